@@ -1,0 +1,129 @@
+#include "ROzozi/kstring.h"
+
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+
+#include "ROzozi/DQ7/Basics/KSerializer.h"
+
+namespace rozozi {
+
+kstring& kstring::vFormat(const char* fmt, va_list args) {
+    if (fmt == nullptr) {
+        clear();
+        return *this;
+    }
+    char small[KFORMAT_SMALL_BUFFER];
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(small, sizeof small, fmt, args);
+    if (static_cast<unsigned int>(n) <= KFORMAT_SMALL_BUFFER - 1) {
+        va_end(again);
+        assign(small);
+        return *this;
+    }
+    char large[KFORMAT_LARGE_BUFFER];
+    n = vsnprintf(large, sizeof large, fmt, again);
+    va_end(again);
+    if (static_cast<unsigned int>(n) > KFORMAT_LARGE_BUFFER - 1)
+        throw std::runtime_error("cannot assign string bigger than 20KB");
+    assign(large);
+    return *this;
+}
+
+kstring& kstring::Format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    try {
+        vFormat(fmt, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return *this;
+}
+
+kstring& kstring::sprintf(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    try {
+        vFormat(fmt, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return *this;
+}
+
+kstring& kstring::vAppendFormat(const char* fmt, va_list args) {
+    kstring piece;
+    piece.vFormat(fmt, args);
+    append(piece);
+    return *this;
+}
+
+kstring& kstring::AppendFormat(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    try {
+        vAppendFormat(fmt, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return *this;
+}
+
+std::list<kstring> kstring::split(char separator, bool trim, bool keepEmpty) const {
+    std::list<kstring> pieces;
+    size_t pos = 0;
+    for (;;) {
+        size_t next = find(separator, pos);
+        size_t stop = next == npos ? size() : next;
+        size_t b = pos, e = stop;
+        if (trim) {
+            while (b < e && isspace(static_cast<unsigned char>((*this)[b]))) ++b;
+            while (e > b && isspace(static_cast<unsigned char>((*this)[e - 1]))) --e;
+        }
+        if (e > b || keepEmpty) pieces.emplace_back(substr(b, e - b));
+        if (next == npos) break;
+        pos = next + 1;
+    }
+    return pieces;
+}
+
+void kstring::Serialize(KSerializer& s) {
+    if (!s.In()) {
+        uint32_t count = static_cast<uint32_t>(size()) + 1;
+        s.Serialize(&count, sizeof count);
+        s.Write(const_cast<char*>(c_str()), count);
+        return;
+    }
+    uint32_t count = 0;
+    s.Serialize(&count, sizeof count);
+    if (count > KMAX_STRING_SIZE)
+        throw std::runtime_error("cannot serialize string bigger than KMAX_STRING_SIZE(2048)");
+    if (count == 0) throw std::runtime_error("cannot serialize string without terminator");
+    // Read count bytes: the text and its NUL, which lands in the terminator.
+    std::string text(count, '\0');
+    s.Read(text.data(), count);
+    text.resize(count - 1);
+    assign(std::move(text));
+}
+
+fstring::fstring(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    try {
+        vFormat(fmt, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+}  // namespace rozozi

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "ROzozi/DQ7/Basics/KSerializer.h"
+#include "ROzozi/kstring.h"
+
+using rozozi::kstring;
+
+namespace {
+
+std::vector<uint8_t> Wire(rozozi::KSerializable& object) {
+    rozozi::KBufferHolder holder;
+    holder.Build(object);
+    return {holder.GetData(), holder.GetData() + holder.GetSize()};
+}
+
+kstring ReadString(const std::vector<uint8_t>& bytes) {
+    kstring s;
+    rozozi::KBufferSerializer::Deserialize(s, bytes.data(), bytes.size());
+    return s;
+}
+
+std::vector<uint8_t> CountOnly(uint32_t count) {
+    return {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+}
+
+}  // namespace
+
+TEST(KString, NullPointerAndNullFormatGiveEmptyText) {
+    EXPECT_TRUE(kstring(nullptr).empty());
+    kstring s("abc");
+    s.Format(nullptr);
+    EXPECT_TRUE(s.empty());
+}
+
+TEST(KString, FormatLimits) {
+    kstring s;
+    s.Format("%s", std::string(2047, 'a').c_str());
+    EXPECT_EQ(s.size(), 2047u);
+    s.Format("%s", std::string(20479, 'b').c_str());
+    EXPECT_EQ(s.size(), 20479u);
+    s = "keep";
+    try {
+        s.Format("%s", std::string(20480, 'c').c_str());
+        FAIL() << "20480 characters must be refused";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cannot assign string bigger than 20KB");
+    }
+    EXPECT_EQ(s, "keep");
+    EXPECT_THROW(rozozi::fstring("%s", std::string(20480, 'c').c_str()), std::runtime_error);
+}
+
+TEST(KString, FormattedNulEndsTheText) {
+    kstring s;
+    s.Format("ab%cde", 0);
+    EXPECT_EQ(s, "ab");
+}
+
+TEST(KString, AppendFormatLimitsOnlyThePiece) {
+    kstring s(30000, 'x');
+    s.AppendFormat("-%d", 42);
+    EXPECT_EQ(s.size(), 30003u);
+    EXPECT_EQ(s.substr(30000), "-42");
+}
+
+TEST(KString, Split) {
+    struct Case {
+        const char* text;
+        bool trim, keepEmpty;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"a,,b", false, false, {"a", "b"}},
+        {"a,,b", false, true, {"a", "", "b"}},
+        {"a,", false, false, {"a"}},
+        {"a,", false, true, {"a", ""}},
+        {"", false, false, {}},
+        {"", false, true, {""}},
+        {" a , b ", true, false, {"a", "b"}},
+        {"a,  ,b", true, false, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        auto got = kstring(c.text).split(',', c.trim, c.keepEmpty);
+        std::vector<std::string> pieces(got.begin(), got.end());
+        EXPECT_EQ(pieces, c.pieces) << "'" << c.text << "' trim=" << c.trim << " empty=" << c.keepEmpty;
+    }
+}
+
+TEST(KString, WireForm) {
+    kstring empty;
+    EXPECT_EQ(Wire(empty), (std::vector<uint8_t>{1, 0, 0, 0, 0}));
+    kstring abc("abc");
+    EXPECT_EQ(Wire(abc), (std::vector<uint8_t>{4, 0, 0, 0, 'a', 'b', 'c', 0}));
+    EXPECT_EQ(ReadString({1, 0, 0, 0, 0}), "");
+    EXPECT_EQ(ReadString({4, 0, 0, 0, 'a', 'b', 'c', 0}), "abc");
+}
+
+TEST(KString, ReaderLimits) {
+    kstring longest(2047, 'z');
+    EXPECT_EQ(ReadString(Wire(longest)), longest);
+
+    kstring tooLong(2048, 'z');
+    auto bytes = Wire(tooLong);  // the writer does not complain
+    try {
+        ReadString(bytes);
+        FAIL() << "a count of 2049 must be refused";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cannot serialize string bigger than KMAX_STRING_SIZE(2048)");
+    }
+    EXPECT_THROW(ReadString(CountOnly(0)), std::exception);
+    // A count that runs past the received bytes is refused, not read.
+    EXPECT_THROW(ReadString(CountOnly(10)), std::exception);
+}
+
+TEST(KString, FromString) {
+    EXPECT_EQ(from_string<int>("", 5), 5);
+    EXPECT_EQ(from_string<int>("abc", 5), 5);
+    EXPECT_EQ(from_string<int>("0x10", 5), 16);
+    EXPECT_EQ(from_string<int>("010", 5), 8);
+    EXPECT_EQ(from_string<int>(" -7z", 5), -7);
+    EXPECT_EQ(from_string<int>("12abc", 5), 12);
+    EXPECT_EQ(from_string<unsigned int>("0xFFFFFFFF", 1u), 0xFFFFFFFFu);
+    EXPECT_EQ(from_string<unsigned short>("0x10", 9), 0);
+    EXPECT_EQ(from_string<unsigned short>("70000", 9), 9);
+    EXPECT_EQ(from_string<long>("-12", 0), -12);
+    EXPECT_EQ(from_string(std::string(""), std::string("def")), "");
+    EXPECT_EQ(to_string(3.5), "3.5");
+}

@@ -1,0 +1,57 @@
+# Build conventions shared by every deliverable.
+
+option(VX9_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VX9_BUILD_BENCH "Build the benchmarks under bench/" OFF)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(VX9_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vx9_add_tests(<dir> LIBS <libs...>)
+# One test program per tests/ folder; every TEST is its own ctest case so
+# that each case runs in a fresh process (process-wide singletons start clean).
+function(vx9_add_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "[/.]" "_" name "test_${rel}")
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${dir})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+endfunction()
+
+# vx9_add_tests_below(<root> LIBS <libs...>): every tests/ folder under <root>.
+function(vx9_add_tests_below root)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${root}/*.cpp)
+  list(FILTER test_srcs INCLUDE REGEX "/tests/[^/]+\\.cpp$")
+  set(dirs "")
+  foreach(src IN LISTS test_srcs)
+    get_filename_component(d ${src} DIRECTORY)
+    list(APPEND dirs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  foreach(d IN LISTS dirs)
+    vx9_add_tests(${d} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
+
+# vx9_glob_sources(<out> <root>): the .cpp files below <root>, without tests.
+function(vx9_glob_sources out root)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${root}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,27 @@
+# Installs the Debian packages that the build needs, when any is missing.
+# Sourced by scripts/test and scripts/run.
+VX9_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libyaml-cpp-dev libcrypto++-dev libssl-dev zlib1g-dev libgsm1-dev
+  libusb-dev libftdi-dev libpcap-dev libwebsockets-dev libnice-dev
+  libsofia-sip-ua-dev libbcg729-dev libopencore-amrnb-dev
+)
+
+vx9_install_deps() {
+  local missing=()
+  local p
+  for p in "${VX9_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
