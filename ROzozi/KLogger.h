@@ -1,0 +1,82 @@
+#pragma once
+// One logger per module: bound to a log source, an option mask and one named
+// log file. Error, Warning, Info and Notice lines are always written; Trace
+// lines per source and option bit, as the log filter says.
+
+#include <cstdarg>
+
+#include "ROzozi/KLogSource.h"
+#include "ROzozi/kstring.h"
+
+enum KLogLevel { klError = 0, klWarning = 1, klInfo = 2, klNotice = 3, klTrace = 4 };
+
+namespace rozozi::time {
+struct KSystemTime;
+}
+
+class KLogWriter;
+
+class KLogger {
+public:
+    // flags: bit 0 executable-name prefix, bit 1 ".pid%d" suffix, bit 2 start
+    // time suffix, bit 4 show the module label in the header.
+    KLogger(KLogSource source, int options, const char* module, const char* logName = nullptr,
+            int flags = 16, bool lazyTrace = false);
+    ~KLogger();
+    KLogger(const KLogger&) = delete;
+    KLogger& operator=(const KLogger&) = delete;
+
+    bool IsActive(KLogLevel level) const;
+
+    void Log(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(3, 4);
+    void vLog(KLogLevel level, const char* fmt, va_list args) KPRINTF_FORMAT(3, 0);
+    void Error(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    void Warning(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    void Info(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    void Notice(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    void Trace(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    void Log(KLogLevel level, const rozozi::kstring& text);
+    void LogBinary(KLogLevel level, const rozozi::kstring& text);
+
+    void LogDev(KLogLevel level, int device, const char* fmt, ...) KPRINTF_FORMAT(4, 5);
+    void vLogDev(KLogLevel level, int device, const char* fmt, va_list args) KPRINTF_FORMAT(4, 0);
+    void LogChannel(KLogLevel level, int device, int channel, const char* fmt, ...)
+        KPRINTF_FORMAT(5, 6);
+    void LogLink(KLogLevel level, int device, int link, const char* fmt, ...) KPRINTF_FORMAT(5, 6);
+    void LogDsp(KLogLevel level, int device, int dsp, const char* fmt, ...) KPRINTF_FORMAT(5, 6);
+    void LogCall(KLogLevel level, int call, const char* fmt, ...) KPRINTF_FORMAT(4, 5);
+    void LogNai(KLogLevel level, int nai, const char* fmt, ...) KPRINTF_FORMAT(4, 5);
+    void LogNaiAndCall(KLogLevel level, int nai, int call, const char* fmt, ...)
+        KPRINTF_FORMAT(5, 6);
+    void LogChanAndCall(KLogLevel level, int device, int channel, int call, const char* fmt, ...)
+        KPRINTF_FORMAT(6, 7);
+    void LogLinkAndCall(KLogLevel level, unsigned device, unsigned link, int call, const char* fmt,
+                        ...) KPRINTF_FORMAT(6, 7);
+
+    // Process-wide minimum digit counts of device and channel numbers.
+    static int LOG_DEVICE_WIDTH;
+    static int LOG_CHANNEL_WIDTH;
+
+    // Static facades of the log filter, the log manager and the writers.
+    static bool IsOptionActive(KLogSource source, unsigned int option);
+    static rozozi::kstring GetLogDirectory();
+    static void SystemLog(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    static void InternalLog(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+
+    // Context text: when not empty, every committed line ends with " (%s)".
+    rozozi::kstring context;
+
+    KLogSource GetSource() const { return source; }
+    int GetOptions() const { return options; }
+    const rozozi::kstring& GetModule() const { return module; }
+
+private:
+    void Write(KLogLevel level, const rozozi::kstring& entry);
+
+    rozozi::kstring module;
+    KLogWriter* writer = nullptr;
+    bool showModule = false;
+    bool lazyTrace = false;
+    KLogSource source;
+    int options;
+};
