@@ -1,0 +1,70 @@
+#pragma once
+// Types of the VX9 API shared by the library, its client and applications.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Result codes of every VX9 function.
+enum KResult {
+    ksSuccess = 0,
+    ksFail = 1,
+    ksTimeOut = 2,
+    ksBusy = 3,
+    ksLocked = 4,
+    ksInvalidParams = 5,
+    ksEndOfFile = 6,
+    ksInvalidState = 7,
+    ksServerCommFail = 8,
+    ksOverflow = 9,
+    ksUnderrun = 10,
+    ksNotFound = 11,
+    ksNotAvailable = 12,
+    ksGeneralCommFail = 13,
+    ksNotConnected = 14
+};
+
+// How a command's (or an API event's) parameters are passed.
+enum KParamType {
+    kptNone = 0,
+    kptBinary = 1,    // a block of exactly the row's parameter size
+    kptText = 2,      // key="value" pairs
+    kptStream = 3,    // the two play-from-stream commands
+    kptUndefined = 4  // row 0 only
+};
+
+// What a row's object number (command) or second byte (event) addresses.
+enum KObjectKind {
+    kokDevice = 0,
+    kokChannel = 1,
+    kokMedia = 2,
+    kokMixer = 3,
+    kokHdlcMessage = 4
+};
+
+enum KCmdType { kctCommand = 0, kctEvent = 1 };
+
+// Any command or event handler fits this column; the device framework
+// casts it back to the signature of the row's object kind.
+typedef void (*KDefHandler)(void);
+
+#define VX9_DEF_NAME_SIZE 104
+
+// One row of a command or event definition table; applications receive a
+// pointer to the row itself, so this layout is part of the API.
+typedef struct {
+    uint32_t MappedCode;
+    uint32_t MessageLength;
+    uint32_t Interface;
+    uint32_t ParamSize;
+    enum KParamType ParamType;
+    uint32_t ObjectKind;
+    KDefHandler Handler;
+    char Name[VX9_DEF_NAME_SIZE];
+} VX9_CMD_DEF;
+
+#ifdef __cplusplus
+}
+#endif
