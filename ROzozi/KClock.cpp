@@ -1,0 +1,141 @@
+#include "ROzozi/KClock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+namespace rozozi {
+
+namespace {
+
+KMonotonicClock systemClock;
+std::atomic<KClock*> installedClock{nullptr};
+
+// How long a virtual-clock waiter sleeps in real time at most before it
+// looks at the virtual time again. Advance() wakes waiters at once; this only
+// bounds the cost of an Advance() that raced with a waiter going to sleep.
+constexpr uint64_t kVirtualRecheckMs = 2;
+
+uint64_t MonotonicMs() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        return 0;
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+timespec MonotonicDeadline(uint64_t ms) {
+    timespec ts{};
+    ts.tv_sec = time_t(ms / 1000);
+    ts.tv_nsec = long(ms % 1000) * 1000000;
+    return ts;
+}
+
+}  // namespace
+
+KClock& KClock::Current() {
+    KClock* clock = installedClock.load();
+    return clock ? *clock : systemClock;
+}
+
+void KClock::Install(KClock* clock) {
+    installedClock.store(clock);
+}
+
+int KClock::InitCondition(pthread_cond_t* cond) {
+    pthread_condattr_t attr;
+    int rc = pthread_condattr_init(&attr);
+    if (rc != 0)
+        return rc;
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    rc = pthread_cond_init(cond, &attr);
+    pthread_condattr_destroy(&attr);
+    return rc;
+}
+
+uint64_t KMonotonicClock::NowMs() {
+    return MonotonicMs();
+}
+
+void KMonotonicClock::Sleep(uint32_t ms) {
+    timespec want{time_t(ms / 1000), long(ms % 1000) * 1000000};
+    timespec left{};
+    // A signal interrupts the sleep; the remainder is slept again.
+    while (nanosleep(&want, &left) != 0 && errno == EINTR)
+        want = left;
+}
+
+bool KMonotonicClock::WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadlineMs) {
+    if (MonotonicMs() >= deadlineMs)
+        return false;
+    timespec ts = MonotonicDeadline(deadlineMs);
+    int rc = pthread_cond_timedwait(cond, mutex, &ts);
+    return rc != ETIMEDOUT && MonotonicMs() < deadlineMs;
+}
+
+KVirtualClock::~KVirtualClock() = default;
+
+void KVirtualClock::Register(pthread_cond_t* cond) {
+    std::lock_guard<std::mutex> hold(waitersLock);
+    waiters.push_back(cond);
+    waitersChanged.notify_all();
+}
+
+void KVirtualClock::Unregister(pthread_cond_t* cond) {
+    std::lock_guard<std::mutex> hold(waitersLock);
+    for (auto it = waiters.begin(); it != waiters.end(); ++it) {
+        if (*it == cond) {
+            waiters.erase(it);
+            break;
+        }
+    }
+    waitersChanged.notify_all();
+}
+
+void KVirtualClock::WakeAll() {
+    std::lock_guard<std::mutex> hold(waitersLock);
+    for (pthread_cond_t* cond : waiters)
+        pthread_cond_broadcast(cond);
+}
+
+bool KVirtualClock::WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadlineMs) {
+    Register(cond);
+    bool before = NowMs() < deadlineMs;
+    if (before) {
+        timespec ts = MonotonicDeadline(MonotonicMs() + kVirtualRecheckMs);
+        pthread_cond_timedwait(cond, mutex, &ts);
+        before = NowMs() < deadlineMs;
+    }
+    Unregister(cond);
+    return before;
+}
+
+void KVirtualClock::Sleep(uint32_t ms) {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond;
+    InitCondition(&cond);
+    pthread_mutex_lock(&mutex);
+    uint64_t deadline = NowMs() + ms;
+    while (WaitUntil(&cond, &mutex, deadline)) {
+    }
+    pthread_mutex_unlock(&mutex);
+    pthread_cond_destroy(&cond);
+    pthread_mutex_destroy(&mutex);
+}
+
+void KVirtualClock::Advance(uint64_t ms) {
+    now.fetch_add(ms);
+    WakeAll();
+}
+
+int KVirtualClock::Waiters() {
+    std::lock_guard<std::mutex> hold(waitersLock);
+    return int(waiters.size());
+}
+
+bool KVirtualClock::AwaitWaiters(int n, uint32_t realTimeoutMs) {
+    std::unique_lock<std::mutex> hold(waitersLock);
+    return waitersChanged.wait_for(hold, std::chrono::milliseconds(realTimeoutMs),
+                                   [&] { return int(waiters.size()) >= n; });
+}
+
+}  // namespace rozozi

@@ -1,0 +1,115 @@
+// Threads of the operating-system layer: creation, identity, priority and
+// cancellation.
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "ROzozi/KHostSystem.h"
+#include "ROzozi/KRunningLogSink.h"
+#include "ROzozi/KThreadScheduling.h"
+
+namespace {
+
+// Threads started here ask for real-time scheduling at the lowest priority.
+constexpr int kThreadPolicy = SCHED_FIFO;
+constexpr int kThreadPriority = 1;
+
+void* ToHandle(pthread_t thread) {
+    return reinterpret_cast<void*>(thread);
+}
+pthread_t FromHandle(void* handle) {
+    return reinterpret_cast<pthread_t>(handle);
+}
+
+void WarnOnceRealTimeRefused(int error) {
+    static std::atomic<bool> warned{false};
+    if (warned.exchange(true))
+        return;
+    KRunningLogLine(klWarning,
+                    "Real-time scheduling refused (%d) %s, starting threads with default scheduler",
+                    error, strerror(error));
+}
+
+}  // namespace
+
+void* KHostSystem::StartThread(void* function, void* argument, int) {
+    auto entry = reinterpret_cast<rozozi::scheduling::KThreadEntry>(function);
+    auto result =
+        rozozi::scheduling::StartDetached(entry, argument, kThreadPolicy, kThreadPriority);
+    if (result.policyRefused)
+        WarnOnceRealTimeRefused(result.error);
+    return result.started ? ToHandle(result.thread) : nullptr;
+}
+
+void* KHostSystem::ThreadId() {
+    return ToHandle(pthread_self());
+}
+
+void* KHostSystem::ThreadSelf() {
+    thread_local pthread_t self = pthread_self();
+    return &self;
+}
+
+void KHostSystem::ThreadSetPriority(void* thread, int priorityClass, int) {
+    pthread_t id = *static_cast<pthread_t*>(thread);
+    int policy = 0;
+    sched_param param{};
+    pthread_getschedparam(id, &policy, &param);
+    int previous = param.sched_priority;
+    int wanted = rozozi::scheduling::PriorityOfClass(priorityClass, sched_get_priority_max(policy),
+                                                     previous);
+    param.sched_priority = wanted;
+    int rc = pthread_setschedparam(id, policy, &param);
+    if (rc == 0) {
+        KRunningLogLine(klNotice, "Thread %10u priority changed %d -> %d", unsigned(id), previous,
+                        priorityClass);
+    } else {
+        KRunningLogLine(klWarning,
+                        "Unable to set priority [%d -> %d], policy [%d] to thread [%10u]. Error: "
+                        "(%d) %s",
+                        priorityClass, wanted, policy, unsigned(id), rc, strerror(rc));
+    }
+}
+
+void KHostSystem::ThreadSetPriority(int priorityClass) {
+    ThreadSetPriority(ThreadSelf(), priorityClass, 0);
+}
+
+int KHostSystem::ThreadGetPriority(void* thread) {
+    pthread_t id = *static_cast<pthread_t*>(thread);
+    int policy = 0;
+    sched_param param{};
+    pthread_getschedparam(id, &policy, &param);
+    int max = sched_get_priority_max(policy);
+    int p = param.sched_priority;
+    if (p == max)
+        return 5;
+    if (p >= int(max / 1.5))
+        return 4;
+    if (p >= max / 2)
+        return 3;
+    if (p >= max / 3)
+        return 2;
+    return 1;
+}
+
+int KHostSystem::ThreadGetPriority() {
+    return ThreadGetPriority(ThreadSelf());
+}
+
+bool KHostSystem::TerminateThread(void* thread) {
+    int rc = pthread_cancel(FromHandle(thread));
+    return rc == 0 || rc == ESRCH;
+}
+
+void KHostSystem::TerminateThreadAsync(bool async) {
+    int old = 0;
+    pthread_setcanceltype(async ? PTHREAD_CANCEL_ASYNCHRONOUS : PTHREAD_CANCEL_DEFERRED, &old);
+}
+
+void KHostSystem::TerminateThreadEnable(bool enable) {
+    int old = 0;
+    pthread_setcancelstate(enable ? PTHREAD_CANCEL_ENABLE : PTHREAD_CANCEL_DISABLE, &old);
+}

@@ -1,0 +1,52 @@
+#include "ROzozi/KThreadScheduling.h"
+
+#include <cerrno>
+#include <iterator>
+
+namespace rozozi::scheduling {
+
+namespace {
+
+int Create(pthread_t* thread, KThreadEntry entry, void* argument, int policy, int priority) {
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0)
+        return rc;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (policy != 0) {
+        sched_param param{};
+        param.sched_priority = priority;
+        pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+        pthread_attr_setschedpolicy(&attr, policy);
+        pthread_attr_setschedparam(&attr, &param);
+    }
+    rc = pthread_create(thread, &attr, entry, argument);
+    pthread_attr_destroy(&attr);
+    return rc;
+}
+
+}  // namespace
+
+KStartResult StartDetached(KThreadEntry entry, void* argument, int policy, int priority) {
+    KStartResult result;
+    int rc = Create(&result.thread, entry, argument, policy, priority);
+    if (rc == EPERM && policy != 0) {
+        result.policyRefused = true;
+        result.error = rc;
+        rc = Create(&result.thread, entry, argument, 0, 0);
+    }
+    result.started = rc == 0;
+    if (rc != 0)
+        result.error = rc;
+    return result;
+}
+
+int PriorityOfClass(int priorityClass, int max, int current) {
+    // Class n takes the maximum divided by kDivisor[n], truncated.
+    static constexpr double kDivisor[] = {5, 4, 3, 2, 1.5, 1};
+    if (priorityClass < 0 || priorityClass >= int(std::size(kDivisor)))
+        return current;
+    return int(max / kDivisor[priorityClass]);
+}
+
+}  // namespace rozozi::scheduling

@@ -1,0 +1,28 @@
+#pragma once
+// Thread creation with a scheduling policy, shared by KHostSystem and
+// rozozi::KThread. A policy the process may not use (not root, or a
+// container that refuses real-time scheduling) never stops a thread from
+// starting: it then starts under the default policy.
+
+#include <pthread.h>
+
+namespace rozozi::scheduling {
+
+using KThreadEntry = void* (*)(void*);
+
+struct KStartResult {
+    bool started = false;
+    pthread_t thread{};
+    // The requested policy was refused and the default one used instead.
+    bool policyRefused = false;
+    int error = 0;
+};
+
+// policy 0: the default policy; otherwise that policy at the given priority.
+// The thread is detached.
+KStartResult StartDetached(KThreadEntry entry, void* argument, int policy, int priority);
+
+// Priority class from a thread's priority and the maximum of its policy.
+int PriorityOfClass(int priorityClass, int max, int current);
+
+}  // namespace rozozi::scheduling
