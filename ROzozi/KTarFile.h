@@ -1,0 +1,75 @@
+#pragma once
+// Writes tar archives in the Unix V7 layout: 512-byte blocks, one header
+// block per regular file followed by its data padded to whole blocks, and
+// two zero blocks at the end. Reading archives is limited to listing the
+// entry headers.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "ROzozi/kstring.h"
+
+namespace rozozi::tar {
+
+class KTarFile {
+public:
+    // Creates (or empties) the archive file; write false is refused.
+    KTarFile(const kstring& name, bool write);
+    // Ends and closes the archive when Close was not called; an error is
+    // logged, since it cannot be raised from here.
+    ~KTarFile();
+    KTarFile(const KTarFile&) = delete;
+    KTarFile& operator=(const KTarFile&) = delete;
+
+    // Adds one file under its last path component.
+    void Append(const kstring& path);
+    // Adds every regular file below the folder, named folder/sub/file.
+    void AppendTree(const kstring& folder);
+    // Writes the end blocks once.
+    void Terminate();
+    // Ends the archive and closes its file; raises when either fails, so
+    // that an archive that could not be completed is known.
+    void Close();
+
+    static void add_file(const kstring& path, const kstring& entryName, FILE* stream);
+    static void add_tree(const kstring& folder, const kstring& second, FILE* stream);
+    static void add_eof(FILE* stream, const kstring& archiveName);
+    // Entry name to the offset of its header; the first of equal names wins.
+    static std::map<kstring, int64_t> list_files(FILE* stream);
+
+    static void int2oct(uint32_t value, char* field, int width);
+    static void int2oct_nonull(uint64_t value, char* field, int width);
+    static uint32_t oct2int(const char* text);
+
+private:
+    kstring name;
+    FILE* stream = nullptr;
+    bool terminated = false;
+};
+
+namespace detail {
+
+// The archive name of a path: its last component without leading ':', '/'
+// or '\'; std::out_of_range when nothing is left.
+kstring EntryName(const kstring& path);
+
+// The per-entry action of a tree walk: names each file by the tree's root
+// name followed by its path below the walked folder.
+class AppendTreeAction {
+public:
+    AppendTreeAction(const kstring& rootName, const kstring& rootPath, FILE* stream)
+        : rootName(rootName), rootPath(rootPath), stream(stream) {}
+    void operator()(const kstring& path, const struct stat& info);
+
+private:
+    const kstring& rootName;
+    kstring rootPath;
+    FILE* stream;
+};
+
+}  // namespace detail
+
+}  // namespace rozozi::tar

@@ -1,0 +1,163 @@
+#include "ROzozi/KZipFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace rozozi::zip {
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 16384;
+constexpr unsigned kMaxLevel = 9;
+constexpr int kMaxUniqueNumber = 99;
+
+}  // namespace
+
+namespace detail {
+
+namespace {
+
+struct MethodRow {
+    CompressMethod method;
+    const char* name;
+    const char* letter;
+};
+
+const MethodRow kMethods[] = {
+    {cmDefault, "default", ""},
+    {cmFiltered, "filtered", "f"},
+    {cmHuffmanOnly, "huffman", "h"},
+    {cmRunLength, "rle", "R"},
+};
+
+const MethodRow* FindMethod(CompressMethod method) {
+    for (const MethodRow& row : kMethods) {
+        if (row.method == method)
+            return &row;
+    }
+    return nullptr;
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+using InputFile = std::unique_ptr<FILE, FileCloser>;
+
+// Closes the gzip stream on the error paths; the normal path closes it
+// itself to see the result.
+class GzipOutput {
+public:
+    GzipOutput(const kstring& path, const kstring& mode)
+        : file(gzopen64(path.c_str(), mode.c_str())) {}
+    ~GzipOutput() {
+        if (file)
+            gzclose(file);
+    }
+    GzipOutput(const GzipOutput&) = delete;
+    GzipOutput& operator=(const GzipOutput&) = delete;
+    gzFile get() const { return file; }
+    int Close() {
+        int result = gzclose(file);
+        file = nullptr;
+        return result;
+    }
+
+private:
+    gzFile file;
+};
+
+void CopyInto(FILE* in, GzipOutput& out, const kstring& input, const kstring& output) {
+    char buffer[kCopyBufferSize];
+    for (;;) {
+        size_t got = fread(buffer, 1, sizeof buffer, in);
+        if (ferror(in))
+            throw KInputError("error reading file %s", input.c_str());
+        if (got == 0)
+            return;
+        int written = gzwrite(out.get(), buffer, static_cast<unsigned>(got));
+        if (written < 0 || static_cast<size_t>(written) < got) {
+            int code = 0;
+            const char* text = gzerror(out.get(), &code);
+            throw KOutputError("error writing file %s (%d-%s)", output.c_str(), code, text);
+        }
+        if (feof(in))
+            return;
+    }
+}
+
+}  // namespace
+
+const char* CompressMethodName(CompressMethod method) {
+    const MethodRow* row = FindMethod(method);
+    return row ? row->name : "unknown";
+}
+
+kstring OpenMode(unsigned level, CompressMethod method) {
+    kstring mode = "wb";
+    mode += static_cast<char>('0' + (level > kMaxLevel ? kMaxLevel : level));
+    const MethodRow* row = FindMethod(method);
+    if (row)
+        mode += row->letter;
+    return mode;
+}
+
+void CompressFile(const kstring& input, const kstring& output, unsigned level,
+                  CompressMethod method) {
+    InputFile in(fopen(input.c_str(), "rb"));
+    if (!in)
+        throw KInputError("Error opening file %s (%s)", input.c_str(), strerror(errno));
+    errno = 0;
+    GzipOutput out(output, OpenMode(level, method));
+    if (!out.get()) {
+        throw KOutputError("Error creating file %s (%s)", output.c_str(),
+                           strerror(errno ? errno : ENOMEM));
+    }
+    CopyInto(in.get(), out, input, output);
+    in.reset();
+    if (out.Close() != Z_OK)
+        throw KOutputError("error closing output file %s", output.c_str());
+    unlink(input.c_str());
+}
+
+}  // namespace detail
+
+namespace {
+
+bool Exists(const kstring& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// A name beside the given one that does not exist yet: ".1" to ".99" put
+// before the last dot, then the Unix time.
+kstring UniqueName(const kstring& path) {
+    if (!Exists(path))
+        return path;
+    size_t dot = path.rfind('.');
+    size_t at = dot == kstring::npos ? path.size() : dot;
+    for (int n = 1; n <= kMaxUniqueNumber; ++n) {
+        kstring candidate = path.substr(0, at) + "." + std::to_string(n) + path.substr(at);
+        if (!Exists(candidate))
+            return candidate;
+    }
+    return UniqueName(path.substr(0, at) + "." + std::to_string(::time(nullptr)) + path.substr(at));
+}
+
+}  // namespace
+
+void ZipFile(const kstring& input) {
+    ZipFile(input, UniqueName(input + ".gz"));
+}
+
+void ZipFile(const kstring& input, const kstring& output) {
+    detail::CompressFile(input, output, 6, detail::cmDefault);
+}
+
+}  // namespace rozozi::zip
