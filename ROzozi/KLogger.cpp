@@ -1,104 +1,210 @@
-// Interim logger: lines go to the standard error stream when PELMO_LOG_STDERR
-// is set, until the file writers and the log filter take over.
 #include "ROzozi/KLogger.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "ROzozi/KLogBuilder.h"
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KLogWriter.h"
+#include "ROzozi/KLogPlatform.h"
+
+namespace lp = rozozi::logplatform;
 
 int KLogger::LOG_DEVICE_WIDTH = 1;
 int KLogger::LOG_CHANNEL_WIDTH = 2;
 
 namespace {
-bool ToStderr() {
-    static const bool on = getenv("PELMO_LOG_STDERR") != nullptr;
-    return on;
-}
-rozozi::kstring FormatV(const char* fmt, va_list args) {
-    rozozi::kstring s;
-    s.vFormat(fmt, args);
-    return s;
-}
+constexpr int kFlagExecutablePrefix = 1;
+constexpr int kFlagPidSuffix = 2;
+constexpr int kFlagStartTimeSuffix = 4;
+constexpr int kFlagShowModule = 16;
+constexpr size_t kMaxExeName = 255;
 }  // namespace
 
-KLogger::KLogger(KLogSource src, int opts, const char* mod, const char*, int flags, bool lazy)
-    : module(mod), showModule(flags & 16), lazyTrace(lazy), source(src), options(opts) {}
-
-KLogger::~KLogger() = default;
-
-bool KLogger::IsActive(KLogLevel level) const { return level != klTrace; }
-
-void KLogger::Write(KLogLevel level, const rozozi::kstring& entry) {
-    if (!ToStderr() || entry.empty()) return;
-    int l = level < 0 || level > 4 ? 0 : level;
-    fprintf(stderr, "%c|%-8s%s%s\n", "EWINT"[l], module.c_str(), entry.c_str(),
-            context.empty() ? "" : rozozi::fstring(" (%s)", context.c_str()).c_str());
+rozozi::kstring KLogger::BuildLogName(const char* name, int flags) {
+    rozozi::kstring result = name;
+    if (flags & kFlagExecutablePrefix) {
+        std::string exe = lp::ExeName();
+        if (exe.size() > kMaxExeName) exe.resize(kMaxExeName);
+        result = exe.empty() ? rozozi::fstring("unknownprocess-%d.%s", lp::ProcessId(), name)
+                             : rozozi::fstring("%s.%s", exe.c_str(), name);
+    }
+    if (flags & kFlagStartTimeSuffix) {
+        KLogManager* mgr = KLogManager::GetMe(false);
+        const lp::LocalTime t = mgr ? mgr->GetStartTime() : lp::Now();
+        result.AppendFormat(".%04d%02d%02d.%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                            t.second);
+    }
+    if (flags & kFlagPidSuffix) result.AppendFormat(".pid%d", lp::ProcessId());
+    return result;
 }
 
-#define KLOGGER_FORWARD(level, prefix, ...)               \
-    do {                                                  \
-        if (!IsActive(level)) return;                     \
-        va_list args;                                     \
-        va_start(args, fmt);                              \
-        rozozi::kstring entry = prefix;                   \
-        entry += FormatV(fmt, args);                      \
-        va_end(args);                                     \
-        Write(level, entry);                              \
+KLogger::KLogger(KLogSource src, int opts, const char* mod, const char* name, int flags, bool lazy)
+    : module(mod ? mod : ""),
+      showModule(flags & kFlagShowModule),
+      lazyTrace(lazy),
+      source(src),
+      options(opts) {
+    KLogManager* mgr = KLogManager::GetMe(false);
+    if (!mgr) return;
+    if (name) logName = BuildLogName(name, flags);
+    writer = mgr->GetWriter(name ? logName.c_str() : nullptr);
+    if (!name) logName = writer ? writer->Name() : rozozi::kstring("klog");
+    KLogManager::NotifyLoggerCreation();
+}
+
+KLogger::~KLogger() { KLogManager::NotifyLoggerDestruction(); }
+
+bool KLogger::IsActive(KLogLevel level) const {
+    KLogManager* mgr = KLogManager::GetMe(false);
+    // Once the logging system has ended nothing is written.
+    if (!mgr || !writer) return false;
+    return mgr->IsActive(level, source, static_cast<unsigned int>(options));
+}
+
+void KLogger::Write(KLogLevel level, const rozozi::kstring& prefix, const char* fmt,
+                    va_list args) {
+    KLogBuilder entry(*this, level);
+    entry.text = prefix;
+    entry.vLog(fmt, args);
+}
+
+// Every line: the activity test before any formatting, then one entry.
+#define KLOGGER_LINE(level, prefix)           \
+    do {                                      \
+        if (!IsActive(level)) return;         \
+        va_list args;                         \
+        va_start(args, fmt);                  \
+        try {                                 \
+            Write(level, prefix, fmt, args);  \
+        } catch (...) {                       \
+            va_end(args);                     \
+            throw;                            \
+        }                                     \
+        va_end(args);                         \
     } while (0)
 
-void KLogger::Log(KLogLevel level, const char* fmt, ...) { KLOGGER_FORWARD(level, "| "); }
+void KLogger::Log(KLogLevel level, const char* fmt, ...) { KLOGGER_LINE(level, "| "); }
 void KLogger::vLog(KLogLevel level, const char* fmt, va_list args) {
-    if (!IsActive(level)) return;
-    Write(level, rozozi::kstring("| ") + FormatV(fmt, args));
+    if (IsActive(level)) Write(level, "| ", fmt, args);
 }
-void KLogger::Error(const char* fmt, ...) { KLOGGER_FORWARD(klError, "| "); }
-void KLogger::Warning(const char* fmt, ...) { KLOGGER_FORWARD(klWarning, "| "); }
-void KLogger::Info(const char* fmt, ...) { KLOGGER_FORWARD(klInfo, "| "); }
-void KLogger::Notice(const char* fmt, ...) { KLOGGER_FORWARD(klNotice, "| "); }
-void KLogger::Trace(const char* fmt, ...) { KLOGGER_FORWARD(klTrace, "| "); }
+void KLogger::Error(const char* fmt, ...) { KLOGGER_LINE(klError, "| "); }
+void KLogger::Warning(const char* fmt, ...) { KLOGGER_LINE(klWarning, "| "); }
+void KLogger::Info(const char* fmt, ...) { KLOGGER_LINE(klInfo, "| "); }
+void KLogger::Notice(const char* fmt, ...) { KLOGGER_LINE(klNotice, "| "); }
+void KLogger::Trace(const char* fmt, ...) { KLOGGER_LINE(klTrace, "| "); }
+
 void KLogger::Log(KLogLevel level, const rozozi::kstring& text) {
-    if (IsActive(level)) Write(level, text);
+    if (!IsActive(level)) return;
+    KLogBuilder entry(*this, level);
+    entry.text = text;
 }
-void KLogger::LogBinary(KLogLevel level, const rozozi::kstring& text) { Log(level, text); }
+
+void KLogger::LogBinary(KLogLevel level, const rozozi::kstring& text) {
+    if (!IsActive(level)) return;
+    KLogBuilder entry(writer, this, true);
+    entry.SetLevel(level);
+    entry.text = text;
+}
+
 void KLogger::LogDev(KLogLevel level, int device, const char* fmt, ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|D%0*d| ", LOG_DEVICE_WIDTH, device));
+    KLOGGER_LINE(level, rozozi::fstring("|D%0*d| ", LOG_DEVICE_WIDTH, device));
 }
 void KLogger::vLogDev(KLogLevel level, int device, const char* fmt, va_list args) {
-    if (!IsActive(level)) return;
-    Write(level, rozozi::fstring("|D%0*d| ", LOG_DEVICE_WIDTH, device) + FormatV(fmt, args));
+    if (IsActive(level))
+        Write(level, rozozi::fstring("|D%0*d| ", LOG_DEVICE_WIDTH, device), fmt, args);
 }
 void KLogger::LogChannel(KLogLevel level, int device, int channel, const char* fmt, ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|D%0*d C%0*d| ", LOG_DEVICE_WIDTH, device,
-                                           LOG_CHANNEL_WIDTH, channel));
+    KLOGGER_LINE(level, rozozi::fstring("|D%0*d C%0*d| ", LOG_DEVICE_WIDTH, device,
+                                        LOG_CHANNEL_WIDTH, channel));
 }
 void KLogger::LogLink(KLogLevel level, int device, int link, const char* fmt, ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|D%0*d L%d| ", LOG_DEVICE_WIDTH, device, link));
+    KLOGGER_LINE(level, rozozi::fstring("|D%0*d L%d| ", LOG_DEVICE_WIDTH, device, link));
 }
 void KLogger::LogDsp(KLogLevel level, int device, int dsp, const char* fmt, ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|D%0*d P%c| ", LOG_DEVICE_WIDTH, device, 'A' + dsp));
+    KLOGGER_LINE(level, rozozi::fstring("|D%0*d P%c| ", LOG_DEVICE_WIDTH, device, 'A' + dsp));
 }
 void KLogger::LogCall(KLogLevel level, int call, const char* fmt, ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|K%d| ", call));
+    KLOGGER_LINE(level, rozozi::fstring("|K%d| ", call));
 }
 void KLogger::LogNai(KLogLevel level, int nai, const char* fmt, ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|N%d| ", nai));
+    KLOGGER_LINE(level, rozozi::fstring("|N%d| ", nai));
 }
 void KLogger::LogNaiAndCall(KLogLevel level, int nai, int call, const char* fmt, ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|N%d K%d| ", nai, call));
+    KLOGGER_LINE(level, rozozi::fstring("|N%d K%d| ", nai, call));
 }
 void KLogger::LogChanAndCall(KLogLevel level, int device, int channel, int call, const char* fmt,
                              ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|D%0*d C%0*d K%d| ", LOG_DEVICE_WIDTH, device,
-                                           LOG_CHANNEL_WIDTH, channel, call));
+    KLOGGER_LINE(level, rozozi::fstring("|D%0*d C%0*d K%d| ", LOG_DEVICE_WIDTH, device,
+                                        LOG_CHANNEL_WIDTH, channel, call));
 }
 void KLogger::LogLinkAndCall(KLogLevel level, unsigned device, unsigned link, int call,
                              const char* fmt, ...) {
-    KLOGGER_FORWARD(level, rozozi::fstring("|D%0*u L%u K%d| ", LOG_DEVICE_WIDTH, device, link, call));
+    KLOGGER_LINE(level,
+                 rozozi::fstring("|D%0*u L%u K%d| ", LOG_DEVICE_WIDTH, device, link, call));
 }
 
-bool KLogger::IsOptionActive(KLogSource, unsigned int) { return false; }
-rozozi::kstring KLogger::GetLogDirectory() {
-    const char* dir = getenv("PELMO_LOG_DIR");
-    return rozozi::kstring(dir ? dir : "/var/log/pelmo") + "/";
+// ---- Facades --------------------------------------------------------------
+
+void KLogger::InternalLog(KLogLevel level, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    try {
+        KLogManager::InternalLog(level, fmt, args);
+    } catch (...) {
+    }
+    va_end(args);
 }
-void KLogger::SystemLog(KLogLevel, const char*, ...) {}
-void KLogger::InternalLog(KLogLevel, const char*, ...) {}
+
+void KLogger::SystemLog(KLogLevel level, const char* fmt, ...) {
+    // Made on first use, once, also under concurrent first calls.
+    static KLogger logger(klsSystem, -1, "SYSTEM", "system", 16);
+    va_list args;
+    va_start(args, fmt);
+    try {
+        logger.vLog(level, fmt, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+bool KLogger::IsOptionActive(KLogSource source, unsigned int option) {
+    KLogManager* mgr = KLogManager::GetMe(false);
+    return mgr && mgr->IsActive(klTrace, source, option);
+}
+
+unsigned long long KLogger::MaxLogSize() {
+    KLogManager* mgr = KLogManager::GetMe(false);
+    return mgr ? mgr->MaxLogFileSize() : 104857600ULL;
+}
+
+unsigned long long KLogger::MaxTotalLogSize() {
+    KLogManager* mgr = KLogManager::GetMe(false);
+    return mgr ? mgr->MaxTotalLogSize() : 10737418240ULL;
+}
+
+void KLogger::ReloadConfig() {
+    if (KLogManager* mgr = KLogManager::GetMe(false)) mgr->RequestReload();
+}
+
+void KLogger::NotifyAppInitialization() {
+    if (KLogManager* mgr = KLogManager::GetMe(false)) mgr->StartReloadConfigThread();
+}
+
+void KLogger::NotifyAppTermination() {
+    if (KLogManager* mgr = KLogManager::Instance()) mgr->LeaveReloadThread();
+}
+
+void KLogger::Terminate() { KLogManager::NotifyLoggerDestruction(); }
+
+namespace rozozi {
+void Initialize() { KLogger::NotifyAppInitialization(); }
+void Finalize() {
+    KLogger::NotifyAppTermination();
+    // The comm clients are told here once they exist.
+}
+}  // namespace rozozi

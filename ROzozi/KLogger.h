@@ -59,9 +59,22 @@ public:
 
     // Static facades of the log filter, the log manager and the writers.
     static bool IsOptionActive(KLogSource source, unsigned int option);
+    static unsigned long long MaxLogSize();
+    static unsigned long long MaxTotalLogSize();
+    // The log directory, ending in '/'; made and tested for writing on first
+    // use: a directory that cannot be written ends the process.
     static rozozi::kstring GetLogDirectory();
+    static void GetLogDirectory(std::string& directory);
+    // A plain line in the system log shared by all processes.
     static void SystemLog(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    // The logging core's own diagnostics, in the klog log.
     static void InternalLog(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    // Asks the log server to reload klog.cfg and send the filter to every
+    // process.
+    static void ReloadConfig();
+    static void NotifyAppInitialization();
+    static void NotifyAppTermination();
+    static void Terminate();
 
     // Context text: when not empty, every committed line ends with " (%s)".
     rozozi::kstring context;
@@ -69,9 +82,18 @@ public:
     KLogSource GetSource() const { return source; }
     int GetOptions() const { return options; }
     const rozozi::kstring& GetModule() const { return module; }
+    KLogWriter* GetWriter() const { return writer; }
+    bool ShowsModule() const { return showModule; }
+    bool IsLazyTrace() const { return lazyTrace; }
+    // The name of the log this logger writes to, as built from its flags.
+    const rozozi::kstring& GetLogName() const { return logName; }
 
 private:
-    void Write(KLogLevel level, const rozozi::kstring& entry);
+    static rozozi::kstring BuildLogName(const char* logName, int flags);
+    void Write(KLogLevel level, const rozozi::kstring& prefix, const char* fmt, va_list args)
+        KPRINTF_FORMAT(4, 0);
+
+    rozozi::kstring logName;
 
     rozozi::kstring module;
     KLogWriter* writer = nullptr;

@@ -1,0 +1,296 @@
+#include "ROzozi/KFileLogWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "ROzozi/KLogBuilder.h"
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KSysLog.h"
+#include "ROzozi/KLogger.h"
+
+namespace lp = rozozi::logplatform;
+
+int KFileLogWriter::SecondsDisabledOnError = 30;
+
+namespace {
+
+bool IsSharedLog(const rozozi::kstring& name) {
+    static const char* const shared[] = {"klog", "messages", "system"};
+    for (const char* s : shared)
+        if (name == s) return true;
+    return false;
+}
+
+rozozi::kstring NowText() {
+    char text[64];
+    time_t now = ::time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &t);
+    return text;
+}
+
+// The log directory without its trailing '/'.
+std::string LogFolder() {
+    std::string dir = KLogger::GetLogDirectory();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+}  // namespace
+
+KFileLogWriter::KFileLogWriter(const char* logName) : lastDay(lp::Now().day) {
+    if (logName && *logName) {
+        name = logName;
+        closeAfterWrite = IsSharedLog(name);
+    } else {
+        closeAfterWrite = true;
+        OpenLogMonitor();
+    }
+}
+
+KFileLogWriter::~KFileLogWriter() { Close(); }
+
+void KFileLogWriter::Open(const char* logName) {
+    if (file) return;
+    if (!logName || !*logName) {
+        KLogger::InternalLog(klWarning, "Trying to open a log file with null or empty filename.");
+        return;
+    }
+    std::string logPath = KLogger::GetLogDirectory();
+    std::string base = logName;
+    const char* slash = strrchr(logName, '/');
+    if (slash && slash != logName) {
+        std::string folder(logName, static_cast<size_t>(slash - logName + 1));
+        base = slash + 1;
+        if (lp::MakeDirectory(logPath + folder)) logPath += folder;
+    }
+    logPath += base;
+    if (logPath.find(".log") == std::string::npos) logPath += ".log";
+    file = _InternalOpen(logPath);
+    path = logPath;
+}
+
+FILE* KFileLogWriter::_InternalOpen(const std::string& filePath) {
+    if (WriteDisabled(false)) return nullptr;
+    FILE* f = fopen(filePath.c_str(), "a");
+    if (!f) {
+        WriteError("fopen");
+        return nullptr;
+    }
+    struct stat st{};
+    size = fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return f;
+}
+
+template <typename Emit>
+void KFileLogWriter::WriteWith(Emit emit, const char* failedOperation) {
+    if (WriteDisabled(true)) return;
+    CheckSizeAndRotate();
+    if (!file) {
+        emit(nullptr);
+        return;
+    }
+    if (!pending.empty()) {
+        size_t n = fwrite(pending.data(), 1, pending.size(), file);
+        size += n;
+        if (n != pending.size() && ferror(file)) WriteError("fwrite");
+        pending.clear();
+    }
+    int n = emit(file);
+    if (n < 0)
+        WriteError(failedOperation);
+    else
+        size += static_cast<uint64_t>(n);
+}
+
+void KFileLogWriter::Write(const char* fmt, va_list args) {
+    WriteWith(
+        [&](FILE* f) -> int {
+            if (!f) {
+                pending.vAppendFormat(fmt, args);
+                return 0;
+            }
+            return vfprintf(f, fmt, args);
+        },
+        "vfprintf");
+}
+
+void KFileLogWriter::Write(const char* text) {
+    if (!text) return;
+    WriteWith(
+        [&](FILE* f) -> int {
+            if (!f) {
+                pending += text;
+                return 0;
+            }
+            return fputs(text, f) < 0 ? -1 : static_cast<int>(strlen(text));
+        },
+        "fputs");
+}
+
+void KFileLogWriter::Flush(bool lazy) {
+    if (!file) return;
+    if (closeAfterWrite) {
+        Close();
+        return;
+    }
+    if (!lazy && fflush(file) != 0) WriteError("fflush");
+}
+
+bool KFileLogWriter::Close() {
+    KLogWriterLock hold(&mutex);
+    if (!file) return false;
+    bool ok = fclose(file) == 0;
+    file = nullptr;
+    if (!ok) WriteError("fclose");
+    return ok;
+}
+
+void KFileLogWriter::CheckDay(unsigned int day) {
+    KLogWriterLock hold(&mutex);
+    if (day == lastDay) return;
+    lastDay = day;
+    lp::LocalTime t = lp::Now();
+    Write(rozozi::fstring("\n\n*****[ DATE ]*********************/ %02d/%02d/%04d %02d:%02d:%02d /*****\n",
+                          t.day, t.month, t.year, t.hour, t.minute, t.second)
+              .c_str());
+}
+
+bool KFileLogWriter::CheckSizeAndRotate() {
+    if (!file) Open(name.c_str());
+    if (!file) return false;
+    if (size > KLogger::MaxLogSize()) Rotate();
+    return file != nullptr;
+}
+
+void KFileLogWriter::Rotate() {
+    if (!file) return;
+    KLogWriterLock hold(&mutex);
+    Close();
+    RenameOlderRotations();
+    Open(name.c_str());
+}
+
+void KFileLogWriter::RenameOlderRotations() {
+    const std::string dir = LogFolder();
+    lp::LocalTime t = lp::Now();
+    rozozi::fstring to("%s%cold%c%s.%04d%02d%02d-%02d%02d%02d.log", dir.c_str(), '/', '/',
+                       name.c_str(), t.year, t.month, t.day, t.hour, t.minute, t.second);
+    // Makes old, and for a name with a folder part that folder below old.
+    lp::MakeDirectory(to.substr(0, to.rfind('/')));
+    std::string target = lp::UniquifyFilename(to);
+    // The file last opened, which is where a name with a folder part lives.
+    rozozi::kstring from = path.empty() ? rozozi::fstring("%s%c%s.log", dir.c_str(), '/', name.c_str())
+                                        : path;
+    rename(from.c_str(), target.c_str());
+}
+
+void KFileLogWriter::WriteError(const char* operation) {
+    const int err = errno;
+    SysLog(klWarning, rozozi::fstring("%s(3) failed: (%d) %s. Log %s disabled by %d seconds.\n",
+                                      operation, err, strerror(err), name.c_str(),
+                                      SecondsDisabledOnError)
+                          .c_str());
+    if (error == 0) {
+        error = err;
+        lostSince = NowText();
+    }
+    disabledUntil = lp::UnixNow() + static_cast<uint32_t>(SecondsDisabledOnError);
+    if (disabledUntil == 0) disabledUntil = 1;
+    if (file) clearerr(file);
+}
+
+bool KFileLogWriter::WriteDisabled(bool reenable) {
+    if (disabledUntil == 0) return false;
+    if (lp::UnixNow() < disabledUntil) return true;
+    if (reenable) {
+        if (!file) Open(name.c_str());
+        if (!file) return true;
+        if (!WriteIoErrorBanner()) return true;
+    }
+    return false;
+}
+
+bool KFileLogWriter::WriteIoErrorBanner() {
+    int n = fprintf(file,
+                    "\n*****[ I/O ERROR ]***** %s ***** Lost messages since %s, due to write "
+                    "error (%d) %s.\n\n",
+                    NowText().c_str(), lostSince.c_str(), error, strerror(error));
+    if (n < 0 || fflush(file) != 0) {
+        WriteError("fprintf(3) or fflush");
+        return false;
+    }
+    size += static_cast<uint64_t>(n);
+    disabledUntil = 0;
+    error = 0;
+    lostSince.clear();
+    return true;
+}
+
+void KFileLogWriter::PrintLogOpened() {
+    if (!file) return;
+    lp::LocalTime t = lp::Now();
+    rozozi::kstring text;
+    text.Format("\n\n*****[ LOG OPENED ]***************************/ %02d-%02d-%04d %02d:%02d:%02d /*****\n",
+                t.day, t.month, t.year, t.hour, t.minute, t.second);
+    std::string exe = lp::ExeName(true);
+    if (!exe.empty()) text.AppendFormat("Application: %s\n", exe.c_str());
+    text.AppendFormat("PID: %d\n\n", lp::ProcessId());
+    Write(text.c_str());
+}
+
+void KFileLogWriter::OpenLogMonitor() {
+    if (file) {
+        KLogger::InternalLog(klNotice, "KLogger monitor is already open. File [%s]", path.c_str());
+        return;
+    }
+    name = "klog";
+    Open(name.c_str());
+    if (!file) {
+        SysLog(klError, "Could not open internal log file, logs may not work!");
+        KLogManager::SetInternalLogDisabled();
+        return;
+    }
+    std::string exe = lp::ExeName();
+    KLogBuilder entry(this, nullptr, false);
+    entry.SetLevel(klNotice);
+    entry.Log("| Loading module app: [%s] pid: [%d] mod: [%s]", exe.empty() ? "unknown" : exe.c_str(),
+              lp::ProcessId(), KLogManager::ModuleName().c_str());
+}
+
+// ---- The log directory ----------------------------------------------------
+
+namespace {
+[[noreturn]] void FailOnLogDirectory(const std::string& dir) {
+    rozozi::fstring message("Fatal error writing to a critical file \"%s\"! Exiting process!",
+                            dir.c_str());
+    SysLog(klError, message.c_str());
+    fprintf(stderr, "%s\n", message.c_str());
+    exit(-123);
+}
+
+std::string MakeLogDirectory() {
+    const std::string base = lp::LogDirectoryBase();
+    lp::MakeDirectory(base);
+    const std::string dir = base + "/";
+    const std::string probe = dir + "WriteTest.tmp";
+    FILE* f = fopen(probe.c_str(), "w");
+    if (!f) FailOnLogDirectory(dir);
+    fclose(f);
+    remove(probe.c_str());
+    return dir;
+}
+}  // namespace
+
+rozozi::kstring KLogger::GetLogDirectory() {
+    static const std::string dir = MakeLogDirectory();
+    return dir;
+}
+
+void KLogger::GetLogDirectory(std::string& directory) { directory = GetLogDirectory(); }

@@ -1,0 +1,67 @@
+#pragma once
+// A log written to a text file of the log directory: opened lazily for
+// appending, a date banner at each new day, rotation into the folder old when
+// the file grows beyond MaxLogFileSize, and a pause after a write error after
+// which a banner reports the gap.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "ROzozi/KLogWriter.h"
+
+class KFileLogWriter : public KLogWriter {
+public:
+    // Seconds during which a log stays disabled after a write error.
+    static int SecondsDisabledOnError;
+
+    // A null or empty name makes the internal log (see OpenLogMonitor).
+    explicit KFileLogWriter(const char* name);
+    ~KFileLogWriter() override;
+    KFileLogWriter(const KFileLogWriter&) = delete;
+    KFileLogWriter& operator=(const KFileLogWriter&) = delete;
+
+    Mutex* GetMutex() override { return &mutex; }
+    void SetBinary(bool on) override { binary = on; }
+    void CheckDay(unsigned int day) override;
+    void Write(const char* fmt, va_list args) override KPRINTF_FORMAT(2, 0);
+    void Write(const char* text);
+    void Flush(bool lazy) override;
+    rozozi::kstring Name() override { return name; }
+    virtual void PrintLogOpened();
+
+    void Open(const char* name);
+    bool Close();
+    bool CheckSizeAndRotate();
+    void Rotate();
+    void RenameOlderRotations();
+    void WriteError(const char* operation);
+    bool WriteDisabled(bool reenable);
+    void OpenLogMonitor();
+
+    bool IsOpen() const { return file != nullptr; }
+    const rozozi::kstring& GetPath() const { return path; }
+
+protected:
+    FILE* _InternalOpen(const std::string& path);
+
+private:
+    template <typename Emit>
+    void WriteWith(Emit emit, const char* failedOperation);
+    bool WriteIoErrorBanner();
+
+    FILE* file = nullptr;
+    Mutex mutex;
+    unsigned int lastDay;
+    rozozi::kstring name;
+    rozozi::kstring path;
+    rozozi::kstring pending;
+    uint32_t disabledUntil = 0;
+    int error = 0;
+    rozozi::kstring lostSince;
+    bool closeAfterWrite = false;
+    bool binary = false;
+    // The file's size: its length when opened plus what this writer added,
+    // buffered bytes included, so that no line costs a seek.
+    uint64_t size = 0;
+};

@@ -1,0 +1,353 @@
+#include "ROzozi/KLogManager.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "ROzozi/KBaseException.h"
+#include "ROzozi/KCrashLogger.h"
+#include "ROzozi/KFileLogWriter.h"
+#include "ROzozi/KLogBuilder.h"
+#include "ROzozi/KMessagesWriter.h"
+#include "ROzozi/KReloadMessage.h"
+#include "ROzozi/KRunningLog.h"
+
+namespace lp = rozozi::logplatform;
+
+int KLogManager::LogServerPort = 14110;
+unsigned int KLogManager::ReloadRetryStepMs = 500;
+
+namespace {
+
+std::atomic<KLogManager*> published{nullptr};
+KLogManager* instance = nullptr;  // under creationMutex
+std::recursive_mutex creationMutex;
+std::atomic<bool> getMeTerminated{false};
+std::atomic<bool> destructionTerminated{false};
+std::atomic<KLogWriter*> messagesWriter{nullptr};
+std::atomic<int> checkpointCounter{0};
+
+std::mutex hooksMutex;
+KLogServerConnector& Connector() {
+    static KLogServerConnector connector;
+    return connector;
+}
+std::function<void()>& ConfigReloadHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+constexpr unsigned int kStepsBeforeFirstConnection = 10;
+constexpr unsigned int kStepsAfterConnection = 30;
+constexpr unsigned int kReloadExitWaitMs = 50000;
+
+void ReportLoggingEnded() {
+    try {
+        KCrashLogger crash;
+        crash.Log("Trying to log when KLogger is already finished");
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+KLogManager::KLogManager() : startTime(lp::Now()) {}
+
+KLogManager::~KLogManager() {
+    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    messagesWriter = nullptr;
+    for (auto& [name, writer] : writers) delete writer;
+    writers.clear();
+}
+
+KLogManager* KLogManager::GetMe(bool terminate) {
+    if (terminate) {
+        std::lock_guard<std::recursive_mutex> hold(creationMutex);
+        KLogManager* mgr = instance;
+        getMeTerminated = true;
+        published = nullptr;
+        if (mgr) {
+            delete mgr->internalLogger;
+            mgr->internalLogger = nullptr;
+            if (!mgr->leaked) delete mgr;
+        }
+        instance = nullptr;
+        return nullptr;
+    }
+    if (KLogManager* mgr = published.load(std::memory_order_acquire)) return mgr;
+    std::lock_guard<std::recursive_mutex> hold(creationMutex);
+    // The creating thread itself comes back here while the instance is being
+    // built (its internal logger asks for it).
+    if (instance) return instance;
+    if (getMeTerminated) {
+        ReportLoggingEnded();
+        return nullptr;
+    }
+    return Create();
+}
+
+KLogManager* KLogManager::Create() {
+    // Remote logging is chosen here once the remote log client exists.
+    KLogManager* mgr = new KLogManager();
+    instance = mgr;
+    mgr->internalLogger = new KLogger(klsKLogger, -1, "LOG", nullptr, 0, false);
+    published.store(mgr, std::memory_order_release);
+    myLog(klNotice, "Log directory: %s", KLogger::GetLogDirectory().c_str());
+    return mgr;
+}
+
+KLogManager* KLogManager::Instance() { return published.load(std::memory_order_acquire); }
+
+bool KLogManager::IsActive(KLogLevel, KLogSource, unsigned int) const { return true; }
+
+unsigned long long KLogManager::MaxLogFileSize() const { return 104857600ULL; }
+
+unsigned long long KLogManager::MaxTotalLogSize() const { return 10737418240ULL; }
+
+KLogWriter* KLogManager::GetWriter(const char* name) {
+    const std::string key = name ? name : "klog";
+    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    auto it = writers.find(key);
+    if (it != writers.end()) return it->second;
+    KFileLogWriter* writer =
+        key == "messages" ? new KMessagesWriter() : new KFileLogWriter(key.c_str());
+    writers.emplace(key, writer);
+    return writer;
+}
+
+KLogWriter* KLogManager::ErrorWriter() {
+    if (KLogWriter* w = messagesWriter.load()) return w;
+    KLogManager* mgr = GetMe(false);
+    if (!mgr) return nullptr;
+    KLogWriter* w = mgr->GetWriter("messages");
+    messagesWriter = w;
+    return w;
+}
+
+void KLogManager::FlushWriters() {
+    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    for (auto& [name, writer] : writers) {
+        KLogWriterLock lock(writer->GetMutex());
+        writer->Flush(false);
+    }
+}
+
+void KLogManager::closeAllOpenLogs() {
+    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    for (auto& [name, writer] : writers) writer->Close();
+}
+
+void KLogManager::MakeCheckpoint() {
+    const int number = ++checkpointCounter;
+    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    for (auto& [name, writer] : writers) {
+        KLogWriterLock lock(writer->GetMutex());
+        if (!writer->IsOpen()) continue;
+        KLogBuilder entry(writer, nullptr, false);
+        entry.Log("\t\t\t\t ***** CHECKPOINT %d ***** ", number);
+    }
+}
+
+KLogger* KLogManager::SelfLogger() {
+    KLogManager* mgr = published.load(std::memory_order_acquire);
+    return mgr ? mgr->internalLogger : nullptr;
+}
+
+void KLogManager::InternalLog(KLogLevel level, const char* fmt, va_list args) {
+    KLogManager* mgr = instance ? instance : published.load();
+    if (!mgr || mgr->internalLogDisabled || !mgr->internalLogger) return;
+    KLogBuilder entry(*mgr->internalLogger, level);
+    if (!entry.IsActive()) return;
+    entry.Log("|PID=%4d %-15s| ", lp::ProcessId(), mgr->moduleName.c_str());
+    entry.vLog(fmt, args);
+}
+
+void KLogManager::myLog(KLogLevel level, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    try {
+        InternalLog(level, fmt, args);
+    } catch (...) {
+    }
+    va_end(args);
+}
+
+rozozi::kstring KLogManager::ModuleName() {
+    KLogManager* mgr = published.load();
+    return mgr ? mgr->moduleName : rozozi::kstring();
+}
+
+void KLogManager::SetInternalLogDisabled() {
+    if (KLogManager* mgr = instance ? instance : published.load()) mgr->internalLogDisabled = true;
+}
+
+void KLogManager::NotifyLoggerCreation() {
+    KLogManager* mgr = instance ? instance : published.load();
+    if (!mgr) return;
+    std::lock_guard<std::recursive_mutex> hold(mgr->countMutex);
+    ++mgr->loggerCount;
+}
+
+void KLogManager::NotifyLoggerDestruction() {
+    if (destructionTerminated) return;
+    KLogManager* mgr = published.load();
+    if (!mgr) return;
+    int remaining;
+    {
+        std::lock_guard<std::recursive_mutex> hold(mgr->countMutex);
+        --mgr->loggerCount;
+        remaining = mgr->loggerCount;
+    }
+    if (remaining != 1) return;
+    destructionTerminated = true;
+    mgr->LeaveReloadThread();
+    GetMe(true);
+}
+
+// ---- Reload link ----------------------------------------------------------
+
+void KLogManager::SetLogServerConnector(KLogServerConnector connector) {
+    std::lock_guard<std::mutex> hold(hooksMutex);
+    Connector() = std::move(connector);
+}
+
+void KLogManager::SetConfigReloadHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> hold(hooksMutex);
+    ConfigReloadHandler() = std::move(handler);
+}
+
+void KLogManager::StartReloadConfigThread() {
+    if (reloadRunning || reloadThreadStarted) return;
+    reloadRunning = true;
+    reloadThreadStarted = true;
+    std::thread([this] { ReloadConfigThread(); }).detach();
+}
+
+void KLogManager::ReloadConfigThread() {
+    if (reloadRunning) {
+        _NotifyThreadInit("ROzozi/KLogger", "ReloadConfigThread", __LINE__);
+        try {
+            ReloadConfigLoop();
+            myLog(klNotice, "Leaving reload config thread");
+        } catch (const std::exception& e) {
+            myLog(klWarning, "Unexpected exception in reload config thread, reload disabled [%s]",
+                  e.what());
+        } catch (...) {
+            myLog(klWarning, "Unknown exception in reload config thread, reload disabled");
+        }
+    }
+    myLog(klTrace, "Signaling reload thread exit");
+    reloadSemaphore.release();
+}
+
+void KLogManager::ReloadConfigLoop() {
+    int attempt = 0;
+    bool connectedOnce = false;
+    bool firstFilter = true;
+    while (reloadRunning) {
+        if (!ConnectToLogServer(attempt, connectedOnce)) {
+            if (!reloadRunning) break;
+            PauseBeforeRetry(connectedOnce);
+            continue;
+        }
+        KReloadMessage message;
+        KLogServerLink::KReceive got = reloadLink->Receive(message);
+        if (got == KLogServerLink::KReceive::Message) {
+            HandleReloadMessage(message, firstFilter);
+            continue;
+        }
+        if (!reloadRunning) break;
+        myLog(klNotice, "%s",
+              got == KLogServerLink::KReceive::Ended ? "Log server connection ended"
+                                                      : "Log server connection closed");
+        DropLink();
+    }
+}
+
+bool KLogManager::ConnectToLogServer(int& attempt, bool& connectedOnce) {
+    std::lock_guard<std::recursive_mutex> hold(channelMutex);
+    if (reloadLink) return true;
+    myLog(klNotice, "Connecting to log server (attempt %d)", ++attempt);
+    try {
+        KLogServerConnector connect;
+        {
+            std::lock_guard<std::mutex> hooks(hooksMutex);
+            connect = Connector();
+        }
+        if (!connect) throw std::runtime_error("no transport to the log server");
+        reloadLink = connect("127.0.0.1", LogServerPort);
+        if (!reloadLink) throw std::runtime_error("no link to the log server");
+    } catch (const std::exception& e) {
+        myLog(klNotice, "Could not connect to log server, trying againg in %ds [%s]",
+              connectedOnce ? 15 : 5, e.what());
+        return false;
+    }
+    attempt = 0;
+    connectedOnce = true;
+    if (!reloadRunning) {
+        reloadLink->Terminate();
+        reloadLink.reset();
+        return false;
+    }
+    return true;
+}
+
+void KLogManager::PauseBeforeRetry(bool connectedOnce) {
+    const unsigned int steps = connectedOnce ? kStepsAfterConnection : kStepsBeforeFirstConnection;
+    for (unsigned int i = 0; i < steps && reloadRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ReloadRetryStepMs));
+}
+
+void KLogManager::HandleReloadMessage(KReloadMessage& message, bool& firstFilter) {
+    switch (message.GetType()) {
+        case KReloadMessage::ktLogging:
+            closeAllOpenLogs();
+            if (!firstFilter) MakeCheckpoint();
+            firstFilter = false;
+            break;
+        case KReloadMessage::ktConfiguration: {
+            std::function<void()> reload;
+            {
+                std::lock_guard<std::mutex> hooks(hooksMutex);
+                reload = ConfigReloadHandler();
+            }
+            if (reload) reload();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void KLogManager::DropLink() {
+    std::lock_guard<std::recursive_mutex> hold(channelMutex);
+    reloadLink.reset();
+}
+
+void KLogManager::LeaveReloadThread() {
+    if (!reloadRunning) return;
+    reloadRunning = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(channelMutex);
+        if (reloadLink) reloadLink->Terminate();
+    }
+    myLog(klTrace, "Waiting reload config thread to exit");
+    if (reloadSemaphore.try_acquire_for(std::chrono::milliseconds(kReloadExitWaitMs)))
+        myLog(klTrace, "Thread released");
+    else {
+        myLog(klNotice, "Reload config thread did not signed termination, leaking LogManager!!!");
+        // The thread may still use the manager: it must outlive it.
+        leaked = true;
+    }
+    reloadThreadStarted = false;
+}
+
+void KLogManager::SendRemoteLogRequest(const rozozi::kstring& request) {
+    std::lock_guard<std::recursive_mutex> hold(channelMutex);
+    if (!reloadLink) return;
+    try {
+        reloadLink->Send("0", request);
+    } catch (const std::exception& e) {
+        myLog(klWarning, "Could not request \"%s\" [%s]", request.c_str(), e.what());
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The process-wide owner of the logging system: the writers by log name, the
+// log filter, the logging start time and its own internal logger. It counts
+// the living loggers and ends the logging system after the last one, and runs
+// the reload thread, the connection to the log server through which new log
+// filters and configuration reloads arrive.
+
+#include <atomic>
+#include <cstdarg>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+
+#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KLogServerLink.h"
+#include "ROzozi/KLogger.h"
+#include "ROzozi/kstring.h"
+
+class KLogWriter;
+class KFileLogWriter;
+class KReloadMessage;
+
+namespace rozozi {
+// Library start and shutdown: the reload thread starts and ends here.
+void Initialize();
+void Finalize();
+}  // namespace rozozi
+
+class KLogManager {
+public:
+    // With false: the instance, created on first use; none once the logging
+    // system has ended. With true: destroys the instance for good.
+    static KLogManager* GetMe(bool terminate = false);
+    // The instance when there is one; never creates it.
+    static KLogManager* Instance();
+
+    // The filter's decision for a line (true without a filter).
+    bool IsActive(KLogLevel level, KLogSource source, unsigned int options) const;
+    unsigned long long MaxLogFileSize() const;
+    unsigned long long MaxTotalLogSize() const;
+
+    virtual void StartReloadConfigThread();
+    virtual ~KLogManager();
+    // The writer of a log name; null means "klog".
+    virtual KLogWriter* GetWriter(const char* name);
+
+    // The messages writer.
+    static KLogWriter* ErrorWriter();
+    void FlushWriters();
+    void closeAllOpenLogs();
+    void MakeCheckpoint();
+    static KLogger* SelfLogger();
+    static void InternalLog(KLogLevel level, const char* fmt, va_list args) KPRINTF_FORMAT(2, 0);
+    static void myLog(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    const rozozi::kstring& GetModuleName() const { return moduleName; }
+    // The module name of the instance, empty without one.
+    static rozozi::kstring ModuleName();
+    static void NotifyLoggerCreation();
+    static void NotifyLoggerDestruction();
+    // Set when the internal log file cannot be opened: internal lines are
+    // dropped from then on.
+    static void SetInternalLogDisabled();
+
+    void LeaveReloadThread();
+    void SendRemoteLogRequest(const rozozi::kstring& request);
+    void RequestReload() { SendRemoteLogRequest("reload"); }
+    void RequestKConfigReload() { SendRemoteLogRequest("config_reload"); }
+
+    const rozozi::logplatform::LocalTime& GetStartTime() const { return startTime; }
+
+    // The transport of the reload link (installed by the socket layer), the
+    // log server's port, and what a configuration reload runs.
+    static void SetLogServerConnector(KLogServerConnector connector);
+    static void SetConfigReloadHandler(std::function<void()> handler);
+    static int LogServerPort;
+    // The pause between two connection attempts is made of steps of this
+    // many milliseconds: 10 before the first connection, 30 after it.
+    static unsigned int ReloadRetryStepMs;
+
+protected:
+    KLogManager();
+
+private:
+    static KLogManager* Create();
+    void ReloadConfigThread();
+    void ReloadConfigLoop();
+    bool ConnectToLogServer(int& attempt, bool& connectedOnce);
+    void HandleReloadMessage(KReloadMessage& message, bool& firstFilter);
+    void DropLink();
+    void PauseBeforeRetry(bool connectedOnce);
+
+    bool internalLogDisabled = false;
+    int loggerCount = 0;
+    std::recursive_mutex countMutex;
+    bool reloadThreadStarted = false;
+    bool leaked = false;
+    std::atomic<bool> reloadRunning{false};
+    std::counting_semaphore<1048576> reloadSemaphore{0};
+    std::unique_ptr<KLogServerLink> reloadLink;
+    std::recursive_mutex channelMutex;
+    rozozi::kstring moduleName;
+    std::map<std::string, KFileLogWriter*> writers;
+    std::recursive_mutex writersMutex;
+    KLogger* internalLogger = nullptr;
+    rozozi::logplatform::LocalTime startTime;
+};

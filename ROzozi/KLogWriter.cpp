@@ -1,0 +1,8 @@
+#include "ROzozi/KLogWriter.h"
+
+void KLogWriter::FmtWrite(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    Write(fmt, args);
+    va_end(args);
+}

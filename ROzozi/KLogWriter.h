@@ -1,0 +1,59 @@
+#pragma once
+// The output end of one named log. The line builder holds the writer's lock
+// around one line and writes through it.
+
+#include <cstdarg>
+#include <mutex>
+
+#include "ROzozi/kstring.h"
+
+class KLogWriter {
+public:
+    using Mutex = std::recursive_mutex;
+
+    virtual ~KLogWriter() = default;
+    // The writer's lock, or none.
+    virtual Mutex* GetMutex() = 0;
+    virtual void SetBinary(bool) {}
+    // Called before each line with the current day of the month.
+    virtual void CheckDay(unsigned int dayOfMonth) = 0;
+    virtual void Write(const char* fmt, va_list args) KPRINTF_FORMAT(2, 0) = 0;
+    // Ends a line; lazy asks not to flush.
+    virtual void Flush(bool lazy) = 0;
+    virtual rozozi::kstring Name() = 0;
+
+    void FmtWrite(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+};
+
+// Holds a writer's lock (a writer may have none) for one scope.
+class KLogWriterLock {
+public:
+    explicit KLogWriterLock(KLogWriter::Mutex* m) : mutex(m) {
+        if (mutex) mutex->lock();
+    }
+    ~KLogWriterLock() {
+        if (mutex) mutex->unlock();
+    }
+    KLogWriterLock(const KLogWriterLock&) = delete;
+    KLogWriterLock& operator=(const KLogWriterLock&) = delete;
+
+private:
+    KLogWriter::Mutex* mutex;
+};
+
+namespace rozozi {
+
+// Accepts every call and produces nothing.
+class KNullWriter : public KLogWriter {
+public:
+    Mutex* GetMutex() override { return &mutex; }
+    void CheckDay(unsigned int) override {}
+    void Write(const char*, va_list) override {}
+    void Flush(bool) override {}
+    kstring Name() override { return kstring(); }
+
+private:
+    Mutex mutex;
+};
+
+}  // namespace rozozi

@@ -1,0 +1,20 @@
+#pragma once
+// The messages log: a copy of every Error, Warning and Info line of the
+// process. A copied line is gathered whole and written as one piece, so lines
+// of several logs and threads never interleave inside a line.
+
+#include "ROzozi/KFileLogWriter.h"
+
+class KMessagesWriter : public KFileLogWriter {
+public:
+    KMessagesWriter() : KFileLogWriter("messages") {}
+
+    // The messages log has no date banners.
+    void CheckDay(unsigned int) override {}
+    void Write(const char* fmt, va_list args) override KPRINTF_FORMAT(2, 0);
+    void Flush(bool lazy) override;
+    void PrintLogOpened() override {}
+
+private:
+    rozozi::kstring buffer;
+};

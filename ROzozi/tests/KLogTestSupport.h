@@ -1,0 +1,67 @@
+#pragma once
+// Helpers of the logging tests: reading log files line by line and
+// capturing what the logging core reports to syslog.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ROzozi/KSysLog.h"
+#include "tests/support/KTestEnvironment.h"
+
+namespace rozozi::test {
+
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+inline std::vector<std::string> LogLines(const std::string& name) {
+    return SplitLines(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile(name)));
+}
+
+// The header of a line without a module label, as a regular expression.
+inline const std::string kHeader = R"([EWINT]\|\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}\.\d{3})";
+
+// Collects syslog reports while it lives.
+class KSysLogCapture {
+public:
+    struct Report {
+        int priority;
+        std::string text;
+    };
+    KSysLogCapture() {
+        std::lock_guard<std::mutex> hold(Mutex());
+        Reports().clear();
+        previous = SetSysLogHook(&Record);
+    }
+    ~KSysLogCapture() { SetSysLogHook(previous); }
+    std::vector<Report> Taken() const {
+        std::lock_guard<std::mutex> hold(Mutex());
+        return Reports();
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<Report>& Reports() {
+        static std::vector<Report> r;
+        return r;
+    }
+    static void Record(int priority, const char* text) {
+        std::lock_guard<std::mutex> hold(Mutex());
+        Reports().push_back({priority, text});
+    }
+    KSysLogHook previous;
+};
+
+}  // namespace rozozi::test
