@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "ROzozi/KLogger.h"
 #include <dirent.h>
 #include <unistd.h>
 
@@ -106,6 +108,9 @@ TEST(EnumerateFiles, MissingFolderYieldsNothing) {
 // Permissions do not hold back root: the walk then runs in a child process
 // under an unprivileged user.
 int WalkAsUnprivileged(const KTestFolder& folder) {
+    // The log directory is checked for writing once, as the user who owns it;
+    // the unprivileged walk then logs into it without that check.
+    KLogger::GetLogDirectory();
     if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
         return 2;
     Recorder recorder(folder.root);
