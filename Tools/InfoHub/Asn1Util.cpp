@@ -16,8 +16,8 @@ bool IsApplicationUnsigned(const BerNode& node) {
 }
 
 bool IsStringTag(uint32_t number) {
-    return number == tag::BitString || number == tag::OctetString ||
-           number == tag::Utf8String || number == tag::UniversalString;
+    return number == tag::BitString || number == tag::OctetString || number == tag::Utf8String ||
+           number == tag::UniversalString;
 }
 
 rozozi::kstring HexOctets(const BerNode& node) {
@@ -50,7 +50,8 @@ rozozi::kstring StringText(const BerNode& node) {
 Oid StringToOid(const rozozi::kstring& text) {
     const size_t prefix = sizeof OidPrefix - 1;
     if (text.compare(0, prefix, OidPrefix) != 0 || (text.size() > prefix && text[prefix] != '.'))
-        throw ParserException("Unsupported OID string (should start with .1.3): '%s'", text.c_str());
+        throw ParserException("Unsupported OID string (should start with .1.3): '%s'",
+                              text.c_str());
     Oid oid{Iso3};
     const rozozi::kstring rest = text.substr(prefix);
     for (const rozozi::kstring& piece : rest.split('.', true)) {
@@ -64,26 +65,31 @@ Oid StringToOid(const rozozi::kstring& text) {
 }
 
 rozozi::kstring OidToString(const Oid& oid) {
-    if (oid.empty()) throw ParserException("Unsupported OID (should start with .1.3): empty");
+    if (oid.empty())
+        throw ParserException("Unsupported OID (should start with .1.3): empty");
     if (oid.front() != Iso3)
         throw ParserException("Unsupported OID (should start with .1.3): 0x%02X", oid.front());
     rozozi::kstring text = OidPrefix;
-    for (size_t i = 1; i < oid.size(); ++i) text.AppendFormat(".%u", oid[i]);
+    for (size_t i = 1; i < oid.size(); ++i)
+        text.AppendFormat(".%u", oid[i]);
     return text;
 }
 
 rozozi::kstring ToString(const BerNode& node) {
-    if (node.tagNumber == tag::Integer || IsApplicationUnsigned(node)) return NumberText(node);
-    if (IsStringTag(node.tagNumber)) return StringText(node);
-    if (node.tagNumber == tag::Null) return "";
+    if (node.tagNumber == tag::Integer || IsApplicationUnsigned(node))
+        return NumberText(node);
+    if (IsStringTag(node.tagNumber))
+        return StringText(node);
+    if (node.tagNumber == tag::Null)
+        return "";
     if (node.tagNumber == tag::ObjectIdentifier) {
         Oid oid;
         Parser().DecodeOid(node, oid);
         return OidToString(oid);
     }
-    return rozozi::fstring("Unsupported: ID: 0x%02X, tag: 0x%02X, len: %u, data: %s", node.tagNumber,
-                           static_cast<unsigned>(node.tagClass), node.contentsLength,
-                           HexOctets(node).c_str());
+    return rozozi::fstring("Unsupported: ID: 0x%02X, tag: 0x%02X, len: %u, data: %s",
+                           node.tagNumber, static_cast<unsigned>(node.tagClass),
+                           node.contentsLength, HexOctets(node).c_str());
 }
 
 }  // namespace infohub::itut::asn1::util

@@ -29,24 +29,30 @@ bool IsUniversalNull(uint32_t number, IdentifierTag cls) {
 uint32_t ReadLongTagNumber(const uint8_t* data, uint32_t size, uint32_t& pos) {
     uint32_t number = 0;
     for (;;) {
-        if (pos >= size) throw ParserException("Unexpected end of data");
+        if (pos >= size)
+            throw ParserException("Unexpected end of data");
         uint8_t octet = data[pos++];
         if (number > (std::numeric_limits<uint32_t>::max() >> 7))
             throw ParserException("Invalid identifier");
         number = (number << 7) | (octet & 0x7F);
-        if (!(octet & 0x80)) return number;
+        if (!(octet & 0x80))
+            return number;
     }
 }
 
 // X.690 8.1.3: definite forms only. A length that cannot fit 32 bits can
 // never lie within a datagram, so it is refused like any overlong length.
 uint64_t ReadLength(const uint8_t* data, uint32_t size, uint32_t& pos) {
-    if (pos >= size) throw ParserException("Unexpected end of data");
+    if (pos >= size)
+        throw ParserException("Unexpected end of data");
     uint8_t first = data[pos++];
-    if (first < 0x80) return first;
-    if (first == 0x80) throw ParserException("end-of-string length type is not implemented yet");
+    if (first < 0x80)
+        return first;
+    if (first == 0x80)
+        throw ParserException("end-of-string length type is not implemented yet");
     uint32_t count = first & 0x7F;
-    if (size - pos < count) throw ParserException("Unexpected end of data");
+    if (size - pos < count)
+        throw ParserException("Unexpected end of data");
     uint64_t length = 0;
     for (uint32_t i = 0; i < count; ++i) {
         length = (length << 8) | data[pos++];
@@ -63,7 +69,8 @@ Header ReadHeader(const uint8_t* data, uint32_t size) {
     h.tagClass = static_cast<IdentifierTag>(id >> 6);
     h.primitive = !(id & 0x20);
     h.tagNumber = id & 0x1F;
-    if (h.tagNumber == 0x1F) h.tagNumber = ReadLongTagNumber(data, size, pos);
+    if (h.tagNumber == 0x1F)
+        h.tagNumber = ReadLongTagNumber(data, size, pos);
     if (h.tagNumber == 0 && h.tagClass == IdentifierTag::Universal)
         throw ParserException("Invalid identifier");
     h.contentsLength = ReadLength(data, size, pos);
@@ -73,11 +80,12 @@ Header ReadHeader(const uint8_t* data, uint32_t size) {
 
 template <typename T>
 void CheckNumber(const BerNode& node, uint32_t expectedTag, IdentifierTag expectedClass) {
-    if (node.contentsLength == 0) throw ParserException("Empty BerNode");
+    if (node.contentsLength == 0)
+        throw ParserException("Empty BerNode");
     // A Counter32, Gauge32 or TimeTicks of 2^31 or more needs a leading zero
     // octet, so the unsigned form takes five octets when the first is zero.
-    bool unsignedWithSignOctet = std::is_unsigned_v<T> && node.contentsLength == IntegerArea &&
-                                 node.Contents()[0] == 0x00;
+    bool unsignedWithSignOctet =
+        std::is_unsigned_v<T> && node.contentsLength == IntegerArea && node.Contents()[0] == 0x00;
     if (node.contentsLength > sizeof(T) && !unsignedWithSignOctet)
         throw ParserException("Destination storage is too small");
     if (!node.Is(expectedTag, expectedClass))
@@ -90,7 +98,8 @@ bool DecodeNumber(const BerNode& node, T& value, uint32_t tag, IdentifierTag cls
     const uint8_t* octets = node.Contents();
     bool negative = std::is_signed_v<T> && (octets[0] & 0x80);
     uint32_t bits = negative ? std::numeric_limits<uint32_t>::max() : 0;
-    for (uint32_t i = 0; i < node.contentsLength; ++i) bits = (bits << 8) | octets[i];
+    for (uint32_t i = 0; i < node.contentsLength; ++i)
+        bits = (bits << 8) | octets[i];
     value = static_cast<T>(bits);
     return true;
 }
@@ -98,23 +107,25 @@ bool DecodeNumber(const BerNode& node, T& value, uint32_t tag, IdentifierTag cls
 }  // namespace
 
 const char* ToName(IdentifierTag tagClass) {
-    static const char* const names[] = {"UNIVERSAL", "APPLICATION", "CONTEXT-SPECIFIC",
-                                        "PRIVATE"};
+    static const char* const names[] = {"UNIVERSAL", "APPLICATION", "CONTEXT-SPECIFIC", "PRIVATE"};
     return names[static_cast<uint8_t>(tagClass) & 3];
 }
 
 BerNode Parser::Parse(const uint8_t* data, uint32_t size) const {
-    if (!data || size < 2) throw ParserException("Invalid input data");
+    if (!data || size < 2)
+        throw ParserException("Invalid input data");
     Header h = ReadHeader(data, size);
     // X.690 8.8.2: a NULL has no contents octets.
     if (IsUniversalNull(h.tagNumber, h.tagClass) && h.contentsLength != 0)
         throw ParserException("Invalid NULL length %llu",
                               static_cast<unsigned long long>(h.contentsLength));
     uint64_t total = h.headerLength + h.contentsLength;
-    if (total > size) throw ParserException("Header length is larger than data size");
+    if (total > size)
+        throw ParserException("Header length is larger than data size");
     if (total > MaxNodeSize)
-        throw ParserException("Node length exceeds maximum storage size, NodeLength=%lld, Maximum=%d",
-                              static_cast<long long>(total), static_cast<int>(MaxNodeSize));
+        throw ParserException(
+            "Node length exceeds maximum storage size, NodeLength=%lld, Maximum=%d",
+            static_cast<long long>(total), static_cast<int>(MaxNodeSize));
     BerNode node;
     node.tagNumber = h.tagNumber;
     node.tagClass = h.tagClass;
@@ -134,8 +145,8 @@ BerNode Parser::ParseNext(BerNode& parent) const {
     if (parent.readPosition >= parent.contentsLength)
         throw ParserException("Invalid next child node offset");
     // The child is bounded by what is left of the parent's contents.
-    BerNode child = Parse(parent.Contents() + parent.readPosition,
-                          parent.contentsLength - parent.readPosition);
+    BerNode child =
+        Parse(parent.Contents() + parent.readPosition, parent.contentsLength - parent.readPosition);
     parent.readPosition += static_cast<uint32_t>(child.encodedLength);
     return child;
 }
@@ -143,12 +154,14 @@ BerNode Parser::ParseNext(BerNode& parent) const {
 std::vector<BerNode> Parser::DecodeSequence(BerNode& node) const {
     std::vector<BerNode> children;
     node.readPosition = 0;
-    while (node.readPosition < node.contentsLength) children.push_back(ParseNext(node));
+    while (node.readPosition < node.contentsLength)
+        children.push_back(ParseNext(node));
     return children;
 }
 
 void Parser::DecodeOid(const BerNode& node, Oid& oid) const {
-    if (node.contentsLength == 0) throw ParserException("Empty BerNode");
+    if (node.contentsLength == 0)
+        throw ParserException("Empty BerNode");
     oid.clear();
     const uint8_t* octets = node.Contents();
     uint32_t value = 0;
@@ -160,7 +173,8 @@ void Parser::DecodeOid(const BerNode& node, Oid& oid) const {
         }
         value = (value << 7) | (octets[i] & 0x7F);
         inside = octets[i] & 0x80;
-        if (inside) continue;
+        if (inside)
+            continue;
         if (oid.size() == MaxOidSubIdentifiers) {
             oid.clear();
             throw ParserException("OID maximum size reached");
@@ -180,10 +194,13 @@ void Parser::DecodeString(const BerNode& node, char* destination, uint32_t capac
     static const uint32_t stringTags[] = {tag::BitString, tag::OctetString, tag::Utf8String,
                                           tag::UniversalString};
     bool known = false;
-    for (uint32_t t : stringTags) known = known || node.tagNumber == t;
-    if (!known) throw ParserException("Invalid BerNode identifier");
+    for (uint32_t t : stringTags)
+        known = known || node.tagNumber == t;
+    if (!known)
+        throw ParserException("Invalid BerNode identifier");
     memset(destination, 0, capacity);
-    if (node.contentsLength) memcpy(destination, node.Contents(), node.contentsLength);
+    if (node.contentsLength)
+        memcpy(destination, node.Contents(), node.contentsLength);
 }
 
 bool Parser::DecodeInteger(const BerNode& node, int32_t& value, uint32_t tag,
@@ -199,13 +216,17 @@ bool Parser::DecodeUnsigned(const BerNode& node, uint32_t& value, uint32_t tag,
 BerNode Parser::Encode(const uint8_t* contents, uint32_t length, uint32_t tag, IdentifierTag cls,
                        bool primitive) const {
     // A universal NULL never carries contents, whatever the caller passes.
-    if (IsUniversalNull(tag, cls)) length = 0;
-    if (length && !contents) throw ParserException("Invalid input data");
+    if (IsUniversalNull(tag, cls))
+        length = 0;
+    if (length && !contents)
+        throw ParserException("Invalid input data");
     BerNode node;
     uint32_t pos = details::EncodeIdentifier(tag, cls, primitive, node.buffer, MaxNodeSize);
     pos += details::EncodeLength(length, node.buffer + pos, MaxNodeSize - pos);
-    if (uint64_t{pos} + length > MaxNodeSize) throw ParserException("Too many bytes to encode");
-    if (length) memcpy(node.buffer + pos, contents, length);
+    if (uint64_t{pos} + length > MaxNodeSize)
+        throw ParserException("Too many bytes to encode");
+    if (length)
+        memcpy(node.buffer + pos, contents, length);
     node.tagNumber = tag;
     node.tagClass = cls;
     node.primitive = primitive;
@@ -225,7 +246,8 @@ BerNode Parser::EncodeSequence(const std::vector<BerNode>& children, uint32_t ta
     uint32_t length = 0;
     for (const BerNode& child : children) {
         auto size = static_cast<uint32_t>(child.encodedLength);
-        if (size > MaxNodeSize - length) throw ParserException("Too many bytes to encode");
+        if (size > MaxNodeSize - length)
+            throw ParserException("Too many bytes to encode");
         memcpy(contents + length, child.buffer, size);
         length += size;
     }
@@ -242,8 +264,10 @@ BerNode Parser::EncodeOid(const Oid& oid) const {
             groups[count++] = value & 0x7F;
             value >>= 7;
         } while (value);
-        if (count > MaxOidContents - length) throw ParserException("Buffer overflow");
-        while (count--) contents[length++] = groups[count] | (count ? 0x80 : 0x00);
+        if (count > MaxOidContents - length)
+            throw ParserException("Buffer overflow");
+        while (count--)
+            contents[length++] = groups[count] | (count ? 0x80 : 0x00);
     }
     return Encode(contents, length, tag::ObjectIdentifier, IdentifierTag::Universal, true);
 }
@@ -271,9 +295,11 @@ namespace details {
 
 uint32_t EncodeLength(uint32_t length, uint8_t* output, uint32_t capacity) {
     uint32_t count = 0;
-    for (uint32_t rest = length; rest; rest >>= 8) ++count;
+    for (uint32_t rest = length; rest; rest >>= 8)
+        ++count;
     uint32_t needed = length < 0x80 ? 1 : count + 1;
-    if (!output || capacity < needed) throw ParserException("Destination storage is too small");
+    if (!output || capacity < needed)
+        throw ParserException("Destination storage is too small");
     if (length < 0x80) {
         output[0] = static_cast<uint8_t>(length);
         return 1;
@@ -286,9 +312,12 @@ uint32_t EncodeLength(uint32_t length, uint8_t* output, uint32_t capacity) {
 
 uint32_t EncodeIdentifier(uint32_t tag, IdentifierTag cls, bool primitive, uint8_t* output,
                           uint32_t capacity) {
-    if (tag >= 0x1F) throw ParserException("ASN.1 extended identifier encoder is not implemented yet");
-    if (!output || capacity < 1) throw ParserException("Destination storage is too small");
-    output[0] = static_cast<uint8_t>((static_cast<uint8_t>(cls) << 6) | (primitive ? 0 : 0x20) | tag);
+    if (tag >= 0x1F)
+        throw ParserException("ASN.1 extended identifier encoder is not implemented yet");
+    if (!output || capacity < 1)
+        throw ParserException("Destination storage is too small");
+    output[0] =
+        static_cast<uint8_t>((static_cast<uint8_t>(cls) << 6) | (primitive ? 0 : 0x20) | tag);
     return 1;
 }
 
@@ -297,10 +326,11 @@ uint32_t EncodeIdentifier(uint32_t tag, IdentifierTag cls, bool primitive, uint8
 uint32_t EncodeInteger(uint32_t magnitude, bool negative, uint8_t* output, uint32_t capacity) {
     int64_t value = negative ? -int64_t{magnitude} : int64_t{magnitude};
     uint32_t count = 1;
-    while (count < 8 && (value < -(int64_t{1} << (8 * count - 1)) ||
-                         value >= (int64_t{1} << (8 * count - 1))))
+    while (count < 8 &&
+           (value < -(int64_t{1} << (8 * count - 1)) || value >= (int64_t{1} << (8 * count - 1))))
         ++count;
-    if (!output || capacity < count) throw ParserException("Destination storage is too small");
+    if (!output || capacity < count)
+        throw ParserException("Destination storage is too small");
     auto bits = static_cast<uint64_t>(value);
     for (uint32_t i = 0; i < count; ++i)
         output[i] = static_cast<uint8_t>(bits >> (8 * (count - 1 - i)));

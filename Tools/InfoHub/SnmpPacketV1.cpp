@@ -10,7 +10,9 @@ using itut::asn1::BerNode;
 using itut::asn1::IdentifierTag;
 namespace tag = itut::asn1::tag;
 
-SnmpPacketV1::SnmpPacketV1(const uint8_t* data, uint32_t length) { Parse(data, length); }
+SnmpPacketV1::SnmpPacketV1(const uint8_t* data, uint32_t length) {
+    Parse(data, length);
+}
 
 SnmpPacketV1::SnmpPacketV1(uint32_t version, const char* community, int32_t requestId,
                            SnmpRequestType type, SnmpErrorStatus status, uint32_t errorIndex)
@@ -19,7 +21,8 @@ SnmpPacketV1::SnmpPacketV1(uint32_t version, const char* community, int32_t requ
       requestType(type),
       errorStatus(status),
       errorIndex(errorIndex) {
-    if (community) strncpy(this->community, community, CommunityCapacity - 1);
+    if (community)
+        strncpy(this->community, community, CommunityCapacity - 1);
 }
 
 void SnmpPacketV1::Parse(const uint8_t* data, uint32_t length) {
@@ -52,7 +55,8 @@ void SnmpPacketV1::DecodeMessage(const uint8_t* data, uint32_t length) {
 // error-status, error-index, variable-bindings }. Elements after the
 // fourth are ignored.
 void SnmpPacketV1::DecodePdu(BerNode& pdu) {
-    if (pdu.tagClass != IdentifierTag::ContextSpecific) throw SnmpError("Request decode error");
+    if (pdu.tagClass != IdentifierTag::ContextSpecific)
+        throw SnmpError("Request decode error");
     if (pdu.tagNumber >= SnmpRequestTypeCount)
         throw SnmpError("Unknown request type %d", static_cast<int>(pdu.tagNumber));
     requestType = static_cast<SnmpRequestType>(pdu.tagNumber);
@@ -112,7 +116,8 @@ uint32_t SnmpPacketV1::Encode(uint8_t* destination, uint32_t capacity) const {
         throw SnmpError("Error encoding packet: %s", e.what());
     }
     auto length = static_cast<uint32_t>(message.encodedLength);
-    if (!destination || length > capacity) throw SnmpError("Destination storage too small");
+    if (!destination || length > capacity)
+        throw SnmpError("Destination storage too small");
     memcpy(destination, message.buffer, length);
     return length;
 }

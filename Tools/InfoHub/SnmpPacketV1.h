@@ -13,8 +13,8 @@ constexpr uint32_t CommunityCapacity = 256;  // 255 bytes and the NUL
 class SnmpPacketV1 {
 public:
     SnmpPacketV1(const uint8_t* data, uint32_t length);
-    SnmpPacketV1(uint32_t version, const char* community, int32_t requestId,
-                 SnmpRequestType type, SnmpErrorStatus status, uint32_t errorIndex);
+    SnmpPacketV1(uint32_t version, const char* community, int32_t requestId, SnmpRequestType type,
+                 SnmpErrorStatus status, uint32_t errorIndex);
     SnmpPacketV1(const SnmpPacketV1&) = default;
     SnmpPacketV1& operator=(const SnmpPacketV1&) = default;
 

@@ -10,8 +10,8 @@ namespace infohub::snmp {
 
 class SnmpProcessingError : public KBaseException {
 public:
-    explicit SnmpProcessingError(int32_t errorStatus) : KBaseException(rozozi::kstring()),
-                                                        status(errorStatus) {}
+    explicit SnmpProcessingError(int32_t errorStatus)
+        : KBaseException(rozozi::kstring()), status(errorStatus) {}
     ~SnmpProcessingError() override = default;
 
     const char* what() const noexcept override;

@@ -15,8 +15,8 @@ const char* NameOf(Enum value, const char* const (&names)[N]) {
 const itut::asn1::Parser Asn1Parser;
 
 const char* ToName(SnmpRequestType type) {
-    static const char* const names[] = {"GetRequest", "GetNextRequest", "GetResponse",
-                                        "SetRequest", "Trap"};
+    static const char* const names[] = {"GetRequest", "GetNextRequest", "GetResponse", "SetRequest",
+                                        "Trap"};
     return NameOf(type, names);
 }
 

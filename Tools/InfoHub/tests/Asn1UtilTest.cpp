@@ -10,7 +10,8 @@ namespace {
 
 std::string OidText(const Oid& oid) {
     std::string text;
-    for (uint32_t v : oid) text += (text.empty() ? "" : ",") + std::to_string(v);
+    for (uint32_t v : oid)
+        text += (text.empty() ? "" : ",") + std::to_string(v);
     return text;
 }
 
@@ -67,14 +68,15 @@ TEST(OidText, ElementToString) {
         {{0x02, 0x01, 0xFF}, "-1"},
         {{0x82, 0x01, 0x07}, "7"},
         {{0x41, 0x05, 0x00, 0xB2, 0xD0, 0x5E, 0x00}, "3000000000"},  // Counter32
-        {{0x42, 0x01, 0xFF}, "255"},                                   // Gauge32
-        {{0x43, 0x02, 0x30, 0x39}, "12345"},                           // TimeTicks
+        {{0x42, 0x01, 0xFF}, "255"},                                 // Gauge32
+        {{0x43, 0x02, 0x30, 0x39}, "12345"},                         // TimeTicks
         {{0x04, 0x03, 'a', 'b', 'c'}, "abc"},
         {{0x0C, 0x02, 'h', 'i'}, "hi"},
         {{0x04, 0x00}, ""},
         {{0x05, 0x00}, ""},
         {{0x06, 0x03, 0x2B, 0x06, 0x01}, ".1.3.6.1"},
-        {{0x40, 0x04, 0x7F, 0x00, 0x00, 0x01}, "Unsupported: ID: 0x00, tag: 0x01, len: 4, data: 7F 00 00 01"},
+        {{0x40, 0x04, 0x7F, 0x00, 0x00, 0x01},
+         "Unsupported: ID: 0x00, tag: 0x01, len: 4, data: 7F 00 00 01"},
         {{0x01, 0x01, 0xFF}, "Unsupported: ID: 0x01, tag: 0x00, len: 1, data: FF"},
     };
     const Parser parser;

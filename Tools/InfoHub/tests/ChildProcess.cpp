@@ -22,7 +22,8 @@ std::string FindProgram(const std::string& name) {
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         std::string candidate = dir + "/" + name;
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
     return "";
 }
@@ -30,13 +31,17 @@ std::string FindProgram(const std::string& name) {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& extraEnv) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    for (const std::string& e : extraEnv)
+        env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -58,7 +63,8 @@ ChildProcess::~ChildProcess() {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    if (outputFd >= 0) close(outputFd);
+    if (outputFd >= 0)
+        close(outputFd);
 }
 
 bool ChildProcess::Finish(std::chrono::milliseconds timeout, std::string& output, int& exitCode) {
@@ -66,17 +72,21 @@ bool ChildProcess::Finish(std::chrono::milliseconds timeout, std::string& output
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0)
+            return false;
         pollfd p{outputFd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
         char chunk[4096];
         ssize_t n = read(outputFd, chunk, sizeof chunk);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         output.append(chunk, static_cast<size_t>(n));
     }
     // The tool closed its output, so it is exiting; the wait is short.
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
     pid = -1;
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
@@ -84,7 +94,8 @@ bool ChildProcess::Finish(std::chrono::milliseconds timeout, std::string& output
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "infohub-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path = pattern;
 }
 

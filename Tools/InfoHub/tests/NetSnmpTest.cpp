@@ -42,14 +42,16 @@ protected:
         port = ntohs(local.sin_port);
     }
     void TearDown() override {
-        if (sock >= 0) close(sock);
+        if (sock >= 0)
+            close(sock);
     }
 
     // Starts the tool against our socket: one try, two seconds.
-    std::unique_ptr<ChildProcess> Start(const std::string& tool, const std::vector<std::string>& oids,
+    std::unique_ptr<ChildProcess> Start(const std::string& tool,
+                                        const std::vector<std::string>& oids,
                                         const std::vector<std::string>& options = {}) {
-        std::vector<std::string> argv = {tool, "-v1", "-c", Community, "-r", "0", "-t", "2",
-                                         "-On", "-m", ""};
+        std::vector<std::string> argv = {tool, "-v1", "-c",  Community, "-r", "0",
+                                         "-t", "2",   "-On", "-m",      ""};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back("127.0.0.1:" + std::to_string(port));
         argv.insert(argv.end(), oids.begin(), oids.end());
@@ -66,8 +68,8 @@ protected:
             return {};
         uint8_t datagram[1500];
         socklen_t size = sizeof peer;
-        ssize_t n = recvfrom(sock, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&peer),
-                             &size);
+        ssize_t n =
+            recvfrom(sock, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&peer), &size);
         return n > 0 ? std::vector<uint8_t>(datagram, datagram + n) : std::vector<uint8_t>{};
     }
 
@@ -95,9 +97,10 @@ protected:
     sockaddr_in peer{};
 };
 
-#define REQUIRE_TOOL(path, name)                                                   \
-    const std::string path = FindProgram(name);                                    \
-    if (path.empty()) GTEST_SKIP() << name << " is not installed (Debian package snmp)"
+#define REQUIRE_TOOL(path, name)                \
+    const std::string path = FindProgram(name); \
+    if (path.empty())                           \
+    GTEST_SKIP() << name << " is not installed (Debian package snmp)"
 
 struct Answered {
     const char* oid;
@@ -127,7 +130,8 @@ TEST_F(NetSnmp, GetRequestIsDecodedAndOurResponseAccepted) {
          ".1.3.6.1.4.1.32473.1.6.0 = Hex-STRING: A0 00 "},
     };
     std::vector<std::string> oids;
-    for (const Answered& v : values) oids.push_back(v.oid);
+    for (const Answered& v : values)
+        oids.push_back(v.oid);
     auto tool = Start(snmpget, oids);
 
     std::vector<uint8_t> datagram = Receive();
@@ -159,7 +163,8 @@ TEST_F(NetSnmp, GetRequestIsDecodedAndOurResponseAccepted) {
     EXPECT_EQ(exitCode, 0) << output;
     for (const Answered& v : values)
         EXPECT_NE(output.find(std::string(v.line) + "\n"), std::string::npos)
-            << v.line << " missing in:\n" << output;
+            << v.line << " missing in:\n"
+            << output;
 }
 
 TEST_F(NetSnmp, GetNextRequestIsAnsweredWithTheNextName) {

@@ -26,7 +26,9 @@ std::string ParseError(const Bytes& bytes) {
     return "accepted";
 }
 
-Bytes Repeat(size_t count, uint8_t octet) { return Bytes(count, octet); }
+Bytes Repeat(size_t count, uint8_t octet) {
+    return Bytes(count, octet);
+}
 
 }  // namespace
 
@@ -84,16 +86,19 @@ TEST(BerParse, RefusedHeaders) {
         {{0x00, 0x00}, "Invalid identifier"},
         {{0x1F, 0x81}, "Unexpected end of data"},
         {{0x1F, 0x90, 0x80, 0x80, 0x80, 0x00, 0x00}, "Invalid identifier"},  // tag beyond 32 bits
-        {{0x30, 0x80, 0x02, 0x01, 0x05, 0x00, 0x00}, "end-of-string length type is not implemented yet"},
+        {{0x30, 0x80, 0x02, 0x01, 0x05, 0x00, 0x00},
+         "end-of-string length type is not implemented yet"},
         {{0x04, 0x80, 0x00, 0x00}, "end-of-string length type is not implemented yet"},
         {{0x04, 0x05, 'a', 'b'}, "Header length is larger than data size"},
         {{0x04, 0x82, 0x01}, "Unexpected end of data"},
         {{0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, "Header length is larger than data size"},
-        {{0x04, 0x85, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00}, "Header length is larger than data size"},
+        {{0x04, 0x85, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00},
+         "Header length is larger than data size"},
         {{0x05, 0x01, 0x00}, "Invalid NULL length 1"},
         {tooLong, "Node length exceeds maximum storage size, NodeLength=1501, Maximum=1500"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(ParseError(bytes), text) << bytes.size();
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(ParseError(bytes), text) << bytes.size();
 }
 
 TEST(BerParse, LargestElementIsAccepted) {
@@ -162,9 +167,11 @@ TEST(BerInteger, DecodesSignedAndUnsigned) {
         {{0x80, 0x00, 0x00, 0x00}, "-2147483648", "2147483648"},
         {{0x00, 0x80, 0x00, 0x00, 0x00}, "Destination storage is too small", "2147483648"},
         {{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, "Destination storage is too small", "4294967295"},
-        {{0x01, 0x00, 0x00, 0x00, 0x00}, "Destination storage is too small",
+        {{0x01, 0x00, 0x00, 0x00, 0x00},
+         "Destination storage is too small",
          "Destination storage is too small"},
-        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x01}, "Destination storage is too small",
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x01},
+         "Destination storage is too small",
          "Destination storage is too small"},
         {{}, "Empty BerNode", "Empty BerNode"},
     };
@@ -196,8 +203,8 @@ TEST(BerInteger, IdentifierMustMatch) {
     uint32_t value = 0;
     EXPECT_TRUE(parser.DecodeUnsigned(counter, value, 1, IdentifierTag::Application));
     EXPECT_EQ(value, 7u);
-    for (auto [tagNumber, cls] : {std::pair{2u, IdentifierTag::Universal},
-                                  std::pair{1u, IdentifierTag::ContextSpecific}}) {
+    for (auto [tagNumber, cls] :
+         {std::pair{2u, IdentifierTag::Universal}, std::pair{1u, IdentifierTag::ContextSpecific}}) {
         try {
             parser.DecodeUnsigned(counter, value, tagNumber, cls);
             FAIL() << "identifier not checked";
@@ -265,14 +272,14 @@ TEST(BerEncode, LengthForms) {
 
 TEST(BerEncode, ElementsAndLimits) {
     Bytes contents = Repeat(1496, 'x');
-    BerNode largest = parser.Encode(contents.data(), 1496, tag::OctetString,
-                                    IdentifierTag::Universal, true);
+    BerNode largest =
+        parser.Encode(contents.data(), 1496, tag::OctetString, IdentifierTag::Universal, true);
     EXPECT_EQ(largest.encodedLength, 1500);
     EXPECT_EQ(Bytes(largest.buffer, largest.buffer + 4), (Bytes{0x04, 0x82, 0x05, 0xD8}));
     contents.push_back('x');
-    EXPECT_THROW(parser.Encode(contents.data(), 1497, tag::OctetString, IdentifierTag::Universal,
-                               true),
-                 ParserException);
+    EXPECT_THROW(
+        parser.Encode(contents.data(), 1497, tag::OctetString, IdentifierTag::Universal, true),
+        ParserException);
 
     EXPECT_EQ(EncodingOf(parser.EncodeNull()), (Bytes{0x05, 0x00}));
     EXPECT_EQ(EncodingOf(parser.EncodeString("ab", 4, IdentifierTag::Universal)),
@@ -294,7 +301,8 @@ TEST(BerEncode, SequenceConcatenatesChildrenAndSkipsAbsentOnes) {
     EXPECT_EQ(EncodingOf(pdu), (Bytes{0xA2, 0x03, 0x02, 0x01, 0x05}));
 
     Bytes half = Repeat(746, 'x');  // two of 750 octets fit; the header does not
-    BerNode part = parser.Encode(half.data(), 746, tag::OctetString, IdentifierTag::Universal, true);
+    BerNode part =
+        parser.Encode(half.data(), 746, tag::OctetString, IdentifierTag::Universal, true);
     EXPECT_THROW(parser.EncodeSequence({part, part}, tag::Sequence, IdentifierTag::Universal),
                  ParserException);
     EXPECT_THROW(parser.EncodeSequence({part, part, part}, tag::Sequence, IdentifierTag::Universal),
