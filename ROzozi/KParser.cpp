@@ -184,3 +184,51 @@ bool KParser::IsSecretKey(const char* key) {
     static const char* const secrets[] = {"password", nullptr};
     return key && IsOneOf(key, secrets);
 }
+
+namespace {
+// The end of a value that starts at p: the closing delimiter for a quoted
+// value, the next space for a plain one; backslashes escape as in Parse.
+const char* ValueEnd(const char* p, char delimiter) {
+    while (*p && *p != delimiter) {
+        if (*p == '\\' && p[1]) ++p;
+        ++p;
+    }
+    return p;
+}
+}  // namespace
+
+rozozi::kstring KParser::RedactSecrets(const char* text) {
+    rozozi::kstring out;
+    if (!text) return out;
+    const char* p = text;
+    while (*p) {
+        if (IsBlank(*p)) {
+            out += *p++;
+            continue;
+        }
+        const char* key = p;
+        while (*p && !IsBlank(*p) && *p != '=') ++p;
+        rozozi::kstring name(key, p - key);
+        out += name;
+        const char* q = p;
+        while (*q && IsBlank(*q)) ++q;
+        if (*q != '=') continue;
+        out.append(p, q - p + 1);
+        p = q + 1;
+        while (*p && IsBlank(*p)) out += *p++;
+        bool secret = IsSecretKey(name.c_str());
+        if (IsQuote(*p)) {
+            char delimiter = *p;
+            const char* end = ValueEnd(p + 1, delimiter);
+            out += delimiter;
+            out += secret && end > p + 1 ? rozozi::kstring("***") : rozozi::kstring(p + 1, end - p - 1);
+            if (*end) out += delimiter;
+            p = *end ? end + 1 : end;
+        } else {
+            const char* end = ValueEnd(p, ' ');
+            out += secret && end > p ? rozozi::kstring("***") : rozozi::kstring(p, end - p);
+            p = end;
+        }
+    }
+    return out;
+}

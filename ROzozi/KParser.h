@@ -24,6 +24,9 @@ public:
 
     // Keys whose values are credentials: never written in clear to a log.
     static bool IsSecretKey(const char* key);
+    // The text with the value of every secret key replaced by "***", for
+    // log lines and traces; everything else is kept as written.
+    static rozozi::kstring RedactSecrets(const char* text);
 
 protected:
     const char* const* keyList = nullptr;

@@ -65,6 +65,33 @@ typedef struct {
     char Name[VX9_DEF_NAME_SIZE];
 } VX9_CMD_DEF;
 
+// A command addressed to a device: object number, command code and its
+// parameters (a NUL-terminated key="value" text or a binary block, as the
+// command's definition row says; may be null).
+typedef struct {
+    int32_t Object;
+    int32_t Code;
+    void* Params;
+} VX9_COMMAND;
+
+// Object types of an event.
+#define VX9_OBJ_API (-1)
+#define VX9_OBJ_DEVICE 0
+#define VX9_OBJ_CHANNEL 1
+#define VX9_OBJ_LINK 3
+
+// An event: the header is followed in the same block by ParamSize bytes of
+// parameters, to which Params points when ParamSize > 0.
+typedef struct {
+    int32_t Code;
+    int32_t AddInfo;
+    int32_t DeviceId;
+    int32_t ObjectInfo;
+    void* Params;
+    int32_t ParamSize;
+    int32_t ObjectType;
+} VX9_EVENT;
+
 #ifdef __cplusplus
 }
 #endif

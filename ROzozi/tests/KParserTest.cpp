@@ -140,3 +140,21 @@ TEST(KParser, SecretKeys) {
     EXPECT_TRUE(KParser::IsSecretKey("password"));
     EXPECT_FALSE(KParser::IsSecretKey("user"));
 }
+
+TEST(KParser, RedactSecrets) {
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"user=bob password=s3cret domain=x", "user=bob password=*** domain=x"},
+        {"password='a b' user=bob", "password='***' user=bob"},
+        {"password = \"q\\\"x\"", "password = \"***\""},
+        {"PASSWORD=abc", "PASSWORD=***"},
+        {"no_pairs at all", "no_pairs at all"},
+        {"password=", "password="},
+        {"password='unterminated", "password='***"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KParser::RedactSecrets(c.text), c.want) << c.text;
+    EXPECT_EQ(KParser::RedactSecrets(nullptr), "");
+}
