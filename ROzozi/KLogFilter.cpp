@@ -1,7 +1,5 @@
 #include "ROzozi/KLogFilter.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -9,14 +7,14 @@
 #include "ROzozi/DQ7/Basics/KSerializable.h"
 #include "ROzozi/KLogConfigReader.h"
 #include "ROzozi/KRemoteLogSpecs.h"
-#include "ROzozi/KWorkDirectory.h"
+#include "ROzozi/KHostSystem.h"
 
 namespace {
 
 constexpr unsigned MaxOptionBits = 32;
 
 bool IsWord(const char* value, const char* word) {
-    return strcasecmp(value, word) == 0;
+    return KHostSystem::StriCmp(value, word) == 0;
 }
 
 // A size key: the base follows the number's form (0x hexadecimal, a leading
@@ -45,7 +43,7 @@ KLogFilter::KLogFilter() {
 
 const rozozi::kstring& KLogFilter::GetConfigFileName() {
     static const rozozi::kstring name =
-        rozozi::fstring("%s%cconfig%cklog.cfg", rozozi::GetWorkDirectory().c_str(), '/', '/');
+        rozozi::fstring("%s%cconfig%cklog.cfg", KHostSystem::GetWorkDirectory(), '/', '/');
     return name;
 }
 

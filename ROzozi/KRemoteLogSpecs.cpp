@@ -1,7 +1,7 @@
 #include "ROzozi/KRemoteLogSpecs.h"
 
 #include "ROzozi/KConfigReader.h"
-#include "ROzozi/KWorkDirectory.h"
+#include "ROzozi/KHostSystem.h"
 
 namespace rozozi {
 
@@ -16,7 +16,7 @@ void KRemoteLogSpecs::LoadValues() {
         return;
     try {
         KConfigReader reader;
-        reader.LoadFile(fstring("%s/config/klog.cfg", GetWorkDirectory().c_str()));
+        reader.LoadFile(fstring("%s/config/klog.cfg", KHostSystem::GetWorkDirectory()));
         int port = reader.GetInteger("RemoteLogPort");
         // A port that does not fit is refused like a value that is no number.
         if (port <= 0 || port > 65535)

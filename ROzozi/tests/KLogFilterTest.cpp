@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,41 +10,20 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KLogFilter.h"
 #include "ROzozi/KRemoteLogSpecs.h"
+#include "tests/support/KTestEnvironment.h"
 
 namespace {
 
-// One work directory per test process: the klog.cfg path is computed once.
-class KWorkDir {
-public:
-    static KWorkDir& Get() {
-        static KWorkDir dir;
-        return dir;
-    }
-    ~KWorkDir() { std::filesystem::remove_all(root); }
+using rozozi::test::KTestEnvironment;
 
-    void WriteKlog(const std::string& content) const {
-        std::ofstream(root + "/config/klog.cfg", std::ios::binary) << content;
-    }
-    void RemoveKlog() const { std::filesystem::remove(root + "/config/klog.cfg"); }
-    const std::string& Root() const { return root; }
-
-private:
-    KWorkDir() {
-        char pattern[] = "/tmp/klogfilterXXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("no temporary folder");
-        root = pattern;
-        std::filesystem::create_directory(root + "/config");
-        setenv("PELMO_WORK_DIR", root.c_str(), 1);
-    }
-    std::string root;
-};
+void WriteKlog(const std::string& content) {
+    KTestEnvironment::Get().WriteKlogCfg(content);
+}
 
 class KLogFilterTest : public ::testing::Test {
 protected:
-    void SetUp() override { KWorkDir::Get(); }
     void Load(const std::string& klog) {
-        KWorkDir::Get().WriteKlog(klog);
+        WriteKlog(klog);
         filter.LoadConfig();
     }
     bool Trace(KLogSource source, unsigned options) const {
@@ -71,7 +49,7 @@ TEST_F(KLogFilterTest, ConstructedFilterLetsEveryTracePass) {
 }
 
 TEST_F(KLogFilterTest, MissingKlogCfgRaisesAndKeepsTheDefaults) {
-    KWorkDir::Get().RemoveKlog();
+    std::filesystem::remove(KTestEnvironment::Get().WorkDir() + "/config/klog.cfg");
     try {
         filter.LoadConfig();
         FAIL() << "no exception";
@@ -87,7 +65,9 @@ TEST_F(KLogFilterTest, MissingKlogCfgRaisesAndKeepsTheDefaults) {
 }
 
 TEST_F(KLogFilterTest, ConfigFileLiesInTheWorkDirectoryConfigFolder) {
-    EXPECT_EQ(KLogFilter::GetConfigFileName(), KWorkDir::Get().Root() + "/config/klog.cfg");
+    // The work directory ends in '/', and the path keeps both separators.
+    EXPECT_EQ(KLogFilter::GetConfigFileName(),
+              KTestEnvironment::Get().WorkDir() + "//config/klog.cfg");
 }
 
 TEST_F(KLogFilterTest, SS7SectionEnablesMtp2AndSilencesIsup) {
@@ -232,7 +212,7 @@ TEST_F(KLogFilterTest, RemoteSettingsCompleteOnlyWithBothKeys) {
         {"RemoteLogPort=15002\nRemoteLogHost=h\n", "", 15001, false},  // loaded once
     };
     for (const Step& s : steps) {
-        KWorkDir::Get().WriteKlog(s.klog);
+        WriteKlog(s.klog);
         remote.LoadValues();
         EXPECT_EQ(remote.GetRemoteLogHost(), s.host) << s.klog;
         EXPECT_EQ(remote.GetRemoteLogPort(), s.port) << s.klog;
