@@ -1,7 +1,5 @@
 #include "ROzozi/KConfigReader.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "ROzozi/KHostSystem.h"
 
 namespace {
 
@@ -18,31 +18,6 @@ struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 using KFile = std::unique_ptr<FILE, FileCloser>;
-
-// One line with its line end (at most size - 1 bytes); CR LF becomes LF.
-char* ReadLine(char* buffer, int size, FILE* f) {
-    if (!fgets(buffer, size, f))
-        return nullptr;
-    size_t n = strlen(buffer);
-    if (n >= 2 && buffer[n - 2] == '\r' && buffer[n - 1] == '\n') {
-        buffer[n - 2] = '\n';
-        buffer[n - 1] = '\0';
-    }
-    return buffer;
-}
-
-char* Trim(char* text) {
-    char* begin = text;
-    while (*begin && isspace(static_cast<unsigned char>(*begin)))
-        ++begin;
-    char* end = begin + strlen(begin);
-    while (end > begin && isspace(static_cast<unsigned char>(end[-1])))
-        --end;
-    *end = '\0';
-    if (begin != text)
-        memmove(text, begin, static_cast<size_t>(end - begin) + 1);
-    return text;
-}
 
 // Copies at most KConfigReader::MaxText characters and terminates.
 void CopyField(char* field, const char* text, size_t length) {
@@ -130,7 +105,7 @@ void KConfigReader::LoadFile(const char* path, bool create) {
         return;  // nothing to read in a new file
     }
     char line[LineBufferSize];
-    while (ReadLine(line, sizeof(line), file.get()))
+    while (KHostSystem::ReadLine(line, sizeof(line), file.get()))
         AddFileLine(line);
     if (ferror(file.get()))
         throw KTemplateException<KConfigReader>(this, "Error reading configuration file (errno=%d)",
@@ -146,7 +121,7 @@ void KConfigReader::AddSectionLine(const char* line) {
     char value[LineBufferSize];
     snprintf(value, sizeof(value), "%s", equal + 1);
     StripLineEnd(value);
-    Trim(value);
+    KHostSystem::StrTrim(value);
     auto* item = new KConfigItem{};
     CopyField(item->Name(), line, static_cast<size_t>(equal - line));
     CopyField(item->Value(), value, strlen(value));
@@ -164,7 +139,7 @@ void KConfigReader::LoadSection(const char* path, const char* section) {
     bool open = false;
     bool met = false;
     char line[LineBufferSize];
-    while (ReadLine(line, sizeof(line), file.get())) {
+    while (KHostSystem::ReadLine(line, sizeof(line), file.get())) {
         if (line[0] == '#' || line[0] == '\n')
             continue;
         if (line[0] != '[') {
@@ -177,9 +152,7 @@ void KConfigReader::LoadSection(const char* path, const char* section) {
             throw KTemplateException<KConfigReader>(this, "Invalid section [%s]", line);
         if (open)
             return;  // the next header ends the section
-        size_t nameLength = end - 2;
-        if (!met && strlen(section) == nameLength &&
-            strncasecmp(line + 1, section, nameLength) == 0)
+        if (!met && KHostSystem::StriCmp(rozozi::kstring(line + 1, end - 2).c_str(), section) == 0)
             open = met = true;
     }
     if (ferror(file.get()))
@@ -227,7 +200,7 @@ KConfigItem* KConfigReader::Find(const char* name) const {
         name = "";
     for (KListNode* node = head; node; node = node->next) {
         auto* item = static_cast<KConfigItem*>(node->data);
-        if (!item->IsKeptLine() && strcasecmp(item->Name(), name) == 0)
+        if (!item->IsKeptLine() && KHostSystem::StriCmp(item->Name(), name) == 0)
             return item;
     }
     return nullptr;
@@ -305,7 +278,7 @@ double KConfigReader::GetDouble(const char* name) {
 }
 
 bool KConfigReader::GetBool(const char* name) const {
-    return strcasecmp(Search(name).Value(), "true") == 0;
+    return KHostSystem::StriCmp(Search(name).Value(), "true") == 0;
 }
 
 template <typename T, typename Getter, typename Warner>
@@ -420,7 +393,7 @@ void KConfigReader::GetFieldList(const char* name, KConfigReader* target) const 
         if (length > 0) {
             char text[KConfigItem::FieldSize];
             CopyField(text, field, length);
-            target->AddItem(Trim(text), "");
+            target->AddItem(KHostSystem::StrTrim(text), "");
         }
         field += length;
         if (*field == '\0')

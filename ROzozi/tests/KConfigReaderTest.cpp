@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "KTempDir.h"
 #include "ROzozi/KConfigReader.h"
+#include "tests/support/KTestEnvironment.h"
 
 namespace {
 
@@ -19,23 +19,11 @@ public:
 
 class KConfigReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/cfgreaderXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     std::string Write(const std::string& content, const char* name = "test.cfg") {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        return tmp.File(name, content);
     }
     static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return rozozi::test::KTestEnvironment::ReadFile(path);
     }
     std::string Suffix(const std::string& path) const { return "(config[" + path + "])"; }
 
@@ -49,7 +37,8 @@ protected:
         return "<nothing raised>";
     }
 
-    std::string dir;
+    KTempDir tmp;
+    const std::string& dir = tmp.path;
     KRecordingReader reader;
 };
 

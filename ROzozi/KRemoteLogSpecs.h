@@ -1,0 +1,35 @@
+#pragma once
+// The remote-log settings of klog.cfg: the log server a process sends its
+// lines to (none: it logs locally) and the port of that server.
+
+#include <cstdint>
+#include <mutex>
+
+#include "ROzozi/kstring.h"
+
+namespace rozozi {
+
+class KRemoteLogSpecs {
+public:
+    static constexpr uint16_t DefaultPort = 14110;
+
+    static KRemoteLogSpecs& Instance();
+
+    // Reads klog.cfg until one read finds both keys; until then every call
+    // tries again and the values already taken stay.
+    void LoadValues();
+
+    kstring GetRemoteLogHost() const;
+    uint16_t GetRemoteLogPort() const;
+    bool IsLoadPending() const;
+
+private:
+    KRemoteLogSpecs() = default;
+
+    mutable std::mutex mutex;
+    kstring remoteLogHost;
+    uint16_t remoteLogPort = DefaultPort;
+    bool loadPending = true;
+};
+
+}  // namespace rozozi
