@@ -30,7 +30,7 @@ int Create(pthread_t* thread, KThreadEntry entry, void* argument, int policy, in
 KStartResult StartDetached(KThreadEntry entry, void* argument, int policy, int priority) {
     KStartResult result;
     int rc = Create(&result.thread, entry, argument, policy, priority);
-    if (rc == EPERM && policy != 0) {
+    if ((rc == EPERM || rc == EINVAL) && policy != 0) {
         result.policyRefused = true;
         result.error = rc;
         rc = Create(&result.thread, entry, argument, 0, 0);
@@ -38,6 +38,15 @@ KStartResult StartDetached(KThreadEntry entry, void* argument, int policy, int p
     result.started = rc == 0;
     if (rc != 0)
         result.error = rc;
+    return result;
+}
+
+KPriority ReadPriority(pthread_t thread) {
+    KPriority result;
+    sched_param param{};
+    pthread_getschedparam(thread, &result.policy, &param);
+    result.current = param.sched_priority;
+    result.max = sched_get_priority_max(result.policy);
     return result;
 }
 

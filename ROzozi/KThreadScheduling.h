@@ -13,7 +13,8 @@ using KThreadEntry = void* (*)(void*);
 struct KStartResult {
     bool started = false;
     pthread_t thread{};
-    // The requested policy was refused and the default one used instead.
+    // The requested policy was refused (error EPERM: not allowed, EINVAL:
+    // unknown) and the default one used instead.
     bool policyRefused = false;
     int error = 0;
 };
@@ -22,7 +23,14 @@ struct KStartResult {
 // The thread is detached.
 KStartResult StartDetached(KThreadEntry entry, void* argument, int policy, int priority);
 
-// Priority class from a thread's priority and the maximum of its policy.
+struct KPriority {
+    int policy = 0;
+    int current = 0;
+    int max = 0;
+};
+KPriority ReadPriority(pthread_t thread);
+
+// The priority that a class asks for a thread's priority and the maximum of its policy.
 int PriorityOfClass(int priorityClass, int max, int current);
 
 }  // namespace rozozi::scheduling
