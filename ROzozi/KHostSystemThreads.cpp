@@ -76,15 +76,7 @@ void KHostSystem::ThreadSetPriority(int priorityClass) {
 
 int KHostSystem::ThreadGetPriority(void* thread) {
     auto [policy, p, max] = rozozi::scheduling::ReadPriority(*static_cast<pthread_t*>(thread));
-    if (p == max)
-        return 5;
-    if (p >= int(max / 1.5))
-        return 4;
-    if (p >= max / 2)
-        return 3;
-    if (p >= max / 3)
-        return 2;
-    return 1;
+    return rozozi::scheduling::ClassOfPriority(p, max, 3, 1);
 }
 
 int KHostSystem::ThreadGetPriority() {

@@ -58,35 +58,3 @@ int KReadWriteLock::WaitingWriters() {
     std::lock_guard<std::mutex> hold(state);
     return waitingWriters;
 }
-
-namespace rozozi {
-
-void KReaderMutex::Lock() {
-    if (held || !lock)
-        return;
-    lock->LockReader();
-    held = true;
-}
-
-void KReaderMutex::Unlock() {
-    if (!held)
-        return;
-    held = false;
-    lock->UnlockReader();
-}
-
-void KWriterMutex::Lock() {
-    if (held || !lock)
-        return;
-    lock->LockWriter();
-    held = true;
-}
-
-void KWriterMutex::Unlock() {
-    if (!held)
-        return;
-    held = false;
-    lock->UnlockWriter();
-}
-
-}  // namespace rozozi

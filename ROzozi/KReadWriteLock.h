@@ -40,33 +40,41 @@ private:
 
 namespace rozozi {
 
-// Scope guards over a KReadWriteLock (not owned): the constructor takes the
-// side, the destructor releases it when still held. As a KMutex, Lock() takes
-// the side again after an Unlock().
-class KReaderMutex : public KMutex {
+// A scope guard over one side of a KReadWriteLock (not owned): the
+// constructor takes the side, the destructor releases it when still held.
+// As a KMutex, Lock() takes the side again after an Unlock().
+template <void (KReadWriteLock::*Take)(), void (KReadWriteLock::*Give)()>
+class KLockSide : public KMutex {
 public:
-    explicit KReaderMutex(KReadWriteLock* lock) : lock(lock) { Lock(); }
-    explicit KReaderMutex(KReadWriteLock& lock) : KReaderMutex(&lock) {}
-    ~KReaderMutex() override { Unlock(); }
-    void Lock() override;
-    void Unlock() override;
+    explicit KLockSide(KReadWriteLock* lock) : lock(lock) { Lock(); }
+    explicit KLockSide(KReadWriteLock& lock) : KLockSide(&lock) {}
+    ~KLockSide() override { Unlock(); }
+    void Lock() override {
+        if (held || !lock)
+            return;
+        (lock->*Take)();
+        held = true;
+    }
+    void Unlock() override {
+        if (!held)
+            return;
+        held = false;
+        (lock->*Give)();
+    }
 
 private:
     KReadWriteLock* lock;
     bool held = false;
 };
 
-class KWriterMutex : public KMutex {
+class KReaderMutex : public KLockSide<&KReadWriteLock::LockReader, &KReadWriteLock::UnlockReader> {
 public:
-    explicit KWriterMutex(KReadWriteLock* lock) : lock(lock) { Lock(); }
-    explicit KWriterMutex(KReadWriteLock& lock) : KWriterMutex(&lock) {}
-    ~KWriterMutex() override { Unlock(); }
-    void Lock() override;
-    void Unlock() override;
+    using KLockSide::KLockSide;
+};
 
-private:
-    KReadWriteLock* lock;
-    bool held = false;
+class KWriterMutex : public KLockSide<&KReadWriteLock::LockWriter, &KReadWriteLock::UnlockWriter> {
+public:
+    using KLockSide::KLockSide;
 };
 
 }  // namespace rozozi

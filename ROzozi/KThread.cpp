@@ -148,15 +148,7 @@ bool KThread::Join(unsigned int ms) {
 int KThread::GetPriority(void* thread) {
     pthread_t id = thread ? *static_cast<pthread_t*>(thread) : pthread_self();
     auto [policy, p, max] = scheduling::ReadPriority(id);
-    if (p == max)
-        return 5;
-    if (p >= int(max / 1.5))
-        return 4;
-    if (p >= max / 2)
-        return 3;
-    if (p >= max / 4)
-        return 2;
-    return 0;
+    return scheduling::ClassOfPriority(p, max, 4, 0);
 }
 
 bool KThread::SetPriority(void* thread, int priorityClass, int unused) {

@@ -58,4 +58,16 @@ int PriorityOfClass(int priorityClass, int max, int current) {
     return int(max / kDivisor[priorityClass]);
 }
 
+int ClassOfPriority(int p, int max, int classTwoDivisor, int lowestClass) {
+    if (p == max)
+        return 5;
+    if (p >= int(max / 1.5))
+        return 4;
+    if (p >= max / 2)
+        return 3;
+    if (p >= max / classTwoDivisor)
+        return 2;
+    return lowestClass;
+}
+
 }  // namespace rozozi::scheduling

@@ -33,4 +33,10 @@ KPriority ReadPriority(pthread_t thread);
 // The priority that a class asks for a thread's priority and the maximum of its policy.
 int PriorityOfClass(int priorityClass, int max, int current);
 
+// The class of a priority p under a policy of maximum max: 5 at the maximum,
+// 4 from max / 1.5, 3 from max / 2, 2 from max / classTwoDivisor, else
+// lowestClass. The operating-system layer and the thread objects read the
+// lower classes differently.
+int ClassOfPriority(int p, int max, int classTwoDivisor, int lowestClass);
+
 }  // namespace rozozi::scheduling

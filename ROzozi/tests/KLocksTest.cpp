@@ -29,6 +29,15 @@ struct CountingMutex : rozozi::KMutex {
     int unlocks = 0;
 };
 
+// Takes and releases one side of the lock on another thread.
+template <typename Guard>
+std::future<bool> TakeElsewhere(KReadWriteLock& lock) {
+    return std::async(std::launch::async, [&lock] {
+        Guard hold(lock);
+        return true;
+    });
+}
+
 bool AwaitWaitingWriter(KReadWriteLock& lock) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestPatienceMs);
     while (lock.WaitingWriters() == 0 && std::chrono::steady_clock::now() < until)
@@ -77,10 +86,7 @@ TEST(KLocks, ReaderReentersWhileAWriterWaits) {
     // The same thread takes the read side again: must not wait for the writer.
     lock.LockReader();
     // A new reader queues behind the waiting writer.
-    auto newReader = std::async(std::launch::async, [&] {
-        rozozi::KReaderMutex hold(lock);
-        return true;
-    });
+    auto newReader = TakeElsewhere<rozozi::KReaderMutex>(lock);
     EXPECT_TRUE(Blocked(newReader));
     lock.UnlockReader();
     EXPECT_TRUE(Blocked(writer));
@@ -92,15 +98,9 @@ TEST(KLocks, ReaderReentersWhileAWriterWaits) {
 TEST(KLocks, ReadersShareWritersExclude) {
     KReadWriteLock lock;
     rozozi::KReaderMutex first(lock);
-    auto second = std::async(std::launch::async, [&] {
-        rozozi::KReaderMutex hold(lock);
-        return true;
-    });
+    auto second = TakeElsewhere<rozozi::KReaderMutex>(lock);
     EXPECT_TRUE(Ready(second));
-    auto writer = std::async(std::launch::async, [&] {
-        rozozi::KWriterMutex hold(lock);
-        return true;
-    });
+    auto writer = TakeElsewhere<rozozi::KWriterMutex>(lock);
     EXPECT_TRUE(Blocked(writer));
     first.Unlock();
     EXPECT_TRUE(Ready(writer));
@@ -111,10 +111,7 @@ TEST(KLocks, WriterGuardExcludesReadersUntilItsScopeEnds) {
     std::future<bool> reader;
     {
         rozozi::KWriterMutex hold(lock);
-        reader = std::async(std::launch::async, [&] {
-            rozozi::KReaderMutex r(lock);
-            return true;
-        });
+        reader = TakeElsewhere<rozozi::KReaderMutex>(lock);
         EXPECT_TRUE(Blocked(reader));
     }
     EXPECT_TRUE(Ready(reader));
@@ -124,10 +121,7 @@ TEST(KLocks, CopyOfALockIsANewUnlockedLock) {
     KReadWriteLock original;
     original.LockWriter();
     KReadWriteLock copy(original);
-    auto writer = std::async(std::launch::async, [&] {
-        rozozi::KWriterMutex hold(copy);
-        return true;
-    });
+    auto writer = TakeElsewhere<rozozi::KWriterMutex>(copy);
     EXPECT_TRUE(Ready(writer));
     original.UnlockWriter();
 }
