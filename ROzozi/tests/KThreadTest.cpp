@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <filesystem>
+
+#include "KLogTestSupport.h"
 #include "KRunningLogCapture.h"
 #include "KTestClock.h"
 #include "ROzozi/KHostSystem.h"
@@ -78,6 +81,21 @@ TEST(KThread, EscapedExceptionIsLoggedAndTheProcessGoesOn) {
     EXPECT_TRUE(after.ran.Wait(kTestPatienceMs));
     after.release.Pulse();
     EXPECT_TRUE(AwaitEnd(after));
+}
+
+TEST(KThread, EscapedExceptionReachesTheRunningLogFile) {
+    BoomThread boom;
+    ASSERT_TRUE(AwaitEnd(boom));
+    std::string text;
+    const auto& env = rozozi::test::KTestEnvironment::Get();
+    for (const auto& entry : std::filesystem::directory_iterator(env.LogDir())) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 12 && name.substr(name.size() - 12) == ".running.log")
+            text += rozozi::test::KTestEnvironment::ReadFile(entry.path().string());
+    }
+    EXPECT_NE(text.find("Thread BoomThread stopped due to unhandled exception boom"),
+              std::string::npos)
+        << text;
 }
 
 TEST(KThread, StartAndEndAreLogged) {
