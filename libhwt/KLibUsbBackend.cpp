@@ -6,18 +6,27 @@
 #include <thread>
 
 namespace {
-usb_dev_handle* Native(KUsbHandle* handle) { return reinterpret_cast<usb_dev_handle*>(handle); }
+usb_dev_handle* Native(KUsbHandle* handle) {
+    return reinterpret_cast<usb_dev_handle*>(handle);
+}
 }  // namespace
 
 int KLibUsbBackend::ExistingBusCount() {
     int count = 0;
-    for (usb_bus* bus = usb_get_busses(); bus; bus = bus->next) ++count;
+    for (usb_bus* bus = usb_get_busses(); bus; bus = bus->next)
+        ++count;
     return count;
 }
 
-void KLibUsbBackend::Init() { usb_init(); }
-int KLibUsbBackend::FindBusses() { return usb_find_busses(); }
-int KLibUsbBackend::FindDevices() { return usb_find_devices(); }
+void KLibUsbBackend::Init() {
+    usb_init();
+}
+int KLibUsbBackend::FindBusses() {
+    return usb_find_busses();
+}
+int KLibUsbBackend::FindDevices() {
+    return usb_find_devices();
+}
 
 std::vector<KUsbDeviceRef> KLibUsbBackend::Devices() {
     std::vector<KUsbDeviceRef> devices;
@@ -33,12 +42,18 @@ KUsbHandle* KLibUsbBackend::Open(const KUsbDeviceRef& device) {
     return reinterpret_cast<KUsbHandle*>(usb_open(dev));
 }
 
-int KLibUsbBackend::Close(KUsbHandle* h) { return usb_close(Native(h)); }
+int KLibUsbBackend::Close(KUsbHandle* h) {
+    return usb_close(Native(h));
+}
 int KLibUsbBackend::SetConfiguration(KUsbHandle* h, int c) {
     return usb_set_configuration(Native(h), c);
 }
-int KLibUsbBackend::Reset(KUsbHandle* h) { return usb_reset(Native(h)); }
-int KLibUsbBackend::ClaimInterface(KUsbHandle* h, int i) { return usb_claim_interface(Native(h), i); }
+int KLibUsbBackend::Reset(KUsbHandle* h) {
+    return usb_reset(Native(h));
+}
+int KLibUsbBackend::ClaimInterface(KUsbHandle* h, int i) {
+    return usb_claim_interface(Native(h), i);
+}
 
 int KLibUsbBackend::ControlMsg(KUsbHandle* h, int requestType, int request, int value, int index,
                                uint8_t* data, int size, int timeoutMs) {

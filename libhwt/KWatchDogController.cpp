@@ -39,7 +39,8 @@ constexpr int kStatusFailed = 4;
 
 bool IsWatchDog(const KUsbDeviceRef& d) {
     bool vendor = false;
-    for (uint16_t v : kVendors) vendor = vendor || d.vendor == v;
+    for (uint16_t v : kVendors)
+        vendor = vendor || d.vendor == v;
     return vendor && d.product == kProduct && d.release == kRelease;
 }
 
@@ -58,7 +59,8 @@ KWatchDogController::~KWatchDogController() {
     std::lock_guard<std::recursive_mutex> hold(lock);
     // No stop request: a started watch keeps running in the device.
     for (auto& device : devices)
-        if (!device->closed) StopDevice(*device);
+        if (!device->closed)
+            StopDevice(*device);
     devices.clear();
 }
 
@@ -71,10 +73,13 @@ void KWatchDogController::LogFoundDevices() {
         logger.Info("HWT Device [%i] - Type [%i][%i], max links:%i", int(d->serial), int(d->type),
                     int(d->subtype), int(d->links));
     }
-    if (devices.empty()) logger.Info("\tNo devices found");
+    if (devices.empty())
+        logger.Info("\tNo devices found");
 }
 
-void KWatchDogController::SetErrorStr(const char* text) { logger.Notice("%s", text); }
+void KWatchDogController::SetErrorStr(const char* text) {
+    logger.Notice("%s", text);
+}
 
 void KWatchDogController::SeachDevices() {
     busCount = usb.ExistingBusCount();
@@ -82,25 +87,32 @@ void KWatchDogController::SeachDevices() {
         usb.Init();
         busCount = usb.FindBusses();
     }
-    if (busCount <= 0) return SetErrorStr("No hwtusb devices found");
+    if (busCount <= 0)
+        return SetErrorStr("No hwtusb devices found");
     usb.FindDevices();
     const int resetCount = ResetMatchingDevices();
-    if (resetCount == 0) return SetErrorStr("No hwtusb devices found");
+    if (resetCount == 0)
+        return SetErrorStr("No hwtusb devices found");
     WaitForReEnumeration(resetCount);
     for (const KUsbDeviceRef& d : usb.Devices()) {
-        if (!IsWatchDog(d)) continue;
-        if (auto device = OpenDevice(d)) devices.push_back(std::move(device));
+        if (!IsWatchDog(d))
+            continue;
+        if (auto device = OpenDevice(d))
+            devices.push_back(std::move(device));
     }
-    if (devices.empty()) SetErrorStr("No hwtusb devices found");
+    if (devices.empty())
+        SetErrorStr("No hwtusb devices found");
 }
 
 // A reset brings every watchdog to a known state before it is opened.
 int KWatchDogController::ResetMatchingDevices() {
     int count = 0;
     for (const KUsbDeviceRef& d : usb.Devices()) {
-        if (!IsWatchDog(d)) continue;
+        if (!IsWatchDog(d))
+            continue;
         KUsbHandle* handle = usb.Open(d);
-        if (!handle) continue;
+        if (!handle)
+            continue;
         usb.SetConfiguration(handle, 0);
         usb.Reset(handle);
         usb.Close(handle);
@@ -162,31 +174,36 @@ std::unique_ptr<HWTDevice> KWatchDogController::OpenDevice(const KUsbDeviceRef& 
 }
 
 void KWatchDogController::DropDevice(std::unique_ptr<HWTDevice> device) {
-    if (device && device->handle) usb.Close(device->handle);
+    if (device && device->handle)
+        usb.Close(device->handle);
 }
 
 bool KWatchDogController::PingDevice(HWTDevice& device, int timeoutMs) {
     uint8_t firmware = 0;
-    const int got = usb.ControlMsg(device.handle, kDeviceToHost, reqFirmware, 0, 0, &firmware, 1,
-                                   timeoutMs);
+    const int got =
+        usb.ControlMsg(device.handle, kDeviceToHost, reqFirmware, 0, 0, &firmware, 1, timeoutMs);
     return got == 1 && firmware == kExpectedFirmware;
 }
 
 std::unique_ptr<uint8_t[]> KWatchDogController::StartDeviceVPD(HWTDevice& device, int* size) {
-    if (!device.handle) throw KBaseException("Error, HWTUSB null handle");
+    if (!device.handle)
+        throw KBaseException("Error, HWTUSB null handle");
     const int internal = vpdReaders.GetInternalSize(KVPD_USB_WATCHDOG);
     const int extra = vpdReaders.GetDiffExtraSize(KVPD_USB_WATCHDOG);
     auto image = std::make_unique<uint8_t[]>(size_t(internal));
     *size = internal;
-    if (extra < 4) throw KBaseException("HWTUSB device VPD ID read error");
+    if (extra < 4)
+        throw KBaseException("HWTUSB device VPD ID read error");
     // The identification word: vendor id high, product id low, little-endian.
     const uint32_t id = uint32_t(device.usb.vendor) << 16 | device.usb.product;
     uint8_t* word = image.get() + (internal - extra);
-    for (int i = 0; i < 4; ++i) word[i] = uint8_t(id >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        word[i] = uint8_t(id >> (8 * i));
     const int wanted = internal - extra;
     const int got = usb.ControlMsg(device.handle, kDeviceToHost, reqReadVpd, 0, 0, image.get(),
                                    wanted, kTimeoutMs);
-    if (got < wanted) throw KBaseException("HWTUSB device VPD read error");
+    if (got < wanted)
+        throw KBaseException("HWTUSB device VPD read error");
     return image;
 }
 
@@ -198,7 +215,8 @@ void KWatchDogController::StopDevice(HWTDevice& device) {
 }
 
 HWTDevice* KWatchDogController::Usable(int index) {
-    if (index < 0 || size_t(index) >= devices.size()) return nullptr;
+    if (index < 0 || size_t(index) >= devices.size())
+        return nullptr;
     HWTDevice* device = devices[size_t(index)].get();
     return device->closed ? nullptr : device;
 }
@@ -228,52 +246,67 @@ int KWatchDogController::GetDevLinks(int index) {
 int KWatchDogController::SendCommand(int index, int request, const char* sent, const char* failed) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     HWTDevice* device = Usable(index);
-    if (!device) return 1;
+    if (!device)
+        return 1;
     const int result = Transfer(*device, kHostToDevice, request, nullptr, 0);
-    if (debug) logger.Info(sent, index);
-    if (result < 0) logger.Warning(failed, result, index);
+    if (debug)
+        logger.Info(sent, index);
+    if (result < 0)
+        logger.Warning(failed, result, index);
     return result == 0 ? 0 : 1;
 }
 
 int KWatchDogController::StartWatch(int index) {
-    return SendCommand(index, reqStart, "Device %i, Start CMD sent", "Error sending start: %i, device %i");
+    return SendCommand(index, reqStart, "Device %i, Start CMD sent",
+                       "Error sending start: %i, device %i");
 }
 
 int KWatchDogController::StopWatch(int index) {
-    return SendCommand(index, reqStop, "Device %i, Stop CMD sent", "Error sending stop: %i, device %i");
+    return SendCommand(index, reqStop, "Device %i, Stop CMD sent",
+                       "Error sending stop: %i, device %i");
 }
 
+std::optional<int> KWatchDogController::StatusRequest(int index, uint8_t& status, const char* sent,
+                                                      const char* failed) {
+    HWTDevice* device = Usable(index);
+    if (!device)
+        return std::nullopt;
+    const int result = Transfer(*device, kDeviceToHost, reqStatus, &status, 1);
+    if (debug)
+        logger.Info(sent, index, result);
+    if (result < 0)
+        logger.Warning(failed, result, index);
+    return result;
+}
+
+// A ping is the status request with its answer thrown away.
 int KWatchDogController::PingWatch(int index) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    HWTDevice* device = Usable(index);
-    if (!device) return 1;
     uint8_t status = 0;
-    const int result = Transfer(*device, kDeviceToHost, reqStatus, &status, 1);
-    if (debug) logger.Info("Device %i, Ping CMD sent, return: %i", index, result);
-    if (result < 0) logger.Warning("Error sending ping: %i, device %i", result, index);
+    const auto result = StatusRequest(index, status, "Device %i, Ping CMD sent, return: %i",
+                                      "Error sending ping: %i, device %i");
     return result == 1 ? 0 : 1;
 }
 
 int KWatchDogController::GetDeviceStatus(int index) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    HWTDevice* device = Usable(index);
-    if (!device) return kStatusFailed;
     uint8_t status = 0;
-    const int result = Transfer(*device, kDeviceToHost, reqStatus, &status, 1);
-    if (debug) logger.Info("Device %i, GetStatus CMD sent, return: %i", index, result);
-    if (result < 0) logger.Warning("Error retrieving status: %i, device %i", result, index);
+    const auto result = StatusRequest(index, status, "Device %i, GetStatus CMD sent, return: %i",
+                                      "Error retrieving status: %i, device %i");
     return result == 1 ? kStatusOfBits[status & 3] : kStatusFailed;
 }
 
 int KWatchDogController::Configure(int index, int timeout, int links) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     HWTDevice* device = Usable(index);
-    if (!device) return 1;
+    if (!device)
+        return 1;
     uint8_t data[2] = {uint8_t(timeout), uint8_t(links)};
     const int result = Transfer(*device, kHostToDevice, reqConfigure, data, 2);
     if (debug)
         logger.Info("Device %i, Configure CMD sent, time: %i, links: %i, return: %i", index,
                     timeout, links, result);
-    if (result < 0) logger.Warning("Error sending configure: %i, device %i", result, index);
+    if (result < 0)
+        logger.Warning("Error sending configure: %i, device %i", result, index);
     return result == 2 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ROzozi/KLogger.h"
@@ -45,6 +46,10 @@ private:
     HWTDevice* Usable(int index);
     // A request without data stage; 0 when it succeeded.
     int SendCommand(int index, int request, const char* sent, const char* failed);
+    // The status request; its transfer result, none for a bad index or a
+    // closed device.
+    std::optional<int> StatusRequest(int index, uint8_t& status, const char* sent,
+                                     const char* failed);
     int Transfer(HWTDevice& device, int requestType, int request, uint8_t* data, int size);
 
     KLogger logger;

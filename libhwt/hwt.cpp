@@ -50,4 +50,6 @@ int hwtStopWatch(int index) {
 int hwtPingWatch(int index) {
     return Guarded(1, [index](KWatchDogController& c) { return c.PingWatch(index); });
 }
-void hwtDebugLog(int on) { gController.SetDebug(on); }
+void hwtDebugLog(int on) {
+    gController.SetDebug(on);
+}

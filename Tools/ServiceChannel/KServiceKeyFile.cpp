@@ -22,7 +22,8 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int f) : fd(f) {}
     ~FileDescriptor() {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -34,17 +35,20 @@ private:
 
 std::string ReadText(const std::string& path) {
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) throw Error("Cannot open key file %s: %s", path.c_str(), strerror(errno));
+    if (file.get() < 0)
+        throw Error("Cannot open key file %s: %s", path.c_str(), strerror(errno));
     struct stat st {};
     if (fstat(file.get(), &st) != 0)
         throw Error("Cannot inspect key file %s: %s", path.c_str(), strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw Error("Key file %s is not a regular file", path.c_str());
+    if (!S_ISREG(st.st_mode))
+        throw Error("Key file %s is not a regular file", path.c_str());
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         throw Error("Key file %s has mode %04o: it must be readable by its owner only (0600)",
                     path.c_str(), unsigned(st.st_mode & 07777));
     std::string text(kMaxKeyText, '\0');
     ssize_t got = read(file.get(), text.data(), text.size());
-    if (got < 0) throw Error("Cannot read key file %s: %s", path.c_str(), strerror(errno));
+    if (got < 0)
+        throw Error("Cannot read key file %s: %s", path.c_str(), strerror(errno));
     text.resize(size_t(got));
     return text;
 }
@@ -100,7 +104,8 @@ CryptoPP::SecByteBlock KServiceKeyFile::ReadPublicKey(const std::string& path) {
 
 void KServiceKeyFile::Write(const std::string& path, const CryptoPP::SecByteBlock& key) {
     FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.get() < 0) throw Error("Cannot create key file %s: %s", path.c_str(), strerror(errno));
+    if (file.get() < 0)
+        throw Error("Cannot create key file %s: %s", path.c_str(), strerror(errno));
     const std::string text = Encode(key) + "\n";
     if (write(file.get(), text.data(), text.size()) != ssize_t(text.size()))
         throw Error("Cannot write key file %s: %s", path.c_str(), strerror(errno));

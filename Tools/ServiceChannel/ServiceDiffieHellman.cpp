@@ -53,14 +53,17 @@ CryptoPP::DH& GetDiffieHellman() {
 
 bool IsServiceGroupElement(const CryptoPP::byte* bytes, size_t length) {
     const CryptoPP::Integer& p = ServiceGroupPrime();
-    if (length != size_t(p.ByteCount())) return false;
+    if (length != size_t(p.ByteCount()))
+        return false;
     const CryptoPP::Integer y(bytes, length);
-    if (y <= CryptoPP::Integer::One() || y >= p - CryptoPP::Integer::One()) return false;
+    if (y <= CryptoPP::Integer::One() || y >= p - CryptoPP::Integer::One())
+        return false;
     return CryptoPP::ModularExponentiation(y, ServiceGroupOrder(), p) == CryptoPP::Integer::One();
 }
 
 bool IsServicePrivateKey(const CryptoPP::byte* bytes, size_t length) {
-    if (length != size_t(ServiceGroupOrder().ByteCount())) return false;
+    if (length != size_t(ServiceGroupOrder().ByteCount()))
+        return false;
     const CryptoPP::Integer x(bytes, length);
     return x.IsPositive() && x < ServiceGroupOrder();
 }

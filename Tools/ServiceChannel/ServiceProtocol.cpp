@@ -33,13 +33,17 @@ struct StepRandom : CryptoPP::AutoSeededRandomPool {
 KServiceClock SteadyServiceClock() {
     return [] {
         using namespace std::chrono;
-        return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return uint64_t(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     };
 }
 
-std::string KServicePeer::ToString() const { return address + ":" + std::to_string(port); }
+std::string KServicePeer::ToString() const {
+    return address + ":" + std::to_string(port);
+}
 
-ServiceProtocol::ServiceProtocol(KServiceClock c) : clock(c ? std::move(c) : SteadyServiceClock()) {}
+ServiceProtocol::ServiceProtocol(KServiceClock c)
+    : clock(c ? std::move(c) : SteadyServiceClock()) {}
 
 ServiceProtocol::~ServiceProtocol() {
     inactivityDeadline.reset();
@@ -59,10 +63,13 @@ void ServiceProtocol::Reset() {
     ResetImpl();
 }
 
-void ServiceProtocol::Ping() { inactivityDeadline = clock() + kInactivityMs; }
+void ServiceProtocol::Ping() {
+    inactivityDeadline = clock() + kInactivityMs;
+}
 
 bool ServiceProtocol::ExpireIfIdle() {
-    if (!inactivityDeadline || clock() < *inactivityDeadline) return false;
+    if (!inactivityDeadline || clock() < *inactivityDeadline)
+        return false;
     Reset();
     return true;
 }
@@ -73,7 +80,23 @@ void ServiceProtocol::CheckPeer(const KServicePeer& from, bool exchangeRunning) 
                                    from.ToString().c_str(), peer->ToString().c_str());
 }
 
-void ServiceProtocol::BindPeer(const KServicePeer& from) { peer = from; }
+SecByteBlock ServiceProtocol::RunStep(const int& state, int stateCount, int bindingState,
+                                      const char* invalidState, const KServicePeer& from,
+                                      const std::function<SecByteBlock(int)>& step) {
+    ExpireIfIdle();
+    const int current = state;
+    if (current < 0 || current >= stateCount)
+        throw ServiceProtocolError(invalidState, current);
+    CheckPeer(from, current != 0);
+    SecByteBlock message = step(current);
+    if (current == bindingState)
+        BindPeer(from);
+    return message;
+}
+
+void ServiceProtocol::BindPeer(const KServicePeer& from) {
+    peer = from;
+}
 
 void ServiceProtocol::CheckLength(const SecByteBlock& input, size_t length, const char* what) {
     if (input.size() != length)
@@ -96,7 +119,8 @@ void ServiceProtocol::AgreeAndDerive(const SecByteBlock& ownStaticPrivate,
     const bool valid = IsServiceGroupElement(peerEphemeral.data(), peerEphemeral.size()) &&
                        dh2.Agree(agreedValue, ownStaticPrivate, ephemeralPrivate, peerStaticPublic,
                                  peerEphemeral, true);
-    if (!valid) throw ServiceProtocolError("Handshake error, could not agree.\n");
+    if (!valid)
+        throw ServiceProtocolError("Handshake error, could not agree.\n");
 
     // Salt: message 1 then message 2, the same order on both sides.
     SecByteBlock salt(requester ? ephemeralPublic : peerEphemeral);
@@ -159,8 +183,9 @@ SecByteBlock ServiceProtocol::EncryptMsg(uint32_t value, Message message) const 
     const byte plain[4] = {byte(value), byte(value >> 8), byte(value >> 16), byte(value >> 24)};
     CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(cek, cek.size());
     CryptoPP::ByteQueue queue;
-    CryptoPP::StringSource(plain, sizeof plain, true,
-                           new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::Redirector(queue)));
+    CryptoPP::StringSource(
+        plain, sizeof plain, true,
+        new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::Redirector(queue)));
     byte encrypted[kBlock];
     queue.Get(encrypted, kBlock);
     return Seal(message, encrypted);
@@ -170,8 +195,9 @@ uint32_t ServiceProtocol::DecryptMsg(const SecByteBlock& sealed, Message message
     CheckTag(message, sealed, "Message authentication failed.\n");
     CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(cek, cek.size());
     CryptoPP::ByteQueue queue;
-    CryptoPP::StringSource(sealed.data(), kBlock, true,
-                           new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::Redirector(queue)));
+    CryptoPP::StringSource(
+        sealed.data(), kBlock, true,
+        new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::Redirector(queue)));
     // A plaintext shorter than four bytes keeps 0xFF in the missing upper bytes.
     uint32_t value = kFailed;
     byte plain[4];

@@ -81,6 +81,13 @@ protected:
 
     virtual void ResetImpl() = 0;
 
+    // Runs the step of the current state after applying an expired timer and
+    // checking the peer; a successful step in bindingState binds the
+    // exchange to the peer of its datagram. invalidState takes the state.
+    CryptoPP::SecByteBlock RunStep(const int& state, int stateCount, int bindingState,
+                                   const char* invalidState, const KServicePeer& from,
+                                   const std::function<CryptoPP::SecByteBlock(int)>& step);
+
     void GenerateEphemeralKeyPair();
     // Both agreements of the unified model, then the exchange keys; raises
     // "Handshake error, could not agree.\n" on a value outside the group.

@@ -12,7 +12,8 @@ constexpr uint32_t kServedCommands[] = {ServiceProtocol::kRebootCommand};
 
 bool IsServed(uint32_t number) {
     for (uint32_t served : kServedCommands)
-        if (served == number) return true;
+        if (served == number)
+            return true;
     return false;
 }
 }  // namespace
@@ -38,9 +39,13 @@ ServiceProtocolProvider::~ServiceProtocolProvider() {
     requesterStaticPublic.CleanNew(0);
 }
 
-void ServiceProtocolProvider::Initialize() { GetDiffieHellman(); }
+void ServiceProtocolProvider::Initialize() {
+    GetDiffieHellman();
+}
 
-void ServiceProtocolProvider::GenerateEphemeralKey() { GenerateEphemeralKeyPair(); }
+void ServiceProtocolProvider::GenerateEphemeralKey() {
+    GenerateEphemeralKeyPair();
+}
 
 ServiceProtocolProvider::Callback ServiceProtocolProvider::RegisterCallback(unsigned number,
                                                                             Callback callback) {
@@ -55,17 +60,14 @@ int ServiceProtocolProvider::GetState() {
     return state;
 }
 
-void ServiceProtocolProvider::ResetImpl() { state = stIdle; }
+void ServiceProtocolProvider::ResetImpl() {
+    state = stIdle;
+}
 
 SecByteBlock ServiceProtocolProvider::ProcessData(const SecByteBlock& input,
                                                   const KServicePeer& from) {
-    ExpireIfIdle();
-    if (state < 0 || state >= stCount) throw ServiceProtocolError("Invalid state(prov): %d", state);
-    CheckPeer(from, state != stIdle);
-    const int before = state;
-    SecByteBlock message = kSteps[state](*this, input);
-    if (before == stIdle) BindPeer(from);
-    return message;
+    return RunStep(state, stCount, stIdle, "Invalid state(prov): %d", from,
+                   [&](int current) { return kSteps[current](*this, input); });
 }
 
 SecByteBlock ServiceProtocolProvider::DoHandshake(const SecByteBlock& input) {
@@ -86,9 +88,11 @@ SecByteBlock ServiceProtocolProvider::DoSendOK(const SecByteBlock& input) {
 }
 
 uint32_t ServiceProtocolProvider::Dispatch(uint32_t number) const {
-    if (!IsServed(number)) return kFailed;
+    if (!IsServed(number))
+        return kFailed;
     const auto found = callbacks.find(number);
-    if (found == callbacks.end() || !found->second) return kFailed;
+    if (found == callbacks.end() || !found->second)
+        return kFailed;
     try {
         found->second(number);
     } catch (...) {

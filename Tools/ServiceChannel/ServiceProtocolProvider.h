@@ -35,7 +35,8 @@ private:
     CryptoPP::SecByteBlock DoExecute(const CryptoPP::SecByteBlock& input);
     uint32_t Dispatch(uint32_t number) const;
 
-    using Step = CryptoPP::SecByteBlock (*)(ServiceProtocolProvider&, const CryptoPP::SecByteBlock&);
+    using Step = CryptoPP::SecByteBlock (*)(ServiceProtocolProvider&,
+                                            const CryptoPP::SecByteBlock&);
     static const Step kSteps[stCount];
 
     CryptoPP::SecByteBlock staticPrivate;

@@ -15,7 +15,8 @@ const char* ServiceProtocolRequester::StateName(int s) {
     return s >= 0 && s < stCount ? names[s] : "invalid";
 }
 
-ServiceProtocolRequester::ServiceProtocolRequester(const KServiceKeyFiles& keys, KServiceClock clock)
+ServiceProtocolRequester::ServiceProtocolRequester(const KServiceKeyFiles& keys,
+                                                   KServiceClock clock)
     : ServiceProtocol(std::move(clock)),
       staticPrivate(KServiceKeyFile::ReadPrivateKey(keys.ownPrivateKey)),
       providerStaticPublic(KServiceKeyFile::ReadPublicKey(keys.peerPublicKey)) {}
@@ -30,18 +31,14 @@ int ServiceProtocolRequester::GetState() {
     return state;
 }
 
-void ServiceProtocolRequester::ResetImpl() { state = stIdle; }
+void ServiceProtocolRequester::ResetImpl() {
+    state = stIdle;
+}
 
 SecByteBlock ServiceProtocolRequester::ProcessData(const SecByteBlock& input,
                                                    const KServicePeer& from) {
-    ExpireIfIdle();
-    if (state < 0 || state >= stCount) throw ServiceProtocolError("Invalid state(req): %d", state);
-    CheckPeer(from, state != stIdle);
-    const int before = state;
-    SecByteBlock message = kSteps[state](*this, input);
-    // The provider that answered message 1 is the one of this exchange.
-    if (before == stEphemeralSent) BindPeer(from);
-    return message;
+    return RunStep(state, stCount, stEphemeralSent, "Invalid state(req): %d", from,
+                   [&](int current) { return kSteps[current](*this, input); });
 }
 
 SecByteBlock ServiceProtocolRequester::DoHandshake(const SecByteBlock&) {
@@ -75,7 +72,8 @@ SecByteBlock ServiceProtocolRequester::DoSendCommand(const SecByteBlock& input) 
 
 SecByteBlock ServiceProtocolRequester::DoCleanup(const SecByteBlock& input) {
     const uint32_t answer = DecryptMsg(input, msgAnswer);
-    if (answer != kDone) throw ServiceProtocolError("Command error: %d", int(answer));
+    if (answer != kDone)
+        throw ServiceProtocolError("Command error: %d", int(answer));
     Reset();
     return SecByteBlock();
 }

@@ -30,7 +30,8 @@ private:
     CryptoPP::SecByteBlock DoSendCommand(const CryptoPP::SecByteBlock& input);
     CryptoPP::SecByteBlock DoCleanup(const CryptoPP::SecByteBlock& input);
 
-    using Step = CryptoPP::SecByteBlock (*)(ServiceProtocolRequester&, const CryptoPP::SecByteBlock&);
+    using Step = CryptoPP::SecByteBlock (*)(ServiceProtocolRequester&,
+                                            const CryptoPP::SecByteBlock&);
     static const Step kSteps[stCount];
 
     CryptoPP::SecByteBlock staticPrivate;

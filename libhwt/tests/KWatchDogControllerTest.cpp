@@ -31,7 +31,8 @@ TEST(KWatchDogController, NoBusOrNoWatchDogLeavesAnEmptyList) {
         SCOPED_TRACE(c.what);
         ScriptedUsbBackend usb;
         usb.busses = c.busses;
-        if (c.vendor) usb.Add({.vendor = c.vendor});
+        if (c.vendor)
+            usb.Add({.vendor = c.vendor});
         Loaded l = Load(usb);
         EXPECT_TRUE(HasLine(l.log, 'I', "KWatchDog library starting...")) << l.log;
         EXPECT_TRUE(HasLine(l.log, 'N', "No hwtusb devices found")) << l.log;
@@ -50,13 +51,17 @@ TEST(KWatchDogController, OnlyTheWatchDogIdentityIsOpened) {
         uint16_t vendor, product, release;
         int found;
     };
-    const Case cases[] = {{0x7E4D, 0x6000, 0x000F, 1}, {0x5B1C, 0x6000, 0x000F, 1},
-                          {0x1234, 0x6000, 0x000F, 0}, {0x7E4D, 0x6001, 0x000F, 0},
+    const Case cases[] = {{0x7E4D, 0x6000, 0x000F, 1},
+                          {0x5B1C, 0x6000, 0x000F, 1},
+                          {0x1234, 0x6000, 0x000F, 0},
+                          {0x7E4D, 0x6001, 0x000F, 0},
                           {0x7E4D, 0x6000, 0x0010, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vendor * 0x10000 + c.product);
         ScriptedUsbBackend usb;
-        usb.Add({.vendor = c.vendor, .product = c.product, .release = c.release,
+        usb.Add({.vendor = c.vendor,
+                 .product = c.product,
+                 .release = c.release,
                  .vpd = WatchDogVpd(7, 4)});
         Loaded l = Load(usb);
         EXPECT_EQ(l.controller->GetDevCount(), c.found);
@@ -69,11 +74,13 @@ TEST(KWatchDogController, ScanResetsWaitsOpensAndReadsTheVpd) {
     usb.deviceChanges = {0, 0, 1};  // back after the second round
     Loaded l = Load(usb);
     const std::vector<std::string> calls = {
-        "init", "find_busses", "find_devices",                          // scan
-        "open", "set_configuration 0", "reset", "close",                // reset
-        "find_busses", "find_devices", "find_busses", "find_devices",   // two rounds
-        "find_busses", "find_devices",                                  // settle
-        "open", "set_configuration 1", "claim_interface 0"};
+        "init",         "find_busses",         "find_devices",  // scan
+        "open",         "set_configuration 0", "reset",
+        "close",  // reset
+        "find_busses",  "find_devices",        "find_busses",
+        "find_devices",                  // two rounds
+        "find_busses",  "find_devices",  // settle
+        "open",         "set_configuration 1", "claim_interface 0"};
     EXPECT_EQ(usb.calls, calls);
     EXPECT_EQ(usb.sleeps, (std::vector<unsigned>{250, 250, 1000}));
     ASSERT_EQ(usb.requests.size(), 2u);
@@ -117,9 +124,13 @@ TEST(KWatchDogController, RefusedDevicesAreDroppedWithTheirReason) {
     const Case cases[] = {
         {"never opens", {.opens = 0}, 'N', "No hwtusb devices found"},
         {"not back after reset", {.opens = 1}, 'N', "HWTusb device could not be initialized"},
-        {"configuration", {.configurationResult = -1}, 'N',
+        {"configuration",
+         {.configurationResult = -1},
+         'N',
          "Error setting configuration of hwtusb device"},
-        {"interface", {.claimResult = -16}, 'N',
+        {"interface",
+         {.claimResult = -16},
+         'N',
          "Error establishing interface connection with hwtusb device"},
         {"firmware byte", {.firmware = 'Y'}, 'N', "Error checking hwtusb firmware"},
         {"firmware silent", {.firmwareResult = 0}, 'N', "Error checking hwtusb firmware"},

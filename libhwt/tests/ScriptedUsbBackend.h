@@ -18,7 +18,7 @@ struct ScriptedDevice {
     uint16_t vendor = 0x7E4D;
     uint16_t product = 0x6000;
     uint16_t release = 0x000F;
-    int opens = 1 << 20;  // successful opens before it refuses
+    int opens = 1 << 20;          // successful opens before it refuses
     int configurationResult = 0;  // of configuration 1
     int claimResult = 0;
     int firmwareResult = 1;
@@ -57,7 +57,8 @@ public:
     }
     int OpenHandles() const {
         int open = 0;
-        for (const auto& d : devices) open += d->openHandles;
+        for (const auto& d : devices)
+            open += d->openHandles;
         return open;
     }
 
@@ -69,20 +70,23 @@ public:
     }
     int FindDevices() override {
         calls.push_back("find_devices");
-        if (deviceChanges.empty()) return 0;
+        if (deviceChanges.empty())
+            return 0;
         int changes = deviceChanges.front();
         deviceChanges.pop_front();
         return changes;
     }
     std::vector<KUsbDeviceRef> Devices() override {
         std::vector<KUsbDeviceRef> refs;
-        for (const auto& d : devices) refs.push_back({d.get(), d->vendor, d->product, d->release});
+        for (const auto& d : devices)
+            refs.push_back({d.get(), d->vendor, d->product, d->release});
         return refs;
     }
     KUsbHandle* Open(const KUsbDeviceRef& ref) override {
         auto* d = Device(ref.device);
         calls.push_back("open");
-        if (d->opens <= 0) return nullptr;
+        if (d->opens <= 0)
+            return nullptr;
         --d->opens;
         ++d->openHandles;
         return reinterpret_cast<KUsbHandle*>(d);
@@ -104,8 +108,8 @@ public:
         calls.push_back("claim_interface " + std::to_string(interface));
         return Of(h).claimResult;
     }
-    int ControlMsg(KUsbHandle* h, int requestType, int request, int value, int index,
-                   uint8_t* data, int size, int timeoutMs) override;
+    int ControlMsg(KUsbHandle* h, int requestType, int request, int value, int index, uint8_t* data,
+                   int size, int timeoutMs) override;
     void Sleep(unsigned int ms) override { sleeps.push_back(ms); }
 
 private:
@@ -113,7 +117,8 @@ private:
         return static_cast<ScriptedDevice*>(const_cast<void*>(p));
     }
     static ScriptedDevice& Of(KUsbHandle* h) {
-        if (!h) abort();  // a request on no handle is a fault of the caller
+        if (!h)
+            abort();  // a request on no handle is a fault of the caller
         return *reinterpret_cast<ScriptedDevice*>(h);
     }
 };
@@ -122,7 +127,8 @@ inline int ScriptedUsbBackend::ControlMsg(KUsbHandle* h, int requestType, int re
                                           int index, uint8_t* data, int size, int timeoutMs) {
     ScriptedDevice& d = Of(h);
     Request r{requestType, request, value, index, size, timeoutMs, {}};
-    if (requestType == 0x40 && data) r.sent.assign(data, data + size);
+    if (requestType == 0x40 && data)
+        r.sent.assign(data, data + size);
     requests.push_back(r);
     switch (request) {
         case 50: {
@@ -131,13 +137,15 @@ inline int ScriptedUsbBackend::ControlMsg(KUsbHandle* h, int requestType, int re
             return n;
         }
         case 51:
-            if (d.firmwareResult == 1) data[0] = d.firmware;
+            if (d.firmwareResult == 1)
+                data[0] = d.firmware;
             return d.firmwareResult;
         case 100:
         case 101:
             return d.commandResult;
         case 102:
-            if (d.statusResult == 1) data[0] = d.status;
+            if (d.statusResult == 1)
+                data[0] = d.status;
             return d.statusResult;
         case 103:
             return d.configureResult;

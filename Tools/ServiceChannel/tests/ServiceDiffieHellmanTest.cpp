@@ -26,7 +26,8 @@ std::string OpenSslParameter(const char* name) {
         return "openssl failed";
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> params(raw, EVP_PKEY_free);
     BIGNUM* bn = nullptr;
-    if (EVP_PKEY_get_bn_param(params.get(), name, &bn) <= 0) return "no parameter";
+    if (EVP_PKEY_get_bn_param(params.get(), name, &bn) <= 0)
+        return "no parameter";
     char* hex = BN_bn2hex(bn);
     std::string text(hex);
     OPENSSL_free(hex);
@@ -69,13 +70,15 @@ public:
         macKey.Assign(reinterpret_cast<const CryptoPP::byte*>("fedcba9876543210"), 16);
         exchangeNonce.Assign(reinterpret_cast<const CryptoPP::byte*>("nonce of exchang"), 16);
     }
-    SecByteBlock ProcessData(const SecByteBlock&, const KServicePeer&) override { return SecByteBlock(); }
+    SecByteBlock ProcessData(const SecByteBlock&, const KServicePeer&) override {
+        return SecByteBlock();
+    }
     SecByteBlock SealPlain(const std::string& plain, Message message) {
         CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(cek, cek.size());
         std::string encrypted;
-        CryptoPP::StringSource(plain, true,
-                               new CryptoPP::StreamTransformationFilter(
-                                   aes, new CryptoPP::StringSink(encrypted)));
+        CryptoPP::StringSource(
+            plain, true,
+            new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(encrypted)));
         return Seal(message, reinterpret_cast<const CryptoPP::byte*>(encrypted.data()));
     }
 
@@ -92,7 +95,7 @@ TEST(ServiceValueMessage, LayoutAndShortPlaintexts) {
         reinterpret_cast<const CryptoPP::byte*>("0123456789abcdef"), 16);
     CryptoPP::byte plain[16];
     aes.ProcessData(plain, sealed, 16);
-    const CryptoPP::byte expected[16] = {0xE8, 0x03, 0, 0, 12, 12, 12, 12,
+    const CryptoPP::byte expected[16] = {0xE8, 0x03, 0,  0,  12, 12, 12, 12,
                                          12,   12,   12, 12, 12, 12, 12, 12};
     EXPECT_TRUE(std::equal(plain, plain + 16, expected));
     EXPECT_EQ(probe.DecryptMsg(sealed, ServiceProtocol::msgCommand), 1000u);

@@ -14,7 +14,9 @@ void CountingHandler(unsigned number) {
     ++gCalls;
     gLastNumber = number;
 }
-void ThrowingHandler(unsigned) { throw std::runtime_error("reboot refused"); }
+void ThrowingHandler(unsigned) {
+    throw std::runtime_error("reboot refused");
+}
 
 SecByteBlock FlipBit(SecByteBlock bytes, size_t bit) {
     bytes[bit / 8] ^= CryptoPP::byte(1u << (bit % 8));
@@ -44,6 +46,15 @@ protected:
         return requester->ProcessData(m4, module);
     }
 
+    // Messages 5 to 7 after the provider's confirmation m4.
+    void Finish(const SecByteBlock& m4) {
+        SecByteBlock m5 = requester->ProcessData(m4, module);
+        testing::internal::CaptureStderr();
+        SecByteBlock m6 = provider->ProcessData(m5, host);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(requester->ProcessData(m6, module).empty());
+    }
+
     std::unique_ptr<ServiceProtocolRequester> requester;
     std::unique_ptr<ServiceProtocolProvider> provider;
 };
@@ -54,7 +65,8 @@ TEST_F(ServiceExchangeTest, FullExchangeRunsTheRebootHandler) {
     const auto datagrams = Exchange(*requester, *provider);
     const std::string err = testing::internal::GetCapturedStderr();
     std::vector<size_t> sizes;
-    for (const auto& d : datagrams) sizes.push_back(d.size());
+    for (const auto& d : datagrams)
+        sizes.push_back(d.size());
     EXPECT_EQ(sizes, (std::vector<size_t>{128, 128, 32, 32, 32, 32, 0}));
     EXPECT_NE(err.find("DoExecute: msg=1000 resp=2\n"), std::string::npos) << err;
     EXPECT_EQ(gCalls, 1);
@@ -87,8 +99,10 @@ TEST_F(ServiceExchangeTest, AnswersFailureUnlessTheCommandHasAHandlerThatSucceed
         gCalls = 0;
         auto r = NewRequester(c.command);
         auto p = NewProvider();
-        if (c.handler1000) p->RegisterCallback(1000, c.handler1000);
-        if (c.handlerOther) p->RegisterCallback(c.command, c.handlerOther);
+        if (c.handler1000)
+            p->RegisterCallback(1000, c.handler1000);
+        if (c.handlerOther)
+            p->RegisterCallback(c.command, c.handlerOther);
         testing::internal::CaptureStderr();
         const std::string error = ErrorOf([&] { Exchange(*r, *p); });
         const std::string err = testing::internal::GetCapturedStderr();
@@ -115,12 +129,7 @@ TEST_F(ServiceExchangeTest, FlippedBitInKeyTransportIsRefusedAndTheExchangeSurvi
         EXPECT_EQ(provider->GetState(), 1);
     }
     // The genuine message still completes the exchange.
-    SecByteBlock m4 = provider->ProcessData(m3, host);
-    SecByteBlock m5 = requester->ProcessData(m4, module);
-    testing::internal::CaptureStderr();
-    SecByteBlock m6 = provider->ProcessData(m5, host);
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(requester->ProcessData(m6, module).empty());
+    Finish(provider->ProcessData(m3, host));
     EXPECT_EQ(gCalls, 1);
 }
 
@@ -219,11 +228,7 @@ TEST_F(ServiceExchangeTest, StrangerDoesNotBreakARunningExchange) {
     // The requester, too, listens only to the provider that answered.
     EXPECT_EQ(ErrorOf([&] { requester->ProcessData(m4, stranger); }),
               "Datagram from 10.0.0.66:14900 refused: exchange with 10.0.0.7:14900 in progress\n");
-    SecByteBlock m5 = requester->ProcessData(m4, module);
-    testing::internal::CaptureStderr();
-    SecByteBlock m6 = provider->ProcessData(m5, host);
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(requester->ProcessData(m6, module).empty());
+    Finish(m4);
     EXPECT_EQ(gCalls, 1);
 }
 
@@ -247,8 +252,12 @@ TEST_F(ServiceExchangeTest, MismatchedStaticKeysFailTheKeyTransport) {
 
 TEST_F(ServiceExchangeTest, PublicValuesOutsideTheSubgroupAreRefused) {
     const CryptoPP::Integer& p = ServiceGroupPrime();
-    const CryptoPP::Integer values[] = {CryptoPP::Integer::Zero(), CryptoPP::Integer::One(),
-                                        p - 1, p, CryptoPP::Integer::Two(), p + 1};
+    const CryptoPP::Integer values[] = {CryptoPP::Integer::Zero(),
+                                        CryptoPP::Integer::One(),
+                                        p - 1,
+                                        p,
+                                        CryptoPP::Integer::Two(),
+                                        p + 1};
     for (const auto& v : values) {
         SCOPED_TRACE(v);
         SecByteBlock encoded(128);
