@@ -86,6 +86,8 @@ private:
     std::string UserDataHeader(const PduHeader& header) const;
 
     void FetchType(PduStream& stream);
+    uint8_t FetchFirstOctet(PduStream& stream);
+    void FetchAddress(AddressElement& address, PduStream& stream);
     void FetchSmsDelivery(PduStream& stream);
     void FetchSmsStatusReport(PduStream& stream);
     void FetchUserDataHeader(PduStream& stream);

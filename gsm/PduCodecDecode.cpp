@@ -96,16 +96,28 @@ void PduCodec::FetchType(PduStream& stream) {
     stream.Rewind();
 }
 
-void PduCodec::FetchSmsDelivery(PduStream& stream) {
+// The service centre and the first octet, whose low bits both TPDU types
+// share (TS 23.040 9.2.3.1, 9.2.3.2, 9.2.3.23).
+uint8_t PduCodec::FetchFirstOctet(PduStream& stream) {
     tpdu.serviceCentre.Pop(stream.Pop(), stream);
     uint8_t first = stream.Pop();
     tpdu.messageType = first & 0x03;
     tpdu.mms = first & 0x04;
-    tpdu.sri = first & 0x20;
     tpdu.udhi = first & 0x40;
-    tpdu.rp = first & 0x80;
+    return first;
+}
+
+// An address whose length octet counts semi-octets (TS 23.040 9.1.2.5).
+void PduCodec::FetchAddress(AddressElement& address, PduStream& stream) {
     int semiOctets = stream.Pop();
-    tpdu.originator.Pop((semiOctets + 1) / 2 + 1, stream, semiOctets);
+    address.Pop((semiOctets + 1) / 2 + 1, stream, semiOctets);
+}
+
+void PduCodec::FetchSmsDelivery(PduStream& stream) {
+    uint8_t first = FetchFirstOctet(stream);
+    tpdu.sri = first & 0x20;
+    tpdu.rp = first & 0x80;
+    FetchAddress(tpdu.originator, stream);
     tpdu.protocolId = stream.Pop();
     tpdu.dataCoding = stream.Pop();
     tpdu.classPresent = (tpdu.dataCoding & 0xD0) == 0x10 || tpdu.dataCoding >= 0xF0;
@@ -121,15 +133,9 @@ void PduCodec::FetchSmsDelivery(PduStream& stream) {
 }
 
 void PduCodec::FetchSmsStatusReport(PduStream& stream) {
-    tpdu.serviceCentre.Pop(stream.Pop(), stream);
-    uint8_t first = stream.Pop();
-    tpdu.messageType = first & 0x03;
-    tpdu.mms = first & 0x04;
-    tpdu.srq = first & 0x20;
-    tpdu.udhi = first & 0x40;
+    tpdu.srq = FetchFirstOctet(stream) & 0x20;
     tpdu.messageReference = stream.Pop();
-    int semiOctets = stream.Pop();
-    tpdu.recipient.Pop((semiOctets + 1) / 2 + 1, stream, semiOctets);
+    FetchAddress(tpdu.recipient, stream);
     tpdu.serviceCentreTime.Pop(stream);
     tpdu.dischargeTime.Pop(stream);
     tpdu.status = stream.Pop();
