@@ -1,12 +1,10 @@
 #include "ROzozi/KEnumerateFiles.h"
 
-#include <dirent.h>
-#include <strings.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "ROzozi/KFile.h"
+#include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogger.h"
 
 namespace rozozi::file::detail {
@@ -25,45 +23,34 @@ bool IsDotEntry(const char* name) {
 }  // namespace
 
 KFolderListing::KFolderListing(const kstring& folder) {
-    handle = opendir(folder.c_str());
+    int result = 0;
+    handle = KHostSystem::FindFirst(folder.c_str(), "*", entry, &result);
+    pending = result == 0;
     if (!handle)
         WalkLog().Warning("Could not read folder %s (%s)", folder.c_str(), strerror(errno));
 }
 
 KFolderListing::~KFolderListing() {
-    if (handle)
-        closedir(static_cast<DIR*>(handle));
+    KHostSystem::FindClose(handle);
 }
 
 bool KFolderListing::Next(kstring& name) {
-    while (const dirent* entry = readdir(static_cast<DIR*>(handle))) {
-        if (IsDotEntry(entry->d_name))
-            continue;
-        name = entry->d_name;
-        return true;
+    while (pending) {
+        name = entry;
+        pending = KHostSystem::FindNext(handle, "*", entry) == 0;
+        if (!IsDotEntry(name.c_str()))
+            return true;
     }
     return false;
 }
 
 bool ResolveEntry(const kstring& folder, const kstring& name, kstring& path, struct stat& info) {
-    kstring joined = folder + "/" + name;
-    char* resolved = realpath(joined.c_str(), nullptr);
-    if (!resolved)
-        return false;
-    path = resolved;
-    free(resolved);
-    return stat(path.c_str(), &info) == 0;
+    path = FullPath(folder + "/" + name);
+    return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
 bool PassesFilter(const kstring& name, const kstring& extension) {
-    if (extension.empty() || extension == "*")
-        return true;
-    if (IsDotEntry(name.c_str()))
-        return false;
-    size_t dot = name.rfind('.');
-    if (dot == kstring::npos)
-        return false;
-    return strcasecmp(name.c_str() + dot + 1, extension.c_str()) == 0;
+    return extension.empty() || KHostSystem::ExtensionCompare(name.c_str(), extension.c_str());
 }
 
 bool KWalkChain::Contains(const struct stat& info) const {

@@ -30,6 +30,8 @@ public:
 
 private:
     void* handle = nullptr;
+    bool pending = false;
+    char entry[512];
 };
 
 // The resolved absolute path of folder/name and its status; false when the

@@ -18,7 +18,7 @@ namespace rozozi {
 
 namespace {
 
-constexpr size_t kPieceSize = 2048;
+constexpr size_t kChunkSize = 2048;
 constexpr int kNotStarted = 127;
 constexpr int kSignalBase = 128;
 
@@ -45,14 +45,14 @@ kstring JoinArguments(const std::vector<kstring>& arguments) {
 // Reads the descriptor to its end; a read error also ends the reading.
 kstring ReadAll(int fd) {
     kstring text;
-    char piece[kPieceSize];
+    char chunk[kChunkSize];
     for (;;) {
-        ssize_t got = read(fd, piece, sizeof piece);
+        ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return text;
-        text.append(piece, static_cast<size_t>(got));
+        text.append(chunk, static_cast<size_t>(got));
     }
 }
 

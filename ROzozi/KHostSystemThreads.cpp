@@ -54,12 +54,9 @@ void* KHostSystem::ThreadSelf() {
 
 void KHostSystem::ThreadSetPriority(void* thread, int priorityClass, int) {
     pthread_t id = *static_cast<pthread_t*>(thread);
-    int policy = 0;
+    auto [policy, previous, max] = rozozi::scheduling::ReadPriority(id);
+    int wanted = rozozi::scheduling::PriorityOfClass(priorityClass, max, previous);
     sched_param param{};
-    pthread_getschedparam(id, &policy, &param);
-    int previous = param.sched_priority;
-    int wanted = rozozi::scheduling::PriorityOfClass(priorityClass, sched_get_priority_max(policy),
-                                                     previous);
     param.sched_priority = wanted;
     int rc = pthread_setschedparam(id, policy, &param);
     if (rc == 0) {
@@ -78,21 +75,8 @@ void KHostSystem::ThreadSetPriority(int priorityClass) {
 }
 
 int KHostSystem::ThreadGetPriority(void* thread) {
-    pthread_t id = *static_cast<pthread_t*>(thread);
-    int policy = 0;
-    sched_param param{};
-    pthread_getschedparam(id, &policy, &param);
-    int max = sched_get_priority_max(policy);
-    int p = param.sched_priority;
-    if (p == max)
-        return 5;
-    if (p >= int(max / 1.5))
-        return 4;
-    if (p >= max / 2)
-        return 3;
-    if (p >= max / 3)
-        return 2;
-    return 1;
+    auto [policy, p, max] = rozozi::scheduling::ReadPriority(*static_cast<pthread_t*>(thread));
+    return rozozi::scheduling::ClassOfPriority(p, max, 3, 1);
 }
 
 int KHostSystem::ThreadGetPriority() {

@@ -2,13 +2,14 @@
 
 #include <atomic>
 
+#include "ROzozi/KRunningLog.h"
+
 namespace {
 std::atomic<KRunningLogTap> tap{nullptr};
 }
 
 __attribute__((weak)) void KRunningLogWrite(KLogLevel level, const char* text) {
-    static KLogger logger(klsSystem, -1, "SWALKER", "running", 17);
-    logger.Log(level, "%s", text);
+    KRunningLog::Log(level, "%s", text);
 }
 
 KRunningLogTap KSetRunningLogTap(KRunningLogTap next) {

@@ -4,11 +4,8 @@
 // and priority changes).
 //
 // KRunningLogWrite has a weak default in KRunningLogSink.cpp that writes
-// through a KLogger of the system source; the running log takes over by
-// changing that default body (a strong definition in another object of the
-// same static library would not be linked in, the weak one already satisfies
-// the reference). Tests observe the lines by installing a tap, which then
-// takes every line instead.
+// the line to the running log (KRunningLog::Log). Tests observe the lines by
+// installing a tap, which then takes every line instead.
 
 #include "ROzozi/KLogger.h"
 

@@ -12,6 +12,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KEnumerateFiles.h"
+#include "ROzozi/KFile.h"
 #include "ROzozi/KLogger.h"
 
 namespace rozozi::tar {

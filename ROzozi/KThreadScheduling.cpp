@@ -30,7 +30,7 @@ int Create(pthread_t* thread, KThreadEntry entry, void* argument, int policy, in
 KStartResult StartDetached(KThreadEntry entry, void* argument, int policy, int priority) {
     KStartResult result;
     int rc = Create(&result.thread, entry, argument, policy, priority);
-    if (rc == EPERM && policy != 0) {
+    if ((rc == EPERM || rc == EINVAL) && policy != 0) {
         result.policyRefused = true;
         result.error = rc;
         rc = Create(&result.thread, entry, argument, 0, 0);
@@ -41,12 +41,33 @@ KStartResult StartDetached(KThreadEntry entry, void* argument, int policy, int p
     return result;
 }
 
+KPriority ReadPriority(pthread_t thread) {
+    KPriority result;
+    sched_param param{};
+    pthread_getschedparam(thread, &result.policy, &param);
+    result.current = param.sched_priority;
+    result.max = sched_get_priority_max(result.policy);
+    return result;
+}
+
 int PriorityOfClass(int priorityClass, int max, int current) {
     // Class n takes the maximum divided by kDivisor[n], truncated.
     static constexpr double kDivisor[] = {5, 4, 3, 2, 1.5, 1};
     if (priorityClass < 0 || priorityClass >= int(std::size(kDivisor)))
         return current;
     return int(max / kDivisor[priorityClass]);
+}
+
+int ClassOfPriority(int p, int max, int classTwoDivisor, int lowestClass) {
+    if (p == max)
+        return 5;
+    if (p >= int(max / 1.5))
+        return 4;
+    if (p >= max / 2)
+        return 3;
+    if (p >= max / classTwoDivisor)
+        return 2;
+    return lowestClass;
 }
 
 }  // namespace rozozi::scheduling

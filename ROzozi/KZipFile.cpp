@@ -1,14 +1,14 @@
 #include "ROzozi/KZipFile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
+
+#include "ROzozi/KFile.h"
 
 namespace rozozi::zip {
 
@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kCopyBufferSize = 16384;
 constexpr unsigned kMaxLevel = 9;
-constexpr int kMaxUniqueNumber = 99;
 
 }  // namespace
 
@@ -128,32 +127,8 @@ void CompressFile(const kstring& input, const kstring& output, unsigned level,
 
 }  // namespace detail
 
-namespace {
-
-bool Exists(const kstring& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-// A name beside the given one that does not exist yet: ".1" to ".99" put
-// before the last dot, then the Unix time.
-kstring UniqueName(const kstring& path) {
-    if (!Exists(path))
-        return path;
-    size_t dot = path.rfind('.');
-    size_t at = dot == kstring::npos ? path.size() : dot;
-    for (int n = 1; n <= kMaxUniqueNumber; ++n) {
-        kstring candidate = path.substr(0, at) + "." + std::to_string(n) + path.substr(at);
-        if (!Exists(candidate))
-            return candidate;
-    }
-    return UniqueName(path.substr(0, at) + "." + std::to_string(::time(nullptr)) + path.substr(at));
-}
-
-}  // namespace
-
 void ZipFile(const kstring& input) {
-    ZipFile(input, UniqueName(input + ".gz"));
+    ZipFile(input, rozozi::file::UniquifyFilename(input + ".gz"));
 }
 
 void ZipFile(const kstring& input, const kstring& output) {

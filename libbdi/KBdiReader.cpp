@@ -4,7 +4,8 @@ template <typename Answer>
 auto KBdiReader::Read(unsigned int type, void* image, Answer answer) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     KVpd vpd(static_cast<KVPD_Device_Type>(type), nullptr);
-    if (image) vpd.LoadFromBuffer(static_cast<unsigned char*>(image));
+    if (image)
+        vpd.LoadFromBuffer(static_cast<unsigned char*>(image));
     return answer(vpd);
 }
 
@@ -39,7 +40,8 @@ int KBdiReader::GetChannelCount(unsigned int type, void* image, unsigned char sl
 int KBdiReader::GetLinkCount(unsigned int type, void* image) {
     return Read(type, image, [](KVpd& v) {
         int links = 0;
-        for (unsigned char slot = 0; slot < 8; ++slot) links += v.GetChannelCount(slot) != 0;
+        for (unsigned char slot = 0; slot < 8; ++slot)
+            links += v.GetChannelCount(slot) != 0;
         return links;
     });
 }

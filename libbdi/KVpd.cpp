@@ -30,8 +30,8 @@ struct FieldLayout {
 
 // Packed in this order from the fields offset, 27 bytes in all.
 constexpr FieldLayout kFields[KVpd::kFieldCount] = {
-    {"VpdVersion", 1},       {"BoardType", 2}, {"SerialNumber", 3},     {"BoardVersion", 1},
-    {"Reserved", 4},         {"CheckSum", 4},  {"ChannelLinkCount", 8}, {"BoardResources", 4},
+    {"VpdVersion", 1}, {"BoardType", 2}, {"SerialNumber", 3},     {"BoardVersion", 1},
+    {"Reserved", 4},   {"CheckSum", 4},  {"ChannelLinkCount", 8}, {"BoardResources", 4},
 };
 
 // ISO 8859-1, as the readers of this message expect it.
@@ -49,7 +49,8 @@ constexpr uint32_t kCheckSumSeed = 0x7E4D;
 
 const KindLayout& LayoutOf(KVPD_Device_Type type) {
     for (const auto& kind : kKinds)
-        if (kind.type == type) return kind;
+        if (kind.type == type)
+            return kind;
     throw KBaseException(rozozi::kstring(kUnknownKind));
 }
 
@@ -61,7 +62,8 @@ uint32_t ReadLe32(const uint8_t* p) {
 
 const char* KVpdDeviceTypeName(unsigned int type) {
     for (const auto& kind : kKinds)
-        if (unsigned(kind.type) == type) return kind.name;
+        if (unsigned(kind.type) == type)
+            return kind.name;
     return "unknown";
 }
 
@@ -72,7 +74,8 @@ KVpd::KVpd(KVPD_Device_Type type, void* ctx) : context(ctx), deviceType(type) {
     fieldsOffset = kind.fieldsOffset;
     identificationOffset = kind.identificationOffset;
     image.assign(internalSize, 0);
-    for (int i = 0; i < kFieldCount; ++i) RegisterField(kFields[i].name, kFields[i].size, i);
+    for (int i = 0; i < kFieldCount; ++i)
+        RegisterField(kFields[i].name, kFields[i].size, i);
     channelCounts = Bytes("ChannelLinkCount").data();
     identification = 0;
     CleanInfo();
@@ -89,18 +92,21 @@ void KVpd::RegisterField(const char* name, unsigned int size, int index) {
 
 int KVpd::FieldIndex(const char* name) const {
     for (int i = 0; i < fieldCount; ++i)
-        if (fields[i].name == name) return i;
+        if (fields[i].name == name)
+            return i;
     throw KBaseException(rozozi::kstring("Erro lendo campos do VPD."));
 }
 
 void KVpd::CleanInfo() {
-    for (auto& field : fields) std::fill(field.bytes.begin(), field.bytes.end(), 0);
+    for (auto& field : fields)
+        std::fill(field.bytes.begin(), field.bytes.end(), 0);
 }
 
 bool KVpd::IsLegacyImage() const {
     const uint8_t* base = image.data() + fieldsOffset;
     for (size_t i = 0; i < std::size(kSignatureAt); ++i)
-        if (base[kSignatureAt[i]] != uint8_t(kSignature[i])) return false;
+        if (base[kSignatureAt[i]] != uint8_t(kSignature[i]))
+            return false;
     return base[kLegacyMarkAt] == kLegacyMark[0] && base[kLegacyMarkAt + 1] == kLegacyMark[1];
 }
 
@@ -109,7 +115,8 @@ bool KVpd::IsLegacyImage() const {
 void KVpd::LoadLegacyImage() {
     const uint8_t* base = image.data() + fieldsOffset;
     uint32_t serial = 0;
-    for (int at : kLegacyDigitsAt) serial = serial * 10 + uint32_t(base[at] - '0');
+    for (int at : kLegacyDigitsAt)
+        serial = serial * 10 + uint32_t(base[at] - '0');
     serial %= 65536;
     CleanInfo();
     std::fill(image.begin(), image.end(), 0);
@@ -165,15 +172,21 @@ unsigned int KVpd::GetCheckSum() const {
     const int stored = FieldIndex("CheckSum");
     uint32_t s = kCheckSumSeed;
     for (int i = 0; i < fieldCount; ++i) {
-        if (i == stored) continue;
-        for (uint8_t b : fields[i].bytes) s = (s + b) ^ b;
+        if (i == stored)
+            continue;
+        for (uint8_t b : fields[i].bytes)
+            s = (s + b) ^ b;
     }
     return s;
 }
 
-unsigned int KVpd::GetCheckSumEeprom() const { return ReadLe32(Bytes("CheckSum").data()); }
+unsigned int KVpd::GetCheckSumEeprom() const {
+    return ReadLe32(Bytes("CheckSum").data());
+}
 
-int KVpd::GetResources() const { return int(ReadLe32(Bytes("BoardResources").data())); }
+int KVpd::GetResources() const {
+    return int(ReadLe32(Bytes("BoardResources").data()));
+}
 
 void KVpd::SetResInfo(unsigned char* resources, unsigned char* counts) {
     std::memcpy(Bytes("ChannelLinkCount").data(), counts, 8);
@@ -193,12 +206,14 @@ void KVpd::SetBoardInfo(unsigned char version, unsigned char boardVer, unsigned 
     serialBytes[1] = uint8_t(serial >> 8);
     serialBytes[2] = yr;
     auto& reservedBytes = Bytes("Reserved");
-    for (int i = 0; i < 4; ++i) reservedBytes[i] = uint8_t(reserved >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        reservedBytes[i] = uint8_t(reserved >> (8 * i));
 }
 
 void KVpd::UpdateBuffer(void* target) const {
     // A blank memory (no identification word) is never written.
-    if (identification == 0) return;
+    if (identification == 0)
+        return;
     uint8_t* to = static_cast<uint8_t*>(target) + fieldsOffset;
     for (const auto& field : fields) {
         std::memcpy(to, field.bytes.data(), field.size);
@@ -208,6 +223,7 @@ void KVpd::UpdateBuffer(void* target) const {
 
 // Writing an image back to a board's memory has no user; nothing is written.
 int KVpd::Save(unsigned char*, unsigned int, unsigned int* written) {
-    if (written) *written = 0;
+    if (written)
+        *written = 0;
     return 4;
 }

@@ -39,9 +39,9 @@ TEST(KVpd, SameFieldsGiveSameValuesForEveryKind) {
     for (const auto& kind : kAllKinds) {
         SCOPED_TRACE(KVpdDeviceTypeName(kind.type));
         Fields f = SampleFields();
-        f[18] = 8;                  // slot 3
-        f[24] = 0x80;               // resources 0x8001
-        f[2] = 0x83;                // type byte with bit 7
+        f[18] = 8;     // slot 3
+        f[24] = 0x80;  // resources 0x8001
+        f[2] = 0x83;   // type byte with bit 7
         Parsed p(kind.type, Image(kind.type, f));
         EXPECT_EQ(p->vpdVersion, 1);
         EXPECT_EQ(p->boardType, 0x83);
@@ -81,12 +81,9 @@ TEST(KVpd, LegacyImageMakesUpFieldsFromTheSerialDigits) {
         uint8_t subtype;
     };
     const Case cases[] = {
-        {{'1', '2', '3', '4', '5'}, 12345, 0, 1},
-        {{'0', '0', '0', '0', '0'}, 0, 1, 0},
-        {{'0', '0', '1', '0', '9'}, 109, 0, 0},
-        {{'0', '0', '1', '1', '0'}, 110, 0, 1},
-        {{'0', '0', '0', '0', '1'}, 1, 0, 0},
-        {{'9', '9', '9', '9', '9'}, 34463, 0, 1},
+        {{'1', '2', '3', '4', '5'}, 12345, 0, 1}, {{'0', '0', '0', '0', '0'}, 0, 1, 0},
+        {{'0', '0', '1', '0', '9'}, 109, 0, 0},   {{'0', '0', '1', '1', '0'}, 110, 0, 1},
+        {{'0', '0', '0', '0', '1'}, 1, 0, 0},     {{'9', '9', '9', '9', '9'}, 34463, 0, 1},
     };
     for (KVPD_Device_Type type : {KVPD_PCI9030, KVPD_USB_WATCHDOG}) {
         for (const auto& c : cases) {
@@ -116,7 +113,8 @@ TEST(KVpd, NearlyLegacyImagesAreReadAsCurrentLayout) {
     const Case cases[] = {
         {"signature in natural byte order",
          [](std::vector<uint8_t>& img, size_t b) {
-             for (int i = 0; i < 5; ++i) img[b + 58 + i] = uint8_t("PELMO"[i]);
+             for (int i = 0; i < 5; ++i)
+                 img[b + 58 + i] = uint8_t("PELMO"[i]);
          }},
         {"second mark not 0x01", [](std::vector<uint8_t>& img, size_t b) { img[b + 119] = 0x02; }},
         {"first mark not 0x3C", [](std::vector<uint8_t>& img, size_t b) { img[b + 118] = 0x3D; }},
@@ -138,7 +136,8 @@ TEST(KVpd, NearlyLegacyImagesAreReadAsCurrentLayout) {
 
 TEST(KVpd, WriteBackOfUsbImageTouchesOnlyTheFields) {
     auto image = Image(KVPD_USB_WATCHDOG, SampleFields());
-    for (size_t i = 27; i < 128; ++i) image[i] = uint8_t(i);
+    for (size_t i = 27; i < 128; ++i)
+        image[i] = uint8_t(i);
     KVpd vpd(KVPD_USB_WATCHDOG, nullptr);
     vpd.LoadFromBuffer(image.data());
     unsigned char resources[4] = {9, 8, 7, 6};
@@ -165,7 +164,7 @@ TEST(KVpd, LegacyImageStaysLegacyAfterWriteBack) {
     auto target = image;
     vpd.UpdateBuffer(target.data());
     const size_t base = Offsets(KVPD_PCI9030).fields;
-    EXPECT_EQ(target[base + 1], 1);   // made-up subtype
+    EXPECT_EQ(target[base + 1], 1);  // made-up subtype
     EXPECT_EQ(target[base + 3], 12345 & 0xFF);
     EXPECT_EQ(target[base + 15], 30);
     EXPECT_TRUE(std::equal(target.begin() + base + 27, target.end(), image.begin() + base + 27));

@@ -25,7 +25,8 @@ constexpr KindOffsets kAllKinds[] = {
 
 inline const KindOffsets& Offsets(KVPD_Device_Type type) {
     for (const auto& k : kAllKinds)
-        if (k.type == type) return k;
+        if (k.type == type)
+            return k;
     return kAllKinds[0];
 }
 
@@ -35,7 +36,8 @@ using Fields = std::array<uint8_t, 27>;
 // 30/30, resources 1, with the given stored checksum.
 inline Fields SampleFields(uint32_t storedCheckSum = 0x8049) {
     Fields f{1, 0x02, 0x03, 0xD2, 0x04, 0x0F, 2, 0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) f[11 + i] = uint8_t(storedCheckSum >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        f[11 + i] = uint8_t(storedCheckSum >> (8 * i));
     f[15] = 30;
     f[16] = 30;
     f[23] = 1;
@@ -46,8 +48,10 @@ inline std::vector<uint8_t> Image(KVPD_Device_Type type, const Fields& fields,
                                   uint32_t identification = 0x7E4D6000) {
     const KindOffsets& k = Offsets(type);
     std::vector<uint8_t> image(k.size, 0);
-    for (size_t i = 0; i < fields.size(); ++i) image[k.fields + i] = fields[i];
-    for (int i = 0; i < 4; ++i) image[k.identification + i] = uint8_t(identification >> (8 * i));
+    for (size_t i = 0; i < fields.size(); ++i)
+        image[k.fields + i] = fields[i];
+    for (int i = 0; i < 4; ++i)
+        image[k.identification + i] = uint8_t(identification >> (8 * i));
     return image;
 }
 
@@ -66,7 +70,8 @@ inline std::vector<uint8_t> LegacyImage(KVPD_Device_Type type, std::array<char, 
     }
     base[118] = 0x3C;
     base[119] = 0x01;
-    for (int i = 0; i < 4; ++i) image[k.identification + i] = uint8_t(identification >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        image[k.identification + i] = uint8_t(identification >> (8 * i));
     return image;
 }
 

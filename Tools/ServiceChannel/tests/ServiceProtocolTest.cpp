@@ -1,0 +1,301 @@
+#include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/modes.h>
+
+#include "ServiceChannelFixture.h"
+
+using namespace servicetest;
+
+namespace {
+
+int gCalls = 0;
+unsigned gLastNumber = 0;
+void CountingHandler(unsigned number) {
+    ++gCalls;
+    gLastNumber = number;
+}
+void ThrowingHandler(unsigned) {
+    throw std::runtime_error("reboot refused");
+}
+
+SecByteBlock FlipBit(SecByteBlock bytes, size_t bit) {
+    bytes[bit / 8] ^= CryptoPP::byte(1u << (bit % 8));
+    return bytes;
+}
+
+}  // namespace
+
+class ServiceExchangeTest : public ServiceChannelTest {
+protected:
+    void SetUp() override {
+        ServiceChannelTest::SetUp();
+        gCalls = 0;
+        gLastNumber = 0;
+        requester = NewRequester();
+        provider = NewProvider();
+    }
+    // Runs messages 1 and 2; returns message 3 without giving it to the provider.
+    SecByteBlock KeyTransport() {
+        SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+        SecByteBlock m2 = provider->ProcessData(m1, host);
+        return requester->ProcessData(m2, module);
+    }
+    // Runs messages 1 to 4; returns message 5 without giving it to the provider.
+    SecByteBlock Command() {
+        SecByteBlock m4 = provider->ProcessData(KeyTransport(), host);
+        return requester->ProcessData(m4, module);
+    }
+
+    // Messages 5 to 7 after the provider's confirmation m4.
+    void Finish(const SecByteBlock& m4) {
+        SecByteBlock m5 = requester->ProcessData(m4, module);
+        testing::internal::CaptureStderr();
+        SecByteBlock m6 = provider->ProcessData(m5, host);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(requester->ProcessData(m6, module).empty());
+    }
+
+    std::unique_ptr<ServiceProtocolRequester> requester;
+    std::unique_ptr<ServiceProtocolProvider> provider;
+};
+
+TEST_F(ServiceExchangeTest, FullExchangeRunsTheRebootHandler) {
+    EXPECT_EQ(provider->RegisterCallback(1000, CountingHandler), nullptr);
+    testing::internal::CaptureStderr();
+    const auto datagrams = Exchange(*requester, *provider);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<size_t> sizes;
+    for (const auto& d : datagrams)
+        sizes.push_back(d.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{128, 128, 32, 32, 32, 32, 0}));
+    EXPECT_NE(err.find("DoExecute: msg=1000 resp=2\n"), std::string::npos) << err;
+    EXPECT_EQ(gCalls, 1);
+    EXPECT_EQ(gLastNumber, 1000u);
+    EXPECT_EQ(requester->GetState(), 0);
+    EXPECT_EQ(provider->GetState(), 0);
+    EXPECT_EQ(requester->GetCommand(), 0u);
+}
+
+TEST_F(ServiceExchangeTest, AnswersFailureUnlessTheCommandHasAHandlerThatSucceeds) {
+    struct Case {
+        const char* what;
+        uint32_t command;
+        ServiceProtocolProvider::Callback handler1000;
+        ServiceProtocolProvider::Callback handlerOther;
+        const char* requesterError;
+        const char* line;
+        int calls;
+    };
+    const Case cases[] = {
+        {"no handler", 1000, nullptr, nullptr, "Command error: -1", "msg=1000 resp=-1", 0},
+        {"handler throws", 1000, ThrowingHandler, nullptr, "Command error: -1", "msg=1000 resp=-1",
+         0},
+        {"unserved number", 2000, CountingHandler, CountingHandler, "Command error: -1",
+         "msg=2000 resp=-1", 0},
+        {"reboot", 1000, CountingHandler, nullptr, "(no error)", "msg=1000 resp=2", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gCalls = 0;
+        auto r = NewRequester(c.command);
+        auto p = NewProvider();
+        if (c.handler1000)
+            p->RegisterCallback(1000, c.handler1000);
+        if (c.handlerOther)
+            p->RegisterCallback(c.command, c.handlerOther);
+        testing::internal::CaptureStderr();
+        const std::string error = ErrorOf([&] { Exchange(*r, *p); });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, c.requesterError);
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(gCalls, c.calls);
+        EXPECT_EQ(p->GetState(), 0);
+    }
+}
+
+TEST_F(ServiceExchangeTest, RegisterCallbackReturnsThePreviousOne) {
+    EXPECT_EQ(provider->RegisterCallback(1000, CountingHandler), nullptr);
+    EXPECT_EQ(provider->RegisterCallback(1000, ThrowingHandler), &CountingHandler);
+    EXPECT_EQ(provider->RegisterCallback(1000, nullptr), &ThrowingHandler);
+}
+
+TEST_F(ServiceExchangeTest, FlippedBitInKeyTransportIsRefusedAndTheExchangeSurvives) {
+    provider->RegisterCallback(1000, CountingHandler);
+    const SecByteBlock m3 = KeyTransport();
+    for (size_t bit : {0u, 7u, 127u, 128u, 200u, 255u}) {
+        SCOPED_TRACE(bit);
+        EXPECT_EQ(ErrorOf([&] { provider->ProcessData(FlipBit(m3, bit), host); }),
+                  "Encryption keys mismatch.\n");
+        EXPECT_EQ(provider->GetState(), 1);
+    }
+    // The genuine message still completes the exchange.
+    Finish(provider->ProcessData(m3, host));
+    EXPECT_EQ(gCalls, 1);
+}
+
+TEST_F(ServiceExchangeTest, ProviderReturnsToIdleAfterInactivity) {
+    const SecByteBlock m3 = KeyTransport();
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(FlipBit(m3, 9), host); }),
+              "Encryption keys mismatch.\n");
+    now += 4999;
+    EXPECT_EQ(provider->GetState(), 1);
+    now += 1;
+    EXPECT_EQ(provider->GetState(), 0);
+    // Idle again: a new requester's message 1 is served.
+    auto other = NewRequester();
+    SecByteBlock m1 = other->ProcessData(SecByteBlock(), module);
+    EXPECT_EQ(provider->ProcessData(m1, KServicePeer{"10.0.0.9", 14900}).size(), 128u);
+    EXPECT_EQ(provider->GetState(), 1);
+}
+
+TEST_F(ServiceExchangeTest, EveryStepRestartsTheInactivityTimer) {
+    SecByteBlock m4 = provider->ProcessData(KeyTransport(), host);
+    now += 4000;
+    EXPECT_EQ(provider->GetState(), 2);  // armed anew by the key transport
+    now += 1000;
+    EXPECT_EQ(provider->GetState(), 0);
+    // The requester's own timer expired too.
+    EXPECT_EQ(requester->GetState(), 0);
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(m4, host); }), "Handshake error (32 != 128)\n");
+}
+
+TEST_F(ServiceExchangeTest, RecordedExchangeCannotBeReplayed) {
+    provider->RegisterCallback(1000, CountingHandler);
+    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+    SecByteBlock m2 = provider->ProcessData(m1, host);
+    SecByteBlock m3 = requester->ProcessData(m2, module);
+    SecByteBlock m4 = provider->ProcessData(m3, host);
+    SecByteBlock m5 = requester->ProcessData(m4, module);
+    testing::internal::CaptureStderr();
+    provider->ProcessData(m5, host);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(gCalls, 1);
+
+    // An eavesdropper sends the recorded datagrams again from the same address.
+    SecByteBlock again = provider->ProcessData(m1, host);
+    EXPECT_NE(again, m2);  // a fresh ephemeral value per exchange
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(m3, host); }), "Encryption keys mismatch.\n");
+    EXPECT_EQ(gCalls, 1);
+}
+
+TEST_F(ServiceExchangeTest, ValueMessagesAreBoundToTheirExchangeAndPlace) {
+    provider->RegisterCallback(1000, CountingHandler);
+    const SecByteBlock oldCommand = Command();
+    SecByteBlock m4;
+    {
+        // A second exchange, up to the point where the provider awaits the command.
+        requester = NewRequester();
+        provider->Reset();
+        SecByteBlock m3 = KeyTransport();
+        m4 = provider->ProcessData(m3, host);
+    }
+    struct Case {
+        const char* what;
+        SecByteBlock datagram;
+    };
+    const Case cases[] = {
+        {"command of another exchange", oldCommand},
+        {"provider's own confirmation reflected", m4},
+        {"flipped tag bit", FlipBit(requester->EncryptMsg(1000, ServiceProtocol::msgCommand), 250)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ErrorOf([&] { provider->ProcessData(c.datagram, host); }),
+                  "Message authentication failed.\n");
+        EXPECT_EQ(provider->GetState(), 2);
+    }
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(SecByteBlock(16), host); }),
+              "Message length error (16 != 32)\n");
+    EXPECT_EQ(gCalls, 0);
+}
+
+TEST_F(ServiceExchangeTest, StrangerDoesNotBreakARunningExchange) {
+    provider->RegisterCallback(1000, CountingHandler);
+    const KServicePeer stranger{"10.0.0.66", 14900};
+    const KServicePeer otherPort{host.address, 14901};
+    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+    SecByteBlock m2 = provider->ProcessData(m1, host);
+    auto intruder = NewRequester();
+    SecByteBlock strangeM1 = intruder->ProcessData(SecByteBlock(), module);
+    for (const KServicePeer& who : {stranger, otherPort}) {
+        EXPECT_EQ(ErrorOf([&] { provider->ProcessData(strangeM1, who); }),
+                  "Datagram from " + who.ToString() +
+                      " refused: exchange with 10.0.0.1:14900 in progress\n");
+        EXPECT_EQ(provider->GetState(), 1);
+    }
+    SecByteBlock m3 = requester->ProcessData(m2, module);
+    SecByteBlock m4 = provider->ProcessData(m3, host);
+    // The requester, too, listens only to the provider that answered.
+    EXPECT_EQ(ErrorOf([&] { requester->ProcessData(m4, stranger); }),
+              "Datagram from 10.0.0.66:14900 refused: exchange with 10.0.0.7:14900 in progress\n");
+    Finish(m4);
+    EXPECT_EQ(gCalls, 1);
+}
+
+TEST_F(ServiceExchangeTest, MismatchedStaticKeysFailTheKeyTransport) {
+    // The provider knows another requester.
+    std::filesystem::remove(Path("service-requester.pub"));
+    WriteKey("service-requester.pub", NewKeyPair().publicKey);
+    auto p = NewProvider();
+    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+    SecByteBlock m3 = requester->ProcessData(p->ProcessData(m1, host), module);
+    EXPECT_EQ(ErrorOf([&] { p->ProcessData(m3, host); }), "Encryption keys mismatch.\n");
+
+    // The requester knows another provider.
+    std::filesystem::remove(Path("service-provider.pub"));
+    WriteKey("service-provider.pub", NewKeyPair().publicKey);
+    auto r = NewRequester();
+    m1 = r->ProcessData(SecByteBlock(), module);
+    m3 = r->ProcessData(provider->ProcessData(m1, host), module);
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(m3, host); }), "Encryption keys mismatch.\n");
+}
+
+TEST_F(ServiceExchangeTest, PublicValuesOutsideTheSubgroupAreRefused) {
+    const CryptoPP::Integer& p = ServiceGroupPrime();
+    const CryptoPP::Integer values[] = {CryptoPP::Integer::Zero(),
+                                        CryptoPP::Integer::One(),
+                                        p - 1,
+                                        p,
+                                        CryptoPP::Integer::Two(),
+                                        p + 1};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v);
+        SecByteBlock encoded(128);
+        if (v.MinEncodedSize() <= 128)
+            v.Encode(encoded, 128);
+        else
+            std::fill(encoded.begin(), encoded.end(), 0xFF);
+        EXPECT_EQ(ErrorOf([&] { provider->ProcessData(encoded, host); }),
+                  "Handshake error, could not agree.\n");
+        EXPECT_EQ(provider->GetState(), 0);
+        auto r = NewRequester();
+        r->ProcessData(SecByteBlock(), module);
+        EXPECT_EQ(ErrorOf([&] { r->ProcessData(encoded, module); }),
+                  "Handshake error, could not agree.\n");
+        EXPECT_EQ(r->GetState(), 1);
+    }
+}
+
+TEST_F(ServiceExchangeTest, PublicValuesOfTheWrongLengthAreRefused) {
+    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+    SecByteBlock shortM1(m1.data(), 127);
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(shortM1, host); }),
+              "Handshake error (127 != 128)\n");
+    EXPECT_EQ(provider->GetState(), 0);
+    SecByteBlock m2 = provider->ProcessData(m1, host);
+    SecByteBlock longM2(m2);
+    longM2 += SecByteBlock(1);
+    EXPECT_EQ(ErrorOf([&] { requester->ProcessData(longM2, module); }),
+              "Handshake error (129 != 128)\n");
+    EXPECT_EQ(requester->GetState(), 1);
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(SecByteBlock(31), host); }),
+              "Message length error (31 != 32)\n");
+}
+
+TEST_F(ServiceExchangeTest, EachRequesterHandshakeTakesANewEphemeralValue) {
+    SecByteBlock first = requester->ProcessData(SecByteBlock(), module);
+    requester->Reset();
+    SecByteBlock second = requester->ProcessData(SecByteBlock(), module);
+    EXPECT_EQ(first.size(), 128u);
+    EXPECT_NE(first, second);
+}
