@@ -8,9 +8,9 @@
 using hwttest::HasLine;
 
 TEST(HwtLibrary, LoadsAndAnswersWithoutAWatchDog) {
-    testing::internal::CaptureStderr();
+    hwttest::HwtLogCapture capture;
     void* library = dlopen(HWT_LIBRARY, RTLD_NOW);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.Taken();
     ASSERT_NE(library, nullptr) << dlerror();
     EXPECT_TRUE(HasLine(log, 'I', "KWatchDog library starting...")) << log;
     EXPECT_TRUE(HasLine(log, 'N', "No hwtusb devices found")) << log;

@@ -14,9 +14,9 @@ struct Loaded {
 };
 
 Loaded Load(ScriptedUsbBackend& usb) {
-    testing::internal::CaptureStderr();
+    HwtLogCapture capture;
     auto controller = std::make_unique<KWatchDogController>(usb);
-    return {std::move(controller), testing::internal::GetCapturedStderr()};
+    return {std::move(controller), capture.Taken()};
 }
 
 }  // namespace
@@ -219,14 +219,14 @@ TEST_F(WatchOperations, StartStopAndPingResults) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         device->*k.answer = k.ok;
-        testing::internal::CaptureStderr();
+        HwtLogCapture quiet;
         EXPECT_EQ((c().*k.op)(0), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // debug off: silent
+        EXPECT_EQ(quiet.Taken(), "");  // debug off: silent
         EXPECT_EQ(usb.requests.back().request, k.request);
         device->*k.answer = k.bad;
-        testing::internal::CaptureStderr();
+        HwtLogCapture failing;
         EXPECT_EQ((c().*k.op)(0), 1);
-        EXPECT_TRUE(HasLine(testing::internal::GetCapturedStderr(), 'W', k.warning));
+        EXPECT_TRUE(HasLine(failing.Taken(), 'W', k.warning));
         device->*k.answer = k.ok + 1;  // neither success nor an error
         EXPECT_EQ((c().*k.op)(0), 1);
     }
@@ -251,12 +251,12 @@ TEST_F(WatchOperations, DebugLinesAreWrittenEvenForFailedRequests) {
     c().SetDebug(1);
     device->commandResult = -19;
     device->configureResult = 2;
-    testing::internal::CaptureStderr();
+    HwtLogCapture capture;
     c().StartWatch(0);
     c().Configure(0, 300, 255);
     c().PingWatch(0);
     c().GetDeviceStatus(0);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.Taken();
     EXPECT_TRUE(HasLine(log, 'I', "Device 0, Start CMD sent")) << log;
     EXPECT_TRUE(HasLine(log, 'W', "Error sending start: -19, device 0")) << log;
     EXPECT_TRUE(HasLine(log, 'I', "Device 0, Configure CMD sent, time: 300, links: 255, return: 2"))

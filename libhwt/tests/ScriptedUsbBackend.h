@@ -1,4 +1,7 @@
 #pragma once
+
+#include "tests/support/KTestEnvironment.h"
+#include "ROzozi/KLogger.h"
 // A USB bus played from a script: devices with their descriptors and the
 // answers they give to each request; every call is recorded. Sleeps take no
 // time.
@@ -166,7 +169,7 @@ inline std::vector<uint8_t> WatchDogVpd(uint16_t serial, uint8_t links, uint8_t 
     return vpd;
 }
 
-// Log lines as the logger writes them to the standard error stream.
+// Log lines as the logger writes them into the library's log file.
 inline bool HasLine(const std::string& log, char level, const std::string& text) {
     std::istringstream in(log);
     std::string line;
@@ -178,6 +181,25 @@ inline bool HasLine(const std::string& log, char level, const std::string& text)
     return false;
 }
 
-inline const bool kLogToStandardError = (setenv("PELMO_LOG_STDERR", "1", 1), true);
+// Logging ends with the last logger of a process; the controllers of these
+// tests come and go, so one logger lives for the whole test program.
+inline KLogger kKeepLoggingAlive(klsHWT, -1, "TEST");
+
+// What the watchdog library writes to its log file from construction on.
+class HwtLogCapture {
+public:
+    HwtLogCapture() : start(Read().size()) {}
+    std::string Taken() const {
+        std::string all = Read();
+        return all.size() > start ? all.substr(start) : std::string();
+    }
+
+private:
+    static std::string Read() {
+        auto& env = rozozi::test::KTestEnvironment::Get();
+        return rozozi::test::KTestEnvironment::ReadFile(env.LogFile("hwt"));
+    }
+    size_t start;
+};
 
 }  // namespace hwttest
