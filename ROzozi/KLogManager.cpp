@@ -301,9 +301,11 @@ void KLogManager::PauseBeforeRetry(bool connectedOnce) {
 void KLogManager::HandleReloadMessage(KReloadMessage& message, bool& firstFilter) {
     switch (message.GetType()) {
         case KReloadMessage::ktLogging:
-            closeAllOpenLogs();
+            // The checkpoint marks the reload in every log open at that
+            // moment; closing first would leave no log to mark.
             if (!firstFilter) MakeCheckpoint();
             firstFilter = false;
+            closeAllOpenLogs();
             break;
         case KReloadMessage::ktConfiguration: {
             std::function<void()> reload;
