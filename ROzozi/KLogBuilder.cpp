@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ROzozi/KLogManager.h"
-#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KTime.h"
 #include "ROzozi/KLogWriter.h"
 
 namespace {
@@ -58,17 +58,17 @@ void KLogBuilder::NewLine(bool commit) {
 }
 
 rozozi::kstring KLogBuilder::GetHeader() const {
-    const rozozi::logplatform::LocalTime t = rozozi::logplatform::Now();
+    const rozozi::time::KSystemTime t = rozozi::time::Now();
     if (writer) writer->CheckDay(static_cast<unsigned int>(t.day));
     char header[128];
     const char letter = kLevelLetters[level];
     if (logger && logger->ShowsModule())
         snprintf(header, sizeof header, "%c|%02d/%02d/%04d %02d:%02d:%02d.%03d|%-8s", letter, t.day,
-                 t.month, t.year, t.hour, t.minute, t.second, t.millisecond,
+                 t.month, t.year, t.hour, t.minute, t.second, t.milliseconds,
                  logger->GetModule().c_str());
     else
         snprintf(header, sizeof header, "%c|%02d/%02d/%04d %02d:%02d:%02d.%03d", letter, t.day,
-                 t.month, t.year, t.hour, t.minute, t.second, t.millisecond);
+                 t.month, t.year, t.hour, t.minute, t.second, t.milliseconds);
     return header;
 }
 

@@ -12,7 +12,7 @@
 #include "ROzozi/KReloadMessage.h"
 #include "ROzozi/KRunningLog.h"
 
-namespace lp = rozozi::logplatform;
+#include "ROzozi/KHostSystem.h"
 
 int KLogManager::LogServerPort = 14110;
 unsigned int KLogManager::ReloadRetryStepMs = 500;
@@ -51,7 +51,7 @@ void ReportLoggingEnded() {
 
 }  // namespace
 
-KLogManager::KLogManager() : startTime(lp::Now()) {}
+KLogManager::KLogManager() : startTime(rozozi::time::Now()) {}
 
 KLogManager::~KLogManager() {
     std::lock_guard<std::recursive_mutex> hold(writersMutex);
@@ -158,7 +158,7 @@ void KLogManager::InternalLog(KLogLevel level, const char* fmt, va_list args) {
     if (!mgr || mgr->internalLogDisabled || !mgr->internalLogger) return;
     KLogBuilder entry(*mgr->internalLogger, level);
     if (!entry.IsActive()) return;
-    entry.Log("|PID=%4d %-15s| ", lp::ProcessId(), mgr->moduleName.c_str());
+    entry.Log("|PID=%4d %-15s| ", KHostSystem::GetCurrentProcId(), mgr->moduleName.c_str());
     entry.vLog(fmt, args);
 }
 

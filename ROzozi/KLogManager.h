@@ -14,7 +14,7 @@
 #include <semaphore>
 #include <string>
 
-#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KTime.h"
 #include "ROzozi/KLogServerLink.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
@@ -69,7 +69,7 @@ public:
     void RequestReload() { SendRemoteLogRequest("reload"); }
     void RequestKConfigReload() { SendRemoteLogRequest("config_reload"); }
 
-    const rozozi::logplatform::LocalTime& GetStartTime() const { return startTime; }
+    const rozozi::time::KSystemTime& GetStartTime() const { return startTime; }
 
     // The transport of the reload link (installed by the socket layer), the
     // log server's port, and what a configuration reload runs.
@@ -105,5 +105,5 @@ private:
     std::map<std::string, KFileLogWriter*> writers;
     std::recursive_mutex writersMutex;
     KLogger* internalLogger = nullptr;
-    rozozi::logplatform::LocalTime startTime;
+    rozozi::time::KSystemTime startTime;
 };

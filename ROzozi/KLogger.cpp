@@ -8,9 +8,9 @@
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogWriter.h"
-#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KHostSystem.h"
+#include "ROzozi/KTime.h"
 
-namespace lp = rozozi::logplatform;
 
 int KLogger::LOG_DEVICE_WIDTH = 1;
 int KLogger::LOG_CHANNEL_WIDTH = 2;
@@ -26,18 +26,18 @@ constexpr size_t kMaxExeName = 255;
 rozozi::kstring KLogger::BuildLogName(const char* name, int flags) {
     rozozi::kstring result = name;
     if (flags & kFlagExecutablePrefix) {
-        std::string exe = lp::ExeName();
-        if (exe.size() > kMaxExeName) exe.resize(kMaxExeName);
-        result = exe.empty() ? rozozi::fstring("unknownprocess-%d.%s", lp::ProcessId(), name)
-                             : rozozi::fstring("%s.%s", exe.c_str(), name);
+        char exe[kMaxExeName + 1];
+        result = KHostSystem::GetExeName(exe, sizeof exe, false)
+                     ? rozozi::fstring("%s.%s", exe, name)
+                     : rozozi::fstring("unknownprocess-%d.%s", KHostSystem::GetCurrentProcId(), name);
     }
     if (flags & kFlagStartTimeSuffix) {
         KLogManager* mgr = KLogManager::GetMe(false);
-        const lp::LocalTime t = mgr ? mgr->GetStartTime() : lp::Now();
+        const rozozi::time::KSystemTime t = mgr ? mgr->GetStartTime() : rozozi::time::Now();
         result.AppendFormat(".%04d%02d%02d.%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
                             t.second);
     }
-    if (flags & kFlagPidSuffix) result.AppendFormat(".pid%d", lp::ProcessId());
+    if (flags & kFlagPidSuffix) result.AppendFormat(".pid%d", KHostSystem::GetCurrentProcId());
     return result;
 }
 
@@ -185,6 +185,13 @@ unsigned long long KLogger::MaxLogSize() {
 unsigned long long KLogger::MaxTotalLogSize() {
     KLogManager* mgr = KLogManager::GetMe(false);
     return mgr ? mgr->MaxTotalLogSize() : 10737418240ULL;
+}
+
+void KLogger::GetStartTime(rozozi::time::KSystemTime& time) {
+    if (KLogManager* mgr = KLogManager::GetMe(false))
+        time = mgr->GetStartTime();
+    else
+        time = rozozi::time::Now();
 }
 
 void KLogger::ReloadConfig() {

@@ -72,6 +72,8 @@ public:
     // Asks the log server to reload klog.cfg and send the filter to every
     // process.
     static void ReloadConfig();
+    // The logging start time, also used in log names.
+    static void GetStartTime(rozozi::time::KSystemTime& time);
     static void NotifyAppInitialization();
     static void NotifyAppTermination();
     static void Terminate();

@@ -1,11 +1,11 @@
 #include "ROzozi/KRunningLog.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogBuilder.h"
-#include "ROzozi/KLogPlatform.h"
-
-namespace lp = rozozi::logplatform;
 
 namespace {
 KLogger& RunningLogger() {
@@ -19,7 +19,8 @@ void KRunningLog::Log(KLogLevel level, const char* fmt, ...) {
     KLogger& logger = RunningLogger();
     if (!logger.IsActive(level)) return;
     KLogBuilder entry(logger, level);
-    entry.Log("|PID=%05d LWP=%05d TRD=%10u| ", lp::ProcessId(), lp::KernelThreadId(),
+    entry.Log("|PID=%05d LWP=%05d TRD=%10u| ", KHostSystem::GetCurrentProcId(),
+              static_cast<int>(syscall(SYS_gettid)),
               static_cast<unsigned int>(pthread_self()));
     va_list args;
     va_start(args, fmt);
