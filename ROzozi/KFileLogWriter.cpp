@@ -300,8 +300,9 @@ std::string MakeLogDirectory() {
 }  // namespace
 
 rozozi::kstring KLogger::GetLogDirectory() {
-    static const std::string dir = MakeLogDirectory();
-    return dir;
+    // Never destroyed: detached threads may still log while the process exits.
+    static const std::string* dir = new std::string(MakeLogDirectory());
+    return *dir;
 }
 
 void KLogger::GetLogDirectory(std::string& directory) { directory = GetLogDirectory(); }

@@ -28,13 +28,14 @@ std::atomic<KLogWriter*> messagesWriter{nullptr};
 std::atomic<int> checkpointCounter{0};
 
 std::mutex hooksMutex;
+// Never destroyed: the reload thread may read them while the process exits.
 KLogServerConnector& Connector() {
-    static KLogServerConnector connector;
-    return connector;
+    static auto* connector = new KLogServerConnector();
+    return *connector;
 }
 std::function<void()>& ConfigReloadHandler() {
-    static std::function<void()> handler;
-    return handler;
+    static auto* handler = new std::function<void()>();
+    return *handler;
 }
 
 constexpr unsigned int kStepsBeforeFirstConnection = 10;

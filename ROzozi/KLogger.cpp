@@ -159,8 +159,9 @@ void KLogger::InternalLog(KLogLevel level, const char* fmt, ...) {
 }
 
 void KLogger::SystemLog(KLogLevel level, const char* fmt, ...) {
-    // Made on first use, once, also under concurrent first calls.
-    static KLogger logger(klsSystem, -1, "SYSTEM", "system", 16);
+    // Made on first use, once, also under concurrent first calls; never
+    // destroyed, as detached threads may log while the process exits.
+    static KLogger& logger = *new KLogger(klsSystem, -1, "SYSTEM", "system", 16);
     va_list args;
     va_start(args, fmt);
     try {

@@ -9,9 +9,10 @@
 
 namespace {
 KLogger& RunningLogger() {
-    // Created once, also when several threads log for the first time at once.
-    static KLogger logger(klsSystem, -1, "SWALKER", "running", 17);
-    return logger;
+    // Created once, also when several threads log for the first time at once,
+    // and never destroyed: detached threads report to it while the process exits.
+    static KLogger* logger = new KLogger(klsSystem, -1, "SWALKER", "running", 17);
+    return *logger;
 }
 }  // namespace
 
