@@ -1,6 +1,7 @@
 #include "ROzozi/KLogBuilder.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KTime.h"
@@ -12,6 +13,13 @@ constexpr const char* kLevelLetters = "EWINT";
 bool IsValidLevel(int level) { return level >= klError && level <= klTrace; }
 
 bool IsCopiedToMessages(KLogLevel level) { return level <= klInfo; }
+
+// PELMO_LOG_STDERR set: every line also goes to the standard error stream,
+// for following a program (or a test) without its log files.
+bool MirrorToStandardError() {
+    static const bool on = getenv("PELMO_LOG_STDERR") != nullptr;
+    return on;
+}
 }  // namespace
 
 KLogBuilder::KLogBuilder(KLogWriter* w, KLogger* l, bool) : writer(w), logger(l) {}
@@ -93,6 +101,7 @@ void KLogBuilder::Commit() {
         writer->FmtWrite("%s\n", line.c_str());
         writer->Flush(lazy);
     }
+    if (MirrorToStandardError()) fprintf(stderr, "%s\n", line.c_str());
     if (IsCopiedToMessages(level)) {
         if (KLogWriter* messages = KLogManager::ErrorWriter()) {
             const rozozi::kstring from = writer->Name();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ROzozi/KLogBuilder.h"
+#include "ROzozi/KLogFilter.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogWriter.h"
 #include "ROzozi/KHostSystem.h"
@@ -173,19 +174,43 @@ void KLogger::SystemLog(KLogLevel level, const char* fmt, ...) {
     va_end(args);
 }
 
-bool KLogger::IsOptionActive(KLogSource source, unsigned int option) {
+namespace {
+KLogFilter* Filter() {
     KLogManager* mgr = KLogManager::GetMe(false);
-    return mgr && mgr->IsActive(klTrace, source, option);
+    return mgr ? mgr->GetFilter() : nullptr;
+}
+}  // namespace
+
+bool KLogger::IsOptionActive(KLogSource source, unsigned int option) {
+    KLogFilter* filter = Filter();
+    return filter && filter->IsOptionActive(source, option);
+}
+
+unsigned int KLogger::GetConfig(KLogSource source) {
+    KLogFilter* filter = Filter();
+    return filter ? filter->GetConfig(source) : 0;
+}
+
+void KLogger::OverwriteOption(KLogSource source, unsigned int mask) {
+    if (KLogFilter* filter = Filter()) filter->OverwriteOption(source, mask);
+}
+
+void KLogger::ReleaseOverwrittenOption(KLogSource source) {
+    if (KLogFilter* filter = Filter()) filter->ReleaseOverwrittenOption(source);
+}
+
+void KLogger::SetFilterConfigCallback(void (*callback)(bool remote)) {
+    if (KLogFilter* filter = Filter()) filter->SetFilterConfigCallback(callback);
 }
 
 unsigned long long KLogger::MaxLogSize() {
     KLogManager* mgr = KLogManager::GetMe(false);
-    return mgr ? mgr->MaxLogFileSize() : 104857600ULL;
+    return mgr ? mgr->MaxLogFileSize() : KLOG_DEFAULT_MAX_FILE_SIZE;
 }
 
 unsigned long long KLogger::MaxTotalLogSize() {
     KLogManager* mgr = KLogManager::GetMe(false);
-    return mgr ? mgr->MaxTotalLogSize() : 10737418240ULL;
+    return mgr ? mgr->MaxTotalLogSize() : KLOG_DEFAULT_MAX_TOTAL_LOG_SIZE;
 }
 
 void KLogger::GetStartTime(rozozi::time::KSystemTime& time) {

@@ -59,6 +59,10 @@ public:
 
     // Static facades of the log filter, the log manager and the writers.
     static bool IsOptionActive(KLogSource source, unsigned int option);
+    static unsigned int GetConfig(KLogSource source);
+    static void OverwriteOption(KLogSource source, unsigned int mask);
+    static void ReleaseOverwrittenOption(KLogSource source);
+    static void SetFilterConfigCallback(void (*callback)(bool remote));
     static unsigned long long MaxLogSize();
     static unsigned long long MaxTotalLogSize();
     // The log directory, ending in '/'; made and tested for writing on first

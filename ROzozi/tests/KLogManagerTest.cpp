@@ -53,12 +53,11 @@ TEST(KLogManagerLife, LastLoggerEndsTheLoggingSystemForGood) {
 
 TEST(KLogManagerLife, InternalLogNamesTheLogDirectoryInKlog) {
     KLogger log(klsVX9, -1, "VX9", "vx9");
-    auto klog = LogLines("klog");
-    ASSERT_FALSE(klog.empty());
-    EXPECT_TRUE(std::regex_match(
-        klog[0], std::regex(rozozi::test::kHeader + R"(\|PID=\s*\d+ {16}\| Log directory: )" +
-                            KTestEnvironment::Get().LogDir() + "/")))
-        << klog[0];
+    const std::regex shape(rozozi::test::kHeader + R"(\|PID=\s*\d+ {16}\| Log directory: )" +
+                           KTestEnvironment::Get().LogDir() + "/");
+    size_t found = 0;
+    for (const auto& line : LogLines("klog")) found += std::regex_match(line, shape);
+    EXPECT_EQ(found, 1u);
 }
 
 TEST(KLogManagerCheckpoint, OnlyLogsWithAnOpenFileGetTheNumberedCheckpoint) {

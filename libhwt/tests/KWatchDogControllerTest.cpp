@@ -14,6 +14,10 @@ struct Loaded {
 };
 
 Loaded Load(ScriptedUsbBackend& usb) {
+    // The last logger of a process ends its logging for good: one logger
+    // kept for the whole test lets every controller of the test log.
+    static KLogger* keeper = new KLogger(klsHWT, -1, "TEST", "hwttest");
+    (void)keeper;
     testing::internal::CaptureStderr();
     auto controller = std::make_unique<KWatchDogController>(usb);
     return {std::move(controller), testing::internal::GetCapturedStderr()};
