@@ -2,6 +2,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -147,6 +148,62 @@ TEST(KLogDirectoryDeathTest, UnwritableLogDirectoryEndsTheProcess) {
         ::testing::ExitedWithCode(133),
         // The child runs in a temporary folder of its own.
         "Fatal error writing to a critical file \".*/plain/log/\"! Exiting process!");
+}
+
+}  // namespace
+
+namespace {
+
+// klog.cfg with a small MaxLogFileSize, written before the first logger.
+class KRotationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Env().WriteKlogCfg("MaxLogFileSize=100\n");
+        log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "n");
+    }
+    static std::vector<std::string> Rotated() {
+        std::vector<std::string> names;
+        if (fs::exists(Env().LogDir() + "/old"))
+            for (const auto& e : fs::directory_iterator(Env().LogDir() + "/old"))
+                if (e.path().filename().string().starts_with("n."))
+                    names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::unique_ptr<KLogger> log;
+};
+
+TEST_F(KRotationTest, FileOfExactlyTheLimitIsKeptAndOneByteMoreIsRotated) {
+    KTestEnvironment::WriteFile(Env().LogFile("n"), std::string(100, 'x'));
+    log->Notice("kept");
+    EXPECT_TRUE(Rotated().empty());
+    log->Notice("rotated before this line");
+    auto names = Rotated();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(n\.\d{8}-\d{6}\.log)"))) << names[0];
+    const std::string old = KTestEnvironment::ReadFile(Env().LogDir() + "/old/" + names[0]);
+    EXPECT_EQ(old.substr(0, 100), std::string(100, 'x'));
+    EXPECT_TRUE(old.ends_with("| kept\n"));
+    auto lines = LogLines("n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("| rotated before this line"));
+}
+
+TEST_F(KRotationTest, SecondRotationInTheSameSecondGetsTheNumberedName) {
+    const std::string big(120, 'y');
+    std::vector<std::string> names;
+    // Retried when the clock's second turned between two rotations.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        for (const auto& name : Rotated()) fs::remove(Env().LogDir() + "/old/" + name);
+        log->Notice("%s", big.c_str());
+        log->Notice("%s", big.c_str());
+        log->Notice("%s", big.c_str());
+        names = Rotated();
+        if (names.size() == 2 && names[0].substr(0, 17) == names[1].substr(0, 17)) break;
+    }
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(n\.\d{8}-\d{6}\.1\.log)"))) << names[0];
+    EXPECT_EQ(names[1], names[0].substr(0, 17) + ".log");
 }
 
 }  // namespace
