@@ -2,21 +2,20 @@
 
 #include <cstdio>
 
-#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KHostSystem.h"
+#include "ROzozi/KTime.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/KSysLog.h"
 
-namespace lp = rozozi::logplatform;
-
 KCrashLogger::KCrashLogger() {
-    const lp::LocalTime t = lp::Now();
-    std::string program = lp::ExeName();
-    if (program.size() > 1020) program.resize(1020);
+    const rozozi::time::KSystemTime t = rozozi::time::Now();
+    char program[1024] = "";
+    KHostSystem::GetExeName(program, 1021, false);
     entry = "\n\n***** Pelmo application error *****\n";
     entry.AppendFormat("%02d/%02d/%04d - %02d:%02d:%02d.%03d\n", t.day, t.month, t.year, t.hour,
-                       t.minute, t.second, t.millisecond);
-    entry.AppendFormat("PID: %d\n", lp::ProcessId());
-    entry.AppendFormat("Program: %s\n", program.c_str());
+                       t.minute, t.second, t.milliseconds);
+    entry.AppendFormat("PID: %d\n", KHostSystem::GetCurrentProcId());
+    entry.AppendFormat("Program: %s\n", program);
     entry += "Message:\n";
 }
 

@@ -9,11 +9,13 @@
 
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/KLogManager.h"
-#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KFile.h"
+#include "ROzozi/KHostSystem.h"
+#include "ROzozi/KTime.h"
 #include "ROzozi/KSysLog.h"
 #include "ROzozi/KLogger.h"
 
-namespace lp = rozozi::logplatform;
+using rozozi::time::KSystemTime;
 
 int KFileLogWriter::SecondsDisabledOnError = 30;
 
@@ -35,6 +37,11 @@ rozozi::kstring NowText() {
     return text;
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The log directory without its trailing '/'.
 std::string LogFolder() {
     std::string dir = KLogger::GetLogDirectory();
@@ -44,7 +51,7 @@ std::string LogFolder() {
 
 }  // namespace
 
-KFileLogWriter::KFileLogWriter(const char* logName) : lastDay(lp::Now().day) {
+KFileLogWriter::KFileLogWriter(const char* logName) : lastDay(rozozi::time::Now().day) {
     if (logName && *logName) {
         name = logName;
         closeAfterWrite = IsSharedLog(name);
@@ -68,7 +75,10 @@ void KFileLogWriter::Open(const char* logName) {
     if (slash && slash != logName) {
         std::string folder(logName, static_cast<size_t>(slash - logName + 1));
         base = slash + 1;
-        if (lp::MakeDirectory(logPath + folder)) logPath += folder;
+        const std::string subfolder = logPath + folder;
+        // A file in the way of the folder counts as a folder that cannot be made.
+        if (KHostSystem::MakeDirectory(subfolder.c_str()) == 0 && IsDirectory(subfolder))
+            logPath = subfolder;
     }
     logPath += base;
     if (logPath.find(".log") == std::string::npos) logPath += ".log";
@@ -156,7 +166,7 @@ void KFileLogWriter::CheckDay(unsigned int day) {
     KLogWriterLock hold(&mutex);
     if (day == lastDay) return;
     lastDay = day;
-    lp::LocalTime t = lp::Now();
+    const KSystemTime t = rozozi::time::Now();
     Write(rozozi::fstring("\n\n*****[ DATE ]*********************/ %02d/%02d/%04d %02d:%02d:%02d /*****\n",
                           t.day, t.month, t.year, t.hour, t.minute, t.second)
               .c_str());
@@ -179,12 +189,12 @@ void KFileLogWriter::Rotate() {
 
 void KFileLogWriter::RenameOlderRotations() {
     const std::string dir = LogFolder();
-    lp::LocalTime t = lp::Now();
+    const KSystemTime t = rozozi::time::Now();
     rozozi::fstring to("%s%cold%c%s.%04d%02d%02d-%02d%02d%02d.log", dir.c_str(), '/', '/',
                        name.c_str(), t.year, t.month, t.day, t.hour, t.minute, t.second);
     // Makes old, and for a name with a folder part that folder below old.
-    lp::MakeDirectory(to.substr(0, to.rfind('/')));
-    std::string target = lp::UniquifyFilename(to);
+    KHostSystem::MakeDirectory(to.substr(0, to.rfind('/')).c_str());
+    const rozozi::kstring target = rozozi::file::UniquifyFilename(to);
     // The file last opened, which is where a name with a folder part lives.
     rozozi::kstring from = path.empty() ? rozozi::fstring("%s%c%s.log", dir.c_str(), '/', name.c_str())
                                         : path;
@@ -201,14 +211,14 @@ void KFileLogWriter::WriteError(const char* operation) {
         error = err;
         lostSince = NowText();
     }
-    disabledUntil = lp::UnixNow() + static_cast<uint32_t>(SecondsDisabledOnError);
+    disabledUntil = rozozi::time::UnixTime() + static_cast<uint32_t>(SecondsDisabledOnError);
     if (disabledUntil == 0) disabledUntil = 1;
     if (file) clearerr(file);
 }
 
 bool KFileLogWriter::WriteDisabled(bool reenable) {
     if (disabledUntil == 0) return false;
-    if (lp::UnixNow() < disabledUntil) return true;
+    if (rozozi::time::UnixTime() < disabledUntil) return true;
     if (reenable) {
         if (!file) Open(name.c_str());
         if (!file) return true;
@@ -235,13 +245,13 @@ bool KFileLogWriter::WriteIoErrorBanner() {
 
 void KFileLogWriter::PrintLogOpened() {
     if (!file) return;
-    lp::LocalTime t = lp::Now();
+    const KSystemTime t = rozozi::time::Now();
     rozozi::kstring text;
     text.Format("\n\n*****[ LOG OPENED ]***************************/ %02d-%02d-%04d %02d:%02d:%02d /*****\n",
                 t.day, t.month, t.year, t.hour, t.minute, t.second);
-    std::string exe = lp::ExeName(true);
-    if (!exe.empty()) text.AppendFormat("Application: %s\n", exe.c_str());
-    text.AppendFormat("PID: %d\n\n", lp::ProcessId());
+    char exe[4096];
+    if (KHostSystem::GetExeName(exe, sizeof exe, true)) text.AppendFormat("Application: %s\n", exe);
+    text.AppendFormat("PID: %d\n\n", KHostSystem::GetCurrentProcId());
     Write(text.c_str());
 }
 
@@ -257,11 +267,12 @@ void KFileLogWriter::OpenLogMonitor() {
         KLogManager::SetInternalLogDisabled();
         return;
     }
-    std::string exe = lp::ExeName();
+    char exe[256];
+    if (!KHostSystem::GetExeName(exe, sizeof exe, false)) snprintf(exe, sizeof exe, "unknown");
     KLogBuilder entry(this, nullptr, false);
     entry.SetLevel(klNotice);
-    entry.Log("| Loading module app: [%s] pid: [%d] mod: [%s]", exe.empty() ? "unknown" : exe.c_str(),
-              lp::ProcessId(), KLogManager::ModuleName().c_str());
+    entry.Log("| Loading module app: [%s] pid: [%d] mod: [%s]", exe,
+              KHostSystem::GetCurrentProcId(), KLogManager::ModuleName().c_str());
 }
 
 // ---- The log directory ----------------------------------------------------
@@ -276,8 +287,8 @@ namespace {
 }
 
 std::string MakeLogDirectory() {
-    const std::string base = lp::LogDirectoryBase();
-    lp::MakeDirectory(base);
+    const std::string base = KHostSystem::GetLogDirectory();
+    KHostSystem::MakeDirectory(base.c_str());
     const std::string dir = base + "/";
     const std::string probe = dir + "WriteTest.tmp";
     FILE* f = fopen(probe.c_str(), "w");
@@ -289,8 +300,9 @@ std::string MakeLogDirectory() {
 }  // namespace
 
 rozozi::kstring KLogger::GetLogDirectory() {
-    static const std::string dir = MakeLogDirectory();
-    return dir;
+    // Never destroyed: detached threads may still log while the process exits.
+    static const std::string* dir = new std::string(MakeLogDirectory());
+    return *dir;
 }
 
 void KLogger::GetLogDirectory(std::string& directory) { directory = GetLogDirectory(); }

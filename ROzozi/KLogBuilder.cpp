@@ -1,9 +1,10 @@
 #include "ROzozi/KLogBuilder.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ROzozi/KLogManager.h"
-#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KTime.h"
 #include "ROzozi/KLogWriter.h"
 
 namespace {
@@ -12,6 +13,13 @@ constexpr const char* kLevelLetters = "EWINT";
 bool IsValidLevel(int level) { return level >= klError && level <= klTrace; }
 
 bool IsCopiedToMessages(KLogLevel level) { return level <= klInfo; }
+
+// PELMO_LOG_STDERR set: every line also goes to the standard error stream,
+// for following a program (or a test) without its log files.
+bool MirrorToStandardError() {
+    static const bool on = getenv("PELMO_LOG_STDERR") != nullptr;
+    return on;
+}
 }  // namespace
 
 KLogBuilder::KLogBuilder(KLogWriter* w, KLogger* l, bool) : writer(w), logger(l) {}
@@ -58,17 +66,17 @@ void KLogBuilder::NewLine(bool commit) {
 }
 
 rozozi::kstring KLogBuilder::GetHeader() const {
-    const rozozi::logplatform::LocalTime t = rozozi::logplatform::Now();
+    const rozozi::time::KSystemTime t = rozozi::time::Now();
     if (writer) writer->CheckDay(static_cast<unsigned int>(t.day));
     char header[128];
     const char letter = kLevelLetters[level];
     if (logger && logger->ShowsModule())
         snprintf(header, sizeof header, "%c|%02d/%02d/%04d %02d:%02d:%02d.%03d|%-8s", letter, t.day,
-                 t.month, t.year, t.hour, t.minute, t.second, t.millisecond,
+                 t.month, t.year, t.hour, t.minute, t.second, t.milliseconds,
                  logger->GetModule().c_str());
     else
         snprintf(header, sizeof header, "%c|%02d/%02d/%04d %02d:%02d:%02d.%03d", letter, t.day,
-                 t.month, t.year, t.hour, t.minute, t.second, t.millisecond);
+                 t.month, t.year, t.hour, t.minute, t.second, t.milliseconds);
     return header;
 }
 
@@ -93,6 +101,7 @@ void KLogBuilder::Commit() {
         writer->FmtWrite("%s\n", line.c_str());
         writer->Flush(lazy);
     }
+    if (MirrorToStandardError()) fprintf(stderr, "%s\n", line.c_str());
     if (IsCopiedToMessages(level)) {
         if (KLogWriter* messages = KLogManager::ErrorWriter()) {
             const rozozi::kstring from = writer->Name();

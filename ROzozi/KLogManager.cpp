@@ -1,18 +1,20 @@
 #include "ROzozi/KLogManager.h"
 
-#include <chrono>
 #include <exception>
-#include <thread>
+#include <mutex>
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KCrashLogger.h"
+#include "ROzozi/KContextMutex.h"
 #include "ROzozi/KFileLogWriter.h"
+#include "ROzozi/KLogFilter.h"
+#include "ROzozi/KThread.h"
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/KMessagesWriter.h"
 #include "ROzozi/KReloadMessage.h"
 #include "ROzozi/KRunningLog.h"
 
-namespace lp = rozozi::logplatform;
+#include "ROzozi/KHostSystem.h"
 
 int KLogManager::LogServerPort = 14110;
 unsigned int KLogManager::ReloadRetryStepMs = 500;
@@ -28,13 +30,14 @@ std::atomic<KLogWriter*> messagesWriter{nullptr};
 std::atomic<int> checkpointCounter{0};
 
 std::mutex hooksMutex;
+// Never destroyed: the reload thread may read them while the process exits.
 KLogServerConnector& Connector() {
-    static KLogServerConnector connector;
-    return connector;
+    static auto* connector = new KLogServerConnector();
+    return *connector;
 }
 std::function<void()>& ConfigReloadHandler() {
-    static std::function<void()> handler;
-    return handler;
+    static auto* handler = new std::function<void()>();
+    return *handler;
 }
 
 constexpr unsigned int kStepsBeforeFirstConnection = 10;
@@ -51,13 +54,14 @@ void ReportLoggingEnded() {
 
 }  // namespace
 
-KLogManager::KLogManager() : startTime(lp::Now()) {}
+KLogManager::KLogManager() : startTime(rozozi::time::Now()) {}
 
 KLogManager::~KLogManager() {
-    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    rozozi::KContextMutex hold(writersMutex);
     messagesWriter = nullptr;
     for (auto& [name, writer] : writers) delete writer;
     writers.clear();
+    delete filter;
 }
 
 KLogManager* KLogManager::GetMe(bool terminate) {
@@ -91,6 +95,8 @@ KLogManager* KLogManager::Create() {
     KLogManager* mgr = new KLogManager();
     instance = mgr;
     mgr->internalLogger = new KLogger(klsKLogger, -1, "LOG", nullptr, 0, false);
+    mgr->filter = new KLogFilter();
+    mgr->LoadFilter();
     published.store(mgr, std::memory_order_release);
     myLog(klNotice, "Log directory: %s", KLogger::GetLogDirectory().c_str());
     return mgr;
@@ -98,15 +104,31 @@ KLogManager* KLogManager::Create() {
 
 KLogManager* KLogManager::Instance() { return published.load(std::memory_order_acquire); }
 
-bool KLogManager::IsActive(KLogLevel, KLogSource, unsigned int) const { return true; }
+// Without klog.cfg the filter keeps its constructed state (every Trace line
+// passes) and the first logger of the process is still made.
+void KLogManager::LoadFilter() {
+    try {
+        filter->LoadConfig();
+    } catch (const std::exception& e) {
+        myLog(klNotice, "Using the default log settings: %s", e.what());
+    }
+}
 
-unsigned long long KLogManager::MaxLogFileSize() const { return 104857600ULL; }
+bool KLogManager::IsActive(KLogLevel level, KLogSource source, unsigned int options) const {
+    return !filter || filter->IsActive(level, source, options);
+}
 
-unsigned long long KLogManager::MaxTotalLogSize() const { return 10737418240ULL; }
+unsigned long long KLogManager::MaxLogFileSize() const {
+    return filter ? filter->MaxLogSize() : KLOG_DEFAULT_MAX_FILE_SIZE;
+}
+
+unsigned long long KLogManager::MaxTotalLogSize() const {
+    return filter ? filter->MaxTotalLogSize() : KLOG_DEFAULT_MAX_TOTAL_LOG_SIZE;
+}
 
 KLogWriter* KLogManager::GetWriter(const char* name) {
     const std::string key = name ? name : "klog";
-    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    rozozi::KContextMutex hold(writersMutex);
     auto it = writers.find(key);
     if (it != writers.end()) return it->second;
     KFileLogWriter* writer =
@@ -125,7 +147,7 @@ KLogWriter* KLogManager::ErrorWriter() {
 }
 
 void KLogManager::FlushWriters() {
-    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    rozozi::KContextMutex hold(writersMutex);
     for (auto& [name, writer] : writers) {
         KLogWriterLock lock(writer->GetMutex());
         writer->Flush(false);
@@ -133,13 +155,13 @@ void KLogManager::FlushWriters() {
 }
 
 void KLogManager::closeAllOpenLogs() {
-    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    rozozi::KContextMutex hold(writersMutex);
     for (auto& [name, writer] : writers) writer->Close();
 }
 
 void KLogManager::MakeCheckpoint() {
     const int number = ++checkpointCounter;
-    std::lock_guard<std::recursive_mutex> hold(writersMutex);
+    rozozi::KContextMutex hold(writersMutex);
     for (auto& [name, writer] : writers) {
         KLogWriterLock lock(writer->GetMutex());
         if (!writer->IsOpen()) continue;
@@ -158,7 +180,7 @@ void KLogManager::InternalLog(KLogLevel level, const char* fmt, va_list args) {
     if (!mgr || mgr->internalLogDisabled || !mgr->internalLogger) return;
     KLogBuilder entry(*mgr->internalLogger, level);
     if (!entry.IsActive()) return;
-    entry.Log("|PID=%4d %-15s| ", lp::ProcessId(), mgr->moduleName.c_str());
+    entry.Log("|PID=%4d %-15s| ", KHostSystem::GetCurrentProcId(), mgr->moduleName.c_str());
     entry.vLog(fmt, args);
 }
 
@@ -184,7 +206,7 @@ void KLogManager::SetInternalLogDisabled() {
 void KLogManager::NotifyLoggerCreation() {
     KLogManager* mgr = instance ? instance : published.load();
     if (!mgr) return;
-    std::lock_guard<std::recursive_mutex> hold(mgr->countMutex);
+    rozozi::KContextMutex hold(mgr->countMutex);
     ++mgr->loggerCount;
 }
 
@@ -194,7 +216,7 @@ void KLogManager::NotifyLoggerDestruction() {
     if (!mgr) return;
     int remaining;
     {
-        std::lock_guard<std::recursive_mutex> hold(mgr->countMutex);
+        rozozi::KContextMutex hold(mgr->countMutex);
         --mgr->loggerCount;
         remaining = mgr->loggerCount;
     }
@@ -220,7 +242,13 @@ void KLogManager::StartReloadConfigThread() {
     if (reloadRunning || reloadThreadStarted) return;
     reloadRunning = true;
     reloadThreadStarted = true;
-    std::thread([this] { ReloadConfigThread(); }).detach();
+    rozozi::KThread::StartThread(reinterpret_cast<void*>(&ReloadThreadEntry), this, 0, false, true,
+                                 0);
+}
+
+void* KLogManager::ReloadThreadEntry(void* manager) {
+    static_cast<KLogManager*>(manager)->ReloadConfigThread();
+    return nullptr;
 }
 
 void KLogManager::ReloadConfigThread() {
@@ -237,7 +265,7 @@ void KLogManager::ReloadConfigThread() {
         }
     }
     myLog(klTrace, "Signaling reload thread exit");
-    reloadSemaphore.release();
+    reloadSemaphore.Release();
 }
 
 void KLogManager::ReloadConfigLoop() {
@@ -265,7 +293,7 @@ void KLogManager::ReloadConfigLoop() {
 }
 
 bool KLogManager::ConnectToLogServer(int& attempt, bool& connectedOnce) {
-    std::lock_guard<std::recursive_mutex> hold(channelMutex);
+    rozozi::KContextMutex hold(channelMutex);
     if (reloadLink) return true;
     myLog(klNotice, "Connecting to log server (attempt %d)", ++attempt);
     try {
@@ -295,15 +323,19 @@ bool KLogManager::ConnectToLogServer(int& attempt, bool& connectedOnce) {
 void KLogManager::PauseBeforeRetry(bool connectedOnce) {
     const unsigned int steps = connectedOnce ? kStepsAfterConnection : kStepsBeforeFirstConnection;
     for (unsigned int i = 0; i < steps && reloadRunning; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ReloadRetryStepMs));
+        KHostSystem::Delay(ReloadRetryStepMs);
 }
 
 void KLogManager::HandleReloadMessage(KReloadMessage& message, bool& firstFilter) {
     switch (message.GetType()) {
         case KReloadMessage::ktLogging:
-            closeAllOpenLogs();
+            // The checkpoint marks the reload in every log open at that
+            // moment; closing first would leave no log to mark.
             if (!firstFilter) MakeCheckpoint();
             firstFilter = false;
+            closeAllOpenLogs();
+            filter->CopyFrom(message.GetLogFilter());
+            filter->InvokeFilterCallback(true);
             break;
         case KReloadMessage::ktConfiguration: {
             std::function<void()> reload;
@@ -320,7 +352,7 @@ void KLogManager::HandleReloadMessage(KReloadMessage& message, bool& firstFilter
 }
 
 void KLogManager::DropLink() {
-    std::lock_guard<std::recursive_mutex> hold(channelMutex);
+    rozozi::KContextMutex hold(channelMutex);
     reloadLink.reset();
 }
 
@@ -328,11 +360,11 @@ void KLogManager::LeaveReloadThread() {
     if (!reloadRunning) return;
     reloadRunning = false;
     {
-        std::lock_guard<std::recursive_mutex> hold(channelMutex);
+        rozozi::KContextMutex hold(channelMutex);
         if (reloadLink) reloadLink->Terminate();
     }
     myLog(klTrace, "Waiting reload config thread to exit");
-    if (reloadSemaphore.try_acquire_for(std::chrono::milliseconds(kReloadExitWaitMs)))
+    if (reloadSemaphore.Wait(kReloadExitWaitMs))
         myLog(klTrace, "Thread released");
     else {
         myLog(klNotice, "Reload config thread did not signed termination, leaking LogManager!!!");
@@ -343,7 +375,7 @@ void KLogManager::LeaveReloadThread() {
 }
 
 void KLogManager::SendRemoteLogRequest(const rozozi::kstring& request) {
-    std::lock_guard<std::recursive_mutex> hold(channelMutex);
+    rozozi::KContextMutex hold(channelMutex);
     if (!reloadLink) return;
     try {
         reloadLink->Send("0", request);

@@ -10,18 +10,19 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <semaphore>
 #include <string>
 
-#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KTime.h"
 #include "ROzozi/KLogServerLink.h"
 #include "ROzozi/KLogger.h"
+#include "ROzozi/KSemaphore.h"
+#include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
 
 class KLogWriter;
 class KFileLogWriter;
 class KReloadMessage;
+class KLogFilter;
 
 namespace rozozi {
 // Library start and shutdown: the reload thread starts and ends here.
@@ -41,6 +42,7 @@ public:
     bool IsActive(KLogLevel level, KLogSource source, unsigned int options) const;
     unsigned long long MaxLogFileSize() const;
     unsigned long long MaxTotalLogSize() const;
+    KLogFilter* GetFilter() const { return filter; }
 
     virtual void StartReloadConfigThread();
     virtual ~KLogManager();
@@ -69,7 +71,7 @@ public:
     void RequestReload() { SendRemoteLogRequest("reload"); }
     void RequestKConfigReload() { SendRemoteLogRequest("config_reload"); }
 
-    const rozozi::logplatform::LocalTime& GetStartTime() const { return startTime; }
+    const rozozi::time::KSystemTime& GetStartTime() const { return startTime; }
 
     // The transport of the reload link (installed by the socket layer), the
     // log server's port, and what a configuration reload runs.
@@ -89,21 +91,24 @@ private:
     void ReloadConfigLoop();
     bool ConnectToLogServer(int& attempt, bool& connectedOnce);
     void HandleReloadMessage(KReloadMessage& message, bool& firstFilter);
+    static void* ReloadThreadEntry(void* manager);
+    void LoadFilter();
     void DropLink();
     void PauseBeforeRetry(bool connectedOnce);
 
     bool internalLogDisabled = false;
     int loggerCount = 0;
-    std::recursive_mutex countMutex;
+    rozozi::KThreadMutex countMutex;
     bool reloadThreadStarted = false;
     bool leaked = false;
     std::atomic<bool> reloadRunning{false};
-    std::counting_semaphore<1048576> reloadSemaphore{0};
+    rozozi::KSemaphore reloadSemaphore{1048576};
     std::unique_ptr<KLogServerLink> reloadLink;
-    std::recursive_mutex channelMutex;
+    rozozi::KThreadMutex channelMutex;
     rozozi::kstring moduleName;
     std::map<std::string, KFileLogWriter*> writers;
-    std::recursive_mutex writersMutex;
+    rozozi::KThreadMutex writersMutex;
     KLogger* internalLogger = nullptr;
-    rozozi::logplatform::LocalTime startTime;
+    KLogFilter* filter = nullptr;
+    rozozi::time::KSystemTime startTime;
 };

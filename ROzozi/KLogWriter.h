@@ -3,13 +3,14 @@
 // around one line and writes through it.
 
 #include <cstdarg>
-#include <mutex>
+
+#include "ROzozi/KThreadMutex.h"
 
 #include "ROzozi/kstring.h"
 
 class KLogWriter {
 public:
-    using Mutex = std::recursive_mutex;
+    using Mutex = rozozi::KThreadMutex;
 
     virtual ~KLogWriter() = default;
     // The writer's lock, or none.
@@ -29,10 +30,10 @@ public:
 class KLogWriterLock {
 public:
     explicit KLogWriterLock(KLogWriter::Mutex* m) : mutex(m) {
-        if (mutex) mutex->lock();
+        if (mutex) mutex->Lock();
     }
     ~KLogWriterLock() {
-        if (mutex) mutex->unlock();
+        if (mutex) mutex->Unlock();
     }
     KLogWriterLock(const KLogWriterLock&) = delete;
     KLogWriterLock& operator=(const KLogWriterLock&) = delete;

@@ -6,11 +6,12 @@
 #include <cstdlib>
 
 #include "ROzozi/KLogBuilder.h"
+#include "ROzozi/KLogFilter.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogWriter.h"
-#include "ROzozi/KLogPlatform.h"
+#include "ROzozi/KHostSystem.h"
+#include "ROzozi/KTime.h"
 
-namespace lp = rozozi::logplatform;
 
 int KLogger::LOG_DEVICE_WIDTH = 1;
 int KLogger::LOG_CHANNEL_WIDTH = 2;
@@ -26,18 +27,18 @@ constexpr size_t kMaxExeName = 255;
 rozozi::kstring KLogger::BuildLogName(const char* name, int flags) {
     rozozi::kstring result = name;
     if (flags & kFlagExecutablePrefix) {
-        std::string exe = lp::ExeName();
-        if (exe.size() > kMaxExeName) exe.resize(kMaxExeName);
-        result = exe.empty() ? rozozi::fstring("unknownprocess-%d.%s", lp::ProcessId(), name)
-                             : rozozi::fstring("%s.%s", exe.c_str(), name);
+        char exe[kMaxExeName + 1];
+        result = KHostSystem::GetExeName(exe, sizeof exe, false)
+                     ? rozozi::fstring("%s.%s", exe, name)
+                     : rozozi::fstring("unknownprocess-%d.%s", KHostSystem::GetCurrentProcId(), name);
     }
     if (flags & kFlagStartTimeSuffix) {
         KLogManager* mgr = KLogManager::GetMe(false);
-        const lp::LocalTime t = mgr ? mgr->GetStartTime() : lp::Now();
+        const rozozi::time::KSystemTime t = mgr ? mgr->GetStartTime() : rozozi::time::Now();
         result.AppendFormat(".%04d%02d%02d.%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
                             t.second);
     }
-    if (flags & kFlagPidSuffix) result.AppendFormat(".pid%d", lp::ProcessId());
+    if (flags & kFlagPidSuffix) result.AppendFormat(".pid%d", KHostSystem::GetCurrentProcId());
     return result;
 }
 
@@ -159,8 +160,9 @@ void KLogger::InternalLog(KLogLevel level, const char* fmt, ...) {
 }
 
 void KLogger::SystemLog(KLogLevel level, const char* fmt, ...) {
-    // Made on first use, once, also under concurrent first calls.
-    static KLogger logger(klsSystem, -1, "SYSTEM", "system", 16);
+    // Made on first use, once, also under concurrent first calls; never
+    // destroyed, as detached threads may log while the process exits.
+    static KLogger& logger = *new KLogger(klsSystem, -1, "SYSTEM", "system", 16);
     va_list args;
     va_start(args, fmt);
     try {
@@ -172,19 +174,50 @@ void KLogger::SystemLog(KLogLevel level, const char* fmt, ...) {
     va_end(args);
 }
 
-bool KLogger::IsOptionActive(KLogSource source, unsigned int option) {
+namespace {
+KLogFilter* Filter() {
     KLogManager* mgr = KLogManager::GetMe(false);
-    return mgr && mgr->IsActive(klTrace, source, option);
+    return mgr ? mgr->GetFilter() : nullptr;
+}
+}  // namespace
+
+bool KLogger::IsOptionActive(KLogSource source, unsigned int option) {
+    KLogFilter* filter = Filter();
+    return filter && filter->IsOptionActive(source, option);
+}
+
+unsigned int KLogger::GetConfig(KLogSource source) {
+    KLogFilter* filter = Filter();
+    return filter ? filter->GetConfig(source) : 0;
+}
+
+void KLogger::OverwriteOption(KLogSource source, unsigned int mask) {
+    if (KLogFilter* filter = Filter()) filter->OverwriteOption(source, mask);
+}
+
+void KLogger::ReleaseOverwrittenOption(KLogSource source) {
+    if (KLogFilter* filter = Filter()) filter->ReleaseOverwrittenOption(source);
+}
+
+void KLogger::SetFilterConfigCallback(void (*callback)(bool remote)) {
+    if (KLogFilter* filter = Filter()) filter->SetFilterConfigCallback(callback);
 }
 
 unsigned long long KLogger::MaxLogSize() {
     KLogManager* mgr = KLogManager::GetMe(false);
-    return mgr ? mgr->MaxLogFileSize() : 104857600ULL;
+    return mgr ? mgr->MaxLogFileSize() : KLOG_DEFAULT_MAX_FILE_SIZE;
 }
 
 unsigned long long KLogger::MaxTotalLogSize() {
     KLogManager* mgr = KLogManager::GetMe(false);
-    return mgr ? mgr->MaxTotalLogSize() : 10737418240ULL;
+    return mgr ? mgr->MaxTotalLogSize() : KLOG_DEFAULT_MAX_TOTAL_LOG_SIZE;
+}
+
+void KLogger::GetStartTime(rozozi::time::KSystemTime& time) {
+    if (KLogManager* mgr = KLogManager::GetMe(false))
+        time = mgr->GetStartTime();
+    else
+        time = rozozi::time::Now();
 }
 
 void KLogger::ReloadConfig() {

@@ -59,6 +59,10 @@ public:
 
     // Static facades of the log filter, the log manager and the writers.
     static bool IsOptionActive(KLogSource source, unsigned int option);
+    static unsigned int GetConfig(KLogSource source);
+    static void OverwriteOption(KLogSource source, unsigned int mask);
+    static void ReleaseOverwrittenOption(KLogSource source);
+    static void SetFilterConfigCallback(void (*callback)(bool remote));
     static unsigned long long MaxLogSize();
     static unsigned long long MaxTotalLogSize();
     // The log directory, ending in '/'; made and tested for writing on first
@@ -72,6 +76,8 @@ public:
     // Asks the log server to reload klog.cfg and send the filter to every
     // process.
     static void ReloadConfig();
+    // The logging start time, also used in log names.
+    static void GetStartTime(rozozi::time::KSystemTime& time);
     static void NotifyAppInitialization();
     static void NotifyAppTermination();
     static void Terminate();

@@ -1,17 +1,18 @@
 #include "ROzozi/KRunningLog.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogBuilder.h"
-#include "ROzozi/KLogPlatform.h"
-
-namespace lp = rozozi::logplatform;
 
 namespace {
 KLogger& RunningLogger() {
-    // Created once, also when several threads log for the first time at once.
-    static KLogger logger(klsSystem, -1, "SWALKER", "running", 17);
-    return logger;
+    // Created once, also when several threads log for the first time at once,
+    // and never destroyed: detached threads report to it while the process exits.
+    static KLogger* logger = new KLogger(klsSystem, -1, "SWALKER", "running", 17);
+    return *logger;
 }
 }  // namespace
 
@@ -19,7 +20,8 @@ void KRunningLog::Log(KLogLevel level, const char* fmt, ...) {
     KLogger& logger = RunningLogger();
     if (!logger.IsActive(level)) return;
     KLogBuilder entry(logger, level);
-    entry.Log("|PID=%05d LWP=%05d TRD=%10u| ", lp::ProcessId(), lp::KernelThreadId(),
+    entry.Log("|PID=%05d LWP=%05d TRD=%10u| ", KHostSystem::GetCurrentProcId(),
+              static_cast<int>(syscall(SYS_gettid)),
               static_cast<unsigned int>(pthread_self()));
     va_list args;
     va_start(args, fmt);

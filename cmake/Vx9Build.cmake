@@ -26,6 +26,7 @@ function(vx9_add_tests dir)
   endif()
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
   string(REGEX REPLACE "[/.]" "_" name "test_${rel}")
+  # Every test program logs into a temporary folder of its own.
   add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/KTestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${dir})

@@ -1,3 +1,3 @@
-// Linked into every test program: its static initialisation points the log,
-// work and run directories to a temporary folder before anything logs.
+// Linked into every test program, so that each one logs into a temporary
+// folder of its own even when no test includes the environment header.
 #include "tests/support/KTestEnvironment.h"

@@ -62,9 +62,13 @@ private:
         logDir = root + "/log";
         workDir = root + "/work";
         runDir = root + "/run";
-        for (const std::string* dir : {&logDir, &workDir, &runDir})
-            std::filesystem::create_directories(*dir);
         std::filesystem::create_directories(workDir + "/config");
+        // Open to all, so that a test's child process that drops its
+        // privileges can still log.
+        for (const std::string* dir : {&root, &logDir, &workDir, &runDir}) {
+            std::filesystem::create_directories(*dir);
+            std::filesystem::permissions(*dir, std::filesystem::perms::all);
+        }
         setenv("PELMO_LOG_DIR", logDir.c_str(), 1);
         setenv("PELMO_WORK_DIR", (workDir + "/").c_str(), 1);
         setenv("PELMO_RUN_DIR", (runDir + "/").c_str(), 1);

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "KLogTestSupport.h"
+#include "ROzozi/KCrashLogger.h"
+#include "ROzozi/KFileLogWriter.h"
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KLogger.h"
+
+namespace fs = std::filesystem;
+using rozozi::test::KSysLogCapture;
+using rozozi::test::KTestEnvironment;
+using rozozi::test::LogLines;
+using rozozi::test::SplitLines;
+
+namespace {
+
+const KTestEnvironment& Env() { return KTestEnvironment::Get(); }
+
+TEST(KFileLogWriterPlace, LogDirectoryIsTheOverrideAndNothingElse) {
+    EXPECT_EQ(KLogger::GetLogDirectory(), Env().LogDir() + "/");
+    KLogger log(klsVX9, -1, "VX9", "vx9");
+    log.Info("here");
+    EXPECT_TRUE(fs::exists(Env().LogFile("vx9")));
+    EXPECT_FALSE(fs::exists(Env().LogDir() + "/WriteTest.tmp"));
+}
+
+TEST(KFileLogWriterPlace, FolderPartOfANameIsASubfolderMadeWhenMissing) {
+    KTestEnvironment::WriteFile(Env().LogDir() + "/blocked", "a file, not a folder");
+    KLogger inFolder(klsVX9, -1, "VX9", "client/vx9");
+    KLogger blocked(klsVX9, -1, "VX9", "blocked/side");
+    KLogger withExtension(klsVX9, -1, "VX9", "ss7_test.log");
+    inFolder.Notice("a");
+    blocked.Notice("b");
+    withExtension.Notice("c");
+    EXPECT_EQ(LogLines("client/vx9").size(), 1u);
+    EXPECT_EQ(LogLines("side").size(), 1u);
+    EXPECT_EQ(SplitLines(KTestEnvironment::ReadFile(Env().LogDir() + "/ss7_test.log")).size(), 1u);
+}
+
+TEST(KFileLogWriterDay, NewDayWritesTheDateBannerOnce) {
+    KFileLogWriter writer("days");
+    const std::regex banner(
+        R"(\n\n\*\*\*\*\*\[ DATE \]\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*/ \d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2} /\*\*\*\*\*\n)");
+    const time_t now = time(nullptr);
+    tm today{};
+    localtime_r(&now, &today);
+    const unsigned int day = static_cast<unsigned int>(today.tm_mday);
+    writer.CheckDay(day);
+    writer.Write("line\n");
+    writer.CheckDay(day % 28 + 1);
+    writer.CheckDay(day % 28 + 1);
+    writer.Flush(false);
+    const std::string text = KTestEnvironment::ReadFile(Env().LogFile("days"));
+    ASSERT_EQ(text.substr(0, 5), "line\n");
+    EXPECT_TRUE(std::regex_match(text.substr(5), banner)) << text;
+}
+
+// A log whose file is the device that fails every write with ENOSPC.
+class KFullDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_symlink("/dev/full", Env().LogFile("full"));
+        log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "full");
+    }
+    void TearDown() override { KFileLogWriter::SecondsDisabledOnError = 30; }
+    // Makes the log's file an ordinary file again.
+    void RepairDisk() {
+        KLogManager::GetMe()->closeAllOpenLogs();
+        fs::remove(Env().LogFile("full"));
+    }
+    std::unique_ptr<KLogger> log;
+};
+
+TEST_F(KFullDiskTest, FailedWriteIsReportedAndTheLogStaysDisabled) {
+    KSysLogCapture syslog;
+    log->Notice("lost on the disk");
+    auto reports = syslog.Taken();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].priority, LOG_WARNING);
+    EXPECT_EQ(reports[0].text,
+              "fflush(3) failed: (28) No space left on device. Log full disabled by 30 seconds.\n");
+    RepairDisk();
+    log->Notice("dropped while disabled");
+    EXPECT_FALSE(fs::exists(Env().LogFile("full")));
+}
+
+TEST_F(KFullDiskTest, FirstLineAfterThePauseFollowsTheIoErrorBanner) {
+    KFileLogWriter::SecondsDisabledOnError = 0;
+    log->Notice("lost on the disk");
+    RepairDisk();
+    log->Notice("back");
+    auto lines = LogLines("full");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    const std::string stamp = R"(\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})";
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(R"(\*\*\*\*\*\[ I/O ERROR \]\*\*\*\*\* )" + stamp +
+                             R"( \*\*\*\*\* Lost messages since )" + stamp +
+                             R"(, due to write error \(28\) No space left on device\.)")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "");
+    EXPECT_TRUE(lines[3].ends_with("| back")) << lines[3];
+}
+
+TEST(KCrashLoggerEntry, EntryHasHeadAndOneTabbedLinePerCall) {
+    {
+        KCrashLogger crash;
+        crash.Log("first %d", 1);
+        crash.Log("second");
+    }
+    { KCrashLogger headOnly; }
+    const std::string text = KTestEnvironment::ReadFile(Env().LogDir() + "/crash.log");
+    const std::string head = R"(\n\n\*\*\*\*\* Pelmo application error \*\*\*\*\*\n)"
+                             R"(\d{2}/\d{2}/\d{4} - \d{2}:\d{2}:\d{2}\.\d{3}\n)"
+                             "PID: " +
+                             std::to_string(getpid()) + R"(\nProgram: [^\n]+\nMessage:\n)";
+    EXPECT_TRUE(std::regex_match(text, std::regex(head + "\tfirst 1\n\tsecond\n" + head))) << text;
+}
+
+TEST(KCrashLoggerEntry, UnwritableCrashLogGoesToSyslogAtErrorPriority) {
+    fs::create_directories(Env().LogDir() + "/crash.log");
+    KSysLogCapture syslog;
+    {
+        KCrashLogger crash;
+        crash.Log("nowhere to go");
+    }
+    auto reports = syslog.Taken();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].priority, LOG_ERR);
+    EXPECT_TRUE(reports[0].text.ends_with("Message:\n\tnowhere to go\n")) << reports[0].text;
+}
+
+TEST(KLogDirectoryDeathTest, UnwritableLogDirectoryEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    KTestEnvironment::WriteFile(Env().Root() + "/plain", "not a folder");
+    const std::string dir = Env().Root() + "/plain/log";
+    EXPECT_EXIT(
+        {
+            setenv("PELMO_LOG_DIR", dir.c_str(), 1);
+            KLogger::GetLogDirectory();
+        },
+        ::testing::ExitedWithCode(133),
+        // The child runs in a temporary folder of its own.
+        "Fatal error writing to a critical file \".*/plain/log/\"! Exiting process!");
+}
+
+}  // namespace
+
+namespace {
+
+// klog.cfg with a small MaxLogFileSize, written before the first logger.
+class KRotationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Env().WriteKlogCfg("MaxLogFileSize=100\n");
+        log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "n");
+    }
+    static std::vector<std::string> Rotated() {
+        std::vector<std::string> names;
+        if (fs::exists(Env().LogDir() + "/old"))
+            for (const auto& e : fs::directory_iterator(Env().LogDir() + "/old"))
+                if (e.path().filename().string().starts_with("n."))
+                    names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::unique_ptr<KLogger> log;
+};
+
+TEST_F(KRotationTest, FileOfExactlyTheLimitIsKeptAndOneByteMoreIsRotated) {
+    KTestEnvironment::WriteFile(Env().LogFile("n"), std::string(100, 'x'));
+    log->Notice("kept");
+    EXPECT_TRUE(Rotated().empty());
+    log->Notice("rotated before this line");
+    auto names = Rotated();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(n\.\d{8}-\d{6}\.log)"))) << names[0];
+    const std::string old = KTestEnvironment::ReadFile(Env().LogDir() + "/old/" + names[0]);
+    EXPECT_EQ(old.substr(0, 100), std::string(100, 'x'));
+    EXPECT_TRUE(old.ends_with("| kept\n"));
+    auto lines = LogLines("n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("| rotated before this line"));
+}
+
+TEST_F(KRotationTest, SecondRotationInTheSameSecondGetsTheNumberedName) {
+    const std::string big(120, 'y');
+    std::vector<std::string> names;
+    // Retried when the clock's second turned between two rotations.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        for (const auto& name : Rotated()) fs::remove(Env().LogDir() + "/old/" + name);
+        log->Notice("%s", big.c_str());
+        log->Notice("%s", big.c_str());
+        log->Notice("%s", big.c_str());
+        names = Rotated();
+        if (names.size() == 2 && names[0].substr(0, 17) == names[1].substr(0, 17)) break;
+    }
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(n\.\d{8}-\d{6}\.1\.log)"))) << names[0];
+    EXPECT_EQ(names[1], names[0].substr(0, 17) + ".log");
+}
+
+}  // namespace
