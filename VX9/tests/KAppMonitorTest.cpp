@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ROzozi/KLogFilter.h"
+#include "ROzozi/KLogManager.h"
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "VX9/KAppCmdMonitor.h"
 #include "VX9/KAppEvtMonitor.h"
@@ -19,6 +21,9 @@ protected:
     static void SetUpTestSuite() {
         KTestEnvironment::Get().WriteKlogCfg(
             "[KLogger]\nFullLog=false\n[IntfVX9]\nValue=true\nAudioEvent=true\nModemEvent=false\n");
+        // Another logger of this program may have read the filter already.
+        if (KLogManager* manager = KLogManager::GetMe(false))
+            if (KLogFilter* filter = manager->GetFilter()) filter->LoadConfig();
     }
     // The text of the last line, after the header and module label.
     static std::string LastLine() {
@@ -148,7 +153,8 @@ TEST_F(KAppMonitorTest, FilteredAndRefusedEvents) {
     EXPECT_EQ(LastLine(), "| Event 0x03 AddInfo 00: DEVICE < 0");
 
     size_t before = LineCount();
-    VX9_EVENT pong = Event(4098, 0, VX9_OBJ_API);
+    VX9_EVENT modem = Event(66, 0, VX9_OBJ_CHANNEL), pong = Event(4098, 0, VX9_OBJ_API);
+    events.LogEvent(1, &modem);  // ModemEvent is off
     events.LogEvent(1, &pong);
     EXPECT_EQ(LineCount(), before);
 }
