@@ -13,7 +13,8 @@ namespace rozozi {
 
 namespace {
 
-constexpr mode_t kNamedMode = 0664;
+// Only the owner's processes may open or change a named semaphore.
+constexpr mode_t kNamedMode = 0600;
 
 // The system's names begin with one '/'.
 std::string SystemName(const std::string& name) {
