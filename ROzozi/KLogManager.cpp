@@ -16,12 +16,12 @@
 
 #include "ROzozi/KHostSystem.h"
 
+std::atomic<KLogManager*> KLogManager::published{nullptr};
 int KLogManager::LogServerPort = 14110;
 unsigned int KLogManager::ReloadRetryStepMs = 500;
 
 namespace {
 
-std::atomic<KLogManager*> published{nullptr};
 KLogManager* instance = nullptr;  // under creationMutex
 std::recursive_mutex creationMutex;
 std::atomic<bool> getMeTerminated{false};
@@ -102,8 +102,6 @@ KLogManager* KLogManager::Create() {
     return mgr;
 }
 
-KLogManager* KLogManager::Instance() { return published.load(std::memory_order_acquire); }
-
 // Without klog.cfg the filter keeps its constructed state (every Trace line
 // passes) and the first logger of the process is still made.
 void KLogManager::LoadFilter() {
@@ -112,10 +110,6 @@ void KLogManager::LoadFilter() {
     } catch (const std::exception& e) {
         myLog(klNotice, "Using the default log settings: %s", e.what());
     }
-}
-
-bool KLogManager::IsActive(KLogLevel level, KLogSource source, unsigned int options) const {
-    return !filter || filter->IsActive(level, source, options);
 }
 
 unsigned long long KLogManager::MaxLogFileSize() const {

@@ -14,6 +14,7 @@
 
 #include "ROzozi/KTime.h"
 #include "ROzozi/KLogServerLink.h"
+#include "ROzozi/KLogFilter.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/KSemaphore.h"
 #include "ROzozi/KThreadMutex.h"
@@ -22,7 +23,6 @@
 class KLogWriter;
 class KFileLogWriter;
 class KReloadMessage;
-class KLogFilter;
 
 namespace rozozi {
 // Library start and shutdown: the reload thread starts and ends here.
@@ -36,10 +36,13 @@ public:
     // system has ended. With true: destroys the instance for good.
     static KLogManager* GetMe(bool terminate = false);
     // The instance when there is one; never creates it.
-    static KLogManager* Instance();
+    static KLogManager* Instance() { return published.load(std::memory_order_acquire); }
 
-    // The filter's decision for a line (true without a filter).
-    bool IsActive(KLogLevel level, KLogSource source, unsigned int options) const;
+    // The filter's decision for a line (true without a filter); the cost of
+    // a filtered-out Trace line.
+    bool IsActive(KLogLevel level, KLogSource source, unsigned int options) const {
+        return !filter || filter->IsActive(level, source, options);
+    }
     unsigned long long MaxLogFileSize() const;
     unsigned long long MaxTotalLogSize() const;
     KLogFilter* GetFilter() const { return filter; }
@@ -86,6 +89,8 @@ protected:
     KLogManager();
 
 private:
+    // The instance once it is complete.
+    static std::atomic<KLogManager*> published;
     static KLogManager* Create();
     void ReloadConfigThread();
     void ReloadConfigLoop();

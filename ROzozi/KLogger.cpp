@@ -59,7 +59,8 @@ KLogger::KLogger(KLogSource src, int opts, const char* mod, const char* name, in
 KLogger::~KLogger() { KLogManager::NotifyLoggerDestruction(); }
 
 bool KLogger::IsActive(KLogLevel level) const {
-    KLogManager* mgr = KLogManager::GetMe(false);
+    KLogManager* mgr = KLogManager::Instance();
+    if (!mgr) mgr = KLogManager::GetMe(false);
     // Once the logging system has ended nothing is written.
     if (!mgr || !writer) return false;
     return mgr->IsActive(level, source, static_cast<unsigned int>(options));

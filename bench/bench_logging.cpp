@@ -1,0 +1,61 @@
+// links: rozozi
+// The cost of a filtered-out Trace line, and written lines per second (each
+// flushed to the file) against a plain write(2) per line of the same bytes
+// into the same folder.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ROzozi/KLogger.h"
+#include "tests/support/KTestEnvironment.h"
+
+namespace {
+
+using rozozi::test::KTestEnvironment;
+
+KLogger& Logger() {
+    static KLogger* logger = [] {
+        KTestEnvironment::Get().WriteKlogCfg("MaxLogFileSize=4000000000\n[VX9]\nValue=never\n");
+        return new KLogger(klsVX9, 1, "VX9", "bench");
+    }();
+    return *logger;
+}
+
+void FilteredTrace(benchmark::State& state) {
+    KLogger& log = Logger();
+    int i = 0;
+    for (auto _ : state) log.Trace("call %d state %s", ++i, "ALERTING");
+}
+BENCHMARK(FilteredTrace);
+
+void WrittenLines(benchmark::State& state) {
+    KLogger& log = Logger();
+    int i = 0;
+    for (auto _ : state) log.Notice("call %8d answered on channel %3d", ++i, 7);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(WrittenLines)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same bytes as a written line: header, label, text and line end.
+const std::string& PlainLine() {
+    static const std::string line =
+        "N|19/12/2026 03:32:54.368|VX9     | call 12345678 answered on channel   7\n";
+    return line;
+}
+
+void PlainWritePerLine(benchmark::State& state) {
+    static int fd = -1;
+    if (state.thread_index() == 0)
+        fd = open((KTestEnvironment::Get().LogDir() + "/plain.log").c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const std::string& line = PlainLine();
+    for (auto _ : state) benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(PlainWritePerLine)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
