@@ -27,7 +27,8 @@ using codec::KCodec;
 std::vector<short> Speechlike(unsigned n) {
     std::vector<short> s(n);
     for (unsigned i = 0; i < n; ++i) {
-        s[i] = static_cast<short>(6000 * std::sin(i * 0.31) + 3000 * std::sin(i * 0.047) + 800 * std::sin(i * 1.7));
+        s[i] = static_cast<short>(6000 * std::sin(i * 0.31) + 3000 * std::sin(i * 0.047) +
+                                  800 * std::sin(i * 1.7));
     }
     return s;
 }
@@ -49,7 +50,8 @@ void G711Encode(benchmark::State& state, KCodec::KCodecId id) {
 void G711Decode(benchmark::State& state, KCodec::KCodecId id) {
     auto codec = codec::CreateCodecById(id, false);
     std::vector<char> in(kBlock);
-    for (unsigned i = 0; i < kBlock; ++i) in[i] = static_cast<char>(i * 37);
+    for (unsigned i = 0; i < kBlock; ++i)
+        in[i] = static_cast<char>(i * 37);
     std::vector<short> out(kBlock);
     for (auto _ : state) {
         unsigned samples = kBlock;
@@ -64,7 +66,8 @@ void PlainEncodeLoop(benchmark::State& state, const Table& table) {
     auto in = Speechlike(kBlock);
     std::vector<unsigned char> out(kBlock);
     for (auto _ : state) {
-        for (unsigned i = 0; i < kBlock; ++i) out[i] = table[(in[i] >> 3) + 4096];
+        for (unsigned i = 0; i < kBlock; ++i)
+            out[i] = table[(in[i] >> 3) + 4096];
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
@@ -73,10 +76,12 @@ void PlainEncodeLoop(benchmark::State& state, const Table& table) {
 template <typename Table>
 void PlainDecodeLoop(benchmark::State& state, const Table& table) {
     std::vector<unsigned char> in(kBlock);
-    for (unsigned i = 0; i < kBlock; ++i) in[i] = static_cast<unsigned char>(i * 37);
+    for (unsigned i = 0; i < kBlock; ++i)
+        in[i] = static_cast<unsigned char>(i * 37);
     std::vector<short> out(kBlock);
     for (auto _ : state) {
-        for (unsigned i = 0; i < kBlock; ++i) out[i] = table[in[i]];
+        for (unsigned i = 0; i < kBlock; ++i)
+            out[i] = table[in[i]];
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);

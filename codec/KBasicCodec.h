@@ -20,14 +20,17 @@ public:
     static constexpr const char* kDecodeRoomError = "Not enough space to put decoded data";
 
     static int Encode(const short* in, unsigned n, char* out, unsigned& outBytes, Control&) {
-        if (outBytes / sizeof(Sample) < n) throw KCodecException("%s", Codec::kEncodeRoomError);
+        if (outBytes / sizeof(Sample) < n)
+            throw KCodecException("%s", Codec::kEncodeRoomError);
         Codec::EncodeSamples(in, n, out);
         outBytes = n * sizeof(Sample);
         return KCodec::kcsDone;
     }
-    static int Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples, Control&) {
+    static int Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples,
+                      Control&) {
         unsigned n = inBytes / sizeof(Sample);
-        if (outSamples < n) throw KCodecException("%s", Codec::kDecodeRoomError);
+        if (outSamples < n)
+            throw KCodecException("%s", Codec::kDecodeRoomError);
         Codec::DecodeSamples(in, n, out);
         outSamples = n;
         return KCodec::kcsDone;
@@ -41,7 +44,8 @@ public:
     }
     static unsigned DecodeFromFile(short* out, unsigned n, rozozi::KReader& reader, Control& c,
                                    KScratchBuffer& scratch) {
-        if (n == 0) return 0;
+        if (n == 0)
+            return 0;
         unsigned bytes = n * sizeof(Sample);
         char* buffer = scratch.Get(bytes);
         unsigned got = rozozi::ReadFully(reader, buffer, bytes);

@@ -23,7 +23,8 @@ struct KBlockFormat {
 template <typename Pending, typename EncodeBlock>
 unsigned EncodeBlocksToFile(const short* in, unsigned n, rozozi::KWriter& writer, Pending& pending,
                             KBlockFormat format, KScratchBuffer& scratch, EncodeBlock encode) {
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     if (pending.count + n < format.samples) {
         pending.Append(in, n);
         return n;
@@ -34,11 +35,13 @@ unsigned EncodeBlocksToFile(const short* in, unsigned n, rozozi::KWriter& writer
         used = pending.Append(in, format.samples - pending.count);
         encode(pending.samples.data(), block);
         pending.count = 0;
-        if (!writer.Write(block, format.bytes)) return 0;
+        if (!writer.Write(block, format.bytes))
+            return 0;
     }
     for (; n - used >= format.samples; used += format.samples) {
         encode(in + used, block);
-        if (!writer.Write(block, format.bytes)) return 0;
+        if (!writer.Write(block, format.bytes))
+            return 0;
     }
     pending.Append(in + used, n - used);
     return n;
@@ -51,11 +54,13 @@ template <typename Pending, typename DecodeBlock>
 unsigned DecodeBlocksFromFile(short* out, unsigned n, rozozi::KReader& reader, Pending& pending,
                               KBlockFormat format, KScratchBuffer& scratch, DecodeBlock decode) {
     unsigned handed = pending.Take(out, n);
-    if (handed == n) return handed;
+    if (handed == n)
+        return handed;
     char* block = scratch.Get(format.bytes);
     std::vector<short> decoded;
     while (handed < n) {
-        if (rozozi::ReadFully(reader, block, format.bytes) != format.bytes) break;
+        if (rozozi::ReadFully(reader, block, format.bytes) != format.bytes)
+            break;
         unsigned rest = n - handed;
         if (rest >= format.samples) {
             decode(block, out + handed);

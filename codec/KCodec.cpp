@@ -30,10 +30,12 @@ struct KCodecRow {
 
 // One row per codec id, in id order.
 const KCodecRow kCodecTable[KCodec::kCodecIdCount] = {
-    {"PCM16", &Create<KCodecPCM16>},    {"G711A", &Create<KCodecG711A>}, {"G711U", &Create<KCodecG711U>},
-    {"PCM8", &Create<KCodecPCM8>},      {"PCM11khz", &Create<KCodecPCM11khz>},
-    {"GSM", &Create<KCodecGSM>},        {"DVI4", &Create<KCodecDVI4>},   {"G729", &Create<KCodecG729>},
-    {"G729B", &Create<KCodecG729B>},    {"iLBC", &Create<KCodeciLBC>},   {"AMR", &Create<KCodecAMR>},
+    {"PCM16", &Create<KCodecPCM16>},       {"G711A", &Create<KCodecG711A>},
+    {"G711U", &Create<KCodecG711U>},       {"PCM8", &Create<KCodecPCM8>},
+    {"PCM11khz", &Create<KCodecPCM11khz>}, {"GSM", &Create<KCodecGSM>},
+    {"DVI4", &Create<KCodecDVI4>},         {"G729", &Create<KCodecG729>},
+    {"G729B", &Create<KCodecG729B>},       {"iLBC", &Create<KCodeciLBC>},
+    {"AMR", &Create<KCodecAMR>},
 };
 
 }  // namespace
@@ -44,18 +46,25 @@ const char* KCodecIdName(KCodec::KCodecId id) {
 
 const char* KStatusName(int status) {
     switch (status) {
-        case KCodec::kcsDone: return "done";
-        case KCodec::kcsRoomTooSmall: return "room too small";
-        case KCodec::kcsNothingDone: return "nothing done";
-        default: return "invalid";
+        case KCodec::kcsDone:
+            return "done";
+        case KCodec::kcsRoomTooSmall:
+            return "room too small";
+        case KCodec::kcsNothingDone:
+            return "nothing done";
+        default:
+            return "invalid";
     }
 }
 
 std::unique_ptr<KCodec> CreateCodecById(KCodec::KCodecId id, bool wave) {
-    if (id >= KCodec::kCodecIdCount) throw KCodecException("Invalid codec id %d", static_cast<int>(id));
+    if (id >= KCodec::kCodecIdCount)
+        throw KCodecException("Invalid codec id %d", static_cast<int>(id));
     return kCodecTable[id].create(id, wave);
 }
 
-std::unique_ptr<KCodec> QueryCodec(KCodec::KCodecId id) { return CreateCodecById(id, false); }
+std::unique_ptr<KCodec> QueryCodec(KCodec::KCodecId id) {
+    return CreateCodecById(id, false);
+}
 
 }  // namespace codec

@@ -6,23 +6,14 @@
 #include <memory>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KMutex.h"  // NonCopyable
 #include "ROzozi/kstring.h"
 #include "codec/KReader.h"
 #include "codec/KWriter.h"
 
 namespace codec {
 
-class NonCopyable {
-public:
-    NonCopyable(const NonCopyable&) = delete;
-    NonCopyable& operator=(const NonCopyable&) = delete;
-
-protected:
-    NonCopyable() = default;
-    ~NonCopyable() = default;
-};
-
-class KCodec : private NonCopyable {
+class KCodec : private ::NonCopyable {
 public:
     enum KCodecId : unsigned {
         kcidPCM16 = 0,

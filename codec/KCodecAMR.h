@@ -72,7 +72,8 @@ public:
     static unsigned DecodePacket(const char* in, short* out, Control* c);
 
     static int Encode(const short* in, unsigned n, char* out, unsigned& outBytes, Control& c);
-    static int Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples, Control& c);
+    static int Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples,
+                      Control& c);
     static unsigned EncodeToFile(const short* in, unsigned n, rozozi::KWriter& writer, Control& c,
                                  KScratchBuffer& scratch);
     static unsigned DecodeFromFile(short* out, unsigned n, rozozi::KReader& reader, Control& c,

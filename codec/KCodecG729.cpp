@@ -3,7 +3,8 @@
 namespace codec {
 
 bool G729EncoderVad(bool wave, bool vad) {
-    if (wave) throw KCodecException("G.729 does not support wave file.");
+    if (wave)
+        throw KCodecException("G.729 does not support wave file.");
     return vad;
 }
 
@@ -12,7 +13,8 @@ void RefuseEncodeToFile(const char* codec) {
 }
 
 unsigned RefuseDecodeFromFile(const char* codec, unsigned samples, unsigned frameSamples) {
-    if (samples < frameSamples) return 0;
+    if (samples < frameSamples)
+        return 0;
     throw KCodecException("%s dows not support decoding from file", codec);
 }
 

@@ -35,10 +35,12 @@ public:
     static void EncodePacket(const short* frame, char* out, Control* c);
     static void DecodePacket(const char* in, short* out, Control* c);
 
-    static unsigned EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&, KScratchBuffer&) {
+    static unsigned EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&,
+                                 KScratchBuffer&) {
         RefuseEncodeToFile("KCodecG729");
     }
-    static unsigned DecodeFromFile(short*, unsigned n, rozozi::KReader&, Control&, KScratchBuffer&) {
+    static unsigned DecodeFromFile(short*, unsigned n, rozozi::KReader&, Control&,
+                                   KScratchBuffer&) {
         return RefuseDecodeFromFile("KCodecG729", n, KG729Encoder::kFrameSamples);
     }
 };

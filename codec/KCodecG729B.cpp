@@ -5,7 +5,8 @@ namespace codec {
 G729B_PacketControl::G729B_PacketControl(bool wave) : encoder(G729EncoderVad(wave, true)) {}
 
 int KCodecG729B::Encode(const short* in, unsigned n, char* out, unsigned& outBytes, Control& c) {
-    if (n != c.packetSamples) return KCodec::kcsNothingDone;
+    if (n != c.packetSamples)
+        return KCodec::kcsNothingDone;
     unsigned produced = 0;
     for (unsigned f = 0; f < kPacketFrames; ++f) {
         int type = c.encoder.Encode(in + f * KG729Encoder::kFrameSamples, out + produced);
@@ -22,7 +23,8 @@ void KCodecG729B::DecodePacket(const char* in, unsigned bytes, short* out, Contr
     c->decoder.Decode(in, type, out);
 }
 
-int KCodecG729B::Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples, Control& c) {
+int KCodecG729B::Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples,
+                        Control& c) {
     constexpr unsigned frame = KG729Encoder::kFrameSamples;
     const unsigned room = outSamples;
     unsigned written = 0;
@@ -35,7 +37,7 @@ int KCodecG729B::Decode(const char* in, unsigned inBytes, short* out, unsigned& 
             return KCodec::kcsRoomTooSmall;
         }
         unsigned bytes = inBytes >= KG729Encoder::kSpeechBytes ? KG729Encoder::kSpeechBytes
-                                                                : KG729Encoder::kSIDBytes;
+                                                               : KG729Encoder::kSIDBytes;
         DecodePacket(in, bytes, out + written, &c);
         in += bytes;
         inBytes -= bytes;

@@ -22,7 +22,8 @@ public:
 
     static int Encode(const short* in, unsigned n, char* out, unsigned& outBytes, Control& c);
     // outSamples: the room on entry, as for every decoder.
-    static int Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples, Control& c);
+    static int Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples,
+                      Control& c);
     static void DecodePacket(const char* in, unsigned bytes, short* out, Control* c);
 
     static unsigned GetEncodedSize(unsigned n, unsigned& remainder, const Control& c) {
@@ -31,10 +32,12 @@ public:
     }
     static int BlockAlign(const Control& c) { return c.packetSamples; }
 
-    static unsigned EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&, KScratchBuffer&) {
+    static unsigned EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&,
+                                 KScratchBuffer&) {
         RefuseEncodeToFile("KCodecG729");
     }
-    static unsigned DecodeFromFile(short*, unsigned n, rozozi::KReader&, Control& c, KScratchBuffer&) {
+    static unsigned DecodeFromFile(short*, unsigned n, rozozi::KReader&, Control& c,
+                                   KScratchBuffer&) {
         return RefuseDecodeFromFile("KCodecG729", n, c.packetSamples);
     }
 };

@@ -35,8 +35,12 @@ public:
     int WaveFormatId() const override { return 49; }
     rozozi::kstring ExtraBytes() const override { return SamplesPerBlockBytes(kBlockSamples); }
 
-    static unsigned FrameSamples(const Control& c) { return c.frameBytes ? kBlockSamples : kFrameSamples; }
-    static unsigned FrameBytes(const Control& c) { return c.frameBytes ? kBlockBytes : kFrameBytes; }
+    static unsigned FrameSamples(const Control& c) {
+        return c.frameBytes ? kBlockSamples : kFrameSamples;
+    }
+    static unsigned FrameBytes(const Control& c) {
+        return c.frameBytes ? kBlockBytes : kFrameBytes;
+    }
     static int ByteRate(const Control&) { return 1625; }
     static int BlockAlign(const Control& c) { return static_cast<int>(c.frameBytes); }
 

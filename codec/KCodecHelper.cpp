@@ -15,11 +15,13 @@ rozozi::kstring CodecTypeName(const std::type_info& type) {
     std::string full = (status == 0 && demangled) ? demangled.get() : type.name();
     std::string name;
     for (char c : full) {
-        if (std::strchr(":?\\/*&", c) == nullptr) name += c;
+        if (std::strchr(":?\\/*&", c) == nullptr)
+            name += c;
     }
     // "codecKCodecGSM": the namespace and the class prefix letter go.
     static constexpr std::string_view prefix = "codecK";
-    if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+    if (name.compare(0, prefix.size(), prefix) == 0)
+        name.erase(0, prefix.size());
     return name;
 }
 

@@ -18,7 +18,8 @@ rozozi::kstring CodecTypeName(const std::type_info& type);
 class KScratchBuffer {
 public:
     char* Get(unsigned size) {
-        if (bytes.size() < size) bytes.resize(size);
+        if (bytes.size() < size)
+            bytes.resize(size);
         return bytes.data();
     }
 
@@ -40,11 +41,13 @@ public:
         return Codec::Encode(in, inSamples, out, outBytes, control);
     }
     unsigned DecodeFromFile(short* out, unsigned samples, rozozi::KReader* reader) override {
-        if (reader == nullptr) return 0;
+        if (reader == nullptr)
+            return 0;
         return Codec::DecodeFromFile(out, samples, *reader, control, scratch);
     }
     unsigned EncodeToFile(const short* in, unsigned samples, rozozi::KWriter* writer) override {
-        if (writer == nullptr) return 0;
+        if (writer == nullptr)
+            return 0;
         return Codec::EncodeToFile(in, samples, *writer, control, scratch);
     }
     rozozi::kstring GetCodecName() const override {

@@ -15,7 +15,8 @@ const std::array<KCodecPCM11khz::KPhase, KCodecPCM11khz::kGroupSamples> KCodecPC
 
 unsigned KCodecPCM11khz::DecodeFromFile(short* out, unsigned n, rozozi::KReader& reader, Control&,
                                         KScratchBuffer& scratch) {
-    if (n < kGroupSamples) return 0;
+    if (n < kGroupSamples)
+        return 0;
     n -= n % kGroupSamples;
     unsigned bytes = kGroupBytes * (n / kGroupSamples);
     auto* data = reinterpret_cast<uint8_t*>(scratch.Get(bytes));

@@ -44,7 +44,8 @@ public:
     static int Decode(const char*, unsigned, short*, unsigned&, Control&) {
         throw KCodecException("KCodecPCM11khz dows not support stream decoding");
     }
-    static unsigned EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&, KScratchBuffer&) {
+    static unsigned EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&,
+                                 KScratchBuffer&) {
         throw KCodecException("KCodecPCM11khz does not support encoding to file");
     }
     static unsigned DecodeFromFile(short* out, unsigned n, rozozi::KReader& reader, Control& c,

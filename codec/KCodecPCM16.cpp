@@ -17,11 +17,13 @@ void KCodecPCM16::Copy(short* dst, const short* src, unsigned n) {
 }
 
 void KCodecPCM16::Mix(short* dst, const short* a, const short* b, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) dst[i] = SaturatedSum(a[i], b[i]);
+    for (unsigned i = 0; i < n; ++i)
+        dst[i] = SaturatedSum(a[i], b[i]);
 }
 
 void KCodecPCM16::Mix(short* dst, const short* src, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) dst[i] = SaturatedSum(dst[i], src[i]);
+    for (unsigned i = 0; i < n; ++i)
+        dst[i] = SaturatedSum(dst[i], src[i]);
 }
 
 void KCodecPCM16::EncodeSamples(const short* in, unsigned n, char* out) {

@@ -10,7 +10,8 @@ public:
     static constexpr int kWaveFormatId = 1;
 
     static void EncodeSamples(const short* in, unsigned n, char* out) {
-        for (unsigned i = 0; i < n; ++i) out[i] = static_cast<char>(((in[i] >> 8) + 128) & 0xFF);
+        for (unsigned i = 0; i < n; ++i)
+            out[i] = static_cast<char>(((in[i] >> 8) + 128) & 0xFF);
     }
     static void DecodeSamples(const char* in, unsigned n, short* out) {
         for (unsigned i = 0; i < n; ++i) {

@@ -24,7 +24,9 @@ struct KiLBCInstances {
     iLBC_Dec_Inst_t decoder;
 };
 
-bool iLBCAvailable() { return true; }
+bool iLBCAvailable() {
+    return true;
+}
 
 static std::unique_ptr<KiLBCInstances> CreateInstances() {
     auto instances = std::make_unique<KiLBCInstances>();
@@ -35,7 +37,8 @@ static std::unique_ptr<KiLBCInstances> CreateInstances() {
 
 void KCodeciLBC::EncodePacket(const short* frame, char* out, Control* c) {
     float block[kFrameSamples];
-    for (unsigned i = 0; i < kFrameSamples; ++i) block[i] = frame[i];
+    for (unsigned i = 0; i < kFrameSamples; ++i)
+        block[i] = frame[i];
     iLBC_encode(reinterpret_cast<unsigned char*>(out), block, &c->instances->encoder);
 }
 
@@ -43,41 +46,54 @@ void KCodeciLBC::DecodePacket(const char* in, short* out, Control* c) {
     float block[kFrameSamples];
     auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(in));
     iLBC_decode(block, bytes, &c->instances->decoder, 1);
-    for (unsigned i = 0; i < kFrameSamples; ++i) out[i] = iLBCSampleFromFloat(block[i]);
+    for (unsigned i = 0; i < kFrameSamples; ++i)
+        out[i] = iLBCSampleFromFloat(block[i]);
 }
 #else
 struct KiLBCInstances {};
 
-bool iLBCAvailable() { return false; }
+bool iLBCAvailable() {
+    return false;
+}
 
 static std::unique_ptr<KiLBCInstances> CreateInstances() {
     throw KCodecException("iLBC not available");
 }
 
-void KCodeciLBC::EncodePacket(const short*, char*, Control*) { throw KCodecException("iLBC not available"); }
-void KCodeciLBC::DecodePacket(const char*, short*, Control*) { throw KCodecException("iLBC not available"); }
+void KCodeciLBC::EncodePacket(const short*, char*, Control*) {
+    throw KCodecException("iLBC not available");
+}
+void KCodeciLBC::DecodePacket(const char*, short*, Control*) {
+    throw KCodecException("iLBC not available");
+}
 #endif
 
 static bool RefuseiLBCWave(bool wave) {
-    if (wave) throw KCodecException("iLBC does not support wave file");
+    if (wave)
+        throw KCodecException("iLBC does not support wave file");
     return wave;
 }
 
-iLBC_PacketControl::iLBC_PacketControl(bool wave) : instances((RefuseiLBCWave(wave), CreateInstances())) {}
+iLBC_PacketControl::iLBC_PacketControl(bool wave)
+    : instances((RefuseiLBCWave(wave), CreateInstances())) {}
 
 iLBC_PacketControl::~iLBC_PacketControl() = default;
 
 short iLBCSampleFromFloat(float value) {
-    if (!(value > -32768.0f)) return -32768;
-    if (value > 32767.0f) return 32767;
+    if (!(value > -32768.0f))
+        return -32768;
+    if (value > 32767.0f)
+        return 32767;
     return static_cast<short>(std::trunc(value));
 }
 
-unsigned KCodeciLBC::EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&, KScratchBuffer&) {
+unsigned KCodeciLBC::EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&,
+                                  KScratchBuffer&) {
     RefuseEncodeToFile("KCodeciLBC");
 }
 
-unsigned KCodeciLBC::DecodeFromFile(short*, unsigned n, rozozi::KReader&, Control&, KScratchBuffer&) {
+unsigned KCodeciLBC::DecodeFromFile(short*, unsigned n, rozozi::KReader&, Control&,
+                                    KScratchBuffer&) {
     return RefuseDecodeFromFile("KCodeciLBC", n, kFrameSamples);
 }
 

@@ -41,7 +41,8 @@ public:
     static void EncodePacket(const short* frame, char* out, Control* c);
     static void DecodePacket(const char* in, short* out, Control* c);
 
-    static unsigned EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&, KScratchBuffer&);
+    static unsigned EncodeToFile(const short*, unsigned, rozozi::KWriter&, Control&,
+                                 KScratchBuffer&);
     static unsigned DecodeFromFile(short*, unsigned n, rozozi::KReader&, Control&, KScratchBuffer&);
 };
 

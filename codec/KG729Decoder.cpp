@@ -10,10 +10,13 @@ extern "C" {
 namespace codec {
 
 KG729Decoder::KG729Decoder() : channel(initBcg729DecoderChannel()) {
-    if (channel == nullptr) throw KCodecException("G.729 decoder initialization failed");
+    if (channel == nullptr)
+        throw KCodecException("G.729 decoder initialization failed");
 }
 
-KG729Decoder::~KG729Decoder() { closeBcg729DecoderChannel(channel); }
+KG729Decoder::~KG729Decoder() {
+    closeBcg729DecoderChannel(channel);
+}
 
 void KG729Decoder::Decode(const char* in, int type, short* out) {
     static const uint8_t kNoFrame[KG729Encoder::kSpeechBytes] = {};

@@ -49,7 +49,8 @@ public:
         return produced == 0 ? KCodec::kcsNothingDone : KCodec::kcsDone;
     }
 
-    static int Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples, Control& c) {
+    static int Decode(const char* in, unsigned inBytes, short* out, unsigned& outSamples,
+                      Control& c) {
         const unsigned frame = FrameSamplesChecked(c);
         const unsigned bytes = Codec::FrameBytes(c);
         unsigned room = outSamples;

@@ -7,7 +7,8 @@ unsigned ReadFully(KReader& reader, void* data, unsigned size) {
     unsigned got = 0;
     while (got < size) {
         unsigned n = reader.Read(bytes + got, size - got);
-        if (n == 0 || n > size - got) break;
+        if (n == 0 || n > size - got)
+            break;
         got += n;
     }
     return got;

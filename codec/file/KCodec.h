@@ -23,7 +23,8 @@ public:
     virtual int Decode(unsigned char* src, unsigned char* dst, unsigned len);
     // scratch: the caller's buffer, at least as large as the file bytes of one call.
     virtual int EncodeToFile(unsigned char* src, unsigned char* scratch, FILE* file, unsigned len);
-    virtual int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file, unsigned len);
+    virtual int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file,
+                               unsigned len);
     // Whether the codec takes a wave format record (the body of "fmt ").
     virtual bool CheckFeatures(unsigned char* format, unsigned len);
     virtual bool InitializeFile(FILE* file);

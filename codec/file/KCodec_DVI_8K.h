@@ -20,7 +20,8 @@ public:
     int LowLevelDecode(unsigned char* block, short* samples, int blockBytes);
 
     int EncodeToFile(unsigned char* src, unsigned char* scratch, FILE* file, unsigned len) override;
-    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file, unsigned len) override;
+    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file,
+                       unsigned len) override;
     // Takes the file's block alignment as the block size, when acceptable.
     bool CheckFeatures(unsigned char* format, unsigned len) override;
     bool InitializeFile(FILE* file) override;

@@ -11,7 +11,8 @@ public:
     KCodec_GSM_8K();
 
     int EncodeToFile(unsigned char* src, unsigned char* scratch, FILE* file, unsigned len) override;
-    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file, unsigned len) override;
+    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file,
+                       unsigned len) override;
     bool CheckFeatures(unsigned char* format, unsigned len) override;
     int Tail425Size() override { return 130; }
 

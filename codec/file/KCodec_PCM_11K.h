@@ -12,5 +12,6 @@ public:
     int Decode(unsigned char* src, unsigned char* dst, unsigned len) override;
     // len is taken in whole groups of 8; a short read gives 8 outputs for
     // every 11 bytes that arrived.
-    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file, unsigned len) override;
+    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file,
+                       unsigned len) override;
 };

@@ -13,7 +13,8 @@ public:
     static char Linear2ALaw(short sample);
 
     int Decode(unsigned char* src, unsigned char* dst, unsigned len) override;
-    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file, unsigned len) override;
+    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file,
+                       unsigned len) override;
     bool CheckFeatures(unsigned char* format, unsigned len) override;
 
 protected:

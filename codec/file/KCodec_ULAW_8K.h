@@ -17,6 +17,7 @@ public:
     int Encode(unsigned char* src, unsigned char* dst, unsigned len) override;
     int Decode(unsigned char* src, unsigned char* dst, unsigned len) override;
     int EncodeToFile(unsigned char* src, unsigned char* scratch, FILE* file, unsigned len) override;
-    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file, unsigned len) override;
+    int DecodeFromFile(unsigned char* dst, unsigned char* scratch, FILE* file,
+                       unsigned len) override;
     bool CheckFeatures(unsigned char* format, unsigned len) override;
 };

@@ -12,7 +12,9 @@ public:
     unsigned Read(void* data, unsigned size) override {
         return static_cast<unsigned>(std::fread(data, 1, size, file));
     }
-    bool Write(const void* data, unsigned size) override { return std::fwrite(data, 1, size, file) == size; }
+    bool Write(const void* data, unsigned size) override {
+        return std::fwrite(data, 1, size, file) == size;
+    }
 
 private:
     FILE* file;

@@ -16,7 +16,9 @@ public:
         out.push_back(static_cast<uint8_t>(v >> 8));
         return *this;
     }
-    KLittleEndian& U32(uint32_t v) { return U16(static_cast<uint16_t>(v & 0xFFFF)).U16(static_cast<uint16_t>(v >> 16)); }
+    KLittleEndian& U32(uint32_t v) {
+        return U16(static_cast<uint16_t>(v & 0xFFFF)).U16(static_cast<uint16_t>(v >> 16));
+    }
 
 private:
     std::vector<uint8_t>& out;
@@ -50,27 +52,32 @@ bool WriteU32At(FILE* file, long offset, uint32_t value) {
 
 KWaveFileCodec::KWaveFileCodec(int bytesPerSecond, double fileBytesPerALawByte, KFeatures features,
                                std::vector<uint8_t> headerTemplate)
-    : KCodec(bytesPerSecond, fileBytesPerALawByte, static_cast<int>(headerTemplate.size()), features),
+    : KCodec(bytesPerSecond, fileBytesPerALawByte, static_cast<int>(headerTemplate.size()),
+             features),
       header(std::move(headerTemplate)) {}
 
 std::vector<uint8_t> KWaveFileCodec::LawTemplate(uint16_t formatTag) {
     return Template(formatTag, 8000, 1, 8, false, 0);
 }
 
-std::vector<uint8_t> KWaveFileCodec::BlockTemplate(uint16_t formatTag, uint32_t byteRate, uint16_t blockAlign,
-                                                   uint16_t bitsPerSample, uint16_t samplesPerBlock) {
+std::vector<uint8_t> KWaveFileCodec::BlockTemplate(uint16_t formatTag, uint32_t byteRate,
+                                                   uint16_t blockAlign, uint16_t bitsPerSample,
+                                                   uint16_t samplesPerBlock) {
     return Template(formatTag, byteRate, blockAlign, bitsPerSample, true, samplesPerBlock);
 }
 
 bool KWaveFileCodec::InitializeFile(FILE* file) {
-    if (file == nullptr) return false;
+    if (file == nullptr)
+        return false;
     return std::fwrite(header.data(), 1, header.size(), file) == header.size();
 }
 
 bool KWaveFileCodec::FinalizeFile(FILE* file, unsigned fileSize) {
-    if (file == nullptr) return false;
+    if (file == nullptr)
+        return false;
     const unsigned length = static_cast<unsigned>(headerLength);
-    if (fileSize <= length) return true;
+    if (fileSize <= length)
+        return true;
     const unsigned dataSize = fileSize - length;
     const auto samples = static_cast<uint32_t>(dataSize / fileBytesPerALawByte);
     // The sample count of "fact" and the size of "data" end the header.

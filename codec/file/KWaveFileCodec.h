@@ -20,8 +20,9 @@ public:
     // The templates: 58 bytes for A-law and mu-law ("fmt " of 18 bytes), 60
     // for the block codecs ("fmt " of 20 bytes with the samples a block).
     static std::vector<uint8_t> LawTemplate(uint16_t formatTag);
-    static std::vector<uint8_t> BlockTemplate(uint16_t formatTag, uint32_t byteRate, uint16_t blockAlign,
-                                              uint16_t bitsPerSample, uint16_t samplesPerBlock);
+    static std::vector<uint8_t> BlockTemplate(uint16_t formatTag, uint32_t byteRate,
+                                              uint16_t blockAlign, uint16_t bitsPerSample,
+                                              uint16_t samplesPerBlock);
 
 private:
     std::vector<uint8_t> header;

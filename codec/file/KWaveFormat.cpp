@@ -4,13 +4,18 @@
 
 namespace {
 
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const unsigned char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
+uint16_t U16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t U32(const unsigned char* p) {
+    return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16);
+}
 
 }  // namespace
 
 bool KWaveFormat::Read(const unsigned char* record, unsigned len, KWaveFormat& format) {
-    if (record == nullptr || len < kMinimumBytes) return false;
+    if (record == nullptr || len < kMinimumBytes)
+        return false;
     format.formatTag = U16(record);
     format.channels = U16(record + 2);
     format.sampleRate = U32(record + 4);

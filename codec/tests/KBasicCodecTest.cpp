@@ -25,8 +25,9 @@ std::vector<short> DecodeOne(unsigned id, std::vector<uint8_t> bytes) {
     auto codec = CreateCodecById(static_cast<KCodec::KCodecId>(id), false);
     std::vector<short> out(bytes.size() + 4);
     unsigned room = out.size();
-    EXPECT_EQ(codec->Decode(reinterpret_cast<const char*>(bytes.data()), bytes.size(), out.data(), room),
-              KCodec::kcsDone);
+    EXPECT_EQ(
+        codec->Decode(reinterpret_cast<const char*>(bytes.data()), bytes.size(), out.data(), room),
+        KCodec::kcsDone);
     out.resize(room);
     return out;
 }
@@ -37,12 +38,13 @@ TEST(KBasicCodec, EncodesTheDocumentedCodes) {
         short sample;
         uint8_t code;
     } cases[] = {
-        {1, 0, 0xD5},    {1, -1, 0x55},   {1, -32768, 0x2A}, {1, 32767, 0xAA}, {1, 1000, 0xFA},
-        {2, 0, 0xFE},    {2, -1, 0x7F},   {2, -32768, 0x00}, {2, 32767, 0x80}, {2, 1000, 0xCE},
-        {3, -32768, 0},  {3, 0, 128},     {3, 32767, 255},   {3, -1, 127},
+        {1, 0, 0xD5},   {1, -1, 0x55}, {1, -32768, 0x2A}, {1, 32767, 0xAA}, {1, 1000, 0xFA},
+        {2, 0, 0xFE},   {2, -1, 0x7F}, {2, -32768, 0x00}, {2, 32767, 0x80}, {2, 1000, 0xCE},
+        {3, -32768, 0}, {3, 0, 128},   {3, 32767, 255},   {3, -1, 127},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EncodeOne(c.id, {c.sample}), std::vector<uint8_t>{c.code}) << c.id << " " << c.sample;
+        EXPECT_EQ(EncodeOne(c.id, {c.sample}), std::vector<uint8_t>{c.code})
+            << c.id << " " << c.sample;
     }
 }
 
@@ -52,12 +54,13 @@ TEST(KBasicCodec, DecodesTheDocumentedSamples) {
         uint8_t code;
         short sample;
     } cases[] = {
-        {1, 0xD5, 8},     {1, 0x55, -8},   {1, 0xAA, 32256}, {1, 0x2A, -32256},
-        {2, 0xFF, 0},     {2, 0xFE, 8},    {2, 0x00, -32124}, {2, 0x80, 32124},
-        {3, 0, -32768},   {3, 128, 0},     {3, 255, 32512},
+        {1, 0xD5, 8},   {1, 0x55, -8}, {1, 0xAA, 32256},  {1, 0x2A, -32256},
+        {2, 0xFF, 0},   {2, 0xFE, 8},  {2, 0x00, -32124}, {2, 0x80, 32124},
+        {3, 0, -32768}, {3, 128, 0},   {3, 255, 32512},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DecodeOne(c.id, {c.code}), std::vector<short>{c.sample}) << c.id << " " << int(c.code);
+        EXPECT_EQ(DecodeOne(c.id, {c.code}), std::vector<short>{c.sample})
+            << c.id << " " << int(c.code);
     }
 }
 
@@ -85,7 +88,8 @@ TEST(KBasicCodec, ConversionFunctionsAgreeWithTheTables) {
 TEST(KBasicCodec, PCM16CopiesWordsAndDropsAnOddByte) {
     auto codec = CreateCodecById(KCodec::kcidPCM16, false);
     std::vector<char> in(161);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>(i);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<char>(i);
     std::vector<short> out(80);
     unsigned room = 80;
     EXPECT_EQ(codec->Decode(in.data(), 161, out.data(), room), KCodec::kcsDone);

@@ -12,10 +12,13 @@ extern "C" {
 namespace codec {
 namespace {
 
+using test::ErrorOf;
 using test::KMemoryReader;
 using test::KMemoryWriter;
 
-void Set(KCodec& codec, unsigned param, uint8_t value) { codec.SetParam(param, &value); }
+void Set(KCodec& codec, unsigned param, uint8_t value) {
+    codec.SetParam(param, &value);
+}
 
 std::vector<uint8_t> EncodePayload(KCodec& codec, const short* samples) {
     std::vector<char> out(64);
@@ -24,15 +27,8 @@ std::vector<uint8_t> EncodePayload(KCodec& codec, const short* samples) {
     return std::vector<uint8_t>(out.begin(), out.begin() + bytes);
 }
 
-int FrameTypeOf(const std::vector<uint8_t>& payload) { return ((payload[0] & 0x07) << 1) | (payload[1] >> 7); }
-
-std::string ErrorOf(auto&& call) {
-    try {
-        call();
-    } catch (const KCodecException& e) {
-        return e.what();
-    }
-    return "";
+int FrameTypeOf(const std::vector<uint8_t>& payload) {
+    return ((payload[0] & 0x07) << 1) | (payload[1] >> 7);
 }
 
 TEST(KCodecAMR, FirstPayloadIsBandwidthEfficient122WithoutModeRequest) {
@@ -50,7 +46,8 @@ TEST(KCodecAMR, FirstPayloadIsBandwidthEfficient122WithoutModeRequest) {
     ASSERT_EQ(octet.size(), 33u);
     EXPECT_EQ(octet[0], 0xF0);
     EXPECT_EQ(octet[1], 0x3C);
-    EXPECT_EQ(amr->GetEncodedSize(320, *std::make_unique<unsigned>().get()), 66u) << "the last payload's length";
+    EXPECT_EQ(amr->GetEncodedSize(320, *std::make_unique<unsigned>().get()), 66u)
+        << "the last payload's length";
 }
 
 TEST(KCodecAMR, PayloadSizesFollowTheMode) {
@@ -78,7 +75,8 @@ TEST(KCodecAMR, ModeSetTakesTheHighestBit) {
     for (const auto& c : cases) {
         auto amr = CreateCodecById(KCodec::kcidAMR, false);
         Set(*amr, c.param, c.value);
-        EXPECT_EQ(EncodePayload(*amr, tone.data()).size(), c.bytes) << c.param << " " << int(c.value);
+        EXPECT_EQ(EncodePayload(*amr, tone.data()).size(), c.bytes)
+            << c.param << " " << int(c.value);
     }
 }
 
@@ -97,11 +95,13 @@ TEST(KCodecAMR, PayloadBitsAreTheLibrarysStorageBitsInTheirOrder) {
         uint8_t storage[32] = {0x3C};
         for (unsigned i = 0; i < 244; ++i) {
             unsigned p = 10 + i;
-            if ((payload[p / 8] >> (7 - p % 8)) & 1) storage[1 + i / 8] |= 0x80 >> (i % 8);
+            if ((payload[p / 8] >> (7 - p % 8)) & 1)
+                storage[1 + i / 8] |= 0x80 >> (i % 8);
         }
         Decoder_Interface_Decode(library, storage, direct.data() + 160 * f, 0);
         unsigned samples = 160;
-        decoder->Decode(reinterpret_cast<char*>(payload.data()), 32, ours.data() + 160 * f, samples);
+        decoder->Decode(reinterpret_cast<char*>(payload.data()), 32, ours.data() + 160 * f,
+                        samples);
         ASSERT_EQ(samples, 160u);
     }
     Decoder_Interface_exit(library);
@@ -117,8 +117,9 @@ TEST(KCodecAMR, DecodingFollowsThePeersModeRequest) {
     auto amr = CreateCodecById(KCodec::kcidAMR, false);
     std::vector<short> out(160);
     unsigned samples = 160;
-    EXPECT_EQ(amr->Decode(reinterpret_cast<char*>(payload.data()), payload.size(), out.data(), samples),
-              KCodec::kcsDone);
+    EXPECT_EQ(
+        amr->Decode(reinterpret_cast<char*>(payload.data()), payload.size(), out.data(), samples),
+        KCodec::kcsDone);
     EXPECT_EQ(samples, 160u);
     EXPECT_EQ(EncodePayload(*amr, tone.data()).size(), 18u);
 }
@@ -133,7 +134,8 @@ TEST(KCodecAMR, SIDPayloadsGiveNoSamplesAndCarryTheMode) {
     auto amr = CreateCodecById(KCodec::kcidAMR, false);
     std::vector<short> out(320);
     unsigned samples = 320;
-    EXPECT_EQ(amr->Decode(reinterpret_cast<char*>(input.data()), input.size(), out.data(), samples), KCodec::kcsDone);
+    EXPECT_EQ(amr->Decode(reinterpret_cast<char*>(input.data()), input.size(), out.data(), samples),
+              KCodec::kcsDone);
     EXPECT_EQ(samples, 160u);
     // The speech payload's FT 7 (no mode request) is the mode now.
     EXPECT_EQ(EncodePayload(*amr, tone.data()).size(), 32u);
@@ -158,7 +160,8 @@ TEST(KCodecAMR, StreamDecodingTakesWholePayloadsOnly) {
     amr->Decode(reinterpret_cast<char*>(input.data()), input.size(), out.data(), samples);
     EXPECT_EQ(samples, 160u);
     samples = 159;
-    EXPECT_EQ(amr->Decode(reinterpret_cast<char*>(input.data()), input.size(), out.data(), samples), KCodec::kcsDone);
+    EXPECT_EQ(amr->Decode(reinterpret_cast<char*>(input.data()), input.size(), out.data(), samples),
+              KCodec::kcsDone);
     EXPECT_EQ(samples, 0u) << "no room for a frame";
     unsigned bytes = 0;
     std::vector<char> buffer(64);
@@ -170,10 +173,13 @@ TEST(KCodecAMR, RefusesUndefinedFrameTypes) {
     std::vector<uint8_t> payload = {0xF4, 0xC0, 0, 0, 0, 0, 0, 0};  // FT 9
     std::vector<short> out(160);
     unsigned samples = 160;
-    EXPECT_EQ(ErrorOf([&] { amr->Decode(reinterpret_cast<char*>(payload.data()), 8, out.data(), samples); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  amr->Decode(reinterpret_cast<char*>(payload.data()), 8, out.data(), samples);
+              }),
               "AMR invalid packet received (ft = 9)");
     KMemoryReader file({9 << 3 | 4, 0, 0, 0});
-    EXPECT_EQ(ErrorOf([&] { amr->DecodeFromFile(out.data(), 160, &file); }), "AMR invalid packet received (ft = 9)");
+    EXPECT_EQ(ErrorOf([&] { amr->DecodeFromFile(out.data(), 160, &file); }),
+              "AMR invalid packet received (ft = 9)");
 }
 
 TEST(KCodecAMR, TwoChannelFilesAlternateThePendingFrames) {
@@ -183,7 +189,8 @@ TEST(KCodecAMR, TwoChannelFilesAlternateThePendingFrames) {
     KMemoryWriter writer;
     std::vector<unsigned> writingCalls;
     for (unsigned call = 1; call <= 8; ++call) {
-        if (amr->EncodeToFile(tone.data(), 80, &writer) > 0) writingCalls.push_back(call);
+        if (amr->EncodeToFile(tone.data(), 80, &writer) > 0)
+            writingCalls.push_back(call);
     }
     EXPECT_EQ(writingCalls, (std::vector<unsigned>{3, 4, 7, 8}));
     EXPECT_EQ(writer.bytes.size(), 4 * 32u);
@@ -211,7 +218,8 @@ TEST(KCodecAMR, StorageFramesDecodeUntilTheDataEnds) {
     // A frame cut short ends the call.
     std::vector<uint8_t> cut(writer.bytes.begin(), writer.bytes.end() - 1);
     KMemoryReader shortFile(cut);
-    EXPECT_EQ(CreateCodecById(KCodec::kcidAMR, true)->DecodeFromFile(out.data(), 320, &shortFile), 0u);
+    EXPECT_EQ(CreateCodecById(KCodec::kcidAMR, true)->DecodeFromFile(out.data(), 320, &shortFile),
+              0u);
 }
 
 TEST(KCodecAMR, AFailedWriteEmptiesThePendingFrame) {

@@ -19,7 +19,8 @@ TEST(KCodecDVI4, CodesHandWorkedBlocks) {
     const short waveSamples[3] = {0, 100, 100};
     uint8_t waveBlock[6] = {};
     dvi4Encode<true>(wave, waveSamples, waveBlock, 3);
-    EXPECT_EQ(std::vector<uint8_t>(waveBlock, waveBlock + 5), (std::vector<uint8_t>{0, 0, 0, 0, 0x77}));
+    EXPECT_EQ(std::vector<uint8_t>(waveBlock, waveBlock + 5),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0x77}));
     EXPECT_EQ(wave.predictor, 41);
     EXPECT_EQ(wave.stepIndex, 16);
 
@@ -116,7 +117,8 @@ TEST(KCodecDVI4, FileEncodingWritesBlocksOf505Samples) {
     std::vector<short> decoded(1010);
     EXPECT_EQ(player->DecodeFromFile(decoded.data(), 503, &reader), 0u);
     EXPECT_EQ(player->DecodeFromFile(decoded.data(), 600, &reader), 504u);
-    EXPECT_EQ(player->DecodeFromFile(decoded.data() + 504, 1008, &reader), 506u) << "leftover, then one block";
+    EXPECT_EQ(player->DecodeFromFile(decoded.data() + 504, 1008, &reader), 506u)
+        << "leftover, then one block";
     EXPECT_GT(test::BestSnr(tone, decoded, 0, 100), 18.0) << "past the step adaptation";
 }
 

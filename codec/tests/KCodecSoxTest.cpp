@@ -21,7 +21,8 @@ struct KWaveCase {
 };
 
 TEST(KCodecSox, SoxReadsOurWaveDataAsWeDecodeIt) {
-    if (!SoxAvailable()) GTEST_SKIP() << "sox is not installed";
+    if (!SoxAvailable())
+        GTEST_SKIP() << "sox is not installed";
     const KWaveCase cases[] = {
         {KCodec::kcidPCM16, "Signed Integer PCM", 90},
         {KCodec::kcidG711A, "A-law", 90},
@@ -38,12 +39,15 @@ TEST(KCodecSox, SoxReadsOurWaveDataAsWeDecodeIt) {
         KMemoryWriter writer;
         coder->EncodeToFile(tone.data(), n, &writer);
         unsigned coded = n;
-        if (c.id == KCodec::kcidGSM) coded = n - n % 320;
-        if (c.id == KCodec::kcidDVI4) coded = n - n % 505;
+        if (c.id == KCodec::kcidGSM)
+            coded = n - n % 320;
+        if (c.id == KCodec::kcidDVI4)
+            coded = n - n % 505;
         KTempPath path(std::string(KCodecIdName(c.id)) + ".wav");
-        WriteFile(path.str(), WaveFile(coder->WaveFormatId(), coder->SampleRate(), coder->ByteRate(),
-                                       coder->BlockAlign(), coder->BitsPerSample(), coder->ExtraBytes(),
-                                       writer.bytes, coded));
+        WriteFile(path.str(),
+                  WaveFile(coder->WaveFormatId(), coder->SampleRate(), coder->ByteRate(),
+                           coder->BlockAlign(), coder->BitsPerSample(), coder->ExtraBytes(),
+                           writer.bytes, coded));
         EXPECT_EQ(Soxi("-r", path.str()), "8000");
         EXPECT_EQ(Soxi("-c", path.str()), "1");
         EXPECT_EQ(Soxi("-e", path.str()), c.encoding);
@@ -53,7 +57,8 @@ TEST(KCodecSox, SoxReadsOurWaveDataAsWeDecodeIt) {
         KMemoryReader reader(writer.bytes);
         std::vector<short> ours(n + 1008);
         unsigned got = 0;
-        for (unsigned step; (step = decoder->DecodeFromFile(ours.data() + got, 1008, &reader)) > 0;) got += step;
+        for (unsigned step; (step = decoder->DecodeFromFile(ours.data() + got, 1008, &reader)) > 0;)
+            got += step;
         ours.resize(got);
         EXPECT_EQ(got, coded);
         auto theirs = SoxDecode(path.str());
@@ -89,12 +94,14 @@ std::vector<short> ThroughStream(const KToneCase& c, const std::vector<short>& t
 }
 
 TEST(KCodecSox, AToneKeepsItsFrequencyAndItsShapeThroughEveryCodec) {
-    if (!SoxAvailable()) GTEST_SKIP() << "sox is not installed";
+    if (!SoxAvailable())
+        GTEST_SKIP() << "sox is not installed";
     const KToneCase cases[] = {
-        {KCodec::kcidPCM16, false, 160, 90}, {KCodec::kcidG711A, false, 160, 30}, {KCodec::kcidG711U, false, 160, 30},
-        {KCodec::kcidPCM8, false, 160, 25},  {KCodec::kcidGSM, false, 160, 8},    {KCodec::kcidGSM, true, 320, 8},
-        {KCodec::kcidDVI4, true, 504, 12},   {KCodec::kcidG729, false, 80, 5},    {KCodec::kcidG729B, false, 160, 5},
-        {KCodec::kcidAMR, false, 160, 8},
+        {KCodec::kcidPCM16, false, 160, 90}, {KCodec::kcidG711A, false, 160, 30},
+        {KCodec::kcidG711U, false, 160, 30}, {KCodec::kcidPCM8, false, 160, 25},
+        {KCodec::kcidGSM, false, 160, 8},    {KCodec::kcidGSM, true, 320, 8},
+        {KCodec::kcidDVI4, true, 504, 12},   {KCodec::kcidG729, false, 80, 5},
+        {KCodec::kcidG729B, false, 160, 5},  {KCodec::kcidAMR, false, 160, 8},
     };
     auto tone = Tone(16000, 1000, 8000);
     for (const auto& c : cases) {

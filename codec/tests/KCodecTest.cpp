@@ -37,13 +37,15 @@ TEST(KCodecFactory, RefusesUnknownIdsAndWaveFramingOfStreamOnlyCodecs) {
         {8, true, "G.729 does not support wave file."},
         {9, true, "iLBC does not support wave file"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MessageOf(c.id, c.wave), c.message) << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageOf(c.id, c.wave), c.message) << c.id;
     EXPECT_THROW(QueryCodec(static_cast<Id>(11)), KCodecException);
 }
 
 TEST(KCodecFactory, CreatesEveryIdWithItsIdAndFamily) {
     for (unsigned id = 0; id < KCodec::kCodecIdCount; ++id) {
-        if (id == KCodec::kcidiLBC && !iLBCAvailable()) continue;
+        if (id == KCodec::kcidiLBC && !iLBCAvailable())
+            continue;
         auto codec = Make(id);
         EXPECT_EQ(codec->CodecId(), id);
         EXPECT_EQ(codec->IsBasicCodec(), id <= 3) << id;
@@ -53,7 +55,8 @@ TEST(KCodecFactory, CreatesEveryIdWithItsIdAndFamily) {
 }
 
 TEST(KCodecFactory, iLBCWithoutItsLibraryFailsClearly) {
-    if (iLBCAvailable()) GTEST_SKIP() << "built with the iLBC library";
+    if (iLBCAvailable())
+        GTEST_SKIP() << "built with the iLBC library";
     EXPECT_EQ(MessageOf(9, false), "iLBC not available");
 }
 
@@ -68,12 +71,12 @@ struct WaveRow {
 
 TEST(KCodecFactory, AnswersTheValuesOfTheWaveHeader) {
     const WaveRow rows[] = {
-        {0, false, 1, 16000, 2, 16, "", 0},   {1, false, 6, 8000, 1, 8, "", 0},
-        {2, false, 7, 8000, 1, 8, "", 0},     {3, false, 1, 8000, 1, 8, "", 0},
-        {4, false, 1, 11000, 11, 8, "", 0},   {5, true, 49, 1625, 65, 0, "\x40\x01", 2},
+        {0, false, 1, 16000, 2, 16, "", 0},        {1, false, 6, 8000, 1, 8, "", 0},
+        {2, false, 7, 8000, 1, 8, "", 0},          {3, false, 1, 8000, 1, 8, "", 0},
+        {4, false, 1, 11000, 11, 8, "", 0},        {5, true, 49, 1625, 65, 0, "\x40\x01", 2},
         {5, false, 49, 1625, 0, 0, "\x40\x01", 2}, {6, true, 17, 4055, 256, 4, "\xF9\x01", 2},
         {6, false, 17, 4055, 0, 4, "\xF9\x01", 2}, {7, false, -1, 0, 80, 0, "", 0},
-        {8, false, -1, 0, 160, 0, "", 0},     {10, false, -1, 0, 160, 0, "", 0},
+        {8, false, -1, 0, 160, 0, "", 0},          {10, false, -1, 0, 160, 0, "", 0},
     };
     for (const auto& r : rows) {
         auto codec = Make(r.id, r.wave);
@@ -96,9 +99,10 @@ TEST(KCodecFactory, CountsEncodedSizesOfWholeFrames) {
         bool wave;
         unsigned samples, bytes, remainder;
     } cases[] = {
-        {0, false, 170, 340, 0},  {1, false, 170, 170, 0}, {4, false, 20, 22, 4},  {5, false, 330, 66, 10},
-        {5, true, 650, 130, 10},  {6, true, 1008, 512, 0}, {6, true, 505, 256, 1}, {6, false, 1008, 0, 1008},
-        {7, false, 170, 20, 10},  {8, false, 320, 20, 0},  {8, false, 170, 10, 10}, {10, false, 330, 64, 10},
+        {0, false, 170, 340, 0}, {1, false, 170, 170, 0},   {4, false, 20, 22, 4},
+        {5, false, 330, 66, 10}, {5, true, 650, 130, 10},   {6, true, 1008, 512, 0},
+        {6, true, 505, 256, 1},  {6, false, 1008, 0, 1008}, {7, false, 170, 20, 10},
+        {8, false, 320, 20, 0},  {8, false, 170, 10, 10},   {10, false, 330, 64, 10},
     };
     for (const auto& c : cases) {
         auto codec = Make(c.id, c.wave);
@@ -113,7 +117,8 @@ TEST(KCodecFactory, MilliSizeCountsTheCodecsOwnRate) {
         unsigned id;
         unsigned bytes;
     } cases[] = {{0, 320}, {1, 160}, {4, 297}, {5, 33}, {6, 0}, {7, 20}, {8, 10}, {10, 32}};
-    for (const auto& c : cases) EXPECT_EQ(Make(c.id)->MilliSize(20), c.bytes) << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(Make(c.id)->MilliSize(20), c.bytes) << c.id;
 }
 
 TEST(KCodecFactory, NamesEachCodecTypeOnce) {

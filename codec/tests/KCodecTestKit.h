@@ -5,18 +5,32 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "codec/KCodec.h"
 
 #include "codec/KReader.h"
 #include "codec/KWriter.h"
 
 namespace codec::test {
 
+// The message of the codec error that call raises, empty when none.
+inline std::string ErrorOf(auto&& call) {
+    try {
+        call();
+    } catch (const KCodecException& e) {
+        return e.what();
+    }
+    return "";
+}
+
 class KMemoryWriter : public rozozi::KWriter {
 public:
     bool Write(const void* data, unsigned size) override {
         ++calls;
-        if (failing) return false;
+        if (failing)
+            return false;
         const auto* p = static_cast<const uint8_t*>(data);
         bytes.insert(bytes.end(), p, p + size);
         return true;
@@ -31,7 +45,8 @@ public:
     explicit KMemoryReader(std::vector<uint8_t> data, unsigned chunk = 0xFFFFFFFF)
         : bytes(std::move(data)), chunk(chunk) {}
     unsigned Read(void* data, unsigned size) override {
-        unsigned n = std::min<unsigned>({size, chunk, static_cast<unsigned>(bytes.size() - position)});
+        unsigned n =
+            std::min<unsigned>({size, chunk, static_cast<unsigned>(bytes.size() - position)});
         std::memcpy(data, bytes.data() + position, n);
         position += n;
         asked += size;
@@ -43,7 +58,8 @@ public:
     unsigned asked = 0;
 };
 
-inline std::vector<short> Tone(unsigned samples, double hz = 1000, double amplitude = 8000, unsigned rate = 8000) {
+inline std::vector<short> Tone(unsigned samples, double hz = 1000, double amplitude = 8000,
+                               unsigned rate = 8000) {
     std::vector<short> out(samples);
     for (unsigned i = 0; i < samples; ++i) {
         out[i] = static_cast<short>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
@@ -54,8 +70,8 @@ inline std::vector<short> Tone(unsigned samples, double hz = 1000, double amplit
 // The signal-to-noise ratio in dB of decoded against reference, after the
 // delay (0 to maxDelay samples) and gain that fit best, over the samples
 // from `from` on (past the coders' start-up).
-inline double BestSnr(const std::vector<short>& reference, const std::vector<short>& decoded, unsigned maxDelay,
-                      unsigned from) {
+inline double BestSnr(const std::vector<short>& reference, const std::vector<short>& decoded,
+                      unsigned maxDelay, unsigned from) {
     double best = -100;
     for (unsigned d = 0; d <= maxDelay; ++d) {
         double rr = 0, dd = 0, rd = 0;
@@ -65,7 +81,8 @@ inline double BestSnr(const std::vector<short>& reference, const std::vector<sho
             dd += x * x;
             rd += r * x;
         }
-        if (rr == 0 || dd == 0) continue;
+        if (rr == 0 || dd == 0)
+            continue;
         double gain = rd / dd;
         double noise = rr - 2 * gain * rd + gain * gain * dd;
         double snr = 10 * std::log10(rr / std::max(noise, 1e-9));

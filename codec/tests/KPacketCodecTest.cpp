@@ -10,6 +10,7 @@
 namespace codec {
 namespace {
 
+using test::ErrorOf;
 using test::KMemoryReader;
 using test::KMemoryWriter;
 
@@ -22,7 +23,8 @@ KEncoded EncodeStream(KCodec& codec, const short* samples, unsigned n) {
     std::vector<char> out(4096);
     unsigned bytes = 12345;
     int status = codec.Encode(samples, n, out.data(), bytes);
-    if (bytes == 12345) return {status, {}};
+    if (bytes == 12345)
+        return {status, {}};
     return {status, std::vector<uint8_t>(out.begin(), out.begin() + bytes)};
 }
 
@@ -34,18 +36,10 @@ struct KDecoded {
 KDecoded DecodeStream(KCodec& codec, const std::vector<uint8_t>& bytes, unsigned room) {
     std::vector<short> out(std::max(room, 2000u), 0x7777);
     unsigned samples = room;
-    int status = codec.Decode(reinterpret_cast<const char*>(bytes.data()), bytes.size(), out.data(), samples);
+    int status = codec.Decode(reinterpret_cast<const char*>(bytes.data()), bytes.size(), out.data(),
+                              samples);
     out.resize(samples);
     return {status, out};
-}
-
-std::string ErrorOf(auto&& call) {
-    try {
-        call();
-    } catch (const KCodecException& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(KCodecGSM, StreamEncodingKeepsTheSamplesOfAnIncompleteFrame) {
@@ -154,8 +148,10 @@ TEST(KCodecG729, CodesEachFrameTwoFramesLate) {
     KEncoded fromSilence = EncodeStream(*silentCodec, silence.data(), 320);
     ASSERT_EQ(fromTone.bytes.size(), 40u);
     // The first two frames code the silence of the delay line.
-    EXPECT_TRUE(std::equal(fromTone.bytes.begin(), fromTone.bytes.begin() + 20, fromSilence.bytes.begin()));
-    EXPECT_FALSE(std::equal(fromTone.bytes.begin() + 20, fromTone.bytes.end(), fromSilence.bytes.begin() + 20));
+    EXPECT_TRUE(
+        std::equal(fromTone.bytes.begin(), fromTone.bytes.begin() + 20, fromSilence.bytes.begin()));
+    EXPECT_FALSE(std::equal(fromTone.bytes.begin() + 20, fromTone.bytes.end(),
+                            fromSilence.bytes.begin() + 20));
 }
 
 TEST(KCodecG729, RefusesFileCoding) {
@@ -205,10 +201,12 @@ TEST(KCodecG729B, DecodesSpeechThenSIDFramesAndFillsInFramesNotSent) {
     EXPECT_EQ(empty.status, KCodec::kcsDone);
     EXPECT_EQ(empty.samples.size(), 160u);
     KDecoded withByte = decode(oneAndByte);
-    EXPECT_EQ(withByte.samples, decode(one).samples) << "the last byte is dropped, the missing frame filled in";
+    EXPECT_EQ(withByte.samples, decode(one).samples)
+        << "the last byte is dropped, the missing frame filled in";
     KDecoded withSID = decode(oneAndSID);
     EXPECT_EQ(withSID.samples.size(), 160u);
-    EXPECT_TRUE(std::equal(withSID.samples.begin(), withSID.samples.begin() + 80, withByte.samples.begin()));
+    EXPECT_TRUE(std::equal(withSID.samples.begin(), withSID.samples.begin() + 80,
+                           withByte.samples.begin()));
     EXPECT_NE(withSID.samples, withByte.samples);
     KDecoded three = decode(std::vector<uint8_t>(speech.begin(), speech.begin() + 30), 240);
     EXPECT_EQ(three.samples.size(), 240u);
@@ -218,13 +216,15 @@ TEST(KCodecG729B, DecodesSpeechThenSIDFramesAndFillsInFramesNotSent) {
 }
 
 TEST(KCodeciLBC, CodesFramesOf240SamplesInto50Bytes) {
-    if (!iLBCAvailable()) GTEST_SKIP() << "iLBC not available";
+    if (!iLBCAvailable())
+        GTEST_SKIP() << "iLBC not available";
     auto ilbc = CreateCodecById(KCodec::kcidiLBC, false);
     auto tone = test::Tone(480);
     KEncoded frames = EncodeStream(*ilbc, tone.data(), 480);
     EXPECT_EQ(frames.bytes.size(), 100u);
     auto decoder = CreateCodecById(KCodec::kcidiLBC, false);
-    KDecoded one = DecodeStream(*decoder, std::vector<uint8_t>(frames.bytes.begin(), frames.bytes.begin() + 50), 240);
+    KDecoded one = DecodeStream(
+        *decoder, std::vector<uint8_t>(frames.bytes.begin(), frames.bytes.begin() + 50), 240);
     EXPECT_EQ(one.status, KCodec::kcsDone);
     EXPECT_EQ(one.samples.size(), 240u);
 }
@@ -234,13 +234,15 @@ TEST(KCodeciLBC, ClampsAndTruncatesDecodedSamples) {
         float value;
         short sample;
     } cases[] = {{40000.f, 32767}, {-40000.f, -32768}, {1.9f, 1}, {-1.9f, -1}, {32767.5f, 32767}};
-    for (const auto& c : cases) EXPECT_EQ(iLBCSampleFromFloat(c.value), c.sample) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(iLBCSampleFromFloat(c.value), c.sample) << c.value;
 }
 
 TEST(KCodecPCM11khz, ReadsElevenBytesForEightSamples) {
     auto pcm = CreateCodecById(KCodec::kcidPCM11khz, false);
     std::vector<uint8_t> ramp(22);
-    for (unsigned k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<uint8_t>(100 + 2 * k);
+    for (unsigned k = 0; k < ramp.size(); ++k)
+        ramp[k] = static_cast<uint8_t>(100 + 2 * k);
     KMemoryReader reader(ramp);
     std::vector<short> out(16, 0x7777);
     EXPECT_EQ(pcm->DecodeFromFile(out.data(), 7, &reader), 0u);
@@ -248,11 +250,13 @@ TEST(KCodecPCM11khz, ReadsElevenBytesForEightSamples) {
     EXPECT_EQ(pcm->DecodeFromFile(out.data(), 12, &reader), 8u);
     EXPECT_EQ(reader.asked, 11u);
     // Linear interpolation of the ramp at 11/8 of a byte per output sample.
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (800 + 22 * i - 1024) * 32) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(out[i], (800 + 22 * i - 1024) * 32) << i;
 
     KMemoryReader tail(std::vector<uint8_t>(10, 128));
     EXPECT_EQ(pcm->DecodeFromFile(out.data(), 16, &tail), 7u);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], 0);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(out[i], 0);
 }
 
 TEST(KCodecPCM11khz, RefusesStreamCodingAndWriting) {
@@ -261,8 +265,10 @@ TEST(KCodecPCM11khz, RefusesStreamCodingAndWriting) {
     char bytes[11] = {};
     unsigned n = 8;
     KMemoryWriter writer;
-    EXPECT_EQ(ErrorOf([&] { pcm->Encode(samples, 8, bytes, n); }), "KCodecPCM11khz dows not support stream encoding");
-    EXPECT_EQ(ErrorOf([&] { pcm->Decode(bytes, 11, samples, n); }), "KCodecPCM11khz dows not support stream decoding");
+    EXPECT_EQ(ErrorOf([&] { pcm->Encode(samples, 8, bytes, n); }),
+              "KCodecPCM11khz dows not support stream encoding");
+    EXPECT_EQ(ErrorOf([&] { pcm->Decode(bytes, 11, samples, n); }),
+              "KCodecPCM11khz dows not support stream decoding");
     EXPECT_EQ(ErrorOf([&] { pcm->EncodeToFile(samples, 8, &writer); }),
               "KCodecPCM11khz does not support encoding to file");
 }

@@ -13,14 +13,18 @@
 
 namespace codec::test {
 
-inline bool SoxAvailable() { return std::system("command -v sox >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") == 0; }
+inline bool SoxAvailable() {
+    return std::system("command -v sox >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") == 0;
+}
 
 inline std::string Run(const std::string& command) {
     std::string out;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
+    if (pipe == nullptr)
+        return out;
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
     pclose(pipe);
     return out;
 }
@@ -46,12 +50,14 @@ private:
 };
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 inline std::string Soxi(const std::string& option, const std::string& path) {
     std::string out = Run("soxi " + option + " '" + path + "'");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
     return out;
 }
 
@@ -59,7 +65,8 @@ inline std::string Soxi(const std::string& option, const std::string& path) {
 inline double RoughFrequency(const std::string& path) {
     std::string out = Run("sox '" + path + "' -n stat");
     auto at = out.find("Rough   frequency:");
-    if (at == std::string::npos) return -1;
+    if (at == std::string::npos)
+        return -1;
     return std::atof(out.c_str() + at + 18);
 }
 
@@ -75,13 +82,19 @@ inline std::vector<short> SoxDecode(const std::string& path) {
 }
 
 // A minimal wave file: "fmt " from the given values, the data as it is.
-inline std::vector<uint8_t> WaveFile(uint16_t tag, uint32_t rate, uint32_t byteRate, uint16_t blockAlign,
-                                     uint16_t bits, const std::string& extra, const std::vector<uint8_t>& data,
-                                     uint32_t factSamples) {
+inline std::vector<uint8_t> WaveFile(uint16_t tag, uint32_t rate, uint32_t byteRate,
+                                     uint16_t blockAlign, uint16_t bits, const std::string& extra,
+                                     const std::vector<uint8_t>& data, uint32_t factSamples) {
     std::vector<uint8_t> w;
     auto tag4 = [&](const char* t) { w.insert(w.end(), t, t + 4); };
-    auto u16 = [&](uint16_t v) { w.push_back(v & 0xFF); w.push_back(v >> 8); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    auto u16 = [&](uint16_t v) {
+        w.push_back(v & 0xFF);
+        w.push_back(v >> 8);
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
     const bool plain = tag == 1;
     const uint32_t fmtSize = plain ? 16 : 18 + static_cast<uint32_t>(extra.size());
     const uint32_t factSize = plain ? 0 : 12;
@@ -90,11 +103,18 @@ inline std::vector<uint8_t> WaveFile(uint16_t tag, uint32_t rate, uint32_t byteR
     tag4("WAVE");
     tag4("fmt ");
     u32(fmtSize);
-    u16(tag); u16(1); u32(rate); u32(byteRate); u16(blockAlign); u16(bits);
+    u16(tag);
+    u16(1);
+    u32(rate);
+    u32(byteRate);
+    u16(blockAlign);
+    u16(bits);
     if (!plain) {
         u16(static_cast<uint16_t>(extra.size()));
         w.insert(w.end(), extra.begin(), extra.end());
-        tag4("fact"); u32(4); u32(factSamples);
+        tag4("fact");
+        u32(4);
+        u32(factSamples);
     }
     tag4("data");
     u32(static_cast<uint32_t>(data.size()));

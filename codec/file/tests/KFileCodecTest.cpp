@@ -44,8 +44,10 @@ TEST(KCodecs, PicksTheCodecByFormatTagRateAndRecord) {
         {FormatRecord(6, 1, 8000, 8000, 1, 8, 15), -1},
     };
     for (auto& c : cases) {
-        KCodec* expected = c.index < 0 ? nullptr : codecs.GetCodecByIndex(static_cast<KCodecIndex>(c.index));
-        EXPECT_EQ(codecs.GetCodecByFeatures(c.record.data(), static_cast<int>(c.record.size())), expected)
+        KCodec* expected =
+            c.index < 0 ? nullptr : codecs.GetCodecByIndex(static_cast<KCodecIndex>(c.index));
+        EXPECT_EQ(codecs.GetCodecByFeatures(c.record.data(), static_cast<int>(c.record.size())),
+                  expected)
             << "tag " << (c.record[0] | c.record[1] << 8) << " index " << c.index;
     }
     EXPECT_EQ(codecs.GetCodecByIndex(static_cast<KCodecIndex>(6)), nullptr);
@@ -95,7 +97,8 @@ TEST(KCodecs, IMAADPCMTakesOnlyABlockAlignmentItCanDecode) {
         uint16_t blockAlign;
         bool accepted;
         uint16_t blockSize;
-    } cases[] = {{1024, false, 256}, {4, false, 256}, {0, false, 256}, {512, true, 512}, {5, true, 5}, {256, true, 256}};
+    } cases[] = {{1024, false, 256}, {4, false, 256}, {0, false, 256},
+                 {512, true, 512},   {5, true, 5},    {256, true, 256}};
     for (const auto& c : cases) {
         auto record = FormatRecord(17, 1, 8000, 4055, c.blockAlign, 4);
         EXPECT_EQ(dvi.CheckFeatures(record.data(), 16), c.accepted) << c.blockAlign;
@@ -105,12 +108,16 @@ TEST(KCodecs, IMAADPCMTakesOnlyABlockAlignmentItCanDecode) {
 
 TEST(KWaveFileCodec, WritesTheHeaderTemplatesByteForByte) {
     KCodecs codecs;
-    const uint8_t alaw[58] = {'R', 'I', 'F', 'F', 50, 0,   0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 18, 0, 0, 0,
-                              6,   0,   1,   0,   0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 0, 0, 'f', 'a',
-                              'c', 't', 4,   0,   0,   0,   0, 0, 0,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
-    const uint8_t ima[60] = {'R', 'I', 'F', 'F', 52,   0,    0, 0, 'W',  'A',  'V', 'E', 'f', 'm', 't', ' ', 20, 0, 0, 0,
-                             17,  0,   1,   0,   0x40, 0x1F, 0, 0, 0xD7, 0x0F, 0,   0,   0,   1,   4,   0,   2,  0, 0xF9, 1,
-                             'f', 'a', 'c', 't', 4,    0,    0, 0, 0,    0,    0,   0,   'd', 'a', 't', 'a', 0,  0, 0, 0};
+    const uint8_t alaw[58] = {'R',  'I',  'F', 'F', 50,   0,    0, 0, 'W', 'A', 'V', 'E',
+                              'f',  'm',  't', ' ', 18,   0,    0, 0, 6,   0,   1,   0,
+                              0x40, 0x1F, 0,   0,   0x40, 0x1F, 0, 0, 1,   0,   8,   0,
+                              0,    0,    'f', 'a', 'c',  't',  4, 0, 0,   0,   0,   0,
+                              0,    0,    'd', 'a', 't',  'a',  0, 0, 0,   0};
+    const uint8_t ima[60] = {'R',  'I',  'F',  'F', 52,   0,    0,   0,   'W', 'A', 'V', 'E',
+                             'f',  'm',  't',  ' ', 20,   0,    0,   0,   17,  0,   1,   0,
+                             0x40, 0x1F, 0,    0,   0xD7, 0x0F, 0,   0,   0,   1,   4,   0,
+                             2,    0,    0xF9, 1,   'f',  'a',  'c', 't', 4,   0,   0,   0,
+                             0,    0,    0,    0,   'd',  'a',  't', 'a', 0,   0,   0,   0};
     struct Case {
         KCodecIndex index;
         std::vector<uint8_t> header;
@@ -127,7 +134,8 @@ TEST(KWaveFileCodec, WritesTheHeaderTemplatesByteForByte) {
     codecs.GetCodecByIndex(kciGSM)->InitializeFile(gsm.get());
     auto g = Contents(gsm.get());
     EXPECT_EQ(std::vector<uint8_t>(g.begin() + 20, g.begin() + 40),
-              (std::vector<uint8_t>{49, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x59, 0x06, 0, 0, 65, 0, 0, 0, 2, 0, 0x40, 1}));
+              (std::vector<uint8_t>{49, 0, 1,  0, 0x40, 0x1F, 0, 0, 0x59, 0x06,
+                                    0,  0, 65, 0, 0,    0,    2, 0, 0x40, 1}));
     EXPECT_FALSE(codecs.GetCodecByIndex(kciALaw)->InitializeFile(nullptr));
     EXPECT_FALSE(codecs.GetCodecByIndex(kciALaw)->FinalizeFile(nullptr, 100));
 }
@@ -150,7 +158,8 @@ TEST(KWaveFileCodec, FinalisingFillsTheSizeFields) {
         auto file = TempFile();
         codec->InitializeFile(file.get());
         std::vector<uint8_t> body(c.fileSize > 60 ? c.fileSize - codec->HeaderLength() : 0, 0xD5);
-        if (!body.empty()) std::fwrite(body.data(), 1, body.size(), file.get());
+        if (!body.empty())
+            std::fwrite(body.data(), 1, body.size(), file.get());
         ASSERT_TRUE(codec->FinalizeFile(file.get(), c.fileSize));
         auto bytes = Contents(file.get());
         unsigned h = codec->HeaderLength();
@@ -178,7 +187,8 @@ TEST(KCodec_PCM, MapsUnsignedSamplesToALaw) {
     unsigned char scratch[64], out[64];
     EXPECT_EQ(pcm11.DecodeFromFile(out, scratch, file.get(), 12), 8) << "whole groups";
     EXPECT_EQ(pcm11.DecodeFromFile(out, scratch, file.get(), 16), 7) << "10 bytes left";
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], 0xD5);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(out[i], 0xD5);
 }
 
 TEST(KCodec_ULAW, ConvertsCodesToTheNearestOfTheOtherLaw) {
@@ -220,8 +230,10 @@ TEST(KCodec_GSM, CodesA_LawInBlocksOf320Samples) {
     KCodec_GSM_8K player;
     std::vector<unsigned char> out(700);
     EXPECT_EQ(player.DecodeFromFile(out.data(), scratch, file.get(), 100), 100);
-    EXPECT_EQ(player.DecodeFromFile(out.data() + 100, scratch, file.get(), 500), 500) << "leftover then a block";
-    EXPECT_EQ(player.DecodeFromFile(out.data() + 600, scratch, file.get(), 100), 40) << "the rest, then no block";
+    EXPECT_EQ(player.DecodeFromFile(out.data() + 100, scratch, file.get(), 500), 500)
+        << "leftover then a block";
+    EXPECT_EQ(player.DecodeFromFile(out.data() + 600, scratch, file.get(), 100), 40)
+        << "the rest, then no block";
 }
 
 TEST(KCodec_DVI, CodesA_LawInBlocksOf505Samples) {
@@ -247,7 +259,8 @@ TEST(KCodec_DVI, CodesA_LawInBlocksOf505Samples) {
     unsigned close = 0;
     for (unsigned i = 200; i < 1010; ++i) {
         int a = G711ALaw::ToLinear[out[i]], b = G711ALaw::ToLinear[tone[i]];
-        if (std::abs(a - b) < 800) ++close;
+        if (std::abs(a - b) < 800)
+            ++close;
     }
     EXPECT_GT(close, 780u) << "the decoded tone follows the original";
 }

@@ -16,7 +16,9 @@ struct KFileCloser {
 };
 using KFile = std::unique_ptr<FILE, KFileCloser>;
 
-inline KFile TempFile() { return KFile(std::tmpfile()); }
+inline KFile TempFile() {
+    return KFile(std::tmpfile());
+}
 
 inline std::vector<uint8_t> Contents(FILE* file) {
     std::fflush(file);
@@ -35,23 +37,37 @@ inline uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
 
 inline std::vector<short> Tone(unsigned samples, double hz = 1000, double amplitude = 8000) {
     std::vector<short> out(samples);
-    for (unsigned i = 0; i < samples; ++i) out[i] = static_cast<short>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / 8000)));
+    for (unsigned i = 0; i < samples; ++i)
+        out[i] = static_cast<short>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / 8000)));
     return out;
 }
 
 inline std::vector<uint8_t> ALawTone(unsigned samples, double hz = 1000, double amplitude = 8000) {
     std::vector<uint8_t> out;
-    for (short s : Tone(samples, hz, amplitude)) out.push_back(static_cast<uint8_t>(codec::KCodecG711A::Linear2ALaw(s)));
+    for (short s : Tone(samples, hz, amplitude))
+        out.push_back(static_cast<uint8_t>(codec::KCodecG711A::Linear2ALaw(s)));
     return out;
 }
 
 // A wave format record: tag, channels, rate, byte rate, block alignment, bits.
-inline std::vector<uint8_t> FormatRecord(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t byteRate,
-                                         uint16_t blockAlign, uint16_t bits, unsigned size = 16) {
+inline std::vector<uint8_t> FormatRecord(uint16_t tag, uint16_t channels, uint32_t rate,
+                                         uint32_t byteRate, uint16_t blockAlign, uint16_t bits,
+                                         unsigned size = 16) {
     std::vector<uint8_t> r;
-    auto u16 = [&](uint16_t v) { r.push_back(v & 0xFF); r.push_back(v >> 8); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    u16(tag); u16(channels); u32(rate); u32(byteRate); u16(blockAlign); u16(bits);
+    auto u16 = [&](uint16_t v) {
+        r.push_back(v & 0xFF);
+        r.push_back(v >> 8);
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    u16(tag);
+    u16(channels);
+    u32(rate);
+    u32(byteRate);
+    u16(blockAlign);
+    u16(bits);
     r.resize(size, 0);
     return r;
 }
