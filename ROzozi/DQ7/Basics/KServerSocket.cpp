@@ -148,7 +148,11 @@ void KServerSocket::Listen(const kstring& where, uint16_t listenPort, bool block
         InternalListen();
         return;
     }
+    // Running from now on, so that a Stop() that comes before the thread has
+    // reached its loop still waits for the thread to let go of the server.
+    running = true;
     if (!StartDetached(&ListenerEntry, this)) {
+        running = false;
         Stop();
         throw KException("Unable to start the listener thread of [%s]:%d", address.c_str(), port);
     }
@@ -185,6 +189,10 @@ void KServerSocket::Prepare(KAddressFamily family) {
         if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
             GetAddressPort(bound, nullptr, &port);
     }
+    // Releases left by a loop that ended without Stop() would let the next
+    // Stop() return before the new loop has ended.
+    while (listenerEnded.Wait(0)) {
+    }
     ServerLogger().Notice("Listening on [%s]:%d", address.c_str(), port);
     handle = descriptor;
     int ends[2];
@@ -211,11 +219,11 @@ void KServerSocket::ListenerEnded() {
 }
 
 int KServerSocket::InternalListen() {
-    // Releases left by a loop that ended without Stop() would let the next
-    // Stop() return before this loop has ended.
-    while (listenerEnded.Wait(0)) {
-    }
     running = true;
+    return RunLoop();
+}
+
+int KServerSocket::RunLoop() {
     // Every end, a failure too, tells Stop() that the loop is over.
     struct EndGuard {
         KServerSocket* server;
@@ -304,7 +312,7 @@ int KServerSocket::StartListenerThread(void* object) {
     auto* server = static_cast<KServerSocket*>(object);
     kstring reason;
     try {
-        return server->InternalListen();
+        return server->RunLoop();
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (const std::exception& e) {

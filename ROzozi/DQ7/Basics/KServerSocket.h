@@ -74,6 +74,8 @@ protected:
 
 private:
     int CreateListeningSocket(const sockaddr_storage& where, int family);
+    // The loop itself; ends at once when running was cleared before it began.
+    int RunLoop();
     void PreparePoll();
     void ListenerEnded();
     void AcceptOne();
