@@ -1,0 +1,87 @@
+#pragma once
+// The TCP listener behind every server. A server derives from it, serves one
+// whole connection in OnClientConnect, and chooses whether connections are
+// served one at a time in the listener thread (inline) or each in a thread of
+// its own. Stop() ends the listener from any thread through a wake-up pipe.
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "ROzozi/DQ7/Basics/KSocketAddress.h"
+#include "ROzozi/DQ7/Basics/KSocketPoll.h"
+#include "ROzozi/KLogger.h"
+#include "ROzozi/KSemaphore.h"
+#include "ROzozi/kstring.h"
+
+namespace rozozi {
+
+class KClientSocket;
+
+class KServerSocket : private KSocketInitializer {
+public:
+    explicit KServerSocket(bool serveInline);
+    KServerSocket(const KServerSocket&) = delete;
+    KServerSocket& operator=(const KServerSocket&) = delete;
+
+    // Serves one connection; the socket is deleted when this returns.
+    virtual void OnClientConnect(KClientSocket* client) = 0;
+    // How owners learn of a fatal condition; a listener thread that ends by a
+    // failure reports it here. The default stops the server and logs it.
+    virtual void OnFail(const kstring& text);
+    // Does not stop the listener: owners call Stop() first.
+    virtual ~KServerSocket();
+
+    // blocking: runs the listener here and returns when it ends; otherwise
+    // starts a listener thread and returns.
+    void Listen(const kstring& address, uint16_t port, bool blocking);
+    void Prepare(KAddressFamily family);
+    void Prepare() { Prepare(IPv4); }
+    int InternalListen();
+    static int StartListenerThread(void* server);
+    static int ClientThread(void* pair);
+    void Stop();
+    static void Log(KLogLevel level, const kstring& text);
+
+    bool IsRunning() const { return running; }
+    int GetHandle() const { return handle; }
+    uint16_t GetPort() const { return port; }
+    const kstring& GetAddress() const { return address; }
+
+protected:
+    // The accept call, a seam for servers that must see its failures.
+    virtual int Accept(sockaddr_storage& peer);
+
+    bool serveInline;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopRequest{false};
+    std::atomic<int> handle{-1};
+    kstring device;
+    kstring address;
+    uint16_t port = 0;
+    KSemaphore listenerEnded;
+    std::unique_ptr<KSocketPoll> poll;
+    bool pollPrepared = false;
+    int pipeIndex = -1;
+    std::atomic<int> pipeRead{-1};
+    std::atomic<int> pipeWrite{-1};
+    // Pause after an accept the system refused for a passing reason (out of
+    // descriptors or memory, an aborted handshake), so that a listening
+    // socket that stays readable does not spin.
+    unsigned int acceptBackoffMs = 100;
+
+private:
+    int CreateListeningSocket(const sockaddr_storage& where, int family);
+    // The loop itself; ends at once when running was cleared before it began.
+    int RunLoop();
+    void PreparePoll();
+    void ListenerEnded();
+    void AcceptOne();
+    void Serve(int descriptor, const sockaddr_storage& peer);
+    void WaitBeforeRetry();
+    void ClosePipe();
+};
+
+}  // namespace rozozi

@@ -1,0 +1,101 @@
+#pragma once
+// A stream descriptor with a wake-up pipe: every wait polls the socket and the
+// pipe together, so that another thread can end a blocked read without
+// signals (SignalFinalization); the woken thread then closes the socket.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "ROzozi/DQ7/Basics/KSocketAddress.h"
+#include "ROzozi/DQ7/Basics/KSocketPoll.h"
+#include "ROzozi/kstring.h"
+
+namespace rozozi {
+
+class KThreadMutex;
+
+class KTcpSocket : private KSocketInitializer {
+public:
+    static constexpr unsigned int Infinite = 0xFFFFFFFF;
+
+    virtual ~KTcpSocket();
+    KTcpSocket(const KTcpSocket&) = delete;
+    KTcpSocket& operator=(const KTcpSocket&) = delete;
+
+    // Whole-buffer transfer (see KClientSocket).
+    virtual unsigned int Write(void* buffer, unsigned int size) = 0;
+    virtual int Read(void* buffer, unsigned int size) = 0;
+    virtual KThreadMutex* GetReadMutex() = 0;
+    virtual KThreadMutex* GetWriteMutex() = 0;
+
+    void SetSOBuf() {}
+    int SetSOReuseAddr();
+    int SetTOS(const kstring& address, uint16_t port);
+    int BindToDevice(const kstring& device);
+    void Bind(uint16_t port, KAddressFamily family);
+    void Bind(const kstring& address, uint16_t port);
+
+    // Writes never block, reads look once.
+    void SetAsync();
+    // Reads and writes pass the don't-wait flag; reads skip the wait.
+    void SetAllAsync();
+    bool IsConnected() const;
+
+    bool SafeSelect(bool write, unsigned int timeoutMs);
+    bool WaitForData(unsigned int timeoutMs);
+
+    // One system receive: the count, or 0 when the wait timed out or the call
+    // would block. The peer's close raises KSocketClosedException.
+    int RawRead(void* buffer, unsigned int size);
+    // One system send; may send less than size.
+    unsigned int RawWrite(const void* buffer, unsigned int size);
+
+    void GetRemoteAddress(kstring& address, uint16_t& port) const;
+    void GetLocalAddress(kstring& address, uint16_t& port) const;
+
+    // Wakes a thread waiting on this socket; that thread closes it.
+    void SignalFinalization();
+    // Ends the connection in both directions at once; the descriptor stays
+    // until the socket is closed, so no other thread can meet a reused number.
+    void Shutdown();
+
+    int GetHandle() const { return handle; }
+    bool IsAsync() const { return async; }
+    bool IsAllAsync() const { return allAsync; }
+    bool IsEndOfStream() const { return endOfStream; }
+    unsigned int GetReadTimeout() const { return readTimeout; }
+    void SetReadTimeout(unsigned int ms) { readTimeout = ms; }
+    int GetNoDelayPreference() const { return noDelay; }
+    void SetNoDelayPreference(int value) { noDelay = value; }
+
+protected:
+    KTcpSocket();
+
+    void InitializeSignalFd();
+    void InitializeSockPoll();
+    void FinalizeSignalFd();
+    void BindTo(const sockaddr_storage& address, const kstring& failure);
+
+    unsigned int readTimeout = Infinite;
+    int noDelay = 0;
+    bool async = false;
+    bool allAsync = false;
+    bool endOfStream = false;
+    std::unique_ptr<KSocketPoll> readPoll;
+    std::unique_ptr<KSocketPoll> writePoll;
+    bool readPrepared = false;
+    bool writePrepared = false;
+    int readPipeIndex = -1;
+    int writePipeIndex = -1;
+    // Read by a waiting thread while another one may close them.
+    std::atomic<int> pipeRead{-1};
+    std::atomic<int> pipeWrite{-1};
+    std::atomic<int> handle{-1};
+
+private:
+    void PrepareSet(KSocketPoll& set, bool write, bool& prepared, int& pipeIndex);
+    void DrainAndFinalize();
+};
+
+}  // namespace rozozi

@@ -1,0 +1,73 @@
+#pragma once
+// The sending half of the buffered TCP channel. Send frames the object in
+// memory, puts the whole frame into a ring and returns; a flush thread of the
+// sender writes the ring to the socket in pieces of at most flushLimit bytes,
+// giving the ring flushSleep ms to fill after each flush. An urgent object is
+// flushed at once.
+
+#include <atomic>
+#include <memory>
+
+#include "ROzozi/DQ7/Basics/GenericReaderTraits.h"
+#include "ROzozi/DQ7/Basics/GenericWriterTraits.h"
+#include "ROzozi/DQ7/Basics/KSerializer.h"
+#include "ROzozi/DQ7/KIPC/KBufferedSocketOptions.h"
+#include "ROzozi/DQ7/KIPC/KBufferedSocketTransmitter.h"
+#include "ROzozi/DQ7/KIPC/KSender.h"
+#include "ROzozi/KLogger.h"
+#include "ROzozi/KSystemEvent.h"
+#include "ROzozi/KThread.h"
+#include "ROzozi/KThreadMutex.h"
+
+namespace rozozi {
+
+class KTcpSocket;
+
+class KBufferedSocketSender : public KSender, public KOutSerializer, private KThread {
+public:
+    // Created on first use, so that it finds the log manager of the process.
+    static KLogger& Logger();
+
+    KBufferedSocketSender(KTcpSocket* socket, const KBufferedSocketOptions& options);
+    // Stops the flush thread after a last flush. Not on the flush thread.
+    ~KBufferedSocketSender() override;
+
+    // false once the flush thread has failed. A frame that does not fit the
+    // ring within retryCount attempts raises KSocketException.
+    bool Send(const KSerializable& object) override;
+    // Stops the flush thread after it has written what the ring holds.
+    void Terminate() override;
+    // Puts bytes into the ring, whole or not at all.
+    void Serialize(void* data, unsigned int length) override;
+
+    bool IsOk() const { return ok; }
+    uint32_t Pending() const;
+
+private:
+    void Execute() override;
+    void Flush();
+    void FlushGuarded();
+    // Waits for the next reason to flush; false when the thread is to stop.
+    bool AwaitFlush(bool& urgent);
+
+    const int32_t priority;
+    const uint32_t flushLimit;
+    const uint32_t flushSleep;
+    BufferDescriptor shape;
+    std::unique_ptr<char[]> storage;
+    GenericReaderTraits readerEnd;
+    GenericWriterTraits writerEnd;
+    volatile BufferPointer readPosition;
+    volatile BufferPointer writePosition;
+    KThreadMutex sendMutex;
+    KSystemEvent dataEvent;
+    KSystemEvent urgentEvent;
+    KBufferedSocketTransmitter transmitter;
+    KTcpSocket* socket;
+    const uint32_t retryCount;
+    kstring errorText;
+    std::atomic<bool> ok{true};
+    std::atomic<bool> stopping{false};
+};
+
+}  // namespace rozozi

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "ROzozi/DQ7/Basics/KSerializer.h"
+#include "ROzozi/DQ7/Basics/KSocketException.h"
+#include "ROzozi/DQ7/Basics/tests/KLibraryLog.h"
+#include "ROzozi/DQ7/Basics/tests/KLoopback.h"
+#include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
+
+using namespace rozozi;
+using namespace rozozi::test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A record of the shape of the envelope's fields: a number, a text, a block.
+struct Record : KSerializable {
+    uint16_t code = 0;
+    kstring name;
+    KBufferHolder block;
+    void Serialize(KSerializer& s) override { s.Field(code) & name & block; }
+};
+
+std::unique_ptr<KSerializable> MakeRecord() {
+    auto r = std::make_unique<Record>();
+    r->code = 0x0102;
+    r->name = "ab";
+    uint8_t data[] = {0xEE, 0xFF};
+    r->block.Assign(data, 2);
+    return r;
+}
+
+struct WireCase {
+    const char* name;
+    std::function<std::unique_ptr<KSerializable>()> make;
+    Bytes wire;
+};
+
+const WireCase kWireCases[] = {
+    {"empty", [] { return std::make_unique<KEmptyData>(); }, {0, 0, 0, 0}},
+    {"u32 258", [] { return std::make_unique<KPlainData<unsigned int>>(258); },
+     {4, 0, 0, 0, 0x02, 0x01, 0, 0}},
+    {"record", MakeRecord,
+     {15, 0, 0, 0, 0x02, 0x01, 3, 0, 0, 0, 'a', 'b', 0, 2, 0, 0, 0, 0xEE, 0xFF}},
+};
+
+// A channel opened by address towards a raw peer.
+struct ChannelToPeer {
+    KLoopback loopback;
+    std::unique_ptr<KSocketIpcChannel> channel =
+        std::make_unique<KSocketIpcChannel>("127.0.0.1", loopback.port);
+    int peer = loopback.Accept();
+    ~ChannelToPeer() { close(peer); }
+};
+
+}  // namespace
+
+TEST(KSocketIpcChannel, FramesLeaveByteForByte) {
+    ChannelToPeer c;
+    for (const auto& wc : kWireCases) {
+        SCOPED_TRACE(wc.name);
+        auto object = wc.make();
+        EXPECT_TRUE(c.channel->Send(*object));
+        EXPECT_EQ(ReadBytes(c.peer, wc.wire.size()), wc.wire);
+    }
+}
+
+TEST(KSocketIpcChannel, FramesAreReadIntoTheirObjects) {
+    ChannelToPeer c;
+    KEmptyData empty;
+    KPlainData<unsigned int> number;
+    Record record;
+    WriteBytes(c.peer, kWireCases[0].wire);
+    WriteBytes(c.peer, kWireCases[1].wire);
+    WriteBytes(c.peer, kWireCases[2].wire);
+    EXPECT_TRUE(c.channel->Receive(empty));
+    EXPECT_TRUE(c.channel->Receive(number));
+    EXPECT_EQ(number.value, 258u);
+    EXPECT_TRUE(c.channel->Receive(record));
+    EXPECT_EQ(record.code, 0x0102);
+    EXPECT_EQ(record.name, "ab");
+    EXPECT_EQ(Bytes(record.block.GetData(), record.block.GetData() + 2), (Bytes{0xEE, 0xFF}));
+}
+
+TEST(KSocketIpcChannel, FramesThatDisagreeWithTheirObjectCloseTheConnection) {
+    struct Case {
+        const char* name;
+        Bytes wire;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"short", {2, 0, 0, 0, 1, 2}, "Frame of 2 bytes refused"},
+        {"oversized", {6, 0, 0, 0, 1, 2, 3, 4, 5, 6}, "Frame of 6 bytes refused"},
+        {"beyond any message", {0xFF, 0xFF, 0xFF, 0xFF}, "Frame of 4294967295 bytes refused"},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        ChannelToPeer c;
+        WriteBytes(c.peer, bad.wire);
+        KPlainData<unsigned int> number;
+        try {
+            c.channel->Receive(number);
+            ADD_FAILURE() << "accepted";
+        } catch (const KSocketException& e) {
+            EXPECT_NE(std::string(e.what()).find(bad.reason), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(SeesClose(c.peer));
+        EXPECT_EQ(LibraryLogCount(std::string(bad.reason) + " on socket"), 1);
+    }
+}
+
+TEST(KSocketIpcChannel, AsyncReceiverAnswersAtOnceAndTerminateReleasesAWaiter) {
+    ChannelToPeer c;
+    KPlainData<unsigned int> number;
+    auto waiting = std::async(std::launch::async, [&] { return c.channel->Receive(number); });
+    c.channel->Terminate();
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_FALSE(waiting.get());
+
+    ChannelToPeer idle;
+    idle.channel->SetAsync();
+    EXPECT_FALSE(idle.channel->Receive(number));
+    WriteBytes(idle.peer, kWireCases[1].wire);
+    ASSERT_TRUE(idle.channel->GetSocket()->WaitForData(kWaitMs));
+    EXPECT_TRUE(idle.channel->Receive(number));
+    EXPECT_EQ(number.value, 258u);
+}
+
+TEST(KSocketIpcChannel, TerminatedReceiverIgnoresAWaitingFrame) {
+    ChannelToPeer c;
+    WriteBytes(c.peer, kWireCases[1].wire);
+    ASSERT_TRUE(c.channel->GetSocket()->WaitForData(kWaitMs));
+    c.channel->Terminate();
+    KPlainData<unsigned int> number;
+    EXPECT_FALSE(c.channel->Receive(number));
+    EXPECT_EQ(number.value, 0u);
+}
+
+TEST(KSocketIpcChannel, PeerCloseBetweenFramesRaisesClosed) {
+    ChannelToPeer c;
+    WriteBytes(c.peer, kWireCases[1].wire);
+    close(c.peer);
+    c.peer = -1;
+    KPlainData<unsigned int> number;
+    EXPECT_TRUE(c.channel->Receive(number));
+    EXPECT_THROW(c.channel->Receive(number), KSocketClosedException);
+    EXPECT_THROW(c.channel->Send(number), KSocketException);
+}
+
+TEST(KSocketIpcChannel, OnlyTheSocketItOpenedGoesWithTheChannel) {
+    ChannelToPeer opened;
+    opened.channel.reset();
+    EXPECT_TRUE(SeesClose(opened.peer));
+
+    KLoopback loopback;
+    int peer = -1;
+    auto socket = loopback.Connect(peer);
+    {
+        KSocketIpcChannel wrapping(socket.get());
+    }
+    EXPECT_NE(socket->GetHandle(), -1);
+    KPlainData<unsigned int> number(7);
+    KSocketIpcChannel again(socket.get());
+    EXPECT_TRUE(again.Send(number));
+    EXPECT_EQ(ReadBytes(peer, 8), (Bytes{4, 0, 0, 0, 7, 0, 0, 0}));
+    close(peer);
+}
+
+TEST(KSocketIpcChannel, OpeningAClosedPortFailsInTheConstructor) {
+    uint16_t freePort;
+    {
+        KLoopback closedSoon;
+        freePort = closedSoon.port;
+    }
+    EXPECT_THROW(KSocketIpcChannel("127.0.0.1", freePort), KSocketException);
+}
