@@ -137,12 +137,18 @@ bool KTcpSocket::WaitForData(unsigned int timeoutMs) {
 int KTcpSocket::RawRead(void* buffer, unsigned int size) {
     if (handle == -1 || endOfStream) KSOCKET_THROW(handle);
     if (size == 0) return 0;
-    if (!allAsync) {
-        if (!WaitForData(readTimeout)) return 0;
-        // Woken by SignalFinalization: the socket is closed now.
-        if (handle == -1) KSOCKET_THROW(handle);
-    }
-    const int flags = allAsync ? MSG_DONTWAIT : 0;
+    if (allAsync) return Receive(buffer, size, MSG_DONTWAIT);
+    // Bytes that are already there are taken without a wait; only a read
+    // that has to wait polls the socket together with the wake-up pipe.
+    const int ready = Receive(buffer, size, MSG_DONTWAIT);
+    if (ready > 0) return ready;
+    if (!WaitForData(readTimeout)) return 0;
+    // Woken by SignalFinalization: the socket is closed now.
+    if (handle == -1) KSOCKET_THROW(handle);
+    return Receive(buffer, size, allAsync ? MSG_DONTWAIT : 0);
+}
+
+int KTcpSocket::Receive(void* buffer, unsigned int size, int flags) {
     for (;;) {
         const ssize_t got = recv(handle, buffer, size, flags);
         if (got > 0) return static_cast<int>(got);
@@ -151,6 +157,7 @@ int KTcpSocket::RawRead(void* buffer, unsigned int size) {
             throw KSocketClosedException(handle, __FILE__, __LINE__);
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        // Interrupted: received again in blocking mode only.
         if (errno != EINTR || allAsync) KSOCKET_THROW(handle);
     }
 }

@@ -94,6 +94,9 @@ protected:
     std::atomic<int> handle{-1};
 
 private:
+    // One receive with flags: the count, 0 when it would block; the peer's
+    // close raises.
+    int Receive(void* buffer, unsigned int size, int flags);
     void PrepareSet(KSocketPoll& set, bool write, bool& prepared, int& pipeIndex);
     void DrainAndFinalize();
 };

@@ -48,15 +48,10 @@ bool KBufferedSocketSender::Send(const KSerializable& object) {
     if (!ok) return false;
     try {
         auto& body = const_cast<KSerializable&>(object);
-        const uint32_t n = KFrame::BodySize(body);
         // Unlike the plain channel, an empty object puts nothing on the wire.
-        if (n == 0) return true;
+        if (KFrame::BodySize(body) == 0) return true;
         KBufferSerializerStream frame;
-        frame.Reserve(KFrame::LengthSize + n);
-        uint8_t length[KFrame::LengthSize];
-        KFrame::PutLength(length, n);
-        frame.Serialize(length, sizeof length);
-        body.Serialize(frame);
+        KFrame::Build(body, frame);
         {
             KContextMutex hold(sendMutex);
             Serialize(frame.Data(), frame.Size());

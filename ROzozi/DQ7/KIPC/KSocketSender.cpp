@@ -11,14 +11,9 @@ KSocketSender::KSocketSender(KTcpSocket* s) : socket(s) {}
 
 bool KSocketSender::Send(const KSerializable& object) {
     KContextMutex hold(socket->GetWriteMutex());
-    auto& body = const_cast<KSerializable&>(object);
-    uint8_t length[KFrame::LengthSize];
-    KFrame::PutLength(length, KFrame::BodySize(body));
-    Serialize(length, sizeof length);
-    body.Serialize(*this);
+    KFrame::Build(const_cast<KSerializable&>(object), frame);
+    socket->Write(frame.Data(), frame.Size());
     return true;
 }
-
-void KSocketSender::Serialize(void* data, unsigned int length) { socket->Write(data, length); }
 
 }  // namespace rozozi

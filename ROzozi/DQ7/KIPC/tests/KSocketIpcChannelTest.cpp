@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "KRecordingSocket.h"
 #include "ROzozi/DQ7/Basics/KSerializer.h"
 #include "ROzozi/DQ7/Basics/KSocketException.h"
 #include "ROzozi/DQ7/Basics/tests/KLibraryLog.h"
@@ -68,6 +69,19 @@ TEST(KSocketIpcChannel, FramesLeaveByteForByte) {
         EXPECT_TRUE(c.channel->Send(*object));
         EXPECT_EQ(ReadBytes(c.peer, wc.wire.size()), wc.wire);
     }
+}
+
+TEST(KSocketIpcChannel, EachFrameIsOneWrite) {
+    KRecordingSocket socket;
+    KSocketIpcChannel channel(&socket);
+    for (const auto& wc : kWireCases) {
+        auto object = wc.make();
+        channel.Send(*object);
+    }
+    EXPECT_EQ(socket.Sizes(), (std::vector<size_t>{4, 8, 19}));
+    Bytes all;
+    for (const auto& wc : kWireCases) all.insert(all.end(), wc.wire.begin(), wc.wire.end());
+    EXPECT_EQ(socket.Bytes(), all);
 }
 
 TEST(KSocketIpcChannel, FramesAreReadIntoTheirObjects) {
@@ -149,7 +163,7 @@ TEST(KSocketIpcChannel, PeerCloseBetweenFramesRaisesClosed) {
     KPlainData<unsigned int> number;
     EXPECT_TRUE(c.channel->Receive(number));
     EXPECT_THROW(c.channel->Receive(number), KSocketClosedException);
-    EXPECT_THROW(c.channel->Send(number), KSocketException);
+    EXPECT_THROW(c.channel->Receive(number), KSocketException);
 }
 
 TEST(KSocketIpcChannel, OnlyTheSocketItOpenedGoesWithTheChannel) {

@@ -1,0 +1,71 @@
+#pragma once
+// A socket without a connection behind it, for tests of the senders.
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "ROzozi/DQ7/Basics/KSocketException.h"
+#include "ROzozi/DQ7/Basics/KTcpSocket.h"
+
+namespace rozozi::test {
+
+// Stands in for the connection: records every write, can hold writes back
+// (a peer that does not read) or fail them (a broken connection).
+class KRecordingSocket : public KTcpSocket {
+public:
+    unsigned int Write(void* buffer, unsigned int size) override {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return open; });
+        if (broken) {
+            errno = EPIPE;
+            KSOCKET_THROW(-1);
+        }
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        writes.emplace_back(bytes, bytes + size);
+        total += size;
+        changed.notify_all();
+        return size;
+    }
+    int Read(void*, unsigned int) override { return 0; }
+    KThreadMutex* GetReadMutex() override { return nullptr; }
+    KThreadMutex* GetWriteMutex() override { return nullptr; }
+
+    void Hold() { Set(open, false); }
+    void Release() { Set(open, true); }
+    void Break() { Set(broken, true); }
+    bool AwaitTotal(size_t n, int waitMs = 5000) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return total >= n; });
+    }
+    std::vector<size_t> Sizes() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<size_t> sizes;
+        for (const auto& w : writes) sizes.push_back(w.size());
+        return sizes;
+    }
+    std::vector<uint8_t> Bytes() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<uint8_t> all;
+        for (const auto& w : writes) all.insert(all.end(), w.begin(), w.end());
+        return all;
+    }
+
+private:
+    void Set(bool& flag, bool value) {
+        std::lock_guard<std::mutex> hold(lock);
+        flag = value;
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = true;
+    bool broken = false;
+    std::vector<std::vector<uint8_t>> writes;
+    size_t total = 0;
+};
+
+}  // namespace rozozi::test
