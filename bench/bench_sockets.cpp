@@ -27,7 +27,7 @@ struct Request : KSerializable {
         block.Assign(bytes.data(), uint32_t(bytes.size()));
     }
     void Serialize(KSerializer& s) override {
-        s.Field(packetId).Field(command).Field(device).Field(channel) & name & block;
+        s.Field(packetId).Field(command).Field(device).Field(channel) & name& block;
     }
 };
 
@@ -43,7 +43,8 @@ std::vector<uint8_t> FrameOf(Request& request) {
 bool ReadFull(int fd, uint8_t* data, size_t n) {
     while (n > 0) {
         const ssize_t got = recv(fd, data, n, 0);
-        if (got <= 0) return false;
+        if (got <= 0)
+            return false;
         data += got;
         n -= size_t(got);
     }
@@ -65,7 +66,8 @@ void RawPingPong(benchmark::State& state) {
     SetNoDelay(peer);
     std::thread echo([&] {
         std::vector<uint8_t> in(frame.size());
-        while (ReadFull(peer, in.data(), in.size())) send(peer, in.data(), in.size(), MSG_NOSIGNAL);
+        while (ReadFull(peer, in.data(), in.size()))
+            send(peer, in.data(), in.size(), MSG_NOSIGNAL);
     });
     const int fd = client.GetHandle();
     for (auto _ : state) {
@@ -90,7 +92,8 @@ void PlainChannelRoundTrip(benchmark::State& state) {
         KSocketIpcChannel served(&peerSocket);
         Request in;
         try {
-            while (served.Receive(in)) served.Send(in);
+            while (served.Receive(in))
+                served.Send(in);
         } catch (const std::exception&) {
         }
     });

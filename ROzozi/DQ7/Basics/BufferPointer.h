@@ -54,7 +54,8 @@ public:
     }
     uint32_t Advance(uint32_t position, uint32_t n) const {
         const uint32_t index = BufferPointer::Index(position) + n;
-        if (index < capacity) return (position & BufferPointer::LapBit) | index;
+        if (index < capacity)
+            return (position & BufferPointer::LapBit) | index;
         return ((position ^ BufferPointer::LapBit) & BufferPointer::LapBit) | (index - capacity);
     }
     // The elements [start, start + n) of the ring, split at the storage's end:
@@ -65,9 +66,9 @@ public:
     }
     void CopyIn(char* storage, uint32_t startIndex, const char* source, uint32_t n) const {
         const uint32_t first = FirstPart(startIndex, n);
-        std::memcpy(storage + size_t(startIndex) * elementSize, source, size_t(first) * elementSize);
-        std::memcpy(storage, source + size_t(first) * elementSize,
-                    size_t(n - first) * elementSize);
+        std::memcpy(storage + size_t(startIndex) * elementSize, source,
+                    size_t(first) * elementSize);
+        std::memcpy(storage, source + size_t(first) * elementSize, size_t(n - first) * elementSize);
     }
     void CopyOut(const char* storage, uint32_t startIndex, char* destination, uint32_t n) const {
         const uint32_t first = FirstPart(startIndex, n);

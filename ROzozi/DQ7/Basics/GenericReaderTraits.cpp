@@ -2,10 +2,10 @@
 
 namespace rozozi {
 
-unsigned int GenericReaderTraits::Peek(uint32_t position, uint32_t available,
-                                       const char* storage, char* destination, unsigned int n,
-                                       bool all) const {
-    if (all && available < n) return 0;
+unsigned int GenericReaderTraits::Peek(uint32_t position, uint32_t available, const char* storage,
+                                       char* destination, unsigned int n, bool all) const {
+    if (all && available < n)
+        return 0;
     const uint32_t taken = available < n ? available : n;
     shape.CopyOut(storage, BufferPointer::Index(position), destination, taken);
     return taken;
@@ -34,7 +34,8 @@ bool GenericReaderTraits::traits_consume_commit(volatile BufferPointer& reader,
                                                 const volatile BufferPointer& writer,
                                                 unsigned int n) const {
     const uint32_t r = reader.value;
-    if (shape.Used(r, BufferPointer::Acquire(writer)) < n) return false;
+    if (shape.Used(r, BufferPointer::Acquire(writer)) < n)
+        return false;
     BufferPointer::Release(reader, shape.Advance(r, n));
     return true;
 }
@@ -44,13 +45,16 @@ unsigned int GenericReaderTraits::traits_put(volatile BufferPointer& reader,
                                              const char* storage, std::ostream& out,
                                              unsigned int n) const {
     const uint32_t r = reader.value;
-    if (shape.Used(r, BufferPointer::Acquire(writer)) < n) return 0;
+    if (shape.Used(r, BufferPointer::Acquire(writer)) < n)
+        return 0;
     const uint32_t size = shape.ElementSize();
     const uint32_t index = BufferPointer::Index(r);
     const uint32_t first = shape.FirstPart(index, n);
     out.write(storage + size_t(index) * size, std::streamsize(first) * size);
-    if (first < n) out.write(storage, std::streamsize(n - first) * size);
-    if (out.fail()) return 0;
+    if (first < n)
+        out.write(storage, std::streamsize(n - first) * size);
+    if (out.fail())
+        return 0;
     BufferPointer::Release(reader, shape.Advance(r, n));
     return n;
 }

@@ -18,9 +18,9 @@ public:
     explicit GenericReaderTraits(const BufferDescriptor& descriptor) : shape(descriptor) {}
 
     // all: exactly n elements or none; otherwise what is there, up to n.
-    unsigned int traits_consume(volatile BufferPointer& reader, const volatile BufferPointer& writer,
-                                const char* storage, char* destination, unsigned int n,
-                                bool all) const;
+    unsigned int traits_consume(volatile BufferPointer& reader,
+                                const volatile BufferPointer& writer, const char* storage,
+                                char* destination, unsigned int n, bool all) const;
     // As traits_consume, but the reader stays (a peek).
     unsigned int traits_consume_begins(volatile BufferPointer& reader,
                                        const volatile BufferPointer& writer, const char* storage,
@@ -34,8 +34,8 @@ public:
     const BufferDescriptor& Descriptor() const { return shape; }
 
 private:
-    unsigned int Peek(uint32_t position, uint32_t available, const char* storage,
-                      char* destination, unsigned int n, bool all) const;
+    unsigned int Peek(uint32_t position, uint32_t available, const char* storage, char* destination,
+                      unsigned int n, bool all) const;
 
     BufferDescriptor shape;
 };

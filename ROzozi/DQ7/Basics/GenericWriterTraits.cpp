@@ -6,7 +6,8 @@ bool GenericWriterTraits::traits_provide(const volatile BufferPointer& reader,
                                          volatile BufferPointer& writer, char* storage,
                                          const char* source, unsigned int n) const {
     const uint32_t w = writer.value;
-    if (shape.Free(BufferPointer::Acquire(reader), w) < n) return false;
+    if (shape.Free(BufferPointer::Acquire(reader), w) < n)
+        return false;
     shape.CopyIn(storage, BufferPointer::Index(w), source, n);
     BufferPointer::Release(writer, shape.Advance(w, n));
     return true;
@@ -18,7 +19,8 @@ unsigned int GenericWriterTraits::traits_provider_append(const volatile BufferPo
                                                          unsigned int n,
                                                          unsigned int offset) const {
     const uint32_t w = writer.value;
-    if (shape.Free(BufferPointer::Acquire(reader), w) < n + offset) return 0;
+    if (shape.Free(BufferPointer::Acquire(reader), w) < n + offset)
+        return 0;
     shape.CopyIn(storage, BufferPointer::Index(shape.Advance(w, offset)), source, n);
     return n + offset;
 }
@@ -27,7 +29,8 @@ unsigned int GenericWriterTraits::traits_get(const volatile BufferPointer& reade
                                              volatile BufferPointer& writer, char* storage,
                                              std::istream& in, unsigned int n) const {
     const uint32_t w = writer.value;
-    if (shape.Free(BufferPointer::Acquire(reader), w) < n) return 0;
+    if (shape.Free(BufferPointer::Acquire(reader), w) < n)
+        return 0;
     const uint32_t size = shape.ElementSize();
     const uint32_t index = BufferPointer::Index(w);
     const uint32_t first = shape.FirstPart(index, n);

@@ -21,7 +21,9 @@ constexpr unsigned int kTextMoreWaitMs = 1;
 
 KClientSocket::KClientSocket() = default;
 
-KClientSocket::~KClientSocket() { SignalFinalization(); }
+KClientSocket::~KClientSocket() {
+    SignalFinalization();
+}
 
 KClientSocket& KClientSocket::SetRemoteAddress(const char* address, uint16_t port) {
     remoteAddress = address;
@@ -30,17 +32,21 @@ KClientSocket& KClientSocket::SetRemoteAddress(const char* address, uint16_t por
 }
 
 void KClientSocket::CreateSocket() {
-    if (assigned) throw KException("Socket could not be created because it was already assigned");
-    if (handle != -1) return;
+    if (assigned)
+        throw KException("Socket could not be created because it was already assigned");
+    if (handle != -1)
+        return;
     const int family = net::IsIPv6Address(remoteAddress) ? AF_INET6 : AF_INET;
     const int created = socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (created < 0) KSOCKET_THROW(-1);
+    if (created < 0)
+        KSOCKET_THROW(-1);
     handle = created;
 }
 
 void KClientSocket::CloseAndRaise(const KSocketException& failure) {
     const int descriptor = handle.exchange(-1);
-    if (descriptor != -1) close(descriptor);
+    if (descriptor != -1)
+        close(descriptor);
     throw failure;
 }
 
@@ -48,8 +54,10 @@ void KClientSocket::Connect() {
     if (handle == -1)
         throw KException("Socket could not be connected because handle was not created");
     const sockaddr_storage address = GetSocketAddress2(remoteAddress, remotePort);
-    if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
-    if (async && (errno == EAGAIN || errno == EINPROGRESS)) return;
+    if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return;
+    if (async && (errno == EAGAIN || errno == EINPROGRESS))
+        return;
     CloseAndRaise(KSocketException(handle, __FILE__, __LINE__));
 }
 
@@ -84,7 +92,8 @@ unsigned int KClientSocket::Write(void* buffer, unsigned int size) {
     unsigned int left = size;
     for (;;) {
         const unsigned int sent = RawWrite(rest, left);
-        if (async || sent == left) return sent;
+        if (async || sent == left)
+            return sent;
         rest += sent;
         left -= sent;
     }
@@ -95,10 +104,14 @@ int KClientSocket::Read(void* buffer, unsigned int size) {
     unsigned int left = size;
     for (;;) {
         const int got = RawRead(rest, left);
-        if (async) return got;
-        if (static_cast<unsigned int>(got) == left) return static_cast<int>(size);
-        if (got == 0) continue;
-        if (!WaitForData(readTimeout)) KSOCKET_THROW(handle);
+        if (async)
+            return got;
+        if (static_cast<unsigned int>(got) == left)
+            return static_cast<int>(size);
+        if (got == 0)
+            continue;
+        if (!WaitForData(readTimeout))
+            KSOCKET_THROW(handle);
         rest += got;
         left -= static_cast<unsigned int>(got);
     }

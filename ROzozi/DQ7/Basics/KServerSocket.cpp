@@ -66,14 +66,16 @@ void WakeThroughPipe(int end) {
 
 void CloseIfOpen(std::atomic<int>& descriptor) {
     const int value = descriptor.exchange(-1);
-    if (value != -1) close(value);
+    if (value != -1)
+        close(value);
 }
 
 // Sets one option of the new listening descriptor; a failure is printed,
 // closes the descriptor and raises.
 void SetListenOption(int descriptor, int level, int name, const void* value, socklen_t length,
                      const char* label) {
-    if (setsockopt(descriptor, level, name, value, length) == 0) return;
+    if (setsockopt(descriptor, level, name, value, length) == 0)
+        return;
     const int error = errno;
     printf("%s Error=%d\n", label, error);
     KSocketException failure(descriptor, __FILE__, __LINE__);
@@ -110,8 +112,8 @@ void* ClientEntry(void* pair) {
 
 // Starts a detached thread with the default policy; false when it could not.
 bool StartDetached(void* (*entry)(void*), void* argument) {
-    void* started = KThread::StartThread(reinterpret_cast<void*>(entry), argument, 0, false,
-                                         false, 0);
+    void* started =
+        KThread::StartThread(reinterpret_cast<void*>(entry), argument, 0, false, false, 0);
     KThread::CloseThreadHandle(started);
     return started != nullptr;
 }
@@ -119,7 +121,9 @@ bool StartDetached(void* (*entry)(void*), void* argument) {
 }  // namespace
 
 KServerSocket::KServerSocket(bool inlineServing)
-    : serveInline(inlineServing), listenerEnded(kListenerEndedMax), poll(std::make_unique<KSocketPoll>(2)) {}
+    : serveInline(inlineServing),
+      listenerEnded(kListenerEndedMax),
+      poll(std::make_unique<KSocketPoll>(2)) {}
 
 KServerSocket::~KServerSocket() = default;
 
@@ -160,7 +164,8 @@ void KServerSocket::Listen(const kstring& where, uint16_t listenPort, bool block
 
 int KServerSocket::CreateListeningSocket(const sockaddr_storage& where, int family) {
     const int descriptor = socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (descriptor < 0) KSOCKET_THROW(-1);
+    if (descriptor < 0)
+        KSOCKET_THROW(-1);
     const int off = 0;
     const int on = 1;
     SetListenOption(descriptor, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off, "TCP_NODELAY");
@@ -178,8 +183,10 @@ int KServerSocket::CreateListeningSocket(const sockaddr_storage& where, int fami
 }
 
 void KServerSocket::Prepare(KAddressFamily family) {
-    if (running) return;
-    if (address.empty()) address = family == IPv6 ? "::" : "0.0.0.0";
+    if (running)
+        return;
+    if (address.empty())
+        address = family == IPv6 ? "::" : "0.0.0.0";
     const sockaddr_storage where = GetSocketAddress2(address, port);
     const int descriptor = CreateListeningSocket(where, family == IPv6 ? AF_INET6 : AF_INET);
     if (port == 0) {
@@ -207,9 +214,11 @@ void KServerSocket::Prepare(KAddressFamily family) {
 }
 
 void KServerSocket::PreparePoll() {
-    if (pollPrepared) return;
+    if (pollPrepared)
+        return;
     poll->Add(handle, KSocketPoll::PollRead);
-    if (pipeRead != -1) pipeIndex = static_cast<int>(poll->Add(pipeRead, KSocketPoll::PollRead));
+    if (pipeRead != -1)
+        pipeIndex = static_cast<int>(poll->Add(pipeRead, KSocketPoll::PollRead));
     pollPrepared = true;
 }
 
@@ -230,12 +239,16 @@ int KServerSocket::RunLoop() {
         ~EndGuard() { server->ListenerEnded(); }
     } guard{this};
     for (;;) {
-        if (!running || stopRequest) return 0;
-        if (handle == -1) KSOCKET_THROW_TEXT("Invalid server socket", handle);
+        if (!running || stopRequest)
+            return 0;
+        if (handle == -1)
+            KSOCKET_THROW_TEXT("Invalid server socket", handle);
         PreparePoll();
         const int ready = poll->Poll(kLoopPollMs);
-        if (ready == 0) continue;
-        if (ready < 0) KSOCKET_THROW_TEXT("Poll error", handle);
+        if (ready == 0)
+            continue;
+        if (ready < 0)
+            KSOCKET_THROW_TEXT("Poll error", handle);
         if (pipeIndex >= 0 && poll->Events(static_cast<unsigned int>(pipeIndex)) != 0) {
             char drain[128];
             (void)!read(pipeRead, drain, sizeof drain);
@@ -258,7 +271,8 @@ void KServerSocket::AcceptOne() {
         return;
     }
     const int error = errno;
-    if (!IsPassingAcceptError(error)) KSOCKET_THROW_TEXT("Invalid client socket", -1);
+    if (!IsPassingAcceptError(error))
+        KSOCKET_THROW_TEXT("Invalid client socket", -1);
     ServerLogger().Warning("Unable to accept a connection on [%s]:%d: %s, trying again in %u ms",
                            address.c_str(), port, KSocketException::LastError().c_str(),
                            acceptBackoffMs);
@@ -320,8 +334,8 @@ int KServerSocket::StartListenerThread(void* object) {
     } catch (...) {
         reason = "unknown failure";
     }
-    ServerLogger().Warning("Listener of [%s]:%d stopped: %s", server->address.c_str(),
-                           server->port, reason.c_str());
+    ServerLogger().Warning("Listener of [%s]:%d stopped: %s", server->address.c_str(), server->port,
+                           reason.c_str());
     server->OnFail(reason);
     return -1;
 }
@@ -340,10 +354,12 @@ void KServerSocket::ClosePipe() {
 }
 
 void KServerSocket::Stop() {
-    if (handle == -1) return;
+    if (handle == -1)
+        return;
     if (running) {
         running = false;
-        if (pipeWrite != -1) WakeThroughPipe(pipeWrite);
+        if (pipeWrite != -1)
+            WakeThroughPipe(pipeWrite);
         listenerEnded.Wait(kStopWaitMs);
     }
     CloseIfOpen(handle);

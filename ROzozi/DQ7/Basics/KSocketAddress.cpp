@@ -12,7 +12,9 @@ namespace rozozi {
 
 namespace {
 
-bool IsAnyOrNone(in_addr_t value) { return value == htonl(INADDR_ANY) || value == INADDR_NONE; }
+bool IsAnyOrNone(in_addr_t value) {
+    return value == htonl(INADDR_ANY) || value == INADDR_NONE;
+}
 
 void FillIPv6(sockaddr_storage& storage, const kstring& text) {
     auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
@@ -20,10 +22,12 @@ void FillIPv6(sockaddr_storage& storage, const kstring& text) {
     const size_t zone = text.find('%');
     const kstring address = zone == std::string::npos ? text : kstring(text.substr(0, zone));
     inet_pton(AF_INET6, address.c_str(), &six->sin6_addr);
-    if (zone == std::string::npos) return;
+    if (zone == std::string::npos)
+        return;
     // A zone given by interface name reads as -1 and leaves the scope 0.
     const int scope = from_string<int>(text.substr(zone + 1), -1);
-    if (scope >= 0) six->sin6_scope_id = static_cast<uint32_t>(scope);
+    if (scope >= 0)
+        six->sin6_scope_id = static_cast<uint32_t>(scope);
 }
 
 void ResolveIPv4(sockaddr_storage& storage, const kstring& text) {
@@ -74,7 +78,8 @@ kstring GetSocketAddress(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET6) {
         char text[100] = {};
         const auto* six = reinterpret_cast<const sockaddr_in6*>(&address);
-        if (!inet_ntop(AF_INET6, &six->sin6_addr, text, sizeof text)) return kstring();
+        if (!inet_ntop(AF_INET6, &six->sin6_addr, text, sizeof text))
+            return kstring();
         return kstring(text);
     }
     return GetSocketAddress(*reinterpret_cast<const sockaddr_in*>(&address));
@@ -82,18 +87,22 @@ kstring GetSocketAddress(const sockaddr_storage& address) {
 
 kstring GetSocketAddress(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &address.sin_addr, text, sizeof text)) return kstring();
+    if (!inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+        return kstring();
     return kstring(text);
 }
 
 void GetAddressPort(const sockaddr_storage& address, kstring* text, uint16_t* port) {
-    if (text) *text = GetSocketAddress(address);
-    if (port) *port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (text)
+        *text = GetSocketAddress(address);
+    if (port)
+        *port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
 void SetSocketBlockingMode(int descriptor, bool blocking) {
     const int flags = fcntl(descriptor, F_GETFL, 0);
-    if (flags < 0) KSOCKET_THROW_TEXT("Failed to get socket flags", descriptor);
+    if (flags < 0)
+        KSOCKET_THROW_TEXT("Failed to get socket flags", descriptor);
     const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
     if (fcntl(descriptor, F_SETFL, wanted) < 0)
         KSOCKET_THROW_TEXT(fstring("Failed to change socket I/O mode to %s",
@@ -103,7 +112,9 @@ void SetSocketBlockingMode(int descriptor, bool blocking) {
 
 namespace net {
 
-bool IsIPAddress(const kstring& text) { return !IsAnyOrNone(inet_addr(text.c_str())); }
+bool IsIPAddress(const kstring& text) {
+    return !IsAnyOrNone(inet_addr(text.c_str()));
+}
 
 bool IsIPv6Address(const kstring& text) {
     const kstring address = kstring(text.substr(0, text.find('%')));

@@ -17,10 +17,10 @@ KSocketException::KSocketException(KSourceLocation where, const kstring& message
     : KException(where, "%s", message.c_str()) {}
 
 KSocketException::KSocketException(int descriptor, const char* file, int line)
-    : KSocketException(KSourceLocation{file, line},
-                       fstring("Socket error: Socket=%08X - %s (%s:%d)",
-                               static_cast<unsigned int>(descriptor), LastError().c_str(), file,
-                               line)) {}
+    : KSocketException(
+          KSourceLocation{file, line},
+          fstring("Socket error: Socket=%08X - %s (%s:%d)", static_cast<unsigned int>(descriptor),
+                  LastError().c_str(), file, line)) {}
 
 KSocketException::KSocketException(const kstring& description)
     : KException(fstring("Socket error: %s - %s", description.c_str(), LastError().c_str())) {}

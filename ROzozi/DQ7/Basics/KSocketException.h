@@ -34,6 +34,6 @@ public:
 
 // Raise sites record the implementation's own file and line.
 #define KSOCKET_THROW(descriptor) throw rozozi::KSocketException((descriptor), __FILE__, __LINE__)
-#define KSOCKET_THROW_TEXT(description, descriptor)                     \
+#define KSOCKET_THROW_TEXT(description, descriptor)                         \
     throw rozozi::KSocketException::WithSocket((description), (descriptor), \
                                                rozozi::KSourceLocation{__FILE__, __LINE__})

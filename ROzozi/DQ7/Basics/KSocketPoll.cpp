@@ -8,7 +8,8 @@ namespace rozozi {
 namespace {
 
 void ClearSlots(pollfd* slots, unsigned int n) {
-    for (unsigned int i = 0; i < n; ++i) slots[i] = pollfd{-1, 0, 0};
+    for (unsigned int i = 0; i < n; ++i)
+        slots[i] = pollfd{-1, 0, 0};
 }
 
 }  // namespace
@@ -24,8 +25,10 @@ KSocketPoll::~KSocketPoll() {
 
 short KSocketPoll::Requested(PollType type) {
     short events = 0;
-    if (type & PollRead) events |= POLLIN | POLLPRI | POLLRDHUP;
-    if (type & PollWrite) events |= POLLOUT;
+    if (type & PollRead)
+        events |= POLLIN | POLLPRI | POLLRDHUP;
+    if (type & PollWrite)
+        events |= POLLOUT;
     return events;
 }
 
@@ -37,9 +40,11 @@ unsigned int KSocketPoll::Add(int descriptor, PollType type) {
 
 void KSocketPoll::Del(int descriptor, PollType type) {
     for (unsigned int i = 0; i < count; ++i) {
-        if (entries[i].fd != descriptor) continue;
+        if (entries[i].fd != descriptor)
+            continue;
         entries[i].events &= static_cast<short>(~Requested(type));
-        if (entries[i].events != 0) return;
+        if (entries[i].events != 0)
+            return;
         std::memmove(entries + i, entries + i + 1, (count - i - 1) * sizeof(pollfd));
         entries[--count] = pollfd{-1, 0, 0};
         return;
@@ -47,18 +52,21 @@ void KSocketPoll::Del(int descriptor, PollType type) {
 }
 
 void KSocketPoll::EnsureSize(unsigned int n) {
-    if (capacity >= n) return;
+    if (capacity >= n)
+        return;
     unsigned int grown = n + n / 2;
     pollfd* larger = new pollfd[grown];
     ClearSlots(larger, grown);
-    if (capacity) std::memcpy(larger, entries, capacity * sizeof(pollfd));
+    if (capacity)
+        std::memcpy(larger, entries, capacity * sizeof(pollfd));
     delete[] entries;
     entries = larger;
     capacity = grown;
 }
 
 int KSocketPoll::Poll(unsigned int timeoutMs) {
-    for (unsigned int i = 0; i < count; ++i) entries[i].revents = 0;
+    for (unsigned int i = 0; i < count; ++i)
+        entries[i].revents = 0;
     int result;
     do {
         result = ::poll(entries, count, static_cast<int>(timeoutMs));
@@ -67,12 +75,16 @@ int KSocketPoll::Poll(unsigned int timeoutMs) {
 }
 
 unsigned int KSocketPoll::Events(unsigned int index) const {
-    if (index >= capacity) return 0;
+    if (index >= capacity)
+        return 0;
     const short got = entries[index].revents;
     unsigned int bits = 0;
-    if (got & (POLLIN | POLLPRI | POLLRDHUP)) bits |= PollRead;
-    if (got & (POLLOUT | POLLHUP)) bits |= PollWrite;
-    if (got & (POLLERR | POLLNVAL)) bits |= PollError;
+    if (got & (POLLIN | POLLPRI | POLLRDHUP))
+        bits |= PollRead;
+    if (got & (POLLOUT | POLLHUP))
+        bits |= PollWrite;
+    if (got & (POLLERR | POLLNVAL))
+        bits |= PollError;
     return bits;
 }
 

@@ -21,7 +21,8 @@ constexpr int kTcpClosedState = 7;
 
 void CloseIfOpen(std::atomic<int>& descriptor) {
     const int value = descriptor.exchange(-1);
-    if (value != -1) close(value);
+    if (value != -1)
+        close(value);
 }
 
 }  // namespace
@@ -31,13 +32,16 @@ KTcpSocket::KTcpSocket() {
     InitializeSockPoll();
 }
 
-KTcpSocket::~KTcpSocket() { FinalizeSignalFd(); }
+KTcpSocket::~KTcpSocket() {
+    FinalizeSignalFd();
+}
 
 void KTcpSocket::InitializeSignalFd() {
     int ends[2];
     // Non-blocking: a reader and a writer woken together must not hang on
     // draining a pipe the other one already emptied.
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
     pipeRead = ends[0];
     pipeWrite = ends[1];
 }
@@ -86,40 +90,48 @@ void KTcpSocket::Bind(const kstring& address, uint16_t port) {
 }
 
 void KTcpSocket::SetAsync() {
-    if (handle == -1) return;
+    if (handle == -1)
+        return;
     async = true;
     readTimeout = 0;
     SetSocketBlockingMode(handle, false);
 }
 
 void KTcpSocket::SetAllAsync() {
-    if (handle != -1) allAsync = true;
+    if (handle != -1)
+        allAsync = true;
 }
 
 bool KTcpSocket::IsConnected() const {
-    if (handle == -1) return false;
+    if (handle == -1)
+        return false;
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    if (getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
     return info.tcpi_state != kTcpClosedState;
 }
 
 void KTcpSocket::PrepareSet(KSocketPoll& set, bool write, bool& prepared, int& pipeIndex) {
-    if (prepared) return;
+    if (prepared)
+        return;
     set.Add(handle, write ? KSocketPoll::PollWrite : KSocketPoll::PollRead);
-    if (pipeRead != -1) pipeIndex = static_cast<int>(set.Add(pipeRead, KSocketPoll::PollRead));
+    if (pipeRead != -1)
+        pipeIndex = static_cast<int>(set.Add(pipeRead, KSocketPoll::PollRead));
     prepared = true;
 }
 
 void KTcpSocket::DrainAndFinalize() {
     char drain[128];
     const int end = pipeRead;
-    if (end != -1) (void)!read(end, drain, sizeof drain);
+    if (end != -1)
+        (void)!read(end, drain, sizeof drain);
     FinalizeSignalFd();
 }
 
 bool KTcpSocket::SafeSelect(bool write, unsigned int timeoutMs) {
-    if (handle == -1) KSOCKET_THROW_TEXT("Invalid handle", handle);
+    if (handle == -1)
+        KSOCKET_THROW_TEXT("Invalid handle", handle);
     KSocketPoll& set = write ? *writePoll : *readPoll;
     int& pipeIndex = write ? writePipeIndex : readPipeIndex;
     PrepareSet(set, write, write ? writePrepared : readPrepared, pipeIndex);
@@ -130,50 +142,65 @@ bool KTcpSocket::SafeSelect(bool write, unsigned int timeoutMs) {
 }
 
 bool KTcpSocket::WaitForData(unsigned int timeoutMs) {
-    if (handle == -1) return false;
+    if (handle == -1)
+        return false;
     return SafeSelect(false, timeoutMs);
 }
 
 int KTcpSocket::RawRead(void* buffer, unsigned int size) {
-    if (handle == -1 || endOfStream) KSOCKET_THROW(handle);
-    if (size == 0) return 0;
-    if (allAsync) return Receive(buffer, size, MSG_DONTWAIT);
+    if (handle == -1 || endOfStream)
+        KSOCKET_THROW(handle);
+    if (size == 0)
+        return 0;
+    if (allAsync)
+        return Receive(buffer, size, MSG_DONTWAIT);
     // Bytes that are already there are taken without a wait; only a read
     // that has to wait polls the socket together with the wake-up pipe.
     const int ready = Receive(buffer, size, MSG_DONTWAIT);
-    if (ready > 0) return ready;
-    if (!WaitForData(readTimeout)) return 0;
+    if (ready > 0)
+        return ready;
+    if (!WaitForData(readTimeout))
+        return 0;
     // Woken by SignalFinalization: the socket is closed now.
-    if (handle == -1) KSOCKET_THROW(handle);
+    if (handle == -1)
+        KSOCKET_THROW(handle);
     return Receive(buffer, size, allAsync ? MSG_DONTWAIT : 0);
 }
 
 int KTcpSocket::Receive(void* buffer, unsigned int size, int flags) {
     for (;;) {
         const ssize_t got = recv(handle, buffer, size, flags);
-        if (got > 0) return static_cast<int>(got);
+        if (got > 0)
+            return static_cast<int>(got);
         if (got == 0) {
             endOfStream = true;
             throw KSocketClosedException(handle, __FILE__, __LINE__);
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
         // Interrupted: received again in blocking mode only.
-        if (errno != EINTR || allAsync) KSOCKET_THROW(handle);
+        if (errno != EINTR || allAsync)
+            KSOCKET_THROW(handle);
     }
 }
 
 unsigned int KTcpSocket::RawWrite(const void* buffer, unsigned int size) {
-    if (handle == -1) KSOCKET_THROW(handle);
-    if (size == 0) return 0;
+    if (handle == -1)
+        KSOCKET_THROW(handle);
+    if (size == 0)
+        return 0;
     if (async || allAsync) {
         const ssize_t sent = send(handle, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) KSOCKET_THROW(handle);
+        if (sent < 0)
+            KSOCKET_THROW(handle);
         return static_cast<unsigned int>(sent);
     }
     for (;;) {
         const ssize_t sent = send(handle, buffer, size, MSG_NOSIGNAL);
-        if (sent >= 0) return static_cast<unsigned int>(sent);
-        if (errno != EINTR) KSOCKET_THROW(handle);
+        if (sent >= 0)
+            return static_cast<unsigned int>(sent);
+        if (errno != EINTR)
+            KSOCKET_THROW(handle);
     }
 }
 
@@ -207,7 +234,8 @@ void KTcpSocket::SignalFinalization() {
 void KTcpSocket::Shutdown() {
     endOfStream = true;
     const int descriptor = handle;
-    if (descriptor != -1) shutdown(descriptor, SHUT_RDWR);
+    if (descriptor != -1)
+        shutdown(descriptor, SHUT_RDWR);
 }
 
 }  // namespace rozozi

@@ -33,7 +33,9 @@ void KBufferedSocketIpcChannel::CreateHalves(const KBufferedSocketOptions& optio
     receiver = std::make_unique<KSocketReceiver>(socket);
 }
 
-KBufferedSocketIpcChannel::~KBufferedSocketIpcChannel() { Cleanup(); }
+KBufferedSocketIpcChannel::~KBufferedSocketIpcChannel() {
+    Cleanup();
+}
 
 void KBufferedSocketIpcChannel::Cleanup() {
     sender.reset();
@@ -51,8 +53,10 @@ bool KBufferedSocketIpcChannel::Receive(KSerializable& object) {
 }
 
 void KBufferedSocketIpcChannel::Terminate() {
-    if (sender) sender->Terminate();
-    if (receiver) receiver->Terminate();
+    if (sender)
+        sender->Terminate();
+    if (receiver)
+        receiver->Terminate();
 }
 
 }  // namespace rozozi

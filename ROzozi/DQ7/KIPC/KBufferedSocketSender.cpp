@@ -38,18 +38,22 @@ KBufferedSocketSender::KBufferedSocketSender(KTcpSocket* s, const KBufferedSocke
     Start();
 }
 
-KBufferedSocketSender::~KBufferedSocketSender() { Terminate(); }
+KBufferedSocketSender::~KBufferedSocketSender() {
+    Terminate();
+}
 
 uint32_t KBufferedSocketSender::Pending() const {
     return shape.Used(BufferPointer::Acquire(readPosition), BufferPointer::Acquire(writePosition));
 }
 
 bool KBufferedSocketSender::Send(const KSerializable& object) {
-    if (!ok) return false;
+    if (!ok)
+        return false;
     try {
         auto& body = const_cast<KSerializable&>(object);
         // Unlike the plain channel, an empty object puts nothing on the wire.
-        if (KFrame::BodySize(body) == 0) return true;
+        if (KFrame::BodySize(body) == 0)
+            return true;
         KBufferSerializerStream frame;
         KFrame::Build(body, frame);
         {
@@ -57,7 +61,8 @@ bool KBufferedSocketSender::Send(const KSerializable& object) {
             Serialize(frame.Data(), frame.Size());
         }
         dataEvent.Pulse();
-        if (object.IsUrgent() && flushSleep != 0) urgentEvent.Pulse();
+        if (object.IsUrgent() && flushSleep != 0)
+            urgentEvent.Pulse();
         return true;
     } catch (const std::exception& e) {
         Logger().Warning("Send failed: %p %s", static_cast<void*>(this), e.what());
@@ -86,7 +91,8 @@ void KBufferedSocketSender::Serialize(void* data, unsigned int length) {
 }
 
 void KBufferedSocketSender::Flush() {
-    if (!ok) return;
+    if (!ok)
+        return;
     for (;;) {
         const uint32_t r = readPosition.value;
         const uint32_t chunk =
@@ -101,7 +107,8 @@ void KBufferedSocketSender::Flush() {
             consumed = transmitter.get(pieces, first < chunk ? 2 : 1);
             readerEnd.traits_consume_commit(readPosition, writePosition, consumed);
         }
-        if (consumed != flushLimit) return;
+        if (consumed != flushLimit)
+            return;
     }
 }
 
@@ -131,20 +138,24 @@ void KBufferedSocketSender::Execute() {
     while (ok) {
         if (!AwaitFlush(urgent)) {
             Logger().Trace("Terminated flush thread: %p", static_cast<void*>(this));
-            if (ok) FlushGuarded();
-            if (ok) return;
+            if (ok)
+                FlushGuarded();
+            if (ok)
+                return;
             break;
         }
         FlushGuarded();
         // The data pulse of an urgent object is spent by this flush.
-        if (urgent) dataEvent.Wait(0);
+        if (urgent)
+            dataEvent.Wait(0);
     }
     Logger().Warning("Flush thread failed: %p %s", static_cast<void*>(this),
-                   errorText.empty() ? "unable to write data" : errorText.c_str());
+                     errorText.empty() ? "unable to write data" : errorText.c_str());
 }
 
 void KBufferedSocketSender::Terminate() {
-    if (!(IsStarting() || IsRunning()) || IsTerminated()) return;
+    if (!(IsStarting() || IsRunning()) || IsTerminated())
+        return;
     stopping = true;
     urgentEvent.Pulse();
     dataEvent.Pulse();

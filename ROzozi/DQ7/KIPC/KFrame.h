@@ -20,7 +20,8 @@ public:
         return counter.GetSize();
     }
     static void PutLength(uint8_t* out, uint32_t length) {
-        for (unsigned int i = 0; i < LengthSize; ++i) out[i] = uint8_t(length >> (8 * i));
+        for (unsigned int i = 0; i < LengthSize; ++i)
+            out[i] = uint8_t(length >> (8 * i));
     }
     // The whole frame of the object into the stream, replacing what it held;
     // returns the object's byte count.
@@ -36,7 +37,8 @@ public:
     }
     static uint32_t GetLength(const uint8_t* in) {
         uint32_t length = 0;
-        for (unsigned int i = 0; i < LengthSize; ++i) length |= uint32_t(in[i]) << (8 * i);
+        for (unsigned int i = 0; i < LengthSize; ++i)
+            length |= uint32_t(in[i]) << (8 * i);
         return length;
     }
 };

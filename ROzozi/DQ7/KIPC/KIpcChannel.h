@@ -15,10 +15,12 @@ public:
     bool Send(const KSerializable& object) override = 0;
     // Stops the receiving half only.
     void Terminate() override {
-        if (receiver) receiver->Terminate();
+        if (receiver)
+            receiver->Terminate();
     }
     void SetAsync() override {
-        if (receiver) receiver->SetAsync();
+        if (receiver)
+            receiver->SetAsync();
     }
     bool Receive(KSerializable& object) override = 0;
 

@@ -21,7 +21,9 @@ KSocketIpcChannel::KSocketIpcChannel(const char* address, unsigned short port)
     CreateHalves();
 }
 
-KSocketIpcChannel::KSocketIpcChannel(KTcpSocket* s) : socket(s) { CreateHalves(); }
+KSocketIpcChannel::KSocketIpcChannel(KTcpSocket* s) : socket(s) {
+    CreateHalves();
+}
 
 void KSocketIpcChannel::CreateHalves() {
     receiver = std::make_unique<KSocketReceiver>(socket);
@@ -34,8 +36,12 @@ KSocketIpcChannel::~KSocketIpcChannel() {
     sender.reset();
 }
 
-bool KSocketIpcChannel::Send(const KSerializable& object) { return sender->Send(object); }
+bool KSocketIpcChannel::Send(const KSerializable& object) {
+    return sender->Send(object);
+}
 
-bool KSocketIpcChannel::Receive(KSerializable& object) { return receiver->Receive(object); }
+bool KSocketIpcChannel::Receive(KSerializable& object) {
+    return receiver->Receive(object);
+}
 
 }  // namespace rozozi

@@ -21,7 +21,8 @@ KLogger& ReceiverLogger() {
 KSocketReceiver::KSocketReceiver(KTcpSocket* s) : socket(s) {}
 
 bool KSocketReceiver::Receive(KSerializable& object) {
-    if (!socket->WaitForData(async ? 0 : KTcpSocket::Infinite) || terminated) return false;
+    if (!socket->WaitForData(async ? 0 : KTcpSocket::Infinite) || terminated)
+        return false;
     KContextMutex hold(socket->GetReadMutex());
     uint8_t word[KFrame::LengthSize];
     ReadAll(word, sizeof word);
@@ -46,7 +47,8 @@ void KSocketReceiver::ReadAll(void* data, uint32_t length) {
 }
 
 void KSocketReceiver::ReadBody(KSerializable& object, uint32_t length) {
-    if (length > MaxFrameSize) Refuse("longer than any message", length);
+    if (length > MaxFrameSize)
+        Refuse("longer than any message", length);
     frame.resize(length);
     ReadAll(frame.data(), length);
     KBufferDeserializer reader(frame.data(), frame.size());
@@ -55,7 +57,8 @@ void KSocketReceiver::ReadBody(KSerializable& object, uint32_t length) {
     } catch (const std::exception& e) {
         Refuse(e.what(), length);
     }
-    if (reader.Remaining() != 0) Refuse("longer than its message", length);
+    if (reader.Remaining() != 0)
+        Refuse("longer than its message", length);
 }
 
 void KSocketReceiver::Refuse(const char* reason, uint32_t length) {

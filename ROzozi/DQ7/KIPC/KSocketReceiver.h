@@ -3,6 +3,7 @@
 // object is read out of exactly its bytes: a frame shorter or longer than its
 // object, or longer than MaxFrameSize, closes the connection.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -30,7 +31,7 @@ private:
     [[noreturn]] void Refuse(const char* reason, uint32_t length);
 
     KTcpSocket* socket;
-    volatile bool terminated = false;
+    std::atomic<bool> terminated{false};
     std::vector<uint8_t> frame;
 };
 

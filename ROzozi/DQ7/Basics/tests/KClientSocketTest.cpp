@@ -20,7 +20,8 @@ struct Connected {
     int peer = -1;
     std::unique_ptr<KClientSocket> client = loopback.Connect(peer);
     ~Connected() {
-        if (peer != -1) close(peer);
+        if (peer != -1)
+            close(peer);
     }
 };
 

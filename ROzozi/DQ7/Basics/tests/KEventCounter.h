@@ -17,7 +17,8 @@ public:
     }
     bool AwaitAtLeast(int n, int waitMs = 5000) {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return count >= n; });
+        return changed.wait_for(hold, std::chrono::milliseconds(waitMs),
+                                [&] { return count >= n; });
     }
     int Value() {
         std::lock_guard<std::mutex> hold(lock);

@@ -40,7 +40,8 @@ public:
     // The server end of the next connection, or -1 when none came in time.
     int Accept() const {
         pollfd ready{listener, POLLIN, 0};
-        if (poll(&ready, 1, kWaitMs) != 1) return -1;
+        if (poll(&ready, 1, kWaitMs) != 1)
+            return -1;
         return accept(listener, nullptr, nullptr);
     }
     // A connected client socket and the raw server end.
@@ -62,11 +63,13 @@ inline std::vector<uint8_t> ReadBytes(int fd, size_t n) {
     std::vector<uint8_t> bytes;
     while (bytes.size() < n) {
         pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, kWaitMs) != 1) break;
+        if (poll(&ready, 1, kWaitMs) != 1)
+            break;
         uint8_t piece[4096];
         const size_t want = std::min(sizeof piece, n - bytes.size());
         const ssize_t got = recv(fd, piece, want, 0);
-        if (got <= 0) break;
+        if (got <= 0)
+            break;
         bytes.insert(bytes.end(), piece, piece + got);
     }
     return bytes;
@@ -75,7 +78,8 @@ inline std::vector<uint8_t> ReadBytes(int fd, size_t n) {
 // Whether the peer closed the connection within kWaitMs.
 inline bool SeesClose(int fd) {
     pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, kWaitMs) != 1) return false;
+    if (poll(&ready, 1, kWaitMs) != 1)
+        return false;
     uint8_t byte;
     return recv(fd, &byte, 1, 0) == 0;
 }
@@ -84,14 +88,15 @@ inline void WriteBytes(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t sent = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent <= 0) return;
+        if (sent <= 0)
+            return;
         done += size_t(sent);
     }
 }
 
 inline long long MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }
 

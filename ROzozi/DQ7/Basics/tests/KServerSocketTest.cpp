@@ -133,7 +133,8 @@ TEST(KServerSocket, InlineServesOneAtATimeAndSurvivesAFailingConnection) {
         client->Read(&byte, 1);  // the client's one byte
         --inside;
         served.Add();
-        if (byte == 'x') throw std::runtime_error("boom");
+        if (byte == 'x')
+            throw std::runtime_error("boom");
     };
     server.Listen("127.0.0.1", 0, false);
     auto first = Dial(server.GetPort());
@@ -166,7 +167,7 @@ TEST(KServerSocket, PassingAcceptFailuresDoNotEndTheListener) {
     EXPECT_TRUE(server.IsRunning());
     EXPECT_EQ(server.failed.Value(), 0);
     EXPECT_EQ(LibraryLogCount("Unable to accept a connection on [127.0.0.1]:" +
-                       std::to_string(server.GetPort()) + ": Too many open files"),
+                              std::to_string(server.GetPort()) + ": Too many open files"),
               3);
 }
 
@@ -198,7 +199,8 @@ TEST(KServerSocket, StopEndsAWaitingListenerPromptly) {
         } else {
             server.Listen("127.0.0.1", 0, false);
         }
-        while (!server.IsRunning()) std::this_thread::yield();
+        while (!server.IsRunning())
+            std::this_thread::yield();
         const uint16_t port = server.GetPort();
         const auto start = std::chrono::steady_clock::now();
         server.Stop();

@@ -69,9 +69,10 @@ TEST(KSocketAddress, AddressKinds) {
         bool ipv6;
     };
     const Case cases[] = {
-        {"10.1.2.3", true, false},  {"0.0.0.0", false, false},  {"255.255.255.255", false, false},
-        {"::1", false, true},       {"fe80::1%eth0", false, true}, {"localhost", false, false},
-        {"10.0.0.300", false, false}, {"", false, false},
+        {"10.1.2.3", true, false},         {"0.0.0.0", false, false},
+        {"255.255.255.255", false, false}, {"::1", false, true},
+        {"fe80::1%eth0", false, true},     {"localhost", false, false},
+        {"10.0.0.300", false, false},      {"", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -83,8 +84,9 @@ TEST(KSocketAddress, AddressKinds) {
 TEST(KSocketException, MessageForms) {
     errno = EBADF;
     KSocketException bySocket(-1, "KTcpSocket.cpp", 12);
-    EXPECT_STREQ(bySocket.what(),
-                 "Socket error: Socket=FFFFFFFF - Bad file descriptor (errno=9) (KTcpSocket.cpp:12)");
+    EXPECT_STREQ(
+        bySocket.what(),
+        "Socket error: Socket=FFFFFFFF - Bad file descriptor (errno=9) (KTcpSocket.cpp:12)");
     EXPECT_EQ(bySocket.GetLine(), 12);
 
     errno = ECONNREFUSED;

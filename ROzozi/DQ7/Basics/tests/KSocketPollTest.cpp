@@ -12,11 +12,14 @@ struct Pipe {
     int read = -1, write = -1;
     Pipe() {
         int ends[2];
-        if (pipe(ends) == 0) read = ends[0], write = ends[1];
+        if (pipe(ends) == 0)
+            read = ends[0], write = ends[1];
     }
     ~Pipe() {
-        if (read != -1) close(read);
-        if (write != -1) close(write);
+        if (read != -1)
+            close(read);
+        if (write != -1)
+            close(write);
     }
 };
 

@@ -22,7 +22,8 @@ struct Ring {
     volatile BufferPointer writer;
 
     bool Put(const std::string& text) {
-        return writerEnd.traits_provide(reader, writer, storage, text.data(), unsigned(text.size()));
+        return writerEnd.traits_provide(reader, writer, storage, text.data(),
+                                        unsigned(text.size()));
     }
     std::string Take(unsigned int n, bool all) {
         char out[16] = {};
@@ -42,7 +43,8 @@ TEST(LapBitRing, AdvanceFlipsTheLapAtTheEnd) {
     const Case cases[] = {
         {0, 3, 3}, {5, 3, Lap | 0}, {Lap | 7, 3, 2}, {Lap | 2, 5, Lap | 7}, {0, 8, Lap | 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(shape.Advance(c.from, c.n), c.to) << c.from << "+" << c.n;
+    for (const auto& c : cases)
+        EXPECT_EQ(shape.Advance(c.from, c.n), c.to) << c.from << "+" << c.n;
 
     EXPECT_EQ(shape.Used(0, 0), 0u);
     EXPECT_EQ(shape.Used(0, Lap | 0), 8u);  // same index, other lap: full
@@ -87,9 +89,9 @@ TEST(LapBitRing, PeekThenCommit) {
     Ring ring;
     ASSERT_TRUE(ring.Put("abcd"));
     char out[8] = {};
-    EXPECT_EQ(ring.readerEnd.traits_consume_begins(ring.reader, ring.writer, ring.storage, out, 3,
-                                                   true),
-              3u);
+    EXPECT_EQ(
+        ring.readerEnd.traits_consume_begins(ring.reader, ring.writer, ring.storage, out, 3, true),
+        3u);
     EXPECT_EQ(std::string(out, 3), "abc");
     EXPECT_EQ(ring.reader.value, 0u);
     EXPECT_FALSE(ring.readerEnd.traits_consume_commit(ring.reader, ring.writer, 5));
@@ -102,14 +104,14 @@ TEST(LapBitRing, AppendWritesPastTheWriterWithoutPublishing) {
     ASSERT_TRUE(ring.Put("123456"));
     ASSERT_EQ(ring.Take(6, true), "123456");
     // Two elements after the writer (index 6): they land at 0 and 1.
-    EXPECT_EQ(ring.writerEnd.traits_provider_append(ring.reader, ring.writer, ring.storage, "xy", 2,
-                                                    2),
-              4u);
+    EXPECT_EQ(
+        ring.writerEnd.traits_provider_append(ring.reader, ring.writer, ring.storage, "xy", 2, 2),
+        4u);
     EXPECT_EQ(std::string(ring.storage, 2), "xy");
     EXPECT_EQ(ring.writer.value, 6u);
-    EXPECT_EQ(ring.writerEnd.traits_provider_append(ring.reader, ring.writer, ring.storage, "z", 1,
-                                                    8),
-              0u);
+    EXPECT_EQ(
+        ring.writerEnd.traits_provider_append(ring.reader, ring.writer, ring.storage, "z", 1, 8),
+        0u);
 }
 
 TEST(LapBitRing, StreamsInAndOut) {

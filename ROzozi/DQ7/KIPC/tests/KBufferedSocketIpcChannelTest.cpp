@@ -89,8 +89,8 @@ TEST(KBufferedSocketIpcChannel, RecordsCrossBothChannelKinds) {
     {
         KSocketIpcChannel plain("127.0.0.1", server.GetPort());
         KBufferedSocketIpcChannel buffered("127.0.0.1", server.GetPort(), Prompt());
-        for (KIpcChannel* channel : {static_cast<KIpcChannel*>(&plain),
-                                     static_cast<KIpcChannel*>(&buffered)}) {
+        for (KIpcChannel* channel :
+             {static_cast<KIpcChannel*>(&plain), static_cast<KIpcChannel*>(&buffered)}) {
             for (uint32_t i = 0; i < 3; ++i) {
                 Record out, in;
                 out.sequence = i * 10;

@@ -24,7 +24,7 @@ struct Block : KSerializable {
         std::vector<uint8_t> content(frameSize - 8, fill);
         holder.Assign(content.data(), uint32_t(content.size()));
     }
-    void Serialize(KSerializer& s) override { s & holder; }
+    void Serialize(KSerializer& s) override { s& holder; }
     KBufferHolder holder;
 };
 

@@ -38,18 +38,21 @@ public:
     void Break() { Set(broken, true); }
     bool AwaitTotal(size_t n, int waitMs = 5000) {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return total >= n; });
+        return changed.wait_for(hold, std::chrono::milliseconds(waitMs),
+                                [&] { return total >= n; });
     }
     std::vector<size_t> Sizes() {
         std::lock_guard<std::mutex> hold(lock);
         std::vector<size_t> sizes;
-        for (const auto& w : writes) sizes.push_back(w.size());
+        for (const auto& w : writes)
+            sizes.push_back(w.size());
         return sizes;
     }
     std::vector<uint8_t> Bytes() {
         std::lock_guard<std::mutex> hold(lock);
         std::vector<uint8_t> all;
-        for (const auto& w : writes) all.insert(all.end(), w.begin(), w.end());
+        for (const auto& w : writes)
+            all.insert(all.end(), w.begin(), w.end());
         return all;
     }
 

@@ -24,7 +24,7 @@ struct Record : KSerializable {
     uint16_t code = 0;
     kstring name;
     KBufferHolder block;
-    void Serialize(KSerializer& s) override { s.Field(code) & name & block; }
+    void Serialize(KSerializer& s) override { s.Field(code) & name& block; }
 };
 
 std::unique_ptr<KSerializable> MakeRecord() {
@@ -44,9 +44,11 @@ struct WireCase {
 
 const WireCase kWireCases[] = {
     {"empty", [] { return std::make_unique<KEmptyData>(); }, {0, 0, 0, 0}},
-    {"u32 258", [] { return std::make_unique<KPlainData<unsigned int>>(258); },
+    {"u32 258",
+     [] { return std::make_unique<KPlainData<unsigned int>>(258); },
      {4, 0, 0, 0, 0x02, 0x01, 0, 0}},
-    {"record", MakeRecord,
+    {"record",
+     MakeRecord,
      {15, 0, 0, 0, 0x02, 0x01, 3, 0, 0, 0, 'a', 'b', 0, 2, 0, 0, 0, 0xEE, 0xFF}},
 };
 
@@ -80,7 +82,8 @@ TEST(KSocketIpcChannel, EachFrameIsOneWrite) {
     }
     EXPECT_EQ(socket.Sizes(), (std::vector<size_t>{4, 8, 19}));
     Bytes all;
-    for (const auto& wc : kWireCases) all.insert(all.end(), wc.wire.begin(), wc.wire.end());
+    for (const auto& wc : kWireCases)
+        all.insert(all.end(), wc.wire.begin(), wc.wire.end());
     EXPECT_EQ(socket.Bytes(), all);
 }
 
@@ -174,9 +177,7 @@ TEST(KSocketIpcChannel, OnlyTheSocketItOpenedGoesWithTheChannel) {
     KLoopback loopback;
     int peer = -1;
     auto socket = loopback.Connect(peer);
-    {
-        KSocketIpcChannel wrapping(socket.get());
-    }
+    { KSocketIpcChannel wrapping(socket.get()); }
     EXPECT_NE(socket->GetHandle(), -1);
     KPlainData<unsigned int> number(7);
     KSocketIpcChannel again(socket.get());
