@@ -108,11 +108,15 @@ const char* ISUPFormName(ISUPForm form) {
     return "Unknown";
 }
 
+// Codes are octets: one slot per octet value.
 const ISUPParameterRow* FindParameterRow(uint32_t code) {
-    for (const ISUPParameterRow& row : kRows)
-        if (static_cast<uint32_t>(row.code) == code)
-            return &row;
-    return nullptr;
+    static const std::array<const ISUPParameterRow*, 256> byCode = [] {
+        std::array<const ISUPParameterRow*, 256> index{};
+        for (const ISUPParameterRow& row : kRows)
+            index[static_cast<uint8_t>(row.code)] = &row;
+        return index;
+    }();
+    return code < byCode.size() ? byCode[code] : nullptr;
 }
 
 const char* SS7ParameterName(uint32_t code) {

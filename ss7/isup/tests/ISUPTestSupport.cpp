@@ -24,7 +24,7 @@ std::unique_ptr<ISUPParameter> Sample(P code) {
         case P::TransmissionMediumRequirement:
             return Make<ISUPTransmissionMediumRequirement>([](auto& p) { p.value = 3; });
         case P::AccessTransport:
-            return Make<ISUPAccessTransport>([](auto& p) { p.content = {0x7C, 0x00, 0x42}; });
+            return Make<ISUPAccessTransport>([](auto& p) { p.content = {0x1E, 0x02, 0x80, 0x88}; });
         case P::CalledPartyNumber:
             return Make<ISUPCalledPartyNumber>([](auto& p) {
                 p.natureOfAddress = 3;
