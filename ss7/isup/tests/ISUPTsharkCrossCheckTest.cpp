@@ -4,11 +4,11 @@
 // malformed-packet mark.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "ISUPTestSupport.h"
+#include "ROzozi/KExec.h"
 #include "ROzozi/tests/KTempDir.h"
 #include "ss7/isup/STD/ISUPMessageTable.h"
 #include "ss7/isup/STD/ISUPNumberParameters.h"
@@ -17,19 +17,11 @@ using namespace isuptest;
 
 namespace {
 
-std::string Shell(const std::string& command, int* status) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    *status = pclose(pipe);
-    return out;
+// tshark's standard error (its warning about running as root) is not read.
+std::string Tshark(const std::vector<rozozi::kstring>& arguments, int* status) {
+    std::vector<rozozi::kstring> command = {"tshark"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return rozozi::Exec(command, status);
 }
 
 void Put32(std::ofstream& out, uint32_t value) {
@@ -73,7 +65,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(TsharkCrossCheck, EveryEncodedMessageDecodesInWireshark) {
     int status = 0;
-    Shell("tshark --version >/dev/null 2>&1", &status);
+    Tshark({"--version"}, &status);
     if (status != 0)
         GTEST_SKIP() << "tshark is not installed";
 
@@ -104,14 +96,14 @@ TEST(TsharkCrossCheck, EveryEncodedMessageDecodesInWireshark) {
     std::string pcap = dir / "isup.pcap";
     WritePcap(pcap, payloads);
 
-    std::string fields = Shell("tshark -n -r '" + pcap +
-                                   "' -T fields -E separator='|' -e isup.message_type -e isup.cic "
-                                   "-e isup.called -e isup.calling 2>/dev/null",
-                               &status);
+    std::string fields =
+        Tshark({"-n", "-r", pcap, "-T", "fields", "-E", "separator=|", "-e", "isup.message_type",
+                "-e", "isup.cic", "-e", "isup.called", "-e", "isup.calling"},
+               &status);
     ASSERT_EQ(status, 0) << fields;
     EXPECT_EQ(Lines(fields), expected);
 
-    std::string summary = Shell("tshark -n -V -r '" + pcap + "' 2>/dev/null", &status);
+    std::string summary = Tshark({"-n", "-V", "-r", pcap}, &status);
     ASSERT_EQ(status, 0) << summary;
     for (const std::string& line : Lines(summary))
         EXPECT_EQ(line.find("Malformed"), std::string::npos) << line;
