@@ -1,0 +1,114 @@
+// Our encoded messages read by Wireshark's ISUP dissector, an implementation
+// of its own: every type, behind its MTP3 label in a pcap of link type 141
+// (MTP3), must come back with its type, CIC and numbers and without a
+// malformed-packet mark.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ISUPTestSupport.h"
+#include "ROzozi/KExec.h"
+#include "ROzozi/tests/KTempDir.h"
+#include "ss7/isup/STD/ISUPMessageTable.h"
+#include "ss7/isup/STD/ISUPNumberParameters.h"
+
+using namespace isuptest;
+
+namespace {
+
+// tshark's standard error (its warning about running as root) is not read.
+std::string Tshark(const std::vector<rozozi::kstring>& arguments, int* status) {
+    std::vector<rozozi::kstring> command = {"tshark"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return rozozi::Exec(command, status);
+}
+
+void Put32(std::ofstream& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.put(static_cast<char>(value >> (8 * i)));
+}
+
+void Put16(std::ofstream& out, uint16_t value) {
+    out.put(static_cast<char>(value & 0xFF));
+    out.put(static_cast<char>(value >> 8));
+}
+
+// A little-endian pcap file of MTP3 payloads.
+void WritePcap(const std::string& path, const std::vector<Bytes>& payloads) {
+    std::ofstream out(path, std::ios::binary);
+    Put32(out, 0xA1B2C3D4);
+    Put16(out, 2);
+    Put16(out, 4);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 65535);
+    Put32(out, 141);
+    uint32_t second = 1;
+    for (const Bytes& payload : payloads) {
+        Put32(out, second++);
+        Put32(out, 0);
+        Put32(out, static_cast<uint32_t>(payload.size()));
+        Put32(out, static_cast<uint32_t>(payload.size()));
+        out.write(reinterpret_cast<const char*>(payload.data()),
+                  static_cast<std::streamsize>(payload.size()));
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(TsharkCrossCheck, EveryEncodedMessageDecodesInWireshark) {
+    int status = 0;
+    Tshark({"--version"}, &status);
+    if (status != 0)
+        GTEST_SKIP() << "tshark is not installed";
+
+    const std::vector<uint32_t> types = {1,  2,  5,  6,  7,  8,  9,  12, 13, 14, 16,
+                                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                                         31, 32, 33, 41, 42, 43, 44, 45, 47, 56};
+    FakeDirectory directory(0x0100, 0x0200);
+    std::vector<Bytes> payloads;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < types.size(); ++i) {
+        uint16_t cic = static_cast<uint16_t>(0x100 + i);
+        ISUPMessage message(static_cast<SS7Message>(types[i]),
+                            directory.Add(static_cast<uint32_t>(i), cic));
+        FillAllParameters(message);
+        TxProtocolMsg tx;
+        message.Encode(tx);
+        payloads.push_back(ToBytes(tx.Payload()));
+        std::string called = message.Get<ISUPCalledPartyNumber>()
+                                 ? message.Get<ISUPCalledPartyNumber>()->digits
+                                 : "";
+        std::string calling = message.Get<ISUPCallingPartyNumber>()
+                                  ? message.Get<ISUPCallingPartyNumber>()->digits
+                                  : "";
+        expected.push_back(std::to_string(types[i]) + "|" + std::to_string(cic) + "|" + called +
+                           "|" + calling);
+    }
+    KTempDir dir;
+    std::string pcap = dir / "isup.pcap";
+    WritePcap(pcap, payloads);
+
+    std::string fields =
+        Tshark({"-n", "-r", pcap, "-T", "fields", "-E", "separator=|", "-e", "isup.message_type",
+                "-e", "isup.cic", "-e", "isup.called", "-e", "isup.calling"},
+               &status);
+    ASSERT_EQ(status, 0) << fields;
+    EXPECT_EQ(Lines(fields), expected);
+
+    std::string summary = Tshark({"-n", "-V", "-r", pcap}, &status);
+    ASSERT_EQ(status, 0) << summary;
+    for (const std::string& line : Lines(summary))
+        EXPECT_EQ(line.find("Malformed"), std::string::npos) << line;
+    for (const std::string& line : Lines(summary))
+        EXPECT_EQ(line.find("Expert Info (Error"), std::string::npos) << line;
+}
+
+}  // namespace
