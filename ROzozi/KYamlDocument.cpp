@@ -2,10 +2,15 @@
 
 #include <yaml-cpp/eventhandler.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 namespace rozozi {
+
+namespace {
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+}
 
 // Remembers where the document that the parser walks begins and ignores the
 // rest: the nodes themselves are built by a second parse of that document.
@@ -49,7 +54,10 @@ bool KYamlDocument::Next(YAML::Node& document) {
         return false;
     // The first document is parsed from the untouched text, so that
     // directives in front of it still apply.
-    const size_t start = starts->start.pos > 0 ? static_cast<size_t>(starts->start.pos) : 0;
+    size_t start = starts->start.pos > 0 ? static_cast<size_t>(starts->start.pos) : 0;
+    // The parser does not count a UTF-8 byte order mark in its positions.
+    if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+        start += kByteOrderMark.size();
     document.reset(YAML::Load(handed == 0 ? text : BlankedBefore(start)));
     ++handed;
     return true;

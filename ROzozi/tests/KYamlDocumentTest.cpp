@@ -63,6 +63,21 @@ TEST(KYamlDocument, AnEmptyDocumentDoesNotEndTheFile) {
     EXPECT_FALSE(documents.Next(document));
 }
 
+TEST(KYamlDocument, LaterDocumentsAfterAByteOrderMarkWindowsLineEndsOrUtf8) {
+    for (const char* text :
+         {"\xEF\xBB\xBF"
+          "a: 1\n---\nb: 2\n",
+          "a: 1\r\n---\r\nb: 2\r\n", "a: d\xC3\xA9j\xC3\xA0 # \xE2\x82\xAC\n---\nb: 2\n"}) {
+        KYamlDocument documents(text);
+        YAML::Node document;
+        ASSERT_TRUE(documents.Next(document));
+        ASSERT_TRUE(documents.Next(document));
+        ASSERT_TRUE(document.IsMap()) << text;
+        EXPECT_EQ(document["b"].as<int>(), 2);
+        EXPECT_EQ(document["b"].Mark().line, 2);
+    }
+}
+
 TEST(KYamlDocument, OpensAFileOrReportsThatItCannot) {
     KTempDir dir;
     auto documents = KYamlDocument::OpenFile(dir.File("s.yaml", "x: 5\n"));
