@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 
 #include "KLogTestSupport.h"
 #include "KTempDir.h"
+#include "ROzozi/DQ7/Basics/tests/KLibraryLog.h"
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KLogManager.h"
-#include "ROzozi/KReloadMessage.h"
 #include "ROzozi/KYamlNode.h"
+#include "tests/support/KScriptedLogServer.h"
 
 using config::KConfigReloader;
 using config::KConfigRequirement;
@@ -298,52 +297,25 @@ TEST(KConfigReloader, ReloadThreadLogsWhatEscapes) {
 
 namespace {
 
-// A log server that sends one configuration reload and then stays silent
-// until the link is ended.
-class KReloadOnceLink : public KLogServerLink {
-public:
-    void Send(const rozozi::kstring&, const rozozi::kstring&) override {}
-    KReceive Receive(KReloadMessage& message) override {
-        std::unique_lock<std::mutex> hold(mutex);
-        if (!sent) {
-            sent = true;
-            message = KReloadMessage(KReloadMessage::ktConfiguration);
-            return KReceive::Message;
-        }
-        ended.wait(hold, [this] { return terminated; });
-        return KReceive::Closed;
-    }
-    void Terminate() override {
-        std::lock_guard<std::mutex> hold(mutex);
-        terminated = true;
-        ended.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool sent = false;
-    bool terminated = false;
-};
-
 void Fulfil(void* data) {
     static_cast<std::promise<void>*>(data)->set_value();
 }
 
 }  // namespace
 
-TEST_F(KChangedSection, AConfigurationReloadFromTheLogServerReloadsTheSections) {
+TEST_F(KChangedSection, AReloadRequestComesBackFromTheLogServerAndReloadsTheSections) {
     std::promise<void> reloaded;
     KCallbackGuard guard(&Fulfil, &reloaded);
+    rozozi::test::KScriptedLogServer server;
+    KLogManager::ReloadRetryStepMs = 1;
+    KLogManager::SetLogServerConnector(server.Connector());
     const size_t mark = LogMark();
-    KLogManager::SetLogServerConnector(
-        [](const char*, int) { return std::make_unique<KReloadOnceLink>(); });
-    KLogManager* manager = KLogManager::GetMe(false);
-    ASSERT_NE(manager, nullptr);
-    manager->StartReloadConfigThread();
+    KLogger::NotifyAppInitialization();
+    ASSERT_TRUE(server.WaitForSessions(1, std::chrono::seconds(5)));
+    config::RequestConfigurationReload();
     const bool done =
         reloaded.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    manager->LeaveReloadThread();
+    KLogger::NotifyAppTermination();
     KLogManager::SetLogServerConnector(nullptr);
 
     ASSERT_TRUE(done);

@@ -8,7 +8,6 @@
 #include "ROzozi/KDeviceConfigReader.h"
 #include "ROzozi/KLogger.h"
 
-using rozozi::test::ExecutableName;
 using rozozi::test::kHeader;
 using rozozi::test::LogLines;
 
@@ -18,6 +17,13 @@ struct KTestDevice : KDeviceNumbered {
     int number = 0;
     int GetDeviceNumber() const override { return number; }
 };
+
+std::string ExecutableName() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    return path.substr(path.rfind('/') + 1);
+}
 
 }  // namespace
 

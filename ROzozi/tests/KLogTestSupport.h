@@ -2,8 +2,6 @@
 // Helpers of the logging tests: reading log files line by line and
 // capturing what the logging core reports to syslog.
 
-#include <unistd.h>
-
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,15 +21,6 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
-}
-
-// The name of this test program, which prefixes the logs made with the
-// executable-prefix flag.
-inline std::string ExecutableName() {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    std::string path(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-    return path.substr(path.rfind('/') + 1);
 }
 
 inline std::vector<std::string> LogLines(const std::string& name) {
