@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KCrashLogger.h"
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KFileLogWriter.h"
@@ -36,7 +37,7 @@ KLogServerConnector& Connector() {
     return *connector;
 }
 std::function<void()>& ConfigReloadHandler() {
-    static auto* handler = new std::function<void()>();
+    static auto* handler = new std::function<void()>(&config::KConfigReloader::AsyncReloadAll);
     return *handler;
 }
 

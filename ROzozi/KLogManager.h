@@ -77,7 +77,8 @@ public:
     const rozozi::time::KSystemTime& GetStartTime() const { return startTime; }
 
     // The transport of the reload link (installed by the socket layer), the
-    // log server's port, and what a configuration reload runs.
+    // log server's port, and what a configuration reload runs (the
+    // configuration reloader's reload of all sections unless replaced).
     static void SetLogServerConnector(KLogServerConnector connector);
     static void SetConfigReloadHandler(std::function<void()> handler);
     static int LogServerPort;
