@@ -8,6 +8,7 @@
 #include "KIsdn/System/IsdnAdapters.h"
 #include "KIsdn/System/IsdnLog.h"
 #include "KIsdn/System/IsdnMgr.h"
+#include "KIsdn/System/IsdnLock.h"
 #include "ROzozi/KHostSystem.h"
 
 namespace {
@@ -15,14 +16,6 @@ Q931Call gCallList[kIsdnMaxCalls];
 void* gCallListMutex = nullptr;
 int32_t gNextCallId = 1;
 std::atomic<uint8_t> gOriginLink{0};
-
-class CallListLock {
-public:
-    CallListLock() { KHostSystem::EnterLocalMutex(gCallListMutex); }
-    ~CallListLock() { KHostSystem::LeaveLocalMutex(gCallListMutex); }
-    CallListLock(const CallListLock&) = delete;
-    CallListLock& operator=(const CallListLock&) = delete;
-};
 
 void SendReleaseInd(int nai, int callId, uint8_t cause) {
     Q931ReleaseInd indication;
@@ -65,7 +58,7 @@ void Q931Mgr_shutdown() {
 int Q931Mgr_createCall(int nai) {
     if (!gCallListMutex)
         return -1;
-    CallListLock hold;
+    IsdnLock hold(gCallListMutex);
     for (Q931Call& call : gCallList) {
         if (call.callId != 0)
             continue;

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "KIsdn/System/IsdnLog.h"
+#include "KIsdn/System/IsdnLock.h"
 #include "ROzozi/KHostSystem.h"
 
 namespace {
@@ -15,16 +16,8 @@ struct Queue {
 };
 Queue gQueue;
 
-class QueueLock {
-public:
-    QueueLock() { KHostSystem::EnterLocalMutex(gQueue.mutex); }
-    ~QueueLock() { KHostSystem::LeaveLocalMutex(gQueue.mutex); }
-    QueueLock(const QueueLock&) = delete;
-    QueueLock& operator=(const QueueLock&) = delete;
-};
-
 std::unique_ptr<IsdnEvent> PopFront() {
-    QueueLock hold;
+    IsdnLock hold(gQueue.mutex);
     if (gQueue.records.empty())
         return nullptr;
     std::unique_ptr<IsdnEvent> record = std::move(gQueue.records.front());
@@ -33,7 +26,7 @@ std::unique_ptr<IsdnEvent> PopFront() {
 }
 
 bool IsEmpty() {
-    QueueLock hold;
+    IsdnLock hold(gQueue.mutex);
     return gQueue.records.empty();
 }
 }  // namespace
@@ -58,7 +51,7 @@ void IsdnQueue_destroy() {
     if (!gQueue.mutex)
         return;
     {
-        QueueLock hold;
+        IsdnLock hold(gQueue.mutex);
         gQueue.records.clear();
     }
     KHostSystem::DeleteLocalMutex(gQueue.mutex);
@@ -76,7 +69,7 @@ bool IsdnQueue_insert(std::unique_ptr<IsdnEvent> record) {
         return false;
     }
     {
-        QueueLock hold;
+        IsdnLock hold(gQueue.mutex);
         gQueue.records.push_back(std::move(record));
     }
     KHostSystem::ReleaseSemaphore(gQueue.semaphore, 1);
