@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "KIsdnHarness.h"
 #include "KStackProbe.h"
 #include "ROzozi/TimerManager.h"
@@ -21,6 +24,21 @@ protected:
         config.T303 = 2500;
         config.FailHysteresis = 300;
         ASSERT_EQ(isdn.EnableLink(kNai, ivUser, config), 1);
+    }
+    // The common runtime's finalisation waits for threads that sleep in
+    // virtual time: time moves on until the stack is down.
+    void TearDown() override { StopWhileTimeRuns(); }
+    void StopWhileTimeRuns() {
+        std::atomic<bool> stopped{false};
+        std::thread ticker([&] {
+            while (!stopped) {
+                clock.Advance(TimerManager::PassPeriodMs);
+                clock.AwaitWaiters(clock.Waiters() + 1, 10);
+            }
+        });
+        isdn.Stop();
+        stopped = true;
+        ticker.join();
     }
     // Moves virtual time and waits for the timer pass at the new time; the
     // service passes every 25 ms of clock time, so steps are at least that.
@@ -127,7 +145,7 @@ TEST_F(IsdnTimers, ShutdownTakesBackRunningTimers) {
     IsdnTimer_startLapd(a, 1, kNai);
     IsdnTimer_startQ931(b, 5, kNai, 3);
     EXPECT_EQ(TimerManager::ArmedTimers(), 2u);
-    isdn.Stop();
+    StopWhileTimeRuns();
     EXPECT_EQ(TimerManager::ArmedTimers(), 0u);
 }
 
