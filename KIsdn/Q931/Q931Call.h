@@ -1,0 +1,48 @@
+#pragma once
+// A Q.931 call record: one of the call list's 8192. Its state is its first
+// byte, as the state-machine engine wants. Call control adds the elements
+// and flags of the call to this record.
+
+#include <cstdint>
+
+struct IsdnLink;
+class IsdnEvent;
+
+// The call states (ITU-T Q.931 user side, and the one passive state).
+enum Q931CallState : uint8_t {
+    csU0Null = 0,
+    csU1CallInitiated = 1,
+    csU2OverlapSending = 2,
+    csU3OutgoingCallProc = 3,
+    csU4CallDelivered = 4,
+    csU6CallPresent = 6,
+    csU7CallReceived = 7,
+    csU8ConnectRequest = 8,
+    csU9IncomingCallProc = 9,
+    csU10Active = 10,
+    csU11DisconnectRequest = 11,
+    csU12DisconnectInd = 12,
+    csU19ReleaseRequest = 19,
+    csU25OverlapReceive = 25,
+    csPassive = 26,
+};
+// "U0 Null" ... ; other values "U%d - Invalid" (in a buffer of its own,
+// valid until the next invalid value).
+const char* Q931CallStateName(int state);
+
+struct Q931Call {
+    uint8_t state = csU0Null;
+    IsdnLink* link = nullptr;
+    int32_t callId = 0;  // 0 while the record is free
+    int32_t callRef = 0;
+    int32_t nai = -1;
+    uint8_t setupDelivered = 0;
+    unsigned int timer = 0;  // the one running call timer, 0 when none
+    uint8_t originLink = 0;
+};
+
+// Back to a free record of the call's NAI: state 0 (26 on a passive
+// interface), no call id or reference, flags cleared, timer stopped.
+void Q931Call_reset(Q931Call& call);
+// Runs the call's machine with an event (a message, a request, a timer).
+void Q931Call_run(Q931Call& call, IsdnEvent& event);

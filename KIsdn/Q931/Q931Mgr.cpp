@@ -1,0 +1,123 @@
+#include "KIsdn/Q931/Q931Mgr.h"
+
+#include <atomic>
+#include <memory>
+
+#include "KIsdn/KIsdnExports.h"
+#include "KIsdn/Q931/Q931Call.h"
+#include "KIsdn/System/IsdnAdapters.h"
+#include "KIsdn/System/IsdnLog.h"
+#include "KIsdn/System/IsdnMgr.h"
+#include "KIsdn/System/IsdnLock.h"
+#include "ROzozi/KHostSystem.h"
+
+namespace {
+Q931Call gCallList[kIsdnMaxCalls];
+void* gCallListMutex = nullptr;
+int32_t gNextCallId = 1;
+std::atomic<uint8_t> gOriginLink{0};
+
+void SendReleaseInd(int nai, int callId, uint8_t cause) {
+    Q931ReleaseInd indication;
+    indication.nai = nai;
+    indication.callId = callId;
+    Q931Cause holder(cause);
+    indication.cause = &holder;
+    AdapMgr_clientEntry(&indication);
+}
+
+void Disconnect(Q931Call& call, uint8_t cause) {
+    Q931DiscReq request;
+    request.nai = call.nai;
+    request.callId = call.callId;
+    request.srcModule = imQ931;
+    request.dstModule = imQ931;
+    request.cause = new Q931Cause(cause);
+    Q931Call_run(call, request);
+}
+}  // namespace
+
+bool Q931Mgr_init() {
+    gCallListMutex = KHostSystem::CreateLocalMutex();
+    if (!gCallListMutex) {
+        IsdnLog_q931().Error("Failed to create call list mutex");
+        return false;
+    }
+    for (Q931Call& call : gCallList)
+        call = Q931Call{};
+    return true;
+}
+
+void Q931Mgr_shutdown() {
+    if (!gCallListMutex)
+        return;
+    KHostSystem::DeleteLocalMutex(gCallListMutex);
+    gCallListMutex = nullptr;
+}
+
+int Q931Mgr_createCall(int nai) {
+    if (!gCallListMutex)
+        return -1;
+    IsdnLock hold(gCallListMutex);
+    for (Q931Call& call : gCallList) {
+        if (call.callId != 0)
+            continue;
+        call.nai = nai;
+        call.originLink = gOriginLink;
+        Q931Call_reset(call);
+        call.callId = gNextCallId++;
+        return call.callId;
+    }
+    IsdnLog_q931().Error("Q931Manager: Could not find a free slot in CallList (%d slots)",
+                         kIsdnMaxCalls);
+    return -1;
+}
+
+Q931Call* Q931Mgr_lookupCall(int callId) {
+    if (callId <= 0)
+        return nullptr;
+    for (Q931Call& call : gCallList)
+        if (call.callId == callId)
+            return &call;
+    return nullptr;
+}
+
+Q931Call* Q931Mgr_findCall(int callId) {
+    if (Q931Call* call = Q931Mgr_lookupCall(callId))
+        return call;
+    IsdnLog_q931().Notice("Call not found CallId=%d", callId);
+    SendReleaseInd(0, callId, kCauseUnknownCallId);
+    return nullptr;
+}
+
+void Q931Mgr_dropCall(int callId, bool notify, bool disconnect, uint8_t cause) {
+    Q931Call* call = Q931Mgr_lookupCall(callId);
+    if (!call) {
+        IsdnLog_q931().Notice("Can't find call context for CallId=%d", callId);
+        return;
+    }
+    if (notify)
+        SendReleaseInd(call->nai, call->callId, cause);
+    if (!disconnect || IsdnMgr_ifIsPassive(call->nai))
+        Q931Call_reset(*call);
+    else
+        Disconnect(*call, cause);
+}
+
+void Q931Mgr_dropCalls(int nai, uint8_t state, bool notify, bool disconnect, uint8_t cause) {
+    for (Q931Call& call : gCallList) {
+        if (call.callId == 0 || (nai != -1 && call.nai != nai))
+            continue;
+        if (IsdnMgr_ifIsPassive(call.nai) && (state == 0 || !call.setupDelivered))
+            Q931Mgr_dropCall(call.callId, true, false, cause);
+        else if (call.state != state)
+            Q931Mgr_dropCall(call.callId, notify, disconnect, cause);
+    }
+}
+
+void Q931Mgr_setOriginLink(uint8_t originLink) {
+    gOriginLink = originLink;
+}
+uint8_t Q931Mgr_originLink() {
+    return gOriginLink;
+}
