@@ -236,11 +236,12 @@ inline int BibOf(const Bytes& unit) { return unit[0] >> 7; }
 inline int FsnOf(const Bytes& unit) { return unit[1] & 0x7F; }
 inline int FibOf(const Bytes& unit) { return unit[1] >> 7; }
 
-// The lines of the "ss7" log that contain a text.
-inline int CountLines(const std::string& text) {
+// The lines of a log that contain a text.
+inline int CountLinesIn(const std::string& log, const std::string& text) {
     int n = 0;
-    for (const std::string& line : rozozi::test::LogLines("ss7")) n += line.find(text) != std::string::npos;
+    for (const std::string& line : rozozi::test::LogLines(log)) n += line.find(text) != std::string::npos;
     return n;
 }
+inline int CountLines(const std::string& text) { return CountLinesIn("ss7", text); }
 
 }  // namespace ss7test
