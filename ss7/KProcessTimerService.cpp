@@ -70,9 +70,11 @@ void KProcessTimerService::Run() {
             Entry due = queue.begin()->second;
             byId.erase(due.id);
             queue.erase(queue.begin());
+            running = true;
             pthread_mutex_unlock(&mutex);
             due.callback(due.context);
             pthread_mutex_lock(&mutex);
+            running = false;
             continue;
         }
         // Without a pending timer, wake at least once a second to re-check.
@@ -80,4 +82,11 @@ void KProcessTimerService::Run() {
         clock.WaitUntil(&wake, &mutex, deadline);
     }
     pthread_mutex_unlock(&mutex);
+}
+
+bool KProcessTimerService::NothingDue() {
+    pthread_mutex_lock(&mutex);
+    bool idle = !running && (queue.empty() || queue.begin()->first > rozozi::KClock::Current().NowMs());
+    pthread_mutex_unlock(&mutex);
+    return idle;
 }

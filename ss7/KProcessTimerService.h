@@ -21,6 +21,8 @@ public:
     void* stopTimer(unsigned id) override;
 
     static KProcessTimerService& Instance();
+    // No callback runs and none is due on the clock's present time.
+    bool NothingDue();
 
 private:
     struct Entry {
@@ -38,5 +40,6 @@ private:
     std::unordered_map<unsigned, Queue::iterator> byId;
     unsigned nextId = 1;
     bool stopping = false;
+    bool running = false;
     std::thread thread;
 };

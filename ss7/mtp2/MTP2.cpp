@@ -18,10 +18,12 @@ void TransmissionThread::Execute() {
     const uint32_t interval = link.GetConfiguration().timers[config::kTransmissionInterval];
     pthread_mutex_lock(&mutex);
     while (!stopRequested) {
+        nextRequest = 0;
         pthread_mutex_unlock(&mutex);
         link.ThreadRequest();
         pthread_mutex_lock(&mutex);
         uint64_t deadline = rozozi::KClock::Current().NowMs() + interval;
+        nextRequest = deadline;
         while (!stopRequested && rozozi::KClock::Current().WaitUntil(&wake, &mutex, deadline)) {
         }
     }
@@ -54,6 +56,10 @@ MTP2::MTP2(const config::KMtp2Link& configuration, const rozozi::kstring& name, 
     : index(index), name(name), configuration(configuration), thread(*this) {}
 
 MTP2::~MTP2() { StopTransmissionThread(); }
+
+bool MTP2::TransmissionDue() const {
+    return threadStarted && thread.NextRequestMs() <= rozozi::KClock::Current().NowMs();
+}
 
 void MTP2::StartTransmissionThread() {
     if (threadStarted) return;

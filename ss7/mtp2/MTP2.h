@@ -23,6 +23,8 @@ public:
     void Begin() { Start(); }
     // Asks the body to end and waits (without a time limit) until it has.
     void StopAndWait();
+    // The clock time of the next request; 0 while a request runs.
+    uint64_t NextRequestMs() const { return nextRequest.load(); }
 
 private:
     MTP2& link;
@@ -30,6 +32,7 @@ private:
     pthread_cond_t wake;
     bool stopRequested = false;
     bool bodyEnded = false;
+    std::atomic<uint64_t> nextRequest{0};
 };
 
 class MTP2 {
@@ -61,6 +64,10 @@ public:
     // A link taken out of the stack by a reload: it sends nothing more.
     void Retire() { retired = true; }
     bool IsRetired() const { return retired; }
+
+    // True when the transmission thread's next request is due or running
+    // at the clock's present time.
+    bool TransmissionDue() const;
 
     unsigned GetIndex() const { return index; }
     const rozozi::kstring& GetName() const { return name; }
