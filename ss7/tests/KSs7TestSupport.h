@@ -24,9 +24,6 @@ namespace ss7test {
 
 using Bytes = std::vector<uint8_t>;
 
-// Keeps logging alive for the whole test program.
-inline KLogger gKeepLogging(klsSS7, -1, "TEST", "ss7");
-
 // Timers that expire only when the test fires them.
 class KManualTimers : public KTimerService {
 public:

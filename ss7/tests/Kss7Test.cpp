@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ss7/config/KSs7YamlReader.h"
+#include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"
 
 using namespace ss7test;

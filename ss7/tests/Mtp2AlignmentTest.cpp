@@ -5,6 +5,7 @@
 #include "ss7/mtp2/LinkStateControl.h"
 #include "ss7/mtp2/ReceptionControl.h"
 #include "ss7/mtp2/TransmissionControl.h"
+#include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"
 
 using namespace ss7test;

@@ -8,6 +8,7 @@
 #include "ss7/mtp2/LinkStateControl.h"
 #include "KMtp2Pcap.h"
 #include "KSs7Loopback.h"
+#include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"
 
 using namespace ss7test;

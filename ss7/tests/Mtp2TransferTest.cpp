@@ -6,6 +6,7 @@
 #include "ss7/mtp2/LinkStateControl.h"
 #include "ss7/mtp2/SignalUnitErrorRateMonitor.h"
 #include "ss7/mtp2/TransmissionControl.h"
+#include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"
 
 using namespace ss7test;

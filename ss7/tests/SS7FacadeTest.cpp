@@ -4,6 +4,7 @@
 
 #include "VX9/vx9api.h"
 #include "ss7/mtp2/MTP2.h"
+#include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"
 
 using namespace ss7test;
