@@ -13,7 +13,9 @@ KTimerService& KTimerService::Process() {
     return service ? *service : KProcessTimerService::Instance();
 }
 
-KTimerService* KTimerService::Install(KTimerService* service) { return installed.exchange(service); }
+KTimerService* KTimerService::Install(KTimerService* service) {
+    return installed.exchange(service);
+}
 
 KProcessTimerService& KProcessTimerService::Instance() {
     // Never destroyed: timers may be stopped while the process exits.
@@ -40,7 +42,8 @@ KProcessTimerService::~KProcessTimerService() {
 unsigned KProcessTimerService::startTimer(unsigned ms, void* context, Callback callback) {
     pthread_mutex_lock(&mutex);
     unsigned id = nextId++;
-    if (nextId == INVALID_TIMER_ID) nextId = 1;
+    if (nextId == INVALID_TIMER_ID)
+        nextId = 1;
     uint64_t expiry = rozozi::KClock::Current().NowMs() + ms;
     byId[id] = queue.emplace(expiry, Entry{id, context, callback});
     pthread_cond_broadcast(&wake);
@@ -86,7 +89,8 @@ void KProcessTimerService::Run() {
 
 bool KProcessTimerService::NothingDue() {
     pthread_mutex_lock(&mutex);
-    bool idle = !running && (queue.empty() || queue.begin()->first > rozozi::KClock::Current().NowMs());
+    bool idle =
+        !running && (queue.empty() || queue.begin()->first > rozozi::KClock::Current().NowMs());
     pthread_mutex_unlock(&mutex);
     return idle;
 }

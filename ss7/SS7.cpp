@@ -18,12 +18,14 @@ std::mutex instanceMutex;
 // A dotted query: the text before the first '.', and the rest after it.
 std::pair<std::string, std::string> Split(const std::string& text) {
     size_t dot = text.find('.');
-    if (dot == std::string::npos) return {text, ""};
+    if (dot == std::string::npos)
+        return {text, ""};
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
 int Answer(char* answer, unsigned size, const std::string& text) {
-    if (!answer || size == 0) return 1;
+    if (!answer || size == 0)
+        return 1;
     // A list longer than the buffer is cut, ending inside it.
     snprintf(answer, size, "%s", text.c_str());
     return 0;
@@ -33,7 +35,9 @@ int Answer(char* answer, unsigned size, const std::string& text) {
 
 SS7::SS7() : logger(klsSS7, -1, "SS7     ", "ss7") {}
 
-SS7::~SS7() { Finalize(); }
+SS7::~SS7() {
+    Finalize();
+}
 
 SS7& SS7::Instance() {
     std::lock_guard<std::mutex> hold(instanceMutex);
@@ -58,7 +62,8 @@ SS7::LinkList SS7::Mtp2LinksClear() {
     LinkList old;
     old.swap(links);
     for (auto& link : old)
-        if (link) link->Retire();
+        if (link)
+            link->Retire();
     return old;
 }
 
@@ -100,13 +105,18 @@ void SS7::Finalize() {
 
 MTP2* SS7::GetMtp2(const rozozi::kstring& name) {
     for (auto& link : links)
-        if (link && link->GetName() == name) return link.get();
+        if (link && link->GetName() == name)
+            return link.get();
     return nullptr;
 }
 
-MTP2* SS7::GetMtp2(unsigned index) { return index < links.size() ? links[index].get() : nullptr; }
+MTP2* SS7::GetMtp2(unsigned index) {
+    return index < links.size() ? links[index].get() : nullptr;
+}
 
-int SS7::GetMTP2LinkCount() { return int(links.size()); }
+int SS7::GetMTP2LinkCount() {
+    return int(links.size());
+}
 
 int SS7::SendCommand(SS7_DATA& data) {
     int result = ksFail;
@@ -141,23 +151,46 @@ int SS7::MTP2Command(SS7_DATA& data) {
     MTP2* link = GetMtp2(data.object);
     if (!link) {
         // A received unit is the receiver's from now on, even when refused.
-        if (data.operation == SS7OP_SIGNAL_UNIT) free(data.data);
+        if (data.operation == SS7OP_SIGNAL_UNIT)
+            free(data.data);
         return ksInvalidParams;
     }
     auto* bytes = static_cast<unsigned char*>(data.data);
     switch (data.operation) {
-        case SS7OP_SIGNAL_UNIT: link->SignalUnit(bytes, data.length); return ksSuccess;
-        case SS7OP_SIGNAL_UNIT_IN_ERROR: link->SignalUnitInError(); return ksSuccess;
-        case SS7OP_TRANSMISSION_REQUEST: link->CanTransmit(); return ksSuccess;
-        case SS7OP_PHYSICAL_LINK_FAILURE: link->PhysicalLinkFailure(); return ksSuccess;
-        case SS7OP_EMERGENCY: link->Emergency(); return ksSuccess;
-        case SS7OP_EMERGENCY_CEASES: link->EmergencyCeases(); return ksSuccess;
-        case SS7OP_START: link->Start(); return ksSuccess;
-        case SS7OP_STOP: link->Stop(); return ksSuccess;
-        case SS7OP_FLUSH_BUFFERS: link->FlushBuffers(); return ksSuccess;
-        case SS7OP_CONTINUE: link->Continue(); return ksSuccess;
-        case SS7OP_MESSAGE_FOR_TRANSMISSION: return link->MessageForTransmission(bytes, data.length);
-        default: return ksNotFound;
+        case SS7OP_SIGNAL_UNIT:
+            link->SignalUnit(bytes, data.length);
+            return ksSuccess;
+        case SS7OP_SIGNAL_UNIT_IN_ERROR:
+            link->SignalUnitInError();
+            return ksSuccess;
+        case SS7OP_TRANSMISSION_REQUEST:
+            link->CanTransmit();
+            return ksSuccess;
+        case SS7OP_PHYSICAL_LINK_FAILURE:
+            link->PhysicalLinkFailure();
+            return ksSuccess;
+        case SS7OP_EMERGENCY:
+            link->Emergency();
+            return ksSuccess;
+        case SS7OP_EMERGENCY_CEASES:
+            link->EmergencyCeases();
+            return ksSuccess;
+        case SS7OP_START:
+            link->Start();
+            return ksSuccess;
+        case SS7OP_STOP:
+            link->Stop();
+            return ksSuccess;
+        case SS7OP_FLUSH_BUFFERS:
+            link->FlushBuffers();
+            return ksSuccess;
+        case SS7OP_CONTINUE:
+            link->Continue();
+            return ksSuccess;
+        case SS7OP_MESSAGE_FOR_TRANSMISSION:
+            return link->MessageForTransmission(bytes, data.length);
+        default:
+            return ksNotFound;
     }
 }
 
@@ -166,13 +199,15 @@ int SS7::ISUPCommand(SS7_DATA& data) {
         case SS7OP_MTP_TRANSFER_IND:
         case SS7OP_MTP_TRANSFER_IND_PASSIVE:
         case SS7OP_ISUP_MESSAGE:
-            if (!isup) return ksFail;
+            if (!isup)
+                return ksFail;
             isup->ReceiveMessage(data);
             return ksSuccess;
         case SS7OP_MTP_PAUSE:
         case SS7OP_MTP_RESUME:
         case SS7OP_MTP_STATUS:
-            if (!isup) return ksFail;
+            if (!isup)
+                return ksFail;
             isup->ReceivePrimitive(data);
             return ksSuccess;
         default:
@@ -182,19 +217,23 @@ int SS7::ISUPCommand(SS7_DATA& data) {
 
 int SS7::QuerySS7(const char* query, char* answer, unsigned size) {
     auto [head, rest] = Split(query ? query : "");
-    if (head.empty()) return 1;
+    if (head.empty())
+        return 1;
     int result = 1;
     {
         rozozi::KReaderMutex reader(lock);
-        if (head == "mtp2") result = QueryMTP2(rest, answer, size);
+        if (head == "mtp2")
+            result = QueryMTP2(rest, answer, size);
     }
-    if (result != 0) logger.Trace("QuerySS7 failed");
+    if (result != 0)
+        logger.Trace("QuerySS7 failed");
     return result;
 }
 
 int SS7::QueryMTP2(const std::string& query, char* answer, unsigned size) {
     auto [head, rest] = Split(query);
-    if (head != "link") return 1;
+    if (head != "link")
+        return 1;
     return QueryLink(rest, answer, size);
 }
 
@@ -203,7 +242,8 @@ int SS7::QueryLink(const std::string& query, char* answer, unsigned size) {
     if (name.empty()) {
         std::string list;
         for (auto& link : links) {
-            if (!list.empty()) list += ", ";
+            if (!list.empty())
+                list += ", ";
             list += link->GetName();
         }
         return Answer(answer, size, list);

@@ -8,7 +8,8 @@ namespace {
 template <size_t N>
 const char* Lookup(const std::pair<uint32_t, const char*> (&table)[N], uint32_t value) {
     for (const auto& [code, name] : table)
-        if (code == value) return name;
+        if (code == value)
+            return name;
     return "Unknown value";
 }
 
@@ -50,5 +51,9 @@ constexpr std::pair<uint32_t, const char*> kOperations[] = {
 
 }  // namespace
 
-const char* GetStringSS7_MODULE(uint32_t module) { return Lookup(kModules, module); }
-const char* GetStringSS7_OPERATION(uint32_t operation) { return Lookup(kOperations, operation); }
+const char* GetStringSS7_MODULE(uint32_t module) {
+    return Lookup(kModules, module);
+}
+const char* GetStringSS7_OPERATION(uint32_t operation) {
+    return Lookup(kOperations, operation);
+}

@@ -21,7 +21,8 @@ KLogger& OptionalLog() {
 }
 
 bool ToBool(const YAML::Node& node, bool& value) {
-    if (!node.IsScalar()) return false;
+    if (!node.IsScalar())
+        return false;
     try {
         value = node.as<bool>();
         return true;
@@ -38,27 +39,33 @@ rozozi::kstring KSs7YamlReader::Position(const YAML::Node& node) {
 }
 
 YAML::Node KSs7YamlReader::Child(const YAML::Node& node, const char* key) {
-    if (!node.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
+    if (!node.IsMap())
+        return YAML::Node(YAML::NodeType::Undefined);
     for (const auto& entry : node)
-        if (entry.first.IsScalar() && entry.first.Scalar() == key) return entry.second;
+        if (entry.first.IsScalar() && entry.first.Scalar() == key)
+            return entry.second;
     return YAML::Node(YAML::NodeType::Undefined);
 }
 
 rozozi::kstring KSs7YamlReader::Text(const YAML::Node& node) {
-    if (node.IsNull()) return "";
-    if (!node.IsScalar()) throw YAML::InvalidScalar(node.Mark());
+    if (node.IsNull())
+        return "";
+    if (!node.IsScalar())
+        throw YAML::InvalidScalar(node.Mark());
     return node.Scalar() == "~" ? "" : node.Scalar();
 }
 
 bool KSs7YamlReader::ToNumber(const std::string& text, uint32_t& value) {
     const char* begin = text.c_str();
-    while (isspace(static_cast<unsigned char>(*begin))) ++begin;
+    while (isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
     if (*begin == '-' || !isdigit(static_cast<unsigned char>(*begin == '+' ? begin[1] : *begin)))
         return false;
     char* end = nullptr;
     errno = 0;
     unsigned long long number = strtoull(begin, &end, 0);
-    if (end == begin || errno == ERANGE || number > UINT32_MAX) return false;
+    if (end == begin || errno == ERANGE || number > UINT32_MAX)
+        return false;
     value = static_cast<uint32_t>(number);
     return true;
 }
@@ -102,7 +109,8 @@ bool KSs7YamlReader::Load(const YAML::Node& node, const char* key, uint32_t& val
         LogNoDefault(node, key);
         return false;
     }
-    if (!child.IsScalar() || !ToNumber(child.Scalar(), value)) throw YAML::InvalidScalar(child.Mark());
+    if (!child.IsScalar() || !ToNumber(child.Scalar(), value))
+        throw YAML::InvalidScalar(child.Mark());
     return true;
 }
 
@@ -121,7 +129,8 @@ bool KSs7YamlReader::Load(const YAML::Node& node, const char* key, rozozi::kstri
 bool KSs7YamlReader::Load(const YAML::Node& node, const char* key, uint32_t& value, uint32_t def,
                           bool required) {
     YAML::Node child = Child(node, key);
-    if (child && child.IsScalar() && ToNumber(child.Scalar(), value)) return true;
+    if (child && child.IsScalar() && ToNumber(child.Scalar(), value))
+        return true;
     value = def;
     LogDefault(node, key, std::to_string(def), required);
     return false;
@@ -130,7 +139,8 @@ bool KSs7YamlReader::Load(const YAML::Node& node, const char* key, uint32_t& val
 bool KSs7YamlReader::Load(const YAML::Node& node, const char* key, bool& value, bool def,
                           bool required) {
     YAML::Node child = Child(node, key);
-    if (child && ToBool(child, value)) return true;
+    if (child && ToBool(child, value))
+        return true;
     value = def;
     LogDefault(node, key, def ? "1" : "0", required);
     return false;
@@ -143,9 +153,11 @@ bool KSs7YamlReader::LoadList(const YAML::Node& node, const char* key,
         ConfigLog().Trace("Could not load list '%s'(%s).", key, Position(node).c_str());
         return false;
     }
-    if (!child.IsSequence()) throw YAML::InvalidScalar(child.Mark());
+    if (!child.IsSequence())
+        throw YAML::InvalidScalar(child.Mark());
     list.clear();
-    for (const YAML::Node& item : child) list.push_back(Text(item));
+    for (const YAML::Node& item : child)
+        list.push_back(Text(item));
     return true;
 }
 

@@ -41,7 +41,8 @@ public:
                      bool required = true);
 
     // A sequence of texts under key; absent, the list is left as it was.
-    static bool LoadList(const YAML::Node& node, const char* key, std::vector<rozozi::kstring>& list);
+    static bool LoadList(const YAML::Node& node, const char* key,
+                         std::vector<rozozi::kstring>& list);
 
     // A named-record section: a sequence of maps whose keys name records.
     // Absent, logs "Could not load map" and leaves the map as it was; present,
@@ -58,7 +59,8 @@ public:
         }
         map.clear();
         for (const YAML::Node& element : section) {
-            if (!element.IsMap()) throw YAML::InvalidScalar(element.Mark());
+            if (!element.IsMap())
+                throw YAML::InvalidScalar(element.Mark());
             for (const auto& entry : element) {
                 rozozi::kstring name = Text(entry.first);
                 Record record;

@@ -8,13 +8,14 @@
 namespace config {
 
 const std::array<const char*, KIsupTimers::Count> KIsupTimers::Keys = {
-    "T1",  "T5",  "T6",  "T7",  "T8",  "T9",  "T12", "T13", "T14", "T15", "T16", "T17", "T18", "T19",
-    "T20", "T21", "T22", "T23", "T24", "T25", "T26", "T27", "T28", "T34", "T36", "T37", "T38"};
+    "T1",  "T5",  "T6",  "T7",  "T8",  "T9",  "T12", "T13", "T14",
+    "T15", "T16", "T17", "T18", "T19", "T20", "T21", "T22", "T23",
+    "T24", "T25", "T26", "T27", "T28", "T34", "T36", "T37", "T38"};
 
 const std::array<uint32_t, KIsupTimers::Count> KIsupTimers::Defaults = {
-    45000,  600000, 35000, 25000, 13000,  120000, 45000,  600000, 45000,
-    600000, 45000,  600000, 45000, 600000, 45000,  600000, 45000,  600000,
-    1500,   5000,   120000, 240000, 10000, 3000,   13000,  3000,   120000};
+    45000,  600000, 35000,  25000,  13000,  120000, 45000,  600000, 45000,
+    600000, 45000,  600000, 45000,  600000, 45000,  600000, 45000,  600000,
+    1500,   5000,   120000, 240000, 10000,  3000,   13000,  3000,   120000};
 
 namespace {
 
@@ -43,7 +44,8 @@ void ReadPointCode(const YAML::Node& node, const rozozi::kstring&, KPointCode& p
     uint32_t* parts[] = {&pc.first, &pc.second, &pc.third};
     for (size_t i = 0; i < 3; ++i) {
         YAML::Node item = node.IsSequence() ? node[i] : YAML::Node();
-        if (!item) throw YAML::KeyNotFound(node.Mark(), std::to_string(i));
+        if (!item)
+            throw YAML::KeyNotFound(node.Mark(), std::to_string(i));
         if (!item.IsScalar() || !R::ToNumber(item.Scalar(), *parts[i]))
             throw YAML::InvalidScalar(item.Mark());
     }
@@ -95,7 +97,9 @@ void ReadCircuitGroup(const YAML::Node& node, const rozozi::kstring&, KCircuitGr
             int(group.BaseCIC));
 }
 
-void ReadMtp2Link(const YAML::Node& node, const rozozi::kstring&, KMtp2Link& link) { node >> link; }
+void ReadMtp2Link(const YAML::Node& node, const rozozi::kstring&, KMtp2Link& link) {
+    node >> link;
+}
 
 }  // namespace
 
@@ -107,7 +111,8 @@ void operator>>(const YAML::Node& node, KMtp2Link& link) {
     R::Load(node, "Passive", link.Passive, false);
     R::Load(node, "LssuLength", link.LssuLength, 2);
     R::Load(node, "Test", link.Test, false, false);
-    if (link.Test) R::Load(node, "TestRemoteName", link.TestRemoteName, "");
+    if (link.Test)
+        R::Load(node, "TestRemoteName", link.TestRemoteName, "");
     YAML::Node timers = R::Child(node, "Timers");
     if (!timers) {
         R::LogNoDefault(node, "Timers");
@@ -177,7 +182,8 @@ void Kss7::LoadFile(const std::string& path) {
 
 void Kss7::LoadOnce(const std::string& path) {
     std::lock_guard<std::mutex> hold(mutex);
-    if (loadedOnce) return;
+    if (loadedOnce)
+        return;
     loadedOnce = true;
     LoadFileLocked(path);
 }

@@ -18,8 +18,17 @@ namespace config {
 
 // The level-2 timer words, in this order.
 enum Mtp2TimerWord {
-    kT1 = 0, kT2, kT3, kT4, kT5, kT6, kT7, kProvingEmergency, kProvingNormal,
-    kTransmissionInterval, kMtp2TimerWords
+    kT1 = 0,
+    kT2,
+    kT3,
+    kT4,
+    kT5,
+    kT6,
+    kT7,
+    kProvingEmergency,
+    kProvingNormal,
+    kTransmissionInterval,
+    kMtp2TimerWords
 };
 
 struct KMtp2Link {
@@ -32,7 +41,7 @@ struct KMtp2Link {
     bool Test = false;
     rozozi::kstring TestRemoteName;
     // Indexed by Mtp2TimerWord, in ms; the T4 word is never read or used.
-    std::array<uint32_t, kMtp2TimerWords> timers = {40000, 5000, 1000, 0,   100,
+    std::array<uint32_t, kMtp2TimerWords> timers = {40000, 5000, 1000, 0,    100,
                                                     3000,  1000, 500,  8200, 50};
 };
 

@@ -8,37 +8,44 @@ const char* AlignmentErrorRateMonitor::StateName(int state) {
 }
 
 void AlignmentErrorRateMonitor::SetState(State next) {
-    if (next == state) return;
+    if (next == state)
+        return;
     StateChanged(StateName(state), StateName(next));
     state = next;
 }
 
 void AlignmentErrorRateMonitor::Start() {
-    if (state != Idle) return;
+    if (state != Idle)
+        return;
     Ca = 0;
     Received("Start", StateName(state));
     SetState(Monitoring);
 }
 
 void AlignmentErrorRateMonitor::Stop() {
-    if (state != Monitoring) return;
+    if (state != Monitoring)
+        return;
     Received("Stop", StateName(state));
     Ti = Tin;
     SetState(Idle);
 }
 
 void AlignmentErrorRateMonitor::SetTitoTin() {
-    if (state == Idle) Ti = Tin;
+    if (state == Idle)
+        Ti = Tin;
 }
 
 void AlignmentErrorRateMonitor::SetTitoTie() {
-    if (state == Idle) Ti = Tie;
+    if (state == Idle)
+        Ti = Tie;
 }
 
 void AlignmentErrorRateMonitor::SUinError() {
-    if (state != Monitoring) return;
+    if (state != Monitoring)
+        return;
     Received("SUinError", StateName(state));
-    if (++Ca != Ti) return;
+    if (++Ca != Ti)
+        return;
     link.iac()->AbortProving();
     SetState(Idle);
 }

@@ -8,7 +8,7 @@
 namespace {
 using I = InitialAlignmentControl;
 constexpr const char* kEventNames[I::EventCount] = {
-    "Start", "Stop",      "Emergency",    "SIO",        "SIN",        "SIE",
+    "Start", "Stop",      "Emergency",    "SIO",       "SIN",       "SIE",
     "SIOS",  "CorrectSU", "AbortProving", "T2Expired", "T3Expired", "T4Expired"};
 }  // namespace
 
@@ -56,10 +56,13 @@ const char* InitialAlignmentControl::StateName(int state) {
 
 void InitialAlignmentControl::Handle(Event event) {
     const Row* row = FindTransition(kTable, *this, event, state);
-    if (!row) return;
-    if (row->line) Received(kEventNames[event], StateName(state));
+    if (!row)
+        return;
+    if (row->line)
+        Received(kEventNames[event], StateName(state));
     State next = (this->*row->action)();
-    if (next == state) return;
+    if (next == state)
+        return;
     StateChanged(StateName(state), StateName(next));
     state = next;
 }
@@ -145,11 +148,14 @@ I::State InitialAlignmentControl::SioProving() {
     return Aligned;
 }
 
-I::State InitialAlignmentControl::SinNotAligned() { return SioNotAligned(); }
+I::State InitialAlignmentControl::SinNotAligned() {
+    return SioNotAligned();
+}
 
 I::State InitialAlignmentControl::SinAligned() {
     link.StopTimer(T3);
-    if (link.emergencyProving) link.aerm()->SetTitoTie();
+    if (link.emergencyProving)
+        link.aerm()->SetTitoTie();
     link.aerm()->Start();
     link.StartTimer(T4);
     Cp = 0;
@@ -202,8 +208,10 @@ I::State InitialAlignmentControl::EmergencyProving() {
 
 I::State InitialAlignmentControl::StopAny() {
     emergency = false;
-    if (state == NotAligned) link.StopTimer(T2);
-    if (state == Aligned) link.StopTimer(T3);
+    if (state == NotAligned)
+        link.StopTimer(T2);
+    if (state == Aligned)
+        link.StopTimer(T3);
     if (state == Proving) {
         link.StopTimer(T4);
         link.aerm()->Stop();

@@ -10,8 +10,19 @@ class InitialAlignmentControl : public Mtp2Block {
 public:
     enum State { Idle, NotAligned, Aligned, Proving };
     enum Event {
-        EvStart, EvStop, EvEmergency, EvSIO, EvSIN, EvSIE, EvSIOS, EvCorrectSU, EvAbortProving,
-        EvT2Expired, EvT3Expired, EvT4Expired, EventCount
+        EvStart,
+        EvStop,
+        EvEmergency,
+        EvSIO,
+        EvSIN,
+        EvSIE,
+        EvSIOS,
+        EvCorrectSU,
+        EvAbortProving,
+        EvT2Expired,
+        EvT3Expired,
+        EvT4Expired,
+        EventCount
     };
     using Row = KTransition<InitialAlignmentControl, State, Event>;
 

@@ -7,9 +7,9 @@
 class KLevel3Link {
 public:
     virtual ~KLevel3Link() = default;
-    virtual void OutOfService() = 0;                                        // 15
-    virtual void RemoteProcessorOutage() = 0;                               // 16
-    virtual void RemoteProcessorRecovered() = 0;                            // 17
-    virtual void InService() = 0;                                           // 18
+    virtual void OutOfService() = 0;                                         // 15
+    virtual void RemoteProcessorOutage() = 0;                                // 16
+    virtual void RemoteProcessorRecovered() = 0;                             // 17
+    virtual void InService() = 0;                                            // 18
     virtual void ReceivedMessage(const uint8_t* data, unsigned length) = 0;  // 19
 };

@@ -100,23 +100,28 @@ void LinkStateControl::Handle(Event event) {
         }
         return;
     }
-    if (info.receivedLine) Received(info.name, StateName(state));
+    if (info.receivedLine)
+        Received(info.name, StateName(state));
     SetState((this->*row->action)());
 }
 
 void LinkStateControl::SetState(State next) {
-    if (next == state) return;
+    if (next == state)
+        return;
     link.StateLog(klNotice, "Link State: %s -> %s", StateName(state), StateName(next));
     state = next;
 }
 
-void LinkStateControl::SendStatus(tagLSSU_StatusIndication status) { link.txc()->Send(status); }
+void LinkStateControl::SendStatus(tagLSSU_StatusIndication status) {
+    link.txc()->Send(status);
+}
 
 L::State LinkStateControl::StartLink() {
     link.rc()->Start();
     link.txc()->Start();
     link.txc()->TransmissionRequest();
-    if (emergency) link.iac()->Emergency();
+    if (emergency)
+        link.iac()->Emergency();
     link.iac()->Start();
     return InitialAlignment;
 }
@@ -246,14 +251,16 @@ L::State LinkStateControl::ToInService() {
 
 L::State LinkStateControl::OutageEnded() {
     remoteProcessorOutage = false;
-    if (!level3IndicationReceived) return state;
+    if (!level3IndicationReceived)
+        return state;
     level3IndicationReceived = false;
     return ToInService();
 }
 
 L::State LinkStateControl::ContinueInOutage() {
     level3IndicationReceived = true;
-    if (remoteProcessorOutage) return state;
+    if (remoteProcessorOutage)
+        return state;
     level3IndicationReceived = false;
     return ToInService();
 }

@@ -9,9 +9,25 @@ class LinkStateControl : public Mtp2Block {
 public:
     enum State { OutOfService, InitialAlignment, AlignedReady, InService, ProcessorOutage };
     enum Event {
-        EvStart, EvStop, EvEmergency, EvEmergencyCeases, EvLinkFailure, EvRetrievalRequestAndFSNC,
-        EvFlushBuffers, EvContinue, EvAlignmentComplete, EvAlignmentNotPossible, EvSIO, EvSIN,
-        EvSIE, EvSIOS, EvSIPO, EvFISU_MSUreceived, EvNoProcessorOutage, EvT1Expired, EventCount
+        EvStart,
+        EvStop,
+        EvEmergency,
+        EvEmergencyCeases,
+        EvLinkFailure,
+        EvRetrievalRequestAndFSNC,
+        EvFlushBuffers,
+        EvContinue,
+        EvAlignmentComplete,
+        EvAlignmentNotPossible,
+        EvSIO,
+        EvSIN,
+        EvSIE,
+        EvSIOS,
+        EvSIPO,
+        EvFISU_MSUreceived,
+        EvNoProcessorOutage,
+        EvT1Expired,
+        EventCount
     };
     using Row = KTransition<LinkStateControl, State, Event>;
 

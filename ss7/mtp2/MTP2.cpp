@@ -49,26 +49,31 @@ void TransmissionThread::StopAndWait() {
     }
     pthread_mutex_unlock(&mutex);
     // The thread's starter still marks the thread ended after the body.
-    while (bodyEnded && !IsTerminated()) sched_yield();
+    while (bodyEnded && !IsTerminated())
+        sched_yield();
 }
 
 MTP2::MTP2(const config::KMtp2Link& configuration, const rozozi::kstring& name, unsigned index)
     : index(index), name(name), configuration(configuration), thread(*this) {}
 
-MTP2::~MTP2() { StopTransmissionThread(); }
+MTP2::~MTP2() {
+    StopTransmissionThread();
+}
 
 bool MTP2::TransmissionDue() const {
     return threadStarted && thread.NextRequestMs() <= rozozi::KClock::Current().NowMs();
 }
 
 void MTP2::StartTransmissionThread() {
-    if (threadStarted) return;
+    if (threadStarted)
+        return;
     threadStarted = true;
     thread.Begin();
 }
 
 void MTP2::StopTransmissionThread() {
-    if (!threadStarted) return;
+    if (!threadStarted)
+        return;
     threadStarted = false;
     thread.StopAndWait();
 }

@@ -39,8 +39,9 @@ private:
 
 // The configured duration of each timer; T4 is chosen at start (Pe or Pn).
 constexpr config::Mtp2TimerWord kTimerWords[mtp2_timer_count] = {
-    config::kT1, config::kT2, config::kT3, config::kT4,           config::kT5,
-    config::kT6, config::kT7, config::kProvingEmergency, config::kProvingNormal};
+    config::kT1,           config::kT2, config::kT3, config::kT4,
+    config::kT5,           config::kT6, config::kT7, config::kProvingEmergency,
+    config::kProvingNormal};
 
 struct QueryKey {
     const char* key;
@@ -59,7 +60,8 @@ constexpr QueryKey kQueryTimers[] = {
 };
 
 int Answer(char* answer, unsigned size, const char* text) {
-    if (!answer || size == 0) return 1;
+    if (!answer || size == 0)
+        return 1;
     snprintf(answer, size, "%s", text);
     return 0;
 }
@@ -109,7 +111,8 @@ MTP2Impl::~MTP2Impl() {
     }
     {
         Hold hold(linkLock);
-        for (int t = 0; t < mtp2_timer_count; ++t) StopTimer(static_cast<tagmtp2_timer>(t));
+        for (int t = 0; t < mtp2_timer_count; ++t)
+            StopTimer(static_cast<tagmtp2_timer>(t));
     }
     aermBlock.reset();
     iacBlock.reset();
@@ -120,7 +123,9 @@ MTP2Impl::~MTP2Impl() {
     txcBlock.reset();
 }
 
-KReadWriteLock* MTP2Impl::StackLock() const { return stack ? &stack->Lock() : nullptr; }
+KReadWriteLock* MTP2Impl::StackLock() const {
+    return stack ? &stack->Lock() : nullptr;
+}
 
 void MTP2Impl::SetMtp3(KLevel3Link* link) {
     Hold hold(linkLock);
@@ -133,7 +138,8 @@ void MTP2Impl::SignalUnit(unsigned char* data, unsigned length) {
         SignalUnitInError();
         return;
     }
-    if (iacBlock && iacBlock->GetState() != InitialAlignmentControl::Idle) iacBlock->CorrectSU();
+    if (iacBlock && iacBlock->GetState() != InitialAlignmentControl::Idle)
+        iacBlock->CorrectSU();
     if (suermBlock && suermBlock->GetState() != SignalUnitErrorRateMonitor::Idle)
         suermBlock->CorrectSU();
 }
@@ -148,30 +154,35 @@ void MTP2Impl::SignalUnitInError() {
 
 void MTP2Impl::CanTransmit() {
     Hold hold(linkLock);
-    if (txcBlock) txcBlock->CanTransmit();
+    if (txcBlock)
+        txcBlock->CanTransmit();
 }
 
 void MTP2Impl::TransmissionRequest() {
     Hold hold(linkLock);
-    if (txcBlock) txcBlock->TransmissionRequest();
+    if (txcBlock)
+        txcBlock->TransmissionRequest();
 }
 
 void MTP2Impl::ThreadRequest() {
     rozozi::KReaderMutex reader(StackLock());
     Hold hold(linkLock);
-    if (everStarted && !IsRetired()) TransmissionRequest();
+    if (everStarted && !IsRetired())
+        TransmissionRequest();
 }
 
 int MTP2Impl::MessageForTransmission(unsigned char* data, unsigned length) {
     Hold hold(linkLock);
-    if (!txcBlock) return ksSuccess;
+    if (!txcBlock)
+        return ksSuccess;
     return txcBlock->MessageForTransmission(data, length) ? ksSuccess : ksInvalidParams;
 }
 
-#define MTP2IMPL_LSC_OPERATION(name)   \
-    void MTP2Impl::name() {            \
-        Hold hold(linkLock);           \
-        if (lscBlock) lscBlock->name(); \
+#define MTP2IMPL_LSC_OPERATION(name) \
+    void MTP2Impl::name() {          \
+        Hold hold(linkLock);         \
+        if (lscBlock)                \
+            lscBlock->name();        \
     }
 
 MTP2IMPL_LSC_OPERATION(Emergency)
@@ -184,18 +195,21 @@ MTP2IMPL_LSC_OPERATION(Continue)
 
 void MTP2Impl::Start() {
     Hold hold(linkLock);
-    if (!lscBlock) return;
+    if (!lscBlock)
+        return;
     everStarted = true;
     lscBlock->Start();
 }
 
 void MTP2Impl::PhysicalLinkFailure() {
     Hold hold(linkLock);
-    if (lscBlock) lscBlock->LinkFailure();
+    if (lscBlock)
+        lscBlock->LinkFailure();
 }
 
 int MTP2Impl::SendToMTP3(int operation, const uint8_t* data, unsigned length) {
-    if (!level3) return ksFail;
+    if (!level3)
+        return ksFail;
     switch (operation) {
         case SS7OP_OUT_OF_SERVICE:
             level3->OutOfService();
@@ -218,7 +232,8 @@ int MTP2Impl::SendToMTP3(int operation, const uint8_t* data, unsigned length) {
 }
 
 int MTP2Impl::SendSignalUnit(const uint8_t* data, unsigned length) {
-    if (IsRetired()) return ksFail;
+    if (IsRetired())
+        return ksFail;
     SS7_DATA primitive;
     primitive.operation = SS7OP_TRANSMIT_SU;
     primitive.source = SS7_MODULE_MTP2;
@@ -232,13 +247,14 @@ int MTP2Impl::SendSignalUnit(const uint8_t* data, unsigned length) {
 
 unsigned MTP2Impl::TimerDuration(tagmtp2_timer timer) const {
     if (timer == T4)
-        return configuration.timers[emergencyProving ? config::kProvingEmergency
-                                                     : config::kProvingNormal];
+        return configuration
+            .timers[emergencyProving ? config::kProvingEmergency : config::kProvingNormal];
     return configuration.timers[kTimerWords[timer]];
 }
 
 void MTP2Impl::StartTimer(tagmtp2_timer timer) {
-    if (timers[timer].handle != 0) StopTimer(timer);
+    if (timers[timer].handle != 0)
+        StopTimer(timer);
     auto* context = new TimerContext{gate, timer};
     const unsigned ms = TimerDuration(timer);
     timers[timer].context = context;
@@ -251,7 +267,8 @@ void MTP2Impl::StopTimer(tagmtp2_timer timer) {
     TimerSlot& slot = timers[timer];
     // A pending timer hands its context back; one already taken by the
     // timer thread frees its own after finding itself stale.
-    if (slot.handle != 0) delete static_cast<TimerContext*>(timerService.stopTimer(slot.handle));
+    if (slot.handle != 0)
+        delete static_cast<TimerContext*>(timerService.stopTimer(slot.handle));
     DebugLog(klTrace, "StopTimer    %s h:%p", GetStringmtp2_timer(timer),
              reinterpret_cast<void*>(uintptr_t(slot.handle)));
     slot.handle = 0;
@@ -262,7 +279,8 @@ void MTP2Impl::TimerCallback(void* context) {
     auto* timerContext = static_cast<TimerContext*>(context);
     {
         std::lock_guard<std::mutex> open(timerContext->gate->mutex);
-        if (MTP2Impl* link = timerContext->gate->link) link->TimerExpired(timerContext);
+        if (MTP2Impl* link = timerContext->gate->link)
+            link->TimerExpired(timerContext);
     }
     delete timerContext;
 }
@@ -271,33 +289,41 @@ void MTP2Impl::TimerExpired(TimerContext* context) {
     rozozi::KReaderMutex reader(StackLock());
     Hold hold(linkLock);
     TimerSlot& slot = timers[context->timer];
-    if (slot.context != context) return;  // stopped or restarted meanwhile
+    if (slot.context != context)
+        return;  // stopped or restarted meanwhile
     DebugLog(klTrace, "TimerExpired %s h:%p %d", GetStringmtp2_timer(context->timer),
              reinterpret_cast<void*>(uintptr_t(slot.handle)), int(KHostSystem::GetTick()));
     slot.handle = 0;
     slot.context = nullptr;
-    if (!IsRetired()) DispatchTimer(context->timer);
+    if (!IsRetired())
+        DispatchTimer(context->timer);
 }
 
 void MTP2Impl::DispatchTimer(tagmtp2_timer timer) {
     switch (timer) {
         case T1:
-            if (lscBlock) lscBlock->T1Expired();
+            if (lscBlock)
+                lscBlock->T1Expired();
             break;
         case T2:
-            if (iacBlock) iacBlock->T2Expired();
+            if (iacBlock)
+                iacBlock->T2Expired();
             break;
         case T3:
-            if (iacBlock) iacBlock->T3Expired();
+            if (iacBlock)
+                iacBlock->T3Expired();
             break;
         case T4:
-            if (iacBlock) iacBlock->T4Expired();
+            if (iacBlock)
+                iacBlock->T4Expired();
             break;
         case T6:
-            if (txcBlock) txcBlock->T6Expired();
+            if (txcBlock)
+                txcBlock->T6Expired();
             break;
         case T7:
-            if (txcBlock) txcBlock->T7Expired();
+            if (txcBlock)
+                txcBlock->T7Expired();
             break;
         default:
             break;
@@ -305,8 +331,10 @@ void MTP2Impl::DispatchTimer(tagmtp2_timer timer) {
 }
 
 void MTP2Impl::WriteLine(KLogger& logger, KLogLevel level, const char* format, va_list args) {
-    if (level > klTrace || level < klError) level = klError;
-    if (!logger.IsActive(level)) return;
+    if (level > klTrace || level < klError)
+        level = klError;
+    if (!logger.IsActive(level))
+        return;
     rozozi::kstring line;
     line.Format("|D%0*d L%d| %s| ", KLogger::LOG_DEVICE_WIDTH, int(configuration.Device),
                 int(configuration.Link), name.c_str());
@@ -329,8 +357,10 @@ void MTP2Impl::DebugLog(KLogLevel level, const char* format, ...) {
 }
 
 void MTP2Impl::MsgLog(bool transmitted, const uint8_t* data, unsigned length) {
-    if (!transmitted && IsPassive()) return;
-    if (length < kHeaderOctets) return;
+    if (!transmitted && IsPassive())
+        return;
+    if (length < kHeaderOctets)
+        return;
     const int direction = transmitted ? 1 : 0;
     bool changed = false;
     if (memcmp(lastHeader[direction].data(), data, kHeaderOctets) != 0) {
@@ -344,7 +374,8 @@ void MTP2Impl::MsgLog(bool transmitted, const uint8_t* data, unsigned length) {
             changed = true;
         }
     }
-    if (!changed || !debugLogger.IsActive(klTrace)) return;
+    if (!changed || !debugLogger.IsActive(klTrace))
+        return;
     rozozi::kstring description;
     if (length == kHeaderOctets)
         description = "FISU     | ";
@@ -353,25 +384,32 @@ void MTP2Impl::MsgLog(bool transmitted, const uint8_t* data, unsigned length) {
     else
         description = "MSU      | " + rozozi::DataToHex(data, length, " ");
     DebugLog(klTrace, "SU %s BSN=%03d|BIB=%1d|FSN=%03d|FIB=%1d|LI=%02d %s",
-             transmitted ? "->" : "<-", data[0] & 0x7F, data[0] >> 7, data[1] & 0x7F,
-             data[1] >> 7, int(length - kHeaderOctets), description.c_str());
+             transmitted ? "->" : "<-", data[0] & 0x7F, data[0] >> 7, data[1] & 0x7F, data[1] >> 7,
+             int(length - kHeaderOctets), description.c_str());
 }
 
 int MTP2Impl::QueryLink(const char* query, char* answer, unsigned size) {
     std::string key = query ? query : "";
     key = key.substr(0, key.find('.'));
-    if (key.empty()) return 1;
+    if (key.empty())
+        return 1;
     char number[16];
     auto numeric = [&](uint32_t value) {
         snprintf(number, sizeof number, "%d", int(value));
         return Answer(answer, size, number);
     };
-    if (key == "address") return Answer(answer, size, configuration.Address.c_str());
-    if (key == "device") return numeric(configuration.Device);
-    if (key == "link") return numeric(configuration.Link);
-    if (key == "timeslot") return numeric(configuration.timeslot);
-    if (key == "passive") return Answer(answer, size, configuration.Passive ? "true" : "false");
+    if (key == "address")
+        return Answer(answer, size, configuration.Address.c_str());
+    if (key == "device")
+        return numeric(configuration.Device);
+    if (key == "link")
+        return numeric(configuration.Link);
+    if (key == "timeslot")
+        return numeric(configuration.timeslot);
+    if (key == "passive")
+        return Answer(answer, size, configuration.Passive ? "true" : "false");
     for (const QueryKey& q : kQueryTimers)
-        if (key == q.key) return numeric(configuration.timers[q.word]);
+        if (key == q.key)
+            return numeric(configuration.timers[q.word]);
     return 1;
 }

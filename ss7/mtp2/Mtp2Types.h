@@ -20,7 +20,8 @@ public:
     mtp2_su(const uint8_t* bytes, unsigned length) { Assign(bytes, length); }
     mtp2_su(const mtp2_su& other) { Assign(other.data(), other.size()); }
     mtp2_su& operator=(const mtp2_su& other) {
-        if (this != &other) Assign(other.data(), other.size());
+        if (this != &other)
+            Assign(other.data(), other.size());
         return *this;
     }
     mtp2_su(mtp2_su&&) noexcept = default;
@@ -29,7 +30,8 @@ public:
     void Assign(const uint8_t* bytes, unsigned length) {
         buffer.reset(length ? new uint8_t[length] : nullptr);
         count = length;
-        if (length) memcpy(buffer.get(), bytes, length);
+        if (length)
+            memcpy(buffer.get(), bytes, length);
     }
     void Clear() {
         buffer.reset();

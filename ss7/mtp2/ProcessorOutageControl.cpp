@@ -27,7 +27,8 @@ void ProcessorOutageControl::Handle(Event event) {
         return;
     }
     State next = (this->*row->action)();
-    if (next == state) return;
+    if (next == state)
+        return;
     StateChanged(StateName(state), StateName(next));
     state = next;
 }

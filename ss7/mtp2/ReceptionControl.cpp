@@ -62,21 +62,26 @@ bool ReceptionControl::DecodeSUfromHDLC(mtp2_su& su, unsigned char* data, unsign
 
 bool ReceptionControl::SignalUnit(unsigned char* data, unsigned length) {
     mtp2_su su;
-    if (!DecodeSUfromHDLC(su, data, length)) return false;
+    if (!DecodeSUfromHDLC(su, data, length))
+        return false;
     if (link.IsPassive()) {
-        if (su.size() > 2) link.SendToMTP3(SS7OP_RECEIVED_MESSAGE, su.data(), su.size());
+        if (su.size() > 2)
+            link.SendToMTP3(SS7OP_RECEIVED_MESSAGE, su.data(), su.size());
         return true;
     }
-    if (!started) return true;
+    if (!started)
+        return true;
     if (su.size() == 1 || su.size() == 2) {
         StatusIndication(su);
         return true;
     }
-    if (!CheckBsn() || !CheckFib()) return true;
+    if (!CheckBsn() || !CheckFib())
+        return true;
     link.lsc()->FISU_MSUreceived(su.size());
     link.txc()->BSNRandBIBR();
     link.vars.FSNF = link.vars.BSNR + 1;
-    if (accept) CheckFsn(su);
+    if (accept)
+        CheckFsn(su);
     return true;
 }
 
@@ -115,7 +120,8 @@ bool ReceptionControl::BsnValid() const {
     const int f1 = (v.FSNF - 1).value();
     const int bsn = v.BSNR.value();
     const int fsnt = v.FSNT.value();
-    if (f1 <= bsn && bsn <= fsnt) return true;
+    if (f1 <= bsn && bsn <= fsnt)
+        return true;
     return f1 >= fsnt && (bsn >= f1 || bsn <= fsnt);
 }
 
@@ -130,7 +136,8 @@ bool ReceptionControl::CheckBsn() {
         }
         return false;
     }
-    if (!abnormalBSN) return true;
+    if (!abnormalBSN)
+        return true;
     if (UNB == 1) {
         abnormalBSN = false;
         return true;
@@ -154,7 +161,8 @@ bool ReceptionControl::CheckFib() {
         }
         return false;
     }
-    if (!abnormalFIB) return true;
+    if (!abnormalFIB)
+        return true;
     if (UNF == 1) {
         abnormalFIB = false;
         return true;
@@ -175,7 +183,8 @@ void ReceptionControl::CheckFsn(const mtp2_su& su) {
         v.RTR = 0;
         return;
     }
-    if (v.FSNR == v.FSNX - 1) return;
+    if (v.FSNR == v.FSNX - 1)
+        return;
     NegativeAcknowledgement();
 }
 

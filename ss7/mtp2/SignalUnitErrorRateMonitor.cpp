@@ -8,7 +8,8 @@ const char* SignalUnitErrorRateMonitor::StateName(int state) {
 }
 
 void SignalUnitErrorRateMonitor::SetState(State next) {
-    if (next == state) return;
+    if (next == state)
+        return;
     StateChanged(StateName(state), StateName(next));
     state = next;
 }
@@ -34,9 +35,11 @@ void SignalUnitErrorRateMonitor::Stop() {
 }
 
 void SignalUnitErrorRateMonitor::CorrectSU() {
-    if (++Ns < D) return;
+    if (++Ns < D)
+        return;
     Ns = 0;
-    if (Cs > 0) --Cs;
+    if (Cs > 0)
+        --Cs;
 }
 
 void SignalUnitErrorRateMonitor::SUinError() {

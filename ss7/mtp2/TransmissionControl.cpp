@@ -21,7 +21,8 @@ private:
 TransmissionControl::~TransmissionControl() {
     Hold hold(bufferMutex);
     transmissionBuffer.clear();
-    for (mtp2_su& slot : retransmissionBuffer) slot.Clear();
+    for (mtp2_su& slot : retransmissionBuffer)
+        slot.Clear();
 }
 
 bool TransmissionControl::RetransmissionBufferEmpty() const {
@@ -47,7 +48,8 @@ void TransmissionControl::Start() {
 }
 
 void TransmissionControl::Send(tagLSSU_StatusIndication status) {
-    if (status == SIOS || status == SIPO) link.StopTimer(T7);
+    if (status == SIOS || status == SIPO)
+        link.StopTimer(T7);
     storedStatus = status;
     lssuMode = true;
     TransmissionRequest();
@@ -61,7 +63,8 @@ void TransmissionControl::SendFISU() {
 }
 
 void TransmissionControl::SendMSU() {
-    if (!RetransmissionBufferEmpty()) link.StartTimer(T7);
+    if (!RetransmissionBufferEmpty())
+        link.StartTimer(T7);
     fisuMode = false;
     lssuMode = false;
     TransmissionRequest();
@@ -71,8 +74,8 @@ bool TransmissionControl::MessageForTransmission(const uint8_t* data, unsigned l
     // Q.703 2.3.8: the SIO and SIF of an MSU hold 3 to 273 octets; anything
     // else is refused here, so the 512-octet send buffer is never overrun.
     if (!data || length < 3 || length > kMaxMsuPayload) {
-        link.DebugLog(klWarning, "MessageForTransmission refused: length %u outside 3..%u",
-                      length, kMaxMsuPayload);
+        link.DebugLog(klWarning, "MessageForTransmission refused: length %u outside 3..%u", length,
+                      kMaxMsuPayload);
         return false;
     }
     Hold hold(bufferMutex);
@@ -88,7 +91,8 @@ void TransmissionControl::CanTransmit() {
 }
 
 void TransmissionControl::TransmissionRequest() {
-    if (!mayTransmit) return;
+    if (!mayTransmit)
+        return;
     Hold hold(bufferMutex);
     if (lssuMode)
         TransmitLssu();
@@ -101,7 +105,8 @@ void TransmissionControl::TransmissionRequest() {
 void TransmissionControl::TransmitLssu() {
     const uint8_t status[2] = {static_cast<uint8_t>(storedStatus & 0x07), 0};
     // A SIB goes out once; the other indications repeat until changed.
-    if (storedStatus == SIB) lssuMode = false;
+    if (storedStatus == SIB)
+        lssuMode = false;
     TransmitSU(status, sizeof status);
 }
 
@@ -121,11 +126,13 @@ void TransmissionControl::TransmitMsuMode() {
     }
     v.FSNL = v.FSNL + 1;
     v.FSNT = v.FSNL;
-    if (v.FSNL == v.FSNF) link.StartTimer(T7);
+    if (v.FSNL == v.FSNF)
+        link.StartTimer(T7);
     mtp2_su& slot = retransmissionBuffer[v.FSNL.value()];
     slot = std::move(transmissionBuffer.front());
     transmissionBuffer.pop_front();
-    if (v.FSNF == v.FSNL + 2) rtbFull = true;
+    if (v.FSNF == v.FSNL + 2)
+        rtbFull = true;
     TransmitSU(slot.data(), slot.size());
 }
 
@@ -142,7 +149,8 @@ void TransmissionControl::TransmitSU(const uint8_t* payload, unsigned length) {
     unit[0] = static_cast<uint8_t>(v.BSNT.value() | (v.BIBT ? 0x80 : 0));
     unit[1] = static_cast<uint8_t>(v.FSNT.value() | (v.FIBT ? 0x80 : 0));
     unit[2] = static_cast<uint8_t>(length >= 63 ? 63 : length);
-    if (length) memcpy(unit + kHeaderOctets, payload, length);
+    if (length)
+        memcpy(unit + kHeaderOctets, payload, length);
     link.MsgLog(true, unit, length + kHeaderOctets);
     link.SendSignalUnit(unit, length + kHeaderOctets);
 }
@@ -150,7 +158,8 @@ void TransmissionControl::TransmitSU(const uint8_t* payload, unsigned length) {
 void TransmissionControl::FreeSlots(uint7 from, uint7 to) {
     for (uint7 i = from;; i = i + 1) {
         retransmissionBuffer[i.value()].Clear();
-        if (i == to) break;
+        if (i == to)
+            break;
     }
 }
 
@@ -187,10 +196,12 @@ void TransmissionControl::NACKtoBeSent() {
 void TransmissionControl::SIBreceived() {
     Received("SIBreceived");
     if (!remoteBusy) {
-        if (!RetransmissionBufferEmpty()) link.StartTimer(T6);
+        if (!RetransmissionBufferEmpty())
+            link.StartTimer(T6);
         remoteBusy = true;
     }
-    if (!RetransmissionBufferEmpty()) link.StartTimer(T7);
+    if (!RetransmissionBufferEmpty())
+        link.StartTimer(T7);
 }
 
 void TransmissionControl::T6Expired() {
@@ -208,7 +219,8 @@ void TransmissionControl::T7Expired() {
 void TransmissionControl::FlushBuffers() {
     Received("FlushBuffers");
     Hold hold(bufferMutex);
-    for (mtp2_su& slot : retransmissionBuffer) slot.Clear();
+    for (mtp2_su& slot : retransmissionBuffer)
+        slot.Clear();
     transmissionBuffer.clear();
     rtbFull = false;
     Mtp2Variables& v = link.vars;
@@ -221,7 +233,8 @@ void TransmissionControl::RetrievalRequestAndFSNC() {
     Received("RetrievalRequestAndFSNC");
     Hold hold(bufferMutex);
     Mtp2Variables& v = link.vars;
-    if (v.FSNF != v.FSNC + 1) FreeSlots(v.FSNF, v.FSNC);
+    if (v.FSNF != v.FSNC + 1)
+        FreeSlots(v.FSNF, v.FSNC);
     v.FSNF = v.FSNC + 1;
     rtbFull = false;
     v.FSNL = v.FSNC;

@@ -49,7 +49,8 @@ public:
         thread.join();
         SS7::RegisterEventHandler(previous);
         Current() = nullptr;
-        for (auto& [time, item] : queue) free(item.unit);
+        for (auto& [time, item] : queue)
+            free(item.unit);
         pthread_cond_destroy(&wake);
         pthread_mutex_destroy(&mutex);
     }
@@ -57,17 +58,25 @@ public:
     void Cable(unsigned a, unsigned b) {
         Locked([&] { peers[a] = b, peers[b] = a; });
     }
-    void SetImpairment(Impairment impairment) { Locked([&] { fate = std::move(impairment); }); }
-    void SetDelay(unsigned ms) { Locked([&] { delayMs = ms; }); }
+    void SetImpairment(Impairment impairment) {
+        Locked([&] { fate = std::move(impairment); });
+    }
+    void SetDelay(unsigned ms) {
+        Locked([&] { delayMs = ms; });
+    }
     // Paces both directions at the given line rate (0: no pacing).
-    void SetLineRate(unsigned bitsPerSecond) { Locked([&] { lineRate = bitsPerSecond; }); }
+    void SetLineRate(unsigned bitsPerSecond) {
+        Locked([&] { lineRate = bitsPerSecond; });
+    }
 
     std::vector<WireUnit> Wire() {
         std::vector<WireUnit> copy;
         Locked([&] { copy = wire; });
         return copy;
     }
-    void ClearWire() { Locked([&] { wire.clear(); }); }
+    void ClearWire() {
+        Locked([&] { wire.clear(); });
+    }
     // True when no delivery runs and none is due at the present time.
     bool NothingDue() {
         bool idle = false;
@@ -107,7 +116,8 @@ private:
 
     static int Handler(SS7_DATA& data) {
         KSs7Loopback* self = Current();
-        if (!self || data.operation != SS7OP_TRANSMIT_SU) return 1;
+        if (!self || data.operation != SS7OP_TRANSMIT_SU)
+            return 1;
         return self->Transmit(data.object, static_cast<const uint8_t*>(data.data), data.length);
     }
 

@@ -5,7 +5,9 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -43,7 +45,8 @@ public:
     void* stopTimer(unsigned id) override {
         std::lock_guard<std::mutex> hold(mutex);
         auto found = armed.find(id);
-        if (found == armed.end()) return nullptr;
+        if (found == armed.end())
+            return nullptr;
         void* context = found->second.context;
         armed.erase(found);
         return context;
@@ -54,7 +57,8 @@ public:
         {
             std::lock_guard<std::mutex> hold(mutex);
             auto found = armed.find(id);
-            if (found == armed.end()) return false;
+            if (found == armed.end())
+                return false;
             timer = found->second;
             armed.erase(found);
         }
@@ -100,7 +104,8 @@ public:
     int Count(int code) {
         std::lock_guard<std::mutex> hold(mutex);
         int n = 0;
-        for (int c : indications) n += c == code;
+        for (int c : indications)
+            n += c == code;
         return n;
     }
     void Clear() {
@@ -129,7 +134,8 @@ inline std::unique_ptr<config::Kss7> Section(const std::string& yaml) {
 // A malloc copy of a unit, as the physical side hands it to level 2.
 inline unsigned char* Handover(const Bytes& unit) {
     auto* copy = static_cast<unsigned char*>(malloc(unit.empty() ? 1 : unit.size()));
-    if (!unit.empty()) memcpy(copy, unit.data(), unit.size());
+    if (!unit.empty())
+        memcpy(copy, unit.data(), unit.size());
     return copy;
 }
 
@@ -147,7 +153,8 @@ inline Bytes Msu(int bsn, int bib, int fsn, int fib, const Bytes& payload) {
 }
 inline Bytes Payload(size_t length, uint8_t seed) {
     Bytes bytes(length);
-    for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(seed + i);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = uint8_t(seed + i);
     bytes[0] = 0x85;  // service information octet: ISUP-like, national
     return bytes;
 }
@@ -164,6 +171,11 @@ public:
         previous = SS7::RegisterEventHandler(&Capture);
         stack.LoadAndCheckConfigs(*section);
         link().SetMtp3(&level3);
+        // The thread's first request comes at once; after it the thread
+        // sleeps for the whole test.
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (link().TransmissionDue() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
     }
     ~KMtp2Bench() {
         stack.Finalize();
@@ -215,7 +227,8 @@ private:
     }
     static int Capture(SS7_DATA& data) {
         KMtp2Bench* bench = Current();
-        if (!bench || data.operation != SS7OP_TRANSMIT_SU) return 1;
+        if (!bench || data.operation != SS7OP_TRANSMIT_SU)
+            return 1;
         auto* bytes = static_cast<uint8_t*>(data.data);
         std::lock_guard<std::mutex> hold(bench->mutex);
         bench->sent.emplace_back(bytes, bytes + data.length);
@@ -227,18 +240,31 @@ private:
     std::vector<Bytes> sent;
 };
 
-inline int StatusOf(const Bytes& unit) { return unit.size() >= 4 ? unit[3] & 7 : -1; }
-inline int BsnOf(const Bytes& unit) { return unit[0] & 0x7F; }
-inline int BibOf(const Bytes& unit) { return unit[0] >> 7; }
-inline int FsnOf(const Bytes& unit) { return unit[1] & 0x7F; }
-inline int FibOf(const Bytes& unit) { return unit[1] >> 7; }
+inline int StatusOf(const Bytes& unit) {
+    return unit.size() >= 4 ? unit[3] & 7 : -1;
+}
+inline int BsnOf(const Bytes& unit) {
+    return unit[0] & 0x7F;
+}
+inline int BibOf(const Bytes& unit) {
+    return unit[0] >> 7;
+}
+inline int FsnOf(const Bytes& unit) {
+    return unit[1] & 0x7F;
+}
+inline int FibOf(const Bytes& unit) {
+    return unit[1] >> 7;
+}
 
 // The lines of a log that contain a text.
 inline int CountLinesIn(const std::string& log, const std::string& text) {
     int n = 0;
-    for (const std::string& line : rozozi::test::LogLines(log)) n += line.find(text) != std::string::npos;
+    for (const std::string& line : rozozi::test::LogLines(log))
+        n += line.find(text) != std::string::npos;
     return n;
 }
-inline int CountLines(const std::string& text) { return CountLinesIn("ss7", text); }
+inline int CountLines(const std::string& text) {
+    return CountLinesIn("ss7", text);
+}
 
 }  // namespace ss7test

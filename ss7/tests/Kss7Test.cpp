@@ -56,8 +56,8 @@ Isup:
     EXPECT_EQ(b.timeslot, 16u);
     EXPECT_TRUE(b.Passive);
     EXPECT_EQ(b.LssuLength, 1u);
-    EXPECT_EQ(b.timers, (std::array<uint32_t, 10>{45000, 11000, 1000, 0, 100, 3000, 1000, 500,
-                                                  2300, 20}));
+    EXPECT_EQ(b.timers,
+              (std::array<uint32_t, 10>{45000, 11000, 1000, 0, 100, 3000, 1000, 500, 2300, 20}));
     EXPECT_TRUE(s->Mtp2.at("a").Test);
     EXPECT_EQ(s->Mtp2.at("a").TestRemoteName, "b");
     const config::KPointCode& dpc = s->PointCodes.at("dpc");
@@ -107,9 +107,12 @@ TEST(Kss7, ValueRules) {
     EXPECT_EQ(a.LssuLength, 2u);
     EXPECT_EQ(a.TestRemoteName, "");
     EXPECT_EQ(a.Address, "");
-    EXPECT_EQ(CountLinesIn("rozozi", "Could not load 'LssuLength'(line=2,col=8) using default value (2)."), 1);
-    EXPECT_EQ(CountLinesIn("test_ss7_tests.rozozi",
-                           "Could not load optional config 'Test'(line=2,col=8), using default value (0)"),
+    EXPECT_EQ(CountLinesIn("rozozi",
+                           "Could not load 'LssuLength'(line=2,col=8) using default value (2)."),
+              1);
+    EXPECT_EQ(CountLinesIn(
+                  "test_ss7_tests.rozozi",
+                  "Could not load optional config 'Test'(line=2,col=8), using default value (0)"),
               1);
     EXPECT_THROW(Section("Mtp2:\n  - a: {Device: one, Link: 0}\n"), YAML::InvalidScalar);
     EXPECT_THROW(Section("PointCodes:\n  - p: [1, 2]\n"), YAML::KeyNotFound);
@@ -152,17 +155,20 @@ TEST(Kss7, RefusedReloadNeverReachesTheLiveSection) {
     const std::string path = rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/ss7.yaml";
     config::Kss7 live;
     rozozi::test::KTestEnvironment::WriteFile(
-        path, "ss7:\n  Mtp2:\n    - a: {Device: 1, Link: 0}\n  Isup:\n    CircuitGroups:\n"
-              "      - g: {Origin: A, Destination: B, Device: 1, Link: 0, BaseCIC: 1}\n");
+        path,
+        "ss7:\n  Mtp2:\n    - a: {Device: 1, Link: 0}\n  Isup:\n    CircuitGroups:\n"
+        "      - g: {Origin: A, Destination: B, Device: 1, Link: 0, BaseCIC: 1}\n");
     live.LoadFile(path);
     ASSERT_EQ(live.Isup.CircuitGroups.size(), 1u);
     rozozi::test::KTestEnvironment::WriteFile(
-        path, "ss7:\n  Mtp2:\n    - z: {Device: 1, Link: 0}\n  Isup:\n    CircuitGroups:\n"
-              "      - g: {Origin: A, Destination: B, Device: 1, Link: 0, BaseCIC: 2}\n");
+        path,
+        "ss7:\n  Mtp2:\n    - z: {Device: 1, Link: 0}\n  Isup:\n    CircuitGroups:\n"
+        "      - g: {Origin: A, Destination: B, Device: 1, Link: 0, BaseCIC: 2}\n");
     EXPECT_THROW(live.LoadFile(path), KReloadableException);
     EXPECT_EQ(live.Mtp2.count("a"), 1u);
     // A document without Isup keeps the circuit groups.
-    rozozi::test::KTestEnvironment::WriteFile(path, "ss7:\n  Mtp2:\n    - z: {Device: 1, Link: 0}\n");
+    rozozi::test::KTestEnvironment::WriteFile(path,
+                                              "ss7:\n  Mtp2:\n    - z: {Device: 1, Link: 0}\n");
     live.LoadFile(path);
     EXPECT_EQ(live.Mtp2.count("z"), 1u);
     EXPECT_EQ(live.Isup.CircuitGroups.size(), 1u);

@@ -12,8 +12,12 @@ using namespace ss7test;
 
 namespace {
 
-LinkStateControl::State LscState(KMtp2Bench& b) { return b.link().lsc()->GetState(); }
-InitialAlignmentControl::State IacState(KMtp2Bench& b) { return b.link().iac()->GetState(); }
+LinkStateControl::State LscState(KMtp2Bench& b) {
+    return b.link().lsc()->GetState();
+}
+InitialAlignmentControl::State IacState(KMtp2Bench& b) {
+    return b.link().iac()->GetState();
+}
 
 // Brings the link to Proving against a remote end sending SIOS then status.
 void ToProving(KMtp2Bench& b, int status = SIN) {
@@ -78,7 +82,8 @@ TEST(Mtp2Alignment, ProvingPeriodAndThresholdFollowEmergency) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.localEmergency << " " << c.remoteStatus);
         KMtp2Bench b;
-        if (c.localEmergency) b.link().Emergency();
+        if (c.localEmergency)
+            b.link().Emergency();
         b.link().Start();
         b.Receive(Lssu(127, 1, 127, 1, SIOS));
         b.Receive(Lssu(127, 1, 127, 1, c.remoteStatus));
@@ -94,7 +99,8 @@ TEST(Mtp2Alignment, FourErrorsAbortProvingAndTheFifthAbortGivesUp) {
     KMtp2Bench b;
     ToProving(b);
     for (int abort = 1; abort <= 4; ++abort) {
-        for (int e = 0; e < 4; ++e) b.link().SignalUnitInError();
+        for (int e = 0; e < 4; ++e)
+            b.link().SignalUnitInError();
         EXPECT_EQ(b.link().iac()->GetCp(), abort);
         EXPECT_TRUE(b.link().iac()->GetFurtherProving());
         EXPECT_EQ(b.link().aerm()->GetState(), AlignmentErrorRateMonitor::Idle);
@@ -106,7 +112,8 @@ TEST(Mtp2Alignment, FourErrorsAbortProvingAndTheFifthAbortGivesUp) {
     }
     EXPECT_EQ(CountLines("AbortProving received: State(Proving)"), 4);
     EXPECT_TRUE(b.level3.Indications().empty());
-    for (int e = 0; e < 4; ++e) b.link().SignalUnitInError();
+    for (int e = 0; e < 4; ++e)
+        b.link().SignalUnitInError();
     EXPECT_EQ(IacState(b), InitialAlignmentControl::Idle);
     EXPECT_EQ(LscState(b), LinkStateControl::OutOfService);
     EXPECT_EQ(b.level3.Indications(), std::vector<int>{15});
@@ -136,8 +143,10 @@ TEST(Mtp2Alignment, AlignmentTimersEndInOutOfService) {
         SCOPED_TRACE(c.name);
         KMtp2Bench b;
         b.link().Start();
-        if (c.remoteUnits >= 1) b.Receive(Lssu(127, 1, 127, 1, SIOS));
-        if (c.remoteUnits >= 2) b.Receive(Lssu(127, 1, 127, 1, SIO));
+        if (c.remoteUnits >= 1)
+            b.Receive(Lssu(127, 1, 127, 1, SIOS));
+        if (c.remoteUnits >= 2)
+            b.Receive(Lssu(127, 1, 127, 1, SIO));
         ASSERT_TRUE(b.Expire(c.timer));
         EXPECT_EQ(LscState(b), LinkStateControl::OutOfService);
         EXPECT_EQ(b.level3.Indications(), std::vector<int>{15});

@@ -50,7 +50,8 @@ protected:
     bool RunUntil(Condition condition, uint64_t budgetMs) {
         for (uint64_t spent = 0; spent <= budgetMs; spent += kStepMs) {
             Settle();
-            if (condition()) return true;
+            if (condition())
+                return true;
             clock.Advance(kStepMs);
         }
         return false;
@@ -92,9 +93,11 @@ protected:
 std::string Shell(const std::string& command) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
+    if (!pipe)
+        return output;
     char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    while (fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
     pclose(pipe);
     return output;
 }
@@ -129,7 +132,8 @@ TEST_F(Mtp2LoopbackTest, DroppedMsuIsRetransmittedAndMsusArriveInOrder) {
     EXPECT_EQ(level3[1].Messages(), (std::vector<Bytes>{first, second}));
     // The receiver answered the gap with an inverted BIB.
     bool inverted = false;
-    for (const auto& unit : loopback.Wire()) inverted |= unit.from == 1 && BibOf(unit.bytes) == 0;
+    for (const auto& unit : loopback.Wire())
+        inverted |= unit.from == 1 && BibOf(unit.bytes) == 0;
     EXPECT_TRUE(inverted);
     EXPECT_TRUE(InService(0) && InService(1));
 }
@@ -138,7 +142,8 @@ TEST_F(Mtp2LoopbackTest, PacedLineCarriesMsusAtLineRate) {
     Align();
     loopback.SetLineRate(64000);
     const uint64_t start = clock.NowMs();
-    for (int i = 0; i < 40; ++i) Primitive(SS7OP_MESSAGE_FOR_TRANSMISSION, 0, Payload(50, uint8_t(i)));
+    for (int i = 0; i < 40; ++i)
+        Primitive(SS7OP_MESSAGE_FOR_TRANSMISSION, 0, Payload(50, uint8_t(i)));
     ASSERT_TRUE(RunUntil([&] { return level3[1].Messages().size() == 40; }, 2000));
     const uint64_t elapsed = clock.NowMs() - start;
     // 40 frames of 56 octets at 64 kbit/s take 280 ms.
@@ -156,7 +161,8 @@ TEST_F(Mtp2LoopbackTest, ErroredUnitsInServiceFailTheLink) {
 }
 
 TEST_F(Mtp2LoopbackTest, WireDecodesInTshark) {
-    if (Shell("command -v tshark").empty()) GTEST_SKIP() << "tshark is not installed";
+    if (Shell("command -v tshark").empty())
+        GTEST_SKIP() << "tshark is not installed";
     Align();
     bool dropped = false;
     loopback.SetImpairment([&](unsigned from, const Bytes& unit) {
@@ -182,8 +188,8 @@ TEST_F(Mtp2LoopbackTest, WireDecodesInTshark) {
     ASSERT_TRUE(pcap.Close());
     const std::string decoded =
         Shell("tshark -r " + path +
-            " -T fields -E separator=, -e mtp2.bsn -e mtp2.bib -e mtp2.fsn -e mtp2.fib -e mtp2.li"
-            " -e _ws.malformed 2>/dev/null");
+              " -T fields -E separator=, -e mtp2.bsn -e mtp2.bib -e mtp2.fsn -e mtp2.fib -e mtp2.li"
+              " -e _ws.malformed 2>/dev/null");
     EXPECT_EQ(decoded, expected.str());
     EXPECT_NE(decoded.find(",63,\n"), std::string::npos);  // the MSUs are in the capture
 }

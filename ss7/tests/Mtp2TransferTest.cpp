@@ -53,8 +53,8 @@ TEST(Mtp2Transfer, MsuOfLengthOutsideQ703LimitsIsRefused) {
     struct Case {
         size_t length;
         int result;
-    } cases[] = {{0, ksInvalidParams}, {2, ksInvalidParams}, {3, ksSuccess},
-                 {62, ksSuccess},      {63, ksSuccess},      {273, ksSuccess},
+    } cases[] = {{0, ksInvalidParams},   {2, ksInvalidParams},  {3, ksSuccess},
+                 {62, ksSuccess},        {63, ksSuccess},       {273, ksSuccess},
                  {274, ksInvalidParams}, {600, ksInvalidParams}};
     KMtp2Bench b;
     b.BringIntoService();
@@ -78,11 +78,14 @@ TEST(Mtp2Transfer, MsuOfLengthOutsideQ703LimitsIsRefused) {
 TEST(Mtp2Transfer, The128thMsuWaitsWhileFisusFlow) {
     KMtp2Bench b;
     b.BringIntoService();
-    for (int i = 0; i < 128; ++i) ASSERT_EQ(SendMsu(b, Payload(5, uint8_t(i))), ksSuccess);
-    for (int i = 0; i < 127; ++i) ASSERT_EQ(FsnOf(Next(b)), i);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(SendMsu(b, Payload(5, uint8_t(i))), ksSuccess);
+    for (int i = 0; i < 127; ++i)
+        ASSERT_EQ(FsnOf(Next(b)), i);
     EXPECT_TRUE(b.link().txc()->RetransmissionBufferFull());
     EXPECT_EQ(b.link().txc()->QueuedMessages(), 1u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Next(b), Fisu(127, 1, 126, 1));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Next(b), Fisu(127, 1, 126, 1));
     b.Receive(Fisu(0, 1, 127, 1));  // acknowledges FSN 0
     EXPECT_FALSE(b.link().txc()->RetransmissionBufferFull());
     Bytes unit = Next(b);
@@ -93,8 +96,10 @@ TEST(Mtp2Transfer, The128thMsuWaitsWhileFisusFlow) {
 TEST(Mtp2Transfer, NegativeAcknowledgementRetransmitsOldestFirst) {
     KMtp2Bench b;
     b.BringIntoService();
-    for (int i = 0; i < 4; ++i) SendMsu(b, Payload(4, uint8_t(10 * i)));
-    for (int i = 0; i < 3; ++i) Next(b);
+    for (int i = 0; i < 4; ++i)
+        SendMsu(b, Payload(4, uint8_t(10 * i)));
+    for (int i = 0; i < 3; ++i)
+        Next(b);
     // The remote end received nothing and inverts its BIB.
     b.Receive(Fisu(127, 0, 127, 1));
     std::vector<int> fsns;
@@ -157,9 +162,9 @@ TEST(Mtp2Reception, LostMsuIsAskedForOnceAndDeliveredInOrder) {
         const int oldFib = round == 0 ? 1 : 0;
         const int newFib = 1 - oldFib;
         b.Receive(Msu(127, 1, fsn + 1, oldFib, Payload(5, 2)));  // FSN = FSNX + 1
-        EXPECT_EQ(BibOf(Next(b)), newFib);                      // negative acknowledgement
+        EXPECT_EQ(BibOf(Next(b)), newFib);                       // negative acknowledgement
         b.Receive(Msu(127, 1, fsn + 1, oldFib, Payload(5, 2)));  // old FIB: not accepted
-        EXPECT_EQ(BibOf(Next(b)), newFib);                      // no second inversion
+        EXPECT_EQ(BibOf(Next(b)), newFib);                       // no second inversion
         b.Receive(Msu(127, 1, fsn, newFib, Payload(5, 1)));      // the retransmission
         b.Receive(Msu(127, 1, fsn + 1, newFib, Payload(5, 2)));
         EXPECT_EQ(b.level3.Count(19), 2 * (round + 1));
@@ -237,8 +242,10 @@ TEST(Mtp2Reception, TwoAbnormalBsnsFailTheLink) {
 TEST(Mtp2Reception, SignalUnitErrorRateMonitorCountsLeakily) {
     KMtp2Bench b;
     b.BringIntoService();
-    for (int i = 0; i < 63; ++i) b.link().SignalUnitInError();
-    for (int i = 0; i < 256; ++i) b.Receive(Fisu(127, 1, 127, 1));
+    for (int i = 0; i < 63; ++i)
+        b.link().SignalUnitInError();
+    for (int i = 0; i < 256; ++i)
+        b.Receive(Fisu(127, 1, 127, 1));
     EXPECT_EQ(b.link().suerm()->GetCs(), 62);
     b.link().SignalUnitInError();
     EXPECT_EQ(b.link().lsc()->GetState(), LinkStateControl::InService);
@@ -247,7 +254,8 @@ TEST(Mtp2Reception, SignalUnitErrorRateMonitorCountsLeakily) {
 
     KMtp2Bench fails;
     fails.BringIntoService();
-    for (int i = 0; i < 63; ++i) fails.link().SignalUnitInError();
+    for (int i = 0; i < 63; ++i)
+        fails.link().SignalUnitInError();
     EXPECT_EQ(fails.link().lsc()->GetState(), LinkStateControl::InService);
     fails.link().SignalUnitInError();
     EXPECT_EQ(fails.link().lsc()->GetState(), LinkStateControl::OutOfService);
@@ -262,7 +270,8 @@ TEST(Mtp2Reception, PassiveLinkOnlyListens) {
     EXPECT_EQ(b.link().txc(), nullptr);
     b.link().Start();
     b.link().SignalUnitInError();
-    for (int fsn : {5, 5, 90, 2}) b.Receive(Msu(127, 1, fsn, 1, Payload(6, uint8_t(fsn))));
+    for (int fsn : {5, 5, 90, 2})
+        b.Receive(Msu(127, 1, fsn, 1, Payload(6, uint8_t(fsn))));
     b.Receive(Lssu(127, 1, 127, 1, SIOS));
     b.Receive(Fisu(127, 1, 127, 1));
     EXPECT_EQ(b.level3.Count(19), 4);
@@ -274,9 +283,11 @@ TEST(Mtp2Reception, RepeatedUnitsAreLoggedOnceAndStatusChangesAlways) {
     KMtp2Bench b;
     b.BringIntoService();
     const int before = CountLines("SU <- BSN=127|BIB=1|FSN=127|FIB=1|LI=00 FISU");
-    for (int i = 0; i < 10; ++i) b.Receive(Fisu(127, 1, 127, 1));
+    for (int i = 0; i < 10; ++i)
+        b.Receive(Fisu(127, 1, 127, 1));
     b.Receive(Msu(127, 1, 0, 1, Payload(3, 9)));
-    for (int i = 0; i < 10; ++i) b.Receive(Fisu(127, 1, 127, 1));
+    for (int i = 0; i < 10; ++i)
+        b.Receive(Fisu(127, 1, 127, 1));
     EXPECT_EQ(CountLines("SU <- BSN=127|BIB=1|FSN=127|FIB=1|LI=00 FISU     | "), before + 1);
     EXPECT_EQ(CountLines("SU <- BSN=127|BIB=1|FSN=000|FIB=1|LI=03 MSU      | FF 80 03 85 0A 0B"),
               1);
