@@ -173,13 +173,7 @@ I::State InitialAlignmentControl::SieNotAligned() {
 
 I::State InitialAlignmentControl::SieAligned() {
     link.emergencyProving = true;
-    link.StopTimer(T3);
-    link.aerm()->SetTitoTie();
-    link.aerm()->Start();
-    link.StartTimer(T4);
-    Cp = 0;
-    furtherProving = false;
-    return Proving;
+    return SinAligned();
 }
 
 I::State InitialAlignmentControl::SieProving() {

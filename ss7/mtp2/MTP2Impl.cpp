@@ -1,3 +1,4 @@
+#include "ss7/KMutexHold.h"
 #include "ss7/mtp2/MTP2Impl.h"
 
 #include <cstdarg>
@@ -25,17 +26,6 @@ namespace {
 
 constexpr int kStatesOption = 1;
 constexpr int kDebugOption = 2;
-
-class Hold {
-public:
-    explicit Hold(rozozi::KThreadMutex& m) : mutex(m) { mutex.Lock(); }
-    ~Hold() { mutex.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    rozozi::KThreadMutex& mutex;
-};
 
 // The configured duration of each timer; T4 is chosen at start (Pe or Pn).
 constexpr config::Mtp2TimerWord kTimerWords[mtp2_timer_count] = {
@@ -110,7 +100,7 @@ MTP2Impl::~MTP2Impl() {
         gate->link = nullptr;
     }
     {
-        Hold hold(linkLock);
+        KMutexHold hold(linkLock);
         for (int t = 0; t < mtp2_timer_count; ++t)
             StopTimer(static_cast<tagmtp2_timer>(t));
     }
@@ -128,12 +118,12 @@ KReadWriteLock* MTP2Impl::StackLock() const {
 }
 
 void MTP2Impl::SetMtp3(KLevel3Link* link) {
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     level3 = link;
 }
 
 void MTP2Impl::SignalUnit(unsigned char* data, unsigned length) {
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     if (!rcBlock->SignalUnit(data, length)) {
         SignalUnitInError();
         return;
@@ -145,7 +135,7 @@ void MTP2Impl::SignalUnit(unsigned char* data, unsigned length) {
 }
 
 void MTP2Impl::SignalUnitInError() {
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     if (suermBlock && suermBlock->GetState() != SignalUnitErrorRateMonitor::Idle)
         suermBlock->SUinError();
     if (aermBlock && aermBlock->GetState() != AlignmentErrorRateMonitor::Idle)
@@ -153,26 +143,26 @@ void MTP2Impl::SignalUnitInError() {
 }
 
 void MTP2Impl::CanTransmit() {
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     if (txcBlock)
         txcBlock->CanTransmit();
 }
 
 void MTP2Impl::TransmissionRequest() {
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     if (txcBlock)
         txcBlock->TransmissionRequest();
 }
 
 void MTP2Impl::ThreadRequest() {
     rozozi::KReaderMutex reader(StackLock());
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     if (everStarted && !IsRetired())
         TransmissionRequest();
 }
 
 int MTP2Impl::MessageForTransmission(unsigned char* data, unsigned length) {
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     if (!txcBlock)
         return ksSuccess;
     return txcBlock->MessageForTransmission(data, length) ? ksSuccess : ksInvalidParams;
@@ -180,7 +170,7 @@ int MTP2Impl::MessageForTransmission(unsigned char* data, unsigned length) {
 
 #define MTP2IMPL_LSC_OPERATION(name) \
     void MTP2Impl::name() {          \
-        Hold hold(linkLock);         \
+        KMutexHold hold(linkLock);   \
         if (lscBlock)                \
             lscBlock->name();        \
     }
@@ -194,7 +184,7 @@ MTP2IMPL_LSC_OPERATION(Continue)
 #undef MTP2IMPL_LSC_OPERATION
 
 void MTP2Impl::Start() {
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     if (!lscBlock)
         return;
     everStarted = true;
@@ -202,7 +192,7 @@ void MTP2Impl::Start() {
 }
 
 void MTP2Impl::PhysicalLinkFailure() {
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     if (lscBlock)
         lscBlock->LinkFailure();
 }
@@ -287,7 +277,7 @@ void MTP2Impl::TimerCallback(void* context) {
 
 void MTP2Impl::TimerExpired(TimerContext* context) {
     rozozi::KReaderMutex reader(StackLock());
-    Hold hold(linkLock);
+    KMutexHold hold(linkLock);
     TimerSlot& slot = timers[context->timer];
     if (slot.context != context)
         return;  // stopped or restarted meanwhile

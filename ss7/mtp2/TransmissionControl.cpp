@@ -1,25 +1,11 @@
+#include "ss7/KMutexHold.h"
 #include "ss7/mtp2/TransmissionControl.h"
 
 #include "ROzozi/KMutex.h"
 #include "ss7/mtp2/LinkStateControl.h"
 
-namespace {
-
-class Hold {
-public:
-    explicit Hold(rozozi::KThreadMutex& m) : mutex(m) { mutex.Lock(); }
-    ~Hold() { mutex.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    rozozi::KThreadMutex& mutex;
-};
-
-}  // namespace
-
 TransmissionControl::~TransmissionControl() {
-    Hold hold(bufferMutex);
+    KMutexHold hold(bufferMutex);
     transmissionBuffer.clear();
     for (mtp2_su& slot : retransmissionBuffer)
         slot.Clear();
@@ -78,13 +64,13 @@ bool TransmissionControl::MessageForTransmission(const uint8_t* data, unsigned l
                       kMaxMsuPayload);
         return false;
     }
-    Hold hold(bufferMutex);
+    KMutexHold hold(bufferMutex);
     transmissionBuffer.emplace_back(data, length);
     return true;
 }
 
 void TransmissionControl::CanTransmit() {
-    Hold hold(bufferMutex);
+    KMutexHold hold(bufferMutex);
     mayTransmit = true;
     if (link.vars.FSNT != link.vars.FSNL || (!transmissionBuffer.empty() && !rtbFull))
         TransmissionRequest();
@@ -93,7 +79,7 @@ void TransmissionControl::CanTransmit() {
 void TransmissionControl::TransmissionRequest() {
     if (!mayTransmit)
         return;
-    Hold hold(bufferMutex);
+    KMutexHold hold(bufferMutex);
     if (lssuMode)
         TransmitLssu();
     else if (fisuMode)
@@ -218,7 +204,7 @@ void TransmissionControl::T7Expired() {
 
 void TransmissionControl::FlushBuffers() {
     Received("FlushBuffers");
-    Hold hold(bufferMutex);
+    KMutexHold hold(bufferMutex);
     for (mtp2_su& slot : retransmissionBuffer)
         slot.Clear();
     transmissionBuffer.clear();
@@ -231,7 +217,7 @@ void TransmissionControl::FlushBuffers() {
 
 void TransmissionControl::RetrievalRequestAndFSNC() {
     Received("RetrievalRequestAndFSNC");
-    Hold hold(bufferMutex);
+    KMutexHold hold(bufferMutex);
     Mtp2Variables& v = link.vars;
     if (v.FSNF != v.FSNC + 1)
         FreeSlots(v.FSNF, v.FSNC);
