@@ -1,0 +1,253 @@
+#include "ss7/SS7.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "VX9/vx9api.h"
+#include "ss7/mtp2/MTP2Impl.h"
+
+SS7* SS7::myInstance = nullptr;
+
+namespace {
+
+std::atomic<SS7::EventHandler> eventHandler{nullptr};
+std::mutex instanceMutex;
+
+// A dotted query: the text before the first '.', and the rest after it.
+std::pair<std::string, std::string> Split(const std::string& text) {
+    size_t dot = text.find('.');
+    if (dot == std::string::npos)
+        return {text, ""};
+    return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+int Answer(char* answer, unsigned size, const std::string& text) {
+    if (!answer || size == 0)
+        return 1;
+    // A list longer than the buffer is cut, ending inside it.
+    snprintf(answer, size, "%s", text.c_str());
+    return 0;
+}
+
+}  // namespace
+
+SS7::SS7() : logger(klsSS7, -1, "SS7     ", "ss7") {}
+
+SS7::~SS7() {
+    Finalize();
+}
+
+SS7& SS7::Instance() {
+    std::lock_guard<std::mutex> hold(instanceMutex);
+    if (!myInstance) {
+        myInstance = new SS7();
+        DelayedStartup(myInstance);
+    }
+    return *myInstance;
+}
+
+void SS7::DelayedStartup(void* facade) {
+    config::Kss7& configuration = config::Kss7::Instance();
+    configuration.LoadOnce(config::Kss7::DefaultPath());
+    static_cast<SS7*>(facade)->LoadAndCheckConfigs(configuration);
+}
+
+SS7::EventHandler SS7::RegisterEventHandler(EventHandler handler) {
+    return eventHandler.exchange(handler);
+}
+
+SS7::LinkList SS7::Mtp2LinksClear() {
+    LinkList old;
+    old.swap(links);
+    for (auto& link : old)
+        if (link)
+            link->Retire();
+    return old;
+}
+
+SS7::LinkList SS7::LoadMTP2LinkConfigs(const config::Kss7& configuration) {
+    LinkList old = Mtp2LinksClear();
+    std::lock_guard<std::mutex> reading(configuration.Mutex());
+    links.reserve(configuration.Mtp2.size());
+    unsigned index = 0;
+    for (const auto& [name, entry] : configuration.Mtp2) {
+        if (entry.Test)
+            logger.Warning("Link %s: the Q781 test mode is not available, started as a normal link",
+                           name.c_str());
+        links.push_back(std::make_unique<MTP2Impl>(entry, name, index++, this));
+    }
+    return old;
+}
+
+int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
+    LinkList old;
+    try {
+        rozozi::KWriterMutex writer(lock);
+        old = LoadMTP2LinkConfigs(configuration);
+        firstTime = false;
+    } catch (const std::exception& e) {
+        logger.Error("%s", e.what());
+        Finalize();
+        throw;
+    }
+    return 1;
+}
+
+void SS7::Finalize() {
+    LinkList old;
+    {
+        rozozi::KWriterMutex writer(lock);
+        old = Mtp2LinksClear();
+    }
+}
+
+MTP2* SS7::GetMtp2(const rozozi::kstring& name) {
+    for (auto& link : links)
+        if (link && link->GetName() == name)
+            return link.get();
+    return nullptr;
+}
+
+MTP2* SS7::GetMtp2(unsigned index) {
+    return index < links.size() ? links[index].get() : nullptr;
+}
+
+int SS7::GetMTP2LinkCount() {
+    return int(links.size());
+}
+
+int SS7::SendCommand(SS7_DATA& data) {
+    int result = ksFail;
+    {
+        rozozi::KReaderMutex reader(lock);
+        switch (data.destination) {
+            case SS7_MODULE_PHYSICAL:
+            case SS7_MODULE_APPLICATION: {
+                EventHandler handler = eventHandler.load();
+                result = handler ? handler(data) : ksFail;
+                break;
+            }
+            case SS7_MODULE_MTP2:
+                result = MTP2Command(data);
+                break;
+            case SS7_MODULE_ISUP:
+                result = ISUPCommand(data);
+                break;
+            default:
+                result = ksFail;
+                break;
+        }
+    }
+    if (result != ksSuccess)
+        logger.Notice("SendCommand S[%02X]D[%02X]Op[%02X]Obj[%02X]Data[%p]Len[%02X]=%02X",
+                      data.source, data.destination, data.operation, data.object, data.data,
+                      data.length, unsigned(result));
+    return result;
+}
+
+int SS7::MTP2Command(SS7_DATA& data) {
+    MTP2* link = GetMtp2(data.object);
+    if (!link) {
+        // A received unit is the receiver's from now on, even when refused.
+        if (data.operation == SS7OP_SIGNAL_UNIT)
+            free(data.data);
+        return ksInvalidParams;
+    }
+    auto* bytes = static_cast<unsigned char*>(data.data);
+    switch (data.operation) {
+        case SS7OP_SIGNAL_UNIT:
+            link->SignalUnit(bytes, data.length);
+            return ksSuccess;
+        case SS7OP_SIGNAL_UNIT_IN_ERROR:
+            link->SignalUnitInError();
+            return ksSuccess;
+        case SS7OP_TRANSMISSION_REQUEST:
+            link->CanTransmit();
+            return ksSuccess;
+        case SS7OP_PHYSICAL_LINK_FAILURE:
+            link->PhysicalLinkFailure();
+            return ksSuccess;
+        case SS7OP_EMERGENCY:
+            link->Emergency();
+            return ksSuccess;
+        case SS7OP_EMERGENCY_CEASES:
+            link->EmergencyCeases();
+            return ksSuccess;
+        case SS7OP_START:
+            link->Start();
+            return ksSuccess;
+        case SS7OP_STOP:
+            link->Stop();
+            return ksSuccess;
+        case SS7OP_FLUSH_BUFFERS:
+            link->FlushBuffers();
+            return ksSuccess;
+        case SS7OP_CONTINUE:
+            link->Continue();
+            return ksSuccess;
+        case SS7OP_MESSAGE_FOR_TRANSMISSION:
+            return link->MessageForTransmission(bytes, data.length);
+        default:
+            return ksNotFound;
+    }
+}
+
+int SS7::ISUPCommand(SS7_DATA& data) {
+    switch (data.operation) {
+        case SS7OP_MTP_TRANSFER_IND:
+        case SS7OP_MTP_TRANSFER_IND_PASSIVE:
+        case SS7OP_ISUP_MESSAGE:
+            if (!isup)
+                return ksFail;
+            isup->ReceiveMessage(data);
+            return ksSuccess;
+        case SS7OP_MTP_PAUSE:
+        case SS7OP_MTP_RESUME:
+        case SS7OP_MTP_STATUS:
+            if (!isup)
+                return ksFail;
+            isup->ReceivePrimitive(data);
+            return ksSuccess;
+        default:
+            return ksNotFound;
+    }
+}
+
+int SS7::QuerySS7(const char* query, char* answer, unsigned size) {
+    auto [head, rest] = Split(query ? query : "");
+    if (head.empty())
+        return 1;
+    int result = 1;
+    {
+        rozozi::KReaderMutex reader(lock);
+        if (head == "mtp2")
+            result = QueryMTP2(rest, answer, size);
+    }
+    if (result != 0)
+        logger.Trace("QuerySS7 failed");
+    return result;
+}
+
+int SS7::QueryMTP2(const std::string& query, char* answer, unsigned size) {
+    auto [head, rest] = Split(query);
+    if (head != "link")
+        return 1;
+    return QueryLink(rest, answer, size);
+}
+
+int SS7::QueryLink(const std::string& query, char* answer, unsigned size) {
+    auto [name, rest] = Split(query);
+    if (name.empty()) {
+        std::string list;
+        for (auto& link : links) {
+            if (!list.empty())
+                list += ", ";
+            list += link->GetName();
+        }
+        return Answer(answer, size, list);
+    }
+    MTP2* link = GetMtp2(rozozi::kstring(name));
+    return link ? link->QueryLink(rest.c_str(), answer, size) : 1;
+}

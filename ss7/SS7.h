@@ -1,0 +1,82 @@
+#pragma once
+// The process-wide facade of the SS7 stack: builds the running objects from
+// the ss7 configuration, routes every primitive between the stack's modules
+// by destination, holds the one handler through which the stack reaches the
+// physical and application sides, and answers the "ss7" text queries.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ROzozi/KLogger.h"
+#include "ROzozi/KReadWriteLock.h"
+#include "ROzozi/kstring.h"
+#include "ss7/SS7Primitives.h"
+#include "ss7/config/Kss7.h"
+
+class MTP2;
+
+// ISUP's entry for the primitives addressed to module 5.
+class KIsupEntry {
+public:
+    virtual ~KIsupEntry() = default;
+    virtual void ReceiveMessage(SS7_DATA& data) = 0;    // 20, 21, 27
+    virtual void ReceivePrimitive(SS7_DATA& data) = 0;  // 24, 25, 26
+};
+
+class SS7 {
+public:
+    using EventHandler = int (*)(SS7_DATA&);
+
+    SS7();
+    ~SS7();
+    SS7(const SS7&) = delete;
+    SS7& operator=(const SS7&) = delete;
+
+    // The process's stack: created and started on first use (once, under a
+    // lock), then kept in myInstance.
+    static SS7& Instance();
+    static SS7* myInstance;
+    // The second start-up step: loads ss7.yaml (once) and the stack.
+    static void DelayedStartup(void* facade);
+
+    // Rebuilds the stack from a configuration section; returns 1. On a
+    // failure the text is logged, the stack finalised and the error raised.
+    int LoadAndCheckConfigs(const config::Kss7& configuration);
+    int LoadAndCheckConfigs() { return LoadAndCheckConfigs(config::Kss7::Instance()); }
+    void Finalize();
+
+    MTP2* GetMtp2(const rozozi::kstring& name);
+    MTP2* GetMtp2(unsigned index);
+    int GetMTP2LinkCount();
+
+    // The handler of destinations 2 and 6 (one per process); returns the
+    // previous one.
+    static EventHandler RegisterEventHandler(EventHandler handler);
+    void SetIsupEntry(KIsupEntry* entry) { isup = entry; }
+
+    int SendCommand(SS7_DATA& data);
+    int MTP2Command(SS7_DATA& data);
+    int ISUPCommand(SS7_DATA& data);
+
+    int QuerySS7(const char* query, char* answer, unsigned size);
+    int QueryMTP2(const std::string& query, char* answer, unsigned size);
+    int QueryLink(const std::string& query, char* answer, unsigned size);
+
+    KReadWriteLock& Lock() { return lock; }
+    KLogger& Logger() { return logger; }
+
+private:
+    using LinkList = std::vector<std::unique_ptr<MTP2>>;
+    LinkList LoadMTP2LinkConfigs(const config::Kss7& configuration);
+    // Takes the links out of the stack; they are destroyed by the caller
+    // outside the writer lock, since their threads may wait for the
+    // reader lock.
+    LinkList Mtp2LinksClear();
+
+    KReadWriteLock lock;
+    LinkList links;
+    KLogger logger;
+    KIsupEntry* isup = nullptr;
+    bool firstTime = true;
+};

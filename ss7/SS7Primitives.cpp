@@ -1,0 +1,59 @@
+#include "ss7/SS7Primitives.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+template <size_t N>
+const char* Lookup(const std::pair<uint32_t, const char*> (&table)[N], uint32_t value) {
+    for (const auto& [code, name] : table)
+        if (code == value)
+            return name;
+    return "Unknown value";
+}
+
+constexpr std::pair<uint32_t, const char*> kModules[] = {
+    {SS7_MODULE_PHYSICAL, "SS7_MODULE_PHYSICAL"},
+    {SS7_MODULE_MTP2, "SS7_MODULE_MTP2"},
+    {SS7_MODULE_MTP3, "SS7_MODULE_MTP3"},
+    {SS7_MODULE_ISUP, "SS7_MODULE_ISUP"},
+    {SS7_MODULE_APPLICATION, "SS7_MODULE_APPLICATION"},
+};
+
+constexpr std::pair<uint32_t, const char*> kOperations[] = {
+    {SS7OP_SIGNAL_UNIT, "SS7OP_SIGNAL_UNIT"},
+    {SS7OP_SIGNAL_UNIT_IN_ERROR, "SS7OP_SIGNAL_UNIT_IN_ERROR"},
+    {SS7OP_TRANSMISSION_REQUEST, "SS7OP_TRANSMISSION_REQUEST"},
+    {SS7OP_PHYSICAL_LINK_FAILURE, "SS7OP_PHYSICAL_LINK_FAILURE"},
+    {SS7OP_EMERGENCY, "SS7OP_EMERGENCY"},
+    {SS7OP_EMERGENCY_CEASES, "SS7OP_EMERGENCY_CEASES"},
+    {SS7OP_START, "SS7OP_START"},
+    {SS7OP_STOP, "SS7OP_STOP"},
+    {SS7OP_FLUSH_BUFFERS, "SS7OP_FLUSH_BUFFERS"},
+    {SS7OP_CONTINUE, "SS7OP_CONTINUE"},
+    {SS7OP_MESSAGE_FOR_TRANSMISSION, "SS7OP_MESSAGE_FOR_TRANSMISSION"},
+    {SS7OP_OUT_OF_SERVICE, "SS7OP_OUT_OF_SERVICE"},
+    {SS7OP_REMOTE_PROCESSOR_OUTAGE, "SS7OP_REMOTE_PROCESSOR_OUTAGE"},
+    {SS7OP_REMOTE_PROCESSOR_RECOVERED, "SS7OP_REMOTE_PROCESSOR_RECOVERED"},
+    {SS7OP_IN_SERVICE, "SS7OP_IN_SERVICE"},
+    {SS7OP_RECEIVED_MESSAGE, "SS7OP_RECEIVED_MESSAGE"},
+    {SS7OP_MTP_TRANSFER_IND, "SS7OP_MTP_TRANSFER_IND"},
+    {SS7OP_MTP_TRANSFER_IND_PASSIVE, "SS7OP_MTP_TRANSFER_IND_PASSIVE"},
+    {SS7OP_TRANSMIT_SU, "SS7OP_TRANSMIT_SU"},
+    {SS7OP_MTP_PAUSE, "SS7OP_MTP_PAUSE"},
+    {SS7OP_MTP_RESUME, "SS7OP_MTP_RESUME"},
+    {SS7OP_MTP_STATUS, "SS7OP_MTP_STATUS"},
+    {SS7OP_ISUP_MESSAGE, "SS7OP_ISUP_MESSAGE"},
+    {SS7OP_CHANNEL_STATUS, "SS7OP_CHANNEL_STATUS"},
+    {SS7OP_ISUP_TIMER_EXPIRED, "SS7OP_ISUP_TIMER_EXPIRED"},
+};
+
+}  // namespace
+
+const char* GetStringSS7_MODULE(uint32_t module) {
+    return Lookup(kModules, module);
+}
+const char* GetStringSS7_OPERATION(uint32_t operation) {
+    return Lookup(kOperations, operation);
+}

@@ -1,0 +1,147 @@
+#pragma once
+// The ss7 configuration section (ss7.yaml): level-2 links, point codes,
+// level-3 link sets and routes, ISUP circuit groups and ISUP timers.
+
+#include <yaml-cpp/yaml.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ROzozi/kstring.h"
+
+namespace config {
+
+// The level-2 timer words, in this order.
+enum Mtp2TimerWord {
+    kT1 = 0,
+    kT2,
+    kT3,
+    kT4,
+    kT5,
+    kT6,
+    kT7,
+    kProvingEmergency,
+    kProvingNormal,
+    kTransmissionInterval,
+    kMtp2TimerWords
+};
+
+struct KMtp2Link {
+    rozozi::kstring Address = "127.0.0.1";
+    uint32_t Device = 0;
+    uint32_t Link = 0;
+    uint32_t timeslot = 16;  // the signalling channel of every link
+    bool Passive = false;
+    uint32_t LssuLength = 2;
+    bool Test = false;
+    rozozi::kstring TestRemoteName;
+    // Indexed by Mtp2TimerWord, in ms; the T4 word is never read or used.
+    std::array<uint32_t, kMtp2TimerWords> timers = {40000, 5000, 1000, 0,    100,
+                                                    3000,  1000, 500,  8200, 50};
+};
+
+struct KPointCode {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    uint32_t third = 0;
+};
+
+struct KMtp3Link {
+    rozozi::kstring Mtp2;
+    uint32_t Slc = 0;
+    uint32_t Q707T1 = 4000;
+    uint32_t Q707T2 = 30000;
+    uint32_t Q704T17 = 800;
+};
+
+struct KLinkset {
+    rozozi::kstring Origin;
+    rozozi::kstring Adjacent;
+    uint32_t NetworkIndicator = 2;
+    std::map<rozozi::kstring, KMtp3Link> Links;
+};
+
+struct KRoute {
+    rozozi::kstring PointCode;
+    std::vector<rozozi::kstring> LinkSets;
+};
+
+struct KCircuitGroup {
+    rozozi::kstring Origin;
+    rozozi::kstring Destination;
+    rozozi::kstring Address;
+    uint32_t Device = 0;
+    uint32_t Link = 0;
+    uint32_t BaseCIC = 0;
+    bool Passive = false;
+    uint32_t TimeslotMap = 0;
+};
+
+struct KIsupTimers {
+    static constexpr size_t Count = 27;
+    // The keys in record order, and their defaults in ms.
+    static const std::array<const char*, Count> Keys;
+    static const std::array<uint32_t, Count> Defaults;
+    std::array<uint32_t, Count> values = Defaults;
+};
+
+struct KIsup {
+    std::map<rozozi::kstring, KCircuitGroup> CircuitGroups;
+    KIsupTimers Timers;
+};
+
+enum MTP2TestResult { kTestNotStarted = 0, kTestNotCompleted = 1, kTestSuccess = 2, kTestFail = 3 };
+
+class Kss7 {
+public:
+    Kss7() = default;
+    virtual ~Kss7() = default;
+
+    // Loads the value of the "ss7" document; raises KReloadableException on
+    // a failed check and YAML errors on a malformed required value.
+    virtual void LoadConfig(const YAML::Node& node);
+    // A fresh, empty section for validating a document before it is applied.
+    virtual Kss7* CloneForValidation() const { return new Kss7(); }
+    virtual void AdditionalValidations() {}
+
+    // Reads the file: the document is loaded into a clone first and reaches
+    // this object only when it passed every check.
+    void LoadFile(const std::string& path);
+    // LoadFile once in the life of the process (the first user's start).
+    void LoadOnce(const std::string& path);
+
+    // The process-wide section, created empty on first use; its file is
+    // config/ss7.yaml under the work directory.
+    static Kss7& Instance();
+    static std::string DefaultPath();
+    std::mutex& Mutex() const { return mutex; }
+
+    std::map<rozozi::kstring, KMtp2Link> Mtp2;
+    std::map<rozozi::kstring, KPointCode> PointCodes;
+    rozozi::kstring SignalingPointType;
+    std::map<rozozi::kstring, KLinkset> LinkSets;
+    std::map<rozozi::kstring, KRoute> Routes;
+    KIsup Isup;
+
+private:
+    void LoadMtp3(const YAML::Node& node);
+    void LoadIsup(const YAML::Node& node);
+    void CheckDuplicateCics() const;
+    void LoadFileLocked(const std::string& path);
+
+    mutable std::mutex mutex;
+    bool loadedOnce = false;
+};
+
+void operator>>(const YAML::Node& node, KMtp2Link& link);
+void operator>>(const YAML::Node& node, KIsup& isup);
+void operator>>(const YAML::Node& node, KIsupTimers& timers);
+
+}  // namespace config
+
+const char* ToString(config::MTP2TestResult result);

@@ -1,0 +1,90 @@
+#pragma once
+// The abstract level-2 signalling link: its index in the stack's list of
+// links, its name, a copy of its configuration and its transmission thread,
+// which asks the link for the next signal unit every transmission interval.
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "ROzozi/KThread.h"
+#include "ROzozi/kstring.h"
+#include "ss7/config/Kss7.h"
+
+class KLevel3Link;
+class MTP2;
+
+class TransmissionThread : public rozozi::KThread {
+public:
+    explicit TransmissionThread(MTP2& link);
+    ~TransmissionThread() override;
+
+    void Execute() override;
+    void Begin() { Start(); }
+    // Asks the body to end and waits (without a time limit) until it has.
+    void StopAndWait();
+    // The clock time of the next request; 0 while a request runs.
+    uint64_t NextRequestMs() const { return nextRequest.load(); }
+
+private:
+    MTP2& link;
+    pthread_mutex_t mutex;
+    pthread_cond_t wake;
+    bool stopRequested = false;
+    bool bodyEnded = false;
+    std::atomic<uint64_t> nextRequest{0};
+};
+
+class MTP2 {
+public:
+    MTP2(const config::KMtp2Link& configuration, const rozozi::kstring& name, unsigned index);
+    virtual ~MTP2();
+    MTP2(const MTP2&) = delete;
+    MTP2& operator=(const MTP2&) = delete;
+
+    virtual int QueryLink(const char* query, char* answer, unsigned size) = 0;
+    virtual void SetMtp3(KLevel3Link* link) = 0;
+    virtual void SignalUnit(unsigned char* data, unsigned length) = 0;
+    virtual void SignalUnitInError() = 0;
+    virtual void CanTransmit() = 0;
+    virtual void TransmissionRequest() = 0;
+    virtual void PhysicalLinkFailure() = 0;
+    virtual void Emergency() = 0;
+    virtual void EmergencyCeases() = 0;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void RetrievalRequestAndFSNC() = 0;
+    virtual void FlushBuffers() = 0;
+    virtual void Continue() = 0;
+    // ksSuccess when queued, ksInvalidParams when refused.
+    virtual int MessageForTransmission(unsigned char* data, unsigned length) = 0;
+
+    // The transmission thread's request; the link serialises it itself.
+    virtual void ThreadRequest() { TransmissionRequest(); }
+    // A link taken out of the stack by a reload: it sends nothing more.
+    void Retire() { retired = true; }
+    bool IsRetired() const { return retired; }
+
+    // True when the transmission thread's next request is due or running
+    // at the clock's present time.
+    bool TransmissionDue() const;
+
+    unsigned GetIndex() const { return index; }
+    const rozozi::kstring& GetName() const { return name; }
+    const config::KMtp2Link& GetConfiguration() const { return configuration; }
+
+protected:
+    // Called by the concrete link once it is completely built, and before
+    // anything of it is torn down.
+    void StartTransmissionThread();
+    void StopTransmissionThread();
+
+    const unsigned index;
+    const rozozi::kstring name;
+    const config::KMtp2Link configuration;
+
+private:
+    TransmissionThread thread;
+    std::atomic<bool> retired{false};
+    bool threadStarted = false;
+};

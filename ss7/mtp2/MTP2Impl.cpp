@@ -1,0 +1,405 @@
+#include "ss7/KMutexHold.h"
+#include "ss7/mtp2/MTP2Impl.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ROzozi/KHex.h"
+#include "ROzozi/KHostSystem.h"
+#include "ROzozi/KReadWriteLock.h"
+#include "VX9/vx9api.h"
+#include "ss7/KTimerService.h"
+#include "ss7/SS7.h"
+#include "ss7/SS7Primitives.h"
+#include "ss7/mtp2/AlignmentErrorRateMonitor.h"
+#include "ss7/mtp2/InitialAlignmentControl.h"
+#include "ss7/mtp2/KLevel3Link.h"
+#include "ss7/mtp2/LinkStateControl.h"
+#include "ss7/mtp2/ProcessorOutageControl.h"
+#include "ss7/mtp2/ReceptionControl.h"
+#include "ss7/mtp2/SignalUnitErrorRateMonitor.h"
+#include "ss7/mtp2/TransmissionControl.h"
+
+namespace {
+
+constexpr int kStatesOption = 1;
+constexpr int kDebugOption = 2;
+
+// The configured duration of each timer; T4 is chosen at start (Pe or Pn).
+constexpr config::Mtp2TimerWord kTimerWords[mtp2_timer_count] = {
+    config::kT1,           config::kT2, config::kT3, config::kT4,
+    config::kT5,           config::kT6, config::kT7, config::kProvingEmergency,
+    config::kProvingNormal};
+
+struct QueryKey {
+    const char* key;
+    int word;  // a timer word, or -1 for the texts answered apart
+};
+
+constexpr QueryKey kQueryTimers[] = {
+    {"T1", config::kT1},
+    {"T2", config::kT2},
+    {"T3", config::kT3},
+    {"T5", config::kT5},
+    {"T6", config::kT6},
+    {"T7", config::kT7},
+    {"ProvingEmergency", config::kProvingEmergency},
+    {"ProvingNormal", config::kProvingNormal},
+};
+
+int Answer(char* answer, unsigned size, const char* text) {
+    if (!answer || size == 0)
+        return 1;
+    snprintf(answer, size, "%s", text);
+    return 0;
+}
+
+}  // namespace
+
+// What a timer callback reaches the link through; closed when the link goes.
+struct MTP2Impl::TimerGate {
+    std::mutex mutex;
+    MTP2Impl* link;
+};
+
+struct MTP2Impl::TimerContext {
+    std::shared_ptr<TimerGate> gate;
+    tagmtp2_timer timer;
+};
+
+MTP2Impl::MTP2Impl(const config::KMtp2Link& configuration, const rozozi::kstring& name,
+                   unsigned index, SS7* stack)
+    : MTP2(configuration, name, index),
+      stack(stack),
+      timerService(KTimerService::Process()),
+      stateLogger(klsSS7, kStatesOption, "MTP2_STT", "ss7"),
+      debugLogger(klsSS7, kDebugOption, "MTP2_DBG", "ss7"),
+      gate(std::make_shared<TimerGate>()) {
+    gate->link = this;
+    if (!IsPassive()) {
+        aermBlock = std::make_unique<AlignmentErrorRateMonitor>(*this);
+        iacBlock = std::make_unique<InitialAlignmentControl>(*this);
+        lscBlock = std::make_unique<LinkStateControl>(*this);
+        pocBlock = std::make_unique<ProcessorOutageControl>(*this);
+    }
+    rcBlock = std::make_unique<ReceptionControl>(*this);
+    if (!IsPassive()) {
+        suermBlock = std::make_unique<SignalUnitErrorRateMonitor>(*this);
+        txcBlock = std::make_unique<TransmissionControl>(*this);
+    }
+    StartTransmissionThread();
+}
+
+MTP2Impl::~MTP2Impl() {
+    StopTransmissionThread();
+    {
+        // Waits for a callback in flight; none reaches the link afterwards.
+        std::lock_guard<std::mutex> closing(gate->mutex);
+        gate->link = nullptr;
+    }
+    {
+        KMutexHold hold(linkLock);
+        for (int t = 0; t < mtp2_timer_count; ++t)
+            StopTimer(static_cast<tagmtp2_timer>(t));
+    }
+    aermBlock.reset();
+    iacBlock.reset();
+    lscBlock.reset();
+    pocBlock.reset();
+    rcBlock.reset();
+    suermBlock.reset();
+    txcBlock.reset();
+}
+
+KReadWriteLock* MTP2Impl::StackLock() const {
+    return stack ? &stack->Lock() : nullptr;
+}
+
+void MTP2Impl::SetMtp3(KLevel3Link* link) {
+    KMutexHold hold(linkLock);
+    level3 = link;
+}
+
+void MTP2Impl::SignalUnit(unsigned char* data, unsigned length) {
+    KMutexHold hold(linkLock);
+    if (!rcBlock->SignalUnit(data, length)) {
+        SignalUnitInError();
+        return;
+    }
+    if (iacBlock && iacBlock->GetState() != InitialAlignmentControl::Idle)
+        iacBlock->CorrectSU();
+    if (suermBlock && suermBlock->GetState() != SignalUnitErrorRateMonitor::Idle)
+        suermBlock->CorrectSU();
+}
+
+void MTP2Impl::SignalUnitInError() {
+    KMutexHold hold(linkLock);
+    if (suermBlock && suermBlock->GetState() != SignalUnitErrorRateMonitor::Idle)
+        suermBlock->SUinError();
+    if (aermBlock && aermBlock->GetState() != AlignmentErrorRateMonitor::Idle)
+        aermBlock->SUinError();
+}
+
+void MTP2Impl::CanTransmit() {
+    KMutexHold hold(linkLock);
+    if (txcBlock)
+        txcBlock->CanTransmit();
+}
+
+void MTP2Impl::TransmissionRequest() {
+    KMutexHold hold(linkLock);
+    if (txcBlock)
+        txcBlock->TransmissionRequest();
+}
+
+void MTP2Impl::ThreadRequest() {
+    rozozi::KReaderMutex reader(StackLock());
+    KMutexHold hold(linkLock);
+    if (everStarted && !IsRetired())
+        TransmissionRequest();
+}
+
+int MTP2Impl::MessageForTransmission(unsigned char* data, unsigned length) {
+    KMutexHold hold(linkLock);
+    if (!txcBlock)
+        return ksSuccess;
+    return txcBlock->MessageForTransmission(data, length) ? ksSuccess : ksInvalidParams;
+}
+
+#define MTP2IMPL_LSC_OPERATION(name) \
+    void MTP2Impl::name() {          \
+        KMutexHold hold(linkLock);   \
+        if (lscBlock)                \
+            lscBlock->name();        \
+    }
+
+MTP2IMPL_LSC_OPERATION(Emergency)
+MTP2IMPL_LSC_OPERATION(EmergencyCeases)
+MTP2IMPL_LSC_OPERATION(Stop)
+MTP2IMPL_LSC_OPERATION(RetrievalRequestAndFSNC)
+MTP2IMPL_LSC_OPERATION(FlushBuffers)
+MTP2IMPL_LSC_OPERATION(Continue)
+#undef MTP2IMPL_LSC_OPERATION
+
+void MTP2Impl::Start() {
+    KMutexHold hold(linkLock);
+    if (!lscBlock)
+        return;
+    everStarted = true;
+    lscBlock->Start();
+}
+
+void MTP2Impl::PhysicalLinkFailure() {
+    KMutexHold hold(linkLock);
+    if (lscBlock)
+        lscBlock->LinkFailure();
+}
+
+int MTP2Impl::SendToMTP3(int operation, const uint8_t* data, unsigned length) {
+    if (!level3)
+        return ksFail;
+    switch (operation) {
+        case SS7OP_OUT_OF_SERVICE:
+            level3->OutOfService();
+            return ksSuccess;
+        case SS7OP_REMOTE_PROCESSOR_OUTAGE:
+            level3->RemoteProcessorOutage();
+            return ksSuccess;
+        case SS7OP_REMOTE_PROCESSOR_RECOVERED:
+            level3->RemoteProcessorRecovered();
+            return ksSuccess;
+        case SS7OP_IN_SERVICE:
+            level3->InService();
+            return ksSuccess;
+        case SS7OP_RECEIVED_MESSAGE:
+            level3->ReceivedMessage(data, length);
+            return ksSuccess;
+        default:
+            return ksNotFound;
+    }
+}
+
+int MTP2Impl::SendSignalUnit(const uint8_t* data, unsigned length) {
+    if (IsRetired())
+        return ksFail;
+    SS7_DATA primitive;
+    primitive.operation = SS7OP_TRANSMIT_SU;
+    primitive.source = SS7_MODULE_MTP2;
+    primitive.destination = SS7_MODULE_PHYSICAL;
+    primitive.object = index;
+    primitive.data = const_cast<uint8_t*>(data);
+    primitive.length = length;
+    SS7* target = stack ? stack : &SS7::Instance();
+    return target->SendCommand(primitive);
+}
+
+unsigned MTP2Impl::TimerDuration(tagmtp2_timer timer) const {
+    if (timer == T4)
+        return configuration
+            .timers[emergencyProving ? config::kProvingEmergency : config::kProvingNormal];
+    return configuration.timers[kTimerWords[timer]];
+}
+
+void MTP2Impl::StartTimer(tagmtp2_timer timer) {
+    if (timers[timer].handle != 0)
+        StopTimer(timer);
+    auto* context = new TimerContext{gate, timer};
+    const unsigned ms = TimerDuration(timer);
+    timers[timer].context = context;
+    timers[timer].handle = timerService.startTimer(ms, context, &MTP2Impl::TimerCallback);
+    DebugLog(klTrace, "StartTimer   %s (%dms) h:%p %d", GetStringmtp2_timer(timer), int(ms),
+             reinterpret_cast<void*>(uintptr_t(timers[timer].handle)), int(KHostSystem::GetTick()));
+}
+
+void MTP2Impl::StopTimer(tagmtp2_timer timer) {
+    TimerSlot& slot = timers[timer];
+    // A pending timer hands its context back; one already taken by the
+    // timer thread frees its own after finding itself stale.
+    if (slot.handle != 0)
+        delete static_cast<TimerContext*>(timerService.stopTimer(slot.handle));
+    DebugLog(klTrace, "StopTimer    %s h:%p", GetStringmtp2_timer(timer),
+             reinterpret_cast<void*>(uintptr_t(slot.handle)));
+    slot.handle = 0;
+    slot.context = nullptr;
+}
+
+void MTP2Impl::TimerCallback(void* context) {
+    auto* timerContext = static_cast<TimerContext*>(context);
+    {
+        std::lock_guard<std::mutex> open(timerContext->gate->mutex);
+        if (MTP2Impl* link = timerContext->gate->link)
+            link->TimerExpired(timerContext);
+    }
+    delete timerContext;
+}
+
+void MTP2Impl::TimerExpired(TimerContext* context) {
+    rozozi::KReaderMutex reader(StackLock());
+    KMutexHold hold(linkLock);
+    TimerSlot& slot = timers[context->timer];
+    if (slot.context != context)
+        return;  // stopped or restarted meanwhile
+    DebugLog(klTrace, "TimerExpired %s h:%p %d", GetStringmtp2_timer(context->timer),
+             reinterpret_cast<void*>(uintptr_t(slot.handle)), int(KHostSystem::GetTick()));
+    slot.handle = 0;
+    slot.context = nullptr;
+    if (!IsRetired())
+        DispatchTimer(context->timer);
+}
+
+void MTP2Impl::DispatchTimer(tagmtp2_timer timer) {
+    switch (timer) {
+        case T1:
+            if (lscBlock)
+                lscBlock->T1Expired();
+            break;
+        case T2:
+            if (iacBlock)
+                iacBlock->T2Expired();
+            break;
+        case T3:
+            if (iacBlock)
+                iacBlock->T3Expired();
+            break;
+        case T4:
+            if (iacBlock)
+                iacBlock->T4Expired();
+            break;
+        case T6:
+            if (txcBlock)
+                txcBlock->T6Expired();
+            break;
+        case T7:
+            if (txcBlock)
+                txcBlock->T7Expired();
+            break;
+        default:
+            break;
+    }
+}
+
+void MTP2Impl::WriteLine(KLogger& logger, KLogLevel level, const char* format, va_list args) {
+    if (level > klTrace || level < klError)
+        level = klError;
+    if (!logger.IsActive(level))
+        return;
+    rozozi::kstring line;
+    line.Format("|D%0*d L%d| %s| ", KLogger::LOG_DEVICE_WIDTH, int(configuration.Device),
+                int(configuration.Link), name.c_str());
+    line.vAppendFormat(format, args);
+    logger.Log(level, line);
+}
+
+void MTP2Impl::StateLog(KLogLevel level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteLine(stateLogger, level, format, args);
+    va_end(args);
+}
+
+void MTP2Impl::DebugLog(KLogLevel level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteLine(debugLogger, level, format, args);
+    va_end(args);
+}
+
+void MTP2Impl::MsgLog(bool transmitted, const uint8_t* data, unsigned length) {
+    if (!transmitted && IsPassive())
+        return;
+    if (length < kHeaderOctets)
+        return;
+    const int direction = transmitted ? 1 : 0;
+    bool changed = false;
+    if (memcmp(lastHeader[direction].data(), data, kHeaderOctets) != 0) {
+        memcpy(lastHeader[direction].data(), data, kHeaderOctets);
+        changed = true;
+    }
+    if (length == 4 || length == 5) {
+        const int status = data[3] & 0x07;
+        if (status != lastStatus[direction]) {
+            lastStatus[direction] = status;
+            changed = true;
+        }
+    }
+    if (!changed || !debugLogger.IsActive(klTrace))
+        return;
+    rozozi::kstring description;
+    if (length == kHeaderOctets)
+        description = "FISU     | ";
+    else if (length == 4 || length == 5)
+        description.Format("LSSU=%4.4s| ", GetStringLSSU_StatusIndication(data[3] & 0x07));
+    else
+        description = "MSU      | " + rozozi::DataToHex(data, length, " ");
+    DebugLog(klTrace, "SU %s BSN=%03d|BIB=%1d|FSN=%03d|FIB=%1d|LI=%02d %s",
+             transmitted ? "->" : "<-", data[0] & 0x7F, data[0] >> 7, data[1] & 0x7F, data[1] >> 7,
+             int(length - kHeaderOctets), description.c_str());
+}
+
+int MTP2Impl::QueryLink(const char* query, char* answer, unsigned size) {
+    std::string key = query ? query : "";
+    key = key.substr(0, key.find('.'));
+    if (key.empty())
+        return 1;
+    char number[16];
+    auto numeric = [&](uint32_t value) {
+        snprintf(number, sizeof number, "%d", int(value));
+        return Answer(answer, size, number);
+    };
+    if (key == "address")
+        return Answer(answer, size, configuration.Address.c_str());
+    if (key == "device")
+        return numeric(configuration.Device);
+    if (key == "link")
+        return numeric(configuration.Link);
+    if (key == "timeslot")
+        return numeric(configuration.timeslot);
+    if (key == "passive")
+        return Answer(answer, size, configuration.Passive ? "true" : "false");
+    for (const QueryKey& q : kQueryTimers)
+        if (key == q.key)
+            return numeric(configuration.timers[q.word]);
+    return 1;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Q.703 reception control (RC) with basic error correction: decodes every
+// received unit, hands status indications to LSC and IAC, checks the BSN
+// and FIB of FISUs and MSUs, passes acknowledgements to TXC, delivers
+// in-sequence MSUs to level 3 and asks for retransmission of lost ones.
+
+#include "ss7/mtp2/Mtp2Block.h"
+
+class ReceptionControl : public Mtp2Block {
+public:
+    static constexpr uint8_t kNoStatus = 255;
+
+    explicit ReceptionControl(MTP2Impl& link) : Mtp2Block(link) {}
+
+    void Start();
+    void Stop();
+    void AcceptMSU_FISU();
+    // Takes over data (a malloc buffer) and frees it. False when the unit
+    // was malformed (an LI beyond the received octets): an errored unit.
+    bool SignalUnit(unsigned char* data, unsigned length);
+    // Decodes the header into the link's variables and the payload into su;
+    // frees data. Raises "Invalid SU" for a null or too short unit; false
+    // for an LI that announces more octets than were received.
+    bool DecodeSUfromHDLC(mtp2_su& su, unsigned char* data, unsigned length);
+
+    uint8_t GetLastStatus() const { return lastStatus; }
+    bool IsStarted() const { return started; }
+    bool Accepts() const { return accept; }
+
+private:
+    void StatusIndication(const mtp2_su& su);
+    bool BsnValid() const;
+    bool CheckBsn();
+    bool CheckFib();
+    void CheckFsn(const mtp2_su& su);
+    void NegativeAcknowledgement();
+
+    uint32_t UNB = 0;
+    int UNF = 0;
+    bool accept = false;
+    bool abnormalBSN = false;
+    bool abnormalFIB = false;
+    bool started = false;
+    uint8_t lastStatus = kNoStatus;
+};
