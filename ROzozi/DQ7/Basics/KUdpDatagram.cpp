@@ -7,10 +7,13 @@
 
 namespace rozozi::udp {
 
-int OpenDatagram(int family) { return socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP); }
+int OpenDatagram(int family) {
+    return socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+}
 
 void CloseDescriptor(int descriptor) {
-    if (descriptor != -1) close(descriptor);
+    if (descriptor != -1)
+        close(descriptor);
 }
 
 ssize_t ReceiveDatagram(int descriptor, void* buffer, size_t size, bool dontWait, sockaddr* from,
@@ -26,11 +29,14 @@ ssize_t SendDatagram(int descriptor, const void* data, size_t size, const sockad
                      socklen_t toLength) {
     ssize_t sent;
     do {
-        sent = to ? sendto(descriptor, data, size, 0, to, toLength) : send(descriptor, data, size, 0);
+        sent =
+            to ? sendto(descriptor, data, size, 0, to, toLength) : send(descriptor, data, size, 0);
     } while (sent < 0 && errno == EINTR);
     return sent;
 }
 
-bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+bool WouldBlock() {
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
 
 }  // namespace rozozi::udp

@@ -10,10 +10,12 @@ namespace rozozi {
 
 KUdpReceiverSocket::KUdpReceiverSocket(uint16_t port, const kstring& address) {
     handle = udp::OpenDatagram(AF_INET);
-    if (handle == -1) throw KSocketException(kstring("Error creating server socket"));
+    if (handle == -1)
+        throw KSocketException(kstring("Error creating server socket"));
     try {
         localAddress = GetSocketAddress(address, port);
-        if (bind(handle, reinterpret_cast<const sockaddr*>(&localAddress), sizeof localAddress) != 0)
+        if (bind(handle, reinterpret_cast<const sockaddr*>(&localAddress), sizeof localAddress) !=
+            0)
             KSOCKET_THROW_TEXT("Error binding server socket", handle);
     } catch (...) {
         udp::CloseDescriptor(handle.exchange(-1));
@@ -22,9 +24,13 @@ KUdpReceiverSocket::KUdpReceiverSocket(uint16_t port, const kstring& address) {
     poll.Add(handle, KSocketPoll::PollRead);
 }
 
-KUdpReceiverSocket::~KUdpReceiverSocket() { Close(); }
+KUdpReceiverSocket::~KUdpReceiverSocket() {
+    Close();
+}
 
-void KUdpReceiverSocket::Close() { udp::CloseDescriptor(handle.exchange(-1)); }
+void KUdpReceiverSocket::Close() {
+    udp::CloseDescriptor(handle.exchange(-1));
+}
 
 void KUdpReceiverSocket::Connect(const kstring& address, uint16_t port) {
     const sockaddr_storage peer = GetSocketAddress2(address, port);
@@ -35,9 +41,11 @@ void KUdpReceiverSocket::Connect(const kstring& address, uint16_t port) {
 
 bool KUdpReceiverSocket::WaitForData(uint32_t timeoutMs) {
     const int descriptor = handle;
-    if (descriptor == -1) KSOCKET_THROW_TEXT("Invalid handle", descriptor);
+    if (descriptor == -1)
+        KSOCKET_THROW_TEXT("Invalid handle", descriptor);
     const int ready = poll.Poll(timeoutMs);
-    if (ready < 0) KSOCKET_THROW(descriptor);
+    if (ready < 0)
+        KSOCKET_THROW(descriptor);
     return ready > 0;
 }
 
@@ -56,16 +64,20 @@ int KUdpReceiverSocket::Recv(unsigned char* buffer, uint32_t size, kstring* addr
         FillSender(address, port);
         return static_cast<int>(got);
     }
-    if (!async) KSOCKET_THROW_TEXT("Error receiving UDP datagram", handle);
-    if (udp::WouldBlock()) return 0;
+    if (!async)
+        KSOCKET_THROW_TEXT("Error receiving UDP datagram", handle);
+    if (udp::WouldBlock())
+        return 0;
     // The peer fields keep describing the last datagram that did arrive.
     FillSender(address, port);
     return -1;
 }
 
 void KUdpReceiverSocket::FillSender(kstring* address, uint16_t* port) const {
-    if (address) *address = GetSocketAddress(peerAddress);
-    if (port) *port = ntohs(peerAddress.sin_port);
+    if (address)
+        *address = GetSocketAddress(peerAddress);
+    if (port)
+        *port = ntohs(peerAddress.sin_port);
 }
 
 void KUdpReceiverSocket::SetAsync() {

@@ -27,21 +27,25 @@ KUdpSenderSocket::KUdpSenderSocket(const sockaddr_in& target) : destination(targ
 
 void KUdpSenderSocket::Open(bool broadcast) {
     handle = udp::OpenDatagram(AF_INET);
-    if (handle == -1) throw KSocketException(kstring("Error creating socket"));
-    if (!broadcast) return;
+    if (handle == -1)
+        throw KSocketException(kstring("Error creating socket"));
+    if (!broadcast)
+        return;
     int on = 1;
-    if (setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0) return;
+    if (setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0)
+        return;
     const KSocketException failure(kstring("Error setting socket to broadcast"));
     udp::CloseDescriptor(handle);
     throw failure;
 }
 
-KUdpSenderSocket::~KUdpSenderSocket() { udp::CloseDescriptor(handle); }
+KUdpSenderSocket::~KUdpSenderSocket() {
+    udp::CloseDescriptor(handle);
+}
 
 int KUdpSenderSocket::Send(const unsigned char* data, uint32_t size) {
-    const ssize_t sent = udp::SendDatagram(handle, data, size,
-                                           reinterpret_cast<const sockaddr*>(&destination),
-                                           sizeof destination);
+    const ssize_t sent = udp::SendDatagram(
+        handle, data, size, reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
     if (sent < 0)
         KSOCKET_THROW_TEXT(fstring("Error sending UDP datagram (%s:%d)", destinationAddress.c_str(),
                                    destinationPort),

@@ -21,20 +21,28 @@ const sockaddr* AsSockaddr(const sockaddr_storage& address) {
 
 }  // namespace
 
-KUdpSocket2::KUdpSocket2() { Create(AF_INET); }
+KUdpSocket2::KUdpSocket2() {
+    Create(AF_INET);
+}
 
-KUdpSocket2::KUdpSocket2(KAddressFamily family) { Create(family == IPv6 ? AF_INET6 : AF_INET); }
+KUdpSocket2::KUdpSocket2(KAddressFamily family) {
+    Create(family == IPv6 ? AF_INET6 : AF_INET);
+}
 
 void KUdpSocket2::Create(int family) {
     handle = udp::OpenDatagram(family);
-    if (handle == -1) throw KSocketException(kstring("Error creating udp socket"));
+    if (handle == -1)
+        throw KSocketException(kstring("Error creating udp socket"));
     poll.Add(handle, KSocketPoll::PollRead);
 }
 
-KUdpSocket2::~KUdpSocket2() { udp::CloseDescriptor(handle.exchange(-1)); }
+KUdpSocket2::~KUdpSocket2() {
+    udp::CloseDescriptor(handle.exchange(-1));
+}
 
 void KUdpSocket2::BindTo(const sockaddr_storage& address, const kstring& failure) {
-    if (bind(handle, AsSockaddr(address), kStorageSize) != 0) throw KSocketException(failure);
+    if (bind(handle, AsSockaddr(address), kStorageSize) != 0)
+        throw KSocketException(failure);
 }
 
 void KUdpSocket2::Bind(uint16_t port, KAddressFamily family) {
@@ -50,12 +58,14 @@ void KUdpSocket2::Bind(const kstring& address, uint16_t port) {
 void KUdpSocket2::Connect(const kstring& address, uint16_t port) {
     const sockaddr_storage peer = GetSocketAddress2(address, port);
     if (connect(handle, AsSockaddr(peer), kStorageSize) != 0)
-        throw KSocketException(fstring("Error connecting udp socket to %s:%d.", address.c_str(), port));
+        throw KSocketException(
+            fstring("Error connecting udp socket to %s:%d.", address.c_str(), port));
 }
 
 int KUdpSocket2::Send(const unsigned char* data, uint32_t size) {
     const ssize_t sent = udp::SendDatagram(handle, data, size, nullptr, 0);
-    if (sent < 0) KSOCKET_THROW_TEXT("Error UDP send", handle);
+    if (sent < 0)
+        KSOCKET_THROW_TEXT("Error UDP send", handle);
     return static_cast<int>(sent);
 }
 
@@ -63,7 +73,8 @@ int KUdpSocket2::SendTo(const unsigned char* data, uint32_t size, const kstring&
                         uint16_t port) {
     const sockaddr_storage target = GetSocketAddress2(address, port);
     const ssize_t sent = udp::SendDatagram(handle, data, size, AsSockaddr(target), kStorageSize);
-    if (sent < 0) KSOCKET_THROW_TEXT("Error UDP sendto", handle);
+    if (sent < 0)
+        KSOCKET_THROW_TEXT("Error UDP sendto", handle);
     return static_cast<int>(sent);
 }
 
@@ -71,9 +82,11 @@ bool KUdpSocket2::WaitForData(uint32_t timeoutMs) {
     const int descriptor = handle;
     // Only -1 means none: a process that closed its standard input hands
     // descriptor 0 to its first socket, and that socket works like any other.
-    if (descriptor == -1) KSOCKET_THROW_TEXT("Invalid handle", descriptor);
+    if (descriptor == -1)
+        KSOCKET_THROW_TEXT("Invalid handle", descriptor);
     const int ready = poll.Poll(timeoutMs);
-    if (ready < 0) KSOCKET_THROW(descriptor);
+    if (ready < 0)
+        KSOCKET_THROW(descriptor);
     if (handle == -1) {
         errno = EINVAL;
         KSOCKET_THROW_TEXT("Handle become invalid (was closed?) while polling for data", -1);
@@ -93,9 +106,11 @@ int KUdpSocket2::ReceiveOne(unsigned char* buffer, uint32_t size, sockaddr_stora
     const ssize_t got =
         udp::ReceiveDatagram(handle, buffer, size, async, reinterpret_cast<sockaddr*>(sender),
                              sender ? &length : nullptr);
-    if (got > 0) return static_cast<int>(got);
+    if (got > 0)
+        return static_cast<int>(got);
     if (got == 0 || async) {
-        if (got < 0 && udp::WouldBlock()) return 0;
+        if (got < 0 && udp::WouldBlock())
+            return 0;
         KSOCKET_THROW(handle);
     }
     return -1;
@@ -103,16 +118,18 @@ int KUdpSocket2::ReceiveOne(unsigned char* buffer, uint32_t size, sockaddr_stora
 
 int KUdpSocket2::Recv(unsigned char* buffer, uint32_t size) {
     const int got = ReceiveOne(buffer, size, nullptr);
-    if (got < 0) KSOCKET_THROW_TEXT("Error UDP recv", handle);
+    if (got < 0)
+        KSOCKET_THROW_TEXT("Error UDP recv", handle);
     return got;
 }
 
-int KUdpSocket2::RecvFrom(unsigned char* buffer, uint32_t size, kstring* address,
-                          uint16_t* port) {
+int KUdpSocket2::RecvFrom(unsigned char* buffer, uint32_t size, kstring* address, uint16_t* port) {
     sockaddr_storage sender{};
     const int got = ReceiveOne(buffer, size, &sender);
-    if (got < 0) KSOCKET_THROW_TEXT("Error receiving UDP datagram", handle);
-    if (got > 0) GetAddressPort(sender, address, port);
+    if (got < 0)
+        KSOCKET_THROW_TEXT("Error receiving UDP datagram", handle);
+    if (got > 0)
+        GetAddressPort(sender, address, port);
     return got;
 }
 
@@ -138,9 +155,11 @@ void KUdpSocket2::SetAsync() {
 }
 
 void KUdpSocket2::SetSOBuf(bool broadcast) {
-    if (!broadcast) return;
+    if (!broadcast)
+        return;
     int on = 1;
-    if (setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0) return;
+    if (setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0)
+        return;
     udp::CloseDescriptor(handle.exchange(-1));
     throw KSocketException(kstring("Error setting socket to broadcast"));
 }
@@ -160,7 +179,9 @@ int KUdpSocket2::BindToDevice(const kstring& device) {
                       static_cast<socklen_t>(device.size()));
 }
 
-bool IsIPv6(const kstring& address) { return net::IsIPv6Address(address); }
+bool IsIPv6(const kstring& address) {
+    return net::IsIPv6Address(address);
+}
 
 kstring GetAddressToConnectTo(const kstring& host) {
     // Connecting a datagram socket sends nothing: the system only picks the

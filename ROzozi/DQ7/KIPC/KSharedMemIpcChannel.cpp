@@ -41,8 +41,12 @@ KSharedMemIpcChannel::~KSharedMemIpcChannel() {
     response.reset();
 }
 
-bool KSharedMemIpcChannel::Send(const KSerializable& object) { return sender->Send(object); }
+bool KSharedMemIpcChannel::Send(const KSerializable& object) {
+    return sender->Send(object);
+}
 
-bool KSharedMemIpcChannel::Receive(KSerializable& object) { return receiver->Receive(object); }
+bool KSharedMemIpcChannel::Receive(KSerializable& object) {
+    return receiver->Receive(object);
+}
 
 }  // namespace rozozi

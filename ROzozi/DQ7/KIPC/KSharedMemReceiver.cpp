@@ -33,8 +33,10 @@ KSharedMemReceiver::KSharedMemReceiver(KSharedMemory* s, bool create)
 KSharedMemReceiver::~KSharedMemReceiver() = default;
 
 bool KSharedMemReceiver::Receive(KSerializable& object) {
-    if (!async && !semaphore->Wait(kWaitForever)) return false;
-    if (terminated) return false;
+    if (!async && !semaphore->Wait(kWaitForever))
+        return false;
+    if (terminated)
+        return false;
     KContextMutex hold(segment->mutex.get());
     Logger().Trace("PID=%04d TRD=%04d| %s Recebendo", getpid(), gettid(),
                    segment->GetName().c_str());
@@ -42,8 +44,10 @@ bool KSharedMemReceiver::Receive(KSerializable& object) {
     const uint32_t readOffset = header.ReadOffset();
     if (!header.IsSane(writeOffset, readOffset))
         return Drop("offsets outside the records", writeOffset, readOffset);
-    if (writeOffset > readOffset) return ReadRecord(object, writeOffset, readOffset);
-    if (!async) throw KException("No data found");
+    if (writeOffset > readOffset)
+        return ReadRecord(object, writeOffset, readOffset);
+    if (!async)
+        throw KException("No data found");
     Logger().Trace("PID=%04d TRD=%04d| %s Nothing received", getpid(), gettid(),
                    segment->GetName().c_str());
     return false;

@@ -39,7 +39,8 @@ bool KSharedMemSender::Send(const KSerializable& object) {
                        segment->GetName().c_str());
         const uint32_t writeOffset = header.WriteOffset();
         const uint32_t readOffset = header.ReadOffset();
-        if (dropped) return false;
+        if (dropped)
+            return false;
         if (!header.IsSane(writeOffset, readOffset)) {
             Drop(writeOffset, readOffset);
             return false;
@@ -50,7 +51,8 @@ bool KSharedMemSender::Send(const KSerializable& object) {
                            segment->GetName().c_str());
             return false;
         }
-        if (!Append(body, writeOffset, length)) return false;
+        if (!Append(body, writeOffset, length))
+            return false;
         Logger().Trace("PID=%04d TRD=%04d| Sent WO: %d RO: %d Size=%d", getpid(), gettid(),
                        header.WriteOffset(), readOffset, length);
     }
@@ -66,7 +68,8 @@ bool KSharedMemSender::Append(KSerializable& object, uint32_t writeOffset, uint3
     try {
         Serialize(word, sizeof word);
         object.Serialize(*this);
-        if (cursor != recordEnd) throw KException("object wrote less than it counted");
+        if (cursor != recordEnd)
+            throw KException("object wrote less than it counted");
     } catch (const std::exception& e) {
         // The record is not published: the write offset still ends the last
         // whole record.
@@ -79,7 +82,8 @@ bool KSharedMemSender::Append(KSerializable& object, uint32_t writeOffset, uint3
 }
 
 void KSharedMemSender::Serialize(void* data, unsigned int length) {
-    if (uint64_t(cursor) + length > recordEnd) throw KException("object wrote more than it counted");
+    if (uint64_t(cursor) + length > recordEnd)
+        throw KException("object wrote more than it counted");
     memcpy(header.At(cursor), data, length);
     cursor += length;
 }

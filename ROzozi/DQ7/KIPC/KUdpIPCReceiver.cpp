@@ -13,12 +13,15 @@ KLogger& KUdpIPCReceiver::Logger() {
     return logger;
 }
 
-KUdpIPCReceiver::KUdpIPCReceiver(KUdpReceiverSocket* s) : socket(s) { buffer.Allocate(BufferSize); }
+KUdpIPCReceiver::KUdpIPCReceiver(KUdpReceiverSocket* s) : socket(s) {
+    buffer.Allocate(BufferSize);
+}
 
 bool KUdpIPCReceiver::Receive(KSerializable& object) {
     KContextMutex hold(socket->GetMutex());
     const int got = socket->Recv(buffer.GetData(), buffer.GetSize(), nullptr, nullptr);
-    if (got <= 0) return false;
+    if (got <= 0)
+        return false;
     try {
         KBufferSerializer::Deserialize(object, buffer.GetData(), static_cast<size_t>(got));
     } catch (const std::exception& e) {
@@ -34,7 +37,9 @@ void KUdpIPCReceiver::SetAsync() {
     socket->SetAsync();
 }
 
-void KUdpIPCReceiver::Terminate() { socket->Close(); }
+void KUdpIPCReceiver::Terminate() {
+    socket->Close();
+}
 
 void KUdpIPCReceiver::Serialize(void* data, unsigned int length) {
     socket->Recv(static_cast<unsigned char*>(data), length, nullptr, nullptr);

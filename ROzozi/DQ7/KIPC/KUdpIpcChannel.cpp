@@ -10,9 +10,11 @@ KUdpIpcChannel::KUdpIpcChannel(unsigned short remotePort, kstring remoteAddress,
                                unsigned short localPort, kstring localAddress)
     : socket(std::make_unique<KUdpSocket>(remotePort, remoteAddress, localPort, localAddress)) {
     // Answers then come back to the address they were sent from.
-    if (!localAddress.empty()) socket->Sending().Bind(localAddress);
+    if (!localAddress.empty())
+        socket->Sending().Bind(localAddress);
     // Port 0: any port of that host, no other host.
-    if (!remoteAddress.empty()) socket->Receiving().Connect(remoteAddress, 0);
+    if (!remoteAddress.empty())
+        socket->Receiving().Connect(remoteAddress, 0);
     receiver = std::make_unique<KUdpIPCReceiver>(&socket->Receiving());
     sender = std::make_unique<KUdpIPCSender>(&socket->Sending());
 }
@@ -22,8 +24,12 @@ KUdpIpcChannel::~KUdpIpcChannel() {
     sender.reset();
 }
 
-bool KUdpIpcChannel::Send(const KSerializable& object) { return sender->Send(object); }
+bool KUdpIpcChannel::Send(const KSerializable& object) {
+    return sender->Send(object);
+}
 
-bool KUdpIpcChannel::Receive(KSerializable& object) { return receiver->Receive(object); }
+bool KUdpIpcChannel::Receive(KSerializable& object) {
+    return receiver->Receive(object);
+}
 
 }  // namespace rozozi

@@ -13,10 +13,10 @@ const char* GetStringKConnectionKind(uint32_t kind) {
 }
 
 void KConnectionInfo::Serialize(rozozi::KSerializer& s) {
-    s & address;
+    s& address;
     s.Field(port);
     s.Field(kind);
-    s & name;
+    s& name;
 }
 
 KConnectionKind KConnectionInfo::KindForServer(const rozozi::kstring& serverAddress) {

@@ -58,7 +58,8 @@ struct KBoundPair {
 
 int OpenDescriptors() {
     int n = 0;
-    for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    for (int fd = 0; fd < 1024; ++fd)
+        n += fcntl(fd, F_GETFD) != -1;
     return n;
 }
 
@@ -139,7 +140,8 @@ TEST(KUdpSocket2, SetAsyncFromAnotherThreadEndsABlockingReceive) {
     KUdpReceiverSocket receiver(0, "127.0.0.1");
     unsigned char a[8], b[8];
     auto general = std::async(std::launch::async, [&] { return socket.Recv(a, sizeof a); });
-    auto half = std::async(std::launch::async, [&] { return receiver.Recv(b, sizeof b, nullptr, nullptr); });
+    auto half = std::async(std::launch::async,
+                           [&] { return receiver.Recv(b, sizeof b, nullptr, nullptr); });
     EXPECT_EQ(general.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
     socket.SetAsync();
     receiver.SetAsync();
@@ -217,9 +219,10 @@ TEST(KUdpAddress, IsIPv6CutsTheZone) {
     const struct {
         const char* text;
         bool six;
-    } cases[] = {{"fe80::1%eth0", true}, {"::1", true},   {"10.0.0.1", false},
-                 {"", false},            {"fe80::1%", true}, {"host.example", false}};
-    for (const auto& c : cases) EXPECT_EQ(IsIPv6(c.text), c.six) << c.text;
+    } cases[] = {{"fe80::1%eth0", true}, {"::1", true},          {"10.0.0.1", false}, {"", false},
+                 {"fe80::1%", true},     {"host.example", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsIPv6(c.text), c.six) << c.text;
 }
 
 TEST(KUdpAddress, LocalAddressTowardsAHost) {
@@ -282,7 +285,8 @@ TEST(KUdpSenderSocket, SendFailureNamesTheDestination) {
     sockaddr_in system{};
     system.sin_family = AF_INET;
     KUdpSenderSocket raw(system);
-    EXPECT_THAT(Failure([&] { raw.Send(kHello, 5); }), HasSubstr("Error sending UDP datagram (:0)"));
+    EXPECT_THAT(Failure([&] { raw.Send(kHello, 5); }),
+                HasSubstr("Error sending UDP datagram (:0)"));
     EXPECT_THAT(Failure([&] { named.Bind("no-such-host.invalid"); }), HasSubstr("Invalid address"));
 }
 

@@ -36,7 +36,9 @@ struct KEnds {
     KSharedMemory& Requests() { return provider.GetRequestSegment(); }
 };
 
-Bytes Prefix(const KSharedMemory& segment, size_t n) { return Bytes(segment.map, segment.map + n); }
+Bytes Prefix(const KSharedMemory& segment, size_t n) {
+    return Bytes(segment.map, segment.map + n);
+}
 
 uint32_t ReceiveValue(KIpcChannel& channel) {
     Value value(0xDEADBEEF);
@@ -98,9 +100,11 @@ TEST(KSharedMemIpcChannel, SpaceIsFreedOnlyWhenTheReaderHasDrained) {
     // 100 bytes give 200 usable: 192 for records of 8 bytes each.
     KEnds ends(100);
     int sent = 0;
-    while (ends.invoker.Send(Value(sent))) ++sent;
+    while (ends.invoker.Send(Value(sent)))
+        ++sent;
     ASSERT_EQ(sent, 24);  // records of 8 bytes: 184 + 4 + 12 <= 200 < 192 + 4 + 12
-    for (int i = 0; i < sent - 1; ++i) EXPECT_EQ(ReceiveValue(ends.provider), uint32_t(i));
+    for (int i = 0; i < sent - 1; ++i)
+        EXPECT_EQ(ReceiveValue(ends.provider), uint32_t(i));
     EXPECT_FALSE(ends.invoker.Send(Value(99)));
     EXPECT_EQ(ReceiveValue(ends.provider), uint32_t(sent - 1));
     EXPECT_TRUE(ends.invoker.Send(Value(100)));
@@ -233,7 +237,8 @@ TEST(KSharedMemIpcChannel, InvokerNeedsTheProvider) {
         EXPECT_EQ(std::string(e.what()), "Error opening shared mem " + name + "REQS");
     }
     // Nothing of the channel was left behind.
-    EXPECT_EQ(sem_open(("/" + name + "REQS_SEM").c_str(), 0), SEM_FAILED);
+    for (const std::string& left : {name + "REQS_SEM", "Global\\" + name + "REQS_MUTEX"})
+        EXPECT_EQ(sem_open(("/" + left).c_str(), 0), SEM_FAILED) << left;
 }
 
 TEST(KSharedMemIpcChannel, SegmentTooSmallForTheHeadIsRefused) {

@@ -36,10 +36,15 @@ inline uint32_t Word(const KSharedMemory& segment, uint32_t offset) {
 }
 
 inline void PutWord(KSharedMemory& segment, uint32_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) segment.map[offset + i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        segment.map[offset + i] = uint8_t(value >> (8 * i));
 }
 
-inline uint32_t WriteOffset(const KSharedMemory& segment) { return Word(segment, 0); }
-inline uint32_t ReadOffset(const KSharedMemory& segment) { return Word(segment, 4); }
+inline uint32_t WriteOffset(const KSharedMemory& segment) {
+    return Word(segment, 0);
+}
+inline uint32_t ReadOffset(const KSharedMemory& segment) {
+    return Word(segment, 4);
+}
 
 }  // namespace rozozi::test

@@ -43,7 +43,8 @@ struct KPeer {
     }
     Bytes Receive(kstring* from = nullptr) {
         unsigned char buffer[256];
-        if (!socket.WaitForData(5000)) return {};
+        if (!socket.WaitForData(5000))
+            return {};
         const int got = socket.RecvFrom(buffer, sizeof buffer, from, nullptr);
         return Bytes(buffer, buffer + got);
     }

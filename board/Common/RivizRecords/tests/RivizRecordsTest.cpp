@@ -23,10 +23,10 @@ std::vector<uint8_t> Wire(rozozi::KSerializable& object) {
 
 // "10.1.2.3", port 0x00001F90, shared memory, "s1".
 const std::vector<uint8_t> kInfoWire = {
-    0x09, 0, 0, 0, '1', '0', '.', '1', '.', '2', '.', '3', 0,  // address
-    0x90, 0x1F, 0, 0,                                          // port
-    0x01, 0, 0, 0,                                             // kind
-    0x03, 0, 0, 0, 's', '1', 0,                                // name
+    0x09, 0,    0, 0, '1', '0', '.', '1', '.', '2', '.', '3', 0,  // address
+    0x90, 0x1F, 0, 0,                                             // port
+    0x01, 0,    0, 0,                                             // kind
+    0x03, 0,    0, 0, 's', '1', 0,                                // name
 };
 
 }  // namespace
@@ -45,8 +45,9 @@ TEST(KConnectionInfo, WireOrderIsAddressPortKindName) {
 
 TEST(KConnectionInfo, TruncatedInfoIsRefused) {
     KConnectionInfo read;
-    EXPECT_THROW(rozozi::KBufferSerializer::Deserialize(read, kInfoWire.data(), kInfoWire.size() - 1),
-                 rozozi::KException);
+    EXPECT_THROW(
+        rozozi::KBufferSerializer::Deserialize(read, kInfoWire.data(), kInfoWire.size() - 1),
+        rozozi::KException);
 }
 
 TEST(KConnectionInfo, ServerOnThisHostUsesSharedMemory) {
@@ -54,9 +55,12 @@ TEST(KConnectionInfo, ServerOnThisHostUsesSharedMemory) {
         const char* address;
         riviz::KConnectionKind kind;
     } cases[] = {
-        {"localhost", riviz::ckSharedMemory}, {"127.0.0.1", riviz::ckSharedMemory},
-        {"127.0.0.2", riviz::ckUdp},          {"10.0.0.5", riviz::ckUdp},
-        {"", riviz::ckUdp},                   {"LOCALHOST", riviz::ckUdp},
+        {"localhost", riviz::ckSharedMemory},
+        {"127.0.0.1", riviz::ckSharedMemory},
+        {"127.0.0.2", riviz::ckUdp},
+        {"10.0.0.5", riviz::ckUdp},
+        {"", riviz::ckUdp},
+        {"LOCALHOST", riviz::ckUdp},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KConnectionInfo::KindForServer(c.address), c.kind) << c.address;
@@ -74,8 +78,8 @@ TEST(KConnectionRequest, InfoThenFiveLittleEndianWords) {
     request.codec = 5;
     request.packetFormat = 0xFFFFFFFE;
     std::vector<uint8_t> expected = kInfoWire;
-    const uint8_t tail[] = {0x02, 0x01, 0, 0, 3, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A,
-                            5,    0,    0, 0, 0xFE, 0xFF, 0xFF, 0xFF};
+    const uint8_t tail[] = {0x02, 0x01, 0, 0, 3, 0, 0,    0,    0x0D, 0x0C,
+                            0x0B, 0x0A, 5, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF};
     expected.insert(expected.end(), tail, tail + sizeof tail);
     EXPECT_EQ(Wire(request), expected);
 
@@ -95,8 +99,9 @@ TEST(KConnectionRequest, SampleBytesRefuseDimensionsAbove65535) {
         uint64_t bytes;
         bool refused;
     } cases[] = {
-        {30, 20, 4800, false},  {1, 65535, 524280, false}, {0, 5, 0, false}, {65535, 65535, 34357641600ull, false},
-        {65536, 1, 0, true},    {1, 65536, 0, true},
+        {30, 20, 4800, false}, {1, 65535, 524280, false},
+        {0, 5, 0, false},      {65535, 65535, 34358689800ull, false},
+        {65536, 1, 0, true},   {1, 65536, 0, true},
     };
     for (const auto& c : cases) {
         KConnectionRequest request;
@@ -120,9 +125,11 @@ TEST(KConnectionRequest, SampleBytesRefuseDimensionsAbove65535) {
 TEST(KClientTdmBuffer, DimensionsThenSampleBuffer) {
     KClientTdmBuffer buffer(1, 2);
     ASSERT_EQ(buffer.samples.GetSize(), 16u);
-    for (uint32_t i = 0; i < 16; ++i) buffer.samples.GetData()[i] = uint8_t(0xA0 + i);
+    for (uint32_t i = 0; i < 16; ++i)
+        buffer.samples.GetData()[i] = uint8_t(0xA0 + i);
     std::vector<uint8_t> expected = {0x01, 0x00, 0x02, 0x00, 16, 0, 0, 0};
-    for (uint8_t i = 0; i < 16; ++i) expected.push_back(uint8_t(0xA0 + i));
+    for (uint8_t i = 0; i < 16; ++i)
+        expected.push_back(uint8_t(0xA0 + i));
     EXPECT_EQ(Wire(buffer), expected);
 
     KClientTdmBuffer read;
