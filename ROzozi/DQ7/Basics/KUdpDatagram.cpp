@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#include "ROzozi/DQ7/Basics/KSocketException.h"
+#include "ROzozi/DQ7/Basics/KSocketPoll.h"
+
 namespace rozozi::udp {
 
 int OpenDatagram(int family) {
@@ -33,6 +36,15 @@ ssize_t SendDatagram(int descriptor, const void* data, size_t size, const sockad
             to ? sendto(descriptor, data, size, 0, to, toLength) : send(descriptor, data, size, 0);
     } while (sent < 0 && errno == EINTR);
     return sent;
+}
+
+bool WaitReadable(KSocketPoll& poll, int descriptor, unsigned int timeoutMs) {
+    if (descriptor == -1)
+        KSOCKET_THROW_TEXT("Invalid handle", descriptor);
+    const int ready = poll.Poll(timeoutMs);
+    if (ready < 0)
+        KSOCKET_THROW(descriptor);
+    return ready > 0;
 }
 
 bool WouldBlock() {

@@ -6,6 +6,10 @@
 
 #include <cstddef>
 
+namespace rozozi {
+class KSocketPoll;
+}
+
 namespace rozozi::udp {
 
 // How long one slice of a blocking receive waits before it looks at the
@@ -23,6 +27,11 @@ ssize_t ReceiveDatagram(int descriptor, void* buffer, size_t size, bool dontWait
 // send when to is null, sendto otherwise.
 ssize_t SendDatagram(int descriptor, const void* data, size_t size, const sockaddr* to,
                      socklen_t toLength);
+// Polls the set that holds descriptor; true when a datagram is waiting.
+// Raises KSocketException "Invalid handle" for -1 (only -1: a process that
+// closed its standard input hands descriptor 0 to its first socket, which
+// works like any other) and for a failed poll.
+bool WaitReadable(KSocketPoll& poll, int descriptor, unsigned int timeoutMs);
 // EAGAIN or EWOULDBLOCK in errno.
 bool WouldBlock();
 

@@ -40,13 +40,7 @@ void KUdpReceiverSocket::Connect(const kstring& address, uint16_t port) {
 }
 
 bool KUdpReceiverSocket::WaitForData(uint32_t timeoutMs) {
-    const int descriptor = handle;
-    if (descriptor == -1)
-        KSOCKET_THROW_TEXT("Invalid handle", descriptor);
-    const int ready = poll.Poll(timeoutMs);
-    if (ready < 0)
-        KSOCKET_THROW(descriptor);
-    return ready > 0;
+    return udp::WaitReadable(poll, handle, timeoutMs);
 }
 
 int KUdpReceiverSocket::Recv(unsigned char* buffer, uint32_t size, kstring* address,

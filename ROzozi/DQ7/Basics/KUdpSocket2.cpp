@@ -79,19 +79,12 @@ int KUdpSocket2::SendTo(const unsigned char* data, uint32_t size, const kstring&
 }
 
 bool KUdpSocket2::WaitForData(uint32_t timeoutMs) {
-    const int descriptor = handle;
-    // Only -1 means none: a process that closed its standard input hands
-    // descriptor 0 to its first socket, and that socket works like any other.
-    if (descriptor == -1)
-        KSOCKET_THROW_TEXT("Invalid handle", descriptor);
-    const int ready = poll.Poll(timeoutMs);
-    if (ready < 0)
-        KSOCKET_THROW(descriptor);
+    const bool ready = udp::WaitReadable(poll, handle, timeoutMs);
     if (handle == -1) {
         errno = EINVAL;
         KSOCKET_THROW_TEXT("Handle become invalid (was closed?) while polling for data", -1);
     }
-    return ready > 0;
+    return ready;
 }
 
 void KUdpSocket2::WaitInSlices() {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -15,30 +14,16 @@
 #include "ROzozi/DQ7/Basics/KUdpReceiverSocket.h"
 #include "ROzozi/DQ7/Basics/KUdpSenderSocket.h"
 #include "ROzozi/DQ7/Basics/KUdpSocket2.h"
+#include "ROzozi/DQ7/Basics/tests/KUdpTestSupport.h"
 
 using namespace rozozi;
+using namespace rozozi::test;
 using ::testing::HasSubstr;
 
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(5);
 const unsigned char kHello[] = {'h', 'e', 'l', 'l', 'o'};
-
-std::string Failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const KSocketException& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
-
-uint16_t LocalPort(const KUdpSocket2& socket) {
-    kstring address;
-    uint16_t port = 0;
-    socket.GetLocalAddress(address, port);
-    return port;
-}
 
 // A socket on 127.0.0.1 with a port of the system's choice.
 struct KBoundPair {
@@ -103,10 +88,11 @@ TEST(KUdpSocket2, EmptyDatagramRaisesWhereTheReceiverSocketReturnsZero) {
     pair.Send(kHello, 0);
     pair.Send(kHello, 0);
     unsigned char buffer[8];
-    EXPECT_THAT(Failure([&] { pair.receiver.Recv(buffer, sizeof buffer); }),
+    EXPECT_THAT(SocketFailure([&] { pair.receiver.Recv(buffer, sizeof buffer); }),
                 HasSubstr("Socket error: Socket="));
-    EXPECT_THAT(Failure([&] { pair.receiver.RecvFrom(buffer, sizeof buffer, nullptr, nullptr); }),
-                HasSubstr("Socket error: Socket="));
+    EXPECT_THAT(
+        SocketFailure([&] { pair.receiver.RecvFrom(buffer, sizeof buffer, nullptr, nullptr); }),
+        HasSubstr("Socket error: Socket="));
 
     KUdpReceiverSocket receiver(0, "127.0.0.1");
     KUdpSocket2 sender;
@@ -174,20 +160,22 @@ TEST(KUdpSocket2, DescriptorZeroIsAWorkingSocket) {
 
 TEST(KUdpSocket2, SendFailuresNameTheirCause) {
     KUdpSocket2 four;
-    EXPECT_THAT(Failure([&] { four.SendTo(kHello, 5, "::1", 9); }), HasSubstr("Error UDP sendto"));
-    EXPECT_THAT(Failure([&] { four.SendTo(kHello, 5, "no-such-host.invalid", 9); }),
+    EXPECT_THAT(SocketFailure([&] { four.SendTo(kHello, 5, "::1", 9); }),
+                HasSubstr("Error UDP sendto"));
+    EXPECT_THAT(SocketFailure([&] { four.SendTo(kHello, 5, "no-such-host.invalid", 9); }),
                 HasSubstr("Invalid address"));
-    EXPECT_THAT(Failure([&] { four.Send(kHello, 5); }), HasSubstr("Error UDP send - Socket="));
-    EXPECT_THAT(Failure([&] { four.Connect("no-such-host.invalid", 9); }),
+    EXPECT_THAT(SocketFailure([&] { four.Send(kHello, 5); }),
+                HasSubstr("Error UDP send - Socket="));
+    EXPECT_THAT(SocketFailure([&] { four.Connect("no-such-host.invalid", 9); }),
                 HasSubstr("Invalid address"));
-    EXPECT_THAT(Failure([&] { four.Bind(0, IPv6); }),
+    EXPECT_THAT(SocketFailure([&] { four.Bind(0, IPv6); }),
                 HasSubstr("Error binding udp socket to port 0 and family 1"));
 
     KUdpSocket2 taken;
     taken.Bind("127.0.0.1", 0);
     KUdpSocket2 second;
     const uint16_t port = LocalPort(taken);
-    EXPECT_THAT(Failure([&] { second.Bind("127.0.0.1", port); }),
+    EXPECT_THAT(SocketFailure([&] { second.Bind("127.0.0.1", port); }),
                 HasSubstr(fstring("Error binding udp socket to 127.0.0.1:%d", port)));
 }
 
@@ -249,11 +237,11 @@ TEST(KUdpReceiverSocket, BindsTheGivenAddress) {
 TEST(KUdpReceiverSocket, FailedConstructionLeavesNothingOpen) {
     KUdpReceiverSocket taken(0, "127.0.0.1");
     const int before = OpenDescriptors();
-    EXPECT_THAT(Failure([] { KUdpReceiverSocket r(0, "no-such-host.invalid"); }),
+    EXPECT_THAT(SocketFailure([] { KUdpReceiverSocket r(0, "no-such-host.invalid"); }),
                 HasSubstr("Invalid address"));
-    EXPECT_THAT(Failure([&] { KUdpReceiverSocket r(taken.GetLocalPort(), "127.0.0.1"); }),
+    EXPECT_THAT(SocketFailure([&] { KUdpReceiverSocket r(taken.GetLocalPort(), "127.0.0.1"); }),
                 HasSubstr("Error binding server socket"));
-    EXPECT_THAT(Failure([] { KUdpSenderSocket s(9, "no-such-host.invalid"); }),
+    EXPECT_THAT(SocketFailure([] { KUdpSenderSocket s(9, "no-such-host.invalid"); }),
                 HasSubstr("Invalid address"));
     EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -275,19 +263,20 @@ TEST(KUdpReceiverSocket, ClosedSocketRaisesWhenBlockingAndFailsWhenAsync) {
     EXPECT_EQ(receiver.Recv(buffer, sizeof buffer, &after, &afterPort), -1);
     EXPECT_EQ(after, address);
     EXPECT_EQ(afterPort, port);
-    EXPECT_THAT(Failure([&] { receiver.WaitForData(0); }), HasSubstr("Invalid handle"));
+    EXPECT_THAT(SocketFailure([&] { receiver.WaitForData(0); }), HasSubstr("Invalid handle"));
 }
 
 TEST(KUdpSenderSocket, SendFailureNamesTheDestination) {
     KUdpSenderSocket named(0, "127.0.0.1");
-    EXPECT_THAT(Failure([&] { named.Send(kHello, 5); }),
+    EXPECT_THAT(SocketFailure([&] { named.Send(kHello, 5); }),
                 HasSubstr("Error sending UDP datagram (127.0.0.1:0)"));
     sockaddr_in system{};
     system.sin_family = AF_INET;
     KUdpSenderSocket raw(system);
-    EXPECT_THAT(Failure([&] { raw.Send(kHello, 5); }),
+    EXPECT_THAT(SocketFailure([&] { raw.Send(kHello, 5); }),
                 HasSubstr("Error sending UDP datagram (:0)"));
-    EXPECT_THAT(Failure([&] { named.Bind("no-such-host.invalid"); }), HasSubstr("Invalid address"));
+    EXPECT_THAT(SocketFailure([&] { named.Bind("no-such-host.invalid"); }),
+                HasSubstr("Invalid address"));
 }
 
 TEST(KUdpSenderSocket, BoundSourceAndBroadcastOption) {

@@ -11,6 +11,7 @@
 #include "ROzozi/DQ7/Basics/KUdpSocket.h"
 #include "ROzozi/DQ7/Basics/KUdpSocket2.h"
 #include "ROzozi/DQ7/Basics/tests/KLibraryLog.h"
+#include "ROzozi/DQ7/Basics/tests/KUdpTestSupport.h"
 #include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 
 using namespace rozozi;
@@ -23,20 +24,13 @@ using Bytes = std::vector<uint8_t>;
 constexpr auto kWait = std::chrono::seconds(5);
 const char* const kHost = "127.0.0.1";
 
-uint16_t PortOf(KUdpSocket2& socket) {
-    kstring address;
-    uint16_t port = 0;
-    socket.GetLocalAddress(address, port);
-    return port;
-}
-
 // A plain datagram socket on the loopback, the far end of a channel.
 struct KPeer {
     KUdpSocket2 socket;
     uint16_t port;
     explicit KPeer(const char* address = kHost) {
         socket.Bind(address, 0);
-        port = PortOf(socket);
+        port = LocalPort(socket);
     }
     void Send(const Bytes& bytes, uint16_t to) {
         socket.SendTo(bytes.data(), uint32_t(bytes.size()), kHost, to);
@@ -149,12 +143,7 @@ TEST(KUdpIpcChannel, TerminateEndsReceivingForGood) {
     KChannelAt blocking(peer.port);
     auto waiting = std::async(std::launch::async, [&] {
         KPlainData<unsigned int> value;
-        try {
-            blocking.channel.Receive(value);
-        } catch (const KSocketException& e) {
-            return std::string(e.what());
-        }
-        return std::string("(nothing raised)");
+        return SocketFailure([&] { blocking.channel.Receive(value); });
     });
     blocking.channel.Terminate();
     ASSERT_EQ(waiting.wait_for(kWait), std::future_status::ready);
