@@ -25,9 +25,10 @@ std::string SystemName(const std::string& name) { return !name.empty() && name[0
 
 KSharedMemory::KSharedMemory(std::string segmentName, unsigned int requestedSize, bool create)
     : size(DataSize(requestedSize)), length(size + 4), name(std::move(segmentName)), creator(create) {
-    mutex = std::make_unique<KProcessMutex>(fstring("Global\\%s_MUTEX", name.c_str()), 1, create);
     const std::string systemName = SystemName(name);
+    const std::string mutexName = fstring("Global\\%s_MUTEX", name.c_str());
     if (create) {
+        mutex = std::make_unique<KProcessMutex>(mutexName, 1, true);
         descriptor = shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_TRUNC, kSegmentMode);
         if (descriptor < 0)
             throw KException(KSourceLocation{kSourceFile, __LINE__}, "Shared mem [%s] open error %d", name.c_str(),
@@ -48,6 +49,9 @@ KSharedMemory::KSharedMemory(std::string segmentName, unsigned int requestedSize
             close(descriptor);
             throw KException(KSourceLocation{kSourceFile, __LINE__}, "Error opening shared mem %s", name.c_str());
         }
+        // Opened only once the segment is known to exist: opening a mutex
+        // creates its name when missing, and a failed open would leave it.
+        mutex = std::make_unique<KProcessMutex>(mutexName, 1, false);
     }
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (mapping == MAP_FAILED) {

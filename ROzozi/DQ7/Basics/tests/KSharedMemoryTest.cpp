@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,10 @@ TEST(KSharedMemory, OpeningAMissingSegmentFails) {
         EXPECT_EQ(std::string(e.what()), "Error opening shared mem " + UniqueName("missing"));
         EXPECT_EQ(e.GetFile(), "ROzozi/DQ7/Basics/KSharedMemory");
     }
+    // Nothing of the segment is left behind, its mutex neither.
+    sem_t* mutex = sem_open(("/Global\\" + UniqueName("missing") + "_MUTEX").c_str(), 0);
+    EXPECT_EQ(mutex, SEM_FAILED);
+    if (mutex != SEM_FAILED) sem_close(mutex);
 }
 
 TEST(KSharedMemory, TwoProcessesSeeOneSegmentUnderItsMutex) {

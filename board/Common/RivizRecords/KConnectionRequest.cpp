@@ -1,0 +1,24 @@
+#include "board/Common/RivizRecords/KConnectionRequest.h"
+
+#include "ROzozi/DQ7/Basics/KSerializer.h"
+#include "ROzozi/KBaseException.h"
+
+namespace riviz {
+
+void KConnectionRequest::Serialize(rozozi::KSerializer& s) {
+    info.Serialize(s);
+    s.Field(firstDimension);
+    s.Field(device);
+    s.Field(secondDimension);
+    s.Field(codec);
+    s.Field(packetFormat);
+}
+
+uint64_t KConnectionRequest::SampleBytes() const {
+    if (firstDimension > MaxDimension || secondDimension > MaxDimension)
+        throw rozozi::KException("Invalid client TDM buffer initialization info (%d,%d)",
+                                 int(firstDimension), int(secondDimension));
+    return uint64_t(firstDimension) * secondDimension * 8;
+}
+
+}  // namespace riviz
