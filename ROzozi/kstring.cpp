@@ -31,29 +31,32 @@ kstring& kstring::vFormat(const char* fmt, va_list args) {
     return *this;
 }
 
-kstring& kstring::Format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
+namespace {
+// Runs one formatting step over a variable argument list, ending the list
+// also when the step throws.
+template <typename Step>
+void WithArgs(va_list& args, Step step) {
     try {
-        vFormat(fmt, args);
+        step(args);
     } catch (...) {
         va_end(args);
         throw;
     }
     va_end(args);
+}
+}  // namespace
+
+kstring& kstring::Format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    WithArgs(args, [&](va_list& a) { vFormat(fmt, a); });
     return *this;
 }
 
 kstring& kstring::sprintf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    try {
-        vFormat(fmt, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    WithArgs(args, [&](va_list& a) { vFormat(fmt, a); });
     return *this;
 }
 
@@ -67,13 +70,7 @@ kstring& kstring::vAppendFormat(const char* fmt, va_list args) {
 kstring& kstring::AppendFormat(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    try {
-        vAppendFormat(fmt, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    WithArgs(args, [&](va_list& a) { vAppendFormat(fmt, a); });
     return *this;
 }
 
@@ -117,13 +114,7 @@ void kstring::Serialize(KSerializer& s) {
 fstring::fstring(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    try {
-        vFormat(fmt, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    WithArgs(args, [&](va_list& a) { vFormat(fmt, a); });
 }
 
 }  // namespace rozozi

@@ -56,3 +56,15 @@ function(vx9_glob_sources out root)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
+
+# vx9_add_subfolders(): every sub-folder of the current folder that holds a
+# CMakeLists.txt joins the build, so new deliverables need no edit here.
+function(vx9_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
