@@ -115,7 +115,7 @@ bool Load(YAML::Node const& node, std::string_view key, T& value, D const& def, 
     if (rozozi::KYamlNode::Find(node, key, found) && KValueReader<T>::Read(found, value))
         return true;
     value = static_cast<T>(def);
-    detail::LogDefault(node, key, to_string(def), required);
+    detail::LogDefault(node, key, config::to_string(def), required);
     return false;
 }
 
