@@ -40,3 +40,24 @@ inline bool Logged(const std::string& text) {
 }
 
 }  // namespace config::test
+
+namespace config::test {
+
+// Writes a file of the configuration folder of the test's work directory.
+inline void WriteConfigFile(const std::string& name, const std::string& content) {
+    rozozi::test::KTestEnvironment::WriteFile(
+        rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/" + name, content);
+}
+
+// The message of the exception that `action` raises, empty when none.
+template <typename Exception, typename Action>
+std::string MessageOf(Action action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace config::test
