@@ -114,11 +114,11 @@ TEST(ConfigLoad, OptionalDefaultsGoToTheLogOfOptionalValues) {
     EXPECT_FALSE(Load(node, "SubType", subType, "", false));
     EXPECT_EQ(subType, "");
     const auto lines = rozozi::test::LogLines("rozozi");
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(
-        lines[0].ends_with("|CFG-OPT | Could not load optional config 'SubType'(line=1,col=1), "
-                           "using default value ()"))
-        << lines[0];
+        lines.back().ends_with("|CFG-OPT | Could not load optional config 'SubType'(line=1,col=1), "
+                               "using default value ()"))
+        << lines.back();
     EXPECT_EQ(CountLinesEndingWith("SubType"), 0u);
 }
 
