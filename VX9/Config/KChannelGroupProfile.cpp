@@ -1,13 +1,12 @@
 #include "VX9/Config/KChannelGroupProfile.h"
 
-#include <cxxabi.h>
-
 #include <array>
 #include <functional>
 #include <initializer_list>
 #include <string_view>
 
 #include "ROzozi/KConfLog.h"
+#include "ROzozi/KTypeName.h"
 #include "VX9/Config/KCasPbxProfile.h"
 #include "VX9/Config/KConfigLoad.h"
 #include "VX9/Config/KFxoProfile.h"
@@ -77,14 +76,6 @@ bool Matches(const KSignalingRow& row, const rozozi::kstring& type,
 constexpr std::array<const char*, P::kpkCount> kPartKindNames{"Null", "ISDN", "R2", "CAS PBX",
                                                               "GSM",  "FXS",  "FXO"};
 
-rozozi::kstring Demangled(const char* name) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    rozozi::kstring text = status == 0 && readable ? readable : name;
-    free(readable);
-    return text;
-}
-
 }  // namespace
 
 const char* KChannelGroupProfile::GetStringPartKind(uint32_t kind) {
@@ -95,8 +86,8 @@ void KChannelGroupProfile::WarnWrongConversion(const std::type_info& wanted) con
     const KSignalingProfile* part = signaling.get();
     config::KConfLog::ConfigLog().Warning(
         "Wrong profile conversion! (%s to %s)",
-        part ? Demangled(typeid(*part).name()).c_str() : "nullptr",
-        Demangled(wanted.name()).c_str());
+        part ? rozozi::TypeName(typeid(*part)).c_str() : "nullptr",
+        rozozi::TypeName(wanted).c_str());
 }
 
 bool KChannelGroupProfile::ReadType(YAML::Node const& node) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "KConfigTestSupport.h"
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
@@ -197,6 +200,35 @@ TEST_F(DeviceConfigsTest, TheSingletonLoadsDevicesYaml) {
     DeviceConfigs* section = KConfig<DeviceConfigs>::instance();
     EXPECT_EQ(section->Get(77)->ChannelGroup(0)->GetSignaling(), ksigAnalogFXS);
     EXPECT_EQ(section->Get(77)->GetTypeName(0), "FXS");
+}
+
+}  // namespace
+}  // namespace config
+
+namespace config {
+namespace {
+
+// Readers on another thread while the document is applied again and again:
+// every entry a reader got stays whole and readable (the sanitizers watch).
+TEST_F(DeviceConfigsTest, ReadersNeverSeeAReloadFreeWhatTheyHold) {
+    Apply("[{1: {Type: Q2E1600, Links: [{0: {Name: a}}]}}]");
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            const auto entry = devices.Get(1);
+            const rozozi::kstring name = entry->GetLinkName(0);
+            if (entry->ChannelCount() != 30 || (name != "a" && name != "b"))
+                return;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        Apply(i % 2 ? "[{1: {Type: Q2E1600, Links: [{0: {Name: a}}]}}]"
+                    : "[{1: {Type: Q2E1600, Links: [{0: {Name: b}}]}}]");
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0u);
 }
 
 }  // namespace
