@@ -14,6 +14,7 @@
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KRunningLogSink.h"
 #include "ROzozi/KThreadScheduling.h"
+#include "ROzozi/KTypeName.h"
 
 namespace rozozi {
 
@@ -57,14 +58,7 @@ int AllowedPolicy(unsigned int scheduler) {
     return int(scheduler);
 }
 
-std::string TypeName(const KThread& thread) {
-    const char* mangled = typeid(thread).name();
-    int status = 0;
-    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && plain ? plain : mangled;
-    free(plain);
-    return name;
-}
+std::string TypeName(const KThread& thread) { return rozozi::TypeName(typeid(thread)); }
 
 }  // namespace
 

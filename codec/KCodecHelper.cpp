@@ -1,18 +1,13 @@
 #include "codec/KCodecHelper.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "ROzozi/KTypeName.h"
 
 namespace codec {
 
 rozozi::kstring CodecTypeName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    std::string full = (status == 0 && demangled) ? demangled.get() : type.name();
+    const std::string full = rozozi::TypeName(type);
     std::string name;
     for (char c : full) {
         if (std::strchr(":?\\/*&", c) == nullptr)

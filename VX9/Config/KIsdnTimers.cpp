@@ -1,0 +1,41 @@
+#include "VX9/Config/KIsdnTimers.h"
+
+#include <array>
+
+#include "VX9/Config/KConfigLoad.h"
+
+namespace {
+
+struct KTimerRow {
+    const char* key;
+    uint32_t KIsdnTimers::*field;
+    KIsdnTimers::def::value def;
+};
+
+using D = KIsdnTimers::def;
+
+constexpr std::array<KTimerRow, 16> kTimers{{
+    {"T301", &KIsdnTimers::T301, D::T301},
+    {"T302", &KIsdnTimers::T302, D::T302},
+    {"T303", &KIsdnTimers::T303, D::T303},
+    {"T304", &KIsdnTimers::T304, D::T304},
+    {"T305", &KIsdnTimers::T305, D::T305},
+    {"T308", &KIsdnTimers::T308, D::T308},
+    {"T309", &KIsdnTimers::T309, D::T309},
+    {"T310", &KIsdnTimers::T310, D::T310},
+    {"T313", &KIsdnTimers::T313, D::T313},
+    {"FailHysteresis", &KIsdnTimers::FailHysteresis, D::FailHysteresis},
+    {"T200", &KIsdnTimers::T200, D::T200},
+    {"T203", &KIsdnTimers::T203, D::T203},
+    {"RejectRecovery", &KIsdnTimers::RejectRecovery, D::RejectRecovery},
+    {"SSCTt1", &KIsdnTimers::SSCTt1, D::SSCTt1},
+    {"CTt1", &KIsdnTimers::CTt1, D::CTt1},
+    {"CTt3", &KIsdnTimers::CTt3, D::CTt3},
+}};
+
+}  // namespace
+
+void operator>>(YAML::Node const& node, KIsdnTimers& timers) {
+    for (const KTimerRow& row : kTimers)
+        config::Load(node, row.key, timers.*row.field, row.def, true);
+}
