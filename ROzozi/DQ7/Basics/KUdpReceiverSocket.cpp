@@ -47,6 +47,10 @@ int KUdpReceiverSocket::Recv(unsigned char* buffer, uint32_t size, kstring* addr
                              uint16_t* port) {
     while (blocking && !WaitForData(udp::WaitSliceMs)) {
     }
+    // A Close from another thread during the wait wakes the poll as an
+    // invalid descriptor: report it as the closed handle it is.
+    if (blocking && handle == -1)
+        KSOCKET_THROW_TEXT("Invalid handle", -1);
     const bool async = !blocking;
     sockaddr_in sender{};
     socklen_t length = sizeof sender;
