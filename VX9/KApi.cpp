@@ -11,14 +11,17 @@ KApi* KApi::Instance() {
 }
 
 void KApi::PutEvent(KEventBlock event) {
-    if (!event) return;
+    if (!event)
+        return;
     event->ObjectType = VX9_OBJ_API;
     const int code = event->Code;
     try {
-        if (!DeviceManager) throw KBaseException("no device");
+        if (!DeviceManager)
+            throw KBaseException("no device");
         DeviceManager->GetDevice(0)->EnqueueEvent(-1, std::move(event));
     } catch (const std::exception& e) {
-        if (Monitor) Monitor->Warning("API event 0x%02X dropped [%s]", code, e.what());
+        if (Monitor)
+            Monitor->Warning("API event 0x%02X dropped [%s]", code, e.what());
     }
 }
 

@@ -74,7 +74,8 @@ const char* CheckVersion(KVersion v) {
         v = {1, 0, 0};
     else
         accepted = VersionAccepted(v);
-    if (accepted) return nullptr;
+    if (accepted)
+        return nullptr;
     InitErrorMsg = rozozi::fstring(
         "VX9 version incompatibility. Required by application: %d.%d.%d, Minimum/maximum possible "
         "version:: %d.%d.%d/%d.%d.%d",
@@ -85,7 +86,9 @@ const char* CheckVersion(KVersion v) {
 
 // ---- Start steps ----------------------------------------------------------------
 
-KLogger& ApiLog() { return Monitor->ApiLog(); }
+KLogger& ApiLog() {
+    return Monitor->ApiLog();
+}
 
 void LoadWatchdog() {
     try {
@@ -99,21 +102,25 @@ void LoadWatchdog() {
 
 void ConnectMediaServer(KNeighbourFactory& neighbours) {
     ApiLog().Info("VX9 is about to connect to media server");
-    if (MediaConnection) return;
-    if (MediaConnectionCreated) throw KBaseException("Hmp Connection was closed");
+    if (MediaConnection)
+        return;
+    if (MediaConnectionCreated)
+        throw KBaseException("Hmp Connection was closed");
     MediaConnectionCreated = true;
     MediaConnection = neighbours.CreateMediaConnection().release();
     MediaConnection->Connect();
 }
 
 void ReleaseMediaConnection() {
-    if (!MediaConnection) return;
+    if (!MediaConnection)
+        return;
     MediaConnection->Disconnect();
     Destroy(MediaConnection);
 }
 
 void RaiseBridgeError(const KBridge* bridge) {
-    if (!bridge->GetErrorText().empty()) throw KBaseException(bridge->GetErrorText());
+    if (!bridge->GetErrorText().empty())
+        throw KBaseException(bridge->GetErrorText());
 }
 
 void DiscoverDevices(KNeighbourFactory& neighbours) {
@@ -125,7 +132,8 @@ void DiscoverDevices(KNeighbourFactory& neighbours) {
     DeviceManager->AddDevices(bridges);
     ApiLog().Info("Starting OBX control server");
     neighbours.ModuleServer().StartServerThread();
-    if (DeviceManager->GetDeviceCount() == 0) throw KBaseException("No Pelmo devices found.");
+    if (DeviceManager->GetDeviceCount() == 0)
+        throw KBaseException("No Pelmo devices found.");
     PlxBridge->FinishInitialization();
     AT91Bridge->FinishInitialization();
 }
@@ -136,10 +144,12 @@ void CheckDspFeatureHandlers() {
         KApiDevice* device = DeviceManager->GetDevice(d);
         for (int channel = 0; channel < device->GetChannelCount(); ++channel) {
             for (int feature = 0; feature < KApiDevice::DspFeatureCount; ++feature) {
-                if (device->HasDspFeature(channel, feature)) continue;
+                if (device->HasDspFeature(channel, feature))
+                    continue;
                 const rozozi::kstring missing = rozozi::fstring("DSP Feature: %d", feature);
                 throw KBaseException(
-                    "Bad bad programmer, no donut for you! (Device=%d, Channel=%d, Signaling=%s %s)",
+                    "Bad bad programmer, no donut for you! (Device=%d, Channel=%d, Signaling=%s "
+                    "%s)",
                     static_cast<int>(d), channel,
                     KReporterMsg::GetString(device->GetChannelSignaling(channel)).c_str(),
                     missing.c_str());
@@ -186,14 +196,17 @@ const char* StartSystem() {
 }
 
 const char* Start(int major, int minor, int build) {
-    if (const char* refused = CheckVersion({major, minor, build})) return refused;
-    if (!Monitor) return kFatalInitialization;
+    if (const char* refused = CheckVersion({major, minor, build}))
+        return refused;
+    if (!Monitor)
+        return kFatalInitialization;
     if (!KHostSystem::CreateRunOnce()) {
         InitErrorMsg = "The system is already managed by another process.";
         return InitErrorMsg.c_str();
     }
     // Tables handed out to the application stay valid: they are built once.
-    if (!ProtocolDefsManager) ProtocolDefsManager = new KProtocolDefsManager();
+    if (!ProtocolDefsManager)
+        ProtocolDefsManager = new KProtocolDefsManager();
     ApiLog().Info("%s", Monitor->GetBanner().c_str());
     if (PlxBridge || AT91Bridge) {
         InitErrorMsg = "API already initialized";
@@ -219,8 +232,10 @@ void ReleaseHelperLibraries() {
 void TakeDown() {
     KNeighbourFactory& neighbours = vx9neighbours::Get();
     TimerManager::stop();
-    if (std::unique_ptr<KApiSS7Manager> ss7 = neighbours.TakeSS7Manager()) ss7->FinalizeRemote();
-    if (IsdnManager) IsdnManager->SetTerminated();
+    if (std::unique_ptr<KApiSS7Manager> ss7 = neighbours.TakeSS7Manager())
+        ss7->FinalizeRemote();
+    if (IsdnManager)
+        IsdnManager->SetTerminated();
     ReleaseMediaConnection();
     ApiLog().Info("Stopping OBX control server");
     neighbours.ModuleServer().Shutdown();
@@ -242,7 +257,8 @@ bool StartLeftovers() {
 }  // namespace
 
 void LogExportFailure(const char* what, const char* where) {
-    if (!Monitor) return;
+    if (!Monitor)
+        return;
     try {
         if (what)
             Monitor->ApiLog().Error("Unexpected exception [%s] in %s", what, where);
@@ -258,7 +274,8 @@ void CheckState() {
 }
 
 int DeviceTypeOfNumber(int device) {
-    if (!DeviceManager || device < 0) return -1;
+    if (!DeviceManager || device < 0)
+        return -1;
     try {
         return DeviceManager->GetDevice(static_cast<unsigned>(device))->GetDeviceType();
     } catch (...) {
@@ -267,7 +284,8 @@ int DeviceTypeOfNumber(int device) {
 }
 
 void vx9_init() {
-    if (Monitor) return;
+    if (Monitor)
+        return;
     ApiStarted = false;
     ApiStopped = false;
     PlxBridge = nullptr;
@@ -277,14 +295,17 @@ void vx9_init() {
     WaveLib = nullptr;
     VPDLib = nullptr;
     Monitor = new KMonitor();
-    for (int32_t& parameter : GlobalParameters) parameter = 0;
+    for (int32_t& parameter : GlobalParameters)
+        parameter = 0;
 }
 
 void vx9_fini() {
-    if (!Monitor) return;
+    if (!Monitor)
+        return;
     // A start that failed half-way is taken down too: its threads must not
     // outlive the library's code.
-    if (!ApiStopped && (ApiStarted || StartLeftovers())) vx9Stop();
+    if (!ApiStopped && (ApiStarted || StartLeftovers()))
+        vx9Stop();
     KMonitor* monitor = Monitor;
     Monitor = nullptr;
     delete monitor;

@@ -21,14 +21,16 @@ void CopyStream(FILE* from, FILE* to) {
     char chunk[8192];
     size_t n;
     while ((n = fread(chunk, 1, sizeof(chunk), from)) > 0) {
-        if (fwrite(chunk, 1, n, to) != n) throw KBaseException("write error (errno=%d)", errno);
+        if (fwrite(chunk, 1, n, to) != n)
+            throw KBaseException("write error (errno=%d)", errno);
     }
 }
 
 }  // namespace
 
 void KConfigBackup::Copy(const char* extension, const char* folder) {
-    const rozozi::kstring source = rozozi::fstring("%s%s/", KHostSystem::GetWorkDirectory(), folder);
+    const rozozi::kstring source =
+        rozozi::fstring("%s%s/", KHostSystem::GetWorkDirectory(), folder);
     const rozozi::kstring logFolder = KLogger::GetLogDirectory();
     rozozi::time::KSystemTime t{};
     KLogger::GetStartTime(t);
@@ -43,16 +45,17 @@ void KConfigBackup::Copy(const char* extension, const char* folder) {
         return;
     }
     if (SameFolder(backup, source) || SameFolder(current, source)) {
-        monitor.Warning("Could not proceed with backup. Source and destination directories are the same [ %s ]",
-                        backup.c_str());
+        monitor.Warning(
+            "Could not proceed with backup. Source and destination directories are the same [ %s ]",
+            backup.c_str());
         return;
     }
     char name[NAME_MAX + 1] = {};
     int found = 0;
     void* listing = KHostSystem::FindFirst(source.c_str(), extension, name, &found);
     if (found != 0) {
-        monitor.ApiLog().Info("No files to backup [source: %s, file: %s] (0x%X-0x%X)", source.c_str(),
-                              extension, static_cast<unsigned>(found),
+        monitor.ApiLog().Info("No files to backup [source: %s, file: %s] (0x%X-0x%X)",
+                              source.c_str(), extension, static_cast<unsigned>(found),
                               static_cast<unsigned>(reinterpret_cast<uintptr_t>(listing)));
         KHostSystem::FindClose(listing);
         return;

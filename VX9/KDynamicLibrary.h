@@ -43,7 +43,8 @@ public:
     int (*bdi2GetSerial)(int type, void* image);
     int (*bdi2GetResources)(int type, void* image);
     int (*bdi2GetLinkCount)(int type, void* image);
-    void (*bdi2MaskResources)(int type, void* image, unsigned char* resources, unsigned char* channelCounts);
+    void (*bdi2MaskResources)(int type, void* image, unsigned char* resources,
+                              unsigned char* channelCounts);
     int (*bdi2GetInternalSize)(int type);
     int (*bdi2GetDiffExtraSize)(int type);
 };
@@ -131,9 +132,9 @@ public:
     KUntypedEntry unbound[3] = {};
     int (*vx9QueryInformation)(const char* query, char* buffer, int size);
     int (*vx9Ss7SendCustomMessage)(const unsigned char* data, int length);
-    void (*vx9Ss7RegisterReceivedMessageCallback)(
-        void (*callback)(unsigned char serviceIndicator, const unsigned char* data,
-                         unsigned int length));
+    void (*vx9Ss7RegisterReceivedMessageCallback)(void (*callback)(unsigned char serviceIndicator,
+                                                                   const unsigned char* data,
+                                                                   unsigned int length));
 };
 
 // The SS7 library of a program that drives the SS7 stack by loading it.

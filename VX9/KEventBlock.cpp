@@ -4,14 +4,16 @@
 #include <new>
 
 void KEventBlockDeleter::operator()(VX9_EVENT* event) const noexcept {
-    if (!event) return;
+    if (!event)
+        return;
     event->~VX9_EVENT();
     ::operator delete(static_cast<void*>(event));
 }
 
 KEventBlock NewEventBlock(int code, int addInfo, int device, int objectInfo, const void* data,
                           size_t size, int objectType) {
-    if (!data) size = 0;
+    if (!data)
+        size = 0;
     void* memory = ::operator new(sizeof(VX9_EVENT) + size);
     KEventBlock event(new (memory) VX9_EVENT{});
     event->Code = code;

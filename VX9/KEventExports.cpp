@@ -9,7 +9,8 @@
 extern "C" {
 
 VX9_API void vx9RegisterEventHandler(KEventHandler handler) {
-    if (!Monitor) return;
+    if (!Monitor)
+        return;
     try {
         Monitor->ApiLog().Trace("Event handler registered %p", reinterpret_cast<void*>(handler));
     } catch (...) {
@@ -30,7 +31,8 @@ VX9_API int vx9GetNextEvent(int*, VX9_EVENT*, int*, unsigned int) {
 }
 
 VX9_API void vx9RegisterAudioListener(void*) {
-    if (!Monitor) return;
+    if (!Monitor)
+        return;
     try {
         Monitor->Warning("vx9RegisterAudioListener is no longer supported");
     } catch (...) {

@@ -7,7 +7,9 @@
 #include "VX9/KMonitor.h"
 
 namespace {
-bool LibraryStopping() { return Monitor && Monitor->IsStopping(); }
+bool LibraryStopping() {
+    return Monitor && Monitor->IsStopping();
+}
 }  // namespace
 
 KEventQueue::KEventQueue(const rozozi::kstring& queueName, Delivery deliveryTo, bool isReady)
@@ -21,11 +23,13 @@ KEventQueue::~KEventQueue() {
         ending = true;
     }
     wake.notify_all();
-    if (thread.joinable()) thread.join();
+    if (thread.joinable())
+        thread.join();
 }
 
 void KEventQueue::Enqueue(int object, KEventBlock event) {
-    if (!event) return;
+    if (!event)
+        return;
     {
         std::lock_guard<std::mutex> hold(mutex);
         events.emplace_back(object, std::move(event));
@@ -46,7 +50,9 @@ size_t KEventQueue::Pending() const {
     return events.size();
 }
 
-bool KEventQueue::CanDeliver() const { return ready && !events.empty() && !LibraryStopping(); }
+bool KEventQueue::CanDeliver() const {
+    return ready && !events.empty() && !LibraryStopping();
+}
 
 void KEventQueue::Dispatch() {
     std::unique_lock<std::mutex> hold(mutex);
@@ -54,7 +60,8 @@ void KEventQueue::Dispatch() {
         // The stopping flag is not signalled: a stopping library destroys
         // its devices next, which ends the wait.
         wake.wait(hold, [this] { return ending || CanDeliver(); });
-        if (ending) return;
+        if (ending)
+            return;
         std::pair<int, KEventBlock> next = std::move(events.front());
         events.pop_front();
         hold.unlock();
@@ -85,7 +92,8 @@ void KEventQueue::ReportFailure(const char* what) {
             KCrashLogger crash;
             crash.Log("Exception on event dispatcher %s: %s", name.c_str(), what);
         }
-        if (Monitor) Monitor->Warning("Exception on event dispatcher %s [%s]", name.c_str(), what);
+        if (Monitor)
+            Monitor->Warning("Exception on event dispatcher %s [%s]", name.c_str(), what);
     } catch (...) {
     }
 }

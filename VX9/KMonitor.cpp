@@ -40,9 +40,13 @@ private:
 
 // The channel index of an object number of the devices that trace new
 // calls: objects 30 to 59 sit behind a gap of 30 channels.
-int NewCallChannelIndex(int object) { return (object / 30) * 60 + object % 30; }
+int NewCallChannelIndex(int object) {
+    return (object / 30) * 60 + object % 30;
+}
 
-bool TracesNewCalls(int deviceType) { return deviceType == 3 || deviceType == 24; }
+bool TracesNewCalls(int deviceType) {
+    return deviceType == 3 || deviceType == 24;
+}
 
 }  // namespace
 
@@ -77,7 +81,8 @@ KMonitor::~KMonitor() {
     clockMonitor.reset();
     apiLog.reset();
     r2Monitor.reset();
-    if (timers) TimerManager::stop();
+    if (timers)
+        TimerManager::stop();
     linkLog.reset();
 }
 
@@ -92,7 +97,8 @@ void KMonitor::SetMonitors(KMonitorHandler events, KMonitorHandler commands,
 
 void KMonitor::Error(unsigned device, const rozozi::kstring& text) {
     apiLog->LogDev(klError, static_cast<int>(device), "FATAL ERROR! %s", text.c_str());
-    if (!GetEventCallback()) return;
+    if (!GetEventCallback())
+        return;
     KEventBlock event = NewTextEventBlock(kEvInternalFail, 0, static_cast<int>(device), 0,
                                           text.c_str(), VX9_OBJ_API);
     ExternEventHandler(-1, event.get());
@@ -107,7 +113,9 @@ void KMonitor::Error(KApiDevice* device, std::exception& e) {
     Error(device, rozozi::kstring(what ? what : ""));
 }
 
-void KMonitor::vWarning(const char* format, va_list args) { apiLog->vLog(klWarning, format, args); }
+void KMonitor::vWarning(const char* format, va_list args) {
+    apiLog->vLog(klWarning, format, args);
+}
 
 void KMonitor::Warning(const char* format, ...) {
     va_list args;
@@ -125,7 +133,8 @@ void KMonitor::Warning(int device, const char* format, ...) {
 
 void KMonitor::Warning(int device, int port, const char* format, ...) {
     KLogBuilder line(*apiLog, klWarning);
-    if (!line.IsActive()) return;
+    if (!line.IsActive())
+        return;
     line.text = rozozi::fstring("|D%0*d P%c| ", KLogger::LOG_DEVICE_WIDTH, device, 'A' + port);
     va_list args;
     va_start(args, format);
@@ -151,7 +160,8 @@ void KMonitor::AddToLinkLog(int device, int link, const char* text) {
 // ---- Event delivery ---------------------------------------------------------
 
 void KMonitor::ExternEventHandler(int object, VX9_EVENT* event) {
-    if (!event) return;
+    if (!event)
+        return;
     TraceNewCall(object, event);
     try {
         evtMonitor->LogEvent(object, event);
@@ -164,7 +174,8 @@ void KMonitor::ExternEventHandler(int object, VX9_EVENT* event) {
 void KMonitor::CallApplication(int object, VX9_EVENT* event) {
     KCallbackHold hold(callbackLock);
     KEventHandler callback = GetEventCallback();
-    if (!callback) return;
+    if (!callback)
+        return;
     try {
         callback(object, event);
     } catch (const std::exception& e) {
@@ -187,19 +198,23 @@ void KMonitor::CallApplication(int object, VX9_EVENT* event) {
 
 // A trace-only lookup: whatever it meets, the event is still delivered.
 void KMonitor::TraceNewCall(int object, const VX9_EVENT* event) {
-    if (event->Code != kEvNewCall || !DeviceManager || !apiLog->IsActive(klTrace)) return;
+    if (event->Code != kEvNewCall || !DeviceManager || !apiLog->IsActive(klTrace))
+        return;
     try {
-        if (!TracesNewCalls(DeviceTypeOfNumber(event->DeviceId))) return;
+        if (!TracesNewCalls(DeviceTypeOfNumber(event->DeviceId)))
+            return;
         KApiDevice* device = DeviceManager->GetDevice(static_cast<unsigned>(event->DeviceId));
         const int index = NewCallChannelIndex(object);
-        if (object < 0 || index >= device->GetChannelCount()) return;
+        if (object < 0 || index >= device->GetChannelCount())
+            return;
         const int status = device->GetChannelCallStatus(index);
         const size_t size = event->ParamSize > 0 ? static_cast<size_t>(event->ParamSize) : 0;
         const rozozi::kstring text = vx9monitor::BoundedText(event->Params, size);
         const bool unexpected = status != (event->ObjectInfo % 2) + 1;
-        apiLog->Trace("(D%05d C%03d) EV_NEW_CALL: \"%s\"; ObjectInfo: %d; CallStatus(%d): 0x%02X %c",
-                      device->GetSerial(), object, text.c_str(), event->ObjectInfo, index, status,
-                      unexpected ? '!' : ' ');
+        apiLog->Trace(
+            "(D%05d C%03d) EV_NEW_CALL: \"%s\"; ObjectInfo: %d; CallStatus(%d): 0x%02X %c",
+            device->GetSerial(), object, text.c_str(), event->ObjectInfo, index, status,
+            unexpected ? '!' : ' ');
     } catch (...) {
     }
 }
@@ -210,21 +225,28 @@ void KMonitor::CopyConfig(const char* extension, const char* folder) {
     KConfigBackup(*this).Copy(extension, folder);
 }
 
-void KMonitor::SaveSystemInfo() { KSystemSummary(banner, DeviceManager).Save(); }
+void KMonitor::SaveSystemInfo() {
+    KSystemSummary(banner, DeviceManager).Save();
+}
 
-void KMonitor::AddToSysInfo(const rozozi::kstring& text) { KSystemSummary::Append(text); }
+void KMonitor::AddToSysInfo(const rozozi::kstring& text) {
+    KSystemSummary::Append(text);
+}
 
 // ---- Log configuration of the boards ---------------------------------------
 
 void KMonitor::UpdateLogConfig() {
     const unsigned options = KLogger::GetConfig(klsR2) & (klR2Signaling | klR2State);
     r2Monitor->SetEnabled(options != 0);
-    if (!DeviceManager) return;
+    if (!DeviceManager)
+        return;
     for (unsigned d = 0; d < DeviceManager->GetDeviceCount(); ++d) {
         KApiDevice* device = DeviceManager->GetDevice(d);
-        if (!device->IsMixerDevice()) continue;
+        if (!device->IsMixerDevice())
+            continue;
         for (int link = 0; link < device->GetLinkCount(); ++link) {
-            if (device->GetLinkSignaling(link) != ksigR2Digital) continue;
+            if (device->GetLinkSignaling(link) != ksigR2Digital)
+                continue;
             const uint8_t command[4] = {0x30, static_cast<uint8_t>(1 + 30 * link), 30,
                                         static_cast<uint8_t>(options * 5)};
             device->SendBoardCommand(0, command, sizeof(command));
@@ -233,7 +255,8 @@ void KMonitor::UpdateLogConfig() {
 }
 
 void FilterConfigCallback(bool) {
-    if (!Monitor) return;
+    if (!Monitor)
+        return;
     try {
         Monitor->UpdateLogConfig();
     } catch (const std::exception& e) {

@@ -6,7 +6,8 @@
 
 struct KStdioCloser {
     void operator()(FILE* file) const noexcept {
-        if (file) fclose(file);
+        if (file)
+            fclose(file);
     }
 };
 using KStdioFile = std::unique_ptr<FILE, KStdioCloser>;

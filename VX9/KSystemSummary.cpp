@@ -15,7 +15,8 @@
 namespace {
 
 void Rule(FILE* file, char c, int count) {
-    for (int i = 0; i < count; ++i) fputc(c, file);
+    for (int i = 0; i < count; ++i)
+        fputc(c, file);
     fputc('\n', file);
 }
 
@@ -32,7 +33,8 @@ void DateTime(FILE* file, const char* label, const rozozi::time::KSystemTime& t)
 KStdioFile OpenForAppend() {
     const rozozi::kstring name = KSystemSummary::FileName();
     KStdioFile file(fopen(name.c_str(), "a"));
-    if (!file) throw KBaseException("Could not save file %s (errno=%d)", name.c_str(), errno);
+    if (!file)
+        throw KBaseException("Could not save file %s (errno=%d)", name.c_str(), errno);
     return file;
 }
 
@@ -41,7 +43,8 @@ const rozozi::kstring* KernelVersion() {
     static const rozozi::kstring* version = []() -> const rozozi::kstring* {
         KStdioFile file(fopen("/proc/version", "r"));
         char line[1024];
-        if (!file || !fgets(line, sizeof(line), file.get())) return nullptr;
+        if (!file || !fgets(line, sizeof(line), file.get()))
+            return nullptr;
         line[strcspn(line, "\n")] = '\0';
         return new rozozi::kstring(line);
     }();
@@ -59,9 +62,12 @@ KCtBusBoards FindCtBusBoards(KApiDeviceManager& devices) {
     for (unsigned i = 0; i < devices.GetDeviceCount(); ++i) {
         KApiDevice* device = devices.GetDevice(i);
         const KH100View* h100 = device->IsMixerDevice() ? device->GetH100() : nullptr;
-        if (!h100) continue;
-        if (!boards.first) boards.first = device;
-        if (!h100->master) ++boards.slaves;
+        if (!h100)
+            continue;
+        if (!boards.first)
+            boards.first = device;
+        if (!h100->master)
+            ++boards.slaves;
     }
     return boards;
 }
@@ -76,11 +82,13 @@ void RoleLine(FILE* file, KApiDeviceManager& devices, const char* format, int in
 
 void WriteCtBus(FILE* file, KApiDeviceManager& devices) {
     const KCtBusBoards boards = FindCtBusBoards(devices);
-    if (!boards.first) return;
+    if (!boards.first)
+        return;
     Heading(file, "CTbus information", 20);
     const KCtBusState state = devices.GetCtBusState();
     if (state.active) {
-        RoleLine(file, devices, "Master: %d [%d]\n", state.master, "Bus master is not a Pelmo board");
+        RoleLine(file, devices, "Master: %d [%d]\n", state.master,
+                 "Bus master is not a Pelmo board");
         RoleLine(file, devices, "Secondary master: %d [%d]\n", state.secondaryMaster,
                  "No Pelmo board configured as secondary master");
         RoleLine(file, devices, "CT_NETREF board: %d [%d]\n", state.ctNetref,
@@ -100,7 +108,9 @@ void WriteCtBus(FILE* file, KApiDeviceManager& devices) {
 
 }  // namespace
 
-rozozi::kstring KSystemSummary::FileName() { return KLogger::GetLogDirectory() + "sysinfo.log"; }
+rozozi::kstring KSystemSummary::FileName() {
+    return KLogger::GetLogDirectory() + "sysinfo.log";
+}
 
 void KSystemSummary::Save() {
     KStdioFile file = OpenForAppend();
@@ -147,7 +157,8 @@ void KSystemSummary::WriteEnvironment(FILE* file) {
 
 void KSystemSummary::WriteDevices(FILE* file) {
     Heading(file, "Devices report", 19);
-    if (!devices) return;
+    if (!devices)
+        return;
     for (unsigned i = 0; i < devices->GetDeviceCount(); ++i) {
         fprintf(file, "\nDevice %d: ", static_cast<int>(i));
         devices->GetDevice(i)->DescribeDevice(file);

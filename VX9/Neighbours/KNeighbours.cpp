@@ -20,7 +20,8 @@ public:
     void AddDevices(std::vector<KBridge*>&) override {}
     unsigned GetDeviceCount() const override { return 0; }
     KApiDevice* GetDevice(unsigned number) override {
-        if (number < 99) throw KBaseException("Invalid device %d", static_cast<int>(number));
+        if (number < 99)
+            throw KBaseException("Invalid device %d", static_cast<int>(number));
         throw KBaseException("Invalid device, serial %d", static_cast<int>(number));
     }
     KCtBusState GetCtBusState() const override { return {}; }
@@ -46,7 +47,9 @@ public:
 class KLibraryNeighbours : public KNeighbourFactory {
 public:
     rozozi::kstring ValidateConfigs() override { return ""; }
-    std::unique_ptr<KBridge> CreateATBridge() override { return std::make_unique<KNoBoardsBridge>(); }
+    std::unique_ptr<KBridge> CreateATBridge() override {
+        return std::make_unique<KNoBoardsBridge>();
+    }
     std::unique_ptr<KBridge> CreatePlxBridge() override {
         return std::make_unique<KNoBoardsBridge>();
     }
@@ -86,7 +89,8 @@ namespace vx9neighbours {
 KNeighbourFactory& Get() {
     KFactorySlot& slot = Slot();
     std::lock_guard<std::mutex> hold(slot.mutex);
-    if (slot.installed) return *slot.installed;
+    if (slot.installed)
+        return *slot.installed;
     return slot.own;
 }
 

@@ -76,7 +76,8 @@ public:
     void DescribeDevice(FILE* file) override { fprintf(file, "test board %d", spec.serial); }
     KSignaling GetChannelSignaling(int) override { return spec.signaling; }
     int GetChannelCallStatus(int channel) override {
-        if (spec.callStatusThrows) throw KBaseException("channel %d disposed", channel);
+        if (spec.callStatusThrows)
+            throw KBaseException("channel %d disposed", channel);
         return spec.callStatus;
     }
     bool HasDspFeature(int channel, int feature) override {
@@ -108,7 +109,10 @@ class KTestBridge : public KBridge {
 public:
     KTestBridge(std::string name, KJournal& journal, std::vector<KDeviceSpec> devices,
                 std::string error)
-        : name(std::move(name)), journal(journal), devices(std::move(devices)), error(std::move(error)) {}
+        : name(std::move(name)),
+          journal(journal),
+          devices(std::move(devices)),
+          error(std::move(error)) {}
     ~KTestBridge() override { journal.Add(name + " destroyed"); }
     void StartInitialization() override {
         journal.Add(name + " start");
@@ -135,7 +139,8 @@ public:
     void AddDevices(std::vector<KBridge*>& bridges) override {
         journal.Add("add devices");
         for (KBridge* bridge : bridges)
-            for (const KDeviceSpec& spec : static_cast<KTestBridge*>(bridge)->Found()) Add(spec);
+            for (const KDeviceSpec& spec : static_cast<KTestBridge*>(bridge)->Found())
+                Add(spec);
     }
     KTestDevice& Add(const KDeviceSpec& spec) {
         devices.push_back(std::make_unique<KTestDevice>(spec, delivery));
@@ -145,11 +150,13 @@ public:
     KApiDevice* GetDevice(unsigned number) override { return &Device(number); }
     KTestDevice& Device(unsigned number) {
         if (number < 99) {
-            if (number >= devices.size()) throw KBaseException("Invalid device %u", number);
+            if (number >= devices.size())
+                throw KBaseException("Invalid device %u", number);
             return *devices[number];
         }
         for (auto& device : devices)
-            if (device->GetSerial() == static_cast<int>(number)) return *device;
+            if (device->GetSerial() == static_cast<int>(number))
+                return *device;
         throw KBaseException("Invalid device, serial %u", number);
     }
     KCtBusState GetCtBusState() const override { return ctBus; }
@@ -205,11 +212,11 @@ private:
 
 // What the next start finds; the journal outlives the factory.
 struct KTestSetup {
-    std::string configError;
-    std::vector<KDeviceSpec> pciDevices;
-    std::vector<KDeviceSpec> usbDevices;
-    std::string pciError;
-    std::string usbError;
+    std::string configError = {};
+    std::vector<KDeviceSpec> pciDevices = {};
+    std::vector<KDeviceSpec> usbDevices = {};
+    std::string pciError = {};
+    std::string usbError = {};
     bool ss7Manager = false;
 };
 
@@ -244,7 +251,8 @@ public:
     }
     KApiModuleServer& ModuleServer() override { return server; }
     std::unique_ptr<KApiSS7Manager> TakeSS7Manager() override {
-        if (!setup.ss7Manager) return nullptr;
+        if (!setup.ss7Manager)
+            return nullptr;
         setup.ss7Manager = false;
         return std::make_unique<KTestSS7Manager>(journal);
     }

@@ -17,10 +17,12 @@ inline size_t ThreadCount() {
     return n;
 }
 
-inline bool WaitForThreadCount(size_t wanted, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool WaitForThreadCount(size_t wanted,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (ThreadCount() > wanted) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::yield();
     }
     return true;

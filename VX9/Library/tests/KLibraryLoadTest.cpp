@@ -11,14 +11,17 @@
 
 namespace {
 
-bool HelpersOnPath() { return getenv("VX9_HELPERS_ON_PATH") != nullptr; }
+bool HelpersOnPath() {
+    return getenv("VX9_HELPERS_ON_PATH") != nullptr;
+}
 
 class KLoadedLibrary {
 public:
     KLoadedLibrary() : handle(dlopen(VX9_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
     ~KLoadedLibrary() { Unload(); }
     void Unload() {
-        if (handle) dlclose(handle);
+        if (handle)
+            dlclose(handle);
         handle = nullptr;
     }
     bool Loaded() const { return handle != nullptr; }
@@ -35,13 +38,15 @@ private:
 };
 
 std::string ApiLog() {
-    return rozozi::test::KTestEnvironment::ReadFile(rozozi::test::KTestEnvironment::Get().LogFile("vx9"));
+    return rozozi::test::KTestEnvironment::ReadFile(
+        rozozi::test::KTestEnvironment::Get().LogFile("vx9"));
 }
 
 }  // namespace
 
 TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
-    if (HelpersOnPath()) GTEST_SKIP() << "runs without the helper libraries on the search path";
+    if (HelpersOnPath())
+        GTEST_SKIP() << "runs without the helper libraries on the search path";
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
     EXPECT_STREQ(library.Start(3, 5, 0),
@@ -61,7 +66,8 @@ TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
 }
 
 TEST(KLibraryLoadWithHelpers, StartRunsToTheDeviceDiscovery) {
-    if (!HelpersOnPath()) GTEST_SKIP() << "runs with the helper stand-ins on the search path";
+    if (!HelpersOnPath())
+        GTEST_SKIP() << "runs with the helper stand-ins on the search path";
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
     EXPECT_STREQ(library.Start(3, 4, 5), "No Pelmo devices found.");
