@@ -45,6 +45,13 @@ private:
     std::vector<std::string> entries;
 };
 
+// A double that writes into the journal.
+class KJournaled {
+protected:
+    explicit KJournaled(KJournal& journal) : journal(journal) {}
+    KJournal& journal;
+};
+
 // What a test device looks like.
 struct KDeviceSpec {
     int serial = 4000;
@@ -169,45 +176,33 @@ private:
     std::vector<std::unique_ptr<KTestDevice>> devices;
 };
 
-class KTestIsdnManager : public KApiIsdnManager {
+class KTestIsdnManager : public KApiIsdnManager, KJournaled {
 public:
-    explicit KTestIsdnManager(KJournal& journal) : journal(journal) {}
+    explicit KTestIsdnManager(KJournal& journal) : KJournaled(journal) {}
     ~KTestIsdnManager() override { journal.Add("isdn destroyed"); }
     void SetTerminated() override { journal.Add("isdn terminated"); }
-
-private:
-    KJournal& journal;
 };
 
-class KTestMediaConnection : public KApiMediaConnection {
+class KTestMediaConnection : public KApiMediaConnection, KJournaled {
 public:
-    explicit KTestMediaConnection(KJournal& journal) : journal(journal) {}
+    explicit KTestMediaConnection(KJournal& journal) : KJournaled(journal) {}
     ~KTestMediaConnection() override { journal.Add("media destroyed"); }
     void Connect() override { journal.Add("media connect"); }
     void Disconnect() override { journal.Add("media disconnect"); }
-
-private:
-    KJournal& journal;
 };
 
-class KTestModuleServer : public KApiModuleServer {
+class KTestModuleServer : public KApiModuleServer, KJournaled {
 public:
-    explicit KTestModuleServer(KJournal& journal) : journal(journal) {}
+    explicit KTestModuleServer(KJournal& journal) : KJournaled(journal) {}
     void StartServerThread() override { journal.Add("module server start"); }
     void Shutdown() override { journal.Add("module server shutdown"); }
-
-private:
-    KJournal& journal;
 };
 
-class KTestSS7Manager : public KApiSS7Manager {
+class KTestSS7Manager : public KApiSS7Manager, KJournaled {
 public:
-    explicit KTestSS7Manager(KJournal& journal) : journal(journal) {}
+    explicit KTestSS7Manager(KJournal& journal) : KJournaled(journal) {}
     ~KTestSS7Manager() override { journal.Add("ss7 destroyed"); }
     void FinalizeRemote() override { journal.Add("ss7 finalize"); }
-
-private:
-    KJournal& journal;
 };
 
 // What the next start finds; the journal outlives the factory.
