@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ struct KRecorder {
     std::vector<KSeen> seen;
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
-    enum { kNothing, kStd, kOther, kOtherOnce } throwing = kNothing;
+    // Codes whose delivery throws: a standard exception, or anything else;
+    // the fatal-error reports (code 50) throw too while reportsThrow is set.
+    std::set<int> throwStd, throwOther;
+    std::atomic<bool> reportsThrow{false};
 
     bool WaitFor(size_t n) {
         std::unique_lock<std::mutex> hold(mutex);
@@ -40,6 +44,11 @@ struct KRecorder {
 KRecorder* recorder = nullptr;
 
 int32_t Record(int32_t object, VX9_EVENT* e) {
+    // Decided before the event is seen, so that a test that waits for it
+    // may change the decisions for later events.
+    const bool throwStd = recorder->throwStd.count(e->Code) > 0;
+    const bool throwOther =
+        recorder->throwOther.count(e->Code) > 0 || (e->Code == 50 && recorder->reportsThrow.load());
     if (recorder->inside.fetch_add(1) != 0)
         recorder->overlapped = true;
     KSeen s{object,
@@ -57,18 +66,10 @@ int32_t Record(int32_t object, VX9_EVENT* e) {
     }
     recorder->changed.notify_all();
     recorder->inside.fetch_sub(1);
-    switch (recorder->throwing) {
-        case KRecorder::kStd:
-            throw std::runtime_error("boom");
-        case KRecorder::kOther:
-            throw 42;
-        case KRecorder::kOtherOnce:
-            if (e->Code != 50)
-                throw 42;
-            break;
-        default:
-            break;
-    }
+    if (throwStd)
+        throw std::runtime_error("boom");
+    if (throwOther)
+        throw 42;
     return 0;
 }
 
@@ -146,7 +147,8 @@ TEST_F(KEventDelivery, ApiEventsGoToTheFirstDevice) {
 }
 
 TEST_F(KEventDelivery, CallbackExceptionsNeverStopTheDelivery) {
-    rec.throwing = KRecorder::kStd;
+    rec.throwStd = {3, 4};
+    rec.throwOther = {5, 6, 7};
     KTestDevice& device = Devices().Device(0);
     device.EnqueueEvent(1, NewEventBlock(3, 0, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
     device.EnqueueEvent(1, NewEventBlock(4, 0, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
@@ -154,7 +156,6 @@ TEST_F(KEventDelivery, CallbackExceptionsNeverStopTheDelivery) {
     EXPECT_TRUE(LogHas("vx9", "Unhandled exception [boom] in ExternalEventHandlerPointer"));
 
     // Anything else is a fatal error of the event's device, reported at once.
-    rec.throwing = KRecorder::kOtherOnce;
     device.EnqueueEvent(1, NewEventBlock(5, 0, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
     ASSERT_TRUE(rec.WaitFor(4));
     EXPECT_EQ(rec.seen[3].code, 50);
@@ -163,7 +164,7 @@ TEST_F(KEventDelivery, CallbackExceptionsNeverStopTheDelivery) {
               std::string("Unknown exception in ExternEventHandlerPointer\0", 47));
 
     // A callback that throws at its own report too gets one report only.
-    rec.throwing = KRecorder::kOther;
+    rec.reportsThrow = true;
     device.EnqueueEvent(1, NewEventBlock(6, 0, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
     device.EnqueueEvent(1, NewEventBlock(7, 0, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
     ASSERT_TRUE(rec.WaitFor(8));
