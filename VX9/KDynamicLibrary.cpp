@@ -49,3 +49,52 @@ KWaveLib::KWaveLib(const char* fileName) : KDynamicLibrary(fileName) {
     Bind(sndqStopPlay, "sndqStopPlay");
     Bind(sndqAddToBuffer, "sndqAddToBuffer");
 }
+
+KISDNLib::KISDNLib(const char* fileName) : KDynamicLibrary(fileName) {
+    Bind(kIsdnInit, "kIsdnInit");
+    Bind(kIsdnShutDown, "kIsdnShutDown");
+    Bind(kIsdnIsLocalFree, "kIsdnIsLocalFree");
+    Bind(kIsdnIsLinkUp, "kIsdnIsLinkUp");
+    Bind(kIsdnIsRemoteFree, "kIsdnIsRemoteFree");
+    Bind(kIsdnLinkDeactivateInd, "kIsdnLinkDeactivateInd");
+    Bind(kIsdnLinkActivateInd, "kIsdnLinkActivateInd");
+    Bind(kIsdnLinkDeactivateReq, "kIsdnLinkDeactivateReq");
+    Bind(kIsdnLinkActivateReq, "kIsdnLinkActivateReq");
+    Bind(kIsdnSetDDRDigitCount, "kIsdnSetDDRDigitCount");
+    Bind(kIsdnLinkConfigure, "kIsdnLinkConfigure");
+    Bind(kIsdnLinkEnabledInd, "kIsdnLinkEnabledInd");
+    Bind(kIsdnHostFreeInd, "kIsdnHostFreeInd");
+    Bind(kIsdnHostBusyInd, "kIsdnHostBusyInd");
+    Bind(kIsdnServerEntry, "kIsdnServerEntry");
+    Bind(kIsdnCreateCall, "kIsdnCreateCall");
+    Bind(kIsdnMessageInit, "kIsdnMessageInit");
+    Bind(kIsdnPhyDataInd, "kIsdnPhyDataInd");
+    Bind(kIsdnPhyDataConf, "kIsdnPhyDataConf");
+    Bind(kIsdnRegisterInterfaceCallbacks, "kIsdnRegisterInterfaceCallbacks");
+    Bind(kIsdnSetConfig, "kIsdnSetConfig");
+}
+
+KLibraryVX9::KLibraryVX9(const char* fileName) : KDynamicLibrary(fileName) {
+    Bind(vx9Start, "vx9Start");
+    Bind(vx9Stop, "vx9Stop");
+    Bind(vx9RegisterEventHandler, "vx9RegisterEventHandler");
+    Bind(vx9RegisterAudioListener, "vx9RegisterAudioListener");
+    Bind(vx9SendCommand, "vx9SendCommand");
+    Bind(vx9SendRawCommand, "vx9SendRawCommand");
+    Bind(vx9RegisterMonitor, "vx9RegisterMonitor");
+    Bind(vx9GetDeviceConfig, "vx9GetDeviceConfig");
+    Bind(vx9GetDeviceStatus, "vx9GetDeviceStatus");
+    Bind(vx9GetDeviceCount, "vx9GetDeviceCount");
+    Bind(vx9GetDeviceType, "vx9GetDeviceType");
+    Bind(vx9GetEventParam, "vx9GetEventParam");
+    Bind(vx9SetGlobalParam, "vx9SetGlobalParam");
+    Bind(vx9GetCmdDef, "vx9GetCmdDef");
+    Bind(vx9QueryInformation, "vx9QueryInformation");
+    Bind(vx9Ss7SendCustomMessage, "vx9Ss7SendCustomMessage");
+    Bind(vx9Ss7RegisterReceivedMessageCallback, "vx9Ss7RegisterReceivedMessageCallback");
+}
+
+KSS7Lib::KSS7Lib(char* path) : KDynamicLibrary(path) {
+    Bind(ss7SendCommand, "ss7SendCommand");
+    Bind(ss7RegisterEventHandler, "ss7RegisterEventHandler");
+}

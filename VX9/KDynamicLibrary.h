@@ -4,6 +4,7 @@
 // fails as a whole when one of them is missing.
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/vx9api.h"
 
 class KDynamicLibrary {
 public:
@@ -42,7 +43,8 @@ public:
     int (*bdi2GetSerial)(int type, void* image);
     int (*bdi2GetResources)(int type, void* image);
     int (*bdi2GetLinkCount)(int type, void* image);
-    void (*bdi2MaskResources)(int type, void* image, unsigned char* resources, unsigned char* channelCounts);
+    void (*bdi2MaskResources)(int type, void* image, unsigned char* resources,
+                              unsigned char* channelCounts);
     int (*bdi2GetInternalSize)(int type);
     int (*bdi2GetDiffExtraSize)(int type);
 };
@@ -73,4 +75,73 @@ public:
     int (*sndqPlay)(void* context);
     int (*sndqStopPlay)(void* context);
     int (*sndqAddToBuffer)(void* context, const void* data, int size);
+};
+
+// An entry point whose arguments and result belong to its library and to
+// the one caller that casts it back.
+using KUntypedEntry = void (*)();
+
+// The ISDN protocol stack library ("libpristk.so"), opened by the ISDN manager.
+class KISDNLib : public KDynamicLibrary {
+public:
+    explicit KISDNLib(const char* fileName = "libpristk.so");
+
+    KUntypedEntry kIsdnInit;
+    KUntypedEntry kIsdnShutDown;
+    KUntypedEntry kIsdnIsLocalFree;
+    KUntypedEntry kIsdnIsLinkUp;
+    KUntypedEntry kIsdnIsRemoteFree;
+    KUntypedEntry kIsdnLinkDeactivateInd;
+    KUntypedEntry kIsdnLinkActivateInd;
+    KUntypedEntry kIsdnLinkDeactivateReq;
+    KUntypedEntry kIsdnLinkActivateReq;
+    KUntypedEntry kIsdnSetDDRDigitCount;
+    KUntypedEntry kIsdnLinkConfigure;
+    KUntypedEntry kIsdnLinkEnabledInd;
+    KUntypedEntry kIsdnHostFreeInd;
+    KUntypedEntry kIsdnHostBusyInd;
+    KUntypedEntry kIsdnServerEntry;
+    KUntypedEntry kIsdnCreateCall;
+    KUntypedEntry kIsdnMessageInit;
+    KUntypedEntry kIsdnPhyDataInd;
+    KUntypedEntry kIsdnPhyDataConf;
+    KUntypedEntry kIsdnRegisterInterfaceCallbacks;
+    KUntypedEntry kIsdnSetConfig;
+};
+
+// The main library itself, for a program that drives it by loading it.
+class KLibraryVX9 : public KDynamicLibrary {
+public:
+    explicit KLibraryVX9(const char* fileName);
+
+    const char* (*vx9Start)(int major, int minor, int build);
+    void (*vx9Stop)();
+    void (*vx9RegisterEventHandler)(KEventHandler handler);
+    void (*vx9RegisterAudioListener)(void* listener);
+    int (*vx9SendCommand)(int device, VX9_COMMAND* command);
+    int (*vx9SendRawCommand)(int device, int dsp, void* data, int size);
+    int (*vx9RegisterMonitor)(KMonitorHandler events, KMonitorHandler commands,
+                              KMonitorHandler buffers);
+    int (*vx9GetDeviceConfig)(int device, int object, void* buffer, int size);
+    int (*vx9GetDeviceStatus)(int device, int object, void* buffer, int size);
+    int (*vx9GetDeviceCount)();
+    int (*vx9GetDeviceType)(int device);
+    int (*vx9GetEventParam)(VX9_EVENT* event, const char* name, char* buffer, int size);
+    int (*vx9SetGlobalParam)(int param, int value);
+    VX9_CMD_DEF* (*vx9GetCmdDef)(int deviceType, int isEvent, int code);
+    KUntypedEntry unbound[3] = {};
+    int (*vx9QueryInformation)(const char* query, char* buffer, int size);
+    int (*vx9Ss7SendCustomMessage)(const unsigned char* data, int length);
+    void (*vx9Ss7RegisterReceivedMessageCallback)(void (*callback)(unsigned char serviceIndicator,
+                                                                   const unsigned char* data,
+                                                                   unsigned int length));
+};
+
+// The SS7 library of a program that drives the SS7 stack by loading it.
+class KSS7Lib : public KDynamicLibrary {
+public:
+    explicit KSS7Lib(char* path);
+
+    KUntypedEntry ss7SendCommand;
+    KUntypedEntry ss7RegisterEventHandler;
 };

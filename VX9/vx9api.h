@@ -92,6 +92,28 @@ typedef struct {
     int32_t ObjectType;
 } VX9_EVENT;
 
+// The functions that the main library exports with C linkage.
+#if defined(__GNUC__)
+#define VX9_API __attribute__((visibility("default")))
+#else
+#define VX9_API
+#endif
+
+// Called for every event with its object number; the block belongs to the
+// library and is freed when the callback returns. The result is ignored.
+typedef int32_t (*KEventHandler)(int32_t object, VX9_EVENT* event);
+// Raw board traffic: a byte buffer and the device's number.
+typedef void (*KMonitorHandler)(unsigned char* buffer, int32_t device);
+
+// NULL when the library started, else the text of the failure.
+VX9_API const char* vx9Start(int major, int minor, int build);
+VX9_API void vx9Stop(void);
+VX9_API void vx9RegisterEventHandler(KEventHandler handler);
+VX9_API int vx9GetNextEvent(int* object, VX9_EVENT* event, int* eventSize, unsigned int timeout);
+VX9_API void vx9RegisterAudioListener(void* listener);
+VX9_API int vx9RegisterMonitor(KMonitorHandler eventMonitor, KMonitorHandler commandMonitor,
+                               KMonitorHandler bufferMonitor);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,37 @@
+#include "VX9/KApi.h"
+
+#include "ROzozi/KBaseException.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KMonitor.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+
+KApi* KApi::Instance() {
+    static KApi api;
+    return &api;
+}
+
+void KApi::PutEvent(KEventBlock event) {
+    if (!event)
+        return;
+    event->ObjectType = VX9_OBJ_API;
+    const int code = event->Code;
+    try {
+        if (!DeviceManager)
+            throw KBaseException("no device");
+        DeviceManager->GetDevice(0)->EnqueueEvent(-1, std::move(event));
+    } catch (const std::exception& e) {
+        if (Monitor)
+            Monitor->Warning("API event 0x%02X dropped [%s]", code, e.what());
+    }
+}
+
+template <>
+void CreateAndEnqueueEvent<KApi>(int code, KApi* api, int addInfo, const void* data, size_t size) {
+    api->PutEvent(NewEventBlock(code, addInfo, 0, 0, data, size, 0));
+}
+
+template <>
+void CreateAndEnqueueEvent<KApi>(int code, KApi* api, const rozozi::kstring& text, int addInfo,
+                                 int objectInfo) {
+    api->PutEvent(NewTextEventBlock(code, addInfo, 0, objectInfo, text.c_str(), 0));
+}

@@ -1,0 +1,99 @@
+#include "VX9/KEventQueue.h"
+
+#include <exception>
+
+#include "ROzozi/KCrashLogger.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KMonitor.h"
+
+namespace {
+bool LibraryStopping() {
+    return Monitor && Monitor->IsStopping();
+}
+}  // namespace
+
+KEventQueue::KEventQueue(const rozozi::kstring& queueName, Delivery deliveryTo, bool isReady)
+    : name(queueName), delivery(std::move(deliveryTo)), ready(isReady) {
+    thread = std::thread([this] { Dispatch(); });
+}
+
+KEventQueue::~KEventQueue() {
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        ending = true;
+    }
+    wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+void KEventQueue::Enqueue(int object, KEventBlock event) {
+    if (!event)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        events.emplace_back(object, std::move(event));
+    }
+    wake.notify_one();
+}
+
+void KEventQueue::SetReady(bool isReady) {
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        ready = isReady;
+    }
+    wake.notify_one();
+}
+
+size_t KEventQueue::Pending() const {
+    std::lock_guard<std::mutex> hold(mutex);
+    return events.size();
+}
+
+bool KEventQueue::CanDeliver() const {
+    return ready && !events.empty() && !LibraryStopping();
+}
+
+void KEventQueue::Dispatch() {
+    std::unique_lock<std::mutex> hold(mutex);
+    for (;;) {
+        // The stopping flag is not signalled: a stopping library destroys
+        // its devices next, which ends the wait.
+        wake.wait(hold, [this] { return ending || CanDeliver(); });
+        if (ending)
+            return;
+        std::pair<int, KEventBlock> next = std::move(events.front());
+        events.pop_front();
+        hold.unlock();
+        Deliver(next.first, next.second.get());
+        next.second.reset();
+        hold.lock();
+    }
+}
+
+void KEventQueue::Deliver(int object, VX9_EVENT* event) {
+    try {
+        if (delivery)
+            delivery(object, event);
+        else if (Monitor)
+            Monitor->ExternEventHandler(object, event);
+    } catch (const std::exception& e) {
+        ReportFailure(e.what());
+    } catch (...) {
+        ReportFailure("unknown exception");
+    }
+}
+
+// The dispatcher never takes the application down: the failure goes to
+// crash.log and to the API log, and the next event is delivered.
+void KEventQueue::ReportFailure(const char* what) {
+    try {
+        {
+            KCrashLogger crash;
+            crash.Log("Exception on event dispatcher %s: %s", name.c_str(), what);
+        }
+        if (Monitor)
+            Monitor->Warning("Exception on event dispatcher %s [%s]", name.c_str(), what);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// A device's event list and its dispatcher thread: events are delivered one
+// by one in the order in which they were queued, each block freed as soon
+// as its delivery returns. Nothing is delivered while the device is not
+// ready or once the library is stopping; such events wait, and are freed
+// with the queue.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "ROzozi/kstring.h"
+#include "VX9/KEventBlock.h"
+
+class KEventQueue {
+public:
+    // Where an event goes; the API monitor's delivery when not given.
+    using Delivery = std::function<void(int object, VX9_EVENT* event)>;
+
+    explicit KEventQueue(const rozozi::kstring& name, Delivery delivery = {}, bool ready = true);
+    // Ends the dispatcher thread (after the delivery under way) and frees
+    // what is still queued.
+    ~KEventQueue();
+    KEventQueue(const KEventQueue&) = delete;
+    KEventQueue& operator=(const KEventQueue&) = delete;
+
+    void Enqueue(int object, KEventBlock event);
+    // Board devices deliver only once they are ready.
+    void SetReady(bool ready);
+    size_t Pending() const;
+
+private:
+    void Dispatch();
+    bool CanDeliver() const;
+    void Deliver(int object, VX9_EVENT* event);
+    void ReportFailure(const char* what);
+
+    rozozi::kstring name;
+    Delivery delivery;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::pair<int, KEventBlock>> events;
+    bool ready;
+    bool ending = false;
+    std::thread thread;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// What the API front end uses of the owner of all devices. Destroying the
+// manager destroys every device and ends their dispatcher threads.
+
+#include <vector>
+
+#include "VX9/Neighbours/KApiDevice.h"
+#include "VX9/Neighbours/KBridge.h"
+
+// The process-wide CT-bus roles (device indexes, -1 for none).
+struct KCtBusState {
+    bool active = false;
+    int master = -1;
+    int secondaryMaster = -1;
+    int ctNetref = -1;
+};
+
+class KApiDeviceManager {
+public:
+    virtual ~KApiDeviceManager() = default;
+
+    // Creates the devices of the boards and modules that the bridges found,
+    // in bridge order.
+    virtual void AddDevices(std::vector<KBridge*>& bridges) = 0;
+    virtual unsigned GetDeviceCount() const = 0;
+    // Below 99 an index into the device list, else a serial; an unknown
+    // number throws; never null.
+    virtual KApiDevice* GetDevice(unsigned number) = 0;
+    virtual KCtBusState GetCtBusState() const = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The one place where the lifecycle obtains the parts of the other
+// subsystems. The library installs its own factory; a program (or a test)
+// may install another before the start.
+
+#include <memory>
+
+#include "ROzozi/kstring.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/Neighbours/KApiServices.h"
+
+class HWTHandler;
+
+class KNeighbourFactory {
+public:
+    virtual ~KNeighbourFactory() = default;
+
+    // Validates every configuration section; the error text, empty when all are valid.
+    virtual rozozi::kstring ValidateConfigs() = 0;
+    virtual std::unique_ptr<KBridge> CreateATBridge() = 0;
+    virtual std::unique_ptr<KBridge> CreatePlxBridge() = 0;
+    virtual std::unique_ptr<KApiIsdnManager> CreateIsdnManager() = 0;
+    // The watchdog bridge may be null.
+    virtual std::unique_ptr<KApiDeviceManager> CreateDeviceManager(HWTHandler* watchdog) = 0;
+    virtual std::unique_ptr<KApiMediaConnection> CreateMediaConnection() = 0;
+    // The control server singleton of the Ethernet-attached modules.
+    virtual KApiModuleServer& ModuleServer() = 0;
+    // Hands over the SS7 manager singleton when one was created; null otherwise.
+    virtual std::unique_ptr<KApiSS7Manager> TakeSS7Manager() = 0;
+};
+
+namespace vx9neighbours {
+KNeighbourFactory& Get();
+// Replaces the factory; null goes back to the library's own.
+void Install(std::unique_ptr<KNeighbourFactory> factory);
+}  // namespace vx9neighbours

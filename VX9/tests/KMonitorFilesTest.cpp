@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "ROzozi/KTime.h"
+#include "VX9/KR2Monitor.h"
+#include "VX9/tests/KApiTestFixture.h"
+
+using namespace vx9test;
+using rozozi::test::KTestEnvironment;
+namespace fs = std::filesystem;
+
+namespace {
+
+class KMonitorFiles : public KApiFixture {
+protected:
+    static std::string Work(const std::string& path) {
+        return KTestEnvironment::Get().WorkDir() + "/" + path;
+    }
+    static std::string Logs(const std::string& path) {
+        return KTestEnvironment::Get().LogDir() + "/" + path;
+    }
+    static int Count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(KMonitorFiles, LoadBacksUpTheConfigurationFiles) {
+    KTestEnvironment::WriteFile(Work("config/klog.cfg"), "[VX9]\nValue=true\n");
+    KTestEnvironment::WriteFile(Work("config/system.yaml"), "System:\n  MfcPatternCountry: 1\n");
+    KTestEnvironment::WriteFile(Work("config/notes.txt"), "not a configuration file");
+    Load({});
+    EXPECT_EQ(KTestEnvironment::ReadFile(Logs("config/system.yaml")),
+              "System:\n  MfcPatternCountry: 1\n");
+    EXPECT_EQ(KTestEnvironment::ReadFile(Logs("config/klog.cfg")), "[VX9]\nValue=true\n");
+    EXPECT_FALSE(fs::exists(Logs("config/notes.txt")));
+    int backups = 0;
+    for (const auto& entry : fs::directory_iterator(Logs("old"))) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_TRUE(std::regex_match(name, std::regex(R"(\d{8}-\d{6}\.config-bkp)"))) << name;
+        EXPECT_EQ(KTestEnvironment::ReadFile(entry.path().string() + "/system.yaml"),
+                  "System:\n  MfcPatternCountry: 1\n");
+        EXPECT_TRUE(fs::exists(entry.path().string() + "/klog.cfg"));
+        ++backups;
+    }
+    EXPECT_EQ(backups, 1);
+}
+
+TEST_F(KMonitorFiles, NothingToBackUpIsNoted) {
+    Load({});
+    EXPECT_TRUE(LogHas("vx9", "No files to backup [source: " + Work("config/") + ", file: yaml]"))
+        << LogText("vx9");
+}
+
+TEST_F(KMonitorFiles, EveryStartAppendsOneSystemSummary) {
+    KTestEnvironment::WriteFile(Work("data/vx9.dat"), "LastBuildInstalled=pelmo-3.4.5-b7\n");
+    Load({.pciDevices = {Board(4711), Board(4712)}});
+    Monitor->AddToSysInfo("earlier summary kept");
+    ASSERT_EQ(vx9Start(3, 4, 5), nullptr);
+    Monitor->SaveSystemInfo();
+    const std::string text = LogText("sysinfo");
+    EXPECT_EQ(text.rfind("earlier summary kept\n", 0), 0u);
+    EXPECT_EQ(Count(text, "=========== PELMO - System summary - "), 2);
+    const std::string rule(71, '=');
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\n" + rule +
+                         "\n=========== PELMO - System summary - \\d{2}/\\d{2}/\\d{4} - "
+                         "\\d{2}:\\d{2}:\\d{2} ============\n" +
+                         rule + "\n\nBoot information\n" + std::string(28, '-') +
+                         "\nStart: \\d{2}/\\d{2}/\\d{4} - \\d{2}:\\d{2}:\\d{2}\n"
+                         "Now: .*\nVersion: VX9 API 3\\.4\\.5 - \\(rev: 33632\\)\n"
+                         "Installed package: pelmo-3\\.4\\.5-b7\n\nEnvironment information\n" +
+                         std::string(23, '-') + "\n/proc/version:\n.+\n\nDevices report\n" +
+                         std::string(19, '-') +
+                         "\n\nDevice 0: test board 4711\nDevice 1: test board 4712\n")))
+        << text;
+}
+
+TEST_F(KMonitorFiles, CtBusSectionNamesTheRoles) {
+    KDeviceSpec master = Board(4711);
+    master.hasH100 = true;
+    master.h100 = {true, {0, 1, 2, 3}};
+    KDeviceSpec slave = Board(4712);
+    slave.hasH100 = true;
+    struct Case {
+        const char* name;
+        std::vector<KDeviceSpec> boards;
+        KCtBusState state;
+        const char* expected;
+    } cases[] = {
+        {"active",
+         {master, slave},
+         {true, 0, -1, 1},
+         "\nCTbus information\n--------------------\nMaster: 0 [4711]\nNo Pelmo board configured "
+         "as "
+         "secondary master\nCT_NETREF board: 1 [4712]\nStream banks frequency: 2MHz 4MHz 8MHz e "
+         "16MHz\n"},
+        {"slaves only",
+         {slave},
+         {},
+         "No master Pelmo board found\n1 slave boards. External master clock?\n"},
+        {"off", {master}, {}, "CTbus is off or not configured\nNo slave board found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                Load({.pciDevices = c.boards});
+                const bool started = vx9Start(3, 4, 5) == nullptr;
+                Devices().ctBus = c.state;
+                fs::remove(Logs("sysinfo.log"));
+                Monitor->SaveSystemInfo();
+                const bool found = LogHas("sysinfo", c.expected);
+                if (!found)
+                    fprintf(stderr, "%s", LogText("sysinfo").c_str());
+                vx9_fini();
+                exit(started && found ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(KMonitorFiles, R2LogOptionsReachTheR2LinksOfTheBoards) {
+    KDeviceSpec board = Board(4711);
+    board.links = {ksigR2Digital, ksigISDNUser, ksigR2Digital};
+    KDeviceSpec module = Board(4712);
+    module.mixer = false;
+    module.links = {ksigR2Digital};
+    Load({.pciDevices = {board, module}});
+    ASSERT_EQ(vx9Start(3, 4, 5), nullptr);
+    const struct {
+        unsigned options;
+        uint8_t level;
+    } cases[] = {{klR2Signaling, 5}, {klR2Signaling | klR2State, 15}, {0, 0}};
+    for (const auto& c : cases) {
+        KLogger::OverwriteOption(klsR2, c.options);
+        const size_t before = Devices().Device(0).Commands().size();
+        Monitor->UpdateLogConfig();
+        auto sent = Devices().Device(0).Commands();
+        ASSERT_EQ(sent.size(), before + 2);
+        EXPECT_EQ(sent[before].second, (std::vector<uint8_t>{0x30, 1, 30, c.level}));
+        EXPECT_EQ(sent[before + 1].second, (std::vector<uint8_t>{0x30, 61, 30, c.level}));
+        EXPECT_EQ(sent[before].first, 0);
+        EXPECT_EQ(Monitor->R2Monitor().IsEnabled(), c.options != 0);
+    }
+    EXPECT_TRUE(Devices().Device(1).Commands().empty());
+}
+
+TEST_F(KMonitorFiles, WarningAndLinkLogPrefixes) {
+    Load({});
+    Monitor->Warning(7, 1, "echo canceller %d", 3);
+    Monitor->AddToLinkLog(7, 2, "alarm 100% RAI");
+    EXPECT_TRUE(std::regex_search(LogText("vx9"), std::regex(R"(\|D0*7 PB\| echo canceller 3)")))
+        << LogText("vx9");
+    EXPECT_TRUE(std::regex_search(LogText("link"), std::regex(R"(\|D0*7 L2\| alarm 100% RAI)")))
+        << LogText("link");
+}
