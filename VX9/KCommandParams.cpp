@@ -4,6 +4,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/FaxConfig.h"
+
 KSingleParam::KSingleParam(const char* text, const char* key) : KParser(text) {
     memset(keyName, 0, sizeof keyName);
     if (key) strncpy(keyName, key, MaxKeyLength);
@@ -300,6 +303,19 @@ rozozi::kstring KStartFaxParams::GetHeaderText(const KFaxDefaults& fax) const {
     if (Value(3)) return Value(3);
     if (!fax.useHeader) return "";
     return fax.headerText.empty() ? rozozi::kstring(" ") : fax.headerText;
+}
+
+KFaxDefaults KStartFaxParams::LiveFaxDefaults() {
+    const auto fax = config::KConfig<config::FaxConfig, 0>::instance()->Get();
+    return KFaxDefaults{fax->ID, fax->HeaderText, fax->UseHeader};
+}
+
+rozozi::kstring KStartFaxParams::GetOrigAddr() const {
+    return GetOrigAddr(LiveFaxDefaults());
+}
+
+rozozi::kstring KStartFaxParams::GetHeaderText() const {
+    return GetHeaderText(LiveFaxDefaults());
 }
 
 rozozi::kstring KStartFaxParams::GetFoipMode() const {

@@ -268,6 +268,11 @@ public:
     // The Fax section supplies the defaults of the origin address and the header.
     rozozi::kstring GetOrigAddr(const KFaxDefaults& fax) const;
     rozozi::kstring GetHeaderText(const KFaxDefaults& fax) const;
+    // The same with the defaults of the Fax section in force (loaded on first
+    // use; a section that cannot be loaded raises its error).
+    rozozi::kstring GetOrigAddr() const;
+    rozozi::kstring GetHeaderText() const;
+    static KFaxDefaults LiveFaxDefaults();
     rozozi::kstring GetFoipMode() const;
     int GetFaxRate() const;
 };

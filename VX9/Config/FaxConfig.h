@@ -1,0 +1,24 @@
+#pragma once
+// The "Fax" document of system.yaml: the station identifier and the page
+// header that fax commands fall back to when they give none.
+
+#include "ROzozi/kstring.h"
+#include "VX9/Config/KValuesSection.h"
+
+namespace config {
+
+struct KFaxValues {
+    rozozi::kstring ID;  // a loaded document without "ID" gives one blank
+    rozozi::kstring HeaderText;
+    bool UseHeader = false;
+};
+
+class FaxConfig : public KValuesSection<KFaxValues> {
+public:
+    FaxConfig();
+
+    void LoadConfig(YAML::Node const& node) override;
+    std::unique_ptr<KReloadable> CloneForValidation() override;
+};
+
+}  // namespace config

@@ -1,0 +1,36 @@
+#pragma once
+// A section whose values form one record, published whole by every load: a
+// reader takes the record in force and keeps it for as long as it looks at
+// it, so it never sees half of a reload and a reload never frees what it
+// reads.
+
+#include <memory>
+#include <utility>
+
+#include "ROzozi/KReloadable.h"
+#include "VX9/Config/KSnapshot.h"
+
+namespace config {
+
+template <typename Values>
+class KValuesSection : public KReloadable {
+public:
+    using KReloadable::KReloadable;
+
+    std::shared_ptr<const Values> Get() const { return values.Get(); }
+
+protected:
+    // Reads a new record that starts from the one in force (so that keys
+    // whose absence keeps the current value keep it) and publishes it.
+    template <typename Read>
+    void Update(Read read) {
+        Values next = *values.Get();
+        read(next);
+        values.Set(std::make_shared<const Values>(std::move(next)));
+    }
+
+private:
+    KSnapshot<Values> values;
+};
+
+}  // namespace config

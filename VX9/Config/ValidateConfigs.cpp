@@ -1,0 +1,66 @@
+#include "VX9/Config/ValidateConfigs.h"
+
+#include <exception>
+
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KConfigReloader.h"
+#include "VX9/Config/CallAnalyzerConfig.h"
+#include "VX9/Config/CallProgressConfig.h"
+#include "VX9/Config/DeviceConfigs.h"
+#include "VX9/Config/FaxConfig.h"
+#include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/Config/MediaServerConfig.h"
+#include "VX9/Config/TargetConfig.h"
+#include "VX9/Config/VX9RConfig.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "VX9/Config/ZARUAnalyticsConfig.h"
+
+namespace config {
+
+namespace {
+
+template <typename Section>
+void Take() {
+    KConfig<Section, 0>::instance();
+}
+
+using KStep = void (*)();
+
+// In this order: profiles come first because the devices name them, so
+// their errors are reported first. The Network, System and ss7 sections
+// join these lists where they belong: Network after Fax, System after
+// Features, ss7 last.
+const KStep kBeforeAnalytics[] = {
+    Take<KChannelGroupProfiles>,
+    Take<DeviceConfigs>,
+    Take<FaxConfig>,
+    Take<VoIPConfig>,
+    Take<VX9RConfig>,
+    Take<CallAnalyzerConfig>,
+};
+const KStep kAfterAnalytics[] = {
+    Take<CallProgressConfig>,
+    Take<DSPConfig>,
+    Take<FeaturesConfig>,
+    Take<MediaServerConfig>,
+};
+
+}  // namespace
+
+rozozi::kstring ValidateConfigs() {
+    try {
+        for (KStep step : kBeforeAnalytics)
+            step();
+        // The analytics document is checked with the others, but its section
+        // is made where it is used; this one lives until the checks are done.
+        ZARUAnalyticsConfig analytics;
+        for (KStep step : kAfterAnalytics)
+            step();
+        KConfigReloader::Validate();
+    } catch (const std::exception& e) {
+        return rozozi::fstring("Validation Error: %s", e.what());
+    }
+    return "";
+}
+
+}  // namespace config

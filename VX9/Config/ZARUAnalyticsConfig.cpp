@@ -1,0 +1,56 @@
+#include "VX9/Config/ZARUAnalyticsConfig.h"
+
+#include "ROzozi/KBaseException.h"
+#include "VX9/Config/KConfigLoad.h"
+
+namespace config {
+
+ZARUAnalyticsConfig::ZARUAnalyticsConfig()
+    : KValuesSection("system", "HMPAnalytics", kcrOptional, "") {}
+
+void ZARUAnalyticsConfig::LoadConfig(YAML::Node const& node) {
+    using V = KAnalyticsValues;
+    struct Key {
+        const char* name;
+        uint32_t V::*field;
+    };
+    // The percentage is read before the absolute tolerance.
+    static const Key times[] = {
+        {"MinRingbackTime", &V::MinRingbackTime},
+        {"MaxTimeToReportHumanAnswer", &V::MaxTimeToReportHumanAnswer},
+        {"MinVoiceTimeToReportUnknownAnnouncement", &V::MinVoiceTimeToReportUnknownAnnouncement},
+        {"MaxVoiceTimeToReportShortHumanAnswer", &V::MaxVoiceTimeToReportShortHumanAnswer},
+        {"AnswerSilenceDuration", &V::AnswerSilenceDuration},
+        {"SilenceTimeout", &V::SilenceTimeout},
+        {"TimeTolerancePercentage", &V::TimeTolerancePercentage},
+        {"TimeTolerance", &V::TimeTolerance},
+    };
+    const V def;
+    Update([&](V& v) {
+        for (const Key& key : times)
+            Load(node, key.name, v.*key.field, def.*key.field, true);
+        Load(node, "CanMergeTones", v.CanMergeTones, def.CanMergeTones, true);
+        Load(node, "ReportQuickAnswerAsInterception", v.ReportQuickAnswerAsInterception,
+             def.ReportQuickAnswerAsInterception, true);
+        Load(node, "StopAnalyticsAfterOneConnectedEvent", v.StopAnalyticsAfterOneConnectedEvent,
+             def.StopAnalyticsAfterOneConnectedEvent, true);
+    });
+}
+
+std::unique_ptr<KReloadable> ZARUAnalyticsConfig::CloneForValidation() {
+    return std::make_unique<ZARUAnalyticsConfig>();
+}
+
+void ZARUAnalyticsConfig::AdditionalValidations() {
+    const auto v = Get();
+    if (v->TimeTolerancePercentage > 100)
+        throw KTemplateException<KReloadable>(
+            "TimeTolerancePercentage value(%d) should be between 0 - 100",
+            static_cast<int>(v->TimeTolerancePercentage));
+    if (v->MaxVoiceTimeToReportShortHumanAnswer == 0)
+        throw KTemplateException<KReloadable>(
+            "MaxVoiceTimeToReportShortHumanAnswer value(%d) should be greater than 0",
+            static_cast<int>(v->MaxVoiceTimeToReportShortHumanAnswer));
+}
+
+}  // namespace config
