@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/Config/ValidateConfigs.h"
 
 // Until the board transports, the device framework and the media-server
 // client join the library, its own parts find no boards and no modules and
@@ -46,7 +47,7 @@ public:
 
 class KLibraryNeighbours : public KNeighbourFactory {
 public:
-    rozozi::kstring ValidateConfigs() override { return ""; }
+    rozozi::kstring ValidateConfigs() override { return config::ValidateConfigs(); }
     std::unique_ptr<KBridge> CreateATBridge() override {
         return std::make_unique<KNoBoardsBridge>();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "ROzozi/tests/KLogTestSupport.h"
@@ -37,6 +38,30 @@ private:
     void* handle;
 };
 
+// The sample configuration in the work directory, with system.yaml as given
+// when `system` is not empty.
+void WriteConfiguration(const std::string& system = "") {
+    namespace fs = std::filesystem;
+    const fs::path config = rozozi::test::KTestEnvironment::Get().WorkDir() + "/config";
+    fs::create_directories(config);
+    for (const auto& entry : fs::directory_iterator(std::string(VX9_SAMPLE_DIR) + "/config"))
+        fs::copy_file(entry.path(), config / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    if (!system.empty())
+        rozozi::test::KTestEnvironment::WriteFile(config / "system.yaml", system);
+}
+
+// The sample's system.yaml without its Fax document.
+std::string SystemWithoutFax() {
+    std::string text = rozozi::test::KTestEnvironment::ReadFile(std::string(VX9_SAMPLE_DIR) +
+                                                                "/config/system.yaml");
+    const size_t start = text.find("---\nFax:");
+    const size_t end = text.find("\n---\n", start + 1);
+    if (start == std::string::npos || end == std::string::npos)
+        return "";
+    return text.erase(start, end + 1 - start);
+}
+
 std::string ApiLog() {
     return rozozi::test::KTestEnvironment::ReadFile(
         rozozi::test::KTestEnvironment::Get().LogFile("vx9"));
@@ -47,6 +72,7 @@ std::string ApiLog() {
 TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
     if (HelpersOnPath())
         GTEST_SKIP() << "runs without the helper libraries on the search path";
+    WriteConfiguration();
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
     EXPECT_STREQ(library.Start(3, 5, 0),
@@ -68,6 +94,7 @@ TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
 TEST(KLibraryLoadWithHelpers, StartRunsToTheDeviceDiscovery) {
     if (!HelpersOnPath())
         GTEST_SKIP() << "runs with the helper stand-ins on the search path";
+    WriteConfiguration();
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
     EXPECT_STREQ(library.Start(3, 4, 5), "No Pelmo devices found.");
@@ -77,4 +104,19 @@ TEST(KLibraryLoadWithHelpers, StartRunsToTheDeviceDiscovery) {
     EXPECT_NE(log.find("VX9 is about to connect to media server"), std::string::npos);
     EXPECT_NE(log.find("No Pelmo devices found."), std::string::npos);
     EXPECT_EQ(log.find("Watchdog commands disabled"), std::string::npos) << log;
+}
+
+TEST(KLibraryLoad, AConfigurationErrorRefusesTheStartUntilTheDocumentIsThere) {
+    const std::string withoutFax = SystemWithoutFax();
+    ASSERT_FALSE(withoutFax.empty());
+    WriteConfiguration(withoutFax);
+    KLoadedLibrary library;
+    ASSERT_TRUE(library.Loaded()) << dlerror();
+    EXPECT_STREQ(library.Start(3, 4, 5),
+                 "Configuration Validation Error: Could not find document 'Fax' in file "
+                 "'system.yaml'(system.yaml:Fax)");
+    // Once the document is back the start goes on past the configuration.
+    WriteConfiguration();
+    const std::string next = library.Start(3, 4, 5);
+    EXPECT_EQ(next.find("Configuration"), std::string::npos) << next;
 }
