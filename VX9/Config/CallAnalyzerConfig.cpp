@@ -30,43 +30,43 @@ void CallAnalyzerConfig::LoadTimeouts(YAML::Node const& node, KCallAnalyzerValue
 }
 
 void CallAnalyzerConfig::LoadConfig(YAML::Node const& node) {
-    const KCallAnalyzerValues def;
-    Update([&](KCallAnalyzerValues& v) {
+    using V = KCallAnalyzerValues;
+    static const KValueKey<V> durations[] = {
+        {"Duration600Hz", &V::Duration600Hz},
+        {"Tolerance600Hz", &V::Tolerance600Hz},
+        {"FilterTolerance600Hz", &V::FilterTolerance600Hz},
+        {"CellularBoxDuration", &V::CellularBoxDuration},
+        {"CellularBoxTolerance", &V::CellularBoxTolerance},
+        {"ShortToneDuration", &V::ShortToneDuration},
+        {"ShortToneTolerance", &V::ShortToneTolerance},
+        {"CollectCallDuration", &V::CollectCallDuration},
+        {"CollectCallTolerance", &V::CollectCallTolerance},
+        {"AnswerDuration", &V::AnswerDuration},
+        {"AnswerSilenceDuration", &V::AnswerSilenceDuration},
+        {"AnswerFilterDuration", &V::AnswerFilterDuration},
+        {"PreVoiceDuration", &V::PreVoiceDuration},
+    };
+    static const KValueKey<V> cellBoxTimes[] = {
+        {"CustomCellBoxTimeout", &V::CustomCellBoxTimeout},
+        {"MinRingbackTime", &V::MinRingbackTime},
+    };
+    static const KValueKey<V> switches[] = {
+        {"ClassifyUnknownAnsweringMachine", &V::ClassifyUnknownAnsweringMachine},
+        {"WaitAnswerToComplete", &V::WaitAnswerToComplete},
+        {"StartAtFirstTone", &V::StartAtFirstTone},
+    };
+    Update([&](V& v) {
         LoadTimeouts(node, v);
-        struct Key {
-            const char* name;
-            uint32_t KCallAnalyzerValues::*field;
-        };
-        static const Key durations[] = {
-            {"Duration600Hz", &KCallAnalyzerValues::Duration600Hz},
-            {"Tolerance600Hz", &KCallAnalyzerValues::Tolerance600Hz},
-            {"FilterTolerance600Hz", &KCallAnalyzerValues::FilterTolerance600Hz},
-            {"CellularBoxDuration", &KCallAnalyzerValues::CellularBoxDuration},
-            {"CellularBoxTolerance", &KCallAnalyzerValues::CellularBoxTolerance},
-            {"ShortToneDuration", &KCallAnalyzerValues::ShortToneDuration},
-            {"ShortToneTolerance", &KCallAnalyzerValues::ShortToneTolerance},
-            {"CollectCallDuration", &KCallAnalyzerValues::CollectCallDuration},
-            {"CollectCallTolerance", &KCallAnalyzerValues::CollectCallTolerance},
-            {"AnswerDuration", &KCallAnalyzerValues::AnswerDuration},
-            {"AnswerSilenceDuration", &KCallAnalyzerValues::AnswerSilenceDuration},
-            {"AnswerFilterDuration", &KCallAnalyzerValues::AnswerFilterDuration},
-            {"PreVoiceDuration", &KCallAnalyzerValues::PreVoiceDuration},
-        };
-        for (const Key& key : durations)
-            Load(node, key.name, v.*key.field, def.*key.field, true);
+        LoadValueKeys(node, v, durations);
         LoadList(node, "CustomCellBoxes", v.CustomCellBoxes, false);
-        Load(node, "CustomCellBoxTimeout", v.CustomCellBoxTimeout, def.CustomCellBoxTimeout, true);
-        Load(node, "MinRingbackTime", v.MinRingbackTime, def.MinRingbackTime, true);
+        LoadValueKeys(node, v, cellBoxTimes);
         // The key was long written misspelt; the right spelling wins when both are there.
         uint32_t answeringMachine = 0;
         Load(node, "MinVoiceTimeAsnweringMachine", answeringMachine,
-             def.MinVoiceTimeAnsweringMachine, false);
+             V().MinVoiceTimeAnsweringMachine, false);
         Load(node, "MinVoiceTimeAnsweringMachine", v.MinVoiceTimeAnsweringMachine, answeringMachine,
              true);
-        Load(node, "ClassifyUnknownAnsweringMachine", v.ClassifyUnknownAnsweringMachine,
-             def.ClassifyUnknownAnsweringMachine, true);
-        Load(node, "WaitAnswerToComplete", v.WaitAnswerToComplete, def.WaitAnswerToComplete, true);
-        Load(node, "StartAtFirstTone", v.StartAtFirstTone, def.StartAtFirstTone, true);
+        LoadValueKeys(node, v, switches);
     });
 }
 

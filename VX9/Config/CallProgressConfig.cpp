@@ -31,7 +31,11 @@ void CallProgressConfig::LoadCadences(YAML::Node const& node, KCallProgressValue
         throw YAML::KeyNotFound(MarkOf(node), std::string("Cadences"));
     v.cadences.clear();
     unsigned onMax = 0, offMax = 0;
-    for (const YAML::Node& item : list) {
+    // A scalar or empty value holds no cadence; a mapping is refused.
+    const bool any = detail::HasElements(list);
+    for (const YAML::Node& item : any ? list : YAML::Node(YAML::NodeType::Sequence)) {
+        if (!item.IsMap())
+            throw YAML::RepresentationException(MarkOf(item), "a mapping of cadences was expected");
         for (const auto& entry : item) {
             KCadence cadence;
             rozozi::kstring key;
@@ -52,21 +56,22 @@ void CallProgressConfig::LoadCadences(YAML::Node const& node, KCallProgressValue
 }
 
 void CallProgressConfig::LoadConfig(YAML::Node const& node) {
-    const KCallProgressValues def;
-    Update([&](KCallProgressValues& v) {
-        Load(node, "Version", v.version, def.version, true);
+    using V = KCallProgressValues;
+    static const KValueKey<V> times[] = {
+        {"AnswerTimeout", &V::AnswerTimeout},
+        {"VoiceAnswerThreshold", &V::VoiceAnswerThreshold},
+        {"SilenceTimeToDisconnect", &V::SilenceTimeToDisconnect},
+        {"TimeForAutomaticSeizeSuccess", &V::TimeForAutomaticSeizeSuccess},
+        {"BlindTimeAfterFlash", &V::BlindTimeAfterFlash},
+    };
+    Update([&](V& v) {
+        Load(node, "Version", v.version, SupportedVersion, true);
         if (v.version != SupportedVersion)
             throw KTemplateException<KReloadable>(
                 "Call Progress configuration version (%d) not supported", v.version);
-        Load(node, "AnswerTimeout", v.AnswerTimeout, def.AnswerTimeout, true);
-        Load(node, "VoiceAnswerThreshold", v.VoiceAnswerThreshold, def.VoiceAnswerThreshold, true);
-        Load(node, "SilenceTimeToDisconnect", v.SilenceTimeToDisconnect,
-             def.SilenceTimeToDisconnect, true);
-        Load(node, "TimeForAutomaticSeizeSuccess", v.TimeForAutomaticSeizeSuccess,
-             def.TimeForAutomaticSeizeSuccess, true);
-        Load(node, "BlindTimeAfterFlash", v.BlindTimeAfterFlash, def.BlindTimeAfterFlash, true);
+        LoadValueKeys(node, v, times);
         LoadCadences(node, v);
-        Load(node, "DedicatedLine", v.DedicatedLine, def.DedicatedLine, false);
+        Load(node, "DedicatedLine", v.DedicatedLine, false, false);
     });
 }
 

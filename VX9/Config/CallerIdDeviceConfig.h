@@ -32,9 +32,13 @@ public:
     void LoadConfig(YAML::Node const& node) override {
         auto next = std::make_shared<KProfileMap>();
         if (detail::HasElements(node)) {
-            for (const YAML::Node& item : node)
+            for (const YAML::Node& item : node) {
+                if (!item.IsMap())
+                    throw YAML::RepresentationException(MarkOf(item),
+                                                        "a mapping of profiles was expected");
                 for (const auto& entry : item)
                     LoadProfile(*next, entry.first, entry.second);
+            }
         }
         validate(*next);
         profiles.Set(std::move(next));

@@ -6,8 +6,11 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "ROzozi/KReloadable.h"
+#include "ROzozi/kstring.h"
+#include "VX9/Config/KConfigLoad.h"
 #include "VX9/Config/KSnapshot.h"
 
 namespace config {
@@ -32,5 +35,22 @@ protected:
 private:
     KSnapshot<Values> values;
 };
+
+// One plain key of a section's record: its name and its field.
+template <typename Values>
+struct KValueKey {
+    const char* name;
+    std::variant<uint32_t Values::*, bool Values::*, rozozi::kstring Values::*> field;
+};
+
+// Reads the keys in table order, each with the default that a new record holds.
+template <typename Values, size_t N>
+void LoadValueKeys(YAML::Node const& node, Values& values, const KValueKey<Values> (&keys)[N],
+                   bool required = true) {
+    const Values def;
+    for (const KValueKey<Values>& key : keys)
+        std::visit([&](auto field) { Load(node, key.name, values.*field, def.*field, required); },
+                   key.field);
+}
 
 }  // namespace config

@@ -8,13 +8,14 @@ MediaServerConfig::MediaServerConfig()
     : KValuesSection("system", "MediaServer", kcrMandatory, "") {}
 
 void MediaServerConfig::LoadConfig(YAML::Node const& node) {
-    const KMediaServerValues def;
-    Update([&](KMediaServerValues& media) {
-        Load(node, "DspThreadCount", media.DspThreadCount, def.DspThreadCount, true);
-        Load(node, "MinAudioPort", media.MinAudioPort, def.MinAudioPort, true);
-        Load(node, "MaxAudioPort", media.MaxAudioPort, def.MaxAudioPort, true);
-        Load(node, "StreamBufferSize", media.StreamBufferSize, def.StreamBufferSize, true);
-    });
+    using V = KMediaServerValues;
+    static const KValueKey<V> keys[] = {
+        {"DspThreadCount", &V::DspThreadCount},
+        {"MinAudioPort", &V::MinAudioPort},
+        {"MaxAudioPort", &V::MaxAudioPort},
+        {"StreamBufferSize", &V::StreamBufferSize},
+    };
+    Update([&](V& media) { LoadValueKeys(node, media, keys); });
 }
 
 std::unique_ptr<KReloadable> MediaServerConfig::CloneForValidation() {

@@ -1,7 +1,5 @@
 #include "VX9/Config/VoIPConfig.h"
 
-#include <variant>
-
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfLog.h"
 #include "VX9/Config/KConfigLoad.h"
@@ -13,13 +11,8 @@ namespace {
 using KRefusal = KTemplateException<KReloadable>;
 using V = KVoIPValues;
 
-struct KKey {
-    const char* name;
-    std::variant<uint32_t V::*, bool V::*, rozozi::kstring V::*> field;
-};
-
 // The plain keys, in the order they are read.
-const KKey kKeys[] = {
+const KValueKey<V> kKeys[] = {
     {"MaxRtp", &V::MaxRtp},
     {"MinRtp", &V::MinRtp},
     {"ListenPort", &V::ListenPort},
@@ -114,11 +107,8 @@ template void VoIPConfig::LoadInterfaces(YAML::Node const&, const char*,
                                          std::vector<KRtpInterface>&);
 
 void VoIPConfig::LoadKeys(YAML::Node const& node, KVoIPValues& v) {
-    const KVoIPValues def;
-    for (const KKey& key : kKeys)
-        std::visit([&](auto field) { Load(node, key.name, v.*field, def.*field, true); },
-                   key.field);
-    Load(node, "CustomTonesProfile", v.CustomTonesProfile, def.CustomTonesProfile, false);
+    LoadValueKeys(node, v, kKeys);
+    Load(node, "CustomTonesProfile", v.CustomTonesProfile, "", false);
 }
 
 void VoIPConfig::LoadTimers(YAML::Node const& node, KVoIPTimers& timers) {

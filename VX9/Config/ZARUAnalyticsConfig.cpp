@@ -10,12 +10,8 @@ ZARUAnalyticsConfig::ZARUAnalyticsConfig()
 
 void ZARUAnalyticsConfig::LoadConfig(YAML::Node const& node) {
     using V = KAnalyticsValues;
-    struct Key {
-        const char* name;
-        uint32_t V::*field;
-    };
     // The percentage is read before the absolute tolerance.
-    static const Key times[] = {
+    static const KValueKey<V> keys[] = {
         {"MinRingbackTime", &V::MinRingbackTime},
         {"MaxTimeToReportHumanAnswer", &V::MaxTimeToReportHumanAnswer},
         {"MinVoiceTimeToReportUnknownAnnouncement", &V::MinVoiceTimeToReportUnknownAnnouncement},
@@ -24,17 +20,11 @@ void ZARUAnalyticsConfig::LoadConfig(YAML::Node const& node) {
         {"SilenceTimeout", &V::SilenceTimeout},
         {"TimeTolerancePercentage", &V::TimeTolerancePercentage},
         {"TimeTolerance", &V::TimeTolerance},
+        {"CanMergeTones", &V::CanMergeTones},
+        {"ReportQuickAnswerAsInterception", &V::ReportQuickAnswerAsInterception},
+        {"StopAnalyticsAfterOneConnectedEvent", &V::StopAnalyticsAfterOneConnectedEvent},
     };
-    const V def;
-    Update([&](V& v) {
-        for (const Key& key : times)
-            Load(node, key.name, v.*key.field, def.*key.field, true);
-        Load(node, "CanMergeTones", v.CanMergeTones, def.CanMergeTones, true);
-        Load(node, "ReportQuickAnswerAsInterception", v.ReportQuickAnswerAsInterception,
-             def.ReportQuickAnswerAsInterception, true);
-        Load(node, "StopAnalyticsAfterOneConnectedEvent", v.StopAnalyticsAfterOneConnectedEvent,
-             def.StopAnalyticsAfterOneConnectedEvent, true);
-    });
+    Update([&](V& v) { LoadValueKeys(node, v, keys); });
 }
 
 std::unique_ptr<KReloadable> ZARUAnalyticsConfig::CloneForValidation() {

@@ -62,6 +62,13 @@ TEST(CallProgressConfig, YamlErrorsEndTheLoad) {
     CallProgressConfig progress;
     EXPECT_THROW(Apply(progress, "{Version: 3}"), YAML::KeyNotFound);
     EXPECT_THROW(Apply(progress, Document("{A: {Type: x, Cadence: [1, 2]}}")), YAML::InvalidScalar);
+    EXPECT_THROW(Apply(progress, Document("A")), YAML::RepresentationException);
+    EXPECT_THROW(Apply(progress, "{Cadences: {A: {Cadence: [1, 2]}}}"),
+                 YAML::RepresentationException);
+    // No cadence at all is a document of its own.
+    Apply(progress, "{Cadences: ~}");
+    EXPECT_TRUE(progress.Get()->cadences.empty());
+    EXPECT_EQ(progress.Get()->SilenceTimeForConnection, 5000u);
 }
 
 TEST(CallProgressConfig, ATooLargeToleranceBecomesAFifthOfTheShortestTime) {

@@ -204,6 +204,14 @@ TEST(CallerIdDeviceConfig, InfoDescribesEveryProfile) {
     EXPECT_EQ(text, "DTMF Caller id generators:\n");
 }
 
+TEST(CallerIdDeviceConfig, ADocumentIsASequenceOfMappings) {
+    CallerIdDTMFDetConfig detectors;
+    EXPECT_THROW(Apply(detectors, "{p: {}}"), YAML::RepresentationException);
+    EXPECT_THROW(Apply(detectors, "[p]"), YAML::RepresentationException);
+    Apply(detectors, "[{p: {}}]");
+    EXPECT_TRUE(detectors.isLoaded("p"));
+}
+
 TEST(CallerIdDeviceConfig, AHeldProfileSurvivesAReload) {
     CallerIdFSKDetConfig detectors;
     Apply(detectors, "[{p: {MaxDelayToRing: 2000}}]");
