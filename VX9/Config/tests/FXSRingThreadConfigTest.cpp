@@ -39,8 +39,9 @@ TEST(FXSRingThreadConfig, BadCadencesFallBackOnTheDefault) {
         const size_t before = *c.warning ? CountLinesEndingWith(c.warning) : 0;
         section.LoadConfig(YAML::Load(c.yaml));
         EXPECT_EQ(static_cast<const Times&>(*section.GetRefCadence()), c.cadence) << c.yaml;
-        if (*c.warning)
+        if (*c.warning) {
             EXPECT_EQ(CountLinesEndingWith(c.warning), before + 1) << c.yaml;
+        }
     }
 }
 
