@@ -84,6 +84,22 @@ void IsdnMgr_logLink(KLogLevel level, int nai, const char* fmt, ...) {
         log.Log(level, "%s", text.c_str());
 }
 
+void IsdnMgr_logCall(KLogLevel level, int nai, int callId, const char* fmt, ...) {
+    KLogger& log = IsdnLog_q931();
+    if (!log.IsActive(level))
+        return;
+    va_list args;
+    va_start(args, fmt);
+    rozozi::kstring text;
+    text.vFormat(fmt, args);
+    va_end(args);
+    if (const IsdnLink* slot = IsdnMgr_findLink(nai))
+        log.LogLinkAndCall(level, static_cast<unsigned>(slot->device),
+                           static_cast<unsigned>(slot->link), callId, "%s", text.c_str());
+    else
+        log.LogCall(level, callId, "%s", text.c_str());
+}
+
 int IsdnMgr_configure(int nai, int device, int link, int variant) {
     if (!IsdnNai_valid(nai)) {
         IsdnLog_general().Error("Invalid nai number (nai=%d)", nai);

@@ -64,3 +64,6 @@ bool IsdnMgr_isLocalFree();
 // A line of the link logger with the link prefix of a NAI ("|D%0*d L%d| "),
 // without a prefix for an unknown NAI.
 void IsdnMgr_logLink(KLogLevel level, int nai, const char* fmt, ...) KPRINTF_FORMAT(3, 4);
+// A line of the Q.931 logger with the call prefix ("|D%0*u L%u K%d| ").
+void IsdnMgr_logCall(KLogLevel level, int nai, int callId, const char* fmt, ...)
+    KPRINTF_FORMAT(4, 5);
