@@ -118,7 +118,9 @@ bool Q931TxMsg::PutChannelId(const Q931ChannelId& channel) {
         for (uint8_t c : channel.channels)
             if (c < 32)
                 map |= 1u << c;
-        for (int octet = context.t1 ? 3 : 2; octet >= 0; --octet)
+        // Q.931 4.5.13: the map covers the interface's timeslots, 24 on a
+        // T1 interface and 32 on an E1 one, whose channels run up to 31.
+        for (int octet = context.t1 ? 2 : 3; octet >= 0; --octet)
             contents[n++] = static_cast<uint8_t>(map >> (8 * octet));
     } else if (channel.kind == Q931ChannelId::ChannelList) {
         contents[n++] = 0x83;

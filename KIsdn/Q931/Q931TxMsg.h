@@ -12,7 +12,7 @@
 class Q931TxMsg {
 public:
     struct Context {
-        bool t1 = false;       // T1 interface: mu-law, four slot-map octets
+        bool t1 = false;       // T1 interface: mu-law, three slot-map octets
         bool network = false;  // network side: location of progress indicators
     };
 
