@@ -95,15 +95,31 @@ bool ifRcIsEqualToN200() {
 }
 
 enum Condition : uint8_t {
-    cNsEqVr, cNsNeVr, cNrEqVs, cNrEqVa, cNrGtVaAndNrLtVs, cNrEqVaAndNrLtVs, cNrGeVaAndNrLtVs,
-    cNrGeVaAndNrLeVs, cPbitIs1, cFrameIsCommand, cFrameIsResponse, cTimerIsT200, cTimerIsT203,
-    cTimerIsTRejectRecovery, cRcIsEqualToN200,
+    cNsEqVr,
+    cNsNeVr,
+    cNrEqVs,
+    cNrEqVa,
+    cNrGtVaAndNrLtVs,
+    cNrEqVaAndNrLtVs,
+    cNrGeVaAndNrLtVs,
+    cNrGeVaAndNrLeVs,
+    cPbitIs1,
+    cFrameIsCommand,
+    cFrameIsResponse,
+    cTimerIsT200,
+    cTimerIsT203,
+    cTimerIsTRejectRecovery,
+    cRcIsEqualToN200,
 };
 constexpr IsdnFsmCondition kConditions[] = {
-    &ifNsEqVr,          &ifNsNeVr,           &ifNrEqVs,          &ifNrEqVa,
-    &ifNrGtVaAndNrLtVs, &ifNrEqVaAndNrLtVs,  &ifNrGeVaAndNrLtVs, &ifNrGeVaAndNrLeVs,
-    &ifPbitIs1,         &ifFrameIsCommand,   &ifFrameIsResponse, &ifTimerIsT200,
-    &ifTimerIsT203,     &ifTimerIsTRejectRecovery, &ifRcIsEqualToN200,
+    &ifNsEqVr,          &ifNsNeVr,
+    &ifNrEqVs,          &ifNrEqVa,
+    &ifNrGtVaAndNrLtVs, &ifNrEqVaAndNrLtVs,
+    &ifNrGeVaAndNrLtVs, &ifNrGeVaAndNrLeVs,
+    &ifPbitIs1,         &ifFrameIsCommand,
+    &ifFrameIsResponse, &ifTimerIsT200,
+    &ifTimerIsT203,     &ifTimerIsTRejectRecovery,
+    &ifRcIsEqualToN200,
 };
 
 // ---- Transmit queue ------------------------------------------------------
@@ -265,18 +281,54 @@ void actionTxDisabledInd() {
 }
 
 enum Action : uint8_t {
-    aResetAllVars, aStartT200, aTxSabme, aStartT203, aTxUa, aTxEstablishInd, aTxEstablishConf,
-    aSaveIFrame, aTxDataInd, aSetVaToNr, aTxAck, aTxRej, aTxReleaseInd, aStopTimer,
-    aSetRemoteFree, aSetRemoteBusy, aClearRejRecovery, aSetVsToVa, aIncRc, aTxPoll, aResetRc,
-    aTxDisc, aTxDisabledInd,
+    aResetAllVars,
+    aStartT200,
+    aTxSabme,
+    aStartT203,
+    aTxUa,
+    aTxEstablishInd,
+    aTxEstablishConf,
+    aSaveIFrame,
+    aTxDataInd,
+    aSetVaToNr,
+    aTxAck,
+    aTxRej,
+    aTxReleaseInd,
+    aStopTimer,
+    aSetRemoteFree,
+    aSetRemoteBusy,
+    aClearRejRecovery,
+    aSetVsToVa,
+    aIncRc,
+    aTxPoll,
+    aResetRc,
+    aTxDisc,
+    aTxDisabledInd,
 };
 constexpr IsdnFsmAction kActions[] = {
-    &actionResetAllVars,  &actionStartT200,       &actionTxSabme,       &actionStartT203,
-    &actionTxUa,          &actionTxEstablishInd,  &actionTxEstablishConf, &actionSaveIFrame,
-    &actionTxDataInd,     &actionSetVaToNr,       &actionTxAck,         &actionTxRej,
-    &actionTxReleaseInd,  &actionStopTimer,       &actionSetRemoteFree, &actionSetRemoteBusy,
-    &actionClearRejRecovery, &actionSetVsToVa,    &actionIncRc,         &actionTxPoll,
-    &actionResetRc,       &actionTxDisc,          &actionTxDisabledInd,
+    &actionResetAllVars,
+    &actionStartT200,
+    &actionTxSabme,
+    &actionStartT203,
+    &actionTxUa,
+    &actionTxEstablishInd,
+    &actionTxEstablishConf,
+    &actionSaveIFrame,
+    &actionTxDataInd,
+    &actionSetVaToNr,
+    &actionTxAck,
+    &actionTxRej,
+    &actionTxReleaseInd,
+    &actionStopTimer,
+    &actionSetRemoteFree,
+    &actionSetRemoteBusy,
+    &actionClearRejRecovery,
+    &actionSetVsToVa,
+    &actionIncRc,
+    &actionTxPoll,
+    &actionResetRc,
+    &actionTxDisc,
+    &actionTxDisabledInd,
 };
 
 void actionWpLog(uint8_t reason) {
@@ -310,6 +362,7 @@ constexpr uint8_t EvPhyDown = LAPD_PHY_LINK_DOWN;
 constexpr uint8_t EvDisable = LAPD_DISABLE_REQ;
 constexpr uint8_t EvTimer = ISDN_TIMER_EXPIRED;
 
+// clang-format off
 #define RESET_AND_ESTABLISH                                                          \
     kWpLog, llInvalidNr, Do(aResetAllVars), Do(aStopTimer), Do(aTxSabme), Do(aStartT200), \
         lapdEstablishing
@@ -423,11 +476,11 @@ constexpr uint8_t kDefaults[] = {
     EvTimer, Do(aResetAllVars), Do(aTxSabme), Do(aStartT200), kWpLog, llResetByTimeout, lapdEstablishing,
     kEndOfList};
 #undef RESET_AND_ESTABLISH
+// clang-format on
 
 // RELEASING never becomes current: no table.
-constexpr const uint8_t* kStates[kLapdStateCount] = {kReleased, kEstablishing, nullptr,
-                                                      kEstablished, kTimeout, kPassive,
-                                                      kDisabled};
+constexpr const uint8_t* kStates[kLapdStateCount] = {
+    kReleased, kEstablishing, nullptr, kEstablished, kTimeout, kPassive, kDisabled};
 
 constexpr IsdnFsmTables kTables{kStates,
                                 std::size(kStates),

@@ -95,7 +95,8 @@ void LapdMgr_processMsg(IsdnEvent& record) {
     }
     if (record.srcModule == imPhysical) {
         const auto& frame = static_cast<const LapdMessage&>(record);
-        IsdnMonit_lapdFrame(record.nai, false, frame.frame, frame.frameSize < 4 ? frame.frameSize : 4,
+        IsdnMonit_lapdFrame(record.nai, false, frame.frame,
+                            frame.frameSize < 4 ? frame.frameSize : 4,
                             frame.frameSize > 4 ? frame.frame + 4 : nullptr,
                             frame.frameSize > 4 ? frame.frameSize - 4 : 0);
     }
@@ -115,8 +116,7 @@ std::unique_ptr<LapdMessage> LapdMsg_decode(int nai, uint8_t* frame, int size) {
     }
     const uint8_t tei = frame[1] >> 1;
     if (tei == kBroadcastTei) {
-        IsdnMgr_logLink(klNotice, nai, "Broadcast TEI not supported, message discarded(%02X)",
-                        tei);
+        IsdnMgr_logLink(klNotice, nai, "Broadcast TEI not supported, message discarded(%02X)", tei);
         return nullptr;
     }
     auto record = std::make_unique<LapdMessage>(nai, LAPD_FRAME_IND, imPhysical, imLapd);

@@ -119,8 +119,8 @@ void RxSetup(Q931RxProtMsg& msg, uint32_t callRef) {
     if (const int callId = Q931Mgr_callIdOfCallRef(Nai(), callRef); callId != -1) {
         IsdnMgr_logCall(klNotice, Nai(), callId,
                         "DLC LOG: SETUP received with already in use CRV, crv = %x, "
-                               "probably retransmission (IGNORED)",
-                               callRef);
+                        "probably retransmission (IGNORED)",
+                        callRef);
         return;
     }
     const int callId = Q931Mgr_createCall(Nai());
@@ -232,8 +232,8 @@ void RestartEachChannel(const std::vector<uint8_t>& idle) {
             IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC BChannel=%02d transmitting RESTART message.",
                                 c);
         else
-            IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC BChannel=%02d failed to create RESTART message",
-                                c);
+            IsdnMonit_q931Trace(Nai(), -1,
+                                "Q931 DLC BChannel=%02d failed to create RESTART message", c);
     }
 }
 
@@ -311,7 +311,8 @@ void actionWpRxQueueThreshold(uint8_t on) {
     AdapMgr_managementEntry(Nai(), on ? ISDN_QUEUE_WARNING_ON : ISDN_QUEUE_WARNING_OFF);
 }
 void actionWpLog(uint8_t log) {
-    IsdnMgr_logLink(klNotice, Nai(), "Q931 DLC Message not handled: MsgId=0x%02X, Stt=%d, Log=0x%02X",
+    IsdnMgr_logLink(klNotice, Nai(),
+                    "Q931 DLC Message not handled: MsgId=0x%02X, Stt=%d, Log=0x%02X",
                     gRecord->msgType, Ctx().state, log);
 }
 bool ifIsLinkFailTimer() {
@@ -320,14 +321,27 @@ bool ifIsLinkFailTimer() {
 }
 
 enum Action : uint8_t {
-    aDataLinkEstablished, aDataLinkReleased, aTxRestart, aStartLinkFailTimer,
-    aStopLinkFailTimer, aTxLinkEstablishInd, aTxLinkDeactivatedInd, aRxDataReq,
-    aTimerExpired, aRxDataInd,
+    aDataLinkEstablished,
+    aDataLinkReleased,
+    aTxRestart,
+    aStartLinkFailTimer,
+    aStopLinkFailTimer,
+    aTxLinkEstablishInd,
+    aTxLinkDeactivatedInd,
+    aRxDataReq,
+    aTimerExpired,
+    aRxDataInd,
 };
 constexpr IsdnFsmAction kActions[] = {
-    &actionDataLinkEstablished, &actionDataLinkReleased,   &actionTxRestart,
-    &actionStartLinkFailTimer,  &actionStopLinkFailTimer,  &actionTxLinkEstablishInd,
-    &actionTxLinkDeactivatedInd, &actionRxDataReq,         &actionTimerExpired,
+    &actionDataLinkEstablished,
+    &actionDataLinkReleased,
+    &actionTxRestart,
+    &actionStartLinkFailTimer,
+    &actionStopLinkFailTimer,
+    &actionTxLinkEstablishInd,
+    &actionTxLinkDeactivatedInd,
+    &actionRxDataReq,
+    &actionTimerExpired,
     &actionRxDataInd,
 };
 constexpr IsdnFsmParamAction kParamActions[] = {&actionWpRxQueueThreshold, &actionWpLog};
@@ -345,6 +359,7 @@ constexpr uint8_t EvReleased = ISDN_DL_RELEASED;
 constexpr uint8_t EvDataInd = LAPD_DATA_IND;
 constexpr uint8_t EvTimer = ISDN_TIMER_EXPIRED;
 
+// clang-format off
 constexpr uint8_t kReleased[] = {
     EvEstablished, Do(aDataLinkEstablished), Do(aTxRestart), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), dlcEstablished,
     EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), kStay,
@@ -379,6 +394,7 @@ constexpr uint8_t kDefaults[] = {
     kAnyEvent, kWpLog, 1, kStay,
     kEndOfList};
 #undef REQUEST
+// clang-format on
 
 constexpr const uint8_t* kStates[] = {kReleased, kEstablished, kPassive};
 

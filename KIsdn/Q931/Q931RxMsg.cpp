@@ -129,8 +129,8 @@ int DecodeFacility(const Q931Ie& ie, Q931Facility& facility) {
 int DecodeDisplay(const Q931Ie& ie, Q931Display& display) {
     if (ie.length == 0)
         return kIeAbsent;
-    const uint32_t kept = ie.length < sizeof display.characters ? ie.length
-                                                                 : sizeof display.characters;
+    const uint32_t kept =
+        ie.length < sizeof display.characters ? ie.length : sizeof display.characters;
     display.length = static_cast<uint8_t>(kept);
     memcpy(display.characters, ie.contents, kept);
     return kIeDecoded;
@@ -281,8 +281,7 @@ bool Q931RxMsg_failsComprehension(const uint8_t* data, uint32_t length) {
     Q931Ie ie;
     for (uint32_t offset = kFirstIeOffset; ElementAt(data, length, offset, ie);
          offset = NextOffset(ie)) {
-        if (!IsSingleOctet(ie.id) && ie.id < 16 && ie.id != ieBearerCapability &&
-            ie.id != ieCause)
+        if (!IsSingleOctet(ie.id) && ie.id < 16 && ie.id != ieBearerCapability && ie.id != ieCause)
             return true;
     }
     return false;

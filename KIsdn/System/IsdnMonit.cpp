@@ -13,8 +13,8 @@ struct Name {
     const char* text;
 };
 
-constexpr Name kLapdFrames[] = {{0, "I"},    {1, "RR"},     {3, "UI"},          {5, "RNR"},
-                                {9, "REJ"},  {15, "DM"},    {67, "DISC"},       {99, "UA"},
+constexpr Name kLapdFrames[] = {{0, "I"},       {1, "RR"},           {3, "UI"},          {5, "RNR"},
+                                {9, "REJ"},     {15, "DM"},          {67, "DISC"},       {99, "UA"},
                                 {111, "SABME"}, {135, "FRMR (F=1)"}, {151, "FRMR (F=0)"}};
 constexpr Name kLapdStates[] = {{0, "RELEASED"},    {1, "ESTABLISHING"}, {2, "RELEASING"},
                                 {3, "ESTABLISHED"}, {4, "TIMEOUT"},      {5, "PASSIVE"},
@@ -35,21 +35,28 @@ constexpr Name kLapdReasons[] = {{0, "Invalid N(R)"},
                                  {13, "No CALL available"},
                                  {14, "Data Link being resetted by timeout"}};
 constexpr Name kQ931Messages[] = {
-    {1, "ALERT"},       {2, "CALL PROC"}, {3, "PROG"},      {5, "SETUP"},    {7, "CONN"},
-    {13, "SETUP ACK"},  {15, "CONN ACK"}, {32, "USER INFO"}, {33, "SUS REJ"}, {34, "RES REJ"},
-    {37, "SUS"},        {38, "RES"},      {45, "SUS ACK"},  {46, "RES ACK"}, {69, "DISC"},
-    {70, "REST"},       {77, "REL"},      {78, "REST ACK"}, {90, "REL COM"}, {96, "SEGMENT"},
-    {98, "FACILITY"},   {110, "NOTIFY"},  {117, "STATUS ENQ"}, {121, "CONG CTL"},
-    {123, "INFO"},      {125, "STATUS"}};
-constexpr Name kQ931Elements[] = {
-    {4, "bearer cap"},     {8, "cause"},          {16, "call id"},         {20, "call state"},
-    {24, "channel id"},    {28, "facility"},      {30, "prog ind"},        {32, "net spec fac"},
-    {39, "notific ind"},   {40, "display"},       {41, "date time"},       {44, "keypad fac"},
-    {52, "signal"},        {64, "info rate"},     {66, "tran delay"},      {67, "tran delay sel"},
-    {74, "rev charge ind"}, {76, "connected number"}, {108, "calling pn"}, {109, "calling ps"},
-    {112, "called pn"},    {113, "called ps"},    {116, "redir number"},   {120, "trans net sel"},
-    {121, "restart ind"},  {124, "llc"},          {125, "hlc"},            {126, "uu"},
-    {127, "escape"},       {160, "more data"},    {161, "send complete"}};
+    {1, "ALERT"},      {2, "CALL PROC"}, {3, "PROG"},         {5, "SETUP"},      {7, "CONN"},
+    {13, "SETUP ACK"}, {15, "CONN ACK"}, {32, "USER INFO"},   {33, "SUS REJ"},   {34, "RES REJ"},
+    {37, "SUS"},       {38, "RES"},      {45, "SUS ACK"},     {46, "RES ACK"},   {69, "DISC"},
+    {70, "REST"},      {77, "REL"},      {78, "REST ACK"},    {90, "REL COM"},   {96, "SEGMENT"},
+    {98, "FACILITY"},  {110, "NOTIFY"},  {117, "STATUS ENQ"}, {121, "CONG CTL"}, {123, "INFO"},
+    {125, "STATUS"}};
+constexpr Name kQ931Elements[] = {{4, "bearer cap"},      {8, "cause"},
+                                  {16, "call id"},        {20, "call state"},
+                                  {24, "channel id"},     {28, "facility"},
+                                  {30, "prog ind"},       {32, "net spec fac"},
+                                  {39, "notific ind"},    {40, "display"},
+                                  {41, "date time"},      {44, "keypad fac"},
+                                  {52, "signal"},         {64, "info rate"},
+                                  {66, "tran delay"},     {67, "tran delay sel"},
+                                  {74, "rev charge ind"}, {76, "connected number"},
+                                  {108, "calling pn"},    {109, "calling ps"},
+                                  {112, "called pn"},     {113, "called ps"},
+                                  {116, "redir number"},  {120, "trans net sel"},
+                                  {121, "restart ind"},   {124, "llc"},
+                                  {125, "hlc"},           {126, "uu"},
+                                  {127, "escape"},        {160, "more data"},
+                                  {161, "send complete"}};
 constexpr Name kQ931Reasons[] = {{0, "Missing mandatory I.E."},
                                  {1, "Unhandled message"},
                                  {2, "STATUS received"},
@@ -69,19 +76,11 @@ constexpr const char* kSentMark = "-> ";
 constexpr const char* kReceivedMark = "<- ";
 
 void LinkLine(KLogger& log, int nai, const char* text) {
-    if (const IsdnLink* slot = IsdnMgr_findLink(nai))
-        log.LogLink(klTrace, slot->device, slot->link, "%s", text);
-    else
-        log.Log(klTrace, "%s", text);
+    IsdnMgr_log(log, klTrace, nai, -1, "%s", text);
 }
 
 void CallLine(KLogger& log, int nai, int callId, const char* text) {
-    const IsdnLink* slot = IsdnMgr_findLink(nai);
-    if (callId == -1 || !slot)
-        LinkLine(log, nai, text);
-    else
-        log.LogLinkAndCall(klTrace, static_cast<unsigned>(slot->device),
-                           static_cast<unsigned>(slot->link), callId, "%s", text);
+    IsdnMgr_log(log, klTrace, nai, callId, "%s", text);
 }
 
 // Q.921 3.4: the fields of a frame header again, for display.
@@ -195,13 +194,8 @@ void IsdnMonit_q931Log(int nai, int callId, uint32_t callRef, int reason) {
 }
 
 void IsdnMonit_q931Trace(int nai, int callId, const char* fmt, ...) {
-    KLogger& log = IsdnLog_q931();
-    if (!log.IsActive(klTrace))
-        return;
     va_list args;
     va_start(args, fmt);
-    rozozi::kstring text;
-    text.vFormat(fmt, args);
+    IsdnMgr_vlog(IsdnLog_q931(), klTrace, nai, callId, fmt, args);
     va_end(args);
-    CallLine(log, nai, callId, text.c_str());
 }

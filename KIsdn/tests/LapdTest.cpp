@@ -235,7 +235,8 @@ TEST_F(Lapd, BadFramesAreRefusedWithTheirReason) {
         {{0x00, 0x01, 0x07}, "Invalid Frame Type (07)"},
         {{0x00, 0x01}, "Invalid Frame of size 2, ignoring: 00 01"},
         {{0x01, 0x01, 0x7F}, "Invalid Frame of size 3, ignoring: 01 01 7F"},
-        {{0x00, 0x01, 0x00}, "Invalid Frame of size 3, ignoring: 00 01 00"},  // I frame without N(R)
+        {{0x00, 0x01, 0x00},
+         "Invalid Frame of size 3, ignoring: 00 01 00"},  // I frame without N(R)
     };
     Enable(ivUser);
     Establish();

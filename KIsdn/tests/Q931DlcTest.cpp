@@ -105,8 +105,8 @@ protected:
 };
 
 Bytes RestartOf(uint8_t channel) {
-    return With(Header(0, 0x46), {0x18, 0x03, 0xA9, 0x83, static_cast<uint8_t>(0x80 | channel),
-                                  0x79, 0x01, 0x80});
+    return With(Header(0, 0x46),
+                {0x18, 0x03, 0xA9, 0x83, static_cast<uint8_t>(0x80 | channel), 0x79, 0x01, 0x80});
 }
 }  // namespace
 
@@ -148,11 +148,11 @@ TEST_P(Q931DlcRestartMode, OneRestartNamesTheIdleChannels) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Modes, Q931DlcRestartMode,
-    ::testing::Values(RestartModeCase{"ListAllBusy", 2, {}, {0x18, 0x02, 0xA9, 0x83}},
-                      RestartModeCase{"MapAllBusy", 3, {}, {0x18, 0x06, 0xA9, 0x93, 0, 0, 0, 0}},
-                      RestartModeCase{"ListTwoIdle", 2, {1, 31}, {0x18, 0x04, 0xA9, 0x83, 0x81, 0x9F}},
-                      RestartModeCase{"MapTwoIdle", 3, {1, 31},
-                                      {0x18, 0x06, 0xA9, 0x93, 0x80, 0, 0, 0x02}}),
+    ::testing::Values(
+        RestartModeCase{"ListAllBusy", 2, {}, {0x18, 0x02, 0xA9, 0x83}},
+        RestartModeCase{"MapAllBusy", 3, {}, {0x18, 0x06, 0xA9, 0x93, 0, 0, 0, 0}},
+        RestartModeCase{"ListTwoIdle", 2, {1, 31}, {0x18, 0x04, 0xA9, 0x83, 0x81, 0x9F}},
+        RestartModeCase{"MapTwoIdle", 3, {1, 31}, {0x18, 0x06, 0xA9, 0x93, 0x80, 0, 0, 0x02}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Q931Dlc, RestartOfAllChannelsDropsEveryCallInProgress) {
@@ -208,8 +208,10 @@ TEST_F(Q931Dlc, MessagesForUnknownCallsAreAnsweredUnlessTheyEndACall) {
         int cause;  // -1: no answer
     };
     const Case cases[] = {
-        {"STATUS in the null state", With(Header(7, 0x7D), {0x08, 0x02, 0x80, 0x9E, 0x14, 0x01, 0x00}), -1},
-        {"STATUS in another state", With(Header(7, 0x7D), {0x08, 0x02, 0x80, 0x9E, 0x14, 0x01, 0x0A}), 101},
+        {"STATUS in the null state",
+         With(Header(7, 0x7D), {0x08, 0x02, 0x80, 0x9E, 0x14, 0x01, 0x00}), -1},
+        {"STATUS in another state",
+         With(Header(7, 0x7D), {0x08, 0x02, 0x80, 0x9E, 0x14, 0x01, 0x0A}), 101},
         {"DISCONNECT", With(Header(7, 0x45), {0x08, 0x02, 0x80, 0x90}), 81},
         {"RELEASE COMPLETE", ReleaseComplete(7, 16), -1},
     };
