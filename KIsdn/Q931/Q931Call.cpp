@@ -1,5 +1,6 @@
 #include "KIsdn/Q931/Q931Call.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "KIsdn/IsdnEvent.h"
@@ -48,8 +49,18 @@ void Q931Call_reset(Q931Call& call) {
     call.link = IsdnMgr_findLink(call.nai);
 }
 
-// Call control runs the call's machine here.
-void Q931Call_run(Q931Call& call, IsdnEvent& event) {
+namespace {
+void NoCallControl(Q931Call& call, IsdnEvent& event) {
     IsdnLog_q931().Notice("Q931: no call control for event %d (CallId=%d, state %s)", event.msgType,
                           call.callId, Q931CallStateName(call.state));
+}
+std::atomic<Q931CallMachine> gMachine{&NoCallControl};
+}  // namespace
+
+void Q931Call_run(Q931Call& call, IsdnEvent& event) {
+    gMachine.load()(call, event);
+}
+
+Q931CallMachine Q931Call_setMachine(Q931CallMachine machine) {
+    return gMachine.exchange(machine ? machine : &NoCallControl);
 }

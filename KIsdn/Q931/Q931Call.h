@@ -44,5 +44,11 @@ struct Q931Call {
 // Back to a free record of the call's NAI: state 0 (26 on a passive
 // interface), no call id or reference, flags cleared, timer stopped.
 void Q931Call_reset(Q931Call& call);
-// Runs the call's machine with an event (a message, a request, a timer).
+// Runs the call's machine with an event (a received message, a request, a
+// data-link event, a timer).
 void Q931Call_run(Q931Call& call, IsdnEvent& event);
+
+// The machine every call runs on; call control installs its own, tests stand
+// in for it. The previous one is answered.
+using Q931CallMachine = void (*)(Q931Call& call, IsdnEvent& event);
+Q931CallMachine Q931Call_setMachine(Q931CallMachine machine);

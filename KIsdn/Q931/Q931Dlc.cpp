@@ -1,26 +1,445 @@
 #include "KIsdn/Q931/Q931Dlc.h"
 
-#include "KIsdn/IsdnEvent.h"
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "KIsdn/KIsdnExports.h"
+#include "KIsdn/Q931/Q931Call.h"
+#include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931/Q931RxMsg.h"
+#include "KIsdn/Q931/Q931TxMsg.h"
+#include "KIsdn/System/IsdnAdapters.h"
+#include "KIsdn/System/IsdnConfig.h"
+#include "KIsdn/System/IsdnFsm.h"
 #include "KIsdn/System/IsdnLog.h"
 #include "KIsdn/System/IsdnMgr.h"
+#include "KIsdn/System/IsdnMonit.h"
+#include "KIsdn/System/IsdnMsgs.h"
+#include "KIsdn/System/IsdnTimer.h"
+
+using namespace isdnfsm;
 
 namespace {
-// The NAIs whose context has been initialised.
-bool gContexts[kIsdnMaxNai];
+struct Q931DlcContext {
+    uint8_t state = dlcReleased;  // first, for the engine
+    uint8_t reportEstablishment = 1;
+    int32_t nai = -1;
+    IsdnLink* link = nullptr;
+    unsigned int linkFailTimer = 0;
+};
+
+Q931DlcContext gContexts[kIsdnMaxNai];
+Q931DlcContext* gCtx = nullptr;
+IsdnEvent* gRecord = nullptr;
+
+// Q.931 message types handled here.
+enum : uint8_t {
+    mtSetup = 5,
+    mtRestart = 70,
+    mtRestartAck = 78,
+    mtReleaseComplete = 90,
+    mtStatus = 125,
+};
+// Q.850 causes of the answers given here.
+enum : uint8_t {
+    kCauseNoCircuit = 34,
+    kCauseInvalidCallRef = 81,
+    kCauseMandatoryIeMissing = 96,
+    kCauseIncompatibleState = 101,
+};
+constexpr uint16_t kGlobalCallRef = 0;
+
+Q931DlcContext& Ctx() {
+    return *gCtx;
+}
+int Nai() {
+    return gCtx->nai;
+}
+
+// ---- Answers -------------------------------------------------------------
+
+// RELEASE COMPLETE with the received reference, flag inverted (Q.931 5.8.3).
+void SendReleaseComplete(uint32_t received, uint8_t cause) {
+    Q931TxMsg message(Nai(), Q931Mgr_peerCallRef(received), mtReleaseComplete, -1);
+    message.PutCause(cause);
+    Q931Mgr_send(message);
+}
+
+// ---- Restart (Q.931 5.5) -------------------------------------------------
+
+// The channels a RESTART of indicated channels names.
+std::vector<uint8_t> IndicatedChannels(const Q931ChannelId& channel) {
+    if (channel.kind == Q931ChannelId::OneChannel)
+        return {channel.channel};
+    return channel.channels;
+}
+
+void RestartChannels(const Q931ChannelId& channel) {
+    for (uint8_t c : IndicatedChannels(channel)) {
+        const int32_t callId = AdapMgr_getCallId(Nai(), c);
+        if (callId != -1) {
+            IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC Restarted BChannel %d", c);
+            Q931Mgr_dropCall(callId, true, false, kCauseRestarted);
+        }
+        AdapMgr_setCallId(Nai(), c, -1, 0);
+    }
+}
+
+void RxRestart(const Q931RxProtMsg& msg, uint32_t callRef) {
+    IsdnMonit_lapdLog(Nai(), llRestartReceived);
+    IsdnMonit_q931Msg(Nai(), -1, false, msg.data, msg.length);
+    uint8_t restartClass = 0;
+    if (Q931RxMsg_get(msg, kQ931RestartIndicator, restartClass) != kIeDecoded) {
+        IsdnMgr_logLink(klNotice, Nai(), "Missing mandatory restart indicator i.e.");
+        return;
+    }
+    const bool indicated = (restartClass & 0x07) == 0;
+    Q931ChannelId channel;
+    if (indicated) {
+        if (Q931RxMsg_get(msg, kQ931ChannelIdentification, channel) != kIeDecoded) {
+            IsdnMgr_logLink(klNotice, Nai(), "Missing mandatory Channel Id i.e.");
+            return;
+        }
+        RestartChannels(channel);
+    } else {
+        IsdnMonit_q931Trace(Nai(), -1, "Restarted ALL channels");
+        Q931Mgr_dropCalls(Nai(), csU0Null, true, false, kCauseRestarted);
+    }
+    Q931TxMsg ack(Nai(), Q931Mgr_peerCallRef(callRef), mtRestartAck, -1);
+    if (indicated)
+        ack.PutChannelId(channel);
+    ack.PutRestartIndicator(restartClass);
+    Q931Mgr_send(ack);
+}
+
+// ---- Received message dispatch -------------------------------------------
+
+void RxSetup(Q931RxProtMsg& msg, uint32_t callRef) {
+    if (const int callId = Q931Mgr_callIdOfCallRef(Nai(), callRef); callId != -1) {
+        IsdnMgr_logCall(klNotice, Nai(), callId,
+                        "DLC LOG: SETUP received with already in use CRV, crv = %x, "
+                        "probably retransmission (IGNORED)",
+                        callRef);
+        return;
+    }
+    const int callId = Q931Mgr_createCall(Nai());
+    if (callId == -1) {
+        IsdnMonit_lapdLog(Nai(), llNoCall);
+        SendReleaseComplete(callRef, kCauseNoCircuit);
+        return;
+    }
+    uint8_t capability = 0;
+    if (Q931RxMsg_get(msg, kQ931BearerCapability, capability) == kIeAbsent) {
+        IsdnMonit_q931Log(Nai(), callId, callRef, qlMissingMandatoryIe);
+        SendReleaseComplete(callRef, kCauseMandatoryIeMissing);
+        Q931Mgr_releaseCallId(callId);
+        return;
+    }
+    Q931Call* call = Q931Mgr_lookupCall(callId);
+    call->callRef = static_cast<int32_t>(callRef);
+    msg.callId = callId;
+    IsdnMonit_q931Msg(Nai(), callId, false, msg.data, msg.length);
+    Q931Call_run(*call, msg);
+}
+
+// A STATUS reporting the null state needs no answer (Q.931 5.8.11).
+bool IsStatusOfNullCall(const Q931RxProtMsg& msg) {
+    uint8_t state = 0xFF;
+    return msg.msgType == mtStatus && Q931RxMsg_get(msg, kQ931CallState, state) == kIeDecoded &&
+           (state & 0x3F) == csU0Null;
+}
+
+void RxForCall(Q931RxProtMsg& msg, uint32_t callRef) {
+    Q931Call* call = Q931Mgr_lookupCall(Q931Mgr_callIdOfCallRef(Nai(), callRef));
+    if (call) {
+        msg.callId = call->callId;
+        IsdnMonit_q931Msg(Nai(), call->callId, false, msg.data, msg.length);
+        Q931Call_run(*call, msg);
+        return;
+    }
+    IsdnMonit_q931Msg(Nai(), -1, false, msg.data, msg.length);
+    if (msg.msgType == mtReleaseComplete || IsStatusOfNullCall(msg))
+        return;
+    IsdnMgr_logLink(klNotice, Nai(), "LAPD LOG: Cant find call with crv=%x (RELEASING)", callRef);
+    IsdnMonit_lapdLog(Nai(), llNoCallContext);
+    SendReleaseComplete(callRef,
+                        msg.msgType == mtStatus ? kCauseIncompatibleState : kCauseInvalidCallRef);
+}
+
+void Dispatch(const LapdClientMsg& indication) {
+    // The origin link follows the message (the octet after the frame).
+    const uint8_t originLink = indication.data ? indication.data[indication.length] : 0;
+    if (!Q931RxMsg_headerFits(indication.data, indication.length)) {
+        IsdnMgr_logLink(klNotice, Nai(), "Q931 DLC Message of %u octets too short, discarded",
+                        indication.length);
+        return;
+    }
+    if (indication.data[0] != kQ931ProtocolDiscriminator) {
+        IsdnMonit_q931Trace(Nai(), -1, "Invalid protocol discriminator");
+        return;
+    }
+    Q931RxProtMsg msg(Nai(), indication.data, indication.length, originLink);
+    uint32_t callRef = Q931RxMsg_callRef(msg.data);
+    Q931Mgr_setOriginLink(originLink);
+    if (msg.msgType == mtRestart)
+        return RxRestart(msg, callRef);
+    if (msg.msgType == mtRestartAck && (callRef & 0x7F) == 0) {
+        IsdnMonit_q931Msg(Nai(), -1, false, msg.data, msg.length);
+        return;
+    }
+    if (IsdnMgr_ifIsPassive(Nai()))
+        callRef += kPassiveCallRef;
+    if (msg.msgType == mtSetup)
+        return RxSetup(msg, callRef);
+    RxForCall(msg, callRef);
+}
+
+// ---- Restart procedure on link establishment -----------------------------
+
+// B channels 1 to 23 (T1) or 1 to 30 (E1, timeslot 16 skipped unless the
+// offset option numbers them straight).
+std::vector<uint8_t> IdleChannels() {
+    const ISDNInterfaceConfig& config = IsdnConfig_get(Nai());
+    const int last = config.T1 ? 23 : 30;
+    std::vector<uint8_t> idle;
+    for (int c = 1; c <= last; ++c) {
+        const int channel = config.T1 || config.TimeslotOffsetOption == 1 || c <= 15 ? c : c + 1;
+        const int32_t callId = AdapMgr_getCallId(Nai(), static_cast<uint8_t>(channel));
+        if (callId == -1 || !Q931Mgr_lookupCall(callId))
+            idle.push_back(static_cast<uint8_t>(channel));
+    }
+    return idle;
+}
+
+bool SendRestart(const Q931ChannelId& channel) {
+    Q931TxMsg message(Nai(), kGlobalCallRef, mtRestart, -1);
+    message.PutChannelId(channel);
+    message.PutRestartIndicator(kRestartIndicatedChannels);
+    if (!message.Valid())
+        return false;
+    Q931Mgr_send(message);
+    return true;
+}
+
+void RestartEachChannel(const std::vector<uint8_t>& idle) {
+    for (uint8_t c : idle) {
+        Q931ChannelId channel;
+        channel.kind = Q931ChannelId::OneChannel;
+        channel.channel = c;
+        channel.exclusive = 1;
+        if (SendRestart(channel))
+            IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC BChannel=%02d transmitting RESTART message.",
+                                c);
+        else
+            IsdnMonit_q931Trace(Nai(), -1,
+                                "Q931 DLC BChannel=%02d failed to create RESTART message", c);
+    }
+}
+
+void RestartAllAtOnce(const std::vector<uint8_t>& idle, Q931ChannelId::Kind kind) {
+    Q931ChannelId channel;
+    channel.kind = kind;
+    channel.channels = idle;
+    channel.exclusive = 1;
+    rozozi::kstring text("Q931 DLC Transmitting RESTART message for BChannels:");
+    for (uint8_t c : idle)
+        text.AppendFormat(" %d", c);
+    IsdnMonit_q931Trace(Nai(), -1, "%s", text.c_str());
+    SendRestart(channel);
+}
+
+// ---- Actions and conditions ----------------------------------------------
+
+void actionDataLinkEstablished() {
+    Q931Mgr_dataLinkEstablished(Nai());
+}
+void actionDataLinkReleased() {
+    Q931Mgr_dataLinkReleased(Nai());
+}
+void actionTxRestart() {
+    const uint32_t mode = IsdnConfig_get(Nai()).RestartProcedureOnLinkEstablish;
+    if (mode == 0) {
+        IsdnMonit_q931Trace(Nai(), -1, "Q931 Restart procedure on link establish disabled");
+        return;
+    }
+    const std::vector<uint8_t> idle = IdleChannels();
+    if (mode == 2)
+        RestartAllAtOnce(idle, Q931ChannelId::ChannelList);
+    else if (mode == 3)
+        RestartAllAtOnce(idle, Q931ChannelId::SlotMap);
+    else
+        RestartEachChannel(idle);
+}
+void actionStartLinkFailTimer() {
+    if (Ctx().linkFailTimer == 0)
+        IsdnTimer_startQ931(Ctx().linkFailTimer, qtLinkFailure, Nai(), -1);
+}
+void actionStopLinkFailTimer() {
+    IsdnTimer_stop(Ctx().linkFailTimer);
+}
+void actionTxLinkEstablishInd() {
+    if (!std::exchange(Ctx().reportEstablishment, 0))
+        return;
+    AdapMgr_managementEntry(Nai(), ISDN_DL_ESTABLISHED);
+}
+void actionTxLinkDeactivatedInd() {
+    Ctx().reportEstablishment = 1;
+    AdapMgr_managementEntry(Nai(), ISDN_DL_LOST);
+}
+void actionRxDataReq() {
+    const auto& request = static_cast<const Q931Msg&>(*gRecord);
+    if (Q931Call* call = Q931Mgr_findCall(request.callId)) {
+        Q931Call_run(*call, *gRecord);
+        return;
+    }
+    IsdnMgr_logCall(klWarning, Nai(), request.callId, "Can't find call context for this CallId");
+}
+void actionTimerExpired() {
+    const auto& timer = static_cast<const Q931TimerMsg&>(*gRecord);
+    if (Q931Call* call = Q931Mgr_lookupCall(timer.callId)) {
+        Q931Call_run(*call, *gRecord);
+        return;
+    }
+    IsdnMgr_logLink(klWarning, Nai(), "Can't find call associated to timer, CallId=%d",
+                    timer.callId);
+}
+void actionRxDataInd() {
+    Dispatch(static_cast<const LapdClientMsg&>(*gRecord));
+}
+void actionWpRxQueueThreshold(uint8_t on) {
+    AdapMgr_managementEntry(Nai(), on ? ISDN_QUEUE_WARNING_ON : ISDN_QUEUE_WARNING_OFF);
+}
+void actionWpLog(uint8_t log) {
+    IsdnMgr_logLink(klNotice, Nai(),
+                    "Q931 DLC Message not handled: MsgId=0x%02X, Stt=%d, Log=0x%02X",
+                    gRecord->msgType, Ctx().state, log);
+}
+bool ifIsLinkFailTimer() {
+    const auto& timer = static_cast<const Q931TimerMsg&>(*gRecord);
+    return timer.timerId == qtLinkFailure && timer.callId == -1;
+}
+
+enum Action : uint8_t {
+    aDataLinkEstablished,
+    aDataLinkReleased,
+    aTxRestart,
+    aStartLinkFailTimer,
+    aStopLinkFailTimer,
+    aTxLinkEstablishInd,
+    aTxLinkDeactivatedInd,
+    aRxDataReq,
+    aTimerExpired,
+    aRxDataInd,
+};
+constexpr IsdnFsmAction kActions[] = {
+    &actionDataLinkEstablished,
+    &actionDataLinkReleased,
+    &actionTxRestart,
+    &actionStartLinkFailTimer,
+    &actionStopLinkFailTimer,
+    &actionTxLinkEstablishInd,
+    &actionTxLinkDeactivatedInd,
+    &actionRxDataReq,
+    &actionTimerExpired,
+    &actionRxDataInd,
+};
+constexpr IsdnFsmParamAction kParamActions[] = {&actionWpRxQueueThreshold, &actionWpLog};
+constexpr IsdnFsmCondition kConditions[] = {&ifIsLinkFailTimer};
+
+constexpr uint8_t Do(Action a) {
+    return Act(a);
+}
+constexpr uint8_t kIfIsLinkFailTimer = Cond(0);
+constexpr uint8_t kWpRxQueueThreshold = ActP(0);
+constexpr uint8_t kWpLog = ActP(1);
+
+constexpr uint8_t EvEstablished = ISDN_DL_ESTABLISHED;
+constexpr uint8_t EvReleased = ISDN_DL_RELEASED;
+constexpr uint8_t EvDataInd = LAPD_DATA_IND;
+constexpr uint8_t EvTimer = ISDN_TIMER_EXPIRED;
+
+// clang-format off
+constexpr uint8_t kReleased[] = {
+    EvEstablished, Do(aDataLinkEstablished), Do(aTxRestart), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), dlcEstablished,
+    EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), kStay,
+    kEndOfList};
+
+constexpr uint8_t kEstablished[] = {
+    EvDataInd, Do(aRxDataInd), kStay,
+    EvEstablished, Do(aDataLinkEstablished), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), kStay,
+    EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), dlcReleased,
+    kEndOfList};
+
+// Monitoring: requests and timers have nothing to act on.
+constexpr uint8_t kPassive[] = {
+    EvEstablished, Do(aDataLinkEstablished), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), kStay,
+    EvDataInd, Do(aRxDataInd), kStay,
+    EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), kStay,
+    kAnyEvent, kStay,
+    kEndOfList};
+
+#define REQUEST(type) type, Do(aRxDataReq), kStay
+constexpr uint8_t kDefaults[] = {
+    REQUEST(Q931_SETUP_REQ), REQUEST(Q931_INFO_REQ), REQUEST(Q931_CALL_PROC_REQ),
+    REQUEST(Q931_ALERTING_REQ), REQUEST(Q931_SETUP_RESP), REQUEST(Q931_DISC_REQ),
+    REQUEST(Q931_RELEASE_REQ), REQUEST(Q931_STATUS_ENQ_REQ),
+    REQUEST(Q931_SINGLE_STEP_TRANSFER_REQ), REQUEST(Q931_USER_INFO_REQ),
+    REQUEST(Q931_PROGRESS_REQ), REQUEST(Q931_CALL_TRANSFER_REQ),
+    ISDN_LINK_DEACTIVATED, Do(aTxLinkDeactivatedInd), dlcReleased,
+    LAPD_QUEUE_WARNING_ON, kWpRxQueueThreshold, 1, kStay,
+    LAPD_QUEUE_WARNING_OFF, kWpRxQueueThreshold, 0, kStay,
+    EvTimer, kIfIsLinkFailTimer, Do(aTxLinkDeactivatedInd), kStay,
+    EvTimer, Do(aTimerExpired), kStay,
+    kAnyEvent, kWpLog, 1, kStay,
+    kEndOfList};
+#undef REQUEST
+// clang-format on
+
+constexpr const uint8_t* kStates[] = {kReleased, kEstablished, kPassive};
+
+constexpr IsdnFsmTables kTables{kStates,
+                                std::size(kStates),
+                                kDefaults,
+                                kActions,
+                                std::size(kActions),
+                                kParamActions,
+                                std::size(kParamActions),
+                                kConditions,
+                                std::size(kConditions)};
+
+Q931DlcContext* Context(int nai) {
+    if (nai < 0 || nai >= kIsdnMaxNai || gContexts[nai].nai != nai)
+        return nullptr;
+    return &gContexts[nai];
+}
 }  // namespace
 
 void Q931Dlc_initContext(int nai) {
-    if (nai >= 0 && nai < kIsdnMaxNai)
-        gContexts[nai] = true;
+    if (nai < 0 || nai >= kIsdnMaxNai)
+        return;
+    Q931DlcContext& context = gContexts[nai];
+    IsdnTimer_stop(context.linkFailTimer);
+    context = Q931DlcContext{};
+    context.nai = nai;
+    context.link = IsdnMgr_findLink(nai);
+    context.state = IsdnMgr_ifIsPassive(nai) ? dlcPassive : dlcReleased;
 }
 
-// The data-link control's machine runs here.
 void Q931Dlc_processMsg(IsdnEvent& record) {
-    if (record.nai < 0 || record.nai >= kIsdnMaxNai || !gContexts[record.nai]) {
+    Q931DlcContext* context = Context(record.nai);
+    if (!context) {
         IsdnLog_q931().Notice("Can't find DLC (nai=%d)", record.nai);
         return;
     }
-    IsdnMgr_logLink(klNotice, record.nai, "Q931 DLC Message not handled: MsgId=0x%02X",
-                    record.msgType);
+    Q931DlcContext* outerContext = std::exchange(gCtx, context);
+    IsdnEvent* outerRecord = std::exchange(gRecord, &record);
+    IsdnFsm_execute(context->state, record.msgType, kTables);
+    gCtx = outerContext;
+    gRecord = outerRecord;
+}
+
+uint8_t Q931Dlc_state(int nai) {
+    const Q931DlcContext* context = Context(nai);
+    return context ? context->state : static_cast<uint8_t>(dlcReleased);
 }

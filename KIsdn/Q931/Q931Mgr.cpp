@@ -4,11 +4,15 @@
 #include <memory>
 
 #include "KIsdn/KIsdnExports.h"
+#include "KIsdn/Lapd/LapdMgr.h"
 #include "KIsdn/Q931/Q931Call.h"
+#include "KIsdn/Q931/Q931TxMsg.h"
 #include "KIsdn/System/IsdnAdapters.h"
 #include "KIsdn/System/IsdnLog.h"
-#include "KIsdn/System/IsdnMgr.h"
 #include "KIsdn/System/IsdnLock.h"
+#include "KIsdn/System/IsdnMgr.h"
+#include "KIsdn/System/IsdnMonit.h"
+#include "KIsdn/System/IsdnMsgs.h"
 #include "ROzozi/KHostSystem.h"
 
 namespace {
@@ -16,6 +20,33 @@ Q931Call gCallList[kIsdnMaxCalls];
 void* gCallListMutex = nullptr;
 int32_t gNextCallId = 1;
 std::atomic<uint8_t> gOriginLink{0};
+uint32_t gCallRefCounters[kIsdnMaxNai];
+
+constexpr uint32_t kLastCallRefCounter = 0x7000;
+constexpr uint32_t kOutgoingCallRefBase = 0x8001;
+
+// The board links 1 and 3 carry one direction of a passive interface, every
+// other link the other.
+bool SameSide(uint8_t a, uint8_t b) {
+    auto side = [](uint8_t link) { return link == 1 || link == 3; };
+    return side(a) == side(b);
+}
+
+bool Holds(const Q931Call& call, int nai, uint32_t callRef) {
+    if (call.callId == 0 || call.nai != nai)
+        return false;
+    const uint32_t stored = static_cast<uint32_t>(call.callRef);
+    if (IsdnMgr_ifIsPassive(nai) && !SameSide(call.originLink, gOriginLink))
+        return stored == (callRef ^ kCallRefFlag);
+    return stored == callRef;
+}
+
+template <typename Body>
+void ForEachCallOf(int nai, Body body) {
+    for (Q931Call& call : gCallList)
+        if (call.callId != 0 && call.nai == nai)
+            body(call);
+}
 
 void SendReleaseInd(int nai, int callId, uint8_t cause) {
     Q931ReleaseInd indication;
@@ -45,6 +76,8 @@ bool Q931Mgr_init() {
     }
     for (Q931Call& call : gCallList)
         call = Q931Call{};
+    for (uint32_t& counter : gCallRefCounters)
+        counter = 0;
     return true;
 }
 
@@ -120,4 +153,54 @@ void Q931Mgr_setOriginLink(uint8_t originLink) {
 }
 uint8_t Q931Mgr_originLink() {
     return gOriginLink;
+}
+
+uint16_t Q931Mgr_peerCallRef(uint32_t stored) {
+    return static_cast<uint16_t>((stored - kCallRefFlag) & 0xFFFF);
+}
+
+int Q931Mgr_callIdOfCallRef(int nai, uint32_t callRef) {
+    for (const Q931Call& call : gCallList)
+        if (Holds(call, nai, callRef))
+            return call.callId;
+    return -1;
+}
+
+uint32_t Q931Mgr_newCallRef(int nai) {
+    uint32_t& counter = gCallRefCounters[nai];
+    for (uint32_t tries = 0; tries < kLastCallRefCounter; ++tries) {
+        counter = counter >= kLastCallRefCounter ? 1 : counter + 1;
+        const uint32_t value = counter + kOutgoingCallRefBase;
+        if (Q931Mgr_callIdOfCallRef(nai, value) == -1)
+            return value;
+    }
+    return counter + kOutgoingCallRefBase;
+}
+
+void Q931Mgr_releaseCallId(int callId) {
+    if (Q931Call* call = Q931Mgr_findCall(callId))
+        Q931Call_reset(*call);
+}
+
+void Q931Mgr_dataLinkEstablished(int nai) {
+    ForEachCallOf(nai, [nai](Q931Call& call) {
+        Q931MgrMsg event(nai, ISDN_DL_ESTABLISHED, imQ931, imQ931);
+        Q931Call_run(call, event);
+    });
+}
+
+void Q931Mgr_dataLinkReleased(int nai) {
+    ForEachCallOf(nai, [nai](Q931Call& call) {
+        Q931MgrMsg event(nai, ISDN_DL_RELEASED, imQ931, imQ931);
+        Q931Call_run(call, event);
+    });
+}
+
+void Q931Mgr_send(Q931TxMsg& message) {
+    if (!message.Valid())
+        return;
+    IsdnMonit_q931Msg(message.Nai(), message.CallId(), true, message.Data(), message.Length());
+    const uint32_t length = message.Length();
+    LapdServerMsg request(message.Nai(), message.Release(), length, true);
+    LapdMgr_processMsg(request);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Q931Call;
+class Q931TxMsg;
 
 // The call list's mutex and every record reset; false (logged) without the
 // mutex.
@@ -32,3 +33,28 @@ void Q931Mgr_dropCalls(int nai, uint8_t state, bool notify, bool disconnect, uin
 // The origin link of the last received message, given to new calls.
 void Q931Mgr_setOriginLink(uint8_t originLink);
 uint8_t Q931Mgr_originLink();
+
+// Call references (Q.931 4.3). A call stores the value as the peer sends it
+// (octet 3 * 256 + octet 4, plus kPassiveCallRef on a passive interface);
+// messages to the peer carry it with the flag bit inverted.
+constexpr uint32_t kPassiveCallRef = 0x10000000;
+constexpr uint32_t kCallRefFlag = 0x8000;
+// The value a message to the peer carries for a stored value.
+uint16_t Q931Mgr_peerCallRef(uint32_t stored);
+// The call id of the NAI's call holding the value; -1 when none. On a passive
+// interface a message from the other side than the call's origin link
+// matches with the flag bit inverted.
+int Q931Mgr_callIdOfCallRef(int nai, uint32_t callRef);
+// A new value for an outgoing call of the NAI, none held by another of its
+// calls.
+uint32_t Q931Mgr_newCallRef(int nai);
+// Resets the record of a known call.
+void Q931Mgr_releaseCallId(int callId);
+
+// Event 160 / 161 to every call of the NAI.
+void Q931Mgr_dataLinkEstablished(int nai);
+void Q931Mgr_dataLinkReleased(int nai);
+
+// Traces the message as sent and hands it to LAPD (data request, at once);
+// LAPD owns its buffer from then on. A message without buffer is not sent.
+void Q931Mgr_send(Q931TxMsg& message);

@@ -69,19 +69,43 @@ IsdnLink& IsdnMgr_slot(int nai) {
     return mLinkList[nai];
 }
 
-void IsdnMgr_logLink(KLogLevel level, int nai, const char* fmt, ...) {
-    KLogger& log = IsdnLog_link();
+void IsdnMgr_vlog(KLogger& log, KLogLevel level, int nai, int callId, const char* fmt,
+                  va_list args) {
     if (!log.IsActive(level))
         return;
-    va_list args;
-    va_start(args, fmt);
     rozozi::kstring text;
     text.vFormat(fmt, args);
-    va_end(args);
-    if (const IsdnLink* slot = IsdnMgr_findLink(nai))
+    const IsdnLink* slot = IsdnMgr_findLink(nai);
+    if (slot && callId == -1)
         log.LogLink(level, slot->device, slot->link, "%s", text.c_str());
-    else
+    else if (slot)
+        log.LogLinkAndCall(level, static_cast<unsigned>(slot->device),
+                           static_cast<unsigned>(slot->link), callId, "%s", text.c_str());
+    else if (callId == -1)
         log.Log(level, "%s", text.c_str());
+    else
+        log.LogCall(level, callId, "%s", text.c_str());
+}
+
+void IsdnMgr_log(KLogger& log, KLogLevel level, int nai, int callId, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    IsdnMgr_vlog(log, level, nai, callId, fmt, args);
+    va_end(args);
+}
+
+void IsdnMgr_logLink(KLogLevel level, int nai, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    IsdnMgr_vlog(IsdnLog_link(), level, nai, -1, fmt, args);
+    va_end(args);
+}
+
+void IsdnMgr_logCall(KLogLevel level, int nai, int callId, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    IsdnMgr_vlog(IsdnLog_q931(), level, nai, callId, fmt, args);
+    va_end(args);
 }
 
 int IsdnMgr_configure(int nai, int device, int link, int variant) {

@@ -5,6 +5,7 @@
 // stack thread (LAPD's indications); those on an unknown NAI log and do
 // nothing else.
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "ROzozi/KLogger.h"
@@ -64,3 +65,12 @@ bool IsdnMgr_isLocalFree();
 // A line of the link logger with the link prefix of a NAI ("|D%0*d L%d| "),
 // without a prefix for an unknown NAI.
 void IsdnMgr_logLink(KLogLevel level, int nai, const char* fmt, ...) KPRINTF_FORMAT(3, 4);
+// A line of the Q.931 logger with the call prefix ("|D%0*u L%u K%d| ").
+void IsdnMgr_logCall(KLogLevel level, int nai, int callId, const char* fmt, ...)
+    KPRINTF_FORMAT(4, 5);
+// A line of a logger with the link prefix (call id -1) or the call prefix
+// of a NAI; without a prefix for an unknown NAI.
+void IsdnMgr_log(KLogger& log, KLogLevel level, int nai, int callId, const char* fmt, ...)
+    KPRINTF_FORMAT(5, 6);
+void IsdnMgr_vlog(KLogger& log, KLogLevel level, int nai, int callId, const char* fmt, va_list args)
+    KPRINTF_FORMAT(5, 0);

@@ -1,0 +1,310 @@
+// The Q.931 data-link control over an established LAPD link to a scripted
+// peer: message dispatch to calls, answers for unknown calls, RESTART, the
+// restart procedure and the link-failure hysteresis. Call control is stood
+// in for by a machine that only records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "KIsdn/Q931/Q931Call.h"
+#include "KIsdn/Q931/Q931RxMsg.h"
+#include "KLapdPeer.h"
+
+using namespace isdntest;
+
+namespace {
+// What the calls were given: (call id, event type).
+struct KCallEvents {
+    std::mutex mutex;
+    std::vector<std::pair<int, uint8_t>> events;
+    size_t Count(uint8_t type) {
+        std::lock_guard<std::mutex> hold(mutex);
+        size_t n = 0;
+        for (const auto& e : events)
+            n += e.second == type;
+        return n;
+    }
+};
+KCallEvents gCalls;
+
+// An incoming SETUP moves the call on, as call control would.
+void RecordingMachine(Q931Call& call, IsdnEvent& event) {
+    if (event.msgType == 5 && event.srcModule == imQ931)
+        call.state = csU9IncomingCallProc;
+    std::lock_guard<std::mutex> hold(gCalls.mutex);
+    gCalls.events.emplace_back(call.callId, event.msgType);
+}
+
+Bytes Header(uint16_t callRef, uint8_t type) {
+    return {0x08, 0x02, static_cast<uint8_t>(callRef >> 8), static_cast<uint8_t>(callRef), type};
+}
+Bytes With(Bytes message, const Bytes& elements) {
+    message.insert(message.end(), elements.begin(), elements.end());
+    return message;
+}
+const Bytes kSpeech = {0x04, 0x03, 0x80, 0x90, 0xA3};
+Bytes SetupMessage(uint16_t callRef) {
+    return With(Header(callRef, 0x05), kSpeech);
+}
+Bytes ReleaseComplete(uint16_t callRef, uint8_t cause) {
+    return With(Header(callRef, 0x5A), {0x08, 0x02, 0x80, static_cast<uint8_t>(0x80 | cause)});
+}
+
+class Q931Dlc : public KLapdPeer {
+protected:
+    void SetUp() override {
+        KLapdPeer::SetUp();
+        {
+            std::lock_guard<std::mutex> hold(gCalls.mutex);
+            gCalls.events.clear();
+        }
+        previous = Q931Call_setMachine(&RecordingMachine);
+    }
+    void TearDown() override {
+        KLapdPeer::TearDown();
+        Q931Call_setMachine(previous);
+    }
+    // The user side, established, acknowledging everything.
+    void Up(ISDNInterfaceConfig config = Quiet()) {
+        Enable(ivUser, config);
+        Establish();
+    }
+    void PeerSends(const Bytes& message) { KLapdPeer::PeerSends(message, ourNs); }
+    Bytes NextMessage() {
+        Bytes message = KLapdPeer::NextMessage();
+        if (!message.empty())
+            ++ourNs;
+        return message;
+    }
+    // The stack sent no Q.931 message once it handled what it was given.
+    bool NoMessage() {
+        if (!drain.Drain())
+            return false;
+        bool none = true;
+        while (auto frame = isdn.frames.Wait(0)) {
+            isdn.ConfirmFrame(kNai);
+            none = none && (frame->Bytes().size() < 4 || (frame->Bytes()[2] & 0x01) != 0);
+        }
+        return none;
+    }
+    std::vector<KIndication> Releases(size_t n) {
+        std::vector<KIndication> all;
+        while (all.size() < n) {
+            auto indication = isdn.indications.Wait(kPatienceMs);
+            if (!indication)
+                break;
+            if (indication->type == Q931_RELEASE_IND)
+                all.push_back(*indication);
+        }
+        return all;
+    }
+
+    Q931CallMachine previous = nullptr;
+    uint32_t ourNs = 0;
+};
+
+Bytes RestartOf(uint8_t channel) {
+    return With(Header(0, 0x46),
+                {0x18, 0x03, 0xA9, 0x83, static_cast<uint8_t>(0x80 | channel), 0x79, 0x01, 0x80});
+}
+}  // namespace
+
+TEST_F(Q931Dlc, RestartProcedureOnAnE1SendsOneRestartPerIdleChannel) {
+    ISDNInterfaceConfig config;  // mode 1
+    Up(config);
+    std::vector<Bytes> sent;
+    for (int n = 0; n < 30; ++n)
+        sent.push_back(NextMessage());
+    std::vector<Bytes> expected;
+    for (uint8_t c = 1; c <= 31; ++c)
+        if (c != 16)
+            expected.push_back(RestartOf(c));
+    EXPECT_EQ(sent, expected);
+    EXPECT_TRUE(NoMessage());
+    EXPECT_TRUE(isdn.LogHas("Q931 DLC BChannel=17 transmitting RESTART message."));
+}
+
+struct RestartModeCase {
+    const char* name;
+    uint32_t mode;
+    std::vector<uint8_t> idle;
+    Bytes channelId;
+};
+class Q931DlcRestartMode : public Q931Dlc, public ::testing::WithParamInterface<RestartModeCase> {};
+
+TEST_P(Q931DlcRestartMode, OneRestartNamesTheIdleChannels) {
+    const RestartModeCase& c = GetParam();
+    for (uint8_t channel = 1; channel <= 31; ++channel) {
+        const bool idle = std::find(c.idle.begin(), c.idle.end(), channel) != c.idle.end();
+        if (channel != 16 && !idle)
+            isdn.channels[{kNai, channel}] = isdn.api.CreateCall(kNai);
+    }
+    ISDNInterfaceConfig config;
+    config.RestartProcedureOnLinkEstablish = c.mode;
+    Up(config);
+    EXPECT_EQ(NextMessage(), With(With(Header(0, 0x46), c.channelId), {0x79, 0x01, 0x80}));
+    EXPECT_TRUE(NoMessage());
+}
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Q931DlcRestartMode,
+    ::testing::Values(
+        RestartModeCase{"ListAllBusy", 2, {}, {0x18, 0x02, 0xA9, 0x83}},
+        RestartModeCase{"MapAllBusy", 3, {}, {0x18, 0x06, 0xA9, 0x93, 0, 0, 0, 0}},
+        RestartModeCase{"ListTwoIdle", 2, {1, 31}, {0x18, 0x04, 0xA9, 0x83, 0x81, 0x9F}},
+        RestartModeCase{"MapTwoIdle", 3, {1, 31}, {0x18, 0x06, 0xA9, 0x93, 0x80, 0, 0, 0x02}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Q931Dlc, RestartOfAllChannelsDropsEveryCallInProgress) {
+    Up();
+    PeerSends(SetupMessage(1));
+    PeerSends(SetupMessage(2));
+    const int idle = isdn.api.CreateCall(kNai);  // in the null state: kept
+    EXPECT_TRUE(drain.Drain());
+    PeerSends(With(Header(0, 0x46), {0x79, 0x01, 0x87}));
+    EXPECT_EQ(NextMessage(), With(Header(0x8000, 0x4E), {0x79, 0x01, 0x87}));
+    auto released = Releases(2);
+    ASSERT_EQ(released.size(), 2u);
+    for (const KIndication& r : released) {
+        EXPECT_EQ(r.causes, std::vector<uint8_t>{133});
+        EXPECT_NE(r.callId, idle);
+    }
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(isdn.indications.Size(), 0u);
+    EXPECT_TRUE(isdn.LogHas("LAPD LOG Restart received"));
+    EXPECT_TRUE(isdn.LogHas("Restarted ALL channels"));
+}
+
+TEST_F(Q931Dlc, RestartOfAnIndicatedChannelDropsItsCallAndFreesIt) {
+    Up();
+    PeerSends(SetupMessage(1));
+    EXPECT_TRUE(drain.Drain());
+    ASSERT_EQ(gCalls.Count(5), 1u);
+    const int callId = gCalls.events.front().first;
+    isdn.channels[{kNai, 5}] = callId;
+    PeerSends(RestartOf(5));
+    EXPECT_EQ(NextMessage(),
+              With(Header(0x8000, 0x4E), {0x18, 0x03, 0xA9, 0x83, 0x85, 0x79, 0x01, 0x80}));
+    auto released = Releases(1);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].callId, callId);
+    EXPECT_EQ(released[0].causes, std::vector<uint8_t>{133});
+    EXPECT_EQ(isdn.channels.count({kNai, 5}), 0u);
+}
+
+TEST_F(Q931Dlc, RestartWithoutItsMandatoryElementsIsNotAnswered) {
+    Up();
+    PeerSends(Header(0, 0x46));
+    PeerSends(With(Header(0, 0x46), {0x79, 0x01, 0x80}));
+    EXPECT_TRUE(NoMessage());
+    EXPECT_TRUE(isdn.LogHas("Missing mandatory restart indicator i.e."));
+    EXPECT_TRUE(isdn.LogHas("Missing mandatory Channel Id i.e."));
+}
+
+TEST_F(Q931Dlc, MessagesForUnknownCallsAreAnsweredUnlessTheyEndACall) {
+    struct Case {
+        const char* name;
+        Bytes message;
+        int cause;  // -1: no answer
+    };
+    const Case cases[] = {
+        {"STATUS in the null state",
+         With(Header(7, 0x7D), {0x08, 0x02, 0x80, 0x9E, 0x14, 0x01, 0x00}), -1},
+        {"STATUS in another state",
+         With(Header(7, 0x7D), {0x08, 0x02, 0x80, 0x9E, 0x14, 0x01, 0x0A}), 101},
+        {"DISCONNECT", With(Header(7, 0x45), {0x08, 0x02, 0x80, 0x90}), 81},
+        {"RELEASE COMPLETE", ReleaseComplete(7, 16), -1},
+    };
+    Up();
+    for (const Case& c : cases) {
+        PeerSends(c.message);
+        if (c.cause == -1)
+            EXPECT_TRUE(NoMessage()) << c.name;
+        else
+            EXPECT_EQ(NextMessage(), ReleaseComplete(0x8007, static_cast<uint8_t>(c.cause)))
+                << c.name;
+    }
+    EXPECT_TRUE(isdn.LogHas("LAPD LOG: Cant find call with crv=7 (RELEASING)"));
+    EXPECT_EQ(gCalls.events.size(), 0u);
+}
+
+TEST_F(Q931Dlc, SetupCreatesACallAndRepeatsAreIgnored) {
+    Up();
+    PeerSends(SetupMessage(4));
+    PeerSends(SetupMessage(4));
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(gCalls.Count(5), 1u);
+    EXPECT_TRUE(isdn.LogHas(
+        "DLC LOG: SETUP received with already in use CRV, crv = 4, probably retransmission "
+        "(IGNORED)"));
+    PeerSends(With(Header(4, 0x45), {0x08, 0x02, 0x80, 0x90}));  // reaches the same call
+    EXPECT_TRUE(NoMessage());
+    std::lock_guard<std::mutex> hold(gCalls.mutex);
+    ASSERT_EQ(gCalls.events.size(), 2u);
+    EXPECT_EQ(gCalls.events[1].first, gCalls.events[0].first);
+    EXPECT_EQ(gCalls.events[1].second, 0x45);
+}
+
+TEST_F(Q931Dlc, SetupWithoutBearerCapabilityIsRefused) {
+    Up();
+    PeerSends(Header(3, 0x05));
+    EXPECT_EQ(NextMessage(), ReleaseComplete(0x8003, 96));
+    EXPECT_TRUE(isdn.LogHas("Q931 LOG [crv= 3] Missing mandatory I.E."));
+    EXPECT_EQ(gCalls.events.size(), 0u);
+    PeerSends(SetupMessage(3));  // the reference is free again
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(gCalls.Count(5), 1u);
+}
+
+TEST_F(Q931Dlc, MalformedMessagesAreDiscardedWithoutAnswer) {
+    struct Case {
+        Bytes message;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{0x08, 0x02, 0x00}, "Q931 DLC Message of 3 octets too short, discarded"},
+        {{0x08, 0x0F, 0x00, 0x01, 0x05}, "Q931 DLC Message of 5 octets too short, discarded"},
+        {{0x09, 0x02, 0x00, 0x01, 0x05}, "Invalid protocol discriminator"},
+    };
+    Up();
+    for (const Case& c : cases) {
+        PeerSends(c.message);
+        EXPECT_TRUE(NoMessage()) << c.line;
+        EXPECT_TRUE(isdn.LogHas(c.line)) << c.line;
+    }
+    EXPECT_EQ(gCalls.events.size(), 0u);
+}
+
+TEST_F(Q931Dlc, LinkLostIsReportedOnceAfterTheHysteresis) {
+    ISDNInterfaceConfig config = Quiet();
+    config.FailHysteresis = 300;
+    Up(config);
+    PeerSends(SetupMessage(1));
+    EXPECT_TRUE(drain.Drain());
+    isdn.api.LinkDeactivateInd(kNai);
+    EXPECT_TRUE(drain.Drain());  // the hysteresis runs from here
+    Advance(275);
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.management.Size(), 0u);
+    Advance(25);
+    auto lost = isdn.management.Wait(kPatienceMs);
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(lost->type, ISDN_DL_LOST);
+    EXPECT_EQ(gCalls.Count(ISDN_DL_RELEASED), 1u);  // the call heard of the release
+
+    isdn.api.LinkDeactivateInd(kNai);  // no new hysteresis before an establishment
+    EXPECT_TRUE(drain.Drain());
+    Advance(1000);
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.management.Size(), 0u);
+
+    isdn.frames.Wait(0);
+    Establish();  // reported again after the loss
+    EXPECT_EQ(gCalls.Count(ISDN_DL_ESTABLISHED), 1u);
+    isdn.api.LinkDeactivateInd(kNai);
+    EXPECT_TRUE(drain.Drain());
+    Advance(300);
+    lost = isdn.management.Wait(kPatienceMs);
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(lost->type, ISDN_DL_LOST);
+}
