@@ -49,9 +49,9 @@ SS7& SS7::Instance() {
 }
 
 void SS7::DelayedStartup(void* facade) {
-    config::Kss7& configuration = config::Kss7::Instance();
-    configuration.LoadOnce(config::Kss7::DefaultPath());
-    static_cast<SS7*>(facade)->LoadAndCheckConfigs(configuration);
+    // The first use creates the section and loads ss7.yaml through the
+    // reloader; afterwards it reloads with the other sections.
+    static_cast<SS7*>(facade)->LoadAndCheckConfigs(config::Kss7::Instance());
 }
 
 SS7::EventHandler SS7::RegisterEventHandler(EventHandler handler) {

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "ROzozi/tests/KTestClock.h"
-#include "ss7/KProcessTimerService.h"
 #include "ss7/mtp2/LinkStateControl.h"
 #include "KMtp2Pcap.h"
 #include "KSs7Loopback.h"
@@ -24,6 +23,7 @@ protected:
         link(0).SetMtp3(&level3[0]);
         link(1).SetMtp3(&level3[1]);
         loopback.Cable(0, 1);
+        TimerManager::instance();
     }
     MTP2Impl& link(unsigned i) { return *static_cast<MTP2Impl*>(stack.GetMtp2(i)); }
     int Primitive(uint32_t operation, unsigned object, Bytes payload = {}) {
@@ -48,11 +48,22 @@ protected:
     // when it does not within the virtual budget.
     template <typename Condition>
     bool RunUntil(Condition condition, uint64_t budgetMs) {
+        // Steps finer than a timer pass: after every pass period of steps
+        // the timer service has run at least one pass since the last check.
+        uint64_t passes = TimerManager::CompletedPasses();
+        uint64_t sincePass = 0;
         for (uint64_t spent = 0; spent <= budgetMs; spent += kStepMs) {
             Settle();
             if (condition())
                 return true;
             clock.Advance(kStepMs);
+            sincePass += kStepMs;
+            if (sincePass >= TimerManager::PassPeriodMs) {
+                if (!TimerManager::WaitForPassAfter(passes, kTestPatienceMs))
+                    return false;
+                passes = TimerManager::CompletedPasses();
+                sincePass = 0;
+            }
         }
         return false;
     }
@@ -62,8 +73,8 @@ protected:
         // for the threads to reach the clock).
         for (int i = 0; i < 5000; ++i) {
             clock.AwaitWaiters(4, 1);
-            if (clock.Waiters() >= 4 && loopback.NothingDue() && timers.NothingDue() &&
-                !link(0).TransmissionDue() && !link(1).TransmissionDue())
+            if (clock.Waiters() >= 4 && loopback.NothingDue() && !link(0).TransmissionDue() &&
+                !link(1).TransmissionDue())
                 return;
         }
     }
@@ -73,17 +84,8 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return InService(0) && InService(1); }, 20000));
     }
 
-    // The timer thread of these links, on the virtual clock and ended
-    // before the clock goes.
-    struct Timers : KProcessTimerService {
-        Timers() : previous(KTimerService::Install(this)) {}
-        ~Timers() override { KTimerService::Install(previous); }
-        KTimerService* previous;
-    };
-
     static constexpr uint64_t kStepMs = 10;
-    KTestClock clock;
-    Timers timers;
+    rozozi::KVirtualClock& clock = Clock();
     KLevel3Recorder level3[2];
     std::unique_ptr<config::Kss7> section;
     SS7 stack;
