@@ -57,6 +57,7 @@ public:
     void Continue() override;
     int MessageForTransmission(unsigned char* data, unsigned length) override;
     void ThreadRequest() override;
+    rozozi::KThreadMutex* EventLock() override { return &linkLock; }
 
     // The level-3 indications 15 to 19: 0, 1 without a bound link, 11 for
     // any other code.
