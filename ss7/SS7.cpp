@@ -253,8 +253,6 @@ int SS7::QueryLink(const std::string& query, char* answer, unsigned size) {
 }
 
 int SS7::SendCustomMessage(const unsigned char* message, unsigned length) {
-    // Level 2 carries at most 273 octets of SIO and SIF (label included).
-    constexpr unsigned kLongestPayload = 273;
     if (!message || length == 0 || length > kLongestPayload) {
         logger.Warning("SendCustomMessage refused: length %u (1 to %u octets)", length,
                        kLongestPayload);
@@ -270,7 +268,7 @@ int SS7::SendCustomMessage(const unsigned char* message, unsigned length) {
 }
 
 extern "C" int vx9Ss7SendCustomMessage(unsigned char* message, int length) {
-    if (length <= 0)
+    if (length <= 0 || unsigned(length) > SS7::kLongestPayload)
         return ksInvalidParams;
     try {
         return SS7::Instance().SendCustomMessage(message, unsigned(length));

@@ -65,6 +65,8 @@ public:
     // route, 5 refused (empty, longer than a signal unit carries, or an OPC
     // that is not the chosen link set's own).
     int SendCustomMessage(const unsigned char* message, unsigned length);
+    // Level 2 carries at most 273 octets of SIO and SIF (label included).
+    static constexpr unsigned kLongestPayload = 273;
 
     int QuerySS7(const char* query, char* answer, unsigned size);
     int QueryMTP2(const std::string& query, char* answer, unsigned size);
@@ -103,6 +105,5 @@ __attribute__((visibility("default"))) int vx9Ss7SendCustomMessage(unsigned char
                                                                    int length);
 // The application's callback for every received user-part message.
 __attribute__((visibility("default"))) int vx9Ss7RegisterReceivedMessageCallback(
-    int (*callback)(unsigned char serviceIndicator, const unsigned char* message,
-                    unsigned length));
+    int (*callback)(unsigned char serviceIndicator, const unsigned char* message, unsigned length));
 }

@@ -53,7 +53,8 @@ struct MTP3RoutingLabel {
     // Decodes 4 encoded octets.
     explicit MTP3RoutingLabel(const unsigned char* in) { Decode(in); }
     explicit MTP3RoutingLabel(const ISUPRoutingLabel& label)
-        : dpc(KPointCode::FromIsup(label.dpc)), opc(KPointCode::FromIsup(label.opc)),
+        : dpc(KPointCode::FromIsup(label.dpc)),
+          opc(KPointCode::FromIsup(label.opc)),
           sls(label.sls) {}
 
     ISUPRoutingLabel ToIsup() const { return {dpc.ToIsup(), opc.ToIsup(), sls}; }

@@ -130,9 +130,9 @@ MTP3Link& MTP3::GetLink(int mtp2Index) const {
         for (const auto& [slc, link] : set->Links())
             if (link->GetMtp2() && int(link->GetMtp2()->GetIndex()) == mtp2Index)
                 return *link;
-    rozozi::kstring text = rozozi::fstring(
-        "%s | mtp2 link index %d not used by any MTP3Link, configuration error!", "GetLink",
-        mtp2Index);
+    rozozi::kstring text =
+        rozozi::fstring("%s | mtp2 link index %d not used by any MTP3Link, configuration error!",
+                        "GetLink", mtp2Index);
     debug.Error("%s", text.c_str());
     throw KBaseException(text);
 }
@@ -178,9 +178,9 @@ int MTP3::CustomTransferRequest(MTP3Msg& msg) {
     if (msg.label.opc != origin) {
         // The application may not speak for a signalling point of its own
         // choosing on a link set of this one.
-        debug.Warning("Custom message refused: OPC %s is not the origin point code %s of LinkSet %d",
-                      ToString(msg.label.opc).c_str(), ToString(origin).c_str(),
-                      link->GetLinkSet().Id());
+        debug.Warning(
+            "Custom message refused: OPC %s is not the origin point code %s of LinkSet %d",
+            ToString(msg.label.opc).c_str(), ToString(origin).c_str(), link->GetLinkSet().Id());
         return ksInvalidParams;
     }
     return MTPTransferRequest(msg);
@@ -275,8 +275,8 @@ void MTP3::TestAnswer(MTP3Link& link, MTP3Msg& msg) {
     // The pattern is read through the bounds check: a shorter SIF than its
     // length indicator announces raises before anything is sent.
     msg.Byte(1 + length);
-    test.Trace("%s | <- SLTM %s. Pattern (%d):%s", link.Text().c_str(),
-               ToString(msg.label).c_str(), int(length), msg.DataDump().c_str());
+    test.Trace("%s | <- SLTM %s. Pattern (%d):%s", link.Text().c_str(), ToString(msg.label).c_str(),
+               int(length), msg.DataDump().c_str());
     auto answer = MTP3Msg::Create(link, mtp3siTestMaintenance, length + 2);
     *answer->Byte(0) = mtp3hcSLTA;
     memcpy(answer->Byte(1), msg.Byte(1), length + 1);
@@ -291,8 +291,8 @@ void MTP3::TestAcknowledged(MTP3Link& link, MTP3Msg& msg) {
     // Only the octets that the SIF holds are compared or logged.
     const unsigned present = std::min(length, msg.SifLength() - 2);
     const rozozi::kstring pattern = Hex(msg.Byte(2), present);
-    test.Trace("%s | <- SLTA %s. Pattern (%d):%s", link.Text().c_str(),
-               ToString(msg.label).c_str(), int(length), pattern.c_str());
+    test.Trace("%s | <- SLTA %s. Pattern (%d):%s", link.Text().c_str(), ToString(msg.label).c_str(),
+               int(length), pattern.c_str());
     const bool passed = length == kTestPatternOctets && present == kTestPatternOctets &&
                         memcmp(msg.Byte(2), kTestPattern, kTestPatternOctets) == 0 &&
                         msg.label.sls == link.GetSlc();

@@ -123,8 +123,8 @@ void MTP3Link::TimerDue(int timer, const void* record) {
         try {
             TimerExpired(which);
         } catch (const std::exception& e) {
-            mtp3.Debug().Error("%s | %s expiry failed: %s", text.c_str(),
-                               GetStringMTP3Timer(which), e.what());
+            mtp3.Debug().Error("%s | %s expiry failed: %s", text.c_str(), GetStringMTP3Timer(which),
+                               e.what());
         }
     }
     if (lock)
@@ -205,8 +205,8 @@ void MTP3Link::ReceivedMessage(const uint8_t* data, unsigned length) {
         // A message too short for what its codes announce is the peer's
         // fault: level 2 has accepted the unit and goes on with its own
         // bookkeeping.
-        mtp3.Debug().Warning("%s | Received message dropped: %s\n\tMsg: %s", text.c_str(),
-                             e.what(), msg->DataDump().c_str());
+        mtp3.Debug().Warning("%s | Received message dropped: %s\n\tMsg: %s", text.c_str(), e.what(),
+                             msg->DataDump().c_str());
     }
 }
 
@@ -217,9 +217,9 @@ int MTP3Link::QueryLink(const char* query, char* answer, unsigned size) const {
         const std::atomic<bool>* flag;
     };
     const Flag flags[] = {
-        {"inService", &inService},   {"activationInProgress", &activationInProgress},
-        {"activated", &activated},   {"blocked", &blocked},
-        {"inhibited", &inhibited},   {"remoteProcessorOutage", &remoteProcessorOutage},
+        {"inService", &inService}, {"activationInProgress", &activationInProgress},
+        {"activated", &activated}, {"blocked", &blocked},
+        {"inhibited", &inhibited}, {"remoteProcessorOutage", &remoteProcessorOutage},
     };
     if (key == "available")
         return query::AnswerFlag(answer, size, IsWorking());

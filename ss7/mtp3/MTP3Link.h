@@ -30,8 +30,7 @@ public:
     MTP3Link(const MTP3Link&) = delete;
     MTP3Link& operator=(const MTP3Link&) = delete;
 
-    void Configure(const rozozi::kstring& name, uint32_t q707t1, uint32_t q707t2,
-                   uint32_t q704t17);
+    void Configure(const rozozi::kstring& name, uint32_t q707t1, uint32_t q707t2, uint32_t q704t17);
     // Binds the level-2 link both ways; null leaves the link unbound.
     void SetMtp2(MTP2* link);
     // Unbinds from level 2, which then delivers nothing more here.

@@ -88,8 +88,8 @@ void MTP3LinkSet::LinkFailed(MTP3Link& link) {
     if (available && active == 0) {
         available = false;
         TellIsup(SS7OP_MTP_PAUSE);
-        mtp3.Management().Info("%s | Adjacent SP Unavailable. Point Code: %s",
-                               link.Text().c_str(), ToString(adjacent).c_str());
+        mtp3.Management().Info("%s | Adjacent SP Unavailable. Point Code: %s", link.Text().c_str(),
+                               ToString(adjacent).c_str());
     }
 }
 

@@ -22,13 +22,13 @@ std::unique_ptr<MTP3Msg> MTP3Msg::Create(const unsigned char* data, unsigned len
 
 std::unique_ptr<MTP3Msg> MTP3Msg::FromRawData(const unsigned char* data, unsigned len) {
     auto msg = Create(data, len);
-    msg->dataOffset = DecodeHeader(data, len, &msg->serviceIndicator, &msg->networkIndicator,
-                                   &msg->label);
+    msg->dataOffset =
+        DecodeHeader(data, len, &msg->serviceIndicator, &msg->networkIndicator, &msg->label);
     return msg;
 }
 
-std::unique_ptr<MTP3Msg> MTP3Msg::Create(const MTP3RoutingLabel& label,
-                                         tagMTP3ServiceIndicator si, unsigned size) {
+std::unique_ptr<MTP3Msg> MTP3Msg::Create(const MTP3RoutingLabel& label, tagMTP3ServiceIndicator si,
+                                         unsigned size) {
     auto msg = Create(size + kHeaderOctets);
     msg->length = size + kHeaderOctets;
     msg->dataOffset = kHeaderOctets;
