@@ -130,15 +130,6 @@ void operator>>(const YAML::Node& node, KIsup& isup) {
         timers >> isup.Timers;
 }
 
-struct Kss7::Values {
-    std::map<rozozi::kstring, KMtp2Link> Mtp2;
-    std::map<rozozi::kstring, KPointCode> PointCodes;
-    rozozi::kstring SignalingPointType;
-    std::map<rozozi::kstring, KLinkset> LinkSets;
-    std::map<rozozi::kstring, KRoute> Routes;
-    KIsup Isup;
-};
-
 Kss7::Kss7(const rozozi::kstring& directory) : KReloadable("ss7", "ss7", kcrMandatory, directory) {}
 
 std::unique_ptr<KReloadable> Kss7::CloneForValidation() {
@@ -147,17 +138,12 @@ std::unique_ptr<KReloadable> Kss7::CloneForValidation() {
 
 Kss7::Values Kss7::Snapshot() const {
     std::lock_guard<std::mutex> hold(mutex);
-    return {Mtp2, PointCodes, SignalingPointType, LinkSets, Routes, Isup};
+    return static_cast<const KSs7Values&>(*this);
 }
 
 void Kss7::Apply(Values&& values) {
     std::lock_guard<std::mutex> hold(mutex);
-    Mtp2 = std::move(values.Mtp2);
-    PointCodes = std::move(values.PointCodes);
-    SignalingPointType = std::move(values.SignalingPointType);
-    LinkSets = std::move(values.LinkSets);
-    Routes = std::move(values.Routes);
-    Isup = std::move(values.Isup);
+    static_cast<KSs7Values&>(*this) = std::move(values);
 }
 
 void Kss7::LoadConfig(const YAML::Node& node) {

@@ -102,10 +102,20 @@ struct KIsup {
 
 enum MTP2TestResult { kTestNotStarted = 0, kTestNotCompleted = 1, kTestSuccess = 2, kTestFail = 3 };
 
+// The values of the section, read and applied as a whole.
+struct KSs7Values {
+    std::map<rozozi::kstring, KMtp2Link> Mtp2;
+    std::map<rozozi::kstring, KPointCode> PointCodes;
+    rozozi::kstring SignalingPointType;
+    std::map<rozozi::kstring, KLinkset> LinkSets;
+    std::map<rozozi::kstring, KRoute> Routes;
+    KIsup Isup;
+};
+
 // The section: the document "ss7" of ss7.yaml. It registers with the
 // process's reloader, which loads a fresh clone first and this object only
 // when the clone passed every check; readers hold Mutex() while they look.
-class Kss7 : public KReloadable {
+class Kss7 : public KReloadable, public KSs7Values {
 public:
     // An empty directory is the folder config of the work directory.
     explicit Kss7(const rozozi::kstring& directory = "");
@@ -123,17 +133,8 @@ public:
     static Kss7& Instance();
     std::mutex& Mutex() const { return mutex; }
 
-    std::map<rozozi::kstring, KMtp2Link> Mtp2;
-    std::map<rozozi::kstring, KPointCode> PointCodes;
-    rozozi::kstring SignalingPointType;
-    std::map<rozozi::kstring, KLinkset> LinkSets;
-    std::map<rozozi::kstring, KRoute> Routes;
-    KIsup Isup;
-
 private:
-    // The values a load works on, taken from and given back to the section
-    // under its mutex.
-    struct Values;
+    using Values = KSs7Values;
     static void LoadMtp3(const YAML::Node& node, Values& values);
     static void LoadIsup(const YAML::Node& node, Values& values);
     static void CheckDuplicateCics(const KIsup& isup);

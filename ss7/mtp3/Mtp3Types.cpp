@@ -1,23 +1,10 @@
 #include "ss7/mtp3/Mtp3Types.h"
 
-#include <iterator>
+#include "ss7/KNameTable.h"
 
 namespace {
 
-struct Name {
-    uint32_t value;
-    const char* name;
-};
-
-template <size_t N>
-const char* Find(const Name (&table)[N], uint32_t value) {
-    for (const Name& entry : table)
-        if (entry.value == value)
-            return entry.name;
-    return "Unknown value";
-}
-
-constexpr Name kServiceIndicators[] = {
+constexpr KNameRow kServiceIndicators[] = {
     {0, "Management messages"},
     {1, "Test and maintenance messages"},
     {2, "0x02 (Unknown)"},
@@ -30,14 +17,14 @@ constexpr Name kServiceIndicators[] = {
     {10, "Satellite ISUP"},
 };
 
-constexpr Name kNetworkIndicators[] = {
+constexpr KNameRow kNetworkIndicators[] = {
     {0, "International Network"},
     {1, "Spare (International)"},
     {2, "National"},
     {3, "Spare (National)"},
 };
 
-constexpr Name kManagementCodes[] = {
+constexpr KNameRow kManagementCodes[] = {
     {0x11, "changeover-order"},
     {0x12, "emergency-changeover-order"},
     {0x13, "signalling-route-set-congestion-test"},
@@ -67,12 +54,12 @@ constexpr Name kManagementCodes[] = {
     {0x86, "link-remote-inhibit-test"},
 };
 
-constexpr Name kTestCodes[] = {
+constexpr KNameRow kTestCodes[] = {
     {0x11, "signaling-link-test"},
     {0x21, "signaling-link-test-acknowledgement"},
 };
 
-constexpr Name kTimers[] = {
+constexpr KNameRow kTimers[] = {
     {Q707T1, "Q707T1"},
     {Q707T2, "Q707T2"},
     {Q704T17, "Q704T17"},
@@ -82,17 +69,17 @@ constexpr Name kTimers[] = {
 }  // namespace
 
 const char* GetStringMTP3ServiceIndicator(uint32_t value) {
-    return Find(kServiceIndicators, value);
+    return LookupName(kServiceIndicators, value);
 }
 const char* GetStringMTP3NetworkIndicator(uint32_t value) {
-    return Find(kNetworkIndicators, value);
+    return LookupName(kNetworkIndicators, value);
 }
 const char* GetStringMTP3ManagementHC(uint32_t value) {
-    return Find(kManagementCodes, value);
+    return LookupName(kManagementCodes, value);
 }
 const char* GetStringMTP3TestHC(uint32_t value) {
-    return Find(kTestCodes, value);
+    return LookupName(kTestCodes, value);
 }
 const char* GetStringMTP3Timer(int value) {
-    return value < 0 ? "Unknown value" : Find(kTimers, uint32_t(value));
+    return value < 0 ? "Unknown value" : LookupName(kTimers, uint32_t(value));
 }
