@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "VX9/vx9api.h"
+#include "ss7/KQuery.h"
 #include "ss7/mtp2/MTP2Impl.h"
 
 SS7* SS7::myInstance = nullptr;
@@ -15,25 +16,17 @@ namespace {
 std::atomic<SS7::EventHandler> eventHandler{nullptr};
 std::mutex instanceMutex;
 
-// A dotted query: the text before the first '.', and the rest after it.
-std::pair<std::string, std::string> Split(const std::string& text) {
-    size_t dot = text.find('.');
-    if (dot == std::string::npos)
-        return {text, ""};
-    return {text.substr(0, dot), text.substr(dot + 1)};
-}
-
-int Answer(char* answer, unsigned size, const std::string& text) {
-    if (!answer || size == 0)
-        return 1;
-    // A list longer than the buffer is cut, ending inside it.
-    snprintf(answer, size, "%s", text.c_str());
-    return 0;
-}
-
 }  // namespace
 
-SS7::SS7() : logger(klsSS7, -1, "SS7     ", "ss7") {}
+SS7::SS7() : mtp3(std::make_unique<MTP3>(*this)), logger(klsSS7, -1, "SS7     ", "ss7") {}
+
+SS7::Retired::~Retired() {
+    if (tables)
+        for (auto& set : tables->linkSets)
+            set->UnbindLinks();
+    tables.reset();
+    links.clear();
+}
 
 SS7::~SS7() {
     Finalize();
@@ -49,9 +42,12 @@ SS7& SS7::Instance() {
 }
 
 void SS7::DelayedStartup(void* facade) {
-    config::Kss7& configuration = config::Kss7::Instance();
-    configuration.LoadOnce(config::Kss7::DefaultPath());
-    static_cast<SS7*>(facade)->LoadAndCheckConfigs(configuration);
+    // The first use creates the section and loads ss7.yaml through the
+    // reloader; afterwards it reloads with the other sections.
+    SS7& stack = *static_cast<SS7*>(facade);
+    stack.LoadAndCheckConfigs(config::Kss7::Instance());
+    rozozi::KReaderMutex reader(stack.lock);
+    stack.mtp3->Initialize();
 }
 
 SS7::EventHandler SS7::RegisterEventHandler(EventHandler handler) {
@@ -82,10 +78,13 @@ SS7::LinkList SS7::LoadMTP2LinkConfigs(const config::Kss7& configuration) {
 }
 
 int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
-    LinkList old;
+    Retired old;
     try {
         rozozi::KWriterMutex writer(lock);
-        old = LoadMTP2LinkConfigs(configuration);
+        old.links = LoadMTP2LinkConfigs(configuration);
+        old.tables = mtp3->Load(configuration);
+        if (!firstTime)
+            mtp3->Initialize();
         firstTime = false;
     } catch (const std::exception& e) {
         logger.Error("%s", e.what());
@@ -96,11 +95,10 @@ int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
 }
 
 void SS7::Finalize() {
-    LinkList old;
-    {
-        rozozi::KWriterMutex writer(lock);
-        old = Mtp2LinksClear();
-    }
+    Retired old;
+    rozozi::KWriterMutex writer(lock);
+    old.tables = mtp3->Clear();
+    old.links = Mtp2LinksClear();
 }
 
 MTP2* SS7::GetMtp2(const rozozi::kstring& name) {
@@ -216,7 +214,7 @@ int SS7::ISUPCommand(SS7_DATA& data) {
 }
 
 int SS7::QuerySS7(const char* query, char* answer, unsigned size) {
-    auto [head, rest] = Split(query ? query : "");
+    auto [head, rest] = query::KQuery(query ? query : "");
     if (head.empty())
         return 1;
     int result = 1;
@@ -224,6 +222,8 @@ int SS7::QuerySS7(const char* query, char* answer, unsigned size) {
         rozozi::KReaderMutex reader(lock);
         if (head == "mtp2")
             result = QueryMTP2(rest, answer, size);
+        else if (head == "mtp3")
+            result = mtp3->QueryMTP3(rest, answer, size);
     }
     if (result != 0)
         logger.Trace("QuerySS7 failed");
@@ -231,14 +231,14 @@ int SS7::QuerySS7(const char* query, char* answer, unsigned size) {
 }
 
 int SS7::QueryMTP2(const std::string& query, char* answer, unsigned size) {
-    auto [head, rest] = Split(query);
+    auto [head, rest] = query::KQuery(query);
     if (head != "link")
         return 1;
     return QueryLink(rest, answer, size);
 }
 
 int SS7::QueryLink(const std::string& query, char* answer, unsigned size) {
-    auto [name, rest] = Split(query);
+    auto [name, rest] = query::KQuery(query);
     if (name.empty()) {
         std::string list;
         for (auto& link : links) {
@@ -246,8 +246,39 @@ int SS7::QueryLink(const std::string& query, char* answer, unsigned size) {
                 list += ", ";
             list += link->GetName();
         }
-        return Answer(answer, size, list);
+        return query::Answer(answer, size, list);
     }
     MTP2* link = GetMtp2(rozozi::kstring(name));
     return link ? link->QueryLink(rest.c_str(), answer, size) : 1;
+}
+
+int SS7::SendCustomMessage(const unsigned char* message, unsigned length) {
+    if (!message || length == 0 || length > kLongestPayload) {
+        logger.Warning("SendCustomMessage refused: length %u (1 to %u octets)", length,
+                       kLongestPayload);
+        return ksInvalidParams;
+    }
+    static KLogger* messages = new KLogger(klsSS7, 128, "ISUP_MSG", "ss7");
+    auto msg = MTP3Msg::FromRawData(message, length);
+    messages->Trace("Custom message SI:%s %s (%d)%s",
+                    GetStringMTP3ServiceIndicator(msg->serviceIndicator),
+                    ToString(msg->label).c_str(), int(msg->SifLength()), msg->DataDump().c_str());
+    rozozi::KReaderMutex reader(lock);
+    return mtp3->CustomTransferRequest(*msg);
+}
+
+extern "C" int vx9Ss7SendCustomMessage(unsigned char* message, int length) {
+    if (length <= 0 || unsigned(length) > SS7::kLongestPayload)
+        return ksInvalidParams;
+    try {
+        return SS7::Instance().SendCustomMessage(message, unsigned(length));
+    } catch (...) {
+        return ksFail;
+    }
+}
+
+extern "C" int vx9Ss7RegisterReceivedMessageCallback(int (*callback)(unsigned char,
+                                                                     const unsigned char*,
+                                                                     unsigned)) {
+    return MTP3::RegisterReceivedMessageCallback(callback);
 }

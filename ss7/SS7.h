@@ -13,6 +13,7 @@
 #include "ROzozi/kstring.h"
 #include "ss7/SS7Primitives.h"
 #include "ss7/config/Kss7.h"
+#include "ss7/mtp3/MTP3.h"
 
 class MTP2;
 
@@ -49,6 +50,7 @@ public:
     MTP2* GetMtp2(const rozozi::kstring& name);
     MTP2* GetMtp2(unsigned index);
     int GetMTP2LinkCount();
+    MTP3& GetMTP3() { return *mtp3; }
 
     // The handler of destinations 2 and 6 (one per process); returns the
     // previous one.
@@ -59,6 +61,13 @@ public:
     int MTP2Command(SS7_DATA& data);
     int ISUPCommand(SS7_DATA& data);
 
+    // The application's raw MTP3 payload (SIO, label, SIF): 0 sent, 1 no
+    // route, 5 refused (empty, longer than a signal unit carries, or an OPC
+    // that is not the chosen link set's own).
+    int SendCustomMessage(const unsigned char* message, unsigned length);
+    // Level 2 carries at most 273 octets of SIO and SIF (label included).
+    static constexpr unsigned kLongestPayload = 273;
+
     int QuerySS7(const char* query, char* answer, unsigned size);
     int QueryMTP2(const std::string& query, char* answer, unsigned size);
     int QueryLink(const std::string& query, char* answer, unsigned size);
@@ -68,15 +77,33 @@ public:
 
 private:
     using LinkList = std::vector<std::unique_ptr<MTP2>>;
+    // What a reload or Finalize took out of the stack, released outside the
+    // writer lock (the links' threads and timers may wait for the reader
+    // lock): level 3 is unbound from level 2 first, then destroyed, then
+    // the level-2 links.
+    struct Retired {
+        LinkList links;
+        std::unique_ptr<MTP3::Tables> tables;
+        ~Retired();
+    };
     LinkList LoadMTP2LinkConfigs(const config::Kss7& configuration);
-    // Takes the links out of the stack; they are destroyed by the caller
-    // outside the writer lock, since their threads may wait for the
-    // reader lock.
+    // Takes the links out of the stack.
     LinkList Mtp2LinksClear();
 
     KReadWriteLock lock;
     LinkList links;
+    std::unique_ptr<MTP3> mtp3;
     KLogger logger;
     KIsupEntry* isup = nullptr;
     bool firstTime = true;
 };
+
+extern "C" {
+// Sends the application's raw MTP3 payload; ksInvalidParams for a length of
+// 0 or below.
+__attribute__((visibility("default"))) int vx9Ss7SendCustomMessage(unsigned char* message,
+                                                                   int length);
+// The application's callback for every received user-part message.
+__attribute__((visibility("default"))) int vx9Ss7RegisterReceivedMessageCallback(
+    int (*callback)(unsigned char serviceIndicator, const unsigned char* message, unsigned length));
+}

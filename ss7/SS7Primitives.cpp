@@ -1,19 +1,10 @@
 #include "ss7/SS7Primitives.h"
 
-#include <cstddef>
-#include <utility>
+#include "ss7/KNameTable.h"
 
 namespace {
 
-template <size_t N>
-const char* Lookup(const std::pair<uint32_t, const char*> (&table)[N], uint32_t value) {
-    for (const auto& [code, name] : table)
-        if (code == value)
-            return name;
-    return "Unknown value";
-}
-
-constexpr std::pair<uint32_t, const char*> kModules[] = {
+constexpr KNameRow kModules[] = {
     {SS7_MODULE_PHYSICAL, "SS7_MODULE_PHYSICAL"},
     {SS7_MODULE_MTP2, "SS7_MODULE_MTP2"},
     {SS7_MODULE_MTP3, "SS7_MODULE_MTP3"},
@@ -21,7 +12,7 @@ constexpr std::pair<uint32_t, const char*> kModules[] = {
     {SS7_MODULE_APPLICATION, "SS7_MODULE_APPLICATION"},
 };
 
-constexpr std::pair<uint32_t, const char*> kOperations[] = {
+constexpr KNameRow kOperations[] = {
     {SS7OP_SIGNAL_UNIT, "SS7OP_SIGNAL_UNIT"},
     {SS7OP_SIGNAL_UNIT_IN_ERROR, "SS7OP_SIGNAL_UNIT_IN_ERROR"},
     {SS7OP_TRANSMISSION_REQUEST, "SS7OP_TRANSMISSION_REQUEST"},
@@ -52,8 +43,8 @@ constexpr std::pair<uint32_t, const char*> kOperations[] = {
 }  // namespace
 
 const char* GetStringSS7_MODULE(uint32_t module) {
-    return Lookup(kModules, module);
+    return LookupName(kModules, module);
 }
 const char* GetStringSS7_OPERATION(uint32_t operation) {
-    return Lookup(kOperations, operation);
+    return LookupName(kOperations, operation);
 }

@@ -2,8 +2,9 @@
 
 #include <set>
 
-#include "ROzozi/KHostSystem.h"
-#include "ss7/config/KSs7YamlReader.h"
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KYamlNode.h"
+#include "VX9/Config/KConfigLoad.h"
 
 namespace config {
 
@@ -18,8 +19,6 @@ const std::array<uint32_t, KIsupTimers::Count> KIsupTimers::Defaults = {
     1500,   5000,   120000, 240000, 10000,  3000,   13000,  3000,   120000};
 
 namespace {
-
-using R = KSs7YamlReader;
 
 struct TimerKey {
     const char* key;
@@ -40,53 +39,57 @@ constexpr TimerKey kMtp2TimerKeys[] = {
     {"TransmissionInterval", kTransmissionInterval, false},
 };
 
-void ReadPointCode(const YAML::Node& node, const rozozi::kstring&, KPointCode& pc) {
+// The map under key, or false with the "no default" line.
+bool Child(const YAML::Node& node, const char* key, YAML::Node& child) {
+    if (rozozi::KYamlNode::Find(node, key, child))
+        return true;
+    detail::LogNoDefault(node, key);
+    return false;
+}
+
+}  // namespace
+
+void operator>>(const YAML::Node& node, KPointCode& pc) {
     uint32_t* parts[] = {&pc.first, &pc.second, &pc.third};
-    for (size_t i = 0; i < 3; ++i) {
-        YAML::Node item = node.IsSequence() ? node[i] : YAML::Node();
-        if (!item)
-            throw YAML::KeyNotFound(node.Mark(), std::to_string(i));
-        if (!item.IsScalar() || !R::ToNumber(item.Scalar(), *parts[i]))
-            throw YAML::InvalidScalar(item.Mark());
-    }
+    if (!node.IsSequence() || node.size() < 3)
+        throw YAML::KeyNotFound(MarkOf(node), std::to_string(node.IsSequence() ? node.size() : 0));
+    for (size_t i = 0; i < 3; ++i)
+        ReadElement(node[i], *parts[i]);
 }
 
-void ReadMtp3Link(const YAML::Node& node, const rozozi::kstring&, KMtp3Link& link) {
-    R::Load(node, "Mtp2", link.Mtp2);
-    R::Load(node, "Slc", link.Slc);
-    YAML::Node timers = R::Child(node, "Timers");
-    if (!timers) {
-        R::LogNoDefault(node, "Timers");
+void operator>>(const YAML::Node& node, KMtp3Link& link) {
+    Load(node, "Mtp2", link.Mtp2);
+    Load(node, "Slc", link.Slc);
+    YAML::Node timers;
+    if (!Child(node, "Timers", timers))
         return;
-    }
-    R::Load(timers, "Q707T1", link.Q707T1, 4000);
-    R::Load(timers, "Q707T2", link.Q707T2, 30000);
-    R::Load(timers, "Q704T17", link.Q704T17, 800);
+    Load(timers, "Q707T1", link.Q707T1, 4000u, true);
+    Load(timers, "Q707T2", link.Q707T2, 30000u, true);
+    Load(timers, "Q704T17", link.Q704T17, 800u, true);
 }
 
-void ReadLinkset(const YAML::Node& node, const rozozi::kstring&, KLinkset& set) {
-    R::Load(node, "NetworkIndicator", set.NetworkIndicator, 2);
-    R::Load(node, "Origin", set.Origin);
-    R::Load(node, "Adjacent", set.Adjacent);
-    R::LoadMap(node, "Links", set.Links, ReadMtp3Link);
+void operator>>(const YAML::Node& node, KLinkset& set) {
+    Load(node, "NetworkIndicator", set.NetworkIndicator, 2u, true);
+    Load(node, "Origin", set.Origin);
+    Load(node, "Adjacent", set.Adjacent);
+    LoadMap(node, "Links", set.Links);
 }
 
-void ReadRoute(const YAML::Node& node, const rozozi::kstring&, KRoute& route) {
-    R::Load(node, "PointCode", route.PointCode);
-    R::LoadList(node, "LinkSets", route.LinkSets);
+void operator>>(const YAML::Node& node, KRoute& route) {
+    Load(node, "PointCode", route.PointCode);
+    LoadList(node, "LinkSets", route.LinkSets, false);
 }
 
-void ReadCircuitGroup(const YAML::Node& node, const rozozi::kstring&, KCircuitGroup& group) {
-    R::Load(node, "Origin", group.Origin);
-    R::Load(node, "Destination", group.Destination);
-    R::Load(node, "Address", group.Address);
-    R::Load(node, "Device", group.Device);
-    R::Load(node, "Link", group.Link);
-    R::Load(node, "BaseCIC", group.BaseCIC);
-    R::Load(node, "Passive", group.Passive, false);
-    rozozi::kstring map = "0";
-    R::Load(node, "TimeslotMap", map, "0");
-    group.TimeslotMap = R::NumberOrZero(map);
+void operator>>(const YAML::Node& node, KCircuitGroup& group) {
+    Load(node, "Origin", group.Origin);
+    Load(node, "Destination", group.Destination);
+    Load(node, "Address", group.Address);
+    Load(node, "Device", group.Device);
+    Load(node, "Link", group.Link);
+    Load(node, "BaseCIC", group.BaseCIC);
+    Load(node, "Passive", group.Passive, false, true);
+    // Base taken from the text: 0x notation is allowed.
+    Load(node, "TimeslotMap", group.TimeslotMap, 0u, true);
     if (group.TimeslotMap & ((1u << 0) | (1u << 16)))
         throw KReloadableException(
             "Invalid value for TimeslotMap (0x%X), timeslot 0 or 16 cannot be set",
@@ -97,77 +100,83 @@ void ReadCircuitGroup(const YAML::Node& node, const rozozi::kstring&, KCircuitGr
             int(group.BaseCIC));
 }
 
-void ReadMtp2Link(const YAML::Node& node, const rozozi::kstring&, KMtp2Link& link) {
-    node >> link;
-}
-
-}  // namespace
-
 void operator>>(const YAML::Node& node, KMtp2Link& link) {
-    R::Load(node, "Address", link.Address, "127.0.0.1");
-    R::Load(node, "Device", link.Device);
-    R::Load(node, "Link", link.Link);
+    Load(node, "Address", link.Address, "127.0.0.1", true);
+    Load(node, "Device", link.Device);
+    Load(node, "Link", link.Link);
     link.timeslot = 16;
-    R::Load(node, "Passive", link.Passive, false);
-    R::Load(node, "LssuLength", link.LssuLength, 2);
-    R::Load(node, "Test", link.Test, false, false);
+    Load(node, "Passive", link.Passive, false, true);
+    Load(node, "LssuLength", link.LssuLength, 2u, true);
+    Load(node, "Test", link.Test, false, false);
     if (link.Test)
-        R::Load(node, "TestRemoteName", link.TestRemoteName, "");
-    YAML::Node timers = R::Child(node, "Timers");
-    if (!timers) {
-        R::LogNoDefault(node, "Timers");
+        Load(node, "TestRemoteName", link.TestRemoteName, "", true);
+    YAML::Node timers;
+    if (!Child(node, "Timers", timers))
         return;
-    }
     const KMtp2Link defaults;
     for (const TimerKey& t : kMtp2TimerKeys)
-        R::Load(timers, t.key, link.timers[t.word], defaults.timers[t.word], t.required);
+        Load(timers, t.key, link.timers[t.word], defaults.timers[t.word], t.required);
 }
 
 void operator>>(const YAML::Node& node, KIsupTimers& timers) {
     for (size_t i = 0; i < KIsupTimers::Count; ++i)
-        R::Load(node, KIsupTimers::Keys[i], timers.values[i], KIsupTimers::Defaults[i]);
+        Load(node, KIsupTimers::Keys[i], timers.values[i], KIsupTimers::Defaults[i], true);
 }
 
 void operator>>(const YAML::Node& node, KIsup& isup) {
-    R::LoadMap(node, "CircuitGroups", isup.CircuitGroups, ReadCircuitGroup);
-    YAML::Node timers = R::Child(node, "Timers");
-    if (timers)
+    LoadMap(node, "CircuitGroups", isup.CircuitGroups);
+    YAML::Node timers;
+    if (Child(node, "Timers", timers))
         timers >> isup.Timers;
-    else
-        R::LogNoDefault(node, "Timers");
+}
+
+Kss7::Kss7(const rozozi::kstring& directory) : KReloadable("ss7", "ss7", kcrMandatory, directory) {}
+
+std::unique_ptr<KReloadable> Kss7::CloneForValidation() {
+    return std::make_unique<Kss7>(GetDirectory());
+}
+
+Kss7::Values Kss7::Snapshot() const {
+    std::lock_guard<std::mutex> hold(mutex);
+    return static_cast<const KSs7Values&>(*this);
+}
+
+void Kss7::Apply(Values&& values) {
+    std::lock_guard<std::mutex> hold(mutex);
+    static_cast<KSs7Values&>(*this) = std::move(values);
 }
 
 void Kss7::LoadConfig(const YAML::Node& node) {
-    R::LoadMap(node, "Mtp2", Mtp2, ReadMtp2Link);
-    R::LoadMap(node, "PointCodes", PointCodes, ReadPointCode);
-    LoadMtp3(node);
-    LoadIsup(node);
+    // Read apart and applied whole, so that a reader never sees a load half
+    // done and a failing load changes nothing.
+    Values values = Snapshot();
+    LoadMap(node, "Mtp2", values.Mtp2);
+    LoadMap(node, "PointCodes", values.PointCodes);
+    LoadMtp3(node, values);
+    LoadIsup(node, values);
+    Apply(std::move(values));
 }
 
-void Kss7::LoadMtp3(const YAML::Node& node) {
-    YAML::Node mtp3 = R::Child(node, "Mtp3");
-    if (!mtp3) {
-        R::LogNoDefault(node, "Mtp3");
+void Kss7::LoadMtp3(const YAML::Node& node, Values& values) {
+    YAML::Node mtp3;
+    if (!Child(node, "Mtp3", mtp3))
         return;
-    }
-    R::Load(mtp3, "SignalingPointType", SignalingPointType, "SP");
-    R::LoadMap(mtp3, "LinkSets", LinkSets, ReadLinkset);
-    R::LoadMap(mtp3, "Routes", Routes, ReadRoute);
+    Load(mtp3, "SignalingPointType", values.SignalingPointType, "SP", true);
+    LoadMap(mtp3, "LinkSets", values.LinkSets);
+    LoadMap(mtp3, "Routes", values.Routes);
 }
 
-void Kss7::LoadIsup(const YAML::Node& node) {
-    YAML::Node isup = R::Child(node, "Isup");
-    if (!isup) {
-        R::LogNoDefault(node, "Isup");
+void Kss7::LoadIsup(const YAML::Node& node, Values& values) {
+    YAML::Node isup;
+    if (!Child(node, "Isup", isup))
         return;
-    }
-    isup >> Isup;
-    CheckDuplicateCics();
+    isup >> values.Isup;
+    CheckDuplicateCics(values.Isup);
 }
 
-void Kss7::CheckDuplicateCics() const {
+void Kss7::CheckDuplicateCics(const KIsup& isup) {
     std::map<std::string, std::set<uint32_t>> seen;
-    for (const auto& [name, group] : Isup.CircuitGroups) {
+    for (const auto& [name, group] : isup.CircuitGroups) {
         rozozi::fstring pair("%s -> %s", group.Origin.c_str(), group.Destination.c_str());
         if (!seen[pair].insert(group.BaseCIC).second)
             throw KReloadableException("CircuitGroup: %s - Invalid BaseCIC (%d), duplicaded CICs.",
@@ -175,34 +184,8 @@ void Kss7::CheckDuplicateCics() const {
     }
 }
 
-void Kss7::LoadFile(const std::string& path) {
-    std::lock_guard<std::mutex> hold(mutex);
-    LoadFileLocked(path);
-}
-
-void Kss7::LoadOnce(const std::string& path) {
-    std::lock_guard<std::mutex> hold(mutex);
-    if (loadedOnce)
-        return;
-    loadedOnce = true;
-    LoadFileLocked(path);
-}
-
-void Kss7::LoadFileLocked(const std::string& path) {
-    YAML::Node document = KSs7YamlReader::LoadDocument(path, "ss7");
-    std::unique_ptr<Kss7> clone(CloneForValidation());
-    clone->LoadConfig(document);
-    clone->AdditionalValidations();
-    LoadConfig(document);
-}
-
 Kss7& Kss7::Instance() {
-    static Kss7* instance = new Kss7();
-    return *instance;
-}
-
-std::string Kss7::DefaultPath() {
-    return std::string(KHostSystem::GetWorkDirectory()) + "config/ss7.yaml";
+    return *KConfig<Kss7, 0>::instance();
 }
 
 }  // namespace config

@@ -12,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "ROzozi/KBaseException.h"
+#include "ROzozi/KReloadable.h"
 #include "ROzozi/kstring.h"
 
 namespace config {
+
+// The failure of a configuration check.
+using KReloadableException = KTemplateException<KReloadable>;
 
 // The level-2 timer words, in this order.
 enum Mtp2TimerWord {
@@ -97,50 +102,56 @@ struct KIsup {
 
 enum MTP2TestResult { kTestNotStarted = 0, kTestNotCompleted = 1, kTestSuccess = 2, kTestFail = 3 };
 
-class Kss7 {
-public:
-    Kss7() = default;
-    virtual ~Kss7() = default;
-
-    // Loads the value of the "ss7" document; raises KReloadableException on
-    // a failed check and YAML errors on a malformed required value.
-    virtual void LoadConfig(const YAML::Node& node);
-    // A fresh, empty section for validating a document before it is applied.
-    virtual Kss7* CloneForValidation() const { return new Kss7(); }
-    virtual void AdditionalValidations() {}
-
-    // Reads the file: the document is loaded into a clone first and reaches
-    // this object only when it passed every check.
-    void LoadFile(const std::string& path);
-    // LoadFile once in the life of the process (the first user's start).
-    void LoadOnce(const std::string& path);
-
-    // The process-wide section, created empty on first use; its file is
-    // config/ss7.yaml under the work directory.
-    static Kss7& Instance();
-    static std::string DefaultPath();
-    std::mutex& Mutex() const { return mutex; }
-
+// The values of the section, read and applied as a whole.
+struct KSs7Values {
     std::map<rozozi::kstring, KMtp2Link> Mtp2;
     std::map<rozozi::kstring, KPointCode> PointCodes;
     rozozi::kstring SignalingPointType;
     std::map<rozozi::kstring, KLinkset> LinkSets;
     std::map<rozozi::kstring, KRoute> Routes;
     KIsup Isup;
+};
+
+// The section: the document "ss7" of ss7.yaml. It registers with the
+// process's reloader, which loads a fresh clone first and this object only
+// when the clone passed every check; readers hold Mutex() while they look.
+class Kss7 : public KReloadable, public KSs7Values {
+public:
+    // An empty directory is the folder config of the work directory.
+    explicit Kss7(const rozozi::kstring& directory = "");
+    ~Kss7() override = default;
+
+    // Loads the value of the "ss7" document; raises KReloadableException on
+    // a failed check and YAML errors on a malformed required value. A key
+    // that is absent keeps what the section held.
+    void LoadConfig(const YAML::Node& node) override;
+    // A fresh, empty section for validating a document before it is applied.
+    std::unique_ptr<KReloadable> CloneForValidation() override;
+
+    // The process-wide section, created and loaded from ss7.yaml on first
+    // use (config::KConfig<Kss7, 0>).
+    static Kss7& Instance();
+    std::mutex& Mutex() const { return mutex; }
 
 private:
-    void LoadMtp3(const YAML::Node& node);
-    void LoadIsup(const YAML::Node& node);
-    void CheckDuplicateCics() const;
-    void LoadFileLocked(const std::string& path);
+    using Values = KSs7Values;
+    static void LoadMtp3(const YAML::Node& node, Values& values);
+    static void LoadIsup(const YAML::Node& node, Values& values);
+    static void CheckDuplicateCics(const KIsup& isup);
+    Values Snapshot() const;
+    void Apply(Values&& values);
 
     mutable std::mutex mutex;
-    bool loadedOnce = false;
 };
 
 void operator>>(const YAML::Node& node, KMtp2Link& link);
 void operator>>(const YAML::Node& node, KIsup& isup);
 void operator>>(const YAML::Node& node, KIsupTimers& timers);
+void operator>>(const YAML::Node& node, KPointCode& pointCode);
+void operator>>(const YAML::Node& node, KMtp3Link& link);
+void operator>>(const YAML::Node& node, KLinkset& set);
+void operator>>(const YAML::Node& node, KRoute& route);
+void operator>>(const YAML::Node& node, KCircuitGroup& group);
 
 }  // namespace config
 

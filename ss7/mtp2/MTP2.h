@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "ROzozi/KThread.h"
+#include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
 #include "ss7/config/Kss7.h"
 
@@ -58,6 +59,10 @@ public:
     virtual void Continue() = 0;
     // ksSuccess when queued, ksInvalidParams when refused.
     virtual int MessageForTransmission(unsigned char* data, unsigned length) = 0;
+
+    // The lock that serialises the link's events, which level 3 also takes
+    // for its own timer expiries; null when the link has none.
+    virtual rozozi::KThreadMutex* EventLock() { return nullptr; }
 
     // The transmission thread's request; the link serialises it itself.
     virtual void ThreadRequest() { TransmissionRequest(); }

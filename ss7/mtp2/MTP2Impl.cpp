@@ -10,7 +10,6 @@
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KReadWriteLock.h"
 #include "VX9/vx9api.h"
-#include "ss7/KTimerService.h"
 #include "ss7/SS7.h"
 #include "ss7/SS7Primitives.h"
 #include "ss7/mtp2/AlignmentErrorRateMonitor.h"
@@ -58,26 +57,13 @@ int Answer(char* answer, unsigned size, const char* text) {
 
 }  // namespace
 
-// What a timer callback reaches the link through; closed when the link goes.
-struct MTP2Impl::TimerGate {
-    std::mutex mutex;
-    MTP2Impl* link;
-};
-
-struct MTP2Impl::TimerContext {
-    std::shared_ptr<TimerGate> gate;
-    tagmtp2_timer timer;
-};
-
 MTP2Impl::MTP2Impl(const config::KMtp2Link& configuration, const rozozi::kstring& name,
                    unsigned index, SS7* stack)
     : MTP2(configuration, name, index),
       stack(stack),
-      timerService(KTimerService::Process()),
       stateLogger(klsSS7, kStatesOption, "MTP2_STT", "ss7"),
       debugLogger(klsSS7, kDebugOption, "MTP2_DBG", "ss7"),
-      gate(std::make_shared<TimerGate>()) {
-    gate->link = this;
+      timers(*this, mtp2_timer_count) {
     if (!IsPassive()) {
         aermBlock = std::make_unique<AlignmentErrorRateMonitor>(*this);
         iacBlock = std::make_unique<InitialAlignmentControl>(*this);
@@ -94,11 +80,8 @@ MTP2Impl::MTP2Impl(const config::KMtp2Link& configuration, const rozozi::kstring
 
 MTP2Impl::~MTP2Impl() {
     StopTransmissionThread();
-    {
-        // Waits for a callback in flight; none reaches the link afterwards.
-        std::lock_guard<std::mutex> closing(gate->mutex);
-        gate->link = nullptr;
-    }
+    // Waits for a callback in flight; none reaches the link afterwards.
+    timers.Close();
     {
         KMutexHold hold(linkLock);
         for (int t = 0; t < mtp2_timer_count; ++t)
@@ -243,50 +226,32 @@ unsigned MTP2Impl::TimerDuration(tagmtp2_timer timer) const {
 }
 
 void MTP2Impl::StartTimer(tagmtp2_timer timer) {
-    if (timers[timer].handle != 0)
+    if (timers.Running(timer))
         StopTimer(timer);
-    auto* context = new TimerContext{gate, timer};
     const unsigned ms = TimerDuration(timer);
-    timers[timer].context = context;
-    timers[timer].handle = timerService.startTimer(ms, context, &MTP2Impl::TimerCallback);
+    const unsigned handle = timers.Start(timer, ms);
     DebugLog(klTrace, "StartTimer   %s (%dms) h:%p %d", GetStringmtp2_timer(timer), int(ms),
-             reinterpret_cast<void*>(uintptr_t(timers[timer].handle)), int(KHostSystem::GetTick()));
+             reinterpret_cast<void*>(uintptr_t(handle)), int(KHostSystem::GetTick()));
 }
 
 void MTP2Impl::StopTimer(tagmtp2_timer timer) {
-    TimerSlot& slot = timers[timer];
-    // A pending timer hands its context back; one already taken by the
-    // timer thread frees its own after finding itself stale.
-    if (slot.handle != 0)
-        delete static_cast<TimerContext*>(timerService.stopTimer(slot.handle));
+    const unsigned handle = timers.Handle(timer);
+    timers.Stop(timer);
     DebugLog(klTrace, "StopTimer    %s h:%p", GetStringmtp2_timer(timer),
-             reinterpret_cast<void*>(uintptr_t(slot.handle)));
-    slot.handle = 0;
-    slot.context = nullptr;
+             reinterpret_cast<void*>(uintptr_t(handle)));
 }
 
-void MTP2Impl::TimerCallback(void* context) {
-    auto* timerContext = static_cast<TimerContext*>(context);
-    {
-        std::lock_guard<std::mutex> open(timerContext->gate->mutex);
-        if (MTP2Impl* link = timerContext->gate->link)
-            link->TimerExpired(timerContext);
-    }
-    delete timerContext;
-}
-
-void MTP2Impl::TimerExpired(TimerContext* context) {
+void MTP2Impl::TimerDue(int timer, const void* record) {
     rozozi::KReaderMutex reader(StackLock());
     KMutexHold hold(linkLock);
-    TimerSlot& slot = timers[context->timer];
-    if (slot.context != context)
-        return;  // stopped or restarted meanwhile
-    DebugLog(klTrace, "TimerExpired %s h:%p %d", GetStringmtp2_timer(context->timer),
-             reinterpret_cast<void*>(uintptr_t(slot.handle)), int(KHostSystem::GetTick()));
-    slot.handle = 0;
-    slot.context = nullptr;
+    const unsigned handle = timers.Handle(timer);
+    if (!timers.Claim(timer, record))
+        return;
+    const auto which = static_cast<tagmtp2_timer>(timer);
+    DebugLog(klTrace, "TimerExpired %s h:%p %d", GetStringmtp2_timer(which),
+             reinterpret_cast<void*>(uintptr_t(handle)), int(KHostSystem::GetTick()));
     if (!IsRetired())
-        DispatchTimer(context->timer);
+        DispatchTimer(which);
 }
 
 void MTP2Impl::DispatchTimer(tagmtp2_timer timer) {

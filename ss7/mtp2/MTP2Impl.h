@@ -11,6 +11,7 @@
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/KThreadMutex.h"
+#include "ss7/KGatedTimers.h"
 #include "ss7/mtp2/MTP2.h"
 #include "ss7/mtp2/Mtp2Types.h"
 #include "ss7/mtp2/uint7.h"
@@ -24,7 +25,6 @@ class SignalUnitErrorRateMonitor;
 class TransmissionControl;
 class KReadWriteLock;
 class SS7;
-class KTimerService;
 
 // The Q.703 state variables, kept in the link so that every block reads
 // the same values.
@@ -33,7 +33,7 @@ struct Mtp2Variables {
     uint8_t FIBX = 1, FIBR = 0, FIBT = 1, BIBT = 1, BIBR = 0, RTR = 0;
 };
 
-class MTP2Impl : public MTP2 {
+class MTP2Impl : public MTP2, private KGatedTimers::Owner {
 public:
     // stack: the facade that routes the link's primitives (null: the
     // process's stack, created on first use).
@@ -57,6 +57,7 @@ public:
     void Continue() override;
     int MessageForTransmission(unsigned char* data, unsigned length) override;
     void ThreadRequest() override;
+    rozozi::KThreadMutex* EventLock() override { return &linkLock; }
 
     // The level-3 indications 15 to 19: 0, 1 without a bound link, 11 for
     // any other code.
@@ -64,8 +65,8 @@ public:
     int SendSignalUnit(const uint8_t* data, unsigned length);
     void StartTimer(tagmtp2_timer timer);
     void StopTimer(tagmtp2_timer timer);
-    bool TimerRunning(tagmtp2_timer timer) const { return timers[timer].handle != 0; }
-    unsigned TimerHandle(tagmtp2_timer timer) const { return timers[timer].handle; }
+    bool TimerRunning(tagmtp2_timer timer) const { return timers.Running(timer); }
+    unsigned TimerHandle(tagmtp2_timer timer) const { return timers.Handle(timer); }
     unsigned TimerDuration(tagmtp2_timer timer) const;
 
     void StateLog(KLogLevel level, const char* format, ...) KPRINTF_FORMAT(3, 4);
@@ -87,28 +88,17 @@ public:
     TransmissionControl* txc() const { return txcBlock.get(); }
 
 private:
-    struct TimerGate;
-    struct TimerContext;
-    struct TimerSlot {
-        unsigned handle = 0;
-        TimerContext* context = nullptr;
-    };
-
-    static void TimerCallback(void* context);
-    void TimerExpired(TimerContext* context);
+    void TimerDue(int timer, const void* record) override;
     void DispatchTimer(tagmtp2_timer timer);
     KReadWriteLock* StackLock() const;
     void WriteLine(KLogger& logger, KLogLevel level, const char* format, va_list args)
         KPRINTF_FORMAT(4, 0);
 
     SS7* stack;
-    // The service the link's timers run on, fixed for the link's life.
-    KTimerService& timerService;
     rozozi::KThreadMutex linkLock;
     KLogger stateLogger;
     KLogger debugLogger;
-    std::array<TimerSlot, mtp2_timer_count> timers{};
-    std::shared_ptr<TimerGate> gate;
+    KGatedTimers timers;
     KLevel3Link* level3 = nullptr;
     // Nothing goes on the wire before the first Start.
     bool everStarted = false;

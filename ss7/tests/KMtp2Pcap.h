@@ -1,6 +1,7 @@
 #pragma once
 // Writes signal units to a pcap file with link type 140 (MTP2 without a
-// pseudo-header), every field written in little-endian order.
+// pseudo-header), or level-3 payloads with link type 141 (MTP3), every field
+// written in little-endian order.
 
 #include <cstdint>
 #include <fstream>
@@ -12,15 +13,17 @@ namespace ss7test {
 class KMtp2Pcap {
 public:
     static constexpr uint32_t kLinkTypeMtp2 = 140;
+    static constexpr uint32_t kLinkTypeMtp3 = 141;
 
-    explicit KMtp2Pcap(const std::string& path) : out(path, std::ios::binary | std::ios::trunc) {
+    explicit KMtp2Pcap(const std::string& path, uint32_t linkType = kLinkTypeMtp2)
+        : out(path, std::ios::binary | std::ios::trunc) {
         U32(0xA1B2C3D4);
         U16(2);
         U16(4);
         U32(0);  // time zone
         U32(0);  // accuracy
         U32(65535);
-        U32(kLinkTypeMtp2);
+        U32(linkType);
     }
     void Add(uint64_t ms, const std::vector<uint8_t>& unit) {
         U32(uint32_t(ms / 1000));

@@ -1,11 +1,37 @@
 #pragma once
 // Keeps logging alive for the whole test program (its loggers come and go
-// with each stack); the test folders are in place before it logs.
+// with each stack); the test folders are in place before it logs. The whole
+// program runs on one virtual clock, installed before any thread starts: the
+// process timer service keeps its passes on the clock it started on, so the
+// clock is never swapped and time only moves forward.
 
+#include "ROzozi/KClock.h"
 #include "ROzozi/KLogger.h"
+#include "ROzozi/TimerManager.h"
+#include "ROzozi/tests/KTestClock.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace ss7test {
-inline const bool gTestFoldersReady = (rozozi::test::KTestEnvironment::Get(), true);
+
+inline rozozi::KVirtualClock& Clock() {
+    // Never destroyed: the timer thread waits on it until the process ends.
+    static rozozi::KVirtualClock* clock = [] {
+        auto* virtualClock = new rozozi::KVirtualClock(1000000);
+        rozozi::KClock::Install(virtualClock);
+        return virtualClock;
+    }();
+    return *clock;
+}
+
+// Moves virtual time by at least one timer pass and waits until the timer
+// service has run the pass for the new time.
+inline bool AdvanceTimers(uint64_t ms = TimerManager::PassPeriodMs) {
+    TimerManager::instance();
+    const uint64_t before = TimerManager::CompletedPasses();
+    Clock().Advance(ms < TimerManager::PassPeriodMs ? TimerManager::PassPeriodMs : ms);
+    return TimerManager::WaitForPassAfter(before, kTestPatienceMs);
+}
+
+inline const bool gTestFoldersReady = (rozozi::test::KTestEnvironment::Get(), Clock(), true);
 inline KLogger gKeepLogging(klsSS7, -1, "TEST", "ss7");
 }  // namespace ss7test

@@ -6,6 +6,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ROzozi/tests/KLogTestSupport.h"
+#include "ss7/KMutexHold.h"
 #include "ss7/KTimerService.h"
 #include "ss7/SS7.h"
 #include "ss7/config/Kss7.h"
@@ -265,6 +267,19 @@ inline int CountLinesIn(const std::string& log, const std::string& text) {
 }
 inline int CountLines(const std::string& text) {
     return CountLinesIn("ss7", text);
+}
+
+// The standard output of a shell command (the independent decoders).
+inline std::string Shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    pclose(pipe);
+    return output;
 }
 
 }  // namespace ss7test

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ss7/config/KSs7YamlReader.h"
+#include "ROzozi/KConfigReloader.h"
 #include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"
 
@@ -107,11 +107,11 @@ TEST(Kss7, ValueRules) {
     EXPECT_EQ(a.LssuLength, 2u);
     EXPECT_EQ(a.TestRemoteName, "");
     EXPECT_EQ(a.Address, "");
-    EXPECT_EQ(CountLinesIn("rozozi",
+    EXPECT_EQ(CountLinesIn("test_ss7_tests.rozozi",
                            "Could not load 'LssuLength'(line=2,col=8) using default value (2)."),
               1);
     EXPECT_EQ(CountLinesIn(
-                  "test_ss7_tests.rozozi",
+                  "rozozi",
                   "Could not load optional config 'Test'(line=2,col=8), using default value (0)"),
               1);
     EXPECT_THROW(Section("Mtp2:\n  - a: {Device: one, Link: 0}\n"), YAML::InvalidScalar);
@@ -152,28 +152,34 @@ TEST(Kss7, CircuitGroupChecks) {
 }
 
 TEST(Kss7, RefusedReloadNeverReachesTheLiveSection) {
-    const std::string path = rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/ss7.yaml";
-    config::Kss7 live;
+    const std::string folder = rozozi::test::KTestEnvironment::Get().WorkDir() + "/reload";
+    const std::string path = folder + "/ss7.yaml";
+    config::Kss7 live(folder);
     rozozi::test::KTestEnvironment::WriteFile(
         path,
         "ss7:\n  Mtp2:\n    - a: {Device: 1, Link: 0}\n  Isup:\n    CircuitGroups:\n"
         "      - g: {Origin: A, Destination: B, Device: 1, Link: 0, BaseCIC: 1}\n");
-    live.LoadFile(path);
+    config::KConfigReloader::Reload(live, false);
     ASSERT_EQ(live.Isup.CircuitGroups.size(), 1u);
     rozozi::test::KTestEnvironment::WriteFile(
         path,
         "ss7:\n  Mtp2:\n    - z: {Device: 1, Link: 0}\n  Isup:\n    CircuitGroups:\n"
         "      - g: {Origin: A, Destination: B, Device: 1, Link: 0, BaseCIC: 2}\n");
-    EXPECT_THROW(live.LoadFile(path), KReloadableException);
+    EXPECT_THROW(config::KConfigReloader::Reload(live, false), KReloadableException);
     EXPECT_EQ(live.Mtp2.count("a"), 1u);
     // A document without Isup keeps the circuit groups.
     rozozi::test::KTestEnvironment::WriteFile(path,
                                               "ss7:\n  Mtp2:\n    - z: {Device: 1, Link: 0}\n");
-    live.LoadFile(path);
+    config::KConfigReloader::Reload(live, false);
     EXPECT_EQ(live.Mtp2.count("z"), 1u);
     EXPECT_EQ(live.Isup.CircuitGroups.size(), 1u);
+    // It reloads with the other sections of its file.
+    rozozi::test::KTestEnvironment::WriteFile(path,
+                                              "ss7:\n  Mtp2:\n    - y: {Device: 1, Link: 0}\n");
+    config::KConfigReloader::Reload("ss7");
+    EXPECT_EQ(live.Mtp2.count("y"), 1u);
     rozozi::test::KTestEnvironment::WriteFile(path, "other: {}\n");
-    EXPECT_THROW(live.LoadFile(path), KReloadableException);
+    EXPECT_THROW(config::KConfigReloader::Reload(live, false), KReloadableException);
 }
 
 TEST(Kss7, TestResultNames) {

@@ -4,10 +4,9 @@
 #include <sstream>
 
 #include "ROzozi/tests/KTestClock.h"
-#include "ss7/KProcessTimerService.h"
 #include "ss7/mtp2/LinkStateControl.h"
 #include "KMtp2Pcap.h"
-#include "KSs7Loopback.h"
+#include "KSs7LoopbackPair.h"
 #include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"
 
@@ -15,92 +14,16 @@ using namespace ss7test;
 
 namespace {
 
-// Two links cabled back to back on the process timers, in virtual time.
-class Mtp2LoopbackTest : public ::testing::Test {
+// Two links cabled back to back, their indications recorded.
+class Mtp2LoopbackTest : public KSs7LoopbackPair {
 protected:
     Mtp2LoopbackTest()
-        : section(Section("Mtp2:\n  - a: {Device: 1, Link: 0}\n  - b: {Device: 1, Link: 1}\n")) {
-        stack.LoadAndCheckConfigs(*section);
+        : KSs7LoopbackPair("Mtp2:\n  - a: {Device: 1, Link: 0}\n  - b: {Device: 1, Link: 1}\n") {
         link(0).SetMtp3(&level3[0]);
         link(1).SetMtp3(&level3[1]);
-        loopback.Cable(0, 1);
     }
-    MTP2Impl& link(unsigned i) { return *static_cast<MTP2Impl*>(stack.GetMtp2(i)); }
-    int Primitive(uint32_t operation, unsigned object, Bytes payload = {}) {
-        SS7_DATA data;
-        data.operation = operation;
-        data.source = SS7_MODULE_PHYSICAL;
-        data.destination = SS7_MODULE_MTP2;
-        data.object = object;
-        data.data = payload.empty() ? nullptr : payload.data();
-        data.length = unsigned(payload.size());
-        return stack.SendCommand(data);
-    }
-    bool InService(unsigned i) {
-        rozozi::KReaderMutex reader(stack.Lock());
-        rozozi::KThreadMutex& lock = link(i).Lock();
-        lock.Lock();
-        bool in = link(i).lsc()->GetState() == LinkStateControl::InService;
-        lock.Unlock();
-        return in;
-    }
-    // Moves virtual time in small steps until the condition holds; false
-    // when it does not within the virtual budget.
-    template <typename Condition>
-    bool RunUntil(Condition condition, uint64_t budgetMs) {
-        for (uint64_t spent = 0; spent <= budgetMs; spent += kStepMs) {
-            Settle();
-            if (condition())
-                return true;
-            clock.Advance(kStepMs);
-        }
-        return false;
-    }
-    void Settle() {
-        // Time moves on only once every unit and timer due at the present
-        // time has been handled (each pass waits at most 1 ms of real time
-        // for the threads to reach the clock).
-        for (int i = 0; i < 5000; ++i) {
-            clock.AwaitWaiters(4, 1);
-            if (clock.Waiters() >= 4 && loopback.NothingDue() && timers.NothingDue() &&
-                !link(0).TransmissionDue() && !link(1).TransmissionDue())
-                return;
-        }
-    }
-    void Align() {
-        ASSERT_EQ(Primitive(SS7OP_START, 0), 0);
-        ASSERT_EQ(Primitive(SS7OP_START, 1), 0);
-        ASSERT_TRUE(RunUntil([&] { return InService(0) && InService(1); }, 20000));
-    }
-
-    // The timer thread of these links, on the virtual clock and ended
-    // before the clock goes.
-    struct Timers : KProcessTimerService {
-        Timers() : previous(KTimerService::Install(this)) {}
-        ~Timers() override { KTimerService::Install(previous); }
-        KTimerService* previous;
-    };
-
-    static constexpr uint64_t kStepMs = 10;
-    KTestClock clock;
-    Timers timers;
     KLevel3Recorder level3[2];
-    std::unique_ptr<config::Kss7> section;
-    SS7 stack;
-    KSs7Loopback loopback{stack};
 };
-
-std::string Shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe))
-        output += buffer;
-    pclose(pipe);
-    return output;
-}
 
 }  // namespace
 

@@ -141,9 +141,10 @@ TEST_F(SS7FacadeTest, ReloadRebuildsTheLinksAndFinalizeEmptiesThem) {
 }
 
 TEST(SS7Instance, FirstUseLoadsSs7YamlFromTheWorkDirectory) {
-    rozozi::test::KTestEnvironment::WriteFile(config::Kss7::DefaultPath(),
-                                              "ss7:\n  Mtp2:\n    - one: {Device: 4, Link: 1, "
-                                              "Timers: {TransmissionInterval: 100000000}}\n");
+    rozozi::test::KTestEnvironment::WriteFile(
+        rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/ss7.yaml",
+        "ss7:\n  Mtp2:\n    - one: {Device: 4, Link: 1, "
+        "Timers: {TransmissionInterval: 100000000}}\n");
     KManualTimers timers;
     SS7& stack = SS7::Instance();
     EXPECT_EQ(&stack, SS7::myInstance);

@@ -1,0 +1,345 @@
+// Level 3 over two looped level-2 links: A (1-2-3) reaches B (2-100-5)
+// through LS1 on link a, and B reaches A through LS2 on link b.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "VX9/vx9api.h"
+
+#include "KMtp2Pcap.h"
+#include "KSs7LoopbackPair.h"
+
+using namespace ss7test;
+
+namespace {
+
+const char* kTwoPoints = R"(
+Mtp2:
+  - a: {Device: 1, Link: 0}
+  - b: {Device: 1, Link: 1}
+PointCodes:
+  - A: [1, 2, 3]
+  - B: [2, 100, 5]
+  - C: [3, 3, 3]
+Mtp3:
+  LinkSets:
+    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}
+    - LS2: {Origin: B, Adjacent: A, Links: [{L2: {Mtp2: b, Slc: 0}}]}
+  Routes:
+    - toB: {PointCode: B, LinkSets: [LS1]}
+    - toA: {PointCode: A, LinkSets: [LS2]}
+)";
+
+// What level 3 handed to ISUP.
+class KIsupRecorder : public KIsupEntry {
+public:
+    struct Primitive {
+        uint32_t operation;
+        KPointCode pointCode;  // 24, 25
+        Bytes payload;         // 20, 21
+    };
+    void ReceiveMessage(SS7_DATA& data) override {
+        auto* msg = static_cast<MTP3Msg*>(data.data);
+        Note({data.operation, {}, Bytes(msg->Payload().begin(), msg->Payload().end())});
+    }
+    void ReceivePrimitive(SS7_DATA& data) override {
+        Note({data.operation, *static_cast<KPointCode*>(data.data), {}});
+    }
+    std::vector<Primitive> Received() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return received;
+    }
+    std::vector<uint32_t> Operations() {
+        std::vector<uint32_t> operations;
+        for (const Primitive& p : Received())
+            operations.push_back(p.operation);
+        return operations;
+    }
+
+private:
+    void Note(Primitive p) {
+        std::lock_guard<std::mutex> hold(mutex);
+        received.push_back(std::move(p));
+    }
+    std::mutex mutex;
+    std::vector<Primitive> received;
+};
+
+// The application's callback, one per process.
+struct KCallbackRecorder {
+    static int Record(unsigned char si, const unsigned char* payload, unsigned length) {
+        std::lock_guard<std::mutex> hold(Mutex());
+        Calls().push_back({si, Bytes(payload, payload + length)});
+        return 0;
+    }
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::pair<int, Bytes>>& Calls() {
+        static std::vector<std::pair<int, Bytes>> calls;
+        return calls;
+    }
+    static std::vector<std::pair<int, Bytes>> Taken() {
+        std::lock_guard<std::mutex> hold(Mutex());
+        return Calls();
+    }
+};
+
+class Mtp3LinkTest : public KSs7LoopbackPair {
+protected:
+    Mtp3LinkTest() : KSs7LoopbackPair(kTwoPoints) { stack.SetIsupEntry(&isup); }
+    ~Mtp3LinkTest() override {
+        MTP3::RegisterReceivedMessageCallback(nullptr);
+        stack.Finalize();
+    }
+
+    MTP3Link& L1() { return *stack.GetMTP3().GetLinkSet("LS1").GetLink("L1"); }
+    std::string Query(const std::string& query) {
+        char answer[128] = "";
+        return stack.QuerySS7(query.c_str(), answer, sizeof answer) == 0 ? answer : "(none)";
+    }
+    bool BothActive() {
+        return stack.GetMTP3().GetLinkSet("LS1").IsAvailable() &&
+               stack.GetMTP3().GetLinkSet("LS2").IsAvailable();
+    }
+    void Activate() {
+        Align();
+        ASSERT_TRUE(RunUntil([&] { return BothActive(); }, 2000));
+    }
+    // The level-3 payloads (SIO on) of the MSUs a link put on the wire.
+    std::vector<Bytes> Payloads(unsigned from) {
+        std::vector<Bytes> payloads;
+        for (const auto& unit : loopback.Wire())
+            if (unit.from == from && unit.bytes.size() > 5)
+                payloads.emplace_back(unit.bytes.begin() + 3, unit.bytes.end());
+        return payloads;
+    }
+    static Bytes Header(uint8_t sio, const MTP3RoutingLabel& label) {
+        Bytes header{sio, 0, 0, 0, 0};
+        label.Encode(header.data() + 1);
+        return header;
+    }
+    static Bytes Join(Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+    static Bytes Pattern() { return Bytes(MTP3::kTestPattern, MTP3::kTestPattern + 14); }
+
+    const KPointCode A{"A", 1, 2, 3}, B{"B", 2, 100, 5}, C{"C", 3, 3, 3};
+    KIsupRecorder isup;
+};
+
+}  // namespace
+
+TEST_F(Mtp3LinkTest, InServiceProvesTheLinkWithSltmAndSlta) {
+    // A line delay longer than a step shows the link between in service and
+    // its first passed test.
+    loopback.SetDelay(3 * kStepMs);
+    ASSERT_EQ(Primitive(SS7OP_START, 0), 0);
+    ASSERT_EQ(Primitive(SS7OP_START, 1), 0);
+    ASSERT_TRUE(RunUntil([&] { return InService(0); }, 20000));
+    EXPECT_EQ(Query("mtp3.linkSet.LS1.link.L1.available"), "false");
+    EXPECT_EQ(Query("mtp3.linkSet.LS1.link.L1.inService"), "true");
+    ASSERT_TRUE(RunUntil([&] { return BothActive(); }, 2000));
+    const Bytes sltm = Join(Header(0x81, {B, A, 0}), Join({0x11, 0xE0}, Pattern()));
+    const Bytes slta = Join(Header(0x81, {A, B, 0}), Join({0x21, 0xE0}, Pattern()));
+    const auto sentByA = Payloads(0), sentByB = Payloads(1);
+    ASSERT_GE(sentByA.size(), 2u);
+    EXPECT_EQ(sentByA[0], sltm);
+    EXPECT_EQ(std::count(sentByB.begin(), sentByB.end(), slta), 1);
+    EXPECT_EQ(Query("mtp3.linkSet.LS1.link.L1.available"), "true");
+    EXPECT_EQ(Query("mtp3.linkSet.LS1.available"), "true");
+    EXPECT_EQ(CountLines("L1 0 | Link Active"), 1);
+    EXPECT_EQ(CountLines("L1 0 | Adjacent SP available. Point Code: B(2.100.5)"), 1);
+    const auto received = isup.Received();
+    ASSERT_EQ(received.size(), 2u);
+    for (const auto& p : received)
+        EXPECT_EQ(p.operation, SS7OP_MTP_RESUME);
+    // Q707T2 repeats the test on a link that passed it.
+    EXPECT_TRUE(L1().TimerRunning(Q707T2));
+    EXPECT_EQ(L1().TimerDuration(Q707T2), 30000u);
+}
+
+TEST_F(Mtp3LinkTest, LevelTwoFailurePausesIsupAndRestartsAfterQ704T17) {
+    Activate();
+    loopback.ClearWire();
+    const uint64_t failedAt = clock.NowMs();
+    ASSERT_EQ(Primitive(SS7OP_PHYSICAL_LINK_FAILURE, 0), 0);
+    EXPECT_EQ(CountLines("L1 0 | Link Failed"), 1);
+    EXPECT_EQ(CountLines("L1 0 | Adjacent SP Unavailable. Point Code: B(2.100.5)"), 1);
+    int pausesForB = 0;
+    for (const auto& p : isup.Received())
+        pausesForB += p.operation == SS7OP_MTP_PAUSE && p.pointCode == B;
+    EXPECT_EQ(pausesForB, 1);
+    EXPECT_TRUE(L1().TimerRunning(Q704T17));
+    // The next start of link a sends SIO (out of alignment), not before
+    // 800 ms.
+    auto restarted = [&]() -> int64_t {
+        for (const auto& unit : loopback.Wire())
+            if (unit.from == 0 && StatusOf(unit.bytes) == 0 && unit.bytes.size() >= 4)
+                return int64_t(unit.ms);
+        return -1;
+    };
+    ASSERT_TRUE(RunUntil([&] { return restarted() >= 0; }, 3000));
+    EXPECT_GE(uint64_t(restarted()), failedAt + 800);
+    EXPECT_LE(uint64_t(restarted()), failedAt + 800 + 2 * TimerManager::PassPeriodMs);
+    // And the link comes back.
+    ASSERT_TRUE(RunUntil([&] { return BothActive(); }, 30000));
+    EXPECT_EQ(Query("mtp3.linkSet.LS1.link.L1.available"), "true");
+}
+
+TEST_F(Mtp3LinkTest, TransferRequestsFollowTheRoutes) {
+    Activate();
+    auto toB = MTP3Msg::Create(MTP3RoutingLabel(B, A, 3), mtp3siISUP, 3);
+    EXPECT_EQ(stack.GetMTP3().MTPTransferRequest(*toB), 0);
+    auto toC = MTP3Msg::Create(MTP3RoutingLabel(C, A, 3), mtp3siISUP, 3);
+    EXPECT_EQ(stack.GetMTP3().MTPTransferRequest(*toC), 1);
+    EXPECT_EQ(CountLines("Unable to find route to Point Code: C(3.3.3)"), 1);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            auto ops = isup.Operations();
+            return std::count(ops.begin(), ops.end(), SS7OP_MTP_TRANSFER_IND) == 1;
+        },
+        1000));
+    EXPECT_EQ(isup.Received().back().payload, Join(Header(0x85, {B, A, 3}), {0, 0, 0}));
+    // A link in remote processor outage carries no traffic.
+    UnderLinkLock(0, [&] {
+        L1().RemoteProcessorOutage();
+        return 0;
+    });
+    EXPECT_EQ(stack.GetMTP3().MTPTransferRequest(*toB), 1);
+    EXPECT_EQ(CountLines("Unable to find working link in LinkSet: 0"), 1);
+}
+
+TEST_F(Mtp3LinkTest, OtherUserPartsReachOnlyTheApplicationCallback) {
+    Activate();
+    MTP3::RegisterReceivedMessageCallback(&KCallbackRecorder::Record);
+    const size_t before = KCallbackRecorder::Taken().size();
+    const Bytes sccp = Join(Header(0x83, {B, A, 1}), {0x09, 0x81, 0x03});
+    Bytes custom = sccp;
+    EXPECT_EQ(stack.SendCustomMessage(custom.data(), unsigned(custom.size())), 0);
+    ASSERT_TRUE(RunUntil([&] { return KCallbackRecorder::Taken().size() == before + 1; }, 1000));
+    EXPECT_EQ(KCallbackRecorder::Taken().back(), std::make_pair(3, sccp));
+    EXPECT_EQ(CountLines("Message to user part SCCP (not implemented). Message discarded."), 1);
+    // Custom messages: an OPC not our own, and impossible lengths, are refused.
+    Bytes foreign = Join(Header(0x83, {B, C, 1}), {0x09});
+    EXPECT_EQ(stack.SendCustomMessage(foreign.data(), unsigned(foreign.size())), ksInvalidParams);
+    Bytes tooLong(274, 0x83);
+    EXPECT_EQ(vx9Ss7SendCustomMessage(tooLong.data(), int(tooLong.size())), ksInvalidParams);
+    EXPECT_EQ(vx9Ss7SendCustomMessage(custom.data(), 0), ksInvalidParams);
+    EXPECT_EQ(vx9Ss7SendCustomMessage(custom.data(), -3), ksInvalidParams);
+    // A null callback ends the deliveries.
+    MTP3::RegisterReceivedMessageCallback(nullptr);
+    EXPECT_EQ(stack.SendCustomMessage(custom.data(), unsigned(custom.size())), 0);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return CountLines("Message to user part SCCP (not implemented). Message discarded.") ==
+                   2;
+        },
+        1000));
+    EXPECT_EQ(KCallbackRecorder::Taken().size(), before + 1);
+}
+
+TEST_F(Mtp3LinkTest, ShortManagementAndTestMessagesAreDroppedInLevelThree) {
+    Activate();
+    struct Case {
+        Bytes sif;
+        const char* logged;
+    } cases[] = {
+        {{}, "Out of bounds offset: 0"},                       // management, no heading code
+        {{0x21}, "Out of bounds offset: 2"},                   // SLTA without a length octet
+        {{0x11, 0xE0, 'V', 'X'}, "Out of bounds offset: 15"},  // SLTM shorter than its pattern
+    };
+    uint8_t si = 0;
+    for (const Case& c : cases) {
+        Bytes msg = Join(Header(si, {B, A, 0}), c.sif);
+        si = 1;
+        EXPECT_EQ(stack.SendCustomMessage(msg.data(), unsigned(msg.size())), 0);
+        ASSERT_TRUE(RunUntil([&] { return CountLines(c.logged) == 1; }, 1000)) << c.logged;
+    }
+    // Level 2 went on: the link still carries messages.
+    auto toB = MTP3Msg::Create(MTP3RoutingLabel(B, A, 3), mtp3siISUP, 3);
+    EXPECT_EQ(stack.GetMTP3().MTPTransferRequest(*toB), 0);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            auto ops = isup.Operations();
+            return std::count(ops.begin(), ops.end(), SS7OP_MTP_TRANSFER_IND) == 1;
+        },
+        1000));
+    EXPECT_TRUE(InService(1));
+}
+
+TEST_F(Mtp3LinkTest, TwiceFailedLinkTestRestartsLevelTwo) {
+    // B's link has code 1: its SLTA carries SLS 1, which fails A's test of
+    // its link 0 every time (B's own test, failing too, waits far longer).
+    std::string yaml = kTwoPoints;
+    const std::string linkB = "Mtp2: b, Slc: 0";
+    yaml.replace(yaml.find(linkB), linkB.size(), "Mtp2: b, Slc: 1, Timers: {Q707T1: 20000}");
+    auto section = Section(yaml);
+    stack.LoadAndCheckConfigs(*section);
+    Align();
+    ASSERT_TRUE(RunUntil([&] { return CountLines("SLT failed: Received SLC: 1") >= 1; }, 100));
+    EXPECT_TRUE(L1().TimerRunning(Q707T1));
+    // Two Q707T1 periods from the first SLTM, which left shortly before.
+    const uint64_t failedOnce = clock.NowMs();
+    ASSERT_TRUE(RunUntil([&] { return CountLines("L1 0 | SLT failed (timeout)") == 1; }, 9000));
+    EXPECT_GE(clock.NowMs() - failedOnce, 8000u - 100u);
+    int sltms = 0;
+    for (const Bytes& p : Payloads(0))
+        sltms += p.size() > 5 && p[0] == 0x81 && p[5] == 0x11;
+    EXPECT_EQ(sltms, 2);
+    EXPECT_EQ(Query("mtp3.linkSet.LS1.link.L1.inService"), "false");
+    EXPECT_FALSE(InService(0));  // level 2 stopped: SIOS, then a new start
+    loopback.ClearWire();
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            for (const auto& unit : loopback.Wire())
+                if (unit.from == 0 && StatusOf(unit.bytes) == 0)
+                    return true;
+            return false;
+        },
+        1000));
+}
+
+TEST_F(Mtp3LinkTest, ConfigurationNamesMustExist) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* error;
+    } cases[] = {
+        {"LinkSets: [LS1]", "LinkSets: [LS9]", "Invalid LinkSet name: LS9"},
+        {"Origin: A, Adjacent: B", "Origin: A, Adjacent: X", "Invalid PointCode name: X"},
+        {"PointCode: B,", "PointCode: Y,", "Invalid PointCode name: Y"},
+    };
+    for (const Case& c : cases) {
+        std::string yaml = kTwoPoints;
+        yaml.replace(yaml.find(c.from), strlen(c.from), c.to);
+        auto bad = Section(yaml);
+        try {
+            stack.LoadAndCheckConfigs(*bad);
+            ADD_FAILURE() << c.error;
+        } catch (const KBaseException& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(stack.GetMTP2LinkCount(), 0);
+        EXPECT_EQ(CountLines(c.error), 1);
+    }
+}
+
+TEST_F(Mtp3LinkTest, PayloadsDecodeInTshark) {
+    if (Shell("command -v tshark").empty())
+        GTEST_SKIP() << "tshark is not installed";
+    Activate();
+    const std::string path = rozozi::test::KTestEnvironment::Get().WorkDir() + "/mtp3.pcap";
+    {
+        KMtp2Pcap pcap(path, KMtp2Pcap::kLinkTypeMtp3);
+        for (const Bytes& payload : Payloads(0))
+            pcap.Add(0, payload);
+    }
+    const std::string fields =
+        Shell("tshark -r " + path + " -T fields -e mtp3.dpc -e mtp3.opc -e mtp3.sls 2>/dev/null");
+    EXPECT_NE(fields.find("4901\t2067\t0"), std::string::npos) << fields;
+    EXPECT_EQ(Shell("tshark -r " + path + " -Y _ws.malformed 2>/dev/null"), "");
+}
