@@ -10,6 +10,8 @@
 #include "VX9/Config/FaxConfig.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/Config/MediaServerConfig.h"
+#include "VX9/Config/NetworkConfig.h"
+#include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/Config/VX9RConfig.h"
 #include "VX9/Config/VoIPConfig.h"
@@ -27,13 +29,13 @@ void Take() {
 using KStep = void (*)();
 
 // In this order: profiles come first because the devices name them, so
-// their errors are reported first. The Network, System and ss7 sections
-// join these lists where they belong: Network after Fax, System after
-// Features, ss7 last.
+// their errors are reported first. The ss7 section joins the second list
+// last.
 const KStep kBeforeAnalytics[] = {
     Take<KChannelGroupProfiles>,
     Take<DeviceConfigs>,
     Take<FaxConfig>,
+    Take<NetworkConfig>,
     Take<VoIPConfig>,
     Take<VX9RConfig>,
     Take<CallAnalyzerConfig>,
@@ -42,6 +44,7 @@ const KStep kAfterAnalytics[] = {
     Take<CallProgressConfig>,
     Take<DSPConfig>,
     Take<FeaturesConfig>,
+    Take<SystemConfig>,
     Take<MediaServerConfig>,
 };
 

@@ -58,6 +58,16 @@ TEST_F(ValidateConfigsTest, FirstErrorIsReported) {
              Case{"system.yaml", "MediaServer", "MediaServer: {MinAudioPort: 0}",
                   "Validation Error: MinAudioPort value(0) is not a valid port "
                   "(1-65535)(system.yaml:MediaServer)"},
+             Case{"system.yaml", "Network",
+                  "Network: {AudioStreamingMinPort: 17000, AudioStreamingMaxPort: 17000}",
+                  "Validation Error: Real time audio port range is invalid (Min=17000, "
+                  "Max=17000)(system.yaml:Network)"},
+             Case{"system.yaml", "System", "System: {DisconnectConfirmation: all}",
+                  "Validation Error: Invalid value (all) in \"DisconnectConfirmation\" "
+                  "field.(system.yaml:System)"},
+             Case{"system.yaml", "System", "System: {IgnoredCounters: [15]}",
+                  "Validation Error: Invalid value (15) in \"IgnoredCounters\" "
+                  "field.(system.yaml:System)"},
              Case{"profiles.yaml", "ChannelGroupProfiles", "",
                   "Validation Error: Could not find document 'ChannelGroupProfiles' in file "
                   "'profiles.yaml'(profiles.yaml:ChannelGroupProfiles)"},

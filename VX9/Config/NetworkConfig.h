@@ -1,0 +1,64 @@
+#pragma once
+// The "Network" document of system.yaml: the addresses and ports through
+// which the programs of the system reach one another (media server, module
+// control server, API server, query and SNMP servers, SIM server) and the
+// port ranges of TDM audio sessions and client audio streams.
+
+#include <cstdint>
+
+#include "ROzozi/kstring.h"
+#include "VX9/Config/KValuesSection.h"
+
+namespace config {
+
+struct KNetworkDefaults {
+    enum values : uint32_t {
+        LocalAudioPort = 14200,
+        MediaServerPort = 14102,
+        SignalingServerPort = 14101,
+        VX9ServerPort = 14123,
+        VX9QueryPort = 14130,
+        VX9SnmpPort = 14161,
+        ConnectionTimeout = 60000,  // ms
+        SimServerPort = 14500,
+        SimClientLog = 2,
+        AudioStreamingMinPort = 16000,
+        AudioStreamingMaxPort = 18000,
+    };
+};
+
+struct KNetworkValues {
+    using def = KNetworkDefaults;
+    rozozi::kstring LocalAudioInterface;
+    uint32_t LocalAudioPort = def::LocalAudioPort;
+    rozozi::kstring MediaServerAddress;  // empty: 127.0.0.1
+    uint32_t MediaServerPort = def::MediaServerPort;
+    rozozi::kstring SignalingServerAddress;
+    uint32_t SignalingServerPort = def::SignalingServerPort;  // used as a 16-bit port
+    rozozi::kstring VX9ServerAddress;
+    uint32_t VX9ServerPort = def::VX9ServerPort;
+    uint32_t VX9QueryPort = def::VX9QueryPort;
+    uint32_t VX9SnmpPort = def::VX9SnmpPort;
+    uint32_t ConnectionTimeout = def::ConnectionTimeout;
+    rozozi::kstring SimServerAddress;
+    uint32_t SimServerPort = def::SimServerPort;
+    uint32_t SimClientLog = def::SimClientLog;
+    uint32_t AudioStreamingMinPort = def::AudioStreamingMinPort;
+    uint32_t AudioStreamingMaxPort = def::AudioStreamingMaxPort;
+};
+
+class NetworkConfig : public KValuesSection<KNetworkValues> {
+public:
+    using def = KNetworkDefaults;
+    // The client audio stream range holds at least this many ports.
+    static constexpr uint32_t MinAudioStreamingPorts = 100;
+
+    NetworkConfig();
+
+    void LoadConfig(YAML::Node const& node) override;
+    std::unique_ptr<KReloadable> CloneForValidation() override;
+    // Every port is a port and the client audio stream range is wide enough.
+    void AdditionalValidations() override;
+};
+
+}  // namespace config
