@@ -1,0 +1,103 @@
+#pragma once
+// A TCP server on 127.0.0.1 for tests that need the far end of a real
+// connection: each connection is served by Serve() on a thread of its own.
+// The server can go down (listener closed, every session cut) and come up
+// again on the same port, as a restarted service does.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "ROzozi/DQ7/Basics/KClientSocket.h"
+#include "ROzozi/DQ7/Basics/KServerSocket.h"
+
+namespace rozozi::test {
+
+class KLoopbackServer {
+public:
+    KLoopbackServer() = default;
+    KLoopbackServer(const KLoopbackServer&) = delete;
+    KLoopbackServer& operator=(const KLoopbackServer&) = delete;
+    // A derived server calls Down() in its own destructor, before its
+    // sessions' state goes.
+    virtual ~KLoopbackServer() { Down(); }
+
+    // Listens: on a port of the system's choice the first time, on the same
+    // port afterwards. Returns the port.
+    uint16_t Up() {
+        auto next = std::make_unique<Listener>(*this);
+        next->Listen("127.0.0.1", port, false);
+        port = next->GetPort();
+        std::lock_guard<std::mutex> hold(mutex);
+        listener = std::move(next);
+        return port;
+    }
+
+    // Stops listening and cuts every session; returns once they have ended.
+    void Down() {
+        std::unique_ptr<Listener> old;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            old = std::move(listener);
+        }
+        if (old) old->Stop();
+        std::unique_lock<std::mutex> hold(mutex);
+        for (KClientSocket* socket : live) socket->Shutdown();
+        changed.wait(hold, [&] { return live.empty(); });
+    }
+
+    uint16_t Port() const { return port; }
+
+    // Sessions started since the server was made.
+    bool WaitForSessions(int n, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, limit, [&] { return started >= n; });
+    }
+    int LiveSessions() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return int(live.size());
+    }
+
+protected:
+    // Serves one connection; returns when the peer or Down() ends it.
+    virtual void Serve(KClientSocket& socket) = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+
+private:
+    class Listener : public KServerSocket {
+    public:
+        explicit Listener(KLoopbackServer& o) : KServerSocket(false), owner(o) {}
+        ~Listener() override { Stop(); }
+        void OnClientConnect(KClientSocket* client) override { owner.Run(*client); }
+
+    private:
+        KLoopbackServer& owner;
+    };
+
+    void Run(KClientSocket& socket) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            live.insert(&socket);
+            ++started;
+            changed.notify_all();
+        }
+        try {
+            Serve(socket);
+        } catch (...) {
+        }
+        std::lock_guard<std::mutex> hold(mutex);
+        live.erase(&socket);
+        changed.notify_all();
+    }
+
+    std::unique_ptr<Listener> listener;
+    std::set<KClientSocket*> live;
+    int started = 0;
+    uint16_t port = 0;
+};
+
+}  // namespace rozozi::test
