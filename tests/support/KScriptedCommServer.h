@@ -68,7 +68,13 @@ public:
         });
     }
 
-    // Sends the envelope on every session.
+    // Sessions past the handshake.
+    bool WaitForChannels(size_t n, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, limit, [&] { return channels.size() >= n; });
+    }
+
+    // Sends the envelope on every session past the handshake.
     void Push(const comm::KEnvelope& envelope) {
         std::lock_guard<std::mutex> hold(mutex);
         for (auto* channel : channels) channel->Send(envelope);
@@ -90,6 +96,7 @@ protected:
                 std::lock_guard<std::mutex> hold(mutex);
                 remoteIds.push_back(id);
                 channels.insert(&channel);
+                changed.notify_all();
             }
             Loop(channel);
         } catch (const std::exception&) {
