@@ -24,7 +24,10 @@ namespace rozozi::test {
 using namespace std::chrono_literals;
 
 // Keeps logging alive for the whole test program.
-inline KLogger commTestLogger{klsDQ7, -1, "COMMTEST", "commtest"};
+inline KLogger& CommTestLogger() {
+    static KLogger logger(klsDQ7, -1, "COMMTEST", "commtest");
+    return logger;
+}
 
 inline std::vector<uint8_t> FrameOf(rozozi::KSerializable& object) {
     KBufferHolder body;
@@ -69,7 +72,7 @@ inline size_t LinesWith(const std::string& log, const std::string& piece) {
 // receive loop; the other end is a raw descriptor.
 class KChannelEnd {
 public:
-    explicit KChannelEnd(KLogger& logger = commTestLogger) : channel(logger) {
+    explicit KChannelEnd(KLogger& logger = CommTestLogger()) : channel(logger) {
         auto socket = std::make_unique<KClientSocket>();
         socket->Open("127.0.0.1", loopback.port);
         peer = loopback.Accept();

@@ -27,6 +27,7 @@ public:
         std::string text;
     };
 
+    explicit KLogServerStandIn(uint16_t port = 0) : KLoopbackServer(port) {}
     ~KLogServerStandIn() override { Down(); }
 
     // The filter a logging reload carries.

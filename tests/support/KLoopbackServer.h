@@ -4,6 +4,11 @@
 // The server can go down (listener closed, every session cut) and come up
 // again on the same port, as a restarted service does.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -17,7 +22,8 @@ namespace rozozi::test {
 
 class KLoopbackServer {
 public:
-    KLoopbackServer() = default;
+    // On a port of the system's choice (0), or on the given one.
+    explicit KLoopbackServer(uint16_t fixed = 0) : port(fixed) {}
     KLoopbackServer(const KLoopbackServer&) = delete;
     KLoopbackServer& operator=(const KLoopbackServer&) = delete;
     // A derived server calls Down() in its own destructor, before its
@@ -49,6 +55,20 @@ public:
     }
 
     uint16_t Port() const { return port; }
+
+    // A port that was free a moment ago, for a server whose port must be
+    // written into a configuration before anything logs.
+    static uint16_t FreePort() {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        close(probe);
+        return ntohs(address.sin_port);
+    }
 
     // Sessions started since the server was made.
     bool WaitForSessions(int n, std::chrono::milliseconds limit) {

@@ -121,7 +121,7 @@ kstring KPeerCheck::Refusal(int descriptor) const {
     if (!IsLoopback(*peer)) return kstring();
     const auto owner = LocalPeerUser(descriptor);
     if (!owner) return "the owner of the local peer cannot be found";
-    if (*owner != user && *owner != kAdministrator)
+    if (*owner != user && !(trustAdministrator && *owner == kAdministrator))
         return fstring("the local peer belongs to user %u", unsigned(*owner));
     return kstring();
 }

@@ -15,7 +15,8 @@ namespace rozozi {
 
 class KPeerCheck {
 public:
-    explicit KPeerCheck(uid_t user = geteuid()) : user(user) {}
+    explicit KPeerCheck(uid_t user = geteuid(), bool trustAdministrator = true)
+        : user(user), trustAdministrator(trustAdministrator) {}
 
     // Empty when the peer may be talked to; otherwise why not.
     kstring Refusal(int descriptor) const;
@@ -28,6 +29,7 @@ public:
 
 private:
     uid_t user;
+    bool trustAdministrator;
 };
 
 }  // namespace rozozi
