@@ -12,21 +12,27 @@ namespace {
 
 constexpr uint32_t kPacketIdMask = 0xFFFF;
 
-uint16_t AnsweredPacketId(const KEnvelope& answer) { return uint16_t(answer.id & kPacketIdMask); }
+uint16_t AnsweredPacketId(const KEnvelope& answer) {
+    return uint16_t(answer.id & kPacketIdMask);
+}
 
 // Text from the peer, as a log line may show it.
-rozozi::kstring Shown(const rozozi::kstring& text) { return KParser::RedactSecrets(text.c_str()); }
+rozozi::kstring Shown(const rozozi::kstring& text) {
+    return KParser::RedactSecrets(text.c_str());
+}
 
 }  // namespace
 
 KCommChannel::KCommChannel(KLogger& l) : logger(l) {
-    if (!AreMessageStringsRegistered(KEnvelope::CommModule)) RegisterCommNames();
+    if (!AreMessageStringsRegistered(KEnvelope::CommModule))
+        RegisterCommNames();
 }
 
 KCommChannel::~KCommChannel() {
     {
         std::lock_guard<std::mutex> hold(listenersMutex);
-        for (auto& listener : closingListeners) listener(this);
+        for (auto& listener : closingListeners)
+            listener(this);
     }
     Terminate(true);
 }
@@ -42,7 +48,8 @@ rozozi::kstring KCommChannel::GetNextId() {
 }
 
 void KCommChannel::Trace(bool transmit, KEnvelope const& envelope) {
-    if (logger.IsActive(klTrace)) logger.Trace("%s", Verbose(transmit, envelope).c_str());
+    if (logger.IsActive(klTrace))
+        logger.Trace("%s", Verbose(transmit, envelope).c_str());
 }
 
 bool KCommChannel::IsConnected() {
@@ -62,7 +69,8 @@ void KCommChannel::SetConnection(std::unique_ptr<rozozi::KIpcChannel> t) {
 
 bool KCommChannel::Send(KEnvelope const& envelope) {
     rozozi::KReaderMutex hold(connectionLock);
-    if (!transport) throw KCommException("IPC not initialized!");
+    if (!transport)
+        throw KCommException("IPC not initialized!");
     Trace(true, envelope);
     return transport->Send(envelope);
 }
@@ -73,8 +81,10 @@ bool KCommChannel::Receive(KEnvelope& envelope) {
     rozozi::KContextMutex hold(receiveMutex);
     for (;;) {
         try {
-            if (!ReceiveOne(envelope)) return false;
-            if (Consume(envelope) == KStep::Deliver) return true;
+            if (!ReceiveOne(envelope))
+                return false;
+            if (Consume(envelope) == KStep::Deliver)
+                return true;
         } catch (const rozozi::KSocketException& e) {
             logger.Notice("Receive failed: connection ended with message [%s]", e.what());
             return false;
@@ -104,7 +114,8 @@ bool KCommChannel::ReceiveOne(KEnvelope& envelope) {
 }
 
 KCommChannel::KStep KCommChannel::Consume(KEnvelope& envelope) {
-    if (envelope.module != KEnvelope::CommModule) return KStep::Deliver;
+    if (envelope.module != KEnvelope::CommModule)
+        return KStep::Deliver;
     switch (envelope.code) {
         case kcmSyncResponse:
         case kcmSyncFail:
@@ -159,7 +170,8 @@ int KCommChannel::SyncMessage(KEnvelope& request, rozozi::KSerializable& result)
         while (responseSemaphore.Wait(0)) {
         }
     }
-    if (logger.IsActive(klTrace)) logger.Trace("SyncMsg %s", request.GetDescription());
+    if (logger.IsActive(klTrace))
+        logger.Trace("SyncMsg %s", request.GetDescription());
     request.sync = true;
     try {
         Send(request);
@@ -181,7 +193,8 @@ int KCommChannel::SyncMessage(KEnvelope& request, rozozi::KSerializable& result)
     return ReadAnswer(request, answer, result);
 }
 
-int KCommChannel::ReadAnswer(KEnvelope& request, KResultMsg& answer, rozozi::KSerializable& result) {
+int KCommChannel::ReadAnswer(KEnvelope& request, KResultMsg& answer,
+                             rozozi::KSerializable& result) {
     if (!answer.received) {
         logger.Warning("The response for [%s] was not received", request.GetDescription());
         return GeneralCommFail;
@@ -210,7 +223,8 @@ void KCommChannel::SyncResponse(KEnvelope& request, int result, rozozi::KSeriali
 }
 
 void KCommChannel::SyncFailResponse(KEnvelope& request, rozozi::kstring text, int code) {
-    SendAnswer(request, kcmSyncFail, uint32_t(code), text, "Fail on envelope already answered [%s]");
+    SendAnswer(request, kcmSyncFail, uint32_t(code), text,
+               "Fail on envelope already answered [%s]");
 }
 
 void KCommChannel::SendAnswer(KEnvelope& request, uint16_t code, uint32_t group,
@@ -233,22 +247,26 @@ void KCommChannel::SendAnswer(KEnvelope& request, uint16_t code, uint32_t group,
 
 bool KCommChannel::KeepAlive(unsigned int idleLimitMs) {
     rozozi::KReaderMutex hold(connectionLock);
-    if (!transport || KHostSystem::diffTime(lastActivity) <= idleLimitMs) return true;
+    if (!transport || KHostSystem::diffTime(lastActivity) <= idleLimitMs)
+        return true;
     try {
         KEnvelope probe(KEnvelope::CommModule, kcmKeepAlive, 0, 0);
         rozozi::KEmptyData none;
         const int result = SyncMessage(probe, none);
-        if (result != 0) throw KCommException("Invalid keep alive return %d", result);
+        if (result != 0)
+            throw KCommException("Invalid keep alive return %d", result);
     } catch (const std::exception& e) {
         logger.Warning("KeepAlive failed, closing connection [%s]", e.what());
-        if (transport) transport->Terminate();
+        if (transport)
+            transport->Terminate();
         return false;
     }
     return true;
 }
 
 void KCommChannel::HandShake(KHelloMsg& hello, rozozi::kstring& remoteId) {
-    Send(KEnvelope(KEnvelope::CommModule, kcmHelloV2, KEnvelope::NoRoute, KEnvelope::NoRoute, hello));
+    Send(KEnvelope(KEnvelope::CommModule, kcmHelloV2, KEnvelope::NoRoute, KEnvelope::NoRoute,
+                   hello));
     KEnvelope answer;
     if (!Receive(answer))
         throw KCommException(
@@ -272,7 +290,8 @@ void KCommChannel::SignTermination() {
 void KCommChannel::Terminate(bool waitForReader) {
     {
         rozozi::KReaderMutex hold(connectionLock);
-        if (transport) transport->Terminate();
+        if (transport)
+            transport->Terminate();
     }
     if (!waitForReader) {
         logger.Notice("Comm channel could not be properly terminated (windows thread release)");
@@ -282,7 +301,8 @@ void KCommChannel::Terminate(bool waitForReader) {
         logger.Warning("Comm channel could not be properly terminated (timeout)");
         return;
     }
-    if (!IsConnected()) return;
+    if (!IsConnected())
+        return;
     ClearConnection();
     {
         std::lock_guard<std::mutex> response(responseMutex);

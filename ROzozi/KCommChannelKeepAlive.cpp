@@ -34,7 +34,8 @@ struct Armed {
 
 void TimerStep(void* data) {
     std::unique_ptr<Armed> armed(static_cast<Armed*>(data));
-    if (auto state = armed->state.lock()) state->Step(armed->generation, state);
+    if (auto state = armed->state.lock())
+        state->Step(armed->generation, state);
 }
 
 }  // namespace
@@ -42,15 +43,17 @@ void TimerStep(void* data) {
 void KCommChannelKeepAlive::State::Arm(const std::shared_ptr<State>& self) {
     auto* armed = new Armed{self, generation};
     timerId = TimerManager::instance()->startTimer(checkPeriodMs, armed, &TimerStep);
-    if (timerId == TimerManager::INVALID_TIMER_ID) delete armed;
+    if (timerId == TimerManager::INVALID_TIMER_ID)
+        delete armed;
 }
 
 void KCommChannelKeepAlive::State::Step(uint64_t armedIn, const std::shared_ptr<State>& self) {
     std::lock_guard<std::recursive_mutex> hold(mutex);
-    if (!running || armedIn != generation) return;
+    if (!running || armedIn != generation)
+        return;
     timerId = TimerManager::INVALID_TIMER_ID;
-    const bool idle = channel->IsConnected() &&
-                      KHostSystem::diffTime(channel->GetLastActivity()) > idleLimitMs;
+    const bool idle =
+        channel->IsConnected() && KHostSystem::diffTime(channel->GetLastActivity()) > idleLimitMs;
     if (!idle) {
         Arm(self);
         return;
@@ -61,8 +64,10 @@ void KCommChannelKeepAlive::State::Step(uint64_t armedIn, const std::shared_ptr<
 
 void KCommChannelKeepAlive::State::Probe(uint64_t armedIn, const std::shared_ptr<State>& self) {
     std::lock_guard<std::recursive_mutex> hold(mutex);
-    if (!running || armedIn != generation) return;
-    if (channel->KeepAlive(idleLimitMs)) Arm(self);
+    if (!running || armedIn != generation)
+        return;
+    if (channel->KeepAlive(idleLimitMs))
+        Arm(self);
 }
 
 KCommChannelKeepAlive::KCommChannelKeepAlive(KCommChannel& channel, bool startNow,
@@ -71,14 +76,18 @@ KCommChannelKeepAlive::KCommChannelKeepAlive(KCommChannel& channel, bool startNo
     state->channel = &channel;
     state->idleLimitMs = idleLimitMs;
     state->checkPeriodMs = checkPeriodMs;
-    if (startNow) Start();
+    if (startNow)
+        Start();
 }
 
-KCommChannelKeepAlive::~KCommChannelKeepAlive() { Stop(); }
+KCommChannelKeepAlive::~KCommChannelKeepAlive() {
+    Stop();
+}
 
 void KCommChannelKeepAlive::Start() {
     std::lock_guard<std::recursive_mutex> hold(state->mutex);
-    if (state->running) return;
+    if (state->running)
+        return;
     state->running = true;
     state->Arm(state);
 }

@@ -17,7 +17,9 @@ std::mutex& NamesMutex() {
     return m;
 }
 
-bool IsText(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+bool IsText(uint8_t byte) {
+    return byte >= 0x20 && byte < 0x7F;
+}
 
 // The payload as the trace shows it: every run of text inside it with the
 // values of secret keys masked, so that a password sent in a command's
@@ -32,7 +34,8 @@ std::vector<uint8_t> RedactedPayload(const uint8_t* data, uint32_t size) {
             continue;
         }
         uint32_t end = i;
-        while (end < size && IsText(data[end])) ++end;
+        while (end < size && IsText(data[end]))
+            ++end;
         const rozozi::kstring run(reinterpret_cast<const char*>(data + i), end - i);
         const rozozi::kstring shown = KParser::RedactSecrets(run.c_str());
         out.insert(out.end(), shown.begin(), shown.end());
@@ -58,7 +61,8 @@ bool KCommChannel::RegisterMessageStrings(unsigned int module, char const* modul
                                           unsigned int eventCount, Msg_t const* events) {
     std::lock_guard<std::mutex> hold(NamesMutex());
     auto& table = VerboseStrings();
-    if (table.count(module)) return false;
+    if (table.count(module))
+        return false;
     KMessageIdStrings& strings = table[module];
     strings.moduleName = moduleName;
     unsigned int& longest = MaxMessageNameLength();
@@ -113,7 +117,8 @@ rozozi::kstring KCommChannel::Verbose(bool transmit, KEnvelope const& envelope) 
             line += module->second.moduleName;
             auto& names = transmit ? module->second.commands : module->second.events;
             auto found = names.find(envelope.code);
-            if (found != names.end()) name = found->second;
+            if (found != names.end())
+                name = found->second;
             line += ": ";
         }
         if (name)

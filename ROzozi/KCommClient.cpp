@@ -27,7 +27,9 @@ constexpr unsigned int kStepsAfterFirstAttempts = 5;
 constexpr unsigned int kStepsQuickRetry = 10;
 constexpr unsigned int kStepsSlowRetry = 20;
 
-KEnvelope LocalEvent(uint16_t code) { return KEnvelope(KEnvelope::CommModule, code, 0, 0); }
+KEnvelope LocalEvent(uint16_t code) {
+    return KEnvelope(KEnvelope::CommModule, code, 0, 0);
+}
 
 }  // namespace
 
@@ -76,10 +78,12 @@ void KCommClient::Connect(rozozi::kstring name, rozozi::kstring address, unsigne
                           KHelloMsg::KServiceId service, unsigned int major, unsigned int minor,
                           unsigned int build, unsigned int timeLimitMs, bool quickRetry) {
     const unsigned int start = KHostSystem::GetTick();
-    if (shuttingDown) return;
+    if (shuttingDown)
+        return;
     const KHelloMsg expected(service, major, minor, build);
     for (unsigned int attempt = 1;; ++attempt) {
-        if (firstConnect) controlLogger.context = name;
+        if (firstConnect)
+            controlLogger.context = name;
         controlLogger.Notice("Connecting to [%s:%u], attempt %u", address.c_str(), port, attempt);
         std::exception_ptr failure;
         try {
@@ -96,7 +100,8 @@ void KCommClient::Connect(rozozi::kstring name, rozozi::kstring address, unsigne
         }
         if (!PauseBeforeRetry(attempt, quickRetry, start, timeLimitMs))
             std::rethrow_exception(failure);
-        if (shuttingDown) return;
+        if (shuttingDown)
+            return;
     }
 }
 
@@ -106,14 +111,16 @@ bool KCommClient::PauseBeforeRetry(unsigned int attempt, bool quickRetry, unsign
                                : quickRetry              ? kStepsQuickRetry
                                                          : kStepsSlowRetry;
     for (unsigned int i = 0; i < steps && !shuttingDown; ++i) {
-        if (timeLimitMs != NoTimeLimit && KHostSystem::diffTime(start) > timeLimitMs) return false;
+        if (timeLimitMs != NoTimeLimit && KHostSystem::diffTime(start) > timeLimitMs)
+            return false;
         KHostSystem::Delay(times.retryStepMs);
     }
     return true;
 }
 
 void KCommClient::PauseSteps(unsigned int steps) {
-    for (unsigned int i = 0; i < steps && !shuttingDown; ++i) KHostSystem::Delay(times.retryStepMs);
+    for (unsigned int i = 0; i < steps && !shuttingDown; ++i)
+        KHostSystem::Delay(times.retryStepMs);
 }
 
 std::unique_ptr<rozozi::KIpcChannel> KCommClient::OpenTransport(const rozozi::kstring& address,
@@ -126,7 +133,8 @@ std::unique_ptr<rozozi::KIpcChannel> KCommClient::OpenTransport(const rozozi::ks
 
 namespace {
 rozozi::KTcpSocket* SocketOf(rozozi::KIpcChannel& transport) {
-    if (auto* plain = dynamic_cast<rozozi::KSocketIpcChannel*>(&transport)) return plain->GetSocket();
+    if (auto* plain = dynamic_cast<rozozi::KSocketIpcChannel*>(&transport))
+        return plain->GetSocket();
     if (auto* buffered = dynamic_cast<rozozi::KBufferedSocketIpcChannel*>(&transport))
         return buffered->GetSocket();
     return nullptr;
@@ -159,11 +167,12 @@ void KCommClient::Attempt(const rozozi::kstring& name, const rozozi::kstring& ad
         throw KCommHandshakeException("Invalid hello msg (%s)", hello.GetDescription());
     }
     CheckHello(got, expected);
-    controlLogger.Info("Connected from %s:%u to %s %s:%u", localAddress.c_str(), unsigned(localPort),
-                       KHelloMsg::ServiceName(got.service), remoteAddress.c_str(),
-                       unsigned(remotePort));
+    controlLogger.Info("Connected from %s:%u to %s %s:%u", localAddress.c_str(),
+                       unsigned(localPort), KHelloMsg::ServiceName(got.service),
+                       remoteAddress.c_str(), unsigned(remotePort));
     Identify(name, expected);
-    if (firstConnect) receiveThread = std::thread(&KCommClient::ReceiveThread, this);
+    if (firstConnect)
+        receiveThread = std::thread(&KCommClient::ReceiveThread, this);
     firstConnect = false;
     savedName = name;
     savedAddress = address;
@@ -210,9 +219,11 @@ void KCommClient::Reconnect() {
     try {
         Connect(savedName, savedAddress, savedPort, savedHello.service, savedHello.major,
                 savedHello.minor, savedHello.build, NoTimeLimit, false);
-        if (shuttingDown) return;
+        if (shuttingDown)
+            return;
         rozozi::KContextMutex hold(eventsMutex);
-        if (eventsWanted) SendBroadcastsWish(true);
+        if (eventsWanted)
+            SendBroadcastsWish(true);
         KEnvelope back = LocalEvent(kcmReconnected);
         EnqueueEvent(back);
     } catch (...) {
@@ -260,7 +271,8 @@ void KCommClient::HandleRemoteMessages() {
                 // once: that would flood the owner with lost connections.
                 PauseSteps(kStepsSlowRetry);
         } catch (const std::exception& e) {
-            controlLogger.Warning("Unexpected exception [%s] in %s", e.what(), "HandleRemoteMessages");
+            controlLogger.Warning("Unexpected exception [%s] in %s", e.what(),
+                                  "HandleRemoteMessages");
         } catch (...) {
             controlLogger.Error("Unknown exception in %s", "HandleRemoteMessages");
         }
@@ -282,7 +294,8 @@ void KCommClient::ProcessEvents() {
             unsigned int count = 0;
             if (GetNextAsyncMessage(envelope, count, NoTimeLimit)) {
                 rozozi::KContextMutex hold(eventsMutex);
-                if (EventCallback call = callback.load()) call(this, envelope, 0);
+                if (EventCallback call = callback.load())
+                    call(this, envelope, 0);
             } else if (shuttingDown) {
                 controlLogger.Notice("Leaving event thread");
                 return;
@@ -306,7 +319,8 @@ void KCommClient::EnqueueEvent(KEnvelope& envelope) {
 }
 
 bool KCommClient::GetNextAsyncMessage(KEnvelope& envelope, unsigned int&, unsigned int waitMs) {
-    if (!eventSemaphore.Wait(waitMs) || shuttingDown) return false;
+    if (!eventSemaphore.Wait(waitMs) || shuttingDown)
+        return false;
     rozozi::KContextMutex hold(clientMutex);
     if (eventQueue.empty()) {
         controlLogger.Error("GetNextAsyncMessage got no events!");
@@ -324,7 +338,8 @@ void KCommClient::SetEventCallback(EventCallback call) {
         return;
     }
     callback = call;
-    if (call && !eventThreadRunning) StartEventThread();
+    if (call && !eventThreadRunning)
+        StartEventThread();
 }
 
 void KCommClient::StartEventThread() {
@@ -346,7 +361,8 @@ void KCommClient::SendBroadcastsWish(bool wanted) {
 
 void KCommClient::RequestEvents(EventCallback call, bool wanted) {
     SetEventCallback(call);
-    if (!channel.IsConnected()) return;
+    if (!channel.IsConnected())
+        return;
     try {
         rozozi::KContextMutex hold(eventsMutex);
         eventsWanted = wanted || call != nullptr;
@@ -371,7 +387,8 @@ int KCommClient::SendCommand(KEnvelope& request, rozozi::KSerializable& result) 
         controlLogger.Notice("Exception [%s] sending command", e.what());
         answer = KCommChannel::GeneralCommFail;
     }
-    if (tracing) controlLogger.Trace("Command [%s] returned %d", request.GetDescription(), answer);
+    if (tracing)
+        controlLogger.Trace("Command [%s] returned %d", request.GetDescription(), answer);
     return answer;
 }
 
@@ -405,11 +422,13 @@ int KCommClient::Query(unsigned char type, rozozi::kstring text, rozozi::kstring
 void KCommClient::CheckForWindowsThreadTermination(bool& waitEvents, bool& waitReceive) {
     waitReceive = receiveThread.joinable();
     waitEvents = eventThread.joinable() && eventThreadRunning && !receiveLoopEnded;
-    if (!waitReceive) channel.SignTermination();
+    if (!waitReceive)
+        channel.SignTermination();
 }
 
 void KCommClient::Shutdown() {
-    if (shuttingDown.exchange(true)) return;
+    if (shuttingDown.exchange(true))
+        return;
     controlLogger.Notice("Shutting connection down...");
     eventSemaphore.Release();
     bool waitEvents = false, waitReceive = false;
@@ -417,7 +436,8 @@ void KCommClient::Shutdown() {
     bool eventsEnded = !eventThreadRunning;
     if (waitEvents) {
         eventsEnded = eventThreadEnded.Wait(times.eventThreadWaitMs);
-        if (!eventsEnded) controlLogger.Notice("Could not release dispatch event thread");
+        if (!eventsEnded)
+            controlLogger.Notice("Could not release dispatch event thread");
     }
     channel.Terminate(true);
     JoinThreads(receiveLoopEnded, eventsEnded);
@@ -428,7 +448,8 @@ void KCommClient::JoinThreads(bool receiveEnded, bool eventsEnded) {
     // A thread that did not report its end in time, or that shuts its own
     // client down from a callback, is left to end by itself.
     auto finish = [self](std::thread& thread, bool ended) {
-        if (!thread.joinable()) return;
+        if (!thread.joinable())
+            return;
         if (ended && thread.get_id() != self)
             thread.join();
         else
@@ -440,7 +461,8 @@ void KCommClient::JoinThreads(bool receiveEnded, bool eventsEnded) {
 
 void KCommClient::NotifyAppTermination() {
     std::lock_guard<std::mutex> hold(_InstListMutex);
-    for (KCommClient* client : _InstanceList) client->Shutdown();
+    for (KCommClient* client : _InstanceList)
+        client->Shutdown();
 }
 
 }  // namespace comm

@@ -7,7 +7,7 @@ namespace comm {
 namespace {
 
 const char* const kCommMsgNames[kcmCount] = {
-    "INVALID",  "HELLO",          "LOCAL_ERROR", "SYNC_RESPONSE", "REMOTE_ID",  "SYNC_FAIL",
+    "INVALID",        "HELLO", "LOCAL_ERROR", "SYNC_RESPONSE", "REMOTE_ID",  "SYNC_FAIL",
     "REQ_BROADCASTS", "QUERY", "CONN_FAIL",   "RECONNECTED",   "KEEP_ALIVE", "HELLOV2"};
 
 struct ServiceRow {
@@ -59,9 +59,10 @@ void KEnvelope::GetPayload(rozozi::KSerializable& object) const {
 
 void KEnvelope::Serialize(rozozi::KSerializer& s) {
     uint8_t moduleByte = uint8_t((module & kModuleMask) | (sync ? kSyncBit : 0));
-    if (!s.In() && sync) urgent = true;
+    if (!s.In() && sync)
+        urgent = true;
     s.Field(packetId).Field(moduleByte).Field(code).Field(group).Field(id);
-    s & payload;
+    s& payload;
     if (s.In()) {
         module = moduleByte & kModuleMask;
         sync = (moduleByte & kSyncBit) != 0;
@@ -80,7 +81,8 @@ void KHelloMsg::Serialize(rozozi::KSerializer& s) {
 
 const char* KHelloMsg::ServiceName(KServiceId service) {
     for (const auto& row : kServices)
-        if (row.id == service) return row.name;
+        if (row.id == service)
+            return row.name;
     return "unknown";
 }
 

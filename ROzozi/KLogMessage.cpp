@@ -4,6 +4,8 @@
 
 namespace rozozi {
 
-void KLogMessage::Serialize(KSerializer& s) { s & writerName & text; }
+void KLogMessage::Serialize(KSerializer& s) {
+    s& writerName& text;
+}
 
 }  // namespace rozozi

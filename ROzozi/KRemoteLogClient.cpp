@@ -38,12 +38,15 @@ KRemoteLogClient::~KRemoteLogClient() {
         flushThread.join();
     else
         flushThread.detach();
-    if (connectThread.joinable()) connectThread.join();
+    if (connectThread.joinable())
+        connectThread.join();
     {
         KContextMutex hold(connectionMutex);
-        if (link) link->Terminate();
+        if (link)
+            link->Terminate();
     }
-    if (reloadThread.joinable()) reloadThread.join();
+    if (reloadThread.joinable())
+        reloadThread.join();
     // Records still waiting are lost with the queue.
     remoteWriters.clear();
     link.reset();
@@ -70,7 +73,8 @@ KFileLogWriter* KRemoteLogClient::GetFallbackWriter(const char* name) {
     const std::string key = name ? name : "klog";
     std::lock_guard<std::mutex> hold(fallbackMutex);
     auto& writer = fallbackWriters[key];
-    if (!writer) writer = std::make_unique<KFileLogWriter>(key.c_str());
+    if (!writer)
+        writer = std::make_unique<KFileLogWriter>(key.c_str());
     return writer.get();
 }
 
@@ -117,7 +121,8 @@ void KRemoteLogClient::FlushQueueThread() {
     KThread::SetPriority(kFlushPriority);
     for (;;) {
         flushSemaphore.Wait(FlushPeriodMs);
-        if (stop) break;
+        if (stop)
+            break;
         try {
             FlushPass();
         } catch (const std::exception& e) {
@@ -131,7 +136,8 @@ void KRemoteLogClient::FlushPass() {
     KContextMutex hold(connectionMutex);
     for (;;) {
         const uint32_t r = reader.value;
-        if (shape.Used(r, BufferPointer::Acquire(writer)) == 0) return;
+        if (shape.Used(r, BufferPointer::Acquire(writer)) == 0)
+            return;
         if (!link) {
             TryConnect();
             return;
@@ -146,9 +152,11 @@ void KRemoteLogClient::FlushPass() {
 // ---- Connection ----------------------------------------------------------------
 
 void KRemoteLogClient::TryConnect() {
-    if (connecting.exchange(true)) return;
+    if (connecting.exchange(true))
+        return;
     // The previous connect thread has cleared the flag: it is ending.
-    if (connectThread.joinable()) connectThread.join();
+    if (connectThread.joinable())
+        connectThread.join();
     connectThread = std::thread(&KRemoteLogClient::ConnectThread, this);
 }
 
@@ -166,7 +174,8 @@ void KRemoteLogClient::ConnectThread() {
         linkUp = true;
         // The reader of the previous connection has dropped its link: it is
         // ending.
-        if (reloadThread.joinable()) reloadThread.join();
+        if (reloadThread.joinable())
+            reloadThread.join();
         reloadThread = std::thread(&KRemoteLogClient::ReloadConfigThread, this);
     } catch (const std::exception& e) {
         connecting = false;
@@ -187,11 +196,13 @@ void KRemoteLogClient::ReloadConfigThread() {
             KContextMutex hold(connectionMutex);
             current = link.get();
         }
-        if (!current) break;
+        if (!current)
+            break;
         // Only this thread drops the link while the client lives.
         const KLogServerLink::KReceive got = current->Receive(message);
         if (got == KLogServerLink::KReceive::Message) {
-            if (message.GetType() == KReloadMessage::ktLogging) ApplyFilter(message, first);
+            if (message.GetType() == KReloadMessage::ktLogging)
+                ApplyFilter(message, first);
             continue;
         }
         if (!stop)
@@ -206,7 +217,8 @@ void KRemoteLogClient::ReloadConfigThread() {
 void KRemoteLogClient::ApplyFilter(KReloadMessage& message, bool& first) {
     // No file is closed and no callback runs: the files are the server's.
     filter->CopyFrom(message.GetLogFilter());
-    if (!first) MakeCheckpoint();
+    if (!first)
+        MakeCheckpoint();
     first = false;
 }
 
@@ -220,7 +232,9 @@ void KRemoteLogClient::DropLink() {
     stateChanged.notify_all();
 }
 
-bool KRemoteLogClient::IsConnected() { return linkUp; }
+bool KRemoteLogClient::IsConnected() {
+    return linkUp;
+}
 
 bool KRemoteLogClient::WaitForConnection(bool connected, unsigned int ms) {
     std::unique_lock<std::mutex> state(stateMutex);

@@ -20,7 +20,8 @@ class KWholeFrame : public KSerializable {
 public:
     void Serialize(KSerializer& s) override {
         auto* in = dynamic_cast<KBufferDeserializer*>(&s);
-        if (!in) throw KException("A frame is only read from received bytes");
+        if (!in)
+            throw KException("A frame is only read from received bytes");
         bytes.resize(in->Remaining());
         s.Serialize(bytes.data(), unsigned(bytes.size()));
     }
@@ -37,7 +38,9 @@ KSocketLogServerLink::KSocketLogServerLink(const char* host, uint16_t port, cons
         throw KException("Log server at %s:%u refused: %s", host, unsigned(port), refusal.c_str());
 }
 
-KSocketLogServerLink::~KSocketLogServerLink() { Terminate(); }
+KSocketLogServerLink::~KSocketLogServerLink() {
+    Terminate();
+}
 
 void KSocketLogServerLink::Send(const kstring& writerName, const kstring& text) {
     if (!channel.Send(KLogMessage(writerName, text)))
@@ -48,13 +51,15 @@ KLogServerLink::KReceive KSocketLogServerLink::Receive(KReloadMessage& message) 
     for (;;) {
         KWholeFrame frame;
         try {
-            if (!channel.Receive(frame)) return KReceive::Closed;
+            if (!channel.Receive(frame))
+                return KReceive::Closed;
         } catch (const KSocketClosedException&) {
             return KReceive::Ended;
         } catch (const std::exception&) {
             return KReceive::Closed;
         }
-        if (Decode(frame.bytes, message)) return KReceive::Message;
+        if (Decode(frame.bytes, message))
+            return KReceive::Message;
     }
 }
 
@@ -78,7 +83,9 @@ bool KSocketLogServerLink::Decode(const std::vector<uint8_t>& bytes, KReloadMess
     return true;
 }
 
-void KSocketLogServerLink::Terminate() { channel.Terminate(); }
+void KSocketLogServerLink::Terminate() {
+    channel.Terminate();
+}
 
 KLogServerConnector KSocketLogServerLink::Connector() {
     return [](const char* host, int port) -> std::unique_ptr<KLogServerLink> {

@@ -50,7 +50,8 @@ TEST(KCommChannel, AnswersOfTheOutstandingRequestReachTheRequester) {
         kstring thrown;
     } cases[] = {
         {3, 7, "done", 7, ""},
-        {5, 99, "busy password=abc", 0, "Remote error [busy password=***] sent [ENV(p%d,m5,c2,g1,i4 sz=0)]"},
+        {5, 99, "busy password=abc", 0,
+         "Remote error [busy password=***] sent [ENV(p%d,m5,c2,g1,i4 sz=0)]"},
     };
     for (const auto& c : cases) {
         KChannelEnd end;
@@ -75,7 +76,8 @@ TEST(KCommChannel, AnswersOfTheOutstandingRequestReachTheRequester) {
                 asked.get();
                 ADD_FAILURE() << "no exception for code " << c.code;
             } catch (const comm::KCommClientException& e) {
-                EXPECT_EQ(kstring(e.what()), rozozi::fstring(c.thrown.c_str(), int(request.packetId)));
+                EXPECT_EQ(kstring(e.what()),
+                          rozozi::fstring(c.thrown.c_str(), int(request.packetId)));
             }
         }
         EXPECT_TRUE(end.Delivered().empty());
@@ -92,8 +94,9 @@ TEST(KCommChannel, UnansweredRequestTimesOutAndItsLateAnswerIsDropped) {
         end.channel.SyncMessage(first, none);
         ADD_FAILURE() << "no time-out";
     } catch (const comm::KCommClientException& e) {
-        EXPECT_EQ(kstring(e.what()), rozozi::fstring("Sync message ENV(p%d,m5,c2,g0,i0 sz=0) timeout",
-                                                     int(first.packetId)));
+        EXPECT_EQ(
+            kstring(e.what()),
+            rozozi::fstring("Sync message ENV(p%d,m5,c2,g0,i0 sz=0) timeout", int(first.packetId)));
     }
     KEnvelope seen;
     ASSERT_TRUE(ReadEnvelope(end.peer, seen));
@@ -101,11 +104,14 @@ TEST(KCommChannel, UnansweredRequestTimesOutAndItsLateAnswerIsDropped) {
 
     end.channel.SetSyncWaitMs(5000);
     KEnvelope second(5, 3, 0, 0);
-    auto asked = std::async(std::launch::async, [&] { return end.channel.SyncMessage(second, none); });
+    auto asked =
+        std::async(std::launch::async, [&] { return end.channel.SyncMessage(second, none); });
     ASSERT_TRUE(ReadEnvelope(end.peer, seen));
     WriteEnvelope(end.peer, Answer(3, 5, second.packetId));
     EXPECT_EQ(asked.get(), 5);
-    EXPECT_EQ(LinesWith("commtest", rozozi::fstring("received %u packet=", unsigned(first.packetId))), 1u);
+    EXPECT_EQ(
+        LinesWith("commtest", rozozi::fstring("received %u packet=", unsigned(first.packetId))),
+        1u);
     EXPECT_EQ(LinesWith("commtest", "Response dropped! Expected"), 1u);
 }
 
@@ -124,7 +130,8 @@ TEST(KCommChannel, TerminateWakesTheWaitingRequester) {
     end.StartLoop();
     KEnvelope request(5, 2, 0, 0);
     rozozi::KEmptyData none;
-    auto asked = std::async(std::launch::async, [&] { return end.channel.SyncMessage(request, none); });
+    auto asked =
+        std::async(std::launch::async, [&] { return end.channel.SyncMessage(request, none); });
     KEnvelope seen;
     ASSERT_TRUE(ReadEnvelope(end.peer, seen));
     const auto start = std::chrono::steady_clock::now();
@@ -156,7 +163,8 @@ TEST(KCommChannel, SyncAnswersGoOutOncePerSyncRequest) {
     EXPECT_EQ(seen.id, request.packetId);
     ASSERT_TRUE(ReadEnvelope(end.peer, seen));
     EXPECT_EQ(seen.module, 9);
-    EXPECT_EQ(LinesWith("commtest", "Trying to send a sync response to an async envelope [ENV(p"), 1u);
+    EXPECT_EQ(LinesWith("commtest", "Trying to send a sync response to an async envelope [ENV(p"),
+              1u);
     EXPECT_EQ(LinesWith("commtest", "Fail on envelope already answered [ENV(p"), 1u);
     EXPECT_EQ(LinesWith("commtest", "| Envelope already answered [ENV(p"), 1u);
 }
@@ -170,11 +178,11 @@ TEST(KCommChannel, HandShakeSendsTheHelloAndNumbersTheConnection) {
     std::vector<uint8_t> raw;
     ASSERT_TRUE(ReadEnvelope(end.peer, seen, &raw));
     ASSERT_EQ(raw.size(), 33u);
-    EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 2, raw.end()),
-              (std::vector<uint8_t>{0x01, 0x0B, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                    0xFF, 0x10, 0x00, 0x00, 0x00, 0x20, 0x39, 0x58, 0x56, 0x03,
-                                    0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00,
-                                    0x00}));
+    EXPECT_EQ(
+        std::vector<uint8_t>(raw.begin() + 2, raw.end()),
+        (std::vector<uint8_t>{0x01, 0x0B, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0x10, 0x00, 0x00, 0x00, 0x20, 0x39, 0x58, 0x56, 0x03, 0x00, 0x00,
+                              0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
     kstring identification("VX9-0");
     WriteEnvelope(end.peer, KEnvelope(1, 4, 0xFFFFFFFF, 0xFFFFFFFF, identification));
     shaken.get();
@@ -201,8 +209,9 @@ TEST(KCommChannel, HandShakeRefusesAnythingButAnIdentification) {
         shaken.get();
         ADD_FAILURE() << "accepted";
     } catch (const comm::KCommException& e) {
-        EXPECT_EQ(kstring(e.what()), rozozi::fstring("Invalid remote id [ENV(p%d,m1,c6,g-1,i-1 sz=0)]",
-                                                     int(wrong.packetId)));
+        EXPECT_EQ(kstring(e.what()),
+                  rozozi::fstring("Invalid remote id [ENV(p%d,m1,c6,g-1,i-1 sz=0)]",
+                                  int(wrong.packetId)));
     }
 }
 

@@ -16,7 +16,9 @@ using rozozi::kstring;
 
 namespace {
 
-const char* TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+const char* TestName() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 comm::KCommClientTimes ShortTimes() {
     comm::KCommClientTimes t;
@@ -64,7 +66,8 @@ protected:
     std::string ClientLog() { return client.GetControlLogger().GetLogName(); }
     size_t Count(uint16_t code) {
         size_t n = 0;
-        for (auto& e : server.Received()) n += e.IsComm(code) ? 1 : 0;
+        for (auto& e : server.Received())
+            n += e.IsComm(code) ? 1 : 0;
         return n;
     }
 
@@ -95,7 +98,8 @@ TEST_F(KCommClientTest, IdentifiesByNameAndCounterAndTakesTheServersId) {
     EXPECT_EQ(client.SendCommand(5, 1, 0, 0, rozozi::KEmptyData()), 1);
     const auto lines = LogLines(ClientLog());
     size_t after = 0;
-    while (after < lines.size() && lines[after].find("Connection id changing") == std::string::npos) ++after;
+    while (after < lines.size() && lines[after].find("Connection id changing") == std::string::npos)
+        ++after;
     ASSERT_LT(after + 2, lines.size());
     for (size_t i = after + 1; i < lines.size(); ++i)
         EXPECT_TRUE(lines[i].ends_with(" (" + id + ")")) << lines[i];
@@ -118,7 +122,8 @@ TEST_F(KCommClientTest, WrongHelloFailsAtOnceWithoutRetry) {
         KCommClient other(klsDQ7, 0xFFFFFFFF, 0xFFFFFFFF, TestName(), 0);
         other.SetTimes(ShortTimes());
         try {
-            other.Connect("N", "127.0.0.1", server.Port(), c.expected, KCommClient::NoTimeLimit, false);
+            other.Connect("N", "127.0.0.1", server.Port(), c.expected, KCommClient::NoTimeLimit,
+                          false);
             ADD_FAILURE() << c.text;
         } catch (const comm::KCommHandshakeException& e) {
             EXPECT_EQ(std::string(e.what()), c.text);
@@ -132,7 +137,8 @@ TEST_F(KCommClientTest, WrongHelloFailsAtOnceWithoutRetry) {
 TEST_F(KCommClientTest, AnotherBuildOfTheSameVersionConnects) {
     server.SetHello(KHelloMsg(KHelloMsg::VX9Server, 3, 4, 7));
     Connect();
-    EXPECT_EQ(LinesWith(ClientLog(), "Running under different builds, server 3.4.7, client: 3.4.5"), 1u);
+    EXPECT_EQ(LinesWith(ClientLog(), "Running under different builds, server 3.4.7, client: 3.4.5"),
+              1u);
     EXPECT_EQ(client.SendCommand(5, 42, 1, 2, rozozi::KEmptyData()), 42);
 }
 
@@ -143,10 +149,11 @@ TEST_F(KCommClientTest, UnansweredRequestGivesTheCommFailureAfterTheWait) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.SendCommand(request), 13);
     EXPECT_GE(MsSince(start), 95);
-    EXPECT_EQ(LinesWith(ClientLog(), rozozi::fstring("Exception [Sync message ENV(p%d,m5,c2,g7,i9 sz=0) "
-                                                     "timeout] sending command",
-                                                     int(request.packetId))),
-              1u);
+    EXPECT_EQ(
+        LinesWith(ClientLog(), rozozi::fstring("Exception [Sync message ENV(p%d,m5,c2,g7,i9 sz=0) "
+                                               "timeout] sending command",
+                                               int(request.packetId))),
+        1u);
 }
 
 TEST_F(KCommClientTest, QueryReturnsTheServersAnswer) {
@@ -204,8 +211,10 @@ TEST_F(KCommClientTest, IdleConnectionIsKeptAlive) {
     client.SetTimes(times);
     Connect();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Eventually([] { return LinesWith("scripted-server", "| RX< P") > 0 &&
-                                       LinesWith("scripted-server", "COMM  : KEEP_ALIVE") > 0; }));
+    ASSERT_TRUE(Eventually([] {
+        return LinesWith("scripted-server", "| RX< P") > 0 &&
+               LinesWith("scripted-server", "COMM  : KEEP_ALIVE") > 0;
+    }));
     EXPECT_GE(MsSince(start), 50);
     // The probe was answered: the connection stays.
     EXPECT_EQ(client.SendCommand(5, 4, 0, 0, rozozi::KEmptyData()), 4);
@@ -215,7 +224,8 @@ TEST_F(KCommClientTest, IdleConnectionIsKeptAlive) {
 TEST_F(KCommClientTest, EnvelopesWaitInTheQueueWithoutCallback) {
     Connect();
     ASSERT_TRUE(server.WaitForChannels(1, 5s));
-    for (uint16_t code = 1; code <= 3; ++code) server.Push(KEnvelope(8, code, 0, 0));
+    for (uint16_t code = 1; code <= 3; ++code)
+        server.Push(KEnvelope(8, code, 0, 0));
     for (uint16_t code = 1; code <= 3; ++code) {
         KEnvelope envelope;
         unsigned int count = 77;
@@ -232,9 +242,9 @@ TEST_F(KCommClientTest, UnreachableServerFailsAfterTheTimeLimit) {
     const uint16_t port = server.Port();
     server.Down();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 40,
-                                true),
-                 rozozi::KSocketException);
+    EXPECT_THROW(
+        client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 40, true),
+        rozozi::KSocketException);
     EXPECT_GE(MsSince(start), 40);
     EXPECT_GE(LinesWith(ClientLog(), "Failed to connect to server [Socket error"), 2u);
     server.Up();

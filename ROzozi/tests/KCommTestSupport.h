@@ -41,21 +41,26 @@ inline std::vector<uint8_t> FrameOf(rozozi::KSerializable& object) {
 // The next frame from a raw socket as an envelope; false when none came.
 inline bool ReadEnvelope(int fd, comm::KEnvelope& envelope, std::vector<uint8_t>* raw = nullptr) {
     auto length = ReadBytes(fd, KFrame::LengthSize);
-    if (length.size() != KFrame::LengthSize) return false;
+    if (length.size() != KFrame::LengthSize)
+        return false;
     auto body = ReadBytes(fd, KFrame::GetLength(length.data()));
-    if (raw) *raw = body;
+    if (raw)
+        *raw = body;
     KBufferSerializer::Deserialize(envelope, body.data(), body.size());
     return true;
 }
 
-inline void WriteEnvelope(int fd, comm::KEnvelope envelope) { WriteBytes(fd, FrameOf(envelope)); }
+inline void WriteEnvelope(int fd, comm::KEnvelope envelope) {
+    WriteBytes(fd, FrameOf(envelope));
+}
 
 // Polls a condition that no event announces (a line in a log file).
 inline bool Eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(2ms);
     }
     return true;
@@ -64,7 +69,8 @@ inline bool Eventually(const std::function<bool()>& condition,
 inline size_t LinesWith(const std::string& log, const std::string& piece) {
     size_t n = 0;
     for (auto& line : LogLines(log))
-        if (line.find(piece) != std::string::npos) ++n;
+        if (line.find(piece) != std::string::npos)
+            ++n;
     return n;
 }
 

@@ -32,9 +32,9 @@ TEST(KEnvelope, SyncEnvelopeIsItsSeventeenBytes) {
     KEnvelope envelope(5, 2, 7, 9);
     envelope.packetId = 300;
     envelope.sync = true;
-    EXPECT_EQ(Bytes(envelope), (std::vector<uint8_t>{0x2C, 0x01, 0x85, 0x02, 0x00, 0x07, 0x00, 0x00,
-                                                      0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                      0x00}));
+    EXPECT_EQ(Bytes(envelope),
+              (std::vector<uint8_t>{0x2C, 0x01, 0x85, 0x02, 0x00, 0x07, 0x00, 0x00, 0x00, 0x09,
+                                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
     // Writing a sync envelope marks it urgent, so a buffered sender flushes it.
     EXPECT_TRUE(envelope.IsUrgent());
 }
@@ -44,9 +44,9 @@ TEST(KEnvelope, PayloadFollowsItsSizeAndReadsBack) {
     KEnvelope envelope(9, 0x1234, 0xFFFFFFFF, 3, body);
     envelope.packetId = 0xBEEF;
     const auto bytes = Bytes(envelope);
-    const std::vector<uint8_t> expected{0xEF, 0xBE, 0x09, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x03,
-                                        0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
-                                        0x00, 'a',  'b',  0x00};
+    const std::vector<uint8_t> expected{0xEF, 0xBE, 0x09, 0x34, 0x12, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0x03, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00,
+                                        0x00, 0x03, 0x00, 0x00, 0x00, 'a',  'b',  0x00};
     EXPECT_EQ(bytes, expected);
     KEnvelope back = Read(bytes);
     EXPECT_EQ(back.packetId, 0xBEEF);
@@ -78,12 +78,14 @@ TEST(KEnvelope, ModuleByteCarriesTheSyncBit) {
 TEST(KEnvelope, PayloadLongerThanTheLimitIsRefused) {
     std::vector<uint8_t> bytes(17, 0);
     const uint32_t size = KBufferHolder::MaxSize + 1;
-    for (int i = 0; i < 4; ++i) bytes[13 + i] = uint8_t(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[13 + i] = uint8_t(size >> (8 * i));
     bytes.resize(17 + size);
     EXPECT_THROW(Read(bytes), std::exception);
     // The largest payload passes.
     const uint32_t largest = KBufferHolder::MaxSize;
-    for (int i = 0; i < 4; ++i) bytes[13 + i] = uint8_t(largest >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[13 + i] = uint8_t(largest >> (8 * i));
     bytes.resize(17 + largest);
     EXPECT_EQ(Read(bytes).payload.GetSize(), largest);
 }
@@ -101,7 +103,7 @@ TEST(KEnvelope, PacketIdsCountUpAndWrap) {
 TEST(KHelloMsg, IsFourWordsWithTheServiceLettersReversed) {
     KHelloMsg hello(KHelloMsg::VX9Server, 3, 4, 5);
     EXPECT_EQ(Bytes(hello), (std::vector<uint8_t>{0x53, 0x39, 0x58, 0x56, 0x03, 0x00, 0x00, 0x00,
-                                                   0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
+                                                  0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
 }
 
 TEST(KHelloMsg, ServiceIdsAndTheirNames) {
@@ -174,14 +176,17 @@ TEST_F(KEnvelopeTrace, PayloadIsShownInHexWithSecretValuesMasked) {
     KEnvelope plain(9, 1, 0xFFFFFFFF, 0);
     plain.packetId = 7;
     plain.payload = bytes;
-    EXPECT_EQ(KCommChannel::Verbose(true, plain), "TX> P00007|MOD_09: MSG_01         g-1 i000 ( 2) 01AB");
+    EXPECT_EQ(KCommChannel::Verbose(true, plain),
+              "TX> P00007|MOD_09: MSG_01         g-1 i000 ( 2) 01AB");
 
     rozozi::kstring params("user=bob password=s3cret realm=x");
     KEnvelope secret(9, 1, 0, 0, params);
     const rozozi::kstring line = KCommChannel::Verbose(true, secret);
     const rozozi::kstring clear("s3cret");
     const rozozi::kstring masked("user=bob password=*** realm=x");
-    EXPECT_EQ(line.find(rozozi::DataToHex(clear.data(), unsigned(clear.size()), "")), std::string::npos);
-    EXPECT_NE(line.find(rozozi::DataToHex(masked.data(), unsigned(masked.size()), "")), std::string::npos);
+    EXPECT_EQ(line.find(rozozi::DataToHex(clear.data(), unsigned(clear.size()), "")),
+              std::string::npos);
+    EXPECT_NE(line.find(rozozi::DataToHex(masked.data(), unsigned(masked.size()), "")),
+              std::string::npos);
     EXPECT_NE(line.find("(37) "), std::string::npos) << line;
 }

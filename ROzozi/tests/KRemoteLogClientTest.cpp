@@ -20,7 +20,8 @@ std::string LocalLog(const std::string& name) {
 
 size_t Occurrences(const std::string& text, const std::string& piece) {
     size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
     return n;
 }
 
@@ -30,8 +31,8 @@ protected:
     void SetUp() override {
         KRemoteLogClient::FlushPeriodMs = 20;
         // Before anything logs: the first logger makes the log manager.
-        KTestEnvironment::Get().WriteKlogCfg(
-            rozozi::fstring("RemoteLogHost=127.0.0.1\nRemoteLogPort=%u\n", unsigned(server.Port())));
+        KTestEnvironment::Get().WriteKlogCfg(rozozi::fstring(
+            "RemoteLogHost=127.0.0.1\nRemoteLogPort=%u\n", unsigned(server.Port())));
         server.Up();
         log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "vx9");
         client = dynamic_cast<KRemoteLogClient*>(KLogManager::GetMe());
@@ -40,7 +41,8 @@ protected:
     void TearDown() override { server.Down(); }
     void Broadcast(uint32_t type) {
         KReloadMessage message(type);
-        if (type == KReloadMessage::ktLogging) message.GetLogFilter().CopyFrom(server.filter);
+        if (type == KReloadMessage::ktLogging)
+            message.GetLogFilter().CopyFrom(server.filter);
         server.Broadcast(message);
     }
 
@@ -67,7 +69,8 @@ TEST_F(KRemoteLogTest, QueueKeeps150LinesWhileTheServerIsDown) {
     ASSERT_TRUE(server.WaitFor("klog", "Log directory", 1, 5s));
     server.Down();
     ASSERT_TRUE(client->WaitForConnection(false, 5000));
-    for (int i = 1; i <= 151; ++i) log->Notice("line %03d", i);
+    for (int i = 1; i <= 151; ++i)
+        log->Notice("line %03d", i);
     EXPECT_EQ(client->QueuedRecords(), 150u);
     server.Up();
     ASSERT_TRUE(server.WaitFor("vx9", "| line 150\n", 1, 5s));
@@ -103,7 +106,9 @@ TEST_F(KRemoteLogTest, ReloadMessageThatDoesNotFitIsIgnoredAndTheLinkStays) {
     Broadcast(KReloadMessage::ktLogging);
     ASSERT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x3u; }));
     const std::string klog = LocalLog("klog");
-    EXPECT_EQ(Occurrences(klog, "Reload message of 5000 bytes ignored: longer than any reload message"), 1u);
+    EXPECT_EQ(
+        Occurrences(klog, "Reload message of 5000 bytes ignored: longer than any reload message"),
+        1u);
     EXPECT_EQ(Occurrences(klog, "Reload message of 6 bytes ignored: Buffer overrun"), 1u);
     EXPECT_EQ(Occurrences(klog, "Reload message of 5 bytes ignored: 1 bytes after its end"), 1u);
     EXPECT_EQ(server.LiveSessions(), 1);
@@ -118,7 +123,8 @@ protected:
         KLogManager::ReloadRetryStepMs = 1;
         // The port alone: the process logs locally and reloads through the
         // log server on this host.
-        KTestEnvironment::Get().WriteKlogCfg(rozozi::fstring("RemoteLogPort=%u\n", unsigned(server.Port())));
+        KTestEnvironment::Get().WriteKlogCfg(
+            rozozi::fstring("RemoteLogPort=%u\n", unsigned(server.Port())));
         server.Up();
         log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "vx9");
     }
@@ -137,20 +143,22 @@ TEST_F(KReloadLinkTest, LoggingReloadRequestedThroughTheLogServerArrives) {
     server.filter.OverwriteOption(klsVX9, 0x6);
     KLogger::ReloadConfig();
     ASSERT_TRUE(server.WaitFor("0", "reload", 1, 5s));
-    EXPECT_TRUE(Eventually([] { return KLogManager::GetMe()->GetFilter()->GetOptionMask(klsVX9) == 0x6u; }));
+    EXPECT_TRUE(Eventually(
+        [] { return KLogManager::GetMe()->GetFilter()->GetOptionMask(klsVX9) == 0x6u; }));
 }
 
 TEST_F(KReloadLinkTest, LocalPeerOfAnotherUserIsRefused) {
     const uid_t other = geteuid() + 1;
-    KLogManager::SetLogServerConnector([other](const char* host, int port) -> std::unique_ptr<KLogServerLink> {
-        return std::make_unique<rozozi::KSocketLogServerLink>(host, uint16_t(port), rozozi::KPeerCheck(other, false),
-                                                              [](const rozozi::kstring&) {});
+    KLogManager::SetLogServerConnector([other](const char* host,
+                                               int port) -> std::unique_ptr<KLogServerLink> {
+        return std::make_unique<rozozi::KSocketLogServerLink>(
+            host, uint16_t(port), rozozi::KPeerCheck(other, false), [](const rozozi::kstring&) {});
     });
     KLogger::NotifyAppInitialization();
-    const std::string refusal =
-        rozozi::fstring("Could not connect to log server, trying againg in 5s [Log server at 127.0.0.1:%u "
-                        "refused: the local peer belongs to user %u]",
-                        unsigned(server.Port()), unsigned(geteuid()));
+    const std::string refusal = rozozi::fstring(
+        "Could not connect to log server, trying againg in 5s [Log server at 127.0.0.1:%u "
+        "refused: the local peer belongs to user %u]",
+        unsigned(server.Port()), unsigned(geteuid()));
     EXPECT_TRUE(Eventually([&] { return LinesWith("klog", refusal) >= 2; }));
     KLogger::ReloadConfig();
     EXPECT_EQ(server.Count("0", ""), 0u);

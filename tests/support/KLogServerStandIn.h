@@ -35,7 +35,8 @@ public:
 
     void Broadcast(KReloadMessage& message) {
         std::lock_guard<std::mutex> hold(mutex);
-        for (auto* channel : channels) channel->Send(message);
+        for (auto* channel : channels)
+            channel->Send(message);
     }
     // A frame of any bytes, as a broken or hostile server might send.
     void BroadcastRaw(const std::vector<uint8_t>& body) {
@@ -43,7 +44,8 @@ public:
         KFrame::PutLength(frame.data(), uint32_t(body.size()));
         frame.insert(frame.end(), body.begin(), body.end());
         std::lock_guard<std::mutex> hold(mutex);
-        for (auto* channel : channels) channel->GetSocket()->Write(frame.data(), unsigned(frame.size()));
+        for (auto* channel : channels)
+            channel->GetSocket()->Write(frame.data(), unsigned(frame.size()));
     }
 
     std::vector<Record> Records() {
@@ -75,7 +77,8 @@ protected:
         }
         try {
             KLogMessage message;
-            while (channel.Receive(message)) Take(message);
+            while (channel.Receive(message))
+                Take(message);
         } catch (const std::exception&) {
         }
         std::lock_guard<std::mutex> hold(mutex);
@@ -87,7 +90,8 @@ private:
     size_t CountLocked(const std::string& writer, const std::string& piece) {
         size_t n = 0;
         for (auto& r : records)
-            if (r.writer == writer && r.text.find(piece) != std::string::npos) ++n;
+            if (r.writer == writer && r.text.find(piece) != std::string::npos)
+                ++n;
         return n;
     }
 

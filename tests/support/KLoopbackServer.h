@@ -48,9 +48,11 @@ public:
             std::lock_guard<std::mutex> hold(mutex);
             old = std::move(listener);
         }
-        if (old) old->Stop();
+        if (old)
+            old->Stop();
         std::unique_lock<std::mutex> hold(mutex);
-        for (KClientSocket* socket : live) socket->Shutdown();
+        for (KClientSocket* socket : live)
+            socket->Shutdown();
         changed.wait(hold, [&] { return live.empty(); });
     }
 

@@ -29,10 +29,12 @@ public:
     // Answers every synchronous request with its code as the result.
     static void AnswerWithCode(comm::KCommChannel& channel, comm::KEnvelope& request) {
         rozozi::KEmptyData none;
-        if (request.sync) channel.SyncResponse(request, request.code, none);
+        if (request.sync)
+            channel.SyncResponse(request, request.code, none);
     }
 
-    explicit KScriptedCommServer(comm::KHelloMsg h = comm::KHelloMsg(comm::KHelloMsg::VX9Server, 3, 4, 5))
+    explicit KScriptedCommServer(comm::KHelloMsg h = comm::KHelloMsg(comm::KHelloMsg::VX9Server, 3,
+                                                                     4, 5))
         : hello(h) {}
     ~KScriptedCommServer() override { Down(); }
 
@@ -63,7 +65,8 @@ public:
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, limit, [&] {
             for (auto& e : received)
-                if (e.Is(module, code)) return true;
+                if (e.Is(module, code))
+                    return true;
             return false;
         });
     }
@@ -77,7 +80,8 @@ public:
     // Sends the envelope on every session past the handshake.
     void Push(const comm::KEnvelope& envelope) {
         std::lock_guard<std::mutex> hold(mutex);
-        for (auto* channel : channels) channel->Send(envelope);
+        for (auto* channel : channels)
+            channel->Send(envelope);
     }
 
 protected:
@@ -120,7 +124,8 @@ private:
                 h = handler;
                 changed.notify_all();
             }
-            if (h) h(channel, envelope);
+            if (h)
+                h(channel, envelope);
             envelope = comm::KEnvelope();
         }
     }

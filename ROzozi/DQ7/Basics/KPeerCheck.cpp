@@ -41,7 +41,8 @@ std::optional<Endpoint> EndpointOf(const sockaddr_storage& a) {
 }
 
 bool IsLoopback(const Endpoint& e) {
-    if (e.address.size() == 4) return e.address[0] == 127;
+    if (e.address.size() == 4)
+        return e.address[0] == 127;
     static const uint8_t loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     return memcmp(e.address.data(), loopback6, 16) == 0;
 }
@@ -50,7 +51,8 @@ bool IsLoopback(const Endpoint& e) {
 // address as words of 32 bits in the host's order, the port in hex.
 std::optional<Endpoint> ParseTableEndpoint(const std::string& text) {
     const auto colon = text.find(':');
-    if (colon == std::string::npos || (colon != 8 && colon != 32)) return std::nullopt;
+    if (colon == std::string::npos || (colon != 8 && colon != 32))
+        return std::nullopt;
     Endpoint e;
     for (size_t at = 0; at < colon; at += 8) {
         const uint32_t word = uint32_t(std::stoul(text.substr(at, 8), nullptr, 16));
@@ -62,7 +64,9 @@ std::optional<Endpoint> ParseTableEndpoint(const std::string& text) {
     return e;
 }
 
-bool Same(const Endpoint& a, const Endpoint& b) { return a.port == b.port && a.address == b.address; }
+bool Same(const Endpoint& a, const Endpoint& b) {
+    return a.port == b.port && a.address == b.address;
+}
 
 // The owner of the socket whose own end is `theirs` and whose far end is
 // `ours`: the other side of our connection.
@@ -74,12 +78,14 @@ std::optional<uid_t> TableOwner(const char* table, const Endpoint& theirs, const
         char local[64], remote[64];
         unsigned int state = 0, uid = 0;
         // sl local remote st tx:rx tr:when retrnsmt uid
-        if (sscanf(line.c_str(), " %*s %63s %63s %x %*s %*s %*s %u", local, remote, &state, &uid) != 4)
+        if (sscanf(line.c_str(), " %*s %63s %63s %x %*s %*s %*s %u", local, remote, &state, &uid) !=
+            4)
             continue;
         try {
             auto l = ParseTableEndpoint(local);
             auto r = ParseTableEndpoint(remote);
-            if (l && r && Same(*l, theirs) && Same(*r, ours)) return uid_t(uid);
+            if (l && r && Same(*l, theirs) && Same(*r, ours))
+                return uid_t(uid);
         } catch (const std::exception&) {
         }
     }
@@ -111,16 +117,20 @@ std::optional<uid_t> KPeerCheck::LocalPeerUser(int descriptor) {
         credentials.pid != 0 && credentials.uid != uid_t(-1))
         return credentials.uid;
     std::optional<Endpoint> peer, self;
-    if (!Endpoints(descriptor, peer, self)) return std::nullopt;
+    if (!Endpoints(descriptor, peer, self))
+        return std::nullopt;
     return TableOwner(peer->address.size() == 4 ? "/proc/net/tcp" : "/proc/net/tcp6", *peer, *self);
 }
 
 kstring KPeerCheck::Refusal(int descriptor) const {
     std::optional<Endpoint> peer, self;
-    if (!Endpoints(descriptor, peer, self)) return "the peer's address is unknown";
-    if (!IsLoopback(*peer)) return kstring();
+    if (!Endpoints(descriptor, peer, self))
+        return "the peer's address is unknown";
+    if (!IsLoopback(*peer))
+        return kstring();
     const auto owner = LocalPeerUser(descriptor);
-    if (!owner) return "the owner of the local peer cannot be found";
+    if (!owner)
+        return "the owner of the local peer cannot be found";
     if (*owner != user && !(trustAdministrator && *owner == kAdministrator))
         return fstring("the local peer belongs to user %u", unsigned(*owner));
     return kstring();
