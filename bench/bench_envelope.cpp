@@ -3,18 +3,15 @@
 // bytes against a memcpy of the same bytes; synchronous requests over the
 // comm client against a raw TCP ping-pong of a frame of the same size.
 #include <benchmark/benchmark.h>
-#include <netinet/tcp.h>
-
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "ROzozi/DQ7/Basics/KSerializer.h"
-#include "ROzozi/DQ7/Basics/tests/KLoopback.h"
 #include "ROzozi/KCommClient.h"
 #include "ROzozi/KEnvelope.h"
 #include "tests/support/KScriptedCommServer.h"
 #include "tests/support/KTestEnvironment.h"
+#include "bench/KRawPingPong.h"
 
 using namespace rozozi;
 
@@ -84,41 +81,10 @@ void CommClientRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(CommClientRoundTrip)->UseRealTime();
 
-bool ReadFull(int fd, uint8_t* data, size_t n) {
-    while (n > 0) {
-        const ssize_t got = recv(fd, data, n, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        n -= size_t(got);
-    }
-    return true;
-}
-
-// The frame of an empty envelope (4 + 17 bytes) each way, one send each.
+// The frame of an empty envelope (4 + 17 bytes) each way.
 void RawPingPong(benchmark::State& state) {
     QuietLogs();
-    std::vector<uint8_t> frame(4 + comm::KEnvelope::HeaderSize, 0x11), answer(frame.size());
-    test::KLoopback loopback;
-    KClientSocket client;
-    client.Open("127.0.0.1", loopback.port);
-    const int peer = loopback.Accept();
-    int on = 1;
-    setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::thread echo([&] {
-        std::vector<uint8_t> in(frame.size());
-        while (ReadFull(peer, in.data(), in.size()))
-            send(peer, in.data(), in.size(), MSG_NOSIGNAL);
-    });
-    const int fd = client.GetHandle();
-    for (auto _ : state) {
-        send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-        ReadFull(fd, answer.data(), answer.size());
-    }
-    shutdown(fd, SHUT_RDWR);
-    echo.join();
-    close(peer);
-    state.SetItemsProcessed(state.iterations());
+    bench::RawPingPong(state, std::vector<uint8_t>(4 + comm::KEnvelope::HeaderSize, 0x11));
 }
 BENCHMARK(RawPingPong)->UseRealTime();
 
