@@ -1,5 +1,6 @@
 // The process's table of message names and the trace line of an envelope.
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -84,22 +85,15 @@ bool KCommChannel::AreMessageStringsRegistered(unsigned int module) {
 }
 
 void KCommChannel::RegisterCommNames() {
-    static const Msg_t names[] = {
-        {kcmInvalid, GetStringKCommMsg(kcmInvalid)},
-        {kcmHello, GetStringKCommMsg(kcmHello)},
-        {kcmLocalError, GetStringKCommMsg(kcmLocalError)},
-        {kcmSyncResponse, GetStringKCommMsg(kcmSyncResponse)},
-        {kcmRemoteId, GetStringKCommMsg(kcmRemoteId)},
-        {kcmSyncFail, GetStringKCommMsg(kcmSyncFail)},
-        {kcmReqBroadcasts, GetStringKCommMsg(kcmReqBroadcasts)},
-        {kcmQuery, GetStringKCommMsg(kcmQuery)},
-        {kcmConnFail, GetStringKCommMsg(kcmConnFail)},
-        {kcmReconnected, GetStringKCommMsg(kcmReconnected)},
-        {kcmKeepAlive, GetStringKCommMsg(kcmKeepAlive)},
-        {kcmHelloV2, GetStringKCommMsg(kcmHelloV2)},
-    };
-    constexpr unsigned int count = sizeof names / sizeof names[0];
-    RegisterMessageStrings(KEnvelope::CommModule, "COMM  ", count, names, count, names);
+    // Referenced, not copied: the table lives for the whole process.
+    static const auto names = [] {
+        std::array<Msg_t, kcmCount> rows{};
+        for (unsigned int code = 0; code < kcmCount; ++code)
+            rows[code] = {code, GetStringKCommMsg(code)};
+        return rows;
+    }();
+    RegisterMessageStrings(KEnvelope::CommModule, "COMM  ", kcmCount, names.data(), kcmCount,
+                           names.data());
 }
 
 rozozi::kstring KCommChannel::Verbose(bool transmit, KEnvelope const& envelope) {

@@ -166,6 +166,7 @@ void KRemoteLogClient::ConnectThread() {
     const uint16_t port = specs.GetRemoteLogPort();
     KContextMutex hold(connectionMutex);
     try {
+        ++attempts;
         link = std::make_unique<KSocketLogServerLink>(
             host.c_str(), port, KPeerCheck(), [this](const kstring& text) {
                 Fallback("Error in %s: %s\n", "ReloadConfigThread", text.c_str());

@@ -46,6 +46,8 @@ public:
     // Waits until the link is up (or down) or the time is over.
     bool WaitForConnection(bool connected, unsigned int ms);
     unsigned int QueuedRecords() const;
+    // Connection attempts made so far.
+    unsigned int ConnectAttempts() const { return attempts; }
 
 private:
     void FlushQueueThread();
@@ -70,6 +72,7 @@ private:
     volatile BufferPointer writer;
 
     std::atomic<bool> connecting{false};
+    std::atomic<unsigned int> attempts{0};
     // Whether a link is up, readable without the connection mutex.
     std::atomic<bool> linkUp{false};
     KSemaphore flushSemaphore{0x100000};

@@ -78,7 +78,16 @@ TEST_F(KRemoteLogTest, QueueKeeps150LinesWhileTheServerIsDown) {
     ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 5s));
     EXPECT_EQ(server.Count("vx9", "| line "), 150u);
     EXPECT_EQ(server.Count("vx9", "| line 151"), 0u);
-    // Every attempt while it was down failed; only the first is written.
+}
+
+TEST_F(KRemoteLogTest, OnlyTheFirstFailureToConnectIsWrittenLocally) {
+    ASSERT_TRUE(server.WaitFor("klog", "Log directory", 1, 5s));
+    server.Down();
+    ASSERT_TRUE(client->WaitForConnection(false, 5000));
+    const unsigned int before = client->ConnectAttempts();
+    log->Notice("waiting");
+    // A quiet process tries again at each flush pass while records wait.
+    ASSERT_TRUE(Eventually([&] { return client->ConnectAttempts() >= before + 3; }));
     EXPECT_EQ(Occurrences(LocalLog("klog"),
                           rozozi::fstring("Could not connect to log server at 127.0.0.1:%u (",
                                           unsigned(server.Port()))),

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "ROzozi/DQ7/Basics/KClientSocket.h"
 #include "ROzozi/DQ7/Basics/KServerSocket.h"
@@ -48,8 +49,13 @@ public:
             std::lock_guard<std::mutex> hold(mutex);
             old = std::move(listener);
         }
-        if (old)
+        if (old) {
             old->Stop();
+            old->Close();
+            // A connection accepted just before the stop may still reach
+            // the listener from its own thread: the listener stays.
+            Graveyard().push_back(std::move(old));
+        }
         std::unique_lock<std::mutex> hold(mutex);
         for (KClientSocket* socket : live)
             socket->Shutdown();
@@ -92,21 +98,43 @@ protected:
 private:
     class Listener : public KServerSocket {
     public:
-        explicit Listener(KLoopbackServer& o) : KServerSocket(false), owner(o) {}
+        explicit Listener(KLoopbackServer& o) : KServerSocket(false), owner(&o) {}
         ~Listener() override { Stop(); }
-        void OnClientConnect(KClientSocket* client) override { owner.Run(*client); }
+        void OnClientConnect(KClientSocket* client) override {
+            KLoopbackServer* server;
+            {
+                std::lock_guard<std::mutex> hold(gate);
+                server = owner;
+                if (!server)
+                    return;
+                server->Register(*client);
+            }
+            server->Run(*client);
+        }
+        // Connections that come in from now on are closed unserved.
+        void Close() {
+            std::lock_guard<std::mutex> hold(gate);
+            owner = nullptr;
+        }
 
     private:
-        KLoopbackServer& owner;
+        std::mutex gate;
+        KLoopbackServer* owner;
     };
 
+    static std::vector<std::unique_ptr<Listener>>& Graveyard() {
+        static auto* retired = new std::vector<std::unique_ptr<Listener>>();
+        return *retired;
+    }
+
+    void Register(KClientSocket& socket) {
+        std::lock_guard<std::mutex> hold(mutex);
+        live.insert(&socket);
+        ++started;
+        changed.notify_all();
+    }
+
     void Run(KClientSocket& socket) {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            live.insert(&socket);
-            ++started;
-            changed.notify_all();
-        }
         try {
             Serve(socket);
         } catch (...) {
