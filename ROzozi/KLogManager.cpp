@@ -13,12 +13,14 @@
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/KMessagesWriter.h"
 #include "ROzozi/KReloadMessage.h"
+#include "ROzozi/KRemoteLogClient.h"
+#include "ROzozi/KRemoteLogSpecs.h"
+#include "ROzozi/KSocketLogServerLink.h"
 #include "ROzozi/KRunningLog.h"
 
 #include "ROzozi/KHostSystem.h"
 
 std::atomic<KLogManager*> KLogManager::published{nullptr};
-int KLogManager::LogServerPort = 14110;
 unsigned int KLogManager::ReloadRetryStepMs = 500;
 
 namespace {
@@ -91,9 +93,19 @@ KLogManager* KLogManager::GetMe(bool terminate) {
     return Create();
 }
 
+// A process whose klog.cfg names a log host sends its lines there.
+KLogManager* KLogManager::NewInstance() {
+    try {
+        auto& remote = rozozi::KRemoteLogSpecs::Instance();
+        remote.LoadValues();
+        if (!remote.GetRemoteLogHost().empty()) return new rozozi::KRemoteLogClient();
+    } catch (const std::exception&) {
+    }
+    return new KLogManager();
+}
+
 KLogManager* KLogManager::Create() {
-    // Remote logging is chosen here once the remote log client exists.
-    KLogManager* mgr = new KLogManager();
+    KLogManager* mgr = NewInstance();
     instance = mgr;
     mgr->internalLogger = new KLogger(klsKLogger, -1, "LOG", nullptr, 0, false);
     mgr->filter = new KLogFilter();
@@ -297,8 +309,8 @@ bool KLogManager::ConnectToLogServer(int& attempt, bool& connectedOnce) {
             std::lock_guard<std::mutex> hooks(hooksMutex);
             connect = Connector();
         }
-        if (!connect) throw std::runtime_error("no transport to the log server");
-        reloadLink = connect("127.0.0.1", LogServerPort);
+        if (!connect) connect = rozozi::KSocketLogServerLink::Connector();
+        reloadLink = connect("127.0.0.1", rozozi::KRemoteLogSpecs::Instance().GetRemoteLogPort());
         if (!reloadLink) throw std::runtime_error("no link to the log server");
     } catch (const std::exception& e) {
         myLog(klNotice, "Could not connect to log server, trying againg in %ds [%s]",

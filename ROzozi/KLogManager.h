@@ -76,12 +76,11 @@ public:
 
     const rozozi::time::KSystemTime& GetStartTime() const { return startTime; }
 
-    // The transport of the reload link (installed by the socket layer), the
-    // log server's port, and what a configuration reload runs (the
+    // The transport of the reload link (none installed: the socket link to
+    // the log server) and what a configuration reload runs (the
     // configuration reloader's reload of all sections unless replaced).
     static void SetLogServerConnector(KLogServerConnector connector);
     static void SetConfigReloadHandler(std::function<void()> handler);
-    static int LogServerPort;
     // The pause between two connection attempts is made of steps of this
     // many milliseconds: 10 before the first connection, 30 after it.
     static unsigned int ReloadRetryStepMs;
@@ -89,10 +88,13 @@ public:
 protected:
     KLogManager();
 
+    KLogFilter* filter = nullptr;
+
 private:
     // The instance once it is complete.
     static std::atomic<KLogManager*> published;
     static KLogManager* Create();
+    static KLogManager* NewInstance();
     void ReloadConfigThread();
     void ReloadConfigLoop();
     bool ConnectToLogServer(int& attempt, bool& connectedOnce);
@@ -115,6 +117,5 @@ private:
     std::map<std::string, KFileLogWriter*> writers;
     rozozi::KThreadMutex writersMutex;
     KLogger* internalLogger = nullptr;
-    KLogFilter* filter = nullptr;
     rozozi::time::KSystemTime startTime;
 };

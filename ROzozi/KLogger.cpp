@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ROzozi/KCommClient.h"
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/KLogFilter.h"
 #include "ROzozi/KLogManager.h"
@@ -239,6 +240,6 @@ namespace rozozi {
 void Initialize() { KLogger::NotifyAppInitialization(); }
 void Finalize() {
     KLogger::NotifyAppTermination();
-    // The comm clients are told here once they exist.
+    comm::KCommClient::NotifyAppTermination();
 }
 }  // namespace rozozi

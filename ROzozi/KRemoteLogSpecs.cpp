@@ -6,8 +6,10 @@
 namespace rozozi {
 
 KRemoteLogSpecs& KRemoteLogSpecs::Instance() {
-    static KRemoteLogSpecs instance;
-    return instance;
+    // Never destroyed: a detached thread may make the first logger of the
+    // process while it exits.
+    static auto* instance = new KRemoteLogSpecs();
+    return *instance;
 }
 
 void KRemoteLogSpecs::LoadValues() {

@@ -12,6 +12,7 @@
 #include "ROzozi/DQ7/Basics/tests/KLoopback.h"
 #include "ROzozi/DQ7/KIPC/KFrame.h"
 #include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
+#include "bench/KRawPingPong.h"
 
 using namespace rozozi;
 
@@ -40,44 +41,9 @@ std::vector<uint8_t> FrameOf(Request& request) {
     return frame;
 }
 
-bool ReadFull(int fd, uint8_t* data, size_t n) {
-    while (n > 0) {
-        const ssize_t got = recv(fd, data, n, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        n -= size_t(got);
-    }
-    return true;
-}
-
-void SetNoDelay(int fd) {
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
 void RawPingPong(benchmark::State& state) {
     Request request;
-    std::vector<uint8_t> frame = FrameOf(request), answer(frame.size());
-    test::KLoopback loopback;
-    KClientSocket client;
-    client.Open("127.0.0.1", loopback.port);
-    const int peer = loopback.Accept();
-    SetNoDelay(peer);
-    std::thread echo([&] {
-        std::vector<uint8_t> in(frame.size());
-        while (ReadFull(peer, in.data(), in.size()))
-            send(peer, in.data(), in.size(), MSG_NOSIGNAL);
-    });
-    const int fd = client.GetHandle();
-    for (auto _ : state) {
-        send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-        ReadFull(fd, answer.data(), answer.size());
-    }
-    shutdown(fd, SHUT_RDWR);
-    echo.join();
-    close(peer);
-    state.counters["frame_bytes"] = double(frame.size());
+    bench::RawPingPong(state, FrameOf(request));
 }
 BENCHMARK(RawPingPong)->UseRealTime();
 
@@ -87,7 +53,7 @@ void PlainChannelRoundTrip(benchmark::State& state) {
     const int peerFd = loopback.Accept();
     KClientSocket peerSocket;
     peerSocket.Assign(peerFd, "127.0.0.1");
-    SetNoDelay(peerFd);
+    bench::SetNoDelay(peerFd);
     std::thread echo([&] {
         KSocketIpcChannel served(&peerSocket);
         Request in;

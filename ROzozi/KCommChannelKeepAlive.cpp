@@ -1,0 +1,105 @@
+#include "ROzozi/KCommChannelKeepAlive.h"
+
+#include <mutex>
+#include <thread>
+
+#include "ROzozi/KCommChannel.h"
+#include "ROzozi/KHostSystem.h"
+#include "ROzozi/TimerManager.h"
+
+namespace comm {
+
+struct KCommChannelKeepAlive::State {
+    std::recursive_mutex mutex;
+    KCommChannel* channel;
+    unsigned int idleLimitMs;
+    unsigned int checkPeriodMs;
+    unsigned int timerId = TimerManager::INVALID_TIMER_ID;
+    // Every Stop starts a new generation: a callback of an older one that
+    // the timer thread had already taken does nothing.
+    uint64_t generation = 0;
+    bool running = false;
+
+    void Arm(const std::shared_ptr<State>& self);
+    void Step(uint64_t armedIn, const std::shared_ptr<State>& self);
+    void Probe(uint64_t armedIn, const std::shared_ptr<State>& self);
+};
+
+namespace {
+
+struct Armed {
+    std::weak_ptr<KCommChannelKeepAlive::State> state;
+    uint64_t generation;
+};
+
+void TimerStep(void* data) {
+    std::unique_ptr<Armed> armed(static_cast<Armed*>(data));
+    if (auto state = armed->state.lock())
+        state->Step(armed->generation, state);
+}
+
+}  // namespace
+
+void KCommChannelKeepAlive::State::Arm(const std::shared_ptr<State>& self) {
+    auto* armed = new Armed{self, generation};
+    timerId = TimerManager::instance()->startTimer(checkPeriodMs, armed, &TimerStep);
+    if (timerId == TimerManager::INVALID_TIMER_ID)
+        delete armed;
+}
+
+void KCommChannelKeepAlive::State::Step(uint64_t armedIn, const std::shared_ptr<State>& self) {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    if (!running || armedIn != generation)
+        return;
+    timerId = TimerManager::INVALID_TIMER_ID;
+    const bool idle =
+        channel->IsConnected() && KHostSystem::diffTime(channel->GetLastActivity()) > idleLimitMs;
+    if (!idle) {
+        Arm(self);
+        return;
+    }
+    // The probe waits for its answer: not on the timer thread.
+    std::thread([self, armedIn] { self->Probe(armedIn, self); }).detach();
+}
+
+void KCommChannelKeepAlive::State::Probe(uint64_t armedIn, const std::shared_ptr<State>& self) {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    if (!running || armedIn != generation)
+        return;
+    if (channel->KeepAlive(idleLimitMs))
+        Arm(self);
+}
+
+KCommChannelKeepAlive::KCommChannelKeepAlive(KCommChannel& channel, bool startNow,
+                                             unsigned int idleLimitMs, unsigned int checkPeriodMs)
+    : state(std::make_shared<State>()) {
+    state->channel = &channel;
+    state->idleLimitMs = idleLimitMs;
+    state->checkPeriodMs = checkPeriodMs;
+    if (startNow)
+        Start();
+}
+
+KCommChannelKeepAlive::~KCommChannelKeepAlive() {
+    Stop();
+}
+
+void KCommChannelKeepAlive::Start() {
+    std::lock_guard<std::recursive_mutex> hold(state->mutex);
+    if (state->running)
+        return;
+    state->running = true;
+    state->Arm(state);
+}
+
+void KCommChannelKeepAlive::Stop() {
+    std::lock_guard<std::recursive_mutex> hold(state->mutex);
+    state->running = false;
+    ++state->generation;
+    if (state->timerId != TimerManager::INVALID_TIMER_ID) {
+        delete static_cast<Armed*>(TimerManager::instance()->stopTimer(state->timerId));
+        state->timerId = TimerManager::INVALID_TIMER_ID;
+    }
+}
+
+}  // namespace comm

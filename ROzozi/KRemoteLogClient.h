@@ -1,0 +1,88 @@
+#pragma once
+// The log manager of a process whose klog.cfg names a remote log host: every
+// finished line becomes a KLogMessage record in a bounded queue, and a flush
+// thread sends the records to the log server, connecting when records wait.
+// The log server sends log filters back; the client applies them. Failures
+// of the client itself go to a local "klog" file.
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ROzozi/DQ7/Basics/BufferPointer.h"
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KLogMessage.h"
+#include "ROzozi/KSemaphore.h"
+#include "ROzozi/KThreadMutex.h"
+
+class KFileLogWriter;
+
+namespace rozozi {
+
+class KRemoteLogClient : public KLogManager {
+public:
+    static constexpr unsigned int QueueSlots = 150;
+    // Lazy lines wake the flush thread only once more than this many wait.
+    static constexpr unsigned int LazyLimit = 100;
+    // The flush thread's pass period when nobody wakes it.
+    static unsigned int FlushPeriodMs;
+
+    KRemoteLogClient();
+    ~KRemoteLogClient() override;
+
+    // The base's reload thread never runs in such a process.
+    void StartReloadConfigThread() override {}
+    KLogWriter* GetWriter(const char* name) override;
+    KFileLogWriter* GetFallbackWriter(const char* name);
+
+    void SendLog(KLogMessage& record, bool lazy);
+    void TryConnect();
+
+    bool IsConnected();
+    // Waits until the link is up (or down) or the time is over.
+    bool WaitForConnection(bool connected, unsigned int ms);
+    unsigned int QueuedRecords() const;
+    // Connection attempts made so far.
+    unsigned int ConnectAttempts() const { return attempts; }
+
+private:
+    void FlushQueueThread();
+    void FlushPass();
+    void ConnectThread();
+    void ReloadConfigThread();
+    void ApplyFilter(KReloadMessage& message, bool& first);
+    void DropLink();
+    void Fallback(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+
+    std::map<std::string, std::unique_ptr<KLogWriter>> remoteWriters;
+    std::map<std::string, std::unique_ptr<KFileLogWriter>> fallbackWriters;
+    KThreadMutex writersMutex;
+    std::mutex fallbackMutex;
+
+    std::unique_ptr<KLogServerLink> link;
+    KThreadMutex connectionMutex;
+    KThreadMutex queueMutex;
+    std::vector<KLogMessage> queue;
+    BufferDescriptor shape{1, QueueSlots};
+    volatile BufferPointer reader;
+    volatile BufferPointer writer;
+
+    std::atomic<bool> connecting{false};
+    std::atomic<unsigned int> attempts{0};
+    // Whether a link is up, readable without the connection mutex.
+    std::atomic<bool> linkUp{false};
+    KSemaphore flushSemaphore{0x100000};
+    KSemaphore flushEnded{1};
+    std::atomic<bool> stop{false};
+    std::thread flushThread;
+    std::thread connectThread;
+    std::thread reloadThread;
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+};
+
+}  // namespace rozozi

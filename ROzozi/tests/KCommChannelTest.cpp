@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "KCommTestSupport.h"
+#include "ROzozi/KCommChannelKeepAlive.h"
+#include "ROzozi/KCommErrors.h"
+
+using namespace rozozi::test;
+using comm::KEnvelope;
+using rozozi::kstring;
+
+namespace {
+
+KEnvelope Answer(uint16_t code, uint32_t group, uint32_t id, const kstring* text = nullptr) {
+    return text ? KEnvelope(1, code, group, id, *text) : KEnvelope(1, code, group, id);
+}
+
+}  // namespace
+
+TEST(KCommChannel, PeerKeepAliveIsAnsweredAndNeverReachesTheOwner) {
+    KChannelEnd end;
+    end.StartLoop();
+    KEnvelope probe(1, 10, 0, 0);
+    probe.packetId = 0x0102;
+    probe.sync = true;
+    WriteEnvelope(end.peer, probe);
+    KEnvelope answer;
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(ReadEnvelope(end.peer, answer, &raw));
+    ASSERT_EQ(raw.size(), 17u);
+    // Everything but the answer's own packet id: module 1 without the sync
+    // bit, SYNC_RESPONSE, result 0, the probe's packet id, no payload.
+    EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 2, raw.end()),
+              (std::vector<uint8_t>{0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00,
+                                    0x00, 0x00, 0x00, 0x00, 0x00}));
+    WriteEnvelope(end.peer, KEnvelope(7, 1, 2, 3));
+    ASSERT_TRUE(end.WaitDelivered(1));
+    auto delivered = end.Delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].module, 7);
+}
+
+TEST(KCommChannel, AnswersOfTheOutstandingRequestReachTheRequester) {
+    struct Case {
+        uint16_t code;
+        uint32_t group;
+        kstring payload;
+        int result;
+        kstring thrown;
+    } cases[] = {
+        {3, 7, "done", 7, ""},
+        {5, 99, "busy password=abc", 0,
+         "Remote error [busy password=***] sent [ENV(p%d,m5,c2,g1,i4 sz=0)]"},
+    };
+    for (const auto& c : cases) {
+        KChannelEnd end;
+        end.StartLoop();
+        KEnvelope request(5, 2, 1, 4);
+        auto asked = std::async(std::launch::async, [&] {
+            rozozi::kstring result;
+            const int r = end.channel.SyncMessage(request, result);
+            return std::make_pair(r, result);
+        });
+        KEnvelope seen;
+        ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+        EXPECT_TRUE(seen.sync);
+        EXPECT_EQ(seen.packetId, request.packetId);
+        WriteEnvelope(end.peer, Answer(c.code, c.group, request.packetId, &c.payload));
+        if (c.thrown.empty()) {
+            auto [r, text] = asked.get();
+            EXPECT_EQ(r, c.result);
+            EXPECT_EQ(text, c.payload);
+        } else {
+            try {
+                asked.get();
+                ADD_FAILURE() << "no exception for code " << c.code;
+            } catch (const comm::KCommClientException& e) {
+                EXPECT_EQ(kstring(e.what()),
+                          rozozi::fstring(c.thrown.c_str(), int(request.packetId)));
+            }
+        }
+        EXPECT_TRUE(end.Delivered().empty());
+    }
+}
+
+TEST(KCommChannel, UnansweredRequestTimesOutAndItsLateAnswerIsDropped) {
+    KChannelEnd end;
+    end.channel.SetSyncWaitMs(50);
+    end.StartLoop();
+    KEnvelope first(5, 2, 0, 0);
+    rozozi::KEmptyData none;
+    try {
+        end.channel.SyncMessage(first, none);
+        ADD_FAILURE() << "no time-out";
+    } catch (const comm::KCommClientException& e) {
+        EXPECT_EQ(
+            kstring(e.what()),
+            rozozi::fstring("Sync message ENV(p%d,m5,c2,g0,i0 sz=0) timeout", int(first.packetId)));
+    }
+    KEnvelope seen;
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    WriteEnvelope(end.peer, Answer(3, 1, first.packetId));
+
+    end.channel.SetSyncWaitMs(5000);
+    KEnvelope second(5, 3, 0, 0);
+    auto asked =
+        std::async(std::launch::async, [&] { return end.channel.SyncMessage(second, none); });
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    WriteEnvelope(end.peer, Answer(3, 5, second.packetId));
+    EXPECT_EQ(asked.get(), 5);
+    EXPECT_EQ(
+        LinesWith("commtest", rozozi::fstring("received %u packet=", unsigned(first.packetId))),
+        1u);
+    EXPECT_EQ(LinesWith("commtest", "Response dropped! Expected"), 1u);
+}
+
+TEST(KCommChannel, RequestWithoutTransportFailsAtOnce) {
+    KLogger logger(klsDQ7, -1, "COMMTEST", "commtest");
+    comm::KCommChannel channel(logger);
+    channel.SignTermination();
+    KEnvelope request(5, 2, 0, 0);
+    rozozi::KEmptyData none;
+    EXPECT_EQ(channel.SyncMessage(request, none), 13);
+    EXPECT_THROW(channel.Send(request), comm::KCommException);
+}
+
+TEST(KCommChannel, TerminateWakesTheWaitingRequester) {
+    KChannelEnd end;
+    end.StartLoop();
+    KEnvelope request(5, 2, 0, 0);
+    rozozi::KEmptyData none;
+    auto asked =
+        std::async(std::launch::async, [&] { return end.channel.SyncMessage(request, none); });
+    KEnvelope seen;
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    const auto start = std::chrono::steady_clock::now();
+    end.channel.Terminate(true);
+    try {
+        asked.get();
+        ADD_FAILURE() << "the request did not fail";
+    } catch (const comm::KCommClientException& e) {
+        EXPECT_EQ(kstring(e.what()).rfind("Packet sync fail - expected ", 0), 0u) << e.what();
+    }
+    EXPECT_LT(MsSince(start), 5000);
+}
+
+TEST(KCommChannel, SyncAnswersGoOutOncePerSyncRequest) {
+    KChannelEnd end;
+    KEnvelope async(5, 1, 0, 0);
+    rozozi::KEmptyData none;
+    end.channel.SyncResponse(async, 0, none);
+    KEnvelope request(5, 1, 0, 0);
+    request.sync = true;
+    end.channel.SyncResponse(request, 4, none);
+    end.channel.SyncFailResponse(request, "late", 2);
+    end.channel.SyncResponse(request, 4, none);
+    end.channel.Send(KEnvelope(9, 9, 9, 9));
+    KEnvelope seen;
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    EXPECT_TRUE(seen.IsComm(3));
+    EXPECT_EQ(seen.group, 4u);
+    EXPECT_EQ(seen.id, request.packetId);
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    EXPECT_EQ(seen.module, 9);
+    EXPECT_EQ(LinesWith("commtest", "Trying to send a sync response to an async envelope [ENV(p"),
+              1u);
+    EXPECT_EQ(LinesWith("commtest", "Fail on envelope already answered [ENV(p"), 1u);
+    EXPECT_EQ(LinesWith("commtest", "| Envelope already answered [ENV(p"), 1u);
+}
+
+TEST(KCommChannel, HandShakeSendsTheHelloAndNumbersTheConnection) {
+    KChannelEnd end;
+    comm::KHelloMsg hello(comm::KHelloMsg::VX9, 3, 4, 5);
+    kstring remoteId;
+    auto shaken = std::async(std::launch::async, [&] { end.channel.HandShake(hello, remoteId); });
+    KEnvelope seen;
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen, &raw));
+    ASSERT_EQ(raw.size(), 33u);
+    EXPECT_EQ(
+        std::vector<uint8_t>(raw.begin() + 2, raw.end()),
+        (std::vector<uint8_t>{0x01, 0x0B, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0x10, 0x00, 0x00, 0x00, 0x20, 0x39, 0x58, 0x56, 0x03, 0x00, 0x00,
+                              0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
+    kstring identification("VX9-0");
+    WriteEnvelope(end.peer, KEnvelope(1, 4, 0xFFFFFFFF, 0xFFFFFFFF, identification));
+    shaken.get();
+    EXPECT_EQ(remoteId, "VX9-0[0]");
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    EXPECT_TRUE(seen.IsComm(4));
+    kstring told;
+    seen.GetPayload(told);
+    EXPECT_EQ(told, "VX9-0[0]");
+    EXPECT_EQ(comm::KCommChannel::GetNextId(), "[1]");
+    end.channel.GetLogger().context.clear();
+}
+
+TEST(KCommChannel, HandShakeRefusesAnythingButAnIdentification) {
+    KChannelEnd end;
+    comm::KHelloMsg hello(comm::KHelloMsg::VX9, 3, 4, 5);
+    kstring remoteId;
+    auto shaken = std::async(std::launch::async, [&] { end.channel.HandShake(hello, remoteId); });
+    KEnvelope seen;
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    KEnvelope wrong(1, 6, 0xFFFFFFFF, 0xFFFFFFFF);
+    WriteEnvelope(end.peer, wrong);
+    try {
+        shaken.get();
+        ADD_FAILURE() << "accepted";
+    } catch (const comm::KCommException& e) {
+        EXPECT_EQ(kstring(e.what()),
+                  rozozi::fstring("Invalid remote id [ENV(p%d,m1,c6,g-1,i-1 sz=0)]",
+                                  int(wrong.packetId)));
+    }
+}
+
+TEST(KCommChannelKeepAlive, IdleConnectionIsProbedAndAFailedProbeClosesIt) {
+    KChannelEnd end;
+    end.channel.SetSyncWaitMs(100);
+    end.StartLoop();
+    WriteEnvelope(end.peer, KEnvelope(7, 1, 2, 3));
+    ASSERT_TRUE(end.WaitDelivered(1));
+    const auto start = std::chrono::steady_clock::now();
+    comm::KCommChannelKeepAlive keepAlive(end.channel, true, 30, 10);
+    // First probe, once the link has been idle for the limit: answered, so
+    // the keep-alive goes on.
+    KEnvelope probe;
+    ASSERT_TRUE(ReadEnvelope(end.peer, probe));
+    EXPECT_GE(MsSince(start), 30);
+    EXPECT_TRUE(probe.IsComm(10));
+    EXPECT_TRUE(probe.sync);
+    WriteEnvelope(end.peer, Answer(3, 0, probe.packetId));
+    // Second probe: not answered within the wait, the connection is closed.
+    ASSERT_TRUE(ReadEnvelope(end.peer, probe));
+    EXPECT_TRUE(probe.IsComm(10));
+    ASSERT_TRUE(end.WaitLoopEnded());
+    EXPECT_EQ(LinesWith("commtest", "KeepAlive failed, closing connection [Sync message ENV("), 1u);
+}

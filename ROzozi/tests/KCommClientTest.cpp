@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "KCommTestSupport.h"
+#include "ROzozi/DQ7/Basics/KSocketException.h"
+#include "ROzozi/KCommClient.h"
+#include "ROzozi/KCommErrors.h"
+#include "tests/support/KScriptedCommServer.h"
+
+using namespace rozozi::test;
+using comm::KCommClient;
+using comm::KEnvelope;
+using comm::KHelloMsg;
+using rozozi::kstring;
+
+namespace {
+
+const char* TestName() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+comm::KCommClientTimes ShortTimes() {
+    comm::KCommClientTimes t;
+    t.syncWaitMs = 100;
+    t.keepAliveIdleMs = 60000;
+    t.keepAliveCheckMs = 60000;
+    t.retryStepMs = 1;
+    t.eventThreadWaitMs = 1000;
+    t.terminationWaitMs = 5000;
+    return t;
+}
+
+// What the event callback saw, in order.
+struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<int, int>> events;  // module, code
+    bool WaitFor(size_t n) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, 5s, [&] { return events.size() >= n; });
+    }
+};
+Seen* seen = nullptr;
+
+void Collect(KCommClient*, KEnvelope& envelope, unsigned int) {
+    std::lock_guard<std::mutex> hold(seen->mutex);
+    seen->events.emplace_back(envelope.module, envelope.code);
+    seen->changed.notify_all();
+}
+
+class KCommClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Up();
+        client.SetTimes(ShortTimes());
+        seen = &events;
+    }
+    void TearDown() override {
+        client.Shutdown();
+        seen = nullptr;
+    }
+    void Connect(const KHelloMsg& expected = KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5)) {
+        client.Connect("N", "127.0.0.1", server.Port(), expected, KCommClient::NoTimeLimit, false);
+    }
+    std::string ClientLog() { return client.GetControlLogger().GetLogName(); }
+    size_t Count(uint16_t code) {
+        size_t n = 0;
+        for (auto& e : server.Received())
+            n += e.IsComm(code) ? 1 : 0;
+        return n;
+    }
+
+    KScriptedCommServer server;
+    Seen events;
+    // A log of each test's own, also when the tests share one process.
+    KCommClient client{klsDQ7, 0xFFFFFFFF, 0xFFFFFFFF, TestName(), 0};
+};
+
+}  // namespace
+
+TEST_F(KCommClientTest, IdentifiesByNameAndCounterAndTakesTheServersId) {
+    Connect();
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
+    const auto ids = server.RemoteIds();
+    ASSERT_EQ(ids.size(), 1u);
+    // The server appends its own connection number to "N-0".
+    const std::string id = ids[0];
+    EXPECT_EQ(id.rfind("N-0[", 0), 0u) << id;
+    EXPECT_EQ(LinesWith(ClientLog(), "|CONTROL | Connection id changing to (" + id + ") (N)"), 1u);
+    EXPECT_EQ(LinesWith(ClientLog(),
+                        rozozi::fstring("to VX9 Server 127.0.0.1:%u (N)", unsigned(server.Port()))),
+              1u);
+    EXPECT_EQ(LinesWith(ClientLog(), rozozi::fstring("Connecting to [127.0.0.1:%u], attempt 1 (N)",
+                                                     unsigned(server.Port()))),
+              1u);
+    // From then on the connection id ends every line of both loggers.
+    EXPECT_EQ(client.SendCommand(5, 1, 0, 0, rozozi::KEmptyData()), 1);
+    const auto lines = LogLines(ClientLog());
+    size_t after = 0;
+    while (after < lines.size() && lines[after].find("Connection id changing") == std::string::npos)
+        ++after;
+    ASSERT_LT(after + 2, lines.size());
+    for (size_t i = after + 1; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].ends_with(" (" + id + ")")) << lines[i];
+}
+
+TEST_F(KCommClientTest, WrongHelloFailsAtOnceWithoutRetry) {
+    struct Case {
+        KHelloMsg server;
+        KHelloMsg expected;
+        std::string text;
+    } cases[] = {
+        {KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), KHelloMsg(KHelloMsg::MediaServer, 3, 4, 5),
+         "Invalid Server id: 1448622419, expected: 1296385107"},
+        {KHelloMsg(KHelloMsg::VX9Server, 3, 5, 0), KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5),
+         "Version incompatibility, server: 3.5, expected: 3.4"},
+    };
+    int sessions = 0;
+    for (const auto& c : cases) {
+        server.SetHello(c.server);
+        KCommClient other(klsDQ7, 0xFFFFFFFF, 0xFFFFFFFF, TestName(), 0);
+        other.SetTimes(ShortTimes());
+        try {
+            other.Connect("N", "127.0.0.1", server.Port(), c.expected, KCommClient::NoTimeLimit,
+                          false);
+            ADD_FAILURE() << c.text;
+        } catch (const comm::KCommHandshakeException& e) {
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+        EXPECT_TRUE(server.WaitForSessions(++sessions, 5s));
+        EXPECT_EQ(LinesWith(ClientLog(), "KCommClient handshake failed [" + c.text + "]"), 1u);
+    }
+    EXPECT_EQ(LinesWith(ClientLog(), "attempt 2"), 0u);
+}
+
+TEST_F(KCommClientTest, AnotherBuildOfTheSameVersionConnects) {
+    server.SetHello(KHelloMsg(KHelloMsg::VX9Server, 3, 4, 7));
+    Connect();
+    EXPECT_EQ(LinesWith(ClientLog(), "Running under different builds, server 3.4.7, client: 3.4.5"),
+              1u);
+    EXPECT_EQ(client.SendCommand(5, 42, 1, 2, rozozi::KEmptyData()), 42);
+}
+
+TEST_F(KCommClientTest, UnansweredRequestGivesTheCommFailureAfterTheWait) {
+    server.SetHandler([](comm::KCommChannel&, KEnvelope&) {});
+    Connect();
+    KEnvelope request(5, 2, 7, 9);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.SendCommand(request), 13);
+    EXPECT_GE(MsSince(start), 95);
+    EXPECT_EQ(
+        LinesWith(ClientLog(), rozozi::fstring("Exception [Sync message ENV(p%d,m5,c2,g7,i9 sz=0) "
+                                               "timeout] sending command",
+                                               int(request.packetId))),
+        1u);
+}
+
+TEST_F(KCommClientTest, QueryReturnsTheServersAnswer) {
+    server.SetHandler([](comm::KCommChannel& channel, KEnvelope& request) {
+        kstring text;
+        request.GetPayload(text);
+        kstring answer = rozozi::fstring("%u:%s", unsigned(request.group), text.c_str());
+        channel.SyncResponse(request, 0, answer);
+    });
+    Connect();
+    kstring answer;
+    EXPECT_EQ(client.Query(3, "devices", answer), 0);
+    EXPECT_EQ(answer, "3:devices");
+}
+
+TEST_F(KCommClientTest, LostServerGivesConnFailThenReconnectedAndEventsAgain) {
+    Connect();
+    client.RequestEvents(&Collect, true);
+    ASSERT_TRUE(server.WaitForEnvelope(1, 6, 5s));
+    server.Down();
+    server.Up();
+    ASSERT_TRUE(events.WaitFor(2));
+    {
+        std::lock_guard<std::mutex> hold(events.mutex);
+        EXPECT_EQ(events.events, (std::vector<std::pair<int, int>>{{1, 8}, {1, 9}}));
+    }
+    const auto ids = server.RemoteIds();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0].rfind("N-0[", 0), 0u);
+    EXPECT_EQ(ids[1].rfind("N-1[", 0), 0u);
+    // A request answered after the reconnection: what was sent before it
+    // has arrived.
+    EXPECT_EQ(client.SendCommand(5, 3, 0, 0, rozozi::KEmptyData()), 3);
+    EXPECT_EQ(Count(6), 2u);
+    server.Push(KEnvelope(8, 100, 1, 2));
+    ASSERT_TRUE(events.WaitFor(3));
+    std::lock_guard<std::mutex> hold(events.mutex);
+    EXPECT_EQ(events.events.back(), std::make_pair(8, 100));
+}
+
+TEST_F(KCommClientTest, EventsAreAskedAgainOnlyWhenAskedBefore) {
+    Connect();
+    client.SetEventCallback(&Collect);
+    server.Down();
+    server.Up();
+    ASSERT_TRUE(events.WaitFor(2));
+    EXPECT_EQ(client.SendCommand(5, 3, 0, 0, rozozi::KEmptyData()), 3);
+    EXPECT_EQ(Count(6), 0u);
+}
+
+TEST_F(KCommClientTest, IdleConnectionIsKeptAlive) {
+    auto times = ShortTimes();
+    times.keepAliveIdleMs = 50;
+    times.keepAliveCheckMs = 20;
+    client.SetTimes(times);
+    Connect();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Eventually([] {
+        return LinesWith("scripted-server", "| RX< P") > 0 &&
+               LinesWith("scripted-server", "COMM  : KEEP_ALIVE") > 0;
+    }));
+    EXPECT_GE(MsSince(start), 50);
+    // The probe was answered: the connection stays.
+    EXPECT_EQ(client.SendCommand(5, 4, 0, 0, rozozi::KEmptyData()), 4);
+    EXPECT_EQ(LinesWith(ClientLog(), "Client connection fail"), 0u);
+}
+
+TEST_F(KCommClientTest, EnvelopesWaitInTheQueueWithoutCallback) {
+    Connect();
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
+    for (uint16_t code = 1; code <= 3; ++code)
+        server.Push(KEnvelope(8, code, 0, 0));
+    for (uint16_t code = 1; code <= 3; ++code) {
+        KEnvelope envelope;
+        unsigned int count = 77;
+        ASSERT_TRUE(client.GetNextAsyncMessage(envelope, count, 5000));
+        EXPECT_EQ(envelope.code, code);
+        EXPECT_EQ(count, 77u);
+    }
+    KEnvelope none;
+    unsigned int count = 0;
+    EXPECT_FALSE(client.GetNextAsyncMessage(none, count, 10));
+}
+
+TEST_F(KCommClientTest, UnreachableServerFailsAfterTheTimeLimit) {
+    const uint16_t port = server.Port();
+    server.Down();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(
+        client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 40, true),
+        rozozi::KSocketException);
+    EXPECT_GE(MsSince(start), 40);
+    EXPECT_GE(LinesWith(ClientLog(), "Failed to connect to server [Socket error"), 2u);
+    server.Up();
+}
+
+TEST(KCommClient, ShutdownTwiceIsOnceAndANeverConnectedClientEndsAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string log;
+    {
+        KCommClient client(klsDQ7, 0xFFFFFFFF, 0xFFFFFFFF, "lonely", 0);
+        log = client.GetControlLogger().GetLogName();
+        client.Shutdown();
+        client.Shutdown();
+    }
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(LinesWith(log, "Shutting connection down..."), 1u);
+}

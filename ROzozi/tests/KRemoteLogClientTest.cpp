@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "KCommTestSupport.h"
+#include "ROzozi/DQ7/Basics/KPeerCheck.h"
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KLogWriter.h"
+#include "ROzozi/KReloadMessage.h"
+#include "ROzozi/KRemoteLogClient.h"
+#include "ROzozi/KSocketLogServerLink.h"
+#include "tests/support/KLogServerStandIn.h"
+
+using namespace rozozi::test;
+using rozozi::KRemoteLogClient;
+
+namespace {
+
+std::string LocalLog(const std::string& name) {
+    return KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile(name));
+}
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+// A process whose klog.cfg names the stand-in as its log host.
+class KRemoteLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KRemoteLogClient::FlushPeriodMs = 20;
+        // Before anything logs: the first logger makes the log manager.
+        KTestEnvironment::Get().WriteKlogCfg(rozozi::fstring(
+            "RemoteLogHost=127.0.0.1\nRemoteLogPort=%u\n", unsigned(server.Port())));
+        server.Up();
+        log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "vx9");
+        client = dynamic_cast<KRemoteLogClient*>(KLogManager::GetMe());
+        ASSERT_NE(client, nullptr);
+    }
+    void TearDown() override { server.Down(); }
+    void Broadcast(uint32_t type) {
+        KReloadMessage message(type);
+        if (type == KReloadMessage::ktLogging)
+            message.GetLogFilter().CopyFrom(server.filter);
+        server.Broadcast(message);
+    }
+
+    KLogServerStandIn server{KLogServerStandIn::FreePort()};
+    std::unique_ptr<KLogger> log;
+    KRemoteLogClient* client = nullptr;
+};
+
+}  // namespace
+
+TEST_F(KRemoteLogTest, LinesReachTheLogServerAsRecordsAndMessagesStayOut) {
+    log->Error("call %d failed", 7);
+    ASSERT_TRUE(server.WaitFor("vx9", "|VX9     | call 7 failed\n", 1, 5s));
+    EXPECT_EQ(client->GetWriter(nullptr), client->GetWriter("klog"));
+    EXPECT_NE(dynamic_cast<rozozi::KNullWriter*>(client->GetWriter("messages")), nullptr);
+    log->Notice("after");
+    ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 5s));
+    EXPECT_EQ(server.Count("messages", ""), 0u);
+    EXPECT_EQ(LocalLog("vx9"), "");
+    EXPECT_EQ(LocalLog("messages"), "");
+}
+
+TEST_F(KRemoteLogTest, QueueKeeps150LinesWhileTheServerIsDown) {
+    ASSERT_TRUE(server.WaitFor("klog", "Log directory", 1, 5s));
+    server.Down();
+    ASSERT_TRUE(client->WaitForConnection(false, 5000));
+    for (int i = 1; i <= 151; ++i)
+        log->Notice("line %03d", i);
+    EXPECT_EQ(client->QueuedRecords(), 150u);
+    server.Up();
+    ASSERT_TRUE(server.WaitFor("vx9", "| line 150\n", 1, 5s));
+    log->Notice("after");
+    ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 5s));
+    EXPECT_EQ(server.Count("vx9", "| line "), 150u);
+    EXPECT_EQ(server.Count("vx9", "| line 151"), 0u);
+}
+
+TEST_F(KRemoteLogTest, OnlyTheFirstFailureToConnectIsWrittenLocally) {
+    ASSERT_TRUE(server.WaitFor("klog", "Log directory", 1, 5s));
+    server.Down();
+    ASSERT_TRUE(client->WaitForConnection(false, 5000));
+    const unsigned int before = client->ConnectAttempts();
+    log->Notice("waiting");
+    // A quiet process tries again at each flush pass while records wait.
+    ASSERT_TRUE(Eventually([&] { return client->ConnectAttempts() >= before + 3; }));
+    EXPECT_EQ(Occurrences(LocalLog("klog"),
+                          rozozi::fstring("Could not connect to log server at 127.0.0.1:%u (",
+                                          unsigned(server.Port()))),
+              1u);
+}
+
+TEST_F(KRemoteLogTest, FiltersFromTheServerApplyAndOtherReloadsChangeNothing) {
+    log->Notice("connect");
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
+    server.filter.OverwriteOption(klsVX9, 0x5);
+    Broadcast(KReloadMessage::ktConfiguration);
+    EXPECT_NE(client->GetFilter()->GetOptionMask(klsVX9), 0x5u);
+    Broadcast(KReloadMessage::ktLogging);
+    EXPECT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x5u; }));
+    EXPECT_TRUE(client->GetFilter()->IsOverwritten(klsVX9));
+}
+
+TEST_F(KRemoteLogTest, ReloadMessageThatDoesNotFitIsIgnoredAndTheLinkStays) {
+    log->Notice("connect");
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
+    server.BroadcastRaw(std::vector<uint8_t>(5000, 0));
+    server.BroadcastRaw({2, 0, 0, 0, 1, 0});
+    server.BroadcastRaw({1, 0, 0, 0, 9});
+    server.filter.OverwriteOption(klsVX9, 0x3);
+    Broadcast(KReloadMessage::ktLogging);
+    ASSERT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x3u; }));
+    const std::string klog = LocalLog("klog");
+    EXPECT_EQ(
+        Occurrences(klog, "Reload message of 5000 bytes ignored: longer than any reload message"),
+        1u);
+    EXPECT_EQ(Occurrences(klog, "Reload message of 6 bytes ignored: Buffer overrun"), 1u);
+    EXPECT_EQ(Occurrences(klog, "Reload message of 5 bytes ignored: 1 bytes after its end"), 1u);
+    EXPECT_EQ(server.LiveSessions(), 1);
+    EXPECT_FALSE(server.WaitForSessions(2, 0ms));
+}
+
+// ---- The local log manager's reload link over real sockets -------------------
+
+class KReloadLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLogManager::ReloadRetryStepMs = 1;
+        // The port alone: the process logs locally and reloads through the
+        // log server on this host.
+        KTestEnvironment::Get().WriteKlogCfg(
+            rozozi::fstring("RemoteLogPort=%u\n", unsigned(server.Port())));
+        server.Up();
+        log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "vx9");
+    }
+    void TearDown() override {
+        KLogger::NotifyAppTermination();
+        KLogManager::SetLogServerConnector(nullptr);
+        server.Down();
+    }
+    KLogServerStandIn server{KLogServerStandIn::FreePort()};
+    std::unique_ptr<KLogger> log;
+};
+
+TEST_F(KReloadLinkTest, LoggingReloadRequestedThroughTheLogServerArrives) {
+    KLogger::NotifyAppInitialization();
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
+    server.filter.OverwriteOption(klsVX9, 0x6);
+    KLogger::ReloadConfig();
+    ASSERT_TRUE(server.WaitFor("0", "reload", 1, 5s));
+    EXPECT_TRUE(Eventually(
+        [] { return KLogManager::GetMe()->GetFilter()->GetOptionMask(klsVX9) == 0x6u; }));
+}
+
+TEST_F(KReloadLinkTest, LocalPeerOfAnotherUserIsRefused) {
+    const uid_t other = geteuid() + 1;
+    KLogManager::SetLogServerConnector([other](const char* host,
+                                               int port) -> std::unique_ptr<KLogServerLink> {
+        return std::make_unique<rozozi::KSocketLogServerLink>(
+            host, uint16_t(port), rozozi::KPeerCheck(other, false), [](const rozozi::kstring&) {});
+    });
+    KLogger::NotifyAppInitialization();
+    const std::string refusal = rozozi::fstring(
+        "Could not connect to log server, trying againg in 5s [Log server at 127.0.0.1:%u "
+        "refused: the local peer belongs to user %u]",
+        unsigned(server.Port()), unsigned(geteuid()));
+    EXPECT_TRUE(Eventually([&] { return LinesWith("klog", refusal) >= 2; }));
+    KLogger::ReloadConfig();
+    EXPECT_EQ(server.Count("0", ""), 0u);
+}
+
+TEST(KPeerCheck, FindsTheUserOfALocalPeer) {
+    KLoopback loopback;
+    int peer = -1;
+    auto socket = loopback.Connect(peer);
+    const int fd = socket->GetHandle();
+    EXPECT_TRUE(rozozi::KPeerCheck::IsLoopbackPeer(fd));
+    EXPECT_EQ(rozozi::KPeerCheck::LocalPeerUser(fd), geteuid());
+    EXPECT_EQ(rozozi::KPeerCheck().Refusal(fd), "");
+    EXPECT_EQ(rozozi::KPeerCheck(geteuid() + 1, false).Refusal(fd),
+              rozozi::fstring("the local peer belongs to user %u", unsigned(geteuid())));
+    // The administrator is trusted unless the check says otherwise.
+    EXPECT_EQ(rozozi::KPeerCheck(geteuid() + 1, true).Refusal(fd).empty(), geteuid() == 0);
+    close(peer);
+}

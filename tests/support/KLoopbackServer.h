@@ -1,0 +1,153 @@
+#pragma once
+// A TCP server on 127.0.0.1 for tests that need the far end of a real
+// connection: each connection is served by Serve() on a thread of its own.
+// The server can go down (listener closed, every session cut) and come up
+// again on the same port, as a restarted service does.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "ROzozi/DQ7/Basics/KClientSocket.h"
+#include "ROzozi/DQ7/Basics/KServerSocket.h"
+
+namespace rozozi::test {
+
+class KLoopbackServer {
+public:
+    // On a port of the system's choice (0), or on the given one.
+    explicit KLoopbackServer(uint16_t fixed = 0) : port(fixed) {}
+    KLoopbackServer(const KLoopbackServer&) = delete;
+    KLoopbackServer& operator=(const KLoopbackServer&) = delete;
+    // A derived server calls Down() in its own destructor, before its
+    // sessions' state goes.
+    virtual ~KLoopbackServer() { Down(); }
+
+    // Listens: on a port of the system's choice the first time, on the same
+    // port afterwards. Returns the port.
+    uint16_t Up() {
+        auto next = std::make_unique<Listener>(*this);
+        next->Listen("127.0.0.1", port, false);
+        port = next->GetPort();
+        std::lock_guard<std::mutex> hold(mutex);
+        listener = std::move(next);
+        return port;
+    }
+
+    // Stops listening and cuts every session; returns once they have ended.
+    void Down() {
+        std::unique_ptr<Listener> old;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            old = std::move(listener);
+        }
+        if (old) {
+            old->Stop();
+            old->Close();
+            // A connection accepted just before the stop may still reach
+            // the listener from its own thread: the listener stays.
+            Graveyard().push_back(std::move(old));
+        }
+        std::unique_lock<std::mutex> hold(mutex);
+        for (KClientSocket* socket : live)
+            socket->Shutdown();
+        changed.wait(hold, [&] { return live.empty(); });
+    }
+
+    uint16_t Port() const { return port; }
+
+    // A port that was free a moment ago, for a server whose port must be
+    // written into a configuration before anything logs.
+    static uint16_t FreePort() {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        close(probe);
+        return ntohs(address.sin_port);
+    }
+
+    // Sessions started since the server was made.
+    bool WaitForSessions(int n, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, limit, [&] { return started >= n; });
+    }
+    int LiveSessions() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return int(live.size());
+    }
+
+protected:
+    // Serves one connection; returns when the peer or Down() ends it.
+    virtual void Serve(KClientSocket& socket) = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+
+private:
+    class Listener : public KServerSocket {
+    public:
+        explicit Listener(KLoopbackServer& o) : KServerSocket(false), owner(&o) {}
+        ~Listener() override { Stop(); }
+        void OnClientConnect(KClientSocket* client) override {
+            KLoopbackServer* server;
+            {
+                std::lock_guard<std::mutex> hold(gate);
+                server = owner;
+                if (!server)
+                    return;
+                server->Register(*client);
+            }
+            server->Run(*client);
+        }
+        // Connections that come in from now on are closed unserved.
+        void Close() {
+            std::lock_guard<std::mutex> hold(gate);
+            owner = nullptr;
+        }
+
+    private:
+        std::mutex gate;
+        KLoopbackServer* owner;
+    };
+
+    static std::vector<std::unique_ptr<Listener>>& Graveyard() {
+        static auto* retired = new std::vector<std::unique_ptr<Listener>>();
+        return *retired;
+    }
+
+    void Register(KClientSocket& socket) {
+        std::lock_guard<std::mutex> hold(mutex);
+        live.insert(&socket);
+        ++started;
+        changed.notify_all();
+    }
+
+    void Run(KClientSocket& socket) {
+        try {
+            Serve(socket);
+        } catch (...) {
+        }
+        std::lock_guard<std::mutex> hold(mutex);
+        live.erase(&socket);
+        changed.notify_all();
+    }
+
+    std::unique_ptr<Listener> listener;
+    std::set<KClientSocket*> live;
+    int started = 0;
+    uint16_t port = 0;
+};
+
+}  // namespace rozozi::test
