@@ -23,9 +23,11 @@ struct KPlaces {
     std::string log;
     std::string run;
 
+    // Never destroyed: detached threads may still ask for a place while the
+    // process runs its exit handlers.
     static const KPlaces& Get() {
-        static const KPlaces places;
-        return places;
+        static const KPlaces* places = new KPlaces;
+        return *places;
     }
 
 private:
