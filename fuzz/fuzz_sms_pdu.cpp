@@ -35,5 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTerminated(info.date, sizeof info.date);
     CheckTerminated(info.scDate, sizeof info.scDate);
     if (info.size < 0 || static_cast<size_t>(info.size) >= sizeof info.text) abort();
+    // In ISO-8859-1 with 8-bit data as hexadecimal, a text from 7-bit or
+    // 8-bit data has no NUL inside (UCS-2 data may carry U+0000): its size is
+    // its length.
+    if (mode == 1 && info.coding != 16 && static_cast<size_t>(info.size) != strlen(info.text))
+        abort();
     return 0;
 }
