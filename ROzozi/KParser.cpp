@@ -142,6 +142,11 @@ void KParser::Parse() {
                     throw KParserException("Unexpected end of value for key '%s', seaching for delimiter: %c",
                                            key, delimiter);
                 value = p;
+                // A backslash escapes the first character as it does any other.
+                if (c == '\\' && p[1] != '\0') {
+                    ++p;
+                    countValue();
+                }
                 countValue();
                 state = KScan::InQuotedValue;
                 break;

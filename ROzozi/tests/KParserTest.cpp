@@ -52,6 +52,8 @@ TEST(KParser, Values) {
         {"a=\"it's\"", "it's", nullptr},
         {"a=x\\ y", "x\\ y", nullptr},
         {"a='x\\'y'", "x\\'y", nullptr},
+        {"a='\\'y' b=2", "\\'y", "2"},
+        {"a=' \\'y'", "\\'y", nullptr},
         {"a", nullptr, nullptr},
         {"zz=1 b=2", nullptr, "2"},
         {"a=1\tb", "1\tb", nullptr},
@@ -77,6 +79,8 @@ TEST(KParser, Errors) {
         {"a='abc", "Unexpected end of value for key 'a', seaching for delimiter: (')"},
         {"a='   ", "Unexpected end of value for key 'a', seaching for delimiter: '"},
         {"a=\"", "Unexpected end of value for key 'a', seaching for delimiter: \""},
+        // The quote after the backslash is no end: no pair follows the value.
+        {"a='\\' b=2", "Unexpected end of value for key 'a', seaching for delimiter: (')"},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.message) << c.text;
 }
