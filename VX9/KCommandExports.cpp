@@ -32,11 +32,21 @@ KApiVoIPHandler& VoIP() {
     return *VoIPHandler;
 }
 
-int SipRegister(VX9_COMMAND* c) { return VoIP().CmdSipRegister(c); }
-int CancelSipCall(VX9_COMMAND* c) { return VoIP().CmdCancelCall(c); }
-int SipMessageSummary(VX9_COMMAND* c) { return VoIP().CmdSipMessageSummary(c); }
-int SipOptions(VX9_COMMAND* c) { return VoIP().CmdSipOptions(c); }
-int SipRegisterResponse(VX9_COMMAND* c) { return VoIP().CmdSipRegisterResponse(c); }
+int SipRegister(VX9_COMMAND* c) {
+    return VoIP().CmdSipRegister(c);
+}
+int CancelSipCall(VX9_COMMAND* c) {
+    return VoIP().CmdCancelCall(c);
+}
+int SipMessageSummary(VX9_COMMAND* c) {
+    return VoIP().CmdSipMessageSummary(c);
+}
+int SipOptions(VX9_COMMAND* c) {
+    return VoIP().CmdSipOptions(c);
+}
+int SipRegisterResponse(VX9_COMMAND* c) {
+    return VoIP().CmdSipRegisterResponse(c);
+}
 
 int Sevrano(VX9_COMMAND* c) {
     return Devices().SevranoCommand(c);
@@ -110,15 +120,15 @@ struct KApiCommand {
 };
 
 constexpr KApiCommand kApiCommands[] = {
-    {3, 3, SipRegister},          // CM_SIP_REGISTER
-    {39, 39, CancelSipCall},      // CM_CANCEL_SIP_CALL
-    {41, 41, SipMessageSummary},  // CM_SIP_MESSAGE_SUMMARY
-    {46, 46, SipOptions},         // CM_SIP_SEND_OPTIONS
+    {3, 3, SipRegister},            // CM_SIP_REGISTER
+    {39, 39, CancelSipCall},        // CM_CANCEL_SIP_CALL
+    {41, 41, SipMessageSummary},    // CM_SIP_MESSAGE_SUMMARY
+    {46, 46, SipOptions},           // CM_SIP_SEND_OPTIONS
     {47, 47, SipRegisterResponse},  // CM_SIP_REGISTER_RESPONSE
-    {66, 68, Sevrano},            // CM_START/STOP/PING_SEVRANO
-    {69, 72, Watchdog},           // CM_START/STOP/NOTIFY_WATCHDOG, CM_WATCHDOG_COUNT
-    {73, 73, CheckSevrano},       // CM_CHECK_SEVRANO
-    {144, 146, NotAvailable},     // CM_SEND_TO_CTBUS, CM_RECV_FROM_CTBUS, CM_SEND_RANGE_TO_CTBUS
+    {66, 68, Sevrano},              // CM_START/STOP/PING_SEVRANO
+    {69, 72, Watchdog},             // CM_START/STOP/NOTIFY_WATCHDOG, CM_WATCHDOG_COUNT
+    {73, 73, CheckSevrano},         // CM_CHECK_SEVRANO
+    {144, 146, NotAvailable},       // CM_SEND_TO_CTBUS, CM_RECV_FROM_CTBUS, CM_SEND_RANGE_TO_CTBUS
     {256, 256, ReloadLogConfig},
     {258, 258, ReloadConfiguration},
     {512, 512, RawEventsOn},
@@ -165,15 +175,14 @@ VX9_API int vx9SendCommand(int device, VX9_COMMAND* command) {
         CheckState();
         outcome.result = Dispatch(device, command);
     } catch (...) {
-        const rozozi::kstring arguments = rozozi::fstring(
-            "(dev: %d obj: %d cmd: %02X)", device, command->Object, command->Code);
-        outcome = ReportExportFailure(
-            "vx9SendCommand", arguments,
-            {{KExportFailureKind::InvalidChannel, ksInvalidParams, false},
-             {KExportFailureKind::NotImplemented, ksNotAvailable},
-             {KExportFailureKind::InvalidParams, ksInvalidParams},
-             {KExportFailureKind::ParseError, ksInvalidParams}},
-            ksFail);
+        const rozozi::kstring arguments =
+            rozozi::fstring("(dev: %d obj: %d cmd: %02X)", device, command->Object, command->Code);
+        outcome = ReportExportFailure("vx9SendCommand", arguments,
+                                      {{KExportFailureKind::InvalidChannel, ksInvalidParams, false},
+                                       {KExportFailureKind::NotImplemented, ksNotAvailable},
+                                       {KExportFailureKind::InvalidParams, ksInvalidParams},
+                                       {KExportFailureKind::ParseError, ksInvalidParams}},
+                                      ksFail);
     }
     if (outcome.commandLogged)
         LogCommand(device, command, outcome.result);

@@ -62,8 +62,12 @@ int ModuleConfig(const KRecordRequest& r) {
 int ApiInformation(const KRecordRequest& r) {
     if (!r.SizeIs(kApiInformationSize))
         return ksInvalidParams;
-    const int32_t words[] = {ApiVersionMajor, ApiVersionMinor, ApiVersionBuild, ApiRevisionNumber,
-                             static_cast<int32_t>(KLogger::GetConfig(klsFirmware)), 1};
+    const int32_t words[] = {ApiVersionMajor,
+                             ApiVersionMinor,
+                             ApiVersionBuild,
+                             ApiRevisionNumber,
+                             static_cast<int32_t>(KLogger::GetConfig(klsFirmware)),
+                             1};
     for (size_t i = 0; i < 6; ++i)
         PutInt32(r, i * 4, words[i]);
     PutText(r, 24, kApiInformationSize - 24, Monitor->GetBanner().c_str());
@@ -196,20 +200,12 @@ constexpr KRecordRow kConfigRows[] = {
     {40000, 40022, CtBusValue},
 };
 
-int GetConfig(int device, unsigned object, void* record, int size) {
-    CheckState();
-    if (!record)
-        throw KSingleParamException("Null record");
-    KRecordRequest request{*Devices().GetDevice(static_cast<unsigned>(device)), object, record,
-                           size};
-    return FillFromTable(kConfigRows, std::size(kConfigRows), request, ksInvalidParams);
-}
-
 }  // namespace
 
 extern "C" VX9_API int vx9GetDeviceConfig(int device, unsigned int object, void* record, int size) {
     try {
-        return GetConfig(device, object, record, size);
+        return ReadRecord(kConfigRows, std::size(kConfigRows), device, object, record, size,
+                          ksInvalidParams);
     } catch (...) {
         return RecordFailure("vx9GetDeviceConfig", device, object, record, size);
     }

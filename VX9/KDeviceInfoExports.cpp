@@ -101,8 +101,7 @@ int ReadEventParam(VX9_EVENT* event, const char* name, char* buffer, int size) {
 }
 
 int EventParamFailure(const char* where, const VX9_EVENT* event) {
-    return ReportExportFailure(where,
-                               rozozi::fstring("(evt: 0x%02x)", event ? event->Code : 0), {},
+    return ReportExportFailure(where, rozozi::fstring("(evt: 0x%02x)", event ? event->Code : 0), {},
                                ksInvalidParams)
         .result;
 }
@@ -151,13 +150,12 @@ VX9_API int vx9GetChannelStats(int device, int object, unsigned int statistic, u
     try {
         return ChannelStats(device, object, statistic, value);
     } catch (...) {
-        return ReportExportFailure(
-                   "vx9GetChannelStats",
-                   rozozi::fstring("(dev: %d obj: %d stat: %d)", device, object,
-                                   static_cast<int>(statistic)),
-                   {{KExportFailureKind::InvalidChannel, ksInvalidParams},
-                    {KExportFailureKind::InvalidParams, ksInvalidParams}},
-                   ksFail)
+        return ReportExportFailure("vx9GetChannelStats",
+                                   rozozi::fstring("(dev: %d obj: %d stat: %d)", device, object,
+                                                   static_cast<int>(statistic)),
+                                   {{KExportFailureKind::InvalidChannel, ksInvalidParams},
+                                    {KExportFailureKind::InvalidParams, ksInvalidParams}},
+                                   ksFail)
             .result;
     }
 }

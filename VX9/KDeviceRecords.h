@@ -16,7 +16,9 @@ struct KRecordRequest {
     void* record;
     int size;
 
-    bool SizeIs(size_t expected) const { return size >= 0 && static_cast<size_t>(size) == expected; }
+    bool SizeIs(size_t expected) const {
+        return size >= 0 && static_cast<size_t>(size) == expected;
+    }
     uint8_t* Bytes() const { return static_cast<uint8_t*>(record); }
 };
 
@@ -56,9 +58,10 @@ inline bool HasChannel(KApiDevice& device, int channel) {
     return channel >= 0 && channel < device.GetChannelCount();
 }
 
-// ksFail for an object id that no row answers.
-int FillFromTable(const KRecordRow* rows, size_t count, const KRecordRequest& request,
-                  int unknown);
+// After CheckState, the record of the device's object from the row that
+// answers the object id; unknown when no row does.
+int ReadRecord(const KRecordRow* rows, size_t count, int device, unsigned object, void* record,
+               int size, int unknown);
 
 // The result of the exception being handled, with its line naming the
 // export and its arguments; call only inside a catch block.

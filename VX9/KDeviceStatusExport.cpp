@@ -93,20 +93,12 @@ constexpr KRecordRow kStatusRows[] = {
     {200000, 210000, GsmStatus},
 };
 
-int GetStatus(int device, unsigned object, void* record, int size) {
-    CheckState();
-    if (!record)
-        throw KSingleParamException("Null record");
-    KRecordRequest request{*Devices().GetDevice(static_cast<unsigned>(device)), object, record,
-                           size};
-    return FillFromTable(kStatusRows, std::size(kStatusRows), request, ksFail);
-}
-
 }  // namespace
 
 extern "C" VX9_API int vx9GetDeviceStatus(int device, unsigned int object, void* record, int size) {
     try {
-        return GetStatus(device, object, record, size);
+        return ReadRecord(kStatusRows, std::size(kStatusRows), device, object, record, size,
+                          ksFail);
     } catch (...) {
         return RecordFailure("vx9GetDeviceStatus", device, object, record, size);
     }

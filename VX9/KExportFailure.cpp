@@ -36,12 +36,18 @@ KCaught ClassifyCurrent() {
 
 const char* Label(KExportFailureKind kind) {
     switch (kind) {
-        case KExportFailureKind::InvalidChannel: return "Invalid channel";
-        case KExportFailureKind::NotImplemented: return "Not implemented";
-        case KExportFailureKind::InvalidParams: return "Invalid params";
-        case KExportFailureKind::ParseError: return "Parse error";
-        case KExportFailureKind::Unexpected: return "Unexpected exception";
-        case KExportFailureKind::Unknown: break;
+        case KExportFailureKind::InvalidChannel:
+            return "Invalid channel";
+        case KExportFailureKind::NotImplemented:
+            return "Not implemented";
+        case KExportFailureKind::InvalidParams:
+            return "Invalid params";
+        case KExportFailureKind::ParseError:
+            return "Parse error";
+        case KExportFailureKind::Unexpected:
+            return "Unexpected exception";
+        case KExportFailureKind::Unknown:
+            break;
     }
     return "UNKNOWN exception";
 }
@@ -53,7 +59,8 @@ void WriteLine(const KCaught& caught, bool recognised, const char* where,
     try {
         const KLogLevel level = recognised ? klTrace : klNotice;
         if (caught.kind == KExportFailureKind::Unknown)
-            Monitor->ApiLog().Log(level, "%s in %s%s", Label(caught.kind), where, arguments.c_str());
+            Monitor->ApiLog().Log(level, "%s in %s%s", Label(caught.kind), where,
+                                  arguments.c_str());
         else
             Monitor->ApiLog().Log(level, "%s [%s] in %s%s", Label(caught.kind), caught.text.c_str(),
                                   where, arguments.c_str());
@@ -64,8 +71,7 @@ void WriteLine(const KCaught& caught, bool recognised, const char* where,
 }  // namespace
 
 KExportOutcome ReportExportFailure(const char* where, const rozozi::kstring& arguments,
-                                   std::initializer_list<KExportFailureRule> rules,
-                                   int fallback) {
+                                   std::initializer_list<KExportFailureRule> rules, int fallback) {
     KCaught caught = ClassifyCurrent();
     for (const KExportFailureRule& rule : rules) {
         if (rule.kind != caught.kind)

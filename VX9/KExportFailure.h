@@ -33,5 +33,4 @@ struct KExportOutcome {
 // writes its line to the API log ("<label> [<text>] in <where><arguments>")
 // and answers the outcome.
 KExportOutcome ReportExportFailure(const char* where, const rozozi::kstring& arguments,
-                                   std::initializer_list<KExportFailureRule> rules,
-                                   int fallback);
+                                   std::initializer_list<KExportFailureRule> rules, int fallback);

@@ -47,7 +47,7 @@ KApiQueries& Queries() {
 
 int SS7(const rozozi::kstring& rest, const KAnswerBuffer& b) {
     return vx9neighbours::Get().InitializeSS7Manager().QueryInformation(rest.c_str(), b.data,
-                                                                         b.usable);
+                                                                        b.usable);
 }
 
 int Watchdog(const rozozi::kstring& rest, const KAnswerBuffer& b) {
@@ -103,8 +103,8 @@ struct KQueryArea {
 };
 
 constexpr KQueryArea kAreas[] = {
-    {"ss7", SS7},  {"watchdog", Watchdog}, {"link", Link},
-    {"Channel", Channel}, {"voip", VoIP}, {"vx9", Api},
+    {"ss7", SS7},         {"watchdog", Watchdog}, {"link", Link},
+    {"Channel", Channel}, {"voip", VoIP},         {"vx9", Api},
 };
 
 // The library's own named queries answer the whole query.

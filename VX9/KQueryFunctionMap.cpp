@@ -29,8 +29,8 @@ int KQueryFunctionMap::Query(const rozozi::kstring& query, rozozi::kstring& answ
 }
 
 int Version(KQueryArg arg) {
-    arg.answer = rozozi::fstring("%d.%d.%d (%d)", ApiVersionMajor, ApiVersionMinor,
-                                 ApiVersionBuild, ApiRevisionNumber);
+    arg.answer = rozozi::fstring("%d.%d.%d (%d)", ApiVersionMajor, ApiVersionMinor, ApiVersionBuild,
+                                 ApiRevisionNumber);
     return 0;
 }
 

@@ -70,8 +70,11 @@ TEST_F(KCommandEntry, RawEventSwitchAnswersInvalidStateWhenUnchanged) {
     const struct {
         int code, result;
         bool on;
-    } steps[] = {{513, ksInvalidState, false}, {512, ksSuccess, true}, {512, ksInvalidState, true},
-                 {513, ksSuccess, false},      {513, ksInvalidState, false}};
+    } steps[] = {{513, ksInvalidState, false},
+                 {512, ksSuccess, true},
+                 {512, ksInvalidState, true},
+                 {513, ksSuccess, false},
+                 {513, ksInvalidState, false}};
     for (const auto& step : steps) {
         EXPECT_EQ(Send(0, step.code), step.result) << step.code;
         EXPECT_EQ(Devices().GetRawEvents(), step.on) << step.code;
@@ -153,7 +156,8 @@ TEST_F(KCommandEntry, ExceptionsOfTheDeviceBecomeResultCodes) {
 TEST_F(KCommandEntry, UnknownDeviceIsInvalidParamsAndTheCommandIsLogged) {
     Start({Board(4711), Board(4712), Board(4713)});
     EXPECT_EQ(Send(7, 13, 1), ksInvalidParams);
-    EXPECT_TRUE(LogHas("vx9", "| Invalid params [Invalid device 7] in vx9SendCommand(dev: 7 obj: 1 cmd: 0D)"))
+    EXPECT_TRUE(LogHas(
+        "vx9", "| Invalid params [Invalid device 7] in vx9SendCommand(dev: 7 obj: 1 cmd: 0D)"))
         << LogText("vx9");
     EXPECT_TRUE(LogHas("vx9_intf", "|D7 C01| -> CM_MAKE_CALL = ksInvalidParams"))
         << LogText("vx9_intf");
@@ -169,12 +173,18 @@ TEST_F(KCommandEntry, ApiLevelCommandsRunInTheLibrary) {
         int code, result;
         const char* entry;
     } cases[] = {
-        {3, ksSuccess, "voip register 9"},          {39, ksInvalidState, "voip cancel 9"},
-        {41, ksSuccess, "voip summary 9"},          {46, ksTimeOut, "voip options 9"},
-        {47, ksBusy, "voip register response 9"},   {66, ksSuccess, "sevrano 66"},
-        {68, ksSuccess, "sevrano 68"},              {73, ksSuccess, "sevrano status"},
-        {69, ksNotAvailable, nullptr},              {72, ksNotAvailable, nullptr},
-        {144, ksNotAvailable, nullptr},             {146, ksNotAvailable, nullptr},
+        {3, ksSuccess, "voip register 9"},
+        {39, ksInvalidState, "voip cancel 9"},
+        {41, ksSuccess, "voip summary 9"},
+        {46, ksTimeOut, "voip options 9"},
+        {47, ksBusy, "voip register response 9"},
+        {66, ksSuccess, "sevrano 66"},
+        {68, ksSuccess, "sevrano 68"},
+        {73, ksSuccess, "sevrano status"},
+        {69, ksNotAvailable, nullptr},
+        {72, ksNotAvailable, nullptr},
+        {144, ksNotAvailable, nullptr},
+        {146, ksNotAvailable, nullptr},
     };
     for (const auto& c : cases) {
         const size_t before = journal.Entries().size();
@@ -223,7 +233,8 @@ TEST_F(KCommandEntry, ReloadsWithoutTheLogServerAnswerNotConnected) {
     Start({Board(4711)});
     EXPECT_EQ(Send(0, 256), ksNotConnected);
     EXPECT_EQ(Send(0, 258), ksNotConnected);
-    EXPECT_TRUE(LogHas("vx9", "| Log configuration reload not requested: no log server connection"));
+    EXPECT_TRUE(
+        LogHas("vx9", "| Log configuration reload not requested: no log server connection"));
     EXPECT_TRUE(LogHas("vx9", "| Configuration reload not requested: no log server connection"));
     EXPECT_FALSE(LogHas("vx9", "Reloading configurations..."));
 }
@@ -238,8 +249,9 @@ TEST_F(KCommandEntry, ReloadsAreRequestedFromTheLogServer) {
     EXPECT_EQ(Send(0, 256), ksSuccess);
     EXPECT_EQ(Send(0, 258), ksSuccess);
     ASSERT_TRUE(server.WaitUntilDelivered(std::chrono::seconds(5)));
-    EXPECT_EQ(server.ServerLog(), (std::vector<std::string>{"Logger config reload requested",
-                                                            "Full configurarion reload requested"}));
+    EXPECT_EQ(server.ServerLog(),
+              (std::vector<std::string>{"Logger config reload requested",
+                                        "Full configurarion reload requested"}));
     EXPECT_TRUE(LogHas("vx9", "| Reloading configurations..."));
     vx9Stop();
     KLogManager::SetConfigReloadHandler(nullptr);
@@ -261,8 +273,9 @@ TEST_F(KCommandEntry, RawCommandsGoToTheBoardInterfaceOrTheModule) {
               (std::vector<KRawWrite>{{0, std::vector<uint8_t>(3, 0x5A)}}));
 
     EXPECT_EQ(vx9SendRawCommand(2, 1, bytes.data(), 3), ksFail);
-    EXPECT_TRUE(LogHas("vx9", "| Unexpected exception [Bad attempt of converting KDevice in "
-                              "KRivizDevice (dev=4713)] in vx9SendRawCommand(dev: 2 intf: 1)"))
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Unexpected exception [Bad attempt of converting KDevice in "
+                       "KRivizDevice (dev=4713)] in vx9SendRawCommand(dev: 2 intf: 1)"))
         << LogText("vx9");
     EXPECT_EQ(vx9SendRawCommand(9, 1, bytes.data(), 3), ksInvalidParams);
 }
@@ -280,9 +293,10 @@ TEST_F(KCommandEntry, RawCommandsOfAnImpossibleSizeAreRefused) {
                    {nullptr, 3, "Null raw command"}};
     for (const auto& r : refused) {
         EXPECT_EQ(vx9SendRawCommand(0, 0, r.data, r.size), ksInvalidParams) << r.size;
-        EXPECT_TRUE(LogHas("vx9", rozozi::fstring("| Invalid params [%s] in vx9SendRawCommand(dev: 0 "
-                                                  "intf: 0)",
-                                                  r.reason)))
+        EXPECT_TRUE(
+            LogHas("vx9", rozozi::fstring("| Invalid params [%s] in vx9SendRawCommand(dev: 0 "
+                                          "intf: 0)",
+                                          r.reason)))
             << r.reason;
     }
     EXPECT_TRUE(First().RawWrites().empty());

@@ -54,7 +54,8 @@ TEST_F(KDeviceInfo, DeviceCountAndTypes) {
     EXPECT_TRUE(LogHas("vx9", "| Invalid params [Invalid device 2] in vx9GetDeviceType(dev: 2)"));
     vx9Stop();
     EXPECT_EQ(vx9GetDeviceType(0), -1);
-    EXPECT_TRUE(LogHas("vx9", "| Unexpected exception [Invalid API state] in vx9GetDeviceType(dev: 0)"));
+    EXPECT_TRUE(
+        LogHas("vx9", "| Unexpected exception [Invalid API state] in vx9GetDeviceType(dev: 0)"));
 }
 
 TEST_F(KDeviceInfo, ChannelStatistics) {
@@ -67,10 +68,10 @@ TEST_F(KDeviceInfo, ChannelStatistics) {
         int result;
         uint32_t value;
     } cases[] = {
-        {0, 3, 15, ksSuccess, 315},       {0, 0, 0, ksSuccess, 0},
-        {0, 3, 16, ksInvalidParams, 0},   {0, 4, 2, ksInvalidParams, 0},
-        {1, 29, 1, ksSuccess, 2901},      {1, 30, 1, ksSuccess, 6001},  // type 24: behind a gap
-        {1, 59, 1, ksSuccess, 8901},      {1, 60, 1, ksInvalidParams, 0},
+        {0, 3, 15, ksSuccess, 315},     {0, 0, 0, ksSuccess, 0},
+        {0, 3, 16, ksInvalidParams, 0}, {0, 4, 2, ksInvalidParams, 0},
+        {1, 29, 1, ksSuccess, 2901},    {1, 30, 1, ksSuccess, 6001},  // type 24: behind a gap
+        {1, 59, 1, ksSuccess, 8901},    {1, 60, 1, ksInvalidParams, 0},
         {5, 0, 0, ksInvalidParams, 0},
     };
     for (const auto& c : cases) {
@@ -79,10 +80,12 @@ TEST_F(KDeviceInfo, ChannelStatistics) {
             << c.device << "/" << c.object << "/" << c.statistic;
         EXPECT_EQ(value, c.value) << c.device << "/" << c.object << "/" << c.statistic;
     }
-    EXPECT_TRUE(LogHas("vx9", "| Invalid channel [Cannot allocate a disposed channel reference] "
-                              "in vx9GetChannelStats(dev: 0 obj: 4 stat: 2)"));
-    EXPECT_TRUE(LogHas("vx9", "| Invalid params [Invalid statistic 16] in "
-                              "vx9GetChannelStats(dev: 0 obj: 3 stat: 16)"));
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Invalid channel [Cannot allocate a disposed channel reference] "
+                       "in vx9GetChannelStats(dev: 0 obj: 4 stat: 2)"));
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Invalid params [Invalid statistic 16] in "
+                       "vx9GetChannelStats(dev: 0 obj: 3 stat: 16)"));
     EXPECT_EQ(vx9GetChannelStats(0, 0, 0, nullptr), ksInvalidParams);
 }
 
@@ -92,14 +95,14 @@ TEST(KStructSize, SizesByObjectId) {
         unsigned object;
         int size;
     } cases[] = {
-        {0, 0, 2092},          {1, 7, 32},           {1, 8, 0},           {0, 999, 2092},
-        {1, 1007, 32},         {1, 1008, 0},         {0, 9999, 2092},     {0, 10000, 0},
-        {1, 10100, 60},        {1, 10101, 0},        {0, 20000, 96},      {0, 20004, 104},
-        {0, 20005, 0},         {0, 30000, 104},      {1, 30000, 0},       {0, 40255, 4},
-        {1, 40000, 40},        {0, 40256, 0},        {0, 100000, 12},     {1, 109999, 16},
-        {1, 200000, 272},      {0, 200000, 0},       {0, 1000000000, 28}, {1, 1099999999, 4},
-        {0, 1100000000, 32},   {1, 1100000000, 4},   {1, 1100000001, 0},  {0, 1199999999, 32},
-        {0, 1200000000, 176},  {0, 1299999999, 176}, {0, 1300000000, 0},  {7, 40000, 40},
+        {0, 0, 2092},         {1, 7, 32},           {1, 8, 0},           {0, 999, 2092},
+        {1, 1007, 32},        {1, 1008, 0},         {0, 9999, 2092},     {0, 10000, 0},
+        {1, 10100, 60},       {1, 10101, 0},        {0, 20000, 96},      {0, 20004, 104},
+        {0, 20005, 0},        {0, 30000, 104},      {1, 30000, 0},       {0, 40255, 4},
+        {1, 40000, 40},       {0, 40256, 0},        {0, 100000, 12},     {1, 109999, 16},
+        {1, 200000, 272},     {0, 200000, 0},       {0, 1000000000, 28}, {1, 1099999999, 4},
+        {0, 1100000000, 32},  {1, 1100000000, 4},   {1, 1100000001, 0},  {0, 1199999999, 32},
+        {0, 1200000000, 176}, {0, 1299999999, 176}, {0, 1300000000, 0},  {7, 40000, 40},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vx9GetStructSize(c.status, c.object), c.size) << c.status << "/" << c.object;
@@ -168,8 +171,7 @@ TEST_F(KDeviceInfo, EventParameters) {
     KTextEvent binary(binaryCode, "number=\"5511\"");
     EXPECT_EQ(vx9GetEventParam(&binary.event, "number", buffer, sizeof buffer), ksInvalidState);
     KTextEvent malformed(textCode, "number=\"5511");
-    EXPECT_EQ(vx9GetEventParam(&malformed.event, "number", buffer, sizeof buffer),
-              ksInvalidParams);
+    EXPECT_EQ(vx9GetEventParam(&malformed.event, "number", buffer, sizeof buffer), ksInvalidParams);
     KTextEvent empty(textCode, "");
     empty.event.ParamSize = 0;
     EXPECT_EQ(vx9GetEventParam(&empty.event, "number", buffer, sizeof buffer), ksFail);

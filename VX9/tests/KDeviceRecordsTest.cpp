@@ -92,35 +92,51 @@ TEST_F(KDeviceRecords, ConfigurationResultsByObjectId) {
         int size;
         int result;
     } cases[] = {
-        {0, 1000000000, 28, ksSuccess},       {0, 1099999999, 28, ksSuccess},
-        {0, 1000000000, 27, ksInvalidParams}, {0, 1100000000, 32, ksSuccess},
+        {0, 1000000000, 28, ksSuccess},
+        {0, 1099999999, 28, ksSuccess},
+        {0, 1000000000, 27, ksInvalidParams},
+        {0, 1100000000, 32, ksSuccess},
         {1, 1100000000, 32, ksInvalidParams},  // not a board
         {0, 1200000000, 176, ksFail},          // not a module
-        {1, 1200000000, 176, ksSuccess},      {0, 30000, 104, ksSuccess},
-        {0, 30000, 100, ksInvalidParams},     {0, 0, 2092, ksSuccess},
-        {0, 1, 2092, ksSuccess},              {0, 2, 2092, ksInvalidParams},  // two links
-        {2, 0, 2092, ksInvalidParams},        // no E1
-        {0, 1000, 2092, ksInvalidParams},     // links 1000 up only on types 3 and 24
-        {3, 1002, 2092, ksSuccess},           {0, 100003, 12, ksSuccess},
-        {0, 100004, 12, ksInvalidParams},     {0, 100000, 16, ksInvalidParams},
-        {0, 20000, 96, ksSuccess},            {2, 20000, 96, ksInvalidParams},  // no E1, type 1
-        {1, 20000, 96, ksInvalidParams},      {0, 20001, 104, ksSuccess},
-        {0, 20001, 96, ksInvalidParams},      {0, 20002, 104, ksInvalidParams},  // type 0
-        {2, 20004, 104, ksSuccess},           {0, 20010, 0, ksSuccess},
-        {1, 20010, 0, ksInvalidParams},       {0, 40000, 4, ksSuccess},
-        {2, 40000, 4, ksInvalidParams},       {0, 40022, 4, ksSuccess},
-        {0, 40023, 4, ksInvalidParams},       {0, 50000, 4, ksInvalidParams},
-        {7, 30000, 104, ksInvalidParams},     // no such device
+        {1, 1200000000, 176, ksSuccess},
+        {0, 30000, 104, ksSuccess},
+        {0, 30000, 100, ksInvalidParams},
+        {0, 0, 2092, ksSuccess},
+        {0, 1, 2092, ksSuccess},
+        {0, 2, 2092, ksInvalidParams},     // two links
+        {2, 0, 2092, ksInvalidParams},     // no E1
+        {0, 1000, 2092, ksInvalidParams},  // links 1000 up only on types 3 and 24
+        {3, 1002, 2092, ksSuccess},
+        {0, 100003, 12, ksSuccess},
+        {0, 100004, 12, ksInvalidParams},
+        {0, 100000, 16, ksInvalidParams},
+        {0, 20000, 96, ksSuccess},
+        {2, 20000, 96, ksInvalidParams},  // no E1, type 1
+        {1, 20000, 96, ksInvalidParams},
+        {0, 20001, 104, ksSuccess},
+        {0, 20001, 96, ksInvalidParams},
+        {0, 20002, 104, ksInvalidParams},  // type 0
+        {2, 20004, 104, ksSuccess},
+        {0, 20010, 0, ksSuccess},
+        {1, 20010, 0, ksInvalidParams},
+        {0, 40000, 4, ksSuccess},
+        {2, 40000, 4, ksInvalidParams},
+        {0, 40022, 4, ksSuccess},
+        {0, 40023, 4, ksInvalidParams},
+        {0, 50000, 4, ksInvalidParams},
+        {7, 30000, 104, ksInvalidParams},  // no such device
     };
     for (const auto& c : cases)
         EXPECT_EQ(Config(c.device, c.object, c.size).result, c.result)
             << "dev " << c.device << " obj " << c.object << " size " << c.size;
-    EXPECT_TRUE(LogHas("vx9", "| Invalid params [Device 4712 is not a board] in "
-                              "vx9GetDeviceConfig(dev: 1 obj: 1100000000 data: 0x"))
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Invalid params [Device 4712 is not a board] in "
+                       "vx9GetDeviceConfig(dev: 1 obj: 1100000000 data: 0x"))
         << LogText("vx9");
-    EXPECT_TRUE(LogHas("vx9", "| Unexpected exception [Bad attempt of converting KDevice in "
-                              "KRivizDevice (dev=4711)] in vx9GetDeviceConfig(dev: 0 obj: "
-                              "1200000000 data: 0x"));
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Unexpected exception [Bad attempt of converting KDevice in "
+                       "KRivizDevice (dev=4711)] in vx9GetDeviceConfig(dev: 0 obj: "
+                       "1200000000 data: 0x"));
 }
 
 TEST_F(KDeviceRecords, ApiInformationRecord) {
@@ -190,23 +206,35 @@ TEST_F(KDeviceRecords, StatusResultsByObjectId) {
         int size;
         int result;
     } cases[] = {
-        {0, 1000000000, 4, ksSuccess},    {0, 1100000000, 4, ksSuccess},
-        {0, 1100000001, 4, ksFail},       {0, 1000000000, 8, ksInvalidParams},
-        {0, 0, 32, ksSuccess},            {0, 2, 32, ksInvalidParams},
-        {0, 1, 31, ksInvalidParams},      {0, 1000, 32, ksInvalidParams},
-        {3, 1002, 32, ksSuccess},         {0, 10001, 60, ksSuccess},
-        {0, 10002, 60, ksInvalidParams},  {2, 10000, 60, ksInvalidParams},
-        {0, 100003, 16, ksSuccess},       {0, 100004, 16, ksInvalidParams},
-        {0, 40000, 40, ksSuccess},        {2, 40000, 40, ksInvalidParams},
-        {1, 40000, 40, ksInvalidParams},  {4, 200001, 272, ksSuccess},
-        {4, 200002, 272, ksInvalidParams}, {0, 200000, 272, ksInvalidParams},
-        {0, 50000, 4, ksFail},            {0, 30000, 104, ksFail},
+        {0, 1000000000, 4, ksSuccess},
+        {0, 1100000000, 4, ksSuccess},
+        {0, 1100000001, 4, ksFail},
+        {0, 1000000000, 8, ksInvalidParams},
+        {0, 0, 32, ksSuccess},
+        {0, 2, 32, ksInvalidParams},
+        {0, 1, 31, ksInvalidParams},
+        {0, 1000, 32, ksInvalidParams},
+        {3, 1002, 32, ksSuccess},
+        {0, 10001, 60, ksSuccess},
+        {0, 10002, 60, ksInvalidParams},
+        {2, 10000, 60, ksInvalidParams},
+        {0, 100003, 16, ksSuccess},
+        {0, 100004, 16, ksInvalidParams},
+        {0, 40000, 40, ksSuccess},
+        {2, 40000, 40, ksInvalidParams},
+        {1, 40000, 40, ksInvalidParams},
+        {4, 200001, 272, ksSuccess},
+        {4, 200002, 272, ksInvalidParams},
+        {0, 200000, 272, ksInvalidParams},
+        {0, 50000, 4, ksFail},
+        {0, 30000, 104, ksFail},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Status(c.device, c.object, c.size).result, c.result)
             << "dev " << c.device << " obj " << c.object << " size " << c.size;
-    EXPECT_TRUE(LogHas("vx9", "| Invalid channel [Invalid channel conversion to KGsmChannel.] in "
-                              "vx9GetDeviceStatus(dev: 0 obj: 200000 data: 0x"))
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Invalid channel [Invalid channel conversion to KGsmChannel.] in "
+                       "vx9GetDeviceStatus(dev: 0 obj: 200000 data: 0x"))
         << LogText("vx9");
 }
 
@@ -251,8 +279,9 @@ TEST_F(KDeviceRecords, NullRecordIsRefusedAndAStoppedLibraryFails) {
     vx9Stop();
     EXPECT_EQ(Config(0, 30000, 104).result, ksFail);
     EXPECT_EQ(Status(0, 1000000000, 4).result, ksFail);
-    EXPECT_TRUE(LogHas("vx9", "| Unexpected exception [Invalid API state] in "
-                              "vx9GetDeviceStatus(dev: 0 obj: 1000000000 data: 0x"));
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Unexpected exception [Invalid API state] in "
+                       "vx9GetDeviceStatus(dev: 0 obj: 1000000000 data: 0x"));
 }
 
 TEST(KDeviceRecordsBeforeStart, FailWithoutDevices) {

@@ -127,15 +127,17 @@ TEST_F(KQueryInformation, SmallBuffersCutTheAnswerAndABufferBelowOneIsRefused) {
         EXPECT_EQ(std::string(untouched, 4), "abcd");
     }
     EXPECT_EQ(vx9QueryInformation("version", nullptr, 8), ksInvalidParams);
-    EXPECT_TRUE(LogHas("vx9", "| Invalid params [Invalid answer buffer (size 0)] in "
-                              "vx9QueryInformation(qry: version)"));
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Invalid params [Invalid answer buffer (size 0)] in "
+                       "vx9QueryInformation(qry: version)"));
 }
 
 TEST_F(KQueryInformation, AfterStopEveryQueryFails) {
     vx9Stop();
     EXPECT_EQ(Ask("version"), (std::pair<int, std::string>{ksFail, std::string(64, '#')}));
-    EXPECT_TRUE(LogHas("vx9", "| Unexpected exception [Invalid API state] in "
-                              "vx9QueryInformation(qry: version)"));
+    EXPECT_TRUE(LogHas("vx9",
+                       "| Unexpected exception [Invalid API state] in "
+                       "vx9QueryInformation(qry: version)"));
 }
 
 TEST(KQueryInformationOwnParts, WatchdogAndAbsentSubsystems) {

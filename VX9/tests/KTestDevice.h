@@ -119,7 +119,7 @@ public:
         memset(status->Channels, 'A' + link, sizeof status->Channels);
     }
     KLinkConfigView GetLinkConfig(int link) override {
-        return {spec.links.at(link), 30 + link, 40 + link, 50 + link, 0xAB, "0800",
+        return {spec.links.at(link),           30 + link, 40 + link, 50 + link, 0xAB, "0800",
                 "link " + std::to_string(link)};
     }
     void GetLinkErrorCounters(int link, int32_t (&counters)[LinkErrorCounterCount]) override {
