@@ -3,11 +3,13 @@
 #include <mutex>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
 #include "VX9/KCommandParams.h"
 
 // Until the board transports, the device framework, the media-server
-// client and the SS7, VoIP and configuration subsystems join the library,
+// client and the SS7 and VoIP subsystems join the library,
 // its own parts find no boards and no modules and keep no connection: the
 // start then ends with "No Pelmo devices found.", and what only those
 // subsystems can answer is not implemented.
@@ -72,7 +74,10 @@ public:
         throw KNotImplementedException("GSM channel queries");
     }
     KApiSipDevice* SipDevice() override { return nullptr; }
-    int MfcPatternCountry() override { throw KNotImplementedException("System configuration"); }
+    int MfcPatternCountry() override {
+        const auto values = config::KConfig<config::SystemConfig>::instance()->Get();
+        return static_cast<int>(values->MfcPatternCountry);
+    }
     int GwQuery(const rozozi::kstring&, rozozi::kstring&) override { return ksNotAvailable; }
 };
 

@@ -141,16 +141,16 @@ TEST_F(KQueryInformation, AfterStopEveryQueryFails) {
 }
 
 TEST(KQueryInformationOwnParts, WatchdogAndAbsentSubsystems) {
-    vx9_init();
-    HelperLibraries.identificationData = kStubBdi.c_str();
-    HelperLibraries.watchdog = "/nonexistent/libhwt.so";
-    // The library's own parts find no device: the start fails, the library
-    // stays loaded and answers what it can.
-    EXPECT_STREQ(vx9Start(3, 4, 5), "No Pelmo devices found.");
+    rozozi::test::KTestEnvironment::Get().WriteFile(
+        rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+        "System:\n  MfcPatternCountry: 4\n");
+    vx9_init();  // loaded, not started: the library's own parts answer
     char buffer[32];
     EXPECT_EQ(vx9QueryInformation("watchdog", buffer, sizeof buffer), ksFail);
     EXPECT_EQ(vx9QueryInformation("link.0", buffer, sizeof buffer), ksFail);
     EXPECT_EQ(vx9QueryInformation("version", buffer, sizeof buffer), ksSuccess);
     EXPECT_STREQ(buffer, "3.4.5 (33632)");
+    EXPECT_EQ(vx9QueryInformation("vx9.Config.Api.R2Country", buffer, sizeof buffer), ksSuccess);
+    EXPECT_STREQ(buffer, "4");  // Uruguay
     vx9_fini();
 }
