@@ -194,9 +194,9 @@ void* ConfigReloadThread(void*) {
     return nullptr;
 }
 
-void RequestConfigurationReload() {
-    if (KLogManager* manager = KLogManager::GetMe(false))
-        manager->RequestKConfigReload();
+bool RequestConfigurationReload() {
+    KLogManager* manager = KLogManager::GetMe(false);
+    return manager && manager->RequestKConfigReload();
 }
 
 }  // namespace config

@@ -66,7 +66,7 @@ private:
 void* ConfigReloadThread(void* unused);
 
 // Asks the log server to make every connected process, this one included,
-// reload its configuration.
-void RequestConfigurationReload();
+// reload its configuration; false when the request could not be sent.
+bool RequestConfigurationReload();
 
 }  // namespace config

@@ -381,12 +381,14 @@ void KLogManager::LeaveReloadThread() {
     reloadThreadStarted = false;
 }
 
-void KLogManager::SendRemoteLogRequest(const rozozi::kstring& request) {
+bool KLogManager::SendRemoteLogRequest(const rozozi::kstring& request) {
     rozozi::KContextMutex hold(channelMutex);
-    if (!reloadLink) return;
+    if (!reloadLink) return false;
     try {
         reloadLink->Send("0", request);
+        return true;
     } catch (const std::exception& e) {
         myLog(klWarning, "Could not request \"%s\" [%s]", request.c_str(), e.what());
     }
+    return false;
 }

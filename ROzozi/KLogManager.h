@@ -70,9 +70,11 @@ public:
     static void SetInternalLogDisabled();
 
     void LeaveReloadThread();
-    void SendRemoteLogRequest(const rozozi::kstring& request);
-    void RequestReload() { SendRemoteLogRequest("reload"); }
-    void RequestKConfigReload() { SendRemoteLogRequest("config_reload"); }
+    // Sends a request to the log server; false when there is no connection
+    // or the request could not be sent.
+    bool SendRemoteLogRequest(const rozozi::kstring& request);
+    bool RequestReload() { return SendRemoteLogRequest("reload"); }
+    bool RequestKConfigReload() { return SendRemoteLogRequest("config_reload"); }
 
     const rozozi::time::KSystemTime& GetStartTime() const { return startTime; }
 

@@ -222,8 +222,9 @@ void KLogger::GetStartTime(rozozi::time::KSystemTime& time) {
         time = rozozi::time::Now();
 }
 
-void KLogger::ReloadConfig() {
-    if (KLogManager* mgr = KLogManager::GetMe(false)) mgr->RequestReload();
+bool KLogger::ReloadConfig() {
+    KLogManager* mgr = KLogManager::GetMe(false);
+    return mgr && mgr->RequestReload();
 }
 
 void KLogger::NotifyAppInitialization() {

@@ -74,8 +74,8 @@ public:
     // The logging core's own diagnostics, in the klog log.
     static void InternalLog(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
     // Asks the log server to reload klog.cfg and send the filter to every
-    // process.
-    static void ReloadConfig();
+    // process; false when the request could not be sent.
+    static bool ReloadConfig();
     // The logging start time, also used in log names.
     static void GetStartTime(rozozi::time::KSystemTime& time);
     static void NotifyAppInitialization();

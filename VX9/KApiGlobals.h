@@ -14,6 +14,7 @@ class HWTHandler;
 class KWaveLib;
 class KApiIsdnManager;
 class KApiDeviceManager;
+class KApiVoIPHandler;
 
 extern KMonitor* Monitor;
 extern KBridge* PlxBridge;
@@ -23,7 +24,7 @@ extern HWTLib* WDLib;
 extern HWTHandler* WatchDogHandler;
 extern KApiIsdnManager* IsdnManager;
 extern KApiDeviceManager* DeviceManager;
-extern void* VoIPHandler;
+extern KApiVoIPHandler* VoIPHandler;
 extern KWaveLib* WaveLib;
 extern rozozi::kstring InitErrorMsg;
 extern bool ApiStarted;
@@ -43,6 +44,7 @@ extern KHelperLibraryNames HelperLibraries;
 constexpr int ApiVersionMajor = 3;
 constexpr int ApiVersionMinor = 4;
 constexpr int ApiVersionBuild = 5;
+constexpr int ApiRevisionNumber = 33632;
 constexpr const char* ApiRevision = "(rev: 33632)";
 
 // Load and unload hooks (not exported).
@@ -60,3 +62,7 @@ void LogExportFailure(const char* what, const char* where);
 
 // The device type of a device number or serial; -1 when there is no such device.
 int DeviceTypeOfNumber(int device);
+
+// The device manager of a started library; before the start (or after a
+// failed one without devices) a KBaseException.
+KApiDeviceManager& Devices();

@@ -24,7 +24,7 @@ HWTLib* WDLib = nullptr;
 HWTHandler* WatchDogHandler = nullptr;
 KApiIsdnManager* IsdnManager = nullptr;
 KApiDeviceManager* DeviceManager = nullptr;
-void* VoIPHandler = nullptr;
+KApiVoIPHandler* VoIPHandler = nullptr;
 KWaveLib* WaveLib = nullptr;
 rozozi::kstring InitErrorMsg;
 bool ApiStarted = false;
@@ -271,6 +271,12 @@ void LogExportFailure(const char* what, const char* where) {
 void CheckState() {
     if (!Monitor || ApiStopped)
         throw KTemplateException<_ERROR_InvalidApiState>("Invalid API state");
+}
+
+KApiDeviceManager& Devices() {
+    if (!DeviceManager)
+        throw KBaseException("The API is not started");
+    return *DeviceManager;
 }
 
 int DeviceTypeOfNumber(int device) {

@@ -63,7 +63,7 @@ KMonitor::KMonitor() {
     clockMonitor = std::make_unique<KClockMonitor>();
     r2Monitor = std::make_unique<KR2Monitor>();
     apiLog = std::make_unique<KLogger>(klsVX9, -1, "VX9", "vx9", 16, false);
-    KAppEvtMonitor::DeviceTypeOf = &DeviceTypeOfNumber;
+    KAppEvtMonitor::DeviceTypeOf = &vx9GetDeviceType;
     CopyConfig("cfg", "config");
     CopyConfig("yaml", "config");
     timers = TimerManager::instance();

@@ -92,6 +92,87 @@ typedef struct {
     int32_t ObjectType;
 } VX9_EVENT;
 
+
+// ---- Records that vx9GetDeviceConfig and vx9GetDeviceStatus fill ---------------
+
+// Configuration of a device (object ids 1000000000 to 1099999999).
+typedef struct {
+    int32_t DeviceModel;
+    int32_t SerialNumber;
+    int32_t Reserved;
+    int32_t LinkCount;
+    int32_t ChannelCount;
+    int32_t EnabledChannelCount;
+    int32_t VoIPChannelCount;
+} VX9_DEVICE_CONFIG;
+
+// Configuration of a board (object ids 1100000000 to 1199999999).
+typedef struct {
+    int32_t MixerCount;
+    int32_t MixerCapacity;
+    int32_t CtBusMode;
+    int32_t Reserved1;
+    int32_t Reserved2;
+    int32_t CtBusChannelCount;
+    int32_t EchoConfig;
+    int32_t EchoLocation;
+} VX9_BOARD_CONFIG;
+
+// Configuration of an Ethernet-attached module (object ids 1200000000 to
+// 1299999999); a group of channel count 0 ends the list of groups.
+typedef struct {
+    char Address[40];
+    uint8_t Identification[8];
+    struct {
+        int32_t Signaling;
+        int32_t ChannelCount;
+    } Groups[16];
+} VX9_OBX_CONFIG;
+
+// Status of a channel (object ids 100000 + channel).
+typedef struct {
+    uint32_t CallStatus;
+    uint32_t AudioStatus;
+    uint32_t AddInfo;  // bit 0x1000: the device is not ready
+    uint32_t EnabledFeatures;
+} VX9_CHANNEL_STATUS;
+
+#define VX9_CHANNEL_DEVICE_NOT_READY 0x1000
+
+// Status of a link (object ids 0 to 3): the E1 status and one line-state
+// character per channel, blanks where the link has fewer; no terminator.
+typedef struct {
+    uint16_t E1;
+    char Channels[30];
+} VX9_LINK_STATUS;
+
+// Status of a board's CT-bus interface (object id 40000).
+typedef struct {
+    int32_t Fields[10];
+} VX9_H100_STATUS;
+
+typedef struct {
+    int32_t Status;
+    int32_t Mode;
+    char Number[20];
+    uint32_t Flags;
+} VX9_GSM_CALL;
+
+// Status of a GSM channel (object ids 200000 + channel).
+typedef struct {
+    uint8_t SignalStrength;
+    uint8_t ErrorRate;
+    uint8_t Reserved1[2];
+    int32_t RegistryStatus;
+    char OperatorName[32];
+    VX9_GSM_CALL Calls[6];
+    uint32_t UnreadSms;
+    uint32_t EnabledFeatures;
+    char Imei[16];
+    uint8_t Sim;
+    uint8_t Reserved2[15];
+} VX9_GSM_CHANNEL_STATUS;
+
 // The functions that the main library exports with C linkage.
 #if defined(__GNUC__)
 #define VX9_API __attribute__((visibility("default")))
@@ -114,6 +195,33 @@ VX9_API void vx9RegisterAudioListener(void* listener);
 VX9_API int vx9RegisterMonitor(KMonitorHandler eventMonitor, KMonitorHandler commandMonitor,
                                KMonitorHandler bufferMonitor);
 
+VX9_API int vx9SendCommand(int device, VX9_COMMAND* command);
+VX9_API int vx9SendRawCommand(int device, int interface, const void* data, int size);
+
+VX9_API int vx9GetDeviceCount(void);
+VX9_API int vx9GetDeviceType(int device);
+VX9_API int vx9GetDeviceConfig(int device, unsigned int object, void* record, int size);
+VX9_API int vx9GetDeviceStatus(int device, unsigned int object, void* record, int size);
+VX9_API int vx9GetChannelStats(int device, int object, unsigned int statistic, uint32_t* value);
+// The size of the configuration (status 0) or status record of an object id.
+VX9_API int vx9GetStructSize(int status, unsigned int object);
+VX9_API int vx9GetEventParam(VX9_EVENT* event, const char* name, char* buffer, int size);
+VX9_API int GetEventParam(VX9_EVENT* event, const char* name, char* buffer, int size);
+VX9_API int vx9SetGlobalParam(int index, int value);
+VX9_API VX9_CMD_DEF* vx9GetCmdDef(int deviceType, int isEvent, int code);
+VX9_API VX9_CMD_DEF* vx9GetCmdDescr(int deviceType, int code);
+VX9_API VX9_CMD_DEF* vx9GetEvtDescr(int deviceType, int code);
+
+VX9_API int vx9QueryInformation(const char* query, char* buffer, int size);
+
 #ifdef __cplusplus
 }
+
+static_assert(sizeof(VX9_DEVICE_CONFIG) == 28);
+static_assert(sizeof(VX9_BOARD_CONFIG) == 32);
+static_assert(sizeof(VX9_OBX_CONFIG) == 176);
+static_assert(sizeof(VX9_CHANNEL_STATUS) == 16);
+static_assert(sizeof(VX9_LINK_STATUS) == 32);
+static_assert(sizeof(VX9_H100_STATUS) == 40);
+static_assert(sizeof(VX9_GSM_CHANNEL_STATUS) == 272);
 #endif

@@ -137,7 +137,8 @@ TEST_F(KReloadThreadTest, ConnectsToTheLocalLogServerAfterRefusals) {
 }
 
 TEST_F(KReloadThreadTest, RequestBeforeTheConnectionIsDroppedSilently) {
-    KLogManager::GetMe()->RequestReload();
+    EXPECT_FALSE(KLogManager::GetMe()->RequestReload());
+    EXPECT_FALSE(KLogger::ReloadConfig());
     Start();
     EXPECT_TRUE(server.ServerLog().empty());
     EXPECT_TRUE(server.Records().empty());
@@ -146,7 +147,7 @@ TEST_F(KReloadThreadTest, RequestBeforeTheConnectionIsDroppedSilently) {
 TEST_F(KReloadThreadTest, LoggingReloadsReopenFilesAndLaterOnesWriteCheckpoints) {
     Start();
     log->Notice("before");
-    KLogger::ReloadConfig();
+    EXPECT_TRUE(KLogger::ReloadConfig());
     ASSERT_TRUE(server.WaitUntilDelivered(5s));
     EXPECT_EQ(server.ServerLog(), std::vector<std::string>{"Logger config reload requested"});
     // The first filter closed the file (no checkpoint): a file moved away

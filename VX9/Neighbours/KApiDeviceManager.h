@@ -2,6 +2,7 @@
 // What the API front end uses of the owner of all devices. Destroying the
 // manager destroys every device and ends their dispatcher threads.
 
+#include <atomic>
 #include <vector>
 
 #include "VX9/Neighbours/KApiDevice.h"
@@ -27,4 +28,16 @@ public:
     // number throws; never null.
     virtual KApiDevice* GetDevice(unsigned number) = 0;
     virtual KCtBusState GetCtBusState() const = 0;
+
+    // The E1 bypass-switch commands (start, stop, ping); a result code.
+    virtual int SevranoCommand(VX9_COMMAND* command) = 0;
+    // Raises the bypass-switch status event.
+    virtual void NotifySevranoStatus() = 0;
+
+    // Whether devices hand raw board events to the application; off at creation.
+    bool GetRawEvents() const { return rawEvents.load(); }
+    void SetRawEvents(bool on) { rawEvents.store(on); }
+
+private:
+    std::atomic<bool> rawEvents{false};
 };

@@ -3,11 +3,16 @@
 #include <mutex>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
+#include "VX9/KCommandParams.h"
 
-// Until the board transports, the device framework and the media-server
-// client join the library, its own parts find no boards and no modules and
-// keep no connection: the start then ends with "No Pelmo devices found.".
+// Until the board transports, the device framework, the media-server
+// client and the SS7 and VoIP subsystems join the library,
+// its own parts find no boards and no modules and keep no connection: the
+// start then ends with "No Pelmo devices found.", and what only those
+// subsystems can answer is not implemented.
 namespace {
 
 class KNoBoardsBridge : public KBridge {
@@ -22,10 +27,14 @@ public:
     unsigned GetDeviceCount() const override { return 0; }
     KApiDevice* GetDevice(unsigned number) override {
         if (number < 99)
-            throw KBaseException("Invalid device %d", static_cast<int>(number));
-        throw KBaseException("Invalid device, serial %d", static_cast<int>(number));
+            throw KSingleParamException("Invalid device %d", static_cast<int>(number));
+        throw KSingleParamException("Invalid device, serial %d", static_cast<int>(number));
     }
     KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override {
+        throw KNotImplementedException("E1 bypass switch");
+    }
+    void NotifySevranoStatus() override {}
 };
 
 class KIdleIsdnManager : public KApiIsdnManager {
@@ -43,6 +52,33 @@ class KIdleModuleServer : public KApiModuleServer {
 public:
     void StartServerThread() override {}
     void Shutdown() override {}
+};
+
+class KAbsentSS7Manager : public KApiSS7Manager {
+public:
+    void FinalizeRemote() override {}
+    int QueryInformation(const char*, char*, int) override {
+        throw KNotImplementedException("SS7 queries");
+    }
+};
+
+class KAbsentQueries : public KApiQueries {
+public:
+    int QueryLink(const char*, char*, unsigned) override {
+        throw KNotImplementedException("link queries");
+    }
+    int QueryChannel(const char*, char*, unsigned) override {
+        throw KNotImplementedException("channel queries");
+    }
+    int QueryGsmChannel(const char*, char*, unsigned) override {
+        throw KNotImplementedException("GSM channel queries");
+    }
+    KApiSipDevice* SipDevice() override { return nullptr; }
+    int MfcPatternCountry() override {
+        const auto values = config::KConfig<config::SystemConfig>::instance()->Get();
+        return static_cast<int>(values->MfcPatternCountry);
+    }
+    int GwQuery(const rozozi::kstring&, rozozi::kstring&) override { return ksNotAvailable; }
 };
 
 class KLibraryNeighbours : public KNeighbourFactory {
@@ -64,10 +100,23 @@ public:
         return std::make_unique<KIdleMediaConnection>();
     }
     KApiModuleServer& ModuleServer() override { return server; }
-    std::unique_ptr<KApiSS7Manager> TakeSS7Manager() override { return nullptr; }
+    KApiSS7Manager& InitializeSS7Manager() override {
+        std::lock_guard<std::mutex> hold(ss7Mutex);
+        if (!ss7)
+            ss7 = std::make_unique<KAbsentSS7Manager>();
+        return *ss7;
+    }
+    std::unique_ptr<KApiSS7Manager> TakeSS7Manager() override {
+        std::lock_guard<std::mutex> hold(ss7Mutex);
+        return std::move(ss7);
+    }
+    KApiQueries& Queries() override { return queries; }
 
 private:
     KIdleModuleServer server;
+    std::mutex ss7Mutex;
+    std::unique_ptr<KApiSS7Manager> ss7;
+    KAbsentQueries queries;
 };
 
 struct KFactorySlot {

@@ -1,5 +1,5 @@
 #pragma once
-// The one place where the lifecycle obtains the parts of the other
+// The one place where the API front end obtains the parts of the other
 // subsystems. The library installs its own factory; a program (or a test)
 // may install another before the start.
 
@@ -25,8 +25,11 @@ public:
     virtual std::unique_ptr<KApiMediaConnection> CreateMediaConnection() = 0;
     // The control server singleton of the Ethernet-attached modules.
     virtual KApiModuleServer& ModuleServer() = 0;
+    // The SS7 manager singleton, created on first use.
+    virtual KApiSS7Manager& InitializeSS7Manager() = 0;
     // Hands over the SS7 manager singleton when one was created; null otherwise.
     virtual std::unique_ptr<KApiSS7Manager> TakeSS7Manager() = 0;
+    virtual KApiQueries& Queries() = 0;
 };
 
 namespace vx9neighbours {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "ROzozi/KLogFilter.h"
+#include "ROzozi/KLogManager.h"
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
@@ -26,6 +28,23 @@ inline bool LogHas(const std::string& name, const std::string& text) {
     return LogText(name).find(text) != std::string::npos;
 }
 
+// Turns on the Trace lines of the API log and of the command log.
+inline void EnableApiTraces() {
+    rozozi::test::KTestEnvironment::Get().WriteKlogCfg(
+        "[KLogger]\nFullLog=false\n[VX9]\nValue=true\n[IntfVX9]\nValue=true\n");
+    if (KLogManager* manager = KLogManager::GetMe(false))
+        if (KLogFilter* filter = manager->GetFilter())
+            filter->LoadConfig();
+}
+
+// The number of lines of a log that hold the text.
+inline size_t LogCount(const std::string& name, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : rozozi::test::LogLines(name))
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
 inline KDeviceSpec Board(int serial, int channels = 2) {
     KDeviceSpec spec;
     spec.serial = serial;
@@ -38,16 +57,24 @@ protected:
     void Load(KTestSetup setup) {
         HelperLibraries.identificationData = kStubBdi.c_str();
         HelperLibraries.watchdog = kStubHwt.c_str();
-        vx9neighbours::Install(std::make_unique<KTestNeighbours>(journal, std::move(setup)));
+        auto installed = std::make_unique<KTestNeighbours>(journal, std::move(setup));
+        neighbours = installed.get();
+        vx9neighbours::Install(std::move(installed));
         vx9_init();
     }
     void TearDown() override {
         vx9_fini();
         vx9neighbours::Install(nullptr);
     }
+    // Loads and starts the library with these devices found on the PCI bus.
+    void Start(std::vector<KDeviceSpec> devices) {
+        Load({.pciDevices = std::move(devices)});
+        ASSERT_EQ(vx9Start(3, 4, 5), nullptr) << InitErrorMsg.c_str();
+    }
     KTestDeviceManager& Devices() { return *static_cast<KTestDeviceManager*>(DeviceManager); }
 
     KJournal journal;
+    KTestNeighbours* neighbours = nullptr;
 };
 
 }  // namespace vx9test

@@ -1,10 +1,12 @@
 #pragma once
 // Test doubles of the parts of other subsystems that the API front end
 // uses: bridges that "find" configured devices, a device manager, devices
-// with an event queue, and the managers and servers of the stop sequence.
-// Every double writes what happens to it into one journal.
+// with an event queue, the managers and servers of the stop sequence, the
+// VoIP handler and the text queries of other subsystems. Every double
+// writes what happens to it into one journal.
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -14,8 +16,9 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
-#include "VX9/KEventQueue.h"
+#include "VX9/KCommandParams.h"
 #include "VX9/Neighbours/KNeighbours.h"
+#include "VX9/tests/KTestDevice.h"
 
 namespace vx9test {
 
@@ -50,66 +53,6 @@ class KJournaled {
 protected:
     explicit KJournaled(KJournal& journal) : journal(journal) {}
     KJournal& journal;
-};
-
-// What a test device looks like.
-struct KDeviceSpec {
-    int serial = 4000;
-    int type = 0;
-    int channels = 2;
-    bool mixer = true;
-    std::vector<KSignaling> links;
-    KSignaling signaling = ksigISDNUser;
-    // A (channel, feature) whose DSP-feature handler is missing.
-    std::pair<int, int> missingFeature{-1, -1};
-    bool hasH100 = false;
-    KH100View h100;
-    int callStatus = 1;
-    bool callStatusThrows = false;
-};
-
-class KTestDevice : public KApiDevice {
-public:
-    KTestDevice(const KDeviceSpec& spec, KEventQueue::Delivery delivery = {})
-        : spec(spec), queue("device " + std::to_string(spec.serial), std::move(delivery)) {}
-
-    int GetSerial() const override { return spec.serial; }
-    int GetDeviceType() const override { return spec.type; }
-    int GetChannelCount() const override { return spec.channels; }
-    bool IsMixerDevice() const override { return spec.mixer; }
-    void EnqueueEvent(int object, KEventBlock event) override {
-        queue.Enqueue(object, std::move(event));
-    }
-    void DescribeDevice(FILE* file) override { fprintf(file, "test board %d", spec.serial); }
-    KSignaling GetChannelSignaling(int) override { return spec.signaling; }
-    int GetChannelCallStatus(int channel) override {
-        if (spec.callStatusThrows)
-            throw KBaseException("channel %d disposed", channel);
-        return spec.callStatus;
-    }
-    bool HasDspFeature(int channel, int feature) override {
-        return std::make_pair(channel, feature) != spec.missingFeature;
-    }
-    int GetLinkCount() const override { return static_cast<int>(spec.links.size()); }
-    KSignaling GetLinkSignaling(int link) override { return spec.links.at(link); }
-    int SendBoardCommand(int interface, const uint8_t* command, int size) override {
-        std::lock_guard<std::mutex> hold(mutex);
-        commands.emplace_back(interface, std::vector<uint8_t>(command, command + size));
-        return 0;
-    }
-    const KH100View* GetH100() const override { return spec.hasH100 ? &spec.h100 : nullptr; }
-
-    std::vector<std::pair<int, std::vector<uint8_t>>> Commands() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return commands;
-    }
-    KEventQueue& Queue() { return queue; }
-
-private:
-    KDeviceSpec spec;
-    std::mutex mutex;
-    std::vector<std::pair<int, std::vector<uint8_t>>> commands;
-    KEventQueue queue;
 };
 
 class KTestBridge : public KBridge {
@@ -158,17 +101,23 @@ public:
     KTestDevice& Device(unsigned number) {
         if (number < 99) {
             if (number >= devices.size())
-                throw KBaseException("Invalid device %u", number);
+                throw KSingleParamException("Invalid device %u", number);
             return *devices[number];
         }
         for (auto& device : devices)
             if (device->GetSerial() == static_cast<int>(number))
                 return *device;
-        throw KBaseException("Invalid device, serial %u", number);
+        throw KSingleParamException("Invalid device, serial %u", number);
     }
     KCtBusState GetCtBusState() const override { return ctBus; }
+    int SevranoCommand(VX9_COMMAND* command) override {
+        journal.Add("sevrano " + std::to_string(command->Code));
+        return sevranoResult;
+    }
+    void NotifySevranoStatus() override { journal.Add("sevrano status"); }
 
     KCtBusState ctBus;
+    int sevranoResult = ksSuccess;
 
 private:
     KJournal& journal;
@@ -203,6 +152,73 @@ public:
     explicit KTestSS7Manager(KJournal& journal) : KJournaled(journal) {}
     ~KTestSS7Manager() override { journal.Add("ss7 destroyed"); }
     void FinalizeRemote() override { journal.Add("ss7 finalize"); }
+    int QueryInformation(const char* query, char* buffer, int size) override {
+        journal.Add("ss7 query " + std::string(query) + " " + std::to_string(size));
+        strncpy(buffer, "ss7 up", static_cast<size_t>(size));
+        return ksSuccess;
+    }
+};
+
+// Every VoIP command writes its name and object into the journal.
+class KTestVoIPHandler : public KApiVoIPHandler, KJournaled {
+public:
+    explicit KTestVoIPHandler(KJournal& journal) : KJournaled(journal) {}
+    int CmdSipRegister(VX9_COMMAND* c) override { return Note("register", c, ksSuccess); }
+    int CmdCancelCall(VX9_COMMAND* c) override { return Note("cancel", c, ksInvalidState); }
+    int CmdSipMessageSummary(VX9_COMMAND* c) override { return Note("summary", c, ksSuccess); }
+    int CmdSipOptions(VX9_COMMAND* c) override { return Note("options", c, ksTimeOut); }
+    int CmdSipRegisterResponse(VX9_COMMAND* c) override {
+        return Note("register response", c, ksBusy);
+    }
+
+private:
+    int Note(const char* name, VX9_COMMAND* c, int result) {
+        journal.Add(std::string("voip ") + name + " " + std::to_string(c->Object));
+        return result;
+    }
+};
+
+class KTestSipDevice : public KApiSipDevice, KJournaled {
+public:
+    explicit KTestSipDevice(KJournal& journal) : KJournaled(journal) {}
+    int Query(const rozozi::kstring& query, rozozi::kstring& answer) override {
+        journal.Add("voip query " + query);
+        answer = "registered";
+        return ksSuccess;
+    }
+};
+
+// The queries of other subsystems: each writes "<area> <query> <size>" into
+// the journal and answers "<area> answer".
+class KTestQueries : public KApiQueries, KJournaled {
+public:
+    explicit KTestQueries(KJournal& journal) : KJournaled(journal), sip(journal) {}
+    int QueryLink(const char* q, char* buffer, unsigned size) override {
+        return Answer("link", q, buffer, size);
+    }
+    int QueryChannel(const char* q, char* buffer, unsigned size) override {
+        return Answer("channel", q, buffer, size);
+    }
+    int QueryGsmChannel(const char* q, char* buffer, unsigned size) override {
+        return Answer("gsm", q, buffer, size);
+    }
+    KApiSipDevice* SipDevice() override { return withSipDevice ? &sip : nullptr; }
+    int MfcPatternCountry() override { return 3; }
+    int GwQuery(const rozozi::kstring& query, rozozi::kstring&) override {
+        journal.Add("gateway " + query);
+        return gatewayResult;
+    }
+
+    bool withSipDevice = false;
+    int gatewayResult = 0;
+
+private:
+    int Answer(const std::string& area, const char* q, char* buffer, unsigned size) {
+        journal.Add(area + " " + q + " " + std::to_string(size));
+        strncpy(buffer, (area + " answer").c_str(), size);
+        return ksSuccess;
+    }
+    KTestSipDevice sip;
 };
 
 // What the next start finds; the journal outlives the factory.
@@ -218,7 +234,10 @@ struct KTestSetup {
 class KTestNeighbours : public KNeighbourFactory {
 public:
     KTestNeighbours(KJournal& journal, KTestSetup setup)
-        : journal(journal), setup(std::move(setup)), server(journal) {}
+        : journal(journal), setup(std::move(setup)), server(journal), queries(journal) {
+        if (this->setup.ss7Manager)
+            ss7 = std::make_unique<KTestSS7Manager>(journal);
+    }
 
     rozozi::kstring ValidateConfigs() override {
         journal.Add("validate");
@@ -245,17 +264,28 @@ public:
         return std::make_unique<KTestMediaConnection>(journal);
     }
     KApiModuleServer& ModuleServer() override { return server; }
-    std::unique_ptr<KApiSS7Manager> TakeSS7Manager() override {
-        if (!setup.ss7Manager)
-            return nullptr;
-        setup.ss7Manager = false;
-        return std::make_unique<KTestSS7Manager>(journal);
+    KApiSS7Manager& InitializeSS7Manager() override {
+        std::lock_guard<std::mutex> hold(ss7Mutex);
+        if (!ss7) {
+            journal.Add("ss7 created");
+            ss7 = std::make_unique<KTestSS7Manager>(journal);
+        }
+        return *ss7;
     }
+    std::unique_ptr<KApiSS7Manager> TakeSS7Manager() override {
+        std::lock_guard<std::mutex> hold(ss7Mutex);
+        return std::move(ss7);
+    }
+    KApiQueries& Queries() override { return queries; }
+    KTestQueries& TestQueries() { return queries; }
 
 private:
     KJournal& journal;
     KTestSetup setup;
     KTestModuleServer server;
+    KTestQueries queries;
+    std::mutex ss7Mutex;
+    std::unique_ptr<KTestSS7Manager> ss7;
 };
 
 }  // namespace vx9test
