@@ -116,12 +116,7 @@ protected:
         ASSERT_EQ(event->type, ISDN_DL_ESTABLISHED);
     }
 
-    // A message built as the stack's call control builds it, handed to LAPD.
-    void Send(Q931TxMsg& message) {
-        ASSERT_TRUE(message.Valid());
-        const uint32_t length = message.Length();
-        IsdnQueue_post<LapdServerMsg>(kNai, message.Release(), length, true);
-    }
+    // A message built as the stack's call control builds it.
     Q931TxMsg Message(uint16_t callRef, uint8_t type) const {
         return Q931TxMsg(kNai, callRef, type, -1, {false, network});
     }
@@ -139,13 +134,18 @@ protected:
         full = rozozi::Exec(std::vector<rozozi::kstring>{"tshark", "-n", "-V", "-r", capture},
                             &status);
         ASSERT_EQ(status, 0) << full;
-        fields = Lines(rozozi::Exec(
-            std::vector<rozozi::kstring>{"tshark", "-n", "-r", capture, "-Y", "q931", "-T",
-                                         "fields", "-E", "separator=|", "-e", "q931.message_type",
-                                         "-e", "q931.channel.number", "-e", "q931.cause_value",
-                                         "-e", "q931.called_party_number.digits", "-e",
-                                         "q931.calling_party_number.digits"},
-            &status));
+        fields = Lines(
+            rozozi::Exec(std::vector<rozozi::kstring>{"tshark", "-n",
+                                                      "-r",     capture,
+                                                      "-Y",     "q931",
+                                                      "-T",     "fields",
+                                                      "-E",     "separator=|",
+                                                      "-e",     "q931.message_type",
+                                                      "-e",     "q931.channel.number",
+                                                      "-e",     "q931.cause_value",
+                                                      "-e",     "q931.called_party_number.digits",
+                                                      "-e",     "q931.calling_party_number.digits"},
+                         &status));
         ASSERT_EQ(status, 0);
     }
 };
@@ -185,20 +185,20 @@ TEST_P(LapdTshark, EverySentFrameDissectsAsSent) {
     called.typeAndPlan = 0x01;
     setup.PutCalledNumber(called);
     setup.PutSendingComplete();
-    Send(setup);
+    Queue(setup);
     EXPECT_EQ(TakeMessage()[4], 0x05);
     expected.push_back({"0x05", "7", "", called.digits, calling.digits});
 
     Q931TxMsg disconnect = Message(0x0001, 0x45);
     disconnect.PutCause(16);
     disconnect.PutProgressIndicator(8);
-    Send(disconnect);
+    Queue(disconnect);
     EXPECT_EQ(TakeMessage()[4], 0x45);
     expected.push_back({"0x45", "", "16", "", ""});
 
     Q931TxMsg release = Message(0x0001, 0x4D);
     release.PutCause(31);
-    Send(release);
+    Queue(release);
     EXPECT_EQ(TakeMessage()[4], 0x4D);
     expected.push_back({"0x4d", "", "31", "", ""});
 
