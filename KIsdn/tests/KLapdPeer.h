@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "KIsdn/Q931/Q931TxMsg.h"
 #include "KIsdn/System/IsdnBuffer.h"
 #include "KIsdn/System/IsdnMsgQueue.h"
 #include "KIsdn/System/IsdnMsgs.h"
@@ -154,6 +155,12 @@ protected:
         uint8_t* buffer = IsdnBuf_allocLarge();
         std::copy(message.begin(), message.end(), buffer);
         IsdnQueue_post<LapdServerMsg>(kNai, buffer, static_cast<uint32_t>(message.size()), true);
+    }
+    // A message built with the stack's encoder, handed to LAPD the same way.
+    void Queue(Q931TxMsg& message) {
+        ASSERT_TRUE(message.Valid());
+        const uint32_t length = message.Length();
+        IsdnQueue_post<LapdServerMsg>(kNai, message.Release(), length, true);
     }
     static Bytes Message(uint8_t n) { return {0x08, 0x02, 0x00, n, 0x7B}; }
 
