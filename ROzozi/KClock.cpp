@@ -8,7 +8,12 @@ namespace rozozi {
 
 namespace {
 
-KMonotonicClock systemClock;
+// Never destroyed: threads that are not joined (the timer thread) still wait
+// on it while the process exits and destroys its static objects.
+KClock& SystemClock() {
+    static KMonotonicClock* clock = new KMonotonicClock();
+    return *clock;
+}
 std::atomic<KClock*> installedClock{nullptr};
 
 // How long a virtual-clock waiter sleeps in real time at most before it
@@ -34,7 +39,7 @@ timespec MonotonicDeadline(uint64_t ms) {
 
 KClock& KClock::Current() {
     KClock* clock = installedClock.load();
-    return clock ? *clock : systemClock;
+    return clock ? *clock : SystemClock();
 }
 
 void KClock::Install(KClock* clock) {
