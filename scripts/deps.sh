@@ -5,7 +5,7 @@ VX9_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libcrypto++-dev libssl-dev zlib1g-dev libgsm1-dev
   libusb-dev libftdi-dev libpcap-dev libwebsockets-dev libnice-dev
-  libsofia-sip-ua-dev libbcg729-dev libopencore-amrnb-dev
+  libsofia-sip-ua-dev libbcg729-dev libopencore-amrnb-dev libss7-dev
   snmp tshark python3-gammu sox libpri-dev
 )
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -220,6 +221,30 @@ TEST_F(TimerManagerWrapTest, TimerAcrossTheTickWrapFiresAfterItsTimeNotAtTheWrap
     for (const auto& line : TimerLogLines())
         inversions += line.find("| TimerManager flag inversion. now(0) < last(") != std::string::npos;
     EXPECT_EQ(inversions, 1u);
+}
+
+// The timer thread is never joined: it still waits on the process clock
+// while the process exits and destroys its static objects. This object is
+// built before the library's (the test's objects come first in the link), so
+// at exit it is destroyed after them and waits for one more pass there.
+struct KPassAfterStatics {
+    std::atomic<bool> armed{false};
+    ~KPassAfterStatics() {
+        if (armed && !TimerManager::WaitForPassAfter(TimerManager::CompletedPasses(), 2000))
+            _exit(3);
+    }
+} gPassAfterStatics;
+
+TEST(TimerManagerExitTest, ProcessExitsCleanlyWhileTheThreadWaitsOnTheSystemClock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TimerManager::instance();
+            ASSERT_TRUE(TimerManager::WaitForPassAfter(TimerManager::CompletedPasses(), 5000));
+            gPassAfterStatics.armed = true;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -343,3 +343,135 @@ TEST_F(Mtp3LinkTest, PayloadsDecodeInTshark) {
     EXPECT_NE(fields.find("4901\t2067\t0"), std::string::npos) << fields;
     EXPECT_EQ(Shell("tshark -r " + path + " -Y _ws.malformed 2>/dev/null"), "");
 }
+
+namespace {
+
+// Link m only listens (a monitoring tap on the line between A and B); link a
+// is an ordinary link of the same end point.
+const char* kMonitored = R"(
+Mtp2:
+  - a: {Device: 1, Link: 0}
+  - m: {Device: 1, Link: 1, Passive: true}
+PointCodes:
+  - A: [1, 2, 3]
+  - B: [2, 100, 5]
+  - C: [3, 3, 3]
+Mtp3:
+  LinkSets:
+    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}
+    - LSM: {Origin: A, Adjacent: B, Links: [{LM: {Mtp2: m, Slc: 0}}]}
+)";
+
+KIsupRecorder* gIsupOfCallback = nullptr;
+std::atomic<int> gIsupSeenByCallback{-1};
+
+class Mtp3PassiveLinkTest : public KSs7LoopbackPair {
+protected:
+    Mtp3PassiveLinkTest() : KSs7LoopbackPair(kMonitored) {
+        stack.SetIsupEntry(&isup);
+        gIsupOfCallback = &isup;
+    }
+    ~Mtp3PassiveLinkTest() override {
+        MTP3::RegisterReceivedMessageCallback(nullptr);
+        gIsupOfCallback = nullptr;
+        stack.Finalize();
+    }
+    // A unit as the physical side hands it to level 2 (which frees it).
+    int Deliver(unsigned index, const Bytes& unit) {
+        SS7_DATA data;
+        data.operation = SS7OP_SIGNAL_UNIT;
+        data.source = SS7_MODULE_PHYSICAL;
+        data.destination = SS7_MODULE_MTP2;
+        data.object = index;
+        data.data = Handover(unit);
+        data.length = unsigned(unit.size());
+        return stack.SendCommand(data);
+    }
+    static Bytes Message(uint8_t sio, const KPointCode& dpc, const KPointCode& opc, Bytes sif) {
+        Bytes payload{sio, 0, 0, 0, 0};
+        MTP3RoutingLabel(dpc, opc, 4).Encode(payload.data() + 1);
+        payload.insert(payload.end(), sif.begin(), sif.end());
+        return payload;
+    }
+    // What level 2 of a normal link hands up once it accepted an MSU.
+    void ToNormalLink(const Bytes& payload) {
+        UnderLinkLock(0, [&] {
+            stack.GetMTP3().GetLinkSet("LS1").GetLink("L1")->ReceivedMessage(
+                payload.data(), unsigned(payload.size()));
+            return 0;
+        });
+    }
+    static int SeeIsupFirst(unsigned char, const unsigned char*, unsigned) {
+        gIsupSeenByCallback = gIsupOfCallback ? int(gIsupOfCallback->Received().size()) : -1;
+        return 0;
+    }
+
+    const KPointCode A{"A", 1, 2, 3}, B{"B", 2, 100, 5}, C{"C", 3, 3, 3};
+    KIsupRecorder isup;
+};
+
+}  // namespace
+
+TEST_F(Mtp3PassiveLinkTest, DestinationMayBeEitherEndOnlyOnAPassiveLink) {
+    const char* kPassiveRefused =
+        "LM 0 | Origin point code (OPC) and adjacent point code (APC) validation failed. "
+        "Received:(3.3.3), expected-opc:A(1.2.3), expected-apc:B(2.100.5).";
+    const char* kNormalRefused =
+        "L1 0 | Origin point code (OPC) validation failed. Received:(2.100.5), expected:A(1.2.3).";
+    struct Case {
+        bool passive;
+        KPointCode dpc, opc;
+        uint32_t operation;  // 0: dropped
+        const char* logged;
+    } cases[] = {
+        {true, A, B, SS7OP_MTP_TRANSFER_IND_PASSIVE, nullptr},  // towards us
+        {true, B, A, SS7OP_MTP_TRANSFER_IND_PASSIVE, nullptr},  // from us, seen on the tap
+        {true, C, B, 0, kPassiveRefused},
+        {false, A, B, SS7OP_MTP_TRANSFER_IND, nullptr},
+        {false, B, A, 0, kNormalRefused},
+    };
+    // The passive link checks no sequence numbers: every MSU carries FSN 5.
+    for (const Case& c : cases) {
+        const size_t before = isup.Received().size();
+        const Bytes payload = Message(0x85, c.dpc, c.opc, {0x01, 0x00, 0x10});
+        if (c.passive)
+            ASSERT_EQ(Deliver(1, Msu(0, 1, 5, 1, payload)), 0);
+        else
+            ToNormalLink(payload);
+        const auto received = isup.Received();
+        const std::string which = ToString(c.dpc) + (c.passive ? " passive" : " normal");
+        if (c.operation == 0) {
+            EXPECT_EQ(received.size(), before) << which;
+            EXPECT_EQ(CountLines(c.logged), 1) << which;
+            continue;
+        }
+        ASSERT_EQ(received.size(), before + 1) << which;
+        EXPECT_EQ(received.back().operation, c.operation) << which;
+        EXPECT_EQ(received.back().payload, payload) << which;
+    }
+}
+
+TEST_F(Mtp3PassiveLinkTest, PassiveIsupMessageReachesIsupBeforeTheCallback) {
+    MTP3::RegisterReceivedMessageCallback(&SeeIsupFirst);
+    ASSERT_EQ(Deliver(1, Msu(0, 1, 9, 1, Message(0x85, A, B, {0x01, 0x00, 0x10}))), 0);
+    EXPECT_EQ(isup.Operations(), std::vector<uint32_t>{SS7OP_MTP_TRANSFER_IND_PASSIVE});
+    EXPECT_EQ(gIsupSeenByCallback, 1);
+}
+
+TEST_F(Mtp3PassiveLinkTest, PassiveLinkTestIsNotAnswered) {
+    // An SLTM seen on the tap goes to level 3, whose answer a listening link
+    // never puts on the line.
+    Bytes sltm = Message(0x81, A, B, {0x11, 0xE0});
+    sltm.insert(sltm.end(), MTP3::kTestPattern, MTP3::kTestPattern + 14);
+    ASSERT_EQ(Deliver(1, Msu(0, 1, 3, 1, sltm)), 0);
+    EXPECT_EQ(CountLines("LM 0 | <- SLTM"), 1);
+    // Several transmission requests of link m later, still nothing from it.
+    EXPECT_FALSE(RunUntil(
+        [&] {
+            for (const auto& unit : loopback.Wire())
+                if (unit.from == 1)
+                    return true;
+            return false;
+        },
+        300));
+}

@@ -1,0 +1,134 @@
+#pragma once
+// libss7, an independent ITU MTP2/MTP3 stack, as the far end of one of our
+// signalling links. Its D-channel transport reads and writes one HDLC frame
+// per call on its descriptor, two FCS octets included; every libss7 call runs
+// in the peer's own thread, on the wall clock (libss7 keeps its own timers).
+// Its descriptor is always writable and it would send FISUs without pause, so
+// the peer writes at most one frame per line interval.
+
+extern "C" {
+#include <libss7.h>
+}
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <sys/time.h>
+#include <thread>
+#include <vector>
+
+namespace ss7interop {
+
+class KLibss7Peer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    KLibss7Peer(int fd, unsigned ownPc, unsigned adjacentPc, int slc,
+                std::chrono::milliseconds lineInterval)
+        : fd(fd), interval(lineInterval) {
+        Current() = this;
+        ss7_set_message(&Message);
+        ss7_set_error(&Message);
+        peer = ss7_new(SS7_ITU);
+        ss7_set_debug(peer, SS7_DEBUG_MTP2 | SS7_DEBUG_MTP3);
+        ss7_set_network_ind(peer, SS7_NI_NAT);
+        ss7_set_pc(peer, ownPc);
+        added = ss7_add_link(peer, SS7_TRANSPORT_DAHDIDCHAN, fd, slc, adjacentPc) == 0;
+    }
+    ~KLibss7Peer() {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+        ss7_destroy(peer);
+        Current() = nullptr;
+    }
+
+    bool Added() const { return added; }
+    void Start() {
+        thread = std::thread([this] { Run(); });
+    }
+    // True when libss7 raised the event within the limit.
+    bool WaitForEvent(int event, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, limit, [&] {
+            return std::find(events.begin(), events.end(), event) != events.end();
+        });
+    }
+    // libss7's own lines, for the failure message of a test.
+    std::string Lines() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return lines;
+    }
+
+private:
+    static KLibss7Peer*& Current() {
+        static KLibss7Peer* current = nullptr;
+        return current;
+    }
+    static void Message(struct ss7*, char* text) {
+        if (KLibss7Peer* self = Current()) {
+            std::lock_guard<std::mutex> hold(self->mutex);
+            self->lines += text;
+        }
+    }
+
+    void Run() {
+        Clock::time_point nextWrite = Clock::now();
+        ss7_start(peer);
+        while (!stopping) {
+            const Clock::time_point now = Clock::now();
+            pollfd p{fd, short(ss7_pollflags(peer, fd) & (POLLIN | POLLOUT)), 0};
+            if (now < nextWrite)
+                p.events &= short(~POLLOUT);
+            if (poll(&p, 1, TimeoutMs(now, nextWrite)) < 0 || (p.revents & (POLLHUP | POLLERR)))
+                break;
+            if (p.revents & POLLIN)
+                ss7_read(peer, fd);
+            if (p.revents & POLLOUT) {
+                ss7_write(peer, fd);
+                nextWrite = Clock::now() + interval;
+            }
+            ss7_schedule_run(peer);
+            Collect();
+        }
+    }
+    // Until the next write slot or libss7's next timer, whichever comes first.
+    int TimeoutMs(Clock::time_point now, Clock::time_point nextWrite) {
+        auto wait =
+            std::max(std::chrono::milliseconds(1),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(nextWrite - now));
+        if (timeval* next = ss7_schedule_next(peer)) {
+            timeval wall;
+            gettimeofday(&wall, nullptr);
+            const long long ms =
+                (next->tv_sec - wall.tv_sec) * 1000LL + (next->tv_usec - wall.tv_usec) / 1000;
+            wait = std::min(wait, std::chrono::milliseconds(std::max(0LL, ms)));
+        }
+        return int(std::min(wait, std::chrono::milliseconds(20)).count());
+    }
+    void Collect() {
+        while (ss7_event* event = ss7_check_event(peer)) {
+            std::lock_guard<std::mutex> hold(mutex);
+            events.push_back(event->e);
+            lines += std::string("EVENT ") + ss7_event2str(event->e) + "\n";
+            changed.notify_all();
+        }
+    }
+
+    int fd;
+    std::chrono::milliseconds interval;
+    struct ss7* peer = nullptr;
+    bool added = false;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> events;
+    std::string lines;
+    std::thread thread;
+};
+
+}  // namespace ss7interop

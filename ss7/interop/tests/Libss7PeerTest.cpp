@@ -1,0 +1,176 @@
+// Our level 2 and level 3 against libss7, an independent ITU MTP2/MTP3 stack,
+// over a socket pair on the wall clock: A (1-2-3) is our signalling point,
+// libss7 is B (2-100-5), one link of code 0 between them.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ROzozi/TimerManager.h"
+#include "ss7/mtp2/LinkStateControl.h"
+#include "ss7/tests/KSs7TestSupport.h"
+#include "tests/support/KTestEnvironment.h"
+
+#include "KLibss7Peer.h"
+#include "KSocketPhysicalSide.h"
+
+using namespace ss7interop;
+using ss7test::Bytes;
+
+// ss7_destroy leaves libss7's own link records behind; only allocations made
+// inside libss7 are exempt from the leak check.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libss7.so\n";
+}
+
+namespace {
+
+const bool gTestFoldersReady = (rozozi::test::KTestEnvironment::Get(), true);
+KLogger gKeepLogging(klsSS7, -1, "TEST", "ss7");
+
+const char* kOnePoint = R"(
+Mtp2:
+  - a: {Device: 1, Link: 0, Timers: {TransmissionInterval: 10}}
+PointCodes:
+  - A: [1, 2, 3]
+  - B: [2, 100, 5]
+Mtp3:
+  LinkSets:
+    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}
+  Routes:
+    - toB: {PointCode: B, LinkSets: [LS1]}
+)";
+// The 14-bit ITU forms of A and B.
+constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
+constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
+constexpr auto kLineInterval = std::chrono::milliseconds(10);
+// libss7 aligns with emergency status (SIE), so both ends prove for 500 ms;
+// the limit leaves room for normal proving (8.2 s) and one retry.
+constexpr auto kAlignmentLimit = std::chrono::seconds(40);
+constexpr auto kTestLimit = std::chrono::seconds(15);
+
+class KResumeCounter : public KIsupEntry {
+public:
+    void ReceiveMessage(SS7_DATA&) override {}
+    void ReceivePrimitive(SS7_DATA& data) override {
+        resumes += data.operation == SS7OP_MTP_RESUME;
+    }
+    std::atomic<int> resumes{0};
+};
+
+class Libss7PeerTest : public ::testing::Test {
+protected:
+    Libss7PeerTest() : section(ss7test::Section(kOnePoint)) {
+        TimerManager::instance();
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
+        stack.LoadAndCheckConfigs(*section);
+        stack.SetIsupEntry(&isup);
+        side = std::make_unique<KSocketPhysicalSide>(stack, 0, fds[0]);
+        peer = std::make_unique<KLibss7Peer>(fds[1], kPointB, kPointA, 0, kLineInterval);
+    }
+    ~Libss7PeerTest() override {
+        peer.reset();
+        side.reset();
+        stack.Finalize();
+        close(fds[0]);
+        close(fds[1]);
+    }
+
+    MTP2Impl& link() { return *static_cast<MTP2Impl*>(stack.GetMtp2(0u)); }
+    bool InService() {
+        rozozi::KReaderMutex reader(stack.Lock());
+        KMutexHold hold(link().Lock());
+        return link().lsc()->GetState() == LinkStateControl::InService;
+    }
+    bool Available() {
+        rozozi::KReaderMutex reader(stack.Lock());
+        return stack.GetMTP3().GetLinkSet("LS1").IsAvailable();
+    }
+    void StartBoth() {
+        ASSERT_TRUE(peer->Added());
+        peer->Start();
+        SS7_DATA start;
+        start.operation = SS7OP_START;
+        start.source = SS7_MODULE_PHYSICAL;
+        start.destination = SS7_MODULE_MTP2;
+        start.object = 0;
+        ASSERT_EQ(stack.SendCommand(start), 0);
+    }
+    // The level-3 payloads (SIO on) of the MSUs that crossed the line one way.
+    std::vector<Bytes> Payloads(bool fromUs) {
+        std::vector<Bytes> payloads;
+        for (const auto& frame : side->Frames())
+            if (frame.fromUs == fromUs && frame.unit.size() > 5)
+                payloads.emplace_back(frame.unit.begin() + 3, frame.unit.end());
+        return payloads;
+    }
+    // The link tests (SI 1) with a given heading code sent one way.
+    std::vector<Bytes> LinkTests(bool fromUs, uint8_t heading) {
+        std::vector<Bytes> tests;
+        for (const Bytes& p : Payloads(fromUs))
+            if (p.size() >= 7 && (p[0] & 0x0F) == 1 && p[5] == heading)
+                tests.push_back(p);
+        return tests;
+    }
+    static Bytes Join(Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    int fds[2] = {-1, -1};
+    std::unique_ptr<config::Kss7> section;
+    SS7 stack;
+    KResumeCounter isup;
+    std::unique_ptr<KSocketPhysicalSide> side;
+    std::unique_ptr<KLibss7Peer> peer;
+};
+
+}  // namespace
+
+TEST_F(Libss7PeerTest, FramesCarryTwoFcsOctetsBeyondTheUnit) {
+    StartBoth();
+    // libss7 starts with SIO at once; the first frames show its framing.
+    ASSERT_TRUE(side->WaitUntil(
+        [&] {
+            auto frames = side->Frames();
+            return std::count_if(frames.begin(), frames.end(),
+                                 [](const auto& f) { return !f.fromUs; }) >= 3;
+        },
+        std::chrono::seconds(5)))
+        << peer->Lines();
+    for (const auto& frame : side->Frames()) {
+        ASSERT_GE(frame.unit.size(), 3u);
+        // Without the two trailing octets, the unit's length matches its LI.
+        EXPECT_EQ(frame.unit.size(), 3u + (frame.unit[2] & 0x3F)) << frame.fromUs;
+        EXPECT_EQ(frame.octetsOnLine, frame.unit.size() + 2);
+    }
+    // libss7 decoded our 2-octet SIO only with the FCS octets added: it
+    // names the status it received.
+    ASSERT_TRUE(side->WaitUntil(
+        [&] { return peer->Lines().find("<[2067:0] LSSU SIO") != std::string::npos; },
+        std::chrono::seconds(5)))
+        << peer->Lines();
+}
+
+TEST_F(Libss7PeerTest, AlignsAndExchangesLinkTestsBothWays) {
+    StartBoth();
+    ASSERT_TRUE(side->WaitUntil([&] { return InService(); }, kAlignmentLimit)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, std::chrono::seconds(5))) << peer->Lines();
+    // Our test, answered by libss7: the link set becomes available.
+    ASSERT_TRUE(side->WaitUntil([&] { return Available(); }, kTestLimit)) << peer->Lines();
+    EXPECT_EQ(isup.resumes, 1);
+    const Bytes toB = {0x81, 0x25, 0xD3, 0x04, 0x02};  // national SI 1; DPC B, OPC A, SLS 0
+    const Bytes toA = {0x81, 0x13, 0x48, 0xC9, 0x04};  // DPC A, OPC B, SLS 0
+    const Bytes pattern(MTP3::kTestPattern, MTP3::kTestPattern + 14);
+    EXPECT_EQ(LinkTests(true, 0x11).front(), Join(toB, Join({0x11, 0xE0}, pattern)));
+    ASSERT_FALSE(LinkTests(false, 0x21).empty()) << peer->Lines();
+    EXPECT_EQ(LinkTests(false, 0x21).front(), Join(toA, Join({0x21, 0xE0}, pattern)));
+    // libss7's own test, answered by us with its length octet and pattern.
+    ASSERT_TRUE(side->WaitUntil([&] { return !LinkTests(true, 0x21).empty(); }, kTestLimit))
+        << peer->Lines();
+    const Bytes theirs = LinkTests(false, 0x11).front();
+    ASSERT_EQ(Bytes(theirs.begin(), theirs.begin() + 5), toA);
+    EXPECT_EQ(LinkTests(true, 0x21).front(),
+              Join(Join(toB, {0x21}), Bytes(theirs.begin() + 6, theirs.end())));
+}
