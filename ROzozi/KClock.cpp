@@ -1,5 +1,6 @@
 #include "ROzozi/KClock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -79,38 +80,43 @@ bool KMonotonicClock::WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, ui
 
 KVirtualClock::~KVirtualClock() = default;
 
-void KVirtualClock::Register(pthread_cond_t* cond) {
+void KVirtualClock::Register(const Waiter& waiter) {
     std::lock_guard<std::mutex> hold(waitersLock);
-    waiters.push_back(cond);
+    waiters.push_back(waiter);
     waitersChanged.notify_all();
 }
 
-void KVirtualClock::Unregister(pthread_cond_t* cond) {
+void KVirtualClock::Unregister(const Waiter& waiter) {
     std::lock_guard<std::mutex> hold(waitersLock);
-    for (auto it = waiters.begin(); it != waiters.end(); ++it) {
-        if (*it == cond) {
-            waiters.erase(it);
-            break;
-        }
-    }
+    // Waiters on one condition with one deadline are alike: any of them goes.
+    auto it = std::find(waiters.begin(), waiters.end(), waiter);
+    if (it != waiters.end())
+        waiters.erase(it);
     waitersChanged.notify_all();
 }
 
 void KVirtualClock::WakeAll() {
     std::lock_guard<std::mutex> hold(waitersLock);
-    for (pthread_cond_t* cond : waiters)
-        pthread_cond_broadcast(cond);
+    for (const Waiter& waiter : waiters)
+        pthread_cond_broadcast(waiter.cond);
+}
+
+int KVirtualClock::BlockedWaiters() const {
+    const uint64_t at = now.load();
+    return int(std::count_if(waiters.begin(), waiters.end(),
+                             [at](const Waiter& waiter) { return waiter.deadlineMs > at; }));
 }
 
 bool KVirtualClock::WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadlineMs) {
-    Register(cond);
+    const Waiter self{cond, deadlineMs};
+    Register(self);
     bool before = NowMs() < deadlineMs;
     if (before) {
         timespec ts = MonotonicDeadline(MonotonicMs() + kVirtualRecheckMs);
         pthread_cond_timedwait(cond, mutex, &ts);
         before = NowMs() < deadlineMs;
     }
-    Unregister(cond);
+    Unregister(self);
     return before;
 }
 
@@ -134,13 +140,13 @@ void KVirtualClock::Advance(uint64_t ms) {
 
 int KVirtualClock::Waiters() {
     std::lock_guard<std::mutex> hold(waitersLock);
-    return int(waiters.size());
+    return BlockedWaiters();
 }
 
 bool KVirtualClock::AwaitWaiters(int n, uint32_t realTimeoutMs) {
     std::unique_lock<std::mutex> hold(waitersLock);
     return waitersChanged.wait_for(hold, std::chrono::milliseconds(realTimeoutMs),
-                                   [&] { return int(waiters.size()) >= n; });
+                                   [&] { return BlockedWaiters() >= n; });
 }
 
 }  // namespace rozozi

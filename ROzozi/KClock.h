@@ -80,21 +80,32 @@ public:
 
     // Moves time forward and wakes every waiter so that it re-checks.
     void Advance(uint64_t ms);
-    // The number of threads blocked in a sleep or timed wait right now.
+    // The number of threads blocked in a sleep or timed wait right now. A
+    // thread whose deadline the clock has reached is on its way out of the
+    // wait and no longer counts, even before it has left it.
     int Waiters();
     // Blocks (in real time, at most realTimeoutMs) until at least n threads
     // are blocked on this clock; false on time-out. Lets a test advance time
-    // only once the thread under test has reached its wait.
+    // only once the thread under test has reached its wait, also its next
+    // wait after an Advance() that ended the previous one.
     bool AwaitWaiters(int n, uint32_t realTimeoutMs);
 
 private:
-    void Register(pthread_cond_t* cond);
-    void Unregister(pthread_cond_t* cond);
+    struct Waiter {
+        pthread_cond_t* cond;
+        uint64_t deadlineMs;
+        bool operator==(const Waiter&) const = default;
+    };
+
+    void Register(const Waiter& waiter);
+    void Unregister(const Waiter& waiter);
     void WakeAll();
+    // Callers hold waitersLock.
+    int BlockedWaiters() const;
 
     std::atomic<uint64_t> now;
     std::mutex waitersLock;
-    std::vector<pthread_cond_t*> waiters;
+    std::vector<Waiter> waiters;
     std::condition_variable waitersChanged;
 };
 

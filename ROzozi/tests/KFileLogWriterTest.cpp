@@ -192,10 +192,11 @@ TEST_F(KRotationTest, FileOfExactlyTheLimitIsKeptAndOneByteMoreIsRotated) {
 TEST_F(KRotationTest, SecondRotationInTheSameSecondGetsTheNumberedName) {
     const std::string big(120, 'y');
     std::vector<std::string> names;
-    // Retried when the clock's second turned between two rotations.
+    // Over the limit from here on: every later line rotates the file first.
+    log->Notice("%s", big.c_str());
+    // Retried when the clock's second turned between the two rotations.
     for (int attempt = 0; attempt < 3; ++attempt) {
         for (const auto& name : Rotated()) fs::remove(Env().LogDir() + "/old/" + name);
-        log->Notice("%s", big.c_str());
         log->Notice("%s", big.c_str());
         log->Notice("%s", big.c_str());
         names = Rotated();

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "KTestClock.h"
+
+namespace {
+
+// One thread in a timed wait of 100 ms on the clock; the test holds the wait's
+// mutex when it looks, so that a waiter woken by an advance cannot leave the
+// wait yet: it is still inside it, as a thread is between its wake-up and its
+// return.
+struct KTimedWaiter {
+    explicit KTimedWaiter(rozozi::KVirtualClock& clock) : clock(clock) {
+        rozozi::KClock::InitCondition(&cond);
+        waiting = std::thread([this] {
+            pthread_mutex_lock(&mutex);
+            const uint64_t deadline = this->clock.NowMs() + 100;
+            while (this->clock.WaitUntil(&cond, &mutex, deadline)) {
+            }
+            pthread_mutex_unlock(&mutex);
+        });
+    }
+    ~KTimedWaiter() {
+        // Past any deadline: the thread leaves its wait once the mutex is free.
+        clock.Advance(1000);
+        waiting.join();
+        pthread_cond_destroy(&cond);
+    }
+
+    rozozi::KVirtualClock& clock;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond;
+    std::thread waiting;
+};
+
+TEST(KVirtualClock, AWaiterCountsAsBlockedOnlyUntilItsDeadlineIsReached) {
+    struct Case {
+        uint64_t advanceMs;
+        int blocked;
+    };
+    for (const Case& c : {Case{0, 1}, Case{99, 1}, Case{100, 0}, Case{250, 0}}) {
+        SCOPED_TRACE(c.advanceMs);
+        KTestClock clock;
+        KTimedWaiter waiter(clock);
+        ASSERT_TRUE(clock.AwaitWaiters(1, kTestPatienceMs));
+        pthread_mutex_lock(&waiter.mutex);
+        clock.Advance(c.advanceMs);
+        EXPECT_EQ(clock.Waiters(), c.blocked);
+        // A test that waits for the thread's next wait does not take the
+        // finished one for it.
+        EXPECT_EQ(clock.AwaitWaiters(1, 0), c.blocked == 1);
+        pthread_mutex_unlock(&waiter.mutex);
+    }
+}
+
+}  // namespace
