@@ -415,3 +415,46 @@ TEST_F(Q931Active, RequestOutOfStateIsLoggedAndNothingSent) {
 }
 
 }  // namespace
+
+namespace {
+// Monitoring both directions of a line: the messages of each side arrive
+// on their own board link and nothing is ever sent.
+class Q931Passive : public Q931Calls {
+protected:
+    void Seen(uint8_t link, const Bytes& message) {
+        Bytes frame = {0x02, 0x01, static_cast<uint8_t>(ns[link]++ << 1), 0x00};
+        frame.insert(frame.end(), message.begin(), message.end());
+        ASSERT_EQ(isdn.FeedFrame(kNai, frame, link), 1);
+    }
+    uint32_t ns[2] = {0, 0};
+};
+
+TEST_F(Q931Passive, CallSeenFromBothSidesIsReportedAndNothingIsSent) {
+    Enable(ivPassive);
+    isdn.api.LinkActivateInd(kNai);
+    FeedU(0x7F, true);
+    ASSERT_TRUE(drain.Drain());
+    while (isdn.management.Wait(0)) {
+    }
+    Seen(0, With(Header(0x0005, mtSetup), With(kSpeech, With(ChannelId(3), Called("55")))));
+    ASSERT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.indications.Size(), 0u);  // no setup before the channel is confirmed
+    Seen(1, With(Header(0x8005, mtCallProceeding), ChannelId(3)));
+    auto setup = Next(Q931_SETUP_IND);
+    ASSERT_TRUE(setup.has_value());
+    EXPECT_TRUE(Next(Q931_CALL_PROC_IND).has_value());
+    EXPECT_EQ(isdn.channels[std::make_pair(0u, uint8_t{3})], setup->callId);
+    Seen(1, Header(0x8005, mtConnect));
+    EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
+    Seen(0, With(Header(0x0005, mtDisconnect), Cause(16)));
+    auto disconnect = Next(Q931_DISC_IND);
+    ASSERT_TRUE(disconnect.has_value());
+    EXPECT_EQ(disconnect->causes, (std::vector<uint8_t>{16}));
+    Seen(1, With(Header(0x8005, mtRelease), Cause(16)));
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->callId, setup->callId);
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.frames.Size(), 0u);
+}
+}  // namespace
