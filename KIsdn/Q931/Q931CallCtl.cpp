@@ -9,6 +9,7 @@
 #include "KIsdn/Q931/Q931Call.h"
 #include "KIsdn/Q931/Q931CallSupport.h"
 #include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931/Q931MsgTypes.h"
 #include "KIsdn/Q931/Q931RxMsg.h"
 #include "KIsdn/Q931/Q931TxMsg.h"
 #include "KIsdn/Q931Indications.h"
@@ -359,22 +360,22 @@ constexpr uint8_t Wp(ParamAction a) {
 
 // Peer messages (Q.931 4.4) and the other events of a call.
 enum Event : uint8_t {
-    ALERTING = 0x01,
-    CALL_PROCEEDING = 0x02,
-    PROGRESS = 0x03,
-    SETUP = 0x05,
-    CONNECT = 0x07,
-    SETUP_ACK = 0x0D,
-    CONNECT_ACK = 0x0F,
-    USER_INFO = 0x20,
-    DISCONNECT = 0x45,
-    RELEASE = 0x4D,
-    RELEASE_COMPLETE = 0x5A,
-    FACILITY = 0x62,
-    NOTIFY = 0x6E,
-    STATUS_ENQUIRY = 0x75,
-    INFORMATION = 0x7B,
-    STATUS = 0x7D,
+    ALERTING = mtAlerting,
+    CALL_PROCEEDING = mtCallProceeding,
+    PROGRESS = mtProgress,
+    SETUP = mtSetup,
+    CONNECT = mtConnect,
+    SETUP_ACK = mtSetupAck,
+    CONNECT_ACK = mtConnectAck,
+    USER_INFO = mtUserInformation,
+    DISCONNECT = mtDisconnect,
+    RELEASE = mtRelease,
+    RELEASE_COMPLETE = mtReleaseComplete,
+    FACILITY = mtFacility,
+    NOTIFY = mtNotify,
+    STATUS_ENQUIRY = mtStatusEnquiry,
+    INFORMATION = mtInformation,
+    STATUS = mtStatus,
     SETUP_REQ = Q931_SETUP_REQ,
     INFO_REQ = Q931_INFO_REQ,
     CALL_PROC_REQ = Q931_CALL_PROC_REQ,

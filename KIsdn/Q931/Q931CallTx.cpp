@@ -6,6 +6,7 @@
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Q931/Q931CallSupport.h"
 #include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931/Q931MsgTypes.h"
 #include "KIsdn/Q931/Q931TxMsg.h"
 #include "KIsdn/Q931Requests.h"
 #include "KIsdn/System/IsdnAdapters.h"
@@ -20,24 +21,6 @@ Q931Call* gCall = nullptr;
 IsdnEvent* gEvent = nullptr;
 const Q931RxProtMsg kNoMessage(-1, nullptr, 0, 0);
 
-// Message types (Q.931 4.4).
-enum : uint8_t {
-    mtAlerting = 0x01,
-    mtCallProceeding = 0x02,
-    mtProgress = 0x03,
-    mtSetup = 0x05,
-    mtConnect = 0x07,
-    mtSetupAck = 0x0D,
-    mtConnectAck = 0x0F,
-    mtUserInformation = 0x20,
-    mtDisconnect = 0x45,
-    mtRestart = 0x46,
-    mtRelease = 0x4D,
-    mtReleaseComplete = 0x5A,
-    mtStatusEnquiry = 0x75,
-    mtInformation = 0x7B,
-    mtStatus = 0x7D,
-};
 constexpr uint8_t kCauseChannelUnavailable = 44;
 constexpr uint8_t kProfileRose = 31;  // facility: remote operations
 

@@ -11,6 +11,7 @@
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
 #include "KLapdPeer.h"
+#include "KQ931Script.h"
 
 using namespace isdntest;
 
@@ -88,16 +89,7 @@ protected:
     }
     int Dial() {
         const int callId = isdn.api.CreateCall(kUser);
-        auto* request = new Q931SetupReq;
-        request->bearerCapability = new uint8_t[2]{0, 0};
-        request->calledNumber = new Q931CalledPartyNumber;
-        strcpy(request->calledNumber->digits, "3344");
-        request->calledNumber->typeAndPlan = 0x21;
-        request->callingNumber = new Q931CallingPartyNumber;
-        strcpy(request->callingNumber->digits, "771122");
-        request->callingNumber->typeAndPlan = 0x41;
-        request->callingNumber->presentation = 1;
-        request->callingNumber->screening = 3;
+        auto* request = NewSetup("3344", 0x21, "771122", 0x41);
         isdn.Request(request, callId, kUser);
         return callId;
     }
@@ -145,14 +137,14 @@ TEST_F(Q931Bridge, CallIsSetUpAndClearedByTheUserSide) {
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kUser).has_value());
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kNetwork).has_value());
 
-    EXPECT_EQ(Crossings(), (std::vector<Crossing>{{kUser, 0x05},
-                                                  {kNetwork, 0x02},
-                                                  {kNetwork, 0x01},
-                                                  {kNetwork, 0x07},
-                                                  {kUser, 0x0F},
-                                                  {kUser, 0x45},
-                                                  {kNetwork, 0x4D},
-                                                  {kUser, 0x5A}}));
+    EXPECT_EQ(Crossings(), (std::vector<Crossing>{{kUser, mtSetup},
+                                                  {kNetwork, mtCallProceeding},
+                                                  {kNetwork, mtAlerting},
+                                                  {kNetwork, mtConnect},
+                                                  {kUser, mtConnectAck},
+                                                  {kUser, mtDisconnect},
+                                                  {kNetwork, mtRelease},
+                                                  {kUser, mtReleaseComplete}}));
     EXPECT_EQ(seen.calling, "771122");
     EXPECT_EQ(seen.callingPlan, 0x41);
     EXPECT_EQ(seen.presentation, 1);
@@ -177,7 +169,8 @@ TEST_F(Q931Bridge, CallIsClearedByTheNetworkSide) {
     const std::vector<Crossing> all = Crossings();
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(std::vector<Crossing>(all.end() - 3, all.end()),
-              (std::vector<Crossing>{{kNetwork, 0x45}, {kUser, 0x4D}, {kNetwork, 0x5A}}));
+              (std::vector<Crossing>{
+                  {kNetwork, mtDisconnect}, {kUser, mtRelease}, {kNetwork, mtReleaseComplete}}));
 }
 
 }  // namespace

@@ -8,48 +8,11 @@
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
 #include "KLapdPeer.h"
+#include "KQ931Script.h"
 
 using namespace isdntest;
 
 namespace {
-
-Bytes Header(uint16_t callRef, uint8_t type) {
-    return {0x08, 0x02, static_cast<uint8_t>(callRef >> 8), static_cast<uint8_t>(callRef), type};
-}
-Bytes With(Bytes message, const Bytes& elements) {
-    message.insert(message.end(), elements.begin(), elements.end());
-    return message;
-}
-Bytes Cause(uint8_t value) {
-    return {0x08, 0x02, 0x80, static_cast<uint8_t>(0x80 | value)};
-}
-Bytes ChannelId(uint8_t channel, bool exclusive = true) {
-    return {0x18, 0x03, static_cast<uint8_t>(exclusive ? 0xA9 : 0xA1), 0x83,
-            static_cast<uint8_t>(0x80 | channel)};
-}
-Bytes Called(const char* digits) {
-    Bytes element = {0x70, static_cast<uint8_t>(1 + strlen(digits)), 0xA1};
-    element.insert(element.end(), digits, digits + strlen(digits));
-    return element;
-}
-const Bytes kSpeech = {0x04, 0x03, 0x80, 0x90, 0xA3};
-
-// Message types.
-enum : uint8_t {
-    mtAlerting = 0x01,
-    mtCallProceeding = 0x02,
-    mtSetup = 0x05,
-    mtConnect = 0x07,
-    mtSetupAck = 0x0D,
-    mtConnectAck = 0x0F,
-    mtDisconnect = 0x45,
-    mtRestart = 0x46,
-    mtRelease = 0x4D,
-    mtReleaseComplete = 0x5A,
-    mtStatusEnquiry = 0x75,
-    mtInformation = 0x7B,
-    mtStatus = 0x7D,
-};
 
 // The first outgoing call of a NAI takes this reference; the peer answers
 // with the flag bit set.
@@ -111,16 +74,7 @@ protected:
     // An outgoing call to 1234 from 5678 (restricted, network provided).
     int Dial() {
         const int callId = isdn.api.CreateCall(kNai);
-        auto* request = new Q931SetupReq;
-        request->bearerCapability = new uint8_t[2]{0, 0};
-        request->calledNumber = new Q931CalledPartyNumber;
-        strcpy(request->calledNumber->digits, "1234");
-        request->calledNumber->typeAndPlan = 0x21;
-        request->callingNumber = new Q931CallingPartyNumber;
-        strcpy(request->callingNumber->digits, "5678");
-        request->callingNumber->typeAndPlan = 0x11;
-        request->callingNumber->presentation = 1;
-        request->callingNumber->screening = 3;
+        auto* request = NewSetup("1234", 0x21, "5678", 0x11);
         isdn.Request(request, callId, kNai);
         return callId;
     }
