@@ -3,7 +3,9 @@
 // and cleared by the stacks alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -74,18 +76,39 @@ protected:
             const int from = static_cast<int>(frame->nai);
             isdn.ConfirmFrame(from);
             const Bytes bytes = frame->Bytes();
+            isdn.FeedFrame(from == kUser ? kNetwork : kUser, bytes);
             if (bytes.size() > 8 && (bytes[2] & 0x01) == 0) {
                 std::lock_guard<std::mutex> hold(mutex);
                 crossings.push_back({from, bytes[8]});
+                crossed.notify_all();
             }
-            isdn.FeedFrame(from == kUser ? kNetwork : kUser, bytes);
         }
     }
+    // The next indication of that type for the NAI; the others wait in
+    // the backlog for their turn.
     std::optional<KIndication> Next(uint8_t type, int nai) {
-        while (auto indication = isdn.indications.Wait(kPatienceMs))
-            if (indication->type == type && indication->nai == nai)
+        auto fits = [&](const KIndication& i) { return i.type == type && i.nai == nai; };
+        for (auto it = backlog.begin(); it != backlog.end(); ++it)
+            if (fits(*it)) {
+                KIndication found = *it;
+                backlog.erase(it);
+                return found;
+            }
+        while (auto indication = isdn.indications.Wait(kPatienceMs)) {
+            if (fits(*indication))
                 return indication;
+            backlog.push_back(*indication);
+        }
         return std::nullopt;
+    }
+    // The message has crossed and the far side has handled it.
+    bool HasCrossed(Crossing crossing) {
+        std::unique_lock<std::mutex> hold(mutex);
+        const bool seen = crossed.wait_for(hold, std::chrono::milliseconds(kPatienceMs), [&] {
+            return std::find(crossings.begin(), crossings.end(), crossing) != crossings.end();
+        });
+        hold.unlock();
+        return seen && drain.Drain();
     }
     int Dial() {
         const int callId = isdn.api.CreateCall(kUser);
@@ -108,7 +131,7 @@ protected:
             return -1;
         isdn.Request(new Q931SetupResp, setup->callId, kNetwork);
         auto user = Next(Q931_CONNECTED_IND, kUser);
-        if (!user || user->callId != userCall)
+        if (!user || user->callId != userCall || !HasCrossed({kUser, mtConnectAck}))
             return -1;
         return setup->callId;
     }
@@ -121,7 +144,9 @@ protected:
     std::thread pump;
     std::atomic<bool> stop{false};
     std::mutex mutex;
+    std::condition_variable crossed;
     std::vector<Crossing> crossings;
+    std::vector<KIndication> backlog;
 };
 
 TEST_F(Q931Bridge, CallIsSetUpAndClearedByTheUserSide) {
@@ -136,7 +161,7 @@ TEST_F(Q931Bridge, CallIsSetUpAndClearedByTheUserSide) {
     isdn.Request(new Q931RelReq, networkCall, kNetwork);
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kUser).has_value());
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kNetwork).has_value());
-
+    ASSERT_TRUE(HasCrossed({kUser, mtReleaseComplete}));
     EXPECT_EQ(Crossings(), (std::vector<Crossing>{{kUser, mtSetup},
                                                   {kNetwork, mtCallProceeding},
                                                   {kNetwork, mtAlerting},
@@ -166,6 +191,7 @@ TEST_F(Q931Bridge, CallIsClearedByTheNetworkSide) {
     isdn.Request(new Q931RelReq, userCall, kUser);
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kNetwork).has_value());
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kUser).has_value());
+    ASSERT_TRUE(HasCrossed({kNetwork, mtReleaseComplete}));
     const std::vector<Crossing> all = Crossings();
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(std::vector<Crossing>(all.end() - 3, all.end()),
