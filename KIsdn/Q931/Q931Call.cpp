@@ -28,6 +28,7 @@ constexpr StateName kStateNames[] = {
     {csU12DisconnectInd, "U12 Disconnect Ind"},
     {csU19ReleaseRequest, "U19 Release Request"},
     {csU25OverlapReceive, "U25 Overlap Receive"},
+    {csPassive, "Passive"},
 };
 }  // namespace
 
@@ -45,16 +46,19 @@ void Q931Call_reset(Q931Call& call) {
     call.state = IsdnMgr_ifIsPassive(call.nai) ? csPassive : csU0Null;
     call.callId = 0;
     call.callRef = 0;
+    call.t303Expired = call.t308Expired = 0;
+    call.setup = Q931SetupElements{};
+    call.channelId = Q931ChannelId{};
+    call.channelSent = call.channelAllocated = call.sendingComplete = 0;
     call.setupDelivered = 0;
+    call.remoteNumber[0] = 0;
+    call.savedSetup = Q931SavedSetup{};
+    call.noChannels = call.restartOnRelease = 0;
     call.link = IsdnMgr_findLink(call.nai);
 }
 
 namespace {
-void NoCallControl(Q931Call& call, IsdnEvent& event) {
-    IsdnLog_q931().Notice("Q931: no call control for event %d (CallId=%d, state %s)", event.msgType,
-                          call.callId, Q931CallStateName(call.state));
-}
-std::atomic<Q931CallMachine> gMachine{&NoCallControl};
+std::atomic<Q931CallMachine> gMachine{&Q931CallCtl_run};
 }  // namespace
 
 void Q931Call_run(Q931Call& call, IsdnEvent& event) {
@@ -62,5 +66,5 @@ void Q931Call_run(Q931Call& call, IsdnEvent& event) {
 }
 
 Q931CallMachine Q931Call_setMachine(Q931CallMachine machine) {
-    return gMachine.exchange(machine ? machine : &NoCallControl);
+    return gMachine.exchange(machine ? machine : &Q931CallCtl_run);
 }

@@ -4,6 +4,9 @@
 // and flags of the call to this record.
 
 #include <cstdint>
+#include <optional>
+
+#include "KIsdn/Q931Elements.h"
 
 struct IsdnLink;
 class IsdnEvent;
@@ -30,15 +33,56 @@ enum Q931CallState : uint8_t {
 // valid until the next invalid value).
 const char* Q931CallStateName(int state);
 
+// What an outgoing SETUP carried, kept to send it again when T303 expires.
+struct Q931SavedSetup {
+    std::optional<uint8_t> bearerCapability;
+    std::optional<Q931CallingPartyNumber> callingNumber;
+    std::optional<Q931CallingPartySubaddress> callingSubaddress;
+    std::optional<Q931CalledPartyNumber> calledNumber;
+    std::optional<Q931CallingPartySubaddress> calledSubaddress;
+    std::optional<uint8_t> highLayerCompatibility;
+    std::optional<Q931Facility> facility;
+    std::optional<Q931Display> display;
+    std::optional<Q931UserUser> userUser;
+};
+
+// The elements of an incoming SETUP that the setup indication points to.
+struct Q931SetupElements {
+    std::optional<uint8_t> bearerCapability;
+    std::optional<uint8_t> progress;
+    std::optional<Q931Display> display;
+    std::optional<uint8_t> reverseCharging;
+    Q931CallingPartyNumber callingNumber;
+    std::optional<Q931CallingPartySubaddress> callingSubaddress;
+    Q931CalledPartyNumber calledNumber;
+    std::optional<Q931CallingPartySubaddress> calledSubaddress;
+    std::optional<uint8_t> redirectingNumber;
+    std::optional<uint8_t> highLayerCompatibility;
+    std::optional<Q931UserUser> userUser;
+    bool hasChannel = false;
+    bool built = false;  // a SETUP filled them
+};
+
 struct Q931Call {
     uint8_t state = csU0Null;
     IsdnLink* link = nullptr;
     int32_t callId = 0;  // 0 while the record is free
     int32_t callRef = 0;
     int32_t nai = -1;
+    uint8_t t308Expired = 0;
+    uint8_t t303Expired = 0;
+    Q931SetupElements setup;
+    Q931ChannelId channelId;  // the B channel the call uses
+    uint8_t channelSent = 0;
+    uint8_t channelAllocated = 0;
+    uint8_t sendingComplete = 0;
     uint8_t setupDelivered = 0;
     unsigned int timer = 0;  // the one running call timer, 0 when none
+    char remoteNumber[22] = {};
+    Q931SavedSetup savedSetup;
+    uint8_t noChannels = 0;
     uint8_t originLink = 0;
+    uint8_t restartOnRelease = 0;
 };
 
 // Back to a free record of the call's NAI: state 0 (26 on a passive
@@ -52,3 +96,6 @@ void Q931Call_run(Q931Call& call, IsdnEvent& event);
 // in for it. The previous one is answered.
 using Q931CallMachine = void (*)(Q931Call& call, IsdnEvent& event);
 Q931CallMachine Q931Call_setMachine(Q931CallMachine machine);
+
+// The Q.931 call control: the machine every call runs on unless replaced.
+void Q931CallCtl_run(Q931Call& call, IsdnEvent& event);

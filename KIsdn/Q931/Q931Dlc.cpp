@@ -7,6 +7,7 @@
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Q931/Q931Call.h"
 #include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931/Q931MsgTypes.h"
 #include "KIsdn/Q931/Q931RxMsg.h"
 #include "KIsdn/Q931/Q931TxMsg.h"
 #include "KIsdn/System/IsdnAdapters.h"
@@ -33,14 +34,6 @@ Q931DlcContext gContexts[kIsdnMaxNai];
 Q931DlcContext* gCtx = nullptr;
 IsdnEvent* gRecord = nullptr;
 
-// Q.931 message types handled here.
-enum : uint8_t {
-    mtSetup = 5,
-    mtRestart = 70,
-    mtRestartAck = 78,
-    mtReleaseComplete = 90,
-    mtStatus = 125,
-};
 // Q.850 causes of the answers given here.
 enum : uint8_t {
     kCauseNoCircuit = 34,

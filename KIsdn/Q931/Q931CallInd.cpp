@@ -1,0 +1,298 @@
+// The indications a call raises to the user, the setup indication built from
+// an incoming SETUP, overlap receiving and the channel allocation of incoming
+// calls (ITU-T Q.931 5.2).
+#include <cstring>
+#include <optional>
+
+#include "KIsdn/Q931/Q931CallSupport.h"
+#include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931Indications.h"
+#include "KIsdn/System/IsdnAdapters.h"
+#include "KIsdn/System/IsdnMgr.h"
+#include "KIsdn/System/IsdnMsgs.h"
+
+namespace q931cc {
+namespace {
+constexpr uint8_t kNoFreeChannel = 255;
+constexpr uint8_t kSsctTimerExpired = 6;
+constexpr size_t kMaxDigits = 21;
+
+template <typename Holder>
+Holder* Ptr(std::optional<Holder>& holder) {
+    return holder ? &*holder : nullptr;
+}
+template <typename Holder>
+void Decode(const Q931IeDecoder<Holder>& row, std::optional<Holder>& into) {
+    Holder holder{};
+    if (Q931RxMsg_get(Msg(), row, holder) == kIeDecoded)
+        into = holder;
+}
+template <typename Record>
+void Deliver(Record& indication) {
+    indication.nai = Call().nai;
+    indication.callId = Call().callId;
+    indication.srcModule = imQ931;
+    indication.dstModule = imUser;
+    AdapMgr_clientEntry(&indication);
+}
+bool IsPassive() {
+    return IsdnMgr_ifIsPassive(Call().nai);
+}
+int DdiCount() {
+    const IsdnLink* link = IsdnMgr_findLink(Call().nai);
+    return link ? link->ddiDigitCount : 0;
+}
+void AppendDigits(char* to, const char* digits) {
+    const size_t have = strnlen(to, kMaxDigits);
+    const size_t more = strnlen(digits, kMaxDigits);
+    const size_t n = have + more > kMaxDigits ? kMaxDigits - have : more;
+    memcpy(to + have, digits, n);
+    to[have + n] = 0;
+}
+void SetRemoteNumber(const char* digits) {
+    Call().remoteNumber[0] = 0;
+    AppendDigits(Call().remoteNumber, digits);
+}
+
+// The channel identification of the message becomes the call's channel.
+// Answers the decoded element for the indication, null when none.
+Q931ChannelId* TakeChannel(Q931ChannelId& decoded) {
+    if (Q931RxMsg_get(Msg(), kQ931ChannelIdentification, decoded) != kIeDecoded)
+        return nullptr;
+    Call().channelId = decoded;
+    Call().channelSent = 1;
+    return &decoded;
+}
+// The first progress indicator of the message, null when none.
+Q931ProgInd* TakeProgress(Q931ProgInd& first) {
+    return Q931RxMsg_getProgress(Msg().data, Msg().length, first) == kIeDecoded ? &first : nullptr;
+}
+
+template <typename Record>
+void DeliverChannelProgress() {
+    Record indication;
+    Q931ChannelId channel;
+    Q931ProgInd progress;
+    indication.channelId = TakeChannel(channel);
+    indication.progInd = TakeProgress(progress);
+    Deliver(indication);
+}
+void DeliverRelease(Q931Cause* cause) {
+    Q931ReleaseInd indication;
+    indication.originLink = Call().originLink;
+    indication.cause = cause;
+    Deliver(indication);
+}
+
+void BuildSetupElements() {
+    Q931Call& call = Call();
+    Q931SetupElements& setup = call.setup;
+    Q931Presence flag = 0;
+    if (Q931RxMsg_get(Msg(), kQ931SendingComplete, flag) == kIeDecoded)
+        call.sendingComplete = 1;
+    Decode(kQ931BearerCapability, setup.bearerCapability);
+    if (!call.channelAllocated) {
+        Q931ChannelId channel;
+        if (Q931RxMsg_get(Msg(), kQ931ChannelIdentification, channel) == kIeDecoded)
+            call.channelId = channel;
+    }
+    setup.hasChannel =
+        call.channelId.channel != Q931ChannelId::NoChannel || !call.channelId.channels.empty();
+    Q931ProgInd progress;
+    if (TakeProgress(progress))
+        setup.progress = progress.description;
+    Decode(kQ931Display, setup.display);
+    Decode(kQ931ReverseCharging, setup.reverseCharging);
+    Q931RxMsg_get(Msg(), kQ931CallingNumber, setup.callingNumber);
+    SetRemoteNumber(setup.callingNumber.digits);
+    Decode(kQ931CallingSubaddress, setup.callingSubaddress);
+    Q931RxMsg_get(Msg(), kQ931CalledNumber, setup.calledNumber);
+    Decode(kQ931CalledSubaddress, setup.calledSubaddress);
+    if (IsdnMgr_ifIsPriNetwork(call.nai))
+        Decode(kQ931RedirectingNumber, setup.redirectingNumber);
+    Decode(kQ931HighLayerCompatibility, setup.highLayerCompatibility);
+    Decode(kQ931UserUser, setup.userUser);
+    call.originLink = Msg().originLink;
+    setup.built = true;
+}
+
+void DeliverSetup() {
+    Q931Call& call = Call();
+    Q931SetupElements& setup = call.setup;
+    Q931SetupInd indication;
+    indication.channelId = setup.hasChannel ? &call.channelId : nullptr;
+    Q931ProgInd progress(setup.progress.value_or(0));
+    indication.progInd = setup.progress ? &progress : nullptr;
+    indication.display = Ptr(setup.display);
+    indication.callingNumber = &setup.callingNumber;
+    indication.callingSubaddress = Ptr(setup.callingSubaddress);
+    indication.calledNumber = &setup.calledNumber;
+    indication.calledSubaddress = Ptr(setup.calledSubaddress);
+    indication.reverseCharging = Ptr(setup.reverseCharging);
+    indication.bearerCapability = Ptr(setup.bearerCapability);
+    indication.highLayerCompatibility = Ptr(setup.highLayerCompatibility);
+    indication.redirectingNumber = Ptr(setup.redirectingNumber);
+    indication.userUser = Ptr(setup.userUser);
+    indication.originLink = call.originLink;
+    call.setupDelivered = 1;
+    Deliver(indication);
+}
+
+// A named channel, bound unless another known call holds it; false when
+// it is held.
+bool TakeNamedChannel(uint8_t channel) {
+    Q931Call& call = Call();
+    const int32_t holder = AdapMgr_getCallId(call.nai, channel);
+    if (holder != -1 && holder != call.callId && Q931Mgr_lookupCall(holder))
+        return false;
+    AdapMgr_setCallId(call.nai, channel, call.callId, call.originLink);
+    call.channelId = Q931ChannelId{};
+    call.channelId.channel = channel;
+    call.channelId.exclusive = 1;
+    call.channelAllocated = 1;
+    return true;
+}
+bool TakeFreeChannel() {
+    Q931Call& call = Call();
+    const uint8_t channel = AdapMgr_getFreeTimeslot(call.nai, call.callId, call.originLink);
+    if (channel == kNoFreeChannel) {
+        call.noChannels = 1;
+        return false;
+    }
+    call.channelId = Q931ChannelId{};
+    call.channelId.channel = channel;
+    call.channelId.exclusive = 1;
+    call.channelAllocated = 1;
+    return true;
+}
+}  // namespace
+
+bool DigitsComplete(const char* digits) {
+    return static_cast<int>(strnlen(digits, kMaxDigits + 1)) >= DdiCount();
+}
+
+bool CollectDigits() {
+    Q931Call& call = Call();
+    if (!call.setup.built) {
+        IsdnMgr_logLink(klNotice, call.nai,
+                        "[callId= %d, crv= %x] Missing mandatory called party number i.e. in "
+                        "INFO msg",
+                        call.callId, static_cast<uint32_t>(call.callRef));
+        return false;
+    }
+    Q931CalledPartyNumber more;
+    if (Q931RxMsg_get(Msg(), kQ931CalledNumber, more) == kIeDecoded) {
+        AppendDigits(call.setup.calledNumber.digits, more.digits);
+        AppendDigits(call.remoteNumber, more.digits);
+    }
+    Q931Presence complete = 0;
+    return Q931RxMsg_get(Msg(), kQ931SendingComplete, complete) == kIeDecoded ||
+           DigitsComplete(call.setup.calledNumber.digits);
+}
+
+bool AllocateChannel() {
+    Q931Call& call = Call();
+    if (call.channelAllocated)
+        return true;
+    Q931ChannelId requested;
+    const int decoded = Q931RxMsg_get(Msg(), kQ931ChannelIdentification, requested);
+    if (decoded == kIeRefused)
+        return false;
+    const bool named = decoded == kIeDecoded && requested.kind == Q931ChannelId::OneChannel &&
+                       requested.channel != Q931ChannelId::AnyChannel &&
+                       requested.channel != Q931ChannelId::NoChannel;
+    if (named) {
+        if (TakeNamedChannel(requested.channel))
+            return true;
+        if (requested.exclusive)
+            return false;
+    }
+    const bool any = decoded == kIeDecoded && !named;
+    if (IsdnMgr_ifIsPriNetwork(call.nai) || IsPassive() || any || named)
+        return TakeFreeChannel();
+    IsdnMgr_logLink(klNotice, call.nai,
+                    "CallId=%d, Error on channel Id, should have sent 'missing mandatory IE', "
+                    "but sending 'requested chan unavailable'",
+                    call.callId);
+    return false;
+}
+
+void actionRxSetup() {
+    BuildSetupElements();
+    if (!IsPassive() &&
+        (Call().sendingComplete || DigitsComplete(Call().setup.calledNumber.digits)))
+        DeliverSetup();
+}
+
+void actionTxSetupInd() {
+    Q931Call& call = Call();
+    if (call.setupDelivered || call.channelId.channel == Q931ChannelId::NoChannel)
+        return;
+    if (IsPassive())
+        AdapMgr_setCallId(call.nai, call.channelId.channel, call.callId, call.originLink);
+    call.setup.hasChannel = true;
+    DeliverSetup();
+}
+
+void actionTxCallProcInd() {
+    Q931ChannelId channel;
+    if (IsPassive() && TakeChannel(channel))
+        actionTxSetupInd();
+    DeliverChannelProgress<Q931CallProcInd>();
+}
+void actionTxAlertingInd() {
+    Q931ChannelId channel;
+    if (IsPassive() && TakeChannel(channel))
+        actionTxSetupInd();
+    DeliverChannelProgress<Q931AlertInd>();
+}
+void actionTxMoreInfoInd() {
+    Q931ChannelId channel;
+    if (IsPassive()) {
+        TakeChannel(channel);
+        return;
+    }
+    DeliverChannelProgress<Q931MoreInfoInd>();
+}
+void actionTxConnectedInd() {
+    DeliverChannelProgress<Q931ConnectedInd>();
+}
+void actionTxProgressInd() {
+    Q931ProgressInd indication;
+    Q931ProgInd progress;
+    indication.progInd = TakeProgress(progress);
+    Deliver(indication);
+}
+void actionTxDiscInd() {
+    Q931DiscInd indication;
+    Q931Cause cause;
+    Q931ProgInd progress;
+    indication.cause =
+        Q931RxMsg_getCauses(Msg().data, Msg().length, cause) == kIeDecoded ? &cause : nullptr;
+    indication.progInd = TakeProgress(progress);
+    indication.originLink = Call().originLink;
+    Deliver(indication);
+}
+void actionTxReleaseInd() {
+    Q931Cause cause;
+    const bool has = Q931RxMsg_getCauses(Msg().data, Msg().length, cause) == kIeDecoded;
+    DeliverRelease(has ? &cause : nullptr);
+}
+void actionWpTxReleaseInd(uint8_t value) {
+    Q931Cause cause(value);
+    DeliverRelease(&cause);
+}
+void actionTxUserInformationInd() {
+    Q931UserInformationInd indication;
+    Q931UserUser userUser;
+    if (Q931RxMsg_get(Msg(), kQ931UserUser, userUser) == kIeDecoded)
+        indication.userUser = &userUser;
+    Deliver(indication);
+}
+void actionTxSsctFailedInd() {
+    SingleStepTransferRes result;
+    result.result = kSsctTimerExpired;
+    Deliver(result);
+}
+
+}  // namespace q931cc

@@ -1,0 +1,414 @@
+// Q.931 call control over an established LAPD link to a scripted peer, on
+// virtual time: outgoing and incoming calls on the user and network sides,
+// their timers, refusals and clearing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "KIsdn/Q931Indications.h"
+#include "KIsdn/Q931Requests.h"
+#include "KLapdPeer.h"
+#include "KQ931Script.h"
+
+using namespace isdntest;
+
+namespace {
+
+// The first outgoing call of a NAI takes this reference; the peer answers
+// with the flag bit set.
+constexpr uint16_t kOurRef = 0x0002;
+constexpr uint16_t kOurRefAnswered = 0x8002;
+// An incoming call's reference, and ours in answers to it.
+constexpr uint16_t kPeerRef = 0x0011;
+constexpr uint16_t kPeerRefAnswered = 0x8011;
+
+class Q931Calls : public KLapdPeer {
+protected:
+    void Up(int variant, ISDNInterfaceConfig config = Quiet()) {
+        Enable(variant, config);
+        Establish();
+    }
+    void PeerSends(const Bytes& message) { KLapdPeer::PeerSends(message, ourNs); }
+    // The stack's next Q.931 message, acknowledged; the peer answers the
+    // stack's enquiries (RR with P=1) on the way.
+    Bytes NextMessage() {
+        for (Bytes frame = NextFrame(); !frame.empty(); frame = NextFrame()) {
+            if (frame.size() >= 4 && (frame[2] & 0x01) != 0 && (frame[3] & 0x01) != 0) {
+                FeedS(0x01, false, ourNs, true);
+                continue;
+            }
+            if (frame.size() < 4 || (frame[2] & 0x01) != 0)
+                continue;
+            ourNs = ((frame[2] >> 1) + 1) % 128;
+            FeedS(0x01, false, ourNs, false);
+            return Bytes(frame.begin() + 4, frame.end());
+        }
+        return {};
+    }
+    // Virtual time moves on once the stack has handled what it was given.
+    void Advance(uint64_t ms) {
+        ASSERT_TRUE(drain.Drain());
+        KLapdPeer::Advance(ms);
+    }
+    // The next indication of that type; others on the way are skipped.
+    std::optional<KIndication> Next(uint8_t type) {
+        while (auto indication = isdn.indications.Wait(kPatienceMs))
+            if (indication->type == type)
+                return indication;
+        return std::nullopt;
+    }
+    // No Q.931 message sent nor indication raised once the stack handled
+    // what it was given (acknowledgements do not count).
+    bool NothingMore() {
+        if (!drain.Drain())
+            return false;
+        bool none = isdn.indications.Size() == 0;
+        while (auto frame = isdn.frames.Wait(0)) {
+            isdn.ConfirmFrame(kNai);
+            const Bytes bytes = frame->Bytes();
+            none = none && (bytes.size() < 4 || (bytes[2] & 0x01) != 0);
+        }
+        return none;
+    }
+
+    // An outgoing call to 1234 from 5678 (restricted, network provided).
+    int Dial() {
+        const int callId = isdn.api.CreateCall(kNai);
+        auto* request = NewSetup("1234", 0x21, "5678", 0x11);
+        isdn.Request(request, callId, kNai);
+        return callId;
+    }
+    static Bytes OurSetup(const Bytes& channel = {}) {
+        Bytes setup = With(Header(kOurRef, mtSetup), {0xA1});
+        setup = With(setup, kSpeech);
+        setup = With(setup, channel);
+        setup = With(setup, {0x6C, 0x06, 0x11, 0xA3, '5', '6', '7', '8'});
+        return With(setup, {0x70, 0x05, 0xA1, '1', '2', '3', '4'});
+    }
+    template <typename Record>
+    void Request(int callId) {
+        isdn.Request(new Record, callId, kNai);
+    }
+    void RequestCause(Q931CauseCarryingReq* request, int callId, uint8_t cause) {
+        request->cause = new Q931Cause(cause);
+        isdn.Request(request, callId, kNai);
+    }
+
+    uint32_t ourNs = 0;
+};
+
+TEST_F(Q931Calls, UnansweredSetupIsRepeatedWithTheSameReferenceThenCleared) {
+    Up(ivUser);
+    const int callId = Dial();
+    ASSERT_EQ(NextMessage(), OurSetup());
+    Advance(3900);
+    EXPECT_TRUE(NothingMore());
+    Advance(100);
+    EXPECT_EQ(NextMessage(), OurSetup());
+    Advance(4000);
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtReleaseComplete), Cause(102)));
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->callId, callId);
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{102}));
+    // The call is gone: the peer's late answer meets no call.
+    PeerSends(Header(kOurRefAnswered, mtAlerting));
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtReleaseComplete), Cause(81)));
+}
+
+TEST_F(Q931Calls, NetworkSideNamesTheChannelInItsSetup) {
+    Up(ivNetwork);
+    const int callId = isdn.api.CreateCall(kNai);
+    isdn.channels[{kNai, 7}] = callId;
+    isdn.Request(new Q931SetupReq, callId, kNai);
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtSetup), With({0xA1}, ChannelId(7))));
+}
+
+TEST_F(Q931Calls, OutgoingCallIsAnsweredAndClearedByThisSide) {
+    Up(ivUser);
+    const int callId = Dial();
+    ASSERT_EQ(NextMessage(), OurSetup());
+    PeerSends(With(Header(kOurRefAnswered, mtCallProceeding), ChannelId(3)));
+    EXPECT_TRUE(Next(Q931_CALL_PROC_IND).has_value());
+    PeerSends(Header(kOurRefAnswered, mtAlerting));
+    EXPECT_TRUE(Next(Q931_ALERTING_IND).has_value());
+    PeerSends(Header(kOurRefAnswered, mtConnect));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, mtConnectAck));
+    EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
+
+    RequestCause(new Q931DiscReq, callId, 16);
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtDisconnect), Cause(16)));
+    PeerSends(With(Header(kOurRefAnswered, mtRelease), Cause(16)));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, mtReleaseComplete));
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{16}));
+}
+
+TEST_F(Q931Calls, CallProceedingWithoutChannelIsAnsweredWithStatus96) {
+    Up(ivUser);
+    Dial();
+    ASSERT_EQ(NextMessage(), OurSetup());
+    PeerSends(Header(kOurRefAnswered, mtCallProceeding));
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtStatus), With(Cause(96), {0x14, 0x01, 0x01})));
+}
+
+struct RefusalCase {
+    const char* name;
+    int variant;
+    Bytes elements;
+    uint8_t cause;
+};
+class Q931SetupRefusal : public Q931Calls, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Q931SetupRefusal, IsAnsweredWithReleaseCompleteAndReported) {
+    const RefusalCase& c = GetParam();
+    Up(c.variant);
+    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, c.elements)));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtReleaseComplete), Cause(c.cause)));
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{c.cause}));
+    EXPECT_TRUE(NothingMore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Q931SetupRefusal,
+    ::testing::Values(RefusalCase{"UserSideWithoutChannel", ivUser, Called("1"), 44},
+                      RefusalCase{"NetworkSideWithoutFreeChannel", ivNetwork, Called("1"), 34},
+                      RefusalCase{"UnknownComprehensionRequiredElement", ivUser,
+                                  With(ChannelId(1), {0x0E, 0x01, 0x00}), 99}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Q931Calls, UserSideRefusalWithoutChannelIsLogged) {
+    Up(ivUser);
+    PeerSends(With(Header(kPeerRef, mtSetup), kSpeech));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtReleaseComplete), Cause(44)));
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_TRUE(
+        isdn.LogHas("Error on channel Id, should have sent 'missing mandatory IE', but "
+                    "sending 'requested chan unavailable'"));
+}
+
+TEST_F(Q931Calls, ExclusiveChannelHeldByAnotherCallIsRefusedPreferredTakesAFreeOne) {
+    Up(ivNetwork);
+    isdn.channels[{kNai, 1}] = isdn.api.CreateCall(kNai);
+    isdn.freeChannels = {9};
+    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, ChannelId(1))));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtReleaseComplete), Cause(44)));
+    PeerSends(With(Header(kPeerRef + 1, mtSetup), With(kSpeech, ChannelId(1, false))));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered + 1, mtSetupAck), ChannelId(9)));
+}
+
+struct OverlapCase {
+    const char* name;
+    bool byTimer;
+};
+class Q931Overlap : public Q931Calls, public ::testing::WithParamInterface<OverlapCase> {};
+
+// Q.931 5.2.4: digits arrive in INFORMATION until the count is reached or
+// T302 expires.
+TEST_P(Q931Overlap, SetupAcknowledgeThenInformationUntilTheNumberIsComplete) {
+    std::string called;
+    isdn.onIndication = [&](Q931ClientMsg* m) {
+        if (m->msgType == Q931_SETUP_IND)
+            called = static_cast<Q931SetupInd*>(m)->calledNumber->digits;
+    };
+    Up(ivUser);
+    isdn.api.SetDDRDigitCount(kNai, 4);
+    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(5), Called("12")))));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtSetupAck), ChannelId(5)));
+    PeerSends(With(Header(kPeerRef, mtInformation), Called("3")));
+    EXPECT_TRUE(NothingMore());
+    if (GetParam().byTimer) {
+        Advance(14900);
+        EXPECT_TRUE(NothingMore());  // the INFORMATION restarted T302
+        Advance(100);
+    } else {
+        PeerSends(With(Header(kPeerRef, mtInformation), Called("4")));
+    }
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtCallProceeding), ChannelId(5)));
+    EXPECT_TRUE(Next(Q931_SETUP_IND).has_value());
+    EXPECT_EQ(called, GetParam().byTimer ? "123" : "1234");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Q931Overlap,
+                         ::testing::Values(OverlapCase{"ByDigitCount", false},
+                                           OverlapCase{"ByT302", true}),
+                         [](const auto& info) { return info.param.name; });
+
+struct AnswerCase {
+    const char* name;
+    int variant;
+    bool connectedAtOnce;
+};
+class Q931Answer : public Q931Calls, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(Q931Answer, SetupResponseSendsConnect) {
+    const AnswerCase& c = GetParam();
+    Up(c.variant);
+    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(2), {0xA1}))));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtCallProceeding), ChannelId(2)));
+    auto setup = Next(Q931_SETUP_IND);
+    ASSERT_TRUE(setup.has_value());
+    Request<Q931AlertingReq>(setup->callId);
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtAlerting));
+    Request<Q931SetupResp>(setup->callId);
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtConnect));
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.indications.Size(), c.connectedAtOnce ? 1u : 0u);
+    if (c.connectedAtOnce) {
+        EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
+        return;
+    }
+    // U8: T313 runs until CONNECT ACKNOWLEDGE.
+    PeerSends(Header(kPeerRef, mtConnectAck));
+    EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
+    Advance(4000);
+    EXPECT_TRUE(NothingMore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, Q931Answer,
+                         ::testing::Values(AnswerCase{"Network", ivNetwork, true},
+                                           AnswerCase{"User", ivUser, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Q931Calls, UnacknowledgedConnectIsClearedAfterT313) {
+    Up(ivUser);
+    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(2), {0xA1}))));
+    ASSERT_FALSE(NextMessage().empty());
+    auto setup = Next(Q931_SETUP_IND);
+    ASSERT_TRUE(setup.has_value());
+    Request<Q931SetupResp>(setup->callId);
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtConnect));
+    Advance(4000);
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtDisconnect), Cause(102)));
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{129}));
+}
+
+// An incoming call of the user side made active.
+class Q931Active : public Q931Calls {
+protected:
+    void SetUp() override {
+        Q931Calls::SetUp();
+        Up(ivUser);
+        PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(4), {0xA1}))));
+        ASSERT_FALSE(NextMessage().empty());
+        auto setup = Next(Q931_SETUP_IND);
+        ASSERT_TRUE(setup.has_value());
+        callId = setup->callId;
+        Request<Q931SetupResp>(callId);
+        ASSERT_FALSE(NextMessage().empty());
+        PeerSends(Header(kPeerRef, mtConnectAck));
+        ASSERT_TRUE(Next(Q931_CONNECTED_IND).has_value());
+    }
+    int callId = 0;
+};
+
+TEST_F(Q931Active, ReleaseWithCause44RestartsTheChannelFirst) {
+    PeerSends(With(Header(kPeerRef, mtRelease), Cause(44)));
+    EXPECT_EQ(NextMessage(), With(Header(0, mtRestart), With(ChannelId(4), {0x79, 0x01, 0x80})));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtReleaseComplete));
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{44}));
+}
+
+TEST_F(Q931Active, ReleaseWithAnotherCauseRestartsNothing) {
+    PeerSends(With(Header(kPeerRef, mtRelease), Cause(16)));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtReleaseComplete));
+    EXPECT_TRUE(Next(Q931_RELEASE_IND).has_value());
+    EXPECT_TRUE(NothingMore());
+}
+
+TEST_F(Q931Active, StatusEnquiryIsAnsweredWithTheCallState) {
+    PeerSends(Header(kPeerRef, mtStatusEnquiry));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, mtStatus), With(Cause(30), {0x14, 0x01, 10})));
+}
+
+TEST_F(Q931Active, UnexpectedMessageIsAnsweredWithStatus98) {
+    PeerSends(Header(kPeerRef, mtSetupAck));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, mtStatus), With(Cause(98), {0x14, 0x01, 10})));
+    EXPECT_TRUE(isdn.LogHas("UNHANDLED Q931 MSG, msgId= 0xD"));
+}
+
+TEST_F(Q931Active, DisconnectCollisionGoesToReleaseRequest) {
+    RequestCause(new Q931DiscReq, callId, 16);
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtDisconnect), Cause(16)));
+    PeerSends(With(Header(kPeerRef, mtDisconnect), Cause(16)));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtRelease));
+    // U19: T308 repeats the RELEASE once, then the call ends.
+    Advance(4000);
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtRelease));
+    Advance(4000);
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{129}));
+    EXPECT_TRUE(NothingMore());
+}
+
+TEST_F(Q931Active, PeerClearingIsIndicatedAndReleased) {
+    PeerSends(With(Header(kPeerRef, mtDisconnect), Cause(16)));
+    auto disconnect = Next(Q931_DISC_IND);
+    ASSERT_TRUE(disconnect.has_value());
+    EXPECT_EQ(disconnect->causes, (std::vector<uint8_t>{16}));
+    isdn.Request(new Q931RelReq, callId, kNai);
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtRelease));
+    PeerSends(Header(kPeerRef, mtReleaseComplete));
+    EXPECT_TRUE(Next(Q931_RELEASE_IND).has_value());
+}
+
+TEST_F(Q931Active, RequestOutOfStateIsLoggedAndNothingSent) {
+    Request<Q931AlertingReq>(callId);
+    EXPECT_TRUE(NothingMore());
+    EXPECT_TRUE(isdn.LogHas("CLIENT OUT OF SYNC, callId= "));
+}
+
+}  // namespace
+
+namespace {
+// Monitoring both directions of a line: the messages of each side arrive
+// on their own board link and nothing is ever sent.
+class Q931Passive : public Q931Calls {
+protected:
+    void Seen(uint8_t link, const Bytes& message) {
+        Bytes frame = {0x02, 0x01, static_cast<uint8_t>(ns[link]++ << 1), 0x00};
+        frame.insert(frame.end(), message.begin(), message.end());
+        ASSERT_EQ(isdn.FeedFrame(kNai, frame, link), 1);
+    }
+    uint32_t ns[2] = {0, 0};
+};
+
+TEST_F(Q931Passive, CallSeenFromBothSidesIsReportedAndNothingIsSent) {
+    Enable(ivPassive);
+    isdn.api.LinkActivateInd(kNai);
+    FeedU(0x7F, true);
+    ASSERT_TRUE(drain.Drain());
+    while (isdn.management.Wait(0)) {
+    }
+    Seen(0, With(Header(0x0005, mtSetup), With(kSpeech, With(ChannelId(3), Called("55")))));
+    ASSERT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.indications.Size(), 0u);  // no setup before the channel is confirmed
+    Seen(1, With(Header(0x8005, mtCallProceeding), ChannelId(3)));
+    auto setup = Next(Q931_SETUP_IND);
+    ASSERT_TRUE(setup.has_value());
+    EXPECT_TRUE(Next(Q931_CALL_PROC_IND).has_value());
+    EXPECT_EQ(isdn.channels[std::make_pair(0u, uint8_t{3})], setup->callId);
+    Seen(1, Header(0x8005, mtConnect));
+    EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
+    Seen(0, With(Header(0x0005, mtDisconnect), Cause(16)));
+    auto disconnect = Next(Q931_DISC_IND);
+    ASSERT_TRUE(disconnect.has_value());
+    EXPECT_EQ(disconnect->causes, (std::vector<uint8_t>{16}));
+    Seen(1, With(Header(0x8005, mtRelease), Cause(16)));
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->callId, setup->callId);
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.frames.Size(), 0u);
+}
+}  // namespace
