@@ -1,5 +1,8 @@
 #include "VX9/KDevice.h"
 
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KHostSystem.h"
+#include "VX9/Config/DeviceConfigs.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
@@ -28,6 +31,19 @@ KLogger& ApiLogger() {
 KDevice::KDevice(KEventQueue::Delivery delivery) : events("device", std::move(delivery)) {}
 
 KDevice::~KDevice() = default;
+
+void KDevice::Initialize() {
+    const rozozi::kstring path =
+        rozozi::fstring("%sdata/%s", KHostSystem::GetWorkDirectory(), GetDeviceFileName());
+    descriptor.LoadFile(path.c_str(), false);
+}
+
+std::shared_ptr<const config::KDeviceConfig> KDevice::GetConfig() {
+    std::lock_guard<std::mutex> hold(configMutex);
+    if (!config)
+        config = config::KConfig<config::DeviceConfigs>::instance()->Get(serial);
+    return config;
+}
 
 void KDevice::SetProps(const KDeviceProps& values) {
     props = values;

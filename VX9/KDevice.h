@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
+#include "ROzozi/KDeviceConfigReader.h"
 #include "ROzozi/kstring.h"
+#include "VX9/Config/KDeviceConfig.h"
 #include "VX9/KDeviceChannels.h"
 #include "VX9/KDeviceProps.h"
 #include "VX9/KEventQueue.h"
@@ -21,7 +24,7 @@ using KDeviceException = KTemplateException<KDevice>;
 using KDeviceCmdHandler = int (*)(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
 using KChannelCmdHandler = int (*)(KChannelRef* channel, VX9_COMMAND* command, VX9_CMD_DEF* row);
 
-class KDevice : public KApiDevice {
+class KDevice : public KApiDevice, private KDeviceNumbered {
 public:
     static constexpr int CmHardReset = 240;
     static constexpr int CmDisconnect = 5;
@@ -45,6 +48,20 @@ public:
     bool IsMixerDevice() const override { return false; }
     virtual bool IsActive() const { return IsReady(); }
     virtual bool IsOBX() const { return false; }
+
+    // ---- What a device class provides
+    // The name of its descriptor file in the data folder.
+    virtual const char* GetDeviceFileName() const = 0;
+    // Loads the descriptor file; a missing file throws.
+    virtual void Initialize();
+    const KDeviceConfigReader& Descriptor() const { return descriptor; }
+    // The device's entry of the devices document, looked up once.
+    std::shared_ptr<const config::KDeviceConfig> GetConfig();
+    virtual bool HasEchoCanceller() const { return false; }
+    // Called by the device manager every 50 ms.
+    virtual void SoftTimerEvent(uint32_t) {}
+    virtual void CheckClockReference() {}
+    virtual void UpdateStatus() {}
 
     // ---- Board-model properties: the first ones given are kept apart.
     void SetProps(const KDeviceProps& values);
@@ -102,6 +119,7 @@ protected:
     bool configSent = false;
 
 private:
+    int GetDeviceNumber() const override { return static_cast<int>(serial); }
     int RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row);
     // The channel that an object number addresses on this device.
     unsigned ChannelOfObject(unsigned object) const;
@@ -111,5 +129,9 @@ private:
     bool originalPropsSet = false;
     KDeviceProps originalProps;
     KDeviceProps props;
+    KDeviceConfigReader descriptor{this};
+    std::mutex configMutex;
+    std::shared_ptr<const config::KDeviceConfig> config;
+    // Queued events are freed first, before what they might refer to.
     KEventQueue events;
 };

@@ -4,9 +4,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/DeviceConfigs.h"
 #include "VX9/KDevice.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/tests/KApiTestFixture.h"
+#include "VX9/tests/KBareDevice.h"
 #include "VX9/tests/KTestChannels.h"
 
 using namespace vx9test;
@@ -14,7 +17,7 @@ using namespace vx9test;
 namespace {
 
 // A device whose channel handlers, media and fax routes record what they get.
-class KRoutingDevice : public KDevice {
+class KRoutingDevice : public KBareDevice {
 public:
     KRoutingDevice(uint32_t deviceType, uint32_t channels, unsigned mapped) {
         serial = 7300;
@@ -24,15 +27,8 @@ public:
         map = list.get();
         SetChannels(std::move(list));
     }
-    bool HasE1() const override { return true; }
+    const char* GetDeviceFileName() const override { return "routing.dat"; }
     bool IsReady() const override { return ready; }
-    int GetDeviceConfig(VX9_DEVICE_CONFIG*) override { return ksSuccess; }
-    bool HasDspFeature(int, int) override { return false; }
-    void GetChannelStatus(int, VX9_CHANNEL_STATUS*) override {}
-    int GetChannelAutoEnableFeatures(int) override { return 0; }
-    uint32_t GetChannelStatistic(int, unsigned) override { return 0; }
-    void GetGsmStatus(int, VX9_GSM_CHANNEL_STATUS*) override {}
-    int SendBoardCommand(int, const uint8_t*, int) override { return ksSuccess; }
 
     int MediaCommand(VX9_COMMAND* command) override {
         ++media;
@@ -247,6 +243,87 @@ TEST_F(KDeviceRouting, SharedRowsOfTheDeviceType) {
     EXPECT_EQ(Send(second, 0, kDeviceCode), 21);
     first.InitCmdDef(kDeviceCode, nullptr);
     EXPECT_EQ(Send(second, 0, kDeviceCode), ksNotAvailable);
+}
+
+}  // namespace
+
+namespace {
+
+using rozozi::test::KTestEnvironment;
+
+std::string Described(KDevice& device) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&text, &size);
+    device.DescribeDevice(file);
+    fclose(file);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+template <typename Action>
+std::string FailureOf(Action action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(KDeviceBase, TheFirstPropertiesAreKept) {
+    KRoutingDevice device(2, 4, 4);
+    EXPECT_EQ(device.GetProps().SubModel, 1);
+    device.SetProps({7, 2, 3, 4, 5});
+    device.SetProps({8, 0, 9, 0, 6});
+    EXPECT_EQ(device.GetOriginalProps().VariantCode, 7);
+    EXPECT_EQ(device.GetOriginalProps().RecordChannels, 5);
+    EXPECT_EQ(device.GetProps().VariantCode, 8);
+    EXPECT_EQ(device.GetProps().VoipChannels, 9);
+}
+
+TEST(KDeviceBase, DescribesItselfAndRefusesLinks) {
+    KRoutingDevice device(24, 60, 90);
+    EXPECT_EQ(Described(device), "serial:7300\n\tDevType: 24\n\tSubModel: 0\n\tChannels: 60\n");
+    EXPECT_EQ(device.GetLinkCount(), 0);
+    EXPECT_EQ(FailureOf([&] { device.GetLinkSignaling(0); }),
+              "Device does not have links (dev=7300)");
+    VX9_LINK_STATUS status;
+    EXPECT_EQ(FailureOf([&] { device.GetLinkStatus(1, &status); }),
+              "Device does not have links (dev=7300)");
+}
+
+TEST(KDeviceBase, InitializeReadsTheDescriptorOfTheDataFolder) {
+    KRoutingDevice device(2, 4, 4);
+    const std::string path = KTestEnvironment::Get().WorkDir() + "/data/routing.dat";
+    std::remove(path.c_str());
+    EXPECT_THROW(device.Initialize(), KBaseException);
+    KTestEnvironment::WriteFile(path, "Interfaces=2\n");
+    device.Initialize();
+    EXPECT_EQ(device.Descriptor().GetInteger("interfaces"), 2);
+}
+
+TEST(KDeviceBase, TheDeviceEntryIsLookedUpOnce) {
+    const std::string folder = KTestEnvironment::Get().WorkDir() + "/config/";
+    KTestEnvironment::WriteFile(folder + "profiles.yaml",
+                                "ChannelGroupProfiles:\n- Phones: {Type: FXS}\n");
+    KTestEnvironment::WriteFile(folder + "system.yaml", "System: {}\n");
+    const std::string path = folder + "devices.yaml";
+    KTestEnvironment::WriteFile(path,
+                                "Devices:\n- 7300: {Type: QFXS300, ChannelGroups: [{0-7: "
+                                "{Type: FXS, Profile: Phones}}]}\n");
+    config::KConfig<config::DeviceConfigs>::instance(true);
+    KRoutingDevice device(2, 4, 4);
+    const auto entry = device.GetConfig();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->ChannelCount(), 8u);
+    KTestEnvironment::WriteFile(path,
+                                "Devices:\n- 7300: {Type: QFXS300, ChannelGroups: [{0-3: "
+                                "{Type: FXS, Profile: Phones}}]}\n");
+    config::KConfig<config::DeviceConfigs>::instance(true);
+    EXPECT_EQ(device.GetConfig(), entry);
+    EXPECT_EQ(KRoutingDevice(2, 4, 4).GetConfig()->ChannelCount(), 4u);
 }
 
 }  // namespace

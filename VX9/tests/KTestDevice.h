@@ -54,6 +54,7 @@ public:
     // What SendCommand does; by default it records the command and succeeds.
     std::function<int(VX9_COMMAND*)> onCommand;
 
+    const char* GetDeviceFileName() const override { return "test.dat"; }
     bool IsMixerDevice() const override { return spec.mixer; }
     bool HasE1() const override { return spec.e1; }
     bool IsReady() const override { return spec.ready; }
