@@ -24,14 +24,3 @@ void KApi::PutEvent(KEventBlock event) {
             Monitor->Warning("API event 0x%02X dropped [%s]", code, e.what());
     }
 }
-
-template <>
-void CreateAndEnqueueEvent<KApi>(int code, KApi* api, int addInfo, const void* data, size_t size) {
-    api->PutEvent(NewEventBlock(code, addInfo, 0, 0, data, size, 0));
-}
-
-template <>
-void CreateAndEnqueueEvent<KApi>(int code, KApi* api, const rozozi::kstring& text, int addInfo,
-                                 int objectInfo) {
-    api->PutEvent(NewTextEventBlock(code, addInfo, 0, objectInfo, text.c_str(), 0));
-}

@@ -7,6 +7,7 @@
 
 #include "ROzozi/kstring.h"
 #include "VX9/KEventBlock.h"
+#include "VX9/KEventCreation.h"
 
 class KApi {
 public:
@@ -15,17 +16,3 @@ public:
     // first device; without a device it is dropped with a warning.
     void PutEvent(KEventBlock event);
 };
-
-template <typename Source>
-void CreateAndEnqueueEvent(int code, Source* source, int addInfo, const void* data, size_t size);
-template <typename Source>
-void CreateAndEnqueueEvent(int code, Source* source, const rozozi::kstring& text, int addInfo,
-                           int objectInfo);
-
-// Device 0, object information 0, a copy of size bytes of data.
-template <>
-void CreateAndEnqueueEvent<KApi>(int code, KApi* api, int addInfo, const void* data, size_t size);
-// The text and its NUL as parameters (none for an empty text).
-template <>
-void CreateAndEnqueueEvent<KApi>(int code, KApi* api, const rozozi::kstring& text, int addInfo,
-                                 int objectInfo);

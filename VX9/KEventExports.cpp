@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "VX9/KApiGlobals.h"
+#include "VX9/KEventQueue.h"
 #include "VX9/KMonitor.h"
 
 extern "C" {
@@ -16,6 +17,7 @@ VX9_API void vx9RegisterEventHandler(KEventHandler handler) {
     } catch (...) {
     }
     Monitor->SetEventCallback(handler);
+    KEventQueue::WakeAll();
 }
 
 // Events are pushed to the callback in this library; polling belongs to

@@ -1,6 +1,8 @@
 #include "VX9/KEventQueue.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "ROzozi/KCrashLogger.h"
 #include "VX9/KApiGlobals.h"
@@ -10,14 +12,51 @@ namespace {
 bool LibraryStopping() {
     return Monitor && Monitor->IsStopping();
 }
+
+bool CallbackRegistered() {
+    return Monitor && Monitor->GetEventCallback();
+}
+
+// Every live queue, for the wake-up at the callback's registration.
+std::mutex& QueuesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<KEventQueue*>& Queues() {
+    static std::vector<KEventQueue*> queues;
+    return queues;
+}
 }  // namespace
+
+void KEventQueue::WakeAll() {
+    std::lock_guard<std::mutex> hold(QueuesMutex());
+    for (KEventQueue* queue : Queues())
+        queue->Wake();
+}
+
+void KEventQueue::Wake() {
+    {
+        // Taken so that a dispatcher between its check and its wait sees it.
+        std::lock_guard<std::mutex> hold(mutex);
+    }
+    wake.notify_all();
+}
 
 KEventQueue::KEventQueue(const rozozi::kstring& queueName, Delivery deliveryTo, bool isReady)
     : name(queueName), delivery(std::move(deliveryTo)), ready(isReady) {
+    {
+        std::lock_guard<std::mutex> hold(QueuesMutex());
+        Queues().push_back(this);
+    }
     thread = std::thread([this] { Dispatch(); });
 }
 
 KEventQueue::~KEventQueue() {
+    {
+        std::lock_guard<std::mutex> hold(QueuesMutex());
+        auto& queues = Queues();
+        queues.erase(std::remove(queues.begin(), queues.end(), this), queues.end());
+    }
     {
         std::lock_guard<std::mutex> hold(mutex);
         ending = true;
@@ -51,7 +90,9 @@ size_t KEventQueue::Pending() const {
 }
 
 bool KEventQueue::CanDeliver() const {
-    return ready && !events.empty() && !LibraryStopping();
+    // Events for the application wait until it has a callback.
+    const bool hasReceiver = delivery || CallbackRegistered();
+    return ready && hasReceiver && !events.empty() && !LibraryStopping();
 }
 
 void KEventQueue::Dispatch() {

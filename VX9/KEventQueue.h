@@ -2,8 +2,9 @@
 // A device's event list and its dispatcher thread: events are delivered one
 // by one in the order in which they were queued, each block freed as soon
 // as its delivery returns. Nothing is delivered while the device is not
-// ready or once the library is stopping; such events wait, and are freed
-// with the queue.
+// ready, while the application has no event callback (for a queue that
+// delivers to the API monitor) or once the library is stopping; such events
+// wait, and are freed with the queue.
 
 #include <condition_variable>
 #include <deque>
@@ -31,12 +32,16 @@ public:
     // Board devices deliver only once they are ready.
     void SetReady(bool ready);
     size_t Pending() const;
+    // Wakes every queue of the process: the application registered its
+    // event callback, events that waited for it may go.
+    static void WakeAll();
 
 private:
     void Dispatch();
     bool CanDeliver() const;
     void Deliver(int object, VX9_EVENT* event);
     void ReportFailure(const char* what);
+    void Wake();
 
     rozozi::kstring name;
     Delivery delivery;

@@ -136,6 +136,7 @@ TEST_F(KEventDelivery, ApiEventsGoToTheFirstDevice) {
     const KSeen& bytes = rec.seen[0];
     EXPECT_EQ(bytes.object, -1);
     EXPECT_EQ(bytes.type, -1);
+    EXPECT_EQ(bytes.device, 4711) << "stamped with the serial of the device queuing it";
     EXPECT_EQ(bytes.addInfo, 7);
     EXPECT_EQ(bytes.params, "ab");
     EXPECT_TRUE(bytes.paramsBehindHeader);
@@ -144,6 +145,25 @@ TEST_F(KEventDelivery, ApiEventsGoToTheFirstDevice) {
     EXPECT_EQ(text.objectInfo, 9);
     EXPECT_EQ(rec.seen[2].size, 0);
     EXPECT_TRUE(rec.seen[2].paramsBehindHeader);
+}
+
+TEST_F(KEventDelivery, EventsWaitForTheCallbackAndKeepTheirOrder) {
+    vx9RegisterEventHandler(nullptr);
+    KTestDevice& device = Devices().Device(0);
+    for (int i = 0; i < 5; ++i)
+        CreateAndEnqueueEvent<KDevice>(20 + i, &device, rozozi::kstring("n=\"1\""), i, 0);
+    EXPECT_EQ(device.Queue().Pending(), 5u);
+    vx9RegisterEventHandler(&Record);
+    device.EnqueueEvent(3, NewEventBlock(30, 5, 0, 0, nullptr, 0, VX9_OBJ_CHANNEL));
+    ASSERT_TRUE(rec.WaitFor(6));
+    for (int i = 0; i < 6; ++i) {
+        const KSeen& s = rec.seen[static_cast<size_t>(i)];
+        EXPECT_EQ(s.addInfo, i);
+        EXPECT_EQ(s.device, 4711);
+        EXPECT_EQ(s.object, i < 5 ? -1 : 3);
+        EXPECT_EQ(s.type, i < 5 ? VX9_OBJ_DEVICE : VX9_OBJ_CHANNEL);
+    }
+    EXPECT_EQ(rec.seen[0].params, std::string("n=\"1\"\0", 6));
 }
 
 TEST_F(KEventDelivery, CallbackExceptionsNeverStopTheDelivery) {

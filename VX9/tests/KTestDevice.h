@@ -1,8 +1,8 @@
 #pragma once
-// A test device: a board, a module or another device as its spec says,
-// with an event queue. What it answers is derived from its spec and from
-// the channel or link number, so that a test can tell which one was asked;
-// what it is sent is recorded.
+// A test device on the real device base (identity, event queue): a board,
+// a module or another device as its spec says. What it answers is derived
+// from its spec and from the channel or link number, so that a test can
+// tell which one was asked; what it is sent is recorded.
 
 #include <cstring>
 #include <functional>
@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
-#include "VX9/KEventQueue.h"
-#include "VX9/Neighbours/KApiDevice.h"
+#include "VX9/KDevice.h"
 
 namespace vx9test {
 
@@ -42,18 +41,20 @@ struct KDeviceSpec {
 // One raw write: interface and bytes.
 using KRawWrite = std::pair<int, std::vector<uint8_t>>;
 
-class KTestDevice : public KApiDevice, public KApiBoard, public KApiModule {
+class KTestDevice : public KDevice, public KApiBoard, public KApiModule {
 public:
     KTestDevice(const KDeviceSpec& spec, KEventQueue::Delivery delivery = {})
-        : spec(spec), queue("device " + std::to_string(spec.serial), std::move(delivery)) {}
+        : KDevice(std::move(delivery)), spec(spec) {
+        serial = static_cast<uint32_t>(spec.serial);
+        type = static_cast<uint32_t>(spec.type);
+        subModel = static_cast<uint32_t>(spec.subtype);
+        channelCount = static_cast<uint32_t>(spec.channels);
+    }
 
     // What SendCommand does; by default it records the command and succeeds.
     std::function<int(VX9_COMMAND*)> onCommand;
 
-    int GetSerial() const override { return spec.serial; }
-    int GetDeviceType() const override { return spec.type; }
-    int GetDeviceSubtype() const override { return spec.subtype; }
-    int GetChannelCount() const override { return spec.channels; }
+    const char* GetDeviceFileName() const override { return "test.dat"; }
     bool IsMixerDevice() const override { return spec.mixer; }
     bool HasE1() const override { return spec.e1; }
     bool IsReady() const override { return spec.ready; }
@@ -71,9 +72,6 @@ public:
     KApiBoard* AsBoard() override { return spec.mixer ? this : nullptr; }
     KApiModule* AsModule() override { return !spec.mixer && spec.module ? this : nullptr; }
 
-    void EnqueueEvent(int object, KEventBlock event) override {
-        queue.Enqueue(object, std::move(event));
-    }
     void DescribeDevice(FILE* file) override { fprintf(file, "test board %d", spec.serial); }
 
     // ---- Channels
@@ -182,7 +180,7 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         return sent;
     }
-    KEventQueue& Queue() { return queue; }
+    KEventQueue& Queue() { return Events(); }
 
 private:
     void Check(int channel) const {
@@ -200,7 +198,6 @@ private:
     std::vector<std::pair<int, std::vector<uint8_t>>> commands;
     std::vector<KRawWrite> raw;
     std::vector<std::pair<int, int>> sent;
-    KEventQueue queue;
 };
 
 }  // namespace vx9test

@@ -1,0 +1,185 @@
+#include "VX9/KDevice.h"
+
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KHostSystem.h"
+#include "VX9/Config/DeviceConfigs.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KMonitor.h"
+#include "VX9/KProtocolDefs.h"
+
+namespace {
+
+KDefHandler NotAvailable() {
+    return reinterpret_cast<KDefHandler>(&KProtocolDefs::CmdNotAvailable);
+}
+
+// The high-impedance recording devices hear every link on two receive
+// sides; their objects 30 to 59 address the second side, channels 60 to 89.
+bool HasTwoReceiveSides(uint32_t type) {
+    return type == 3 || type == 24;
+}
+
+KLogger& ApiLogger() {
+    if (Monitor)
+        return Monitor->ApiLog();
+    static KLogger fallback(klsVX9, -1, "VX9", "vx9", 16, false);
+    return fallback;
+}
+
+}  // namespace
+
+KDevice::KDevice(KEventQueue::Delivery delivery) : events("device", std::move(delivery)) {}
+
+KDevice::~KDevice() = default;
+
+void KDevice::Initialize() {
+    const rozozi::kstring path =
+        rozozi::fstring("%sdata/%s", KHostSystem::GetWorkDirectory(), GetDeviceFileName());
+    descriptor.LoadFile(path.c_str(), false);
+}
+
+std::shared_ptr<const config::KDeviceConfig> KDevice::GetConfig() {
+    std::lock_guard<std::mutex> hold(configMutex);
+    if (!config)
+        config = config::KConfig<config::DeviceConfigs>::instance()->Get(serial);
+    return config;
+}
+
+void KDevice::SetProps(const KDeviceProps& values) {
+    props = values;
+    if (!originalPropsSet) {
+        originalProps = values;
+        originalPropsSet = true;
+    }
+}
+
+VX9_CMD_DEF* KDevice::GetCmdDef(int code) {
+    if (type >= KDeviceTypeCount || code < 0 || code >= KDefRowCount || !ProtocolDefsManager)
+        return nullptr;
+    return ProtocolDefsManager->GetDef(static_cast<int>(type), kctCommand, code);
+}
+
+VX9_CMD_DEF* KDevice::InitCmdDef(int code, KDefHandler handler) {
+    VX9_CMD_DEF* row = KDevice::GetCmdDef(code);
+    if (!row)
+        throw KDeviceException("No definition of command %d for device type %u", code, type);
+    row->Handler = handler ? handler : NotAvailable();
+    return row;
+}
+
+int KDevice::CmdMedia(KDevice*, const VX9_COMMAND*) {
+    return ksNotAvailable;
+}
+
+int KDevice::CmdFax(KDevice*, VX9_COMMAND*) {
+    return ksNotAvailable;
+}
+
+int KDevice::SendCommand(VX9_COMMAND* command) {
+    VX9_CMD_DEF* row = GetCmdDef(command->Code);
+    if (command->Code == CmHardReset)
+        return ksFail;
+    // A code without a row has no object kind to be routed by.
+    if (!row)
+        return ksNotAvailable;
+    if (!IsActive())
+        return row->ObjectKind == kokMedia ? MediaCommand(command) : ksFail;
+    switch (row->ObjectKind) {
+        case kokDevice:
+            if (!row->Handler)
+                return ksFail;
+            if (row->Handler == NotAvailable())
+                return ksNotAvailable;
+            return reinterpret_cast<KDeviceCmdHandler>(row->Handler)(this, command, row);
+        case kokChannel:
+            return RouteToChannel(command, row);
+        case kokMedia:
+            return MediaCommand(command);
+        default:
+            return ksFail;
+    }
+}
+
+unsigned KDevice::ChannelOfObject(unsigned object) const {
+    return HasTwoReceiveSides(type) && object >= 30 && object <= 59 ? object + 30 : object;
+}
+
+KDeviceChannels& KDevice::Channels() {
+    if (!channels)
+        throw KDeviceException("Device %u has no channels", serial);
+    return *channels;
+}
+
+int KDevice::RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row) {
+    const auto object = static_cast<unsigned>(command->Object);
+    if (object >= channelCount)
+        return ksInvalidParams;
+    const unsigned channel = ChannelOfObject(object);
+    {
+        KChannelRef checked = Channels().GetChannel(channel);
+        if (checked->GetSignaling() == ksigInactive) {
+            ApiLogger().LogChannel(klTrace, static_cast<int>(serial), static_cast<int>(channel),
+                                   "Channel is not enabled, command 0x%02x failed",
+                                   static_cast<unsigned>(command->Code));
+            return ksInvalidState;
+        }
+        if (command->Code >= CmFaxFirst && command->Code <= CmFaxLast)
+            return FaxCommand(command);
+        if (!row->Handler)
+            return ksFail;
+        // Counted before the handler runs, so that a failing one counts too.
+        const int status = checked->GetCallStatus();
+        if (command->Code == CmDisconnect && (status == 1 || status == 2))
+            checked->IncrementStatistic(DisconnectStatistic);
+    }
+    if (row->Handler == NotAvailable())
+        return ksNotAvailable;
+    KChannelRef reference = Channels().GetChannel(channel);
+    return reinterpret_cast<KChannelCmdHandler>(row->Handler)(&reference, command, row);
+}
+
+void KDevice::PutEvent(KEventBlock event) {
+    if (event)
+        EnqueueEvent(-1, std::move(event));
+}
+
+void KDevice::EnqueueEvent(int object, KEventBlock event) {
+    if (!event)
+        return;
+    event->DeviceId = static_cast<int32_t>(serial);
+    events.Enqueue(object, std::move(event));
+}
+
+void KDevice::DescribeDevice(FILE* file) {
+    fprintf(file, "serial:%d", static_cast<int>(serial));
+    fprintf(file, "\n\tDevType: %d\n\tSubModel: %d\n\tChannels: %d\n", static_cast<int>(type),
+            static_cast<int>(subModel), static_cast<int>(channelCount));
+}
+
+KSignaling KDevice::GetChannelSignaling(int channel) {
+    return Channels().GetChannel(static_cast<unsigned>(channel))->GetSignaling();
+}
+
+int KDevice::GetChannelCallStatus(int channel) {
+    return Channels().GetChannel(static_cast<unsigned>(channel))->GetCallStatus();
+}
+
+void KDevice::ThrowNoLinks() const {
+    throw KBaseException("Device does not have links (dev=%u)", serial);
+}
+
+KSignaling KDevice::GetLinkSignaling(int) {
+    ThrowNoLinks();
+}
+
+void KDevice::GetLinkStatus(int, VX9_LINK_STATUS*) {
+    ThrowNoLinks();
+}
+
+KLinkConfigView KDevice::GetLinkConfig(int) {
+    ThrowNoLinks();
+}
+
+void KDevice::GetLinkErrorCounters(int, int32_t (&)[LinkErrorCounterCount]) {
+    ThrowNoLinks();
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The base of every device the library drives: its identity, its channels,
+// its board-model properties and its event queue, and the routing of each
+// API command through the command's definition row to the device, to one
+// of its channels or to the media handlers.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "ROzozi/KDeviceConfigReader.h"
+#include "ROzozi/kstring.h"
+#include "VX9/Config/KDeviceConfig.h"
+#include "VX9/KDeviceChannels.h"
+#include "VX9/KDeviceProps.h"
+#include "VX9/KEventQueue.h"
+#include "VX9/Neighbours/KApiDevice.h"
+
+class KDevice;
+using KDeviceException = KTemplateException<KDevice>;
+
+// The handlers of the definition rows, by the row's object kind.
+using KDeviceCmdHandler = int (*)(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
+using KChannelCmdHandler = int (*)(KChannelRef* channel, VX9_COMMAND* command, VX9_CMD_DEF* row);
+
+class KDevice : public KApiDevice, private KDeviceNumbered {
+public:
+    static constexpr int CmHardReset = 240;
+    static constexpr int CmDisconnect = 5;
+    static constexpr int CmFaxFirst = 80;
+    static constexpr int CmFaxLast = 85;
+    // The call statistics counter of disconnections asked during a call.
+    static constexpr unsigned DisconnectStatistic = 5;
+
+    explicit KDevice(KEventQueue::Delivery delivery = {});
+    ~KDevice() override;
+    KDevice(const KDevice&) = delete;
+    KDevice& operator=(const KDevice&) = delete;
+
+    // ---- Identity
+    int GetSerial() const override { return static_cast<int>(serial); }
+    int GetDeviceType() const override { return static_cast<int>(type); }
+    int GetDeviceSubtype() const override { return static_cast<int>(subModel); }
+    int GetChannelCount() const override { return static_cast<int>(channelCount); }
+    uint32_t GetIndex() const { return index; }
+    void SetIndex(uint32_t position) { index = position; }
+    bool IsMixerDevice() const override { return false; }
+    virtual bool IsActive() const { return IsReady(); }
+    virtual bool IsOBX() const { return false; }
+
+    // ---- What a device class provides
+    // The name of its descriptor file in the data folder.
+    virtual const char* GetDeviceFileName() const = 0;
+    // Loads the descriptor file; a missing file throws.
+    virtual void Initialize();
+    const KDeviceConfigReader& Descriptor() const { return descriptor; }
+    // The device's entry of the devices document, looked up once.
+    std::shared_ptr<const config::KDeviceConfig> GetConfig();
+    virtual bool HasEchoCanceller() const { return false; }
+    // Called by the device manager every 50 ms.
+    virtual void SoftTimerEvent(uint32_t) {}
+    virtual void CheckClockReference() {}
+    virtual void UpdateStatus() {}
+
+    // ---- Board-model properties: the first ones given are kept apart.
+    void SetProps(const KDeviceProps& values);
+    const KDeviceProps& GetProps() const { return props; }
+    const KDeviceProps& GetOriginalProps() const { return originalProps; }
+
+    // ---- Command routing
+    // This device type's row of a command code; null past the tables.
+    virtual VX9_CMD_DEF* GetCmdDef(int code);
+    // Installs a handler in the row that every device of this type shares;
+    // null installs the handler of a command that is not available.
+    VX9_CMD_DEF* InitCmdDef(int code, KDefHandler handler);
+    int SendCommand(VX9_COMMAND* command) override;
+    // The media and fax handlers of a device.
+    static int CmdMedia(KDevice* device, const VX9_COMMAND* command);
+    static int CmdFax(KDevice* device, VX9_COMMAND* command);
+
+    // ---- Events
+    // A device-level event (object -1), its object type as built.
+    void PutEvent(KEventBlock event);
+    void EnqueueEvent(int object, KEventBlock event) override;
+    KEventQueue& Events() { return events; }
+
+    void DescribeDevice(FILE* file) override;
+
+    // ---- Channels as the API front end reads them
+    KSignaling GetChannelSignaling(int channel) override;
+    int GetChannelCallStatus(int channel) override;
+
+    // ---- Links: a device without links refuses every link number.
+    int GetLinkCount() const override { return 0; }
+    KSignaling GetLinkSignaling(int link) override;
+    void GetLinkStatus(int link, VX9_LINK_STATUS* status) override;
+    KLinkConfigView GetLinkConfig(int link) override;
+    void GetLinkErrorCounters(int link, int32_t (&counters)[LinkErrorCounterCount]) override;
+    const KH100View* GetH100() const override { return nullptr; }
+
+protected:
+    // Where SendCommand hands media and fax commands.
+    virtual int MediaCommand(VX9_COMMAND* command) { return CmdMedia(this, command); }
+    virtual int FaxCommand(VX9_COMMAND* command) { return CmdFax(this, command); }
+    void SetChannels(std::unique_ptr<KDeviceChannels> list) { channels = std::move(list); }
+    [[noreturn]] void ThrowNoLinks() const;
+
+    uint32_t serial = 0;
+    uint32_t channelCount = 0;
+    uint32_t secondaryChannelCount = 0;
+    uint32_t enabledChannelCount = 0;
+    uint32_t enabledChannelMask = 0;
+    uint32_t type = 0;
+    uint32_t subModel = 0;
+    uint32_t index = 0;
+    bool hasVoIPChannels = false;
+    uint32_t voipChannelCount = 0;
+    bool configSent = false;
+
+private:
+    int GetDeviceNumber() const override { return static_cast<int>(serial); }
+    int RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row);
+    // The channel that an object number addresses on this device.
+    unsigned ChannelOfObject(unsigned object) const;
+    KDeviceChannels& Channels();
+
+    std::unique_ptr<KDeviceChannels> channels;
+    bool originalPropsSet = false;
+    KDeviceProps originalProps;
+    KDeviceProps props;
+    KDeviceConfigReader descriptor{this};
+    std::mutex configMutex;
+    std::shared_ptr<const config::KDeviceConfig> config;
+    // Queued events are freed first, before what they might refer to.
+    KEventQueue events;
+};

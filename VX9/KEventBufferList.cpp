@@ -1,0 +1,70 @@
+#include "VX9/KEventBufferList.h"
+
+#include <cstring>
+
+#include "ROzozi/KBaseException.h"
+
+KEventOverflowReports& KEventOverflowReports::Process() {
+    static KEventOverflowReports reports;
+    return reports;
+}
+
+KEventBufferList::KEventBufferList(rozozi::KClock* ringClock, KEventOverflowReports& overflow)
+    : clock(ringClock), reports(overflow) {}
+
+uint64_t KEventBufferList::Now() const {
+    return (clock ? *clock : rozozi::KClock::Current()).NowMs();
+}
+
+void KEventBufferList::SetBufSize(int bufferSize, int extra) {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    Clear();
+    size = bufferSize;
+    for (Slot& slot : slots)
+        slot.buffer = std::make_unique<unsigned char[]>(static_cast<size_t>(bufferSize + extra));
+}
+
+void KEventBufferList::Clear() {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    head = tail = queued = 0;
+}
+
+int KEventBufferList::Queued() const {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    return queued;
+}
+
+void KEventBufferList::Add(const unsigned char* buffer) {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    const bool overflowed = queued > 0 && head == tail;
+    if (overflowed) {
+        --queued;
+        tail = Next(tail);
+    } else {
+        reports.isInOverflow = false;
+    }
+    ++queued;
+    Slot& slot = slots[head];
+    if (slot.buffer && size > 0)
+        std::memcpy(slot.buffer.get(), buffer, static_cast<size_t>(size));
+    const uint64_t now = Now();
+    slot.tick = static_cast<uint32_t>(now);
+    head = Next(head);
+    if (!overflowed || reports.isInOverflow.exchange(true))
+        return;
+    if (now - reports.lastLog.load() <= KEventOverflowReports::MinInterval)
+        return;
+    reports.lastLog = now;
+    throw KBaseException("Circular event buffer overflow, buffer ignored H%d T%d C%d", head, tail,
+                         queued);
+}
+
+KEventBufferList::Slot* KEventBufferList::PopTail() {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    if (queued == 0)
+        return nullptr;
+    Slot* oldest = &slots[tail];
+    tail = Next(tail);
+    --queued;
+    return oldest;
+}

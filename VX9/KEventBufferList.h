@@ -1,0 +1,67 @@
+#pragma once
+// The ring of raw event buffers of one board interface: the reading thread
+// adds each buffer as read from the board, the dispatcher takes the oldest
+// one to decode it. A full ring drops its oldest buffer for the new one.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "ROzozi/KClock.h"
+
+// Overflow reporting shared by the rings of a process: one report per run
+// of overflowing adds, at most one every ten seconds across all rings.
+struct KEventOverflowReports {
+    static constexpr uint64_t MinInterval = 10000;  // ms
+    std::atomic<bool> isInOverflow{false};
+    std::atomic<uint64_t> lastLog{0};
+
+    static KEventOverflowReports& Process();
+};
+
+class KEventBufferList {
+public:
+    static constexpr int SlotCount = 200;
+
+    struct Slot {
+        std::unique_ptr<unsigned char[]> buffer;
+        uint32_t tick = 0;
+    };
+
+    // The clock stamps the buffers and paces the reports (the clock in force
+    // when null).
+    explicit KEventBufferList(rozozi::KClock* clock = nullptr,
+                              KEventOverflowReports& reports = KEventOverflowReports::Process());
+    KEventBufferList(const KEventBufferList&) = delete;
+    KEventBufferList& operator=(const KEventBufferList&) = delete;
+
+    // Clears the ring and gives every slot size + extra bytes, of which
+    // size are copied per buffer.
+    void SetBufSize(int size, int extra);
+    // Copies one buffer into the ring. On the first add of an overflow run
+    // throws KBaseException naming head, tail and count (at most one report
+    // every ten seconds); the buffer is queued all the same.
+    void Add(const unsigned char* buffer);
+    // The oldest queued slot, taken out of the ring; null when empty. The
+    // slot stays valid until the ring wraps onto it.
+    Slot* PopTail();
+    void Clear();
+    void Lock() { mutex.lock(); }
+    void Unlock() { mutex.unlock(); }
+
+    int Queued() const;
+
+private:
+    static int Next(int position) { return (position + 1) % SlotCount; }
+    uint64_t Now() const;
+
+    Slot slots[SlotCount];
+    int head = 0;
+    int tail = 0;
+    int queued = 0;
+    int size = 0;
+    mutable std::recursive_mutex mutex;
+    rozozi::KClock* clock;
+    KEventOverflowReports& reports;
+};
