@@ -362,6 +362,33 @@ TEST_F(Q931Active, PeerClearingIsIndicatedAndReleased) {
     EXPECT_TRUE(Next(Q931_RELEASE_IND).has_value());
 }
 
+// Q.931 5.8.8: an active call outlives the loss of its data link until
+// T309; a call being set up ends at once.
+TEST_F(Q931Active, LostDataLinkKeepsTheCallUntilT309) {
+    FeedU(0x53, true);  // DISC, P=1
+    ASSERT_TRUE(drain.Drain());
+    Advance(89000);
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.indications.Size(), 0u);
+    Advance(1000);
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->callId, callId);
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{27}));
+}
+
+TEST_F(Q931Calls, LostDataLinkEndsACallBeingSetUp) {
+    Up(ivUser);
+    const int callId = Dial();
+    ASSERT_EQ(NextMessage(), OurSetup());
+    FeedU(0x53, true);
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->callId, callId);
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{27}));
+    EXPECT_TRUE(isdn.LogHas("DESTINATION OUT OF ORDER, callId= " + std::to_string(callId)));
+}
+
 TEST_F(Q931Active, RequestOutOfStateIsLoggedAndNothingSent) {
     Request<Q931AlertingReq>(callId);
     EXPECT_TRUE(NothingMore());
