@@ -144,7 +144,15 @@ void KRemoteLogClient::FlushPass() {
         }
         // A record that fails stays at the head and goes at the next pass.
         const KLogMessage& record = queue[BufferPointer::Index(r)];
-        link->Send(record.writerName, record.text);
+        try {
+            link->Send(record.writerName, record.text);
+        } catch (...) {
+            // A dead connection: end its reader now, which drops the link, so
+            // the next pass connects again instead of waiting for the reader
+            // to notice on its own.
+            link->Terminate();
+            throw;
+        }
         BufferPointer::Release(reader, shape.Advance(r, 1));
     }
 }
