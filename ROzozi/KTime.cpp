@@ -13,6 +13,14 @@ namespace {
 
 constexpr size_t kMaxFormatted = 2047;
 
+// The seconds of the same reading as Now(): time(2) reads the kernel's coarse
+// clock, which near a second's turn still shows the second before.
+time_t WallSeconds() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec;
+}
+
 KSystemTime FromTM(tm const& t, uint16_t ms) {
     KSystemTime st{};
     st.year = uint16_t(t.tm_year + 1900);
@@ -165,7 +173,7 @@ KSystemTime FromUnixTime(unsigned int unixTime) {
 }
 
 unsigned int UnixTime() {
-    return unsigned(::time(nullptr));
+    return unsigned(WallSeconds());
 }
 
 int TimeZoneBias() {
@@ -175,9 +183,9 @@ int TimeZoneBias() {
 }
 
 int YearDay() {
-    time_t now = ::time(nullptr);
+    time_t now = WallSeconds();
     tm t{};
-    if (now == time_t(-1) || !localtime_r(&now, &t))
+    if (!localtime_r(&now, &t))
         return 0;
     return t.tm_yday;
 }

@@ -104,11 +104,16 @@ TEST(KTime, FormatGivesEmptyTextWhenTheResultDoesNotFit) {
 
 TEST(KTime, NowAgreesWithUnixTime) {
     UseZone(kCentralEurope);
-    unsigned int before = rt::UnixTime();
-    rt::KSystemTime now = rt::Now();
-    unsigned int after = rt::UnixTime();
-    unsigned int seen = rt::FromIso8601(rt::Format(now, "%Y-%m-%d %H:%M:%S"));
-    EXPECT_GE(seen, before);
-    EXPECT_LE(seen, after);
-    EXPECT_LT(now.milliseconds, 1000);
+    // Read on until the second has turned: the two readings disagree, when
+    // they do, only in the first milliseconds of a second.
+    const unsigned int start = rt::UnixTime();
+    for (unsigned int after = start; after == start;) {
+        const unsigned int before = rt::UnixTime();
+        const rt::KSystemTime now = rt::Now();
+        after = rt::UnixTime();
+        const unsigned int seen = rt::FromIso8601(rt::Format(now, "%Y-%m-%d %H:%M:%S"));
+        ASSERT_GE(seen, before);
+        ASSERT_LE(seen, after);
+        ASSERT_LT(now.milliseconds, 1000);
+    }
 }
