@@ -219,9 +219,11 @@ TEST(KCommChannelKeepAlive, IdleConnectionIsProbedAndAFailedProbeClosesIt) {
     KChannelEnd end;
     end.channel.SetSyncWaitMs(100);
     end.StartLoop();
+    // Idle time counts from the channel's last traffic, which comes after
+    // this point: a probe earlier than 30 ms from here would be too early.
+    const auto start = std::chrono::steady_clock::now();
     WriteEnvelope(end.peer, KEnvelope(7, 1, 2, 3));
     ASSERT_TRUE(end.WaitDelivered(1));
-    const auto start = std::chrono::steady_clock::now();
     comm::KCommChannelKeepAlive keepAlive(end.channel, true, 30, 10);
     // First probe, once the link has been idle for the limit: answered, so
     // the keep-alive goes on.
