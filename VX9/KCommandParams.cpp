@@ -17,6 +17,14 @@ KSingleParam::KSingleParam(const char* text, const char* key) : KParser(text) {
     Parse();
 }
 
+// The 30 keys of the three SIP diversion headers that calls and ringbacks carry.
+#define KSIP_DIVERSION_KEYS(n)                                                           \
+    "sip_diversion[" #n "].display_name", "sip_diversion[" #n "].user",                  \
+        "sip_diversion[" #n "].host", "sip_diversion[" #n "].port",                      \
+        "sip_diversion[" #n "].reason", "sip_diversion[" #n "].counter",                 \
+        "sip_diversion[" #n "].limit", "sip_diversion[" #n "].privacy",                  \
+        "sip_diversion[" #n "].screen", "sip_diversion[" #n "].extension"
+
 const char* const KAssociateChannelParams::KeyList[7] = {
     "call_id", "sip_i", "sip_i_cause_ind", "sip_i_redirection_number_addr",
     "sip_i_redirection_number_nature", "sip_i_redirection_inf", "sip_i_content_type_params",
@@ -85,16 +93,7 @@ const char* const KMakeCallParams::KeyList[92] = {
     "sip_i_dest_addr", "sip_i_dest_nature", "sip_i_orig_category", "sip_i_orig_addr",
     "sip_i_orig_nature", "sip_i_orig_presentation", "sip_i_orig_screening",
     "sip_i_content_type_params", "sip_proxy", "sip_session_expires",
-    "sip_diversion[0].display_name", "sip_diversion[0].user", "sip_diversion[0].host",
-    "sip_diversion[0].port", "sip_diversion[0].reason", "sip_diversion[0].counter",
-    "sip_diversion[0].limit", "sip_diversion[0].privacy", "sip_diversion[0].screen",
-    "sip_diversion[0].extension", "sip_diversion[1].display_name", "sip_diversion[1].user",
-    "sip_diversion[1].host", "sip_diversion[1].port", "sip_diversion[1].reason",
-    "sip_diversion[1].counter", "sip_diversion[1].limit", "sip_diversion[1].privacy",
-    "sip_diversion[1].screen", "sip_diversion[1].extension", "sip_diversion[2].display_name",
-    "sip_diversion[2].user", "sip_diversion[2].host", "sip_diversion[2].port",
-    "sip_diversion[2].reason", "sip_diversion[2].counter", "sip_diversion[2].limit",
-    "sip_diversion[2].privacy", "sip_diversion[2].screen", "sip_diversion[2].extension",
+    KSIP_DIVERSION_KEYS(0), KSIP_DIVERSION_KEYS(1), KSIP_DIVERSION_KEYS(2),
     "sip_max_forwards", "sip_header_extensions", "sip_stun_server", "sip_ice_stun_server",
     "sip_local_addr", "sip_extern_addr", "sip_relay_sdp_from_channel", "voip_rtp_local_addr",
     "voip_rtp_extern_addr", "voip_rtcp_local_addr", "voip_rtcp_extern_addr", "voip_codecs",
@@ -163,16 +162,7 @@ const char* const KRingBackParams::KeyList[53] = {
     "sip_stale", "sip_algorithm", "sip_qop", "sip_i", "sip_i_backward_call_ind",
     "sip_i_optional_backward_call_ind", "sip_i_cause_ind", "sip_i_redirection_number_addr",
     "sip_i_redirection_number_nature", "sip_i_redirection_inf", "sip_i_content_type_params",
-    "sip_diversion[0].display_name", "sip_diversion[0].user", "sip_diversion[0].host",
-    "sip_diversion[0].port", "sip_diversion[0].reason", "sip_diversion[0].counter",
-    "sip_diversion[0].limit", "sip_diversion[0].privacy", "sip_diversion[0].screen",
-    "sip_diversion[0].extension", "sip_diversion[1].display_name", "sip_diversion[1].user",
-    "sip_diversion[1].host", "sip_diversion[1].port", "sip_diversion[1].reason",
-    "sip_diversion[1].counter", "sip_diversion[1].limit", "sip_diversion[1].privacy",
-    "sip_diversion[1].screen", "sip_diversion[1].extension", "sip_diversion[2].display_name",
-    "sip_diversion[2].user", "sip_diversion[2].host", "sip_diversion[2].port",
-    "sip_diversion[2].reason", "sip_diversion[2].counter", "sip_diversion[2].limit",
-    "sip_diversion[2].privacy", "sip_diversion[2].screen", "sip_diversion[2].extension",
+    KSIP_DIVERSION_KEYS(0), KSIP_DIVERSION_KEYS(1), KSIP_DIVERSION_KEYS(2),
 };
 KRingBackParams::KRingBackParams(char* text) : KKeyedParams(text, KeyList) {}
 

@@ -86,7 +86,7 @@ TEST(Format, OutputIsCutToItsBuffer) {
     EXPECT_EQ((Format("%100u") % uint32_t(1)).str(), std::string(63, ' '));
 }
 
-TEST(Format, SpecificationsThatWouldReadOtherArgumentsAreRefused) {
+TEST(Format, ConversionsThatWouldReadOtherArgumentsAreRefused) {
     // Width from an argument, positional references and wider length
     // modifiers would make the system formatter read past the one argument.
     for (const char* spec : {"%*d", "%2$d", "%jd", "%zu", "%Lx", "%td"}) {
