@@ -29,11 +29,12 @@ void KDSPCustomToneProfiles::LoadConfig(YAML::Node const& node) {
     }
     for (const YAML::Node& item : node) {
         for (const auto& entry : item) {
+            rozozi::kstring name;
+            ReadElement(entry.first, name);
             KDSPCustomToneProfile profile;
-            ReadElement(entry.first, profile.name);
+            profile.name = name;
             entry.second >> profile;
-            (*next)[profile.name] =
-                std::make_shared<const KDSPCustomToneProfile>(std::move(profile));
+            (*next)[name] = std::make_shared<const KDSPCustomToneProfile>(std::move(profile));
         }
     }
     Publish(std::move(next));
