@@ -63,44 +63,47 @@ TEST(KDSPGenerationConfig, AnEntryResetsWhatItOmits) {
         test::Logged("Could not load 'BeepVolume'(line=1,col=1) using default value (1.000000)."));
 }
 
-TEST(KDSPDetectionConfig, AnEntryWithoutKeysKeepsTheDefaults) {
-    KDSPDetectionConfig detection;
-    detection.DtmfPower = -10;
-    detection.FaxDetecValidationTime = 5;
-    YAML::Load("{}") >> detection;
+struct KDetectionKey {
+    const char* key;
+    int64_t (*get)(const KDSPDetectionConfig&);
+    int64_t def;
+};
+// The key's text, how to get its field and its default.
+// clang-format off
+#define DETECTION_KEY(name, def) \
+    {#name, [](const KDSPDetectionConfig& c) -> int64_t { return c.name; }, def}
+// clang-format on
+const KDetectionKey kDetectionKeys[] = {
+    DETECTION_KEY(DtmfDetectValidationTime, 48),
+    DETECTION_KEY(DialToneDetectValidationTime, 40),
+    DETECTION_KEY(SilenceDetectValidationTime, 48),
+    DETECTION_KEY(VoiceDetecValidationTime, 80),
+    DETECTION_KEY(FaxDetecValidationTime, 32),
+    DETECTION_KEY(DialTonePower, -39),
+    DETECTION_KEY(VoicePower, -42),
+    DETECTION_KEY(DtmfPower, -36),
+    DETECTION_KEY(DialToneMinFreq, 400),
+    DETECTION_KEY(DialToneMaxFreq, 450),
+};
+#undef DETECTION_KEY
+
+TEST(KDSPDetectionConfig, EveryKeyIsReadAndAnEntryWithoutKeysKeepsTheDefaults) {
     const KDSPDetectionConfig defaults;
-    EXPECT_EQ(detection.DtmfDetectValidationTime, 48u);
-    EXPECT_EQ(detection.DialToneDetectValidationTime, 40u);
-    EXPECT_EQ(detection.SilenceDetectValidationTime, 48u);
-    EXPECT_EQ(detection.VoiceDetecValidationTime, 80u);
-    EXPECT_EQ(detection.FaxDetecValidationTime, 32u);
-    EXPECT_EQ(detection.DialTonePower, -39);
-    EXPECT_EQ(detection.VoicePower, -42);
-    EXPECT_EQ(detection.DtmfPower, -36);
-    EXPECT_EQ(detection.DialToneMinFreq, 400u);
-    EXPECT_EQ(detection.DialToneMaxFreq, 450u);
-    EXPECT_EQ(defaults.DtmfPower, -36);
+    for (const KDetectionKey& k : kDetectionKeys)
+        EXPECT_EQ(k.get(defaults), k.def) << k.key;
+    std::string yaml = "{";
+    for (size_t i = 0; i < std::size(kDetectionKeys); ++i)
+        yaml += rozozi::fstring("%s: %zu,", kDetectionKeys[i].key, i + 1);
+    KDSPDetectionConfig detection;
+    YAML::Load(yaml + "}") >> detection;
+    for (size_t i = 0; i < std::size(kDetectionKeys); ++i)
+        EXPECT_EQ(kDetectionKeys[i].get(detection), static_cast<int64_t>(i + 1))
+            << kDetectionKeys[i].key;
+    YAML::Load("{}") >> detection;
+    for (const KDetectionKey& k : kDetectionKeys)
+        EXPECT_EQ(k.get(detection), k.def) << k.key;
     EXPECT_TRUE(test::Logged(
         "Could not load 'VoiceDetecValidationTime'(line=1,col=1) using default value (80)."));
-}
-
-TEST(KDSPDetectionConfig, EveryKeyIsRead) {
-    KDSPDetectionConfig detection;
-    YAML::Load(R"({DtmfDetectValidationTime: 1, DialToneDetectValidationTime: 2,
-        SilenceDetectValidationTime: 3, VoiceDetecValidationTime: 4, FaxDetecValidationTime: 5,
-        DialTonePower: -6, VoicePower: -7, DtmfPower: -8, DialToneMinFreq: 9,
-        DialToneMaxFreq: 10})") >>
-        detection;
-    EXPECT_EQ(detection.DtmfDetectValidationTime, 1u);
-    EXPECT_EQ(detection.DialToneDetectValidationTime, 2u);
-    EXPECT_EQ(detection.SilenceDetectValidationTime, 3u);
-    EXPECT_EQ(detection.VoiceDetecValidationTime, 4u);
-    EXPECT_EQ(detection.FaxDetecValidationTime, 5u);
-    EXPECT_EQ(detection.DialTonePower, -6);
-    EXPECT_EQ(detection.VoicePower, -7);
-    EXPECT_EQ(detection.DtmfPower, -8);
-    EXPECT_EQ(detection.DialToneMinFreq, 9u);
-    EXPECT_EQ(detection.DialToneMaxFreq, 10u);
 }
 
 TEST(KDSPEntries, TheBestMatchingEntryOfTheDspSectionIsReadOverTheDefaults) {
