@@ -8,7 +8,10 @@
 #include "VX9/Config/CallProgressConfig.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/Config/FaxConfig.h"
+#include "VX9/Config/KConfigLocale.h"
 #include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/Config/KDSPCustomTone.h"
+#include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/MediaServerConfig.h"
 #include "VX9/Config/NetworkConfig.h"
 #include "VX9/Config/SystemConfig.h"
@@ -26,6 +29,12 @@ void Take() {
     KConfig<Section, 0>::instance();
 }
 
+// The custom and the per-locale sets of a kind of DSP profile.
+template <typename Set>
+void TakeLocales() {
+    KConfigLocale<Set>::init();
+}
+
 using KStep = void (*)();
 
 // In this order: profiles come first because the devices name them, so
@@ -33,6 +42,8 @@ using KStep = void (*)();
 // last.
 const KStep kBeforeAnalytics[] = {
     Take<KChannelGroupProfiles>,
+    TakeLocales<KDSPDetectionProfiles>,
+    TakeLocales<KDSPCustomToneProfiles>,
     Take<DeviceConfigs>,
     Take<FaxConfig>,
     Take<NetworkConfig>,
@@ -41,11 +52,8 @@ const KStep kBeforeAnalytics[] = {
     Take<CallAnalyzerConfig>,
 };
 const KStep kAfterAnalytics[] = {
-    Take<CallProgressConfig>,
-    Take<DSPConfig>,
-    Take<FeaturesConfig>,
-    Take<SystemConfig>,
-    Take<MediaServerConfig>,
+    Take<CallProgressConfig>, Take<DSPConfig>,         Take<FeaturesConfig>,
+    Take<SystemConfig>,       Take<MediaServerConfig>,
 };
 
 }  // namespace

@@ -15,11 +15,21 @@ inline std::string SampleFile(const std::string& name) {
                                                     name);
 }
 
-// Every configuration file of the sample.
+// The locale folders of the sample's data folder.
+inline void CopySampleLocales() {
+    namespace fs = std::filesystem;
+    const fs::path data = rozozi::test::KTestEnvironment::Get().WorkDir() + "/data";
+    fs::create_directories(data);
+    fs::copy(std::string(VX9_SAMPLE_DIR) + "/data/locale", data / "locale",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// Every configuration file of the sample, with the locale folders.
 inline void CopySampleConfig() {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(VX9_SAMPLE_DIR) + "/config"))
         WriteConfigFile(entry.path().filename(), SampleFile(entry.path().filename()));
+    CopySampleLocales();
 }
 
 // The text with the YAML document that starts with "<name>:" replaced by

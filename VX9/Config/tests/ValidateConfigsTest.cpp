@@ -71,6 +71,9 @@ TEST_F(ValidateConfigsTest, FirstErrorIsReported) {
              Case{"profiles.yaml", "ChannelGroupProfiles", "",
                   "Validation Error: Could not find document 'ChannelGroupProfiles' in file "
                   "'profiles.yaml'(profiles.yaml:ChannelGroupProfiles)"},
+             Case{"dspprofiles.yaml", "DspProfiles", "",
+                  "Validation Error: Could not find document 'DspProfiles' in file "
+                  "'dspprofiles.yaml'(dspprofiles.yaml:DspProfiles)"},
          }) {
         SCOPED_TRACE(c.document);
         test::CopySampleConfig();
@@ -85,6 +88,17 @@ TEST_F(ValidateConfigsTest, ProfilesAreReportedBeforeSystemDocuments) {
     EXPECT_EQ(ValidateConfigs(),
               "Validation Error: Could not find document 'ChannelGroupProfiles' in file "
               "'profiles.yaml'(profiles.yaml:ChannelGroupProfiles)");
+}
+
+TEST_F(ValidateConfigsTest, EveryLocaleFolderNeedsItsDspProfiles) {
+    const std::string file =
+        rozozi::test::KTestEnvironment::Get().WorkDir() + "/data/locale/es-MX/dspprofiles.yaml";
+    std::filesystem::remove(file);
+    const std::string error = ValidateConfigs();
+    EXPECT_EQ(error.rfind("Validation Error: Could not open file[", 0), 0u) << error;
+    EXPECT_NE(error.find("/data/locale/es-MX/dspprofiles.yaml](dspprofiles.yaml:DspProfiles)"),
+              std::string::npos)
+        << error;
 }
 
 TEST_F(ValidateConfigsTest, TheAnalyticsDocumentMayBeMissingAndItsCheckSectionGoes) {

@@ -38,8 +38,8 @@ private:
     void* handle;
 };
 
-// The sample configuration in the work directory, with system.yaml as given
-// when `system` is not empty.
+// The sample configuration and data folders in the work directory, with
+// system.yaml as given when `system` is not empty.
 void WriteConfiguration(const std::string& system = "") {
     namespace fs = std::filesystem;
     const fs::path config = rozozi::test::KTestEnvironment::Get().WorkDir() + "/config";
@@ -47,6 +47,9 @@ void WriteConfiguration(const std::string& system = "") {
     for (const auto& entry : fs::directory_iterator(std::string(VX9_SAMPLE_DIR) + "/config"))
         fs::copy_file(entry.path(), config / entry.path().filename(),
                       fs::copy_options::overwrite_existing);
+    fs::copy(std::string(VX9_SAMPLE_DIR) + "/data",
+             rozozi::test::KTestEnvironment::Get().WorkDir() + "/data",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (!system.empty())
         rozozi::test::KTestEnvironment::WriteFile(config / "system.yaml", system);
 }
