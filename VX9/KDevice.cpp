@@ -2,6 +2,7 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
+#include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
@@ -104,19 +105,13 @@ unsigned KDevice::ChannelOfObject(unsigned object) const {
     return HasTwoReceiveSides(type) && object >= 30 && object <= 59 ? object + 30 : object;
 }
 
-KDeviceChannels& KDevice::Channels() {
-    if (!channels)
-        throw KDeviceException("Device %u has no channels", serial);
-    return *channels;
-}
-
 int KDevice::RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row) {
     const auto object = static_cast<unsigned>(command->Object);
     if (object >= channelCount)
         return ksInvalidParams;
     const unsigned channel = ChannelOfObject(object);
     {
-        KChannelRef checked = Channels().GetChannel(channel);
+        KChannelRef checked = channels.GetChannel(channel);
         if (checked->GetSignaling() == ksigInactive) {
             ApiLogger().LogChannel(klTrace, static_cast<int>(serial), static_cast<int>(channel),
                                    "Channel is not enabled, command 0x%02x failed",
@@ -128,13 +123,13 @@ int KDevice::RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row) {
         if (!row->Handler)
             return ksFail;
         // Counted before the handler runs, so that a failing one counts too.
-        const int status = checked->GetCallStatus();
-        if (command->Code == CmDisconnect && (status == 1 || status == 2))
-            checked->IncrementStatistic(DisconnectStatistic);
+        const KCallStatus status = checked->GetCurrentCallStatus();
+        if (command->Code == CmDisconnect && (status == kcsIncoming || status == kcsOutgoing))
+            checked->IncStatistic(DisconnectStatistic);
     }
     if (row->Handler == NotAvailable())
         return ksNotAvailable;
-    KChannelRef reference = Channels().GetChannel(channel);
+    KChannelRef reference = channels.GetChannel(channel);
     return reinterpret_cast<KChannelCmdHandler>(row->Handler)(&reference, command, row);
 }
 
@@ -157,11 +152,11 @@ void KDevice::DescribeDevice(FILE* file) {
 }
 
 KSignaling KDevice::GetChannelSignaling(int channel) {
-    return Channels().GetChannel(static_cast<unsigned>(channel))->GetSignaling();
+    return channels.GetChannel(static_cast<unsigned>(channel))->GetSignaling();
 }
 
 int KDevice::GetChannelCallStatus(int channel) {
-    return Channels().GetChannel(static_cast<unsigned>(channel))->GetCallStatus();
+    return channels.GetChannel(static_cast<unsigned>(channel))->GetCurrentCallStatus();
 }
 
 void KDevice::ThrowNoLinks() const {

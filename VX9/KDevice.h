@@ -12,7 +12,7 @@
 #include "ROzozi/KDeviceConfigReader.h"
 #include "ROzozi/kstring.h"
 #include "VX9/Config/KDeviceConfig.h"
-#include "VX9/KDeviceChannels.h"
+#include "VX9/Channels/KChannelList.h"
 #include "VX9/KDeviceProps.h"
 #include "VX9/KEventQueue.h"
 #include "VX9/Neighbours/KApiDevice.h"
@@ -48,6 +48,8 @@ public:
     bool IsMixerDevice() const override { return false; }
     virtual bool IsActive() const { return IsReady(); }
     virtual bool IsOBX() const { return false; }
+    // Whether the link is a T1 (24 timeslots, the last one its D channel).
+    virtual bool IsT1Link(uint32_t) const { return false; }
 
     // ---- What a device class provides
     // The name of its descriptor file in the data folder.
@@ -87,7 +89,9 @@ public:
 
     void DescribeDevice(FILE* file) override;
 
-    // ---- Channels as the API front end reads them
+    // ---- Channels
+    KChannelList& GetChannelList() { return channels; }
+    // As the API front end reads them.
     KSignaling GetChannelSignaling(int channel) override;
     int GetChannelCallStatus(int channel) override;
 
@@ -103,7 +107,6 @@ protected:
     // Where SendCommand hands media and fax commands.
     virtual int MediaCommand(VX9_COMMAND* command) { return CmdMedia(this, command); }
     virtual int FaxCommand(VX9_COMMAND* command) { return CmdFax(this, command); }
-    void SetChannels(std::unique_ptr<KDeviceChannels> list) { channels = std::move(list); }
     [[noreturn]] void ThrowNoLinks() const;
 
     uint32_t serial = 0;
@@ -123,9 +126,8 @@ private:
     int RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row);
     // The channel that an object number addresses on this device.
     unsigned ChannelOfObject(unsigned object) const;
-    KDeviceChannels& Channels();
 
-    std::unique_ptr<KDeviceChannels> channels;
+    KChannelList channels{this};
     bool originalPropsSet = false;
     KDeviceProps originalProps;
     KDeviceProps props;

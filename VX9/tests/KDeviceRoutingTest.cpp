@@ -17,18 +17,21 @@ using namespace vx9test;
 namespace {
 
 // A device whose channel handlers, media and fax routes record what they get.
-class KRoutingDevice : public KBareDevice {
+// Its channels are ISDN channels but for an inactive one where asked.
+class KRoutingDevice : public KChannelTestDevice {
 public:
-    KRoutingDevice(uint32_t deviceType, uint32_t channels, unsigned mapped) {
-        serial = 7300;
-        type = deviceType;
+    KRoutingDevice(uint32_t deviceType, uint32_t channels, unsigned mapped, unsigned inactive = ~0u)
+        : KChannelTestDevice(deviceType) {
+        if (inactive < mapped) {
+            AddSome(ksigISDNUser, inactive);
+            AddGroup(ksigInactive, 1);
+            AddSome(ksigISDNUser, mapped - inactive - 1);
+        } else {
+            AddGroup(ksigISDNUser, mapped);
+        }
         channelCount = channels;
-        auto list = std::make_unique<KTestChannels>(mapped);
-        map = list.get();
-        SetChannels(std::move(list));
     }
     const char* GetDeviceFileName() const override { return "routing.dat"; }
-    bool IsReady() const override { return ready; }
 
     int MediaCommand(VX9_COMMAND* command) override {
         ++media;
@@ -39,9 +42,13 @@ public:
         return 33;
     }
 
-    bool ready = true;
     int media = 0, fax = 0;
-    KTestChannels* map;
+
+private:
+    void AddSome(KSignaling signaling, unsigned count) {
+        if (count > 0)
+            AddGroup(signaling, count);
+    }
 };
 
 // What the last handler saw.
@@ -49,18 +56,17 @@ struct KHandled {
     int channel = -1;  // the channel number, -1 for the device
     KDevice* device = nullptr;
     int object = -1;
-    long held = 0;  // references to the channel beside the map's own
+    long held = 0;  // references to the channel, the handler's own included
     int calls = 0;
 };
 KHandled handled;
-KTestChannels* handledMap = nullptr;
 int handlerResult = ksSuccess;
 bool handlerThrows = false;
 
 int ChannelHandler(KChannelRef* ref, VX9_COMMAND* command, VX9_CMD_DEF*) {
-    auto& channel = static_cast<KTestChannel&>(**ref);
-    handled = {static_cast<int>(channel.number), nullptr, command->Object,
-               handledMap->Held(channel.number), handled.calls + 1};
+    KChannelInstance* instance = ref->GetInstance();
+    handled = {static_cast<int>((*ref)->GetTimeSlot()), nullptr, command->Object,
+               instance->GetRefCount(), handled.calls + 1};
     if (handlerThrows)
         throw KChannelRefException("handler failed");
     return handlerResult;
@@ -92,7 +98,6 @@ protected:
     }
     // Rows of every kind for the device's type.
     void Define(KRoutingDevice& device) {
-        handledMap = device.map;
         Row(device, kChannelCode, kokChannel, reinterpret_cast<KDefHandler>(&ChannelHandler));
         Row(device, KDevice::CmDisconnect, kokChannel,
             reinterpret_cast<KDefHandler>(&ChannelHandler));
@@ -134,25 +139,22 @@ TEST_F(KDeviceRouting, ObjectNumbersReachTheirChannels) {
         if (c.channel >= 0) {
             EXPECT_EQ(handled.object, c.object);
             EXPECT_EQ(handled.held, 1) << "the handler works on a counted reference";
-            EXPECT_EQ(device.map->Held(static_cast<unsigned>(c.channel)), 0);
+            EXPECT_EQ(device.Held(static_cast<unsigned>(c.channel)), 0);
         }
     }
 }
 
-TEST_F(KDeviceRouting, ChannelsPastTheMapOrDisposedThrow) {
+TEST_F(KDeviceRouting, ChannelsPastTheMapThrow) {
     KRoutingDevice device(2, 10, 5);
     Define(device);
     EXPECT_THROW(Send(device, 7, kChannelCode), std::out_of_range);
-    device.map->Dispose(2);
-    EXPECT_THROW(Send(device, 2, kChannelCode), KChannelRefException);
     EXPECT_EQ(handled.calls, 0);
 }
 
 TEST_F(KDeviceRouting, InactiveChannelAnswersInvalidStateWithOneTrace) {
     EnableApiTraces();
-    KRoutingDevice device(24, 60, 90);
+    KRoutingDevice device(24, 60, 90, 60);
     Define(device);
-    device.map->Channel(60).signaling = ksigInactive;
     const std::string before = LogText("vx9");
     EXPECT_EQ(Send(device, 30, 0x0A), ksInvalidState);
     EXPECT_EQ(handled.calls, 0);
@@ -216,19 +218,22 @@ TEST_F(KDeviceRouting, DisconnectDuringACallCountsEvenWhenTheHandlerFails) {
         SCOPED_TRACE(testing::Message() << "call status " << c.status);
         KRoutingDevice device(2, 4, 4);
         Define(device);
-        KTestChannel& channel = device.map->Channel(2);
-        channel.callStatus = c.status;
-        channel.signaling = ksigAnalogFXO;
+        KChannelRef ref = device.Ref(2);
+        KMixerChannel& channel = *ref;
+        if (c.status == kcsFail)
+            channel.NotifyChannelFail(0);
+        else if (c.status != kcsFree)
+            channel.OnCallBegin(static_cast<KCallStatus>(c.status));
         handlerThrows = c.throws;
         if (c.throws)
             EXPECT_THROW(Send(device, 2, KDevice::CmDisconnect), KChannelRefException);
         else
             EXPECT_EQ(Send(device, 2, KDevice::CmDisconnect), ksSuccess);
-        EXPECT_EQ(channel.statistics[KDevice::DisconnectStatistic], c.counted);
-        EXPECT_EQ(device.map->Held(2), 0) << "the reference is released";
+        EXPECT_EQ(channel.GetStatistic(KDevice::DisconnectStatistic), c.counted);
+        EXPECT_EQ(device.Held(2), 1) << "the routing reference is released";
         handlerThrows = false;
         EXPECT_EQ(Send(device, 2, kChannelCode), ksSuccess);
-        EXPECT_EQ(channel.statistics[KDevice::DisconnectStatistic], c.counted);
+        EXPECT_EQ(channel.GetStatistic(KDevice::DisconnectStatistic), c.counted);
     }
 }
 

@@ -1,42 +1,46 @@
 #pragma once
-// Channels of a test device: numbered, each with a signalling, a call
-// status and its statistics counters; a channel may be disposed.
+// A test device whose channels are real channel groups: its type, its
+// readiness, its kind (board or module) and its T1 links are the test's.
 
-#include <array>
-#include <memory>
-#include <vector>
+#include <cstdint>
+#include <set>
+#include <utility>
 
-#include "VX9/KDeviceChannels.h"
+#include "VX9/Channels/KChannelInstance.h"
+#include "VX9/Channels/KMixerChannel.h"
+#include "VX9/tests/KBareDevice.h"
 
 namespace vx9test {
 
-struct KTestChannel : KRoutedChannel {
-    explicit KTestChannel(unsigned n) : number(n) {}
-    KSignaling GetSignaling() const override { return signaling; }
-    int GetCallStatus() const override { return callStatus; }
-    void IncrementStatistic(unsigned counter) override { ++statistics.at(counter); }
-
-    unsigned number;
-    KSignaling signaling = ksigISDNUser;
-    int callStatus = 0;
-    std::array<uint32_t, 16> statistics{};
-};
-
-class KTestChannels : public KDeviceChannels {
+class KChannelTestDevice : public KBareDevice {
 public:
-    explicit KTestChannels(unsigned count) {
-        for (unsigned n = 0; n < count; ++n)
-            channels.push_back(std::make_shared<KTestChannel>(n));
+    explicit KChannelTestDevice(uint32_t deviceType = 2, uint32_t serialNumber = 7300,
+                                KEventQueue::Delivery delivery = {})
+        : KBareDevice(std::move(delivery)) {
+        serial = serialNumber;
+        type = deviceType;
     }
-    KChannelRef GetChannel(unsigned channel) override { return KChannelRef(channels.at(channel)); }
 
-    KTestChannel& Channel(unsigned n) { return *channels.at(n); }
-    void Dispose(unsigned n) { channels.at(n).reset(); }
-    // References held beside the list's own.
-    long Held(unsigned n) const { return channels.at(n).use_count() - 1; }
+    // A group added after the others; the channel count follows.
+    KChannelGroup* AddGroup(KSignaling signaling, uint32_t count) {
+        KChannelGroup* group = GetChannelList().AddChannels(signaling, count);
+        channelCount += count;
+        GetChannelList().Initialize();
+        return group;
+    }
+    KChannelRef Ref(uint32_t channel) { return GetChannelList().GetChannel(channel); }
+    // References held beside the ones this call takes.
+    int32_t Held(uint32_t channel) { return Ref(channel).GetInstance()->GetRefCount() - 1; }
 
-private:
-    std::vector<std::shared_ptr<KTestChannel>> channels;
+    bool IsReady() const override { return ready; }
+    bool IsMixerDevice() const override { return mixer; }
+    bool IsOBX() const override { return obx; }
+    bool IsT1Link(uint32_t link) const override { return t1Links.count(link) != 0; }
+
+    bool ready = true;
+    bool mixer = false;
+    bool obx = false;
+    std::set<uint32_t> t1Links;
 };
 
 }  // namespace vx9test

@@ -1,24 +1,17 @@
 #pragma once
 // A channel reference for handler tests, which only pass it along.
 
-#include <memory>
-
-#include "VX9/KDeviceChannels.h"
+#include "VX9/tests/KTestChannels.h"
 
 namespace vx9test {
 
 class KHandlerTestChannel {
-    struct Channel : KRoutedChannel {
-        KSignaling GetSignaling() const override { return ksigSIP; }
-        int GetCallStatus() const override { return 0; }
-        void IncrementStatistic(unsigned) override {}
-    };
-
 public:
-    KChannelRef Ref() const { return KChannelRef(channel); }
+    KHandlerTestChannel() { device.AddGroup(ksigSIP, 1); }
+    KChannelRef Ref() { return device.Ref(0); }
 
 private:
-    std::shared_ptr<Channel> channel = std::make_shared<Channel>();
+    KChannelTestDevice device;
 };
 
 }  // namespace vx9test

@@ -1,0 +1,30 @@
+#pragma once
+// The channel class of each signalling on each kind of device.
+
+#include <cstdint>
+
+#include "VX9/KSignaling.h"
+
+class KChannelGroup;
+class KMixerChannel;
+
+class KChannelFactory {
+public:
+    // What a device offers the signalling classes; the same for every
+    // channel of one population.
+    struct KPlace {
+        uint32_t deviceType = 0;
+        bool mixerDevice = false;
+        bool obx = false;
+        bool t1 = false;  // the group is populated for a T1 link
+    };
+    struct KCreated {
+        KMixerChannel* channel;
+        // An inactive channel stands in for a signalling the device cannot run.
+        bool misfit;
+    };
+
+    // The channel of the timeslot at index.
+    static KCreated Create(KChannelGroup* group, KSignaling signaling, const KPlace& place,
+                           uint32_t index);
+};

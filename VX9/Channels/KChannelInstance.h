@@ -1,0 +1,36 @@
+#pragma once
+// The owner of one channel object: counts the references that work on it
+// and, once its group has replaced it, lets the disposal thread free it
+// when the last reference goes.
+
+#include <cstdint>
+
+#include "ROzozi/KThreadMutex.h"
+
+class KMixerChannel;
+
+class KChannelInstance {
+public:
+    explicit KChannelInstance(KMixerChannel* owned) : channel(owned) {}
+    ~KChannelInstance();
+    KChannelInstance(const KChannelInstance&) = delete;
+    KChannelInstance& operator=(const KChannelInstance&) = delete;
+
+    // A disposed instance throws KTemplateException<KChannelRef>.
+    void IncreaseRef();
+    // The last drop of a disposed instance wakes the disposal thread.
+    void DecreaseRef();
+    void Dispose();
+    // True when the disposal thread may free this instance now.
+    bool IsReleasable();
+    int32_t GetRefCount();
+    bool IsDisposed();
+
+    KMixerChannel* GetChannel() const { return channel; }
+
+private:
+    rozozi::KThreadMutex lock;
+    int32_t refCount = 0;
+    bool disposed = false;
+    KMixerChannel* channel;
+};
