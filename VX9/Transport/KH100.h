@@ -1,0 +1,53 @@
+#pragma once
+// The CT bus (H.100) of one board: the status bytes the board last
+// reported, the board's role on the bus and the bus settings the device
+// sends to the board.
+
+#include <array>
+#include <cstdint>
+
+#include "ROzozi/KBaseException.h"
+#include "VX9/vx9api.h"
+
+class KDevice;
+class KH100;
+using KH100Exception = KTemplateException<KH100>;
+
+enum KCtbusFunction : int {
+    kcfSlave = 0,
+    kcfMaster = 1,
+    kcfSecondaryMaster = 2,
+    kcfDiagnostic = 3,
+    kcfNotConnected = 4
+};
+const char* KCtbusFunctionName(KCtbusFunction function);
+
+class KH100 {
+public:
+    static constexpr int StatusSize = 3;
+    static constexpr int ConfigCount = 14;
+    static constexpr int32_t Unset = -1;
+
+    void SetH100Status(const uint8_t (&status)[StatusSize]);
+    // The ten status fields decoded from the status bytes; answers the third.
+    int GetH100Status(VX9_H100_STATUS* status) const;
+
+    KCtbusFunction GetFunction() const { return function; }
+    void SetFunction(KCtbusFunction f) { function = f; }
+    // An index past the settings throws KH100Exception.
+    void Configure(int index, int32_t value);
+    int32_t GetConfig(int index) const;
+
+    // The handlers of CM_SEND_TO_CTBUS, CM_RECV_FROM_CTBUS and
+    // CM_SEND_RANGE_TO_CTBUS; bus routing is not available yet.
+    static int CmdCtbus(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
+    static int CmdCtbusRange(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
+
+private:
+    static void CheckIndex(int index);
+
+    uint8_t status[StatusSize] = {0, 0, 0};
+    KCtbusFunction function = kcfNotConnected;
+    std::array<int32_t, ConfigCount> config{Unset, Unset, Unset, Unset, Unset, Unset, Unset,
+                                            Unset, Unset, Unset, Unset, Unset, Unset, Unset};
+};

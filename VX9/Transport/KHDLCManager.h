@@ -1,0 +1,34 @@
+#pragma once
+// The HDLC links of the boards: link activation towards the ISDN and SS7
+// managers, and the board's HDLC data events. The signalling subsystems
+// install the implementation; the event handlers, bound in the boards'
+// event rows, forward to it and refuse while there is none.
+
+#include <cstdint>
+#include <memory>
+
+#include "VX9/vx9api.h"
+
+class KDevice;
+
+class KHDLCManager {
+public:
+    virtual ~KHDLCManager() = default;
+    virtual void LinkActivateInd(KDevice* device, int link) = 0;
+    virtual void LinkDeactivateInd(KDevice* device, int link) = 0;
+    // The device message handler's activation request; answers 0.
+    virtual int LinkActivateRequest(KDevice* device, uint8_t link) = 0;
+    virtual void DataConf(KDevice* device, uint8_t* event) = 0;
+    virtual void DataInd(KDevice* device, uint8_t* event) = 0;
+    virtual void ErrorInd(KDevice* device, uint8_t* event) = 0;
+
+    // The handlers of the HDLC board events 0xE5, 0xE6 and 0xE9, called in
+    // the immediate pass; null device or event bytes are refused.
+    static void EvtDataConf(KDevice* device, uint8_t* event, VX9_CMD_DEF* row);
+    static void EvtDataInd(KDevice* device, uint8_t* event, VX9_CMD_DEF* row);
+    static void EvtErrorInd(KDevice* device, uint8_t* event, VX9_CMD_DEF* row);
+
+    // The process's manager; throws KNotImplementedException when none.
+    static KHDLCManager& Instance();
+    static void Install(std::unique_ptr<KHDLCManager> manager);
+};
