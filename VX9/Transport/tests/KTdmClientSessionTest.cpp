@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ROzozi/KBaseException.h"
+#include "VX9/Transport/KTdmClientSession.h"
+#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Transport/tests/KTransportTestSupport.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+
+using namespace vx9test;
+using namespace std::chrono_literals;
+
+namespace {
+
+void WriteAudioInterface(const std::string& address) {
+    rozozi::test::KTestEnvironment::WriteFile(
+        rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+        "---\nNetwork:\n  LocalAudioInterface: " + address + "\n  LocalAudioPort: 14333\n");
+}
+
+TEST(KTdmClientSession, LocalSideOfTheSession) {
+    WriteAudioInterface("192.0.2.10");
+    const riviz::KConnectionInfo here = riviz::KTdmClientSession::GetFastestConn("127.0.0.1");
+    EXPECT_EQ(here.kind, riviz::ckSharedMemory);
+    const riviz::KConnectionInfo remote = riviz::KTdmClientSession::GetFastestConn("10.1.2.3");
+    EXPECT_EQ(remote.kind, riviz::ckUdp);
+    EXPECT_EQ(remote.address, "192.0.2.10");
+    EXPECT_EQ(remote.port, 14333u);
+}
+
+TEST(KTdmClientSession, LoopbackAudioInterfaceCannotReachARemoteServer) {
+    WriteAudioInterface("127.0.0.1");
+    try {
+        riviz::KTdmClientSession::GetFastestConn("10.1.2.3");
+        FAIL() << "loopback accepted";
+    } catch (const riviz::KTdmSessionException& e) {
+        EXPECT_STREQ(e.what(),
+                     "Invalid configuration for QmxClient:LocalAudioInterface, cannot use "
+                     "loopback address");
+    }
+}
+
+class KTdmSessionRequest : public KMonitorFixture {
+protected:
+    void SetUp() override {
+        KMonitorFixture::SetUp();
+        connection.Connect("127.0.0.1", server.Up());
+    }
+    void TearDown() override {
+        connection.Disconnect();
+        server.Down();
+        KMonitorFixture::TearDown();
+    }
+    void Create(riviz::KTdmClientSession& session) {
+        session.CreateSession(connection.Client(), "127.0.0.1", 5678, 30, 8, 2, 1);
+    }
+    mediaserver::KMediaServerStandIn server;
+    ZAruConnection connection;
+};
+
+TEST_F(KTdmSessionRequest, RequestOnTheWire) {
+    server.SetSessionAnswer(riviz::KConnectionInfo(riviz::ckSharedMemory, "tdm", 4096, "s1"));
+    riviz::KTdmClientSession session(false);
+    // The stand-in's shared-memory answer is not one the devices can use yet.
+    EXPECT_THROW(Create(session), KNotImplementedException);
+    EXPECT_FALSE(session.IsActive());
+
+    auto requests = server.Requests(4, 1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].group, 0xFFFFFFFFu);
+    EXPECT_EQ(requests[0].id, 0xFFFFFFFFu);
+    const std::vector<uint8_t> expected = {
+        1, 0, 0, 0, 0,   // local address: empty text
+        0, 0, 0, 0,      // port
+        1, 0, 0, 0,      // shared memory
+        1, 0, 0, 0, 0,   // session name: empty text
+        30, 0, 0, 0,     // channels
+        0x2E, 0x16, 0, 0,  // device 5678
+        8, 0, 0, 0,      // milliseconds per buffer
+        2, 0, 0, 0,      // codec
+        1, 0, 0, 0,      // packet format
+    };
+    const auto& payload = requests[0].payload;
+    EXPECT_EQ(std::vector<uint8_t>(payload.GetData(), payload.GetData() + payload.GetSize()),
+              expected);
+}
+
+TEST_F(KTdmSessionRequest, RefusedOrMismatchedAnswersMakeNoSession) {
+    riviz::KTdmClientSession session(false);
+    server.SetResult(4, 1, 5);
+    EXPECT_THROW(Create(session), riviz::KTdmSessionException);
+    server.SetResult(4, 1, 0);
+    server.SetSessionAnswer(riviz::KConnectionInfo(riviz::ckUdp, "", 16000, "s2"));
+    EXPECT_THROW(Create(session), riviz::KTdmSessionException);
+    EXPECT_FALSE(session.IsActive());
+    riviz::KClientTdmBuffer buffer(30, 8);
+    EXPECT_FALSE(session.SendTdmBuffer(buffer));
+    EXPECT_FALSE(session.ReceiveTdmBuffer(buffer));
+}
+
+}  // namespace

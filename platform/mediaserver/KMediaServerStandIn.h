@@ -1,0 +1,101 @@
+#pragma once
+// The media server as the library meets it, in the test's own process: an
+// envelope server on loopback (port of the system's choice) with the media
+// server's hello ("MEDS" 3.4.5). It records every request, answers each one
+// with the result set for its module and code (0 unless set), answers the
+// TDM session request with the connection set here, and pushes events to
+// every connected client. Requests of modules it does not serve are
+// refused with a failure answer, so that a caller relying on them fails.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "ROzozi/KEnvelope.h"
+#include "board/Common/RivizRecords/KConnectionInfo.h"
+#include "tests/support/KScriptedCommServer.h"
+
+namespace mediaserver {
+
+class KMediaServerStandIn : public rozozi::test::KScriptedCommServer {
+public:
+    static constexpr uint8_t DeviceModule = 2;
+    static constexpr uint8_t VoIPModule = 3;
+    static constexpr uint8_t AudioModule = 4;
+    static constexpr uint16_t TdmSessionCode = 1;
+    static constexpr int NotServed = 12;
+
+    KMediaServerStandIn()
+        : KScriptedCommServer(comm::KHelloMsg(comm::KHelloMsg::MediaServer, 3, 4, 5)) {
+        SetHandler([this](comm::KCommChannel& channel, comm::KEnvelope& request) {
+            Answer(channel, request);
+        });
+    }
+    ~KMediaServerStandIn() override { Down(); }
+
+    void SetResult(uint8_t module, uint16_t code, int result) {
+        std::lock_guard<std::mutex> hold(answersMutex);
+        results[{module, code}] = result;
+    }
+    void SetSessionAnswer(const riviz::KConnectionInfo& info) {
+        std::lock_guard<std::mutex> hold(answersMutex);
+        session = info;
+    }
+
+    // The requests of one module and code received so far, in order.
+    std::vector<comm::KEnvelope> Requests(uint8_t module, uint16_t code) {
+        std::vector<comm::KEnvelope> matching;
+        for (comm::KEnvelope& e : Received())
+            if (e.Is(module, code))
+                matching.push_back(e);
+        return matching;
+    }
+
+    // An event of the media server to every client.
+    void InjectEvent(uint8_t module, uint16_t code, uint32_t group, uint32_t id,
+                     const rozozi::KSerializable& payload) {
+        Push(comm::KEnvelope(module, code, group, id, payload));
+    }
+    void InjectEvent(uint8_t module, uint16_t code, uint32_t group, uint32_t id) {
+        InjectEvent(module, code, group, id, rozozi::KEmptyData());
+    }
+
+private:
+    bool Serves(uint8_t module) const {
+        return module == DeviceModule || module == VoIPModule || module == AudioModule;
+    }
+
+    void Answer(comm::KCommChannel& channel, comm::KEnvelope& request) {
+        if (!request.sync)
+            return;
+        if (!Serves(request.module)) {
+            channel.SyncFailResponse(request, "not served by the media server stand-in",
+                                     NotServed);
+            return;
+        }
+        int result = 0;
+        riviz::KConnectionInfo info;
+        {
+            std::lock_guard<std::mutex> hold(answersMutex);
+            auto found = results.find({request.module, request.code});
+            if (found != results.end())
+                result = found->second;
+            info = session;
+        }
+        if (request.Is(AudioModule, TdmSessionCode)) {
+            channel.SyncResponse(request, result, info);
+            return;
+        }
+        rozozi::KEmptyData none;
+        channel.SyncResponse(request, result, none);
+    }
+
+    std::mutex answersMutex;
+    std::map<std::pair<uint8_t, uint16_t>, int> results;
+    riviz::KConnectionInfo session;
+};
+
+}  // namespace mediaserver
