@@ -31,6 +31,9 @@ KLogger& ApiLogger() {
 
 KDevice::KDevice(KEventQueue::Delivery delivery) : events("device", std::move(delivery)) {}
 
+KDevice::KDevice(KEventQueue::Mode mode, KEventQueue::Delivery delivery)
+    : events("device", std::move(delivery), true, mode) {}
+
 KDevice::~KDevice() = default;
 
 void KDevice::Initialize() {

@@ -34,6 +34,8 @@ public:
     static constexpr unsigned DisconnectStatistic = 5;
 
     explicit KDevice(KEventQueue::Delivery delivery = {});
+    // A device whose own event thread delivers its events (polled list).
+    explicit KDevice(KEventQueue::Mode mode, KEventQueue::Delivery delivery = {});
     ~KDevice() override;
     KDevice(const KDevice&) = delete;
     KDevice& operator=(const KDevice&) = delete;
@@ -86,6 +88,9 @@ public:
     void PutEvent(KEventBlock event);
     void EnqueueEvent(int object, KEventBlock event) override;
     KEventQueue& Events() { return events; }
+    // Delivers the queued events in this thread (to deliver when given);
+    // a device with a dispatcher thread only wakes it.
+    void FlushSaveEvents(const KEventQueue::Delivery& deliver = {}) { events.Flush(deliver); }
 
     void DescribeDevice(FILE* file) override;
 

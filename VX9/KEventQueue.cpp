@@ -42,8 +42,11 @@ void KEventQueue::Wake() {
     wake.notify_all();
 }
 
-KEventQueue::KEventQueue(const rozozi::kstring& queueName, Delivery deliveryTo, bool isReady)
-    : name(queueName), delivery(std::move(deliveryTo)), ready(isReady) {
+KEventQueue::KEventQueue(const rozozi::kstring& queueName, Delivery deliveryTo, bool isReady,
+                         Mode queueMode)
+    : name(queueName), delivery(std::move(deliveryTo)), ready(isReady), mode(queueMode) {
+    if (mode == Mode::Polled)
+        return;
     {
         std::lock_guard<std::mutex> hold(QueuesMutex());
         Queues().push_back(this);
@@ -74,6 +77,25 @@ void KEventQueue::Enqueue(int object, KEventBlock event) {
         events.emplace_back(object, std::move(event));
     }
     wake.notify_one();
+}
+
+void KEventQueue::Flush(const Delivery& deliver) {
+    if (mode == Mode::Dispatcher) {
+        Wake();
+        return;
+    }
+    std::unique_lock<std::mutex> hold(mutex);
+    while (ready && !events.empty() && !LibraryStopping()) {
+        std::pair<int, KEventBlock> next = std::move(events.front());
+        events.pop_front();
+        hold.unlock();
+        if (deliver)
+            DeliverTo(deliver, next.first, next.second.get());
+        else
+            Deliver(next.first, next.second.get());
+        next.second.reset();
+        hold.lock();
+    }
 }
 
 void KEventQueue::SetReady(bool isReady) {
@@ -113,9 +135,13 @@ void KEventQueue::Dispatch() {
 }
 
 void KEventQueue::Deliver(int object, VX9_EVENT* event) {
+    DeliverTo(delivery, object, event);
+}
+
+void KEventQueue::DeliverTo(const Delivery& to, int object, VX9_EVENT* event) {
     try {
-        if (delivery)
-            delivery(object, event);
+        if (to)
+            to(object, event);
         else if (Monitor)
             Monitor->ExternEventHandler(object, event);
     } catch (const std::exception& e) {

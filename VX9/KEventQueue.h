@@ -1,7 +1,8 @@
 #pragma once
 // A device's event list and its dispatcher thread: events are delivered one
 // by one in the order in which they were queued, each block freed as soon
-// as its delivery returns. Nothing is delivered while the device is not
+// as its delivery returns. A polled list has no thread of its own: the
+// device's own event thread flushes it. Nothing is delivered while the device is not
 // ready, while the application has no event callback (for a queue that
 // delivers to the API monitor) or once the library is stopping; such events
 // wait, and are freed with the queue.
@@ -21,7 +22,10 @@ public:
     // Where an event goes; the API monitor's delivery when not given.
     using Delivery = std::function<void(int object, VX9_EVENT* event)>;
 
-    explicit KEventQueue(const rozozi::kstring& name, Delivery delivery = {}, bool ready = true);
+    enum class Mode { Dispatcher, Polled };
+
+    explicit KEventQueue(const rozozi::kstring& name, Delivery delivery = {}, bool ready = true,
+                         Mode mode = Mode::Dispatcher);
     // Ends the dispatcher thread (after the delivery under way) and frees
     // what is still queued.
     ~KEventQueue();
@@ -29,6 +33,12 @@ public:
     KEventQueue& operator=(const KEventQueue&) = delete;
 
     void Enqueue(int object, KEventBlock event);
+    // Polled list: delivers, in the caller's thread, every event queued,
+    // including those queued meanwhile, until the list is empty or the
+    // library stops; to deliver when given, else to the list's delivery.
+    // The lock is not held while an event is delivered. A dispatcher list
+    // is only woken.
+    void Flush(const Delivery& deliver = {});
     // Board devices deliver only once they are ready.
     void SetReady(bool ready);
     size_t Pending() const;
@@ -40,6 +50,7 @@ private:
     void Dispatch();
     bool CanDeliver() const;
     void Deliver(int object, VX9_EVENT* event);
+    void DeliverTo(const Delivery& to, int object, VX9_EVENT* event);
     void ReportFailure(const char* what);
     void Wake();
 
@@ -49,6 +60,7 @@ private:
     std::condition_variable wake;
     std::deque<std::pair<int, KEventBlock>> events;
     bool ready;
+    const Mode mode;
     bool ending = false;
     std::thread thread;
 };

@@ -1,0 +1,34 @@
+#pragma once
+// The event thread of a device that has no board dispatcher (an
+// Ethernet-attached module, the software SIP device): every 8 ms, the delay
+// first, it delivers the device's queued events while the application has
+// an event callback, until the library stops or the thread is stopped.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class KDevice;
+
+class KEventPollThread {
+public:
+    static constexpr uint32_t PeriodMs = 8;
+
+    explicit KEventPollThread(KDevice& device) : device(device) {}
+    ~KEventPollThread() { Stop(); }
+    KEventPollThread(const KEventPollThread&) = delete;
+    KEventPollThread& operator=(const KEventPollThread&) = delete;
+
+    void Start();
+    // Returns once the thread has ended (within one period).
+    void Stop();
+    bool IsRunning() const { return thread.joinable(); }
+
+private:
+    void Run();
+    void Pass();
+
+    KDevice& device;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
