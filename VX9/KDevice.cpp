@@ -29,10 +29,13 @@ KLogger& ApiLogger() {
 
 }  // namespace
 
-KDevice::KDevice(KEventQueue::Delivery delivery) : events("device", std::move(delivery)) {}
+ZAruDspHandler KDevice::HmpDspHandler;
 
-KDevice::KDevice(KEventQueue::Mode mode, KEventQueue::Delivery delivery)
-    : events("device", std::move(delivery), true, mode) {}
+KDevice::KDevice(KMessageHandler& handler, KEventQueue::Delivery delivery)
+    : messageHandler(handler), events("device", std::move(delivery)) {}
+
+KDevice::KDevice(KMessageHandler& handler, KEventQueue::Mode mode, KEventQueue::Delivery delivery)
+    : messageHandler(handler), events("device", std::move(delivery), true, mode) {}
 
 KDevice::~KDevice() = default;
 

@@ -13,9 +13,14 @@
 #include "ROzozi/kstring.h"
 #include "VX9/Config/KDeviceConfig.h"
 #include "VX9/Channels/KChannelList.h"
+#include "VX9/Handlers/KDspHandler.h"
+#include "VX9/Handlers/KMessageHandler.h"
+#include "VX9/KChannelFeatures.h"
 #include "VX9/KDeviceProps.h"
 #include "VX9/KEventQueue.h"
 #include "VX9/Neighbours/KApiDevice.h"
+#include "VX9/Transport/KTdmClientSession.h"
+#include "VX9/Transport/ZAruDspHandler.h"
 
 class KDevice;
 using KDeviceException = KTemplateException<KDevice>;
@@ -33,9 +38,14 @@ public:
     // The call statistics counter of disconnections asked during a call.
     static constexpr unsigned DisconnectStatistic = 5;
 
-    explicit KDevice(KEventQueue::Delivery delivery = {});
+    // The transport's message handler drives the hardware; not owned.
+    explicit KDevice(KMessageHandler& handler, KEventQueue::Delivery delivery = {});
     // A device whose own event thread delivers its events (polled list).
-    explicit KDevice(KEventQueue::Mode mode, KEventQueue::Delivery delivery = {});
+    KDevice(KMessageHandler& handler, KEventQueue::Mode mode, KEventQueue::Delivery delivery = {});
+
+    // The media server's DSP features, which device classes install in
+    // their channels for the features the media server provides.
+    static ZAruDspHandler HmpDspHandler;
     ~KDevice() override;
     KDevice(const KDevice&) = delete;
     KDevice& operator=(const KDevice&) = delete;
@@ -62,6 +72,11 @@ public:
     // The device's entry of the devices document, looked up once.
     std::shared_ptr<const config::KDeviceConfig> GetConfig();
     virtual bool HasEchoCanceller() const { return false; }
+    virtual bool IsFeatureCapable(KChannelFeatures) const { return false; }
+    // The DSP handler of the features a device class gives no other one.
+    virtual KDspHandler* GetDefaultDspHandler() = 0;
+    KMessageHandler& GetMessageHandler() { return messageHandler; }
+    riviz::KTdmClientSession& AudioSession() { return audioSession; }
     // Called by the device manager every 50 ms.
     virtual void SoftTimerEvent(uint32_t) {}
     virtual void CheckClockReference() {}
@@ -115,6 +130,8 @@ protected:
     [[noreturn]] void ThrowNoLinks() const;
 
     uint32_t serial = 0;
+    // Opened by the device classes that stream audio.
+    riviz::KTdmClientSession audioSession{false};
     uint32_t channelCount = 0;
     uint32_t secondaryChannelCount = 0;
     uint32_t enabledChannelCount = 0;
@@ -125,6 +142,7 @@ protected:
     bool hasVoIPChannels = false;
     uint32_t voipChannelCount = 0;
     bool configSent = false;
+    KMessageHandler& messageHandler;
 
 private:
     int GetDeviceNumber() const override { return static_cast<int>(serial); }

@@ -66,8 +66,7 @@ public:
     virtual void StopDevice(KBoardHandle board, bool hardReset);
     // The board's identification image (valid while the board is); its kind
     // and length are written to the arguments.
-    virtual const uint8_t* StartDeviceVPD(KVPD_Device_Type* kind, KBoardHandle board,
-                                          int* length);
+    virtual const uint8_t* StartDeviceVPD(KVPD_Device_Type* kind, KBoardHandle board, int* length);
     // LEDs 0 to 4 on the boards that have them; nothing on bridges without.
     virtual void SetLedState(KDevice* device, int led, KLedState state);
     // Puts count words of size bytes read from the board in host order; the

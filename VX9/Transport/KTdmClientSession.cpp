@@ -48,10 +48,9 @@ KConnectionInfo KTdmClientSession::GetFastestConn(const rozozi::kstring& serverA
     return local;
 }
 
-void KTdmClientSession::CreateSession(hmp::ZAruClient& client,
-                                      const rozozi::kstring& serverAddress, uint32_t serial,
-                                      uint32_t channels, uint32_t frameSize, uint32_t codec,
-                                      uint32_t packetFormat) {
+void KTdmClientSession::CreateSession(hmp::ZAruClient& client, const rozozi::kstring& serverAddress,
+                                      uint32_t serial, uint32_t channels, uint32_t frameSize,
+                                      uint32_t codec, uint32_t packetFormat) {
     KConnectionRequest request;
     request.info = GetFastestConn(serverAddress);
     request.firstDimension = channels;
@@ -66,8 +65,8 @@ void KTdmClientSession::CreateSession(hmp::ZAruClient& client,
     KConnectionInfo answer;
     const int result = client.SendCommand(envelope, answer);
     if (result != 0)
-        throw KTdmSessionException("Media server refused the TDM session of device %u (%d)",
-                                   serial, result);
+        throw KTdmSessionException("Media server refused the TDM session of device %u (%d)", serial,
+                                   result);
     Open(request.info, answer, serverAddress);
     Log(klInfo, "TDM session %s of device %u: %u channels, %s", answer.name.c_str(), serial,
         channels, GetStringKConnectionKind(answer.kind));
@@ -82,8 +81,7 @@ void KTdmClientSession::Open(const KConnectionInfo& local, const KConnectionInfo
     // Shared-memory sessions are for a media server on this host, which the
     // board devices do not use yet.
     if (answer.kind != ckUdp)
-        throw KNotImplementedException("Function %s not implemented",
-                                       "shared-memory TDM session");
+        throw KNotImplementedException("Function %s not implemented", "shared-memory TDM session");
     auto udp = std::make_unique<rozozi::KUdpIpcChannel>(
         static_cast<unsigned short>(answer.port), serverAddress,
         static_cast<unsigned short>(local.port), local.address);

@@ -12,8 +12,9 @@ public:
     static constexpr unsigned CommLogOptions = 1024;
     static constexpr int LoggerFlags = 1;
 
-    ZAruClient() : comm::KCommClient(klsMedia, ControlLogOptions, CommLogOptions, "mediacontrol",
-                                     LoggerFlags) {}
+    ZAruClient()
+        : comm::KCommClient(klsMedia, ControlLogOptions, CommLogOptions, "mediacontrol",
+                            LoggerFlags) {}
 };
 
 }  // namespace hmp

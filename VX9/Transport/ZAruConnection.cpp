@@ -61,9 +61,9 @@ void ZAruConnection::SetConnectTimeLimit(unsigned ms) {
 
 void ZAruConnection::Connect() {
     const auto network = config::KConfig<config::NetworkConfig>::instance()->Get();
-    const rozozi::kstring address =
-        network->MediaServerAddress.empty() ? rozozi::kstring("127.0.0.1")
-                                            : network->MediaServerAddress;
+    const rozozi::kstring address = network->MediaServerAddress.empty()
+                                        ? rozozi::kstring("127.0.0.1")
+                                        : network->MediaServerAddress;
     Connect(address, network->MediaServerPort);
 }
 

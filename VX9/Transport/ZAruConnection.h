@@ -55,8 +55,7 @@ public:
     // Also the handler of module 1 code 9, the connection's return.
     static void SetReconnectRoute(Route route);
 
-    static void EventCallback(comm::KCommClient* client, comm::KEnvelope& envelope,
-                              unsigned count);
+    static void EventCallback(comm::KCommClient* client, comm::KEnvelope& envelope, unsigned count);
 
 private:
     static void Dispatch(comm::KEnvelope& envelope);

@@ -4,15 +4,18 @@
 // derive what they look at.
 
 #include "VX9/KDevice.h"
+#include "VX9/tests/KNoTransport.h"
 
 namespace vx9test {
 
 class KBareDevice : public KDevice {
 public:
-    using KDevice::KDevice;
+    explicit KBareDevice(KEventQueue::Delivery delivery = {})
+        : KDevice(NoTransport(), std::move(delivery)) {}
     const char* GetDeviceFileName() const override { return "bare.dat"; }
     bool HasE1() const override { return false; }
     bool IsReady() const override { return true; }
+    KDspHandler* GetDefaultDspHandler() override { return &NoTransport(); }
     int GetDeviceConfig(VX9_DEVICE_CONFIG*) override { return ksSuccess; }
     bool HasDspFeature(int, int) override { return false; }
     void GetChannelStatus(int, VX9_CHANNEL_STATUS*) override {}

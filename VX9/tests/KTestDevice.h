@@ -13,6 +13,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "VX9/KDevice.h"
+#include "VX9/tests/KNoTransport.h"
 
 namespace vx9test {
 
@@ -44,7 +45,7 @@ using KRawWrite = std::pair<int, std::vector<uint8_t>>;
 class KTestDevice : public KDevice, public KApiBoard, public KApiModule {
 public:
     KTestDevice(const KDeviceSpec& spec, KEventQueue::Delivery delivery = {})
-        : KDevice(std::move(delivery)), spec(spec) {
+        : KDevice(NoTransport(), std::move(delivery)), spec(spec) {
         serial = static_cast<uint32_t>(spec.serial);
         type = static_cast<uint32_t>(spec.type);
         subModel = static_cast<uint32_t>(spec.subtype);
@@ -58,6 +59,7 @@ public:
     bool IsMixerDevice() const override { return spec.mixer; }
     bool HasE1() const override { return spec.e1; }
     bool IsReady() const override { return spec.ready; }
+    KDspHandler* GetDefaultDspHandler() override { return &NoTransport(); }
     int GetDeviceConfig(VX9_DEVICE_CONFIG* config) override {
         *config = {spec.type, spec.serial, 0, GetLinkCount(), spec.channels, spec.channels, 0};
         return ksSuccess;

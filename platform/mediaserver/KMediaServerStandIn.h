@@ -72,8 +72,7 @@ private:
         if (!request.sync)
             return;
         if (!Serves(request.module)) {
-            channel.SyncFailResponse(request, "not served by the media server stand-in",
-                                     NotServed);
+            channel.SyncFailResponse(request, "not served by the media server stand-in", NotServed);
             return;
         }
         int result = 0;

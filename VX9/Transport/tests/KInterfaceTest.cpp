@@ -120,7 +120,9 @@ TEST_F(KInterfaceDispatch, WalkEnds) {
         {"buffer end", {0x21, 1, 1, 0x22, 1, 1, 0x23, 1, 1, 0x24, 1, 1}, {0x21, 0x22, 0x23, 0x24}},
         // The identity text runs to its NUL, the next event follows it.
         {"identity text", {0x21, 1, 1, 192, 'V', '1', '.', '2', 0, 0x22, 1, 1}, {0x21, 192, 0x22}},
-        {"identity without NUL", {192, 'V', '1', '.', '2', 'x', 'x', 'x', 'x', 'x', 'x', 'x'}, {192}},
+        {"identity without NUL",
+         {192, 'V', '1', '.', '2', 'x', 'x', 'x', 'x', 'x', 'x', 'x'},
+         {192}},
     };
     device.zeroLength = 0x40;
     for (const KCase& c : cases) {

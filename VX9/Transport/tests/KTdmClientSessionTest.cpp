@@ -72,15 +72,15 @@ TEST_F(KTdmSessionRequest, RequestOnTheWire) {
     EXPECT_EQ(requests[0].group, 0xFFFFFFFFu);
     EXPECT_EQ(requests[0].id, 0xFFFFFFFFu);
     const std::vector<uint8_t> expected = {
-        1, 0, 0, 0, 0,   // local address: empty text
-        0, 0, 0, 0,      // port
-        1, 0, 0, 0,      // shared memory
-        1, 0, 0, 0, 0,   // session name: empty text
-        30, 0, 0, 0,     // channels
-        0x2E, 0x16, 0, 0,  // device 5678
-        8, 0, 0, 0,      // milliseconds per buffer
-        2, 0, 0, 0,      // codec
-        1, 0, 0, 0,      // packet format
+        1,    0,    0, 0, 0,  // local address: empty text
+        0,    0,    0, 0,     // port
+        1,    0,    0, 0,     // shared memory
+        1,    0,    0, 0, 0,  // session name: empty text
+        30,   0,    0, 0,     // channels
+        0x2E, 0x16, 0, 0,     // device 5678
+        8,    0,    0, 0,     // milliseconds per buffer
+        2,    0,    0, 0,     // codec
+        1,    0,    0, 0,     // packet format
     };
     const auto& payload = requests[0].payload;
     EXPECT_EQ(std::vector<uint8_t>(payload.GetData(), payload.GetData() + payload.GetSize()),
