@@ -1,19 +1,9 @@
 #include "VX9/Transport/KHDLCManager.h"
 
-#include <mutex>
-
 #include "ROzozi/KBaseException.h"
+#include "VX9/Transport/KInstalled.h"
 
 namespace {
-std::mutex& InstanceMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::unique_ptr<KHDLCManager>& Installed() {
-    static std::unique_ptr<KHDLCManager> manager;
-    return manager;
-}
-
 void CheckEvent(KDevice* device, uint8_t* event) {
     if (!device || !event)
         throw KBaseException("HDLC event without device or event bytes");
@@ -21,15 +11,11 @@ void CheckEvent(KDevice* device, uint8_t* event) {
 }  // namespace
 
 KHDLCManager& KHDLCManager::Instance() {
-    std::lock_guard<std::mutex> hold(InstanceMutex());
-    if (!Installed())
-        throw KNotImplementedException("Function %s not implemented", "KHDLCManager::Instance");
-    return *Installed();
+    return KInstalled<KHDLCManager>::Get("KHDLCManager::Instance");
 }
 
 void KHDLCManager::Install(std::unique_ptr<KHDLCManager> manager) {
-    std::lock_guard<std::mutex> hold(InstanceMutex());
-    Installed() = std::move(manager);
+    KInstalled<KHDLCManager>::Install(std::move(manager));
 }
 
 void KHDLCManager::EvtDataConf(KDevice* device, uint8_t* event, VX9_CMD_DEF*) {

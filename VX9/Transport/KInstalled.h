@@ -1,0 +1,35 @@
+#pragma once
+// The process's one object of an interface that another subsystem
+// implements: installed by that subsystem, asked for by its users. Asking
+// while none is installed throws KNotImplementedException naming the
+// interface.
+
+#include <memory>
+#include <mutex>
+
+#include "ROzozi/KBaseException.h"
+
+template <typename Interface>
+class KInstalled {
+public:
+    static Interface& Get(const char* name) {
+        std::lock_guard<std::mutex> hold(Mutex());
+        if (!Object())
+            throw KNotImplementedException("Function %s not implemented", name);
+        return *Object();
+    }
+    static void Install(std::unique_ptr<Interface> object) {
+        std::lock_guard<std::mutex> hold(Mutex());
+        Object() = std::move(object);
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::unique_ptr<Interface>& Object() {
+        static std::unique_ptr<Interface> object;
+        return object;
+    }
+};
