@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
@@ -23,6 +25,18 @@ inline size_t ApiLogCount(const std::string& text) {
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
         ++n;
     return n;
+}
+
+// A log line written by another thread, which announces it to nobody.
+inline bool WaitForApiLog(const std::string& text,
+                          std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (ApiLogCount(text) == 0) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 class KMonitorFixture : public ::testing::Test {

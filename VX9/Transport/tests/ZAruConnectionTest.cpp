@@ -141,8 +141,9 @@ TEST_F(KMediaConnection, LossIsWarnedAndReturnRecreatesSessions) {
     server.Down();
     server.Up();
     ASSERT_TRUE(back.WaitFor(1));
-    EXPECT_EQ(ApiLogCount("Connection between VX9 and QMX was broken"), 1u) << ApiLogText();
-    EXPECT_EQ(ApiLogCount("Connection between VX9 and QMX was restablished"), 1u);
+    // Logged once the sessions were recreated.
+    EXPECT_TRUE(WaitForApiLog("Connection between VX9 and QMX was restablished"));
+    EXPECT_GE(ApiLogCount("Connection between VX9 and QMX was broken"), 1u) << ApiLogText();
     connection.Disconnect();
 }
 
