@@ -38,7 +38,7 @@ public:
     virtual void FpgaStep(const char* file, int address) = 0;
 
     // ---- Commands and events
-    // Queues one length-prefixed command block.
+    // Queues one command block: a length byte, then that many command bytes.
     virtual void AddCommand(std::unique_ptr<uint8_t[]> block) = 0;
     // Wakes the dispatcher thread.
     virtual void PulseDispatchHandle() = 0;

@@ -73,11 +73,12 @@ public:
         buffer.resize(static_cast<size_t>(bufferSize), 0);
         AddEventBuffer(buffer.data());
     }
-    // Every queued command block, oldest first, as the transport sends them.
-    std::vector<std::vector<uint8_t>> Commands(size_t blockSize) {
+    // Every queued command block, oldest first, as the transport sends
+    // them: the bytes behind the length byte that starts each block.
+    std::vector<std::vector<uint8_t>> Commands() {
         std::vector<std::vector<uint8_t>> taken;
         while (auto block = TakeCommand())
-            taken.emplace_back(block.get(), block.get() + blockSize);
+            taken.emplace_back(block.get() + 1, block.get() + 1 + block[0]);
         return taken;
     }
 

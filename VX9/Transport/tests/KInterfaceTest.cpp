@@ -245,3 +245,23 @@ TEST_F(KFpgaStep, ImageLoadFailurePropagates) {
 }
 
 }  // namespace
+
+namespace {
+
+std::unique_ptr<uint8_t[]> Block(std::vector<uint8_t> bytes) {
+    auto block = std::make_unique<uint8_t[]>(bytes.size() + 1);
+    block[0] = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), block.get() + 1);
+    return block;
+}
+
+TEST(KInterfaceCommands, BlocksLeaveOldestFirstWithTheirBytes) {
+    KTestBoardInterface intf;
+    intf.AddCommand(Block({0x50, 1, 2}));
+    intf.AddCommand(nullptr);
+    intf.AddCommand(Block({0x24, 7}));
+    EXPECT_EQ(intf.Commands(), (std::vector<std::vector<uint8_t>>{{0x50, 1, 2}, {0x24, 7}}));
+    EXPECT_TRUE(intf.Commands().empty());
+}
+
+}  // namespace
