@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <string>
 #include <vector>
 
+#include "ROzozi/DQ7/Basics/KUdpSocket.h"
+#include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 #include "ROzozi/KBaseException.h"
 #include "VX9/Transport/KTdmClientSession.h"
 #include "VX9/Transport/ZAruConnection.h"
@@ -14,10 +19,36 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void WriteAudioInterface(const std::string& address) {
+void WriteAudioInterface(const std::string& address, unsigned port = 14333) {
     rozozi::test::KTestEnvironment::WriteFile(
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
-        "---\nNetwork:\n  LocalAudioInterface: " + address + "\n  LocalAudioPort: 14333\n");
+        "---\nNetwork:\n  LocalAudioInterface: " + address +
+            "\n  LocalAudioPort: " + std::to_string(port) + "\n");
+}
+
+// An IPv4 address of this host other than loopback; empty when it has none.
+std::string HostAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                  sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0)
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// A UDP port of the address that was free a moment ago.
+unsigned FreeUdpPort(const std::string& address) {
+    rozozi::KUdpReceiverSocket probe(0, address);
+    return probe.GetLocalPort();
 }
 
 TEST(KTdmClientSession, LocalSideOfTheSession) {
@@ -85,6 +116,45 @@ TEST_F(KTdmSessionRequest, RequestOnTheWire) {
     const auto& payload = requests[0].payload;
     EXPECT_EQ(std::vector<uint8_t>(payload.GetData(), payload.GetData() + payload.GetSize()),
               expected);
+}
+
+// Audio both ways over UDP between the session and the media server's end.
+TEST_F(KTdmSessionRequest, UdpSessionCarriesBuffersBothWays) {
+    const std::string host = HostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "this host has no address other than loopback";
+    const unsigned local = FreeUdpPort(host);
+    WriteAudioInterface(host, local);
+    rozozi::KUdpIpcChannel media(static_cast<unsigned short>(local), host, 0, host);
+    const unsigned mediaPort = media.GetSocket().Receiving().GetLocalPort();
+    server.SetSessionAnswer(riviz::KConnectionInfo(riviz::ckUdp, "", mediaPort, "s9"));
+
+    riviz::KTdmClientSession session(true);
+    session.CreateSession(connection.Client(), host, 5678, 2, 8, 2, 1);
+    EXPECT_TRUE(session.IsActive());
+    EXPECT_EQ(session.GetSessionName(), "s9");
+    riviz::KClientTdmBuffer sent(2, 8);
+    for (uint32_t i = 0; i < sent.samples.GetSize(); ++i)
+        sent.samples.GetData()[i] = static_cast<uint8_t>(i * 7);
+    // Held until the new session is acknowledged.
+    EXPECT_FALSE(session.SendTdmBuffer(sent));
+    EXPECT_TRUE(session.IsNewSession());
+    EXPECT_FALSE(session.IsNewSession());
+    ASSERT_TRUE(session.SendTdmBuffer(sent));
+
+    riviz::KClientTdmBuffer heard;
+    ASSERT_TRUE(media.Receive(heard));
+    EXPECT_EQ(heard.firstDimension, 2);
+    EXPECT_EQ(heard.secondDimension, 8);
+    ASSERT_EQ(heard.samples.GetSize(), sent.samples.GetSize());
+    EXPECT_EQ(0, memcmp(heard.samples.GetData(), sent.samples.GetData(), sent.samples.GetSize()));
+
+    heard.samples.GetData()[0] = 0xAB;
+    ASSERT_TRUE(media.Send(heard));
+    riviz::KClientTdmBuffer back;
+    ASSERT_TRUE(session.ReceiveTdmBuffer(back));
+    ASSERT_EQ(back.samples.GetSize(), heard.samples.GetSize());
+    EXPECT_EQ(back.samples.GetData()[0], 0xAB);
 }
 
 TEST_F(KTdmSessionRequest, RefusedOrMismatchedAnswersMakeNoSession) {
