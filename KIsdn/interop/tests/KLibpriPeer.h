@@ -29,6 +29,9 @@ struct KPriEvent {
     q931_call* call = nullptr;
     std::string called;
     std::string calling;
+    int calledPlan = -1;
+    int callingPlan = -1;
+    int callingPresentation = -1;  // presentation << 5 | screening
 };
 
 class KLibpriPeer {
@@ -129,6 +132,9 @@ private:
                 copy.call = e->ring.call;
                 copy.called = e->ring.callednum;
                 copy.calling = e->ring.callingnum;
+                copy.calledPlan = e->ring.calledplan;
+                copy.callingPlan = e->ring.callingplan;
+                copy.callingPresentation = e->ring.callingpres;
                 break;
             case PRI_EVENT_ANSWER:
                 copy.channel = e->answer.channel;
@@ -136,6 +142,7 @@ private:
                 break;
             case PRI_EVENT_HANGUP:
             case PRI_EVENT_HANGUP_REQ:
+            case PRI_EVENT_HANGUP_ACK:
                 copy.channel = e->hangup.channel;
                 copy.cause = e->hangup.cause;
                 copy.call = e->hangup.call;
