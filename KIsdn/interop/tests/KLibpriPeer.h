@@ -78,9 +78,12 @@ public:
     }
 
     // Its events so far, and the Q.931 messages it wrote (without header
-    // and FCS).
+    // and FCS); not kept when onEvent is set.
     std::vector<KPriEvent> events;
     std::vector<Frame> messages;
+    // Handed each event instead of keeping it (a far end that answers on
+    // its own); it may call into libpri.
+    std::function<void(const KPriEvent&)> onEvent;
 
     // libpri's own lines, to explain a failure.
     static std::string& Diagnostics() {
@@ -112,7 +115,7 @@ private:
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         Frame frame(bytes, bytes + length - 2);
         KLibpriPeer& self = Of(controller);
-        if (frame.size() > 4 && (frame[2] & 0x01) == 0)
+        if (!self.onEvent && frame.size() > 4 && (frame[2] & 0x01) == 0)
             self.messages.emplace_back(frame.begin() + 4, frame.end());
         self.sink(frame);
         return length;
@@ -150,7 +153,10 @@ private:
             default:
                 break;
         }
-        events.push_back(copy);
+        if (onEvent)
+            onEvent(copy);
+        else
+            events.push_back(copy);
     }
 
     struct pri* pri = nullptr;
