@@ -103,9 +103,10 @@ public:
     // One call from the NAI, answered by the far end and cleared by the
     // dialler with cause 16; true once every side has released it.
     bool CallAndClear(int nai, uint64_t& cleared) {
+        const int callId = kIsdnCreateCall(nai);
         if (nai == kToLibpri)
-            Bind(nai, kLibpriChannel, kIsdnCreateCallPending);
-        Dial(nai);
+            Bind(nai, kLibpriChannel, callId);
+        Request(isdntest::NewSetup("3344", 0x21, "771122", 0x41), callId, nai);
         cleared += nai == kToLibpri ? 1 : 2;
         return Await(released, cleared);
     }
@@ -116,8 +117,6 @@ public:
     int LastBackgroundCall() const { return lastBackgroundCall; }
 
 private:
-    static constexpr int kIsdnCreateCallPending = -2;
-
     KCallBench() = default;
 
     bool Enable(int nai, int variant, bool alwaysSendChannel = false) {
@@ -144,15 +143,8 @@ private:
     }
 
     void Dial(int nai) {
-        const int callId = kIsdnCreateCall(nai);
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            for (auto& [key, holder] : channels)
-                if (holder == kIsdnCreateCallPending)
-                    holder = callId;
-        }
-        lastDialled = callId;
-        Request(isdntest::NewSetup("3344", 0x21, "771122", 0x41), callId, nai);
+        lastDialled = kIsdnCreateCall(nai);
+        Request(isdntest::NewSetup("3344", 0x21, "771122", 0x41), lastDialled, nai);
     }
     template <typename Record>
     static void Request(Record* request, int callId, int nai) {
@@ -197,49 +189,61 @@ private:
             Get().Count(Get().linksUp);
     }
 
-    // ---- Channels ----------------------------------------------------------
+    // ---- Channels: (NAI, channel) to call id and back --------------------------
+    static uint32_t Key(uint32_t nai, uint8_t channel) { return nai << 8 | channel; }
+    // Under the mutex.
+    bool BindLocked(uint32_t key, int32_t callId) {
+        if (!holders.emplace(key, callId).second)
+            return false;
+        keys[callId] = key;
+        return true;
+    }
+    void UnbindLocked(uint32_t key) {
+        auto found = holders.find(key);
+        if (found == holders.end())
+            return;
+        keys.erase(found->second);
+        holders.erase(found);
+    }
     void Bind(int nai, uint8_t channel, int callId) {
         std::lock_guard<std::mutex> hold(mutex);
-        channels[Key(nai, channel)] = callId;
+        UnbindLocked(Key(nai, channel));
+        BindLocked(Key(nai, channel), callId);
     }
     void Unbind(int callId) {
         std::lock_guard<std::mutex> hold(mutex);
-        for (auto it = channels.begin(); it != channels.end(); ++it)
-            if (it->second == callId) {
-                channels.erase(it);
-                return;
-            }
+        auto found = keys.find(callId);
+        if (found != keys.end())
+            UnbindLocked(found->second);
     }
-    static uint32_t Key(uint32_t nai, uint8_t channel) { return nai << 8 | channel; }
     static uint8_t OnGetFreeTimeslot(uint32_t nai, uint32_t callId, uint8_t) {
         KCallBench& self = Get();
         std::lock_guard<std::mutex> hold(self.mutex);
         for (uint8_t c = 1; c <= 31; ++c)
-            if (IsBChannel(c) && self.channels.emplace(Key(nai, c), callId).second)
+            if (IsBChannel(c) && self.BindLocked(Key(nai, c), static_cast<int32_t>(callId)))
                 return c;
         return 255;
     }
     static uint8_t OnGetTimeSlot(uint32_t callId) {
         KCallBench& self = Get();
         std::lock_guard<std::mutex> hold(self.mutex);
-        for (const auto& [key, holder] : self.channels)
-            if (holder == static_cast<int32_t>(callId))
-                return static_cast<uint8_t>(key);
-        return 255;
+        auto found = self.keys.find(static_cast<int32_t>(callId));
+        return found == self.keys.end() ? 255 : static_cast<uint8_t>(found->second);
     }
     static int32_t OnGetCallId(uint32_t nai, uint8_t channel) {
         KCallBench& self = Get();
         std::lock_guard<std::mutex> hold(self.mutex);
-        auto found = self.channels.find(Key(nai, channel));
-        return found == self.channels.end() ? -1 : found->second;
+        auto found = self.holders.find(Key(nai, channel));
+        return found == self.holders.end() ? -1 : found->second;
     }
     static void OnSetCallId(uint32_t nai, uint8_t channel, uint32_t callId, uint8_t) {
-        KCallBench& self = Get();
-        std::lock_guard<std::mutex> hold(self.mutex);
-        if (static_cast<int32_t>(callId) == -1)
-            self.channels.erase(Key(nai, channel));
-        else
-            self.channels[Key(nai, channel)] = static_cast<int32_t>(callId);
+        if (static_cast<int32_t>(callId) == -1) {
+            KCallBench& self = Get();
+            std::lock_guard<std::mutex> hold(self.mutex);
+            self.UnbindLocked(Key(nai, channel));
+        } else {
+            Get().Bind(static_cast<int>(nai), channel, static_cast<int32_t>(callId));
+        }
     }
     static int OnLinkActivate(uint32_t) { return 0; }
 
@@ -306,7 +310,8 @@ private:
     }
 
     int partner[256];
-    std::unordered_map<uint32_t, int32_t> channels;
+    std::unordered_map<uint32_t, int32_t> holders;  // by Key()
+    std::unordered_map<int32_t, uint32_t> keys;     // by call id
     std::mutex mutex;
     std::condition_variable changed;
     uint64_t linksUp = 0;
