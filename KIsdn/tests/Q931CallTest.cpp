@@ -470,6 +470,8 @@ private:
     std::vector<std::string> lines;
 };
 
+KServiceLog gServiceLog;
+
 std::string Hex(const uint8_t* octets, int length) {
     std::string text;
     char two[3];
@@ -482,49 +484,39 @@ std::string Hex(const uint8_t* octets, int length) {
 
 class KServicesDouble : public Q931Services {
 public:
-    explicit KServicesDouble(KServiceLog& log) : log(log) {}
     void ProcessFacility(Q931Call& call, const Q931Facility& facility) override {
-        log.Add("facility " + Hex(facility.octets, facility.length) + " in U" +
-                std::to_string(call.state) + (call.setupDelivered ? " delivered" : ""));
+        gServiceLog.Add("facility " + Hex(facility.octets, facility.length) + " in U" +
+                        std::to_string(call.state) + (call.setupDelivered ? " delivered" : ""));
     }
     void SingleStepTransfer(Q931Call&, const SingleStepTransferReq&) override {
-        log.Add("single step transfer");
+        gServiceLog.Add("single step transfer");
     }
-    void CallTransfer(Q931Call&, const CallTransferReq&) override { log.Add("call transfer"); }
+    void CallTransfer(Q931Call&, const CallTransferReq&) override {
+        gServiceLog.Add("call transfer");
+    }
     void ReroutedCallConnected(Q931Call& call) override {
-        log.Add("rerouted " + std::to_string(call.callId));
+        gServiceLog.Add("rerouted " + std::to_string(call.callId));
     }
-
-private:
-    KServiceLog& log;
 };
 
 class KTransferDouble : public Q931CallTransfer {
 public:
-    explicit KTransferDouble(KServiceLog& log) : log(log) {}
-    void Connect(Q931Call&) override { log.Add("transfer connect"); }
-    void CallClearedTx(Q931Call&) override { log.Add("transfer cleared here"); }
-    void CallClearedRx(Q931Call&) override { log.Add("transfer cleared by peer"); }
+    void Connect(Q931Call&) override { gServiceLog.Add("transfer connect"); }
+    void CallClearedTx(Q931Call&) override { gServiceLog.Add("transfer cleared here"); }
+    void CallClearedRx(Q931Call&) override { gServiceLog.Add("transfer cleared by peer"); }
     void Notify(Q931Call&, const Q931RxProtMsg& message) override {
-        log.Add("transfer notify " + Hex(message.data, static_cast<int>(message.length)));
+        gServiceLog.Add("transfer notify " + Hex(message.data, static_cast<int>(message.length)));
     }
-    void T1Expired(Q931Call&) override { log.Add("transfer T1"); }
-    void T3Expired(Q931Call&) override { log.Add("transfer T3"); }
-    void PRT1Expired(Q931Call&) override { log.Add("transfer PR T1"); }
-    void Finalize() override { log.Add("transfer finalized"); }
-
-private:
-    KServiceLog& log;
+    void T1Expired(Q931Call&) override { gServiceLog.Add("transfer T1"); }
+    void T3Expired(Q931Call&) override { gServiceLog.Add("transfer T3"); }
+    void PRT1Expired(Q931Call&) override { gServiceLog.Add("transfer PR T1"); }
+    void Finalize() override { gServiceLog.Add("transfer finalized"); }
 };
 
 class KTransitDouble : public Q931CallTransit {
 public:
-    explicit KTransitDouble(KServiceLog& log) : log(log) {}
-    void CallCleared(Q931Call&) override { log.Add("transit cleared"); }
-    void Finalize() override { log.Add("transit finalized"); }
-
-private:
-    KServiceLog& log;
+    void CallCleared(Q931Call&) override { gServiceLog.Add("transit cleared"); }
+    void Finalize() override { gServiceLog.Add("transit finalized"); }
 };
 
 // Facility contents: protocol profile 17 (remote operations), then an
@@ -538,6 +530,7 @@ class Q931CallServices : public Q931Active {
 protected:
     void SetUp() override {
         Q931Active::SetUp();
+        gServiceLog.Taken();
         previous = Q931Services_install(&services);
         ASSERT_TRUE(drain.Drain());
         Link(callId);
@@ -555,13 +548,12 @@ protected:
     }
     std::vector<std::string> Seen() {
         EXPECT_TRUE(drain.Drain());
-        return log.Taken();
+        return gServiceLog.Taken();
     }
 
-    KServiceLog log;
-    KServicesDouble services{log};
-    KTransferDouble transfer{log};
-    KTransitDouble transit{log};
+    KServicesDouble services;
+    KTransferDouble transfer;
+    KTransitDouble transit;
     Q931Services* previous = nullptr;
 };
 using Lines = std::vector<std::string>;

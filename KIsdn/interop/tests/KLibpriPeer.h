@@ -65,6 +65,22 @@ public:
         pending.push_back(0x00);
         Take(pri_check_event(pri));
     }
+    // A speech call from libpri on one channel, exclusive, the called
+    // number national and complete; null when libpri refused it.
+    q931_call* Setup(int channel, std::string called, std::string calling, int callingPlan,
+                     int presentation) {
+        q931_call* call = pri_new_call(pri);
+        if (!call)
+            return nullptr;
+        pri_sr* request = pri_sr_new();
+        pri_sr_set_channel(request, channel, 1, 0);
+        pri_sr_set_bearer(request, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
+        pri_sr_set_called(request, called.data(), PRI_NATIONAL_ISDN, 1);
+        pri_sr_set_caller(request, calling.data(), nullptr, callingPlan, presentation);
+        const int refused = pri_setup(pri, call, request);
+        pri_sr_free(request);
+        return refused ? nullptr : call;
+    }
     // Runs libpri's timers that are due by now (they run on the real
     // clock).
     void RunTimers() {

@@ -129,18 +129,9 @@ TEST_P(LibpriCall, LibprisDisconnectWithCause16ClearsTheCall) {
 }
 
 TEST_P(LibpriCall, LibprisSetupIsAnIncomingCallThatWeAnswer) {
-    q931_call* call = pri_new_call(peer->Pri());
-    ASSERT_NE(call, nullptr);
-    pri_sr* request = pri_sr_new();
-    pri_sr_set_channel(request, 5, 1, 0);
-    pri_sr_set_bearer(request, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
-    char called[] = "5551234";
-    char calling[] = "0123456";
-    pri_sr_set_called(request, called, PRI_NATIONAL_ISDN, 1);
-    pri_sr_set_caller(request, calling, nullptr, PRI_LOCAL_ISDN,
-                      PRES_ALLOWED_USER_NUMBER_PASSED_SCREEN);
-    ASSERT_EQ(pri_setup(peer->Pri(), call, request), 0);
-    pri_sr_free(request);
+    ASSERT_NE(peer->Setup(5, "5551234", "0123456", PRI_LOCAL_ISDN,
+                          PRES_ALLOWED_USER_NUMBER_PASSED_SCREEN),
+              nullptr);
 
     ASSERT_TRUE(RunUntil([this] { return Indication(Q931_SETUP_IND) != nullptr; }));
     callId = Indication(Q931_SETUP_IND)->callId;

@@ -143,18 +143,9 @@ TEST_P(LibpriPeer, EveryRestartOfTheRestartProcedureIsAcknowledged) {
 TEST_P(LibpriPeer, OfferedCallIsAnsweredWithConnect) {
     Connect();
     ASSERT_TRUE(BothUp());
-    q931_call* call = pri_new_call(peer->Pri());
-    ASSERT_NE(call, nullptr);
-    pri_sr* request = pri_sr_new();
-    pri_sr_set_channel(request, 5, 1, 0);
-    pri_sr_set_bearer(request, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
-    char called[] = "5551234";
-    char calling[] = "0123456";
-    pri_sr_set_called(request, called, PRI_NATIONAL_ISDN, 1);
-    pri_sr_set_caller(request, calling, nullptr, PRI_NATIONAL_ISDN,
-                      PRES_ALLOWED_USER_NUMBER_NOT_SCREENED);
-    ASSERT_EQ(pri_setup(peer->Pri(), call, request), 0);
-    pri_sr_free(request);
+    ASSERT_NE(peer->Setup(5, "5551234", "0123456", PRI_NATIONAL_ISDN,
+                          PRES_ALLOWED_USER_NUMBER_NOT_SCREENED),
+              nullptr);
 
     ASSERT_TRUE(RunUntil([] { return !gCalls.Taken().empty(); }));
     const KCallMessage setup = gCalls.Taken().front();
