@@ -7,7 +7,6 @@
 // measured on its own.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +44,10 @@ constexpr auto kPatience = std::chrono::seconds(10);
 bool IsBChannel(int c) {
     return c >= 1 && c <= 31 && c != 16;
 }
+// Background pairs: the user side dials, the network side (NAI + 1) answers.
+bool IsBackgroundDialler(int nai) {
+    return nai >= kFirstBackground && (nai - kFirstBackground) % 2 == 0;
+}
 
 // The user of the stack: the callback table, a channel map per interface, and
 // the application that answers, clears and counts calls. The callbacks run
@@ -58,7 +61,8 @@ public:
     }
 
     bool Start() {
-        std::fill(std::begin(partner), std::end(partner), -1);
+        for (auto& other : partner)
+            other = -1;
         partner[kDialler] = kAnswerer;
         partner[kAnswerer] = kDialler;
         VX9Interface table{&OnIndication, &OnManagement, &OnGetFreeTimeslot, &OnGetTimeSlot,
@@ -166,11 +170,9 @@ private:
                 Request(new Q931SetupResp, m->callId, m->nai);
                 break;
             case Q931_CONNECTED_IND:
-                if (m->nai % 2 != 0 && m->nai != kAnswerer)
-                    break;  // the answering side of a background pair
                 if (measured)
                     Clear(m->callId, m->nai);
-                else if (m->nai >= kFirstBackground)
+                else if (IsBackgroundDialler(m->nai))
                     self.Count(self.connected);
                 break;
             case Q931_DISC_IND:
@@ -302,14 +304,14 @@ private:
                 kIsdnPhyDataConf(sent.nai, 1);
                 if (sent.nai == kToLibpri)
                     pri.Receive(sent.bytes);
-                else if (partner[sent.nai] >= 0)
-                    Feed(partner[sent.nai], sent.bytes);
+                else if (const int other = partner[sent.nai]; other >= 0)
+                    Feed(other, sent.bytes);
             }
             pri.RunTimers();
         }
     }
 
-    int partner[256];
+    std::atomic<int> partner[256];                  // the NAI a bridged NAI's frames go to
     std::unordered_map<uint32_t, int32_t> holders;  // by Key()
     std::unordered_map<int32_t, uint32_t> keys;     // by call id
     std::mutex mutex;
