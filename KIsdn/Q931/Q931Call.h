@@ -10,6 +10,8 @@
 
 struct IsdnLink;
 class IsdnEvent;
+class Q931CallTransfer;
+class Q931CallTransit;
 
 // The call states (ITU-T Q.931 user side, and the one passive state).
 enum Q931CallState : uint8_t {
@@ -72,7 +74,13 @@ struct Q931Call {
     uint8_t t308Expired = 0;
     uint8_t t303Expired = 0;
     Q931SetupElements setup;
-    Q931ChannelId channelId;  // the B channel the call uses
+    // Supplementary services (Q931Services.h).
+    int32_t reroutingState = 0;            // 0 idle, 2 a rerouting SETUP has been sent
+    Q931CallTransfer* transfer = nullptr;  // an explicit call transfer in progress
+    Q931CallTransit* transit = nullptr;    // this call is a leg of a completed transfer
+    uint8_t rerouted = 0;                  // the new leg of a single step transfer
+    Q931Call* reroutedFrom = nullptr;      // for a rerouted call, the call transferred
+    Q931ChannelId channelId;               // the B channel the call uses
     uint8_t channelSent = 0;
     uint8_t channelAllocated = 0;
     uint8_t sendingComplete = 0;
@@ -86,7 +94,8 @@ struct Q931Call {
 };
 
 // Back to a free record of the call's NAI: state 0 (26 on a passive
-// interface), no call id or reference, flags cleared, timer stopped.
+// interface), no call id or reference, flags cleared, timer stopped, a
+// linked transfer or transit finalised.
 void Q931Call_reset(Q931Call& call);
 // Runs the call's machine with an event (a received message, a request, a
 // data-link event, a timer).

@@ -11,6 +11,7 @@
 #include "KIsdn/Q931/Q931Mgr.h"
 #include "KIsdn/Q931/Q931MsgTypes.h"
 #include "KIsdn/Q931/Q931RxMsg.h"
+#include "KIsdn/Q931/Q931Services.h"
 #include "KIsdn/Q931/Q931TxMsg.h"
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
@@ -158,34 +159,40 @@ void actionWpSetRestartOnRelease(uint8_t on) {
     Call().restartOnRelease = on;
 }
 
-// The services of explicit transfer, rerouting and path replacement are not
-// part of this call control: their requests and timers are logged.
-void NotSupported(const char* what) {
-    IsdnMgr_logCall(klNotice, Call().nai, Call().callId, "%s not supported", what);
-}
+// ---- Supplementary services (Q931Services.h) ---------------------------------
+
 void actionRxFacility() {
     Q931Facility facility;
-    if (Q931RxMsg_get(Msg(), kQ931Facility, facility) == kIeAbsent) {
-        IsdnMgr_logCall(klWarning, Call().nai, Call().callId,
-                        "Missing mandatory called facility i.e. in FACILITY msg");
-        WpLog(0);
+    if (Q931RxMsg_get(Msg(), kQ931Facility, facility) == kIeDecoded) {
+        Q931Services_get().ProcessFacility(Call(), facility);
+        return;
     }
+    IsdnMgr_logCall(klWarning, Call().nai, Call().callId,
+                    "Missing mandatory called facility i.e. in FACILITY msg");
+    WpLog(0);
 }
 void actionRxSingleStepTransferReq() {
-    NotSupported("Single step transfer");
+    Q931Services_get().SingleStepTransfer(Call(),
+                                          static_cast<const SingleStepTransferReq&>(Event()));
 }
 void actionTxCallTransferReq() {
-    NotSupported("Call transfer");
+    Q931Services_get().CallTransfer(Call(), static_cast<const CallTransferReq&>(Event()));
 }
-void actionRxNotify() {}
+void actionRxNotify() {
+    if (Q931CallTransfer* transfer = Call().transfer)
+        transfer->Notify(Call(), Msg());
+}
 void actionCTTimer1Expired() {
-    NotSupported("Transfer identify timer");
+    if (Q931CallTransfer* transfer = Call().transfer)
+        transfer->T1Expired(Call());
 }
 void actionCTTimer3Expired() {
-    NotSupported("Transfer initiate timer");
+    if (Q931CallTransfer* transfer = Call().transfer)
+        transfer->T3Expired(Call());
 }
 void actionPRTimer1Expired() {
-    NotSupported("Path replacement timer");
+    if (Q931CallTransfer* transfer = Call().transfer)
+        transfer->PRT1Expired(Call());
 }
 
 // ---- Tables ------------------------------------------------------------------

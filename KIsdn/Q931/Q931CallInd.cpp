@@ -6,6 +6,7 @@
 
 #include "KIsdn/Q931/Q931CallSupport.h"
 #include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931/Q931Services.h"
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/System/IsdnAdapters.h"
 #include "KIsdn/System/IsdnMgr.h"
@@ -98,6 +99,9 @@ void BuildSetupElements() {
     }
     setup.hasChannel =
         call.channelId.channel != Q931ChannelId::NoChannel || !call.channelId.channels.empty();
+    Q931Facility facility;
+    if (Q931RxMsg_get(Msg(), kQ931Facility, facility) == kIeDecoded)
+        Q931Services_get().ProcessFacility(call, facility);
     Q931ProgInd progress;
     if (TakeProgress(progress))
         setup.progress = progress.description;
@@ -255,7 +259,13 @@ void actionTxMoreInfoInd() {
     DeliverChannelProgress<Q931MoreInfoInd>();
 }
 void actionTxConnectedInd() {
-    DeliverChannelProgress<Q931ConnectedInd>();
+    Q931Call& call = Call();
+    if (call.rerouted)
+        Q931Services_get().ReroutedCallConnected(call);
+    else
+        DeliverChannelProgress<Q931ConnectedInd>();
+    if (Q931CallTransfer* transfer = call.transfer)
+        transfer->Connect(call);
 }
 void actionTxProgressInd() {
     Q931ProgressInd indication;
@@ -272,11 +282,18 @@ void actionTxDiscInd() {
     indication.progInd = TakeProgress(progress);
     indication.originLink = Call().originLink;
     Deliver(indication);
+    Q931Facility facility;
+    if (Q931RxMsg_get(Msg(), kQ931Facility, facility) == kIeDecoded)
+        Q931Services_get().ProcessFacility(Call(), facility);
+    else if (Q931CallTransfer* transfer = Call().transfer)
+        transfer->CallClearedRx(Call());
+    TellTransitCleared();
 }
 void actionTxReleaseInd() {
     Q931Cause cause;
     const bool has = Q931RxMsg_getCauses(Msg().data, Msg().length, cause) == kIeDecoded;
     DeliverRelease(has ? &cause : nullptr);
+    TellTransitCleared();
 }
 void actionWpTxReleaseInd(uint8_t value) {
     Q931Cause cause(value);

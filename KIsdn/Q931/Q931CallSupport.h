@@ -39,6 +39,8 @@ bool CollectDigits();
 bool AllocateChannel();
 // Lines 1 to 5 of the call's log, others "Q931 LOG".
 void WpLog(uint8_t reason);
+// A transit the call is a leg of learns that this leg was cleared.
+void TellTransitCleared();
 
 // Messages to the peer.
 void actionRxSetupReq();

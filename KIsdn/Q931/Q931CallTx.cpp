@@ -6,6 +6,7 @@
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Q931/Q931CallSupport.h"
 #include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931/Q931Services.h"
 #include "KIsdn/Q931/Q931MsgTypes.h"
 #include "KIsdn/Q931/Q931TxMsg.h"
 #include "KIsdn/Q931Requests.h"
@@ -162,6 +163,11 @@ void WpLog(uint8_t reason) {
     }
 }
 
+void TellTransitCleared() {
+    if (Q931CallTransit* transit = Call().transit)
+        transit->CallCleared(Call());
+}
+
 // SETUP (Q.931 5.1.1); the repetition after T303 (5.1.1, 5.1.2) sends the
 // saved request again with the same reference and channel.
 void actionRxSetupReq() {
@@ -254,12 +260,16 @@ void actionTxStatusEnq() {
 }
 void actionTxDiscFromUser() {
     SendWithCause(mtDisconnect, RequestCause());
+    if (Q931CallTransfer* transfer = Call().transfer)
+        transfer->CallClearedTx(Call());
+    TellTransitCleared();
 }
 void actionWpTxDisc(uint8_t cause) {
     SendWithCause(mtDisconnect, cause);
 }
 void actionTxRelease() {
     SendBare(mtRelease);
+    TellTransitCleared();
 }
 void actionWpTxRelease(uint8_t cause) {
     SendWithCause(mtRelease, cause);

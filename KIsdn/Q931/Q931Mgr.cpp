@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Lapd/LapdMgr.h"
@@ -17,10 +18,19 @@
 
 namespace {
 Q931Call gCallList[kIsdnMaxCalls];
+// Calls take the first free record, so every record in use lies below this
+// mark: the searches stop there instead of walking all 8192 records (a
+// SETUP's reference held by no call would otherwise cost a walk of them
+// all). It only grows; records are only taken by Q931Mgr_createCall.
+std::atomic<size_t> gInUseEnd{0};
 void* gCallListMutex = nullptr;
 int32_t gNextCallId = 1;
 std::atomic<uint8_t> gOriginLink{0};
 uint32_t gCallRefCounters[kIsdnMaxNai];
+
+std::span<Q931Call> InUse() {
+    return {gCallList, gInUseEnd.load(std::memory_order_acquire)};
+}
 
 constexpr uint32_t kLastCallRefCounter = 0x7000;
 constexpr uint32_t kOutgoingCallRefBase = 0x8001;
@@ -43,7 +53,7 @@ bool Holds(const Q931Call& call, int nai, uint32_t callRef) {
 
 template <typename Body>
 void ForEachCallOf(int nai, Body body) {
-    for (Q931Call& call : gCallList)
+    for (Q931Call& call : InUse())
         if (call.callId != 0 && call.nai == nai)
             body(call);
 }
@@ -76,6 +86,7 @@ bool Q931Mgr_init() {
     }
     for (Q931Call& call : gCallList)
         call = Q931Call{};
+    gInUseEnd = 0;
     for (uint32_t& counter : gCallRefCounters)
         counter = 0;
     return true;
@@ -99,6 +110,9 @@ int Q931Mgr_createCall(int nai) {
         call.originLink = gOriginLink;
         Q931Call_reset(call);
         call.callId = gNextCallId++;
+        const size_t end = static_cast<size_t>(&call - gCallList) + 1;
+        if (end > gInUseEnd.load(std::memory_order_relaxed))
+            gInUseEnd.store(end, std::memory_order_release);
         return call.callId;
     }
     IsdnLog_q931().Error("Q931Manager: Could not find a free slot in CallList (%d slots)",
@@ -109,7 +123,7 @@ int Q931Mgr_createCall(int nai) {
 Q931Call* Q931Mgr_lookupCall(int callId) {
     if (callId <= 0)
         return nullptr;
-    for (Q931Call& call : gCallList)
+    for (Q931Call& call : InUse())
         if (call.callId == callId)
             return &call;
     return nullptr;
@@ -138,7 +152,7 @@ void Q931Mgr_dropCall(int callId, bool notify, bool disconnect, uint8_t cause) {
 }
 
 void Q931Mgr_dropCalls(int nai, uint8_t state, bool notify, bool disconnect, uint8_t cause) {
-    for (Q931Call& call : gCallList) {
+    for (Q931Call& call : InUse()) {
         if (call.callId == 0 || (nai != -1 && call.nai != nai))
             continue;
         if (IsdnMgr_ifIsPassive(call.nai) && (state == 0 || !call.setupDelivered))
@@ -160,7 +174,7 @@ uint16_t Q931Mgr_peerCallRef(uint32_t stored) {
 }
 
 int Q931Mgr_callIdOfCallRef(int nai, uint32_t callRef) {
-    for (const Q931Call& call : gCallList)
+    for (const Q931Call& call : InUse())
         if (Holds(call, nai, callRef))
             return call.callId;
     return -1;

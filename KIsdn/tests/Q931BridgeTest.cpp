@@ -14,6 +14,7 @@
 #include "KIsdn/Q931Requests.h"
 #include "KLapdPeer.h"
 #include "KQ931Script.h"
+#include "KSetupSeen.h"
 
 using namespace isdntest;
 
@@ -28,28 +29,11 @@ struct Crossing {
     bool operator==(const Crossing&) const = default;
 };
 
-// What the setup indication carried.
-struct SetupSeen {
-    std::string calling, called;
-    uint8_t callingPlan = 0, calledPlan = 0;
-    int presentation = -1, screening = -1;
-};
-
 class Q931Bridge : public KLapdPeer {
 protected:
     void SetUp() override {
         KLapdPeer::SetUp();
-        isdn.onIndication = [this](Q931ClientMsg* m) {
-            if (m->msgType != Q931_SETUP_IND)
-                return;
-            auto* setup = static_cast<Q931SetupInd*>(m);
-            seen.calling = setup->callingNumber->digits;
-            seen.callingPlan = setup->callingNumber->typeAndPlan;
-            seen.presentation = setup->callingNumber->presentation;
-            seen.screening = setup->callingNumber->screening;
-            seen.called = setup->calledNumber->digits;
-            seen.calledPlan = setup->calledNumber->typeAndPlan;
-        };
+        isdn.onIndication = [this](Q931ClientMsg* m) { seen.Take(m); };
         ASSERT_EQ(isdn.EnableLink(kUser, ivUser, Quiet()), 1);
         ASSERT_EQ(isdn.EnableLink(kNetwork, ivNetwork, Quiet()), 1);
         pump = std::thread([this] { Pump(); });
@@ -140,7 +124,7 @@ protected:
         return crossings;
     }
 
-    SetupSeen seen;
+    KSetupSeen seen;
     std::thread pump;
     std::atomic<bool> stop{false};
     std::mutex mutex;

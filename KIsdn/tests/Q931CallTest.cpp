@@ -1,14 +1,25 @@
 // Q.931 call control over an established LAPD link to a scripted peer, on
 // virtual time: outgoing and incoming calls on the user and network sides,
-// their timers, refusals and clearing.
+// their timers, refusals and clearing, and what call control hands the
+// supplementary services.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
 
+#include "KIsdn/Q931/Q931Call.h"
+#include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931/Q931RxMsg.h"
+#include "KIsdn/Q931/Q931Services.h"
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
 #include "KLapdPeer.h"
 #include "KQ931Script.h"
+#include "KIsdn/System/IsdnConfig.h"
+#include "KIsdn/System/IsdnTimer.h"
 
 using namespace isdntest;
 
@@ -437,5 +448,206 @@ TEST_F(Q931Passive, CallSeenFromBothSidesIsReportedAndNothingIsSent) {
     EXPECT_EQ(release->callId, setup->callId);
     EXPECT_TRUE(drain.Drain());
     EXPECT_EQ(isdn.frames.Size(), 0u);
+}
+}  // namespace
+
+namespace {
+// What the supplementary services and the objects linked to a call were
+// told, in order, as one line each.
+class KServiceLog {
+public:
+    void Add(std::string line) {
+        std::lock_guard<std::mutex> hold(mutex);
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> Taken() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return std::exchange(lines, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+KServiceLog gServiceLog;
+
+std::string Hex(const uint8_t* octets, int length) {
+    std::string text;
+    char two[3];
+    for (int i = 0; i < length; ++i) {
+        snprintf(two, sizeof two, "%02X", octets[i]);
+        text += two;
+    }
+    return text;
+}
+
+class KServicesDouble : public Q931Services {
+public:
+    void ProcessFacility(Q931Call& call, const Q931Facility& facility) override {
+        gServiceLog.Add("facility " + Hex(facility.octets, facility.length) + " in U" +
+                        std::to_string(call.state) + (call.setupDelivered ? " delivered" : ""));
+    }
+    void SingleStepTransfer(Q931Call&, const SingleStepTransferReq&) override {
+        gServiceLog.Add("single step transfer");
+    }
+    void CallTransfer(Q931Call&, const CallTransferReq&) override {
+        gServiceLog.Add("call transfer");
+    }
+    void ReroutedCallConnected(Q931Call& call) override {
+        gServiceLog.Add("rerouted " + std::to_string(call.callId));
+    }
+};
+
+class KTransferDouble : public Q931CallTransfer {
+public:
+    void Connect(Q931Call&) override { gServiceLog.Add("transfer connect"); }
+    void CallClearedTx(Q931Call&) override { gServiceLog.Add("transfer cleared here"); }
+    void CallClearedRx(Q931Call&) override { gServiceLog.Add("transfer cleared by peer"); }
+    void Notify(Q931Call&, const Q931RxProtMsg& message) override {
+        gServiceLog.Add("transfer notify " + Hex(message.data, static_cast<int>(message.length)));
+    }
+    void T1Expired(Q931Call&) override { gServiceLog.Add("transfer T1"); }
+    void T3Expired(Q931Call&) override { gServiceLog.Add("transfer T3"); }
+    void PRT1Expired(Q931Call&) override { gServiceLog.Add("transfer PR T1"); }
+    void Finalize() override { gServiceLog.Add("transfer finalized"); }
+};
+
+class KTransitDouble : public Q931CallTransit {
+public:
+    void CallCleared(Q931Call&) override { gServiceLog.Add("transit cleared"); }
+    void Finalize() override { gServiceLog.Add("transit finalized"); }
+};
+
+// Facility contents: protocol profile 17 (remote operations), then an
+// invoke component.
+const Bytes kFacility = {0x1C, 0x06, 0x91, 0xA1, 0x03, 0x02, 0x01, 0x07};
+const std::string kFacilityOctets = "facility A103020107 in ";
+
+// An active call with services installed and a transfer and a transit
+// linked to its record.
+class Q931CallServices : public Q931Active {
+protected:
+    void SetUp() override {
+        Q931Active::SetUp();
+        gServiceLog.Taken();
+        previous = Q931Services_install(&services);
+        ASSERT_TRUE(drain.Drain());
+        Link(callId);
+    }
+    void TearDown() override {
+        Q931Services_install(previous);
+        Q931Active::TearDown();
+    }
+    // The stack is idle: the record is the test's meanwhile.
+    void Link(int id) {
+        Q931Call* call = Q931Mgr_lookupCall(id);
+        ASSERT_NE(call, nullptr);
+        call->transfer = &transfer;
+        call->transit = &transit;
+    }
+    std::vector<std::string> Seen() {
+        EXPECT_TRUE(drain.Drain());
+        return gServiceLog.Taken();
+    }
+
+    KServicesDouble services;
+    KTransferDouble transfer;
+    KTransitDouble transit;
+    Q931Services* previous = nullptr;
+};
+using Lines = std::vector<std::string>;
+
+TEST_F(Q931CallServices, ThisSideDisconnectingTellsTransferAndTransit) {
+    RequestCause(new Q931DiscReq, callId, 16);
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtDisconnect), Cause(16)));
+    EXPECT_EQ(Seen(), (Lines{"transfer cleared here", "transit cleared"}));
+    // T305: RELEASE, the transit hears of the leg again.
+    Advance(30000);
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtRelease));
+    EXPECT_EQ(Seen(), (Lines{"transit cleared"}));
+}
+
+TEST_F(Q931CallServices, PeerDisconnectWithoutFacilityIsClearingByThePeer) {
+    PeerSends(With(Header(kPeerRef, mtDisconnect), Cause(16)));
+    EXPECT_TRUE(Next(Q931_DISC_IND).has_value());
+    EXPECT_EQ(Seen(), (Lines{"transfer cleared by peer", "transit cleared"}));
+}
+
+TEST_F(Q931CallServices, FacilityOfADisconnectGoesToTheServicesInstead) {
+    PeerSends(With(Header(kPeerRef, mtDisconnect), With(Cause(16), kFacility)));
+    EXPECT_TRUE(Next(Q931_DISC_IND).has_value());
+    EXPECT_EQ(Seen(), (Lines{kFacilityOctets + "U10 delivered", "transit cleared"}));
+}
+
+TEST_F(Q931CallServices, FacilityOnTheActiveCallGoesToTheServicesOctetForOctet) {
+    PeerSends(With(Header(kPeerRef, mtFacility), kFacility));
+    EXPECT_EQ(Seen(), (Lines{kFacilityOctets + "U10 delivered"}));
+    PeerSends(Header(kPeerRef, mtFacility));
+    EXPECT_EQ(Seen(), Lines{});
+    EXPECT_TRUE(isdn.LogHas("Missing mandatory called facility i.e. in FACILITY msg"));
+    EXPECT_TRUE(NothingMore());
+}
+
+TEST_F(Q931CallServices, NotifyAndTransferRequestsReachTheirServices) {
+    PeerSends(With(Header(kPeerRef, mtNotify), {0x27, 0x01, 0xF9}));
+    isdn.Request(new SingleStepTransferReq, callId, kNai);
+    isdn.Request(new CallTransferReq, callId, kNai);
+    EXPECT_EQ(Seen(),
+              (Lines{"transfer notify 080200116E2701F9", "single step transfer", "call transfer"}));
+    EXPECT_TRUE(NothingMore());
+}
+
+// The services start their timers on the call; call control hands each
+// expiry in U10 to the transfer.
+struct ServiceTimer {
+    int id;
+    uint64_t ms;  // default duration
+    const char* seen;
+};
+class Q931ServiceTimers : public Q931CallServices,
+                          public ::testing::WithParamInterface<ServiceTimer> {};
+TEST_P(Q931ServiceTimers, ExpiryInTheActiveStateGoesToTheTransfer) {
+    Q931Call* call = Q931Mgr_lookupCall(callId);
+    ASSERT_NE(call, nullptr);
+    IsdnTimer_startQ931(call->timer, GetParam().id, kNai, callId);
+    Advance(GetParam().ms - 100);
+    EXPECT_EQ(Seen(), Lines{});
+    Advance(100);
+    EXPECT_EQ(Seen(), Lines{GetParam().seen});
+    EXPECT_TRUE(NothingMore());
+}
+INSTANTIATE_TEST_SUITE_P(Timers, Q931ServiceTimers,
+                         ::testing::Values(ServiceTimer{qtTransferIdentify, 10000, "transfer T1"},
+                                           ServiceTimer{qtTransferInitiate, 50000, "transfer T3"},
+                                           ServiceTimer{qtPathReplacement, 10000,
+                                                        "transfer PR T1"}));
+
+TEST_F(Q931CallServices, ReleasedRecordFinalizesItsTransferAndTransit) {
+    PeerSends(With(Header(kPeerRef, mtRelease), Cause(16)));
+    EXPECT_TRUE(Next(Q931_RELEASE_IND).has_value());
+    EXPECT_EQ(Seen(), (Lines{"transit cleared", "transfer finalized", "transit finalized"}));
+    EXPECT_EQ(Q931Mgr_lookupCall(callId), nullptr);
+}
+
+TEST_F(Q931CallServices, FacilityOfASetupReachesTheServicesBeforeTheSetupIndication) {
+    PeerSends(
+        With(Header(0x0021, mtSetup), With(kSpeech, With(ChannelId(6), With(kFacility, {0xA1})))));
+    ASSERT_FALSE(NextMessage().empty());
+    EXPECT_TRUE(Next(Q931_SETUP_IND).has_value());
+    EXPECT_EQ(Seen(), (Lines{kFacilityOctets + "U0"}));
+}
+
+TEST_F(Q931CallServices, ReroutedCallConnectsThroughTheServicesWithoutIndication) {
+    const int rerouted = Dial();
+    ASSERT_FALSE(NextMessage().empty());
+    ASSERT_TRUE(drain.Drain());
+    Q931Call* call = Q931Mgr_lookupCall(rerouted);
+    ASSERT_NE(call, nullptr);
+    call->rerouted = 1;
+    PeerSends(With(Header(kOurRefAnswered, mtConnect), ChannelId(9)));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, mtConnectAck));
+    EXPECT_EQ(Seen(), Lines{"rerouted " + std::to_string(rerouted)});
+    EXPECT_TRUE(NothingMore());  // no connected indication
 }
 }  // namespace

@@ -29,6 +29,9 @@ struct KPriEvent {
     q931_call* call = nullptr;
     std::string called;
     std::string calling;
+    int calledPlan = -1;
+    int callingPlan = -1;
+    int callingPresentation = -1;  // presentation << 5 | screening
 };
 
 class KLibpriPeer {
@@ -62,6 +65,22 @@ public:
         pending.push_back(0x00);
         Take(pri_check_event(pri));
     }
+    // A speech call from libpri on one channel, exclusive, the called
+    // number national and complete; null when libpri refused it.
+    q931_call* Setup(int channel, std::string called, std::string calling, int callingPlan,
+                     int presentation) {
+        q931_call* call = pri_new_call(pri);
+        if (!call)
+            return nullptr;
+        pri_sr* request = pri_sr_new();
+        pri_sr_set_channel(request, channel, 1, 0);
+        pri_sr_set_bearer(request, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
+        pri_sr_set_called(request, called.data(), PRI_NATIONAL_ISDN, 1);
+        pri_sr_set_caller(request, calling.data(), nullptr, callingPlan, presentation);
+        const int refused = pri_setup(pri, call, request);
+        pri_sr_free(request);
+        return refused ? nullptr : call;
+    }
     // Runs libpri's timers that are due by now (they run on the real
     // clock).
     void RunTimers() {
@@ -75,9 +94,12 @@ public:
     }
 
     // Its events so far, and the Q.931 messages it wrote (without header
-    // and FCS).
+    // and FCS); not kept when onEvent is set.
     std::vector<KPriEvent> events;
     std::vector<Frame> messages;
+    // Handed each event instead of keeping it (a far end that answers on
+    // its own); it may call into libpri.
+    std::function<void(const KPriEvent&)> onEvent;
 
     // libpri's own lines, to explain a failure.
     static std::string& Diagnostics() {
@@ -109,7 +131,7 @@ private:
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         Frame frame(bytes, bytes + length - 2);
         KLibpriPeer& self = Of(controller);
-        if (frame.size() > 4 && (frame[2] & 0x01) == 0)
+        if (!self.onEvent && frame.size() > 4 && (frame[2] & 0x01) == 0)
             self.messages.emplace_back(frame.begin() + 4, frame.end());
         self.sink(frame);
         return length;
@@ -129,6 +151,9 @@ private:
                 copy.call = e->ring.call;
                 copy.called = e->ring.callednum;
                 copy.calling = e->ring.callingnum;
+                copy.calledPlan = e->ring.calledplan;
+                copy.callingPlan = e->ring.callingplan;
+                copy.callingPresentation = e->ring.callingpres;
                 break;
             case PRI_EVENT_ANSWER:
                 copy.channel = e->answer.channel;
@@ -136,6 +161,7 @@ private:
                 break;
             case PRI_EVENT_HANGUP:
             case PRI_EVENT_HANGUP_REQ:
+            case PRI_EVENT_HANGUP_ACK:
                 copy.channel = e->hangup.channel;
                 copy.cause = e->hangup.cause;
                 copy.call = e->hangup.call;
@@ -143,7 +169,10 @@ private:
             default:
                 break;
         }
-        events.push_back(copy);
+        if (onEvent)
+            onEvent(copy);
+        else
+            events.push_back(copy);
     }
 
     struct pri* pri = nullptr;

@@ -1,27 +1,19 @@
-// The stack against libpri, another Q.921/Q.931 implementation, on one D
-// channel inside this process: the frames of each side are handed to the
-// other (libpri's with their FCS octets), libpri runs in the test's thread
-// and the stack in its own on virtual time. In both roles the data link must
-// come up, idle-link polls be answered either way, the restart procedure be
+// The data link against libpri (KLibpriFixture.h), with a recording machine
+// in place of call control. In both roles the data link must come up,
+// idle-link polls be answered either way, the restart procedure be
 // acknowledged channel by channel, and a call offered by libpri be answered.
 #include <gtest/gtest.h>
 
 #ifdef VX9_HAVE_LIBPRI
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <functional>
-#include <iostream>
-#include <memory>
 #include <mutex>
 
 #include "KIsdn/Q931/Q931Call.h"
 #include "KIsdn/Q931/Q931Mgr.h"
 #include "KIsdn/Q931/Q931RxMsg.h"
 #include "KIsdn/Q931/Q931TxMsg.h"
-#include "KIsdn/tests/KLapdPeer.h"
-#include "KLibpriPeer.h"
+#include "KLibpriFixture.h"
 
 using namespace isdntest;
 
@@ -68,19 +60,10 @@ void RecordingMachine(Q931Call& call, IsdnEvent& event) {
     gCalls.messages.push_back(copy);
 }
 
-struct RoleCase {
-    const char* name;
-    int variant;  // ours
-    int node;     // libpri's
-};
-void PrintTo(const RoleCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class LibpriPeer : public KLapdPeer, public ::testing::WithParamInterface<RoleCase> {
+class LibpriPeer : public KLibpriFixture {
 protected:
     void SetUp() override {
-        KLapdPeer::SetUp();
+        KLibpriFixture::SetUp();
         {
             std::lock_guard<std::mutex> hold(gCalls.mutex);
             gCalls.messages.clear();
@@ -88,69 +71,9 @@ protected:
         previous = Q931Call_setMachine(&RecordingMachine);
     }
     void TearDown() override {
-        KLapdPeer::TearDown();
+        KLibpriFixture::TearDown();
         Q931Call_setMachine(previous);
-        if (HasFailure())
-            std::cerr << "libpri said:\n" << KLibpriPeer::Diagnostics();
     }
-
-    // Our side enabled and its physical link up, then libpri started.
-    void Connect(const ISDNInterfaceConfig& config = Quiet()) {
-        Enable(GetParam().variant, config);
-        isdn.api.LinkActivateInd(kNai);
-        peer = std::make_unique<KLibpriPeer>(GetParam().node, [this](const Bytes& frame) {
-            fromPeer.push_back(frame);
-            Feed(frame);
-        });
-    }
-
-    // Moves frames both ways and runs libpri's timers until done holds;
-    // false when it did not within the patience.
-    bool RunUntil(const std::function<bool()>& done) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (auto frame = isdn.frames.Wait(5)) {
-                isdn.ConfirmFrame(kNai);
-                toPeer.push_back(frame->Bytes());
-                peer->Receive(frame->Bytes());
-            }
-            peer->RunTimers();
-            while (auto event = isdn.management.Wait(0))
-                management.push_back(event->type);
-        }
-        return true;
-    }
-    // Both data links up.
-    bool BothUp() {
-        return RunUntil([this] { return OurLinkUp() && PeerEvents(PRI_EVENT_DCHAN_UP) > 0; });
-    }
-    bool OurLinkUp() const {
-        return std::find(management.begin(), management.end(), ISDN_DL_ESTABLISHED) !=
-               management.end();
-    }
-    size_t PeerEvents(int type) const {
-        return std::count_if(peer->events.begin(), peer->events.end(),
-                             [type](const KPriEvent& e) { return e.type == type; });
-    }
-    std::vector<int> PeerChannels(int type) const {
-        std::vector<int> channels;
-        for (const KPriEvent& e : peer->events)
-            if (e.type == type)
-                channels.push_back(e.channel & 0xFF);
-        return channels;
-    }
-    // The peer's Q.931 messages of a type.
-    size_t PeerMessages(uint8_t type) const {
-        return std::count_if(peer->messages.begin(), peer->messages.end(),
-                             [type](const Bytes& m) { return m.size() >= 5 && m[4] == type; });
-    }
-    std::unique_ptr<KLibpriPeer> peer;
-    std::vector<uint8_t> management;
-    std::vector<Bytes> toPeer;
-    std::vector<Bytes> fromPeer;
     Q931CallMachine previous = nullptr;
 };
 
@@ -220,18 +143,9 @@ TEST_P(LibpriPeer, EveryRestartOfTheRestartProcedureIsAcknowledged) {
 TEST_P(LibpriPeer, OfferedCallIsAnsweredWithConnect) {
     Connect();
     ASSERT_TRUE(BothUp());
-    q931_call* call = pri_new_call(peer->Pri());
-    ASSERT_NE(call, nullptr);
-    pri_sr* request = pri_sr_new();
-    pri_sr_set_channel(request, 5, 1, 0);
-    pri_sr_set_bearer(request, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
-    char called[] = "5551234";
-    char calling[] = "0123456";
-    pri_sr_set_called(request, called, PRI_NATIONAL_ISDN, 1);
-    pri_sr_set_caller(request, calling, nullptr, PRI_NATIONAL_ISDN,
-                      PRES_ALLOWED_USER_NUMBER_NOT_SCREENED);
-    ASSERT_EQ(pri_setup(peer->Pri(), call, request), 0);
-    pri_sr_free(request);
+    ASSERT_NE(peer->Setup(5, "5551234", "0123456", PRI_NATIONAL_ISDN,
+                          PRES_ALLOWED_USER_NUMBER_NOT_SCREENED),
+              nullptr);
 
     ASSERT_TRUE(RunUntil([] { return !gCalls.Taken().empty(); }));
     const KCallMessage setup = gCalls.Taken().front();
@@ -259,10 +173,7 @@ TEST_P(LibpriPeer, OfferedCallIsAnsweredWithConnect) {
     EXPECT_EQ(PeerEvents(PRI_EVENT_HANGUP), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roles, LibpriPeer,
-                         ::testing::Values(RoleCase{"OurUserSide", ivUser, PRI_NETWORK},
-                                           RoleCase{"OurNetworkSide", ivNetwork, PRI_CPE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roles, LibpriPeer, BothRoles(), RoleName);
 
 #else
 

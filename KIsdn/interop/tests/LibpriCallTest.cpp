@@ -1,0 +1,162 @@
+// Calls between our call control and libpri's (KLibpriFixture.h): our
+// SETUP rings at libpri with its numbers, plan and presentation intact and
+// libpri's answer connects it; either side clears with cause 16; libpri's
+// SETUP reaches the stack as an incoming call that the stack answers.
+#include <gtest/gtest.h>
+
+#ifdef VX9_HAVE_LIBPRI
+
+#include "KIsdn/Q931Indications.h"
+#include "KIsdn/Q931Requests.h"
+#include "KIsdn/tests/KQ931Script.h"
+#include "KIsdn/tests/KSetupSeen.h"
+#include "KLibpriFixture.h"
+
+using namespace isdntest;
+
+namespace {
+
+constexpr uint8_t kChannel = 7;
+constexpr int kNormalClearing = PRI_CAUSE_NORMAL_CLEARING;
+
+class LibpriCall : public KLibpriFixture {
+protected:
+    void SetUp() override {
+        KLibpriFixture::SetUp();
+        isdn.onIndication = [this](Q931ClientMsg* m) { seen.Take(m); };
+        ISDNInterfaceConfig config = Quiet();
+        config.AlwaysSendChannelId = 1;
+        Connect(config);
+        ASSERT_TRUE(BothUp());
+    }
+
+    // A speech call to 3344 (national, ISDN plan) from 771122 (subscriber,
+    // ISDN plan), presentation restricted, network provided, on our
+    // channel 7: ringing at libpri.
+    const KPriEvent* Dial() {
+        callId = isdn.api.CreateCall(kNai);
+        isdn.channels[{kNai, kChannel}] = callId;
+        isdn.Request(NewSetup("3344", PRI_NATIONAL_ISDN, "771122", PRI_LOCAL_ISDN), callId, kNai);
+        if (!RunUntil([this] { return PeerEvent(PRI_EVENT_RING) != nullptr; }))
+            return nullptr;
+        return PeerEvent(PRI_EVENT_RING);
+    }
+    // libpri goes on with the call and answers it; true when the stack
+    // reports it connected and libpri has the acknowledgement.
+    bool Answer(q931_call* call) {
+        pri_proceeding(peer->Pri(), call, kChannel, 0);
+        pri_acknowledge(peer->Pri(), call, kChannel, 0);
+        pri_answer(peer->Pri(), call, kChannel, 1);
+        return RunUntil([this] {
+            return Indication(Q931_CONNECTED_IND) != nullptr && OurMessages(mtConnectAck) == 1;
+        });
+    }
+    q931_call* DialAndAnswer() {
+        const KPriEvent* ring = Dial();
+        if (!ring || !Answer(ring->call))
+            return nullptr;
+        return ring->call;
+    }
+    template <typename Record>
+    void Request(Record* request) {
+        isdn.Request(request, callId, kNai);
+    }
+    static Q931DiscReq* NormalDisconnect() {
+        auto* request = new Q931DiscReq;
+        request->cause = new Q931Cause(kNormalClearing);
+        return request;
+    }
+    // The stack's Q.931 messages of a type that reached libpri.
+    size_t OurMessages(uint8_t type) const {
+        return std::count_if(toPeer.begin(), toPeer.end(), [type](const Bytes& f) {
+            return f.size() > 8 && (f[2] & 0x01) == 0 && f[8] == type;
+        });
+    }
+
+    KSetupSeen seen;
+    int callId = 0;
+};
+
+TEST_P(LibpriCall, OurSetupRingsWithItsNumbersAndTheAnswerConnects) {
+    const KPriEvent* ring = Dial();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->called, "3344");
+    EXPECT_EQ(ring->calledPlan, PRI_NATIONAL_ISDN);
+    EXPECT_EQ(ring->calling, "771122");
+    EXPECT_EQ(ring->callingPlan, PRI_LOCAL_ISDN);
+    EXPECT_EQ(ring->callingPresentation, PRES_PROHIB_NETWORK_NUMBER);
+    EXPECT_EQ(ring->channel & 0xFF, kChannel);
+
+    ASSERT_TRUE(Answer(ring->call));
+    EXPECT_EQ(Indication(Q931_CONNECTED_IND)->callId, callId);
+    EXPECT_NE(Indication(Q931_CALL_PROC_IND), nullptr);
+    EXPECT_NE(Indication(Q931_ALERTING_IND), nullptr);
+    EXPECT_EQ(OurMessages(mtConnectAck), 1u);
+    EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
+}
+
+TEST_P(LibpriCall, OurDisconnectWithCause16ClearsTheCall) {
+    q931_call* call = DialAndAnswer();
+    ASSERT_NE(call, nullptr);
+    Request(NormalDisconnect());
+    ASSERT_TRUE(RunUntil([this] { return PeerEvent(PRI_EVENT_HANGUP_REQ) != nullptr; }));
+    EXPECT_EQ(PeerEvent(PRI_EVENT_HANGUP_REQ)->cause, kNormalClearing);
+    pri_hangup(peer->Pri(), call, kNormalClearing);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_RELEASE_IND) != nullptr; }));
+    EXPECT_EQ(Indication(Q931_RELEASE_IND)->callId, callId);
+    ASSERT_TRUE(RunUntil([this] { return OurMessages(mtReleaseComplete) == 1; }));
+    EXPECT_EQ(PeerMessages(mtRelease), 1u);
+}
+
+TEST_P(LibpriCall, LibprisDisconnectWithCause16ClearsTheCall) {
+    q931_call* call = DialAndAnswer();
+    ASSERT_NE(call, nullptr);
+    pri_hangup(peer->Pri(), call, kNormalClearing);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_DISC_IND) != nullptr; }));
+    EXPECT_EQ(Indication(Q931_DISC_IND)->causes, std::vector<uint8_t>{kNormalClearing});
+    Request(new Q931RelReq);
+    // libpri tells its user of the RELEASE (as a hangup, or as the
+    // acknowledgement of its own DISCONNECT) and completes the release once
+    // the user has hung up as well.
+    ASSERT_TRUE(RunUntil([this] {
+        return PeerEvent(PRI_EVENT_HANGUP) != nullptr || PeerEvent(PRI_EVENT_HANGUP_ACK) != nullptr;
+    }));
+    EXPECT_EQ(OurMessages(mtRelease), 1u);
+    pri_hangup(peer->Pri(), call, kNormalClearing);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_RELEASE_IND) != nullptr; }));
+    EXPECT_EQ(Indication(Q931_RELEASE_IND)->callId, callId);
+    EXPECT_EQ(PeerMessages(mtReleaseComplete), 1u);
+}
+
+TEST_P(LibpriCall, LibprisSetupIsAnIncomingCallThatWeAnswer) {
+    ASSERT_NE(peer->Setup(5, "5551234", "0123456", PRI_LOCAL_ISDN,
+                          PRES_ALLOWED_USER_NUMBER_PASSED_SCREEN),
+              nullptr);
+
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_SETUP_IND) != nullptr; }));
+    callId = Indication(Q931_SETUP_IND)->callId;
+    EXPECT_EQ(seen.called, "5551234");
+    EXPECT_EQ(seen.calledPlan, PRI_NATIONAL_ISDN);
+    EXPECT_EQ(seen.calling, "0123456");
+    EXPECT_EQ(seen.callingPlan, PRI_LOCAL_ISDN);
+    EXPECT_EQ(seen.presentation, 0);
+    EXPECT_EQ(seen.screening, 1);
+    EXPECT_EQ((isdn.channels[{kNai, 5}]), callId);
+    ASSERT_TRUE(RunUntil([this] { return OurMessages(mtCallProceeding) == 1; }));
+
+    Request(new Q931AlertingReq);
+    ASSERT_TRUE(RunUntil([this] { return PeerEvent(PRI_EVENT_RINGING) != nullptr; }));
+    Request(new Q931SetupResp);
+    ASSERT_TRUE(RunUntil([this] {
+        return PeerEvent(PRI_EVENT_ANSWER) != nullptr && Indication(Q931_CONNECTED_IND) != nullptr;
+    }));
+    EXPECT_EQ(PeerChannels(PRI_EVENT_ANSWER), std::vector<int>{5});
+    EXPECT_EQ(Indication(Q931_CONNECTED_IND)->callId, callId);
+    EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, LibpriCall, BothRoles(), RoleName);
+
+}  // namespace
+
+#endif

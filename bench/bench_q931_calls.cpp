@@ -1,0 +1,394 @@
+// links: pristkcore pri
+// Q.931 calls set up and cleared per second, one after the other: between a
+// user and a network interface of our stack bridged frame to frame in this
+// process, and from our user side to libpri as the network. Either with no
+// other call or with 1999 more calls active on other interfaces, whose
+// records the call list searches linearly; the cost of one such search is
+// measured on its own.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "KIsdn/KIsdnExports.h"
+#include "KIsdn/Q931/Q931Call.h"
+#include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Q931Indications.h"
+#include "KIsdn/Q931Requests.h"
+#include "KIsdn/interop/tests/KLibpriPeer.h"
+#include "KIsdn/tests/KQ931Script.h"
+#include "tests/support/KTestEnvironment.h"
+
+namespace {
+
+using isdntest::KLibpriPeer;
+using isdntest::KPriEvent;
+using Frame = std::vector<uint8_t>;
+
+constexpr int kDialler = 0;   // user side, bridged to kAnswerer
+constexpr int kAnswerer = 1;  // network side
+constexpr int kToLibpri = 2;  // user side; libpri is the network
+constexpr int kFirstBackground = 10;
+constexpr int kChannels = 30;  // E1: 1 to 31 without 16
+constexpr uint8_t kLibpriChannel = 1;
+constexpr auto kPatience = std::chrono::seconds(10);
+
+bool IsBChannel(int c) {
+    return c >= 1 && c <= 31 && c != 16;
+}
+// Background pairs: the user side dials, the network side (NAI + 1) answers.
+bool IsBackgroundDialler(int nai) {
+    return nai >= kFirstBackground && (nai - kFirstBackground) % 2 == 0;
+}
+
+// The user of the stack: the callback table, a channel map per interface, and
+// the application that answers, clears and counts calls. The callbacks run
+// in the stack thread; the frames are carried by a thread of its own, which
+// also runs libpri.
+class KCallBench {
+public:
+    static KCallBench& Get() {
+        static KCallBench* bench = new KCallBench;
+        return *bench;
+    }
+
+    bool Start() {
+        for (auto& other : partner)
+            other = -1;
+        partner[kDialler] = kAnswerer;
+        partner[kAnswerer] = kDialler;
+        VX9Interface table{&OnIndication, &OnManagement, &OnGetFreeTimeslot, &OnGetTimeSlot,
+                           &OnGetCallId,  &OnSetCallId,  &OnLinkActivate,    &OnPhyDataReq};
+        if (kIsdnRegisterInterfaceCallbacks(&table) != 0 || kIsdnInit() != 1)
+            return false;
+        carrier = std::thread([this] { Carry(); });
+        return Enable(kDialler, ivUser) && Enable(kAnswerer, ivNetwork) &&
+               Enable(kToLibpri, ivUser, true) && AwaitLinks(3);
+    }
+    void Stop() {
+        stop = true;
+        if (carrier.joinable())
+            carrier.join();
+        kIsdnShutDown();
+    }
+
+    // Active calls on bridged pairs of other interfaces, up to the count.
+    bool EnsureBackground(int count) {
+        int links = 3;
+        for (int n = 0; n < 256; ++n)
+            links += partner[n] >= 0 && n >= kFirstBackground ? 1 : 0;
+        while (background < count) {
+            const int pair = background / kChannels;
+            const int user = kFirstBackground + 2 * pair;
+            if (background % kChannels == 0) {
+                partner[user] = user + 1;
+                partner[user + 1] = user;
+                if (!Enable(user, ivUser) || !Enable(user + 1, ivNetwork) ||
+                    !AwaitLinks(links += 2))
+                    return false;
+            }
+            Dial(user);
+            if (!Await(connected, ++background))
+                return false;
+        }
+        lastBackgroundCall = lastDialled;
+        return true;
+    }
+    int Background() const { return background; }
+
+    // One call from the NAI, answered by the far end and cleared by the
+    // dialler with cause 16; true once every side has released it.
+    bool CallAndClear(int nai, uint64_t& cleared) {
+        const int callId = kIsdnCreateCall(nai);
+        if (nai == kToLibpri)
+            Bind(nai, kLibpriChannel, callId);
+        Request(isdntest::NewSetup("3344", 0x21, "771122", 0x41), callId, nai);
+        cleared += nai == kToLibpri ? 1 : 2;
+        return Await(released, cleared);
+    }
+    uint64_t Released() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return released;
+    }
+    int LastBackgroundCall() const { return lastBackgroundCall; }
+
+private:
+    KCallBench() = default;
+
+    bool Enable(int nai, int variant, bool alwaysSendChannel = false) {
+        ISDNInterfaceConfig config;
+        config.RestartProcedureOnLinkEstablish = 0;
+        config.AlwaysSendChannelId = alwaysSendChannel ? 1 : 0;
+        kIsdnSetConfig(nai, &config);
+        if (!kIsdnLinkConfigure(nai, 0, nai, variant) || !kIsdnLinkEnabledInd(nai))
+            return false;
+        kIsdnLinkActivateInd(nai);
+        return true;
+    }
+    bool AwaitLinks(uint64_t n) { return Await(linksUp, n); }
+    bool Await(const uint64_t& counter, uint64_t n) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, kPatience, [&] { return counter >= n; });
+    }
+    void Count(uint64_t& counter) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            ++counter;
+        }
+        changed.notify_all();
+    }
+
+    void Dial(int nai) {
+        lastDialled = kIsdnCreateCall(nai);
+        Request(isdntest::NewSetup("3344", 0x21, "771122", 0x41), lastDialled, nai);
+    }
+    template <typename Record>
+    static void Request(Record* request, int callId, int nai) {
+        kIsdnMessageInit(request, request->msgType, callId, nai);
+        kIsdnServerEntry(request);
+    }
+    static void Clear(int callId, int nai) {
+        auto* request = new Q931DiscReq;
+        request->cause = new Q931Cause(16);
+        Request(request, callId, nai);
+    }
+
+    // ---- The application, in the stack thread ------------------------------
+    static void OnIndication(Q931ClientMsg* m) {
+        KCallBench& self = Get();
+        const bool measured = m->nai == kDialler || m->nai == kToLibpri;
+        switch (m->msgType) {
+            case Q931_SETUP_IND:
+                Request(new Q931SetupResp, m->callId, m->nai);
+                break;
+            case Q931_CONNECTED_IND:
+                if (measured)
+                    Clear(m->callId, m->nai);
+                else if (IsBackgroundDialler(m->nai))
+                    self.Count(self.connected);
+                break;
+            case Q931_DISC_IND:
+                Request(new Q931RelReq, m->callId, m->nai);
+                break;
+            case Q931_RELEASE_IND:
+                self.Unbind(m->callId);
+                self.Count(self.released);
+                break;
+            default:
+                break;
+        }
+    }
+    static void OnManagement(IsdnEvent* e) {
+        if (e->msgType == ISDN_DL_ESTABLISHED)
+            Get().Count(Get().linksUp);
+    }
+
+    // ---- Channels: (NAI, channel) to call id and back --------------------------
+    static uint32_t Key(uint32_t nai, uint8_t channel) { return nai << 8 | channel; }
+    // Under the mutex.
+    bool BindLocked(uint32_t key, int32_t callId) {
+        if (!holders.emplace(key, callId).second)
+            return false;
+        keys[callId] = key;
+        return true;
+    }
+    void UnbindLocked(uint32_t key) {
+        auto found = holders.find(key);
+        if (found == holders.end())
+            return;
+        keys.erase(found->second);
+        holders.erase(found);
+    }
+    void Bind(int nai, uint8_t channel, int callId) {
+        std::lock_guard<std::mutex> hold(mutex);
+        UnbindLocked(Key(nai, channel));
+        BindLocked(Key(nai, channel), callId);
+    }
+    void Unbind(int callId) {
+        std::lock_guard<std::mutex> hold(mutex);
+        auto found = keys.find(callId);
+        if (found != keys.end())
+            UnbindLocked(found->second);
+    }
+    static uint8_t OnGetFreeTimeslot(uint32_t nai, uint32_t callId, uint8_t) {
+        KCallBench& self = Get();
+        std::lock_guard<std::mutex> hold(self.mutex);
+        for (uint8_t c = 1; c <= 31; ++c)
+            if (IsBChannel(c) && self.BindLocked(Key(nai, c), static_cast<int32_t>(callId)))
+                return c;
+        return 255;
+    }
+    static uint8_t OnGetTimeSlot(uint32_t callId) {
+        KCallBench& self = Get();
+        std::lock_guard<std::mutex> hold(self.mutex);
+        auto found = self.keys.find(static_cast<int32_t>(callId));
+        return found == self.keys.end() ? 255 : static_cast<uint8_t>(found->second);
+    }
+    static int32_t OnGetCallId(uint32_t nai, uint8_t channel) {
+        KCallBench& self = Get();
+        std::lock_guard<std::mutex> hold(self.mutex);
+        auto found = self.holders.find(Key(nai, channel));
+        return found == self.holders.end() ? -1 : found->second;
+    }
+    static void OnSetCallId(uint32_t nai, uint8_t channel, uint32_t callId, uint8_t) {
+        if (static_cast<int32_t>(callId) == -1) {
+            KCallBench& self = Get();
+            std::lock_guard<std::mutex> hold(self.mutex);
+            self.UnbindLocked(Key(nai, channel));
+        } else {
+            Get().Bind(static_cast<int>(nai), channel, static_cast<int32_t>(callId));
+        }
+    }
+    static int OnLinkActivate(uint32_t) { return 0; }
+
+    // ---- Frames --------------------------------------------------------------
+    struct Sent {
+        int nai;
+        Frame bytes;
+    };
+    static int OnPhyDataReq(uint32_t nai, uint8_t* header, uint32_t headerLength, uint8_t* payload,
+                            uint32_t payloadLength) {
+        KCallBench& self = Get();
+        Sent sent{static_cast<int>(nai), Frame(header, header + headerLength)};
+        if (payload)
+            sent.bytes.insert(sent.bytes.end(), payload, payload + payloadLength);
+        {
+            std::lock_guard<std::mutex> hold(self.framesMutex);
+            self.frames.push_back(std::move(sent));
+        }
+        self.framesArrived.notify_one();
+        return 0;
+    }
+    static void Feed(int nai, const Frame& bytes) {
+        auto* frame = static_cast<uint8_t*>(malloc(bytes.size() + 1));
+        memcpy(frame, bytes.data(), bytes.size());
+        frame[bytes.size()] = 0;
+        kIsdnPhyDataInd(nai, frame, static_cast<int32_t>(bytes.size()));
+    }
+    // libpri as the network: it answers every call and hangs up when told.
+    void OnPriEvent(KLibpriPeer& pri, const KPriEvent& e) {
+        switch (e.type) {
+            case PRI_EVENT_RING:
+                pri_proceeding(pri.Pri(), e.call, e.channel, 0);
+                pri_answer(pri.Pri(), e.call, e.channel, 1);
+                break;
+            case PRI_EVENT_HANGUP_REQ:
+            case PRI_EVENT_HANGUP:
+                pri_hangup(pri.Pri(), e.call, e.cause);
+                break;
+            default:
+                break;
+        }
+    }
+    void Carry() {
+        KLibpriPeer pri(PRI_NETWORK, [](const Frame& frame) { Feed(kToLibpri, frame); });
+        pri_set_debug(pri.Pri(), 0);
+        pri.onEvent = [&](const KPriEvent& e) { OnPriEvent(pri, e); };
+        while (!stop) {
+            std::deque<Sent> batch;
+            {
+                std::unique_lock<std::mutex> hold(framesMutex);
+                framesArrived.wait_for(hold, std::chrono::milliseconds(5),
+                                       [this] { return !frames.empty(); });
+                batch.swap(frames);
+            }
+            for (const Sent& sent : batch) {
+                kIsdnPhyDataConf(sent.nai, 1);
+                if (sent.nai == kToLibpri)
+                    pri.Receive(sent.bytes);
+                else if (const int other = partner[sent.nai]; other >= 0)
+                    Feed(other, sent.bytes);
+            }
+            pri.RunTimers();
+        }
+    }
+
+    std::atomic<int> partner[256];                  // the NAI a bridged NAI's frames go to
+    std::unordered_map<uint32_t, int32_t> holders;  // by Key()
+    std::unordered_map<int32_t, uint32_t> keys;     // by call id
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t linksUp = 0;
+    uint64_t connected = 0;
+    uint64_t released = 0;
+    int background = 0;
+    int lastDialled = 0;
+    int lastBackgroundCall = 0;
+
+    std::mutex framesMutex;
+    std::condition_variable framesArrived;
+    std::deque<Sent> frames;
+    std::thread carrier;
+    std::atomic<bool> stop{false};
+};
+
+void Calls(benchmark::State& state, int nai) {
+    KCallBench& bench = KCallBench::Get();
+    if (!bench.EnsureBackground(static_cast<int>(state.range(0)) - 1)) {
+        state.SkipWithError("the background calls did not connect");
+        return;
+    }
+    uint64_t cleared = bench.Released();
+    for (auto _ : state)
+        if (!bench.CallAndClear(nai, cleared)) {
+            state.SkipWithError("a call was not cleared");
+            return;
+        }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["in_progress"] = static_cast<double>(bench.Background() + 1);
+}
+void BridgedCalls(benchmark::State& state) {
+    Calls(state, kDialler);
+}
+void CallsToLibpri(benchmark::State& state) {
+    Calls(state, kToLibpri);
+}
+
+// What one search of the call list costs with that many records in use (the
+// stack is idle meanwhile): a known call found by id (the last one set up),
+// and a call reference that no call holds, as for every new SETUP.
+void CallListSearch(benchmark::State& state) {
+    KCallBench& bench = KCallBench::Get();
+    if (!bench.EnsureBackground(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("the background calls did not connect");
+        return;
+    }
+    const int callId = bench.LastBackgroundCall();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Q931Mgr_lookupCall(callId));
+        benchmark::DoNotOptimize(Q931Mgr_callIdOfCallRef(kDialler, 0x7FFF));
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+// In order: the background calls are set up once and stay.
+BENCHMARK(BridgedCalls)->Arg(1)->UseRealTime();
+BENCHMARK(CallsToLibpri)->Arg(1)->UseRealTime();
+BENCHMARK(CallListSearch)->Arg(1);
+BENCHMARK(BridgedCalls)->Arg(2000)->UseRealTime();
+BENCHMARK(CallsToLibpri)->Arg(2000)->UseRealTime();
+BENCHMARK(CallListSearch)->Arg(2000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The stack's lines go to a folder of this run; its traces are off.
+    rozozi::test::KTestEnvironment::Get().WriteKlogCfg("[ISDN]\nValue=never\n");
+    benchmark::Initialize(&argc, argv);
+    if (!KCallBench::Get().Start()) {
+        fprintf(stderr, "the stack did not start\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    KCallBench::Get().Stop();
+    benchmark::Shutdown();
+    return 0;
+}
