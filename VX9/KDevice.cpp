@@ -165,6 +165,22 @@ int KDevice::GetChannelCallStatus(int channel) {
     return channels.GetChannel(static_cast<unsigned>(channel))->GetCurrentCallStatus();
 }
 
+bool KDevice::HasDspFeature(int channel, int feature) {
+    if (feature < 0 || feature >= static_cast<int>(KDspFeatures::Count))
+        return false;
+    return channels.GetChannel(static_cast<uint32_t>(channel))
+               ->DspHandlers()
+               .Get(static_cast<uint32_t>(feature)) != nullptr;
+}
+
+void KDevice::GetChannelStatus(int channel, VX9_CHANNEL_STATUS* status) {
+    channels.GetChannel(static_cast<uint32_t>(channel))->GetStatus(status);
+}
+
+uint32_t KDevice::GetChannelStatistic(int channel, unsigned counter) {
+    return channels.GetChannel(static_cast<uint32_t>(channel))->GetStatistic(counter);
+}
+
 void KDevice::ThrowNoLinks() const {
     throw KBaseException("Device does not have links (dev=%u)", serial);
 }

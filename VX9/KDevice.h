@@ -114,6 +114,9 @@ public:
     // As the API front end reads them.
     KSignaling GetChannelSignaling(int channel) override;
     int GetChannelCallStatus(int channel) override;
+    bool HasDspFeature(int channel, int feature) override;
+    void GetChannelStatus(int channel, VX9_CHANNEL_STATUS* status) override;
+    uint32_t GetChannelStatistic(int channel, unsigned counter) override;
 
     // ---- Links: a device without links refuses every link number.
     int GetLinkCount() const override { return 0; }

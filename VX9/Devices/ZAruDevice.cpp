@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Transport/ZAruConnection.h"
@@ -62,7 +64,29 @@ void ZAruDevice::Initialize() {
     const auto resources = static_cast<int32_t>(total);
     SetProps(KDeviceProps{0, 0, resources, resources, resources});
     channelCount = total;
+    AddChannelGroups(counts);
     InitializeCallbacks();
+}
+
+void ZAruDevice::AddChannelGroups(const KVoIPChannelCounts& counts) {
+    if (counts.voip > 0)
+        GetChannelList().AddChannels(ksigSIP, counts.voip);
+    if (counts.interconnection > 0)
+        GetChannelList().AddChannels(ksigInterconnection, counts.interconnection);
+    if (channelCount == 0)
+        return;
+    GetChannelList().Initialize();
+    InstallDspHandlers();
+}
+
+void ZAruDevice::InstallDspHandlers() {
+    for (uint32_t n = 0; n < channelCount; ++n) {
+        KChannelRef channel = GetChannelList().GetChannel(n);
+        KDspHandlerList& handlers = channel->DspHandlers();
+        for (uint32_t feature = 0; feature < KDspFeatures::Count; ++feature)
+            handlers.Set(feature, &HmpDspHandler);
+        handlers.Set(KDspFeatures::DtmfGeneration, KSipDtmfHandler::GetInstance());
+    }
 }
 
 void ZAruDevice::StartOperation() {
@@ -85,26 +109,10 @@ void ZAruDevice::DescribeDevice(FILE* file) {
     fprintf(file, "HMP SIP\n\tChannels: %d\n\n", static_cast<int>(channelCount));
 }
 
-void ZAruDevice::NoChannels(const char* what) const {
-    throw KNotImplementedException("Function %s not implemented", what);
-}
-
-bool ZAruDevice::HasDspFeature(int, int) {
-    NoChannels("HasDspFeature");
-}
-
-void ZAruDevice::GetChannelStatus(int, VX9_CHANNEL_STATUS*) {
-    NoChannels("GetChannelStatus");
-}
-
 int ZAruDevice::GetChannelAutoEnableFeatures(int) {
-    NoChannels("GetChannelAutoEnableFeatures");
+    throw KNotImplementedException("Function %s not implemented", "GetChannelAutoEnableFeatures");
 }
 
-uint32_t ZAruDevice::GetChannelStatistic(int, unsigned) {
-    NoChannels("GetChannelStatistic");
-}
-
-void ZAruDevice::GetGsmStatus(int, VX9_GSM_CHANNEL_STATUS*) {
-    NoChannels("GetGsmStatus");
+void ZAruDevice::GetGsmStatus(int channel, VX9_GSM_CHANNEL_STATUS*) {
+    throw KBaseException("Channel %d of device %u is not a GSM channel", channel, serial);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The software SIP device (device type 17): no board, its channels are the
-// VoIP and interconnection channels, its voice runs in the media server.
+// VoIP channels (numbered first) and the interconnection channels, its
+// voice and DSP features run in the media server.
 // There is at most one per process. Its events are delivered by its own
 // event thread every 8 ms.
 
@@ -48,16 +49,14 @@ public:
     KDspHandler* GetDefaultDspHandler() override { return &handler; }
     void DescribeDevice(FILE* file) override;
 
-    // ---- Channel queries: the SIP channels are not built yet.
-    bool HasDspFeature(int channel, int feature) override;
-    void GetChannelStatus(int channel, VX9_CHANNEL_STATUS* status) override;
     int GetChannelAutoEnableFeatures(int channel) override;
-    uint32_t GetChannelStatistic(int channel, unsigned counter) override;
     void GetGsmStatus(int channel, VX9_GSM_CHANNEL_STATUS* status) override;
     int SendBoardCommand(int, const uint8_t*, int) override { return ksNotAvailable; }
 
 private:
-    [[noreturn]] void NoChannels(const char* what) const;
+    void AddChannelGroups(const KVoIPChannelCounts& counts);
+    // Every feature through the media server, DTMF generation through SIP.
+    void InstallDspHandlers();
 
     // The device has no board: its transport refuses every operation.
     KNotImplementedHandler handler;

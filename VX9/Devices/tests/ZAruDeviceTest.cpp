@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Devices/ZAruDevice.h"
+#include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KEventBlock.h"
 #include "VX9/KMonitor.h"
@@ -85,6 +87,22 @@ TEST_F(KSipDevice, ChannelCountsMakeItsCountsAndProperties) {
     device.DescribeDevice(file);
     fclose(file);
     EXPECT_STREQ(text, "HMP SIP\n\tChannels: 5\n\n");
+}
+
+TEST_F(KSipDevice, VoIPChannelsFirstEveryFeatureThroughTheMediaServerDtmfThroughSip) {
+    Counts(3, 2);
+    ZAruDevice device(99);
+    device.Initialize();
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(device.GetChannelSignaling(n), n < 3 ? ksigSIP : ksigInterconnection) << n;
+        for (int feature = 0; feature < static_cast<int>(KDspFeatures::Count); ++feature)
+            EXPECT_TRUE(device.HasDspFeature(n, feature)) << n << " " << feature;
+        KChannelRef channel = device.GetChannelList().GetChannel(static_cast<uint32_t>(n));
+        EXPECT_EQ(channel->DspHandlers().Get(KDspFeatures::DtmfGeneration),
+                  KSipDtmfHandler::GetInstance());
+        EXPECT_EQ(channel->DspHandlers().Get(KDspFeatures::Tdd), &KDevice::HmpDspHandler);
+    }
+    EXPECT_THROW(device.GetChannelSignaling(5), std::out_of_range);
 }
 
 TEST_F(KSipDevice, WithoutChannelsVoIPIsDisabled) {
