@@ -206,13 +206,20 @@ void KChannel::Release() {
     if (callStartTick != 0)
         totalCallTime += (KHostSystem::GetTick() - callStartTick) / 1000;
     callStartTick = 0;
-    if (tddDetectionOn) {
-        try {
-            dspHandlers[KDspFeatures::Tdd].TddReset(
-                KChannelId(static_cast<KMixerChannel*>(this)).Ref());
-        } catch (const KNotImplementedException&) {
-            // No TDD handler, or one without TDD: nothing to reset.
-        }
+    if (tddDetectionOn)
+        ResetTdd();
+}
+
+void KChannel::ResetTdd() {
+    // The handler works on a counted reference to this channel: the one its
+    // timeslot gives, unless a replacement took the timeslot meanwhile.
+    const KChannelRef self = KChannelId(static_cast<KMixerChannel*>(this)).Ref();
+    if (self.Channel() != this)
+        return;
+    try {
+        dspHandlers[KDspFeatures::Tdd].TddReset(self);
+    } catch (const KNotImplementedException&) {
+        // No TDD handler, or one without TDD: nothing to reset.
     }
 }
 

@@ -29,20 +29,12 @@
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/tests/KFailureOf.h"
 
 using namespace vx9test;
 
 namespace {
-
-template <typename Action>
-std::string FailureOf(Action action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::type_index ClassOf(KChannelTestDevice& device, uint32_t channel) {
     return typeid(*device.Ref(channel).Channel());
@@ -238,6 +230,38 @@ TEST_F(KChannelGroups, IdsNameTheTimeslot) {
     EXPECT_FALSE(byRef == KChannelId(device.Ref(4)));
     EXPECT_TRUE(KChannelId(static_cast<KMixerChannel*>(nullptr)).IsEmpty());
     EXPECT_EQ(FailureOf([] { KChannelId().Ref(); }), "KChannelId not initialized!");
+}
+
+// The device manager of one device.
+class KOneDeviceManager : public KApiDeviceManager {
+public:
+    explicit KOneDeviceManager(KChannelTestDevice& only) : device(only) {}
+    void AddDevices(std::vector<KBridge*>&) override {}
+    unsigned GetDeviceCount() const override { return 1; }
+    KApiDevice* GetDevice(unsigned number) override {
+        if (number != 0 && number != static_cast<unsigned>(device.GetSerial()))
+            throw KSingleParamException("Invalid device %u", number);
+        return &device;
+    }
+    KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override { return ksNotAvailable; }
+    void NotifySevranoStatus() override {}
+
+private:
+    KChannelTestDevice& device;
+};
+
+TEST_F(KChannelGroups, IdsOfADeviceChannelNumber) {
+    KChannelTestDevice device;
+    device.AddGroup(ksigSIP, 2);
+    device.AddGroup(ksigISDNUser, 3);
+    KOneDeviceManager manager(device);
+    DeviceManager = &manager;
+    EXPECT_EQ(KChannelId(0, 4), KChannelId(device.Ref(4)));
+    EXPECT_EQ(KChannelId(7300, 1), KChannelId(device.Ref(1)));
+    EXPECT_THROW(KChannelId(7301, 1), KSingleParamException);
+    EXPECT_THROW(KChannelId(0, 5), std::out_of_range);
+    DeviceManager = nullptr;
 }
 
 TEST_F(KChannelGroups, ConversionsOfAnotherClassThrow) {
