@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <typeindex>
+#include <vector>
 
 #include "VX9/Channels/KCASFXSChannel.h"
 #include "VX9/Channels/KChannelId.h"
@@ -202,6 +204,38 @@ TEST_F(KChannelGroups, AReplacedChannelLivesAsLongAsItsReferences) {
     EXPECT_EQ(now->GetTimeSlot(), 2u) << "the new channel takes over the old one's place";
     EXPECT_EQ(now->DspHandlers().Get(KDspFeatures::Tdd), handler);
     EXPECT_EQ(id->GetSignaling(), ksigSIP);
+}
+
+TEST_F(KChannelGroups, LookupsDuringReplacementsReachLiveChannels) {
+    constexpr uint32_t kCount = 8;
+    constexpr int kReplacements = 20;
+    KChannelTestDevice device;
+    KChannelGroup* group = device.AddGroup(ksigISDNUser, kCount);
+    auto& disposal = KDisposedChannelInstancesThread::Instance();
+    const uint64_t freed = disposal.GetFreedCount();
+    std::atomic<bool> done{false};
+    std::atomic<int> lookups{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (uint32_t n = static_cast<uint32_t>(t); !done; n = (n + 1) % kCount) {
+                KChannelRef ref = group->GetChannel(n);
+                const KSignaling signaling = ref->GetSignaling();
+                EXPECT_TRUE(signaling == ksigISDNUser || signaling == ksigSIP) << signaling;
+                EXPECT_EQ(ref->GetTimeSlot(), n);
+                ++lookups;
+            }
+        });
+    for (int r = 0; r < kReplacements; ++r) {
+        // Every replacement meets lookups under way.
+        for (const int seen = lookups; lookups < seen + 50;)
+            std::this_thread::yield();
+        group->Replace(r % 2 ? ksigISDNUser : ksigSIP, 0);
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_TRUE(disposal.WaitFreedMoreThan(freed + kCount * kReplacements - 1, 5000));
 }
 
 TEST_F(KChannelGroups, TheLastDropOfAReplacedChannelFreesIt) {
