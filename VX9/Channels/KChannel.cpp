@@ -17,9 +17,6 @@
 
 namespace {
 
-// Log option bit of the call-control lines.
-constexpr int CallControlOption = 8;
-
 // The process-wide sequence of answer timers: a token that fires compares
 // its number with the one its channel started last.
 std::atomic<uint64_t> answerTimerSequence{0};
@@ -30,7 +27,7 @@ std::atomic<uint64_t> answerTimerSequence{0};
 
 }  // namespace
 
-KLogger KChannel::GenericCCLogger(klsVX9, CallControlOption, "VX9_CC", "call_control", 16);
+KLogger KChannel::GenericCCLogger(klsVX9, klVX9CallControl, "VX9_CC", "call_control", 16);
 
 struct KChannel::KAnswerTimerToken {
     KChannelId channel;

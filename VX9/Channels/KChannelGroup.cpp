@@ -1,5 +1,7 @@
 #include "VX9/Channels/KChannelGroup.h"
 
+#include <exception>
+
 #include "ROzozi/KConfig.h"
 #include "VX9/Channels/KChannelFactory.h"
 #include "VX9/Channels/KChannelInstance.h"
@@ -73,21 +75,37 @@ void KChannelGroup::Replace(KSignaling wanted, uint32_t link, bool) {
     if (count > 0 && Counted(0)->GetSignaling() == wanted)
         return;
     Instances replacing(new KChannelInstance*[count]());
-    Populate(replacing.get(), wanted, link);
+    try {
+        Populate(replacing.get(), wanted, link);
+    } catch (...) {
+        for (uint32_t i = 0; i < count; ++i)
+            delete replacing[i];
+        throw;
+    }
     Instances old = std::move(instances);
     instances = std::move(replacing);
     signaling = wanted;
     auto& disposal = KDisposedChannelInstancesThread::Instance();
+    // Every old channel goes to the disposal thread, also when taking over
+    // one of them fails: none is left behind unowned.
+    std::exception_ptr failure;
     for (uint32_t i = 0; i < count; ++i) {
         KChannelInstance* previous = old[i];
         previous->IncreaseRef();
         KChannelRef oldRef(previous);
         KChannelRef newRef = Counted(i);
-        newRef->Initialize(oldRef);
+        try {
+            newRef->Initialize(oldRef);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
         previous->Dispose();
         // Listed before our reference drops, so that the last drop finds it.
         disposal.Add(previous);
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 const KChannelGroupProfile& KChannelGroup::GetConfig() {

@@ -30,6 +30,9 @@
 #include "VX9/Channels/KUserR2Channel.h"
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/DeviceConfigs.h"
+#include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/tests/KFailureOf.h"
@@ -296,6 +299,23 @@ TEST_F(KChannelGroups, IdsOfADeviceChannelNumber) {
     EXPECT_THROW(KChannelId(7301, 1), KSingleParamException);
     EXPECT_THROW(KChannelId(0, 5), std::out_of_range);
     DeviceManager = nullptr;
+}
+
+TEST_F(KChannelGroups, AGroupsProfileComesFromTheDevicesDocument) {
+    using rozozi::test::KTestEnvironment;
+    const std::string folder = KTestEnvironment::Get().WorkDir() + "/config/";
+    KTestEnvironment::WriteFile(folder + "profiles.yaml",
+                                "ChannelGroupProfiles:\n- Phones: {Type: FXS}\n");
+    KTestEnvironment::WriteFile(folder + "system.yaml", "System: {}\n");
+    KTestEnvironment::WriteFile(folder + "devices.yaml",
+                                "Devices:\n- 7310: {Type: QFXS300, ChannelGroups: [{0-7: "
+                                "{Type: FXS, Profile: Phones}}]}\n");
+    config::KConfig<config::DeviceConfigs>::instance(true);
+    KChannelTestDevice device(9, 7310);
+    KChannelGroup* phones = device.AddGroup(ksigAnalogFXS, 8);
+    KChannelGroup* extra = device.AddGroup(ksigAnalogFXS, 2);
+    EXPECT_EQ(phones->GetConfig().GetSignaling(), ksigAnalogFXS);
+    EXPECT_NE(FailureOf([&] { extra->GetConfig(); }), "") << "the lookup's own error";
 }
 
 TEST_F(KChannelGroups, ConversionsOfAnotherClassThrow) {
