@@ -1,8 +1,9 @@
 // links: vx9_core
 // Channel commands routed from 8 threads to the 30 channels of one group:
-// through the device's command routing (the channel map, the group lock
-// and the counted references of each channel instance), against the same
-// routing steps with the same channel objects held by std::shared_ptr.
+// through the device's command routing (definition rows, the channel map,
+// the group lock and the counted references of each channel instance);
+// the reference steps of that routing alone; and the same steps with the
+// same channel objects held by std::shared_ptr.
 // Counter: commands per second (items_per_second).
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,29 @@ void BM_CountedChannelRefs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CountedChannelRefs)->Threads(kThreads)->UseRealTime();
+
+// The same steps as the shared pointers below, with counted references
+// from the device's channel list: what the routing pays for the counting.
+void BM_CountedRefsAlone(benchmark::State& state) {
+    KChannelList& list = Shared().device.GetChannelList();
+    uint32_t object = static_cast<uint32_t>(state.thread_index());
+    for (auto _ : state) {
+        int result = ksInvalidState;
+        {
+            KChannelRef checked = list.GetChannel(object);
+            if (checked->GetSignaling() != ksigInactive)
+                result = checked->GetCurrentCallStatus() == kcsFree ? ksSuccess : ksFail;
+        }
+        if (result == ksSuccess) {
+            KChannelRef reference = list.GetChannel(object);
+            benchmark::DoNotOptimize(reference->GetTimeSlot());
+        }
+        benchmark::DoNotOptimize(result);
+        object = (object + 1) % kChannels;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CountedRefsAlone)->Threads(kThreads)->UseRealTime();
 
 // The routing steps of a channel command with shared pointers: a checked
 // copy for the signalling and call status, then one for the handler.

@@ -26,14 +26,16 @@ KLogger& Logger() {
 void FilteredTrace(benchmark::State& state) {
     KLogger& log = Logger();
     int i = 0;
-    for (auto _ : state) log.Trace("call %d state %s", ++i, "ALERTING");
+    for (auto _ : state)
+        log.Trace("call %d state %s", ++i, "ALERTING");
 }
 BENCHMARK(FilteredTrace);
 
 void WrittenLines(benchmark::State& state) {
     KLogger& log = Logger();
     int i = 0;
-    for (auto _ : state) log.Notice("call %8d answered on channel %3d", ++i, 7);
+    for (auto _ : state)
+        log.Notice("call %8d answered on channel %3d", ++i, 7);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(WrittenLines)->Threads(1)->Threads(8)->UseRealTime();
@@ -51,7 +53,8 @@ void PlainWritePerLine(benchmark::State& state) {
         fd = open((KTestEnvironment::Get().LogDir() + "/plain.log").c_str(),
                   O_WRONLY | O_CREAT | O_APPEND, 0644);
     const std::string& line = PlainLine();
-    for (auto _ : state) benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(PlainWritePerLine)->Threads(1)->Threads(8)->UseRealTime();

@@ -17,9 +17,6 @@
 
 namespace {
 
-// Log option bit of the call-control lines.
-constexpr int CallControlOption = 8;
-
 // The process-wide sequence of answer timers: a token that fires compares
 // its number with the one its channel started last.
 std::atomic<uint64_t> answerTimerSequence{0};
@@ -30,7 +27,7 @@ std::atomic<uint64_t> answerTimerSequence{0};
 
 }  // namespace
 
-KLogger KChannel::GenericCCLogger(klsVX9, CallControlOption, "VX9_CC", "call_control", 16);
+KLogger KChannel::GenericCCLogger(klsVX9, klVX9CallControl, "VX9_CC", "call_control", 16);
 
 struct KChannel::KAnswerTimerToken {
     KChannelId channel;
@@ -206,13 +203,20 @@ void KChannel::Release() {
     if (callStartTick != 0)
         totalCallTime += (KHostSystem::GetTick() - callStartTick) / 1000;
     callStartTick = 0;
-    if (tddDetectionOn) {
-        try {
-            dspHandlers[KDspFeatures::Tdd].TddReset(
-                KChannelId(static_cast<KMixerChannel*>(this)).Ref());
-        } catch (const KNotImplementedException&) {
-            // No TDD handler, or one without TDD: nothing to reset.
-        }
+    if (tddDetectionOn)
+        ResetTdd();
+}
+
+void KChannel::ResetTdd() {
+    // The handler works on a counted reference to this channel: the one its
+    // timeslot gives, unless a replacement took the timeslot meanwhile.
+    const KChannelRef self = KChannelId(static_cast<KMixerChannel*>(this)).Ref();
+    if (self.Channel() != this)
+        return;
+    try {
+        dspHandlers[KDspFeatures::Tdd].TddReset(self);
+    } catch (const KNotImplementedException&) {
+        // No TDD handler, or one without TDD: nothing to reset.
     }
 }
 

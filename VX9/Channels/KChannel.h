@@ -143,6 +143,8 @@ public:
     uint64_t GetTotalCallTime() const { return totalCallTime; }
     uint32_t GetEnabledFeatures() const { return enabledFeatures; }
     bool HasAnswerTimer() const { return answerTimer != 0; }
+    // Set and cleared by the device's TDD commands.
+    void SetTddDetection(bool on) { tddDetectionOn = on; }
     const rozozi::kstring& GetDestinationAddress() const { return destinationAddress; }
     const rozozi::kstring& GetOriginAddress() const { return originAddress; }
 
@@ -177,6 +179,7 @@ private:
     void Timeout(uint64_t generation);
     void DisarmTimer();
     void Release();
+    void ResetTdd();
     void WriteLine(KLogger* logger, KLogLevel level, const char* format, va_list args) const
         KPRINTF_FORMAT(4, 0);
 

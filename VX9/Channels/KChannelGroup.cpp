@@ -1,7 +1,8 @@
 #include "VX9/Channels/KChannelGroup.h"
 
+#include <exception>
+
 #include "ROzozi/KConfig.h"
-#include "ROzozi/KContextMutex.h"
 #include "VX9/Channels/KChannelFactory.h"
 #include "VX9/Channels/KChannelInstance.h"
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
@@ -50,32 +51,61 @@ KChannelRef KChannelGroup::GetChannel(uint32_t index) {
     if (index >= count)
         throw KSingleParamException("Invalid channel index (dev=%d ch=%d)", device->GetSerial(),
                                     static_cast<int>(index));
-    rozozi::KContextMutex guard(lock);
+    // The replacing thread holds the lock already: the channels it builds
+    // and initialises may look their group up.
+    if (replacer.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        return Counted(index);
+    std::shared_lock<std::shared_mutex> guard(lock);
+    return Counted(index);
+}
+
+KChannelRef KChannelGroup::Counted(uint32_t index) {
     KChannelInstance* instance = instances[index];
     instance->IncreaseRef();
     return KChannelRef(instance);
 }
 
 void KChannelGroup::Replace(KSignaling wanted, uint32_t link, bool) {
-    rozozi::KContextMutex guard(lock);
-    if (count > 0 && GetChannel(0)->GetSignaling() == wanted)
+    std::unique_lock<std::shared_mutex> guard(lock);
+    replacer.store(std::this_thread::get_id());
+    struct KReplacerReset {
+        std::atomic<std::thread::id>& id;
+        ~KReplacerReset() { id.store(std::thread::id()); }
+    } reset{replacer};
+    if (count > 0 && Counted(0)->GetSignaling() == wanted)
         return;
     Instances replacing(new KChannelInstance*[count]());
-    Populate(replacing.get(), wanted, link);
+    try {
+        Populate(replacing.get(), wanted, link);
+    } catch (...) {
+        for (uint32_t i = 0; i < count; ++i)
+            delete replacing[i];
+        throw;
+    }
     Instances old = std::move(instances);
     instances = std::move(replacing);
     signaling = wanted;
     auto& disposal = KDisposedChannelInstancesThread::Instance();
+    // Every old channel goes to the disposal thread, also when taking over
+    // one of them fails: none is left behind unowned.
+    std::exception_ptr failure;
     for (uint32_t i = 0; i < count; ++i) {
         KChannelInstance* previous = old[i];
         previous->IncreaseRef();
         KChannelRef oldRef(previous);
-        KChannelRef newRef = GetChannel(i);
-        newRef->Initialize(oldRef);
+        KChannelRef newRef = Counted(i);
+        try {
+            newRef->Initialize(oldRef);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
         previous->Dispose();
         // Listed before our reference drops, so that the last drop finds it.
         disposal.Add(previous);
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 const KChannelGroupProfile& KChannelGroup::GetConfig() {
@@ -86,7 +116,13 @@ const KChannelGroupProfile& KChannelGroup::GetConfig() {
     auto found = entry->ChannelGroup(groupIndex);
     if (!found)
         throw KBaseException("Device %d has no channel group %u", device->GetSerial(), groupIndex);
-    rozozi::KContextMutex guard(lock);
-    profile = std::move(found);
+    std::lock_guard<std::mutex> guard(profileLock);
+    // A profile handed out stays valid while the group lives, also after a
+    // reload gave the group another one.
+    if (found != profile) {
+        if (profile)
+            retired.push_back(std::move(profile));
+        profile = std::move(found);
+    }
     return *profile;
 }

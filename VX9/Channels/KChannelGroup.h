@@ -4,10 +4,13 @@
 // them by channels of another signalling while references to the old ones
 // are still at work.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-
-#include "ROzozi/KThreadMutex.h"
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/KSignaling.h"
 
@@ -44,13 +47,21 @@ private:
     using Instances = std::unique_ptr<KChannelInstance*[]>;
 
     void Populate(KChannelInstance** target, KSignaling wanted, uint32_t link);
+    // A reference to the instance at index; the caller holds the lock.
+    KChannelRef Counted(uint32_t index);
 
     Instances instances;
     KDevice* device;
     uint32_t groupIndex = 0;
     KSignaling signaling;
     uint32_t count;
-    rozozi::KThreadMutex lock;
+    // Shared by the lookups, exclusive for a replacement: lookups of
+    // different channels never wait for one another.
+    std::shared_mutex lock;
+    // The thread inside Replace, which holds the lock exclusively.
+    std::atomic<std::thread::id> replacer{};
     uint32_t firstChannel = 0;
+    std::mutex profileLock;
     std::shared_ptr<const KChannelGroupProfile> profile;
+    std::vector<std::shared_ptr<const KChannelGroupProfile>> retired;
 };

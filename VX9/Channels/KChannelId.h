@@ -15,6 +15,9 @@ class KMixerChannel;
 class KChannelId {
 public:
     KChannelId() = default;
+    // The channel of that number on the device of that number (below 99 an
+    // index, else a serial); an unknown device or channel throws.
+    KChannelId(uint32_t device, uint32_t channel);
     explicit KChannelId(const KChannelRef& channel);
     // A null channel gives an empty id.
     explicit KChannelId(const KMixerChannel* channel);

@@ -1,6 +1,5 @@
 #include "VX9/Channels/KChannelInstance.h"
 
-#include "ROzozi/KContextMutex.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
 #include "VX9/Channels/KMixerChannel.h"
@@ -10,39 +9,33 @@ KChannelInstance::~KChannelInstance() {
 }
 
 void KChannelInstance::IncreaseRef() {
-    rozozi::KContextMutex guard(lock);
-    if (disposed)
-        throw KChannelRefException("Cannot allocate a disposed channel reference");
-    ++refCount;
+    uint32_t current = state.load(std::memory_order_relaxed);
+    do {
+        if (current & DisposedMark)
+            throw KChannelRefException("Cannot allocate a disposed channel reference");
+    } while (!state.compare_exchange_weak(current, current + 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed));
 }
 
 void KChannelInstance::DecreaseRef() {
-    bool released = false;
-    {
-        rozozi::KContextMutex guard(lock);
-        released = --refCount == 0 && disposed;
-    }
-    // Woken outside the lock: the thread takes this lock to look at us.
-    if (released)
+    // The last drop of a disposed instance wakes the thread that frees it;
+    // this object may be gone right after the exchange.
+    if (state.fetch_sub(1, std::memory_order_acq_rel) == (DisposedMark | 1u))
         KDisposedChannelInstancesThread::Instance().Wake();
 }
 
 void KChannelInstance::Dispose() {
-    rozozi::KContextMutex guard(lock);
-    disposed = true;
+    state.fetch_or(DisposedMark, std::memory_order_acq_rel);
 }
 
 bool KChannelInstance::IsReleasable() {
-    rozozi::KContextMutex guard(lock);
-    return refCount == 0 && disposed;
+    return state.load(std::memory_order_acquire) == DisposedMark;
 }
 
 int32_t KChannelInstance::GetRefCount() {
-    rozozi::KContextMutex guard(lock);
-    return refCount;
+    return static_cast<int32_t>(state.load(std::memory_order_acquire) & ~DisposedMark);
 }
 
 bool KChannelInstance::IsDisposed() {
-    rozozi::KContextMutex guard(lock);
-    return disposed;
+    return (state.load(std::memory_order_acquire) & DisposedMark) != 0;
 }

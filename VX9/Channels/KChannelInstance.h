@@ -3,9 +3,8 @@
 // and, once its group has replaced it, lets the disposal thread free it
 // when the last reference goes.
 
+#include <atomic>
 #include <cstdint>
-
-#include "ROzozi/KThreadMutex.h"
 
 class KMixerChannel;
 
@@ -29,8 +28,10 @@ public:
     KMixerChannel* GetChannel() const { return channel; }
 
 private:
-    rozozi::KThreadMutex lock;
-    int32_t refCount = 0;
-    bool disposed = false;
+    // The count and the disposed mark change together in one atomic word,
+    // so that no reference is counted once the mark is set: a command on
+    // one channel never waits for one on another.
+    static constexpr uint32_t DisposedMark = 0x80000000u;
+    std::atomic<uint32_t> state{0};
     KMixerChannel* channel;
 };

@@ -10,6 +10,7 @@
 #include "VX9/KProtocolDefs.h"
 #include "VX9/tests/KApiTestFixture.h"
 #include "VX9/tests/KBareDevice.h"
+#include "VX9/tests/KFailureOf.h"
 #include "VX9/tests/KTestChannels.h"
 
 using namespace vx9test;
@@ -265,16 +266,6 @@ std::string Described(KDevice& device) {
     std::string result(text, size);
     free(text);
     return result;
-}
-
-template <typename Action>
-std::string FailureOf(Action action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(KDeviceBase, TheFirstPropertiesAreKept) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <typeindex>
+#include <vector>
 
 #include "VX9/Channels/KCASFXSChannel.h"
 #include "VX9/Channels/KChannelId.h"
@@ -28,21 +30,16 @@
 #include "VX9/Channels/KUserR2Channel.h"
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/DeviceConfigs.h"
+#include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/tests/KFailureOf.h"
 
 using namespace vx9test;
 
 namespace {
-
-template <typename Action>
-std::string FailureOf(Action action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::type_index ClassOf(KChannelTestDevice& device, uint32_t channel) {
     return typeid(*device.Ref(channel).Channel());
@@ -212,6 +209,38 @@ TEST_F(KChannelGroups, AReplacedChannelLivesAsLongAsItsReferences) {
     EXPECT_EQ(id->GetSignaling(), ksigSIP);
 }
 
+TEST_F(KChannelGroups, LookupsDuringReplacementsReachLiveChannels) {
+    constexpr uint32_t kCount = 8;
+    constexpr int kReplacements = 20;
+    KChannelTestDevice device;
+    KChannelGroup* group = device.AddGroup(ksigISDNUser, kCount);
+    auto& disposal = KDisposedChannelInstancesThread::Instance();
+    const uint64_t freed = disposal.GetFreedCount();
+    std::atomic<bool> done{false};
+    std::atomic<int> lookups{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (uint32_t n = static_cast<uint32_t>(t); !done; n = (n + 1) % kCount) {
+                KChannelRef ref = group->GetChannel(n);
+                const KSignaling signaling = ref->GetSignaling();
+                EXPECT_TRUE(signaling == ksigISDNUser || signaling == ksigSIP) << signaling;
+                EXPECT_EQ(ref->GetTimeSlot(), n);
+                ++lookups;
+            }
+        });
+    for (int r = 0; r < kReplacements; ++r) {
+        // Every replacement meets lookups under way.
+        for (const int seen = lookups; lookups < seen + 50;)
+            std::this_thread::yield();
+        group->Replace(r % 2 ? ksigISDNUser : ksigSIP, 0);
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_TRUE(disposal.WaitFreedMoreThan(freed + kCount * kReplacements - 1, 5000));
+}
+
 TEST_F(KChannelGroups, TheLastDropOfAReplacedChannelFreesIt) {
     KChannelTestDevice device;
     KChannelGroup* group = device.AddGroup(ksigISDNUser, 1);
@@ -238,6 +267,55 @@ TEST_F(KChannelGroups, IdsNameTheTimeslot) {
     EXPECT_FALSE(byRef == KChannelId(device.Ref(4)));
     EXPECT_TRUE(KChannelId(static_cast<KMixerChannel*>(nullptr)).IsEmpty());
     EXPECT_EQ(FailureOf([] { KChannelId().Ref(); }), "KChannelId not initialized!");
+}
+
+// The device manager of one device.
+class KOneDeviceManager : public KApiDeviceManager {
+public:
+    explicit KOneDeviceManager(KChannelTestDevice& only) : device(only) {}
+    void AddDevices(std::vector<KBridge*>&) override {}
+    unsigned GetDeviceCount() const override { return 1; }
+    KApiDevice* GetDevice(unsigned number) override {
+        if (number != 0 && number != static_cast<unsigned>(device.GetSerial()))
+            throw KSingleParamException("Invalid device %u", number);
+        return &device;
+    }
+    KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override { return ksNotAvailable; }
+    void NotifySevranoStatus() override {}
+
+private:
+    KChannelTestDevice& device;
+};
+
+TEST_F(KChannelGroups, IdsOfADeviceChannelNumber) {
+    KChannelTestDevice device;
+    device.AddGroup(ksigSIP, 2);
+    device.AddGroup(ksigISDNUser, 3);
+    KOneDeviceManager manager(device);
+    DeviceManager = &manager;
+    EXPECT_EQ(KChannelId(0, 4), KChannelId(device.Ref(4)));
+    EXPECT_EQ(KChannelId(7300, 1), KChannelId(device.Ref(1)));
+    EXPECT_THROW(KChannelId(7301, 1), KSingleParamException);
+    EXPECT_THROW(KChannelId(0, 5), std::out_of_range);
+    DeviceManager = nullptr;
+}
+
+TEST_F(KChannelGroups, AGroupsProfileComesFromTheDevicesDocument) {
+    using rozozi::test::KTestEnvironment;
+    const std::string folder = KTestEnvironment::Get().WorkDir() + "/config/";
+    KTestEnvironment::WriteFile(folder + "profiles.yaml",
+                                "ChannelGroupProfiles:\n- Phones: {Type: FXS}\n");
+    KTestEnvironment::WriteFile(folder + "system.yaml", "System: {}\n");
+    KTestEnvironment::WriteFile(folder + "devices.yaml",
+                                "Devices:\n- 7310: {Type: QFXS300, ChannelGroups: [{0-7: "
+                                "{Type: FXS, Profile: Phones}}]}\n");
+    config::KConfig<config::DeviceConfigs>::instance(true);
+    KChannelTestDevice device(9, 7310);
+    KChannelGroup* phones = device.AddGroup(ksigAnalogFXS, 8);
+    KChannelGroup* extra = device.AddGroup(ksigAnalogFXS, 2);
+    EXPECT_EQ(phones->GetConfig().GetSignaling(), ksigAnalogFXS);
+    EXPECT_NE(FailureOf([&] { extra->GetConfig(); }), "") << "the lookup's own error";
 }
 
 TEST_F(KChannelGroups, ConversionsOfAnotherClassThrow) {

@@ -10,6 +10,7 @@
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Handlers/KNotImplementedHandler.h"
 
 using namespace vx9test;
 
@@ -180,6 +181,32 @@ TEST_F(KChannelBase, RecordingDevicesPairTheirChannels) {
     device->Ref(35)->NotifyDisconnect("", 0, 0);
     EXPECT_EQ(device->Ref(5)->GetStatistic(KChannel::kstAnswered), 1u);
     EXPECT_EQ(device->Ref(35)->GetStatistic(KChannel::kstDisconnections), 1u);
+}
+
+// A TDD handler that counts its resets and the channels they were for.
+class KTddHandler : public KNotImplementedHandler {
+public:
+    void TddReset(const KChannelRef& channel) override {
+        ++resets;
+        last = channel.Channel();
+    }
+    int resets = 0;
+    KMixerChannel* last = nullptr;
+};
+
+TEST_F(KChannelBase, AReleaseResetsTheTddOfADetectingChannel) {
+    auto device = Device(0);
+    KChannelRef ref = device->Ref(1);
+    KTddHandler tdd;
+    ref->NotifyRelease(0, 0);
+    ref->SetTddDetection(true);
+    EXPECT_NO_THROW(ref->NotifyRelease(0, 0)) << "no TDD handler: nothing to reset";
+    ref->DspHandlers().Set(KDspFeatures::Tdd, &tdd);
+    ref->NotifyRelease(0, 0);
+    EXPECT_EQ(tdd.resets, 1);
+    EXPECT_EQ(tdd.last, ref.Channel());
+    EXPECT_EQ(ref.GetInstance()->GetRefCount(), 1);
+    EXPECT_EQ(events.Await(3).size(), 3u) << "every release is reported";
 }
 
 TEST_F(KChannelBase, StatusRecordOfTheBase) {
