@@ -20,14 +20,14 @@ bool HasTwoReceiveSides(uint32_t type) {
     return type == 3 || type == 24;
 }
 
-KLogger& ApiLogger() {
+}  // namespace
+
+KLogger& KDevice::ApiLog() {
     if (Monitor)
         return Monitor->ApiLog();
     static KLogger fallback(klsVX9, -1, "VX9", "vx9", 16, false);
     return fallback;
 }
-
-}  // namespace
 
 ZAruDspHandler KDevice::HmpDspHandler;
 
@@ -119,7 +119,7 @@ int KDevice::RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row) {
     {
         KChannelRef checked = channels.GetChannel(channel);
         if (checked->GetSignaling() == ksigInactive) {
-            ApiLogger().LogChannel(klTrace, static_cast<int>(serial), static_cast<int>(channel),
+            ApiLog().LogChannel(klTrace, static_cast<int>(serial), static_cast<int>(channel),
                                    "Channel is not enabled, command 0x%02x failed",
                                    static_cast<unsigned>(command->Code));
             return ksInvalidState;

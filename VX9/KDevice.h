@@ -77,6 +77,12 @@ public:
     virtual KDspHandler* GetDefaultDspHandler() = 0;
     KMessageHandler& GetMessageHandler() { return messageHandler; }
     riviz::KTdmClientSession& AudioSession() { return audioSession; }
+    // Brought up by the device manager once added: a board is initialised,
+    // started and configured at once, a module starts when it connects.
+    virtual void StartOperation() {}
+    virtual void SendConfig() {}
+    // Called by the device manager after every configuration reload.
+    virtual void ConfigReloaded() {}
     // Called by the device manager every 50 ms.
     virtual void SoftTimerEvent(uint32_t) {}
     virtual void CheckClockReference() {}
@@ -108,6 +114,8 @@ public:
     void FlushSaveEvents(const KEventQueue::Delivery& deliver = {}) { events.Flush(deliver); }
 
     void DescribeDevice(FILE* file) override;
+    // The API log; before the library is loaded a logger of the same name.
+    static KLogger& ApiLog();
 
     // ---- Channels
     KChannelList& GetChannelList() { return channels; }

@@ -6,13 +6,14 @@
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
+#include "VX9/Devices/KDeviceManager.h"
 #include "VX9/KCommandParams.h"
 
-// Until the board transports, the device framework, the media-server
+// Until the board transports, the device creator, the media-server
 // client and the SS7 and VoIP subsystems join the library,
 // its own parts find no boards and no modules and keep no connection: the
-// start then ends with "No Pelmo devices found.", and what only those
-// subsystems can answer is not implemented.
+// device manager then finds no devices and the start ends, and what only
+// those subsystems can answer is not implemented.
 namespace {
 
 class KNoBoardsBridge : public KBridge {
@@ -21,20 +22,24 @@ public:
     void FinishInitialization() override {}
 };
 
-class KEmptyDeviceManager : public KApiDeviceManager {
+// Boards, modules and the software SIP device join through their
+// creators; until then the devices document can name none of them.
+class KAbsentDeviceSource : public KDeviceSource {
 public:
-    void AddDevices(std::vector<KBridge*>&) override {}
-    unsigned GetDeviceCount() const override { return 0; }
-    KApiDevice* GetDevice(unsigned number) override {
-        if (number < 99)
-            throw KSingleParamException("Invalid device %d", static_cast<int>(number));
-        throw KSingleParamException("Invalid device, serial %d", static_cast<int>(number));
+    unsigned BoardCount(KBridge&) override { return 0; }
+    uint32_t PrepareBoard(KBridge&, unsigned) override { return 0; }
+    std::unique_ptr<KDevice> CreateBoard(KBridge&, unsigned) override { return nullptr; }
+    void MarkUsed(KBridge&, unsigned) override {}
+    void LoadModules() override {}
+    std::unique_ptr<KDevice> CreateModule(uint32_t serial) override {
+        throw KBaseException("OBX %u is not configured", serial);
     }
+    std::unique_ptr<KDevice> CreateSipDevice(uint32_t) override { return nullptr; }
+    void CheckDevices() override {}
+    void StartServices(KDeviceManager&) override {}
+    void StopServices() override {}
+    void ReloadSS7() override {}
     KCtBusState GetCtBusState() const override { return {}; }
-    int SevranoCommand(VX9_COMMAND*) override {
-        throw KNotImplementedException("E1 bypass switch");
-    }
-    void NotifySevranoStatus() override {}
 };
 
 class KIdleIsdnManager : public KApiIsdnManager {
@@ -93,8 +98,9 @@ public:
     std::unique_ptr<KApiIsdnManager> CreateIsdnManager() override {
         return std::make_unique<KIdleIsdnManager>();
     }
-    std::unique_ptr<KApiDeviceManager> CreateDeviceManager(HWTHandler*) override {
-        return std::make_unique<KEmptyDeviceManager>();
+    std::unique_ptr<KApiDeviceManager> CreateDeviceManager(HWTHandler* watchdog) override {
+        return std::make_unique<KDeviceManager>(WatchdogsOf(watchdog),
+                                                std::make_unique<KAbsentDeviceSource>());
     }
     std::unique_ptr<KApiMediaConnection> CreateMediaConnection() override {
         return std::make_unique<KIdleMediaConnection>();
