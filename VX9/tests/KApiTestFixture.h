@@ -71,7 +71,14 @@ protected:
         Load({.pciDevices = std::move(devices)});
         ASSERT_EQ(vx9Start(3, 4, 5), nullptr) << InitErrorMsg.c_str();
     }
-    KTestDeviceManager& Devices() { return *static_cast<KTestDeviceManager*>(DeviceManager); }
+    KDeviceManager& Devices() { return *static_cast<KDeviceManager*>(DeviceManager); }
+    KTestDevice& Device(unsigned number) {
+        return static_cast<KTestDevice&>(*Devices().GetDevice(number));
+    }
+    // A device added to a started library.
+    KTestDevice& AddDevice(const KDeviceSpec& spec) {
+        return static_cast<KTestDevice&>(Devices().AddDevice(std::make_unique<KTestDevice>(spec)));
+    }
 
     KJournal journal;
     KTestNeighbours* neighbours = nullptr;

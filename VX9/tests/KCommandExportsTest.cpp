@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogManager.h"
 #include "VX9/tests/KApiTestFixture.h"
@@ -53,7 +54,7 @@ protected:
         VX9_COMMAND command{object, code, params};
         return vx9SendCommand(device, &command);
     }
-    KTestDevice& First() { return Devices().Device(0); }
+    KTestDevice& First() { return Device(0); }
 };
 
 }  // namespace
@@ -105,10 +106,10 @@ TEST_F(KCommandEntry, PingIsAnsweredWithEvent4098CarryingTheObjectAndTheTick) {
 
 TEST_F(KCommandEntry, OtherCodesGoToTheAddressedDeviceWithItsResult) {
     Start({Board(4711), Board(4712)});
-    Devices().Device(1).onCommand = [](VX9_COMMAND* c) { return c->Object == 2 ? ksBusy : 0; };
+    Device(1).onCommand = [](VX9_COMMAND* c) { return c->Object == 2 ? ksBusy : 0; };
     EXPECT_EQ(Send(1, 13, 2), ksBusy);
     EXPECT_EQ(Send(4712, 5, 1), ksSuccess);  // by serial
-    EXPECT_EQ(Devices().Device(1).Sent(), (std::vector<std::pair<int, int>>{{2, 13}, {1, 5}}));
+    EXPECT_EQ(Device(1).Sent(), (std::vector<std::pair<int, int>>{{2, 13}, {1, 5}}));
     EXPECT_TRUE(First().Sent().empty());
     EXPECT_TRUE(LogHas("vx9_intf", "-> CM_MAKE_CALL = ksBusy")) << LogText("vx9_intf");
     EXPECT_TRUE(LogHas("vx9_intf", "-> CM_DISCONNECT")) << LogText("vx9_intf");
@@ -159,7 +160,8 @@ TEST_F(KCommandEntry, UnknownDeviceIsInvalidParamsAndTheCommandIsLogged) {
     EXPECT_TRUE(LogHas(
         "vx9", "| Invalid params [Invalid device 7] in vx9SendCommand(dev: 7 obj: 1 cmd: 0D)"))
         << LogText("vx9");
-    EXPECT_TRUE(LogHas("vx9_intf", "|D7 C01| -> CM_MAKE_CALL = ksInvalidParams"))
+    // Serial 4711 widened the device numbers to four digits.
+    EXPECT_TRUE(LogHas("vx9_intf", "|D0007 C01| -> CM_MAKE_CALL = ksInvalidParams"))
         << LogText("vx9_intf");
 }
 
@@ -178,9 +180,9 @@ TEST_F(KCommandEntry, ApiLevelCommandsRunInTheLibrary) {
         {41, ksSuccess, "voip summary 9"},
         {46, ksTimeOut, "voip options 9"},
         {47, ksBusy, "voip register response 9"},
-        {66, ksSuccess, "sevrano 66"},
-        {68, ksSuccess, "sevrano 68"},
-        {73, ksSuccess, "sevrano status"},
+        {66, ksInvalidParams, nullptr},  // no timeout
+        {68, ksNotAvailable, nullptr},   // neither watchdogs nor module bypass switches
+        {73, ksSuccess, nullptr},
         {69, ksNotAvailable, nullptr},
         {72, ksNotAvailable, nullptr},
         {144, ksNotAvailable, nullptr},
@@ -198,6 +200,7 @@ TEST_F(KCommandEntry, ApiLevelCommandsRunInTheLibrary) {
         }
     }
     EXPECT_TRUE(First().Sent().empty());
+    EXPECT_EQ(First().Queue().Pending(), 1u);  // the bypass status, for the application
     VoIPHandler = nullptr;
     EXPECT_EQ(Send(0, 3, 9), ksNotAvailable);
 }
@@ -213,6 +216,30 @@ TEST_F(KCommandEntry, WatchdogCommandsReachTheWatchdogBridge) {
     VX9_EVENT count{};
     ASSERT_TRUE(events.WaitFor(96, count));
     EXPECT_EQ(count.AddInfo, 2);  // the stand-in library's two watchdogs
+    vx9RegisterEventHandler(nullptr);
+    catcher = nullptr;
+}
+
+TEST_F(KCommandEntry, BypassCommandsAndReloadsReachTheDeviceManager) {
+    Start({Board(4711)});
+    KEventCatcher events;
+    catcher = &events;
+    vx9RegisterEventHandler(&Catch);
+    char start[] = "timeout=\"10\"";
+    char tooLong[] = "timeout=\"256\"";
+    EXPECT_EQ(Send(0, 66, 0, start), ksSuccess);  // the stand-in library's watchdogs
+    EXPECT_EQ(Send(0, 66, 0, tooLong), ksInvalidParams);
+    EXPECT_EQ(Send(0, 67), ksSuccess);
+    EXPECT_EQ(Send(0, 73), ksSuccess);
+    VX9_EVENT status{};
+    ASSERT_TRUE(events.WaitFor(89, status));
+    EXPECT_EQ(status.AddInfo, 1);
+    EXPECT_EQ(status.ObjectType, VX9_OBJ_API);
+    config::KConfigReloader::_Instance()->InvokeReloadCallback();
+    VX9_EVENT reloaded{};
+    ASSERT_TRUE(events.WaitFor(246, reloaded));
+    EXPECT_EQ(reloaded.AddInfo, 0);
+    EXPECT_EQ(reloaded.ObjectType, VX9_OBJ_API);
     vx9RegisterEventHandler(nullptr);
     catcher = nullptr;
 }
@@ -269,8 +296,7 @@ TEST_F(KCommandEntry, RawCommandsGoToTheBoardInterfaceOrTheModule) {
     EXPECT_EQ(vx9SendRawCommand(0, 1, bytes.data(), 255), ksSuccess);
     EXPECT_EQ(vx9SendRawCommand(4712, 0, bytes.data(), 3), ksSuccess);
     EXPECT_EQ(First().RawWrites(), (std::vector<KRawWrite>{{1, bytes}}));
-    EXPECT_EQ(Devices().Device(1).RawWrites(),
-              (std::vector<KRawWrite>{{0, std::vector<uint8_t>(3, 0x5A)}}));
+    EXPECT_EQ(Device(1).RawWrites(), (std::vector<KRawWrite>{{0, std::vector<uint8_t>(3, 0x5A)}}));
 
     EXPECT_EQ(vx9SendRawCommand(2, 1, bytes.data(), 3), ksFail);
     EXPECT_TRUE(LogHas("vx9",

@@ -79,7 +79,7 @@ protected:
         gsm.ready = false;
         gsm.type = 11;
         Start({e1, module, fxo, type24, gsm});
-        Devices().ctBus = {true, 2, -1, 0};
+        neighbours->ctBus = {true, 2, -1, 0};
     }
 };
 

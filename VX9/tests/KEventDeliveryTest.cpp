@@ -111,8 +111,8 @@ TEST_F(KEventDelivery, FatalErrorDeliversEvent50WithTheText) {
 }
 
 TEST_F(KEventDelivery, DevicesDeliverInOrderOneAtATime) {
-    KTestDevice& second = Devices().Add(Board(4712));
-    KTestDevice& first = Devices().Device(0);
+    KTestDevice& second = AddDevice(Board(4712));
+    KTestDevice& first = Device(0);
     constexpr int kEach = 500;
     for (int i = 0; i < kEach; ++i) {
         first.EnqueueEvent(1, NewEventBlock(3, i, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
@@ -149,7 +149,7 @@ TEST_F(KEventDelivery, ApiEventsGoToTheFirstDevice) {
 
 TEST_F(KEventDelivery, EventsWaitForTheCallbackAndKeepTheirOrder) {
     vx9RegisterEventHandler(nullptr);
-    KTestDevice& device = Devices().Device(0);
+    KTestDevice& device = Device(0);
     for (int i = 0; i < 5; ++i)
         CreateAndEnqueueEvent<KDevice>(20 + i, &device, rozozi::kstring("n=\"1\""), i, 0);
     EXPECT_EQ(device.Queue().Pending(), 5u);
@@ -169,7 +169,7 @@ TEST_F(KEventDelivery, EventsWaitForTheCallbackAndKeepTheirOrder) {
 TEST_F(KEventDelivery, CallbackExceptionsNeverStopTheDelivery) {
     rec.throwStd = {3, 4};
     rec.throwOther = {5, 6, 7};
-    KTestDevice& device = Devices().Device(0);
+    KTestDevice& device = Device(0);
     device.EnqueueEvent(1, NewEventBlock(3, 0, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
     device.EnqueueEvent(1, NewEventBlock(4, 0, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
     ASSERT_TRUE(rec.WaitFor(2));
@@ -195,7 +195,7 @@ TEST_F(KEventDelivery, CallbackExceptionsNeverStopTheDelivery) {
 }
 
 TEST_F(KEventDelivery, NoEventIsDeliveredOnceTheLibraryStops) {
-    KTestDevice& device = Devices().Device(0);
+    KTestDevice& device = Device(0);
     Monitor->SetStopping();
     device.EnqueueEvent(1, NewEventBlock(3, 0, 4711, 0, nullptr, 0, VX9_OBJ_CHANNEL));
     // The event that follows through another path proves the first one had its chance.
@@ -223,7 +223,7 @@ TEST_F(KEventDelivery, NewCallTraceNeverLosesTheEvent) {
         spec.type = 3;
         spec.callStatus = 1;
         spec.callStatusThrows = c.throws;
-        KTestDevice& device = Devices().Add(spec);
+        KTestDevice& device = AddDevice(spec);
         const size_t before = rec.seen.size();
         const char number[] = "1234";
         device.EnqueueEvent(

@@ -114,7 +114,7 @@ TEST_F(KMonitorFiles, CtBusSectionNamesTheRoles) {
             {
                 Load({.pciDevices = c.boards});
                 const bool started = vx9Start(3, 4, 5) == nullptr;
-                Devices().ctBus = c.state;
+                neighbours->ctBus = c.state;
                 fs::remove(Logs("sysinfo.log"));
                 Monitor->SaveSystemInfo();
                 const bool found = LogHas("sysinfo", c.expected);
@@ -141,16 +141,16 @@ TEST_F(KMonitorFiles, R2LogOptionsReachTheR2LinksOfTheBoards) {
     } cases[] = {{klR2Signaling, 5}, {klR2Signaling | klR2State, 15}, {0, 0}};
     for (const auto& c : cases) {
         KLogger::OverwriteOption(klsR2, c.options);
-        const size_t before = Devices().Device(0).Commands().size();
+        const size_t before = Device(0).Commands().size();
         Monitor->UpdateLogConfig();
-        auto sent = Devices().Device(0).Commands();
+        auto sent = Device(0).Commands();
         ASSERT_EQ(sent.size(), before + 2);
         EXPECT_EQ(sent[before].second, (std::vector<uint8_t>{0x30, 1, 30, c.level}));
         EXPECT_EQ(sent[before + 1].second, (std::vector<uint8_t>{0x30, 61, 30, c.level}));
         EXPECT_EQ(sent[before].first, 0);
         EXPECT_EQ(Monitor->R2Monitor().IsEnabled(), c.options != 0);
     }
-    EXPECT_TRUE(Devices().Device(1).Commands().empty());
+    EXPECT_TRUE(Device(1).Commands().empty());
 }
 
 TEST_F(KMonitorFiles, WarningAndLinkLogPrefixes) {

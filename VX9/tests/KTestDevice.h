@@ -56,6 +56,8 @@ public:
     std::function<int(VX9_COMMAND*)> onCommand;
 
     const char* GetDeviceFileName() const override { return "test.dat"; }
+    // Test devices read no descriptor file.
+    void Initialize() override {}
     bool IsMixerDevice() const override { return spec.mixer; }
     bool HasE1() const override { return spec.e1; }
     bool IsReady() const override { return spec.ready; }

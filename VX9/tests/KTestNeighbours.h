@@ -1,13 +1,14 @@
 #pragma once
 // Test doubles of the parts of other subsystems that the API front end
-// uses: bridges that "find" configured devices, a device manager, devices
-// with an event queue, the managers and servers of the stop sequence, the
-// VoIP handler and the text queries of other subsystems. Every double
-// writes what happens to it into one journal.
+// uses: bridges that "find" configured devices, what the device manager
+// makes its devices of, devices with an event queue, the managers and servers of the stop sequence,
+// the VoIP handler and the text queries of other subsystems. Every double writes what happens to it
+// into one journal.
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -16,9 +17,11 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/Devices/KDeviceManager.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Neighbours/KNeighbours.h"
 #include "VX9/tests/KTestDevice.h"
+#include "tests/support/KTestEnvironment.h"
 
 namespace vx9test {
 
@@ -78,51 +81,64 @@ private:
     std::string error;
 };
 
-class KTestDeviceManager : public KApiDeviceManager {
-public:
-    KTestDeviceManager(KJournal& journal, KEventQueue::Delivery delivery = {})
-        : journal(journal), delivery(std::move(delivery)) {}
-    ~KTestDeviceManager() override {
-        devices.clear();  // ends every dispatcher before the entry
-        journal.Add("device manager destroyed");
-    }
-    void AddDevices(std::vector<KBridge*>& bridges) override {
-        journal.Add("add devices");
-        for (KBridge* bridge : bridges)
-            for (const KDeviceSpec& spec : static_cast<KTestBridge*>(bridge)->Found())
-                Add(spec);
-    }
-    KTestDevice& Add(const KDeviceSpec& spec) {
-        devices.push_back(std::make_unique<KTestDevice>(spec, delivery));
-        return *devices.back();
-    }
-    unsigned GetDeviceCount() const override { return static_cast<unsigned>(devices.size()); }
-    KApiDevice* GetDevice(unsigned number) override { return &Device(number); }
-    KTestDevice& Device(unsigned number) {
-        if (number < 99) {
-            if (number >= devices.size())
-                throw KSingleParamException("Invalid device %u", number);
-            return *devices[number];
-        }
-        for (auto& device : devices)
-            if (device->GetSerial() == static_cast<int>(number))
-                return *device;
-        throw KSingleParamException("Invalid device, serial %u", number);
-    }
-    KCtBusState GetCtBusState() const override { return ctBus; }
-    int SevranoCommand(VX9_COMMAND* command) override {
-        journal.Add("sevrano " + std::to_string(command->Code));
-        return sevranoResult;
-    }
-    void NotifySevranoStatus() override { journal.Add("sevrano status"); }
+// The devices document of the devices that the next start finds, in
+// order: a module's entry for a module, a board's for any other. Written
+// when the manager is made, after the load has backed up the configuration.
+inline void WriteDevicesDocument(const std::vector<KDeviceSpec>& specs) {
+    namespace fs = std::filesystem;
+    const std::string folder = rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/";
+    std::string devices = "Devices:\n";
+    for (const KDeviceSpec& spec : specs)
+        devices += "- " + std::to_string(spec.serial) +
+                   (spec.module && !spec.mixer ? ": {Type: OBXE16000" : ": {Type: Q2E1600") +
+                   ", Links: [{0: {Profile: Test}}]}\n";
+    rozozi::test::KTestEnvironment::WriteFile(folder + "devices.yaml", devices);
+    rozozi::test::KTestEnvironment::WriteFile(folder + "profiles.yaml",
+                                              "ChannelGroupProfiles:\n- Test: {Type: ISDN}\n");
+    if (!fs::exists(folder + "system.yaml"))
+        rozozi::test::KTestEnvironment::WriteFile(folder + "system.yaml", "System: {}\nVoIP: {}\n");
+}
 
-    KCtBusState ctBus;
-    int sevranoResult = ksSuccess;
+// What the real device manager makes its devices of: the boards of the test
+// bridges and the modules among the devices of the setup, as test devices.
+class KTestDeviceSource : public KDeviceSource {
+public:
+    KTestDeviceSource(KJournal& journal, std::vector<KDeviceSpec> specs, const KCtBusState& ctBus)
+        : journal(journal), specs(std::move(specs)), ctBus(ctBus) {}
+    ~KTestDeviceSource() override { journal.Add("device manager destroyed"); }
+
+    unsigned BoardCount(KBridge& bridge) override {
+        return static_cast<unsigned>(Found(bridge).size());
+    }
+    uint32_t PrepareBoard(KBridge& bridge, unsigned board) override {
+        return static_cast<uint32_t>(Found(bridge).at(board).serial);
+    }
+    std::unique_ptr<KDevice> CreateBoard(KBridge& bridge, unsigned board) override {
+        return std::make_unique<KTestDevice>(Found(bridge).at(board));
+    }
+    void MarkUsed(KBridge&, unsigned) override {}
+    void LoadModules() override { journal.Add("add devices"); }
+    std::unique_ptr<KDevice> CreateModule(uint32_t serial) override {
+        for (const KDeviceSpec& spec : specs)
+            if (static_cast<uint32_t>(spec.serial) == serial)
+                return std::make_unique<KTestDevice>(spec);
+        throw KBaseException("OBX %u is not configured", serial);
+    }
+    std::unique_ptr<KDevice> CreateSipDevice(uint32_t) override { return nullptr; }
+    void CheckDevices() override {}
+    void StartServices(KDeviceManager&) override {}
+    void StopServices() override {}
+    void ReloadSS7() override {}
+    KCtBusState GetCtBusState() const override { return ctBus; }
 
 private:
+    static const std::vector<KDeviceSpec>& Found(KBridge& bridge) {
+        return static_cast<KTestBridge&>(bridge).Found();
+    }
+
     KJournal& journal;
-    KEventQueue::Delivery delivery;
-    std::vector<std::unique_ptr<KTestDevice>> devices;
+    std::vector<KDeviceSpec> specs;
+    const KCtBusState& ctBus;
 };
 
 class KTestIsdnManager : public KApiIsdnManager, KJournaled {
@@ -257,7 +273,11 @@ public:
     }
     std::unique_ptr<KApiDeviceManager> CreateDeviceManager(HWTHandler* watchdog) override {
         journal.Add(watchdog ? "device manager with watchdog" : "device manager");
-        return std::make_unique<KTestDeviceManager>(journal);
+        std::vector<KDeviceSpec> specs = setup.pciDevices;
+        specs.insert(specs.end(), setup.usbDevices.begin(), setup.usbDevices.end());
+        WriteDevicesDocument(specs);
+        return std::make_unique<KDeviceManager>(
+            WatchdogsOf(watchdog), std::make_unique<KTestDeviceSource>(journal, specs, ctBus));
     }
     std::unique_ptr<KApiMediaConnection> CreateMediaConnection() override {
         journal.Add("media connection");
@@ -278,6 +298,9 @@ public:
     }
     KApiQueries& Queries() override { return queries; }
     KTestQueries& TestQueries() { return queries; }
+
+    // The CT-bus roles that the device manager reports.
+    KCtBusState ctBus;
 
 private:
     KJournal& journal;
