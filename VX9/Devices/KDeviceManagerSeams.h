@@ -26,10 +26,10 @@ public:
     // The device of a prepared board, not yet initialised; null when the
     // board makes no device.
     virtual std::unique_ptr<KDevice> CreateBoard(KBridge& bridge, unsigned board) = 0;
-    virtual void MarkUsed(KBridge& bridge, unsigned board) = 0;
+    virtual void MarkUsed(KBridge&, unsigned) {}
 
     // ---- Ethernet-attached modules
-    virtual void LoadModules() = 0;
+    virtual void LoadModules() {}
     // The device of a configured module; throws for another serial.
     virtual std::unique_ptr<KDevice> CreateModule(uint32_t serial) = 0;
 
@@ -37,15 +37,15 @@ public:
     // when the library has none.
     virtual std::unique_ptr<KDevice> CreateSipDevice(uint32_t serial) = 0;
 
-    // ---- Shared services
+    // ---- Shared services; nothing where the library lacks them.
     // Once every device exists: the CT-bus clock layout and the SS7 stack.
-    virtual void CheckDevices() = 0;
+    virtual void CheckDevices() {}
     // The link monitor and the FXS ring scheduler, and their end.
-    virtual void StartServices(KDeviceManager& manager) = 0;
-    virtual void StopServices() = 0;
+    virtual void StartServices(KDeviceManager&) {}
+    virtual void StopServices() {}
     // The SS7 part of a configuration reload; may throw.
-    virtual void ReloadSS7() = 0;
-    virtual KCtBusState GetCtBusState() const = 0;
+    virtual void ReloadSS7() {}
+    virtual KCtBusState GetCtBusState() const { return {}; }
 };
 
 // The hardware watchdogs, addressed by position.

@@ -29,17 +29,10 @@ public:
     unsigned BoardCount(KBridge&) override { return 0; }
     uint32_t PrepareBoard(KBridge&, unsigned) override { return 0; }
     std::unique_ptr<KDevice> CreateBoard(KBridge&, unsigned) override { return nullptr; }
-    void MarkUsed(KBridge&, unsigned) override {}
-    void LoadModules() override {}
     std::unique_ptr<KDevice> CreateModule(uint32_t serial) override {
         throw KBaseException("OBX %u is not configured", serial);
     }
     std::unique_ptr<KDevice> CreateSipDevice(uint32_t) override { return nullptr; }
-    void CheckDevices() override {}
-    void StartServices(KDeviceManager&) override {}
-    void StopServices() override {}
-    void ReloadSS7() override {}
-    KCtBusState GetCtBusState() const override { return {}; }
 };
 
 class KIdleIsdnManager : public KApiIsdnManager {

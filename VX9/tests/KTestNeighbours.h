@@ -45,6 +45,10 @@ public:
         auto all = Entries();
         return std::find(all.begin(), all.end(), entry) != all.end();
     }
+    void Clear() {
+        std::lock_guard<std::mutex> hold(mutex);
+        entries.clear();
+    }
 
 private:
     mutable std::mutex mutex;
@@ -116,7 +120,6 @@ public:
     std::unique_ptr<KDevice> CreateBoard(KBridge& bridge, unsigned board) override {
         return std::make_unique<KTestDevice>(Found(bridge).at(board));
     }
-    void MarkUsed(KBridge&, unsigned) override {}
     void LoadModules() override { journal.Add("add devices"); }
     std::unique_ptr<KDevice> CreateModule(uint32_t serial) override {
         for (const KDeviceSpec& spec : specs)
@@ -125,10 +128,6 @@ public:
         throw KBaseException("OBX %u is not configured", serial);
     }
     std::unique_ptr<KDevice> CreateSipDevice(uint32_t) override { return nullptr; }
-    void CheckDevices() override {}
-    void StartServices(KDeviceManager&) override {}
-    void StopServices() override {}
-    void ReloadSS7() override {}
     KCtBusState GetCtBusState() const override { return ctBus; }
 
 private:

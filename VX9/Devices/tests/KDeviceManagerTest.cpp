@@ -10,6 +10,7 @@
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "VX9/Devices/tests/KDeviceManagerTestSupport.h"
 #include "VX9/Config/DeviceConfigs.h"
+#include "VX9/Config/tests/KConfigTestSupport.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
@@ -91,12 +92,7 @@ protected:
 
 template <typename Action>
 std::string Refusal(Action action) {
-    try {
-        action();
-    } catch (const KSingleParamException& e) {
-        return e.what();
-    }
-    return "";
+    return config::test::MessageOf<KSingleParamException>(action);
 }
 
 }  // namespace

@@ -15,31 +15,14 @@
 #include "ROzozi/KLogger.h"
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/tests/KBareDevice.h"
+#include "VX9/tests/KTestNeighbours.h"
 
 namespace mgrtest {
 
 // Logging ends with the last logger of the process; this one outlives every test.
 inline KLogger keepLogging(klsVX9, -1, "TEST", "vx9");
 
-class KJournal {
-public:
-    void Add(const std::string& entry) {
-        std::lock_guard<std::mutex> hold(mutex);
-        entries.push_back(entry);
-    }
-    std::vector<std::string> Entries() const {
-        std::lock_guard<std::mutex> hold(mutex);
-        return entries;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> hold(mutex);
-        entries.clear();
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<std::string> entries;
-};
+using vx9test::KJournal;
 
 struct KSpec {
     uint32_t serial = 4711;
