@@ -47,7 +47,7 @@ int Logged(uint32_t serial) {
     return static_cast<int>(serial);
 }
 
-// The decimal logarithm rounded up; not finite for numbers below 1.
+// The decimal logarithm rounded up; not finite for 0 and below.
 double DigitsOf(double value) {
     return std::ceil(std::log10(value));
 }
@@ -78,6 +78,8 @@ KDeviceManager::~KDeviceManager() {
         config::KConfigReloader::SetReloadCallback(nullptr, nullptr);
         source->StopServices();
     }
+    for (auto& device : devices)
+        device.reset();  // in list order
     devices.clear();
 }
 
