@@ -238,6 +238,10 @@ void KDeviceManager::StartSharedServices() {
 
 // ---- Lookups ----------------------------------------------------------------
 
+KDeviceManager* TheDeviceManager() {
+    return dynamic_cast<KDeviceManager*>(DeviceManager);
+}
+
 KDevice* KDeviceManager::FindBySerial(uint32_t serial) const {
     for (const auto& device : devices)
         if (static_cast<uint32_t>(device->GetSerial()) == serial)

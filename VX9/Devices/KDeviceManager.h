@@ -105,3 +105,7 @@ private:
     unsigned tickTimer = 0;
     bool servicesStarted = false;
 };
+
+// The device manager of the started library (devices reach it for the
+// bypass status); null before the start.
+KDeviceManager* TheDeviceManager();

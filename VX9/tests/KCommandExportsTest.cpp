@@ -235,7 +235,9 @@ TEST_F(KCommandEntry, BypassCommandsAndReloadsReachTheDeviceManager) {
     ASSERT_TRUE(events.WaitFor(89, status));
     EXPECT_EQ(status.AddInfo, 1);
     EXPECT_EQ(status.ObjectType, VX9_OBJ_API);
+    const size_t summaries = LogCount("sysinfo", "System summary");
     config::KConfigReloader::_Instance()->InvokeReloadCallback();
+    EXPECT_EQ(LogCount("sysinfo", "System summary"), summaries + 1);
     VX9_EVENT reloaded{};
     ASSERT_TRUE(events.WaitFor(246, reloaded));
     EXPECT_EQ(reloaded.AddInfo, 0);

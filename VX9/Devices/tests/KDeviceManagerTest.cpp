@@ -356,7 +356,9 @@ TEST_F(KDeviceManagerTest, BypassCommandsReachWatchdogsAndModulesWithASwitch) {
 }
 
 TEST_F(KDeviceManagerTest, BypassStatusChangesAreReported) {
+    EXPECT_EQ(TheDeviceManager(), nullptr);
     Make();
+    EXPECT_EQ(TheDeviceManager(), manager.get());
     KManagedDevice& first = Add({.serial = 4711});
     KManagedDevice& module = Add({.serial = 5000, .mixer = false});
     EXPECT_EQ(manager->GetSevranoStatus(), 0);
