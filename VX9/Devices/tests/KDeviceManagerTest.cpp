@@ -218,11 +218,15 @@ TEST_F(KDeviceManagerTest, SipDeviceIsLeftOutWhenDisabledEmptyOrFailing) {
         SCOPED_TRACE(c.name);
         WriteWorkFile("data/vx9.dat", c.datFile);
         Make();
+        journal.Clear();
         source->sip = std::make_unique<KSpec>(c.sip);
         KSourceBridge pci(std::vector<KSpec>{{.serial = 4711}});
         std::vector<KBridge*> bridges{&pci};
         manager->AddDevices(bridges);
         EXPECT_EQ(Serials(), Strings{"4711"});
+        // A SIP device that was made is gone again.
+        EXPECT_EQ(journal.Has("deleted 200"), journal.Has("initialize 200"));
+        EXPECT_EQ(journal.Has("initialize 200"), c.datFile.empty());
         EXPECT_EQ(Refusal([&] { manager->GetDevice(200); }), "Invalid device, serial 200");
         EXPECT_EQ(Refusal([&] { manager->GetSerial(200); }), "Invalid device 200");
         if (!c.warning.empty()) {
