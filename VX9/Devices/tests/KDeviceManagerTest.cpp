@@ -279,6 +279,9 @@ TEST_F(KDeviceManagerTick, AFaultyDeviceNeverStopsTheTicksOfTheOthers) {
     manager.reset();
     EXPECT_EQ(TimerManager::ArmedTimers(), 0u);
     Pass(50);  // a tick after the manager went would touch freed devices
+    EXPECT_EQ(
+        config::test::MessageOf<KBaseException>([] { KDeviceManager::TickTimerCallback(nullptr); }),
+        "TickTimerCallback: UserData is not a DeviceList");
 }
 
 TEST_F(KDeviceManagerTest, ReloadReachesEveryDeviceInOrderThenReportsTheReload) {
