@@ -7,32 +7,20 @@
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
 #include "VX9/Devices/KDeviceManager.h"
+#include "VX9/Devices/KDeviceManagerSource.h"
 #include "VX9/KCommandParams.h"
 
 // Until the board transports, the device creator, the media-server
 // client and the SS7 and VoIP subsystems join the library,
 // its own parts find no boards and no modules and keep no connection: the
-// device manager then finds no devices and the start ends, and what only
-// those subsystems can answer is not implemented.
+// device manager then makes no board or module device and the start ends,
+// and what only those subsystems can answer is not implemented.
 namespace {
 
 class KNoBoardsBridge : public KBridge {
 public:
     void StartInitialization() override {}
     void FinishInitialization() override {}
-};
-
-// Boards, modules and the software SIP device join through their
-// creators; until then the devices document can name none of them.
-class KAbsentDeviceSource : public KDeviceSource {
-public:
-    unsigned BoardCount(KBridge&) override { return 0; }
-    uint32_t PrepareBoard(KBridge&, unsigned) override { return 0; }
-    std::unique_ptr<KDevice> CreateBoard(KBridge&, unsigned) override { return nullptr; }
-    std::unique_ptr<KDevice> CreateModule(uint32_t serial) override {
-        throw KBaseException("OBX %u is not configured", serial);
-    }
-    std::unique_ptr<KDevice> CreateSipDevice(uint32_t) override { return nullptr; }
 };
 
 class KIdleIsdnManager : public KApiIsdnManager {
@@ -93,7 +81,7 @@ public:
     }
     std::unique_ptr<KApiDeviceManager> CreateDeviceManager(HWTHandler* watchdog) override {
         return std::make_unique<KDeviceManager>(WatchdogsOf(watchdog),
-                                                std::make_unique<KAbsentDeviceSource>());
+                                                std::make_unique<KDeviceManagerSource>());
     }
     std::unique_ptr<KApiMediaConnection> CreateMediaConnection() override {
         return std::make_unique<KIdleMediaConnection>();

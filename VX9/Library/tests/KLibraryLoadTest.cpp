@@ -106,6 +106,8 @@ TEST(KLibraryLoadWithHelpers, StartRunsToTheDeviceDiscovery) {
     const std::string log = ApiLog();
     EXPECT_NE(log.find("VX9 is about to connect to media server"), std::string::npos);
     EXPECT_NE(log.find("No devices found"), std::string::npos);
+    // The software SIP device was made and, without channels, left out.
+    EXPECT_NE(log.find("VoIP disabled (channel count == 0)"), std::string::npos);
     EXPECT_EQ(log.find("Watchdog commands disabled"), std::string::npos) << log;
 }
 

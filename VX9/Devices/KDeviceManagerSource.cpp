@@ -1,0 +1,34 @@
+#include "VX9/Devices/KDeviceManagerSource.h"
+
+#include "ROzozi/KBaseException.h"
+#include "VX9/Devices/KBoardIdentification.h"
+#include "VX9/Devices/ZAruDevice.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/Neighbours/KBridge.h"
+
+unsigned KDeviceManagerSource::BoardCount(KBridge& bridge) {
+    return static_cast<unsigned>(bridge.Boards().size());
+}
+
+uint32_t KDeviceManagerSource::PrepareBoard(KBridge& bridge, unsigned board) {
+    if (!VPDLib)
+        throw KBaseException("The identification data library is not loaded");
+    KBoardInitRecord& record = bridge.Boards().at(board);
+    return KBoardIdentification(*VPDLib, record.kind, record.identification.data()).Serial();
+}
+
+std::unique_ptr<KDevice> KDeviceManagerSource::CreateBoard(KBridge&, unsigned) {
+    return nullptr;
+}
+
+void KDeviceManagerSource::MarkUsed(KBridge& bridge, unsigned board) {
+    bridge.Boards().at(board).used = true;
+}
+
+std::unique_ptr<KDevice> KDeviceManagerSource::CreateModule(uint32_t serial) {
+    throw KBaseException("OBX %u is not configured", serial);
+}
+
+std::unique_ptr<KDevice> KDeviceManagerSource::CreateSipDevice(uint32_t serial) {
+    return std::make_unique<ZAruDevice>(serial);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Where the library's device manager takes its devices from: the boards in
+// the bridges' init records, named by the serial of their identification
+// data, and the software SIP device. Boards become devices once the device
+// creator joins the library, modules once their list does; until then a
+// configured board or module is not present.
+
+#include "VX9/Devices/KDeviceManagerSeams.h"
+
+class KDeviceManagerSource : public KDeviceSource {
+public:
+    unsigned BoardCount(KBridge& bridge) override;
+    // Throws KBaseException without the identification data library.
+    uint32_t PrepareBoard(KBridge& bridge, unsigned board) override;
+    std::unique_ptr<KDevice> CreateBoard(KBridge& bridge, unsigned board) override;
+    void MarkUsed(KBridge& bridge, unsigned board) override;
+    std::unique_ptr<KDevice> CreateModule(uint32_t serial) override;
+    std::unique_ptr<KDevice> CreateSipDevice(uint32_t serial) override;
+};

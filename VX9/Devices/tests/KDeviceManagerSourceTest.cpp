@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "VX9/Devices/KDeviceManagerSource.h"
+#include "VX9/Devices/ZAruDevice.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KDynamicLibrary.h"
+#include "libbdi/tests/VpdImages.h"
+
+using namespace vpdtest;
+
+namespace {
+
+class KFoundBoards : public KBridge {
+public:
+    explicit KFoundBoards(std::vector<KBoardInitRecord> found) { boards = std::move(found); }
+    void StartInitialization() override {}
+    void FinishInitialization() override {}
+};
+
+KBoardInitRecord Record(uint16_t serial) {
+    Fields fields = SampleFields();
+    fields[3] = static_cast<uint8_t>(serial);
+    fields[4] = static_cast<uint8_t>(serial >> 8);
+    return {nullptr, KVPD_PEX8311, Image(KVPD_PEX8311, fields), 0, false};
+}
+
+}  // namespace
+
+TEST(KDeviceManagerSource, BoardsAreNamedByTheSerialOfTheirIdentificationData) {
+    KDeviceManagerSource source;
+    KFoundBoards bridge({Record(1234), Record(40001)});
+    VPDLib = nullptr;
+    EXPECT_THROW(source.PrepareBoard(bridge, 0), KBaseException);
+    BDILib library(VX9_BDI_SO);
+    VPDLib = &library;
+    ASSERT_EQ(source.BoardCount(bridge), 2u);
+    EXPECT_EQ(source.PrepareBoard(bridge, 0), 1234u);
+    EXPECT_EQ(source.PrepareBoard(bridge, 1), 40001u);
+    source.MarkUsed(bridge, 1);
+    EXPECT_FALSE(bridge.Boards()[0].used);
+    EXPECT_TRUE(bridge.Boards()[1].used);
+    VPDLib = nullptr;
+}
+
+TEST(KDeviceManagerSource, TheSipDeviceIsTheSoftwareDeviceOfTheSerial) {
+    KDeviceManagerSource source;
+    std::unique_ptr<KDevice> sip = source.CreateSipDevice(200);
+    ASSERT_NE(dynamic_cast<ZAruDevice*>(sip.get()), nullptr);
+    EXPECT_EQ(sip->GetSerial(), 200);
+    EXPECT_THROW(source.CreateModule(5000), KBaseException);
+}
