@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ROzozi/KBaseException.h"
+#include "ROzozi/KClock.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/tests/KLogTestSupport.h"
@@ -23,7 +25,11 @@
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/Links/KLinkSet.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KMonitor.h"
 #include "VX9/Links/KLinkStacks.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+#include "ROzozi/TimerManager.h"
 #include "VX9/tests/KBareDevice.h"
 
 namespace vx9test {
@@ -298,5 +304,65 @@ inline std::vector<std::string> LinesWith(const std::string& log, const std::str
             found.push_back(line);
     return found;
 }
+
+// The devices of the process, as the link monitor and the link query find them.
+class KLinkDeviceManager : public KApiDeviceManager {
+public:
+    void AddDevices(std::vector<KBridge*>&) override {}
+    unsigned GetDeviceCount() const override { return static_cast<unsigned>(devices.size()); }
+    KApiDevice* GetDevice(unsigned number) override {
+        if (number < 99) {
+            if (number >= devices.size())
+                throw KBaseException("Invalid device %u", number);
+            return devices[number];
+        }
+        for (KLinkDevice* device : devices)
+            if (device->GetSerial() == static_cast<int>(number))
+                return device;
+        throw KBaseException("Invalid device, serial %u", number);
+    }
+    KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override { return ksSuccess; }
+    void NotifySevranoStatus() override {}
+
+    std::vector<KLinkDevice*> devices;
+};
+
+// The process around links: a virtual clock under the timer service, the
+// API monitor with its link monitor, recording signalling stacks and a
+// device manager. Every test runs in a process of its own.
+class KLinkFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rozozi::KClock::Install(clock);
+        Monitor = new KMonitor();
+        auto installed = std::make_unique<KRecordingStacks>(stackCalls);
+        KLinkStacks::Install(std::move(installed));
+        DeviceManager = &manager;
+    }
+    void TearDown() override {
+        DeviceManager = nullptr;
+        delete Monitor;
+        Monitor = nullptr;
+        KLinkStacks::Install(nullptr);
+    }
+
+    // Moves virtual time and lets the timer thread run its pass.
+    void Pass(uint64_t ms) {
+        const uint64_t before = TimerManager::CompletedPasses();
+        clock->Advance(ms);
+        ASSERT_TRUE(TimerManager::WaitForPassAfter(before, 5000));
+    }
+
+    // The link log's prefix of a link as shown.
+    static std::string Prefix(int serial, int link) {
+        return rozozi::fstring("|D%0*d L%d| ", KLogger::LOG_DEVICE_WIDTH, serial, link);
+    }
+
+    // Lives as long as the process: the timer thread outlives the test.
+    rozozi::KVirtualClock* clock = new rozozi::KVirtualClock(100000);
+    KCalls stackCalls;
+    KLinkDeviceManager manager;
+};
 
 }  // namespace vx9test
