@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <functional>
-#include <thread>
+#include <future>
 
 #include "KLinkTestSupport.h"
 #include "ROzozi/KBaseException.h"
@@ -235,7 +235,11 @@ TEST_F(KLinkTest, WaitingForCountersTimesOutWhenTheBoardIsSilent) {
     // Answers that arrived before the request must not end its wait.
     for (int i = 0; i < 3; ++i)
         link.OnErrorCountersReceived(counters);
-    EXPECT_EQ(link.AskForErrorCounters(true), ksTimeOut);
+    auto asked = std::async(std::launch::async, [&] { return link.AskForErrorCounters(true); });
+    // The timer thread is one waiter on the clock, the request the other.
+    ASSERT_TRUE(clock->AwaitWaiters(2, 5000));
+    clock->Advance(KLink::CountersTimeoutMs);
+    EXPECT_EQ(asked.get(), ksTimeOut);
     EXPECT_EQ(LinesWith("vx9", "Timeout requesting error counters! (dev=4711)").size(), 1u);
     EXPECT_EQ(link.AskForErrorCounters(false), ksSuccess);
     EXPECT_EQ(board.calls.Count("RequestLinkErrors 0"), 2u);
@@ -247,10 +251,13 @@ TEST_F(KLinkTest, WaitingForCountersReturnsWithTheAnswer) {
     link.Configure();
     const uint16_t counters[KLink::ErrorCounterCount] = {0, 0, 0, 0, 0, 0, 0,    0,
                                                          0, 0, 0, 0, 0, 0, 65535};
+    // The board answers on its own event thread.
+    std::future<void> answer;
     board.transport.onRequest = [&](uint32_t) {
-        std::thread([&] { link.OnErrorCountersReceived(counters); }).detach();
+        answer = std::async(std::launch::async, [&] { link.OnErrorCountersReceived(counters); });
     };
     EXPECT_EQ(link.AskForErrorCounters(true), ksSuccess);
+    answer.get();
     EXPECT_EQ(link.GetErrorCounter(14), 65535u);
     int32_t read[KApiDevice::LinkErrorCounterCount] = {};
     board.GetLinkErrorCounters(0, read);
