@@ -41,7 +41,7 @@ unsigned ChannelsOfBoardLink(const KDevice& device) {
 
 }  // namespace
 
-KLink::KLink(KDevice& owner, uint32_t position, KLinkTransport& handler,
+KLink::KLink(KDevice& owner, uint32_t position, KMessageHandler& handler,
              KLinkChannelFactory* channels)
     : device(owner),
       index(position),

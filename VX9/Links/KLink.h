@@ -27,7 +27,7 @@
 #include "VX9/KSignaling.h"
 #include "VX9/Links/KE1Status.h"
 #include "VX9/Links/KLinkChannels.h"
-#include "VX9/Links/KLinkTransport.h"
+#include "VX9/Handlers/KMessageHandler.h"
 #include "VX9/vx9api.h"
 
 class KChannelGroupProfile;
@@ -49,7 +49,7 @@ public:
 
     // channels: where a board link creates its channel group at its first
     // configuration; null on modules, which set the group themselves.
-    KLink(KDevice& device, uint32_t index, KLinkTransport& transport,
+    KLink(KDevice& device, uint32_t index, KMessageHandler& transport,
           KLinkChannelFactory* channels = nullptr);
     ~KLink();
     KLink(const KLink&) = delete;
@@ -92,7 +92,7 @@ public:
 
     KLinkChannels* GetChannelGroup() const { return channelGroup.get(); }
     void SetChannelGroup(std::unique_ptr<KLinkChannels> group) { channelGroup = std::move(group); }
-    KLinkTransport& GetTransport() const { return transport; }
+    KMessageHandler& GetTransport() const { return transport; }
 
     // ---- What the board or module reports
     void OnLinkActivated();
@@ -129,7 +129,7 @@ private:
 
     KDevice& device;
     const uint32_t index;
-    KLinkTransport& transport;
+    KMessageHandler& transport;
     KLinkChannelFactory* channelFactory;
     std::unique_ptr<KLinkChannels> channelGroup;
     rozozi::KSemaphore countersArrived{1048576};

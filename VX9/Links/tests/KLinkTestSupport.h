@@ -25,6 +25,7 @@
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/Links/KLinkSet.h"
+#include "VX9/Handlers/KNotImplementedHandler.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Links/KLinkStacks.h"
@@ -64,7 +65,8 @@ private:
     std::vector<std::string> calls;
 };
 
-class KRecordingTransport : public KLinkTransport {
+// The link operations of a board's transport; every other one is refused.
+class KRecordingTransport : public KNotImplementedHandler {
 public:
     explicit KRecordingTransport(KCalls& calls) : calls(calls) {}
     void SendLinkConfig(uint32_t link, const KChannelGroupProfile& profile) override {
