@@ -45,12 +45,10 @@ KBytes Bytes(std::initializer_list<int> values) {
     return bytes;
 }
 
-class KE1ConfigTest : public ::testing::Test {
+class KE1ConfigTest : public KLinkFixture {
 protected:
     void SetUp() override {
-        // The timer service reads the clock installed before its first use;
-        // every test runs in a process of its own.
-        rozozi::KClock::Install(clock);
+        KLinkFixture::SetUp();
         KE1Config::RawSender = &RecordRaw;
     }
 
@@ -76,16 +74,6 @@ protected:
     static KBytes Head(const std::pair<int, KBytes>& built, size_t length) {
         return KBytes(built.second.begin(), built.second.begin() + static_cast<long>(length));
     }
-
-    // Moves virtual time and lets the timer thread run its pass.
-    void Pass(uint64_t ms) {
-        const uint64_t before = TimerManager::CompletedPasses();
-        clock->Advance(ms);
-        ASSERT_TRUE(TimerManager::WaitForPassAfter(before, 5000));
-    }
-
-    // Lives as long as the process: the timer thread outlives the test.
-    rozozi::KVirtualClock* clock = new rozozi::KVirtualClock(1000);
 };
 
 TEST_F(KE1ConfigTest, DefaultR2TimersByteForByte) {
