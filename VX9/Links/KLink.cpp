@@ -241,6 +241,9 @@ int KLink::ResetLink() {
     transport.StopLink(index);
     if (device.IsMixerDevice())
         resetPending = true;
+    // A second reset before the restart postpones it; one restart is pending at most.
+    if (const unsigned pending = resetTimer.exchange(0))
+        timerService->stopTimer(pending);
     const unsigned id = timerService->startTimer(ResetDelayMs, this, &KLink::StartLink);
     if (id == TimerManager::INVALID_TIMER_ID)
         LinkApiLog().Notice("Unable to start ResetLink() timer! (link=%d)",

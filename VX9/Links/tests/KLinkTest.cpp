@@ -216,14 +216,16 @@ TEST_F(KLinkTest, AResetStopsTheLinkAndStartsItAgainLater) {
                      "GetNaiIndexFromHdlc 0 exact", "IsdnLinkActivateRequest 7"}));
 }
 
-TEST_F(KLinkTest, ALinkGoneBeforeItsRestartIsNotStarted) {
+TEST_F(KLinkTest, OneRestartIsPendingAtMostAndALinkGoneIsNotRestarted) {
     KLinkDevice& board = Device({"R2"});
     board.links.Configure();
+    const size_t before = TimerManager::ArmedTimers();
     board.links[0].ResetLink();
-    const size_t armed = TimerManager::ArmedTimers();
+    board.links[0].ResetLink();
+    EXPECT_EQ(TimerManager::ArmedTimers(), before + 1);
     manager.devices.clear();
     device.reset();
-    EXPECT_EQ(TimerManager::ArmedTimers(), armed - 1);
+    EXPECT_EQ(TimerManager::ArmedTimers(), before);
     Pass(KLink::ResetDelayMs);
 }
 
