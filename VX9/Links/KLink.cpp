@@ -46,7 +46,8 @@ KLink::KLink(KDevice& owner, uint32_t position, KMessageHandler& handler,
     : device(owner),
       index(position),
       transport(handler),
-      channelFactory(channels),
+      deviceChannels(owner.GetChannelList()),
+      channelFactory(channels ? channels : &deviceChannels),
       timerService(TimerManager::instance()) {}
 
 KLink::~KLink() {
@@ -149,7 +150,7 @@ void KLink::ConfigureOnBoard(const KChannelGroupProfile& profile, KSignaling pre
     if (previous != ksigInactive)
         signaling = previous;
     transport.SendLinkConfig(index, profile);
-    if (channelsPending && channelFactory)
+    if (channelsPending)
         channelGroup = channelFactory->AddChannels(signaling, ChannelsOfBoardLink(device));
     resetPending = false;
     channelsPending = false;
@@ -169,6 +170,10 @@ void KLink::RegisterWithStacks(const KChannelGroupProfile& profile) {
     } else if (IsSs7Signaling(signaling)) {
         KLinkStacks::Get().AddSs7Link(&device, index, signaling);
     }
+}
+
+void KLink::SetChannelGroup(KChannelGroup& group) {
+    channelGroup = std::make_unique<KLinkChannelGroup>(group);
 }
 
 // ---- Line events --------------------------------------------------------------

@@ -48,7 +48,8 @@ public:
     static constexpr int EvPhysicalLinkDown = 54;
 
     // channels: where a board link creates its channel group at its first
-    // configuration; null on modules, which set the group themselves.
+    // configuration; null for the device's own channel list. Modules set
+    // the group themselves.
     KLink(KDevice& device, uint32_t index, KMessageHandler& transport,
           KLinkChannelFactory* channels = nullptr);
     ~KLink();
@@ -92,6 +93,7 @@ public:
 
     KLinkChannels* GetChannelGroup() const { return channelGroup.get(); }
     void SetChannelGroup(std::unique_ptr<KLinkChannels> group) { channelGroup = std::move(group); }
+    void SetChannelGroup(KChannelGroup& group);
     KMessageHandler& GetTransport() const { return transport; }
 
     // ---- What the board or module reports
@@ -130,6 +132,7 @@ private:
     KDevice& device;
     const uint32_t index;
     KMessageHandler& transport;
+    KDeviceLinkChannels deviceChannels;
     KLinkChannelFactory* channelFactory;
     std::unique_ptr<KLinkChannels> channelGroup;
     rozozi::KSemaphore countersArrived{1048576};

@@ -285,5 +285,30 @@ TEST_F(KLinkTest, StatusRecordHoldsOneLineStatePerChannel) {
     EXPECT_EQ(board.calls.Count("UpdateStatus"), 2u);
 }
 
+TEST_F(KLinkTest, ABoardLinkCreatesItsGroupOnTheDeviceChannelList) {
+    LoadDocuments("  {}\n", DeviceEntry(kSerial, {"Line Side"}));
+    KLinkDevice board(kSerial, 0, 0);
+    KLink& link = board.links.Add(std::make_unique<KLink>(board, 0, board.transport));
+    link.Configure();
+    KChannelList& channels = board.GetChannelList();
+    ASSERT_EQ(channels.GetGroupCount(), 1u);
+    EXPECT_EQ(link.GetChannelGroup()->Group(), channels.GetGroup(0));
+    EXPECT_EQ(channels.GetGroup(0)->GetSignaling(), ksigLineSide);
+    EXPECT_EQ(channels.GetChannelCount(), 30u);
+    channels.Initialize();
+    // The link reports, then every channel ends its call with the line.
+    link.OnLinkDeactivated();
+    const auto events = board.AwaitEvents(31);
+    ASSERT_EQ(events.size(), 31u);
+    EXPECT_EQ(events[0].code, KLink::EvPhysicalLinkDown);
+    for (int c = 0; c < 30; ++c) {
+        EXPECT_EQ(events[c + 1].object, c);
+        EXPECT_EQ(events[c + 1].objectType, VX9_OBJ_CHANNEL);
+        EXPECT_EQ(events[c + 1].addInfo, 2);
+    }
+    // A restart returns the CAS channels to idle.
+    EXPECT_NO_THROW(KLink::StartLink(&link));
+}
+
 }  // namespace
 }  // namespace vx9test
