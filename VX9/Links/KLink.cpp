@@ -20,6 +20,7 @@
 #include "VX9/Links/KLinkSignalings.h"
 #include "VX9/Links/KLinkStacks.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/Transport/KHDLCManager.h"
 
 namespace {
 
@@ -202,9 +203,9 @@ void KLink::NotifyChannels(bool up) {
     const auto number = static_cast<int>(GetNumber());
     if (IsHdlcSignaling(signaling)) {
         if (up)
-            KLinkStacks::Get().HdlcLinkActivateInd(&device, number);
+            KHDLCManager::Instance().LinkActivateInd(&device, number);
         else
-            KLinkStacks::Get().HdlcLinkDeactivateInd(&device, number);
+            KHDLCManager::Instance().LinkDeactivateInd(&device, number);
         return;
     }
     if (!channelGroup)
@@ -273,8 +274,8 @@ void KLink::RestartSignaling() {
         const int nai = stacks.GetNaiIndexFromHdlc(&device, position, true);
         stacks.IsdnLinkActivateRequest(static_cast<uint32_t>(nai));
     } else if (IsSs7Signaling(signaling)) {
-        stacks.HdlcLinkDeactivateInd(&device, static_cast<int>(index));
-        stacks.HdlcLinkActivateRequest(&device, position);
+        KHDLCManager::Instance().LinkDeactivateInd(&device, static_cast<int>(index));
+        KHDLCManager::Instance().LinkActivateRequest(&device, position);
     } else if (signaling == ksigLineSide || signaling == ksigCASEL7 || signaling == ksigE1LC) {
         if (channelGroup)
             for (unsigned c = 0; c < channelGroup->Count(); ++c)

@@ -11,9 +11,6 @@ public:
     void IsdnLinkDeactivateInd(KDevice*, int) override {}
     int GetNaiIndexFromHdlc(KDevice*, uint8_t, bool) override { return -1; }
     int IsdnLinkActivateRequest(uint32_t) override { return 1; }
-    void HdlcLinkActivateInd(KDevice*, int) override {}
-    void HdlcLinkDeactivateInd(KDevice*, int) override {}
-    int HdlcLinkActivateRequest(KDevice*, uint8_t) override { return 0; }
     void AddSs7Link(KDevice*, uint32_t, KSignaling) override {}
 };
 

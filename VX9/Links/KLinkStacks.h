@@ -1,9 +1,9 @@
 #pragma once
 // The signalling stacks that own the D channel or the signalling link of a
-// link (the ISDN manager, the HDLC manager and the SS7 manager), as links
-// use them. One object per process; until one is installed every operation
-// does nothing, so links of a process without those stacks still run their
-// line configuration.
+// link (the ISDN manager and the SS7 manager), as links use them; the HDLC
+// manager is the board transports' own. One object per process; until one is installed every
+// operation does nothing, so links of a process without those stacks still run their line
+// configuration.
 
 #include <cstdint>
 #include <memory>
@@ -35,11 +35,6 @@ public:
     // The interface of a device link, -1 when none.
     virtual int GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact) = 0;
     virtual int IsdnLinkActivateRequest(uint32_t nai) = 0;
-
-    // HDLC manager.
-    virtual void HdlcLinkActivateInd(KDevice* device, int link) = 0;
-    virtual void HdlcLinkDeactivateInd(KDevice* device, int link) = 0;
-    virtual int HdlcLinkActivateRequest(KDevice* device, uint8_t link) = 0;
 
     // SS7 manager: created on first use.
     virtual void AddSs7Link(KDevice* device, uint32_t link, KSignaling signaling) = 0;

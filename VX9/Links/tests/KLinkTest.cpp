@@ -195,25 +195,31 @@ TEST_F(KLinkTest, RecordingDevicesShowTheLineAndTheReceiveSide) {
 }
 
 TEST_F(KLinkTest, AResetStopsTheLinkAndStartsItAgainLater) {
-    KLinkDevice& board = Device({"Network", "Line Side"});
+    KLinkDevice& board = Device({"Network", "Line Side", "ISUP"});
     board.links.Configure();
     board.calls.Clear();
     stackCalls.Clear();
     EXPECT_EQ(board.links[0].ResetLink(), ksSuccess);
     EXPECT_EQ(board.links[1].ResetLink(), ksSuccess);
-    EXPECT_EQ(board.calls.Get(), (Calls{"StopLink 0", "StopLink 1"}));
+    EXPECT_EQ(board.links[2].ResetLink(), ksSuccess);
+    EXPECT_EQ(board.calls.Get(), (Calls{"StopLink 0", "StopLink 1", "StopLink 2"}));
     EXPECT_TRUE(board.links[0].IsResetPending());
     Pass(KLink::ResetDelayMs - TimerManager::PassPeriodMs);
-    EXPECT_EQ(board.calls.Get().size(), 2u);
+    EXPECT_EQ(board.calls.Get().size(), 3u);
     Pass(TimerManager::PassPeriodMs);
     EXPECT_FALSE(board.links[0].IsResetPending());
     EXPECT_EQ(board.calls.Count("SendLinkConfig 0"), 1u);
     EXPECT_EQ(board.calls.Count("StartLink 0"), 1u);
     EXPECT_EQ(board.calls.Count("StartLink 1"), 1u);
     EXPECT_EQ(board.calls.Count("ResetCas 29"), 1u);
-    EXPECT_EQ(stackCalls.Get(),
-              (Calls{"ConfigureIsdnLink 0 ts 16 sig 12 t1 0", "IsdnLinkDeactivateInd 0",
-                     "GetNaiIndexFromHdlc 0 exact", "IsdnLinkActivateRequest 7"}));
+    // Each signalling stack restarts its link: ISDN through the interface
+    // it maps to the link, SS7 through the HDLC manager.
+    for (const char* call :
+         {"ConfigureIsdnLink 0 ts 16 sig 12 t1 0", "IsdnLinkDeactivateInd 0",
+          "GetNaiIndexFromHdlc 0 exact", "IsdnLinkActivateRequest 7", "AddSs7Link 2 sig 18",
+          "HdlcLinkDeactivateInd 2", "HdlcLinkActivateRequest 2"})
+        EXPECT_EQ(stackCalls.Count(call), 1u) << call;
+    EXPECT_EQ(stackCalls.Get().size(), 7u);
 }
 
 TEST_F(KLinkTest, OneRestartIsPendingAtMostAndALinkGoneIsNotRestarted) {

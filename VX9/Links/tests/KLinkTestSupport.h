@@ -30,6 +30,7 @@
 #include "VX9/KMonitor.h"
 #include "VX9/Links/KLinkStacks.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/Transport/KHDLCManager.h"
 #include "ROzozi/TimerManager.h"
 #include "VX9/tests/KBareDevice.h"
 
@@ -121,19 +122,30 @@ public:
         calls.Add("IsdnLinkActivateRequest " + std::to_string(nai));
         return 0;
     }
-    void HdlcLinkActivateInd(KDevice*, int link) override {
-        calls.Add("HdlcLinkActivateInd " + std::to_string(link));
-    }
-    void HdlcLinkDeactivateInd(KDevice*, int link) override {
-        calls.Add("HdlcLinkDeactivateInd " + std::to_string(link));
-    }
-    int HdlcLinkActivateRequest(KDevice*, uint8_t link) override {
-        calls.Add("HdlcLinkActivateRequest " + std::to_string(link));
-        return 0;
-    }
     void AddSs7Link(KDevice*, uint32_t link, KSignaling signaling) override {
         calls.Add("AddSs7Link " + std::to_string(link) + " sig " + std::to_string(signaling));
     }
+
+private:
+    KCalls& calls;
+};
+
+class KRecordingHdlc : public KHDLCManager {
+public:
+    explicit KRecordingHdlc(KCalls& calls) : calls(calls) {}
+    void LinkActivateInd(KDevice*, int link) override {
+        calls.Add("HdlcLinkActivateInd " + std::to_string(link));
+    }
+    void LinkDeactivateInd(KDevice*, int link) override {
+        calls.Add("HdlcLinkDeactivateInd " + std::to_string(link));
+    }
+    int LinkActivateRequest(KDevice*, uint8_t link) override {
+        calls.Add("HdlcLinkActivateRequest " + std::to_string(link));
+        return 0;
+    }
+    void DataConf(KDevice*, uint8_t*) override {}
+    void DataInd(KDevice*, uint8_t*) override {}
+    void ErrorInd(KDevice*, uint8_t*) override {}
 
 private:
     KCalls& calls;
@@ -340,6 +352,7 @@ protected:
         Monitor = new KMonitor();
         auto installed = std::make_unique<KRecordingStacks>(stackCalls);
         KLinkStacks::Install(std::move(installed));
+        KHDLCManager::Install(std::make_unique<KRecordingHdlc>(stackCalls));
         DeviceManager = &manager;
     }
     void TearDown() override {
@@ -347,6 +360,7 @@ protected:
         delete Monitor;
         Monitor = nullptr;
         KLinkStacks::Install(nullptr);
+        KHDLCManager::Install(nullptr);
     }
 
     // Moves virtual time and lets the timer thread run its pass.
