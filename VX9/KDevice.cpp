@@ -7,6 +7,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
+#include "VX9/Links/KLink.h"
 
 namespace {
 
@@ -185,18 +186,35 @@ void KDevice::ThrowNoLinks() const {
     throw KBaseException("Device does not have links (dev=%u)", serial);
 }
 
-KSignaling KDevice::GetLinkSignaling(int) {
+KLink* KDevice::GetLink(uint32_t) {
     ThrowNoLinks();
 }
 
-void KDevice::GetLinkStatus(int, VX9_LINK_STATUS*) {
-    ThrowNoLinks();
+KLink* KDevice::GetLinkFromChannel(uint32_t channel) {
+    throw KBaseException("Device does not have links (dev=%u ch=%d)", serial,
+                         static_cast<int>(channel));
 }
 
-KLinkConfigView KDevice::GetLinkConfig(int) {
-    ThrowNoLinks();
+KSignaling KDevice::GetLinkSignaling(int link) {
+    return GetLink(static_cast<uint32_t>(link))->GetSignaling();
 }
 
-void KDevice::GetLinkErrorCounters(int, int32_t (&)[LinkErrorCounterCount]) {
-    ThrowNoLinks();
+void KDevice::GetLinkStatus(int link, VX9_LINK_STATUS* status) {
+    GetLink(static_cast<uint32_t>(link))->GetApiStatus(status);
+}
+
+KLinkConfigView KDevice::GetLinkConfig(int number) {
+    KLink& link = *GetLink(static_cast<uint32_t>(number));
+    KLinkConfigView view;
+    view.signaling = link.GetSignaling();
+    view.incomingDigitsCount = static_cast<int32_t>(link.GetIncomingDigitsCount());
+    view.centralOfficePrefix = link.GetCentralOfficePrefix();
+    view.name = link.GetLinkName();
+    return view;
+}
+
+void KDevice::GetLinkErrorCounters(int number, int32_t (&counters)[LinkErrorCounterCount]) {
+    KLink& link = *GetLink(static_cast<uint32_t>(number));
+    for (int i = 0; i < LinkErrorCounterCount; ++i)
+        counters[i] = static_cast<int32_t>(link.GetErrorCounter(static_cast<unsigned>(i)));
 }

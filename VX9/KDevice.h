@@ -23,6 +23,7 @@
 #include "VX9/Transport/ZAruDspHandler.h"
 
 class KDevice;
+class KLink;
 using KDeviceException = KTemplateException<KDevice>;
 
 // The handlers of the definition rows, by the row's object kind.
@@ -126,8 +127,11 @@ public:
     void GetChannelStatus(int channel, VX9_CHANNEL_STATUS* status) override;
     uint32_t GetChannelStatistic(int channel, unsigned counter) override;
 
-    // ---- Links: a device without links refuses every link number.
+    // ---- Links: a device without links refuses every link number. The
+    // API's link queries go through GetLink.
     int GetLinkCount() const override { return 0; }
+    virtual KLink* GetLink(uint32_t link);
+    virtual KLink* GetLinkFromChannel(uint32_t channel);
     KSignaling GetLinkSignaling(int link) override;
     void GetLinkStatus(int link, VX9_LINK_STATUS* status) override;
     KLinkConfigView GetLinkConfig(int link) override;

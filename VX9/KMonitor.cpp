@@ -15,6 +15,7 @@
 #include "VX9/KMonitorRendering.h"
 #include "VX9/KR2Monitor.h"
 #include "VX9/KSystemSummary.h"
+#include "VX9/Links/KLinkMonitor.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
 
 namespace {
@@ -61,6 +62,10 @@ KMonitor::KMonitor() {
     cmdMonitor = std::make_unique<KAppCmdMonitor>();
     evtMonitor = std::make_unique<KAppEvtMonitor>();
     clockMonitor = std::make_unique<KClockMonitor>();
+    linkMonitor = std::make_unique<KLinkMonitor>();
+    clockMonitor->SetLinkAlarmSink([this](int device, const unsigned char* event) {
+        linkMonitor->LinkAlarm(device, event);
+    });
     r2Monitor = std::make_unique<KR2Monitor>();
     apiLog = std::make_unique<KLogger>(klsVX9, -1, "VX9", "vx9", 16, false);
     KAppEvtMonitor::DeviceTypeOf = &vx9GetDeviceType;
@@ -79,6 +84,8 @@ KMonitor::~KMonitor() {
     cmdMonitor.reset();
     evtMonitor.reset();
     clockMonitor.reset();
+    // Its pending counters timer goes while the timer service still runs.
+    linkMonitor.reset();
     apiLog.reset();
     r2Monitor.reset();
     if (timers)

@@ -17,6 +17,7 @@
 class KAppCmdMonitor;
 class KAppEvtMonitor;
 class KClockMonitor;
+class KLinkMonitor;
 class KR2Monitor;
 class KApiDevice;
 class TimerManager;
@@ -66,6 +67,7 @@ public:
     KAppCmdMonitor& CommandLog() { return *cmdMonitor; }
     KR2Monitor& R2Monitor() { return *r2Monitor; }
     KClockMonitor& ClockMonitor() { return *clockMonitor; }
+    KLinkMonitor& LinkMonitor() { return *linkMonitor; }
     const rozozi::kstring& GetBanner() const { return banner; }
     const rozozi::kstring& GetDataFolder() const { return dataFolder; }
     const rozozi::kstring& GetConfigFolder() const { return configFolder; }
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<KAppCmdMonitor> cmdMonitor;
     std::unique_ptr<KAppEvtMonitor> evtMonitor;
     std::unique_ptr<KClockMonitor> clockMonitor;
+    std::unique_ptr<KLinkMonitor> linkMonitor;
     std::unique_ptr<KLogger> apiLog;
     std::unique_ptr<KR2Monitor> r2Monitor;
     void* callbackLock = nullptr;
