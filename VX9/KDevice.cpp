@@ -29,6 +29,10 @@ KLogger& ApiLogger() {
 
 }  // namespace
 
+rozozi::kstring KExceptionOwnerDescription(const KDevice& device) {
+    return rozozi::fstring("dev=%d/%d", static_cast<int>(device.GetIndex()), device.GetSerial());
+}
+
 ZAruDspHandler KDevice::HmpDspHandler;
 
 KDevice::KDevice(KMessageHandler& handler, KEventQueue::Delivery delivery)
