@@ -6,6 +6,7 @@
 // server's answer back into it and frees it for the DSP.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,7 +60,9 @@ private:
     uint32_t lastDspIndex = 0xFFFFFFFF;
     uint32_t bufferCount = 0;
     std::array<uint16_t, MaxBuffers> addresses{};
-    bool complete = false;
+    // Set by the dispatcher thread's address events, read by the pump on
+    // the tick thread: the addresses stored before it are the pump's.
+    std::atomic<bool> complete{false};
     // The audio buffer as DSP memory holds it: in 16-bit words.
     std::vector<uint16_t> words;
     uint32_t length = 0;  // bytes
