@@ -5,6 +5,7 @@
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/tests/KConfigTestSupport.h"
+#include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
 
@@ -86,6 +87,33 @@ TEST_F(KMixerBoard, BindingCreatesTheInterfacesAndMixersOfTheDescriptor) {
     EXPECT_EQ(board.firmware, 1);
 }
 
+TEST_F(KMixerBoard, InitializeBindsTheBridgeOfItsKindAndLoadsTheFirmware) {
+    rozozi::test::KTestEnvironment::WriteFile(
+        std::string(KHostSystem::GetWorkDirectory()) + "config/devices.yaml",
+        "Devices:\n- 4711: {Type: Q2E1600, Links: [{0: {Profile: E1 ISDN}}]}\n");
+    rozozi::test::KTestEnvironment::WriteFile(
+        std::string(KHostSystem::GetWorkDirectory()) + "config/profiles.yaml",
+        "ChannelGroupProfiles:\n- E1 ISDN: {Type: ISDN}\n");
+    rozozi::test::KTestEnvironment::WriteFile(
+        std::string(KHostSystem::GetWorkDirectory()) + "config/system.yaml",
+        "Network:\n  LocalAudioInterface: 10.1.2.3\n");
+    WriteDescriptor("mixtest.dat", kDescriptor);
+    KTestBoard usb(0, 2);
+    usb.bridgeType = 7;
+    EXPECT_EQ(MessageOf<KBaseException>([&] { usb.Initialize(); }),
+              "Unknown bridge type 7 (dev=4711)");
+    KTestBoard board(0, 2);
+    board.SetVoip(3);
+    PlxBridge = &bridge;
+    board.Initialize();
+    PlxBridge = nullptr;
+    EXPECT_EQ(board.GetProps().SubModel, KDeviceProps::GetDevProps("Q2E1600").SubModel);
+    EXPECT_EQ(bridge.initialized, 1);
+    EXPECT_EQ(board.firmware, 1);
+    EXPECT_EQ(board.GetMixerCount(), 4u);
+    EXPECT_EQ(board.AudioPump().GetBuffer().size(), 12u);
+}
+
 TEST_F(KMixerBoard, FewerMixersThanChannelsAreRefused) {
     WriteDescriptor("mixtest.dat", kDescriptor);
     KTestBoard board(0, 5);
@@ -100,6 +128,9 @@ TEST_F(KMixerBoard, ReleaseStopsTheInterfacesAndTheBoardAfterTheDspsFinish) {
     board.ReleaseObjects();
     EXPECT_EQ(clock.now - before, 1000u);
     EXPECT_EQ(bridge.stopped.size(), 1u);
+    ASSERT_EQ(retiredLogs.size(), 2u);
+    for (const auto& log : retiredLogs)
+        EXPECT_EQ(log, std::vector<std::string>{"StopCommunication"});
     EXPECT_EQ(board.GetIntf(0), nullptr);
     EXPECT_EQ(board.GetMixer(0), nullptr);
     EXPECT_FALSE(board.IsReady());

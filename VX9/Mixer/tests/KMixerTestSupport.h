@@ -59,9 +59,12 @@ public:
 };
 
 // A board interface of the class the descriptor chose.
+inline std::vector<std::vector<std::string>> retiredLogs;
+
 class KTestInterface : public vx9test::KTestBoardInterface {
 public:
     explicit KTestInterface(KMixerInterfaceKind made) : kind(made) {}
+    ~KTestInterface() override { retiredLogs.push_back(log); }
     void SetDevice(int n, KInterfaceDevice* owner) override {
         KTestBoardInterface::SetDevice(n, owner);
         number = n;
@@ -117,7 +120,7 @@ public:
     std::vector<uint32_t> freed;
 };
 
-// Every interface made, in the order made.
+// Every interface made, in the order made, and the logs of those destroyed.
 inline std::vector<KTestInterface*> madeInterfaces;
 inline std::unique_ptr<KBaseInterface> MakeInterface(KMixerInterfaceKind kind) {
     auto made = std::make_unique<KTestInterface>(kind);
@@ -207,6 +210,7 @@ public:
     void InitializeChannels() override {}
     void InitializeCallbacks() override { ++callbacks; }
     rozozi::kstring GetTech() const override { return "E1"; }
+    int GetBridgeType() const override { return bridgeType; }
     void LedEvent() override { ++leds; }
     void GetDspSettings(int32_t (&)[DspSettingCount]) override {}
     void GetH100Status(VX9_H100_STATUS*) override {}
@@ -233,6 +237,7 @@ public:
     bool echoCanceller = false;
     int echoLocation = 0;
     int links = 0;
+    int bridgeType = kbtPci;
     std::vector<std::pair<uint8_t, uint32_t>> dtmf;
     bool dtmfThrowsApi = false;
 };
@@ -245,6 +250,7 @@ protected:
         rozozi::KClock::Install(&clock);
         ProtocolDefsManager = new KProtocolDefsManager();
         madeInterfaces.clear();
+        retiredLogs.clear();
         KMixerTransport::InstallInterfaces(&MakeInterface);
         EnableApiTraces();
     }
