@@ -102,7 +102,8 @@ uint8_t KMixer::Selector(bool ctbusSide) const {
 
 int KMixer::SetTrack(const KMixerCommand& request, bool ctbusSide) {
     const bool allTracks = request.track == AllTracks;
-    if (!allTracks && (request.track < 0 || static_cast<uint32_t>(request.track) >= GetTrackCount()))
+    if (!allTracks &&
+        (request.track < 0 || static_cast<uint32_t>(request.track) >= GetTrackCount()))
         return ksInvalidParams;
     KSource source{};
     if (const int refused = Translate(request, source); refused != ksSuccess)

@@ -91,8 +91,8 @@ uint32_t KMixerAudioPump::FilledBuffers(KBaseInterface& interface) {
     return static_cast<uint32_t>(n);
 }
 
-void KMixerAudioPump::PumpBuffer(KBaseInterface& interface, uint16_t address,
-                                 uint32_t keptChannels, bool recordOnly) {
+void KMixerAudioPump::PumpBuffer(KBaseInterface& interface, uint16_t address, uint32_t keptChannels,
+                                 bool recordOnly) {
     std::fill(words.begin(), words.end(), 0);
     const bool readOk = interface.ReadBlock(address + 1u, words.data(), WordCount());
     const int64_t streamed = static_cast<int64_t>(channelCount) - keptChannels;

@@ -45,9 +45,9 @@ KDefHandler NotAvailable() {
 }  // namespace
 
 const char* const KMixerDevice::TypeNames[kDeviceTypeNames] = {
-    "E1",      "FXO",     "CONF",    "E1_PR",   "E1_GW",   "FXO_VoIP", "E1_IP",  "E1_SPX",
-    "FXS_8",   "FXS",     "FXS_SPX", "GSM",     "GSM_SPX", "E1_AdHoc", "GSM_USB", "GSM_USB_SPX",
-    "E1_FXS",  "HMP",     "OBX_E1",  "OBX_FXO", "OBX_FXS", "OBX_GSM",  "OBX_Mod",
+    "E1",     "FXO", "CONF",    "E1_PR",   "E1_GW",   "FXO_VoIP", "E1_IP",   "E1_SPX",
+    "FXS_8",  "FXS", "FXS_SPX", "GSM",     "GSM_SPX", "E1_AdHoc", "GSM_USB", "GSM_USB_SPX",
+    "E1_FXS", "HMP", "OBX_E1",  "OBX_FXO", "OBX_FXS", "OBX_GSM",  "OBX_Mod",
 };
 
 const char* const KMixerDevice::EchoNames[kEchoNames] = {
@@ -154,12 +154,8 @@ void KMixerDevice::InitializeAudioManager() {
     std::unique_ptr<KMixerAudioSession> session = KMixerTransport::NewSession(*this);
     const rozozi::kstring address =
         config::KConfig<config::NetworkConfig>::instance()->Get()->LocalAudioInterface;
-    session->CreateSession(address, serial, channels - voipChannelCount,
-                           KMixerAudioPump::FrameSize, 1, 0);
-    audio.SetSession(std::move(session));
-}
-
-void KMixerDevice::SetAudioSession(std::unique_ptr<KMixerAudioSession> session) {
+    session->CreateSession(address, serial, channels - voipChannelCount, KMixerAudioPump::FrameSize,
+                           1, 0);
     audio.SetSession(std::move(session));
 }
 
@@ -269,9 +265,11 @@ int KMixerDevice::SendBoardCommand(KCommandGroup group, const uint8_t* bytes, in
         throw KDeviceException(this, "Board command of %d bytes", length);
     switch (group) {
         case kcgFirst:
-            return SendToIntf(static_cast<int>(group0Interface), bytes, static_cast<uint8_t>(length));
+            return SendToIntf(static_cast<int>(group0Interface), bytes,
+                              static_cast<uint8_t>(length));
         case kcgSecond:
-            return SendToIntf(static_cast<int>(group1Interface), bytes, static_cast<uint8_t>(length));
+            return SendToIntf(static_cast<int>(group1Interface), bytes,
+                              static_cast<uint8_t>(length));
         default:
             throw KBaseException("SendBoardCommand to invalid group %d (dev=%u)",
                                  static_cast<int>(group), serial);
@@ -422,8 +420,7 @@ void KMixerDevice::DescribeDevice(FILE* file) {
         fprintf(file, "\tDSP_%c ID: %s\n", static_cast<char>('A' + n),
                 DspName(interfaces[n]->GetDspType()));
     }
-    fprintf(file, "\tChannels: %d\n\tNetwork channels: %d\n", GetChannelCount(),
-            GetChannelCount());
+    fprintf(file, "\tChannels: %d\n\tNetwork channels: %d\n", GetChannelCount(), GetChannelCount());
     if (HasAnalogChannels())
         fprintf(file, "\tEnabled channels: %u\n", enabledChannelCount);
     if (hasVoIPChannels)

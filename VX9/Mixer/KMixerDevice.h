@@ -27,7 +27,6 @@ using KMixerEventHandler = int (*)(KMixerDevice* device, uint8_t* event, VX9_CMD
 using KChannelEventHandler = int (*)(KChannelRef* channel, uint8_t* event);
 using KMixerCmdHandler = int (*)(KMixer* mixer, VX9_COMMAND* command, VX9_CMD_DEF* row);
 
-
 // What the description of a board shows of each of its links.
 struct KMixerLinkFlags {
     bool receivingClock = false;
@@ -149,7 +148,6 @@ public:
     int32_t GetMonitorBufferSize() override;
 
 protected:
-    void SetAudioSession(std::unique_ptr<KMixerAudioSession> session);
     void SetEchoConfig(uint32_t echo) { echoConfig = echo; }
     // A DTMF digit the DSP detected on a channel.
     virtual void OnDtmfDetected(KChannelRef& channel, uint8_t* event, uint32_t tick);

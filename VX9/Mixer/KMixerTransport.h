@@ -40,9 +40,8 @@ public:
 
     // Opens the session on the process's media-server connection; a closed
     // connection throws.
-    virtual void CreateSession(const rozozi::kstring& address, uint32_t serial,
-                               uint32_t channels, uint16_t frameSize, uint32_t codec,
-                               uint32_t packetFormat) = 0;
+    virtual void CreateSession(const rozozi::kstring& address, uint32_t serial, uint32_t channels,
+                               uint16_t frameSize, uint32_t codec, uint32_t packetFormat) = 0;
     virtual void SendTdmBuffer(const KMixerTdmBuffer& buffer) = 0;
     // Replaces the buffer's bytes by the media server's answer, which may
     // be of any length; false when nothing was received.

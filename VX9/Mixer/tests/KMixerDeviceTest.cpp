@@ -432,11 +432,8 @@ TEST_F(KMixerBoard, TheMessageHandlerSendsLinkCommandsToTheFirstInterface) {
     handler.ClearLinkErrors(&board, 3);
     handler.ConfigureCRC4(1, true);
     handler.ConfigureCRC4(0, false);
-    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x24, 1},
-                                                      {0x2F, 2},
-                                                      {0x2E, 3},
-                                                      {0x55, 1, 1},
-                                                      {0x55, 0, 0}}));
+    EXPECT_EQ(Intf(0).Commands(),
+              (std::vector<Bytes>{{0x24, 1}, {0x2F, 2}, {0x2E, 3}, {0x55, 1, 1}, {0x55, 0, 0}}));
     EXPECT_TRUE(Intf(1).Commands().empty());
 }
 

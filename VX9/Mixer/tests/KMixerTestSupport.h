@@ -40,7 +40,8 @@ inline size_t ApiLogCount(const std::string& text) {
     return n;
 }
 inline void EnableApiTraces() {
-    rozozi::test::KTestEnvironment::Get().WriteKlogCfg("[KLogger]\nFullLog=false\n[VX9]\nValue=true\n");
+    rozozi::test::KTestEnvironment::Get().WriteKlogCfg(
+        "[KLogger]\nFullLog=false\n[VX9]\nValue=true\n");
     if (KLogManager* manager = KLogManager::GetMe(false))
         if (KLogFilter* filter = manager->GetFilter())
             filter->LoadConfig();
@@ -224,7 +225,6 @@ public:
             throw KTemplateException<KApi>("bad tone %d", event[2]);
     }
 
-    using KMixerDevice::SetAudioSession;
     using KMixerDevice::SetEchoConfig;
     void SetVoip(uint32_t count) { voipChannelCount = count; }
     void SetCtbus(uint32_t count) { ctbusChannelCount = count; }
