@@ -202,10 +202,7 @@ public:
     }
     KMixerChannel* Channel(uint32_t n) { return GetChannelList().GetChannel(n).Channel(); }
     const char* GetDeviceFileName() const override { return "mixtest.dat"; }
-    bool HasDspFeature(int, int) override { return true; }
-    void GetChannelStatus(int, VX9_CHANNEL_STATUS*) override {}
     int GetChannelAutoEnableFeatures(int) override { return 0; }
-    uint32_t GetChannelStatistic(int, unsigned) override { return 0; }
     void GetGsmStatus(int, VX9_GSM_CHANNEL_STATUS*) override {}
     void SendFirmware() override { ++firmware; }
     void InitializeChannels() override {}
