@@ -30,6 +30,10 @@ KLogger& KDevice::ApiLog() {
     return fallback;
 }
 
+rozozi::kstring KExceptionOwnerDescription(const KDevice& device) {
+    return rozozi::fstring("dev=%d/%d", static_cast<int>(device.GetIndex()), device.GetSerial());
+}
+
 ZAruDspHandler KDevice::HmpDspHandler;
 
 KDevice::KDevice(KMessageHandler& handler, KEventQueue::Delivery delivery)

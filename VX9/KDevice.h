@@ -25,6 +25,8 @@
 class KDevice;
 class KLink;
 using KDeviceException = KTemplateException<KDevice>;
+// "dev=<index>/<serial>", behind every message raised with its device.
+rozozi::kstring KExceptionOwnerDescription(const KDevice& device);
 
 // The handlers of the definition rows, by the row's object kind.
 using KDeviceCmdHandler = int (*)(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);

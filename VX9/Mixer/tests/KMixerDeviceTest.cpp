@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/SystemConfig.h"
+#include "VX9/Config/tests/KConfigTestSupport.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KCommandParams.h"
+#include "VX9/Mixer/tests/KMixerTestSupport.h"
+
+using namespace mixtest;
+
+namespace {
+
+using config::test::MessageOf;
+
+class KMixerBoard : public KMixerFixture {
+protected:
+    VX9_CMD_DEF& EventRow(KTestBoard& board, int code, uint32_t length, uint32_t kind,
+                          KDefHandler handler = nullptr, uint32_t mapped = 0) {
+        VX9_CMD_DEF& row = *board.GetEvtDef(code);
+        row.MessageLength = length;
+        row.ObjectKind = kind;
+        row.Handler = handler;
+        row.MappedCode = mapped;
+        return row;
+    }
+    // Sends the configuration, so that the board is ready.
+    KTestBoard& ReadyBoard(uint32_t type, uint32_t channels,
+                           const std::string& descriptor = kDescriptor) {
+        KTestBoard& board = Board(type, channels, descriptor);
+        board.SendConfig();
+        return board;
+    }
+};
+
+// ---- Command groups and interfaces
+
+TEST_F(KMixerBoard, CommandGroupsReachTheirInterfaces) {
+    KTestBoard& one = Board(0, 2, kDescriptor, 0, 0);
+    EXPECT_EQ(one.GetInterfaceCount(), 1u);
+    const uint8_t bytes[] = {0x11, 0x22, 0x33};
+    EXPECT_EQ(one.SendBoardCommand(kcgFirst, bytes, 3), ksSuccess);
+    EXPECT_EQ(one.SendBoardCommand(kcgSecond, bytes, 1), ksSuccess);
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x11, 0x22, 0x33}, {0x11}}));
+    EXPECT_EQ(MessageOf<KBaseException>(
+                  [&] { one.SendBoardCommand(static_cast<KCommandGroup>(2), bytes, 3); }),
+              "SendBoardCommand to invalid group 2 (dev=4711)");
+
+    KTestBoard& two = Board(0, 2);
+    two.SendBoardCommand(kcgSecond, bytes, 2);
+    EXPECT_TRUE(Intf(0).Commands().empty());
+    EXPECT_EQ(Intf(1).Commands(), (std::vector<Bytes>{{0x11, 0x22}}));
+    EXPECT_EQ(MessageOf<KTemplateException<KSingleParam>>([&] { two.SendToIntf(2, bytes, 3); }),
+              "Invalid interface 2 (dev=4711 max=2)");
+    EXPECT_EQ(MessageOf<KTemplateException<KSingleParam>>([&] { two.SendToIntf(-1, bytes, 3); }),
+              "Invalid interface -1 (dev=4711 max=2)");
+}
+
+TEST_F(KMixerBoard, ARawCommandOfTheApiIsRefusedBeyondOneLengthByte) {
+    KTestBoard& board = Board(0, 2);
+    std::vector<uint8_t> bytes(256, 7);
+    EXPECT_EQ(board.SendBoardCommand(0, bytes.data(), 256), ksInvalidParams);
+    EXPECT_EQ(board.SendBoardCommand(0, bytes.data(), -1), ksInvalidParams);
+    EXPECT_TRUE(Intf(0).Commands().empty());
+    EXPECT_EQ(board.SendBoardCommand(0, bytes.data(), 255), ksSuccess);
+    EXPECT_EQ(Intf(0).Commands(), std::vector<Bytes>{Bytes(255, 7)});
+    EXPECT_EQ(ApiLogCount("Raw command of 256 bytes refused"), 1u);
+}
+
+TEST_F(KMixerBoard, BindingCreatesTheInterfacesAndMixersOfTheDescriptor) {
+    KTestBoard& board = Board(0, 2, kDescriptor + "CommunicationType=2\n");
+    EXPECT_EQ(bridge.initialized, 1);
+    EXPECT_EQ(bridge.contexts, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(Intf(0).bound);
+    EXPECT_EQ(Intf(0).kind, kikDevPolling);
+    EXPECT_EQ(Intf(1).number, 1);
+    EXPECT_EQ(Intf(1).device, &board);
+    EXPECT_EQ(board.callbacks, 1);
+    EXPECT_EQ(board.GetMixerCount(), 4u);
+    EXPECT_EQ(board.GetMixer(3)->GetTrackCount(), 8u);
+    EXPECT_EQ(board.GetMixer(4), nullptr);
+    board.CheckDspInitialization();
+    EXPECT_EQ(Intf(0).log, std::vector<std::string>{"IdentifyChip"});
+    EXPECT_EQ(Intf(1).log, std::vector<std::string>{"IdentifyChip"});
+    EXPECT_EQ(board.firmware, 1);
+}
+
+TEST_F(KMixerBoard, InitializeBindsTheBridgeOfItsKindAndLoadsTheFirmware) {
+    rozozi::test::KTestEnvironment::WriteFile(
+        std::string(KHostSystem::GetWorkDirectory()) + "config/devices.yaml",
+        "Devices:\n- 4711: {Type: Q2E1600, Links: [{0: {Profile: E1 ISDN}}]}\n");
+    rozozi::test::KTestEnvironment::WriteFile(
+        std::string(KHostSystem::GetWorkDirectory()) + "config/profiles.yaml",
+        "ChannelGroupProfiles:\n- E1 ISDN: {Type: ISDN}\n");
+    rozozi::test::KTestEnvironment::WriteFile(
+        std::string(KHostSystem::GetWorkDirectory()) + "config/system.yaml",
+        "Network:\n  LocalAudioInterface: 10.1.2.3\n");
+    WriteDescriptor("mixtest.dat", kDescriptor);
+    KTestBoard usb(0, 2);
+    usb.bridgeType = 7;
+    EXPECT_EQ(MessageOf<KBaseException>([&] { usb.Initialize(); }),
+              "Unknown bridge type 7 (dev=4711)");
+    KTestBoard board(0, 2);
+    board.SetVoip(3);
+    PlxBridge = &bridge;
+    board.Initialize();
+    PlxBridge = nullptr;
+    EXPECT_EQ(board.GetProps().SubModel, KDeviceProps::GetDevProps("Q2E1600").SubModel);
+    EXPECT_EQ(bridge.initialized, 1);
+    EXPECT_EQ(board.firmware, 1);
+    EXPECT_EQ(board.GetMixerCount(), 4u);
+    EXPECT_EQ(board.AudioPump().GetBuffer().size(), 12u);
+}
+
+TEST_F(KMixerBoard, FewerMixersThanChannelsAreRefused) {
+    WriteDescriptor("mixtest.dat", kDescriptor);
+    KTestBoard board(0, 5);
+    board.KDevice::Initialize();
+    EXPECT_EQ(MessageOf<KDeviceException>([&] { board.SetBridge(&bridge); }),
+              "MixerCount 4 is below the channel count 5(dev=0/4711)");
+}
+
+TEST_F(KMixerBoard, ReleaseStopsTheInterfacesAndTheBoardAfterTheDspsFinish) {
+    KTestBoard& board = Board(0, 2);
+    const uint64_t before = clock.now;
+    board.ReleaseObjects();
+    EXPECT_EQ(clock.now - before, 1000u);
+    EXPECT_EQ(bridge.stopped.size(), 1u);
+    ASSERT_EQ(retiredLogs.size(), 2u);
+    for (const auto& log : retiredLogs)
+        EXPECT_EQ(log, std::vector<std::string>{"StopCommunication"});
+    EXPECT_EQ(board.GetIntf(0), nullptr);
+    EXPECT_EQ(board.GetMixer(0), nullptr);
+    EXPECT_FALSE(board.IsReady());
+}
+
+// ---- Start and configuration
+
+TEST_F(KMixerBoard, StartOperationConnectsEveryChannelsMixer) {
+    KTestBoard& e1 = Board(0, 2);
+    e1.StartOperation();
+    EXPECT_EQ(Intf(1).Commands(), (std::vector<Bytes>{{0x3F, 3, 0, 0, 5, 0},
+                                                      {0x3F, 3, 0, 1, 9, 15},
+                                                      {0x3F, 0, 0, 1, 8, 0},
+                                                      {0x3F, 3, 1, 0, 5, 1},
+                                                      {0x3F, 3, 1, 1, 9, 15},
+                                                      {0x3F, 0, 1, 1, 8, 1}}));
+    KTestBoard& recorder = Board(3, 1);
+    recorder.StartOperation();
+    EXPECT_EQ(Intf(1).Commands(),
+              (std::vector<Bytes>{{0x3F, 3, 0, 0, 5, 0}, {0x3F, 3, 0, 1, 9, 15}}));
+}
+
+TEST_F(KMixerBoard, SendConfigStartsTheChannelsOnceAndMakesTheBoardReady) {
+    KTestBoard& board = Board(0, 2, kDescriptor + ">A0A0B\n>B01\n");
+    EXPECT_FALSE(board.IsReady());
+    board.SendConfig();
+    EXPECT_TRUE(board.IsReady());
+    EXPECT_TRUE(board.IsActive());
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x0A, 0x0B}}));
+    // Reset of the two channels' mixers, then the descriptor's command.
+    EXPECT_EQ(Intf(1).Commands(), (std::vector<Bytes>{{0x3F, 0, 0, 0xFF, 9, 15},
+                                                      {0x3F, 0, 0, 1, 8, 0},
+                                                      {0x3F, 0, 1, 0xFF, 9, 15},
+                                                      {0x3F, 0, 1, 1, 8, 1},
+                                                      {0x01}}));
+    board.ConfigReloaded();
+    EXPECT_TRUE(Intf(0).Commands().empty());
+    EXPECT_TRUE(Intf(1).Commands().empty());
+    board.SetUnplugged(true);
+    EXPECT_FALSE(board.IsActive());
+}
+
+TEST_F(KMixerBoard, DescriptorCommandsStopAtABadInterfaceAndSendCompletePairs) {
+    Board(0, 2, kDescriptor + ">A01020\n>A03\n", 0, 0).SendConfig();
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x3F, 0, 0, 0xFF, 9, 15},
+                                                      {0x3F, 0, 0, 1, 8, 0},
+                                                      {0x3F, 0, 1, 0xFF, 9, 15},
+                                                      {0x3F, 0, 1, 1, 8, 1},
+                                                      {0x01, 0x02},
+                                                      {0x03}}));
+    EXPECT_EQ(ApiLogCount("Invalid command in hardware descriptor file."), 1u);
+
+    Board(0, 2, kDescriptor + ">B0102\n>A03\n", 0, 0).SendConfig();
+    EXPECT_EQ(Intf(0).Commands().size(), 4u);  // the mixer resets only
+    EXPECT_EQ(ApiLogCount("Invalid dsp identifier in a command of the hardware descriptor file."),
+              1u);
+}
+
+// ---- Commands
+
+int MixerHandler(KMixer* mixer, VX9_COMMAND* command, VX9_CMD_DEF*) {
+    return static_cast<int>(mixer->GetDspChannel()) * 100 + command->Code;
+}
+
+TEST_F(KMixerBoard, MixerRowsReachTheMixerOfTheObject) {
+    KTestBoard& board = Board(0, 2);
+    VX9_CMD_DEF& row = *board.GetCmdDef(96);
+    row.ObjectKind = kokMixer;
+    row.Handler = reinterpret_cast<KDefHandler>(&MixerHandler);
+    VX9_COMMAND command{3, 96, nullptr};
+    EXPECT_EQ(board.SendCommand(&command), ksFail);  // not operating yet
+    board.SendConfig();
+    EXPECT_EQ(board.SendCommand(&command), 196);  // mixer 3 drives DSP channel 1
+    command.Object = 4;
+    EXPECT_EQ(board.SendCommand(&command), ksInvalidParams);
+    command.Object = 0;
+    row.Handler = nullptr;
+    EXPECT_EQ(board.SendCommand(&command), ksFail);
+    board.InitCmdDef(96, reinterpret_cast<KDefHandler>(&KMixer::CmdMixer));
+    EXPECT_EQ(board.SendCommand(&command), ksNotAvailable);
+    command.Code = 300;
+    EXPECT_EQ(board.SendCommand(&command), ksNotAvailable);
+}
+
+// ---- Board events
+
+struct KSeen {
+    int calls = 0;
+    uint32_t interface = 99;
+    KMixerChannel* channel = nullptr;
+} seen;
+
+int DeviceEventHandler(KMixerDevice*, uint8_t*, VX9_CMD_DEF* row) {
+    ++seen.calls;
+    seen.interface = row->Interface;
+    return 0;
+}
+
+int ChannelEventHandler(KChannelRef* channel, uint8_t*) {
+    ++seen.calls;
+    seen.channel = channel->Channel();
+    return 0;
+}
+
+TEST_F(KMixerBoard, EventsReachTheirHandlersOnlyInTheDeferredPass) {
+    KTestBoard& board = ReadyBoard(0, 2);
+    seen = {};
+    EventRow(board, 0x90, 4, kokDevice, reinterpret_cast<KDefHandler>(&DeviceEventHandler));
+    EventRow(board, 0x91, 3, kokChannel, reinterpret_cast<KDefHandler>(&ChannelEventHandler));
+    uint8_t device[] = {0x90, 0, 0, 0};
+    uint8_t channel[] = {0x91, 1, 0};
+    EXPECT_EQ(board.ProcessEvent(1, device, kdmImmediate, 0), 4);
+    EXPECT_EQ(board.ProcessEvent(1, channel, kdmImmediate, 0), 3);
+    EXPECT_EQ(seen.calls, 0);
+    EXPECT_EQ(board.ProcessEvent(1, device, kdmDeferred, 0), 4);
+    EXPECT_EQ(seen.interface, 1u);
+    EXPECT_EQ(board.ProcessEvent(0, channel, kdmDeferred, 0), 3);
+    EXPECT_EQ(seen.channel, board.Channel(1));
+    EXPECT_EQ(seen.calls, 2);
+}
+
+TEST_F(KMixerBoard, EventsOfUnknownCodesAndChannelsAreSkippedWithAWarning) {
+    KTestBoard& board = ReadyBoard(0, 2);
+    seen = {};
+    EventRow(board, 0x91, 3, kokChannel, reinterpret_cast<KDefHandler>(&ChannelEventHandler));
+    EventRow(board, 0x92, 5, kokChannel);
+    uint8_t invalidChannel[] = {0x91, 2, 0};
+    uint8_t unknown[] = {0x77, 0, 0};
+    uint8_t unhandled[] = {0x92, 0, 0, 0, 0};
+    EXPECT_EQ(board.ProcessEvent(0, invalidChannel, kdmImmediate, 0), 3);
+    EXPECT_EQ(board.ProcessEvent(0, unknown, kdmDeferred, 0), 1);
+    EXPECT_EQ(board.ProcessEvent(0, unhandled, kdmDeferred, 0), 5);
+    EXPECT_EQ(seen.calls, 0);
+    EXPECT_EQ(ApiLogCount("Reception of event 91 in an invalid channel 2."), 1u);
+    EXPECT_EQ(ApiLogCount("Unknow event: 77"), 1u);
+}
+
+TEST_F(KMixerBoard, ARunOfUnderrunsIsConsumedWithOneStarvationLine) {
+    KTestBoard& board = ReadyBoard(0, 2);
+    uint8_t events[] = {206, 206, 206, 199, 0, 0x12, 0};
+    EXPECT_EQ(board.ProcessEvent(0, events, kdmDeferred, 0), 3);
+    EXPECT_EQ(ApiLogCount("DSP buffer starved 3 times"), 1u);
+    EXPECT_EQ(board.ProcessEvent(0, events + 3, kdmDeferred, 0), 3);
+    EXPECT_EQ(board.AudioPump().GetAddress(0), 0x4012);
+}
+
+TEST_F(KMixerBoard, TheAudioAddressListEndsAtItsMarker) {
+    KTestBoard& board = ReadyBoard(0, 2);
+    uint8_t address[] = {199, 0x00, 0x12};
+    uint8_t end[] = {199, 0xFF, 0xFF};
+    board.ProcessEvent(0, address, kdmDeferred, 0);
+    EXPECT_FALSE(board.AudioPump().IsComplete());
+    board.ProcessEvent(0, end, kdmDeferred, 0);
+    EXPECT_TRUE(board.AudioPump().IsComplete());
+    EXPECT_EQ(board.AudioPump().GetBufferCount(), 1u);
+    EXPECT_EQ(MessageOf<KDeviceException>([&] { board.ProcessEvent(0, address, kdmDeferred, 0); }),
+              "Invalid firmware running in the dsp(dev=0/4711)");
+    EXPECT_FALSE(board.AudioPump().IsComplete());
+}
+
+TEST_F(KMixerBoard, DetectedDigitsGoToTheHandlerAndItsErrorsAreWarnings) {
+    KTestBoard& board = ReadyBoard(0, 2);
+    EventRow(board, 0xC3, 3, kokChannel, nullptr, KMixerDevice::EvDtmfDetected);
+    uint8_t digit[] = {0xC3, 1, 5};
+    EXPECT_EQ(board.ProcessEvent(0, digit, kdmDeferred, 1234), 3);
+    EXPECT_EQ(board.dtmf, (std::vector<std::pair<uint8_t, uint32_t>>{{5, 1234}}));
+    board.dtmfThrowsApi = true;
+    EXPECT_EQ(board.ProcessEvent(0, digit, kdmDeferred, 1), 3);
+    EXPECT_EQ(ApiLogCount("Invalid tone exception: bad tone 5 (chan=1)"), 1u);
+}
+
+TEST_F(KMixerBoard, EchoStatusSetsTheCancellerConfiguration) {
+    struct Case {
+        uint32_t type;
+        uint8_t second, third;
+        uint32_t voip;
+        int echo;
+        bool warned;
+    } cases[] = {
+        {0, 0x20, 0x40, 0, 1, false}, {0, 0x20, 0x80, 0, 3, false}, {0, 0x40, 0x40, 0, 2, false},
+        {0, 0x40, 0xC0, 0, 4, false}, {5, 0x08, 0x40, 0, 1, false}, {0, 0x00, 0x40, 0, 0, false},
+        {0, 0x60, 0x40, 2, 0, true},  {7, 0x00, 0x00, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        KTestBoard& board = Board(c.type, 2);
+        board.SetVoip(c.voip);
+        const size_t before = ApiLogCount("WARNING: echo canceller not present in a VoIP system");
+        uint8_t event[] = {0x80, c.second, c.third};
+        KMixerDevice::EvtStatusEcho(&board, event, nullptr);
+        EXPECT_EQ(board.GetEchoConfig(), c.echo) << int(c.second) << " " << int(c.third);
+        EXPECT_EQ(ApiLogCount("WARNING: echo canceller not present in a VoIP system") - before,
+                  c.warned ? 1u : 0u);
+    }
+    KTestBoard& failed = Board(0, 2);
+    failed.SetEchoConfig(KMixerDevice::EchoFailure);
+    uint8_t event[] = {0x80, 0x20, 0x40};
+    KMixerDevice::EvtStatusEcho(&failed, event, nullptr);
+    EXPECT_EQ(failed.GetEchoConfig(), KMixerDevice::EchoFailure);
+}
+
+TEST_F(KMixerBoard, DspWarningsNameTheInterface) {
+    KTestBoard& board = Board(0, 2);
+    VX9_CMD_DEF row{};
+    row.Interface = 1;
+    uint8_t event[] = {0x81, 0x3C};
+    KMixerDevice::EvtInvalidCommand(&board, event, &row);
+    KMixerDevice::EvtBufferOverflow(&board, event, &row);
+    KMixerDevice::EvtProcOverload(&board, event, &row);
+    const std::string log = ApiLogText();
+    EXPECT_NE(log.find("Invalid command in interface: 3C"), std::string::npos);
+    EXPECT_NE(log.find("Interface buffer overflow"), std::string::npos);
+    EXPECT_NE(log.find("DSP overload"), std::string::npos);
+}
+
+// ---- Tick
+
+TEST_F(KMixerBoard, TheTickReachesEveryChannelAndTheLedsEveryFifthTime) {
+    KTestBoard& board = Board(0, 2);
+    for (uint32_t tick = 1; tick <= 10; ++tick)
+        board.SoftTimerEvent(tick);
+    EXPECT_EQ(board.leds, 2);
+}
+
+// ---- Records, firmware name and description
+
+TEST_F(KMixerBoard, RecordsOfTheBoardAndTheDevice) {
+    std::string many = kDescriptor;
+    many.replace(many.find("MixerCount=4"), 12, "MixerCount=40");
+    KTestBoard& board = Board(3, 60, many);
+    board.SetSubModel(2);
+    board.SetCtbus(16);
+    board.h100 = true;
+    board.bus.SetFunction(kcfMaster);
+    VX9_DEVICE_CONFIG device{};
+    EXPECT_EQ(board.GetDeviceConfig(&device), ksSuccess);
+    EXPECT_EQ(device.DeviceModel, 2);
+    EXPECT_EQ(device.SerialNumber, 4711);
+    EXPECT_EQ(device.LinkCount, 1);
+    EXPECT_EQ(device.ChannelCount, 30);
+    VX9_BOARD_CONFIG config{};
+    EXPECT_EQ(board.GetBoardConfig(&config), ksSuccess);
+    EXPECT_EQ(config.MixerCount, 64);
+    EXPECT_EQ(config.MixerCapacity, 8);
+    EXPECT_EQ(config.CtBusMode, 1);
+    EXPECT_EQ(config.CtBusChannelCount, 16);
+
+    KTestBoard& fxo = Board(1, 2);
+    fxo.h100 = true;
+    fxo.bus.SetFunction(kcfMaster);
+    fxo.links = 4;
+    fxo.GetBoardConfig(&config);
+    EXPECT_EQ(config.CtBusMode, 4);  // this board type has no CT-bus mode
+    fxo.GetDeviceConfig(&device);
+    EXPECT_EQ(device.LinkCount, 0);
+    EXPECT_EQ(device.ChannelCount, 2);
+}
+
+TEST_F(KMixerBoard, TheFirmwareNameTakesTheConfiguredCountry) {
+    rozozi::test::KTestEnvironment::WriteFile(
+        std::string(KHostSystem::GetWorkDirectory()) + "config/system.yaml",
+        "System:\n  MfcPatternCountry: 3\n");
+    KTestBoard& board = Board(0, 2);
+    char name[] = "q2e1600aE85-60-BR.qfw";
+    EXPECT_EQ(board.CheckFirmwareCountry(name), name);
+    EXPECT_STREQ(name, "q2e1600aE85-60-CL.qfw");
+    char plain[] = "q2e1600aE85-60.qfw";
+    EXPECT_STREQ(board.CheckFirmwareCountry(plain), "q2e1600aE85-60.qfw");
+}
+
+TEST_F(KMixerBoard, TheDescriptionListsInterfacesChannelsAndBus) {
+    KTestBoard& board = Board(1, 2);
+    board.SetCtbus(8);
+    board.h100 = true;
+    board.bus.SetFunction(kcfSecondaryMaster);
+    Intf(1).dspType = 1;
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&text, &size);
+    board.DescribeDevice(file);
+    fclose(file);
+    EXPECT_EQ(std::string(text, size),
+              "FXO serial: 4711 model: 0 channel: 2\n"
+              "\tDSP_A ID: 2186n\n\tDSP_B ID: 2185n\n"
+              "\tChannels: 2\n\tNetwork channels: 2\n\tEnabled channels: 0\n"
+              "\tH100 channels: 8\n\tCTbus function: Sec. master\n\tCTbus status: ACTIVE\n");
+    free(text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KMixerBoard, TheMessageHandlerSendsLinkCommandsToTheFirstInterface) {
+    KTestBoard& board = Board(0, 2);
+    KMixerMessageHandler& handler = board.GetMixerHandler();
+    handler.StartLink(1);
+    handler.StopLink(1);
+    handler.RequestLinkErrors(&board, 2);
+    handler.ClearLinkErrors(&board, 3);
+    handler.ConfigureCRC4(1, true);
+    handler.ConfigureCRC4(0, false);
+    EXPECT_EQ(Intf(0).Commands(),
+              (std::vector<Bytes>{{0x24, 1}, {0x2F, 2}, {0x2E, 3}, {0x55, 1, 1}, {0x55, 0, 0}}));
+    EXPECT_TRUE(Intf(1).Commands().empty());
+}
+
+}  // namespace
