@@ -129,10 +129,15 @@ void DiscoverDevices(KNeighbourFactory& neighbours) {
     RaiseBridgeError(PlxBridge);
     RaiseBridgeError(AT91Bridge);
     std::vector<KBridge*> bridges{PlxBridge, AT91Bridge};
-    DeviceManager->AddDevices(bridges);
+    bool found = true;
+    try {
+        DeviceManager->AddDevices(bridges);
+    } catch (const KNoDevicesException&) {
+        found = false;
+    }
     ApiLog().Info("Starting OBX control server");
     neighbours.ModuleServer().StartServerThread();
-    if (DeviceManager->GetDeviceCount() == 0)
+    if (!found || DeviceManager->GetDeviceCount() == 0)
         throw KBaseException("No Pelmo devices found.");
     PlxBridge->FinishInitialization();
     AT91Bridge->FinishInitialization();

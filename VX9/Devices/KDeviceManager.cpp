@@ -95,7 +95,7 @@ void KDeviceManager::AddDevices(std::vector<KBridge*>& bridges) {
     }
     AddSipDeviceUnlessDisabled();
     if (devices.empty())
-        throw KBaseException("No devices found");
+        throw KNoDevicesException();
     source->CheckDevices();
     config::KConfig<config::SystemConfig>::instance();
     config::SystemConfig::StartupTime = KHostSystem::GetTick();

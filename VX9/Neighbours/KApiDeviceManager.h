@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "ROzozi/KBaseException.h"
 #include "VX9/Neighbours/KApiDevice.h"
 #include "VX9/Neighbours/KBridge.h"
 
@@ -14,6 +15,13 @@ struct KCtBusState {
     int master = -1;
     int secondaryMaster = -1;
     int ctNetref = -1;
+};
+
+// The manager found no device at all: the start answers the application
+// with its own text for this case.
+class KNoDevicesException : public KBaseException {
+public:
+    KNoDevicesException() : KBaseException("No devices found") {}
 };
 
 class KApiDeviceManager {

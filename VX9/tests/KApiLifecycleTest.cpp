@@ -58,7 +58,7 @@ TEST_F(KApiLifecycle, VersionCheckRefusesOtherVersionsBeforeAnythingElse) {
     EXPECT_TRUE(journal.Entries().empty());
     EXPECT_EQ(ProtocolDefsManager, nullptr);
     // The oldest accepted version goes on to the configuration check.
-    EXPECT_STREQ(vx9Start(3, 0, 0), "No devices found");
+    EXPECT_STREQ(vx9Start(3, 0, 0), "No Pelmo devices found.");
     EXPECT_TRUE(journal.Has("validate"));
 }
 
@@ -102,7 +102,7 @@ TEST_F(KApiLifecycle, StartFailuresReturnTheirTextAndReleaseTheMediaConnection) 
     missing.missingFeature = {1, 7};
     const std::string signaling = KReporterMsg::GetString(missing.signaling).c_str();
     const Case cases[] = {
-        {"no device", {}, "No devices found"},
+        {"no device", {}, "No Pelmo devices found."},
         {"PCI error",
          {.pciDevices = {Board(1)}, .pciError = "PLX driver not found"},
          "PLX driver not found"},
@@ -184,7 +184,7 @@ TEST_F(KApiLifecycle, UnloadStopsAStartedLibrary) {
 TEST_F(KApiLifecycle, UnloadTakesDownWhatAFailedStartLeft) {
     const size_t threadsBefore = ThreadCount();
     Load({});
-    EXPECT_STREQ(vx9Start(3, 4, 5), "No devices found");
+    EXPECT_STREQ(vx9Start(3, 4, 5), "No Pelmo devices found.");
     vx9_fini();
     EXPECT_TRUE(journal.Has("module server shutdown"));
     EXPECT_TRUE(journal.Has("pci destroyed"));

@@ -100,12 +100,12 @@ TEST(KLibraryLoadWithHelpers, StartRunsToTheDeviceDiscovery) {
     WriteConfiguration();
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
-    EXPECT_STREQ(library.Start(3, 4, 5), "No devices found");
+    EXPECT_STREQ(library.Start(3, 4, 5), "No Pelmo devices found.");
     EXPECT_STREQ(library.Start(3, 4, 5), "API already initialized");
     library.Unload();
     const std::string log = ApiLog();
     EXPECT_NE(log.find("VX9 is about to connect to media server"), std::string::npos);
-    EXPECT_NE(log.find("No devices found"), std::string::npos);
+    EXPECT_NE(log.find("No Pelmo devices found."), std::string::npos);
     // The software SIP device was made and, without channels, left out.
     EXPECT_NE(log.find("VoIP disabled (channel count == 0)"), std::string::npos);
     EXPECT_EQ(log.find("Watchdog commands disabled"), std::string::npos) << log;
