@@ -25,8 +25,9 @@ void EndOfStream(const KChannelRef& channel, const comm::KEnvelope&) {
     CreateAndEnqueueEvent(KHmpDeviceEvents::EvEndOfStream, &channel, 0, nullptr, 0);
 }
 
-// A DTMF digit takes the channel's detection path; any other kind is a
-// TDD character.
+// A DTMF digit takes the channel's detection path (the channel's DTMF
+// notification, as the media server detected it); any other kind is a TDD
+// character.
 void CharDetected(const KChannelRef& channel, const comm::KEnvelope& envelope) {
     hmp::KCharDetectedData data;
     envelope.GetPayload(data);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ROzozi/KEnvelope.h"
+#include "VX9/Channels/KChannelEvent.h"
 #include "VX9/KDevice.h"
 #include "VX9/Media/KHmpDeviceEvents.h"
 #include "VX9/Media/KHmpDeviceMessages.h"
@@ -91,8 +92,11 @@ TEST_F(KHmpDeviceEventsTest, DetectedDigitsAndTonesTakeTheChannelsDetectionPath)
            U32(425) + U32(0) + U32(2) + U32(180) + U8(0) + U8(0) + U8(0) + U8(0));
     auto seen = Through(3);
     ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].code, kceHmpDtmfDetected);
     EXPECT_EQ(seen[0].addInfo, '7');
+    EXPECT_EQ(seen[1].code, kceHmpToneBegin);
     EXPECT_EQ(seen[1].addInfo, 2);
+    EXPECT_EQ(seen[2].code, kceHmpToneEnd);
     EXPECT_EQ(seen[1].params, std::string("freq0=\"425\"") + '\0');
     EXPECT_EQ(seen[2].params, std::string("duration=\"180\"") + '\0');
     for (const auto& event : seen)

@@ -20,13 +20,15 @@ struct KChannelCall {
     int object;
     uint32_t channel;
     std::string params;
+    size_t requestsBefore;  // received by the media server when it ran
 };
 std::vector<KChannelCall> channelCalls;
 int channelCommandResult = ksSuccess;
 
 int ChannelRow(KChannelRef* channel, VX9_COMMAND* command, VX9_CMD_DEF*) {
     channelCalls.push_back({command->Code, command->Object, (*channel)->GetTimeSlot(),
-                            command->Params ? static_cast<const char*>(command->Params) : ""});
+                            command->Params ? static_cast<const char*>(command->Params) : "",
+                            MediaServer().Received().size()});
     return channelCommandResult;
 }
 
@@ -91,6 +93,7 @@ TEST_F(KMediaCommandsTest, RecordingOnARecordingDeviceSwitchesTheOtherSideInFirs
         EXPECT_EQ(channelCalls[0].channel, c.recorded);
         EXPECT_EQ(channelCalls[0].params, "device=\"5678\" channel=\"" +
                                               std::to_string(c.switchedIn) + "\" enable=true");
+        EXPECT_EQ(channelCalls[0].requestsBefore, baseline);
         auto sent = Sent();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_TRUE(sent[0].Is(2, 11));
