@@ -59,8 +59,7 @@ const char* KFaxCommands::NameOf(int32_t code) {
 }
 
 int KFaxCommands::Execute(KDevice& device, const VX9_COMMAND& command) {
-    KChannelRef channel =
-        device.GetChannelList().GetChannel(static_cast<uint32_t>(command.Object));
+    KChannelRef channel = device.GetChannelList().GetChannel(static_cast<uint32_t>(command.Object));
     const Binding* binding = Find(command.Code);
     if (!binding)
         throw KNotImplementedException("Function %s not implemented", "CmdFax");

@@ -45,12 +45,12 @@ const char* GetStringDeviceEventCode(KDeviceEventCode code) {
 }
 
 void KPlayMsg::Serialize(rozozi::KSerializer& s) {
-    s & fileName;
+    s& fileName;
     s.Field(offset);
 }
 
 void KRecordMsg::Serialize(rozozi::KSerializer& s) {
-    s & fileName;
+    s& fileName;
     s.Field(codec).Field(stereo).Field(append).Field(amrMode);
 }
 
@@ -78,7 +78,7 @@ void KFreqDetectedMsg::Serialize(rozozi::KSerializer& s) {
 
 void KFaxEventMsg::Serialize(rozozi::KSerializer& s) {
     s.Field(event);
-    s & text;
+    s& text;
     s.Field(value);
 }
 

@@ -73,10 +73,9 @@ int PrepareRecording(KTarget& target) {
         }
         if (IsSecondSideObject(number) || number >= 90)
             return Refuse(target, ksInvalidParams, "channel %u cannot be recorded", number);
-        const std::string params =
-            rozozi::fstring("device=\"%d\" channel=\"%u\" enable=true", target.device.GetSerial(),
-                            number + SideDistance)
-                .c_str();
+        const std::string params = rozozi::fstring("device=\"%d\" channel=\"%u\" enable=true",
+                                                   target.device.GetSerial(), number + SideDistance)
+                                       .c_str();
         const int switched = RunChannelCommand(target, number, KMediaCommands::kmcSwitch, params);
         if (switched != ksSuccess)
             return switched;

@@ -91,8 +91,8 @@ TEST_F(KMediaCommandsTest, RecordingOnARecordingDeviceSwitchesTheOtherSideInFirs
         EXPECT_EQ(channelCalls[0].code, 163);
         EXPECT_EQ(channelCalls[0].object, static_cast<int>(c.recorded));
         EXPECT_EQ(channelCalls[0].channel, c.recorded);
-        EXPECT_EQ(channelCalls[0].params, "device=\"5678\" channel=\"" +
-                                              std::to_string(c.switchedIn) + "\" enable=true");
+        EXPECT_EQ(channelCalls[0].params,
+                  "device=\"5678\" channel=\"" + std::to_string(c.switchedIn) + "\" enable=true");
         EXPECT_EQ(channelCalls[0].requestsBefore, baseline);
         auto sent = Sent();
         ASSERT_EQ(sent.size(), 1u);
@@ -166,8 +166,8 @@ TEST_F(KMediaCommandsTest, ExtendedRecordingCarriesItsParameters) {
 
 // The parameters are read before anything changes.
 TEST_F(KMediaCommandsTest, ExtendedRecordingWithBadParametersThrowsAndLeavesNoFlagOrSwitch) {
-    for (const char* params : {"codec=\"1\"", "file_name=\"a\" codec=\"2\"",
-                               "file_name=\"a\" amrmode=\"8\""}) {
+    for (const char* params :
+         {"codec=\"1\"", "file_name=\"a\" codec=\"2\"", "file_name=\"a\" amrmode=\"8\""}) {
         SCOPED_TRACE(params);
         channelCalls.clear();
         KMediaDevice device = Device(24);
@@ -216,11 +216,11 @@ TEST_F(KMediaCommandsTest, ControlsReachThePlayerOrRecorderOfTheirChannel) {
         uint16_t messageCode;
         KBytes payload;
     } cases[] = {
-        {2, 102, 31, 12, U32(1) + U32(0)},  {2, 104, 31, 12, U32(1) + U32(1)},
-        {2, 106, 31, 12, U32(1) + U32(2)},  {24, 105, 61, 12, U32(0) + U32(1)},
-        {3, 105, 31, 12, U32(0) + U32(1)},  {24, 107, 61, 12, U32(0) + U32(2)},
-        {3, 107, 31, 12, U32(0) + U32(2)},  {24, 104, 31, 12, U32(1) + U32(1)},
-        {2, 113, 31, 22, U8(1)},            {2, 114, 31, 22, U8(0)},
+        {2, 102, 31, 12, U32(1) + U32(0)}, {2, 104, 31, 12, U32(1) + U32(1)},
+        {2, 106, 31, 12, U32(1) + U32(2)}, {24, 105, 61, 12, U32(0) + U32(1)},
+        {3, 105, 31, 12, U32(0) + U32(1)}, {24, 107, 61, 12, U32(0) + U32(2)},
+        {3, 107, 31, 12, U32(0) + U32(2)}, {24, 104, 31, 12, U32(1) + U32(1)},
+        {2, 113, 31, 22, U8(1)},           {2, 114, 31, 22, U8(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " code " << c.code);
@@ -281,8 +281,7 @@ TEST_F(KMediaCommandsTest, TddDetectionFollowsItsCommands) {
     EXPECT_TRUE(device.Ref(6)->IsTddDetectionOn());
     ASSERT_EQ(Send(device, 6, KMediaCommands::kmcDisableTddDetection), ksSuccess);
     EXPECT_FALSE(device.Ref(6)->IsTddDetectionOn());
-    EXPECT_EQ(tdd.activations,
-              (std::vector<std::pair<uint32_t, bool>>{{6u, true}, {6u, false}}));
+    EXPECT_EQ(tdd.activations, (std::vector<std::pair<uint32_t, bool>>{{6u, true}, {6u, false}}));
 
     try {
         Send(device, 7, KMediaCommands::kmcEnableTddDetection);
