@@ -8,6 +8,9 @@
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Links/KLink.h"
+#include "VX9/Media/KFaxCommands.h"
+#include "VX9/Media/KHmpDeviceEvents.h"
+#include "VX9/Media/KMediaCommands.h"
 
 namespace {
 
@@ -79,12 +82,16 @@ VX9_CMD_DEF* KDevice::InitCmdDef(int code, KDefHandler handler) {
     return row;
 }
 
-int KDevice::CmdMedia(KDevice*, const VX9_COMMAND*) {
-    return ksNotAvailable;
+int KDevice::CmdMedia(KDevice* device, const VX9_COMMAND* command) {
+    return KMediaCommands::Execute(*device, *command);
 }
 
-int KDevice::CmdFax(KDevice*, VX9_COMMAND*) {
-    return ksNotAvailable;
+int KDevice::CmdFax(KDevice* device, VX9_COMMAND* command) {
+    return KFaxCommands::Execute(*device, *command);
+}
+
+void KDevice::OnHmpEvent(comm::KEnvelope& envelope) {
+    KHmpDeviceEvents::Handle(*this, envelope);
 }
 
 int KDevice::SendCommand(VX9_COMMAND* command) {

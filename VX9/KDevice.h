@@ -22,6 +22,10 @@
 #include "VX9/Transport/KTdmClientSession.h"
 #include "VX9/Transport/ZAruDspHandler.h"
 
+namespace comm {
+class KEnvelope;
+}
+
 class KDevice;
 class KLink;
 using KDeviceException = KTemplateException<KDevice>;
@@ -106,6 +110,8 @@ public:
     // The media and fax handlers of a device.
     static int CmdMedia(KDevice* device, const VX9_COMMAND* command);
     static int CmdFax(KDevice* device, VX9_COMMAND* command);
+    // One event message of the media server for this device's channels.
+    void OnHmpEvent(comm::KEnvelope& envelope);
 
     // ---- Events
     // A device-level event (object -1), its object type as built.

@@ -143,7 +143,10 @@ public:
     uint64_t GetTotalCallTime() const { return totalCallTime; }
     uint32_t GetEnabledFeatures() const { return enabledFeatures; }
     bool HasAnswerTimer() const { return answerTimer != 0; }
-    // Set and cleared by the device's TDD commands.
+    // Set and cleared by the device's media and TDD commands.
+    bool IsRecording() const { return recording; }
+    void SetRecording(bool on) { recording = on; }
+    bool IsTddDetectionOn() const { return tddDetectionOn; }
     void SetTddDetection(bool on) { tddDetectionOn = on; }
     const rozozi::kstring& GetDestinationAddress() const { return destinationAddress; }
     const rozozi::kstring& GetOriginAddress() const { return originAddress; }

@@ -1,0 +1,104 @@
+#pragma once
+// What the media tests share: the media-server stand-in of the whole
+// program with the library's one connection to it, a device of real
+// channels with players and recorders, a TDD feature that records what it
+// is asked, and the wire form of the request payloads.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ROzozi/KEnvelope.h"
+#include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Handlers/KNotImplementedHandler.h"
+#include "VX9/KDeviceProps.h"
+#include "VX9/Transport/ZAruConnection.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+#include "tests/support/KTestEnvironment.h"
+
+namespace vx9test {
+
+constexpr uint32_t kMediaSerial = 5678;
+
+inline mediaserver::KMediaServerStandIn& MediaServer() {
+    static mediaserver::KMediaServerStandIn server;
+    return server;
+}
+
+// The connection is made once per process: it lives for the whole program.
+class KMediaServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const unsigned port = MediaServer().Up();
+        rozozi::test::KTestEnvironment::WriteFile(
+            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+            "---\nNetwork:\n  MediaServerAddress: 127.0.0.1\n  MediaServerPort: " +
+                std::to_string(port) + "\n");
+        ZAruConnection::Connection();
+    }
+    void TearDown() override {
+        ZAruConnection::Close();
+        MediaServer().Down();
+    }
+};
+inline ::testing::Environment* const mediaEnvironment =
+    ::testing::AddGlobalTestEnvironment(new KMediaServerEnvironment);
+
+// 120 ISDN channels, enough for both receive sides of two links; the
+// interconnection channel comes last.
+class KMediaDevice : public KChannelTestDevice {
+public:
+    static constexpr uint32_t MappedChannels = 120;
+    static constexpr uint32_t InterconnectionChannel = MappedChannels;
+
+    explicit KMediaDevice(uint32_t deviceType, int32_t players = 30, int32_t recorders = 30,
+                          KEventQueue::Delivery delivery = {})
+        : KChannelTestDevice(deviceType, kMediaSerial, std::move(delivery)) {
+        AddGroup(ksigISDNUser, MappedChannels);
+        AddGroup(ksigInterconnection, 1);
+        KDeviceProps props;
+        props.PlayChannels = players;
+        props.RecordChannels = recorders;
+        SetProps(props);
+    }
+    const char* GetDeviceFileName() const override { return "media.dat"; }
+};
+
+class KTddRecorder : public KNotImplementedHandler {
+public:
+    void ActivateTdd(const KChannelRef& channel, bool on) override {
+        activations.emplace_back(channel->GetTimeSlot(), on);
+    }
+    void TddSendMessage(const KChannelRef& channel, const rozozi::kstring& text) override {
+        messages.emplace_back(channel->GetTimeSlot(), text);
+    }
+    std::vector<std::pair<uint32_t, bool>> activations;
+    std::vector<std::pair<uint32_t, std::string>> messages;
+};
+
+// Wire forms, little-endian.
+using KBytes = std::vector<uint8_t>;
+inline KBytes operator+(KBytes a, const KBytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+inline KBytes U8(uint8_t v) {
+    return {v};
+}
+inline KBytes U32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+inline KBytes Text(const std::string& text) {
+    KBytes bytes = U32(static_cast<uint32_t>(text.size() + 1));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+inline KBytes PayloadOf(const comm::KEnvelope& envelope) {
+    const uint8_t* data = envelope.payload.GetData();
+    return KBytes(data, data + envelope.payload.GetSize());
+}
+
+}  // namespace vx9test
