@@ -193,22 +193,36 @@ struct KSeenEvent {
     int device;
 };
 
+// The events a device delivered. The device's event thread may still
+// deliver while the device's own members are destroyed, so the record is
+// shared with the delivery and outlives them.
+class KSeenEvents {
+public:
+    void Add(int object, const VX9_EVENT* e) {
+        std::lock_guard<std::mutex> hold(mutex);
+        events.push_back({object, e->Code, e->AddInfo, e->ObjectInfo, e->ObjectType, e->DeviceId});
+        delivered.notify_all();
+    }
+    // Waits (bounded) until n events were delivered.
+    std::vector<KSeenEvent> Await(size_t n) {
+        std::unique_lock<std::mutex> hold(mutex);
+        delivered.wait_for(hold, std::chrono::seconds(5), [&] { return events.size() >= n; });
+        return events;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable delivered;
+    std::vector<KSeenEvent> events;
+};
+
 // A device with E1 links: its board commands and its events are recorded.
 class KLinkDevice : public KBareDevice {
 public:
     KLinkDevice(int serialNumber, int deviceType, unsigned linkCount, bool board = true,
                 bool module = false)
-        : KBareDevice([this](int object, VX9_EVENT* e) { Seen(object, e); }),
-          transport(calls),
-          factory(calls),
-          mixer(board),
-          obx(module),
-          links(*this) {
-        serial = static_cast<uint32_t>(serialNumber);
-        type = static_cast<uint32_t>(deviceType);
-        for (unsigned l = 0; l < linkCount; ++l)
-            links.Add(std::make_unique<KLink>(*this, l, transport, &factory));
-    }
+        : KLinkDevice(std::make_shared<KSeenEvents>(), serialNumber, deviceType, linkCount, board,
+                      module) {}
 
     bool IsMixerDevice() const override { return mixer; }
     bool IsOBX() const override { return obx; }
@@ -233,19 +247,7 @@ public:
             codes.push_back(bytes.at(0));
         return codes;
     }
-    KBytes Command(uint8_t code) {
-        for (const auto& [interface, bytes] : Commands())
-            if (bytes.at(0) == code)
-                return bytes;
-        return {};
-    }
-    // Waits (bounded) until n events were delivered.
-    std::vector<KSeenEvent> AwaitEvents(size_t n) {
-        std::unique_lock<std::mutex> hold(mutex);
-        delivered.wait_for(hold, std::chrono::seconds(5), [&] { return events.size() >= n; });
-        return events;
-    }
-    size_t PendingEvents() { return Events().Pending(); }
+    std::vector<KSeenEvent> AwaitEvents(size_t n) { return seen->Await(n); }
 
     KCalls calls;
     KRecordingTransport transport;
@@ -255,16 +257,24 @@ public:
     KLinkSet links;
 
 private:
-    void Seen(int object, VX9_EVENT* e) {
-        std::lock_guard<std::mutex> hold(mutex);
-        events.push_back({object, e->Code, e->AddInfo, e->ObjectInfo, e->ObjectType, e->DeviceId});
-        delivered.notify_all();
+    KLinkDevice(std::shared_ptr<KSeenEvents> record, int serialNumber, int deviceType,
+                unsigned linkCount, bool board, bool module)
+        : KBareDevice([record](int object, VX9_EVENT* e) { record->Add(object, e); }),
+          transport(calls),
+          factory(calls),
+          mixer(board),
+          obx(module),
+          links(*this),
+          seen(std::move(record)) {
+        serial = static_cast<uint32_t>(serialNumber);
+        type = static_cast<uint32_t>(deviceType);
+        for (unsigned l = 0; l < linkCount; ++l)
+            links.Add(std::make_unique<KLink>(*this, l, transport, &factory));
     }
 
+    std::shared_ptr<KSeenEvents> seen;
     std::mutex mutex;
-    std::condition_variable delivered;
     std::vector<std::pair<int, KBytes>> commands;
-    std::vector<KSeenEvent> events;
 };
 
 inline void WriteConfig(const std::string& name, const std::string& content) {
