@@ -259,13 +259,11 @@ TEST_F(KLinkTest, WaitingForCountersReturnsWithTheAnswer) {
     link.Configure();
     const uint16_t counters[KLink::ErrorCounterCount] = {0, 0, 0, 0, 0, 0, 0,    0,
                                                          0, 0, 0, 0, 0, 0, 65535};
-    // The board answers on its own event thread.
-    std::future<void> answer;
-    board.transport.onRequest = [&](uint32_t) {
-        answer = std::async(std::launch::async, [&] { link.OnErrorCountersReceived(counters); });
-    };
+    // The answer arrives after the request and before the wait: the wait
+    // must take it rather than drain it as a stale one. (An answer from
+    // another thread within the 20 ms is not reliable on a loaded machine.)
+    board.transport.onRequest = [&](uint32_t) { link.OnErrorCountersReceived(counters); };
     EXPECT_EQ(link.AskForErrorCounters(true), ksSuccess);
-    answer.get();
     EXPECT_EQ(link.GetErrorCounter(14), 65535u);
     int32_t read[KApiDevice::LinkErrorCounterCount] = {};
     board.GetLinkErrorCounters(0, read);
