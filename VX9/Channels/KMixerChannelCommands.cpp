@@ -91,7 +91,7 @@ int KMixerChannel::CmdAutoGainControlPlayer(const KChannelRef& channel, VX9_COMM
 
 int KMixerChannel::CmdSendBeep(const KChannelRef& channel, VX9_COMMAND* command) {
     if (channel->GetDevice()->GetDeviceType() == 2)
-        return KMixerChannelServices::Get().MixerBeep(*channel->GetMixer(), command);
+        return KMixerChannelServices::Get().MixerBeep(channel->GetMixer(), command);
     return channel->SendBeep();
 }
 

@@ -19,7 +19,7 @@ KMixer* KMixerChannelServices::MixerOf(KDevice&, uint32_t) {
     return nullptr;
 }
 
-int KMixerChannelServices::MixerBeep(KMixer&, VX9_COMMAND*) {
+int KMixerChannelServices::MixerBeep(KMixer*, VX9_COMMAND*) {
     return ksNotAvailable;
 }
 

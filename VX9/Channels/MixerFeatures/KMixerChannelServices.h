@@ -24,8 +24,8 @@ public:
 
     // The mixer of that number on a mixer device; null when there is none.
     virtual KMixer* MixerOf(KDevice& device, uint32_t number);
-    // The conference beep of a board channel's mixer.
-    virtual int MixerBeep(KMixer& mixer, VX9_COMMAND* command);
+    // The conference beep of a board channel's mixer (never null).
+    virtual int MixerBeep(KMixer* mixer, VX9_COMMAND* command);
     // Media-server command 32: switches the channel's tone detection for the
     // locale; answers the media server's result.
     virtual int DetectionTones(KMixerChannel& channel, bool on, KSystemLocale locale);

@@ -224,6 +224,14 @@ TEST_F(KMixerFeatures, BeepsTakeTheGenerationEntry) {
     EXPECT_EQ(Calls()[1].substr(0, 9), "Beep(1,9,");
 }
 
+TEST_F(KMixerFeatures, TheConferenceBoardBeepsThroughTheChannelsMixer) {
+    Device(2, ksigISDNUser);
+    device->mixer = true;
+    EXPECT_EQ(Command(KMixerChannel::CmdSendBeep, 3, 124), ksSuccess);
+    EXPECT_EQ(services.requests, Lines{"MixerBeep(3,124)"});
+    EXPECT_EQ(Calls(), Lines{});
+}
+
 TEST_F(KMixerFeatures, MixerOnlyOnMixerDevices) {
     Device(2, ksigISDNUser);
     try {

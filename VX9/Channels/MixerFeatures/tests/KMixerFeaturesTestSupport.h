@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,17 @@ public:
         return detectionResult;
     }
     rozozi::kstring IncomingPrefix(KMixerChannel&) override { return prefix; }
+    // The mixers are the addresses of a table of their numbers: only the
+    // channel's own number may come back.
+    KMixer* MixerOf(KDevice&, uint32_t number) override {
+        return number < std::size(mixers) ? reinterpret_cast<KMixer*>(&mixers[number]) : nullptr;
+    }
+    int MixerBeep(KMixer* mixer, VX9_COMMAND* command) override {
+        requests.push_back("MixerBeep(" +
+                           std::to_string(reinterpret_cast<uint32_t*>(mixer) - mixers) + "," +
+                           std::to_string(command->Code) + ")");
+        return ksSuccess;
+    }
     int TranslateFrequency(uint32_t frequency) override {
         return static_cast<int>(frequency / 100);  // the tone class is the hundreds
     }
@@ -85,6 +97,7 @@ public:
         return std::make_unique<KBehaviours>(*this);
     }
 
+    uint32_t mixers[4] = {};
     std::vector<std::string> requests;
     int detectionResult = ksSuccess;
     rozozi::kstring prefix;
