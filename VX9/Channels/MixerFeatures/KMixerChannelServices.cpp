@@ -3,6 +3,12 @@
 #include <atomic>
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/Channels/KChannelGroup.h"
+#include "VX9/Channels/KMixerChannel.h"
+#include "VX9/KDevice.h"
+#include "VX9/Links/KLink.h"
+#include "VX9/Mixer/KMixer.h"
+#include "VX9/Mixer/KMixerDevice.h"
 
 namespace {
 
@@ -15,20 +21,30 @@ std::atomic<KMixerChannelServices*> installed{nullptr};
 
 }  // namespace
 
-KMixer* KMixerChannelServices::MixerOf(KDevice&, uint32_t) {
-    return nullptr;
+KMixer* KMixerChannelServices::MixerOf(KDevice& device, uint32_t number) {
+    auto* board = dynamic_cast<KMixerDevice*>(&device);
+    return board ? board->GetMixer(number) : nullptr;
 }
 
-int KMixerChannelServices::MixerBeep(KMixer*, VX9_COMMAND*) {
-    return ksNotAvailable;
+int KMixerChannelServices::MixerBeep(KMixer* mixer, VX9_COMMAND* command) {
+    return mixer->SendBeep(command);
 }
 
 int KMixerChannelServices::DetectionTones(KMixerChannel&, bool, KSystemLocale) {
     return ksNotAvailable;
 }
 
-rozozi::kstring KMixerChannelServices::IncomingPrefix(KMixerChannel&) {
-    return {};
+rozozi::kstring KMixerChannelServices::IncomingPrefix(KMixerChannel& channel) {
+    // Every link of a board carries one channel group of its own.
+    KDevice* device = channel.GetDevice();
+    const KChannelGroup* group = channel.GetGroup();
+    if (!device || !group ||
+        group->GetGroupIndex() >= static_cast<uint32_t>(device->GetLinkCount()))
+        return {};
+    const KLink* link = device->GetLink(group->GetGroupIndex());
+    if (!link || !link->PrefixOnIncoming())
+        return {};
+    return link->GetCentralOfficePrefix();
 }
 
 int KMixerChannelServices::TranslateFrequency(uint32_t frequency) {

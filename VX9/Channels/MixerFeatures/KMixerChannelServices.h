@@ -2,9 +2,9 @@
 // What a mixer channel needs of its board, its links and the media server:
 // the mixer of a board channel and its beep, the tone-detection request to
 // the media server, the prefix of the incoming calls of a link, the board's
-// tone codes, and the channel's behaviours. The device classes install the
-// services of the process; without them a channel gets the defaults, which
-// refuse what needs a board or a media server.
+// tone codes, and the channel's behaviours. The defaults reach the mixer
+// device and the links; what they cannot reach yet (the media server, the
+// board's tone tables, the behaviours) they refuse. Tests install their own.
 
 #include <cstdint>
 #include <memory>
