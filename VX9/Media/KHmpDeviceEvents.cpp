@@ -25,15 +25,14 @@ void EndOfStream(const KChannelRef& channel, const comm::KEnvelope&) {
     CreateAndEnqueueEvent(KHmpDeviceEvents::EvEndOfStream, &channel, 0, nullptr, 0);
 }
 
-// A DTMF digit takes the channel's detection path (the channel's DTMF
-// notification, as the media server detected it); any other kind is a TDD
-// character.
+// A DTMF digit takes the mixer channel's detection path, as the media
+// server detected it; any other kind is a TDD character.
 void CharDetected(const KChannelRef& channel, const comm::KEnvelope& envelope) {
     hmp::KCharDetectedData data;
     envelope.GetPayload(data);
     const auto character = static_cast<char>(data.character);
     if (data.kind == hmp::KCharDetectedData::Dtmf)
-        channel->NotifyDtmfDetected(character, true, 0);
+        channel->HandleDtmfDetection(character, true, 0);
     else
         CreateAndEnqueueEvent(KHmpDeviceEvents::EvTddCharDetected, &channel,
                               static_cast<signed char>(character), nullptr, 0);
@@ -42,7 +41,7 @@ void CharDetected(const KChannelRef& channel, const comm::KEnvelope& envelope) {
 void FreqDetected(const KChannelRef& channel, const comm::KEnvelope& envelope) {
     hmp::KFreqDetectedMsg message;
     envelope.GetPayload(message);
-    channel->NotifyFrequencyDetection(message.data, true, 0);
+    channel->HandleFrequencyDetection(message.data, true);
 }
 
 // The end of a fax frees the channel's fax state; other fax events reach

@@ -84,18 +84,19 @@ TEST_F(KHmpDeviceEventsTest, MessagesBecomeEventsOfTheirChannel) {
     }
 }
 
+// Tone 3 is reported whatever detections the channel has enabled.
 TEST_F(KHmpDeviceEventsTest, DetectedDigitsAndTonesTakeTheChannelsDetectionPath) {
     Handle(hmp::kdeCharDetected, 5, U32(0) + U8('7') + U8(0) + U8(0) + U8(0));
     Handle(hmp::kdeFreqDetected, 5,
-           U32(425) + U32(0) + U32(2) + U32(0) + U8(1) + U8(0) + U8(0) + U8(0));
+           U32(425) + U32(0) + U32(3) + U32(0) + U8(1) + U8(0) + U8(0) + U8(0));
     Handle(hmp::kdeFreqDetected, 5,
-           U32(425) + U32(0) + U32(2) + U32(180) + U8(0) + U8(0) + U8(0) + U8(0));
+           U32(425) + U32(0) + U32(3) + U32(180) + U8(0) + U8(0) + U8(0) + U8(0));
     auto seen = Through(3);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].code, kceHmpDtmfDetected);
     EXPECT_EQ(seen[0].addInfo, '7');
     EXPECT_EQ(seen[1].code, kceHmpToneBegin);
-    EXPECT_EQ(seen[1].addInfo, 2);
+    EXPECT_EQ(seen[1].addInfo, 3);
     EXPECT_EQ(seen[2].code, kceHmpToneEnd);
     EXPECT_EQ(seen[1].params, std::string("freq0=\"425\"") + '\0');
     EXPECT_EQ(seen[2].params, std::string("duration=\"180\"") + '\0');

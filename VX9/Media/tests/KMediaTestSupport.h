@@ -35,7 +35,7 @@ public:
         rozozi::test::KTestEnvironment::WriteFile(
             rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
             "---\nNetwork:\n  MediaServerAddress: 127.0.0.1\n  MediaServerPort: " +
-                std::to_string(port) + "\n");
+                std::to_string(port) + "\n---\nSystem:\n  ReportAnySingleFrequency: true\n");
         ZAruConnection::Connection();
     }
     void TearDown() override {
