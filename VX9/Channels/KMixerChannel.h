@@ -94,6 +94,8 @@ public:
     int AutoEnableHMPDetectionToAnalytics(bool on, KSystemLocale locale);
     // Features that the board brings to every channel of its own accord.
     void AddEnabledFeatures(uint32_t mask) { enabledFeatures |= mask; }
+    // A feature the board's configuration switches on at every call.
+    void SetAutoEnabled(uint32_t bit, bool on) { SetAutoFeature(bit, on); }
     // The gain the DSP takes for a volume step: 256 x sqrt(2)^step.
     static uint16_t GainOf(int step);
 

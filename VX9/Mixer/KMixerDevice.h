@@ -59,7 +59,7 @@ public:
     virtual void StartOperation();
     virtual void InitializeObjects();
     virtual void ReleaseObjects();
-    void SetBridge(KBridge* port);
+    virtual void SetBridge(KBridge* port);
     void CheckDspInitialization();
     void InitializeAudioManager();
     [[noreturn]] void Reset();
@@ -149,6 +149,13 @@ public:
 
 protected:
     void SetEchoConfig(uint32_t echo) { echoConfig = echo; }
+    KBridge* GetBridge() const { return bridge; }
+    // Tracks per mixer where the board knows better than its descriptor.
+    void SetMixerCapacity(uint32_t tracks) { mixerCapacity = tracks; }
+    // Set by SendConfig: from then on the board takes its configuration.
+    bool IsOperating() const { return operating; }
+    // One status byte per link, as interface 0 last reported them.
+    const std::vector<uint8_t>& GetStatusBuffer() const { return statusBuffer; }
     // A DTMF digit the DSP detected on a channel.
     virtual void OnDtmfDetected(KChannelRef& channel, uint8_t* event, uint32_t tick);
 

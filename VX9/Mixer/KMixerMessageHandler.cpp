@@ -1,10 +1,16 @@
 #include "VX9/Mixer/KMixerMessageHandler.h"
 
+#include "VX9/Links/KE1Config.h"
+#include "VX9/Links/KLink.h"
 #include "VX9/Mixer/KMixerDevice.h"
 
 void KMixerMessageHandler::SendLinkCommand(uint8_t code, uint32_t link) {
     const uint8_t command[] = {code, static_cast<uint8_t>(link)};
     device.SendBoardCommand(kcgFirst, command, sizeof command);
+}
+
+void KMixerMessageHandler::SendLinkConfig(uint32_t link, const KChannelGroupProfile& profile) {
+    KE1Config::SendLinkConfig(profile, *device.GetLink(link), kcgFirst);
 }
 
 void KMixerMessageHandler::ConfigureCRC4(uint32_t link, bool on) {

@@ -18,6 +18,8 @@ public:
 
     explicit KMixerMessageHandler(KMixerDevice& owner) : device(owner) {}
 
+    // The line configuration commands of the link, then its CRC-4 setting.
+    void SendLinkConfig(uint32_t link, const KChannelGroupProfile& profile) override;
     void ConfigureCRC4(uint32_t link, bool on) override;
     // A board's links run once configured.
     void StartLink(uint32_t) override {}
