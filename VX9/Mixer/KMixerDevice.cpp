@@ -113,8 +113,12 @@ void KMixerDevice::SetBridge(KBridge* port) {
     if (count < channelCount)
         throw KDeviceException(this, "MixerCount %u is below the channel count %u", count,
                                channelCount);
-    mixerCount = count;
     mixerCapacity = static_cast<uint32_t>(Descriptor().GetHexadecimal("MixerCapacity"));
+    SetMixerCount(count);
+}
+
+void KMixerDevice::SetMixerCount(uint32_t count) {
+    mixerCount = count;
     mixers.clear();
     for (uint32_t n = 0; n < mixerCount; ++n) {
         mixers.push_back(std::make_unique<KMixer>());

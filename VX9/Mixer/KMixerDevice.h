@@ -163,6 +163,10 @@ protected:
     bool recordOnlyAudio = false;
     void* deviceHandle = nullptr;
 
+    // Builds the given number of mixers in place of the present ones.
+    void SetMixerCount(uint32_t count);
+    uint32_t GetGroup0Interface() const { return group0Interface; }
+
 private:
     void SendDescriptorCommands();
     int DispatchToRow(int interface, uint8_t* event, VX9_CMD_DEF* row);
