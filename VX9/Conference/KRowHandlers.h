@@ -34,6 +34,13 @@ int RoutedDeviceEvent(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF* row) {
     return Handler(static_cast<Device*>(device), event, row);
 }
 
+// A board-event handler of the device base that answers nothing.
+template <void (*Handler)(KDevice*, uint8_t*, VX9_CMD_DEF*)>
+int RoutedBaseEvent(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF* row) {
+    Handler(device, event, row);
+    return 0;
+}
+
 template <typename Function>
 KDefHandler Row(Function* handler) {
     return reinterpret_cast<KDefHandler>(handler);
@@ -57,6 +64,11 @@ KDefHandler DeviceCommandRow() {
 template <typename Device, int (*Handler)(Device*, uint8_t*, VX9_CMD_DEF*)>
 KDefHandler DeviceEventRow() {
     return Row(&RoutedDeviceEvent<Device, Handler>);
+}
+
+template <void (*Handler)(KDevice*, uint8_t*, VX9_CMD_DEF*)>
+KDefHandler BaseEventRow() {
+    return Row(&RoutedBaseEvent<Handler>);
 }
 
 }  // namespace rowhandlers

@@ -5,7 +5,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KDynamicLibrary.h"
 
-uint32_t KnE1Device::ReadLinkCount(KBridge& port) {
+KBoardIdentification KnE1Device::ReadIdentification(KBridge& port) {
     KVPD_Device_Type kind = KVPD_PCI9030;
     int length = 0;
     const uint8_t* image = port.StartDeviceVPD(&kind, deviceHandle, &length);
@@ -13,8 +13,11 @@ uint32_t KnE1Device::ReadLinkCount(KBridge& port) {
         throw KDeviceException(this, "The board has no identification data");
     if (!VPDLib)
         throw KDeviceException(this, "The identification data library is not loaded");
-    KBoardIdentification identification(*VPDLib, kind, const_cast<uint8_t*>(image));
-    const int count = identification.LinkCount();
+    return KBoardIdentification(*VPDLib, kind, const_cast<uint8_t*>(image));
+}
+
+uint32_t KnE1Device::ReadLinkCount(KBridge& port) {
+    const int count = ReadIdentification(port).LinkCount();
     return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "VX9/Devices/KBoardIdentification.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Links/KE1Config.h"
 
@@ -19,6 +20,8 @@ public:
 protected:
     // The E1 links that the board's identification data names.
     uint32_t ReadLinkCount(KBridge& port);
+    // The board's identification data as its bridge reads it.
+    KBoardIdentification ReadIdentification(KBridge& port);
     // Appends links up to the count; a board gets its links once.
     void CreateLinks(uint32_t count);
 

@@ -23,8 +23,8 @@ public:
     const char* DspBFileName() const;
     // Whether this behaviour answers the command with "not available".
     bool Refuses(int code) const;
-    // The fewest links of a board of this behaviour.
-    uint32_t MinimumLinks() const { return kind == kVoip4 ? 2 : 1; }
+    // The fewest links of a board of this behaviour (0: no fewest).
+    uint32_t MinimumLinks() const { return kind == kVoip4 ? 2 : 0; }
 
 private:
     explicit KE1AdHocBehavior(KKind k) : kind(k) {}

@@ -42,7 +42,7 @@ TEST(KE1AdHocBehavior, SecondaryChannelsAndLinksByBehaviour) {
     EXPECT_EQ(*none.SecondaryChannelCount(), 0u);
     EXPECT_EQ(voip4.SecondaryChannelCount(), nullptr);
     EXPECT_EQ(voip4.MinimumLinks(), 2u);
-    EXPECT_EQ(voip60.MinimumLinks(), 1u);
+    EXPECT_EQ(voip60.MinimumLinks(), 0u);
 }
 
 TEST(KE1AdHocBehavior, SubtypesPastFiveAreInvalid) {
