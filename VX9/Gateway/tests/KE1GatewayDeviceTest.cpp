@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,26 @@ std::vector<uint8_t> Identification(uint8_t subtype, int links, uint8_t resource
     fields[23] = resources;
     return vpdtest::Image(KVPD_PCI9030, fields);
 }
+
+// Sleeps pass at once; those of the test's own thread are kept.
+class KPauseClock : public KSkippingClock {
+public:
+    void Sleep(uint32_t ms) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (std::this_thread::get_id() == owner)
+            pauses.push_back(ms);
+        KSkippingClock::Sleep(ms);
+    }
+    std::vector<uint32_t> Pauses() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return std::exchange(pauses, {});
+    }
+
+private:
+    std::mutex mutex;
+    const std::thread::id owner = std::this_thread::get_id();
+    std::vector<uint32_t> pauses;
+};
 
 class KVpdBridge : public KTestBridge {
 public:
@@ -108,7 +131,7 @@ protected:
     }
 
     BDILib library{VX9_BDI_SO};
-    KSkippingClock clock;
+    KPauseClock clock;
     KVpdBridge bridge;
     std::vector<std::unique_ptr<KDevice>> boards;
 };
@@ -216,13 +239,13 @@ TEST_F(KE1GatewayTest, AdHocFirmwareLoadsTheSpxFpgaAndItsDspImages) {
 
 TEST_F(KE1GatewayTest, GatewayBoardPausesAfterReleasingItsObjects) {
     auto& gateway = Bind(std::make_unique<KE1GWDevice>(), Identification(0, 1, 30));
-    uint64_t before = clock.now;
-    gateway.ReleaseObjects();
-    EXPECT_EQ(clock.now - before, 2000u);  // the interfaces' own pause, then the board's
     auto& ip = Bind(std::make_unique<KE1IPDevice>(), Identification(0, 1));
-    before = clock.now;
+    clock.Pauses();
+    gateway.ReleaseObjects();
+    // The interfaces' own pause, then the board's.
+    EXPECT_EQ(clock.Pauses(), (std::vector<uint32_t>{1000, 1000}));
     ip.ReleaseObjects();
-    EXPECT_EQ(clock.now - before, 1000u);
+    EXPECT_EQ(clock.Pauses(), std::vector<uint32_t>{1000});
 }
 
 }  // namespace
