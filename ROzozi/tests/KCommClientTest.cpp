@@ -181,6 +181,9 @@ TEST_F(KCommClientTest, LostServerGivesConnFailThenReconnectedAndEventsAgain) {
         std::lock_guard<std::mutex> hold(events.mutex);
         EXPECT_EQ(events.events, (std::vector<std::pair<int, int>>{{1, 8}, {1, 9}}));
     }
+    // The server keeps the id once its answer is out, maybe after the client
+    // has reported the reconnection.
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
     const auto ids = server.RemoteIds();
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0].rfind("N-0[", 0), 0u);
