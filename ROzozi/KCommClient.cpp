@@ -31,6 +31,11 @@ KEnvelope LocalEvent(uint16_t code) {
     return KEnvelope(KEnvelope::CommModule, code, 0, 0);
 }
 
+// The client whose callback this thread runs, while it runs. Shutting that
+// client down from the callback clears it: the event thread then knows the
+// client may be gone without looking at it.
+thread_local KCommClient* tDispatching = nullptr;
+
 }  // namespace
 
 std::list<KCommClient*> KCommClient::_InstanceList;
@@ -152,6 +157,12 @@ void KCommClient::Attempt(const rozozi::kstring& name, const rozozi::kstring& ad
     }
     channel.ClearConnection();
     channel.SetConnection(std::move(transport));
+    // A shutdown that terminated the channel before this connection was set
+    // would not end it: a server that never says hello would keep the
+    // receive thread, and so the shutdown, waiting.
+    if (shuttingDown)
+        throw KCommClientException("Shutting down, connection to Server [%d] abandoned",
+                                   int(expected.service));
 
     KEnvelope hello;
     if (!channel.Receive(hello))
@@ -246,7 +257,6 @@ void KCommClient::HandleRemoteMessages() {
     for (;;) {
         try {
             if (shuttingDown) {
-                receiveLoopEnded = true;
                 keepAlive.Stop();
                 return;
             }
@@ -282,23 +292,23 @@ void KCommClient::HandleRemoteMessages() {
 void KCommClient::EventThread() {
     _NotifyThreadInit("ROzozi/KCommClient", "StartProcessEventsThread", __LINE__);
     rozozi::KThread::SetPriority(kEventPriority);
-    ProcessEvents();
+    if (!ProcessEvents())
+        return;
     eventThreadRunning = false;
     eventThreadEnded.Release();
 }
 
-void KCommClient::ProcessEvents() {
+bool KCommClient::ProcessEvents() {
     while (callback.load()) {
         try {
             KEnvelope envelope;
             unsigned int count = 0;
             if (GetNextAsyncMessage(envelope, count, NoTimeLimit)) {
-                rozozi::KContextMutex hold(eventsMutex);
-                if (EventCallback call = callback.load())
-                    call(this, envelope, 0);
+                if (!Dispatch(envelope))
+                    return false;
             } else if (shuttingDown) {
                 controlLogger.Notice("Leaving event thread");
-                return;
+                return true;
             }
         } catch (const std::exception& e) {
             controlLogger.Warning("Unexpected exception [%s] in %s", e.what(), "ProcessEvents");
@@ -306,6 +316,29 @@ void KCommClient::ProcessEvents() {
             controlLogger.Error("Unknown exception in %s", "ProcessEvents");
         }
     }
+    return true;
+}
+
+bool KCommClient::Dispatch(KEnvelope& envelope) {
+    KCommClient* const self = this;
+    eventsMutex.Lock();
+    tDispatching = self;
+    try {
+        if (EventCallback call = callback.load())
+            call(self, envelope, 0);
+    } catch (...) {
+        // Nobody is left to tell when the callback shut its client down.
+        if (tDispatching != self)
+            return false;
+        tDispatching = nullptr;
+        eventsMutex.Unlock();
+        throw;
+    }
+    if (tDispatching != self)
+        return false;
+    tDispatching = nullptr;
+    eventsMutex.Unlock();
+    return true;
 }
 
 // ---- Events -------------------------------------------------------------------
@@ -343,6 +376,11 @@ void KCommClient::SetEventCallback(EventCallback call) {
 }
 
 void KCommClient::StartEventThread() {
+    // Taken with the shutdown's look at the thread: a thread started after
+    // it would outlive the client.
+    std::lock_guard<std::mutex> hold(threadsMutex);
+    if (shuttingDown)
+        return;
     // A thread that ended when its callback was removed is replaced, so that
     // a callback installed again still gets the events.
     if (eventThread.joinable()) {
@@ -419,9 +457,11 @@ int KCommClient::Query(unsigned char type, rozozi::kstring text, rozozi::kstring
 
 // ---- Shutdown -----------------------------------------------------------------
 
-void KCommClient::CheckForWindowsThreadTermination(bool& waitEvents, bool& waitReceive) {
+void KCommClient::CheckForWindowsThreadTermination(const std::thread& events, bool& waitEvents,
+                                                   bool& waitReceive) {
     waitReceive = receiveThread.joinable();
-    waitEvents = eventThread.joinable() && eventThreadRunning && !receiveLoopEnded;
+    waitEvents =
+        events.joinable() && eventThreadRunning && events.get_id() != std::this_thread::get_id();
     if (!waitReceive)
         channel.SignTermination();
 }
@@ -429,34 +469,38 @@ void KCommClient::CheckForWindowsThreadTermination(bool& waitEvents, bool& waitR
 void KCommClient::Shutdown() {
     if (shuttingDown.exchange(true))
         return;
+    // Shut down from its own callback: the callback's hold of the events lock
+    // is given back now, as the receive thread may need it to end.
+    if (tDispatching == this) {
+        tDispatching = nullptr;
+        eventsMutex.Unlock();
+    }
     controlLogger.Notice("Shutting connection down...");
+    std::thread events;
+    {
+        std::lock_guard<std::mutex> hold(threadsMutex);
+        events = std::move(eventThread);
+    }
     eventSemaphore.Release();
     bool waitEvents = false, waitReceive = false;
-    CheckForWindowsThreadTermination(waitEvents, waitReceive);
-    bool eventsEnded = !eventThreadRunning;
-    if (waitEvents) {
-        eventsEnded = eventThreadEnded.Wait(times.eventThreadWaitMs);
-        if (!eventsEnded)
-            controlLogger.Notice("Could not release dispatch event thread");
-    }
+    CheckForWindowsThreadTermination(events, waitEvents, waitReceive);
+    if (waitEvents && !eventThreadEnded.Wait(times.eventThreadWaitMs))
+        controlLogger.Notice("Could not release dispatch event thread");
     channel.Terminate(true);
-    JoinThreads(receiveLoopEnded, eventsEnded);
+    Join(receiveThread);
+    Join(events);
 }
 
-void KCommClient::JoinThreads(bool receiveEnded, bool eventsEnded) {
-    const auto self = std::this_thread::get_id();
-    // A thread that did not report its end in time, or that shuts its own
-    // client down from a callback, is left to end by itself.
-    auto finish = [self](std::thread& thread, bool ended) {
-        if (!thread.joinable())
-            return;
-        if (ended && thread.get_id() != self)
-            thread.join();
-        else
-            thread.detach();
-    };
-    finish(receiveThread, receiveEnded);
-    finish(eventThread, eventsEnded);
+void KCommClient::Join(std::thread& thread) {
+    // Both threads use the client: each is joined before it goes, however
+    // long it takes, except the one that shuts its own client down from a
+    // callback, which leaves without touching the client again.
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
 }
 
 void KCommClient::NotifyAppTermination() {

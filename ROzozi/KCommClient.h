@@ -30,6 +30,8 @@ struct KCommClientTimes {
     unsigned int keepAliveCheckMs = 2000;
     // The pauses between connection attempts are made of steps of this.
     unsigned int retryStepMs = 500;
+    // How long a shutdown waits for the event thread before it says so; it
+    // waits for it to end in any case.
     unsigned int eventThreadWaitMs = 2000;
     unsigned int terminationWaitMs = KCommChannel::DefaultTerminationWaitMs;
 };
@@ -90,18 +92,22 @@ private:
     bool PauseBeforeRetry(unsigned int attempt, bool quickRetry, unsigned int start,
                           unsigned int timeLimitMs);
     void PauseSteps(unsigned int steps);
-    void CheckForWindowsThreadTermination(bool& waitEvents, bool& waitReceive);
+    void CheckForWindowsThreadTermination(const std::thread& events, bool& waitEvents,
+                                          bool& waitReceive);
     void StartEventThread();
     void HandleRemoteMessages();
-    void ProcessEvents();
+    // false when a callback shut the client down: it may be gone then.
+    bool ProcessEvents();
+    bool Dispatch(KEnvelope& envelope);
     void ReceiveThread();
     void EventThread();
     void SendBroadcastsWish(bool wanted);
-    void JoinThreads(bool receiveEnded, bool eventsEnded);
+    void Join(std::thread& thread);
 
     rozozi::KThreadMutex clientMutex;
     std::thread receiveThread;
     std::thread eventThread;
+    std::mutex threadsMutex;
     std::atomic<bool> eventThreadRunning{false};
     KLogger controlLogger;
     KLogger commLogger;
@@ -118,7 +124,6 @@ private:
     rozozi::KThreadMutex eventsMutex;
     bool useBufferedTransport = false;
     rozozi::KBufferedSocketOptions bufferedOptions;
-    std::atomic<bool> receiveLoopEnded{false};
     rozozi::KSemaphore eventSemaphore{1048576};
     rozozi::KSemaphore eventThreadEnded{1048576};
     std::deque<KEnvelope> eventQueue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "KCommTestSupport.h"
 #include "ROzozi/DQ7/Basics/KSocketException.h"
@@ -180,6 +181,9 @@ TEST_F(KCommClientTest, LostServerGivesConnFailThenReconnectedAndEventsAgain) {
         std::lock_guard<std::mutex> hold(events.mutex);
         EXPECT_EQ(events.events, (std::vector<std::pair<int, int>>{{1, 8}, {1, 9}}));
     }
+    // The server keeps the id once its answer is out, maybe after the client
+    // has reported the reconnection.
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
     const auto ids = server.RemoteIds();
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0].rfind("N-0[", 0), 0u);
@@ -248,6 +252,85 @@ TEST_F(KCommClientTest, UnreachableServerFailsAfterTheTimeLimit) {
     EXPECT_GE(MsSince(start), 40);
     EXPECT_GE(LinesWith(ClientLog(), "Failed to connect to server [Socket error"), 2u);
     server.Up();
+}
+
+// A callback still busy when the shutdown gives up waiting for it: it leaves
+// only once the shutdown has said so.
+struct SlowCallback {
+    std::string log;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
+};
+SlowCallback* slow = nullptr;
+
+void LeaveAfterTheShutdownGaveUp(KCommClient*, KEnvelope&, unsigned int) {
+    slow->entered = true;
+    Eventually([] { return LinesWith(slow->log, "Could not release dispatch event thread") > 0; });
+    slow->left = true;
+}
+
+TEST_F(KCommClientTest, ShutdownJoinsAnEventThreadThatOutlastsItsWait) {
+    auto times = ShortTimes();
+    times.eventThreadWaitMs = 1;
+    client.SetTimes(times);
+    SlowCallback state{ClientLog()};
+    slow = &state;
+    Connect();
+    client.SetEventCallback(&LeaveAfterTheShutdownGaveUp);
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
+    server.Push(KEnvelope(8, 1, 0, 0));
+    ASSERT_TRUE(Eventually([&] { return state.entered.load(); }));
+    client.Shutdown();
+    // The thread uses the client: it has ended before the client may go.
+    EXPECT_TRUE(state.left);
+    EXPECT_EQ(LinesWith(ClientLog(), "Could not release dispatch event thread"), 1u);
+}
+
+// A callback that shuts its own client down, whose owner deletes the client
+// as soon as the shutdown is over, while the callback is still running.
+struct OwnShutdown {
+    std::promise<void> shut;
+    std::promise<void> deleted;
+    std::promise<void> threadEnded;
+};
+OwnShutdown* own = nullptr;
+
+// Tells when the event thread has ended, after everything it ran.
+struct ThreadEndWatch {
+    std::promise<void>* ended = nullptr;
+    ~ThreadEndWatch() {
+        if (ended)
+            ended->set_value();
+    }
+};
+
+void ShutOwnClientDown(KCommClient* client, KEnvelope&, unsigned int) {
+    thread_local ThreadEndWatch watch;
+    watch.ended = &own->threadEnded;
+    client->Shutdown();
+    own->shut.set_value();
+    own->deleted.get_future().wait_for(5s);
+}
+
+TEST_F(KCommClientTest, ACallbackShutsItsOwnClientDownAndTheClientGoesAtOnce) {
+    OwnShutdown state;
+    own = &state;
+    auto shut = state.shut.get_future();
+    auto threadEnded = state.threadEnded.get_future();
+    auto owned = std::make_unique<KCommClient>(klsDQ7, 0xFFFFFFFF, 0xFFFFFFFF, TestName(), 0);
+    owned->SetTimes(ShortTimes());
+    owned->Connect("N", "127.0.0.1", server.Port(), KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5),
+                   KCommClient::NoTimeLimit, false);
+    owned->SetEventCallback(&ShutOwnClientDown);
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
+    server.Push(KEnvelope(8, 1, 0, 0));
+    ASSERT_EQ(shut.wait_for(5s), std::future_status::ready);
+    // At once: neither a lock the callback held nor a thread is left behind.
+    owned.reset();
+    state.deleted.set_value();
+    // The event thread goes on from the callback into the client's code: it
+    // must end without touching what was deleted.
+    EXPECT_EQ(threadEnded.wait_for(5s), std::future_status::ready);
 }
 
 TEST(KCommClient, ShutdownTwiceIsOnceAndANeverConnectedClientEndsAtOnce) {

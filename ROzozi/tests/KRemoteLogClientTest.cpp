@@ -66,7 +66,12 @@ TEST_F(KRemoteLogTest, LinesReachTheLogServerAsRecordsAndMessagesStayOut) {
 }
 
 TEST_F(KRemoteLogTest, QueueKeeps150LinesWhileTheServerIsDown) {
-    ASSERT_TRUE(server.WaitFor("klog", "Log directory", 1, 5s));
+    // The server's own threads log into the same queue as they take the
+    // connection; a line of ours that arrives shows that all of theirs went
+    // before it, so that the queue holds nothing but our lines below.
+    ASSERT_TRUE(server.WaitForChannels(1, 5s));
+    log->Notice("before");
+    ASSERT_TRUE(server.WaitFor("vx9", "| before\n", 1, 5s));
     server.Down();
     ASSERT_TRUE(client->WaitForConnection(false, 5000));
     for (int i = 1; i <= 151; ++i)

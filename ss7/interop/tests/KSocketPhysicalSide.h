@@ -39,10 +39,15 @@ public:
         reader = std::thread([this] { Read(); });
     }
     ~KSocketPhysicalSide() {
+        // Level 2's threads transmit until the stack is finalised, which is
+        // later: from here on their units find no line.
+        {
+            std::lock_guard<std::mutex> hold(CurrentMutex());
+            Current() = nullptr;
+        }
         stopping = true;
         reader.join();
         SS7::RegisterEventHandler(previous);
-        Current() = nullptr;
     }
 
     std::vector<Frame> Frames() {
@@ -73,7 +78,13 @@ private:
         static KSocketPhysicalSide* current = nullptr;
         return current;
     }
+    // Held while a unit is transmitted, so that the side does not go under it.
+    static std::mutex& CurrentMutex() {
+        static std::mutex current;
+        return current;
+    }
     static int Handler(SS7_DATA& data) {
+        std::lock_guard<std::mutex> hold(CurrentMutex());
         KSocketPhysicalSide* self = Current();
         if (!self || data.operation != SS7OP_TRANSMIT_SU || data.object != self->link)
             return 1;
@@ -83,10 +94,13 @@ private:
     int Transmit(const uint8_t* bytes, unsigned length) {
         std::vector<uint8_t> frame(bytes, bytes + length);
         frame.resize(length + kFcsOctets, 0);
+        // Kept in the same hold as the send: the peer's answer, read on the
+        // reader thread, must not be kept before the unit it answers.
+        std::lock_guard<std::mutex> hold(mutex);
         // A full socket is a line that loses the frame; level 2 recovers.
         if (send(fd, frame.data(), frame.size(), MSG_DONTWAIT) < 0)
             return 1;
-        Note({true, std::vector<uint8_t>(bytes, bytes + length), frame.size()});
+        NoteLocked({true, std::vector<uint8_t>(bytes, bytes + length), frame.size()});
         return 0;
     }
 
@@ -122,6 +136,9 @@ private:
     }
     void Note(Frame frame) {
         std::lock_guard<std::mutex> hold(mutex);
+        NoteLocked(std::move(frame));
+    }
+    void NoteLocked(Frame frame) {
         frames.push_back(std::move(frame));
         moved.notify_all();
     }

@@ -157,12 +157,15 @@ TEST_F(Libss7PeerTest, AlignsAndExchangesLinkTestsBothWays) {
     StartBoth();
     ASSERT_TRUE(side->WaitUntil([&] { return InService(); }, kAlignmentLimit)) << peer->Lines();
     ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, std::chrono::seconds(5))) << peer->Lines();
-    // Our test, answered by libss7: the link set becomes available.
-    ASSERT_TRUE(side->WaitUntil([&] { return Available(); }, kTestLimit)) << peer->Lines();
+    // Our test, answered by libss7: the link set becomes available, and the
+    // user part hears of it just after, on the line's thread.
+    ASSERT_TRUE(side->WaitUntil([&] { return Available() && isup.resumes > 0; }, kTestLimit))
+        << peer->Lines();
     EXPECT_EQ(isup.resumes, 1);
     const Bytes toB = {0x81, 0x25, 0xD3, 0x04, 0x02};  // national SI 1; DPC B, OPC A, SLS 0
     const Bytes toA = {0x81, 0x13, 0x48, 0xC9, 0x04};  // DPC A, OPC B, SLS 0
     const Bytes pattern(MTP3::kTestPattern, MTP3::kTestPattern + 14);
+    ASSERT_FALSE(LinkTests(true, 0x11).empty());
     EXPECT_EQ(LinkTests(true, 0x11).front(), Join(toB, Join({0x11, 0xE0}, pattern)));
     ASSERT_FALSE(LinkTests(false, 0x21).empty()) << peer->Lines();
     EXPECT_EQ(LinkTests(false, 0x21).front(), Join(toA, Join({0x21, 0xE0}, pattern)));
