@@ -107,7 +107,7 @@ int64_t AnswerTimeoutOf(const char* text) {
 
 }  // namespace
 
-const KChannelCommands::Binding KChannelCommands::Bindings[] = {
+const KChannelCommands::Binding KChannelCommands::Bindings[BindingCount] = {
     {CmSeize, "CM_SEIZE", &KChannelCommands::CmdSeize},
     {CmSyncSeize, "CM_SYNC_SEIZE", &KChannelCommands::CmdSyncSeize},
     {CmDialDtmf, "CM_DIAL_DTMF", &KChannelCommands::CmdDialDtmf},

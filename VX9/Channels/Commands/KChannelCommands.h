@@ -5,6 +5,7 @@
 // and the command, and answers an API result code; parameter errors of the
 // call-control commands answer 5 with a Warning line on the channel.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -21,7 +22,8 @@ public:
         Handler handler;
     };
     // Every command these handlers serve, with its API name.
-    static const Binding Bindings[];
+    static constexpr size_t BindingCount = 19;
+    static const Binding Bindings[BindingCount];
     static const Binding* Find(int32_t code);
 
     // 0 for a text of DTMF digits (0-9, *, #, A-D in any case), else 5.

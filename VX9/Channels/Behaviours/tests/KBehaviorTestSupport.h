@@ -20,6 +20,7 @@
 #include "VX9/Channels/Behaviours/KDtmfBehavior.h"
 #include "VX9/Channels/Behaviours/KSeizeBehavior.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
+#include "VX9/Handlers/tests/KHandlerTestChannel.h"
 #include "VX9/KCommandParams.h"
 
 namespace vx9test {
@@ -180,7 +181,7 @@ public:
             throw KNotImplementedException("DSP Feature: %d", static_cast<int>(feature));
         return *generator;
     }
-    KChannelRef Ref() override { return KChannelRef(routed); }
+    KChannelRef Ref() override { return handlerChannel.Ref(); }
     std::unique_ptr<KChannelLocator> Locate() override {
         return std::make_unique<Locator>(weak_from_this());
     }
@@ -227,11 +228,6 @@ public:
     KDoubleAnswerBehavior* GetDoubleAnswerBehavior() override { return &doubleAnswer; }
 
 private:
-    struct Routed : KRoutedChannel {
-        KSignaling GetSignaling() const override { return ksigInactive; }
-        int GetCallStatus() const override { return 0; }
-        void IncrementStatistic(unsigned) override {}
-    };
     class Locator : public KChannelLocator {
     public:
         explicit Locator(std::weak_ptr<KTestChannel> target) : channel(std::move(target)) {}
@@ -248,7 +244,8 @@ private:
     };
 
     KDspHandler* generator;
-    std::shared_ptr<Routed> routed = std::make_shared<Routed>();
+    // The reference the behaviours hand to the generator, which does not look at it.
+    KHandlerTestChannel handlerChannel;
 };
 
 // A targeted-settings section loaded from a text and installed as the
