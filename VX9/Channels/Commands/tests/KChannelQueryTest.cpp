@@ -3,7 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "ROzozi/KClock.h"
+#include "ROzozi/KHostSystem.h"
+#include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Channels/Commands/KChannelQuery.h"
 #include "VX9/vx9api.h"
 
@@ -46,17 +47,13 @@ private:
 class KChannelQueryTest : public ::testing::Test {
 protected:
     KChannelQueryTest() {
-        rozozi::KClock::Install(&clock);
         KChannelQuery::SetLookup([this](uint32_t device, uint32_t number) {
             asked.push_back({device, number});
             const KQueriedRecord* complement = deviceType == 3 ? &other : nullptr;
             return std::make_unique<KQueryDevice>(deviceType, channel, complement);
         });
     }
-    ~KChannelQueryTest() override {
-        KChannelQuery::SetLookup(nullptr);
-        rozozi::KClock::Install(nullptr);
-    }
+    ~KChannelQueryTest() override { KChannelQuery::SetLookup(nullptr); }
 
     // The answer, or "<result>" when the query was refused.
     std::string Query(const char* query, uint32_t length = 64) {
@@ -69,7 +66,8 @@ protected:
         return std::string(answer, strnlen(answer, length + 1));
     }
 
-    rozozi::KVirtualClock clock{100000};
+    // The program's virtual clock stands still during a test.
+    const uint32_t now = KHostSystem::GetTick();
     int deviceType = 0;
     KQueriedRecord channel, other;
     std::vector<std::pair<uint32_t, uint32_t>> asked;
@@ -95,13 +93,13 @@ TEST_F(KChannelQueryTest, AKeyOutsideTheTableWritesNothingAndAnswersInvalidParam
 
 TEST_F(KChannelQueryTest, CallDurationRunsFromTheCallStartWhileACallRuns) {
     channel.status = kcsOutgoing;
-    channel.startTick = 90000;
+    channel.startTick = now - 10000;
     EXPECT_EQ(Query("1.2.CallDuration"), "10000");
     channel.status = kcsFail;
     EXPECT_EQ(Query("1.2.CallDuration"), "0");
     deviceType = 3;
     other.status = kcsIncoming;
-    other.startTick = 99000;
+    other.startTick = now - 1000;
     EXPECT_EQ(Query("1.2.CallDuration"), "1000");
 }
 

@@ -1,0 +1,123 @@
+#include "VX9/Channels/Commands/KChannelBinding.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "VX9/Channels/Behaviours/tests/KBehaviorTestSupport.h"
+#include "VX9/Channels/KChannel.h"
+#include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Config/TargetConfig.h"
+#include "VX9/KProtocolDefs.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+
+namespace vx9test {
+namespace {
+
+// A DTMF generator that wants each digit timed and notes when it came.
+class KTimedGenerator : public KNotImplementedHandler {
+public:
+    void SendDtmf(const KChannelRef&, char digit, bool& timerWanted) override {
+        sent.push_back({digit, ChannelClock().NowMs()});
+        timerWanted = true;
+    }
+    std::vector<std::pair<char, uint64_t>> sent;
+};
+
+// The device manager of the query: one device.
+class KOneDeviceManager : public KApiDeviceManager {
+public:
+    explicit KOneDeviceManager(KApiDevice& only) : device(only) {}
+    void AddDevices(std::vector<KBridge*>&) override {}
+    unsigned GetDeviceCount() const override { return 1; }
+    KApiDevice* GetDevice(unsigned number) override {
+        if (number != 0)
+            throw KBaseException("Invalid device %u", number);
+        return &device;
+    }
+    KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override { return ksNotAvailable; }
+    void NotifySevranoStatus() override {}
+
+private:
+    KApiDevice& device;
+};
+
+class KChannelBindingTest : public KMonitorFixture {
+protected:
+    void SetUp() override {
+        KMonitorFixture::SetUp();
+        ProtocolDefsManager = new KProtocolDefsManager();
+        device.AddGroup(ksigSIP, 2);
+        KChannelBinding::BindCommands(device);
+        device.Ref(1)->DspHandlers().Set(KDspFeatures::DtmfGeneration, &generator);
+    }
+    void TearDown() override {
+        delete ProtocolDefsManager;
+        ProtocolDefsManager = nullptr;
+        KMonitorFixture::TearDown();
+    }
+    int Send(int object, int code, const char* text) {
+        std::string params = text;
+        VX9_COMMAND command{object, code, params.data()};
+        return device.SendCommand(&command);
+    }
+
+    KInstalledSection<config::DSPConfig> dsp{
+        "{Generation: {'*.*': {DtmfGenTime: 80, SilenceGenTimeDtmf: 40}}}"};
+    KEventRecorder events;
+    KChannelTestDevice device{17, 4711, events.Delivery()};  // the software SIP device
+    KTimedGenerator generator;
+};
+
+// The timer service runs a pass every 25 ms of virtual time: a digit whose
+// pause ends 230 ms after it is still pending 225 ms later and sent at the
+// next pass.
+TEST_F(KChannelBindingTest, OnTheSipDeviceDigitsAreSpacedByToneTimeAnd150MsAndTheEndIsReported) {
+    const uint64_t start = ChannelClock().NowMs();
+    ASSERT_EQ(Send(1, 4, "123"), ksSuccess);
+    for (size_t sent = 1; sent <= 3; ++sent) {
+        AdvanceTimers(225);
+        EXPECT_EQ(generator.sent.size(), sent) << "a digit before its pause ended";
+        AdvanceTimers(25);
+    }
+    EXPECT_EQ(generator.sent, (std::vector<std::pair<char, uint64_t>>{
+                                  {'1', start}, {'2', start + 250}, {'3', start + 500}}));
+    std::vector<KRecordedEvent> raised = events.Await(1);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].object, 1);
+    EXPECT_EQ(raised[0].code, 33);  // EV_DTMF_SEND_FINISH
+    EXPECT_EQ(Send(1, 4, "12E"), ksInvalidParams);
+}
+
+TEST_F(KChannelBindingTest, ASeizeResultOfTheSignallingReachesTheSeizeBehaviour) {
+    device.Ref(0)->NotifySeizeResult(false, 3);
+    std::vector<KRecordedEvent> raised = events.Await(1);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].code, 10);  // EV_SEIZE_FAIL
+    EXPECT_EQ(raised[0].addInfo, 3);
+    EXPECT_THROW(Send(0, 1, ""), KNotImplementedException);  // the SIP class cannot seize yet
+}
+
+TEST_F(KChannelBindingTest, MakeCallOfAClassWithoutCallsAnswersInvalidParamsAndStoresNothing) {
+    EXPECT_EQ(Send(0, 13, "dest_addr=\"4830\""), ksInvalidParams);
+    EXPECT_EQ(device.Ref(0)->GetDestinationAddress(), "");
+    EXPECT_EQ(Send(0, 13, "dest_addr=\"4830\" answer_timeout=\"0\""), ksInvalidParams);
+}
+
+TEST_F(KChannelBindingTest, TheQueryFindsTheChannelThroughTheDeviceManager) {
+    KOneDeviceManager manager(device);
+    DeviceManager = &manager;
+    KChannelQuery::SetLookup(&KChannelBinding::FindQueried);
+    char answer[16] = {};
+    EXPECT_EQ(KChannelQuery::QueryInformation("0.1.AverageCallTime", answer, 15), ksSuccess);
+    EXPECT_STREQ(answer, "0");
+    EXPECT_EQ(KChannelQuery::QueryInformation("0.1.Nothing", answer, 15), ksInvalidParams);
+    EXPECT_THROW(KChannelQuery::QueryInformation("0.2.DialNumber", answer, 15), std::out_of_range);
+    EXPECT_THROW(KChannelQuery::QueryInformation("5.0.DialNumber", answer, 15), KBaseException);
+    KChannelQuery::SetLookup(nullptr);
+    DeviceManager = nullptr;
+}
+
+}  // namespace
+}  // namespace vx9test
