@@ -22,6 +22,7 @@ class KCadenceBehavior;
 class KConnectParams;
 class KDisconnectParams;
 class KDoubleAnswerBehavior;
+class KDtmfBehavior;
 
 // The DSP features the behaviours use, by their index in the channel's
 // handler list.
@@ -92,8 +93,9 @@ public:
     // Puts an analog line on or off hook through the device's transport.
     virtual void SetHook(KHook::Options option) = 0;
 
-    // The behaviours that the channel's timers reach; null when the channel
-    // class has none.
+    // The behaviours that the channel's timers reach; the cadence and the
+    // double answer are null for a channel class without them.
+    virtual KDtmfBehavior& GetDtmfBehavior() = 0;
     virtual KCadenceBehavior* GetCadenceBehavior() = 0;
     virtual KDoubleAnswerBehavior* GetDoubleAnswerBehavior() = 0;
 

@@ -102,8 +102,10 @@ int KDtmfBehavior::CallMsgHandler(char digit) {
         channel.Log(klTrace, "TX_DTMF: %c (ret=%d)", digit, result);
         if (timerWanted) {
             uint64_t ticket = 0;
-            KBehaviorTimers::StartFor(channel, toneTime + pauseTime, &KDtmfBehavior::DtmfSentTimer,
-                                      ticket);
+            unsigned id = KBehaviorTimers::StartFor(channel, toneTime + pauseTime,
+                                                    &KDtmfBehavior::DtmfSentTimer, ticket);
+            if (id != 0)
+                digitTimers.emplace_back(ticket, id);
         }
         return result;
     } catch (const KNotImplementedException& e) {
@@ -112,8 +114,19 @@ int KDtmfBehavior::CallMsgHandler(char digit) {
     }
 }
 
-void KDtmfBehavior::DtmfSentTimer(KBehaviorChannel& channel, uint64_t) {
+void KDtmfBehavior::DtmfSentTimer(KBehaviorChannel& channel, uint64_t ticket) {
+    channel.GetDtmfBehavior().Forget(ticket);
     channel.HandleDtmfSent();
+}
+
+void KDtmfBehavior::Forget(uint64_t ticket) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::erase_if(digitTimers, [ticket](const auto& timer) { return timer.first == ticket; });
+}
+
+KDtmfBehavior::~KDtmfBehavior() {
+    for (const auto& timer : digitTimers)
+        KBehaviorTimers::StopFor(timer.second);
 }
 
 bool KDtmfBehavior::OnDtmfSent() {

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "ROzozi/kstring.h"
 #include "VX9/Channels/Behaviours/KBehaviorChannel.h"
+#include "VX9/Channels/Behaviours/KBehaviorTimers.h"
 
 class KDtmfBehavior {
 public:
@@ -19,7 +22,7 @@ public:
     static constexpr int SipDeviceType = 17;
 
     explicit KDtmfBehavior(KBehaviorChannel& owner) : channel(owner) {}
-    virtual ~KDtmfBehavior() = default;
+    virtual ~KDtmfBehavior();
     KDtmfBehavior(const KDtmfBehavior&) = delete;
     KDtmfBehavior& operator=(const KDtmfBehavior&) = delete;
 
@@ -54,6 +57,8 @@ private:
     // Hands the whole string to the generator; false when it cannot take it.
     bool DialByGenerator(const char* digits, size_t length, const Timing* given);
     Timing ConfiguredTiming() const;
+    // A digit timer has fired.
+    void Forget(uint64_t ticket);
     bool IsFreeLocked() const { return next == nullptr || *next == '\0'; }
 
     std::atomic<bool> blocked{false};
@@ -63,4 +68,7 @@ private:
     mutable std::recursive_mutex lock;
     char digits[MaxDigits + 1] = {};
     char* next = nullptr;
+    // The digit timers not fired yet (ticket, timer id): a channel object
+    // that goes away takes them with it.
+    std::vector<std::pair<uint64_t, unsigned>> digitTimers;
 };

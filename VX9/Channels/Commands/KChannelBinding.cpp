@@ -186,8 +186,11 @@ void KChannelBinding::SendMappedCommand(int) {
     throw KNotImplementedException("Function %s not implemented", "SendFirmwareMappedCommand");
 }
 
-void KChannelBinding::SetHook(KHook::Options) {
-    throw KNotImplementedException("Function %s not implemented", "SetHook");
+void KChannelBinding::SetHook(KHook::Options option) {
+    KDevice* device = channel.GetDevice();
+    if (!device)
+        throw KNotImplementedException("Function %s not implemented", "SetHook");
+    device->GetMessageHandler().SetHook(Ref(), option);
 }
 
 // ---- KCommandChannel

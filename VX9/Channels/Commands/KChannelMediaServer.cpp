@@ -7,6 +7,7 @@
 #include "VX9/Channels/Commands/KHmpChannelMessages.h"
 #include "VX9/Channels/Commands/KParsedParams.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/Transport/ZAruConnection.h"
 #include "VX9/vx9api.h"
 
 namespace {
@@ -14,8 +15,10 @@ namespace {
 std::mutex senderLock;
 KChannelMediaServer::Sender installedSender;
 
-int SendOnConnection(comm::KEnvelope&) {
-    throw KNotImplementedException("Function %s not implemented", "HmpCmd");
+// The process's media-server connection, made at first use; once the
+// library stopped it throws "Hmp Connection was closed".
+int SendOnConnection(comm::KEnvelope& request) {
+    return ZAruConnection::Connection().SendCommand(request);
 }
 
 }  // namespace

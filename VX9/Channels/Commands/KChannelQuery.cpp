@@ -7,6 +7,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KHostSystem.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/vx9api.h"
 
 namespace {
@@ -22,9 +23,7 @@ std::unique_ptr<KQueryTarget> Find(uint32_t device, uint32_t channel) {
         std::lock_guard<std::mutex> hold(lookupLock);
         lookup = installedLookup;
     }
-    if (!lookup)
-        throw KNotImplementedException("Function %s not implemented", "QueryInformation");
-    return lookup(device, channel);
+    return lookup ? lookup(device, channel) : KChannelBinding::FindQueried(device, channel);
 }
 
 uint32_t CallDuration(const KQueriedChannel& channel) {

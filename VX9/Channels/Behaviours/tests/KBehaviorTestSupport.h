@@ -224,6 +224,7 @@ public:
     void SetHook(KHook::Options option) override {
         journal.push_back(std::string("hook ") + KHook::NameOf(option));
     }
+    KDtmfBehavior& GetDtmfBehavior() override { return dtmf; }
     KCadenceBehavior* GetCadenceBehavior() override { return &cadence; }
     KDoubleAnswerBehavior* GetDoubleAnswerBehavior() override { return &doubleAnswer; }
 

@@ -162,9 +162,10 @@ TEST_F(KDtmfBehaviorTest, SoftwareDiallingBeforeTheDspSectionIsLoadedFails) {
     config::KConfig<config::DSPConfig>::object = nullptr;
 }
 
-TEST_F(KDtmfBehaviorTest, ADigitTimerOfAFreedChannelRunsNothing) {
+TEST_F(KDtmfBehaviorTest, AFreedChannelTakesItsDigitTimerAlong) {
     ASSERT_EQ(channel->dtmf.DialDtmf("12"), ksSuccess);
     channel.reset();
+    EXPECT_EQ(timers.ArmedCount(), 0u) << "the freed channel took its digit timer along";
     RunOut();
     EXPECT_EQ(generator.What(), std::vector<std::string>{"digit 1"});
 }

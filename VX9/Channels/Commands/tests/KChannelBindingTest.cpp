@@ -10,6 +10,9 @@
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/Transport/ZAruConnection.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+#include "tests/support/KTestEnvironment.h"
 
 namespace vx9test {
 namespace {
@@ -24,23 +27,26 @@ public:
     std::vector<std::pair<char, uint64_t>> sent;
 };
 
-// The device manager of the query: one device.
-class KOneDeviceManager : public KApiDeviceManager {
+// The device manager of the tests: the devices by list index.
+class KListedDevices : public KApiDeviceManager {
 public:
-    explicit KOneDeviceManager(KApiDevice& only) : device(only) {}
+    explicit KListedDevices(std::vector<KApiDevice*> listed) : devices(std::move(listed)) {
+        DeviceManager = this;
+    }
+    ~KListedDevices() override { DeviceManager = nullptr; }
     void AddDevices(std::vector<KBridge*>&) override {}
-    unsigned GetDeviceCount() const override { return 1; }
+    unsigned GetDeviceCount() const override { return static_cast<unsigned>(devices.size()); }
     KApiDevice* GetDevice(unsigned number) override {
-        if (number != 0)
+        if (number >= devices.size())
             throw KBaseException("Invalid device %u", number);
-        return &device;
+        return devices[number];
     }
     KCtBusState GetCtBusState() const override { return {}; }
     int SevranoCommand(VX9_COMMAND*) override { return ksNotAvailable; }
     void NotifySevranoStatus() override {}
 
 private:
-    KApiDevice& device;
+    std::vector<KApiDevice*> devices;
 };
 
 class KChannelBindingTest : public KMonitorFixture {
@@ -106,8 +112,7 @@ TEST_F(KChannelBindingTest, MakeCallOfAClassWithoutCallsAnswersInvalidParamsAndS
 }
 
 TEST_F(KChannelBindingTest, TheQueryFindsTheChannelThroughTheDeviceManager) {
-    KOneDeviceManager manager(device);
-    DeviceManager = &manager;
+    KListedDevices manager({&device});
     KChannelQuery::SetLookup(&KChannelBinding::FindQueried);
     char answer[16] = {};
     EXPECT_EQ(KChannelQuery::QueryInformation("0.1.AverageCallTime", answer, 15), ksSuccess);
@@ -116,7 +121,37 @@ TEST_F(KChannelBindingTest, TheQueryFindsTheChannelThroughTheDeviceManager) {
     EXPECT_THROW(KChannelQuery::QueryInformation("0.2.DialNumber", answer, 15), std::out_of_range);
     EXPECT_THROW(KChannelQuery::QueryInformation("5.0.DialNumber", answer, 15), KBaseException);
     KChannelQuery::SetLookup(nullptr);
-    DeviceManager = nullptr;
+}
+
+// The process's media-server connection is made once: this test uses it and
+// closes it for the rest of the program.
+TEST_F(KChannelBindingTest, SwitchReachesTheMediaServerUntilTheConnectionIsClosed) {
+    mediaserver::KMediaServerStandIn server;
+    unsigned port = server.Up();
+    rozozi::test::KTestEnvironment::WriteFile(
+        rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+        "---\nNetwork:\n  MediaServerAddress: 127.0.0.1\n  MediaServerPort: " +
+            std::to_string(port) + "\n");
+    KChannelTestDevice other{2, 0x12345};
+    KListedDevices manager({&device, &other});
+
+    EXPECT_EQ(Send(1, 163, "device=\"1\" channel=\"4\" enable=\"yes\""), ksSuccess);
+    std::vector<comm::KEnvelope> requests = server.Requests(2, 20);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].group, 4711u);
+    EXPECT_EQ(requests[0].id, 1u);
+    const uint8_t* payload = requests[0].payload.GetData();
+    EXPECT_EQ(std::vector<uint8_t>(payload, payload + requests[0].payload.GetSize()),
+              (std::vector<uint8_t>{0x45, 0x23, 0x01, 0, 4, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Send(1, 163, "device=\"1\" channel=\"4\""), ksInvalidParams);
+    EXPECT_EQ(server.Requests(2, 20).size(), 1u);
+
+    ZAruConnection::Close();
+    EXPECT_EQ(Send(1, 164, ""), ksFail);
+    EXPECT_EQ(LogCount("call_control",
+                       "Error sending DETECTION_TONES cfg to HMP. Msg=Hmp Connection was closed"),
+              1u);
+    server.Down();
 }
 
 }  // namespace
