@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ROzozi/KConfig.h"
+#include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Config/KCollectCallParams.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KCommandParams.h"
@@ -30,6 +31,10 @@ const char* KDoubleAnswerBehavior::StageName(Stage value) {
 
 bool KDoubleAnswerBehavior::IsSupported(KSignaling signaling) {
     return signaling == ksigR2Digital || signaling == ksigR2DTMF || signaling == ksigAnalogFXO;
+}
+
+bool KDoubleAnswerBehavior::IsSupported(const KChannelRef& channel) {
+    return IsSupported(channel->GetSignaling());
 }
 
 void KDoubleAnswerBehavior::Configure() {

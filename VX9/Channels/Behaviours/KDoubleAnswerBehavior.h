@@ -31,9 +31,7 @@ public:
     Stage GetStage() const { return static_cast<Stage>(stage.load()); }
     // The signallings that answer and drop as the behaviour needs.
     static bool IsSupported(KSignaling signaling);
-    static bool IsSupported(const KChannelRef& channel) {
-        return IsSupported(channel->GetSignaling());
-    }
+    static bool IsSupported(const KChannelRef& channel);
     static const char* StageName(Stage stage);
 
     // The timer of a step: the channel of the timeslot takes it.

@@ -16,7 +16,7 @@ rozozi::kstring KEventText::Escape(const char* value) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c == 0x7F)
             continue;
-        if (c == '"' || c == '\\' || c == '\'')
+        if (c == '"' || c == '\\')
             escaped += '\\';
         escaped += static_cast<char>(c);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The key="value" text of an event's parameters. Values that came from the
 // network (called and calling numbers, names) are escaped, so that a quote
-// or a backslash in them stays inside their value and cannot add keys; the
+// or a backslash in them stays inside its double-quoted value and cannot add keys; the
 // parameter parser reads a backslash-escaped character literally. Control
 // characters are dropped: they have no place in a number or a name.
 

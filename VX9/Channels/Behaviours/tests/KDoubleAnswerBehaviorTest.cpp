@@ -89,6 +89,7 @@ TEST_F(KDoubleAnswerBehaviorTest, OnASignallingThatCannotDoItTheSettingWarnsOnce
                   "1 AutoDoubleAnswer has no effect for this signaling (signaling=ISDN User)"});
     EXPECT_TRUE(KDoubleAnswerBehavior::IsSupported(ksigR2DTMF));
     EXPECT_FALSE(KDoubleAnswerBehavior::IsSupported(ksigSIP));
+    EXPECT_FALSE(KDoubleAnswerBehavior::IsSupported(channel->Ref()));  // a SIP channel
 }
 
 TEST_F(KDoubleAnswerBehaviorTest, WithoutTheFeaturesDocumentConfigureFails) {
