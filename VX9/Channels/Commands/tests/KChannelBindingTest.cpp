@@ -96,6 +96,22 @@ TEST_F(KChannelBindingTest, OnTheSipDeviceDigitsAreSpacedByToneTimeAnd150MsAndTh
     EXPECT_EQ(Send(1, 4, "12E"), ksInvalidParams);
 }
 
+TEST_F(KChannelBindingTest, ADigitTimerAfterAReplacementReachesTheChannelServingTheTimeslot) {
+    KChannelRef old = device.Ref(1);
+    for (uint32_t feature = 0; feature < KDspFeatures::Count; ++feature)
+        old->DspHandlers().Set(feature, &generator);
+    ASSERT_EQ(Send(1, 4, "12"), ksSuccess);
+    device.GetChannelList().GetGroup(0)->Replace(ksigISDNUser, KChannelGroup::NoLink);
+    AdvanceTimers(250);
+    // The new channel has no string of its own: the end is reported at once.
+    std::vector<KRecordedEvent> raised = events.Await(1);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].object, 1);
+    EXPECT_EQ(raised[0].code, 33);
+    EXPECT_EQ(generator.sent.size(), 1u) << "the old channel's string went no further";
+    EXPECT_EQ(device.Ref(1)->GetSignaling(), ksigISDNUser);
+}
+
 TEST_F(KChannelBindingTest, ASeizeResultOfTheSignallingReachesTheSeizeBehaviour) {
     device.Ref(0)->NotifySeizeResult(false, 3);
     std::vector<KRecordedEvent> raised = events.Await(1);
