@@ -88,20 +88,23 @@ int KChannelMediaServer::StartFaxRx(KCommandChannel& channel, const rozozi::kstr
 }
 
 int KChannelMediaServer::StopFaxTx(KCommandChannel& channel) {
-    hmp::KStopFaxMsgData stop;
-    stop.direction = hmp::KStopFaxMsgData::Transmission;
-    int result = HmpCmd(channel, hmp::kcmStopFax, stop);
-    if (result == ksSuccess)
-        channel.SetFaxTransmission(false);
-    return result;
+    return StopFax(channel, hmp::KStopFaxMsgData::Transmission);
 }
 
 int KChannelMediaServer::StopFaxRx(KCommandChannel& channel) {
+    return StopFax(channel, hmp::KStopFaxMsgData::Reception);
+}
+
+int KChannelMediaServer::StopFax(KCommandChannel& channel, uint32_t direction) {
     hmp::KStopFaxMsgData stop;
-    stop.direction = hmp::KStopFaxMsgData::Reception;
+    stop.direction = direction;
     int result = HmpCmd(channel, hmp::kcmStopFax, stop);
-    if (result == ksSuccess)
+    if (result != ksSuccess)
+        return result;  // a failed stop leaves the fax running as it was
+    if (direction == hmp::KStopFaxMsgData::Reception)
         channel.SetFaxReception(false);
+    else
+        channel.SetFaxTransmission(false);
     return result;
 }
 

@@ -36,4 +36,6 @@ public:
 
 private:
     static int Send(comm::KEnvelope& request);
+    // Direction as KStopFaxMsgData has it.
+    static int StopFax(KCommandChannel& channel, uint32_t direction);
 };

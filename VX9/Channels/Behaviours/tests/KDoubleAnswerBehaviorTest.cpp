@@ -81,6 +81,7 @@ TEST_F(KDoubleAnswerBehaviorTest, StopBeforeAStepAndAFreedChannelRunNothing) {
     timers.Advance(1000);
 }
 
+// The warning is written once per process: this test runs in a process of its own.
 TEST_F(KDoubleAnswerBehaviorTest, OnASignallingThatCannotDoItTheSettingWarnsOncePerProcess) {
     Configure(ksigISDNUser, false);
     Configure(ksigISDNUser, false);
