@@ -12,6 +12,8 @@
 #include "VX9/KDevice.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/KMonitor.h"
+#include "VX9/Mixer/KMixer.h"
+#include "VX9/Mixer/KMixerDevice.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
 
 namespace {
@@ -52,8 +54,6 @@ private:
     KChannelRef channel;
     std::unique_ptr<KChannelRef> complement;
 };
-
-constexpr const char* MixerCapacityKey = "MixerCapacity";
 
 }  // namespace
 
@@ -170,16 +170,20 @@ void KChannelBinding::SetFxoDialling(bool on) {
 }
 
 int KChannelBinding::MixerOnSendDtmf() {
-    // The board mixer has no say on digits yet: they are sent at once.
-    return ksSuccess;
+    // A channel class that has no mixer of its own sends the digit at once.
+    try {
+        KMixer* mixer = channel.GetMixer();
+        return mixer ? mixer->OnSendDtmf() : ksSuccess;
+    } catch (const KNotImplementedException&) {
+        return ksSuccess;
+    }
 }
 
 uint32_t KChannelBinding::MixerCapacity() {
     KDevice* device = channel.GetDevice();
-    if (!device)
-        return 0;
-    int capacity = device->Descriptor().GetIntDef(MixerCapacityKey, 0);
-    return capacity > 0 ? static_cast<uint32_t>(capacity) : 0;
+    if (auto* board = dynamic_cast<KMixerDevice*>(device))
+        return board->GetMixerCapacity();
+    return 0;
 }
 
 void KChannelBinding::SendMappedCommand(int) {
