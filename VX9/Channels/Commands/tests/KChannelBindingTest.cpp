@@ -27,6 +27,13 @@ public:
     std::vector<std::pair<char, uint64_t>> sent;
 };
 
+// A tone generator that plays whole cadences.
+class KCadenceGenerator : public KNotImplementedHandler {
+public:
+    void GenerateCadence(const KChannelRef&, const uint32_t*, uint32_t, uint32_t) override {}
+    void ClearCadence(const KChannelRef&) override {}
+};
+
 // The device manager of the tests: the devices by list index.
 class KListedDevices : public KApiDeviceManager {
 public:
@@ -129,14 +136,23 @@ TEST_F(KChannelBindingTest, MakeCallOfAClassWithoutCallsAnswersInvalidParamsAndS
 
 TEST_F(KChannelBindingTest, TheQueryFindsTheChannelThroughTheDeviceManager) {
     KListedDevices manager({&device});
-    KChannelQuery::SetLookup(&KChannelBinding::FindQueried);
     char answer[16] = {};
     EXPECT_EQ(KChannelQuery::QueryInformation("0.1.AverageCallTime", answer, 15), ksSuccess);
     EXPECT_STREQ(answer, "0");
     EXPECT_EQ(KChannelQuery::QueryInformation("0.1.Nothing", answer, 15), ksInvalidParams);
     EXPECT_THROW(KChannelQuery::QueryInformation("0.2.DialNumber", answer, 15), std::out_of_range);
+
+    KCadenceGenerator tones;
+    device.Ref(1)->DspHandlers().Set(KDspFeatures::FrequencyGeneration, &tones);
+    std::string text = "cadence_times=\"100,200\"";
+    KCadenceParams cadence(text.data());
+    ASSERT_EQ(device.Ref(1)->Binding().GetCadenceBehavior()->Start(&cadence), ksSuccess);
+    EXPECT_EQ(KChannelQuery::QueryInformation("0.1.CadenceStatus", answer, 15), ksSuccess);
+    EXPECT_STREQ(answer, "1");
+    EXPECT_EQ(device.Ref(1)->Binding().GetCadenceBehavior()->Stop(), ksSuccess);
+    EXPECT_EQ(KChannelQuery::QueryInformation("0.1.CadenceStatus", answer, 15), ksSuccess);
+    EXPECT_STREQ(answer, "0");
     EXPECT_THROW(KChannelQuery::QueryInformation("5.0.DialNumber", answer, 15), KBaseException);
-    KChannelQuery::SetLookup(nullptr);
 }
 
 // The process's media-server connection is made once: this test uses it and
