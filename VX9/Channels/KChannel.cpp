@@ -5,6 +5,8 @@
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/TimerManager.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
+#include "VX9/Channels/Commands/KChannelMediaServer.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelId.h"
@@ -35,7 +37,9 @@ struct KChannel::KAnswerTimerToken {
 };
 
 KChannel::KChannel(KChannelGroup* owner)
-    : device(owner ? owner->GetDevice() : nullptr), group(owner) {}
+    : device(owner ? owner->GetDevice() : nullptr),
+      group(owner),
+      binding(std::make_unique<KChannelBinding>(*this)) {}
 
 KChannel::~KChannel() {
     // A timer never fires into a freed channel: stop ours first (without a
@@ -111,25 +115,25 @@ void KChannel::IndFaxChannelFree(KFaxResult result) {
     NotifyFaxChannelFree(result);
 }
 
-// The fax and media-server detection operations belong to the channel
-// command layer; a channel class without them refuses.
-int32_t KChannel::HmpDetection(bool) {
-    NotImplemented("HmpDetection");
+// The fax and media-server detection operations are requests to the media
+// server; the SIP channel class does them its own way.
+int32_t KChannel::HmpDetection(bool on) {
+    return KChannelMediaServer::HmpDetection(*binding, on);
 }
-int32_t KChannel::StartFaxTx(rozozi::kstring) {
-    NotImplemented("StartFaxTx");
+int32_t KChannel::StartFaxTx(rozozi::kstring params) {
+    return KChannelMediaServer::StartFaxTx(*binding, params);
 }
-int32_t KChannel::StartFaxRx(rozozi::kstring) {
-    NotImplemented("StartFaxRx");
+int32_t KChannel::StartFaxRx(rozozi::kstring params) {
+    return KChannelMediaServer::StartFaxRx(*binding, params);
 }
 int32_t KChannel::StopFaxTx() {
-    NotImplemented("StopFaxTx");
+    return KChannelMediaServer::StopFaxTx(*binding);
 }
 int32_t KChannel::StopFaxRx() {
-    NotImplemented("StopFaxRx");
+    return KChannelMediaServer::StopFaxRx(*binding);
 }
-int32_t KChannel::AddFaxFile(rozozi::kstring) {
-    NotImplemented("AddFaxFile");
+int32_t KChannel::AddFaxFile(rozozi::kstring params) {
+    return KChannelMediaServer::AddFaxFile(*binding, params);
 }
 int32_t KChannel::RingBack(KRingBackParams*) {
     NotImplemented("RingBack");
@@ -147,7 +151,9 @@ int32_t KChannel::Unlock(int32_t) {
     NotImplemented("Unlock");
 }
 
-void KChannel::NotifySeizeResult(bool, int32_t) {}
+void KChannel::NotifySeizeResult(bool success, int32_t cause) {
+    binding->GetSeizeBehavior().OnSeizeResult(success, cause);
+}
 
 // ---- Notifications: each raises one event.
 
@@ -430,6 +436,8 @@ void KChannel::HandlePhysicalFail(int32_t cause) {
 }
 
 void KChannel::HandleDtmfSent() {
+    if (!binding->DtmfSent())
+        return;  // the next digit of the string is on its way
     OnDtmfSent();
     NotifyDtmfSendFinish();
 }

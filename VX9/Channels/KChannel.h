@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "ROzozi/KLogger.h"
@@ -19,6 +20,7 @@
 #include "VX9/KSignaling.h"
 #include "VX9/vx9api.h"
 
+class KChannelBinding;
 class KChannelGroup;
 class KChannelRef;
 class KDevice;
@@ -134,6 +136,8 @@ public:
     void HandleDtmfSent();
     void HandleFskSent();
 
+    // Its behaviours and the entry points of the channel commands.
+    KChannelBinding& Binding() const { return *binding; }
     KDevice* GetDevice() const { return device; }
     KChannelGroup* GetGroup() const { return group; }
     KDspHandlerList& DspHandlers() { return dspHandlers; }
@@ -152,6 +156,7 @@ public:
     const rozozi::kstring& GetOriginAddress() const { return originAddress; }
 
 protected:
+    friend class KChannelBinding;
     void SetCallStatus(KCallStatus status) { callStatus = status; }
     bool OnRecordingDevice() const;
     void ClearAddresses();
@@ -190,4 +195,5 @@ private:
     std::mutex timerLock;
     // Ties a firing answer timer to the one this channel started last.
     uint64_t answerGeneration = 0;
+    std::unique_ptr<KChannelBinding> binding;
 };

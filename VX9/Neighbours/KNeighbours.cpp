@@ -4,6 +4,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
+#include "VX9/Channels/Commands/KChannelQuery.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
 #include "VX9/Devices/KDeviceManager.h"
@@ -53,8 +54,8 @@ public:
     int QueryLink(const char*, char*, unsigned) override {
         throw KNotImplementedException("link queries");
     }
-    int QueryChannel(const char*, char*, unsigned) override {
-        throw KNotImplementedException("channel queries");
+    int QueryChannel(const char* query, char* buffer, unsigned size) override {
+        return KChannelQuery::QueryInformation(query, buffer, size);
     }
     int QueryGsmChannel(const char*, char*, unsigned) override {
         throw KNotImplementedException("GSM channel queries");

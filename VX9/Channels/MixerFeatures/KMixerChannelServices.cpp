@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/Channels/Commands/KBoundMixerBehaviours.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KDevice.h"
@@ -56,8 +57,8 @@ void KMixerChannelServices::RetrieveFrequencies(uint32_t, uint32_t& first, uint3
     second = 0;
 }
 
-std::unique_ptr<KMixerBehaviours> KMixerChannelServices::CreateBehaviours(KMixerChannel&) {
-    return std::make_unique<KMixerBehaviours>();
+std::unique_ptr<KMixerBehaviours> KMixerChannelServices::CreateBehaviours(KMixerChannel& channel) {
+    return std::make_unique<KBoundMixerBehaviours>(channel);
 }
 
 KMixerChannelServices& KMixerChannelServices::Get() {

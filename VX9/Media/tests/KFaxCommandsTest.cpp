@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KConfigReloader.h"
+#include "VX9/Config/FaxConfig.h"
 #include "ROzozi/KBaseException.h"
 #include "VX9/KDevice.h"
 #include "VX9/Media/tests/KMediaTestSupport.h"
@@ -36,6 +39,10 @@ class KFaxCommandsTest : public KMonitorFixture {};
 // Each command does what the channel's own operation does, with the
 // command's text, on a fresh channel.
 TEST_F(KFaxCommandsTest, EachCommandIsItsChannelOperation) {
+    // The Fax section that fax transmissions take their defaults from.
+    config::FaxConfig fax;
+    config::KConfigReloader::Reload(fax, false, YAML::Load("{}"));
+    config::KConfig<config::FaxConfig>::object = &fax;
     const rozozi::kstring text("filename=\"f.tif\" rate=\"4800\"");
     using Operation = std::function<int(KChannel&)>;
     const struct {
@@ -58,6 +65,7 @@ TEST_F(KFaxCommandsTest, EachCommandIsItsChannelOperation) {
         EXPECT_EQ(Outcome([&] { return KDevice::CmdFax(&device, &command); }), direct);
         channel += 2;
     }
+    config::KConfig<config::FaxConfig>::object = nullptr;
 }
 
 TEST_F(KFaxCommandsTest, PageBreaksAreNotAvailableUnknownCodesAndObjectsPastTheMapThrow) {
