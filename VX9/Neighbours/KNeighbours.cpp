@@ -9,6 +9,7 @@
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/Devices/KDeviceManagerSource.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/Links/KLink.h"
 
 // Until the board transports, the device creator, the media-server
 // client and the SS7 and VoIP subsystems join the library,
@@ -50,8 +51,8 @@ public:
 
 class KAbsentQueries : public KApiQueries {
 public:
-    int QueryLink(const char*, char*, unsigned) override {
-        throw KNotImplementedException("link queries");
+    int QueryLink(const char* query, char* buffer, unsigned size) override {
+        return KLink::QueryInformation(query, buffer, size);
     }
     int QueryChannel(const char*, char*, unsigned) override {
         throw KNotImplementedException("channel queries");

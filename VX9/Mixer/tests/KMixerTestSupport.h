@@ -166,7 +166,7 @@ public:
         return true;
     }
     void Log(KLogLevel level, const rozozi::kstring& text) override {
-        MixerApiLog().Log(level, "%s", text.c_str());
+        KDevice::ApiLog().Log(level, "%s", text.c_str());
     }
 
     struct Opened {
