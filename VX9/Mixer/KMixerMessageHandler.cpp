@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KE1Channel.h"
 #include "VX9/Channels/KMixerChannel.h"
@@ -112,6 +113,8 @@ void KMixerMessageHandler::SetHook(const KChannelRef& channel, KHook::Options op
 void KMixerMessageHandler::SendFirmwareMappedCommand(const KChannelRef& channel, uint32_t code) {
     Warned(device, "SendFirmwareMappedCommand", [&] {
         const VX9_CMD_DEF* row = device.GetCmdDef(static_cast<int>(code));
+        if (!row)
+            throw KBaseException("No definition of command %u", code);
         const auto group = static_cast<KCommandGroup>(row->Interface);
         // Group 0 of E1, conference and FXS boards counts channels from 1.
         const int type = device.GetDeviceType();
@@ -156,7 +159,7 @@ void KMixerMessageHandler::OnCLH_DTMF_DETECTADO(KChannelRef& channel, uint8_t* e
 }
 
 int KMixerMessageHandler::OnCLH_INDIC_TARIFACAO(KChannelRef* channel, uint8_t*) {
-    CreateAndEnqueueEvent(EvtBillingPulse, channel->Channel(), 0, nullptr, 0);
+    CreateAndEnqueueEvent(kceBillingPulse, channel->Channel(), 0, nullptr, 0);
     return 0;
 }
 

@@ -21,7 +21,6 @@ public:
     static constexpr uint8_t CmdClearLinkErrors = 0x2E;
     static constexpr uint8_t CmdRequestLinkErrors = 0x2F;
     static constexpr uint8_t CmdConfigureCRC4 = 0x55;
-    static constexpr uint8_t EvtBillingPulse = 8;  // EV_BILLING_PULSE
 
     explicit KMixerMessageHandler(KMixerDevice& owner) : device(owner) {}
 
