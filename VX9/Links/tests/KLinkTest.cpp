@@ -135,12 +135,7 @@ TEST_F(KLinkTest, T1IsdnLinksUseTimeslot23AndTheQueryTellsTheMode) {
 }
 
 TEST_F(KLinkTest, TheApiLinkQueryReachesTheLinkAndStaysTerminated) {
-    LoadDocuments("  {}\n",
-                  "- 4711:\n    Type: Q2E1600\n    Links:\n"
-                  "    - 0: {Type: E1, Profile: User}\n      1: {Type: T1, Profile: User}\n");
-    device = std::make_unique<KLinkDevice>(kSerial, 0, 2);
-    manager.devices.push_back(device.get());
-    device->links[1].Configure();
+    Device({"User", "User"}, "  {}\n", 0, true, "T1").links[1].Configure();
     char answer[4] = "xxx";
     EXPECT_EQ(vx9QueryInformation("link.0.1.OperatingMode", answer, 3), ksSuccess);
     EXPECT_STREQ(answer, "T1");
