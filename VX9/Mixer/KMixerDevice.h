@@ -167,7 +167,6 @@ protected:
 
     // Builds the given number of mixers in place of the present ones.
     void SetMixerCount(uint32_t count);
-    uint32_t GetGroup0Interface() const { return group0Interface; }
 
 private:
     void SendDescriptorCommands();
