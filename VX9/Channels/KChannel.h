@@ -146,6 +146,9 @@ public:
     void IncStatistic(unsigned index) { ++statistics.at(index); }
     uint64_t GetTotalCallTime() const { return totalCallTime; }
     uint32_t GetEnabledFeatures() const { return enabledFeatures; }
+    // Features the board switches on by itself, such as its echo cancellers
+    // on the CT bus.
+    void MarkFeaturesEnabled(uint32_t bits) { enabledFeatures |= bits; }
     bool HasAnswerTimer() const { return answerTimer != 0; }
     // Set and cleared by the device's media and TDD commands.
     bool IsRecording() const { return recording; }

@@ -10,6 +10,7 @@ enum KChannelEvent : int32_t {
     kceCallSuccess = 5,
     kceCallFail = 6,
     kceNoAnswer = 7,
+    kceBillingPulse = 8,
     kceSeizureStart = 11,
     kceNewCall = 14,
     kceDtmfDetected = 32,
@@ -39,6 +40,8 @@ constexpr const char* KChannelEventName(KChannelEvent event) {
             return "EV_CALL_FAIL";
         case kceNoAnswer:
             return "EV_NO_ANSWER";
+        case kceBillingPulse:
+            return "EV_BILLING_PULSE";
         case kceSeizureStart:
             return "EV_SEIZURE_START";
         case kceNewCall:

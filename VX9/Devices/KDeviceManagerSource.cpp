@@ -4,7 +4,9 @@
 #include "VX9/Devices/KBoardIdentification.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KApiGlobals.h"
+#include "VX9/Links/KLinkMonitor.h"
 #include "VX9/Neighbours/KBridge.h"
+#include "VX9/Transport/KCTbusConfig.h"
 
 unsigned KDeviceManagerSource::BoardCount(KBridge& bridge) {
     return static_cast<unsigned>(bridge.Boards().size());
@@ -31,4 +33,14 @@ std::unique_ptr<KDevice> KDeviceManagerSource::CreateModule(uint32_t serial) {
 
 std::unique_ptr<KDevice> KDeviceManagerSource::CreateSipDevice(uint32_t serial) {
     return std::make_unique<ZAruDevice>(serial);
+}
+
+void KDeviceManagerSource::CheckDevices() {
+    if (KCTbusConfig* ctbus = KCTbusConfig::Find())
+        ctbus->CheckConfigCTbus();
+}
+
+void KDeviceManagerSource::StartServices(KDeviceManager&) {
+    if (KLinkMonitor* monitor = ProcessLinkMonitor())
+        monitor->Start();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Where the library's device manager takes its devices from: the boards in
 // the bridges' init records, named by the serial of their identification
-// data, and the software SIP device. Boards become devices once the device
+// data, and the software SIP device. Once the devices exist it checks the
+// CT-bus layout and starts the link monitor. Boards become devices once the device
 // creator joins the library, modules once their list does; until then a
 // configured board or module is not present.
 
@@ -16,4 +17,9 @@ public:
     void MarkUsed(KBridge& bridge, unsigned board) override;
     std::unique_ptr<KDevice> CreateModule(uint32_t serial) override;
     std::unique_ptr<KDevice> CreateSipDevice(uint32_t serial) override;
+    // The CT-bus clock layout of all boards, when the process has a CT-bus
+    // configuration.
+    void CheckDevices() override;
+    // Arms the link monitor's counter polling of every device's links.
+    void StartServices(KDeviceManager& manager) override;
 };

@@ -57,7 +57,7 @@ void KMixerAudioPump::Log(KLogLevel level, const char* format, ...) const {
     if (session)
         session->Log(level, text);
     else
-        MixerApiLog().Log(level, "%s", text.c_str());
+        KDevice::ApiLog().Log(level, "%s", text.c_str());
 }
 
 void KMixerAudioPump::Update(KBaseInterface& interface, uint32_t keptChannels, bool recordOnly) {

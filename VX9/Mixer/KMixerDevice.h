@@ -135,6 +135,8 @@ public:
     uint32_t GetMixerCapacity() const { return mixerCapacity; }
     uint32_t GetCtbusChannelCount() const { return ctbusChannelCount; }
     uint32_t GetInterfaceCount() const { return interfaceCount; }
+    // The interface that carries command group 0.
+    uint32_t GetGroup0Interface() const { return group0Interface; }
 
     // The firmware file name with its country letters in place of "BR".
     char* CheckFirmwareCountry(char* name);
@@ -165,7 +167,6 @@ protected:
 
     // Builds the given number of mixers in place of the present ones.
     void SetMixerCount(uint32_t count);
-    uint32_t GetGroup0Interface() const { return group0Interface; }
 
 private:
     void SendDescriptorCommands();
@@ -178,6 +179,7 @@ private:
     uint32_t CtbusMode() const;
     void WarnDsp(const VX9_CMD_DEF* row, const char* text) const;
     void ApplyEchoStatus(const uint8_t* event);
+    void MarkChannelsEchoCancelled();
 
     KMixerMessageHandler handler{*this};
     std::vector<std::unique_ptr<KBaseInterface>> interfaces;

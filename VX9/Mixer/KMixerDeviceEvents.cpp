@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KApi.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
@@ -96,8 +97,8 @@ int KMixerDevice::HandleDtmfEvent(uint8_t* event, VX9_CMD_DEF* row, uint32_t tic
     return static_cast<int>(row->MessageLength);
 }
 
-void KMixerDevice::OnDtmfDetected(KChannelRef&, uint8_t*, uint32_t) {
-    throw KNotImplementedException("Function %s not implemented", "OnCLH_DTMF_DETECTADO");
+void KMixerDevice::OnDtmfDetected(KChannelRef& channel, uint8_t* event, uint32_t tick) {
+    KMixerMessageHandler::OnCLH_DTMF_DETECTADO(channel, event, tick);
 }
 
 int KMixerDevice::DispatchToRow(int interface, uint8_t* event, VX9_CMD_DEF* row) {
@@ -117,7 +118,7 @@ int KMixerDevice::DispatchToRow(int interface, uint8_t* event, VX9_CMD_DEF* row)
 // ---- Board events of every mixer board ---------------------------------------
 
 void KMixerDevice::WarnDsp(const VX9_CMD_DEF* row, const char* text) const {
-    MixerApiLog().LogDsp(klWarning, GetSerial(), static_cast<int>(row->Interface), "%s", text);
+    ApiLog().LogDsp(klWarning, GetSerial(), static_cast<int>(row->Interface), "%s", text);
 }
 
 int KMixerDevice::EvtInvalidCommand(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF* row) {
@@ -137,9 +138,19 @@ int KMixerDevice::EvtProcOverload(KMixerDevice* device, uint8_t*, VX9_CMD_DEF* r
 }
 
 int KMixerDevice::EvtStatusEcho(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF*) {
-    if (device->GetEchoConfig() != EchoFailure)
-        device->ApplyEchoStatus(event);
+    if (device->GetEchoConfig() == EchoFailure)
+        return 0;
+    device->ApplyEchoStatus(event);
+    if (device->HasEchoCanceller() && device->GetEchoLocation() == 1)
+        device->MarkChannelsEchoCancelled();
     return 0;
+}
+
+// Cancellers on the CT bus work on every channel without being asked.
+void KMixerDevice::MarkChannelsEchoCancelled() {
+    const auto listed = static_cast<uint32_t>(GetChannelList().GetChannelCount());
+    for (uint32_t c = 0; c < channelCount && c < listed; ++c)
+        GetChannelList().GetChannel(c)->MarkFeaturesEnabled(kcfEchoCanceller);
 }
 
 void KMixerDevice::ApplyEchoStatus(const uint8_t* event) {
@@ -156,8 +167,8 @@ void KMixerDevice::ApplyEchoStatus(const uint8_t* event) {
             if (Monitor)
                 Monitor->AddToEchoLog(this, "WARNING: echo canceller not present in a VoIP system");
             else
-                MixerApiLog().LogDev(klWarning, GetSerial(),
-                                     "WARNING: echo canceller not present in a VoIP system");
+                ApiLog().LogDev(klWarning, GetSerial(),
+                                "WARNING: echo canceller not present in a VoIP system");
         }
     }
 }

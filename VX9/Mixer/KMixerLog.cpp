@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "VX9/KApiGlobals.h"
+#include "VX9/KDevice.h"
 #include "VX9/KMonitor.h"
 
 namespace {
@@ -16,13 +17,6 @@ rozozi::kstring Format(const char* format, va_list args) {
 
 }  // namespace
 
-KLogger& MixerApiLog() {
-    if (Monitor)
-        return Monitor->ApiLog();
-    static KLogger fallback(klsVX9, -1, "VX9", "vx9", 16, false);
-    return fallback;
-}
-
 void MixerWarning(int device, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -31,7 +25,7 @@ void MixerWarning(int device, const char* format, ...) {
     if (Monitor)
         Monitor->Warning(device, "%s", text.c_str());
     else
-        MixerApiLog().LogDev(klWarning, device, "%s", text.c_str());
+        KDevice::ApiLog().LogDev(klWarning, device, "%s", text.c_str());
 }
 
 void MixerWarning(int device, int interface, const char* format, ...) {
@@ -42,5 +36,5 @@ void MixerWarning(int device, int interface, const char* format, ...) {
     if (Monitor)
         Monitor->Warning(device, interface, "%s", text.c_str());
     else
-        MixerApiLog().LogDsp(klWarning, device, interface, "%s", text.c_str());
+        KDevice::ApiLog().LogDsp(klWarning, device, interface, "%s", text.c_str());
 }

@@ -1,10 +1,16 @@
 #pragma once
-// The API log as the mixer boards write to it: the monitor's once the
-// library runs, before that a logger of the same name. Warnings go through
-// the monitor with the device and, where known, the interface.
+// Warnings of the mixer boards: through the monitor with the device and,
+// where known, the interface; before the library runs, on the devices' API
+// log.
 
 #include "ROzozi/KLogger.h"
+#include "VX9/KDevice.h"
 
-KLogger& MixerApiLog();
+// The board classes outside the mixer still write through this name; it is
+// the devices' API log.
+inline KLogger& MixerApiLog() {
+    return KDevice::ApiLog();
+}
+
 void MixerWarning(int device, const char* format, ...) KPRINTF_FORMAT(2, 3);
 void MixerWarning(int device, int interface, const char* format, ...) KPRINTF_FORMAT(3, 4);

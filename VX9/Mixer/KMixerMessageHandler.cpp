@@ -1,8 +1,67 @@
 #include "VX9/Mixer/KMixerMessageHandler.h"
 
+#include <array>
+#include <exception>
+
+#include "ROzozi/KBaseException.h"
+#include "VX9/Channels/KChannelEvent.h"
+#include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KE1Channel.h"
+#include "VX9/Channels/KMixerChannel.h"
+#include "VX9/KEventCreation.h"
 #include "VX9/Links/KE1Config.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/Mixer/KMixerDevice.h"
+#include "VX9/Mixer/KMixerLog.h"
+
+namespace {
+
+// Runs a board command whose failure is reported and goes no further.
+template <typename Send>
+void Warned(const KDevice& device, const char* operation, Send send) {
+    try {
+        send();
+    } catch (const std::exception& e) {
+        MixerWarning(device.GetSerial(), "%s exception: %s", operation, e.what());
+    }
+}
+
+KMixerDevice& MixerDeviceOf(KDevice* device) {
+    if (auto* mixer = dynamic_cast<KMixerDevice*>(device))
+        return *mixer;
+    throw KBaseException("Bad attempt of converting KDevice in KMixerDevice (dev=%u)",
+                         device ? static_cast<unsigned>(device->GetSerial()) : 0u);
+}
+
+struct KToneCode {
+    uint32_t code;
+    int tone;
+    uint32_t first;
+    uint32_t second;
+};
+
+// The board's tone codes: their tone class and frequencies. Code 239 is
+// the tone class 0 (the board's alternative class 8 is not configured).
+constexpr KToneCode kToneCodes[] = {
+    {208, 1, 350, 440}, {209, 1, 440, 480}, {210, 1, 480, 620}, {248, 1, 425, 0},
+    {224, 5, 0, 0},     {225, 5, 0, 0},     {226, 5, 0, 0},     {232, 5, 0, 0},
+    {238, 4, 0, 0},     {239, 0, 0, 0},     {240, 7, 0, 0},     {249, 3, 1100, 0},
+    {252, 3, 2100, 0},  {250, 6, 600, 0},   {251, 6, 1000, 0},  {255, 0, 0, 0},
+};
+
+const KToneCode* FindTone(uint32_t code) {
+    for (const KToneCode& entry : kToneCodes)
+        if (entry.code == code)
+            return &entry;
+    return nullptr;
+}
+
+// Keypad codes by row (high nibble 0 to 3) and column (low nibble 4 to 7).
+constexpr std::array<const char*, 4> kKeypad = {"123A", "456B", "789C", "*0#D"};
+
+}  // namespace
+
+// ---- Link and line commands ---------------------------------------------------
 
 void KMixerMessageHandler::SendLinkCommand(uint8_t code, uint32_t link) {
     const uint8_t command[] = {code, static_cast<uint8_t>(link)};
@@ -10,7 +69,7 @@ void KMixerMessageHandler::SendLinkCommand(uint8_t code, uint32_t link) {
 }
 
 void KMixerMessageHandler::SendLinkConfig(uint32_t link, const KChannelGroupProfile& profile) {
-    KE1Config::SendLinkConfig(profile, *device.GetLink(link), kcgFirst);
+    KE1Config::SendLinkConfig(profile, *device.GetLink(link), device.GetGroup0Interface());
 }
 
 void KMixerMessageHandler::ConfigureCRC4(uint32_t link, bool on) {
@@ -29,4 +88,104 @@ void KMixerMessageHandler::RequestLinkErrors(KDevice*, uint32_t link) {
 
 void KMixerMessageHandler::ClearLinkErrors(KDevice*, uint32_t link) {
     SendLinkCommand(CmdClearLinkErrors, link);
+}
+
+void KMixerMessageHandler::HdlcLinkActivateRequest(KDevice* target, uint32_t link) {
+    Warned(target ? *target : device, "HdlcLinkActivateRequest", [&] {
+        KMixerDevice& board = MixerDeviceOf(target);
+        const auto byte = static_cast<uint8_t>(link);
+        const uint8_t config[] = {CmdHdlcConfig, byte, 5, 0, 0, 0, 0};
+        board.SendBoardCommand(kcgFirst, config, sizeof config);
+        std::array<uint8_t, 32> activate{};
+        activate.fill(3);
+        activate[0] = CmdHdlcActivate;
+        activate[1] = byte;
+        board.SendBoardCommand(kcgFirst, activate.data(), static_cast<int>(activate.size()));
+    });
+}
+
+void KMixerMessageHandler::SetHook(const KChannelRef& channel, KHook::Options option) {
+    const uint8_t command[] = {option == KHook::OffHook ? CmdLineOffHook : CmdLineOnHook,
+                               static_cast<uint8_t>(channel->GetTimeSlot())};
+    device.SendBoardCommand(kcgFirst, command, sizeof command);
+}
+
+void KMixerMessageHandler::SendFirmwareMappedCommand(const KChannelRef& channel, uint32_t code) {
+    Warned(device, "SendFirmwareMappedCommand", [&] {
+        const VX9_CMD_DEF* row = device.GetCmdDef(static_cast<int>(code));
+        if (!row)
+            throw KBaseException("No definition of command %u", code);
+        const auto group = static_cast<KCommandGroup>(row->Interface);
+        // Group 0 of E1, conference and FXS boards counts channels from 1.
+        const int type = device.GetDeviceType();
+        const bool fromOne = group == kcgFirst && (device.HasE1() || type == 2 || type == 8);
+        const uint8_t command[] = {
+            static_cast<uint8_t>(row->MappedCode),
+            static_cast<uint8_t>(channel->GetTimeSlot() + (fromOne ? 1 : 0))};
+        device.SendBoardCommand(group, command, sizeof command);
+    });
+}
+
+// ---- Board tone codes ---------------------------------------------------------
+
+int KMixerMessageHandler::TranslateFrequency(uint32_t code) {
+    if (const KToneCode* entry = FindTone(code))
+        return entry->tone;
+    throw KBaseException("Unrecognized frequency %d", static_cast<int>(code));
+}
+
+void KMixerMessageHandler::RetrieveFrequencies(uint32_t code, uint32_t* first, uint32_t* second) {
+    const KToneCode* entry = FindTone(code);
+    *first = entry ? entry->first : 0;
+    *second = entry ? entry->second : 0;
+}
+
+char KMixerMessageHandler::DtmfToAscii(uint8_t code) {
+    const unsigned row = code >> 4;
+    const unsigned column = code & 0x0F;
+    if (row >= kKeypad.size() || column < 4 || column > 7)
+        return 0;
+    return kKeypad[row][column - 4];
+}
+
+// ---- Channel event decoders -----------------------------------------------------
+
+void KMixerMessageHandler::OnCLH_DTMF_DETECTADO(KChannelRef& channel, uint8_t* event,
+                                                uint32_t tick) {
+    if (const char digit = DtmfToAscii(event[2]))
+        channel->HandleDtmfDetection(digit, false, 0);
+    else
+        channel->HandleFrequencyDetection(event[2], tick);
+}
+
+int KMixerMessageHandler::OnCLH_INDIC_TARIFACAO(KChannelRef* channel, uint8_t*) {
+    CreateAndEnqueueEvent(kceBillingPulse, channel->Channel(), 0, nullptr, 0);
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_LIBERACAO(KChannelRef* channel, uint8_t*) {
+    KMixerChannel& target = **channel;
+    target.Trace("Physical ok");
+    target.OnPhysicalOk();
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_FALHA_E1(KChannelRef* channel, uint8_t* event) {
+    (*channel)->HandlePhysicalFail(event[0]);
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_DEST_NAO_ATENDE(KChannelRef* channel, uint8_t*) {
+    channel->Get<KE1Channel>().NotifyNoAnswer();
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t*) {
+    (*channel)->HandleDtmfSent();
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_PULSO_DETECTADO(KChannelRef* channel, uint8_t* event) {
+    (*channel)->HandlePulseDetection(static_cast<char>(event[2] < 10 ? event[2] : 0));
+    return 0;
 }

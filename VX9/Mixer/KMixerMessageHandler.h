@@ -1,16 +1,22 @@
 #pragma once
 // The message handler and DSP handler of a mixer board: the link and line
-// operations and the DSP features as board commands of its device. What a
-// board does not carry is refused by name.
+// operations and the DSP features as board commands of its device, and the
+// decoders that turn the board's channel events into the channel's call
+// events. What a board does not carry is refused by name.
 
 #include <cstdint>
 
 #include "VX9/Handlers/KNotImplementedHandler.h"
 
+class KChannelRef;
 class KMixerDevice;
 
 class KMixerMessageHandler : public KNotImplementedHandler {
 public:
+    static constexpr uint8_t CmdLineOffHook = 0x05;
+    static constexpr uint8_t CmdLineOnHook = 0x03;
+    static constexpr uint8_t CmdHdlcConfig = 0x20;
+    static constexpr uint8_t CmdHdlcActivate = 0x21;
     static constexpr uint8_t CmdStopLink = 0x24;
     static constexpr uint8_t CmdClearLinkErrors = 0x2E;
     static constexpr uint8_t CmdRequestLinkErrors = 0x2F;
@@ -18,7 +24,8 @@ public:
 
     explicit KMixerMessageHandler(KMixerDevice& owner) : device(owner) {}
 
-    // The line configuration commands of the link, then its CRC-4 setting.
+    // The line configuration commands of the link, then its CRC-4 setting
+    // a second later.
     void SendLinkConfig(uint32_t link, const KChannelGroupProfile& profile) override;
     void ConfigureCRC4(uint32_t link, bool on) override;
     // A board's links run once configured.
@@ -27,6 +34,33 @@ public:
     // The board answers with its error-counters event.
     void RequestLinkErrors(KDevice* device, uint32_t link) override;
     void ClearLinkErrors(KDevice* device, uint32_t link) override;
+    // Opens the HDLC channel of the link; a failure is only warned.
+    void HdlcLinkActivateRequest(KDevice* device, uint32_t link) override;
+    void SetHook(const KChannelRef& channel, KHook::Options option) override;
+
+    // The board command that the device's definition row of the API command
+    // maps `code` to, for the channel; a failure is only warned.
+    void SendFirmwareMappedCommand(const KChannelRef& channel, uint32_t code);
+
+    // ---- Board tone codes
+    // The tone class (KMixerTone) of a board tone code; another code throws.
+    static int TranslateFrequency(uint32_t code);
+    // The frequencies of a board tone code, 0 and 0 for codes without any.
+    static void RetrieveFrequencies(uint32_t code, uint32_t* first, uint32_t* second);
+    // The digit of a keypad code; 0 for a byte that is none.
+    static char DtmfToAscii(uint8_t code);
+
+    // ---- Channel event decoders that the board classes bind to their
+    // event rows; each answers 0.
+    // A keypad code in byte 2 is a DTMF digit, any other byte a tone code.
+    static void OnCLH_DTMF_DETECTADO(KChannelRef& channel, uint8_t* event, uint32_t tick);
+    static int OnCLH_INDIC_TARIFACAO(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_LIBERACAO(KChannelRef* channel, uint8_t* event);
+    // The event code is the failure cause.
+    static int OnCLH_FALHA_E1(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_DEST_NAO_ATENDE(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_PULSO_DETECTADO(KChannelRef* channel, uint8_t* event);
 
 private:
     void SendLinkCommand(uint8_t code, uint32_t link);

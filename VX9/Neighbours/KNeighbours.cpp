@@ -10,10 +10,11 @@
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/Devices/KDeviceManagerSource.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/Links/KLink.h"
+#include "VX9/Transport/ZAruConnection.h"
 
-// Until the board transports, the device creator, the media-server
-// client and the SS7 and VoIP subsystems join the library,
-// its own parts find no boards and no modules and keep no connection: the
+// Until the board transports, the device creator and the SS7 and VoIP
+// subsystems join the library, its own parts find no boards and no modules: the
 // device manager then makes no board or module device and the start ends,
 // and what only those subsystems can answer is not implemented.
 namespace {
@@ -29,10 +30,18 @@ public:
     void SetTerminated() override {}
 };
 
-class KIdleMediaConnection : public KApiMediaConnection {
+// The process's media-server connection as the start makes and the stop
+// closes it. The start waits for the media server a bounded time, so that a
+// library whose media server is absent fails its start instead of hanging.
+class KProcessMediaConnection : public KApiMediaConnection {
 public:
-    void Connect() override {}
-    void Disconnect() override {}
+    static constexpr unsigned StartConnectLimitMs = 3000;
+
+    void Connect() override {
+        ZAruConnection::SetConnectTimeLimit(StartConnectLimitMs);
+        ZAruConnection::Connection();
+    }
+    void Disconnect() override { ZAruConnection::Close(); }
 };
 
 class KIdleModuleServer : public KApiModuleServer {
@@ -51,8 +60,8 @@ public:
 
 class KAbsentQueries : public KApiQueries {
 public:
-    int QueryLink(const char*, char*, unsigned) override {
-        throw KNotImplementedException("link queries");
+    int QueryLink(const char* query, char* buffer, unsigned size) override {
+        return KLink::QueryInformation(query, buffer, size);
     }
     int QueryChannel(const char* query, char* buffer, unsigned size) override {
         return KChannelQuery::QueryInformation(query, buffer, size);
@@ -85,7 +94,7 @@ public:
                                                 std::make_unique<KDeviceManagerSource>());
     }
     std::unique_ptr<KApiMediaConnection> CreateMediaConnection() override {
-        return std::make_unique<KIdleMediaConnection>();
+        return std::make_unique<KProcessMediaConnection>();
     }
     KApiModuleServer& ModuleServer() override { return server; }
     KApiSS7Manager& InitializeSS7Manager() override {

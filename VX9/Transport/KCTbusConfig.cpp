@@ -6,6 +6,10 @@ KCTbusConfig& KCTbusConfig::Instance() {
     return KInstalled<KCTbusConfig>::Get("KCTbusConfig::Instance");
 }
 
+KCTbusConfig* KCTbusConfig::Find() {
+    return KInstalled<KCTbusConfig>::Find();
+}
+
 void KCTbusConfig::Install(std::unique_ptr<KCTbusConfig> config) {
     KInstalled<KCTbusConfig>::Install(std::move(config));
 }

@@ -18,6 +18,8 @@ public:
     virtual void ConfigDevice(KMixerDevice* device, bool start) = 0;
 
     static KCTbusConfig& Instance();
+    // The installed object; null when the process has none.
+    static KCTbusConfig* Find();
     // Replaces the process's object (null: none).
     static void Install(std::unique_ptr<KCTbusConfig> config);
 };

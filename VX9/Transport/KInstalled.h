@@ -18,6 +18,11 @@ public:
             throw KNotImplementedException("Function %s not implemented", name);
         return *Object();
     }
+    // The installed object; null when none is.
+    static Interface* Find() {
+        std::lock_guard<std::mutex> hold(Mutex());
+        return Object().get();
+    }
     static void Install(std::unique_ptr<Interface> object) {
         std::lock_guard<std::mutex> hold(Mutex());
         Object() = std::move(object);

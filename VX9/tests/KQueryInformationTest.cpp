@@ -147,7 +147,8 @@ TEST(KQueryInformationOwnParts, WatchdogAndAbsentSubsystems) {
     vx9_init();  // loaded, not started: the library's own parts answer
     char buffer[32];
     EXPECT_EQ(vx9QueryInformation("watchdog", buffer, sizeof buffer), ksFail);
-    EXPECT_EQ(vx9QueryInformation("link.0", buffer, sizeof buffer), ksFail);
+    // The links answer; a query without link and item is refused.
+    EXPECT_EQ(vx9QueryInformation("link.0", buffer, sizeof buffer), ksInvalidParams);
     EXPECT_EQ(vx9QueryInformation("version", buffer, sizeof buffer), ksSuccess);
     EXPECT_STREQ(buffer, "3.4.5 (33632)");
     EXPECT_EQ(vx9QueryInformation("vx9.Config.Api.R2Country", buffer, sizeof buffer), ksSuccess);

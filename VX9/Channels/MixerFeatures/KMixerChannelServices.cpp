@@ -10,6 +10,7 @@
 #include "VX9/Links/KLink.h"
 #include "VX9/Mixer/KMixer.h"
 #include "VX9/Mixer/KMixerDevice.h"
+#include "VX9/Mixer/KMixerMessageHandler.h"
 
 namespace {
 
@@ -48,13 +49,14 @@ rozozi::kstring KMixerChannelServices::IncomingPrefix(KMixerChannel& channel) {
     return link->GetCentralOfficePrefix();
 }
 
+// Tone codes come from the DSP boards only, whose tables these are.
 int KMixerChannelServices::TranslateFrequency(uint32_t frequency) {
-    throw KNotImplementedException("Frequency %u has no tone of this board", frequency);
+    return KMixerMessageHandler::TranslateFrequency(frequency);
 }
 
-void KMixerChannelServices::RetrieveFrequencies(uint32_t, uint32_t& first, uint32_t& second) {
-    first = 0;
-    second = 0;
+void KMixerChannelServices::RetrieveFrequencies(uint32_t frequency, uint32_t& first,
+                                                uint32_t& second) {
+    KMixerMessageHandler::RetrieveFrequencies(frequency, &first, &second);
 }
 
 std::unique_ptr<KMixerBehaviours> KMixerChannelServices::CreateBehaviours(KMixerChannel& channel) {

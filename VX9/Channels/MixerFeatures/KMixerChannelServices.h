@@ -32,8 +32,8 @@ public:
     // The central-office prefix of the incoming calls of the link that
     // carries the channel, empty when the link adds none.
     virtual rozozi::kstring IncomingPrefix(KMixerChannel& channel);
-    // The tone class of a board frequency code (KMixerTone); a code without
-    // one throws.
+    // The tone class of a board frequency code (KMixerTone), by default from
+    // the DSP boards' table; a code without one throws.
     virtual int TranslateFrequency(uint32_t frequency);
     virtual void RetrieveFrequencies(uint32_t frequency, uint32_t& first, uint32_t& second);
     virtual std::unique_ptr<KMixerBehaviours> CreateBehaviours(KMixerChannel& channel);

@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "VX9/vx9api.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
 
 namespace {
 
@@ -37,6 +39,18 @@ public:
 private:
     void* handle;
 };
+
+// The sample's system.yaml with the media server on that port.
+std::string SampleSystem(uint16_t mediaServerPort) {
+    std::string text = rozozi::test::KTestEnvironment::ReadFile(std::string(VX9_SAMPLE_DIR) +
+                                                                "/config/system.yaml");
+    const std::string key = "MediaServerPort: ";
+    const size_t at = text.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = text.find('\n', at);
+    return text.replace(at, end - at, key + std::to_string(mediaServerPort));
+}
 
 // The sample configuration and data folders in the work directory, with
 // system.yaml as given when `system` is not empty.
@@ -97,10 +111,12 @@ TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
 TEST(KLibraryLoadWithHelpers, StartRunsToTheDeviceDiscovery) {
     if (!HelpersOnPath())
         GTEST_SKIP() << "runs with the helper stand-ins on the search path";
-    WriteConfiguration();
+    mediaserver::KMediaServerStandIn mediaServer;
+    WriteConfiguration(SampleSystem(mediaServer.Up()));
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
     EXPECT_STREQ(library.Start(3, 4, 5), "No Pelmo devices found.");
+    EXPECT_EQ(mediaServer.RemoteIds().size(), 1u);
     EXPECT_STREQ(library.Start(3, 4, 5), "API already initialized");
     library.Unload();
     const std::string log = ApiLog();
@@ -124,4 +140,27 @@ TEST(KLibraryLoad, AConfigurationErrorRefusesTheStartUntilTheDocumentIsThere) {
     WriteConfiguration();
     const std::string next = library.Start(3, 4, 5);
     EXPECT_EQ(next.find("Configuration"), std::string::npos) << next;
+}
+
+// Its own process: a library's media-server connection is made once.
+TEST(KLibraryLoadWithoutMediaServer, AStartWithoutItsMediaServerFailsWithinTheBound) {
+    if (!HelpersOnPath())
+        GTEST_SKIP() << "runs with the helper stand-ins on the search path";
+    WriteConfiguration(SampleSystem(rozozi::test::KLoopbackServer::FreePort()));
+    KLoadedLibrary library;
+    ASSERT_TRUE(library.Loaded()) << dlerror();
+    const auto start = std::chrono::steady_clock::now();
+    const char* started = library.Start(3, 4, 5);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(started, nullptr);
+    const std::string failure = started;
+    EXPECT_NE(failure, "No Pelmo devices found.");
+    // Three seconds of attempts and at most one pause between two.
+    EXPECT_LT(waited, std::chrono::seconds(6));
+    library.Unload();
+    const std::string log = ApiLog();
+    const size_t connecting = log.find("VX9 is about to connect to media server");
+    ASSERT_NE(connecting, std::string::npos);
+    EXPECT_NE(log.find(failure, connecting), std::string::npos) << failure;
+    EXPECT_EQ(log.find("No Pelmo devices found."), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "KLinkTestSupport.h"
+#include "VX9/vx9api.h"
 #include "ROzozi/KBaseException.h"
 
 namespace vx9test {
@@ -131,6 +132,16 @@ TEST_F(KLinkTest, T1IsdnLinksUseTimeslot23AndTheQueryTellsTheMode) {
               "Invalid link (link=2 max=2)");
     EXPECT_EQ(FailureOf([&] { KLink::QueryInformation("3.0.OperatingMode", answer, 7); }),
               "Invalid device 3");
+}
+
+TEST_F(KLinkTest, TheApiLinkQueryReachesTheLinkAndStaysTerminated) {
+    Device({"User", "User"}, "  {}\n", 0, true, "T1").links[1].Configure();
+    char answer[4] = "xxx";
+    EXPECT_EQ(vx9QueryInformation("link.0.1.OperatingMode", answer, 3), ksSuccess);
+    EXPECT_STREQ(answer, "T1");
+    EXPECT_EQ(vx9QueryInformation("link.4711.1.OperatingMode", answer, 2), ksSuccess);
+    EXPECT_STREQ(answer, "T");
+    EXPECT_EQ(vx9QueryInformation("link.0.1.Mode", answer, 3), ksInvalidParams);
 }
 
 TEST_F(KLinkTest, ActiveAndPassiveLinksDoNotMix) {

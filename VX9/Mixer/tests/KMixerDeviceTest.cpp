@@ -7,6 +7,9 @@
 #include "VX9/Config/tests/KConfigTestSupport.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/Channels/KChannelEvent.h"
+#include "VX9/Channels/KMixerChannel.h"
+#include "VX9/KChannelFeatures.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
 
 using namespace mixtest;
@@ -435,6 +438,134 @@ TEST_F(KMixerBoard, TheMessageHandlerSendsLinkCommandsToTheFirstInterface) {
     EXPECT_EQ(Intf(0).Commands(),
               (std::vector<Bytes>{{0x24, 1}, {0x2F, 2}, {0x2E, 3}, {0x55, 1, 1}, {0x55, 0, 0}}));
     EXPECT_TRUE(Intf(1).Commands().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using KQueued = KQueuedEvent;
+
+// The API events the board queued since the last look.
+std::vector<KQueued> Flushed(KTestBoard& board) {
+    return std::exchange(board.queued, {});
+}
+
+TEST_F(KMixerBoard, ChannelEventsOfTheBoardBecomeTheChannelsCallEvents) {
+    using Decoder = int (*)(KChannelRef*, uint8_t*);
+    struct Case {
+        Decoder decoder;
+        uint8_t code, data;
+        KQueued expected;
+    } cases[] = {
+        {KMixerMessageHandler::OnCLH_INDIC_TARIFACAO, 0x85, 0, {kceBillingPulse, 1, 0}},
+        {KMixerMessageHandler::OnCLH_FALHA_E1, 0xA3, 0, {kceChannelFail, 1, 0xA3}},
+        {KMixerMessageHandler::OnCLH_FALHA_E1, 0xA7, 0, {kceChannelFail, 1, 0xA7}},
+        {KMixerMessageHandler::OnCLH_DEST_NAO_ATENDE, 0xA8, 0, {kceNoAnswer, 1, 0}},
+        {KMixerMessageHandler::OnCLH_FIM_TRANS_DTMF, 0xC5, 0, {kceDtmfSendFinish, 1, 0}},
+        {KMixerMessageHandler::OnCLH_PULSO_DETECTADO, 0xC9, 7, {kcePulseDetected, 1, '7'}},
+        {KMixerMessageHandler::OnCLH_PULSO_DETECTADO, 0xC9, 12, {kcePulseDetected, 1, '0'}},
+    };
+    KTestBoard& board = ReadyBoard(0, 2);
+    for (const Case& c : cases) {
+        KChannelRef channel = board.GetChannelList().GetChannel(1);
+        uint8_t event[] = {c.code, 1, c.data};
+        EXPECT_EQ(c.decoder(&channel, event), 0);
+        EXPECT_EQ(Flushed(board), std::vector<KQueued>{c.expected}) << int(c.code);
+    }
+}
+
+TEST_F(KMixerBoard, DetectedKeypadCodesAreDigitsAndOtherCodesTones) {
+    KTestBoard& board = ReadyBoard(0, 2);
+    KChannelRef channel = board.GetChannelList().GetChannel(0);
+    const std::pair<uint8_t, char> digits[] = {{0x04, '1'}, {0x17, 'B'}, {0x34, '*'},
+                                               {0x35, '0'}, {0x36, '#'}, {0x37, 'D'}};
+    for (const auto& [code, digit] : digits) {
+        uint8_t event[] = {0xC3, 0, code};
+        KMixerMessageHandler::OnCLH_DTMF_DETECTADO(channel, event, 100);
+        EXPECT_EQ(Flushed(board), (std::vector<KQueued>{{kceDtmfDetected, 0, digit}})) << int(code);
+    }
+    // Other bytes are tone codes: 0x08 is none, 249 (1100 Hz) is always
+    // reported.
+    uint8_t unknown[] = {0xC3, 0, 0x08};
+    KMixerMessageHandler::OnCLH_DTMF_DETECTADO(channel, unknown, 100);
+    EXPECT_TRUE(Flushed(board).empty());
+    uint8_t tone[] = {0xC3, 0, 249};
+    KMixerMessageHandler::OnCLH_DTMF_DETECTADO(channel, tone, 100);
+    const std::vector<KQueued> reported = Flushed(board);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].code, kceToneBegin);
+}
+
+TEST_F(KMixerBoard, BoardToneCodesHaveTheirClassAndFrequencies) {
+    const std::tuple<uint32_t, int, uint32_t, uint32_t> tones[] = {
+        {208, 1, 350, 440}, {209, 1, 440, 480}, {210, 1, 480, 620}, {248, 1, 425, 0},
+        {224, 5, 0, 0},     {232, 5, 0, 0},     {238, 4, 0, 0},     {239, 0, 0, 0},
+        {240, 7, 0, 0},     {249, 3, 1100, 0},  {252, 3, 2100, 0},  {250, 6, 600, 0},
+        {251, 6, 1000, 0},  {255, 0, 0, 0},
+    };
+    for (const auto& [code, tone, first, second] : tones) {
+        EXPECT_EQ(KMixerMessageHandler::TranslateFrequency(code), tone) << code;
+        uint32_t f1 = 9, f2 = 9;
+        KMixerMessageHandler::RetrieveFrequencies(code, &f1, &f2);
+        EXPECT_EQ(std::make_pair(f1, f2), std::make_pair(first, second)) << code;
+    }
+    EXPECT_EQ(MessageOf<KBaseException>([] { KMixerMessageHandler::TranslateFrequency(211); }),
+              "Unrecognized frequency 211");
+}
+
+constexpr int kDisconnect = 5;  // CM_DISCONNECT
+
+TEST_F(KMixerBoard, TheMessageHandlerOpensHdlcSetsTheHookAndSendsMappedCommands) {
+    KTestBoard& board = Board(0, 2);
+    KMixerMessageHandler& handler = board.GetMixerHandler();
+    handler.HdlcLinkActivateRequest(&board, 1);
+    Bytes activate(32, 3);
+    activate[0] = 0x21;
+    activate[1] = 1;
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x20, 1, 5, 0, 0, 0, 0}, activate}));
+    handler.HdlcLinkActivateRequest(nullptr, 1);
+    EXPECT_EQ(ApiLogCount("HdlcLinkActivateRequest exception: Bad attempt of converting KDevice "
+                          "in KMixerDevice (dev=0)"),
+              1u);
+
+    KTestBoard& fxo = Board(1, 2);
+    KChannelRef line = fxo.GetChannelList().GetChannel(1);
+    fxo.GetMixerHandler().SetHook(line, KHook::OffHook);
+    fxo.GetMixerHandler().SetHook(line, KHook::OnHook);
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x05, 1}, {0x03, 1}}));
+
+    // Group 0 of a board with E1 links counts channels from one.
+    struct Case {
+        uint32_t type;
+        int links;
+        uint32_t group;
+        Bytes sent;
+    } cases[] = {
+        {0, 1, 0, {0x42, 2}}, {1, 0, 0, {0x42, 1}}, {8, 0, 0, {0x42, 2}}, {0, 1, 1, {0x42, 1}}};
+    for (const Case& c : cases) {
+        KTestBoard& mapped = Board(c.type, 2);
+        mapped.links = c.links;
+        VX9_CMD_DEF& row = *mapped.GetCmdDef(kDisconnect);
+        row.MappedCode = 0x42;
+        row.Interface = c.group;
+        mapped.GetMixerHandler().SendFirmwareMappedCommand(mapped.GetChannelList().GetChannel(1),
+                                                           kDisconnect);
+        EXPECT_EQ(Intf(c.group).Commands(), std::vector<Bytes>{c.sent}) << c.type;
+    }
+}
+
+TEST_F(KMixerBoard, CancellersOnTheCtBusMarkEveryChannelsEchoCanceller) {
+    for (const int location : {0, 1}) {
+        KTestBoard& board = Board(0, 2);
+        board.echoCanceller = true;
+        board.echoLocation = location;
+        uint8_t event[] = {0x80, 0x20, 0x40};
+        KMixerDevice::EvtStatusEcho(&board, event, nullptr);
+        for (uint32_t c = 0; c < 2; ++c)
+            EXPECT_EQ(board.Channel(c)->GetEnabledFeatures() & kcfEchoCanceller,
+                      location == 1 ? uint32_t{kcfEchoCanceller} : 0u);
+    }
 }
 
 }  // namespace

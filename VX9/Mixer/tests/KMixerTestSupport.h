@@ -166,7 +166,7 @@ public:
         return true;
     }
     void Log(KLogLevel level, const rozozi::kstring& text) override {
-        MixerApiLog().Log(level, "%s", text.c_str());
+        KDevice::ApiLog().Log(level, "%s", text.c_str());
     }
 
     struct Opened {
@@ -189,6 +189,12 @@ inline void WriteDescriptor(const std::string& name, const std::string& text) {
 inline const std::string kDescriptor =
     "MaxIntfStatusSize=10\nMixerCount=4\nMixerCapacity=8\nAudioBufferSize=4\n"
     "AudioChannelCount=3\n";
+
+// An API event as the board queued it.
+struct KQueuedEvent {
+    int code, object, info;
+    bool operator==(const KQueuedEvent&) const = default;
+};
 
 class KTestBoard : public KMixerDevice {
 public:
@@ -222,6 +228,12 @@ public:
             throw KTemplateException<KApi>("bad tone %d", event[2]);
     }
 
+    // Kept here instead of the board's dispatcher, which delivers later.
+    void EnqueueEvent(int object, KEventBlock event) override {
+        if (event)
+            queued.push_back({event->Code, object, event->AddInfo});
+    }
+
     using KMixerDevice::SetEchoConfig;
     void SetVoip(uint32_t count) { voipChannelCount = count; }
     void SetCtbus(uint32_t count) { ctbusChannelCount = count; }
@@ -237,6 +249,7 @@ public:
     int bridgeType = kbtPci;
     std::vector<std::pair<uint8_t, uint32_t>> dtmf;
     bool dtmfThrowsApi = false;
+    std::vector<KQueuedEvent> queued;
 };
 
 // A board bound to the test bridge from a descriptor, with the definition
