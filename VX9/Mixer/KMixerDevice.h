@@ -59,7 +59,8 @@ public:
     virtual void StartOperation();
     virtual void InitializeObjects();
     virtual void ReleaseObjects();
-    void SetBridge(KBridge* port);
+    // Board classes adjust their counts around the binding.
+    virtual void SetBridge(KBridge* port);
     void CheckDspInitialization();
     void InitializeAudioManager();
     [[noreturn]] void Reset();
@@ -86,6 +87,8 @@ public:
     // ---- State
     bool HasE1() const override;
     bool IsReady() const override { return operating && configSent; }
+    // Set once the configuration is being sent (SendConfig).
+    bool IsOperating() const { return operating; }
     bool IsActive() const override { return IsReady() && !unplugged; }
     bool IsMixerDevice() const override { return true; }
     bool IsFeatureCapable(KChannelFeatures) const override { return true; }
@@ -124,8 +127,16 @@ public:
     void UpdateAudioBuffer();
     const KMixerAudioPump& AudioPump() const { return audio; }
 
+    // ---- Identification: what the device creator found of the board.
+    void SetBoardIdentity(KBoardHandle handle, KVPD_Device_Type kind, std::vector<uint8_t> image,
+                          uint32_t deviceType, uint32_t model, uint32_t boardSerial);
+    const std::vector<uint8_t>& GetVpdImage() const { return vpdImage; }
+    KVPD_Device_Type GetVpdKind() const { return vpdKind; }
+
     // ---- Parts
     KMixerMessageHandler& GetMixerHandler() { return handler; }
+    KBridge* GetBridge() const { return bridge; }
+    uint32_t GetGroup0Interface() const { return group0Interface; }
     // The board's own DSP features.
     KDspHandler* GetDefaultDspHandler() override { return &handler; }
     KBaseInterface* GetIntf(int number);
@@ -149,12 +160,17 @@ public:
 
 protected:
     void SetEchoConfig(uint32_t echo) { echoConfig = echo; }
+    // The bytes of the interface status block read from the board.
+    void SetInterfaceStatusSize(size_t size) { statusBuffer.assign(size, 0); }
+    size_t GetInterfaceStatusSize() const { return statusBuffer.size(); }
     // A DTMF digit the DSP detected on a channel.
     virtual void OnDtmfDetected(KChannelRef& channel, uint8_t* event, uint32_t tick);
 
     uint32_t ctbusChannelCount = 0;
     bool recordOnlyAudio = false;
     void* deviceHandle = nullptr;
+    std::vector<uint8_t> vpdImage;
+    KVPD_Device_Type vpdKind = KVPD_PCI9030;
 
 private:
     void SendDescriptorCommands();
