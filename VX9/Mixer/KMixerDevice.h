@@ -131,6 +131,7 @@ public:
     void SetBoardIdentity(KBoardHandle handle, KVPD_Device_Type kind, std::vector<uint8_t> image,
                           uint32_t deviceType, uint32_t model, uint32_t boardSerial);
     const std::vector<uint8_t>& GetVpdImage() const { return vpdImage; }
+    size_t GetInterfaceStatusSize() const { return statusBuffer.size(); }
     KVPD_Device_Type GetVpdKind() const { return vpdKind; }
 
     // ---- Parts
@@ -162,7 +163,6 @@ protected:
     void SetEchoConfig(uint32_t echo) { echoConfig = echo; }
     // The bytes of the interface status block read from the board.
     void SetInterfaceStatusSize(size_t size) { statusBuffer.assign(size, 0); }
-    size_t GetInterfaceStatusSize() const { return statusBuffer.size(); }
     // A DTMF digit the DSP detected on a channel.
     virtual void OnDtmfDetected(KChannelRef& channel, uint8_t* event, uint32_t tick);
 
