@@ -157,7 +157,7 @@ void KFXODevice::ConfigReloaded() {
 void KFXODevice::SendLineSensibility() {
     int sensibility = DefaultLineSensibility;
     config::KConfig<config::SystemConfig>::instance()->GetValue("FXOLineSensibility", sensibility,
-                                                               serial, 0, "FXO", 0);
+                                                                serial, 0, "FXO", 0);
     const uint8_t high = sensibility == DefaultLineSensibility ? 1 : 0;
     for (uint8_t side = 0; side < 2; ++side) {
         const uint8_t command[] = {CmdLineSensibility, side, high};
@@ -171,8 +171,8 @@ int KFXODevice::ProcessEvent(int interface, unsigned char* event, KDispatchMode 
                              unsigned tick) {
     const VX9_CMD_DEF* row = GetEvtDef(event[0]);
     if (row && row->ObjectKind == kokChannel && event[1] >= channelCount) {
-        MixerApiLog().LogDev(klNotice, GetSerial(), "Received CLH_LIBERACAO with an invalid channel %d",
-                             event[1]);
+        MixerApiLog().LogDev(klNotice, GetSerial(),
+                             "Received CLH_LIBERACAO with an invalid channel %d", event[1]);
         return static_cast<int>(row->MessageLength);
     }
     const int result = KMixerDevice::ProcessEvent(interface, event, mode, tick);

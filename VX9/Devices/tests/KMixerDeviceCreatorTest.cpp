@@ -33,7 +33,8 @@ protected:
     static void Simulate(const std::string& lines) {
         rozozi::test::KTestEnvironment::WriteFile(SimulationFile(), lines);
     }
-    std::unique_ptr<KMixerDevice> Create(std::vector<uint8_t> image, KBridgeType bridgeType = kbtPci) {
+    std::unique_ptr<KMixerDevice> Create(std::vector<uint8_t> image,
+                                         KBridgeType bridgeType = kbtPci) {
         KBoards bridge(bridgeType);
         KBoardInitRecord record{&handle, KVPD_PEX8311, std::move(image), -1, false};
         return KMixerDeviceCreator(Library(), simulation).CreateDevice(bridge, record);
@@ -108,7 +109,7 @@ TEST_F(KMixerDeviceCreatorTest, ASimulatedTypeRewritesTheIdentificationData) {
         uint32_t resources;
         int firstSlot;
     } cases[] = {
-        {1234, 1, 2, 0, 0, 0},  {1234, 2, 2, 2, 0, 0},  {1235, 2, 3, 3, 0, 30},
+        {1234, 1, 2, 0, 0, 0},  {1234, 2, 2, 2, 0, 0},   {1235, 2, 3, 3, 0, 30},
         {1235, 1, 3, 1, 0, 30}, {1236, 1, 4, 1, 34, 30}, {1237, 0, 6, 0, 60, 30},
         {1238, 1, 0, 1, 7, 24},  // not a number: no simulation
     };

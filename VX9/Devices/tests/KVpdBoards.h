@@ -20,8 +20,7 @@ inline const BDILib& Library() {
 // A board of that identification type, submodel and serial whose slots
 // hold the channel counts and whose resources value is given.
 inline std::vector<uint8_t> BoardImage(uint8_t boardType, uint8_t subType, uint16_t serial,
-                                       const std::array<uint8_t, 8>& counts,
-                                       uint32_t resources = 0,
+                                       const std::array<uint8_t, 8>& counts, uint32_t resources = 0,
                                        KVPD_Device_Type kind = KVPD_PEX8311) {
     Fields fields = SampleFields();
     fields[1] = subType;

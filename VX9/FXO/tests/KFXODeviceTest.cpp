@@ -49,11 +49,11 @@ protected:
     template <typename Device = KFXODevice>
     Device& Fxo(uint32_t subModel, uint8_t lines, uint32_t type = 1, uint32_t resources = 0) {
         auto made = std::make_unique<Device>();
-        made->SetBoardIdentity(&handle, KVPD_PEX8311,
-                               vpdtest::BoardImage(static_cast<uint8_t>(type),
-                                                   static_cast<uint8_t>(subModel), kSerial,
-                                                   {lines, 0, 0, 0, 0, 0, 0, 0}, resources),
-                               type, subModel, kSerial);
+        made->SetBoardIdentity(
+            &handle, KVPD_PEX8311,
+            vpdtest::BoardImage(static_cast<uint8_t>(type), static_cast<uint8_t>(subModel), kSerial,
+                                {lines, 0, 0, 0, 0, 0, 0, 0}, resources),
+            type, subModel, kSerial);
         Device& device = *made;
         fxo = std::move(made);
         firstInterface = madeInterfaces.size();
@@ -176,14 +176,15 @@ TEST_F(KFXODeviceTest, DaughterBoardsGiveEachGroupOfFourLinesItsType) {
         {5, 0, 16, {6, 15, 0, 0}},  // the VoIP board reports its first eight lines only
     };
     for (const auto& c : cases) {
-        KFXODevice& device = c.type == 5 ? Fxo<KFXOVoIPDevice>(c.subModel, c.lines, 5)
-                                         : Fxo(c.subModel, c.lines);
+        KFXODevice& device =
+            c.type == 5 ? Fxo<KFXOVoIPDevice>(c.subModel, c.lines, 5) : Fxo(c.subModel, c.lines);
         VX9_CMD_DEF* row = device.GetEvtDef(event[0]);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(KFXODevice::EvtIdDaughterCard(&device, event, row), 0);
         for (unsigned line = 0; line < c.lines; ++line)
             EXPECT_EQ(DaughterOf(device, line), c.groups[line / 4]) << c.type << " line " << line;
         EXPECT_EQ(device.GetDeviceSubtype(), static_cast<int>(c.subModel));
+        EXPECT_TRUE(device.GetFxoChannel(4).Get<KFXOChannel>().DetectsCallProgress());
     }
 }
 
@@ -214,7 +215,8 @@ TEST_F(KFXODeviceTest, AnEventForALineBeyondTheBoardIsDroppedWithANotice) {
     EXPECT_EQ(device.ProcessEvent(0, event, kdmDeferred, 0), static_cast<int>(ring->MessageLength));
     EXPECT_EQ(ApiLogCount("Received CLH_LIBERACAO with an invalid channel 8"), 1u);
     // The event rows of the board: the daughter boards' handler is installed.
-    EXPECT_EQ(device.GetEvtDef(186)->Handler, reinterpret_cast<KDefHandler>(&KFXODevice::EvtIdDaughterCard));
+    EXPECT_EQ(device.GetEvtDef(186)->Handler,
+              reinterpret_cast<KDefHandler>(&KFXODevice::EvtIdDaughterCard));
     EXPECT_EQ(device.GetEvtDef(203)->Handler, nullptr);
 }
 
