@@ -1,9 +1,28 @@
 #pragma once
 // An analog line towards a central office.
 
+#include <cstdint>
+
 #include "VX9/Channels/KBasicChannel.h"
+
+// The line interface that the board's daughter board gives a group of lines.
+enum KFXODaughterType : uint32_t {
+    kfdtUnknown = 0,
+    kfdtStandard = 6,
+    kfdtCallProgress = 15,
+};
+const char* KFXODaughterTypeName(KFXODaughterType type);
 
 class KFXOChannel : public KBasicChannel<KMixerChannel> {
 public:
     explicit KFXOChannel(KChannelGroup* group) : KBasicChannel(group, ksigAnalogFXO, "FXO") {}
+
+    // Only the known line interfaces are kept; any other value stores 0.
+    void SetDaughterType(uint32_t reported);
+    KFXODaughterType GetDaughterType() const { return daughterType; }
+    // The line interface that detects call progress by itself.
+    bool DetectsCallProgress() const { return daughterType == kfdtCallProgress; }
+
+private:
+    KFXODaughterType daughterType = kfdtUnknown;
 };

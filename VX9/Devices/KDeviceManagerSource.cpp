@@ -2,6 +2,8 @@
 
 #include "ROzozi/KBaseException.h"
 #include "VX9/Devices/KBoardIdentification.h"
+#include "VX9/Devices/KMixerDeviceCreator.h"
+#include "VX9/Mixer/KMixerDevice.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/Links/KLinkMonitor.h"
@@ -19,8 +21,13 @@ uint32_t KDeviceManagerSource::PrepareBoard(KBridge& bridge, unsigned board) {
     return KBoardIdentification(*VPDLib, record.kind, record.identification.data()).Serial();
 }
 
-std::unique_ptr<KDevice> KDeviceManagerSource::CreateBoard(KBridge&, unsigned) {
-    return nullptr;
+std::unique_ptr<KDevice> KDeviceManagerSource::CreateBoard(KBridge& bridge, unsigned board) {
+    if (!VPDLib)
+        throw KBaseException("The identification data library is not loaded");
+    // The simulation file is read once per process, at the first board.
+    static KDeviceTypeSimulation simulation;
+    KMixerDeviceCreator creator(*VPDLib, simulation);
+    return creator.CreateDevice(bridge, bridge.Boards().at(board));
 }
 
 void KDeviceManagerSource::MarkUsed(KBridge& bridge, unsigned board) {

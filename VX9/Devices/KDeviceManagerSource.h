@@ -1,10 +1,10 @@
 #pragma once
 // Where the library's device manager takes its devices from: the boards in
 // the bridges' init records, named by the serial of their identification
-// data, and the software SIP device. Once the devices exist it checks the
-// CT-bus layout and starts the link monitor. Boards become devices once the device
-// creator joins the library, modules once their list does; until then a
-// configured board or module is not present.
+// data, made by the device creator, and the software SIP device. Once the
+// devices exist it checks the CT-bus layout and starts the link monitor.
+// Modules become devices once their list joins the library; until then a
+// configured module is not present.
 
 #include "VX9/Devices/KDeviceManagerSeams.h"
 

@@ -302,6 +302,20 @@ int KMixerDevice::SendToIntf(int interface, const void* data, uint8_t size) {
     return ksSuccess;
 }
 
+// ---- Identification ---------------------------------------------------------
+
+void KMixerDevice::SetBoardIdentity(KBoardHandle handle, KVPD_Device_Type kind,
+                                    std::vector<uint8_t> image, uint32_t deviceType,
+                                    uint32_t model, uint32_t boardSerial) {
+    deviceHandle = handle;
+    vpdKind = kind;
+    vpdImage = std::move(image);
+    type = deviceType;
+    subModel = model;
+    if (serial == 0)
+        serial = boardSerial;
+}
+
 // ---- Parts ------------------------------------------------------------------
 
 KBaseInterface* KMixerDevice::GetIntf(int number) {

@@ -59,6 +59,7 @@ public:
     virtual void StartOperation();
     virtual void InitializeObjects();
     virtual void ReleaseObjects();
+    // Board classes adjust their counts around the binding.
     virtual void SetBridge(KBridge* port);
     void CheckDspInitialization();
     void InitializeAudioManager();
@@ -86,6 +87,8 @@ public:
     // ---- State
     bool HasE1() const override;
     bool IsReady() const override { return operating && configSent; }
+    // Set once the configuration is being sent (SendConfig).
+    bool IsOperating() const { return operating; }
     bool IsActive() const override { return IsReady() && !unplugged; }
     bool IsMixerDevice() const override { return true; }
     bool IsFeatureCapable(KChannelFeatures) const override { return true; }
@@ -124,8 +127,17 @@ public:
     void UpdateAudioBuffer();
     const KMixerAudioPump& AudioPump() const { return audio; }
 
+    // ---- Identification: what the device creator found of the board.
+    void SetBoardIdentity(KBoardHandle handle, KVPD_Device_Type kind, std::vector<uint8_t> image,
+                          uint32_t deviceType, uint32_t model, uint32_t boardSerial);
+    const std::vector<uint8_t>& GetVpdImage() const { return vpdImage; }
+    size_t GetInterfaceStatusSize() const { return statusBuffer.size(); }
+    KVPD_Device_Type GetVpdKind() const { return vpdKind; }
+
     // ---- Parts
     KMixerMessageHandler& GetMixerHandler() { return handler; }
+    KBridge* GetBridge() const { return bridge; }
+    uint32_t GetGroup0Interface() const { return group0Interface; }
     // The board's own DSP features.
     KDspHandler* GetDefaultDspHandler() override { return &handler; }
     KBaseInterface* GetIntf(int number);
@@ -135,8 +147,6 @@ public:
     uint32_t GetMixerCapacity() const { return mixerCapacity; }
     uint32_t GetCtbusChannelCount() const { return ctbusChannelCount; }
     uint32_t GetInterfaceCount() const { return interfaceCount; }
-    // The interface that carries command group 0.
-    uint32_t GetGroup0Interface() const { return group0Interface; }
 
     // The firmware file name with its country letters in place of "BR".
     char* CheckFirmwareCountry(char* name);
@@ -151,19 +161,20 @@ public:
 
 protected:
     void SetEchoConfig(uint32_t echo) { echoConfig = echo; }
-    KBridge* GetBridge() const { return bridge; }
     // Tracks per mixer where the board knows better than its descriptor.
     void SetMixerCapacity(uint32_t tracks) { mixerCapacity = tracks; }
-    // Set by SendConfig: from then on the board takes its configuration.
-    bool IsOperating() const { return operating; }
     // One status byte per link, as interface 0 last reported them.
     const std::vector<uint8_t>& GetStatusBuffer() const { return statusBuffer; }
+    // The bytes of the interface status block read from the board.
+    void SetInterfaceStatusSize(size_t size) { statusBuffer.assign(size, 0); }
     // A DTMF digit the DSP detected on a channel.
     virtual void OnDtmfDetected(KChannelRef& channel, uint8_t* event, uint32_t tick);
 
     uint32_t ctbusChannelCount = 0;
     bool recordOnlyAudio = false;
     void* deviceHandle = nullptr;
+    std::vector<uint8_t> vpdImage;
+    KVPD_Device_Type vpdKind = KVPD_PCI9030;
 
     // Builds the given number of mixers in place of the present ones.
     void SetMixerCount(uint32_t count);
