@@ -2,18 +2,14 @@
 // E1 boards on doubles: interfaces that record images, FPGA steps and
 // command blocks, a bridge that hands out an identification image and
 // records resets and LEDs, the configuration documents the boards read, a
-// CT-bus configuration that records the boards it configures, and the
-// process's virtual clock under the timer service.
+// CT-bus configuration that records the boards it configures.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "ROzozi/KClock.h"
 #include "ROzozi/KConfig.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Config/TargetConfig.h"
@@ -138,12 +134,13 @@ inline void LoadE1Documents(const std::string& dsp, const std::string& features,
     config::KConfig<config::FeaturesConfig>::instance(true);
 }
 
-// The process around E1 boards. The clock is virtual: the boards' one
-// second of rest before their interfaces go is passed at the teardown.
+// The process around E1 boards: the API monitor with an application
+// callback, the definition tables, the identification library, the
+// documents and the doubles of the transports. Each board that goes rests
+// a second, as on the hardware, before its interfaces go.
 class KE1Fixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        rozozi::KClock::Install(clock);
         Monitor = new KMonitor();
         Monitor->SetEventCallback(&RecordEvent);
         ProtocolDefsManager = new KProtocolDefsManager();
@@ -160,7 +157,7 @@ protected:
         LoadE1Documents("  EnabledFeatures: {'*.*': 2}\n", "  AutoAGC: '*.*'\n", kFourR2);
     }
     void TearDown() override {
-        ReleaseBoards();
+        boards.clear();
         delete Monitor;
         Monitor = nullptr;
         VPDLib = nullptr;
@@ -196,22 +193,6 @@ protected:
         return std::find(commands.begin(), commands.end(), command) != commands.end();
     }
 
-    // Each board rests a second before its interfaces go: the clock moves
-    // on once the releasing thread and the timer thread wait on it.
-    void ReleaseBoards() {
-        std::atomic<bool> done{false};
-        std::thread release([&] {
-            boards.clear();
-            done = true;
-        });
-        while (!done)
-            if (clock->AwaitWaiters(2, 20))
-                clock->Advance(1000);
-        release.join();
-    }
-
-    // Lives as long as the process: the timer thread outlives the test.
-    rozozi::KVirtualClock* clock = new rozozi::KVirtualClock(100000);
     KE1Bridge bridge;
     KRecordingCtbus* busConfig = nullptr;
     std::vector<std::unique_ptr<KMixerDevice>> boards;
