@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "VX9/E1/KE1FXSSpxDevice.h"
+#include "VX9/E1/KE1PRDevice.h"
+#include "VX9/E1/KE1SpxDevice.h"
+#include "VX9/E1/KnE1Device.h"
+#include "VX9/E1/tests/KE1TestSupport.h"
+
+using namespace e1test;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class KE1BoardsTest : public KE1Fixture {
+protected:
+    template <typename Board>
+    KTestE1<Board>& Make(uint32_t type, uint32_t model, unsigned links = 2) {
+        bridge.image = IdentificationImage(links);
+        return Bring(std::make_unique<KTestE1<Board>>(type, model));
+    }
+    static std::string Data(const std::string& name) {
+        return std::string(KHostSystem::GetWorkDirectory()) + "data/" + name;
+    }
+    // The FPGA steps of interface 0 and the images of interfaces 1 and 0.
+    Lines Loaded() {
+        Lines loaded = Intf(0).fpga;
+        for (const std::string& file : Intf(1).files)
+            loaded.push_back("B " + file);
+        for (const std::string& file : Intf(0).files)
+            loaded.push_back("A " + file);
+        return loaded;
+    }
+    void Reload(KMixerDevice& board, int dspType) {
+        Intf(0).fpga.clear();
+        Intf(0).files.clear();
+        Intf(1).files.clear();
+        Intf(0).dspType = dspType;
+        board.SendFirmware();
+    }
+};
+
+TEST_F(KE1BoardsTest, EachBoardLoadsTheImagesOfItsModel) {
+    const std::string at = "@" + std::to_string(0x3F00);
+    const Lines older = {"q2e1600af0.qfw" + at, "q2e1600af1.qfw" + at, "q2e1600af2.qfw" + at};
+    const Lines spx = {"q2e1600aSf0.qfw" + at, "q2e1600aSf1.qfw" + at, "q2e1600aSf2.qfw" + at};
+    auto with = [](Lines fpga, const std::string& b, const std::string& a) {
+        fpga.push_back("B " + Data(b));
+        fpga.push_back("A " + Data(a));
+        return fpga;
+    };
+    {
+        auto& plain = Make<KnE1Device>(0, 0);
+        Reload(plain, 1);
+        EXPECT_EQ(Loaded(), with({}, "q2e1600b.qfw", "q2e1600aE85-60-BR.qfw"));
+        Reload(plain, 0);  // the DSP type only counts on later models
+        EXPECT_EQ(Loaded(), with({}, "q2e1600b.qfw", "q2e1600aE85-60-BR.qfw"));
+    }
+    {
+        auto& plain = Make<KnE1Device>(0, 1);
+        Reload(plain, 0);
+        EXPECT_EQ(Loaded(), with(older, "q2e1600b.qfw", "q2e1600aE86-60.qfw"));
+    }
+    {
+        auto& first = Make<KE1SpxDevice>(7, 1);
+        Reload(first, 0);
+        EXPECT_EQ(Loaded(), with(older, "q2e1600b.qfw", "q2e1600aE85-60-BR.qfw"));
+        EXPECT_GE(mixtest::ApiLogCount("FPGA correction took effect in version 1.6.0"), 1u);
+    }
+    {
+        auto& second = Make<KE1SpxDevice>(7, 2);
+        Reload(second, 0);
+        EXPECT_EQ(Loaded(), with(spx, "q2e1600b.qfw", "q2e1600aS85-60-BR.qfw"));
+    }
+    {
+        auto& fxs = Make<KE1FXSSpxDevice>(16, 1);
+        Reload(fxs, 0);
+        EXPECT_EQ(Loaded(), with(spx, "qfxs45.qfw", "q2e1600aS85-60-BR.qfw"));
+    }
+    {
+        auto& recorder = Make<KE1PRDevice>(3, 2);
+        Reload(recorder, 0);
+        EXPECT_EQ(Loaded(), with(spx, "q2e1pr.qfw", "q2e1600aS86-60.qfw"));
+        Reload(recorder, 1);
+        EXPECT_EQ(Loaded(), with(spx, "q2e1pr.qfw", "q2e1600aS85-60-BR.qfw"));
+    }
+    EXPECT_EQ(bridge.resets, std::vector<bool>(14, true));  // one hard reset per load
+}
+
+TEST_F(KE1BoardsTest, AFailingBoardResetStopsTheFirmware) {
+    auto& plain = Make<KnE1Device>(0, 1);
+    bridge.resetWorks = false;
+    Intf(0).files.clear();
+    EXPECT_THROW(plain.SendFirmware(), KDeviceException);
+    EXPECT_TRUE(Intf(0).files.empty());
+}
+
+TEST_F(KE1BoardsTest, BoardsTakeTheirLinksAndChannelsFromTheirKind) {
+    auto& plain = Make<KnE1Device>(0, 1, 3);
+    EXPECT_EQ(plain.GetLinkCount(), 3);
+    EXPECT_EQ(plain.GetChannelCount(), 90);
+    EXPECT_EQ(plain.SecondaryChannels(), 90u);
+    EXPECT_EQ(plain.CtbusChannels(), 90u);
+    EXPECT_EQ(plain.GetLinkFromChannel(89)->GetIndex(), 2u);
+    auto& spx = Make<KE1SpxDevice>(7, 2, 2);
+    EXPECT_EQ(spx.GetChannelCount(), 60);
+    EXPECT_EQ(spx.SecondaryChannels(), 0u);
+    EXPECT_EQ(spx.GetMixerCapacity(), 3u);
+    auto& fxs = Make<KE1FXSSpxDevice>(16, 1, 2);
+    EXPECT_EQ(fxs.GetDeviceType(), 16);
+    EXPECT_EQ(fxs.GetChannelCount(), 45);
+    EXPECT_EQ(fxs.CtbusChannels(), 0u);
+    bridge.image = IdentificationImage(6);  // the recorder does not read it
+    auto& recorder = Make<KE1PRDevice>(3, 0, 6);
+    EXPECT_EQ(recorder.GetLinkCount(), 2);
+    EXPECT_EQ(recorder.GetChannelCount(), 60);
+    EXPECT_TRUE(recorder.RecordOnly());
+}
+
+TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
+    Make<KnE1Device>(0, 1);
+    Make<KE1SpxDevice>(7, 1);
+    Make<KE1PRDevice>(3, 0);
+    const KDefHandler setup = reinterpret_cast<KDefHandler>(&KE1Device::CmdSetupH100);
+    const KDefHandler reset = reinterpret_cast<KDefHandler>(&KE1Device::CmdResetLink);
+    const KDefHandler none = reinterpret_cast<KDefHandler>(&KProtocolDefs::CmdNotAvailable);
+    auto handler = [](int type, int code) {
+        return ProtocolDefsManager->GetDef(type, kctCommand, code)->Handler;
+    };
+    EXPECT_EQ(handler(0, 147), setup);
+    EXPECT_EQ(handler(3, 147), setup);
+    EXPECT_EQ(handler(7, 147), none);
+    EXPECT_EQ(handler(7, 144), none);
+    EXPECT_NE(handler(0, 123), none);  // the beep
+    EXPECT_EQ(handler(7, 123), none);
+    EXPECT_EQ(handler(3, 57), none);  // no echo canceller on the recorder
+    for (int type : {0, 3, 7})
+        EXPECT_EQ(handler(type, 241), reset) << type;
+    EXPECT_EQ(ProtocolDefsManager->GetDef(3, kctEvent, 0xE3)->Handler,
+              reinterpret_cast<KDefHandler>(&KE1Device::EvtHardwareFail));
+}
+
+TEST_F(KE1BoardsTest, TheRecorderShowsEachLinksChannelsFromZero) {
+    auto& recorder = Make<KE1PRDevice>(3, 0);
+    for (const auto& [object, info] : {std::pair{45, 0}, {12, 7}, {30, 0}})
+        recorder.EnqueueEvent(object, NewEventBlock(1, 0, 0, info, nullptr, 0, VX9_OBJ_CHANNEL));
+    recorder.EnqueueEvent(45, NewEventBlock(2, 0, 0, 0, nullptr, 0, VX9_OBJ_LINK));
+    recorder.FlushSaveEvents();
+    std::vector<std::pair<int, int>> seen;
+    for (const vx9test::KSeenEvent& e : seenEvents.Await(4))
+        seen.emplace_back(e.object, e.objectInfo);
+    using P = std::pair<int, int>;
+    EXPECT_EQ(seen, (std::vector<P>{{15, 1}, {12, 7}, {0, 1}, {45, 0}}));
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> pairs;
+void RecordPair(const KChannelRef& channel, const KChannelRef& forward) {
+    pairs.emplace_back(channel->GetTimeSlot(), forward->GetTimeSlot());
+}
+
+TEST_F(KE1BoardsTest, TheRecorderPairsBothDirectionsAndGivesEachChannelItsMixer) {
+    LoadE1Documents("  EnabledFeatures: {'*.*': 6}\n", "  AutoAGC: ['*.*']\n",
+                    {"R2 Passive", "R2 Passive"});
+    KE1PRDevice::SetForwardPairing(&RecordPair);
+    auto& recorder = Make<KE1PRDevice>(3, 0);
+    recorder.StartOperation();
+    Sent(1);
+    recorder.SendConfig();
+    KE1PRDevice::SetForwardPairing(nullptr);
+    ASSERT_EQ(pairs.size(), 60u);
+    EXPECT_EQ(pairs[3], (std::pair<uint32_t, uint32_t>{3, 33}));
+    EXPECT_EQ(pairs[33], (std::pair<uint32_t, uint32_t>{33, 3}));
+    const std::vector<Bytes> second = Sent(1);
+    EXPECT_TRUE(Holds(second, {0x3F, 0x03, 0x2A, 0x00, 0x05, 0x2A}));
+    EXPECT_TRUE(Holds(second, {0x3F, 0x03, 0x2A, 0x01, 0x09, 0x0F}));
+    EXPECT_FALSE(Holds(Sent(0), {0x45, 0xFF, 0x00, 0x03, 0x3C, 0x02, 0x78}));
+}
+
+int lastChannel = -1;
+int RecordChannel(KChannelRef* channel, uint8_t*) {
+    lastChannel = static_cast<int>((*channel)->GetTimeSlot());
+    return 0;
+}
+
+TEST_F(KE1BoardsTest, TheFxsBoardDropsEventsOfLinesItDoesNotHave) {
+    auto& fxs = Make<KE1FXSSpxDevice>(16, 1);
+    fxs.GetEvtDef(0xA0)->Handler = reinterpret_cast<KDefHandler>(&RecordChannel);
+    Bytes beyond = {0xA0, 46};
+    EXPECT_EQ(fxs.ProcessEvent(0, beyond.data(), kdmDeferred, 0),
+              static_cast<int>(fxs.GetEvtDef(0xA0)->MessageLength));
+    EXPECT_EQ(lastChannel, -1);
+    Bytes last = {0xA0, 45};
+    fxs.ProcessEvent(0, last.data(), kdmDeferred, 0);
+    EXPECT_EQ(lastChannel, 44);
+}
+
+}  // namespace
