@@ -27,6 +27,8 @@ public:
     uint32_t Resources() const;
     // Rewrites the resources value and the eight channel counts of the image.
     void MaskResources(uint32_t resources, const std::array<uint8_t, SlotCount>& counts);
+    const uint8_t* Image() const { return static_cast<const uint8_t*>(image); }
+    int Kind() const { return kind; }
 
 private:
     const BDILib& library;

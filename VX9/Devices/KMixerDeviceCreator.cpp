@@ -5,8 +5,16 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/kstring.h"
+#include "VX9/Conference/KConfDevice.h"
+#include "VX9/E1/KE1FXSSpxDevice.h"
+#include "VX9/E1/KE1PRDevice.h"
+#include "VX9/E1/KE1SpxDevice.h"
+#include "VX9/E1/KnE1Device.h"
 #include "VX9/FXO/KFXODevice.h"
 #include "VX9/FXO/KFXOVoIPDevice.h"
+#include "VX9/Gateway/KE1AdHocDevice.h"
+#include "VX9/Gateway/KE1GWDevice.h"
+#include "VX9/Gateway/KE1IPDevice.h"
 #include "VX9/Mixer/KMixerLog.h"
 
 namespace {
@@ -14,6 +22,12 @@ namespace {
 template <typename Device>
 std::unique_ptr<KMixerDevice> Plain(const KBoardIdentification&) {
     return std::make_unique<Device>();
+}
+
+// The ad hoc board reads its behaviour from the identification data.
+std::unique_ptr<KMixerDevice> AdHoc(const KBoardIdentification& identification) {
+    return std::make_unique<KE1AdHocDevice>(
+        identification.Image(), static_cast<KVPD_Device_Type>(identification.Kind()));
 }
 
 bool GatewayResources(uint32_t resources) {
@@ -65,24 +79,24 @@ int ChangedSubmodel(KSubmodelChange change, int subModel) {
 }  // namespace
 
 const std::vector<KMixerDeviceCreator::KRow>& KMixerDeviceCreator::Rows() {
-    // The classes of the other board families join as the library gets them.
+    // The FXS and GSM board classes join as the library gets them.
     static const std::vector<KRow> rows = {
-        {0, kbtPci, "KnE1Device", nullptr, nullptr},
+        {0, kbtPci, "KnE1Device", &Plain<KnE1Device>, nullptr},
         {1, kbtPci, "KFXODevice", &Plain<KFXODevice>, nullptr},
-        {2, kbtPci, "KConfDevice", nullptr, nullptr},
-        {3, kbtPci, "KE1PRDevice", nullptr, nullptr},
-        {4, kbtPci, "KE1GWDevice", nullptr, &GatewayResources},
+        {2, kbtPci, "KConfDevice", &Plain<KConfDevice>, nullptr},
+        {3, kbtPci, "KE1PRDevice", &Plain<KE1PRDevice>, nullptr},
+        {4, kbtPci, "KE1GWDevice", &Plain<KE1GWDevice>, &GatewayResources},
         {5, kbtPci, "KFXOVoIPDevice", &Plain<KFXOVoIPDevice>, nullptr},
-        {6, kbtPci, "KE1IPDevice", nullptr, &IpResources},
-        {7, kbtPci, "KE1SpxDevice", nullptr, nullptr},
+        {6, kbtPci, "KE1IPDevice", &Plain<KE1IPDevice>, &IpResources},
+        {7, kbtPci, "KE1SpxDevice", &Plain<KE1SpxDevice>, nullptr},
         {9, kbtPci, "KFXSDevice", nullptr, nullptr},
         {10, kbtPci, "KFXSSpxDevice", nullptr, nullptr},
         {11, kbtPci, "KGsmDevice", nullptr, nullptr},
         {12, kbtPci, "KGsmSpxDevice", nullptr, nullptr},
-        {13, kbtPci, "KE1AdHocDevice", nullptr, nullptr},
+        {13, kbtPci, "KE1AdHocDevice", &AdHoc, nullptr},
         {14, kbtUsb, "KGsmUSBDevice", nullptr, nullptr},
         {15, kbtUsb, "KGsmUSBSpxDevice", nullptr, nullptr},
-        {16, kbtPci, "KE1FXSSpxDevice", nullptr, nullptr},
+        {16, kbtPci, "KE1FXSSpxDevice", &Plain<KE1FXSSpxDevice>, nullptr},
     };
     return rows;
 }

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <typeinfo>
 
 #include "KVpdBoards.h"
 #include "ROzozi/KHostSystem.h"
 #include "VX9/Devices/KMixerDeviceCreator.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/Conference/KConfDevice.h"
+#include "VX9/E1/KE1FXSSpxDevice.h"
+#include "VX9/E1/KE1PRDevice.h"
 #include "VX9/FXO/KFXODevice.h"
 #include "VX9/FXO/KFXOVoIPDevice.h"
+#include "VX9/Gateway/KE1AdHocDevice.h"
+#include "VX9/Gateway/KE1GWDevice.h"
+#include "VX9/Gateway/KE1IPDevice.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
 
 using namespace vpdtest;
@@ -68,6 +76,34 @@ TEST_F(KMixerDeviceCreatorTest, AnFxoBoardBecomesAnFxoDeviceWithTheBoardsIdentit
     device = Create(BoardImage(5, 0, kSerial, kEightLines, 4));
     EXPECT_NE(dynamic_cast<KFXOVoIPDevice*>(device.get()), nullptr);
     EXPECT_EQ(device->GetDeviceType(), 5);
+}
+
+TEST_F(KMixerDeviceCreatorTest, EveryE1ConferenceAndGatewayTypeBecomesItsClass) {
+    const struct {
+        uint8_t boardType;
+        uint8_t subType;
+        uint32_t resources;
+        bool (*isClass)(KMixerDevice*);
+    } cases[] = {
+        {0, 0, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KnE1Device); }},
+        {2, 1, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KConfDevice); }},
+        {3, 0, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1PRDevice); }},
+        {4, 0, 30, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1GWDevice); }},
+        {6, 0, 60, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1IPDevice); }},
+        {7, 0, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1SpxDevice); }},
+        {13, 3, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1AdHocDevice); }},
+        {16, 0, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1FXSSpxDevice); }},
+    };
+    // The ad hoc board reads its behaviour through the library's binding.
+    VPDLib = const_cast<BDILib*>(&Library());
+    for (const auto& c : cases) {
+        std::unique_ptr<KMixerDevice> device =
+            Create(BoardImage(c.boardType, c.subType, kSerial, kTwoLinks, c.resources));
+        ASSERT_NE(device, nullptr) << int(c.boardType);
+        EXPECT_TRUE(c.isClass(device.get())) << int(c.boardType);
+        EXPECT_EQ(device->GetDeviceType(), c.boardType);
+    }
+    VPDLib = nullptr;
 }
 
 TEST_F(KMixerDeviceCreatorTest, BoardsThatMakeNoDeviceAreSkippedOrRefusedWithTheirReason) {
