@@ -6,7 +6,7 @@
 
 #include "ROzozi/KHostSystem.h"
 #include "VX9/Channels/KMixerChannel.h"
-#include "VX9/Conference/KRowHandlers.h"
+#include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/KMonitor.h"
@@ -214,7 +214,7 @@ void KConfDevice::AddToLinkLog(const char* text) const {
     if (Monitor)
         Monitor->AddToLinkLog(GetSerial(), text);
     else
-        MixerApiLog().LogDev(klInfo, GetSerial(), "%s", text);
+        KDevice::ApiLog().LogDev(klInfo, GetSerial(), "%s", text);
 }
 
 int KConfDevice::EvtHardwareFail(KConfDevice* device, uint8_t* event, VX9_CMD_DEF* row) {

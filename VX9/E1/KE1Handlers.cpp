@@ -3,30 +3,13 @@
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Mixer/KMixer.h"
+#include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Transport/KH100.h"
 #include "VX9/Transport/KHDLCManager.h"
 
 namespace {
 
-using KChannelCommand = int (*)(const KChannelRef& channel, VX9_COMMAND* command);
-using KHdlcEvent = void (*)(KDevice* device, uint8_t* event, VX9_CMD_DEF* row);
-
-// The row signatures of the handlers whose own signatures differ.
-template <KChannelCommand Handler>
-int ChannelCommand(KChannelRef* channel, VX9_COMMAND* command, VX9_CMD_DEF*) {
-    return Handler(*channel, command);
-}
-
-template <KHdlcEvent Handler>
-int HdlcEvent(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF* row) {
-    Handler(device, event, row);
-    return 0;
-}
-
-template <typename Function>
-KDefHandler Row(Function handler) {
-    return reinterpret_cast<KDefHandler>(handler);
-}
+using rowhandlers::Row;
 
 struct KHandlerRow {
     int first;
@@ -38,24 +21,24 @@ struct KHandlerRow {
 using B = KE1Handlers;
 
 const KHandlerRow kCommands[] = {
-    {12, 12, Row(&ChannelCommand<&KMixerChannel::CmdDoubleAnswer>), B::kbCalls},
-    {48, 49, Row(&ChannelCommand<&KMixerChannel::CmdDtmfSuppression>), B::kbAll},
-    {50, 51, Row(&ChannelCommand<&KMixerChannel::CmdAudioEvents>), B::kbAll},
-    {52, 53, Row(&ChannelCommand<&KMixerChannel::CmdCallProgress>), B::kbAll},
-    {55, 56, Row(&ChannelCommand<&KMixerChannel::CmdPulseDetection>), B::kbAll},
-    {57, 58, Row(&ChannelCommand<&KMixerChannel::CmdEchoCanceller>), B::kbCalls},
-    {59, 60, Row(&ChannelCommand<&KMixerChannel::CmdAutoGainControl>), B::kbAll},
-    {64, 65, Row(&ChannelCommand<&KMixerChannel::CmdCallAnswerInfo>), B::kbAll},
-    {78, 79, Row(&ChannelCommand<&KMixerChannel::CmdHMPAnalytics>), B::kbPlain | B::kbRecording},
+    {12, 12, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdDoubleAnswer>), B::kbCalls},
+    {48, 49, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdDtmfSuppression>), B::kbAll},
+    {50, 51, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdAudioEvents>), B::kbAll},
+    {52, 53, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdCallProgress>), B::kbAll},
+    {55, 56, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdPulseDetection>), B::kbAll},
+    {57, 58, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdEchoCanceller>), B::kbCalls},
+    {59, 60, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdAutoGainControl>), B::kbAll},
+    {64, 65, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdCallAnswerInfo>), B::kbAll},
+    {78, 79, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdHMPAnalytics>), B::kbPlain | B::kbRecording},
     {96, 96, Row(&KMixer::CmdMixer), B::kbCalls},
-    {108, 109, Row(&ChannelCommand<&KMixerChannel::CmdVolumeStep>), B::kbAll},
+    {108, 109, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdVolumeStep>), B::kbAll},
     {115, 115, Row(&KMixer::CmdMixer), B::kbPlain | B::kbRecording},
-    {123, 123, Row(&ChannelCommand<&KMixerChannel::CmdSendBeep>), B::kbPlain},
+    {123, 123, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdSendBeep>), B::kbPlain},
     {144, 145, Row(&KH100::CmdCtbus), B::kbPlain | B::kbRecording},
     {146, 146, Row(&KH100::CmdCtbusRange), B::kbPlain | B::kbRecording},
     {147, 147, Row(&KE1Device::CmdSetupH100), B::kbPlain | B::kbRecording},
-    {160, 160, Row(&ChannelCommand<&KMixerChannel::CmdSetVolume>), B::kbAll},
-    {161, 162, Row(&ChannelCommand<&KMixerChannel::CmdCadence>), B::kbCalls},
+    {160, 160, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdSetVolume>), B::kbAll},
+    {161, 162, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdCadence>), B::kbCalls},
     {241, 241, Row(&KE1Device::CmdResetLink), B::kbAll},
     {242, 242, Row(&KE1Device::CmdClearLinkErrorCounter), B::kbAll},
 };
@@ -69,11 +52,11 @@ const KHandlerRow kEvents[] = {
     {0xD5, 0xD5, Row(&KMixerDevice::EvtStatusEcho), B::kbAll},
     {0xE3, 0xE3, Row(&KE1Device::EvtHardwareFail), B::kbAll},
     {0xE4, 0xE4, Row(&KE1Device::EvtReferenceFail), B::kbAll},
-    {0xE5, 0xE5, Row(&HdlcEvent<&KHDLCManager::EvtDataConf>), B::kbAll},
-    {0xE6, 0xE6, Row(&HdlcEvent<&KHDLCManager::EvtDataInd>), B::kbAll},
+    {0xE5, 0xE5, Row(&rowhandlers::RoutedBaseEvent<&KHDLCManager::EvtDataConf>), B::kbAll},
+    {0xE6, 0xE6, Row(&rowhandlers::RoutedBaseEvent<&KHDLCManager::EvtDataInd>), B::kbAll},
     {0xE7, 0xE7, Row(&KE1Device::EvtLinkActivateInd), B::kbAll},
     {0xE8, 0xE8, Row(&KE1Device::EvtLinkDeactivateInd), B::kbAll},
-    {0xE9, 0xE9, Row(&HdlcEvent<&KHDLCManager::EvtErrorInd>), B::kbAll},
+    {0xE9, 0xE9, Row(&rowhandlers::RoutedBaseEvent<&KHDLCManager::EvtErrorInd>), B::kbAll},
     {0xF0, 0xF0, Row(&KMixerDevice::EvtPutWord), B::kbAll},
     {0xF1, 0xF1, Row(&KMixerDevice::EvtPutChar), B::kbAll},
 };

@@ -171,7 +171,7 @@ int KFXODevice::ProcessEvent(int interface, unsigned char* event, KDispatchMode 
                              unsigned tick) {
     const VX9_CMD_DEF* row = GetEvtDef(event[0]);
     if (row && row->ObjectKind == kokChannel && event[1] >= channelCount) {
-        MixerApiLog().LogDev(klNotice, GetSerial(),
+        KDevice::ApiLog().LogDev(klNotice, GetSerial(),
                              "Received CLH_LIBERACAO with an invalid channel %d", event[1]);
         return static_cast<int>(row->MessageLength);
     }
@@ -199,7 +199,7 @@ KChannelRef KFXODevice::GetFxoChannel(unsigned channel) const {
 int KFXODevice::EvtIdDaughterCard(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF*) {
     auto* fxo = dynamic_cast<KFXODevice*>(device);
     if (!fxo) {
-        MixerApiLog().LogDev(klNotice, device->GetSerial(),
+        KDevice::ApiLog().LogDev(klNotice, device->GetSerial(),
                              "Received EvtIdDaughterCard on non FXO device.");
         return 0;
     }

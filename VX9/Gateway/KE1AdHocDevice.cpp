@@ -30,7 +30,7 @@ void KE1AdHocDevice::InitializeCallbacks() {
 
 int KE1AdHocDevice::SendCommand(VX9_COMMAND* command) {
     if (behavior.Refuses(command->Code)) {
-        MixerApiLog().LogDev(klTrace, GetSerial(), "Command %d is not available on this board",
+        KDevice::ApiLog().LogDev(klTrace, GetSerial(), "Command %d is not available on this board",
                              command->Code);
         return ksNotAvailable;
     }

@@ -1,7 +1,7 @@
 #include "VX9/Gateway/KE1GatewayHandlers.h"
 
 #include "VX9/Channels/KMixerChannel.h"
-#include "VX9/Conference/KRowHandlers.h"
+#include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Mixer/KMixer.h"
 #include "VX9/Transport/KH100.h"

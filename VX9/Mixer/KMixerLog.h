@@ -6,11 +6,5 @@
 #include "ROzozi/KLogger.h"
 #include "VX9/KDevice.h"
 
-// The board classes outside the mixer still write through this name; it is
-// the devices' API log.
-inline KLogger& MixerApiLog() {
-    return KDevice::ApiLog();
-}
-
 void MixerWarning(int device, const char* format, ...) KPRINTF_FORMAT(2, 3);
 void MixerWarning(int device, int interface, const char* format, ...) KPRINTF_FORMAT(3, 4);
