@@ -30,6 +30,9 @@ function(vx9_add_tests dir)
   add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/KTestEnvironment.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${dir})
+  # Test data beside the sources is found through this path, never through
+  # __FILE__, which ccache's base directory may have made relative.
+  target_compile_definitions(${name} PRIVATE VX9_TEST_SOURCE_DIR="${dir}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()

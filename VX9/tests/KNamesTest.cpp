@@ -33,8 +33,7 @@ TEST(KReporterMsg, ReverseLookup) {
 }
 
 TEST(KDeviceProps, EveryDocumentedModel) {
-    std::string path = __FILE__;
-    std::ifstream in(path.substr(0, path.rfind('/')) + "/data/device_props.txt");
+    std::ifstream in(VX9_TEST_SOURCE_DIR "/data/device_props.txt");
     ASSERT_TRUE(in.good());
     std::string line;
     int models = 0;

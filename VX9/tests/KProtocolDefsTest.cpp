@@ -19,8 +19,7 @@ struct Row {
 // The documented rows of every family, one per line:
 // family code[-last] mapped length interface paramSize paramType object name
 std::map<std::string, std::vector<std::pair<std::pair<int, int>, Row>>> LoadDocumentedRows() {
-    std::string path = __FILE__;
-    path = path.substr(0, path.rfind('/')) + "/data/definition_rows.txt";
+    std::string path = VX9_TEST_SOURCE_DIR "/data/definition_rows.txt";
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
     std::map<std::string, std::vector<std::pair<std::pair<int, int>, Row>>> families;
