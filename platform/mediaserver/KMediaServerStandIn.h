@@ -28,10 +28,11 @@ public:
     static constexpr uint16_t TdmSessionCode = 1;
     static constexpr int NotServed = 12;
 
-    KMediaServerStandIn()
-        : KScriptedCommServer(comm::KHelloMsg(comm::KHelloMsg::MediaServer, 3, 4, 5)) {
+    // On a port of the system's choice (0), or on the given one.
+    explicit KMediaServerStandIn(uint16_t port = 0)
+        : KScriptedCommServer(comm::KHelloMsg(comm::KHelloMsg::MediaServer, 3, 4, 5), port) {
         SetHandler([this](comm::KCommChannel& channel, comm::KEnvelope& request) {
-            Answer(channel, request);
+            AnswerRequest(channel, request);
         });
     }
     ~KMediaServerStandIn() override { Down(); }
@@ -61,6 +62,12 @@ public:
     }
     void InjectEvent(uint8_t module, uint16_t code, uint32_t group, uint32_t id) {
         InjectEvent(module, code, group, id, rozozi::KEmptyData());
+    }
+
+    // The answer the stand-in gives a request; a handler set by the user
+    // (to watch the requests) passes them on to it.
+    void AnswerRequest(comm::KCommChannel& channel, comm::KEnvelope& request) {
+        Answer(channel, request);
     }
 
 private:

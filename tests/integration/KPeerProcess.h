@@ -58,6 +58,12 @@ public:
 
     bool Started() const { return pid > 0; }
 
+    // Sends the peer a signal (its stop request, say) while it runs.
+    void Signal(int number) {
+        if (pid > 0 && exitStatus == -1)
+            kill(pid, number);
+    }
+
     void WriteLine(const std::string& line) {
         const std::string text = line + "\n";
         (void)!write(input, text.data(), text.size());

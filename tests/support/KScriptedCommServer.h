@@ -34,8 +34,9 @@ public:
     }
 
     explicit KScriptedCommServer(comm::KHelloMsg h = comm::KHelloMsg(comm::KHelloMsg::VX9Server, 3,
-                                                                     4, 5))
-        : hello(h) {}
+                                                                     4, 5),
+                                 uint16_t port = 0)
+        : KLoopbackServer(port), hello(h) {}
     ~KScriptedCommServer() override { Down(); }
 
     void SetHello(const comm::KHelloMsg& h) {

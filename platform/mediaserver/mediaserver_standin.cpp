@@ -1,0 +1,64 @@
+// mediaserver-standin [port]: serves the media-server protocol on 127.0.0.1
+// (MediaServerPort's default when no port is given) until SIGINT or SIGTERM.
+// Every request is answered as the in-process stand-in answers it and
+// written to standard output, so that a run shows what reached the media
+// server.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/mediaserver/KMediaServerStandIn.h"
+
+namespace {
+
+constexpr uint16_t DefaultPort = 14102;
+
+bool ParsePort(const char* text, uint16_t& port) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || value > 65535)
+        return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint16_t port = DefaultPort;
+    if (argc > 2 || (argc == 2 && !ParsePort(argv[1], port))) {
+        std::fprintf(stderr, "Usage: %s [port]\n", argv[0]);
+        return 64;
+    }
+    // The signals are taken by sigwait below, never by a handler that could
+    // interrupt the sessions' threads.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    mediaserver::KMediaServerStandIn server(port);
+    server.SetHandler([&server](comm::KCommChannel& channel, comm::KEnvelope& request) {
+        std::printf("media server: %s %s\n", request.sync ? "request" : "event",
+                    request.GetDescription());
+        std::fflush(stdout);
+        server.AnswerRequest(channel, request);
+    });
+    try {
+        port = server.Up();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "media server: cannot listen on 127.0.0.1:%u (%s)\n", port, e.what());
+        return 71;
+    }
+    std::printf("media server: listening on 127.0.0.1:%u\n", port);
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    server.Down();
+    std::printf("media server: stopped\n");
+    return 0;
+}
