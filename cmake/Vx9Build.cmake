@@ -71,3 +71,25 @@ function(vx9_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# vx9_runtime_library(<target>...): a shared library that an application
+# loads or that the main library opens by file name. They all sit in one
+# folder of the build tree and of an installation, and each finds the others
+# there through its run path, so that the build tree runs as it stands.
+set(VX9_LIBRARY_DIR ${CMAKE_BINARY_DIR}/lib)
+function(vx9_runtime_library)
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${VX9_LIBRARY_DIR}
+      BUILD_WITH_INSTALL_RPATH ON
+      INSTALL_RPATH "$ORIGIN")
+  endforeach()
+endfunction()
+
+# vx9_program(<target>...): a program that links the runtime libraries, run
+# from the build tree or from <prefix>/bin next to <prefix>/lib.
+function(vx9_program)
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+  endforeach()
+endfunction()

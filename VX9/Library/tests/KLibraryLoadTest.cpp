@@ -20,7 +20,8 @@ bool HelpersOnPath() {
 
 class KLoadedLibrary {
 public:
-    KLoadedLibrary() : handle(dlopen(VX9_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
+    explicit KLoadedLibrary(const std::string& path = VX9_LIBRARY)
+        : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
     ~KLoadedLibrary() { Unload(); }
     void Unload() {
         if (handle)
@@ -39,6 +40,16 @@ public:
 private:
     void* handle;
 };
+
+// The library copied into a folder of its own, away from its helpers.
+std::string LoneCopyOfTheLibrary() {
+    namespace fs = std::filesystem;
+    const fs::path folder = rozozi::test::KTestEnvironment::Get().Root() + "/lone";
+    fs::create_directories(folder);
+    const fs::path copy = folder / fs::path(VX9_LIBRARY).filename();
+    fs::copy_file(VX9_LIBRARY, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
 
 // The sample's system.yaml with the media server on that port.
 std::string SampleSystem(uint16_t mediaServerPort) {
@@ -90,7 +101,10 @@ TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
     if (HelpersOnPath())
         GTEST_SKIP() << "runs without the helper libraries on the search path";
     WriteConfiguration();
-    KLoadedLibrary library;
+    // The build tree keeps the helpers beside the library, where its run
+    // path finds them: a copy of the library alone in a folder has none.
+    const std::string alone = LoneCopyOfTheLibrary();
+    KLoadedLibrary library(alone);
     ASSERT_TRUE(library.Loaded()) << dlerror();
     EXPECT_STREQ(library.Start(3, 5, 0),
                  "VX9 version incompatibility. Required by application: 3.5.0, Minimum/maximum "
@@ -105,7 +119,7 @@ TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
     library.Unload();
     EXPECT_NE(ApiLog().find("Error loading bdi.so: "), std::string::npos);
     // The library stays mapped; its unload hook runs when this process exits.
-    EXPECT_NE(dlopen(VX9_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_NE(dlopen(alone.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST(KLibraryLoadWithHelpers, StartRunsToTheDeviceDiscovery) {

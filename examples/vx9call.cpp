@@ -1,0 +1,169 @@
+// vx9call: a short application of the VX9 API. It lists the devices, their
+// links and channels, places a call from the first channel of link 0 to link
+// 1 (the two links are cabled to each other), answers it on the channel where
+// it arrives, clears it, and prints every event it receives on the way.
+// Exit status 0 when the call went through, 1 when it did not, 2 when the
+// library could not start.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "vx9api.h"
+
+namespace {
+
+// The codes this application uses (the API's command and event tables).
+enum : int32_t {
+    CM_DISCONNECT = 5,
+    CM_CONNECT = 6,
+    CM_MAKE_CALL = 13,
+    EV_CHANNEL_FREE = 1,
+    EV_CONNECT = 3,
+    EV_DISCONNECT = 4,
+    EV_CALL_SUCCESS = 5,
+    EV_CALL_FAIL = 6,
+    EV_NO_ANSWER = 7,
+    EV_NEW_CALL = 14,
+    EV_CHANNEL_FAIL = 48,
+};
+
+constexpr unsigned DeviceConfigObject = 1000000000u;
+constexpr unsigned ChannelObjectBase = 100000u;
+constexpr auto StepLimit = std::chrono::seconds(10);
+
+struct KSeenEvent {
+    int device;
+    int object;
+    int32_t code;
+};
+
+// Events are printed in the library's thread and kept for the main thread.
+std::mutex seenMutex;
+std::condition_variable seenChanged;
+std::deque<KSeenEvent> seen;
+
+const char* EventName(int device, int32_t code) {
+    const VX9_CMD_DEF* row = vx9GetEvtDescr(vx9GetDeviceType(device), code);
+    return row && row->Name[0] ? row->Name : "?";
+}
+
+int32_t OnEvent(int32_t object, VX9_EVENT* event) {
+    std::string params;
+    if (event->Params && event->ParamSize > 0)
+        params.assign(static_cast<const char*>(event->Params),
+                      strnlen(static_cast<const char*>(event->Params), event->ParamSize));
+    std::printf("event: device %d object %d %s (%d) addinfo %d%s%s\n", event->DeviceId, object,
+                EventName(event->DeviceId, event->Code), event->Code, event->AddInfo,
+                params.empty() ? "" : " ", params.c_str());
+    std::fflush(stdout);
+    std::lock_guard<std::mutex> hold(seenMutex);
+    seen.push_back({event->DeviceId, object, event->Code});
+    seenChanged.notify_all();
+    return 0;
+}
+
+// Waits for an event of one of two codes on a channel (any channel at or
+// above `from` when `channel` is -1); returns its object or -1.
+int WaitFor(int device, int channel, int from, int32_t code, int32_t failure) {
+    std::unique_lock<std::mutex> hold(seenMutex);
+    int found = -1;
+    const bool ok = seenChanged.wait_for(hold, StepLimit, [&] {
+        for (auto it = seen.begin(); it != seen.end(); ++it) {
+            const bool mine = it->device == device &&
+                              (channel >= 0 ? it->object == channel : it->object >= from);
+            if (mine && (it->code == code || it->code == failure)) {
+                found = it->code == code ? it->object : -2;
+                seen.erase(it);
+                return true;
+            }
+        }
+        return false;
+    });
+    return ok ? found : -1;
+}
+
+int Send(int device, int object, int32_t code, const char* params) {
+    VX9_COMMAND command{object, code, const_cast<char*>(params)};
+    const int result = vx9SendCommand(device, &command);
+    std::printf("command: device %d object %d code %d %s -> %d\n", device, object, code,
+                params ? params : "", result);
+    std::fflush(stdout);
+    return result;
+}
+
+void ListDevice(int device, VX9_DEVICE_CONFIG& config) {
+    std::printf("device %d: type %d model %d serial %d, %d links, %d channels\n", device,
+                vx9GetDeviceType(device), config.DeviceModel, config.SerialNumber,
+                config.LinkCount, config.ChannelCount);
+    for (int link = 0; link < config.LinkCount; ++link) {
+        VX9_LINK_STATUS status{};
+        const int result = vx9GetDeviceStatus(device, link, &status, sizeof status);
+        std::printf("  link %d: %s E1 status 0x%04X lines [%.30s]\n", link,
+                    result == ksSuccess ? "" : "(no status)", status.E1, status.Channels);
+    }
+    for (int channel = 0; channel < config.ChannelCount; ++channel) {
+        VX9_CHANNEL_STATUS status{};
+        if (vx9GetDeviceStatus(device, ChannelObjectBase + channel, &status, sizeof status) ==
+            ksSuccess)
+            std::printf("  channel %d: call status %u add info 0x%X\n", channel,
+                        status.CallStatus, status.AddInfo);
+    }
+    std::fflush(stdout);
+}
+
+// One call from the first channel of link 0 to link 1: true when it was
+// answered and both sides went free again.
+bool PlaceCall(int device, int channelsPerLink) {
+    const int caller = 0;
+    if (Send(device, caller, CM_MAKE_CALL, "dest_addr=\"4321\" orig_addr=\"1234\"") != ksSuccess)
+        return false;
+    const int callee = WaitFor(device, -1, channelsPerLink, EV_NEW_CALL, EV_CHANNEL_FAIL);
+    if (callee < 0) {
+        std::printf("call: no new call on link 1\n");
+        return false;
+    }
+    if (Send(device, callee, CM_CONNECT, nullptr) != ksSuccess)
+        return false;
+    if (WaitFor(device, caller, 0, EV_CONNECT, EV_CALL_FAIL) < 0) {
+        std::printf("call: the caller saw no answer\n");
+        return false;
+    }
+    std::printf("call: connected, channel %d to channel %d\n", caller, callee);
+    if (Send(device, caller, CM_DISCONNECT, nullptr) != ksSuccess)
+        return false;
+    const bool callerFree = WaitFor(device, caller, 0, EV_CHANNEL_FREE, -100) >= 0;
+    const bool calleeFree = WaitFor(device, callee, 0, EV_CHANNEL_FREE, -100) >= 0;
+    std::printf("call: cleared (caller %s, callee %s)\n", callerFree ? "free" : "not free",
+                calleeFree ? "free" : "not free");
+    return callerFree && calleeFree;
+}
+
+}  // namespace
+
+int main() {
+    if (const char* failure = vx9Start(3, 4, 5)) {
+        std::fprintf(stderr, "vx9Start: %s\n", failure);
+        return 2;
+    }
+    vx9RegisterEventHandler(&OnEvent);
+    const int devices = vx9GetDeviceCount();
+    std::printf("devices: %d\n", devices);
+    bool called = false;
+    for (int device = 0; device < devices && !called; ++device) {
+        VX9_DEVICE_CONFIG config{};
+        if (vx9GetDeviceConfig(device, DeviceConfigObject, &config, sizeof config) != ksSuccess)
+            continue;
+        ListDevice(device, config);
+        if (config.LinkCount >= 2)
+            called = PlaceCall(device, config.ChannelCount / config.LinkCount);
+    }
+    std::printf("result: %s\n", called ? "the call went through" : "no call went through");
+    vx9Stop();
+    return called ? 0 : 1;
+}
