@@ -14,6 +14,11 @@
 //   GetWorkDirectory()  "/etc/pelmo/"    PELMO_WORK_DIR  (always ends in '/')
 //   GetLogDirectory()   "/var/log/pelmo" PELMO_LOG_DIR   (no trailing '/')
 //   GetRunDirectory()   "/var/run"       PELMO_RUN_DIR   (no trailing '/')
+//   GetCoreDirectory()  "/var/tmp/pelmo" PELMO_CORE_DIR  (no trailing '/'): the
+//                       services' core-dump folders
+//   GetSysLogFile()     ""               PELMO_SYSLOG_FILE: when set, the
+//                       services' own syslog messages are appended to this
+//                       file instead of the system log
 
 #include <cstdio>
 #include <ctime>
@@ -79,6 +84,8 @@ public:
     static const char* GetWorkDirectory();
     static const char* GetLogDirectory();
     static const char* GetRunDirectory();
+    static const char* GetCoreDirectory();
+    static const char* GetSysLogFile();
 
     // Files and directories
     static int GetExeName(char* buffer, int size, bool fullPath);

@@ -22,6 +22,8 @@ struct KPlaces {
     std::string work;
     std::string log;
     std::string run;
+    std::string core;
+    std::string syslogFile;
 
     // Never destroyed: detached threads may still ask for a place while the
     // process runs its exit handlers.
@@ -34,7 +36,9 @@ private:
     KPlaces()
         : work(WithSlash(FromEnvironment("PELMO_WORK_DIR", "/etc/pelmo/"))),
           log(WithoutSlash(FromEnvironment("PELMO_LOG_DIR", "/var/log/pelmo"))),
-          run(WithoutSlash(FromEnvironment("PELMO_RUN_DIR", "/var/run"))) {}
+          run(WithoutSlash(FromEnvironment("PELMO_RUN_DIR", "/var/run"))),
+          core(WithoutSlash(FromEnvironment("PELMO_CORE_DIR", "/var/tmp/pelmo"))),
+          syslogFile(FromEnvironment("PELMO_SYSLOG_FILE", "")) {}
 
     static std::string FromEnvironment(const char* name, const char* fallback) {
         const char* value = getenv(name);
@@ -71,6 +75,12 @@ const char* KHostSystem::GetLogDirectory() {
 }
 const char* KHostSystem::GetRunDirectory() {
     return KPlaces::Get().run.c_str();
+}
+const char* KHostSystem::GetCoreDirectory() {
+    return KPlaces::Get().core.c_str();
+}
+const char* KHostSystem::GetSysLogFile() {
+    return KPlaces::Get().syslogFile.c_str();
 }
 
 bool KHostSystem::TestRunOnce() {

@@ -1,0 +1,145 @@
+#pragma once
+// A program started by a test as a child process, with its standard output
+// and error captured apart, extra environment, and optionally run as another
+// user (a test running as root that needs an unprivileged process). Every
+// wait is bounded; a child that does not end in time is killed by the
+// destructor.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rozozi::test {
+
+class KChildProcess {
+public:
+    static constexpr int kWaitMs = 10000;
+
+    struct Options {
+        std::vector<std::pair<std::string, std::string>> environment;
+        // -1 keeps the test's user; otherwise the child drops to this uid
+        // (and gid) before the program starts.
+        int uid = -1;
+    };
+
+    explicit KChildProcess(std::vector<std::string> arguments) : KChildProcess(arguments, {}) {}
+    KChildProcess(std::vector<std::string> arguments, const Options& options) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+            pipe2(err, O_CLOEXEC) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+            RunChild(arguments, options, in[0], out[1], err[1]);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        input = in[1];
+        output = out[0];
+        error = err[0];
+    }
+    ~KChildProcess() {
+        CloseInput();
+        if (pid > 0 && Wait() == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {output, error})
+            if (fd != -1)
+                close(fd);
+    }
+    KChildProcess(const KChildProcess&) = delete;
+    KChildProcess& operator=(const KChildProcess&) = delete;
+
+    bool Started() const { return pid > 0; }
+    pid_t Pid() const { return pid; }
+
+    void Write(const std::string& text) { (void)!write(input, text.data(), text.size()); }
+    void CloseInput() {
+        if (input != -1)
+            close(input);
+        input = -1;
+    }
+    bool Signal(int sig) const { return pid > 0 && kill(pid, sig) == 0; }
+
+    // The exit status once the child has ended and closed its output within
+    // the wait (128 + the signal for a signal's end), else -1.
+    int Wait(int waitMs = kWaitMs) {
+        if (exitStatus != -1)
+            return exitStatus;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (output != -1 || error != -1) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return -1;
+            pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+            if (poll(fds, 2, int(left.count())) <= 0)
+                return -1;
+            Drain(fds[0], output, out);
+            Drain(fds[1], error, err);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return -1;
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exitStatus;
+    }
+
+    // What the child wrote; complete once Wait has returned its status.
+    const std::string& Out() const { return out; }
+    const std::string& Err() const { return err; }
+
+private:
+    [[noreturn]] static void RunChild(std::vector<std::string>& arguments, const Options& options,
+                                      int in, int out, int err) {
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        if (options.uid >= 0) {
+            // Refuse to run at all rather than run with the test's rights.
+            if (setgroups(0, nullptr) != 0 || setgid(gid_t(options.uid)) != 0 ||
+                setuid(uid_t(options.uid)) != 0 || getuid() != uid_t(options.uid))
+                _exit(126);
+        }
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+
+    static void Drain(const pollfd& ready, int& fd, std::string& into) {
+        if (fd == -1 || !(ready.revents & (POLLIN | POLLHUP | POLLERR)))
+            return;
+        char buffer[512];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, size_t(n));
+            return;
+        }
+        close(fd);
+        fd = -1;
+    }
+
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    int error = -1;
+    int exitStatus = -1;
+    std::string out, err;
+};
+
+}  // namespace rozozi::test
