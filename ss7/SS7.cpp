@@ -83,6 +83,8 @@ int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
         rozozi::KWriterMutex writer(lock);
         old.links = LoadMTP2LinkConfigs(configuration);
         old.tables = mtp3->Load(configuration);
+        if (isup)
+            isup->LoadConfigs(configuration);
         if (!firstTime)
             mtp3->Initialize();
         firstTime = false;
@@ -99,6 +101,15 @@ void SS7::Finalize() {
     rozozi::KWriterMutex writer(lock);
     old.tables = mtp3->Clear();
     old.links = Mtp2LinksClear();
+}
+
+void SS7::SetIsupEntry(KIsupEntry* entry) {
+    KIsupEntry* previous = isup;
+    isup = entry;
+    if (previous && previous != entry)
+        previous->Attach(nullptr);
+    if (entry)
+        entry->Attach(this);
 }
 
 MTP2* SS7::GetMtp2(const rozozi::kstring& name) {
@@ -224,6 +235,8 @@ int SS7::QuerySS7(const char* query, char* answer, unsigned size) {
             result = QueryMTP2(rest, answer, size);
         else if (head == "mtp3")
             result = mtp3->QueryMTP3(rest, answer, size);
+        else if (head == "isup" && isup)
+            result = isup->QueryIsup(rest, answer, size);
     }
     if (result != 0)
         logger.Trace("QuerySS7 failed");
