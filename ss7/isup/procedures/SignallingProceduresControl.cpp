@@ -169,6 +169,9 @@ void SignallingProceduresControl::Handle(Record& record) {
         case SS7OP_ISUP_TIMER_EXPIRED:
             if (current)
                 distribution->TimerExpired(record.timer);
+            else
+                Logger().Notice("Timer expiry for CID[%u] queued before a reload, dropped",
+                                record.data.object);
             return;
         default:
             Logger().Warning("Opera\xE7\xE3o invalida em %s", kThreadName);
