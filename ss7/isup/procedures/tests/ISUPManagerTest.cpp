@@ -189,3 +189,54 @@ Isup:
 }
 
 }  // namespace
+
+namespace {
+
+// On the process timer service in virtual time.
+class ISUPResumeTimeTest : public KIsupFixture {
+protected:
+    ISUPResumeTimeTest() : KIsupFixture(kTwoGroups, false) {}
+};
+
+TEST_F(ISUPResumeTimeTest, TheResumeDelayEndsInAGroupQueryWithinFiveSeconds) {
+    ISUPCircuitGroup& g1 = Group("G1");
+    g1.ccActivated = g1.linkActivated = true;
+    ASSERT_EQ(Primitive(SS7OP_MTP_RESUME, pointB), 0);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(g1.TimerRunning(isupcgResume));
+    EXPECT_EQ(Lines("g0-0| TimerExpired Resume"), 0);
+    // Virtual time: the whole longest delay and one timer pass.
+    ASSERT_TRUE(ss7test::AdvanceTimers(ISUPCircuitGroup::kLongestResumeMs +
+                                       TimerManager::PassPeriodMs));
+    ASSERT_TRUE(Settle());
+    const auto lines = rozozi::test::LogLines("ss7");
+    size_t expired = 0, resumed = 0;
+    for (size_t i = logBase; i < lines.size(); ++i) {
+        if (lines[i].find("g0-0| TimerExpired Resume") != std::string::npos)
+            expired = i;
+        if (lines[i].find("g0-0| ReceiveMTPResume") != std::string::npos)
+            resumed = i;
+    }
+    ASSERT_NE(expired, 0u);
+    EXPECT_GT(resumed, expired);
+    EXPECT_FALSE(g1.TimerRunning(isupcgResume));
+}
+
+TEST(ISUPResumeDelay, TheSeedFixesEveryGroupsDelay) {
+    auto section = ss7test::Section(kTwoGroups);
+    auto delays = [&](uint32_t seed) {
+        ISUPManager manager;
+        manager.SetRandomSeed(seed);
+        manager.LoadConfigs(*section);
+        std::vector<unsigned> durations;
+        for (const auto& group : manager.Groups()) {
+            durations.push_back(group->TimerDuration(isupcgResume));
+            EXPECT_LE(durations.back(), ISUPCircuitGroup::kLongestResumeMs);
+        }
+        return durations;
+    };
+    EXPECT_EQ(delays(11), delays(11));
+    EXPECT_NE(delays(11), delays(12));
+}
+
+}  // namespace
