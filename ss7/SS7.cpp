@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "VX9/Devices/KSs7Reload.h"
 #include "VX9/vx9api.h"
 #include "ss7/KQuery.h"
 #include "ss7/mtp2/MTP2Impl.h"
@@ -15,6 +16,7 @@ namespace {
 
 std::atomic<SS7::EventHandler> eventHandler{nullptr};
 std::mutex instanceMutex;
+KIsupEntry* processIsup = nullptr;  // under instanceMutex
 
 }  // namespace
 
@@ -36,9 +38,26 @@ SS7& SS7::Instance() {
     std::lock_guard<std::mutex> hold(instanceMutex);
     if (!myInstance) {
         myInstance = new SS7();
+        myInstance->SetIsupEntry(processIsup);
         DelayedStartup(myInstance);
+        vx9::SetSs7Reload(&SS7::ReloadProcessStack);
     }
     return *myInstance;
+}
+
+void SS7::SetProcessIsup(KIsupEntry* entry) {
+    std::lock_guard<std::mutex> hold(instanceMutex);
+    processIsup = entry;
+    if (myInstance) {
+        myInstance->SetIsupEntry(entry);
+        myInstance->LoadAndCheckConfigs();
+    }
+}
+
+void SS7::ReloadProcessStack() {
+    std::lock_guard<std::mutex> hold(instanceMutex);
+    if (myInstance)
+        myInstance->LoadAndCheckConfigs();
 }
 
 void SS7::DelayedStartup(void* facade) {

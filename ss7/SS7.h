@@ -49,6 +49,9 @@ public:
     static SS7* myInstance;
     // The second start-up step: loads ss7.yaml (once) and the stack.
     static void DelayedStartup(void* facade);
+    // The SS7 part of a configuration reload: the process's stack, when it
+    // exists, is rebuilt from the reloaded ss7.yaml.
+    static void ReloadProcessStack();
 
     // Rebuilds the stack from a configuration section; returns 1. On a
     // failure the text is logged, the stack finalised and the error raised.
@@ -66,6 +69,9 @@ public:
     static EventHandler RegisterEventHandler(EventHandler handler);
     // Binds ISUP (null unbinds); it takes part in every later load.
     void SetIsupEntry(KIsupEntry* entry);
+    // The ISUP of the process's stack: bound when the stack is created, or
+    // at once (and the stack reloaded) when it already runs.
+    static void SetProcessIsup(KIsupEntry* entry);
 
     int SendCommand(SS7_DATA& data);
     int MTP2Command(SS7_DATA& data);

@@ -61,6 +61,8 @@ ISUPManager::~ISUPManager() {
 
 ISUPManager& ISUPManager::GetInstance() {
     static ISUPManager manager;
+    static const bool bound = (SS7::SetProcessIsup(&manager), true);
+    (void)bound;
     return manager;
 }
 

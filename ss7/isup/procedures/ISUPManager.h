@@ -41,7 +41,7 @@ public:
     ISUPManager(const ISUPManager&) = delete;
     ISUPManager& operator=(const ISUPManager&) = delete;
 
-    // The process's manager.
+    // The process's manager, bound to the process's stack (SS7::Instance).
     static ISUPManager& GetInstance();
 
     // ---- The stack's entry (module 5).
