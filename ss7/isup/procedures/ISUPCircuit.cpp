@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ss7/KQuery.h"
+#include "ss7/isup/ISUPCodecLog.h"
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/RxProtocolMsg.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
@@ -14,11 +15,6 @@
 #include "ss7/isup/procedures/Isup.h"
 
 namespace {
-
-KLogger& MessageLogger() {
-    static KLogger logger(klsSS7, klSS7ISUPMessages, "ISUP_MSG", "ss7");
-    return logger;
-}
 
 ISUPRoutingLabel LabelOf(const ISUPCircuitGroup* group) {
     if (!group)
@@ -62,7 +58,7 @@ void ISUPCircuit::DeleteCurrentMessage() {
 
 bool ISUPCircuit::ReceiveMessage(SS7Message type, RxProtocolMsg& rx) {
     if (!ISUPMessage::IsValid(uint32_t(type))) {
-        MessageLogger().Notice("Error receiving message: MsgId=%X (%s)", unsigned(type),
+        ISUPMessageLog().Notice("Error receiving message: MsgId=%X (%s)", unsigned(type),
                                SS7MessageName(type));
         return false;
     }
@@ -77,7 +73,7 @@ bool ISUPCircuit::TransmitMessage(const ISUPMessage* message) {
     if (!message)
         return false;
     if (!ISUPMessage::IsValid(uint32_t(message->GetType()))) {
-        MessageLogger().Notice("Error transmitting message: MsgId=%X (%s)",
+        ISUPMessageLog().Notice("Error transmitting message: MsgId=%X (%s)",
                                unsigned(message->GetType()), SS7MessageName(message->GetType()));
         return false;
     }

@@ -8,25 +8,12 @@
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/TxProtocolMsg.h"
+#include "ss7/isup/ISUPCodecLog.h"
+#include "ss7/isup/procedures/ISUPMessageDissector.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
 #include "ss7/mtp3/MTP3Msg.h"
 
 namespace {
-
-KLogger& MessageLogger() {
-    static KLogger logger(klsSS7, klSS7ISUPMessages, "ISUP_MSG", "ss7");
-    return logger;
-}
-
-// The readable form of a message until the dissector exists: direction,
-// type and octets.
-rozozi::kstring DissectMessage(const MTP3Msg& msg, bool outgoing) {
-    const auto sif = msg.Sif();
-    const unsigned type = sif.size() > 2 ? sif[2] : 0xFF;
-    return rozozi::fstring("%s %s %s (%d)%s", outgoing ? "->" : "<-",
-                           SS7MessageName(SS7Message(type)), ToString(msg.label).c_str(),
-                           int(sif.size()), msg.DataDump().c_str());
-}
 
 const KPointCode& FindPointCode(const config::Kss7& configuration,
                                 const rozozi::kstring& name, KPointCode& out) {
@@ -222,7 +209,7 @@ void ISUPManager::SendMessage(SS7_MODULE module, uint32_t id, ISUPMessage* messa
 void ISUPManager::TransferRequest(const TxProtocolMsg& tx) {
     const auto payload = tx.Payload();
     auto msg = MTP3Msg::FromRawData(payload.data(), unsigned(payload.size()));
-    MessageLogger().Trace("%s", DissectMessage(*msg, true).c_str());
+    ISUPMessageLog().Trace("%s", DissectMessage(*msg, true).c_str());
     if (SS7* bound = stack.load()) {
         rozozi::KReaderMutex reader(bound->Lock());
         bound->GetMTP3().MTPTransferRequest(*msg);

@@ -32,8 +32,8 @@ KLogger& SignallingProceduresControl::Logger() {
 
 SignallingProceduresControl::SignallingProceduresControl(ISUPManager& manager)
     : manager(manager),
-      sending(std::make_unique<MessageSendingControl>()),
-      distribution(std::make_unique<MessageDistributionControl>(manager)),
+      sending(std::make_unique<MessageSendingControl>(manager)),
+      distribution(std::make_unique<MessageDistributionControl>(manager, *sending)),
       thread([this] { Run(); }) {}
 
 SignallingProceduresControl::~SignallingProceduresControl() {

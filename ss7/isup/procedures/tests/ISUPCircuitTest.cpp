@@ -146,12 +146,13 @@ TEST_F(ISUPCircuitTest, TimersRunTheirConfiguredDurationOnceAtATime) {
     EXPECT_FALSE(Fire(first));
     EXPECT_EQ(timers->Pending(), 1u);
     EXPECT_TRUE(isup.IsRunning(isupT7));
+    Circuit(0).callDirection = ISUPCircuit::kOutgoingCall;
     EXPECT_TRUE(Fire(isup.Handle(isupT7)));
     EXPECT_FALSE(isup.IsRunning(isupT7));
     EXPECT_FALSE(isup.NotExpired(isupT7));
     EXPECT_EQ(Lines("0x00 | TimerExpired T7"), 1);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("timer expiry not distributed"), 1);
+    EXPECT_EQ(Lines("0x00 | CPC-O T7Expired(): no such procedure yet"), 1);
     // A stop of a timer that does not run still writes its line.
     isup.StopTimer(isupT9);
     EXPECT_EQ(Lines("0x00 | StopTimer    T9"), 1);

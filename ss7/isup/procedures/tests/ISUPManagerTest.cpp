@@ -73,7 +73,7 @@ TEST_F(ISUPManagerTest, ResumeStopsThePauseAndUnblocksOnlyWhenTheLinkIsActive) {
     ASSERT_TRUE(Fire(g1.TimerHandle(isupcgResume)));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("g0-0| ReceiveMTPResume"), 1);
-    EXPECT_EQ(Lines("handed-over message not distributed"), 1);  // the CQM
+    EXPECT_EQ(Lines("0x00 | CQS QueryReq(): no such procedure yet"), 1);  // the CQM
 }
 
 TEST_F(ISUPManagerTest, PauseWithoutAnEnabledLinkOnlyLogs) {
@@ -144,6 +144,7 @@ TEST_F(ISUPPassiveTest, PassiveGroupsMatchBothDirectionsAndOnlyFollowTheDestinat
 
 TEST_F(ISUPManagerTest, AReloadDropsWhatWasQueuedForTheOldCircuits) {
     Circuit(1).GetTimers()->StartTimer(isupT7);
+    Circuit(1).callDirection = ISUPCircuit::kOutgoingCall;
     const unsigned t7 = Circuit(1).GetTimers()->Handle(isupT7);
     g1.linkActivated = true;
     {
@@ -163,16 +164,18 @@ TEST_F(ISUPManagerTest, AReloadDropsWhatWasQueuedForTheOldCircuits) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("Message 0x13 for CID[5] queued before a reload, dropped"), 1);
     EXPECT_EQ(Lines("Timer expiry for CID[1] queued before a reload, dropped"), 1);
-    EXPECT_EQ(Lines("timer expiry not distributed"), 0);
+    EXPECT_EQ(Lines("T7Expired()"), 0);
+    EXPECT_EQ(Lines("BLS BlockingReq()"), 0);
     EXPECT_FALSE(Group("G1").TimerRunning(isupcgResume));
     // The old circuits' timers went with them.
     EXPECT_EQ(timers->Pending(), 0u);
     EXPECT_EQ(Query("isup.circuitGroup.G1.cic.1.cid"), "0");
     // What comes after the reload is handled.
     Circuit(1).GetTimers()->StartTimer(isupT7);
+    Circuit(1).callDirection = ISUPCircuit::kOutgoingCall;
     ASSERT_TRUE(Fire(Circuit(1).GetTimers()->Handle(isupT7)));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("timer expiry not distributed"), 1);
+    EXPECT_EQ(Lines("0x01 | CPC-O T7Expired()"), 1);
 }
 
 TEST_F(ISUPManagerTest, AConfigurationWithAnUnknownPointCodeKeepsTheGroups) {
