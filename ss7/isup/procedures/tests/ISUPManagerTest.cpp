@@ -110,15 +110,11 @@ TEST_F(ISUPManagerTest, AGroupExpiryStoppedWhileQueuedIsDropped) {
 class ISUPPassiveTest : public KIsupFixture {
 protected:
     ISUPPassiveTest()
-        : KIsupFixture(R"(
-PointCodes:
-  - A: [1, 2, 3]
-  - B: [2, 100, 5]
-Isup:
-  CircuitGroups:
-    - P: {Origin: B, Destination: A, Address: 127.0.0.1, Device: 1, Link: 0, BaseCIC: 1, Passive: true, TimeslotMap: 0xFFFEFFFE}
-    - Q: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 1, Link: 1, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
-)") {}
+        : KIsupFixture(GroupsOf("    - P: {Origin: B, Destination: A, Address: 127.0.0.1, "
+                                "Device: 1, Link: 0, BaseCIC: 1, Passive: true, "
+                                "TimeslotMap: 0xFFFEFFFE}\n"
+                                "    - Q: {Origin: A, Destination: B, Address: 127.0.0.1, "
+                                "Device: 1, Link: 1, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n")) {}
 };
 
 TEST_F(ISUPPassiveTest, PassiveGroupsMatchBothDirectionsAndOnlyFollowTheDestination) {

@@ -7,14 +7,24 @@
 
 namespace {
 
+// ss7.yaml with one circuit group of that name, or none.
 void WriteSs7(const std::string& group) {
+    const std::string groups =
+        group.empty() ? " []\n"
+                      : "\n      - " + group +
+                            ": {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, "
+                            "Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n";
     rozozi::test::KTestEnvironment::WriteFile(
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/ss7.yaml",
         "ss7:\n  PointCodes:\n    - A: [1, 2, 3]\n    - B: [2, 100, 5]\n"
-        "  Isup:\n    CircuitGroups:\n      - " +
-            group +
-            ": {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 0, "
-            "BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n");
+        "  Isup:\n    CircuitGroups:" +
+            groups);
+}
+
+void Reload() {
+    config::KConfigReloader::Reload(config::Kss7::Instance(), false);
+    // The SS7 part of the device manager's reload callback.
+    KDeviceManagerSource().ReloadSS7();
 }
 
 std::string Groups(SS7& stack) {
@@ -27,6 +37,7 @@ TEST(ISUPProcessStack, AConfigurationReloadRebuildsTheRunningStack) {
     WriteSs7("First");
     ISUPManager& manager = ISUPManager::GetInstance();
     SS7& stack = SS7::Instance();
+    Reload();  // a stack left by an earlier run of this test in the process
     EXPECT_EQ(manager.Stack(), &stack);
     EXPECT_EQ(Groups(stack), "First");
     {
@@ -35,13 +46,14 @@ TEST(ISUPProcessStack, AConfigurationReloadRebuildsTheRunningStack) {
         circuit->GetTimers()->StartTimer(isupT5);
     }
     WriteSs7("Second");
-    config::KConfigReloader::Reload(config::Kss7::Instance(), false);
-    // The SS7 part of the device manager's reload callback.
-    KDeviceManagerSource().ReloadSS7();
+    Reload();
     EXPECT_EQ(Groups(stack), "Second");
     EXPECT_EQ(timers.Pending(), 0u);  // the old circuit's timer went with it
     ASSERT_TRUE(manager.GetSPRC().WaitIdle(isuptest::kPatienceMs));
-    stack.SetIsupEntry(nullptr);
+    // No circuit outlives this test's timers.
+    WriteSs7("");
+    Reload();
+    EXPECT_EQ(Groups(stack), "");
     stack.Finalize();
 }
 

@@ -25,17 +25,21 @@ namespace isuptest {
 
 constexpr unsigned kPatienceMs = 10000;
 
+// An ss7 document with the point codes A and B and these circuit groups
+// (YAML sequence entries, one a line).
+inline std::string GroupsOf(const std::string& groups) {
+    return "PointCodes:\n  - A: [1, 2, 3]\n  - B: [2, 100, 5]\n"
+           "Isup:\n  CircuitGroups:\n" +
+           groups;
+}
+
 // Two groups of 31 circuits from A to B; timeslot 16 is never in a map.
-inline const char* kTwoGroups = R"(
-PointCodes:
-  - A: [1, 2, 3]
-  - B: [2, 100, 5]
-Isup:
-  CircuitGroups:
-    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
-    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 1, BaseCIC: 33, TimeslotMap: 0xFFFEFFFE}
-  Timers: {T7: 30000}
-)";
+inline const std::string kTwoGroups =
+    GroupsOf("    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 0, "
+             "BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n"
+             "    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 1, "
+             "BaseCIC: 33, TimeslotMap: 0xFFFEFFFE}\n") +
+    "  Timers: {T7: 30000}\n";
 
 // One delivery to the application side.
 struct Delivered {
