@@ -20,26 +20,26 @@ const char* KMaintenanceProcedure::StateName(int value) const {
 void KMaintenanceProcedure::SetState(int next) {
     if (next == state)
         return;
-    Isup::StateLogger().Trace("0x%02x | %s: State(%s) -> State(%s)", owner->GetCircuit().GetId(),
-                              shortName, StateName(state), StateName(next));
+    Isup::StateLogger().Trace("0x%02x | %s = %s -> %s", owner->GetCircuit().GetId(), "SetState",
+                              StateName(state), StateName(next));
     state = next;
 }
 
 BlockingUnblockingMessageSending::BlockingUnblockingMessageSending(
     CircuitSupervisionControl& owner)
-    : KMaintenanceProcedure(owner, "BLS", kBlsStates, 4) {}
+    : KMaintenanceProcedure(owner, kBlsStates, 4) {}
 
 BlockingUnblockingMessageReception::BlockingUnblockingMessageReception(
     CircuitSupervisionControl& owner)
-    : KMaintenanceProcedure(owner, "BLR", kBlrStates, 4) {}
+    : KMaintenanceProcedure(owner, kBlrStates, 4) {}
 
 HardwareFailureOrientedLocallyBlocking::HardwareFailureOrientedLocallyBlocking(
     CircuitSupervisionControl& owner)
-    : KMaintenanceProcedure(owner, "HLB", kHlbStates, 2) {}
+    : KMaintenanceProcedure(owner, kHlbStates, 2) {}
 
 HardwareFailureOrientedRemotelyBlocking::HardwareFailureOrientedRemotelyBlocking(
     CircuitSupervisionControl& owner)
-    : KMaintenanceProcedure(owner, "HRB", kHrbStates, 2) {}
+    : KMaintenanceProcedure(owner, kHrbStates, 2) {}
 
 CircuitSupervisionControl::CircuitSupervisionControl(ISUPCircuit& circuit, Isup& isup)
     : bls(*this), blr(*this), hlb(*this), hrb(*this), circuit(circuit), isup(isup) {}

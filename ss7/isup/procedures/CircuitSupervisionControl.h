@@ -10,13 +10,13 @@ class CircuitSupervisionControl;
 class ISUPCircuit;
 class Isup;
 
-// One maintenance procedure's state and its owner; a state change writes the
-// procedure's short name and both state names.
+// One maintenance procedure's state and its owner; a real state change
+// writes both state names.
 class KMaintenanceProcedure {
 public:
-    KMaintenanceProcedure(CircuitSupervisionControl& owner, const char* shortName,
-                          const char* const* stateNames, int stateCount)
-        : owner(&owner), shortName(shortName), names(stateNames), count(stateCount) {}
+    KMaintenanceProcedure(CircuitSupervisionControl& owner, const char* const* stateNames,
+                          int stateCount)
+        : owner(&owner), names(stateNames), count(stateCount) {}
     int GetState() const { return state; }
     void SetState(int next);
     const char* StateName(int value) const;
@@ -25,7 +25,6 @@ protected:
     CircuitSupervisionControl* owner;
 
 private:
-    const char* shortName;
     const char* const* names;
     int count;
     int state = 0;
