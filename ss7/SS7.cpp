@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "VX9/Devices/KSs7Reload.h"
 #include "VX9/vx9api.h"
 #include "ss7/KQuery.h"
 #include "ss7/mtp2/MTP2Impl.h"
@@ -15,6 +16,7 @@ namespace {
 
 std::atomic<SS7::EventHandler> eventHandler{nullptr};
 std::mutex instanceMutex;
+KIsupEntry* processIsup = nullptr;  // under instanceMutex
 
 }  // namespace
 
@@ -36,9 +38,26 @@ SS7& SS7::Instance() {
     std::lock_guard<std::mutex> hold(instanceMutex);
     if (!myInstance) {
         myInstance = new SS7();
+        myInstance->SetIsupEntry(processIsup);
         DelayedStartup(myInstance);
+        vx9::SetSs7Reload(&SS7::ReloadProcessStack);
     }
     return *myInstance;
+}
+
+void SS7::SetProcessIsup(KIsupEntry* entry) {
+    std::lock_guard<std::mutex> hold(instanceMutex);
+    processIsup = entry;
+    if (myInstance) {
+        myInstance->SetIsupEntry(entry);
+        myInstance->LoadAndCheckConfigs();
+    }
+}
+
+void SS7::ReloadProcessStack() {
+    std::lock_guard<std::mutex> hold(instanceMutex);
+    if (myInstance)
+        myInstance->LoadAndCheckConfigs();
 }
 
 void SS7::DelayedStartup(void* facade) {
@@ -83,6 +102,8 @@ int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
         rozozi::KWriterMutex writer(lock);
         old.links = LoadMTP2LinkConfigs(configuration);
         old.tables = mtp3->Load(configuration);
+        if (isup)
+            isup->LoadConfigs(configuration);
         if (!firstTime)
             mtp3->Initialize();
         firstTime = false;
@@ -99,6 +120,15 @@ void SS7::Finalize() {
     rozozi::KWriterMutex writer(lock);
     old.tables = mtp3->Clear();
     old.links = Mtp2LinksClear();
+}
+
+void SS7::SetIsupEntry(KIsupEntry* entry) {
+    KIsupEntry* previous = isup;
+    isup = entry;
+    if (previous && previous != entry)
+        previous->Attach(nullptr);
+    if (entry)
+        entry->Attach(this);
 }
 
 MTP2* SS7::GetMtp2(const rozozi::kstring& name) {
@@ -224,6 +254,8 @@ int SS7::QuerySS7(const char* query, char* answer, unsigned size) {
             result = QueryMTP2(rest, answer, size);
         else if (head == "mtp3")
             result = mtp3->QueryMTP3(rest, answer, size);
+        else if (head == "isup" && isup)
+            result = isup->QueryIsup(rest, answer, size);
     }
     if (result != 0)
         logger.Trace("QuerySS7 failed");

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ROzozi/KLogger.h"
@@ -17,12 +18,20 @@
 
 class MTP2;
 
-// ISUP's entry for the primitives addressed to module 5.
+// ISUP's entry for the primitives addressed to module 5, its part of a
+// (re)load and its text queries.
 class KIsupEntry {
 public:
     virtual ~KIsupEntry() = default;
     virtual void ReceiveMessage(SS7_DATA& data) = 0;    // 20, 21, 27
     virtual void ReceivePrimitive(SS7_DATA& data) = 0;  // 24, 25, 26
+    // The stack it is bound to (SetIsupEntry), null when unbound.
+    virtual void Attach(SS7*) {}
+    // Rebuilds ISUP's circuit groups and circuits, after level 3; runs under
+    // the stack's writer lock and may raise to refuse the configuration.
+    virtual void LoadConfigs(const config::Kss7&) {}
+    // The text after "isup."; 0 answered, 1 not.
+    virtual int QueryIsup(const std::string&, char*, unsigned) { return 1; }
 };
 
 class SS7 {
@@ -40,6 +49,9 @@ public:
     static SS7* myInstance;
     // The second start-up step: loads ss7.yaml (once) and the stack.
     static void DelayedStartup(void* facade);
+    // The SS7 part of a configuration reload: the process's stack, when it
+    // exists, is rebuilt from the reloaded ss7.yaml.
+    static void ReloadProcessStack();
 
     // Rebuilds the stack from a configuration section; returns 1. On a
     // failure the text is logged, the stack finalised and the error raised.
@@ -55,7 +67,11 @@ public:
     // The handler of destinations 2 and 6 (one per process); returns the
     // previous one.
     static EventHandler RegisterEventHandler(EventHandler handler);
-    void SetIsupEntry(KIsupEntry* entry) { isup = entry; }
+    // Binds ISUP (null unbinds); it takes part in every later load.
+    void SetIsupEntry(KIsupEntry* entry);
+    // The ISUP of the process's stack: bound when the stack is created, or
+    // at once (and the stack reloaded) when it already runs.
+    static void SetProcessIsup(KIsupEntry* entry);
 
     int SendCommand(SS7_DATA& data);
     int MTP2Command(SS7_DATA& data);

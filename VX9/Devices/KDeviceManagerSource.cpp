@@ -3,6 +3,7 @@
 #include "ROzozi/KBaseException.h"
 #include "VX9/Devices/KBoardIdentification.h"
 #include "VX9/Devices/KMixerDeviceCreator.h"
+#include "VX9/Devices/KSs7Reload.h"
 #include "VX9/Mixer/KMixerDevice.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KApiGlobals.h"
@@ -50,4 +51,8 @@ void KDeviceManagerSource::CheckDevices() {
 void KDeviceManagerSource::StartServices(KDeviceManager&) {
     if (KLinkMonitor* monitor = ProcessLinkMonitor())
         monitor->Start();
+}
+
+void KDeviceManagerSource::ReloadSS7() {
+    vx9::ReloadSs7();
 }

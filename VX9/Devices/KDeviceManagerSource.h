@@ -22,4 +22,6 @@ public:
     void CheckDevices() override;
     // Arms the link monitor's counter polling of every device's links.
     void StartServices(KDeviceManager& manager) override;
+    // Rebuilds the running SS7 stack from ss7.yaml, when there is one.
+    void ReloadSS7() override;
 };

@@ -98,6 +98,9 @@ void MTP3LinkSet::LinkActive(MTP3Link& link) {
     link.activated = true;
     if (!available) {
         available = true;
+        // Q.704 9: an adjacent point that restarted carries no user traffic
+        // towards us until it has our traffic restart allowed.
+        mtp3.RouteManagementSendTRA(link, 0);
         TellIsup(SS7OP_MTP_RESUME);
         mtp3.Management().Info("%s | Adjacent SP available. Point Code: %s", link.Text().c_str(),
                                ToString(adjacent).c_str());

@@ -2,7 +2,8 @@
 // The links towards one adjacent signalling point: checks every received
 // message (network indicator, destination point code) before level 3
 // distributes it, knows whether the adjacent point is reachable and tells
-// ISUP when that changes (MTP-PAUSE, MTP-RESUME).
+// ISUP when that changes (MTP-PAUSE, MTP-RESUME); when it becomes reachable
+// the adjacent point is sent a traffic restart allowed message.
 
 #include <map>
 #include <memory>

@@ -15,6 +15,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/time.h>
@@ -33,6 +34,10 @@ public:
         Current() = this;
         ss7_set_message(&Message);
         ss7_set_error(&Message);
+        // libss7 calls back about its ISUP calls; the peer keeps none.
+        ss7_set_call_null(&CallNull);
+        ss7_set_hangup(&Hangup);
+        ss7_set_notinservice(&NotInService);
         peer = ss7_new(SS7_ITU);
         ss7_set_debug(peer, SS7_DEBUG_MTP2 | SS7_DEBUG_MTP3);
         ss7_set_network_ind(peer, SS7_NI_NAT);
@@ -58,6 +63,11 @@ public:
             return std::find(events.begin(), events.end(), event) != events.end();
         });
     }
+    // Runs the work on the peer's thread, where every libss7 call belongs.
+    void Post(std::function<void(struct ss7*)> work) {
+        std::lock_guard<std::mutex> hold(mutex);
+        posted.push_back(std::move(work));
+    }
     // libss7's own lines, for the failure message of a test.
     std::string Lines() {
         std::lock_guard<std::mutex> hold(mutex);
@@ -76,6 +86,10 @@ private:
         }
     }
 
+    static void CallNull(struct ss7*, struct isup_call*, int) {}
+    static int Hangup(struct ss7*, int, unsigned int, int, int) { return 0; }
+    static void NotInService(struct ss7*, int, unsigned int) {}
+
     void Run() {
         Clock::time_point nextWrite = Clock::now();
         ss7_start(peer);
@@ -93,6 +107,7 @@ private:
                 nextWrite = Clock::now() + interval;
             }
             ss7_schedule_run(peer);
+            RunPosted();
             Collect();
         }
     }
@@ -109,6 +124,15 @@ private:
             wait = std::min(wait, std::chrono::milliseconds(std::max(0LL, ms)));
         }
         return int(std::min(wait, std::chrono::milliseconds(20)).count());
+    }
+    void RunPosted() {
+        std::vector<std::function<void(struct ss7*)>> work;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            work.swap(posted);
+        }
+        for (auto& w : work)
+            w(peer);
     }
     void Collect() {
         while (ss7_event* event = ss7_check_event(peer)) {
@@ -127,6 +151,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> events;
+    std::vector<std::function<void(struct ss7*)>> posted;
     std::string lines;
     std::thread thread;
 };

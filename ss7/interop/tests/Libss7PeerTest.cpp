@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "ROzozi/TimerManager.h"
+#include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/mtp2/LinkStateControl.h"
 #include "ss7/tests/KSs7TestSupport.h"
 #include "tests/support/KTestEnvironment.h"
@@ -40,6 +42,9 @@ Mtp3:
     - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}
   Routes:
     - toB: {PointCode: B, LinkSets: [LS1]}
+Isup:
+  CircuitGroups:
+    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 1, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
 )";
 // The 14-bit ITU forms of A and B.
 constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
@@ -59,19 +64,22 @@ public:
     std::atomic<int> resumes{0};
 };
 
-class Libss7PeerTest : public ::testing::Test {
+// Our stack with ISUP bound, cabled to libss7.
+template <class IsupEntry>
+class Libss7Bench : public ::testing::Test {
 protected:
-    Libss7PeerTest() : section(ss7test::Section(kOnePoint)) {
+    Libss7Bench() : section(ss7test::Section(kOnePoint)) {
         TimerManager::instance();
         socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
-        stack.LoadAndCheckConfigs(*section);
         stack.SetIsupEntry(&isup);
+        stack.LoadAndCheckConfigs(*section);
         side = std::make_unique<KSocketPhysicalSide>(stack, 0, fds[0]);
         peer = std::make_unique<KLibss7Peer>(fds[1], kPointB, kPointA, 0, kLineInterval);
     }
-    ~Libss7PeerTest() override {
+    ~Libss7Bench() override {
         peer.reset();
         side.reset();
+        stack.SetIsupEntry(nullptr);
         stack.Finalize();
         close(fds[0]);
         close(fds[1]);
@@ -119,11 +127,50 @@ protected:
     }
 
     int fds[2] = {-1, -1};
+    // Unbound from the stack before either goes.
+    IsupEntry isup;
     std::unique_ptr<config::Kss7> section;
     SS7 stack;
-    KResumeCounter isup;
     std::unique_ptr<KSocketPhysicalSide> side;
     std::unique_ptr<KLibss7Peer> peer;
+};
+
+class Libss7PeerTest : public Libss7Bench<KResumeCounter> {};
+
+// The ISUP messages that level 3 offers the application (SI 5).
+struct KIsupArrivals {
+    static int Record(unsigned char si, const unsigned char* payload, unsigned length) {
+        if (si != 5 || length < 8)
+            return 0;
+        std::lock_guard<std::mutex> hold(Mutex());
+        Types().push_back(payload[7]);  // SIO, label, CIC, type
+        Changed().notify_all();
+        return 0;
+    }
+    static bool WaitFor(uint8_t type, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(Mutex());
+        return Changed().wait_for(hold, limit, [&] {
+            return std::find(Types().begin(), Types().end(), type) != Types().end();
+        });
+    }
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::condition_variable& Changed() {
+        static std::condition_variable changed;
+        return changed;
+    }
+    static std::vector<uint8_t>& Types() {
+        static std::vector<uint8_t> types;
+        return types;
+    }
+};
+
+class Libss7IsupTest : public Libss7Bench<ISUPManager> {
+protected:
+    Libss7IsupTest() { MTP3::RegisterReceivedMessageCallback(&KIsupArrivals::Record); }
+    ~Libss7IsupTest() override { MTP3::RegisterReceivedMessageCallback(nullptr); }
 };
 
 }  // namespace
@@ -176,4 +223,31 @@ TEST_F(Libss7PeerTest, AlignsAndExchangesLinkTestsBothWays) {
     ASSERT_EQ(Bytes(theirs.begin(), theirs.begin() + 5), toA);
     EXPECT_EQ(LinkTests(true, 0x21).front(),
               Join(Join(toB, {0x21}), Bytes(theirs.begin() + 6, theirs.end())));
+}
+
+TEST_F(Libss7IsupTest, IsupMessagesCrossBothWaysOnceTrafficIsAllowed) {
+    StartBoth();
+    ASSERT_TRUE(side->WaitUntil([&] { return Available(); }, kAlignmentLimit)) << peer->Lines();
+    // Our traffic restart allowed went out when the link set became
+    // available: SI 0, heading 0x17.
+    ASSERT_TRUE(side->WaitUntil(
+        [&] {
+            for (const Bytes& p : Payloads(true))
+                if ((p[0] & 0x0F) == 0 && p[5] == 0x17)
+                    return true;
+            return false;
+        },
+        kTestLimit));
+    // libss7 to us: a BLO on CIC 2.
+    peer->Post([](struct ss7* far) { isup_blo(far, isup_new_call(far, 2, kPointA, 0)); });
+    EXPECT_TRUE(KIsupArrivals::WaitFor(0x13, kTestLimit)) << peer->Lines();
+    // Us to libss7: a BLO on CIC 3 of our group.
+    {
+        ISUPCircuit* circuit = isup.GetCircuit(2);
+        ASSERT_NE(circuit, nullptr);
+        ASSERT_EQ(circuit->GetCic(), 3);
+        ISUPMessage blo(SS7Message::BLO, *circuit);
+        EXPECT_TRUE(circuit->TransmitMessage(&blo));
+    }
+    EXPECT_TRUE(peer->WaitForEvent(ISUP_EVENT_BLO, kTestLimit)) << peer->Lines();
 }

@@ -1,0 +1,146 @@
+#include "ss7/isup/procedures/Isup.h"
+
+#include "ROzozi/TimerManager.h"
+#include "ss7/KNameTable.h"
+#include "ss7/isup/ISUPCircuit.h"
+#include "ss7/isup/procedures/ISUPCircuitGroup.h"
+#include "ss7/isup/procedures/ISUPManager.h"
+
+namespace {
+
+const KNameRow kTimerNames[] = {
+    {isupT1, "T1"},   {isupT5, "T5"},   {isupT6, "T6"},   {isupT7, "T7"},
+    {isupT8, "T8"},   {isupT9, "T9"},   {isupT12, "T12"}, {isupT13, "T13"},
+    {isupT14, "T14"}, {isupT15, "T15"}, {isupT16, "T16"}, {isupT17, "T17"},
+    {isupT18, "T18"}, {isupT19, "T19"}, {isupT20, "T20"}, {isupT21, "T21"},
+    {isupT22, "T22"}, {isupT23, "T23"}, {isupT24, "T24"}, {isupT25, "T25"},
+    {isupT26, "T26"}, {isupT27, "T27"}, {isupT28, "T28"}, {isupT34, "T34"},
+    {isupT36, "T36"}, {isupT37, "T37"}, {isupT38, "T38"}, {isup_timer_count, "isup_timer_count"},
+};
+
+const KNameRow kGroupTimerNames[] = {
+    {isupcgResume, "Resume"},
+    {isupcgPause, "Pause"},
+    {isupcg_timer_count, "isupcg_timer_count"},
+};
+
+// Q.764 call timers: what a release stops.
+constexpr tagIsupTimer kCallTimers[] = {isupT1,  isupT5,  isupT6,  isupT7,  isupT8,
+                                        isupT9,  isupT24, isupT34, isupT37, isupT38};
+
+}  // namespace
+
+const char* GetStringIsupTimer(uint32_t timer) {
+    return LookupName(kTimerNames, timer);
+}
+
+const char* GetStringIsupCircuitGroupTimer(uint32_t timer) {
+    return LookupName(kGroupTimerNames, timer);
+}
+
+KLogger& Isup::StateLogger() {
+    static KLogger logger(klsSS7, klSS7ISUPStates, "ISUP_STT", "ss7");
+    return logger;
+}
+
+KLogger& Isup::DebugLogger() {
+    static KLogger logger(klsSS7, klSS7ISUPDebug, "ISUP_DBG", "ss7");
+    return logger;
+}
+
+Isup::Isup(ISUPCircuit& circuit) : circuit(circuit), timers(*this, isup_timer_count) {
+    TimerManager::instance();
+    TimerManager::start();
+    notExpired.fill(true);
+}
+
+Isup::~Isup() {
+    // The gate closes first: an expiry in flight waits, then finds no owner.
+    timers.Close();
+    std::lock_guard<std::mutex> hold(mutex);
+    for (int t = 0; t < int(isup_timer_count); ++t)
+        timers.Stop(t);
+}
+
+CircuitSupervisionControl* Isup::GetCSC() const {
+    return circuit.GetCSC();
+}
+
+CallProcessingControl* Isup::GetCPC() const {
+    return circuit.GetCPC();
+}
+
+unsigned Isup::TimerValues(tagIsupTimer timer) const {
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    return group ? group->Manager().TimerValue(timer) : 0;
+}
+
+void Isup::StartTimer(tagIsupTimer timer) {
+    if (timer >= isup_timer_count)
+        return;
+    const unsigned ms = TimerValues(timer);
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        timers.Start(timer, ms);
+    }
+    DebugLogger().Trace("0x%02x | StartTimer   %s (%dms)", circuit.GetId(),
+                        GetStringIsupTimer(timer), int(ms));
+}
+
+void Isup::StopTimer(tagIsupTimer timer) {
+    if (timer >= isup_timer_count)
+        return;
+    Stop(timer);
+    DebugLogger().Trace("0x%02x | StopTimer    %s", circuit.GetId(), GetStringIsupTimer(timer));
+}
+
+void Isup::Stop(tagIsupTimer timer) {
+    std::lock_guard<std::mutex> hold(mutex);
+    timers.Stop(timer);
+}
+
+void Isup::StopCallTimers() {
+    for (tagIsupTimer timer : kCallTimers) {
+        if (IsRunning(timer))
+            StopTimer(timer);
+        std::lock_guard<std::mutex> hold(mutex);
+        notExpired[timer] = true;
+    }
+}
+
+void Isup::ReleaseCall() {
+    StopCallTimers();
+    circuit.Clean();
+}
+
+bool Isup::IsRunning(tagIsupTimer timer) const {
+    std::lock_guard<std::mutex> hold(mutex);
+    return timer < isup_timer_count && timers.Running(timer);
+}
+
+bool Isup::NotExpired(tagIsupTimer timer) const {
+    std::lock_guard<std::mutex> hold(mutex);
+    return timer < isup_timer_count && notExpired[timer];
+}
+
+unsigned Isup::Handle(tagIsupTimer timer) const {
+    std::lock_guard<std::mutex> hold(mutex);
+    return timer < isup_timer_count ? timers.Handle(timer) : 0;
+}
+
+void Isup::TimerDue(int timer, const void* record) {
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        // Stopped or started again after the timer thread took it.
+        if (!timers.Claim(timer, record))
+            return;
+        notExpired[timer] = false;
+    }
+    DebugLogger().Trace("0x%02x | TimerExpired %s", circuit.GetId(), GetStringIsupTimer(timer));
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    if (!group)
+        return;
+    IsupTimerData context{this, uint32_t(timer)};
+    group->Manager().SendMessage(SS7_MODULE_ISUP, SS7OP_ISUP_TIMER_EXPIRED, circuit.GetId(),
+                                 &context, sizeof context);
+}

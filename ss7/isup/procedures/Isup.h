@@ -1,0 +1,104 @@
+#pragma once
+// The Q.764 timers of one circuit: started and stopped on the process timer
+// service with the durations of the ISUP timer configuration; an expiry is
+// queued to the ISUP message thread (ahead of waiting messages), where
+// message distribution hands it to the procedure that waits for it. The
+// object also gives the procedures their circuit's two containers and holds
+// the loggers that every ISUP procedure writes to.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "ROzozi/KLogger.h"
+#include "ss7/KGatedTimers.h"
+
+class CallProcessingControl;
+class CircuitSupervisionControl;
+class ISUPCircuit;
+
+// The timers of a circuit, in the order of the ISUP timer configuration.
+enum tagIsupTimer : uint32_t {
+    isupT1 = 0,
+    isupT5,
+    isupT6,
+    isupT7,
+    isupT8,
+    isupT9,
+    isupT12,
+    isupT13,
+    isupT14,
+    isupT15,
+    isupT16,
+    isupT17,
+    isupT18,
+    isupT19,
+    isupT20,
+    isupT21,
+    isupT22,
+    isupT23,
+    isupT24,
+    isupT25,
+    isupT26,
+    isupT27,
+    isupT28,
+    isupT34,
+    isupT36,
+    isupT37,
+    isupT38,
+    isup_timer_count
+};
+const char* GetStringIsupTimer(uint32_t timer);
+
+// The two timers of a circuit group.
+enum tagIsupCircuitGroupTimer : uint32_t { isupcgResume = 0, isupcgPause, isupcg_timer_count };
+const char* GetStringIsupCircuitGroupTimer(uint32_t timer);
+
+// What an expiry carries to the message thread: the circuit's timers and the
+// timer number.
+struct IsupTimerData {
+    class Isup* isup = nullptr;
+    uint32_t timer = 0;
+};
+
+class Isup : private KGatedTimers::Owner {
+public:
+    explicit Isup(ISUPCircuit& circuit);
+    // Stops every running timer; an expiry in flight no longer reaches it.
+    ~Isup() override;
+    Isup(const Isup&) = delete;
+    Isup& operator=(const Isup&) = delete;
+
+    ISUPCircuit& GetCircuit() const { return circuit; }
+    CircuitSupervisionControl* GetCSC() const;
+    CallProcessingControl* GetCPC() const;
+
+    // The configured duration in ms.
+    unsigned TimerValues(tagIsupTimer timer) const;
+    // A running timer is stopped first: one timer number has at most one run.
+    void StartTimer(tagIsupTimer timer);
+    // Writes its line even for a timer that does not run.
+    void StopTimer(tagIsupTimer timer);
+    // Stops the call timers (T1, T5 to T9, T24, T34, T37, T38) that run.
+    void StopCallTimers();
+    // StopCallTimers, then the circuit's Clean.
+    void ReleaseCall();
+
+    bool IsRunning(tagIsupTimer timer) const;
+    bool NotExpired(tagIsupTimer timer) const;
+    // The timer service's handle of a running timer, 0 otherwise.
+    unsigned Handle(tagIsupTimer timer) const;
+
+    static KLogger& StateLogger();
+    static KLogger& DebugLogger();
+
+private:
+    void TimerDue(int timer, const void* record) override;
+    void Stop(tagIsupTimer timer);
+
+    ISUPCircuit& circuit;
+    // Start and stop run on the message thread, expiries on the timer thread.
+    mutable std::mutex mutex;
+    std::array<bool, isup_timer_count> notExpired;
+    KGatedTimers timers;
+};

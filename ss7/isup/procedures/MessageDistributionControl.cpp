@@ -1,0 +1,470 @@
+#include "ss7/isup/procedures/MessageDistributionControl.h"
+
+#include <string>
+
+#include "ss7/isup/ISUPCircuit.h"
+#include "ss7/isup/ISUPCodecLog.h"
+#include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/RxProtocolMsg.h"
+#include "ss7/isup/STD/ISUPIndicatorParameters.h"
+#include "ss7/isup/procedures/ISUPCircuitGroup.h"
+#include "ss7/isup/procedures/ISUPManager.h"
+#include "ss7/isup/procedures/ISUPMessageDissector.h"
+#include "ss7/isup/procedures/Isup.h"
+#include "ss7/isup/procedures/MessageSendingControl.h"
+#include "ss7/isup/procedures/SignallingProceduresControl.h"
+#include "ss7/mtp3/MTP3Msg.h"
+
+namespace {
+
+using T = SS7Message;
+
+constexpr uint8_t kMaintenance = 0;
+constexpr uint8_t kHardwareFailure = 1;
+
+// The operation named after a message type: "SAM()".
+std::string Operation(SS7Message type) {
+    return std::string(SS7MessageName(type)) + "()";
+}
+
+bool Incoming(const ISUPCircuit& circuit) {
+    return circuit.callDirection == ISUPCircuit::kIncomingCall;
+}
+bool Outgoing(const ISUPCircuit& circuit) {
+    return circuit.callDirection == ISUPCircuit::kOutgoingCall;
+}
+
+// The circuit group supervision message type indicator of the current
+// message; -1 without one.
+int TypeIndicator(const ISUPCircuit& circuit) {
+    const ISUPMessage* current = circuit.GetCurrentMessage();
+    const auto* indicator =
+        current ? current->Get<ISUPCircuitGroupSupervisionMsgTypeInd>() : nullptr;
+    return indicator ? indicator->typeIndicator : -1;
+}
+
+// The indication that a passive circuit gives for a message it saw.
+int PassiveIndication(SS7Message type) {
+    switch (type) {
+        case T::ACM:
+        case T::CPG:
+            return 1;
+        case T::RLC:
+            return 15;
+        case T::REL:
+            return 16;
+        case T::ANM:
+        case T::CON:
+            return 20;
+        case T::IAM:
+            return 21;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+MessageDistributionControl::MessageDistributionControl(ISUPManager& manager,
+                                                       MessageSendingControl& sending)
+    : manager(manager), sending(sending) {}
+
+MessageDistributionControl::~MessageDistributionControl() = default;
+
+void MessageDistributionControl::Pending(const ISUPCircuit& circuit, const char* procedure,
+                                         const char* event) {
+    Isup::StateLogger().Notice("0x%02x | %s %s: no such procedure yet, event dropped",
+                               circuit.GetId(), procedure, event);
+}
+
+bool MessageDistributionControl::IsUnrecognizedMessage(uint32_t type, bool passive) {
+    if (!passive)
+        return !ISUPMessage::IsValid(type);
+    switch (SS7Message(type)) {
+        case T::IAM:
+        case T::ACM:
+        case T::CON:
+        case T::ANM:
+        case T::REL:
+        case T::RLC:
+        case T::CPG:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void MessageDistributionControl::Cursor(const MTP3Msg& msg) {
+    cursor = std::make_unique<RxProtocolMsg>(msg.label.ToIsup(), msg.Sif());
+}
+
+SS7Message MessageDistributionControl::CursorType() const {
+    return SS7Message(cursor->MessageType());
+}
+
+void MessageDistributionControl::DiscardMsg() {
+    if (!cursor)
+        return;
+    ISUPCircuit* circuit = cursor->GetCircuit(false, manager);
+    if (!circuit)
+        return;
+    circuit->DeleteCurrentMessage();
+    SignallingProceduresControl::Logger().Trace("SPRC::DiscardMsg[0x%02X]-CID[0x%02X]",
+                                                unsigned(CursorType()), circuit->GetId());
+}
+
+void MessageDistributionControl::ReceivedMessage(MTP3Msg& msg) {
+    ISUPMessageLog().Trace("%s", DissectMessage(msg, false).c_str());
+    Cursor(msg);
+    ISUPCircuit* circuit = cursor->GetCircuit(false, manager);
+    if (!circuit)
+        return;
+    const SS7Message type = CursorType();
+    if (IsUnrecognizedMessage(uint32_t(type), false)) {
+        circuit->ReceiveMessage(type, *cursor);  // writes the decoder's error line
+        return;
+    }
+    if (!circuit->ReceiveMessage(type, *cursor) || type == T::CFN) {
+        // A CFN never reaches a procedure or the application side.
+        DiscardMsg();
+        return;
+    }
+    switch (type) {
+        case T::CCR:
+        case T::RSC:
+        case T::BLO:
+        case T::UBL:
+        case T::BLA:
+        case T::UBA:
+        case T::GRS:
+        case T::CGB:
+        case T::CGU:
+        case T::CGBA:
+        case T::CGUA:
+        case T::GRA:
+        case T::CQM:
+        case T::CQR:
+            SendCSC(type, *circuit);
+            return;
+        case T::RLC:
+            // With no call the RLC answers a reset or a recheck.
+            circuit->seizureMark ? SendCSC(type, *circuit) : SendCPC(type, *circuit);
+            return;
+        default:
+            SendCPC(type, *circuit);
+            return;
+    }
+}
+
+void MessageDistributionControl::ReceivedMessagePassive(MTP3Msg& msg) {
+    Cursor(msg);
+    ISUPCircuit* circuit = cursor->GetCircuit(true, manager);
+    if (!circuit)
+        return;
+    const SS7Message type = CursorType();
+    if (IsUnrecognizedMessage(uint32_t(type), true))
+        return;
+    ISUPMessageLog().Trace("%s", DissectMessage(msg, false).c_str());
+    if (!circuit->ReceiveMessage(type, *cursor))
+        return;
+    sending.SendToCC(PassiveIndication(type), circuit);
+}
+
+bool MessageDistributionControl::SetMsgCC(std::unique_ptr<ISUPMessage> message) {
+    ISUPCircuit* circuit = message ? message->GetCircuit() : nullptr;
+    if (!circuit)
+        return false;
+    if (message->GetType() == T::IAM) {
+        const auto* indicators = message->Get<ISUPNatureOfConnectionInd>();
+        if (!indicators)
+            return false;
+        circuit->natureOfConnection.satellite = indicators->satellite;
+        circuit->natureOfConnection.continuityCheck = indicators->continuityCheck;
+        circuit->natureOfConnection.echoControlDevice = indicators->echoControlDevice;
+    }
+    circuit->SetCurrentMessage(std::move(message));
+    return true;
+}
+
+void MessageDistributionControl::ReceivedMessageCC(std::unique_ptr<ISUPMessage> message) {
+    ISUPCircuit* circuit = message ? message->GetCircuit() : nullptr;
+    const SS7Message type = message ? message->GetType() : T::IAM;
+    if (!SetMsgCC(std::move(message)))
+        return;
+    const uint32_t code = uint32_t(type);
+    const bool supervision = (type == T::RLC && circuit->seizureMark) ||
+                             (code >= uint32_t(T::CCR) && code <= uint32_t(T::CGUA)) ||
+                             (code >= uint32_t(T::GRA) && code <= uint32_t(T::CQR));
+    supervision ? SendCSCFromCC(type, *circuit) : SendCPCFromCC(type, *circuit);
+}
+
+void MessageDistributionControl::SendCPC(SS7Message type, ISUPCircuit& circuit) {
+    const bool in = Incoming(circuit), out = Outgoing(circuit);
+    const std::string operation = Operation(type);
+    const char* name = operation.c_str();
+    switch (type) {
+        case T::IAM:
+            // On an outgoing call an IAM is a dual seizure.
+            Pending(circuit, out ? "CPC-O" : "CPC-I", "IAM()");
+            return;
+        case T::SAM:
+        case T::COT:
+        case T::FOT:
+            if (in)
+                Pending(circuit, "CPC-I", name);
+            return;
+        case T::ACM:
+        case T::CON:
+        case T::ANM:
+            Pending(circuit, out ? "CPC-O" : "CPC-I", out ? name : "UnexpectedMsg()");
+            return;
+        case T::REL:
+        case T::RLC:
+            Pending(circuit, out ? "CPC-O" : "CPC-I", name);
+            return;
+        case T::SUS:
+        case T::RES:
+        case T::SGM:
+            if (in || out)
+                Pending(circuit, in ? "CPC-I" : "CPC-O", name);
+            return;
+        case T::CPG:
+            if (out)
+                Pending(circuit, "CPC-O", name);
+            return;
+        default:
+            return;  // stays the circuit's current message
+    }
+}
+
+void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) {
+    const std::string operation = Operation(type);
+    const char* name = operation.c_str();
+    const int indicator = TypeIndicator(circuit);
+    switch (type) {
+        case T::RLC:
+            Pending(circuit, "CRS", name);
+            Pending(circuit, "ContinuityRecheckSending", name);
+            return;
+        case T::CCR:
+            Pending(circuit, "ContinuityRecheckReception", name);
+            Pending(circuit, "ContinuityRecheckSending", name);
+            return;
+        case T::RSC:
+            Pending(circuit, "CRR", name);
+            return;
+        case T::BLO:
+        case T::UBL:
+            Pending(circuit, "BLR", name);
+            return;
+        case T::BLA:
+        case T::UBA:
+            Pending(circuit, "BLS", name);
+            return;
+        case T::GRS:
+            Pending(circuit, "CGRR", name);
+            return;
+        case T::CGB:
+        case T::CGU:
+            if (indicator == kHardwareFailure || indicator == kMaintenance)
+                Pending(circuit, indicator == kHardwareFailure ? "HGBR" : "MGBR", name);
+            return;
+        case T::CGBA:
+        case T::CGUA:
+            if (indicator == kHardwareFailure || indicator == kMaintenance)
+                Pending(circuit, indicator == kHardwareFailure ? "HGBS" : "MGBS", name);
+            return;
+        case T::GRA:
+            Pending(circuit, "CGRS", name);
+            return;
+        case T::CQM:
+            Pending(circuit, "CQR", name);
+            return;
+        case T::CQR:
+            Pending(circuit, "CQS", name);
+            return;
+        default:
+            return;
+    }
+}
+
+void MessageDistributionControl::SendCPCFromCC(SS7Message type, ISUPCircuit& circuit) {
+    const bool in = Incoming(circuit), out = Outgoing(circuit);
+    const char* side = in ? "CPC-I" : "CPC-O";
+    switch (type) {
+        case T::IAM:
+            if (circuit.seizureMark)
+                Pending(circuit, "CPC-O", "SetupReq()");
+            return;
+        case T::SAM:
+        case T::COT:
+        case T::FOT:
+            if (in)
+                Pending(circuit, "CPC-I", Operation(type).c_str());
+            return;
+        case T::ACM:
+            if (in)
+                Pending(circuit, "CPC-I", "ProcReq()");
+            return;
+        case T::CON:
+        case T::ANM:
+            if (in)
+                Pending(circuit, "CPC-I", "SetupResp()");
+            return;
+        case T::CPG:
+            if (in)
+                Pending(circuit, "CPC-I", "AlertReq()");
+            return;
+        case T::REL:
+            if (in || out)
+                Pending(circuit, side, "ReleaseReq()");
+            return;
+        case T::RLC:
+            if (in || out)
+                Pending(circuit, side, "ReleaseResp()");
+            return;
+        case T::SUS:
+        case T::RES:
+        case T::SGM:
+            if (in || out)
+                Pending(circuit, side, Operation(type).c_str());
+            return;
+        default:
+            return;
+    }
+}
+
+void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& circuit) {
+    // Supervision waits while the group's destination is paused.
+    const ISUPCircuitGroup* group = circuit.GetGroup();
+    if (!group || !group->mtpResumed)
+        return;
+    const int indicator = TypeIndicator(circuit);
+    switch (type) {
+        case T::RLC:
+            Pending(circuit, "CRR", "ResetComplete()");
+            return;
+        case T::CCR:
+            Pending(circuit, "ContinuityRecheckReception", "ContinuityRecheckReq()");
+            Pending(circuit, "ContinuityRecheckSending", "ContinuityRecheckReq()");
+            return;
+        case T::RSC:
+            Pending(circuit, "CRS", "ResetReq()");
+            return;
+        case T::BLO:
+            Pending(circuit, "BLS", "BlockingReq()");
+            return;
+        case T::UBL:
+            Pending(circuit, "BLS", "UnblockingReq()");
+            return;
+        case T::BLA:
+            Pending(circuit, "BLR", "BlockingResp()");
+            return;
+        case T::UBA:
+            Pending(circuit, "BLR", "UnblockingResp()");
+            return;
+        case T::GRS:
+            Pending(circuit, "CGRS", "ResetReq()");
+            return;
+        case T::CGB:
+        case T::CGU:
+            if (indicator == kHardwareFailure || indicator == kMaintenance)
+                Pending(circuit, indicator == kHardwareFailure ? "HGBS" : "MGBS",
+                        type == T::CGB ? "BlockingReq()" : "UnblockingReq()");
+            return;
+        case T::CGBA:
+        case T::CGUA:
+            if (indicator == kHardwareFailure || indicator == kMaintenance)
+                Pending(circuit, indicator == kHardwareFailure ? "HGBR" : "MGBR",
+                        type == T::CGBA ? "BlockingResp()" : "UnblockingResp()");
+            return;
+        case T::GRA:
+            Pending(circuit, "CGRR", "ResetComplete()");
+            return;
+        case T::CQM:
+            Pending(circuit, "CQS", "QueryReq()");
+            return;
+        case T::CQR:
+            Pending(circuit, "CQR", "QueryResp()");
+            return;
+        default:
+            return;
+    }
+}
+
+void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
+    if (!context.isup)
+        return;
+    ISUPCircuit& circuit = context.isup->GetCircuit();
+    const bool in = Incoming(circuit), out = Outgoing(circuit);
+    char event[24];
+    snprintf(event, sizeof event, "%sExpired()", GetStringIsupTimer(context.timer));
+    switch (tagIsupTimer(context.timer)) {
+        case isupT1:
+        case isupT5:
+            if (in || out)
+                Pending(circuit, in ? "CPC-I" : "CPC-O", event);
+            Pending(circuit, "ContinuityRecheckSending", event);
+            return;
+        case isupT6:
+        case isupT7:
+        case isupT9:
+        case isupT38:
+            if (out)
+                Pending(circuit, "CPC-O", event);
+            return;
+        case isupT8:
+            if (in)
+                Pending(circuit, "CPC-I", event);
+            return;
+        case isupT12:
+        case isupT13:
+        case isupT14:
+        case isupT15:
+            Pending(circuit, "BLS", event);
+            return;
+        case isupT16:
+        case isupT17:
+            Pending(circuit, "CRS", event);
+            return;
+        case isupT18:
+        case isupT19:
+        case isupT20:
+        case isupT21:
+            Pending(circuit, "MGBS", event);
+            Pending(circuit, "HGBS", event);
+            return;
+        case isupT22:
+        case isupT23:
+            Pending(circuit, "CGRS", event);
+            return;
+        case isupT24:
+            Pending(circuit, "ContinuityCheckOutgoing", event);
+            Pending(circuit, "ContinuityRecheckSending", event);
+            Pending(circuit, "ContinuityRecheckReception", event);
+            return;
+        case isupT25:
+        case isupT26:
+            Pending(circuit, "ContinuityRecheckSending", event);
+            return;
+        case isupT27:
+        case isupT36:
+            Pending(circuit, "ContinuityRecheckReception", event);
+            return;
+        case isupT28:
+            Pending(circuit, "CQS", event);
+            return;
+        case isupT34:
+            if (in || out)
+                Pending(circuit, in ? "SimpleSegmentationControlIncoming"
+                                    : "SimpleSegmentationControlOutgoing",
+                        event);
+            return;
+        case isupT37:
+            if (in || out)
+                Pending(circuit, in ? "CPC-I" : "CPC-O", event);
+            return;
+        default:
+            return;
+    }
+}

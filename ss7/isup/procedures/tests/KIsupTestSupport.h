@@ -1,0 +1,143 @@
+#pragma once
+// A stack with an ISUP manager bound, loaded from YAML text; what ISUP
+// delivers to the application side (operation 27) is recorded with the
+// thread it came on. Timers are fired by hand unless a test asks for the
+// process timer service on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/STD/ISUPContentParameters.h"
+#include "ss7/isup/procedures/ISUPManager.h"
+#include "ss7/isup/procedures/SignallingProceduresControl.h"
+#include "ss7/tests/KSs7TestLogging.h"
+#include "ss7/tests/KSs7TestSupport.h"
+
+namespace isuptest {
+
+constexpr unsigned kPatienceMs = 10000;
+
+// An ss7 document with the point codes A and B and these circuit groups
+// (YAML sequence entries, one a line).
+inline std::string GroupsOf(const std::string& groups) {
+    return "PointCodes:\n  - A: [1, 2, 3]\n  - B: [2, 100, 5]\n"
+           "Isup:\n  CircuitGroups:\n" +
+           groups;
+}
+
+// Two groups of 31 circuits from A to B; timeslot 16 is never in a map.
+inline const std::string kTwoGroups =
+    GroupsOf("    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 0, "
+             "BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n"
+             "    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 1, "
+             "BaseCIC: 33, TimeslotMap: 0xFFFEFFFE}\n") +
+    "  Timers: {T7: 30000}\n";
+
+// One delivery to the application side.
+struct Delivered {
+    uint32_t operation;
+    uint32_t object;
+    SS7Message type;
+    std::optional<uint8_t> range;
+    std::vector<uint8_t> status;  // range + 1 entries
+    std::thread::id thread;
+};
+
+class KApplicationRecorder {
+public:
+    KApplicationRecorder() {
+        Current() = this;
+        previous = SS7::RegisterEventHandler(&Handler);
+    }
+    ~KApplicationRecorder() {
+        SS7::RegisterEventHandler(previous);
+        Current() = nullptr;
+    }
+    std::vector<Delivered> Taken() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return delivered;
+    }
+
+private:
+    static KApplicationRecorder*& Current() {
+        static KApplicationRecorder* current = nullptr;
+        return current;
+    }
+    static int Handler(SS7_DATA& data) {
+        KApplicationRecorder* self = Current();
+        if (!self || data.destination != SS7_MODULE_APPLICATION ||
+            data.operation != SS7OP_ISUP_MESSAGE)
+            return 1;
+        const auto* message = static_cast<const ISUPMessage*>(data.data);
+        Delivered d{data.operation, data.object, message->GetType(), {}, {},
+                    std::this_thread::get_id()};
+        if (const auto* range = message->Get<ISUPRangeAndStatus>()) {
+            d.range = range->range;
+            d.status.assign(range->status.begin(), range->status.begin() + range->range + 1);
+        }
+        std::lock_guard<std::mutex> hold(self->mutex);
+        self->delivered.push_back(std::move(d));
+        return 0;
+    }
+    std::mutex mutex;
+    std::vector<Delivered> delivered;
+    SS7::EventHandler previous = nullptr;
+};
+
+class KIsupFixture : public ::testing::Test {
+protected:
+    explicit KIsupFixture(const std::string& yaml = kTwoGroups, bool manualTimers = true)
+        : timers(manualTimers ? std::make_unique<ss7test::KManualTimers>() : nullptr),
+          section(ss7test::Section(yaml)) {
+        logBase = rozozi::test::LogLines("ss7").size();
+        manager.SetRandomSeed(7);
+        stack.SetIsupEntry(&manager);
+        stack.LoadAndCheckConfigs(*section);
+    }
+    ~KIsupFixture() override { stack.SetIsupEntry(nullptr); }
+
+    ISUPCircuitGroup& Group(const char* name) { return *manager.GetCircuitGroup(name); }
+    ISUPCircuit& Circuit(uint32_t id) { return *manager.GetCircuit(id); }
+    std::string Query(const std::string& query) {
+        char answer[512] = "";
+        return stack.QuerySS7(query.c_str(), answer, sizeof answer) == 0 ? answer : "(none)";
+    }
+    int Primitive(uint32_t operation, const KPointCode& pc) {
+        SS7_DATA data;
+        data.operation = operation;
+        data.source = SS7_MODULE_MTP3;
+        data.destination = SS7_MODULE_ISUP;
+        data.data = const_cast<KPointCode*>(&pc);
+        data.length = sizeof pc;
+        return stack.SendCommand(data);
+    }
+    // The lines of the ss7 log that this test wrote and that hold the text.
+    int Lines(const std::string& text) const {
+        const auto lines = rozozi::test::LogLines("ss7");
+        int n = 0;
+        for (size_t i = logBase; i < lines.size(); ++i)
+            n += lines[i].find(text) != std::string::npos;
+        return n;
+    }
+    bool Settle() { return manager.GetSPRC().WaitIdle(kPatienceMs); }
+    // Fires a pending timer of the manual service.
+    bool Fire(unsigned handle) { return handle != 0 && timers->Fire(handle); }
+
+    std::unique_ptr<ss7test::KManualTimers> timers;
+    KApplicationRecorder application;
+    std::unique_ptr<config::Kss7> section;
+    SS7 stack;
+    ISUPManager manager;
+    const KPointCode pointB{"B", 2, 100, 5};
+    size_t logBase = 0;
+};
+
+}  // namespace isuptest
