@@ -77,6 +77,7 @@ public:
 
 TEST_F(KGwManagerTest, AStackThatNeverTakesItsConfigurationStillCountsAsStarted) {
     KExpiringClock clock;
+    rozozi::KClock& previous = rozozi::KClock::Current();
     rozozi::KClock::Install(&clock);
     stack.releaseOnInit = false;
     manager.SetAddressSource([](std::list<KGwInterfaceAddress>& list) {
@@ -85,7 +86,7 @@ TEST_F(KGwManagerTest, AStackThatNeverTakesItsConfigurationStillCountsAsStarted)
     });
     KLogMark mark;
     EXPECT_EQ(manager.Init(1, 0), 0);
-    rozozi::KClock::Install(nullptr);
+    rozozi::KClock::Install(&previous);
     EXPECT_TRUE(manager.Initialized);
     EXPECT_EQ(mark.Count("Initialized semaphore timeout"), 1u);
     EXPECT_EQ(clock.now, 5000u);
