@@ -1,10 +1,10 @@
 #include "gw/KGwCall.h"
 
 #include <mutex>
-#include <unordered_map>
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/TimerManager.h"
+#include "gw/KGwIndex.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
@@ -25,7 +25,7 @@ constexpr unsigned kTimerDurations[kCallTimerCount] = {1500, 30000, 60000, 5000}
 // calls; a later call with a reused id never hides the living one.
 struct KCallRegistry {
     std::mutex lock;
-    std::unordered_map<uint32_t, KGwCall*> calls;
+    KGwIndex<uint32_t, KGwCall> calls;
 
     static KCallRegistry& Get() {
         static KCallRegistry registry;
@@ -49,16 +49,15 @@ KGwCall::KGwCall(uint16_t connId, KGwUserAgent* userAgent, KGwProfile* profile)
     : UniqueCallId(GetNextUniqueCallId()), ConnId(connId), UserAgent(userAgent), Profile(profile) {
     KCallRegistry& registry = KCallRegistry::Get();
     std::lock_guard<std::mutex> hold(registry.lock);
-    registry.calls.try_emplace(UniqueCallId, this);
+    registry.calls.Insert(UniqueCallId, this);
 }
 
 KGwCall::~KGwCall() {
     {
         KCallRegistry& registry = KCallRegistry::Get();
         std::lock_guard<std::mutex> hold(registry.lock);
-        auto found = registry.calls.find(UniqueCallId);
-        if (found != registry.calls.end() && found->second == this)
-            registry.calls.erase(found);
+        if (registry.calls.Find(UniqueCallId) == this)
+            registry.calls.Erase(UniqueCallId);
     }
     // The STUN-for-SIP session is shared between calls and owned by its
     // registry; the call only lets go of it.
@@ -72,8 +71,7 @@ KGwCall::~KGwCall() {
 KGwCall* KGwCall::Find(uint32_t uniqueCallId) {
     KCallRegistry& registry = KCallRegistry::Get();
     std::lock_guard<std::mutex> hold(registry.lock);
-    auto found = registry.calls.find(uniqueCallId);
-    return found == registry.calls.end() ? nullptr : found->second;
+    return registry.calls.Find(uniqueCallId);
 }
 
 void KGwCall::StartTimer(KCallTimer kind) {

@@ -74,7 +74,7 @@ void KGwManager::SetChannelCount(uint32_t voipChannels, uint32_t interconnection
 void KGwManager::RemoveChannels() {
     KContextMutex hold(channelLock);
     channels.clear();
-    channelOfCall.clear();
+    channelOfCall.Clear();
 }
 
 KGwChannel* KGwManager::GetChannel(uint32_t number) {
@@ -85,27 +85,20 @@ KGwChannel* KGwManager::GetChannel(uint32_t number) {
 
 KGwChannel* KGwManager::GetChannel(const KGwCall& call) {
     KContextMutex hold(channelLock);
-    auto found = channelOfCall.find(&call);
-    if (found == channelOfCall.end())
-        return nullptr;
-    auto channel = channels.find(found->second);
-    return channel == channels.end() ? nullptr : channel->second.get();
+    return channelOfCall.Find(&call);
 }
 
 void KGwManager::IndexChannelCall(KGwChannel& channel, KGwCall* call) {
     KContextMutex hold(channelLock);
-    if (channel.Call) {
-        auto bound = channelOfCall.find(channel.Call);
-        if (bound != channelOfCall.end() && bound->second == channel.Id)
-            channelOfCall.erase(bound);
-    }
+    if (channel.Call && channelOfCall.Find(channel.Call) == &channel)
+        channelOfCall.Erase(channel.Call);
     if (!call)
         return;
     // A call bound twice answers with the lower channel number, as a walk in
     // number order would.
-    auto [entry, added] = channelOfCall.try_emplace(call, channel.Id);
-    if (!added && channel.Id < entry->second)
-        entry->second = channel.Id;
+    KGwChannel* bound = channelOfCall.Find(call);
+    if (!bound || channel.Id < bound->Id)
+        channelOfCall.Assign(call, &channel);
 }
 
 KGwUserAgent* KGwManager::AddUserAgent(const KGwInterfaceAddress& address) {

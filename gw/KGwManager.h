@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "ROzozi/KSemaphore.h"
@@ -21,6 +20,7 @@
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwCodes.h"
+#include "gw/KGwIndex.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
 
@@ -126,7 +126,7 @@ private:
 
     rozozi::KThreadMutex channelLock;
     std::map<uint32_t, std::unique_ptr<KGwChannel>> channels;
-    std::unordered_map<const KGwCall*, uint32_t> channelOfCall;
+    KGwIndex<const KGwCall*, KGwChannel> channelOfCall;
     rozozi::KThreadMutex userAgentLock;
     std::map<uint16_t, std::unique_ptr<KGwUserAgent>> userAgents;
     std::array<CommandHandler, KGwCmdId::Last + 1> handlers;
