@@ -1,5 +1,6 @@
 #include "gw/KGwCall.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "ROzozi/KContextMutex.h"
@@ -72,6 +73,15 @@ KGwCall* KGwCall::Find(uint32_t uniqueCallId) {
     KCallRegistry& registry = KCallRegistry::Get();
     std::lock_guard<std::mutex> hold(registry.lock);
     return registry.calls.Find(uniqueCallId);
+}
+
+bool KGwCall::SetIsupOut(const std::vector<uint8_t>& body, const rozozi::kstring& parameters) {
+    if (body.size() > IsupSize)
+        return false;
+    std::copy(body.begin(), body.end(), IsupOut.begin());
+    IsupOutLength = static_cast<uint16_t>(body.size());
+    IsupOutVersion = parameters;
+    return true;
 }
 
 void KGwCall::StartTimer(KCallTimer kind) {

@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
@@ -48,6 +49,10 @@ public:
     // The living call of a unique call id, or null. The registry is a leaf
     // lock: it is taken inside every other and takes none.
     static KGwCall* Find(uint32_t uniqueCallId);
+
+    // The SIP-I body to send, with its content-type parameters; false, and
+    // nothing changed, for a body longer than the call's buffer.
+    bool SetIsupOut(const std::vector<uint8_t>& body, const rozozi::kstring& parameters);
 
     // A running timer of the same kind is stopped first.
     void StartTimer(KCallTimer kind);

@@ -77,6 +77,19 @@ TEST_F(KGwManagerTest, ProfileIdsAreUniqueOverUserAgents) {
     EXPECT_EQ(p2->GetLocalAddress().Address, "192.0.2.1");
 }
 
+TEST_F(KGwManagerTest, ASipIBodyLongerThanTheCallsBufferIsRefusedWhole) {
+    voip::KGwUserAgent* userAgent = manager.AddUserAgent(Address("192.0.2.1"));
+    voip::KGwCall* call = userAgent->AddCall(userAgent->AddProfile("192.0.2.1"), 0xFFFF);
+    std::vector<uint8_t> full(voip::KGwCall::IsupSize, 0x11);
+    EXPECT_TRUE(call->SetIsupOut(full, "version=itu-t92+"));
+    EXPECT_EQ(call->IsupOutLength, 272);
+    std::vector<uint8_t> over(voip::KGwCall::IsupSize + 1, 0x22);
+    EXPECT_FALSE(call->SetIsupOut(over, "other"));
+    EXPECT_EQ(call->IsupOutLength, 272);
+    EXPECT_EQ(call->IsupOut[0], 0x11);
+    EXPECT_EQ(call->IsupOutVersion, "version=itu-t92+");
+}
+
 TEST_F(KGwManagerTest, CallStatusRecordsCoverCallIdsBelow5000) {
     voip::KGwUserAgent* userAgent = manager.AddUserAgent(Address("192.0.2.1"));
     EXPECT_NE(userAgent->GetCallStatus(4999), nullptr);
