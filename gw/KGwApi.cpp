@@ -1,0 +1,54 @@
+#include "gw/KGwApi.h"
+
+#include <atomic>
+#include <exception>
+
+#include "ROzozi/KEnvelope.h"
+#include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
+
+namespace {
+
+// Set once at device start, before events flow.
+std::atomic<KGwEventHandler> gwEventHandler{&GwDummyEventHandler};
+
+}  // namespace
+
+int GwInit(unsigned int voipChannels, unsigned int interconnectionChannels) {
+    return voip::KGwManager::Instance()->Init(voipChannels, interconnectionChannels);
+}
+
+int GwFinalize() {
+    return voip::KGwManager::Instance()->Finalize();
+}
+
+int GwSendCommand(comm::KEnvelope& envelope) {
+    return voip::KGwManager::Instance()->SendCommand(envelope);
+}
+
+int GwQuery(const rozozi::kstring&, rozozi::kstring& answer) {
+    voip::KGwManager::Instance();
+    answer.clear();
+    voip::GwLog().Warning("GwQuery - Queries not available");
+    return 12;
+}
+
+void GwRegisterEventHandler(KGwEventHandler handler) {
+    gwEventHandler.store(handler ? handler : &GwDummyEventHandler);
+}
+
+int GwDummyEventHandler(comm::KEnvelope&) {
+    return 0;
+}
+
+int GwSendEvent(comm::KEnvelope& envelope) {
+    try {
+        return gwEventHandler.load()(envelope);
+    } catch (const std::exception& e) {
+        voip::GwLog().Warning("Error on %s %s (%s)", "GwSendEvent", envelope.GetDescription(),
+                              e.what());
+    } catch (...) {
+        voip::GwLog().Warning("Unknown error on %s %s", "GwSendEvent", envelope.GetDescription());
+    }
+    return 1;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The gateway's record of one SIP connection of a user agent: an INVITE
+// call, or the connection of a REGISTER, SUBSCRIBE or OPTIONS. Timers, STUN
+// sessions and queued work find it again by its process-unique call id,
+// never by a pointer they kept.
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ROzozi/kstring.h"
+#include "gw/KGwAddress.h"
+#include "gw/KGwCodes.h"
+
+namespace voip {
+
+class KGwUserAgent;
+class KGwProfile;
+class KGwSdp;
+class KGwStun;
+
+enum KCallTimer : uint32_t {
+    CALL_TIMER_CLOSE_AFTER_TRANSFER = 0,
+    CALL_TIMER_WAIT_TRANSFER_ACCEPT = 1,
+    CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE = 2,
+    CALL_TIMER_RESET_CHANNEL = 3,
+};
+inline constexpr unsigned kCallTimerCount = 4;
+
+class KGwCall {
+public:
+    static constexpr size_t IsupSize = 272;
+
+    KGwCall(uint16_t connId, KGwUserAgent* userAgent, KGwProfile* profile);
+    ~KGwCall();
+    KGwCall(const KGwCall&) = delete;
+    KGwCall& operator=(const KGwCall&) = delete;
+
+    // 0, 1, ... 2147483647, then 0 again.
+    static uint32_t GetNextUniqueCallId();
+    // Lets a test start the sequence near its end.
+    static void SetNextUniqueCallId(int32_t next) { NEXT_UNIQUE_CALL_ID = next; }
+    // The duration of a timer kind, 0 for a kind that does not exist.
+    static unsigned TimerDuration(unsigned kind);
+
+    // The living call of a unique call id, or null. The registry is a leaf
+    // lock: it is taken inside every other and takes none.
+    static KGwCall* Find(uint32_t uniqueCallId);
+
+    // The SIP-I body to send, with its content-type parameters; false, and
+    // nothing changed, for a body longer than the call's buffer.
+    bool SetIsupOut(const std::vector<uint8_t>& body, const rozozi::kstring& parameters);
+
+    // A running timer of the same kind is stopped first.
+    void StartTimer(KCallTimer kind);
+    void StopTimer(KCallTimer kind);
+    static void TimerCallback(void* record);
+
+    uint32_t UniqueCallId;
+    uint16_t ConnId;
+    KGwUserAgent* UserAgent;
+    KGwProfile* Profile;
+    std::unique_ptr<KGwSdp> Sdp;
+    uint32_t State = CALL_STATE_IDLE;
+    bool Interconnection = false;
+    uint32_t SdpUpdateState = 0;
+    uint32_t PendingEvent = 0;
+    uint8_t Transport = kTransportNone;
+    KGwAddress LocalParty;
+    KGwAddress RemoteParty;
+    KGwAddress LocalAddress;
+    KGwAddress ExternalAddress;
+    KGwAddress RequestUri;
+    KGwAddress SourceAddress;
+    std::list<KGwAddress> ViaList;
+    KGwAddress ProxyAddress;
+    rozozi::kstring SipCallId;
+    rozozi::kstring LocalTag;
+    rozozi::kstring RemoteTag;
+    uint32_t TransferState = 0;
+    int32_t TransferredCallId = -1;
+    int32_t TransferChannel = -1;
+    int32_t TransferCallId = -1;
+    KGwAddress ReferToAddress;
+    rozozi::kstring ReferToReplaces;
+    uint16_t ReplacedConnId = 0xFFFF;
+    rozozi::kstring ReferToHeaders;
+    bool RequireOption = false;
+    uint8_t MaxForwards = 70;
+    std::array<uint8_t, IsupSize> IsupOut{};
+    uint16_t IsupOutLength = 0;
+    rozozi::kstring IsupOutVersion;
+    std::array<uint8_t, IsupSize> IsupIn{};
+    uint16_t IsupInLength = 0;
+    rozozi::kstring IsupInVersion;
+    // Header name to value, in byte-wise name order.
+    std::map<rozozi::kstring, rozozi::kstring> HeaderExtensionsOut;
+    std::map<rozozi::kstring, rozozi::kstring> HeaderExtensionsIn;
+    rozozi::kstring XCallId;
+    rozozi::kstring XCallerId;
+    int32_t RegisterExpires = -1;
+    int32_t SessionExpires = -1;
+    KGwAddress RegisterContact;
+    int32_t RegisterContactExpires = -1;
+    bool ReportRegisterResult = true;
+    bool ReportSubscribeResult = true;
+    rozozi::kstring InfoData;
+    bool InfoDataPending = false;
+    int32_t DtmfInfoType = 4;
+    uint8_t DtmfDigit = 255;
+    rozozi::kstring MessageBody;
+    bool MessagePending = false;
+    int32_t PendingChannel = -1;
+    uint32_t PendingCommand = 0;
+    uint16_t PendingCode = 0;
+    uint8_t PendingFlagA = 0;
+    uint8_t PendingFlagB = 0;
+    std::array<unsigned, kCallTimerCount> Timers{};
+    KGwStun* StunSip = nullptr;
+    bool StunSipCompleted = false;
+
+private:
+    static inline int32_t NEXT_UNIQUE_CALL_ID = 0;
+};
+
+}  // namespace voip

@@ -1,0 +1,307 @@
+#include "gw/KGwManager.h"
+
+#include "ROzozi/KContextMutex.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "gw/KGwLog.h"
+#include "gw/KGwStun.h"
+#include "gw/KIPCommon.h"
+
+namespace voip {
+
+using rozozi::KContextMutex;
+
+namespace {
+
+constexpr unsigned kStartWaitMs = 5000;
+
+bool NoAddressSource(std::list<KGwInterfaceAddress>&) {
+    GwLog().Notice("Local addresses not available (no interface watch)");
+    return false;
+}
+
+}  // namespace
+
+KGwManager* KGwManager::Instance() {
+    GwLog();  // the loggers outlive the manager
+    static KGwManager manager;
+    return &manager;
+}
+
+KGwManager::KGwManager() : addressSource(&NoAddressSource) {
+    VoIPValues();
+}
+
+KGwManager::~KGwManager() = default;
+
+int KGwManager::Init(uint32_t voipChannels, uint32_t interconnectionChannels) {
+    if (Initialized)
+        return 1;
+    SetChannelCount(voipChannels, interconnectionChannels);
+    if (GetNetworkIPAddresses()) {
+        KGwUserApplication::Init();
+        if (!StartSemaphore.Wait(kStartWaitMs))
+            GwLog().Notice("Initialized semaphore timeout");
+        Initialized = true;
+    }
+    KGwPJManager::Instance().Start();
+    return 0;
+}
+
+int KGwManager::Finalize() {
+    {
+        KContextMutex hold(ManagerLock);
+        RemoveChannels();
+        RemoveUserAgents();
+        RemoveReservedContextIds();
+    }
+    if (Initialized)
+        KGwUserApplication::Finalize();
+    return KGwPJManager::Instance().Shutdown();
+}
+
+void KGwManager::SetChannelCount(uint32_t voipChannels, uint32_t interconnectionChannels) {
+    GwLog().Trace("Setting channel count (voip=%d, interconnection=%d)", voipChannels,
+                  interconnectionChannels);
+    if (VoipChannelCount != 0 || InterconnectionChannelCount != 0)
+        return;
+    VoipChannelCount = voipChannels;
+    InterconnectionChannelCount = interconnectionChannels;
+    KContextMutex hold(channelLock);
+    for (uint32_t n = 0; n < voipChannels + interconnectionChannels; ++n)
+        channels[n] = std::make_unique<KGwChannel>(n, n >= voipChannels);
+}
+
+void KGwManager::RemoveChannels() {
+    KContextMutex hold(channelLock);
+    channels.clear();
+    channelOfCall.Clear();
+}
+
+KGwChannel* KGwManager::GetChannel(uint32_t number) {
+    KContextMutex hold(channelLock);
+    auto found = channels.find(number);
+    return found == channels.end() ? nullptr : found->second.get();
+}
+
+KGwChannel* KGwManager::GetChannel(const KGwCall& call) {
+    KContextMutex hold(channelLock);
+    return channelOfCall.Find(&call);
+}
+
+void KGwManager::IndexChannelCall(KGwChannel& channel, KGwCall* call) {
+    KContextMutex hold(channelLock);
+    if (channel.Call && channelOfCall.Find(channel.Call) == &channel)
+        channelOfCall.Erase(channel.Call);
+    if (!call)
+        return;
+    // A call bound twice answers with the lower channel number, as a walk in
+    // number order would.
+    KGwChannel* bound = channelOfCall.Find(call);
+    if (!bound || channel.Id < bound->Id)
+        channelOfCall.Assign(call, &channel);
+}
+
+KGwUserAgent* KGwManager::AddUserAgent(const KGwInterfaceAddress& address) {
+    KContextMutex hold(userAgentLock);
+    uint16_t id = NextUserAgentId();
+    auto& slot = userAgents[id];
+    slot = std::make_unique<KGwUserAgent>(id, address);
+    return slot.get();
+}
+
+uint16_t KGwManager::NextUserAgentId() {
+    KContextMutex hold(userAgentLock);
+    uint16_t id = 0;
+    for (const auto& [key, userAgent] : userAgents) {
+        if (key != id)
+            break;
+        ++id;
+    }
+    return id;
+}
+
+void KGwManager::RemoveUserAgent(KGwUserAgent* userAgent) {
+    KContextMutex hold(userAgentLock);
+    auto found = userAgents.find(userAgent->Id);
+    if (found != userAgents.end() && found->second.get() == userAgent)
+        userAgents.erase(found);
+}
+
+void KGwManager::RemoveUserAgents() {
+    KContextMutex hold(userAgentLock);
+    userAgents.clear();
+}
+
+KGwUserAgent* KGwManager::GetUserAgent(uint16_t id) {
+    KContextMutex hold(userAgentLock);
+    auto found = userAgents.find(id);
+    return found == userAgents.end() ? nullptr : found->second.get();
+}
+
+uint16_t KGwManager::GetProfilesCount() {
+    KContextMutex hold(userAgentLock);
+    uint16_t count = 0;
+    for (const auto& [id, userAgent] : userAgents)
+        count = static_cast<uint16_t>(count + userAgent->ProfilesCount());
+    return count;
+}
+
+uint16_t KGwManager::GetCallsCount() {
+    KContextMutex hold(userAgentLock);
+    uint16_t count = 0;
+    for (const auto& [id, userAgent] : userAgents)
+        count = static_cast<uint16_t>(count + userAgent->CallsCount());
+    return count;
+}
+
+KGwProfile* KGwManager::GetProfileById(uint16_t id) {
+    KContextMutex hold(userAgentLock);
+    for (const auto& [key, userAgent] : userAgents)
+        if (KGwProfile* profile = userAgent->GetProfileById(id))
+            return profile;
+    return nullptr;
+}
+
+void KGwManager::SendProfilesRemove() {
+    KContextMutex hold(userAgentLock);
+    for (const auto& [id, userAgent] : userAgents)
+        userAgent->SendProfilesRemove();
+}
+
+KGwCall* KGwManager::GetCallByUniqueCallId(uint32_t uniqueCallId) {
+    // Every call lives in a user agent's table, so the registry of living
+    // calls answers the same as a walk over them, in constant time.
+    KContextMutex hold(userAgentLock);
+    return KGwCall::Find(uniqueCallId);
+}
+
+void KGwManager::AddUserAgentWithProfile(const KGwInterfaceAddress& address,
+                                         const rozozi::kstring& rtpAddress) {
+    KGwUserAgent* userAgent = AddUserAgent(address);
+    KGwProfile* profile = userAgent->AddProfile(rtpAddress);
+    AddProfile(*profile);
+}
+
+void KGwManager::Configure() {
+    KContextMutex hold(userAgentLock);
+    if (!userAgents.empty()) {
+        GwLog().Warning("Failed to configure gw (user agent list is not empty)");
+        Configured = false;
+        return;
+    }
+    if (SipInterfaces.empty()) {
+        for (const KGwInterfaceAddress& host : HostAddresses) {
+            const KGwRtpAddress* rtp = nullptr;
+            if (KIPCommon::IsIPv4(host.Address))
+                rtp = GetRequiredRtpAddressByFamily(false);
+            else if (KIPCommon::IsIPv6(host.Address))
+                rtp = GetRequiredRtpAddressByFamily(true);
+            AddUserAgentWithProfile(host, rtp ? rtp->Address : host.Address);
+        }
+    } else {
+        uint16_t position = 0;
+        for (const KGwInterfaceAddress& sip : SipInterfaces) {
+            const KGwRtpAddress* rtp = GetRequiredRtpAddressByPosition(position++);
+            AddUserAgentWithProfile(sip, rtp ? rtp->Address : sip.Address);
+        }
+    }
+    Configured = true;
+}
+
+void KGwManager::Reconfigure() {
+    if (GetCallsCount() != 0) {
+        GwLog().Notice("It is not possible to reconfigure with active call or register");
+        return;
+    }
+    GwLog().Notice("Reconfiguring...");
+    Configured = false;
+    SendProfilesRemove();
+    RemoveUserAgents();
+    HostAddresses.clear();
+    SipInterfaces.clear();
+    RtpAddresses.clear();
+    RemoveReservedContextIds();
+    if (!GetNetworkIPAddresses())
+        return;
+    auto values = VoIPValues();
+    IgnoreContactAddress = values->IgnoreContactAddress;
+    StrictUriValidation = values->StrictUriValidation;
+    RenewConfigStart(0);
+}
+
+void KGwManager::SetAddressSource(AddressSource source) {
+    addressSource = source ? std::move(source) : AddressSource(&NoAddressSource);
+}
+
+bool KGwManager::GetNetworkIPAddresses() {
+    return addressSource(HostAddresses);
+}
+
+const KGwRtpAddress* KGwManager::GetRequiredRtpAddressByFamily(bool ipv6) const {
+    for (const KGwRtpAddress& rtp : RtpAddresses)
+        if (ipv6 ? KIPCommon::IsIPv6(rtp.Address) : KIPCommon::IsIPv4(rtp.Address))
+            return &rtp;
+    return nullptr;
+}
+
+const KGwRtpAddress* KGwManager::GetRequiredRtpAddressByPosition(uint16_t position) const {
+    for (const KGwRtpAddress& rtp : RtpAddresses)
+        if (position-- == 0)
+            return &rtp;
+    return nullptr;
+}
+
+void KGwManager::RemoveReservedContextIds() {
+    NextContextId = 0;
+    ReservedContextIds.clear();
+}
+
+namespace {
+
+struct KTransportRow {
+    uint32_t type;
+    uint8_t letter;
+    uint16_t defaultPort;
+    uint32_t config::KVoIPValues::*listenPort;
+};
+
+constexpr KTransportRow kTransports[] = {
+    {kvttUdp, kTransportUdp, 5060, &config::KVoIPValues::ListenPort},
+    {kvttTcp, kTransportTcp, 5060, &config::KVoIPValues::ListenPortTcp},
+    {kvttTls, kTransportTls, 5061, &config::KVoIPValues::ListenPortTls},
+    {kvttWs, kTransportWs, 80, &config::KVoIPValues::ListenPortWebSocket},
+    {kvttWss, kTransportWss, 443, &config::KVoIPValues::ListenPortWebSocketSecure},
+};
+
+const KTransportRow* RowOfLetter(uint8_t letter) {
+    for (const KTransportRow& row : kTransports)
+        if (row.letter == letter)
+            return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+uint8_t KGwManager::GetTransport(uint32_t transportType) {
+    for (const KTransportRow& row : kTransports)
+        if (row.type == transportType)
+            return row.letter;
+    return kTransportNone;
+}
+
+uint16_t KGwManager::GetDefaultPort(uint8_t transport) {
+    const KTransportRow* row = RowOfLetter(transport);
+    return row ? row->defaultPort : 0;
+}
+
+uint16_t KGwManager::GetListenPort(uint8_t transport) {
+    const KTransportRow* row = RowOfLetter(transport);
+    return row ? static_cast<uint16_t>((*VoIPValues()).*(row->listenPort)) : 0;
+}
+
+uint8_t KGwManager::GetMediaProfile(uint32_t audioTransportType) {
+    return audioTransportType <= kvatUdpTlsRtpSavpf ? static_cast<uint8_t>(audioTransportType)
+                                                    : 255;
+}
+
+}  // namespace voip

@@ -1,0 +1,136 @@
+#pragma once
+// The one object of the gateway core: the channel table, the user agents
+// with their profiles and calls, the local and RTP address lists and the
+// media context ids. Every gateway command (SendCommand), every gateway
+// event and every SIP-stack callback reaches the gateway through it.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "ROzozi/KSemaphore.h"
+#include "ROzozi/KThreadMutex.h"
+#include "ROzozi/kstring.h"
+#include "gw/KGwAddress.h"
+#include "gw/KGwCall.h"
+#include "gw/KGwChannel.h"
+#include "gw/KGwCodes.h"
+#include "gw/KGwIndex.h"
+#include "gw/KGwUserAgent.h"
+#include "gw/KGwUserApplication.h"
+
+namespace comm {
+class KEnvelope;
+}
+
+namespace voip {
+
+class KGwSdpMedia;
+
+class KGwManager : public KGwUserApplication {
+public:
+    // A command handler: reads its record from the envelope and returns an
+    // API result code. It runs under the manager lock.
+    using CommandHandler = std::function<int(comm::KEnvelope&)>;
+    // Fills the host address list; false when there is no usable address.
+    using AddressSource = std::function<bool(std::list<KGwInterfaceAddress>&)>;
+
+    static KGwManager* Instance();
+
+    KGwManager(const KGwManager&) = delete;
+    KGwManager& operator=(const KGwManager&) = delete;
+
+    static const char* CmdId2Text(unsigned code) { return GetCmdIdText(code); }
+    static const char* EvtId2Text(unsigned code) { return GetEvtIdText(code); }
+
+    // 0 after a start, 1 when the SIP stack was already started.
+    int Init(uint32_t voipChannels, uint32_t interconnectionChannels);
+    int Finalize();
+
+    int SendCommand(comm::KEnvelope& envelope);
+    // Puts the handler of a command code in place (null: not available).
+    void SetCommandHandler(unsigned code, CommandHandler handler);
+
+    int GetCodecParams(KGwCall& call, KGwSdpMedia& media, const std::vector<uint32_t>& codecs,
+                       bool reorder);
+    // Refills the call's outgoing header extensions; 5, with the map as it
+    // was, when a name is no token or a value holds CR, LF or NUL.
+    int GetHeaderExtensionParams(KGwCall& call, const std::vector<rozozi::kstring>& headers);
+
+    // Channels: built once per process.
+    void SetChannelCount(uint32_t voipChannels, uint32_t interconnectionChannels);
+    void RemoveChannels();
+    KGwChannel* GetChannel(uint32_t number);
+    KGwChannel* GetChannel(const KGwCall& call);
+    // Keeps the call-to-channel index of GetChannel(call); called by
+    // KGwChannel::SetCall before it binds.
+    void IndexChannelCall(KGwChannel& channel, KGwCall* call);
+
+    // User agents and the call registry.
+    KGwUserAgent* AddUserAgent(const KGwInterfaceAddress& address);
+    uint16_t NextUserAgentId();
+    void RemoveUserAgent(KGwUserAgent* userAgent);
+    void RemoveUserAgents();
+    KGwUserAgent* GetUserAgent(uint16_t id);
+    uint16_t GetProfilesCount();
+    uint16_t GetCallsCount();
+    KGwProfile* GetProfileById(uint16_t id);
+    void SendProfilesRemove();
+    KGwCall* GetCallByUniqueCallId(uint32_t uniqueCallId);
+
+    void Configure();
+    void Reconfigure();
+
+    // Local addresses: where they come from (the interface watch fills them
+    // once built), and the RTP address a profile takes.
+    void SetAddressSource(AddressSource source);
+    bool GetNetworkIPAddresses();
+    const KGwRtpAddress* GetRequiredRtpAddressByFamily(bool ipv6) const;
+    const KGwRtpAddress* GetRequiredRtpAddressByPosition(uint16_t position) const;
+    void RemoveReservedContextIds();
+
+    // Transport conversions.
+    static uint8_t GetTransport(uint32_t transportType);
+    static uint16_t GetDefaultPort(uint8_t transport);
+    static uint16_t GetListenPort(uint8_t transport);
+    static uint8_t GetMediaProfile(uint32_t audioTransportType);
+
+    // A call timer that came due, for a call that still exists.
+    void OnCallTimer(KGwCall& call, KCallTimer kind);
+
+    rozozi::KThreadMutex ManagerLock;
+    bool Initialized = false;
+    rozozi::KSemaphore StartSemaphore{1048576};
+    bool Configured = false;
+    uint32_t VoipChannelCount = 0;
+    uint32_t InterconnectionChannelCount = 0;
+    std::list<KGwInterfaceAddress> HostAddresses;
+    std::list<KGwInterfaceAddress> SipInterfaces;
+    std::list<KGwRtpAddress> RtpAddresses;
+    std::set<uint16_t> ReservedContextIds;
+    uint16_t NextContextId = 0;
+
+private:
+    KGwManager();
+    ~KGwManager();
+
+    int RunHandler(comm::KEnvelope& envelope);
+    static bool IsDispatched(unsigned code);
+    void AddUserAgentWithProfile(const KGwInterfaceAddress& address,
+                                 const rozozi::kstring& rtpAddress);
+
+    rozozi::KThreadMutex channelLock;
+    std::map<uint32_t, std::unique_ptr<KGwChannel>> channels;
+    KGwIndex<const KGwCall*, KGwChannel> channelOfCall;
+    rozozi::KThreadMutex userAgentLock;
+    std::map<uint16_t, std::unique_ptr<KGwUserAgent>> userAgents;
+    std::array<CommandHandler, KGwCmdId::Last + 1> handlers;
+    AddressSource addressSource;
+};
+
+}  // namespace voip

@@ -1,0 +1,105 @@
+#pragma once
+// A user agent is the gateway's SIP presence on one local address: its SIP
+// identities (profiles), the records of the calls and requests that run
+// through it, and the transaction counters of each call id.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "ROzozi/KThreadMutex.h"
+#include "ROzozi/kstring.h"
+#include "gw/KGwAddress.h"
+#include "gw/KGwCodes.h"
+
+namespace voip {
+
+class KGwCall;
+class KGwUserAgent;
+
+// The SIP transaction counters of one call id, in the order client
+// transactions, server transactions, then client and server failures, 4xx,
+// 5xx and 6xx failures.
+struct KGwCallStatus {
+    std::array<uint16_t, 10> Counters{};
+};
+
+class KGwProfile {
+public:
+    KGwProfile(uint16_t id, KGwUserAgent* userAgent, rozozi::kstring rtpAddress)
+        : Id(id), UserAgent(userAgent), RtpAddress(std::move(rtpAddress)) {}
+    KGwProfile(const KGwProfile&) = delete;
+    KGwProfile& operator=(const KGwProfile&) = delete;
+
+    // The user agent's port for a transport letter; 0 without a user agent.
+    uint16_t GetLocalPort(uint8_t transport) const;
+    // A copy of the user agent's address; an empty record without one.
+    KGwInterfaceAddress GetLocalAddress() const;
+
+    uint16_t Id;
+    KGwUserAgent* UserAgent;
+    rozozi::kstring RtpAddress;
+    rozozi::kstring AuthorizationUser;
+    rozozi::kstring Credential;  // never reported
+    rozozi::kstring Realm;
+    rozozi::kstring User;
+    KGwAddress Domain;
+    KGwAddress Proxy;
+    bool Registered = false;
+    bool Subscribed = false;
+    bool DomainIsProxy = false;
+    rozozi::kstring RInstance;
+};
+
+class KGwUserAgent {
+public:
+    static constexpr uint16_t CallIdCount = 5000;
+    static constexpr uint16_t AnyCallId = 0xFFFF;
+
+    KGwUserAgent(uint16_t id, const KGwInterfaceAddress& address);
+    ~KGwUserAgent();
+    KGwUserAgent(const KGwUserAgent&) = delete;
+    KGwUserAgent& operator=(const KGwUserAgent&) = delete;
+
+    // With AnyCallId the smallest call id not in use; a call of an equal id
+    // is replaced.
+    KGwCall* AddCall(KGwProfile* profile, uint16_t callId);
+    uint16_t NextCallId() const;
+    KGwCall* GetCall(uint16_t callId) const;
+    // The first call of the profile in the registration (14) or
+    // subscription (21) states.
+    KGwCall* GetCall(const KGwProfile* profile, KGwCmdId::Code code) const;
+    void RemoveCall(KGwCall* call);
+    void RemoveCalls();
+    size_t CallsCount() const { return calls.size(); }
+
+    // A new profile under the next free profile id.
+    KGwProfile* AddProfile(const rozozi::kstring& rtpAddress);
+    void AddProfile(KGwProfile* profile);
+    void RemoveProfile(KGwProfile* profile, bool destroy);
+    KGwProfile* GetProfileById(uint16_t id) const;
+    KGwProfile* GetFirstProfile() const;
+    void RemoveProfiles();
+    // Every profile is removed from the SIP stack; the records stay.
+    void SendProfilesRemove();
+    size_t ProfilesCount() const { return profiles.size(); }
+    // A process-wide cursor over 0 to 65534; 65535 when every id is taken.
+    static uint16_t NextProfileId();
+
+    // Null for call ids without a record (5000 and above).
+    KGwCallStatus* GetCallStatus(uint16_t callId);
+
+    uint16_t Id;
+    KGwInterfaceAddress Address;
+
+private:
+    mutable rozozi::KThreadMutex callLock;
+    std::map<uint16_t, std::unique_ptr<KGwCall>> calls;
+    mutable rozozi::KThreadMutex profileLock;
+    std::map<uint16_t, std::unique_ptr<KGwProfile>> profiles;
+    rozozi::KThreadMutex statusLock;
+    std::unique_ptr<std::array<KGwCallStatus, CallIdCount>> status;
+};
+
+}  // namespace voip

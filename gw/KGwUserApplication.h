@@ -1,0 +1,104 @@
+#pragma once
+// The gateway's SIP application: the layer over the SIP stack that sends
+// the requests and responses of gateway calls and pushes the configuration
+// to the stack. The manager derives from it and calls these operations on
+// itself. They reach the stack through one port (KGwSipStack); until the
+// SIP application is built the port in place refuses every operation and
+// says so in the log, and tests put a recording port in its place.
+
+#include <cstdint>
+#include <memory>
+
+#include "ROzozi/KThreadMutex.h"
+#include "gw/KGwCodes.h"
+
+namespace config {
+struct KVoIPValues;
+}
+
+namespace comm {
+class KEnvelope;
+}
+
+namespace voip {
+
+class KGwCall;
+class KGwProfile;
+class KGwSdpMedia;
+
+// The current VoIP section. A section that cannot be loaded keeps its
+// defaults until the next reload; the gateway never sees the error.
+std::shared_ptr<const config::KVoIPValues> VoIPValues();
+
+// What the gateway asks of the SIP stack. Every Send operation returns 0
+// when the message was handed to the stack, 1 when no message handle or
+// header was available.
+class KGwSipStack {
+public:
+    virtual ~KGwSipStack() = default;
+
+    virtual int Init() = 0;
+    virtual void Finalize() = 0;
+    virtual void AddProfile(KGwProfile& profile) = 0;
+    virtual void RemoveProfile(KGwProfile& profile) = 0;
+    // Id 0 restarts the configuration sequence, id 1 begins the full push.
+    virtual int RenewConfigStart(int id) = 0;
+    virtual void ReorderCodecs(KGwCall& call, KGwSdpMedia& media) = 0;
+
+    virtual int SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const char* uriHeaders) = 0;
+    virtual int SendInviteResult(KGwCall& call, uint16_t status, bool contact, bool withSdp) = 0;
+    virtual int SendCloseSessionRequest(KGwCall& call, uint16_t status) = 0;
+    virtual int SendCallFlushRequest(KGwCall& call) = 0;
+    virtual int SendRegisterRequest(KGwCall& call) = 0;
+    virtual int SendRegisterResult(KGwCall& call, uint16_t status) = 0;
+    virtual int SendSubscribeRequest(KGwCall& call) = 0;
+    virtual int SendOptionsRequest(KGwCall& call) = 0;
+    virtual int SendInfoRequest(KGwCall& call) = 0;
+    virtual int SendMessageRequest(KGwCall& call) = 0;
+    virtual int SendUpdateRequest(KGwCall& call) = 0;
+    virtual int SendUpdateResult(KGwCall& call, uint16_t status, bool withSdp) = 0;
+    virtual int SendPrackResult(KGwCall& call, uint16_t status, bool withSdp) = 0;
+    virtual int CallTransferProcess(KGwCall* call, uint8_t code, const char* message,
+                                    comm::KEnvelope* envelope) = 0;
+};
+
+class KGwUserApplication {
+public:
+    // The configuration machine of the pushes to the stack.
+    class KConfig {
+    public:
+        rozozi::KThreadMutex Lock;
+        bool Busy = false;
+    };
+
+    KGwUserApplication();
+    KGwUserApplication(const KGwUserApplication&) = delete;
+    KGwUserApplication& operator=(const KGwUserApplication&) = delete;
+
+    // The port in force; null puts the refusing one back.
+    void SetSipStack(KGwSipStack* stack);
+    KGwSipStack& Stack() { return *stack; }
+
+    int Init() { return stack->Init(); }
+    void Finalize() { stack->Finalize(); }
+    void AddProfile(KGwProfile& profile) { stack->AddProfile(profile); }
+    void RemoveProfile(KGwProfile& profile) { stack->RemoveProfile(profile); }
+    int RenewConfigStart(int id) { return stack->RenewConfigStart(id); }
+
+    // The media line's local codec list from the VoIP section's Codecs, in
+    // configured order; unknown names are left out.
+    void GetCustomCodecs(KGwCall& call, KGwSdpMedia& media);
+    void ReorderCodecs(KGwCall& call, KGwSdpMedia& media) { stack->ReorderCodecs(call, media); }
+
+    // Options of the SIP stack, process-wide.
+    static inline int IgnoreContactAddress = 0;
+    static inline int StrictUriValidation = 1;
+    static inline uint32_t IgnoreNotifyInSipTransfer = 0;
+
+    KConfig StackConfig;
+
+private:
+    KGwSipStack* stack;
+};
+
+}  // namespace voip

@@ -1,0 +1,182 @@
+#pragma once
+// Fixtures of the gateway tests: a recording SIP stack in place of the SIP
+// application (the call state at each operation, results set by the test),
+// the gateway's log read back, and a manager brought back to its first state
+// between tests so that one process can run them all.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ROzozi/KEnvelope.h"
+#include "ROzozi/KLogger.h"
+#include "ROzozi/tests/KLogTestSupport.h"
+#include "gw/KGwCall.h"
+#include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
+#include "gw/KGwUserAgent.h"
+
+namespace gwtest {
+
+// Logging ends with the last logger of the process; this one outlives every test.
+inline KLogger keepLogging(klsSIP, -1, "TEST", "gwtest");
+
+inline std::vector<std::string> GwLines() {
+    return rozozi::test::LogLines("voip_vx9");
+}
+
+// The number of gateway log lines holding the text.
+inline size_t GwLogCount(const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : GwLines())
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// The lines written since the mark.
+class KLogMark {
+public:
+    KLogMark() : start(GwLines().size()) {}
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines = GwLines();
+        return {lines.begin() + std::min(start, lines.size()), lines.end()};
+    }
+    size_t Count(const std::string& text) const {
+        size_t n = 0;
+        for (const std::string& line : Lines())
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    size_t start;
+};
+
+class KRecordingStack : public voip::KGwSipStack {
+public:
+    struct Entry {
+        std::string operation;
+        uint32_t state;  // the call's state then, or 0xFFFFFFFF without a call
+    };
+
+    int Init() override {
+        Record("Init");
+        if (releaseOnInit)
+            voip::KGwManager::Instance()->StartSemaphore.Release();
+        return 0;
+    }
+    void Finalize() override { Record("Finalize"); }
+    void AddProfile(voip::KGwProfile& profile) override {
+        Record("AddProfile");
+        profiles.push_back(profile.RtpAddress);
+    }
+    void RemoveProfile(voip::KGwProfile&) override { Record("RemoveProfile"); }
+    int RenewConfigStart(int id) override {
+        return Record("RenewConfigStart " + std::to_string(id));
+    }
+    void ReorderCodecs(voip::KGwCall& call, voip::KGwSdpMedia&) override {
+        Record("ReorderCodecs", &call);
+    }
+    int SendInviteRequest(voip::KGwCall& call, voip::KGwCmdId::Code, const char*) override {
+        return Record("SendInviteRequest", &call);
+    }
+    int SendInviteResult(voip::KGwCall& call, uint16_t, bool, bool) override {
+        return Record("SendInviteResult", &call);
+    }
+    int SendCloseSessionRequest(voip::KGwCall& call, uint16_t) override {
+        return Record("SendCloseSessionRequest", &call);
+    }
+    int SendCallFlushRequest(voip::KGwCall& call) override {
+        return Record("SendCallFlushRequest", &call);
+    }
+    int SendRegisterRequest(voip::KGwCall& call) override {
+        return Record("SendRegisterRequest", &call);
+    }
+    int SendRegisterResult(voip::KGwCall& call, uint16_t) override {
+        return Record("SendRegisterResult", &call);
+    }
+    int SendSubscribeRequest(voip::KGwCall& call) override {
+        return Record("SendSubscribeRequest", &call);
+    }
+    int SendOptionsRequest(voip::KGwCall& call) override {
+        return Record("SendOptionsRequest", &call);
+    }
+    int SendInfoRequest(voip::KGwCall& call) override { return Record("SendInfoRequest", &call); }
+    int SendMessageRequest(voip::KGwCall& call) override {
+        return Record("SendMessageRequest", &call);
+    }
+    int SendUpdateRequest(voip::KGwCall& call) override {
+        return Record("SendUpdateRequest", &call);
+    }
+    int SendUpdateResult(voip::KGwCall& call, uint16_t, bool) override {
+        return Record("SendUpdateResult", &call);
+    }
+    int SendPrackResult(voip::KGwCall& call, uint16_t, bool) override {
+        return Record("SendPrackResult", &call);
+    }
+    int CallTransferProcess(voip::KGwCall* call, uint8_t code, const char*,
+                            comm::KEnvelope*) override {
+        return Record("CallTransferProcess " + std::to_string(code), call);
+    }
+
+    std::vector<std::string> Operations() const {
+        std::vector<std::string> names;
+        for (const Entry& e : entries)
+            names.push_back(e.operation);
+        return names;
+    }
+
+    std::vector<Entry> entries;
+    std::vector<std::string> profiles;
+    int result = 0;
+    bool releaseOnInit = true;
+
+private:
+    int Record(const std::string& operation, voip::KGwCall* call = nullptr) {
+        entries.push_back({operation, call ? call->State : 0xFFFFFFFFu});
+        return result;
+    }
+};
+
+// A manager as a process starts it, with the recording stack in place.
+class KGwManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KLogger::OverwriteOption(klsSIP, KLogAllOptions);
+        Reset();
+        manager.SetSipStack(&stack);
+    }
+    void TearDown() override {
+        Reset();
+        manager.SetSipStack(nullptr);
+    }
+    void Reset() {
+        manager.RemoveChannels();
+        manager.RemoveUserAgents();
+        manager.HostAddresses.clear();
+        manager.SipInterfaces.clear();
+        manager.RtpAddresses.clear();
+        manager.VoipChannelCount = manager.InterconnectionChannelCount = 0;
+        manager.Initialized = manager.Configured = false;
+        manager.SetAddressSource(nullptr);
+        for (unsigned code = 0; code <= voip::KGwCmdId::Last; ++code)
+            manager.SetCommandHandler(code, nullptr);
+    }
+    // Initialised and configured, with channels, as the frame wants it.
+    void Ready(uint32_t voip = 2, uint32_t interconnection = 1) {
+        manager.SetChannelCount(voip, interconnection);
+        manager.Initialized = manager.Configured = true;
+    }
+    static voip::KGwInterfaceAddress Address(const char* text) {
+        voip::KGwInterfaceAddress address;
+        address.Address = text;
+        address.UdpPort = address.TcpPort = 5060;
+        return address;
+    }
+
+    voip::KGwManager& manager = *voip::KGwManager::Instance();
+    KRecordingStack stack;
+};
+
+}  // namespace gwtest
