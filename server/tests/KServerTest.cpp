@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "KScriptedApi.h"
+#include "server/tests/scripted/KScriptedApi.h"
 #include "ROzozi/DQ7/Basics/KSerializer.h"
 #include "ROzozi/DQ7/Basics/KTcpSocket.h"
 #include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
@@ -164,6 +164,9 @@ protected:
 };
 
 TEST_F(KServerTest, TheHelloIsTheApiServersAndOddRequestsKeepTheSessionUp) {
+    // No address configured: only this host reaches the API.
+    EXPECT_EQ(KServer::GetServer()->GetAddress(), "127.0.0.1");
+    EXPECT_EQ(KServer::GetServer()->GetPort(), ServerPort());
     auto client = Connect();
     EXPECT_EQ(client->serverHello.service, 0x56583953u);
     EXPECT_EQ(client->serverHello.major, 3u);

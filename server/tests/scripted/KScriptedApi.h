@@ -38,6 +38,8 @@ struct KScriptedApi {
     const char* startFailure = nullptr;
     int starts = 0;
     int stops = 0;
+    // vx9Stop writes "library stopped" to standard error.
+    bool reportStop = false;
 
     void Reset();
     static KScriptedApi& Get();

@@ -1,6 +1,7 @@
-#include "KScriptedApi.h"
+#include "server/tests/scripted/KScriptedApi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "vx9comm/KCommand.h"
@@ -47,7 +48,12 @@ const char* vx9Start(int, int, int) {
     return api.startFailure;
 }
 
-void vx9Stop(void) { ++KScriptedApi::Get().stops; }
+void vx9Stop(void) {
+    KScriptedApi& api = KScriptedApi::Get();
+    ++api.stops;
+    if (api.reportStop)
+        fprintf(stderr, "library stopped\n");
+}
 
 void vx9RegisterEventHandler(KEventHandler handler) { KScriptedApi::Get().eventHandler = handler; }
 
