@@ -1,5 +1,7 @@
 #include "server/KClientSession.h"
 
+#include <sys/socket.h>
+
 #include <cstdarg>
 #include <memory>
 
@@ -31,6 +33,12 @@ void KClientSession::Log(KLogLevel level, const char* format, ...) {
     va_start(args, format);
     logger.vLog(level, format, args);
     va_end(args);
+}
+
+void KClientSession::Abort(bool waitForReader) {
+    if (socket && socket->GetHandle() != -1)
+        shutdown(socket->GetHandle(), SHUT_RDWR);
+    channel.Terminate(waitForReader);
 }
 
 unsigned int KClientSession::GetBufferSize() {

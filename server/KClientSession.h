@@ -31,6 +31,11 @@ public:
     static unsigned int GetBufferSize();
     void Log(KLogLevel level, const char* format, ...) KPRINTF_FORMAT(3, 4);
 
+    // Ends the connection from another thread: the socket is shut down first,
+    // so that a sender blocked on a client that does not read returns, then
+    // the channel is terminated, waiting for the session's reader or not.
+    void Abort(bool waitForReader);
+
     bool EventsOn() const { return events; }
     comm::KCommChannel& GetChannel() { return channel; }
 

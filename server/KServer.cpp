@@ -101,7 +101,7 @@ void KServer::Broadcast(comm::KEnvelope& envelope) {
             Logger().Error("Ignoring broadcast message to unknown exception!");
         }
         try {
-            session->GetChannel().Terminate(false);
+            session->Abort(false);
         } catch (...) {
         }
     }
@@ -113,7 +113,7 @@ void KServer::TerminateSessions() {
     rozozi::KContextMutex hold(&lock);
     for (KClientSession* session : sessions) {
         try {
-            session->GetChannel().Terminate(true);
+            session->Abort(true);
         } catch (const std::exception& e) {
             Logger().Error("Ignoring terminate message due to exception: %s!", e.what());
         } catch (...) {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -430,6 +432,40 @@ TEST_F(KServerTest, ACommClientGetsItsAnswersAndEventsAndLeavesTheList) {
     EXPECT_TRUE(KServer::GetServer()->WaitForSessionCount(0, kWaitMs));
     // Gone from the list: a broadcast reaches nobody and harms nothing.
     Event(4098, 1, 5, text, -1);
+}
+
+TEST_F(KServerTest, ASessionThatCannotTakeABroadcastIsEndedAndTheOthersStillGetIt) {
+    comm::KCommClient healthy(klsVX9Client, -1, -1, "healthy-client", 16);
+    healthy.Connect("healthy", "127.0.0.1", ServerPort(), vx9comm::Hello(), kWaitMs, true);
+    ASSERT_TRUE(KServer::GetServer()->WaitForSessionCount(1, kWaitMs));
+    healthy.RequestEvents(nullptr, true);
+    KEnvelope type(vx9comm::kmApi, vx9comm::kacDeviceType, 0, 0);
+    rozozi::KPlainData<int> answer;
+    ASSERT_EQ(healthy.SendCommand(type, answer), 0);
+    // Switches events on, then never reads again.
+    auto stuck = Connect();
+    stuck->SwitchEvents(true);
+    stuck->Api(vx9comm::kacDeviceCount);
+
+    std::string text(2000, 't');
+    std::atomic<bool> ended{false};
+    std::thread library([&] {
+        for (int i = 0; i < 100000 && KServer::GetServer()->SessionCount() > 1; ++i)
+            Event(1, 0, i, text.data());
+        Event(77, 0, 0, text.data());
+        ended = true;
+    });
+    ASSERT_TRUE(KServer::GetServer()->WaitForSessionCount(1, 30000));
+    library.join();
+    EXPECT_TRUE(ended);
+    // The healthy client gets everything, up to the last event.
+    KEnvelope event;
+    unsigned got = 0;
+    bool last = false;
+    while (!last && healthy.GetNextAsyncMessage(event, got, kWaitMs))
+        last = event.Is(vx9comm::kmEvents, 77);
+    EXPECT_TRUE(last);
+    healthy.Shutdown();
 }
 
 TEST(KSystem, AStartThatTheLibraryRefusesCarriesItsText) {
