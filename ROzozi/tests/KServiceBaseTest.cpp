@@ -30,6 +30,15 @@ namespace {
 
 constexpr int kNobody = 65534;
 
+// CAP_KILL (bit 5) in the effective set: the stop could signal any process.
+bool MayKillAnyProcess() {
+    const std::string status = KTestEnvironment::ReadFile("/proc/self/status");
+    const size_t at = status.find("CapEff:\t");
+    if (at == std::string::npos)
+        return true;
+    return (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> 5) & 1;
+}
+
 // The lines the sample service reports, read with a bounded wait. The test
 // holds a writing end too, so that the FIFO never reads as closed between
 // two reports.
@@ -233,15 +242,22 @@ TEST_F(KServiceBaseTest, StopReportsEachPidFileProblemWithItsStatus) {
 }
 
 TEST_F(KServiceBaseTest, ASignalThatCannotBeSentExits71) {
-    // The recorded process belongs to another user: the test's own process,
-    // signalled from an unprivileged one.
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the stop as another user than the recorded process";
-    WritePidFile(std::to_string(getpid()) + "\n");
-    auto run = Run({"stop"}, kNobody);
+    // The recorded process belongs to another user: as root, the test's own
+    // process signalled from an unprivileged one; otherwise a process of root.
+    pid_t recorded = getpid();
+    int uid = kNobody;
+    if (geteuid() != 0) {
+        struct stat init;
+        if (stat("/proc/1", &init) != 0 || init.st_uid != 0 || MayKillAnyProcess())
+            GTEST_SKIP() << "no process that this user cannot signal to record";
+        recorded = 1;
+        uid = -1;
+    }
+    WritePidFile(std::to_string(recorded) + "\n");
+    auto run = Run({"stop"}, uid);
     EXPECT_EQ(run->Wait(), 71);
     EXPECT_EQ(run->Out(), "Stopping sample.... FAIL\n");
-    EXPECT_EQ(run->Err(), "ERROR: Unable to send signal to pid " + std::to_string(getpid()) +
+    EXPECT_EQ(run->Err(), "ERROR: Unable to send signal to pid " + std::to_string(recorded) +
                               ": (1) Operation not permitted.");
 }
 

@@ -95,6 +95,21 @@ public:
         return exitStatus;
     }
 
+    // True once the child's standard output holds the text, waiting at most
+    // waitMs; false also when the output ended without it.
+    bool WaitForOutput(const std::string& text, int waitMs = kWaitMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (out.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{output, POLLIN, 0};
+            if (output == -1 || left.count() <= 0 || poll(&ready, 1, int(left.count())) <= 0)
+                return false;
+            Drain(ready, output, out);
+        }
+        return true;
+    }
+
     // What the child wrote; complete once Wait has returned its status.
     const std::string& Out() const { return out; }
     const std::string& Err() const { return err; }

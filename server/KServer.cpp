@@ -1,0 +1,132 @@
+#include "server/KServer.h"
+
+#include <algorithm>
+
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KContextMutex.h"
+#include "VX9/Config/NetworkConfig.h"
+#include "server/KClientSession.h"
+#include "vx9comm/KProtocol.h"
+
+namespace vx9server {
+
+namespace {
+constexpr unsigned int kSessionCheckMs = 100;
+}
+
+KServer::KServer() : rozozi::KServerSocket(false) {}
+
+KServer* KServer::GetServer() {
+    // Never destroyed: the listener and session threads are detached and may
+    // still run while the process exits.
+    static KServer* server = new KServer;
+    return server;
+}
+
+KLogger& KServer::Logger() {
+    static KLogger logger(klsVX9, -1, "SERVER", "vx9Server", 16);
+    return logger;
+}
+
+void KServer::Run(bool inCallerThread) {
+    KServer* server = GetServer();
+    const auto network = config::KConfig<config::NetworkConfig>::instance()->Get();
+    // Only a configured address opens the API, its functions and raw
+    // commands, to other hosts.
+    const rozozi::kstring address = network->VX9ServerAddress.empty()
+                                        ? rozozi::kstring(vx9comm::DefaultServerAddress)
+                                        : network->VX9ServerAddress;
+    // Listen logs "Initialization error: %s" and raises when it cannot prepare.
+    server->Listen(address, uint16_t(network->VX9ServerPort), inCallerThread);
+}
+
+void KServer::OnClientConnect(rozozi::KClientSocket* socket) {
+    try {
+        KClientSession session(socket);
+        Add(&session);
+        try {
+            session.StartAndWait();
+        } catch (...) {
+            Remove(&session);
+            throw;
+        }
+        Remove(&session);
+    } catch (const std::exception& e) {
+        Logger().Error("UNHANDLED EXCEPTION %s", e.what());
+    } catch (...) {
+        Logger().Error("UNHANDLED UNKNOWN EXCEPTION");
+    }
+}
+
+void KServer::Add(KClientSession* session) {
+    rozozi::KContextMutex hold(&lock);
+    sessions.push_back(session);
+    std::lock_guard<std::mutex> counted(countMutex);
+    count = sessions.size();
+    countChanged.notify_all();
+}
+
+void KServer::Remove(KClientSession* session) {
+    rozozi::KContextMutex hold(&lock);
+    sessions.remove(session);
+    std::lock_guard<std::mutex> counted(countMutex);
+    count = sessions.size();
+    countChanged.notify_all();
+}
+
+size_t KServer::SessionCount() {
+    std::lock_guard<std::mutex> counted(countMutex);
+    return count;
+}
+
+bool KServer::WaitForSessionCount(size_t n, unsigned int waitMs) {
+    std::unique_lock<std::mutex> counted(countMutex);
+    return countChanged.wait_for(counted, std::chrono::milliseconds(waitMs),
+                                 [&] { return count == n; });
+}
+
+void KServer::Broadcast(comm::KEnvelope& envelope) {
+    KServer* server = GetServer();
+    rozozi::KContextMutex hold(&server->lock);
+    for (KClientSession* session : server->sessions) {
+        if (!session->EventsOn())
+            continue;
+        try {
+            if (session->GetChannel().Send(envelope))
+                continue;
+            Logger().Error("Ignoring broadcast message due to exception: %s!", "send failed");
+        } catch (const std::exception& e) {
+            Logger().Error("Ignoring broadcast message due to exception: %s!", e.what());
+        } catch (...) {
+            Logger().Error("Ignoring broadcast message to unknown exception!");
+        }
+        try {
+            session->Abort(false);
+        } catch (...) {
+        }
+    }
+}
+
+void KServer::StopListening() { Stop(); }
+
+void KServer::TerminateSessions() {
+    rozozi::KContextMutex hold(&lock);
+    for (KClientSession* session : sessions) {
+        try {
+            session->Abort(true);
+        } catch (const std::exception& e) {
+            Logger().Error("Ignoring terminate message due to exception: %s!", e.what());
+        } catch (...) {
+            Logger().Error("Ignoring terminate message due to unknown exception!");
+        }
+    }
+}
+
+void KServer::WaitForNoSessions() {
+    Logger().Info("Disconnecting clients");
+    // No upper limit: each session leaves as its thread ends.
+    while (!WaitForSessionCount(0, kSessionCheckMs)) {
+    }
+}
+
+}  // namespace vx9server
