@@ -9,6 +9,8 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/Links/KLinkMonitor.h"
 #include "VX9/Neighbours/KBridge.h"
+#include "VX9/RIViZ/KRivizDevice.h"
+#include "VX9/RIViZ/KRivizInitializer.h"
 #include "VX9/Transport/KCTbusConfig.h"
 
 unsigned KDeviceManagerSource::BoardCount(KBridge& bridge) {
@@ -35,7 +37,13 @@ void KDeviceManagerSource::MarkUsed(KBridge& bridge, unsigned board) {
     bridge.Boards().at(board).used = true;
 }
 
+void KDeviceManagerSource::LoadModules() {
+    KRivizInitializer::Instance().LoadFixedList();
+}
+
 std::unique_ptr<KDevice> KDeviceManagerSource::CreateModule(uint32_t serial) {
+    if (std::unique_ptr<KRivizDevice> device = KRivizInitializer::Instance().TakeDevice(serial))
+        return device;
     throw KBaseException("OBX %u is not configured", serial);
 }
 

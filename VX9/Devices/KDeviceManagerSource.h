@@ -3,8 +3,7 @@
 // the bridges' init records, named by the serial of their identification
 // data, made by the device creator, and the software SIP device. Once the
 // devices exist it checks the CT-bus layout and starts the link monitor.
-// Modules become devices once their list joins the library; until then a
-// configured module is not present.
+// Every configured module is a device, whether or not it is connected.
 
 #include "VX9/Devices/KDeviceManagerSeams.h"
 
@@ -15,6 +14,8 @@ public:
     uint32_t PrepareBoard(KBridge& bridge, unsigned board) override;
     std::unique_ptr<KDevice> CreateBoard(KBridge& bridge, unsigned board) override;
     void MarkUsed(KBridge& bridge, unsigned board) override;
+    // The configured modules' devices, made once per start.
+    void LoadModules() override;
     std::unique_ptr<KDevice> CreateModule(uint32_t serial) override;
     std::unique_ptr<KDevice> CreateSipDevice(uint32_t serial) override;
     // The CT-bus clock layout of all boards, when the process has a CT-bus

@@ -1,5 +1,6 @@
 #include "VX9/Neighbours/KNeighbours.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "ROzozi/KBaseException.h"
@@ -11,11 +12,12 @@
 #include "VX9/Devices/KDeviceManagerSource.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Links/KLink.h"
+#include "VX9/RIViZ/KRivizServer.h"
 #include "VX9/Transport/ZAruConnection.h"
 
 // Until the board transports, the device creator and the SS7 and VoIP
-// subsystems join the library, its own parts find no boards and no modules: the
-// device manager then makes no board or module device and the start ends,
+// subsystems join the library, its own parts find no boards: the device
+// manager makes the configured modules' devices and the software SIP device,
 // and what only those subsystems can answer is not implemented.
 namespace {
 
@@ -44,10 +46,21 @@ public:
     void Disconnect() override { ZAruConnection::Close(); }
 };
 
-class KIdleModuleServer : public KApiModuleServer {
+// The process's module server, made when the library first starts it: a
+// library that never got that far has no server to stop.
+class KProcessModuleServer : public KApiModuleServer {
 public:
-    void StartServerThread() override {}
-    void Shutdown() override {}
+    void StartServerThread() override {
+        KRivizServer::GetServer().StartServerThread();
+        started = true;
+    }
+    void Shutdown() override {
+        if (started.exchange(false))
+            KRivizServer::GetServer().Shutdown();
+    }
+
+private:
+    std::atomic<bool> started{false};
 };
 
 class KAbsentSS7Manager : public KApiSS7Manager {
@@ -96,7 +109,7 @@ public:
     std::unique_ptr<KApiMediaConnection> CreateMediaConnection() override {
         return std::make_unique<KProcessMediaConnection>();
     }
-    KApiModuleServer& ModuleServer() override { return server; }
+    KApiModuleServer& ModuleServer() override { return moduleServer; }
     KApiSS7Manager& InitializeSS7Manager() override {
         std::lock_guard<std::mutex> hold(ss7Mutex);
         if (!ss7)
@@ -110,7 +123,7 @@ public:
     KApiQueries& Queries() override { return queries; }
 
 private:
-    KIdleModuleServer server;
+    KProcessModuleServer moduleServer;
     std::mutex ss7Mutex;
     std::unique_ptr<KApiSS7Manager> ss7;
     KAbsentQueries queries;

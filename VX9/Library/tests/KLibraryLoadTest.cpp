@@ -51,16 +51,26 @@ std::string LoneCopyOfTheLibrary() {
     return copy.string();
 }
 
-// The sample's system.yaml with the media server on that port.
+// One key of the sample's system.yaml set to a value.
+void SetKey(std::string& text, const std::string& key, const std::string& value) {
+    const size_t at = text.find("\n  " + key + ":");
+    if (at == std::string::npos) {
+        text.clear();
+        return;
+    }
+    const size_t end = text.find('\n', at + 1);
+    text.replace(at, end - at, "\n  " + key + ": " + value);
+}
+
+// The sample's system.yaml with the media server on that port and the
+// module server on a free port of this host.
 std::string SampleSystem(uint16_t mediaServerPort) {
     std::string text = rozozi::test::KTestEnvironment::ReadFile(std::string(VX9_SAMPLE_DIR) +
                                                                 "/config/system.yaml");
-    const std::string key = "MediaServerPort: ";
-    const size_t at = text.find(key);
-    if (at == std::string::npos)
-        return "";
-    const size_t end = text.find('\n', at);
-    return text.replace(at, end - at, key + std::to_string(mediaServerPort));
+    SetKey(text, "MediaServerPort", std::to_string(mediaServerPort));
+    SetKey(text, "SignalingServerAddress", "127.0.0.1");
+    SetKey(text, "SignalingServerPort", std::to_string(rozozi::test::KLoopbackServer::FreePort()));
+    return text;
 }
 
 // The sample configuration and data folders in the work directory, with

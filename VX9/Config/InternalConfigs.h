@@ -1,0 +1,34 @@
+#pragma once
+// The "InternalConfigs" document of system.yaml: the multipliers that size
+// the buffered channels of the envelope connections (the module control
+// sessions, the client library's connection to the API server, a module's
+// own connection to the host). A value of 0 or above 2048 falls back to the
+// default without a message.
+
+#include <cstdint>
+
+#include "VX9/Config/KValuesSection.h"
+
+namespace config {
+
+struct KInternalValues {
+    static constexpr uint32_t DefaultBuffer = 90;
+    static constexpr uint32_t DefaultObxBuffer = 7;
+    static constexpr uint32_t MaxBuffer = 2048;
+
+    uint32_t VX9ServerBuffer = DefaultBuffer;
+    uint32_t VX9ClientBuffer = DefaultBuffer;
+    uint32_t RivizBuffer = DefaultBuffer;  // x 1500 bytes per module session
+    uint32_t QmxBuffer = DefaultBuffer;
+    uint32_t ObxBuffer = DefaultObxBuffer;  // x 9000 bytes on the module
+};
+
+class InternalConfigs : public KValuesSection<KInternalValues> {
+public:
+    InternalConfigs();
+
+    void LoadConfig(YAML::Node const& node) override;
+    std::unique_ptr<KReloadable> CloneForValidation() override;
+};
+
+}  // namespace config

@@ -1,0 +1,303 @@
+// The module server against scripted modules over loopback: hello,
+// descriptor, refusals, the handler table, relays to the media server and
+// the end of a session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "VX9/KMonitor.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KProtocolDefs.h"
+#include "VX9/RIViZ/KRivizServer.h"
+#include "VX9/RIViZ/tests/KModuleTestSupport.h"
+#include "VX9/RIViZ/tests/KScriptedModule.h"
+#include "VX9/Transport/ZAruConnection.h"
+#include "board/Common/RivizRecords/KLinkRecords.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+
+using namespace std::chrono_literals;
+using modtest::KScriptedModule;
+using modtest::WaitForLog;
+
+namespace {
+
+const char* const kSessionLog = "vx9.obx_comm";
+const char* const kServerLog = "vx9";
+
+// 70000 may connect from this host, 4004 only from 10.9.9.9.
+const char* const kConfigured =
+    R"(- 70000: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, {1: {Type: E1}}], ChannelGroups: [{"60-67": {Type: FXS, Profile: Lines}}]}
+  4004: {Type: OBXE13000, IP: 10.9.9.9, Links: [{0: {Type: E1}}]})";
+
+KRiviz::KDeviceDescriptor DescriptorOf70000() {
+    KRiviz::KDeviceDescriptor descriptor;
+    descriptor.serial = 70000;
+    descriptor.groups = {{30, 0}, {30, 0}, {8, 2}};
+    return descriptor;
+}
+
+class KRivizServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Monitor = new KMonitor();
+        ProtocolDefsManager = new KProtocolDefsManager();
+        modtest::WriteDevices(kConfigured);
+        KRivizInitializer::Instance().LoadFixedList();
+        for (uint32_t serial : {70000u, 4004u}) {
+            devices.push_back(KRivizInitializer::Instance().TakeDevice(serial));
+            devices.back()->Initialize();
+        }
+        media.Up();
+        connection.Connect("127.0.0.1", media.Port());
+        KRivizServer::KOptions options;
+        options.descriptorTimeoutMs = 2000;
+        options.maxPendingSessions = 3;
+        server = std::make_unique<KRivizServer>(
+            KRivizInitializer::Instance(),
+            [this](const comm::KEnvelope& e) {
+                if (!mediaOpen || !connection.Client().GetChannel().Send(e))
+                    throw KBaseException("Hmp Connection was closed");
+            },
+            options);
+        server->Start("127.0.0.1", 0);
+    }
+    void TearDown() override {
+        server.reset();
+        devices.clear();
+        connection.Disconnect();
+        media.Down();
+        delete ProtocolDefsManager;
+        ProtocolDefsManager = nullptr;
+        delete Monitor;
+        Monitor = nullptr;
+    }
+    uint16_t Port() const { return server->GetPort(); }
+    KRivizDevice& Device() { return *devices[0]; }
+
+    // A module that connected and was accepted as 70000.
+    std::unique_ptr<KScriptedModule> Connected() {
+        auto module = std::make_unique<KScriptedModule>(Port());
+        module->SendEvent(KRiviz::Evt::DEVICE_DESCR, 0, 0, DescriptorOf70000());
+        EXPECT_TRUE(module->WaitFor(KRiviz::Cmd::ECHOCANCELLER_RETRIEVE));
+        EXPECT_TRUE(Device().IsClientActive());
+        return module;
+    }
+
+    // Device events queued on the device: their codes and AddInfo.
+    std::vector<std::pair<int, int>> Flushed() {
+        std::vector<std::pair<int, int>> seen;
+        Device().FlushSaveEvents(
+            [&](int, VX9_EVENT* e) { seen.emplace_back(e->Code, e->AddInfo); });
+        return seen;
+    }
+
+    std::vector<std::unique_ptr<KRivizDevice>> devices;
+    mediaserver::KMediaServerStandIn media;
+    ZAruConnection connection;
+    std::atomic<bool> mediaOpen{true};
+    std::unique_ptr<KRivizServer> server;
+};
+
+TEST_F(KRivizServerTest, HelloThenDescriptorBindsTheModuleAndItsConfigurationIsSent) {
+    KScriptedModule module(Port(), "OBX-70000");
+    ASSERT_TRUE(module.Hello().IsComm(comm::kcmHelloV2));
+    comm::KHelloMsg hello;
+    module.Hello().GetPayload(hello);
+    EXPECT_EQ(hello.service, comm::KHelloMsg::VX9);
+    EXPECT_EQ(hello.major, 3u);
+    EXPECT_EQ(hello.minor, 4u);
+    EXPECT_EQ(hello.build, 5u);
+    EXPECT_EQ(module.ConnectionId().rfind("OBX-70000", 0), 0u) << module.ConnectionId();
+
+    // Not bound before the descriptor: the module stays connected.
+    KRiviz::KLinkStatusMsg status;
+    module.SendEvent(KRiviz::Evt::LINK_STATUS, 0, 0, status);
+    ASSERT_TRUE(WaitForLog(kSessionLog, "Ignoring message before device descriptor. (ENV("));
+    EXPECT_FALSE(module.IsClosed());
+    EXPECT_FALSE(Device().IsClientActive());
+
+    module.SendEvent(KRiviz::Evt::DEVICE_DESCR, 0, 0, DescriptorOf70000());
+    ASSERT_TRUE(module.WaitFor(KRiviz::Cmd::ECHOCANCELLER_RETRIEVE));
+    EXPECT_TRUE(WaitForLog(kServerLog, "OBX module connected (70000)"));
+    EXPECT_TRUE(Device().IsClientActive());
+    EXPECT_TRUE(Device().IsReady());
+    EXPECT_TRUE(Device().IsResendMarked(1));
+    // The bypass status of the one link pair.
+    auto bypass = module.Received(KRiviz::Cmd::LINK_BYPASS_STATUS);
+    ASSERT_EQ(bypass.size(), 1u);
+    EXPECT_EQ(bypass[0].id, 0u);
+    EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 1}}));
+
+    // Commands reach the module now.
+    const uint8_t raw[] = {'a', 'b', 'c', 'd', 'e'};
+    EXPECT_EQ(Device().DirectCommand(1, raw, 5), ksSuccess);
+    ASSERT_TRUE(module.WaitFor(KRiviz::Cmd::DIRECT_COMMAND));
+    rozozi::KBufferHolder bytes;
+    module.Received(KRiviz::Cmd::DIRECT_COMMAND)[0].GetPayload(bytes);
+    ASSERT_EQ(bytes.GetSize(), 6u);
+    EXPECT_EQ(bytes.GetData()[5], 0);
+    Device().SevranoStart(7);
+    ASSERT_TRUE(module.WaitFor(KRiviz::Cmd::LINK_BYPASS_START));
+    rozozi::KPlainData<uint32_t> parameter;
+    module.Received(KRiviz::Cmd::LINK_BYPASS_START)[0].GetPayload(parameter);
+    EXPECT_EQ(parameter.value, 7u);
+}
+
+TEST_F(KRivizServerTest, UnknownSerialGetsTerminateWithItsDescriptorAndIsClosed) {
+    KScriptedModule module(Port());
+    KRiviz::KDeviceDescriptor stranger;
+    stranger.serial = 5555;
+    module.SendEvent(KRiviz::Evt::DEVICE_DESCR, 0, 0, stranger);
+    ASSERT_TRUE(module.WaitFor(KRiviz::Cmd::TERMINATE));
+    const comm::KEnvelope terminate = module.Received(KRiviz::Cmd::TERMINATE)[0];
+    EXPECT_TRUE(terminate.sync);
+    rozozi::kstring reason;
+    terminate.GetPayload(reason);
+    EXPECT_EQ(reason, "OBX module not configured: DD(serial=5555,t=CTI,v=0,i=0,g<0>)");
+    EXPECT_TRUE(module.WaitClosed());
+    EXPECT_TRUE(WaitForLog(kSessionLog, "initialization error, failed"));
+}
+
+TEST_F(KRivizServerTest, RefusalsOfAMatchingSerial) {
+    const struct {
+        const char* name;
+        KRiviz::KDeviceDescriptor descriptor;
+        const char* reason;
+    } cases[] = {
+        // Another address than the one configured.
+        {"address",
+         [] {
+             KRiviz::KDeviceDescriptor d;
+             d.serial = 4004;
+             d.groups = {{30, 0}};
+             return d;
+         }(),
+         "OBX module 4004 connected from 127.0.0.1, configured address is 10.9.9.9"},
+        {"group type",
+         [] {
+             KRiviz::KDeviceDescriptor d = DescriptorOf70000();
+             d.groups[2].type = KRiviz::KChannelType::FXO;
+             return d;
+         }(),
+         "Device init fail - Descriptor mismatch"},
+        {"TDM over Ethernet",
+         [] {
+             KRiviz::KDeviceDescriptor d = DescriptorOf70000();
+             d.mode = KRiviz::KDeviceDescriptor::WireTdmOverEthernetMode;
+             return d;
+         }(),
+         "Device init fail - Descriptor mismatch"},
+    };
+    for (const auto& c : cases) {
+        KScriptedModule module(Port());
+        module.SendEvent(KRiviz::Evt::DEVICE_DESCR, 0, 0, c.descriptor);
+        ASSERT_TRUE(module.WaitFor(KRiviz::Cmd::TERMINATE)) << c.name;
+        rozozi::kstring reason;
+        module.Received(KRiviz::Cmd::TERMINATE)[0].GetPayload(reason);
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_TRUE(module.WaitClosed()) << c.name;
+    }
+    EXPECT_FALSE(Device().IsClientActive());
+}
+
+TEST_F(KRivizServerTest, ASecondConnectionOfTheModuleIsRefusedAndTheFirstGoesOn) {
+    auto first = Connected();
+    KScriptedModule second(Port());
+    second.SendEvent(KRiviz::Evt::DEVICE_DESCR, 0, 0, DescriptorOf70000());
+    EXPECT_TRUE(second.WaitClosed());
+    EXPECT_TRUE(WaitForLog(kSessionLog, "initialization error, unable to set communicator"));
+    EXPECT_FALSE(first->IsClosed());
+    EXPECT_TRUE(Device().SendToClient(KRiviz::Cmd::LINK_START, 1, 0));
+    EXPECT_TRUE(first->WaitFor(KRiviz::Cmd::LINK_START));
+}
+
+TEST_F(KRivizServerTest, EventsWithoutHandlerOrOutOfTheTableAreLoggedAndTheSessionGoesOn) {
+    auto module = Connected();
+    module->SendEvent(KRiviz::Evt::DSP_PULSE_DETECTED);
+    module->SendEvent(KRiviz::Evt::MEDIA_CONTROL_EVENT);
+    module->SendEvent(86);
+    module->Send(9, 1, 0, 0, rozozi::KEmptyData());
+    // A handler not written yet says so.
+    module->SendEvent(KRiviz::Evt::LINK_STATUS, 0, 0, KRiviz::KLinkStatusMsg());
+    EXPECT_TRUE(WaitForLog(kSessionLog, "No handler registered to message: ENV("));
+    EXPECT_TRUE(WaitForLog(kSessionLog, ",m4,c34,"));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "Exception on process message ( ENV("));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "No module handler to message: ENV("));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "KRivizDevice::LinkStatusHdlr not implemented"));
+    EXPECT_FALSE(module->IsClosed());
+    EXPECT_TRUE(Device().SendToClient(KRiviz::Cmd::LINK_STOP, 0, 0));
+    EXPECT_TRUE(module->WaitFor(KRiviz::Cmd::LINK_STOP));
+}
+
+TEST_F(KRivizServerTest, MediaMessagesOfTheModuleReachTheMediaServerAsTheSessionsDevice) {
+    auto module = Connected();
+    // The module names another device: the relay names its own.
+    module->Send(KRiviz::MediaRelayModule, 30, 12345, 7, rozozi::KPlainData<uint32_t>(9));
+    ASSERT_TRUE(media.WaitForEnvelope(4, 30, 10s));
+    const auto relayed = media.Requests(4, 30);
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_EQ(relayed[0].group, 70000u);
+    EXPECT_EQ(relayed[0].id, 7u);
+    EXPECT_EQ(relayed[0].payload.GetSize(), 4u);
+}
+
+TEST_F(KRivizServerTest, LossTellsTheDeviceTheMediaServerAndTheApplicationInOrder) {
+    auto module = Connected();
+    Flushed();
+    const size_t ended = modtest::LogCount(kSessionLog, "terminated");
+    module.reset();
+    ASSERT_TRUE(media.WaitForEnvelope(2, KClientSession::DeviceDownCode, 10s));
+    const auto down = media.Requests(2, KClientSession::DeviceDownCode)[0];
+    EXPECT_EQ(down.group, 70000u);
+    rozozi::KPlainData<uint32_t> channels;
+    down.GetPayload(channels);
+    EXPECT_EQ(channels.value, 68u);
+    ASSERT_TRUE(WaitForLog(kSessionLog, "terminated", ended + 1));
+    EXPECT_FALSE(Device().IsClientActive());
+    EXPECT_FALSE(Device().IsReady());
+    EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 0}}));
+    // Dropped, not sent, while no module is connected.
+    EXPECT_FALSE(Device().SendToClient(KRiviz::Cmd::LINK_START, 0, 0));
+    // The module may come back.
+    auto again = Connected();
+    EXPECT_TRUE(Device().IsReady());
+}
+
+TEST_F(KRivizServerTest, LossIsReportedEvenWhenTheMediaServerCannotBeTold) {
+    auto module = Connected();
+    Flushed();
+    mediaOpen = false;
+    const size_t ended = modtest::LogCount(kSessionLog, "terminated");
+    module.reset();
+    ASSERT_TRUE(WaitForLog(kServerLog, "not sent to the media server - Hmp Connection was closed"));
+    ASSERT_TRUE(WaitForLog(kSessionLog, "terminated", ended + 1));
+    EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 0}}));
+}
+
+TEST_F(KRivizServerTest, SilentConnectionsAreClosedAndPendingOnesCapped) {
+    // Connected but no descriptor: closed once the time-out has passed.
+    KScriptedModule silent(Port());
+    std::vector<std::unique_ptr<KScriptedModule>> more;
+    more.push_back(std::make_unique<KScriptedModule>(Port()));
+    more.push_back(std::make_unique<KScriptedModule>(Port()));
+    // A fourth one waiting is over the cap of 3: refused before its hello.
+    rozozi::KClientSocket over;
+    over.Open("127.0.0.1", Port());
+    EXPECT_TRUE(WaitForLog(kServerLog, "OBX control sessions wait for their descriptor"));
+    EXPECT_TRUE(silent.WaitClosed(10s));
+    for (auto& waiting : more)
+        EXPECT_TRUE(waiting->WaitClosed(10s));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "No device descriptor within 2000 ms"));
+}
+
+TEST_F(KRivizServerTest, ShutdownEndsEverySession) {
+    auto module = Connected();
+    server->Shutdown();
+    EXPECT_TRUE(module->WaitClosed());
+    EXPECT_EQ(server->SessionCount(), 0u);
+    EXPECT_FALSE(Device().IsClientActive());
+}
+
+}  // namespace
