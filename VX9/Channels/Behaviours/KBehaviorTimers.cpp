@@ -12,7 +12,12 @@ public:
     void* Stop(unsigned id) override { return TimerManager::instance()->stopTimer(id); }
 };
 
-KServiceTimers serviceTimers;
+// Never destroyed: a channel freed by the disposal thread while the process
+// exits still stops its timers through it.
+KBehaviorTimers& ServiceTimers() {
+    static KServiceTimers* const timers = new KServiceTimers;
+    return *timers;
+}
 std::atomic<KBehaviorTimers*> installed{nullptr};
 
 // What a timer of StartFor carries.
@@ -28,7 +33,7 @@ std::atomic<uint64_t> KBehaviorTimers::tickets{0};
 
 KBehaviorTimers& KBehaviorTimers::Current() {
     KBehaviorTimers* timers = installed.load();
-    return timers ? *timers : serviceTimers;
+    return timers ? *timers : ServiceTimers();
 }
 
 void KBehaviorTimers::Install(KBehaviorTimers* timers) {

@@ -6,6 +6,7 @@
 
 #include "VX9/Channels/Behaviours/tests/KBehaviorTestSupport.h"
 #include "VX9/Channels/KChannel.h"
+#include "VX9/Channels/KDisposedChannelInstancesThread.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KProtocolDefs.h"
@@ -104,19 +105,27 @@ TEST_F(KChannelBindingTest, OnTheSipDeviceDigitsAreSpacedByToneTimeAnd150MsAndTh
 }
 
 TEST_F(KChannelBindingTest, ADigitTimerAfterAReplacementReachesTheChannelServingTheTimeslot) {
-    KChannelRef old = device.Ref(1);
-    for (uint32_t feature = 0; feature < KDspFeatures::Count; ++feature)
-        old->DspHandlers().Set(feature, &generator);
-    ASSERT_EQ(Send(1, 4, "12"), ksSuccess);
-    device.GetChannelList().GetGroup(0)->Replace(ksigISDNUser, KChannelGroup::NoLink);
-    AdvanceTimers(250);
-    // The new channel has no string of its own: the end is reported at once.
-    std::vector<KRecordedEvent> raised = events.Await(1);
-    ASSERT_EQ(raised.size(), 1u);
-    EXPECT_EQ(raised[0].object, 1);
-    EXPECT_EQ(raised[0].code, 33);
-    EXPECT_EQ(generator.sent.size(), 1u) << "the old channel's string went no further";
-    EXPECT_EQ(device.Ref(1)->GetSignaling(), ksigISDNUser);
+    KDisposedChannelInstancesThread& disposal = KDisposedChannelInstancesThread::Instance();
+    {
+        KChannelRef old = device.Ref(1);
+        for (uint32_t feature = 0; feature < KDspFeatures::Count; ++feature)
+            old->DspHandlers().Set(feature, &generator);
+        ASSERT_EQ(Send(1, 4, "12"), ksSuccess);
+        device.GetChannelList().GetGroup(0)->Replace(ksigISDNUser, KChannelGroup::NoLink);
+        AdvanceTimers(250);
+        // The new channel has no string of its own: the end is reported at once.
+        std::vector<KRecordedEvent> raised = events.Await(1);
+        ASSERT_EQ(raised.size(), 1u);
+        EXPECT_EQ(raised[0].object, 1);
+        EXPECT_EQ(raised[0].code, 33);
+        EXPECT_EQ(generator.sent.size(), 1u) << "the old channel's string went no further";
+        EXPECT_EQ(device.Ref(1)->GetSignaling(), ksigISDNUser);
+    }
+    // The old channels are freed on the disposal thread, which stops their
+    // timers: that must happen before the test's timers go.
+    for (int waits = 0; disposal.GetPendingCount() > 0 && waits < 50; ++waits)
+        disposal.WaitFreedMoreThan(disposal.GetFreedCount(), 100);
+    EXPECT_EQ(disposal.GetPendingCount(), 0u);
 }
 
 TEST_F(KChannelBindingTest, ASeizeResultOfTheSignallingReachesTheSeizeBehaviour) {
