@@ -3,6 +3,26 @@
 #include <stdexcept>
 #include <utility>
 
+// Every quoted stretch of a secret command is masked: AT+CPIN="****".
+rozozi::kstring ATFifoElement::LogText() const {
+    if (!secret)
+        return command;
+    rozozi::kstring masked;
+    bool quoted = false;
+    for (char c : command) {
+        if (c == '"') {
+            if (!quoted)
+                masked += "\"****";
+            else
+                masked += '"';
+            quoted = !quoted;
+        } else if (!quoted) {
+            masked += c;
+        }
+    }
+    return masked;
+}
+
 void KATCommandQueue::Enqueue(ATFifoElement element) {
     if (IsFull())
         return;

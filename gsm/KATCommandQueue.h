@@ -49,6 +49,11 @@ struct ATFifoElement {
     ModemResponseHandler handler = nullptr;
     ATCommandPriority priority = acpNormal;
     uint32_t timeout = 0;  // ms until the recovery begins
+    // The command carries a secret (the SIM PIN): logs show it masked.
+    bool secret = false;
+
+    // The command as log lines may show it.
+    rozozi::kstring LogText() const;
 };
 
 class KATCommandQueue {

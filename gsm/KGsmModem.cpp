@@ -56,6 +56,12 @@ void KGsmModem::Initialize() {
     callState = mcsIdle;
     modemDevice = mdGeneric;
     ussdPending = false;
+    unreadState = -1;
+    ClearCallRecord();
+    statBeforeEnd = 6;
+    callEndedByStatus = callEndCausePending = waitingCall = clccSeen = false;
+    callWaitingState = 2;
+    callWaitingWanted = true;
     manufacturer.clear();
     modelName.clear();
     revision.clear();
@@ -79,20 +85,13 @@ void KGsmModem::Initialize() {
     signalStrength = bitErrorRate = 255;
 }
 
-void KGsmModem::StartUp() {
-    KContextMutex hold(recvLock);
-    if (!initialized)
-        Initialize();
-    State(mdsSearchModem);
-    EnqueueATCommand("AT", &KGsmModem::InitHandler, 5000);
-}
-
 void KGsmModem::Halt() {
     KContextMutex hold(recvLock);
     State(mdsModemError);
     registryStatus = 0;
     operatorName.clear();
     signalStrength = bitErrorRate = 255;
+    unreadState = -1;
     {
         KContextMutex queue(fifoLock);
         cmdQueue.Clear();
@@ -226,7 +225,7 @@ int KGsmModem::EnqueueATCommand(const ATFifoElement& element) {
     if (cmdQueue.IsFull())
         return ksOverflow;
     if (mdmState == mdsModemError) {
-        Log(klTrace, "ATCommand discarted: %s", element.command.c_str());
+        Log(klTrace, "ATCommand discarted: %s", element.LogText().c_str());
         return ksInvalidState;
     }
     const bool idle = !IsRunning(responseTimer) && cmdQueue.IsEmpty();
@@ -293,7 +292,7 @@ void KGsmModem::AdvanceInternalCmdFifo() {
         SmsWriteState(next.smsWriteState);
     cmdHandler = next.handler ? next.handler : &KGsmModem::GenericHandler;
     cmdTimeout = next.timeout;
-    owner.DispatchATCommand(next.command, true);
+    owner.DispatchATCommand(next.command, true, next.secret);
     cmdPending = true;
     RestartTimer(responseTimer, cmdTimeout, &KGsmModem::ModemRecoveryCallBack);
 }
@@ -382,23 +381,44 @@ bool KGsmModem::RecoverUnknownLine(const std::string& line) {
 }
 
 bool KGsmModem::DoCallControl(KATEventParser& parser) {
-    // Handlers of the call, registration and SMS procedures are not part of
-    // this modem yet: their lines end as "not handled" in the log.
+    // The SMS and USSD lines (+CMGS, +CMTI, +CDSI, +CBM, +CMGR, +CMGL, the
+    // prompt, +CIND, +CMS ERROR) have no handler yet: they end as "not
+    // handled" in the log.
     static const std::map<ModemEvents, LineHandler> handlers = {
+        {meNoCarrier, &KGsmModem::OnNoCarrier},
+        {meNoAnswer, &KGsmModem::OnNoAnswer},
+        {meBusy, &KGsmModem::OnBusy},
+        {meRing, &KGsmModem::OnRing},
+        {meCRing, &KGsmModem::OnRing},
         {meClip, &KGsmModem::AcceptEvent},
+        {meCcwa, &KGsmModem::OnCallWaiting},
+        {meClcc, &KGsmModem::OnListCurrentCalls},
+        {meMcst, &KGsmModem::OnMotoCallStatus},
+        {meCreg, &KGsmModem::OnRegistry},
+        {meCops, &KGsmModem::OnOperatorSel},
         {meCpms, &KGsmModem::AcceptEvent},
-        {meEchoUpper, &KGsmModem::AcceptEvent},
-        {meEchoLower, &KGsmModem::AcceptEvent},
+        {meUCallStat, &KGsmModem::OnCallStatus},
+        {meEcam, &KGsmModem::OnCallStatus},
         {meCimi, &KGsmModem::OnSimImsi},
         {meCcid, &KGsmModem::OnSimIccid},
+        {meCpin, &KGsmModem::OnSIMCard},
+        {meQss, &KGsmModem::OnTelitSimStatus},
+        {meCsq, &KGsmModem::OnSigStrength},
         {meGmi, &KGsmModem::OnManufacturerId},
         {meCgmm, &KGsmModem::OnModelId},
         {meCgmr, &KGsmModem::OnMdmRevision},
         {meCgsn, &KGsmModem::OnMdmSerial},
         {meCmee, &KGsmModem::OnErrorConfig},
+        {meMioc, &KGsmModem::OnMotoGPIO},
+        {meUGpio, &KGsmModem::OnUbloxGPIO},
+        {meUGpioR, &KGsmModem::OnUbloxGPIO},
         {meCrsm, &KGsmModem::OnSIMAccess},
+        {meCnum, &KGsmModem::OnSimMsisdn},
         {meCmeError, &KGsmModem::OnMobileError},
+        {meCeer, &KGsmModem::OnCallError},
         {meError, &KGsmModem::OnMobileError},
+        {meEchoUpper, &KGsmModem::AcceptEvent},
+        {meEchoLower, &KGsmModem::AcceptEvent},
     };
     const auto row = handlers.find(parser.event);
     return row != handlers.end() && (this->*row->second)(parser);
@@ -464,39 +484,6 @@ bool KGsmModem::OnMobileError(KATEventParser& parser) {
     return true;
 }
 
-bool KGsmModem::CheckSIMFailure() {
-    switch (lastError) {
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 15:
-    case 17:
-    case 18: break;
-    default: return false;
-    }
-    State(mdsSIMCardError);
-    ClearSimCardInfo();
-    owner.IndChannelFail(static_cast<int>(lastError));
-    if (lastError == 13 || lastError == 15)
-        owner.ResetModem();
-    return true;
-}
-
-bool KGsmModem::AdjustSIMFailure(unsigned cause) {
-    lastError = cause;
-    return CheckSIMFailure();
-}
-
-void KGsmModem::ClearSimCardInfo() {
-    operatorName.clear();
-    imsi.clear();
-    iccid.clear();
-    msisdn.clear();
-    signalStrength = bitErrorRate = 255;
-    msisdnRetries = cindRetries = 0;
-}
-
 // --- liveness
 
 void KGsmModem::CheckModemCallBack() {
@@ -556,117 +543,15 @@ void KGsmModem::ModemRecoveryCallBack() {
         PhysicalModemError();
         return;
     }
-    owner.DispatchATCommand("AT+CMEE?", true);
+    owner.DispatchATCommand("AT+CMEE?", true, false);
     RestartTimer(responseTimer, ProbeInterval, &KGsmModem::ModemRecoveryCallBack);
 }
 
-// --- identification
-
-bool KGsmModem::OnManufacturerId(KATEventParser& parser) {
-    manufacturer = parser.GetSafeParam(0);
-    return true;
-}
-
-bool KGsmModem::OnModelId(KATEventParser& parser) {
-    modemDevice = mdGeneric;
-    for (auto& [device, model] : models) {
-        const ModemDevice found = model->DiscoverModel(parser);
-        if (found != mdGeneric) {
-            modemDevice = found;
-            break;
-        }
-    }
-    modelName = Modem()->ModelName();
-    Log(klTrace, "Modem device adjusted to '%d'.", static_cast<int>(modemDevice));
-    owner.CheckModemDevice();
-    return true;
-}
-
-bool KGsmModem::OnMdmRevision(KATEventParser& parser) {
-    revision = parser.GetSafeParam(0);
-    Modem()->UpdateAudioFix(revision);
-    return true;
-}
-
-bool KGsmModem::OnMdmSerial(KATEventParser& parser) {
-    serialNumber = parser.GetSafeParam(0);
-    return true;
-}
-
-bool KGsmModem::OnSimImsi(KATEventParser& parser) {
-    imsi = parser.GetSafeParam(0);
-    Log(klTrace, "Current IMSI: %s", imsi.c_str());
-    return true;
-}
-
-bool KGsmModem::OnSimIccid(KATEventParser& parser) {
-    iccid = parser.GetSafeParam(0);
-    std::erase(iccid, 'F');
-    Log(klTrace, "Current ICCID: %s", iccid.c_str());
-    return true;
-}
-
-// The ICCID file holds its digits in swapped nibbles (3GPP TS 31.102 4.2.2).
-bool KGsmModem::OnSIMAccess(KATEventParser& parser) {
-    std::string digits = parser.GetSafeParam(2);
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        std::swap(digits[i], digits[i + 1]);
-    std::erase(digits, 'F');
-    iccid = digits;
-    Log(klTrace, "Current ICCID: %s (SIM Access)", iccid.c_str());
-    return true;
-}
-
-// --- response handlers of the dialects' commands
-
-bool KGsmModem::ICCIDHandler(ModemEvents event) {
-    if (event == meCmeError && iccidRetries <= 9) {
-        ++iccidRetries;
-        EnqueueATCommands(Modem()->RetrieveICCID());
-        return false;
-    }
-    iccidRetries = 0;
-    return true;
-}
-
-bool KGsmModem::AudioMAHFWorkaroundHandler(ModemEvents event) {
-    if (event != meOk)
-        Log(klNotice, "Audio MAHF workaround could not be applied, giving up.. (%s)",
-            revision.c_str());
-    return true;
-}
-
-bool KGsmModem::ModemSimCardResetHandler(ModemEvents) {
-    State(mdsSimCardOff);
-    owner.ResetModem();
-    return true;
-}
-
-// --- procedures this modem does not run yet: the handler says so, and the
-// command's result is taken as the generic handler takes it.
-
-bool KGsmModem::InitHandler(ModemEvents event) {
-    Log(klNotice, "InitHandler: modem start-up is not available in this build");
-    return event == meOk;
-}
-
-bool KGsmModem::MakeCallHandler(ModemEvents event) {
-    Log(klNotice, "MakeCallHandler: modem calls are not available in this build");
-    return event == meOk;
-}
+// --- SMS procedures are not part of this modem yet: the handler says so,
+// and the command's result is taken as the generic handler takes it.
 
 bool KGsmModem::SMSErasingHandler(ModemEvents event) {
     Log(klNotice, "SMSErasingHandler: modem SMS are not available in this build");
-    return event == meOk;
-}
-
-bool KGsmModem::CheckCallHandler(ModemEvents event) {
-    Log(klNotice, "CheckCallHandler: modem calls are not available in this build");
-    return event == meOk;
-}
-
-bool KGsmModem::CallListWorkaroundHandler(ModemEvents event) {
-    Log(klNotice, "CallListWorkaroundHandler: modem calls are not available in this build");
     return event == meOk;
 }
 
@@ -690,6 +575,8 @@ bool KGsmModem::HexEncodeReceived8bitSms() { return Profile().HexEncodeReceived8
 // --- log
 
 void KGsmModem::Log(KLogLevel level, const char* fmt, ...) {
+    if (!owner.IsGsmLogActive(level))
+        return;
     va_list args;
     va_start(args, fmt);
     rozozi::kstring text;

@@ -81,25 +81,28 @@ public:
     bool AudioMAHFWorkaroundHandler(ModemEvents event);
     bool ModemSimCardResetHandler(ModemEvents event);
     bool MakeCallHandler(ModemEvents event);
+    bool ConnectCallHandler(ModemEvents event);
     bool SMSErasingHandler(ModemEvents event);
     bool CheckCallHandler(ModemEvents event);
     bool CallListWorkaroundHandler(ModemEvents event);
+    bool CallErrorWorkaroundHandler(ModemEvents event);
+    bool CallWaitingHandler(ModemEvents event);
     bool SendSMSHandler(ModemEvents event);
+    bool UnsolicitedRegistryFailHandler(ModemEvents event);
+    bool MSISDNHandler(ModemEvents event);
 
     // --- failure causes
     void AdjustFailCode(KATEventParser& parser);
     void CheckFailCode(KATEventParser& parser, ModemStringLookup text, unsigned fallback);
     bool OnMobileError(KATEventParser& parser);
-    bool CheckSIMFailure();
-    bool AdjustSIMFailure(unsigned cause);
-    void ClearSimCardInfo();
 
     // --- liveness
     void CheckModemCallBack();
     bool OnErrorConfig(KATEventParser& parser);
     void ModemRecoveryCallBack();
 
-    // --- identification
+    // --- start-up, identification and SIM
+    void CPINCallBack();
     bool OnManufacturerId(KATEventParser& parser);
     bool OnModelId(KATEventParser& parser);
     bool OnMdmRevision(KATEventParser& parser);
@@ -107,7 +110,69 @@ public:
     bool OnSimImsi(KATEventParser& parser);
     bool OnSimIccid(KATEventParser& parser);
     bool OnSIMAccess(KATEventParser& parser);
+    bool OnSIMCard(KATEventParser& parser);
+    bool OnTelitSimStatus(KATEventParser& parser);
+    bool OnMotoGPIO(KATEventParser& parser);
+    bool OnUbloxGPIO(KATEventParser& parser);
     bool AcceptEvent(KATEventParser& parser);
+    bool CheckSIMFailure();
+    bool AdjustSIMFailure(unsigned cause);
+    void HandleSimCardError();
+    void ClearSimCardInfo();
+    void SimCardShutdownAfterCFUN();
+    void HandleSimPD(unsigned char presence);
+    int ChangeSimCard(int sim, bool force);
+    void CardChangeCallBack();
+    void SIMSelectionEventTimeOut();
+    void NotifySIMSelection(bool success);
+    void OnChannelRelease();
+
+    // --- registration and network supervision
+    bool OnRegistry(KATEventParser& parser);
+    bool OnSigStrength(KATEventParser& parser);
+    bool OnOperatorSel(KATEventParser& parser);
+    bool OnSimMsisdn(KATEventParser& parser);
+    void RegistryModem();
+    void FailOnModemRegistry(bool unsolicited);
+    void HandleRegistryError();
+    void CheckSpuriousRegistryLoss();
+    void RegistryFailCallBack();
+    void RegistryInitCallBack();
+    void SpuriousRegistryLossTimerCallBack();
+    void CheckNetworkCallBack();
+    void MsisdnTimerCallBack();
+    int RequestOperatorName();
+    int QueryMSISDN();
+    int SetPhoneNumber(const rozozi::kstring& number);
+    unsigned GetRelativeSignalStrength() const;
+
+    // --- calls
+    int MakeCall(const char* number, bool restricted);
+    int Connect();
+    int Disconnect();
+    int SendDtmf(char digit);
+    int EnableCallWaiting(bool on);
+    int GetCallWaitingState();
+    bool OnNoCarrier(KATEventParser& parser);
+    bool OnNoAnswer(KATEventParser& parser);
+    bool OnBusy(KATEventParser& parser);
+    bool OnRing(KATEventParser& parser);
+    bool OnCallWaiting(KATEventParser& parser);
+    bool OnListCurrentCalls(KATEventParser& parser);
+    bool OnCallStatus(KATEventParser& parser);
+    bool OnMotoCallStatus(KATEventParser& parser);
+    bool OnCallError(KATEventParser& parser);
+    void CheckOutgoingDisconnect();
+    void CheckCallReleaseCallBack();
+    void CallReleasedDelayCallback();
+    void CallWaitingCallBack();
+    int QueryCallWaiting(bool withHandler);
+
+    // A number the modem may dial or store: digits, '*' and '#', a leading
+    // '+', at most 20 characters. Anything else could add AT commands.
+    static bool IsDialString(const char* number);
+    // The PIN the SIM may be given: 4 to 8 digits.
+    static bool IsPin(const rozozi::kstring& pin);
 
     // --- profile
     const KGsmProfile& Profile();
@@ -128,6 +193,13 @@ public:
     const std::string& GetSerialNumber() const { return serialNumber; }
     const std::string& GetImsi() const { return imsi; }
     const std::string& GetIccid() const { return iccid; }
+    const std::string& GetMsisdn() const { return msisdn; }
+    const std::string& GetOperatorName() const { return operatorName; }
+    int GetRegistryStatus() const { return registryStatus; }
+    uint8_t GetSignalStrength() const { return signalStrength; }
+    uint8_t GetBitErrorRate() const { return bitErrorRate; }
+    int GetSelectedSim() const { return selectedSim; }
+    int GetCallWaitingStateValue() const { return callWaitingState; }
     size_t QueuedCommands();
     bool IsCommandPending() const { return cmdPending; }
     uint32_t CommandTimeout() const { return cmdTimeout; }
@@ -162,6 +234,10 @@ protected:
 
     void Log(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(3, 4);
     void ReceiveLine(const std::string& line);
+    void ReportAnomaly(ModemWorkaround& workaround);
+    void ClearCallRecord();
+    void AskEndCause(int32_t before);
+    void ConfigureAfterPin();
     bool RecoverUnknownLine(const std::string& line);
 
     KGsmModemOwner& owner;
@@ -194,6 +270,27 @@ protected:
         operatorName;
     int32_t registryStatus = 255;
     bool ussdPending = false;
+    bool simErrorSecondChance = false;
+    int32_t ubloxSimBits = 0;
+    int32_t unreadState = -1;
+    // The PIN last written to the SIM and one the SIM refused: a refused
+    // PIN is not sent again until the configured PIN changes, as three
+    // wrong PINs block the SIM.
+    rozozi::kstring pinSent;
+    rozozi::kstring refusedPin;
+
+    // The call record.
+    int32_t clccStat = 6;
+    int32_t clccMode = 3;
+    std::string clccNumber;
+    int32_t clccFlags = 0;
+    int32_t statBeforeEnd = 6;
+    bool callEndedByStatus = false;
+    bool callEndCausePending = false;
+    bool waitingCall = false;
+    bool clccSeen = false;
+    int32_t callWaitingState = 2;  // 0 disabled, 1 enabled, 2 unknown
+    bool callWaitingWanted = true;
     int32_t recoveryCount = 0;
     int32_t msisdnRetries = 0;
     int32_t cindRetries = 0;

@@ -16,8 +16,9 @@ class KGsmModemOwner {
 public:
     virtual ~KGsmModemOwner() = default;
 
-    // Writes one line to the modem; eol adds the line terminator.
-    virtual void DispatchATCommand(const rozozi::kstring& line, bool eol) = 0;
+    // Writes one line to the modem; eol adds the line terminator. A secret
+    // line (the SIM PIN) never reaches a log as it stands.
+    virtual void DispatchATCommand(const rozozi::kstring& line, bool eol, bool secret) = 0;
 
     // Call, SMS and channel reports. The calls that carry no cause report
     // the modem's last failure cause (KGsmModem::GetLastError).
@@ -51,6 +52,8 @@ public:
     // The signalling profile of the channel's group.
     virtual const KGsmProfile& GetProfile() = 0;
 
-    // One line of the channel's GSM log, with the channel's prefix.
+    // One line of the channel's GSM log, with the channel's prefix; the
+    // modem formats a line only when its level is written.
     virtual void GsmLog(KLogLevel level, const rozozi::kstring& text) = 0;
+    virtual bool IsGsmLogActive(KLogLevel level) = 0;
 };

@@ -276,15 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KModemFixture, ABareIdentityInGetCIMIMovesToInitChannel) {
     Cable(KScriptedModem::Dialect::HE910);
-    modem->State(mdsQueryModem);
-    ASSERT_EQ(modem->EnqueueATCommands(modem->Modem()->RetrieveModemInfo(false)), 0);
+    modem->StartUp();
     Deliver();
-    ASSERT_EQ(modem->GetModemDevice(), mdHE910);
-    ASSERT_EQ(modem->EnqueueATCommands(modem->Modem()->RetrieveIMSI()), 0);
-    EXPECT_EQ(modem->GetState(), mdsGetCIMI);
+    Advance(1000);
     Deliver();
+    EXPECT_EQ(modem->GetModemDevice(), mdHE910);
     EXPECT_EQ(modem->GetImsi(), "724051234567890");
-    EXPECT_EQ(modem->GetState(), mdsInitChannel);
+    EXPECT_EQ(modem->GetState(), mdsReady);
+    EXPECT_EQ(owner->LogCount("STT: MdmState = GetCIMI"), 1u);
+    EXPECT_EQ(owner->LogCount("STT: MdmState = InitChannel"), 1u);
+    EXPECT_EQ(owner->LogCount("not handled"), 0u);
 }
 
 TEST_F(KModemFixture, IccidAnswersLoseTheirFillers) {

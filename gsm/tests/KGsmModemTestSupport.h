@@ -60,7 +60,11 @@ public:
 
     void Bind(KGsmModem* bound) { modem = bound; }
 
-    void DispatchATCommand(const rozozi::kstring& line, bool eol) override {
+    void DispatchATCommand(const rozozi::kstring& line, bool eol, bool secret) override {
+        if (secret) {
+            std::lock_guard<std::mutex> hold(lock);
+            secrets.push_back(line);
+        }
         modemLine.Write(line, eol);
     }
     void IndSeizureStart() override { Record("IndSeizureStart"); }
@@ -107,6 +111,8 @@ public:
         logs.push_back({level, text});
     }
 
+    bool IsGsmLogActive(KLogLevel) override { return true; }
+
     std::vector<std::string> Reports() {
         std::lock_guard<std::mutex> hold(lock);
         return reports;
@@ -131,6 +137,19 @@ public:
         reports.clear();
         logs.clear();
         lines.clear();
+    }
+
+    std::vector<std::string> Secrets() {
+        std::lock_guard<std::mutex> hold(lock);
+        return secrets;
+    }
+    // Every log line, for the scan of what must never be logged.
+    std::vector<std::string> LogLines() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<std::string> texts;
+        for (const auto& l : logs)
+            texts.push_back(l.second);
+        return texts;
     }
 
     int resetAnswer = 0;
@@ -177,6 +196,7 @@ private:
     std::vector<std::string> reports;
     std::vector<std::pair<int, std::string>> logs;
     std::vector<std::string> lines;
+    std::vector<std::string> secrets;
 };
 
 // A modem cabled to a scripted modem of a dialect, through a recording

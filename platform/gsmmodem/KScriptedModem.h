@@ -132,6 +132,16 @@ private:
     // Identification answers: the Motorola modules answer with prefixed,
     // quoted lists; the Telit and u-blox modules with bare texts.
     void LoadDialect(Dialect dialect) {
+        // A SIM without PIN, registered at home, in service.
+        Default("AT+CPIN?", {"+CPIN: READY", "OK"});
+        Default("AT+CCID", {"+CCID: 8955010012345678901F", "OK"});
+        Default("AT+CRSM=176,12258,0,0,10", {"+CRSM: 144,0,\"98551000214365870911\"", "OK"});
+        Default("AT+CSQ", {"+CSQ: 20,0", "OK"});
+        Default("AT+CREG?", {"+CREG: 2,1", "OK"});
+        Default("AT+CIMI", {"724051234567890", "OK"});
+        Default("AT+COPS?", {"+COPS: 0,0,\"Operadora\"", "OK"});
+        Default("AT+CNUM", {"+CNUM: \"Own\",\"5550000\",129", "OK"});
+        Default("AT+CCWA=1,2", {"+CCWA: 1,1", "OK"});
         switch (dialect) {
         case Dialect::Generic:
             Default("AT+CGMM", {"GENERIC-GSM", "OK"});
@@ -158,7 +168,6 @@ private:
             Default("AT+GMI", {"Telit", "OK"});
             Default("AT+CGSN", {"356938035643809", "OK"});
             Default("AT+CGMR", {"12.00.024", "OK"});
-            Default("AT+CIMI", {"724051234567890", "OK"});
             break;
         case Dialect::Lisa:
         case Dialect::Leon:
@@ -166,7 +175,6 @@ private:
             Default("AT+GMI", {"u-blox", "OK"});
             Default("AT+CGSN", {"357520070000000", "OK"});
             Default("AT+CGMR", {"11.40", "OK"});
-            Default("AT+CIMI", {"724051234567890", "OK"});
             break;
         }
     }
