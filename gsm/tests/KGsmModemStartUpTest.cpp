@@ -61,7 +61,7 @@ TEST_F(KStartUpTest, AGenericModemStartsToReady) {
                            "AT+CREG=2", "AT+CREG?", "AT+CIMI", "AT+COPS?", "AT+CNUM"}));
     EXPECT_EQ(modem->GetState(), mdsReady);
     EXPECT_EQ(owner->Reports(), (Lines{"CheckModemDevice", "DescribeModem", "IndRelease"}));
-    EXPECT_EQ(modem->GetIccid(), "8955010012345678901");
+    EXPECT_EQ(modem->GetIccid(), "8955010098765432109");
     EXPECT_EQ(modem->GetOperatorName(), "Operadora");
     EXPECT_EQ(modem->GetMsisdn(), "5550000");
     EXPECT_EQ(modem->GetRegistryStatus(), 1);
@@ -86,24 +86,24 @@ TEST_F(KStartUpTest, ADialectStartsWithItsOwnSteps) {
                              "AT+MADIGITAL=1", "AT+CKPD=e", "AT+MCST=1", "AT+CSCS=\"8859-1\"",
                              "AT+CRSM=176,12258,0,0,10"})
         EXPECT_EQ(CountOf(written, step), 1u) << step;
-    EXPECT_EQ(modem->GetIccid(), "89550100123456789011");
+    EXPECT_EQ(modem->GetIccid(), "89550100988765432109");
 }
 
 TEST_F(KStartUpTest, TheConfiguredPinUnlocksTheSimAndNeverReachesALog) {
     Cable();
-    owner->pin = "7913";
+    owner->pin = "1234";
     line->On("AT+CPIN?", {"+CPIN: SIM PIN", "OK"});
     line->On("AT+CPIN?", {"+CPIN: READY", "OK"});
     modem->StartUp();
     Deliver();
     Advance(1000);
     Deliver();
-    EXPECT_EQ(CountOf(Written(), "AT+CPIN=\"7913\""), 1u);
-    EXPECT_EQ(owner->Secrets(), Lines{"AT+CPIN=\"7913\""});
+    EXPECT_EQ(CountOf(Written(), "AT+CPIN=\"1234\""), 1u);
+    EXPECT_EQ(owner->Secrets(), Lines{"AT+CPIN=\"1234\""});
     EXPECT_EQ(modem->GetState(), mdsReady);
     EXPECT_EQ(owner->ReportCount("IndRelease"), 1u);
     for (const std::string& text : owner->LogLines())
-        EXPECT_EQ(text.find("7913"), std::string::npos) << text;
+        EXPECT_EQ(text.find("1234"), std::string::npos) << text;
     // Nor a log file of this test program.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              rozozi::test::KTestEnvironment::Get().LogDir())) {
@@ -112,11 +112,11 @@ TEST_F(KStartUpTest, TheConfiguredPinUnlocksTheSimAndNeverReachesALog) {
         std::ifstream in(entry.path());
         std::stringstream content;
         content << in.rdbuf();
-        EXPECT_EQ(content.str().find("AT+CPIN=\"7913\""), std::string::npos) << entry.path();
+        EXPECT_EQ(content.str().find("AT+CPIN=\"1234\""), std::string::npos) << entry.path();
     }
     // A refused command shows the PIN masked.
     modem->Halt();
-    ATFifoElement enter("AT+CPIN=\"7913\"", &KGsmModem::InitHandler, acpNormal, 5000);
+    ATFifoElement enter("AT+CPIN=\"1234\"", &KGsmModem::InitHandler, acpNormal, 5000);
     enter.secret = true;
     EXPECT_EQ(modem->EnqueueATCommand(enter), 7);
     EXPECT_EQ(owner->LogCount("ATCommand discarted: AT+CPIN=\"****\""), 1u);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "VX9/KSystemSummary.h"
+#include "gsm/KModemDescriptor.h"
 #include "gsm/tests/KGsmModemTestSupport.h"
 
 namespace {
@@ -281,7 +285,7 @@ TEST_F(KModemFixture, ABareIdentityInGetCIMIMovesToInitChannel) {
     Advance(1000);
     Deliver();
     EXPECT_EQ(modem->GetModemDevice(), mdHE910);
-    EXPECT_EQ(modem->GetImsi(), "724051234567890");
+    EXPECT_EQ(modem->GetImsi(), "724059876543210");
     EXPECT_EQ(modem->GetState(), mdsReady);
     EXPECT_EQ(owner->LogCount("STT: MdmState = GetCIMI"), 1u);
     EXPECT_EQ(owner->LogCount("STT: MdmState = InitChannel"), 1u);
@@ -348,6 +352,32 @@ TEST_F(KModemFixture, WithoutTheApiMonitorNoTimerStarts) {
     EXPECT_EQ(TimerManager::ArmedTimers(), before);
     Advance(10000);
     EXPECT_EQ(CountOf(Written(), "AT+CMEE?"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KModemDescriptorTest, EachModemIsDescribedOnceUnderOneHeader) {
+    Monitor = gsmtest::ProgramMonitor();
+    const std::string file = KSystemSummary::FileName();
+    KModemDescriptor first, second;
+    first.Describe(12345, 3, "MODEL=G24", "G24_G_0C.11.61R", "354467010000001");
+    first.Describe(12345, 3, "MODEL=G24", "G24_G_0C.11.61R", "354467010000001");
+    second.Describe(12345, 4, "HE910-D", "12.00.024", "356938035643809");
+    std::ifstream in(file);
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string text = content.str();
+    EXPECT_EQ(text.find("Modems report\n--------------------\n"),
+              text.rfind("Modems report\n--------------------\n"));
+    const std::string line = "Device: 12345 Channel: 03  Model: MODEL=G24 Fw Version: "
+                             "G24_G_0C.11.61R Serial: 354467010000001 ";
+    ASSERT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line), text.rfind(line));
+    EXPECT_LT(text.find("Modems report"), text.find(line));
+    EXPECT_NE(text.find("Device: 12345 Channel: 04  Model: HE910-D"), std::string::npos);
+    EXPECT_TRUE(first.IsDescribed());
 }
 
 }  // namespace

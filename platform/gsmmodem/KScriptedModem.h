@@ -134,11 +134,11 @@ private:
     void LoadDialect(Dialect dialect) {
         // A SIM without PIN, registered at home, in service.
         Default("AT+CPIN?", {"+CPIN: READY", "OK"});
-        Default("AT+CCID", {"+CCID: 8955010012345678901F", "OK"});
-        Default("AT+CRSM=176,12258,0,0,10", {"+CRSM: 144,0,\"98551000214365870911\"", "OK"});
+        Default("AT+CCID", {"+CCID: 8955010098765432109F", "OK"});
+        Default("AT+CRSM=176,12258,0,0,10", {"+CRSM: 144,0,\"98551000897856341290\"", "OK"});
         Default("AT+CSQ", {"+CSQ: 20,0", "OK"});
         Default("AT+CREG?", {"+CREG: 2,1", "OK"});
-        Default("AT+CIMI", {"724051234567890", "OK"});
+        Default("AT+CIMI", {"724059876543210", "OK"});
         Default("AT+COPS?", {"+COPS: 0,0,\"Operadora\"", "OK"});
         Default("AT+CNUM", {"+CNUM: \"Own\",\"5550000\",129", "OK"});
         Default("AT+CCWA=1,2", {"+CCWA: 1,1", "OK"});
