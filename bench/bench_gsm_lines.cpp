@@ -1,8 +1,8 @@
 // links: vx9_gsm
-// Modem lines parsed and dispatched by 64 modem objects, each answering the
-// command it has in flight: a +CSQ answer and its OK, a +CREG report, a
-// +CLCC call-list line and a +CMGL listing line (the usual traffic of a
-// modem in service). Compared with what 64 modems at 115200 baud can send:
+// Modem lines parsed and dispatched by 64 modem objects in service: final
+// results of the commands in flight, +CSQ, +CREG, +COPS, +CLCC and +CMGL
+// lines (the SMS listing has no handler yet and ends in its "not handled"
+// notice, formatted but not written). Compared with what 64 modems at 115200 baud can send:
 // 11520 bytes per second each, about 384 lines of 30 bytes, 24576 lines per
 // second together; the counter "ratio" is the measured rate over that.
 // Trace lines are off, as in service.
@@ -71,9 +71,13 @@ struct KModemPark {
     std::vector<std::unique_ptr<KGsmModem>> modems;
 };
 
+// One round of a modem in service: the answer to the signal query, a
+// registration report (which asks for the operator), the operator answer,
+// the call list of a connected call and a listed message. Each command is
+// answered, so the queue neither fills nor runs dry.
 const char* const kTraffic[] = {
-    "+CSQ: 15,99", "OK", "+CREG: 1,\"00A1\",\"1C2D\"",
-    "+CLCC: 1,1,4,0,0,\"5551234\",129", "+CMGL: 3,0,,25",
+    "+CSQ: 15,99", "OK", "+CREG: 1,\"00A1\",\"1C2D\"", "+COPS: 0,0,\"Operadora\"", "OK",
+    "+CLCC: 1,1,0,0,0,\"5551234\",129", "+CMGL: 3,0,,25",
 };
 
 void BM_ModemLines(benchmark::State& state) {

@@ -99,6 +99,7 @@ void KGsmModem::Halt() {
     initialized = false;
     StopAllTimers();
     StopUntrackedTimers();
+    NewTimerEpoch();
 }
 
 void KGsmModem::PhysicalModemError() {
@@ -113,6 +114,7 @@ void KGsmModem::Shutdown() {
     initialized = false;
     StopAllTimers();
     StopUntrackedTimers();
+    NewTimerEpoch();
     {
         KContextMutex queue(fifoLock);
         cmdQueue.Clear();
@@ -145,16 +147,20 @@ void KGsmModem::StopAllTimers() {
 
 // --- timers
 
+// The SIM-selection and card-change timers go on across a stop: a SIM switch
+// lasts over the modem's reset, and their callbacks only report the result
+// or queue a command (refused in ModemError).
 void KGsmModem::RestartTimer(unsigned& timer, uint32_t ms, TimerMember member) {
     StopTimer(timer);
-    timer = ArmTimer(ms, member, false);
+    const bool acrossStops = &timer == &simSelectionTimer || &timer == &cardChangeTimer;
+    timer = ArmTimer(ms, member, false, acrossStops ? 0 : timerEpoch);
 }
 
-unsigned KGsmModem::ArmTimer(uint32_t ms, TimerMember member, bool untracked) {
+unsigned KGsmModem::ArmTimer(uint32_t ms, TimerMember member, bool untracked, unsigned epoch) {
     if (!Monitor)
         return TimerManager::INVALID_TIMER_ID;
     std::lock_guard<std::mutex> hold(timerTarget->ids);
-    auto* record = new KGsmTimer<KGsmModem>(timerTarget, member);
+    auto* record = new KGsmTimer<KGsmModem>(timerTarget, member, epoch);
     const unsigned id =
         TimerManager::instance()->startTimer(ms, record, &KGsmTimer<KGsmModem>::TimerCallback);
     if (id == TimerManager::INVALID_TIMER_ID) {
@@ -175,7 +181,7 @@ void KGsmModem::StopTimer(unsigned& timer) {
 }
 
 void KGsmModem::StartUntrackedTimer(uint32_t ms, TimerMember member) {
-    ArmTimer(ms, member, true);
+    ArmTimer(ms, member, true, timerEpoch);
 }
 
 void KGsmModem::StopUntrackedTimers() {
@@ -185,9 +191,23 @@ void KGsmModem::StopUntrackedTimers() {
     untrackedTimers.clear();
 }
 
-void KGsmModem::TimerFired(unsigned id) {
-    std::lock_guard<std::mutex> hold(timerTarget->ids);
-    untrackedTimers.erase(id);
+bool KGsmModem::BeginTimer(unsigned id, unsigned epoch) {
+    {
+        std::lock_guard<std::mutex> hold(timerTarget->ids);
+        untrackedTimers.erase(id);
+    }
+    recvLock.Lock();
+    if (epoch == 0 || epoch == timerEpoch)
+        return true;
+    recvLock.Unlock();
+    return false;
+}
+
+void KGsmModem::EndTimer() { recvLock.Unlock(); }
+
+void KGsmModem::NewTimerEpoch() {
+    if (++timerEpoch == 0)
+        timerEpoch = 1;
 }
 
 // --- state setters

@@ -208,8 +208,10 @@ public:
     void SetSimSwitchHardware(bool present) { simSwitchHardware = present; }
     KModemModel* Model(ModemDevice device);
 
-    // Called by a timer record of this modem when it fires.
-    void TimerFired(unsigned id);
+    // Called by a timer record of this modem when it fires: true (with
+    // recvLock held until EndTimer) when the callback may run.
+    bool BeginTimer(unsigned id, unsigned epoch);
+    void EndTimer();
 
     SpuriousRegistryLossBug spuriousRegistryLoss;
     NoCallErrorResponseBug noCallErrorResponse;
@@ -229,7 +231,9 @@ protected:
     // the destructor.
     void StartUntrackedTimer(uint32_t ms, TimerMember member);
     void StopUntrackedTimers();
-    unsigned ArmTimer(uint32_t ms, TimerMember member, bool untracked);
+    unsigned ArmTimer(uint32_t ms, TimerMember member, bool untracked, unsigned epoch);
+    // Ends every timer started so far, also one whose callback is on its way.
+    void NewTimerEpoch();
     bool IsRunning(unsigned timer) const { return timer != 0; }
 
     void Log(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(3, 4);
@@ -311,4 +315,5 @@ protected:
 private:
     std::shared_ptr<KGsmTimerTarget<KGsmModem>> timerTarget;
     std::set<unsigned> untrackedTimers;  // under the timer target's ids lock
+    unsigned timerEpoch = 1;             // under recvLock
 };

@@ -360,23 +360,27 @@ namespace {
 
 TEST(KModemDescriptorTest, EachModemIsDescribedOnceUnderOneHeader) {
     Monitor = gsmtest::ProgramMonitor();
-    const std::string file = KSystemSummary::FileName();
+    // A device number of its own for each run of this test in the process.
+    static unsigned run = 0;
+    const unsigned device = 12345 + run++;
     KModemDescriptor first, second;
-    first.Describe(12345, 3, "MODEL=G24", "G24_G_0C.11.61R", "354467010000001");
-    first.Describe(12345, 3, "MODEL=G24", "G24_G_0C.11.61R", "354467010000001");
-    second.Describe(12345, 4, "HE910-D", "12.00.024", "356938035643809");
-    std::ifstream in(file);
+    first.Describe(device, 3, "MODEL=G24", "G24_G_0C.11.61R", "354467010000001");
+    first.Describe(device, 3, "MODEL=G24", "G24_G_0C.11.61R", "354467010000001");
+    second.Describe(device, 4, "HE910-D", "12.00.024", "356938035643809");
+    std::ifstream in(KSystemSummary::FileName());
     std::stringstream content;
     content << in.rdbuf();
     const std::string text = content.str();
-    EXPECT_EQ(text.find("Modems report\n--------------------\n"),
-              text.rfind("Modems report\n--------------------\n"));
-    const std::string line = "Device: 12345 Channel: 03  Model: MODEL=G24 Fw Version: "
-                             "G24_G_0C.11.61R Serial: 354467010000001 ";
+    const std::string header = "Modems report\n--------------------\n";
+    EXPECT_EQ(text.find(header), text.rfind(header));
+    const std::string line = "Device: " + std::to_string(device) +
+                             " Channel: 03  Model: MODEL=G24 Fw Version: G24_G_0C.11.61R "
+                             "Serial: 354467010000001 ";
     ASSERT_NE(text.find(line), std::string::npos);
     EXPECT_EQ(text.find(line), text.rfind(line));
-    EXPECT_LT(text.find("Modems report"), text.find(line));
-    EXPECT_NE(text.find("Device: 12345 Channel: 04  Model: HE910-D"), std::string::npos);
+    EXPECT_LT(text.find(header), text.find(line));
+    EXPECT_NE(text.find("Device: " + std::to_string(device) + " Channel: 04  Model: HE910-D"),
+              std::string::npos);
     EXPECT_TRUE(first.IsDescribed());
 }
 
