@@ -250,6 +250,57 @@ TEST_F(KStartUpTest, SimSlotChanges) {
     EXPECT_EQ(owner->ReportCount("IndSIMSelectionFinished(true)"), 1u);
 }
 
+TEST_F(KStartUpTest, UbloxSimLinesSelectTheSlotAtStartUp) {
+    struct Case {
+        const char* line24;
+        const char* line58;
+        int sim;
+        bool resumed;  // the start-up goes on with "AT"; else slot 0 is forced
+    } cases[] = {
+        {"+UGPIOR: 24,1", "+UGPIOR: 58,0", 0, true},
+        {"+UGPIOR: 24,0", "+UGPIOR: 58,1", 1, true},
+        {"+UGPIOR: 24,1", "+UGPIOR: 58,1", 2, true},
+        {"+UGPIOR: 24,0", "+UGPIOR: 58,0", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line24) + " " + c.line58);
+        Cable(KScriptedModem::Dialect::Lisa);
+        modem->SetSimSwitchHardware(true);
+        line->On("AT+UGPIOR=24;+UGPIOR=58", {c.line24, c.line58, "OK"});
+        modem->StartUp();
+        Deliver();
+        EXPECT_EQ(modem->GetSelectedSim(), c.sim);
+        const Lines written = Written();
+        const auto read = std::find(written.begin(), written.end(), "AT+UGPIOR=24;+UGPIOR=58");
+        ASSERT_NE(read, written.end());
+        if (c.resumed) {
+            EXPECT_EQ(*(read + 1), "AT");
+            EXPECT_EQ(modem->GetState(), mdsInitCard);
+        } else {
+            EXPECT_EQ(*(read + 1), "AT+CFUN=0");
+            EXPECT_EQ(*(read + 2), "AT+UGPIOW=21,1;+UGPIOW=23,0");
+        }
+    }
+}
+
+TEST_F(KStartUpTest, TelitSimRemovalDuringASwitchTurnsTheNewLineOnAtOnce) {
+    ToReady(KScriptedModem::Dialect::HE910);
+    EXPECT_EQ(modem->ChangeSimCard(1, false), 0);
+    Deliver();
+    EXPECT_EQ(Written(), Lines{"AT#GPIO=2,0,1"});
+    Say("#QSS: 0");
+    EXPECT_EQ(Written().back(), "AT#GPIO=3,1,1");
+    EXPECT_EQ(modem->GetState(), mdsSIMCardError);
+    EXPECT_EQ(owner->ReportCount("IndChannelFail(10)"), 1u);
+    Advance(3000);
+    Deliver();
+    EXPECT_EQ(CountOf(Written(), "AT#GPIO=3,1,1"), 1u);
+    // The SIM is back: its PIN state is read again.
+    Say("#QSS: 1");
+    Advance(1000);
+    EXPECT_EQ(Written().back(), "AT+CPIN?");
+}
+
 // --- registration
 
 class KRegistryTest : public KStartUpTest {};
