@@ -1,0 +1,27 @@
+#include "gsm/KModemDescriptor.h"
+
+#include "ROzozi/KBaseException.h"
+#include "ROzozi/KLogger.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KMonitor.h"
+
+std::atomic<bool> KModemDescriptor::ModemDescriptionSessionStarted{false};
+
+void KModemDescriptor::Describe(unsigned device, unsigned channel, const char* model,
+                                const char* fwVersion, const char* serial) {
+    if (described || !Monitor)
+        return;
+    try {
+        if (!ModemDescriptionSessionStarted.exchange(true))
+            Monitor->AddToSysInfo("Modems report\n--------------------\n");
+        rozozi::kstring line;
+        line.AppendFormat("Device: %u Channel: %02d  ", device, static_cast<int>(channel));
+        line.AppendFormat("Model: %s ", model ? model : "");
+        line.AppendFormat("Fw Version: %s ", fwVersion ? fwVersion : "");
+        line.AppendFormat("Serial: %s ", serial ? serial : "");
+        Monitor->AddToSysInfo(line);
+        described = true;
+    } catch (const KBaseException& failure) {
+        KLogger::InternalLog(klWarning, "Modem description not written: %s", failure.what());
+    }
+}
