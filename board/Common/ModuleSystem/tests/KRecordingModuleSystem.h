@@ -18,7 +18,30 @@ struct KModuleExit {
     int status;
 };
 
-class KRecordingModuleSystem : public KModuleSystem {
+// Lines recorded from any thread, in order.
+class KJournal {
+public:
+    std::vector<std::string> Journal() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return journal;
+    }
+    void ClearJournal() {
+        std::lock_guard<std::mutex> hold(lock);
+        journal.clear();
+    }
+
+protected:
+    void Record(const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock);
+        journal.push_back(line);
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::string> journal;
+};
+
+class KRecordingModuleSystem : public KModuleSystem, public KJournal {
 public:
     // clock: when given, every sleep moves it on by its length.
     explicit KRecordingModuleSystem(std::string root, rozozi::KVirtualClock* clock = nullptr)
@@ -30,7 +53,8 @@ public:
     const std::string& Root() override { return root; }
     int Run(const std::vector<std::string>& arguments, bool) override {
         std::string line = "run";
-        for (const std::string& argument : arguments) line += " " + argument;
+        for (const std::string& argument : arguments)
+            line += " " + argument;
         Record(line);
         return runStatus;
     }
@@ -41,30 +65,16 @@ public:
     }
     void Sleep(uint32_t ms) override {
         Record("sleep " + std::to_string(ms));
-        if (clock) clock->Advance(ms);
+        if (clock)
+            clock->Advance(ms);
     }
 
-    std::vector<std::string> Journal() const {
-        std::lock_guard<std::mutex> hold(lock);
-        return journal;
-    }
-    void ClearJournal() {
-        std::lock_guard<std::mutex> hold(lock);
-        journal.clear();
-    }
     // The exit status every command reports.
     int runStatus = 0;
 
 private:
-    void Record(const std::string& line) {
-        std::lock_guard<std::mutex> hold(lock);
-        journal.push_back(line);
-    }
-
     std::string root;
     rozozi::KVirtualClock* clock;
-    mutable std::mutex lock;
-    std::vector<std::string> journal;
 };
 
 }  // namespace board::test
