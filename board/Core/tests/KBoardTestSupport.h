@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ROzozi/KClock.h"
+#include "tests/support/KTestClock.h"
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "board/Common/ModuleSystem/tests/KRecordingModuleSystem.h"
 #include "board/Core/CommandHandlers.h"
@@ -25,12 +26,7 @@
 namespace board::test {
 
 inline rozozi::KVirtualClock& TestClock() {
-    static rozozi::KVirtualClock* clock = [] {
-        auto* made = new rozozi::KVirtualClock(1000000);
-        rozozi::KClock::Install(made);
-        return made;
-    }();
-    return *clock;
+    return rozozi::test::ProgramClock();
 }
 
 // Every call the start-up, the stop and the peripherals make, in order, as
