@@ -74,9 +74,12 @@ TEST_F(KAemecuDriverTest, RegistersAreBytesEveryFourBytesOfTheWindow) {
     EXPECT_EQ(chip.AemifWindow(21), 0);
     // Every byte value comes back as the result, 0xFF too.
     for (int value : {0x00, 0x7F, 0x80, 0xFF}) {
-        chip.AemifWindow(8191 * 4) = uint8_t(value);
-        EXPECT_EQ(Call(KAEMECU_READ, Access(8191)), value);
+        chip.AemifWindow(20) = uint8_t(value);
+        EXPECT_EQ(Call(KAEMECU_READ, Access(5)), value);
     }
+    // The last register of the window.
+    chip.AemifWindow(8191 * 4) = 0x5A;
+    EXPECT_EQ(Call(KAEMECU_READ, Access(8191)), 0x5A);
 }
 
 TEST_F(KAemecuDriverTest, RefusedAccessesChangeNothing) {
