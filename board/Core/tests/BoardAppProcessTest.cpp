@@ -190,6 +190,27 @@ TEST(BoardAppProcessTest, SigtermStopsTheDaemonInReverseOrder) {
     EXPECT_EQ(run.LogTexts(), expected);
 }
 
+TEST(BoardAppProcessTest, SigintAndSigquitStopTheDaemonToo) {
+    for (int signalNumber : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signalNumber);
+        KProgramRun run(PELMO_BOARDAPP, {"boardapp"}, "daemon" + std::to_string(signalNumber));
+        const pid_t pid = run.Pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(KProgramRun::WaitFor(
+            [&] { return run.LogHas("|D0| OBX module ready") && run.Catches(signalNumber); }));
+        ASSERT_EQ(kill(pid, signalNumber), 0);
+        const int status = run.Finish();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(run.stdoutText, "clean exit()\n");
+        const Lines texts = run.LogTexts();
+        EXPECT_EQ(texts.back(), "|D0| * Stopping internal services...");
+        EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                             rozozi::fstring("PID: %d CatchSystemSignal : %d", pid, signalNumber)),
+                  1);
+    }
+}
+
 TEST(BoardAppProcessTest, ConsoleModeAtTheEndOfItsInputStopsRightAfterTheStart) {
     KProgramRun run(PELMO_BOARDAPP, {"boardapp", "DEBUG"}, "console");
     const pid_t pid = run.Pid();
