@@ -109,6 +109,15 @@ private:
     posix_spawn_file_actions_t actions;
 };
 
+// The null-terminated argument vector of posix_spawn over the arguments.
+std::vector<char*> ArgumentVector(const std::vector<kstring>& arguments) {
+    std::vector<char*> argv;
+    for (const kstring& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 kstring Exec(const kstring& command) {
@@ -137,10 +146,7 @@ kstring Exec(const std::vector<kstring>& arguments, int* exitStatus) {
         RaiseNotStarted(command, errno);
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), output.WriteEnd(), STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const kstring& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(arguments);
     pid_t child = 0;
     int error = posix_spawnp(&child, argv[0], actions.get(), nullptr, argv.data(), environ);
     output.CloseWriteEnd();
@@ -155,6 +161,19 @@ kstring Exec(const std::vector<kstring>& arguments, int* exitStatus) {
     if (exitStatus)
         *exitStatus = status;
     return text;
+}
+
+int Run(const std::vector<kstring>& arguments, bool closeStandardError) {
+    if (arguments.empty())
+        return kNotStarted;
+    SpawnActions actions;
+    if (closeStandardError)
+        posix_spawn_file_actions_addclose(actions.get(), STDERR_FILENO);
+    std::vector<char*> argv = ArgumentVector(arguments);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], actions.get(), nullptr, argv.data(), environ) != 0)
+        return kNotStarted;
+    return WaitForExit(child);
 }
 
 }  // namespace rozozi

@@ -19,4 +19,10 @@ kstring Exec(const kstring& command);
 // could not be started and 128 + the signal number when a signal ended it.
 kstring Exec(const std::vector<kstring>& arguments, int* exitStatus = nullptr);
 
+// Runs the program (searched on PATH, no shell) with the caller's standard
+// output, and waits for it: its exit status, 127 when it could not be
+// started and 128 + the signal number when a signal ended it. With
+// closeStandardError the program runs with standard error closed ("2>&-").
+int Run(const std::vector<kstring>& arguments, bool closeStandardError);
+
 }  // namespace rozozi

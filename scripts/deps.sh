@@ -7,6 +7,7 @@ VX9_PACKAGES=(
   libusb-dev libftdi-dev libpcap-dev libwebsockets-dev libnice-dev
   libsofia-sip-ua-dev libbcg729-dev libopencore-amrnb-dev libss7-dev
   snmp tshark python3-gammu sox libpri-dev
+  linux-headers-amd64 sparse
 )
 
 vx9_install_deps() {

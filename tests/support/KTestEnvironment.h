@@ -1,7 +1,8 @@
 #pragma once
 // Included by every test program: before anything logs, points the log, work
-// and run directories (PELMO_LOG_DIR, PELMO_WORK_DIR, PELMO_RUN_DIR) to a
-// fresh temporary folder of this process, so that no test touches the
+// and run directories (PELMO_LOG_DIR, PELMO_WORK_DIR, PELMO_RUN_DIR) and the
+// module root of the board programs (PELMO_MODULE_ROOT) to a fresh temporary
+// folder of this process, so that no test touches the
 // system's real places. The folder is removed at exit unless
 // PELMO_KEEP_TEST_DIRS is set.
 
@@ -26,6 +27,7 @@ public:
     const std::string& LogDir() const { return logDir; }
     const std::string& WorkDir() const { return workDir; }
     const std::string& RunDir() const { return runDir; }
+    const std::string& ModuleRoot() const { return moduleRoot; }
 
     // The path of the file of a log name in the log directory.
     std::string LogFile(const std::string& name) const { return logDir + "/" + name + ".log"; }
@@ -62,16 +64,18 @@ private:
         logDir = root + "/log";
         workDir = root + "/work";
         runDir = root + "/run";
+        moduleRoot = root + "/module";
         std::filesystem::create_directories(workDir + "/config");
         // Open to all, so that a test's child process that drops its
         // privileges can still log.
-        for (const std::string* dir : {&root, &logDir, &workDir, &runDir}) {
+        for (const std::string* dir : {&root, &logDir, &workDir, &runDir, &moduleRoot}) {
             std::filesystem::create_directories(*dir);
             std::filesystem::permissions(*dir, std::filesystem::perms::all);
         }
         setenv("PELMO_LOG_DIR", logDir.c_str(), 1);
         setenv("PELMO_WORK_DIR", (workDir + "/").c_str(), 1);
         setenv("PELMO_RUN_DIR", (runDir + "/").c_str(), 1);
+        setenv("PELMO_MODULE_ROOT", (moduleRoot + "/").c_str(), 1);
     }
     ~KTestEnvironment() {
         // A child process (a death test) leaves the folder to its parent.
@@ -80,7 +84,7 @@ private:
         std::filesystem::remove_all(root, ignored);
     }
 
-    std::string root, logDir, workDir, runDir;
+    std::string root, logDir, workDir, runDir, moduleRoot;
     pid_t owner = 0;
 };
 

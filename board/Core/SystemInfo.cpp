@@ -1,0 +1,17 @@
+#include "board/Core/SystemInfo.h"
+
+#include "board/Core/PravikEnv.h"
+
+SystemInfo& SystemInfo::Ref() {
+    static SystemInfo info;
+    return info;
+}
+
+uint32_t GetBoardNumber() {
+    SystemInfo& info = SystemInfo::Ref();
+    if (info.ReplacedBoardNumber != 0)
+        return info.ReplacedBoardNumber;
+    if (info.MacBoardNumber == 0)
+        PravikEnv::ReadBoardIdentity();
+    return info.MacBoardNumber;
+}

@@ -1,0 +1,237 @@
+/* The driver services over the Linux kernel. Included through kos.h only. */
+#ifndef PELMO_KOS_LINUX_H
+#define PELMO_KOS_LINUX_H
+
+#include <linux/cdev.h>
+#include <linux/clk.h>
+#include <linux/delay.h>
+#include <linux/errno.h>
+#include <linux/fs.h>
+#include <linux/gpio.h>
+#include <linux/interrupt.h>
+#include <linux/io.h>
+#include <linux/ioctl.h>
+#include <linux/ioport.h>
+#include <linux/irq.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/mutex.h>
+#include <linux/printk.h>
+#include <linux/sched.h>
+#include <linux/types.h>
+#include <linux/uaccess.h>
+#include <linux/version.h>
+#include <linux/wait.h>
+
+#include "compat.h"
+
+typedef unsigned long kos_uaddr;
+typedef void __iomem* kos_iomem;
+
+#define kos_warn(fmt, ...) printk(KERN_WARNING fmt, ##__VA_ARGS__)
+#define kos_err(fmt, ...) printk(KERN_ERR fmt, ##__VA_ARGS__)
+
+static inline int kos_copy_from_user(void* to, kos_uaddr from, unsigned long n) {
+    return copy_from_user(to, (const void __user*)from, n) ? -EFAULT : 0;
+}
+
+static inline int kos_copy_to_user(kos_uaddr to, const void* from, unsigned long n) {
+    return copy_to_user((void __user*)to, from, n) ? -EFAULT : 0;
+}
+
+struct kos_mutex {
+    struct mutex mutex;
+};
+
+static inline void kos_mutex_init(struct kos_mutex* m) {
+    mutex_init(&m->mutex);
+}
+
+static inline void kos_mutex_lock(struct kos_mutex* m) {
+    mutex_lock(&m->mutex);
+}
+
+static inline int kos_mutex_lock_interruptible(struct kos_mutex* m) {
+    return mutex_lock_interruptible(&m->mutex) ? -ERESTARTSYS : 0;
+}
+
+static inline void kos_mutex_unlock(struct kos_mutex* m) {
+    mutex_unlock(&m->mutex);
+}
+
+struct kos_waitq {
+    wait_queue_head_t head;
+};
+
+static inline void kos_waitq_init(struct kos_waitq* q) {
+    init_waitqueue_head(&q->head);
+}
+
+static inline void kos_wake_up(struct kos_waitq* q) {
+    wake_up_interruptible(&q->head);
+}
+
+/* Sleeps interruptibly until done(arg) holds or ticks have passed (0: no
+ * limit): > 0 done, 0 timed out, -ERESTARTSYS a signal came. */
+static inline long kos_wait(struct kos_waitq* q, int (*done)(void*), void* arg,
+                            unsigned long ticks) {
+    long left;
+
+    if (ticks == 0) {
+        left = wait_event_interruptible(q->head, done(arg));
+        return left ? left : 1;
+    }
+    return wait_event_interruptible_timeout(q->head, done(arg), ticks);
+}
+
+static inline unsigned long kos_irq_save(void) {
+    unsigned long flags;
+
+    local_irq_save(flags);
+    return flags;
+}
+
+static inline void kos_irq_restore(unsigned long flags) {
+    local_irq_restore(flags);
+}
+
+static inline int kos_cfg_reg(unsigned long mux) {
+    return davinci_cfg_reg(mux);
+}
+
+static inline int kos_gpio_request(unsigned int gpio, const char* label) {
+    return gpio_request(gpio, label);
+}
+
+static inline void kos_gpio_free(unsigned int gpio) {
+    gpio_free(gpio);
+}
+
+static inline int kos_gpio_direction_input(unsigned int gpio) {
+    return gpio_direction_input(gpio);
+}
+
+static inline int kos_gpio_direction_output(unsigned int gpio, int value) {
+    return gpio_direction_output(gpio, value);
+}
+
+static inline int kos_gpio_get_value(unsigned int gpio) {
+    return gpio_get_value(gpio);
+}
+
+static inline void kos_gpio_set_value(unsigned int gpio, int value) {
+    gpio_set_value(gpio, value);
+}
+
+static inline int kos_gpio_to_irq(unsigned int gpio) {
+    return gpio_to_irq(gpio);
+}
+
+typedef irqreturn_t kos_irqreturn;
+#define KOS_IRQ_HANDLED IRQ_HANDLED
+typedef kos_irqreturn (*kos_irq_handler)(int irq, void* dev);
+
+static inline int kos_request_irq(unsigned int irq, kos_irq_handler handler, const char* name,
+                                  void* dev) {
+    return request_threaded_irq(irq, handler, NULL, 0, name, dev);
+}
+
+static inline int kos_irq_set_falling(unsigned int irq) {
+#if LINUX_VERSION_CODE < KERNEL_VERSION(2, 6, 39)
+    return set_irq_type(irq, IRQ_TYPE_EDGE_FALLING);
+#else
+    return irq_set_irq_type(irq, IRQ_TYPE_EDGE_FALLING);
+#endif
+}
+
+static inline void kos_free_irq(unsigned int irq, void* dev) {
+    free_irq(irq, dev);
+}
+
+static inline kos_iomem kos_ioremap(unsigned long phys, size_t size) {
+    return davinci_ioremap(phys, size, 0);
+}
+
+static inline void kos_iounmap(kos_iomem address) {
+    iounmap(address);
+}
+
+static inline u32 kos_readl(kos_iomem address) {
+    return __raw_readl(address);
+}
+
+static inline void kos_writel(u32 value, kos_iomem address) {
+    __raw_writel(value, address);
+}
+
+static inline u8 kos_readb(kos_iomem address) {
+    return __raw_readb(address);
+}
+
+static inline void kos_writeb(u8 value, kos_iomem address) {
+    __raw_writeb(value, address);
+}
+
+static inline int kos_request_mem_region(unsigned long phys, size_t size, const char* name) {
+    return request_mem_region(phys, size, name) != NULL;
+}
+
+static inline void kos_release_mem_region(unsigned long phys, size_t size) {
+    release_mem_region(phys, size);
+}
+
+struct kos_clk;
+
+static inline struct kos_clk* kos_clk_get(const char* name) {
+    struct clk* clock = clk_get(NULL, name);
+
+    return IS_ERR(clock) ? NULL : (struct kos_clk*)clock;
+}
+
+static inline int kos_clk_enable(struct kos_clk* clock) {
+    return clk_enable((struct clk*)clock);
+}
+
+static inline void kos_clk_disable(struct kos_clk* clock) {
+    clk_disable((struct clk*)clock);
+}
+
+static inline void kos_clk_put(struct kos_clk* clock) {
+    clk_put((struct clk*)clock);
+}
+
+typedef struct davinci_aemif_timing kos_aemif_timing;
+
+static inline int kos_aemif_setup_timing(kos_aemif_timing* timing, kos_iomem base,
+                                         unsigned int cs) {
+    return davinci_aemif_setup_timing(timing, base, cs);
+}
+
+struct kos_cdev {
+    struct cdev cdev;
+    const struct file_operations* fops;
+};
+
+static inline int kos_register_region(unsigned int major, unsigned int count, const char* name) {
+    return register_chrdev_region(MKDEV(major, 0), count, name);
+}
+
+static inline void kos_unregister_region(unsigned int major, unsigned int count) {
+    unregister_chrdev_region(MKDEV(major, 0), count);
+}
+
+static inline int kos_cdev_add(struct kos_cdev* device, unsigned int major, unsigned int minor) {
+    cdev_init(&device->cdev, device->fops);
+    device->cdev.owner = THIS_MODULE;
+    return cdev_add(&device->cdev, MKDEV(major, minor), 1);
+}
+
+static inline void kos_cdev_del(struct kos_cdev* device) {
+    cdev_del(&device->cdev);
+}
+
+static inline void kos_udelay(unsigned long us) {
+    udelay(us);
+}
+
+#endif

@@ -1,0 +1,643 @@
+#include "platform/soc/KSoc.h"
+
+#include <pthread.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+
+#include "ROzozi/KClock.h"
+
+namespace soc {
+
+namespace {
+constexpr unsigned kIrqBase = 100;
+constexpr size_t kGpioRegistersSize = 0x1000;
+constexpr size_t kBlocks[] = {0x10, 0x38, 0x60, 0x88, 0xB0};
+constexpr size_t kSetData = 0x8, kClrData = 0xC, kInData = 0x10;
+// An unlimited wait re-checks on this period of the process clock.
+constexpr uint64_t kUnlimitedSliceMs = 3600 * 1000;
+}  // namespace
+
+struct KSoc::Queue {
+    Queue() {
+        pthread_mutex_init(&mutex, nullptr);
+        rozozi::KClock::InitCondition(&cond);
+    }
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+};
+
+KSoc& KSoc::Get() {
+    static KSoc* chip = new KSoc();
+    return *chip;
+}
+
+KSoc::KSoc() {
+    Reset();
+}
+
+void KSoc::Reset() {
+    std::lock_guard<std::mutex> hold(lock);
+    user.assign(UserSize, 0);
+    userNext = 0;
+    pins.assign(Gpios, KPin());
+    trace.clear();
+    microseconds = 0;
+    irqs.clear();
+    // Queues of a driver that was loaded before stay valid: a wait never
+    // outlives its test, and the next load makes new ones.
+    failingMux.clear();
+    failingRequests.clear();
+    busyRegions.clear();
+    cdevAddError = 0;
+    registeredRegions.clear();
+    deviceAdded = false;
+    gpioRegisters.assign(kGpioRegistersSize, 0);
+    aemifControl.assign(AemifSize, 0);
+    aemifWindow.assign(AemifSize, 0);
+    mapped.clear();
+    claimedMemory.clear();
+    busyMemory.clear();
+    timingApplied = false;
+    timing = {};
+    timingChipSelect = 0;
+    clockMissing = false;
+    timingRefused = false;
+    clockEnables = 0;
+    foreignReleases = 0;
+    kernelLog.clear();
+}
+
+uint32_t KSoc::UserAlloc(size_t size) {
+    std::lock_guard<std::mutex> hold(lock);
+    const uint32_t address = UserBase + userNext;
+    userNext += static_cast<uint32_t>((size + 7) & ~size_t(7));
+    if (userNext > UserSize)
+        abort();
+    return address;
+}
+
+void KSoc::UserWrite(uint32_t address, const void* data, size_t size) {
+    if (CopyToUser(address, data, size) != 0)
+        abort();
+}
+
+void KSoc::UserRead(uint32_t address, void* data, size_t size) {
+    if (CopyFromUser(data, address, size) != 0)
+        abort();
+}
+
+int KSoc::CopyFromUser(void* to, unsigned long from, unsigned long size) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (from < UserBase || from + size > UserBase + UserSize || from + size < from)
+        return -EFAULT;
+    memcpy(to, user.data() + (from - UserBase), size);
+    return 0;
+}
+
+int KSoc::CopyToUser(unsigned long to, const void* from, unsigned long size) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (to < UserBase || to + size > UserBase + UserSize || to + size < to)
+        return -EFAULT;
+    memcpy(user.data() + (to - UserBase), from, size);
+    return 0;
+}
+
+KPin& KSoc::Pin(unsigned gpio) {
+    if (gpio >= Gpios)
+        abort();
+    return pins[gpio];
+}
+
+int KSoc::Level(unsigned gpio) {
+    KPin& pin = Pin(gpio);
+    if (pin.output)
+        return pin.level;
+    return pin.responder ? pin.responder() : pin.input;
+}
+
+std::vector<KPinChange> KSoc::Trace() {
+    std::lock_guard<std::mutex> hold(lock);
+    return trace;
+}
+
+void KSoc::ClearTrace() {
+    std::lock_guard<std::mutex> hold(lock);
+    trace.clear();
+}
+
+uint64_t KSoc::Microseconds() {
+    return microseconds;
+}
+
+void KSoc::SetLevel(unsigned gpio, int level) {
+    KPin& pin = Pin(gpio);
+    if (pin.level == level)
+        return;
+    pin.level = level;
+    trace.push_back({microseconds, gpio, level});
+}
+
+void KSoc::Log(int level, const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    std::string text = line;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    kernelLog.push_back((level <= 3 ? "err: " : "warn: ") + text);
+}
+
+std::vector<std::string> KSoc::KernelLog() {
+    std::lock_guard<std::mutex> hold(lock);
+    return kernelLog;
+}
+
+int KSoc::Mux(unsigned long index) {
+    if (failingMux.count(index))
+        return -EINVAL;
+    return 0;
+}
+
+int KSoc::Request(unsigned gpio, const char* label) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (gpio >= Gpios || failingRequests.count(gpio) || pins[gpio].requested)
+        return -EBUSY;
+    pins[gpio].requested = true;
+    pins[gpio].label = label;
+    return 0;
+}
+
+void KSoc::Free(unsigned gpio) {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (gpio < Gpios && pins[gpio].requested) {
+            pins[gpio].requested = false;
+            pins[gpio].label.clear();
+            return;
+        }
+    }
+    Log(3, "soc: free of a GPIO that is not requested: " + std::to_string(gpio));
+}
+
+int KSoc::Direction(unsigned gpio, bool output, int value) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (gpio >= Gpios || !pins[gpio].requested)
+        return -EINVAL;
+    pins[gpio].output = output;
+    if (output)
+        SetLevel(gpio, value);
+    return 0;
+}
+
+int KSoc::GetValue(unsigned gpio) {
+    std::lock_guard<std::mutex> hold(lock);
+    return gpio < Gpios ? Level(gpio) : 0;
+}
+
+void KSoc::SetValue(unsigned gpio, int value) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (gpio < Gpios && pins[gpio].output)
+        SetLevel(gpio, value ? 1 : 0);
+}
+
+int KSoc::RequestIrq(unsigned irq, kos_irq_handler handler, const char*, void* dev) {
+    std::lock_guard<std::recursive_mutex> hold(irqLock);
+    if (irq < kIrqBase || irq >= kIrqBase + Gpios || irqs.count(irq))
+        return -EBUSY;
+    irqs[irq] = Irq{handler, dev, false};
+    return 0;
+}
+
+int KSoc::SetFalling(unsigned irq) {
+    std::lock_guard<std::recursive_mutex> hold(irqLock);
+    auto found = irqs.find(irq);
+    if (found == irqs.end())
+        return -EINVAL;
+    found->second.falling = true;
+    return 0;
+}
+
+void KSoc::FreeIrq(unsigned irq, void* dev) {
+    std::lock_guard<std::recursive_mutex> hold(irqLock);
+    auto found = irqs.find(irq);
+    if (found == irqs.end() || found->second.dev != dev) {
+        Log(3, "soc: free of an interrupt that is not requested: " + std::to_string(irq));
+        return;
+    }
+    irqs.erase(found);
+}
+
+bool KSoc::FallingEdge(unsigned gpio) {
+    std::lock_guard<std::recursive_mutex> hold(irqLock);
+    auto found = irqs.find(kIrqBase + gpio);
+    if (found == irqs.end() || !found->second.falling)
+        return false;
+    found->second.handler(static_cast<int>(found->first), found->second.dev);
+    return true;
+}
+
+bool KSoc::IrqRequested(unsigned gpio) {
+    std::lock_guard<std::recursive_mutex> hold(irqLock);
+    return irqs.count(kIrqBase + gpio) != 0;
+}
+
+void* KSoc::NewQueue() {
+    std::lock_guard<std::mutex> hold(lock);
+    queues.push_back(new Queue());
+    return queues.back();
+}
+
+void* KSoc::NewMutex() {
+    std::lock_guard<std::mutex> hold(lock);
+    mutexes.push_back(std::make_unique<std::mutex>());
+    return mutexes.back().get();
+}
+
+void KSoc::WakeUp(void* queue) {
+    Queue* q = static_cast<Queue*>(queue);
+    pthread_mutex_lock(&q->mutex);
+    pthread_cond_broadcast(&q->cond);
+    pthread_mutex_unlock(&q->mutex);
+}
+
+void KSoc::SignalWaiters() {
+    std::vector<Queue*> all;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ++signalGeneration;
+        all = queues;
+    }
+    for (Queue* q : all)
+        WakeUp(q);
+}
+
+long KSoc::Wait(void* queue, int (*done)(void*), void* arg, unsigned long ticks) {
+    Queue* q = static_cast<Queue*>(queue);
+    rozozi::KClock& clock = rozozi::KClock::Current();
+    uint64_t signals;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        signals = signalGeneration;
+    }
+    const bool limited = ticks != 0;
+    const uint64_t deadline = clock.NowMs() + uint64_t(ticks) * TickMs;
+    pthread_mutex_lock(&q->mutex);
+    long result = 0;
+    for (;;) {
+        if (done(arg)) {
+            result = 1;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (signalGeneration != signals) {
+                result = -ERESTARTSYS;
+                break;
+            }
+        }
+        const uint64_t until = limited ? deadline : clock.NowMs() + kUnlimitedSliceMs;
+        if (!clock.WaitUntil(&q->cond, &q->mutex, until) && limited) {
+            result = done(arg) ? 1 : 0;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&q->mutex);
+    return result;
+}
+
+void* KSoc::Ioremap(unsigned long phys, size_t size) {
+    std::lock_guard<std::mutex> hold(lock);
+    void* address = nullptr;
+    if (phys == GpioControllerBase && size <= kGpioRegistersSize)
+        address = gpioRegisters.data();
+    else if (phys == AemifControlBase && size <= AemifSize)
+        address = aemifControl.data();
+    else if (phys == AemifWindowBase && size <= AemifSize)
+        address = aemifWindow.data();
+    if (address)
+        mapped.insert(address);
+    return address;
+}
+
+void KSoc::Iounmap(void* address) {
+    std::lock_guard<std::mutex> hold(lock);
+    mapped.erase(address);
+}
+
+bool KSoc::GpioRegister(size_t offset, unsigned& firstPin, size_t& reg) {
+    for (size_t b = 0; b < std::size(kBlocks); ++b) {
+        if (offset >= kBlocks[b] && offset < kBlocks[b] + 0x28) {
+            firstPin = static_cast<unsigned>(b * 32);
+            reg = offset - kBlocks[b];
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t KSoc::InputBits(unsigned firstPin) {
+    uint32_t bits = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        if (Level(firstPin + i))
+            bits |= 1u << i;
+    return bits;
+}
+
+namespace {
+bool Inside(const std::vector<uint8_t>& window, void* address, size_t width) {
+    const uint8_t* at = static_cast<uint8_t*>(address);
+    return at >= window.data() && at + width <= window.data() + window.size();
+}
+}  // namespace
+
+// Register accesses outside the mapped windows end the test program: a
+// driver that reaches them would crash the module's kernel.
+
+uint32_t KSoc::Readl(void* address) {
+    std::lock_guard<std::mutex> hold(lock);
+    uint8_t* at = static_cast<uint8_t*>(address);
+    if (Inside(gpioRegisters, address, 4)) {
+        unsigned first;
+        size_t reg;
+        if (GpioRegister(at - gpioRegisters.data(), first, reg) && reg == kInData)
+            return InputBits(first);
+    } else if (!Inside(aemifControl, address, 4) && !Inside(aemifWindow, address, 4)) {
+        abort();
+    }
+    uint32_t value;
+    memcpy(&value, at, 4);
+    return value;
+}
+
+void KSoc::Writel(uint32_t value, void* address) {
+    std::lock_guard<std::mutex> hold(lock);
+    uint8_t* at = static_cast<uint8_t*>(address);
+    if (Inside(gpioRegisters, address, 4)) {
+        unsigned first;
+        size_t reg;
+        if (GpioRegister(at - gpioRegisters.data(), first, reg) &&
+            (reg == kSetData || reg == kClrData)) {
+            for (unsigned i = 0; i < 32; ++i)
+                if ((value >> i) & 1)
+                    SetLevel(first + i, reg == kSetData ? 1 : 0);
+            return;
+        }
+    } else if (!Inside(aemifControl, address, 4) && !Inside(aemifWindow, address, 4)) {
+        abort();
+    }
+    memcpy(at, &value, 4);
+}
+
+uint8_t KSoc::Readb(void* address) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!Inside(aemifWindow, address, 1))
+        abort();
+    return *static_cast<uint8_t*>(address);
+}
+
+void KSoc::Writeb(uint8_t value, void* address) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!Inside(aemifWindow, address, 1))
+        abort();
+    *static_cast<uint8_t*>(address) = value;
+}
+
+uint32_t KSoc::AemifControl(size_t offset) {
+    uint32_t value;
+    memcpy(&value, aemifControl.data() + offset, 4);
+    return value;
+}
+
+void KSoc::SetAemifControl(size_t offset, uint32_t value) {
+    memcpy(aemifControl.data() + offset, &value, 4);
+}
+
+uint8_t& KSoc::AemifWindow(size_t offset) {
+    return aemifWindow.at(offset);
+}
+
+int KSoc::RequestMemory(unsigned long phys, size_t) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (busyMemory.count(phys) || claimedMemory.count(phys))
+        return 0;
+    claimedMemory.insert(phys);
+    return 1;
+}
+
+void KSoc::ReleaseMemory(unsigned long phys) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (claimedMemory.erase(phys) == 0)
+        ++foreignReleases;
+}
+
+bool KSoc::MemoryClaimed(unsigned long phys) {
+    std::lock_guard<std::mutex> hold(lock);
+    return claimedMemory.count(phys) != 0;
+}
+
+int KSoc::RegisterRegion(unsigned major) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (busyRegions.count(major) || registeredRegions.count(major))
+        return -EBUSY;
+    registeredRegions.insert(major);
+    return 0;
+}
+
+void KSoc::UnregisterRegion(unsigned major) {
+    std::lock_guard<std::mutex> hold(lock);
+    registeredRegions.erase(major);
+}
+
+bool KSoc::RegionRegistered(unsigned major) {
+    std::lock_guard<std::mutex> hold(lock);
+    return registeredRegions.count(major) != 0;
+}
+
+int KSoc::CdevAdd() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (cdevAddError)
+        return cdevAddError;
+    deviceAdded = true;
+    return 0;
+}
+
+void KSoc::CdevDel() {
+    std::lock_guard<std::mutex> hold(lock);
+    deviceAdded = false;
+}
+
+bool KSoc::DeviceAdded() {
+    std::lock_guard<std::mutex> hold(lock);
+    return deviceAdded;
+}
+
+void KSoc::Delay(unsigned long us) {
+    std::lock_guard<std::mutex> hold(lock);
+    microseconds += us;
+}
+
+}  // namespace soc
+
+using soc::KSoc;
+
+namespace {
+struct KClockHandle {
+    int unused;
+};
+KClockHandle aemifClock;
+}  // namespace
+
+extern "C" {
+
+void kos_log(int level, const char* fmt, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    KSoc::Get().Log(level, line);
+}
+
+int kos_copy_from_user(void* to, kos_uaddr from, unsigned long n) {
+    return KSoc::Get().CopyFromUser(to, from, n);
+}
+
+int kos_copy_to_user(kos_uaddr to, const void* from, unsigned long n) {
+    return KSoc::Get().CopyToUser(to, from, n);
+}
+
+void kos_mutex_init(struct kos_mutex* m) {
+    m->impl = KSoc::Get().NewMutex();
+}
+void kos_mutex_lock(struct kos_mutex* m) {
+    static_cast<std::mutex*>(m->impl)->lock();
+}
+int kos_mutex_lock_interruptible(struct kos_mutex* m) {
+    kos_mutex_lock(m);
+    return 0;
+}
+void kos_mutex_unlock(struct kos_mutex* m) {
+    static_cast<std::mutex*>(m->impl)->unlock();
+}
+
+void kos_waitq_init(struct kos_waitq* q) {
+    q->impl = KSoc::Get().NewQueue();
+}
+void kos_wake_up(struct kos_waitq* q) {
+    KSoc::Get().WakeUp(q->impl);
+}
+long kos_wait(struct kos_waitq* q, int (*done)(void*), void* arg, unsigned long ticks) {
+    return KSoc::Get().Wait(q->impl, done, arg, ticks);
+}
+
+unsigned long kos_irq_save(void) {
+    KSoc::Get().IrqLock().lock();
+    return 0;
+}
+void kos_irq_restore(unsigned long) {
+    KSoc::Get().IrqLock().unlock();
+}
+
+int kos_cfg_reg(unsigned long mux) {
+    return KSoc::Get().Mux(mux);
+}
+int kos_gpio_request(unsigned int gpio, const char* label) {
+    return KSoc::Get().Request(gpio, label);
+}
+void kos_gpio_free(unsigned int gpio) {
+    KSoc::Get().Free(gpio);
+}
+int kos_gpio_direction_input(unsigned int gpio) {
+    return KSoc::Get().Direction(gpio, false, 0);
+}
+int kos_gpio_direction_output(unsigned int gpio, int value) {
+    return KSoc::Get().Direction(gpio, true, value);
+}
+int kos_gpio_get_value(unsigned int gpio) {
+    return KSoc::Get().GetValue(gpio);
+}
+void kos_gpio_set_value(unsigned int gpio, int value) {
+    KSoc::Get().SetValue(gpio, value);
+}
+int kos_gpio_to_irq(unsigned int gpio) {
+    return gpio < KSoc::Gpios ? static_cast<int>(100 + gpio) : -EINVAL;
+}
+
+int kos_request_irq(unsigned int irq, kos_irq_handler handler, const char* name, void* dev) {
+    return KSoc::Get().RequestIrq(irq, handler, name, dev);
+}
+int kos_irq_set_falling(unsigned int irq) {
+    return KSoc::Get().SetFalling(irq);
+}
+void kos_free_irq(unsigned int irq, void* dev) {
+    KSoc::Get().FreeIrq(irq, dev);
+}
+
+kos_iomem kos_ioremap(unsigned long phys, size_t size) {
+    return KSoc::Get().Ioremap(phys, size);
+}
+void kos_iounmap(kos_iomem address) {
+    KSoc::Get().Iounmap(address);
+}
+u32 kos_readl(kos_iomem address) {
+    return KSoc::Get().Readl(address);
+}
+void kos_writel(u32 value, kos_iomem address) {
+    KSoc::Get().Writel(value, address);
+}
+u8 kos_readb(kos_iomem address) {
+    return KSoc::Get().Readb(address);
+}
+void kos_writeb(u8 value, kos_iomem address) {
+    KSoc::Get().Writeb(value, address);
+}
+
+int kos_request_mem_region(unsigned long phys, size_t size, const char*) {
+    return KSoc::Get().RequestMemory(phys, size);
+}
+void kos_release_mem_region(unsigned long phys, size_t) {
+    KSoc::Get().ReleaseMemory(phys);
+}
+
+struct kos_clk* kos_clk_get(const char* name) {
+    if (KSoc::Get().clockMissing || strcmp(name, "aemif") != 0)
+        return nullptr;
+    return reinterpret_cast<struct kos_clk*>(&aemifClock);
+}
+int kos_clk_enable(struct kos_clk*) {
+    ++KSoc::Get().clockEnables;
+    return 0;
+}
+void kos_clk_disable(struct kos_clk*) {
+    --KSoc::Get().clockEnables;
+}
+void kos_clk_put(struct kos_clk*) {}
+
+int kos_aemif_setup_timing(kos_aemif_timing* timing, kos_iomem base, unsigned int cs) {
+    KSoc& chip = KSoc::Get();
+    if (chip.timingRefused || base != chip.AemifControlAddress())
+        return -EINVAL;
+    chip.timing = *timing;
+    chip.timingChipSelect = cs;
+    chip.timingApplied = true;
+    return 0;
+}
+
+int kos_register_region(unsigned int major, unsigned int, const char*) {
+    return KSoc::Get().RegisterRegion(major);
+}
+void kos_unregister_region(unsigned int major, unsigned int) {
+    KSoc::Get().UnregisterRegion(major);
+}
+int kos_cdev_add(struct kos_cdev*, unsigned int, unsigned int) {
+    return KSoc::Get().CdevAdd();
+}
+void kos_cdev_del(struct kos_cdev*) {
+    KSoc::Get().CdevDel();
+}
+
+void kos_udelay(unsigned long us) {
+    KSoc::Get().Delay(us);
+}
+
+}  // extern "C"
