@@ -245,6 +245,7 @@ TEST_F(KRivizServerTest, MediaMessagesOfTheModuleReachTheMediaServerAsTheSession
 
 TEST_F(KRivizServerTest, LossTellsTheDeviceTheMediaServerAndTheApplicationInOrder) {
     auto module = Connected();
+    Device().SevranoStart(7);
     Flushed();
     const size_t ended = modtest::LogCount(kSessionLog, "terminated");
     module.reset();
@@ -260,9 +261,13 @@ TEST_F(KRivizServerTest, LossTellsTheDeviceTheMediaServerAndTheApplicationInOrde
     EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 0}}));
     // Dropped, not sent, while no module is connected.
     EXPECT_FALSE(Device().SendToClient(KRiviz::Cmd::LINK_START, 0, 0));
-    // The module may come back.
+    // The module may come back; its bypass is armed again.
     auto again = Connected();
     EXPECT_TRUE(Device().IsReady());
+    ASSERT_TRUE(again->WaitFor(KRiviz::Cmd::LINK_BYPASS_START));
+    rozozi::KPlainData<uint32_t> parameter;
+    again->Received(KRiviz::Cmd::LINK_BYPASS_START)[0].GetPayload(parameter);
+    EXPECT_EQ(parameter.value, 7u);
 }
 
 TEST_F(KRivizServerTest, LossIsReportedEvenWhenTheMediaServerCannotBeTold) {
