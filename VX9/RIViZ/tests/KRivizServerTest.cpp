@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "VX9/KMonitor.h"
 #include "VX9/KApiGlobals.h"
@@ -282,19 +283,24 @@ TEST_F(KRivizServerTest, LossIsReportedEvenWhenTheMediaServerCannotBeTold) {
 }
 
 TEST_F(KRivizServerTest, SilentConnectionsAreClosedAndPendingOnesCapped) {
-    // Connected but no descriptor: closed once the time-out has passed.
+    // One that never answers the hello, two that never send a descriptor.
+    rozozi::KClientSocket mute;
+    mute.Open("127.0.0.1", Port());
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (server->SessionCount() < 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(server->SessionCount(), 1u);
     KScriptedModule silent(Port());
-    std::vector<std::unique_ptr<KScriptedModule>> more;
-    more.push_back(std::make_unique<KScriptedModule>(Port()));
-    more.push_back(std::make_unique<KScriptedModule>(Port()));
+    auto another = std::make_unique<KScriptedModule>(Port());
     // A fourth one waiting is over the cap of 3: refused before its hello.
     rozozi::KClientSocket over;
     over.Open("127.0.0.1", Port());
     EXPECT_TRUE(WaitForLog(kServerLog, "OBX control sessions wait for their descriptor"));
+    // Closed once the time-out has passed.
     EXPECT_TRUE(silent.WaitClosed(10s));
-    for (auto& waiting : more)
-        EXPECT_TRUE(waiting->WaitClosed(10s));
-    EXPECT_TRUE(WaitForLog(kSessionLog, "No device descriptor within 2000 ms"));
+    EXPECT_TRUE(another->WaitClosed(10s));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "No device descriptor within 2000 ms", 3));
+    EXPECT_TRUE(WaitForLog(kServerLog, "Device session closed - Handshake failed. OBX firmware"));
 }
 
 TEST_F(KRivizServerTest, ShutdownEndsEverySession) {
