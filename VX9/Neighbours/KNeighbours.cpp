@@ -12,6 +12,7 @@
 #include "VX9/Devices/KDeviceManagerSource.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Links/KLink.h"
+#include "VX9/Neighbours/KMediaRoutes.h"
 #include "VX9/RIViZ/KRivizServer.h"
 #include "VX9/Transport/ZAruConnection.h"
 
@@ -41,9 +42,13 @@ public:
 
     void Connect() override {
         ZAruConnection::SetConnectTimeLimit(StartConnectLimitMs);
+        mediaroutes::Install();
         ZAruConnection::Connection();
     }
-    void Disconnect() override { ZAruConnection::Close(); }
+    void Disconnect() override {
+        ZAruConnection::Close();
+        mediaroutes::Remove();
+    }
 };
 
 // The process's module server, made when the library first starts it: a

@@ -134,6 +134,7 @@ void KRivizDevice::InitializeCallbacks() {
 
 void KRivizDevice::SendConfig() {
     descriptor.initialised = 1;
+    configured = true;
     firstConfiguration = true;
     ConfigReloaded();
     ready = true;
@@ -158,6 +159,7 @@ void KRivizDevice::ConfigReloaded() {
 
 void KRivizDevice::ConnectionLost() {
     descriptor.initialised = 0;
+    configured = false;
     ready = false;
     Log().LogDev(klNotice, GetSerial(),
                  "Connection lost: failing the module's links and channels is not implemented");
@@ -203,7 +205,7 @@ bool KRivizDevice::CompareDescriptor(const KRiviz::KDeviceDescriptor& received) 
 // ---- Operation -----------------------------------------------------------------
 
 bool KRivizDevice::IsReady() const {
-    return descriptor.initialised != 0 && ready;
+    return configured && ready;
 }
 
 bool KRivizDevice::HasAnalogChannels() const {

@@ -17,6 +17,7 @@
 // channel the application knows and the receive side goes into ObjectInfo.
 // Its events are delivered by its own event thread every 8 ms.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -184,7 +185,9 @@ private:
     KChannelGroup* gsmGroup = nullptr;
     mutable KReadWriteLock sessionLock;
     bool firstConfiguration = true;
-    bool ready = false;
+    // Read by API threads while the session thread changes them.
+    std::atomic<bool> configured{false};
+    std::atomic<bool> ready{false};
     bool bypassPresent[2] = {false, false};
     bool bypassArmed = false;
     uint32_t bypassParameter = 0;

@@ -64,10 +64,13 @@ void KRivizInitializer::LoadFixedList() {
         KDevice::ApiLog().Warning("Error loading modules list. [%s]", e.what());
         throw;
     }
+    // Devices of a previous start that nobody took go outside the lock:
+    // a device that goes leaves the list under it.
+    std::map<uint32_t, std::unique_ptr<KRivizDevice>> untaken;
     {
         std::lock_guard<std::mutex> hold(mutex);
         devices.clear();
-        waiting.clear();
+        untaken.swap(waiting);
         for (auto& [serial, device] : made) {
             devices.push_back(device.get());
             waiting[serial] = std::move(device);

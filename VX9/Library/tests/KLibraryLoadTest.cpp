@@ -132,20 +132,31 @@ TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
     EXPECT_NE(dlopen(alone.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
-TEST(KLibraryLoadWithHelpers, StartRunsToTheDeviceDiscovery) {
+TEST(KLibraryLoadWithHelpers, TheSampleStartsWithItsModuleAndListsIt) {
     if (!HelpersOnPath())
         GTEST_SKIP() << "runs with the helper stand-ins on the search path";
     mediaserver::KMediaServerStandIn mediaServer;
     WriteConfiguration(SampleSystem(mediaServer.Up()));
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
-    EXPECT_STREQ(library.Start(3, 4, 5), "No Pelmo devices found.");
+    ASSERT_EQ(library.Start(3, 4, 5), nullptr) << ApiLog();
     EXPECT_EQ(mediaServer.RemoteIds().size(), 1u);
     EXPECT_STREQ(library.Start(3, 4, 5), "API already initialized");
+    // The configured module is a device before it connects: not ready.
+    ASSERT_EQ(library.Get<int (*)()>("vx9GetDeviceCount")(), 1);
+    VX9_DEVICE_CONFIG config{};
+    EXPECT_EQ(library.Get<int (*)(int, unsigned, void*, int)>("vx9GetDeviceConfig")(
+                  0, 1000000000u, &config, sizeof config),
+              ksSuccess);
+    EXPECT_EQ(config.SerialNumber, 70000);
+    EXPECT_EQ(config.LinkCount, 1);
+    EXPECT_EQ(config.ChannelCount, 30);
+    library.Get<void (*)()>("vx9Stop")();
     library.Unload();
     const std::string log = ApiLog();
     EXPECT_NE(log.find("VX9 is about to connect to media server"), std::string::npos);
-    EXPECT_NE(log.find("No Pelmo devices found."), std::string::npos);
+    EXPECT_NE(log.find("1 OBX device(s) configured"), std::string::npos) << log;
+    EXPECT_NE(log.find("VX9 successfully started"), std::string::npos) << log;
     // The software SIP device was made and, without channels, left out.
     EXPECT_NE(log.find("VoIP disabled (channel count == 0)"), std::string::npos);
     EXPECT_EQ(log.find("Watchdog commands disabled"), std::string::npos) << log;

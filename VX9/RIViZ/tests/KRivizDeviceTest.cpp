@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "VX9/KEventBlock.h"
@@ -122,6 +125,36 @@ TEST_F(KRivizDeviceTest, ModuleConfigRecordHoldsAddressIdentificationAndGroups) 
     EXPECT_EQ(longAddress->GetDeviceConfig(&config), ksSuccess);
     EXPECT_EQ(strlen(config.Address), 39u);
     EXPECT_EQ(config.Address[39], '\0');
+}
+
+TEST_F(KRivizDeviceTest, SummaryNamesModelAddressAndCustomerLinks) {
+    const auto describe = [](KRivizDevice& module) {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* file = open_memstream(&text, &size);
+        module.DescribeDevice(file);
+        fclose(file);
+        std::string described(text, size);
+        free(text);
+        return described;
+    };
+    auto module = MakeModule(70000);
+    EXPECT_EQ(describe(*module),
+              "OBXE16000 serial: 70000 model: 0 channel: 68\n"
+              "\tConfigured IP: 10.1.2.3\n"
+              "\tChannels: 68\n"
+              "\tEcho cancellers: 68 cancellers with 64ms connected to the network interface\n"
+              "\tLink 0\n\t\tSignaling: Inactive\n\t\tClock: Generating clock\n"
+              "\t\tCRC4: Disabled\n\t\tPrefix on incoming calls: Disabled\n"
+              "\tLink 1\n\t\tSignaling: Inactive\n\t\tClock: Generating clock\n"
+              "\t\tCRC4: Disabled\n\t\tPrefix on incoming calls: Disabled\n");
+    // Links 0-1 and 2-3 of the recording module are its customer links 0 and 1.
+    auto recording = MakeModule(4001);
+    const std::string text = describe(*recording);
+    EXPECT_EQ(text.find("Echo cancellers"), std::string::npos);
+    EXPECT_NE(text.find("\tLink 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\tLink 2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\tLink 3\n"), std::string::npos) << text;
 }
 
 TEST_F(KRivizDeviceTest, NothingReachesAModuleThatIsNotConnected) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "VX9/KMonitor.h"
 #include "VX9/KApiGlobals.h"
@@ -245,6 +246,7 @@ TEST_F(KRivizServerTest, MediaMessagesOfTheModuleReachTheMediaServerAsTheSession
 
 TEST_F(KRivizServerTest, LossTellsTheDeviceTheMediaServerAndTheApplicationInOrder) {
     auto module = Connected();
+    Device().SevranoStart(7);
     Flushed();
     const size_t ended = modtest::LogCount(kSessionLog, "terminated");
     module.reset();
@@ -260,9 +262,13 @@ TEST_F(KRivizServerTest, LossTellsTheDeviceTheMediaServerAndTheApplicationInOrde
     EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 0}}));
     // Dropped, not sent, while no module is connected.
     EXPECT_FALSE(Device().SendToClient(KRiviz::Cmd::LINK_START, 0, 0));
-    // The module may come back.
+    // The module may come back; its bypass is armed again.
     auto again = Connected();
     EXPECT_TRUE(Device().IsReady());
+    ASSERT_TRUE(again->WaitFor(KRiviz::Cmd::LINK_BYPASS_START));
+    rozozi::KPlainData<uint32_t> parameter;
+    again->Received(KRiviz::Cmd::LINK_BYPASS_START)[0].GetPayload(parameter);
+    EXPECT_EQ(parameter.value, 7u);
 }
 
 TEST_F(KRivizServerTest, LossIsReportedEvenWhenTheMediaServerCannotBeTold) {
@@ -277,19 +283,24 @@ TEST_F(KRivizServerTest, LossIsReportedEvenWhenTheMediaServerCannotBeTold) {
 }
 
 TEST_F(KRivizServerTest, SilentConnectionsAreClosedAndPendingOnesCapped) {
-    // Connected but no descriptor: closed once the time-out has passed.
+    // One that never answers the hello, two that never send a descriptor.
+    rozozi::KClientSocket mute;
+    mute.Open("127.0.0.1", Port());
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (server->SessionCount() < 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(server->SessionCount(), 1u);
     KScriptedModule silent(Port());
-    std::vector<std::unique_ptr<KScriptedModule>> more;
-    more.push_back(std::make_unique<KScriptedModule>(Port()));
-    more.push_back(std::make_unique<KScriptedModule>(Port()));
+    auto another = std::make_unique<KScriptedModule>(Port());
     // A fourth one waiting is over the cap of 3: refused before its hello.
     rozozi::KClientSocket over;
     over.Open("127.0.0.1", Port());
     EXPECT_TRUE(WaitForLog(kServerLog, "OBX control sessions wait for their descriptor"));
+    // Closed once the time-out has passed.
     EXPECT_TRUE(silent.WaitClosed(10s));
-    for (auto& waiting : more)
-        EXPECT_TRUE(waiting->WaitClosed(10s));
-    EXPECT_TRUE(WaitForLog(kSessionLog, "No device descriptor within 2000 ms"));
+    EXPECT_TRUE(another->WaitClosed(10s));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "No device descriptor within 2000 ms", 3));
+    EXPECT_TRUE(WaitForLog(kServerLog, "Device session closed - Handshake failed. OBX firmware"));
 }
 
 TEST_F(KRivizServerTest, ShutdownEndsEverySession) {

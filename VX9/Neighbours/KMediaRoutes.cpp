@@ -1,0 +1,66 @@
+#include "VX9/Neighbours/KMediaRoutes.h"
+
+#include <exception>
+
+#include "ROzozi/KBaseException.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KDevice.h"
+#include "VX9/KMonitor.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/Transport/ZAruConnection.h"
+
+namespace mediaroutes {
+
+namespace {
+
+void ToDevice(comm::KEnvelope& envelope) {
+    if (!DeviceManager)
+        return;
+    if (auto* device = dynamic_cast<KDevice*>(DeviceManager->GetDevice(envelope.group)))
+        device->OnHmpEvent(envelope);
+}
+
+// Recreating a session belongs to the TDM audio sessions, which cannot do
+// it yet: each board says so in the log.
+void RecreateSession(KDevice&) {
+    throw KNotImplementedException("Function %s not implemented",
+                                   "KTdmClientSession::RecreateSession");
+}
+
+void Reconnected(comm::KEnvelope&) {
+    if (DeviceManager)
+        RecreateTdmSessions(*DeviceManager, &RecreateSession);
+}
+
+}  // namespace
+
+void Install() {
+    ZAruConnection::SetRoute(ZAruConnection::DeviceModule, &ToDevice);
+    ZAruConnection::SetReconnectRoute(&Reconnected);
+}
+
+void Remove() {
+    ZAruConnection::SetRoute(ZAruConnection::DeviceModule, nullptr);
+    ZAruConnection::SetReconnectRoute(nullptr);
+}
+
+unsigned RecreateTdmSessions(KApiDeviceManager& devices, const KRecreate& recreate) {
+    unsigned recreated = 0;
+    for (unsigned n = 0; n < devices.GetDeviceCount(); ++n) {
+        KApiDevice* listed = devices.GetDevice(n);
+        auto* device = dynamic_cast<KDevice*>(listed);
+        if (!device || !device->IsMixerDevice())
+            continue;
+        try {
+            recreate(*device);
+            ++recreated;
+        } catch (const std::exception& e) {
+            if (Monitor)
+                Monitor->ApiLog().Error("VX9 TDM session (dev=%d) reconnection failed! [%s]",
+                                        device->GetSerial(), e.what());
+        }
+    }
+    return recreated;
+}
+
+}  // namespace mediaroutes
