@@ -131,11 +131,6 @@ TEST_F(KApiServerProcessTest, WithOneConfiguredModuleAClientSeesTheDevice) {
     auto server = Run({"nofork"});
     if (!server->WaitForOutput("Starting vx9Server.... OK\n", 20000)) {
         server->Wait(20000);
-        // The placeholder of the device manager refuses module devices by
-        // that text until the library creates them.
-        if (SysLog().find("[Error initializing devices. [OBX 4711 is not configured]]") !=
-            std::string::npos)
-            GTEST_SKIP() << "the main library does not create configured modules yet";
         FAIL() << server->Out() << "\n" << SysLog();
     }
     EXPECT_EQ(KTestEnvironment::ReadFile(PidFile()), std::to_string(server->Pid()) + "\n");
