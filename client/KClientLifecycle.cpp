@@ -3,12 +3,14 @@
 // fill the device maps; and take it all down again.
 
 #include <exception>
+#include <mutex>
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/TimerManager.h"
 #include "VX9/Config/InternalConfigs.h"
 #include "VX9/Config/NetworkConfig.h"
+#include "client/KDataMirror.h"
 #include "client/KEventDelivery.h"
 #include "client/KGlobalData.h"
 #include "vx9comm/KProtocol.h"
@@ -83,6 +85,11 @@ VX9_API const char* vx9Start(int major, int minor, int build) {
         return "Out of memory";
     }
     KGlobalData::vx9StartReturn.clear();
+    {
+        // Entries of an earlier start may come from another server.
+        std::lock_guard<std::recursive_mutex> hold(DataLock());
+        KDataMirror::Clear();
+    }
     Globals->functionLogger.Notice("vx9Start(%d,%d,%d)", major, minor, build);
     CheckVersion(major, minor, build);
     if (KGlobalData::vx9StartReturn.empty()) {

@@ -49,4 +49,6 @@ void KDataMirror::InvalidateAll() {
         Invalidate(device);
 }
 
+void KDataMirror::Clear() { me.clear(); }
+
 }  // namespace vx9client

@@ -48,6 +48,8 @@ public:
     static void Store(int device, int object, const void* bytes, unsigned int size);
     static void Invalidate(int device);
     static void InvalidateAll();
+    // Forgets every entry: a new start may meet another server.
+    static void Clear();
 };
 
 }  // namespace vx9client
