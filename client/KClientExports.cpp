@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 
 #include "VX9/KEventParamText.h"
@@ -78,6 +79,27 @@ int SendRequestParams(const char* name, uint16_t code, uint32_t group, uint32_t 
         rozozi::KEmptyData none;
         return Request(code, group, id, params, none);
     });
+}
+
+// A row of a code with only its name and code; null for a code the name
+// tables do not know. Rows stay for the process's life.
+VX9_CMD_DEF* NameRow(KCmdType kind, int code) {
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, VX9_CMD_DEF> rows;
+    std::lock_guard<std::mutex> hold(mutex);
+    const auto key = std::make_pair(int(kind), code);
+    if (auto found = rows.find(key); found != rows.end())
+        return &found->second;
+    KAppCmdMonitor::InitCmd();
+    KAppEvtMonitor::InitEvt();
+    const auto& names = kind == kctCommand ? KAppCmdMonitor::Commands() : KAppEvtMonitor::Events();
+    const auto name = names.find(unsigned(code));
+    if (name == names.end() || name->second.empty())
+        return nullptr;
+    VX9_CMD_DEF row{};
+    row.MappedCode = uint32_t(code);
+    snprintf(row.Name, sizeof row.Name, "%s", name->second.c_str());
+    return &rows.emplace(key, row).first->second;
 }
 
 }  // namespace
@@ -374,13 +396,10 @@ VX9_API VX9_CMD_DEF* vx9GetCmdDef(int, int, int) {
     return nullptr;
 }
 
-// The definition rows live in the main library, in the server's process.
-VX9_API VX9_CMD_DEF* vx9GetCmdDescr(int deviceType, int code) {
-    return vx9GetCmdDef(deviceType, 0, code);
-}
+// The definition rows live in the main library, in the server's process:
+// the client answers with rows that carry the API's name of a code only.
+VX9_API VX9_CMD_DEF* vx9GetCmdDescr(int, int code) { return NameRow(kctCommand, code); }
 
-VX9_API VX9_CMD_DEF* vx9GetEvtDescr(int deviceType, int code) {
-    return vx9GetCmdDef(deviceType, 1, code);
-}
+VX9_API VX9_CMD_DEF* vx9GetEvtDescr(int, int code) { return NameRow(kctEvent, code); }
 
 }  // extern "C"

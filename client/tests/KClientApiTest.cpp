@@ -212,6 +212,9 @@ TEST_F(KClientTest, EventParametersAreReadFromTextOnly) {
     event.Code = 15;  // block parameters
     EXPECT_EQ(vx9GetEventParam(&event, "a", value, sizeof value), ksInvalidParams);
     EXPECT_EQ(vx9GetStructSize(0, kConfig0), 28);
+    ASSERT_NE(vx9GetCmdDescr(3, 13), nullptr);
+    EXPECT_STREQ(vx9GetCmdDescr(3, 13)->Name, "CM_MAKE_CALL");
+    EXPECT_EQ(vx9GetEvtDescr(3, 0x7FFF), nullptr);
     EXPECT_EQ(vx9GetStructSize(1, 100000), 16);
 }
 
