@@ -57,15 +57,13 @@ int Guarded(const char* name, Body body) {
     return ksServerCommFail;
 }
 
-int Digits(unsigned int n) { return n > 1 ? int(std::ceil(std::log10(double(n)))) : 0; }
-
 // Serial numbers for the device width: devices whose configuration reads.
 int WidestSerial() {
     int width = 1;
     for (int i = 0; i < vx9GetDeviceCount(); ++i) {
         VX9_DEVICE_CONFIG record{};
         if (vx9GetDeviceConfig(i, kFirstDeviceConfig, &record, sizeof(record)) == ksSuccess)
-            width = std::max(width, Digits(unsigned(record.SerialNumber)));
+            width = std::max(width, LogDigits(unsigned(record.SerialNumber)));
     }
     return width;
 }
@@ -319,7 +317,7 @@ VX9_API int vx9SetGlobalParam(int index, int value) {
         else if (value != 0)
             KLogger::LOG_DEVICE_WIDTH = WidestSerial();
         else
-            KLogger::LOG_DEVICE_WIDTH = Digits(unsigned(vx9GetDeviceCount()));
+            KLogger::LOG_DEVICE_WIDTH = LogDigits(unsigned(vx9GetDeviceCount()));
         return ksSuccess;
     }
     if (!Connected())

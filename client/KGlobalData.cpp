@@ -41,12 +41,9 @@ rozozi::kstring ClientName() {
     return rozozi::fstring("%s.%d", name.c_str(), int(getpid()));
 }
 
-// The digits of a number as the log widths count them: ceil(log10(n)).
-int Digits(unsigned int n) {
-    return n > 1 ? int(std::ceil(std::log10(double(n)))) : 0;
-}
-
 }  // namespace
+
+int LogDigits(unsigned int n) { return n > 1 ? int(std::ceil(std::log10(double(n)))) : 0; }
 
 void SetCommTimes(const comm::KCommClientTimes& times) { CommTimes() = times; }
 
@@ -96,9 +93,9 @@ void KGlobalData::InitializeSerialIdMap() {
             continue;
         const unsigned int serial = unsigned(record.SerialNumber);
         if (ReportDeviceBySerialNumber)
-            KLogger::LOG_DEVICE_WIDTH = std::max(KLogger::LOG_DEVICE_WIDTH, Digits(serial));
+            KLogger::LOG_DEVICE_WIDTH = std::max(KLogger::LOG_DEVICE_WIDTH, LogDigits(serial));
         KLogger::LOG_CHANNEL_WIDTH =
-            std::max(KLogger::LOG_CHANNEL_WIDTH, Digits(unsigned(record.ChannelCount)));
+            std::max(KLogger::LOG_CHANNEL_WIDTH, LogDigits(unsigned(record.ChannelCount)));
         vx9GetDeviceType(int(serial));
         std::lock_guard<std::recursive_mutex> hold(DataLock());
         serialMap[unsigned(i)] = serial;

@@ -63,6 +63,10 @@ extern std::atomic<bool> ReportDeviceBySerialNumber;
 
 // Started and holding a connection (not during a reconnection).
 bool Connected();
+// The digits of a number as the log widths count them: ceil(log10(n)), 0
+// for 0 and 1.
+int LogDigits(unsigned int n);
+
 // A line through the client logger; nothing when not started.
 void Log(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
 

@@ -4,6 +4,7 @@
 #include "client/KDataMirror.h"
 #include "client/KClientApi.h"
 #include "client/tests/KClientFixture.h"
+#include "vx9comm/KCommand.h"
 
 namespace vx9client::test {
 namespace {
@@ -160,8 +161,8 @@ TEST_F(KClientTest, StatusReadsAreNeverMirroredAndAreCheckedAgainstTheRecordSize
         ASSERT_EQ(vx9GetDeviceStatus(0, 100003, &status, sizeof status), ksSuccess);
     EXPECT_EQ(status.EnabledFeatures, 4u);
     EXPECT_EQ(server.Count(vx9comm::kacDeviceStatus), 2u);
-    // The server's channel status record is 16 bytes; a link status is 32.
-    EXPECT_EQ(vx9GetDeviceStatus(0, 0, &status, 16), ksFail);
+    // A record of another size than the object's (60 bytes here) is refused.
+    EXPECT_EQ(vx9GetDeviceStatus(0, 10000, &status, 16), ksFail);
 }
 
 TEST_F(KClientTest, AQueryAnswerMustLeaveRoomForItsTerminator) {
