@@ -333,6 +333,8 @@ VX9_API void vx9RegisterEventHandler(KEventHandler handler) {
         return;
     Log(klNotice, "vx9RegisterEventHandler(%p)", reinterpret_cast<void*>(handler));
     Globals->eventHandler = handler;
+    if (handler)
+        WakeEventThread();
 }
 
 int vx9Ss7RegisterReceivedMessageCallback(int (*handler)(unsigned char, const unsigned char*,

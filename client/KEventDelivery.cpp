@@ -176,17 +176,26 @@ void PrepareEvent(comm::KEnvelope& envelope, KEventTuple& tuple) {
 void CommClientCallback(comm::KCommClient*, comm::KEnvelope& envelope, unsigned int) {
     KEventTuple tuple;
     PrepareEvent(envelope, tuple);
-    if (tuple.event.Code == 0 || !Globals)
+    if (!Globals)
         return;
     if (!Globals->eventHandler) {
-        PollQueue().Push(tuple);
+        if (tuple.event.Code != 0)
+            PollQueue().Push(tuple);
         return;
     }
     // What waited for polling before the handler came goes first.
     KEventTuple waiting;
     while (PollQueue().TryPop(waiting))
         InvokeApplicationCallback(waiting.object, &waiting.event);
-    InvokeApplicationCallback(tuple.object, &tuple.event);
+    if (tuple.event.Code != 0)
+        InvokeApplicationCallback(tuple.object, &tuple.event);
+}
+
+void WakeEventThread() {
+    // A local envelope that is no event: the event thread runs the callback,
+    // which hands over what waited.
+    comm::KEnvelope wake(comm::KEnvelope::CommModule, comm::kcmInvalid, 0, 0);
+    Globals->comm.EnqueueEvent(wake);
 }
 
 void InvokeApplicationCallback(int object, VX9_EVENT* event) {

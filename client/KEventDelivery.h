@@ -50,6 +50,10 @@ void InvokeApplicationCallback(int object, VX9_EVENT* event);
 void InvokeSs7ApplicationCallback(unsigned char serviceIndicator, const unsigned char* bytes,
                                   unsigned int size);
 
+// Makes the event thread hand the events that waited for polling to a
+// handler just registered.
+void WakeEventThread();
+
 // Wakes a waiting vx9GetNextEvent and drops what waited: the library stops.
 void ClearPollQueue();
 

@@ -47,12 +47,22 @@ TEST_F(KClientTest, AHandlerRegisteredLateFirstGetsWhatWaited) {
     StartWith(server);
     ASSERT_TRUE(server.WaitForEnvelope(comm::KEnvelope::CommModule, comm::kcmReqBroadcasts, 2000ms));
     server.PushEvent(3, 0, 1);
-    vx9RegisterEventHandler(&RecordingHandler);
+    // Taken by the event thread while nobody listens: it waits for polling.
+    int object = 0;
+    VX9_EVENT event{};
+    int size = EventRecordSize;
+    ASSERT_EQ(vx9GetNextEvent(&object, &event, &size, 5000), ksSuccess);
     server.PushEvent(4, 0, 1);
-    ASSERT_TRUE(Seen().WaitFor(4));
+    ASSERT_TRUE(server.WaitForChannels(1, 1000ms));
+    // Wait until the client has taken it, by a request answered after it.
+    vx9SetGlobalParam(5, 0);
+    vx9RegisterEventHandler(&RecordingHandler);
+    ASSERT_TRUE(Seen().WaitFor(4)) << "the waiting event never reached the handler";
+    server.PushEvent(5, 0, 1);
+    ASSERT_TRUE(Seen().WaitFor(5));
     const auto seen = Seen().All();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].event.Code, 3);
+    EXPECT_EQ(seen[0].event.Code, 4);
 }
 
 TEST_F(KClientTest, BlockParametersDeviceNumberingAndTheRemainingFields) {
@@ -93,6 +103,9 @@ TEST_F(KClientTest, AThrowingHandlerDoesNotStopDeliveryAndOnlyOwnPingAnswersArri
     KFakeApiServer server(kTwoDevices);
     StartWith(server);
     vx9RegisterEventHandler(&ThrowingHandler);
+    // A payload that does not decode is skipped; no part of it is delivered.
+    rozozi::KPlainData<uint16_t> garbage(7);
+    server.Push(comm::KEnvelope(vx9comm::kmEvents, 2, 0, 1, garbage));
     server.PushEvent(3, 0, 1);
     server.PushEvent(PingAnswer, 0, 0);  // another client's ping
     VX9_COMMAND ping{0, PingCommand, nullptr};
