@@ -252,6 +252,12 @@ void KCommandLogger::LogResult(int result) {
 
 KAppCmdMonitor::KAppCmdMonitor() : KLogger(klsIntfVX9, -1, "VX9-I", "vx9_intf", 0, false) { InitCmd(); }
 
+KAppCmdMonitor::KAppCmdMonitor(KLogSource source, int options, const char* module, const char* logName,
+                               int flags)
+    : KLogger(source, options, module, logName, flags, false) {
+    InitCmd();
+}
+
 std::map<unsigned int, rozozi::kstring>& KAppCmdMonitor::Commands() {
     static std::map<unsigned int, rozozi::kstring> cmds;
     return cmds;

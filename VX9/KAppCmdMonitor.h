@@ -17,6 +17,9 @@ public:
 class KAppCmdMonitor : public KLogger {
 public:
     KAppCmdMonitor();
+    // A monitor that logs under another source and log, as the client
+    // library's does.
+    KAppCmdMonitor(KLogSource source, int options, const char* module, const char* logName, int flags);
 
     static rozozi::kstring CommandName(unsigned int code);
     void LogCommand(int device, VX9_COMMAND* command, int result);

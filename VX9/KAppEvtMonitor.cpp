@@ -274,6 +274,12 @@ void VerboseEvent(int object, VX9_EVENT* e, KLogBuilder& line) {
 
 KAppEvtMonitor::KAppEvtMonitor() : KLogger(klsIntfVX9, -1, "VX9-I", "vx9_intf", 0, false) { InitEvt(); }
 
+KAppEvtMonitor::KAppEvtMonitor(KLogSource source, int options, const char* module, const char* logName,
+                               int flags)
+    : KLogger(source, options, module, logName, flags, false) {
+    InitEvt();
+}
+
 std::map<unsigned int, rozozi::kstring>& KAppEvtMonitor::Events() {
     static std::map<unsigned int, rozozi::kstring> evts;
     return evts;

@@ -10,6 +10,9 @@
 class KAppEvtMonitor : public KLogger {
 public:
     KAppEvtMonitor();
+    // A monitor that logs under another source and log, as the client
+    // library's does.
+    KAppEvtMonitor(KLogSource source, int options, const char* module, const char* logName, int flags);
 
     static rozozi::kstring EventName(unsigned int code);
     void LogEvent(int object, VX9_EVENT* event);

@@ -9,6 +9,8 @@
 
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/KEventParamText.h"
+#include "VX9/KRecordSizes.h"
 #include "VX9/KExportFailure.h"
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
@@ -18,33 +20,6 @@
 namespace {
 
 constexpr int kIgnoreNotifyInSipTransfer = 4;
-
-// ---- Record sizes -------------------------------------------------------------
-
-struct KSizeRow {
-    unsigned first;
-    unsigned last;
-    int config;
-    int status;
-};
-
-constexpr KSizeRow kRecordSizes[] = {
-    {0, 7, 2092, 32},
-    {8, 999, 2092, 0},
-    {1000, 1007, 2092, 32},
-    {1008, 9999, 2092, 0},
-    {10000, 10100, 0, 60},
-    {20000, 20000, 96, 0},
-    {20001, 20004, 104, 0},
-    {30000, 30000, 104, 0},
-    {40000, 40255, 4, 40},
-    {100000, 109999, 12, 16},
-    {200000, 209999, 0, 272},
-    {1000000000u, 1099999999u, 28, 4},
-    {1100000000u, 1100000000u, 32, 4},
-    {1100000001u, 1199999999u, 32, 0},
-    {1200000000u, 1299999999u, 176, 0},
-};
 
 // ---- Channel statistics -------------------------------------------------------
 
@@ -80,24 +55,7 @@ int ReadEventParam(VX9_EVENT* event, const char* name, char* buffer, int size) {
         if (def && def->ParamType != kptText)
             return ksInvalidState;
     }
-    const std::string text(static_cast<const char*>(event->Params),
-                           static_cast<size_t>(event->ParamSize));
-    const std::string key = std::string(name).substr(0, KParser::MaxKeyLength);
-    std::string found;
-    try {
-        KSingleParam param(text.c_str(), key.c_str());
-        if (!param.Value())
-            return ksInvalidParams;
-        found = param.Value();
-    } catch (const KParserException&) {
-        return ksInvalidParams;
-    }
-    // The copy is always terminated; a value that does not fit is cut.
-    const size_t room = static_cast<size_t>(size) - 1;
-    const size_t n = found.size() < room ? found.size() : room;
-    memcpy(buffer, found.data(), n);
-    buffer[n] = '\0';
-    return found.size() > room ? ksOverflow : ksSuccess;
+    return ReadEventParamText(event, name, buffer, size);
 }
 
 int EventParamFailure(const char* where, const VX9_EVENT* event) {
@@ -161,10 +119,7 @@ VX9_API int vx9GetChannelStats(int device, int object, unsigned int statistic, u
 }
 
 VX9_API int vx9GetStructSize(int status, unsigned int object) {
-    for (const KSizeRow& row : kRecordSizes)
-        if (object >= row.first && object <= row.last)
-            return status == 0 ? row.config : row.status;
-    return 0;
+    return RecordSize(status, object);
 }
 
 VX9_API int GetEventParam(VX9_EVENT* event, const char* name, char* buffer, int size) {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Compares the defined dynamic symbols of a shared library with its list of
-# exported names; any name missing, extra or C++-mangled fails.
+# exported names; any name missing or extra fails.
 set -eu
 lib="$1"
 expected="$2"

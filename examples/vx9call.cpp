@@ -2,6 +2,8 @@
 // links and channels, places a call from the first channel of link 0 to link
 // 1 (the two links are cabled to each other), answers it on the channel where
 // it arrives, clears it, and prints every event it receives on the way.
+// It links the client library, so the boards are driven by the API server
+// that VX9ServerAddress and VX9ServerPort name.
 // Exit status 0 when the call went through, 1 when it did not, 2 when the
 // library could not start.
 

@@ -29,6 +29,11 @@ public:
 
     void LoadConfig(YAML::Node const& node) override;
     std::unique_ptr<KReloadable> CloneForValidation() override;
+
+    // Bytes of a buffer given in units of 1500 (the unit of the buffered
+    // envelope channels); the value has already passed the bounds.
+    static constexpr uint32_t BufferUnit = 1500;
+    static uint32_t ClientBufferBytes(uint32_t units) { return units * BufferUnit; }
 };
 
 }  // namespace config

@@ -68,8 +68,16 @@ void ZAruConnection::Connect() {
 }
 
 void ZAruConnection::Connect(const rozozi::kstring& address, unsigned port) {
-    client.Connect("VX9", address, port, comm::KHelloMsg::MediaServer, ServerMajor, ServerMinor,
-                   ServerBuild, State().timeLimitMs.load(), true);
+    try {
+        client.Connect("VX9", address, port, comm::KHelloMsg::MediaServer, ServerMajor,
+                       ServerMinor, ServerBuild, State().timeLimitMs.load(), true);
+    } catch (const std::exception& e) {
+        // The socket error alone does not say where the library looked.
+        if (Monitor)
+            Monitor->ApiLog().Error("Could not connect to media server at %s:%u [%s]",
+                                    address.c_str(), port, e.what());
+        throw;
+    }
     client.RequestEvents(&ZAruConnection::EventCallback, false);
 }
 

@@ -181,7 +181,8 @@ TEST(KLibraryLoad, AConfigurationErrorRefusesTheStartUntilTheDocumentIsThere) {
 TEST(KLibraryLoadWithoutMediaServer, AStartWithoutItsMediaServerFailsWithinTheBound) {
     if (!HelpersOnPath())
         GTEST_SKIP() << "runs with the helper stand-ins on the search path";
-    WriteConfiguration(SampleSystem(rozozi::test::KLoopbackServer::FreePort()));
+    const uint16_t port = rozozi::test::KLoopbackServer::FreePort();
+    WriteConfiguration(SampleSystem(port));
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
     const auto start = std::chrono::steady_clock::now();
@@ -197,5 +198,9 @@ TEST(KLibraryLoadWithoutMediaServer, AStartWithoutItsMediaServerFailsWithinTheBo
     const size_t connecting = log.find("VX9 is about to connect to media server");
     ASSERT_NE(connecting, std::string::npos);
     EXPECT_NE(log.find(failure, connecting), std::string::npos) << failure;
+    // One line names where it looked, next to the socket error.
+    const std::string tried =
+        "Could not connect to media server at 127.0.0.1:" + std::to_string(port) + " [" + failure;
+    EXPECT_NE(log.find(tried, connecting), std::string::npos) << log;
     EXPECT_EQ(log.find("No Pelmo devices found."), std::string::npos);
 }

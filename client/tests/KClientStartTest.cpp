@@ -1,0 +1,106 @@
+// Starting and stopping the client library against a scripted API server.
+
+#include "client/tests/KClientFixture.h"
+
+namespace vx9client::test {
+namespace {
+
+const std::vector<KFakeDevice> kOneDevice = {{3, 4321, 60}};
+
+TEST_F(KClientTest, VersionsOutsideThreeZeroToThreeFourAreRefusedBeforeConnecting) {
+    KFakeApiServer server(kOneDevice);
+    Configure(server.Up());
+    struct KCase {
+        int major, minor, build;
+        const char* named;
+    };
+    const KCase refused[] = {
+        {3, 5, 0, "3.5.0"}, {2, 9, 0, "2.9.0"},   {4, 0, 0, "4.0.0"},
+        {-1, 0, 0, "1.0.0"}, {51, 0, 0, "1.0.0"}, {3, 0, 100000, "1.0.0"},
+    };
+    for (const KCase& c : refused) {
+        const char* text = vx9Start(c.major, c.minor, c.build);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text),
+                  std::string("VX9 client version incompatibility. Required by application: ") +
+                      c.named + ", Minimum/maximum possible version:: 3.0.0/3.4.5");
+        EXPECT_EQ(Globals, nullptr);
+    }
+    EXPECT_TRUE(server.RemoteIds().empty()) << "a refused version connected";
+
+    for (auto [major, minor, build] : {std::tuple{3, 4, 12345}, std::tuple{3, 0, 0}}) {
+        EXPECT_EQ(vx9Start(major, minor, build), nullptr) << major << "." << minor;
+        vx9Stop();
+    }
+}
+
+TEST_F(KClientTest, WithNoServerTheStartFailsOnceTheConnectionTimeLimitHasPassed) {
+    uint16_t port;
+    {
+        KFakeApiServer gone(kOneDevice);
+        port = gone.Up();
+    }
+    Configure(port, 300);
+    const auto start = std::chrono::steady_clock::now();
+    const char* text = vx9Start(3, 4, 5);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).rfind("Could not connect to vx9Server. Cause [", 0), 0u) << text;
+    EXPECT_EQ(std::string(text).back(), ']');
+    EXPECT_GE(took, 300ms);
+    EXPECT_EQ(Globals, nullptr);
+    EXPECT_EQ(vx9GetDeviceCount(), 0);
+}
+
+TEST_F(KClientTest, AServerOfAnotherServiceOrVersionIsRefused) {
+    const comm::KHelloMsg wrong[] = {
+        comm::KHelloMsg(comm::KHelloMsg::MediaServer, 3, 4, 5),
+        comm::KHelloMsg(comm::KHelloMsg::VX9Server, 3, 3, 5),
+    };
+    for (const comm::KHelloMsg& hello : wrong) {
+        KFakeApiServer server(kOneDevice, hello);
+        Configure(server.Up());
+        const char* text = vx9Start(3, 4, 5);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text).rfind("Could not connect to vx9Server. Cause [", 0), 0u);
+        EXPECT_EQ(Globals, nullptr);
+    }
+}
+
+TEST_F(KClientTest, TheStartSwitchesEventsOnAndMapsEveryDeviceBothWays) {
+    KFakeApiServer server(kOneDevice);
+    StartWith(server);
+    EXPECT_TRUE(server.WaitForEnvelope(comm::KEnvelope::CommModule, comm::kcmReqBroadcasts, 2000ms));
+    std::lock_guard<std::recursive_mutex> hold(DataLock());
+    const std::map<unsigned, unsigned> serials{{0, 4321}, {4321, 4321}, {0xFFFFFFFF, 0xFFFFFFFF}};
+    const std::map<unsigned, unsigned> indexes{{0, 0}, {4321, 0}, {0xFFFFFFFF, 0xFFFFFFFF}};
+    EXPECT_EQ(Globals->serialMap, serials);
+    EXPECT_EQ(Globals->indexMap, indexes);
+    EXPECT_EQ(std::string(Globals->clientName).rfind("test_client_tests.", 0), 0u)
+        << Globals->clientName;
+}
+
+TEST_F(KClientTest, SerialNumbersWidenTheLoggedDeviceNumbersWhenDevicesGoBySerial) {
+    KFakeApiServer server({{3, 12345, 30}, {3, 678, 30}});
+    KLogger::LOG_DEVICE_WIDTH = 1;
+    EXPECT_EQ(vx9SetGlobalParam(1, 1), ksSuccess);
+    EXPECT_EQ(KLogger::LOG_DEVICE_WIDTH, 1);
+    StartWith(server);
+    EXPECT_GE(KLogger::LOG_DEVICE_WIDTH, 5);
+    EXPECT_GE(KLogger::LOG_CHANNEL_WIDTH, 2);
+}
+
+TEST_F(KClientTest, StopWithoutStartAndStartAfterStopBothWork) {
+    vx9Stop();
+    KFakeApiServer server(kOneDevice);
+    StartWith(server);
+    vx9Stop();
+    EXPECT_EQ(Globals, nullptr);
+    EXPECT_EQ(vx9GetDeviceCount(), 0);
+    StartWith(server);
+    EXPECT_EQ(vx9GetDeviceCount(), 1);
+    EXPECT_EQ(server.RemoteIds().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vx9client::test
