@@ -1,0 +1,198 @@
+#include "Tools/BOSY/KTimeServer.h"
+
+#include <exception>
+
+#include "ROzozi/KBaseException.h"
+#include "ROzozi/KClock.h"
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KHostSystem.h"
+#include "ROzozi/KRunningLog.h"
+#include "Tools/BOSY/BOSYDevs.h"
+#include "Tools/BOSY/KUDPSock.h"
+
+namespace {
+
+constexpr int kRequestSize = 4;
+constexpr int kReceiveBuffer = 1536;
+constexpr unsigned kStartPauseMs = 250;
+constexpr unsigned kTerminationWaitMs = 2000;
+constexpr int kTerminationWaits = 3;
+
+// Holds the server's local mutex for one scope.
+struct KLocalHold {
+    explicit KLocalHold(void* mutex) : mutex(mutex) { KHostSystem::EnterLocalMutex(mutex); }
+    ~KLocalHold() { KHostSystem::LeaveLocalMutex(mutex); }
+    void* mutex;
+};
+
+}  // namespace
+
+KTimeServer::KTimeServer()
+    : mutex(KHostSystem::CreateLocalMutex()),
+      logger(std::make_unique<KLogger>(klsBOSY, klBosyTime, "Time", "bosy")) {
+    rozozi::KClock::InitCondition(&countChanged);
+}
+
+KTimeServer::~KTimeServer() {
+    Stop();
+    pthread_mutex_lock(&countMutex);
+    while (threadsRunning > 0)
+        rozozi::KClock::Current().WaitUntil(&countChanged, &countMutex, UINT64_MAX);
+    pthread_mutex_unlock(&countMutex);
+    pthread_cond_destroy(&countChanged);
+    KHostSystem::DeleteLocalMutex(mutex);
+}
+
+int KTimeServer::Start(const KNETInterfaceList& list, uint32_t newPort) {
+    KLocalHold hold(mutex);
+    if (running)
+        return kFailed;
+    port = newPort;
+    if (list.empty())
+        return kNoInterfaces;
+    interfaces = list;
+    running = true;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!KHostSystem::StartThread(reinterpret_cast<void*>(&ThreadStarter), this)) {
+            KHostSystem::Delay(kStartPauseMs);
+            Stop();
+            return kFailed;
+        }
+        pthread_mutex_lock(&countMutex);
+        ++threadsRunning;
+        pthread_mutex_unlock(&countMutex);
+    }
+    // The threads take their interfaces once the mutex is released.
+    KHostSystem::Delay(kStartPauseMs);
+    return kStarted;
+}
+
+int KTimeServer::Stop() {
+    return running.exchange(false) ? 0 : 1;
+}
+
+void KTimeServer::WaitTermination() {
+    if (running)
+        Stop();
+    pthread_mutex_lock(&countMutex);
+    rozozi::KClock& clock = rozozi::KClock::Current();
+    for (int wait = 0; wait < kTerminationWaits && threadsRunning > 0; ++wait) {
+        const uint64_t deadline = clock.NowMs() + kTerminationWaitMs;
+        while (threadsRunning > 0 && clock.WaitUntil(&countChanged, &countMutex, deadline)) {
+        }
+    }
+    const int left = threadsRunning;
+    pthread_mutex_unlock(&countMutex);
+    if (left > 0)
+        logger->Warning("Leaving with %d threads running.", left);
+}
+
+int KTimeServer::ThreadsRunning() {
+    pthread_mutex_lock(&countMutex);
+    const int count = threadsRunning;
+    pthread_mutex_unlock(&countMutex);
+    return count;
+}
+
+uint32_t KTimeServer::TimeValue(uint32_t unixSeconds, int zoneBias) {
+    // Arithmetic modulo 2^32, as the protocol's field is.
+    return unixSeconds - uint32_t(zoneBias) + kEpochOffset;
+}
+
+void* KTimeServer::ThreadStarter(KTimeServer* server) {
+    _NotifyThreadInit(__FILE__, __func__, __LINE__);
+    return reinterpret_cast<void*>(intptr_t(server->Run()));
+}
+
+int KTimeServer::Run() {
+    KNETInterfaceEx interface;
+    int result = 0;
+    {
+        KLocalHold hold(mutex);
+        if (interfaces.empty()) {
+            logger->Error("Time server: empty interface list");
+            result = 255;
+        } else {
+            try {
+                interface = interfaces.front();
+                interfaces.pop_front();
+            } catch (...) {
+                logger->Error("Time server: interface list error");
+                result = 254;
+            }
+        }
+    }
+    if (result == 0) {
+        try {
+            ServerThread(interface);
+        } catch (const rozozi::KException& e) {
+            logger->Error("Time server: error in server thread > %s", e.what());
+        } catch (...) {
+            logger->Error("Time server: critical error in server thread");
+        }
+    }
+    ThreadEnded();
+    return result;
+}
+
+void KTimeServer::ThreadEnded() {
+    // The last touch of this object: the destructor may run right after.
+    pthread_mutex_lock(&countMutex);
+    --threadsRunning;
+    pthread_cond_broadcast(&countChanged);
+    pthread_mutex_unlock(&countMutex);
+}
+
+void KTimeServer::ServerThread(const KNETInterfaceEx& interface) {
+    rozozi::kstring socketError;
+    {
+        KUDPSock socket(interface.address, int(port), true);
+        logger->Trace("Listening on %s:%d", interface.address.c_str(), int(port));
+        unsigned char buffer[kReceiveBuffer];
+        while (running && socketError.empty()) {
+            sockaddr_in sender{};
+            const int got = socket.Receive(buffer, sizeof buffer, &sender, receiveTimeoutMs);
+            if (!running)
+                break;
+            if (got == kRequestSize)
+                AnswerIfConfigured(socket, sender);
+            else if (got == KUDPSock::kWaitFailed)
+                logger->Warning("Time server: timeout waiting for packet[ %i ]",
+                                socket.LastError());
+            else if (got == KUDPSock::kReceiveFailed)
+                socketError.sprintf("Time server: critical socket error waiting for packet[%d]",
+                                    socket.LastError());
+        }
+    }
+    if (!socketError.empty())
+        throw rozozi::KException(socketError);
+}
+
+void KTimeServer::AnswerIfConfigured(KUDPSock& socket, const sockaddr_in& sender) {
+    bool configured = false;
+    try {
+        configured = config::KConfig<config::BOSYDevs, 0>::instance()
+                         ->FindByAddress(AddressText(sender.sin_addr))
+                         .has_value();
+    } catch (const std::exception& e) {
+        // A device list that cannot be read answers nobody; the thread
+        // goes on serving once the list is mended.
+        logger->Error("Time server: device list not available > %s", e.what());
+    }
+    if (configured)
+        ProcessRequest(socket, sender.sin_addr, ntohs(sender.sin_port));
+}
+
+void KTimeServer::ProcessRequest(KUDPSock& socket, const in_addr& address, uint16_t toPort) {
+    int zone = 0;
+    const uint32_t value = TimeValue(KHostSystem::GetSecondsSinceEpoch(zone), zone);
+    const unsigned char reply[kRequestSize] = {uint8_t(value >> 24), uint8_t(value >> 16),
+                                               uint8_t(value >> 8), uint8_t(value)};
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_addr = address;
+    destination.sin_port = htons(toPort);
+    if (socket.Send(reply, sizeof reply, &destination) < kRequestSize)
+        logger->Warning("Time server: failed to send response to %s",
+                        AddressText(address).c_str());
+}
