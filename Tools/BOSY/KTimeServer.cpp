@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "ROzozi/KBaseException.h"
-#include "ROzozi/KClock.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KRunningLog.h"
@@ -30,16 +29,11 @@ struct KLocalHold {
 KTimeServer::KTimeServer()
     : mutex(KHostSystem::CreateLocalMutex()),
       logger(std::make_unique<KLogger>(klsBOSY, klBosyTime, "Time", "bosy")) {
-    rozozi::KClock::InitCondition(&countChanged);
 }
 
 KTimeServer::~KTimeServer() {
     Stop();
-    pthread_mutex_lock(&countMutex);
-    while (threadsRunning > 0)
-        rozozi::KClock::Current().WaitUntil(&countChanged, &countMutex, UINT64_MAX);
-    pthread_mutex_unlock(&countMutex);
-    pthread_cond_destroy(&countChanged);
+    threads.WaitAll();
     KHostSystem::DeleteLocalMutex(mutex);
 }
 
@@ -58,9 +52,7 @@ int KTimeServer::Start(const KNETInterfaceList& list, uint32_t newPort) {
             Stop();
             return kFailed;
         }
-        pthread_mutex_lock(&countMutex);
-        ++threadsRunning;
-        pthread_mutex_unlock(&countMutex);
+        threads.Enter();
     }
     // The threads take their interfaces once the mutex is released.
     KHostSystem::Delay(kStartPauseMs);
@@ -74,24 +66,13 @@ int KTimeServer::Stop() {
 void KTimeServer::WaitTermination() {
     if (running)
         Stop();
-    pthread_mutex_lock(&countMutex);
-    rozozi::KClock& clock = rozozi::KClock::Current();
-    for (int wait = 0; wait < kTerminationWaits && threadsRunning > 0; ++wait) {
-        const uint64_t deadline = clock.NowMs() + kTerminationWaitMs;
-        while (threadsRunning > 0 && clock.WaitUntil(&countChanged, &countMutex, deadline)) {
-        }
-    }
-    const int left = threadsRunning;
-    pthread_mutex_unlock(&countMutex);
+    const int left = threads.WaitFor(kTerminationWaits, kTerminationWaitMs);
     if (left > 0)
         logger->Warning("Leaving with %d threads running.", left);
 }
 
 int KTimeServer::ThreadsRunning() {
-    pthread_mutex_lock(&countMutex);
-    const int count = threadsRunning;
-    pthread_mutex_unlock(&countMutex);
-    return count;
+    return threads.Value();
 }
 
 uint32_t KTimeServer::TimeValue(uint32_t unixSeconds, int zoneBias) {
@@ -131,16 +112,9 @@ int KTimeServer::Run() {
             logger->Error("Time server: critical error in server thread");
         }
     }
-    ThreadEnded();
-    return result;
-}
-
-void KTimeServer::ThreadEnded() {
     // The last touch of this object: the destructor may run right after.
-    pthread_mutex_lock(&countMutex);
-    --threadsRunning;
-    pthread_cond_broadcast(&countChanged);
-    pthread_mutex_unlock(&countMutex);
+    threads.Leave();
+    return result;
 }
 
 void KTimeServer::ServerThread(const KNETInterfaceEx& interface) {

@@ -5,7 +5,6 @@
 // from it while booting.
 
 #include <netinet/in.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "ROzozi/KLogger.h"
 #include "Tools/BOSY/KNETInterface.h"
+#include "Tools/BOSY/KThreadCount.h"
 
 class KUDPSock;
 
@@ -56,16 +56,12 @@ private:
     void ServerThread(const KNETInterfaceEx& interface);
     void ProcessRequest(KUDPSock& socket, const in_addr& address, uint16_t port);
     void AnswerIfConfigured(KUDPSock& socket, const sockaddr_in& sender);
-    void ThreadEnded();
 
     std::atomic<bool> running{false};
     void* mutex;
     uint32_t port = 0;
-    // Guards the count of started threads that have not yet ended; the
-    // condition follows the process clock.
-    pthread_mutex_t countMutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t countChanged;
-    int threadsRunning = 0;
+    // The started threads that have not yet ended.
+    KThreadCount threads;
     KNETInterfaceList interfaces;
     std::unique_ptr<KLogger> logger;
     std::atomic<int> receiveTimeoutMs{2000};
