@@ -10,6 +10,7 @@
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KRunningLog.h"
 #include "Tools/BOSY/KNetProbes.h"
+#include "Tools/BOSY/KScoped.h"
 #include "Tools/BOSY/KUDPSock.h"
 
 namespace {
@@ -28,27 +29,6 @@ constexpr int kReplyWaitMs = 250;
 constexpr unsigned kProbeTimeoutMs = 500;
 constexpr uint32_t kAddressInUseQuietMs = 900000;
 constexpr unsigned char kModulePrefix[3] = {0x0A, 0x5C, 0x71};
-
-// Holds a local mutex for a scope, and can let it go early.
-class KHold {
-public:
-    explicit KHold(void* mutex) : mutex(mutex) { Take(); }
-    ~KHold() { Release(); }
-    void Take() {
-        if (!held)
-            KHostSystem::EnterLocalMutex(mutex);
-        held = true;
-    }
-    void Release() {
-        if (held)
-            KHostSystem::LeaveLocalMutex(mutex);
-        held = false;
-    }
-
-private:
-    void* mutex;
-    bool held = false;
-};
 
 // A dotted address in network order; anything else is 255.255.255.255.
 uint32_t DottedOrAllOnes(const rozozi::kstring& text) {
@@ -127,22 +107,22 @@ KBOOTPServer::~KBOOTPServer() {
 }
 
 void KBOOTPServer::SetNotifier(KBOOTPNotifier* next) {
-    KHold hold(stateLock);
+    KLocalHold hold(stateLock);
     notifier = next;
 }
 
 void KBOOTPServer::SetProbe(KProbe next) {
-    KHold hold(stateLock);
+    KLocalHold hold(stateLock);
     probe = std::move(next);
 }
 
 uint32_t KBOOTPServer::Workers() {
-    KHold hold(workerLock);
+    KLocalHold hold(workerLock);
     return workers;
 }
 
 int KBOOTPServer::Start(const KNETInterfaceList& list, int rx, int tx) {
-    KHold hold(stateLock);
+    KLocalHold hold(stateLock);
     if (running)
         return kFailed;
     rxPort = rx;
@@ -170,7 +150,7 @@ int KBOOTPServer::Start(const KNETInterfaceList& list, int rx, int tx) {
 
 bool KBOOTPServer::Stop() {
     logger->Notice("BOSY is shutting down");
-    KHold hold(stateLock);
+    KLocalHold hold(stateLock);
     return !running.exchange(false);
 }
 
@@ -190,7 +170,7 @@ bool KBOOTPServer::IsThisIPMine(const unsigned char* address) {
         return false;
     uint32_t value;
     memcpy(&value, address, 4);
-    KHold hold(stateLock);
+    KLocalHold hold(stateLock);
     for (const KNETInterfaceEx& interface : interfaces) {
         in_addr own{};
         if (inet_pton(AF_INET, interface.address.c_str(), &own) == 1 && own.s_addr == value)
@@ -202,7 +182,7 @@ bool KBOOTPServer::IsThisIPMine(const unsigned char* address) {
 KNETInterfaceEx KBOOTPServer::FindSuitableInterface(const KBOOTPMachine& entry) {
     const uint32_t ip = DottedOrAllOnes(entry.IP);
     {
-        KHold hold(stateLock);
+        KLocalHold hold(stateLock);
         for (const KNETInterfaceEx& interface : interfaces) {
             const uint32_t mask = DottedOrAllOnes(interface.netmask);
             if ((mask & ip) == (mask & DottedOrAllOnes(interface.address)))
@@ -256,7 +236,7 @@ void KBOOTPServer::RunReceiveThread() {
     KNETInterfaceEx interface;
     bool taken = false;
     {
-        KHold hold(stateLock);
+        KLocalHold hold(stateLock);
         const int position = receiveThreads;
         if (position >= int(interfaces.size())) {
             logger->Error("Interface list of unacceptable size (%d)", int(interfaces.size()));
@@ -282,7 +262,7 @@ void KBOOTPServer::RunReceiveThread() {
             logger->Error("Critical error in server thread");
             Notify("", kbsThreadFailed);
         }
-        KHold hold(stateLock);
+        KLocalHold hold(stateLock);
         --receiveThreads;
     }
     // The last touch of this object.
@@ -334,7 +314,7 @@ void KBOOTPServer::CreateProcessRequestThread(const unsigned char* datagram, int
                       kHeaderSize, kDatagramSize);
         return;
     }
-    KHold hold(workerLock);
+    KLocalHold hold(workerLock);
     if (workers >= workerLimit) {
         logger->Warning("Could not process request, max thread count reached (%d/%d)",
                         int(workers), int(workerLimit));
@@ -368,7 +348,7 @@ void* KBOOTPServer::ProcessRequestThread(RequestParameters* parameters) {
         server->logger->Warning("Unknown exception on ProcessRequestThread!");
     }
     {
-        KHold hold(server->workerLock);
+        KLocalHold hold(server->workerLock);
         --server->workers;
     }
     // The socket goes with the work order, when its last holder is done.
@@ -378,7 +358,7 @@ void* KBOOTPServer::ProcessRequestThread(RequestParameters* parameters) {
 }
 
 void KBOOTPServer::Notify(const rozozi::kstring& client, int phase) {
-    KHold hold(notifierLock);
+    KLocalHold hold(notifierLock);
     if (notifier)
         notifier->ClientStatus(client.c_str(), phase);
 }
@@ -407,7 +387,7 @@ void KBOOTPServer::HandleForeignReply(const unsigned char* datagram, uint32_t se
 }
 
 void KBOOTPServer::LogAddressInUse(uint32_t serial, const rozozi::kstring& ip) {
-    KHold hold(stateLock);
+    KLocalHold hold(stateLock);
     const uint32_t tick = KHostSystem::GetTick();
     const auto last = addressInUse.find(serial);
     const bool fresh =
@@ -423,7 +403,7 @@ void KBOOTPServer::ProcessRequest(unsigned char* datagram, int length, KUDPSock*
     if (length < kHeaderSize || (datagram[0] != 1 && datagram[0] != 2) || datagram[1] != 1 ||
         datagram[2] != 6 || memcmp(datagram + 236, kMagicCookie, 4) != 0)
         return;
-    KHold state(stateLock);
+    KLocalHold state(stateLock);
     const rozozi::kstring mac = ByteArray2MAC(datagram + kOffsetChaddr, datagram[2], ':');
     const uint32_t serial = MAC2Serial(mac);
     if (datagram[0] == 2) {
@@ -504,7 +484,7 @@ void KBOOTPServer::ProcessRequest(unsigned char* datagram, int length, KUDPSock*
         return;
     }
     {
-        KHold hold(stateLock);
+        KLocalHold hold(stateLock);
         addressInUse.erase(serial);
     }
     logger->Info("Starting OBX serial %d with IP %s", int(serial), entry.IP.c_str());
@@ -519,7 +499,7 @@ bool KBOOTPServer::SendReply(KUDPSock* socket, const unsigned char* reply,
     inet_pton(AF_INET, to.c_str(), &destination.sin_addr);
     int sent;
     {
-        KHold hold(sendLock);
+        KLocalHold hold(sendLock);
         sent = socket->Send(reply, kReplySize, &destination);
     }
     if (sent != kReplySize) {
@@ -534,7 +514,7 @@ int KBOOTPServer::SendReplies(KUDPSock* socket, const unsigned char* reply,
     int sent = SendReply(socket, reply, chosen.broadcast) ? 1 : 0;
     KNETInterfaceList listed;
     {
-        KHold hold(stateLock);
+        KLocalHold hold(stateLock);
         listed = interfaces;
     }
     for (const KNETInterfaceEx& interface : listed)

@@ -17,6 +17,7 @@
 #include "ROzozi/KLogger.h"
 #include "ROzozi/KRunningLog.h"
 #include "Tools/BOSY/BOSYService.h"
+#include "Tools/BOSY/KScoped.h"
 #include "Tools/BOSY/KUDPSock.h"
 
 std::atomic<bool> KNETInterface::AddressPollingStarted{false};
@@ -53,15 +54,6 @@ bool Listed(const std::list<rozozi::kstring>& wanted, const rozozi::kstring& add
             return true;
     return false;
 }
-
-// A socket that the watcher closes on every way out.
-struct KNetlinkSocket {
-    int fd = socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE);
-    ~KNetlinkSocket() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 }  // namespace
 
@@ -119,7 +111,7 @@ int KNETInterface::NAPollThread(KNetAddRestarter* restarter) {
     KLogger& log = BOSYService::Logger();
     int result = 0;
     try {
-        KNetlinkSocket netlink;
+        KFd netlink(socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE));
         int size = kBufferSize;
         sockaddr_nl local{};
         local.nl_family = AF_NETLINK;

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "ROzozi/KHostSystem.h"
+#include "Tools/BOSY/KScoped.h"
 
 unsigned short in_cksum(const unsigned short* data, int length) {
     uint32_t sum = 0;
@@ -47,16 +48,6 @@ constexpr unsigned kEchoWaitSliceMs = 100;
 constexpr unsigned kArpLimitMs = 999;
 constexpr int kArpWaitMs = 1000;
 constexpr int kArpFrameSize = 28;
-
-// A descriptor closed on every way out.
-struct KFd {
-    explicit KFd(int fd) : fd(fd) {}
-    ~KFd() {
-        if (fd >= 0)
-            close(fd);
-    }
-    int fd;
-};
 
 bool ParseAddress(const kstring& text, in_addr& address) {
     return inet_pton(AF_INET, text.c_str(), &address) == 1;

@@ -7,6 +7,7 @@
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KRunningLog.h"
 #include "Tools/BOSY/BOSYDevs.h"
+#include "Tools/BOSY/KScoped.h"
 #include "Tools/BOSY/KUDPSock.h"
 
 namespace {
@@ -16,13 +17,6 @@ constexpr int kReceiveBuffer = 1536;
 constexpr unsigned kStartPauseMs = 250;
 constexpr unsigned kTerminationWaitMs = 2000;
 constexpr int kTerminationWaits = 3;
-
-// Holds the server's local mutex for one scope.
-struct KLocalHold {
-    explicit KLocalHold(void* mutex) : mutex(mutex) { KHostSystem::EnterLocalMutex(mutex); }
-    ~KLocalHold() { KHostSystem::LeaveLocalMutex(mutex); }
-    void* mutex;
-};
 
 }  // namespace
 
