@@ -37,6 +37,15 @@ inline size_t BosyLinesWith(const std::string& text) {
     return count;
 }
 
+// The lines of the bosy log at one level ('E', 'W', 'I', 'N' or 'T').
+inline size_t BosyLinesAtLevel(char level) {
+    size_t count = 0;
+    for (const std::string& line : rozozi::test::LogLines("bosy"))
+        if (line.size() > 1 && line[0] == level && line[1] == '|')
+            ++count;
+    return count;
+}
+
 // Waits, up to timeoutMs, until the bosy log holds `count` lines with text.
 inline bool AwaitBosyLines(const std::string& text, size_t count, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
