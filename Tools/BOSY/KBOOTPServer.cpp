@@ -52,29 +52,6 @@ int HexPair(const rozozi::kstring& text, size_t at) {
                : 0;
 }
 
-// The text of vendor option 43, found the way the boot loaders expect: the
-// first byte 43 from offset 240 is its code, other options are not skipped;
-// a byte 255 anywhere, or the end of the datagram, before the string's end
-// leaves it empty.
-rozozi::kstring IdentificationString(const unsigned char* datagram, int length) {
-    if (length <= kHeaderSize || datagram[kHeaderSize] == kOptionEnd)
-        return "";
-    for (int at = kHeaderSize; at < length && datagram[at] != kOptionEnd; ++at) {
-        if (datagram[at] != kOptionIdentification)
-            continue;
-        if (at + 1 >= length || datagram[at + 1] == kOptionEnd)
-            return "";
-        const int size = datagram[at + 1];
-        if (size == 0 || at + 2 + size > length)
-            return "";
-        const unsigned char* text = datagram + at + 2;
-        if (memchr(text, kOptionEnd, size_t(size)))
-            return "";
-        return rozozi::kstring(reinterpret_cast<const char*>(text), size_t(size));
-    }
-    return "";
-}
-
 }  // namespace
 
 KBOOTPServer::KBOOTPServer()
@@ -309,9 +286,14 @@ void KBOOTPServer::ServerThread(KNETInterfaceEx interface) {
 void KBOOTPServer::CreateProcessRequestThread(const unsigned char* datagram, int length,
                                               const std::shared_ptr<KUDPSock>& socket,
                                               const KNETInterfaceEx& interface) {
-    if (length < kHeaderSize || length > kDatagramSize) {
+    if (length < kHeaderSize) {
         logger->Trace("Datagram of %d bytes dropped: a BOOTP message has %d to %d", length,
                       kHeaderSize, kDatagramSize);
+        return;
+    }
+    if (length > kDatagramSize) {
+        logger->Trace("Datagram of more than %d bytes dropped: a BOOTP message has %d to %d",
+                      kDatagramSize, kHeaderSize, kDatagramSize);
         return;
     }
     KLocalHold hold(workerLock);
@@ -396,6 +378,25 @@ void KBOOTPServer::LogAddressInUse(uint32_t serial, const rozozi::kstring& ip) {
         addressInUse[serial] = tick;
     logger->Log(fresh ? klError : klNotice, "Could not start OBX serial %d: IP address %s is being used",
                 int(serial), ip.c_str());
+}
+
+rozozi::kstring KBOOTPServer::IdentificationString(const unsigned char* datagram, int length) {
+    if (length <= kHeaderSize || datagram[kHeaderSize] == kOptionEnd)
+        return "";
+    for (int at = kHeaderSize; at < length && datagram[at] != kOptionEnd; ++at) {
+        if (datagram[at] != kOptionIdentification)
+            continue;
+        if (at + 1 >= length || datagram[at + 1] == kOptionEnd)
+            return "";
+        const int size = datagram[at + 1];
+        if (size == 0 || at + 2 + size > length)
+            return "";
+        const unsigned char* text = datagram + at + 2;
+        if (memchr(text, kOptionEnd, size_t(size)))
+            return "";
+        return rozozi::kstring(reinterpret_cast<const char*>(text), size_t(size));
+    }
+    return "";
 }
 
 void KBOOTPServer::ProcessRequest(unsigned char* datagram, int length, KUDPSock* socket,

@@ -108,6 +108,12 @@ public:
     const rozozi::kstring& RegisterPath() const { return registerPath; }
     uint32_t Workers();
 
+    // The text of vendor option 43, found the way the boot loaders expect:
+    // the first byte 43 from offset 240 is its code, other options are not
+    // skipped; a byte 255 anywhere, or the end of the datagram, before the
+    // string's end leaves it empty.
+    static rozozi::kstring IdentificationString(const unsigned char* datagram, int length);
+
     // Thread entries and the handling of one datagram.
     static void* ThreadStarter(KBOOTPServer* server);
     static void* ProcessRequestThread(RequestParameters* parameters);

@@ -117,6 +117,30 @@ TEST(KBOOTPIdentityTest, ModuleSerialNumbersAndHardwareAddresses) {
     EXPECT_EQ(KBOOTPServer::ByteArray2MAC(bytes, 16, ':'), "0A:5C:71:AB:CD:EF");
 }
 
+TEST(KBOOTPIdentityTest, VendorOption43IsFoundByItsFirstCodeByte) {
+    const struct {
+        std::vector<unsigned char> vendor;  // from offset 240
+        const char* identification;
+    } cases[] = {
+        {{}, ""},
+        {{255, 43, 2, 'a', 'b'}, ""},
+        {{43, 3, 'O', 'B', 'X', 255}, "OBX"},
+        {{43, 0, 255}, ""},
+        {{1, 4, 255, 255, 255, 0, 43, 1, 'x', 255}, ""},  // the end option comes first
+        {{1, 4, 43, 2, 'a', 'b', 255}, "ab"},  // a data byte 43 is taken as the code
+        {{43, 3, 'a', 255, 'b'}, ""},          // a string holding 255
+        {{43, 5, 'a', 'b'}, ""},               // cut by the end of the datagram
+        {{43}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> datagram(240, 0);
+        datagram.insert(datagram.end(), c.vendor.begin(), c.vendor.end());
+        EXPECT_EQ(KBOOTPServer::IdentificationString(datagram.data(), int(datagram.size())),
+                  c.identification)
+            << testing::PrintToString(c.vendor);
+    }
+}
+
 class KRegisterTest : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::remove_all(server.RegisterPath().c_str()); }

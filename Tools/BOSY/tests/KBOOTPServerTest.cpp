@@ -107,6 +107,16 @@ KNETInterfaceList HostInterfaces() {
     return interfaces;
 }
 
+// Starts the server and waits until its receive thread has bound both
+// ports: it begins only after Start has returned.
+int StartBootp(KBOOTPServer& server, const KNETInterfaceList& interfaces) {
+    const int result = server.Start(interfaces, kRxPort, kTxPort);
+    if (result == KBOOTPServer::kStarted &&
+        !(AwaitUdpPortBound(kRxPort, 5000) && AwaitUdpPortBound(kTxPort, 5000)))
+        return -1;
+    return result;
+}
+
 // A probe that answers as told, and can hold the workers until released.
 class KProbeStandIn {
 public:
@@ -153,7 +163,7 @@ TEST(KBOOTPServerTest, ConfiguredModuleGetsItsAddressByBroadcast) {
         KRecordingNotifier notifier;
         server.SetNotifier(&notifier);
         EXPECT_EQ(server.Start({}, kRxPort, kTxPort), KBOOTPServer::kNoInterfaces);
-        ASSERT_EQ(server.Start(HostInterfaces(), kRxPort, kTxPort), KBOOTPServer::kStarted);
+        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
         EXPECT_EQ(server.Start(HostInterfaces(), kRxPort, kTxPort), KBOOTPServer::kFailed);
         EXPECT_EQ(BosyLinesWith("Listening on interface: 10.9.0.1"), listening + 1);
         KModule module(network);
@@ -188,12 +198,37 @@ TEST(KBOOTPServerTest, ConfiguredModuleGetsItsAddressByBroadcast) {
     });
 }
 
+TEST(KBOOTPServerTest, WithTwoInterfacesTheReplyGoesOutThreeTimes) {
+    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        ASSERT_EQ(network.Host("ip addr add 10.9.1.1/24 brd + dev veth0"), 0);
+        ASSERT_EQ(network.Peer("ip addr add 10.9.1.2/24 brd + dev veth1"), 0);
+        WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 10.9.1.20}\n");
+        KNETInterfaceList interfaces;
+        ASSERT_FALSE(KNETInterface::FindInterfaces({}, interfaces));
+        ASSERT_EQ(interfaces.size(), 2u);
+        KBOOTPServer server;
+        KProbeStandIn probe;
+        server.SetProbe(probe.Probe());
+        ASSERT_EQ(StartBootp(server, interfaces), KBOOTPServer::kStarted);
+        KModule module(network);
+        module.Send(Request(kSerial));
+        // The chosen interface is the one of the module's subnet.
+        for (int copy = 0; copy < 3; ++copy) {
+            const std::vector<unsigned char> reply = module.Next();
+            ASSERT_EQ(reply.size(), 247u) << "copy " << copy;
+            EXPECT_EQ(Address(reply, 20), "10.9.1.1");
+        }
+        server.WaitTermination();
+        EXPECT_TRUE(module.Next(0).empty());
+    });
+}
+
 TEST(KBOOTPServerTest, AddressInUseIsNotHandedOut) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
         // The peer side already answers on 10.9.0.2.
         WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.2}\n");
         KBOOTPServer server;
-        ASSERT_EQ(server.Start(HostInterfaces(), kRxPort, kTxPort), KBOOTPServer::kStarted);
+        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
         KModule module(network);
         const std::string refused = "Could not start OBX serial 1234: IP address 10.9.0.2 is being used";
         const size_t errors = BosyLinesAtLevel('E'), notices = BosyLinesAtLevel('N');
@@ -220,7 +255,7 @@ TEST(KBOOTPServerTest, ProbeThatCannotBeMadeHandsNothingOut) {
         KProbeStandIn probe;
         probe.result = rozozi::kprFailed;
         server.SetProbe(probe.Probe());
-        ASSERT_EQ(server.Start(HostInterfaces(), kRxPort, kTxPort), KBOOTPServer::kStarted);
+        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
         KModule module(network);
         const size_t started = BosyLinesWith("Starting OBX serial 1234 with IP 10.9.0.20");
         const size_t warned = BosyLinesWith("Unable to send ping message");
@@ -242,7 +277,7 @@ TEST(KBOOTPServerTest, EleventhDatagramWhileTenWorkersAreBusyIsDropped) {
         KProbeStandIn probe;
         probe.Hold();
         server.SetProbe(probe.Probe());
-        ASSERT_EQ(server.Start(HostInterfaces(), kRxPort, kTxPort), KBOOTPServer::kStarted);
+        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
         KModule module(network);
         for (int i = 0; i < 10; ++i)
             module.Send(Request(kSerial));
@@ -266,10 +301,11 @@ TEST(KBOOTPServerTest, ReplacementFirmwareForeignRepliesAndDroppedDatagrams) {
         KBOOTPServer server;
         KProbeStandIn probe;
         server.SetProbe(probe.Probe());
-        ASSERT_EQ(server.Start(HostInterfaces(), kRxPort, kTxPort), KBOOTPServer::kStarted);
+        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
         KModule module(network);
         const size_t started = BosyLinesWith("Starting OBX serial");
         const size_t shorts = BosyLinesWith("Datagram of 239 bytes dropped");
+        const size_t oversized = BosyLinesWith("Datagram of more than 1536 bytes dropped");
         const size_t replacing = BosyLinesWith(
             "Device 1234 is replacing device 5000, be sure device 5000 is turned off");
         const size_t unsuitable =
@@ -277,6 +313,7 @@ TEST(KBOOTPServerTest, ReplacementFirmwareForeignRepliesAndDroppedDatagrams) {
         // Dropped: short, wrong htype, wrong hlen, wrong cookie, no module,
         // unknown module, a request on TxPort, an entry without address.
         module.Send(Request(kSerial, "", 239));
+        module.Send(Request(kSerial, "", 1600));
         std::vector<unsigned char> wrong = Request(kSerial);
         wrong[1] = 6;
         module.Send(wrong);
@@ -329,6 +366,7 @@ TEST(KBOOTPServerTest, ReplacementFirmwareForeignRepliesAndDroppedDatagrams) {
         server.WaitTermination();
         EXPECT_TRUE(module.Next(0).empty());
         EXPECT_EQ(BosyLinesWith("Datagram of 239 bytes dropped"), shorts + 1);
+        EXPECT_EQ(BosyLinesWith("Datagram of more than 1536 bytes dropped"), oversized + 1);
         EXPECT_EQ(BosyLinesWith("Starting OBX serial"), started + 1);
     });
 }
@@ -340,7 +378,7 @@ TEST(KBOOTPServerTest, RequestOfAnIndependentClientGetsTheConfiguredAddress) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
         WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.20}\n");
         KBOOTPServer server;
-        ASSERT_EQ(server.Start(HostInterfaces(), kRxPort, kTxPort), KBOOTPServer::kStarted);
+        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
         const std::string client = R"(
 import socket, struct
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -87,6 +87,24 @@ inline void SendTo(int fd, const char* address, uint16_t port, size_t length) {
               ssize_t(length));
 }
 
+// Waits up to timeoutMs until a datagram socket of this network namespace
+// is bound to the port on every address.
+inline bool AwaitUdpPortBound(uint16_t port, int timeoutMs) {
+    char wanted[16];
+    snprintf(wanted, sizeof wanted, "00000000:%04X", port);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const std::string table =
+            rozozi::test::KTestEnvironment::ReadFile("/proc/self/net/udp");
+        for (const std::string& line : rozozi::test::SplitLines(table))
+            if (line.find(std::string(": ") + wanted + " ") != std::string::npos)
+                return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Starts a server and waits until each of its threads listens: the threads
 // bind their sockets only after Start has returned.
 template <typename Server, typename... Args>
