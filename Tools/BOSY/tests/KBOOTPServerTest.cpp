@@ -10,6 +10,7 @@
 
 #include "KBosyTestSupport.h"
 #include "KTestNetwork.h"
+#include "ROzozi/KClock.h"
 #include "Tools/BOSY/KBOOTPServer.h"
 #include "Tools/BOSY/KNetProbes.h"
 
@@ -246,6 +247,64 @@ TEST(KBOOTPServerTest, AddressInUseIsNotHandedOut) {
         EXPECT_TRUE(module.Next(0).empty());
         EXPECT_EQ(BosyLinesWith("Starting OBX serial"), started);
     });
+}
+
+TEST(KBOOTPServerTest, AddressInUseIsAnErrorOnceEvery900Seconds) {
+    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.20}\n");
+        KBOOTPServer server;
+        KProbeStandIn probe;
+        probe.result = rozozi::kprAnswered;
+        server.SetProbe(probe.Probe());
+        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
+        // The refusals' times follow the process clock.
+        rozozi::KVirtualClock clock(5000000);
+        rozozi::KClock::Install(&clock);
+        KModule module(network);
+        const std::string refused =
+            "Could not start OBX serial 1234: IP address 10.9.0.20 is being used";
+        size_t refusals = BosyLinesWith(refused);
+        size_t errors = BosyLinesAtLevel('E');
+        // One refusal: its level, and whether it was an Error.
+        auto refuse = [&]() {
+            module.Send(Request(kSerial));
+            EXPECT_TRUE(AwaitBosyLines(refused, ++refusals, 10000));
+            const size_t now = BosyLinesAtLevel('E');
+            const bool error = now > errors;
+            errors = now;
+            return error;
+        };
+        EXPECT_TRUE(refuse());
+        clock.Advance(900000);
+        EXPECT_FALSE(refuse());
+        clock.Advance(1);
+        EXPECT_TRUE(refuse());
+        // A boot clears the time: the next refusal is an Error at once.
+        probe.result = rozozi::kprSilent;
+        module.Send(Request(kSerial));
+        EXPECT_EQ(module.Next().size(), 247u);
+        EXPECT_EQ(module.Next().size(), 247u);
+        probe.result = rozozi::kprAnswered;
+        EXPECT_TRUE(refuse());
+        rozozi::KClock::Install(nullptr);
+        server.WaitTermination();
+    });
+}
+
+TEST(KBOOTPServerTest, ReceiveThreadThatCannotBindEndsAndSaysSo) {
+    const uint16_t rx = FreeUdpPort();
+    KUDPSock taken("", rx, true);
+    KBOOTPServer server;
+    KRecordingNotifier notifier;
+    server.SetNotifier(&notifier);
+    const std::string failed = "Error in server thread > Failed to bind socket to port " +
+                               std::to_string(rx) + ", ip ";
+    const size_t before = BosyLinesWith(failed);
+    ASSERT_EQ(server.Start({{"127.0.0.1", "255.0.0.0", "127.255.255.255"}}, rx, FreeUdpPort()),
+              KBOOTPServer::kStarted);
+    ASSERT_TRUE(AwaitBosyLines(failed, before + 1, 5000));
+    server.WaitTermination();
+    EXPECT_EQ(notifier.Calls(), std::vector<std::string>{"/3"});
 }
 
 TEST(KBOOTPServerTest, ProbeThatCannotBeMadeHandsNothingOut) {
