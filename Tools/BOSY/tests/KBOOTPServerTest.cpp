@@ -153,6 +153,21 @@ private:
     int waiting = 0;
 };
 
+// A started server with a stand-in probe and the module side's socket.
+struct KBootpRig {
+    KBootpRig(KTestNetwork& network, const std::string& devices, int probeResult,
+              const KNETInterfaceList& interfaces = HostInterfaces())
+        : module((WriteDevices(devices), network)) {
+        probe.result = probeResult;
+        server.SetProbe(probe.Probe());
+        started = StartBootp(server, interfaces);
+    }
+    KProbeStandIn probe;
+    KBOOTPServer server;
+    KModule module;
+    int started = -1;
+};
+
 TEST(KBOOTPServerTest, ConfiguredModuleGetsItsAddressByBroadcast) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
         WriteDevices("Devices:\n  - 1234: {Type: OBX_V2-E1, IP: 10.9.0.20}\n");
@@ -203,15 +218,13 @@ TEST(KBOOTPServerTest, WithTwoInterfacesTheReplyGoesOutThreeTimes) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
         ASSERT_EQ(network.Host("ip addr add 10.9.1.1/24 brd + dev veth0"), 0);
         ASSERT_EQ(network.Peer("ip addr add 10.9.1.2/24 brd + dev veth1"), 0);
-        WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 10.9.1.20}\n");
         KNETInterfaceList interfaces;
         ASSERT_FALSE(KNETInterface::FindInterfaces({}, interfaces));
         ASSERT_EQ(interfaces.size(), 2u);
-        KBOOTPServer server;
-        KProbeStandIn probe;
-        server.SetProbe(probe.Probe());
-        ASSERT_EQ(StartBootp(server, interfaces), KBOOTPServer::kStarted);
-        KModule module(network);
+        KBootpRig rig(network, "Devices:\n  - 1234: {Type: OBX, IP: 10.9.1.20}\n",
+                      rozozi::kprSilent, interfaces);
+        ASSERT_EQ(rig.started, KBOOTPServer::kStarted);
+        auto& [probe, server, module, started_] = rig;
         module.Send(Request(kSerial));
         // The chosen interface is the one of the module's subnet.
         for (int copy = 0; copy < 3; ++copy) {
@@ -251,16 +264,13 @@ TEST(KBOOTPServerTest, AddressInUseIsNotHandedOut) {
 
 TEST(KBOOTPServerTest, AddressInUseIsAnErrorOnceEvery900Seconds) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
-        WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.20}\n");
-        KBOOTPServer server;
-        KProbeStandIn probe;
-        probe.result = rozozi::kprAnswered;
-        server.SetProbe(probe.Probe());
-        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
+        KBootpRig rig(network, "Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.20}\n",
+                      rozozi::kprAnswered);
+        ASSERT_EQ(rig.started, KBOOTPServer::kStarted);
+        auto& [probe, server, module, started_] = rig;
         // The refusals' times follow the process clock.
         rozozi::KVirtualClock clock(5000000);
         rozozi::KClock::Install(&clock);
-        KModule module(network);
         const std::string refused =
             "Could not start OBX serial 1234: IP address 10.9.0.20 is being used";
         size_t refusals = BosyLinesWith(refused);
@@ -309,13 +319,10 @@ TEST(KBOOTPServerTest, ReceiveThreadThatCannotBindEndsAndSaysSo) {
 
 TEST(KBOOTPServerTest, ProbeThatCannotBeMadeHandsNothingOut) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
-        WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.20}\n");
-        KBOOTPServer server;
-        KProbeStandIn probe;
-        probe.result = rozozi::kprFailed;
-        server.SetProbe(probe.Probe());
-        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
-        KModule module(network);
+        KBootpRig rig(network, "Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.20}\n",
+                      rozozi::kprFailed);
+        ASSERT_EQ(rig.started, KBOOTPServer::kStarted);
+        auto& [probe, server, module, started_] = rig;
         const size_t started = BosyLinesWith("Starting OBX serial 1234 with IP 10.9.0.20");
         const size_t warned = BosyLinesWith("Unable to send ping message");
         module.Send(Request(kSerial));
@@ -331,20 +338,19 @@ TEST(KBOOTPServerTest, ProbeThatCannotBeMadeHandsNothingOut) {
 
 TEST(KBOOTPServerTest, EleventhDatagramWhileTenWorkersAreBusyIsDropped) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
-        WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.20}\n");
-        KBOOTPServer server;
-        KProbeStandIn probe;
+        KBootpRig rig(network, "Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.20}\n",
+                      rozozi::kprSilent);
+        ASSERT_EQ(rig.started, KBOOTPServer::kStarted);
+        auto& [probe, server, module, started_] = rig;
+        const std::string dropped = "Could not process request, max thread count reached (10/10)";
+        const size_t before = BosyLinesWith(dropped);
         probe.Hold();
-        server.SetProbe(probe.Probe());
-        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
-        KModule module(network);
         for (int i = 0; i < 10; ++i)
             module.Send(Request(kSerial));
         ASSERT_TRUE(probe.AwaitWaiting(10));
         EXPECT_EQ(server.Workers(), 10u);
         module.Send(Request(kSerial));
-        EXPECT_TRUE(AwaitBosyLines("Could not process request, max thread count reached (10/10)",
-                                   1, 10000));
+        EXPECT_TRUE(AwaitBosyLines(dropped, before + 1, 10000));
         probe.Release();
         server.WaitTermination();
     });
@@ -353,15 +359,14 @@ TEST(KBOOTPServerTest, EleventhDatagramWhileTenWorkersAreBusyIsDropped) {
 TEST(KBOOTPServerTest, ReplacementFirmwareForeignRepliesAndDroppedDatagrams) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
         const std::string firmware(200, 'f');
-        WriteDevices("Devices:\n"
-                     "  - 5000: {Type: OBX, IP: 10.9.0.21, Replacer: 1234, SetNewFirmware: yes, "
-                     "Firmware: " + firmware + "}\n"
-                     "  - 77: {Type: OBX}\n");
-        KBOOTPServer server;
-        KProbeStandIn probe;
-        server.SetProbe(probe.Probe());
-        ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
-        KModule module(network);
+        KBootpRig rig(network,
+                      "Devices:\n"
+                      "  - 5000: {Type: OBX, IP: 10.9.0.21, Replacer: 1234, SetNewFirmware: yes, "
+                      "Firmware: " + firmware + "}\n"
+                      "  - 77: {Type: OBX}\n",
+                      rozozi::kprSilent);
+        ASSERT_EQ(rig.started, KBOOTPServer::kStarted);
+        auto& [probe, server, module, started_] = rig;
         const size_t started = BosyLinesWith("Starting OBX serial");
         const size_t shorts = BosyLinesWith("Datagram of 239 bytes dropped");
         const size_t oversized = BosyLinesWith("Datagram of more than 1536 bytes dropped");
