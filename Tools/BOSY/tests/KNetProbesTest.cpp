@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "KTestNetwork.h"
+#include "tests/support/KTestEnvironment.h"
 #include "Tools/BOSY/KNetProbes.h"
 
 namespace {
@@ -45,6 +48,17 @@ TEST(KNetProbesTest, MacTexts) {
     EXPECT_EQ(rozozi::MACToString(bytes, 6, ':'), "0A:5C:71:00:04:D2");
 }
 
+// The hardware address of an interface of one side, upper case.
+std::string MacOf(KTestNetwork& network, bool peer, const char* interface) {
+    std::string mac;
+    const std::string command = std::string("ip -o link show ") + interface +
+                                " | sed 's/.*link.ether \\([^ ]*\\).*/\\1/'";
+    EXPECT_EQ(peer ? network.Peer(command, &mac) : network.Host(command, &mac), 0);
+    mac = mac.substr(0, 17);
+    std::transform(mac.begin(), mac.end(), mac.begin(), ::toupper);
+    return mac;
+}
+
 TEST(KNetProbesTest, EchoProbeWithoutTheRightToRawSocketsFailsAtOnce) {
     const pid_t child = fork();
     if (child == 0) {
@@ -70,13 +84,8 @@ TEST(KNetProbesTest, EchoProbeTellsAnsweringFromSilentAddresses) {
 
 TEST(KNetProbesTest, ArpProbeAsksTheLinkOfTheLocalAddress) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
-        std::string peerMac;
-        // The peer's own sysfs is not mounted: ask ip for its address.
-        ASSERT_EQ(network.Peer("ip -o link show veth1 | sed 's/.*link.ether \\([^ ]*\\).*/\\1/'",
-                               &peerMac),
-                  0);
-        peerMac = peerMac.substr(0, 17);
-        std::transform(peerMac.begin(), peerMac.end(), peerMac.begin(), ::toupper);
+        // The peer's own sysfs is not mounted: ip tells its address.
+        const std::string peerMac = MacOf(network, true, "veth1");
         rozozi::kstring mac;
         EXPECT_EQ(rozozi::WaitForARPResponse(KTestNetwork::kModuleAddress,
                                              KTestNetwork::kHostAddress, mac),
@@ -88,6 +97,51 @@ TEST(KNetProbesTest, ArpProbeAsksTheLinkOfTheLocalAddress) {
         EXPECT_EQ(rozozi::WaitForARPResponse(KTestNetwork::kModuleAddress, "10.9.9.9", mac),
                   rozozi::kprFailed);
         EXPECT_EQ(rozozi::WaitForARPResponse("127.0.0.2", "127.0.0.1", mac), rozozi::kprFailed);
+    });
+}
+
+TEST(KNetProbesTest, ArpReplyCountsOnlyFromTheAddressAskedFor) {
+    if (!bosy::test::HasProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        const std::string host = MacOf(network, false, "veth0");
+        // While the probe runs, the peer side sends ARP replies addressed to
+        // the host that claim to come from `sender`.
+        auto probeWhileForging = [&](const std::string& sender, rozozi::kstring& mac) {
+            const std::string marker =
+                rozozi::test::KTestEnvironment::Get().Root() + "/forging-" + sender;
+            const std::string script =
+                "import socket, struct, time\n"
+                "s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)\n"
+                "s.bind(('veth1', 0))\n"
+                "host = bytes.fromhex('" + host + "'.replace(':', ''))\n"
+                "own = bytes.fromhex('020000000001')\n"
+                "frame = host + own + b'\\x08\\x06' + struct.pack('!HHBBH', 1, 0x0800, 6, 4, 2)"
+                " + own + socket.inet_aton('" + sender + "') + host + socket.inet_aton('10.9.0.1')\n"
+                "s.send(frame)\n"
+                "open('" + marker + "', 'w').close()\n"
+                "end = time.time() + 2.5\n"
+                "while time.time() < end:\n"
+                "    s.send(frame)\n"
+                "    time.sleep(0.02)\n";
+            std::string output;
+            int status = -1;
+            std::thread forger([&] { status = network.Peer("python3 -c \"" + script + "\"", &output); });
+            // The probe starts once the replies flow.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const int result = rozozi::WaitForARPResponse("10.9.0.77", KTestNetwork::kHostAddress, mac);
+            forger.join();
+            EXPECT_EQ(status, 0) << output;
+            return result;
+        };
+        rozozi::kstring mac = "unchanged";
+        EXPECT_EQ(probeWhileForging("10.9.0.88", mac), rozozi::kprSilent);
+        EXPECT_EQ(mac, "unchanged");
+        // The same replies from the address asked for are taken.
+        EXPECT_EQ(probeWhileForging("10.9.0.77", mac), rozozi::kprAnswered);
+        EXPECT_EQ(mac, "02:00:00:00:00:01");
     });
 }
 
