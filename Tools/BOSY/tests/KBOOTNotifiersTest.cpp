@@ -16,9 +16,11 @@ TEST(KBOOTNotifiersTest, WriteTheModulesPhaseOnTheServiceLog) {
     KTFTPPrintfNotifier().ClientStatus("10.9.0.20", 3, "klog.cfg");
     EXPECT_EQ(BosyLinesWith(boot), boots + 1);
     EXPECT_EQ(BosyLinesWith(tftp), tftps + 1);
-    for (const std::string& line : rozozi::test::LogLines("bosy"))
-        if (line.find("Client 10.9.0.20 ") != std::string::npos)
+    for (const std::string& line : rozozi::test::LogLines("bosy")) {
+        if (line.find("Client 10.9.0.20 ") != std::string::npos) {
             EXPECT_EQ(line.substr(0, 2), "T|") << line;
+        }
+    }
 }
 
 }  // namespace
