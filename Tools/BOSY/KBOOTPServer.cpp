@@ -63,8 +63,8 @@ KBOOTPServer::KBOOTPServer()
       registerPath(rozozi::fstring("%s/devices", KHostSystem::GetWorkDirectory())),
       probe(&rozozi::WaitForICMPEcho) {
     const KSlotTypes rows[] = {
-        {"EMPTY", 0, 0, 1}, {"2GSM", 1, 2, 1}, {"8FXS", 2, 8, 1},    {"4FXO", 3, 4, 1},
-        {"4FXO", 3, 4, 2},  {"30E1", 4, 1, 1}, {"60E1", 4, 2, 1},    {"30E1", 5, 1, 1},
+        {"EMPTY", 0, 0, 1}, {"2GSM", 1, 2, 1}, {"8FXS", 2, 8, 1}, {"4FXO", 3, 4, 1},
+        {"4FXO", 3, 4, 2},  {"30E1", 4, 1, 1}, {"60E1", 4, 2, 1}, {"30E1", 5, 1, 1},
         {"30E1", 6, 1, 1},  {"60E1", 6, 2, 1},
     };
     const char* keys[] = {"EMPTY",   "2GSM",    "8FXS",   "4FXO ZAR", "4FXO SIL",
@@ -193,7 +193,7 @@ uint32_t KBOOTPServer::MAC2Serial(const rozozi::kstring& mac) {
 }
 
 rozozi::kstring KBOOTPServer::Serial2MAC(uint32_t serial, char separator) {
-    const unsigned char bytes[6] = {kModulePrefix[0], kModulePrefix[1], kModulePrefix[2],
+    const unsigned char bytes[6] = {kModulePrefix[0],      kModulePrefix[1],     kModulePrefix[2],
                                     uint8_t(serial >> 16), uint8_t(serial >> 8), uint8_t(serial)};
     return rozozi::MACToString(bytes, 6, separator);
 }
@@ -298,8 +298,8 @@ void KBOOTPServer::CreateProcessRequestThread(const unsigned char* datagram, int
     }
     KLocalHold hold(workerLock);
     if (workers >= workerLimit) {
-        logger->Warning("Could not process request, max thread count reached (%d/%d)",
-                        int(workers), int(workerLimit));
+        logger->Warning("Could not process request, max thread count reached (%d/%d)", int(workers),
+                        int(workerLimit));
         return;
     }
     ++workers;
@@ -322,8 +322,8 @@ void* KBOOTPServer::ProcessRequestThread(RequestParameters* parameters) {
     _NotifyThreadInit(kSourceName, __func__, __LINE__);
     KBOOTPServer* server = parameters->server;
     try {
-        server->ProcessRequest(parameters->datagram, parameters->length,
-                               parameters->socket.get(), parameters->interface);
+        server->ProcessRequest(parameters->datagram, parameters->length, parameters->socket.get(),
+                               parameters->interface);
     } catch (const std::exception& e) {
         server->logger->Warning("Exception on ProcessRequestThread: %s", e.what());
     } catch (...) {
@@ -372,12 +372,13 @@ void KBOOTPServer::LogAddressInUse(uint32_t serial, const rozozi::kstring& ip) {
     KLocalHold hold(stateLock);
     const uint32_t tick = KHostSystem::GetTick();
     const auto last = addressInUse.find(serial);
-    const bool fresh =
-        last == addressInUse.end() || KHostSystem::diffTime(last->second, tick) > kAddressInUseQuietMs;
+    const bool fresh = last == addressInUse.end() ||
+                       KHostSystem::diffTime(last->second, tick) > kAddressInUseQuietMs;
     if (fresh)
         addressInUse[serial] = tick;
-    logger->Log(fresh ? klError : klNotice, "Could not start OBX serial %d: IP address %s is being used",
-                int(serial), ip.c_str());
+    logger->Log(fresh ? klError : klNotice,
+                "Could not start OBX serial %d: IP address %s is being used", int(serial),
+                ip.c_str());
 }
 
 rozozi::kstring KBOOTPServer::IdentificationString(const unsigned char* datagram, int length) {
@@ -468,21 +469,22 @@ void KBOOTPServer::ProcessRequest(unsigned char* datagram, int length, KUDPSock*
     options[6] = kOptionEnd;
 
     if (entry.IP.empty()) {
-        logger->Warning("Could not boot OBX serial %d, failed to obtain IP address from configuration",
-                        int(serial));
+        logger->Warning(
+            "Could not boot OBX serial %d, failed to obtain IP address from configuration",
+            int(serial));
         return;
     }
     switch (probeAddress(entry.IP, kProbeTimeoutMs)) {
-    case rozozi::kprAnswered:
-        LogAddressInUse(serial, entry.IP);
-        return;
-    case rozozi::kprSilent:
-        break;
-    default:
-        // No probe is no proof that the address is free: nothing is
-        // handed out on it.
-        logger->Warning("Unable to send ping message");
-        return;
+        case rozozi::kprAnswered:
+            LogAddressInUse(serial, entry.IP);
+            return;
+        case rozozi::kprSilent:
+            break;
+        default:
+            // No probe is no proof that the address is free: nothing is
+            // handed out on it.
+            logger->Warning("Unable to send ping message");
+            return;
     }
     {
         KLocalHold hold(stateLock);

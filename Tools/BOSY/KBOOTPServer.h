@@ -28,10 +28,10 @@ class KUDPSock;
 
 // The progress phases reported to the notifier.
 enum KBOOTStatus : int {
-    kbsAccepted = 0,    // the reply carries the module's address
-    kbsSent = 1,        // sent on at least one interface
-    kbsNotSent = 2,     // sent on no interface
-    kbsThreadFailed = 3 // the receive thread failed
+    kbsAccepted = 0,     // the reply carries the module's address
+    kbsSent = 1,         // sent on at least one interface
+    kbsNotSent = 2,      // sent on no interface
+    kbsThreadFailed = 3  // the receive thread failed
 };
 
 class KBOOTPServer {
@@ -131,8 +131,7 @@ private:
     // The Devices section, loaded again from its file.
     std::shared_ptr<const config::KBOSYDevsValues> LoadDevices();
     void LogAddressInUse(uint32_t serial, const rozozi::kstring& ip);
-    int SendReplies(KUDPSock* socket, const unsigned char* reply,
-                    const KNETInterfaceEx& chosen);
+    int SendReplies(KUDPSock* socket, const unsigned char* reply, const KNETInterfaceEx& chosen);
     bool SendReply(KUDPSock* socket, const unsigned char* reply, const rozozi::kstring& to);
     std::map<uint32_t, KLogMapAux> ReadRegister();
     void WriteRegister(const std::map<uint32_t, KLogMapAux>& entries);

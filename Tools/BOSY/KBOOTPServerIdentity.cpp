@@ -66,29 +66,31 @@ uint32_t ReadRegisterNumber(const std::string& text) {
 const char* SlotRow(uint32_t a, uint32_t type, uint32_t variant) {
     const bool wide = variant & 4;
     switch (type) {
-    case 0:
-        if ((variant & 5) == 5)
-            return "4FXO ZAR";
-        if ((variant & 5) == 4)
-            return "4FXO SIL";
-        return nullptr;
-    case 1:
-        return (variant == 0 || variant == 2 || variant == 4 || variant == 7) ? "2GSM" : nullptr;
-    case 2:
-        if (variant & 2)
-            return (a & 0x80) ? (wide ? "60E1BNC" : "30E1BNC") : (wide ? "60E1RJ45" : "30E1RJ45");
-        return (a & 0x80) ? "30E1HI" : nullptr;
-    case 3:
-        if (variant & 2)
-            return (variant & 1) ? (wide ? "60E1BNC" : "30E1BNC")
-                                 : (wide ? "60E1RJ45" : "30E1RJ45");
-        return (variant & 1) ? "30E1HI" : nullptr;
-    case 6:
-        return variant == 7 ? "8FXS" : nullptr;
-    case 7:
-        return "EMPTY";
-    default:
-        return nullptr;
+        case 0:
+            if ((variant & 5) == 5)
+                return "4FXO ZAR";
+            if ((variant & 5) == 4)
+                return "4FXO SIL";
+            return nullptr;
+        case 1:
+            return (variant == 0 || variant == 2 || variant == 4 || variant == 7) ? "2GSM"
+                                                                                  : nullptr;
+        case 2:
+            if (variant & 2)
+                return (a & 0x80) ? (wide ? "60E1BNC" : "30E1BNC")
+                                  : (wide ? "60E1RJ45" : "30E1RJ45");
+            return (a & 0x80) ? "30E1HI" : nullptr;
+        case 3:
+            if (variant & 2)
+                return (variant & 1) ? (wide ? "60E1BNC" : "30E1BNC")
+                                     : (wide ? "60E1RJ45" : "30E1RJ45");
+            return (variant & 1) ? "30E1HI" : nullptr;
+        case 6:
+            return variant == 7 ? "8FXS" : nullptr;
+        case 7:
+            return "EMPTY";
+        default:
+            return nullptr;
     }
 }
 
@@ -172,8 +174,9 @@ rozozi::kstring KBOOTPServer::GetAddInfoString(unsigned serial,
                                  identification.substr(identification.find("ER-") + 3).c_str(),
                                  int(serial));
     if (prefix != "OBX_V2")
-        throw rozozi::KException("Bootloader string not supported! Serial (%d). Old API version? [%s]",
-                                 int(serial), identification.c_str());
+        throw rozozi::KException(
+            "Bootloader string not supported! Serial (%d). Old API version? [%s]", int(serial),
+            identification.c_str());
 
     const size_t first = identification.find(' ');
     const size_t second = first == std::string::npos ? first : identification.find(' ', first + 1);
@@ -192,11 +195,11 @@ rozozi::kstring KBOOTPServer::GetAddInfoString(unsigned serial,
     if (!modular) {
         const bool mixed = (slot[1].kind != kEmpty && slot[1].kind != slot[0].kind) ||
                            (slot[2].kind != kEmpty && slot[2].kind != slot[1].kind);
-        const bool mismatch = (Contains(model, "-E1") && !(slot[0].kind == kE1Bnc ||
-                                                           slot[0].kind == kE1Rj45)) ||
-                              (Contains(model, "-FXS") && slot[0].kind != kFxs) ||
-                              (Contains(model, "-FXO") && slot[0].kind != kFxo) ||
-                              (Contains(model, "-GSM") && slot[0].kind != kGsm);
+        const bool mismatch =
+            (Contains(model, "-E1") && !(slot[0].kind == kE1Bnc || slot[0].kind == kE1Rj45)) ||
+            (Contains(model, "-FXS") && slot[0].kind != kFxs) ||
+            (Contains(model, "-FXO") && slot[0].kind != kFxo) ||
+            (Contains(model, "-GSM") && slot[0].kind != kGsm);
         if (mixed || mismatch) {
             if (spx) {
                 model = "OBX_V2-Modular_SPX";

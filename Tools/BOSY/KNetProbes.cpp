@@ -87,7 +87,8 @@ int WaitForICMPEcho(kstring address, unsigned timeoutMs) {
     std::random_device random;
     const uint32_t cookie = random();
     memcpy(request + 8, &cookie, 4);
-    const unsigned short sum = in_cksum(reinterpret_cast<const unsigned short*>(request), kEchoSize);
+    const unsigned short sum =
+        in_cksum(reinterpret_cast<const unsigned short*>(request), kEchoSize);
     memcpy(request + 2, &sum, 2);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -106,8 +107,8 @@ int WaitForICMPEcho(kstring address, unsigned timeoutMs) {
         unsigned char reply[kEchoSize];
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
-        const ssize_t got = recvfrom(raw.fd, reply, sizeof reply, 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromSize);
+        const ssize_t got =
+            recvfrom(raw.fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (got < 0)
             return kprFailed;
         // An IPv4 header of 20 bytes, then the echo reply with our value.
@@ -170,9 +171,8 @@ int WaitForARPResponse(const kstring& target, const kstring& local, kstring& mac
 
     const unsigned start = KHostSystem::GetTick();
     while (KHostSystem::diffTime(start) <= kArpLimitMs) {
-        if (sendto(packet.fd, question, sizeof question, 0,
-                   reinterpret_cast<sockaddr*>(&broadcast), sizeof broadcast) !=
-            ssize_t(sizeof question))
+        if (sendto(packet.fd, question, sizeof question, 0, reinterpret_cast<sockaddr*>(&broadcast),
+                   sizeof broadcast) != ssize_t(sizeof question))
             return kprFailed;
         pollfd entry{packet.fd, POLLIN, 0};
         const int ready = poll(&entry, 1, kArpWaitMs);

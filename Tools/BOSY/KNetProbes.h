@@ -14,8 +14,8 @@ namespace rozozi {
 
 enum KProbeResult : int {
     kprAnswered = 0,
-    kprFailed = 1,   // the probe could not be made, or its socket failed
-    kprSilent = 2,   // no answer within the time
+    kprFailed = 1,         // the probe could not be made, or its socket failed
+    kprSilent = 2,         // no answer within the time
     kprNoInterfaces = 11,  // the host's interface list could not be read (ARP)
 };
 

@@ -22,8 +22,7 @@ constexpr int kTerminationWaits = 3;
 
 KTimeServer::KTimeServer()
     : mutex(KHostSystem::CreateLocalMutex()),
-      logger(std::make_unique<KLogger>(klsBOSY, klBosyTime, "Time", "bosy")) {
-}
+      logger(std::make_unique<KLogger>(klsBOSY, klBosyTime, "Time", "bosy")) {}
 
 KTimeServer::~KTimeServer() {
     Stop();
@@ -161,6 +160,5 @@ void KTimeServer::ProcessRequest(KUDPSock& socket, const in_addr& address, uint1
     destination.sin_addr = address;
     destination.sin_port = htons(toPort);
     if (socket.Send(reply, sizeof reply, &destination) < kRequestSize)
-        logger->Warning("Time server: failed to send response to %s",
-                        AddressText(address).c_str());
+        logger->Warning("Time server: failed to send response to %s", AddressText(address).c_str());
 }

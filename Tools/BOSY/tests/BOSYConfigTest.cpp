@@ -97,9 +97,9 @@ TEST(BOSYCfgTest, MissingFileOrDocumentFailsTheLoad) {
                   .find("Could not find document 'bosy' in file 'bosy.yaml'"),
               std::string::npos);
     std::remove((rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/bosy.yaml").c_str());
-    EXPECT_NE(config::test::MessageOf<KTemplateException<config::KReloadable>>(
-                  [&] { config::KConfigReloader::Reload(cfg, false); })
-                  .find("Could not open file["),
+    EXPECT_NE(config::test::MessageOf<KTemplateException<config::KReloadable>>([&] {
+                  config::KConfigReloader::Reload(cfg, false);
+              }).find("Could not open file["),
               std::string::npos);
 }
 

@@ -84,8 +84,7 @@ TEST(KBOOTPIdentityTest, IdentificationStringsGiveTheirDescriptionOrTheirFailure
         {"OBX_V2-FXO 0 0-240 0-400 0-4C00", "OBX_V2-Modular_CTI_4FXO/2GSM 1 0 0 2 0:3:4 1:1:2"},
         {"OBX_V2-FXO 0 0-240 0-240 0-4C00", "OBX_V2-FXO_80 1 0 0 2 0:3:4 1:3:4"},
         {"OBX_V2-E1_SPX 5 0-E80 0-4C00 0-4C00", "OBX_V2-E1_SPX_600 1 0 0 1 0:6:2"},
-        {"OBX_V2-E1_SPX 5 0-E80 0-400 0-4C00",
-         "OBX_V2-Modular_SPX_60E1/2GSM 1 0 5 2 0:6:2 1:1:2"},
+        {"OBX_V2-E1_SPX 5 0-E80 0-400 0-4C00", "OBX_V2-Modular_SPX_60E1/2GSM 1 0 5 2 0:6:2 1:1:2"},
         {"OBX_V2-E1 0 0-E80 0-400 0-4C00",
          "!Error parsing board (1234) identification, invalid slot for E1 board! [2GSM]"},
         {"OBX_V2-E1 0 0-C80 0-C80 0-4C00",
@@ -127,9 +126,9 @@ TEST(KBOOTPIdentityTest, VendorOption43IsFoundByItsFirstCodeByte) {
         {{43, 3, 'O', 'B', 'X', 255}, "OBX"},
         {{43, 0, 255}, ""},
         {{1, 4, 255, 255, 255, 0, 43, 1, 'x', 255}, ""},  // the end option comes first
-        {{1, 4, 43, 2, 'a', 'b', 255}, "ab"},  // a data byte 43 is taken as the code
-        {{43, 3, 'a', 255, 'b'}, ""},          // a string holding 255
-        {{43, 5, 'a', 'b'}, ""},               // cut by the end of the datagram
+        {{1, 4, 43, 2, 'a', 'b', 255}, "ab"},             // a data byte 43 is taken as the code
+        {{43, 3, 'a', 255, 'b'}, ""},                     // a string holding 255
+        {{43, 5, 'a', 'b'}, ""},                          // cut by the end of the datagram
         {{43}, ""},
     };
     for (const auto& c : cases) {
@@ -161,10 +160,10 @@ protected:
 TEST_F(KRegisterTest, KeepsOneLinePerModuleInSerialOrderAndDropsOldOnes) {
     const uint32_t now = Now();
     rozozi::test::KTestEnvironment::WriteFile(
-        server.RegisterPath(),
-        std::to_string(now - 7776000) + " 99 too old\n" + std::to_string(now - 10) +
-            " 0x40 fresh, with blanks\n" + std::to_string(now + 100) + " 60 future\n\n" +
-            std::to_string(now - 20) + " 5000\n");
+        server.RegisterPath(), std::to_string(now - 7776000) + " 99 too old\n" +
+                                   std::to_string(now - 10) + " 0x40 fresh, with blanks\n" +
+                                   std::to_string(now + 100) + " 60 future\n\n" +
+                                   std::to_string(now - 20) + " 5000\n");
     EXPECT_TRUE(server.RegisterSerialRequest(kSerial, "OBX_V2-E1 1 0-E80 0-4C00 0-4C00"));
     EXPECT_TRUE(server.RegisterSerialRequest(7, ""));
     EXPECT_FALSE(server.RegisterSerialRequest(8, "XYZ-1"));

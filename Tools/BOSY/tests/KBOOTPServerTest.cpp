@@ -32,8 +32,8 @@ std::vector<unsigned char> Request(uint32_t serial, const std::string& identific
     d[2] = 6;
     d[4] = 0x12;
     d[7] = 0x78;  // xid
-    const unsigned char mac[6] = {0x0A, 0x5C, 0x71, uint8_t(serial >> 16), uint8_t(serial >> 8),
-                                  uint8_t(serial)};
+    const unsigned char mac[6] = {
+        0x0A, 0x5C, 0x71, uint8_t(serial >> 16), uint8_t(serial >> 8), uint8_t(serial)};
     memcpy(&d[28], mac, 6);
     const unsigned char cookie[4] = {99, 130, 83, 99};
     memcpy(&d[236], cookie, 4);
@@ -244,7 +244,8 @@ TEST(KBOOTPServerTest, AddressInUseIsNotHandedOut) {
         KBOOTPServer server;
         ASSERT_EQ(StartBootp(server, HostInterfaces()), KBOOTPServer::kStarted);
         KModule module(network);
-        const std::string refused = "Could not start OBX serial 1234: IP address 10.9.0.2 is being used";
+        const std::string refused =
+            "Could not start OBX serial 1234: IP address 10.9.0.2 is being used";
         const size_t errors = BosyLinesAtLevel('E'), notices = BosyLinesAtLevel('N');
         const size_t started = BosyLinesWith("Starting OBX serial");
         const size_t refusals = BosyLinesWith(refused);
@@ -307,8 +308,8 @@ TEST(KBOOTPServerTest, ReceiveThreadThatCannotBindEndsAndSaysSo) {
     KBOOTPServer server;
     KRecordingNotifier notifier;
     server.SetNotifier(&notifier);
-    const std::string failed = "Error in server thread > Failed to bind socket to port " +
-                               std::to_string(rx) + ", ip ";
+    const std::string failed =
+        "Error in server thread > Failed to bind socket to port " + std::to_string(rx) + ", ip ";
     const size_t before = BosyLinesWith(failed);
     ASSERT_EQ(server.Start({{"127.0.0.1", "255.0.0.0", "127.255.255.255"}}, rx, FreeUdpPort()),
               KBOOTPServer::kStarted);
@@ -362,8 +363,10 @@ TEST(KBOOTPServerTest, ReplacementFirmwareForeignRepliesAndDroppedDatagrams) {
         KBootpRig rig(network,
                       "Devices:\n"
                       "  - 5000: {Type: OBX, IP: 10.9.0.21, Replacer: 1234, SetNewFirmware: yes, "
-                      "Firmware: " + firmware + "}\n"
-                      "  - 77: {Type: OBX}\n",
+                      "Firmware: " +
+                          firmware +
+                          "}\n"
+                          "  - 77: {Type: OBX}\n",
                       rozozi::kprSilent);
         ASSERT_EQ(rig.started, KBOOTPServer::kStarted);
         auto& [probe, server, module, started_] = rig;

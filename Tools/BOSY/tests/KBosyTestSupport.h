@@ -94,8 +94,7 @@ inline bool AwaitUdpPortBound(uint16_t port, int timeoutMs) {
     snprintf(wanted, sizeof wanted, "00000000:%04X", port);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const std::string table =
-            rozozi::test::KTestEnvironment::ReadFile("/proc/self/net/udp");
+        const std::string table = rozozi::test::KTestEnvironment::ReadFile("/proc/self/net/udp");
         for (const std::string& line : rozozi::test::SplitLines(table))
             if (line.find(std::string(": ") + wanted + " ") != std::string::npos)
                 return true;

@@ -51,8 +51,8 @@ TEST(KNetProbesTest, MacTexts) {
 // The hardware address of an interface of one side, upper case.
 std::string MacOf(KTestNetwork& network, bool peer, const char* interface) {
     std::string mac;
-    const std::string command = std::string("ip -o link show ") + interface +
-                                " | sed 's/.*link.ether \\([^ ]*\\).*/\\1/'";
+    const std::string command =
+        std::string("ip -o link show ") + interface + " | sed 's/.*link.ether \\([^ ]*\\).*/\\1/'";
     EXPECT_EQ(peer ? network.Peer(command, &mac) : network.Host(command, &mac), 0);
     mac = mac.substr(0, 17);
     std::transform(mac.begin(), mac.end(), mac.begin(), ::toupper);
@@ -114,24 +114,32 @@ TEST(KNetProbesTest, ArpReplyCountsOnlyFromTheAddressAskedFor) {
                 "import socket, struct, time\n"
                 "s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)\n"
                 "s.bind(('veth1', 0))\n"
-                "host = bytes.fromhex('" + host + "'.replace(':', ''))\n"
+                "host = bytes.fromhex('" +
+                host +
+                "'.replace(':', ''))\n"
                 "own = bytes.fromhex('020000000001')\n"
                 "frame = host + own + b'\\x08\\x06' + struct.pack('!HHBBH', 1, 0x0800, 6, 4, 2)"
-                " + own + socket.inet_aton('" + sender + "') + host + socket.inet_aton('10.9.0.1')\n"
+                " + own + socket.inet_aton('" +
+                sender +
+                "') + host + socket.inet_aton('10.9.0.1')\n"
                 "s.send(frame)\n"
-                "open('" + marker + "', 'w').close()\n"
+                "open('" +
+                marker +
+                "', 'w').close()\n"
                 "end = time.time() + 2.5\n"
                 "while time.time() < end:\n"
                 "    s.send(frame)\n"
                 "    time.sleep(0.02)\n";
             std::string output;
             int status = -1;
-            std::thread forger([&] { status = network.Peer("python3 -c \"" + script + "\"", &output); });
+            std::thread forger(
+                [&] { status = network.Peer("python3 -c \"" + script + "\"", &output); });
             // The probe starts once the replies flow.
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            const int result = rozozi::WaitForARPResponse("10.9.0.77", KTestNetwork::kHostAddress, mac);
+            const int result =
+                rozozi::WaitForARPResponse("10.9.0.77", KTestNetwork::kHostAddress, mac);
             forger.join();
             EXPECT_EQ(status, 0) << output;
             return result;

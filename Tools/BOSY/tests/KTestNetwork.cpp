@@ -98,11 +98,13 @@ int KTestNetwork::ChildMain(const std::function<void(KTestNetwork&)>& body) {
     std::string output;
     const bool wired =
         network.Host("ip link set lo up && ip link add veth0 type veth peer name veth1 netns " +
-                         pid + " && ip addr add 10.9.0.1/24 brd + dev veth0 && ip link set veth0 up",
+                         pid +
+                         " && ip addr add 10.9.0.1/24 brd + dev veth0 && ip link set veth0 up",
                      &output) == 0 &&
-        network.Peer("ip link set lo up && ip addr add 10.9.0.2/24 brd + dev veth1 && "
-                     "ip link set veth1 up",
-                     &output) == 0;
+        network.Peer(
+            "ip link set lo up && ip addr add 10.9.0.2/24 brd + dev veth1 && "
+            "ip link set veth1 up",
+            &output) == 0;
     int result = kNotAllowed;
     if (wired) {
         body(network);

@@ -51,10 +51,10 @@ int ReceiveWithin(int fd, unsigned char* buffer, int size, int timeoutMs);
 
 // Runs the body (a lambda taking KTestNetwork&) in the private network,
 // skipping the test where namespaces are not allowed.
-#define BOSY_IN_TEST_NETWORK(...)                                                     \
-    do {                                                                              \
-        const int verdict = ::bosy::test::KTestNetwork::Run(__VA_ARGS__);                  \
-        if (verdict == ::bosy::test::KTestNetwork::kNotAllowed)                       \
-            GTEST_SKIP() << "user and network namespaces are not allowed here";       \
-        ASSERT_EQ(verdict, 0) << "the test failed inside its network namespace";      \
+#define BOSY_IN_TEST_NETWORK(...)                                                \
+    do {                                                                         \
+        const int verdict = ::bosy::test::KTestNetwork::Run(__VA_ARGS__);        \
+        if (verdict == ::bosy::test::KTestNetwork::kNotAllowed)                  \
+            GTEST_SKIP() << "user and network namespaces are not allowed here";  \
+        ASSERT_EQ(verdict, 0) << "the test failed inside its network namespace"; \
     } while (0)

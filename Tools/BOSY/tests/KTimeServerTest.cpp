@@ -50,18 +50,17 @@ TEST(KTimeServerTest, TimeValueIsSecondsSince1900ModuloTwoToThe32) {
         int zone;
         uint32_t expected;
     } cases[] = {
-        {0, 0, 2208988800u},
-        {1700000000u, 0, 3908988800u},
-        {2085978496u, 0, 0u},       // 2036-02-07 06:28:16, the era's end
-        {2085978497u, 0, 1u},
-        {3600, 3600, 2208988800u},  // one hour west of Greenwich
+        {0, 0, 2208988800u},  {1700000000u, 0, 3908988800u},
+        {2085978496u, 0, 0u},                             // 2036-02-07 06:28:16, the era's end
+        {2085978497u, 0, 1u}, {3600, 3600, 2208988800u},  // one hour west of Greenwich
     };
     for (const Case& c : cases)
         EXPECT_EQ(KTimeServer::TimeValue(c.unix, c.zone), c.expected) << c.unix;
 }
 
 TEST(KTimeServerTest, AnswersOnlyFourByteRequestsOfConfiguredModules) {
-    WriteDevices("Devices:\n  - 1234: {Type: OBX, IP: 127.0.0.2}\n  - 99: {Type: PCIE, IP: 127.0.0.3}\n");
+    WriteDevices(
+        "Devices:\n  - 1234: {Type: OBX, IP: 127.0.0.2}\n  - 99: {Type: PCIE, IP: 127.0.0.3}\n");
     const uint16_t port = FreeUdpPort();
     KTimeServer server;
     server.SetReceiveTimeout(200);
