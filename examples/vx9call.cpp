@@ -38,6 +38,7 @@ enum : int32_t {
 constexpr unsigned DeviceConfigObject = 1000000000u;
 constexpr unsigned ChannelObjectBase = 100000u;
 constexpr auto StepLimit = std::chrono::seconds(10);
+constexpr auto ReadyLimit = std::chrono::seconds(20);
 
 struct KSeenEvent {
     int device;
@@ -119,6 +120,29 @@ void ListDevice(int device, VX9_DEVICE_CONFIG& config) {
     std::fflush(stdout);
 }
 
+// A module's device is listed from the start; it is ready once the module
+// has connected and taken its configuration, and a link is up once it
+// reports no alarm. Waits for both, within a bound.
+bool WaitUntilUp(int device, int links) {
+    const auto deadline = std::chrono::steady_clock::now() + ReadyLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int32_t ready = 0;
+        bool up = vx9GetDeviceStatus(device, DeviceConfigObject, &ready, sizeof ready) ==
+                      ksSuccess &&
+                  ready == 1;
+        for (int link = 0; up && link < links; ++link) {
+            VX9_LINK_STATUS status{};
+            up = vx9GetDeviceStatus(device, link, &status, sizeof status) == ksSuccess &&
+                 status.E1 == 0;
+        }
+        if (up)
+            return true;
+        std::unique_lock<std::mutex> hold(seenMutex);
+        seenChanged.wait_for(hold, std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 // One call from the first channel of link 0 to link 1: true when it was
 // answered and both sides went free again.
 bool PlaceCall(int device, int channelsPerLink) {
@@ -162,8 +186,17 @@ int main() {
         if (vx9GetDeviceConfig(device, DeviceConfigObject, &config, sizeof config) != ksSuccess)
             continue;
         ListDevice(device, config);
-        if (config.LinkCount >= 2)
-            called = PlaceCall(device, config.ChannelCount / config.LinkCount);
+        if (config.LinkCount < 2)
+            continue;
+        if (!WaitUntilUp(device, config.LinkCount)) {
+            std::printf("device %d: not ready with its links up within %lld s\n", device,
+                        static_cast<long long>(ReadyLimit.count()));
+            ListDevice(device, config);
+            continue;
+        }
+        std::printf("device %d: ready, links up\n", device);
+        ListDevice(device, config);
+        called = PlaceCall(device, config.ChannelCount / config.LinkCount);
     }
     std::printf("result: %s\n", called ? "the call went through" : "no call went through");
     vx9Stop();

@@ -109,7 +109,10 @@ private:
             }
             case vx9comm::kacDeviceStatus: {
                 rozozi::KBufferHolder block;
-                if (request.id < 10000) {
+                if (request.id >= 1000000000u) {
+                    const int32_t ready = 1;  // the device's readiness
+                    block.Assign(&ready, sizeof(ready));
+                } else if (request.id < 10000) {
                     VX9_LINK_STATUS link{};
                     memset(link.Channels, '-', sizeof link.Channels);
                     block.Assign(&link, sizeof(link));
