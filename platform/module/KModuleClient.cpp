@@ -18,6 +18,8 @@ constexpr uint32_t HostMajor = 3, HostMinor = 4, HostBuild = 3;
 // How long a stop waits for a first connection attempt to give up by
 // itself before it cuts it.
 constexpr auto ConnectorGrace = std::chrono::seconds(2);
+// A refused module reboots before it announces itself again.
+constexpr unsigned RebootSteps = 20;
 
 // The comm client calls back with itself: the module client it belongs to.
 std::mutex& OwnersMutex() {
@@ -63,6 +65,11 @@ void KModuleClient::Start() {
 void KModuleClient::Stop() {
     if (stopping.exchange(true))
         return;
+    {
+        // Taken so that a pause that has just looked at the flag is waiting.
+        std::lock_guard<std::mutex> hold(mutex);
+    }
+    changed.notify_all();
     {
         // A first connection still trying gives up at its next pause; one
         // held in a handshake that never ends is cut by the shutdown.
@@ -132,7 +139,8 @@ void KModuleClient::Receive(comm::KEnvelope& envelope) {
             report(rozozi::fstring("connected to %s:%u", options.host.c_str(),
                                    unsigned(options.port))
                        .c_str());
-            Announce();
+            if (PauseAfterRefusal())
+                Announce();
             return;
         }
         if (envelope.module != KRiviz::ControlModule) {
@@ -141,6 +149,8 @@ void KModuleClient::Receive(comm::KEnvelope& envelope) {
         }
         module.Handle(envelope);
         // The host waits for its TERMINATE to be answered before it closes.
+        if (envelope.code == KRiviz::Cmd::TERMINATE)
+            refused = true;
         if (envelope.sync && envelope.code == KRiviz::Cmd::TERMINATE) {
             rozozi::KEmptyData none;
             client.GetChannel().SyncResponse(envelope, 0, none);
@@ -149,6 +159,16 @@ void KModuleClient::Receive(comm::KEnvelope& envelope) {
         client.Log(klWarning, "Exception on process message ( %s ), reason: %s",
                    envelope.GetDescription(), e.what());
     }
+}
+
+bool KModuleClient::PauseAfterRefusal() {
+    if (!refused)
+        return true;
+    refused = false;
+    report("rebooting after the refusal");
+    std::unique_lock<std::mutex> hold(mutex);
+    return !changed.wait_for(hold, std::chrono::milliseconds(RebootSteps * options.retryStepMs),
+                             [this] { return stopping.load(); });
 }
 
 void KModuleClient::Send(const comm::KEnvelope& envelope) {

@@ -7,7 +7,8 @@
 // trying to reconnect; every new connection announces the module again, so
 // a restarted library finds it. A TERMINATE of the host (a refusal) is
 // answered and the connection ends; the module then connects again, as a
-// module that reboots does.
+// module that reboots does, and announces itself after a reboot's pause
+// (20 retry steps), so that a refused module does not flood the host.
 
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +50,8 @@ private:
     void ConnectFirstTime();
     void Announce();
     void Send(const comm::KEnvelope& envelope);
+    // False when a stop came during the pause.
+    bool PauseAfterRefusal();
 
     KOptions options;
     Reporter report;
@@ -59,6 +62,8 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     bool connectorDone = false;
+    // The host refused the module on its last connection.
+    bool refused = false;
 };
 
 }  // namespace modulesim
