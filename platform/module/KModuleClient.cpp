@@ -136,7 +136,7 @@ void KModuleClient::Receive(comm::KEnvelope& envelope) {
             return;
         }
         if (envelope.IsComm(comm::kcmReconnected)) {
-            report(rozozi::fstring("connected to %s:%u", options.host.c_str(),
+            report(rozozi::fstring("reconnected to %s:%u", options.host.c_str(),
                                    unsigned(options.port))
                        .c_str());
             if (PauseAfterRefusal())

@@ -76,6 +76,9 @@ protected:
     }
 
     void Configure(const char* devices) {
+        // Other tests of this program leave a work directory of their own.
+        KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+                                    "---\nSystem: {}\n---\nNetwork: {}\n");
         modtest::WriteDevices(devices);
         KRivizInitializer::Instance().LoadFixedList();
         device = KRivizInitializer::Instance().TakeDevice(Serial);
