@@ -42,7 +42,12 @@ KModuleClient::KModuleClient(const KOptions& o, Reporter r)
     comm::KCommClientTimes times;
     times.retryStepMs = options.retryStepMs;
     client.SetTimes(times);
-    KRiviz::RegisterMessageStrings();
+    // Traces name what a channel sends after the first table and what it
+    // receives after the second: on the module's side those are the events
+    // and the commands.
+    comm::KCommChannel::RegisterMessageStrings(KRiviz::ControlModule, KRiviz::TraceLabel,
+                                               KRiviz::Evt::NameCount, KRiviz::Evt::Names,
+                                               KRiviz::Cmd::NameCount, KRiviz::Cmd::Names);
     std::lock_guard<std::mutex> hold(OwnersMutex());
     Owners()[&client] = this;
 }

@@ -13,6 +13,7 @@
 // through the reporter. One caller at a time (the connection's event thread).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -131,7 +132,8 @@ private:
     static constexpr uint32_t FreeRun = 0xFFFFFFFF;
     static constexpr uint32_t Holdover = LinkCount;
     // Events are dropped while the host is away, as a module drops them.
-    bool hostPresent = true;
+    // Set by the connecting thread, read by the event thread.
+    std::atomic<bool> hostPresent{true};
     KLogger logger{klsRIViZ, -1, "MODULE", "module-standin", 16};
 };
 

@@ -186,8 +186,11 @@ TEST_F(KModuleStandInTest, ALinkIsUpWhileBothEndsOfTheCableRunAndFollowsTheFarEn
 TEST_F(KModuleStandInTest, HdlcFramesCrossTheCableBothWaysAndAreLostOnADownLine) {
     Start();
     BringUp(0);
-    BringUp(1);
+    // The HDLC activation starts the link's framer as LINK_START does.
+    Command(C::LINK_CONFIG_SEND, 1, 0, E1Config());
+    Command(C::HDLC_ACTIVATE_REQUEST, 1);
     ASSERT_TRUE(WaitFor(E::LINK_ACTIVATED, 1));
+    ASSERT_TRUE(WaitFor(E::LINK_ACTIVATED, 0));
     const uint8_t frame[] = {0x00, 0x01, 0x7E, 0xFF, 0x42};
     Command(C::HDLC_DATA_REQU, 0, 0, rozozi::KBufferHolder(const_cast<uint8_t*>(frame), 5));
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_RECV, 1));
@@ -264,6 +267,9 @@ TEST_F(KModuleStandInTest, FiniteGenerationIsAcknowledgedAndQueriesAnswered) {
     Command(C::DSP_SEND_TONE, 0, 3, rozozi::KPlainData<uint32_t>(2));
     Command(C::DSP_SET_CHANNEL_PROFILE, 0, 3, rozozi::KPlainData<uint32_t>(7));
     Command(C::DSP_INPUT_VOLUME, 0, 3, rozozi::KPlainData<uint16_t>(4));
+    std::vector<uint8_t> block(156, 0);
+    Command(C::DSP_DETEC_PROFILE_CONFIG, 0, 7, rozozi::KBufferHolder(block.data(), 156));
+    Command(C::DSP_CUSTOM_DETEC_CONFIG, 0, 9, DspDefs::CustomDetectionTone());
     for (const auto& c : cases) {
         Command(c.command, c.group, c.id, c.payload);
         EXPECT_TRUE(WaitFor(c.event, c.eventGroup, c.eventId)) << KRiviz::Cmd::NameOf(c.command);
@@ -283,6 +289,7 @@ TEST_F(KModuleStandInTest, WhatItDoesNotModelIsRefusedLoudlyAndTheModuleGoesOn) 
     t1.lineType = KRiviz::KLinkConfig::T1Line;
     KRiviz::KGenerateDtmfMsg dtmf;
     dtmf.digits = "1";
+    std::vector<uint8_t> profile(156, 0);
     struct {
         uint16_t code;
         uint32_t group, id;
@@ -303,6 +310,10 @@ TEST_F(KModuleStandInTest, WhatItDoesNotModelIsRefusedLoudlyAndTheModuleGoesOn) 
         {C::LINK_CONFIG_SEND, 2, 0, E1Config(), "c16,g2,i0 sz=41): Invalid object"},
         {C::LINK_CONFIG_SEND, 0, 0, t1, ": line type 4: the module stand-in has E1 links only"},
         {C::CAS_SET_STATE, 0, 1, rozozi::KEmptyData(), "c4,g0,i1 sz=0): bad payload: "},
+        {C::DSP_DETEC_PROFILE_CONFIG, 0, 8, rozozi::KBufferHolder(profile.data(), 156),
+         ": detection profile slot 8 of 156 bytes (slots 0 to 7 of 156 bytes)"},
+        {C::DSP_DETEC_PROFILE_CONFIG, 0, 0, rozozi::KBufferHolder(profile.data(), 155),
+         ": detection profile slot 0 of 155 bytes"},
     };
     for (const auto& c : cases) {
         Command(c.code, c.group, c.id, c.payload);
