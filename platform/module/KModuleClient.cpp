@@ -79,7 +79,8 @@ void KModuleClient::Stop() {
         // A first connection still trying gives up at its next pause; one
         // held in a handshake that never ends is cut by the shutdown.
         std::unique_lock<std::mutex> hold(mutex);
-        changed.wait_for(hold, ConnectorGrace, [this] { return connectorDone || !connector.joinable(); });
+        changed.wait_for(hold, ConnectorGrace,
+                         [this] { return connectorDone || !connector.joinable(); });
     }
     client.Shutdown();
     if (connector.joinable())

@@ -27,35 +27,35 @@ std::string NameOf(uint16_t code) {
 // stand-in leaves out.
 const char* UnmodelledReason(uint16_t code) {
     switch (code) {
-    case C::FXO_HOOK_CONTROL:
-    case C::FXS_RING_CONTROL:
-    case C::GSM_CONTROL:
-    case C::GSM_AT_COMMAND:
-    case C::FXO_FLASH:
-    case C::GSM_ENABLE:
-    case C::GSM_DISABLE:
-    case C::SIMCLIENT_CONTROL:
-    case C::FXO_LINE_IMPEDANCE:
-    case C::FXO_GET_LINE_STATE:
-    case C::FXOHI_HIGH_IMP_EVENTS_EN:
-    case C::FXOHI_HIGH_IMP_EVENTS_DIS:
-    case C::FXS_LINE_DISTANCE:
-    case C::GSM_LED_CONTROL:
-        return "the module stand-in has no analog lines and no modems";
-    case C::ECHOCANCELLER_ACTIVE:
-        return "the module stand-in has no echo canceller";
-    case C::LINK_BYPASS_START:
-    case C::LINK_BYPASS_STOP:
-    case C::LINK_BYPASS_SIGNAL:
-        return "the module stand-in has no by-pass relay";
-    case C::DIRECT_COMMAND:
-        return "the module stand-in has no debug console";
-    case C::CAS_TRIGGER_DETECTION:
-        return "the module stand-in does not model MFC detection";
-    default:
-        if (code >= C::R2_MAKE_CALL && code <= C::R2_SEND_END_OF_NUMBER)
-            return "the module stand-in does not model board R2";
-        return "no handler registered to this command";
+        case C::FXO_HOOK_CONTROL:
+        case C::FXS_RING_CONTROL:
+        case C::GSM_CONTROL:
+        case C::GSM_AT_COMMAND:
+        case C::FXO_FLASH:
+        case C::GSM_ENABLE:
+        case C::GSM_DISABLE:
+        case C::SIMCLIENT_CONTROL:
+        case C::FXO_LINE_IMPEDANCE:
+        case C::FXO_GET_LINE_STATE:
+        case C::FXOHI_HIGH_IMP_EVENTS_EN:
+        case C::FXOHI_HIGH_IMP_EVENTS_DIS:
+        case C::FXS_LINE_DISTANCE:
+        case C::GSM_LED_CONTROL:
+            return "the module stand-in has no analog lines and no modems";
+        case C::ECHOCANCELLER_ACTIVE:
+            return "the module stand-in has no echo canceller";
+        case C::LINK_BYPASS_START:
+        case C::LINK_BYPASS_STOP:
+        case C::LINK_BYPASS_SIGNAL:
+            return "the module stand-in has no by-pass relay";
+        case C::DIRECT_COMMAND:
+            return "the module stand-in has no debug console";
+        case C::CAS_TRIGGER_DETECTION:
+            return "the module stand-in does not model MFC detection";
+        default:
+            if (code >= C::R2_MAKE_CALL && code <= C::R2_SEND_END_OF_NUMBER)
+                return "the module stand-in does not model board R2";
+            return "no handler registered to this command";
     }
 }
 
@@ -173,8 +173,7 @@ void KSimulatedModule::LinkConfig(const comm::KEnvelope& command) {
 
 void KSimulatedModule::LinkConfigRetrieve(const comm::KEnvelope& command) {
     if (LinkOf(command))
-        logger.Notice("Link %u configuration retrieve: nothing to answer",
-                      unsigned(command.group));
+        logger.Notice("Link %u configuration retrieve: nothing to answer", unsigned(command.group));
 }
 
 void KSimulatedModule::LinkStart(const comm::KEnvelope& command) {

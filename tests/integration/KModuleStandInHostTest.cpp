@@ -98,9 +98,9 @@ protected:
         port = server->GetPort();
     }
     void StartModule() {
-        module = std::make_unique<KChildProcess>(std::vector<std::string>{
-            PELMO_MODULE_STANDIN, std::to_string(Serial), "127.0.0.1", std::to_string(port),
-            "--retry-ms", "20"});
+        module = std::make_unique<KChildProcess>(
+            std::vector<std::string>{PELMO_MODULE_STANDIN, std::to_string(Serial), "127.0.0.1",
+                                     std::to_string(port), "--retry-ms", "20"});
         ASSERT_TRUE(module->Started());
     }
     bool WaitBound(bool bound) {

@@ -56,8 +56,8 @@ protected:
         auto program = std::make_unique<KChildProcess>(
             std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
         EXPECT_TRUE(program->WaitForOutput("Starting vx9Server.... OK\n", 20000))
-            << program->Out() << KTestEnvironment::ReadFile(KTestEnvironment::Get().Root() +
-                                                            "/syslog.log");
+            << program->Out()
+            << KTestEnvironment::ReadFile(KTestEnvironment::Get().Root() + "/syslog.log");
         return program;
     }
     // The library's log has said count times that it accepted the module.
@@ -92,10 +92,10 @@ protected:
 TEST_F(KModuleStandInSystemTest, TheLibraryServesTheModuleAndFindsItAgainAfterARestart) {
     server = StartServer();
     module = std::make_unique<KChildProcess>(std::vector<std::string>{
-        PELMO_MODULE_STANDIN, "4711", "127.0.0.1", std::to_string(modulePort), "--retry-ms",
-        "20"});
-    ASSERT_TRUE(module->WaitForOutput("module: descriptor sent (serial=4711, 2 E1 links of 30 "
-                                      "channels)\n"))
+        PELMO_MODULE_STANDIN, "4711", "127.0.0.1", std::to_string(modulePort), "--retry-ms", "20"});
+    ASSERT_TRUE(
+        module->WaitForOutput("module: descriptor sent (serial=4711, 2 E1 links of 30 "
+                              "channels)\n"))
         << module->Out();
     ASSERT_TRUE(Accepted(1)) << Log();
     const VX9_DEVICE_CONFIG config = DeviceConfig();
@@ -108,8 +108,8 @@ TEST_F(KModuleStandInSystemTest, TheLibraryServesTheModuleAndFindsItAgainAfterAR
     EXPECT_TRUE(module->WaitForOutput("module: host connection lost, reconnecting\n"));
 
     server = StartServer();
-    EXPECT_TRUE(module->WaitForOutput("module: reconnected to 127.0.0.1:" +
-                                      std::to_string(modulePort) + "\n", 20000))
+    EXPECT_TRUE(module->WaitForOutput(
+        "module: reconnected to 127.0.0.1:" + std::to_string(modulePort) + "\n", 20000))
         << module->Out();
     EXPECT_TRUE(Accepted(2)) << Log();
 }

@@ -17,7 +17,8 @@ namespace rozozi::test {
 inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::string>>& keys) {
     namespace fs = std::filesystem;
     const std::string work = KTestEnvironment::Get().WorkDir();
-    fs::copy(PELMO_SAMPLE_DIR, work, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(PELMO_SAMPLE_DIR, work,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     std::string system = KTestEnvironment::ReadFile(work + "/config/system.yaml");
     for (const auto& [key, value] : keys) {
         const size_t at = system.find("  " + key + ":");

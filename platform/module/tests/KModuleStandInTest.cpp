@@ -64,9 +64,9 @@ protected:
     }
 
     void Start() {
-        module = std::make_unique<KChildProcess>(std::vector<std::string>{
-            PELMO_MODULE_STANDIN, std::to_string(Serial), "127.0.0.1", std::to_string(port),
-            "--retry-ms", "20"});
+        module = std::make_unique<KChildProcess>(
+            std::vector<std::string>{PELMO_MODULE_STANDIN, std::to_string(Serial), "127.0.0.1",
+                                     std::to_string(port), "--retry-ms", "20"});
         ASSERT_TRUE(module->Started());
         ASSERT_TRUE(WaitFor(E::DEVICE_DESCR)) << module->Out();
     }
@@ -135,9 +135,9 @@ TEST_F(KModuleStandInTest, AnnouncesTwoE1LinksOfThirtyChannelsAndStopsOnItsSigna
     ASSERT_EQ(host.RemoteIds().size(), 1u);
     EXPECT_EQ(host.RemoteIds()[0].rfind("TE-4711", 0), 0u) << host.RemoteIds()[0];
     // serial, 2 groups of (30, E1/T1), modem device, mode (CTI), VoIP count, flag.
-    const std::vector<uint8_t> descriptor = {0x67, 0x12, 0, 0, 2, 0, 0, 0, 30, 0, 0, 0, 0, 0,
-                                             0,    0,    30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                             0,    0,    0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> descriptor = {0x67, 0x12, 0, 0,  2, 0, 0, 0, 30, 0, 0, 0, 0,
+                                             0,    0,    0, 30, 0, 0, 0, 0, 0,  0, 0, 0, 0,
+                                             0,    0,    0, 0,  0, 0, 0, 0, 0,  0, 0};
     EXPECT_EQ(Bytes(Events(E::DEVICE_DESCR, 0)[0]), descriptor);
     EXPECT_TRUE(Says("connected to 127.0.0.1:" + std::to_string(port)));
     EXPECT_TRUE(Says("descriptor sent (serial=4711, 2 E1 links of 30 channels)"));
@@ -302,7 +302,8 @@ TEST_F(KModuleStandInTest, WhatItDoesNotModelIsRefusedLoudlyAndTheModuleGoesOn) 
         {C::GSM_LED_CONTROL, 0, 0, rozozi::KPlainData<char>('1'), "refused GSM_LED_CONTROL "},
         {C::R2_MAKE_CALL, 0, 1, rozozi::KEmptyData(),
          ": the module stand-in does not model board R2"},
-        {C::DIRECT_COMMAND, 0, 0, rozozi::KEmptyData(), ": the module stand-in has no debug console"},
+        {C::DIRECT_COMMAND, 0, 0, rozozi::KEmptyData(),
+         ": the module stand-in has no debug console"},
         {C::ECHOCANCELLER_ACTIVE, 0, 1, rozozi::KPlainData<bool>(true),
          ": the module stand-in has no echo canceller"},
         {200, 0, 0, rozozi::KEmptyData(), "refused MSG_200 "},
@@ -329,7 +330,8 @@ TEST_F(KModuleStandInTest, WhatItDoesNotModelIsRefusedLoudlyAndTheModuleGoesOn) 
     EXPECT_EQ(events.size(), 2u);
     const std::string log = rozozi::test::KTestEnvironment::ReadFile(
         rozozi::test::KTestEnvironment::Get().LogFile("module-standin"));
-    EXPECT_THAT(log, HasSubstr("FXO_HOOK_CONTROL refused: the module stand-in has no analog lines"));
+    EXPECT_THAT(log,
+                HasSubstr("FXO_HOOK_CONTROL refused: the module stand-in has no analog lines"));
 }
 
 TEST_F(KModuleStandInTest, TerminateIsAnsweredAndAHostThatComesBackFindsTheModuleAgain) {
