@@ -103,9 +103,11 @@ protected:
                                      std::to_string(port), "--retry-ms", "20"});
         ASSERT_TRUE(module->Started());
     }
+    // Whether the device is bound to a session, or unbound, within a while.
     bool WaitBound(bool bound) {
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (device->IsClientActive() != bound) {
+        // Bound is ready too: the device has sent the module its configuration.
+        while (device->IsClientActive() != bound || device->IsReady() != bound) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             std::this_thread::sleep_for(2ms);
@@ -179,6 +181,28 @@ TEST_F(KModuleStandInHostTest, AHostThatComesBackOnItsPortFindsTheModuleAgain) {
     EXPECT_TRUE(device->SendToClient(KRiviz::Cmd::LINK_CONFIG_SEND, 0, 0, config));
     EXPECT_TRUE(device->SendToClient(KRiviz::Cmd::LINK_START, 0, 0));
     EXPECT_TRUE(WaitForLine(kSessionLog, {"RX<", "LINK_STATUS ", "g0 i000 ( 4) 01000000"}));
+}
+
+TEST_F(KModuleStandInHostTest, AModuleKilledAndStartedAgainIsServedAgain) {
+    Configure(kTwoE1Links);
+    StartServer();
+    StartModule();
+    ASSERT_TRUE(WaitBound(true)) << module->Out();
+    ASSERT_TRUE(module->Signal(SIGKILL));
+    EXPECT_EQ(module->Wait(), 128 + SIGKILL);
+    EXPECT_TRUE(WaitBound(false));
+    EXPECT_FALSE(device->IsReady());
+
+    StartModule();
+    ASSERT_TRUE(WaitForLog(kServerLog, "OBX module connected (4711)", 2)) << module->Out();
+    ASSERT_TRUE(WaitBound(true));
+    for (uint32_t link = 0; link < 2; ++link) {
+        KRiviz::KLinkConfig config;
+        EXPECT_TRUE(device->SendToClient(KRiviz::Cmd::LINK_CONFIG_SEND, link, 0, config));
+        EXPECT_TRUE(device->SendToClient(KRiviz::Cmd::LINK_START, link, 0));
+    }
+    EXPECT_TRUE(Says("link 0 up\n")) << module->Out();
+    EXPECT_TRUE(Says("link 1 up\n"));
 }
 
 TEST_F(KModuleStandInHostTest, AModuleThatDoesNotFitItsConfigurationIsRefusedAndKeepsTrying) {
