@@ -13,6 +13,7 @@
 #include "ROzozi/KCommClient.h"
 #include "VX9/vx9api.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
+#include "tests/integration/KSampleWorkDir.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
@@ -20,6 +21,7 @@
 
 using rozozi::test::KChildProcess;
 using rozozi::test::KTestEnvironment;
+using rozozi::test::WriteSampleWorkDir;
 using testing::HasSubstr;
 
 namespace {
@@ -28,18 +30,6 @@ namespace fs = std::filesystem;
 
 std::string WorkDir() { return KTestEnvironment::Get().WorkDir(); }
 
-// The sample work directory with system.yaml's keys replaced.
-void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::string>>& keys) {
-    fs::copy(PELMO_SAMPLE_DIR, WorkDir(),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::string system = KTestEnvironment::ReadFile(WorkDir() + "/config/system.yaml");
-    for (const auto& [key, value] : keys) {
-        const size_t at = system.find("  " + key + ":");
-        ASSERT_NE(at, std::string::npos) << key;
-        system.replace(at, system.find('\n', at) - at, "  " + key + ": " + value);
-    }
-    KTestEnvironment::WriteFile(WorkDir() + "/config/system.yaml", system);
-}
 
 class KApiServerProcessTest : public testing::Test {
 protected:

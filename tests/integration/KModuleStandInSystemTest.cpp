@@ -1,0 +1,117 @@
+// The API server on the sample work directory with one configured module,
+// and the module stand-in, each a process of its own: the library's module
+// server accepts the module, an API client sees its two links and 60
+// channels, and a library that stops and starts again finds the module
+// again without the module being restarted.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ROzozi/KCommClient.h"
+#include "VX9/RIViZ/tests/KScriptedModule.h"
+#include "VX9/vx9api.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+#include "tests/integration/KSampleWorkDir.h"
+#include "tests/support/KChildProcess.h"
+#include "tests/support/KLoopbackServer.h"
+#include "tests/support/KTestEnvironment.h"
+#include "vx9comm/KProtocol.h"
+
+using rozozi::test::KChildProcess;
+using rozozi::test::KLoopbackServer;
+using rozozi::test::KTestEnvironment;
+
+namespace {
+
+class KModuleStandInSystemTest : public testing::Test {
+protected:
+    void SetUp() override {
+        rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaServer.Up())},
+                                          {"SignalingServerAddress", "127.0.0.1"},
+                                          {"SignalingServerPort", std::to_string(modulePort)},
+                                          {"VX9ServerPort", std::to_string(apiPort)}});
+        KTestEnvironment::WriteFile(
+            KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
+            "---\nDevices:\n- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, "
+            "{1: {Type: E1}}]}\n");
+    }
+    void TearDown() override {
+        for (KChildProcess* program : {module.get(), server.get()})
+            if (program && program->Signal(SIGTERM)) {
+                EXPECT_EQ(program->Wait(20000), 0) << program->Out() << program->Err();
+            }
+    }
+
+    std::unique_ptr<KChildProcess> StartServer() {
+        KChildProcess::Options options;
+        options.environment = {
+            {"LD_LIBRARY_PATH", PELMO_HELPER_STUBS},
+            {"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
+            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
+        auto program = std::make_unique<KChildProcess>(
+            std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
+        EXPECT_TRUE(program->WaitForOutput("Starting vx9Server.... OK\n", 20000))
+            << program->Out()
+            << KTestEnvironment::ReadFile(KTestEnvironment::Get().Root() + "/syslog.log");
+        return program;
+    }
+    // The library's log has said count times that it accepted the module.
+    static bool Accepted(size_t count) {
+        return modtest::WaitForLog("vx9", "OBX module connected (4711)", count,
+                                   std::chrono::seconds(20));
+    }
+    static std::string Log() {
+        return KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9"));
+    }
+    VX9_DEVICE_CONFIG DeviceConfig() {
+        comm::KCommClient client(klsVX9Client, -1, -1, "module-system-client", 16);
+        client.Connect("test", "127.0.0.1", apiPort, vx9comm::Hello(), 10000, true);
+        rozozi::KBufferHolder record;
+        comm::KEnvelope request(vx9comm::kmApi, vx9comm::kacDeviceConfig, 0, 1000000000u);
+        VX9_DEVICE_CONFIG config{};
+        EXPECT_EQ(client.SendCommand(request, record), ksSuccess);
+        EXPECT_EQ(record.GetSize(), sizeof config);
+        if (record.GetSize() == sizeof config)
+            std::memcpy(&config, record.GetData(), sizeof config);
+        client.Shutdown();
+        return config;
+    }
+
+    mediaserver::KMediaServerStandIn mediaServer;
+    const uint16_t modulePort = KLoopbackServer::FreePort();
+    const uint16_t apiPort = KLoopbackServer::FreePort();
+    std::unique_ptr<KChildProcess> server;
+    std::unique_ptr<KChildProcess> module;
+};
+
+TEST_F(KModuleStandInSystemTest, TheLibraryServesTheModuleAndFindsItAgainAfterARestart) {
+    server = StartServer();
+    module = std::make_unique<KChildProcess>(std::vector<std::string>{
+        PELMO_MODULE_STANDIN, "4711", "127.0.0.1", std::to_string(modulePort), "--retry-ms", "20"});
+    ASSERT_TRUE(
+        module->WaitForOutput("module: descriptor sent (serial=4711, 2 E1 links of 30 "
+                              "channels)\n"))
+        << module->Out();
+    ASSERT_TRUE(Accepted(1)) << Log();
+    const VX9_DEVICE_CONFIG config = DeviceConfig();
+    EXPECT_EQ(config.SerialNumber, 4711);
+    EXPECT_EQ(config.LinkCount, 2);
+    EXPECT_EQ(config.ChannelCount, 60);
+
+    ASSERT_TRUE(server->Signal(SIGTERM));
+    EXPECT_EQ(server->Wait(20000), 0) << server->Out();
+    EXPECT_TRUE(module->WaitForOutput("module: host connection lost, reconnecting\n"));
+
+    server = StartServer();
+    EXPECT_TRUE(module->WaitForOutput(
+        "module: reconnected to 127.0.0.1:" + std::to_string(modulePort) + "\n", 20000))
+        << module->Out();
+    EXPECT_TRUE(Accepted(2)) << Log();
+}
+
+}  // namespace
