@@ -7,10 +7,11 @@
 // Exit status 0 when the call went through, 1 when it did not, 2 when the
 // library could not start.
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -106,17 +107,40 @@ void ListDevice(int device, VX9_DEVICE_CONFIG& config) {
                 config.LinkCount, config.ChannelCount);
     for (int link = 0; link < config.LinkCount; ++link) {
         VX9_LINK_STATUS status{};
-        const int result = vx9GetDeviceStatus(device, link, &status, sizeof status);
-        std::printf("  link %d: %s E1 status 0x%04X lines [%.30s]\n", link,
-                    result == ksSuccess ? "" : "(no status)", status.E1, status.Channels);
+        if (vx9GetDeviceStatus(device, link, &status, sizeof status) != ksSuccess) {
+            std::printf("  link %d: no status\n", link);
+            continue;
+        }
+        // One line-state character per channel; anything unprintable as '.'.
+        char lines[sizeof status.Channels + 1] = {};
+        for (size_t c = 0; c < sizeof status.Channels; ++c)
+            lines[c] = std::isprint(static_cast<unsigned char>(status.Channels[c]))
+                           ? status.Channels[c]
+                           : '.';
+        std::printf("  link %d: E1 status 0x%04X, lines [%s]\n", link, status.E1, lines);
     }
+    // Channels in runs of the same state.
+    int first = 0;
+    VX9_CHANNEL_STATUS run{};
+    bool haveRun = false;
+    auto flush = [&](int last) {
+        if (haveRun)
+            std::printf("  channels %d-%d: call status %u, add info 0x%X\n", first, last,
+                        run.CallStatus, run.AddInfo);
+    };
     for (int channel = 0; channel < config.ChannelCount; ++channel) {
         VX9_CHANNEL_STATUS status{};
-        if (vx9GetDeviceStatus(device, ChannelObjectBase + channel, &status, sizeof status) ==
+        if (vx9GetDeviceStatus(device, ChannelObjectBase + channel, &status, sizeof status) !=
             ksSuccess)
-            std::printf("  channel %d: call status %u add info 0x%X\n", channel,
-                        status.CallStatus, status.AddInfo);
+            status.CallStatus = 0xFFFFFFFF;
+        if (!haveRun || status.CallStatus != run.CallStatus || status.AddInfo != run.AddInfo) {
+            flush(channel - 1);
+            first = channel;
+            run = status;
+            haveRun = true;
+        }
     }
+    flush(config.ChannelCount - 1);
     std::fflush(stdout);
 }
 
