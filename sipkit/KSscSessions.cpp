@@ -52,7 +52,15 @@ struct KSession {
     uint8_t pendingMethod = 0;  // remote BYE or CANCEL awaiting the application
     uint16_t pendingTx = 0;
     KSipText last;  // last SIP message of the session
+    // RFC 3261 13.3.1.4: the UAS repeats its 2xx over UDP until the ACK.
+    std::string answer;
+    uint32_t interval = 0;
+    uint32_t repeatTimer = 0;
+    uint32_t ackTimer = 0;
+    bool closedByKit = false;
 };
+
+enum KSessionTimer : uint32_t { kRepeatAnswer = 1, kAckWait = 2 };
 
 using KKey = std::pair<uint16_t, uint16_t>;
 
@@ -111,6 +119,8 @@ bool IsTcpUri(const KSipUri& uri) { return strcasestr(uri.params.c_str(), "trans
 class KSscSessions : public KSipEntity {
 public:
     void Receive(KMsgPtr msg) override {
+        if (msg->code == kTimerExpiry)
+            return Expired(msg.get());
         if (msg->from == kEntitySm) {
             if (msg->code == SM_SET_CONFIG_RQ || msg->code == SM_RESET_CONFIG_RQ) {
                 const uint8_t confirm = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO : SM_RESET_CONFIG_CO;
@@ -263,10 +273,16 @@ private:
         }
         const ssc_header* status = First(headers, SSC_H_STATUS);
         const int code = status && status->number ? int(status->number) : 200;
-        SendResponse(s, s.tx, s.request, code, headers);
-        if (code >= 200 && code < 300)
+        const std::string answer = SendResponse(s, s.tx, s.request, code, headers);
+        if (code >= 200 && code < 300) {
             s.state = kEstablished;
-        else if (code >= 300)
+            if (s.route.transport == 'U') {
+                s.answer = answer;
+                s.interval = TimerValues().t1;
+                s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
+                s.ackTimer = Arm(s, kAckWait, 64 * TimerValues().t1);
+            }
+        } else if (code >= 300)
             End(s);
         else
             s.state = kEarly;
@@ -321,7 +337,8 @@ private:
         case kInvite + kCo: return InviteResult(s, sip);
         case kBye + kCo:
             if (sip.status >= 200) {
-                Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
+                if (!s.closedByKit)
+                    Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
                 End(s);
             }
             return;
@@ -375,8 +392,10 @@ private:
                 return NewIncoming(ua, txId, route, sip, kRequestIn);
             break;
         case kAck + kIn:
-            if (dialog && dialog->kind == kInviteIn && dialog->state == kEstablished)
+            if (dialog && dialog->kind == kInviteIn && dialog->state == kEstablished) {
+                StopAnswerTimers(*dialog);
                 Event(kAck + kIn, *dialog, HeadersOf(sip));
+            }
             return;
         case kBye + kIn:
             if (!dialog)
@@ -451,6 +470,7 @@ private:
     }
 
     void SendBye(KSession& s) {
+        StopAnswerTimers(s);
         KSipText bye = InDialog(s, "BYE");
         bye.cseq = ++s.localCseq;
         s.state = kClosing;
@@ -471,8 +491,8 @@ private:
         return r;
     }
 
-    void SendResponse(const KSession& s, uint16_t txId, const KSipText& request, int status,
-                      const std::deque<ssc_header>& headers) {
+    std::string SendResponse(const KSession& s, uint16_t txId, const KSipText& request, int status,
+                             const std::deque<ssc_header>& headers) {
         KSipText r;
         r.request = false;
         r.status = status;
@@ -491,7 +511,45 @@ private:
             FindLocalAccess(s.ua, s.route.transport, local))
             r.contact = {LocalContact(local, s.route.transport)};
         AddContent(r, headers);
-        ToSip(uint8_t(MethodCode(request.method.c_str()) + kRs), s.ua, txId, s.route, r);
+        const std::string text = r.Print();
+        ToSipText(uint8_t(MethodCode(request.method.c_str()) + kRs), s.ua, txId, s.route, text);
+        return text;
+    }
+
+    // --- session timers ----------------------------------------------------------
+    static uint32_t Arm(const KSession& s, KSessionTimer kind, uint32_t ms) {
+        return StartTimer(kEntitySsc, ms, s.connid, uint32_t(kind) << 16 | s.ua);
+    }
+    static void StopAnswerTimers(KSession& s) {
+        StopTimer(s.repeatTimer);
+        StopTimer(s.ackTimer);
+        s.repeatTimer = s.ackTimer = 0;
+    }
+
+    void Expired(const message* msg) {
+        uint32_t id = 0, reference = 0;
+        if (!ReadTimer(msg, &id, &reference))
+            return;
+        auto found = sessions.find({uint16_t(reference), msg->ces});
+        if (found == sessions.end())
+            return;
+        KSession& s = found->second;
+        if (reference >> 16 == kRepeatAnswer && id == s.repeatTimer) {
+            ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.answer);
+            s.interval = std::min(2 * s.interval, TimerValues().t2);
+            s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
+        } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
+            // No ACK within 64*T1: the session is ended with a BYE.
+            StopAnswerTimers(s);
+            message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
+            if (error) {
+                const uint8_t report[7] = {kEntitySsc, uint8_t(SIP_ERR_NO_REMOTE_RESPONSE), 0, 0, kAck, 0, 'e'};
+                SetPayload(error, report, sizeof report);
+                o_send_message(error);
+            }
+            s.closedByKit = true;
+            SendBye(s);
+        }
     }
 
     void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request, int status) {
@@ -568,6 +626,7 @@ private:
     }
 
     void Erase(KSession& s) {
+        StopAnswerTimers(s);
         const KKey key{s.ua, s.connid};
         for (auto it = byTx.begin(); it != byTx.end();)
             it = it->second == key ? byTx.erase(it) : std::next(it);

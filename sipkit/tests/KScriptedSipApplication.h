@@ -56,6 +56,11 @@ public:
     ~KScriptedSipApplication() {
         netbricks_shutdown();
         current = nullptr;
+        // Every message, buffer and block the stack made was freed once.
+        const KMemoryCounters live = MemoryCounters();
+        EXPECT_EQ(live.messages, 0);
+        EXPECT_EQ(live.buffers, 0);
+        EXPECT_EQ(live.blocks, 0);
     }
 
     bool Started() const { return started; }

@@ -22,11 +22,9 @@ protected:
         ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
     }
     void TearDown() override {
-        if (!KSipp::Available())
-            return;
-        const KMemoryCounters live = MemoryCounters();
-        EXPECT_EQ(LiveHandles(), 0);
-        (void)live;
+        if (KSipp::Available()) {
+            EXPECT_EQ(LiveHandles(), 0);
+        }
     }
     static std::string Kit(char transport) {
         return "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort(transport));

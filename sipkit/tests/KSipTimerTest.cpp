@@ -103,6 +103,39 @@ struct KRawPeer : KSilentPeer {
     }
 };
 
+std::string Invite(uint16_t from) {
+    const std::string me = "127.0.0.1:" + std::to_string(from);
+    return "INVITE sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
+           ";branch=z9hG4bKraw1\r\nFrom: <sip:a@" + me + ">;tag=1\r\nTo: <sip:x@127.0.0.1>\r\n"
+           "Call-ID: raw1\r\nCSeq: 1 INVITE\r\nContact: <sip:a@" + me +
+           ">\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+}
+
+TEST_F(KSipTimer, AnswerIsRepeatedUntilTheAckThenTheSessionIsHungUp) {
+    KRawPeer peer;
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    app.SetScript([](const KEvent& e) {
+        if (e.code == 225)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+    });
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Invite(peer.port));
+    uint64_t now = 0;
+    for (uint64_t at : {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}) {
+        clock.Advance(at - now);
+        now = at;
+        const std::string sent = peer.Next();
+        ASSERT_EQ(sent.rfind("SIP/2.0 200 ", 0), 0u) << "at " << at << " ms: " << sent;
+    }
+    clock.Advance(32000 - now);
+    const KEvent error = app.WaitFor(SSC_ERROR_IN, 4999);
+    ASSERT_GE(error.payload.size(), 3u);
+    EXPECT_EQ(error.payload[1] | error.payload[2] << 8, SIP_ERR_NO_REMOTE_RESPONSE);
+    const std::string bye = peer.Next();
+    EXPECT_EQ(bye.rfind("BYE sip:a@127.0.0.1:" + std::to_string(peer.port), 0), 0u) << bye;
+}
+
 TEST(KSipInput, RequestThatDoesNotParseGets400AndKeepAlivesNothing) {
     KScriptedSipApplication app;
     ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
