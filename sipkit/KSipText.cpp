@@ -64,6 +64,12 @@ void CollectOtherHeaders(msg_t* msg, KSipText& out) {
     msg_header_t** head = msg_chain_head(msg);
     for (msg_header_t* h = head ? *head : nullptr; h; h = h->sh_succ) {
         const msg_hclass_t* cls = h->sh_class;
+        if (cls == sip_unknown_class) {
+            const msg_unknown_t* unknown = reinterpret_cast<const msg_unknown_t*>(h);
+            if (unknown->un_name)
+                out.headers.emplace_back(unknown->un_name, Str(unknown->un_value));
+            continue;
+        }
         if (!cls || !cls->hc_name || !*cls->hc_name || IsCoreHeader(cls->hc_name))
             continue;
         if (h == reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_request) ||

@@ -26,6 +26,24 @@ protected:
             EXPECT_EQ(LiveHandles(), 0);
         }
     }
+    // sipp listens on TCP only once it has started: connect until it does.
+    static bool WaitListening(uint16_t port) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(port);
+            const bool up = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+            close(fd);
+            if (up)
+                return true;
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, 20);  // a refused connect returns at once: pace the retries
+        }
+        return false;
+    }
     static std::string Kit(char transport) {
         return "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort(transport));
     }
@@ -70,18 +88,28 @@ TEST_F(KSipCall, IncomingCallIsAnsweredAndEndedByTheCallerOverUdpAndTcp) {
     }
 }
 
-TEST_F(KSipCall, OwnCallIsAcknowledgedAndHungUp) {
-    KSipp sipp({"-sn", "uas", "-m", "1"});
-    Invite(sipp.port);
-    EXPECT_EQ(app.WaitFor(SSC_INVITE_CO, 0).Status(), 180);
-    EXPECT_EQ(app.WaitFor(SSC_INVITE_CO, 0).Status(), 200);
-    KScriptedSipApplication::Send(0, SSC_M_ID_ACK);
-    KScriptedSipApplication::Send(0, SSC_M_ID_CLOSE_SESSION);
-    const KEvent closed = app.WaitFor(SSC_CLOSE_SESSION_CO, 0);
-    EXPECT_EQ(closed.Status(), 200);
-    EXPECT_EQ(closed.CSeqMethod(), "BYE");
-    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 0).code, SSC_CALL_CLOSED_IN);
-    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+TEST_F(KSipCall, OwnCallIsAcknowledgedAndHungUpOverUdpAndTcp) {
+    for (const char* transport : {"u1", "t1"}) {
+        SCOPED_TRACE(transport);
+        const bool tcp = transport[0] == 't';
+        KSipp sipp({"-sn", "uas", "-m", "1", "-t", transport},
+                   KSipp::FreePort(tcp ? SOCK_STREAM : SOCK_DGRAM));
+        if (tcp) {
+            ASSERT_TRUE(WaitListening(sipp.port));
+        }
+        KScriptedSipApplication::Send(0, SSC_M_ID_INVITE, [&](ssc_handle* h) {
+            KScriptedSipApplication::RequestUri(h, "127.0.0.1", sipp.port, tcp ? "transport=tcp" : "");
+        });
+        EXPECT_EQ(app.WaitFor(SSC_INVITE_CO, 0).Status(), 180);
+        EXPECT_EQ(app.WaitFor(SSC_INVITE_CO, 0).Status(), 200);
+        KScriptedSipApplication::Send(0, SSC_M_ID_ACK);
+        KScriptedSipApplication::Send(0, SSC_M_ID_CLOSE_SESSION);
+        const KEvent closed = app.WaitFor(SSC_CLOSE_SESSION_CO, 0);
+        EXPECT_EQ(closed.Status(), 200);
+        EXPECT_EQ(closed.CSeqMethod(), "BYE");
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 0).code, SSC_CALL_CLOSED_IN);
+        EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    }
 }
 
 TEST_F(KSipCall, CallerCancelsWhileRinging) {
