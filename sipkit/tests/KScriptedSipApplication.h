@@ -47,9 +47,10 @@ public:
     using Script = std::function<void(const KEvent&)>;
     static constexpr auto kWait = std::chrono::seconds(10);
 
-    KScriptedSipApplication() {
+    explicit KScriptedSipApplication(const KSipHooks& hooks = {}) {
         current = this;
         KStackConfig config;
+        config.hooks = hooks;
         config.application = &Entry;
         started = netbricks_init(config) == 0;
     }

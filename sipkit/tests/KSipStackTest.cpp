@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <numeric>
 
+#include "KRawSipPeer.h"
 #include "KScriptedSipApplication.h"
 #include "sipkit/KSipRandom.h"
 
@@ -127,3 +129,51 @@ TEST(KSipStack, PortInUseFailsTheConfiguration) {
 }
 
 }  // namespace
+
+namespace capture {
+
+std::atomic<int> sipOut{0};
+std::atomic<int> consumed{0};
+
+// Drops received datagrams that start with 0x01 (a STUN answer), as the
+// gateway's hook does, and counts the SIP that leaves.
+int Hook(char kind, message* msg) {
+    if (msg->from == kEntitySip && msg->code == IP_UDP_DATA_RQ)
+        ++sipOut;
+    if (kind != 'R' || msg->from != kEntityIp || msg->code != IP_UDP_DATA_IN)
+        return 0;
+    const std::vector<uint8_t> data = ReadPayload(msg);
+    if (data.size() > kAddressRecordSize && data[kAddressRecordSize] == 0x01) {
+        ++consumed;
+        return 1;
+    }
+    return 0;
+}
+
+TEST(KSipStack, CaptureHookSeesTheTransportAndMayConsumeAReceivedPacket) {
+    KSipHooks hooks;
+    hooks.capture = &Hook;
+    {
+        KScriptedSipApplication app(hooks);
+        ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+        app.SetScript([](const KEvent& e) {
+            if (e.code == 227)
+                KScriptedSipApplication::Send(e.ces, SSC_M_ID_OPTIONS_CO,
+                                              [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+        });
+        KRawPeer peer;
+        const uint16_t kit = KScriptedSipApplication::LocalPort('U');
+        peer.SendTo(kit, std::string("\x01\x01\x00\x00", 4));
+        const std::string me = "127.0.0.1:" + std::to_string(peer.port);
+        peer.SendTo(kit, "OPTIONS sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
+                             ";branch=z9hG4bKcap1\r\nFrom: <sip:a@" + me + ">;tag=1\r\nTo: <sip:x@127.0.0.1>\r\n"
+                             "Call-ID: cap1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(peer.Next().rfind("SIP/2.0 200 ", 0), 0u);
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 4999).code, SSC_CALL_CLOSED_IN);
+        EXPECT_EQ(consumed.load(), 1);
+        EXPECT_EQ(sipOut.load(), 1);
+        EXPECT_EQ(app.Codes(), (std::vector<int>{SM_SET_CONFIG_RQ, SM_SET_CONFIG_CO, 227, SSC_CALL_CLOSED_IN}));
+    }
+}
+
+}  // namespace capture
