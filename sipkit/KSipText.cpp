@@ -92,44 +92,52 @@ void AppendHeader(std::string& out, const char* name, const std::string& value) 
 
 }  // namespace
 
+// Appends the parts in order (no temporaries of operator+).
+template <typename... Parts>
+void Append(std::string& out, const Parts&... parts) {
+    (out.append(parts), ...);
+}
+
 std::string KSipUri::Text() const {
-    std::string out = scheme + ":";
+    std::string out;
+    Append(out, scheme, ":");
     if (!user.empty()) {
         out += user;
         if (!password.empty())
-            out += ":" + password;
-        out += "@";
+            Append(out, ":", password);
+        out += '@';
     }
     out += host;
     if (port)
-        out += ":" + std::to_string(port);
+        Append(out, ":", std::to_string(port));
     if (!params.empty())
-        out += ";" + params;
+        Append(out, ";", params);
     if (!headers.empty())
-        out += "?" + headers;
+        Append(out, "?", headers);
     return out;
 }
 
 std::string KSipAddress::Text() const {
     std::string out;
     if (!display.empty())
-        out += display + " ";
-    out += "<" + uri.Text() + ">";
+        Append(out, display, " ");
+    Append(out, "<", uri.Text(), ">");
     if (!params.empty())
-        out += ";" + params;
+        Append(out, ";", params);
     if (!tag.empty())
-        out += ";tag=" + tag;
+        Append(out, ";tag=", tag);
     return out;
 }
 
 std::string KSipVia::Text() const {
-    std::string out = "SIP/2.0/" + transport + " " + host;
+    std::string out;
+    Append(out, "SIP/2.0/", transport, " ", host);
     if (port)
-        out += ":" + std::to_string(port);
+        Append(out, ":", std::to_string(port));
     if (!branch.empty())
-        out += ";branch=" + branch;
+        Append(out, ";branch=", branch);
     if (!params.empty())
-        out += ";" + params;
+        Append(out, ";", params);
     return out;
 }
 

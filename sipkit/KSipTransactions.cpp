@@ -11,6 +11,7 @@
 // with the INVITE's), and SIP_ERROR_IN (63) with SIP_ERR_NO_REMOTE_RESPONSE
 // when a client transaction times out.
 #include <map>
+#include <unordered_map>
 
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipConfig.h"
@@ -40,6 +41,46 @@ struct KTransaction {
     uint32_t interval = 0;
     uint32_t timers[4] = {};
     std::string toTag;  // server: the tag of its responses
+};
+
+// Transactions by id, and by branch and method for matching (RFC 3261
+// 17.1.3 and 17.2.3).
+class KTxTable {
+public:
+    KTransaction& Add(KTransaction tx) {
+        Erase(tx.id);
+        byMatch[MatchKey(tx.branch, tx.request.method)] = tx.id;
+        return byId[tx.id] = std::move(tx);
+    }
+    void Erase(uint16_t id) {
+        auto found = byId.find(id);
+        if (found == byId.end())
+            return;
+        byMatch.erase(MatchKey(found->second.branch, found->second.request.method));
+        byId.erase(found);
+    }
+    KTransaction* Find(uint16_t id) {
+        auto found = byId.find(id);
+        return found == byId.end() ? nullptr : &found->second;
+    }
+    KTransaction* Match(const std::string& branch, const std::string& method) {
+        if (branch.empty())
+            return nullptr;
+        auto found = byMatch.find(MatchKey(branch, method));
+        return found == byMatch.end() ? nullptr : Find(found->second);
+    }
+    bool Has(uint16_t id) const { return byId.count(id) != 0; }
+    void Clear() {
+        byId.clear();
+        byMatch.clear();
+    }
+
+private:
+    static std::string MatchKey(const std::string& branch, const std::string& method) {
+        return branch + ' ' + method;
+    }
+    std::map<uint16_t, KTransaction> byId;
+    std::unordered_map<std::string, uint16_t> byMatch;
 };
 
 uint32_t Reference(KTimerKind kind, bool client, uint16_t id) {
@@ -87,8 +128,8 @@ public:
     }
 
     void Stop() override {
-        clients.clear();
-        servers.clear();
+        clients.Clear();
+        servers.Clear();
     }
 
 private:
@@ -138,7 +179,7 @@ private:
     void IncomingRequest(uint16_t ua, const KSipRoute& route, KSipText& sip) {
         const std::string& branch = sip.via.empty() ? std::string() : sip.via.front().branch;
         if (sip.method == "ACK") {
-            KTransaction* ist = FindServer(branch, "INVITE");
+            KTransaction* ist = servers.Match(branch, "INVITE");
             if (ist && ist->state == kCompleted) {
                 ist->state = kConfirmed;
                 StopTimers(*ist);
@@ -150,7 +191,7 @@ private:
             return;
         }
         if (sip.method == "CANCEL") {
-            KTransaction* ist = FindServer(branch, "INVITE");
+            KTransaction* ist = servers.Match(branch, "INVITE");
             if (!ist) {
                 Send(route, ResponseText(sip, 481, "Call/Transaction Does Not Exist", NewTag()));
                 return;
@@ -161,7 +202,7 @@ private:
                 ToSessionControl(kCancel + kIn, ua, ist->id, route, sip);
             return;
         }
-        if (KTransaction* again = FindServer(branch, sip.method)) {
+        if (KTransaction* again = servers.Match(branch, sip.method)) {
             if (!again->wire.empty())
                 Send(again->route, again->wire);
             return;
@@ -173,10 +214,7 @@ private:
 
     void IncomingResponse(const KSipText& sip) {
         const std::string branch = sip.via.empty() ? std::string() : sip.via.front().branch;
-        KTransaction* tx = nullptr;
-        for (auto& [id, t] : clients)
-            if (t.branch == branch && t.request.method == sip.cseqMethod)
-                tx = &t;
+        KTransaction* tx = clients.Match(branch, sip.cseqMethod);
         if (!tx) {
             // A 2xx retransmission after its transaction ended: session
             // control acknowledges it again.
@@ -204,7 +242,7 @@ private:
         StopTimers(*tx);
         ToSessionControl(code, tx->ua, toSsc, tx->route, sip);
         if (tx->invite && sip.status < 300) {
-            clients.erase(tx->id);  // RFC 3261 17.1.1.2: the TU acknowledges a 2xx
+            clients.Erase(tx->id);  // RFC 3261 17.1.1.2: the TU acknowledges a 2xx
             return;
         }
         if (tx->invite)
@@ -249,12 +287,12 @@ private:
         if (msg->code >= kInvite && msg->code <= kUnknownMethod)
             return SendRequest(msg->nai, msg->ces, route, sip);
         if (msg->code >= kInvite + kRs && msg->code <= kUnknownMethod + kRs) {
-            auto found = servers.find(msg->ces);
-            if (found == servers.end()) {
+            KTransaction* tx = servers.Find(msg->ces);
+            if (!tx) {
                 Log(klNotice, "SIP: response for an unknown server transaction (ces=%d)", msg->ces);
                 return;
             }
-            Respond(found->second, text, sip.status);
+            Respond(*tx, text, sip.status);
             return;
         }
         Log(klNotice, "SIP: unhandled code from session control (%d)", msg->code);
@@ -279,15 +317,14 @@ private:
             Send(out, sip.Print());
             return;
         }
-        clients.erase(id);
-        KTransaction& tx = clients[id];
+        KTransaction tx;
         tx.id = id;
         tx.ua = ua;
         tx.invite = sip.method == "INVITE";
         tx.request = sip;
         tx.route = out;
         tx.branch = via.branch;
-        StartClient(tx);
+        StartClient(clients.Add(std::move(tx)));
     }
 
     void StartClient(KTransaction& tx) {
@@ -301,12 +338,12 @@ private:
     }
 
     void SendCancel(uint16_t inviteId) {
-        auto found = clients.find(inviteId);
-        if (found == clients.end() || !found->second.invite) {
+        const KTransaction* found = clients.Find(inviteId);
+        if (!found || !found->invite) {
             Log(klNotice, "SIP: CANCEL for an unknown INVITE transaction (ces=%d)", inviteId);
             return;
         }
-        const KTransaction& invite = found->second;
+        const KTransaction& invite = *found;
         KSipText cancel;
         cancel.method = "CANCEL";
         cancel.uri = invite.request.uri;
@@ -317,15 +354,13 @@ private:
         cancel.callId = invite.request.callId;
         cancel.cseq = invite.request.cseq;
         cancel.cseqMethod = "CANCEL";
-        const uint16_t id = inviteId | kCancelFlag;
-        clients.erase(id);
-        KTransaction& tx = clients[id];
-        tx.id = id;
+        KTransaction tx;
+        tx.id = inviteId | kCancelFlag;
         tx.ua = invite.ua;
         tx.request = cancel;
         tx.route = invite.route;
         tx.branch = invite.branch;
-        StartClient(tx);
+        StartClient(clients.Add(std::move(tx)));
     }
 
     void Respond(KTransaction& tx, const std::string& text, int status) {
@@ -356,10 +391,11 @@ private:
     }
 
     KTransaction& NewServer(uint16_t ua, const KSipRoute& route, const KSipText& sip) {
-        do
-            nextServerId = uint16_t(nextServerId + 1) | kCancelFlag;
-        while (servers.count(nextServerId));
-        KTransaction& tx = servers[nextServerId];
+        // 32768 ids: a full table refuses instead of searching for ever.
+        for (int tries = 0; tries < 0x8000 && servers.Has(nextServerId = uint16_t(nextServerId + 1) | kCancelFlag);
+             ++tries) {
+        }
+        KTransaction tx;
         tx.id = nextServerId;
         tx.ua = ua;
         tx.client = false;
@@ -369,16 +405,7 @@ private:
         tx.branch = sip.via.empty() ? std::string() : sip.via.front().branch;
         tx.toTag = sip.to.tag.empty() ? NewTag() : sip.to.tag;
         tx.state = kProceeding;
-        return tx;
-    }
-
-    KTransaction* FindServer(const std::string& branch, const std::string& method) {
-        if (branch.empty())
-            return nullptr;
-        for (auto& [id, tx] : servers)
-            if (tx.branch == branch && tx.request.method == method)
-                return &tx;
-        return nullptr;
+        return servers.Add(std::move(tx));
     }
 
     // --- timers -------------------------------------------------------------
@@ -399,11 +426,11 @@ private:
             return;
         const auto kind = KTimerKind(reference >> 24);
         const bool client = ((reference >> 16) & 0xFF) == 0;
-        auto& table = client ? clients : servers;
-        auto found = table.find(uint16_t(reference));
-        if (found == table.end() || found->second.timers[kind] != id)
+        KTxTable& table = client ? clients : servers;
+        KTransaction* found = table.Find(uint16_t(reference));
+        if (!found || found->timers[kind] != id)
             return;  // stopped after it fired
-        KTransaction& tx = found->second;
+        KTransaction& tx = *found;
         tx.timers[kind] = 0;
         if (kind == kRetransmit) {
             // Timers A, E and G: double, E and G capped at T2.
@@ -419,7 +446,7 @@ private:
             const uint16_t ua = tx.ua, txId = tx.id;
             const uint8_t method = MethodCode(tx.request.method.c_str());
             StopTimers(tx);
-            table.erase(found);
+            table.Erase(txId);
             if (!(txId & kCancelFlag))
                 ReportTimeout(ua, txId, method);
             return;
@@ -427,7 +454,7 @@ private:
         if (kind == kTimeout)
             Log(klNotice, "SIP: no ACK for the final response of server transaction %d", tx.id);
         StopTimers(tx);
-        table.erase(found);
+        table.Erase(tx.id);
     }
 
     void ReportTimeout(uint16_t ua, uint16_t id, uint8_t method) {
@@ -465,8 +492,8 @@ private:
         o_send_message(msg);
     }
 
-    std::map<uint16_t, KTransaction> clients;
-    std::map<uint16_t, KTransaction> servers;
+    KTxTable clients;
+    KTxTable servers;
     uint16_t nextServerId = kCancelFlag;
 };
 

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipConfig.h"
@@ -58,6 +60,7 @@ struct KSession {
     uint32_t repeatTimer = 0;
     uint32_t ackTimer = 0;
     bool closedByKit = false;
+    std::vector<uint16_t> txs;  // client transactions of the session
 };
 
 enum KSessionTimer : uint32_t { kRepeatAnswer = 1, kAckWait = 2 };
@@ -76,8 +79,10 @@ const char* Phrase(int status) {
     case 486: return "Busy Here";
     case 487: return "Request Terminated";
     case 488: return "Not Acceptable Here";
+    case 482: return "Loop Detected";
     case 500: return "Server Internal Error";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     case 603: return "Decline";
     default: return status < 200 ? "Progress" : status < 300 ? "OK" : "Failure";
     }
@@ -138,6 +143,7 @@ public:
     void Stop() override {
         sessions.clear();
         byTx.clear();
+        byCallId.clear();
     }
 
 private:
@@ -225,8 +231,13 @@ private:
         s.remoteTarget = r.uri;
         s.tx = NewTx();
         s.last = r;
+        if (byCallId.count(r.callId)) {
+            Log(klNotice, "SSC: Call-ID already in use (ua=%d, connid=%d)", s.ua, s.connid);
+            return;
+        }
         KSession& stored = sessions[key] = s;
-        byTx[stored.tx] = key;
+        Track(stored, stored.tx);
+        byCallId[r.callId] = key;
         ToSip(method, stored.ua, stored.tx, stored.route, r);
     }
 
@@ -323,9 +334,9 @@ private:
             return RequestIn(msg->code, msg->nai, msg->ces, route, sip);
         if (msg->ces == kNoConnection) {
             // A 2xx repeated after its transaction: acknowledge it again.
-            for (auto& [key, s] : sessions)
-                if (s.kind == kInviteOut && s.request.callId == sip.callId && !s.ack.empty())
-                    ToSipText(kAck, s.ua, NewTx(), DialogRoute(s), s.ack);
+            KSession* s = ByCallId(sip.callId);
+            if (s && s->kind == kInviteOut && !s->ack.empty())
+                ToSipText(kAck, s->ua, NewTx(), DialogRoute(*s), s->ack);
             return;
         }
         auto tx = byTx.find(msg->ces);
@@ -407,13 +418,13 @@ private:
             Event(SSC_CLOSE_SESSION_IN, *dialog, HeadersOf(sip));
             return;
         case kCancel + kIn:
-            for (auto& [key, s] : sessions)
-                if (s.kind == kInviteIn && s.tx == txId && s.state != kEstablished) {
-                    s.pendingMethod = kCancel;
-                    s.state = kClosing;
-                    s.last = sip;
-                    Event(SSC_CLOSE_SESSION_IN, s, HeadersOf(sip));
-                }
+            if (KSession* s = ByCallId(sip.callId);
+                s && s->kind == kInviteIn && s->tx == txId && s->state != kEstablished) {
+                s->pendingMethod = kCancel;
+                s->state = kClosing;
+                s->last = sip;
+                Event(SSC_CLOSE_SESSION_IN, *s, HeadersOf(sip));
+            }
             return;
         default:
             break;
@@ -425,8 +436,9 @@ private:
         uint16_t connid = kFirstIncomingId;
         while (connid > 0 && sessions.count({ua, connid}))
             --connid;
-        if (connid == 0)
-            return Refuse(ua, txId, route, sip, 500);
+        if (connid == 0 || byCallId.count(sip.callId))
+            return Refuse(ua, txId, route, sip, connid == 0 ? 503 : 482);
+        byCallId[sip.callId] = {ua, connid};
         KSession& s = sessions[{ua, connid}];
         s.ua = ua;
         s.connid = connid;
@@ -475,7 +487,7 @@ private:
         bye.cseq = ++s.localCseq;
         s.state = kClosing;
         const uint16_t id = NewTx();
-        byTx[id] = {s.ua, s.connid};
+        Track(s, id);
         ToSip(kBye, s.ua, id, DialogRoute(s), bye);
     }
 
@@ -597,18 +609,27 @@ private:
         return contact;
     }
 
+    KSession* ByCallId(const std::string& callId) {
+        auto found = byCallId.find(callId);
+        return found == byCallId.end() ? nullptr : &sessions.at(found->second);
+    }
+
     KSession* FindDialog(const KSipText& sip) {
-        for (auto& [key, s] : sessions)
-            if (s.request.callId == sip.callId && s.remote.tag == sip.from.tag &&
-                s.local.tag == sip.to.tag && (s.kind == kInviteIn || s.kind == kInviteOut))
-                return &s;
+        KSession* s = ByCallId(sip.callId);
+        if (s && s->remote.tag == sip.from.tag && s->local.tag == sip.to.tag &&
+            (s->kind == kInviteIn || s->kind == kInviteOut))
+            return s;
         return nullptr;
     }
 
+    void Track(KSession& s, uint16_t tx) {
+        s.txs.push_back(tx);
+        byTx[tx] = {s.ua, s.connid};
+    }
+
     uint16_t NewTx() {
-        do
-            nextTx = uint16_t(nextTx % 0x7FFF + 1);
-        while (byTx.count(nextTx));
+        for (int tries = 0; tries < 0x7FFF && byTx.count(nextTx = uint16_t(nextTx % 0x7FFF + 1)); ++tries) {
+        }
         return nextTx;
     }
 
@@ -628,8 +649,9 @@ private:
     void Erase(KSession& s) {
         StopAnswerTimers(s);
         const KKey key{s.ua, s.connid};
-        for (auto it = byTx.begin(); it != byTx.end();)
-            it = it->second == key ? byTx.erase(it) : std::next(it);
+        for (uint16_t tx : s.txs)
+            byTx.erase(tx);
+        byCallId.erase(s.request.callId);
         sessions.erase(key);
     }
 
@@ -646,6 +668,7 @@ private:
 
     std::map<KKey, KSession> sessions;
     std::map<uint16_t, KKey> byTx;
+    std::unordered_map<std::string, KKey> byCallId;
     uint16_t nextTx = 0;
 };
 
