@@ -3,8 +3,11 @@
 //   sipp uac -> sipp uas             (the peer against itself)
 //   sipp uac -> the kit, auto-answering
 //   the kit, calling -> sipp uas
-// For each, the highest rate of the ladder at which under 0.1 % of the calls
-// failed; the counters give the three rates and the kit's ratios to sipp.
+// For each, the highest rate at which under 0.1 % of the calls failed (a
+// ladder of doubling rates, then three halvings of the last gap); the
+// counters give the three rates and the kit's ratios to sipp. Each run lasts
+// two seconds at its rate; a kit run that is overloaded leaves a backlog, so
+// the kit is restarted before each run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -207,6 +210,11 @@ struct KBenchApp {
 };
 
 bool StartKit() {
+    {
+        std::lock_guard<std::mutex> guard(KBenchApp::lock);
+        KBenchApp::configured = false;
+        KBenchApp::hungUp.clear();
+    }
     KStackConfig config;
     config.application = &KBenchApp::Entry;
     if (netbricks_init(config) != 0)
@@ -226,6 +234,13 @@ bool StartKit() {
     std::unique_lock<std::mutex> guard(KBenchApp::lock);
     return KBenchApp::changed.wait_for(guard, std::chrono::seconds(5), [] { return KBenchApp::configured; });
 }
+
+// A kit started for one run and stopped after it.
+struct KKitRun {
+    KKitRun() : started(StartKit()) {}
+    ~KKitRun() { netbricks_shutdown(); }
+    const bool started;
+};
 
 long CallsAt(int rate) { return std::max(2L * rate, 200L); }
 
@@ -248,6 +263,7 @@ bool SippToSipp(int rate) {
 }
 
 bool SippToKit(int rate) {
+    KKitRun kit;
     const long calls = CallsAt(rate);
     KLocalAccess local;
     FindLocalAccess(0, 'U', local);
@@ -260,6 +276,7 @@ bool SippToKit(int rate) {
 }
 
 bool KitToSipp(int rate) {
+    KKitRun kit;
     const long calls = CallsAt(rate);
     const uint16_t uasPort = FreePort();
     KSippRun uas({"-sn", "uas", "-m", std::to_string(calls)}, uasPort);
@@ -289,12 +306,19 @@ bool KitToSipp(int rate) {
     return Passed(ok, failed, calls);
 }
 
+// Doubles the rate until a run fails, then halves the gap three times.
 int HighestRate(bool (*run)(int)) {
-    int best = 0;
+    int best = 0, failed = 0;
     for (int rate : kRates) {
-        if (!run(rate))
+        if (!run(rate)) {
+            failed = rate;
             break;
+        }
         best = rate;
+    }
+    for (int step = 0; failed && step < 3; ++step) {
+        const int rate = (best + failed) / 2;
+        (run(rate) ? best : failed) = rate;
     }
     return best;
 }
@@ -304,7 +328,7 @@ void BM_CallsPerSecond(benchmark::State& state) {
         state.SkipWithError("sipp is not installed");
         return;
     }
-    if (!StartKit()) {
+    if (!KKitRun().started) {
         state.SkipWithError("the kit did not start");
         return;
     }
@@ -314,7 +338,6 @@ void BM_CallsPerSecond(benchmark::State& state) {
         kitUas = HighestRate(&SippToKit);
         kitUac = HighestRate(&KitToSipp);
     }
-    netbricks_shutdown();
     state.counters["sipp_to_sipp_cps"] = sipp;
     state.counters["sipp_to_kit_cps"] = kitUas;
     state.counters["kit_to_sipp_cps"] = kitUac;

@@ -80,6 +80,9 @@ enum KSscHeaderId : uint16_t {
 // Error codes of SSC_ERROR_IN.
 constexpr uint16_t SIP_ERR_NO_REMOTE_RESPONSE = 24;
 constexpr uint16_t SIP_ERR_NO_LOCAL_RESPONSE = 25;
+constexpr uint16_t SIP_ERR_PARAM_CONTENT = 19;
+constexpr uint16_t SIP_ERR_CONNECTION = 28;
+constexpr uint16_t SIP_ERR_NO_ADDRESS = 29;
 
 // Method code of a method name; kUnknownMethod for any other.
 uint8_t MethodCode(const char* name);

@@ -70,6 +70,14 @@ public:
         return found == byMatch.end() ? nullptr : Find(found->second);
     }
     bool Has(uint16_t id) const { return byId.count(id) != 0; }
+    template <typename Test>
+    std::vector<uint16_t> Select(Test test) const {
+        std::vector<uint16_t> out;
+        for (const auto& [id, tx] : byId)
+            if (test(tx))
+                out.push_back(id);
+        return out;
+    }
     void Clear() {
         byId.clear();
         byMatch.clear();
@@ -135,9 +143,12 @@ public:
 private:
     // --- transport side ---------------------------------------------------
     void FromTransport(const message* msg) {
-        if (msg->code == IP_TCP_CLOSED_IN)
-            return;
         const std::vector<uint8_t> payload = ReadPayload(msg);
+        if (msg->code == IP_TCP_CLOSED_IN) {
+            if (msg->ces == kNoConnection && payload.size() >= kAddressRecordSize)
+                ConnectFailed(ReadAddressRecord(payload.data()));
+            return;
+        }
         KSipRoute route;
         route.accessId = msg->nai;
         size_t skip = 0;
@@ -252,6 +263,23 @@ private:
         Arm(*tx, kEnd, tx->invite ? (udp ? 32000 : 0) : (udp ? TimerValues().t4 : 0));
     }
 
+    // RFC 3261 17.1.4: a transport error ends the client transactions that
+    // wait on the peer.
+    void ConnectFailed(const KSipAddr& peer) {
+        const std::vector<uint16_t> failed = clients.Select([&](const KTransaction& tx) {
+            return tx.route.transport == 'T' && tx.route.connection == kNoConnection && tx.route.addr == peer;
+        });
+        for (uint16_t id : failed) {
+            KTransaction* tx = clients.Find(id);
+            const uint16_t ua = tx->ua;
+            const uint8_t method = MethodCode(tx->request.method.c_str());
+            StopTimers(*tx);
+            clients.Erase(id);
+            if (!(id & kCancelFlag))
+                Report(ua, id, method, SIP_ERR_CONNECTION);
+        }
+    }
+
     // RFC 3261 17.1.1.3: the ACK of a non-2xx final response.
     static std::string Ack(const KTransaction& tx, const KSipText& response) {
         KSipText ack;
@@ -302,7 +330,7 @@ private:
         KLocalAccess local;
         if (!FindLocalAccess(ua, route.transport, local)) {
             Log(klNotice, "SIP: no %s access for user agent %d", route.transport == 'T' ? "TCP" : "UDP", ua);
-            ReportTimeout(ua, id, MethodCode(sip.method.c_str()));
+            Report(ua, id, MethodCode(sip.method.c_str()), SIP_ERR_NO_ADDRESS);
             return;
         }
         KSipVia via;
@@ -448,7 +476,7 @@ private:
             StopTimers(tx);
             table.Erase(txId);
             if (!(txId & kCancelFlag))
-                ReportTimeout(ua, txId, method);
+                Report(ua, txId, method, SIP_ERR_NO_REMOTE_RESPONSE);
             return;
         }
         if (kind == kTimeout)
@@ -457,11 +485,13 @@ private:
         table.Erase(tx.id);
     }
 
-    void ReportTimeout(uint16_t ua, uint16_t id, uint8_t method) {
+    // SIP_ERROR_IN: origin, error (16 bits), header id, parameter (the
+    // method), fatal, event.
+    static void Report(uint16_t ua, uint16_t id, uint8_t method, uint16_t error) {
         message* msg = NewMessage(kEntitySip, kEntitySsc, SIP_ERROR_IN, ua, id);
         if (!msg)
             return;
-        const uint8_t report[7] = {kEntitySip, uint8_t(SIP_ERR_NO_REMOTE_RESPONSE), 0, 0, method, 0, 'e'};
+        const uint8_t report[7] = {kEntitySip, uint8_t(error), uint8_t(error >> 8), 0, method, 0, 'e'};
         SetPayload(msg, report, sizeof report);
         o_send_message(msg);
     }

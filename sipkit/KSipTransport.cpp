@@ -275,8 +275,12 @@ private:
                 return;
             skip = kAddressRecordSize;
             ces = Connect(ReadAddressRecord(payload.data()), msg->nai);
-            if (ces == kNoConnection)
+            if (ces == kNoConnection) {
+                // The SIP entity fails what waited for this peer.
+                std::vector<uint8_t> record(payload.begin(), payload.begin() + long(kAddressRecordSize));
+                Deliver(IP_TCP_CLOSED_IN, msg->nai, kNoConnection, record);
                 return;
+            }
         }
         auto found = conns.find(ces);
         if (found == conns.end()) {

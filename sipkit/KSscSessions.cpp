@@ -104,17 +104,34 @@ KSipAddress AddressOf(const ssc_header& h) {
     return a;
 }
 
-// Extension headers and the body of a handle.
+// Expires, Reason, extension headers and the body of a handle.
 void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
     for (const ssc_header& h : headers) {
-        if (h.id == SSC_H_EXTENSION && !h.name.empty())
-            sip.headers.emplace_back(h.name, h.text);
-        else if (h.id == SSC_H_CONTENT_TYPE)
+        switch (h.id) {
+        case SSC_H_EXTENSION:
+            if (!h.name.empty())
+                sip.headers.emplace_back(h.name, h.text);
+            break;
+        case SSC_H_EXPIRES:
+            sip.expires = int(h.number);
+            break;
+        case SSC_H_REASON: {
+            std::string value = (h.name.empty() ? std::string("Q.850") : h.name) + ";cause=" + std::to_string(h.number);
+            if (!h.text.empty())
+                value += ";text=" + h.text;
+            sip.headers.emplace_back("Reason", value);
+            break;
+        }
+        case SSC_H_CONTENT_TYPE:
             sip.contentType = h.name;
-        else if (h.id == SSC_H_MESSAGE_BODY) {
+            break;
+        case SSC_H_MESSAGE_BODY:
             sip.body = h.text;
             if (!h.name.empty())
                 sip.contentType = h.name;
+            break;
+        default:
+            break;
         }
     }
 }
@@ -197,8 +214,12 @@ private:
         const ssc_header* uri = First(headers, SSC_H_REQUEST_URI);
         KSipAddr dest;
         if (!uri || !ParseHostAddress(uri->uri.host, uri->uri.port ? uri->uri.port : 5060, dest)) {
+            // Names are not resolved (yet): only numeric hosts are reached.
             Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
-            return;
+            s.request.method = MethodName(method);
+            if (uri)
+                s.request.uri = uri->uri;
+            return FailAtOnce(s, SIP_ERR_NO_ADDRESS);
         }
         s.route.transport = IsTcpUri(uri->uri) ? 'T' : 'U';
         s.route.addr = dest;
@@ -233,7 +254,7 @@ private:
         s.last = r;
         if (byCallId.count(r.callId)) {
             Log(klNotice, "SSC: Call-ID already in use (ua=%d, connid=%d)", s.ua, s.connid);
-            return;
+            return FailAtOnce(s, SIP_ERR_PARAM_CONTENT);
         }
         KSession& stored = sessions[key] = s;
         Track(stored, stored.tx);
@@ -257,7 +278,7 @@ private:
         const ssc_header* status = First(headers, SSC_H_STATUS);
         s.closeStatus = uint16_t(status && status->number ? status->number : 480);
         if (s.state == kEstablished)
-            return SendBye(s);
+            return SendBye(s, headers);
         switch (s.kind) {
         case kInviteOut:
             s.closeAsked = true;
@@ -267,8 +288,7 @@ private:
         case kInviteIn: {
             if (s.state == kClosing)
                 return;
-            std::deque<ssc_header> none;
-            SendResponse(s, s.tx, s.request, s.closeStatus, none);
+            SendResponse(s, s.tx, s.request, s.closeStatus, headers);
             Event(SSC_CLOSE_SESSION_CO, s, StatusOnly(s, s.closeStatus));
             return End(s);
         }
@@ -454,6 +474,20 @@ private:
         Event(uint8_t(MethodCode(sip.method.c_str()) + kIn), s, HeadersOf(sip));
     }
 
+    // A request that could not leave: its confirm with status 0, the error,
+    // the end of the session.
+    void FailAtOnce(const KSession& s, uint16_t error) {
+        Event(uint8_t(MethodCode(s.request.method.c_str()) + kCo), s, StatusOnly(s, 0));
+        message* report = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
+        if (report) {
+            const uint8_t bytes[7] = {kEntitySsc, uint8_t(error), uint8_t(error >> 8), 0,
+                                      MethodCode(s.request.method.c_str()), 0, 'e'};
+            SetPayload(report, bytes, sizeof bytes);
+            o_send_message(report);
+        }
+        Event(SSC_CALL_CLOSED_IN, s, StatusOnly(s, 0));
+    }
+
     void Failed(const message* msg) {
         auto tx = byTx.find(msg->ces);
         if (tx == byTx.end())
@@ -481,9 +515,10 @@ private:
             o_send_message(msg);
     }
 
-    void SendBye(KSession& s) {
+    void SendBye(KSession& s, const std::deque<ssc_header>& headers = {}) {
         StopAnswerTimers(s);
         KSipText bye = InDialog(s, "BYE");
+        AddContent(bye, headers);
         bye.cseq = ++s.localCseq;
         s.state = kClosing;
         const uint16_t id = NewTx();
@@ -519,8 +554,10 @@ private:
         r.cseq = request.cseq;
         r.cseqMethod = request.cseqMethod;
         KLocalAccess local;
-        if (status > 100 && status < 300 && request.method == "INVITE" &&
-            FindLocalAccess(s.ua, s.route.transport, local))
+        if (const ssc_header* contact = First(headers, SSC_H_CONTACT))
+            r.contact = {AddressOf(*contact)};
+        else if (status > 100 && status < 300 && request.method == "INVITE" &&
+                 FindLocalAccess(s.ua, s.route.transport, local))
             r.contact = {LocalContact(local, s.route.transport)};
         AddContent(r, headers);
         const std::string text = r.Print();

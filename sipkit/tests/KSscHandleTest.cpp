@@ -6,6 +6,7 @@
 
 #include "KRawSipPeer.h"
 #include "KScriptedSipApplication.h"
+#include "KSippHarness.h"
 
 using namespace sipkit;
 using namespace sipkit::test;
@@ -115,6 +116,40 @@ TEST(KSscHandle, HeadersGoOnTheWireAndTheAnswerComesBackParsed) {
     EXPECT_EQ(ssc_parse_header(&answer.handle, SSC_H_VIA, 0, 1)->tag, branch);
     EXPECT_EQ(ssc_parse_header(&answer.handle, SSC_H_VIA, 1, 1), nullptr);
     EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 12).code, SSC_CALL_CLOSED_IN);
+}
+
+}  // namespace
+
+namespace {
+
+struct KUnreachableCase {
+    const char* name;
+    std::string host;
+    bool closedTcpPort;
+    uint16_t error;
+};
+
+TEST(KSscSession, RequestThatCannotLeaveEndsAtOnceWithItsError) {
+    const KUnreachableCase cases[] = {
+        {"host name", "sip.example.invalid", false, 29},
+        {"refused TCP connection", "127.0.0.1", true, 28},
+    };
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    uint16_t connid = 20;
+    for (const KUnreachableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A port that was free a moment ago refuses the connection.
+        const uint16_t port = c.closedTcpPort ? KSipp::FreePort(SOCK_STREAM) : 5060;
+        KScriptedSipApplication::Send(++connid, SSC_M_ID_INVITE, [&](ssc_handle* h) {
+            KScriptedSipApplication::RequestUri(h, c.host, port, c.closedTcpPort ? "transport=tcp" : "");
+        });
+        EXPECT_EQ(app.WaitFor(193, connid).Status(), 0);
+        const KEvent error = app.WaitFor(SSC_ERROR_IN, connid);
+        ASSERT_GE(error.payload.size(), 3u);
+        EXPECT_EQ(error.payload[1] | error.payload[2] << 8, c.error);
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, connid).code, SSC_CALL_CLOSED_IN);
+    }
 }
 
 }  // namespace
