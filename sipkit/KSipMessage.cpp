@@ -1,6 +1,8 @@
 #include "sipkit/KSipMessage.h"
 
 #include <atomic>
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,17 +43,26 @@ void free_msg(message* msg) {
     std::free(msg);
 }
 
-buffer* alloc_buffer() {
-    auto* buf = static_cast<buffer*>(std::malloc(sizeof(buffer)));
+namespace {
+
+// A buffer whose area holds `capacity` bytes: the header is allocated with
+// only as much of the area as the data needs.
+buffer* AllocBuffer(uint16_t capacity) {
+    auto* buf = static_cast<buffer*>(std::malloc(offsetof(buffer, area) + capacity));
     if (!buf)
         return nullptr;
     buf->next = nullptr;
     buf->data_offset = sipkit::kBufferDataOffset;
     buf->data_size = 0;
+    buf->capacity = capacity;
     buf->magic = kLiveMagic;
     ++liveBuffers;
     return buf;
 }
+
+}  // namespace
+
+buffer* alloc_buffer() { return AllocBuffer(sipkit::kBufferSize); }
 
 void free_buffer(buffer* buf) {
     if (!buf)
@@ -69,7 +80,8 @@ buffer* om_segment_into_buffers(const uint8_t* block, uint32_t size) {
     buffer* head = nullptr;
     buffer** tail = &head;
     for (uint32_t done = 0; done < size;) {
-        buffer* buf = alloc_buffer();
+        const uint32_t part = std::min<uint32_t>(size - done, sipkit::kBufferData);
+        buffer* buf = AllocBuffer(uint16_t(sipkit::kBufferDataOffset + part));
         if (!buf) {
             while (head) {
                 buffer* next = head->next;
@@ -78,7 +90,6 @@ buffer* om_segment_into_buffers(const uint8_t* block, uint32_t size) {
             }
             return nullptr;
         }
-        const uint32_t part = std::min<uint32_t>(size - done, sipkit::kBufferData);
         std::memcpy(buf->data(), block + done, part);
         buf->data_size = uint16_t(part);
         done += part;
@@ -91,7 +102,7 @@ buffer* om_segment_into_buffers(const uint8_t* block, uint32_t size) {
 uint8_t* om_reassemble_buffers(const buffer* chain, uint32_t* size) {
     uint32_t total = 0;
     for (const buffer* b = chain; b; b = b->next) {
-        if (b->magic != kLiveMagic || b->data_offset + b->data_size > sipkit::kBufferSize)
+        if (b->magic != kLiveMagic || b->data_offset + b->data_size > b->capacity)
             return nullptr;
         total += b->data_size;
     }

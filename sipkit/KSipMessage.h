@@ -28,6 +28,7 @@ struct buffer {
     buffer* next;
     uint16_t data_offset;  // from the start of area
     uint16_t data_size;
+    uint16_t capacity;     // bytes of area: kBufferSize, or less for the kit's own chains
     uint32_t magic;
     uint8_t area[sipkit::kBufferSize];
 
@@ -62,7 +63,8 @@ void free_buffer(buffer* buf);
 // The stack's buffer length (kBufferSize).
 uint16_t read_buffer_lgth();
 
-// Splits a block into a chain of full buffers; none for an empty block.
+// Splits a block into a chain of full buffers (the last one only as large as
+// its data needs); none for an empty block.
 buffer* om_segment_into_buffers(const uint8_t* block, uint32_t size);
 // One block holding the chain's data in order (free with om_free_tmp_block);
 // none for an empty or broken chain.

@@ -278,7 +278,7 @@ private:
             if (ces == kNoConnection) {
                 // The SIP entity fails what waited for this peer.
                 std::vector<uint8_t> record(payload.begin(), payload.begin() + long(kAddressRecordSize));
-                Deliver(IP_TCP_CLOSED_IN, msg->nai, kNoConnection, record);
+                Deliver(IP_TCP_CLOSED_IN, msg->nai, kNoConnection, record.data(), record.size());
                 return;
             }
         }
@@ -387,7 +387,8 @@ private:
             if (a.fd != fd)
                 continue;
             if (a.entry.protocol == kProtocolUdp)
-                ReadDatagram(a);
+                for (int n = 0; n < 64 && ReadDatagram(a); ++n) {
+                }
             else
                 Accept(a);
             return;
@@ -399,23 +400,24 @@ private:
             }
     }
 
-    void ReadDatagram(const KAccess& access) {
-        std::vector<uint8_t> data(kAddressRecordSize + kMaxSipMessage + 1);
+    // One datagram, if one is waiting; false when none was.
+    bool ReadDatagram(const KAccess& access) {
         sockaddr_storage from{};
         socklen_t length = sizeof from;
-        const ssize_t n = recvfrom(access.fd, data.data() + kAddressRecordSize, kMaxSipMessage + 1,
+        uint8_t* data = received.data();
+        const ssize_t n = recvfrom(access.fd, data + kAddressRecordSize, kMaxSipMessage + 1,
                                    MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &length);
-        if (n <= 0)
-            return;
+        if (n < 0)
+            return false;
         const KSipAddr source = FromSockAddr(from);
         if (size_t(n) > kMaxSipMessage) {
             Log(klNotice, "IP: datagram of %zd bytes from %s:%d dropped (above %zu)", n,
                 source.Text().c_str(), source.port, kMaxSipMessage);
-            return;
+            return true;
         }
-        WriteAddressRecord(source, data.data());
-        data.resize(kAddressRecordSize + size_t(n));
-        Deliver(IP_UDP_DATA_IN, access.entry.accessId, kNoConnection, data);
+        WriteAddressRecord(source, data);
+        Deliver(IP_UDP_DATA_IN, access.entry.accessId, kNoConnection, data, kAddressRecordSize + size_t(n));
+        return true;
     }
 
     void Accept(const KAccess& access) {
@@ -451,15 +453,14 @@ private:
             }
             if (frame == 0)
                 return;
-            std::vector<uint8_t> one(c.input.begin(), c.input.begin() + frame);
+            Deliver(IP_TCP_DATA_IN, c.accessId, ces, c.input.data(), size_t(frame));
             c.input.erase(c.input.begin(), c.input.begin() + frame);
-            Deliver(IP_TCP_DATA_IN, c.accessId, ces, one);
         }
     }
 
-    static void Deliver(uint8_t code, uint16_t accessId, uint16_t ces, const std::vector<uint8_t>& data) {
+    static void Deliver(uint8_t code, uint16_t accessId, uint16_t ces, const uint8_t* data, size_t size) {
         message* msg = NewMessage(kEntityIp, kEntitySip, code, accessId, ces);
-        if (!msg || !SetPayload(msg, data)) {
+        if (!msg || !SetPayload(msg, data, size)) {
             free_msg(msg);
             return;
         }
@@ -486,6 +487,7 @@ private:
     }
 
     std::mutex lock;
+    std::vector<uint8_t> received = std::vector<uint8_t>(kAddressRecordSize + kMaxSipMessage + 1);
     std::vector<KAccess> accesses;
     std::map<uint16_t, KConnection> conns;
     int wakeFd = -1;
