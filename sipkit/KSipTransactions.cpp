@@ -355,14 +355,16 @@ private:
         StartClient(clients.Add(std::move(tx)));
     }
 
+    // Timers are armed before the send, so that they count from the moment
+    // the message leaves.
     void StartClient(KTransaction& tx) {
         tx.wire = tx.request.Print();
-        Send(tx.route, tx.wire);
         if (tx.route.transport == 'U') {
             tx.interval = TimerValues().t1;
             Arm(tx, kRetransmit, tx.interval);
         }
         Arm(tx, kTimeout, 64 * TimerValues().t1);
+        Send(tx.route, tx.wire);
     }
 
     void SendCancel(uint16_t inviteId) {
@@ -393,7 +395,11 @@ private:
 
     void Respond(KTransaction& tx, const std::string& text, int status) {
         tx.wire = text;
+        ArmForResponse(tx, status);
         Send(tx.route, text);
+    }
+
+    void ArmForResponse(KTransaction& tx, int status) {
         if (status < 200) {
             tx.state = kProceeding;
             return;
@@ -462,11 +468,11 @@ private:
         tx.timers[kind] = 0;
         if (kind == kRetransmit) {
             // Timers A, E and G: double, E and G capped at T2.
-            Send(tx.route, tx.wire);
             tx.interval *= 2;
             if (!(client && tx.invite))
                 tx.interval = std::min(tx.interval, TimerValues().t2);
             Arm(tx, kRetransmit, tx.interval);
+            Send(tx.route, tx.wire);
             return;
         }
         if (kind == kTimeout && client) {

@@ -304,15 +304,16 @@ private:
         }
         const ssc_header* status = First(headers, SSC_H_STATUS);
         const int code = status && status->number ? int(status->number) : 200;
+        if (code >= 200 && code < 300 && s.route.transport == 'U') {
+            // Armed before the answer leaves, so that they count from then.
+            s.interval = TimerValues().t1;
+            s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
+            s.ackTimer = Arm(s, kAckWait, 64 * TimerValues().t1);
+        }
         const std::string answer = SendResponse(s, s.tx, s.request, code, headers);
         if (code >= 200 && code < 300) {
             s.state = kEstablished;
-            if (s.route.transport == 'U') {
-                s.answer = answer;
-                s.interval = TimerValues().t1;
-                s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
-                s.ackTimer = Arm(s, kAckWait, 64 * TimerValues().t1);
-            }
+            s.answer = answer;
         } else if (code >= 300)
             End(s);
         else
@@ -584,9 +585,9 @@ private:
             return;
         KSession& s = found->second;
         if (reference >> 16 == kRepeatAnswer && id == s.repeatTimer) {
-            ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.answer);
             s.interval = std::min(2 * s.interval, TimerValues().t2);
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
+            ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.answer);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
             // No ACK within 64*T1: the session is ended with a BYE.
             StopAnswerTimers(s);
