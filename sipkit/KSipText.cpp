@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,7 +10,10 @@
 #include <sofia-sip/msg_header.h>
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_header.h>
+#include <sofia-sip/su_alloc.h>
 #include <sofia-sip/url.h>
+
+#include "sipkit/KSipCodes.h"
 
 namespace sipkit {
 namespace {
@@ -81,6 +85,90 @@ void CollectOtherHeaders(msg_t* msg, KSipText& out) {
             continue;
         out.headers.emplace_back(cls->hc_name, std::string(value, size_t(n)));
     }
+}
+
+// Sofia takes some malformed URIs leniently; the kit keeps only URIs that it
+// prints back into valid text (RFC 3261 25.1 character classes).
+bool CleanText(const std::string& text, const char* refused) {
+    for (unsigned char c : text)
+        if (c < 0x21 || c > 0x7E || strchr(refused, c))
+            return false;
+    return true;
+}
+
+bool ValidHost(const std::string& host) {
+    if (host.empty())
+        return false;
+    for (unsigned char c : host)
+        if (!isalnum(c) && !strchr(".-:[]_", c))
+            return false;
+    return true;
+}
+
+bool ValidUri(const KSipUri& uri) {
+    if (uri.scheme.empty() || !ValidHost(uri.host))
+        return false;
+    for (unsigned char c : uri.scheme)
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    return CleanText(uri.user, "<>\"@:") && CleanText(uri.password, "<>\"@") &&
+           CleanText(uri.params, "<>\"?") && CleanText(uri.headers, "<>\"");
+}
+
+// RFC 3261 25.1 token.
+bool Token(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (unsigned char c : text)
+        if (!isalnum(c) && !strchr("-.!%*_+`'~", c))
+            return false;
+    return true;
+}
+
+// Reason phrase: well-formed UTF-8 text, blanks and tabs, no control
+// characters (RFC 3261 25.1 Reason-Phrase).
+bool Phrase(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return false;
+        const size_t follow = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (follow == 9 || (follow && c < 0xC2) || i + follow >= text.size() + (follow ? 0 : 1))
+            return false;
+        for (size_t k = 1; k <= follow; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+                return false;
+        i += follow + 1;
+    }
+    return true;
+}
+
+// Sofia reads some extension methods leniently in a message (trailing bytes
+// ignored) that it refuses alone; an extension CSeq is kept only when its
+// printed form reads back.
+bool CSeqReadsBack(uint32_t number, const std::string& method) {
+    if (MethodCode(method.c_str()) != kUnknownMethod)
+        return true;
+    su_home_t* home = static_cast<su_home_t*>(su_home_new(sizeof(su_home_t)));
+    if (!home)
+        return false;
+    const std::string text = std::to_string(number) + " " + method;
+    sip_cseq_t* cseq = sip_cseq_make(home, text.c_str());
+    const bool ok = cseq && cseq->cs_method_name && method == cseq->cs_method_name;
+    su_home_unref(home);
+    return ok;
+}
+
+bool ValidVia(const KSipVia& v) {
+    return Token(v.transport) && ValidHost(v.host) && CleanText(v.branch, "<>\";,") &&
+           CleanText(v.params, "<>\",");
+}
+
+bool ValidAddress(const KSipAddress& a) {
+    for (unsigned char c : a.display)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return ValidUri(a.uri) && CleanText(a.tag, "<>\";") && CleanText(a.params, "<>\"");
 }
 
 void AppendHeader(std::string& out, const char* name, const std::string& value) {
@@ -176,7 +264,36 @@ std::string KSipText::Print() const {
     return out;
 }
 
+namespace {
+
+bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia);
+
+bool SameMessage(const KSipText& a, const KSipText& b) {
+    return a.request == b.request && a.method == b.method && a.uri.Text() == b.uri.Text() &&
+           a.status == b.status && a.phrase == b.phrase && a.callId == b.callId && a.cseq == b.cseq &&
+           a.cseqMethod == b.cseqMethod && a.from.Text() == b.from.Text() && a.to.Text() == b.to.Text() &&
+           a.via.size() == b.via.size() && a.contact.size() == b.contact.size() && a.body == b.body;
+}
+
+}  // namespace
+
 bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia) {
+    if (!ParseOnce(data, size, out, answerable, withoutVia))
+        return false;
+    if (withoutVia)
+        return true;  // the kit's own text
+    // What the kit keeps of a received message must print into text that
+    // reads back the same: Sofia takes some malformed text leniently, and the
+    // kit prints what it keeps.
+    const std::string printed = out.Print();
+    KSipText again;
+    return ParseOnce(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(), again, nullptr, false) &&
+           SameMessage(out, again);
+}
+
+namespace {
+
+bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia) {
     if (answerable)
         *answerable = false;
     if (size == 0)
@@ -196,15 +313,18 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             out.status = sip->sip_status->st_status;
             out.phrase = Str(sip->sip_status->st_phrase);
         }
+        bool viaClean = true;
         for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
             KSipVia via;
             const std::string protocol = Str(v->v_protocol);
             const size_t slash = protocol.rfind('/');
             via.transport = slash == std::string::npos ? protocol : protocol.substr(slash + 1);
+            viaClean = viaClean && strncasecmp(protocol.c_str(), "SIP/2.0/", 8) == 0 && slash == 7;
             via.host = Str(v->v_host);
             via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
             via.branch = Str(v->v_branch);
             via.params = Join(v->v_params, "branch=");
+            viaClean = viaClean && ValidVia(via);
             out.via.push_back(via);
         }
         if (sip->sip_max_forwards)
@@ -234,13 +354,23 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
                           sip->sip_cseq;
         if (answerable)
             *answerable = out.request && core;
-        ok = core && !sip->sip_error && (!out.request || sip->sip_request->rq_url->url_host);
+        bool clean = viaClean && !out.callId.empty() && CleanText(out.callId, "<>\"") && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
+                     CSeqReadsBack(out.cseq, out.cseqMethod) &&
+                     (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
+                                  : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);
+        for (const KSipAddress& c : out.contact)
+            clean = clean && ValidAddress(c);
+        ok = core && clean && !sip->sip_error;
     }
     msg_destroy(msg);
     return ok;
 }
 
+}  // namespace
+
 long SipFrameLength(const uint8_t* data, size_t size, size_t limit) {
+    if (size == 0)
+        return 0;
     const char* text = reinterpret_cast<const char*>(data);
     const char* end = static_cast<const char*>(memmem(text, size, "\r\n\r\n", 4));
     if (!end)
