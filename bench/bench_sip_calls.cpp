@@ -41,7 +41,7 @@ using namespace sipkit;
 
 namespace {
 
-const std::vector<int> kRates{50, 100, 200, 400, 800, 1600, 3200, 6400};
+const std::vector<int> kRates{50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
 constexpr double kMaxFailed = 0.001;
 
 uint16_t FreePort() {
