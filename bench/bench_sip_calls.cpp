@@ -1,0 +1,351 @@
+// links: vx9_sipkit
+// Calls per second, INVITE to BYE, over UDP on loopback, in one run:
+//   sipp uac -> sipp uas             (the peer against itself)
+//   sipp uac -> the kit, auto-answering
+//   the kit, calling -> sipp uas
+// For each, the highest rate at which under 0.1 % of the calls failed (a
+// ladder of doubling rates, then three halvings of the last gap); the
+// counters give the three rates and the kit's ratios to sipp. Each run lasts
+// two seconds at its rate; a kit run that is overloaded leaves a backlog, so
+// the kit is restarted before each run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipConfig.h"
+#include "sipkit/KSipStack.h"
+#include "sipkit/KSipTransport.h"
+#include "sipkit/KSscHandle.h"
+
+extern char** environ;
+
+using namespace sipkit;
+
+namespace {
+
+const std::vector<int> kRates{50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
+constexpr double kMaxFailed = 0.001;
+
+uint16_t FreePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string TempDir() {
+    static std::string dir = [] {
+        char pattern[] = "/tmp/bench-sip-XXXXXX";
+        return std::string(mkdtemp(pattern));
+    }();
+    return dir;
+}
+
+// One sipp process; its statistics file gives the successful and failed calls.
+class KSippRun {
+public:
+    KSippRun(std::vector<std::string> args, uint16_t port) {
+        stats = TempDir() + "/stats_" + std::to_string(port) + ".csv";
+        std::vector<std::string> all{"/usr/bin/sipp"};
+        all.insert(all.end(), args.begin(), args.end());
+        for (const std::string& a : {std::string("-i"), std::string("127.0.0.1"), std::string("-p"),
+                                     std::to_string(port), std::string("-nostdin"), std::string("-trace_stat"),
+                                     std::string("-stf"), stats, std::string("-timeout"), std::string("60s")})
+            all.push_back(a);
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~KSippRun() { Stop(); }
+    void Wait() {
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    // (successful, failed) of the last statistics line.
+    std::pair<long, long> Calls() const {
+        std::ifstream in(stats);
+        std::string header, line, last;
+        std::getline(in, header);
+        while (std::getline(in, line))
+            if (!line.empty())
+                last = line;
+        auto split = [](const std::string& text) {
+            std::vector<std::string> out;
+            std::stringstream s(text);
+            for (std::string field; std::getline(s, field, ';');)
+                out.push_back(field);
+            return out;
+        };
+        const auto names = split(header), values = split(last);
+        long ok = -1, failed = -1;
+        for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+            if (names[i] == "SuccessfulCall(C)")
+                ok = atol(values[i].c_str());
+            if (names[i] == "FailedCall(C)")
+                failed = atol(values[i].c_str());
+        }
+        return {ok, failed};
+    }
+
+private:
+    pid_t pid = -1;
+    std::string stats;
+};
+
+// The application entity: answers every INVITE with 180 and 200 and every
+// remote close; acknowledges and hangs up its own answered calls.
+struct KBenchApp {
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline bool configured = false;
+    static inline long ownDone = 0;
+    static inline long ownFailed = 0;
+    static inline std::map<uint16_t, bool> hungUp;  // own calls whose BYE was answered 200
+
+    static void Send(uint16_t connid, uint8_t id, uint32_t status = 0) {
+        ssc_handle* h = ssc_alloc_handle();
+        ssc_init_handle(h, id);
+        if (status)
+            ssc_alloc_header_id(h, SSC_H_STATUS, 1)->number = status;
+        ssc_format_and_send_msg(0, connid, 255, h);
+        ssc_free_handle(h);
+    }
+
+    static int Entry(message* msg) {
+        if (msg->from == kEntitySm && msg->code == SM_SET_CONFIG_RQ) {
+            std::swap(msg->from, msg->to);
+            msg->code = SM_SET_CONFIG_CO;
+            const uint8_t done[3] = {kResultDone, 0, 0};
+            SetPayload(msg, done, 3);
+            o_send_message(msg);
+            return 2;
+        }
+        if (msg->from == kEntitySm && msg->code == SM_SET_CONFIG_CO) {
+            std::lock_guard<std::mutex> guard(lock);
+            configured = true;
+            changed.notify_all();
+        }
+        const uint16_t connid = msg->ces;
+        int status = -1;
+        if (msg->code == kInvite + kCo || msg->code == kCloseSession + kCo) {
+            ssc_handle* h = ssc_alloc_handle();
+            if (ssc_unformat_msg(h, msg) == 2)
+                if (const ssc_header* st = ssc_parse_header(h, SSC_H_STATUS, 0, 1))
+                    status = int(st->number);
+            ssc_free_handle(h);
+        }
+        switch (msg->code) {
+        case kInvite + kIn:
+            Send(connid, SSC_M_ID_INVITE_CO, 180);
+            Send(connid, SSC_M_ID_INVITE_CO, 200);
+            break;
+        case kCloseSession + kIn:
+            Send(connid, SSC_M_ID_CLOSE_SESSION_CO);
+            break;
+        case kInvite + kCo:
+            if (status == 200) {
+                Send(connid, SSC_M_ID_ACK);
+                Send(connid, SSC_M_ID_CLOSE_SESSION);
+            }
+            break;
+        case kCloseSession + kCo: {
+            std::lock_guard<std::mutex> guard(lock);
+            hungUp[connid] = status == 200;
+            break;
+        }
+        case SSC_CALL_CLOSED_IN:
+            if (connid < 4000) {
+                std::lock_guard<std::mutex> guard(lock);
+                (hungUp[connid] ? ownDone : ownFailed)++;
+                hungUp.erase(connid);
+                changed.notify_all();
+            }
+            break;
+        default:
+            break;
+        }
+        free_msg(msg);
+        return 2;
+    }
+};
+
+bool StartKit() {
+    {
+        std::lock_guard<std::mutex> guard(KBenchApp::lock);
+        KBenchApp::configured = false;
+        KBenchApp::hungUp.clear();
+    }
+    KStackConfig config;
+    config.application = &KBenchApp::Entry;
+    if (netbricks_init(config) != 0)
+        return false;
+    std::vector<KIpConfigEntry> entries(1);
+    entries[0].accessId = 1;
+    entries[0].isIpv4 = 1;
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    std::memcpy(entries[0].ipv4, loopback, 4);
+    const std::vector<uint8_t> block = EncodeIpConfig(entries);
+    message* msg = NewMessage(kEntityApplication, kEntitySm, SM_SET_CONFIG_RQ);
+    msg->inline_data[0] = kEntityIp;
+    msg->inline_size = 1;
+    msg->p_buffer = om_segment_into_buffers(block.data(), uint32_t(block.size()));
+    msg->data_length = uint32_t(block.size());
+    o_send_message(msg);
+    std::unique_lock<std::mutex> guard(KBenchApp::lock);
+    return KBenchApp::changed.wait_for(guard, std::chrono::seconds(5), [] { return KBenchApp::configured; });
+}
+
+// A kit started for one run and stopped after it.
+struct KKitRun {
+    KKitRun() : started(StartKit()) {}
+    ~KKitRun() { netbricks_shutdown(); }
+    const bool started;
+};
+
+long CallsAt(int rate) { return std::max(2L * rate, 200L); }
+
+bool Passed(long ok, long failed, long calls) {
+    return ok >= 0 && failed >= 0 && ok + failed >= calls && double(failed) < kMaxFailed * double(calls);
+}
+
+bool SippToSipp(int rate) {
+    const long calls = CallsAt(rate);
+    const uint16_t uasPort = FreePort();
+    KSippRun uas({"-sn", "uas", "-m", std::to_string(calls)}, uasPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the callee bind
+    KSippRun uac({"-sn", "uac", "127.0.0.1:" + std::to_string(uasPort), "-r", std::to_string(rate), "-m",
+                  std::to_string(calls)},
+                 FreePort());
+    uac.Wait();
+    uas.Stop();
+    const auto [ok, failed] = uac.Calls();
+    return Passed(ok, failed, calls);
+}
+
+bool SippToKit(int rate) {
+    KKitRun kit;
+    const long calls = CallsAt(rate);
+    KLocalAccess local;
+    FindLocalAccess(0, 'U', local);
+    KSippRun uac({"-sn", "uac", "127.0.0.1:" + std::to_string(local.addr.port), "-r", std::to_string(rate),
+                  "-m", std::to_string(calls)},
+                 FreePort());
+    uac.Wait();
+    const auto [ok, failed] = uac.Calls();
+    return Passed(ok, failed, calls);
+}
+
+bool KitToSipp(int rate) {
+    KKitRun kit;
+    const long calls = CallsAt(rate);
+    const uint16_t uasPort = FreePort();
+    KSippRun uas({"-sn", "uas", "-m", std::to_string(calls)}, uasPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the callee bind
+    {
+        std::lock_guard<std::mutex> guard(KBenchApp::lock);
+        KBenchApp::ownDone = KBenchApp::ownFailed = 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < calls; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / rate));
+        ssc_handle* h = ssc_alloc_handle();
+        ssc_init_handle(h, SSC_M_ID_INVITE);
+        ssc_header* uri = ssc_alloc_header_id(h, SSC_H_REQUEST_URI, 1);
+        uri->uri.user = "service";
+        uri->uri.host = "127.0.0.1";
+        uri->uri.port = uasPort;
+        ssc_format_and_send_msg(0, uint16_t(i % 4000), 255, h);
+        ssc_free_handle(h);
+    }
+    std::unique_lock<std::mutex> guard(KBenchApp::lock);
+    KBenchApp::changed.wait_for(guard, std::chrono::seconds(40),
+                                [&] { return KBenchApp::ownDone + KBenchApp::ownFailed >= calls; });
+    const long ok = KBenchApp::ownDone, failed = calls - KBenchApp::ownDone;
+    guard.unlock();
+    uas.Stop();
+    return Passed(ok, failed, calls);
+}
+
+// Doubles the rate until a run fails, then halves the gap three times.
+int HighestRate(bool (*run)(int)) {
+    int best = 0, failed = 0;
+    for (int rate : kRates) {
+        if (!run(rate)) {
+            failed = rate;
+            break;
+        }
+        best = rate;
+    }
+    for (int step = 0; failed && step < 3; ++step) {
+        const int rate = (best + failed) / 2;
+        (run(rate) ? best : failed) = rate;
+    }
+    return best;
+}
+
+void BM_CallsPerSecond(benchmark::State& state) {
+    if (access("/usr/bin/sipp", X_OK) != 0) {
+        state.SkipWithError("sipp is not installed");
+        return;
+    }
+    if (!KKitRun().started) {
+        state.SkipWithError("the kit did not start");
+        return;
+    }
+    int sipp = 0, kitUas = 0, kitUac = 0;
+    for (auto _ : state) {
+        sipp = HighestRate(&SippToSipp);
+        kitUas = HighestRate(&SippToKit);
+        kitUac = HighestRate(&KitToSipp);
+    }
+    state.counters["sipp_to_sipp_cps"] = sipp;
+    state.counters["sipp_to_kit_cps"] = kitUas;
+    state.counters["kit_to_sipp_cps"] = kitUac;
+    state.counters["kit_answering_ratio"] = sipp ? double(kitUas) / sipp : 0;
+    state.counters["kit_calling_ratio"] = sipp ? double(kitUac) / sipp : 0;
+}
+BENCHMARK(BM_CallsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,57 @@
+// SIP text from the network and the session-control handle bytes: what
+// parses prints again into text that parses to the same message; decoded
+// handle records encode back to the same bytes; a stream frame never claims
+// more than the limit.
+
+#include <cstdlib>
+#include <string>
+
+#include "FuzzInput.h"
+#include "sipkit/KSipText.h"
+#include "sipkit/KSscHandle.h"
+
+namespace {
+
+void Require(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+void SipText(const std::vector<uint8_t>& bytes) {
+    sipkit::KSipText first;
+    if (!sipkit::ParseSipText(bytes.data(), bytes.size(), first))
+        return;
+    const std::string printed = first.Print();
+    sipkit::KSipText second;
+    Require(sipkit::ParseSipText(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(), second));
+    Require(second.request == first.request && second.method == first.method &&
+            second.status == first.status && second.callId == first.callId &&
+            second.cseq == first.cseq && second.cseqMethod == first.cseqMethod &&
+            second.via.size() == first.via.size() && second.body == first.body);
+}
+
+void HandleBytes(const std::vector<uint8_t>& bytes) {
+    std::deque<ssc_header> headers;
+    if (!sipkit::DecodeHeaders(bytes, headers))
+        return;
+    Require(sipkit::EncodeHeaders(headers) == bytes);
+}
+
+void Frame(const std::vector<uint8_t>& bytes, size_t limit) {
+    const long n = sipkit::SipFrameLength(bytes.data(), bytes.size(), limit);
+    Require(n >= -1 && (n <= 0 || (size_t(n) <= bytes.size() && size_t(n) <= limit)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::FuzzInput input(data, size);
+    const uint8_t mode = input.Byte();
+    const std::vector<uint8_t> bytes = input.Rest();
+    switch (mode % 3) {
+    case 0: SipText(bytes); break;
+    case 1: HandleBytes(bytes); break;
+    default: Frame(bytes, 64 + mode); break;
+    }
+    return 0;
+}

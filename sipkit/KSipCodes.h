@@ -1,0 +1,92 @@
+#pragma once
+// The numbers that bind the kit: entity ids, primitive codes, session-control
+// message ids, header ids and error codes.
+
+#include <cstdint>
+
+namespace sipkit {
+
+// Entities.
+constexpr uint8_t kEntityApplication = 65;  // 'A'
+constexpr uint8_t kEntitySm = 122;          // 'z'
+constexpr uint8_t kEntitySip = 126;         // '~'
+constexpr uint8_t kEntitySsc = 131;
+constexpr uint8_t kEntityIpUdp = 113;       // 'q'
+constexpr uint8_t kEntityIp = 116;          // 't'
+constexpr uint8_t kEntitySsl = 132;
+constexpr uint8_t kEntityWebSocket = 138;
+
+// Stack management.
+constexpr uint8_t SM_EXECUTE_CO = 33;
+constexpr uint8_t SM_SET_CONFIG_RQ = 67;
+constexpr uint8_t SM_RESET_CONFIG_RQ = 68;
+constexpr uint8_t SM_INIT_RQ = 69;
+constexpr uint8_t SM_STOP_RQ = 70;
+constexpr uint8_t SM_REPORT_ROUTING_RQ = 76;
+constexpr uint8_t SM_SET_CONFIG_CO = 99;
+constexpr uint8_t SM_RESET_CONFIG_CO = 100;
+constexpr uint8_t SM_INIT_CO = 101;
+constexpr uint8_t SM_STOP_CO = 102;
+constexpr uint8_t SM_REPORT_IN = 107;
+constexpr uint8_t kResultDone = 2;
+constexpr uint8_t kResultFailed = 3;
+
+// IP transport <-> SIP entity.
+constexpr uint8_t IP_UDP_DATA_RQ = 'Z';
+constexpr uint8_t IP_UDP_DATA_IN = 'z';
+constexpr uint8_t IP_TCP_DATA_RQ = 'U';
+constexpr uint8_t IP_TCP_DATA_IN = 'u';
+constexpr uint8_t IP_TCP_CLOSED_IN = 'x';
+
+// A timer expiry delivered to its entity.
+constexpr uint8_t kTimerExpiry = 255;
+
+// Method codes (SipMethod2Text); the primitives of the SIP and the
+// session-control entities follow them: RQ = method, RS = +32, CO = +128,
+// IN = +160.
+enum KSipMethod : uint8_t {
+    kInvite = 65, kAck = 66, kOptions = 67, kBye = 68, kCancel = 69, kRegister = 70,
+    kInfo = 71, kPrack = 72, kSubscribe = 73, kNotify = 74, kRefer = 75, kUpdate = 76,
+    kMessage = 77, kPublish = 80, kCloseSession = 82, kUnknownMethod = 84,
+};
+constexpr uint8_t kRs = 32, kCo = 128, kIn = 160;
+
+constexpr uint8_t SSC_ERROR_IN = 63;
+constexpr uint8_t SSC_CALL_FLUSH_RQ = 48;
+constexpr uint8_t SSC_CALL_CLOSED_IN = 88;
+constexpr uint8_t SIP_ERROR_IN = 63;
+
+// Session-control message ids of the handles.
+enum KSscMessageId : uint8_t {
+    SSC_M_ID_INVITE = 0, SSC_M_ID_BYE = 1, SSC_M_ID_REGISTER = 2, SSC_M_ID_ACK = 3,
+    SSC_M_ID_OPTIONS = 4, SSC_M_ID_CANCEL = 5, SSC_M_ID_INFO = 6, SSC_M_ID_PRACK = 7,
+    SSC_M_ID_SUBSCRIBE = 8, SSC_M_ID_NOTIFY = 9, SSC_M_ID_REFER = 10, SSC_M_ID_UPDATE = 11,
+    SSC_M_ID_MESSAGE = 12, SSC_M_ID_INVITE_CO = 13, SSC_M_ID_BYE_CO = 14,
+    SSC_M_ID_REGISTER_CO = 15, SSC_M_ID_OPTIONS_CO = 16, SSC_M_ID_CANCEL_CO = 17,
+    SSC_M_ID_INFO_CO = 18, SSC_M_ID_PRACK_CO = 19, SSC_M_ID_SUBSCRIBE_CO = 20,
+    SSC_M_ID_NOTIFY_CO = 21, SSC_M_ID_REFER_CO = 22, SSC_M_ID_UPDATE_CO = 23,
+    SSC_M_ID_MESSAGE_CO = 26, SSC_M_ID_CLOSE_SESSION = 33, SSC_M_ID_CLOSE_SESSION_CO = 34,
+    SSC_M_ID_ANY = 255,
+};
+
+// Header ids of the handles.
+enum KSscHeaderId : uint16_t {
+    SSC_H_REQUEST_URI = 3, SSC_H_STATUS = 4, SSC_H_CALL_ID = 12, SSC_H_CONTACT = 14,
+    SSC_H_CONTENT_TYPE = 18, SSC_H_CSEQ = 19, SSC_H_EXPIRES = 22, SSC_H_FROM = 23,
+    SSC_H_REASON = 39, SSC_H_TO = 54, SSC_H_VIA = 57, SSC_H_EXTENSION = 104,
+    SSC_H_MESSAGE_BODY = 109,
+};
+
+// Error codes of SSC_ERROR_IN.
+constexpr uint16_t SIP_ERR_NO_REMOTE_RESPONSE = 24;
+constexpr uint16_t SIP_ERR_NO_LOCAL_RESPONSE = 25;
+constexpr uint16_t SIP_ERR_PARAM_CONTENT = 19;
+constexpr uint16_t SIP_ERR_CONNECTION = 28;
+constexpr uint16_t SIP_ERR_NO_ADDRESS = 29;
+
+// Method code of a method name; kUnknownMethod for any other.
+uint8_t MethodCode(const char* name);
+// Name of a method code; "" for an unknown one.
+const char* MethodName(uint8_t code);
+
+}  // namespace sipkit

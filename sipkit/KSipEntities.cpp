@@ -1,0 +1,14 @@
+#include "sipkit/KSipEntities.h"
+
+namespace sipkit {
+
+std::unique_ptr<KSipEntity> CreateStackManager();
+std::unique_ptr<KSipEntity> CreateIpTransport();
+std::unique_ptr<KSipEntity> CreateSipEntity();
+std::unique_ptr<KSipEntity> CreateSessionControl();
+
+KEntities CreateEntities() {
+    return {CreateStackManager(), CreateIpTransport(), CreateSipEntity(), CreateSessionControl()};
+}
+
+}  // namespace sipkit

@@ -1,0 +1,410 @@
+#include "sipkit/KSipText.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include <sofia-sip/msg.h>
+#include <sofia-sip/msg_header.h>
+#include <sofia-sip/sip.h>
+#include <sofia-sip/sip_header.h>
+#include <sofia-sip/su_alloc.h>
+#include <sofia-sip/url.h>
+
+#include "sipkit/KSipCodes.h"
+
+namespace sipkit {
+namespace {
+
+std::string Str(const char* text) { return text ? text : ""; }
+
+std::string Join(const msg_param_t* params, const char* skip) {
+    std::string out;
+    for (; params && *params; ++params) {
+        if (skip && strncasecmp(*params, skip, strlen(skip)) == 0)
+            continue;
+        if (!out.empty())
+            out += ';';
+        out += *params;
+    }
+    return out;
+}
+
+KSipUri FromUrl(const url_t* url) {
+    KSipUri uri;
+    uri.scheme = url->url_scheme ? url->url_scheme : "sip";
+    uri.user = Str(url->url_user);
+    uri.password = Str(url->url_password);
+    uri.host = Str(url->url_host);
+    uri.port = url->url_port ? uint16_t(atoi(url->url_port)) : 0;
+    uri.params = Str(url->url_params);
+    uri.headers = Str(url->url_headers);
+    return uri;
+}
+
+KSipAddress FromAddr(const char* display, const url_t* url, const msg_param_t* params,
+                     const char* tag) {
+    KSipAddress addr;
+    addr.display = Str(display);
+    addr.uri = FromUrl(url);
+    addr.tag = Str(tag);
+    addr.params = Join(params, "tag=");
+    return addr;
+}
+
+// Headers kept in their own fields.
+bool IsCoreHeader(const char* name) {
+    static const char* core[] = {"Via", "Max-Forwards", "From", "To", "Call-ID", "CSeq",
+                                 "Contact", "Content-Length", "Content-Type", "Expires"};
+    for (const char* c : core)
+        if (strcasecmp(c, name) == 0)
+            return true;
+    return false;
+}
+
+void CollectOtherHeaders(msg_t* msg, KSipText& out) {
+    msg_header_t** head = msg_chain_head(msg);
+    for (msg_header_t* h = head ? *head : nullptr; h; h = h->sh_succ) {
+        const msg_hclass_t* cls = h->sh_class;
+        if (cls == sip_unknown_class) {
+            const msg_unknown_t* unknown = reinterpret_cast<const msg_unknown_t*>(h);
+            if (unknown->un_name)
+                out.headers.emplace_back(unknown->un_name, Str(unknown->un_value));
+            continue;
+        }
+        if (!cls || !cls->hc_name || !*cls->hc_name || IsCoreHeader(cls->hc_name))
+            continue;
+        if (h == reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_request) ||
+            h == reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_status))
+            continue;
+        char value[4096];
+        const issize_t n = msg_header_field_e(value, sizeof value, h, 0);
+        if (n < 0 || size_t(n) >= sizeof value)
+            continue;
+        out.headers.emplace_back(cls->hc_name, std::string(value, size_t(n)));
+    }
+}
+
+// Sofia takes some malformed URIs leniently; the kit keeps only URIs that it
+// prints back into valid text (RFC 3261 25.1 character classes).
+bool CleanText(const std::string& text, const char* refused) {
+    for (unsigned char c : text)
+        if (c < 0x21 || c > 0x7E || strchr(refused, c))
+            return false;
+    return true;
+}
+
+bool ValidHost(const std::string& host) {
+    if (host.empty())
+        return false;
+    for (unsigned char c : host)
+        if (!isalnum(c) && !strchr(".-:[]_", c))
+            return false;
+    return true;
+}
+
+bool ValidUri(const KSipUri& uri) {
+    if (uri.scheme.empty() || !ValidHost(uri.host))
+        return false;
+    for (unsigned char c : uri.scheme)
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    return CleanText(uri.user, "<>\"@:") && CleanText(uri.password, "<>\"@") &&
+           CleanText(uri.params, "<>\"?") && CleanText(uri.headers, "<>\"");
+}
+
+// RFC 3261 25.1 token.
+bool Token(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (unsigned char c : text)
+        if (!isalnum(c) && !strchr("-.!%*_+`'~", c))
+            return false;
+    return true;
+}
+
+// Reason phrase: well-formed UTF-8 text, blanks and tabs, no control
+// characters (RFC 3261 25.1 Reason-Phrase).
+bool Phrase(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return false;
+        const size_t follow = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (follow == 9 || (follow && c < 0xC2) || i + follow >= text.size() + (follow ? 0 : 1))
+            return false;
+        for (size_t k = 1; k <= follow; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+                return false;
+        i += follow + 1;
+    }
+    return true;
+}
+
+// Sofia reads some extension methods leniently in a message (trailing bytes
+// ignored) that it refuses alone; an extension CSeq is kept only when its
+// printed form reads back.
+bool CSeqReadsBack(uint32_t number, const std::string& method) {
+    if (MethodCode(method.c_str()) != kUnknownMethod)
+        return true;
+    su_home_t* home = static_cast<su_home_t*>(su_home_new(sizeof(su_home_t)));
+    if (!home)
+        return false;
+    const std::string text = std::to_string(number) + " " + method;
+    sip_cseq_t* cseq = sip_cseq_make(home, text.c_str());
+    const bool ok = cseq && cseq->cs_method_name && method == cseq->cs_method_name;
+    su_home_unref(home);
+    return ok;
+}
+
+bool ValidVia(const KSipVia& v) {
+    return Token(v.transport) && ValidHost(v.host) && CleanText(v.branch, "<>\";,") &&
+           CleanText(v.params, "<>\",");
+}
+
+bool ValidAddress(const KSipAddress& a) {
+    for (unsigned char c : a.display)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return ValidUri(a.uri) && CleanText(a.tag, "<>\";") && CleanText(a.params, "<>\"");
+}
+
+void AppendHeader(std::string& out, const char* name, const std::string& value) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+}
+
+}  // namespace
+
+// Appends the parts in order (no temporaries of operator+).
+template <typename... Parts>
+void Append(std::string& out, const Parts&... parts) {
+    (out.append(parts), ...);
+}
+
+std::string KSipUri::Text() const {
+    std::string out;
+    Append(out, scheme, ":");
+    if (!user.empty()) {
+        out += user;
+        if (!password.empty())
+            Append(out, ":", password);
+        out += '@';
+    }
+    out += host;
+    if (port)
+        Append(out, ":", std::to_string(port));
+    if (!params.empty())
+        Append(out, ";", params);
+    if (!headers.empty())
+        Append(out, "?", headers);
+    return out;
+}
+
+std::string KSipAddress::Text() const {
+    std::string out;
+    if (!display.empty())
+        Append(out, display, " ");
+    Append(out, "<", uri.Text(), ">");
+    if (!params.empty())
+        Append(out, ";", params);
+    if (!tag.empty())
+        Append(out, ";tag=", tag);
+    return out;
+}
+
+std::string KSipVia::Text() const {
+    std::string out;
+    Append(out, "SIP/2.0/", transport, " ", host);
+    if (port)
+        Append(out, ":", std::to_string(port));
+    if (!branch.empty())
+        Append(out, ";branch=", branch);
+    if (!params.empty())
+        Append(out, ";", params);
+    return out;
+}
+
+const std::string* KSipText::Header(const std::string& name) const {
+    for (const auto& [n, v] : headers)
+        if (strcasecmp(n.c_str(), name.c_str()) == 0)
+            return &v;
+    return nullptr;
+}
+
+std::string KSipText::Print() const {
+    std::string out;
+    if (request)
+        out = method + " " + uri.Text() + " SIP/2.0\r\n";
+    else
+        out = "SIP/2.0 " + std::to_string(status) + " " + phrase + "\r\n";
+    for (const KSipVia& v : via)
+        AppendHeader(out, "Via", v.Text());
+    if (maxForwards >= 0)
+        AppendHeader(out, "Max-Forwards", std::to_string(maxForwards));
+    AppendHeader(out, "From", from.Text());
+    AppendHeader(out, "To", to.Text());
+    AppendHeader(out, "Call-ID", callId);
+    AppendHeader(out, "CSeq", std::to_string(cseq) + " " + cseqMethod);
+    for (const KSipAddress& c : contact)
+        AppendHeader(out, "Contact", c.Text());
+    if (expires >= 0)
+        AppendHeader(out, "Expires", std::to_string(expires));
+    for (const auto& [name, value] : headers)
+        AppendHeader(out, name.c_str(), value);
+    if (!body.empty() && !contentType.empty())
+        AppendHeader(out, "Content-Type", contentType);
+    AppendHeader(out, "Content-Length", std::to_string(body.size()));
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+namespace {
+
+bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia);
+
+bool SameMessage(const KSipText& a, const KSipText& b) {
+    return a.request == b.request && a.method == b.method && a.uri.Text() == b.uri.Text() &&
+           a.status == b.status && a.phrase == b.phrase && a.callId == b.callId && a.cseq == b.cseq &&
+           a.cseqMethod == b.cseqMethod && a.from.Text() == b.from.Text() && a.to.Text() == b.to.Text() &&
+           a.via.size() == b.via.size() && a.contact.size() == b.contact.size() && a.body == b.body;
+}
+
+}  // namespace
+
+bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia) {
+    if (!ParseOnce(data, size, out, answerable, withoutVia))
+        return false;
+    if (withoutVia)
+        return true;  // the kit's own text
+    // What the kit keeps of a received message must print into text that
+    // reads back the same: Sofia takes some malformed text leniently, and the
+    // kit prints what it keeps.
+    const std::string printed = out.Print();
+    KSipText again;
+    return ParseOnce(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(), again, nullptr, false) &&
+           SameMessage(out, again);
+}
+
+namespace {
+
+bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia) {
+    if (answerable)
+        *answerable = false;
+    if (size == 0)
+        return false;
+    msg_t* msg = msg_make(sip_default_mclass(), 0, data, issize_t(size));
+    if (!msg)
+        return false;
+    sip_t* sip = sip_object(msg);
+    bool ok = sip && (sip->sip_request || sip->sip_status);
+    if (ok) {
+        out = KSipText{};
+        out.request = sip->sip_request != nullptr;
+        if (out.request) {
+            out.method = Str(sip->sip_request->rq_method_name);
+            out.uri = FromUrl(sip->sip_request->rq_url);
+        } else {
+            out.status = sip->sip_status->st_status;
+            out.phrase = Str(sip->sip_status->st_phrase);
+        }
+        bool viaClean = true;
+        for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
+            KSipVia via;
+            const std::string protocol = Str(v->v_protocol);
+            const size_t slash = protocol.rfind('/');
+            via.transport = slash == std::string::npos ? protocol : protocol.substr(slash + 1);
+            viaClean = viaClean && strncasecmp(protocol.c_str(), "SIP/2.0/", 8) == 0 && slash == 7;
+            via.host = Str(v->v_host);
+            via.port = v->v_port ? uint16_t(atoi(v->v_port)) : 0;
+            via.branch = Str(v->v_branch);
+            via.params = Join(v->v_params, "branch=");
+            viaClean = viaClean && ValidVia(via);
+            out.via.push_back(via);
+        }
+        if (sip->sip_max_forwards)
+            out.maxForwards = int(sip->sip_max_forwards->mf_count);
+        if (sip->sip_from)
+            out.from = FromAddr(sip->sip_from->a_display, sip->sip_from->a_url,
+                                sip->sip_from->a_params, sip->sip_from->a_tag);
+        if (sip->sip_to)
+            out.to = FromAddr(sip->sip_to->a_display, sip->sip_to->a_url, sip->sip_to->a_params,
+                              sip->sip_to->a_tag);
+        if (sip->sip_call_id)
+            out.callId = Str(sip->sip_call_id->i_id);
+        if (sip->sip_cseq) {
+            out.cseq = sip->sip_cseq->cs_seq;
+            out.cseqMethod = Str(sip->sip_cseq->cs_method_name);
+        }
+        for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next)
+            out.contact.push_back(FromAddr(c->m_display, c->m_url, c->m_params, nullptr));
+        if (sip->sip_expires)
+            out.expires = int(sip->sip_expires->ex_delta);
+        if (sip->sip_content_type)
+            out.contentType = Str(sip->sip_content_type->c_type);
+        if (sip->sip_payload)
+            out.body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
+        CollectOtherHeaders(msg, out);
+        const bool core = (sip->sip_via || withoutVia) && sip->sip_from && sip->sip_to && sip->sip_call_id &&
+                          sip->sip_cseq;
+        if (answerable)
+            *answerable = out.request && core;
+        bool clean = viaClean && !out.callId.empty() && CleanText(out.callId, "<>\"") && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
+                     CSeqReadsBack(out.cseq, out.cseqMethod) &&
+                     (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
+                                  : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);
+        for (const KSipAddress& c : out.contact)
+            clean = clean && ValidAddress(c);
+        ok = core && clean && !sip->sip_error;
+    }
+    msg_destroy(msg);
+    return ok;
+}
+
+}  // namespace
+
+long SipFrameLength(const uint8_t* data, size_t size, size_t limit) {
+    if (size == 0)
+        return 0;
+    const char* text = reinterpret_cast<const char*>(data);
+    const char* end = static_cast<const char*>(memmem(text, size, "\r\n\r\n", 4));
+    if (!end)
+        return size > limit ? -1 : 0;
+    const size_t headerLength = size_t(end - text) + 4;
+    if (headerLength > limit)
+        return -1;
+    long body = 0;
+    for (const char* line = text; line < end;) {
+        const char* next = static_cast<const char*>(memmem(line, size_t(end - line), "\r\n", 2));
+        if (!next)
+            next = end;
+        const size_t length = size_t(next - line);
+        const char* colon = static_cast<const char*>(memchr(line, ':', length));
+        if (colon) {
+            std::string name(line, size_t(colon - line));
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+                name.pop_back();
+            if (strcasecmp(name.c_str(), "Content-Length") == 0 || strcasecmp(name.c_str(), "l") == 0) {
+                const std::string value(colon + 1, size_t(next - colon - 1));
+                char* stop = nullptr;
+                const long n = strtol(value.c_str(), &stop, 10);
+                while (stop && (*stop == ' ' || *stop == '\t'))
+                    ++stop;
+                if (n < 0 || !stop || *stop)
+                    return -1;
+                body = n;
+            }
+        }
+        line = next + 2;
+    }
+    if (headerLength + size_t(body) > limit)
+        return -1;
+    return headerLength + size_t(body) <= size ? long(headerLength) + body : 0;
+}
+
+}  // namespace sipkit

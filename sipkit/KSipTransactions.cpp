@@ -1,0 +1,540 @@
+// The SIP entity (126): the RFC 3261 section 17 transaction layer between the
+// IP transport and session control.
+//
+// From session control: a request (code = method) with its client
+// transaction id in ces, routed text without a Via (the entity adds its own
+// with a fresh branch); CANCEL (69) names the INVITE's transaction and is
+// built here (RFC 3261 9.1); ACK (66) for a 2xx is sent without a
+// transaction; a response (method + 32) names the server transaction.
+// To session control: responses (method + 128, ces = client transaction),
+// requests (method + 160, ces = server transaction; ACK without one, CANCEL
+// with the INVITE's), and SIP_ERROR_IN (63) with SIP_ERR_NO_REMOTE_RESPONSE
+// when a client transaction times out.
+#include <map>
+#include <unordered_map>
+
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipConfig.h"
+#include "sipkit/KSipEntities.h"
+#include "sipkit/KSipRandom.h"
+#include "sipkit/KSipRoute.h"
+#include "sipkit/KSipText.h"
+#include "sipkit/KSipTransport.h"
+
+namespace sipkit {
+namespace {
+
+enum KTxState { kTrying, kProceeding, kCompleted, kConfirmed, kTerminated };
+enum KTimerKind : uint32_t { kRetransmit = 1, kTimeout = 2, kEnd = 3 };
+constexpr uint16_t kCancelFlag = 0x8000;  // client id of the CANCEL of an INVITE
+
+struct KTransaction {
+    uint16_t id = 0;
+    uint16_t ua = 0;
+    bool client = true;
+    bool invite = false;
+    KTxState state = kTrying;
+    KSipText request;
+    std::string wire;  // last text sent (request or response)
+    KSipRoute route;
+    std::string branch;
+    uint32_t interval = 0;
+    uint32_t timers[4] = {};
+    std::string toTag;  // server: the tag of its responses
+};
+
+// Transactions by id, and by branch and method for matching (RFC 3261
+// 17.1.3 and 17.2.3).
+class KTxTable {
+public:
+    KTransaction& Add(KTransaction tx) {
+        Erase(tx.id);
+        byMatch[MatchKey(tx.branch, tx.request.method)] = tx.id;
+        return byId[tx.id] = std::move(tx);
+    }
+    void Erase(uint16_t id) {
+        auto found = byId.find(id);
+        if (found == byId.end())
+            return;
+        byMatch.erase(MatchKey(found->second.branch, found->second.request.method));
+        byId.erase(found);
+    }
+    KTransaction* Find(uint16_t id) {
+        auto found = byId.find(id);
+        return found == byId.end() ? nullptr : &found->second;
+    }
+    KTransaction* Match(const std::string& branch, const std::string& method) {
+        if (branch.empty())
+            return nullptr;
+        auto found = byMatch.find(MatchKey(branch, method));
+        return found == byMatch.end() ? nullptr : Find(found->second);
+    }
+    bool Has(uint16_t id) const { return byId.count(id) != 0; }
+    template <typename Test>
+    std::vector<uint16_t> Select(Test test) const {
+        std::vector<uint16_t> out;
+        for (const auto& [id, tx] : byId)
+            if (test(tx))
+                out.push_back(id);
+        return out;
+    }
+    void Clear() {
+        byId.clear();
+        byMatch.clear();
+    }
+
+private:
+    static std::string MatchKey(const std::string& branch, const std::string& method) {
+        return branch + ' ' + method;
+    }
+    std::map<uint16_t, KTransaction> byId;
+    std::unordered_map<std::string, uint16_t> byMatch;
+};
+
+uint32_t Reference(KTimerKind kind, bool client, uint16_t id) {
+    return uint32_t(kind) << 24 | (client ? 0u : 1u) << 16 | id;
+}
+
+std::string ResponseText(const KSipText& request, int status, const char* phrase,
+                         const std::string& toTag) {
+    KSipText response;
+    response.request = false;
+    response.status = status;
+    response.phrase = phrase;
+    response.via = request.via;
+    response.from = request.from;
+    response.to = request.to;
+    if (response.to.tag.empty() && status > 100)
+        response.to.tag = toTag;
+    response.callId = request.callId;
+    response.cseq = request.cseq;
+    response.cseqMethod = request.cseqMethod;
+    return response.Print();
+}
+
+class KSipTransactions : public KSipEntity {
+public:
+    void Receive(KMsgPtr msg) override {
+        if (msg->code == kTimerExpiry)
+            return Expired(msg.get());
+        switch (msg->from) {
+        case kEntitySm:
+            if (msg->code == SM_SET_CONFIG_RQ || msg->code == SM_RESET_CONFIG_RQ) {
+                // Timer H and the ACK-after-2xx timer keep their RFC 3261 values.
+                const uint8_t confirm = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO : SM_RESET_CONFIG_CO;
+                SendConfirm(std::move(msg), confirm, kResultDone);
+            }
+            return;
+        case kEntityIp:
+        case kEntityIpUdp:
+            return FromTransport(msg.get());
+        case kEntitySsc:
+            return FromSessionControl(msg.get());
+        default:
+            Log(klNotice, "SIP: message from entity %d ignored (code=%d)", msg->from, msg->code);
+        }
+    }
+
+    void Stop() override {
+        clients.Clear();
+        servers.Clear();
+    }
+
+private:
+    // --- transport side ---------------------------------------------------
+    void FromTransport(const message* msg) {
+        const std::vector<uint8_t> payload = ReadPayload(msg);
+        if (msg->code == IP_TCP_CLOSED_IN) {
+            if (msg->ces == kNoConnection && payload.size() >= kAddressRecordSize)
+                ConnectFailed(ReadAddressRecord(payload.data()));
+            return;
+        }
+        KSipRoute route;
+        route.accessId = msg->nai;
+        size_t skip = 0;
+        if (msg->code == IP_UDP_DATA_IN) {
+            if (payload.size() <= kAddressRecordSize)
+                return;
+            route.addr = ReadAddressRecord(payload.data());
+            skip = kAddressRecordSize;
+        } else if (msg->code == IP_TCP_DATA_IN) {
+            route.transport = 'T';
+            route.connection = msg->ces;
+        } else {
+            return;
+        }
+        const uint8_t* text = payload.data() + skip;
+        const size_t size = payload.size() - skip;
+        size_t lead = 0;
+        while (lead < size && (text[lead] == '\r' || text[lead] == '\n'))
+            ++lead;
+        if (lead == size)
+            return;  // keep-alive
+        KSipText sip;
+        bool answerable = false;
+        if (!ParseSipText(text + lead, size - lead, sip, &answerable)) {
+            Log(klNotice, "SIP: unparsable message from %s:%d (%zu bytes)%s",
+                route.addr.Text().c_str(), route.addr.port, size,
+                answerable ? ", answered 400" : ", dropped");
+            if (answerable)
+                Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
+            return;
+        }
+        const uint16_t ua = UserAgentOfAccess(msg->nai);
+        if (sip.request)
+            IncomingRequest(ua, route, sip);
+        else
+            IncomingResponse(sip);
+    }
+
+    void IncomingRequest(uint16_t ua, const KSipRoute& route, KSipText& sip) {
+        const std::string& branch = sip.via.empty() ? std::string() : sip.via.front().branch;
+        if (sip.method == "ACK") {
+            KTransaction* ist = servers.Match(branch, "INVITE");
+            if (ist && ist->state == kCompleted) {
+                ist->state = kConfirmed;
+                StopTimers(*ist);
+                Arm(*ist, kEnd, route.transport == 'U' ? TimerValues().t4 : 0);
+                return;
+            }
+            if (!ist || ist->state != kConfirmed)
+                ToSessionControl(kAck + kIn, ua, kNoConnection, route, sip);
+            return;
+        }
+        if (sip.method == "CANCEL") {
+            KTransaction* ist = servers.Match(branch, "INVITE");
+            if (!ist) {
+                Send(route, ResponseText(sip, 481, "Call/Transaction Does Not Exist", NewTag()));
+                return;
+            }
+            KTransaction& cancel = NewServer(ua, route, sip);
+            Respond(cancel, ResponseText(sip, 200, "OK", ist->toTag), 200);
+            if (ist->state == kProceeding)
+                ToSessionControl(kCancel + kIn, ua, ist->id, route, sip);
+            return;
+        }
+        if (KTransaction* again = servers.Match(branch, sip.method)) {
+            if (!again->wire.empty())
+                Send(again->route, again->wire);
+            return;
+        }
+        const uint8_t method = MethodCode(sip.method.c_str());
+        KTransaction& tx = NewServer(ua, route, sip);
+        ToSessionControl(uint8_t(method + kIn), ua, tx.id, route, sip);
+    }
+
+    void IncomingResponse(const KSipText& sip) {
+        const std::string branch = sip.via.empty() ? std::string() : sip.via.front().branch;
+        KTransaction* tx = clients.Match(branch, sip.cseqMethod);
+        if (!tx) {
+            // A 2xx retransmission after its transaction ended: session
+            // control acknowledges it again.
+            if (sip.cseqMethod == "INVITE" && sip.status >= 200 && sip.status < 300)
+                ToSessionControl(kInvite + kCo, 0, kNoConnection, KSipRoute{}, sip);
+            return;
+        }
+        const bool final = sip.status >= 200;
+        const uint16_t toSsc = tx->id & kCancelFlag ? uint16_t(tx->id & ~kCancelFlag) : tx->id;
+        const uint8_t code = uint8_t(MethodCode(tx->request.method.c_str()) + kCo);
+        if (tx->state == kCompleted) {
+            if (tx->invite && final)
+                Send(tx->route, Ack(*tx, sip));
+            return;
+        }
+        if (!final) {
+            if (tx->state == kTrying) {
+                tx->state = kProceeding;
+                if (tx->invite)
+                    StopTimers(*tx);
+            }
+            ToSessionControl(code, tx->ua, toSsc, tx->route, sip);
+            return;
+        }
+        StopTimers(*tx);
+        ToSessionControl(code, tx->ua, toSsc, tx->route, sip);
+        if (tx->invite && sip.status < 300) {
+            clients.Erase(tx->id);  // RFC 3261 17.1.1.2: the TU acknowledges a 2xx
+            return;
+        }
+        if (tx->invite)
+            Send(tx->route, Ack(*tx, sip));
+        tx->state = kCompleted;
+        const bool udp = tx->route.transport == 'U';
+        Arm(*tx, kEnd, tx->invite ? (udp ? 32000 : 0) : (udp ? TimerValues().t4 : 0));
+    }
+
+    // RFC 3261 17.1.4: a transport error ends the client transactions that
+    // wait on the peer.
+    void ConnectFailed(const KSipAddr& peer) {
+        const std::vector<uint16_t> failed = clients.Select([&](const KTransaction& tx) {
+            return tx.route.transport == 'T' && tx.route.connection == kNoConnection && tx.route.addr == peer;
+        });
+        for (uint16_t id : failed) {
+            KTransaction* tx = clients.Find(id);
+            const uint16_t ua = tx->ua;
+            const uint8_t method = MethodCode(tx->request.method.c_str());
+            StopTimers(*tx);
+            clients.Erase(id);
+            if (!(id & kCancelFlag))
+                Report(ua, id, method, SIP_ERR_CONNECTION);
+        }
+    }
+
+    // RFC 3261 17.1.1.3: the ACK of a non-2xx final response.
+    static std::string Ack(const KTransaction& tx, const KSipText& response) {
+        KSipText ack;
+        ack.method = "ACK";
+        ack.uri = tx.request.uri;
+        ack.via = {tx.request.via.front()};
+        ack.maxForwards = 70;
+        ack.from = tx.request.from;
+        ack.to = response.to;
+        ack.callId = tx.request.callId;
+        ack.cseq = tx.request.cseq;
+        ack.cseqMethod = "ACK";
+        return ack.Print();
+    }
+
+    // --- session-control side ---------------------------------------------
+    void FromSessionControl(const message* msg) {
+        KSipRoute route;
+        std::string text;
+        const std::vector<uint8_t> payload = ReadPayload(msg);
+        const bool routed = DecodeRouted(payload, route, text);
+        if (msg->code == kCancel)
+            return SendCancel(msg->ces);
+        if (!routed) {
+            Log(klNotice, "SIP: malformed primitive from session control (code=%d)", msg->code);
+            return;
+        }
+        KSipText sip;
+        if (!ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip, nullptr, true)) {
+            Log(klNotice, "SIP: session control gave an unparsable message (code=%d)", msg->code);
+            return;
+        }
+        if (msg->code >= kInvite && msg->code <= kUnknownMethod)
+            return SendRequest(msg->nai, msg->ces, route, sip);
+        if (msg->code >= kInvite + kRs && msg->code <= kUnknownMethod + kRs) {
+            KTransaction* tx = servers.Find(msg->ces);
+            if (!tx) {
+                Log(klNotice, "SIP: response for an unknown server transaction (ces=%d)", msg->ces);
+                return;
+            }
+            Respond(*tx, text, sip.status);
+            return;
+        }
+        Log(klNotice, "SIP: unhandled code from session control (%d)", msg->code);
+    }
+
+    void SendRequest(uint16_t ua, uint16_t id, const KSipRoute& route, KSipText& sip) {
+        KLocalAccess local;
+        if (!FindLocalAccess(ua, route.transport, local)) {
+            Log(klNotice, "SIP: no %s access for user agent %d", route.transport == 'T' ? "TCP" : "UDP", ua);
+            Report(ua, id, MethodCode(sip.method.c_str()), SIP_ERR_NO_ADDRESS);
+            return;
+        }
+        KSipVia via;
+        via.transport = route.transport == 'T' ? "TCP" : "UDP";
+        via.host = local.addr.family == 6 ? "[" + local.addr.Text() + "]" : local.addr.Text();
+        via.port = local.addr.port;
+        via.branch = NewBranch();
+        sip.via.insert(sip.via.begin(), via);
+        KSipRoute out = route;
+        out.accessId = local.accessId;
+        if (sip.method == "ACK") {
+            Send(out, sip.Print());
+            return;
+        }
+        KTransaction tx;
+        tx.id = id;
+        tx.ua = ua;
+        tx.invite = sip.method == "INVITE";
+        tx.request = sip;
+        tx.route = out;
+        tx.branch = via.branch;
+        StartClient(clients.Add(std::move(tx)));
+    }
+
+    // Timers are armed before the send, so that they count from the moment
+    // the message leaves.
+    void StartClient(KTransaction& tx) {
+        tx.wire = tx.request.Print();
+        if (tx.route.transport == 'U') {
+            tx.interval = TimerValues().t1;
+            Arm(tx, kRetransmit, tx.interval);
+        }
+        Arm(tx, kTimeout, 64 * TimerValues().t1);
+        Send(tx.route, tx.wire);
+    }
+
+    void SendCancel(uint16_t inviteId) {
+        const KTransaction* found = clients.Find(inviteId);
+        if (!found || !found->invite) {
+            Log(klNotice, "SIP: CANCEL for an unknown INVITE transaction (ces=%d)", inviteId);
+            return;
+        }
+        const KTransaction& invite = *found;
+        KSipText cancel;
+        cancel.method = "CANCEL";
+        cancel.uri = invite.request.uri;
+        cancel.via = {invite.request.via.front()};
+        cancel.maxForwards = 70;
+        cancel.from = invite.request.from;
+        cancel.to = invite.request.to;
+        cancel.callId = invite.request.callId;
+        cancel.cseq = invite.request.cseq;
+        cancel.cseqMethod = "CANCEL";
+        KTransaction tx;
+        tx.id = inviteId | kCancelFlag;
+        tx.ua = invite.ua;
+        tx.request = cancel;
+        tx.route = invite.route;
+        tx.branch = invite.branch;
+        StartClient(clients.Add(std::move(tx)));
+    }
+
+    void Respond(KTransaction& tx, const std::string& text, int status) {
+        tx.wire = text;
+        ArmForResponse(tx, status);
+        Send(tx.route, text);
+    }
+
+    void ArmForResponse(KTransaction& tx, int status) {
+        if (status < 200) {
+            tx.state = kProceeding;
+            return;
+        }
+        const bool udp = tx.route.transport == 'U';
+        if (tx.invite && status < 300) {
+            // RFC 6026 "Accepted": retransmitted INVITEs get the 2xx again
+            // and the ACK goes to session control.
+            tx.state = kTerminated;
+            Arm(tx, kEnd, 64 * TimerValues().t1);
+            return;
+        }
+        tx.state = kCompleted;
+        if (tx.invite) {
+            if (udp) {
+                tx.interval = TimerValues().t1;
+                Arm(tx, kRetransmit, tx.interval);
+            }
+            Arm(tx, kTimeout, 64 * TimerValues().t1);
+        } else {
+            Arm(tx, kEnd, udp ? 64 * TimerValues().t1 : 0);
+        }
+    }
+
+    KTransaction& NewServer(uint16_t ua, const KSipRoute& route, const KSipText& sip) {
+        // 32768 ids: a full table refuses instead of searching for ever.
+        for (int tries = 0; tries < 0x8000 && servers.Has(nextServerId = uint16_t(nextServerId + 1) | kCancelFlag);
+             ++tries) {
+        }
+        KTransaction tx;
+        tx.id = nextServerId;
+        tx.ua = ua;
+        tx.client = false;
+        tx.invite = sip.method == "INVITE";
+        tx.request = sip;
+        tx.route = route;
+        tx.branch = sip.via.empty() ? std::string() : sip.via.front().branch;
+        tx.toTag = sip.to.tag.empty() ? NewTag() : sip.to.tag;
+        tx.state = kProceeding;
+        return servers.Add(std::move(tx));
+    }
+
+    // --- timers -------------------------------------------------------------
+    void Arm(KTransaction& tx, KTimerKind kind, uint32_t ms) {
+        StopTimer(tx.timers[kind]);
+        tx.timers[kind] = StartTimer(kEntitySip, ms, tx.id, Reference(kind, tx.client, tx.id));
+    }
+    static void StopTimers(KTransaction& tx) {
+        for (uint32_t& t : tx.timers) {
+            StopTimer(t);
+            t = 0;
+        }
+    }
+
+    void Expired(const message* msg) {
+        uint32_t id = 0, reference = 0;
+        if (!ReadTimer(msg, &id, &reference))
+            return;
+        const auto kind = KTimerKind(reference >> 24);
+        const bool client = ((reference >> 16) & 0xFF) == 0;
+        KTxTable& table = client ? clients : servers;
+        KTransaction* found = table.Find(uint16_t(reference));
+        if (!found || found->timers[kind] != id)
+            return;  // stopped after it fired
+        KTransaction& tx = *found;
+        tx.timers[kind] = 0;
+        if (kind == kRetransmit) {
+            // Timers A, E and G: double, E and G capped at T2.
+            tx.interval *= 2;
+            if (!(client && tx.invite))
+                tx.interval = std::min(tx.interval, TimerValues().t2);
+            Arm(tx, kRetransmit, tx.interval);
+            Send(tx.route, tx.wire);
+            return;
+        }
+        if (kind == kTimeout && client) {
+            // Timers B and F.
+            const uint16_t ua = tx.ua, txId = tx.id;
+            const uint8_t method = MethodCode(tx.request.method.c_str());
+            StopTimers(tx);
+            table.Erase(txId);
+            if (!(txId & kCancelFlag))
+                Report(ua, txId, method, SIP_ERR_NO_REMOTE_RESPONSE);
+            return;
+        }
+        if (kind == kTimeout)
+            Log(klNotice, "SIP: no ACK for the final response of server transaction %d", tx.id);
+        StopTimers(tx);
+        table.Erase(tx.id);
+    }
+
+    // SIP_ERROR_IN: origin, error (16 bits), header id, parameter (the
+    // method), fatal, event.
+    static void Report(uint16_t ua, uint16_t id, uint8_t method, uint16_t error) {
+        message* msg = NewMessage(kEntitySip, kEntitySsc, SIP_ERROR_IN, ua, id);
+        if (!msg)
+            return;
+        const uint8_t report[7] = {kEntitySip, uint8_t(error), uint8_t(error >> 8), 0, method, 0, 'e'};
+        SetPayload(msg, report, sizeof report);
+        o_send_message(msg);
+    }
+
+    // --- output ---------------------------------------------------------------
+    static void Send(const KSipRoute& route, const std::string& text) {
+        const bool udp = route.transport == 'U';
+        message* msg = NewMessage(kEntitySip, kEntityIp, udp ? IP_UDP_DATA_RQ : IP_TCP_DATA_RQ,
+                                  route.accessId, udp ? kNoConnection : route.connection);
+        if (!msg)
+            return;
+        std::vector<uint8_t> payload;
+        if (udp || route.connection == kNoConnection) {
+            payload.resize(kAddressRecordSize);
+            WriteAddressRecord(route.addr, payload.data());
+        }
+        payload.insert(payload.end(), text.begin(), text.end());
+        SetPayload(msg, payload);
+        o_send_message(msg);
+    }
+
+    static void ToSessionControl(uint8_t code, uint16_t ua, uint16_t ces, const KSipRoute& route,
+                                 const KSipText& sip) {
+        message* msg = NewMessage(kEntitySip, kEntitySsc, code, ua, ces);
+        if (!msg)
+            return;
+        SetPayload(msg, EncodeRouted(route, sip.Print()));
+        o_send_message(msg);
+    }
+
+    KTxTable clients;
+    KTxTable servers;
+    uint16_t nextServerId = kCancelFlag;
+};
+
+}  // namespace
+
+std::unique_ptr<KSipEntity> CreateSipEntity() { return std::make_unique<KSipTransactions>(); }
+
+}  // namespace sipkit

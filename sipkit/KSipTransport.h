@@ -1,0 +1,31 @@
+#pragma once
+// The IP transport entity (116, also reached as 113): UDP sockets, TCP
+// listeners and TCP connections of the configured accesses.
+//
+// Primitives with the SIP entity:
+//   'Z' UDP data request  SIP -> IP   nai = access id; payload = address record + text
+//   'z' UDP data in       IP -> SIP   the same, with the source address
+//   'U' TCP data request  SIP -> IP   ces = connection; ces 0xFFFF: payload starts
+//                                     with the address record of the peer, and the
+//                                     entity reuses or opens a connection to it
+//   'u' TCP data in       IP -> SIP   ces = connection; payload = one SIP message
+//   'x' TCP closed        IP -> SIP   ces = connection
+// A datagram above 65535 bytes is dropped; a TCP connection whose next
+// message exceeds 65535 bytes is closed.
+
+#include <cstdint>
+
+#include "sipkit/KSipConfig.h"
+
+namespace sipkit {
+
+constexpr size_t kMaxSipMessage = 65535;
+
+// The bound address of a user agent's UDP ('U') or TCP listener ('T') access.
+struct KLocalAccess {
+    KSipAddr addr;
+    uint16_t accessId = 0;
+};
+bool FindLocalAccess(uint16_t ua, char transport, KLocalAccess& out);
+
+}  // namespace sipkit

@@ -1,0 +1,272 @@
+#include "sipkit/KSscHandle.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipStack.h"
+
+using namespace sipkit;
+
+namespace {
+
+std::atomic<long> liveHandles{0};
+
+struct KIdRow {
+    uint8_t id;
+    uint8_t code;
+};
+constexpr KIdRow kIdToCode[] = {
+    {SSC_M_ID_INVITE, kInvite}, {SSC_M_ID_BYE, kBye}, {SSC_M_ID_REGISTER, kRegister},
+    {SSC_M_ID_ACK, kAck}, {SSC_M_ID_OPTIONS, kOptions}, {SSC_M_ID_CANCEL, kCancel},
+    {SSC_M_ID_INFO, kInfo}, {SSC_M_ID_PRACK, kPrack}, {SSC_M_ID_SUBSCRIBE, kSubscribe},
+    {SSC_M_ID_NOTIFY, kNotify}, {SSC_M_ID_REFER, kRefer}, {SSC_M_ID_UPDATE, kUpdate},
+    {SSC_M_ID_MESSAGE, kMessage}, {SSC_M_ID_INVITE_CO, kInvite + kRs},
+    {SSC_M_ID_BYE_CO, kBye + kRs}, {SSC_M_ID_REGISTER_CO, kRegister + kRs},
+    {SSC_M_ID_OPTIONS_CO, kOptions + kRs}, {SSC_M_ID_CANCEL_CO, kCancel + kRs},
+    {SSC_M_ID_INFO_CO, kInfo + kRs}, {SSC_M_ID_PRACK_CO, kPrack + kRs},
+    {SSC_M_ID_SUBSCRIBE_CO, kSubscribe + kRs}, {SSC_M_ID_NOTIFY_CO, kNotify + kRs},
+    {SSC_M_ID_REFER_CO, kRefer + kRs}, {SSC_M_ID_UPDATE_CO, kUpdate + kRs},
+    {SSC_M_ID_MESSAGE_CO, kMessage + kRs}, {SSC_M_ID_CLOSE_SESSION, kCloseSession},
+    {SSC_M_ID_CLOSE_SESSION_CO, kCloseSession + kRs},
+};
+
+void PutString(std::vector<uint8_t>& out, const std::string& s) {
+    const uint32_t n = uint32_t(s.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(n >> (8 * i)));
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+bool GetString(const std::vector<uint8_t>& in, size_t& at, std::string& s) {
+    if (at + 4 > in.size())
+        return false;
+    const uint32_t n = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
+                       uint32_t(in[at + 3]) << 24;
+    at += 4;
+    if (n > in.size() - at)
+        return false;
+    s.assign(in.begin() + long(at), in.begin() + long(at + n));
+    at += n;
+    return true;
+}
+
+ssc_header Address(uint16_t id, const KSipAddress& a) {
+    ssc_header h;
+    h.id = id;
+    h.display = a.display;
+    h.uri = a.uri;
+    h.tag = a.tag;
+    h.params = a.params;
+    return h;
+}
+
+}  // namespace
+
+ssc_handle* ssc_alloc_handle() {
+    ++liveHandles;
+    return new ssc_handle;
+}
+
+void ssc_free_handle(ssc_handle* handle) {
+    if (!handle)
+        return;
+    --liveHandles;
+    delete handle;
+}
+
+void ssc_init_handle(ssc_handle* handle, uint8_t message_id) {
+    handle->message_id = message_id;
+    handle->headers.clear();
+}
+
+ssc_header* ssc_alloc_header_id(ssc_handle* handle, uint16_t header_id, int) {
+    if (!handle)
+        return nullptr;
+    handle->headers.emplace_back();
+    handle->headers.back().id = header_id;
+    return &handle->headers.back();
+}
+
+int ssc_format_and_send_msg(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle) {
+    const uint8_t code = handle ? SscCodeOfMessageId(handle->message_id) : 0;
+    if (!code)
+        return 3;
+    message* msg = NewMessage(kEntityApplication, kEntitySsc, code, ua, connid);
+    if (!msg)
+        return 3;
+    msg->sapi = context;
+    if (!SetPayload(msg, EncodeHeaders(handle->headers))) {
+        free_msg(msg);
+        return 3;
+    }
+    return o_send_message(msg);
+}
+
+int ssc_unformat_msg(ssc_handle* handle, const message* msg) {
+    if (!handle || !msg)
+        return 3;
+    std::deque<ssc_header> headers;
+    if (!DecodeHeaders(ReadPayload(msg), headers))
+        return 3;
+    handle->message_id = SSC_M_ID_ANY;
+    handle->headers = std::move(headers);
+    return 2;
+}
+
+const ssc_header* ssc_parse_header(const ssc_handle* handle, uint16_t header_id, int slot, int) {
+    if (!handle)
+        return nullptr;
+    for (const ssc_header& h : handle->headers)
+        if (h.id == header_id && slot-- == 0)
+            return &h;
+    return nullptr;
+}
+
+bool ssc_option_require(const ssc_handle* handle, int option) {
+    if (option != 49 || !handle)
+        return false;
+    for (const ssc_header& h : handle->headers)
+        if (h.id == SSC_H_EXTENSION && strcasecmp(h.name.c_str(), "Require") == 0 &&
+            strcasestr(h.text.c_str(), "100rel"))
+            return true;
+    return false;
+}
+
+namespace sipkit {
+
+long LiveHandles() { return liveHandles.load(); }
+
+uint8_t SscCodeOfMessageId(uint8_t messageId) {
+    for (const KIdRow& row : kIdToCode)
+        if (row.id == messageId)
+            return row.code;
+    return 0;
+}
+
+std::vector<uint8_t> EncodeHeaders(const std::deque<ssc_header>& headers) {
+    std::vector<uint8_t> out;
+    for (const ssc_header& h : headers) {
+        out.push_back(uint8_t(h.id)), out.push_back(uint8_t(h.id >> 8));
+        for (const std::string* s : {&h.display, &h.uri.scheme, &h.uri.user, &h.uri.password,
+                                     &h.uri.host, &h.uri.params, &h.uri.headers, &h.tag,
+                                     &h.params, &h.name, &h.text})
+            PutString(out, *s);
+        out.push_back(uint8_t(h.uri.port)), out.push_back(uint8_t(h.uri.port >> 8));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(h.number >> (8 * i)));
+        out.push_back(h.method);
+    }
+    return out;
+}
+
+bool DecodeHeaders(const std::vector<uint8_t>& bytes, std::deque<ssc_header>& headers) {
+    headers.clear();
+    for (size_t at = 0; at < bytes.size();) {
+        ssc_header h;
+        if (at + 2 > bytes.size())
+            return false;
+        h.id = uint16_t(bytes[at] | bytes[at + 1] << 8);
+        at += 2;
+        for (std::string* s : {&h.display, &h.uri.scheme, &h.uri.user, &h.uri.password,
+                               &h.uri.host, &h.uri.params, &h.uri.headers, &h.tag, &h.params,
+                               &h.name, &h.text})
+            if (!GetString(bytes, at, *s))
+                return false;
+        if (at + 7 > bytes.size())
+            return false;
+        h.uri.port = uint16_t(bytes[at] | bytes[at + 1] << 8);
+        h.number = uint32_t(bytes[at + 2]) | uint32_t(bytes[at + 3]) << 8 |
+                   uint32_t(bytes[at + 4]) << 16 | uint32_t(bytes[at + 5]) << 24;
+        h.method = bytes[at + 6];
+        at += 7;
+        headers.push_back(std::move(h));
+    }
+    return true;
+}
+
+std::deque<ssc_header> HeadersOf(const KSipText& sip) {
+    std::deque<ssc_header> out;
+    if (sip.request) {
+        ssc_header uri;
+        uri.id = SSC_H_REQUEST_URI;
+        uri.uri = sip.uri;
+        out.push_back(uri);
+    } else {
+        ssc_header status;
+        status.id = SSC_H_STATUS;
+        status.number = uint32_t(sip.status);
+        status.text = sip.phrase;
+        out.push_back(status);
+    }
+    ssc_header callId;
+    callId.id = SSC_H_CALL_ID;
+    callId.text = sip.callId;
+    out.push_back(callId);
+    for (const KSipVia& v : sip.via) {
+        ssc_header via;
+        via.id = SSC_H_VIA;
+        via.name = v.transport;
+        via.uri.host = v.host;
+        via.uri.port = v.port;
+        via.tag = v.branch;
+        via.params = v.params;
+        out.push_back(via);
+    }
+    out.push_back(Address(SSC_H_FROM, sip.from));
+    out.push_back(Address(SSC_H_TO, sip.to));
+    ssc_header cseq;
+    cseq.id = SSC_H_CSEQ;
+    cseq.number = sip.cseq;
+    cseq.method = MethodCode(sip.cseqMethod.c_str());
+    cseq.name = sip.cseqMethod;
+    out.push_back(cseq);
+    for (const KSipAddress& c : sip.contact)
+        out.push_back(Address(SSC_H_CONTACT, c));
+    if (sip.expires >= 0) {
+        ssc_header expires;
+        expires.id = SSC_H_EXPIRES;
+        expires.number = uint32_t(sip.expires);
+        out.push_back(expires);
+    }
+    for (const auto& [name, value] : sip.headers) {
+        ssc_header ext;
+        ext.id = SSC_H_EXTENSION;
+        ext.name = name;
+        ext.text = value;
+        out.push_back(ext);
+        if (strcasecmp(name.c_str(), "Reason") == 0) {
+            // Reason: protocol;cause=N;text="..."
+            ssc_header reason;
+            reason.id = SSC_H_REASON;
+            reason.name = value.substr(0, value.find(';'));
+            const size_t cause = value.find("cause=");
+            if (cause != std::string::npos)
+                reason.number = uint32_t(strtoul(value.c_str() + cause + 6, nullptr, 10));
+            const size_t text = value.find("text=");
+            if (text != std::string::npos)
+                reason.text = value.substr(text + 5);
+            out.push_back(reason);
+        }
+    }
+    if (!sip.contentType.empty()) {
+        ssc_header type;
+        type.id = SSC_H_CONTENT_TYPE;
+        type.name = sip.contentType;
+        out.push_back(type);
+    }
+    if (!sip.body.empty()) {
+        ssc_header body;
+        body.id = SSC_H_MESSAGE_BODY;
+        body.name = sip.contentType;
+        body.text = sip.body;
+        out.push_back(body);
+    }
+    return out;
+}
+
+}  // namespace sipkit

@@ -1,0 +1,72 @@
+#pragma once
+// Session-control message handles: how the application sends and reads SIP
+// through the session-control entity (131).
+//
+// Sending: ssc_alloc_handle, ssc_init_handle(message id), one
+// ssc_alloc_header_id per header to fill, ssc_format_and_send_msg,
+// ssc_free_handle. Reading an event: ssc_alloc_handle, ssc_unformat_msg,
+// ssc_parse_header per header, ssc_free_handle.
+//
+// Fields of a header record by header id (sipkit/README.md):
+//   3 Request-URI: uri          4 status: number = code, text = reason phrase
+//   12 Call-ID: text            14 Contact, 23 From, 54 To: display, uri, tag, params
+//   18 Content-Type: name       19 CSeq: number, method (method code), name (method name)
+//   22 Expires: number          39 Reason: name = protocol, number = cause, text
+//   57 Via: name = transport, uri.host, uri.port, tag = branch, params
+//   104 extension: name, text   109 message body: name = content type, text = bytes
+
+#include <cstdint>
+#include <string>
+#include <deque>
+#include <vector>
+
+#include "sipkit/KSipText.h"
+
+struct message;
+
+struct ssc_header {
+    uint16_t id = 0;
+    std::string display;
+    sipkit::KSipUri uri;
+    std::string tag;
+    std::string params;
+    uint32_t number = 0;
+    uint8_t method = 0;
+    std::string name;
+    std::string text;
+};
+
+struct ssc_handle {
+    uint8_t message_id = 255;
+    std::deque<ssc_header> headers;
+};
+
+ssc_handle* ssc_alloc_handle();
+void ssc_free_handle(ssc_handle* handle);
+void ssc_init_handle(ssc_handle* handle, uint8_t message_id);
+ssc_header* ssc_alloc_header_id(ssc_handle* handle, uint16_t header_id, int count);
+// 2 when the message was queued for session control.
+int ssc_format_and_send_msg(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle);
+// 2 when the event was parsed into the handle.
+int ssc_unformat_msg(ssc_handle* handle, const message* msg);
+// The slot-th header (from 0) of that id, or none.
+const ssc_header* ssc_parse_header(const ssc_handle* handle, uint16_t header_id, int slot, int count);
+// Option 49: 100rel in a Require header.
+bool ssc_option_require(const ssc_handle* handle, int option);
+
+namespace sipkit {
+
+// Live handles, for leak checks.
+long LiveHandles();
+// The session-control code of a handle's message id; 0 for none.
+uint8_t SscCodeOfMessageId(uint8_t messageId);
+
+// The handle's headers as bytes (the payload between the application and
+// session control), and back.
+std::vector<uint8_t> EncodeHeaders(const std::deque<ssc_header>& headers);
+bool DecodeHeaders(const std::vector<uint8_t>& bytes, std::deque<ssc_header>& headers);
+
+// The headers of a SIP message as handle records.
+std::deque<ssc_header> HeadersOf(const KSipText& sip);
+
+}  // namespace sipkit

@@ -1,0 +1,717 @@
+// Session control (131): the application's sessions, INVITE dialogs
+// (RFC 3261 12-15) and single requests, between the application's handles
+// and the SIP entity's transactions.
+//
+// Closing a session (SSC_CLOSE_SESSION_RQ): BYE when established, CANCEL for
+// the own INVITE once a provisional came (asked earlier, the CANCEL waits for
+// it), a final answer with the given status (480 by default) for a received
+// INVITE; then SSC_CLOSE_SESSION_CO and SSC_CALL_CLOSED_IN. A remote BYE or
+// CANCEL is SSC_CLOSE_SESSION_IN; the application's SSC_CLOSE_SESSION_RS
+// answers it (200 to the BYE, 487 to the cancelled INVITE). A transaction
+// timeout gives the confirm with status 0, SSC_ERROR_IN and
+// SSC_CALL_CLOSED_IN. SSC_CALL_CLOSED_IN ends every session.
+#include <strings.h>
+
+#include <cstring>
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipConfig.h"
+#include "sipkit/KSipEntities.h"
+#include "sipkit/KSipRandom.h"
+#include "sipkit/KSipRoute.h"
+#include "sipkit/KSipTransport.h"
+#include "sipkit/KSscHandle.h"
+
+namespace sipkit {
+namespace {
+
+constexpr uint8_t SSC_CLOSE_SESSION_CO = kCloseSession + kCo;  // 210
+constexpr uint8_t SSC_CLOSE_SESSION_IN = kCloseSession + kIn;  // 242
+constexpr uint16_t kFirstIncomingId = 4999;
+
+enum KKind { kInviteOut, kInviteIn, kRequestOut, kRequestIn };
+enum KState { kCalling, kEarly, kEstablished, kClosing };
+
+struct KSession {
+    uint16_t ua = 0;
+    uint16_t connid = 0;
+    KKind kind = kInviteOut;
+    KState state = kCalling;
+    KSipText request;  // the INVITE (or single request) sent or received
+    uint16_t tx = 0;
+    KSipRoute route;
+    KSipAddress local, remote;
+    KSipUri remoteTarget;
+    uint32_t localCseq = 1;
+    bool closeAsked = false;
+    bool cancelSent = false;
+    uint16_t closeStatus = 0;
+    std::string ack;
+    uint8_t pendingMethod = 0;  // remote BYE or CANCEL awaiting the application
+    uint16_t pendingTx = 0;
+    KSipText last;  // last SIP message of the session
+    // RFC 3261 13.3.1.4: the UAS repeats its 2xx over UDP until the ACK.
+    std::string answer;
+    uint32_t interval = 0;
+    uint32_t repeatTimer = 0;
+    uint32_t ackTimer = 0;
+    bool closedByKit = false;
+    std::vector<uint16_t> txs;  // client transactions of the session
+};
+
+enum KSessionTimer : uint32_t { kRepeatAnswer = 1, kAckWait = 2 };
+
+using KKey = std::pair<uint16_t, uint16_t>;
+
+const char* Phrase(int status) {
+    switch (status) {
+    case 100: return "Trying";
+    case 180: return "Ringing";
+    case 183: return "Session Progress";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 480: return "Temporarily Unavailable";
+    case 481: return "Call/Transaction Does Not Exist";
+    case 486: return "Busy Here";
+    case 487: return "Request Terminated";
+    case 488: return "Not Acceptable Here";
+    case 482: return "Loop Detected";
+    case 500: return "Server Internal Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 603: return "Decline";
+    default: return status < 200 ? "Progress" : status < 300 ? "OK" : "Failure";
+    }
+}
+
+const ssc_header* First(const std::deque<ssc_header>& headers, uint16_t id) {
+    for (const ssc_header& h : headers)
+        if (h.id == id)
+            return &h;
+    return nullptr;
+}
+
+KSipAddress AddressOf(const ssc_header& h) {
+    KSipAddress a;
+    a.display = h.display;
+    a.uri = h.uri;
+    a.tag = h.tag;
+    a.params = h.params;
+    return a;
+}
+
+// Expires, Reason, extension headers and the body of a handle.
+void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
+    for (const ssc_header& h : headers) {
+        switch (h.id) {
+        case SSC_H_EXTENSION:
+            if (!h.name.empty())
+                sip.headers.emplace_back(h.name, h.text);
+            break;
+        case SSC_H_EXPIRES:
+            sip.expires = int(h.number);
+            break;
+        case SSC_H_REASON: {
+            std::string value = (h.name.empty() ? std::string("Q.850") : h.name) + ";cause=" + std::to_string(h.number);
+            if (!h.text.empty())
+                value += ";text=" + h.text;
+            sip.headers.emplace_back("Reason", value);
+            break;
+        }
+        case SSC_H_CONTENT_TYPE:
+            sip.contentType = h.name;
+            break;
+        case SSC_H_MESSAGE_BODY:
+            sip.body = h.text;
+            if (!h.name.empty())
+                sip.contentType = h.name;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool IsTcpUri(const KSipUri& uri) { return strcasestr(uri.params.c_str(), "transport=tcp") != nullptr; }
+
+class KSscSessions : public KSipEntity {
+public:
+    void Receive(KMsgPtr msg) override {
+        if (msg->code == kTimerExpiry)
+            return Expired(msg.get());
+        if (msg->from == kEntitySm) {
+            if (msg->code == SM_SET_CONFIG_RQ || msg->code == SM_RESET_CONFIG_RQ) {
+                const uint8_t confirm = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO : SM_RESET_CONFIG_CO;
+                SendConfirm(std::move(msg), confirm, kResultDone);
+            }
+            return;
+        }
+        if (msg->from == kEntityApplication)
+            return FromApplication(msg.get());
+        if (msg->from == kEntitySip)
+            return FromSip(msg.get());
+        Log(klNotice, "SSC: message from entity %d ignored (code=%d)", msg->from, msg->code);
+    }
+
+    void Stop() override {
+        sessions.clear();
+        byTx.clear();
+        byCallId.clear();
+    }
+
+private:
+    // --- application side ---------------------------------------------------
+    void FromApplication(const message* msg) {
+        std::deque<ssc_header> headers;
+        if (!DecodeHeaders(ReadPayload(msg), headers)) {
+            Log(klNotice, "SSC: undecodable handle (code=%d, ua=%d, connid=%d)", msg->code, msg->nai, msg->ces);
+            return;
+        }
+        const KKey key{msg->nai, msg->ces};
+        auto found = sessions.find(key);
+        KSession* session = found == sessions.end() ? nullptr : &found->second;
+        switch (msg->code) {
+        case kInvite:
+        case kOptions:
+            if (session) {
+                Log(klNotice, "SSC: request in an existing session not handled yet (code=%d, connid=%d)",
+                    msg->code, msg->ces);
+                return;
+            }
+            return NewOutgoing(key, msg->code, headers);
+        case SSC_CALL_FLUSH_RQ:
+            if (session)
+                Erase(*session);
+            return;
+        default:
+            break;
+        }
+        if (!session) {
+            Log(klNotice, "SSC: no session (code=%d, ua=%d, connid=%d)", msg->code, msg->nai, msg->ces);
+            return;
+        }
+        switch (msg->code) {
+        case kAck: return SendAck(*session, headers);
+        case kCloseSession: return Close(*session, headers);
+        case kInvite + kRs: return AnswerInvite(*session, headers);
+        case kCloseSession + kRs: return AnswerClose(*session, headers);
+        default:
+            if (msg->code > kRs + kInvite && msg->code <= kRs + kUnknownMethod && session->kind == kRequestIn)
+                return AnswerRequest(*session, headers);
+            Log(klNotice, "SSC: unhandled code from application (%d)", msg->code);
+        }
+    }
+
+    void NewOutgoing(const KKey& key, uint8_t method, const std::deque<ssc_header>& headers) {
+        KSession s;
+        s.ua = key.first;
+        s.connid = key.second;
+        s.kind = method == kInvite ? kInviteOut : kRequestOut;
+        const ssc_header* uri = First(headers, SSC_H_REQUEST_URI);
+        KSipAddr dest;
+        if (!uri || !ParseHostAddress(uri->uri.host, uri->uri.port ? uri->uri.port : 5060, dest)) {
+            // Names are not resolved (yet): only numeric hosts are reached.
+            Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
+            s.request.method = MethodName(method);
+            if (uri)
+                s.request.uri = uri->uri;
+            return FailAtOnce(s, SIP_ERR_NO_ADDRESS);
+        }
+        s.route.transport = IsTcpUri(uri->uri) ? 'T' : 'U';
+        s.route.addr = dest;
+        KLocalAccess local;
+        const bool haveLocal = FindLocalAccess(s.ua, s.route.transport, local);
+        KSipText& r = s.request;
+        r.method = MethodName(method);
+        r.uri = uri->uri;
+        r.maxForwards = 70;
+        if (const ssc_header* from = First(headers, SSC_H_FROM))
+            s.local = AddressOf(*from);
+        else
+            s.local.uri = LocalUri(local, haveLocal, std::to_string(s.ua));
+        s.local.tag = NewTag();
+        if (const ssc_header* to = First(headers, SSC_H_TO))
+            s.remote = AddressOf(*to);
+        else
+            s.remote.uri = uri->uri;
+        r.from = s.local;
+        r.to = s.remote;
+        const ssc_header* callId = First(headers, SSC_H_CALL_ID);
+        r.callId = callId && !callId->text.empty() ? callId->text : NewCallId();
+        r.cseq = s.localCseq;
+        r.cseqMethod = r.method;
+        if (const ssc_header* contact = First(headers, SSC_H_CONTACT))
+            r.contact = {AddressOf(*contact)};
+        else if (haveLocal)
+            r.contact = {LocalContact(local, s.route.transport)};
+        AddContent(r, headers);
+        s.remoteTarget = r.uri;
+        s.tx = NewTx();
+        s.last = r;
+        if (byCallId.count(r.callId)) {
+            Log(klNotice, "SSC: Call-ID already in use (ua=%d, connid=%d)", s.ua, s.connid);
+            return FailAtOnce(s, SIP_ERR_PARAM_CONTENT);
+        }
+        KSession& stored = sessions[key] = s;
+        Track(stored, stored.tx);
+        byCallId[r.callId] = key;
+        ToSip(method, stored.ua, stored.tx, stored.route, r);
+    }
+
+    void SendAck(KSession& s, const std::deque<ssc_header>& headers) {
+        if (s.kind != kInviteOut || s.state != kEstablished) {
+            Log(klNotice, "SSC: ACK outside an answered own INVITE (connid=%d)", s.connid);
+            return;
+        }
+        KSipText ack = InDialog(s, "ACK");
+        ack.cseq = s.request.cseq;
+        AddContent(ack, headers);
+        s.ack = ack.Print();
+        ToSip(kAck, s.ua, NewTx(), DialogRoute(s), ack);
+    }
+
+    void Close(KSession& s, const std::deque<ssc_header>& headers) {
+        const ssc_header* status = First(headers, SSC_H_STATUS);
+        s.closeStatus = uint16_t(status && status->number ? status->number : 480);
+        if (s.state == kEstablished)
+            return SendBye(s, headers);
+        switch (s.kind) {
+        case kInviteOut:
+            s.closeAsked = true;
+            if (s.state == kEarly)
+                SendCancel(s);
+            return;
+        case kInviteIn: {
+            if (s.state == kClosing)
+                return;
+            SendResponse(s, s.tx, s.request, s.closeStatus, headers);
+            Event(SSC_CLOSE_SESSION_CO, s, StatusOnly(s, s.closeStatus));
+            return End(s);
+        }
+        default:
+            return End(s);
+        }
+    }
+
+    void AnswerInvite(KSession& s, const std::deque<ssc_header>& headers) {
+        if (s.kind != kInviteIn || s.state == kEstablished || s.state == kClosing) {
+            Log(klNotice, "SSC: INVITE answer out of place (connid=%d)", s.connid);
+            return;
+        }
+        const ssc_header* status = First(headers, SSC_H_STATUS);
+        const int code = status && status->number ? int(status->number) : 200;
+        if (code >= 200 && code < 300 && s.route.transport == 'U') {
+            // Armed before the answer leaves, so that they count from then.
+            s.interval = TimerValues().t1;
+            s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
+            s.ackTimer = Arm(s, kAckWait, 64 * TimerValues().t1);
+        }
+        const std::string answer = SendResponse(s, s.tx, s.request, code, headers);
+        if (code >= 200 && code < 300) {
+            s.state = kEstablished;
+            s.answer = answer;
+        } else if (code >= 300)
+            End(s);
+        else
+            s.state = kEarly;
+    }
+
+    void AnswerRequest(KSession& s, const std::deque<ssc_header>& headers) {
+        const ssc_header* status = First(headers, SSC_H_STATUS);
+        SendResponse(s, s.tx, s.request, status && status->number ? int(status->number) : 200, headers);
+        End(s);
+    }
+
+    void AnswerClose(KSession& s, const std::deque<ssc_header>& headers) {
+        if (s.pendingMethod == kBye) {
+            SendResponse(s, s.pendingTx, s.last, 200, headers);
+        } else if (s.pendingMethod == kCancel) {
+            std::deque<ssc_header> none;
+            SendResponse(s, s.tx, s.request, 487, none);
+        } else {
+            Log(klNotice, "SSC: close answer without a remote close (connid=%d)", s.connid);
+            return;
+        }
+        End(s);
+    }
+
+    // --- SIP side --------------------------------------------------------------
+    void FromSip(const message* msg) {
+        if (msg->code == SIP_ERROR_IN)
+            return Failed(msg);
+        KSipRoute route;
+        std::string text;
+        KSipText sip;
+        if (!DecodeRouted(ReadPayload(msg), route, text) ||
+            !ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip)) {
+            Log(klNotice, "SSC: malformed primitive from SIP (code=%d)", msg->code);
+            return;
+        }
+        if (sip.request)
+            return RequestIn(msg->code, msg->nai, msg->ces, route, sip);
+        if (msg->ces == kNoConnection) {
+            // A 2xx repeated after its transaction: acknowledge it again.
+            KSession* s = ByCallId(sip.callId);
+            if (s && s->kind == kInviteOut && !s->ack.empty())
+                ToSipText(kAck, s->ua, NewTx(), DialogRoute(*s), s->ack);
+            return;
+        }
+        auto tx = byTx.find(msg->ces);
+        if (tx == byTx.end())
+            return;
+        KSession& s = sessions.at(tx->second);
+        s.last = sip;
+        switch (msg->code) {
+        case kInvite + kCo: return InviteResult(s, sip);
+        case kBye + kCo:
+            if (sip.status >= 200) {
+                if (!s.closedByKit)
+                    Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
+                End(s);
+            }
+            return;
+        case kCancel + kCo: return;
+        default:
+            if (sip.status >= 200) {
+                Event(msg->code, s, HeadersOf(sip));
+                End(s);
+            }
+        }
+    }
+
+    void InviteResult(KSession& s, const KSipText& sip) {
+        if (sip.status < 200) {
+            if (s.state == kCalling)
+                s.state = kEarly;
+            Event(kInvite + kCo, s, HeadersOf(sip));
+            if (s.closeAsked && !s.cancelSent)
+                SendCancel(s);
+            return;
+        }
+        if (sip.status < 300) {
+            s.remote.tag = sip.to.tag;
+            if (!sip.contact.empty())
+                s.remoteTarget = sip.contact.front().uri;
+            s.state = kEstablished;
+            Event(kInvite + kCo, s, HeadersOf(sip));
+            if (s.closeAsked) {
+                // The answer crossed our CANCEL: acknowledge, then hang up.
+                std::deque<ssc_header> none;
+                SendAck(s, none);
+                SendBye(s);
+            }
+            return;
+        }
+        Event(kInvite + kCo, s, HeadersOf(sip));
+        if (s.closeAsked)
+            Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
+        End(s);
+    }
+
+    void RequestIn(uint8_t code, uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {
+        KSession* dialog = FindDialog(sip);
+        switch (code) {
+        case kInvite + kIn:
+            if (!sip.to.tag.empty())
+                return Refuse(ua, txId, route, sip, 501);  // re-INVITE: not yet
+            return NewIncoming(ua, txId, route, sip, kInviteIn);
+        case kOptions + kIn:
+            if (!dialog)
+                return NewIncoming(ua, txId, route, sip, kRequestIn);
+            break;
+        case kAck + kIn:
+            if (dialog && dialog->kind == kInviteIn && dialog->state == kEstablished) {
+                StopAnswerTimers(*dialog);
+                Event(kAck + kIn, *dialog, HeadersOf(sip));
+            }
+            return;
+        case kBye + kIn:
+            if (!dialog)
+                return Refuse(ua, txId, route, sip, 481);
+            dialog->pendingMethod = kBye;
+            dialog->pendingTx = txId;
+            dialog->state = kClosing;
+            dialog->last = sip;
+            Event(SSC_CLOSE_SESSION_IN, *dialog, HeadersOf(sip));
+            return;
+        case kCancel + kIn:
+            if (KSession* s = ByCallId(sip.callId);
+                s && s->kind == kInviteIn && s->tx == txId && s->state != kEstablished) {
+                s->pendingMethod = kCancel;
+                s->state = kClosing;
+                s->last = sip;
+                Event(SSC_CLOSE_SESSION_IN, *s, HeadersOf(sip));
+            }
+            return;
+        default:
+            break;
+        }
+        Refuse(ua, txId, route, sip, 501);
+    }
+
+    void NewIncoming(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip, KKind kind) {
+        uint16_t connid = kFirstIncomingId;
+        while (connid > 0 && sessions.count({ua, connid}))
+            --connid;
+        if (connid == 0 || byCallId.count(sip.callId))
+            return Refuse(ua, txId, route, sip, connid == 0 ? 503 : 482);
+        byCallId[sip.callId] = {ua, connid};
+        KSession& s = sessions[{ua, connid}];
+        s.ua = ua;
+        s.connid = connid;
+        s.kind = kind;
+        s.request = sip;
+        s.last = sip;
+        s.tx = txId;
+        s.route = route;
+        s.remote = sip.from;
+        s.local = sip.to;
+        s.local.tag = NewTag();
+        s.remoteTarget = sip.contact.empty() ? sip.from.uri : sip.contact.front().uri;
+        Event(uint8_t(MethodCode(sip.method.c_str()) + kIn), s, HeadersOf(sip));
+    }
+
+    // A request that could not leave: its confirm with status 0, the error,
+    // the end of the session.
+    void FailAtOnce(const KSession& s, uint16_t error) {
+        Event(uint8_t(MethodCode(s.request.method.c_str()) + kCo), s, StatusOnly(s, 0));
+        message* report = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
+        if (report) {
+            const uint8_t bytes[7] = {kEntitySsc, uint8_t(error), uint8_t(error >> 8), 0,
+                                      MethodCode(s.request.method.c_str()), 0, 'e'};
+            SetPayload(report, bytes, sizeof bytes);
+            o_send_message(report);
+        }
+        Event(SSC_CALL_CLOSED_IN, s, StatusOnly(s, 0));
+    }
+
+    void Failed(const message* msg) {
+        auto tx = byTx.find(msg->ces);
+        if (tx == byTx.end())
+            return;
+        KSession& s = sessions.at(tx->second);
+        const std::vector<uint8_t> report = ReadPayload(msg);
+        const bool bye = msg->ces != s.tx;
+        std::deque<ssc_header> headers = StatusOnly(s, 0);
+        Event(bye ? SSC_CLOSE_SESSION_CO
+                  : uint8_t(MethodCode(s.request.method.c_str()) + kCo),
+              s, headers);
+        message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
+        if (error) {
+            SetPayload(error, report);
+            o_send_message(error);
+        }
+        End(s);
+    }
+
+    // --- building blocks ---------------------------------------------------------
+    void SendCancel(KSession& s) {
+        s.cancelSent = true;
+        message* msg = NewMessage(kEntitySsc, kEntitySip, kCancel, s.ua, s.tx);
+        if (msg)
+            o_send_message(msg);
+    }
+
+    void SendBye(KSession& s, const std::deque<ssc_header>& headers = {}) {
+        StopAnswerTimers(s);
+        KSipText bye = InDialog(s, "BYE");
+        AddContent(bye, headers);
+        bye.cseq = ++s.localCseq;
+        s.state = kClosing;
+        const uint16_t id = NewTx();
+        Track(s, id);
+        ToSip(kBye, s.ua, id, DialogRoute(s), bye);
+    }
+
+    KSipText InDialog(const KSession& s, const char* method) {
+        KSipText r;
+        r.method = method;
+        r.uri = s.remoteTarget;
+        r.maxForwards = 70;
+        r.from = s.local;
+        r.to = s.remote;
+        r.callId = s.request.callId;
+        r.cseqMethod = method;
+        return r;
+    }
+
+    std::string SendResponse(const KSession& s, uint16_t txId, const KSipText& request, int status,
+                             const std::deque<ssc_header>& headers) {
+        KSipText r;
+        r.request = false;
+        r.status = status;
+        const ssc_header* given = First(headers, SSC_H_STATUS);
+        r.phrase = given && !given->text.empty() ? given->text : Phrase(status);
+        r.via = request.via;
+        r.from = request.from;
+        r.to = request.to;
+        if (status > 100 && r.to.tag.empty())
+            r.to.tag = s.local.tag;
+        r.callId = request.callId;
+        r.cseq = request.cseq;
+        r.cseqMethod = request.cseqMethod;
+        KLocalAccess local;
+        if (const ssc_header* contact = First(headers, SSC_H_CONTACT))
+            r.contact = {AddressOf(*contact)};
+        else if (status > 100 && status < 300 && request.method == "INVITE" &&
+                 FindLocalAccess(s.ua, s.route.transport, local))
+            r.contact = {LocalContact(local, s.route.transport)};
+        AddContent(r, headers);
+        const std::string text = r.Print();
+        ToSipText(uint8_t(MethodCode(request.method.c_str()) + kRs), s.ua, txId, s.route, text);
+        return text;
+    }
+
+    // --- session timers ----------------------------------------------------------
+    static uint32_t Arm(const KSession& s, KSessionTimer kind, uint32_t ms) {
+        return StartTimer(kEntitySsc, ms, s.connid, uint32_t(kind) << 16 | s.ua);
+    }
+    static void StopAnswerTimers(KSession& s) {
+        StopTimer(s.repeatTimer);
+        StopTimer(s.ackTimer);
+        s.repeatTimer = s.ackTimer = 0;
+    }
+
+    void Expired(const message* msg) {
+        uint32_t id = 0, reference = 0;
+        if (!ReadTimer(msg, &id, &reference))
+            return;
+        auto found = sessions.find({uint16_t(reference), msg->ces});
+        if (found == sessions.end())
+            return;
+        KSession& s = found->second;
+        if (reference >> 16 == kRepeatAnswer && id == s.repeatTimer) {
+            s.interval = std::min(2 * s.interval, TimerValues().t2);
+            s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
+            ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.answer);
+        } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
+            // No ACK within 64*T1: the session is ended with a BYE.
+            StopAnswerTimers(s);
+            message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
+            if (error) {
+                const uint8_t report[7] = {kEntitySsc, uint8_t(SIP_ERR_NO_REMOTE_RESPONSE), 0, 0, kAck, 0, 'e'};
+                SetPayload(error, report, sizeof report);
+                o_send_message(error);
+            }
+            s.closedByKit = true;
+            SendBye(s);
+        }
+    }
+
+    void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request, int status) {
+        KSession temporary;
+        temporary.ua = ua;
+        temporary.route = route;
+        temporary.local.tag = NewTag();
+        std::deque<ssc_header> none;
+        SendResponse(temporary, txId, request, status, none);
+    }
+
+    std::deque<ssc_header> StatusOnly(const KSession& s, uint16_t status) {
+        std::deque<ssc_header> headers = HeadersOf(s.request);
+        headers.pop_front();  // the Request-URI
+        ssc_header st;
+        st.id = SSC_H_STATUS;
+        st.number = status;
+        headers.push_front(st);
+        return headers;
+    }
+
+    KSipRoute DialogRoute(const KSession& s) {
+        KSipRoute route = s.route;
+        if (route.transport == 'U') {
+            KSipAddr target;
+            if (ParseHostAddress(s.remoteTarget.host, s.remoteTarget.port ? s.remoteTarget.port : 5060, target))
+                route.addr = target;
+        }
+        return route;
+    }
+
+    static KSipUri LocalUri(const KLocalAccess& local, bool have, const std::string& user) {
+        KSipUri uri;
+        uri.user = user;
+        uri.host = have ? (local.addr.family == 6 ? "[" + local.addr.Text() + "]" : local.addr.Text()) : "invalid";
+        uri.port = have ? local.addr.port : 0;
+        return uri;
+    }
+
+    static KSipAddress LocalContact(const KLocalAccess& local, char transport) {
+        KSipAddress contact;
+        contact.uri = LocalUri(local, true, "");
+        if (transport == 'T')
+            contact.uri.params = "transport=tcp";
+        return contact;
+    }
+
+    KSession* ByCallId(const std::string& callId) {
+        auto found = byCallId.find(callId);
+        return found == byCallId.end() ? nullptr : &sessions.at(found->second);
+    }
+
+    KSession* FindDialog(const KSipText& sip) {
+        KSession* s = ByCallId(sip.callId);
+        if (s && s->remote.tag == sip.from.tag && s->local.tag == sip.to.tag &&
+            (s->kind == kInviteIn || s->kind == kInviteOut))
+            return s;
+        return nullptr;
+    }
+
+    void Track(KSession& s, uint16_t tx) {
+        s.txs.push_back(tx);
+        byTx[tx] = {s.ua, s.connid};
+    }
+
+    uint16_t NewTx() {
+        for (int tries = 0; tries < 0x7FFF && byTx.count(nextTx = uint16_t(nextTx % 0x7FFF + 1)); ++tries) {
+        }
+        return nextTx;
+    }
+
+    void Event(uint8_t code, const KSession& s, const std::deque<ssc_header>& headers) {
+        message* msg = NewMessage(kEntitySsc, kEntityApplication, code, s.ua, s.connid);
+        if (!msg)
+            return;
+        SetPayload(msg, EncodeHeaders(headers));
+        o_send_message(msg);
+    }
+
+    void End(KSession& s) {
+        Event(SSC_CALL_CLOSED_IN, s, HeadersOf(s.last));
+        Erase(s);
+    }
+
+    void Erase(KSession& s) {
+        StopAnswerTimers(s);
+        const KKey key{s.ua, s.connid};
+        for (uint16_t tx : s.txs)
+            byTx.erase(tx);
+        byCallId.erase(s.request.callId);
+        sessions.erase(key);
+    }
+
+    static void ToSip(uint8_t code, uint16_t ua, uint16_t ces, const KSipRoute& route, const KSipText& sip) {
+        ToSipText(code, ua, ces, route, sip.Print());
+    }
+    static void ToSipText(uint8_t code, uint16_t ua, uint16_t ces, const KSipRoute& route, const std::string& text) {
+        message* msg = NewMessage(kEntitySsc, kEntitySip, code, ua, ces);
+        if (!msg)
+            return;
+        SetPayload(msg, EncodeRouted(route, text));
+        o_send_message(msg);
+    }
+
+    std::map<KKey, KSession> sessions;
+    std::map<uint16_t, KKey> byTx;
+    std::unordered_map<std::string, KKey> byCallId;
+    uint16_t nextTx = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<KSipEntity> CreateSessionControl() { return std::make_unique<KSscSessions>(); }
+
+}  // namespace sipkit

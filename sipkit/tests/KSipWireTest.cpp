@@ -1,0 +1,150 @@
+// What the kit puts on the wire, read by tshark from a loopback capture of
+// calls both ways: every packet is SIP and none is malformed. Capturing needs
+// the right to capture on lo; without it the test is skipped.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "KScriptedSipApplication.h"
+#include "KSippHarness.h"
+
+using namespace sipkit;
+using namespace sipkit::test;
+
+namespace {
+
+// A program whose standard error the test reads.
+class KProgram {
+public:
+    explicit KProgram(std::vector<std::string> args) {
+        int err[2];
+        if (pipe(err) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(err[1]);
+        errors = err[0];
+    }
+    ~KProgram() {
+        Stop(SIGKILL);
+        if (errors >= 0)
+            close(errors);
+    }
+    // Reads standard error until it holds `text` (true) or ends or the time is up.
+    bool WaitForError(const std::string& text, int ms = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (said.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{errors, POLLIN, 0};
+            char chunk[512];
+            if (left.count() <= 0 || poll(&ready, 1, int(left.count())) != 1)
+                return false;
+            const ssize_t n = read(errors, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            said.append(chunk, size_t(n));
+        }
+        return true;
+    }
+    int Stop(int signal) {
+        if (pid <= 0)
+            return -1;
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    const std::string& Said() const { return said; }
+
+private:
+    pid_t pid = -1;
+    int errors = -1;
+    std::string said;
+};
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;)
+            out.append(chunk, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
+    if (!KSipp::Available() || access("/usr/bin/dumpcap", X_OK) != 0 || access("/usr/bin/tshark", X_OK) != 0)
+        GTEST_SKIP() << "sipp, dumpcap or tshark is not installed";
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    const uint16_t kit = KScriptedSipApplication::LocalPort('U');
+    const uint16_t uacPort = KSipp::FreePort(), uasPort = KSipp::FreePort();
+    const std::string file = rozozi::test::KTestEnvironment::Get().Root() + "/sip.pcap";
+    const std::string filter = "udp port " + std::to_string(kit);
+    KProgram capture({"dumpcap", "-i", "lo", "-f", filter, "-w", file});
+    if (!capture.WaitForError("Capturing on"))
+        GTEST_SKIP() << "no capture on lo here: " << capture.Said();
+
+    app.SetScript([](const KEvent& e) {
+        if (e.code == 225)
+            for (uint32_t s : {100u, 180u, 200u})
+                KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
+                                              [s](ssc_handle* h) { KScriptedSipApplication::Status(h, s); });
+        if (e.code == 242)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_CLOSE_SESSION_CO);
+    });
+    {
+        KSipp caller({"-sn", "uac", "127.0.0.1:" + std::to_string(kit), "-m", "1"}, uacPort);
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 4999).code, SSC_CALL_CLOSED_IN);
+        EXPECT_EQ(caller.Wait(), 0);
+    }
+    {
+        KSipp callee({"-sn", "uas", "-m", "1"}, uasPort);
+        KScriptedSipApplication::Send(0, SSC_M_ID_INVITE, [&](ssc_handle* h) {
+            KScriptedSipApplication::RequestUri(h, "127.0.0.1", uasPort);
+            ssc_header* body = ssc_alloc_header_id(h, SSC_H_MESSAGE_BODY, 1);
+            body->name = "application/sdp";
+            body->text = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                         "m=audio 10000 RTP/AVP 0\r\n";
+        });
+        EXPECT_EQ(app.WaitFor(193, 0).Status(), 180);
+        EXPECT_EQ(app.WaitFor(193, 0).Status(), 200);
+        KScriptedSipApplication::Send(0, SSC_M_ID_ACK);
+        KScriptedSipApplication::Send(0, SSC_M_ID_CLOSE_SESSION);
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 0).code, SSC_CALL_CLOSED_IN);
+        EXPECT_EQ(callee.Wait(), 0);
+    }
+    capture.Stop(SIGINT);
+
+    const std::string decode = "tshark -n -r " + file + " -d udp.port==" + std::to_string(kit) + ",sip";
+    auto frames = [&](const std::string& filter) {
+        const std::string out = Output(decode + " -Y '" + filter + "' -T fields -e frame.number 2>/dev/null");
+        return std::count(out.begin(), out.end(), '\n');
+    };
+    const long all = frames("frame");
+    EXPECT_GE(all, 14) << "7 messages a call at the least";
+    EXPECT_EQ(frames("sip && !_ws.malformed && !(_ws.expert.severity >= error)"), all)
+        << Output(decode + " -V 2>/dev/null");
+}
+
+}  // namespace

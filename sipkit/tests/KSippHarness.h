@@ -1,0 +1,109 @@
+#pragma once
+// Runs sipp as the kit's peer: a built-in or tests/sip/ scenario, on a free
+// loopback port, with its message trace in the test's folder. Its exit
+// status is what a test checks; tests skip when sipp is not installed.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/KTestEnvironment.h"
+
+extern char** environ;
+
+namespace sipkit::test {
+
+class KSipp {
+public:
+    static constexpr const char* kProgram = "/usr/bin/sipp";
+    static bool Available() { return access(kProgram, X_OK) == 0; }
+    static std::string Scenario(const std::string& name) { return std::string(SIPKIT_SCENARIO_DIR) + "/" + name; }
+
+    // A port that nothing holds right now, for sipp's own socket.
+    static uint16_t FreePort(int type = SOCK_DGRAM) {
+        const int fd = socket(AF_INET, type, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+        close(fd);
+        return ntohs(addr.sin_port);
+    }
+
+    // arguments: the scenario and target part (for example {"-sn", "uac",
+    // "127.0.0.1:5060"}); the harness adds the local address, port, limits
+    // and traces.
+    explicit KSipp(std::vector<std::string> arguments, uint16_t port = FreePort()) : port(port) {
+        const std::string dir = rozozi::test::KTestEnvironment::Get().Root();
+        messageFile = dir + "/sipp_" + std::to_string(port) + "_messages.log";
+        std::vector<std::string> all{kProgram};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        for (const char* a : {"-i", "127.0.0.1", "-nostdin", "-timeout", "20s", "-timeout_error",
+                              "-trace_msg", "-trace_err"})
+            all.push_back(a);
+        all.push_back("-p"), all.push_back(std::to_string(port));
+        all.push_back("-message_file"), all.push_back(messageFile);
+        all.push_back("-error_file"), all.push_back(dir + "/sipp_" + std::to_string(port) + "_errors.log");
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string out = dir + "/sipp_" + std::to_string(port) + "_screen.log";
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, kProgram, &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~KSipp() {
+        if (pid > 0 && status == -2) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    KSipp(const KSipp&) = delete;
+    KSipp& operator=(const KSipp&) = delete;
+
+    // Exit status within the wait, -1 on time-out (the process is killed).
+    int Wait(int timeoutMs = 30000) {
+        if (status != -2 || pid <= 0)
+            return status;
+        const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) {
+            pollfd ended{fd, POLLIN, 0};
+            poll(&ended, 1, timeoutMs);
+            close(fd);
+        }
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) != pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return status = -1;
+        }
+        return status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+    }
+    std::string Messages() const { return rozozi::test::KTestEnvironment::ReadFile(messageFile); }
+
+    const uint16_t port;
+
+private:
+    pid_t pid = -1;
+    int status = -2;
+    std::string messageFile;
+};
+
+}  // namespace sipkit::test
