@@ -1,8 +1,7 @@
 // links: vx9_gsm
 // Modem lines parsed and dispatched by 64 modem objects in service: final
 // results of the commands in flight, +CSQ, +CREG, +COPS, +CLCC and +CMGL
-// lines (the SMS listing has no handler yet and ends in its "not handled"
-// notice, formatted but not written). Compared with what 64 modems at 115200 baud can send:
+// lines. Compared with what 64 modems at 115200 baud can send:
 // 11520 bytes per second each, about 384 lines of 30 bytes, 24576 lines per
 // second together; the counter "ratio" is the measured rate over that.
 // Trace lines are off, as in service.
@@ -28,7 +27,12 @@ constexpr double kLinesPerSecondAt115200 = kModems * (115200.0 / 10.0) / 30.0;
 
 class KQuietOwner : public KGsmModemOwner {
 public:
-    void DispatchATCommand(const rozozi::kstring&, bool, bool) override { ++written; }
+    bool DispatchATCommand(const rozozi::kstring&, bool, bool) override {
+        ++written;
+        return true;
+    }
+    void SetRawByteCount(int) override {}
+    void IndNewUSSD(const UssdRecvInfo&) override {}
     void IndSeizureStart() override {}
     void IndNewCallEvent(const char*, const char*) override {}
     void IndConnect() override {}
@@ -73,11 +77,12 @@ struct KModemPark {
 
 // One round of a modem in service: the answer to the signal query, a
 // registration report (which asks for the operator), the operator answer,
-// the call list of a connected call and a listed message. Each command is
+// the call list of a connected call and a listed message with its PDU. Each command is
 // answered, so the queue neither fills nor runs dry.
 const char* const kTraffic[] = {
     "+CSQ: 15,99", "OK", "+CREG: 1,\"00A1\",\"1C2D\"", "+COPS: 0,0,\"Operadora\"", "OK",
     "+CLCC: 1,1,0,0,0,\"5551234\",129", "+CMGL: 3,0,,25",
+    "07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07",
 };
 
 void BM_ModemLines(benchmark::State& state) {
