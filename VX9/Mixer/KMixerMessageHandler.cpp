@@ -1,7 +1,9 @@
 #include "VX9/Mixer/KMixerMessageHandler.h"
 
 #include <array>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "ROzozi/KBaseException.h"
 #include "VX9/Channels/KChannelEvent.h"
@@ -108,6 +110,35 @@ void KMixerMessageHandler::SetHook(const KChannelRef& channel, KHook::Options op
     const uint8_t command[] = {option == KHook::OffHook ? CmdLineOffHook : CmdLineOnHook,
                                static_cast<uint8_t>(channel->GetTimeSlot())};
     device.SendBoardCommand(kcgFirst, command, sizeof command);
+}
+
+void KMixerMessageHandler::SendAtCommand(const KChannelRef& channel, const char* command,
+                                         bool eol) {
+    const size_t length = command ? strlen(command) : 0;
+    if (length > MaxAtCommand)
+        throw KBaseException("MODEM_TX : \"string too long (%u)\"", static_cast<unsigned>(length));
+    std::vector<uint8_t> bytes = {CmdModemTx, static_cast<uint8_t>(channel->GetTimeSlot()),
+                                  static_cast<uint8_t>(length + (eol ? 1 : 0))};
+    bytes.insert(bytes.end(), command, command + length);
+    if (eol)
+        bytes.push_back('\r');
+    device.SendBoardCommand(kcgFirst, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void KMixerMessageHandler::SendModemControl(const KChannelRef& channel, uint32_t value) {
+    Warned(device, "SendModemControl", [&] {
+        const uint8_t command[] = {CmdModemControl, static_cast<uint8_t>(channel->GetTimeSlot()),
+                                   static_cast<uint8_t>(value)};
+        device.SendBoardCommand(kcgFirst, command, sizeof command);
+    });
+}
+
+void KMixerMessageHandler::EnableModem(const KChannelRef& channel) {
+    SendModemControl(channel, ModemEnable);
+}
+
+void KMixerMessageHandler::DisableModem(const KChannelRef& channel) {
+    SendModemControl(channel, ModemDisable);
 }
 
 void KMixerMessageHandler::SendFirmwareMappedCommand(const KChannelRef& channel, uint32_t code) {

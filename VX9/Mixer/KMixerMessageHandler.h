@@ -38,6 +38,20 @@ public:
     void HdlcLinkActivateRequest(KDevice* device, uint32_t link) override;
     void SetHook(const KChannelRef& channel, KHook::Options option) override;
 
+    // ---- GSM modems of the board
+    static constexpr uint8_t CmdModemTx = 'M';
+    static constexpr uint8_t CmdModemControl = 78;
+    static constexpr uint32_t ModemEnable = 12;
+    static constexpr uint32_t ModemDisable = 10;
+    static constexpr size_t MaxAtCommand = 252;
+    // One line to the channel's modem ('M', channel, length, text and, with
+    // eol, CR); a text longer than MaxAtCommand throws.
+    void SendAtCommand(const KChannelRef& channel, const char* command, bool eol) override;
+    // The board's modem control command; a failure is only warned.
+    void SendModemControl(const KChannelRef& channel, uint32_t value) override;
+    void EnableModem(const KChannelRef& channel) override;
+    void DisableModem(const KChannelRef& channel) override;
+
     // The board command that the device's definition row of the API command
     // maps `code` to, for the channel; a failure is only warned.
     void SendFirmwareMappedCommand(const KChannelRef& channel, uint32_t code);
