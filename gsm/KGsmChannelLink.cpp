@@ -127,7 +127,7 @@ void KGsmChannelLink::EndLine() {
     const std::string shown = MaskPin(line);
     ModemLog(klTrace, "RX : %s", shown.c_str());
     modem->ReceiveMessage(line.c_str());
-    port.PutEvent(kgeRecvFromModem, 0, shown.c_str(), shown.size() + 1);
+    port.QueueEvent(kgeRecvFromModem, 0, shown.c_str(), shown.size() + 1);
     lineLength = 0;
 }
 
@@ -167,31 +167,31 @@ bool KGsmChannelLink::DispatchATCommand(const rozozi::kstring& line, bool eol, b
 
 // --- reports
 
-void KGsmChannelLink::IndSeizureStart() { port.NotifySeizureStart(); }
+void KGsmChannelLink::IndSeizureStart() { port.RaiseSeizureStart(); }
 
 void KGsmChannelLink::IndNewCallEvent(const char* dest, const char* orig) {
     Trace("IndNewCall(%s,%s)", dest ? dest : "", orig ? orig : "");
-    port.NotifyNewCall(EscapeValue(dest).c_str(), EscapeValue(orig).c_str());
+    port.RaiseNewCall(EscapeValue(dest).c_str(), EscapeValue(orig).c_str());
 }
 
-void KGsmChannelLink::IndConnect() { port.NotifyConnect(); }
-void KGsmChannelLink::IndCallSuccess() { port.NotifyCallSuccess(); }
+void KGsmChannelLink::IndConnect() { port.RaiseConnect(); }
+void KGsmChannelLink::IndCallSuccess() { port.RaiseCallSuccess(); }
 
 void KGsmChannelLink::IndCallFail(int cause) {
     Trace("IndCallFail(%d)", cause);
-    port.NotifyCallFail(cause);
+    port.RaiseCallFail(cause);
 }
 
 void KGsmChannelLink::IndDisconnect() {
-    port.NotifyDisconnect(static_cast<int>(modem->GetLastError()));
+    port.RaiseDisconnect(static_cast<int>(modem->GetLastError()));
 }
 
-void KGsmChannelLink::IndRelease() { port.NotifyRelease(); }
-void KGsmChannelLink::IndChannelFail(int cause) { port.NotifyChannelFail(cause); }
+void KGsmChannelLink::IndRelease() { port.RaiseRelease(); }
+void KGsmChannelLink::IndChannelFail(int cause) { port.RaiseChannelFail(cause); }
 
 void KGsmChannelLink::IndNewSMS() {
     Trace("IndNewSMS()");
-    port.PutTextEvent(kgeNewSms, 0, "");
+    port.QueueTextEvent(kgeNewSms, 0, "");
 }
 
 void KGsmChannelLink::IndSMSInfo(const SmsRecvInfo& info) {
@@ -230,8 +230,8 @@ void KGsmChannelLink::IndSMSInfo(const SmsRecvInfo& info) {
         break;
     default: return;
     }
-    port.PutTextEvent(kgeSmsInfo, 0, text);
-    port.PutTextEvent(kgeSmsData, 0, info.text);
+    port.QueueTextEvent(kgeSmsInfo, 0, text);
+    port.QueueTextEvent(kgeSmsData, 0, info.text);
 }
 
 void KGsmChannelLink::IndSMSSendResult() {
@@ -241,7 +241,7 @@ void KGsmChannelLink::IndSMSSendResult() {
     rozozi::kstring text;
     if (!reference.empty())
         text.Format("sms_reference=\"%s\"", EscapeValue(reference.c_str()).c_str());
-    port.PutTextEvent(kgeSmsSendResult, cause, text);
+    port.QueueTextEvent(kgeSmsSendResult, cause, text);
     modem->ClearSmsReference();
 }
 
@@ -253,13 +253,13 @@ void KGsmChannelLink::IndNewUSSD(const UssdRecvInfo& info) {
                 EscapeValue(info.ussdStatus.c_str()).c_str(),
                 EscapeValue(info.ussdString.c_str()).c_str(),
                 EscapeValue(info.ussdCoding.c_str()).c_str());
-    port.PutTextEvent(kgeNewUssd, 0, text);
+    port.QueueTextEvent(kgeNewUssd, 0, text);
 }
 
 void KGsmChannelLink::IndUSSDSendResult() {
     const int cause = static_cast<int>(modem->GetLastError());
     Trace("IndUSSDSendResult(%d)", cause);
-    port.PutTextEvent(kgeUssdSendResult, cause, "");
+    port.QueueTextEvent(kgeUssdSendResult, cause, "");
 }
 
 void KGsmChannelLink::IndCallWaitingState(int state, bool missed) {
@@ -267,19 +267,19 @@ void KGsmChannelLink::IndCallWaitingState(int state, bool missed) {
     const char* mode = state == 0 ? "disabled" : missed ? "missed_call" : "new_call";
     rozozi::kstring text;
     text.Format("enabled=\"%d\" notify_mode=\"%s\"", state, mode);
-    port.PutTextEvent(kgeGsmCallWaitingStatus, 0, text);
+    port.QueueTextEvent(kgeGsmCallWaitingStatus, 0, text);
 }
 
 void KGsmChannelLink::IndMissedCall(const char* orig) {
     Trace("IndMissedCall( orig_address=%s )", orig ? orig : "");
     rozozi::kstring text;
     text.Format("orig_address=\"%s\"", EscapeValue(orig).c_str());
-    port.PutTextEvent(kgeGsmMissedCall, 0, text);
+    port.QueueTextEvent(kgeGsmMissedCall, 0, text);
 }
 
 void KGsmChannelLink::IndSIMSelectionFinished(bool success) {
     Trace("IndSIMSelectionFinished( success = %s )", success ? "true" : "false");
-    port.PutTextEvent(kgeSimSelectionFinished, 0,
+    port.QueueTextEvent(kgeSimSelectionFinished, 0,
                       success ? "registry=\"success\"" : "registry=\"fail\"");
 }
 
@@ -347,7 +347,7 @@ void KGsmChannelLink::OnPhysicalFail() {
     modem->Halt();
     for (unsigned* timer : {&watchdogTimer, &restartEnableTimer, &restartDelayTimer, &resetTimer})
         StopTimer(*timer);
-    port.DisableAutoFeatures();
+    port.StopAutoFeatures();
 }
 
 // --- SIM presence and the modem model

@@ -51,17 +51,17 @@ public:
     virtual void GsmLedControl(char state) = 0;         // modules
     // Events: the bytes as the parameter block, or the text with its NUL
     // (none for an empty text).
-    virtual void PutEvent(int code, int addInfo, const void* bytes, size_t size) = 0;
-    virtual void PutTextEvent(int code, int addInfo, const rozozi::kstring& text) = 0;
-    virtual void NotifySeizureStart() = 0;
-    virtual void NotifyNewCall(const char* dest, const char* orig) = 0;
-    virtual void NotifyConnect() = 0;
-    virtual void NotifyCallSuccess() = 0;
-    virtual void NotifyCallFail(int cause) = 0;
-    virtual void NotifyDisconnect(int cause) = 0;
-    virtual void NotifyRelease() = 0;
-    virtual void NotifyChannelFail(int cause) = 0;
-    virtual void DisableAutoFeatures() = 0;
+    virtual void QueueEvent(int code, int addInfo, const void* bytes, size_t size) = 0;
+    virtual void QueueTextEvent(int code, int addInfo, const rozozi::kstring& text) = 0;
+    virtual void RaiseSeizureStart() = 0;
+    virtual void RaiseNewCall(const char* dest, const char* orig) = 0;
+    virtual void RaiseConnect() = 0;
+    virtual void RaiseCallSuccess() = 0;
+    virtual void RaiseCallFail(int cause) = 0;
+    virtual void RaiseDisconnect(int cause) = 0;
+    virtual void RaiseRelease() = 0;
+    virtual void RaiseChannelFail(int cause) = 0;
+    virtual void StopAutoFeatures() = 0;
     // A board (mixer device) rather than an Ethernet-attached module.
     virtual bool IsBoard() = 0;
     virtual unsigned DeviceSerial() = 0;

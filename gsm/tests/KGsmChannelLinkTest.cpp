@@ -46,33 +46,33 @@ public:
     void GsmLedControl(char state) override {
         Record("GsmLedControl(" + std::to_string(static_cast<int>(state)) + ")");
     }
-    void PutEvent(int code, int addInfo, const void* bytes, size_t size) override {
+    void QueueEvent(int code, int addInfo, const void* bytes, size_t size) override {
         std::lock_guard<std::mutex> hold(lock);
         events.push_back({code, addInfo, std::string(static_cast<const char*>(bytes), size),
                           size > 0});
     }
-    void PutTextEvent(int code, int addInfo, const rozozi::kstring& text) override {
+    void QueueTextEvent(int code, int addInfo, const rozozi::kstring& text) override {
         std::lock_guard<std::mutex> hold(lock);
         events.push_back({code, addInfo, text.empty() ? "" : std::string(text) + '\0',
                           !text.empty()});
     }
-    void NotifySeizureStart() override { Record("NotifySeizureStart"); }
-    void NotifyNewCall(const char* dest, const char* orig) override {
+    void RaiseSeizureStart() override { Record("NotifySeizureStart"); }
+    void RaiseNewCall(const char* dest, const char* orig) override {
         Record(std::string("NotifyNewCall(") + dest + "," + orig + ")");
     }
-    void NotifyConnect() override { Record("NotifyConnect"); }
-    void NotifyCallSuccess() override { Record("NotifyCallSuccess"); }
-    void NotifyCallFail(int cause) override {
+    void RaiseConnect() override { Record("NotifyConnect"); }
+    void RaiseCallSuccess() override { Record("NotifyCallSuccess"); }
+    void RaiseCallFail(int cause) override {
         Record("NotifyCallFail(" + std::to_string(cause) + ")");
     }
-    void NotifyDisconnect(int cause) override {
+    void RaiseDisconnect(int cause) override {
         Record("NotifyDisconnect(" + std::to_string(cause) + ")");
     }
-    void NotifyRelease() override { Record("NotifyRelease"); }
-    void NotifyChannelFail(int cause) override {
+    void RaiseRelease() override { Record("NotifyRelease"); }
+    void RaiseChannelFail(int cause) override {
         Record("NotifyChannelFail(" + std::to_string(cause) + ")");
     }
-    void DisableAutoFeatures() override { Record("DisableAutoFeatures"); }
+    void StopAutoFeatures() override { Record("DisableAutoFeatures"); }
     bool IsBoard() override { return board; }
     unsigned DeviceSerial() override { return 4711; }
     unsigned ChannelIndex() override { return 2; }

@@ -9,7 +9,9 @@
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
+#include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "gsm/UssdRecvInfo.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
 
 using namespace vx9test;
@@ -87,6 +89,32 @@ TEST_F(KChannelBase, NotificationsRaiseTheirEvents) {
         EXPECT_EQ(got[0].objectInfo, c.objectInfo);
         EXPECT_EQ(got[0].params, c.params);
     }
+}
+
+TEST_F(KChannelBase, AGsmChannelsModemLinesAndReportsAreItsEvents) {
+    auto device = std::make_unique<KChannelTestDevice>(11, 7300, events.Delivery());
+    device->AddGroup(ksigGSM, 2);
+    KChannelRef ref = device->Ref(1);
+    auto* gsm = dynamic_cast<KGsmChannel*>(ref.Channel());
+    ASSERT_NE(gsm, nullptr);
+    for (char byte : std::string("OK\r\n"))
+        gsm->HandleRecvByteFromModem(static_cast<unsigned char>(byte));
+    UssdRecvInfo ussd;
+    ussd.ussdStatus = "0";
+    ussd.ussdString = "Saldo \"10\"";
+    ussd.ussdCoding = "15";
+    gsm->Link().IndNewUSSD(ussd);
+    const auto got = events.Await(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, kgeRecvFromModem);
+    EXPECT_EQ(got[0].object, 1);
+    EXPECT_EQ(got[0].params, std::string("OK\0", 3));
+    EXPECT_EQ(got[1].code, kgeNewUssd);
+    EXPECT_EQ(got[1].params,
+              Text("ussd_status=\"0\" ussd_string=\"Saldo \\\"10\\\"\" ussd_coding=\"15\""));
+    // This device's message handler writes no modem lines: the modem learns
+    // that its line was refused.
+    EXPECT_FALSE(gsm->Link().DispatchATCommand("AT", true, false));
 }
 
 TEST_F(KChannelBase, PhysicalFailOfADeviceNotReadyMarksTheCause) {
