@@ -171,7 +171,7 @@ public:
 // One round of a modem in service, as bytes on its serial line: the
 // answer to a signal query, a registration report, the operator, a call
 // list, a listed message with its PDU and the final results.
-const std::string kTraffic =
+const std::string kTrafficBytes =
     "\r\n+CSQ: 15,99\r\n\r\nOK\r\n"
     "\r\n+CREG: 1,\"00A1\",\"1C2D\"\r\n"
     "\r\n+COPS: 0,0,\"Operadora\"\r\n\r\nOK\r\n"
@@ -192,9 +192,9 @@ void BM_ModemBytes(benchmark::State& state) {
     for (auto _ : state) {
         for (auto& link : links) {
             link->Modem().EnqueueATCommand("AT+CSQ", 30000);
-            for (char byte : kTraffic)
+            for (char byte : kTrafficBytes)
                 link->HandleRecvByteFromModem(static_cast<unsigned char>(byte));
-            bytes += kTraffic.size();
+            bytes += kTrafficBytes.size();
         }
     }
     state.counters["bytes_per_s"] =

@@ -41,6 +41,17 @@ const char* SmsCodingWord(int coding) {
 
 }  // namespace
 
+// The hardware calls of timer callbacks and resets: a refusal is logged and
+// the link goes on (the timer thread must not see it).
+template <typename Call>
+void KGsmChannelLink::Guarded(const char* operation, Call call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        ModemLog(klWarning, "%s exception: %s", operation, error.what());
+    }
+}
+
 KGsmChannelLink::KGsmChannelLink(KGsmChannelPort& channelPort)
     : port(channelPort),
       timerTarget(std::make_shared<KGsmTimerTarget<KGsmChannelLink>>(this)) {
@@ -309,7 +320,7 @@ void KGsmChannelLink::InternalRestart() {
 
 void KGsmChannelLink::RestartDelayOnTimerCallback() {
     Trace("EnableModem()");
-    port.EnableModem();
+    Guarded("EnableModem", [&] { port.EnableModem(); });
 }
 
 void KGsmChannelLink::RestartDelayTimerCallback() {
@@ -334,7 +345,7 @@ void KGsmChannelLink::ResetModemTimerCallback() { InternalRestart(); }
 void KGsmChannelLink::ShutdownSignal() {
     modem->Shutdown();
     Trace("DisableModem()");
-    port.DisableModem();
+    Guarded("DisableModem", [&] { port.DisableModem(); });
 }
 
 void KGsmChannelLink::WatchDogTimerCallBack() {
@@ -444,32 +455,33 @@ void KGsmChannelLink::ModularLedTimerCallBack() {
 void KGsmChannelLink::LedOn() {
     if (boardLedLit)
         return;
-    port.SendModemControl(LedLit);
+    Guarded("SendModemControl", [&] { port.SendModemControl(LedLit); });
     boardLedLit = true;
 }
 
 void KGsmChannelLink::LedOff() {
     if (!boardLedLit)
         return;
-    port.SendModemControl(LedLit);
+    Guarded("SendModemControl", [&] { port.SendModemControl(LedLit); });
     boardLedLit = false;
 }
 
 void KGsmChannelLink::LedBlink() {
-    port.SendModemControl(boardLedLit ? LedToggle : LedLit);
+    Guarded("SendModemControl",
+            [&] { port.SendModemControl(boardLedLit ? LedToggle : LedLit); });
     boardLedLit = !boardLedLit;
 }
 
 void KGsmChannelLink::ChangeLedState(char state) {
     if (state == moduleLedState)
         return;
-    port.GsmLedControl(state);
+    Guarded("GsmLedControl", [&] { port.GsmLedControl(state); });
     moduleLedState = state;
 }
 
 void KGsmChannelLink::BlinkLed(char bits) {
     moduleLedState = static_cast<char>(moduleLedState ^ bits);
-    port.GsmLedControl(moduleLedState);
+    Guarded("GsmLedControl", [&] { port.GsmLedControl(moduleLedState); });
 }
 
 // --- logs

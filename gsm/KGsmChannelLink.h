@@ -160,6 +160,8 @@ private:
     using TimerMember = void (KGsmChannelLink::*)();
     void RestartTimer(unsigned& timer, uint32_t ms, TimerMember member);
     void StopTimer(unsigned& timer);
+    template <typename Call>
+    void Guarded(const char* operation, Call call);
     void InternalRestart();
     void StartLedTimer();
     void EndLine();

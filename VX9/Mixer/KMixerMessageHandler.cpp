@@ -9,6 +9,7 @@
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KE1Channel.h"
+#include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Links/KE1Config.h"
@@ -198,6 +199,28 @@ int KMixerMessageHandler::OnCLH_LIBERACAO(KChannelRef* channel, uint8_t*) {
     KMixerChannel& target = **channel;
     target.Trace("Physical ok");
     target.OnPhysicalOk();
+    return 0;
+}
+
+namespace {
+KGsmChannel& GsmChannelOf(KChannelRef& channel) {
+    auto* gsm = dynamic_cast<KGsmChannel*>(channel.Channel());
+    if (!gsm)
+        throw KChannelRefException("Invalid channel conversion to %s.", "KGsmChannel");
+    return *gsm;
+}
+}  // namespace
+
+int KMixerMessageHandler::OnCLH_RECV_FROM_MODEM(KChannelRef* channel, uint8_t* event) {
+    GsmChannelOf(*channel).HandleRecvByteFromModem(event[2]);
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_RECV_BLK_FROM_MODEM(KChannelRef* channel, uint8_t* event) {
+    KGsmChannel& gsm = GsmChannelOf(*channel);
+    const size_t count = static_cast<size_t>(event[2]) * 256 + event[3];
+    for (size_t i = 0; i < count; ++i)
+        gsm.HandleRecvByteFromModem(event[4 + i]);
     return 0;
 }
 

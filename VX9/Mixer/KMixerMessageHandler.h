@@ -75,6 +75,11 @@ public:
     static int OnCLH_DEST_NAO_ATENDE(KChannelRef* channel, uint8_t* event);
     static int OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t* event);
     static int OnCLH_PULSO_DETECTADO(KChannelRef* channel, uint8_t* event);
+    // GSM boards: one modem byte in byte 2 (PCI), or a block of byte 2 x 256
+    // + byte 3 bytes from byte 4 on (USB; its device checks the block
+    // against the event's length); each byte to the channel's modem link.
+    static int OnCLH_RECV_FROM_MODEM(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_RECV_BLK_FROM_MODEM(KChannelRef* channel, uint8_t* event);
 
 private:
     void SendLinkCommand(uint8_t code, uint32_t link);

@@ -41,6 +41,8 @@ public:
     void EnableModem() override { Record("EnableModem"); }
     void DisableModem() override { Record("DisableModem"); }
     void SendModemControl(uint32_t value) override {
+        if (refuseControls)
+            throw std::runtime_error("no modem control here");
         Record("ModemControl(" + std::to_string(value) + ")");
     }
     void GsmLedControl(char state) override {
@@ -121,6 +123,7 @@ public:
 
     bool board = true;
     bool refuse = false;
+    bool refuseControls = false;
     rozozi::kstring pin;
     KGsmProfile profile;
 
@@ -305,6 +308,14 @@ TEST_F(KGsmChannelLinkTest, TheLedFollowsTheModem) {
     link->Modem().State(mdsRegistryError);
     Advance(250);
     EXPECT_EQ(port->Actions().back(), "GsmLedControl(1)");
+
+    // A device that refuses the LED command only logs it.
+    port->board = true;
+    port->refuseControls = true;
+    link->Modem().State(mdsInitModem);
+    link->StartUp();
+    Advance(250);
+    EXPECT_EQ(port->LogCount("SendModemControl exception: no modem control here", klWarning), 1u);
 }
 
 TEST_F(KGsmChannelLinkTest, TheModemModelIsCheckedAgainstTheModuleStatement) {

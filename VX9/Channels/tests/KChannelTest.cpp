@@ -11,6 +11,7 @@
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Mixer/KMixerMessageHandler.h"
 #include "gsm/UssdRecvInfo.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
 
@@ -115,6 +116,22 @@ TEST_F(KChannelBase, AGsmChannelsModemLinesAndReportsAreItsEvents) {
     // This device's message handler writes no modem lines: the modem learns
     // that its line was refused.
     EXPECT_FALSE(gsm->Link().DispatchATCommand("AT", true, false));
+
+    // The board events of modem bytes: one byte (PCI) and a block (USB).
+    events.Clear();
+    uint8_t one[] = {187, 1, 'O'}, next[] = {187, 1, 'K'}, end[] = {187, 1, '\n'};
+    for (uint8_t* event : {one, next, end})
+        KMixerMessageHandler::OnCLH_RECV_FROM_MODEM(&ref, event);
+    uint8_t block[] = {189, 1, 0, 6, 'E', 'R', 'R', 'O', 'R', '\n', 'X'};
+    KMixerMessageHandler::OnCLH_RECV_BLK_FROM_MODEM(&ref, block);
+    const auto lines = events.Await(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].params, std::string("OK\0", 3));
+    EXPECT_EQ(lines[1].params, std::string("ERROR\0", 6));
+    // Only a GSM channel takes modem bytes.
+    auto other = Device(0);
+    KChannelRef plain = other->Ref(0);
+    EXPECT_THROW(KMixerMessageHandler::OnCLH_RECV_FROM_MODEM(&plain, one), KChannelRefException);
 }
 
 TEST_F(KChannelBase, PhysicalFailOfADeviceNotReadyMarksTheCause) {
