@@ -56,7 +56,11 @@ void KGsmModem::Initialize() {
     callState = mcsIdle;
     modemDevice = mdGeneric;
     ussdPending = false;
+    ussdBuffer.clear();
     unreadState = -1;
+    unreadCount = 0;
+    newSmsSignalled = false;
+    StopSlices();
     ClearCallRecord();
     statBeforeEnd = 6;
     callEndedByStatus = callEndCausePending = waitingCall = clccSeen = false;
@@ -100,6 +104,7 @@ void KGsmModem::Halt() {
     StopAllTimers();
     StopUntrackedTimers();
     NewTimerEpoch();
+    StopSlices();
 }
 
 void KGsmModem::PhysicalModemError() {
@@ -115,6 +120,7 @@ void KGsmModem::Shutdown() {
     StopAllTimers();
     StopUntrackedTimers();
     NewTimerEpoch();
+    StopSlices();
     {
         KContextMutex queue(fifoLock);
         cmdQueue.Clear();
@@ -141,7 +147,8 @@ void KGsmModem::Shutdown() {
 void KGsmModem::StopAllTimers() {
     for (unsigned* timer : {&networkCheckTimer, &responseTimer, &checkModemTimer,
                             &registryFailTimer, &registryInitTimer, &spuriousLossTimer,
-                            &msisdnTimer, &cindTimer, &callReleaseTimer})
+                            &msisdnTimer, &cindTimer, &callReleaseTimer, &ussdTimer,
+                            &refusedLineTimer})
         StopTimer(*timer);
 }
 
@@ -312,9 +319,21 @@ void KGsmModem::AdvanceInternalCmdFifo() {
         SmsWriteState(next.smsWriteState);
     cmdHandler = next.handler ? next.handler : &KGsmModem::GenericHandler;
     cmdTimeout = next.timeout;
-    owner.DispatchATCommand(next.command, true, next.secret);
+    const bool written = owner.DispatchATCommand(next.command, true, next.secret);
     cmdPending = true;
     RestartTimer(responseTimer, cmdTimeout, &KGsmModem::ModemRecoveryCallBack);
+    if (!written) {
+        // The transport refused the line: the command ends as ERROR on the
+        // next timer pass rather than after its whole time-out (not here:
+        // the queue's lock is held, and the receive lock comes first).
+        RestartTimer(refusedLineTimer, 0, &KGsmModem::RefusedLineCallBack);
+    }
+}
+
+void KGsmModem::RefusedLineCallBack() {
+    refusedLineTimer = 0;
+    if (cmdPending)
+        ReceiveLine("ERROR");
 }
 
 size_t KGsmModem::QueuedCommands() {
@@ -338,6 +357,8 @@ void KGsmModem::ReceiveLine(const std::string& line) {
         Log(klNotice, "EVT: \"%s\" received on state mdsModemError, restarting modem to "
                       "reestablish communication", line.c_str());
     KATEventParser parser(line);
+    if (ReceiveSmsBody(line))
+        return;
 
     bool advance = false;
     bool handled = false;
@@ -359,6 +380,16 @@ void KGsmModem::ReceiveLine(const std::string& line) {
 
     if (!handled && parser.event == meUnknown && RecoverUnknownLine(line))
         return;
+    if (parser.event == meCusd && !ussdPending) {
+        OnServiceData(line);
+        if (advance)
+            AdvanceInternalCmdFifo();
+        return;
+    }
+    if (!handled && ussdPending) {
+        OnServiceData(line);  // one more line of a USSD text
+        return;
+    }
     if (!handled) {
         if (parser.event == meOk && doubleOKOnATD.armed) {
             // This OK belonged to an earlier dial command; the SMS command
@@ -401,9 +432,7 @@ bool KGsmModem::RecoverUnknownLine(const std::string& line) {
 }
 
 bool KGsmModem::DoCallControl(KATEventParser& parser) {
-    // The SMS and USSD lines (+CMGS, +CMTI, +CDSI, +CBM, +CMGR, +CMGL, the
-    // prompt, +CIND, +CMS ERROR) have no handler yet: they end as "not
-    // handled" in the log.
+    // +CUSD: lines and the lines of a USSD text are taken by ReceiveLine.
     static const std::map<ModemEvents, LineHandler> handlers = {
         {meNoCarrier, &KGsmModem::OnNoCarrier},
         {meNoAnswer, &KGsmModem::OnNoAnswer},
@@ -434,6 +463,15 @@ bool KGsmModem::DoCallControl(KATEventParser& parser) {
         {meUGpioR, &KGsmModem::OnUbloxGPIO},
         {meCrsm, &KGsmModem::OnSIMAccess},
         {meCnum, &KGsmModem::OnSimMsisdn},
+        {meCmgs, &KGsmModem::OnSMSSend},
+        {meCmti, &KGsmModem::OnSMSArrive},
+        {meCdsi, &KGsmModem::OnSMSArrive},
+        {meCbm, &KGsmModem::OnSMSBroadcast},
+        {meCmgr, &KGsmModem::OnSMSRead},
+        {meCmgl, &KGsmModem::OnSMSList},
+        {mePrompt, &KGsmModem::OnPrompt},
+        {meCind, &KGsmModem::OnIndicatorControl},
+        {meCmsError, &KGsmModem::OnSMSErrorLine},
         {meCmeError, &KGsmModem::OnMobileError},
         {meCeer, &KGsmModem::OnCallError},
         {meError, &KGsmModem::OnMobileError},
@@ -565,19 +603,6 @@ void KGsmModem::ModemRecoveryCallBack() {
     }
     owner.DispatchATCommand("AT+CMEE?", true, false);
     RestartTimer(responseTimer, ProbeInterval, &KGsmModem::ModemRecoveryCallBack);
-}
-
-// --- SMS procedures are not part of this modem yet: the handler says so,
-// and the command's result is taken as the generic handler takes it.
-
-bool KGsmModem::SMSErasingHandler(ModemEvents event) {
-    Log(klNotice, "SMSErasingHandler: modem SMS are not available in this build");
-    return event == meOk;
-}
-
-bool KGsmModem::SendSMSHandler(ModemEvents event) {
-    Log(klNotice, "SendSMSHandler: modem SMS are not available in this build");
-    return event == meOk;
 }
 
 // --- profile

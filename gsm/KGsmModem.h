@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
@@ -24,6 +25,10 @@
 #include "gsm/KModemModel.h"
 #include "gsm/ModemStates.h"
 #include "gsm/ModemWorkaround.h"
+#include "gsm/SmsRecvInfo.h"
+#include "gsm/SmsSendInfo.h"
+#include "gsm/UssdRecvInfo.h"
+#include "gsm/UssdSendInfo.h"
 
 class KGsmProfile;
 
@@ -88,6 +93,9 @@ public:
     bool CallErrorWorkaroundHandler(ModemEvents event);
     bool CallWaitingHandler(ModemEvents event);
     bool SendSMSHandler(ModemEvents event);
+    bool ListUnreadSMSHandler(ModemEvents event);
+    bool IndicatorControlHandler(ModemEvents event);
+    bool SendUSSDHandler(ModemEvents event);
     bool UnsolicitedRegistryFailHandler(ModemEvents event);
     bool MSISDNHandler(ModemEvents event);
 
@@ -100,6 +108,7 @@ public:
     void CheckModemCallBack();
     bool OnErrorConfig(KATEventParser& parser);
     void ModemRecoveryCallBack();
+    void RefusedLineCallBack();
 
     // --- start-up, identification and SIM
     void CPINCallBack();
@@ -168,6 +177,46 @@ public:
     void CallWaitingCallBack();
     int QueryCallWaiting(bool withHandler);
 
+    // --- SMS and USSD
+    int SendSMS(SmsSendInfo& info);
+    int SendSMS();
+    int ListUnreadSMS(const std::string& textCoding);
+    int CheckUnreadSMS();
+    int SendUSSD(const UssdSendInfo& info);
+    void SendMsgPart();
+    int ToogleTextMode();
+    void CleanSMSSendInfo();
+    void OnSmsRelease();
+    void OnSMSError();
+    void SMSArriveTimerCallback();
+    void IndicatorControlCallBack();
+    void UssdCollectTimerCallBack();
+    bool OnSMSSend(KATEventParser& parser);
+    bool OnSMSArrive(KATEventParser& parser);
+    bool OnSMSArrive(KATEventParser& parser, bool first);
+    bool OnSMSBroadcast(KATEventParser& parser);
+    bool OnSMSRead(KATEventParser& parser);
+    void OnSMSRead(const std::string& pdu);
+    bool OnSMSList(KATEventParser& parser);
+    bool OnPrompt(KATEventParser& parser);
+    bool OnIndicatorControl(KATEventParser& parser);
+    bool OnSMSErrorLine(KATEventParser& parser);
+    void OnServiceData(const std::string& line);
+    // The references of the parts sent ("r1;r2"), and their clearing once
+    // the channel reported them.
+    std::string GetSmsReference();
+    void ClearSmsReference();
+    // The coding of a data coding scheme (3GPP TS 23.038): 0, 7, 8 or 16.
+    static int CodingFromDcs(int dcs);
+    // A USSD text the modem may be given inside AT+CUSD: printable, without
+    // a double quote, at most MaxUssdString characters.
+    static bool IsUssdString(const std::string& text);
+    static constexpr size_t MaxUssdString = 182;
+    static constexpr size_t SmsSliceSize = 220;
+    static constexpr uint32_t SmsSliceInterval = 100;
+    static constexpr size_t UssdBufferLimit = 1024;
+    static constexpr uint32_t UssdCollectTimeout = 20000;
+
     // A number the modem may dial or store: digits, '*' and '#', a leading
     // '+', at most 20 characters. Anything else could add AT commands.
     static bool IsDialString(const char* number);
@@ -201,6 +250,9 @@ public:
     int GetSelectedSim() const { return selectedSim; }
     int GetCallWaitingStateValue() const { return callWaitingState; }
     size_t QueuedCommands();
+    int32_t GetUnreadState() const { return unreadState; }
+    int32_t GetUnreadCount() const { return unreadCount; }
+    bool IsUssdPending() const { return ussdPending; }
     bool IsCommandPending() const { return cmdPending; }
     uint32_t CommandTimeout() const { return cmdTimeout; }
     int RecoveryCount() const { return recoveryCount; }
@@ -243,6 +295,10 @@ protected:
     void AskEndCause(int32_t before);
     void ConfigureAfterPin();
     bool RecoverUnknownLine(const std::string& line);
+    bool ReceiveSmsBody(const std::string& line);
+    void FinishUssd(bool readable);
+    void ClearSmsReceiveInfo();
+    void StopSlices();
 
     KGsmModemOwner& owner;
     std::map<ModemDevice, std::unique_ptr<KModemModel>> models;
@@ -277,6 +333,19 @@ protected:
     bool simErrorSecondChance = false;
     int32_t ubloxSimBits = 0;
     int32_t unreadState = -1;
+    int32_t unreadCount = 0;
+    bool newSmsSignalled = false;
+
+    // SMS and USSD. pduParts, currentPart and the slice position are
+    // written under partLock: slices leave from the timer thread.
+    SmsSendInfo smsSend;
+    SmsRecvInfo smsRecv;
+    std::vector<std::string> pduParts;
+    std::string currentPart;
+    int32_t partOffset = -1;
+    int32_t partLength = -1;
+    UssdRecvInfo ussdRecv;
+    std::string ussdBuffer;
     // The PIN last written to the SIM and one the SIM refused: a refused
     // PIN is not sent again until the configured PIN changes, as three
     // wrong PINs block the SIM.
@@ -311,6 +380,8 @@ protected:
     unsigned cindTimer = 0;
     unsigned cardChangeTimer = 0;
     unsigned callReleaseTimer = 0;
+    unsigned ussdTimer = 0;
+    unsigned refusedLineTimer = 0;
 
 private:
     std::shared_ptr<KGsmTimerTarget<KGsmModem>> timerTarget;

@@ -11,14 +11,19 @@
 
 class KGsmProfile;
 struct SmsRecvInfo;
+struct UssdRecvInfo;
 
 class KGsmModemOwner {
 public:
     virtual ~KGsmModemOwner() = default;
 
     // Writes one line to the modem; eol adds the line terminator. A secret
-    // line (the SIM PIN) never reaches a log as it stands.
-    virtual void DispatchATCommand(const rozozi::kstring& line, bool eol, bool secret) = 0;
+    // line (the SIM PIN) never reaches a log as it stands. False when the
+    // line could not be written (the modem then ends its command as ERROR).
+    virtual bool DispatchATCommand(const rozozi::kstring& line, bool eol, bool secret) = 0;
+    // The next count bytes from the modem are one line as they stand (the
+    // body of a text-mode message, which may hold line ends).
+    virtual void SetRawByteCount(int count) = 0;
 
     // Call, SMS and channel reports. The calls that carry no cause report
     // the modem's last failure cause (KGsmModem::GetLastError).
@@ -34,6 +39,7 @@ public:
     virtual void IndSMSInfo(const SmsRecvInfo& info) = 0;
     virtual void IndSMSSendResult() = 0;
     virtual void IndUSSDSendResult() = 0;
+    virtual void IndNewUSSD(const UssdRecvInfo& info) = 0;
     virtual void IndCallWaitingState(int state, bool missed) = 0;
     virtual void IndMissedCall(const char* orig) = 0;
     virtual void IndSIMSelectionFinished(bool success) = 0;

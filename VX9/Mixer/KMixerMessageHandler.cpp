@@ -1,12 +1,15 @@
 #include "VX9/Mixer/KMixerMessageHandler.h"
 
 #include <array>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "ROzozi/KBaseException.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KE1Channel.h"
+#include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Links/KE1Config.h"
@@ -110,6 +113,35 @@ void KMixerMessageHandler::SetHook(const KChannelRef& channel, KHook::Options op
     device.SendBoardCommand(kcgFirst, command, sizeof command);
 }
 
+void KMixerMessageHandler::SendAtCommand(const KChannelRef& channel, const char* command,
+                                         bool eol) {
+    const size_t length = command ? strlen(command) : 0;
+    if (length > MaxAtCommand)
+        throw KBaseException("MODEM_TX : \"string too long (%u)\"", static_cast<unsigned>(length));
+    std::vector<uint8_t> bytes = {CmdModemTx, static_cast<uint8_t>(channel->GetTimeSlot()),
+                                  static_cast<uint8_t>(length + (eol ? 1 : 0))};
+    bytes.insert(bytes.end(), command, command + length);
+    if (eol)
+        bytes.push_back('\r');
+    device.SendBoardCommand(kcgFirst, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void KMixerMessageHandler::SendModemControl(const KChannelRef& channel, uint32_t value) {
+    Warned(device, "SendModemControl", [&] {
+        const uint8_t command[] = {CmdModemControl, static_cast<uint8_t>(channel->GetTimeSlot()),
+                                   static_cast<uint8_t>(value)};
+        device.SendBoardCommand(kcgFirst, command, sizeof command);
+    });
+}
+
+void KMixerMessageHandler::EnableModem(const KChannelRef& channel) {
+    SendModemControl(channel, ModemEnable);
+}
+
+void KMixerMessageHandler::DisableModem(const KChannelRef& channel) {
+    SendModemControl(channel, ModemDisable);
+}
+
 void KMixerMessageHandler::SendFirmwareMappedCommand(const KChannelRef& channel, uint32_t code) {
     Warned(device, "SendFirmwareMappedCommand", [&] {
         const VX9_CMD_DEF* row = device.GetCmdDef(static_cast<int>(code));
@@ -167,6 +199,28 @@ int KMixerMessageHandler::OnCLH_LIBERACAO(KChannelRef* channel, uint8_t*) {
     KMixerChannel& target = **channel;
     target.Trace("Physical ok");
     target.OnPhysicalOk();
+    return 0;
+}
+
+namespace {
+KGsmChannel& GsmChannelOf(KChannelRef& channel) {
+    auto* gsm = dynamic_cast<KGsmChannel*>(channel.Channel());
+    if (!gsm)
+        throw KChannelRefException("Invalid channel conversion to %s.", "KGsmChannel");
+    return *gsm;
+}
+}  // namespace
+
+int KMixerMessageHandler::OnCLH_RECV_FROM_MODEM(KChannelRef* channel, uint8_t* event) {
+    GsmChannelOf(*channel).HandleRecvByteFromModem(event[2]);
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_RECV_BLK_FROM_MODEM(KChannelRef* channel, uint8_t* event) {
+    KGsmChannel& gsm = GsmChannelOf(*channel);
+    const size_t count = static_cast<size_t>(event[2]) * 256 + event[3];
+    for (size_t i = 0; i < count; ++i)
+        gsm.HandleRecvByteFromModem(event[4 + i]);
     return 0;
 }
 

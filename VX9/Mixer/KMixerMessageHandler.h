@@ -38,6 +38,20 @@ public:
     void HdlcLinkActivateRequest(KDevice* device, uint32_t link) override;
     void SetHook(const KChannelRef& channel, KHook::Options option) override;
 
+    // ---- GSM modems of the board
+    static constexpr uint8_t CmdModemTx = 'M';
+    static constexpr uint8_t CmdModemControl = 78;
+    static constexpr uint32_t ModemEnable = 12;
+    static constexpr uint32_t ModemDisable = 10;
+    static constexpr size_t MaxAtCommand = 252;
+    // One line to the channel's modem ('M', channel, length, text and, with
+    // eol, CR); a text longer than MaxAtCommand throws.
+    void SendAtCommand(const KChannelRef& channel, const char* command, bool eol) override;
+    // The board's modem control command; a failure is only warned.
+    void SendModemControl(const KChannelRef& channel, uint32_t value) override;
+    void EnableModem(const KChannelRef& channel) override;
+    void DisableModem(const KChannelRef& channel) override;
+
     // The board command that the device's definition row of the API command
     // maps `code` to, for the channel; a failure is only warned.
     void SendFirmwareMappedCommand(const KChannelRef& channel, uint32_t code);
@@ -61,6 +75,11 @@ public:
     static int OnCLH_DEST_NAO_ATENDE(KChannelRef* channel, uint8_t* event);
     static int OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t* event);
     static int OnCLH_PULSO_DETECTADO(KChannelRef* channel, uint8_t* event);
+    // GSM boards: one modem byte in byte 2 (PCI), or a block of byte 2 x 256
+    // + byte 3 bytes from byte 4 on (USB; its device checks the block
+    // against the event's length); each byte to the channel's modem link.
+    static int OnCLH_RECV_FROM_MODEM(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_RECV_BLK_FROM_MODEM(KChannelRef* channel, uint8_t* event);
 
 private:
     void SendLinkCommand(uint8_t code, uint32_t link);

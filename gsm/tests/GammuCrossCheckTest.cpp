@@ -13,6 +13,7 @@
 
 #include "SmsTestSupport.h"
 #include "gsm/PduCodec.h"
+#include "gsm/tests/KGsmModemTestSupport.h"
 
 using PDU::PduCodec;
 
@@ -193,6 +194,61 @@ TEST_F(GammuCrossCheck, GammuReadsOurSubmissions) {
     }
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(joined[i], cases[i].expected) << cases[i].name;
+}
+
+// The PDUs the modem wrote after each prompt, as the scripted modem took
+// them in, and the TPDU length each AT+CMGS announced.
+TEST_F(GammuCrossCheck, GammuReadsWhatTheModemWroteAfterThePrompt) {
+    Monitor = gsmtest::ProgramMonitor();
+    gsmmodem::KScriptedModem line;
+    gsmtest::KRecordingOwner owner(line);
+    KGsmModem modem(owner);
+    owner.Bind(&modem);
+    modem.StartUp();
+    line.Deliver();
+    gsmtest::Advance(1000);
+    line.Deliver();
+    ASSERT_EQ(modem.GetState(), mdsReady);
+    line.ClearWritten();
+
+    const std::string text = std::string(150, 'x') + "{[|]}" + std::string(20, 'y');
+    SmsSendInfo info = smstest::SendInfo("+5511987654321", text, 7);
+    SmsSendInfo sizing = info;
+    for (const std::string& pdu : PduCodec("iso8859-1", true).Encode(sizing))
+        line.OnRaw("AT+CMGS=" + std::to_string(pdu.size() / 2 - 1), "\r\n> ");
+    ASSERT_EQ(modem.SendSMS(info), 0);
+    line.Deliver();
+    for (uint64_t step : {25, 75})  // the slices of each long part
+        gsmtest::Advance(step);
+    line.Deliver();
+    for (uint64_t step : {25, 75})
+        gsmtest::Advance(step);
+    line.Deliver();
+    ASSERT_EQ(owner.ReportCount("IndSMSSendResult(0)"), 1u);
+
+    const std::vector<std::string> messages = line.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    std::vector<int> announced;
+    for (const std::string& written : line.Written())
+        if (written.rfind("AT+CMGS=", 0) == 0)
+            announced.push_back(std::stoi(written.substr(8)));
+    ASSERT_EQ(announced.size(), messages.size());
+    const std::vector<std::string> read = Run("decode", messages);
+    std::string joined;
+    for (size_t k = 0; k < read.size(); ++k) {
+        const std::vector<std::string> f = Split(read[k], '\t');
+        ASSERT_EQ(f.size(), 8u) << read[k];
+        EXPECT_EQ(f[0], "+5511987654321");
+        EXPECT_EQ(f[1], "Default_No_Compression");
+        EXPECT_EQ(f[3], "ConcatenatedMessages");
+        EXPECT_EQ(f[5], std::to_string(k + 1));
+        EXPECT_EQ(f[6], "2");
+        joined += GammuText(f[2]);
+        // The TPDU: the PDU without its service-centre part.
+        const int scOctets = smstest::Octet(messages[k], 0);
+        EXPECT_EQ(announced[k], static_cast<int>(messages[k].size() / 2) - 1 - scOctets);
+    }
+    EXPECT_EQ(joined, text);
 }
 
 struct DeliverCase {

@@ -17,6 +17,8 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "gsm/KGsmModem.h"
+#include "gsm/SmsRecvInfo.h"
+#include "gsm/UssdRecvInfo.h"
 #include "platform/gsmmodem/KScriptedModem.h"
 
 namespace gsmtest {
@@ -60,13 +62,17 @@ public:
 
     void Bind(KGsmModem* bound) { modem = bound; }
 
-    void DispatchATCommand(const rozozi::kstring& line, bool eol, bool secret) override {
+    bool DispatchATCommand(const rozozi::kstring& line, bool eol, bool secret) override {
         if (secret) {
             std::lock_guard<std::mutex> hold(lock);
             secrets.push_back(line);
         }
+        if (refuseWrites)
+            return false;
         modemLine.Write(line, eol);
+        return true;
     }
+    void SetRawByteCount(int count) override { rawBytes = count; }
     void IndSeizureStart() override { Record("IndSeizureStart"); }
     void IndNewCallEvent(const char* dest, const char* orig) override {
         Record(std::string("IndNewCallEvent(") + (dest ? dest : "") + "," + (orig ? orig : "") +
@@ -81,7 +87,15 @@ public:
         Record("IndChannelFail(" + std::to_string(cause) + ")");
     }
     void IndNewSMS() override { Record("IndNewSMS"); }
-    void IndSMSInfo(const SmsRecvInfo&) override { Record("IndSMSInfo"); }
+    void IndSMSInfo(const SmsRecvInfo& info) override {
+        Record("IndSMSInfo");
+        std::lock_guard<std::mutex> hold(lock);
+        smsInfos.push_back(info);
+    }
+    void IndNewUSSD(const UssdRecvInfo& info) override {
+        Record("IndNewUSSD(" + info.ussdStatus + "|" + info.ussdString + "|" + info.ussdCoding +
+               ")");
+    }
     void IndSMSSendResult() override { Record("IndSMSSendResult(" + Cause() + ")"); }
     void IndUSSDSendResult() override { Record("IndUSSDSendResult(" + Cause() + ")"); }
     void IndCallWaitingState(int state, bool missed) override {
@@ -152,7 +166,13 @@ public:
         return texts;
     }
 
+    std::vector<SmsRecvInfo> SmsInfos() {
+        std::lock_guard<std::mutex> hold(lock);
+        return smsInfos;
+    }
+
     int resetAnswer = 0;
+    bool refuseWrites = false;
     rozozi::kstring pin;
     unsigned dtmfGenTime = 100;
     bool obx = false;
@@ -166,6 +186,11 @@ private:
     }
     void Receive(const std::string& bytes) {
         for (char byte : bytes) {
+            if (rawBytes > 0) {
+                --rawBytes;
+                line += byte;
+                continue;
+            }
             if (byte == '\r')
                 continue;
             if (byte == '\n') {
@@ -197,6 +222,8 @@ private:
     std::vector<std::pair<int, std::string>> logs;
     std::vector<std::string> lines;
     std::vector<std::string> secrets;
+    std::vector<SmsRecvInfo> smsInfos;
+    int rawBytes = 0;
 };
 
 // A modem cabled to a scripted modem of a dialect, through a recording
@@ -219,6 +246,18 @@ protected:
         owner = std::make_unique<KRecordingOwner>(*line);
         modem = std::make_unique<KGsmModem>(*owner);
         owner->Bind(modem.get());
+    }
+    // A modem of the dialect started up to Ready, with nothing recorded.
+    void StartToReady(gsmmodem::KScriptedModem::Dialect dialect =
+                          gsmmodem::KScriptedModem::Dialect::Generic) {
+        Cable(dialect);
+        modem->StartUp();
+        Deliver();
+        Advance(1000);
+        Deliver();
+        ASSERT_EQ(modem->GetState(), mdsReady);
+        owner->Clear();
+        line->ClearWritten();
     }
     // Lines written to the modem, in order.
     std::vector<std::string> Written() { return line->Written(); }

@@ -68,10 +68,41 @@ public:
         output.push_back(bytes);
     }
 
+    // What a message written after the prompt answers: its reference and
+    // OK by default, numbered from 1; an empty list answers nothing.
+    void OnMessage(const std::vector<std::string>& lines) {
+        std::lock_guard<std::mutex> hold(lock);
+        messageAnswer.clear();
+        for (const std::string& line : lines)
+            messageAnswer += "\r\n" + line + "\r\n";
+        scriptedMessage = true;
+    }
+    // The texts written after the prompt up to each Ctrl-Z, as the modem
+    // received them (slices joined).
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> hold(lock);
+        return messages;
+    }
+
     // What the channel writes to the modem; eol: the line ends with CR.
+    // Text without a line end is message text after the prompt: the modem
+    // answers it only once a Ctrl-Z ends the message.
     void Write(const std::string& line, bool eol) {
         std::lock_guard<std::mutex> hold(lock);
         written.push_back(eol ? line : line + " <no EOL>");
+        if (!eol) {
+            message += line;
+            if (line.empty() || line.back() != '\x1A')
+                return;
+            messages.push_back(message.substr(0, message.size() - 1));
+            message.clear();
+            if (mute)
+                return;
+            output.push_back(scriptedMessage ? messageAnswer
+                                             : "\r\n+CMGS: " + std::to_string(++reference) +
+                                                   "\r\n\r\nOK\r\n");
+            return;
+        }
         if (mute)
             return;
         auto row = script.find(line);
@@ -191,6 +222,11 @@ private:
     std::deque<std::string> output;
     std::vector<std::string> written;
     std::vector<std::string> unscripted;
+    std::string message;
+    std::vector<std::string> messages;
+    std::string messageAnswer;
+    bool scriptedMessage = false;
+    int reference = 0;
     bool mute = false;
 };
 

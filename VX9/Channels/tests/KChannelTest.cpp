@@ -9,7 +9,10 @@
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
+#include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Mixer/KMixerMessageHandler.h"
+#include "gsm/UssdRecvInfo.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
 
 using namespace vx9test;
@@ -87,6 +90,48 @@ TEST_F(KChannelBase, NotificationsRaiseTheirEvents) {
         EXPECT_EQ(got[0].objectInfo, c.objectInfo);
         EXPECT_EQ(got[0].params, c.params);
     }
+}
+
+TEST_F(KChannelBase, AGsmChannelsModemLinesAndReportsAreItsEvents) {
+    auto device = std::make_unique<KChannelTestDevice>(11, 7300, events.Delivery());
+    device->AddGroup(ksigGSM, 2);
+    KChannelRef ref = device->Ref(1);
+    auto* gsm = dynamic_cast<KGsmChannel*>(ref.Channel());
+    ASSERT_NE(gsm, nullptr);
+    for (char byte : std::string("OK\r\n"))
+        gsm->HandleRecvByteFromModem(static_cast<unsigned char>(byte));
+    UssdRecvInfo ussd;
+    ussd.ussdStatus = "0";
+    ussd.ussdString = "Saldo \"10\"";
+    ussd.ussdCoding = "15";
+    gsm->Link().IndNewUSSD(ussd);
+    const auto got = events.Await(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, kgeRecvFromModem);
+    EXPECT_EQ(got[0].object, 1);
+    EXPECT_EQ(got[0].params, std::string("OK\0", 3));
+    EXPECT_EQ(got[1].code, kgeNewUssd);
+    EXPECT_EQ(got[1].params,
+              Text("ussd_status=\"0\" ussd_string=\"Saldo \\\"10\\\"\" ussd_coding=\"15\""));
+    // This device's message handler writes no modem lines: the modem learns
+    // that its line was refused.
+    EXPECT_FALSE(gsm->Link().DispatchATCommand("AT", true, false));
+
+    // The board events of modem bytes: one byte (PCI) and a block (USB).
+    events.Clear();
+    uint8_t one[] = {187, 1, 'O'}, next[] = {187, 1, 'K'}, end[] = {187, 1, '\n'};
+    for (uint8_t* event : {one, next, end})
+        KMixerMessageHandler::OnCLH_RECV_FROM_MODEM(&ref, event);
+    uint8_t block[] = {189, 1, 0, 6, 'E', 'R', 'R', 'O', 'R', '\n', 'X'};
+    KMixerMessageHandler::OnCLH_RECV_BLK_FROM_MODEM(&ref, block);
+    const auto lines = events.Await(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].params, std::string("OK\0", 3));
+    EXPECT_EQ(lines[1].params, std::string("ERROR\0", 6));
+    // Only a GSM channel takes modem bytes.
+    auto other = Device(0);
+    KChannelRef plain = other->Ref(0);
+    EXPECT_THROW(KMixerMessageHandler::OnCLH_RECV_FROM_MODEM(&plain, one), KChannelRefException);
 }
 
 TEST_F(KChannelBase, PhysicalFailOfADeviceNotReadyMarksTheCause) {

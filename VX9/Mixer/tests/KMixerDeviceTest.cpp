@@ -72,6 +72,33 @@ TEST_F(KMixerBoard, ARawCommandOfTheApiIsRefusedBeyondOneLengthByte) {
     EXPECT_EQ(ApiLogCount("Raw command of 256 bytes refused"), 1u);
 }
 
+TEST_F(KMixerBoard, ModemLinesAndControlsLeaveAsBoardCommands) {
+    KTestBoard& board = Board(0, 2, kDescriptor, 0, 0);
+    const KChannelRef channel = board.GetChannelList().GetChannel(1);
+    const auto slot = static_cast<uint8_t>(channel->GetTimeSlot());
+    KMessageHandler& handler = board.GetMessageHandler();
+    handler.SendAtCommand(channel, "AT", true);
+    handler.SendAtCommand(channel, "0011", false);
+    handler.EnableModem(channel);
+    handler.DisableModem(channel);
+    handler.SendModemControl(channel, 3);
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x4D, slot, 3, 'A', 'T', 0x0D},
+                                                      {0x4D, slot, 4, '0', '0', '1', '1'},
+                                                      {78, slot, 12},
+                                                      {78, slot, 10},
+                                                      {78, slot, 3}}));
+    // 251 characters and CR fill a board command of 255 bytes; longer
+    // lines are refused whole, by the board or by the handler.
+    handler.SendAtCommand(channel, std::string(251, 'A').c_str(), true);
+    EXPECT_ANY_THROW(handler.SendAtCommand(channel, std::string(252, 'A').c_str(), true));
+    EXPECT_EQ(MessageOf<KBaseException>(
+                  [&] { handler.SendAtCommand(channel, std::string(253, 'A').c_str(), true); }),
+              "MODEM_TX : \"string too long (253)\"");
+    const std::vector<Bytes> sent = Intf(0).Commands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size(), 255u);
+}
+
 TEST_F(KMixerBoard, BindingCreatesTheInterfacesAndMixersOfTheDescriptor) {
     KTestBoard& board = Board(0, 2, kDescriptor + "CommunicationType=2\n");
     EXPECT_EQ(bridge.initialized, 1);
