@@ -329,8 +329,14 @@ uint32_t KISDNManager::LinkChannelCount(int nai) const {
     return nais[nai].t1 ? T1LinkChannels : E1LinkChannels;
 }
 
+bool KISDNManager::CountsWithoutDChannel(int nai) const {
+    const NaiEntry& entry = nais.at(static_cast<size_t>(nai));
+    return entry.profile &&
+           entry.profile->GetSignalingConfig<KIsdnProfile>().TimeslotOffsetOption == 1;
+}
+
 uint8_t KISDNManager::TimeslotOf(int nai, uint32_t n) const {
-    if (nais.at(static_cast<size_t>(nai)).t1)
+    if (nais.at(static_cast<size_t>(nai)).t1 || CountsWithoutDChannel(nai))
         return static_cast<uint8_t>(n + 1);
     // E1 timeslots 1-15 and 17-31: the D channel holds timeslot 16.
     return static_cast<uint8_t>(n < 15 ? n + 1 : n + 2);
@@ -342,7 +348,8 @@ KChannelRef KISDNManager::ChannelOf(int nai, uint8_t b) const {
                              nai, static_cast<int>(b));
     const NaiEntry& entry = nais[nai];
     const uint32_t first = entry.link * LinkChannelCount(nai);
-    const uint32_t index = entry.t1 || b <= 15 ? first + b - 1u : first + b - 2u;
+    const uint32_t index =
+        entry.t1 || b <= 15 || CountsWithoutDChannel(nai) ? first + b - 1u : first + b - 2u;
     KDevice* device = DeviceOf(nai);
     if (!device)
         throw KBaseException("Channel on D%d C%03d does not belong to any NAI",

@@ -137,6 +137,8 @@ private:
     KChannelRef ChannelOf(int nai, uint8_t bchannel) const;
     KISDNChannel* IsdnChannelOf(const KChannelRef& ref) const;
     uint32_t LinkChannelCount(int nai) const;
+    // TimeslotOffsetOption 1: B channels 1 to 30 without skipping timeslot 16.
+    bool CountsWithoutDChannel(int nai) const;
     bool ValidNai(uint32_t nai) const { return nai < static_cast<uint32_t>(naiCount); }
     // Fills type, call id and NAI of a request whose call maps to a channel,
     // and queues it; a call without channel drops it with the notice.

@@ -14,6 +14,7 @@
 #include "VX9/E1/tests/KE1LineTestSupport.h"
 #include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/ISDN/KISDNManager.h"
+#include "VX9/ISDN/tests/KIsdnTestDevice.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KDynamicLibrary.h"
@@ -36,23 +37,6 @@ public:
         uint8_t confirm[] = {229, 2, static_cast<uint8_t>(link), 0};
         KHDLCManager::Instance().DataConf(device, confirm);
     }
-};
-
-class KTwoLinkDevice : public e1test::KE1LineDevice {
-public:
-    KTwoLinkDevice(e1test::KRecordingTransport& transport, KEventQueue::Delivery delivery)
-        : KE1LineDevice(transport, kSerial, std::move(delivery)) {
-        for (uint32_t l = 0; l < 2; ++l)
-            links.push_back(std::make_unique<KLink>(*this, l, transport));
-    }
-    int GetLinkCount() const override { return static_cast<int>(links.size()); }
-    KLink* GetLink(uint32_t link) override { return links.at(link).get(); }
-    KSignaling GetLinkSignaling(int link) override {
-        return link == 0 ? ksigISDNUser : ksigISDNNetwork;
-    }
-
-private:
-    std::vector<std::unique_ptr<KLink>> links;
 };
 
 class KIsdnBackToBack : public vx9test::KMonitorFixture {
@@ -108,7 +92,7 @@ protected:
 
     KCable cable;
     vx9test::KEventRecorder events;
-    KTwoLinkDevice device{cable, events.Delivery()};
+    isdntest::KTwoLinkDevice device{cable, kSerial, events.Delivery()};
     KChannelGroupProfile profile;
     std::unique_ptr<KISDNLib> library;
     std::unique_ptr<KISDNManager> manager;
