@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KMonitor.h"
 #include "VX9/E1/tests/KE1LineTestSupport.h"
 
 using namespace e1test;
@@ -15,11 +16,15 @@ namespace {
 using Calls = std::vector<std::string>;
 const std::string kTone = "tone 8 track 0";
 
-class KE1ChannelBase : public vx9test::KMonitorFixture {
+// The board tests of this program run on the real clock: the channel is
+// ticked by hand here.
+class KE1ChannelBase : public ::testing::Test {
 protected:
     void SetUp() override {
-        KMonitorFixture::SetUp();
-        device.AddGroup(ksigISDNUser, 2);
+        static KMonitor* const monitor = new KMonitor();
+        Monitor = monitor;
+        // Timeslots without signalling: the E1 base alone.
+        device.AddGroup(ksigInactive, 2);
     }
     KE1Channel& Channel() { return device.Ref(0).Get<KE1Channel>(); }
     // Ticks the channel at each time and gives what reached the transport.
