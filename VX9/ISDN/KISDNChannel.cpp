@@ -1,11 +1,17 @@
 #include "VX9/ISDN/KISDNChannel.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <cstring>
 
 #include "KIsdn/Q931Indications.h"
 #include "VX9/Channels/KChannelGroup.h"
+#include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KTChannelRef.h"
+#include "VX9/Channels/KChannelList.h"
 #include "VX9/Handlers/KMessageHandler.h"
 #include "VX9/ISDN/KISDNManager.h"
 #include "VX9/KCommandParams.h"
@@ -187,6 +193,10 @@ int32_t KISDNChannel::MakeCall(KMakeCallParams* params) {
     }
     if (const char* display = ValueOf(params, "isdn_display"); display && *display)
         setup.display = display;
+    if (userInfoPending) {
+        setup.userInfo = &pendingUserInfo;
+        userInfoPending = false;
+    }
     Trace("-> SetupRequest-CallId[%d]-NumberA[%s(T%X-P%X)]-NumberB[%s(T%X-P%X)]", callId,
           setup.calling.c_str(), setup.callingTypeAndPlan & 0x70, setup.callingTypeAndPlan & 0x0F,
           setup.called.c_str(), setup.calledTypeAndPlan & 0x70, setup.calledTypeAndPlan & 0x0F);
@@ -277,6 +287,7 @@ void KISDNChannel::IndRelease(int cause) {
     StopAudio();
     lastFailReason = -1;
     alertingSent = setupFailed = preConnected = connected = outgoingSetupPending = false;
+    transferPending = false;
     noDisconnectYet = true;
     NotifyRelease(cause, originLink);
 }
@@ -320,6 +331,8 @@ void KISDNChannel::EvSetupInd(Q931SetupInd& r) {
     }
     alertingSent = false;
     HandleProgInd(r.progInd);
+    if (r.userUser)
+        RaiseUserInformation(*r.userUser);
     Trace("<- SetupIndication-CallId[%d]-NumberA[%s(T%X-P%X)]-NumberB[%s(T%X-P%X)]", callId,
           calling.c_str(), callingType, callingPlan, called.c_str(), calledType, calledPlan);
     SetCallStatus(signaling == ksigISDNPassive && (r.originLink == 1 || r.originLink == 3)
@@ -427,4 +440,131 @@ void KISDNChannel::EvReleaseInd(Q931ReleaseInd& r) {
         IndChannelFail(LinkReleasedReason);
     else
         IndRelease(freeCause);
+}
+
+// ---- User information and transfers ----------------------------------------------
+
+void KISDNChannel::RaiseUserInformation(const Q931UserUser& u) {
+    const int32_t length = std::clamp<int32_t>(u.length, 0, static_cast<int32_t>(sizeof(u.information)));
+    Trace("<- UserInformationIndication-CallId[%d]-UserInforLength[%d]-UserInfo[%p]", callId,
+          length, static_cast<const void*>(u.information));
+    KUserInformationEx block{};
+    block.ProtocolDescriptor = u.protocolDiscriminator;
+    block.UserInfoLength = length;
+    memcpy(block.UserInfo, u.information, static_cast<size_t>(length));
+    // The short event carries the two fields and 32 bytes.
+    constexpr size_t ShortBlock = 2 * sizeof(int32_t) + ShortUserInfo;
+    const bool isShort = length <= ShortUserInfo;
+    PutEvent(NewEventBlock(isShort ? EvUserInformation : EvUserInformationEx, 0, 0, 0, &block,
+                           isShort ? ShortBlock : sizeof(block), VX9_OBJ_CHANNEL));
+}
+
+void KISDNChannel::EvUserInformationInd(Q931UserInformationInd& r) {
+    if (r.userUser)
+        RaiseUserInformation(*r.userUser);
+}
+
+int KISDNChannel::UserInformation(int code, const KUserInformationEx& block) {
+    const int32_t limit = code == CmUserInformation ? 33 : 222;
+    if (block.UserInfoLength < 0 || block.UserInfoLength >= limit)
+        return ksInvalidParams;
+    if (callId == -1) {
+        pendingUserInfo = block;
+        userInfoPending = true;
+        return ksSuccess;
+    }
+    Trace("-> UserInformationRequest-CallId[%d]-UserInfoLength[%d]-UserInfo[%p]", callId,
+          block.UserInfoLength, static_cast<const void*>(block.UserInfo));
+    Manager().UserInformationRequest(static_cast<uint32_t>(callId), block);
+    return ksSuccess;
+}
+
+int KISDNChannel::CmdUserInformation(const KChannelRef& channel, VX9_COMMAND* command) {
+    if (!command->Params)
+        return ksInvalidParams;
+    KTChannelRef<KISDNChannel> isdn{KChannelRef(channel)};
+    return isdn->UserInformation(command->Code,
+                                 *static_cast<const KUserInformationEx*>(command->Params));
+}
+
+bool KISDNChannel::CarriesCall() const {
+    return callId != -1 && callStatus != kcsFree && callStatus != kcsFail;
+}
+
+int KISDNChannel::CallTransfer(const char* text) {
+    if (!CarriesCall())
+        return ksInvalidState;
+    if (transferPending)
+        return ksBusy;
+    std::string copy = text ? text : "";
+    KCallTransferParams params(copy.data());
+    auto flag = [&](const char* key, bool def) {
+        const char* value = ValueOf(&params, key);
+        if (!value || !*value)
+            return def;
+        return NumberOr(std::string(value).substr(0, 9).c_str(), 0) != 0;
+    };
+    const bool rerouteing = flag("rerouteing", true);
+    const bool join = flag("join", false);
+    const bool pathReplace = flag("path_replace", false);
+    if (!rerouteing && !join && !pathReplace) {
+        Log(klNotice,
+            "CM_CT_TRANSFER-Values for \"rerouteing\", \"join\", and \"path_replace\" are both "
+            "false \"%s\".",
+            copy.c_str());
+        return ksInvalidParams;
+    }
+    const char* secondary = ValueOf(&params, "secondary_call");
+    if (!secondary || !*secondary) {
+        Log(klNotice,
+            "CM_CT_TRANSFER-Value for \"secondary_call\" not found in parameter string \"%s\".",
+            copy.c_str());
+        return ksInvalidParams;
+    }
+    const std::string target = std::string(secondary).substr(0, 19);
+    const size_t comma = target.find(',');
+    long index = NumberOr(target.c_str(), -1);
+    long deviceNumber = -1;  // this channel's device
+    if (comma != std::string::npos) {
+        if (!pathReplace) {
+            Log(klError,
+                "It is not possible to use device in secondary call parameter without path "
+                "replace \"%s\".",
+                copy.c_str());
+            return ksInvalidParams;
+        }
+        deviceNumber = NumberOr(target.substr(0, comma).c_str(), -1);
+        index = NumberOr(target.substr(comma + 1).c_str(), -1);
+    }
+    KISDNChannel* other = nullptr;
+    std::optional<KChannelRef> held;
+    if (index >= 0 && deviceNumber < 0) {
+        held.emplace(device->GetChannelList().GetChannel(static_cast<uint32_t>(index)));
+    } else if (index >= 0) {
+        // A device number that names no device counts as an invalid channel.
+        try {
+            held.emplace(KChannelId(static_cast<uint32_t>(deviceNumber), static_cast<uint32_t>(index)).Ref());
+        } catch (const KBaseException&) {
+            held.reset();
+        }
+    }
+    if (held)
+        other = dynamic_cast<KISDNChannel*>(held->Channel());
+    if (!other || !other->CarriesCall()) {
+        Log(klNotice, "CM_CT_TRANSFER-Invalid channel in \"secondary_call\" parameter string \"%s\".",
+            copy.c_str());
+        return ksInvalidState;
+    }
+    Trace("-> CallTransferRequest-Callid[%d]-SecondaryCall[%d]-Rerouteing[%s]-Join[%s]-PathReplace[%s])",
+          callId, other->callId, rerouteing ? "true" : "false", join ? "true" : "false",
+          pathReplace ? "true" : "false");
+    Manager().CallTransferRequest(static_cast<uint32_t>(callId), static_cast<uint32_t>(other->callId),
+                                  rerouteing, join, pathReplace);
+    transferPending = true;
+    return ksSuccess;
+}
+
+int KISDNChannel::CmdCallTransfer(const KChannelRef& channel, VX9_COMMAND* command) {
+    KTChannelRef<KISDNChannel> isdn{KChannelRef(channel)};
+    return isdn->CallTransfer(static_cast<const char*>(command->Params));
 }

@@ -15,7 +15,16 @@ class Q931ChannelProgressInd;
 class Q931ReleaseInd;
 class Q931DiscInd;
 class Q931ProgressInd;
+class Q931UserInformationInd;
 struct Q931ProgInd;
+struct Q931UserUser;
+
+// The block of CM_USER_INFORMATION and CM_USER_INFORMATION_EX (host order).
+struct KUserInformationEx {
+    int32_t ProtocolDescriptor;
+    int32_t UserInfoLength;
+    uint8_t UserInfo[256];
+};
 
 class KISDNChannel : public KE1Channel {
 public:
@@ -23,6 +32,11 @@ public:
     static constexpr int DefaultCause = 16;
     // Reason of a channel whose link's data link is released.
     static constexpr int LinkReleasedReason = 132;
+    // User information of EV_USER_INFORMATION; longer goes in EV_USER_INFORMATION_EX.
+    static constexpr int32_t ShortUserInfo = 32;
+    static constexpr int EvUserInformation = 15;
+    static constexpr int EvUserInformationEx = 31;
+    static constexpr int CmUserInformation = 15;
     static KLogger Logger;
 
     KISDNChannel(KChannelGroup* group, KSignaling signaling, bool t1);
@@ -59,6 +73,14 @@ public:
     void EvProgressInd(Q931ProgressInd& record);
     void EvDiscInd(Q931DiscInd& record);
     void EvReleaseInd(Q931ReleaseInd& record);
+    void EvUserInformationInd(Q931UserInformationInd& record);
+
+    // ---- Command handlers of the E1 and module device rows
+    // CM_USER_INFORMATION (below 33 bytes) and CM_USER_INFORMATION_EX (below
+    // 222): sent in the call, or kept for the next SETUP.
+    static int CmdUserInformation(const KChannelRef& channel, VX9_COMMAND* command);
+    // CM_CT_TRANSFER: explicit call transfer with the call of secondary_call.
+    static int CmdCallTransfer(const KChannelRef& channel, VX9_COMMAND* command);
 
     // The characters a number may hold ([0-9*#]), the others dropped, at
     // most MaxDigits.
@@ -69,6 +91,10 @@ public:
 
 private:
     void HandleProgInd(const Q931ProgInd* chain);
+    void RaiseUserInformation(const Q931UserUser& userUser);
+    int UserInformation(int code, const KUserInformationEx& block);
+    int CallTransfer(const char* text);
+    bool CarriesCall() const;
     static const char* StatusWord(KCallStatus status);
 
     KSignaling signaling;
@@ -83,4 +109,7 @@ private:
     bool alertingSent = false;
     bool preConnected = false;
     int lastFailReason = -1;
+    bool transferPending = false;
+    bool userInfoPending = false;
+    KUserInformationEx pendingUserInfo{};
 };

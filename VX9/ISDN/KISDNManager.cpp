@@ -1,5 +1,6 @@
 #include "VX9/ISDN/KISDNManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,6 +64,16 @@ KDevice* FindBySerial(uint32_t serial) {
 void CopyDigits(char (&to)[22], const rozozi::kstring& digits) {
     strncpy(to, digits.c_str(), KISDNChannel::MaxDigits);
     to[KISDNChannel::MaxDigits] = '\0';
+}
+
+// The user-user holder of an application block, cut to 254 bytes.
+Q931UserUser* UserUserOf(const KUserInformationEx& block) {
+    constexpr int32_t MaxUserUser = 254;
+    auto* holder = new Q931UserUser();
+    holder->protocolDiscriminator = static_cast<uint8_t>(block.ProtocolDescriptor);
+    holder->length = std::clamp<int32_t>(block.UserInfoLength, 0, MaxUserUser);
+    memcpy(holder->information, block.UserInfo, static_cast<size_t>(holder->length));
+    return holder;
 }
 
 }  // namespace
@@ -546,6 +557,9 @@ void KISDNManager::Route(Q931ClientMsg& m) {
     case Q931_PROGRESS_IND:
         channel->EvProgressInd(static_cast<Q931ProgressInd&>(m));
         break;
+    case Q931_USER_INFO_IND:
+        channel->EvUserInformationInd(static_cast<Q931UserInformationInd&>(m));
+        break;
     default:
         Logger().Warning("ISDNChannel can't handle this message: type %d callid=%d", m.msgType,
                          m.callId);
@@ -698,6 +712,8 @@ void KISDNManager::SetupRequest(uint32_t callId, const KSetupArgs& a) {
         record->display->length = static_cast<uint8_t>(length);
         memcpy(record->display->characters, a.display.data(), length);
     }
+    if (a.userInfo)
+        record->userUser = UserUserOf(*a.userInfo);
     Queue(callId, std::move(record), "SetupRequest");
 }
 
@@ -728,4 +744,21 @@ void KISDNManager::ProgressIndicationRequest(uint32_t callId, int description) {
     auto record = std::make_unique<Q931ProgressIndicationReq>();
     record->progInd = new Q931ProgInd(static_cast<uint8_t>(description));
     Queue(callId, std::move(record), "ProgressIndicationRequest");
+}
+
+void KISDNManager::UserInformationRequest(uint32_t callId, const KUserInformationEx& block) {
+    auto record = std::make_unique<Q931UserInformationReq>();
+    record->userUser = UserUserOf(block);
+    Queue(callId, std::move(record), "UserInformationRequest");
+}
+
+void KISDNManager::CallTransferRequest(uint32_t primary, uint32_t secondary, bool rerouteing,
+                                       bool join, bool pathReplace) {
+    auto record = std::make_unique<CallTransferReq>();
+    record->primaryCallId = primary;
+    record->secondaryCallId = secondary;
+    record->rerouteing = rerouteing ? 1 : 0;
+    record->join = join ? 1 : 0;
+    record->pathReplacement = pathReplace ? 1 : 0;
+    Queue(primary, std::move(record), "CallTransferRequest");
 }

@@ -29,6 +29,8 @@ class KDevice;
 class KISDNChannel;
 class KISDNLib;
 class KLogger;
+struct KUserInformationEx;
+struct Q931UserUser;
 
 class KISDNManager : public KApiIsdnManager, public KHdlcOwners {
 public:
@@ -107,6 +109,7 @@ public:
         int bearer = 16;
         int hlc = 0;
         rozozi::kstring display;
+        const KUserInformationEx* userInfo = nullptr;
     };
     void SetupRequest(uint32_t callId, const KSetupArgs& args);
     void AlertingRequest(uint32_t callId, bool inBand);
@@ -114,6 +117,9 @@ public:
     void DisconnectRequest(uint32_t callId, int cause);
     void ReleaseRequest(uint32_t callId, int cause);
     void ProgressIndicationRequest(uint32_t callId, int description);
+    void UserInformationRequest(uint32_t callId, const KUserInformationEx& block);
+    void CallTransferRequest(uint32_t primary, uint32_t secondary, bool rerouteing, bool join,
+                             bool pathReplace);
 
     // Filters of the number octets.
     static int IntToTypeOfNumber(int value);

@@ -324,6 +324,7 @@ TEST_F(KIsdnManagerTest, MakeCallChecksItsNumbersAndTheLink) {
 TEST_F(KIsdnManagerTest, ClearingFollowsWhatTheCallReached) {
     Start();
     Manage(0, ISDN_DL_ESTABLISHED);
+    events.Await(30);  // the link's channels are free
     // A RELEASE by timer expiry: no answer after ALERTING, a failed call before it.
     struct Case {
         bool alerted;
@@ -400,6 +401,92 @@ TEST_F(KIsdnManagerTest, NumbersAndDisplayFromTheLineAreCleanedForTheEventText) 
               std::string::npos)
         << params;
     EXPECT_NE(params.find("isdn_display=\"Ann \\\"B\\\"\\x0A\" "), std::string::npos) << params;
+}
+
+TEST_F(KIsdnManagerTest, UserInformationTravelsInTheShortOrTheLongEvent) {
+    Start();
+    Manage(1, ISDN_DL_ESTABLISHED);
+    ASSERT_EQ(fake::table.GetFreeTimeslot(1, 42, 0), 1);
+    events.Await(31);  // the link's channels are free, the first one seized
+    events.Clear();
+    for (int32_t length : {32, 33}) {
+        Q931UserUser userUser;
+        userUser.protocolDiscriminator = 4;
+        userUser.length = length;
+        userUser.information[length - 1] = 0x5A;
+        Q931UserInformationInd indication;
+        indication.callId = 42;
+        indication.userUser = &userUser;
+        fake::table.ClientEntry(&indication);
+    }
+    const auto seen = events.Await(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].code, KISDNChannel::EvUserInformation);
+    ASSERT_EQ(seen[0].params.size(), 40u);
+    EXPECT_EQ(seen[0].params[39], 0x5A);
+    EXPECT_EQ(seen[1].code, KISDNChannel::EvUserInformationEx);
+    ASSERT_EQ(seen[1].params.size(), 264u);
+    EXPECT_EQ(seen[1].params[8 + 32], 0x5A);
+}
+
+TEST_F(KIsdnManagerTest, UserInformationCommandsCheckTheirLengthAndWaitForTheNextSetup) {
+    Start();
+    Manage(0, ISDN_DL_ESTABLISHED);
+    KUserInformationEx block{};
+    block.ProtocolDescriptor = 4;
+    VX9_COMMAND command{0, KISDNChannel::CmUserInformation, &block};
+    struct Case {
+        int code;
+        int32_t length;
+        int result;
+    } cases[] = {{15, 33, ksInvalidParams}, {43, 222, ksInvalidParams}, {43, 221, ksSuccess},
+                 {15, 32, ksSuccess}};
+    for (const Case& c : cases) {
+        command.Code = c.code;
+        block.UserInfoLength = c.length;
+        EXPECT_EQ(KISDNChannel::CmdUserInformation(device->Ref(0), &command), c.result)
+            << c.code << " " << c.length;
+    }
+    ASSERT_EQ(MakeCall(0, "dest_addr=\"1\""), ksSuccess);
+    auto* setup = dynamic_cast<Q931SetupReq*>(fake::Request(0));
+    ASSERT_NE(setup, nullptr);
+    ASSERT_NE(setup->userUser, nullptr) << "the pending information goes with the SETUP";
+    EXPECT_EQ(setup->userUser->length, 32);
+    EXPECT_EQ(setup->userUser->protocolDiscriminator, 4);
+}
+
+TEST_F(KIsdnManagerTest, ACallTransferNeedsTwoCallsAndOneWayToTransfer) {
+    Start();
+    Manage(0, ISDN_DL_ESTABLISHED);
+    auto transfer = [this](uint32_t channel, std::string text) {
+        VX9_COMMAND command{static_cast<int32_t>(channel), 31, text.data()};
+        return KISDNChannel::CmdCallTransfer(device->Ref(channel), &command);
+    };
+    EXPECT_EQ(transfer(0, "secondary_call=\"1\""), ksInvalidState) << "no call yet";
+    ASSERT_EQ(MakeCall(0, "dest_addr=\"1\""), ksSuccess);
+    ASSERT_EQ(MakeCall(1, "dest_addr=\"2\""), ksSuccess);
+    struct Case {
+        const char* text;
+        int result;
+    } cases[] = {
+        {"secondary_call=\"1\" rerouteing=\"0\" join=\"0\"", ksInvalidParams},
+        {"rerouteing=\"1\"", ksInvalidParams},
+        {"secondary_call=\"7600,1\"", ksInvalidParams},
+        {"secondary_call=\"5\"", ksInvalidState},
+        {"secondary_call=\"1\" rerouteing=\"0\" join=\"1\"", ksSuccess},
+        {"secondary_call=\"1\"", ksBusy},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(transfer(0, c.text), c.result) << c.text;
+    EXPECT_EQ(IsdnLog("It is not possible to use device in secondary call parameter without path "
+                      "replace"),
+              1u);
+    auto* request = dynamic_cast<CallTransferReq*>(fake::Request(2));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->primaryCallId, 1u);
+    EXPECT_EQ(request->secondaryCallId, 2u);
+    EXPECT_EQ(request->rerouteing, 0);
+    EXPECT_EQ(request->join, 1);
 }
 
 }  // namespace
