@@ -8,7 +8,7 @@
 #include "VX9/Analysis/KCallProgress.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelId.h"
-#include "VX9/Channels/KE1Channel.h"
+#include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
 #include "VX9/Config/SystemConfig.h"

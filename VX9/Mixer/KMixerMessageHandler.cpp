@@ -8,7 +8,7 @@
 #include "ROzozi/KBaseException.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/Channels/KE1Channel.h"
+#include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KEventCreation.h"

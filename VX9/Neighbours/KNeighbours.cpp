@@ -10,6 +10,7 @@
 #include "VX9/Config/ValidateConfigs.h"
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/Devices/KDeviceManagerSource.h"
+#include "VX9/ISDN/KISDNManager.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/Neighbours/KMediaRoutes.h"
@@ -26,11 +27,6 @@ class KNoBoardsBridge : public KBridge {
 public:
     void StartInitialization() override {}
     void FinishInitialization() override {}
-};
-
-class KIdleIsdnManager : public KApiIsdnManager {
-public:
-    void SetTerminated() override {}
 };
 
 // The process's media-server connection as the start makes and the stop
@@ -105,7 +101,7 @@ public:
         return std::make_unique<KNoBoardsBridge>();
     }
     std::unique_ptr<KApiIsdnManager> CreateIsdnManager() override {
-        return std::make_unique<KIdleIsdnManager>();
+        return KISDNManager::Load();
     }
     std::unique_ptr<KApiDeviceManager> CreateDeviceManager(HWTHandler* watchdog) override {
         return std::make_unique<KDeviceManager>(WatchdogsOf(watchdog),

@@ -32,3 +32,17 @@ void KHDLCManager::EvtErrorInd(KDevice* device, uint8_t* event, VX9_CMD_DEF*) {
     CheckEvent(device, event);
     Instance().ErrorInd(device, event);
 }
+
+// A manager that routes no frames refuses to send and to reassemble, so
+// that the missing joint shows in the log.
+int KHDLCManager::PhyDataReq(KDevice*, uint8_t, const uint8_t*, uint32_t) {
+    throw KNotImplementedException("Function %s not implemented", "KHDLCManager::PhyDataReq");
+}
+
+void KHDLCManager::EnableRawEvents(bool) {
+    throw KNotImplementedException("Function %s not implemented", "KHDLCManager::EnableRawEvents");
+}
+
+void KHDLCManager::HdlcPartialData(KDevice*, int, int, const uint8_t*, uint32_t) {
+    throw KNotImplementedException("Function %s not implemented", "KHDLCManager::HdlcPartialData");
+}

@@ -21,6 +21,13 @@ public:
     virtual void DataConf(KDevice* device, uint8_t* event) = 0;
     virtual void DataInd(KDevice* device, uint8_t* event) = 0;
     virtual void ErrorInd(KDevice* device, uint8_t* event) = 0;
+    // Sends one frame on the link through the device's transport; answers 0.
+    virtual int PhyDataReq(KDevice* device, uint8_t link, const uint8_t* data, uint32_t length);
+    // Raw frame events of the links that no stack owns (Open CCS).
+    virtual void EnableRawEvents(bool on);
+    // One piece of a received frame: kind 0 middle, 1 first, 2 final, 3 whole.
+    virtual void HdlcPartialData(KDevice* device, int link, int kind, const uint8_t* data,
+                                 uint32_t length);
 
     // The handlers of the HDLC board events 0xE5, 0xE6 and 0xE9, called in
     // the immediate pass; null device or event bytes are refused.

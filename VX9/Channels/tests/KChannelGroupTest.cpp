@@ -17,7 +17,7 @@
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KFwR2Channel.h"
 #include "VX9/Channels/KGsmChannel.h"
-#include "VX9/Channels/KISDNChannel.h"
+#include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KInterconnectionChannel.h"
 #include "VX9/Channels/KLineSideChannel.h"

@@ -104,7 +104,7 @@ TEST_F(KMixerCalls, ARecordingBoardGivesBothDirectionsTheAddresses) {
 }
 
 TEST_F(KMixerCalls, TheAnalysesFollowTheCall) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     KMixerChannel& channel = Channel(0);
     channel.OnCallBegin(kcsIncoming);
     EXPECT_TRUE(Analyzer(0).IsEnabled());
@@ -125,7 +125,7 @@ TEST_F(KMixerCalls, TheAnalysesFollowTheCall) {
 }
 
 TEST_F(KMixerCalls, BoardToneReportsBecomeBeginAndEndRecords) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     KMixerChannel& channel = Channel(0);
     channel.EnableAudioEvents(true);
     const uint32_t start = 1000000;  // ticks after the channel's construction
@@ -165,7 +165,7 @@ TEST_F(KMixerCalls, MediaServerToneSixIsReportedAsReceivedOrAsToneFour) {
 }
 
 TEST_F(KMixerCalls, WithoutToneEventsOnlyToneThreeIsReported) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     for (int32_t tone : {1, 2, 3, 4}) {
         KFreqDetectedData data{425, 0, tone, 0, true};
         Channel(0).HandleFrequencyDetection(data, false);
@@ -176,7 +176,7 @@ TEST_F(KMixerCalls, WithoutToneEventsOnlyToneThreeIsReported) {
 }
 
 TEST_F(KMixerCalls, PulseDigitsAreReportedAsCharacters) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     Channel(0).HandlePulseDetection(7);
     const auto got = events.Await(1);
     ASSERT_EQ(got.size(), 1u);

@@ -13,7 +13,7 @@ namespace {
 class KMixerFeatures : public KMixerFeaturesFixture {};
 
 TEST_F(KMixerFeatures, EnableFeaturesCallsEachOperationAndSetsTheBitsOfTheMask) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     Channel(1).EnableFeatures(kcfDtmfSuppression | kcfAutoGainControl);
     EXPECT_EQ(Channel(1).GetEnabledFeatures(), uint32_t(kcfDtmfSuppression | kcfAutoGainControl));
     // Each operation ran, the ones not asked for with false; AGC has no
@@ -23,7 +23,7 @@ TEST_F(KMixerFeatures, EnableFeaturesCallsEachOperationAndSetsTheBitsOfTheMask) 
 }
 
 TEST_F(KMixerFeatures, ARowWhoseOperationFailsKeepsItsBit) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     KMixerChannel& channel = Channel(0);
     // Echo canceller on outside a call answers 7; pulse detection without a
     // handler answers 12.
@@ -34,7 +34,7 @@ TEST_F(KMixerFeatures, ARowWhoseOperationFailsKeepsItsBit) {
 }
 
 TEST_F(KMixerFeatures, EveryFeatureCommandStartsAndStopsItsFeature) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     device->SetSubModel(1);
     struct Case {
         KMixerFeaturesFixture::Handler handler;
@@ -62,7 +62,7 @@ TEST_F(KMixerFeatures, EveryFeatureCommandStartsAndStopsItsFeature) {
 }
 
 TEST_F(KMixerFeatures, EchoCancellerIsRefusedWhereTheBoardHasNone) {
-    Device(0, ksigISDNUser);
+    Device(0, ksigE1LC);
     Channel(0).OnCallBegin(kcsOutgoing);
     EXPECT_EQ(Command(KMixerChannel::CmdEchoCanceller, 0, 57), ksNotAvailable);
     device->SetSubModel(1);
@@ -74,7 +74,7 @@ TEST_F(KMixerFeatures, EchoCancellerIsRefusedWhereTheBoardHasNone) {
 }
 
 TEST_F(KMixerFeatures, VolumeStepsSendTheirGain) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     const struct {
         int step;
         int result;
@@ -117,14 +117,14 @@ TEST_F(KMixerFeatures, SetVolumeReadsVolumeAndType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.params);
-        Device(c.deviceType, ksigISDNUser);
+        Device(c.deviceType, ksigE1LC);
         EXPECT_EQ(Command(KMixerChannel::CmdSetVolume, 0, 160, c.params), c.result);
         EXPECT_EQ(Calls(), c.sent ? Lines{c.sent} : Lines{});
     }
 }
 
 TEST_F(KMixerFeatures, AudioEventsAreSwitchedOffWithoutTheHandler) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     KMixerChannel& channel = Channel(0);
     EXPECT_EQ(channel.EnableAudioEvents(true), ksSuccess);
     EXPECT_EQ(channel.EnableAudioEvents(true), ksSuccess);
@@ -144,7 +144,7 @@ TEST_F(KMixerFeatures, PulseDetectionIsRefusedOnFxsLines) {
 }
 
 TEST_F(KMixerFeatures, PulseDetectionAndItsInternalStop) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     KMixerChannel& channel = Channel(0);
     EXPECT_EQ(channel.EnablePulseDetection(true), ksSuccess);
     EXPECT_EQ(channel.GetDetectionMask(), 9u | 0x04);
@@ -164,7 +164,7 @@ TEST_F(KMixerFeatures, ARecordingBoardSwitchesBothDirections) {
 }
 
 TEST_F(KMixerFeatures, AnalyticsTakeThePlaceOfTheAnswerAnalysis) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     KMixerChannel& channel = Channel(1);
     EXPECT_EQ(Command(KMixerChannel::CmdHMPAnalytics, 1, 79), ksInvalidState);
     EXPECT_EQ(channel.EnableCallAnswerInfo(true), ksSuccess);
@@ -190,7 +190,7 @@ TEST_F(KMixerFeatures, AnalyticsTakeThePlaceOfTheAnswerAnalysis) {
 
 TEST_F(KMixerFeatures, AnalyticsTakeTheConfiguredLocaleAndKeepNothingOnAFailedRequest) {
     LoadSection<config::SystemConfig>("{DetectionLocale: 'es-CL'}");
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     services.detectionResult = ksServerCommFail;
     EXPECT_EQ(Command(KMixerChannel::CmdHMPAnalytics, 0, 78), ksServerCommFail);
     EXPECT_EQ(Channel(0).GetEnabledFeatures(), 0u);
@@ -225,7 +225,7 @@ TEST_F(KMixerFeatures, BeepsTakeTheGenerationEntry) {
 }
 
 TEST_F(KMixerFeatures, TheConferenceBoardBeepsThroughTheChannelsMixer) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     device->mixer = true;
     EXPECT_EQ(Command(KMixerChannel::CmdSendBeep, 3, 124), ksSuccess);
     EXPECT_EQ(services.requests, Lines{"MixerBeep(3,124)"});
@@ -233,7 +233,7 @@ TEST_F(KMixerFeatures, TheConferenceBoardBeepsThroughTheChannelsMixer) {
 }
 
 TEST_F(KMixerFeatures, MixerOnlyOnMixerDevices) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     try {
         Channel(1).GetMixer();
         ADD_FAILURE() << "no mixer expected";
@@ -248,12 +248,12 @@ TEST_F(KMixerFeatures, DoubleAnswerOnlyWhereTheSignallingAllowsIt) {
     EXPECT_EQ(services.doubleAnswers, 1);
     Device(2, ksigISDNUser);
     EXPECT_EQ(Command(KMixerChannel::CmdDoubleAnswer, 0, 12), ksNotAvailable);
-    EXPECT_EQ(LogCount("call_control", "Double answer not allowed on ISDN User signaling "), 1u);
+    EXPECT_EQ(LogCount("isdn_vx9", "Double answer not allowed on ISDN User signaling "), 1u);
     EXPECT_EQ(services.doubleAnswers, 1);
 }
 
 TEST_F(KMixerFeatures, StartingACadenceNeedsItsParameters) {
-    Device(2, ksigISDNUser);
+    Device(2, ksigE1LC);
     EXPECT_EQ(Channel(0).Cadence(true, nullptr), ksInvalidParams);
 }
 

@@ -1,0 +1,570 @@
+#include "VX9/ISDN/KISDNChannel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <cstring>
+
+#include "KIsdn/Q931Indications.h"
+#include "VX9/Channels/KChannelGroup.h"
+#include "VX9/Channels/KChannelId.h"
+#include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KTChannelRef.h"
+#include "VX9/Channels/KChannelList.h"
+#include "VX9/Handlers/KMessageHandler.h"
+#include "VX9/ISDN/KISDNManager.h"
+#include "VX9/KCommandParams.h"
+#include "VX9/KDevice.h"
+#include "VX9/Links/KLink.h"
+
+KLogger KISDNChannel::Logger(klsVX9, -1, "ISDN_CC", "isdn_vx9", 16, false);
+
+namespace {
+
+KISDNManager& Manager() {
+    KISDNManager* manager = KISDNManager::Current();
+    if (!manager)
+        throw KNotImplementedException("Function %s not implemented", "KISDNManager");
+    return *manager;
+}
+
+// A number key: decimal, 0x hexadecimal or leading-0 octal; def when
+// absent, empty or not a number.
+long NumberOr(const char* text, long def) {
+    if (!text || !*text)
+        return def;
+    char* end = nullptr;
+    const long value = strtol(text, &end, 0);
+    return end && *end == '\0' ? value : def;
+}
+
+// The value of a key of a parameter class; null when absent.
+template <typename Params>
+const char* ValueOf(const Params* params, const char* key) {
+    if (!params)
+        return nullptr;
+    for (int slot = 0; slot < Params::SlotCount; ++slot)
+        if (strcmp(Params::KeyList[slot], key) == 0)
+            return params->Value(slot);
+    return nullptr;
+}
+
+bool IsNumberCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == '*' || c == '#';
+}
+
+// A number the application gives: 1 to 20 characters of [0-9*#] (or empty
+// when allowed).
+bool IsValidNumber(const char* text, bool mayBeEmpty) {
+    if (!text || !*text)
+        return mayBeEmpty;
+    size_t n = 0;
+    for (; text[n]; ++n)
+        if (n >= KISDNChannel::MaxDigits || !IsNumberCharacter(text[n]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+KISDNChannel::KISDNChannel(KChannelGroup* group, KSignaling signaling, bool t1)
+    : KE1Channel(group), signaling(signaling), t1(t1) {
+    // Usable only once the stack reports the link's data link established.
+    SetCallStatus(signaling == ksigISDNPassive ? kcsFree : kcsFail);
+}
+
+rozozi::kstring KISDNChannel::CleanNumber(const char* digits) {
+    rozozi::kstring clean;
+    for (const char* c = digits; c && *c && clean.size() < MaxDigits; ++c)
+        if (IsNumberCharacter(*c))
+            clean += *c;
+    return clean;
+}
+
+rozozi::kstring KISDNChannel::EscapeText(const char* text, size_t length) {
+    rozozi::kstring out;
+    for (size_t i = 0; i < length && text[i]; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof(hex), "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+const char* KISDNChannel::StatusWord(KCallStatus status) {
+    switch (status) {
+    case kcsFree:
+        return "Livre";
+    case kcsIncoming:
+        return "Entrante";
+    case kcsOutgoing:
+        return "Sainte";
+    case kcsFail:
+        return "Falha";
+    default:
+        return "???";
+    }
+}
+
+int KISDNChannel::GetNai() {
+    if (nai < 0)
+        nai = Manager().GetNai(static_cast<uint32_t>(device->GetSerial()), number);
+    return nai;
+}
+
+void KISDNChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
+    KE1Channel::GetStatus(status);
+    switch (callStatus) {
+    case kcsIncoming:
+        status->AddInfo = 5;
+        break;
+    case kcsOutgoing:
+        status->AddInfo = 3;
+        break;
+    case kcsFail:
+        status->AddInfo = 33;
+        break;
+    default:
+        status->AddInfo = 0;
+        break;
+    }
+}
+
+void KISDNChannel::OnCallBegin(KCallStatus status) {
+    Trace("CallId[%d] OnCallBegin( %s )", callId, StatusWord(status));
+    connected = false;
+    KE1Channel::OnCallBegin(status);
+}
+
+void KISDNChannel::Reserve(uint32_t id, uint8_t origin) {
+    callId = static_cast<int32_t>(id);
+    originLink = origin;
+    NotifySeizureStart(0, origin);
+}
+
+// ---- Commands -----------------------------------------------------------------
+
+int32_t KISDNChannel::MakeCall(KMakeCallParams* params) {
+    if (callStatus != kcsFree)
+        return ksBusy;
+    const char* dest = ValueOf(params, "dest_addr");
+    const char* orig = ValueOf(params, "orig_addr");
+    if (!IsValidNumber(dest, false) || !IsValidNumber(orig, true))
+        return ksInvalidParams;
+    KISDNManager& manager = Manager();
+    {
+        std::lock_guard<std::recursive_mutex> hold(manager.Mutex());
+        if (callId != -1)
+            return ksBusy;
+        const int32_t id = manager.CreateCall(KChannelRef(Self()));
+        if (id == -1) {
+            Log(klNotice, "Make Call, failed to create call, link is probably down");
+            return ksFail;
+        }
+        callId = id;
+        OnCallBegin(kcsOutgoing);
+    }
+    outgoingSetupPending = true;
+    KISDNManager::KSetupArgs setup;
+    setup.called = rozozi::kstring(dest).substr(0, MaxDigits);
+    rozozi::kstring prefix;
+    // Every link of a board carries one channel group of its own.
+    if (group && group->GetGroupIndex() < static_cast<uint32_t>(device->GetLinkCount()))
+        prefix = device->GetLink(group->GetGroupIndex())->GetCentralOfficePrefix();
+    setup.calling = (prefix + (orig ? orig : "")).substr(0, MaxDigits);
+    setup.callingTypeAndPlan = KISDNManager::IntToTypeOfNumber(NumberOr(ValueOf(params, "isdn_orig_type_of_number"), 0)) |
+                               KISDNManager::IntToNumberingPlan(NumberOr(ValueOf(params, "isdn_orig_numbering_plan"), 0));
+    setup.calledTypeAndPlan = KISDNManager::IntToTypeOfNumber(NumberOr(ValueOf(params, "isdn_dest_type_of_number"), 0)) |
+                              KISDNManager::IntToNumberingPlan(NumberOr(ValueOf(params, "isdn_dest_numbering_plan"), 0));
+    const long presentation = NumberOr(ValueOf(params, "isdn_orig_presentation"), -1);
+    const long screening = NumberOr(ValueOf(params, "isdn_orig_screening"), -1);
+    if (presentation >= 0 || screening >= 0) {
+        setup.presentation = presentation >= 0 ? static_cast<int>(presentation & 3) : 0;
+        setup.screening = screening >= 0 ? static_cast<int>(screening & 3) : 0;
+    }
+    if (const char* display = ValueOf(params, "isdn_display"); display && *display)
+        setup.display = display;
+    if (userInfoPending) {
+        setup.userInfo = &pendingUserInfo;
+        userInfoPending = false;
+    }
+    Trace("-> SetupRequest-CallId[%d]-NumberA[%s(T%X-P%X)]-NumberB[%s(T%X-P%X)]", callId,
+          setup.calling.c_str(), setup.callingTypeAndPlan & 0x70, setup.callingTypeAndPlan & 0x0F,
+          setup.called.c_str(), setup.calledTypeAndPlan & 0x70, setup.calledTypeAndPlan & 0x0F);
+    manager.SetupRequest(static_cast<uint32_t>(callId), setup);
+    return ksSuccess;
+}
+
+int32_t KISDNChannel::Connect(KConnectParams*) {
+    if (callId == -1)
+        return ksInvalidState;
+    Trace("-> SetupResponse-CallId[%d]", callId);
+    Manager().SetupResponse(static_cast<uint32_t>(callId));
+    connected = true;
+    EnableAudio();
+    return ksSuccess;
+}
+
+int32_t KISDNChannel::RingBack(KRingBackParams* params) {
+    if (callId == -1 || callStatus != kcsIncoming)
+        return ksInvalidState;
+    const char* cause = ValueOf(params, "isdn_cause");
+    if (cause) {
+        const long value = NumberOr(cause, -1);
+        if (value < 0 || value > 127)
+            return ksInvalidParams;
+        Manager().DisconnectRequest(static_cast<uint32_t>(callId), static_cast<int>(value));
+        noDisconnectYet = false;
+        return ksSuccess;
+    }
+    EnableAudio();
+    Trace("-> AlertingRequest-CallId[%d]", callId);
+    Manager().AlertingRequest(static_cast<uint32_t>(callId), true);
+    alertingSent = true;
+    if (!preConnected)
+        SetAlerting(true);
+    return ksSuccess;
+}
+
+int32_t KISDNChannel::PreConnect(KPreConnectParams*) {
+    if (callId == -1 || callStatus != kcsIncoming)
+        return ksInvalidState;
+    if (signaling == ksigISDNPassive)
+        return ksNotAvailable;
+    preConnected = true;
+    if (alertingSent)
+        SetAlerting(false);
+    else
+        EnableAudio();
+    Manager().ProgressIndicationRequest(static_cast<uint32_t>(callId), 8);
+    return ksSuccess;
+}
+
+int32_t KISDNChannel::Disconnect(KDisconnectParams* params) {
+    if (callId == -1)
+        return ksInvalidState;
+    const long cause = NumberOr(ValueOf(params, "isdn_cause"), DefaultCause);
+    if ((cause & 0xFF) >= 128)
+        return ksInvalidParams;
+    outgoingSetupPending = false;
+    if (GetDisconnectConfirm() && !noDisconnectYet) {
+        Trace("-> ReleaseRequest-CallId[%d]-Cause[%3d]", callId, static_cast<int>(cause));
+        Manager().ReleaseRequest(static_cast<uint32_t>(callId), static_cast<int>(cause));
+    } else {
+        Trace("-> DisconnectRequest-CallId[%d]-Cause[%3d]", callId, static_cast<int>(cause));
+        Manager().DisconnectRequest(static_cast<uint32_t>(callId), static_cast<int>(cause));
+    }
+    return ksSuccess;
+}
+
+// ---- Audio and release -----------------------------------------------------------
+
+void KISDNChannel::EnableAudio() {
+    Trace("CallId[%d] Audio enabled", callId);
+    device->GetMessageHandler().SetAudioCCS(KChannelRef(Self()), static_cast<int16_t>(number), true);
+}
+
+void KISDNChannel::StopAudio() {
+    Trace("CallId[%d] Audio stopped", callId);
+    device->GetMessageHandler().SetAudioCCS(KChannelRef(Self()), static_cast<int16_t>(number), false);
+}
+
+void KISDNChannel::IndRelease(int cause) {
+    Trace("CallId[%d] IndRelease(%d)", callId, cause);
+    if (callId != -1) {
+        Manager().ReleaseCallId(static_cast<uint32_t>(callId), this);
+        callId = -1;
+    }
+    StopAudio();
+    lastFailReason = -1;
+    alertingSent = setupFailed = preConnected = connected = outgoingSetupPending = false;
+    transferPending = false;
+    noDisconnectYet = true;
+    NotifyRelease(cause, originLink);
+}
+
+void KISDNChannel::IndChannelFail(int reason) {
+    if (reason == lastFailReason)
+        return;
+    lastFailReason = reason;
+    Trace("IndChannelFail[%d]", reason);
+    NotifyChannelFail(reason);
+}
+
+// ---- Indications ---------------------------------------------------------------
+
+void KISDNChannel::HandleProgInd(const Q931ProgInd* chain) {
+    for (const Q931ProgInd* p = chain; p; p = p->next) {
+        Trace("CallId[%d] Progress Indicator (%d)", callId, p->description);
+        const int d = p->description;
+        if (d == 1 || d == 2 || d == 3 || d == 4 || d == 8)
+            EnableAudio();
+        PutEvent(NewEventBlock(26, d, 0, originLink, nullptr, 0, VX9_OBJ_CHANNEL));
+    }
+}
+
+void KISDNChannel::EvSetupInd(Q931SetupInd& r) {
+    callId = r.callId;
+    rozozi::kstring calling, called;
+    int callingType = 0, callingPlan = 0, calledType = 0, calledPlan = 0;
+    int presentation = -1, screening = -1;
+    if (r.callingNumber) {
+        calling = CleanNumber(r.callingNumber->digits);
+        callingType = KISDNManager::IntToTypeOfNumber(r.callingNumber->typeAndPlan);
+        callingPlan = KISDNManager::IntToNumberingPlan(r.callingNumber->typeAndPlan);
+        presentation = r.callingNumber->presentation;
+        screening = r.callingNumber->screening;
+    }
+    if (r.calledNumber) {
+        called = CleanNumber(r.calledNumber->digits);
+        calledType = KISDNManager::IntToTypeOfNumber(r.calledNumber->typeAndPlan);
+        calledPlan = KISDNManager::IntToNumberingPlan(r.calledNumber->typeAndPlan);
+    }
+    alertingSent = false;
+    HandleProgInd(r.progInd);
+    if (r.userUser)
+        RaiseUserInformation(*r.userUser);
+    Trace("<- SetupIndication-CallId[%d]-NumberA[%s(T%X-P%X)]-NumberB[%s(T%X-P%X)]", callId,
+          calling.c_str(), callingType, callingPlan, called.c_str(), calledType, calledPlan);
+    SetCallStatus(signaling == ksigISDNPassive && (r.originLink == 1 || r.originLink == 3)
+                      ? kcsOutgoing
+                      : kcsIncoming);
+    rozozi::kstring extra;
+    extra.Format("isdn_orig_type_of_number=\"%d\" isdn_orig_numbering_plan=\"%d\" "
+                 "isdn_dest_type_of_number=\"%d\" isdn_dest_numbering_plan=\"%d\" ",
+                 callingType, callingPlan, calledType, calledPlan);
+    if (r.redirectingNumber)
+        extra += "isdn_redirecting_number=\"TRUE\" ";
+    if (r.reverseCharging)
+        extra += "isdn_reverse_charge=\"TRUE\" ";
+    if (presentation >= 0) {
+        rozozi::kstring more;
+        more.Format("isdn_orig_presentation=\"%d\" ", presentation);
+        extra += more;
+    }
+    if (screening >= 0) {
+        rozozi::kstring more;
+        more.Format("isdn_orig_screening=\"%d\" ", screening);
+        extra += more;
+    }
+    if (r.callingSubaddress || r.calledSubaddress)
+        extra += "isdn_has_subaddresses=\"TRUE\" ";
+    if (r.display && r.display->length) {
+        extra += "isdn_display=\"" + EscapeText(r.display->characters, r.display->length) + "\" ";
+    }
+    NotifyNewCall(called, calling, extra, 0, r.originLink);
+}
+
+void KISDNChannel::EvCallProcInd(Q931ChannelProgressInd& r) {
+    Trace("<- CallProceedingIndication-CallId[%d]", callId);
+    HandleProgInd(r.progInd);
+}
+
+void KISDNChannel::EvAlertingInd(Q931ChannelProgressInd& r) {
+    Trace("<- AlertingIndication-CallId[%d]", callId);
+    HandleProgInd(r.progInd);
+    if (outgoingSetupPending) {
+        outgoingSetupPending = false;
+        NotifyCallSuccess({}, 0);
+    }
+}
+
+void KISDNChannel::EvConnectedInd(Q931ChannelProgressInd& r) {
+    Trace("<- ConnectedIndication-CallId[%d]", callId);
+    HandleProgInd(r.progInd);
+    EnableAudio();
+    if (outgoingSetupPending) {
+        outgoingSetupPending = false;
+        NotifyCallSuccess({}, 0);
+    }
+    connected = true;
+    NotifyConnect({}, signaling == ksigISDNPassive ? static_cast<int32_t>(number) : 0, 0);
+}
+
+void KISDNChannel::EvProgressInd(Q931ProgressInd& r) {
+    Trace("<- ProgressIndication-CallId[%d]", callId);
+    HandleProgInd(r.progInd);
+}
+
+void KISDNChannel::EvDiscInd(Q931DiscInd& r) {
+    const int cause = r.cause ? r.cause->value : 0;
+    Trace("<- DisconnectIndication-CallId[%d]-Cause[%3d]", callId, cause);
+    HandleProgInd(r.progInd);
+    if (outgoingSetupPending) {
+        outgoingSetupPending = false;
+        setupFailed = true;
+        NotifyCallFail(cause, 0);
+    } else {
+        NotifyDisconnect({}, cause, 0);
+    }
+    noDisconnectYet = false;
+    if (signaling != ksigISDNPassive && !GetDisconnectConfirm()) {
+        Trace("-> ReleaseRequest-CallId[%d]-Cause[%3d]", callId, 0);
+        Manager().ReleaseRequest(static_cast<uint32_t>(callId), 0);
+    }
+}
+
+void KISDNChannel::EvReleaseInd(Q931ReleaseInd& r) {
+    const int cause = r.cause ? r.cause->value : 0;
+    Trace("<- ReleaseIndication-CallId[%d]-Cause[%3d]", callId, cause);
+    int freeCause = 0;
+    if (outgoingSetupPending) {
+        outgoingSetupPending = false;
+        setupFailed = true;
+        NotifyCallFail(cause, 0);
+    } else if (!connected && callStatus == kcsOutgoing && !setupFailed &&
+               cause == kCauseTimerExpired) {
+        NotifyNoAnswer();
+    } else if (noDisconnectYet) {
+        NotifyDisconnect({}, cause, 0);
+    } else {
+        freeCause = cause;
+    }
+    StopAudio();
+    KISDNManager& manager = Manager();
+    const int link = GetNai();
+    if (callId != -1) {
+        manager.ReleaseCallId(static_cast<uint32_t>(callId), this);
+        callId = -1;
+    }
+    if (manager.IsLinkDown(link))
+        IndChannelFail(LinkReleasedReason);
+    else
+        IndRelease(freeCause);
+}
+
+// ---- User information and transfers ----------------------------------------------
+
+void KISDNChannel::RaiseUserInformation(const Q931UserUser& u) {
+    const int32_t length = std::clamp<int32_t>(u.length, 0, static_cast<int32_t>(sizeof(u.information)));
+    Trace("<- UserInformationIndication-CallId[%d]-UserInforLength[%d]-UserInfo[%p]", callId,
+          length, static_cast<const void*>(u.information));
+    KUserInformationEx block{};
+    block.ProtocolDescriptor = u.protocolDiscriminator;
+    block.UserInfoLength = length;
+    memcpy(block.UserInfo, u.information, static_cast<size_t>(length));
+    // The short event carries the two fields and 32 bytes.
+    constexpr size_t ShortBlock = 2 * sizeof(int32_t) + ShortUserInfo;
+    const bool isShort = length <= ShortUserInfo;
+    PutEvent(NewEventBlock(isShort ? EvUserInformation : EvUserInformationEx, 0, 0, 0, &block,
+                           isShort ? ShortBlock : sizeof(block), VX9_OBJ_CHANNEL));
+}
+
+void KISDNChannel::EvUserInformationInd(Q931UserInformationInd& r) {
+    if (r.userUser)
+        RaiseUserInformation(*r.userUser);
+}
+
+int KISDNChannel::UserInformation(int code, const KUserInformationEx& block) {
+    const int32_t limit = code == CmUserInformation ? 33 : 222;
+    if (block.UserInfoLength < 0 || block.UserInfoLength >= limit)
+        return ksInvalidParams;
+    if (callId == -1) {
+        pendingUserInfo = block;
+        userInfoPending = true;
+        return ksSuccess;
+    }
+    Trace("-> UserInformationRequest-CallId[%d]-UserInfoLength[%d]-UserInfo[%p]", callId,
+          block.UserInfoLength, static_cast<const void*>(block.UserInfo));
+    Manager().UserInformationRequest(static_cast<uint32_t>(callId), block);
+    return ksSuccess;
+}
+
+int KISDNChannel::CmdUserInformation(const KChannelRef& channel, VX9_COMMAND* command) {
+    if (!command->Params)
+        return ksInvalidParams;
+    KTChannelRef<KISDNChannel> isdn{KChannelRef(channel)};
+    return isdn->UserInformation(command->Code,
+                                 *static_cast<const KUserInformationEx*>(command->Params));
+}
+
+bool KISDNChannel::CarriesCall() const {
+    return callId != -1 && callStatus != kcsFree && callStatus != kcsFail;
+}
+
+int KISDNChannel::CallTransfer(const char* text) {
+    if (!CarriesCall())
+        return ksInvalidState;
+    if (transferPending)
+        return ksBusy;
+    std::string copy = text ? text : "";
+    KCallTransferParams params(copy.data());
+    auto flag = [&](const char* key, bool def) {
+        const char* value = ValueOf(&params, key);
+        if (!value || !*value)
+            return def;
+        return NumberOr(std::string(value).substr(0, 9).c_str(), 0) != 0;
+    };
+    const bool rerouteing = flag("rerouteing", true);
+    const bool join = flag("join", false);
+    const bool pathReplace = flag("path_replace", false);
+    if (!rerouteing && !join && !pathReplace) {
+        Log(klNotice,
+            "CM_CT_TRANSFER-Values for \"rerouteing\", \"join\", and \"path_replace\" are both "
+            "false \"%s\".",
+            copy.c_str());
+        return ksInvalidParams;
+    }
+    const char* secondary = ValueOf(&params, "secondary_call");
+    if (!secondary || !*secondary) {
+        Log(klNotice,
+            "CM_CT_TRANSFER-Value for \"secondary_call\" not found in parameter string \"%s\".",
+            copy.c_str());
+        return ksInvalidParams;
+    }
+    const std::string target = std::string(secondary).substr(0, 19);
+    const size_t comma = target.find(',');
+    long index = NumberOr(target.c_str(), -1);
+    long deviceNumber = -1;  // this channel's device
+    if (comma != std::string::npos) {
+        if (!pathReplace) {
+            Log(klError,
+                "It is not possible to use device in secondary call parameter without path "
+                "replace \"%s\".",
+                copy.c_str());
+            return ksInvalidParams;
+        }
+        deviceNumber = NumberOr(target.substr(0, comma).c_str(), -1);
+        index = NumberOr(target.substr(comma + 1).c_str(), -1);
+    }
+    KISDNChannel* other = nullptr;
+    std::optional<KChannelRef> held;
+    if (index >= 0 && deviceNumber < 0) {
+        held.emplace(device->GetChannelList().GetChannel(static_cast<uint32_t>(index)));
+    } else if (index >= 0) {
+        // A device number that names no device counts as an invalid channel.
+        try {
+            held.emplace(KChannelId(static_cast<uint32_t>(deviceNumber), static_cast<uint32_t>(index)).Ref());
+        } catch (const KBaseException&) {
+            held.reset();
+        }
+    }
+    if (held)
+        other = dynamic_cast<KISDNChannel*>(held->Channel());
+    if (!other || !other->CarriesCall()) {
+        Log(klNotice, "CM_CT_TRANSFER-Invalid channel in \"secondary_call\" parameter string \"%s\".",
+            copy.c_str());
+        return ksInvalidState;
+    }
+    Trace("-> CallTransferRequest-Callid[%d]-SecondaryCall[%d]-Rerouteing[%s]-Join[%s]-PathReplace[%s])",
+          callId, other->callId, rerouteing ? "true" : "false", join ? "true" : "false",
+          pathReplace ? "true" : "false");
+    Manager().CallTransferRequest(static_cast<uint32_t>(callId), static_cast<uint32_t>(other->callId),
+                                  rerouteing, join, pathReplace);
+    transferPending = true;
+    return ksSuccess;
+}
+
+int KISDNChannel::CmdCallTransfer(const KChannelRef& channel, VX9_COMMAND* command) {
+    KTChannelRef<KISDNChannel> isdn{KChannelRef(channel)};
+    return isdn->CallTransfer(static_cast<const char*>(command->Params));
+}

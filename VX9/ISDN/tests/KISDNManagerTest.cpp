@@ -1,0 +1,492 @@
+// The ISDN manager and channel against a stack that records what reaches
+// it: the callbacks the manager registered are driven by the test.
+
+#include "VX9/ISDN/KISDNManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KIsdn/Q931Indications.h"
+#include "KIsdn/Q931Requests.h"
+#include "VX9/Channels/KChannelEvent.h"
+#include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Config/TargetConfig.h"
+#include "VX9/ISDN/KISDNChannel.h"
+#include "VX9/ISDN/tests/KIsdnTestDevice.h"
+#include "VX9/KCommandParams.h"
+#include "VX9/Links/tests/KLinkTestSupport.h"
+
+namespace {
+
+constexpr uint32_t kSerial = 7600;
+constexpr uint32_t kNetwork = 30;  // first channel of link 1
+
+// The stack the manager drives: it records calls and keeps the requests.
+namespace fake {
+VX9Interface table;
+std::vector<std::string> calls;
+std::vector<std::pair<int, std::vector<uint8_t>>> frames;  // nai, frame
+bool linkUp = true;
+int32_t nextCall = 1;
+std::mutex mutex;
+std::condition_variable arrived;
+std::vector<std::unique_ptr<IsdnEvent>> requests;
+
+void Note(std::string text) {
+    std::lock_guard<std::mutex> hold(mutex);
+    calls.push_back(std::move(text));
+}
+int Init() { return 1; }
+void ShutDown() {}
+int Register(VX9Interface* callbacks) {
+    table = *callbacks;
+    return 0;
+}
+int LinkConfigure(int32_t nai, int32_t, int32_t, int32_t variant) {
+    Note("configure " + std::to_string(nai) + " " + std::to_string(variant));
+    return 1;
+}
+void SetConfig(int32_t, ISDNInterfaceConfig*) {}
+void SetDDRDigitCount(int32_t, int32_t) {}
+int LinkEnabledInd(int32_t) { return 1; }
+int LinkActivateInd(int32_t nai) {
+    Note("activate " + std::to_string(nai));
+    return 1;
+}
+int LinkDeactivateInd(int32_t nai) {
+    Note("deactivate " + std::to_string(nai));
+    return 1;
+}
+int LinkActivateReq(int32_t) { return 1; }
+int LinkDeactivateReq(int32_t) { return 1; }
+int PhyDataInd(int32_t nai, uint8_t* frame, int32_t size) {
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        frames.push_back({nai, std::vector<uint8_t>(frame, frame + size + 1)});
+    }
+    free(frame);
+    return 1;
+}
+int PhyDataConf(int32_t, int32_t) { return 1; }
+int MessageInit(Q931ServerMsg* request, uint8_t type, int32_t callId, int32_t nai) {
+    request->msgType = type;
+    request->callId = callId;
+    request->nai = nai;
+    return 1;
+}
+int ServerEntry(IsdnEvent* request) {
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        requests.emplace_back(request);
+    }
+    arrived.notify_all();
+    return 1;
+}
+int32_t CreateCall(int32_t) { return nextCall++; }
+uint8_t IsLinkUp(int32_t) { return linkUp ? 1 : 0; }
+
+KIsdnStackApi Api() {
+    KIsdnStackApi api;
+    api.Init = &Init;
+    api.ShutDown = &ShutDown;
+    api.RegisterInterfaceCallbacks = &Register;
+    api.LinkConfigure = &LinkConfigure;
+    api.SetConfig = &SetConfig;
+    api.SetDDRDigitCount = &SetDDRDigitCount;
+    api.LinkEnabledInd = &LinkEnabledInd;
+    api.LinkActivateInd = &LinkActivateInd;
+    api.LinkDeactivateInd = &LinkDeactivateInd;
+    api.LinkActivateReq = &LinkActivateReq;
+    api.LinkDeactivateReq = &LinkDeactivateReq;
+    api.PhyDataInd = &PhyDataInd;
+    api.PhyDataConf = &PhyDataConf;
+    api.MessageInit = &MessageInit;
+    api.ServerEntry = &ServerEntry;
+    api.CreateCall = &CreateCall;
+    api.IsLinkUp = &IsLinkUp;
+    return api;
+}
+
+void Reset() {
+    std::lock_guard<std::mutex> hold(mutex);
+    calls.clear();
+    frames.clear();
+    requests.clear();
+    linkUp = true;
+    nextCall = 1;
+}
+
+// The n-th request, waiting for it a bounded time; null when none came.
+IsdnEvent* Request(size_t n) {
+    std::unique_lock<std::mutex> hold(mutex);
+    arrived.wait_for(hold, std::chrono::seconds(5), [n] { return requests.size() > n; });
+    return requests.size() > n ? requests[n].get() : nullptr;
+}
+}  // namespace fake
+
+class KIsdnManagerTest : public vx9test::KMonitorFixture {
+protected:
+    void SetUp() override {
+        KMonitorFixture::SetUp();
+        fake::Reset();
+        vx9test::WriteConfig("system.yaml", "System:\n  CRC4: '*.*'\n---\nFeatures:\n  {}\n");
+        config::KConfig<config::FeaturesConfig>::instance(true);
+        config::KConfig<config::SystemConfig>::instance(true);
+    }
+    void TearDown() override {
+        manager.reset();
+        KMonitorFixture::TearDown();
+    }
+    // The manager over a device of that type whose two links are configured.
+    void Start(uint32_t deviceType = 2, const KChannelGroupProfile* profile = nullptr) {
+        device = std::make_unique<isdntest::KTwoLinkDevice>(transport, kSerial, events.Delivery(),
+                                                            deviceType);
+        device->AddGroup(ksigISDNUser, 30);
+        device->AddGroup(ksigISDNNetwork, 30);
+        manager = std::make_unique<KISDNManager>(fake::Api(),
+                                                 [this](uint32_t) -> KDevice* { return device.get(); });
+        for (uint8_t link = 0; link < 2; ++link) {
+            KIsdnLink record;
+            record.device = kSerial;
+            record.link = link;
+            record.signaling = link == 0 ? ksigISDNUser : ksigISDNNetwork;
+            record.profile = profile;
+            manager->ConfigureLink(record);
+        }
+    }
+    void Manage(int nai, uint8_t type) {
+        IsdnEvent event(nai, type, 4, 0);
+        fake::table.ManagementEntry(&event);
+    }
+    KISDNChannel& Channel(uint32_t n) { return device->Ref(n).Get<KISDNChannel>(); }
+    // The codes of the events of a channel so far.
+    std::vector<int> CodesOf(int object, int objectType = VX9_OBJ_CHANNEL) {
+        std::vector<int> codes;
+        for (const auto& e : events.Taken())
+            if (e.object == object && e.objectType == objectType)
+                codes.push_back(e.code);
+        return codes;
+    }
+    int MakeCall(uint32_t channel, std::string text) {
+        KMakeCallParams params(text.data());
+        return Channel(channel).MakeCall(&params);
+    }
+    static size_t IsdnLog(const std::string& text) { return vx9test::LogCount("isdn_vx9", text); }
+
+    e1test::KRecordingTransport transport;
+    vx9test::KEventRecorder events;
+    std::unique_ptr<isdntest::KTwoLinkDevice> device;
+    std::unique_ptr<KISDNManager> manager;
+};
+
+TEST_F(KIsdnManagerTest, AMissingLibraryFailsTheStartWithItsReason) {
+    EXPECT_THROW(KISDNManager::Load("/nonexistent/libpristk.so"), KBaseException);
+    EXPECT_EQ(vx9test::LogCount("vx9", "Unable to load ISDN library: Error loading "
+                                       "/nonexistent/libpristk.so"),
+              1u);
+}
+
+TEST_F(KIsdnManagerTest, LinksKeepTheirNaiAcrossConfigurationsAndRemoval) {
+    Start();
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"configure 0 1", "activate 0",
+                                                     "configure 1 2", "activate 1"}));
+    fake::Reset();
+    KIsdnLink again;
+    again.device = kSerial;
+    again.link = 1;
+    again.signaling = ksigISDNNetwork;
+    EXPECT_EQ(manager->ConfigureLink(again), 1);
+    manager->RemoveNai(kSerial, 1);
+    EXPECT_EQ(manager->ConfigureLink(again), 1);
+    EXPECT_EQ(fake::calls,
+              (std::vector<std::string>{"configure 1 2", "activate 1", "deactivate 1",
+                                        "configure 1 0", "activate 1", "configure 1 2",
+                                        "activate 1"}));
+}
+
+TEST_F(KIsdnManagerTest, FramesToSendAreJoinedUpTo1024Bytes) {
+    Start();
+    std::vector<uint8_t> header(1000, 0x11), payload(25, 0x22);
+    EXPECT_EQ(fake::table.PhyDataReq(1, header.data(), 1000, payload.data(), 24), 0);
+    ASSERT_EQ(transport.frames.size(), 1u);
+    EXPECT_EQ(transport.frames[0].first, 1u);
+    EXPECT_EQ(transport.frames[0].second.size(), 1024u);
+    EXPECT_EQ(transport.frames[0].second[1000], 0x22);
+    EXPECT_EQ(fake::table.PhyDataReq(1, header.data(), 1000, payload.data(), 25), 5);
+    EXPECT_EQ(fake::table.PhyDataReq(7, header.data(), 10, nullptr, 0), 5) << "no such NAI";
+    EXPECT_EQ(transport.frames.size(), 1u);
+    EXPECT_EQ(IsdnLog("PhyDataReq invalid params: NaiId(1)"), 1u);
+}
+
+TEST_F(KIsdnManagerTest, BChannelNumbersSkipTheDChannelUnlessTheProfileSaysNot) {
+    Start();
+    EXPECT_EQ(manager->TimeslotOf(0, 14), 15);
+    EXPECT_EQ(manager->TimeslotOf(0, 15), 17);
+    manager.reset();
+    const KChannelGroupProfile offset =
+        vx9test::ReadProfile("{Type: ISDN, TimeslotOffsetOption: 1}");
+    Start(2, &offset);
+    EXPECT_EQ(manager->TimeslotOf(0, 14), 15);
+    EXPECT_EQ(manager->TimeslotOf(0, 15), 16);
+}
+
+TEST_F(KIsdnManagerTest, APassiveRecordersOddLinkUsesTheNaiOfItsEvenLink) {
+    Start(3);
+    EXPECT_EQ(manager->GetNaiIndexFromHdlc(device.get(), 1, true), 1);
+    const uint8_t frame[] = {0x02, 0x01, 0x7F};
+    KHDLCManager::Instance().HdlcPartialData(device.get(), 1, 3, frame, 3);
+    ASSERT_EQ(fake::frames.size(), 1u);
+    EXPECT_EQ(fake::frames[0].first, 0) << "both directions of the span share one NAI";
+    EXPECT_EQ(fake::frames[0].second, (std::vector<uint8_t>{0x02, 0x01, 0x7F, 1}))
+        << "the origin link follows the frame";
+    EXPECT_EQ(manager->GetNaiIndexFromHdlc(device.get(), 3, false), -1);
+}
+
+TEST_F(KIsdnManagerTest, DataLinkIndicationsFreeAndFailTheChannels) {
+    Start();
+    EXPECT_EQ(Channel(0).GetCurrentCallStatus(), kcsFail) << "usable only once the link is up";
+    Manage(0, ISDN_DL_ESTABLISHED);
+    EXPECT_EQ(Channel(0).GetCurrentCallStatus(), kcsFree);
+    EXPECT_EQ(Channel(kNetwork).GetCurrentCallStatus(), kcsFail) << "another NAI";
+    Manage(0, ISDN_DL_LOST);
+    Manage(0, ISDN_DL_LOST);
+    EXPECT_EQ(Channel(29).GetCurrentCallStatus(), kcsFail);
+    Manage(0, ISDN_DL_ESTABLISHED);
+    auto seen = events.Await(90);
+    EXPECT_EQ(CodesOf(0), (std::vector<int>{kceChannelFree, kceChannelFail, kceChannelFree}));
+    for (const auto& e : seen)
+        if (e.object == 0 && e.code == kceChannelFail)
+            EXPECT_EQ(e.addInfo, 132);
+    Manage(0, ISDN_QUEUE_WARNING_ON);
+    Manage(0, ISDN_QUEUE_WARNING_OFF);
+    seen = events.Await(92);
+    ASSERT_GE(seen.size(), 92u);
+    EXPECT_EQ(seen[90].code, KISDNManager::EvIsdnQueueStatus);
+    EXPECT_EQ(seen[90].objectType, VX9_OBJ_LINK);
+    EXPECT_EQ(seen[90].addInfo, 1);
+    EXPECT_EQ(seen[91].addInfo, 0);
+    Manage(5, ISDN_DL_ESTABLISHED);
+    EXPECT_EQ(IsdnLog("MessageId[0xA0]-Nai[5] - Invalid Nai"), 1u);
+}
+
+TEST_F(KIsdnManagerTest, IncomingCallsTakeTheLowestFreeChannelUntilNoneIsLeft) {
+    Start();
+    Manage(1, ISDN_DL_ESTABLISHED);
+    std::vector<int> numbers;
+    for (uint32_t call = 100; call < 130; ++call)
+        numbers.push_back(fake::table.GetFreeTimeslot(1, call, 0));
+    EXPECT_EQ(numbers[0], 1);
+    EXPECT_EQ(numbers[14], 15);
+    EXPECT_EQ(numbers[15], 17);
+    EXPECT_EQ(numbers[29], 31);
+    EXPECT_EQ(fake::table.GetFreeTimeslot(1, 130, 0), KISDNManager::NoTimeslot);
+    EXPECT_EQ(IsdnLog("GetFreeTimeslot-Device[7600]-Link[1]-CallId[130] - NO FREE CHANNELS"), 1u);
+    EXPECT_EQ(fake::table.GetCallId(1, 17), 115);
+    EXPECT_EQ(fake::table.GetTimeSlot(115), 17);
+}
+
+TEST_F(KIsdnManagerTest, MakeCallChecksItsNumbersAndTheLink) {
+    Start();
+    Manage(0, ISDN_DL_ESTABLISHED);
+    device->GetLink(0)->SetCentralOfficePrefix("0");
+    struct Case {
+        const char* text;
+        int result;
+    } cases[] = {
+        {"dest_addr=\"123456789012345678901\"", ksInvalidParams},
+        {"dest_addr=\"\"", ksInvalidParams},
+        {"orig_addr=\"1\"", ksInvalidParams},
+        {"dest_addr=\"12a\"", ksInvalidParams},
+        {"dest_addr=\"1\" orig_addr=\"12a\"", ksInvalidParams},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeCall(0, c.text), c.result) << c.text;
+    fake::linkUp = false;
+    EXPECT_EQ(MakeCall(0, "dest_addr=\"1\""), ksFail);
+    fake::linkUp = true;
+    EXPECT_EQ(MakeCall(0, "dest_addr=\"12345678901234567890\" orig_addr=\"123\""), ksSuccess);
+    EXPECT_EQ(MakeCall(0, "dest_addr=\"1\""), ksBusy);
+    auto* setup = dynamic_cast<Q931SetupReq*>(fake::Request(0));
+    ASSERT_NE(setup, nullptr);
+    EXPECT_STREQ(setup->calledNumber->digits, "12345678901234567890");
+    EXPECT_STREQ(setup->callingNumber->digits, "0123") << "the central office prefix first";
+    EXPECT_EQ(setup->callingNumber->presentation, -1);
+    EXPECT_EQ(setup->nai, 0);
+}
+
+TEST_F(KIsdnManagerTest, ClearingFollowsWhatTheCallReached) {
+    Start();
+    Manage(0, ISDN_DL_ESTABLISHED);
+    events.Await(30);  // the link's channels are free
+    // A RELEASE by timer expiry: no answer after ALERTING, a failed call before it.
+    struct Case {
+        bool alerted;
+        std::vector<int> codes;
+    } cases[] = {
+        {true, {kceCallSuccess, kceNoAnswer, kceChannelFree}},
+        {false, {kceCallFail, kceChannelFree}},
+    };
+    int object = 0;
+    for (const Case& c : cases) {
+        events.Clear();
+        ASSERT_EQ(MakeCall(object, "dest_addr=\"1\""), ksSuccess);
+        const int32_t call = Channel(object).GetCallId();
+        if (c.alerted) {
+            Q931AlertInd alerting;
+            alerting.callId = call;
+            fake::table.ClientEntry(&alerting);
+        }
+        Q931Cause cause(kCauseTimerExpired);
+        Q931ReleaseInd release;
+        release.callId = call;
+        release.cause = &cause;
+        fake::table.ClientEntry(&release);
+        release.cause = nullptr;
+        events.Await(c.codes.size());
+        EXPECT_EQ(CodesOf(object), c.codes) << c.alerted;
+        EXPECT_EQ(Channel(object).GetCurrentCallStatus(), kcsFree);
+        ++object;
+    }
+}
+
+TEST_F(KIsdnManagerTest, RingBackWithACauseRefusesTheCall) {
+    Start();
+    Manage(1, ISDN_DL_ESTABLISHED);
+    ASSERT_EQ(fake::table.GetFreeTimeslot(1, 40, 0), 1);
+    std::string tooBig = "isdn_cause=\"200\"";
+    KRingBackParams refused(tooBig.data());
+    EXPECT_EQ(Channel(kNetwork).RingBack(&refused), ksInvalidParams);
+    std::string hex = "isdn_cause=\"0x11\"";
+    KRingBackParams busy(hex.data());
+    EXPECT_EQ(Channel(kNetwork).RingBack(&busy), ksSuccess);
+    auto* disconnect = dynamic_cast<Q931DiscReq*>(fake::Request(0));
+    ASSERT_NE(disconnect, nullptr);
+    ASSERT_NE(disconnect->cause, nullptr);
+    EXPECT_EQ(disconnect->cause->value, 17);
+    EXPECT_EQ(disconnect->callId, 40);
+}
+
+TEST_F(KIsdnManagerTest, NumbersAndDisplayFromTheLineAreCleanedForTheEventText) {
+    Start();
+    Manage(1, ISDN_DL_ESTABLISHED);
+    ASSERT_EQ(fake::table.GetFreeTimeslot(1, 41, 0), 1);
+    Q931CallingPartyNumber calling;
+    strcpy(calling.digits, "12\" x=\"3");
+    Q931CalledPartyNumber called;
+    strcpy(called.digits, "4#5*");
+    called.typeAndPlan = 0x21;
+    Q931Display display;
+    const char text[] = "Ann \"B\"\n";
+    display.length = sizeof(text) - 1;
+    memcpy(display.characters, text, display.length);
+    Q931SetupInd setup;
+    setup.callId = 41;
+    setup.callingNumber = &calling;
+    setup.calledNumber = &called;
+    setup.display = &display;
+    fake::table.ClientEntry(&setup);
+    std::string params;
+    for (const auto& e : events.Await(32))
+        if (e.code == kceNewCall)
+            params = e.params;
+    EXPECT_EQ(params.rfind("dest_addr=\"4#5*\" orig_addr=\"123\" ", 0), 0u) << params;
+    EXPECT_NE(params.find("isdn_dest_type_of_number=\"32\" isdn_dest_numbering_plan=\"1\""),
+              std::string::npos)
+        << params;
+    EXPECT_NE(params.find("isdn_display=\"Ann \\\"B\\\"\\x0A\" "), std::string::npos) << params;
+}
+
+TEST_F(KIsdnManagerTest, UserInformationTravelsInTheShortOrTheLongEvent) {
+    Start();
+    Manage(1, ISDN_DL_ESTABLISHED);
+    ASSERT_EQ(fake::table.GetFreeTimeslot(1, 42, 0), 1);
+    events.Await(31);  // the link's channels are free, the first one seized
+    events.Clear();
+    for (int32_t length : {32, 33}) {
+        Q931UserUser userUser;
+        userUser.protocolDiscriminator = 4;
+        userUser.length = length;
+        userUser.information[length - 1] = 0x5A;
+        Q931UserInformationInd indication;
+        indication.callId = 42;
+        indication.userUser = &userUser;
+        fake::table.ClientEntry(&indication);
+    }
+    const auto seen = events.Await(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].code, KISDNChannel::EvUserInformation);
+    ASSERT_EQ(seen[0].params.size(), 40u);
+    EXPECT_EQ(seen[0].params[39], 0x5A);
+    EXPECT_EQ(seen[1].code, KISDNChannel::EvUserInformationEx);
+    ASSERT_EQ(seen[1].params.size(), 264u);
+    EXPECT_EQ(seen[1].params[8 + 32], 0x5A);
+}
+
+TEST_F(KIsdnManagerTest, UserInformationCommandsCheckTheirLengthAndWaitForTheNextSetup) {
+    Start();
+    Manage(0, ISDN_DL_ESTABLISHED);
+    KUserInformationEx block{};
+    block.ProtocolDescriptor = 4;
+    VX9_COMMAND command{0, KISDNChannel::CmUserInformation, &block};
+    struct Case {
+        int code;
+        int32_t length;
+        int result;
+    } cases[] = {{15, 33, ksInvalidParams}, {43, 222, ksInvalidParams}, {43, 221, ksSuccess},
+                 {15, 32, ksSuccess}};
+    for (const Case& c : cases) {
+        command.Code = c.code;
+        block.UserInfoLength = c.length;
+        EXPECT_EQ(KISDNChannel::CmdUserInformation(device->Ref(0), &command), c.result)
+            << c.code << " " << c.length;
+    }
+    ASSERT_EQ(MakeCall(0, "dest_addr=\"1\""), ksSuccess);
+    auto* setup = dynamic_cast<Q931SetupReq*>(fake::Request(0));
+    ASSERT_NE(setup, nullptr);
+    ASSERT_NE(setup->userUser, nullptr) << "the pending information goes with the SETUP";
+    EXPECT_EQ(setup->userUser->length, 32);
+    EXPECT_EQ(setup->userUser->protocolDiscriminator, 4);
+}
+
+TEST_F(KIsdnManagerTest, ACallTransferNeedsTwoCallsAndOneWayToTransfer) {
+    Start();
+    Manage(0, ISDN_DL_ESTABLISHED);
+    auto transfer = [this](uint32_t channel, std::string text) {
+        VX9_COMMAND command{static_cast<int32_t>(channel), 31, text.data()};
+        return KISDNChannel::CmdCallTransfer(device->Ref(channel), &command);
+    };
+    EXPECT_EQ(transfer(0, "secondary_call=\"1\""), ksInvalidState) << "no call yet";
+    ASSERT_EQ(MakeCall(0, "dest_addr=\"1\""), ksSuccess);
+    ASSERT_EQ(MakeCall(1, "dest_addr=\"2\""), ksSuccess);
+    struct Case {
+        const char* text;
+        int result;
+    } cases[] = {
+        {"secondary_call=\"1\" rerouteing=\"0\" join=\"0\"", ksInvalidParams},
+        {"rerouteing=\"1\"", ksInvalidParams},
+        {"secondary_call=\"7600,1\"", ksInvalidParams},
+        {"secondary_call=\"5\"", ksInvalidState},
+        {"secondary_call=\"1\" rerouteing=\"0\" join=\"1\"", ksSuccess},
+        {"secondary_call=\"1\"", ksBusy},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(transfer(0, c.text), c.result) << c.text;
+    EXPECT_EQ(IsdnLog("It is not possible to use device in secondary call parameter without path "
+                      "replace"),
+              1u);
+    auto* request = dynamic_cast<CallTransferReq*>(fake::Request(2));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->primaryCallId, 1u);
+    EXPECT_EQ(request->secondaryCallId, 2u);
+    EXPECT_EQ(request->rerouteing, 0);
+    EXPECT_EQ(request->join, 1);
+}
+
+}  // namespace
