@@ -530,6 +530,29 @@ TEST_F(Q931Passive, CallSeenFromBothSidesIsReportedAndNothingIsSent) {
     EXPECT_TRUE(drain.Drain());
     EXPECT_EQ(isdn.frames.Size(), 0u);
 }
+
+TEST_F(Q931Passive, UndefinedTypesAreLoggedOnlyAndTheCallGoesOn) {
+    Enable(ivPassive);
+    isdn.api.LinkActivateInd(kNai);
+    FeedU(0x7F, true);
+    ASSERT_TRUE(drain.Drain());
+    while (isdn.management.Wait(0)) {
+    }
+    Seen(0, With(Header(0x0005, mtSetup), With(kSpeech, With(ChannelId(3), Called("55")))));
+    Seen(1, With(Header(0x8005, mtCallProceeding), ChannelId(3)));
+    ASSERT_TRUE(Next(Q931_CALL_PROC_IND).has_value());
+    for (uint8_t type : UndefinedTypes()) {
+        Seen(0, Header(0x0005, type));
+        Seen(1, Header(0x8005, type));
+    }
+    ASSERT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.indications.Size(), 0u);
+    EXPECT_TRUE(isdn.LogHas("UNHANDLED Q931 MSG, msgId= 0xF8"));
+    Seen(1, Header(0x8005, mtConnect));
+    EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
+    ASSERT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.frames.Size(), 0u);
+}
 }  // namespace
 
 namespace {

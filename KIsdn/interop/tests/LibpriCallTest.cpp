@@ -6,6 +6,8 @@
 
 #ifdef VX9_HAVE_LIBPRI
 
+#include <algorithm>
+
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
 #include "KIsdn/tests/KQ931Script.h"
@@ -156,6 +158,39 @@ TEST_P(LibpriCall, LibprisSetupIsAnIncomingCallThatWeAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, LibpriCall, BothRoles(), RoleName);
+
+// Our side as the user, libpri as the network.
+using LibpriUserCall = LibpriCall;
+
+TEST_P(LibpriUserCall, SetupForAnyChannelRingsOnAFreeChannelAndConnects) {
+    isdn.freeChannels = {9};
+    // Channel 0xFF, not exclusive: libpri's "any channel" (18 01 A3).
+    ASSERT_NE(peer->Setup(0xFF, "5551234", "0123456", PRI_LOCAL_ISDN,
+                          PRES_ALLOWED_USER_NUMBER_PASSED_SCREEN, 0),
+              nullptr);
+    ASSERT_TRUE(RunUntil([this] {
+        return Indication(Q931_SETUP_IND) != nullptr || Indication(Q931_RELEASE_IND) != nullptr;
+    }));
+    ASSERT_FALSE(peer->messages.empty());
+    const Bytes& setup = peer->messages.front();
+    const Bytes any = {0x18, 0x01, 0xA3};
+    EXPECT_NE(std::search(setup.begin(), setup.end(), any.begin(), any.end()), setup.end());
+    ASSERT_NE(Indication(Q931_SETUP_IND), nullptr);
+    callId = Indication(Q931_SETUP_IND)->callId;
+    EXPECT_EQ((isdn.channels[{kNai, 9}]), callId);
+    Request(new Q931AlertingReq);
+    ASSERT_TRUE(RunUntil([this] { return PeerEvent(PRI_EVENT_RINGING) != nullptr; }));
+    Request(new Q931SetupResp);
+    ASSERT_TRUE(RunUntil([this] {
+        return PeerEvent(PRI_EVENT_ANSWER) != nullptr && Indication(Q931_CONNECTED_IND) != nullptr;
+    }));
+    EXPECT_EQ(PeerChannels(PRI_EVENT_ANSWER), std::vector<int>{9});
+    EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(OurUserSide, LibpriUserCall,
+                         ::testing::Values(RoleCase{"OurUserSide", ivUser, PRI_NETWORK}),
+                         RoleName);
 
 }  // namespace
 
