@@ -188,6 +188,32 @@ TEST_P(LibpriUserCall, SetupForAnyChannelRingsOnAFreeChannelAndConnects) {
     EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
 }
 
+TEST_P(LibpriUserCall, DisconnectBeforeCallProceedingIsReportedAtOnceAndTheSetupNotRepeated) {
+    const KPriEvent* ring = Dial();
+    ASSERT_NE(ring, nullptr);
+    q931_call* call = ring->call;  // the event list grows below
+    // libpri sends a DISCONNECT only for a call it has said something on: a
+    // PROGRESS, which keeps our side in U1.
+    pri_progress(peer->Pri(), call, kChannel, 1);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_PROGRESS_IND) != nullptr; }));
+    pri_hangup(peer->Pri(), call, PRI_CAUSE_USER_BUSY);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_DISC_IND) != nullptr; }));
+    EXPECT_EQ(Indication(Q931_DISC_IND)->causes, std::vector<uint8_t>{PRI_CAUSE_USER_BUSY});
+    EXPECT_EQ(Indication(Q931_DISC_IND)->callId, callId);
+    // Our RELEASE reaches libpri, which completes it once its user has hung up.
+    ASSERT_TRUE(RunUntil([this] {
+        return PeerEvent(PRI_EVENT_HANGUP) != nullptr || PeerEvent(PRI_EVENT_HANGUP_ACK) != nullptr;
+    }));
+    EXPECT_EQ(OurMessages(mtRelease), 1u);
+    pri_hangup(peer->Pri(), call, PRI_CAUSE_USER_BUSY);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_RELEASE_IND) != nullptr; }));
+    EXPECT_EQ(Indication(Q931_RELEASE_IND)->callId, callId);
+    // Past T303 (4 s of our virtual time) no second SETUP goes out.
+    Advance(8000);
+    ASSERT_TRUE(RunUntil([this] { return drain.Drain() && isdn.frames.Size() == 0; }));
+    EXPECT_EQ(OurMessages(mtSetup), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(OurUserSide, LibpriUserCall,
                          ::testing::Values(RoleCase{"OurUserSide", ivUser, PRI_NETWORK}),
                          RoleName);
