@@ -1,7 +1,9 @@
 // Calls between our call control and libpri's (KLibpriFixture.h): our
 // SETUP rings at libpri with its numbers, plan and presentation intact and
 // libpri's answer connects it; either side clears with cause 16; libpri's
-// SETUP reaches the stack as an incoming call that the stack answers.
+// SETUP reaches the stack as an incoming call that the stack answers, also
+// when it leaves the channel to us; libpri's DISCONNECT before any answer
+// clears our call at once.
 #include <gtest/gtest.h>
 
 #ifdef VX9_HAVE_LIBPRI
