@@ -142,8 +142,9 @@ void Step(Stack& stack, fuzz::FuzzInput& input, bool network, uint32_t& ns) {
             static const uint8_t kControls[] = {0x7F, 0x73, 0x53, 0x1F};
             const uint8_t which = input.Byte() % 4;
             const bool command = which == 0 || which == 2;
-            stack.isdn.FeedFrame(kNai, {static_cast<uint8_t>(command ? peerCommand : peerCommand ^ 0x02),
-                                        0x01, kControls[which]});
+            stack.isdn.FeedFrame(
+                kNai, {static_cast<uint8_t>(command ? peerCommand : peerCommand ^ 0x02), 0x01,
+                       kControls[which]});
             break;
         }
         case 3: {  // a request of the user

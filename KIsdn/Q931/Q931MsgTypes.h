@@ -25,25 +25,25 @@ enum Q931MsgType : uint8_t {
 };
 
 // The event a received message becomes when Q.931 4.4 (with Q.932) defines no
-// message of its type octet. Every received message keeps below 128, apart
-// from the user's requests and the timer events, so that the far end can
-// never make the call machines run one of those; 0x7F itself is undefined.
+// message of its type octet (0x7F is undefined itself). Received messages
+// thus stay below 128, apart from the codes of the user's requests and of the
+// timer event, and the far end can never make a call machine run those.
 constexpr uint8_t kQ931UnrecognisedMsg = 0x7F;
 
 // Q.931 table 4-2 and Q.932 8.1: the message types defined, whether or not
 // this stack handles them.
+inline constexpr uint8_t kQ931DefinedTypes[] = {
+    0x01, 0x02, 0x03, 0x05, 0x07, 0x0D, 0x0F,                    // call establishment
+    0x20, 0x21, 0x22, 0x24, 0x25, 0x26, 0x28, 0x2D, 0x2E, 0x30,  // call information phase
+    0x31, 0x33, 0x37,                                            // hold and retrieve (Q.932)
+    0x45, 0x46, 0x4D, 0x4E, 0x5A,                                // call clearing
+    0x60, 0x62, 0x64, 0x6E, 0x75, 0x79, 0x7B, 0x7D,              // miscellaneous
+};
 constexpr bool Q931MsgType_isDefined(uint8_t type) {
-    switch (type) {
-        case 0x01: case 0x02: case 0x03: case 0x05: case 0x07: case 0x0D: case 0x0F:  // establishment
-        case 0x20: case 0x21: case 0x22: case 0x24: case 0x25: case 0x26: case 0x28:  // information phase
-        case 0x2D: case 0x2E: case 0x30: case 0x31: case 0x33: case 0x37:
-        case 0x45: case 0x46: case 0x4D: case 0x4E: case 0x5A:                        // clearing
-        case 0x60: case 0x62: case 0x64: case 0x6E: case 0x75: case 0x79: case 0x7B:  // miscellaneous
-        case 0x7D:
+    for (uint8_t defined : kQ931DefinedTypes)
+        if (defined == type)
             return true;
-        default:
-            return false;
-    }
+    return false;
 }
 
 // The event of a received type octet: the type itself when defined.

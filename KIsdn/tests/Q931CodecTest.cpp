@@ -107,7 +107,13 @@ TEST(Q931Codec, ChannelIdentificationDecoding) {
         {"one channel preferred", {0xA1, 0x83, 0x9F}, kIeDecoded, 0, 31, {}, 0},
         // A list is read with the extension bit on every number or on the
         // last only (Q.931 4.5.13), as peers send either.
-        {"list, bit 8 on every number", {0xA9, 0x83, 0x81, 0x82, 0x85}, kIeDecoded, 2, 1, {1, 2, 5}, 1},
+        {"list, bit 8 on every number",
+         {0xA9, 0x83, 0x81, 0x82, 0x85},
+         kIeDecoded,
+         2,
+         1,
+         {1, 2, 5},
+         1},
         {"list, bit 8 on the last", {0xA9, 0x83, 0x01, 0x02, 0x85}, kIeDecoded, 2, 1, {1, 2, 5}, 1},
         {"slot map", {0xA9, 0x93, 0x80, 0x00, 0x00, 0x06}, kIeDecoded, 1, 255, {1, 2, 31}, 1},
         {"interface identifier", {0xE9, 0x83, 0x81}, kIeRefused, 0, 255, {}, 1},

@@ -217,8 +217,7 @@ TEST_P(LibpriUserCall, DisconnectBeforeCallProceedingIsReportedAtOnceAndTheSetup
 }
 
 INSTANTIATE_TEST_SUITE_P(OurUserSide, LibpriUserCall,
-                         ::testing::Values(RoleCase{"OurUserSide", ivUser, PRI_NETWORK}),
-                         RoleName);
+                         ::testing::Values(RoleCase{"OurUserSide", ivUser, PRI_NETWORK}), RoleName);
 
 }  // namespace
 
