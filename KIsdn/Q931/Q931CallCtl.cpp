@@ -383,6 +383,7 @@ enum Event : uint8_t {
     STATUS_ENQUIRY = mtStatusEnquiry,
     INFORMATION = mtInformation,
     STATUS = mtStatus,
+    UNRECOGNISED = kQ931UnrecognisedMsg,
     SETUP_REQ = Q931_SETUP_REQ,
     INFO_REQ = Q931_INFO_REQ,
     CALL_PROC_REQ = Q931_CALL_PROC_REQ,
@@ -436,7 +437,7 @@ constexpr uint8_t kU1[] = {
     CONNECT, Do(aTxConnectAck), Do(aTxConnectedInd), U10,
     PROGRESS, Do(aTxProgressInd), kStay,
     SETUP_ACK, Do(aTxMoreInfoInd), Do(aStartT304), U2,
-    DISCONNECT, kStay,
+    DISCONNECT, Do(aStopTimer), Do(aTxDiscInd), Do(aTxRelease), Do(aStartT308), U19,
     USER_INFO_ENTRIES,
     RELEASE_COMPLETE, Do(aTxRestartifNeeded), Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
     TIMER, If(cT303AlreadyExpired), Wp(pWpTxReleaseComplete), 102, Wp(pWpTxReleaseInd), 102, Do(aDeleteCall), U0,
@@ -525,6 +526,7 @@ constexpr uint8_t kU12[] = {
 
 constexpr uint8_t kU19[] = {
     DISC_REQ, kStay,
+    RELEASE_REQ, kStay,  // the user's answer to a disconnect the stack already releases
     TIMER, If(cT308AlreadyExpired), Wp(pWpTxReleaseInd), kCauseTimerExpired, Do(aDeleteCall), U0,
     TIMER, Do(aSetT308Expired), Do(aTxRelease), Do(aStartT308), kStay,
     ALERTING_REQ, kStay,
@@ -589,6 +591,7 @@ constexpr uint8_t kDefaults[] = {
     TIMER, Wp(pWpLog), 4, kStay,
     DL_ESTABLISHED, kStay,
     DL_RELEASED, Wp(pWpLog), 5, Wp(pWpTxReleaseInd), 27, Do(aDeleteCall), U0,
+    UNRECOGNISED, Wp(pWpLog), 1, Wp(pWpTxStatus), 97, kStay,
     kAnyEvent, Wp(pWpLog), 1, Wp(pWpTxStatus), 98, kStay,
     kEndOfList};
 // clang-format on

@@ -211,7 +211,10 @@ bool AllocateChannel() {
         if (requested.exclusive)
             return false;
     }
-    const bool any = decoded == kIeDecoded && !named;
+    // "Any channel" decodes as absent with channel 0 (Q.931 4.5.13 channel
+    // selection 3); a list or map names no single channel either.
+    const bool any = (decoded == kIeDecoded && !named) ||
+                     (decoded == kIeAbsent && requested.channel == Q931ChannelId::AnyChannel);
     if (IsdnMgr_ifIsPriNetwork(call.nai) || IsPassive() || any || named)
         return TakeFreeChannel();
     IsdnMgr_logLink(klNotice, call.nai,

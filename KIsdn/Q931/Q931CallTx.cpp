@@ -112,11 +112,14 @@ const Q931RxProtMsg& Msg() {
 
 void WpLog(uint8_t reason) {
     const Q931Call& call = Call();
-    const int type = Event().msgType;
+    // A received message is logged by its type octet, also when it names
+    // no message.
+    const bool received = IsPeerMessage();
+    const int type = received ? Q931RxMsg_type(Msg().data) : Event().msgType;
     const char* state = Q931CallStateName(call.state);
     switch (reason) {
         case 1:
-            if (type < 128)
+            if (received)
                 IsdnMgr_logLink(klNotice, call.nai,
                                 "UNHANDLED Q931 MSG, msgId= 0x%X(%s), state= %s, callId= %d, "
                                 "crv= %x",

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "KIsdn/Q931/Q931MsgTypes.h"
+
 namespace {
 constexpr uint32_t kFirstIeOffset = kQ931HeaderLength;
 constexpr uint8_t kSingleOctetBit = 0x80;
@@ -244,7 +246,7 @@ int DecodeChain(const uint8_t* data, uint32_t length, uint8_t id, Holder& first,
 Q931RxProtMsg::Q931RxProtMsg(int nai, const uint8_t* bytes, uint32_t size, uint8_t origin)
     : data(bytes), length(size), originLink(origin) {
     this->nai = nai;
-    msgType = size >= kQ931HeaderLength ? bytes[4] : 0;
+    msgType = size >= kQ931HeaderLength ? Q931MsgType_event(bytes[4]) : kQ931UnrecognisedMsg;
     srcModule = imQ931;
     dstModule = imQ931;
 }

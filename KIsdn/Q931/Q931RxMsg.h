@@ -17,7 +17,8 @@ constexpr uint8_t kQ931ProtocolDiscriminator = 0x08;
 enum Q931DecodeResult : int { kIeAbsent = 0, kIeRefused = 1, kIeDecoded = 2 };
 
 // The message as the data-link control hands it to the calls: its octets
-// (not owned), its length and the board link it came from.
+// (not owned), its length and the board link it came from. Its type is the
+// event of the type octet (Q931MsgType_event), never a request or timer code.
 class Q931RxProtMsg : public Q931Msg {
 public:
     Q931RxProtMsg(int nai, const uint8_t* bytes, uint32_t size, uint8_t origin);

@@ -124,11 +124,15 @@ bool Q931TxMsg::PutChannelId(const Q931ChannelId& channel) {
             contents[n++] = static_cast<uint8_t>(map >> (8 * octet));
     } else if (channel.kind == Q931ChannelId::ChannelList) {
         contents[n++] = 0x83;
+        // Q.931 4.5.13: the channel numbers form one octet group, so bit 8
+        // is set on the last number only; a peer stops reading at the first.
         for (uint8_t c : channel.channels) {
             if (n >= kMaxContents)
                 break;
-            contents[n++] = static_cast<uint8_t>(kExtensionBit | c);
+            contents[n++] = static_cast<uint8_t>(c & 0x7F);
         }
+        if (!channel.channels.empty())
+            contents[n - 1] |= kExtensionBit;
     } else {
         contents[n++] = 0x83;
         contents[n++] = static_cast<uint8_t>(kExtensionBit | channel.channel);

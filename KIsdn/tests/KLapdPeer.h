@@ -20,58 +20,13 @@
 #include "KIsdn/System/IsdnMsgs.h"
 #include "KIsdn/System/KIsdnThread.h"
 #include "KIsdnHarness.h"
+#include "KStackDrain.h"
 #include "ROzozi/TimerManager.h"
 #include "ROzozi/tests/KTestClock.h"
 
 namespace isdntest {
 
 using Bytes = std::vector<uint8_t>;
-
-// Waits until the stack thread has handled everything queued before: a
-// marker record goes to the link manager, whose handler is wrapped.
-class KStackDrain {
-public:
-    KStackDrain() {
-        Current() = this;
-        previous = IsdnThread_setEntry(imLinkManager, &OnRecord);
-    }
-    ~KStackDrain() {
-        IsdnThread_setEntry(imLinkManager, previous);
-        Current() = nullptr;
-    }
-    KStackDrain(const KStackDrain&) = delete;
-    KStackDrain& operator=(const KStackDrain&) = delete;
-
-    bool Drain(unsigned int ms = kPatienceMs) {
-        std::unique_lock<std::mutex> hold(mutex);
-        const uint64_t wanted = ++posted;
-        hold.unlock();
-        if (!IsdnQueue_post<IsdnEvent>(-1, kMarker, imLinkManager, imLinkManager))
-            return false;
-        hold.lock();
-        return seen.wait_for(hold, std::chrono::milliseconds(ms), [&] { return done >= wanted; });
-    }
-
-private:
-    static constexpr uint8_t kMarker = 201;
-    static KStackDrain*& Current() {
-        static KStackDrain* current = nullptr;
-        return current;
-    }
-    static void OnRecord(IsdnEvent& record) {
-        KStackDrain& self = *Current();
-        if (record.msgType != kMarker)
-            return self.previous(record);
-        std::lock_guard<std::mutex> hold(self.mutex);
-        ++self.done;
-        self.seen.notify_all();
-    }
-    IsdnModuleEntry previous = nullptr;
-    std::mutex mutex;
-    std::condition_variable seen;
-    uint64_t posted = 0;
-    uint64_t done = 0;
-};
 
 class KLapdPeer : public ::testing::Test {
 protected:

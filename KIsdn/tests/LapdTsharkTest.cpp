@@ -228,6 +228,26 @@ TEST_P(LapdTshark, EverySentFrameDissectsAsSent) {
     EXPECT_NE(full.find("Presentation restricted"), std::string::npos);
 }
 
+// Mode 2: one RESTART whose channel list a dissector reads to the end.
+TEST_P(LapdTshark, RestartOfAChannelListShowsEveryChannel) {
+    if (!HaveTshark())
+        GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    ISDNInterfaceConfig config;
+    config.RestartProcedureOnLinkEstablish = 2;
+    Up(GetParam().variant, config);
+    EXPECT_EQ(TakeMessage()[4], 0x46);
+    TakeRest();
+    std::string full;
+    std::vector<std::string> fields;
+    ASSERT_NO_FATAL_FAILURE(Dissect(full, fields));
+    std::string channels;
+    for (int c = 1; c <= 31; ++c)
+        if (c != 16)
+            channels += (channels.empty() ? "" : ",") + std::to_string(c);
+    EXPECT_EQ(fields, std::vector<std::string>{"0x46|" + channels + "|||"});
+    EXPECT_EQ(full.find("Malformed"), std::string::npos) << full;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roles, LapdTshark,
                          ::testing::Values(RoleCase{"UserSide", ivUser},
                                            RoleCase{"NetworkSide", ivNetwork}),

@@ -406,6 +406,87 @@ TEST_F(Q931Active, RequestOutOfStateIsLoggedAndNothingSent) {
     EXPECT_TRUE(isdn.LogHas("CLIENT OUT OF SYNC, callId= "));
 }
 
+// Type octets Q.931 defines no message for: the escape, 0x7F and every
+// value with bit 8 set, which shares its range with the user's requests
+// (145 to 156) and the timer event (248).
+std::vector<uint8_t> UndefinedTypes() {
+    std::vector<uint8_t> types = {0x00, 0x7F};
+    for (int type = 0x80; type <= 0xFF; ++type)
+        types.push_back(static_cast<uint8_t>(type));
+    return types;
+}
+
+struct SideCase {
+    const char* name;
+    int variant;
+};
+class Q931UndefinedType : public Q931Calls, public ::testing::WithParamInterface<SideCase> {};
+
+// Q.931 5.8.4: a message of an undefined type is answered with STATUS cause
+// 97 and changes nothing; it never acts as a request of the user.
+TEST_P(Q931UndefinedType, IsAnsweredWithStatus97AndLeavesTheCallToTheUser) {
+    Up(GetParam().variant);
+    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(4), {0xA1}))));
+    ASSERT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtCallProceeding), ChannelId(4)));
+    auto setup = Next(Q931_SETUP_IND);
+    ASSERT_TRUE(setup.has_value());
+    for (uint8_t type : UndefinedTypes()) {
+        PeerSends(Header(kPeerRef, type));
+        EXPECT_EQ(NextMessage(),
+                  With(Header(kPeerRefAnswered, mtStatus), With(Cause(97), {0x14, 0x01, 9})))
+            << "type " << int(type);
+    }
+    EXPECT_TRUE(NothingMore());  // not alerted, answered, disconnected nor released
+    EXPECT_TRUE(isdn.LogHas("UNHANDLED Q931 MSG, msgId= 0x9A"));
+    // The call is still the user's to answer.
+    Request<Q931AlertingReq>(setup->callId);
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtAlerting));
+    Request<Q931SetupResp>(setup->callId);
+    EXPECT_EQ(Bytes(NextMessage()).at(4), mtConnect);
+}
+INSTANTIATE_TEST_SUITE_P(Sides, Q931UndefinedType,
+                         ::testing::Values(SideCase{"UserSide", ivUser},
+                                           SideCase{"NetworkSide", ivNetwork}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Q.931 4.5.13 channel selection "any channel": the user side takes a free
+// channel as the network side does.
+TEST_F(Q931Calls, UserSideSetupForAnyChannelTakesAFreeOne) {
+    Up(ivUser);
+    isdn.freeChannels = {12};
+    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, Bytes{0x18, 0x01, 0xA3, 0xA1})));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtCallProceeding), ChannelId(12)));
+    auto setup = Next(Q931_SETUP_IND);
+    ASSERT_TRUE(setup.has_value());
+    EXPECT_EQ((isdn.channels[{kNai, 12}]), setup->callId);
+    // With no channel left the refusal says so.
+    PeerSends(With(Header(kPeerRef + 1, mtSetup), With(kSpeech, Bytes{0x18, 0x01, 0xA3, 0xA1})));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered + 1, mtReleaseComplete), Cause(34)));
+}
+
+// Q.931 5.3.4: a DISCONNECT before any answer clears the call; T303 no
+// longer repeats the SETUP.
+TEST_F(Q931Calls, DisconnectOfACallInitiatedClearsItAndStopsT303) {
+    Up(ivUser);
+    const int callId = Dial();
+    ASSERT_EQ(NextMessage(), OurSetup());
+    PeerSends(With(Header(kOurRefAnswered, mtDisconnect), Cause(17)));
+    auto disconnect = Next(Q931_DISC_IND);
+    ASSERT_TRUE(disconnect.has_value());
+    EXPECT_EQ(disconnect->callId, callId);
+    EXPECT_EQ(disconnect->causes, (std::vector<uint8_t>{17}));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, mtRelease));
+    // The user's own release on the indication changes nothing.
+    isdn.Request(new Q931RelReq, callId, kNai);
+    Advance(4000);  // T303 would have repeated the SETUP; T308 repeats the RELEASE
+    EXPECT_EQ(NextMessage(), Header(kOurRef, mtRelease));
+    PeerSends(Header(kOurRefAnswered, mtReleaseComplete));
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->callId, callId);
+    EXPECT_TRUE(NothingMore());
+}
+
 }  // namespace
 
 namespace {
@@ -447,6 +528,29 @@ TEST_F(Q931Passive, CallSeenFromBothSidesIsReportedAndNothingIsSent) {
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->callId, setup->callId);
     EXPECT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.frames.Size(), 0u);
+}
+
+TEST_F(Q931Passive, UndefinedTypesAreLoggedOnlyAndTheCallGoesOn) {
+    Enable(ivPassive);
+    isdn.api.LinkActivateInd(kNai);
+    FeedU(0x7F, true);
+    ASSERT_TRUE(drain.Drain());
+    while (isdn.management.Wait(0)) {
+    }
+    Seen(0, With(Header(0x0005, mtSetup), With(kSpeech, With(ChannelId(3), Called("55")))));
+    Seen(1, With(Header(0x8005, mtCallProceeding), ChannelId(3)));
+    ASSERT_TRUE(Next(Q931_CALL_PROC_IND).has_value());
+    for (uint8_t type : UndefinedTypes()) {
+        Seen(0, Header(0x0005, type));
+        Seen(1, Header(0x8005, type));
+    }
+    ASSERT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.indications.Size(), 0u);
+    EXPECT_TRUE(isdn.LogHas("UNHANDLED Q931 MSG, msgId= 0xF8"));
+    Seen(1, Header(0x8005, mtConnect));
+    EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
+    ASSERT_TRUE(drain.Drain());
     EXPECT_EQ(isdn.frames.Size(), 0u);
 }
 }  // namespace

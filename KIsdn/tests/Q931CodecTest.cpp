@@ -105,7 +105,16 @@ TEST(Q931Codec, ChannelIdentificationDecoding) {
     const Case cases[] = {
         {"one channel exclusive", {0xA9, 0x83, 0x81}, kIeDecoded, 0, 1, {}, 1},
         {"one channel preferred", {0xA1, 0x83, 0x9F}, kIeDecoded, 0, 31, {}, 0},
-        {"list", {0xA9, 0x83, 0x81, 0x82, 0x85}, kIeDecoded, 2, 1, {1, 2, 5}, 1},
+        // A list is read with the extension bit on every number or on the
+        // last only (Q.931 4.5.13), as peers send either.
+        {"list, bit 8 on every number",
+         {0xA9, 0x83, 0x81, 0x82, 0x85},
+         kIeDecoded,
+         2,
+         1,
+         {1, 2, 5},
+         1},
+        {"list, bit 8 on the last", {0xA9, 0x83, 0x01, 0x02, 0x85}, kIeDecoded, 2, 1, {1, 2, 5}, 1},
         {"slot map", {0xA9, 0x93, 0x80, 0x00, 0x00, 0x06}, kIeDecoded, 1, 255, {1, 2, 31}, 1},
         {"interface identifier", {0xE9, 0x83, 0x81}, kIeRefused, 0, 255, {}, 1},
         {"D channel", {0xAD, 0x83, 0x81}, kIeRefused, 0, 255, {}, 1},
@@ -146,7 +155,9 @@ TEST(Q931Codec, ChannelIdentificationEncoding) {
         {"any", make(0, 0, {}, 0), false, {0x18, 0x01, 0xA3}},
         {"one exclusive", make(0, 17, {}, 1), false, {0x18, 0x03, 0xA9, 0x83, 0x91}},
         {"one preferred", make(0, 1, {}, 0), false, {0x18, 0x03, 0xA1, 0x83, 0x81}},
-        {"list", make(2, 255, {1, 2, 31}, 1), false, {0x18, 0x05, 0xA9, 0x83, 0x81, 0x82, 0x9F}},
+        // One octet group: bit 8 ends it on the last number only.
+        {"list", make(2, 255, {1, 2, 31}, 1), false, {0x18, 0x05, 0xA9, 0x83, 0x01, 0x02, 0x9F}},
+        {"list of one", make(2, 255, {9}, 1), false, {0x18, 0x03, 0xA9, 0x83, 0x89}},
         {"empty list", make(2, 255, {}, 1), false, {0x18, 0x02, 0xA9, 0x83}},
         {"slot map E1",
          make(1, 255, {1, 31}, 1),

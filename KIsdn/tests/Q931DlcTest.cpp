@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RestartModeCase{"ListAllBusy", 2, {}, {0x18, 0x02, 0xA9, 0x83}},
         RestartModeCase{"MapAllBusy", 3, {}, {0x18, 0x06, 0xA9, 0x93, 0, 0, 0, 0}},
-        RestartModeCase{"ListTwoIdle", 2, {1, 31}, {0x18, 0x04, 0xA9, 0x83, 0x81, 0x9F}},
+        RestartModeCase{"ListTwoIdle", 2, {1, 31}, {0x18, 0x04, 0xA9, 0x83, 0x01, 0x9F}},
         RestartModeCase{"MapTwoIdle", 3, {1, 31}, {0x18, 0x06, 0xA9, 0x93, 0x80, 0, 0, 0x02}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -65,15 +65,16 @@ public:
         pending.push_back(0x00);
         Take(pri_check_event(pri));
     }
-    // A speech call from libpri on one channel, exclusive, the called
-    // number national and complete; null when libpri refused it.
+    // A speech call from libpri on one channel, exclusive unless told
+    // otherwise, the called number national and complete; null when libpri
+    // refused it.
     q931_call* Setup(int channel, std::string called, std::string calling, int callingPlan,
-                     int presentation) {
+                     int presentation, int exclusive = 1) {
         q931_call* call = pri_new_call(pri);
         if (!call)
             return nullptr;
         pri_sr* request = pri_sr_new();
-        pri_sr_set_channel(request, channel, 1, 0);
+        pri_sr_set_channel(request, channel, exclusive, 0);
         pri_sr_set_bearer(request, PRI_TRANS_CAP_SPEECH, PRI_LAYER_1_ALAW);
         pri_sr_set_called(request, called.data(), PRI_NATIONAL_ISDN, 1);
         pri_sr_set_caller(request, calling.data(), nullptr, callingPlan, presentation);

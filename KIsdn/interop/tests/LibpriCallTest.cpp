@@ -1,10 +1,14 @@
 // Calls between our call control and libpri's (KLibpriFixture.h): our
 // SETUP rings at libpri with its numbers, plan and presentation intact and
 // libpri's answer connects it; either side clears with cause 16; libpri's
-// SETUP reaches the stack as an incoming call that the stack answers.
+// SETUP reaches the stack as an incoming call that the stack answers, also
+// when it leaves the channel to us; libpri's DISCONNECT before any answer
+// clears our call at once.
 #include <gtest/gtest.h>
 
 #ifdef VX9_HAVE_LIBPRI
+
+#include <algorithm>
 
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
@@ -156,6 +160,64 @@ TEST_P(LibpriCall, LibprisSetupIsAnIncomingCallThatWeAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, LibpriCall, BothRoles(), RoleName);
+
+// Our side as the user, libpri as the network.
+using LibpriUserCall = LibpriCall;
+
+TEST_P(LibpriUserCall, SetupForAnyChannelRingsOnAFreeChannelAndConnects) {
+    isdn.freeChannels = {9};
+    // Channel 0xFF, not exclusive: libpri's "any channel" (18 01 A3).
+    ASSERT_NE(peer->Setup(0xFF, "5551234", "0123456", PRI_LOCAL_ISDN,
+                          PRES_ALLOWED_USER_NUMBER_PASSED_SCREEN, 0),
+              nullptr);
+    ASSERT_TRUE(RunUntil([this] {
+        return Indication(Q931_SETUP_IND) != nullptr || Indication(Q931_RELEASE_IND) != nullptr;
+    }));
+    ASSERT_FALSE(peer->messages.empty());
+    const Bytes& setup = peer->messages.front();
+    const Bytes any = {0x18, 0x01, 0xA3};
+    EXPECT_NE(std::search(setup.begin(), setup.end(), any.begin(), any.end()), setup.end());
+    ASSERT_NE(Indication(Q931_SETUP_IND), nullptr);
+    callId = Indication(Q931_SETUP_IND)->callId;
+    EXPECT_EQ((isdn.channels[{kNai, 9}]), callId);
+    Request(new Q931AlertingReq);
+    ASSERT_TRUE(RunUntil([this] { return PeerEvent(PRI_EVENT_RINGING) != nullptr; }));
+    Request(new Q931SetupResp);
+    ASSERT_TRUE(RunUntil([this] {
+        return PeerEvent(PRI_EVENT_ANSWER) != nullptr && Indication(Q931_CONNECTED_IND) != nullptr;
+    }));
+    EXPECT_EQ(PeerChannels(PRI_EVENT_ANSWER), std::vector<int>{9});
+    EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
+}
+
+TEST_P(LibpriUserCall, DisconnectBeforeCallProceedingIsReportedAtOnceAndTheSetupNotRepeated) {
+    const KPriEvent* ring = Dial();
+    ASSERT_NE(ring, nullptr);
+    q931_call* call = ring->call;  // the event list grows below
+    // libpri sends a DISCONNECT only for a call it has said something on: a
+    // PROGRESS, which keeps our side in U1.
+    pri_progress(peer->Pri(), call, kChannel, 1);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_PROGRESS_IND) != nullptr; }));
+    pri_hangup(peer->Pri(), call, PRI_CAUSE_USER_BUSY);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_DISC_IND) != nullptr; }));
+    EXPECT_EQ(Indication(Q931_DISC_IND)->causes, std::vector<uint8_t>{PRI_CAUSE_USER_BUSY});
+    EXPECT_EQ(Indication(Q931_DISC_IND)->callId, callId);
+    // Our RELEASE reaches libpri, which completes it once its user has hung up.
+    ASSERT_TRUE(RunUntil([this] {
+        return PeerEvent(PRI_EVENT_HANGUP) != nullptr || PeerEvent(PRI_EVENT_HANGUP_ACK) != nullptr;
+    }));
+    EXPECT_EQ(OurMessages(mtRelease), 1u);
+    pri_hangup(peer->Pri(), call, PRI_CAUSE_USER_BUSY);
+    ASSERT_TRUE(RunUntil([this] { return Indication(Q931_RELEASE_IND) != nullptr; }));
+    EXPECT_EQ(Indication(Q931_RELEASE_IND)->callId, callId);
+    // Past T303 (4 s of our virtual time) no second SETUP goes out.
+    Advance(8000);
+    ASSERT_TRUE(RunUntil([this] { return drain.Drain() && isdn.frames.Size() == 0; }));
+    EXPECT_EQ(OurMessages(mtSetup), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OurUserSide, LibpriUserCall,
+                         ::testing::Values(RoleCase{"OurUserSide", ivUser, PRI_NETWORK}), RoleName);
 
 }  // namespace
 

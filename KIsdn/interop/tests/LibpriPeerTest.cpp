@@ -140,6 +140,21 @@ TEST_P(LibpriPeer, EveryRestartOfTheRestartProcedureIsAcknowledged) {
     EXPECT_FALSE(isdn.LogHas("Cant find call"));
 }
 
+// Mode 2: one RESTART lists the 30 idle channels; libpri restarts each.
+TEST_P(LibpriPeer, RestartOfAChannelListIsAcknowledgedForEveryChannel) {
+    ISDNInterfaceConfig config;
+    config.RestartProcedureOnLinkEstablish = 2;
+    Connect(config);
+    ASSERT_TRUE(BothUp());
+    ASSERT_TRUE(RunUntil([this] { return PeerMessages(0x4E) >= 1; }));
+    std::vector<int> expected;
+    for (int c = 1; c <= 31; ++c)
+        if (c != 16)
+            expected.push_back(c);
+    EXPECT_EQ(PeerChannels(PRI_EVENT_RESTART), expected);
+    EXPECT_EQ(PeerMessages(0x4E), 1u);
+}
+
 TEST_P(LibpriPeer, OfferedCallIsAnsweredWithConnect) {
     Connect();
     ASSERT_TRUE(BothUp());

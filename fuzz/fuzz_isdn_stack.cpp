@@ -1,0 +1,207 @@
+// The whole ISDN stack (LAPD, Q.931 data-link control, call control) driven
+// by one input on virtual time, as the main library drives it: frames in
+// through the physical-data entry, the user's requests, link events and the
+// passing of time. The first byte chooses the side (user, network, passive);
+// then each step is one operation byte and its operands. Every frame the
+// stack sends is confirmed as the boards do; whatever it reports is taken
+// and dropped. A read or write outside what the stack was given is a
+// sanitizer report.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "KIsdn/Q931Requests.h"
+#include "KIsdn/tests/KIsdnHarness.h"
+#include "KIsdn/tests/KQ931Script.h"
+#include "KIsdn/tests/KStackDrain.h"
+#include "ROzozi/TimerManager.h"
+#include "ROzozi/tests/KTestClock.h"
+
+namespace {
+
+using isdntest::KIsdnApi;
+using isdntest::KIsdnHarness;
+using isdntest::KStackDrain;
+
+constexpr int kNai = 0;
+constexpr unsigned int kMaxSteps = 64;
+constexpr unsigned int kPatienceMs = 10000;
+
+// One stack for the whole process: it starts once and is taken down at exit
+// while virtual time moves on, since its threads sleep on that clock.
+struct Stack {
+    KTestClock clock;
+    KIsdnHarness isdn{KIsdnApi::Linked()};
+    KStackDrain drain;
+    std::vector<int32_t> calls;  // the call ids seen or made, requests go to them
+};
+Stack* gStack = nullptr;
+
+[[noreturn]] void Fail(const char* why) {
+    fprintf(stderr, "fuzz_isdn_stack: %s\n", why);
+    abort();
+}
+
+void TakeDown() {
+    std::atomic<bool> stopped{false};
+    std::thread ticker([&] {
+        while (!stopped) {
+            gStack->clock.Advance(TimerManager::PassPeriodMs);
+            gStack->clock.AwaitWaiters(gStack->clock.Waiters() + 1, 10);
+        }
+    });
+    gStack->isdn.Stop();
+    stopped = true;
+    ticker.join();
+}
+
+Stack& TheStack() {
+    if (!gStack) {
+        gStack = new Stack;
+        if (gStack->isdn.Start() != 1)
+            Fail("the stack did not start");
+        atexit(&TakeDown);
+    }
+    return *gStack;
+}
+
+// What the stack sent is confirmed, what it reported is dropped; call ids
+// of incoming calls are kept for the requests.
+void Settle(Stack& stack) {
+    if (!stack.drain.Drain(kPatienceMs))
+        Fail("the stack thread did not finish its work");
+    while (stack.isdn.frames.Wait(0))
+        stack.isdn.ConfirmFrame(kNai);
+    while (auto indication = stack.isdn.indications.Wait(0))
+        if (indication->type == Q931_SETUP_IND && stack.calls.size() < 16)
+            stack.calls.push_back(indication->callId);
+    while (stack.isdn.management.Wait(0)) {
+    }
+    while (stack.isdn.activateRequests.Wait(0)) {
+    }
+}
+
+int32_t CallOf(Stack& stack, uint8_t pick) {
+    if (stack.calls.empty() || pick % 4 == 0) {
+        const int32_t callId = stack.isdn.api.CreateCall(kNai);
+        if (callId >= 0 && stack.calls.size() < 16)
+            stack.calls.push_back(callId);
+        return callId;
+    }
+    return stack.calls[pick % stack.calls.size()];
+}
+
+// The user's requests that carry no pointers beyond what they own.
+Q931ServerMsg* NewRequest(uint8_t pick, uint8_t cause) {
+    switch (pick % 8) {
+        case 0:
+            return isdntest::NewSetup("1234", 0x21, "5678", 0x11);
+        case 1:
+            return new Q931InfoReq;
+        case 2:
+            return new Q931CallProcReq;
+        case 3:
+            return new Q931AlertingReq;
+        case 4:
+            return new Q931SetupResp;
+        case 5: {
+            auto* request = new Q931DiscReq;
+            request->cause = new Q931Cause(cause & 0x7F);
+            return request;
+        }
+        case 6:
+            return new Q931RelReq;
+        default:
+            return new Q931StatusEnqReq;
+    }
+}
+
+void Step(Stack& stack, fuzz::FuzzInput& input, bool network, uint32_t& ns) {
+    const uint8_t peerCommand = network ? 0x00 : 0x02;  // the far end's C/R for commands
+    switch (input.Byte() % 6) {
+        case 0: {  // any frame
+            const std::vector<uint8_t> frame = input.Bytes(input.Byte() % 64);
+            stack.isdn.FeedFrame(kNai, frame, input.Byte() & 1);
+            break;
+        }
+        case 1: {  // an I frame carrying a Q.931 message
+            const uint8_t nr = input.Byte() & 0x7F;
+            std::vector<uint8_t> frame = {peerCommand, 0x01, static_cast<uint8_t>(ns++ % 128 << 1),
+                                          static_cast<uint8_t>(nr << 1)};
+            const std::vector<uint8_t> message = input.Bytes(input.Byte());
+            frame.insert(frame.end(), message.begin(), message.end());
+            stack.isdn.FeedFrame(kNai, frame, input.Byte() & 1);
+            break;
+        }
+        case 2: {  // establishment: SABME, UA, DISC or DM
+            static const uint8_t kControls[] = {0x7F, 0x73, 0x53, 0x1F};
+            const uint8_t which = input.Byte() % 4;
+            const bool command = which == 0 || which == 2;
+            stack.isdn.FeedFrame(
+                kNai, {static_cast<uint8_t>(command ? peerCommand : peerCommand ^ 0x02), 0x01,
+                       kControls[which]});
+            break;
+        }
+        case 3: {  // a request of the user
+            const uint8_t pick = input.Byte();
+            const int32_t callId = CallOf(stack, input.Byte());
+            Q931ServerMsg* request = NewRequest(pick, input.Byte());
+            if (callId < 0) {
+                delete request;
+                break;
+            }
+            stack.isdn.Request(request, callId, kNai);
+            break;
+        }
+        case 4: {  // the physical link and the boards' confirmations
+            const uint8_t event = input.Byte() % 3;
+            if (event == 0)
+                stack.isdn.api.LinkActivateInd(kNai);
+            else if (event == 1)
+                stack.isdn.api.LinkDeactivateInd(kNai);
+            else
+                stack.isdn.ConfirmFrame(kNai, false);
+            break;
+        }
+        default: {  // time passes, up to about a minute
+            const uint64_t before = TimerManager::CompletedPasses();
+            stack.clock.Advance(uint64_t{input.Byte()} * 250);
+            if (!TimerManager::WaitForPassAfter(before, kPatienceMs))
+                Fail("no timer pass at the new time");
+            break;
+        }
+    }
+    Settle(stack);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Stack& stack = TheStack();
+    fuzz::FuzzInput input(data, size);
+    static const int kVariants[] = {ivUser, ivNetwork, ivPassive};
+    const int variant = kVariants[input.Byte() % 3];
+    ISDNInterfaceConfig config;
+    config.RestartProcedureOnLinkEstablish = input.Byte() % 4;
+    stack.calls.clear();
+    // Configured as the main library does; a link already enabled with the
+    // same variant stays enabled, another variant disables it first.
+    stack.isdn.api.SetConfig(kNai, &config);
+    if (stack.isdn.api.LinkConfigure(kNai, 0, 0, variant) != 1)
+        Fail("the link was not configured");
+    stack.isdn.api.LinkEnabledInd(kNai);
+    stack.isdn.api.LinkActivateInd(kNai);
+    Settle(stack);
+    uint32_t ns = 0;
+    for (unsigned int step = 0; step < kMaxSteps && input.Left() > 0; ++step)
+        Step(stack, input, variant == ivNetwork, ns);
+    // The link goes down between inputs, so that each starts afresh.
+    stack.isdn.api.LinkDeactivateInd(kNai);
+    Settle(stack);
+    return 0;
+}
