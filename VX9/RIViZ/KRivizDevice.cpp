@@ -82,6 +82,7 @@ void KRivizDevice::AddGroups(const rozozi::kstring& upper) {
                 link->SetChannelGroup(*group);
                 links.Add(std::move(link));
                 resendMarks.push_back(false);
+                currentLinkConfigs.emplace_back();
                 type = Contains(upper, "E1HI") ? RecordingType : E1Type;
                 break;
             }
@@ -361,6 +362,16 @@ bool KRivizDevice::IsResendMarked(uint32_t link) const {
 void KRivizDevice::ClearResendMark(uint32_t link) {
     if (link < resendMarks.size())
         resendMarks[link] = false;
+}
+
+bool KRivizDevice::IsEqualsCurrentConfig(uint32_t link, const KRiviz::KLinkConfig& record) const {
+    return link < currentLinkConfigs.size() && currentLinkConfigs[link] &&
+           *currentLinkConfigs[link] == record;
+}
+
+void KRivizDevice::SetNewConfig(uint32_t link, const KRiviz::KLinkConfig& record) {
+    if (link < currentLinkConfigs.size())
+        currentLinkConfigs[link] = record;
 }
 
 int KRivizDevice::CmdResetLink(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF*) {

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ROzozi/KReadWriteLock.h"
@@ -28,6 +29,7 @@
 #include "VX9/RIViZ/KRivizMessageHandler.h"
 #include "VX9/Transport/KEventPollThread.h"
 #include "board/Common/RivizRecords/KDeviceDescriptor.h"
+#include "board/Common/RivizRecords/KLinkRecords.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 
 namespace comm {
@@ -72,6 +74,9 @@ public:
     bool HasAnalogChannels() const;
     // Connected and configured.
     bool IsReady() const override;
+    // The module has been (or is being) sent its configuration.
+    bool IsConfigured() const { return configured; }
+    KRivizMessageHandler& Handler() { return handler; }
     bool HasEchoCanceller() const override;
     KDspHandler* GetDefaultDspHandler() override { return &handler; }
     int GetDeviceConfig(VX9_DEVICE_CONFIG* config) override;
@@ -90,6 +95,9 @@ public:
     void MarkLinksForResend();
     bool IsResendMarked(uint32_t link) const;
     void ClearResendMark(uint32_t link);
+    // The link configuration the module was last sent.
+    bool IsEqualsCurrentConfig(uint32_t link, const KRiviz::KLinkConfig& record) const;
+    void SetNewConfig(uint32_t link, const KRiviz::KLinkConfig& record);
 
     // ---- KApiModule
     // The raw bytes and a NUL as DIRECT_COMMAND; ksNotConnected while no
@@ -180,6 +188,7 @@ private:
     KClientSession* session = nullptr;
     KLinkSet links{*this};
     std::vector<bool> resendMarks;
+    std::vector<std::optional<KRiviz::KLinkConfig>> currentLinkConfigs;
     KChannelGroup* fxsGroup = nullptr;
     KChannelGroup* fxoGroup = nullptr;
     KChannelGroup* gsmGroup = nullptr;
