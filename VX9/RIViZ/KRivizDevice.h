@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -140,6 +141,15 @@ public:
     KChannelGroup* GetGsmGroup() const { return gsmGroup; }
     KLogger& Log() { return handler.GetLogger(); }
 
+    // Where the delayed clock-mode notices go: the library's media-server
+    // connection; a test points it at its own stand-in.
+    using KMediaSink = std::function<void(const comm::KEnvelope&)>;
+    static KMediaSink ClockNoticeSink;
+    // The module's custom tones: the device's CustomTonesProfile, then the
+    // default tone, always all ten slots.
+    void ConfigCustomDetectionProfile();
+    static constexpr uint32_t CustomToneSlots = 10;
+
     // ---- Event handlers of the module's events, in the session's thread.
     void LinkStatusHdlr(comm::KEnvelope& envelope);
     void CasLineStateHdlr(comm::KEnvelope& envelope);
@@ -179,6 +189,11 @@ public:
 private:
     void AddGroups(const rozozi::kstring& model);
     void InstallDspHandlers();
+    // The steps of ConfigReloaded.
+    std::vector<bool> ReplaceChangedSignalings();
+    void ApplyChannelProfiles();
+    void StartGroups(const std::vector<bool>& replaced);
+    void SendDetectionProfiles();
     // The even links, the first of each pair.
     template <typename Each>
     void ForEachLinkPair(Each each);

@@ -34,21 +34,6 @@ Bytes BufferOf(const comm::KEnvelope& e) {
     return Bytes(buffer.GetData(), buffer.GetData() + buffer.GetSize());
 }
 
-void WriteProfiles(const std::string& detection) {
-    const auto& env = rozozi::test::KTestEnvironment::Get();
-    rozozi::test::KTestEnvironment::WriteFile(
-        env.WorkDir() + "/config/dspprofiles.yaml",
-        "DspProfiles: " + detection + "\n---\nCustomDetectionTonesProfiles: []\n");
-    for (int32_t locale = 0; locale < config::SystemConfig::LocaleCount; ++locale)
-        rozozi::test::KTestEnvironment::WriteFile(
-            env.WorkDir() + "/data/locale/" + config::SystemConfig::LocaleName(locale) +
-                "/dspprofiles.yaml",
-            "DspProfiles: []\n---\nCustomDetectionTonesProfiles: []\n");
-    using Set = config::KConfigLocale<config::KDSPDetectionProfiles>;
-    Set::init();
-    config::KConfigReloader::Reload(*Set::custom_locale_configuration_, false);
-}
-
 class KRivizMessageHandlerTest : public modtest::KModuleServerFixture {
 protected:
     void SetUp() override {
@@ -255,7 +240,7 @@ TEST_F(KRivizMessageHandlerTest, AModuleNotConfiguredGetsNoLinkCommandAndKeepsIt
 }
 
 TEST_F(KRivizMessageHandlerTest, ProfilesFillTheEightSlotsOnceEach) {
-    WriteProfiles("[{P1: {}, P2: {}, P3: {}, P4: {}, P5: {}, P6: {}, P7: {}, P8: {}, P9: {}}]");
+    modtest::WriteDspProfiles("[{P1: {}, P2: {}, P3: {}, P4: {}, P5: {}, P6: {}, P7: {}, P8: {}, P9: {}}]");
     Handler().ResetDspDetectionProfiles();
     const size_t loaded = module->Count(Cmd::DSP_DETEC_PROFILE_CONFIG);
     const size_t skip = module->Codes().size();

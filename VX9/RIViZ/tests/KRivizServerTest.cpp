@@ -54,7 +54,14 @@ TEST_F(KRivizServerTest, HelloThenDescriptorBindsTheModuleAndItsConfigurationIsS
     EXPECT_TRUE(WaitForLog(kServerLog, "OBX module connected (70000)"));
     EXPECT_TRUE(Device().IsClientActive());
     EXPECT_TRUE(Device().IsReady());
-    EXPECT_TRUE(Device().IsResendMarked(1));
+    // The whole configuration went out before the echo-canceller question:
+    // both links, their start, one detection profile and ten custom tones.
+    EXPECT_EQ(module.Received(KRiviz::Cmd::LINK_CONFIG_SEND).size(), 2u);
+    EXPECT_EQ(module.Received(KRiviz::Cmd::LINK_START).size(), 2u);
+    EXPECT_FALSE(Device().IsResendMarked(1));
+    EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_DETEC_PROFILE_CONFIG).size(), 1u);
+    EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_SET_CHANNEL_PROFILE).size(), 68u);
+    EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_CUSTOM_DETEC_CONFIG).size(), 10u);
     // The bypass status of the one link pair.
     auto bypass = module.Received(KRiviz::Cmd::LINK_BYPASS_STATUS);
     ASSERT_EQ(bypass.size(), 1u);
@@ -150,13 +157,13 @@ TEST_F(KRivizServerTest, EventsWithoutHandlerOrOutOfTheTableAreLoggedAndTheSessi
     module->SendEvent(KRiviz::Evt::MEDIA_CONTROL_EVENT);
     module->SendEvent(86);
     module->Send(9, 1, 0, 0, rozozi::KEmptyData());
-    // A handler not written yet says so.
-    module->SendEvent(KRiviz::Evt::LINK_STATUS, 0, 0, KRiviz::KLinkStatusMsg());
+    // A handler whose channel operation is not written yet says so.
+    module->SendEvent(KRiviz::Evt::FXS_HOOK_CHANGED, 0, 0, rozozi::KPlainData<int32_t>(0));
     EXPECT_TRUE(WaitForLog(kSessionLog, "No handler registered to message: ENV("));
     EXPECT_TRUE(WaitForLog(kSessionLog, ",m4,c34,"));
     EXPECT_TRUE(WaitForLog(kSessionLog, "Exception on process message ( ENV("));
     EXPECT_TRUE(WaitForLog(kSessionLog, "No module handler to message: ENV("));
-    EXPECT_TRUE(WaitForLog(kSessionLog, "KRivizDevice::LinkStatusHdlr not implemented"));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "KRivizDevice::FxsHookChangedHdlr not implemented"));
     EXPECT_FALSE(module->IsClosed());
     EXPECT_TRUE(Device().SendToClient(KRiviz::Cmd::LINK_STOP, 0, 0));
     EXPECT_TRUE(module->WaitFor(KRiviz::Cmd::LINK_STOP));
@@ -189,7 +196,10 @@ TEST_F(KRivizServerTest, LossTellsTheDeviceTheMediaServerAndTheApplicationInOrde
     ASSERT_TRUE(WaitForLog(kSessionLog, "terminated", ended + 1));
     EXPECT_FALSE(Device().IsClientActive());
     EXPECT_FALSE(Device().IsReady());
-    EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 0}}));
+    // The links and channels failed before the application was told.
+    const auto events = Flushed();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (std::pair<int, int>{245, 0}));
     // Dropped, not sent, while no module is connected.
     EXPECT_FALSE(Device().SendToClient(KRiviz::Cmd::LINK_START, 0, 0));
     // The module may come back; its bypass is armed again.
@@ -209,7 +219,9 @@ TEST_F(KRivizServerTest, LossIsReportedEvenWhenTheMediaServerCannotBeTold) {
     module.reset();
     ASSERT_TRUE(WaitForLog(kServerLog, "not sent to the media server - Hmp Connection was closed"));
     ASSERT_TRUE(WaitForLog(kSessionLog, "terminated", ended + 1));
-    EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 0}}));
+    const auto events = Flushed();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (std::pair<int, int>{245, 0}));
 }
 
 TEST_F(KRivizServerTest, SilentConnectionsAreClosedAndPendingOnesCapped) {
