@@ -191,6 +191,7 @@ private:
     void InstallDspHandlers();
     // The steps of ConfigReloaded.
     std::vector<bool> ReplaceChangedSignalings();
+    void SendLineSettings();
     void ApplyChannelProfiles();
     void StartGroups(const std::vector<bool>& replaced);
     void SendDetectionProfiles();

@@ -5,6 +5,7 @@
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KE1Channel.h"
+#include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/Config/KChannelGroupProfile.h"
@@ -12,6 +13,8 @@
 #include "VX9/Config/KDSPCustomTone.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/KDeviceConfig.h"
+#include "VX9/Config/KFxoProfile.h"
+#include "VX9/Config/KFxsProfile.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
@@ -108,6 +111,7 @@ void KRivizDevice::ConfigReloaded() {
     if (!descriptor.initialised)
         return;
     const std::vector<bool> replaced = ReplaceChangedSignalings();
+    SendLineSettings();
     ApplyChannelProfiles();
     StartGroups(replaced);
     links.Configure();
@@ -131,6 +135,25 @@ std::vector<bool> KRivizDevice::ReplaceChangedSignalings() {
         replaced[i] = true;
     }
     return replaced;
+}
+
+// The line interface of the FXO lines and the line lengths of the FXS
+// lines, from the profiles of their groups.
+void KRivizDevice::SendLineSettings() {
+    if ((type == FxoType || type == ModularType) && fxoGroup) {
+        const auto& profile = fxoGroup->GetConfig().GetSignalingConfig<KFxoProfile>();
+        for (uint32_t n = 0; n < fxoGroup->GetCount(); ++n) {
+            KChannelRef channel = fxoGroup->GetChannel(n);
+            if (auto* line = dynamic_cast<KFXOChannel*>(channel.operator->()))
+                line->SetDaughterType(kfdtCallProgress);
+            handler.SetLineImpedance(channel, profile.LineTerminationImpedance);
+        }
+    }
+    if ((type == FxsType || type == ModularType) && fxsGroup) {
+        const auto& profile = fxsGroup->GetConfig().GetSignalingConfig<KFxsProfile>();
+        for (uint32_t n = 0; n < fxsGroup->GetCount(); ++n)
+            handler.SetLineDistance(fxsGroup->GetChannel(n), profile.LineDistance);
+    }
 }
 
 void KRivizDevice::ApplyChannelProfiles() {

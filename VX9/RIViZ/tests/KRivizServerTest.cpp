@@ -62,6 +62,10 @@ TEST_F(KRivizServerTest, HelloThenDescriptorBindsTheModuleAndItsConfigurationIsS
     EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_DETEC_PROFILE_CONFIG).size(), 1u);
     EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_SET_CHANNEL_PROFILE).size(), 68u);
     EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_CUSTOM_DETEC_CONFIG).size(), 10u);
+    const auto distances = module.Received(KRiviz::Cmd::FXS_LINE_DISTANCE);
+    ASSERT_EQ(distances.size(), 8u);
+    EXPECT_EQ(distances[7].id, 7u);
+    EXPECT_EQ(distances[7].payload.GetSize(), 4u);
     // The bypass status of the one link pair.
     auto bypass = module.Received(KRiviz::Cmd::LINK_BYPASS_STATUS);
     ASSERT_EQ(bypass.size(), 1u);
