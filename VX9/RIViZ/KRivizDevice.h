@@ -149,6 +149,8 @@ public:
     // default tone, always all ten slots.
     void ConfigCustomDetectionProfile();
     static constexpr uint32_t CustomToneSlots = 10;
+    // The payload of R2_SET_LINK_PROFILE.
+    static constexpr size_t R2LinkProfileSize = 188;
 
     // ---- Event handlers of the module's events, in the session's thread.
     void LinkStatusHdlr(comm::KEnvelope& envelope);
@@ -195,6 +197,7 @@ private:
     void ApplyChannelProfiles();
     void StartGroups(const std::vector<bool>& replaced);
     void SendDetectionProfiles();
+    void SendR2LinkProfiles();
     // The even links, the first of each pair.
     template <typename Each>
     void ForEachLinkPair(Each each);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 
 #include "ROzozi/KConfig.h"
@@ -15,6 +16,7 @@
 #include "VX9/Config/KDeviceConfig.h"
 #include "VX9/Config/KFxoProfile.h"
 #include "VX9/Config/KFxsProfile.h"
+#include "VX9/Config/KR2Profile.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
@@ -118,6 +120,7 @@ void KRivizDevice::ConfigReloaded() {
     handler.ResetDspDetectionProfiles();
     SendDetectionProfiles();
     ConfigCustomDetectionProfile();
+    SendR2LinkProfiles();
 }
 
 // A link whose configured signalling changed gets channels of the new one.
@@ -236,6 +239,31 @@ void KRivizDevice::ConfigCustomDetectionProfile() {
     for (; sent < CustomToneSlots; ++sent) {
         rozozi::KPlainData<DspDefs::CustomDetectionTone> record(ToneRecord(KDSPCustomTone()));
         SendToClient(KRiviz::Cmd::DSP_CUSTOM_DETEC_CONFIG, 0, sent, record);
+    }
+}
+
+// The module runs the R2 signalling of its Digital R2 links: each gets its
+// profile's block, then the country variant, the disconnect confirmation,
+// the link's incoming digit count and the identity request position.
+void KRivizDevice::SendR2LinkProfiles() {
+    const auto system = config::KConfig<config::SystemConfig>::instance()->Get();
+    for (uint32_t i = 0; i < links.Count(); ++i) {
+        KLink& link = links[i];
+        if (link.GetSignaling() != ksigR2Digital)
+            continue;
+        const auto profile = link.GetConfig();
+        const KR2ProfileData::KWire block = profile->GetSignalingConfig<KR2Profile>().Encode();
+        const uint32_t tail[] = {system->MfcPatternCountry, system->DisconnectConfirmation,
+                                 link.GetIncomingDigitsCount(),
+                                 profile->GetIdentityRequestPosition()};
+        rozozi::KBufferHolder bytes;
+        bytes.Allocate(static_cast<uint32_t>(R2LinkProfileSize));
+        std::copy(block.begin(), block.end(), bytes.GetData());
+        size_t at = block.size();
+        for (uint32_t value : tail)
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.GetData()[at++] = static_cast<uint8_t>(value >> shift);
+        SendToClient(KRiviz::Cmd::R2_SET_LINK_PROFILE, 0, i, bytes);
     }
 }
 

@@ -47,7 +47,8 @@ inline void WriteDspProfiles(const std::string& detection = "[]",
 
 // The entries as the items of the Devices list, e.g.
 // "- 70000: {Type: OBXE13000, Links: [{0: {Type: E1}}]}".
-inline void WriteDevices(const std::string& items) {
+inline void WriteDevices(const std::string& items,
+                         const std::string& profiles = "- Lines: {Type: FXS}") {
     const std::string system =
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml";
     if (!std::filesystem::exists(system))
@@ -56,7 +57,7 @@ inline void WriteDevices(const std::string& items) {
     WriteDspProfiles();
     rozozi::test::KTestEnvironment::WriteFile(
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/profiles.yaml",
-        "---\nChannelGroupProfiles:\n- Lines: {Type: FXS}\n");
+        "---\nChannelGroupProfiles:\n" + profiles + "\n");
     config::KConfig<config::KChannelGroupProfiles>::instance(true);
     rozozi::test::KTestEnvironment::WriteFile(
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VX9/Channels/KChannelEvent.h"
+#include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/RIViZ/tests/KModuleServerFixture.h"
 #include "board/Common/RivizRecords/KDspRecords.h"
@@ -161,6 +162,51 @@ TEST_F(KRivizDeviceEventsTest, CustomTonesFillTheTenSlots) {
     ASSERT_EQ(none.size(), 10u);
     EXPECT_EQ(tone(none[0]).Frequency, 0u);
     EXPECT_TRUE(WaitForLog("vx9", "CustomTonesProfile: \"Nothing\", is empty or does't exist."));
+}
+
+TEST_F(KRivizDeviceEventsTest, AReloadReplacesTheChangedLinksAndSendsTheR2ProfileOfR2LinksOnly) {
+    const std::string profiles =
+        "- Lines: {Type: FXS}\n  R2 line: {Type: R2, SeizeConfirmationTimeout: 2500}\n"
+        "  ISDN line: {Type: ISDN}";
+    const auto withLinks = [&](const char* first, const char* second) {
+        std::string devices = modtest::kConfigured;
+        devices.replace(devices.find("{0: {Type: E1}}, {1: {Type: E1}}"), 32,
+                        rozozi::fstring("{0: {Type: E1, Profile: %s}}, {1: {Type: E1, Profile: %s}}",
+                                        first, second));
+        modtest::WriteDevices(devices, profiles);
+    };
+    const auto r2Profiles = [&](size_t expected) {
+        EXPECT_TRUE(module->WaitFor(Cmd::R2_SET_LINK_PROFILE, expected));
+        return module->Received(Cmd::R2_SET_LINK_PROFILE);
+    };
+    const auto u32At = [](const comm::KEnvelope& e, size_t offset) {
+        rozozi::KBufferHolder bytes;
+        e.GetPayload(bytes);
+        EXPECT_EQ(bytes.GetSize(), KRivizDevice::R2LinkProfileSize);
+        const uint8_t* p = bytes.GetData() + offset;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    withLinks("R2 line", "R2 line");
+    Device().ConfigReloaded();
+    auto sent = r2Profiles(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].id, 0u);
+    EXPECT_EQ(sent[1].id, 1u);
+    EXPECT_EQ(u32At(sent[1], 4), 2500u);
+    EXPECT_EQ(u32At(sent[1], 172), 0u);
+    EXPECT_EQ(u32At(sent[1], 180), 4u);
+    EXPECT_EQ(u32At(sent[1], 184), 1u);
+    EXPECT_EQ(Device().GetChannelList().GetGroup(0)->GetSignaling(), ksigR2Digital);
+    EXPECT_EQ(Device().GetChannelList().GetGroup(1)->GetSignaling(), ksigR2Digital);
+
+    withLinks("R2 line", "ISDN line");
+    Device().ConfigReloaded();
+    sent = r2Profiles(3);
+    Handled();
+    ASSERT_EQ(module->Count(Cmd::R2_SET_LINK_PROFILE), 3u);
+    EXPECT_EQ(sent[2].id, 0u);
+    EXPECT_EQ(Device().GetChannelList().GetGroup(0)->GetSignaling(), ksigR2Digital);
+    EXPECT_EQ(Device().GetChannelList().GetGroup(1)->GetSignaling(), ksigISDNUser);
 }
 
 TEST_F(KRivizDeviceEventsTest, ALostModuleFailsItsLinksAndLinesAndComesBackConfigured) {
