@@ -158,10 +158,29 @@ KDSPDetectionProfile::KDSPDetectionProfile() {
     ForEachField([this](const auto& field) { this->*field.member = field.def; });
 }
 
-void operator>>(YAML::Node const& node, KDSPDetectionProfile& profile) {
+namespace {
+// Every setting takes the document's value or the base's.
+void ReadOver(YAML::Node const& node, KDSPDetectionProfile& profile,
+              const KDSPDetectionProfile& base) {
     ForEachField([&](const auto& field) {
-        config::Load(node, field.key, profile.*field.member, field.def, true);
+        config::Load(node, field.key, profile.*field.member, base.*field.member, true);
     });
+}
+
+// What a document entry of that name starts from: the built-in GSM and FXO
+// profiles keep their own values for the keys the entry leaves out.
+KDSPDetectionProfile BaseOf(const rozozi::kstring& name) {
+    KDSPDetectionProfile base;
+    if (name == KDSPDetectionProfile::GSMDefaultProfile)
+        SetGsmDefaults(base);
+    else if (name == KDSPDetectionProfile::FXODefaultProfile)
+        SetFxoDefaults(base);
+    return base;
+}
+}  // namespace
+
+void operator>>(YAML::Node const& node, KDSPDetectionProfile& profile) {
+    ReadOver(node, profile, KDSPDetectionProfile());
 }
 
 void KDSPDetectionParams::PutWord(size_t offset, uint32_t value) {
@@ -205,7 +224,7 @@ void KDSPDetectionProfiles::LoadConfig(YAML::Node const& node) {
                 ReadElement(entry.first, name);
                 KDSPDetectionProfile profile = Existing(*next, name);
                 profile.name = name;
-                entry.second >> profile;
+                ReadOver(entry.second, profile, BaseOf(name));
                 Store(*next, name, std::move(profile));
             }
         }

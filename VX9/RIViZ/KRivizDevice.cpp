@@ -82,6 +82,7 @@ void KRivizDevice::AddGroups(const rozozi::kstring& upper) {
                 link->SetChannelGroup(*group);
                 links.Add(std::move(link));
                 resendMarks.push_back(false);
+                currentLinkConfigs.emplace_back();
                 type = Contains(upper, "E1HI") ? RecordingType : E1Type;
                 break;
             }
@@ -147,59 +148,6 @@ void KRivizDevice::SendConfig() {
         SevranoStart(bypassParameter);
     GetDefaultDspHandler()->RetrieveEchoCanceller();
     CreateAndEnqueueEvent(EvDeviceStatusChanged, static_cast<KDevice*>(this), 1, nullptr, 0);
-}
-
-// The module's configuration (links, profiles, channel settings) is not
-// sent yet: the module runs with what it has.
-void KRivizDevice::ConfigReloaded() {
-    if (descriptor.initialised && firstConfiguration)
-        Log().LogDev(klNotice, GetSerial(), "Sending the module configuration is not implemented");
-    firstConfiguration = false;
-}
-
-void KRivizDevice::ConnectionLost() {
-    descriptor.initialised = 0;
-    configured = false;
-    ready = false;
-    Log().LogDev(klNotice, GetSerial(),
-                 "Connection lost: failing the module's links and channels is not implemented");
-}
-
-bool KRivizDevice::CompareDescriptor(const KRiviz::KDeviceDescriptor& received) {
-    const int number = GetSerial();
-    if (received.IsTdmOverEthernet()) {
-        Log().LogDev(klError, number, "TDM over Ethernet modules are not served");
-        return false;
-    }
-    if (received.IsSpx() != descriptor.IsSpx()) {
-        Log().LogDev(klError, number, "Module is %s, configured as %s",
-                     received.IsSpx() ? "SPX" : "CTI", descriptor.IsSpx() ? "SPX" : "CTI");
-        return false;
-    }
-    const size_t common = std::min(received.groups.size(), descriptor.groups.size());
-    for (size_t i = 0; i < common; ++i) {
-        const auto& got = received.groups[i];
-        const auto& want = descriptor.groups[i];
-        if (got.type != want.type) {
-            Log().LogDev(klError, number, "Group %d is %s on the module, configured as %s",
-                         static_cast<int>(i), KRiviz::KChannelType::NameOf(got.type),
-                         KRiviz::KChannelType::NameOf(want.type));
-            return false;
-        }
-        if (got.count != want.count)
-            Log().LogDev(klWarning, number, "Group %d has %d channels on the module, %d configured",
-                         static_cast<int>(i), static_cast<int>(got.count),
-                         static_cast<int>(want.count));
-    }
-    if (received.groups.size() != descriptor.groups.size())
-        Log().LogDev(klWarning, number, "Module has %d channel groups, %d configured",
-                     static_cast<int>(received.groups.size()),
-                     static_cast<int>(descriptor.groups.size()));
-    if (type != ModularType) {
-        voipChannelCount = received.voipCount;
-        descriptor.voipCount = received.voipCount;
-    }
-    return true;
 }
 
 // ---- Operation -----------------------------------------------------------------
@@ -361,6 +309,16 @@ bool KRivizDevice::IsResendMarked(uint32_t link) const {
 void KRivizDevice::ClearResendMark(uint32_t link) {
     if (link < resendMarks.size())
         resendMarks[link] = false;
+}
+
+bool KRivizDevice::IsEqualsCurrentConfig(uint32_t link, const KRiviz::KLinkConfig& record) const {
+    return link < currentLinkConfigs.size() && currentLinkConfigs[link] &&
+           *currentLinkConfigs[link] == record;
+}
+
+void KRivizDevice::SetNewConfig(uint32_t link, const KRiviz::KLinkConfig& record) {
+    if (link < currentLinkConfigs.size())
+        currentLinkConfigs[link] = record;
 }
 
 int KRivizDevice::CmdResetLink(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF*) {

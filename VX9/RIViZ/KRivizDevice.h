@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "ROzozi/KReadWriteLock.h"
@@ -28,6 +30,7 @@
 #include "VX9/RIViZ/KRivizMessageHandler.h"
 #include "VX9/Transport/KEventPollThread.h"
 #include "board/Common/RivizRecords/KDeviceDescriptor.h"
+#include "board/Common/RivizRecords/KLinkRecords.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 
 namespace comm {
@@ -72,6 +75,9 @@ public:
     bool HasAnalogChannels() const;
     // Connected and configured.
     bool IsReady() const override;
+    // The module has been (or is being) sent its configuration.
+    bool IsConfigured() const { return configured; }
+    KRivizMessageHandler& Handler() { return handler; }
     bool HasEchoCanceller() const override;
     KDspHandler* GetDefaultDspHandler() override { return &handler; }
     int GetDeviceConfig(VX9_DEVICE_CONFIG* config) override;
@@ -90,6 +96,9 @@ public:
     void MarkLinksForResend();
     bool IsResendMarked(uint32_t link) const;
     void ClearResendMark(uint32_t link);
+    // The link configuration the module was last sent.
+    bool IsEqualsCurrentConfig(uint32_t link, const KRiviz::KLinkConfig& record) const;
+    void SetNewConfig(uint32_t link, const KRiviz::KLinkConfig& record);
 
     // ---- KApiModule
     // The raw bytes and a NUL as DIRECT_COMMAND; ksNotConnected while no
@@ -132,6 +141,17 @@ public:
     KChannelGroup* GetGsmGroup() const { return gsmGroup; }
     KLogger& Log() { return handler.GetLogger(); }
 
+    // Where the delayed clock-mode notices go: the library's media-server
+    // connection; a test points it at its own stand-in.
+    using KMediaSink = std::function<void(const comm::KEnvelope&)>;
+    static KMediaSink ClockNoticeSink;
+    // The module's custom tones: the device's CustomTonesProfile, then the
+    // default tone, always all ten slots.
+    void ConfigCustomDetectionProfile();
+    static constexpr uint32_t CustomToneSlots = 10;
+    // The payload of R2_SET_LINK_PROFILE.
+    static constexpr size_t R2LinkProfileSize = 188;
+
     // ---- Event handlers of the module's events, in the session's thread.
     void LinkStatusHdlr(comm::KEnvelope& envelope);
     void CasLineStateHdlr(comm::KEnvelope& envelope);
@@ -171,6 +191,13 @@ public:
 private:
     void AddGroups(const rozozi::kstring& model);
     void InstallDspHandlers();
+    // The steps of ConfigReloaded.
+    std::vector<bool> ReplaceChangedSignalings();
+    void SendLineSettings();
+    void ApplyChannelProfiles();
+    void StartGroups(const std::vector<bool>& replaced);
+    void SendDetectionProfiles();
+    void SendR2LinkProfiles();
     // The even links, the first of each pair.
     template <typename Each>
     void ForEachLinkPair(Each each);
@@ -180,6 +207,7 @@ private:
     KClientSession* session = nullptr;
     KLinkSet links{*this};
     std::vector<bool> resendMarks;
+    std::vector<std::optional<KRiviz::KLinkConfig>> currentLinkConfigs;
     KChannelGroup* fxsGroup = nullptr;
     KChannelGroup* fxoGroup = nullptr;
     KChannelGroup* gsmGroup = nullptr;

@@ -2,35 +2,140 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KEnvelope.h"
+#include "ROzozi/TimerManager.h"
+#include "VX9/Channels/KChannelGroup.h"
+#include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KFreqDetectedData.h"
+#include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Devices/KDeviceManager.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/Links/KLink.h"
+#include "VX9/RIViZ/KRivizServer.h"
+#include "VX9/Transport/ZAruConnection.h"
+#include "board/Common/RivizRecords/KDspRecords.h"
+#include "board/Common/RivizRecords/KLinkRecords.h"
 
-// The device's reactions to the module's events are not written yet: each
-// handler refuses with its own name, which the session logs as an exception
-// on processing the message, and the session goes on with the next one.
+// The device's reactions to the module's events, one at a time in the
+// session's thread. Each turns the module's report into one operation of
+// the link or channel it addresses; a bad address or a short payload
+// throws, and the session logs it and goes on with the next event.
 
 namespace {
+
+// The reactions whose channel operations do not exist yet refuse with
+// their own name, so the missing joint shows in the session's log.
 [[noreturn]] void NotYet(const char* handler) {
     throw KNotImplementedException("Function %s not implemented", handler);
 }
+
+template <typename T>
+T Read(comm::KEnvelope& envelope) {
+    rozozi::KPlainData<T> plain;
+    envelope.GetPayload(plain);
+    return plain.value;
+}
+
+template <typename Record>
+Record ReadRecord(comm::KEnvelope& envelope) {
+    Record record;
+    envelope.GetPayload(record);
+    return record;
+}
+
+// The channel of a kind group addressed by the envelope's id.
+KChannelRef KindChannel(KChannelGroup* group, const char* kind, comm::KEnvelope& envelope) {
+    if (!group)
+        throw KBaseException("No %s channels on this module (id=%u)", kind, envelope.id);
+    return group->GetChannel(envelope.id);
+}
+
+void PhysicalState(const KChannelRef& channel, bool failed, int32_t cause) {
+    if (failed) {
+        channel->HandlePhysicalFail(cause);
+        return;
+    }
+    channel->Trace("Physical ok");
+    channel->OnPhysicalOk();
+}
+
+void PhysicalFailure(KChannelGroup* group, const char* kind, comm::KEnvelope& envelope) {
+    const auto report = ReadRecord<KRiviz::KPhysicalFailure>(envelope);
+    PhysicalState(KindChannel(group, kind, envelope), report.failed != 0,
+                  static_cast<int32_t>(report.cause));
+}
+
+constexpr uint32_t kClockNoticeDelayMs = 5000;
+constexpr uint16_t kClockNoticeCode = 3;
+
+void DelayedClockAdjustmentTimerCallback(void* data) {
+    std::unique_ptr<comm::KEnvelope> notice(static_cast<comm::KEnvelope*>(data));
+    KRivizDevice::ClockNoticeSink(*notice);
+}
+
 }  // namespace
 
-void KRivizDevice::LinkStatusHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::LinkStatusHdlr");
+KRivizDevice::KMediaSink KRivizDevice::ClockNoticeSink = [](const comm::KEnvelope& envelope) {
+    if (!ZAruConnection::Connection().Client().GetChannel().Send(envelope))
+        throw KBaseException("Hmp Connection was closed");
+};
+
+// ---- Links ---------------------------------------------------------------------
+
+void KRivizDevice::LinkStatusHdlr(comm::KEnvelope& envelope) {
+    const auto status = ReadRecord<KRiviz::KLinkStatusMsg>(envelope);
+    links[envelope.group].OnLinkAlarm(static_cast<KE1Status>(status.status));
 }
+
+void KRivizDevice::LinkErrorsHdlr(comm::KEnvelope& envelope) {
+    const auto errors = ReadRecord<KRiviz::KLinkErrorsMsg>(envelope);
+    links[envelope.group].OnErrorCountersReceived(errors.counters);
+}
+
+void KRivizDevice::LinkActivatedHdlr(comm::KEnvelope& envelope) {
+    links[envelope.group].OnLinkActivated();
+}
+
+void KRivizDevice::LinkDeactivatedHdlr(comm::KEnvelope& envelope) {
+    links[envelope.group].OnLinkDeactivated();
+}
+
+void KRivizDevice::LinkByPassCircuitHdlr(comm::KEnvelope& envelope) {
+    if (envelope.id > 3)
+        return;
+    bypassPresent[envelope.id / 2] = envelope.code != KRiviz::Evt::LINK_BYPASS_NOT_PRESENT;
+    if (auto* manager = dynamic_cast<KDeviceManager*>(DeviceManager))
+        manager->SevranoRevaluation();
+}
+
+// The media server learns the clock the module follows 5 s after the
+// module reports it; every report has its own timer.
+void KRivizDevice::SyncReferenceHdlr(comm::KEnvelope& envelope) {
+    uint32_t mode = 0;
+    switch (envelope.code) {
+        case KRiviz::Evt::LINE_SYNC_MODE:
+            mode = 6;
+            break;
+        case KRiviz::Evt::HOLDOVER_MODE:
+            mode = 5;
+            break;
+        case KRiviz::Evt::FREERUN_MODE:
+            mode = 2;
+            break;
+        default:
+            throw KBaseException("Not a clock mode event (code=%u)", envelope.code);
+    }
+    auto notice = std::make_unique<comm::KEnvelope>(KRiviz::ControlModule, kClockNoticeCode,
+                                                    static_cast<uint32_t>(GetSerial()), mode,
+                                                    rozozi::KEmptyData());
+    TimerManager::instance()->startTimer(kClockNoticeDelayMs, notice.release(),
+                                         &DelayedClockAdjustmentTimerCallback);
+}
+
+// ---- HDLC and line signalling: their channel and HDLC paths come with the
+// signalling subsystems.
 
 void KRivizDevice::CasLineStateHdlr(comm::KEnvelope&) {
     NotYet("KRivizDevice::CasLineStateHdlr");
-}
-
-void KRivizDevice::LinkErrorsHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::LinkErrorsHdlr");
-}
-
-void KRivizDevice::LinkActivatedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::LinkActivatedHdlr");
-}
-
-void KRivizDevice::LinkDeactivatedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::LinkDeactivatedHdlr");
 }
 
 void KRivizDevice::HdlcDataRecvHdlr(comm::KEnvelope&) {
@@ -41,12 +146,22 @@ void KRivizDevice::HdlcDataConfHdlr(comm::KEnvelope&) {
     NotYet("KRivizDevice::HdlcDataConfHdlr");
 }
 
+void KRivizDevice::HdlcDataChunkHdlr(comm::KEnvelope&) {
+    NotYet("KRivizDevice::HdlcDataChunkHdlr");
+}
+
+// ---- Analog lines, GSM and SIM ---------------------------------------------------
+
 void KRivizDevice::FxoLineStateHdlr(comm::KEnvelope&) {
     NotYet("KRivizDevice::FxoLineStateHdlr");
 }
 
-void KRivizDevice::FxoHookChangedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::FxoHookChangedHdlr");
+void KRivizDevice::FxoHookChangedHdlr(comm::KEnvelope& envelope) {
+    const auto value = Read<int32_t>(envelope);
+    KChannelRef channel = KindChannel(fxoGroup, "FXO", envelope);
+    if (value == KHook::OffHook)
+        NotYet("KRivizDevice::FxoHookChangedHdlr");
+    PhysicalState(channel, false, 0);
 }
 
 void KRivizDevice::FxoRingChangedHdlr(comm::KEnvelope&) {
@@ -57,8 +172,10 @@ void KRivizDevice::FxoPolarityReversalHdlr(comm::KEnvelope&) {
     NotYet("KRivizDevice::FxoPolarityReversalHdlr");
 }
 
-void KRivizDevice::FxsBranchStateHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::FxsBranchStateHdlr");
+// Branch state 0 is a sound line, 7 a failure of cause 6, any other cause 2.
+void KRivizDevice::FxsBranchStateHdlr(comm::KEnvelope& envelope) {
+    const auto state = Read<uint32_t>(envelope);
+    PhysicalState(KindChannel(fxsGroup, "FXS", envelope), state != 0, state == 7 ? 6 : 2);
 }
 
 void KRivizDevice::FxsHookChangedHdlr(comm::KEnvelope&) {
@@ -69,20 +186,50 @@ void KRivizDevice::GsmAtEventHdlr(comm::KEnvelope&) {
     NotYet("KRivizDevice::GsmAtEventHdlr");
 }
 
-void KRivizDevice::DspEndOfGenerationHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::DspEndOfGenerationHdlr");
+void KRivizDevice::SimClientEventRecvHdlr(comm::KEnvelope& envelope) {
+    Read<uint32_t>(envelope);
 }
 
-void KRivizDevice::DspToneDetectedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::DspToneDetectedHdlr");
+void KRivizDevice::SimPDEventRecvHdlr(comm::KEnvelope&) {
+    NotYet("KRivizDevice::SimPDEventRecvHdlr");
 }
 
-void KRivizDevice::DspDtmfDetectedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::DspDtmfDetectedHdlr");
+void KRivizDevice::FxsPhysicalFailureHdlr(comm::KEnvelope& envelope) {
+    PhysicalFailure(fxsGroup, "FXS", envelope);
 }
 
-void KRivizDevice::DspDtmfSendFinishHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::DspDtmfSendFinishHdlr");
+void KRivizDevice::FxoPhysicalFailureHdlr(comm::KEnvelope& envelope) {
+    PhysicalFailure(fxoGroup, "FXO", envelope);
+}
+
+void KRivizDevice::GsmPhysicalFailureHdlr(comm::KEnvelope& envelope) {
+    PhysicalFailure(gsmGroup, "GSM", envelope);
+}
+
+// ---- DSP -----------------------------------------------------------------------
+
+void KRivizDevice::DspEndOfGenerationHdlr(comm::KEnvelope& envelope) {
+    GetChannelList().GetChannel(envelope.id);
+}
+
+void KRivizDevice::DspToneDetectedHdlr(comm::KEnvelope& envelope) {
+    const auto report = ReadRecord<KRiviz::KFreqDetectedData>(envelope);
+    KFreqDetectedData data;
+    data.frequency0 = report.frequency;
+    data.frequency1 = static_cast<int32_t>(report.secondFrequency);
+    data.tone = static_cast<int32_t>(report.kind);
+    data.duration = report.duration;
+    data.begin = report.continuous != 0;
+    GetChannelList().GetChannel(envelope.id)->HandleFrequencyDetection(data, false);
+}
+
+void KRivizDevice::DspDtmfDetectedHdlr(comm::KEnvelope& envelope) {
+    const char digit = Read<char>(envelope);
+    GetChannelList().GetChannel(envelope.id)->HandleDtmfDetection(digit, false, 0);
+}
+
+void KRivizDevice::DspDtmfSendFinishHdlr(comm::KEnvelope& envelope) {
+    GetChannelList().GetChannel(envelope.id)->HandleDtmfSent();
 }
 
 void KRivizDevice::DspMfcDetectedHdlr(comm::KEnvelope&) {
@@ -93,46 +240,20 @@ void KRivizDevice::DspEventDataRecvHdlr(comm::KEnvelope&) {
     NotYet("KRivizDevice::DspEventDataRecvHdlr");
 }
 
-void KRivizDevice::EchoCancellerInfo(comm::KEnvelope&) {
-    NotYet("KRivizDevice::EchoCancellerInfo");
+void KRivizDevice::DspFskDetectedHdlr(comm::KEnvelope& envelope) {
+    const auto byte = Read<unsigned char>(envelope);
+    GetChannelList().GetChannel(envelope.id)->HandleFskDetection(static_cast<char>(byte));
 }
 
-void KRivizDevice::HdlcDataChunkHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::HdlcDataChunkHdlr");
+void KRivizDevice::DspEndOfFskGenerationHdlr(comm::KEnvelope& envelope) {
+    GetChannelList().GetChannel(envelope.id)->HandleFskSent();
 }
 
-void KRivizDevice::LinkByPassCircuitHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::LinkByPassCircuitHdlr");
-}
-
-void KRivizDevice::SyncReferenceHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::SyncReferenceHdlr");
-}
-
-void KRivizDevice::SimClientEventRecvHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::SimClientEventRecvHdlr");
-}
-
-void KRivizDevice::SimPDEventRecvHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::SimPDEventRecvHdlr");
-}
-
-void KRivizDevice::FxsPhysicalFailureHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::FxsPhysicalFailureHdlr");
-}
-
-void KRivizDevice::FxoPhysicalFailureHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::FxoPhysicalFailureHdlr");
-}
-
-void KRivizDevice::GsmPhysicalFailureHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::GsmPhysicalFailureHdlr");
-}
-
-void KRivizDevice::DspFskDetectedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::DspFskDetectedHdlr");
-}
-
-void KRivizDevice::DspEndOfFskGenerationHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::DspEndOfFskGenerationHdlr");
+void KRivizDevice::EchoCancellerInfo(comm::KEnvelope& envelope) {
+    const auto info = ReadRecord<KRiviz::KEchoInfoData>(envelope);
+    const bool present = info.chipState == KRiviz::KEchoInfoData::Present;
+    KRivizServer::GetServer().Log().LogDev(
+        present ? klNotice : klWarning, GetSerial(), "EchoCancellerInfo: %d, %s, %d, %s",
+        static_cast<int>(info.first), KRiviz::KChannelType::NameOf(info.channelType),
+        static_cast<int>(info.second), KRiviz::KEchoInfoData::ChipStateName(info.chipState));
 }

@@ -186,14 +186,21 @@ TEST_F(KDSPDetectionProfilesTest, AnEmptyDocumentGivesTheThreeBuiltInProfiles) {
               0);
 }
 
-TEST_F(KDSPDetectionProfilesTest, ADocumentEntryReplacesEveryBuiltInValue) {
-    test::Apply(set, "[{GSMDefault: {DtmfMinPower: -30}}]");
+TEST_F(KDSPDetectionProfilesTest, ADocumentEntryOfABuiltInProfileStartsFromItsBuiltInValues) {
+    test::Apply(set, "[{GSMDefault: {DtmfMinPower: -30}, FXODefault: {AgcMaxGain: 2}}]");
     const auto gsm = Profile(P::GSMDefaultProfile);
     EXPECT_EQ(gsm->DtmfMinPower, -30);
-    EXPECT_EQ(gsm->DtmfMaxPower, 0);
-    EXPECT_EQ(gsm->DtmfSuppressionTime, 10u);
-    EXPECT_EQ(gsm->DtmfMaxHarmonicDist, 0.7f);
+    EXPECT_EQ(gsm->DtmfMaxPower, 60);
+    EXPECT_EQ(gsm->DtmfSuppressionTime, 25u);
+    EXPECT_EQ(gsm->DtmfMaxHarmonicDist, 0.5f);
+    EXPECT_EQ(gsm->AgcMaxGain, 4);
     EXPECT_EQ(gsm->name, "GSMDefault");
+    EXPECT_EQ(Profile(P::FXODefaultProfile)->SilenceMaxPower, -42);
+    EXPECT_EQ(Profile(P::FXODefaultProfile)->AgcMaxGain, 2);
+    // A key left out of a later document goes back to the built-in value.
+    test::Apply(set, "[{GSMDefault: {DtmfMaxPower: 3}}]");
+    EXPECT_EQ(Profile(P::GSMDefaultProfile)->DtmfMaxPower, 3);
+    EXPECT_EQ(Profile(P::GSMDefaultProfile)->DtmfMinPower, -25);
 }
 
 TEST_F(KDSPDetectionProfilesTest, NamesAreCaseSensitiveAndTheLaterDefinitionWins) {

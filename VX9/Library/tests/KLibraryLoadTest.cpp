@@ -149,8 +149,8 @@ TEST(KLibraryLoadWithHelpers, TheSampleStartsWithItsModuleAndListsIt) {
                   0, 1000000000u, &config, sizeof config),
               ksSuccess);
     EXPECT_EQ(config.SerialNumber, 70000);
-    EXPECT_EQ(config.LinkCount, 1);
-    EXPECT_EQ(config.ChannelCount, 30);
+    EXPECT_EQ(config.LinkCount, 2);
+    EXPECT_EQ(config.ChannelCount, 60);
     library.Get<void (*)()>("vx9Stop")();
     library.Unload();
     const std::string log = ApiLog();

@@ -9,7 +9,12 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KLogger.h"
+#include "ROzozi/KConfigReloader.h"
 #include "VX9/Config/DeviceConfigs.h"
+#include "VX9/Config/KConfigLocale.h"
+#include "VX9/Config/KDSPCustomTone.h"
+#include "VX9/Config/KDSPDetectionProfile.h"
+#include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/RIViZ/KRivizDevice.h"
 #include "VX9/RIViZ/KRivizInitializer.h"
@@ -20,16 +25,39 @@ namespace modtest {
 // Logging ends with the last logger of the process; this one outlives every test.
 inline KLogger keepLogging(klsRIViZ, -1, "TEST", "vx9");
 
+// The detection profiles of the custom set and empty locale sets; the
+// sets are loaded on their first use and the custom one again here.
+inline void WriteDspProfiles(const std::string& detection = "[]",
+                             const std::string& tones = "[]") {
+    const std::string work = rozozi::test::KTestEnvironment::Get().WorkDir();
+    rozozi::test::KTestEnvironment::WriteFile(
+        work + "/config/dspprofiles.yaml",
+        "DspProfiles: " + detection + "\n---\nCustomDetectionTonesProfiles: " + tones + "\n");
+    for (int32_t locale = 0; locale < config::SystemConfig::LocaleCount; ++locale)
+        rozozi::test::KTestEnvironment::WriteFile(
+            work + "/data/locale/" + config::SystemConfig::LocaleName(locale) + "/dspprofiles.yaml",
+            "DspProfiles: []\n---\nCustomDetectionTonesProfiles: []\n");
+    using Detection = config::KConfigLocale<config::KDSPDetectionProfiles>;
+    using Tones = config::KConfigLocale<config::KDSPCustomToneProfiles>;
+    Detection::init();
+    Tones::init();
+    config::KConfigReloader::Reload(*Detection::custom_locale_configuration_, false);
+    config::KConfigReloader::Reload(*Tones::custom_locale_configuration_, false);
+}
+
 // The entries as the items of the Devices list, e.g.
 // "- 70000: {Type: OBXE13000, Links: [{0: {Type: E1}}]}".
-inline void WriteDevices(const std::string& items) {
+inline void WriteDevices(const std::string& items,
+                         const std::string& profiles = "- Lines: {Type: FXS}") {
     const std::string system =
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml";
     if (!std::filesystem::exists(system))
-        rozozi::test::KTestEnvironment::WriteFile(system, "---\nSystem: {}\n---\nNetwork: {}\n");
+        rozozi::test::KTestEnvironment::WriteFile(
+            system, "---\nSystem: {}\n---\nNetwork: {}\n---\nFeatures: {}\n---\nDSP: {}\n");
+    WriteDspProfiles();
     rozozi::test::KTestEnvironment::WriteFile(
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/profiles.yaml",
-        "---\nChannelGroupProfiles:\n- Lines: {Type: FXS}\n");
+        "---\nChannelGroupProfiles:\n" + profiles + "\n");
     config::KConfig<config::KChannelGroupProfiles>::instance(true);
     rozozi::test::KTestEnvironment::WriteFile(
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",

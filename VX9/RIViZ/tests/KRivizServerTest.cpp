@@ -12,6 +12,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/RIViZ/KRivizServer.h"
+#include "VX9/RIViZ/tests/KModuleServerFixture.h"
 #include "VX9/RIViZ/tests/KModuleTestSupport.h"
 #include "VX9/RIViZ/tests/KScriptedModule.h"
 #include "VX9/Transport/ZAruConnection.h"
@@ -24,82 +25,11 @@ using modtest::WaitForLog;
 
 namespace {
 
-const char* const kSessionLog = "vx9.obx_comm";
-const char* const kServerLog = "vx9";
+using modtest::DescriptorOf70000;
+using modtest::kServerLog;
+using modtest::kSessionLog;
 
-// 70000 may connect from this host, 4004 only from 10.9.9.9.
-const char* const kConfigured =
-    R"(- 70000: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, {1: {Type: E1}}], ChannelGroups: [{"60-67": {Type: FXS, Profile: Lines}}]}
-  4004: {Type: OBXE13000, IP: 10.9.9.9, Links: [{0: {Type: E1}}]})";
-
-KRiviz::KDeviceDescriptor DescriptorOf70000() {
-    KRiviz::KDeviceDescriptor descriptor;
-    descriptor.serial = 70000;
-    descriptor.groups = {{30, 0}, {30, 0}, {8, 2}};
-    return descriptor;
-}
-
-class KRivizServerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Monitor = new KMonitor();
-        ProtocolDefsManager = new KProtocolDefsManager();
-        modtest::WriteDevices(kConfigured);
-        KRivizInitializer::Instance().LoadFixedList();
-        for (uint32_t serial : {70000u, 4004u}) {
-            devices.push_back(KRivizInitializer::Instance().TakeDevice(serial));
-            devices.back()->Initialize();
-        }
-        media.Up();
-        connection.Connect("127.0.0.1", media.Port());
-        KRivizServer::KOptions options;
-        options.descriptorTimeoutMs = 2000;
-        options.maxPendingSessions = 3;
-        server = std::make_unique<KRivizServer>(
-            KRivizInitializer::Instance(),
-            [this](const comm::KEnvelope& e) {
-                if (!mediaOpen || !connection.Client().GetChannel().Send(e))
-                    throw KBaseException("Hmp Connection was closed");
-            },
-            options);
-        server->Start("127.0.0.1", 0);
-    }
-    void TearDown() override {
-        server.reset();
-        devices.clear();
-        connection.Disconnect();
-        media.Down();
-        delete ProtocolDefsManager;
-        ProtocolDefsManager = nullptr;
-        delete Monitor;
-        Monitor = nullptr;
-    }
-    uint16_t Port() const { return server->GetPort(); }
-    KRivizDevice& Device() { return *devices[0]; }
-
-    // A module that connected and was accepted as 70000.
-    std::unique_ptr<KScriptedModule> Connected() {
-        auto module = std::make_unique<KScriptedModule>(Port());
-        module->SendEvent(KRiviz::Evt::DEVICE_DESCR, 0, 0, DescriptorOf70000());
-        EXPECT_TRUE(module->WaitFor(KRiviz::Cmd::ECHOCANCELLER_RETRIEVE));
-        EXPECT_TRUE(Device().IsClientActive());
-        return module;
-    }
-
-    // Device events queued on the device: their codes and AddInfo.
-    std::vector<std::pair<int, int>> Flushed() {
-        std::vector<std::pair<int, int>> seen;
-        Device().FlushSaveEvents(
-            [&](int, VX9_EVENT* e) { seen.emplace_back(e->Code, e->AddInfo); });
-        return seen;
-    }
-
-    std::vector<std::unique_ptr<KRivizDevice>> devices;
-    mediaserver::KMediaServerStandIn media;
-    ZAruConnection connection;
-    std::atomic<bool> mediaOpen{true};
-    std::unique_ptr<KRivizServer> server;
-};
+class KRivizServerTest : public modtest::KModuleServerFixture {};
 
 TEST_F(KRivizServerTest, HelloThenDescriptorBindsTheModuleAndItsConfigurationIsSent) {
     KScriptedModule module(Port(), "OBX-70000");
@@ -124,7 +54,18 @@ TEST_F(KRivizServerTest, HelloThenDescriptorBindsTheModuleAndItsConfigurationIsS
     EXPECT_TRUE(WaitForLog(kServerLog, "OBX module connected (70000)"));
     EXPECT_TRUE(Device().IsClientActive());
     EXPECT_TRUE(Device().IsReady());
-    EXPECT_TRUE(Device().IsResendMarked(1));
+    // The whole configuration went out before the echo-canceller question:
+    // both links, their start, one detection profile and ten custom tones.
+    EXPECT_EQ(module.Received(KRiviz::Cmd::LINK_CONFIG_SEND).size(), 2u);
+    EXPECT_EQ(module.Received(KRiviz::Cmd::LINK_START).size(), 2u);
+    EXPECT_FALSE(Device().IsResendMarked(1));
+    EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_DETEC_PROFILE_CONFIG).size(), 1u);
+    EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_SET_CHANNEL_PROFILE).size(), 68u);
+    EXPECT_EQ(module.Received(KRiviz::Cmd::DSP_CUSTOM_DETEC_CONFIG).size(), 10u);
+    const auto distances = module.Received(KRiviz::Cmd::FXS_LINE_DISTANCE);
+    ASSERT_EQ(distances.size(), 8u);
+    EXPECT_EQ(distances[7].id, 7u);
+    EXPECT_EQ(distances[7].payload.GetSize(), 4u);
     // The bypass status of the one link pair.
     auto bypass = module.Received(KRiviz::Cmd::LINK_BYPASS_STATUS);
     ASSERT_EQ(bypass.size(), 1u);
@@ -220,13 +161,13 @@ TEST_F(KRivizServerTest, EventsWithoutHandlerOrOutOfTheTableAreLoggedAndTheSessi
     module->SendEvent(KRiviz::Evt::MEDIA_CONTROL_EVENT);
     module->SendEvent(86);
     module->Send(9, 1, 0, 0, rozozi::KEmptyData());
-    // A handler not written yet says so.
-    module->SendEvent(KRiviz::Evt::LINK_STATUS, 0, 0, KRiviz::KLinkStatusMsg());
+    // A handler whose channel operation is not written yet says so.
+    module->SendEvent(KRiviz::Evt::FXS_HOOK_CHANGED, 0, 0, rozozi::KPlainData<int32_t>(0));
     EXPECT_TRUE(WaitForLog(kSessionLog, "No handler registered to message: ENV("));
     EXPECT_TRUE(WaitForLog(kSessionLog, ",m4,c34,"));
     EXPECT_TRUE(WaitForLog(kSessionLog, "Exception on process message ( ENV("));
     EXPECT_TRUE(WaitForLog(kSessionLog, "No module handler to message: ENV("));
-    EXPECT_TRUE(WaitForLog(kSessionLog, "KRivizDevice::LinkStatusHdlr not implemented"));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "KRivizDevice::FxsHookChangedHdlr not implemented"));
     EXPECT_FALSE(module->IsClosed());
     EXPECT_TRUE(Device().SendToClient(KRiviz::Cmd::LINK_STOP, 0, 0));
     EXPECT_TRUE(module->WaitFor(KRiviz::Cmd::LINK_STOP));
@@ -259,7 +200,10 @@ TEST_F(KRivizServerTest, LossTellsTheDeviceTheMediaServerAndTheApplicationInOrde
     ASSERT_TRUE(WaitForLog(kSessionLog, "terminated", ended + 1));
     EXPECT_FALSE(Device().IsClientActive());
     EXPECT_FALSE(Device().IsReady());
-    EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 0}}));
+    // The links and channels failed before the application was told.
+    const auto events = Flushed();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (std::pair<int, int>{245, 0}));
     // Dropped, not sent, while no module is connected.
     EXPECT_FALSE(Device().SendToClient(KRiviz::Cmd::LINK_START, 0, 0));
     // The module may come back; its bypass is armed again.
@@ -279,7 +223,9 @@ TEST_F(KRivizServerTest, LossIsReportedEvenWhenTheMediaServerCannotBeTold) {
     module.reset();
     ASSERT_TRUE(WaitForLog(kServerLog, "not sent to the media server - Hmp Connection was closed"));
     ASSERT_TRUE(WaitForLog(kSessionLog, "terminated", ended + 1));
-    EXPECT_EQ(Flushed(), (std::vector<std::pair<int, int>>{{245, 0}}));
+    const auto events = Flushed();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (std::pair<int, int>{245, 0}));
 }
 
 TEST_F(KRivizServerTest, SilentConnectionsAreClosedAndPendingOnesCapped) {

@@ -95,6 +95,16 @@ public:
                 matching.push_back(e);
         return matching;
     }
+    // The codes of every command received so far, in arrival order.
+    std::vector<uint16_t> Codes() {
+        std::lock_guard<std::mutex> hold(mutex);
+        std::vector<uint16_t> codes;
+        for (const comm::KEnvelope& e : received)
+            if (e.module == KRiviz::ControlModule)
+                codes.push_back(e.code);
+        return codes;
+    }
+    size_t Count(uint16_t code) { return Received(code).size(); }
     bool WaitFor(uint16_t code, size_t count = 1,
                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> hold(mutex);
