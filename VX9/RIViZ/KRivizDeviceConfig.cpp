@@ -5,7 +5,7 @@
 #include "ROzozi/KConfigReloader.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/Channels/KE1Channel.h"
+#include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Config/DeviceConfigs.h"

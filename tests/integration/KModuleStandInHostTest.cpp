@@ -78,7 +78,7 @@ protected:
     void Configure(const char* devices) {
         // Other tests of this program leave a work directory of their own.
         KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
-                                    "---\nSystem: {}\n---\nNetwork: {}\n");
+                                    "---\nSystem: {}\n---\nNetwork: {}\n---\nFeatures: {}\n---\nDSP: {}\n");
         modtest::WriteDevices(devices);
         KRivizInitializer::Instance().LoadFixedList();
         device = KRivizInitializer::Instance().TakeDevice(Serial);
