@@ -7,6 +7,7 @@
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/RxProtocolMsg.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/ISUPMessageDissector.h"
@@ -199,38 +200,62 @@ void MessageDistributionControl::ReceivedMessageCC(std::unique_ptr<ISUPMessage> 
 }
 
 void MessageDistributionControl::SendCPC(SS7Message type, ISUPCircuit& circuit) {
+    CallProcessingControl* cpc = circuit.GetCPC();
+    if (!cpc)
+        return;
     const bool in = Incoming(circuit), out = Outgoing(circuit);
-    const std::string operation = Operation(type);
-    const char* name = operation.c_str();
+    CallProcessingControlIncoming& icc = *cpc->incoming;
+    CallProcessingControlOutgoing& ogc = *cpc->outgoing;
     switch (type) {
         case T::IAM:
             // On an outgoing call an IAM is a dual seizure.
-            Pending(circuit, out ? "CPC-O" : "CPC-I", "IAM()");
+            out ? ogc.IAM() : icc.IAM();
             return;
         case T::SAM:
+            if (in)
+                icc.SAM();
+            return;
         case T::COT:
+            if (in)
+                icc.COT();
+            return;
         case T::FOT:
             if (in)
-                Pending(circuit, "CPC-I", name);
+                icc.FOT();
             return;
         case T::ACM:
+            out ? ogc.ACM() : icc.UnexpectedMsg();
+            return;
         case T::CON:
+            out ? ogc.CON() : icc.UnexpectedMsg();
+            return;
         case T::ANM:
-            Pending(circuit, out ? "CPC-O" : "CPC-I", out ? name : "UnexpectedMsg()");
+            out ? ogc.ANM() : icc.UnexpectedMsg();
             return;
         case T::REL:
+            out ? ogc.REL() : icc.REL();
+            return;
         case T::RLC:
-            Pending(circuit, out ? "CPC-O" : "CPC-I", name);
+            out ? ogc.RLC() : icc.RLC();
             return;
         case T::SUS:
+            if (in || out)
+                in ? icc.SUS() : ogc.SUS();
+            return;
         case T::RES:
+            if (in || out)
+                in ? icc.RES() : ogc.RES();
+            return;
         case T::SGM:
             if (in || out)
-                Pending(circuit, in ? "CPC-I" : "CPC-O", name);
+                Pending(circuit,
+                        in ? "SimpleSegmentationControlIncoming"
+                           : "SimpleSegmentationControlOutgoing",
+                        "ReceivedPrimitive(24)");
             return;
         case T::CPG:
             if (out)
-                Pending(circuit, "CPC-O", name);
+                ogc.CPG();
             return;
         default:
             return;  // stays the circuit's current message
@@ -289,45 +314,64 @@ void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) 
 }
 
 void MessageDistributionControl::SendCPCFromCC(SS7Message type, ISUPCircuit& circuit) {
+    CallProcessingControl* cpc = circuit.GetCPC();
+    if (!cpc)
+        return;
     const bool in = Incoming(circuit), out = Outgoing(circuit);
-    const char* side = in ? "CPC-I" : "CPC-O";
+    CallProcessingControlIncoming& icc = *cpc->incoming;
+    CallProcessingControlOutgoing& ogc = *cpc->outgoing;
     switch (type) {
         case T::IAM:
             if (circuit.seizureMark)
-                Pending(circuit, "CPC-O", "SetupReq()");
+                ogc.SetupReq();
             return;
         case T::SAM:
+            if (in)
+                icc.SAM();
+            return;
         case T::COT:
+            if (in)
+                icc.COT();
+            return;
         case T::FOT:
             if (in)
-                Pending(circuit, "CPC-I", Operation(type).c_str());
+                icc.FOT();
             return;
         case T::ACM:
             if (in)
-                Pending(circuit, "CPC-I", "ProcReq()");
+                icc.ProcReq();
             return;
         case T::CON:
         case T::ANM:
             if (in)
-                Pending(circuit, "CPC-I", "SetupResp()");
+                icc.SetupResp();
             return;
         case T::CPG:
             if (in)
-                Pending(circuit, "CPC-I", "AlertReq()");
+                icc.AlertReq();
             return;
         case T::REL:
             if (in || out)
-                Pending(circuit, side, "ReleaseReq()");
+                in ? icc.ReleaseReq() : ogc.ReleaseReq();
             return;
         case T::RLC:
             if (in || out)
-                Pending(circuit, side, "ReleaseResp()");
+                in ? icc.ReleaseResp() : ogc.ReleaseResp();
             return;
         case T::SUS:
+            if (in || out)
+                in ? icc.SUS() : ogc.SUS();
+            return;
         case T::RES:
+            if (in || out)
+                in ? icc.RES() : ogc.RES();
+            return;
         case T::SGM:
             if (in || out)
-                Pending(circuit, side, Operation(type).c_str());
+                Pending(circuit,
+                        in ? "SimpleSegmentationControlIncoming"
+                           : "SimpleSegmentationControlOutgoing",
+                        "ReceivedPrimitive(24)");
             return;
         default:
             return;
@@ -396,26 +440,42 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
     if (!context.isup)
         return;
     ISUPCircuit& circuit = context.isup->GetCircuit();
+    CallProcessingControl* cpc = circuit.GetCPC();
+    if (!cpc)
+        return;
     const bool in = Incoming(circuit), out = Outgoing(circuit);
     char event[24];
     snprintf(event, sizeof event, "%sExpired()", GetStringIsupTimer(context.timer));
     switch (tagIsupTimer(context.timer)) {
         case isupT1:
+            if (in || out)
+                in ? cpc->incoming->T1Expired() : cpc->outgoing->T1Expired();
+            Pending(circuit, "ContinuityRecheckSending", event);
+            return;
         case isupT5:
             if (in || out)
-                Pending(circuit, in ? "CPC-I" : "CPC-O", event);
+                in ? cpc->incoming->T5Expired() : cpc->outgoing->T5Expired();
             Pending(circuit, "ContinuityRecheckSending", event);
             return;
         case isupT6:
+            if (out)
+                cpc->outgoing->T6Expired();
+            return;
         case isupT7:
+            if (out)
+                cpc->outgoing->T7Expired();
+            return;
         case isupT9:
+            if (out)
+                cpc->outgoing->T9Expired();
+            return;
         case isupT38:
             if (out)
-                Pending(circuit, "CPC-O", event);
+                cpc->outgoing->T38Expired();
             return;
         case isupT8:
             if (in)
-                Pending(circuit, "CPC-I", event);
+                cpc->incoming->T8Expired();
             return;
         case isupT12:
         case isupT13:
@@ -462,7 +522,7 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
             return;
         case isupT37:
             if (in || out)
-                Pending(circuit, in ? "CPC-I" : "CPC-O", event);
+                in ? cpc->incoming->T37Expired() : cpc->outgoing->T37Expired();
             return;
         default:
             return;

@@ -138,10 +138,10 @@ TEST_F(ISUPMessageThreadTest, ReceivedMessagesReachTheProcedureOfTheirTypeAndDir
         bool seized;
         const char* line;  // null: no procedure
     } rows[] = {
-        {SS7Message::ACM, ISUPCircuit::kNoCall, true, "CPC-I UnexpectedMsg()"},
-        {SS7Message::ACM, ISUPCircuit::kOutgoingCall, false, "CPC-O ACM()"},
+        {SS7Message::ACM, ISUPCircuit::kNoCall, true, "UnexpectedMsg received: State(Idle)"},
+        {SS7Message::ACM, ISUPCircuit::kOutgoingCall, false, "ACM received in invalid state(Idle)"},
         {SS7Message::CPG, ISUPCircuit::kNoCall, true, nullptr},
-        {SS7Message::RLC, ISUPCircuit::kOutgoingCall, false, "CPC-O RLC()"},
+        {SS7Message::RLC, ISUPCircuit::kOutgoingCall, false, "RLC received in invalid state(Idle)"},
         {SS7Message::RLC, ISUPCircuit::kNoCall, true, "CRS RLC()"},
         {SS7Message::RSC, ISUPCircuit::kNoCall, true, "CRR RSC()"},
         {SS7Message::GRA, ISUPCircuit::kNoCall, true, "CGRS GRA()"},
@@ -202,7 +202,7 @@ TEST_F(ISUPMessageThreadTest, HandedOverMessagesBecomeCurrentAndWaitForTheDestin
     auto iam = Iam(Circuit(9));
     manager.SendMessage(SS7_MODULE_ISUP, 9, iam.get());
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x09 | CPC-O SetupReq()"), 1);
+    EXPECT_EQ(Lines("0x09 | SetupReq received: State(Idle)"), 1);
     EXPECT_EQ(Circuit(9).natureOfConnection.echoControlDevice, 1);
     EXPECT_EQ(Circuit(9).GetCurrentMessage()->GetType(), SS7Message::IAM);
 }
