@@ -16,6 +16,7 @@
 
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
+#include "ss7/isup/STD/ISUPNumberParameters.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
 #include "ss7/tests/KSs7TestLogging.h"
@@ -49,6 +50,7 @@ struct Delivered {
     std::optional<uint8_t> range;
     std::vector<uint8_t> status;  // range + 1 entries
     std::thread::id thread;
+    std::string called;  // the called party number's digits
 };
 
 class KApplicationRecorder {
@@ -73,16 +75,21 @@ private:
     }
     static int Handler(SS7_DATA& data) {
         KApplicationRecorder* self = Current();
-        if (!self || data.destination != SS7_MODULE_APPLICATION ||
-            data.operation != SS7OP_ISUP_MESSAGE)
+        if (!self)
             return 1;
+        // What is not for the application side goes to the handler that was
+        // there before (the stand-in physical side of a looped stack).
+        if (data.destination != SS7_MODULE_APPLICATION || data.operation != SS7OP_ISUP_MESSAGE)
+            return self->previous ? self->previous(data) : 1;
         const auto* message = static_cast<const ISUPMessage*>(data.data);
         Delivered d{data.operation, data.object, message->GetType(), {}, {},
-                    std::this_thread::get_id()};
+                    std::this_thread::get_id(), {}};
         if (const auto* range = message->Get<ISUPRangeAndStatus>()) {
             d.range = range->range;
             d.status.assign(range->status.begin(), range->status.begin() + range->range + 1);
         }
+        if (const auto* called = message->Get<ISUPCalledPartyNumber>())
+            d.called = called->digits;
         std::lock_guard<std::mutex> hold(self->mutex);
         self->delivered.push_back(std::move(d));
         return 0;
