@@ -4,6 +4,7 @@
 
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/MessageDistributionControl.h"
@@ -70,6 +71,13 @@ void KCallProcedure::StopIfRunning(tagIsupTimer timer) const {
 void KCallProcedure::Discard() const {
     if (ISUPCircuitGroup* group = Circuit().GetGroup())
         group->Manager().GetSPRC().MDC().DiscardMsg();
+}
+
+void KCallProcedure::ResetComplete(bool group) const {
+    if (group)
+        Pending("CGRR", "ResetComplete()");
+    else
+        CSC().crr.ResetComplete();
 }
 
 void KCallProcedure::Pending(const char* procedure, const char* event) const {

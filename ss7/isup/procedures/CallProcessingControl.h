@@ -48,6 +48,8 @@ protected:
     void StopIfRunning(tagIsupTimer timer) const;
     // The received message under the receive cursor is dropped.
     void Discard() const;
+    // The reset reception (of the circuit, or of its group) completes.
+    void ResetComplete(bool group) const;
     // A procedure of another part of the stack that is not built yet.
     void Pending(const char* procedure, const char* event) const;
 

@@ -84,15 +84,15 @@ bool S::TestCallNo() {
     CircuitSupervisionControl& csc = CSC();
     // An IAM lifts the far end's blocking of the circuit.
     if (csc.blr.IsRemotelyMBlocked())
-        Pending("BLR", "Unblocking(0)");
+        csc.blr.Unblocking(0);
     if (csc.hrb.IsRemotelyHBlocked())
-        Pending("HRB", "Unblocking(0)");
+        csc.hrb.Unblocking(0);
     const bool mBlocked = csc.bls.IsLocallyMBlocked();
     const bool hBlocked = csc.hlb.IsLocallyHBlocked();
     if (mBlocked)
-        Pending("BLS", "Blocking(0)");  // the BLO goes out again
+        csc.bls.Blocking(0);  // the BLO goes out again
     if (hBlocked)
-        Pending("HLB", "Blocking()");
+        csc.hlb.Blocking();
     if (!mBlocked && !hBlocked)
         return true;
     Discard();
@@ -285,7 +285,7 @@ void S::ReleaseResp() {
 }
 
 void S::ResetResp() {
-    Pending(state == WaitForResetComplete ? "CRR" : "CGRR", "ResetComplete()");
+    ResetComplete(state == WaitForGroupResetComplete);
     ReleaseCircuit();
 }
 
@@ -311,7 +311,7 @@ void S::UnexpectedMsg() {
     if (!Received("UnexpectedMsg", {Idle, WaitForContinuity, WaitForACM, WaitForANM}))
         return;
     if (state == Idle) {
-        Pending("CRS", "Reset()");
+        CSC().crs.Reset();
         return;
     }
     if (state == WaitForContinuity) {
@@ -320,7 +320,7 @@ void S::UnexpectedMsg() {
         GetIsup().StopTimer(isupT8);
     }
     Indicate(kUnexpected);
-    Pending("CRS", "Reset()");
+    CSC().crs.Reset();
     ReleaseCircuit();
 }
 
@@ -335,7 +335,7 @@ void S::T5Expired() {
     if (!Received("T5Expired", {WaitForRLC}))
         return;
     GetIsup().StopTimer(isupT1);
-    Pending("CRS", "ResetAfterT5Expired()");
+    CSC().crs.ResetAfterT5Expired();
     Indicate(kResetAfterT5);
     ReleaseCircuit();
 }
@@ -362,19 +362,16 @@ void S::Reset(int origin) {
     const bool received = origin == 2 || origin == 3;
     if (state == Idle && !received)
         return;  // nothing to reset, no line
-    char event[16];
-    snprintf(event, sizeof event, "Reset(%d)", origin);
-    if (!Received(event, {Idle, WaitForContinuity, WaitForACM, WaitForANM, Answered, Suspended,
+    if (!Received("Reset", {Idle, WaitForContinuity, WaitForACM, WaitForANM, Answered, Suspended,
                           WaitForRLC, WaitForReleaseComplete}))
         return;
-    const char* reception = origin == 2 ? "CRR" : "CGRR";
     switch (state) {
         case Idle:
-            Pending(reception, "ResetComplete()");
+            ResetComplete(origin == 3);
             return;
         case WaitForRLC:
             if (received)
-                Pending(reception, "ResetComplete()");
+                ResetComplete(origin == 3);
             GetIsup().StopTimer(isupT5);
             GetIsup().StopTimer(isupT1);
             if (received)
@@ -383,7 +380,7 @@ void S::Reset(int origin) {
             return;
         case WaitForReleaseComplete:
             if (received) {
-                Pending(reception, "ResetComplete()");
+                ResetComplete(origin == 3);
                 Indicate(kReset);
             }
             ReleaseCircuit();

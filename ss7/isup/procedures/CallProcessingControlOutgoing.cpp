@@ -77,9 +77,9 @@ void S::SetupReq() {
     // Sending an IAM lifts this exchange's own blocking of the circuit.
     CircuitSupervisionControl& csc = CSC();
     if (csc.bls.IsLocallyMBlocked())
-        Pending("BLS", "Unblocking(1)");
+        csc.bls.Unblocking(1);
     if (csc.hlb.IsLocallyHBlocked())
-        Pending("HLB", "Unblocking(1)");
+        csc.hlb.Unblocking(1);
 }
 
 void S::IAM() {
@@ -275,7 +275,7 @@ void S::ReleaseResp() {
 }
 
 void S::ResetResp() {
-    Pending(state == WaitForResetComplete ? "CRR" : "CGRR", "ResetComplete()");
+    ResetComplete(state == WaitForGroupResetComplete);
     ReleaseCircuit();
 }
 
@@ -290,7 +290,7 @@ void S::T5Expired() {
     if (!Received("T5Expired", {WaitForRLC}))
         return;
     GetIsup().StopTimer(isupT1);
-    Pending("CRS", "ResetAfterT5Expired()");
+    CSC().crs.ResetAfterT5Expired();
     Indicate(kResetAfterT5);
     ReleaseCircuit();
 }
@@ -347,16 +347,14 @@ void S::Reset(int origin) {
     const bool inCall = state >= WaitForContinuityReport && state <= WaitForReleaseComplete;
     if (inCall && !ResetOrigin(origin))
         return;
-    char event[16];
-    snprintf(event, sizeof event, "Reset(%d)", origin);
-    if (!Received(event, {WaitForContinuityReport, WaitForACM, WaitForANM, Answered, Suspended,
+    if (!Received("Reset", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered, Suspended,
                           WaitForRLC, WaitForReleaseComplete}))
         return;
     const bool received = origin == 2 || origin == 3;
     switch (state) {
         case WaitForRLC:
             if (received)
-                Pending(origin == 2 ? "CRR" : "CGRR", "ResetComplete()");
+                ResetComplete(origin == 3);
             Indicate(kReleaseComplete);
             GetIsup().StopTimer(isupT5);
             GetIsup().StopTimer(isupT1);
@@ -364,7 +362,7 @@ void S::Reset(int origin) {
             return;
         case WaitForReleaseComplete:
             if (received) {
-                Pending(origin == 2 ? "CRR" : "CGRR", "ResetComplete()");
+                ResetComplete(origin == 3);
                 Indicate(kReset);
             }
             ReleaseCircuit();

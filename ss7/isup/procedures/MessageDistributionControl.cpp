@@ -8,6 +8,7 @@
 #include "ss7/isup/RxProtocolMsg.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/ISUPMessageDissector.h"
@@ -263,12 +264,14 @@ void MessageDistributionControl::SendCPC(SS7Message type, ISUPCircuit& circuit) 
 }
 
 void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) {
+    CircuitSupervisionControl* csc = circuit.GetCSC();
     const std::string operation = Operation(type);
     const char* name = operation.c_str();
     const int indicator = TypeIndicator(circuit);
     switch (type) {
         case T::RLC:
-            Pending(circuit, "CRS", name);
+            if (csc)
+                csc->crs.RLC();
             Pending(circuit, "ContinuityRecheckSending", name);
             return;
         case T::CCR:
@@ -276,15 +279,24 @@ void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) 
             Pending(circuit, "ContinuityRecheckSending", name);
             return;
         case T::RSC:
-            Pending(circuit, "CRR", name);
+            if (csc)
+                csc->crr.RSC();
             return;
         case T::BLO:
+            if (csc)
+                csc->blr.BLO();
+            return;
         case T::UBL:
-            Pending(circuit, "BLR", name);
+            if (csc)
+                csc->blr.UBL();
             return;
         case T::BLA:
+            if (csc)
+                csc->bls.BLA();
+            return;
         case T::UBA:
-            Pending(circuit, "BLS", name);
+            if (csc)
+                csc->bls.UBA();
             return;
         case T::GRS:
             Pending(circuit, "CGRR", name);
@@ -383,29 +395,36 @@ void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& cir
     const ISUPCircuitGroup* group = circuit.GetGroup();
     if (!group || !group->mtpResumed)
         return;
+    CircuitSupervisionControl* csc = circuit.GetCSC();
     const int indicator = TypeIndicator(circuit);
     switch (type) {
         case T::RLC:
-            Pending(circuit, "CRR", "ResetComplete()");
+            if (csc)
+                csc->crr.ResetComplete();
             return;
         case T::CCR:
             Pending(circuit, "ContinuityRecheckReception", "ContinuityRecheckReq()");
             Pending(circuit, "ContinuityRecheckSending", "ContinuityRecheckReq()");
             return;
         case T::RSC:
-            Pending(circuit, "CRS", "ResetReq()");
+            if (csc)
+                csc->crs.ResetReq();
             return;
         case T::BLO:
-            Pending(circuit, "BLS", "BlockingReq()");
+            if (csc)
+                csc->bls.BlockingReq();
             return;
         case T::UBL:
-            Pending(circuit, "BLS", "UnblockingReq()");
+            if (csc)
+                csc->bls.UnblockingReq();
             return;
         case T::BLA:
-            Pending(circuit, "BLR", "BlockingResp()");
+            if (csc)
+                csc->blr.BlockingResp();
             return;
         case T::UBA:
-            Pending(circuit, "BLR", "UnblockingResp()");
+            if (csc)
+                csc->blr.UnblockingResp();
             return;
         case T::GRS:
             Pending(circuit, "CGRS", "ResetReq()");
@@ -441,6 +460,7 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
         return;
     ISUPCircuit& circuit = context.isup->GetCircuit();
     CallProcessingControl* cpc = circuit.GetCPC();
+    CircuitSupervisionControl* csc = circuit.GetCSC();
     if (!cpc)
         return;
     const bool in = Incoming(circuit), out = Outgoing(circuit);
@@ -478,14 +498,28 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
                 cpc->incoming->T8Expired();
             return;
         case isupT12:
+            if (csc)
+                csc->bls.T12Expired();
+            return;
         case isupT13:
+            if (csc)
+                csc->bls.T13Expired();
+            return;
         case isupT14:
+            if (csc)
+                csc->bls.T14Expired();
+            return;
         case isupT15:
-            Pending(circuit, "BLS", event);
+            if (csc)
+                csc->bls.T15Expired();
             return;
         case isupT16:
+            if (csc)
+                csc->crs.T16Expired();
+            return;
         case isupT17:
-            Pending(circuit, "CRS", event);
+            if (csc)
+                csc->crs.T17Expired();
             return;
         case isupT18:
         case isupT19:

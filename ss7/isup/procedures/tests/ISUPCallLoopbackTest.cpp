@@ -258,7 +258,8 @@ TEST_F(ISUPCallLoopbackTest, ALocallyBlockedCircuitTakesOnlyTestCalls) {
     auto ordinary = Iam(4);
     Hand(*ordinary);
     ASSERT_TRUE(RunUntil([&] { return Lines("SPRC::DiscardMsg[0x01]-CID[0x23]") == 1; }, 2000));
-    EXPECT_EQ(Lines("0x23 | BLS Blocking(0)"), 1);
+    EXPECT_EQ(Lines("0x23 | Blocking received: State(Locally Blocked)"), 1);
+    EXPECT_EQ(Lines("0x23 | SetState = Locally Blocked -> Wait For BLA"), 1);
     EXPECT_EQ(DeliveredCount(4 + kPeer), 0);
     EXPECT_EQ(Circuit(4 + kPeer).GetCPC()->incoming->state, CallProcessingControlIncoming::Idle);
     EXPECT_TRUE(Circuit(4 + kPeer).seizureMark);

@@ -96,7 +96,11 @@ TEST_F(ISUPCallProcessingTest, T1RepeatsTheReleaseUntilT5ResetsTheCircuit) {
     ASSERT_TRUE(FireTimer(2, isupT5));
     EXPECT_EQ(OutState(2), Out::Idle);
     EXPECT_FALSE(Circuit(2).GetTimers()->IsRunning(isupT1));
-    EXPECT_EQ(Lines("0x02 | CRS ResetAfterT5Expired()"), 1);
+    // The circuit reset repeats its RSC every T17 only.
+    EXPECT_EQ(Lines("0x02 | ResetAfterT5Expired received: State(Idle)"), 1);
+    EXPECT_EQ(Lines("-> RSC "), 1);
+    EXPECT_TRUE(Circuit(2).GetTimers()->IsRunning(isupT17));
+    EXPECT_FALSE(Circuit(2).GetTimers()->IsRunning(isupT16));
     EXPECT_TRUE(Circuit(2).seizureMark);
     EXPECT_TRUE(application.Taken().empty());
 }
@@ -126,7 +130,7 @@ TEST_F(ISUPCallProcessingTest, ReleaseAndReleaseCompleteOnAnIdleCircuit) {
     EXPECT_EQ(InState(6), In::Idle);
     // With no call an RLC answers a reset: not call processing's.
     FromFarEnd(SS7Message::RLC, 6);
-    EXPECT_EQ(Lines("0x06 | CRS RLC()"), 1);
+    EXPECT_EQ(Lines("0x06 | RLC received in invalid state(Idle)"), 1);
     EXPECT_TRUE(application.Taken().empty());
 }
 
