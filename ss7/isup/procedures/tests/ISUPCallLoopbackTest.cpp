@@ -310,4 +310,72 @@ TEST_F(ISUPCallLoopbackTest, AnAnswerBeforeTheAcmGoesOutAsAConnect) {
     EXPECT_EQ(Sif(1, SS7Message::CON), (Bytes{0x09, 0x00, 0x07, 0x00, 0x00, 0x00}));
 }
 
+TEST_F(ISUPCallLoopbackTest, ABlockingIsAcknowledgedAndReportedToTheFarApplication) {
+    // G2's application blocks CIC 10; G1 answers with its own BLA.
+    const uint32_t far = 9 + kPeer, near = 9;
+    Hand(SS7Message::BLO, far);
+    ASSERT_TRUE(Delivered(SS7Message::BLO, near));
+    ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::BLA).empty(); }, 2000));
+    EXPECT_EQ(Sif(0, SS7Message::BLA), (Bytes{0x0A, 0x00, 0x15, 0x00}));
+    EXPECT_EQ(Sif(1, SS7Message::BLO), (Bytes{0x0A, 0x00, 0x13, 0x00}));
+    // The application side got a BLO the stack built, not the received one.
+    const auto taken = application.Taken();
+    EXPECT_EQ(taken.back().type, SS7Message::BLO);
+    EXPECT_TRUE(Circuit(near).GetCSC()->blr.IsRemotelyMBlocked());
+    ASSERT_TRUE(RunUntil([&] { return Circuit(far).GetCSC()->bls.GetState() ==
+                                      BlockingUnblockingMessageSending::LocallyBlocked; },
+                         2000));
+    EXPECT_FALSE(Circuit(far).GetTimers()->IsRunning(isupT12));
+    EXPECT_FALSE(Circuit(far).GetTimers()->IsRunning(isupT13));
+    EXPECT_EQ(Status(near), "Free, Outgoing lock");
+    // The unblocking the same way, reported as a UBL.
+    Hand(SS7Message::UBL, far);
+    ASSERT_TRUE(Delivered(SS7Message::UBL, near));
+    ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::UBA).empty(); }, 2000));
+    EXPECT_EQ(Sif(0, SS7Message::UBA), (Bytes{0x0A, 0x00, 0x16, 0x00}));
+    ASSERT_TRUE(RunUntil(
+        [&] { return !Circuit(far).GetCSC()->bls.IsLocallyMBlocked(); }, 2000));
+    EXPECT_EQ(Status(near), "Free");
+}
+
+TEST_F(ISUPCallLoopbackTest, AResetOnAnIdleCircuitIsDeliveredAndAnsweredWithRelease) {
+    const uint32_t far = 10 + kPeer, near = 10;
+    Hand(SS7Message::RSC, far);
+    ASSERT_TRUE(Delivered(SS7Message::RSC, near));
+    ASSERT_TRUE(Delivered(SS7Message::RLC, far));  // the resetting end hears of the RLC
+    EXPECT_EQ(Sif(1, SS7Message::RSC), (Bytes{0x0B, 0x00, 0x12, 0x00}));
+    EXPECT_EQ(Sif(0, SS7Message::RLC), (Bytes{0x0B, 0x00, 0x10, 0x00}));
+    EXPECT_FALSE(Circuit(far).GetTimers()->IsRunning(isupT16));
+    EXPECT_FALSE(Circuit(far).GetTimers()->IsRunning(isupT17));
+}
+
+TEST_F(ISUPCallLoopbackTest, AResetDuringACallIsCompletedByTheStacksOwnRelease) {
+    auto iam = Iam(11);
+    Hand(*iam);
+    ASSERT_TRUE(Delivered(SS7Message::IAM, 11 + kPeer));
+    Hand(SS7Message::ACM, 11 + kPeer);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Circuit(11).GetCPC()->outgoing->state ==
+                   CallProcessingControlOutgoing::WaitForANM;
+        },
+        2000));
+    // The called side's application resets: its call is released at once.
+    Hand(SS7Message::RSC, 11 + kPeer);
+    ASSERT_TRUE(manager.GetSPRC().WaitIdle(kPatienceMs));
+    EXPECT_EQ(Status(11 + kPeer), "Free");
+    // The caller's application hears of the reset; the RLC the stack
+    // queued completes it and reaches the resetting end.
+    ASSERT_TRUE(Delivered(SS7Message::RSC, 11));
+    ASSERT_TRUE(Delivered(SS7Message::RLC, 11 + kPeer));
+    EXPECT_EQ(Lines("0x0b | SetState = Wait For OGC Reset Complete -> Idle"), 1);
+    EXPECT_EQ(Status(11), "Free");
+    EXPECT_TRUE(Circuit(11).seizureMark);
+    EXPECT_FALSE(Circuit(11).GetTimers()->IsRunning(isupT9));
+    // The application's own RLC comes too late and changes nothing.
+    Hand(SS7Message::RLC, 11);
+    ASSERT_TRUE(manager.GetSPRC().WaitIdle(kPatienceMs));
+    EXPECT_EQ(Lines("0x0b | ResetComplete received in invalid state(Idle)"), 1);
+}
+
 }  // namespace
