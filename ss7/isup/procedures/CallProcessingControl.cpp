@@ -64,7 +64,8 @@ void KCallProcedure::Indicate(int code) const {
 }
 
 void KCallProcedure::StopIfRunning(tagIsupTimer timer) const {
-    if (GetIsup().IsRunning(timer))
+    // An expiry still in the queue counts as running: stopping it drops it.
+    if (GetIsup().IsRunning(timer) || GetIsup().ExpiryPending(timer))
         GetIsup().StopTimer(timer);
 }
 

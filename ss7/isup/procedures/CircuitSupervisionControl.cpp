@@ -78,7 +78,8 @@ void KMaintenanceProcedure::Indicate(int code) const {
 }
 
 void KMaintenanceProcedure::StopIfRunning(tagIsupTimer timer) const {
-    if (GetIsup().IsRunning(timer))
+    // An expiry still in the queue counts as running: stopping it drops it.
+    if (GetIsup().IsRunning(timer) || GetIsup().ExpiryPending(timer))
         GetIsup().StopTimer(timer);
 }
 

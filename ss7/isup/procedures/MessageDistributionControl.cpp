@@ -459,6 +459,13 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
     if (!context.isup)
         return;
     ISUPCircuit& circuit = context.isup->GetCircuit();
+    // A timer started again or stopped while its expiry waited in the
+    // queue (behind another expiry of the same moment) has not expired.
+    if (!context.isup->TakeExpiry(tagIsupTimer(context.timer))) {
+        Isup::DebugLogger().Trace("0x%02x | %s expiry stale, dropped", circuit.GetId(),
+                                  GetStringIsupTimer(context.timer));
+        return;
+    }
     CallProcessingControl* cpc = circuit.GetCPC();
     CircuitSupervisionControl* csc = circuit.GetCSC();
     if (!cpc)
