@@ -184,6 +184,9 @@ private:
             case ISUP_EVENT_REL:
                 calls.push_back({event.e, event.rel.cic, "", event.rel.call});
                 break;
+            case ISUP_EVENT_RSC:
+                calls.push_back({event.e, event.rsc.cic, "", event.rsc.call});
+                break;
             case ISUP_EVENT_RLC:
             case ISUP_EVENT_BLA:
             case ISUP_EVENT_BLO:

@@ -11,6 +11,7 @@
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/STD/ISUPNumberParameters.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/tests/KApplicationRecorder.h"
 #include "ss7/mtp2/LinkStateControl.h"
@@ -361,4 +362,40 @@ TEST_F(Libss7CallTest, CallsRunBothWaysWithLibss7) {
     char status[64] = "";
     isup.GetCircuit(4)->QueryCircuit("callStatus", status, sizeof status);
     EXPECT_STREQ(status, "Free");
+}
+
+TEST_F(Libss7CallTest, BlockingAndResetRunBothWaysWithLibss7) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    auto* circuit = isup.GetCircuit(6);  // CIC 7
+    ASSERT_EQ(circuit->GetCic(), 7);
+    // Ours: a BLO (13 00, the octet after the type kept), answered by
+    // libss7's BLA.
+    Hand(SS7Message::BLO, 6);
+    auto blo = peer->WaitForCallEvent(ISUP_EVENT_BLO, 7, kTestLimit);
+    ASSERT_TRUE(blo) << peer->Lines();
+    peer->Post([call = blo->call](struct ss7* far) { isup_bla(far, call); });
+    ASSERT_TRUE(side->WaitUntil(
+        [&] {
+            return circuit->GetCSC()->bls.GetState() ==
+                   BlockingUnblockingMessageSending::LocallyBlocked;
+        },
+        kTestLimit))
+        << peer->Lines();
+    // Ours: an RSC, answered by libss7's RLC, which reaches our application.
+    Hand(SS7Message::RSC, 6);
+    auto rsc = peer->WaitForCallEvent(ISUP_EVENT_RSC, 7, kTestLimit);
+    ASSERT_TRUE(rsc) << peer->Lines();
+    peer->Post([call = rsc->call](struct ss7* far) { isup_rlc(far, call); });
+    ASSERT_TRUE(Delivered(SS7Message::RLC, 6)) << peer->Lines();
+    EXPECT_FALSE(circuit->GetCSC()->IsLocallyBlocked());  // the reset lifted it
+
+    // Theirs: a BLO on CIC 8, answered by our BLA; an RSC on CIC 9,
+    // answered by our RLC.
+    peer->Post([](struct ss7* far) { isup_blo(far, isup_new_call(far, 8, kPointA, 0)); });
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_BLA, 8, kTestLimit)) << peer->Lines();
+    ASSERT_TRUE(Delivered(SS7Message::BLO, 7));
+    EXPECT_TRUE(isup.GetCircuit(7)->GetCSC()->blr.IsRemotelyMBlocked());
+    peer->Post([](struct ss7* far) { isup_rsc(far, isup_new_call(far, 9, kPointA, 0)); });
+    ASSERT_TRUE(Delivered(SS7Message::RSC, 8)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, 9, kTestLimit)) << peer->Lines();
 }
