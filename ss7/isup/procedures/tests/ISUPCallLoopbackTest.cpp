@@ -321,6 +321,7 @@ TEST_F(ISUPCallLoopbackTest, ABlockingIsAcknowledgedAndReportedToTheFarApplicati
     // The application side got a BLO the stack built, not the received one.
     const auto taken = application.Taken();
     EXPECT_EQ(taken.back().type, SS7Message::BLO);
+    EXPECT_EQ(taken.back().parameters, 0u);
     EXPECT_TRUE(Circuit(near).GetCSC()->blr.IsRemotelyMBlocked());
     ASSERT_TRUE(RunUntil([&] { return Circuit(far).GetCSC()->bls.GetState() ==
                                       BlockingUnblockingMessageSending::LocallyBlocked; },

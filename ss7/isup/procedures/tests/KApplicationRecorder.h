@@ -26,6 +26,7 @@ struct Delivered {
     std::vector<uint8_t> status;  // range + 1 entries
     std::thread::id thread;
     std::string called;  // the called party number's digits
+    size_t parameters = 0;
 };
 
 class KApplicationRecorder {
@@ -58,7 +59,7 @@ private:
             return self->previous ? self->previous(data) : 1;
         const auto* message = static_cast<const ISUPMessage*>(data.data);
         Delivered d{data.operation, data.object, message->GetType(), {}, {},
-                    std::this_thread::get_id(), {}};
+                    std::this_thread::get_id(), {}, message->Parameters().size()};
         if (const auto* range = message->Get<ISUPRangeAndStatus>()) {
             d.range = range->range;
             d.status.assign(range->status.begin(), range->status.begin() + range->range + 1);
