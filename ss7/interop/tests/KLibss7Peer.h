@@ -17,6 +17,7 @@ extern "C" {
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/time.h>
 #include <thread>
@@ -67,6 +68,27 @@ public:
     void Post(std::function<void(struct ss7*)> work) {
         std::lock_guard<std::mutex> hold(mutex);
         posted.push_back(std::move(work));
+    }
+    // An ISUP call event libss7 raised: its CIC, the called number of an
+    // IAM, and libss7's call record for answering on the peer's thread.
+    struct CallEvent {
+        int event;
+        int cic;
+        std::string called;
+        struct isup_call* call;
+    };
+    // The first call event of that kind on the CIC, within the limit.
+    std::optional<CallEvent> WaitForCallEvent(int event, int cic,
+                                              std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(mutex);
+        std::optional<CallEvent> found;
+        changed.wait_for(hold, limit, [&] {
+            for (const CallEvent& c : calls)
+                if (c.event == event && c.cic == cic)
+                    return found = c, true;
+            return false;
+        });
+        return found;
     }
     // libss7's own lines, for the failure message of a test.
     std::string Lines() {
@@ -138,8 +160,41 @@ private:
         while (ss7_event* event = ss7_check_event(peer)) {
             std::lock_guard<std::mutex> hold(mutex);
             events.push_back(event->e);
+            NoteCall(*event);
             lines += std::string("EVENT ") + ss7_event2str(event->e) + "\n";
             changed.notify_all();
+        }
+    }
+
+    void NoteCall(const ss7_event& event) {
+        switch (event.e) {
+            case ISUP_EVENT_IAM:
+                calls.push_back({event.e, event.iam.cic, event.iam.called_party_num,
+                                 event.iam.call});
+                break;
+            case ISUP_EVENT_ACM:
+                calls.push_back({event.e, event.acm.cic, "", event.acm.call});
+                break;
+            case ISUP_EVENT_ANM:
+                calls.push_back({event.e, event.anm.cic, "", event.anm.call});
+                break;
+            case ISUP_EVENT_CON:
+                calls.push_back({event.e, event.con.cic, "", event.con.call});
+                break;
+            case ISUP_EVENT_REL:
+                calls.push_back({event.e, event.rel.cic, "", event.rel.call});
+                break;
+            case ISUP_EVENT_RSC:
+                calls.push_back({event.e, event.rsc.cic, "", event.rsc.call});
+                break;
+            case ISUP_EVENT_RLC:
+            case ISUP_EVENT_BLA:
+            case ISUP_EVENT_BLO:
+            case ISUP_EVENT_UBA:
+                calls.push_back({event.e, event.rlc.cic, "", event.rlc.call});
+                break;
+            default:
+                break;
         }
     }
 
@@ -151,6 +206,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> events;
+    std::vector<CallEvent> calls;
     std::vector<std::function<void(struct ss7*)>> posted;
     std::string lines;
     std::thread thread;

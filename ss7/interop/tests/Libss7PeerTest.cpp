@@ -9,7 +9,11 @@
 
 #include "ROzozi/TimerManager.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/STD/ISUPNumberParameters.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
 #include "ss7/isup/procedures/ISUPManager.h"
+#include "ss7/isup/procedures/tests/KApplicationRecorder.h"
 #include "ss7/mtp2/LinkStateControl.h"
 #include "ss7/tests/KSs7TestSupport.h"
 #include "tests/support/KTestEnvironment.h"
@@ -173,6 +177,53 @@ protected:
     ~Libss7IsupTest() override { MTP3::RegisterReceivedMessageCallback(nullptr); }
 };
 
+// ISUP calls with libss7: what reaches our application side is recorded.
+class Libss7CallTest : public Libss7Bench<ISUPManager> {
+protected:
+    Libss7CallTest() {
+        ISUPCircuitGroup* group = isup.GetCircuitGroup("G1");
+        group->ccActivated = true;
+        group->linkActivated = true;
+        application = std::make_unique<isuptest::KApplicationRecorder>();
+    }
+    ~Libss7CallTest() override { application.reset(); }
+
+    void Hand(ISUPMessage& message) {
+        isup.SendMessage(SS7_MODULE_ISUP, message.GetCircuit()->GetId(), &message);
+    }
+    void Hand(SS7Message type, uint32_t id) {
+        ISUPMessage message(type, *isup.GetCircuit(id));
+        if (type == SS7Message::ACM)
+            message.AddParameter(std::make_unique<ISUPBackwardCallInd>());
+        Hand(message);
+    }
+    // The application side got a message of the type on the circuit.
+    std::optional<isuptest::Delivered> Delivered(SS7Message type, uint32_t id) {
+        std::optional<isuptest::Delivered> found;
+        side->WaitUntil(
+            [&] {
+                for (const auto& d : application->Taken())
+                    if (d.type == type && d.object == id)
+                        return found = d, true;
+                return false;
+            },
+            kTestLimit);
+        return found;
+    }
+    int OutgoingState(uint32_t id) {
+        ISUPCircuit* circuit = isup.GetCircuit(id);
+        return circuit->GetCPC()->outgoing->state;
+    }
+    bool Activate() {
+        StartBoth();
+        return side->WaitUntil([&] { return Available(); }, kAlignmentLimit) &&
+               side->WaitUntil([&] { return isup.GetCircuitGroup("G1")->mtpResumed; },
+                               kTestLimit);
+    }
+
+    std::unique_ptr<isuptest::KApplicationRecorder> application;
+};
+
 }  // namespace
 
 TEST_F(Libss7PeerTest, FramesCarryTwoFcsOctetsBeyondTheUnit) {
@@ -250,4 +301,101 @@ TEST_F(Libss7IsupTest, IsupMessagesCrossBothWaysOnceTrafficIsAllowed) {
         EXPECT_TRUE(circuit->TransmitMessage(&blo));
     }
     EXPECT_TRUE(peer->WaitForEvent(ISUP_EVENT_BLO, kTestLimit)) << peer->Lines();
+}
+
+TEST_F(Libss7CallTest, CallsRunBothWaysWithLibss7) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    // Ours: an IAM on CID 0 (CIC 1).
+    auto iam = std::make_unique<ISUPMessage>(SS7Message::IAM, *isup.GetCircuit(0));
+    iam->AddParameter(std::make_unique<ISUPNatureOfConnectionInd>());
+    iam->AddParameter(std::make_unique<ISUPForwardCallInd>());
+    auto category = std::make_unique<ISUPCallingPartyCategory>();
+    category->category = 10;
+    iam->AddParameter(std::move(category));
+    iam->AddParameter(std::make_unique<ISUPTransmissionMediumRequirement>());
+    auto called = std::make_unique<ISUPCalledPartyNumber>();
+    called->natureOfAddress = 3;
+    called->digits = "5551234";
+    iam->AddParameter(std::move(called));
+    Hand(*iam);
+    auto theirIam = peer->WaitForCallEvent(ISUP_EVENT_IAM, 1, kTestLimit);
+    ASSERT_TRUE(theirIam) << peer->Lines();
+    EXPECT_EQ(theirIam->called, "5551234");
+    struct isup_call* call = theirIam->call;
+    // libss7's ACM moves our call on (it is not passed to the application
+    // side); its ANM and REL are.
+    peer->Post([call](struct ss7* far) { isup_acm(far, call); });
+    ASSERT_TRUE(side->WaitUntil(
+        [&] { return OutgoingState(0) == CallProcessingControlOutgoing::WaitForANM; },
+        kTestLimit))
+        << peer->Lines();
+    peer->Post([call](struct ss7* far) { isup_anm(far, call); });
+    ASSERT_TRUE(Delivered(SS7Message::ANM, 0)) << peer->Lines();
+    peer->Post([call](struct ss7* far) { isup_rel(far, call, 16); });
+    ASSERT_TRUE(Delivered(SS7Message::REL, 0)) << peer->Lines();
+    Hand(SS7Message::RLC, 0);
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, 1, kTestLimit)) << peer->Lines();
+
+    // Theirs: an IAM on CIC 5 reaches CID 4 with its digits; our ACM and
+    // ANM reach libss7, and its REL is answered by our application's RLC.
+    peer->Post([](struct ss7* far) {
+        struct isup_call* c = isup_new_call(far, 5, kPointA, 1);
+        isup_set_called(c, "4321", SS7_NAI_NATIONAL, far);
+        isup_set_calling(c, "5550000", SS7_NAI_NATIONAL, 0, 0);
+        isup_set_calling_party_category(c, 10);
+        isup_iam(far, c);
+    });
+    auto ourIam = Delivered(SS7Message::IAM, 4);
+    ASSERT_TRUE(ourIam) << peer->Lines();
+    // libss7 ends the number with ST (digit 15), which reads as '0' + 15.
+    EXPECT_EQ(ourIam->called, "4321?");
+    Hand(SS7Message::ACM, 4);
+    auto acm = peer->WaitForCallEvent(ISUP_EVENT_ACM, 5, kTestLimit);
+    ASSERT_TRUE(acm) << peer->Lines();
+    Hand(SS7Message::ANM, 4);
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, 5, kTestLimit)) << peer->Lines();
+    struct isup_call* theirs = acm->call;
+    peer->Post([theirs](struct ss7* far) { isup_rel(far, theirs, 16); });
+    ASSERT_TRUE(Delivered(SS7Message::REL, 4)) << peer->Lines();
+    Hand(SS7Message::RLC, 4);
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, 5, kTestLimit)) << peer->Lines();
+    char status[64] = "";
+    isup.GetCircuit(4)->QueryCircuit("callStatus", status, sizeof status);
+    EXPECT_STREQ(status, "Free");
+}
+
+TEST_F(Libss7CallTest, BlockingAndResetRunBothWaysWithLibss7) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    auto* circuit = isup.GetCircuit(6);  // CIC 7
+    ASSERT_EQ(circuit->GetCic(), 7);
+    // Ours: a BLO (13 00, the octet after the type kept), answered by
+    // libss7's BLA.
+    Hand(SS7Message::BLO, 6);
+    auto blo = peer->WaitForCallEvent(ISUP_EVENT_BLO, 7, kTestLimit);
+    ASSERT_TRUE(blo) << peer->Lines();
+    peer->Post([call = blo->call](struct ss7* far) { isup_bla(far, call); });
+    ASSERT_TRUE(side->WaitUntil(
+        [&] {
+            return circuit->GetCSC()->bls.GetState() ==
+                   BlockingUnblockingMessageSending::LocallyBlocked;
+        },
+        kTestLimit))
+        << peer->Lines();
+    // Ours: an RSC, answered by libss7's RLC, which reaches our application.
+    Hand(SS7Message::RSC, 6);
+    auto rsc = peer->WaitForCallEvent(ISUP_EVENT_RSC, 7, kTestLimit);
+    ASSERT_TRUE(rsc) << peer->Lines();
+    peer->Post([call = rsc->call](struct ss7* far) { isup_rlc(far, call); });
+    ASSERT_TRUE(Delivered(SS7Message::RLC, 6)) << peer->Lines();
+    EXPECT_FALSE(circuit->GetCSC()->IsLocallyBlocked());  // the reset lifted it
+
+    // Theirs: a BLO on CIC 8, answered by our BLA; an RSC on CIC 9,
+    // answered by our RLC.
+    peer->Post([](struct ss7* far) { isup_blo(far, isup_new_call(far, 8, kPointA, 0)); });
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_BLA, 8, kTestLimit)) << peer->Lines();
+    ASSERT_TRUE(Delivered(SS7Message::BLO, 7));
+    EXPECT_TRUE(isup.GetCircuit(7)->GetCSC()->blr.IsRemotelyMBlocked());
+    peer->Post([](struct ss7* far) { isup_rsc(far, isup_new_call(far, 9, kPointA, 0)); });
+    ASSERT_TRUE(Delivered(SS7Message::RSC, 8)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, 9, kTestLimit)) << peer->Lines();
 }

@@ -114,47 +114,78 @@ bool ISUPCircuitStateInd::DecodeContent(const ISUPContent& content) {
 
 namespace {
 
-// Each octet of the user service information: a 2-bit field in G-F and a
-// 5-bit field in E-A.
 using USI = ISUPUserServiceInf;
-struct USIOctet {
-    uint8_t USI::*high;
-    uint8_t USI::*low;
-};
-constexpr USIOctet kUSIOctets[6] = {
-    {&USI::codingStandard, &USI::transferCapability},
-    {&USI::transferMode, &USI::transferRate},
-    {nullptr, &USI::rateMultiplier},
-    {&USI::layer1Id, &USI::layer1Protocol},
-    {&USI::layer2Id, &USI::layer2Protocol},
-    {&USI::layer3Id, &USI::layer3Protocol},
-};
+
+// Q.931 4.5.5: the multirate transfer rate, whose octet 4.1 carries the
+// rate multiplier.
+constexpr uint8_t kMultirate = 0x18;
+
+uint8_t Octet(uint8_t high, uint8_t low, bool last) {
+    return static_cast<uint8_t>((high & 3) << 5 | (low & 0x1F) | (last ? kBitH : 0));
+}
+
+// The octets of one group: the first and the extension octets that follow
+// while bit H is 0. Returns the position after the group.
+unsigned SkipGroup(const ISUPContent& content, unsigned i) {
+    while (content.Has(i) && !(content[i] & kBitH))
+        ++i;
+    return i + 1;
+}
 
 }  // namespace
 
-// Bit H closes an octet group: set when the following octet carries nothing.
+// Q.763 3.57 / Q.931 4.5.5: octets 3 and 4 always; octet 4.1 only for a
+// multirate call; octets 5, 6 and 7 (layers 1 to 3, each named by its layer
+// identification) only when the layer has a protocol. Every octet closes its
+// group (bit H set), except octet 4 before octet 4.1.
 void USI::EncodeContent(TxProtocolMsg& tx) const {
-    const bool last[6] = {transferRate == 0,   rateMultiplier == 0, false,
-                          layer2Protocol == 0, layer3Protocol == 0, true};
-    for (unsigned i = 0; i < 6; ++i) {
-        const USIOctet& o = kUSIOctets[i];
-        uint8_t octet = o.high
-                            ? static_cast<uint8_t>((this->*o.high & 3) << 5 | (this->*o.low & 0x1F))
-                            : this->*o.low;
-        tx.Append(static_cast<uint8_t>(octet | (last[i] ? kBitH : 0)));
-    }
+    const bool multirate = transferRate == kMultirate;
+    tx.Append(Octet(codingStandard, transferCapability, true));
+    tx.Append(Octet(transferMode, transferRate, !multirate));
+    if (multirate)
+        tx.Append(static_cast<uint8_t>((rateMultiplier & 0x7F) | kBitH));
+    const uint8_t protocols[3] = {layer1Protocol, layer2Protocol, layer3Protocol};
+    for (uint8_t layer = 1; layer <= 3; ++layer)
+        if (protocols[layer - 1] != 0)
+            tx.Append(Octet(layer, protocols[layer - 1], true));
 }
 
+// Reads the octets that the extension bits and the layer identifications
+// say are present; what is absent keeps its default, and extension octets
+// whose fields this record does not hold are passed over.
 bool USI::DecodeContent(const ISUPContent& content) {
-    for (unsigned i = 0; i < 6 && content.Has(i); ++i) {
-        const USIOctet& o = kUSIOctets[i];
-        if (!o.high) {
-            if (transferRate != 0)
-                rateMultiplier = content[i] & 0x7F;
-            continue;
+    if (!content.Has(0))
+        return true;
+    codingStandard = content[0] >> 5 & 3;
+    transferCapability = content[0] & 0x1F;
+    unsigned i = SkipGroup(content, 0);
+    if (!content.Has(i))
+        return true;
+    transferMode = content[i] >> 5 & 3;
+    transferRate = content[i] & 0x1F;
+    if (!(content[i] & kBitH) && content.Has(i + 1)) {
+        rateMultiplier = content[i + 1] & 0x7F;
+        i = SkipGroup(content, i + 1);
+    } else {
+        ++i;
+    }
+    while (content.Has(i)) {
+        const uint8_t id = content[i] >> 5 & 3;
+        const uint8_t protocol = content[i] & 0x1F;
+        switch (id) {
+            case 1:
+                layer1Id = id, layer1Protocol = protocol;
+                break;
+            case 2:
+                layer2Id = id, layer2Protocol = protocol;
+                break;
+            case 3:
+                layer3Id = id, layer3Protocol = protocol;
+                break;
+            default:
+                break;
         }
-        this->*o.high = content[i] >> 5 & 3;
-        this->*o.low = content[i] & 0x1F;
+        i = SkipGroup(content, i);
     }
     return true;
 }

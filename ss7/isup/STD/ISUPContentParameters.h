@@ -65,8 +65,8 @@ struct ISUPCircuitStateInd : ISUPParameter {
     std::array<uint8_t, 256> hardwareBlockingState{};
 };
 
-// User service information (Q.763 3.57, Q.931 bearer capability): six
-// octets at fixed positions.
+// User service information (Q.763 3.57, Q.931 bearer capability): the
+// octets that its extension bits and layer identifications say are present.
 struct ISUPUserServiceInf : ISUPParameter {
     ISUP_CONTENT(ISUPUserServiceInf, UserServiceInformation)
     uint8_t codingStandard = 0;

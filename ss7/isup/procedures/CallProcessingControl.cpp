@@ -1,7 +1,102 @@
 #include "ss7/isup/procedures/CallProcessingControl.h"
 
+#include <algorithm>
+
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
+#include "ss7/isup/procedures/ISUPCircuitGroup.h"
+#include "ss7/isup/procedures/ISUPManager.h"
+#include "ss7/isup/procedures/MessageDistributionControl.h"
+#include "ss7/isup/procedures/MessageSendingControl.h"
+#include "ss7/isup/procedures/SignallingProceduresControl.h"
+
+namespace {
+
+constexpr int kRequestREL = 34;
+constexpr int kRequestReleaseCircuit = 28;
+constexpr int kWaitForRLC = 6;  // the same number on both sides
+
+}  // namespace
+
+const char* KCallProcedure::SttToStr(int value) const {
+    return names && value >= 0 && value < count ? names[value] : "";
+}
+
+bool KCallProcedure::Received(const char* event, std::initializer_list<int> states) const {
+    const unsigned id = Circuit().GetId();
+    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", id, event, SttToStr(state));
+    if (std::find(states.begin(), states.end(), state) != states.end())
+        return true;
+    Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", id, event,
+                              SttToStr(state));
+    return false;
+}
+
+void KCallProcedure::SetState(int next) {
+    if (next == state)
+        return;
+    Isup::StateLogger().Trace("0x%02x | %s = %s -> %s", Circuit().GetId(), "SetState",
+                              SttToStr(state), SttToStr(next));
+    state = next;
+}
+
+ISUPCircuit& KCallProcedure::Circuit() const {
+    return owner->GetCircuit();
+}
+
+Isup& KCallProcedure::GetIsup() const {
+    return *owner->GetIsup();
+}
+
+CircuitSupervisionControl& KCallProcedure::CSC() const {
+    return *owner->GetCSC();
+}
+
+void KCallProcedure::Request(int code) const {
+    if (MessageSendingControl* sending = owner->Sending())
+        sending->CallControlMessage(code, &Circuit());
+}
+
+void KCallProcedure::Indicate(int code) const {
+    if (MessageSendingControl* sending = owner->Sending())
+        sending->SendToCC(code, &Circuit());
+}
+
+void KCallProcedure::StopIfRunning(tagIsupTimer timer) const {
+    // An expiry still in the queue counts as running: stopping it drops it.
+    if (GetIsup().IsRunning(timer) || GetIsup().ExpiryPending(timer))
+        GetIsup().StopTimer(timer);
+}
+
+void KCallProcedure::Discard() const {
+    if (ISUPCircuitGroup* group = Circuit().GetGroup())
+        group->Manager().GetSPRC().MDC().DiscardMsg();
+}
+
+void KCallProcedure::ResetComplete(bool group) const {
+    if (group)
+        Pending("CGRR", "ResetComplete()");
+    else
+        CSC().crr.ResetComplete();
+}
+
+void KCallProcedure::Pending(const char* procedure, const char* event) const {
+    MessageDistributionControl::Pending(Circuit(), procedure, event);
+}
+
+void KCallProcedure::ReleaseTowardsNetwork() {
+    Request(kRequestREL);
+    GetIsup().StartTimer(isupT5);
+    GetIsup().StartTimer(isupT1);
+    SetState(kWaitForRLC);
+}
+
+void KCallProcedure::ReleaseCircuit() {
+    // The state line first: cleaning the circuit sets every state silently.
+    SetState(Idle);
+    Request(kRequestReleaseCircuit);
+}
 
 CallProcessingControl::CallProcessingControl(ISUPCircuit& circuit)
     : incoming(std::make_unique<CallProcessingControlIncoming>(*this)),
@@ -16,4 +111,17 @@ CallProcessingControl::~CallProcessingControl() = default;
 
 Isup* CallProcessingControl::GetIsup() const {
     return circuit.GetTimers();
+}
+
+CircuitSupervisionControl* CallProcessingControl::GetCSC() const {
+    return circuit.GetCSC();
+}
+
+int CallProcessingControl::GetCCH() const {
+    return circuit.natureOfConnection.continuityCheck;
+}
+
+MessageSendingControl* CallProcessingControl::Sending() const {
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    return group ? &group->Manager().GetSPRC().MSDC() : nullptr;
 }

@@ -1,29 +1,71 @@
 #pragma once
-// The container of a circuit's call procedures (outgoing and incoming call
-// processing, simple segmentation, continuity check). Until the procedures
-// themselves exist each object holds its state only; every one starts Idle
-// (0), and releasing the circuit returns all six to Idle.
+// The container of a circuit's call procedures (Q.764 outgoing and incoming
+// call processing, simple segmentation, continuity check) and what they
+// share: their log lines, their handling of an event in a state that does
+// not expect it, and the request and indication codes through which they
+// make message sending control act. Every procedure starts Idle (0), and
+// releasing the circuit returns all six to Idle.
 
+#include <initializer_list>
 #include <memory>
 
+#include "ss7/isup/procedures/Isup.h"
+
 class CallProcessingControl;
+class CircuitSupervisionControl;
 class ISUPCircuit;
 class ISUPMessage;
-class Isup;
+class MessageSendingControl;
 
-// One call procedure's state and its owner.
-struct KCallProcedure {
-    explicit KCallProcedure(CallProcessingControl& owner) : owner(&owner) {}
+// One call procedure's state and its owner, and the steps that every call
+// procedure takes.
+class KCallProcedure {
+public:
     static constexpr int Idle = 0;
+    explicit KCallProcedure(CallProcessingControl& owner, const char* const* names = nullptr,
+                            int count = 0)
+        : owner(&owner), names(names), count(count) {}
+    // The state's name; the empty string for a value without one.
+    const char* SttToStr(int value) const;
+
     CallProcessingControl* owner;
     int state = Idle;
+
+protected:
+    // Writes the "received" line; when the state is not one of those that
+    // take the event, also the invalid-state line, and answers false.
+    bool Received(const char* event, std::initializer_list<int> states) const;
+    // A real change writes the old and the new state name.
+    void SetState(int next);
+
+    ISUPCircuit& Circuit() const;
+    Isup& GetIsup() const;
+    CircuitSupervisionControl& CSC() const;
+    void Request(int code) const;
+    // Indications pass through simple segmentation, which forwards them at
+    // once while no segment is awaited (the only case this stack has).
+    void Indicate(int code) const;
+    void StopIfRunning(tagIsupTimer timer) const;
+    // The received message under the receive cursor is dropped.
+    void Discard() const;
+    // The reset reception (of the circuit, or of its group) completes.
+    void ResetComplete(bool group) const;
+    // A procedure of another part of the stack that is not built yet.
+    void Pending(const char* procedure, const char* event) const;
+
+    // Request 34 (REL), T5 and T1, "Wait For RLC" (6 on both sides).
+    void ReleaseTowardsNetwork();
+    // Request 28 and Idle.
+    void ReleaseCircuit();
+
+private:
+    const char* const* names;
+    int count;
 };
-struct CallProcessingControlIncoming : KCallProcedure {
-    using KCallProcedure::KCallProcedure;
-};
-struct CallProcessingControlOutgoing : KCallProcedure {
-    using KCallProcedure::KCallProcedure;
-};
+
+class CallProcessingControlIncoming;
+class CallProcessingControlOutgoing;
+
 struct SimpleSegmentationControlIncoming : KCallProcedure {
     using KCallProcedure::KCallProcedure;
 };
@@ -46,6 +88,12 @@ public:
 
     ISUPCircuit& GetCircuit() const { return circuit; }
     Isup* GetIsup() const;
+    CircuitSupervisionControl* GetCSC() const;
+    // The continuity check indicator of the circuit's last IAM.
+    int GetCCH() const;
+    // Message sending control of the circuit's manager; null for a circuit
+    // outside a group.
+    MessageSendingControl* Sending() const;
 
     std::unique_ptr<CallProcessingControlIncoming> incoming;
     std::unique_ptr<CallProcessingControlOutgoing> outgoing;
@@ -55,7 +103,12 @@ public:
     std::unique_ptr<ContinuityCheckOutgoing> continuityOutgoing;
     // The segmentation message prepared for sending (request 40), if any.
     std::unique_ptr<ISUPMessage> segmentMessage;
+    // Set when an incoming IAM asked for an echo control device.
+    bool echoControlRequested = false;
 
 private:
     ISUPCircuit& circuit;
 };
+
+#include "ss7/isup/procedures/CallProcessingControlIncoming.h"
+#include "ss7/isup/procedures/CallProcessingControlOutgoing.h"

@@ -1,7 +1,14 @@
 #include "ss7/isup/procedures/CircuitSupervisionControl.h"
 
+#include <algorithm>
+
 #include "ss7/isup/ISUPCircuit.h"
-#include "ss7/isup/procedures/Isup.h"
+#include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
+#include "ss7/isup/procedures/ISUPCircuitGroup.h"
+#include "ss7/isup/procedures/ISUPManager.h"
+#include "ss7/isup/procedures/MessageSendingControl.h"
+#include "ss7/isup/procedures/SignallingProceduresControl.h"
 
 namespace {
 
@@ -11,10 +18,27 @@ const char* const kBlrStates[] = {"Idle", "Wait For Blocking Resp.", "Remotely B
 const char* const kHlbStates[] = {"Idle", "Locally Blocked"};
 const char* const kHrbStates[] = {"Idle", "Remotely Blocked"};
 
+// Request codes.
+constexpr int kBLA = 3, kBLO = 4, kUBA = 42, kUBL = 43;
+// Indication codes.
+constexpr int kBlockingToCC = 29, kUnblockingToCC = 44;
+// Origins.
+constexpr int kIamReceived = 0, kBLOReceived = 8, kGroupBlockingSending = 11,
+              kBlockingRequested = 12;
+
+bool OneOf(int value, std::initializer_list<int> values) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+MessageSendingControl* Sending(const ISUPCircuit& circuit) {
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    return group ? &group->Manager().GetSPRC().MSDC() : nullptr;
+}
+
 }  // namespace
 
 const char* KMaintenanceProcedure::StateName(int value) const {
-    return value >= 0 && value < count ? names[value] : "Unknown value";
+    return value >= 0 && value < count ? names[value] : "";
 }
 
 void KMaintenanceProcedure::SetState(int next) {
@@ -25,21 +49,312 @@ void KMaintenanceProcedure::SetState(int next) {
     state = next;
 }
 
+bool KMaintenanceProcedure::Received(const char* event, std::initializer_list<int> states) const {
+    const unsigned id = Circuit().GetId();
+    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", id, event, StateName(state));
+    if (OneOf(state, states))
+        return true;
+    Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", id, event,
+                              StateName(state));
+    return false;
+}
+
+ISUPCircuit& KMaintenanceProcedure::Circuit() const {
+    return owner->GetCircuit();
+}
+
+Isup& KMaintenanceProcedure::GetIsup() const {
+    return owner->GetIsup();
+}
+
+void KMaintenanceProcedure::Request(int code) const {
+    if (MessageSendingControl* sending = Sending(Circuit()))
+        sending->MaintenanceMessage(code, &Circuit());
+}
+
+void KMaintenanceProcedure::Indicate(int code) const {
+    if (MessageSendingControl* sending = Sending(Circuit()))
+        sending->SendToCC(code, &Circuit());
+}
+
+void KMaintenanceProcedure::StopIfRunning(tagIsupTimer timer) const {
+    // An expiry still in the queue counts as running: stopping it drops it.
+    if (GetIsup().IsRunning(timer) || GetIsup().ExpiryPending(timer))
+        GetIsup().StopTimer(timer);
+}
+
+// Q.764 2.8.2: blocking and unblocking sent.
+
 BlockingUnblockingMessageSending::BlockingUnblockingMessageSending(
     CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kBlsStates, 4) {}
+
+void BlockingUnblockingMessageSending::SendBLO() {
+    Request(kBLO);
+    GetIsup().StartTimer(isupT13);
+    GetIsup().StartTimer(isupT12);
+    SetState(WaitForBLA);
+}
+
+void BlockingUnblockingMessageSending::SendUBL() {
+    Request(kUBL);
+    GetIsup().StartTimer(isupT15);
+    GetIsup().StartTimer(isupT14);
+    SetState(WaitForUBA);
+}
+
+void BlockingUnblockingMessageSending::BlockingReq() {
+    if (!Received("BlockingReq", {Idle, LocallyBlocked}))
+        return;
+    if (GetState() == Idle) {
+        // A call on the circuit hears of the blocking first.
+        CallProcessingControl* cpc = owner->GetCPC();
+        if (cpc && Circuit().callDirection == ISUPCircuit::kOutgoingCall)
+            cpc->outgoing->Blocking(kBlockingRequested);
+        else if (cpc && Circuit().callDirection == ISUPCircuit::kIncomingCall)
+            cpc->incoming->Blocking();
+    }
+    SendBLO();
+}
+
+void BlockingUnblockingMessageSending::UnblockingReq() {
+    if (Received("UnblockingReq", {Idle, LocallyBlocked}))
+        SendUBL();
+}
+
+void BlockingUnblockingMessageSending::BLA() {
+    if (!Received("BLA", {Idle, WaitForBLA}) || GetState() == Idle)
+        return;
+    GetIsup().StopTimer(isupT13);
+    StopIfRunning(isupT12);
+    SetState(LocallyBlocked);
+}
+
+void BlockingUnblockingMessageSending::UBA() {
+    if (!Received("UBA", {LocallyBlocked, WaitForUBA}) || GetState() == LocallyBlocked)
+        return;
+    GetIsup().StopTimer(isupT15);
+    StopIfRunning(isupT14);
+    SetState(Idle);
+}
+
+void BlockingUnblockingMessageSending::T12Expired() {
+    if (!Received("T12Expired", {WaitForBLA}))
+        return;
+    Request(kBLO);
+    GetIsup().StartTimer(isupT12);
+}
+
+void BlockingUnblockingMessageSending::T13Expired() {
+    if (!Received("T13Expired", {WaitForBLA}))
+        return;
+    // Q.764 2.8.2.3: after the first T13 the BLO goes every T13 only.
+    StopIfRunning(isupT12);
+    Request(kBLO);
+    GetIsup().StartTimer(isupT13);
+}
+
+void BlockingUnblockingMessageSending::T14Expired() {
+    if (!Received("T14Expired", {WaitForUBA}))
+        return;
+    Request(kUBL);
+    GetIsup().StartTimer(isupT14);
+}
+
+void BlockingUnblockingMessageSending::T15Expired() {
+    if (!Received("T15Expired", {WaitForUBA}))
+        return;
+    StopIfRunning(isupT14);
+    Request(kUBL);
+    GetIsup().StartTimer(isupT15);
+}
+
+void BlockingUnblockingMessageSending::Blocking(int origin) {
+    if (!Received("Blocking", {Idle, WaitForBLA, LocallyBlocked, WaitForUBA}))
+        return;
+    switch (GetState()) {
+        case Idle:
+            SetState(LocallyBlocked);
+            return;
+        case WaitForBLA:
+            if (origin == kGroupBlockingSending) {
+                // The group blocking covers the circuit.
+                GetIsup().StopTimer(isupT13);
+                StopIfRunning(isupT12);
+                SetState(LocallyBlocked);
+                return;
+            }
+            SendBLO();
+            return;
+        case LocallyBlocked:
+            SendBLO();
+            return;
+        default:  // Wait For UBA
+            StopIfRunning(isupT14);
+            GetIsup().StopTimer(isupT15);
+            SetState(LocallyBlocked);
+            return;
+    }
+}
+
+void BlockingUnblockingMessageSending::Unblocking(int origin) {
+    const bool lifts = GetState() == WaitForBLA ||
+                       (GetState() == LocallyBlocked && OneOf(origin, {1, 6, 7, 11}));
+    if (!Received("Unblocking", {lifts ? GetState() : -1}))
+        return;
+    if (GetState() == WaitForBLA) {
+        StopIfRunning(isupT12);
+        GetIsup().StopTimer(isupT13);
+    }
+    SetState(Idle);
+}
+
+// Q.764 2.8.2: blocking and unblocking received.
 
 BlockingUnblockingMessageReception::BlockingUnblockingMessageReception(
     CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kBlrStates, 4) {}
 
+void BlockingUnblockingMessageReception::BLO() {
+    if (!Received("BLO", {Idle, RemotelyBlocked, WaitForUnblockingResp}))
+        return;
+    if (GetState() == RemotelyBlocked) {
+        Request(kBLA);  // answered at once, the application side not told again
+        return;
+    }
+    owner->AnswerMessage();
+    if (GetState() == Idle)
+        if (CallProcessingControl* cpc = owner->GetCPC())
+            cpc->outgoing->Blocking(kBLOReceived);
+    SetState(WaitForBlockingResp);
+}
+
+void BlockingUnblockingMessageReception::UBL() {
+    if (!Received("UBL", {Idle, WaitForBlockingResp, RemotelyBlocked}))
+        return;
+    if (GetState() == Idle) {
+        Request(kUBA);  // not blocked: answered at once
+        return;
+    }
+    owner->AnswerMessage();
+    SetState(WaitForUnblockingResp);
+}
+
+void BlockingUnblockingMessageReception::BlockingResp() {
+    if (!Received("BlockingResp", {WaitForBlockingResp}))
+        return;
+    Request(kBLA);
+    SetState(RemotelyBlocked);
+    owner->SendBlockingToCC();
+}
+
+void BlockingUnblockingMessageReception::UnblockingResp() {
+    if (!Received("UnblockingResp", {WaitForUnblockingResp}))
+        return;
+    Request(kUBA);
+    SetState(Idle);
+    owner->SendUnblockingToCC();
+}
+
+void BlockingUnblockingMessageReception::Blocking(int origin) {
+    if (origin != 7 && origin != 9 && GetState() != RemotelyBlocked)
+        return;
+    if (!Received("Blocking", {Idle, WaitForBlockingResp, WaitForUnblockingResp}))
+        return;
+    const bool announce = GetState() == WaitForUnblockingResp && origin == 7;
+    SetState(RemotelyBlocked);
+    if (announce)
+        owner->SendBlockingToCC();
+}
+
+void BlockingUnblockingMessageReception::Unblocking(int origin) {
+    if (GetState() == RemotelyBlocked && !OneOf(origin, {0, 2, 3, 6, 7, 9}))
+        return;
+    if (!Received("Unblocking", {WaitForBlockingResp, RemotelyBlocked, WaitForUnblockingResp}))
+        return;
+    const bool announce = GetState() == RemotelyBlocked && origin == kIamReceived;
+    SetState(Idle);
+    if (announce)
+        owner->SendUnblockingToCC();
+}
+
 HardwareFailureOrientedLocallyBlocking::HardwareFailureOrientedLocallyBlocking(
     CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kHlbStates, 2) {}
+
+void HardwareFailureOrientedLocallyBlocking::Blocking() {
+    if (Received("Blocking", {Idle}))
+        SetState(LocallyBlocked);
+}
+
+void HardwareFailureOrientedLocallyBlocking::Unblocking(int origin) {
+    if (GetState() == LocallyBlocked && !OneOf(origin, {1, 4, 6, 7}))
+        return;
+    if (Received("Unblocking", {LocallyBlocked}))
+        SetState(Idle);
+}
 
 HardwareFailureOrientedRemotelyBlocking::HardwareFailureOrientedRemotelyBlocking(
     CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kHrbStates, 2) {}
 
+void HardwareFailureOrientedRemotelyBlocking::Blocking() {
+    if (Received("Blocking", {Idle}))
+        SetState(RemotelyBlocked);
+}
+
+void HardwareFailureOrientedRemotelyBlocking::Unblocking(int origin) {
+    if (GetState() == RemotelyBlocked && !OneOf(origin, {0, 2, 3, 5, 6, 7}))
+        return;
+    if (Received("Unblocking", {RemotelyBlocked}))
+        SetState(Idle);
+}
+
 CircuitSupervisionControl::CircuitSupervisionControl(ISUPCircuit& circuit, Isup& isup)
-    : bls(*this), blr(*this), hlb(*this), hrb(*this), circuit(circuit), isup(isup) {}
+    : bls(*this),
+      blr(*this),
+      hlb(*this),
+      hrb(*this),
+      crs(*this),
+      crr(*this),
+      circuit(circuit),
+      isup(isup) {}
+
+CallProcessingControl* CircuitSupervisionControl::GetCPC() const {
+    return circuit.GetCPC();
+}
+
+void CircuitSupervisionControl::SendBlockingToCC() const {
+    if (MessageSendingControl* sending = Sending(circuit))
+        sending->SendToCC(kBlockingToCC, &circuit);
+}
+
+void CircuitSupervisionControl::SendUnblockingToCC() const {
+    if (blr.IsRemotelyMBlocked() || hlb.IsLocallyHBlocked() || hrb.IsRemotelyHBlocked())
+        return;
+    if (MessageSendingControl* sending = Sending(circuit))
+        sending->SendToCC(kUnblockingToCC, &circuit);
+}
+
+void CircuitSupervisionControl::AnswerMessage() const {
+    const ISUPMessage* current = circuit.GetCurrentMessage();
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    if (!current || !group)
+        return;
+    SS7Message answer;
+    switch (current->GetType()) {
+        case SS7Message::BLO:
+            answer = SS7Message::BLA;
+            break;
+        case SS7Message::UBL:
+            answer = SS7Message::UBA;
+            break;
+        case SS7Message::RSC:
+            answer = SS7Message::RLC;
+            break;
+        default:
+            return;
+    }
+    ISUPMessage message(answer, circuit);
+    group->Manager().SendMessage(SS7_MODULE_ISUP, circuit.GetId(), &message);
+}

@@ -1,17 +1,22 @@
 #pragma once
-// The container of a circuit's maintenance procedures. So far it holds the
-// blocking states that the circuit's status, the group messages and MTP
-// resume read and write: maintenance blocking sent and received (BLS, BLR)
-// and the hardware failure oriented local and remote blocking (HLB, HRB).
+// The container of a circuit's maintenance procedures (Q.764 circuit
+// supervision control) and the helpers they share. Built so far: circuit
+// blocking and unblocking (BLS, BLR), the hardware failure oriented local
+// and remote blocking states (HLB, HRB) and circuit reset (CRS, CRR). The
+// group procedures, the continuity recheck and the group query are not in
+// this stack yet; what reaches them is logged and dropped.
 
 #include <cstdint>
+#include <initializer_list>
 
+#include "ss7/isup/procedures/Isup.h"
+
+class CallProcessingControl;
 class CircuitSupervisionControl;
 class ISUPCircuit;
-class Isup;
 
-// One maintenance procedure's state and its owner; a real state change
-// writes both state names.
+// One maintenance procedure's state and its owner, and the steps every
+// maintenance procedure takes; a real state change writes both state names.
 class KMaintenanceProcedure {
 public:
     KMaintenanceProcedure(CircuitSupervisionControl& owner, const char* const* stateNames,
@@ -22,6 +27,15 @@ public:
     const char* StateName(int value) const;
 
 protected:
+    // Writes the "received" line; when the state is not one of those that
+    // take the event, also the invalid-state line, and answers false.
+    bool Received(const char* event, std::initializer_list<int> states) const;
+    ISUPCircuit& Circuit() const;
+    Isup& GetIsup() const;
+    void Request(int code) const;
+    void Indicate(int code) const;
+    void StopIfRunning(tagIsupTimer timer) const;
+
     CircuitSupervisionControl* owner;
 
 private:
@@ -30,19 +44,43 @@ private:
     int state = 0;
 };
 
+// Maintenance blocking sent (BLO and UBL towards the far end, T12 to T15).
 class BlockingUnblockingMessageSending : public KMaintenanceProcedure {
 public:
     enum State { Idle = 0, WaitForBLA, LocallyBlocked, WaitForUBA };
     explicit BlockingUnblockingMessageSending(CircuitSupervisionControl& owner);
     // Every state but Idle: waiting for BLA or UBA counts as blocked.
     bool IsLocallyMBlocked() const { return GetState() != Idle; }
+
+    void BlockingReq();
+    void UnblockingReq();
+    void BLA();
+    void UBA();
+    void T12Expired();
+    void T13Expired();
+    void T14Expired();
+    void T15Expired();
+    void Blocking(int origin);
+    void Unblocking(int origin);
+
+private:
+    void SendBLO();
+    void SendUBL();
 };
 
+// Maintenance blocking received (BLO and UBL from the far end).
 class BlockingUnblockingMessageReception : public KMaintenanceProcedure {
 public:
     enum State { Idle = 0, WaitForBlockingResp, RemotelyBlocked, WaitForUnblockingResp };
     explicit BlockingUnblockingMessageReception(CircuitSupervisionControl& owner);
     bool IsRemotelyMBlocked() const { return GetState() == RemotelyBlocked; }
+
+    void BLO();
+    void UBL();
+    void BlockingResp();
+    void UnblockingResp();
+    void Blocking(int origin);
+    void Unblocking(int origin);
 };
 
 class HardwareFailureOrientedLocallyBlocking : public KMaintenanceProcedure {
@@ -50,6 +88,9 @@ public:
     enum State { Idle = 0, LocallyBlocked };
     explicit HardwareFailureOrientedLocallyBlocking(CircuitSupervisionControl& owner);
     bool IsLocallyHBlocked() const { return GetState() != Idle; }
+    void Blocking();
+    // Origins 1, 4, 6 and 7 lift it; others do nothing.
+    void Unblocking(int origin);
 };
 
 class HardwareFailureOrientedRemotelyBlocking : public KMaintenanceProcedure {
@@ -57,6 +98,40 @@ public:
     enum State { Idle = 0, RemotelyBlocked };
     explicit HardwareFailureOrientedRemotelyBlocking(CircuitSupervisionControl& owner);
     bool IsRemotelyHBlocked() const { return GetState() == RemotelyBlocked; }
+    void Blocking();
+    // Origins 0, 2, 3, 5, 6 and 7 lift it; others do nothing.
+    void Unblocking(int origin);
+};
+
+// Circuit reset sent (RSC towards the far end, T16 and T17).
+class CircuitResetSending : public KMaintenanceProcedure {
+public:
+    enum State { Idle = 0, WaitForRelease };
+    explicit CircuitResetSending(CircuitSupervisionControl& owner);
+
+    void ResetReq();
+    void Reset();
+    void ResetAfterT5Expired();
+    void RLC();
+    void T16Expired();
+    void T17Expired();
+    // What started the current reset: 0 Reset, 1 ResetAfterT5Expired,
+    // 2 ResetReq.
+    uint8_t GetResetFlag() const { return resetFlag; }
+
+private:
+    // Every blocking of the circuit is lifted without a message.
+    void UnblockAll() const;
+    uint8_t resetFlag = 0;
+};
+
+// Circuit reset received (RSC from the far end, answered with RLC).
+class CircuitResetReception : public KMaintenanceProcedure {
+public:
+    enum State { Idle = 0, WaitForResponse };
+    explicit CircuitResetReception(CircuitSupervisionControl& owner);
+    void RSC();
+    void ResetComplete();
 };
 
 class CircuitSupervisionControl {
@@ -67,6 +142,7 @@ public:
 
     ISUPCircuit& GetCircuit() const { return circuit; }
     Isup& GetIsup() const { return isup; }
+    CallProcessingControl* GetCPC() const;
 
     // Maintenance blocking sent, or hardware failure oriented local blocking.
     bool IsLocallyBlocked() const {
@@ -78,10 +154,21 @@ public:
         return blr.IsRemotelyMBlocked() || hrb.IsRemotelyHBlocked();
     }
 
+    // Indication 29: the current BLO or CGB, else a built BLO.
+    void SendBlockingToCC() const;
+    // Indication 44 (the current UBL or CGU, else a built UBL), only while
+    // no other blocking of the far end or hardware blocking holds.
+    void SendUnblockingToCC() const;
+    // The answer to the current BLO, UBL or RSC (BLA, UBA, RLC) queued to
+    // ISUP itself as if the application side had handed it over.
+    void AnswerMessage() const;
+
     BlockingUnblockingMessageSending bls;
     BlockingUnblockingMessageReception blr;
     HardwareFailureOrientedLocallyBlocking hlb;
     HardwareFailureOrientedRemotelyBlocking hrb;
+    CircuitResetSending crs;
+    CircuitResetReception crr;
 
 private:
     ISUPCircuit& circuit;

@@ -82,6 +82,7 @@ void Isup::StartTimer(tagIsupTimer timer) {
     {
         std::lock_guard<std::mutex> hold(mutex);
         timers.Start(timer, ms);
+        expiryQueued[timer] = false;
     }
     DebugLogger().Trace("0x%02x | StartTimer   %s (%dms)", circuit.GetId(),
                         GetStringIsupTimer(timer), int(ms));
@@ -97,6 +98,7 @@ void Isup::StopTimer(tagIsupTimer timer) {
 void Isup::Stop(tagIsupTimer timer) {
     std::lock_guard<std::mutex> hold(mutex);
     timers.Stop(timer);
+    expiryQueued[timer] = false;
 }
 
 void Isup::StopCallTimers() {
@@ -118,6 +120,19 @@ bool Isup::IsRunning(tagIsupTimer timer) const {
     return timer < isup_timer_count && timers.Running(timer);
 }
 
+bool Isup::ExpiryPending(tagIsupTimer timer) const {
+    std::lock_guard<std::mutex> hold(mutex);
+    return timer < isup_timer_count && expiryQueued[timer];
+}
+
+bool Isup::TakeExpiry(tagIsupTimer timer) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (timer >= isup_timer_count || !expiryQueued[timer])
+        return false;
+    expiryQueued[timer] = false;
+    return true;
+}
+
 bool Isup::NotExpired(tagIsupTimer timer) const {
     std::lock_guard<std::mutex> hold(mutex);
     return timer < isup_timer_count && notExpired[timer];
@@ -135,6 +150,7 @@ void Isup::TimerDue(int timer, const void* record) {
         if (!timers.Claim(timer, record))
             return;
         notExpired[timer] = false;
+        expiryQueued[timer] = true;
     }
     DebugLogger().Trace("0x%02x | TimerExpired %s", circuit.GetId(), GetStringIsupTimer(timer));
     ISUPCircuitGroup* group = circuit.GetGroup();

@@ -85,6 +85,11 @@ public:
     void ReleaseCall();
 
     bool IsRunning(tagIsupTimer timer) const;
+    // The timer expired and its expiry waits in the message thread's queue.
+    bool ExpiryPending(tagIsupTimer timer) const;
+    // True once for a queued expiry that is still current: a start or a
+    // stop after the expiry was queued makes it stale.
+    bool TakeExpiry(tagIsupTimer timer);
     bool NotExpired(tagIsupTimer timer) const;
     // The timer service's handle of a running timer, 0 otherwise.
     unsigned Handle(tagIsupTimer timer) const;
@@ -100,5 +105,6 @@ private:
     // Start and stop run on the message thread, expiries on the timer thread.
     mutable std::mutex mutex;
     std::array<bool, isup_timer_count> notExpired;
+    std::array<bool, isup_timer_count> expiryQueued{};
     KGatedTimers timers;
 };

@@ -7,6 +7,8 @@
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/RxProtocolMsg.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/ISUPMessageDissector.h"
@@ -199,38 +201,62 @@ void MessageDistributionControl::ReceivedMessageCC(std::unique_ptr<ISUPMessage> 
 }
 
 void MessageDistributionControl::SendCPC(SS7Message type, ISUPCircuit& circuit) {
+    CallProcessingControl* cpc = circuit.GetCPC();
+    if (!cpc)
+        return;
     const bool in = Incoming(circuit), out = Outgoing(circuit);
-    const std::string operation = Operation(type);
-    const char* name = operation.c_str();
+    CallProcessingControlIncoming& icc = *cpc->incoming;
+    CallProcessingControlOutgoing& ogc = *cpc->outgoing;
     switch (type) {
         case T::IAM:
             // On an outgoing call an IAM is a dual seizure.
-            Pending(circuit, out ? "CPC-O" : "CPC-I", "IAM()");
+            out ? ogc.IAM() : icc.IAM();
             return;
         case T::SAM:
+            if (in)
+                icc.SAM();
+            return;
         case T::COT:
+            if (in)
+                icc.COT();
+            return;
         case T::FOT:
             if (in)
-                Pending(circuit, "CPC-I", name);
+                icc.FOT();
             return;
         case T::ACM:
+            out ? ogc.ACM() : icc.UnexpectedMsg();
+            return;
         case T::CON:
+            out ? ogc.CON() : icc.UnexpectedMsg();
+            return;
         case T::ANM:
-            Pending(circuit, out ? "CPC-O" : "CPC-I", out ? name : "UnexpectedMsg()");
+            out ? ogc.ANM() : icc.UnexpectedMsg();
             return;
         case T::REL:
+            out ? ogc.REL() : icc.REL();
+            return;
         case T::RLC:
-            Pending(circuit, out ? "CPC-O" : "CPC-I", name);
+            out ? ogc.RLC() : icc.RLC();
             return;
         case T::SUS:
+            if (in || out)
+                in ? icc.SUS() : ogc.SUS();
+            return;
         case T::RES:
+            if (in || out)
+                in ? icc.RES() : ogc.RES();
+            return;
         case T::SGM:
             if (in || out)
-                Pending(circuit, in ? "CPC-I" : "CPC-O", name);
+                Pending(circuit,
+                        in ? "SimpleSegmentationControlIncoming"
+                           : "SimpleSegmentationControlOutgoing",
+                        "ReceivedPrimitive(24)");
             return;
         case T::CPG:
             if (out)
-                Pending(circuit, "CPC-O", name);
+                ogc.CPG();
             return;
         default:
             return;  // stays the circuit's current message
@@ -238,12 +264,14 @@ void MessageDistributionControl::SendCPC(SS7Message type, ISUPCircuit& circuit) 
 }
 
 void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) {
+    CircuitSupervisionControl* csc = circuit.GetCSC();
     const std::string operation = Operation(type);
     const char* name = operation.c_str();
     const int indicator = TypeIndicator(circuit);
     switch (type) {
         case T::RLC:
-            Pending(circuit, "CRS", name);
+            if (csc)
+                csc->crs.RLC();
             Pending(circuit, "ContinuityRecheckSending", name);
             return;
         case T::CCR:
@@ -251,15 +279,24 @@ void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) 
             Pending(circuit, "ContinuityRecheckSending", name);
             return;
         case T::RSC:
-            Pending(circuit, "CRR", name);
+            if (csc)
+                csc->crr.RSC();
             return;
         case T::BLO:
+            if (csc)
+                csc->blr.BLO();
+            return;
         case T::UBL:
-            Pending(circuit, "BLR", name);
+            if (csc)
+                csc->blr.UBL();
             return;
         case T::BLA:
+            if (csc)
+                csc->bls.BLA();
+            return;
         case T::UBA:
-            Pending(circuit, "BLS", name);
+            if (csc)
+                csc->bls.UBA();
             return;
         case T::GRS:
             Pending(circuit, "CGRR", name);
@@ -289,45 +326,64 @@ void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) 
 }
 
 void MessageDistributionControl::SendCPCFromCC(SS7Message type, ISUPCircuit& circuit) {
+    CallProcessingControl* cpc = circuit.GetCPC();
+    if (!cpc)
+        return;
     const bool in = Incoming(circuit), out = Outgoing(circuit);
-    const char* side = in ? "CPC-I" : "CPC-O";
+    CallProcessingControlIncoming& icc = *cpc->incoming;
+    CallProcessingControlOutgoing& ogc = *cpc->outgoing;
     switch (type) {
         case T::IAM:
             if (circuit.seizureMark)
-                Pending(circuit, "CPC-O", "SetupReq()");
+                ogc.SetupReq();
             return;
         case T::SAM:
+            if (in)
+                icc.SAM();
+            return;
         case T::COT:
+            if (in)
+                icc.COT();
+            return;
         case T::FOT:
             if (in)
-                Pending(circuit, "CPC-I", Operation(type).c_str());
+                icc.FOT();
             return;
         case T::ACM:
             if (in)
-                Pending(circuit, "CPC-I", "ProcReq()");
+                icc.ProcReq();
             return;
         case T::CON:
         case T::ANM:
             if (in)
-                Pending(circuit, "CPC-I", "SetupResp()");
+                icc.SetupResp();
             return;
         case T::CPG:
             if (in)
-                Pending(circuit, "CPC-I", "AlertReq()");
+                icc.AlertReq();
             return;
         case T::REL:
             if (in || out)
-                Pending(circuit, side, "ReleaseReq()");
+                in ? icc.ReleaseReq() : ogc.ReleaseReq();
             return;
         case T::RLC:
             if (in || out)
-                Pending(circuit, side, "ReleaseResp()");
+                in ? icc.ReleaseResp() : ogc.ReleaseResp();
             return;
         case T::SUS:
+            if (in || out)
+                in ? icc.SUS() : ogc.SUS();
+            return;
         case T::RES:
+            if (in || out)
+                in ? icc.RES() : ogc.RES();
+            return;
         case T::SGM:
             if (in || out)
-                Pending(circuit, side, Operation(type).c_str());
+                Pending(circuit,
+                        in ? "SimpleSegmentationControlIncoming"
+                           : "SimpleSegmentationControlOutgoing",
+                        "ReceivedPrimitive(24)");
             return;
         default:
             return;
@@ -339,29 +395,36 @@ void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& cir
     const ISUPCircuitGroup* group = circuit.GetGroup();
     if (!group || !group->mtpResumed)
         return;
+    CircuitSupervisionControl* csc = circuit.GetCSC();
     const int indicator = TypeIndicator(circuit);
     switch (type) {
         case T::RLC:
-            Pending(circuit, "CRR", "ResetComplete()");
+            if (csc)
+                csc->crr.ResetComplete();
             return;
         case T::CCR:
             Pending(circuit, "ContinuityRecheckReception", "ContinuityRecheckReq()");
             Pending(circuit, "ContinuityRecheckSending", "ContinuityRecheckReq()");
             return;
         case T::RSC:
-            Pending(circuit, "CRS", "ResetReq()");
+            if (csc)
+                csc->crs.ResetReq();
             return;
         case T::BLO:
-            Pending(circuit, "BLS", "BlockingReq()");
+            if (csc)
+                csc->bls.BlockingReq();
             return;
         case T::UBL:
-            Pending(circuit, "BLS", "UnblockingReq()");
+            if (csc)
+                csc->bls.UnblockingReq();
             return;
         case T::BLA:
-            Pending(circuit, "BLR", "BlockingResp()");
+            if (csc)
+                csc->blr.BlockingResp();
             return;
         case T::UBA:
-            Pending(circuit, "BLR", "UnblockingResp()");
+            if (csc)
+                csc->blr.UnblockingResp();
             return;
         case T::GRS:
             Pending(circuit, "CGRS", "ResetReq()");
@@ -396,36 +459,74 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
     if (!context.isup)
         return;
     ISUPCircuit& circuit = context.isup->GetCircuit();
+    // A timer started again or stopped while its expiry waited in the
+    // queue (behind another expiry of the same moment) has not expired.
+    if (!context.isup->TakeExpiry(tagIsupTimer(context.timer))) {
+        Isup::DebugLogger().Trace("0x%02x | %s expiry stale, dropped", circuit.GetId(),
+                                  GetStringIsupTimer(context.timer));
+        return;
+    }
+    CallProcessingControl* cpc = circuit.GetCPC();
+    CircuitSupervisionControl* csc = circuit.GetCSC();
+    if (!cpc)
+        return;
     const bool in = Incoming(circuit), out = Outgoing(circuit);
     char event[24];
     snprintf(event, sizeof event, "%sExpired()", GetStringIsupTimer(context.timer));
     switch (tagIsupTimer(context.timer)) {
         case isupT1:
+            if (in || out)
+                in ? cpc->incoming->T1Expired() : cpc->outgoing->T1Expired();
+            Pending(circuit, "ContinuityRecheckSending", event);
+            return;
         case isupT5:
             if (in || out)
-                Pending(circuit, in ? "CPC-I" : "CPC-O", event);
+                in ? cpc->incoming->T5Expired() : cpc->outgoing->T5Expired();
             Pending(circuit, "ContinuityRecheckSending", event);
             return;
         case isupT6:
+            if (out)
+                cpc->outgoing->T6Expired();
+            return;
         case isupT7:
+            if (out)
+                cpc->outgoing->T7Expired();
+            return;
         case isupT9:
+            if (out)
+                cpc->outgoing->T9Expired();
+            return;
         case isupT38:
             if (out)
-                Pending(circuit, "CPC-O", event);
+                cpc->outgoing->T38Expired();
             return;
         case isupT8:
             if (in)
-                Pending(circuit, "CPC-I", event);
+                cpc->incoming->T8Expired();
             return;
         case isupT12:
+            if (csc)
+                csc->bls.T12Expired();
+            return;
         case isupT13:
+            if (csc)
+                csc->bls.T13Expired();
+            return;
         case isupT14:
+            if (csc)
+                csc->bls.T14Expired();
+            return;
         case isupT15:
-            Pending(circuit, "BLS", event);
+            if (csc)
+                csc->bls.T15Expired();
             return;
         case isupT16:
+            if (csc)
+                csc->crs.T16Expired();
+            return;
         case isupT17:
-            Pending(circuit, "CRS", event);
+            if (csc)
+                csc->crs.T17Expired();
             return;
         case isupT18:
         case isupT19:
@@ -462,7 +563,7 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
             return;
         case isupT37:
             if (in || out)
-                Pending(circuit, in ? "CPC-I" : "CPC-O", event);
+                in ? cpc->incoming->T37Expired() : cpc->outgoing->T37Expired();
             return;
         default:
             return;

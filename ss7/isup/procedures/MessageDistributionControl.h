@@ -5,9 +5,9 @@
 // the application side or by ISUP itself, and a timer expiry. Passive
 // circuits only report what they see to the application side.
 //
-// The call processing and circuit supervision procedures are not in this
-// stack yet: an event that reaches one is logged with the procedure and the
-// operation it names, and dropped.
+// A procedure that is not in this stack yet (circuit supervision, simple
+// segmentation, continuity check) gets its events logged with the procedure
+// and the operation it names, and dropped.
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +42,8 @@ public:
     // Drops the message under the cursor: its circuit's current message is
     // deleted and the discard logged.
     void DiscardMsg();
+    // The procedure named by the distribution tables, not built yet.
+    static void Pending(const ISUPCircuit& circuit, const char* procedure, const char* event);
 
 private:
     // The cursor's type octet (SIF octet 2); raises for a shorter SIF.
@@ -52,9 +54,6 @@ private:
     void SendCSC(SS7Message type, ISUPCircuit& circuit);
     void SendCPCFromCC(SS7Message type, ISUPCircuit& circuit);
     void SendCSCFromCC(SS7Message type, ISUPCircuit& circuit);
-    // The procedure named by the distribution tables, not built yet.
-    static void Pending(const ISUPCircuit& circuit, const char* procedure, const char* event);
-
     ISUPManager& manager;
     MessageSendingControl& sending;
     // The receive cursor: a copy of the message being distributed.

@@ -208,13 +208,50 @@ TEST(ParameterCompatibility, EntryCutShortIsMalformed) {
     EXPECT_FALSE(wellFormed);
 }
 
-TEST(UserServiceInformation, SixOctetsWithExtensionBits) {
-    ISUPUserServiceInf usi;
-    usi.transferCapability = 0x10;
-    usi.transferRate = 0x10;
-    usi.layer1Id = 1;
-    usi.layer1Protocol = 3;
-    EXPECT_EQ(ToHex(Optional(usi)), "1D 06 10 90 00 A3 80 80");
+TEST(UserServiceInformation, EncodesOnlyTheOctetsItsFieldsNeed) {
+    struct Case {
+        uint8_t capability, rate, multiplier, layer1, layer2;
+        const char* wire;
+    } cases[] = {
+        // Speech, 64 kbit/s, G.711 A-law: a network's usual three octets.
+        {0x00, 0x10, 0, 3, 0, "1D 03 80 90 A3"},
+        // Unrestricted digital, no layer protocol: octets 3 and 4 only.
+        {0x08, 0x10, 0, 0, 0, "1D 02 88 90"},
+        // Multirate: octet 4 opens its group and octet 4.1 closes it.
+        {0x08, 0x18, 6, 0, 2, "1D 04 88 18 86 C2"},
+    };
+    for (const Case& c : cases) {
+        ISUPUserServiceInf usi;
+        usi.transferCapability = c.capability;
+        usi.transferRate = c.rate;
+        usi.rateMultiplier = c.multiplier;
+        usi.layer1Protocol = c.layer1;
+        usi.layer2Protocol = c.layer2;
+        EXPECT_EQ(ToHex(Optional(usi)), c.wire);
+    }
+}
+
+TEST(UserServiceInformation, DecodesTheOctetsTheExtensionBitsAnnounce) {
+    struct Case {
+        const char* wire;
+        uint8_t capability, rate, multiplier, layer1, layer2, layer3;
+    } cases[] = {
+        {"1D 03 80 90 A3", 0x00, 0x10, 0, 3, 0, 0},
+        {"1D 03 90 90 A2", 0x10, 0x10, 0, 2, 0, 0},  // 3.1 kHz audio, mu-law
+        {"1D 04 88 18 86 C2", 0x08, 0x18, 6, 0, 2, 0},
+        // Layer 1 extension octets 5a and 5b are passed over.
+        {"1D 06 88 90 21 0F 8B E2", 0x08, 0x10, 0, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        auto usi = DecodeOptional<ISUPUserServiceInf>(Hex(c.wire));
+        ASSERT_NE(usi, nullptr) << c.wire;
+        EXPECT_EQ(usi->transferCapability, c.capability) << c.wire;
+        EXPECT_EQ(usi->transferRate, c.rate) << c.wire;
+        EXPECT_EQ(usi->rateMultiplier, c.multiplier) << c.wire;
+        EXPECT_EQ(usi->layer1Protocol, c.layer1) << c.wire;
+        EXPECT_EQ(usi->layer2Protocol, c.layer2) << c.wire;
+        EXPECT_EQ(usi->layer3Protocol, c.layer3) << c.wire;
+    }
 }
 
 TEST(ParameterCodes, ValidForTheCodesWithAClass) {

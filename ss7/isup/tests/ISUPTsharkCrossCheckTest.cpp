@@ -11,6 +11,7 @@
 #include "ROzozi/KExec.h"
 #include "ROzozi/tests/KTempDir.h"
 #include "ss7/isup/STD/ISUPMessageTable.h"
+#include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPNumberParameters.h"
 
 using namespace isuptest;
@@ -109,6 +110,47 @@ TEST(TsharkCrossCheck, EveryEncodedMessageDecodesInWireshark) {
         EXPECT_EQ(line.find("Malformed"), std::string::npos) << line;
     for (const std::string& line : Lines(summary))
         EXPECT_EQ(line.find("Expert Info (Error"), std::string::npos) << line;
+}
+
+TEST(TsharkCrossCheck, TheUserServiceInformationReadsAsTheBearerWeMeant) {
+    int status = 0;
+    Tshark({"--version"}, &status);
+    if (status != 0)
+        GTEST_SKIP() << "tshark is not installed";
+    struct Case {
+        uint8_t capability, rate, layer1;
+        const char* fields;  // capability|rate|layer-1 protocol, as tshark prints them
+    } cases[] = {
+        {0x00, 0x10, 3, "0x00|0x10|0x03"},  // speech, 64 kbit/s, G.711 A-law
+        {0x10, 0x10, 2, "0x10|0x10|0x02"},  // 3.1 kHz audio, G.711 mu-law
+        {0x08, 0x10, 0, "0x08|0x10|"},      // unrestricted digital
+    };
+    FakeDirectory directory(0x0100, 0x0200);
+    std::vector<Bytes> payloads;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ISUPMessage iam(SS7Message::IAM,
+                        directory.Add(static_cast<uint32_t>(i), static_cast<uint16_t>(0x10 + i)));
+        FillAllParameters(iam);
+        auto* usi = iam.Get<ISUPUserServiceInf>();
+        ASSERT_NE(usi, nullptr);
+        usi->transferCapability = cases[i].capability;
+        usi->transferRate = cases[i].rate;
+        usi->layer1Protocol = cases[i].layer1;
+        TxProtocolMsg tx;
+        iam.Encode(tx);
+        payloads.push_back(ToBytes(tx.Payload()));
+        expected.push_back(cases[i].fields);
+    }
+    KTempDir dir;
+    std::string pcap = dir / "usi.pcap";
+    WritePcap(pcap, payloads);
+    std::string fields = Tshark({"-n", "-r", pcap, "-T", "fields", "-E", "separator=|", "-e",
+                                 "q931.information_transfer_capability", "-e",
+                                 "q931.information_transfer_rate", "-e", "q931.uil1"},
+                                &status);
+    ASSERT_EQ(status, 0) << fields;
+    EXPECT_EQ(Lines(fields), expected);
 }
 
 }  // namespace

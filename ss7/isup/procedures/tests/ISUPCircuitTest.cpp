@@ -152,7 +152,8 @@ TEST_F(ISUPCircuitTest, TimersRunTheirConfiguredDurationOnceAtATime) {
     EXPECT_FALSE(isup.NotExpired(isupT7));
     EXPECT_EQ(Lines("0x00 | TimerExpired T7"), 1);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x00 | CPC-O T7Expired(): no such procedure yet"), 1);
+    // The expiry reached outgoing call processing, which has no call here.
+    EXPECT_EQ(Lines("0x00 | T7Expired received in invalid state(Idle)"), 1);
     // A stop of a timer that does not run still writes its line.
     isup.StopTimer(isupT9);
     EXPECT_EQ(Lines("0x00 | StopTimer    T9"), 1);

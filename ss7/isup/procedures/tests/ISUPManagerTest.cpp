@@ -160,7 +160,7 @@ TEST_F(ISUPManagerTest, AReloadDropsWhatWasQueuedForTheOldCircuits) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("Message 0x13 for CID[5] queued before a reload, dropped"), 1);
     EXPECT_EQ(Lines("Timer expiry for CID[1] queued before a reload, dropped"), 1);
-    EXPECT_EQ(Lines("T7Expired()"), 0);
+    EXPECT_EQ(Lines("T7Expired received"), 0);
     EXPECT_EQ(Lines("BLS BlockingReq()"), 0);
     EXPECT_FALSE(Group("G1").TimerRunning(isupcgResume));
     // The old circuits' timers went with them.
@@ -171,7 +171,7 @@ TEST_F(ISUPManagerTest, AReloadDropsWhatWasQueuedForTheOldCircuits) {
     Circuit(1).callDirection = ISUPCircuit::kOutgoingCall;
     ASSERT_TRUE(Fire(Circuit(1).GetTimers()->Handle(isupT7)));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x01 | CPC-O T7Expired()"), 1);
+    EXPECT_EQ(Lines("0x01 | T7Expired received: State(Idle)"), 1);
 }
 
 TEST_F(ISUPManagerTest, AConfigurationWithAnUnknownPointCodeKeepsTheGroups) {

@@ -4,6 +4,7 @@
 #include "KIsupTestSupport.h"
 #include "ss7/isup/STD/ISUPNumberParameters.h"
 #include "ss7/isup/TxProtocolMsg.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
 #include "ss7/isup/procedures/MessageSendingControl.h"
 #include "ss7/mtp3/MTP3Msg.h"
 
@@ -94,9 +95,8 @@ TEST_F(ISUPMessageThreadTest, AFailingRecordLeavesTheThreadRunning) {
     Deliver(SS7OP_MTP_TRANSFER_IND, *next);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("Unrecoverable error in MessageThread: Byte | Out of bounds offset: 2"), 1);
-    EXPECT_EQ(Lines("0x04 | BLR BLO(): no such procedure yet"), 1);
-    ASSERT_NE(Circuit(4).GetCurrentMessage(), nullptr);
-    EXPECT_EQ(Circuit(4).GetCurrentMessage()->GetType(), SS7Message::BLO);
+    EXPECT_EQ(Lines("0x04 | BLO received: State(Idle)"), 1);
+    EXPECT_TRUE(Circuit(4).GetCSC()->blr.IsRemotelyMBlocked());
 }
 
 TEST_F(ISUPMessageThreadTest, ATimerExpiryOvertakesTheWaitingMessages) {
@@ -113,10 +113,10 @@ TEST_F(ISUPMessageThreadTest, ATimerExpiryOvertakesTheWaitingMessages) {
         ASSERT_TRUE(Fire(Circuit(0).GetTimers()->Handle(isupT12)));
     }
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x02 | BLR UBL()"), 10);
-    const long expiry = FirstLine("0x00 | BLS T12Expired()");
+    EXPECT_EQ(Lines("0x02 | UBL received: State(Idle)"), 10);
+    const long expiry = FirstLine("0x00 | T12Expired received");
     ASSERT_GE(expiry, 0);
-    EXPECT_LT(expiry, FirstLine("0x02 | BLR UBL()"));
+    EXPECT_LT(expiry, FirstLine("0x02 | UBL received"));
 }
 
 TEST_F(ISUPMessageThreadTest, AReceivedConfusionIsDiscarded) {
@@ -138,12 +138,12 @@ TEST_F(ISUPMessageThreadTest, ReceivedMessagesReachTheProcedureOfTheirTypeAndDir
         bool seized;
         const char* line;  // null: no procedure
     } rows[] = {
-        {SS7Message::ACM, ISUPCircuit::kNoCall, true, "CPC-I UnexpectedMsg()"},
-        {SS7Message::ACM, ISUPCircuit::kOutgoingCall, false, "CPC-O ACM()"},
+        {SS7Message::ACM, ISUPCircuit::kNoCall, true, "UnexpectedMsg received: State(Idle)"},
+        {SS7Message::ACM, ISUPCircuit::kOutgoingCall, false, "ACM received in invalid state(Idle)"},
         {SS7Message::CPG, ISUPCircuit::kNoCall, true, nullptr},
-        {SS7Message::RLC, ISUPCircuit::kOutgoingCall, false, "CPC-O RLC()"},
-        {SS7Message::RLC, ISUPCircuit::kNoCall, true, "CRS RLC()"},
-        {SS7Message::RSC, ISUPCircuit::kNoCall, true, "CRR RSC()"},
+        {SS7Message::RLC, ISUPCircuit::kOutgoingCall, false, "RLC received in invalid state(Idle)"},
+        {SS7Message::RLC, ISUPCircuit::kNoCall, true, "RLC received in invalid state(Idle)"},
+        {SS7Message::RSC, ISUPCircuit::kNoCall, true, "RSC received: State(Idle)"},
         {SS7Message::GRA, ISUPCircuit::kNoCall, true, "CGRS GRA()"},
     };
     for (const auto& row : rows) {
@@ -168,7 +168,9 @@ TEST_F(ISUPMessageThreadTest, ReceivedMessagesReachTheProcedureOfTheirTypeAndDir
             EXPECT_EQ(Lines(std::string("0x08 | ") + row.line), 1) << row.line;
         else
             EXPECT_EQ(Lines("0x08 | "), before) << SS7MessageName(row.type);
-        EXPECT_EQ(circuit.GetCurrentMessage()->GetType(), row.type);
+        // A received RSC is answered by an RLC, which becomes current.
+        EXPECT_EQ(circuit.GetCurrentMessage()->GetType(),
+                  row.type == SS7Message::RSC ? SS7Message::RLC : row.type);
     }
 }
 
@@ -188,13 +190,13 @@ TEST_F(ISUPMessageThreadTest, HandedOverMessagesBecomeCurrentAndWaitForTheDestin
     ISUPMessage blo(SS7Message::BLO, Circuit(9));
     manager.SendMessage(SS7_MODULE_ISUP, 9, &blo);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x09 | BLS BlockingReq()"), 1);
+    EXPECT_EQ(Lines("0x09 | BlockingReq received: State("), 1);
     EXPECT_EQ(Circuit(9).GetCurrentMessage()->GetType(), SS7Message::BLO);
     // While the destination is paused supervision ignores the request.
     Group("G1").mtpResumed = false;
     manager.SendMessage(SS7_MODULE_ISUP, 9, &blo);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x09 | BLS BlockingReq()"), 1);
+    EXPECT_EQ(Lines("0x09 | BlockingReq received: State("), 1);
     // An IAM without nature of connection indicators is dropped; one with
     // them sets the circuit's.
     ISUPMessage bare(SS7Message::IAM, Circuit(9));
@@ -202,7 +204,7 @@ TEST_F(ISUPMessageThreadTest, HandedOverMessagesBecomeCurrentAndWaitForTheDestin
     auto iam = Iam(Circuit(9));
     manager.SendMessage(SS7_MODULE_ISUP, 9, iam.get());
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x09 | CPC-O SetupReq()"), 1);
+    EXPECT_EQ(Lines("0x09 | SetupReq received: State(Idle)"), 1);
     EXPECT_EQ(Circuit(9).natureOfConnection.echoControlDevice, 1);
     EXPECT_EQ(Circuit(9).GetCurrentMessage()->GetType(), SS7Message::IAM);
 }

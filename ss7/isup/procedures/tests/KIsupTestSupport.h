@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "KApplicationRecorder.h"
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
+#include "ss7/isup/STD/ISUPNumberParameters.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
 #include "ss7/tests/KSs7TestLogging.h"
@@ -40,57 +42,6 @@ inline const std::string kTwoGroups =
              "    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 1, "
              "BaseCIC: 33, TimeslotMap: 0xFFFEFFFE}\n") +
     "  Timers: {T7: 30000}\n";
-
-// One delivery to the application side.
-struct Delivered {
-    uint32_t operation;
-    uint32_t object;
-    SS7Message type;
-    std::optional<uint8_t> range;
-    std::vector<uint8_t> status;  // range + 1 entries
-    std::thread::id thread;
-};
-
-class KApplicationRecorder {
-public:
-    KApplicationRecorder() {
-        Current() = this;
-        previous = SS7::RegisterEventHandler(&Handler);
-    }
-    ~KApplicationRecorder() {
-        SS7::RegisterEventHandler(previous);
-        Current() = nullptr;
-    }
-    std::vector<Delivered> Taken() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return delivered;
-    }
-
-private:
-    static KApplicationRecorder*& Current() {
-        static KApplicationRecorder* current = nullptr;
-        return current;
-    }
-    static int Handler(SS7_DATA& data) {
-        KApplicationRecorder* self = Current();
-        if (!self || data.destination != SS7_MODULE_APPLICATION ||
-            data.operation != SS7OP_ISUP_MESSAGE)
-            return 1;
-        const auto* message = static_cast<const ISUPMessage*>(data.data);
-        Delivered d{data.operation, data.object, message->GetType(), {}, {},
-                    std::this_thread::get_id()};
-        if (const auto* range = message->Get<ISUPRangeAndStatus>()) {
-            d.range = range->range;
-            d.status.assign(range->status.begin(), range->status.begin() + range->range + 1);
-        }
-        std::lock_guard<std::mutex> hold(self->mutex);
-        self->delivered.push_back(std::move(d));
-        return 0;
-    }
-    std::mutex mutex;
-    std::vector<Delivered> delivered;
-    SS7::EventHandler previous = nullptr;
-};
 
 class KIsupFixture : public ::testing::Test {
 protected:

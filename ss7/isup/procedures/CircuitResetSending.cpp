@@ -1,0 +1,131 @@
+// Q.764 2.10.3.1: reset of circuits, sending and reception.
+#include "ss7/isup/ISUPCircuit.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
+
+namespace {
+
+const char* const kCrsStates[] = {"Idle", "Wait For Release"};
+const char* const kCrrStates[] = {"Idle", "Wait For Response"};
+
+// Request codes.
+constexpr int kRLC = 36, kRSC = 37;
+// Indication codes.
+constexpr int kResetToCC = 18, kResetAcknowledged = 35, kResetStarted = 39;
+// Origins.
+constexpr int kResetReceived = 2, kResetSending = 6;
+
+}  // namespace
+
+CircuitResetSending::CircuitResetSending(CircuitSupervisionControl& owner)
+    : KMaintenanceProcedure(owner, kCrsStates, 2) {}
+
+void CircuitResetSending::UnblockAll() const {
+    CircuitSupervisionControl& csc = *owner;
+    if (csc.bls.IsLocallyMBlocked())
+        csc.bls.Unblocking(kResetSending);
+    if (csc.blr.IsRemotelyMBlocked())
+        csc.blr.Unblocking(kResetSending);
+    if (csc.hlb.IsLocallyHBlocked())
+        csc.hlb.Unblocking(kResetSending);
+    if (csc.hrb.IsRemotelyHBlocked())
+        csc.hrb.Unblocking(kResetSending);
+}
+
+void CircuitResetSending::ResetReq() {
+    if (!Received("ResetReq", {Idle}))
+        return;
+    resetFlag = 2;
+    if (CallProcessingControl* cpc = owner->GetCPC()) {
+        if (Circuit().callDirection == ISUPCircuit::kOutgoingCall)
+            cpc->outgoing->Reset(kResetSending);
+        else if (Circuit().callDirection == ISUPCircuit::kIncomingCall)
+            cpc->incoming->Reset(kResetSending);
+    }
+    UnblockAll();
+    Request(kRSC);
+    GetIsup().StartTimer(isupT16);
+    GetIsup().StartTimer(isupT17);
+    SetState(WaitForRelease);
+}
+
+void CircuitResetSending::Reset() {
+    if (!Received("Reset", {Idle}))
+        return;
+    Indicate(kResetStarted);
+    resetFlag = 0;
+    UnblockAll();
+    Request(kRSC);
+    GetIsup().StartTimer(isupT16);
+    GetIsup().StartTimer(isupT17);
+    SetState(WaitForRelease);
+}
+
+void CircuitResetSending::ResetAfterT5Expired() {
+    if (!Received("ResetAfterT5Expired", {Idle}))
+        return;
+    resetFlag = 1;
+    UnblockAll();
+    Request(kRSC);
+    GetIsup().StartTimer(isupT17);  // T17 only
+    SetState(WaitForRelease);
+}
+
+void CircuitResetSending::RLC() {
+    if (!Received("RLC", {WaitForRelease}))
+        return;
+    StopIfRunning(isupT16);
+    GetIsup().StopTimer(isupT17);
+    SetState(Idle);
+    Indicate(kResetAcknowledged);
+}
+
+void CircuitResetSending::T16Expired() {
+    if (!Received("T16Expired", {WaitForRelease}))
+        return;
+    UnblockAll();
+    Request(kRSC);
+    GetIsup().StartTimer(isupT16);
+}
+
+void CircuitResetSending::T17Expired() {
+    if (!Received("T17Expired", {WaitForRelease}))
+        return;
+    StopIfRunning(isupT16);
+    UnblockAll();
+    Request(kRSC);
+    GetIsup().StartTimer(isupT17);
+}
+
+CircuitResetReception::CircuitResetReception(CircuitSupervisionControl& owner)
+    : KMaintenanceProcedure(owner, kCrrStates, 2) {}
+
+void CircuitResetReception::RSC() {
+    if (!Received("RSC", {Idle, WaitForResponse}))
+        return;
+    CallProcessingControl* cpc = owner->GetCPC();
+    if (cpc && Circuit().callDirection == ISUPCircuit::kOutgoingCall)
+        cpc->outgoing->Reset(kResetReceived);
+    else if (cpc && Circuit().callDirection == ISUPCircuit::kIncomingCall)
+        cpc->incoming->Reset(kResetReceived);
+    else
+        Indicate(kResetToCC);
+    owner->AnswerMessage();
+    CircuitSupervisionControl& csc = *owner;
+    if (csc.bls.IsLocallyMBlocked())
+        csc.bls.Blocking(kResetReceived);  // the BLO is announced again
+    if (csc.blr.IsRemotelyMBlocked())
+        csc.blr.Unblocking(kResetReceived);
+    if (csc.hlb.IsLocallyHBlocked())
+        csc.hlb.Blocking();  // stays: writes its invalid-state line
+    if (csc.hrb.IsRemotelyHBlocked())
+        csc.hrb.Unblocking(kResetReceived);
+    SetState(WaitForResponse);
+}
+
+void CircuitResetReception::ResetComplete() {
+    if (!Received("ResetComplete", {WaitForResponse}))
+        return;
+    Request(kRLC);
+    SetState(Idle);
+}

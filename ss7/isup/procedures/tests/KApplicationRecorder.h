@@ -1,0 +1,78 @@
+#pragma once
+// Records what ISUP delivers to the application side (operation 27) with
+// the thread it came on; everything else goes to the event handler that was
+// registered before (the stand-in physical side of a looped stack). It
+// installs no clock, so a test on the wall clock may use it too.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ss7/SS7.h"
+#include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/STD/ISUPContentParameters.h"
+#include "ss7/isup/STD/ISUPNumberParameters.h"
+
+namespace isuptest {
+
+// One delivery to the application side.
+struct Delivered {
+    uint32_t operation;
+    uint32_t object;
+    SS7Message type;
+    std::optional<uint8_t> range;
+    std::vector<uint8_t> status;  // range + 1 entries
+    std::thread::id thread;
+    std::string called;  // the called party number's digits
+    size_t parameters = 0;
+};
+
+class KApplicationRecorder {
+public:
+    KApplicationRecorder() {
+        Current() = this;
+        previous = SS7::RegisterEventHandler(&Handler);
+    }
+    ~KApplicationRecorder() {
+        SS7::RegisterEventHandler(previous);
+        Current() = nullptr;
+    }
+    std::vector<Delivered> Taken() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return delivered;
+    }
+
+private:
+    static KApplicationRecorder*& Current() {
+        static KApplicationRecorder* current = nullptr;
+        return current;
+    }
+    static int Handler(SS7_DATA& data) {
+        KApplicationRecorder* self = Current();
+        if (!self)
+            return 1;
+        // What is not for the application side goes to the handler that was
+        // there before (the stand-in physical side of a looped stack).
+        if (data.destination != SS7_MODULE_APPLICATION || data.operation != SS7OP_ISUP_MESSAGE)
+            return self->previous ? self->previous(data) : 1;
+        const auto* message = static_cast<const ISUPMessage*>(data.data);
+        Delivered d{data.operation, data.object, message->GetType(), {}, {},
+                    std::this_thread::get_id(), {}, message->Parameters().size()};
+        if (const auto* range = message->Get<ISUPRangeAndStatus>()) {
+            d.range = range->range;
+            d.status.assign(range->status.begin(), range->status.begin() + range->range + 1);
+        }
+        if (const auto* called = message->Get<ISUPCalledPartyNumber>())
+            d.called = called->digits;
+        std::lock_guard<std::mutex> hold(self->mutex);
+        self->delivered.push_back(std::move(d));
+        return 0;
+    }
+    std::mutex mutex;
+    std::vector<Delivered> delivered;
+    SS7::EventHandler previous = nullptr;
+};
+
+}  // namespace isuptest
