@@ -11,6 +11,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/RIViZ/KRivizServer.h"
+#include "VX9/Transport/KHDLCManager.h"
 #include "VX9/Transport/ZAruConnection.h"
 #include "board/Common/RivizRecords/KDspRecords.h"
 #include "board/Common/RivizRecords/KLinkRecords.h"
@@ -26,6 +27,13 @@ namespace {
 // their own name, so the missing joint shows in the session's log.
 [[noreturn]] void NotYet(const char* handler) {
     throw KNotImplementedException("Function %s not implemented", handler);
+}
+
+// The link the envelope's group names; a link the module does not have is
+// refused before anything is routed.
+int CheckedLink(const KLinkSet& links, const comm::KEnvelope& envelope) {
+    (void)links[envelope.group];  // throws for a link the module lacks
+    return static_cast<int>(envelope.group);
 }
 
 template <typename T>
@@ -138,16 +146,32 @@ void KRivizDevice::CasLineStateHdlr(comm::KEnvelope&) {
     NotYet("KRivizDevice::CasLineStateHdlr");
 }
 
-void KRivizDevice::HdlcDataRecvHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::HdlcDataRecvHdlr");
+// A received frame, whole or in parts, goes to the HDLC manager, which
+// strips the module's check bytes, reassembles and hands the frame to the
+// link's owner (ISDN, SS7 or the application).
+void KRivizDevice::HdlcDataRecvHdlr(comm::KEnvelope& envelope) {
+    const int link = CheckedLink(links, envelope);
+    rozozi::KBufferHolder frame;
+    envelope.GetPayload(frame);
+    KHDLCManager::Instance().HdlcPartialData(this, link, KRiviz::KHdlcBuffer::CompleteFrame,
+                                             frame.GetData(), frame.GetSize());
 }
 
-void KRivizDevice::HdlcDataConfHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::HdlcDataConfHdlr");
+void KRivizDevice::HdlcDataConfHdlr(comm::KEnvelope& envelope) {
+    const int link = CheckedLink(links, envelope);
+    // The manager reads a confirmation as the boards report it: link in
+    // byte 2, confirmation value in byte 3.
+    uint8_t event[4] = {0, 2, static_cast<uint8_t>(link), Read<uint8_t>(envelope)};
+    KHDLCManager::Instance().DataConf(this, event);
 }
 
-void KRivizDevice::HdlcDataChunkHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::HdlcDataChunkHdlr");
+void KRivizDevice::HdlcDataChunkHdlr(comm::KEnvelope& envelope) {
+    const int link = CheckedLink(links, envelope);
+    const auto chunk = ReadRecord<KRiviz::KHdlcBuffer>(envelope);
+    if (chunk.part > KRiviz::KHdlcBuffer::CompleteFrame)
+        throw KBaseException("HDLC chunk of unknown part kind %u (link %d)", chunk.part, link);
+    KHDLCManager::Instance().HdlcPartialData(this, link, static_cast<int>(chunk.part),
+                                             chunk.buffer.GetData(), chunk.buffer.GetSize());
 }
 
 // ---- Analog lines, GSM and SIM ---------------------------------------------------

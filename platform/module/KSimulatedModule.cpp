@@ -273,6 +273,26 @@ void KSimulatedModule::CasGetState(const comm::KEnvelope& command) {
          rozozi::KPlainData<uint8_t>(link->receivedCas[command.id]));
 }
 
+// The receiving HDLC controller hands a frame up with its two check bytes
+// (the Q.921 / RFC 1662 FCS, low octet first), as the host expects of a
+// module.
+rozozi::KBufferHolder KSimulatedModule::WithCheckBytes(const rozozi::KBufferHolder& frame) {
+    uint16_t fcs = 0xFFFF;
+    for (uint32_t i = 0; i < frame.GetSize(); ++i) {
+        fcs ^= frame.GetData()[i];
+        for (int bit = 0; bit < 8; ++bit)
+            fcs = (fcs & 1) ? static_cast<uint16_t>((fcs >> 1) ^ 0x8408)
+                            : static_cast<uint16_t>(fcs >> 1);
+    }
+    fcs = static_cast<uint16_t>(~fcs);
+    std::vector<uint8_t> bytes(frame.GetData(), frame.GetData() + frame.GetSize());
+    bytes.push_back(static_cast<uint8_t>(fcs & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(fcs >> 8));
+    rozozi::KBufferHolder received;
+    received.Assign(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return received;
+}
+
 void KSimulatedModule::HdlcData(const comm::KEnvelope& command) {
     KLink* link = LinkOf(command);
     if (!link)
@@ -281,7 +301,7 @@ void KSimulatedModule::HdlcData(const comm::KEnvelope& command) {
     command.GetPayload(frame);
     const uint32_t far = FarEnd(command.group);
     if (Carries(command.group)) {
-        Emit(E::HDLC_DATA_RECV, far, 0, frame);
+        Emit(E::HDLC_DATA_RECV, far, 0, WithCheckBytes(frame));
         Report(rozozi::fstring("HDLC frame of %u bytes relayed from link %u to link %u",
                                unsigned(frame.GetSize()), unsigned(command.group), unsigned(far))
                    .c_str());

@@ -89,6 +89,7 @@ private:
     void CasSetState(const comm::KEnvelope& command);
     void CasGetState(const comm::KEnvelope& command);
     void HdlcData(const comm::KEnvelope& command);
+    static rozozi::KBufferHolder WithCheckBytes(const rozozi::KBufferHolder& frame);
     // ---- DSP
     void DspSendDtmf(const comm::KEnvelope& command);
     void DspSendFrequency(const comm::KEnvelope& command);

@@ -196,15 +196,16 @@ TEST_F(KModuleStandInTest, HdlcFramesCrossTheCableBothWaysAndAreLostOnADownLine)
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_RECV, 1));
     rozozi::KBufferHolder received;
     Events(E::HDLC_DATA_RECV, 1)[0].GetPayload(received);
+    // The far controller hands the frame up with its FCS (0xDDD9, low octet first).
     EXPECT_EQ(std::vector<uint8_t>(received.GetData(), received.GetData() + received.GetSize()),
-              std::vector<uint8_t>(frame, frame + 5));
+              (std::vector<uint8_t>{0x00, 0x01, 0x7E, 0xFF, 0x42, 0xD9, 0xDD}));
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_CONF, 0));
     EXPECT_EQ(Bytes(Events(E::HDLC_DATA_CONF, 0)[0]), std::vector<uint8_t>{0});
     EXPECT_TRUE(Says("HDLC frame of 5 bytes relayed from link 0 to link 1"));
 
     Command(C::HDLC_DATA_REQU, 1, 0, rozozi::KBufferHolder(const_cast<uint8_t*>(frame), 2));
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_RECV, 0));
-    EXPECT_EQ(Events(E::HDLC_DATA_RECV, 0)[0].payload.GetSize(), 4u + 2u);
+    EXPECT_EQ(Events(E::HDLC_DATA_RECV, 0)[0].payload.GetSize(), 4u + 2u + 2u);
 
     Command(C::LINK_STOP, 1);
     ASSERT_TRUE(WaitFor(E::LINK_DEACTIVATED, 0));
