@@ -47,10 +47,10 @@ protected:
             }
     }
 
-    std::unique_ptr<KChildProcess> StartServer() {
+    std::unique_ptr<KChildProcess> StartServer(const char* helpers = PELMO_HELPER_STUBS) {
         KChildProcess::Options options;
         options.environment = {
-            {"LD_LIBRARY_PATH", PELMO_HELPER_STUBS},
+            {"LD_LIBRARY_PATH", helpers},
             {"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
             {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
         auto program = std::make_unique<KChildProcess>(
@@ -112,6 +112,28 @@ TEST_F(KModuleStandInSystemTest, TheLibraryServesTheModuleAndFindsItAgainAfterAR
         "module: reconnected to 127.0.0.1:" + std::to_string(modulePort) + "\n", 20000))
         << module->Out();
     EXPECT_TRUE(Accepted(2)) << Log();
+}
+
+// The system's main job: the sample's module (two E1 links cabled to each
+// other, ISDN user and network side) served by vx9server with the real
+// helper libraries, and vx9call placing, answering and clearing an ISDN call
+// through the client library.
+TEST_F(KModuleStandInSystemTest, AnApplicationCallsFromOneLinkOfTheSampleModuleToTheOther) {
+    rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaServer.Port())},
+                                      {"SignalingServerAddress", "127.0.0.1"},
+                                      {"SignalingServerPort", std::to_string(modulePort)},
+                                      {"VX9ServerPort", std::to_string(apiPort)}});
+    server = StartServer(PELMO_LIBRARY_DIR);
+    module = std::make_unique<KChildProcess>(std::vector<std::string>{
+        PELMO_MODULE_STANDIN, "70000", "127.0.0.1", std::to_string(modulePort), "--retry-ms",
+        "20"});
+    KChildProcess call({PELMO_VX9CALL});
+    ASSERT_EQ(call.Wait(60000), 0) << call.Out() << call.Err() << module->Out();
+    EXPECT_THAT(call.Out(), testing::HasSubstr("device 0: ready, links up"));
+    EXPECT_THAT(call.Out(), testing::HasSubstr("EV_NEW_CALL (14) addinfo 0 dest_addr=\"4321\" "
+                                               "orig_addr=\"1234\""));
+    EXPECT_THAT(call.Out(), testing::HasSubstr("call: cleared (caller free, callee free)"));
+    EXPECT_THAT(call.Out(), testing::HasSubstr("result: the call went through"));
 }
 
 }  // namespace
