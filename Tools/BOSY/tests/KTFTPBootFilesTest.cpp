@@ -49,8 +49,10 @@ KTrailed ReadTrailed(const std::string& path) {
              uint8_t(bytes[bytes.size() - 3]), uint8_t(bytes[bytes.size() - 2]),
              uint8_t(bytes[bytes.size() - 1]));
     result.trailer = hex;
-    const std::string command = "python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
-                                "print('%08x' % zlib.crc32(d[:-4]))\" '" + path + "'";
+    const std::string command =
+        "python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+        "print('%08x' % zlib.crc32(d[:-4]))\" '" +
+        path + "'";
     if (FILE* python = popen(command.c_str(), "r")) {
         char line[32] = {};
         if (fgets(line, sizeof line, python))
@@ -182,6 +184,9 @@ TEST_F(KTFTPBootFilesTest, AStartWithAnAlternativePathCopiesTheFolderAndServesNo
             << name;
     EXPECT_EQ(BosyLinesWith("Alternative service may be running with path: " + other), 1u);
     fs::remove_all(WorkDir() + "/srv");
+    // A reload keeps a setting that the file leaves out.
+    KTestEnvironment::WriteFile(Config("bosy.yaml"), "bosy:\n  tftp: {AlternativePath: \"\"}\n");
+    config::KConfig<config::BOSYCfg, 0>::instance(true);
 }
 
 TEST_F(KTFTPBootFilesTest, AStartWithoutTheFolderFailsWithTheWritersError) {
