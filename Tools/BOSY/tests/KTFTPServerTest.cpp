@@ -110,6 +110,17 @@ private:
     size_t before;
 };
 
+// Waits, bounded, until no transfer runs: a module is idle again once its
+// transfer thread has ended, a little after its last packet and log line.
+bool AwaitNoTransfer(KTFTPServer& server) {
+    for (int i = 0; i < 500; ++i) {
+        if (server.Transfers() == 0)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 std::string Data(uint16_t block, const std::string& bytes) {
     return std::string{0, 3, char(block >> 8), char(block & 0xFF)} + bytes;
 }
@@ -211,6 +222,7 @@ TEST(KTFTPServerTest, BlocksAreSentOneByOneUntilTheShortBlockIsAcknowledged) {
         EXPECT_EQ(module.Next(300), "");
         // Once the transfer has ended the module is served again.
         ASSERT_TRUE(finished.Await());
+        ASSERT_TRUE(AwaitNoTransfer(served.server));
         module.Read("file1500.bin");
         EXPECT_EQ(module.Next(), Data(1, Pattern(1500).substr(0, 512)));
         const std::vector<std::string> reports = served.notifier.Reports();
@@ -231,6 +243,7 @@ TEST(KTFTPServerTest, AModuleThatNeverAcknowledgesGetsSixSendsThenTheTimeOutErro
             ASSERT_EQ(module.Next(), first) << send;
         EXPECT_EQ(module.Next(), Error(0, "Timed out waiting ack"));
         ASSERT_TRUE(timedOut.Await());
+        ASSERT_TRUE(AwaitNoTransfer(served.server));
         // The module is idle again.
         module.Read("file1024.bin");
         EXPECT_EQ(module.Next(), first);
@@ -293,9 +306,7 @@ TEST(KTFTPServerTest, RequestsBeyondTheTransferLimitAreDropped) {
         first.Next();
         first.Ack(3);
         ASSERT_TRUE(finished.Await());
-        // Awaiting the busy flag's release is the transfer count's too.
-        for (int i = 0; i < 500 && served.server.Transfers() > 0; ++i)
-            usleep(10000);
+        ASSERT_TRUE(AwaitNoTransfer(served.server));
         second.Read("file1024.bin");
         EXPECT_FALSE(second.Next().empty());
     });
