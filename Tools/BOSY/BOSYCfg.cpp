@@ -10,6 +10,11 @@ void operator>>(const YAML::Node& node, KBootP& bootp) {
     Load(node, "TxPort", bootp.TxPort, def.TxPort, true);
 }
 
+void operator>>(const YAML::Node& node, KTime& time) {
+    const KTime def;
+    Load(node, "Port", time.Port, def.Port, true);
+}
+
 void operator>>(const YAML::Node& node, KTftp& tftp) {
     const KTftp def;
     Load(node, "Port", tftp.Port, def.Port, true);
@@ -23,6 +28,10 @@ void BOSYCfg::LoadConfig(const YAML::Node& node) {
         Load(node, "BootP", values.BootP);
         LoadList(node, "Interfaces", values.Interfaces, false);
         Load(node, "tftp", values.tftp);
+        // The time port is moved only by tests, which serve it unprivileged;
+        // a missing group is no fault and is not logged.
+        if (node.IsMap() && node["time"])
+            Load(node, "time", values.time);
         LoadMap(node, "Firmwares", values.Firmwares);
     });
 }

@@ -27,8 +27,14 @@ struct KTftp {
     rozozi::kstring AlternativePath;
 };
 
+// The RFC 868 time service.
+struct KTime {
+    uint32_t Port = 37;
+};
+
 struct KBOSYValues {
     KBootP BootP;
+    KTime time;
     // Host addresses to serve; empty serves every suitable interface.
     std::list<rozozi::kstring> Interfaces;
     KTftp tftp;
@@ -38,6 +44,8 @@ struct KBOSYValues {
 
 // Each missing or unconvertible port takes its default.
 void operator>>(const YAML::Node& node, KBootP& bootp);
+// A missing or unconvertible port takes its default.
+void operator>>(const YAML::Node& node, KTime& time);
 // A missing AlternativePath keeps the current folder.
 void operator>>(const YAML::Node& node, KTftp& tftp);
 

@@ -127,6 +127,8 @@ int KNETInterface::NAPollThread(KNetAddRestarter* restarter) {
             log.Error("Couldn't bind AF_NETLINK socket");
             result = -1;
         }
+        if (result == 0)
+            log.Trace("Watching the IPv4 address table");
         std::vector<unsigned char> buffer(kReceiveSize);
         while (result == 0 && Wanted(mine)) {
             // The receive waits in slices, so that a stop is seen even when
