@@ -382,6 +382,7 @@ TEST_F(Mtp3LinkTest, ConfigurationNamesMustExist) {
         {"LinkSets: [LS1]", "LinkSets: [LS9]", "Invalid LinkSet name: LS9"},
         {"Origin: A, Adjacent: B", "Origin: A, Adjacent: X", "Invalid PointCode name: X"},
         {"PointCode: B,", "PointCode: Y,", "Invalid PointCode name: Y"},
+        {"Mtp2: a, Slc: 0", "Mtp2: L9, Slc: 0", "Invalid Mtp2 name: L9"},
     };
     for (const Case& c : cases) {
         std::string yaml = kTwoPoints;
