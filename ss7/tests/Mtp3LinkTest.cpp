@@ -300,6 +300,11 @@ TEST_F(Mtp3LinkTest, OtherUserPartsReachOnlyTheApplicationCallback) {
     EXPECT_EQ(vx9Ss7SendCustomMessage(tooLong.data(), int(tooLong.size())), ksInvalidParams);
     EXPECT_EQ(vx9Ss7SendCustomMessage(custom.data(), 0), ksInvalidParams);
     EXPECT_EQ(vx9Ss7SendCustomMessage(custom.data(), -3), ksInvalidParams);
+    // Fewer octets than SIO and label.
+    for (int length : {1, 4}) {
+        EXPECT_EQ(stack.SendCustomMessage(custom.data(), unsigned(length)), ksInvalidParams);
+        EXPECT_EQ(vx9Ss7SendCustomMessage(custom.data(), length), ksInvalidParams) << length;
+    }
     // A null callback ends the deliveries.
     MTP3::RegisterReceivedMessageCallback(nullptr);
     EXPECT_EQ(stack.SendCustomMessage(custom.data(), unsigned(custom.size())), 0);
