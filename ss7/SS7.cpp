@@ -285,9 +285,11 @@ int SS7::QueryLink(const std::string& query, char* answer, unsigned size) {
 }
 
 int SS7::SendCustomMessage(const unsigned char* message, unsigned length) {
-    if (!message || length == 0 || length > kLongestPayload) {
-        logger.Warning("SendCustomMessage refused: length %u (1 to %u octets)", length,
-                       kLongestPayload);
+    // Fewer octets than SIO and label would leave the label to be read past
+    // the application's bytes.
+    if (!message || length < kShortestPayload || length > kLongestPayload) {
+        logger.Warning("SendCustomMessage refused: length %u (%u to %u octets)", length,
+                       kShortestPayload, kLongestPayload);
         return ksInvalidParams;
     }
     static KLogger* messages = new KLogger(klsSS7, 128, "ISUP_MSG", "ss7");
@@ -300,7 +302,7 @@ int SS7::SendCustomMessage(const unsigned char* message, unsigned length) {
 }
 
 extern "C" int vx9Ss7SendCustomMessage(unsigned char* message, int length) {
-    if (length <= 0 || unsigned(length) > SS7::kLongestPayload)
+    if (length < int(SS7::kShortestPayload) || unsigned(length) > SS7::kLongestPayload)
         return ksInvalidParams;
     try {
         return SS7::Instance().SendCustomMessage(message, unsigned(length));

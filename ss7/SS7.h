@@ -78,11 +78,13 @@ public:
     int ISUPCommand(SS7_DATA& data);
 
     // The application's raw MTP3 payload (SIO, label, SIF): 0 sent, 1 no
-    // route, 5 refused (empty, longer than a signal unit carries, or an OPC
-    // that is not the chosen link set's own).
+    // route, 5 refused (shorter than SIO and label, longer than a signal unit
+    // carries, or an OPC that is not the chosen link set's own).
     int SendCustomMessage(const unsigned char* message, unsigned length);
     // Level 2 carries at most 273 octets of SIO and SIF (label included).
     static constexpr unsigned kLongestPayload = 273;
+    // SIO and routing label.
+    static constexpr unsigned kShortestPayload = 5;
 
     int QuerySS7(const char* query, char* answer, unsigned size);
     int QueryMTP2(const std::string& query, char* answer, unsigned size);

@@ -98,6 +98,12 @@ void operator>>(const YAML::Node& node, KCircuitGroup& group) {
         throw KReloadableException(
             "Invalid value for BaseCIC (%d), should be (32*n) + 1 for an integer 'n'",
             int(group.BaseCIC));
+    // An ITU CIC has 12 bits on the wire (Q.763 1.2): a group passing 4095
+    // would alias circuits of another group (4097 goes out as 1).
+    constexpr uint32_t kCircuitsPerGroup = 31, kHighestCic = 4095;
+    if (group.BaseCIC > kHighestCic - (kCircuitsPerGroup - 1))
+        throw KReloadableException("Invalid value for BaseCIC (%d), CICs above %d cannot be sent",
+                                   int(group.BaseCIC), int(kHighestCic));
 }
 
 void operator>>(const YAML::Node& node, KMtp2Link& link) {

@@ -80,7 +80,9 @@ std::string RxProtocolMsg::CopyAddrToArray(const uint8_t* source, size_t count,
 
 uint16_t RxProtocolMsg::Cic() const {
     uint8_t low = Byte(0);
-    return static_cast<uint16_t>(low | Byte(1) << 8);
+    // Q.763 1.2: the four upper bits are spare; a CIC is its 12 bits, as it
+    // is sent.
+    return static_cast<uint16_t>((low | Byte(1) << 8) & 0x0FFF);
 }
 
 ISUPCircuit* RxProtocolMsg::GetCircuit(bool passive, ISUPCircuitDirectory& directory) const {

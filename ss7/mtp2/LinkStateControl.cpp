@@ -214,7 +214,10 @@ L::State LinkStateControl::FirstUnitReceived() {
 L::State LinkStateControl::UnitInProcessorOutage() {
     link.poc()->RemoteProcessorRecovered();
     link.SendToMTP3(SS7OP_REMOTE_PROCESSOR_RECOVERED);
-    return ProcessorOutage;
+    // Level 3 answers the recovery with Continue at once (Q.703 8): the link
+    // is then In Service already, and forcing Processor Outage back would
+    // leave it sending MSUs in a state that never returns.
+    return state;
 }
 
 L::State LinkStateControl::SipoAlignedReady() {

@@ -76,6 +76,10 @@ std::unique_ptr<MTP3::Tables> MTP3::Load(const config::Kss7& configuration) {
         auto set = std::make_unique<MTP3LinkSet>(*this, int(next->linkSets.size()), name,
                                                  int(entry.NetworkIndicator & 3), origin, adjacent);
         for (const auto& [linkName, link] : entry.Links) {
+            // A level-3 link without its level-2 link would never come into
+            // service and say nothing about why.
+            if (!stack.GetMtp2(link.Mtp2))
+                throw KBaseException("Invalid Mtp2 name: %s", link.Mtp2.c_str());
             MTP3Link& level3 = set->LinkForSlc(uint8_t(link.Slc));
             level3.Configure(linkName, link.Q707T1, link.Q707T2, link.Q704T17);
         }

@@ -191,6 +191,16 @@ void MTP3Link::RemoteProcessorOutage() {
 void MTP3Link::RemoteProcessorRecovered() {
     DebugTrace("%s called", "RemoteProcessorRecovered");
     remoteProcessorOutage = false;
+    // Q.704 5.3.3 / Q.703 8: the far end is back; level 2 resumes MSUs only
+    // once level 3 says Continue. The messages queued at level 2 are kept
+    // and go out after the outage.
+    if (!mtp2)
+        return;
+    mtp2->Continue();
+    // An outage that began in Aligned Ready never saw level 2 in service:
+    // level 2 is in service now, so the link is proved as after alignment.
+    if (!inService)
+        InService();
 }
 
 void MTP3Link::ReceivedMessage(const uint8_t* data, unsigned length) {

@@ -129,6 +129,12 @@ TEST(Kss7, CircuitGroupChecks) {
          "Invalid value for BaseCIC (32), should be (32*n) + 1 for an integer 'n'"},
         {Groups(Group("g", "A", "B", "0")),
          "Invalid value for BaseCIC (0), should be (32*n) + 1 for an integer 'n'"},
+        // The last circuit of a group is BaseCIC + 30, within 12 bits.
+        {Groups(Group("g", "A", "B", "4065")), nullptr},
+        {Groups(Group("g", "A", "B", "4080")),
+         "Invalid value for BaseCIC (4080), should be (32*n) + 1 for an integer 'n'"},
+        {Groups(Group("g", "A", "B", "4097")),
+         "Invalid value for BaseCIC (4097), CICs above 4095 cannot be sent"},
         {Groups(Group("g", "A", "B", "1", "0xFFFEFFFE")), nullptr},
         {Groups(Group("g", "A", "B", "1", "abc")), nullptr},
         {Groups(Group("g", "A", "B", "1", "0x10000")),

@@ -213,6 +213,76 @@ TEST_F(Mtp3LinkTest, TransferRequestsFollowTheRoutes) {
     EXPECT_EQ(CountLines("Unable to find working link in LinkSet: 0"), 1);
 }
 
+TEST_F(Mtp3LinkTest, FarEndProcessorOutageEndsInServiceWithoutRealignment) {
+    Activate();
+    // Every MSU of the activation acknowledged (T7 idle on both ends).
+    auto acknowledged = [&](unsigned i) {
+        return UnderLinkLock(i, [&] { return !link(i).TimerRunning(T7); });
+    };
+    ASSERT_TRUE(RunUntil([&] { return acknowledged(0) && acknowledged(1); }, 1000));
+    // Link b's processor fails: for 2 s the far end of link a sends SIPO
+    // instead of its FISUs, then its FISUs come back.
+    std::atomic<bool> outage{true};
+    loopback.SetImpairment([&](unsigned from, const std::vector<uint8_t>&) {
+        return from == 1 && outage ? KSs7Loopback::Fate::Drop : KSs7Loopback::Fate::Deliver;
+    });
+    auto sipo = [&] {
+        SS7_DATA data;
+        data.operation = SS7OP_SIGNAL_UNIT;
+        data.source = SS7_MODULE_PHYSICAL;
+        data.destination = SS7_MODULE_MTP2;
+        data.object = 0;
+        const Bytes unit = Lssu(127, 1, 127, 1, SIPO);
+        data.data = Handover(unit);
+        data.length = unsigned(unit.size());
+        stack.SendCommand(data);
+    };
+    auto lscState = [&] { return UnderLinkLock(0, [&] { return link(0).lsc()->GetState(); }); };
+    const int alignments = CountLines("-> Initial Alignment");
+    const int refusals = CountLines("Unable to find working link in LinkSet: 0");
+    const int returns = CountLines("Link State: Processor Outage -> In Service");
+    sipo();
+    ASSERT_EQ(lscState(), LinkStateControl::ProcessorOutage);
+    // Routing does not pick a link that cannot send: the transfer is refused
+    // to its sender, while a message level 3 hands to the link itself waits
+    // at level 2 for the end of the outage.
+    auto routed = MTP3Msg::Create(MTP3RoutingLabel(B, A, 3), mtp3siISUP, 3);
+    EXPECT_EQ(stack.GetMTP3().MTPTransferRequest(*routed), 1);
+    EXPECT_EQ(CountLines("Unable to find working link in LinkSet: 0"), refusals + 1);
+    auto waiting = MTP3Msg::Create(MTP3RoutingLabel(B, A, 7), mtp3siISUP, 3);
+    waiting->buffer[waiting->length - 1] = 0x77;
+    EXPECT_EQ(L1().SendMessage(*waiting), 0);
+    const uint64_t until = clock.NowMs() + 2000;
+    uint64_t next = clock.NowMs() + 100;
+    RunUntil(
+        [&] {
+            if (clock.NowMs() >= next) {
+                sipo();
+                next += 100;
+            }
+            return clock.NowMs() >= until;
+        },
+        3000);
+    EXPECT_EQ(lscState(), LinkStateControl::ProcessorOutage);
+    auto transfers = [&] {
+        auto ops = isup.Operations();
+        return std::count(ops.begin(), ops.end(), SS7OP_MTP_TRANSFER_IND);
+    };
+    EXPECT_EQ(transfers(), 0);
+    outage = false;
+    ASSERT_TRUE(RunUntil([&] { return InService(0) && transfers() == 1; }, 1000))
+        << lscState() << " " << transfers();
+    EXPECT_EQ(isup.Received().back().payload, Join(Header(0x85, {B, A, 7}), {0, 0, 0x77}));
+    EXPECT_EQ(CountLines("Link State: Processor Outage -> In Service"), returns + 1);
+    EXPECT_EQ(CountLines("-> Initial Alignment"), alignments);
+    EXPECT_EQ(Query("mtp3.linkSet.LS1.link.L1.available"), "true");
+    auto ops = isup.Operations();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), SS7OP_MTP_PAUSE), 0);
+    // And routing carries traffic on it again.
+    EXPECT_EQ(stack.GetMTP3().MTPTransferRequest(*routed), 0);
+    ASSERT_TRUE(RunUntil([&] { return transfers() == 2; }, 1000));
+}
+
 TEST_F(Mtp3LinkTest, OtherUserPartsReachOnlyTheApplicationCallback) {
     Activate();
     MTP3::RegisterReceivedMessageCallback(&KCallbackRecorder::Record);
@@ -230,6 +300,11 @@ TEST_F(Mtp3LinkTest, OtherUserPartsReachOnlyTheApplicationCallback) {
     EXPECT_EQ(vx9Ss7SendCustomMessage(tooLong.data(), int(tooLong.size())), ksInvalidParams);
     EXPECT_EQ(vx9Ss7SendCustomMessage(custom.data(), 0), ksInvalidParams);
     EXPECT_EQ(vx9Ss7SendCustomMessage(custom.data(), -3), ksInvalidParams);
+    // Fewer octets than SIO and label.
+    for (int length : {1, 4}) {
+        EXPECT_EQ(stack.SendCustomMessage(custom.data(), unsigned(length)), ksInvalidParams);
+        EXPECT_EQ(vx9Ss7SendCustomMessage(custom.data(), length), ksInvalidParams) << length;
+    }
     // A null callback ends the deliveries.
     MTP3::RegisterReceivedMessageCallback(nullptr);
     EXPECT_EQ(stack.SendCustomMessage(custom.data(), unsigned(custom.size())), 0);
@@ -312,6 +387,7 @@ TEST_F(Mtp3LinkTest, ConfigurationNamesMustExist) {
         {"LinkSets: [LS1]", "LinkSets: [LS9]", "Invalid LinkSet name: LS9"},
         {"Origin: A, Adjacent: B", "Origin: A, Adjacent: X", "Invalid PointCode name: X"},
         {"PointCode: B,", "PointCode: Y,", "Invalid PointCode name: Y"},
+        {"Mtp2: a, Slc: 0", "Mtp2: L9, Slc: 0", "Invalid Mtp2 name: L9"},
     };
     for (const Case& c : cases) {
         std::string yaml = kTwoPoints;

@@ -213,13 +213,14 @@ TEST(CopyAddrToArray, WritesTwoCharactersPerOctetLowNibbleFirst) {
     }
 }
 
-TEST(CircuitLookup, UsesAllSixteenBitsOfTheCic) {
+TEST(CircuitLookup, ComparesTheTwelveBitsOfTheCic) {
     FakeDirectory directory(0x0100, 0x0200);
     directory.Add(1, 0x123);
     directory.Add(2, 0xF123);
+    // The spare upper bits set by the far end do not make another circuit.
     RxProtocolMsg rx(Label(0x0200, 0x0100), Hex("23 F1 13"));
-    EXPECT_EQ(rx.Cic(), 0xF123);
-    EXPECT_EQ(rx.GetCID(false, directory), 2);
+    EXPECT_EQ(rx.Cic(), 0x123);
+    EXPECT_EQ(rx.GetCID(false, directory), 1);
 }
 
 TEST(CircuitLookup, NoCircuitForOtherPointCodesOrPassiveLinks) {
