@@ -21,6 +21,7 @@
 #include "gw/KGwChannel.h"
 #include "gw/KGwCodes.h"
 #include "gw/KGwHostNetwork.h"
+#include "gw/KGwInterfaceWatch.h"
 #include "gw/KGwIndex.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
@@ -131,6 +132,15 @@ public:
     // 0 IPv4, 1 IPv6, by the first text, else by the second.
     static uint8_t GetAddressFamily(const rozozi::kstring& first, const rozozi::kstring& second);
 
+    // The interface watch; null source: the kernel's netlink socket.
+    void StartInterfaceChange(std::unique_ptr<KGwInterfaceWatch::Source> source = nullptr,
+                              rozozi::KClock* clock = nullptr);
+    void StopInterfaceChange();
+    bool InterfaceChangePollingStarted() const { return interfaceWatch.Running(); }
+    // After a burst of address changes: the stack is reconfigured, or
+    // started when the host had no address before.
+    void InterfaceChangeReconfigure();
+
     static constexpr uint16_t kContextIdCount = 4947;
     static constexpr uint16_t kNoContextId = 65535;
     static constexpr size_t kMaxUaAddresses = 48;
@@ -161,6 +171,9 @@ private:
     ~KGwManager();
 
     int RunHandler(comm::KEnvelope& envelope);
+    // Starts the SIP stack and waits a bounded time for it to take its
+    // configuration.
+    void StartStack();
     static bool IsDispatched(unsigned code);
     void AddUserAgentWithProfile(const KGwInterfaceAddress& address,
                                  const rozozi::kstring& rtpAddress);
@@ -173,6 +186,7 @@ private:
     std::array<CommandHandler, KGwCmdId::Last + 1> handlers;
     AddressSource addressSource;
     KGwHostNetwork* hostNetwork = &KGwHostNetwork::System();
+    KGwInterfaceWatch interfaceWatch{[this] { InterfaceChangeReconfigure(); }};
 };
 
 }  // namespace voip
