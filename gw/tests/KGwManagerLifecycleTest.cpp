@@ -164,7 +164,8 @@ TEST_F(KGwManagerTest, ReconfigureWaitsForEveryCallRecord) {
     EXPECT_EQ(manager.HostAddresses.front().Address, "192.0.2.9");
     EXPECT_EQ(voip::KGwUserApplication::IgnoreContactAddress, 0);
     EXPECT_EQ(stack.Operations(),
-              (std::vector<std::string>{"AddProfile", "RemoveProfile", "RenewConfigStart 0"}));
+              (std::vector<std::string>{"RemoveProfile", "AddProfile", "RemoveProfile",
+                                        "RenewConfigStart 0"}));
     // The sequence ends in Configure, which builds the new user agents.
     manager.Configure();
     EXPECT_EQ(manager.GetUserAgent(0)->Address.Address, "192.0.2.9");

@@ -190,3 +190,32 @@ TEST_F(KGwManagerTest, RegisterRecordSearchLooksAtTheFirstMatchOfEachUserAgent) 
 
 }  // namespace
 }  // namespace gwtest
+
+namespace gwtest {
+namespace {
+
+TEST_F(KGwManagerTest, AProfileRegisteredAgainReplacesItsEarlierRegistration) {
+    voip::KGwInterfaceAddress address = Address("127.0.0.1");
+    voip::KGwUserAgent* userAgent = manager.AddUserAgent(address);
+    voip::KGwProfile* profile = userAgent->AddProfile("127.0.0.1");
+    KLogMark mark;
+    manager.AddProfile(*profile);
+    manager.AddProfile(*profile);
+    EXPECT_EQ(stack.Operations(), (std::vector<std::string>{"RemoveProfile", "AddProfile",
+                                                            "RemoveProfile", "AddProfile"}));
+    const std::string added = "Adding profile (ua=0, profile=" + std::to_string(profile->Id) +
+                              ", address=127.0.0.1, port_udp:5060, port_tcp:5060, port_tls:0, "
+                              "port_ws:0, port_wss:0)";
+    EXPECT_EQ(mark.Count(added), 2u);
+    EXPECT_EQ(mark.Count("Removing profile (ua=0, profile=" + std::to_string(profile->Id) + ")"),
+              2u);
+    profile->User = "alice";
+    profile->Domain.Host = "example.com";
+    profile->Domain.Port = 5060;
+    profile->RInstance = "0123456789abcdef";
+    manager.AddProfile(*profile);
+    EXPECT_EQ(mark.Count(", user=alice, domain=example.com:5060, rinstance=0123456789abcdef)"), 1u);
+}
+
+}  // namespace
+}  // namespace gwtest
