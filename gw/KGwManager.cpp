@@ -38,16 +38,15 @@ int KGwManager::Init(uint32_t voipChannels, uint32_t interconnectionChannels) {
         return 1;
     SetChannelCount(voipChannels, interconnectionChannels);
     if (GetNetworkIPAddresses()) {
-        KGwUserApplication::Init();
-        if (!StartSemaphore.Wait(kStartWaitMs))
-            GwLog().Notice("Initialized semaphore timeout");
-        Initialized = true;
+        StartStack();
     }
     KGwPJManager::Instance().Start();
     return 0;
 }
 
 int KGwManager::Finalize() {
+    // Before the manager lock: a reconfiguration under way takes it.
+    StopInterfaceChange();
     {
         KContextMutex hold(ManagerLock);
         RemoveChannels();
@@ -227,6 +226,39 @@ void KGwManager::Reconfigure() {
     IgnoreContactAddress = values->IgnoreContactAddress;
     StrictUriValidation = values->StrictUriValidation;
     RenewConfigStart(0);
+}
+
+void KGwManager::StartInterfaceChange(std::unique_ptr<KGwInterfaceWatch::Source> source,
+                                      rozozi::KClock* clock) {
+    interfaceWatch.Start(source ? std::move(source) : KGwInterfaceWatch::NetlinkSource(), clock);
+}
+
+void KGwManager::StopInterfaceChange() {
+    interfaceWatch.Stop();
+}
+
+void KGwManager::InterfaceChangeReconfigure() {
+    KContextMutex hold(ManagerLock);
+    GwLog().Notice("IP address table changed");
+    if (Initialized) {
+        KContextMutex config(StackConfig.Lock);
+        if (!StackConfig.Busy)
+            Reconfigure();
+        return;
+    }
+    if (!GetNetworkIPAddresses())
+        return;
+    auto values = VoIPValues();
+    IgnoreContactAddress = values->IgnoreContactAddress;
+    StrictUriValidation = values->StrictUriValidation;
+    StartStack();
+}
+
+void KGwManager::StartStack() {
+    KGwUserApplication::Init();
+    if (!StartSemaphore.Wait(kStartWaitMs))
+        GwLog().Notice("Initialized semaphore timeout");
+    Initialized = true;
 }
 
 void KGwManager::SetAddressSource(AddressSource source) {

@@ -20,6 +20,8 @@
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwCodes.h"
+#include "gw/KGwHostNetwork.h"
+#include "gw/KGwInterfaceWatch.h"
 #include "gw/KGwIndex.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
@@ -82,6 +84,23 @@ public:
     KGwProfile* GetProfileById(uint16_t id);
     void SendProfilesRemove();
     KGwCall* GetCallByUniqueCallId(uint32_t uniqueCallId);
+    // The first call whose local party has that user, host and port; with
+    // registerOnly a user agent whose first such call is no incoming
+    // REGISTER record is passed over.
+    KGwCall* GetCallByLocalAddress(const rozozi::kstring& user, const rozozi::kstring& host,
+                                   uint16_t port, bool registerOnly);
+    // port kNoPort: any; transport kTransportNone: any, set to the letter of
+    // the matching port when a port was given.
+    KGwUserAgent* GetUserAgentByLocalAddress(const rozozi::kstring& address, uint16_t port,
+                                             uint8_t& transport);
+    // The user agent of remote or of the local address toward it, else the
+    // one of the longest prefix holding remote (the lower id on a tie).
+    KGwUserAgent* GetUserAgentByRemoteAddress(const rozozi::kstring& remote, uint8_t transport);
+    KGwUserAgent* GetUserAgentByAddressFamily(uint8_t family, uint8_t transport);
+    KGwProfile* GetProfileByRegisterDomain(const rozozi::kstring& user,
+                                           const rozozi::kstring& domain, uint16_t port,
+                                           uint8_t transport, const rozozi::kstring& rinstance);
+    bool GetDefaultLocalForRemoteAddress(const rozozi::kstring& remote, rozozi::kstring& local);
 
     void Configure();
     void Reconfigure();
@@ -93,6 +112,38 @@ public:
     const KGwRtpAddress* GetRequiredRtpAddressByFamily(bool ipv6) const;
     const KGwRtpAddress* GetRequiredRtpAddressByPosition(uint16_t position) const;
     void RemoveReservedContextIds();
+    // Reads the addresses from the host network from now on.
+    void UseHostNetwork(KGwHostNetwork& network);
+    // Appends the usable host addresses with their listen ports, and the SIP
+    // interfaces and RTP addresses that match them; false with none.
+    bool ReadNetworkIPAddresses(KGwHostNetwork& network, std::list<KGwInterfaceAddress>& hosts);
+    bool GetUaAddresses(std::list<KGwInterfaceAddress>& out);
+    KGwRtpAddress* GetRequiredRtpAddressByAddress(const rozozi::kstring& address);
+    KGwRtpAddress* GetDefaultRtpAddress() { return GetRequiredRtpAddressByAddress({}); }
+    // On the RTP address of the text, else on the default one.
+    KGwRtpAddress* GetMediaAddress(const rozozi::kstring& address);
+    uint16_t GetFreeMediaPort(const rozozi::kstring& address);
+    bool SetFreeMediaPort(const rozozi::kstring& address, uint16_t port);
+    void RemoveReservedMediaPort(const rozozi::kstring& address, uint16_t port);
+    // 0 to 4946 in turn; kNoContextId when all are reserved.
+    uint16_t GetNextContextId();
+    void RemoveReservedContextId(uint16_t id) { ReservedContextIds.erase(id); }
+    bool GetLocalAddress(const rozozi::kstring& address, KGwInterfaceAddress& out) const;
+    // 0 IPv4, 1 IPv6, by the first text, else by the second.
+    static uint8_t GetAddressFamily(const rozozi::kstring& first, const rozozi::kstring& second);
+
+    // The interface watch; null source: the kernel's netlink socket.
+    void StartInterfaceChange(std::unique_ptr<KGwInterfaceWatch::Source> source = nullptr,
+                              rozozi::KClock* clock = nullptr);
+    void StopInterfaceChange();
+    bool InterfaceChangePollingStarted() const { return interfaceWatch.Running(); }
+    // After a burst of address changes: the stack is reconfigured, or
+    // started when the host had no address before.
+    void InterfaceChangeReconfigure();
+
+    static constexpr uint16_t kContextIdCount = 4947;
+    static constexpr uint16_t kNoContextId = 65535;
+    static constexpr size_t kMaxUaAddresses = 48;
 
     // Transport conversions.
     static uint8_t GetTransport(uint32_t transportType);
@@ -120,6 +171,9 @@ private:
     ~KGwManager();
 
     int RunHandler(comm::KEnvelope& envelope);
+    // Starts the SIP stack and waits a bounded time for it to take its
+    // configuration.
+    void StartStack();
     static bool IsDispatched(unsigned code);
     void AddUserAgentWithProfile(const KGwInterfaceAddress& address,
                                  const rozozi::kstring& rtpAddress);
@@ -131,6 +185,8 @@ private:
     std::map<uint16_t, std::unique_ptr<KGwUserAgent>> userAgents;
     std::array<CommandHandler, KGwCmdId::Last + 1> handlers;
     AddressSource addressSource;
+    KGwHostNetwork* hostNetwork = &KGwHostNetwork::System();
+    KGwInterfaceWatch interfaceWatch{[this] { InterfaceChangeReconfigure(); }};
 };
 
 }  // namespace voip

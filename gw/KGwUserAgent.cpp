@@ -1,5 +1,10 @@
 #include "gw/KGwUserAgent.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <stdexcept>
+
 #include "ROzozi/KContextMutex.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwManager.h"
@@ -7,6 +12,23 @@
 namespace voip {
 
 using rozozi::KContextMutex;
+
+void KGwProfile::GenerateRInstance() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t r = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            throw std::runtime_error("getrandom failed");
+        got += static_cast<size_t>(r);
+    }
+    static const char digits[] = "0123456789abcdef";
+    RInstance.clear();
+    for (unsigned char b : bytes)
+        RInstance += digits[b & 15];
+}
 
 uint16_t KGwProfile::GetLocalPort(uint8_t transport) const {
     return UserAgent ? UserAgent->Address.GetPort(transport) : 0;

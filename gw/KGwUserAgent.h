@@ -32,6 +32,10 @@ public:
     KGwProfile(const KGwProfile&) = delete;
     KGwProfile& operator=(const KGwProfile&) = delete;
 
+    // 16 hexadecimal characters from the kernel's random source: the
+    // rinstance picks the profile of incoming requests, so it must not be
+    // guessable from the time.
+    void GenerateRInstance();
     // The user agent's port for a transport letter; 0 without a user agent.
     uint16_t GetLocalPort(uint8_t transport) const;
     // A copy of the user agent's address; an empty record without one.
@@ -70,6 +74,8 @@ public:
     // The first call of the profile in the registration (14) or
     // subscription (21) states.
     KGwCall* GetCall(const KGwProfile* profile, KGwCmdId::Code code) const;
+    KGwCall* GetCallByLocalAddress(const rozozi::kstring& user, const rozozi::kstring& host,
+                                   uint16_t port) const;
     void RemoveCall(KGwCall* call);
     void RemoveCalls();
     size_t CallsCount() const { return calls.size(); }
@@ -80,6 +86,11 @@ public:
     void RemoveProfile(KGwProfile* profile, bool destroy);
     KGwProfile* GetProfileById(uint16_t id) const;
     KGwProfile* GetFirstProfile() const;
+    // The profile of a non-empty rinstance, else the first of that user,
+    // domain host and domain port.
+    KGwProfile* GetProfileByRegisterDomain(const rozozi::kstring& user,
+                                           const rozozi::kstring& domain, uint16_t port,
+                                           const rozozi::kstring& rinstance) const;
     void RemoveProfiles();
     // Every profile is removed from the SIP stack; the records stay.
     void SendProfilesRemove();

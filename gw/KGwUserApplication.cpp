@@ -6,6 +6,7 @@
 #include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwSdp.h"
+#include "gw/KGwUserAgent.h"
 
 namespace voip {
 
@@ -79,6 +80,29 @@ std::shared_ptr<const config::KVoIPValues> VoIPValues() {
 }
 
 KGwUserApplication::KGwUserApplication() : stack(&KGwNoSipStack::Get()) {}
+
+void KGwUserApplication::AddProfile(KGwProfile& profile) {
+    RemoveProfile(profile);
+    KGwInterfaceAddress local = profile.GetLocalAddress();
+    rozozi::kstring text =
+        "Adding profile (ua=" + std::to_string(profile.UserAgent ? profile.UserAgent->Id : 0) +
+        ", profile=" + std::to_string(profile.Id) + ", address=" + local.Address +
+        ", port_udp:" + std::to_string(local.UdpPort) +
+        ", port_tcp:" + std::to_string(local.TcpPort) +
+        ", port_tls:" + std::to_string(local.TlsPort) +
+        ", port_ws:" + std::to_string(local.WsPort) + ", port_wss:" + std::to_string(local.WssPort);
+    if (!profile.Domain.Host.empty())
+        text += ", user=" + profile.User + ", domain=" + profile.Domain.Host + ":" +
+                std::to_string(profile.Domain.Port) + ", rinstance=" + profile.RInstance;
+    GwLog().Trace("%s)", text.c_str());
+    stack->AddProfile(profile);
+}
+
+void KGwUserApplication::RemoveProfile(KGwProfile& profile) {
+    GwLog().Trace("Removing profile (ua=%d, profile=%d)",
+                  profile.UserAgent ? profile.UserAgent->Id : 0, profile.Id);
+    stack->RemoveProfile(profile);
+}
 
 void KGwUserApplication::SetSipStack(KGwSipStack* port) {
     stack = port ? port : &KGwNoSipStack::Get();

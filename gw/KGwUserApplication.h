@@ -81,8 +81,10 @@ public:
 
     int Init() { return stack->Init(); }
     void Finalize() { stack->Finalize(); }
-    void AddProfile(KGwProfile& profile) { stack->AddProfile(profile); }
-    void RemoveProfile(KGwProfile& profile) { stack->RemoveProfile(profile); }
+    // Removes the profile first, so that a profile registered again
+    // replaces its earlier registration.
+    void AddProfile(KGwProfile& profile);
+    void RemoveProfile(KGwProfile& profile);
     int RenewConfigStart(int id) { return stack->RenewConfigStart(id); }
 
     // The media line's local codec list from the VoIP section's Codecs, in

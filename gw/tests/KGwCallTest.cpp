@@ -86,9 +86,9 @@ TEST_F(KGwCallTimers, TransferTimersHandTheCallToTheSipApplication) {
     Pass(3500);
     Pass(25000);
     EXPECT_EQ(stack.Operations(),
-              (std::vector<std::string>{"AddProfile", "CallTransferProcess 0",
+              (std::vector<std::string>{"RemoveProfile", "AddProfile", "CallTransferProcess 0",
                                         "CallTransferProcess 3", "CallTransferProcess 1"}));
-    EXPECT_EQ(stack.entries[1].state, voip::CALL_STATE_OUTGOING_CONNECTED);
+    EXPECT_EQ(stack.entries[2].state, voip::CALL_STATE_OUTGOING_CONNECTED);
 }
 
 TEST_F(KGwCallTimers, ATimerOfARemovedCallOnlyLogs) {
@@ -104,7 +104,8 @@ TEST_F(KGwCallTimers, ATimerOfARemovedCallOnlyLogs) {
         mark.Count("TimerCallback - Invalid callid (timer=3, callid=" + std::to_string(id) + ")"),
         1u);
     EXPECT_EQ(mark.Count("TimerCallback (timer"), 0u);
-    EXPECT_EQ(stack.entries.size(), 1u);  // only the profile of Configure
+    // Only the registration of Configure: the removal that precedes it and the profile.
+    EXPECT_EQ(stack.entries.size(), 2u);
 }
 
 TEST_F(KGwCallTimers, DestroyingACallStopsItsTimers) {

@@ -1,6 +1,9 @@
 // The manager's start and stop, its channel table, the step that turns
 // local addresses into user agents and profiles, and reconfiguration.
 
+#include <atomic>
+#include <thread>
+
 #include "ROzozi/KClock.h"
 #include "gw/tests/KGwTestSupport.h"
 
@@ -64,20 +67,36 @@ TEST_F(KGwManagerTest, InitStartsTheStackOnceAnAddressIsThere) {
 }
 
 // Timed waits end at their deadline at once.
+// Every wait of the test's thread expires at once; other threads (the timer
+// service started by earlier tests) keep the clock they had, so only the
+// test's own waits move this time.
 class KExpiringClock : public rozozi::KClock {
 public:
-    uint64_t NowMs() override { return now; }
-    void Sleep(uint32_t ms) override { now += ms; }
-    bool WaitUntil(pthread_cond_t*, pthread_mutex_t*, uint64_t deadline) override {
-        now = std::max(now, deadline);
+    explicit KExpiringClock(rozozi::KClock& other) : previous(other) {}
+    uint64_t NowMs() override { return Mine() ? now.load() : previous.NowMs(); }
+    void Sleep(uint32_t ms) override {
+        if (Mine())
+            now += ms;
+        else
+            previous.Sleep(ms);
+    }
+    bool WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadline) override {
+        if (!Mine())
+            return previous.WaitUntil(cond, mutex, deadline);
+        now = std::max(now.load(), deadline);
         return false;
     }
-    uint64_t now = 0;
+    std::atomic<uint64_t> now{0};
+
+private:
+    bool Mine() const { return std::this_thread::get_id() == owner; }
+    rozozi::KClock& previous;
+    std::thread::id owner = std::this_thread::get_id();
 };
 
 TEST_F(KGwManagerTest, AStackThatNeverTakesItsConfigurationStillCountsAsStarted) {
-    KExpiringClock clock;
     rozozi::KClock& previous = rozozi::KClock::Current();
+    KExpiringClock clock(previous);
     rozozi::KClock::Install(&clock);
     stack.releaseOnInit = false;
     manager.SetAddressSource([](std::list<KGwInterfaceAddress>& list) {
@@ -145,7 +164,8 @@ TEST_F(KGwManagerTest, ReconfigureWaitsForEveryCallRecord) {
     EXPECT_EQ(manager.HostAddresses.front().Address, "192.0.2.9");
     EXPECT_EQ(voip::KGwUserApplication::IgnoreContactAddress, 0);
     EXPECT_EQ(stack.Operations(),
-              (std::vector<std::string>{"AddProfile", "RemoveProfile", "RenewConfigStart 0"}));
+              (std::vector<std::string>{"RemoveProfile", "AddProfile", "RemoveProfile",
+                                        "RenewConfigStart 0"}));
     // The sequence ends in Configure, which builds the new user agents.
     manager.Configure();
     EXPECT_EQ(manager.GetUserAgent(0)->Address.Address, "192.0.2.9");

@@ -98,3 +98,124 @@ TEST_F(KGwManagerTest, CallStatusRecordsCoverCallIdsBelow5000) {
 
 }  // namespace
 }  // namespace gwtest
+
+namespace gwtest {
+namespace {
+
+TEST_F(KGwManagerTest, LocalAddressLookupMatchesTransportAndPort) {
+    voip::KGwInterfaceAddress address = Address("192.0.2.1");
+    address.TlsPort = 5061;
+    voip::KGwUserAgent* userAgent = manager.AddUserAgent(address);
+    voip::KGwInterfaceAddress noTcp = Address("192.0.2.2");
+    noTcp.TcpPort = 0;
+    voip::KGwUserAgent* udpOnly = manager.AddUserAgent(noTcp);
+    struct Case {
+        const char* address;
+        uint16_t port;
+        uint8_t transport;
+        voip::KGwUserAgent* found;
+        uint8_t transportAfter;
+    } cases[] = {
+        {"192.0.2.1", 5061, voip::kTransportNone, userAgent, voip::kTransportTls},
+        {"192.0.2.1", 5060, voip::kTransportNone, userAgent, voip::kTransportUdp},
+        {"192.0.2.1", 5062, voip::kTransportNone, nullptr, voip::kTransportNone},
+        {"192.0.2.1", 0xFFFF, voip::kTransportNone, userAgent, voip::kTransportNone},
+        {"192.0.2.1", 5061, voip::kTransportUdp, nullptr, voip::kTransportUdp},
+        {"192.0.2.2", 5060, voip::kTransportTcp, nullptr, voip::kTransportTcp},
+        {"192.0.2.2", 0xFFFF, voip::kTransportUdp, udpOnly, voip::kTransportUdp},
+        {"192.0.2.2", 5060, 'X', nullptr, 'X'},
+        {"192.0.2.20", 0xFFFF, voip::kTransportNone, nullptr, voip::kTransportNone},
+    };
+    for (const Case& c : cases) {
+        uint8_t transport = c.transport;
+        EXPECT_EQ(manager.GetUserAgentByLocalAddress(c.address, c.port, transport), c.found)
+            << c.address << ":" << c.port << " " << int(c.transport);
+        EXPECT_EQ(transport, c.transportAfter) << c.address << ":" << c.port;
+    }
+    EXPECT_EQ(manager.GetUserAgentByAddressFamily(0, voip::kTransportTcp), userAgent);
+    EXPECT_EQ(manager.GetUserAgentByAddressFamily(1, voip::kTransportUdp), nullptr);
+    EXPECT_EQ(manager.GetUserAgentByAddressFamily(2, voip::kTransportUdp), nullptr);
+}
+
+TEST_F(KGwManagerTest, RegisterDomainPrefersAnRinstanceWithinOneUserAgentOnly) {
+    voip::KGwUserAgent* first = manager.AddUserAgent(Address("192.0.2.1"));
+    voip::KGwUserAgent* second = manager.AddUserAgent(Address("192.0.2.2"));
+    voip::KGwProfile* plain = first->AddProfile("192.0.2.1");
+    first->AddProfile("192.0.2.1");
+    voip::KGwProfile* third = first->AddProfile("192.0.2.1");
+    voip::KGwProfile* later = second->AddProfile("192.0.2.2");
+    for (voip::KGwProfile* p : {plain, later}) {
+        p->User = "alice";
+        p->Domain.Host = "example.com";
+        p->Domain.Port = 5060;
+    }
+    third->GenerateRInstance();
+    later->GenerateRInstance();
+    EXPECT_EQ(third->RInstance.size(), 16u);
+    EXPECT_EQ(third->RInstance.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(third->RInstance, later->RInstance);
+    const uint8_t udp = voip::kTransportUdp;
+    EXPECT_EQ(
+        manager.GetProfileByRegisterDomain("alice", "example.com", 5060, udp, third->RInstance),
+        third);
+    EXPECT_EQ(manager.GetProfileByRegisterDomain("alice", "example.com", 5060, udp, ""), plain);
+    // A user match in an earlier user agent beats an rinstance in a later one.
+    EXPECT_EQ(
+        manager.GetProfileByRegisterDomain("alice", "example.com", 5060, udp, later->RInstance),
+        plain);
+    EXPECT_EQ(manager.GetProfileByRegisterDomain("alice", "example.com", 5061, udp, ""), nullptr);
+    EXPECT_EQ(manager.GetProfileByRegisterDomain("alice", "example.com", 5060, 'X', ""), nullptr);
+}
+
+TEST_F(KGwManagerTest, RegisterRecordSearchLooksAtTheFirstMatchOfEachUserAgent) {
+    voip::KGwUserAgent* first = manager.AddUserAgent(Address("192.0.2.1"));
+    voip::KGwUserAgent* second = manager.AddUserAgent(Address("192.0.2.2"));
+    auto call = [](voip::KGwUserAgent* ua, uint32_t state) {
+        voip::KGwCall* c = ua->AddCall(ua->GetFirstProfile(), 0xFFFF);
+        c->LocalParty.User = "bob";
+        c->LocalParty.Host = "192.0.2.9";
+        c->LocalParty.Port = 5060;
+        c->State = state;
+        return c;
+    };
+    first->AddProfile("192.0.2.1");
+    second->AddProfile("192.0.2.2");
+    voip::KGwCall* ordinary = call(first, 1);
+    call(first, voip::CALL_STATE_REGISTER_RECEIVED);
+    voip::KGwCall* record = call(second, voip::CALL_STATE_REGISTER_RECEIVED);
+    EXPECT_EQ(manager.GetCallByLocalAddress("bob", "192.0.2.9", 5060, false), ordinary);
+    EXPECT_EQ(manager.GetCallByLocalAddress("bob", "192.0.2.9", 5060, true), record);
+    EXPECT_EQ(manager.GetCallByLocalAddress("bob", "192.0.2.9", 5061, false), nullptr);
+}
+
+}  // namespace
+}  // namespace gwtest
+
+namespace gwtest {
+namespace {
+
+TEST_F(KGwManagerTest, AProfileRegisteredAgainReplacesItsEarlierRegistration) {
+    voip::KGwInterfaceAddress address = Address("127.0.0.1");
+    voip::KGwUserAgent* userAgent = manager.AddUserAgent(address);
+    voip::KGwProfile* profile = userAgent->AddProfile("127.0.0.1");
+    KLogMark mark;
+    manager.AddProfile(*profile);
+    manager.AddProfile(*profile);
+    EXPECT_EQ(stack.Operations(), (std::vector<std::string>{"RemoveProfile", "AddProfile",
+                                                            "RemoveProfile", "AddProfile"}));
+    const std::string added = "Adding profile (ua=0, profile=" + std::to_string(profile->Id) +
+                              ", address=127.0.0.1, port_udp:5060, port_tcp:5060, port_tls:0, "
+                              "port_ws:0, port_wss:0)";
+    EXPECT_EQ(mark.Count(added), 2u);
+    EXPECT_EQ(mark.Count("Removing profile (ua=0, profile=" + std::to_string(profile->Id) + ")"),
+              2u);
+    profile->User = "alice";
+    profile->Domain.Host = "example.com";
+    profile->Domain.Port = 5060;
+    profile->RInstance = "0123456789abcdef";
+    manager.AddProfile(*profile);
+    EXPECT_EQ(mark.Count(", user=alice, domain=example.com:5060, rinstance=0123456789abcdef)"), 1u);
+}
+
+}  // namespace
+}  // namespace gwtest
