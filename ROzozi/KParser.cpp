@@ -241,12 +241,13 @@ namespace {
 bool IsKeyCharacter(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The end of a value that starts at p, taken generously: a quoted value runs
-// to its delimiter, a plain one to the next blank, and a backslash always
-// escapes the character after it.
+// to its delimiter, a plain one to the next blank or quote (which would end
+// the value it stands in), and a backslash always escapes the character
+// after it.
 const char* GenerousValueEnd(const char* p) {
     char delimiter = 0;
     if (IsQuote(*p)) delimiter = *p++;
-    while (*p && (delimiter ? *p != delimiter : !IsBlank(*p))) {
+    while (*p && (delimiter ? *p != delimiter : !IsBlank(*p) && !IsQuote(*p))) {
         if (*p == '\\' && p[1]) ++p;
         ++p;
     }

@@ -185,6 +185,8 @@ TEST(KParser, RedactSecrets) {
         {"user=\\ password=hunter2", "user=\\ password=***"},
         {"S='\\' password=secret", "S='\\' password=***"},
         {"a='x password=y z' b=1", "a='x password=*** z' b=1"},
+        // A lookalike secret ends at the quote that closes the value it stands in.
+        {"a='password=y' b=1", "a='password=***' b=1"},
         {"password='\\' b=1", "password='***' b=1"},
         {"a=1 password=\"un end", "a=1 password=\"***"},
         {"mypassword=1 password_hint=2", "mypassword=1 password_hint=2"},
