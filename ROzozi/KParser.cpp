@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 #include <strings.h>
@@ -241,24 +242,35 @@ namespace {
 bool IsKeyCharacter(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The end of a value that starts at p, taken generously: a quoted value runs
-// to its delimiter, a plain one to the next blank or quote (which would end
-// the value it stands in), and a backslash always escapes the character
-// after it.
+// to its delimiter, a plain one, as the parser reads it, to the next space
+// (tabs and line ends belong to it) or quote (which would end the value it
+// stands in), and a backslash always escapes the character after it.
 const char* GenerousValueEnd(const char* p) {
     char delimiter = 0;
     if (IsQuote(*p)) delimiter = *p++;
-    while (*p && (delimiter ? *p != delimiter : !IsBlank(*p) && !IsQuote(*p))) {
+    while (*p && (delimiter ? *p != delimiter : *p != ' ' && !IsQuote(*p))) {
         if (*p == '\\' && p[1]) ++p;
         ++p;
     }
     return p;
 }
 
+using KRanges = std::vector<std::pair<size_t, size_t>>;  // [start, end) in the text
+
+// The end of the value the parser read around offset at, or npos when at
+// stands in no value.
+size_t EnclosingValueEnd(const KRanges& values, size_t at) {
+    for (const auto& [start, end] : values)
+        if (start <= at && at < end) return end;
+    return std::string::npos;
+}
+
 // Values that follow a secret key and '=' wherever they stand, also inside
 // another value or after a stray escape: a reader of the log sees them as
-// secrets whatever the parser made of the text.
-void AddLookalikeSecrets(const char* text, const std::vector<size_t>& parsedKeys,
-                         std::vector<std::pair<size_t, size_t>>& hidden) {
+// secrets whatever the parser made of the text. One that stands inside a
+// value ends with it: the quote that closes that value opens nothing.
+void AddLookalikeSecrets(const char* text, const std::vector<size_t>& parsedKeys, const KRanges& values,
+                         KRanges& hidden) {
     for (const char* p = text; *p; ++p) {
         if (p > text && IsKeyCharacter(p[-1])) continue;
         // Where the parser read the key, its value is already known exactly.
@@ -270,9 +282,9 @@ void AddLookalikeSecrets(const char* text, const std::vector<size_t>& parsedKeys
         if (*q != '=') continue;
         ++q;
         while (IsBlank(*q)) ++q;
-        const char* start = IsQuote(*q) ? q + 1 : q;
-        const char* end = GenerousValueEnd(q);
-        if (end > start) hidden.emplace_back(start - text, end - text);
+        const size_t start = (IsQuote(*q) ? q + 1 : q) - text;
+        const size_t end = std::min<size_t>(GenerousValueEnd(q) - text, EnclosingValueEnd(values, p - text));
+        if (end > start) hidden.emplace_back(start, end);
     }
 }
 
@@ -282,8 +294,9 @@ rozozi::kstring KParser::RedactSecrets(const char* text) {
     rozozi::kstring out;
     if (!text) return out;
     const size_t length = strlen(text);
-    std::vector<std::pair<size_t, size_t>> hidden;  // [start, end) in text
-    std::vector<size_t> parsedKeys;                  // secret keys the parser read
+    KRanges hidden;
+    KRanges values;                  // every value the parser read
+    std::vector<size_t> parsedKeys;  // secret keys the parser read
 
     // What the parser reads for a secret key is hidden first; a text it
     // refuses hides the rest of the secret value it stopped in.
@@ -291,6 +304,7 @@ rozozi::kstring KParser::RedactSecrets(const char* text) {
     KPairScanner scanner(copy.data(), static_cast<unsigned int>(length + 1));
     try {
         scanner.Run([&](char* key, const char* keyStart, char* value, char* end) {
+            values.emplace_back(value - copy.data(), end - copy.data());
             if (!IsSecretKey(key)) return;
             parsedKeys.push_back(keyStart - copy.data());
             if (end > value) hidden.emplace_back(value - copy.data(), end - copy.data());
@@ -300,7 +314,7 @@ rozozi::kstring KParser::RedactSecrets(const char* text) {
         if (scanner.InValue() && IsSecretKey(scanner.Key()) && start && *start)
             hidden.emplace_back(start - copy.data(), length);
     }
-    AddLookalikeSecrets(text, parsedKeys, hidden);
+    AddLookalikeSecrets(text, parsedKeys, values, hidden);
 
     std::sort(hidden.begin(), hidden.end());
     size_t at = 0;

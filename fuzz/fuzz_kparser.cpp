@@ -43,9 +43,32 @@ bool Same(const char* x, const char* y) {
     return (x == nullptr) == (y == nullptr) && (x == nullptr || strcmp(x, y) == 0);
 }
 
+// Whether after is before with some of its pieces replaced by "***": what
+// stands between the marks is before's text, in its order, from its start to
+// its end.
+bool IsRedactionOf(const std::string& before, const std::string& after) {
+    size_t from = 0;
+    size_t at = 0;
+    bool first = true;
+    for (;;) {
+        const size_t mark = after.find("***", from);
+        const std::string piece = after.substr(from, mark == std::string::npos ? std::string::npos : mark - from);
+        if (mark == std::string::npos) {
+            return !first && before.size() >= at + piece.size() &&
+                   before.compare(before.size() - piece.size(), piece.size(), piece) == 0;
+        }
+        const size_t found = first ? (before.compare(0, piece.size(), piece) == 0 ? 0 : std::string::npos)
+                                   : before.find(piece, at);
+        if (found == std::string::npos) return false;
+        at = found + piece.size();
+        from = mark + 3;
+        first = false;
+    }
+}
+
 // The redacted text is for a reader, yet where it still parses, every value
-// but a secret one reads as before, or as its own redaction when a secret
-// was found inside it.
+// but a secret one reads as before, or with pieces hidden where a secret was
+// found inside it.
 void CheckRedaction(const Parameters& original, const std::string& redacted) {
     Parameters again(redacted.c_str());
     try {
@@ -58,7 +81,7 @@ void CheckRedaction(const Parameters& original, const std::string& redacted) {
         const char* after = again.Value(i);
         if (!KParser::IsSecretKey(kKeyList[i])) {
             if (Same(before, after)) continue;
-            if (!before || !after || strcmp(KParser::RedactSecrets(before).c_str(), after) != 0) abort();
+            if (!before || !after || !IsRedactionOf(before, after)) abort();
         } else if (before && *before && strcmp(before, "***") != 0) {
             if (after && strcmp(after, before) == 0) abort();
         }

@@ -187,6 +187,8 @@ TEST(KParser, RedactSecrets) {
         {"a='x password=y z' b=1", "a='x password=*** z' b=1"},
         // A lookalike secret ends at the quote that closes the value it stands in.
         {"a='password=y' b=1", "a='password=***' b=1"},
+        {"password='a=password='b=1", "password='***'b=1"},
+        {"a='password=y\tz w'", "a='password=*** w'"},
         {"password='\\' b=1", "password='***' b=1"},
         {"a=1 password=\"un end", "a=1 password=\"***"},
         {"mypassword=1 password_hint=2", "mypassword=1 password_hint=2"},
