@@ -268,7 +268,8 @@ size_t EnclosingValueEnd(const KRanges& values, size_t at) {
 // Values that follow a secret key and '=' wherever they stand, also inside
 // another value or after a stray escape: a reader of the log sees them as
 // secrets whatever the parser made of the text. One that stands inside a
-// value ends with it: the quote that closes that value opens nothing.
+// value, or inside the value of an earlier lookalike, ends with it: the quote
+// that closes that value opens nothing.
 void AddLookalikeSecrets(const char* text, const std::vector<size_t>& parsedKeys, const KRanges& values,
                          KRanges& hidden) {
     for (const char* p = text; *p; ++p) {
@@ -283,7 +284,8 @@ void AddLookalikeSecrets(const char* text, const std::vector<size_t>& parsedKeys
         ++q;
         while (IsBlank(*q)) ++q;
         const size_t start = (IsQuote(*q) ? q + 1 : q) - text;
-        const size_t end = std::min<size_t>(GenerousValueEnd(q) - text, EnclosingValueEnd(values, p - text));
+        const size_t end = std::min({static_cast<size_t>(GenerousValueEnd(q) - text),
+                                     EnclosingValueEnd(values, p - text), EnclosingValueEnd(hidden, p - text)});
         if (end > start) hidden.emplace_back(start, end);
     }
 }

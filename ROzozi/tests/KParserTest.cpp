@@ -189,6 +189,7 @@ TEST(KParser, RedactSecrets) {
         {"a='password=y' b=1", "a='password=***' b=1"},
         {"password='a=password='b=1", "password='***'b=1"},
         {"a='password=y\tz w'", "a='password=*** w'"},
+        {"?password = \"x password = \"y b=1", "?password = \"***\"y b=1"},
         {"password='\\' b=1", "password='***' b=1"},
         {"a=1 password=\"un end", "a=1 password=\"***"},
         {"mypassword=1 password_hint=2", "mypassword=1 password_hint=2"},
