@@ -137,16 +137,6 @@ std::unique_ptr<rozozi::KIpcChannel> KCommClient::OpenTransport(const rozozi::ks
 }
 
 namespace {
-rozozi::KTcpSocket* SocketOf(rozozi::KIpcChannel& transport) {
-    if (auto* plain = dynamic_cast<rozozi::KSocketIpcChannel*>(&transport))
-        return plain->GetSocket();
-    if (auto* buffered = dynamic_cast<rozozi::KBufferedSocketIpcChannel*>(&transport))
-        return buffered->GetSocket();
-    return nullptr;
-}
-}  // namespace
-
-namespace {
 constexpr const char* kHelloMissing =
     "Expected message (hello) not received, aborting connection to Server [%d]";
 constexpr const char* kRemoteIdMissing =
@@ -170,7 +160,7 @@ void KCommClient::Attempt(const rozozi::kstring& name, const rozozi::kstring& ad
     auto transport = OpenTransport(address, port);
     rozozi::kstring localAddress, remoteAddress;
     uint16_t localPort = 0, remotePort = 0;
-    rozozi::KTcpSocket* socket = SocketOf(*transport);
+    rozozi::KTcpSocket* socket = KCommChannel::SocketOf(*transport);
     if (socket) {
         socket->GetLocalAddress(localAddress, localPort);
         socket->GetRemoteAddress(remoteAddress, remotePort);

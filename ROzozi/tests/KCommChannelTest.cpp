@@ -224,6 +224,20 @@ TEST(KCommChannel, HandShakeSendsTheHelloAndNumbersTheConnection) {
     end.channel.GetLogger().context.clear();
 }
 
+TEST(KCommChannel, HandShakeClosesASilentClientAfterItsWait) {
+    KChannelEnd end;
+    end.channel.SetHandshakeWaitMs(50);
+    comm::KHelloMsg hello(comm::KHelloMsg::VX9, 3, 4, 5);
+    kstring remoteId;
+    auto shaken = std::async(std::launch::async, [&] { end.channel.HandShake(hello, remoteId); });
+    KEnvelope seen;
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    // Without the wait the handshake never ends: the peer stays open.
+    ASSERT_EQ(shaken.wait_for(5s), std::future_status::ready);
+    EXPECT_THROW(shaken.get(), comm::KCommException);
+    EXPECT_EQ(LinesWith("commtest", "Client sent no identification in 50 ms, closing the connection"), 1u);
+}
+
 TEST(KCommChannel, HandShakeRefusesAnythingButAnIdentification) {
     KChannelEnd end;
     comm::KHelloMsg hello(comm::KHelloMsg::VX9, 3, 4, 5);
