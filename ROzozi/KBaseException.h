@@ -69,6 +69,10 @@ struct KSourceLocation {
     int line;
 };
 
+// A source file name as __FILE__ gives it, made relative to the repository:
+// exception and log texts never carry the build machine's absolute path.
+const char* RepositoryPath(const char* file);
+
 class KException : public KBaseException {
 public:
     explicit KException(const rozozi::kstring& message);

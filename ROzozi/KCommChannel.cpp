@@ -1,6 +1,9 @@
 #include "ROzozi/KCommChannel.h"
 
 #include "ROzozi/DQ7/Basics/KSocketException.h"
+#include "ROzozi/DQ7/Basics/KTcpSocket.h"
+#include "ROzozi/DQ7/KIPC/KBufferedSocketIpcChannel.h"
+#include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
 #include "ROzozi/KCommErrors.h"
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KHostSystem.h"
@@ -264,14 +267,32 @@ bool KCommChannel::KeepAlive(unsigned int idleLimitMs) {
     return true;
 }
 
+rozozi::KTcpSocket* KCommChannel::SocketOf(rozozi::KIpcChannel& transport) {
+    if (auto* plain = dynamic_cast<rozozi::KSocketIpcChannel*>(&transport))
+        return plain->GetSocket();
+    if (auto* buffered = dynamic_cast<rozozi::KBufferedSocketIpcChannel*>(&transport))
+        return buffered->GetSocket();
+    return nullptr;
+}
+
+bool KCommChannel::AwaitPeer(unsigned int ms) {
+    rozozi::KReaderMutex hold(connectionLock);
+    rozozi::KTcpSocket* socket = transport ? SocketOf(*transport) : nullptr;
+    return !socket || socket->WaitForData(ms);
+}
+
 void KCommChannel::HandShake(KHelloMsg& hello, rozozi::kstring& remoteId) {
     Send(KEnvelope(KEnvelope::CommModule, kcmHelloV2, KEnvelope::NoRoute, KEnvelope::NoRoute,
                    hello));
+    static constexpr const char* kNoIdentification =
+        "Handshake failed. OBX firmware and VX9 with incompatible versions. Aborting connection to Client.";
+    if (!AwaitPeer(handshakeWaitMs)) {
+        logger.Warning("Client sent no identification in %u ms, closing the connection", handshakeWaitMs);
+        throw KCommException(kNoIdentification);
+    }
     KEnvelope answer;
     if (!Receive(answer))
-        throw KCommException(
-            "Handshake failed. OBX firmware and VX9 with incompatible versions. Aborting "
-            "connection to Client.");
+        throw KCommException(kNoIdentification);
     if (!answer.IsComm(kcmRemoteId))
         throw KCommException("Invalid remote id [%s]", answer.GetDescription());
     rozozi::kstring text;

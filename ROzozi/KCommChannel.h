@@ -21,6 +21,10 @@
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
 
+namespace rozozi {
+class KTcpSocket;
+}
+
 namespace comm {
 
 struct Msg_t {
@@ -39,6 +43,7 @@ public:
     static constexpr int GeneralCommFail = 13;
     static constexpr unsigned int DefaultSyncWaitMs = 30000;
     static constexpr unsigned int DefaultTerminationWaitMs = 30000;
+    static constexpr unsigned int DefaultHandshakeWaitMs = 30000;
 
     explicit KCommChannel(KLogger& logger);
     virtual ~KCommChannel();
@@ -63,6 +68,13 @@ public:
     void SetSyncWaitMs(unsigned int ms) { syncWaitMs = ms; }
     unsigned int GetSyncWaitMs() const { return syncWaitMs; }
     void SetTerminationWaitMs(unsigned int ms) { terminationWaitMs = ms; }
+    // How long the server side of the handshake waits for the client's
+    // identification: a silent peer must not hold the server (in inline
+    // mode, every other client with it).
+    void SetHandshakeWaitMs(unsigned int ms) { handshakeWaitMs = ms; }
+
+    // The stream socket under a socket transport; null for other transports.
+    static rozozi::KTcpSocket* SocketOf(rozozi::KIpcChannel& transport);
 
     // Called with the channel when it is destroyed.
     void AddClosingListener(std::function<void(KCommChannel*)> listener);
@@ -83,6 +95,8 @@ public:
 
 private:
     enum class KStep { Deliver, Consumed };
+    // false when the peer sent nothing within ms (socket transports only).
+    bool AwaitPeer(unsigned int ms);
     bool ReceiveOne(KEnvelope& envelope);
     KStep Consume(KEnvelope& envelope);
     void StoreResponse(KEnvelope& envelope);
@@ -110,6 +124,7 @@ private:
     std::vector<std::function<void(KCommChannel*)>> closingListeners;
     unsigned int syncWaitMs = DefaultSyncWaitMs;
     unsigned int terminationWaitMs = DefaultTerminationWaitMs;
+    unsigned int handshakeWaitMs = DefaultHandshakeWaitMs;
 };
 
 }  // namespace comm

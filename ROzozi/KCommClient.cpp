@@ -92,7 +92,7 @@ void KCommClient::Connect(rozozi::kstring name, rozozi::kstring address, unsigne
         controlLogger.Notice("Connecting to [%s:%u], attempt %u", address.c_str(), port, attempt);
         std::exception_ptr failure;
         try {
-            Attempt(name, address, port, expected);
+            Attempt(name, address, port, expected, start, timeLimitMs);
             return;
         } catch (const KCommHandshakeException& e) {
             controlLogger.Notice("KCommClient handshake failed [%s]", e.what());
@@ -137,21 +137,31 @@ std::unique_ptr<rozozi::KIpcChannel> KCommClient::OpenTransport(const rozozi::ks
 }
 
 namespace {
-rozozi::KTcpSocket* SocketOf(rozozi::KIpcChannel& transport) {
-    if (auto* plain = dynamic_cast<rozozi::KSocketIpcChannel*>(&transport))
-        return plain->GetSocket();
-    if (auto* buffered = dynamic_cast<rozozi::KBufferedSocketIpcChannel*>(&transport))
-        return buffered->GetSocket();
-    return nullptr;
-}
+constexpr const char* kHelloMissing =
+    "Expected message (hello) not received, aborting connection to Server [%d]";
+constexpr const char* kRemoteIdMissing =
+    "Expected message (remote_id) not received, aborting connection to Server [%d]";
 }  // namespace
 
+void KCommClient::AwaitWithinLimit(rozozi::KTcpSocket* socket, unsigned int start, unsigned int timeLimitMs,
+                                   const char* missing, const KHelloMsg& expected) {
+    if (!socket || timeLimitMs == NoTimeLimit)
+        return;
+    const unsigned int spent = KHostSystem::diffTime(start);
+    // Not a handshake failure: the server may only be slow, and the caller's
+    // limit decides whether another attempt still fits.
+    if (spent >= timeLimitMs || !socket->WaitForData(timeLimitMs - spent))
+        throw KCommClientException(missing, int(expected.service));
+}
+
 void KCommClient::Attempt(const rozozi::kstring& name, const rozozi::kstring& address,
-                          unsigned int port, const KHelloMsg& expected) {
+                          unsigned int port, const KHelloMsg& expected, unsigned int start,
+                          unsigned int timeLimitMs) {
     auto transport = OpenTransport(address, port);
     rozozi::kstring localAddress, remoteAddress;
     uint16_t localPort = 0, remotePort = 0;
-    if (rozozi::KTcpSocket* socket = SocketOf(*transport)) {
+    rozozi::KTcpSocket* socket = KCommChannel::SocketOf(*transport);
+    if (socket) {
         socket->GetLocalAddress(localAddress, localPort);
         socket->GetRemoteAddress(remoteAddress, remotePort);
     }
@@ -165,10 +175,9 @@ void KCommClient::Attempt(const rozozi::kstring& name, const rozozi::kstring& ad
                                    int(expected.service));
 
     KEnvelope hello;
+    AwaitWithinLimit(socket, start, timeLimitMs, kHelloMissing, expected);
     if (!channel.Receive(hello))
-        throw KCommHandshakeException(
-            "Expected message (hello) not received, aborting connection to Server [%d]",
-            int(expected.service));
+        throw KCommHandshakeException(kHelloMissing, int(expected.service));
     if (!hello.IsComm(kcmHelloV2))
         throw KCommHandshakeException("Invalid hello msg (%s)", hello.GetDescription());
     KHelloMsg got;
@@ -181,7 +190,7 @@ void KCommClient::Attempt(const rozozi::kstring& name, const rozozi::kstring& ad
     controlLogger.Info("Connected from %s:%u to %s %s:%u", localAddress.c_str(),
                        unsigned(localPort), KHelloMsg::ServiceName(got.service),
                        remoteAddress.c_str(), unsigned(remotePort));
-    Identify(name, expected);
+    Identify(name, expected, socket, start, timeLimitMs);
     if (firstConnect)
         receiveThread = std::thread(&KCommClient::ReceiveThread, this);
     firstConnect = false;
@@ -205,15 +214,15 @@ void KCommClient::CheckHello(const KHelloMsg& got, const KHelloMsg& expected) {
                             int(expected.minor), int(expected.build));
 }
 
-void KCommClient::Identify(const rozozi::kstring& name, const KHelloMsg& expected) {
+void KCommClient::Identify(const rozozi::kstring& name, const KHelloMsg& expected,
+                          rozozi::KTcpSocket* socket, unsigned int start, unsigned int timeLimitMs) {
     rozozi::kstring identification = rozozi::fstring("%s-%u", name.c_str(), connectionCounter++);
     channel.Send(KEnvelope(KEnvelope::CommModule, kcmRemoteId, KEnvelope::NoRoute,
                            KEnvelope::NoRoute, identification));
     KEnvelope answer;
+    AwaitWithinLimit(socket, start, timeLimitMs, kRemoteIdMissing, expected);
     if (!channel.Receive(answer))
-        throw KCommClientException(
-            "Expected message (remote_id) not received, aborting connection to Server [%d]",
-            int(expected.service));
+        throw KCommClientException(kRemoteIdMissing, int(expected.service));
     rozozi::kstring connectionId;
     answer.GetPayload(connectionId);
     controlLogger.Notice("Connection id changing to (%s)", connectionId.c_str());

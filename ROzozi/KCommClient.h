@@ -21,6 +21,10 @@
 #include "ROzozi/KSemaphore.h"
 #include "ROzozi/KThreadMutex.h"
 
+namespace rozozi {
+class KTcpSocket;
+}
+
 namespace comm {
 
 // The times of a client; the defaults are the protocol's, tests shorten them.
@@ -83,11 +87,17 @@ public:
 
 private:
     void Attempt(const rozozi::kstring& name, const rozozi::kstring& address, unsigned int port,
-                 const KHelloMsg& expected);
+                 const KHelloMsg& expected, unsigned int start, unsigned int timeLimitMs);
+    // Waits for the server's next message no longer than the connect's time
+    // limit leaves; throws the client exception with the text given (which
+    // names the service) when it does not come in time.
+    static void AwaitWithinLimit(rozozi::KTcpSocket* socket, unsigned int start, unsigned int timeLimitMs,
+                                 const char* missing, const KHelloMsg& expected);
     std::unique_ptr<rozozi::KIpcChannel> OpenTransport(const rozozi::kstring& address,
                                                        unsigned int port);
     void CheckHello(const KHelloMsg& got, const KHelloMsg& expected);
-    void Identify(const rozozi::kstring& name, const KHelloMsg& expected);
+    void Identify(const rozozi::kstring& name, const KHelloMsg& expected, rozozi::KTcpSocket* socket,
+                  unsigned int start, unsigned int timeLimitMs);
     // false when the time limit has passed.
     bool PauseBeforeRetry(unsigned int attempt, bool quickRetry, unsigned int start,
                           unsigned int timeLimitMs);

@@ -66,6 +66,9 @@ void KEnvelope::Serialize(rozozi::KSerializer& s) {
     if (s.In()) {
         module = moduleByte & kModuleMask;
         sync = (moduleByte & kSyncBit) != 0;
+        // A received envelope is a new request, also when its owner reuses
+        // the object that held the previous one.
+        answered = false;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "ROzozi/KBaseException.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogBuilder.h"
 
@@ -35,5 +36,6 @@ void KRunningLog::Log(KLogLevel level, const char* fmt, ...) {
 }
 
 void _NotifyThreadInit(const char* file, const char* function, int line) {
-    KRunningLog::Log(klNotice, "Thread started at file %s function %s line %d", file, function, line);
+    KRunningLog::Log(klNotice, "Thread started at file %s function %s line %d", rozozi::RepositoryPath(file),
+                    function, line);
 }

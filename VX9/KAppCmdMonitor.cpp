@@ -1,10 +1,13 @@
 #include "VX9/KAppCmdMonitor.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <mutex>
+#include <optional>
 #include <cstring>
 
 #include "ROzozi/KParser.h"
+#include "VX9/KDefinitionRows.h"
 #include "VX9/KMonitorRendering.h"
 
 namespace {
@@ -178,6 +181,34 @@ constexpr size_t kSipDataBlockSize = 252;
 
 const unsigned char* Block(const VX9_COMMAND* c) { return static_cast<const unsigned char*>(c->Params); }
 
+// The size of the binary parameter block of a command code: the smallest
+// that a binary row of any command family gives the code, since the block
+// is all that may be read; none when no family passes the code's parameters
+// as a binary block.
+std::optional<size_t> BinaryBlockSize(unsigned int code) {
+    struct KFamily {
+        const KDefRow* rows;
+        size_t count;
+    };
+    static const KFamily families[] = {{kMixerCmdRows, kMixerCmdRowCount}, {kE1CmdRows, kE1CmdRowCount},
+                                       {kFXCmdRows, kFXCmdRowCount},       {kGsmCmdRows, kGsmCmdRowCount},
+                                       {kConfCmdRows, kConfCmdRowCount}};
+    std::optional<size_t> size;
+    for (const KFamily& family : families)
+        for (size_t i = 0; i < family.count; ++i) {
+            const KDefRow& row = family.rows[i];
+            if (code < row.first || code > row.last || row.paramType != kptBinary) continue;
+            size = std::min<size_t>(size.value_or(row.paramSize), row.paramSize);
+        }
+    return size;
+}
+
+// A binary block shown as the text it starts with, never read past its end.
+void RenderBinaryAsText(const unsigned char* block, size_t size, KLogBuilder& line) {
+    const char* text = reinterpret_cast<const char*>(block);
+    line.text += KParser::RedactSecrets(rozozi::kstring(text, strnlen(text, size)).c_str());
+}
+
 void RenderParameters(const VX9_COMMAND* c, KLogBuilder& line) {
     const unsigned char* b = Block(c);
     switch (c->Code) {
@@ -227,6 +258,10 @@ void RenderParameters(const VX9_COMMAND* c, KLogBuilder& line) {
             line.Log("pid=%d", static_cast<int>(reinterpret_cast<intptr_t>(c->Params)));
             break;
         default:
+            if (const std::optional<size_t> size = BinaryBlockSize(c->Code)) {
+                RenderBinaryAsText(b, *size, line);
+                break;
+            }
             // Parameter texts may carry credentials: never write those in clear.
             line.text += KParser::RedactSecrets(static_cast<const char*>(c->Params));
             break;

@@ -62,8 +62,10 @@ void WriteLine(const KCaught& caught, bool recognised, const char* where,
             Monitor->ApiLog().Log(level, "%s in %s%s", Label(caught.kind), where,
                                   arguments.c_str());
         else
-            Monitor->ApiLog().Log(level, "%s [%s] in %s%s", Label(caught.kind), caught.text.c_str(),
-                                  where, arguments.c_str());
+            // An exception text may quote the parameters it refused.
+            Monitor->ApiLog().Log(level, "%s [%s] in %s%s", Label(caught.kind),
+                                  KParser::RedactSecrets(caught.text.c_str()).c_str(), where,
+                                  arguments.c_str());
     } catch (...) {
     }
 }

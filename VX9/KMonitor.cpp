@@ -52,7 +52,6 @@ bool TracesNewCalls(int deviceType) {
 }  // namespace
 
 KMonitor::KMonitor() {
-    linkLog = std::make_unique<KLogger>(klsVX9, -1, "LINK", "link");
     banner = rozozi::fstring("VX9 API %d.%d.%d - %s", ApiVersionMajor, ApiVersionMinor,
                              ApiVersionBuild, ApiRevision);
     callbackLock = KHostSystem::CreateLocalMutex();
@@ -90,7 +89,6 @@ KMonitor::~KMonitor() {
     r2Monitor.reset();
     if (timers)
         TimerManager::stop();
-    linkLog.reset();
 }
 
 void KMonitor::SetMonitors(KMonitorHandler events, KMonitorHandler commands,
@@ -157,11 +155,11 @@ void KMonitor::AddToEchoLog(KApiDevice* device, const char* format, ...) {
 }
 
 void KMonitor::AddToLinkLog(int device, const char* text) {
-    linkLog->LogDev(klInfo, device, "%s", text);
+    linkMonitor->AddLine(device, text);
 }
 
 void KMonitor::AddToLinkLog(int device, int link, const char* text) {
-    linkLog->LogLink(klInfo, device, link, "%s", text);
+    linkMonitor->AddLine(device, link, text);
 }
 
 // ---- Event delivery ---------------------------------------------------------

@@ -77,7 +77,6 @@ private:
     void CallApplication(int object, VX9_EVENT* event);
 
     rozozi::kstring banner;
-    std::unique_ptr<KLogger> linkLog;
     rozozi::kstring dataFolder;
     rozozi::kstring configFolder;
     std::atomic<bool> stopping{false};

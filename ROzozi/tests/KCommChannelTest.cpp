@@ -41,6 +41,34 @@ TEST(KCommChannel, PeerKeepAliveIsAnsweredAndNeverReachesTheOwner) {
     EXPECT_EQ(delivered[0].module, 7);
 }
 
+// A receive loop that keeps one envelope for every message: the answer it
+// gave to one request must not make the channel take the next probe for
+// answered already.
+TEST(KCommChannel, ReusedEnvelopeStillAnswersTheNextKeepAlive) {
+    KChannelEnd end;
+    KEnvelope request(7, 1, 2, 3);
+    request.packetId = 0x0201;
+    request.sync = true;
+    KEnvelope probe(1, 10, 0, 0);
+    probe.packetId = 0x0202;
+    probe.sync = true;
+    WriteEnvelope(end.peer, request);
+    WriteEnvelope(end.peer, probe);
+    WriteEnvelope(end.peer, KEnvelope(7, 4, 5, 6));
+    KEnvelope envelope;
+    ASSERT_TRUE(end.channel.Receive(envelope));
+    rozozi::KEmptyData none;
+    end.channel.SyncResponse(envelope, 0, none);
+    ASSERT_TRUE(end.channel.Receive(envelope));
+    EXPECT_EQ(envelope.code, 4);
+    for (uint32_t answered : {0x0201u, 0x0202u}) {
+        KEnvelope answer;
+        ASSERT_TRUE(ReadEnvelope(end.peer, answer));
+        EXPECT_TRUE(answer.IsComm(comm::kcmSyncResponse));
+        EXPECT_EQ(answer.id & 0xFFFF, answered);
+    }
+}
+
 TEST(KCommChannel, AnswersOfTheOutstandingRequestReachTheRequester) {
     struct Case {
         uint16_t code;
@@ -194,6 +222,20 @@ TEST(KCommChannel, HandShakeSendsTheHelloAndNumbersTheConnection) {
     EXPECT_EQ(told, "VX9-0[0]");
     EXPECT_EQ(comm::KCommChannel::GetNextId(), "[1]");
     end.channel.GetLogger().context.clear();
+}
+
+TEST(KCommChannel, HandShakeClosesASilentClientAfterItsWait) {
+    KChannelEnd end;
+    end.channel.SetHandshakeWaitMs(50);
+    comm::KHelloMsg hello(comm::KHelloMsg::VX9, 3, 4, 5);
+    kstring remoteId;
+    auto shaken = std::async(std::launch::async, [&] { end.channel.HandShake(hello, remoteId); });
+    KEnvelope seen;
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    // Without the wait the handshake never ends: the peer stays open.
+    ASSERT_EQ(shaken.wait_for(5s), std::future_status::ready);
+    EXPECT_THROW(shaken.get(), comm::KCommException);
+    EXPECT_EQ(LinesWith("commtest", "Client sent no identification in 50 ms, closing the connection"), 1u);
 }
 
 TEST(KCommChannel, HandShakeRefusesAnythingButAnIdentification) {

@@ -254,6 +254,42 @@ TEST_F(KCommClientTest, UnreachableServerFailsAfterTheTimeLimit) {
     server.Up();
 }
 
+namespace {
+// Accepts and never says hello (a hung or foreign service on the port).
+class KSilentServer : public KLoopbackServer {
+public:
+    ~KSilentServer() override { Down(); }
+
+protected:
+    void Serve(rozozi::KClientSocket& socket) override {
+        char byte;
+        try {
+            while (socket.Read(&byte, 1) > 0) {
+            }
+        } catch (const std::exception&) {
+        }
+    }
+};
+}  // namespace
+
+TEST_F(KCommClientTest, SilentServerFailsWithinTheTimeLimit) {
+    KSilentServer silent;
+    const uint16_t port = silent.Up();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        client.Connect("N", "127.0.0.1", port, KHelloMsg(KHelloMsg::VX9Server, 3, 4, 5), 200, true);
+        FAIL() << "connected to a server that never said hello";
+    } catch (const comm::KCommClientException& e) {
+        const std::string want = rozozi::fstring(
+            "Expected message (hello) not received, aborting connection to Server [%d]", int(KHelloMsg::VX9Server));
+        EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+    }
+    EXPECT_GE(MsSince(start), 200);
+    // Without a bound on the hello the connect waits for good.
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_GE(LinesWith(ClientLog(), "Failed to connect to server [Expected message (hello)"), 1u);
+}
+
 // A callback still busy when the shutdown gives up waiting for it: it leaves
 // only once the shutdown has said so.
 struct SlowCallback {

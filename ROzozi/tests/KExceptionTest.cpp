@@ -16,7 +16,8 @@ TEST(KException, LocatedExceptionWhatIsTheTextAlone) {
         KTHROW("failed %d", 7);
     } catch (const rozozi::KException& e) {
         EXPECT_STREQ(e.what(), "failed 7");
-        EXPECT_NE(e.GetFile().find("KExceptionTest.cpp"), std::string::npos);
+        // The place is named from the repository, never the build machine's path.
+        EXPECT_EQ(e.GetFile(), "ROzozi/tests/KExceptionTest.cpp");
         EXPECT_GT(e.GetLine(), 0);
     }
     rozozi::KException plain("x %s %d", "y", 3);

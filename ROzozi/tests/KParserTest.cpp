@@ -52,8 +52,6 @@ TEST(KParser, Values) {
         {"a=\"it's\"", "it's", nullptr},
         {"a=x\\ y", "x\\ y", nullptr},
         {"a='x\\'y'", "x\\'y", nullptr},
-        {"a='\\'y' b=2", "\\'y", "2"},
-        {"a=' \\'y'", "\\'y", nullptr},
         {"a", nullptr, nullptr},
         {"zz=1 b=2", nullptr, "2"},
         {"a=1\tb", "1\tb", nullptr},
@@ -79,10 +77,35 @@ TEST(KParser, Errors) {
         {"a='abc", "Unexpected end of value for key 'a', seaching for delimiter: (')"},
         {"a='   ", "Unexpected end of value for key 'a', seaching for delimiter: '"},
         {"a=\"", "Unexpected end of value for key 'a', seaching for delimiter: \""},
-        // The quote after the backslash is no end: no pair follows the value.
-        {"a='\\' b=2", "Unexpected end of value for key 'a', seaching for delimiter: (')"},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.message) << c.text;
+}
+
+// A backslash right after the opening quote (blanks skipped) is the first
+// character of the value and escapes nothing; later backslashes escape.
+TEST(KParser, BackslashFirstInAQuotedValue) {
+    struct Case {
+        const char* text;
+        const char* a;
+        const char* b;
+        std::string error;
+    } cases[] = {
+        {"a='\\' b=2", "\\", "2", ""},
+        {"a=' \\' b=2", "\\", "2", ""},
+        {"a=\"\\\"", "\\", nullptr, ""},
+        {"a='\\'b='y'", "\\", "y", ""},
+        {"a='x\\'y'", "x\\'y", nullptr, ""},
+        {"a='\\'y'", nullptr, nullptr, "character ''' found after key 'y''"},
+        {"a='\\\\'", nullptr, nullptr, "Unexpected end of value for key 'a', seaching for delimiter: (')"},
+        {"a=\\'", nullptr, nullptr, "character ''' found after value '\\''"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
+        if (!c.error.empty()) continue;
+        TwoKeys p(c.text);
+        EXPECT_STREQ(p.a(), c.a) << c.text;
+        EXPECT_STREQ(p.b(), c.b) << c.text;
+    }
 }
 
 TEST(KParser, KeyLengthLimit) {
@@ -158,7 +181,44 @@ TEST(KParser, RedactSecrets) {
         {"password=", "password="},
         {"password='unterminated", "password='***"},
         {"", ""},
+        // Secrets that the parser reads elsewhere or not at all are hidden too.
+        {"user=\\ password=hunter2", "user=\\ password=***"},
+        {"S='\\' password=secret", "S='\\' password=***"},
+        {"a='x password=y z' b=1", "a='x password=*** z' b=1"},
+        // A lookalike secret ends at the quote that closes the value it stands in.
+        {"a='password=y' b=1", "a='password=***' b=1"},
+        {"password='a=password='b=1", "password='***'b=1"},
+        {"a='password=y\tz w'", "a='password=*** w'"},
+        {"?password = \"x password = \"y b=1", "?password = \"***\"y b=1"},
+        {"password='\\' b=1", "password='***' b=1"},
+        {"a=1 password=\"un end", "a=1 password=\"***"},
+        {"mypassword=1 password_hint=2", "mypassword=1 password_hint=2"},
     };
     for (const auto& c : cases) EXPECT_EQ(KParser::RedactSecrets(c.text), c.want) << c.text;
     EXPECT_EQ(KParser::RedactSecrets(nullptr), "");
+}
+
+namespace {
+class SecretKey : public KParser {
+public:
+    explicit SecretKey(const char* text) : KParser(text) {
+        keyList = keys;
+        values = slots;
+        keyCount = 1;
+        Parse();
+    }
+
+private:
+    static constexpr const char* keys[1] = {"password"};
+    char* slots[1] = {};
+};
+}  // namespace
+
+TEST(KParser, ErrorTextsNeverQuoteASecret) {
+    try {
+        SecretKey p("user=bob password=hunter2'x");
+        FAIL();
+    } catch (const KParserException& e) {
+        EXPECT_EQ(std::string(e.what()), "character ''' found after value of key 'password' at offset 25");
+    }
 }

@@ -182,7 +182,7 @@ Arguments::Parameter Arguments::Convert(const Option& option, const std::string&
         case String:
             return Parameter::MakeString(value);
     }
-    Fail("invalid option type declaration");
+    Fail("invalid option type specification");
 }
 
 bool Arguments::process(int argc, const char* const* argv, Parameters& parameters) {

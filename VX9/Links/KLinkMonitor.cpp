@@ -172,6 +172,14 @@ void KLinkMonitor::LinkLine(const KLink& link, const char* text) {
     LogInternalE1HILink(link, line);
 }
 
+void KLinkMonitor::AddLine(int device, const char* text) {
+    logger.LogDev(klInfo, device, "%s", text);
+}
+
+void KLinkMonitor::AddLine(int device, int link, const char* text) {
+    logger.LogLink(klInfo, device, link, "%s", text);
+}
+
 void KLinkMonitor::LinkConfigured(KLink& link) {
     const rozozi::kstring text =
         rozozi::fstring("Link configured( sync=%s, crc4=%s )", YesNo(link.ReceivesClock()),

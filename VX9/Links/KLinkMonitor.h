@@ -49,6 +49,11 @@ public:
     static void LinkAlarmMessage(uint32_t status, KLogBuilder& line);
     // " (rx0)" or " (rx1)" on the recording devices.
     static void LogInternalE1HILink(const KLink& link, KLogBuilder& line);
+    // Lines of other components (conference clock, echo, ...) on the link
+    // log: Info lines in the device or device-and-link context, the text
+    // written as it stands.
+    void AddLine(int device, const char* text);
+    void AddLine(int device, int link, const char* text);
     // Called by the link before it stores the new counters.
     void AnalyzeNewCounters(KLink& link, const uint16_t* counters);
 

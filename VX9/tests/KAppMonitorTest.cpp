@@ -116,6 +116,34 @@ TEST_F(KAppMonitorTest, CountsFromParametersAreClampedToTheirBlock) {
     EXPECT_EQ(line.find("Calling"), std::string::npos);
 }
 
+// Binary blocks are read within their row's parameter size: each block here
+// is full (no NUL inside) and sits on the heap, where reading one byte past
+// it is a sanitizer report.
+TEST_F(KAppMonitorTest, BinaryBlocksAreReadWithinTheirSize) {
+    struct Case {
+        unsigned int code;
+        size_t size;
+        std::string name;
+    } cases[] = {
+        {15, 40, "CM_USER_INFORMATION"},
+        {43, 264, "CM_USER_INFORMATION_EX"},
+        {147, 1, "CM_SETUP_H100"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> block(c.size, 'x');
+        VX9_COMMAND command{0, static_cast<int32_t>(c.code), block.data()};
+        commands.LogCommand(1, &command, 0);
+        EXPECT_EQ(LastLine(), "|D1 C00| -> " + c.name + "(" + std::string(c.size, 'x') + ")") << c.code;
+    }
+    // A credential inside a binary block is hidden like one in a text.
+    std::string info = "password=hunter2";
+    info.resize(40, '\0');
+    std::vector<char> block(info.begin(), info.end());
+    VX9_COMMAND command{0, 15, block.data()};
+    commands.LogCommand(1, &command, 0);
+    EXPECT_EQ(LastLine(), "|D1 C00| -> CM_USER_INFORMATION(password=***)");
+}
+
 TEST_F(KAppMonitorTest, EventLines) {
     struct Case {
         VX9_EVENT e;

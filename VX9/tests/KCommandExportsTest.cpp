@@ -132,6 +132,10 @@ TEST_F(KCommandEntry, ExceptionsOfTheDeviceBecomeResultCodes) {
          "| Invalid params [bad volume] in vx9SendCommand(dev: 0 obj: 1 cmd: 0D)", true},
         {[] { throw KParserException("unterminated"); }, ksInvalidParams, "T|",
          "| Parse error [unterminated] in vx9SendCommand(dev: 0 obj: 1 cmd: 0D)", true},
+        // A text that quotes refused parameters keeps their secrets hidden.
+        {[] { throw KSingleParamException("bad text [user=bob password=hunter2]"); }, ksInvalidParams,
+         "T|", "| Invalid params [bad text [user=bob password=***] in vx9SendCommand(dev: 0 obj: 1 cmd: 0D)",
+         true},
         {[] { throw std::runtime_error("broken"); }, ksFail, "N|",
          "| Unexpected exception [broken] in vx9SendCommand(dev: 0 obj: 1 cmd: 0D)", false},
         {[] { throw 42; }, ksFail, "N|",

@@ -157,8 +157,13 @@ TEST_F(KMonitorFiles, WarningAndLinkLogPrefixes) {
     Load({});
     Monitor->Warning(7, 1, "echo canceller %d", 3);
     Monitor->AddToLinkLog(7, 2, "alarm 100% RAI");
+    Monitor->AddToLinkLog(7, "clock %s");
     EXPECT_TRUE(std::regex_search(LogText("vx9"), std::regex(R"(\|D0*7 PB\| echo canceller 3)")))
         << LogText("vx9");
-    EXPECT_TRUE(std::regex_search(LogText("link"), std::regex(R"(\|D0*7 L2\| alarm 100% RAI)")))
-        << LogText("link");
+    // The link log has one writer, the link monitor: every line carries its
+    // module, whoever asked for it.
+    const std::string link = LogText("link");
+    EXPECT_TRUE(std::regex_search(link, std::regex(R"(LNK.*\|D0*7 L2\| alarm 100% RAI)"))) << link;
+    EXPECT_TRUE(std::regex_search(link, std::regex(R"(LNK.*\|D0*7\| clock %s)"))) << link;
+    EXPECT_EQ(link.find("LINK"), std::string::npos) << link;
 }

@@ -86,6 +86,7 @@ void SetListenOption(int descriptor, int level, int name, const void* value, soc
 struct ClientPair {
     KServerSocket* server;
     KClientSocket* socket;
+    std::shared_ptr<std::atomic<unsigned int>> held;
 };
 
 void ServeGuarded(KServerSocket& server, KClientSocket* socket) {
@@ -311,11 +312,18 @@ void KServerSocket::Serve(int descriptor, const sockaddr_storage& peer) {
         ServeGuarded(*this, client.get());
         return;
     }
-    auto* pair = new ClientPair{this, client.get()};
+    if (*held >= maxConnections) {
+        ServerLogger().Warning("Connection from %s:%d refused: the server holds %u connections, its most",
+                               peerAddress.c_str(), peerPort, maxConnections.load());
+        return;
+    }
+    ++*held;
+    auto* pair = new ClientPair{this, client.get(), held};
     if (StartDetached(&ClientEntry, pair)) {
         client.release();
         return;
     }
+    --*held;
     delete pair;
     ServerLogger().Warning("Unable to start a thread for the connection from %s:%d",
                            peerAddress.c_str(), peerPort);
@@ -345,6 +353,8 @@ int KServerSocket::ClientThread(void* object) {
     std::unique_ptr<ClientPair> pair(static_cast<ClientPair*>(object));
     std::unique_ptr<KClientSocket> socket(pair->socket);
     ServeGuarded(*pair->server, socket.get());
+    socket.reset();
+    --*pair->held;
     return 0;
 }
 

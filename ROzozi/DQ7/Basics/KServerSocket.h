@@ -45,6 +45,12 @@ public:
     void Stop();
     static void Log(KLogLevel level, const kstring& text);
 
+    // The connections the server holds at once when each has its thread; one
+    // past the cap is refused (closed at once) with a log line. NoCap: none.
+    static constexpr unsigned int NoCap = 0xFFFFFFFF;
+    void SetMaxConnections(unsigned int cap) { maxConnections = cap; }
+    unsigned int GetConnectionCount() const { return *held; }
+
     bool IsRunning() const { return running; }
     int GetHandle() const { return handle; }
     uint16_t GetPort() const { return port; }
@@ -71,6 +77,9 @@ protected:
     // descriptors or memory, an aborted handshake), so that a listening
     // socket that stays readable does not spin.
     unsigned int acceptBackoffMs = 100;
+    std::atomic<unsigned int> maxConnections{NoCap};
+    // Shared with the connection threads, which may end after the server.
+    std::shared_ptr<std::atomic<unsigned int>> held = std::make_shared<std::atomic<unsigned int>>(0);
 
 private:
     int CreateListeningSocket(const sockaddr_storage& where, int family);

@@ -20,7 +20,7 @@ KSocketException::KSocketException(int descriptor, const char* file, int line)
     : KSocketException(
           KSourceLocation{file, line},
           fstring("Socket error: Socket=%08X - %s (%s:%d)", static_cast<unsigned int>(descriptor),
-                  LastError().c_str(), file, line)) {}
+                  LastError().c_str(), RepositoryPath(file), line)) {}
 
 KSocketException::KSocketException(const kstring& description)
     : KException(fstring("Socket error: %s - %s", description.c_str(), LastError().c_str())) {}
@@ -36,6 +36,6 @@ KSocketException KSocketException::WithSocket(const kstring& description, int de
 KSocketClosedException::KSocketClosedException(int descriptor, const char* file, int line)
     : KSocketException(KSourceLocation{file, line},
                        fstring("Socket finished, no more data to receive: Socket=%08X - (%s:%d)",
-                               static_cast<unsigned int>(descriptor), file, line)) {}
+                               static_cast<unsigned int>(descriptor), RepositoryPath(file), line)) {}
 
 }  // namespace rozozi

@@ -133,7 +133,7 @@ TEST_F(ArgumentsTest, QueriesOfMissingOrMistypedValues) {
 TEST_F(ArgumentsTest, UnknownTypeIsRefused) {
     arguments.insert(Arguments::Option("odd", nullptr, "", static_cast<Arguments::Type>(7)));
     EXPECT_FALSE(Parse({"--odd", "1"}));
-    EXPECT_EQ(arguments.error(), "invalid option type declaration");
+    EXPECT_EQ(arguments.error(), "invalid option type specification");
 }
 
 TEST(Arguments, OptionNeedsAName) {

@@ -107,6 +107,33 @@ TEST(KServerSocket, EveryConnectionIsServedInItsOwnThread) {
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
+TEST(KServerSocket, OneConnectionPastTheCapIsRefusedWithALogLine) {
+    TestServer server(false);
+    server.SetMaxConnections(2);
+    KEventCounter entered, left;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.serve = [&](KClientSocket*) {
+        entered.Add();
+        released.wait();
+        left.Add();
+    };
+    server.Listen("127.0.0.1", 0, false);
+    auto first = Dial(server.GetPort());
+    auto second = Dial(server.GetPort());
+    ASSERT_TRUE(entered.AwaitAtLeast(2));
+    EXPECT_EQ(server.GetConnectionCount(), 2u);
+    auto third = Dial(server.GetPort());
+    // Refused: closed by the server at once, never served.
+    ASSERT_TRUE(third->WaitForData(5000));
+    char byte;
+    EXPECT_THROW(third->Read(&byte, 1), KSocketException);
+    EXPECT_EQ(LibraryLogCount("refused: the server holds 2 connections, its most"), 1);
+    release.set_value();
+    EXPECT_TRUE(left.AwaitAtLeast(2));
+    EXPECT_EQ(entered.Value(), 2);
+}
+
 TEST(KServerSocket, AcceptedSocketCarriesThePeerAddressAndNoDelay) {
     TestServer server(true);
     std::promise<std::tuple<std::string, int, int>> seen;
