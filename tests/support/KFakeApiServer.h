@@ -33,6 +33,9 @@ public:
             Answer(channel, request);
         });
     }
+    // The sessions end before this server's members go: a session thread
+    // still answering would reach a half-destroyed server.
+    ~KFakeApiServer() override { Down(); }
 
     std::string queryAnswer = "answer";
     // When set, commands are answered 0 and then handed to the script,
