@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #ifndef ERESTARTSYS
 #define ERESTARTSYS 512
@@ -94,6 +95,13 @@ int kos_register_region(unsigned int major, unsigned int count, const char* name
 void kos_unregister_region(unsigned int major, unsigned int count);
 int kos_cdev_add(struct kos_cdev* device, unsigned int major, unsigned int minor);
 void kos_cdev_del(struct kos_cdev* device);
+
+/* Zeroed kernel memory taken without sleeping, and its bus address. */
+void* kos_kzalloc_atomic(size_t size);
+void kos_kfree(void* memory);
+u32 kos_virt_to_bus(void* memory);
+/* A register window that the board kernel maps at a fixed address. */
+kos_iomem kos_fixed_iomem(unsigned long address);
 
 void kos_udelay(unsigned long us);
 

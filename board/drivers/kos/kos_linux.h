@@ -18,6 +18,8 @@
 #include <linux/mutex.h>
 #include <linux/printk.h>
 #include <linux/sched.h>
+#include <linux/slab.h>
+#include <linux/string.h>
 #include <linux/types.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
@@ -228,6 +230,22 @@ static inline int kos_cdev_add(struct kos_cdev* device, unsigned int major, unsi
 
 static inline void kos_cdev_del(struct kos_cdev* device) {
     cdev_del(&device->cdev);
+}
+
+static inline void* kos_kzalloc_atomic(size_t size) {
+    return kzalloc(size, GFP_ATOMIC);
+}
+
+static inline void kos_kfree(void* memory) {
+    kfree(memory);
+}
+
+static inline u32 kos_virt_to_bus(void* memory) {
+    return (u32)virt_to_phys(memory);
+}
+
+static inline kos_iomem kos_fixed_iomem(unsigned long address) {
+    return (kos_iomem)address;
 }
 
 static inline void kos_udelay(unsigned long us) {
