@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <cstdarg>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <limits>
 
 #include "ROzozi/KClock.h"
@@ -155,7 +157,7 @@ void KSoc::Log(int level, const std::string& line) {
     std::string text = line;
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    kernelLog.push_back((level <= 3 ? "err: " : "warn: ") + text);
+    kernelLog.push_back((level <= 3 ? "err: " : level == 4 ? "warn: " : "info: ") + text);
 }
 
 std::vector<std::string> KSoc::KernelLog() {
@@ -755,6 +757,63 @@ kos_iomem kos_fixed_iomem(unsigned long address) {
     if (address != 0xFFFE0000UL)
         abort();
     return KSoc::Get().ArmRamAddress();
+}
+
+}  // extern "C"
+
+// A kernel thread is a thread of the test program; its sleeps are waits on
+// the process clock that a stop ends early.
+struct kos_task {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    kos_waitq sleep{};
+    int result = 0;
+};
+
+namespace {
+thread_local kos_task* currentTask = nullptr;
+kos_waitq& SleepQueue() {
+    kos_task* task = currentTask;
+    static kos_waitq outside = [] {
+        kos_waitq q{};
+        kos_waitq_init(&q);
+        return q;
+    }();
+    return task ? task->sleep : outside;
+}
+int TaskStopped(void* task) {
+    return task && static_cast<kos_task*>(task)->stop.load();
+}
+}  // namespace
+
+extern "C" {
+
+struct kos_task* kos_kthread_run(int (*fn)(void*), void* arg, const char*) {
+    auto* task = new kos_task();
+    kos_waitq_init(&task->sleep);
+    task->thread = std::thread([task, fn, arg] {
+        currentTask = task;
+        task->result = fn(arg);
+    });
+    return task;
+}
+
+int kos_kthread_stop(struct kos_task* task) {
+    task->stop = true;
+    kos_wake_up(&task->sleep);
+    task->thread.join();
+    const int result = task->result;
+    delete task;
+    return result;
+}
+
+int kos_kthread_should_stop(void) {
+    return TaskStopped(currentTask);
+}
+
+void kos_msleep_interruptible(unsigned int ms) {
+    const unsigned long ticks = (ms + KSoc::TickMs - 1) / KSoc::TickMs;
+    kos_wait(&SleepQueue(), TaskStopped, currentTask, ticks ? ticks : 1);
 }
 
 void kos_udelay(unsigned long us) {

@@ -10,6 +10,7 @@
 #include <linux/gpio.h>
 #include <linux/interrupt.h>
 #include <linux/io.h>
+#include <linux/kthread.h>
 #include <linux/ioctl.h>
 #include <linux/ioport.h>
 #include <linux/irq.h>
@@ -32,6 +33,7 @@ typedef void __iomem* kos_iomem;
 
 #define kos_warn(fmt, ...) printk(KERN_WARNING fmt, ##__VA_ARGS__)
 #define kos_err(fmt, ...) printk(KERN_ERR fmt, ##__VA_ARGS__)
+#define kos_info(fmt, ...) printk(KERN_INFO fmt, ##__VA_ARGS__)
 
 static inline int kos_copy_from_user(void* to, kos_uaddr from, unsigned long n) {
     return copy_from_user(to, (const void __user*)from, n) ? -EFAULT : 0;
@@ -246,6 +248,26 @@ static inline u32 kos_virt_to_bus(void* memory) {
 
 static inline kos_iomem kos_fixed_iomem(unsigned long address) {
     return (kos_iomem)address;
+}
+
+struct kos_task;
+
+static inline struct kos_task* kos_kthread_run(int (*fn)(void*), void* arg, const char* name) {
+    struct task_struct* task = kthread_run(fn, arg, "%s", name);
+
+    return IS_ERR(task) ? NULL : (struct kos_task*)task;
+}
+
+static inline int kos_kthread_stop(struct kos_task* task) {
+    return kthread_stop((struct task_struct*)task);
+}
+
+static inline int kos_kthread_should_stop(void) {
+    return kthread_should_stop();
+}
+
+static inline void kos_msleep_interruptible(unsigned int ms) {
+    msleep_interruptible(ms);
 }
 
 static inline void kos_udelay(unsigned long us) {

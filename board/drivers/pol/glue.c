@@ -58,7 +58,7 @@ static struct kos_cdev kpol_device = {
 };
 
 static int __init KPOL_init(void) {
-    return kpol_init(&kpol_device);
+    return kpol_init(&kpol_device, &kpol_offloader);
 }
 
 static void __exit KPOL_exit(void) {

@@ -7,7 +7,6 @@
  */
 #include "kpol_core.h"
 
-#include "kpol_fw.h"
 #include "pelmo_am17.h"
 
 _Static_assert(sizeof(struct PelmoUdpStream) == 24, "PelmoUdpStream");
@@ -33,6 +32,7 @@ _Static_assert(KPOL_PUSH_PACKET == 0xC0045010, "KPOL_PUSH_PACKET");
 #define PRU_COUNTER_ENABLE 0x8
 
 static struct KPOLDevice {
+    const struct kpol_profile* profile;
     struct kos_cdev* device;
     kos_iomem regs;
     kos_iomem arm_ram;
@@ -47,7 +47,9 @@ static struct KPOLDevice {
     u32 header_length;
     u32 fill_offset;
     u32 total;
+    int debug_stop;
 } kpol;
+static struct kos_task* debugprintthread;
 
 static void udp_write(u32 offset, u32 value) {
     kos_writel(value, kpol.udpregs + offset);
@@ -128,22 +130,29 @@ static int KPOL_enable_device(void) {
     kpol.arm_ram = kos_ioremap(KPOL_ARM_RAM_BASE, KPOL_ARM_RAM_SIZE);
     if (!kpol.arm_ram)
         kos_err("IRAM could not be mapped!\n");
-    /* The transmit program reads these before its first packet set. */
-    udp_write(UDPREGS_PACKETS, 1);
-    udp_write(UDPREGS_TX_COMMAND, UDPREGS_TX_IDLE);
-    udp_write(UDPREGS_PACKET_SIZE, 1);
-    kpol_load_program(PRU0_CONTROL, PRU0_IRAM, KPOL_fw, sizeof(KPOL_fw), UDPREGS_TX_COMMAND);
-    kpol_load_program(PRU1_CONTROL, PRU1_IRAM, KPOL_fw_rx, sizeof(KPOL_fw_rx), UDPREGS_RX_COMMAND);
-    kpol.packet_buffer = kos_kzalloc_atomic(KPOL_PACKET_BUFFER_BYTES);
-    if (!kpol.packet_buffer)
-        kos_err("ERRO FATAL, no kernel memory for the PRU PACKET BUFFER!\n");
+    if (!kpol.profile->offload_in_port) {
+        /* The older transmit program reads these before its first set. */
+        udp_write(UDPREGS_PACKETS, 1);
+        udp_write(UDPREGS_TX_COMMAND, UDPREGS_TX_IDLE);
+        udp_write(UDPREGS_PACKET_SIZE, 1);
+    }
+    kpol_load_program(PRU0_CONTROL, PRU0_IRAM, kpol.profile->tx_image, kpol.profile->tx_bytes,
+                      UDPREGS_TX_COMMAND);
+    kpol_load_program(PRU1_CONTROL, PRU1_IRAM, kpol.profile->rx_image, kpol.profile->rx_bytes,
+                      UDPREGS_RX_COMMAND);
+    if (!kpol.profile->offload_in_port) {
+        kpol.packet_buffer = kos_kzalloc_atomic(KPOL_PACKET_BUFFER_BYTES);
+        if (!kpol.packet_buffer)
+            kos_err("ERRO FATAL, no kernel memory for the PRU PACKET BUFFER!\n");
+    }
     kpol.enabled = 1;
     return 0;
 }
 
-int kpol_init(struct kos_cdev* device) {
+int kpol_init(struct kos_cdev* device, const struct kpol_profile* profile) {
     int error;
 
+    kpol.profile = profile;
     kpol.device = device;
     kpol.regs = NULL;
     kpol.arm_ram = NULL;
@@ -156,6 +165,8 @@ int kpol_init(struct kos_cdev* device) {
     kpol.header_length = 0;
     kpol.fill_offset = 0;
     kpol.total = 0;
+    kpol.debug_stop = 0;
+    debugprintthread = NULL;
     kos_mutex_init(&kpol.lock);
     kpol.udpregs = kos_fixed_iomem(KPOL_UDPREGS_ADDRESS);
     error = kos_register_region(KPOL_MAJOR, 1, KPOL_NAME);
@@ -168,8 +179,19 @@ int kpol_init(struct kos_cdev* device) {
     return 0;
 }
 
+static void kpol_stop_debug_thread(void) {
+    if (!debugprintthread)
+        return;
+    kpol.debug_stop = 1;
+    kos_kthread_stop(debugprintthread);
+    debugprintthread = NULL;
+}
+
 void kpol_exit(void) {
+    kpol_stop_debug_thread();
     udp_write(UDPREGS_RX_COMMAND, 0);
+    if (kpol.profile->offload_in_port)
+        udp_write(UDPREGS_TX_COMMAND, UDPREGS_TX_IDLE);
     if (kpol.enabled) {
         kpol.enabled = 0;
         kpol_remove_device();
@@ -189,11 +211,39 @@ void kpol_exit(void) {
     kos_unregister_region(KPOL_MAJOR, 1);
 }
 
+/* Prints the packet engine's counters twice a second while the device is
+ * held open. */
+static int debug_pf(void* data) {
+    (void)data;
+    while (kpol.open && !kpol.debug_stop && !kos_kthread_should_stop()) {
+        kos_info("PRU TxP:%08x RxPDiff:%04i Sbufs:%08x BuffSz:%04x\n", udp_read(UDPREGS_TXP),
+                 (int)udp_read(UDPREGS_RXPDIFF), udp_read(UDPREGS_SBUFS), udp_read(UDPREGS_BUFFSZ));
+        kos_msleep_interruptible(500);
+    }
+    /* Stopped from outside: the caller waits for this return. */
+    while (!kos_kthread_should_stop())
+        kos_msleep_interruptible(10);
+    return 0;
+}
+
+/* An operator opening the combined driver's device while the audio daemon
+ * holds it switches the counter printout on or off. */
+static void kpol_toggle_debug_thread(void) {
+    if (debugprintthread) {
+        kpol_stop_debug_thread();
+        return;
+    }
+    kpol.debug_stop = 0;
+    debugprintthread = kos_kthread_run(debug_pf, NULL, "prudthread");
+}
+
 int kpol_open(void) {
     if (kos_mutex_lock_interruptible(&kpol.lock))
         return -ERESTARTSYS;
     if (kpol.open) {
         kos_mutex_unlock(&kpol.lock);
+        if (kpol.profile->offload_in_port)
+            kpol_toggle_debug_thread();
         return -EBUSY;
     }
     kpol.open = 1;
@@ -290,12 +340,28 @@ static long kpol_push_packet(kos_uaddr arg) {
     kpol.fill_offset = 0;
     if (udp_read(UDPREGS_TX_COMMAND) != UDPREGS_TX_IDLE)
         return -EBUSY; /* stored; the previous set is still going out */
+    return kpol_start_transmit();
+}
+
+int kpol_start_transmit(void) {
+    if (!kpol.regs)
+        return -ESRCH;
     udp_write(UDPREGS_TX_COMMAND, UDPREGS_TX_RUN);
     kos_writel(kos_readl(kpol.regs + PRU0_CONTROL) & ~(u32)PRU_SLEEPING, kpol.regs + PRU0_CONTROL);
     return 0;
 }
 
+void kpol_stop(void) {
+    udp_write(UDPREGS_TX_COMMAND, UDPREGS_TX_IDLE);
+    udp_write(UDPREGS_RX_COMMAND, 0);
+    if (kpol.regs)
+        kos_writel(kos_readl(kpol.regs + PRU0_CONTROL) & ~(u32)PRU_SOFT_RESET,
+                   kpol.regs + PRU0_CONTROL);
+}
+
 long kpol_ioctl(unsigned int cmd, kos_uaddr arg) {
+    if (kpol.profile->offload_in_port)
+        return KPOL_OFFLOAD_IN_KMCASP;
     if (cmd == KPOL_CONFIGURE)
         return kpol_configure(arg);
     if (cmd == KPOL_PUSH_PACKET)

@@ -46,7 +46,7 @@ protected:
         EXPECT_EQ(chip.KernelAllocations(), 0u);
     }
     void Load() {
-        ASSERT_EQ(kpol_init(&device), 0);
+        ASSERT_EQ(kpol_init(&device, &kpol_offloader), 0);
         loaded = true;
     }
     uint32_t UserBytes(const Bytes& bytes) {
@@ -156,7 +156,7 @@ TEST_F(KPolDriverTest, ASetUpThatFailsLeavesTheModuleLoaded) {
         SCOPED_TRACE(c.name);
         chip.Reset();
         c.inject(chip);
-        EXPECT_EQ(kpol_init(&device), 0);
+        EXPECT_EQ(kpol_init(&device, &kpol_offloader), 0);
         EXPECT_EQ(chip.KernelLog(), c.log);
         EXPECT_EQ(chip.DeviceAdded(), c.device);
         EXPECT_EQ(chip.MemoryClaimed(KSoc::PruBase), c.device);
@@ -177,7 +177,7 @@ TEST_F(KPolDriverTest, ASetUpThatFailsLeavesTheModuleLoaded) {
 
 TEST_F(KPolDriverTest, RegistrationFailureFailsTheLoad) {
     chip.busyRegions.insert(KPOL_MAJOR);
-    EXPECT_EQ(kpol_init(&device), -ENODEV);
+    EXPECT_EQ(kpol_init(&device, &kpol_offloader), -ENODEV);
     EXPECT_EQ(chip.KernelLog(), (Lines{"warn: kPOL: can't register device major 242 [-16]"}));
     EXPECT_FALSE(chip.DeviceAdded());
 }
@@ -331,6 +331,101 @@ TEST_F(KPolDriverTest, AMappingMustStayInsideTheLocalRam) {
                           {2, 0, -EINVAL}};
     for (const Case& c : cases)
         EXPECT_EQ(kpol_mmap_check(c.page, c.length), c.result) << c.page << " " << c.length;
+}
+
+// The combined port driver's /dev/kpol: the programs are loaded and the
+// interface block mapped as above, but the offload runs through the audio
+// port, so every command points the audio daemon there.
+class KPortOffloadTest : public KPolDriverTest {
+protected:
+    void Load() {
+        ASSERT_EQ(kpol_init(&device, &kpol_port_offload), 0);
+        loaded = true;
+    }
+    size_t Printouts() {
+        size_t n = 0;
+        for (const std::string& line : chip.KernelLog())
+            n += line == "info: PRU TxP:0000012c RxPDiff:-003 Sbufs:0000abcd BuffSz:0408";
+        return n;
+    }
+};
+
+TEST_F(KPortOffloadTest, LoadsItsOwnProgramsAndNoPacketBuffer) {
+    chip.SetArmRam(0x08, 77);
+    Load();
+    for (uint32_t i = 0; i < KPOL_OFFLOAD_FW_BYTES / 4; ++i)
+        ASSERT_EQ(chip.Pru(0x8000 + 4 * i), 0x74300000u | i) << i;
+    EXPECT_EQ(chip.Pru(0x8000 + KPOL_OFFLOAD_FW_BYTES), 0u);
+    for (uint32_t i = 0; i < KPOL_OFFLOAD_FW_RX_BYTES / 4; ++i)
+        ASSERT_EQ(chip.Pru(0xC000 + 4 * i), 0x72310000u | i) << i;
+    EXPECT_EQ(chip.ArmRam(0x08), 77u) << "the packet size stays the port's";
+    EXPECT_EQ(chip.KernelAllocations(), 0u);
+    EXPECT_EQ(chip.PruControlWrites(kPru0Control), (std::vector<uint32_t>{0, 0, 0xA}));
+}
+
+TEST_F(KPortOffloadTest, EveryCommandPointsToTheAudioPort) {
+    Load();
+    ASSERT_EQ(kpol_open(), 0);
+    const std::vector<uint32_t> block = BlockWords(0x00, 0x60);
+    for (unsigned cmd : {unsigned(KPOL_CONFIGURE), unsigned(KPOL_PUSH_PACKET), 0u})
+        EXPECT_EQ(kpol_ioctl(cmd, chip.UserPut(Header(1032, 3, 0, 0))), -61440) << cmd;
+    EXPECT_EQ(BlockWords(0x00, 0x60), block);
+    EXPECT_EQ(kpol_mmap_check(1, 4096), 0);
+    EXPECT_EQ(kpol_mmap_check(2, 4096), -EINVAL);
+    kpol_release();
+}
+
+TEST_F(KPortOffloadTest, ASecondOpenSwitchesTheCounterPrintoutOnAndAThirdOff) {
+    Load();
+    chip.SetArmRam(0x50, 300);
+    chip.SetArmRam(0x54, uint32_t(-3));
+    chip.SetArmRam(0x58, 0xABCD);
+    chip.SetArmRam(0x5C, 1032);
+    ASSERT_EQ(kpol_open(), 0);
+    const int idle = TestClock().Waiters();
+    EXPECT_EQ(kpol_open(), -EBUSY);
+    // One line at once, then one every 500 ms of the clock.
+    ASSERT_TRUE(TestClock().AwaitWaiters(idle + 1, 5000));
+    EXPECT_EQ(Printouts(), 1u);
+    TestClock().Advance(499);
+    ASSERT_TRUE(TestClock().AwaitWaiters(idle + 1, 5000));
+    EXPECT_EQ(Printouts(), 1u);
+    TestClock().Advance(1);
+    for (int i = 0; i < 1000 && Printouts() < 2; ++i)
+        ASSERT_TRUE(TestClock().AwaitWaiters(idle + 1, 5000));
+    EXPECT_EQ(Printouts(), 2u);
+    EXPECT_EQ(kpol_open(), -EBUSY);  // stops it, and waits for its end
+    TestClock().Advance(5000);
+    EXPECT_EQ(Printouts(), 2u);
+    EXPECT_EQ(TestClock().Waiters(), idle);
+    // On again: unload stops it as well.
+    EXPECT_EQ(kpol_open(), -EBUSY);
+    ASSERT_TRUE(TestClock().AwaitWaiters(idle + 1, 5000));
+    kpol_release();
+}
+
+TEST_F(KPortOffloadTest, TheAudioPortStartsAndStopsTheTransmitProgram) {
+    Load();
+    chip.SetPru(kPru0Control, 0xE);
+    EXPECT_EQ(kpol_start_transmit(), 0);
+    EXPECT_EQ(chip.ArmRam(0x00), 2u);
+    EXPECT_EQ(chip.Pru(kPru0Control), 0xAu);
+    chip.SetPru(kPru0Control, 0xB);
+    chip.SetArmRam(0x2C, 5);
+    kpol_stop();
+    EXPECT_EQ(chip.ArmRam(0x00), 0u);
+    EXPECT_EQ(chip.ArmRam(0x2C), 0u);
+    EXPECT_EQ(chip.Pru(kPru0Control), 0xAu) << "PRU 0 held in reset";
+    kpol_exit();
+    loaded = false;
+    // Without the packet-engine registers the port cannot start it.
+    chip.Reset();
+    chip.unmappable.insert(KSoc::PruBase);
+    ASSERT_EQ(kpol_init(&device, &kpol_port_offload), 0);
+    loaded = true;
+    EXPECT_EQ(kpol_start_transmit(), -ESRCH);
+    kpol_stop();
+    EXPECT_EQ(chip.ArmRam(0x00), 0u);
 }
 
 TEST(KPolRecords, IoctlNumbersOfThePortsAndEngines) {
