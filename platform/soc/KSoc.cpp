@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <cstdarg>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <limits>
 
 #include "ROzozi/KClock.h"
@@ -15,6 +17,7 @@ constexpr unsigned kIrqBase = 100;
 constexpr size_t kGpioRegistersSize = 0x1000;
 constexpr size_t kBlocks[] = {0x10, 0x38, 0x60, 0x88, 0xB0};
 constexpr size_t kSetData = 0x8, kClrData = 0xC, kInData = 0x10;
+constexpr size_t kPru0Control = 0x7000, kPru1Control = 0x7800;
 // An unlimited wait re-checks on this period of the process clock.
 constexpr uint64_t kUnlimitedSliceMs = 3600 * 1000;
 }  // namespace
@@ -67,6 +70,12 @@ void KSoc::Reset() {
     clockEnables = 0;
     foreignReleases = 0;
     kernelLog.clear();
+    pru.assign(PruSize, 0);
+    armRam.assign(ArmRamSize, 0);
+    pruControlWrites.clear();
+    unmappable.clear();
+    kernelMemoryRefused = false;
+    nextBus = 0;
 }
 
 uint32_t KSoc::UserAlloc(size_t size) {
@@ -90,6 +99,8 @@ void KSoc::UserRead(uint32_t address, void* data, size_t size) {
 
 int KSoc::CopyFromUser(void* to, unsigned long from, unsigned long size) {
     std::lock_guard<std::mutex> hold(lock);
+    if (size == 0)  // as in the kernel: nothing to copy, nothing checked
+        return 0;
     if (from < UserBase || from + size > UserBase + UserSize || from + size < from)
         return -EFAULT;
     memcpy(to, user.data() + (from - UserBase), size);
@@ -98,6 +109,8 @@ int KSoc::CopyFromUser(void* to, unsigned long from, unsigned long size) {
 
 int KSoc::CopyToUser(unsigned long to, const void* from, unsigned long size) {
     std::lock_guard<std::mutex> hold(lock);
+    if (size == 0)
+        return 0;
     if (to < UserBase || to + size > UserBase + UserSize || to + size < to)
         return -EFAULT;
     memcpy(user.data() + (to - UserBase), from, size);
@@ -144,7 +157,7 @@ void KSoc::Log(int level, const std::string& line) {
     std::string text = line;
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    kernelLog.push_back((level <= 3 ? "err: " : "warn: ") + text);
+    kernelLog.push_back((level <= 3 ? "err: " : level == 4 ? "warn: " : "info: ") + text);
 }
 
 std::vector<std::string> KSoc::KernelLog() {
@@ -314,6 +327,12 @@ void* KSoc::Ioremap(unsigned long phys, size_t size) {
         address = aemifControl.data();
     else if (phys == AemifWindowBase && size <= AemifSize)
         address = aemifWindow.data();
+    else if (phys == PruBase && size <= PruSize)
+        address = pru.data();
+    else if (phys == ArmRamBase && size <= ArmRamSize)
+        address = armRam.data();
+    if (unmappable.count(phys))
+        address = nullptr;
     if (address)
         mapped.insert(address);
     return address;
@@ -361,7 +380,8 @@ uint32_t KSoc::Readl(void* address) {
         size_t reg;
         if (GpioRegister(at - gpioRegisters.data(), first, reg) && reg == kInData)
             return InputBits(first);
-    } else if (!Inside(aemifControl, address, 4) && !Inside(aemifWindow, address, 4)) {
+    } else if (!Inside(aemifControl, address, 4) && !Inside(aemifWindow, address, 4) &&
+               !Inside(pru, address, 4) && !Inside(armRam, address, 4)) {
         abort();
     }
     uint32_t value;
@@ -382,7 +402,12 @@ void KSoc::Writel(uint32_t value, void* address) {
                     SetLevel(first + i, reg == kSetData ? 1 : 0);
             return;
         }
-    } else if (!Inside(aemifControl, address, 4) && !Inside(aemifWindow, address, 4)) {
+    } else if (Inside(pru, address, 4)) {
+        const size_t offset = at - pru.data();
+        if (offset == kPru0Control || offset == kPru1Control)
+            pruControlWrites[offset].push_back(value);
+    } else if (!Inside(aemifControl, address, 4) && !Inside(aemifWindow, address, 4) &&
+               !Inside(armRam, address, 4)) {
         abort();
     }
     memcpy(at, &value, 4);
@@ -414,6 +439,82 @@ void KSoc::SetAemifControl(size_t offset, uint32_t value) {
 
 uint8_t& KSoc::AemifWindow(size_t offset) {
     return aemifWindow.at(offset);
+}
+
+namespace {
+uint32_t WordAt(const std::vector<uint8_t>& memory, size_t offset) {
+    uint32_t value;
+    memcpy(&value, &memory.at(offset + 3) - 3, 4);
+    return value;
+}
+void SetWordAt(std::vector<uint8_t>& memory, size_t offset, uint32_t value) {
+    memcpy(&memory.at(offset + 3) - 3, &value, 4);
+}
+}  // namespace
+
+uint32_t KSoc::Pru(size_t offset) {
+    return WordAt(pru, offset);
+}
+
+void KSoc::SetPru(size_t offset, uint32_t value) {
+    SetWordAt(pru, offset, value);
+}
+
+uint32_t KSoc::ArmRam(size_t offset) {
+    return WordAt(armRam, offset);
+}
+
+void KSoc::SetArmRam(size_t offset, uint32_t value) {
+    SetWordAt(armRam, offset, value);
+}
+
+std::vector<uint32_t> KSoc::PruControlWrites(size_t offset) {
+    std::lock_guard<std::mutex> hold(lock);
+    return pruControlWrites[offset];
+}
+
+// Kernel memory lives in its own bus range, far from the chip's windows;
+// each block starts on a fresh 64 KiB boundary so a stray address shows.
+void* KSoc::KernelAlloc(size_t size) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (kernelMemoryRefused)
+        return nullptr;
+    void* memory = calloc(1, size);
+    kernelMemory[memory] = {0xC0000000u + nextBus, size};
+    nextBus += 0x10000;
+    return memory;
+}
+
+void KSoc::KernelFree(void* memory) {
+    if (!memory)
+        return;
+    std::lock_guard<std::mutex> hold(lock);
+    if (kernelMemory.erase(memory) == 0)
+        abort();
+    free(memory);
+}
+
+uint32_t KSoc::BusAddress(void* memory) {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = kernelMemory.find(memory);
+    if (it == kernelMemory.end())
+        abort();
+    return it->second.bus;
+}
+
+std::vector<uint8_t> KSoc::KernelMemory(uint32_t bus, size_t size) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [memory, block] : kernelMemory)
+        if (bus >= block.bus && bus + size <= block.bus + block.size) {
+            const uint8_t* at = static_cast<uint8_t*>(memory) + (bus - block.bus);
+            return std::vector<uint8_t>(at, at + size);
+        }
+    return {};
+}
+
+size_t KSoc::KernelAllocations() {
+    std::lock_guard<std::mutex> hold(lock);
+    return kernelMemory.size();
 }
 
 int KSoc::RequestMemory(unsigned long phys, size_t) {
@@ -485,6 +586,7 @@ struct KClockHandle {
     int unused;
 };
 KClockHandle aemifClock;
+KClockHandle pruClock;
 }  // namespace
 
 extern "C" {
@@ -600,9 +702,13 @@ void kos_release_mem_region(unsigned long phys, size_t) {
 }
 
 struct kos_clk* kos_clk_get(const char* name) {
-    if (KSoc::Get().clockMissing || strcmp(name, "aemif") != 0)
+    if (KSoc::Get().clockMissing)
         return nullptr;
-    return reinterpret_cast<struct kos_clk*>(&aemifClock);
+    if (strcmp(name, "aemif") == 0)
+        return reinterpret_cast<struct kos_clk*>(&aemifClock);
+    if (strcmp(name, "pru") == 0)
+        return reinterpret_cast<struct kos_clk*>(&pruClock);
+    return nullptr;
 }
 int kos_clk_enable(struct kos_clk*) {
     ++KSoc::Get().clockEnables;
@@ -634,6 +740,80 @@ int kos_cdev_add(struct kos_cdev*, unsigned int, unsigned int) {
 }
 void kos_cdev_del(struct kos_cdev*) {
     KSoc::Get().CdevDel();
+}
+
+void* kos_kzalloc_atomic(size_t size) {
+    return KSoc::Get().KernelAlloc(size);
+}
+void kos_kfree(void* memory) {
+    KSoc::Get().KernelFree(memory);
+}
+u32 kos_virt_to_bus(void* memory) {
+    return KSoc::Get().BusAddress(memory);
+}
+kos_iomem kos_fixed_iomem(unsigned long address) {
+    // The board kernel's one fixed mapping the drivers use: the packet
+    // engine's interface block at the start of the ARM local RAM.
+    if (address != 0xFFFE0000UL)
+        abort();
+    return KSoc::Get().ArmRamAddress();
+}
+
+}  // extern "C"
+
+// A kernel thread is a thread of the test program; its sleeps are waits on
+// the process clock that a stop ends early.
+struct kos_task {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    kos_waitq sleep{};
+    int result = 0;
+};
+
+namespace {
+thread_local kos_task* currentTask = nullptr;
+kos_waitq& SleepQueue() {
+    kos_task* task = currentTask;
+    static kos_waitq outside = [] {
+        kos_waitq q{};
+        kos_waitq_init(&q);
+        return q;
+    }();
+    return task ? task->sleep : outside;
+}
+int TaskStopped(void* task) {
+    return task && static_cast<kos_task*>(task)->stop.load();
+}
+}  // namespace
+
+extern "C" {
+
+struct kos_task* kos_kthread_run(int (*fn)(void*), void* arg, const char*) {
+    auto* task = new kos_task();
+    kos_waitq_init(&task->sleep);
+    task->thread = std::thread([task, fn, arg] {
+        currentTask = task;
+        task->result = fn(arg);
+    });
+    return task;
+}
+
+int kos_kthread_stop(struct kos_task* task) {
+    task->stop = true;
+    kos_wake_up(&task->sleep);
+    task->thread.join();
+    const int result = task->result;
+    delete task;
+    return result;
+}
+
+int kos_kthread_should_stop(void) {
+    return TaskStopped(currentTask);
+}
+
+void kos_msleep_interruptible(unsigned int ms) {
+    const unsigned long ticks = (ms + KSoc::TickMs - 1) / KSoc::TickMs;
+    kos_wait(&SleepQueue(), TaskStopped, currentTask, ticks ? ticks : 1);
 }
 
 void kos_udelay(unsigned long us) {

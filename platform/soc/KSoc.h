@@ -15,6 +15,11 @@
 //   signal can be injected into every wait in progress.
 // - The external bus: the AEMIF control registers and the device window
 //   (0x8000 bytes each), the "aemif" clock and the timing record applied.
+// - The packet engine: the PRU register window (control registers and
+//   instruction RAMs, 64 KiB), the ARM local RAM (8 KiB) whose start is the
+//   packet engine's interface block, and the "pru" clock.
+// - Kernel memory with bus addresses, so that a test finds a buffer the
+//   driver handed to the packet engine by the address it wrote.
 // - Character-device regions, memory regions and the kernel log.
 // Anything else a driver asks for is refused and logged, never faked.
 
@@ -120,6 +125,29 @@ public:
     // Releases of regions this chip never handed out.
     int foreignReleases = 0;
 
+    // The packet engine.
+    static constexpr unsigned long PruBase = 0x01C30000;
+    static constexpr size_t PruSize = 0x10000;
+    static constexpr unsigned long ArmRamBase = 0xFFFF0000;
+    static constexpr size_t ArmRamSize = 0x2000;
+    uint32_t Pru(size_t offset);
+    void SetPru(size_t offset, uint32_t value);
+    uint32_t ArmRam(size_t offset);
+    void SetArmRam(size_t offset, uint32_t value);
+    void* ArmRamAddress() { return armRam.data(); }
+    // Writes of one PRU control register (0x7000 or 0x7800), in order.
+    std::vector<uint32_t> PruControlWrites(size_t offset);
+    std::set<unsigned long> unmappable;
+    bool kernelMemoryRefused = false;
+
+    // Kernel memory.
+    void* KernelAlloc(size_t size);
+    void KernelFree(void* memory);
+    uint32_t BusAddress(void* memory);
+    // The bytes at a bus address that KernelAlloc handed out.
+    std::vector<uint8_t> KernelMemory(uint32_t bus, size_t size);
+    size_t KernelAllocations();
+
     std::vector<std::string> KernelLog();
 
     // The services, as the kos functions reach them.
@@ -188,6 +216,15 @@ private:
     std::set<void*> mapped;
     std::set<unsigned long> claimedMemory;
     std::vector<std::string> kernelLog;
+    std::vector<uint8_t> pru;
+    std::vector<uint8_t> armRam;
+    std::map<size_t, std::vector<uint32_t>> pruControlWrites;
+    struct KernelBlock {
+        uint32_t bus;
+        size_t size;
+    };
+    std::map<void*, KernelBlock> kernelMemory;
+    uint32_t nextBus = 0;
 };
 
 }  // namespace soc

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #ifndef ERESTARTSYS
 #define ERESTARTSYS 512
@@ -27,6 +28,7 @@ typedef void* kos_iomem;
 void kos_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 #define kos_warn(fmt, ...) kos_log(4, fmt, ##__VA_ARGS__)
 #define kos_err(fmt, ...) kos_log(3, fmt, ##__VA_ARGS__)
+#define kos_info(fmt, ...) kos_log(6, fmt, ##__VA_ARGS__)
 
 int kos_copy_from_user(void* to, kos_uaddr from, unsigned long n);
 int kos_copy_to_user(kos_uaddr to, const void* from, unsigned long n);
@@ -94,6 +96,20 @@ int kos_register_region(unsigned int major, unsigned int count, const char* name
 void kos_unregister_region(unsigned int major, unsigned int count);
 int kos_cdev_add(struct kos_cdev* device, unsigned int major, unsigned int minor);
 void kos_cdev_del(struct kos_cdev* device);
+
+/* Zeroed kernel memory taken without sleeping, and its bus address. */
+void* kos_kzalloc_atomic(size_t size);
+void kos_kfree(void* memory);
+u32 kos_virt_to_bus(void* memory);
+/* A register window that the board kernel maps at a fixed address. */
+kos_iomem kos_fixed_iomem(unsigned long address);
+
+/* Kernel threads: started at once; a stop waits for the function's end. */
+struct kos_task;
+struct kos_task* kos_kthread_run(int (*fn)(void*), void* arg, const char* name);
+int kos_kthread_stop(struct kos_task* task);
+int kos_kthread_should_stop(void);
+void kos_msleep_interruptible(unsigned int ms);
 
 void kos_udelay(unsigned long us);
 

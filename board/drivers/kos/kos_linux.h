@@ -10,6 +10,7 @@
 #include <linux/gpio.h>
 #include <linux/interrupt.h>
 #include <linux/io.h>
+#include <linux/kthread.h>
 #include <linux/ioctl.h>
 #include <linux/ioport.h>
 #include <linux/irq.h>
@@ -18,6 +19,8 @@
 #include <linux/mutex.h>
 #include <linux/printk.h>
 #include <linux/sched.h>
+#include <linux/slab.h>
+#include <linux/string.h>
 #include <linux/types.h>
 #include <linux/uaccess.h>
 #include <linux/version.h>
@@ -30,6 +33,7 @@ typedef void __iomem* kos_iomem;
 
 #define kos_warn(fmt, ...) printk(KERN_WARNING fmt, ##__VA_ARGS__)
 #define kos_err(fmt, ...) printk(KERN_ERR fmt, ##__VA_ARGS__)
+#define kos_info(fmt, ...) printk(KERN_INFO fmt, ##__VA_ARGS__)
 
 static inline int kos_copy_from_user(void* to, kos_uaddr from, unsigned long n) {
     return copy_from_user(to, (const void __user*)from, n) ? -EFAULT : 0;
@@ -228,6 +232,42 @@ static inline int kos_cdev_add(struct kos_cdev* device, unsigned int major, unsi
 
 static inline void kos_cdev_del(struct kos_cdev* device) {
     cdev_del(&device->cdev);
+}
+
+static inline void* kos_kzalloc_atomic(size_t size) {
+    return kzalloc(size, GFP_ATOMIC);
+}
+
+static inline void kos_kfree(void* memory) {
+    kfree(memory);
+}
+
+static inline u32 kos_virt_to_bus(void* memory) {
+    return (u32)virt_to_phys(memory);
+}
+
+static inline kos_iomem kos_fixed_iomem(unsigned long address) {
+    return (kos_iomem)address;
+}
+
+struct kos_task;
+
+static inline struct kos_task* kos_kthread_run(int (*fn)(void*), void* arg, const char* name) {
+    struct task_struct* task = kthread_run(fn, arg, "%s", name);
+
+    return IS_ERR(task) ? NULL : (struct kos_task*)task;
+}
+
+static inline int kos_kthread_stop(struct kos_task* task) {
+    return kthread_stop((struct task_struct*)task);
+}
+
+static inline int kos_kthread_should_stop(void) {
+    return kthread_should_stop();
+}
+
+static inline void kos_msleep_interruptible(unsigned int ms) {
+    msleep_interruptible(ms);
 }
 
 static inline void kos_udelay(unsigned long us) {

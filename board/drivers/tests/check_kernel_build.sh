@@ -38,4 +38,6 @@ check "$out/gpio/pelmo_am17_gpio.ko" "description=PELMO DaVinci GPIO Module"
 check "$out/gpio/pelmo_am17_gpio.ko" "license=GPL"
 check "$out/aemecu/pelmo_am17_aemecu.ko" "description=PELMO DaVinci POL Module"
 check "$out/aemecu/pelmo_am17_aemecu.ko" "license=GPL"
+check "$out/pol/pelmo_am17_pol.ko" "description=PELMO DaVinci POL Module"
+check "$out/pol/pelmo_am17_pol.ko" "license=GPL"
 exit $status
