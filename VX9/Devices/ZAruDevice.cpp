@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KApiGlobals.h"
@@ -66,6 +67,10 @@ void ZAruDevice::Initialize() {
     channelCount = total;
     AddChannelGroups(counts);
     InitializeCallbacks();
+}
+
+void ZAruDevice::InitializeCallbacks() {
+    KChannelBinding::BindCommands(*this);
 }
 
 void ZAruDevice::AddChannelGroups(const KVoIPChannelCounts& counts) {

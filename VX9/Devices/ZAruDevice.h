@@ -36,7 +36,8 @@ public:
     void StartOperation();
     void SendConfig() {}
     void ConfigReloaded() {}
-    void InitializeCallbacks() {}
+    // The channel commands reach the SIP channels' class.
+    void InitializeCallbacks();
     bool IsStarted() const { return started; }
     uint32_t GetVoIPChannelCount() const { return voipChannelCount; }
 

@@ -9,6 +9,7 @@
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/Config/NetworkConfig.h"
 #include "VX9/Config/SystemConfig.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
@@ -140,6 +141,9 @@ void KMixerDevice::InitializeObjects() {
     for (uint32_t n = 0; n < interfaces.size(); ++n)
         interfaces[n]->SetDevice(static_cast<int>(n), this);
     statusBuffer.clear();
+    // The channel commands first, so that a board's own row for one of them
+    // (or its refusal) takes its place.
+    KChannelBinding::BindCommands(*this);
     InitializeCallbacks();
 }
 

@@ -32,7 +32,7 @@ TEST_F(ValidateConfigsTest, TheSampleWorkDirectoryPassesAndIsLoaded) {
     EXPECT_EQ(VoIPSection::object->Get()->Codecs.front(), "G711A");
     // The caller-ID documents are valid too, and hold the lines' default profile.
     ASSERT_NE(CallerIdFXSGenerators::getGenerator("DTMF Anatel", true), nullptr);
-    ASSERT_NE(CallerIdFXODetectors::getDetector("FSK Bellcore", true), nullptr);
+    ASSERT_NE(CallerIdFXODetectors::getDetector("FSK V23", true), nullptr);
     EXPECT_EQ(ValidateConfigs(), "");
 }
 

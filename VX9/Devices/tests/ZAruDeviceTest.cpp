@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KApiGlobals.h"
+#include "VX9/KProtocolDefs.h"
 #include "VX9/KEventBlock.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Transport/ZAruConnection.h"
@@ -47,10 +49,13 @@ class KSipDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         Monitor = new KMonitor();
+        ProtocolDefsManager = new KProtocolDefsManager();
         application = &app;
     }
     void TearDown() override {
         ZAruDevice::SetChannelCountSource(nullptr);
+        delete ProtocolDefsManager;
+        ProtocolDefsManager = nullptr;
         delete Monitor;
         Monitor = nullptr;
         application = nullptr;
@@ -103,6 +108,12 @@ TEST_F(KSipDevice, VoIPChannelsFirstEveryFeatureThroughTheMediaServerDtmfThrough
         EXPECT_EQ(channel->DspHandlers().Get(KDspFeatures::Tdd), &KDevice::HmpDspHandler);
     }
     EXPECT_THROW(device.GetChannelSignaling(5), std::out_of_range);
+    // The channel commands (CM_SEIZE, CM_DISCONNECT, CM_MAKE_CALL,
+    // CM_SEND_DTMF) reach the SIP channels' class.
+    for (int code : {1, 5, 13, 209})
+        EXPECT_EQ(device.GetCmdDef(code)->Handler,
+                  reinterpret_cast<KDefHandler>(&KChannelBinding::RouteCommand))
+            << code;
 }
 
 TEST_F(KSipDevice, WithoutChannelsVoIPIsDisabled) {

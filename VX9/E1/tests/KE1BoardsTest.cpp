@@ -5,6 +5,7 @@
 #include "VX9/E1/KE1SpxDevice.h"
 #include "VX9/E1/KnE1Device.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
 
 using namespace e1test;
 
@@ -192,6 +193,24 @@ TEST_F(KE1BoardsTest, TheFxsBoardDropsEventsOfLinesItDoesNotHave) {
     Bytes last = {0xA0, 45};
     fxs.ProcessEvent(0, last.data(), kdmDeferred, 0);
     EXPECT_EQ(lastChannel, 44);
+}
+
+// The channel commands reach the class of the addressed channel on every
+// E1 board, whose own answer the router does not replace.
+TEST_F(KE1BoardsTest, ChannelCommandsReachTheChannelsClassOnEveryBoard) {
+    Make<KnE1Device>(0, 1);
+    Make<KE1SpxDevice>(7, 1);
+    auto& board = Make<KE1PRDevice>(3, 0);
+    const KDefHandler routed = reinterpret_cast<KDefHandler>(&KChannelBinding::RouteCommand);
+    for (int type : {0, 3, 7})
+        // CM_SEIZE, CM_DISCONNECT, CM_MAKE_CALL, CM_LOCK_INCOMING, CM_SEND_DTMF
+        for (int code : {1, 5, 13, 16, 209})
+            EXPECT_EQ(ProtocolDefsManager->GetDef(type, kctCommand, code)->Handler, routed)
+                << type << " " << code;
+    // Without the binding the row answered 12 for the channel.
+    std::string params = "dest_addr=\"1234\"";
+    VX9_COMMAND call{0, 13, params.data()};
+    EXPECT_EQ(board.SendCommand(&call), ksFail);
 }
 
 }  // namespace

@@ -160,6 +160,9 @@ TEST(KLibraryLoadWithHelpers, TheSampleStartsWithItsModuleAndListsIt) {
     // The software SIP device was made and, without channels, left out.
     EXPECT_NE(log.find("VoIP disabled (channel count == 0)"), std::string::npos);
     EXPECT_EQ(log.find("Watchdog commands disabled"), std::string::npos) << log;
+    // The sample's klog.cfg keeps Trace off: no line of the start is one.
+    for (const std::string& line : rozozi::test::SplitLines(log))
+        EXPECT_FALSE(line.starts_with("T|")) << line;
 }
 
 TEST(KLibraryLoad, AConfigurationErrorRefusesTheStartUntilTheDocumentIsThere) {
