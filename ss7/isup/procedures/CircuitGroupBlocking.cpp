@@ -204,6 +204,17 @@ void HardwareFailureGroupBlockingUnblockingSending::UnblockingReq() {
     SetState(WaitForCGUA);
 }
 
+bool HardwareFailureGroupBlockingUnblockingSending::AcknowledgedAsAsked(bool blocking) const {
+    const int compared = owner->CompareStatusBits(kHardwareGroupSending);
+    if (compared != 1)
+        return compared == 0;
+    // Additional circuits count only when their local blocking agrees.
+    for (ISUPCircuit* circuit : owner->AdditionalCircuitsFromStatus(kHardwareGroupSending))
+        if (circuit->GetCSC()->IsLocallyBlocked() != blocking)
+            return false;
+    return true;
+}
+
 void HardwareFailureGroupBlockingUnblockingSending::CGBA() {
     if (!Received("CGBA", {Idle, WaitForCGBA}) || TooManyBits())
         return;
@@ -212,14 +223,7 @@ void HardwareFailureGroupBlockingUnblockingSending::CGBA() {
         return;
     }
     EndWait(isupT18, isupT19);
-    const int compared = owner->CompareStatusBits(kHardwareGroupSending);
-    bool announce = compared == 0;
-    if (compared == 1) {
-        announce = true;
-        for (ISUPCircuit* circuit : owner->AdditionalCircuitsFromStatus(kHardwareGroupSending))
-            announce = announce && circuit->GetCSC()->IsLocallyBlocked();
-    }
-    if (announce)
+    if (AcknowledgedAsAsked(true))
         owner->SendGroupBlockingToCC(kHardware);
 }
 
@@ -231,14 +235,7 @@ void HardwareFailureGroupBlockingUnblockingSending::CGUA() {
         return;
     }
     EndWait(isupT20, isupT21);
-    const int compared = owner->CompareStatusBits(kHardwareGroupSending);
-    bool announce = compared == 0;
-    if (compared == 1) {
-        announce = true;
-        for (ISUPCircuit* circuit : owner->AdditionalCircuitsFromStatus(kHardwareGroupSending))
-            announce = announce && !circuit->GetCSC()->IsLocallyBlocked();
-    }
-    if (announce)
+    if (AcknowledgedAsAsked(false))
         owner->SendGroupUnblockingToCC(kHardware);
 }
 

@@ -78,6 +78,9 @@ public:
 private:
     void UnblockMarked() override;
     void StopAll() const;
+    // The acknowledgement covers the request exactly, or adds circuits
+    // whose local blocking agrees with it.
+    bool AcknowledgedAsAsked(bool blocking) const;
 };
 
 // Group blocking received (CGB/CGU from the far end, answered by CGBA/CGUA).
