@@ -90,6 +90,27 @@ public:
         });
         return found;
     }
+    // A circuit group event libss7 raised (GRA, CGBA...): its first CIC
+    // and one status entry per circuit of its range, and libss7's call
+    // record of that CIC, for the next group message on it.
+    struct RangeEvent {
+        int event;
+        int startCic;
+        std::vector<unsigned char> status;
+        struct isup_call* call;
+    };
+    std::optional<RangeEvent> WaitForRangeEvent(int event, int startCic,
+                                                std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(mutex);
+        std::optional<RangeEvent> found;
+        changed.wait_for(hold, limit, [&] {
+            for (const RangeEvent& r : ranges)
+                if (r.event == event && r.startCic == startCic)
+                    return found = r, true;
+            return false;
+        });
+        return found;
+    }
     // libss7's own lines, for the failure message of a test.
     std::string Lines() {
         std::lock_guard<std::mutex> hold(mutex);
@@ -193,6 +214,15 @@ private:
             case ISUP_EVENT_UBA:
                 calls.push_back({event.e, event.rlc.cic, "", event.rlc.call});
                 break;
+            case ISUP_EVENT_GRA:
+            case ISUP_EVENT_CGBA:
+            case ISUP_EVENT_CGUA: {
+                const ss7_event_cicrange& r = event.gra;
+                const int count = std::clamp(r.endcic - r.startcic + 1, 0, 255);
+                ranges.push_back({event.e, r.startcic,
+                                  std::vector<unsigned char>(r.status, r.status + count), r.call});
+                break;
+            }
             default:
                 break;
         }
@@ -207,6 +237,7 @@ private:
     std::condition_variable changed;
     std::vector<int> events;
     std::vector<CallEvent> calls;
+    std::vector<RangeEvent> ranges;
     std::vector<std::function<void(struct ss7*)>> posted;
     std::string lines;
     std::thread thread;

@@ -399,3 +399,35 @@ TEST_F(Libss7CallTest, BlockingAndResetRunBothWaysWithLibss7) {
     ASSERT_TRUE(Delivered(SS7Message::RSC, 8)) << peer->Lines();
     ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, 9, kTestLimit)) << peer->Lines();
 }
+
+// What a libss7 exchange (as Asterisk's) sends when it starts: a group reset
+// of the whole range, then a group blocking of the circuits it keeps out of
+// service; both are acknowledged.
+TEST_F(Libss7CallTest, Libss7sStartUpGroupResetAndBlockingAreAcknowledged) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    peer->Post([](struct ss7* far) { isup_grs(far, isup_new_call(far, 1, kPointA, 0), 31); });
+    auto gra = peer->WaitForRangeEvent(ISUP_EVENT_GRA, 1, kTestLimit);
+    ASSERT_TRUE(gra) << peer->Lines();
+    // CIC 16 (timeslot 16) is blocked here for good; every other is free.
+    std::vector<unsigned char> blocked(31, 0);
+    blocked[15] = 1;
+    EXPECT_EQ(gra->status, blocked);
+    ASSERT_TRUE(Delivered(SS7Message::RSC, 0));
+
+    // On libss7's record of CIC 1, which matches the CGBA to its CGB.
+    peer->Post([call = gra->call](struct ss7* far) {
+        unsigned char state[255] = {};
+        state[2] = state[3] = 1;  // CICs 3 and 4
+        isup_cgb(far, call, 31, state, 0);
+    });
+    auto cgba = peer->WaitForRangeEvent(ISUP_EVENT_CGBA, 1, kTestLimit);
+    ASSERT_TRUE(cgba) << peer->Lines();
+    ASSERT_EQ(cgba->status.size(), 31u);
+    EXPECT_EQ(cgba->status[2], 1);
+    EXPECT_EQ(cgba->status[3], 1);
+    EXPECT_EQ(cgba->status[4], 0);
+    ASSERT_TRUE(Delivered(SS7Message::CGB, 0));
+    EXPECT_TRUE(isup.GetCircuit(2)->GetCSC()->blr.IsRemotelyMBlocked());
+    EXPECT_TRUE(isup.GetCircuit(3)->GetCSC()->blr.IsRemotelyMBlocked());
+    EXPECT_FALSE(isup.GetCircuit(4)->GetCSC()->blr.IsRemotelyMBlocked());
+}

@@ -4,6 +4,7 @@
 
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
@@ -77,10 +78,28 @@ void KMaintenanceProcedure::Indicate(int code) const {
         sending->SendToCC(code, &Circuit());
 }
 
+void KMaintenanceProcedure::Indicate(int code, ISUPCircuit& on) const {
+    if (MessageSendingControl* sending = Sending(on))
+        sending->SendToCC(code, &on);
+}
+
 void KMaintenanceProcedure::StopIfRunning(tagIsupTimer timer) const {
     // An expiry still in the queue counts as running: stopping it drops it.
     if (GetIsup().IsRunning(timer) || GetIsup().ExpiryPending(timer))
         GetIsup().StopTimer(timer);
+}
+
+void KMaintenanceProcedure::Discard() const {
+    const ISUPMessage* current = Circuit().GetCurrentMessage();
+    SignallingProceduresControl::Logger().Trace(
+        "SPRC::DiscardMsg[0x%02X]-CID[0x%02X]", current ? unsigned(current->GetType()) : 0u,
+        Circuit().GetId());
+    Circuit().DeleteCurrentMessage();
+}
+
+void KMaintenanceProcedure::Queue(ISUPMessage& message) const {
+    if (ISUPCircuitGroup* group = Circuit().GetGroup())
+        group->Manager().SendMessage(SS7_MODULE_ISUP, message.GetCircuit()->GetId(), &message);
 }
 
 // Q.764 2.8.2: blocking and unblocking sent.
@@ -317,6 +336,14 @@ CircuitSupervisionControl::CircuitSupervisionControl(ISUPCircuit& circuit, Isup&
       hrb(*this),
       crs(*this),
       crr(*this),
+      mgbs(*this),
+      mgbr(*this),
+      hgbs(*this),
+      hgbr(*this),
+      cgrs(*this),
+      cgrr(*this),
+      cqs(*this),
+      cqr(*this),
       circuit(circuit),
       isup(isup) {}
 
@@ -357,4 +384,110 @@ void CircuitSupervisionControl::AnswerMessage() const {
     }
     ISUPMessage message(answer, circuit);
     group->Manager().SendMessage(SS7_MODULE_ISUP, circuit.GetId(), &message);
+}
+
+namespace {
+
+const ISUPRangeAndStatus* RangeOf(const ISUPMessage* message) {
+    return message ? message->Get<ISUPRangeAndStatus>() : nullptr;
+}
+
+}  // namespace
+
+std::vector<ISUPCircuit*> CircuitSupervisionControl::CircuitsFromStatus(
+    bool marked, const ISUPMessage* message) const {
+    std::vector<ISUPCircuit*> found;
+    if (!message)
+        message = circuit.GetCurrentMessage();
+    const ISUPRangeAndStatus* range = RangeOf(message);
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    if (!range || !group)
+        return found;
+    for (unsigned i = 0; i <= range->range; ++i) {
+        ISUPCircuit* at = group->Manager().GetCircuit(
+            group->destinationPointCode, uint16_t(circuit.GetCic() + i), group->passive,
+            group->originPointCode);
+        if (!at)
+            break;  // the walk ends at the first CIC without a circuit
+        if (!marked || range->status[i] == 1)
+            found.push_back(at);
+    }
+    return found;
+}
+
+int CircuitSupervisionControl::RangeValue() const {
+    const ISUPRangeAndStatus* range = RangeOf(circuit.GetCurrentMessage());
+    return range ? range->range : 0;
+}
+
+int CircuitSupervisionControl::StatusChange() const {
+    const ISUPRangeAndStatus* range = RangeOf(circuit.GetCurrentMessage());
+    if (!range)
+        return 0;
+    int set = 0;
+    for (unsigned i = 0; i <= range->range; ++i)
+        set += range->status[i] == 1;
+    return set;
+}
+
+namespace {
+
+const ISUPMessage* SavedOf(const CircuitSupervisionControl& csc, int kind) {
+    return kind == 11 ? csc.mgbs.SavedMessage() : csc.hgbs.SavedMessage();
+}
+
+}  // namespace
+
+int CircuitSupervisionControl::CompareStatusBits(int kind) const {
+    const ISUPRangeAndStatus* ack = RangeOf(circuit.GetCurrentMessage());
+    const ISUPRangeAndStatus* saved = RangeOf(SavedOf(*this, kind));
+    if (!ack || !saved || ack->range != saved->range)
+        return -1;
+    for (unsigned i = 0; i <= ack->range; ++i) {
+        if (ack->status[i] == 1 && saved->status[i] != 1)
+            return 1;
+        if (ack->status[i] != 1 && saved->status[i] == 1)
+            return -1;
+    }
+    return 0;
+}
+
+std::vector<ISUPCircuit*> CircuitSupervisionControl::AdditionalCircuitsFromStatus(
+    int kind) const {
+    std::vector<ISUPCircuit*> found;
+    const ISUPRangeAndStatus* saved = RangeOf(SavedOf(*this, kind));
+    const std::vector<ISUPCircuit*> all = CircuitsFromStatus(false);
+    const ISUPRangeAndStatus* ack = RangeOf(circuit.GetCurrentMessage());
+    for (size_t i = 0; ack && i < all.size(); ++i)
+        if (ack->status[i] == 1 && !(saved && saved->status[i] == 1))
+            found.push_back(all[i]);
+    return found;
+}
+
+void CircuitSupervisionControl::SendGroupBlockingToCC(uint8_t type) const {
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    if (!group)
+        return;
+    auto picture = group->CreateGroupMessage(SS7Message::CGB, 1, type, true, nullptr);
+    if (picture)
+        group->Manager().SendMessage(SS7_MODULE_APPLICATION, picture->GetCircuit()->GetId(),
+                                     picture.get());
+}
+
+void CircuitSupervisionControl::SendGroupUnblockingToCC(uint8_t type) const {
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    if (!group)
+        return;
+    auto picture = group->CreateGroupMessage(SS7Message::CGU, 1, type, true, nullptr);
+    if (picture)
+        group->Manager().SendMessage(SS7_MODULE_APPLICATION, picture->GetCircuit()->GetId(),
+                                     picture.get());
+}
+
+void CircuitSupervisionControl::AnswerGroupMessage() const {
+    ISUPCircuitGroup* group = circuit.GetGroup();
+    if (!group)
+        return;
+    if (auto answer = group->CreateGroupResponse(circuit.GetCurrentMessage()))
+        group->Manager().SendMessage(SS7_MODULE_ISUP, circuit.GetId(), answer.get());
 }

@@ -2,47 +2,22 @@
 // The container of a circuit's maintenance procedures (Q.764 circuit
 // supervision control) and the helpers they share. Built so far: circuit
 // blocking and unblocking (BLS, BLR), the hardware failure oriented local
-// and remote blocking states (HLB, HRB) and circuit reset (CRS, CRR). The
-// group procedures, the continuity recheck and the group query are not in
-// this stack yet; what reaches them is logged and dropped.
+// and remote blocking states (HLB, HRB), circuit reset (CRS, CRR), the
+// group blocking, group reset and group query procedures. The continuity
+// recheck is not in this stack yet; what reaches it is logged and dropped.
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
+#include "ss7/isup/procedures/CircuitGroupProcedures.h"
 #include "ss7/isup/procedures/Isup.h"
+#include "ss7/isup/procedures/KMaintenanceProcedure.h"
 
 class CallProcessingControl;
 class CircuitSupervisionControl;
 class ISUPCircuit;
-
-// One maintenance procedure's state and its owner, and the steps every
-// maintenance procedure takes; a real state change writes both state names.
-class KMaintenanceProcedure {
-public:
-    KMaintenanceProcedure(CircuitSupervisionControl& owner, const char* const* stateNames,
-                          int stateCount)
-        : owner(&owner), names(stateNames), count(stateCount) {}
-    int GetState() const { return state; }
-    void SetState(int next);
-    const char* StateName(int value) const;
-
-protected:
-    // Writes the "received" line; when the state is not one of those that
-    // take the event, also the invalid-state line, and answers false.
-    bool Received(const char* event, std::initializer_list<int> states) const;
-    ISUPCircuit& Circuit() const;
-    Isup& GetIsup() const;
-    void Request(int code) const;
-    void Indicate(int code) const;
-    void StopIfRunning(tagIsupTimer timer) const;
-
-    CircuitSupervisionControl* owner;
-
-private:
-    const char* const* names;
-    int count;
-    int state = 0;
-};
+class ISUPMessage;
 
 // Maintenance blocking sent (BLO and UBL towards the far end, T12 to T15).
 class BlockingUnblockingMessageSending : public KMaintenanceProcedure {
@@ -163,12 +138,45 @@ public:
     // ISUP itself as if the application side had handed it over.
     void AnswerMessage() const;
 
+    // The circuits at positions 0 to the range of the message (the current
+    // one when null): the circuit of the message's CIC plus the position,
+    // with the group's destination point code. The walk stops at the first
+    // position without a circuit; with marked only positions whose status
+    // bit is 1.
+    std::vector<ISUPCircuit*> CircuitsFromStatus(bool marked,
+                                                 const ISUPMessage* message = nullptr) const;
+    // The current message's range, 0 without range and status.
+    int RangeValue() const;
+    // Status bits set at positions 0 to the range of the current message.
+    int StatusChange() const;
+    // The current acknowledgement against the saved request of MGBS (kind
+    // 11) or HGBS (4): -1 missing or other range, or a requested circuit
+    // not acknowledged first; 1 an additional circuit first; 0 equal.
+    int CompareStatusBits(int kind) const;
+    // Positions set in the current acknowledgement and clear in the saved
+    // request of MGBS (11) or HGBS (4).
+    std::vector<ISUPCircuit*> AdditionalCircuitsFromStatus(int kind) const;
+    // Indications 29 and 44 with the group's blocking picture: a CGB or CGU
+    // of the whole group built by the circuit group, range 30.
+    void SendGroupBlockingToCC(uint8_t type) const;
+    void SendGroupUnblockingToCC(uint8_t type) const;
+    // The acknowledgement of the current CGB or CGU, queued to ISUP itself.
+    void AnswerGroupMessage() const;
+
     BlockingUnblockingMessageSending bls;
     BlockingUnblockingMessageReception blr;
     HardwareFailureOrientedLocallyBlocking hlb;
     HardwareFailureOrientedRemotelyBlocking hrb;
     CircuitResetSending crs;
     CircuitResetReception crr;
+    MaintenanceGroupBlockingUnblockingSending mgbs;
+    MaintenanceGroupBlockingUnblockingReception mgbr;
+    HardwareFailureGroupBlockingUnblockingSending hgbs;
+    HardwareFailureGroupBlockingUnblockingReception hgbr;
+    CircuitGroupResetSending cgrs;
+    CircuitGroupResetReception cgrr;
+    CircuitGroupQuerySending cqs;
+    CircuitGroupQueryReception cqr;
 
 private:
     ISUPCircuit& circuit;

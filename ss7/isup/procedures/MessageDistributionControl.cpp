@@ -299,26 +299,36 @@ void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) 
                 csc->bls.UBA();
             return;
         case T::GRS:
-            Pending(circuit, "CGRR", name);
+            if (csc)
+                csc->cgrr.GRS();
             return;
         case T::CGB:
         case T::CGU:
-            if (indicator == kHardwareFailure || indicator == kMaintenance)
-                Pending(circuit, indicator == kHardwareFailure ? "HGBR" : "MGBR", name);
+            if (csc && (indicator == kHardwareFailure || indicator == kMaintenance)) {
+                KGroupReception& reception =
+                    indicator == kHardwareFailure ? static_cast<KGroupReception&>(csc->hgbr)
+                                                  : csc->mgbr;
+                type == T::CGB ? reception.CGB() : reception.CGU();
+            }
             return;
         case T::CGBA:
         case T::CGUA:
-            if (indicator == kHardwareFailure || indicator == kMaintenance)
-                Pending(circuit, indicator == kHardwareFailure ? "HGBS" : "MGBS", name);
+            if (csc && indicator == kHardwareFailure)
+                type == T::CGBA ? csc->hgbs.CGBA() : csc->hgbs.CGUA();
+            else if (csc && indicator == kMaintenance)
+                type == T::CGBA ? csc->mgbs.CGBA() : csc->mgbs.CGUA();
             return;
         case T::GRA:
-            Pending(circuit, "CGRS", name);
+            if (csc)
+                csc->cgrs.GRA();
             return;
         case T::CQM:
-            Pending(circuit, "CQR", name);
+            if (csc)
+                csc->cqr.CQM();
             return;
         case T::CQR:
-            Pending(circuit, "CQS", name);
+            if (csc)
+                csc->cqs.CQR();
             return;
         default:
             return;
@@ -427,28 +437,36 @@ void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& cir
                 csc->blr.UnblockingResp();
             return;
         case T::GRS:
-            Pending(circuit, "CGRS", "ResetReq()");
+            if (csc)
+                csc->cgrs.ResetReq();
             return;
         case T::CGB:
         case T::CGU:
-            if (indicator == kHardwareFailure || indicator == kMaintenance)
-                Pending(circuit, indicator == kHardwareFailure ? "HGBS" : "MGBS",
-                        type == T::CGB ? "BlockingReq()" : "UnblockingReq()");
+            if (csc && indicator == kHardwareFailure)
+                type == T::CGB ? csc->hgbs.BlockingReq() : csc->hgbs.UnblockingReq();
+            else if (csc && indicator == kMaintenance)
+                type == T::CGB ? csc->mgbs.BlockingReq() : csc->mgbs.UnblockingReq();
             return;
         case T::CGBA:
         case T::CGUA:
-            if (indicator == kHardwareFailure || indicator == kMaintenance)
-                Pending(circuit, indicator == kHardwareFailure ? "HGBR" : "MGBR",
-                        type == T::CGBA ? "BlockingResp()" : "UnblockingResp()");
+            if (csc && (indicator == kHardwareFailure || indicator == kMaintenance)) {
+                KGroupReception& reception =
+                    indicator == kHardwareFailure ? static_cast<KGroupReception&>(csc->hgbr)
+                                                  : csc->mgbr;
+                type == T::CGBA ? reception.BlockingResp() : reception.UnblockingResp();
+            }
             return;
         case T::GRA:
-            Pending(circuit, "CGRR", "ResetComplete()");
+            if (csc)
+                csc->cgrr.ResetComplete();
             return;
         case T::CQM:
-            Pending(circuit, "CQS", "QueryReq()");
+            if (csc)
+                csc->cqs.QueryReq();
             return;
         case T::CQR:
-            Pending(circuit, "CQR", "QueryResp()");
+            if (csc)
+                csc->cqr.QueryResp();
             return;
         default:
             return;
@@ -529,15 +547,36 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
                 csc->crs.T17Expired();
             return;
         case isupT18:
+            if (csc) {
+                csc->mgbs.T18Expired();
+                csc->hgbs.T18Expired();
+            }
+            return;
         case isupT19:
+            if (csc) {
+                csc->mgbs.T19Expired();
+                csc->hgbs.T19Expired();
+            }
+            return;
         case isupT20:
+            if (csc) {
+                csc->mgbs.T20Expired();
+                csc->hgbs.T20Expired();
+            }
+            return;
         case isupT21:
-            Pending(circuit, "MGBS", event);
-            Pending(circuit, "HGBS", event);
+            if (csc) {
+                csc->mgbs.T21Expired();
+                csc->hgbs.T21Expired();
+            }
             return;
         case isupT22:
+            if (csc)
+                csc->cgrs.T22Expired();
+            return;
         case isupT23:
-            Pending(circuit, "CGRS", event);
+            if (csc)
+                csc->cgrs.T23Expired();
             return;
         case isupT24:
             Pending(circuit, "ContinuityCheckOutgoing", event);
@@ -553,7 +592,8 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
             Pending(circuit, "ContinuityRecheckReception", event);
             return;
         case isupT28:
-            Pending(circuit, "CQS", event);
+            if (csc)
+                csc->cqs.T28Expired();
             return;
         case isupT34:
             if (in || out)

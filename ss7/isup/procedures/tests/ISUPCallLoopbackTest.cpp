@@ -66,6 +66,11 @@ protected:
                        manager.GetCircuitGroup("G2")->mtpResumed;
             },
             5000));
+        // Each group queries the far end once its resume delay has run; a
+        // call placed while that query is answered would be corrected by
+        // it, so the calls wait for both answers.
+        ASSERT_TRUE(RunUntil([&] { return Lines("CQR received: State(Wait For CQR)") == 2; },
+                             ISUPCircuitGroup::kLongestResumeMs + 2000));
         ASSERT_TRUE(manager.GetSPRC().WaitIdle(kPatienceMs));
     }
 
@@ -116,10 +121,14 @@ protected:
             2000) &&
                manager.GetSPRC().WaitIdle(kPatienceMs);
     }
+    // The call messages that reached the application side on the circuit;
+    // the start-up query's report and the group blocking picture that its
+    // correction of the unusable circuit brings are left out.
     int DeliveredCount(uint32_t id) {
         int n = 0;
         for (const auto& d : application.Taken())
-            n += d.object == id;
+            n += d.object == id && d.operation == SS7OP_ISUP_MESSAGE &&
+                 d.type != SS7Message::CGB && d.type != SS7Message::CGU;
         return n;
     }
     std::string Status(uint32_t id) {

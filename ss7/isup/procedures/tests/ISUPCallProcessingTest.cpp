@@ -27,22 +27,7 @@ protected:
         FromFarEnd(message);
     }
     void FromFarEnd(const ISUPMessage& message) {
-        TxProtocolMsg tx;
-        message.Encode(tx);
-        ISUPRoutingLabel label = tx.Label();
-        std::swap(label.dpc, label.opc);
-        std::vector<uint8_t> bytes(1 + MTP3RoutingLabel::kOctets);
-        bytes[0] = kISUPServiceInformationOctet;
-        MTP3RoutingLabel(label).Encode(&bytes[1]);
-        bytes.insert(bytes.end(), tx.Sif().begin(), tx.Sif().end());
-        auto msg = MTP3Msg::FromRawData(bytes.data(), unsigned(bytes.size()));
-        SS7_DATA data;
-        data.operation = SS7OP_MTP_TRANSFER_IND;
-        data.source = SS7_MODULE_MTP3;
-        data.destination = SS7_MODULE_ISUP;
-        data.data = msg.get();
-        data.length = sizeof *msg;
-        manager.ReceiveMessage(data);
+        KIsupFixture::FromFarEnd(message);
         ASSERT_TRUE(Settle());
     }
     // A message of the application side.

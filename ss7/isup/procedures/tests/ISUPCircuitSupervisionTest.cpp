@@ -2,10 +2,8 @@
 // acknowledgement queued behind waiting messages, the repetition of an
 // unacknowledged BLO in virtual time, blocking and reset interplay.
 #include "KIsupTestSupport.h"
-#include "ss7/isup/TxProtocolMsg.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
 #include "ss7/isup/procedures/CircuitSupervisionControl.h"
-#include "ss7/mtp3/MTP3Msg.h"
 
 using namespace isuptest;
 
@@ -19,23 +17,7 @@ protected:
         Group("G1").mtpResumed = true;
     }
     void FromFarEnd(SS7Message type, uint32_t id) {
-        ISUPMessage message(type, Circuit(id));
-        TxProtocolMsg tx;
-        message.Encode(tx);
-        ISUPRoutingLabel label = tx.Label();
-        std::swap(label.dpc, label.opc);
-        std::vector<uint8_t> bytes(1 + MTP3RoutingLabel::kOctets);
-        bytes[0] = kISUPServiceInformationOctet;
-        MTP3RoutingLabel(label).Encode(&bytes[1]);
-        bytes.insert(bytes.end(), tx.Sif().begin(), tx.Sif().end());
-        auto msg = MTP3Msg::FromRawData(bytes.data(), unsigned(bytes.size()));
-        SS7_DATA data;
-        data.operation = SS7OP_MTP_TRANSFER_IND;
-        data.source = SS7_MODULE_MTP3;
-        data.destination = SS7_MODULE_ISUP;
-        data.data = msg.get();
-        data.length = sizeof *msg;
-        manager.ReceiveMessage(data);
+        KIsupFixture::FromFarEnd(ISUPMessage(type, Circuit(id)));
     }
     void FromApplication(SS7Message type, uint32_t id) {
         ISUPMessage message(type, Circuit(id));

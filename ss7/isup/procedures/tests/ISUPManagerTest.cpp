@@ -73,7 +73,7 @@ TEST_F(ISUPManagerTest, ResumeStopsThePauseAndUnblocksOnlyWhenTheLinkIsActive) {
     ASSERT_TRUE(Fire(g1.TimerHandle(isupcgResume)));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("g0-0| ReceiveMTPResume"), 1);
-    EXPECT_EQ(Lines("0x00 | CQS QueryReq(): no such procedure yet"), 1);  // the CQM
+    EXPECT_EQ(Lines("0x00 | QueryReq received: State(Idle)"), 1);  // the CQM
 }
 
 TEST_F(ISUPManagerTest, PauseWithoutAnEnabledLinkOnlyLogs) {

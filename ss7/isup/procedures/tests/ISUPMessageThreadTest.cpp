@@ -12,20 +12,6 @@ using namespace isuptest;
 
 namespace {
 
-// The network form of a message built for one of our circuits, as the far
-// end sends it: the label turned round, then the SIF.
-std::unique_ptr<MTP3Msg> FromFarEnd(const ISUPMessage& message) {
-    TxProtocolMsg tx;
-    message.Encode(tx);
-    ISUPRoutingLabel label = tx.Label();
-    std::swap(label.dpc, label.opc);
-    std::vector<uint8_t> bytes(1 + MTP3RoutingLabel::kOctets);
-    bytes[0] = kISUPServiceInformationOctet;
-    MTP3RoutingLabel(label).Encode(&bytes[1]);
-    bytes.insert(bytes.end(), tx.Sif().begin(), tx.Sif().end());
-    return MTP3Msg::FromRawData(bytes.data(), unsigned(bytes.size()));
-}
-
 std::unique_ptr<MTP3Msg> Raw(std::vector<uint8_t> sif) {
     // SIO, DPC A (1-2-3), OPC B (2-100-5), SLS 0; then the SIF.
     MTP3RoutingLabel label(KPointCode{"", 1, 2, 3}, KPointCode{"", 2, 100, 5}, 0);
@@ -90,7 +76,7 @@ TEST_F(ISUPMessageThreadTest, AnUnknownOperationIsLoggedInItsOwnWords) {
 TEST_F(ISUPMessageThreadTest, AFailingRecordLeavesTheThreadRunning) {
     auto cut = Raw({5, 0});  // CIC 5, no type octet
     ISUPMessage blo(SS7Message::BLO, Circuit(4));
-    auto next = FromFarEnd(blo);
+    auto next = FarEndMsg(blo);
     Deliver(SS7OP_MTP_TRANSFER_IND, *cut);
     Deliver(SS7OP_MTP_TRANSFER_IND, *next);
     ASSERT_TRUE(Settle());
@@ -101,7 +87,7 @@ TEST_F(ISUPMessageThreadTest, AFailingRecordLeavesTheThreadRunning) {
 
 TEST_F(ISUPMessageThreadTest, ATimerExpiryOvertakesTheWaitingMessages) {
     ISUPMessage ubl(SS7Message::UBL, Circuit(2));
-    auto message = FromFarEnd(ubl);
+    auto message = FarEndMsg(ubl);
     Circuit(0).GetTimers()->StartTimer(isupT12);
     {
         // The thread is held on a first record while ten messages and then
@@ -123,7 +109,7 @@ TEST_F(ISUPMessageThreadTest, AReceivedConfusionIsDiscarded) {
     Circuit(6).SetCurrentMessage(std::make_unique<ISUPMessage>(SS7Message::RSC, Circuit(6)));
     ISUPMessage cfn(SS7Message::CFN, Circuit(6));
     cfn.AddParameter(std::make_unique<ISUPCauseInd>());
-    auto msg = FromFarEnd(cfn);
+    auto msg = FarEndMsg(cfn);
     Deliver(SS7OP_MTP_TRANSFER_IND, *msg);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("SPRC::DiscardMsg[0x2F]-CID[0x06]"), 1);
@@ -144,7 +130,7 @@ TEST_F(ISUPMessageThreadTest, ReceivedMessagesReachTheProcedureOfTheirTypeAndDir
         {SS7Message::RLC, ISUPCircuit::kOutgoingCall, false, "RLC received in invalid state(Idle)"},
         {SS7Message::RLC, ISUPCircuit::kNoCall, true, "RLC received in invalid state(Idle)"},
         {SS7Message::RSC, ISUPCircuit::kNoCall, true, "RSC received: State(Idle)"},
-        {SS7Message::GRA, ISUPCircuit::kNoCall, true, "CGRS GRA()"},
+        {SS7Message::GRA, ISUPCircuit::kNoCall, true, "GRA received in invalid state(Idle)"},
     };
     for (const auto& row : rows) {
         ISUPCircuit& circuit = Circuit(8);
@@ -161,7 +147,7 @@ TEST_F(ISUPMessageThreadTest, ReceivedMessagesReachTheProcedureOfTheirTypeAndDir
             message.AddParameter(std::move(range));
         }
         const long before = Lines("0x08 | ");
-        auto msg = FromFarEnd(message);
+        auto msg = FarEndMsg(message);
         Deliver(SS7OP_MTP_TRANSFER_IND, *msg);
         ASSERT_TRUE(Settle());
         if (row.line)
@@ -177,13 +163,14 @@ TEST_F(ISUPMessageThreadTest, ReceivedMessagesReachTheProcedureOfTheirTypeAndDir
 TEST_F(ISUPMessageThreadTest, AGroupMessageGoesByItsTypeIndicator) {
     for (uint8_t indicator : {0, 1, 2}) {
         auto cgb = Group("G1").CreateGroupMessage(SS7Message::CGB, 1, indicator, false, nullptr);
-        auto msg = FromFarEnd(*cgb);
+        auto msg = FarEndMsg(*cgb);
         Deliver(SS7OP_MTP_TRANSFER_IND, *msg);
     }
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x00 | MGBR CGB()"), 1);
-    EXPECT_EQ(Lines("0x00 | HGBR CGB()"), 1);
-    EXPECT_EQ(Lines("0x00 | "), 2);  // the third, indicator 2, is ignored
+    // Type 0 reaches MGBR, type 1 HGBR; the third, indicator 2, is ignored.
+    EXPECT_EQ(Lines("0x00 | CGB received: State(Idle)"), 2);
+    EXPECT_TRUE(Circuit(1).GetCSC()->blr.IsRemotelyMBlocked());
+    EXPECT_TRUE(Circuit(1).GetCSC()->hrb.IsRemotelyHBlocked());
 }
 
 TEST_F(ISUPMessageThreadTest, HandedOverMessagesBecomeCurrentAndWaitForTheDestination) {
@@ -260,7 +247,7 @@ protected:
 
 TEST_F(ISUPPassiveThreadTest, APassiveCircuitReportsItsCallMessagesOnly) {
     auto iam = Iam(Circuit(2));
-    auto msg = FromFarEnd(*iam);
+    auto msg = FarEndMsg(*iam);
     SS7_DATA data;
     data.operation = SS7OP_MTP_TRANSFER_IND_PASSIVE;
     data.source = SS7_MODULE_MTP3;
@@ -272,7 +259,7 @@ TEST_F(ISUPPassiveThreadTest, APassiveCircuitReportsItsCallMessagesOnly) {
     auto subsequent = std::make_unique<ISUPSubsequentNumber>();
     subsequent->digits = "5";
     sam.AddParameter(std::move(subsequent));
-    auto samMsg = FromFarEnd(sam);
+    auto samMsg = FarEndMsg(sam);
     data.data = samMsg.get();
     ASSERT_EQ(stack.SendCommand(data), 0);
     ASSERT_TRUE(Settle());

@@ -18,8 +18,10 @@
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPNumberParameters.h"
+#include "ss7/isup/TxProtocolMsg.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
+#include "ss7/mtp3/MTP3Msg.h"
 #include "ss7/tests/KSs7TestLogging.h"
 #include "ss7/tests/KSs7TestSupport.h"
 
@@ -42,6 +44,20 @@ inline const std::string kTwoGroups =
              "    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 1, "
              "BaseCIC: 33, TimeslotMap: 0xFFFEFFFE}\n") +
     "  Timers: {T7: 30000}\n";
+
+// The network form of a message built for one of our circuits, as the far
+// end sends it: the label turned round, then the SIF.
+inline std::unique_ptr<MTP3Msg> FarEndMsg(const ISUPMessage& message) {
+    TxProtocolMsg tx;
+    message.Encode(tx);
+    ISUPRoutingLabel label = tx.Label();
+    std::swap(label.dpc, label.opc);
+    std::vector<uint8_t> bytes(1 + MTP3RoutingLabel::kOctets);
+    bytes[0] = kISUPServiceInformationOctet;
+    MTP3RoutingLabel(label).Encode(&bytes[1]);
+    bytes.insert(bytes.end(), tx.Sif().begin(), tx.Sif().end());
+    return MTP3Msg::FromRawData(bytes.data(), unsigned(bytes.size()));
+}
 
 class KIsupFixture : public ::testing::Test {
 protected:
@@ -69,6 +85,18 @@ protected:
         data.data = const_cast<KPointCode*>(&pc);
         data.length = sizeof pc;
         return stack.SendCommand(data);
+    }
+    // The message as the far end sends it, given to ISUP as a transfer
+    // indication.
+    void FromFarEnd(const ISUPMessage& message) {
+        auto msg = FarEndMsg(message);
+        SS7_DATA data;
+        data.operation = SS7OP_MTP_TRANSFER_IND;
+        data.source = SS7_MODULE_MTP3;
+        data.destination = SS7_MODULE_ISUP;
+        data.data = msg.get();
+        data.length = sizeof *msg;
+        manager.ReceiveMessage(data);
     }
     // The lines of the ss7 log that this test wrote and that hold the text.
     int Lines(const std::string& text) const {

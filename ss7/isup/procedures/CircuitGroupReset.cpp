@@ -1,0 +1,183 @@
+// Q.764 2.10.3.2: circuit group reset, sending and reception.
+#include "ss7/isup/ISUPCircuit.h"
+#include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/STD/ISUPContentParameters.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
+
+namespace {
+
+const char* const kCgrsStates[] = {"Idle", "Wait For GRA"};
+const char* const kCgrrStates[] = {"Idle", "Wait For Group Reset Complete"};
+
+// Request codes.
+constexpr int kGRA = 25, kGRS = 26;
+// Indication codes.
+constexpr int kResetToCC = 18, kResetAcknowledged = 35;
+// Origins.
+constexpr int kGroupResetReceived = 3, kGroupReset = 7;
+
+void ResetCall(ISUPCircuit& circuit, int origin) {
+    CallProcessingControl* cpc = circuit.GetCPC();
+    if (!cpc)
+        return;
+    if (circuit.callDirection == ISUPCircuit::kOutgoingCall)
+        cpc->outgoing->Reset(origin);
+    else if (circuit.callDirection == ISUPCircuit::kIncomingCall)
+        cpc->incoming->Reset(origin);
+}
+
+}  // namespace
+
+CircuitGroupResetSending::CircuitGroupResetSending(CircuitSupervisionControl& owner)
+    : KMaintenanceProcedure(owner, kCgrsStates, 2) {}
+
+CircuitGroupResetSending::~CircuitGroupResetSending() = default;
+
+void CircuitGroupResetSending::UnblockRange() const {
+    for (ISUPCircuit* circuit : owner->CircuitsFromStatus(false)) {
+        CircuitSupervisionControl& csc = *circuit->GetCSC();
+        if (csc.bls.IsLocallyMBlocked())
+            csc.bls.Unblocking(kGroupReset);
+        if (csc.hlb.IsLocallyHBlocked())
+            csc.hlb.Unblocking(kGroupReset);
+        if (csc.hrb.IsRemotelyHBlocked())
+            csc.hrb.Unblocking(kGroupReset);
+    }
+}
+
+void CircuitGroupResetSending::Restore() {
+    if (savedMessage)
+        Circuit().SetCurrentMessage(std::make_unique<ISUPMessage>(*savedMessage));
+}
+
+void CircuitGroupResetSending::ResetReq() {
+    if (!Received("ResetReq", {Idle}))
+        return;
+    owner->mgbs.Reset();
+    owner->hgbs.Reset();
+    for (ISUPCircuit* circuit : owner->CircuitsFromStatus(false))
+        ResetCall(*circuit, kGroupReset);
+    UnblockRange();
+    Request(kGRS);
+    const ISUPMessage* current = Circuit().GetCurrentMessage();
+    savedMessage = current ? std::make_unique<ISUPMessage>(*current) : nullptr;
+    GetIsup().StartTimer(isupT23);
+    GetIsup().StartTimer(isupT22);
+    SetState(WaitForGRA);
+}
+
+bool CircuitGroupResetSending::MatchGRSCircuits() const {
+    const ISUPMessage* gra = Circuit().GetCurrentMessage();
+    if (!savedMessage || !gra || gra->GetCircuit() != savedMessage->GetCircuit())
+        return false;
+    const auto* sent = savedMessage->Get<ISUPRangeAndStatus>();
+    const auto* got = gra->Get<ISUPRangeAndStatus>();
+    return sent && got && sent->range == got->range;
+}
+
+void CircuitGroupResetSending::GRA() {
+    if (!Received("GRA", {WaitForGRA}))
+        return;
+    if (!MatchGRSCircuits()) {
+        Discard();
+        return;
+    }
+    const auto* status = Circuit().GetCurrentMessage()->Get<ISUPRangeAndStatus>();
+    const std::vector<ISUPCircuit*> range = owner->CircuitsFromStatus(false);
+    for (size_t i = 0; i < range.size(); ++i) {
+        BlockingUnblockingMessageReception& blr = range[i]->GetCSC()->blr;
+        status->status[i] == 1 ? blr.Blocking(kGroupReset) : blr.Unblocking(kGroupReset);
+    }
+    StopIfRunning(isupT22);
+    StopIfRunning(isupT23);
+    SetState(Idle);
+    Indicate(kResetAcknowledged);
+}
+
+void CircuitGroupResetSending::T22Expired() {
+    if (!Received("T22Expired", {WaitForGRA}))
+        return;
+    Restore();
+    UnblockRange();
+    Request(kGRS);
+    GetIsup().StartTimer(isupT22);
+}
+
+void CircuitGroupResetSending::T23Expired() {
+    if (!Received("T23Expired", {WaitForGRA}))
+        return;
+    Restore();
+    StopIfRunning(isupT22);
+    UnblockRange();
+    Request(kGRS);
+    GetIsup().StartTimer(isupT23);
+}
+
+void CircuitGroupResetSending::StopReq() {
+    if (!Received("StopReq", {WaitForGRA}))
+        return;
+    StopIfRunning(isupT22);
+    StopIfRunning(isupT23);
+    SetState(Idle);
+}
+
+CircuitGroupResetReception::CircuitGroupResetReception(CircuitSupervisionControl& owner)
+    : KMaintenanceProcedure(owner, kCgrrStates, 2) {}
+
+void CircuitGroupResetReception::GRS() {
+    if (!Received("GRS", {Idle}))
+        return;
+    const ISUPMessage* grs = Circuit().GetCurrentMessage();
+    const auto* range = grs ? grs->Get<ISUPRangeAndStatus>() : nullptr;
+    if (!range || range->range < 1 || range->range > 31) {
+        Discard();
+        return;
+    }
+    CircuitSupervisionControl& own = *owner;
+    own.mgbr.Reset();
+    own.hgbr.Reset();
+    if (own.mgbs.GetState() == KGroupSending::WaitForCGUA)
+        own.mgbs.Reset();
+    if (own.hgbs.GetState() == KGroupSending::WaitForCGUA)
+        own.hgbs.Reset();
+    // CreateCircuitGroupResetAck: the GRS's range, every bit 0.
+    ISUPMessage gra(SS7Message::GRA, Circuit());
+    auto status = std::make_unique<ISUPRangeAndStatus>();
+    status->range = range->range;
+    const std::vector<ISUPCircuit*> circuits = own.CircuitsFromStatus(false);
+    for (size_t i = 0; i < circuits.size(); ++i) {
+        ISUPCircuit& circuit = *circuits[i];
+        CircuitSupervisionControl& csc = *circuit.GetCSC();
+        const bool call = circuit.callDirection != ISUPCircuit::kNoCall;
+        ResetCall(circuit, kGroupResetReceived);  // call processing reports it
+        const bool blockedHere = csc.bls.IsLocallyMBlocked() || csc.hlb.IsLocallyHBlocked();
+        if (!call && !blockedHere)
+            Indicate(kResetToCC, circuit);
+        if (csc.hrb.IsRemotelyHBlocked())
+            csc.hrb.Unblocking(kGroupReset);
+        // A blocking whose UBL is out is being lifted: reported unblocked.
+        status->status[i] =
+            blockedHere && csc.bls.GetState() != BlockingUnblockingMessageSending::WaitForUBA;
+    }
+    gra.AddParameter(std::move(status));
+    Queue(gra);
+    SetState(WaitForGroupResetComplete);
+}
+
+void CircuitGroupResetReception::ResetComplete() {
+    if (!Received("ResetComplete", {WaitForGroupResetComplete}))
+        return;
+    Request(kGRA);
+    SetState(Idle);
+}
+
+void CircuitGroupResetReception::EditStatusFieldConcerningMBlocking() {
+    ISUPMessage* current = Circuit().GetCurrentMessage();
+    auto* range = current ? current->Get<ISUPRangeAndStatus>() : nullptr;
+    if (!range)
+        return;
+    const std::vector<ISUPCircuit*> circuits = owner->CircuitsFromStatus(false);
+    for (size_t i = 0; i < circuits.size(); ++i)
+        range->status[i] = circuits[i]->GetCSC()->bls.IsLocallyMBlocked();
+}

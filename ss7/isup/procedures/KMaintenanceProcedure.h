@@ -1,0 +1,46 @@
+#pragma once
+// The base of every maintenance procedure of a circuit's supervision control.
+
+#include <initializer_list>
+
+#include "ss7/isup/procedures/Isup.h"
+
+class CircuitSupervisionControl;
+class ISUPCircuit;
+class ISUPMessage;
+
+// One maintenance procedure's state and its owner, and the steps every
+// maintenance procedure takes; a real state change writes both state names.
+class KMaintenanceProcedure {
+public:
+    KMaintenanceProcedure(CircuitSupervisionControl& owner, const char* const* stateNames,
+                          int stateCount)
+        : owner(&owner), names(stateNames), count(stateCount) {}
+    int GetState() const { return state; }
+    void SetState(int next);
+    const char* StateName(int value) const;
+
+protected:
+    // Writes the "received" line; when the state is not one of those that
+    // take the event, also the invalid-state line, and answers false.
+    bool Received(const char* event, std::initializer_list<int> states) const;
+    ISUPCircuit& Circuit() const;
+    Isup& GetIsup() const;
+    void Request(int code) const;
+    void Indicate(int code) const;
+    void Indicate(int code, ISUPCircuit& on) const;
+    void StopIfRunning(tagIsupTimer timer) const;
+    // The received message is dropped from the circuit and the discard
+    // logged.
+    void Discard() const;
+    // The message queued to ISUP itself as if the application side had
+    // handed it over.
+    void Queue(ISUPMessage& message) const;
+
+    CircuitSupervisionControl* owner;
+
+private:
+    const char* const* names;
+    int count;
+    int state = 0;
+};
