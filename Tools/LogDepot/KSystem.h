@@ -1,0 +1,20 @@
+#pragma once
+// The log server's start and stop sequence: the remote log server, then its
+// configuration section (applied again after every configuration reload).
+
+namespace logdepot {
+
+class KSystem {
+public:
+    // Does nothing when already started; a failure propagates and leaves
+    // the system stopped.
+    static void Start();
+    // Does nothing when not started.
+    static void Stop();
+    static void ApplyConfigs();
+    static void ConfigReloadCallback(void* data);
+
+    static bool System;
+};
+
+}  // namespace logdepot
