@@ -4,6 +4,7 @@
 #include "ROzozi/KConfigReloader.h"
 #include "Tools/LogDepot/KRemoteLogServer.h"
 #include "Tools/LogDepot/LogServerConfig_Impl.h"
+#include "Tools/LogDepot/Maintenance.h"
 
 namespace logdepot {
 
@@ -14,10 +15,12 @@ void KSystem::Start() {
         return;
     config::KConfigReloader::SetReloadCallback(&KSystem::ConfigReloadCallback, nullptr);
     rozozi::KRemoteLogServer::Run(false);
+    Maintenance::Me().Run();
     try {
         ApplyConfigs();
     } catch (...) {
         rozozi::KRemoteLogServer::Terminate();
+        Maintenance::Me().Terminate();
         throw;
     }
     System = true;
@@ -28,6 +31,7 @@ void KSystem::Stop() {
         return;
     System = false;
     rozozi::KRemoteLogServer::Terminate();
+    Maintenance::Me().Terminate();
 }
 
 void KSystem::ApplyConfigs() {

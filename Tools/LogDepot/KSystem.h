@@ -1,6 +1,7 @@
 #pragma once
-// The log server's start and stop sequence: the remote log server, then its
-// configuration section (applied again after every configuration reload).
+// The log server's start and stop sequence: the remote log server, the log
+// maintenance worker, then the configuration section (applied again after
+// every configuration reload).
 
 namespace logdepot {
 
