@@ -213,12 +213,15 @@ void KLogFilter::Serialize(rozozi::KSerializer& s) {
 }
 
 void KLogFilter::WriteWire(rozozi::KSerializer& s) {
-    uint32_t count = MaxSources;
+    // The wire always carries WireSources entries; a source this side does
+    // not have travels as a reader fills a missing one.
+    uint32_t count = WireSources;
     s.Field(count);
-    for (unsigned i = 0; i < MaxSources; ++i) {
-        uint32_t mask = optionMasks[i].load(kRelaxed);
-        uint8_t forced = overwritten[i].load(kRelaxed) ? 1 : 0;
-        uint32_t never = neverMasks[i].load(kRelaxed);
+    for (unsigned i = 0; i < WireSources; ++i) {
+        const bool known = i < MaxSources;
+        uint32_t mask = known ? optionMasks[i].load(kRelaxed) : KLogAllOptions;
+        uint8_t forced = known && overwritten[i].load(kRelaxed) ? 1 : 0;
+        uint32_t never = known ? neverMasks[i].load(kRelaxed) : 0;
         s.Field(mask).Field(forced).Field(never);
     }
     uint8_t full = IsFullLog() ? 1 : 0;

@@ -59,6 +59,9 @@ public:
     // masks saved by an overwrite).
     void CopyFrom(const KLogFilter& received);
 
+    // Entries of every filter sent, whatever MaxSources is here.
+    static constexpr unsigned WireSources = 29;
+
     // What the logger's static facades do with the manager's filter.
     bool IsOptionActive(KLogSource source, unsigned int option) const;
     unsigned int GetConfig(KLogSource source) const;

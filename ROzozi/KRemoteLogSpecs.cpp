@@ -31,6 +31,13 @@ void KRemoteLogSpecs::LoadValues() {
     }
 }
 
+void KRemoteLogSpecs::LoadForLocalLogging() {
+    LoadValues();
+    std::lock_guard<std::mutex> guard(mutex);
+    remoteLogHost.clear();
+    loadPending = false;
+}
+
 kstring KRemoteLogSpecs::GetRemoteLogHost() const {
     std::lock_guard<std::mutex> guard(mutex);
     return remoteLogHost;

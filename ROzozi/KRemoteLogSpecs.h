@@ -18,6 +18,9 @@ public:
     // Reads klog.cfg until one read finds both keys; until then every call
     // tries again and the values already taken stay.
     void LoadValues();
+    // For the log server itself: the port as klog.cfg names it (or the
+    // default), no remote host whatever the file says, and no later read.
+    void LoadForLocalLogging();
 
     kstring GetRemoteLogHost() const;
     uint16_t GetRemoteLogPort() const;

@@ -326,11 +326,17 @@ TEST_F(KLogFilterTest, WireFormByteForByte) {
     std::vector<uint8_t> record = Record(MaxSources);
     rozozi::KBufferSerializer::Deserialize(received, record.data(), record.size());
     std::vector<uint8_t> written = Wire(received);
-    ASSERT_EQ(written.size(), 4u + 28u * 9u + 1u + 16u);
-    EXPECT_EQ(written, record);
+    ASSERT_EQ(written.size(), 4u + 29u * 9u + 1u + 16u);
+    // The 29th entry, a source this side lacks, goes out as a reader fills
+    // a missing one.
+    std::vector<uint8_t> expected = record;
+    expected[0] = 29;
+    const uint8_t absent[] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    expected.insert(expected.begin() + 4 + 28 * 9, std::begin(absent), std::end(absent));
+    EXPECT_EQ(written, expected);
 
     std::vector<uint8_t> fresh = Wire(filter);
-    const uint8_t head[] = {28, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    const uint8_t head[] = {29, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
     EXPECT_TRUE(std::equal(std::begin(head), std::end(head), fresh.begin()));
     const uint8_t tail[] = {0,    0x00, 0x00, 0x40, 0x06, 0, 0, 0, 0,
                             0x00, 0x00, 0x00, 0x80, 0x02, 0, 0, 0};
@@ -375,5 +381,8 @@ TEST_F(KLogFilterTest, CopyFromTakesTheTransmittedState) {
     std::vector<uint8_t> record = Record(MaxSources);
     rozozi::KBufferSerializer::Deserialize(received, record.data(), record.size());
     filter.CopyFrom(received);
-    EXPECT_EQ(Wire(filter), record);
+    EXPECT_EQ(Wire(filter), Wire(received));
+    EXPECT_EQ(filter.GetOptionMask(klsStun), 28u);
+    EXPECT_EQ(filter.GetNeverMask(klsStun), 0x100u + 27);
+    EXPECT_TRUE(filter.IsOverwritten(klsStun));
 }

@@ -1,0 +1,334 @@
+#include "Tools/LogDepot/KRemoteLogServer.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <stdexcept>
+
+#include "ROzozi/DQ7/Basics/KClientSocket.h"
+#include "ROzozi/DQ7/Basics/KPeerCheck.h"
+#include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
+#include "ROzozi/KContextMutex.h"
+#include <chrono>
+#include <thread>
+#include "ROzozi/KLogFilter.h"
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KLogMessage.h"
+#include "ROzozi/KLogWriter.h"
+#include "ROzozi/KReloadMessage.h"
+#include "ROzozi/KRemoteLogSpecs.h"
+
+namespace rozozi {
+
+namespace {
+
+constexpr int AllOptions = -1;
+const char* const FallbackLog = "remotelog";
+
+// A log name a peer may choose: a plain file name, nothing that picks a
+// folder or hides in a listing.
+bool PlainName(const kstring& name) {
+    if (name == "." || name == "..")
+        return false;
+    for (char c : std::string(name.c_str())) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+void WriteLocked(const kstring& writerName, const kstring& text) {
+    KLogManager* manager = KLogManager::GetMe();
+    if (!manager)
+        throw std::runtime_error("no log manager");
+    KLogWriter* writer = manager->GetWriter(writerName.c_str());
+    KLogWriterLock hold(writer->GetMutex());
+    writer->FmtWrite("%s", text.c_str());
+    writer->Flush(false);
+}
+
+void LoggingReload(KReloadMessage& message) {
+    KLogManager* manager = KLogManager::GetMe();
+    if (manager && manager->GetFilter())
+        message.GetLogFilter().CopyFrom(*manager->GetFilter());
+}
+
+}  // namespace
+
+KRemoteLogServer::KRemoteLogServer()
+    : KServerSocket(false), logger(klsKLogger, AllOptions, "SERVER", "logdepot", 16) {}
+
+KRemoteLogServer& KRemoteLogServer::GetServer() {
+    // Never destroyed: detached session threads may outlive main.
+    static auto* server = new KRemoteLogServer();
+    return *server;
+}
+
+void KRemoteLogServer::Run(bool wait) {
+    Run(wait, KRemoteLogSpecs::Instance().GetRemoteLogPort());
+}
+
+void KRemoteLogServer::Run(bool wait, uint16_t port) {
+    KLogger::SetFilterConfigCallback(&KRemoteLogServer::FiltersUpdated);
+    KRemoteLogServer& server = GetServer();
+    try {
+        server.Listen("0.0.0.0", port, wait);
+    } catch (const std::exception& e) {
+        const kstring line =
+            fstring("Could not start Remote Log Server. Error listening on port %d: %s", int(port),
+                    e.what());
+        server.logger.Error("%s", line.c_str());
+        throw std::runtime_error(line.c_str());
+    }
+}
+
+void KRemoteLogServer::Terminate() {
+    KRemoteLogServer& server = GetServer();
+    server.logger.Info("Shutting server down...");
+    server.Stop();
+    {
+        KContextMutex hold(server.sessionLock);
+        for (KClientSession* session : server.sessions) {
+            try {
+                session->Stop();
+            } catch (const std::exception& e) {
+                server.logger.Error("Ignoring terminate message due to exception: %s!", e.what());
+            }
+        }
+    }
+    server.logger.Info("Disconnecting clients");
+    // Each session leaves the list from its own thread.
+    while (SessionCount() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.logger.Info("Server successfully shutdown");
+}
+
+size_t KRemoteLogServer::SessionCount() {
+    KRemoteLogServer& server = GetServer();
+    KContextMutex hold(server.sessionLock);
+    return server.sessions.size();
+}
+
+uint16_t KRemoteLogServer::ListeningPort() {
+    return GetServer().GetPort();
+}
+
+void KRemoteLogServer::SetSplitSources(bool on) {
+    if (on)
+        GetServer().flags.fetch_or(SplitSourcesFlag);
+    else
+        GetServer().flags.fetch_and(~SplitSourcesFlag);
+}
+
+bool KRemoteLogServer::IsSplitSources() {
+    return (GetServer().flags.load() & SplitSourcesFlag) != 0;
+}
+
+void KRemoteLogServer::AllowRecordsFrom(const std::set<std::string>& addresses) {
+    KRemoteLogServer& server = GetServer();
+    std::lock_guard<std::mutex> hold(server.peersMutex);
+    server.recordPeers = addresses;
+}
+
+bool KRemoteLogServer::RecordsAllowedFrom(const kstring& peer) {
+    std::lock_guard<std::mutex> hold(peersMutex);
+    return recordPeers.count(peer.c_str()) != 0;
+}
+
+bool KRemoteLogServer::WarnOnce(const kstring& peer) {
+    std::lock_guard<std::mutex> hold(peersMutex);
+    return warnedPeers.insert(peer.c_str()).second;
+}
+
+void KRemoteLogServer::BroadcastMessage(KReloadMessage& message) {
+    GetServer().Broadcast(message);
+}
+
+void KRemoteLogServer::Broadcast(KReloadMessage& message) {
+    KContextMutex hold(sessionLock);
+    for (KClientSession* session : sessions) {
+        try {
+            session->Send(message);
+        } catch (const std::exception& e) {
+            logger.Notice("Ignoring broadcast reload message due to exception: %s!", e.what());
+            try {
+                session->Stop();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void KRemoteLogServer::FiltersUpdated(bool remote) {
+    if (remote)
+        return;
+    KReloadMessage message(KReloadMessage::ktLogging);
+    LoggingReload(message);
+    BroadcastMessage(message);
+}
+
+kstring KRemoteLogServer::RouteName(const kstring& writer, const kstring& peer, bool split) {
+    if (writer.length() < 2)
+        return FallbackLog;
+    if (!PlainName(writer))
+        return kstring();
+    if (split)
+        return fstring("%s/%s", peer.c_str(), writer.c_str());
+    return writer;
+}
+
+kstring KRemoteLogServer::MessagesLine(const kstring& writer, const kstring& text) {
+    if (text.length() == 0)
+        return kstring();
+    const char level = text.c_str()[0];
+    if (level != 'E' && level != 'W' && level != 'I')
+        return kstring();
+    std::string line(text.c_str());
+    line.insert(line.size() - 1, fstring(" (%s)", writer.c_str()).c_str());
+    return line.c_str();
+}
+
+void KRemoteLogServer::OnClientConnect(KClientSocket* client) {
+    try {
+        KClientSession session(*this, client);
+        {
+            KContextMutex hold(sessionLock);
+            sessions.push_back(&session);
+        }
+        struct Leave {
+            KRemoteLogServer& server;
+            KClientSession* session;
+            ~Leave() {
+                KContextMutex hold(server.sessionLock);
+                server.sessions.remove(session);
+            }
+        } leave{*this, &session};
+        session.StartAndWait();
+    } catch (const std::exception& e) {
+        logger.Error("UNHANDLED EXCEPTION %s", e.what());
+    } catch (...) {
+        logger.Error("UNHANDLED UNKNOWN EXCEPTION");
+    }
+}
+
+KRemoteLogServer::KClientSession::KClientSession(KRemoteLogServer& s, KClientSocket* c)
+    : server(s),
+      socket(c),
+      logger(klsKLogger, AllOptions, "CLIENT", "logdepot", 16),
+      channel(new KSocketIpcChannel(c)) {
+    // A peer that stops reading must not hold a broadcast (and the session
+    // lock) for long.
+    timeval limit{SendTimeoutMs / 1000, (SendTimeoutMs % 1000) * 1000};
+    setsockopt(c->GetHandle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+KRemoteLogServer::KClientSession::~KClientSession() {
+    delete channel;
+}
+
+void KRemoteLogServer::KClientSession::Send(KReloadMessage& message) {
+    if (!channel->Send(message))
+        throw std::runtime_error("send failed");
+}
+
+void KRemoteLogServer::KClientSession::Stop() {
+    channel->Terminate();
+    socket->Shutdown();
+}
+
+void KRemoteLogServer::KClientSession::StartAndWait() {
+    name = socket->GetRemoteAddressText();
+    local = KPeerCheck::IsLoopbackPeer(socket->GetHandle());
+    logger.Notice("Client connected: \"%s\"!", name.c_str());
+    HandleRemoteMessages();
+    logger.Notice("Client disconnected: \"%s\"!", name.c_str());
+}
+
+void KRemoteLogServer::KClientSession::HandleRemoteMessages() {
+    try {
+        KReloadMessage first(KReloadMessage::ktLogging);
+        LoggingReload(first);
+        Send(first);
+    } catch (const std::exception& e) {
+        logger.Notice("Connection dropped. Addr=%s Msg=%s", name.c_str(), e.what());
+        return;
+    }
+    try {
+        for (;;) {
+            KLogMessage record;
+            // A record that cannot be decoded ends the session: the stream
+            // has no marker to find the next record by.
+            if (!channel->Receive(record))
+                return;
+            Take(record);
+        }
+    } catch (const std::exception& e) {
+        logger.Trace("Socket failed [%s]", e.what());
+    } catch (...) {
+        logger.Warning("Unknown exception receiving remote log. Addr=%s", name.c_str());
+    }
+}
+
+bool KRemoteLogServer::KClientSession::Permitted(bool request) {
+    if (local || (!request && server.RecordsAllowedFrom(name)))
+        return true;
+    if (server.WarnOnce(name))
+        logger.Warning("Refusing %s from %s: not a peer of this host",
+                       request ? "reload requests" : "log records", name.c_str());
+    return false;
+}
+
+void KRemoteLogServer::KClientSession::Take(const KLogMessage& record) {
+    const bool request = record.writerName == KLogMessage::RequestWriter;
+    if (request && record.text == "reload") {
+        if (!Permitted(true))
+            return;
+        server.logger.Info("Logger config reload requested");
+        KLogManager* manager = KLogManager::GetMe();
+        try {
+            if (manager && manager->GetFilter())
+                manager->GetFilter()->LoadConfig();
+        } catch (const std::exception& e) {
+            // The processes keep the filter they have; the session goes on.
+            server.logger.Warning("Logger config reload failed: %s", e.what());
+            return;
+        }
+        KReloadMessage message(KReloadMessage::ktLogging);
+        LoggingReload(message);
+        server.Broadcast(message);
+        return;
+    }
+    if (request && record.text == "config_reload") {
+        if (!Permitted(true))
+            return;
+        server.logger.Info("Full configurarion reload requested");
+        KReloadMessage message(KReloadMessage::ktConfiguration);
+        server.Broadcast(message);
+        return;
+    }
+    if (!Permitted(false))
+        return;
+    try {
+        WriteRecord(record);
+    } catch (const std::exception& e) {
+        logger.Warning("Exception logging received log. Addr=%s Msg=%s", name.c_str(), e.what());
+    }
+}
+
+void KRemoteLogServer::KClientSession::WriteRecord(const KLogMessage& record) {
+    const kstring target = RouteName(record.writerName, name, IsSplitSources());
+    if (target.length() == 0) {
+        logger.Warning("Refusing log record from %s: log name \"%s\" is not a plain name",
+                       name.c_str(), record.writerName.c_str());
+        return;
+    }
+    if (record.text.length() == 0)
+        throw std::runtime_error("empty log text");
+    WriteLocked(target, record.text);
+    const kstring copy = MessagesLine(record.writerName, record.text);
+    if (copy.length() != 0)
+        WriteLocked("messages", copy);
+}
+
+}  // namespace rozozi

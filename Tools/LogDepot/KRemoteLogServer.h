@@ -1,0 +1,102 @@
+#pragma once
+// The server side of the remote log protocol. Processes that log remotely
+// send their lines as KLogMessage records, which land in the log of the same
+// name under this process's log folder (Error, Warning and Info lines also in
+// "messages"); every process of the host keeps a reload connection here, over
+// which it asks for logging ("reload") and configuration ("config_reload")
+// reloads and receives what the server broadcasts.
+//
+// Who may do what: requests come only from this host; records from this host
+// and from the addresses given to AllowRecordsFrom (the modules'). Anything
+// else is refused with one Warning per peer address.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <set>
+#include <string>
+
+#include "ROzozi/DQ7/Basics/KServerSocket.h"
+#include "ROzozi/KLogger.h"
+#include "ROzozi/KThreadMutex.h"
+#include "ROzozi/kstring.h"
+
+class KReloadMessage;
+
+namespace rozozi {
+
+class KSocketIpcChannel;
+class KLogMessage;
+
+class KRemoteLogServer : public KServerSocket {
+public:
+    static constexpr uint32_t SplitSourcesFlag = 1;
+    // A peer that does not read gets this long for each broadcast frame.
+    static constexpr unsigned SendTimeoutMs = 2000;
+
+    static KRemoteLogServer& GetServer();
+    // Starts listening on RemoteLogPort (all IPv4 addresses); wait runs the
+    // listener here. Throws "Could not start Remote Log Server. ..." when
+    // the port cannot be taken.
+    static void Run(bool wait);
+    // The same on the given port (0: one of the system's choice).
+    static void Run(bool wait, uint16_t port);
+    // Stops the listener and every session; returns when all have ended.
+    static void Terminate();
+    static void BroadcastMessage(KReloadMessage& message);
+    static void FiltersUpdated(bool remote);
+
+    static void SetSplitSources(bool on);
+    static bool IsSplitSources();
+    // The addresses (numeric text) whose log records are taken besides this
+    // host's.
+    static void AllowRecordsFrom(const std::set<std::string>& addresses);
+    // The port listened on (after Run).
+    static uint16_t ListeningPort();
+    static size_t SessionCount();
+
+    // The writer name a record goes to, or empty when the record is refused.
+    static kstring RouteName(const kstring& writer, const kstring& peer, bool split);
+    // The text copied into "messages", or empty when it is not copied.
+    static kstring MessagesLine(const kstring& writer, const kstring& text);
+
+    void OnClientConnect(KClientSocket* client) override;
+
+    class KClientSession {
+    public:
+        KClientSession(KRemoteLogServer& server, KClientSocket* socket);
+        ~KClientSession();
+        void StartAndWait();
+        void HandleRemoteMessages();
+        void Send(KReloadMessage& message);
+        void Stop();
+
+    private:
+        void Take(const KLogMessage& record);
+        void WriteRecord(const KLogMessage& record);
+        bool Permitted(bool request);
+
+        KRemoteLogServer& server;
+        KClientSocket* socket;
+        KLogger logger;
+        kstring name;
+        bool local = false;
+        KSocketIpcChannel* channel;
+    };
+
+private:
+    KRemoteLogServer();
+    void Broadcast(KReloadMessage& message);
+    bool WarnOnce(const kstring& peer);
+    bool RecordsAllowedFrom(const kstring& peer);
+
+    std::list<KClientSession*> sessions;
+    KThreadMutex sessionLock;
+    KLogger logger;
+    std::atomic<uint32_t> flags{0};
+    std::mutex peersMutex;
+    std::set<std::string> recordPeers;
+    std::set<std::string> warnedPeers;
+};
+
+}  // namespace rozozi

@@ -1,0 +1,21 @@
+#pragma once
+// The log server's start and stop sequence: the remote log server, the log
+// maintenance worker, then the configuration section (applied again after
+// every configuration reload).
+
+namespace logdepot {
+
+class KSystem {
+public:
+    // Does nothing when already started; a failure propagates and leaves
+    // the system stopped.
+    static void Start();
+    // Does nothing when not started.
+    static void Stop();
+    static void ApplyConfigs();
+    static void ConfigReloadCallback(void* data);
+
+    static bool System;
+};
+
+}  // namespace logdepot

@@ -1,0 +1,20 @@
+#include "Tools/LogDepot/LogServerConfig_Impl.h"
+
+#include "VX9/Config/KConfigLoad.h"
+
+namespace logdepot {
+
+LogServerConfig_Impl::LogServerConfig_Impl()
+    : config::KReloadable("system", "LogServer", config::kcrOptional, "") {}
+
+void LogServerConfig_Impl::LoadConfig(const YAML::Node& node) {
+    bool split = false;
+    config::Load(node, "SplitSources", split, false, false);
+    SplitSources = split;
+}
+
+std::unique_ptr<config::KReloadable> LogServerConfig_Impl::CloneForValidation() {
+    return std::make_unique<LogServerConfig_Impl>();
+}
+
+}  // namespace logdepot

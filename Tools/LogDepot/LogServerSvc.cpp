@@ -1,0 +1,100 @@
+#include "Tools/LogDepot/LogServerSvc.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KLogger.h"
+#include "ROzozi/KRemoteLogSpecs.h"
+#include "Tools/LogDepot/KSystem.h"
+
+namespace logdepot {
+
+namespace {
+
+// Idle I/O class (3) at level 7.
+constexpr int IdleIoPriority = (3 << 13) | 7;
+
+void LowerPriorities() {
+    if (setpriority(PRIO_PROCESS, 0, 19) != 0)
+        perror("setpriority(2) failed");
+#ifdef SYS_ioprio_set
+    if (syscall(SYS_ioprio_set, 1 /* IOPRIO_WHO_PROCESS */, getpid(), IdleIoPriority) != 0)
+        perror("syscall[SYS_ioprio_set] failed");
+#endif
+}
+
+void Pause100ms() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace
+
+LogServerSvc::LogServerSvc() : KServiceBase("logdepot", "Pelmo Log Server") {}
+
+bool LogServerSvc::OnStart(const std::vector<rozozi::kstring>&) {
+    printf("Starting Pelmo Log Server... ");
+    fflush(stdout);
+    try {
+        rozozi::Initialize();
+        KSystem::Start();
+        printf("OK\n");
+        fflush(stdout);
+        return true;
+    } catch (const std::exception& e) {
+        printf("FAIL\nERROR: %s\n", e.what());
+        fflush(stdout);
+        errorText = e.what();
+        return false;
+    }
+}
+
+void LogServerSvc::OnStop() {
+    printf("Stopping Pelmo Log Server... ");
+    fflush(stdout);
+    try {
+        KSystem::Stop();
+        rozozi::Finalize();
+        printf("OK\n");
+    } catch (const std::exception& e) {
+        printf("FAIL\nERROR: %s\n", e.what());
+        errorText = e.what();
+    }
+    fflush(stdout);
+}
+
+int RequestReload() {
+    rozozi::Initialize();
+    Pause100ms();
+    const bool sent = KLogger::ReloadConfig();
+    Pause100ms();
+    rozozi::Finalize();
+    if (!sent)
+        fprintf(stderr, "No log server took the reload request\n");
+    return sent ? 0 : 1;
+}
+
+int LogDepotMain(int argc, char** argv) {
+    try {
+        if (argc > 1 && strcmp(argv[1], "reload") == 0)
+            return RequestReload();
+        // The server logs locally, whatever klog.cfg names as remote host:
+        // it would otherwise forward the records it receives.
+        rozozi::KRemoteLogSpecs::Instance().LoadForLocalLogging();
+        LowerPriorities();
+        LogServerSvc service;
+        return service.Main(argc, argv);
+    } catch (...) {
+        fputs("\nSomething wrong happened!\n", stderr);
+        return -1;
+    }
+}
+
+}  // namespace logdepot

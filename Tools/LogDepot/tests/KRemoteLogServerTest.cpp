@@ -1,0 +1,225 @@
+#include "Tools/LogDepot/KRemoteLogServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ROzozi/DQ7/Basics/KSerializer.h"
+#include "ROzozi/KLogMessage.h"
+#include "ROzozi/KLogger.h"
+#include "tests/support/KTestEnvironment.h"
+
+namespace rozozi {
+namespace {
+
+using test::KTestEnvironment;
+
+// A raw TCP peer on loopback: bytes in, bytes out, nothing of our channel.
+class RawPeer {
+public:
+    explicit RawPeer(uint16_t port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawPeer() { close(fd); }
+
+    // Exactly n bytes, or fewer when the limit passes or the server closes.
+    std::vector<uint8_t> Read(size_t n, int limitMs = 5000) {
+        std::vector<uint8_t> got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (got.size() < n) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+                break;
+            uint8_t buffer[512];
+            const ssize_t r = recv(fd, buffer, std::min(sizeof buffer, n - got.size()), 0);
+            if (r <= 0)
+                break;
+            got.insert(got.end(), buffer, buffer + r);
+        }
+        return got;
+    }
+    // True when nothing arrives within the (short) limit.
+    bool Quiet(int limitMs = 200) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, limitMs) == 0;
+    }
+    bool Closed(int limitMs = 5000) {
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, limitMs) <= 0)
+                return false;
+            uint8_t b;
+            const ssize_t r = recv(fd, &b, 1, 0);
+            if (r <= 0)
+                return true;
+        }
+    }
+    void Send(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+    void SendRecord(const std::string& writer, const std::string& text) {
+        KLogMessage message(writer.c_str(), text.c_str());
+        KBufferSerializer body;
+        message.Serialize(body);
+        std::vector<uint8_t> frame(4);
+        const auto& holder = body.GetHolder();
+        const uint32_t n = uint32_t(holder.GetSize());
+        for (int i = 0; i < 4; ++i)
+            frame[i] = uint8_t(n >> (8 * i));
+        const auto* data = static_cast<const uint8_t*>(holder.GetData());
+        frame.insert(frame.end(), data, data + n);
+        Send(frame);
+    }
+
+    int fd;
+    bool connected = false;
+};
+
+bool WaitForFile(const std::string& path, const std::string& piece, int limitMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (KTestEnvironment::ReadFile(path).find(piece) != std::string::npos)
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+class RemoteLogServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        KTestEnvironment::Get();
+        KRemoteLogServer::Run(false, 0);
+        port = KRemoteLogServer::ListeningPort();
+    }
+    static void TearDownTestSuite() { KRemoteLogServer::Terminate(); }
+    void TearDown() override { KRemoteLogServer::SetSplitSources(false); }
+
+    std::string Log(const std::string& name) { return KTestEnvironment::Get().LogFile(name); }
+
+    // A connected peer that has taken its first filter record.
+    std::unique_ptr<RawPeer> Peer() {
+        auto peer = std::make_unique<RawPeer>(port);
+        EXPECT_TRUE(peer->connected);
+        EXPECT_EQ(peer->Read(290).size(), 290u);
+        return peer;
+    }
+
+    static inline uint16_t port = 0;
+};
+
+TEST_F(RemoteLogServerTest, EveryClientFirstReceivesTheFilterAndNothingElse) {
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.connected);
+    const auto first = peer.Read(290);
+    ASSERT_EQ(first.size(), 290u);
+    const std::vector<uint8_t> head{0x1E, 0x01, 0, 0, 0x02, 0, 0, 0, 0x1D, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 12), head);
+    EXPECT_TRUE(peer.Quiet());
+}
+
+TEST_F(RemoteLogServerTest, RecordLandsInItsLogAndInfoLinesInMessages) {
+    auto peer = Peer();
+    peer->SendRecord("isdn", "I|first isdn line\n");
+    peer->SendRecord("isdn", "T|a trace line\n");
+    peer->SendRecord("isdn", "E|an error line\n");
+    ASSERT_TRUE(WaitForFile(Log("messages"), "E|an error line (isdn)\n"));
+    EXPECT_TRUE(WaitForFile(Log("messages"), "I|first isdn line (isdn)\n"));
+    const auto isdn = KTestEnvironment::ReadFile(Log("isdn"));
+    EXPECT_NE(isdn.find("I|first isdn line\nT|a trace line\nE|an error line\n"), std::string::npos);
+    EXPECT_EQ(KTestEnvironment::ReadFile(Log("messages")).find("a trace line"), std::string::npos);
+}
+
+TEST_F(RemoteLogServerTest, SplitSourcesPutsEachPeerInAFolderOfItsAddress) {
+    KRemoteLogServer::SetSplitSources(true);
+    auto peer = Peer();
+    peer->SendRecord("q931", "W|split line\n");
+    EXPECT_TRUE(WaitForFile(Log("127.0.0.1/q931"), "W|split line\n"));
+    EXPECT_TRUE(WaitForFile(Log("messages"), "W|split line (q931)\n"));
+}
+
+TEST_F(RemoteLogServerTest, RouteNames) {
+    struct Case {
+        const char* writer;
+        bool split;
+        const char* expected;
+    } cases[] = {
+        {"isdn", false, "isdn"},          {"isdn", true, "10.0.0.5/isdn"},
+        {"", false, "remotelog"},         {"x", false, "remotelog"},
+        {"0", true, "remotelog"},         {"../etc/passwd", false, ""},
+        {"/abs", false, ""},              {"..", false, ""},
+        {"a\nb", false, ""},              {"sub/isdn", true, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KRemoteLogServer::RouteName(c.writer, "10.0.0.5", c.split), kstring(c.expected))
+            << c.writer;
+}
+
+TEST_F(RemoteLogServerTest, MessagesCopyOnlyOfErrorWarningInfo) {
+    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", "I|x\n"), kstring("I|x (isdn)\n"));
+    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", "W|x\n"), kstring("W|x (isdn)\n"));
+    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", "N|x\n"), kstring());
+    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", "T|x\n"), kstring());
+    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", ""), kstring());
+}
+
+TEST_F(RemoteLogServerTest, PathNamesAreRefusedAndTheSessionGoesOn) {
+    auto peer = Peer();
+    peer->SendRecord("../escape", "I|outside\n");
+    peer->SendRecord("after", "I|still served\n");
+    EXPECT_TRUE(WaitForFile(Log("after"), "I|still served\n"));
+    EXPECT_EQ(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/../escape.log"), "");
+}
+
+TEST_F(RemoteLogServerTest, ConfigReloadReachesEveryClient) {
+    auto a = Peer();
+    auto b = Peer();
+    a->SendRecord("0", "config_reload");
+    const std::vector<uint8_t> type1{4, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(a->Read(8), type1);
+    EXPECT_EQ(b->Read(8), type1);
+}
+
+TEST_F(RemoteLogServerTest, LoggingReloadSendsTheFilterTwice) {
+    auto a = Peer();
+    auto b = Peer();
+    // Without klog.cfg the reload fails: nothing is sent, the session stays.
+    std::filesystem::remove(KTestEnvironment::Get().WorkDir() + "/config/klog.cfg");
+    b->SendRecord("0", "reload");
+    b->SendRecord("after-reload", "I|kept\n");
+    ASSERT_TRUE(WaitForFile(Log("after-reload"), "I|kept\n"));
+    EXPECT_TRUE(a->Quiet());
+
+    KTestEnvironment::Get().WriteKlogCfg("MaxLogFileSize = 1000000\n");
+    b->SendRecord("0", "reload");
+    EXPECT_EQ(a->Read(580).size(), 580u);
+    EXPECT_EQ(b->Read(580).size(), 580u);
+}
+
+TEST_F(RemoteLogServerTest, AnUndecodableRecordEndsThatSessionOnly) {
+    auto bad = Peer();
+    auto good = Peer();
+    // A string count of 0 is no string.
+    bad->Send({8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(bad->Closed());
+    good->SendRecord("good", "I|served\n");
+    EXPECT_TRUE(WaitForFile(Log("good"), "I|served\n"));
+}
+
+}  // namespace
+}  // namespace rozozi

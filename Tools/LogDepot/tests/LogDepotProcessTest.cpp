@@ -1,0 +1,158 @@
+// The logdepot program itself: started as a service, asked for a reload
+// from the command line, and refused a port another process holds.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/KChildProcess.h"
+#include "tests/support/KLoopbackServer.h"
+#include "tests/support/KTestEnvironment.h"
+
+namespace {
+
+using rozozi::test::KChildProcess;
+using rozozi::test::KLoopbackServer;
+using rozozi::test::KTestEnvironment;
+
+std::unique_ptr<KChildProcess> RunLogDepot(const std::string& word) {
+    KChildProcess::Options options;
+    options.environment = {{"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
+                           {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
+    return std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_LOGDEPOT, word},
+                                           options);
+}
+
+uint16_t UsePort() {
+    const uint16_t port = KLoopbackServer::FreePort();
+    KTestEnvironment::Get().WriteKlogCfg("RemoteLogPort=" + std::to_string(port) +
+                                         "\nRemoteLogHost=\n");
+    return port;
+}
+
+// A peer that has connected and read its first filter record.
+struct Peer {
+    explicit Peer(uint16_t port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~Peer() { close(fd); }
+    // A KLogMessage record as the wire carries it.
+    void Send(const std::string& writer, const std::string& text) {
+        std::string body;
+        for (const std::string* field : {&writer, &text}) {
+            const uint32_t n = uint32_t(field->size() + 1);
+            for (int i = 0; i < 4; ++i)
+                body += char(n >> (8 * i));
+            body += *field;
+            body += '\0';
+        }
+        std::string frame;
+        for (int i = 0; i < 4; ++i)
+            frame += char(uint32_t(body.size()) >> (8 * i));
+        frame += body;
+        (void)!send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    }
+    size_t Read(size_t n) {
+        std::string got(n, '\0');
+        size_t have = 0;
+        while (have < n) {
+            const ssize_t r = recv(fd, got.data() + have, n - have, 0);
+            if (r <= 0)
+                break;
+            have += size_t(r);
+        }
+        return have;
+    }
+    int fd;
+    bool connected = false;
+};
+
+std::string Config(const std::string& name) {
+    return KTestEnvironment::Get().WorkDir() + "/config/" + name;
+}
+
+bool AwaitFile(const std::string& path, const std::string& piece, int limitMs = 10000) {
+    for (int i = 0; i < limitMs / 10; ++i) {
+        if (KTestEnvironment::ReadFile(path).find(piece) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(LogDepotProcessTest, ReloadReachesEveryConnectedProcess) {
+    const uint16_t port = UsePort();
+    KTestEnvironment::WriteFile(Config("system.yaml"), "---\nNetwork: {}\n");
+    auto depot = RunLogDepot("nofork");
+    ASSERT_TRUE(depot->WaitForOutput("Starting Pelmo Log Server... OK\n")) << depot->Out();
+    Peer peer(port);
+    ASSERT_TRUE(peer.connected);
+    ASSERT_EQ(peer.Read(290), 290u);
+
+    auto reload = RunLogDepot("reload");
+    EXPECT_EQ(reload->Wait(), 0) << reload->Err();
+    // The reloaded filter, twice.
+    EXPECT_EQ(peer.Read(580), 580u);
+
+    // Split sources off without a LogServer document; a configuration
+    // reload switches them on without a restart.
+    peer.Send("isdn", "I|before the switch\n");
+    EXPECT_TRUE(AwaitFile(KTestEnvironment::Get().LogFile("isdn"), "I|before the switch\n"));
+    KTestEnvironment::WriteFile(Config("system.yaml"),
+                                "---\nNetwork: {}\nLogServer:\n  SplitSources: true\n");
+    peer.Send("0", "config_reload");
+    EXPECT_EQ(peer.Read(8), 8u);
+    const std::string split = KTestEnvironment::Get().LogFile("127.0.0.1/isdn");
+    for (int i = 0; i < 100 && KTestEnvironment::ReadFile(split).empty(); ++i) {
+        // The reload thread applies the switch after the broadcast.
+        peer.Send("isdn", "I|after the switch\n");
+        AwaitFile(split, "after", 100);
+    }
+    EXPECT_THAT(KTestEnvironment::ReadFile(split), testing::HasSubstr("I|after the switch\n"));
+
+    EXPECT_TRUE(depot->Signal(SIGTERM));
+    EXPECT_EQ(depot->Wait(), 0);
+    EXPECT_THAT(depot->Out(), testing::HasSubstr("Stopping Pelmo Log Server... OK\n"));
+    EXPECT_THAT(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("logdepot")),
+                testing::HasSubstr("Logger config reload requested"));
+}
+
+TEST(LogDepotProcessTest, ReloadWithoutAServerSaysSo) {
+    UsePort();
+    auto reload = RunLogDepot("reload");
+    EXPECT_NE(reload->Wait(), 0);
+    EXPECT_THAT(reload->Err(), testing::HasSubstr("No log server took the reload request"));
+}
+
+TEST(LogDepotProcessTest, ABusyPortFailsTheStart) {
+    const uint16_t port = UsePort();
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+
+    auto depot = RunLogDepot("nofork");
+    EXPECT_EQ(depot->Wait(), 70);
+    EXPECT_THAT(depot->Out(),
+                testing::HasSubstr("FAIL\nERROR: Could not start Remote Log Server. Error "
+                                   "listening on port " +
+                                   std::to_string(port) + ": "));
+    close(holder);
+}
+
+}  // namespace
