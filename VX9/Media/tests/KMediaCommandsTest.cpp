@@ -63,9 +63,16 @@ protected:
         return KDevice::CmdMedia(&device, &command);
     }
     // The requests the media server received in this test.
+    // The media requests since the test began; the connection's own
+    // messages (module 1, such as its identification, which can arrive
+    // late under load) are not the device's.
     std::vector<comm::KEnvelope> Sent() {
         std::vector<comm::KEnvelope> all = MediaServer().Received();
-        return std::vector<comm::KEnvelope>(all.begin() + static_cast<long>(baseline), all.end());
+        std::vector<comm::KEnvelope> media;
+        for (auto it = all.begin() + static_cast<long>(baseline); it != all.end(); ++it)
+            if (it->module != comm::KEnvelope::CommModule)
+                media.push_back(*it);
+        return media;
     }
 
     size_t baseline = 0;
