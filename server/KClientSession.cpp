@@ -8,6 +8,8 @@
 #include "ROzozi/DQ7/Basics/KSerializer.h"
 #include "ROzozi/DQ7/Basics/KSocketException.h"
 #include "ROzozi/DQ7/KIPC/KBufferedSocketIpcChannel.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/NetworkConfig.h"
 #include "VX9/vx9api.h"
 #include "vx9comm/KProtocol.h"
 
@@ -63,6 +65,11 @@ void KClientSession::StartAndWait() {
     options.flushSleep = 0;
     options.bufferSize = GetBufferSize();
     options.priority = 3;
+    // A client that stays silent, or stops half-way through a frame, is
+    // closed after the peer wait instead of holding its session.
+    const uint32_t peerWait = config::KConfig<config::NetworkConfig>::instance()->Get()->VX9ServerPeerTimeout;
+    options.frameDeadlineMs = peerWait;
+    channel.SetHandshakeWaitMs(peerWait);
     channel.ClearConnection();
     channel.SetConnection(std::make_unique<rozozi::KBufferedSocketIpcChannel>(socket, options));
     comm::KHelloMsg hello = vx9comm::Hello();

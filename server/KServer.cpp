@@ -36,6 +36,7 @@ void KServer::Run(bool inCallerThread) {
     const rozozi::kstring address = network->VX9ServerAddress.empty()
                                         ? rozozi::kstring(vx9comm::DefaultServerAddress)
                                         : network->VX9ServerAddress;
+    server->SetMaxConnections(network->VX9ServerMaxConnections);
     // Listen logs "Initialization error: %s" and raises when it cannot prepare.
     server->Listen(address, uint16_t(network->VX9ServerPort), inCallerThread);
 }

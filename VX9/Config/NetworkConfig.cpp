@@ -33,6 +33,10 @@ const KValueKey<V> kSimAndStreamingKeys[] = {
     {"AudioStreamingMinPort", &V::AudioStreamingMinPort},
     {"AudioStreamingMaxPort", &V::AudioStreamingMaxPort},
 };
+const KValueKey<V> kServerLimitKeys[] = {
+    {"VX9ServerMaxConnections", &V::VX9ServerMaxConnections},
+    {"VX9ServerPeerTimeout", &V::VX9ServerPeerTimeout},
+};
 
 struct KPortKey {
     const char* name;
@@ -60,6 +64,7 @@ void NetworkConfig::LoadConfig(YAML::Node const& node) {
         LoadValueKeys(node, network, kSignalingKeys, false);
         LoadValueKeys(node, network, kServerKeys);
         LoadValueKeys(node, network, kSimAndStreamingKeys, false);
+        LoadValueKeys(node, network, kServerLimitKeys, false);
     });
 }
 
@@ -77,6 +82,11 @@ void NetworkConfig::AdditionalValidations() {
         throw KTemplateException<KReloadable>(
             "Real time audio port range is invalid (Min=%d, Max=%d)", static_cast<int>(min),
             static_cast<int>(max));
+    if (network->VX9ServerMaxConnections == 0)
+        throw KTemplateException<KReloadable>("VX9ServerMaxConnections must be at least 1");
+    if (network->VX9ServerPeerTimeout < MinPeerTimeout)
+        throw KTemplateException<KReloadable>("VX9ServerPeerTimeout value(%u) is below %u ms",
+                                              network->VX9ServerPeerTimeout, MinPeerTimeout);
 }
 
 }  // namespace config

@@ -24,6 +24,8 @@ struct KNetworkDefaults {
         SimClientLog = 2,
         AudioStreamingMinPort = 16000,
         AudioStreamingMaxPort = 18000,
+        VX9ServerMaxConnections = 64,
+        VX9ServerPeerTimeout = 30000,  // ms
     };
 };
 
@@ -45,6 +47,11 @@ struct KNetworkValues {
     uint32_t SimClientLog = def::SimClientLog;
     uint32_t AudioStreamingMinPort = def::AudioStreamingMinPort;
     uint32_t AudioStreamingMaxPort = def::AudioStreamingMaxPort;
+    // API clients the server holds at once; one more is refused.
+    uint32_t VX9ServerMaxConnections = def::VX9ServerMaxConnections;
+    // How long the server waits for a client's identification, and for the
+    // rest of a frame once its first byte came.
+    uint32_t VX9ServerPeerTimeout = def::VX9ServerPeerTimeout;
 };
 
 class NetworkConfig : public KValuesSection<KNetworkValues> {
@@ -57,7 +64,10 @@ public:
 
     void LoadConfig(YAML::Node const& node) override;
     std::unique_ptr<KReloadable> CloneForValidation() override;
-    // Every port is a port and the client audio stream range is wide enough.
+    // The API server's peer wait is at least this long.
+    static constexpr uint32_t MinPeerTimeout = 100;
+    // Every port is a port, the client audio stream range is wide enough and
+    // the API server's limits leave it usable.
     void AdditionalValidations() override;
 };
 

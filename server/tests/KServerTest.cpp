@@ -3,6 +3,8 @@
 // request and its answer, the library's events forwarded, the start and the
 // stop. Clients are a raw envelope client (answers with their codes) and the
 // common library's comm client.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -41,6 +43,10 @@ using vx9server::test::KScriptedApi;
 namespace {
 
 constexpr unsigned kWaitMs = 10000;
+// The Network section's limits for this process: no test needs more
+// clients, and no client of a test is slower than the wait.
+constexpr unsigned kMaxClients = 5;
+constexpr unsigned kPeerWaitMs = 1500;
 
 // One port for the process, in the Network section before its first load.
 uint16_t ServerPort() {
@@ -48,7 +54,9 @@ uint16_t ServerPort() {
         const uint16_t p = rozozi::test::KLoopbackServer::FreePort();
         rozozi::test::KTestEnvironment::WriteFile(
             rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
-            "---\nNetwork:\n  VX9ServerPort: " + std::to_string(p) + "\n");
+            "---\nNetwork:\n  VX9ServerPort: " + std::to_string(p) +
+                "\n  VX9ServerMaxConnections: " + std::to_string(kMaxClients) +
+                "\n  VX9ServerPeerTimeout: " + std::to_string(kPeerWaitMs) + "\n");
         return p;
     }();
     return port;
@@ -126,6 +134,20 @@ public:
         return Api(code, group, id, rozozi::KEmptyData());
     }
     void Send(const KEnvelope& envelope) { ipc.Send(envelope); }
+    void SendRaw(const std::vector<uint8_t>& bytes) {
+        ::send(ipc.GetSocket()->GetHandle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // True once the server closed the connection.
+    bool SeesClose() {
+        uint8_t byte;
+        for (;;) {
+            const ssize_t got = ::recv(ipc.GetSocket()->GetHandle(), &byte, 1, 0);
+            if (got == 0)
+                return true;
+            if (got < 0)
+                return errno == ECONNRESET;
+        }
+    }
     // The events received up to the answer of one more request.
     std::vector<KEnvelope> EventsSoFar() {
         Api(vx9comm::kacEventsOn + 2);  // answered at once (not handled)
@@ -466,6 +488,57 @@ TEST_F(KServerTest, ASessionThatCannotTakeABroadcastIsEndedAndTheOthersStillGetI
         last = event.Is(vx9comm::kmEvents, 77);
     EXPECT_TRUE(last);
     healthy.Shutdown();
+}
+
+// A raw TCP connection that never identifies itself.
+int SilentConnection() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(ServerPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval limit{kWaitMs / 1000, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return fd;
+}
+
+// Reads (and drops) until the peer closes; false when it stays open.
+bool ClosedByServer(int fd) {
+    uint8_t buffer[256];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno == ECONNRESET))
+            return true;
+        if (got < 0)
+            return false;
+    }
+}
+
+TEST_F(KServerTest, ClientsPastTheCapSilentClientsAndHalfSentFramesAreClosed) {
+    std::vector<std::unique_ptr<KRawClient>> held;
+    for (unsigned i = 0; i < kMaxClients; ++i)
+        held.push_back(Connect());
+    const int pastTheCap = SilentConnection();
+    EXPECT_TRUE(ClosedByServer(pastTheCap));
+    ::close(pastTheCap);
+    EXPECT_EQ(KServer::GetServer()->SessionCount(), kMaxClients);
+    // The ones held are still answered.
+    EXPECT_NE(held.back()->Api(vx9comm::kacDeviceCount).code, 0xFFFFFFFFu);
+
+    // A frame stopped half-way through ends its session; the others stay.
+    held.back()->SendRaw({40, 0});
+    EXPECT_TRUE(held.back()->SeesClose());
+    EXPECT_TRUE(KServer::GetServer()->WaitForSessionCount(kMaxClients - 1, kWaitMs));
+    held.pop_back();
+
+    // A client that never identifies itself is closed after the peer wait.
+    const int silent = SilentConnection();
+    EXPECT_TRUE(ClosedByServer(silent));
+    ::close(silent);
+    EXPECT_NE(held.front()->Api(vx9comm::kacDeviceCount).code, 0xFFFFFFFFu);
+    held.clear();
+    EXPECT_TRUE(KServer::GetServer()->WaitForSessionCount(0, kWaitMs));
 }
 
 TEST(KSystem, AStartThatTheLibraryRefusesCarriesItsText) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "ROzozi/DQ7/Basics/KSocketException.h"
 
@@ -100,18 +101,27 @@ unsigned int KClientSocket::Write(void* buffer, unsigned int size) {
 }
 
 int KClientSocket::Read(void* buffer, unsigned int size) {
+    if (async)
+        return RawRead(buffer, size);
+    // A finite read time-out bounds the whole read, not each wait inside it,
+    // so a peer that trickles its bytes still ends the read in time.
+    const unsigned int limit = readTimeout;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    struct KRestore {
+        unsigned int& timeout;
+        unsigned int value;
+        ~KRestore() { timeout = value; }
+    } restore{readTimeout, limit};
     char* rest = static_cast<char*>(buffer);
     unsigned int left = size;
     for (;;) {
+        if (limit != Infinite)
+            readTimeout = MillisecondsUntil(until);
         const int got = RawRead(rest, left);
-        if (async)
-            return got;
         if (static_cast<unsigned int>(got) == left)
             return static_cast<int>(size);
-        if (got == 0)
-            continue;
-        if (!WaitForData(readTimeout))
-            KSOCKET_THROW(handle);
+        if (got == 0 && limit != Infinite && MillisecondsUntil(until) == 0)
+            throw KSocketTimeoutException(handle, limit, __FILE__, __LINE__);
         rest += got;
         left -= static_cast<unsigned int>(got);
     }

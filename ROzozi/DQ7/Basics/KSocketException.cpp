@@ -38,4 +38,10 @@ KSocketClosedException::KSocketClosedException(int descriptor, const char* file,
                        fstring("Socket finished, no more data to receive: Socket=%08X - (%s:%d)",
                                static_cast<unsigned int>(descriptor), RepositoryPath(file), line)) {}
 
+KSocketTimeoutException::KSocketTimeoutException(int descriptor, unsigned int timeoutMs,
+                                                 const char* file, int line)
+    : KSocketException(KSourceLocation{file, line},
+                       fstring("Socket read timed out after %u ms: Socket=%08X - (%s:%d)", timeoutMs,
+                               static_cast<unsigned int>(descriptor), RepositoryPath(file), line)) {}
+
 }  // namespace rozozi

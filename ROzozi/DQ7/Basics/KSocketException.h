@@ -30,6 +30,12 @@ public:
     KSocketClosedException(int descriptor, const char* file, int line);
 };
 
+// A read with a finite time-out that ran out before its bytes arrived.
+class KSocketTimeoutException : public KSocketException {
+public:
+    KSocketTimeoutException(int descriptor, unsigned int timeoutMs, const char* file, int line);
+};
+
 }  // namespace rozozi
 
 // Raise sites record the implementation's own file and line.

@@ -4,6 +4,7 @@
 // signals (SignalFinalization); the woken thread then closes the socket.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,16 @@ class KThreadMutex;
 class KTcpSocket : private KSocketInitializer {
 public:
     static constexpr unsigned int Infinite = 0xFFFFFFFF;
+
+    // Whole milliseconds left until a deadline, rounded up, 0 once it passed:
+    // the wait a read may still take.
+    static unsigned int MillisecondsUntil(std::chrono::steady_clock::time_point until) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return 0;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        return ms >= Infinite ? Infinite - 1 : static_cast<unsigned int>(ms);
+    }
 
     virtual ~KTcpSocket();
     KTcpSocket(const KTcpSocket&) = delete;

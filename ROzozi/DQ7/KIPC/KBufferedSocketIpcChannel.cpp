@@ -30,7 +30,7 @@ KBufferedSocketIpcChannel::KBufferedSocketIpcChannel(KTcpSocket* s,
 
 void KBufferedSocketIpcChannel::CreateHalves(const KBufferedSocketOptions& options) {
     sender = std::make_unique<KBufferedSocketSender>(socket, options);
-    receiver = std::make_unique<KSocketReceiver>(socket);
+    receiver = std::make_unique<KSocketReceiver>(socket, options.frameDeadlineMs);
 }
 
 KBufferedSocketIpcChannel::~KBufferedSocketIpcChannel() {

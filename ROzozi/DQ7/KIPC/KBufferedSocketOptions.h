@@ -1,5 +1,6 @@
 #pragma once
-// How a buffered socket sender queues and flushes.
+// How a buffered socket sender queues and flushes, and how long its receiver
+// waits for the rest of a frame it began.
 
 #include <cstdint>
 
@@ -11,6 +12,8 @@ struct KBufferedSocketOptions {
     static constexpr uint32_t DEFAULT_FLUSH_SLEEP = 9;
     static constexpr uint32_t DEFAULT_BUFFER_SIZE = 9000;
     static constexpr uint32_t DEFAULT_RETRY_COUNT = 10;
+    // As long as a peer is given for its identification.
+    static constexpr uint32_t DEFAULT_FRAME_DEADLINE = 30000;
 
     // Most bytes handed to the socket in one piece; at least 1.
     uint32_t flushLimit = DEFAULT_FLUSH_LIMIT;
@@ -23,6 +26,8 @@ struct KBufferedSocketOptions {
     uint32_t retryCount = DEFAULT_RETRY_COUNT;
     // Priority level the flush thread gives itself.
     int32_t priority = 3;
+    // Milliseconds a frame may take from its first byte to its last.
+    uint32_t frameDeadlineMs = DEFAULT_FRAME_DEADLINE;
 };
 
 }  // namespace rozozi

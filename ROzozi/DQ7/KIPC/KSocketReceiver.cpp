@@ -18,26 +18,45 @@ KLogger& ReceiverLogger() {
 
 }  // namespace
 
-KSocketReceiver::KSocketReceiver(KTcpSocket* s) : socket(s) {}
+KSocketReceiver::KSocketReceiver(KTcpSocket* s, unsigned int deadlineMs)
+    : socket(s), frameDeadlineMs(deadlineMs) {}
 
 bool KSocketReceiver::Receive(KSerializable& object) {
     if (!socket->WaitForData(async ? 0 : KTcpSocket::Infinite) || terminated)
         return false;
     KContextMutex hold(socket->GetReadMutex());
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(frameDeadlineMs.load());
     uint8_t word[KFrame::LengthSize];
-    ReadAll(word, sizeof word);
-    ReadBody(object, KFrame::GetLength(word));
+    ReadAll(word, sizeof word, deadline);
+    ReadBody(object, KFrame::GetLength(word), deadline);
     return true;
 }
 
-void KSocketReceiver::ReadAll(void* data, uint32_t length) {
-    // A blocking socket delivers everything in one Read; an async one may
-    // deliver pieces.
+void KSocketReceiver::ReadAll(void* data, uint32_t length, Deadline deadline) {
+    // Every read waits at most until the frame's deadline; the socket's own
+    // time-out is put back afterwards.
+    struct KRestore {
+        KTcpSocket* socket;
+        unsigned int timeout;
+        ~KRestore() { socket->SetReadTimeout(timeout); }
+    } restore{socket, socket->GetReadTimeout()};
     auto* rest = static_cast<uint8_t*>(data);
     while (length > 0) {
-        const int got = socket->Read(rest, length);
+        const unsigned int left = KTcpSocket::MillisecondsUntil(deadline);
+        if (left == 0)
+            Stalled(length);
+        socket->SetReadTimeout(left);
+        int got;
+        try {
+            got = socket->Read(rest, length);
+        } catch (const KSocketTimeoutException&) {
+            Stalled(length);
+        }
         if (got <= 0) {
-            if (!socket->WaitForData(KTcpSocket::Infinite))
+            // An async socket answers at once: wait here for the rest.
+            if (!socket->WaitForData(KTcpSocket::MillisecondsUntil(deadline)) &&
+                (terminated || socket->GetHandle() == -1))
                 KSOCKET_THROW_TEXT("Frame incomplete", socket->GetHandle());
             continue;
         }
@@ -46,11 +65,11 @@ void KSocketReceiver::ReadAll(void* data, uint32_t length) {
     }
 }
 
-void KSocketReceiver::ReadBody(KSerializable& object, uint32_t length) {
+void KSocketReceiver::ReadBody(KSerializable& object, uint32_t length, Deadline deadline) {
     if (length > MaxFrameSize)
         Refuse("longer than any message", length);
     frame.resize(length);
-    ReadAll(frame.data(), length);
+    ReadAll(frame.data(), length, deadline);
     KBufferDeserializer reader(frame.data(), frame.size());
     try {
         object.Serialize(reader);
@@ -59,6 +78,15 @@ void KSocketReceiver::ReadBody(KSerializable& object, uint32_t length) {
     }
     if (reader.Remaining() != 0)
         Refuse("longer than its message", length);
+}
+
+void KSocketReceiver::Stalled(uint32_t missing) {
+    const int descriptor = socket->GetHandle();
+    ReceiverLogger().Warning(
+        "Frame incomplete after %u ms on socket %08X (%u bytes missing); closing the connection",
+        frameDeadlineMs.load(), static_cast<unsigned int>(descriptor), missing);
+    socket->Shutdown();
+    KSOCKET_THROW_TEXT(fstring("Frame incomplete after %u ms", frameDeadlineMs.load()), descriptor);
 }
 
 void KSocketReceiver::Refuse(const char* reason, uint32_t length) {

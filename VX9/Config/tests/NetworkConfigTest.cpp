@@ -27,6 +27,8 @@ SimServerPort: 8
 SimClientLog: 9
 AudioStreamingMinPort: 20000
 AudioStreamingMaxPort: 20100
+VX9ServerMaxConnections: 3
+VX9ServerPeerTimeout: 2500
 )";
 
 void ExpectDefaults(const KNetworkValues& v) {
@@ -46,6 +48,8 @@ void ExpectDefaults(const KNetworkValues& v) {
     EXPECT_EQ(v.SimClientLog, 2u);
     EXPECT_EQ(v.AudioStreamingMinPort, 16000u);
     EXPECT_EQ(v.AudioStreamingMaxPort, 18000u);
+    EXPECT_EQ(v.VX9ServerMaxConnections, 64u);
+    EXPECT_EQ(v.VX9ServerPeerTimeout, 30000u);
 }
 
 TEST(NetworkConfig, EveryKeyIsReadAndAnEmptyDocumentRestoresEveryDefault) {
@@ -65,6 +69,8 @@ TEST(NetworkConfig, EveryKeyIsReadAndAnEmptyDocumentRestoresEveryDefault) {
         EXPECT_EQ(numbers[i], i + 1) << i;
     EXPECT_EQ(v->AudioStreamingMinPort, 20000u);
     EXPECT_EQ(v->AudioStreamingMaxPort, 20100u);
+    EXPECT_EQ(v->VX9ServerMaxConnections, 3u);
+    EXPECT_EQ(v->VX9ServerPeerTimeout, 2500u);
     Apply(network, "{}");
     ExpectDefaults(*network.Get());
 }
@@ -120,6 +126,9 @@ TEST(NetworkConfig, PortsAndTheAudioStreamRangeAreChecked) {
                   "Real time audio port range is invalid (Min=18000, Max=16000)"},
              // Neither the timeout nor the SIM clients' log setting is a port.
              Case{"{ConnectionTimeout: 0, SimClientLog: 0}", ""},
+             Case{"{VX9ServerMaxConnections: 0}", "VX9ServerMaxConnections must be at least 1"},
+             Case{"{VX9ServerMaxConnections: 1, VX9ServerPeerTimeout: 100}", ""},
+             Case{"{VX9ServerPeerTimeout: 99}", "VX9ServerPeerTimeout value(99) is below 100 ms"},
          }) {
         NetworkConfig network;
         EXPECT_EQ(Refusal(network, c.yaml), c.refusal) << c.yaml;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <string>
@@ -54,6 +55,26 @@ TEST(KClientSocket, WholeBuffersCrossTheConnection) {
     auto [got, text] = reading.get();
     EXPECT_EQ(got, 10);
     EXPECT_EQ(text, "abcdefghij");
+}
+
+TEST(KClientSocket, AFiniteReadTimeoutEndsTheWholeReadEvenWhenBytesTrickle) {
+    Connected c;
+    c.client->SetReadTimeout(150);
+    char in[10] = {};
+    EXPECT_THROW(c.client->Read(in, 10), KSocketTimeoutException);
+
+    // A byte every 40 ms would need 400 ms for ten: the read ends at 150.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 10 && !stop; ++i) {
+            WriteBytes(c.peer, {uint8_t('0' + i)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    EXPECT_THROW(c.client->Read(in, 10), KSocketTimeoutException);
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(c.client->GetReadTimeout(), 150u);
 }
 
 TEST(KClientSocket, AsyncReadReturnsAfterTheFirstPiece) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "KRecordingSocket.h"
@@ -11,6 +12,7 @@
 #include "ROzozi/DQ7/Basics/tests/KLibraryLog.h"
 #include "ROzozi/DQ7/Basics/tests/KLoopback.h"
 #include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
+#include "ROzozi/DQ7/KIPC/KSocketReceiver.h"
 
 using namespace rozozi;
 using namespace rozozi::test;
@@ -129,6 +131,64 @@ TEST(KSocketIpcChannel, FramesThatDisagreeWithTheirObjectCloseTheConnection) {
         EXPECT_TRUE(SeesClose(c.peer));
         EXPECT_EQ(LibraryLogCount(std::string(bad.reason) + " on socket"), 1);
     }
+}
+
+TEST(KSocketIpcChannel, AFrameWhoseBytesStopComingClosesTheConnectionAtItsDeadline) {
+    struct Case {
+        const char* name;
+        Bytes wire;
+        // Gap between single bytes; 0 sends the bytes at once.
+        int trickleMs;
+    };
+    // The trickling peer would need 8 x 40 ms for its frame.
+    const Case cases[] = {
+        {"half a length word", {4, 0}, 0},
+        {"half a body", {4, 0, 0, 0, 1, 2}, 0},
+        {"one byte at a time", {4, 0, 0, 0, 1, 2, 3, 4}, 40},
+    };
+    for (const auto& slow : cases) {
+        SCOPED_TRACE(slow.name);
+        const int logged = LibraryLogCount("Frame incomplete after 100 ms on socket");
+        ChannelToPeer c;
+        dynamic_cast<KSocketReceiver&>(*c.channel->GetReceiver()).SetFrameDeadlineMs(100);
+        std::thread writer([&] {
+            if (slow.trickleMs == 0) {
+                WriteBytes(c.peer, slow.wire);
+                return;
+            }
+            for (uint8_t byte : slow.wire) {
+                if (send(c.peer, &byte, 1, MSG_NOSIGNAL) != 1)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(slow.trickleMs));
+            }
+        });
+        KPlainData<unsigned int> number;
+        try {
+            c.channel->Receive(number);
+            ADD_FAILURE() << "a stalled frame was taken";
+        } catch (const KSocketException& e) {
+            EXPECT_NE(std::string(e.what()).find("Frame incomplete after 100 ms"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(SeesClose(c.peer));
+        writer.join();
+        EXPECT_EQ(LibraryLogCount("Frame incomplete after 100 ms on socket"), logged + 1);
+    }
+}
+
+TEST(KSocketIpcChannel, AFrameSentInPiecesWithinItsDeadlineIsRead) {
+    ChannelToPeer c;
+    dynamic_cast<KSocketReceiver&>(*c.channel->GetReceiver()).SetFrameDeadlineMs(5000);
+    WriteBytes(c.peer, {4, 0, 0});
+    auto reading = std::async(std::launch::async, [&] {
+        KPlainData<unsigned int> number;
+        c.channel->Receive(number);
+        return number.value;
+    });
+    WriteBytes(c.peer, {0, 0x02, 0x01});
+    WriteBytes(c.peer, {0, 0});
+    ASSERT_EQ(reading.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_EQ(reading.get(), 258u);
 }
 
 TEST(KSocketIpcChannel, AsyncReceiverAnswersAtOnceAndTerminateReleasesAWaiter) {
