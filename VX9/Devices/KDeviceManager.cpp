@@ -16,6 +16,7 @@
 #include "VX9/KApi.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
+#include "VX9/Links/KLinkMonitor.h"
 
 // What the timer and the reload callbacks hold of a manager. A token
 // outlives its manager (tokens are kept for the life of the process), so a
@@ -332,6 +333,8 @@ void KDeviceManager::ApplyReload() {
     } catch (const std::exception& e) {
         ApiLog().Warning("Exception reloading the SS7 configuration [%s]", e.what());
     }
+    if (Monitor)
+        Monitor->LinkMonitor().ConfigReloaded();
     CreateAndEnqueueEvent(EvConfigReloaded, KApi::Instance(), 0, nullptr, 0);
     if (Monitor)
         Monitor->SaveSystemInfo();

@@ -63,6 +63,7 @@ KLinkMonitor::~KLinkMonitor() {
 // ---- Counter polling ------------------------------------------------------------
 
 void KLinkMonitor::Arm(TimerManager::Callback callback) {
+    std::lock_guard<std::mutex> hold(chainMutex);
     const uint32_t interval = SystemValues()->ErrorCounterCheckInterval;
     if (interval == 0) {
         timerId.store(TimerManager::INVALID_TIMER_ID);
@@ -77,6 +78,19 @@ void KLinkMonitor::Start() {
 
 void KLinkMonitor::NextTimer() {
     Arm(&PollingCountersCallback);
+}
+
+void KLinkMonitor::ConfigReloaded() {
+    std::lock_guard<std::mutex> hold(chainMutex);
+    const bool running = timerId.load() != TimerManager::INVALID_TIMER_ID;
+    const uint32_t interval = SystemValues()->ErrorCounterCheckInterval;
+    if (interval == 0 && running) {
+        TimerManager::instance()->stopTimer(timerId.exchange(TimerManager::INVALID_TIMER_ID));
+    } else if (interval != 0 && !running && !Stopping()) {
+        // Counters of the time the check was off are not reported: the chain
+        // starts again with the pass that clears them.
+        timerId.store(TimerManager::instance()->startTimer(interval, this, &FirstCountersCallback));
+    }
 }
 
 void KLinkMonitor::FirstCountersCallback(void* data) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/TimerManager.h"
@@ -37,6 +38,9 @@ public:
     // Arms the next polling pass. An ErrorCounterCheckInterval of 0 arms
     // nothing: the check is off and the chain ends.
     void NextTimer();
+    // A reload that turns the check on (interval 0 to another) starts the
+    // chain, one that turns it off stops the pending pass at once.
+    void ConfigReloaded();
 
     static uint32_t TranslateLinkIndex(const KLink& link);
 
@@ -67,6 +71,9 @@ private:
     void LinkLine(const KLink& link, const char* text);
 
     KLogger logger;
+    // Arming and a reload's start or stop of the chain are one step each, so
+    // that a reload during a pass never leaves two chains or none.
+    std::mutex chainMutex;
     std::atomic<unsigned> timerId{TimerManager::INVALID_TIMER_ID};
 };
 

@@ -136,6 +136,35 @@ TEST_F(KLinkMonitorTest, TheFirstPassClearsEveryLinkLaterPassesPollBoardsOnly) {
     manager.devices.pop_back();
 }
 
+TEST_F(KLinkMonitorTest, AReloadStartsAndStopsTheCheck) {
+    Link("  ErrorCounterCheckInterval: 0\n");
+    KLinkMonitor& monitor = Monitor->LinkMonitor();
+    monitor.Start();
+    EXPECT_EQ(monitor.GetTimerId(), TimerManager::INVALID_TIMER_ID);
+
+    // 0 to 100: the first pass clears the counters, then the polling goes on.
+    LoadDocuments("  ErrorCounterCheckInterval: 100\n", DeviceEntry(kSerial, {"R2"}));
+    monitor.ConfigReloaded();
+    EXPECT_NE(monitor.GetTimerId(), TimerManager::INVALID_TIMER_ID);
+    // A second reload with the check still on starts no second chain.
+    const size_t armed = TimerManager::ArmedTimers();
+    monitor.ConfigReloaded();
+    EXPECT_EQ(TimerManager::ArmedTimers(), armed);
+    Pass(100);
+    EXPECT_EQ(board->calls.Get(), (Calls{"ClearLinkErrors 0", "RequestLinkErrors 0"}));
+    Pass(100);
+    EXPECT_EQ(board->calls.Count("RequestLinkErrors 0"), 2u);
+
+    // 100 to 0: the pending pass is stopped, not run once more.
+    LoadDocuments("  ErrorCounterCheckInterval: 0\n", DeviceEntry(kSerial, {"R2"}));
+    monitor.ConfigReloaded();
+    EXPECT_EQ(monitor.GetTimerId(), TimerManager::INVALID_TIMER_ID);
+    EXPECT_EQ(TimerManager::ArmedTimers(), armed - 1);
+    Pass(100);
+    Pass(100);
+    EXPECT_EQ(board->calls.Count("RequestLinkErrors 0"), 2u);
+}
+
 TEST_F(KLinkMonitorTest, AlarmStatesAreLoggedByName) {
     KLink& link = Link("  {}\n");
     struct Case {
