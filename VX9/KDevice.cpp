@@ -100,7 +100,7 @@ int KDevice::SendCommand(VX9_COMMAND* command) {
         return ksFail;
     // A code without a row has no object kind to be routed by.
     if (!row)
-        return ksNotAvailable;
+        return Unserved(command->Code);
     if (!IsActive())
         return row->ObjectKind == kokMedia ? MediaCommand(command) : ksFail;
     switch (row->ObjectKind) {
@@ -108,7 +108,7 @@ int KDevice::SendCommand(VX9_COMMAND* command) {
             if (!row->Handler)
                 return ksFail;
             if (row->Handler == NotAvailable())
-                return ksNotAvailable;
+                return Unserved(command->Code);
             return reinterpret_cast<KDeviceCmdHandler>(row->Handler)(this, command, row);
         case kokChannel:
             return RouteToChannel(command, row);
@@ -117,6 +117,18 @@ int KDevice::SendCommand(VX9_COMMAND* command) {
         default:
             return ksFail;
     }
+}
+
+int KDevice::Unserved(int code) {
+    bool first;
+    {
+        std::lock_guard<std::mutex> hold(unservedMutex);
+        first = unservedNoticed.insert(code).second;
+    }
+    if (first)
+        ApiLog().LogDev(klNotice, static_cast<int>(serial),
+                        "Command 0x%02X is not available on this device type", code);
+    return ksNotAvailable;
 }
 
 unsigned KDevice::ChannelOfObject(unsigned object) const {
@@ -146,7 +158,7 @@ int KDevice::RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row) {
             checked->IncStatistic(DisconnectStatistic);
     }
     if (row->Handler == NotAvailable())
-        return ksNotAvailable;
+        return Unserved(command->Code);
     KChannelRef reference = channels.GetChannel(channel);
     return reinterpret_cast<KChannelCmdHandler>(row->Handler)(&reference, command, row);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "ROzozi/KDeviceConfigReader.h"
 #include "ROzozi/kstring.h"
@@ -151,6 +152,9 @@ protected:
     virtual int MediaCommand(VX9_COMMAND* command) { return CmdMedia(this, command); }
     virtual int FaxCommand(VX9_COMMAND* command) { return CmdFax(this, command); }
     [[noreturn]] void ThrowNoLinks() const;
+    // The answer to a command this device type does not serve: 12, with a
+    // Notice the first time each code comes.
+    int Unserved(int code);
 
     uint32_t serial = 0;
     // Opened by the device classes that stream audio.
@@ -180,6 +184,8 @@ private:
     KDeviceConfigReader descriptor{this};
     std::mutex configMutex;
     std::shared_ptr<const config::KDeviceConfig> config;
+    std::mutex unservedMutex;
+    std::set<int> unservedNoticed;
     // Queued events are freed first, before what they might refer to.
     KEventQueue events;
 };

@@ -255,7 +255,7 @@ int KMixerDevice::SendCommand(VX9_COMMAND* command) {
     if (!IsActive())
         return ksFail;
     if (!row)
-        return ksNotAvailable;
+        return Unserved(command->Code);
     if (row->ObjectKind != kokMixer)
         return KDevice::SendCommand(command);
     const auto object = static_cast<uint32_t>(command->Object);
@@ -264,7 +264,7 @@ int KMixerDevice::SendCommand(VX9_COMMAND* command) {
     if (!row->Handler)
         return ksFail;
     if (row->Handler == NotAvailable())
-        return ksNotAvailable;
+        return Unserved(command->Code);
     return reinterpret_cast<KMixerCmdHandler>(row->Handler)(mixers[object].get(), command, row);
 }
 

@@ -183,6 +183,27 @@ TEST_F(KDeviceRouting, RoutesByTheRowKind) {
     EXPECT_EQ(Send(device, 1, kChannelCode), ksBusy);
 }
 
+TEST_F(KDeviceRouting, AnUnservedCommandIsNoticedOncePerCodeAndDevice) {
+    KRoutingDevice device(7, 4, 4), other(7, 4, 4);
+    Define(device);
+    const std::string before = LogText("vx9");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Send(device, 0, kBareCode), ksNotAvailable);
+        EXPECT_EQ(Send(device, 0, 300), ksNotAvailable);
+    }
+    EXPECT_EQ(Send(other, 0, kBareCode), ksNotAvailable);
+    const std::string added = LogText("vx9").substr(before.size());
+    const auto lines = rozozi::test::SplitLines(added);
+    ASSERT_EQ(lines.size(), 3u) << added;
+    char bare[64];
+    std::snprintf(bare, sizeof bare, "Command 0x%02X is not available on this device type",
+                  kBareCode);
+    EXPECT_NE(lines[0].find(bare), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Command 0x12C is not available"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(bare), std::string::npos) << "each device notices for itself";
+    EXPECT_NE(lines[0].find("|D7300| "), std::string::npos) << "the line names its device";
+}
+
 TEST_F(KDeviceRouting, FaxCodesGoToTheFaxHandler) {
     KRoutingDevice device(2, 4, 4);
     Define(device);
