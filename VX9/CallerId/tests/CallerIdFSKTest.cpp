@@ -102,6 +102,7 @@ TEST_F(FskDetector, AWrongChecksumIsLoggedWithTheChannel) {
     Detector().reset();
     dsp.Clear();
     Detector().onRing(true);
+    const size_t earlier = LogCount("fw_obx", "Checksum error (accum. 0x2a)");
     Bytes bad = Sdmf("12");
     bad.back() = static_cast<unsigned char>(bad.back() + 0x2A);
     Feed(Symbols(bad));
@@ -111,7 +112,7 @@ TEST_F(FskDetector, AWrongChecksumIsLoggedWithTheChannel) {
             ++found;
             EXPECT_NE(line.find("|D"), std::string::npos) << line;
         }
-    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(found, earlier + 1);
     EXPECT_EQ(dsp.Calls(),
               (std::vector<std::string>{"detection on Bell202 7", "detection off Bell202 7"}));
     EXPECT_FALSE(Detector().isCallerIdentified());
@@ -276,11 +277,13 @@ TEST_F(FskGenerator, ABoardLineCannotSendFsk) {
     binding.updateConfig(&profile);
     KCallText call("orig_addr=\"5551234\"");
     ASSERT_EQ(binding.setParameters(call.get()), ksSuccess);
+    const size_t refused = LogCount("fw_obx", "Function SendFSK not implemented");
+    const size_t missing = LogCount("fw_obx", "DSP Feature: 2");
     EXPECT_EQ(binding.sendCallerId(), ksFail);
-    EXPECT_EQ(LogCount("fw_obx", "Function SendFSK not implemented"), 1u);
+    EXPECT_EQ(LogCount("fw_obx", "Function SendFSK not implemented"), refused + 1);
     line.DspHandlers().Set(KDspFeatures::FskGeneration, nullptr);
     EXPECT_EQ(binding.sendCallerId(), ksFail);
-    EXPECT_EQ(LogCount("fw_obx", "DSP Feature: 2"), 1u);
+    EXPECT_EQ(LogCount("fw_obx", "DSP Feature: 2"), missing + 1);
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 #include "VX9/CallerId/CallerIdDTMFGenerator.h"
 #include "VX9/CallerId/CallerIdFSKDetector.h"
 #include "VX9/CallerId/CallerIdFSKGenerator.h"
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KConfigReloader.h"
+#include "VX9/Config/DeviceConfigs.h"
+#include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/Config/SystemConfig.h"
+#include "tests/support/KTestEnvironment.h"
 
 using namespace cidtest;
 using vx9test::AdvanceTimers;  // the timer service runs on a 25 ms grid of virtual time
@@ -138,12 +144,72 @@ TEST_F(ChannelBinding, ADestroyedLineTakesItsTimersWithIt) {
     AdvanceTimers(20000);
 }
 
+}  // namespace
+
+namespace {
+
+void WriteConfig(const std::string& name, const std::string& content) {
+    rozozi::test::KTestEnvironment::WriteFile(
+        rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/" + name, content);
+}
+
+// The line profiles name the caller-ID profiles; callerid.yaml defines them.
+void LoadLineProfiles(const std::string& trunkCallerId, const std::string& phonesCallerId) {
+    WriteConfig("profiles.yaml", "ChannelGroupProfiles:\n- Trunk: {Type: FXO, CallerIdProfile: " +
+                                     trunkCallerId + "}\n  Phones: {Type: FXS, CallerIdProfile: " +
+                                     phonesCallerId + "}\n");
+    WriteConfig("system.yaml", "System: {}\n");
+    WriteConfig("devices.yaml",
+                "Devices:\n- 7400:\n    Type: QFXS300\n    ChannelGroups:\n"
+                "    - 0-0: {Type: FXO, Profile: Trunk}\n    - 1-1: {Type: FXS, Profile: Phones}\n");
+    WriteConfig("callerid.yaml",
+                "DTMFGenerator: []\n---\nFSKGenerator: [{Bell: {Format: MDMF}}]\n---\n"
+                "DTMFDetector: [{Anatel: {MinimumSize: 6}}]\n---\nFSKDetector: [{Bell: {}}]\n");
+    config::KConfig<config::KChannelGroupProfiles>::instance(true);
+    config::KConfig<config::SystemConfig>::instance(true);
+    config::KConfig<config::DeviceConfigs>::instance(true);
+    config::KConfigReloader::Reload(rozozi::kstring("callerid"));
+}
+
+TEST_F(ChannelBinding, EachLineBindsTheProfileItsLineProfileNames) {
+    LoadLineProfiles("anatel", "BELL");
+    Fxo().ReloadConfCallerId();
+    Fxs().ReloadConfCallerId();
+    unsigned minimum = 0;
+    Detector().WithProfile([&](CallerIdDetector& bound) {
+        minimum = dynamic_cast<CallerIdDTMFDetector&>(bound).Settings().MinimumSize;
+    });
+    EXPECT_EQ(minimum, 6u);
+    bool mdmf = false;
+    Generator().WithProfile([&](CallerIdGenerator& bound) {
+        mdmf = dynamic_cast<CallerIdFSKGenerator&>(bound).Settings().Format == MDMF;
+    });
+    EXPECT_TRUE(mdmf);
+
+    // A reload that names no profile switches caller ID off.
+    LoadLineProfiles("Bell", "off");
+    Fxo().ReloadConfCallerId();
+    Fxs().ReloadConfCallerId();
+    EXPECT_FALSE(Generator().isEnabled());
+    bool fsk = false;
+    Detector().WithProfile([&](CallerIdDetector& bound) {
+        fsk = bound.instanceOf(CallerIdDetector::kFskCallerId);
+    });
+    EXPECT_TRUE(fsk);
+}
+
 TEST_F(ChannelBinding, AnUnreadableLineProfileKeepsTheBinding) {
+    // The devices document has no entry for this device.
+    serial = 7999;
+    LoadLineProfiles("Bell", "Bell");
     config::CallerIdDTMFDetectorProfile settings;
     Detector().updateConfig(&settings);
     Fxo().ReloadConfCallerId();
     EXPECT_TRUE(Detector().isEnabled());
-    EXPECT_GE(vx9test::LogCount("call_control", "Caller id profile not bound"), 1u);
+    EXPECT_GE(vx9test::LogCount("call_control",
+                                "Caller id profile not bound: Can't find configuration for device "
+                                "with serial number: 7999"),
+              1u);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ protected:
     // Made on first use: the device's kind is the test's.
     vx9test::KChannelTestDevice& Device() {
         if (!device) {
-            device = std::make_unique<vx9test::KChannelTestDevice>(module ? 22 : 1, 7400);
+            device = std::make_unique<vx9test::KChannelTestDevice>(module ? 22 : 1, serial);
             device->obx = module;
             device->AddGroup(ksigAnalogFXO, 1);
             if (module)
@@ -129,6 +129,7 @@ protected:
     }
 
     bool module = true;
+    uint32_t serial = 7400;
     KRecordingDsp dsp;
     std::unique_ptr<vx9test::KChannelTestDevice> device;
 };
