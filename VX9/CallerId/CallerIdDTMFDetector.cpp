@@ -42,8 +42,8 @@ void CallerIdDTMFDetector::reset() {
 }
 
 bool CallerIdDTMFDetector::hasMinimumDigitCount() const {
-    const int framing = (settings.Header ? 1 : 0) + (settings.Category ? 1 : 0) +
-                        (settings.Trailer ? 1 : 0);
+    const int framing =
+        (settings.Header ? 1 : 0) + (settings.Category ? 1 : 0) + (settings.Trailer ? 1 : 0);
     return digitCount >= static_cast<int>(settings.MinimumSize) + framing;
 }
 

@@ -13,7 +13,8 @@ public:
 
     explicit CallerIdDTMFDetector(const config::CallerIdDTMFDetectorProfile& settings = {})
         : settings(settings) {}
-    CallerIdDTMFDetector(const CallerIdDTMFDetector& other) : CallerIdDetector(other), settings(other.settings) {}
+    CallerIdDTMFDetector(const CallerIdDTMFDetector& other)
+        : CallerIdDetector(other), settings(other.settings) {}
 
     bool isCallerIdentified() override { return !number.empty(); }
     void reset() override;

@@ -61,9 +61,9 @@ rozozi::kstring CallerIdDTMFGenerator::DialString() const {
 uint32_t CallerIdDTMFGenerator::getCallerIdDuration() {
     if (!isCallerIdentified())
         return 0;
-    const auto count = static_cast<uint16_t>(number.size() + (settings.Header ? 1 : 0) +
-                                             (settings.Category ? 1 : 0) +
-                                             (settings.Trailer ? 1 : 0));
+    const auto count =
+        static_cast<uint16_t>(number.size() + (settings.Header ? 1 : 0) +
+                              (settings.Category ? 1 : 0) + (settings.Trailer ? 1 : 0));
     return count * (settings.DTMFDuration + settings.DTMFPause);
 }
 

@@ -4,16 +4,6 @@
 #include "VX9/vx9api.h"
 
 namespace {
-// MDMF parameter types (ETSI EN 300 659-3).
-enum KMdmfParameter : unsigned char {
-    kDateTime = 1,
-    kCallingNumber = 2,
-    kCalledNumber = 3,
-    kNumberAbsent = 4,
-    kName = 7,
-    kNameAbsent = 8,
-};
-
 const char* Absence(unsigned char value) {
     return value == 'P' || value == 'p' ? CallerIdFSKDecoder::Private
                                         : CallerIdFSKDecoder::NotAvailable;

@@ -15,6 +15,15 @@ public:
     static constexpr unsigned char SdmfType = 0x04, MdmfType = 0x80;
     static constexpr const char* Private = "_Private_";
     static constexpr const char* NotAvailable = "_NotAvailable_";
+    // MDMF parameter types (ETSI EN 300 659-3).
+    enum MdmfParameter : unsigned char {
+        kDateTime = 1,
+        kCallingNumber = 2,
+        kCalledNumber = 3,
+        kNumberAbsent = 4,
+        kName = 7,
+        kNameAbsent = 8,
+    };
     enum ReceiveState : int32_t {
         kWaitType = 0,
         kWaitLength = 1,
@@ -45,8 +54,7 @@ protected:
     rozozi::kstring dateTime;
 
 private:
-    bool decodeMultiple(rozozi::kstring& number, rozozi::kstring& name,
-                        rozozi::kstring& dateTime);
+    bool decodeMultiple(rozozi::kstring& number, rozozi::kstring& name, rozozi::kstring& dateTime);
     rozozi::kstring Value(unsigned length) const;
 
     ReceiveState state = kWaitType;

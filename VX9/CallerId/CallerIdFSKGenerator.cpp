@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ROzozi/KHostSystem.h"
@@ -18,10 +19,6 @@ KLogger CallerIdFSKGenerator::Logger(klsRIViZ, klRivizDebug, "FSK", "fw_obx", 16
 namespace {
 
 std::atomic<CallerIdFSKGenerator::KLocalTime> localTime{nullptr};
-
-// MDMF parameter types (ETSI EN 300 659-3).
-constexpr unsigned char DateTimeParameter = 0x01, NumberParameter = 0x02,
-                        AbsenceParameter = 0x04, NameParameter = 0x07;
 
 bool Printable(const char* text) {
     for (; *text; ++text)
@@ -104,19 +101,21 @@ bool CallerIdFSKGenerator::setFormattedData(const char* nameText, const char* nu
             length = 13;
         else
             length = static_cast<unsigned char>(length + (n ? 2 + n : 0) + (m ? 2 + m : 0));
-        message << CallerIdFSKDecoder::MdmfType << length << DateTimeParameter << 8;
+        message << CallerIdFSKDecoder::MdmfType << length << CallerIdFSKDecoder::kDateTime << 8;
         AppendDateTime();
         if (absence) {
-            message << AbsenceParameter << 1 << static_cast<unsigned char>(absence);
+            message << CallerIdFSKDecoder::kNumberAbsent << 1
+                    << static_cast<unsigned char>(absence);
         } else {
             if (n)
-                message << NumberParameter << n << digits;
+                message << CallerIdFSKDecoder::kCallingNumber << n << digits;
             if (m)
-                message << NameParameter << m << rozozi::kstring(callerName, m);
+                message << CallerIdFSKDecoder::kName << m << rozozi::kstring(callerName, m);
         }
     } else {
         message.resize(static_cast<uint16_t>(absence ? 29 : n + 28));
-        message << CallerIdFSKDecoder::SdmfType << static_cast<unsigned char>(8 + (absence ? 1 : n));
+        message << CallerIdFSKDecoder::SdmfType
+                << static_cast<unsigned char>(8 + (absence ? 1 : n));
         AppendDateTime();
         if (absence)
             message << static_cast<unsigned char>(absence);

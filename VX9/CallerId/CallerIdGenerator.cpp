@@ -1,7 +1,5 @@
 #include "VX9/CallerId/CallerIdGenerator.h"
 
-#include <cstring>
-
 #include "VX9/CallerId/CallerIdDTMFGenerator.h"
 #include "VX9/CallerId/CallerIdFSKGenerator.h"
 #include "VX9/CallerId/KMakeCallValue.h"

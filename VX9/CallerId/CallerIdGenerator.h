@@ -17,7 +17,8 @@ public:
     // Class ids of instanceOf.
     enum Classes : int { kAnyCallerId = 0, kDtmfCallerId = 1, kFskCallerId = 2 };
     struct def {
-        static constexpr float AttenuationLinear = config::CallerIdGeneratorProfile::def::AttenuationLinear;
+        static constexpr float AttenuationLinear =
+            config::CallerIdGeneratorProfile::def::AttenuationLinear;
     };
 
     ~CallerIdGenerator() override = default;

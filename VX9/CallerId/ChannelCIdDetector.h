@@ -6,8 +6,7 @@
 #include "VX9/CallerId/CallerIdDetector.h"
 #include "VX9/CallerId/ChannelCallerId.h"
 
-class ChannelCIdDetector : public ChannelCallerId<CallerIdDetector>,
-                           public InterfaceCIdDetector {
+class ChannelCIdDetector : public ChannelCallerId<CallerIdDetector>, public InterfaceCIdDetector {
 public:
     explicit ChannelCIdDetector(KMixerChannel* channel) : ChannelCallerId(channel) {}
 

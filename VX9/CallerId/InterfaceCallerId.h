@@ -36,8 +36,7 @@ public:
     virtual void onRing(bool ringOn) = 0;
     // One received symbol; true when it completed a caller ID.
     virtual bool onData(unsigned char data) = 0;
-    virtual int getCallerId(unsigned& category, rozozi::kstring& number,
-                            rozozi::kstring& name) = 0;
+    virtual int getCallerId(unsigned& category, rozozi::kstring& number, rozozi::kstring& name) = 0;
     // The header digit of a DTMF caller ID; none by default.
     virtual bool getCallerIdHeader(char&) { return false; }
 };

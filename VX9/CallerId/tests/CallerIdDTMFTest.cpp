@@ -44,11 +44,15 @@ TEST_F(DtmfDetector, FramingRules) {
         const char* number;  // null: no caller ID
         unsigned category;
     } cases[] = {
-        {"A155C", nullptr, 0},                 // 5 digits are below 4 + 3: reset
-        {"77A15551234C", "5551234", 1},       // digits before the header are ignored
-        {"A1555A3444412C", "444412", 3},      // a second header restarts
-        {"AA5551234C", "551234", 5},          // a header twice starts again
-        {"A" "1" "1234567890123456789012345" "C", "12345678901234567890", 1},  // 20 kept
+        {"A155C", nullptr, 0},            // 5 digits are below 4 + 3: reset
+        {"77A15551234C", "5551234", 1},   // digits before the header are ignored
+        {"A1555A3444412C", "444412", 3},  // a second header restarts
+        {"AA5551234C", "551234", 5},      // a header twice starts again
+        {"A"
+         "1"
+         "1234567890123456789012345"
+         "C",
+         "12345678901234567890", 1},  // 20 kept
         {"A#1234C", "1234", 12},
     };
     for (const auto& c : cases) {
@@ -158,9 +162,10 @@ TEST_F(DtmfGenerator, CategoryCharacterOfTheMakeCall) {
         const char* value;  // null: key absent
         char expected;
         bool defaulted;
-    } cases[] = {{nullptr, '1', true}, {"", '1', true},   {"16", '1', true}, {"3x", '1', true},
-                 {"0", '0', false},    {"10", 'A', false}, {"15", '#', false},
-                 {"99999999999999999999", '1', true}};
+    } cases[] = {{nullptr, '1', true}, {"", '1', true},
+                 {"16", '1', true},    {"3x", '1', true},
+                 {"0", '0', false},    {"10", 'A', false},
+                 {"15", '#', false},   {"99999999999999999999", '1', true}};
     CallerIdDTMFGenerator generator;
     for (const auto& c : cases) {
         bool defaulted = !c.defaulted;

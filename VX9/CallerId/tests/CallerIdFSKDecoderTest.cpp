@@ -145,8 +145,9 @@ TEST(CallerIdFSKDecoder, MdmfParameters) {
         const char* name;
         bool success;
     } cases[] = {
-        {"number and name", date + Bytes{0x02, 0x03} + Text("123") + Bytes{0x07, 0x03} + Text("Ann"),
-         "123", "Ann", true},
+        {"number and name",
+         date + Bytes{0x02, 0x03} + Text("123") + Bytes{0x07, 0x03} + Text("Ann"), "123", "Ann",
+         true},
         {"private number", date + Bytes{0x04, 0x01, 'P'}, "_Private_", "", true},
         {"lower-case private", date + Bytes{0x04, 0x01, 'p'}, "_Private_", "", true},
         {"number not available", date + Bytes{0x04, 0x01, 'O'}, "_NotAvailable_", "", true},
@@ -160,14 +161,14 @@ TEST(CallerIdFSKDecoder, MdmfParameters) {
     };
     for (const auto& c : cases) {
         KRecordingDecoder decoder;
-        const Bytes message = Message(Bytes{0x80, static_cast<unsigned char>(c.parameters.size())} +
-                                      c.parameters);
+        const Bytes message =
+            Message(Bytes{0x80, static_cast<unsigned char>(c.parameters.size())} + c.parameters);
         const bool held = decoder.Feed(message).back();
         EXPECT_EQ(held, std::string(c.number) != "") << c.what;
         EXPECT_EQ(decoder.Number(), c.number) << c.what;
         EXPECT_EQ(decoder.Name(), c.name) << c.what;
-        EXPECT_EQ(decoder.heard, c.success ? std::vector<std::string>{"success"}
-                                           : std::vector<std::string>{})
+        EXPECT_EQ(decoder.heard,
+                  c.success ? std::vector<std::string>{"success"} : std::vector<std::string>{})
             << c.what;
     }
 }

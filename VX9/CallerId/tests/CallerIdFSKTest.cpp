@@ -76,6 +76,17 @@ TEST_F(FskDetector, BeforeRingDetectsFromTheResetAndASuccessClosesTheWindow) {
     EXPECT_EQ(header, 'x');
 }
 
+TEST_F(FskDetector, TheDebugOptionShowsTheCallerIdReceived) {
+    KLogger::OverwriteOption(klsRIViZ, klRivizDebug);
+    Bind(AfterRings(0));
+    Detector().reset();
+    Detector().onRing(true);
+    const size_t earlier = LogCount("fw_obx", "Caller id received: 5551234 \"\"");
+    Feed(Symbols(Sdmf("5551234")));
+    KLogger::ReleaseOverwrittenOption(klsRIViZ);
+    EXPECT_EQ(LogCount("fw_obx", "Caller id received: 5551234 \"\""), earlier + 1);
+}
+
 TEST_F(FskDetector, NoRingInTimeForgetsItAndDetectsAgain) {
     config::CallerIdFSKDetectorProfile settings;
     settings.BeforeRing = true;
@@ -214,7 +225,8 @@ TEST_F(FskGenerator, MdmfLayouts) {
          true},
         {"orig_name=\"Anne\"", With(date, With(Bytes{0x07, 0x04}, Ascii("Anne"))), true},
         {"orig_addr=\"123\" orig_name=\"Bo\"",
-         With(With(date, With(Bytes{0x02, 0x03}, Ascii("123"))), With(Bytes{0x07, 0x02}, Ascii("Bo"))),
+         With(With(date, With(Bytes{0x02, 0x03}, Ascii("123"))),
+              With(Bytes{0x07, 0x02}, Ascii("Bo"))),
          true},
         {"orig_addr=\"1234567890123456789012345\"",
          With(date, With(Bytes{0x02, 0x14}, Ascii("12345678901234567890"))), true},

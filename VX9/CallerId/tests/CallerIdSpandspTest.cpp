@@ -149,10 +149,10 @@ TEST_F(SpandspCheck, SpandspMessagesDecodeInOurDecoder) {
     EXPECT_EQ(single.number, "8005551212");
 
     KDecoded mdmf;
-    const KFields multiple = mdmf.Feed(SpandspMessage(
-        CLASS_MDMF_CALLERID,
-        {{MCLASS_DATETIME, "01020304"}, {MCLASS_CALLER_NUMBER, "5551234"},
-         {MCLASS_CALLER_NAME, "Joe Bloggs"}}));
+    const KFields multiple =
+        mdmf.Feed(SpandspMessage(CLASS_MDMF_CALLERID, {{MCLASS_DATETIME, "01020304"},
+                                                       {MCLASS_CALLER_NUMBER, "5551234"},
+                                                       {MCLASS_CALLER_NAME, "Joe Bloggs"}}));
     EXPECT_EQ(multiple.date, "01020304");
     EXPECT_EQ(multiple.number, "5551234");
     EXPECT_EQ(multiple.name, "Joe Bloggs");

@@ -72,9 +72,8 @@ TEST_F(ChannelBinding, FieldsLeftOutOfTheComparisonKeepTheOldCopy) {
     generatorSettings.Category = false;
     Generator().updateConfig(&generatorSettings);
     float kept = 0;
-    Generator().WithProfile([&](CallerIdGenerator& bound) {
-        kept = bound.Settings().AttenuationLinear;
-    });
+    Generator().WithProfile(
+        [&](CallerIdGenerator& bound) { kept = bound.Settings().AttenuationLinear; });
     EXPECT_FLOAT_EQ(kept, 1.0f);
     EXPECT_NEAR(CallerIdGenerator::getAttenuationLinear(6), 0.501f, 0.001f);
 
@@ -104,9 +103,7 @@ TEST_F(ChannelBinding, ABoundCopyAnswersForItsChannel) {
     EXPECT_TRUE(Generator().isEnabled());
     EXPECT_FALSE(Generator().isBeforeRing());
     EXPECT_EQ(Generator().getNumOfSkippedRings(), 3);
-    Generator().WithProfile([&](CallerIdGenerator& bound) {
-        EXPECT_EQ(bound.channel, &Fxs());
-    });
+    Generator().WithProfile([&](CallerIdGenerator& bound) { EXPECT_EQ(bound.channel, &Fxs()); });
     // A before-ring profile skips no ring, whatever it holds.
     config::CallerIdDTMFDetectorProfile before;
     before.NumOfSkippedRings = 2;
@@ -134,6 +131,21 @@ TEST_F(ChannelBinding, ReplacingTheCopyStopsItsTimers) {
     EXPECT_FALSE(Detector().isCallerIdentified());
 }
 
+// An expiry that was already under way when its copy was replaced, or its
+// timer stopped and armed again, finds another copy or another ticket.
+TEST_F(ChannelBinding, ALateExpiryOfAnotherCopyOrTimerDoesNothing) {
+    config::CallerIdDTMFDetectorProfile settings;
+    Detector().updateConfig(&settings);
+    Feed("A15551234C");
+    uint64_t bound = 0;
+    Detector().WithProfile([&](CallerIdDetector& copy) { bound = copy.Identity(); });
+    Detector().onTimer(bound + 1, CallerIdDTMFDetector::kRingWaitTimer, 1);
+    Detector().onTimer(bound, CallerIdDTMFDetector::kRingWaitTimer, 0);
+    EXPECT_TRUE(Detector().isCallerIdentified());
+    AdvanceTimers(15025);
+    EXPECT_FALSE(Detector().isCallerIdentified());
+}
+
 TEST_F(ChannelBinding, ADestroyedLineTakesItsTimersWithIt) {
     config::CallerIdDTMFDetectorProfile settings;
     Detector().updateConfig(&settings);
@@ -155,13 +167,14 @@ void WriteConfig(const std::string& name, const std::string& content) {
 
 // The line profiles name the caller-ID profiles; callerid.yaml defines them.
 void LoadLineProfiles(const std::string& trunkCallerId, const std::string& phonesCallerId) {
-    WriteConfig("profiles.yaml", "ChannelGroupProfiles:\n- Trunk: {Type: FXO, CallerIdProfile: " +
-                                     trunkCallerId + "}\n  Phones: {Type: FXS, CallerIdProfile: " +
-                                     phonesCallerId + "}\n");
+    WriteConfig("profiles.yaml",
+                "ChannelGroupProfiles:\n- Trunk: {Type: FXO, CallerIdProfile: " + trunkCallerId +
+                    "}\n  Phones: {Type: FXS, CallerIdProfile: " + phonesCallerId + "}\n");
     WriteConfig("system.yaml", "System: {}\n");
-    WriteConfig("devices.yaml",
-                "Devices:\n- 7400:\n    Type: QFXS300\n    ChannelGroups:\n"
-                "    - 0-0: {Type: FXO, Profile: Trunk}\n    - 1-1: {Type: FXS, Profile: Phones}\n");
+    WriteConfig(
+        "devices.yaml",
+        "Devices:\n- 7400:\n    Type: QFXS300\n    ChannelGroups:\n"
+        "    - 0-0: {Type: FXO, Profile: Trunk}\n    - 1-1: {Type: FXS, Profile: Phones}\n");
     WriteConfig("callerid.yaml",
                 "DTMFGenerator: []\n---\nFSKGenerator: [{Bell: {Format: MDMF}}]\n---\n"
                 "DTMFDetector: [{Anatel: {MinimumSize: 6}}]\n---\nFSKDetector: [{Bell: {}}]\n");
@@ -192,9 +205,8 @@ TEST_F(ChannelBinding, EachLineBindsTheProfileItsLineProfileNames) {
     Fxs().ReloadConfCallerId();
     EXPECT_FALSE(Generator().isEnabled());
     bool fsk = false;
-    Detector().WithProfile([&](CallerIdDetector& bound) {
-        fsk = bound.instanceOf(CallerIdDetector::kFskCallerId);
-    });
+    Detector().WithProfile(
+        [&](CallerIdDetector& bound) { fsk = bound.instanceOf(CallerIdDetector::kFskCallerId); });
     EXPECT_TRUE(fsk);
 }
 
