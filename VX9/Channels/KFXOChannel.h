@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "VX9/CallerId/ChannelCIdDetector.h"
 #include "VX9/Channels/KBasicChannel.h"
 
 // The line interface that the board's daughter board gives a group of lines.
@@ -23,6 +24,11 @@ public:
     // The line interface that detects call progress by itself.
     bool DetectsCallProgress() const { return daughterType == kfdtCallProgress; }
 
+    // The caller-ID detector of the line's profile.
+    ChannelCIdDetector* GetCallerIdDetector() override { return &callerId; }
+    void ReloadConfCallerId() override;
+
 private:
     KFXODaughterType daughterType = kfdtUnknown;
+    ChannelCIdDetector callerId{this};
 };

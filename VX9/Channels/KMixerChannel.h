@@ -17,6 +17,8 @@
 #include "VX9/Handlers/KFeatureLocation.h"
 #include "VX9/KChannelFeatures.h"
 
+class ChannelCIdDetector;
+class ChannelCIdGenerator;
 class KCallProgress;
 class KChannelGroupProfile;
 
@@ -79,6 +81,9 @@ public:
     virtual int Cadence(bool start, KCadenceParams* params);
     virtual int DoubleAnswer();
     virtual uint32_t GetAutoEnableFeatures() { return autoFeatures; }
+    // The caller-ID binding of an analog line; none on other channels.
+    virtual ChannelCIdDetector* GetCallerIdDetector() { return nullptr; }
+    virtual ChannelCIdGenerator* GetCallerIdGenerator() { return nullptr; }
 
     // ---- Features
     void EnableFeatures(uint32_t mask);
