@@ -20,10 +20,8 @@ struct KRun {
 };
 
 // Runs the program with the arguments after its name and waits for its end.
-inline KRun RunBoardCtl(const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& prefix = {}) {
-    std::vector<std::string> command = prefix;
-    command.push_back(PELMO_BOARDCTL);
+inline KRun RunBoardCtl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{PELMO_BOARDCTL};
     command.insert(command.end(), arguments.begin(), arguments.end());
     KChildProcess child(command);
     const int status = child.Wait();
