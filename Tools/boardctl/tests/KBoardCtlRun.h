@@ -20,11 +20,13 @@ struct KRun {
 };
 
 // Runs the program with the arguments after its name and waits for its end.
-inline KRun RunBoardCtl(const std::vector<std::string>& arguments) {
+inline KRun RunBoardCtl(const std::vector<std::string>& arguments,
+                        const KChildProcess::Options& options = {},
+                        int waitMs = KChildProcess::kWaitMs) {
     std::vector<std::string> command{PELMO_BOARDCTL};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    KChildProcess child(command);
-    const int status = child.Wait();
+    KChildProcess child(command, options);
+    const int status = child.Wait(waitMs);
     return {status, child.Out(), child.Err()};
 }
 
