@@ -34,8 +34,7 @@ public:
     explicit KChildProcess(std::vector<std::string> arguments) : KChildProcess(arguments, {}) {}
     KChildProcess(std::vector<std::string> arguments, const Options& options) {
         int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-            pipe2(err, O_CLOEXEC) != 0)
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
         // Everything the child needs is built before the fork: a child of a
         // threaded process must not allocate, since another thread may have
