@@ -162,6 +162,11 @@ TEST_F(ResetModuleTest, ANameIsLookedUpInTheDevicesListAndOneWithoutAddressIsRef
 
 TEST_F(ResetModuleTest, AllModulesWithAnAddressAreResetInNameOrder) {
     KTestProvider module;
+    const KRun one = RunBoardCtl({"resetallmodules"}, Ports(module.Port()));
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, "Resetting device 10001(127.0.0.1)\n") << "10002 has no address";
+    EXPECT_EQ(reboots, 1);
+    reboots = 0;
     WriteDevices(
         "Devices:\n- 10002:\n    Type: OBXE16000\n- 10001:\n    IP: 127.0.0.1\n"
         "- 10000: {IP: ~}\n  09999: {IP: 127.0.0.1}\n");
