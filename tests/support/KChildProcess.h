@@ -34,12 +34,23 @@ public:
     explicit KChildProcess(std::vector<std::string> arguments) : KChildProcess(arguments, {}) {}
     KChildProcess(std::vector<std::string> arguments, const Options& options) {
         int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-            pipe2(err, O_CLOEXEC) != 0)
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
+        // Everything the child needs is built before the fork: a child of a
+        // threaded process must not allocate, since another thread may have
+        // held the allocator's lock at the fork (the child then hangs).
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = Environment(options);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid = fork();
         if (pid == 0)
-            RunChild(arguments, options, in[0], out[1], err[1]);
+            RunChild(argv.data(), envp.data(), options, in[0], out[1], err[1]);
         close(in[0]);
         close(out[1]);
         close(err[1]);
@@ -115,24 +126,35 @@ public:
     const std::string& Err() const { return err; }
 
 private:
-    [[noreturn]] static void RunChild(std::vector<std::string>& arguments, const Options& options,
+    // The test's environment with the options' variables set.
+    static std::vector<std::string> Environment(const Options& options) {
+        std::vector<std::string> environment;
+        for (char** e = environ; e && *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const auto& set : options.environment)
+                replaced = replaced || set.first == name;
+            if (!replaced)
+                environment.push_back(entry);
+        }
+        for (const auto& [name, value] : options.environment)
+            environment.push_back(name + "=" + value);
+        return environment;
+    }
+
+    [[noreturn]] static void RunChild(char* const* argv, char* const* envp, const Options& options,
                                       int in, int out, int err) {
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        for (const auto& [name, value] : options.environment)
-            setenv(name.c_str(), value.c_str(), 1);
         if (options.uid >= 0) {
             // Refuse to run at all rather than run with the test's rights.
             if (setgroups(0, nullptr) != 0 || setgid(gid_t(options.uid)) != 0 ||
                 setuid(uid_t(options.uid)) != 0 || getuid() != uid_t(options.uid))
                 _exit(126);
         }
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv, envp);
         _exit(127);
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     ~KFakeApiServer() override { Down(); }
 
     std::string queryAnswer = "answer";
+    // Results that requests of these codes get in place of their code; set
+    // before a client connects.
+    std::map<uint16_t, int> answers;
     // When set, commands are answered 0 and then handed to the script,
     // which pushes the events the boards would report.
     std::function<void(KFakeApiServer&, const comm::KEnvelope&)> commandScript;
@@ -84,6 +88,10 @@ private:
             return;
         rozozi::KEmptyData none;
         const KFakeDevice* device = Find(request.group);
+        if (const auto fixed = answers.find(request.code); fixed != answers.end()) {
+            channel.SyncResponse(request, fixed->second, none);
+            return;
+        }
         switch (request.code) {
             case vx9comm::kacDeviceCount: {
                 rozozi::KPlainData<unsigned int> count(unsigned(devices.size()));

@@ -1,0 +1,27 @@
+#include "Tools/boardctl/ModuleReset.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+
+#include "ROzozi/KConfig.h"
+
+namespace boardctl {
+
+bool IsModuleAddress(const rozozi::kstring& text) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return false;
+    return address.s_addr != htonl(INADDR_ANY) && address.s_addr != htonl(INADDR_BROADCAST);
+}
+
+detail::DeviceList& Devices() {
+    return *config::KConfig<detail::DeviceList, 0>::instance();
+}
+
+void ReportExchangeFailure(const std::exception& e) {
+    fprintf(stderr, "Error sending message (msg=%u): %s\n", kRebootMessage, e.what());
+    fflush(stderr);
+}
+
+}  // namespace boardctl

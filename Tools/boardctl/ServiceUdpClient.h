@@ -1,0 +1,36 @@
+#pragma once
+// One requester exchange of the service channel with one module, over a
+// UDP socket bound to the requester's port and connected to the module's.
+
+#include <cstdint>
+
+#include "ROzozi/DQ7/Basics/KUdpSocket2.h"
+#include "ROzozi/kstring.h"
+#include "Tools/ServiceChannel/ServiceProtocolRequester.h"
+
+namespace boardctl {
+
+class ServiceUdpClient {
+public:
+    static constexpr uint32_t kAnswerWaitMs = 5000;
+    static constexpr uint32_t kGraceMs = 2000;
+    static constexpr uint32_t kDatagramSize = 1024;
+
+    // Creates the socket and reads the static keys of the configuration
+    // folder; either raises.
+    explicit ServiceUdpClient(const rozozi::kstring& address);
+
+    void SetCommand(uint32_t number) { requester.SetCommand(number); }
+    // The whole exchange on the calling thread; raises when it fails. No
+    // datagram is sent twice: a lost one ends the exchange by time-out.
+    void ServiceThread();
+
+private:
+    rozozi::KUdpSocket2 socket;
+    const uint16_t remotePort;
+    const rozozi::kstring address;
+    const uint16_t localPort;
+    ServiceProtocolRequester requester;
+};
+
+}  // namespace boardctl

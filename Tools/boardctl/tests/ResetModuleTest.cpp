@@ -1,0 +1,234 @@
+// resetmodule and resetallmodules against the service channel's provider
+// on a loopback UDP port of the test, with key files of the test's making.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <cryptopp/osrng.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Tools/ServiceChannel/KServiceKeyFile.h"
+#include "Tools/ServiceChannel/ServiceDiffieHellman.h"
+#include "Tools/ServiceChannel/ServiceProtocolProvider.h"
+#include "Tools/boardctl/tests/KBoardCtlRun.h"
+
+namespace boardctl::test {
+namespace {
+
+using testing::StartsWith;
+
+std::atomic<int> reboots{0};
+void CountReboot(unsigned) {
+    ++reboots;
+}
+
+// A UDP socket on 127.0.0.1 at a port of the system's choice.
+struct KUdpPort {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    uint16_t port = 0;
+    KUdpPort() {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof local;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0)
+            port = ntohs(local.sin_port);
+    }
+    ~KUdpPort() { close(fd); }
+};
+
+// The module's side: every datagram through the provider, answered to its
+// source, as the board application's service server does.
+class KTestProvider {
+public:
+    KTestProvider() : provider(KServiceKeyFiles::Provider(ConfigFolder())) {
+        provider.Initialize();
+        provider.RegisterCallback(1000, &CountReboot);
+        worker = std::thread([this] { Serve(); });
+    }
+    ~KTestProvider() {
+        stop = true;
+        worker.join();
+    }
+    uint16_t Port() const { return udp.port; }
+
+    static std::string ConfigFolder() { return KTestEnvironment::Get().WorkDir() + "/config"; }
+
+private:
+    void Serve() {
+        while (!stop) {
+            pollfd ready{udp.fd, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0)
+                continue;
+            unsigned char buffer[2048];
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t n = recvfrom(udp.fd, buffer, sizeof buffer, 0,
+                                       reinterpret_cast<sockaddr*>(&from), &size);
+            if (n <= 0)
+                continue;
+            try {
+                char text[INET_ADDRSTRLEN];
+                inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+                const auto answer = provider.ProcessData(CryptoPP::SecByteBlock(buffer, size_t(n)),
+                                                         {text, ntohs(from.sin_port)});
+                if (!answer.empty())
+                    sendto(udp.fd, answer.data(), answer.size(), 0,
+                           reinterpret_cast<sockaddr*>(&from), size);
+            } catch (const std::exception&) {
+                // The datagram gets no answer, as on the module.
+            }
+        }
+    }
+
+    KUdpPort udp;
+    ServiceProtocolProvider provider;
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+class ResetModuleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        reboots = 0;
+        WriteKeys();
+        WriteDevices("Devices:\n- 10001:\n    IP: 127.0.0.1\n- 10002:\n    Type: OBXE16000\n");
+    }
+
+    static void WriteKeys() {
+        CryptoPP::AutoSeededRandomPool random;
+        CryptoPP::DH& dh = GetDiffieHellman();
+        for (const char* side : {"requester", "provider"}) {
+            CryptoPP::SecByteBlock privateKey(dh.PrivateKeyLength());
+            CryptoPP::SecByteBlock publicKey(dh.PublicKeyLength());
+            dh.GenerateKeyPair(random, privateKey, publicKey);
+            const std::string base = KTestProvider::ConfigFolder() + "/service-" + side;
+            std::filesystem::remove(base + ".key");
+            std::filesystem::remove(base + ".pub");
+            KServiceKeyFile::Write(base + ".key", privateKey);
+            KServiceKeyFile::Write(base + ".pub", publicKey);
+        }
+    }
+    static void WriteDevices(const std::string& text) {
+        KTestEnvironment::WriteFile(KTestProvider::ConfigFolder() + "/devices.yaml",
+                                    "---\n" + text);
+    }
+    // Both ports of the channel moved to the test's.
+    KChildProcess::Options Ports(uint16_t provider) {
+        KChildProcess::Options options;
+        options.environment = {{"PELMO_SERVICE_PROVIDER_PORT", std::to_string(provider)},
+                               {"PELMO_SERVICE_REQUESTER_PORT", std::to_string(FreeUdpPort())}};
+        return options;
+    }
+    static uint16_t FreeUdpPort() { return KUdpPort().port; }
+};
+
+TEST_F(ResetModuleTest, AnAddressIsRebootedOverTheServiceChannel) {
+    KTestProvider module;
+    const KRun run = RunBoardCtl({"resetmodule", "127.0.0.1", "ignored"}, Ports(module.Port()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(reboots, 1);
+}
+
+TEST_F(ResetModuleTest, ANameIsLookedUpInTheDevicesListAndOneWithoutAddressIsRefused) {
+    KTestProvider module;
+    const KRun listed = RunBoardCtl({"resetmodule", "10001"}, Ports(module.Port()));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(reboots, 1) << "10001 is the serial, not the address 0.0.39.17";
+    for (const char* name : {"10002", "10003", "0.0.0.0", "255.255.255.255", "10.7"}) {
+        const KRun refused = RunBoardCtl({"resetmodule", name}, Ports(module.Port()));
+        EXPECT_EQ(refused.status, 5) << name;
+        EXPECT_EQ(refused.out, std::string("Could not use \"") + name + "\" as an OBX Identifier.");
+        EXPECT_EQ(refused.err, "");
+    }
+    EXPECT_EQ(reboots, 1);
+    const KRun none = RunBoardCtl({"resetmodule"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_THAT(none.err, StartsWith("Invalid parameters: Too few arguments\n\tresetmodule"));
+}
+
+TEST_F(ResetModuleTest, AllModulesWithAnAddressAreResetInNameOrder) {
+    KTestProvider module;
+    const KRun one = RunBoardCtl({"resetallmodules"}, Ports(module.Port()));
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, "Resetting device 10001(127.0.0.1)\n") << "10002 has no address";
+    EXPECT_EQ(reboots, 1);
+    reboots = 0;
+    WriteDevices(
+        "Devices:\n- 10002:\n    Type: OBXE16000\n- 10001:\n    IP: 127.0.0.1\n"
+        "- 10000: {IP: ~}\n  09999: {IP: 127.0.0.1}\n");
+    const KRun run = RunBoardCtl({"resetallmodules", "x"}, Ports(module.Port()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Resetting device 09999(127.0.0.1)\nResetting device 10001(127.0.0.1)\n");
+    EXPECT_EQ(reboots, 2);
+    WriteDevices("Devices: []\n");
+    const KRun empty = RunBoardCtl({"resetallmodules"}, Ports(module.Port()));
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(ResetModuleTest, AModuleThatDoesNotAnswerFailsByTimeoutAfterSevenSeconds) {
+    KUdpPort silent;  // bound, never answering
+    const auto start = std::chrono::steady_clock::now();
+    const KRun run = RunBoardCtl({"resetmodule", "127.0.0.1"}, Ports(silent.port), 30000);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error sending message (msg=1000): Protocol timeout stt=0\n");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(7000));
+}
+
+TEST_F(ResetModuleTest, FailedModulesAreReportedAndCounted) {
+    KTestProvider module;
+    // The requester's port held by another program.
+    KUdpPort taken;
+    KChildProcess::Options busy = Ports(module.Port());
+    busy.environment[1].second = std::to_string(taken.port);
+    const KRun one = RunBoardCtl({"resetmodule", "127.0.0.1"}, busy);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_THAT(one.err, StartsWith("Error sending message (msg=1000): Socket error"));
+    const KRun all = RunBoardCtl({"resetallmodules"}, busy);
+    EXPECT_EQ(all.status, 1) << "an exchange that failed counts";
+    EXPECT_EQ(all.out, "Resetting device 10001(127.0.0.1)\n");
+    EXPECT_THAT(all.err, StartsWith("Error sending message (msg=1000): Socket error"));
+    EXPECT_EQ(reboots, 0);
+
+    std::filesystem::remove(KTestProvider::ConfigFolder() + "/service-provider.pub");
+    const KRun noKeys = RunBoardCtl({"resetallmodules"}, Ports(module.Port()));
+    EXPECT_EQ(noKeys.status, 1);
+    EXPECT_THAT(noKeys.err, StartsWith("Error resetting device 10001(127.0.0.1): "));
+    const KRun single = RunBoardCtl({"resetmodule", "127.0.0.1"}, Ports(module.Port()));
+    EXPECT_EQ(single.status, 1);
+    EXPECT_THAT(single.err, StartsWith("ERROR: "));
+}
+
+TEST_F(ResetModuleTest, AMissingOrBrokenDevicesListIsAnError) {
+    std::filesystem::remove(KTestProvider::ConfigFolder() + "/devices.yaml");
+    const KRun missing = RunBoardCtl({"resetallmodules"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, StartsWith("ERROR: Could not open file["));
+    WriteDevices("Devices:\n- [a, b]: {IP: 127.0.0.1}\n");
+    const KRun broken = RunBoardCtl({"resetmodule", "box1"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_THAT(broken.err, StartsWith("ERROR: "));
+    WriteDevices("Other: 1\n");
+    const KRun noDocument = RunBoardCtl({"resetallmodules"});
+    EXPECT_EQ(noDocument.status, 1);
+    EXPECT_THAT(noDocument.err,
+                StartsWith("ERROR: Could not find document 'Devices' in file 'devices.yaml'"));
+}
+
+}  // namespace
+}  // namespace boardctl::test
