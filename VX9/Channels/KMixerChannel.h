@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "VX9/Analysis/IAnalyzer.h"
-#include "VX9/Analysis/ZARUAnalytics.h"
+#include "callprogress/IAnalyzer.h"
+#include "callprogress/ZARUAnalytics.h"
 #include "VX9/Channels/KChannel.h"
 #include "VX9/Channels/MixerFeatures/KMixerBehaviours.h"
 #include "VX9/Handlers/KFeatureLocation.h"

@@ -5,7 +5,7 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Analysis/KCallProgress.h"
+#include "callprogress/KCallProgress.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/E1/KE1Channel.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "VX9/Analysis/KCallProgress.h"
+#include "callprogress/KCallProgress.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/MixerFeatures/tests/KMixerFeaturesTestSupport.h"

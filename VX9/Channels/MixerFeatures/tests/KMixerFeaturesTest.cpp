@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ROzozi/tests/KLogTestSupport.h"
-#include "VX9/Analysis/KCallAnalyzer.h"
-#include "VX9/Analysis/KCallProgress.h"
+#include "callprogress/KCallAnalyzer.h"
+#include "callprogress/KCallProgress.h"
 #include "VX9/Channels/MixerFeatures/tests/KMixerFeaturesTestSupport.h"
 
 using namespace vx9test;

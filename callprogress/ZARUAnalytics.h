@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "VX9/Analysis/KAnalyzerState.h"
+#include "callprogress/KAnalyzerState.h"
 
 class KMixerChannel;
 

@@ -2,7 +2,7 @@
 // The answer analysis of a channel: tells a person from a machine or a
 // collect call once the call is answered.
 
-#include "VX9/Analysis/KAnalyzerState.h"
+#include "callprogress/KAnalyzerState.h"
 
 class KMixerChannel;
 

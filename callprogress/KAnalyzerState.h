@@ -3,7 +3,7 @@
 // call. The analyses themselves are run by the call-analysis subsystem;
 // the channel only drives them through this state.
 
-#include "VX9/Analysis/IAnalyzer.h"
+#include "callprogress/IAnalyzer.h"
 #include "VX9/vx9api.h"
 
 class KAnalyzerState : public IAnalyzer {
