@@ -4,20 +4,26 @@
 
 #include <cstdint>
 
+#include "callprogress/KPattern.h"
+#include "callprogress/KSystemLocale.h"
+
 struct KFreqDetectedData;
 
 class IAnalyzer {
 public:
     virtual ~IAnalyzer() = default;
 
-    virtual void Initialize() = 0;
+    virtual void Initialize() {}
     virtual void Reset() = 0;
     virtual void Tick() = 0;
-    virtual void AnalyzeTone(KFreqDetectedData* data) = 0;
-    // 0 stopped, 1 call begun, 2 connected.
-    virtual void SetCurrentState(int state) = 0;
-    virtual void ActivateDropCollectCalls(bool on) = 0;
+    virtual void AnalyzeTone(const KFreqDetectedData& data) = 0;
+    // kzasIdle stopped, kzasRinging call begun, kzasConnected answered.
+    virtual void SetCurrentState(ZARUAnalyticsState state) = 0;
+    virtual void ActivateDropCollectCalls(bool) {}
     virtual void NotifyCallSuccess() = 0;
     // An API result code.
     virtual int SetEnable(bool on) = 0;
+
+    // The pattern locale of the media-server analytics; the others keep -1.
+    KSystemLocale locale = kCustomLocale;
 };
