@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,6 +92,14 @@ protected:
             if (e.code == code)
                 found.push_back(std::to_string(e.addInfo) + "/" + e.params);
         return found;
+    }
+    // The events of a code once at least one has come (the device queue
+    // delivers them on its own thread), waiting a bounded time.
+    std::vector<std::string> Await(int code) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (EventsOf(code).empty() && std::chrono::steady_clock::now() < end)
+            events.Await(events.Taken().size() + 1);
+        return EventsOf(code);
     }
 
     std::map<std::string, size_t> logStart;

@@ -69,7 +69,7 @@ TEST_F(KCallProgressTest, ABusyCadenceFailsTheSeizureThenTheCallOnce) {
     EXPECT_TRUE(EventsOf(35).empty());
     LoadSection<config::SystemConfig>("{EnableCadenceEvents: true}");
     Busy();
-    EXPECT_EQ(EventsOf(35), Lines{"66/"});
+    EXPECT_EQ(Await(35), Lines{"66/"});
 }
 
 TEST_F(KCallProgressTest, AutomaticSeizureIgnoresSeizeCadences) {
