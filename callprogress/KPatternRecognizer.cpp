@@ -67,10 +67,12 @@ void KPatternRecognizer::recognize(KTone current, KTone previous) {
 
 void KPatternRecognizer::increaseIterator(const KTone& tone) {
     const KPatternTone& expected = pattern.tones[position];
-    Trace("[%s] Validating %s ( %ims - %ims ) with tone %s ( %ims )", pattern.name.c_str(),
-          expected.getToneStr().c_str(), static_cast<int>(expected.minimum),
-          static_cast<int>(expected.maximum), tone.getToneStr().c_str(),
-          static_cast<int>(tone.duration));
+    // The tone texts are only built for a line that is written.
+    if (logger.IsActive(klTrace))
+        Trace("[%s] Validating %s ( %ims - %ims ) with tone %s ( %ims )", pattern.name.c_str(),
+              expected.getToneStr().c_str(), static_cast<int>(expected.minimum),
+              static_cast<int>(expected.maximum), tone.getToneStr().c_str(),
+              static_cast<int>(tone.duration));
     matchedDuration += static_cast<int32_t>(tone.duration);
     ++position;
     if (position + 1 == pattern.tones.size()) {
