@@ -14,6 +14,7 @@
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KDevice.h"
 #include "VX9/KEventCreation.h"
+#include "callprogress/KAnalysisEvents.h"
 #include "callprogress/KAnalysisLog.h"
 #include "callprogress/KAnalysisSections.h"
 
@@ -24,14 +25,8 @@ const char KCallProgress::DialStageNames[4][30] = {"Idle", "WaitDialTone", "Wait
 
 namespace {
 
-enum : uint32_t {
-    EV_CONNECT = 3,
-    EV_CALL_FAIL = 6,
-    EV_NO_ANSWER = 7,
-    EV_SEIZE_SUCCESS = 9,
-    EV_SEIZE_FAIL = 10,
-    EV_CADENCE_RECOGNIZED = 35,
-};
+using namespace KAnalysisEvents;
+
 // The call-statistics counters of call progress: failed calls, and of them
 // the busy ones.
 constexpr unsigned kFailedByCadence = 15;

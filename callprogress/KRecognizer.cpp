@@ -6,6 +6,7 @@
 
 #include "ROzozi/KHostSystem.h"
 #include "VX9/Config/CallProgressConfig.h"
+#include "callprogress/KAnalysisEvents.h"
 #include "callprogress/KAnalysisLog.h"
 #include "callprogress/KAnalysisSections.h"
 #include "callprogress/KTone.h"
@@ -13,7 +14,7 @@
 KLogger KRecognizer::Logger(klsVX9, klVX9CadenceRecog, "CAD_RECG", "call_control");
 
 namespace {
-enum : uint32_t { EV_CONNECT = 3, EV_DISCONNECT = 4, EV_SEIZE_SUCCESS = 9, EV_SEIZE_FAIL = 10 };
+using namespace KAnalysisEvents;
 }  // namespace
 
 void KRecognizer::Trace(const char* format, ...) {

@@ -13,6 +13,7 @@
 #include "VX9/Config/ZARUAnalyticsConfig.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KEventCreation.h"
+#include "callprogress/KAnalysisEvents.h"
 #include "callprogress/KAnalysisLog.h"
 #include "callprogress/KAnalysisSections.h"
 
@@ -20,7 +21,7 @@ KLogger ZARUAnalytics::logger(klsVX9, klVX9CallAnalyzer, "HMPANLYS", "hmp_analyt
 
 namespace {
 
-enum : int { EV_COLLECT_CALL = 40, EV_HMP_ANALYTICS_DETECTION = 45 };
+using namespace KAnalysisEvents;
 
 using Outgoing = config::KConfigLocale<config::KPatternsConfig>;
 using Incoming = config::KConfigLocale<config::KPatternsConfigIncoming>;
@@ -262,7 +263,7 @@ void ZARUAnalytics::putEvent(ZARUAnalyticsClassification classification,
         return;
     if (!text.empty())
         Log(klNotice, "%s", text.c_str());
-    CreateAndEnqueueEvent(EV_HMP_ANALYTICS_DETECTION, channel.Get(), classification, nullptr, 0);
+    CreateAndEnqueueEvent(static_cast<int>(EV_HMP_ANALYTICS_DETECTION), channel.Get(), classification, nullptr, 0);
     if (stop)
         Reset();
     else
@@ -276,7 +277,7 @@ void ZARUAnalytics::putEvent(const KPattern& pattern) {
     if (channel->GetCurrentCallStatus() == kcsOutgoing) {
         Log(klNotice, "EVENT name:'%s' info:%i ", pattern.name.c_str(),
             static_cast<int>(pattern.classification));
-        CreateAndEnqueueEvent(EV_HMP_ANALYTICS_DETECTION, channel.Get(),
+        CreateAndEnqueueEvent(static_cast<int>(EV_HMP_ANALYTICS_DETECTION), channel.Get(),
                               rozozi::fstring("name=\"%s\"", pattern.name.c_str()),
                               pattern.classification, 0);
         if (Settings()->StopAnalyticsAfterOneConnectedEvent && state == kzasConnected)
@@ -288,7 +289,7 @@ void ZARUAnalytics::putEvent(const KPattern& pattern) {
     if (pattern.classification != kzacNone)
         return;
     Log(klNotice, "Collect call! Pattern '%s' recognized.", pattern.name.c_str());
-    CreateAndEnqueueEvent(EV_COLLECT_CALL, channel.Get(), 0, nullptr, 0);
+    CreateAndEnqueueEvent(static_cast<int>(EV_COLLECT_CALL), channel.Get(), 0, nullptr, 0);
     if (dropCollectCalls) {
         // The disconnection takes the channel's call locks: it runs once the
         // analyser slot is released.

@@ -53,6 +53,20 @@ TEST_F(ZARUAnalyticsTest, AnAnswerRightAfterRingbackIsInterception) {
     EXPECT_TRUE(Analytics().IsActive());  // the recognisers start over
 }
 
+TEST_F(ZARUAnalyticsTest, ASecondRingbackTimerReplacesTheFirst) {
+    Line().OnCallBegin(kcsOutgoing);
+    Line().NotifyCallSuccess("", 0);
+    AdvanceTimers(200);
+    Line().NotifyCallSuccess("", 0);
+    Line().NotifyConnect("", 0, 0);
+    const size_t armed = TimerManager::ArmedTimers();
+    AdvanceTimers(325);  // the first timer would have fired by now
+    EXPECT_TRUE(EventsOf(45).empty());
+    EXPECT_EQ(TimerManager::ArmedTimers(), armed);
+    AdvanceTimers(200);
+    EXPECT_EQ(Await(45), Lines{"2/"});
+}
+
 TEST_F(ZARUAnalyticsTest, AnAnswerWithoutVoiceEndsInSilence) {
     Line().OnCallBegin(kcsOutgoing);
     Line().NotifyConnect("", 0, 0);
