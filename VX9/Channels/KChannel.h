@@ -129,6 +129,8 @@ public:
     bool GetDisconnectConfirm() const;
     KChannelRef getComplementChannel();
     uint32_t GetGroupChannelNumber() const;
+    // The channel's number on its device.
+    uint32_t GetNumber() const { return number; }
     uint32_t GetLinkChannelNumber() const;
 
     // Entry points of the device's event decoders.

@@ -5,8 +5,9 @@
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KParser.h"
-#include "VX9/Analysis/KCallAnalyzer.h"
-#include "VX9/Analysis/KCallProgress.h"
+#include "callprogress/KCallAnalyzer.h"
+#include "callprogress/KCallProgress.h"
+#include "callprogress/ZARUAnalytics.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
@@ -54,7 +55,7 @@ KMixerChannel::KMixerChannel(KChannelGroup* group)
       behaviours(KMixerChannelServices::Get().CreateBehaviours(*this)),
       lastToneTick(KHostSystem::GetTick()),
       callProgress(std::make_unique<KCallProgress>(KUnsafeChannelRef<KMixerChannel>(this))),
-      analyzer(std::make_unique<KCallAnalyzer>(this)) {}
+      analyzerSlot(std::make_unique<KCallAnalyzer>(KUnsafeChannelRef<KMixerChannel>(this))) {}
 
 KMixerChannel::~KMixerChannel() = default;
 
@@ -70,8 +71,9 @@ void KMixerChannel::SetAutoFeature(uint32_t bit, bool on) {
     Assign(autoFeatures, bit, on);
 }
 
-bool KMixerChannel::IsAnalytics() const {
-    return dynamic_cast<ZARUAnalytics*>(analyzer.get()) != nullptr;
+bool KMixerChannel::IsAnalytics() {
+    return analyzerSlot.With(
+        [](IAnalyzer& analyzer) { return dynamic_cast<ZARUAnalytics*>(&analyzer) != nullptr; });
 }
 
 bool KMixerChannel::IsMediaServerSignaling() const {
@@ -111,7 +113,8 @@ void KMixerChannel::SetChannelResources(const KChannelGroupProfile&) {
     const unsigned serial = static_cast<unsigned>(device->GetSerial());
     const unsigned groupIndex = group ? group->GetGroupIndex() : 0;
     Features().GetValue("DropCollectCalls", params, serial, groupIndex, GetTech(), number);
-    analyzer->ActivateDropCollectCalls(params.DropCallAnalyzer);
+    analyzerSlot.With(
+        [&](IAnalyzer& analyzer) { analyzer.ActivateDropCollectCalls(params.DropCallAnalyzer); });
     if (GetSignaling() == ksigR2Digital || IsISDNSignaling(GetSignaling())) {
         blockCollectCalls = params.AutoBlock;
         blockCollectResponse = TranslateBlockCollectCallResponse(params.BlockResponse);
@@ -308,9 +311,10 @@ int KMixerChannel::EnableCallFeature(KChannelFeatures feature, bool on) {
             Log(klNotice, "Invalid feature");
             return ksSuccess;
         }
-        IAnalyzer& target =
-            feature == kcfCallProgress ? static_cast<IAnalyzer&>(*callProgress) : *analyzer;
-        return target.SetEnable(on);
+        return analyzerSlot.With([&](IAnalyzer& analyzer) {
+            IAnalyzer& target = feature == kcfCallProgress ? *callProgress : analyzer;
+            return target.SetEnable(on);
+        });
     } catch (const KNotImplementedException& e) {
         Trace("%s", e.what());
         return ksNotAvailable;
@@ -322,7 +326,7 @@ int KMixerChannel::EnableCallProgress(bool on) {
 }
 
 void KMixerChannel::ReplaceAnalyzer(std::unique_ptr<IAnalyzer> next) {
-    analyzer = std::move(next);
+    analyzerSlot.Replace(std::move(next));
 }
 
 int KMixerChannel::EnableCallAnswerInfo(bool on) {
@@ -332,7 +336,7 @@ int KMixerChannel::EnableCallAnswerInfo(bool on) {
                 on ? "enable" : "disable");
             return ksInvalidState;
         }
-        auto fresh = std::make_unique<KCallAnalyzer>(this);
+        auto fresh = std::make_unique<KCallAnalyzer>(KUnsafeChannelRef<KMixerChannel>(this));
         fresh->Initialize();
         ReplaceAnalyzer(std::move(fresh));
     }
@@ -340,13 +344,20 @@ int KMixerChannel::EnableCallAnswerInfo(bool on) {
 }
 
 int KMixerChannel::EnableHMPAnalytics(bool on, KSystemLocale locale) {
-    if (auto* analytics = dynamic_cast<ZARUAnalytics*>(analyzer.get())) {
+    if (IsAnalytics()) {
         if (on)
-            analytics->locale = locale;
+            analyzerSlot.With([&](IAnalyzer& analytics) { analytics.locale = locale; });
     } else {
         if (!on)
             return ksInvalidState;
-        auto created = std::make_unique<ZARUAnalytics>(this);
+        std::unique_ptr<ZARUAnalytics> created;
+        try {
+            created = std::make_unique<ZARUAnalytics>(KUnsafeChannelRef<KMixerChannel>(this));
+        } catch (const std::exception& e) {
+            // A pattern file that does not load: the channel keeps its analyser.
+            Log(klWarning, "%s exception: %s", "EnableHMPAnalytics", e.what());
+            return ksFail;
+        }
         if (enabledFeatures & kcfCallAnswerInfo)
             EnableCallFeature(kcfCallAnswerInfo, false);
         created->locale = locale;
@@ -370,9 +381,12 @@ int KMixerChannel::AutoEnableHMPDetectionToAnalytics(bool on, KSystemLocale loca
 }
 
 void KMixerChannel::AnalyzerStop() {
-    analyzer->SetCurrentState(0);
-    if (callStatus == kcsIncoming && !GetFeatureConfig("AutoCallAnalyzer"))
-        analyzer->SetEnable(false);
+    const bool disable = callStatus == kcsIncoming && !GetFeatureConfig("AutoCallAnalyzer");
+    analyzerSlot.With([&](IAnalyzer& analyzer) {
+        analyzer.SetCurrentState(kzasIdle);
+        if (disable)
+            analyzer.SetEnable(false);
+    });
 }
 
 int KMixerChannel::SetVolume(KFeatureLocation::Location location, int step) {

@@ -10,12 +10,12 @@
 #include <memory>
 #include <optional>
 
-#include "VX9/Analysis/IAnalyzer.h"
-#include "VX9/Analysis/ZARUAnalytics.h"
 #include "VX9/Channels/KChannel.h"
 #include "VX9/Channels/MixerFeatures/KMixerBehaviours.h"
 #include "VX9/Handlers/KFeatureLocation.h"
 #include "VX9/KChannelFeatures.h"
+#include "callprogress/KAnalyzerSlot.h"
+#include "callprogress/KSystemLocale.h"
 
 class ChannelCIdDetector;
 class ChannelCIdGenerator;
@@ -135,14 +135,16 @@ public:
     int32_t GetVolume() const { return volume; }
     uint32_t GetDetectionMask() const { return detectionMask; }
     bool IsAnalyticsDetection() const { return analyticsDetection; }
-    IAnalyzer& GetAnalyzer() const { return *analyzer; }
+    IAnalyzer& GetAnalyzer() const { return analyzerSlot.Current(); }
+    // The answer analyser's place, with the lock of every use and swap.
+    KAnalyzerSlot& GetAnalyzerSlot() { return analyzerSlot; }
     KCallProgress& GetCallProgress() const { return *callProgress; }
     KMixerBehaviours& GetBehaviours() const { return *behaviours; }
 
 protected:
     void SetEnabledFeature(uint32_t bit, bool on);
     void SetAutoFeature(uint32_t bit, bool on);
-    bool IsAnalytics() const;
+    bool IsAnalytics();
     bool IsMediaServerSignaling() const;
     // The channel of the other direction on a passive-recording board.
     std::optional<KChannelRef> PairedChannel();
@@ -163,5 +165,5 @@ protected:
     uint32_t toneStartTick = 0;
     uint32_t autoFeatures = 0;
     std::unique_ptr<KCallProgress> callProgress;
-    std::unique_ptr<IAnalyzer> analyzer;
+    KAnalyzerSlot analyzerSlot;
 };

@@ -5,7 +5,8 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Analysis/KCallProgress.h"
+#include "callprogress/KCallProgress.h"
+#include "callprogress/ZARUAnalytics.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/E1/KE1Channel.h"
@@ -48,15 +49,21 @@ void KMixerChannel::Guarded(Action action) {
 
 void KMixerChannel::OnCallBegin(KCallStatus status) {
     KChannel::OnCallBegin(status);
-    if (status == kcsIncoming && (!IsMediaServerSignaling() || (enabledFeatures & kcfHmpDetection)))
-        analyzer->SetEnable(true);
-    analyzer->SetCurrentState(1);
-    callProgress->SetCurrentState(1);
+    const bool enable =
+        status == kcsIncoming && (!IsMediaServerSignaling() || (enabledFeatures & kcfHmpDetection));
+    analyzerSlot.With([&](IAnalyzer& analyzer) {
+        if (enable)
+            analyzer.SetEnable(true);
+        analyzer.SetCurrentState(kzasRinging);
+        callProgress->SetCurrentState(kzasRinging);
+    });
 }
 
 void KMixerChannel::NotifySeizeResult(bool success, int32_t cause) {
-    callProgress->Reset();
-    callProgress->dialStage = success ? KCallProgress::WaitConnect : KCallProgress::Idle;
+    analyzerSlot.With([&](IAnalyzer&) {
+        callProgress->Reset();
+        callProgress->dialStage = success ? KCallProgress::WaitConnect : KCallProgress::Idle;
+    });
     KChannel::NotifySeizeResult(success, cause);
 }
 
@@ -81,13 +88,15 @@ void KMixerChannel::NotifyNewCall(rozozi::kstring dest, rozozi::kstring orig, ro
 void KMixerChannel::NotifyConnect(rozozi::kstring text, int32_t info, int32_t objectInfo) {
     EnableAutoFeatures();
     KChannel::NotifyConnect(text, info, objectInfo);
-    callProgress->SetCurrentState(2);
-    analyzer->SetCurrentState(2);
+    analyzerSlot.With([&](IAnalyzer& analyzer) {
+        callProgress->SetCurrentState(kzasConnected);
+        analyzer.SetCurrentState(kzasConnected);
+    });
 }
 
 void KMixerChannel::NotifyCallSuccess(rozozi::kstring text, int32_t info) {
     KChannel::NotifyCallSuccess(text, info);
-    analyzer->NotifyCallSuccess();
+    analyzerSlot.With([](IAnalyzer& analyzer) { analyzer.NotifyCallSuccess(); });
 }
 
 void KMixerChannel::NotifyCallFail(rozozi::kstring text, int32_t info, int32_t objectInfo) {
@@ -103,7 +112,7 @@ void KMixerChannel::NotifyDisconnect(rozozi::kstring text, int32_t info, int32_t
 void KMixerChannel::NotifyRelease(int32_t info, int32_t objectInfo) {
     KChannel::NotifyRelease(info, objectInfo);
     audioStatus = 0;
-    callProgress->OnRelease();
+    analyzerSlot.With([&](IAnalyzer&) { callProgress->OnRelease(); });
     DisableAutoFeatures();
     AnalyzerStop();
 }
@@ -113,11 +122,11 @@ void KMixerChannel::OnPhysicalFail(int32_t&) {
 }
 
 void KMixerChannel::OnDtmfSent() {
-    callProgress->OnDtmfSent();
+    analyzerSlot.With([&](IAnalyzer&) { callProgress->OnDtmfSent(); });
 }
 
 void KMixerChannel::StartUp() {
-    callProgress->Reset();
+    analyzerSlot.With([&](IAnalyzer&) { callProgress->Reset(); });
     volume = 0;
     Trace("AutoEnableFeatures: %02X", autoFeatures);
     EnableFeatures(autoFeatures);
@@ -125,8 +134,10 @@ void KMixerChannel::StartUp() {
 
 void KMixerChannel::Initialize(KDevice* owner, uint32_t channelNumber) {
     KChannel::Initialize(owner, channelNumber);
-    analyzer->Initialize();
-    callProgress->Initialize();
+    analyzerSlot.With([&](IAnalyzer& analyzer) {
+        analyzer.Initialize();
+        callProgress->Initialize();
+    });
 }
 
 void KMixerChannel::Initialize(const KChannelRef& old) {
@@ -141,8 +152,10 @@ void KMixerChannel::SoftTickTimer(uint32_t tick) {
         EnablePulseDetection(true);
         pulseDetectionTick = 0;
     }
-    analyzer->Tick();
-    callProgress->Tick();
+    analyzerSlot.With([&](IAnalyzer& analyzer) {
+        analyzer.Tick();
+        callProgress->Tick();
+    });
 }
 
 KMixer* KMixerChannel::GetMixer() {
@@ -157,7 +170,7 @@ KMixer* KMixerChannel::GetMixer() {
 }
 
 void KMixerChannel::ResetCallProgress() {
-    callProgress->Reset();
+    analyzerSlot.With([&](IAnalyzer&) { callProgress->Reset(); });
 }
 
 // ---- Detections
@@ -194,19 +207,22 @@ void KMixerChannel::HandleFrequencyDetection(KFreqDetectedData& data, bool fromM
         const bool report =
             (enabledFeatures & (fromMediaServer ? kcfHmpDetection : kcfAudioEvents)) != 0;
         const bool mediaServerChannel = IsMediaServerSignaling();
-        if (IsAnalytics()) {
-            if (fromMediaServer) {
-                analyzer->AnalyzeTone(&received);
-                if (mediaServerChannel)
-                    callProgress->AnalyzeTone(&data);
+        analyzerSlot.With([&](IAnalyzer& analyzer) {
+            if (dynamic_cast<ZARUAnalytics*>(&analyzer)) {
+                // The analytics take the media server's report as it came.
+                if (fromMediaServer) {
+                    analyzer.AnalyzeTone(received);
+                    if (mediaServerChannel)
+                        callProgress->AnalyzeTone(data);
+                } else {
+                    callProgress->AnalyzeTone(data);
+                }
             } else {
-                callProgress->AnalyzeTone(&data);
+                analyzer.AnalyzeTone(data);
+                if (!fromMediaServer || mediaServerChannel)
+                    callProgress->AnalyzeTone(data);
             }
-        } else {
-            analyzer->AnalyzeTone(&data);
-            if (!fromMediaServer || mediaServerChannel)
-                callProgress->AnalyzeTone(&data);
-        }
+        });
         if (data.begin)
             audioStatus = static_cast<uint32_t>(data.tone);
         OnFrequencyDetected(data);

@@ -9,18 +9,11 @@
 #include "ROzozi/KConfLog.h"
 #include "ROzozi/KReloadable.h"
 #include "VX9/Config/KConfigLoad.h"
+#include "callprogress/KAnalysisEvents.h"
 
 namespace {
 
-// API event codes a recognised cadence raises.
-enum : uint32_t {
-    EV_DISCONNECT = 4,
-    EV_CALL_SUCCESS = 5,
-    EV_CALL_FAIL = 6,
-    EV_SEIZE_SUCCESS = 9,
-    EV_SEIZE_FAIL = 10,
-    EV_CADENCE_RECOGNIZED = 35,
-};
+using namespace KAnalysisEvents;
 
 // The events of the dial stages by cadence type; types from 5 on fail the call.
 const uint32_t kEventsByType[][KCadence::DialStageCount] = {

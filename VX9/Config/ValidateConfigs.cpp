@@ -12,6 +12,7 @@
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/Config/KDSPCustomTone.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
+#include "VX9/Config/KPatternsConfig.h"
 #include "VX9/Config/MediaServerConfig.h"
 #include "VX9/Config/NetworkConfig.h"
 #include "VX9/Config/SystemConfig.h"
@@ -29,7 +30,8 @@ void Take() {
     KConfig<Section, 0>::instance();
 }
 
-// The custom and the per-locale sets of a kind of DSP profile.
+// The custom and the per-locale sets of a kind of DSP profile or tone
+// pattern.
 template <typename Set>
 void TakeLocales() {
     KConfigLocale<Set>::init();
@@ -44,6 +46,8 @@ const KStep kBeforeAnalytics[] = {
     Take<KChannelGroupProfiles>,
     TakeLocales<KDSPDetectionProfiles>,
     TakeLocales<KDSPCustomToneProfiles>,
+    TakeLocales<KPatternsConfig>,
+    TakeLocales<KPatternsConfigIncoming>,
     Take<DeviceConfigs>,
     Take<FaxConfig>,
     Take<NetworkConfig>,

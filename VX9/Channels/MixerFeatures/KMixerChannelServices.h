@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "ROzozi/kstring.h"
-#include "VX9/Analysis/ZARUAnalytics.h"
+#include "callprogress/KSystemLocale.h"
 #include "VX9/Channels/MixerFeatures/KMixerBehaviours.h"
 #include "VX9/vx9api.h"
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "VX9/Analysis/KCallProgress.h"
+#include "callprogress/KCallAnalyzer.h"
+#include "callprogress/KCallProgress.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/MixerFeatures/tests/KMixerFeaturesTestSupport.h"
@@ -17,8 +18,8 @@ class KMixerCalls : public KMixerFeaturesFixture {
 protected:
     std::string Text(const char* text) { return std::string(text) + '\0'; }
     // The tone events: code, tone and parameter text.
-    KAnalyzerState& Analyzer(uint32_t n) {
-        return dynamic_cast<KAnalyzerState&>(Channel(n).GetAnalyzer());
+    KCallAnalyzer& Analyzer(uint32_t n) {
+        return dynamic_cast<KCallAnalyzer&>(Channel(n).GetAnalyzer());
     }
     Lines Tones() {
         Lines tones;
@@ -108,9 +109,9 @@ TEST_F(KMixerCalls, TheAnalysesFollowTheCall) {
     KMixerChannel& channel = Channel(0);
     channel.OnCallBegin(kcsIncoming);
     EXPECT_TRUE(Analyzer(0).IsEnabled());
-    EXPECT_EQ(channel.GetCallProgress().GetCurrentState(), 1);
+    EXPECT_EQ(Analyzer(0).GetCurrentState(), kzasRinging);
     channel.NotifyConnect("", 0, 0);
-    EXPECT_EQ(channel.GetCallProgress().GetCurrentState(), 2);
+    EXPECT_EQ(Analyzer(0).GetCurrentState(), kzasConnected);
     channel.NotifyDisconnect("", 16, 0);
     // Not answer-analysed by configuration: the analyzer stops with the call.
     EXPECT_FALSE(Analyzer(0).IsEnabled());

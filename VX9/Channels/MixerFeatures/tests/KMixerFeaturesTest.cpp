@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ROzozi/tests/KLogTestSupport.h"
-#include "VX9/Analysis/KCallAnalyzer.h"
-#include "VX9/Analysis/KCallProgress.h"
+#include "callprogress/KCallAnalyzer.h"
+#include "callprogress/KCallProgress.h"
+#include "callprogress/ZARUAnalytics.h"
 #include "VX9/Channels/MixerFeatures/tests/KMixerFeaturesTestSupport.h"
 
 using namespace vx9test;
@@ -164,6 +165,7 @@ TEST_F(KMixerFeatures, ARecordingBoardSwitchesBothDirections) {
 }
 
 TEST_F(KMixerFeatures, AnalyticsTakeThePlaceOfTheAnswerAnalysis) {
+    WritePatternFiles("Version: 1\n", "{}\n");
     Device(2, ksigE1LC);
     KMixerChannel& channel = Channel(1);
     EXPECT_EQ(Command(KMixerChannel::CmdHMPAnalytics, 1, 79), ksInvalidState);
@@ -190,6 +192,7 @@ TEST_F(KMixerFeatures, AnalyticsTakeThePlaceOfTheAnswerAnalysis) {
 
 TEST_F(KMixerFeatures, AnalyticsTakeTheConfiguredLocaleAndKeepNothingOnAFailedRequest) {
     LoadSection<config::SystemConfig>("{DetectionLocale: 'es-CL'}");
+    WritePatternFiles("Version: 1\n", "{}\n");
     Device(2, ksigE1LC);
     services.detectionResult = ksServerCommFail;
     EXPECT_EQ(Command(KMixerChannel::CmdHMPAnalytics, 0, 78), ksServerCommFail);
@@ -201,6 +204,22 @@ TEST_F(KMixerFeatures, AnalyticsTakeTheConfiguredLocaleAndKeepNothingOnAFailedRe
     EXPECT_NE(values->DetectionLocale, 0);
 }
 
+TEST_F(KMixerFeatures, AnalyticsThatCannotLoadTheirPatternsLeaveTheAnswerAnalysis) {
+    WritePatternFiles("Version: 1\nPatterns: [{Name: A, State: Any}]\n", "{}\n");
+    Device(2, ksigE1LC);
+    EXPECT_EQ(Channel(0).EnableHMPAnalytics(true, 0), ksFail);
+    EXPECT_NE(dynamic_cast<KCallAnalyzer*>(&Channel(0).GetAnalyzer()), nullptr);
+    EXPECT_EQ(LogCount("call_control", "Invalid pattern \"A\" has no tone."), 1u);
+    EXPECT_TRUE(services.requests.empty());
+    // An incompatible file lets the analytics in but refuses to enable them.
+    WritePatternFiles("Version: 2\n", "{}\n");
+    EXPECT_EQ(Channel(0).EnableHMPAnalytics(true, 0), ksNotAvailable);
+    EXPECT_EQ(LogCount("hmp_analytics", "Could not enable, pattern configuration file and current "
+                                        "Analytics are incompatible"),
+              1u);
+    EXPECT_FALSE(dynamic_cast<ZARUAnalytics&>(Channel(0).GetAnalyzer()).IsEnabled());
+}
+
 TEST_F(KMixerFeatures, CallFeaturesOfSipChannelsNeedMediaServerDetection) {
     Device(17, ksigSIP);
     EXPECT_EQ(Channel(0).EnableCallProgress(true), ksInvalidState);
@@ -209,7 +228,7 @@ TEST_F(KMixerFeatures, CallFeaturesOfSipChannelsNeedMediaServerDetection) {
         1u);
     Channel(0).AddEnabledFeatures(kcfHmpDetection);
     EXPECT_EQ(Channel(0).EnableCallProgress(true), ksSuccess);
-    EXPECT_TRUE(Channel(0).GetCallProgress().IsEnabled());
+    EXPECT_NE(Channel(0).GetEnabledFeatures() & kcfCallProgress, 0u);
     EXPECT_EQ(Calls(), Lines{"SetDetectionTones(0,11)"});
 }
 

@@ -18,6 +18,8 @@
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Config/KConfigLocale.h"
+#include "VX9/Config/KPatternsConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
@@ -128,6 +130,15 @@ public:
     KRecordingDspHandler dsp;
 };
 
+template <typename Set>
+void ReloadPatternTables() {
+    using Table = config::KConfigLocale<Set>;
+    if (Table::custom_locale_configuration_)
+        config::KConfigReloader::Reload(*Table::custom_locale_configuration_, false);
+    for (const auto& set : Table::locale_configurations_)
+        config::KConfigReloader::Reload(*set, false);
+}
+
 // Loads one document of system.yaml into its live section.
 // The live section; its first load from a missing file may fail, and the
 // section then stays with its defaults.
@@ -142,6 +153,22 @@ Section& Live() {
 template <typename Section>
 void LoadSection(const char* yaml) {
     config::KConfigReloader::Reload(Live<Section>(), false, YAML::Load(yaml));
+}
+
+// The pattern files of the custom folder and of every locale folder; the
+// pattern sections that exist already load them again.
+inline void WritePatternFiles(const std::string& outgoing, const std::string& incoming) {
+    using rozozi::test::KTestEnvironment;
+    const std::string work = KTestEnvironment::Get().WorkDir();
+    std::vector<std::string> folders{work + "/config"};
+    for (int32_t locale = 0; locale < config::SystemConfig::LocaleCount; ++locale)
+        folders.push_back(work + "/data/locale/" + config::SystemConfig::LocaleName(locale));
+    for (const std::string& folder : folders) {
+        KTestEnvironment::WriteFile(folder + "/hmp_patterns.yaml", outgoing);
+        KTestEnvironment::WriteFile(folder + "/hmp_patterns_incoming.yaml", incoming);
+    }
+    ReloadPatternTables<config::KPatternsConfig>();
+    ReloadPatternTables<config::KPatternsConfigIncoming>();
 }
 
 class KMixerFeaturesFixture : public KMonitorFixture {
