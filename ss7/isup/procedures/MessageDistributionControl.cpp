@@ -116,7 +116,7 @@ void MessageDistributionControl::DiscardMsg() {
 }
 
 void MessageDistributionControl::ReceivedMessage(MTP3Msg& msg) {
-    ISUPMessageLog().Trace("%s", DissectMessage(msg, false).c_str());
+    ISUPMessageLog().Trace("%s", DissectMessage(msg, kDissectIncoming).c_str());
     Cursor(msg);
     ISUPCircuit* circuit = cursor->GetCircuit(false, manager);
     if (!circuit)
@@ -166,7 +166,7 @@ void MessageDistributionControl::ReceivedMessagePassive(MTP3Msg& msg) {
     const SS7Message type = CursorType();
     if (IsUnrecognizedMessage(uint32_t(type), true))
         return;
-    ISUPMessageLog().Trace("%s", DissectMessage(msg, false).c_str());
+    ISUPMessageLog().Trace("%s", DissectMessage(msg, kDissectIncoming).c_str());
     if (!circuit->ReceiveMessage(type, *cursor))
         return;
     sending.SendToCC(PassiveIndication(type), circuit);
