@@ -395,13 +395,16 @@ TEST_F(ISUPCallLoopbackTest, AContinuityCheckWithoutToneFailsAfterT24) {
     check.continuityCheck = 1;
     auto iam = Iam(12, check);
     Hand(*iam);
+    ASSERT_TRUE(manager.GetSPRC().WaitIdle(kPatienceMs));
+    const uint64_t sent = clock.NowMs();  // T24 started with the IAM
     ASSERT_TRUE(Delivered(SS7Message::IAM, 12 + kPeer));
     EXPECT_EQ(Circuit(12 + kPeer).GetCPC()->incoming->state,
               CallProcessingControlIncoming::WaitForContinuity);
     // No check tone comes back: T24 (1500 ms) clears the call with a
     // failed COT, and the far end clears its side on it.
-    EXPECT_FALSE(RunUntil([&] { return !Sif(0, SS7Message::COT).empty(); }, 1400));
-    ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::COT).empty(); }, 200));
+    ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::COT).empty(); }, 2000));
+    EXPECT_GE(clock.NowMs() - sent, 1500u);
+    EXPECT_LE(clock.NowMs() - sent, 1600u);
     // COT, continuity indicators 0 (failed), and the optional-part pointer 0
     // that this codec always writes after them.
     EXPECT_EQ(Sif(0, SS7Message::COT), (Bytes{0x0D, 0x00, 0x05, 0x00, 0x00}));
