@@ -254,6 +254,8 @@ int SS7::QuerySS7(const char* query, char* answer, unsigned size) {
             result = QueryMTP2(rest, answer, size);
         else if (head == "mtp3")
             result = mtp3->QueryMTP3(rest, answer, size);
+        else if (head == "pointCode")
+            result = mtp3->QueryPointCode(rest, answer, size);
         else if (head == "isup" && isup)
             result = isup->QueryIsup(rest, answer, size);
     }

@@ -59,6 +59,8 @@ public:
     ISUPMessage* GetCurrentMessage() const { return currentMessage.get(); }
     void SetCurrentMessage(std::unique_ptr<ISUPMessage> message);
     void DeleteCurrentMessage();
+    // The current message handed over; the slot is left empty.
+    std::unique_ptr<ISUPMessage> TakeCurrentMessage();
 
     // Decodes the received message under the cursor into a new current
     // message; false (the current message kept) for a type without a decoder

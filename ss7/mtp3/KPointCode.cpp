@@ -3,9 +3,19 @@
 #include <tuple>
 
 #include "ROzozi/KBaseException.h"
+#include "ss7/KQuery.h"
 
 bool KPointCode::operator>(const KPointCode& other) const {
     return std::tie(first, middle, last) > std::tie(other.first, other.middle, other.last);
+}
+
+int KPointCode::QueryPointCode(const char* query, char* answer, unsigned size) const {
+    const std::string key = query::KQuery(query ? query : "").head;
+    const uint8_t* number = key == "first"    ? &first
+                            : key == "middle" ? &middle
+                            : key == "last"   ? &last
+                                              : nullptr;
+    return number ? query::Answer(answer, size, std::to_string(*number)) : 1;
 }
 
 rozozi::kstring ToString(const KPointCode& pointCode) {

@@ -33,6 +33,10 @@ struct KPointCode {
     }
     bool operator!=(const KPointCode& other) const { return !(*this == other); }
     bool operator>(const KPointCode& other) const;
+
+    // "first", "middle" or "last" (exactly so): that number in decimal; 1
+    // for any other key.
+    int QueryPointCode(const char* query, char* answer, unsigned size) const;
 };
 
 // "%s(%d.%d.%d)": name and the three groups.

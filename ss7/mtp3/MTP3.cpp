@@ -318,19 +318,63 @@ int MTP3::RegisterReceivedMessageCallback(ReceivedMessageCallback next) {
     return 0;
 }
 
+namespace {
+
+// Names joined by ", " in table order.
+template <typename Rows, typename NameOf>
+std::string NameList(const Rows& rows, NameOf nameOf) {
+    std::string list;
+    for (const auto& row : rows)
+        list += (list.empty() ? "" : ", ") + std::string(nameOf(row));
+    return list;
+}
+
+}  // namespace
+
 int MTP3::QueryMTP3(const std::string& text, char* answer, unsigned size) const {
     auto [head, rest] = query::KQuery(text);
-    if (head != "linkSet")
-        return 1;
-    auto [setName, key] = query::KQuery(rest);
-    if (setName.empty()) {
-        std::string list;
-        for (const auto& set : tables->linkSets)
-            list += (list.empty() ? "" : ", ") + std::string(set->GetName());
-        return query::Answer(answer, size, list);
-    }
-    for (const auto& set : tables->linkSets)
-        if (set->GetName() == setName)
-            return set->QueryLinkSet(key.c_str(), answer, size);
+    if (head == "linkSet")
+        return QueryLinkSet(rest, answer, size);
+    if (head == "route")
+        return QueryRoute(rest, answer, size);
     return 1;
+}
+
+int MTP3::QueryLinkSet(const std::string& text, char* answer, unsigned size) const {
+    auto [name, rest] = query::KQuery(text);
+    if (name.empty())
+        return query::Answer(answer, size, NameList(tables->linkSets, [](const auto& set) {
+                                 return set->GetName().c_str();
+                             }));
+    try {
+        return GetLinkSet(rozozi::kstring(name)).QueryLinkSet(rest.c_str(), answer, size);
+    } catch (const KBaseException&) {
+        return 1;  // not configured
+    }
+}
+
+int MTP3::QueryRoute(const std::string& text, char* answer, unsigned size) const {
+    auto [name, rest] = query::KQuery(text);
+    if (name.empty())
+        return query::Answer(answer, size, NameList(tables->routes, [](const MTP3Route& route) {
+                                 return route.name.c_str();
+                             }));
+    try {
+        return GetRoute(rozozi::kstring(name)).QueryRoute(rest.c_str(), answer, size);
+    } catch (const KBaseException&) {
+        return 1;
+    }
+}
+
+int MTP3::QueryPointCode(const std::string& text, char* answer, unsigned size) const {
+    auto [name, rest] = query::KQuery(text);
+    if (name.empty())
+        return query::Answer(answer, size, NameList(tables->pointCodes, [](const KPointCode& code) {
+                                 return code.name.c_str();
+                             }));
+    try {
+        return GetPointCode(rozozi::kstring(name)).QueryPointCode(rest.c_str(), answer, size);
+    } catch (const KBaseException&) {
+        return 1;
+    }
 }

@@ -81,7 +81,12 @@ public:
     // One callback per process; null removes it. Returns 0.
     static int RegisterReceivedMessageCallback(ReceivedMessageCallback callback);
 
+    // The text queries below "mtp3" (link sets and routes) and below
+    // "pointCode": 0 with the answer written, 1 when not answered.
     int QueryMTP3(const std::string& query, char* answer, unsigned size) const;
+    int QueryLinkSet(const std::string& query, char* answer, unsigned size) const;
+    int QueryRoute(const std::string& query, char* answer, unsigned size) const;
+    int QueryPointCode(const std::string& query, char* answer, unsigned size) const;
 
     SS7& Stack() const { return stack; }
     KLogger& Management() { return management; }

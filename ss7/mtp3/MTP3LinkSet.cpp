@@ -144,3 +144,15 @@ int MTP3LinkSet::QueryLinkSet(const char* query, char* answer, unsigned size) co
     MTP3Link* link = GetLink(linkName);
     return link ? link->QueryLink(key.c_str(), answer, size) : 1;
 }
+
+int MTP3Route::QueryRoute(const char* query, char* answer, unsigned size) const {
+    const std::string key = query::KQuery(query ? query : "").head;
+    if (key == "pointCode")
+        return Answer(answer, size, ToDashedString(destination));
+    if (key != "linkSet")
+        return 1;
+    std::string list;
+    for (const MTP3LinkSet* set : linkSets)
+        list += (list.empty() ? "" : ", ") + std::string(set->GetName());
+    return Answer(answer, size, list);
+}

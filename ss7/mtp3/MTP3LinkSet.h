@@ -64,4 +64,8 @@ struct MTP3Route {
     rozozi::kstring name;
     KPointCode destination;
     std::vector<MTP3LinkSet*> linkSets;
+
+    // "pointCode" (the destination as "%d-%d-%d") or "linkSet" (the link
+    // set names in the route's order); 1 for any other key.
+    int QueryRoute(const char* query, char* answer, unsigned size) const;
 };

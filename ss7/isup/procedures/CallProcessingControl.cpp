@@ -4,6 +4,8 @@
 
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/STD/ISUPContentParameters.h"
+#include "ss7/isup/STD/ISUPIndicatorParameters.h"
 #include "ss7/isup/procedures/CircuitSupervisionControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
@@ -108,6 +110,56 @@ CallProcessingControl::CallProcessingControl(ISUPCircuit& circuit)
       circuit(circuit) {}
 
 CallProcessingControl::~CallProcessingControl() = default;
+
+bool CallProcessingControl::IsSSISet() const {
+    const ISUPMessage* current = circuit.GetCurrentMessage();
+    if (!current)
+        return false;
+    if (const auto* backward = current->Get<ISUPOptionalBackwardCallInd>())
+        return backward->simpleSegmentation != 0;
+    const auto* forward = current->Get<ISUPOptionalForwardCallInd>();
+    return forward && forward->simpleSegmentation != 0;
+}
+
+namespace {
+
+std::unique_ptr<ISUPMessage> CopyOf(const ISUPMessage* message, ISUPCircuit& circuit) {
+    if (!message)
+        return nullptr;
+    auto copy = std::make_unique<ISUPMessage>(message->GetType(), circuit);
+    copy->CopyParameters(message);
+    return copy;
+}
+
+template <class T>
+void MergeInto(ISUPMessage& saved, const ISUPMessage& segment) {
+    if (const T* parameter = segment.Get<T>()) {
+        saved.RemoveParameter(T::kCode);
+        saved.AddParameter(std::make_unique<T>(*parameter));
+    }
+}
+
+}  // namespace
+
+void CallProcessingControl::SaveTheReceivedPrimitive() {
+    savedMessage = CopyOf(circuit.GetCurrentMessage(), circuit);
+}
+
+void CallProcessingControl::SaveTheContinuityReportInd() {
+    savedContinuityReport = CopyOf(circuit.GetCurrentMessage(), circuit);
+}
+
+void CallProcessingControl::DiscardSavedMsg() {
+    savedMessage.reset();
+}
+
+void CallProcessingControl::Assemble() {
+    const ISUPMessage* segment = circuit.GetCurrentMessage();
+    if (!savedMessage || !segment)
+        return;
+    MergeInto<ISUPUserToUserInf>(*savedMessage, *segment);
+    MergeInto<ISUPAccessTransport>(*savedMessage, *segment);
+}
 
 Isup* CallProcessingControl::GetIsup() const {
     return circuit.GetTimers();

@@ -2,8 +2,9 @@
 // The container of a circuit's call procedures (Q.764 outgoing and incoming
 // call processing, simple segmentation, continuity check) and what they
 // share: their log lines, their handling of an event in a state that does
-// not expect it, and the request and indication codes through which they
-// make message sending control act. Every procedure starts Idle (0), and
+// not expect it, the request and indication codes through which they make
+// message sending control act, and the messages that simple segmentation
+// holds back. Every procedure starts Idle (0), and
 // releasing the circuit returns all six to Idle.
 
 #include <initializer_list>
@@ -42,8 +43,8 @@ protected:
     Isup& GetIsup() const;
     CircuitSupervisionControl& CSC() const;
     void Request(int code) const;
-    // Indications pass through simple segmentation, which forwards them at
-    // once while no segment is awaited (the only case this stack has).
+    // The indication straight to message sending control; the call
+    // processing sides pass theirs through simple segmentation.
     void Indicate(int code) const;
     void StopIfRunning(tagIsupTimer timer) const;
     // The received message under the receive cursor is dropped.
@@ -65,19 +66,10 @@ private:
 
 class CallProcessingControlIncoming;
 class CallProcessingControlOutgoing;
-
-struct SimpleSegmentationControlIncoming : KCallProcedure {
-    using KCallProcedure::KCallProcedure;
-};
-struct SimpleSegmentationControlOutgoing : KCallProcedure {
-    using KCallProcedure::KCallProcedure;
-};
-struct ContinuityCheckIncoming : KCallProcedure {
-    using KCallProcedure::KCallProcedure;
-};
-struct ContinuityCheckOutgoing : KCallProcedure {
-    using KCallProcedure::KCallProcedure;
-};
+class ContinuityCheckIncoming;
+class ContinuityCheckOutgoing;
+class SimpleSegmentationControlIncoming;
+class SimpleSegmentationControlOutgoing;
 
 class CallProcessingControl {
 public:
@@ -101,8 +93,24 @@ public:
     std::unique_ptr<SimpleSegmentationControlOutgoing> segmentationOutgoing;
     std::unique_ptr<ContinuityCheckIncoming> continuityIncoming;
     std::unique_ptr<ContinuityCheckOutgoing> continuityOutgoing;
+    // The current message carries a simple segmentation indicator: that of
+    // its optional backward call indicators, else of its optional forward
+    // call indicators.
+    bool IsSSISet() const;
+    // A copy of the current message (its type and parameters) held back
+    // until its segment arrives; the previous one is dropped.
+    void SaveTheReceivedPrimitive();
+    // The same for a COT that arrives meanwhile.
+    void SaveTheContinuityReportInd();
+    void DiscardSavedMsg();
+    // The user-to-user information and access transport of the current
+    // message (the received SGM) into the held message.
+    void Assemble();
+
     // The segmentation message prepared for sending (request 40), if any.
     std::unique_ptr<ISUPMessage> segmentMessage;
+    std::unique_ptr<ISUPMessage> savedMessage;
+    std::unique_ptr<ISUPMessage> savedContinuityReport;
     // Set when an incoming IAM asked for an echo control device.
     bool echoControlRequested = false;
 
@@ -112,3 +120,5 @@ private:
 
 #include "ss7/isup/procedures/CallProcessingControlIncoming.h"
 #include "ss7/isup/procedures/CallProcessingControlOutgoing.h"
+#include "ss7/isup/procedures/ContinuityCheck.h"
+#include "ss7/isup/procedures/SimpleSegmentationControl.h"

@@ -26,10 +26,10 @@ const char* const kStates[] = {"Idle",
 // Request codes.
 constexpr int kACM = 1, kANM = 2, kCON = 14, kCPG = 20, kREL = 34, kRLC = 36, kSeize = 38;
 // Indication codes.
-constexpr int kLocalRelease = 3, kClearedTowardsNetwork = 4, kContinuitySuccessful = 5,
-              kSAM = 8, kFOT = 9, kReleaseComplete = 15, kReleased = 16, kReset = 18,
-              kIAMAccepted = 21, kUnexpected = 25, kBlockedInSetup = 30,
-              kResetAfterT5 = 32, kResumed = 36, kSuspended = 41;
+constexpr int kLocalRelease = 3, kClearedTowardsNetwork = 4, kContinuitySuccessful = 5, kSAM = 8,
+              kFOT = 9, kReleaseComplete = 15, kReleased = 16, kReset = 18, kIAMAccepted = 21,
+              kSegment = 24, kUnexpected = 25, kBlockedInSetup = 30, kResetAfterT5 = 32,
+              kResumed = 36, kSuspended = 41;
 
 constexpr uint8_t kTestCallNatureOfAddress = 3;
 constexpr uint8_t kTestCallCategory = 13;
@@ -64,8 +64,20 @@ bool S::ContinuityGuard() const {
     if (cch != 1 && cch != 2)
         return false;
     if (cch == 1)
-        Pending("ContinuityCheckIncoming", "Stop()");
+        owner->continuityIncoming->Stop();
     return true;
+}
+
+void S::Indicate(int code) const {
+    if (code == kBlockedInSetup || code == kResetAfterT5 || code == kResumed || code == kSuspended)
+        KCallProcedure::Indicate(code);
+    else
+        owner->segmentationIncoming->ReceivedPrimitive(0, code);
+}
+
+void S::SGM() {
+    Received("SGM", {state});
+    Indicate(kSegment);
 }
 
 void S::DestCPCIForwardECDControl() {
@@ -105,7 +117,7 @@ void S::TestCallYes() {
     int next = WaitForACM;
     switch (owner->GetCCH()) {
         case 1:
-            Pending("ContinuityCheckIncoming", "Start()");
+            owner->continuityIncoming->Start();
             GetIsup().StartTimer(isupT8);
             next = WaitForContinuity;
             break;
@@ -363,7 +375,7 @@ void S::Reset(int origin) {
     if (state == Idle && !received)
         return;  // nothing to reset, no line
     if (!Received("Reset", {Idle, WaitForContinuity, WaitForACM, WaitForANM, Answered, Suspended,
-                          WaitForRLC, WaitForReleaseComplete}))
+                            WaitForRLC, WaitForReleaseComplete}))
         return;
     switch (state) {
         case Idle:

@@ -36,6 +36,8 @@ public:
     void SetupResp();
     void REL();
     void RLC();
+    // Received or handed over: to incoming simple segmentation.
+    void SGM();
     void ReleaseReq();
     void ReleaseResp();
     void SUS();
@@ -57,6 +59,9 @@ public:
     bool IsCOTSuccess() const;
 
 private:
+    // Through incoming simple segmentation, except the reports that go
+    // straight to message sending control (30, 32, 36, 41).
+    void Indicate(int code) const;
     void Accept(const char* event);
     // False when the IAM is refused for this exchange's blocking.
     bool TestCallNo();

@@ -26,7 +26,7 @@ constexpr int kCOTFailed = 18, kIAM = 27, kREL = 34, kRLC = 36, kSeize = 38;
 // Indication codes.
 constexpr int kAlerting = 1, kLocalRelease = 3, kClearedTowardsNetwork = 4, kInband = 6,
               kProgress = 13, kSetupGivenUp = 14, kReleaseComplete = 15, kReleased = 16,
-              kReset = 18, kResumed = 19, kAnswered = 20, kSuspended = 26,
+              kReset = 18, kResumed = 19, kAnswered = 20, kSuspended = 26, kSegment = 24,
               kResetAfterT5 = 32;
 
 bool ResetOrigin(int origin) {
@@ -56,7 +56,19 @@ bool S::IsICCCOTExpected() const {
 }
 
 void S::StopContinuityCheck() const {
-    Pending("ContinuityCheckOutgoing", "Stop()");
+    owner->continuityOutgoing->Stop();
+}
+
+void S::Indicate(int code) const {
+    if (code == kResetAfterT5)
+        KCallProcedure::Indicate(code);
+    else
+        owner->segmentationOutgoing->ReceivedPrimitive(1, code);
+}
+
+void S::SGM() {
+    Received("SGM", {state});
+    Indicate(kSegment);
 }
 
 void S::StopSetup() const {
@@ -69,7 +81,7 @@ void S::SetupReq() {
     Request(kSeize);
     Circuit().callDirection = ISUPCircuit::kOutgoingCall;
     if (IsOGCContinuityTestNecessary())
-        Pending("ContinuityCheckOutgoing", "Start()");
+        owner->continuityOutgoing->Start();
     Request(kIAM);
     GetIsup().StartTimer(isupT7);
     SetState(IsOGCContinuityTestNecessary() || IsICCCOTExpected() ? WaitForContinuityReport
@@ -348,7 +360,7 @@ void S::Reset(int origin) {
     if (inCall && !ResetOrigin(origin))
         return;
     if (!Received("Reset", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered, Suspended,
-                          WaitForRLC, WaitForReleaseComplete}))
+                            WaitForRLC, WaitForReleaseComplete}))
         return;
     const bool received = origin == 2 || origin == 3;
     switch (state) {
@@ -409,8 +421,8 @@ void S::Blocking(int origin) {
 }
 
 void S::Release() {
-    if (!Received("Release", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered,
-                              Suspended, WaitForRLC, WaitForReleaseComplete}))
+    if (!Received("Release", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered, Suspended,
+                              WaitForRLC, WaitForReleaseComplete}))
         return;
     switch (state) {
         case WaitForContinuityReport:

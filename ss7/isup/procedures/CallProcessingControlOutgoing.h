@@ -35,6 +35,8 @@ public:
     void CPG();
     void REL();
     void RLC();
+    // Received or handed over: to outgoing simple segmentation.
+    void SGM();
     void T1Expired();
     void T5Expired();
     void T6Expired();
@@ -57,6 +59,9 @@ public:
     bool IsICCCOTExpected() const;
 
 private:
+    // Through outgoing simple segmentation, except the report of a reset
+    // after T5, which goes straight to message sending control.
+    void Indicate(int code) const;
     void ResetResp();
     void StopContinuityCheck() const;
     // Stops T7 and what a release during set-up stops with it.

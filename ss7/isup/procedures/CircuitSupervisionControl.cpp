@@ -8,6 +8,7 @@
 #include "ss7/isup/procedures/CallProcessingControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
+#include "ss7/isup/procedures/MessageDistributionControl.h"
 #include "ss7/isup/procedures/MessageSendingControl.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
 
@@ -90,11 +91,7 @@ void KMaintenanceProcedure::StopIfRunning(tagIsupTimer timer) const {
 }
 
 void KMaintenanceProcedure::Discard() const {
-    const ISUPMessage* current = Circuit().GetCurrentMessage();
-    SignallingProceduresControl::Logger().Trace(
-        "SPRC::DiscardMsg[0x%02X]-CID[0x%02X]", current ? unsigned(current->GetType()) : 0u,
-        Circuit().GetId());
-    Circuit().DeleteCurrentMessage();
+    MessageDistributionControl::DiscardCurrent(Circuit());
 }
 
 void KMaintenanceProcedure::Queue(ISUPMessage& message) const {
@@ -104,8 +101,7 @@ void KMaintenanceProcedure::Queue(ISUPMessage& message) const {
 
 // Q.764 2.8.2: blocking and unblocking sent.
 
-BlockingUnblockingMessageSending::BlockingUnblockingMessageSending(
-    CircuitSupervisionControl& owner)
+BlockingUnblockingMessageSending::BlockingUnblockingMessageSending(CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kBlsStates, 4) {}
 
 void BlockingUnblockingMessageSending::SendBLO() {
@@ -217,8 +213,8 @@ void BlockingUnblockingMessageSending::Blocking(int origin) {
 }
 
 void BlockingUnblockingMessageSending::Unblocking(int origin) {
-    const bool lifts = GetState() == WaitForBLA ||
-                       (GetState() == LocallyBlocked && OneOf(origin, {1, 6, 7, 11}));
+    const bool lifts =
+        GetState() == WaitForBLA || (GetState() == LocallyBlocked && OneOf(origin, {1, 6, 7, 11}));
     if (!Received("Unblocking", {lifts ? GetState() : -1}))
         return;
     if (GetState() == WaitForBLA) {
@@ -342,6 +338,8 @@ CircuitSupervisionControl::CircuitSupervisionControl(ISUPCircuit& circuit, Isup&
       hgbr(*this),
       cgrs(*this),
       cgrr(*this),
+      recheckSending(*this),
+      recheckReception(*this),
       cqs(*this),
       cqr(*this),
       circuit(circuit),
@@ -349,6 +347,21 @@ CircuitSupervisionControl::CircuitSupervisionControl(ISUPCircuit& circuit, Isup&
 
 CallProcessingControl* CircuitSupervisionControl::GetCPC() const {
     return circuit.GetCPC();
+}
+
+void CircuitSupervisionControl::SetCheckIndicator(int value) {
+    circuit.natureOfConnection.continuityCheck = uint8_t(value - 1);
+}
+
+int CircuitSupervisionControl::GetCheckIndicator() const {
+    return uint8_t(circuit.natureOfConnection.continuityCheck + 1);
+}
+
+bool CircuitSupervisionControl::CountFailedCheck() {
+    const int indicator = GetCheckIndicator();
+    if (indicator == 1 || indicator == 2)
+        SetCheckIndicator(indicator + 1);
+    return indicator == 2;
 }
 
 void CircuitSupervisionControl::SendBlockingToCC() const {
@@ -404,9 +417,9 @@ std::vector<ISUPCircuit*> CircuitSupervisionControl::CircuitsFromStatus(
     if (!range || !group)
         return found;
     for (unsigned i = 0; i <= range->range; ++i) {
-        ISUPCircuit* at = group->Manager().GetCircuit(
-            group->destinationPointCode, uint16_t(circuit.GetCic() + i), group->passive,
-            group->originPointCode);
+        ISUPCircuit* at =
+            group->Manager().GetCircuit(group->destinationPointCode, uint16_t(circuit.GetCic() + i),
+                                        group->passive, group->originPointCode);
         if (!at)
             break;  // the walk ends at the first CIC without a circuit
         if (!marked || range->status[i] == 1)
@@ -452,8 +465,7 @@ int CircuitSupervisionControl::CompareStatusBits(int kind) const {
     return 0;
 }
 
-std::vector<ISUPCircuit*> CircuitSupervisionControl::AdditionalCircuitsFromStatus(
-    int kind) const {
+std::vector<ISUPCircuit*> CircuitSupervisionControl::AdditionalCircuitsFromStatus(int kind) const {
     std::vector<ISUPCircuit*> found;
     const ISUPRangeAndStatus* saved = RangeOf(SavedOf(*this, kind));
     const std::vector<ISUPCircuit*> all = CircuitsFromStatus(false);

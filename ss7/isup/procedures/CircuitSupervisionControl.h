@@ -3,14 +3,15 @@
 // supervision control) and the helpers they share. Built so far: circuit
 // blocking and unblocking (BLS, BLR), the hardware failure oriented local
 // and remote blocking states (HLB, HRB), circuit reset (CRS, CRR), the
-// group blocking, group reset and group query procedures. The continuity
-// recheck is not in this stack yet; what reaches it is logged and dropped.
+// group blocking, group reset and group query procedures and the continuity
+// recheck.
 
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
 #include "ss7/isup/procedures/CircuitGroupProcedures.h"
+#include "ss7/isup/procedures/ContinuityRecheck.h"
 #include "ss7/isup/procedures/Isup.h"
 #include "ss7/isup/procedures/KMaintenanceProcedure.h"
 
@@ -120,14 +121,18 @@ public:
     CallProcessingControl* GetCPC() const;
 
     // Maintenance blocking sent, or hardware failure oriented local blocking.
-    bool IsLocallyBlocked() const {
-        return bls.IsLocallyMBlocked() || hlb.IsLocallyHBlocked();
-    }
+    bool IsLocallyBlocked() const { return bls.IsLocallyMBlocked() || hlb.IsLocallyHBlocked(); }
     // Maintenance blocking received, or hardware failure oriented remote
     // blocking.
-    bool IsRemotelyBlocked() const {
-        return blr.IsRemotelyMBlocked() || hrb.IsRemotelyHBlocked();
-    }
+    bool IsRemotelyBlocked() const { return blr.IsRemotelyMBlocked() || hrb.IsRemotelyHBlocked(); }
+
+    // The recheck attempt count: kept as the circuit's continuity check
+    // indicator + 1 (8 bits, wrapping), so a cleaned circuit counts 1.
+    void SetCheckIndicator(int value);
+    int GetCheckIndicator() const;
+    // A check failed: 1 becomes 2, 2 becomes 3 (true: the attempts are
+    // used up), 3 stays.
+    bool CountFailedCheck();
 
     // Indication 29: the current BLO or CGB, else a built BLO.
     void SendBlockingToCC() const;
@@ -175,6 +180,8 @@ public:
     HardwareFailureGroupBlockingUnblockingReception hgbr;
     CircuitGroupResetSending cgrs;
     CircuitGroupResetReception cgrr;
+    ContinuityRecheckSending recheckSending;
+    ContinuityRecheckReception recheckReception;
     CircuitGroupQuerySending cqs;
     CircuitGroupQueryReception cqr;
 

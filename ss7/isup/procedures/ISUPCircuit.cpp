@@ -56,10 +56,14 @@ void ISUPCircuit::DeleteCurrentMessage() {
     currentMessage.reset();
 }
 
+std::unique_ptr<ISUPMessage> ISUPCircuit::TakeCurrentMessage() {
+    return std::move(currentMessage);
+}
+
 bool ISUPCircuit::ReceiveMessage(SS7Message type, RxProtocolMsg& rx) {
     if (!ISUPMessage::IsValid(uint32_t(type))) {
         ISUPMessageLog().Notice("Error receiving message: MsgId=%X (%s)", unsigned(type),
-                               SS7MessageName(type));
+                                SS7MessageName(type));
         return false;
     }
     auto message = std::make_unique<ISUPMessage>(type, *this);
@@ -74,7 +78,7 @@ bool ISUPCircuit::TransmitMessage(const ISUPMessage* message) {
         return false;
     if (!ISUPMessage::IsValid(uint32_t(message->GetType()))) {
         ISUPMessageLog().Notice("Error transmitting message: MsgId=%X (%s)",
-                               unsigned(message->GetType()), SS7MessageName(message->GetType()));
+                                unsigned(message->GetType()), SS7MessageName(message->GetType()));
         return false;
     }
     if (!group)

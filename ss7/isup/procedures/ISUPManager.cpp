@@ -209,7 +209,7 @@ void ISUPManager::SendMessage(SS7_MODULE module, uint32_t id, ISUPMessage* messa
 void ISUPManager::TransferRequest(const TxProtocolMsg& tx) {
     const auto payload = tx.Payload();
     auto msg = MTP3Msg::FromRawData(payload.data(), unsigned(payload.size()));
-    ISUPMessageLog().Trace("%s", DissectMessage(*msg, true).c_str());
+    ISUPMessageLog().Trace("%s", DissectMessage(*msg, kDissectOutgoing).c_str());
     if (SS7* bound = stack.load()) {
         rozozi::KReaderMutex reader(bound->Lock());
         bound->GetMTP3().MTPTransferRequest(*msg);

@@ -24,11 +24,6 @@ using T = SS7Message;
 constexpr uint8_t kMaintenance = 0;
 constexpr uint8_t kHardwareFailure = 1;
 
-// The operation named after a message type: "SAM()".
-std::string Operation(SS7Message type) {
-    return std::string(SS7MessageName(type)) + "()";
-}
-
 bool Incoming(const ISUPCircuit& circuit) {
     return circuit.callDirection == ISUPCircuit::kIncomingCall;
 }
@@ -43,6 +38,13 @@ int TypeIndicator(const ISUPCircuit& circuit) {
     const auto* indicator =
         current ? current->Get<ISUPCircuitGroupSupervisionMsgTypeInd>() : nullptr;
     return indicator ? indicator->typeIndicator : -1;
+}
+
+// A COT or REL on a circuit without a call whose recheck reception waits
+// for the far end's result.
+bool RecheckResult(const ISUPCircuit& circuit) {
+    const CircuitSupervisionControl* csc = circuit.GetCSC();
+    return csc && circuit.seizureMark && csc->recheckReception.WaitsForResult();
 }
 
 // The indication that a passive circuit gives for a message it saw.
@@ -115,8 +117,16 @@ void MessageDistributionControl::DiscardMsg() {
                                                 unsigned(CursorType()), circuit->GetId());
 }
 
+void MessageDistributionControl::DiscardCurrent(ISUPCircuit& circuit) {
+    const ISUPMessage* current = circuit.GetCurrentMessage();
+    SignallingProceduresControl::Logger().Trace("SPRC::DiscardMsg[0x%02X]-CID[0x%02X]",
+                                                current ? unsigned(current->GetType()) : 0u,
+                                                circuit.GetId());
+    circuit.DeleteCurrentMessage();
+}
+
 void MessageDistributionControl::ReceivedMessage(MTP3Msg& msg) {
-    ISUPMessageLog().Trace("%s", DissectMessage(msg, false).c_str());
+    ISUPMessageLog().Trace("%s", DissectMessage(msg, kDissectIncoming).c_str());
     Cursor(msg);
     ISUPCircuit* circuit = cursor->GetCircuit(false, manager);
     if (!circuit)
@@ -152,6 +162,17 @@ void MessageDistributionControl::ReceivedMessage(MTP3Msg& msg) {
             // With no call the RLC answers a reset or a recheck.
             circuit->seizureMark ? SendCSC(type, *circuit) : SendCPC(type, *circuit);
             return;
+        case T::COT:
+        case T::REL:
+            // The far end's result of a recheck it made on this idle
+            // circuit: its recheck, not a call, waits for it.
+            if (RecheckResult(*circuit)) {
+                CircuitSupervisionControl& csc = *circuit->GetCSC();
+                type == T::COT ? csc.recheckReception.COT() : csc.recheckReception.REL();
+                return;
+            }
+            SendCPC(type, *circuit);
+            return;
         default:
             SendCPC(type, *circuit);
             return;
@@ -166,7 +187,7 @@ void MessageDistributionControl::ReceivedMessagePassive(MTP3Msg& msg) {
     const SS7Message type = CursorType();
     if (IsUnrecognizedMessage(uint32_t(type), true))
         return;
-    ISUPMessageLog().Trace("%s", DissectMessage(msg, false).c_str());
+    ISUPMessageLog().Trace("%s", DissectMessage(msg, kDissectIncoming).c_str());
     if (!circuit->ReceiveMessage(type, *cursor))
         return;
     sending.SendToCC(PassiveIndication(type), circuit);
@@ -249,10 +270,7 @@ void MessageDistributionControl::SendCPC(SS7Message type, ISUPCircuit& circuit) 
             return;
         case T::SGM:
             if (in || out)
-                Pending(circuit,
-                        in ? "SimpleSegmentationControlIncoming"
-                           : "SimpleSegmentationControlOutgoing",
-                        "ReceivedPrimitive(24)");
+                in ? icc.SGM() : ogc.SGM();
             return;
         case T::CPG:
             if (out)
@@ -265,18 +283,19 @@ void MessageDistributionControl::SendCPC(SS7Message type, ISUPCircuit& circuit) 
 
 void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) {
     CircuitSupervisionControl* csc = circuit.GetCSC();
-    const std::string operation = Operation(type);
-    const char* name = operation.c_str();
     const int indicator = TypeIndicator(circuit);
     switch (type) {
         case T::RLC:
-            if (csc)
+            if (csc) {
                 csc->crs.RLC();
-            Pending(circuit, "ContinuityRecheckSending", name);
+                csc->recheckSending.RLC();
+            }
             return;
         case T::CCR:
-            Pending(circuit, "ContinuityRecheckReception", name);
-            Pending(circuit, "ContinuityRecheckSending", name);
+            if (csc) {
+                csc->recheckReception.CCR();
+                csc->recheckSending.CCR();
+            }
             return;
         case T::RSC:
             if (csc)
@@ -305,9 +324,9 @@ void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) 
         case T::CGB:
         case T::CGU:
             if (csc && (indicator == kHardwareFailure || indicator == kMaintenance)) {
-                KGroupReception& reception =
-                    indicator == kHardwareFailure ? static_cast<KGroupReception&>(csc->hgbr)
-                                                  : csc->mgbr;
+                KGroupReception& reception = indicator == kHardwareFailure
+                                                 ? static_cast<KGroupReception&>(csc->hgbr)
+                                                 : csc->mgbr;
                 type == T::CGB ? reception.CGB() : reception.CGU();
             }
             return;
@@ -390,10 +409,7 @@ void MessageDistributionControl::SendCPCFromCC(SS7Message type, ISUPCircuit& cir
             return;
         case T::SGM:
             if (in || out)
-                Pending(circuit,
-                        in ? "SimpleSegmentationControlIncoming"
-                           : "SimpleSegmentationControlOutgoing",
-                        "ReceivedPrimitive(24)");
+                in ? icc.SGM() : ogc.SGM();
             return;
         default:
             return;
@@ -413,8 +429,10 @@ void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& cir
                 csc->crr.ResetComplete();
             return;
         case T::CCR:
-            Pending(circuit, "ContinuityRecheckReception", "ContinuityRecheckReq()");
-            Pending(circuit, "ContinuityRecheckSending", "ContinuityRecheckReq()");
+            if (csc) {
+                csc->recheckReception.ContinuityRecheckReq();
+                csc->recheckSending.ContinuityRecheckReq();
+            }
             return;
         case T::RSC:
             if (csc)
@@ -450,9 +468,9 @@ void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& cir
         case T::CGBA:
         case T::CGUA:
             if (csc && (indicator == kHardwareFailure || indicator == kMaintenance)) {
-                KGroupReception& reception =
-                    indicator == kHardwareFailure ? static_cast<KGroupReception&>(csc->hgbr)
-                                                  : csc->mgbr;
+                KGroupReception& reception = indicator == kHardwareFailure
+                                                 ? static_cast<KGroupReception&>(csc->hgbr)
+                                                 : csc->mgbr;
                 type == T::CGBA ? reception.BlockingResp() : reception.UnblockingResp();
             }
             return;
@@ -489,18 +507,18 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
     if (!cpc)
         return;
     const bool in = Incoming(circuit), out = Outgoing(circuit);
-    char event[24];
-    snprintf(event, sizeof event, "%sExpired()", GetStringIsupTimer(context.timer));
     switch (tagIsupTimer(context.timer)) {
         case isupT1:
             if (in || out)
                 in ? cpc->incoming->T1Expired() : cpc->outgoing->T1Expired();
-            Pending(circuit, "ContinuityRecheckSending", event);
+            if (csc)
+                csc->recheckSending.T1Expired();
             return;
         case isupT5:
             if (in || out)
                 in ? cpc->incoming->T5Expired() : cpc->outgoing->T5Expired();
-            Pending(circuit, "ContinuityRecheckSending", event);
+            if (csc)
+                csc->recheckSending.T5Expired();
             return;
         case isupT6:
             if (out)
@@ -579,17 +597,27 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
                 csc->cgrs.T23Expired();
             return;
         case isupT24:
-            Pending(circuit, "ContinuityCheckOutgoing", event);
-            Pending(circuit, "ContinuityRecheckSending", event);
-            Pending(circuit, "ContinuityRecheckReception", event);
+            cpc->continuityOutgoing->T24Expired();
+            if (csc) {
+                csc->recheckSending.T24Expired();
+                csc->recheckReception.T24Expired();
+            }
             return;
         case isupT25:
+            if (csc)
+                csc->recheckSending.T25Expired();
+            return;
         case isupT26:
-            Pending(circuit, "ContinuityRecheckSending", event);
+            if (csc)
+                csc->recheckSending.T26Expired();
             return;
         case isupT27:
+            if (csc)
+                csc->recheckReception.T27Expired();
+            return;
         case isupT36:
-            Pending(circuit, "ContinuityRecheckReception", event);
+            if (csc)
+                csc->recheckReception.T36Expired();
             return;
         case isupT28:
             if (csc)
@@ -597,9 +625,8 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
             return;
         case isupT34:
             if (in || out)
-                Pending(circuit, in ? "SimpleSegmentationControlIncoming"
-                                    : "SimpleSegmentationControlOutgoing",
-                        event);
+                in ? cpc->segmentationIncoming->T34Expired()
+                   : cpc->segmentationOutgoing->T34Expired();
             return;
         case isupT37:
             if (in || out)

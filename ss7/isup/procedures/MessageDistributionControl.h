@@ -5,9 +5,8 @@
 // the application side or by ISUP itself, and a timer expiry. Passive
 // circuits only report what they see to the application side.
 //
-// A procedure that is not in this stack yet (circuit supervision, simple
-// segmentation, continuity check) gets its events logged with the procedure
-// and the operation it names, and dropped.
+// A procedure that is not in this stack yet gets its events logged with the
+// procedure and the operation it names, and dropped.
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +41,10 @@ public:
     // Drops the message under the cursor: its circuit's current message is
     // deleted and the discard logged.
     void DiscardMsg();
+    // Drops the circuit's current message and logs the discard as
+    // DiscardMsg does: for a message handed over, which the cursor does not
+    // hold.
+    static void DiscardCurrent(ISUPCircuit& circuit);
     // The procedure named by the distribution tables, not built yet.
     static void Pending(const ISUPCircuit& circuit, const char* procedure, const char* event);
 

@@ -13,6 +13,8 @@
 #include "ss7/isup/STD/ISUPMessageTable.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPNumberParameters.h"
+#include "ss7/isup/procedures/ISUPMessageDissector.h"
+#include "ss7/mtp3/MTP3Msg.h"
 
 using namespace isuptest;
 
@@ -151,6 +153,68 @@ TEST(TsharkCrossCheck, TheUserServiceInformationReadsAsTheBearerWeMeant) {
                                 &status);
     ASSERT_EQ(status, 0) << fields;
     EXPECT_EQ(Lines(fields), expected);
+}
+
+// What our dissector text shows after "\n\t<parameter>:" in parentheses;
+// empty when the parameter or its parentheses are not shown.
+std::string Shown(const std::string& text, const std::string& parameter) {
+    const size_t at = text.find("\n\t" + parameter + ":");
+    if (at == std::string::npos)
+        return "";
+    const size_t end = text.find('\n', at + 2);
+    const std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+    const size_t open = line.find(" (");
+    return open == std::string::npos ? "" : line.substr(open + 2, line.size() - open - 3);
+}
+
+TEST(TsharkCrossCheck, TheDissectorReadsWhatWiresharkReads) {
+    int status = 0;
+    Tshark({"--version"}, &status);
+    if (status != 0)
+        GTEST_SKIP() << "tshark is not installed";
+    const std::vector<uint32_t> types = {1,  2,  5,  6,  7,  8,  9,  12, 13, 14, 16,
+                                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                                         31, 32, 33, 41, 42, 43, 44, 45, 47, 56};
+    FakeDirectory directory(0x0100, 0x0200);
+    std::vector<Bytes> payloads;
+    std::vector<std::string> ours;
+    for (size_t i = 0; i < types.size(); ++i) {
+        const uint16_t cic = static_cast<uint16_t>(0x100 + i);
+        ISUPMessage message(static_cast<SS7Message>(types[i]),
+                            directory.Add(static_cast<uint32_t>(i), cic));
+        FillAllParameters(message);
+        if (auto* cause = message.Get<ISUPCauseInd>())
+            cause->causeValue = static_cast<uint8_t>(16 + i);
+        TxProtocolMsg tx;
+        message.Encode(tx);
+        payloads.push_back(ToBytes(tx.Payload()));
+        const auto msg = MTP3Msg::FromRawData(payloads.back().data(),
+                                              static_cast<unsigned>(payloads.back().size()));
+        const std::string text = DissectMessage(*msg, kDissectOutgoing);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find("ERROR"), std::string::npos);
+        EXPECT_EQ(text.find("Parameter length error"), std::string::npos);
+        const std::string name = ValueToString(types[i], isup_message_strings, "?");
+        EXPECT_NE(text.find(rozozi::fstring("cic=%04X -> %s", cic, name.c_str())),
+                  std::string::npos);
+        std::string cause = Shown(text, "Cause indicators");
+        cause = cause.substr(0, cause.find('-'));
+        ours.push_back(std::to_string(types[i]) + "|" + std::to_string(cic) + "|" +
+                       Shown(text, "Called party number") + "|" +
+                       Shown(text, "Calling party number") + "|" + cause);
+    }
+    // The IAM shows both numbers, the REL (the eighth) its cause 16 + 7.
+    EXPECT_EQ(ours[0].find("1|256||"), std::string::npos) << ours[0];
+    EXPECT_EQ(ours[7].substr(ours[7].rfind('|') + 1), "23") << ours[7];
+    KTempDir dir;
+    const std::string pcap = dir / "dissector.pcap";
+    WritePcap(pcap, payloads);
+    const std::string fields = Tshark(
+        {"-n", "-r", pcap, "-T", "fields", "-E", "separator=|", "-e", "isup.message_type", "-e",
+         "isup.cic", "-e", "isup.called", "-e", "isup.calling", "-e", "isup.cause_indicator"},
+        &status);
+    ASSERT_EQ(status, 0) << fields;
+    EXPECT_EQ(Lines(fields), ours);
 }
 
 }  // namespace

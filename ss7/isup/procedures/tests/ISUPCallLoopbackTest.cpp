@@ -111,14 +111,14 @@ protected:
     bool Delivered(SS7Message type, uint32_t id, const std::string& called = "") {
         // The procedure that delivered it finishes its event first.
         return RunUntil(
-            [&] {
-                for (const auto& d : application.Taken())
-                    if (d.operation == SS7OP_ISUP_MESSAGE && d.type == type && d.object == id &&
-                        (called.empty() || d.called == called))
-                        return true;
-                return false;
-            },
-            2000) &&
+                   [&] {
+                       for (const auto& d : application.Taken())
+                           if (d.operation == SS7OP_ISUP_MESSAGE && d.type == type &&
+                               d.object == id && (called.empty() || d.called == called))
+                               return true;
+                       return false;
+                   },
+                   2000) &&
                manager.GetSPRC().WaitIdle(kPatienceMs);
     }
     // The call messages that reached the application side on the circuit;
@@ -127,8 +127,8 @@ protected:
     int DeliveredCount(uint32_t id) {
         int n = 0;
         for (const auto& d : application.Taken())
-            n += d.object == id && d.operation == SS7OP_ISUP_MESSAGE &&
-                 d.type != SS7Message::CGB && d.type != SS7Message::CGU;
+            n += d.object == id && d.operation == SS7OP_ISUP_MESSAGE && d.type != SS7Message::CGB &&
+                 d.type != SS7Message::CGU;
         return n;
     }
     std::string Status(uint32_t id) {
@@ -332,9 +332,12 @@ TEST_F(ISUPCallLoopbackTest, ABlockingIsAcknowledgedAndReportedToTheFarApplicati
     EXPECT_EQ(taken.back().type, SS7Message::BLO);
     EXPECT_EQ(taken.back().parameters, 0u);
     EXPECT_TRUE(Circuit(near).GetCSC()->blr.IsRemotelyMBlocked());
-    ASSERT_TRUE(RunUntil([&] { return Circuit(far).GetCSC()->bls.GetState() ==
-                                      BlockingUnblockingMessageSending::LocallyBlocked; },
-                         2000));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Circuit(far).GetCSC()->bls.GetState() ==
+                   BlockingUnblockingMessageSending::LocallyBlocked;
+        },
+        2000));
     EXPECT_FALSE(Circuit(far).GetTimers()->IsRunning(isupT12));
     EXPECT_FALSE(Circuit(far).GetTimers()->IsRunning(isupT13));
     EXPECT_EQ(Status(near), "Free, Outgoing lock");
@@ -343,8 +346,7 @@ TEST_F(ISUPCallLoopbackTest, ABlockingIsAcknowledgedAndReportedToTheFarApplicati
     ASSERT_TRUE(Delivered(SS7Message::UBL, near));
     ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::UBA).empty(); }, 2000));
     EXPECT_EQ(Sif(0, SS7Message::UBA), (Bytes{0x0A, 0x00, 0x16, 0x00}));
-    ASSERT_TRUE(RunUntil(
-        [&] { return !Circuit(far).GetCSC()->bls.IsLocallyMBlocked(); }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return !Circuit(far).GetCSC()->bls.IsLocallyMBlocked(); }, 2000));
     EXPECT_EQ(Status(near), "Free");
 }
 
@@ -386,6 +388,34 @@ TEST_F(ISUPCallLoopbackTest, AResetDuringACallIsCompletedByTheStacksOwnRelease) 
     Hand(SS7Message::RLC, 11);
     ASSERT_TRUE(manager.GetSPRC().WaitIdle(kPatienceMs));
     EXPECT_EQ(Lines("0x0b | ResetComplete received in invalid state(Idle)"), 1);
+}
+
+TEST_F(ISUPCallLoopbackTest, AContinuityCheckWithoutToneFailsAfterT24) {
+    IamOptions check;
+    check.continuityCheck = 1;
+    auto iam = Iam(12, check);
+    Hand(*iam);
+    ASSERT_TRUE(manager.GetSPRC().WaitIdle(kPatienceMs));
+    const uint64_t sent = clock.NowMs();  // T24 started with the IAM
+    ASSERT_TRUE(Delivered(SS7Message::IAM, 12 + kPeer));
+    EXPECT_EQ(Circuit(12 + kPeer).GetCPC()->incoming->state,
+              CallProcessingControlIncoming::WaitForContinuity);
+    // No check tone comes back: T24 (1500 ms) clears the call with a
+    // failed COT, and the far end clears its side on it.
+    ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::COT).empty(); }, 2000));
+    EXPECT_GE(clock.NowMs() - sent, 1500u);
+    EXPECT_LE(clock.NowMs() - sent, 1600u);
+    // COT, continuity indicators 0 (failed), and the optional-part pointer 0
+    // that this codec always writes after them.
+    EXPECT_EQ(Sif(0, SS7Message::COT), (Bytes{0x0D, 0x00, 0x05, 0x00, 0x00}));
+    ASSERT_TRUE(manager.GetSPRC().WaitIdle(kPatienceMs));
+    EXPECT_EQ(Status(12), "Free");
+    EXPECT_EQ(DeliveredCount(12), 0);
+    // The failed COT reaches the far application as a release complete.
+    ASSERT_TRUE(Delivered(SS7Message::RLC, 12 + kPeer));
+    EXPECT_EQ(Status(12 + kPeer), "Free");
+    EXPECT_EQ(Circuit(12 + kPeer).GetCPC()->continuityIncoming->state,
+              ContinuityCheckIncoming::Idle);
 }
 
 }  // namespace

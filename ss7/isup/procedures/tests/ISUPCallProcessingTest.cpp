@@ -113,9 +113,10 @@ TEST_F(ISUPCallProcessingTest, ReleaseAndReleaseCompleteOnAnIdleCircuit) {
     FromFarEnd(SS7Message::REL, 6);
     EXPECT_EQ(Lines("-> RLC "), 1);
     EXPECT_EQ(InState(6), In::Idle);
-    // With no call an RLC answers a reset: not call processing's.
+    // With no call an RLC answers a reset or a recheck: not call
+    // processing's. Both procedures are Idle.
     FromFarEnd(SS7Message::RLC, 6);
-    EXPECT_EQ(Lines("0x06 | RLC received in invalid state(Idle)"), 1);
+    EXPECT_EQ(Lines("0x06 | RLC received in invalid state(Idle)"), 2);
     EXPECT_TRUE(application.Taken().empty());
 }
 

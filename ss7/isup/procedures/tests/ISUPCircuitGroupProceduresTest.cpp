@@ -42,17 +42,6 @@ protected:
     void FromApplication(ISUPMessage message) {
         manager.SendMessage(SS7_MODULE_ISUP, message.GetCircuit()->GetId(), &message);
     }
-    // The hex dump of the only line sent with that name; empty when there
-    // is none or more than one.
-    std::string Sent(const std::string& name) const {
-        std::string found;
-        int n = 0;
-        const auto lines = rozozi::test::LogLines("ss7");
-        for (size_t i = logBase; i < lines.size(); ++i)
-            if (lines[i].find("-> " + name + " ") != std::string::npos)
-                found = lines[i], ++n;
-        return n == 1 ? found : std::string();
-    }
     std::vector<Delivered> Of(SS7Message type) {
         std::vector<Delivered> found;
         for (const Delivered& d : application.Taken())
@@ -87,11 +76,13 @@ TEST_F(ISUPCircuitGroupProceduresTest, ARangeThirtyOneCgbIsAcknowledgedWithItsOw
     FromFarEnd(GroupMessage(SS7Message::CGB, 0, 31, AllOf(31), 0));
     ASSERT_TRUE(Settle());
     // The CGBA (1A) carries the CGB's (18) parameter octets.
-    EXPECT_EQ(
-        Lines("<- CGB opc:(2.100.5) dpc:(1.2.3) sls:1 (12)01 00 18 00 02 00 05 1F FF FF FF FF"), 1);
-    EXPECT_EQ(
-        Lines("-> CGBA opc:(1.2.3) dpc:(2.100.5) sls:1 (12)01 00 1A 00 02 00 05 1F FF FF FF FF"),
-        1);
+    EXPECT_EQ(Lines("[opc:(2.100.5) dpc:(1.2.3) sls:1] cic=0001 <- CGB "), 1);
+    const std::string cgba = Sent("CGBA");
+    EXPECT_NE(cgba.find("[opc:(1.2.3) dpc:(2.100.5) sls:1] cic=0001 -> CGBA\n"
+                        "\tCircuit group supervision msg type:00\n"
+                        "\tRange and status:1F FF FF FF FF"),
+              std::string::npos)
+        << cgba;
     EXPECT_EQ(CSC(0).mgbr.GetState(), KGroupReception::Idle);
     for (uint32_t id : {0u, 14u, 16u, 30u})
         EXPECT_TRUE(CSC(id).blr.IsRemotelyMBlocked()) << id;
@@ -160,7 +151,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, AGrsIsAnsweredWithTheLocalBlockingsAndRes
     // GRA 29: range 30 (1E) and bits 3, 4, 5 and 15: 38 80 00 00.
     const std::string gra = Sent("GRA");
     ASSERT_FALSE(gra.empty());
-    EXPECT_NE(gra.find("29 02 00 05 1E 38 80 00 00"), std::string::npos) << gra;
+    EXPECT_NE(gra.find("\tRange and status:1E 38 80 00 00"), std::string::npos) << gra;
     EXPECT_EQ(CSC(0).cgrr.GetState(), CircuitGroupResetReception::Idle);
     // Every idle circuit not blocked here gets an RSC; 3, 4, 5, 7 and 15
     // do not.
@@ -221,7 +212,8 @@ TEST_F(ISUPCircuitGroupProceduresTest, ACqmIsAnsweredWithThisExchangesCircuitSta
     ASSERT_TRUE(Settle());
     std::string cqr = Sent("CQR");
     ASSERT_FALSE(cqr.empty());
-    EXPECT_NE(cqr.find("2B 03 04 00 01 00 01 0C"), std::string::npos) << cqr;
+    EXPECT_NE(cqr.find("\tRange and status:00\n\tCircuit state indicators:0C"), std::string::npos)
+        << cqr;
     EXPECT_TRUE(application.Taken().empty());  // a CQM is not reported
 
     // Range 2: locally and remotely maintenance blocked, hardware blocked.
@@ -232,7 +224,8 @@ TEST_F(ISUPCircuitGroupProceduresTest, ACqmIsAnsweredWithThisExchangesCircuitSta
     FromFarEnd(GroupMessage(SS7Message::CQM, 0, 2));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("-> CQR "), 2);
-    EXPECT_EQ(Lines("2B 03 04 00 01 02 03 0D 0E 3C"), 1);
+    EXPECT_EQ(Lines("\tRange and status:02"), 2);  // the CQM's and the CQR's
+    EXPECT_EQ(Lines("\tCircuit state indicators:0D 0E 3C"), 1);
     // Range 32 is discarded.
     FromFarEnd(GroupMessage(SS7Message::CQM, 0, 32));
     ASSERT_TRUE(Settle());
@@ -281,7 +274,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, AQueryReportsOneStatusBytePerCircuitAndCo
     ASSERT_TRUE(FireTimer(0, isupT28));
     const std::string grs = Sent("GRS");
     ASSERT_FALSE(grs.empty());
-    EXPECT_NE(grs.find("17 02 00 01 1E"), std::string::npos) << grs;
+    EXPECT_NE(grs.find("\tRange and status:1E"), std::string::npos) << grs;
     EXPECT_EQ(CSC(0).cgrs.GetState(), CircuitGroupResetSending::WaitForGRA);
 }
 

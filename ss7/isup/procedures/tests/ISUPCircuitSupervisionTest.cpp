@@ -27,7 +27,7 @@ protected:
     long FirstLine(const std::string& text) const {
         const auto lines = rozozi::test::LogLines("ss7");
         for (size_t i = logBase; i < lines.size(); ++i)
-            if (lines[i].find(text) != std::string::npos)
+            if ((lines[i] + " ").find(text) != std::string::npos)  // as Lines
                 return long(i);
         return -1;
     }

@@ -123,11 +123,14 @@ TEST_F(ISUPMessageThreadTest, ReceivedMessagesReachTheProcedureOfTheirTypeAndDir
         uint32_t direction;
         bool seized;
         const char* line;  // null: no procedure
+        int times = 1;
     } rows[] = {
         {SS7Message::ACM, ISUPCircuit::kNoCall, true, "UnexpectedMsg received: State(Idle)"},
         {SS7Message::ACM, ISUPCircuit::kOutgoingCall, false, "ACM received in invalid state(Idle)"},
         {SS7Message::CPG, ISUPCircuit::kNoCall, true, nullptr},
         {SS7Message::RLC, ISUPCircuit::kOutgoingCall, false, "RLC received in invalid state(Idle)"},
+        // With no call: it completes the reset that the unexpected ACM
+        // started; the recheck sending, Idle, writes the line.
         {SS7Message::RLC, ISUPCircuit::kNoCall, true, "RLC received in invalid state(Idle)"},
         {SS7Message::RSC, ISUPCircuit::kNoCall, true, "RSC received: State(Idle)"},
         {SS7Message::GRA, ISUPCircuit::kNoCall, true, "GRA received in invalid state(Idle)"},
@@ -147,11 +150,12 @@ TEST_F(ISUPMessageThreadTest, ReceivedMessagesReachTheProcedureOfTheirTypeAndDir
             message.AddParameter(std::move(range));
         }
         const long before = Lines("0x08 | ");
+        const int lineBefore = row.line ? Lines(std::string("0x08 | ") + row.line) : 0;
         auto msg = FarEndMsg(message);
         Deliver(SS7OP_MTP_TRANSFER_IND, *msg);
         ASSERT_TRUE(Settle());
         if (row.line)
-            EXPECT_EQ(Lines(std::string("0x08 | ") + row.line), 1) << row.line;
+            EXPECT_EQ(Lines(std::string("0x08 | ") + row.line) - lineBefore, row.times) << row.line;
         else
             EXPECT_EQ(Lines("0x08 | "), before) << SS7MessageName(row.type);
         // A received RSC is answered by an RLC, which becomes current.
@@ -223,7 +227,8 @@ TEST_F(ISUPMessageThreadTest, RequestsSendTheCurrentMessageOrABuiltOne) {
 
 TEST_F(ISUPMessageThreadTest, IndicationsDeliverTheCurrentMessageOrABuiltOne) {
     ISUPCircuit& circuit = Circuit(7);
-    circuit.SetCurrentMessage(Group("G1").CreateGroupMessage(SS7Message::CGB, 1, 0, false, nullptr));
+    circuit.SetCurrentMessage(
+        Group("G1").CreateGroupMessage(SS7Message::CGB, 1, 0, false, nullptr));
     Sending().SendToCC(29, &circuit);  // the CGB itself
     circuit.SetCurrentMessage(std::make_unique<ISUPMessage>(SS7Message::IAM, circuit));
     Sending().SendToCC(44, &circuit);  // a built UBL

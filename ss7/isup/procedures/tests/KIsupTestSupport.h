@@ -39,10 +39,11 @@ inline std::string GroupsOf(const std::string& groups) {
 
 // Two groups of 31 circuits from A to B; timeslot 16 is never in a map.
 inline const std::string kTwoGroups =
-    GroupsOf("    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 0, "
-             "BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n"
-             "    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 1, "
-             "BaseCIC: 33, TimeslotMap: 0xFFFEFFFE}\n") +
+    GroupsOf(
+        "    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 0, "
+        "BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n"
+        "    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 1, "
+        "BaseCIC: 33, TimeslotMap: 0xFFFEFFFE}\n") +
     "  Timers: {T7: 30000}\n";
 
 // The network form of a message built for one of our circuits, as the far
@@ -99,12 +100,31 @@ protected:
         manager.ReceiveMessage(data);
     }
     // The lines of the ss7 log that this test wrote and that hold the text.
+    // A dissected message's first line ends with the message name: the
+    // blank matched after the line lets "-> CGB " find a CGB, not a CGBA.
     int Lines(const std::string& text) const {
         const auto lines = rozozi::test::LogLines("ss7");
         int n = 0;
         for (size_t i = logBase; i < lines.size(); ++i)
-            n += lines[i].find(text) != std::string::npos;
+            n += (lines[i] + " ").find(text) != std::string::npos;
         return n;
+    }
+    // The dissected text of the only message sent with that name (its
+    // first line and the parameter lines under it); empty when there is
+    // none or more than one.
+    std::string Sent(const std::string& name) const {
+        std::string found;
+        int n = 0;
+        const auto lines = rozozi::test::LogLines("ss7");
+        for (size_t i = logBase; i < lines.size(); ++i) {
+            if ((lines[i] + " ").find("-> " + name + " ") == std::string::npos)
+                continue;
+            found = lines[i];
+            ++n;
+            for (size_t j = i + 1; j < lines.size() && lines[j].rfind("\t", 0) == 0; ++j)
+                found += "\n" + lines[j];
+        }
+        return n == 1 ? found : std::string();
     }
     bool Settle() { return manager.GetSPRC().WaitIdle(kPatienceMs); }
     // Fires a pending timer of the manual service.

@@ -1,0 +1,64 @@
+#include "ss7/isup/procedures/ContinuityCheck.h"
+
+#include <iterator>
+
+namespace {
+
+const char* const kOutgoingStates[] = {"Idle", "Wait For Backward Check Tone",
+                                       "Wait For Tone Disappearance"};
+const char* const kIncomingStates[] = {"Idle", "Wait"};
+
+}  // namespace
+
+ContinuityCheckOutgoing::ContinuityCheckOutgoing(CallProcessingControl& owner)
+    : KCallProcedure(owner, kOutgoingStates, int(std::size(kOutgoingStates))) {}
+
+void ContinuityCheckOutgoing::Start() {
+    if (!Received("Start", {Idle}))
+        return;  // a running check is not started again
+    GetIsup().StartTimer(isupT24);
+    SetState(WaitForBackwardCheckTone);
+}
+
+void ContinuityCheckOutgoing::Stop() {
+    if (!Received("Stop", {WaitForBackwardCheckTone, WaitForToneDisappearance}))
+        return;
+    GetIsup().StopTimer(isupT24);
+    SetState(Idle);
+}
+
+void ContinuityCheckOutgoing::T24Expired() {
+    if (!Received("T24Expired", {WaitForBackwardCheckTone}))
+        return;
+    // The state line first: the failure releases the circuit, which sets
+    // every call procedure to Idle without a line.
+    SetState(Idle);
+    owner->outgoing->Failure();
+}
+
+void ContinuityCheckOutgoing::BackwardCheckTone() {
+    if (!Received("BackwardCheckTone", {WaitForBackwardCheckTone}))
+        return;
+    GetIsup().StopTimer(isupT24);
+    SetState(WaitForToneDisappearance);
+}
+
+void ContinuityCheckOutgoing::ToneDisappearance() {
+    if (!Received("ToneDisappearance", {WaitForToneDisappearance}))
+        return;
+    SetState(Idle);
+    owner->outgoing->Successful();
+}
+
+ContinuityCheckIncoming::ContinuityCheckIncoming(CallProcessingControl& owner)
+    : KCallProcedure(owner, kIncomingStates, int(std::size(kIncomingStates))) {}
+
+void ContinuityCheckIncoming::Start() {
+    if (Received("Start", {Idle}))
+        SetState(Wait);
+}
+
+void ContinuityCheckIncoming::Stop() {
+    if (Received("Stop", {Wait}))
+        SetState(Idle);
+}

@@ -1,0 +1,252 @@
+// Q.764 2.1.8: continuity recheck, sending and reception.
+#include "ss7/isup/procedures/ContinuityRecheck.h"
+
+#include "ss7/isup/ISUPCircuit.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
+#include "ss7/isup/procedures/CircuitSupervisionControl.h"
+
+namespace {
+
+const char* const kSendingStates[] = {"Idle", "Wait For Time-Out", "Wait For Backward Check Tone",
+                                      "Wait For RLC"};
+const char* const kReceptionStates[] = {"Idle", "Wait For CCR", "Wait For REL"};
+
+// Request codes; 7, 15 and 16 (test equipment) have no action.
+constexpr int kCCR = 6, kDisconnectTest = 7, kConnectTransceiver = 15, kConnectLoop = 16,
+              kCOTFailed = 17, kREL = 34, kRLC = 36;
+// Indication codes; none of them reaches the application side.
+constexpr int kRecheckEnded = 30, kReleaseComplete = 31, kCheckFailedAgain = 32,
+              kRecheckStopped = 40;
+
+}  // namespace
+
+ContinuityRecheckSending::ContinuityRecheckSending(CircuitSupervisionControl& owner)
+    : KMaintenanceProcedure(owner, kSendingStates, 4) {}
+
+bool ContinuityRecheckSending::IsCPCIdle() const {
+    const CallProcessingControl* cpc = owner->GetCPC();
+    return cpc && cpc->incoming->state == KCallProcedure::Idle &&
+           cpc->outgoing->state == KCallProcedure::Idle;
+}
+
+void ContinuityRecheckSending::SendCCR() {
+    Request(kCCR);
+    GetIsup().StartTimer(isupT24);
+    SetState(WaitForBackwardCheckTone);
+}
+
+void ContinuityRecheckSending::StopWaitTimer() const {
+    if (GetIsup().IsRunning(isupT25) || GetIsup().ExpiryPending(isupT25))
+        GetIsup().StopTimer(isupT25);
+    else
+        GetIsup().StopTimer(isupT26);
+}
+
+void ContinuityRecheckSending::End(int code) {
+    if (code)
+        Indicate(code);
+    Request(kDisconnectTest);
+    SetState(Idle);
+}
+
+void ContinuityRecheckSending::ContinuityRecheckReq() {
+    if (!Received("ContinuityRecheckReq", {Idle}))
+        return;
+    owner->SetCheckIndicator(2);
+    GetIsup().StartTimer(isupT25);
+    Request(kConnectTransceiver);
+    SetState(WaitForTimeOut);
+}
+
+void ContinuityRecheckSending::ContinuityRecheckReqTestCall() {
+    if (!Received("ContinuityRecheckReqTestCall", {Idle}))
+        return;
+    if (!IsCPCIdle()) {
+        Indicate(kRecheckEnded);
+        return;
+    }
+    owner->SetCheckIndicator(1);
+    Request(kConnectTransceiver);
+    SendCCR();
+}
+
+void ContinuityRecheckSending::T25Expired() {
+    if (Received("T25Expired", {WaitForTimeOut}))
+        SendCCR();
+}
+
+void ContinuityRecheckSending::T26Expired() {
+    if (Received("T26Expired", {WaitForTimeOut}))
+        SendCCR();
+}
+
+void ContinuityRecheckSending::CCR() {
+    if (!Received("CCR", {WaitForTimeOut, WaitForBackwardCheckTone}))
+        return;
+    GetState() == WaitForTimeOut ? StopWaitTimer() : GetIsup().StopTimer(isupT24);
+    End(kRecheckEnded);
+}
+
+void ContinuityRecheckSending::IAM() {
+    if (!Received("IAM", {WaitForTimeOut, WaitForBackwardCheckTone}))
+        return;
+    if (CallProcessingControl* cpc = owner->GetCPC())
+        cpc->incoming->AddressReceived();
+    GetState() == WaitForTimeOut ? StopWaitTimer() : GetIsup().StopTimer(isupT24);
+    End(kRecheckEnded);
+}
+
+void ContinuityRecheckSending::StopReq() {
+    if (!Received("StopReq", {WaitForTimeOut, WaitForBackwardCheckTone}))
+        return;
+    GetState() == WaitForTimeOut ? StopWaitTimer() : GetIsup().StopTimer(isupT24);
+    End(kRecheckStopped);
+}
+
+void ContinuityRecheckSending::Reset() {
+    if (!Received("Reset", {WaitForTimeOut, WaitForBackwardCheckTone, WaitForRLC}))
+        return;
+    switch (GetState()) {
+        case WaitForTimeOut:
+            StopWaitTimer();
+            break;
+        case WaitForBackwardCheckTone:
+            GetIsup().StopTimer(isupT24);
+            break;
+        default:
+            GetIsup().StopTimer(isupT5);
+            GetIsup().StopTimer(isupT1);
+            break;
+    }
+    End(0);
+}
+
+void ContinuityRecheckSending::T24Expired() {
+    if (!Received("T24Expired", {WaitForBackwardCheckTone}))
+        return;
+    Request(kCOTFailed);
+    if (owner->CountFailedCheck())
+        Indicate(kCheckFailedAgain);
+    GetIsup().StartTimer(isupT26);
+    SetState(WaitForTimeOut);
+}
+
+void ContinuityRecheckSending::BackwardCheckTone() {
+    if (!Received("BackwardCheckTone", {WaitForBackwardCheckTone}))
+        return;
+    Request(kREL);
+    GetIsup().StopTimer(isupT24);
+    if (owner->GetCheckIndicator() == 3)
+        Indicate(kCheckFailedAgain);
+    GetIsup().StartTimer(isupT5);
+    GetIsup().StartTimer(isupT1);
+    SetState(WaitForRLC);
+}
+
+void ContinuityRecheckSending::RLC() {
+    if (!Received("RLC", {WaitForRLC}))
+        return;
+    Indicate(kReleaseComplete);
+    GetIsup().StopTimer(isupT5);
+    GetIsup().StopTimer(isupT1);
+    End(0);
+}
+
+void ContinuityRecheckSending::T1Expired() {
+    if (!Received("T1Expired", {WaitForRLC}))
+        return;
+    Request(kREL);
+    GetIsup().StartTimer(isupT1);
+}
+
+void ContinuityRecheckSending::T5Expired() {
+    if (!Received("T5Expired", {WaitForRLC}))
+        return;
+    GetIsup().StopTimer(isupT1);
+    Indicate(kCheckFailedAgain);
+    owner->crs.ResetAfterT5Expired();
+    End(0);
+}
+
+ContinuityRecheckReception::ContinuityRecheckReception(CircuitSupervisionControl& owner)
+    : KMaintenanceProcedure(owner, kReceptionStates, 3) {}
+
+void ContinuityRecheckReception::ContinuityRecheckReq() {
+    if (!Received("ContinuityRecheckReq", {Idle}))
+        return;
+    Request(kConnectLoop);
+    owner->SetCheckIndicator(2);
+    GetIsup().StartTimer(isupT27);
+    SetState(WaitForCCR);
+}
+
+void ContinuityRecheckReception::CCR() {
+    if (!Received("CCR", {Idle, WaitForCCR}))
+        return;
+    if (GetState() == Idle) {
+        owner->SetCheckIndicator(1);
+        Request(kConnectLoop);
+    } else {
+        GetIsup().StopTimer(isupT27);
+    }
+    GetIsup().StartTimer(isupT36);
+    SetState(WaitForREL);
+}
+
+void ContinuityRecheckReception::T27Expired() {
+    if (!Received("T27Expired", {WaitForCCR}))
+        return;
+    Indicate(kRecheckEnded);
+    Request(kDisconnectTest);
+    SetState(Idle);
+    owner->crs.Reset();
+}
+
+void ContinuityRecheckReception::Reset() {
+    if (!Received("Reset", {WaitForCCR, WaitForREL}))
+        return;
+    GetIsup().StopTimer(GetState() == WaitForCCR ? isupT27 : isupT36);
+    Request(kDisconnectTest);
+    SetState(Idle);
+}
+
+void ContinuityRecheckReception::T36Expired() {
+    if (!Received("T36Expired", {WaitForREL}))
+        return;
+    SetState(Idle);
+    owner->crs.Reset();
+}
+
+void ContinuityRecheckReception::T24Expired() {
+    if (!Received("T24Expired", {WaitForREL}))
+        return;
+    Request(kDisconnectTest);
+    SetState(Idle);
+}
+
+void ContinuityRecheckReception::COT() {
+    if (!Received("COT", {WaitForREL}))
+        return;
+    GetIsup().StopTimer(isupT36);
+    if (owner->CountFailedCheck())
+        Indicate(kCheckFailedAgain);
+    GetIsup().StartTimer(isupT27);
+    SetState(WaitForCCR);
+}
+
+void ContinuityRecheckReception::REL() {
+    if (!Received("REL", {WaitForREL}))
+        return;
+    GetIsup().StopTimer(isupT36);
+    Request(kRLC);
+    Indicate(kReleaseComplete);
+    const int indicator = owner->GetCheckIndicator();
+    if (indicator < 1 || indicator > 3) {
+        Received("REL", {});  // an indicator no recheck sets
+        return;
+    }
+    if (indicator == 3)
+        Indicate(kCheckFailedAgain);
+    Request(kDisconnectTest);
+    SetState(Idle);
+}
