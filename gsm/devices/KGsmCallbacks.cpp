@@ -95,6 +95,13 @@ void KGsmCallbacks::Install(KMixerDevice& device, KBoards boards) {
                 device.InitEvtDef(code, row.handler);
 }
 
+int KGsmCallbacks::RefusedMediaCommand(KMixerDevice& device, int code) {
+    const VX9_CMD_DEF* row = device.GetCmdDef(code);
+    if (row && row->Handler == Row(&KProtocolDefs::CmdNotAvailable))
+        return ksNotAvailable;
+    return -1;
+}
+
 void KGsmCallbacks::RefuseSpxCommands(KMixerDevice& device, bool ctbus) {
     const KDefHandler refuse = Row(&KProtocolDefs::CmdNotAvailable);
     for (int code : kSpxAudioCommands)

@@ -13,4 +13,7 @@ public:
     // The play, record and stream commands an SPX board has no audio for;
     // with the CT-bus commands on the PCI SPX board.
     static void RefuseSpxCommands(KMixerDevice& device, bool ctbus);
+    // A media command the SPX board refused in its row answers 12 instead
+    // of reaching the media server; -1 for one it serves.
+    static int RefusedMediaCommand(KMixerDevice& device, int code);
 };

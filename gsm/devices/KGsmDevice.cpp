@@ -199,6 +199,11 @@ void KGsmSpxDevice::InitializeCallbacks() {
     KGsmCallbacks::RefuseSpxCommands(*this, true);
 }
 
+int KGsmSpxDevice::MediaCommand(VX9_COMMAND* command) {
+    const int refused = KGsmCallbacks::RefusedMediaCommand(*this, command->Code);
+    return refused >= 0 ? refused : KGsmDevice::MediaCommand(command);
+}
+
 void KGsmSpxDevice::SetBridge(KBridge* port) {
     KGsmDevice::SetBridge(port);
     SetMixerCapacity(kSpxMixerCapacity);

@@ -69,4 +69,5 @@ public:
     const char* GetDspAFileName() const override { return "qgsmspx.qfw"; }
     void InitializeCallbacks() override;
     void SetBridge(KBridge* port) override;
+    int MediaCommand(VX9_COMMAND* command) override;
 };

@@ -257,6 +257,11 @@ void KGsmUSBSpxDevice::InitializeCallbacks() {
     KGsmCallbacks::RefuseSpxCommands(*this, false);
 }
 
+int KGsmUSBSpxDevice::MediaCommand(VX9_COMMAND* command) {
+    const int refused = KGsmCallbacks::RefusedMediaCommand(*this, command->Code);
+    return refused >= 0 ? refused : KGsmUSBDevice::MediaCommand(command);
+}
+
 // ---- DTMF through the modem -----------------------------------------------------
 
 KGsmDtmfHandler* KGsmDtmfHandler::GetInstance() {

@@ -70,6 +70,7 @@ public:
     const char* GetDeviceFileName() const override { return "qgsmusbspx.dat"; }
     const char* GetFirmwareName() const override { return "qgsmusbspx.qfw"; }
     void InitializeCallbacks() override;
+    int MediaCommand(VX9_COMMAND* command) override;
 };
 
 // Sends the DTMF digits of a USB GSM channel as the modem's DTMF command;
