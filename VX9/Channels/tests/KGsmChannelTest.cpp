@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "VX9/Channels/Commands/KChannelBinding.h"
+#include "VX9/Channels/Commands/KChannelCommands.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "ROzozi/KConfig.h"
 #include "VX9/Channels/KGsmChannel.h"
@@ -110,6 +112,11 @@ protected:
         return handler(*channel, &command);
     }
     int SendSms(const char* text) { return Command(&KGsmChannel::CmdSendSMS, text); }
+    // A call-control command through the framework's handler.
+    int CallCommand(int (*handler)(KCommandChannel&, VX9_COMMAND*), int code, const char* text) {
+        VX9_COMMAND command{0, code, const_cast<char*>(text)};
+        return handler(Gsm().Binding(), &command);
+    }
     // The call events delivered (not the modem's lines), waiting a bounded
     // time until the last one expected has come.
     std::vector<int> CallEventsUntil(int last) {
@@ -331,12 +338,12 @@ TEST_F(KGsmChannelTest, AnOutgoingCallEndToEnd) {
         KMakeCallParams params(const_cast<char*>(bad));
         EXPECT_EQ(Gsm().MakeCall(&params), 5) << bad;
     }
-    EXPECT_EQ(Gsm().Connect(nullptr), 7);
-    EXPECT_EQ(Gsm().Disconnect(nullptr), 7);
+    EXPECT_EQ(CallCommand(&KChannelCommands::CmdConnect, 6, nullptr), 7);
+    EXPECT_EQ(CallCommand(&KChannelCommands::CmdDisconnect, 5, nullptr), 7);
 
     KMakeCallParams params(const_cast<char*>("dest_addr=\"5551234\""));
     line->On("AT+CLIR=2;D5551234;", {"OK"});
-    EXPECT_EQ(Gsm().MakeCall(&params), 0);
+    EXPECT_EQ(CallCommand(&KChannelCommands::CmdMakeCall, 13, "dest_addr=\"5551234\""), 0);
     line->Deliver();
     EXPECT_EQ(line->Written(), Lines{"AT+CLIR=2;D5551234;"});
     EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsOutgoing);
@@ -355,7 +362,7 @@ TEST_F(KGsmChannelTest, AnOutgoingCallEndToEnd) {
     EXPECT_STREQ(record.Calls[0].Number, "5551234");
 
     line->ClearWritten();
-    EXPECT_EQ(Gsm().Disconnect(nullptr), 0);
+    EXPECT_EQ(CallCommand(&KChannelCommands::CmdDisconnect, 5, nullptr), 0);
     line->Deliver();
     EXPECT_EQ(line->Written(), Lines{"ATH"});
     events.Clear();
