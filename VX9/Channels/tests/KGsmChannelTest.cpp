@@ -13,7 +13,11 @@
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/Commands/KChannelCommands.h"
 #include "VX9/Channels/KChannelEvent.h"
+#include <yaml-cpp/yaml.h>
+
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KConfigReloader.h"
+#include "VX9/Config/TargetConfig.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/Config/KChannelGroupProfile.h"
@@ -245,6 +249,22 @@ TEST_F(KGsmChannelTest, CommandRefusals) {
     EXPECT_EQ(Command(&KGsmChannel::CmdSelectSIMCard, "1"), 1);  // the modem is not ready
     Gsm().SetSimCardCount(4);
     EXPECT_EQ(Command(&KGsmChannel::CmdSelectSIMCard, "259"), 1);  // slot 3
+}
+
+TEST_F(KGsmChannelTest, TheDtmfToneTimeComesFromTheGenerationEntry) {
+    config::DSPConfig dsp;
+    auto* live = [] {
+        try {
+            return config::KConfig<config::DSPConfig>::instance();
+        } catch (const std::exception&) {
+            return config::KConfig<config::DSPConfig>::object;
+        }
+    }();
+    config::KConfigReloader::Reload(
+        *live, false, YAML::Load("{Generation: {'*.*': {DtmfGenTime: 80}, '7400.GSM': {DtmfGenTime: 300}}}"));
+    EXPECT_EQ(Gsm().GetDtmfGenTime(), 300u);
+    config::KConfigReloader::Reload(*live, false, YAML::Load("{Generation: {'*.*': {DtmfGenTime: 80}}}"));
+    EXPECT_EQ(Gsm().GetDtmfGenTime(), 80u);
 }
 
 TEST_F(KGsmChannelTest, TheStatusFollowsTheModem) {

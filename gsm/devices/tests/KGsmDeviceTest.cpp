@@ -18,6 +18,7 @@
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KApiGlobals.h"
+#include "VX9/KChannelFeatures.h"
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
@@ -141,14 +142,15 @@ protected:
     }
     // Starts the board as the device manager does once the configuration
     // is there.
-    static void Operate(KMixerDevice& device) {
-        LoadSystem("System: {}\nFeatures: {}\n");
+    static void Operate(KMixerDevice& device, const std::string& system = "System: {}\nFeatures: {}\n") {
+        LoadSystem(system);
         device.SendConfig();
     }
     static void LoadSystem(const std::string& yaml) {
         const YAML::Node document = YAML::Load(yaml);
-        config::KConfigReloader::Reload(*Live<config::SystemConfig>(), false, document);
-        config::KConfigReloader::Reload(*Live<config::FeaturesConfig>(), false, document);
+        config::KConfigReloader::Reload(*Live<config::SystemConfig>(), false, document["System"]);
+        config::KConfigReloader::Reload(*Live<config::FeaturesConfig>(), false,
+                                        document["Features"]);
     }
     template <typename Section>
     static Section* Live() {
@@ -233,6 +235,21 @@ TEST_F(KGsmDeviceTest, SimSlotsOfTheBoardReachTheModem) {
     one.GetGsmStatus(3, &status);
     EXPECT_EQ(status.SignalStrength, 255);
     EXPECT_EQ(status.RegistryStatus, 255);
+}
+
+TEST_F(KGsmDeviceTest, AReloadSetsTheChannelsAutomaticFeatures) {
+    auto& board = Make<KGsmDevice>(11, 0);
+    Operate(board, "System: {}\nFeatures: {AutoDtmfSuppression: '4812.GSM', AutoAGC: '4812.[1]'}\n");
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(board.GetChannelAutoEnableFeatures(n) & (kcfDtmfSuppression | kcfAutoGainControl),
+                  n == 1 ? kcfDtmfSuppression | kcfAutoGainControl : kcfDtmfSuppression)
+            << n;
+    // Another board type than 11 keeps its bus unconfigured.
+    auto& spx = Make<KGsmSpxDevice>(12, 0);
+    spx.GetBoardH100()->SetFunction(kcfMaster);
+    Operate(spx);
+    EXPECT_EQ(spx.GetBoardH100()->GetFunction(), kcfNotConnected);
+    EXPECT_EQ(ctbus->added, std::vector<KMixerDevice*>{&board});
 }
 
 TEST_F(KGsmDeviceTest, UsbBoardsMakeOneChannel) {
