@@ -337,6 +337,22 @@ TEST_F(KGsmDeviceTest, TheCtbusStatusBytes) {
     EXPECT_EQ(status.Fields[8], 1);  // low bits of the second
 }
 
+TEST_F(KGsmDeviceTest, PciModemBytesReachTheirChannelAndTheModemStatusIsConsumed) {
+    auto& board = Make<KGsmDevice>(11, 0);
+    Operate(board);
+    board.queued.clear();
+    for (uint8_t byte : {'O', 'K', '\r', '\n'}) {
+        uint8_t event[] = {187, 2, byte};
+        EXPECT_EQ(board.ProcessEvent(0, event, kdmDeferred, 0), 3);
+    }
+    ASSERT_EQ(board.queued.size(), 1u);
+    EXPECT_EQ(board.queued[0].code, kgeRecvFromModem);
+    EXPECT_EQ(board.queued[0].object, 2);
+    uint8_t status[] = {188, 2, 1};
+    EXPECT_EQ(board.ProcessEvent(0, status, kdmDeferred, 0), 3);
+    EXPECT_EQ(board.queued.size(), 1u);
+}
+
 TEST_F(KGsmDeviceTest, TheClockReferenceGoesToTheLinkLog) {
     static KMonitor* const monitor = new KMonitor();
     Monitor = monitor;
