@@ -75,7 +75,7 @@ protected:
                                     "{Type: GSM, Profile: Modems}}]}\n");
         config::KConfig<config::KChannelGroupProfiles>::instance(true);
         config::KConfig<config::DeviceConfigs>::instance(true);
-        line = std::make_unique<KScriptedModem>();
+        line = std::make_unique<KScriptedModem>(Dialect());
         handler = std::make_unique<KModemLineHandler>(*line);
         device = std::make_unique<KGsmTestDevice>(*handler, events.Delivery());
         channel = std::make_unique<KChannelRef>(device->GetChannelList().GetChannel(0));
@@ -95,6 +95,7 @@ protected:
         channel.reset();
         device.reset();
     }
+    virtual KScriptedModem::Dialect Dialect() const { return KScriptedModem::Dialect::Generic; }
     KGsmChannel& Gsm() { return channel->Get<KGsmChannel>(); }
     // Through the channel's start-up timers up to a ready modem.
     void ToReady() {
@@ -431,6 +432,23 @@ TEST_F(KGsmChannelTest, AnIncomingCallIsAnsweredOnlyWhileItWaits) {
     EXPECT_EQ(Gsm().Connect(nullptr), 0);
     line->Deliver();
     EXPECT_EQ(line->Written(), Lines{"ATA"});
+}
+
+// The switch lines of a dialect reach fewer slots than a board may have.
+class KGsmTelitChannelTest : public KGsmChannelTest {
+protected:
+    KScriptedModem::Dialect Dialect() const override { return KScriptedModem::Dialect::HE910; }
+};
+
+TEST_F(KGsmTelitChannelTest, ASlotTheModemCannotSelectIsRefused) {
+    ToReady();
+    Gsm().SetSimCardCount(4);
+    EXPECT_EQ(Command(&KGsmChannel::CmdSelectSIMCard, "2"), 5);
+    EXPECT_TRUE(line->Written().empty());
+    EXPECT_EQ(Command(&KGsmChannel::CmdSelectSIMCard, "1"), 0);
+    line->Deliver();
+    EXPECT_FALSE(line->Written().empty());
+    EXPECT_EQ(Gsm().Modem().GetSelectedSim(), 1);
 }
 
 }  // namespace
