@@ -191,10 +191,13 @@ void KGsmChannelLink::IndCallSuccess() { port.RaiseCallSuccess(); }
 void KGsmChannelLink::IndCallFail(int cause) {
     Trace("IndCallFail(%d)", cause);
     port.RaiseCallFail(cause);
+    port.IncStatByCause(static_cast<unsigned>(cause));
 }
 
 void KGsmChannelLink::IndDisconnect() {
-    port.RaiseDisconnect(static_cast<int>(modem->GetLastError()));
+    const unsigned cause = modem->GetLastError();
+    port.RaiseDisconnect(static_cast<int>(cause));
+    port.IncStatByCause(cause);
 }
 
 void KGsmChannelLink::IndRelease() { port.RaiseRelease(); }

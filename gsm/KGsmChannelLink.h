@@ -61,6 +61,8 @@ public:
     virtual void RaiseDisconnect(int cause) = 0;
     virtual void RaiseRelease() = 0;
     virtual void RaiseChannelFail(int cause) = 0;
+    // The call statistics of a call that failed or was cleared.
+    virtual void IncStatByCause(unsigned cause) = 0;
     virtual void StopAutoFeatures() = 0;
     // A board (mixer device) rather than an Ethernet-attached module.
     virtual bool IsBoard() = 0;

@@ -247,6 +247,31 @@ KModemModel* KGsmModem::Model(ModemDevice device) { return models.at(device).get
 
 // --- command queue
 
+KGsmModemSnapshot KGsmModem::Snapshot() {
+    KContextMutex hold(recvLock);
+    KGsmModemSnapshot values;
+    values.state = mdmState;
+    values.callState = callState;
+    values.smsReadState = smsReadState;
+    values.smsWriteState = smsWriteState;
+    values.relativeSignal = GetRelativeSignalStrength();
+    values.bitErrorRate = bitErrorRate;
+    values.registryStatus = registryStatus;
+    values.operatorName = operatorName;
+    values.serialNumber = serialNumber;
+    values.imsi = imsi;
+    values.iccid = iccid;
+    values.msisdn = msisdn;
+    values.callWaitingState = callWaitingState;
+    values.unreadState = unreadState;
+    values.selectedSim = selectedSim;
+    values.clccStat = clccStat;
+    values.clccMode = clccMode;
+    values.clccNumber = clccNumber;
+    values.clccFlags = clccFlags;
+    return values;
+}
+
 int KGsmModem::EnqueueATCommand(const ATFifoElement& element) {
     KContextMutex hold(fifoLock);
     if (cmdQueue.IsFull())

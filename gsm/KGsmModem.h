@@ -32,6 +32,27 @@
 
 class KGsmProfile;
 
+// The modem's values that the channel shows the application, copied in one
+// step under the modem's receive lock so that no line handled meanwhile
+// changes a text while it is copied.
+struct KGsmModemSnapshot {
+    ModemState state = mdsModemError;
+    ModemCallState callState = mcsIdle;
+    ModemSmsReadState smsReadState = msrIdle;
+    ModemSmsWriteState smsWriteState = mswIdle;
+    unsigned relativeSignal = 255;
+    uint8_t bitErrorRate = 255;
+    int32_t registryStatus = 255;
+    std::string operatorName, serialNumber, imsi, iccid, msisdn;
+    int32_t callWaitingState = 2;
+    int32_t unreadState = -1;
+    int32_t selectedSim = 0;
+    int32_t clccStat = 6;
+    int32_t clccMode = 3;
+    std::string clccNumber;
+    int32_t clccFlags = 0;
+};
+
 class KGsmModem {
 public:
     static constexpr uint32_t DefaultCommandTimeout = 30000;
@@ -230,6 +251,7 @@ public:
     bool HexEncodeReceived8bitSms();
 
     // --- what the owner and the tests read
+    KGsmModemSnapshot Snapshot();
     ModemState GetState() const { return mdmState; }
     ModemCallState GetCallState() const { return callState; }
     ModemSmsReadState GetSmsReadState() const { return smsReadState; }

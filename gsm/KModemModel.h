@@ -78,6 +78,9 @@ public:
     virtual bool CallWaitingWorkaround();
     virtual KATCommandQueue& CheckIncomingCall();
     virtual bool HasDoubleOKOnATD();
+    // The SIM slots the dialect's switch lines can select (slots 0 to n-1):
+    // two line pairs of the Motorola and generic modems.
+    virtual int SelectableSimSlots() { return 4; }
 
     void Enqueue(const rozozi::kstring& text, ModemResponseHandler handler, ModemState state,
                  unsigned timeout);

@@ -19,6 +19,8 @@ public:
     bool HasSimDetection() override;
     bool NeedRecursiveDataRecovery() override;
     KATCommandQueue& CheckIncomingCall() override;
+    // One I/O line per slot.
+    int SelectableSimSlots() override { return 2; }
 
     KATCommandQueue& TurnOffGPIO(int line);
     KATCommandQueue& TurnOnGPIO(int line);

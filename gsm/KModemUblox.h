@@ -19,6 +19,8 @@ public:
     void CheckSmsStorageZero(const char* index) override;
     bool SmsOnStorageZero() override;
     bool IgnoreCREGSearching(bool inCall) override;
+    // The lines carry the slot + 1 in two bits: slots 0 to 2.
+    int SelectableSimSlots() override { return 3; }
 
 private:
     // The last new-message report named storage index 0.

@@ -7,8 +7,10 @@
 #include "VX9/Channels/KChannelList.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/Config/KDSPGenerationConfig.h"
 #include "VX9/Config/KGsmProfile.h"
 #include "VX9/Config/SystemConfig.h"
+#include "VX9/Config/TargetConfig.h"
 #include "VX9/Handlers/KMessageHandler.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KDevice.h"
@@ -20,12 +22,21 @@ KLogger KGsmChannel::GsmLogger(klsVX9, klVX9CallControl, "GSM", "gsm", 16);
 KLogger KGsmChannel::ModemLogger(klsVX9, klVX9CallControl, "Modem", "gsm", 16);
 
 KGsmChannel::KGsmChannel(KChannelGroup* group)
-    : KBasicChannel(group, ksigGSM, "GSM"), link(std::make_unique<KGsmChannelLink>(*this)) {}
+    : KBasicChannel(group, ksigGSM, "GSM"), link(std::make_unique<KGsmChannelLink>(*this)) {
+    // Failed until the modem has started and reports the channel free.
+    SetCallStatus(kcsFail);
+}
 
 // The link goes first: its timers and its modem end before the channel.
 KGsmChannel::~KGsmChannel() { link.reset(); }
 
 KChannelRef KGsmChannel::Self() const { return device->GetChannelList().GetChannel(number); }
+
+void KGsmChannel::SetSimCardCount(unsigned count) {
+    simCardCount = count;
+    if (count > 1)
+        Modem().SetSimSwitchHardware(true);
+}
 
 // ---- Framework
 
@@ -80,6 +91,21 @@ unsigned KGsmChannel::DeviceSerial() { return static_cast<unsigned>(device->GetS
 
 const KGsmProfile& KGsmChannel::GetProfile() {
     return GetGroup()->GetConfig().GetSignalingConfig<KGsmProfile>();
+}
+
+unsigned KGsmChannel::GetDtmfGenTime() {
+    KDSPGenerationConfig generation;
+    try {
+        const unsigned groupIndex = GetGroup() ? GetGroup()->GetGroupIndex() : 0;
+        config::KConfig<config::DSPConfig>::instance()->GetValue(
+            "Generation", generation, DeviceSerial(), groupIndex, "GSM", number);
+    } catch (const std::exception& error) {
+        // The modem asks while it starts, on the timer thread: it starts
+        // with the default tone duration rather than not at all.
+        Log(klWarning, "DTMF generation time not read, using %u ms: %s", generation.DtmfGenTime,
+            error.what());
+    }
+    return generation.DtmfGenTime;
 }
 
 rozozi::kstring KGsmChannel::GetPin() {

@@ -16,6 +16,8 @@
 #include "VX9/Gateway/KE1GWDevice.h"
 #include "VX9/Gateway/KE1IPDevice.h"
 #include "VX9/Mixer/KMixerLog.h"
+#include "gsm/devices/KGsmDevice.h"
+#include "gsm/devices/KGsmUSBDevice.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ int ChangedSubmodel(KSubmodelChange change, int subModel) {
 }  // namespace
 
 const std::vector<KMixerDeviceCreator::KRow>& KMixerDeviceCreator::Rows() {
-    // The FXS and GSM board classes join as the library gets them.
+    // The FXS board classes join as the library gets them.
     static const std::vector<KRow> rows = {
         {0, kbtPci, "KnE1Device", &Plain<KnE1Device>, nullptr},
         {1, kbtPci, "KFXODevice", &Plain<KFXODevice>, nullptr},
@@ -91,11 +93,11 @@ const std::vector<KMixerDeviceCreator::KRow>& KMixerDeviceCreator::Rows() {
         {7, kbtPci, "KE1SpxDevice", &Plain<KE1SpxDevice>, nullptr},
         {9, kbtPci, "KFXSDevice", nullptr, nullptr},
         {10, kbtPci, "KFXSSpxDevice", nullptr, nullptr},
-        {11, kbtPci, "KGsmDevice", nullptr, nullptr},
-        {12, kbtPci, "KGsmSpxDevice", nullptr, nullptr},
+        {11, kbtPci, "KGsmDevice", &Plain<KGsmDevice>, nullptr},
+        {12, kbtPci, "KGsmSpxDevice", &Plain<KGsmSpxDevice>, nullptr},
         {13, kbtPci, "KE1AdHocDevice", &AdHoc, nullptr},
-        {14, kbtUsb, "KGsmUSBDevice", nullptr, nullptr},
-        {15, kbtUsb, "KGsmUSBSpxDevice", nullptr, nullptr},
+        {14, kbtUsb, "KGsmUSBDevice", &Plain<KGsmUSBDevice>, nullptr},
+        {15, kbtUsb, "KGsmUSBSpxDevice", &Plain<KGsmUSBSpxDevice>, nullptr},
         {16, kbtPci, "KE1FXSSpxDevice", &Plain<KE1FXSSpxDevice>, nullptr},
     };
     return rows;

@@ -34,9 +34,6 @@ constexpr KDaughterNibble kDaughterNibbles[] = {{2, 0}, {2, 4}, {1, 0}, {1, 4}};
 constexpr unsigned kLinesPerDaughter = 4;
 constexpr unsigned kVoipDaughterLines = 8;
 
-// The raw-event monitor's buffer: the length byte and the event's bytes.
-constexpr size_t kMonitorBufferSize = 513;
-
 }  // namespace
 
 const KFXOSubmodel& KFXODevice::SubmodelOf(uint32_t model) {
@@ -69,20 +66,6 @@ void KFXODevice::SetBridge(KBridge* port) {
 }
 
 // ---- Firmware ---------------------------------------------------------------
-
-void KFXODevice::ResetBoard() {
-    KBridge* port = GetBridge();
-    if (!port)
-        throw KDeviceException(this, "The board is not bound to a bridge");
-    if (!port->Reset(deviceHandle, true))
-        throw KDeviceException(this, "%s", port->GetErrorText().c_str());
-}
-
-void KFXODevice::SendDataFile(const char* name) {
-    const rozozi::kstring path =
-        rozozi::fstring("%sdata/%s", KHostSystem::GetWorkDirectory(), name);
-    GetIntf(0)->SendFile(path.c_str());
-}
 
 void KFXODevice::SendFirmware() {
     ResetBoard();
@@ -177,19 +160,8 @@ int KFXODevice::ProcessEvent(int interface, unsigned char* event, KDispatchMode 
     }
     const int result = KMixerDevice::ProcessEvent(interface, event, mode, tick);
     if (row && mode == kdmDeferred && static_cast<uint32_t>(interface) == GetGroup0Interface())
-        ReportRawEvent(interface, event, row);
+        ReportRawEvent(event, std::min<size_t>(row->MessageLength, 0xFF));
     return result;
-}
-
-void KFXODevice::ReportRawEvent(int, const unsigned char* event, const VX9_CMD_DEF* row) const {
-    const KMonitorHandler monitor = Monitor ? Monitor->EventMonitor() : nullptr;
-    if (!monitor)
-        return;
-    std::array<unsigned char, kMonitorBufferSize> buffer{};
-    const size_t length = std::min<size_t>(row->MessageLength, 0xFF);
-    buffer[0] = static_cast<unsigned char>(length);
-    std::memcpy(buffer.data() + 1, event, length);
-    monitor(buffer.data(), static_cast<int32_t>(index));
 }
 
 KChannelRef KFXODevice::GetFxoChannel(unsigned channel) const {

@@ -56,11 +56,8 @@ public:
 protected:
     // The board's identification data; throws without the library.
     KBoardIdentification Identification() const;
-    void ResetBoard();
-    void SendDataFile(const char* name);
 
 private:
     void SendLineSensibility();
-    void ReportRawEvent(int interface, const unsigned char* event, const VX9_CMD_DEF* row) const;
     void SetDaughterTypes(const uint8_t* event);
 };

@@ -8,22 +8,6 @@
 #include "VX9/Mixer/KMixerLog.h"
 #include "VX9/Transport/KInterface.h"
 
-namespace {
-
-// Holds a DSP interface's memory access for the life of the object.
-class KAccessHold {
-public:
-    explicit KAccessHold(KBaseInterface& held) : interface(held) { interface.LockAccess(); }
-    ~KAccessHold() { interface.UnlockAccess(); }
-    KAccessHold(const KAccessHold&) = delete;
-    KAccessHold& operator=(const KAccessHold&) = delete;
-
-private:
-    KBaseInterface& interface;
-};
-
-}  // namespace
-
 void KMixerAudioPump::StoreAddress(uint16_t address) {
     if (bufferCount >= MaxBuffers || complete) {
         complete = false;
@@ -41,6 +25,10 @@ void KMixerAudioPump::Allocate(uint32_t channels, uint32_t size) {
     length = channels * size;
     words.assign((length + 1) / 2, 0);
     std::fill_n(Bytes(), length, Silence);
+}
+
+void KMixerAudioPump::Store(const uint8_t* bytes, size_t n) {
+    std::copy_n(bytes, std::min<size_t>(n, length), Bytes());
 }
 
 std::vector<uint8_t> KMixerAudioPump::GetBuffer() const {

@@ -35,6 +35,8 @@ public:
     uint32_t GetChannelCount() const { return channelCount; }
     uint32_t GetChannelSize() const { return channelSize; }
     std::vector<uint8_t> GetBuffer() const;
+    // Copies a frame of the board into the buffer (at most its length).
+    void Store(const uint8_t* bytes, size_t n);
 
     void SetSession(std::unique_ptr<KMixerAudioSession> opened) { session = std::move(opened); }
     KMixerAudioSession* GetSession() const { return session.get(); }

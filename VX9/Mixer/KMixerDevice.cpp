@@ -1,6 +1,7 @@
 #include "VX9/Mixer/KMixerDevice.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/KReporterMsg.h"
 #include "VX9/Mixer/KDescriptorCommand.h"
@@ -242,6 +244,30 @@ void KMixerDevice::ReleaseObjects() {
     statusBuffer.clear();
     if (bridge)
         bridge->StopDevice(deviceHandle, true);
+}
+
+void KMixerDevice::ResetBoard() {
+    if (!bridge)
+        throw KDeviceException(this, "The board is not bound to a bridge");
+    if (!bridge->Reset(deviceHandle, true))
+        throw KDeviceException(this, "%s", bridge->GetErrorText().c_str());
+}
+
+void KMixerDevice::SendDataFile(const char* name) {
+    const rozozi::kstring path =
+        rozozi::fstring("%sdata/%s", KHostSystem::GetWorkDirectory(), name);
+    GetIntf(0)->SendFile(path.c_str());
+}
+
+void KMixerDevice::ReportRawEvent(const unsigned char* event, size_t length) const {
+    const KMonitorHandler monitor = Monitor ? Monitor->EventMonitor() : nullptr;
+    if (!monitor)
+        return;
+    std::array<unsigned char, 1 + MaxRawEventCopy> buffer{};
+    const size_t copied = std::min(length, MaxRawEventCopy);
+    buffer[0] = static_cast<unsigned char>(length & 0xFF);
+    std::memcpy(buffer.data() + 1, event, copied);
+    monitor(buffer.data(), static_cast<int32_t>(index));
 }
 
 void KMixerDevice::Reset() {

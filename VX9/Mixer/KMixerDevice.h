@@ -41,6 +41,7 @@ public:
     static constexpr uint8_t EvtBufferUnderrun = 206;
     static constexpr uint32_t EvDtmfDetected = 32;
     static constexpr uint8_t Silence = 0xD5;  // A-law
+    static constexpr size_t MaxRawEventCopy = 512;
 
     static const char* const TypeNames[];
     static const char* const EchoNames[];
@@ -93,6 +94,7 @@ public:
     bool IsMixerDevice() const override { return true; }
     bool IsFeatureCapable(KChannelFeatures) const override { return true; }
     void SetUnplugged(bool gone) { unplugged = gone; }
+    bool IsUnplugged() const { return unplugged; }
 
     // ---- Commands
     int SendCommand(VX9_COMMAND* command) override;
@@ -124,8 +126,10 @@ public:
 
     // ---- Audio
     void StoreAudioBufferAdress(uint16_t address) { audio.StoreAddress(address); }
-    void UpdateAudioBuffer();
+    // One cycle of the board's audio; the USB boards move it in bulk.
+    virtual void UpdateAudioBuffer();
     const KMixerAudioPump& AudioPump() const { return audio; }
+    KMixerAudioPump& AudioPump() { return audio; }
 
     // ---- Identification: what the device creator found of the board.
     void SetBoardIdentity(KBoardHandle handle, KVPD_Device_Type kind, std::vector<uint8_t> image,
@@ -160,6 +164,13 @@ public:
     int32_t GetMonitorBufferSize() override;
 
 protected:
+    // Resets the board through its bridge; a failure throws.
+    void ResetBoard();
+    // Loads a file of the data folder into interface 0.
+    void SendDataFile(const char* name);
+    // The application's raw-event monitor receives the length byte and at
+    // most 512 bytes of the event.
+    void ReportRawEvent(const unsigned char* event, size_t length) const;
     void SetEchoConfig(uint32_t echo) { echoConfig = echo; }
     // Tracks per mixer where the board knows better than its descriptor.
     void SetMixerCapacity(uint32_t tracks) { mixerCapacity = tracks; }

@@ -6,6 +6,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
 #include "VX9/Channels/Commands/KChannelQuery.h"
+#include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
 #include "VX9/Devices/KDeviceManager.h"
@@ -80,8 +81,8 @@ public:
     int QueryChannel(const char* query, char* buffer, unsigned size) override {
         return KChannelQuery::QueryInformation(query, buffer, size);
     }
-    int QueryGsmChannel(const char*, char*, unsigned) override {
-        throw KNotImplementedException("GSM channel queries");
+    int QueryGsmChannel(const char* query, char* buffer, unsigned size) override {
+        return KGsmChannel::QueryInformation(query, buffer, size);
     }
     KApiSipDevice* SipDevice() override { return nullptr; }
     int MfcPatternCountry() override {

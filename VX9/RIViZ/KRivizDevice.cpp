@@ -242,9 +242,8 @@ int KRivizDevice::GetChannelAutoEnableFeatures(int channel) {
         GetChannelList().GetChannel(static_cast<uint32_t>(channel))->GetAutoEnableFeatures());
 }
 
-void KRivizDevice::GetGsmStatus(int channel, VX9_GSM_CHANNEL_STATUS*) {
-    throw KNotImplementedException("Function %s not implemented (dev=%u ch=%d)", "GetGsmStatus",
-                                   serial, channel);
+void KRivizDevice::GetGsmStatus(int channel, VX9_GSM_CHANNEL_STATUS* status) {
+    KGsmChannel::GsmStatusOf(*this, channel, status);
 }
 
 void KRivizDevice::DescribeDevice(FILE* file) {

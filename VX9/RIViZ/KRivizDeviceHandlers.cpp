@@ -6,6 +6,7 @@
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KFreqDetectedData.h"
+#include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/KApiGlobals.h"
@@ -206,16 +207,23 @@ void KRivizDevice::FxsHookChangedHdlr(comm::KEnvelope&) {
     NotYet("KRivizDevice::FxsHookChangedHdlr");
 }
 
-void KRivizDevice::GsmAtEventHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::GsmAtEventHdlr");
+// The bytes the module read from the channel's modem, in order.
+void KRivizDevice::GsmAtEventHdlr(comm::KEnvelope& envelope) {
+    rozozi::KBufferHolder bytes;
+    envelope.GetPayload(bytes);
+    KChannelRef channel = KindChannel(gsmGroup, "GSM", envelope);
+    KGsmChannel& gsm = channel.Get<KGsmChannel>();
+    for (uint32_t n = 0; n < bytes.GetSize(); ++n)
+        gsm.HandleRecvByteFromModem(bytes.GetData()[n]);
 }
 
 void KRivizDevice::SimClientEventRecvHdlr(comm::KEnvelope& envelope) {
     Read<uint32_t>(envelope);
 }
 
-void KRivizDevice::SimPDEventRecvHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::SimPDEventRecvHdlr");
+void KRivizDevice::SimPDEventRecvHdlr(comm::KEnvelope& envelope) {
+    const auto state = Read<uint8_t>(envelope);
+    KindChannel(gsmGroup, "GSM", envelope).Get<KGsmChannel>().HandleSimPD(state);
 }
 
 void KRivizDevice::FxsPhysicalFailureHdlr(comm::KEnvelope& envelope) {

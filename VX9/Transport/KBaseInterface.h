@@ -15,6 +15,18 @@ class KBaseInterface;
 class KInterfaceDevice;
 using KBaseInterfaceException = KTemplateException<KBaseInterface>;
 
+// Holds an interface's access lock for the life of the object.
+class KAccessHold {
+public:
+    explicit KAccessHold(KBaseInterface& held);
+    ~KAccessHold();
+    KAccessHold(const KAccessHold&) = delete;
+    KAccessHold& operator=(const KAccessHold&) = delete;
+
+private:
+    KBaseInterface& interface;
+};
+
 class KBaseInterface {
 public:
     virtual ~KBaseInterface() = default;
@@ -55,4 +67,22 @@ public:
     virtual bool ReadBlock(uint32_t address, uint16_t* words, uint32_t count) = 0;
     virtual bool WriteBlock(uint32_t address, const uint16_t* words, uint32_t count) = 0;
     virtual uint32_t GetDspStatusAddress() const = 0;
+
+    // ---- Bulk endpoints of a USB board: the bytes moved, or a negative
+    // number for a failed transfer. The memory-mapped interfaces have none.
+    virtual int WriteBuffer(int endpoint, const void*, int) {
+        throw KNotImplementedException("Function %s not implemented (endpoint %d)", "WriteBuffer",
+                                       endpoint);
+    }
+    virtual int ReadBuffer(int endpoint, void*, int) {
+        throw KNotImplementedException("Function %s not implemented (endpoint %d)", "ReadBuffer",
+                                       endpoint);
+    }
 };
+
+inline KAccessHold::KAccessHold(KBaseInterface& held) : interface(held) {
+    interface.LockAccess();
+}
+inline KAccessHold::~KAccessHold() {
+    interface.UnlockAccess();
+}

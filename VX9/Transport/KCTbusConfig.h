@@ -16,6 +16,9 @@ public:
     // Sets the device's bus function to "Not connected" and sends its bus
     // settings to the board; a board without a CT bus throws.
     virtual void ConfigDevice(KMixerDevice* device, bool start) = 0;
+    // Joins a board whose bus the boards share (the GSM boards) to the
+    // configuration and sends its bus settings.
+    virtual void AddDevice(KMixerDevice* device, bool start) = 0;
 
     static KCTbusConfig& Instance();
     // The installed object; null when the process has none.

@@ -58,3 +58,7 @@ int KH100::CmdCtbus(KDevice*, VX9_COMMAND*, VX9_CMD_DEF*) {
 int KH100::CmdCtbusRange(KDevice*, VX9_COMMAND*, VX9_CMD_DEF*) {
     return ksNotAvailable;
 }
+
+int KH100::CmdGsmCtbus(KDevice*, VX9_COMMAND*, VX9_CMD_DEF*) {
+    return ksNotAvailable;
+}

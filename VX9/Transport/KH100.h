@@ -25,7 +25,7 @@ const char* KCtbusFunctionName(KCtbusFunction function);
 class KH100 {
 public:
     static constexpr int StatusSize = 3;
-    static constexpr int ConfigCount = 14;
+    static constexpr int ConfigCount = 15;
     static constexpr int32_t Unset = -1;
 
     void SetH100Status(const uint8_t (&status)[StatusSize]);
@@ -42,12 +42,14 @@ public:
     // CM_SEND_RANGE_TO_CTBUS; bus routing is not available yet.
     static int CmdCtbus(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
     static int CmdCtbusRange(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
+    // CM_RECV_FROM_CTBUS of the GSM boards.
+    static int CmdGsmCtbus(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
 
 private:
     static void CheckIndex(int index);
 
     uint8_t status[StatusSize] = {0, 0, 0};
     KCtbusFunction function = kcfNotConnected;
-    std::array<int32_t, ConfigCount> config{Unset, Unset, Unset, Unset, Unset, Unset, Unset,
+    std::array<int32_t, ConfigCount> config{Unset, Unset, Unset, Unset, Unset, Unset, Unset, Unset,
                                             Unset, Unset, Unset, Unset, Unset, Unset, Unset};
 };

@@ -134,7 +134,8 @@ void KInterface::DispatchEventBuffer(unsigned char* buffer, KDispatchMode mode, 
         const unsigned code = event[0];
         int length = 0;
         try {
-            length = device->ProcessEvent(interface, event, mode, tick);
+            length = device->ProcessBufferedEvent(interface, event, bufferSize - position, mode,
+                                                  tick);
         } catch (const std::exception& e) {
             Warning("Exception [%s] processing event 0x%02X ", e.what(), code);
             return;

@@ -12,6 +12,13 @@ public:
     // buffer).
     virtual int ProcessEvent(int interface, unsigned char* bytes, KDispatchMode mode,
                              unsigned tick) = 0;
+    // The same, knowing the bytes left in the event buffer from bytes on:
+    // a device whose events carry their own length checks it against them.
+    virtual int ProcessBufferedEvent(int interface, unsigned char* bytes, int remaining,
+                                     KDispatchMode mode, unsigned tick) {
+        (void)remaining;
+        return ProcessEvent(interface, bytes, mode, tick);
+    }
     // Hands the device's queued API events to the application.
     virtual void FlushSaveEvents() = 0;
     // The device's serial number, for the interface's log lines.

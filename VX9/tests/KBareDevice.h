@@ -12,6 +12,9 @@ class KBareDevice : public KDevice {
 public:
     explicit KBareDevice(KEventQueue::Delivery delivery = {})
         : KDevice(NoTransport(), std::move(delivery)) {}
+    // A device whose channels reach the hardware through the given handler.
+    KBareDevice(KMessageHandler& handler, KEventQueue::Delivery delivery)
+        : KDevice(handler, std::move(delivery)) {}
     const char* GetDeviceFileName() const override { return "bare.dat"; }
     bool HasE1() const override { return false; }
     bool IsReady() const override { return true; }

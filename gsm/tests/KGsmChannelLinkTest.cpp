@@ -74,6 +74,9 @@ public:
     void RaiseChannelFail(int cause) override {
         Record("NotifyChannelFail(" + std::to_string(cause) + ")");
     }
+    void IncStatByCause(unsigned cause) override {
+        Record("IncStatByCause(" + std::to_string(cause) + ")");
+    }
     void StopAutoFeatures() override { Record("DisableAutoFeatures"); }
     bool IsBoard() override { return board; }
     unsigned DeviceSerial() override { return 4711; }

@@ -35,6 +35,7 @@ public:
     explicit KCountedCtBus(int& checks) : checks(checks) {}
     void CheckConfigCTbus() override { ++checks; }
     void ConfigDevice(KMixerDevice*, bool) override {}
+    void AddDevice(KMixerDevice*, bool) override {}
 
 private:
     int& checks;

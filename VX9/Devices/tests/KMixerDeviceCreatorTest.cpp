@@ -16,6 +16,8 @@
 #include "VX9/Gateway/KE1GWDevice.h"
 #include "VX9/Gateway/KE1IPDevice.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
+#include "gsm/devices/KGsmDevice.h"
+#include "gsm/devices/KGsmUSBDevice.h"
 
 using namespace vpdtest;
 
@@ -59,6 +61,28 @@ protected:
     int handle = 0;
     KDeviceTypeSimulation simulation;
 };
+
+TEST_F(KMixerDeviceCreatorTest, GsmBoardsBecomeTheirDeviceClasses) {
+    const struct {
+        uint8_t boardType;
+        KBridgeType bridge;
+        const std::type_info& made;
+    } cases[] = {
+        {11, kbtPci, typeid(KGsmDevice)},
+        {12, kbtPci, typeid(KGsmSpxDevice)},
+        {14, kbtUsb, typeid(KGsmUSBDevice)},
+        {15, kbtUsb, typeid(KGsmUSBSpxDevice)},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<KMixerDevice> device =
+            Create(BoardImage(c.boardType, 1, kSerial, kEightLines), c.bridge);
+        ASSERT_NE(device, nullptr) << int(c.boardType);
+        EXPECT_EQ(typeid(*device), c.made);
+        EXPECT_EQ(device->GetDeviceType(), c.boardType);
+        EXPECT_EQ(device->GetDeviceSubtype(), 1);
+        EXPECT_EQ(device->GetSerial(), kSerial);
+    }
+}
 
 TEST_F(KMixerDeviceCreatorTest, AnFxoBoardBecomesAnFxoDeviceWithTheBoardsIdentity) {
     // Bit 7 of the identification board type is not part of the device type.

@@ -78,7 +78,9 @@ class KRecordingCtbus : public KCTbusConfig {
 public:
     void CheckConfigCTbus() override {}
     void ConfigDevice(KMixerDevice* device, bool) override { configured.push_back(device); }
+    void AddDevice(KMixerDevice* device, bool) override { added.push_back(device); }
     std::vector<KMixerDevice*> configured;
+    std::vector<KMixerDevice*> added;
 };
 
 // A board of a class with the identity the device creator gives it.

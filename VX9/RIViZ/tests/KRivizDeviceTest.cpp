@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KEventBlock.h"
 #include "VX9/Links/KLinkChannels.h"
 #include "VX9/RIViZ/tests/KModuleTestSupport.h"
@@ -182,6 +183,45 @@ TEST_F(KRivizDeviceTest, PolledEventsWaitForTheirFlushInOrder) {
     });
     EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(module->Events().Pending(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KRivizGsmModule, ModemBytesAndStatusReachTheGsmChannels) {
+    modtest::WriteDevices(
+        R"(- 9002: {Type: OBXMODULARCTI30E1, Links: [{0: {Type: E1}}], ChannelGroups: [{"30-31": {Type: GSM, Profile: Lines}}]})");
+    auto module = MakeModule(9002);
+    ASSERT_NE(module->GetGsmGroup(), nullptr);
+    module->GetChannelList().Initialize();
+    // The module's bytes of its modem 1 (channel 31), one line.
+    const char line[] = "OK\r\n";
+    rozozi::KBufferHolder bytes;
+    bytes.Assign(line, 4);
+    comm::KEnvelope event(2, KRiviz::Evt::GSM_AT_EVENT, 0, 1, bytes);
+    module->GsmAtEventHdlr(event);
+    std::vector<std::pair<int, std::string>> seen;
+    module->FlushSaveEvents([&](int object, VX9_EVENT* e) {
+        if (e->Code == 66)
+            seen.emplace_back(object, std::string(static_cast<const char*>(e->Params)));
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{31, "OK"}}));
+    // A modem the module does not have.
+    comm::KEnvelope past(2, KRiviz::Evt::GSM_AT_EVENT, 0, 2, bytes);
+    EXPECT_THROW(module->GsmAtEventHdlr(past), std::exception);
+    comm::KEnvelope presence(2, KRiviz::Evt::SIMPD_EVT, 0, 0, rozozi::KPlainData<uint8_t>(1));
+    EXPECT_NO_THROW(module->SimPDEventRecvHdlr(presence));
+
+    VX9_GSM_CHANNEL_STATUS status{};
+    module->GetGsmStatus(30, &status);
+    EXPECT_EQ(status.SignalStrength, 255);
+    try {
+        module->GetGsmStatus(0, &status);
+        ADD_FAILURE() << "an E1 channel has no GSM status";
+    } catch (const KBaseException& e) {
+        EXPECT_STREQ(e.what(), "Invalid channel conversion to KGsmChannel.");
+    }
 }
 
 }  // namespace

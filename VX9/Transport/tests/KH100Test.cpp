@@ -12,9 +12,9 @@ TEST(KH100, StartsNotConnectedWithSettingsUnset) {
     EXPECT_STREQ(KCtbusFunctionName(bus.GetFunction()), "Not connected");
     for (int i = 0; i < KH100::ConfigCount; ++i)
         EXPECT_EQ(bus.GetConfig(i), -1) << i;
-    bus.Configure(13, 5);
-    EXPECT_EQ(bus.GetConfig(13), 5);
-    EXPECT_THROW(bus.Configure(14, 1), KH100Exception);
+    bus.Configure(14, 5);
+    EXPECT_EQ(bus.GetConfig(14), 5);
+    EXPECT_THROW(bus.Configure(15, 1), KH100Exception);
     EXPECT_THROW(bus.Configure(-1, 1), KH100Exception);
 }
 
