@@ -69,7 +69,7 @@ public:
         Push(comm::KEnvelope(vx9comm::kmEvents, code, device, object, event));
     }
 
-private:
+protected:
     const KFakeDevice* Find(uint32_t number) const {
         if (number < devices.size())
             return &devices[number];
@@ -148,6 +148,7 @@ private:
         }
     }
 
+private:
     std::vector<KFakeDevice> devices;
 };
 
