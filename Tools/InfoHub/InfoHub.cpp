@@ -149,9 +149,14 @@ void InfoHub::Stop() {
 
 int InfoHub::vx9StartThread(void*) {
     Logger().Info("QueryServer is initializing");
-    ConnectToApi();
-    if (stopping)
+    const bool up = ConnectToApi();
+    if (stopping) {
+        // A stop that came during the attempt found connected clear and
+        // left the new connection to this thread.
+        if (up)
+            vx9Stop();
         return 0;
+    }
     connected = true;
     vx9RegisterEventHandler(&InfoHub::vx9EventHandler);
     RefreshDeviceCache();
@@ -159,7 +164,7 @@ int InfoHub::vx9StartThread(void*) {
     return 0;
 }
 
-void InfoHub::ConnectToApi() {
+bool InfoHub::ConnectToApi() {
     bool firstFailure = true;
     while (!stopping) {
         const auto began = std::chrono::steady_clock::now();
@@ -167,11 +172,7 @@ void InfoHub::ConnectToApi() {
             const char* failure = vx9Start(3, 4, 0);
             if (!failure) {
                 vx9SetGlobalParam(2, 1);
-                // A stop that came during the attempt finds connected clear
-                // and would leave the new connection open.
-                if (stopping)
-                    vx9Stop();
-                return;
+                return true;
             }
             if (firstFailure)
                 Logger().Info("QueryServer is waiting for vx9Server");
@@ -187,6 +188,7 @@ void InfoHub::ConnectToApi() {
         ThreadState().changed.wait_until(hold, began + kMinimumAttempt,
                                          [this] { return stopping.load(); });
     }
+    return false;
 }
 
 void InfoHub::RefreshDeviceCache() {

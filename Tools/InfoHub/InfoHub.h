@@ -103,7 +103,8 @@ private:
     int Query(const rozozi::kstring& text, QueryType type, rozozi::kstring& answer);
     void OidGet(const rozozi::kstring& text, rozozi::kstring& answer);
     rozozi::kstring AnswerRequest(const rozozi::kstring& request);
-    void ConnectToApi();
+    // True once vx9Start succeeded; false when a stop ended the attempts.
+    bool ConnectToApi();
     void RefreshDeviceCache();
     int BlockLink(int device, int link);
     int ChannelTotal(int device, const rozozi::kstring& field, rozozi::kstring& answer);
