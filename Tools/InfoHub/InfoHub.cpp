@@ -12,6 +12,8 @@
 #include "Tools/InfoHub/ApiCodes.h"
 #include "Tools/InfoHub/Asn1Util.h"
 #include "Tools/InfoHub/SnmpGetV1.h"
+#include "Tools/InfoHub/SnmpServer.h"
+#include "Tools/InfoHub/SnmpTree.h"
 #include "VX9/Config/NetworkConfig.h"
 
 namespace infohub {
@@ -46,6 +48,17 @@ kstring Trimmed(const std::string& text) {
     return text.substr(first, last - first);
 }
 
+// The agent's MIB tree, for the "OID " kind.
+class TreeMib : public Mib {
+public:
+    void Get(snmp::SnmpGetV1& binding) override { snmp::details::ProcessGet(binding); }
+    void UpdateDeviceCache() override { snmp::tree::Tree().UpdateDeviceCache(); }
+};
+
+// Checks of the agent's end at a stop, each after this pause.
+constexpr int kAgentStopChecks = 3;
+constexpr auto kAgentStopPause = std::chrono::milliseconds(100);
+
 // The end of the API connection thread, which a stop waits for a while.
 struct ApiThreadState {
     std::mutex mutex;
@@ -74,7 +87,7 @@ KLogger& InfoHub::Logger() {
     return logger;
 }
 
-InfoHub::InfoHub() : KServerSocket(true) {}
+InfoHub::InfoHub() : KServerSocket(true), mib(std::make_shared<TreeMib>()) {}
 
 InfoHub::~InfoHub() {
     if (apiThread.joinable())
@@ -88,9 +101,10 @@ InfoHub* InfoHub::Instance() {
     return instance;
 }
 
-void InfoHub::SetMib(std::shared_ptr<Mib> installed) {
+std::shared_ptr<Mib> InfoHub::SetMib(std::shared_ptr<Mib> installed) {
     std::lock_guard<std::mutex> hold(mibMutex);
-    mib = std::move(installed);
+    std::swap(mib, installed);
+    return installed;
 }
 
 // ---- Start and stop ---------------------------------------------------------
@@ -102,6 +116,8 @@ void InfoHub::Run() {
         apiThread.join();
     stopping = false;
     connected = false;
+    if (network->VX9SnmpPort != 0)
+        snmp::KSnmpServer::Instance()->Start();
     const kstring where =
         network->VX9QueryAddress.empty() ? kstring("127.0.0.1") : network->VX9QueryAddress;
     // Binds, listens and starts the listener thread; a failure is logged by
@@ -121,6 +137,7 @@ void InfoHub::Run() {
 
 void InfoHub::Stop() {
     Logger().Info("QueryServer is shutting down");
+    StopAgent();
     {
         std::lock_guard<std::mutex> hold(ThreadState().mutex);
         stopping = true;
@@ -143,6 +160,18 @@ void InfoHub::Stop() {
         vx9Stop();
         connected = false;
     }
+}
+
+void InfoHub::StopAgent() {
+    snmp::KSnmpServer* agent = snmp::KSnmpServer::Instance();
+    agent->Stop();
+    for (int left = kAgentStopChecks; left > 0; --left) {
+        std::this_thread::sleep_for(kAgentStopPause);
+        if (agent->IsStopped())
+            return;
+        Logger().Notice("SNMP thread is still running [%d]", left);
+    }
+    Logger().Notice("SNMP thread didn't stopped, leaving it behind!");
 }
 
 // ---- API connection -----------------------------------------------------------

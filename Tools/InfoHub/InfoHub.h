@@ -75,8 +75,9 @@ public:
     void SetRequestTimeout(unsigned int ms) { requestTimeoutMs = ms; }
 
     // The MIB that the "OID " kind reads and whose device cache follows the
-    // API connection; the SNMP agent installs its tree. Null: none.
-    void SetMib(std::shared_ptr<Mib> mib);
+    // API connection: the agent's tree unless another is installed. Null:
+    // none. Returns the one it replaces.
+    std::shared_ptr<Mib> SetMib(std::shared_ptr<Mib> mib);
 
     // The status handlers.
     int parseDeviceStatus(query::KQuery query, rozozi::kstring& answer, QueryType type);
@@ -106,6 +107,8 @@ private:
     // True once vx9Start succeeded; false when a stop ended the attempts.
     bool ConnectToApi();
     void RefreshDeviceCache();
+    // Stops the SNMP agent and waits a little for its thread.
+    void StopAgent();
     int BlockLink(int device, int link);
     int ChannelTotal(int device, const rozozi::kstring& field, rozozi::kstring& answer);
 

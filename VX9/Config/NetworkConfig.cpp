@@ -10,7 +10,8 @@ namespace {
 using V = KNetworkValues;
 
 // The keys in the order they are read; the module control, query address,
-// SIM and audio streaming keys are optional, so their defaults go to the optional log.
+// SNMP community, SIM and audio streaming keys are optional, so their
+// defaults go to the optional log.
 const KValueKey<V> kAudioAndMediaKeys[] = {
     {"LocalAudioInterface", &V::LocalAudioInterface},
     {"LocalAudioPort", &V::LocalAudioPort},
@@ -28,6 +29,7 @@ const KValueKey<V> kServerKeys[] = {
 };
 const KValueKey<V> kSimAndStreamingKeys[] = {
     {"VX9QueryAddress", &V::VX9QueryAddress},
+    {"VX9SnmpCommunity", &V::VX9SnmpCommunity},
     {"SimServerAddress", &V::SimServerAddress},
     {"SimServerPort", &V::SimServerPort},
     {"SimClientLog", &V::SimClientLog},

@@ -168,14 +168,14 @@ private:
 // The Network section: the API server's port and a free query port. The
 // SNMP port is one that nothing listens on.
 inline void ConfigureNetwork(uint16_t apiPort, unsigned int timeoutMs = 300,
-                             const std::string& extra = "") {
+                             const std::string& extra = "", uint16_t snmpPort = 0) {
     using rozozi::test::KLoopbackServer;
     KTestEnvironment::WriteFile(
         KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
         "---\nNetwork:\n  VX9ServerAddress: 127.0.0.1\n  VX9ServerPort: " +
-            std::to_string(apiPort) +
-            "\n  VX9QueryPort: " + std::to_string(KLoopbackServer::FreePort()) +
-            "\n  VX9SnmpPort: " + std::to_string(KLoopbackServer::FreePort()) +
+            std::to_string(apiPort) + "\n  VX9QueryPort: " +
+            std::to_string(KLoopbackServer::FreePort()) + "\n  VX9SnmpPort: " +
+            std::to_string(snmpPort ? snmpPort : KLoopbackServer::FreePort()) +
             "\n  ConnectionTimeout: " + std::to_string(timeoutMs) + "\n" + extra +
             "---\nInternalConfigs: {}\n");
     config::KConfig<config::NetworkConfig>::instance(true);

@@ -120,8 +120,7 @@ TEST_F(InfoHubQueryTest, BatchesAnswerEveryElementWithItsSeparators) {
                       {"OID 1.3.6.1",
                        "OID Query Failed: Unsupported OID string (should start "
                        "with .1.3): '1.3.6.1'"},
-                      {"OID .1.3.6.1.4.1.32473.2.1.2.1.0",
-                       "OID Query Failed: No MIB tree is installed in this query server"},
+                      {"OID .1.3.6.1.4.1.32473.2.1.2.1.0", "2"},
                   });
 }
 
@@ -308,7 +307,7 @@ public:
 
 TEST_F(InfoHubQueryTest, OidGetsAnswerTheValueTextOfTheMib) {
     auto mib = std::make_shared<TwoObjectMib>();
-    Hub()->SetMib(mib);
+    const auto tree = Hub()->SetMib(mib);
     EXPECT_EQ(Ask("OID .1.3.6.1.4.1.32473.2.1.2.1.0;OID .1.3.6.1.4.1.32473.2.2.1.0"), "2;3.4.5");
     EXPECT_EQ(Ask("OID .1.3.6.1.4.1.32473.2.9"),
               "OID Query Failed: no object .1.3.6.1.4.1.32473.2.9");
@@ -321,6 +320,9 @@ TEST_F(InfoHubQueryTest, OidGetsAnswerTheValueTextOfTheMib) {
     EXPECT_EQ(mib->updates, 1);
     EXPECT_EQ(api->Received().size(), before);
     Hub()->SetMib(nullptr);
+    EXPECT_EQ(Ask("OID .1.3.6.1.4.1.32473.2.1.2.1.0"),
+              "OID Query Failed: No MIB tree is installed in this query server");
+    Hub()->SetMib(tree);
 }
 
 }  // namespace

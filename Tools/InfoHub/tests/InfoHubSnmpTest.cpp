@@ -1,0 +1,279 @@
+// The SNMP agent of the query server: GET and GETNEXT from the MIB tree over
+// real UDP, its refusals, and net-snmp's tools against it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <optional>
+
+#include "ChildProcess.h"
+#include "Tools/InfoHub/Asn1Util.h"
+#include "Tools/InfoHub/SnmpPacketV1.h"
+#include "Tools/InfoHub/SnmpServer.h"
+#include "Tools/InfoHub/SnmpTree.h"
+#include "Tools/InfoHub/tests/InfoHubFixture.h"
+
+namespace infohub::test {
+namespace {
+
+using itut::asn1::util::OidToString;
+using itut::asn1::util::StringToOid;
+using itut::asn1::util::ToString;
+using snmp::SnmpErrorStatus;
+using snmp::SnmpPacketV1;
+using snmp::SnmpRequestType;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kPrivate = ".1.3.6.1.4.1.32473";
+const char kCommunity[] = "s3cret";
+
+uint16_t SnmpPort() {
+    return uint16_t(config::KConfig<config::NetworkConfig>::instance(false)->Get()->VX9SnmpPort);
+}
+
+class InfoHubSnmpTest : public InfoHubTest {
+protected:
+    void SetUp() override {
+        InfoHubTest::SetUp();
+        api =
+            std::make_unique<KHubApi>(std::vector<KFakeDevice>{{22, 4711, 70, 2}, {16, 120, 4, 1}});
+        ConfigureNetwork(api->Up(), 300, std::string("  VX9SnmpCommunity: ") + kCommunity + "\n");
+        uint8_t record[kApiConfigSize] = {};
+        const uint32_t version[] = {3, 4, 5, 33632};
+        memcpy(record, version, sizeof version);
+        strcpy(reinterpret_cast<char*>(record + 24), "3.4.5.33632");
+        api->Config(0, kApiConfigObject, record);
+        api->Query("vx9.Config.Api.R2Country", "07");
+        Hub()->Run();
+        ASSERT_TRUE(Await([] { return Hub()->IsConnected(); }));
+        ASSERT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsRunning(); }));
+        sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    void TearDown() override {
+        close(sock);
+        InfoHubTest::TearDown();
+        EXPECT_TRUE(snmp::KSnmpServer::Instance()->IsStopped());
+    }
+
+    void Send(const std::vector<uint8_t>& datagram) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(SnmpPort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(sock, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to);
+    }
+    std::vector<uint8_t> Request(SnmpRequestType type, const std::vector<std::string>& oids,
+                                 const char* community = kCommunity, int32_t id = 77) {
+        SnmpPacketV1 request(0, community, id, type, SnmpErrorStatus::NoError, 0);
+        snmp::VarBindList bindings;
+        for (const std::string& oid : oids)
+            bindings.push_back(
+                {snmp::Asn1Parser.EncodeOid(StringToOid(oid)), snmp::Asn1Parser.EncodeNull()});
+        request.SetVarBindList(bindings);
+        std::vector<uint8_t> datagram(1500);
+        datagram.resize(request.Encode(datagram.data(), uint32_t(datagram.size())));
+        return datagram;
+    }
+    // The answer, or none within the limit.
+    std::optional<SnmpPacketV1> Answer(int limitMs = 5000) {
+        pollfd p{sock, POLLIN, 0};
+        if (poll(&p, 1, limitMs) != 1)
+            return std::nullopt;
+        uint8_t datagram[1500];
+        const ssize_t n = recv(sock, datagram, sizeof datagram, 0);
+        if (n <= 0)
+            return std::nullopt;
+        return SnmpPacketV1(datagram, uint32_t(n));
+    }
+    std::optional<SnmpPacketV1> Ask(SnmpRequestType type, const std::vector<std::string>& oids,
+                                    const char* community = kCommunity) {
+        Send(Request(type, oids, community));
+        return Answer();
+    }
+    // The name and value texts of an answer's bindings.
+    static std::vector<std::string> Bindings(const SnmpPacketV1& answer) {
+        std::vector<std::string> texts;
+        for (const auto& binding : answer.GetVarBindList()) {
+            snmp::SnmpGetV1 get(binding);
+            texts.push_back(OidToString(get.oid) + "=" + std::string(ToString(get.value)));
+        }
+        return texts;
+    }
+
+    int sock = -1;
+};
+
+TEST_F(InfoHubSnmpTest, GetAnswersTheScalarsWithTheirTypes) {
+    auto answer = Ask(SnmpRequestType::GetRequest,
+                      {kPrivate + ".2.1.1.1.0", kPrivate + ".2.1.1.4.0", kPrivate + ".2.1.1.5.0",
+                       kPrivate + ".2.1.2.1.0", kPrivate + ".2.1.4.1.0"});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->requestType, SnmpRequestType::GetResponse);
+    EXPECT_EQ(answer->requestId, 77);
+    EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError);
+    EXPECT_EQ(answer->errorIndex, 0u);
+    EXPECT_EQ(Bindings(*answer),
+              (std::vector<std::string>{kPrivate + ".2.1.1.1.0=3", kPrivate + ".2.1.1.4.0=33632",
+                                        kPrivate + ".2.1.1.5.0=3.4.5.33632",
+                                        kPrivate + ".2.1.2.1.0=2", kPrivate + ".2.1.4.1.0=7"}));
+    const auto list = answer->GetVarBindList();
+    EXPECT_TRUE(list[0][1].Is(2, itut::asn1::IdentifierTag::Application));  // Gauge32
+    EXPECT_TRUE(list[4][1].Is(2, itut::asn1::IdentifierTag::Universal));    // INTEGER
+
+    // The legacy subtree through the text dispatcher, as an OCTET STRING.
+    answer = Ask(SnmpRequestType::GetRequest, {kPrivate + ".1.1.0"});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(Bindings(*answer), std::vector<std::string>{kPrivate + ".1.1.0=2"});
+}
+
+TEST_F(InfoHubSnmpTest, ABadBindingIsNamedByItsIndexAndTheBindingsComeBackUnchanged) {
+    for (const std::string& bad :
+         {kPrivate + ".2.1.1.1", kPrivate + ".2.1.1.1.0.0", kPrivate + ".2",
+          kPrivate + ".2.1.3.1.0", std::string(".1.3.6.1.2.1.1.1.0")}) {
+        auto answer = Ask(SnmpRequestType::GetRequest,
+                          {kPrivate + ".2.1.2.1.0", bad, kPrivate + ".2.1.1.1.0"});
+        ASSERT_TRUE(answer) << bad;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoSuchName) << bad;
+        EXPECT_EQ(answer->errorIndex, 2u) << bad;
+        EXPECT_EQ(Bindings(*answer), (std::vector<std::string>{kPrivate + ".2.1.2.1.0=", bad + "=",
+                                                               kPrivate + ".2.1.1.1.0="}));
+    }
+}
+
+TEST_F(InfoHubSnmpTest, AnyOtherCommunityGetsGenErrAtIndexZero) {
+    for (const char* other : {"s3cre", "", "S3CRET", "s3cret2"}) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {kPrivate + ".2.1.1.1.0"}, other);
+        ASSERT_TRUE(answer) << other;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::GenErr) << other;
+        EXPECT_EQ(answer->errorIndex, 0u) << other;
+        EXPECT_EQ(Bindings(*answer), std::vector<std::string>{kPrivate + ".2.1.1.1.0="});
+    }
+    EXPECT_THAT(QueryLog(), Not(HasSubstr("S3CRET")));
+}
+
+TEST_F(InfoHubSnmpTest, GetNextWalksForwardToTheEndOfTheMib) {
+    const std::pair<std::string, std::string> steps[] = {
+        {".1.3.6.1", kPrivate + ".2.1.1.1.0"},
+        {kPrivate, kPrivate + ".2.1.1.1.0"},
+        {kPrivate + ".1.4.2", kPrivate + ".2.1.1.1.0"},
+        {kPrivate + ".2.1.1", kPrivate + ".2.1.1.1.0"},
+        {kPrivate + ".2.1.1.1.0", kPrivate + ".2.1.1.2.0"},
+        {kPrivate + ".2.1.1.3.7.7", kPrivate + ".2.1.1.4.0"},
+        {kPrivate + ".2.1.1.5.0", kPrivate + ".2.1.2.1.0"},
+        {kPrivate + ".2.1.2.1.0", kPrivate + ".2.1.4.1.0"},
+        {kPrivate + ".2.1.3", kPrivate + ".2.1.4.1.0"},
+    };
+    for (const auto& [from, to] : steps) {
+        auto answer = Ask(SnmpRequestType::GetNextRequest, {from});
+        ASSERT_TRUE(answer) << from;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError) << from;
+        const auto bindings = Bindings(*answer);
+        ASSERT_EQ(bindings.size(), 1u);
+        EXPECT_EQ(bindings[0].substr(0, bindings[0].find('=')), to) << from;
+    }
+    for (const std::string& last : {kPrivate + ".2.1.4.1.0", kPrivate + ".3", kPrivate + ".2.2"}) {
+        auto answer = Ask(SnmpRequestType::GetNextRequest, {last});
+        ASSERT_TRUE(answer) << last;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoSuchName) << last;
+        EXPECT_EQ(answer->errorIndex, 1u);
+    }
+}
+
+TEST_F(InfoHubSnmpTest, OnlyGetAndGetNextAreAnswered) {
+    for (uint32_t type : {3u, 2u, 4u, 5u}) {
+        Send(Request(SnmpRequestType(type), {kPrivate + ".2.1.1.1.0"}));
+        EXPECT_FALSE(Answer(300)) << type;
+    }
+    // Not BER, a SEQUENCE that ends early, and more than one datagram.
+    Send({0x01, 0x02, 0x03});
+    Send({0x30, 0x10, 0x02, 0x01});
+    Send(std::vector<uint8_t>(1600, 0x30));
+    EXPECT_FALSE(Answer(300));
+    // A request without bindings, and the loop still serves.
+    auto answer = Ask(SnmpRequestType::GetRequest, {});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError);
+    EXPECT_TRUE(Bindings(*answer).empty());
+    EXPECT_THAT(QueryLog(), HasSubstr("Unsupported request type 3"));
+}
+
+TEST_F(InfoHubSnmpTest, TheDeviceCacheFollowsTheApi) {
+    auto& tree = snmp::tree::Tree();
+    EXPECT_EQ(tree.LookupNextDevice(0), 120u);
+    EXPECT_EQ(tree.LookupNextDevice(120), 4711u);
+    EXPECT_EQ(tree.LookupNextDevice(4711), 0u);
+    EXPECT_EQ(tree.LookupNextDevice(5000), 0u);
+    EXPECT_EQ(tree.LookupDeviceIndex(120), 1u);
+    EXPECT_EQ(tree.LookupDeviceIndex(4711), 0u);
+    EXPECT_THROW(tree.LookupDeviceIndex(99), KBaseException);
+}
+
+#define REQUIRE_TOOL(variable, name)                                  \
+    const std::string variable = infohub::testing::FindProgram(name); \
+    if (variable.empty())                                             \
+    GTEST_SKIP() << name << " is not installed (Debian package snmp)"
+
+std::string RunTool(const std::vector<std::string>& argv, int& code) {
+    infohub::testing::TempFolder folder;
+    infohub::testing::ChildProcess tool(
+        argv, {"HOME=" + folder.Path(), "SNMP_PERSISTENT_DIR=" + folder.Path(),
+               "SNMPCONFPATH=" + folder.Path(), "MIBS="});
+    std::string output;
+    EXPECT_TRUE(tool.Finish(std::chrono::seconds(20), output, code));
+    return output;
+}
+
+TEST_F(InfoHubSnmpTest, NetSnmpToolsReadAndWalkThePrivateSubtree) {
+    REQUIRE_TOOL(snmpget, "snmpget");
+    REQUIRE_TOOL(snmpwalk, "snmpwalk");
+    const std::string agent = "127.0.0.1:" + std::to_string(SnmpPort());
+    int code = -1;
+    std::string out = RunTool({snmpget, "-v1", "-c", kCommunity, "-On", "-m", "", "-r", "0", "-t",
+                               "2", agent, kPrivate + ".2.1.2.1.0"},
+                              code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.2.1.0 = Gauge32: 2"));
+    out = RunTool(
+        {snmpwalk, "-v1", "-c", kCommunity, "-On", "-m", "", "-r", "0", "-t", "2", agent, kPrivate},
+        code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(Occurrences(out, " = "), 7u) << out;
+    EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.1.5.0 = STRING: \"3.4.5.33632\""));
+    EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.4.1.0 = INTEGER: 7"));
+    EXPECT_THAT(out, Not(HasSubstr("Error")));
+}
+
+// A port another process holds: three bind attempts, counted down.
+TEST_F(InfoHubTest, ABusySnmpPortLeavesTheAgentStopped) {
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t size = sizeof at;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&at), &size);
+    api = std::make_unique<KHubApi>(std::vector<KFakeDevice>{{22, 4711, 70, 2}});
+    ConfigureNetwork(api->Up(), 300, "", ntohs(at.sin_port));
+    const size_t start = QueryLog().size();
+    Hub()->Run();
+    EXPECT_TRUE(Await([&] {
+        return QueryLog().find("Unable to open SNMP socket, SNMP is unavailable", start) !=
+               std::string::npos;
+    }));
+    const std::string log = QueryLog().substr(start);
+    const size_t first = log.find("Unable to bind socket (try 3/3): ");
+    const size_t second = log.find("Unable to bind socket (try 2/3): ");
+    const size_t third = log.find("Unable to bind socket (try 1/3): ");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(third, std::string::npos);
+    EXPECT_TRUE(snmp::KSnmpServer::Instance()->IsStopped());
+    EXPECT_FALSE(snmp::KSnmpServer::Instance()->IsRunning());
+    close(holder);
+}
+
+}  // namespace
+}  // namespace infohub::test
