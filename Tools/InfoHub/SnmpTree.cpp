@@ -4,6 +4,7 @@
 
 #include "Tools/InfoHub/Asn1Util.h"
 #include "Tools/InfoHub/InfoHub.h"
+#include "Tools/InfoHub/MibDevice.h"
 #include "Tools/InfoHub/MibScalars.h"
 #include "Tools/InfoHub/SnmpProcessingError.h"
 
@@ -112,9 +113,19 @@ void SnmpTree::InitMib() {
                         {2, 1, 1, arc});
     SetOidCallbacks({kGetAndNext, 1, &device::DeviceCount, &GetNextScalar}, EnterpriseArc,
                     {2, 1, 2, 1});
-    // The device, link, channel and GSM call tables, the channel groups and
-    // the totals over all devices (registrations 8 to 174) are not built
-    // into this agent yet: their arcs answer noSuchName.
+    for (uint32_t arc = 1; arc <= 30; ++arc)
+        if (const SnmpGetCallback get = device::DeviceColumn(arc))
+            SetOidCallbacks({kGetAndNext, 0, get, &device::GetNextDevice}, EnterpriseArc,
+                            {2, 1, 2, 2, 1, arc});
+    // The link, channel, GSM call and VoIP tables and the totals over all
+    // devices are not built into this agent yet: their arcs answer
+    // noSuchName, and a walk passes over them.
+    for (uint32_t kind = 1; kind <= 5; ++kind)
+        SetOidCallbacks({kGetAndNext, 0, device::TypedChannelCount(kind), &device::GetNextDevice},
+                        EnterpriseArc, {2, 1, 2, 6, kind, 1});
+    for (uint32_t arc = 2; arc <= 7; ++arc)
+        SetOidCallbacks({kGetAndNext, 0, device::GroupColumn(arc), &device::GetNextGroup},
+                        EnterpriseArc, {2, 1, 2, 7, 1, 1, arc});
     SetOidCallbacks({kGetAndNext, 1, &vx9::R2Country, &GetNextScalar}, EnterpriseArc, {2, 1, 4, 1});
     logger.Trace("MIBs initialization done");
 }

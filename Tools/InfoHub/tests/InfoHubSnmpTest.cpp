@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         InfoHubTest::SetUp();
         api =
-            std::make_unique<KHubApi>(std::vector<KFakeDevice>{{22, 4711, 70, 2}, {16, 120, 4, 1}});
+            std::make_unique<KHubApi>(std::vector<KFakeDevice>{{22, 4711, 74, 2}, {16, 120, 4, 1}});
         ConfigureNetwork(api->Up(), 300, std::string("  VX9SnmpCommunity: ") + kCommunity + "\n");
         uint8_t record[kApiConfigSize] = {};
         const uint32_t version[] = {3, 4, 5, 33632};
@@ -45,6 +45,23 @@ protected:
         strcpy(reinterpret_cast<char*>(record + 24), "3.4.5.33632");
         api->Config(0, kApiConfigObject, record);
         api->Query("vx9.Config.Api.R2Country", "07");
+        // The module 4711: two E1 groups, 8 FXS, 4 FXO and 2 GSM channels.
+        api->Config(4711, kDeviceObject + 4711, VX9_DEVICE_CONFIG{0, 4711, 0, 2, 74, 68, 0});
+        api->Config(120, kDeviceObject + 120, VX9_DEVICE_CONFIG{0, 120, 0, 1, 4, 4, 0});
+        VX9_OBX_CONFIG obx{};
+        strcpy(obx.Address, "192.0.2.7");
+        obx.Groups[0] = {7, 30};
+        obx.Groups[1] = {7, 30};
+        obx.Groups[2] = {ksigAnalogFxs, 8};
+        obx.Groups[3] = {ksigAnalogFxo, 4};
+        obx.Groups[4] = {ksigGsm, 2};
+        api->Config(4711, kObxObject + 4711, obx);
+        for (uint32_t c = 0; c < 74; ++c)
+            api->Status(4711, kChannelObject + c,
+                        VX9_CHANNEL_STATUS{c == 60 || c == 61 ? kcsFree : kcsOutgoing});
+        const uint32_t calls[] = {kcsFree, kcsIncoming, kcsOutgoing, kcsFail};
+        for (uint32_t c = 0; c < 4; ++c)
+            api->Status(120, kChannelObject + c, VX9_CHANNEL_STATUS{calls[c]});
         Hub()->Run();
         ASSERT_TRUE(Await([] { return Hub()->IsConnected(); }));
         ASSERT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsRunning(); }));
@@ -162,7 +179,19 @@ TEST_F(InfoHubSnmpTest, GetNextWalksForwardToTheEndOfTheMib) {
         {kPrivate + ".2.1.1.1.0", kPrivate + ".2.1.1.2.0"},
         {kPrivate + ".2.1.1.3.7.7", kPrivate + ".2.1.1.4.0"},
         {kPrivate + ".2.1.1.5.0", kPrivate + ".2.1.2.1.0"},
-        {kPrivate + ".2.1.2.1.0", kPrivate + ".2.1.4.1.0"},
+        {kPrivate + ".2.1.2.1.0", kPrivate + ".2.1.2.2.1.1.120"},
+        {kPrivate + ".2.1.2.2.1.1", kPrivate + ".2.1.2.2.1.1.120"},
+        {kPrivate + ".2.1.2.2.1.1.0", kPrivate + ".2.1.2.2.1.1.120"},
+        {kPrivate + ".2.1.2.2.1.1.120", kPrivate + ".2.1.2.2.1.1.4711"},
+        {kPrivate + ".2.1.2.2.1.1.200.9", kPrivate + ".2.1.2.2.1.1.4711"},
+        {kPrivate + ".2.1.2.2.1.1.4711", kPrivate + ".2.1.2.2.1.2.120"},
+        {kPrivate + ".2.1.2.2.1.12.4711", kPrivate + ".2.1.2.2.1.14.120"},
+        {kPrivate + ".2.1.2.2.1.30.4711", kPrivate + ".2.1.2.6.1.1.120"},
+        {kPrivate + ".2.1.2.7.1.1.2", kPrivate + ".2.1.2.7.1.1.2.4711.0"},
+        {kPrivate + ".2.1.2.7.1.1.2.120", kPrivate + ".2.1.2.7.1.1.2.4711.0"},
+        {kPrivate + ".2.1.2.7.1.1.2.4711.3", kPrivate + ".2.1.2.7.1.1.2.4711.4"},
+        {kPrivate + ".2.1.2.7.1.1.2.4711.4", kPrivate + ".2.1.2.7.1.1.3.4711.0"},
+        {kPrivate + ".2.1.2.7.1.1.7.4711.4", kPrivate + ".2.1.4.1.0"},
         {kPrivate + ".2.1.3", kPrivate + ".2.1.4.1.0"},
     };
     for (const auto& [from, to] : steps) {
@@ -197,6 +226,70 @@ TEST_F(InfoHubSnmpTest, OnlyGetAndGetNextAreAnswered) {
     EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError);
     EXPECT_TRUE(Bindings(*answer).empty());
     EXPECT_THAT(QueryLog(), HasSubstr("Unsupported request type 3"));
+}
+
+TEST_F(InfoHubSnmpTest, TheDeviceTablesAnswerByDeviceSerial) {
+    const std::string table = kPrivate + ".2.1.2.2.1.";
+    const std::string typed = kPrivate + ".2.1.2.6.";
+    const std::string groups = kPrivate + ".2.1.2.7.1.1.";
+    const std::pair<std::string, std::string> cells[] = {
+        {table + "1.4711", "4711"},
+        {table + "2.120", "1"},
+        {table + "3.4711", "OBX MODULAR CTI [60E1/8FXS/4FXO/2GSM]"},
+        {table + "3.120", "E1 FXS SPX PCI"},
+        {table + "4.4711", "1"},
+        {table + "5.120", "16"},
+        {table + "7.4711", "2"},
+        {table + "8.4711", "74"},
+        {table + "9.4711", "68"},
+        {table + "10.120", "1"},
+        {table + "11.120", "1"},
+        {table + "12.120", "2"},
+        {table + "12.4711", "72"},
+        {table + "14.4711", "5"},
+        {table + "14.120", "0"},
+        {table + "15.120", "6"},    // counter 0 of channels 0 to 3
+        {table + "21.120", "286"},  // counter 7
+        {table + "30.4711", "192.0.2.7"},
+        {table + "30.120", ""},
+        {typed + "1.1.4711", "60"},
+        {typed + "1.1.120", "30"},
+        {typed + "2.1.4711", "4"},
+        {typed + "3.1.120", "4"},
+        {typed + "4.1.4711", "2"},
+        {typed + "4.1.120", "0"},
+        {typed + "5.1.4711.7", "0"},
+        {groups + "2.4711.2", std::to_string(ksigAnalogFxs)},
+        {groups + "3.4711.2", "60"},
+        {groups + "4.4711.4", "2"},
+        {groups + "5.4711.2", "2"},
+        {groups + "7.4711.2", "6"},
+        {groups + "5.4711.0", "0"},
+    };
+    for (const auto& [oid, value] : cells) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError) << oid;
+        EXPECT_EQ(Bindings(*answer), std::vector<std::string>{oid + "=" + value});
+    }
+    const std::pair<std::string, SnmpErrorStatus> refused[] = {
+        {table + "8", SnmpErrorStatus::NoSuchName},
+        {table + "8.4711.1", SnmpErrorStatus::NoSuchName},
+        {table + "8.98", SnmpErrorStatus::NoSuchName},
+        {table + "8.16777216", SnmpErrorStatus::NoSuchName},
+        {table + "8.5000", SnmpErrorStatus::NoSuchName},
+        {table + "13.4711", SnmpErrorStatus::NoSuchName},
+        {groups + "4.4711.5", SnmpErrorStatus::NoSuchName},
+        {groups + "4.4711", SnmpErrorStatus::NoSuchName},
+        {groups + "4.120.0", SnmpErrorStatus::GenErr},
+    };
+    for (const auto& [oid, status] : refused) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        EXPECT_EQ(answer->errorStatus, status) << oid;
+        EXPECT_EQ(answer->errorIndex, 1u) << oid;
+    }
+    EXPECT_THAT(QueryLog(), HasSubstr("Device 98 out of range (99..16.777.215)"));
 }
 
 TEST_F(InfoHubSnmpTest, TheDeviceCacheFollowsTheApi) {
@@ -239,7 +332,17 @@ TEST_F(InfoHubSnmpTest, NetSnmpToolsReadAndWalkThePrivateSubtree) {
         {snmpwalk, "-v1", "-c", kCommunity, "-On", "-m", "", "-r", "0", "-t", "2", agent, kPrivate},
         code);
     EXPECT_EQ(code, 0) << out;
-    EXPECT_EQ(Occurrences(out, " = "), 7u) << out;
+    // Every get-next moved forward, and the device rows in ascending serial.
+    std::vector<std::string> names;
+    for (size_t at = out.find(kPrivate); at != std::string::npos; at = out.find(kPrivate, at + 1))
+        names.push_back(out.substr(at, out.find(' ', at) - at));
+    EXPECT_GT(names.size(), 60u) << out;
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_LT(StringToOid(names[i - 1]), StringToOid(names[i])) << names[i];
+    EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.2.2.1.1.120 = Gauge32: 120\n" + kPrivate +
+                               ".2.1.2.2.1.1.4711 = Gauge32: 4711\n"));
+    EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.2.2.1.3.4711 = STRING: \"OBX MODULAR CTI "
+                                          "[60E1/8FXS/4FXO/2GSM]\""));
     EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.1.5.0 = STRING: \"3.4.5.33632\""));
     EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.4.1.0 = INTEGER: 7"));
     EXPECT_THAT(out, Not(HasSubstr("Error")));

@@ -1,0 +1,41 @@
+#pragma once
+// The MIB's device objects: the device table (one row per device, indexed
+// by serial number), the per-device channel counts at the head of the typed
+// channel subtrees, and the channel-group table of the Ethernet-attached
+// modules (indexed by serial and group).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Tools/InfoHub/SnmpGetV1.h"
+#include "Tools/InfoHub/SnmpTree.h"
+
+namespace infohub::snmp::callback {
+
+namespace channel::details {
+// One channel's call status; genErr when the API refuses it.
+uint32_t ChannelCallStatus(uint32_t serial, uint32_t channel);
+// One of a channel's 16 counters; genErr when the API refuses it.
+uint32_t ChannelStats(uint32_t serial, uint32_t channel, uint32_t index);
+}  // namespace channel::details
+
+namespace device {
+
+int GetNextDevice(size_t& position, itut::asn1::Oid& oid);
+int GetNextGroup(size_t& position, itut::asn1::Oid& oid);
+
+// The columns of the device table by arc (no column 13), the per-type
+// channel counts by their subtree arc (1 E1 to 5 SIP), the group columns by
+// arc (2 to 7); null for an arc without a column.
+SnmpGetCallback DeviceColumn(uint32_t arc);
+SnmpGetCallback TypedChannelCount(uint32_t arc);
+SnmpGetCallback GroupColumn(uint32_t arc);
+
+namespace details {
+// The model description, with the slot modules of an Ethernet-attached box.
+rozozi::kstring DeviceModel(uint32_t serial);
+}  // namespace details
+
+}  // namespace device
+
+}  // namespace infohub::snmp::callback
