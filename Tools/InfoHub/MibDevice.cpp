@@ -65,9 +65,6 @@ namespace device {
 
 namespace details {
 
-// The call-state classes that the state columns count.
-enum ChannelState { Idle = 0, Failed = 1, Busy = 2 };
-
 bool InState(uint32_t call, int state) {
     switch (state) {
         case Idle:
@@ -115,6 +112,12 @@ int DeviceType(uint32_t device) {
 bool IsObx(uint32_t serial) {
     const int type = DeviceType(serial);
     return type >= 18 && type <= 24;
+}
+
+bool IsHI(uint32_t serial) {
+    const int model = DeviceConfig(serial).model;
+    const int type = DeviceType(serial);
+    return (type == 1 && model != 0) || type == 23 || type == 24;
 }
 
 uint32_t GetVoipDeviceIndex() {
@@ -299,8 +302,6 @@ kstring DeviceModel(uint32_t serial) {
     return description;
 }
 
-// The device arc of a group walk: 0 valid (the position moves past it), 1
-// replaced by the next cached serial above it (the arcs from it dropped).
 int ReadGetNextDeviceFromOid(size_t& position, Oid& oid, uint32_t& serial) {
     serial = oid[position];
     try {

@@ -34,6 +34,20 @@ SnmpGetCallback GroupColumn(uint32_t arc);
 namespace details {
 // The model description, with the slot modules of an Ethernet-attached box.
 rozozi::kstring DeviceModel(uint32_t serial);
+
+// The call-state classes that the state columns count.
+enum ChannelState { Idle = 0, Failed = 1, Busy = 2 };
+// The channels first to end (not included) whose call status is in the class.
+uint32_t CountInState(uint32_t serial, int state, uint32_t first, uint32_t end);
+int DeviceType(uint32_t device);
+bool IsObx(uint32_t serial);
+// A high-impedance board or box: type 1 of a model other than 0, 23, 24.
+bool IsHI(uint32_t serial);
+// noSuchName unless the serial is in range and in the device cache.
+void CheckDeviceIndex(uint32_t serial);
+// The device arc of a walk: 0 valid (the position moves past it), 1
+// replaced by the next cached serial above it (the arcs from it dropped).
+int ReadGetNextDeviceFromOid(size_t& position, itut::asn1::Oid& oid, uint32_t& serial);
 }  // namespace details
 
 }  // namespace device

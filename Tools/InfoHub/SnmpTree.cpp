@@ -5,6 +5,7 @@
 #include "Tools/InfoHub/Asn1Util.h"
 #include "Tools/InfoHub/InfoHub.h"
 #include "Tools/InfoHub/MibDevice.h"
+#include "Tools/InfoHub/MibLink.h"
 #include "Tools/InfoHub/MibScalars.h"
 #include "Tools/InfoHub/SnmpProcessingError.h"
 
@@ -117,9 +118,16 @@ void SnmpTree::InitMib() {
         if (const SnmpGetCallback get = device::DeviceColumn(arc))
             SetOidCallbacks({kGetAndNext, 0, get, &device::GetNextDevice}, EnterpriseArc,
                             {2, 1, 2, 2, 1, arc});
-    // The link, channel, GSM call and VoIP tables and the totals over all
-    // devices are not built into this agent yet: their arcs answer
-    // noSuchName, and a walk passes over them.
+    for (uint32_t arc = 2; arc <= 45; ++arc)
+        if (const SnmpGetCallback get = link::LinkColumn(arc))
+            SetOidCallbacks({kGetAndNext, 0, get, &link::GetNextLink}, EnterpriseArc,
+                            {2, 1, 2, 3, 1, arc});
+    for (const uint32_t arc : {2u, 5u})
+        SetOidCallbacks({kGetAndNext, 0, link::HILinkColumn(arc), &link::HIGetNextLink},
+                        EnterpriseArc, {2, 1, 2, 4, 1, arc});
+    // The channel, GSM call and VoIP tables and the totals over all devices
+    // are not built into this agent yet: their arcs answer noSuchName, and a
+    // walk passes over them.
     for (uint32_t kind = 1; kind <= 5; ++kind)
         SetOidCallbacks({kGetAndNext, 0, device::TypedChannelCount(kind), &device::GetNextDevice},
                         EnterpriseArc, {2, 1, 2, 6, kind, 1});

@@ -62,6 +62,7 @@ protected:
         const uint32_t calls[] = {kcsFree, kcsIncoming, kcsOutgoing, kcsFail};
         for (uint32_t c = 0; c < 4; ++c)
             api->Status(120, kChannelObject + c, VX9_CHANNEL_STATUS{calls[c]});
+        ScriptLinks();
         Hub()->Run();
         ASSERT_TRUE(Await([] { return Hub()->IsConnected(); }));
         ASSERT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsRunning(); }));
@@ -71,6 +72,38 @@ protected:
         close(sock);
         InfoHubTest::TearDown();
         EXPECT_TRUE(snmp::KSnmpServer::Instance()->IsStopped());
+    }
+
+    // 4711: two E1 links of 30 channels, link 1 in alarm; 120: one link of
+    // its 4 channels, a T1 with an alarm bit above the first octet.
+    void ScriptLinks() {
+        const struct {
+            uint32_t serial, link;
+            int32_t signaling, channels, clock;
+            const char* name;
+            uint16_t alarm;
+            const char* mode;
+        } links[] = {{4711, 0, ksigIsdnUser, 30, 1, "Trunk A", 0, "E1"},
+                     {4711, 1, 7, 30, 2, "Trunk B", 0x0003, "E1"},
+                     {120, 0, ksigIsdnNetwork, 4, 0, "Local", 0x0100, "T1"}};
+        for (const auto& l : links) {
+            uint8_t record[kLinkConfigSize] = {};
+            memcpy(record, &l.signaling, 4);
+            memcpy(record + 12, &l.channels, 4);
+            memcpy(record + 16, &l.clock, 4);
+            strcpy(reinterpret_cast<char*>(record + 44), l.name);
+            api->Config(l.serial, l.link, record);
+            VX9_LINK_STATUS status{};
+            status.E1 = l.alarm;
+            api->Status(l.serial, l.link, status);
+            uint32_t counters[kLinkCounterCount];
+            for (int i = 0; i < kLinkCounterCount; ++i)
+                counters[i] = l.serial + l.link * 100 + uint32_t(i);
+            api->Status(l.serial, kLinkCountersObject + l.link, counters);
+            api->Query("link." + std::to_string(l.serial) + "." + std::to_string(l.link) +
+                           ".OperatingMode",
+                       l.mode);
+        }
     }
 
     void Send(const std::vector<uint8_t>& datagram) {
@@ -186,7 +219,7 @@ TEST_F(InfoHubSnmpTest, GetNextWalksForwardToTheEndOfTheMib) {
         {kPrivate + ".2.1.2.2.1.1.200.9", kPrivate + ".2.1.2.2.1.1.4711"},
         {kPrivate + ".2.1.2.2.1.1.4711", kPrivate + ".2.1.2.2.1.2.120"},
         {kPrivate + ".2.1.2.2.1.12.4711", kPrivate + ".2.1.2.2.1.14.120"},
-        {kPrivate + ".2.1.2.2.1.30.4711", kPrivate + ".2.1.2.6.1.1.120"},
+        {kPrivate + ".2.1.2.2.1.30.4711", kPrivate + ".2.1.2.3.1.2.120.0"},
         {kPrivate + ".2.1.2.7.1.1.2", kPrivate + ".2.1.2.7.1.1.2.4711.0"},
         {kPrivate + ".2.1.2.7.1.1.2.120", kPrivate + ".2.1.2.7.1.1.2.4711.0"},
         {kPrivate + ".2.1.2.7.1.1.2.4711.3", kPrivate + ".2.1.2.7.1.1.2.4711.4"},
@@ -290,6 +323,73 @@ TEST_F(InfoHubSnmpTest, TheDeviceTablesAnswerByDeviceSerial) {
         EXPECT_EQ(answer->errorIndex, 1u) << oid;
     }
     EXPECT_THAT(QueryLog(), HasSubstr("Device 98 out of range (99..16.777.215)"));
+}
+
+TEST_F(InfoHubSnmpTest, TheLinkTablesAnswerByDeviceAndLink) {
+    const std::string link = kPrivate + ".2.1.2.3.1.";
+    const std::pair<std::string, std::string> cells[] = {
+        {link + "2.4711.0", "1"},
+        {link + "2.4711.1", "0"},
+        {link + "2.120.0", "0"},
+        {link + "3.4711.1", "Trunk B"},
+        {link + "4.120.0", std::to_string(ksigIsdnNetwork)},
+        {link + "6.4711.1", "4811"},   // counter 0
+        {link + "20.4711.1", "4825"},  // counter 14
+        {link + "24.4711.1", "30"},
+        {link + "25.4711.1", "30"},
+        {link + "26.120.0", "1"},
+        {link + "28.120.0", "2"},
+        {link + "28.4711.0", "30"},
+        {link + "29.4711.1", "2"},
+        {link + "30.4711.1", "1335"},  // counter 0 of channels 30 to 59
+        {link + "45.4711.0", "1"},
+        {link + "45.120.0", "0"},
+    };
+    for (const auto& [oid, value] : cells) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError) << oid;
+        EXPECT_EQ(Bindings(*answer), std::vector<std::string>{oid + "=" + value});
+    }
+    // The alarm word as BITS: bit 0 first, the second octet not sent.
+    const std::pair<std::string, std::vector<uint8_t>> alarms[] = {
+        {link + "5.4711.0", {0x00}}, {link + "5.4711.1", {0xC0}}, {link + "5.120.0", {0x00}}};
+    for (const auto& [oid, octets] : alarms) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        const auto value = answer->GetVarBindList()[0][1];
+        EXPECT_TRUE(value.Is(itut::asn1::tag::OctetString, itut::asn1::IdentifierTag::Universal));
+        EXPECT_EQ(std::vector<uint8_t>(value.Contents(), value.Contents() + value.contentsLength),
+                  octets)
+            << oid;
+    }
+    const std::pair<std::string, SnmpErrorStatus> refused[] = {
+        {link + "2.4711", SnmpErrorStatus::NoSuchName},
+        {link + "2.4711.2", SnmpErrorStatus::NoSuchName},
+        {link + "2.4711.0.0", SnmpErrorStatus::NoSuchName},
+        {link + "21.4711.0", SnmpErrorStatus::NoSuchName},
+        {kPrivate + ".2.1.2.4.1.5.4711.0", SnmpErrorStatus::GenErr},
+    };
+    for (const auto& [oid, status] : refused) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        EXPECT_EQ(answer->errorStatus, status) << oid;
+    }
+    // The walk: link 0 of the lowest serial, then on; the HI table is empty.
+    const std::pair<std::string, std::string> steps[] = {
+        {link + "2", link + "2.120.0"},
+        {link + "2.120.0", link + "2.4711.0"},
+        {link + "2.4711.1", link + "3.120.0"},
+        {link + "2.300.5", link + "2.4711.0"},
+        {kPrivate + ".2.1.2.4.1.2", kPrivate + ".2.1.2.6.1.1.120"},
+    };
+    for (const auto& [from, to] : steps) {
+        auto answer = Ask(SnmpRequestType::GetNextRequest, {from});
+        ASSERT_TRUE(answer) << from;
+        const auto bindings = Bindings(*answer);
+        ASSERT_EQ(bindings.size(), 1u);
+        EXPECT_EQ(bindings[0].substr(0, bindings[0].find('=')), to) << from;
+    }
 }
 
 TEST_F(InfoHubSnmpTest, TheDeviceCacheFollowsTheApi) {
