@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Tools/InfoHub/ApiCodes.h"
+#include "Tools/InfoHub/MibChannel.h"
 #include "Tools/InfoHub/MibScalars.h"
 #include "Tools/InfoHub/SnmpProcessingError.h"
 #include "VX9/vx9api.h"
@@ -33,33 +34,6 @@ void StoreGauge(SnmpGetV1& binding, uint32_t value) {
 }
 
 }  // namespace
-
-namespace channel::details {
-
-uint32_t ChannelCallStatus(uint32_t serial, uint32_t channel) {
-    VX9_CHANNEL_STATUS status{};
-    const int result =
-        vx9GetDeviceStatus(int(serial), kChannelObject + channel, &status, sizeof status);
-    if (result != ksSuccess) {
-        Log().Trace("Unable to read channel status from channel %d.%d: Error %d", int(serial),
-                    int(channel), result);
-        Fail(kGenErr);
-    }
-    return status.CallStatus;
-}
-
-uint32_t ChannelStats(uint32_t serial, uint32_t channel, uint32_t index) {
-    uint32_t value = 0;
-    const int result = vx9GetChannelStats(int(serial), int(channel), index, &value);
-    if (result != ksSuccess) {
-        Log().Trace("Unable to read channel stats from channel %d.%d: Error %d", int(serial),
-                    int(channel), result);
-        Fail(kGenErr);
-    }
-    return value;
-}
-
-}  // namespace channel::details
 
 namespace device {
 
@@ -168,7 +142,7 @@ uint32_t ReadIndex(const SnmpGetV1& binding, size_t position) {
 uint32_t CountInState(uint32_t serial, int state, uint32_t first, uint32_t end) {
     uint32_t count = 0;
     for (uint32_t channel = first; channel < end; ++channel)
-        if (InState(channel::details::ChannelCallStatus(serial, channel), state))
+        if (InState(channel::details::ChannelStatus(serial, channel).CallStatus, state))
             ++count;
     return count;
 }

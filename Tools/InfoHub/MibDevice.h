@@ -12,13 +12,6 @@
 
 namespace infohub::snmp::callback {
 
-namespace channel::details {
-// One channel's call status; genErr when the API refuses it.
-uint32_t ChannelCallStatus(uint32_t serial, uint32_t channel);
-// One of a channel's 16 counters; genErr when the API refuses it.
-uint32_t ChannelStats(uint32_t serial, uint32_t channel, uint32_t index);
-}  // namespace channel::details
-
 namespace device {
 
 int GetNextDevice(size_t& position, itut::asn1::Oid& oid);

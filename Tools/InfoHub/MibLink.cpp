@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Tools/InfoHub/ApiCodes.h"
+#include "Tools/InfoHub/MibChannel.h"
 #include "Tools/InfoHub/MibDevice.h"
 #include "Tools/InfoHub/MibScalars.h"
 #include "Tools/InfoHub/SnmpProcessingError.h"

@@ -4,6 +4,7 @@
 
 #include "Tools/InfoHub/Asn1Util.h"
 #include "Tools/InfoHub/InfoHub.h"
+#include "Tools/InfoHub/MibChannel.h"
 #include "Tools/InfoHub/MibDevice.h"
 #include "Tools/InfoHub/MibLink.h"
 #include "Tools/InfoHub/MibScalars.h"
@@ -125,12 +126,26 @@ void SnmpTree::InitMib() {
     for (const uint32_t arc : {2u, 5u})
         SetOidCallbacks({kGetAndNext, 0, link::HILinkColumn(arc), &link::HIGetNextLink},
                         EnterpriseArc, {2, 1, 2, 4, 1, arc});
-    // The channel, GSM call and VoIP tables and the totals over all devices
-    // are not built into this agent yet: their arcs answer noSuchName, and a
-    // walk passes over them.
-    for (uint32_t kind = 1; kind <= 5; ++kind)
+    for (uint32_t arc = 2; arc <= 26; ++arc)
+        SetOidCallbacks({kGetAndNext, 0, channel::ChannelColumn(arc), &channel::GetNextChannel},
+                        EnterpriseArc, {2, 1, 2, 5, 1, arc});
+    // The typed subtrees: the per-device count, then the table; the GSM call
+    // table and the VoIP table of the SIP device, and the totals over all
+    // devices, are not built into this agent yet: their arcs answer
+    // noSuchName, and a walk passes over them.
+    const SnmpGetNextCallback typedNext[] = {
+        &channel::GetNextE1Channel, &channel::GetNextFxoChannel, &channel::GetNextFxsChannel,
+        &channel::GetNextGsmChannel};
+    for (uint32_t kind = 1; kind <= 5; ++kind) {
         SetOidCallbacks({kGetAndNext, 0, device::TypedChannelCount(kind), &device::GetNextDevice},
                         EnterpriseArc, {2, 1, 2, 6, kind, 1});
+        if (kind <= 4)
+            SetOidCallbacks({kGetAndNext, 0, channel::TypedStatusColumn(kind), typedNext[kind - 1]},
+                            EnterpriseArc, {2, 1, 2, 6, kind, 2, 1, 2});
+    }
+    for (uint32_t arc = 3; arc <= 15; ++arc)
+        SetOidCallbacks({kGetAndNext, 0, channel::GsmColumn(arc), &channel::GetNextGsmChannel},
+                        EnterpriseArc, {2, 1, 2, 6, 4, 2, 1, arc});
     for (uint32_t arc = 2; arc <= 7; ++arc)
         SetOidCallbacks({kGetAndNext, 0, device::GroupColumn(arc), &device::GetNextGroup},
                         EnterpriseArc, {2, 1, 2, 7, 1, 1, arc});

@@ -64,6 +64,12 @@ public:
         std::lock_guard<std::mutex> hold(tableMutex);
         queries[text] = {result, answer};
     }
+    // The answer of every query the table does not hold; none: refused (5).
+    void AnswerAnyQuery(const std::string& answer) {
+        std::lock_guard<std::mutex> hold(tableMutex);
+        anyQuery = answer;
+        answerAny = true;
+    }
     void CommandResult(int32_t code, int result) {
         std::lock_guard<std::mutex> hold(tableMutex);
         commandResults[uint16_t(code)] = result;
@@ -141,8 +147,12 @@ private:
                 vx9comm::KQuery query;
                 request.GetPayload(query);
                 const auto found = queries.find(query.query);
-                rozozi::kstring answer(found == queries.end() ? "" : found->second.second);
-                channel.SyncResponse(request, found == queries.end() ? 5 : found->second.first,
+                const bool known = found != queries.end();
+                rozozi::kstring answer(known ? found->second.second : answerAny ? anyQuery : "");
+                channel.SyncResponse(request,
+                                     known       ? found->second.first
+                                     : answerAny ? 0
+                                                 : 5,
                                      answer);
                 return;
             }
@@ -163,6 +173,8 @@ private:
     std::map<std::string, std::pair<int, std::string>> queries;
     std::map<uint16_t, int> commandResults;
     std::map<uint32_t, int> refusedStats;
+    bool answerAny = false;
+    std::string anyQuery;
 };
 
 // The Network section: the API server's port and a free query port. The

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <array>
 #include <optional>
 
 #include "ChildProcess.h"
@@ -63,6 +64,7 @@ protected:
         for (uint32_t c = 0; c < 4; ++c)
             api->Status(120, kChannelObject + c, VX9_CHANNEL_STATUS{calls[c]});
         ScriptLinks();
+        ScriptChannels();
         Hub()->Run();
         ASSERT_TRUE(Await([] { return Hub()->IsConnected(); }));
         ASSERT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsRunning(); }));
@@ -104,6 +106,36 @@ protected:
                            ".OperatingMode",
                        l.mode);
         }
+    }
+
+    // The signalling of every channel: 4711 by its groups, 120 ISDN; the GSM
+    // channels' radio state; every other query answers "0x1F".
+    void ScriptChannels() {
+        for (uint32_t c = 0; c < 74; ++c) {
+            const int32_t signaling = c < 60   ? 7
+                                      : c < 68 ? ksigAnalogFxs
+                                      : c < 72 ? ksigAnalogFxo
+                                               : ksigGsm;
+            api->Config(4711, kChannelObject + c, std::array<int32_t, 3>{signaling, 0, 0});
+        }
+        for (uint32_t c = 0; c < 4; ++c)
+            api->Config(120, kChannelObject + c, std::array<int32_t, 3>{ksigIsdnUser, 0, 0});
+        api->Status(4711, kChannelObject + 5, VX9_CHANNEL_STATUS{kcsOutgoing, 2, 0x03, 0x001});
+        VX9_GSM_CHANNEL_STATUS gsm{};
+        gsm.SignalStrength = 21;
+        gsm.RegistryStatus = 1;
+        strcpy(gsm.OperatorName, "Vivo");
+        strcpy(gsm.Imei, "356938035643809");
+        gsm.EnabledFeatures = 1;
+        gsm.Sim = 1;
+        gsm.Calls[2] = {1, 0, "5551234", 4};
+        for (uint32_t c = 72; c < 74; ++c)
+            api->Status(4711, kGsmChannelObject + c, gsm);
+        api->Query("Channel.4711.5.DestinationAddress", "4321");
+        api->Query("Channel.4711.5.CallDuration", "010");
+        api->Query("Channel.4711.5.CadenceStatus", "x");
+        api->Query("vx9.Status.GSMChannel.4711.72.CallWaiting", "");
+        api->AnswerAnyQuery("0x1F");
     }
 
     void Send(const std::vector<uint8_t>& datagram) {
@@ -381,7 +413,76 @@ TEST_F(InfoHubSnmpTest, TheLinkTablesAnswerByDeviceAndLink) {
         {link + "2.120.0", link + "2.4711.0"},
         {link + "2.4711.1", link + "3.120.0"},
         {link + "2.300.5", link + "2.4711.0"},
-        {kPrivate + ".2.1.2.4.1.2", kPrivate + ".2.1.2.6.1.1.120"},
+        {kPrivate + ".2.1.2.4.1.2", kPrivate + ".2.1.2.5.1.2.120.0"},
+    };
+    for (const auto& [from, to] : steps) {
+        auto answer = Ask(SnmpRequestType::GetNextRequest, {from});
+        ASSERT_TRUE(answer) << from;
+        const auto bindings = Bindings(*answer);
+        ASSERT_EQ(bindings.size(), 1u);
+        EXPECT_EQ(bindings[0].substr(0, bindings[0].find('=')), to) << from;
+    }
+}
+
+TEST_F(InfoHubSnmpTest, TheChannelTablesAnswerByDeviceAndChannel) {
+    const std::string general = kPrivate + ".2.1.2.5.1.";
+    const std::string gsm = kPrivate + ".2.1.2.6.4.2.1.";
+    const std::pair<std::string, std::string> cells[] = {
+        {general + "2.4711.60", std::to_string(ksigAnalogFxs)},
+        {general + "3.4711.5", "2"},
+        {general + "4.4711.5", "2"},
+        {general + "6.4711.5", "5"},    // counter 0
+        {general + "12.4711.5", "75"},  // counter 7
+        {general + "21.4711.5", "4321"},
+        {general + "22.4711.5", "8"},   // 010 is octal
+        {general + "23.4711.5", "31"},  // 0x1F
+        {general + "26.4711.5", "0"},   // not a number
+        {kPrivate + ".2.1.2.6.2.2.1.2.4711.68", "0"},
+        {gsm + "3.4711.72", "21"},
+        {gsm + "5.4711.73", "1"},
+        {gsm + "6.4711.72", "Vivo"},
+        {gsm + "9.4711.72", "356938035643809"},
+        {gsm + "10.4711.72", "1"},
+        {gsm + "11.4711.72", "0x1F"},
+        {gsm + "14.4711.72", "2"},  // an empty answer: the default 2
+        {gsm + "15.4711.72", "31"},
+    };
+    for (const auto& [oid, value] : cells) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError) << oid;
+        EXPECT_EQ(Bindings(*answer), std::vector<std::string>{oid + "=" + value});
+    }
+    // BITS: enabled features 0x001 in 12 bits, the E1 status word 0x03 in 8.
+    const std::pair<std::string, std::vector<uint8_t>> bits[] = {
+        {general + "5.4711.5", {0x80, 0x00}},
+        {kPrivate + ".2.1.2.6.1.2.1.2.4711.5", {0xC0}},
+        {gsm + "8.4711.72", {0x80}}};
+    for (const auto& [oid, octets] : bits) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        const auto value = answer->GetVarBindList()[0][1];
+        EXPECT_EQ(std::vector<uint8_t>(value.Contents(), value.Contents() + value.contentsLength),
+                  octets)
+            << oid;
+    }
+    for (const std::string& missing :
+         {general + "3.4711", general + "3.4711.74", general + "3.4711.1.1", general + "3.98.0",
+          kPrivate + ".2.1.2.6.3.2.1.2.4711.5", gsm + "6.4711.5"}) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {missing});
+        ASSERT_TRUE(answer) << missing;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoSuchName) << missing;
+    }
+    // The typed walks list only their own channels, device after device.
+    const std::pair<std::string, std::string> steps[] = {
+        {general + "3", general + "3.120.0"},
+        {general + "3.120.3", general + "3.4711.0"},
+        {general + "3.4711.73", general + "4.120.0"},
+        {general + "3.500", general + "3.4711.0"},
+        {kPrivate + ".2.1.2.6.3.2.1.2", kPrivate + ".2.1.2.6.3.2.1.2.4711.60"},
+        {kPrivate + ".2.1.2.6.2.2.1.2.4711.71", kPrivate + ".2.1.2.6.3.1.120"},
+        {kPrivate + ".2.1.2.6.1.2.1.2.120.3", kPrivate + ".2.1.2.6.1.2.1.2.4711.0"},
+        {gsm + "3.4711.73", gsm + "4.4711.72"},
     };
     for (const auto& [from, to] : steps) {
         auto answer = Ask(SnmpRequestType::GetNextRequest, {from});
