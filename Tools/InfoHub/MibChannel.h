@@ -53,6 +53,8 @@ rozozi::kstring QueryInformation(const rozozi::kstring& query);
 // and a sign allowed, the rest ignored; the default when none begins it.
 unsigned long long NumberOf(const rozozi::kstring& text, unsigned long long fallback);
 int GetNextChannel(size_t& position, itut::asn1::Oid& oid, int type);
+// Whether the channel's signalling is of the type (any channel for 0).
+bool ChannelTypeIs(uint32_t serial, uint32_t channel, int type);
 
 }  // namespace details
 

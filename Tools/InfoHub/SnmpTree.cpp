@@ -4,6 +4,7 @@
 
 #include "Tools/InfoHub/Asn1Util.h"
 #include "Tools/InfoHub/InfoHub.h"
+#include "Tools/InfoHub/MibCall.h"
 #include "Tools/InfoHub/MibChannel.h"
 #include "Tools/InfoHub/MibDevice.h"
 #include "Tools/InfoHub/MibLink.h"
@@ -129,10 +130,9 @@ void SnmpTree::InitMib() {
     for (uint32_t arc = 2; arc <= 26; ++arc)
         SetOidCallbacks({kGetAndNext, 0, channel::ChannelColumn(arc), &channel::GetNextChannel},
                         EnterpriseArc, {2, 1, 2, 5, 1, arc});
-    // The typed subtrees: the per-device count, then the table; the GSM call
-    // table and the VoIP table of the SIP device, and the totals over all
-    // devices, are not built into this agent yet: their arcs answer
-    // noSuchName, and a walk passes over them.
+    // The typed subtrees: the per-device count, then the table. The VoIP
+    // table of the SIP device is not built into this agent yet: its arcs
+    // answer noSuchName, and a walk passes over them.
     const SnmpGetNextCallback typedNext[] = {
         &channel::GetNextE1Channel, &channel::GetNextFxoChannel, &channel::GetNextFxsChannel,
         &channel::GetNextGsmChannel};
@@ -146,9 +146,15 @@ void SnmpTree::InitMib() {
     for (uint32_t arc = 3; arc <= 15; ++arc)
         SetOidCallbacks({kGetAndNext, 0, channel::GsmColumn(arc), &channel::GetNextGsmChannel},
                         EnterpriseArc, {2, 1, 2, 6, 4, 2, 1, arc});
+    for (uint32_t arc = 2; arc <= 5; ++arc)
+        SetOidCallbacks({kGetAndNext, 0, call::GsmCallColumn(arc), &call::GetNextGsmCall},
+                        EnterpriseArc, {2, 1, 2, 6, 4, 3, 1, arc});
     for (uint32_t arc = 2; arc <= 7; ++arc)
         SetOidCallbacks({kGetAndNext, 0, device::GroupColumn(arc), &device::GetNextGroup},
                         EnterpriseArc, {2, 1, 2, 7, 1, 1, arc});
+    for (uint32_t arc = 1; arc <= 5; ++arc)
+        SetOidCallbacks({kGetAndNext, 1, device::ConsolidatedColumn(arc), &GetNextScalar},
+                        EnterpriseArc, {2, 1, 3, 1, arc});
     SetOidCallbacks({kGetAndNext, 1, &vx9::R2Country, &GetNextScalar}, EnterpriseArc, {2, 1, 4, 1});
     logger.Trace("MIBs initialization done");
 }

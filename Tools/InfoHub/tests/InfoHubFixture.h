@@ -105,10 +105,24 @@ private:
         std::string bytes;
     };
 
+    // A device by its number or its serial, as the API takes both.
+    uint32_t Serial(uint32_t device) const {
+        const KFakeDevice* found = Find(device);
+        return found ? uint32_t(found->serial) : device;
+    }
+
+    // The device records' objects carry the device too: by its serial.
+    uint32_t Object(uint32_t object) const {
+        if (object < kDeviceObject)
+            return object;
+        const uint32_t base = object / 100000000u * 100000000u;
+        return base + Serial(object - base);
+    }
+
     void Put(uint16_t code, uint32_t device, uint32_t object, const void* data, size_t size,
              int result) {
         std::lock_guard<std::mutex> hold(tableMutex);
-        records[Key(code, device, object)] =
+        records[Key(code, Serial(device), Object(object))] =
             Entry{result, std::string(static_cast<const char*>(data), data ? size : 0)};
     }
 
@@ -120,7 +134,8 @@ private:
         switch (request.code) {
             case vx9comm::kacDeviceConfig:
             case vx9comm::kacDeviceStatus: {
-                auto found = records.find(Key(request.code, request.group, request.id));
+                auto found =
+                    records.find(Key(request.code, Serial(request.group), Object(request.id)));
                 if (found == records.end()) {
                     hold.unlock();
                     if (request.id >= kDeviceObject && request.id < kObxObject - 100000000u)

@@ -130,7 +130,7 @@ TEST_F(InfoHubQueryTest, StatusQueriesAnswerTheRecordsOfTheApi) {
         {
             {"QUERY vx9.Status.Connected.0", "0"},
             {"QUERY vx9.Status.6.1", "0"},
-            {"QUERY vx9.Status.Connected.4321", "1"},
+            {"QUERY vx9.Status.Connected.4321", "0"},  // device 1 by its serial
             {"QUERY vx9.Status.Link.0.0.E1", "-2"},
             {"QUERY vx9.Status.Link.0.0.5.Channels", "73"},
             {"QUERY vx9.Status.Link.0.0.30.Channels", "Query failed (1)"},

@@ -256,8 +256,9 @@ TEST_F(InfoHubSnmpTest, GetNextWalksForwardToTheEndOfTheMib) {
         {kPrivate + ".2.1.2.7.1.1.2.120", kPrivate + ".2.1.2.7.1.1.2.4711.0"},
         {kPrivate + ".2.1.2.7.1.1.2.4711.3", kPrivate + ".2.1.2.7.1.1.2.4711.4"},
         {kPrivate + ".2.1.2.7.1.1.2.4711.4", kPrivate + ".2.1.2.7.1.1.3.4711.0"},
-        {kPrivate + ".2.1.2.7.1.1.7.4711.4", kPrivate + ".2.1.4.1.0"},
-        {kPrivate + ".2.1.3", kPrivate + ".2.1.4.1.0"},
+        {kPrivate + ".2.1.2.7.1.1.7.4711.4", kPrivate + ".2.1.3.1.1.0"},
+        {kPrivate + ".2.1.3", kPrivate + ".2.1.3.1.1.0"},
+        {kPrivate + ".2.1.3.1.5.0", kPrivate + ".2.1.4.1.0"},
     };
     for (const auto& [from, to] : steps) {
         auto answer = Ask(SnmpRequestType::GetNextRequest, {from});
@@ -483,6 +484,51 @@ TEST_F(InfoHubSnmpTest, TheChannelTablesAnswerByDeviceAndChannel) {
         {kPrivate + ".2.1.2.6.2.2.1.2.4711.71", kPrivate + ".2.1.2.6.3.1.120"},
         {kPrivate + ".2.1.2.6.1.2.1.2.120.3", kPrivate + ".2.1.2.6.1.2.1.2.4711.0"},
         {gsm + "3.4711.73", gsm + "4.4711.72"},
+    };
+    for (const auto& [from, to] : steps) {
+        auto answer = Ask(SnmpRequestType::GetNextRequest, {from});
+        ASSERT_TRUE(answer) << from;
+        const auto bindings = Bindings(*answer);
+        ASSERT_EQ(bindings.size(), 1u);
+        EXPECT_EQ(bindings[0].substr(0, bindings[0].find('=')), to) << from;
+    }
+}
+
+TEST_F(InfoHubSnmpTest, GsmCallsHaveSixRowsAndTheTotalsCountEveryDevice) {
+    const std::string calls = kPrivate + ".2.1.2.6.4.3.1.";
+    const std::pair<std::string, std::string> cells[] = {
+        {calls + "2.4711.72.2", "1"},
+        {calls + "4.4711.72.2", "5551234"},
+        {calls + "4.4711.73.5", ""},
+        {kPrivate + ".2.1.3.1.1.0", "78"},
+        {kPrivate + ".2.1.3.1.2.0", "72"},
+        {kPrivate + ".2.1.3.1.3.0", "3"},  // 4711: 60 and 61, 120: 0
+        {kPrivate + ".2.1.3.1.4.0", "1"},
+        {kPrivate + ".2.1.3.1.5.0", "74"},
+    };
+    for (const auto& [oid, value] : cells) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError) << oid;
+        EXPECT_EQ(Bindings(*answer), std::vector<std::string>{oid + "=" + value});
+    }
+    auto flags = Ask(SnmpRequestType::GetRequest, {calls + "5.4711.72.2"});
+    ASSERT_TRUE(flags);
+    const auto value = flags->GetVarBindList()[0][1];
+    EXPECT_EQ(std::vector<uint8_t>(value.Contents(), value.Contents() + value.contentsLength),
+              std::vector<uint8_t>{0x20});  // flags 4: bit 2 of 7
+    for (const std::string& missing : {calls + "2.4711.72.6", calls + "2.4711.5.0",
+                                       calls + "2.4711.72", calls + "2.4711.72.0.0"}) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {missing});
+        ASSERT_TRUE(answer) << missing;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoSuchName) << missing;
+    }
+    const std::pair<std::string, std::string> steps[] = {
+        {calls + "2", calls + "2.4711.72.0"},
+        {calls + "2.4711", calls + "2.4711.72.0"},
+        {calls + "2.4711.72.5", calls + "2.4711.73.0"},
+        {calls + "2.4711.73.5", calls + "3.4711.72.0"},
+        {calls + "5.4711.73.5", kPrivate + ".2.1.2.6.5.1.120"},
     };
     for (const auto& [from, to] : steps) {
         auto answer = Ask(SnmpRequestType::GetNextRequest, {from});
