@@ -36,6 +36,8 @@ int DeviceType(uint32_t device);
 bool IsObx(uint32_t serial);
 // A high-impedance board or box: type 1 of a model other than 0, 23, 24.
 bool IsHI(uint32_t serial);
+// The serial of the first device of type 17 (the SIP device); 0: none.
+uint32_t GetVoipDeviceIndex();
 // noSuchName unless the serial is in range and in the device cache.
 void CheckDeviceIndex(uint32_t serial);
 // The device arc of a walk: 0 valid (the position moves past it), 1

@@ -9,6 +9,7 @@
 #include "Tools/InfoHub/MibDevice.h"
 #include "Tools/InfoHub/MibLink.h"
 #include "Tools/InfoHub/MibScalars.h"
+#include "Tools/InfoHub/MibVoip.h"
 #include "Tools/InfoHub/SnmpProcessingError.h"
 
 namespace infohub::snmp {
@@ -130,9 +131,7 @@ void SnmpTree::InitMib() {
     for (uint32_t arc = 2; arc <= 26; ++arc)
         SetOidCallbacks({kGetAndNext, 0, channel::ChannelColumn(arc), &channel::GetNextChannel},
                         EnterpriseArc, {2, 1, 2, 5, 1, arc});
-    // The typed subtrees: the per-device count, then the table. The VoIP
-    // table of the SIP device is not built into this agent yet: its arcs
-    // answer noSuchName, and a walk passes over them.
+    // The typed subtrees: the per-device count, then the table.
     const SnmpGetNextCallback typedNext[] = {
         &channel::GetNextE1Channel, &channel::GetNextFxoChannel, &channel::GetNextFxsChannel,
         &channel::GetNextGsmChannel};
@@ -146,6 +145,9 @@ void SnmpTree::InitMib() {
     for (uint32_t arc = 3; arc <= 15; ++arc)
         SetOidCallbacks({kGetAndNext, 0, channel::GsmColumn(arc), &channel::GetNextGsmChannel},
                         EnterpriseArc, {2, 1, 2, 6, 4, 2, 1, arc});
+    for (uint32_t arc = 2; arc <= 34; ++arc)
+        SetOidCallbacks({kGetAndNext, 0, channel::VoipColumn(arc), &channel::GetNextSipChannel},
+                        EnterpriseArc, {2, 1, 2, 6, 5, 2, 1, arc});
     for (uint32_t arc = 2; arc <= 5; ++arc)
         SetOidCallbacks({kGetAndNext, 0, call::GsmCallColumn(arc), &call::GetNextGsmCall},
                         EnterpriseArc, {2, 1, 2, 6, 4, 3, 1, arc});

@@ -37,8 +37,7 @@ class InfoHubSnmpTest : public InfoHubTest {
 protected:
     void SetUp() override {
         InfoHubTest::SetUp();
-        api =
-            std::make_unique<KHubApi>(std::vector<KFakeDevice>{{22, 4711, 74, 2}, {16, 120, 4, 1}});
+        api = std::make_unique<KHubApi>(Devices());
         ConfigureNetwork(api->Up(), 300, std::string("  VX9SnmpCommunity: ") + kCommunity + "\n");
         uint8_t record[kApiConfigSize] = {};
         const uint32_t version[] = {3, 4, 5, 33632};
@@ -69,6 +68,9 @@ protected:
         ASSERT_TRUE(Await([] { return Hub()->IsConnected(); }));
         ASSERT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsRunning(); }));
         sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    virtual std::vector<KFakeDevice> Devices() const {
+        return {{22, 4711, 74, 2}, {16, 120, 4, 1}};
     }
     void TearDown() override {
         close(sock);
@@ -535,6 +537,74 @@ TEST_F(InfoHubSnmpTest, GsmCallsHaveSixRowsAndTheTotalsCountEveryDevice) {
         ASSERT_TRUE(answer) << from;
         const auto bindings = Bindings(*answer);
         ASSERT_EQ(bindings.size(), 1u);
+        EXPECT_EQ(bindings[0].substr(0, bindings[0].find('=')), to) << from;
+    }
+}
+
+TEST_F(InfoHubSnmpTest, WithoutASipDeviceTheVoipTableHasNoRows) {
+    const std::string voip = kPrivate + ".2.1.2.6.5.2.1.";
+    auto answer = Ask(SnmpRequestType::GetNextRequest, {voip + "2"});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(Bindings(*answer)[0].substr(0, Bindings(*answer)[0].find('=')),
+              kPrivate + ".2.1.2.7.1.1.2.4711.0");
+    answer = Ask(SnmpRequestType::GetRequest, {voip + "3.0"});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoSuchName);
+}
+
+// A system with the SIP device 5000: three SIP channels and an
+// interconnection channel.
+class InfoHubSnmpSipTest : public InfoHubSnmpTest {
+protected:
+    std::vector<KFakeDevice> Devices() const override {
+        return {{22, 4711, 74, 2}, {16, 120, 4, 1}, {17, 5000, 4, 0}};
+    }
+    void SetUp() override {
+        InfoHubSnmpTest::SetUp();
+        for (uint32_t c = 0; c < 4; ++c) {
+            api->Config(5000, kChannelObject + c, std::array<int32_t, 3>{c < 3 ? 8 : 20, 0, 0});
+            api->Status(5000, kChannelObject + c, VX9_CHANNEL_STATUS{0, 0, 0x50, 0});
+        }
+        api->Query("voip.GW.Profile.0.LocalAddress", "192.0.2.10");
+        api->Query("voip.GW.Profile.3.LocalPort", "5062");
+        api->Query("voip.GW.Profile.1.Registered", "true");
+        api->Query("voip.Media.RTPStatus.0.Transmit.PacketCount", "");
+        api->Query("voip.GW.Profile.2.User", "", 5);
+    }
+};
+
+TEST_F(InfoHubSnmpSipTest, TheVoipTableListsTheSipDevicesChannels) {
+    const std::string voip = kPrivate + ".2.1.2.6.5.2.1.";
+    const std::pair<std::string, std::string> cells[] = {
+        {kPrivate + ".2.1.2.6.5.1.120", "4"},
+        {voip + "3.0", "192.0.2.10"},
+        {voip + "4.3", "5062"},
+        {voip + "14.1", "true"},
+        {voip + "27.0", "2"},
+    };
+    for (const auto& [oid, value] : cells) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {oid});
+        ASSERT_TRUE(answer) << oid;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoError) << oid;
+        EXPECT_EQ(Bindings(*answer), std::vector<std::string>{oid + "=" + value});
+    }
+    auto status = Ask(SnmpRequestType::GetRequest, {voip + "2.1"});
+    ASSERT_TRUE(status);
+    const auto value = status->GetVarBindList()[0][1];
+    EXPECT_EQ(std::vector<uint8_t>(value.Contents(), value.Contents() + value.contentsLength),
+              std::vector<uint8_t>{0x0A});  // 0x50: bits 4 and 6 of 7
+    for (const std::string& missing : {voip + "2.3", voip + "3.4", voip + "3.0.0", voip + "7.2"}) {
+        auto answer = Ask(SnmpRequestType::GetRequest, {missing});
+        ASSERT_TRUE(answer) << missing;
+        EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::NoSuchName) << missing;
+    }
+    // The SIP channels only; after the last the next column.
+    const std::pair<std::string, std::string> steps[] = {
+        {voip + "2", voip + "2.0"}, {voip + "2.1", voip + "2.2"}, {voip + "2.2", voip + "3.0"}};
+    for (const auto& [from, to] : steps) {
+        auto answer = Ask(SnmpRequestType::GetNextRequest, {from});
+        ASSERT_TRUE(answer) << from;
+        const auto bindings = Bindings(*answer);
         EXPECT_EQ(bindings[0].substr(0, bindings[0].find('=')), to) << from;
     }
 }
