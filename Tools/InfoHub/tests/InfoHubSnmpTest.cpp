@@ -6,6 +6,8 @@
 
 #include <array>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "ChildProcess.h"
 #include "Tools/InfoHub/Asn1Util.h"
@@ -663,6 +665,34 @@ TEST_F(InfoHubSnmpTest, NetSnmpToolsReadAndWalkThePrivateSubtree) {
     EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.1.5.0 = STRING: \"3.4.5.33632\""));
     EXPECT_THAT(out, HasSubstr(kPrivate + ".2.1.4.1.0 = INTEGER: 7"));
     EXPECT_THAT(out, Not(HasSubstr("Error")));
+
+    // The shipped MIB module names every object walked.
+    REQUIRE_TOOL(snmptranslate, "snmptranslate");
+    // Its index warnings go to the standard error, which is left out.
+    std::string command = snmptranslate + " -M " + PELMO_INFOHUB_MIB_DIR + " -m PELMO-VX9-MIB -Os";
+    for (const std::string& name : names)
+        command += " " + name;
+    const std::vector<std::string> translate = {"/bin/sh", "-c", command + " 2>/dev/null"};
+    const std::string named = RunTool(translate, code);
+    EXPECT_EQ(code, 0) << named;
+    const std::set<std::string> nodes = {"iso",           "enterprises",        "pelmo",
+                                         "vx9",           "vx9Objects",         "vx9Version",
+                                         "vx9Devices",    "vx9Totals",          "vx9Config",
+                                         "e1Channels",    "vx9TypedChannels",   "fxoChannels",
+                                         "fxsChannels",   "gsmChannels",        "sipChannels",
+                                         "channelGroups", "consolidatedDevices"};
+    size_t lines = 0;
+    std::istringstream text(named);
+    for (std::string line; std::getline(text, line);) {
+        if (line.empty())
+            continue;
+        ++lines;
+        const std::string label = line.substr(0, line.find('.'));
+        EXPECT_FALSE(nodes.count(label) || label.ends_with("Table") || label.ends_with("Entry") ||
+                     isdigit(static_cast<unsigned char>(label[0])))
+            << line;
+    }
+    EXPECT_EQ(lines, names.size()) << named;
 }
 
 // A port another process holds: three bind attempts, counted down.
