@@ -77,7 +77,7 @@ protected:
     void TearDown() override {
         close(sock);
         InfoHubTest::TearDown();
-        EXPECT_TRUE(snmp::KSnmpServer::Instance()->IsStopped());
+        EXPECT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsStopped(); }));
     }
 
     // 4711: two E1 links of 30 channels, link 1 in alarm; 120: one link of
@@ -722,7 +722,22 @@ TEST_F(InfoHubTest, ABusySnmpPortLeavesTheAgentStopped) {
     EXPECT_NE(third, std::string::npos);
     EXPECT_TRUE(snmp::KSnmpServer::Instance()->IsStopped());
     EXPECT_FALSE(snmp::KSnmpServer::Instance()->IsRunning());
+    EXPECT_NE(log.find("SNMP community is the default one"), std::string::npos);
     close(holder);
+}
+
+// The totals over a 30-channel and an 8-channel device, through the text
+// query's OID kind, which reads the same MIB.
+TEST_F(InfoHubTest, TheTotalsAddUpEveryDevice) {
+    StartConnected({{18, 300, 30, 1}, {20, 400, 8, 0}});
+    for (uint32_t c = 0; c < 30; ++c)
+        api->Status(300, kChannelObject + c, VX9_CHANNEL_STATUS{c < 3 ? kcsOutgoing : kcsFree});
+    for (uint32_t c = 0; c < 8; ++c)
+        api->Status(400, kChannelObject + c, VX9_CHANNEL_STATUS{c < 1 ? kcsIncoming : kcsFree});
+    const std::string totals = "OID .1.3.6.1.4.1.32473.2.1.3.1.";
+    EXPECT_EQ(Ask(totals + "1.0;" + totals + "5.0;" + totals + "3.0"), "38;4;34");
+    api->Refuse(vx9comm::kacDeviceStatus, 400, kChannelObject + 7, 5);
+    EXPECT_EQ(Ask(totals + "5.0"), "OID Query Failed: Other/unknown error");
 }
 
 }  // namespace
