@@ -6,7 +6,7 @@ VX9_PACKAGES=(
   libyaml-cpp-dev libcrypto++-dev libssl-dev zlib1g-dev libgsm1-dev
   libusb-dev libftdi-dev libpcap-dev libwebsockets-dev libnice-dev
   libsofia-sip-ua-dev libbcg729-dev libopencore-amrnb-dev libss7-dev python3-yaml
-  snmp tshark python3-gammu sox libpri-dev iproute2 sip-tester libspandsp-dev
+  snmp snmpd tshark python3-gammu sox libpri-dev iproute2 sip-tester libspandsp-dev
   linux-headers-amd64 sparse python3 tftp-hpa busybox psmisc
 )
 

@@ -39,6 +39,21 @@ rozozi::kstring NumberText(const BerNode& node) {
     return rozozi::fstring("%d", value);
 }
 
+// RFC 2578 7.1.10: Counter64, application tag 6, up to 64 bits unsigned
+// (nine octets when the top bit is set). False for contents that do not fit.
+constexpr uint32_t Counter64Tag = 6;
+
+bool Counter64Text(const BerNode& node, rozozi::kstring& text) {
+    const uint32_t length = node.contentsLength;
+    if (length == 0 || length > 9 || (length == 9 && node.Contents()[0] != 0))
+        return false;
+    unsigned long long value = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        value = (value << 8) | node.Contents()[i];
+    text = rozozi::fstring("%llu", value);
+    return true;
+}
+
 rozozi::kstring StringText(const BerNode& node) {
     char text[MaxNodeSize + 1];
     Parser().DecodeString(node, text, sizeof text);
@@ -82,7 +97,10 @@ rozozi::kstring ToString(const BerNode& node) {
         return StringText(node);
     if (node.tagNumber == tag::Null)
         return "";
-    if (node.tagNumber == tag::ObjectIdentifier) {
+    rozozi::kstring counter;
+    if (node.Is(Counter64Tag, IdentifierTag::Application) && Counter64Text(node, counter))
+        return counter;
+    if (node.Is(tag::ObjectIdentifier, IdentifierTag::Universal)) {
         Oid oid;
         Parser().DecodeOid(node, oid);
         return OidToString(oid);

@@ -9,8 +9,9 @@ namespace {
 
 using V = KNetworkValues;
 
-// The keys in the order they are read; the module control, SIM and audio
-// streaming keys are optional, so their defaults go to the optional log.
+// The keys in the order they are read; the module control, query address,
+// SNMP community, SIM and audio streaming keys are optional, so their
+// defaults go to the optional log.
 const KValueKey<V> kAudioAndMediaKeys[] = {
     {"LocalAudioInterface", &V::LocalAudioInterface},
     {"LocalAudioPort", &V::LocalAudioPort},
@@ -27,6 +28,8 @@ const KValueKey<V> kServerKeys[] = {
     {"ConnectionTimeout", &V::ConnectionTimeout},
 };
 const KValueKey<V> kSimAndStreamingKeys[] = {
+    {"VX9QueryAddress", &V::VX9QueryAddress},
+    {"VX9SnmpCommunity", &V::VX9SnmpCommunity},
     {"SimServerAddress", &V::SimServerAddress},
     {"SimServerPort", &V::SimServerPort},
     {"SimClientLog", &V::SimClientLog},

@@ -40,6 +40,11 @@ struct KNetworkValues {
     rozozi::kstring VX9ServerAddress;
     uint32_t VX9ServerPort = def::VX9ServerPort;
     uint32_t VX9QueryPort = def::VX9QueryPort;
+    // The address the query port listens on: the loopback address unless an
+    // operator opens it, since its commands reset and block links unasked.
+    rozozi::kstring VX9QueryAddress = "127.0.0.1";
+    // The one community that the query server's SNMP agent accepts.
+    rozozi::kstring VX9SnmpCommunity = "trovu";
     uint32_t VX9SnmpPort = def::VX9SnmpPort;
     uint32_t ConnectionTimeout = def::ConnectionTimeout;
     rozozi::kstring SimServerAddress;

@@ -73,7 +73,7 @@ public:
         Push(comm::KEnvelope(vx9comm::kmEvents, code, device, object, event));
     }
 
-private:
+protected:
     const KFakeDevice* Find(uint32_t number) const {
         if (number < devices.size())
             return &devices[number];
@@ -156,6 +156,7 @@ private:
         }
     }
 
+private:
     std::vector<KFakeDevice> devices;
 };
 

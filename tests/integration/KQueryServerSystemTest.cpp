@@ -1,0 +1,155 @@
+// The query server against the real API server with the module stand-in,
+// each a process of its own: its answers are what the API's records say.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ROzozi/KCommClient.h"
+#include "VX9/RIViZ/tests/KScriptedModule.h"
+#include "VX9/vx9api.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+#include "tests/integration/KSampleWorkDir.h"
+#include "tests/support/KChildProcess.h"
+#include "tests/support/KLoopbackServer.h"
+#include "tests/support/KTestEnvironment.h"
+#include "vx9comm/KProtocol.h"
+
+using rozozi::test::KChildProcess;
+using rozozi::test::KLoopbackServer;
+using rozozi::test::KTestEnvironment;
+
+namespace {
+
+std::string Ask(uint16_t port, const std::string& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char piece[4096];
+        ssize_t got;
+        while ((got = recv(fd, piece, sizeof piece, 0)) > 0)
+            answer.append(piece, size_t(got));
+    }
+    close(fd);
+    return answer;
+}
+
+class KQueryServerSystemTest : public testing::Test {
+protected:
+    void SetUp() override {
+        rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaServer.Up())},
+                                          {"SignalingServerAddress", "127.0.0.1"},
+                                          {"SignalingServerPort", std::to_string(modulePort)},
+                                          {"VX9ServerPort", std::to_string(apiPort)},
+                                          {"VX9QueryPort", std::to_string(queryPort)},
+                                          {"VX9SnmpPort", std::to_string(snmpPort)},
+                                          {"ConnectionTimeout", "1000"}});
+        KTestEnvironment::WriteFile(
+            KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
+            "---\nDevices:\n- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, "
+            "{1: {Type: E1}}]}\n");
+    }
+    void TearDown() override {
+        for (KChildProcess* program : {hub.get(), module.get(), server.get()})
+            if (program && program->Signal(SIGTERM)) {
+                EXPECT_EQ(program->Wait(20000), 0) << program->Out() << program->Err();
+            }
+    }
+
+    std::unique_ptr<KChildProcess> Service(const char* program, const char* library) {
+        KChildProcess::Options options;
+        options.environment = {
+            {"LD_LIBRARY_PATH", library},
+            {"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
+            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
+        return std::make_unique<KChildProcess>(std::vector<std::string>{program, "nofork"},
+                                               options);
+    }
+
+    // One request of the API server's protocol, as the client library sends it.
+    int ApiRecord(uint16_t code, uint32_t object, rozozi::KSerializable& answer) {
+        comm::KCommClient client(klsVX9Client, -1, -1, "query-system-client", 16);
+        client.Connect("test", "127.0.0.1", apiPort, vx9comm::Hello(), 10000, true);
+        comm::KEnvelope request(vx9comm::kmApi, code, 0, object);
+        const int result = client.SendCommand(request, answer);
+        client.Shutdown();
+        return result;
+    }
+    std::string ApiLinkAlarms() {
+        std::string alarms;
+        for (uint32_t link = 0; link < 2; ++link) {
+            rozozi::KBufferHolder record;
+            VX9_LINK_STATUS status{};
+            EXPECT_EQ(ApiRecord(vx9comm::kacDeviceStatus, link, record), ksSuccess);
+            if (record.GetSize() == sizeof status)
+                std::memcpy(&status, record.GetData(), sizeof status);
+            alarms += (link ? ";" : "") + std::to_string(int16_t(status.E1));
+        }
+        return alarms;
+    }
+
+    mediaserver::KMediaServerStandIn mediaServer;
+    const uint16_t modulePort = KLoopbackServer::FreePort();
+    const uint16_t apiPort = KLoopbackServer::FreePort();
+    const uint16_t queryPort = KLoopbackServer::FreePort();
+    const uint16_t snmpPort = KLoopbackServer::FreePort();
+    std::unique_ptr<KChildProcess> server;
+    std::unique_ptr<KChildProcess> module;
+    std::unique_ptr<KChildProcess> hub;
+};
+
+TEST_F(KQueryServerSystemTest, QueriesAnswerWhatTheApiServerReports) {
+    server = Service(PELMO_VX9SERVER, PELMO_HELPER_STUBS);
+    ASSERT_TRUE(server->WaitForOutput("Starting vx9Server.... OK\n", 20000)) << server->Out();
+    module = std::make_unique<KChildProcess>(std::vector<std::string>{
+        PELMO_MODULE_STANDIN, "4711", "127.0.0.1", std::to_string(modulePort), "--retry-ms", "20"});
+    ASSERT_TRUE(
+        modtest::WaitForLog("vx9", "OBX module connected (4711)", 1, std::chrono::seconds(20)));
+    hub = Service(PELMO_INFOHUB, PELMO_LIBRARY_DIR);
+    ASSERT_TRUE(hub->WaitForOutput("Starting InfoHub... OK\n", 20000)) << hub->Out();
+    ASSERT_TRUE(modtest::WaitForLog("queryserver", "QueryServer is up and running", 1,
+                                    std::chrono::seconds(20)));
+
+    rozozi::KPlainData<unsigned int> count;
+    ASSERT_EQ(ApiRecord(vx9comm::kacDeviceCount, 0, count), ksSuccess);
+    rozozi::KBufferHolder record;
+    VX9_DEVICE_CONFIG config{};
+    ASSERT_EQ(ApiRecord(vx9comm::kacDeviceConfig, 1000000000u, record), ksSuccess);
+    ASSERT_EQ(record.GetSize(), sizeof config);
+    std::memcpy(&config, record.GetData(), sizeof config);
+    EXPECT_EQ(
+        Ask(queryPort,
+            "QUERY vx9.Connected;QUERY vx9.DeviceCount;QUERY vx9.Config.Device.0.SerialNumber;"
+            "QUERY vx9.Config.Device.0.LinkCount;QUERY vx9.Config.Device.0.ChannelCount"),
+        "1;" + std::to_string(count.value) + ";" + std::to_string(config.SerialNumber) + ";" +
+            std::to_string(config.LinkCount) + ";" + std::to_string(config.ChannelCount));
+    EXPECT_EQ(config.SerialNumber, 4711);
+
+    // The alarm words, once they hold still between two reads of the API.
+    std::string api, query;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        api = ApiLinkAlarms();
+        query = Ask(queryPort, "QUERY vx9.Status.Link.0.0.E1;QUERY vx9.Status.Link.0.1.E1");
+        if (query == api && ApiLinkAlarms() == api)
+            break;
+    }
+    EXPECT_EQ(query, api);
+    EXPECT_THAT(Ask(queryPort, "QUERY vx9.Status.LinkErrorCounter.0.0"),
+                testing::MatchesRegex("([0-9]+,){14}[0-9]+"));
+}
+
+}  // namespace
