@@ -83,8 +83,7 @@ void KEdma::FreeSlot(unsigned slot) {
     sets[slot] = NullSet();
 }
 
-void KEdma::SetTransfer(unsigned slot, uint16_t acnt, uint16_t bcnt, uint16_t ccnt,
-                        uint16_t rld) {
+void KEdma::SetTransfer(unsigned slot, uint16_t acnt, uint16_t bcnt, uint16_t ccnt, uint16_t rld) {
     std::lock_guard<std::mutex> hold(lock);
     kos_edma_param& set = Set(slot);
     set.a_b_cnt = uint32_t(bcnt) << 16 | acnt;

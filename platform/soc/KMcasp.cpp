@@ -107,37 +107,37 @@ void KMcasp::WriteRegister(unsigned index, size_t offset, uint32_t value) {
     Port& port = ports[index];
     const uint32_t old = Word(port, offset);
     switch (offset) {
-    case Gblctl: {
-        port.gblctlWrites.push_back(value);
-        const bool wasRunning = Running(index);
-        SetWord(port, offset, fpgaClock[index] ? value : (old & value));
-        if (index == 0 && !wasRunning && Running(0))
-            RunBurst();
-        return;
-    }
-    case Rstat:
-    case Xstat:
-        SetWord(port, offset, old & ~value);
-        return;
-    case Pdset:
-        if ((value & Aclkx) && !(Word(port, Pdout) & Aclkx)) {
-            // A rising ACLKX samples the data pin.
-            const uint32_t data = Word(port, Pdout) & Word(port, kPdir) & ~Aclkx;
-            port.gpioByte = uint8_t(port.gpioByte << 1 | (data ? 1 : 0));
-            if (++port.gpioBits == 8) {
-                port.gpioBytes.push_back(port.gpioByte);
-                port.gpioBits = 0;
-            }
+        case Gblctl: {
+            port.gblctlWrites.push_back(value);
+            const bool wasRunning = Running(index);
+            SetWord(port, offset, fpgaClock[index] ? value : (old & value));
+            if (index == 0 && !wasRunning && Running(0))
+                RunBurst();
+            return;
         }
-        SetWord(port, Pdout, Word(port, Pdout) | value);
-        SetWord(port, Pdset, Word(port, Pdout));
-        return;
-    case Pdclr:
-        SetWord(port, Pdout, Word(port, Pdout) & ~value);
-        SetWord(port, Pdset, Word(port, Pdout));
-        return;
-    default:
-        SetWord(port, offset, value);
+        case Rstat:
+        case Xstat:
+            SetWord(port, offset, old & ~value);
+            return;
+        case Pdset:
+            if ((value & Aclkx) && !(Word(port, Pdout) & Aclkx)) {
+                // A rising ACLKX samples the data pin.
+                const uint32_t data = Word(port, Pdout) & Word(port, kPdir) & ~Aclkx;
+                port.gpioByte = uint8_t(port.gpioByte << 1 | (data ? 1 : 0));
+                if (++port.gpioBits == 8) {
+                    port.gpioBytes.push_back(port.gpioByte);
+                    port.gpioBits = 0;
+                }
+            }
+            SetWord(port, Pdout, Word(port, Pdout) | value);
+            SetWord(port, Pdset, Word(port, Pdout));
+            return;
+        case Pdclr:
+            SetWord(port, Pdout, Word(port, Pdout) & ~value);
+            SetWord(port, Pdset, Word(port, Pdout));
+            return;
+        default:
+            SetWord(port, offset, value);
     }
 }
 

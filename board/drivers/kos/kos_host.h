@@ -154,7 +154,7 @@ typedef void (*kos_edma_callback)(unsigned channel, u16 status, void* data);
 #define KOS_EDMA_SLOT_ANY (-1)
 #define KOS_EDMA_TCINTEN (1u << 20)
 #define KOS_EDMA_TCCMODE (1u << 11)
-#define KOS_EDMA_TCC(x) ((u32)((x) & 0x3f) << 12)
+#define KOS_EDMA_TCC(x) ((u32)((x)&0x3f) << 12)
 #define KOS_EDMA_TCC_MASK (0x3fu << 12)
 int kos_edma_alloc_channel(int event, kos_edma_callback callback, void* data, int queue);
 void kos_edma_free_channel(unsigned channel);

@@ -17,10 +17,10 @@ _Static_assert(KMCASP_AUDIO_STATS == 0xC0085060, "KMCASP_AUDIO_STATS");
 #define KMCASP_MAX_USER_BUFFERS 64
 
 struct kmcasp_audio {
-    u32 buffers;          /* N */
-    u32 bytes_per_slot;   /* user-buffer bytes per slot */
-    u32 buffer_bytes;     /* user-buffer bytes */
-    u32 allocated;        /* user buffers allocated */
+    u32 buffers;        /* N */
+    u32 bytes_per_slot; /* user-buffer bytes per slot */
+    u32 buffer_bytes;   /* user-buffer bytes */
+    u32 allocated;      /* user buffers allocated */
     u32 periods_per_buffer;
 };
 

@@ -79,8 +79,7 @@ static int gblctl_wait(struct KMCASPDevice* p, u32 value) {
             break;
     if ((reg_read(p, MCASP_GBLCTL) & value) == value)
         return 1;
-    kos_err("kmcasp: GBLCTL write error [0x%p] %i\n", p->regs + MCASP_GBLCTL,
-            (int)value);
+    kos_err("kmcasp: GBLCTL write error [0x%p] %i\n", p->regs + MCASP_GBLCTL, (int)value);
     return 0;
 }
 
@@ -388,8 +387,7 @@ static int KMCASP_setup_dma(struct KMCASPDevice* p, int transmit) {
         p->rx_channel = channel;
     if (p->index == 0) {
         kmcasp_direction_settings(p, channel, transmit);
-        kmcasp_interrupt_options(channel, channel,
-                                 transmit ? &p->tx_template : &p->rx_template);
+        kmcasp_interrupt_options(channel, channel, transmit ? &p->tx_template : &p->rx_template);
         return 0;
     }
     error = kmcasp_build_ring(p, channel, transmit ? p->tx_slots : p->rx_slots, transmit);
@@ -771,14 +769,14 @@ long kmcasp_ioctl(unsigned int minor, unsigned int cmd, kos_uaddr arg) {
     if (!p || !p->enabled)
         return -EINVAL;
     switch (cmd) {
-    case KMCASP_CONFIGURE:
-        return KMCASP_configure(p, arg);
-    case KMCASP_BURST_RW:
-        return KMCASP_burst(p, arg);
-    case KMCASP_BURST_VECTOR_RW:
-        return KMCASP_burst_vector(p, arg);
-    case KMCASP_GPIO_RW:
-        return KMCASP_gpio_write(p, arg);
+        case KMCASP_CONFIGURE:
+            return KMCASP_configure(p, arg);
+        case KMCASP_BURST_RW:
+            return KMCASP_burst(p, arg);
+        case KMCASP_BURST_VECTOR_RW:
+            return KMCASP_burst_vector(p, arg);
+        case KMCASP_GPIO_RW:
+            return KMCASP_gpio_write(p, arg);
     }
     result = profile->ioctl ? profile->ioctl(p, cmd, arg) : KMCASP_NO_COMMAND;
     return result == KMCASP_NO_COMMAND ? 0 : result;

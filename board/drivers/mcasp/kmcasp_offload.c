@@ -130,12 +130,12 @@ static long kmcasp_pru_status(struct KMCASPDevice* p, kos_uaddr arg) {
 
 static long kmcasp_offload_ioctl(struct KMCASPDevice* p, unsigned int cmd, kos_uaddr arg) {
     switch (cmd) {
-    case KMCASP_PRU_START:
-        return kmcasp_pru_start(p, arg);
-    case KMCASP_PRU_PAUSE:
-        return kmcasp_pru_pause(p);
-    case KMCASP_PRU_STATUS:
-        return kmcasp_pru_status(p, arg);
+        case KMCASP_PRU_START:
+            return kmcasp_pru_start(p, arg);
+        case KMCASP_PRU_PAUSE:
+            return kmcasp_pru_pause(p);
+        case KMCASP_PRU_STATUS:
+            return kmcasp_pru_status(p, arg);
     }
     return KMCASP_NO_COMMAND;
 }

@@ -57,4 +57,3 @@ static const struct file_operations kpol_fops = {
 struct kos_cdev kpol_device = {
     .fops = &kpol_fops,
 };
-

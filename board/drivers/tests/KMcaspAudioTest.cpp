@@ -52,9 +52,9 @@ protected:
         return periods;
     }
     KmcaspAudioStats Stats() {
-        const auto result = CallIoctl(
-            [](unsigned c, kos_uaddr a) { return kmcasp_ioctl(kAudio, c, a); },
-            KMCASP_AUDIO_STATS, KmcaspAudioStats{9, 9});
+        const auto result =
+            CallIoctl([](unsigned c, kos_uaddr a) { return kmcasp_ioctl(kAudio, c, a); },
+                      KMCASP_AUDIO_STATS, KmcaspAudioStats{9, 9});
         EXPECT_EQ(result.result, 0);
         return result.record;
     }
@@ -76,6 +76,11 @@ TEST_F(KMcaspAudioTest, TheBlocksGiveTheRingAndTheUserBuffers) {
         // Three periods a ring, each direction's set moving one period.
         EXPECT_EQ(chip.edma.SlotsAllocated(), 6u);
         EXPECT_EQ(chip.edma.Read(2).a_b_cnt, c.period << 16 | 1);
+        // The receive ring's sets (allocated after the transmit ring's)
+        // cover three consecutive periods of one SRAM ring.
+        EXPECT_EQ(chip.edma.Read(68).dst - chip.edma.Read(67).dst, c.period);
+        EXPECT_EQ(chip.edma.Read(69).dst - chip.edma.Read(67).dst, 2 * c.period);
+        EXPECT_EQ(chip.edma.SramAllocations(), 4u);
         EXPECT_EQ(chip.KernelAllocations(), 2u * c.buffers);
         EXPECT_EQ(Write(1, c.period + 1), -EPERM);
         EXPECT_EQ(Write(1, c.period - 1), -EPERM);
@@ -184,8 +189,8 @@ TEST_F(KMcaspAudioTest, TheControlPortWorksAsInTheCombinedDriver) {
     ASSERT_EQ(kmcasp_open(kControl), 0);
     chip.mcasp.controlFarEnd = [](uint8_t sent) { return uint8_t(~sent); };
     const uint32_t reply = chip.UserAlloc(2);
-    ASSERT_EQ(Ioctl(kControl, KMCASP_BURST_RW, KmcaspBurst{2, UserBytes({0x0F, 0x55}), reply, 0, 0}),
-              0);
+    ASSERT_EQ(
+        Ioctl(kControl, KMCASP_BURST_RW, KmcaspBurst{2, UserBytes({0x0F, 0x55}), reply, 0, 0}), 0);
     EXPECT_EQ(UserRead(reply, 2), (Bytes{0xF0, 0xAA}));
     EXPECT_FALSE(chip.DeviceAdded(KPOL_MAJOR, 0)) << "no packet engine in this driver";
 }

@@ -63,9 +63,9 @@ protected:
     // One burst: the reply (length bytes) and the result.
     long Burst(const Bytes& send, uint32_t delay, Bytes* reply, uint32_t master = 0) {
         const uint32_t replyAt = reply ? chip.UserAlloc(send.size() + 1) : 0;
-        const long result = Ioctl(kControl, KMCASP_BURST_RW,
-                                  KmcaspBurst{uint32_t(send.size()), UserBytes(send), replyAt,
-                                              delay, master});
+        const long result =
+            Ioctl(kControl, KMCASP_BURST_RW,
+                  KmcaspBurst{uint32_t(send.size()), UserBytes(send), replyAt, delay, master});
         if (reply)
             *reply = UserRead(replyAt, send.size());
         return result;
@@ -77,9 +77,7 @@ protected:
             words.push_back(chip.ArmRam(offset));
         return words;
     }
-    long PruStart(const KmcaspPruConfig& config) {
-        return Ioctl(kAudio, KMCASP_PRU_START, config);
-    }
+    long PruStart(const KmcaspPruConfig& config) { return Ioctl(kAudio, KMCASP_PRU_START, config); }
 };
 
 TEST_F(KMcaspDriverTest, LoadSetsUpBothPortsAndThePacketEngine) {
@@ -117,23 +115,40 @@ struct LoadFailure {
 
 TEST_F(KMcaspDriverTest, AFailedLoadLeavesNothingBehind) {
     const LoadFailure cases[] = {
-        {"region", [](KSoc& c) { c.busyRegions.insert(KMCASP_MAJOR); }, -ENODEV,
+        {"region",
+         [](KSoc& c) { c.busyRegions.insert(KMCASP_MAJOR); },
+         -ENODEV,
          {"warn: kmcasp: can't register device major 245 [-16]"}},
-        {"memory", [](KSoc& c) { c.busyMemory.insert(KMcasp::Base[1]); }, -EBUSY,
+        {"memory",
+         [](KSoc& c) { c.busyMemory.insert(KMcasp::Base[1]); },
+         -EBUSY,
          {"err: kmcasp.1: memory region already claimed"}},
-        {"remap", [](KSoc& c) { c.unmappable.insert(KMcasp::Base[0]); }, -EBUSY,
+        {"remap",
+         [](KSoc& c) { c.unmappable.insert(KMcasp::Base[0]); },
+         -EBUSY,
          {"err: kmcasp.0: could not remap memory region"}},
-        {"clock", [](KSoc& c) { c.missingClocks.insert("mcasp1"); }, -ENODEV,
+        {"clock",
+         [](KSoc& c) { c.missingClocks.insert("mcasp1"); },
+         -ENODEV,
          {"err: kmcasp.1: can't get clock device"}},
-        {"tx channel", [](KSoc& c) { c.edma.refusedEvents.insert(3); }, -ENODEV,
+        {"tx channel",
+         [](KSoc& c) { c.edma.refusedEvents.insert(3); },
+         -ENODEV,
          {"err: kmcasp.1: can't get dma channel dir 1 [ -16 ]",
           "err: kmcasp.1: can't setup dma tx channel"}},
-        {"rx channel", [](KSoc& c) { c.edma.refusedEvents.insert(0); }, -ENODEV,
+        {"rx channel",
+         [](KSoc& c) { c.edma.refusedEvents.insert(0); },
+         -ENODEV,
          {"err: kmcasp.0: can't get dma channel dir 0 [ -16 ]",
           "err: kmcasp.0: can't setup dma rx channel"}},
-        {"ring slot", [](KSoc& c) { c.edma.slotsLeft = 3; }, -ENODEV,
-         {"err: kmcasp.1: can't get dma slot 1 dir 0", "err: kmcasp.1: can't setup dma rx channel"}},
-        {"sram", [](KSoc& c) { c.edma.sramRefused = true; }, -ENODEV,
+        {"ring slot",
+         [](KSoc& c) { c.edma.slotsLeft = 3; },
+         -ENODEV,
+         {"err: kmcasp.1: can't get dma slot 1 dir 0",
+          "err: kmcasp.1: can't setup dma rx channel"}},
+        {"sram",
+         [](KSoc& c) { c.edma.sramRefused = true; },
+         -ENODEV,
          {"err: kmcasp.0: can't setup dma SRAM buffers"}},
     };
     for (const LoadFailure& c : cases) {
@@ -363,15 +378,13 @@ TEST_F(KMcaspDriverTest, AGpioWriteShiftsTheBytesOutAndKeepsThePinsUntilTheNextO
     ASSERT_EQ(Burst({1}, 0, nullptr), 0);
     EXPECT_EQ(Reg(kControl, kPfunc), 0xEA00D7FFu);
     // Refusals.
-    EXPECT_EQ(Ioctl(kControl, KMCASP_GPIO_RW, KmcaspGpioWrite{2049, UserBytes(data), 0}),
-              -EINVAL);
+    EXPECT_EQ(Ioctl(kControl, KMCASP_GPIO_RW, KmcaspGpioWrite{2049, UserBytes(data), 0}), -EINVAL);
     EXPECT_EQ(Ioctl(kControl, KMCASP_GPIO_RW, KmcaspGpioWrite{4, 0x100, 0}), -EINVAL);
     EXPECT_EQ(kmcasp_ioctl(kControl, KMCASP_GPIO_RW, 0x100), -EFAULT);
     EXPECT_TRUE(chip.KernelLog().empty());
     // The audio port has no buffers before its first start.
     EXPECT_EQ(Ioctl(kAudio, KMCASP_GPIO_RW, KmcaspGpioWrite{0, UserBytes(data), 0}), -EINVAL);
-    EXPECT_EQ(chip.KernelLog(),
-              (Lines{"err: kmcasp.1: error, one or more DMA buffers are NULL!"}));
+    EXPECT_EQ(chip.KernelLog(), (Lines{"err: kmcasp.1: error, one or more DMA buffers are NULL!"}));
 }
 
 TEST_F(KMcaspDriverTest, ASignalDuringTheBurstStopsTheTransfers) {
@@ -402,10 +415,9 @@ TEST_F(KMcaspDriverTest, PruStartProgramsTheEngineAndStartsTheAudioPort) {
     Open(kAudio);
     chip.SetPru(kPru0Control, 0xE);
     ASSERT_EQ(PruStart(PruConfig(1032, 1, 32, 4)), 0);
-    EXPECT_EQ(Block(0x00, 0x38),
-              (std::vector<uint32_t>{2, 0x800108D0, 1032, 0x0A00000A, 0x0100000A, 0x89138813,
-                                     0x00715C0A, 0xD204, 0xC3B2A102, 0xE5D4, 1, 0, 0x00040020,
-                                     10240}));
+    EXPECT_EQ(Block(0x00, 0x38), (std::vector<uint32_t>{2, 0x800108D0, 1032, 0x0A00000A, 0x0100000A,
+                                                        0x89138813, 0x00715C0A, 0xD204, 0xC3B2A102,
+                                                        0xE5D4, 1, 0, 0x00040020, 10240}));
     EXPECT_EQ(chip.Pru(kPru0Control), 0xAu) << "the transmit program woken";
     EXPECT_EQ(Reg(kAudio, kXfmt), 0x1A032u);
     EXPECT_EQ(Reg(kAudio, kRfmt), 0x1C030u);
