@@ -91,6 +91,18 @@ uint32_t KSoc::UserAlloc(size_t size) {
     return address;
 }
 
+uint32_t KSoc::UserMark() {
+    std::lock_guard<std::mutex> hold(lock);
+    return userNext;
+}
+
+void KSoc::UserRewind(uint32_t mark) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (mark > userNext)
+        abort();
+    userNext = mark;
+}
+
 void KSoc::UserWrite(uint32_t address, const void* data, size_t size) {
     if (CopyToUser(address, data, size) != 0)
         abort();

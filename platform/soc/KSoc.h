@@ -75,6 +75,10 @@ public:
 
     // User memory.
     uint32_t UserAlloc(size_t size);
+    // Allocations after a mark are given back by a rewind to it (one
+    // request's buffers).
+    uint32_t UserMark();
+    void UserRewind(uint32_t mark);
     void UserWrite(uint32_t address, const void* data, size_t size);
     void UserRead(uint32_t address, void* data, size_t size);
     template <typename T>
