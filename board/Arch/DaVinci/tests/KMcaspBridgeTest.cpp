@@ -7,7 +7,6 @@
 #include "board/Arch/DaVinci/KMcaspBridge.h"
 #include "board/Arch/DaVinci/KernelModules.h"
 #include "board/Arch/DaVinci/tests/KSocDeviceNodes.h"
-#include "ROzozi/KLogManager.h"
 #include "board/Core/tests/KBoardTestSupport.h"
 
 namespace board::test {
@@ -15,12 +14,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
-
-// Writes out the Trace lines the log writer holds back.
-void FlushLog() {
-    if (KLogManager* manager = KLogManager::Instance())
-        manager->FlushWriters();
-}
 
 // The FPGA's side of the control port: each byte answered two byte times
 // later with its complement.
@@ -36,6 +29,7 @@ std::function<uint8_t(uint8_t)> FpgaFarEnd() {
 
 class KernelModulesTest : public KBoardTest {
 protected:
+    KernelModulesTest() { logStart = LogStartAfterHeldLines(); }
     std::vector<KBoardLine> Traced() const {
         std::vector<KBoardLine> lines;
         FlushLog();
@@ -92,6 +86,7 @@ protected:
         soc::KSoc::Get().Reset();
         soc::KSoc::Get().mcasp.controlFarEnd = FpgaFarEnd();
         KMcaspBridge::bridge = KMcaspBridge::NotOpened;
+        logStart = LogStartAfterHeldLines();
     }
     ~KMcaspBridgeTest() override {
         KMcaspBridge::Close();

@@ -17,13 +17,29 @@
 #include <string>
 #include <vector>
 
+#include "ROzozi/KLogManager.h"
 #include "board/Arch/DaVinci/KDeviceNode.h"
 #include "board/Arch/DaVinci/KDeviceRecords.h"
+#include "board/Arch/DaVinci/KGpioBridge.h"
+#include "kgpio_core.h"
 #include "board/Common/ModuleSystem/tests/KRecordingModuleSystem.h"
+#include "board/Core/tests/KBoardTestSupport.h"
 #include "kmcasp_core.h"
 #include "platform/soc/KSoc.h"
 
 namespace board::test {
+
+// Writes out the Trace lines the log writer holds back.
+inline void FlushLog() {
+    if (KLogManager* manager = KLogManager::Instance())
+        manager->FlushWriters();
+}
+
+// A test's log start past the lines an earlier test left held back.
+inline size_t LogStartAfterHeldLines() {
+    FlushLog();
+    return BoardLogLines(rozozi::test::KTestEnvironment::Get().LogDir()).size();
+}
 
 class KSocModuleSystem : public KRecordingModuleSystem {
 public:
@@ -31,6 +47,8 @@ public:
     ~KSocModuleSystem() override {
         if (loaded)
             kmcasp_exit();
+        if (gpioLoaded)
+            kgpio_exit();
     }
 
     int Run(const std::vector<std::string>& arguments, bool quiet) override {
@@ -38,6 +56,17 @@ public:
         if (quiet)
             line.push_back("2>&-");
         KRecordingModuleSystem::Run(line, false);
+        if (arguments.size() == 2 && arguments[1] == "pelmo_am17_gpio.ko") {
+            if (arguments[0] == "insmod")
+                return gpioLoaded || kgpio_init(&gpio) != 0 ? 1 : (gpioLoaded = true, 0);
+            if (arguments[0] == "rmmod") {
+                if (!gpioLoaded)
+                    return 1;
+                kgpio_exit();
+                gpioLoaded = false;
+                return 0;
+            }
+        }
         if (arguments.size() == 2 && arguments[1] == "pelmo_am17_mcaspol.ko") {
             if (arguments[0] == "insmod")
                 return Insmod();
@@ -48,6 +77,7 @@ public:
     }
 
     bool loaded = false;
+    bool gpioLoaded = false;
     // The result insmod gives the driver's load.
     bool refuseLoad = false;
 
@@ -70,6 +100,7 @@ private:
 
     kos_cdev devices[2]{};
     kos_cdev engine{};
+    kos_cdev gpio{};
 };
 
 class KSocDeviceNodes : public KDeviceNode {
@@ -81,7 +112,9 @@ public:
         const auto node = kMinors.find(path);
         if (node == kMinors.end())
             return -ENOENT;
-        const int result = kmcasp_open(node->second);
+        if (node->second == kGpio && !soc::KSoc::Get().DeviceAdded(KGPIO_MAJOR, 0))
+            return -ENXIO;
+        const int result = node->second == kGpio ? 0 : kmcasp_open(node->second);
         if (result < 0)
             return result;
         const int descriptor = next++;
@@ -93,7 +126,8 @@ public:
         const auto found = open.find(descriptor);
         if (found == open.end())
             return -EBADF;
-        kmcasp_release(found->second);
+        if (found->second != kGpio)
+            kmcasp_release(found->second);
         open.erase(found);
         return 0;
     }
@@ -111,8 +145,9 @@ public:
     int opens = 0;
 
 private:
-    inline static const std::map<std::string, unsigned> kMinors = {{"/dev/kmcasp0", 0},
-                                                                   {"/dev/kmcasp1", 1}};
+    static constexpr unsigned kGpio = 100;
+    inline static const std::map<std::string, unsigned> kMinors = {
+        {"/dev/kmcasp0", 0}, {"/dev/kmcasp1", 1}, {"/dev/kgpio", kGpio}};
 
     static uint32_t In(const void* data, size_t size) {
         soc::KSoc& chip = soc::KSoc::Get();
@@ -126,7 +161,40 @@ private:
             soc::KSoc::Get().UserRead(address, data, size);
     }
 
+    static long Gpio(unsigned long request, void* record) {
+        switch (request) {
+            case KGPIO_IOC_CONFIGURE:
+            case KGPIO_IOC_FREE:
+            case KGPIO_IOC_GET:
+            case KGPIO_IOC_SET: {
+                const uint32_t user = In(record, sizeof(KgpioDescriptor));
+                const long result = kgpio_ioctl(unsigned(request), user);
+                Out(user, record, sizeof(KgpioDescriptor));
+                return result;
+            }
+            case KGPIO_IOC_SERIAL_TXRX:
+            case KGPIO_IOC_SERIAL_SPI: {
+                auto* serial = static_cast<KGpioSerial4Record*>(record);
+                const size_t size = serial->count * (request == KGPIO_IOC_SERIAL_SPI ? 2 : 1);
+                KgpioSerial4 user{};
+                for (int i = 0; i < 4; ++i)
+                    user.pins[i] = In(serial->pins[i], sizeof(KgpioDescriptor));
+                user.count = serial->count;
+                user.data = In(serial->data, size);
+                const long result = kgpio_ioctl(unsigned(request), In(&user, sizeof user));
+                Out(user.data, serial->data, size);
+                for (int i = 0; i < 4; ++i)
+                    Out(user.pins[i], serial->pins[i], sizeof(KgpioDescriptor));
+                return result;
+            }
+        }
+        ADD_FAILURE() << "request without a marshalling row: " << std::hex << request;
+        return -ENOTTY;
+    }
+
     long Marshalled(unsigned minor, unsigned long request, void* record) {
+        if (minor == kGpio)
+            return Gpio(request, record);
         switch (request) {
             case KMCASP_BURST_RW: {
                 auto* burst = static_cast<KMcaspBurstRecord*>(record);
