@@ -143,6 +143,9 @@ public:
     }
 
     int opens = 0;
+    // The control port's bit-serial writes ("write <bytes>"), and whatever
+    // a test's models add, in order.
+    std::vector<std::string> events;
 
 private:
     static constexpr unsigned kGpio = 100;
@@ -224,6 +227,7 @@ private:
             }
             case KMCASP_GPIO_RW: {
                 auto* write = static_cast<KMcaspGpioRecord*>(record);
+                events.push_back("write " + std::to_string(write->length));
                 const KmcaspGpioWrite user{write->length, In(write->data, write->length), 0};
                 return kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
             }
