@@ -9,11 +9,13 @@
 // Requests the table does not know fail loudly with ENOTTY.
 
 #include <fcntl.h>
+#include <linux/spi/spidev.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,7 +116,9 @@ public:
             return -ENOENT;
         if (node->second == kGpio && !soc::KSoc::Get().DeviceAdded(KGPIO_MAJOR, 0))
             return -ENXIO;
-        const int result = node->second == kGpio ? 0 : kmcasp_open(node->second);
+        if (node->second == kSpi && spiMissing)
+            return -ENOENT;
+        const int result = node->second >= kGpio ? 0 : kmcasp_open(node->second);
         if (result < 0)
             return result;
         const int descriptor = next++;
@@ -126,7 +130,7 @@ public:
         const auto found = open.find(descriptor);
         if (found == open.end())
             return -EBADF;
-        if (found->second != kGpio)
+        if (found->second < kGpio)
             kmcasp_release(found->second);
         open.erase(found);
         return 0;
@@ -143,14 +147,31 @@ public:
     }
 
     int opens = 0;
+    // The spidev stand-in.
+    bool spiMissing = false;
+    bool spiFailing = false;
+    std::set<std::string> spiRefused;
+    std::vector<std::string> spiSettings;
+    std::vector<uint8_t> spiSent;
+
+    long Write(int descriptor, const void* buffer, size_t size) override {
+        const auto found = open.find(descriptor);
+        if (found == open.end() || found->second != kSpi)
+            return -EBADF;
+        if (spiFailing)
+            return -EIO;
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        spiSent.insert(spiSent.end(), bytes, bytes + size);
+        return long(size);
+    }
     // The control port's bit-serial writes ("write <bytes>"), and whatever
     // a test's models add, in order.
     std::vector<std::string> events;
 
 private:
-    static constexpr unsigned kGpio = 100;
+    static constexpr unsigned kGpio = 100, kSpi = 200;
     inline static const std::map<std::string, unsigned> kMinors = {
-        {"/dev/kmcasp0", 0}, {"/dev/kmcasp1", 1}, {"/dev/kgpio", kGpio}};
+        {"/dev/kmcasp0", 0}, {"/dev/kmcasp1", 1}, {"/dev/kgpio", kGpio}, {"/dev/spidev1.0", kSpi}};
 
     static uint32_t In(const void* data, size_t size) {
         soc::KSoc& chip = soc::KSoc::Get();
@@ -195,9 +216,35 @@ private:
         return -ENOTTY;
     }
 
+    // The DSP's spidev: settings recorded, each word answered by its
+    // complement.
+    long Spi(unsigned long request, void* record) {
+        const auto setting = kSpiSettings.find(request);
+        if (setting != kSpiSettings.end()) {
+            const uint32_t value = request == SPI_IOC_WR_MAX_SPEED_HZ
+                                       ? *static_cast<uint32_t*>(record)
+                                       : *static_cast<uint8_t*>(record);
+            spiSettings.push_back(setting->second + " " + std::to_string(value));
+            return spiRefused.count(setting->second) ? -EINVAL : 0;
+        }
+        if (request == SPI_IOC_MESSAGE(1)) {
+            const auto* message = static_cast<spi_ioc_transfer*>(record);
+            const auto* tx = reinterpret_cast<const uint8_t*>(uintptr_t(message->tx_buf));
+            auto* rx = reinterpret_cast<uint8_t*>(uintptr_t(message->rx_buf));
+            spiSent.insert(spiSent.end(), tx, tx + message->len);
+            for (uint32_t i = 0; rx && i < message->len; ++i)
+                rx[i] = uint8_t(~tx[i]);
+            return spiFailing ? -EIO : long(message->len);
+        }
+        ADD_FAILURE() << "request without a marshalling row: " << std::hex << request;
+        return -ENOTTY;
+    }
+
     long Marshalled(unsigned minor, unsigned long request, void* record) {
         if (minor == kGpio)
             return Gpio(request, record);
+        if (minor == kSpi)
+            return Spi(request, record);
         switch (request) {
             case KMCASP_BURST_RW: {
                 auto* burst = static_cast<KMcaspBurstRecord*>(record);
@@ -235,6 +282,12 @@ private:
         ADD_FAILURE() << "request without a marshalling row: " << std::hex << request;
         return -ENOTTY;
     }
+
+    inline static const std::map<unsigned long, std::string> kSpiSettings = {
+        {SPI_IOC_WR_MODE, "mode"},
+        {SPI_IOC_WR_LSB_FIRST, "lsb"},
+        {SPI_IOC_WR_BITS_PER_WORD, "bits"},
+        {SPI_IOC_WR_MAX_SPEED_HZ, "speed"}};
 
     std::map<int, unsigned> open;
     int next = 3;
