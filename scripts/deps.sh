@@ -7,7 +7,7 @@ VX9_PACKAGES=(
   libusb-dev libftdi-dev libpcap-dev libwebsockets-dev libnice-dev
   libsofia-sip-ua-dev libbcg729-dev libopencore-amrnb-dev libss7-dev
   snmp tshark python3-gammu sox libpri-dev iproute2 sip-tester
-  linux-headers-amd64 sparse python3 tftp-hpa busybox psmisc
+  linux-headers-amd64 sparse python3 tftp-hpa tftpd-hpa busybox psmisc
 )
 
 vx9_install_deps() {
