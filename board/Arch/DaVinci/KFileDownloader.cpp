@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "ROzozi/KRemoteLogClient.h"
+#include "board/Arch/DaVinci/KBootManifest.h"
 #include "ROzozi/KSysLog.h"
 #include "board/Common/ModuleSystem/KModuleSystem.h"
 
@@ -36,7 +37,16 @@ void KErrLogger::Send(rozozi::KLogMessage& record) {
     client->SendLog(record, false);
 }
 
-KFileDownloader::KFileDownloader(KErrLogger* logger) : logger(logger) {}
+KFileDownloader::KFileDownloader(KErrLogger* logger, const KBootManifest* manifest)
+    : logger(logger), manifest(manifest) {}
+
+bool KFileDownloader::Listed(const rozozi::kstring& file, const std::string& path) {
+    if (!manifest || manifest->Check(file, path))
+        return true;
+    if (logger)
+        logger->Error("File '" + file + "' does not match the signed boot manifest");
+    return false;
+}
 
 int KFileDownloader::Download(int attempts, uint32_t pauseUs, const rozozi::kstring& host,
                               const rozozi::kstring& file) {
@@ -49,7 +59,8 @@ int KFileDownloader::Download(int attempts, uint32_t pauseUs, const rozozi::kstr
     int result = TransferFailed;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (RunTftp(host, file, part) == 0) {
-            if (CheckCrc(part) == 1 && rename(part.c_str(), path.c_str()) == 0)
+            if (CheckCrc(part) == 1 && Listed(file, part) &&
+                rename(part.c_str(), path.c_str()) == 0)
                 return Fetched;
             result = BadCrc;
         } else {

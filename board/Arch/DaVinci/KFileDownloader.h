@@ -12,6 +12,7 @@
 namespace rozozi {
 class KRemoteLogClient;
 }
+class KBootManifest;
 
 // The error report of the downloader: the system log, and the log server
 // ("ERROR: " + text) when the process logs remotely.
@@ -38,7 +39,9 @@ public:
     // Results of Download.
     static constexpr int Fetched = 0, NoHostOrFile = 1, BadCrc = 2, TransferFailed = 3;
 
-    explicit KFileDownloader(KErrLogger* logger);
+    // With a manifest, a fetched file must also be listed in it with its
+    // sum (a file that is not counts as a failed check).
+    explicit KFileDownloader(KErrLogger* logger, const KBootManifest* manifest = nullptr);
 
     // Up to attempts fetches of file (its path, also the name asked from
     // the server) from host, pauseUs microseconds after each failed one.
@@ -53,5 +56,8 @@ public:
     int CheckCrc(const rozozi::kstring& file);
 
 private:
+    bool Listed(const rozozi::kstring& file, const std::string& path);
+
     KErrLogger* logger;
+    const KBootManifest* manifest;
 };

@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "ROzozi/tests/KTempDir.h"
+#include "board/Arch/DaVinci/KBootManifest.h"
 #include "board/Arch/DaVinci/KFileDownloader.h"
+#include "board/Arch/DaVinci/tests/KManifestKeys.h"
 #include "board/Core/tests/KBoardTestSupport.h"
 
 namespace board::test {
@@ -190,6 +192,27 @@ TEST_F(KFileDownloaderTest, WithoutARemoteClientOnlyTheSystemLogHearsOfIt) {
     syslogs.clear();
     EXPECT_EQ(none.Download(1, 0, "10.9.0.1", "/work/voxd"), 3);
     EXPECT_TRUE(syslogs.empty());
+}
+
+TEST_F(KFileDownloaderTest, WithAManifestOnlyListedFilesTakeTheirPlace) {
+    const KManifestKeys keys;  // the package build's
+    const std::string text = KBootManifest::Make({{"/work/voxd", "daemon"}});
+    KBootManifest manifest;
+    ASSERT_TRUE(manifest.Load(text, KBootManifest::Sign(text, keys.privateHex), keys.publicHex));
+    KFileDownloader checked(&errors, &manifest);
+
+    Serve(WithTrailer(Bytes{'d', 'a', 'e', 'm', 'o', 'n'}));
+    EXPECT_EQ(checked.Download(1, 0, "10.9.0.1", "/work/voxd"), 0);
+    EXPECT_EQ(Local("/work/voxd"), (Bytes{'d', 'a', 'e', 'm', 'o', 'n'}));
+    // A good trailer on other bytes, and a file the manifest does not list.
+    Serve(WithTrailer(Bytes{'e', 'v', 'i', 'l'}));
+    syslogs.clear();
+    EXPECT_EQ(checked.Download(1, 0, "10.9.0.1", "/work/voxd"), 2);
+    EXPECT_EQ(Local("/work/voxd"), (Bytes{'d', 'a', 'e', 'm', 'o', 'n'})) << "the old one stays";
+    EXPECT_EQ(checked.Download(1, 0, "10.9.0.1", "/work/obx.bin"), 2);
+    EXPECT_FALSE(Exists("/work/obx.bin"));
+    EXPECT_EQ(syslogs, (Lines{"File '/work/voxd' does not match the signed boot manifest",
+                              "File '/work/obx.bin' does not match the signed boot manifest"}));
 }
 
 }  // namespace
