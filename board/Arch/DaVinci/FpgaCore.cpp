@@ -96,7 +96,9 @@ uint32_t FpgaCore::WriteBitstream(KGpioBasic& init, KGpioBasic& done,
     } while (got == kChunk);
     fclose(file);
     Settle();
-    if (!High(done)) {
+    // Only a DONE that reads high is a loaded FPGA: a failed read is no
+    // proof of a configuration.
+    if (done.Read() != 1) {
         DeviceLog(FpgaBridge::error, "Fpga gpio 'done' is low after load process.");
         return FpgaLoadFirmwareError;
     }

@@ -161,8 +161,19 @@ TEST_F(FpgaCoreTest, ABitstreamThatDoesNotLoadIsALoadFirmwareError) {
              return Bitstream(10);
          },
          "Fpga gpio 'done' is low after load process."},
+        {"done cannot be read after the load",
+         [this] {
+             done = -1;
+             nodes.gpioFault = [this](unsigned long request, const KgpioDescriptor& pin) {
+                 const bool loaded = Writes().size() >= 2;
+                 return request == KGPIO_IOC_GET && pin.gpio == kDone && loaded ? -EIO : 0L;
+             };
+             return Bitstream(10);
+         },
+         "Fpga gpio 'done' is low after load process."},
         {"init falls while writing",
          [this] {
+             nodes.gpioFault = nullptr;
              chip.Pin(kInit).responder = [this] {
                  return Writes().size() >= 2 ? 0 : chip.Pin(kProgram).level;
              };
@@ -175,7 +186,9 @@ TEST_F(FpgaCoreTest, ABitstreamThatDoesNotLoadIsALoadFirmwareError) {
         logStart = LogStartAfterHeldLines();
         nodes.events.clear();
         EXPECT_THROW(core.LoadFpga(c.prepare()), KTemplateException<KRivizEmbeddedError>);
-        const Lines errors = FpgaErrors();
+        Lines errors = FpgaErrors();
+        // The bridge's own line of a failed pin read.
+        std::erase(errors, "gpio read error (FpgaDone)");
         ASSERT_EQ(errors.size(), 2u);
         EXPECT_EQ(errors[0], c.error);
         EXPECT_EQ(errors[1], "Unable to load fpga, reason: LoadFirmwareError");

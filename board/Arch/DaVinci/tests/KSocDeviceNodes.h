@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -147,6 +148,8 @@ public:
     }
 
     int opens = 0;
+    // A pin request's injected failure (0: none).
+    std::function<long(unsigned long request, const KgpioDescriptor& pin)> gpioFault;
     // The spidev stand-in.
     bool spiMissing = false;
     bool spiFailing = false;
@@ -185,12 +188,17 @@ private:
             soc::KSoc::Get().UserRead(address, data, size);
     }
 
-    static long Gpio(unsigned long request, void* record) {
+    long Gpio(unsigned long request, void* record) {
         switch (request) {
             case KGPIO_IOC_CONFIGURE:
             case KGPIO_IOC_FREE:
             case KGPIO_IOC_GET:
             case KGPIO_IOC_SET: {
+                if (gpioFault) {
+                    const long fault = gpioFault(request, *static_cast<KgpioDescriptor*>(record));
+                    if (fault)
+                        return fault;
+                }
                 const uint32_t user = In(record, sizeof(KgpioDescriptor));
                 const long result = kgpio_ioctl(unsigned(request), user);
                 Out(user, record, sizeof(KgpioDescriptor));
