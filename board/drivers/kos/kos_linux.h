@@ -29,6 +29,10 @@
 
 #include "compat.h"
 
+#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 9, 0)
+#define file_inode(file) ((file)->f_path.dentry->d_inode)
+#endif
+
 typedef unsigned long kos_uaddr;
 typedef void __iomem* kos_iomem;
 

@@ -11,7 +11,9 @@
 #include "board/Arch/DaVinci/KBootManifest.h"
 #include "board/Arch/DaVinci/KFileDownloader.h"
 #include "board/Arch/DaVinci/tests/KManifestKeys.h"
+#include "ROzozi/KExec.h"
 #include "board/Core/tests/KBoardTestSupport.h"
+#include "tests/support/KLogServerStandIn.h"
 
 namespace board::test {
 namespace {
@@ -213,6 +215,27 @@ TEST_F(KFileDownloaderTest, WithAManifestOnlyListedFilesTakeTheirPlace) {
     EXPECT_FALSE(Exists("/work/obx.bin"));
     EXPECT_EQ(syslogs, (Lines{"File '/work/voxd' does not match the signed boot manifest",
                               "File '/work/obx.bin' does not match the signed boot manifest"}));
+}
+
+TEST_F(KFileDownloaderTest, InARemotelyLoggingProcessTheReportReachesTheLogServer) {
+    rozozi::test::KLogServerStandIn server{rozozi::test::KLogServerStandIn::FreePort()};
+    server.Up();
+    KTempDir work;
+    rozozi::test::KTestEnvironment::WriteFile(
+        work / "config/klog.cfg",
+        "RemoteLogHost=127.0.0.1\nRemoteLogPort=" + std::to_string(server.Port()) + "\n");
+    Mode("silent");
+    int status = -1;
+    const rozozi::kstring output = rozozi::Exec(
+        std::vector<rozozi::kstring>{
+            "env", "PELMO_WORK_DIR=" + work.path, "PELMO_LOG_DIR=" + work / "log",
+            "PATH=" + bin.path + ":" + path, PELMO_DOWNLOAD_PEER, "10.9.0.1", work / "voxd"},
+        &status);
+    EXPECT_EQ(output, "3\n");
+    EXPECT_TRUE(server.WaitFor("fw_obx", "ERROR: Error retrieving tftp file, \n", 2,
+                               std::chrono::milliseconds(5000)))
+        << "one report per attempt";
+    server.Down();
 }
 
 }  // namespace
