@@ -1,13 +1,45 @@
 # Installs the Debian packages that the build needs, when any is missing.
 # Sourced by scripts/test and scripts/run.
 VX9_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libyaml-cpp-dev libcrypto++-dev libssl-dev zlib1g-dev libgsm1-dev
-  libusb-dev libftdi-dev libpcap-dev libwebsockets-dev libnice-dev
-  libsofia-sip-ua-dev libbcg729-dev libopencore-amrnb-dev libss7-dev python3-yaml
-  snmp snmpd tshark python3-gammu sox libpri-dev iproute2 sip-tester libspandsp-dev
-  linux-headers-amd64 sparse python3 tftp-hpa busybox psmisc
+  build-essential
+  cmake
+  ninja-build
+  ccache
+  pkg-config
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libyaml-cpp-dev
+  libcrypto++-dev
+  libssl-dev
+  zlib1g-dev
+  libgsm1-dev
+  libusb-dev
+  libftdi-dev
+  libpcap-dev
+  libwebsockets-dev
+  libnice-dev
+  libsofia-sip-ua-dev
+  libbcg729-dev
+  libopencore-amrnb-dev
+  libss7-dev
+  python3-yaml
+  snmp
+  snmpd
+  tshark
+  python3-gammu
+  sox
+  libpri-dev
+  iproute2
+  sip-tester
+  libspandsp-dev
+  linux-headers-amd64
+  sparse
+  python3
+  tftp-hpa
+  tftpd-hpa
+  busybox
+  psmisc
 )
 
 vx9_install_deps() {

@@ -18,9 +18,13 @@ sparse=""
 if command -v sparse >/dev/null 2>&1; then sparse="C=2"; else echo "note: sparse not installed, C=2 left out"; fi
 rm -rf "$out"
 mkdir -p "$out"
-cp -r "$here/kos" "$here/compat" "$here/include" "$here/gpio" "$here/aemecu" "$here/pol" "$out/"
+cp -r "$here/kos" "$here/compat" "$here/include" "$here/gpio" "$here/aemecu" "$here/pol" \
+  "$here/mcasp" "$here/mcaspol" "$out/"
+# The combined port driver is the port core built a second time, with the
+# packet engine inside.
+cp "$here"/mcasp/kmcasp_*.[ch] "$here"/pol/kpol_*.[ch] "$out/mcaspol/"
 make -s -C "$headers" M="$out/compat" W=1 $sparse modules
-for driver in gpio aemecu pol; do
+for driver in gpio aemecu pol mcasp mcaspol; do
   make -s -C "$headers" M="$out/$driver" W=1 $sparse \
     KBUILD_EXTRA_SYMBOLS="$out/compat/Module.symvers" modules
 done

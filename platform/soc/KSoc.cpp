@@ -55,7 +55,11 @@ void KSoc::Reset() {
     busyRegions.clear();
     cdevAddError = 0;
     registeredRegions.clear();
-    deviceAdded = false;
+    devices.clear();
+    refusedIrqs.clear();
+    missingClocks.clear();
+    edma.Reset();
+    mcasp.Reset();
     gpioRegisters.assign(kGpioRegistersSize, 0);
     aemifControl.assign(AemifSize, 0);
     aemifWindow.assign(AemifSize, 0);
@@ -85,6 +89,18 @@ uint32_t KSoc::UserAlloc(size_t size) {
     if (userNext > UserSize)
         abort();
     return address;
+}
+
+uint32_t KSoc::UserMark() {
+    std::lock_guard<std::mutex> hold(lock);
+    return userNext;
+}
+
+void KSoc::UserRewind(uint32_t mark) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (mark > userNext)
+        abort();
+    userNext = mark;
 }
 
 void KSoc::UserWrite(uint32_t address, const void* data, size_t size) {
@@ -215,7 +231,9 @@ void KSoc::SetValue(unsigned gpio, int value) {
 
 int KSoc::RequestIrq(unsigned irq, kos_irq_handler handler, const char*, void* dev) {
     std::lock_guard<std::recursive_mutex> hold(irqLock);
-    if (irq < kIrqBase || irq >= kIrqBase + Gpios || irqs.count(irq))
+    if (refusedIrqs.count(irq))
+        return -EBUSY;
+    if ((irq != McaspErrorIrq && (irq < kIrqBase || irq >= kIrqBase + Gpios)) || irqs.count(irq))
         return -EBUSY;
     irqs[irq] = Irq{handler, dev, false};
     return 0;
@@ -244,6 +262,15 @@ bool KSoc::FallingEdge(unsigned gpio) {
     std::lock_guard<std::recursive_mutex> hold(irqLock);
     auto found = irqs.find(kIrqBase + gpio);
     if (found == irqs.end() || !found->second.falling)
+        return false;
+    found->second.handler(static_cast<int>(found->first), found->second.dev);
+    return true;
+}
+
+bool KSoc::RaiseIrq(unsigned irq) {
+    std::lock_guard<std::recursive_mutex> hold(irqLock);
+    auto found = irqs.find(irq);
+    if (found == irqs.end())
         return false;
     found->second.handler(static_cast<int>(found->first), found->second.dev);
     return true;
@@ -331,6 +358,8 @@ void* KSoc::Ioremap(unsigned long phys, size_t size) {
         address = pru.data();
     else if (phys == ArmRamBase && size <= ArmRamSize)
         address = armRam.data();
+    else
+        address = mcasp.Map(phys, size);
     if (unmappable.count(phys))
         address = nullptr;
     if (address)
@@ -373,6 +402,8 @@ bool Inside(const std::vector<uint8_t>& window, void* address, size_t width) {
 // driver that reaches them would crash the module's kernel.
 
 uint32_t KSoc::Readl(void* address) {
+    if (mcasp.Owns(address))
+        return mcasp.Readl(address);
     std::lock_guard<std::mutex> hold(lock);
     uint8_t* at = static_cast<uint8_t*>(address);
     if (Inside(gpioRegisters, address, 4)) {
@@ -390,6 +421,8 @@ uint32_t KSoc::Readl(void* address) {
 }
 
 void KSoc::Writel(uint32_t value, void* address) {
+    if (mcasp.Owns(address))
+        return mcasp.Writel(value, address);
     std::lock_guard<std::mutex> hold(lock);
     uint8_t* at = static_cast<uint8_t*>(address);
     if (Inside(gpioRegisters, address, 4)) {
@@ -554,22 +587,31 @@ bool KSoc::RegionRegistered(unsigned major) {
     return registeredRegions.count(major) != 0;
 }
 
-int KSoc::CdevAdd() {
+int KSoc::CdevAdd(const void* device, unsigned major, unsigned minor) {
     std::lock_guard<std::mutex> hold(lock);
     if (cdevAddError)
         return cdevAddError;
-    deviceAdded = true;
+    devices[device] = {major, minor};
     return 0;
 }
 
-void KSoc::CdevDel() {
+void KSoc::CdevDel(const void* device) {
     std::lock_guard<std::mutex> hold(lock);
-    deviceAdded = false;
+    if (devices.erase(device) == 0)
+        kernelLog.push_back("err: soc: removal of a character device that was never added");
 }
 
 bool KSoc::DeviceAdded() {
     std::lock_guard<std::mutex> hold(lock);
-    return deviceAdded;
+    return !devices.empty();
+}
+
+bool KSoc::DeviceAdded(unsigned major, unsigned minor) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [device, number] : devices)
+        if (number == std::make_pair(major, minor))
+            return true;
+    return false;
 }
 
 void KSoc::Delay(unsigned long us) {
@@ -587,6 +629,7 @@ struct KClockHandle {
 };
 KClockHandle aemifClock;
 KClockHandle pruClock;
+KClockHandle mcaspClocks[2];
 }  // namespace
 
 extern "C" {
@@ -702,8 +745,10 @@ void kos_release_mem_region(unsigned long phys, size_t) {
 }
 
 struct kos_clk* kos_clk_get(const char* name) {
-    if (KSoc::Get().clockMissing)
+    if (KSoc::Get().clockMissing || KSoc::Get().missingClocks.count(name))
         return nullptr;
+    if (strcmp(name, "mcasp0") == 0 || strcmp(name, "mcasp1") == 0)
+        return reinterpret_cast<struct kos_clk*>(&mcaspClocks[name[5] - '0']);
     if (strcmp(name, "aemif") == 0)
         return reinterpret_cast<struct kos_clk*>(&aemifClock);
     if (strcmp(name, "pru") == 0)
@@ -735,11 +780,11 @@ int kos_register_region(unsigned int major, unsigned int, const char*) {
 void kos_unregister_region(unsigned int major, unsigned int) {
     KSoc::Get().UnregisterRegion(major);
 }
-int kos_cdev_add(struct kos_cdev*, unsigned int, unsigned int) {
-    return KSoc::Get().CdevAdd();
+int kos_cdev_add(struct kos_cdev* device, unsigned int major, unsigned int minor) {
+    return KSoc::Get().CdevAdd(device, major, minor);
 }
-void kos_cdev_del(struct kos_cdev*) {
-    KSoc::Get().CdevDel();
+void kos_cdev_del(struct kos_cdev* device) {
+    KSoc::Get().CdevDel(device);
 }
 
 void* kos_kzalloc_atomic(size_t size) {
@@ -818,6 +863,113 @@ void kos_msleep_interruptible(unsigned int ms) {
 
 void kos_udelay(unsigned long us) {
     KSoc::Get().Delay(us);
+}
+
+// A sleep that no signal ends: nothing in the harness runs beside it, so
+// it moves the harness time as a delay does.
+void kos_msleep(unsigned int ms) {
+    KSoc::Get().Delay(1000UL * ms);
+}
+
+}  // extern "C"
+
+namespace {
+int Completed(void* completion) {
+    return __atomic_load_n(&static_cast<kos_completion*>(completion)->done, __ATOMIC_ACQUIRE) > 0;
+}
+}  // namespace
+
+extern "C" {
+
+int kos_access_ok(kos_uaddr address, unsigned long n) {
+    return address >= KSoc::UserBase && address + n <= KSoc::UserBase + KSoc::UserSize &&
+           address + n >= address;
+}
+
+void* kos_kzalloc(size_t size) {
+    return KSoc::Get().KernelAlloc(size);
+}
+
+void kos_init_completion(struct kos_completion* c) {
+    kos_waitq_init(&c->queue);
+    c->done = 0;
+}
+void kos_reinit_completion(struct kos_completion* c) {
+    __atomic_store_n(&c->done, 0, __ATOMIC_RELEASE);
+}
+void kos_complete(struct kos_completion* c) {
+    __atomic_add_fetch(&c->done, 1, __ATOMIC_ACQ_REL);
+    kos_wake_up(&c->queue);
+}
+int kos_wait_for_completion_interruptible(struct kos_completion* c) {
+    if (kos_wait(&c->queue, Completed, c, 0) < 0)
+        return -ERESTARTSYS;
+    __atomic_sub_fetch(&c->done, 1, __ATOMIC_ACQ_REL);
+    return 0;
+}
+
+int kos_request_irq_disabled(unsigned int irq, kos_irq_handler handler, const char* name,
+                             void* dev) {
+    return KSoc::Get().RequestIrq(irq, handler, name, dev);
+}
+
+int kos_edma_alloc_channel(int event, kos_edma_callback callback, void* data, int queue) {
+    return KSoc::Get().edma.AllocChannel(event, callback, data, queue);
+}
+void kos_edma_free_channel(unsigned channel) {
+    KSoc::Get().edma.FreeChannel(channel);
+}
+unsigned kos_edma_controller(unsigned channel) {
+    return channel >> 16;
+}
+int kos_edma_alloc_slot(unsigned, int slot) {
+    return KSoc::Get().edma.AllocSlot(slot);
+}
+void kos_edma_free_slot(unsigned slot) {
+    KSoc::Get().edma.FreeSlot(slot);
+}
+void kos_edma_set_transfer_params(unsigned slot, u16 acnt, u16 bcnt, u16 ccnt, u16 bcnt_rld) {
+    KSoc::Get().edma.SetTransfer(slot, acnt, bcnt, ccnt, bcnt_rld);
+}
+void kos_edma_set_src(unsigned slot, u32 bus_address) {
+    KSoc::Get().edma.SetSrc(slot, bus_address);
+}
+void kos_edma_set_dest(unsigned slot, u32 bus_address) {
+    KSoc::Get().edma.SetDest(slot, bus_address);
+}
+void kos_edma_set_src_index(unsigned slot, s16 bidx, s16 cidx) {
+    KSoc::Get().edma.SetSrcIndex(slot, bidx, cidx);
+}
+void kos_edma_set_dest_index(unsigned slot, s16 bidx, s16 cidx) {
+    KSoc::Get().edma.SetDestIndex(slot, bidx, cidx);
+}
+void kos_edma_read_slot(unsigned slot, struct kos_edma_param* param) {
+    *param = KSoc::Get().edma.Read(slot);
+}
+void kos_edma_write_slot(unsigned slot, const struct kos_edma_param* param) {
+    KSoc::Get().edma.Write(slot, *param);
+}
+void kos_edma_link(unsigned from, unsigned to) {
+    KSoc::Get().edma.Link(from, to);
+}
+int kos_edma_start(unsigned channel) {
+    return KSoc::Get().edma.Start(channel);
+}
+void kos_edma_stop(unsigned channel) {
+    KSoc::Get().edma.Stop(channel);
+}
+void kos_edma_clear_event(unsigned channel) {
+    KSoc::Get().edma.ClearEvent(channel);
+}
+void kos_edma_clean_channel(unsigned channel) {
+    KSoc::Get().edma.Clean(channel);
+}
+
+void* kos_sram_alloc(size_t size, u32* bus) {
+    return KSoc::Get().edma.SramAlloc(size, bus);
+}
+void kos_sram_free(void* memory, size_t size) {
+    KSoc::Get().edma.SramFree(memory, size);
 }
 
 }  // extern "C"

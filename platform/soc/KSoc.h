@@ -18,6 +18,8 @@
 // - The packet engine: the PRU register window (control registers and
 //   instruction RAMs, 64 KiB), the ARM local RAM (8 KiB) whose start is the
 //   packet engine's interface block, and the "pru" clock.
+// - The serial audio ports, the EDMA and the shared RAM (KMcasp, KEdma),
+//   the ports' clocks "mcasp0" and "mcasp1" and their error interrupt 54.
 // - Kernel memory with bus addresses, so that a test finds a buffer the
 //   driver handed to the packet engine by the address it wrote.
 // - Character-device regions, memory regions and the kernel log.
@@ -33,6 +35,8 @@
 #include <vector>
 
 #include "kos_host.h"
+#include "platform/soc/KEdma.h"
+#include "platform/soc/KMcasp.h"
 
 namespace soc {
 
@@ -71,6 +75,10 @@ public:
 
     // User memory.
     uint32_t UserAlloc(size_t size);
+    // Allocations after a mark are given back by a rewind to it (one
+    // request's buffers).
+    uint32_t UserMark();
+    void UserRewind(uint32_t mark);
     void UserWrite(uint32_t address, const void* data, size_t size);
     void UserRead(uint32_t address, void* data, size_t size);
     template <typename T>
@@ -108,6 +116,16 @@ public:
     int cdevAddError = 0;
     bool RegionRegistered(unsigned major);
     bool DeviceAdded();
+    bool DeviceAdded(unsigned major, unsigned minor);
+
+    // The serial audio ports.
+    static constexpr unsigned McaspErrorIrq = 54;
+    KEdma edma;
+    KMcasp mcasp{edma};
+    std::set<unsigned> refusedIrqs;
+    std::set<std::string> missingClocks;
+    // Calls the handler of a requested interrupt; false when none is.
+    bool RaiseIrq(unsigned irq);
 
     // The external bus.
     uint32_t AemifControl(size_t offset);
@@ -173,8 +191,8 @@ public:
     void ReleaseMemory(unsigned long phys);
     int RegisterRegion(unsigned major);
     void UnregisterRegion(unsigned major);
-    int CdevAdd();
-    void CdevDel();
+    int CdevAdd(const void* device, unsigned major, unsigned minor);
+    void CdevDel(const void* device);
     void Delay(unsigned long us);
     long Wait(void* queue, int (*done)(void*), void* arg, unsigned long ticks);
     void WakeUp(void* queue);
@@ -209,7 +227,7 @@ private:
     std::vector<std::unique_ptr<std::mutex>> mutexes;
     uint64_t signalGeneration = 0;
     std::set<unsigned> registeredRegions;
-    bool deviceAdded = false;
+    std::map<const void*, std::pair<unsigned, unsigned>> devices;
     std::vector<uint8_t> gpioRegisters;
     std::vector<uint8_t> aemifControl;
     std::vector<uint8_t> aemifWindow;

@@ -21,6 +21,8 @@ extern "C" {
 typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
+typedef int16_t s16;
+typedef uint64_t u64;
 typedef unsigned long kos_uaddr;
 typedef void* kos_iomem;
 
@@ -112,6 +114,70 @@ int kos_kthread_should_stop(void);
 void kos_msleep_interruptible(unsigned int ms);
 
 void kos_udelay(unsigned long us);
+void kos_msleep(unsigned int ms);
+
+/* Whether a range of user memory may be written (copies may still fail). */
+int kos_access_ok(kos_uaddr address, unsigned long n);
+
+/* Sleeping kernel memory. */
+void* kos_kzalloc(size_t size);
+
+/* Completions: one complete() lets one wait through. */
+struct kos_completion {
+    struct kos_waitq queue;
+    int done;
+};
+void kos_init_completion(struct kos_completion* c);
+void kos_reinit_completion(struct kos_completion* c);
+void kos_complete(struct kos_completion* c);
+/* 0 once completed, -ERESTARTSYS when a signal came first. */
+int kos_wait_for_completion_interruptible(struct kos_completion* c);
+
+/* An interrupt whose handler runs with interrupts disabled. */
+int kos_request_irq_disabled(unsigned int irq, kos_irq_handler handler, const char* name,
+                             void* dev);
+
+/* The DaVinci EDMA controller: channels (tied to an event), parameter
+ * slots (PaRAM sets of 32 bytes) and links between slots. */
+struct kos_edma_param {
+    u32 opt;
+    u32 src;
+    u32 a_b_cnt;
+    u32 dst;
+    u32 src_dst_bidx;
+    u32 link_bcntrld;
+    u32 src_dst_cidx;
+    u32 ccnt;
+};
+typedef void (*kos_edma_callback)(unsigned channel, u16 status, void* data);
+#define KOS_EDMA_COMPLETE 1
+#define KOS_EDMA_SLOT_ANY (-1)
+#define KOS_EDMA_TCINTEN (1u << 20)
+#define KOS_EDMA_TCCMODE (1u << 11)
+#define KOS_EDMA_TCC(x) ((u32)((x)&0x3f) << 12)
+#define KOS_EDMA_TCC_MASK (0x3fu << 12)
+int kos_edma_alloc_channel(int event, kos_edma_callback callback, void* data, int queue);
+void kos_edma_free_channel(unsigned channel);
+unsigned kos_edma_controller(unsigned channel);
+int kos_edma_alloc_slot(unsigned controller, int slot);
+void kos_edma_free_slot(unsigned slot);
+/* A-synchronised transfers of acnt bytes, bcnt times, ccnt frames. */
+void kos_edma_set_transfer_params(unsigned slot, u16 acnt, u16 bcnt, u16 ccnt, u16 bcnt_rld);
+void kos_edma_set_src(unsigned slot, u32 bus_address);
+void kos_edma_set_dest(unsigned slot, u32 bus_address);
+void kos_edma_set_src_index(unsigned slot, s16 bidx, s16 cidx);
+void kos_edma_set_dest_index(unsigned slot, s16 bidx, s16 cidx);
+void kos_edma_read_slot(unsigned slot, struct kos_edma_param* param);
+void kos_edma_write_slot(unsigned slot, const struct kos_edma_param* param);
+void kos_edma_link(unsigned from, unsigned to);
+int kos_edma_start(unsigned channel);
+void kos_edma_stop(unsigned channel);
+void kos_edma_clear_event(unsigned channel);
+void kos_edma_clean_channel(unsigned channel);
+
+/* The on-chip SRAM pool: memory and its bus address. */
+void* kos_sram_alloc(size_t size, u32* bus);
+void kos_sram_free(void* memory, size_t size);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #define PELMO_KOS_LINUX_H
 
 #include <linux/cdev.h>
+#include <linux/completion.h>
 #include <linux/clk.h>
 #include <linux/delay.h>
 #include <linux/errno.h>
@@ -27,6 +28,10 @@
 #include <linux/wait.h>
 
 #include "compat.h"
+
+#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 9, 0)
+#define file_inode(file) ((file)->f_path.dentry->d_inode)
+#endif
 
 typedef unsigned long kos_uaddr;
 typedef void __iomem* kos_iomem;
@@ -272,6 +277,147 @@ static inline void kos_msleep_interruptible(unsigned int ms) {
 
 static inline void kos_udelay(unsigned long us) {
     udelay(us);
+}
+
+static inline void kos_msleep(unsigned int ms) {
+    msleep(ms);
+}
+
+static inline int kos_access_ok(kos_uaddr address, unsigned long n) {
+#if LINUX_VERSION_CODE < KERNEL_VERSION(5, 0, 0)
+    return access_ok(VERIFY_WRITE, (void __user*)address, n);
+#else
+    return access_ok((void __user*)address, n);
+#endif
+}
+
+static inline void* kos_kzalloc(size_t size) {
+    return kzalloc(size, GFP_KERNEL);
+}
+
+struct kos_completion {
+    struct completion completion;
+};
+
+static inline void kos_init_completion(struct kos_completion* c) {
+    init_completion(&c->completion);
+}
+
+static inline void kos_reinit_completion(struct kos_completion* c) {
+#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 13, 0)
+    INIT_COMPLETION(c->completion);
+#else
+    reinit_completion(&c->completion);
+#endif
+}
+
+static inline void kos_complete(struct kos_completion* c) {
+    complete(&c->completion);
+}
+
+static inline int kos_wait_for_completion_interruptible(struct kos_completion* c) {
+    return wait_for_completion_interruptible(&c->completion) ? -ERESTARTSYS : 0;
+}
+
+static inline int kos_request_irq_disabled(unsigned int irq, kos_irq_handler handler,
+                                           const char* name, void* dev) {
+#ifdef IRQF_DISABLED
+    return request_threaded_irq(irq, handler, NULL, IRQF_DISABLED, name, dev);
+#else
+    return request_threaded_irq(irq, handler, NULL, 0, name, dev);
+#endif
+}
+
+#define kos_edma_param edmacc_param
+typedef void (*kos_edma_callback)(unsigned channel, u16 status, void* data);
+/* The EDMA callback status of a completed transfer. */
+#define KOS_EDMA_COMPLETE 1
+#define KOS_EDMA_SLOT_ANY EDMA_SLOT_ANY
+#define KOS_EDMA_TCINTEN TCINTEN
+#define KOS_EDMA_TCCMODE TCCMODE
+#define KOS_EDMA_TCC(x) EDMA_TCC(x)
+#define KOS_EDMA_TCC_MASK EDMA_TCC(0x3f)
+
+static inline int kos_edma_alloc_channel(int event, kos_edma_callback callback, void* data,
+                                         int queue) {
+    return edma_alloc_channel(event, callback, data, (enum dma_event_q)queue);
+}
+
+static inline void kos_edma_free_channel(unsigned channel) {
+    edma_free_channel(channel);
+}
+
+static inline unsigned kos_edma_controller(unsigned channel) {
+    return EDMA_CTLR(channel);
+}
+
+static inline int kos_edma_alloc_slot(unsigned controller, int slot) {
+    return edma_alloc_slot(controller, slot);
+}
+
+static inline void kos_edma_free_slot(unsigned slot) {
+    edma_free_slot(slot);
+}
+
+static inline void kos_edma_set_transfer_params(unsigned slot, u16 acnt, u16 bcnt, u16 ccnt,
+                                                u16 bcnt_rld) {
+    edma_set_transfer_params(slot, acnt, bcnt, ccnt, bcnt_rld, ASYNC);
+}
+
+static inline void kos_edma_set_src(unsigned slot, u32 bus_address) {
+    edma_set_src(slot, bus_address, INCR, W8BIT);
+}
+
+static inline void kos_edma_set_dest(unsigned slot, u32 bus_address) {
+    edma_set_dest(slot, bus_address, INCR, W8BIT);
+}
+
+static inline void kos_edma_set_src_index(unsigned slot, s16 bidx, s16 cidx) {
+    edma_set_src_index(slot, bidx, cidx);
+}
+
+static inline void kos_edma_set_dest_index(unsigned slot, s16 bidx, s16 cidx) {
+    edma_set_dest_index(slot, bidx, cidx);
+}
+
+static inline void kos_edma_read_slot(unsigned slot, struct edmacc_param* param) {
+    edma_read_slot(slot, param);
+}
+
+static inline void kos_edma_write_slot(unsigned slot, const struct edmacc_param* param) {
+    edma_write_slot(slot, param);
+}
+
+static inline void kos_edma_link(unsigned from, unsigned to) {
+    edma_link(from, to);
+}
+
+static inline int kos_edma_start(unsigned channel) {
+    return edma_start(channel);
+}
+
+static inline void kos_edma_stop(unsigned channel) {
+    edma_stop(channel);
+}
+
+static inline void kos_edma_clear_event(unsigned channel) {
+    edma_clear_event(channel);
+}
+
+static inline void kos_edma_clean_channel(unsigned channel) {
+    edma_clean_channel(channel);
+}
+
+static inline void* kos_sram_alloc(size_t size, u32* bus) {
+    dma_addr_t address = 0;
+    void* memory = sram_alloc(size, &address);
+
+    *bus = (u32)address;
+    return memory;
+}
+
+static inline void kos_sram_free(void* memory, size_t size) {
+    sram_free(memory, size);
 }
 
 #endif

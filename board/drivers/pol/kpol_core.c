@@ -359,6 +359,14 @@ void kpol_stop(void) {
                    kpol.regs + PRU0_CONTROL);
 }
 
+void kpol_write_word(u32 offset, u32 value) {
+    udp_write(offset, value);
+}
+
+u32 kpol_read_word(u32 offset) {
+    return udp_read(offset);
+}
+
 long kpol_ioctl(unsigned int cmd, kos_uaddr arg) {
     if (kpol.profile->offload_in_port)
         return KPOL_OFFLOAD_IN_KMCASP;

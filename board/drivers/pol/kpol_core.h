@@ -44,6 +44,10 @@ int kpol_mmap_check(unsigned long page_offset, unsigned long length);
  * both programs, resetting the transmit one. */
 int kpol_start_transmit(void);
 void kpol_stop(void);
+/* The interface block's words, for the audio port's packet-engine
+ * commands. */
+void kpol_write_word(u32 offset, u32 value);
+u32 kpol_read_word(u32 offset);
 
 #ifdef __cplusplus
 }

@@ -40,4 +40,8 @@ check "$out/aemecu/pelmo_am17_aemecu.ko" "description=PELMO DaVinci POL Module"
 check "$out/aemecu/pelmo_am17_aemecu.ko" "license=GPL"
 check "$out/pol/pelmo_am17_pol.ko" "description=PELMO DaVinci POL Module"
 check "$out/pol/pelmo_am17_pol.ko" "license=GPL"
+check "$out/mcasp/pelmo_am17_mcasp.ko" "description=PELMO DaVinci MCASP Module"
+check "$out/mcasp/pelmo_am17_mcasp.ko" "license=GPL"
+check "$out/mcaspol/pelmo_am17_mcaspol.ko" "description=PELMO DaVinci MCASP Module"
+check "$out/mcaspol/pelmo_am17_mcaspol.ko" "license=GPL"
 exit $status

@@ -1,0 +1,52 @@
+#include "board/Arch/DaVinci/KDeviceNode.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "board/Common/ModuleSystem/KModuleSystem.h"
+
+namespace board {
+
+namespace {
+std::atomic<KDeviceNode*> installed{nullptr};
+
+long Result(long value) {
+    return value < 0 ? -errno : value;
+}
+}  // namespace
+
+int KDeviceNode::Open(const std::string& path, int flags) {
+    return int(Result(::open(KModuleSystem::Current().Path(path).c_str(), flags)));
+}
+
+int KDeviceNode::Close(int descriptor) {
+    return int(Result(::close(descriptor)));
+}
+
+long KDeviceNode::Ioctl(int descriptor, unsigned long request, void* record) {
+    return Result(::ioctl(descriptor, request, record));
+}
+
+long KDeviceNode::Read(int descriptor, void* buffer, size_t size) {
+    return Result(::read(descriptor, buffer, size));
+}
+
+long KDeviceNode::Write(int descriptor, const void* buffer, size_t size) {
+    return Result(::write(descriptor, buffer, size));
+}
+
+KDeviceNode& KDeviceNode::Current() {
+    static KDeviceNode real;
+    KDeviceNode* nodes = installed.load(std::memory_order_acquire);
+    return nodes ? *nodes : real;
+}
+
+void KDeviceNode::Install(KDeviceNode* nodes) {
+    installed.store(nodes, std::memory_order_release);
+}
+
+}  // namespace board

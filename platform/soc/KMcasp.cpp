@@ -1,0 +1,285 @@
+#include "platform/soc/KMcasp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/soc/KEdma.h"
+#include "platform/soc/KSoc.h"
+
+namespace soc {
+
+namespace {
+constexpr uint32_t kRunning = 0x1818;  // XSMRST, RSMRST, XFRST, RFRST
+constexpr size_t kAfsxctl = 0xAC;
+constexpr size_t kPdir = 0x14;
+constexpr unsigned kMaxBurst = 0x10000;
+// The packet engine's interface block and registers.
+constexpr size_t kPru0Control = 0x7000, kPru0Iram = 0x8000;
+constexpr uint32_t kPruEnable = 0x2, kPruSleeping = 0x4;
+constexpr uint32_t kPortOffloadProgram = 0x74300000;  // word 0 of its placeholder image
+
+void Put16(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(uint8_t(value >> 8));
+    out.push_back(uint8_t(value));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+    Put16(out, value >> 16);
+    Put16(out, value);
+}
+void PutLe(std::vector<uint8_t>& out, uint32_t word, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(word >> (8 * i)));
+}
+uint32_t Checksum(const uint8_t* data, size_t size, uint32_t sum = 0) {
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += uint32_t(data[i]) << 8 | data[i + 1];
+    if (size & 1)
+        sum += uint32_t(data[size - 1]) << 8;
+    return sum;
+}
+uint16_t Fold(uint32_t sum) {
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint16_t(~sum);
+}
+}  // namespace
+
+void KMcasp::Reset() {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    for (Port& port : ports)
+        port = Port{std::vector<uint8_t>(WindowSize, 0), {}, {}, {}, 0, 0, 0};
+    controlFarEnd = nullptr;
+    audioSource = nullptr;
+    fpgaClock[0] = fpgaClock[1] = true;
+    stalled[0] = stalled[1] = false;
+    pruFrames.clear();
+    pruSequence = 0;
+}
+
+void* KMcasp::Map(unsigned long phys, size_t size) {
+    for (unsigned i = 0; i < 2; ++i)
+        if (phys == Base[i] && size <= WindowSize)
+            return ports[i].window.data();
+    return nullptr;
+}
+
+bool KMcasp::Owns(const void* address) const {
+    const uint8_t* at = static_cast<const uint8_t*>(address);
+    for (const Port& port : ports)
+        if (!port.window.empty() && at >= port.window.data() &&
+            at < port.window.data() + port.window.size())
+            return true;
+    return false;
+}
+
+uint32_t KMcasp::Word(Port& port, size_t offset) {
+    uint32_t value;
+    memcpy(&value, &port.window.at(offset + 3) - 3, 4);
+    return value;
+}
+
+void KMcasp::SetWord(Port& port, size_t offset, uint32_t value) {
+    memcpy(&port.window.at(offset + 3) - 3, &value, 4);
+}
+
+uint32_t KMcasp::Readl(void* address) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    for (Port& port : ports) {
+        const uint8_t* at = static_cast<uint8_t*>(address);
+        if (at >= port.window.data() && at + 4 <= port.window.data() + port.window.size())
+            return Word(port, size_t(at - port.window.data()));
+    }
+    abort();
+}
+
+void KMcasp::Writel(uint32_t value, void* address) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    for (unsigned i = 0; i < 2; ++i) {
+        const uint8_t* at = static_cast<uint8_t*>(address);
+        Port& port = ports[i];
+        if (at >= port.window.data() && at + 4 <= port.window.data() + port.window.size())
+            return WriteRegister(i, size_t(at - port.window.data()), value);
+    }
+    abort();
+}
+
+void KMcasp::WriteRegister(unsigned index, size_t offset, uint32_t value) {
+    Port& port = ports[index];
+    const uint32_t old = Word(port, offset);
+    switch (offset) {
+        case Gblctl: {
+            port.gblctlWrites.push_back(value);
+            const bool wasRunning = Running(index);
+            SetWord(port, offset, fpgaClock[index] ? value : (old & value));
+            if (index == 0 && !wasRunning && Running(0))
+                RunBurst();
+            return;
+        }
+        case Rstat:
+        case Xstat:
+            SetWord(port, offset, old & ~value);
+            return;
+        case Pdset:
+            if ((value & Aclkx) && !(Word(port, Pdout) & Aclkx)) {
+                // A rising ACLKX samples the data pin.
+                const uint32_t data = Word(port, Pdout) & Word(port, kPdir) & ~Aclkx;
+                port.gpioByte = uint8_t(port.gpioByte << 1 | (data ? 1 : 0));
+                if (++port.gpioBits == 8) {
+                    port.gpioBytes.push_back(port.gpioByte);
+                    port.gpioBits = 0;
+                }
+            }
+            SetWord(port, Pdout, Word(port, Pdout) | value);
+            SetWord(port, Pdset, Word(port, Pdout));
+            return;
+        case Pdclr:
+            SetWord(port, Pdout, Word(port, Pdout) & ~value);
+            SetWord(port, Pdset, Word(port, Pdout));
+            return;
+        default:
+            SetWord(port, offset, value);
+    }
+}
+
+uint32_t KMcasp::Register(unsigned port, size_t offset) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return Word(ports[port], offset);
+}
+
+void KMcasp::SetRegister(unsigned port, size_t offset, uint32_t value) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    SetWord(ports[port], offset, value);
+}
+
+std::vector<uint32_t> KMcasp::GblctlWrites(unsigned port) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return ports[port].gblctlWrites;
+}
+
+bool KMcasp::Running(unsigned port) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return !stalled[port] && (Word(ports[port], Gblctl) & kRunning) == kRunning;
+}
+
+std::vector<uint8_t> KMcasp::Sent(unsigned port) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return ports[port].sent;
+}
+
+std::vector<uint8_t> KMcasp::GpioBytes(unsigned port) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return ports[port].gpioBytes;
+}
+
+std::vector<std::vector<uint8_t>> KMcasp::PruFrames() {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return pruFrames;
+}
+
+bool KMcasp::SlotTime(unsigned index, uint64_t frame, unsigned slot) {
+    const uint32_t dataPort = uint32_t(Base[index]) + DataPort;
+    const unsigned tx = 2 * index + 1, rx = 2 * index;
+    std::vector<uint8_t> out;
+    KEdma::KCompletion done;
+    bool completed = false;
+    const bool sent = edma.Event(tx, dataPort, true, out, done, completed);
+    if (sent)
+        ports[index].sent.insert(ports[index].sent.end(), out.begin(), out.end());
+    if (completed && done.callback)
+        done.callback(done.channel, KOS_EDMA_COMPLETE, done.data);
+    const unsigned width = edma.Read(rx).a_b_cnt & 0xFFFF;
+    std::vector<uint8_t> in(width);
+    for (unsigned i = 0; i < width; ++i) {
+        if (index == 0)
+            in[i] = controlFarEnd ? controlFarEnd(i < out.size() ? out[i] : 0xFF) : 0xFF;
+        else
+            in[i] = audioSource ? audioSource(frame, slot, i) : uint8_t(frame * 7 + slot + i);
+    }
+    const bool received = width != 0 && edma.Event(rx, dataPort, false, in, done, completed);
+    if (received && completed) {
+        if (done.callback)
+            done.callback(done.channel, KOS_EDMA_COMPLETE, done.data);
+        else if (index == 1)
+            PacketEngine(done.memoryStart, done.bytes);
+    }
+    return sent || received;
+}
+
+void KMcasp::RunBurst() {
+    // One byte per byte time until the transmit set runs out.
+    for (unsigned n = 0; n < kMaxBurst; ++n)
+        if (!SlotTime(0, 0, 0))
+            return;
+}
+
+bool KMcasp::RunFrames(unsigned frames) {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (!Running(1))
+        return false;
+    const unsigned slots = Word(ports[1], kAfsxctl) >> 7;
+    for (unsigned f = 0; f < frames; ++f, ++ports[1].frame)
+        for (unsigned s = 0; s < slots; ++s)
+            SlotTime(1, ports[1].frame, s);
+    return true;
+}
+
+void KMcasp::PacketEngine(uint32_t periodStart, uint32_t bytes) {
+    KSoc& chip = KSoc::Get();
+    const uint32_t control = chip.Pru(kPru0Control);
+    if (chip.Pru(kPru0Iram) != kPortOffloadProgram || !(control & kPruEnable) ||
+        (control & kPruSleeping) || chip.ArmRam(0x00) != 2)
+        return;
+    const uint32_t packetSize = chip.ArmRam(0x08), packets = chip.ArmRam(0x28);
+    const uint32_t channels = chip.ArmRam(0x30);
+    const uint8_t* period = edma.Memory(periodStart, bytes);
+    uint8_t* buffer = edma.Memory(chip.ArmRam(0x04), packetSize);
+    if (!period || !buffer || packetSize < 8 || uint64_t(packets) * (packetSize - 8) > bytes)
+        return;  // the program finds no period of this shape: it sends nothing
+    for (uint32_t k = 0; k < packets; ++k) {
+        // The packet in the engine's buffer: sequence, channels, groups,
+        // then the period's samples as the EDMA laid them out.
+        std::vector<uint8_t> payload;
+        Put32(payload, pruSequence++);
+        Put16(payload, channels & 0xFFFF);
+        Put16(payload, channels >> 16);
+        payload.insert(payload.end(), period + k * (packetSize - 8),
+                       period + (k + 1) * (packetSize - 8));
+        memcpy(buffer, payload.data(), packetSize);
+
+        std::vector<uint8_t> frame;
+        PutLe(frame, chip.ArmRam(0x20), 4);  // server MAC
+        PutLe(frame, chip.ArmRam(0x24), 2);
+        PutLe(frame, chip.ArmRam(0x18), 4);  // local MAC
+        PutLe(frame, chip.ArmRam(0x1C), 2);
+        Put16(frame, 0x0800);
+        const size_t ip = frame.size();
+        Put16(frame, 0x4500);
+        Put16(frame, 20 + 8 + packetSize);
+        Put16(frame, pruSequence & 0xFFFF);
+        Put16(frame, 0x4000);  // don't fragment
+        Put16(frame, 0x4011);  // TTL 64, UDP
+        Put16(frame, 0);
+        PutLe(frame, chip.ArmRam(0x0C), 4);
+        PutLe(frame, chip.ArmRam(0x10), 4);
+        const uint16_t ipSum = Fold(Checksum(frame.data() + ip, 20));
+        frame[ip + 10] = uint8_t(ipSum >> 8);
+        frame[ip + 11] = uint8_t(ipSum);
+        const size_t udp = frame.size();
+        PutLe(frame, chip.ArmRam(0x14), 4);  // local port, server port
+        Put16(frame, 8 + packetSize);
+        Put16(frame, 0);
+        frame.insert(frame.end(), buffer, buffer + packetSize);
+        // The UDP checksum over the pseudo header and the datagram.
+        uint32_t sum = Checksum(frame.data() + ip + 12, 8);
+        sum += 17 + uint32_t(8 + packetSize);
+        uint16_t udpSum = Fold(Checksum(frame.data() + udp, 8 + packetSize, sum));
+        if (udpSum == 0)
+            udpSum = 0xFFFF;
+        frame[udp + 6] = uint8_t(udpSum >> 8);
+        frame[udp + 7] = uint8_t(udpSum);
+        pruFrames.push_back(std::move(frame));
+        chip.SetArmRam(0x50, chip.ArmRam(0x50) + 1);
+    }
+}
+
+}  // namespace soc

@@ -1,0 +1,97 @@
+#pragma once
+// The two multichannel serial audio ports (McASP 0 and 1) of the
+// system-on-chip, as their driver sees them:
+// - each port's register window (0x3000 bytes: registers, FIFO control at
+//   0x1000, the DMA data port at 0x2000) is a register file;
+// - GBLCTL latches the bits written while the port has its bit clock from
+//   the FPGA; without it a write can clear bits but never set them;
+// - XSTAT and RSTAT are written one-to-clear;
+// - PDSET and PDCLR drive the pins made GPIOs; the bytes shifted out on
+//   the data pin with ACLKX rising edges are recorded;
+// - once the state machines and frame syncs of both directions are out of
+//   reset the port runs: each slot time the transmit channel of the EDMA
+//   hands one slot to the port and the receive channel takes one from it.
+//   Port 0 (the control port) runs a started burst at once, one byte time
+//   per byte, against the far end hook; port 1 (the audio port) runs a
+//   number of TDM frames on request, its slots coming from the audio
+//   source hook.
+// - The packet engine's transmit program (the combined driver's, told
+//   apart by its image) turns each receive period of port 1 into UDP
+//   frames while its command word says run, and counts them in TxP.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace soc {
+
+class KEdma;
+
+class KMcasp {
+public:
+    static constexpr unsigned long Base[2] = {0x01D00000, 0x01D04000};
+    static constexpr size_t WindowSize = 0x3000;
+    static constexpr uint32_t DataPort = 0x2000;
+    static constexpr size_t Gblctl = 0x44, Rstat = 0x80, Xstat = 0xC0;
+    static constexpr size_t Pdout = 0x18, Pdset = 0x1C, Pdclr = 0x20;
+    static constexpr uint32_t Aclkx = 0x04000000;
+
+    explicit KMcasp(KEdma& edma) : edma(edma) {}
+    void Reset();
+
+    void* Map(unsigned long phys, size_t size);
+    bool Owns(const void* address) const;
+    uint32_t Readl(void* address);
+    void Writel(uint32_t value, void* address);
+
+    uint32_t Register(unsigned port, size_t offset);
+    void SetRegister(unsigned port, size_t offset, uint32_t value);
+    std::vector<uint32_t> GblctlWrites(unsigned port);
+    bool Running(unsigned port);
+
+    // Runs frames of the audio port; false when it is not running.
+    bool RunFrames(unsigned frames);
+
+    // The far end of the control port: the byte received in the byte time
+    // in which the given byte is sent. Unset: an idle line (0xFF).
+    std::function<uint8_t(uint8_t sent)> controlFarEnd;
+    // The audio port's receive slots: byte i of slot s in frame f. Unset:
+    // (f * 7 + s + i) & 0xFF.
+    std::function<uint8_t(uint64_t frame, unsigned slot, unsigned byte)> audioSource;
+    bool fpgaClock[2] = {true, true};
+    // A stalled port never asks the EDMA for data (a burst never ends).
+    bool stalled[2] = {false, false};
+
+    std::vector<uint8_t> Sent(unsigned port);
+    std::vector<uint8_t> GpioBytes(unsigned port);
+    // The Ethernet frames the packet engine sent.
+    std::vector<std::vector<uint8_t>> PruFrames();
+
+private:
+    struct Port {
+        std::vector<uint8_t> window;
+        std::vector<uint32_t> gblctlWrites;
+        std::vector<uint8_t> sent;
+        std::vector<uint8_t> gpioBytes;
+        unsigned gpioBits = 0;
+        uint8_t gpioByte = 0;
+        uint64_t frame = 0;
+    };
+    uint32_t Word(Port& port, size_t offset);
+    void SetWord(Port& port, size_t offset, uint32_t value);
+    void WriteRegister(unsigned index, size_t offset, uint32_t value);
+    // One slot time of a port: the transmit channel's slot out, the
+    // receive channel's in. False when neither channel moved anything.
+    bool SlotTime(unsigned index, uint64_t frame, unsigned slot);
+    void RunBurst();
+    void PacketEngine(uint32_t periodStart, uint32_t bytes);
+
+    KEdma& edma;
+    std::recursive_mutex lock;
+    Port ports[2];
+    std::vector<std::vector<uint8_t>> pruFrames;
+    uint32_t pruSequence = 0;
+};
+
+}  // namespace soc
