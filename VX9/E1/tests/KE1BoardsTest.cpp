@@ -233,9 +233,9 @@ TEST_F(KE1BoardsTest, ChannelEventsOfTheBoardReachTheApplicationAsCallEvents) {
         Bytes event;
         int code, addInfo;
     } cases[] = {
-        {0, {0x85, 4}, kceBillingPulse, 0},   {0, {0xA1, 4}, kceChannelFail, 0xA1},
-        {0, {0xA5, 4}, kceChannelFail, 0xA5}, {0, {0xA7, 4}, kceChannelFail, 0xA7},
-        {0, {0xA8, 4}, kceNoAnswer, 0},       {1, {0xC5, 3}, kceDtmfSendFinish, 0},
+        {0, {0x85, 4}, kceBillingPulse, 0},       {0, {0xA1, 4}, kceChannelFail, 0xA1},
+        {0, {0xA5, 4}, kceChannelFail, 0xA5},     {0, {0xA7, 4}, kceChannelFail, 0xA7},
+        {0, {0xA8, 4}, kceNoAnswer, 0},           {1, {0xC5, 3}, kceDtmfSendFinish, 0},
         {1, {0xC9, 3, 7}, kcePulseDetected, '7'},
     };
     size_t seen = seenEvents.Await(0).size();
