@@ -24,6 +24,7 @@ public:
     std::shared_ptr<KSignalingProfile> Clone() const override {
         return std::make_shared<KCasPbxProfile>(*this);
     }
+    bool operator==(const KCasPbxProfile&) const = default;
 
     bool UseAddressSignaling = true;
     bool UseAnswerSupervision = true;

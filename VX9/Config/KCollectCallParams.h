@@ -18,6 +18,8 @@ struct KCollectCallParams {
     bool DropCallAnalyzer = false;
     bool AutoDoubleAnswer = false;
     uint32_t DoubleAnswerDelay = def::DoubleAnswerDelay;
+
+    bool operator==(const KCollectCallParams&) const = default;
 };
 
 void operator>>(YAML::Node const& node, KCollectCallParams& params);

@@ -22,6 +22,8 @@ struct KDSPDetectionConfig {
     int32_t DtmfPower = D::DtmfPower;                                         // dBm0
     uint32_t DialToneMinFreq = D::DialToneMinFreq;                            // Hz
     uint32_t DialToneMaxFreq = D::DialToneMaxFreq;                            // Hz
+
+    bool operator==(const KDSPDetectionConfig&) const = default;
 };
 
 // Every key takes the entry's value or its default, whatever it held before.

@@ -35,6 +35,8 @@ struct KDSPGenerationConfig {
     KDSPBeepTone BeepFrequency = kbt1209Hz;
     uint32_t BeepDuration = D::BeepDuration;  // ms
     double BeepVolume = 1.0;
+
+    bool operator==(const KDSPGenerationConfig&) const = default;
 };
 
 // Every key takes the entry's value or its default, whatever it held before;

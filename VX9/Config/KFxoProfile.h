@@ -24,6 +24,7 @@ public:
     std::shared_ptr<KSignalingProfile> Clone() const override {
         return std::make_shared<KFxoProfile>(*this);
     }
+    bool operator==(const KFxoProfile&) const = default;
 
     uint32_t RingsToNotify = def::RingsToNotify;
     bool DisconnectOnPolarityReversal = false;

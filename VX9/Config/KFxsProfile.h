@@ -25,6 +25,7 @@ public:
     std::shared_ptr<KSignalingProfile> Clone() const override {
         return std::make_shared<KFxsProfile>(*this);
     }
+    bool operator==(const KFxsProfile&) const = default;
 
     // Ring 1000, pause 4000, twice.
     void ResetCadenceTimes();

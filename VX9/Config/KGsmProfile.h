@@ -20,6 +20,7 @@ public:
     std::shared_ptr<KSignalingProfile> Clone() const override {
         return std::make_shared<KGsmProfile>(*this);
     }
+    bool operator==(const KGsmProfile&) const = default;
 
     uint32_t TimeOutModem = def::TimeOutModem;
     uint32_t CheckNetworkTimeOut = def::CheckNetworkTimeOut;

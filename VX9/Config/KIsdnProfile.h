@@ -37,6 +37,7 @@ public:
     std::shared_ptr<KSignalingProfile> Clone() const override {
         return std::make_shared<KIsdnProfile>(*this);
     }
+    bool operator==(const KIsdnProfile&) const = default;
 
     // Q.931 4.5.5 information transfer capability.
     static bool IsValidBearerCapability(unsigned value);

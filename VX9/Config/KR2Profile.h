@@ -10,4 +10,5 @@ public:
     std::shared_ptr<KSignalingProfile> Clone() const override {
         return std::make_shared<KR2Profile>(*this);
     }
+    bool operator==(const KR2Profile&) const = default;
 };

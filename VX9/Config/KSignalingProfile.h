@@ -14,4 +14,6 @@ public:
     virtual ~KSignalingProfile() = default;
     // A copy the caller owns.
     virtual std::shared_ptr<KSignalingProfile> Clone() const = 0;
+    // Parts of one class compare field by field (they hold no pointers).
+    bool operator==(const KSignalingProfile&) const = default;
 };

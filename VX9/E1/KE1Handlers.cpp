@@ -3,6 +3,7 @@
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Mixer/KMixer.h"
+#include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Transport/KH100.h"
 #include "VX9/Transport/KHDLCManager.h"
@@ -43,7 +44,19 @@ const KHandlerRow kCommands[] = {
     {242, 242, Row(&KE1Device::CmdClearLinkErrorCounter), B::kbAll},
 };
 
+// The channel events that the board message handler turns into the
+// channel's call events; the line-signalling and R2 rows belong to the
+// signalling channel classes.
+using H = KMixerMessageHandler;
+
 const KHandlerRow kEvents[] = {
+    {0x85, 0x85, Row(&H::OnCLH_INDIC_TARIFACAO), B::kbAll},
+    {0xA0, 0xA0, Row(&H::OnCLH_LIBERACAO), B::kbAll},
+    {0xA1, 0xA5, Row(&H::OnCLH_FALHA_E1), B::kbAll},
+    {0xA7, 0xA7, Row(&H::OnCLH_FALHA_E1), B::kbAll},
+    {0xA8, 0xA8, Row(&H::OnCLH_DEST_NAO_ATENDE), B::kbAll},
+    {0xC5, 0xC5, Row(&H::OnCLH_FIM_TRANS_DTMF), B::kbAll},
+    {0xC9, 0xC9, Row(&H::OnCLH_PULSO_DETECTADO), B::kbAll},
     {0xC1, 0xC1, Row(&KMixerDevice::EvtInvalidCommand), B::kbAll},
     {0xCC, 0xCC, Row(&KMixer::EvtEndOfBeep), B::kbAll},
     {0xCF, 0xCF, Row(&KMixerDevice::EvtProcOverload), B::kbAll},

@@ -4,6 +4,7 @@
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/FXO/KFXODevice.h"
 #include "VX9/Mixer/KMixer.h"
+#include "VX9/Mixer/KMixerMessageHandler.h"
 
 namespace {
 
@@ -61,9 +62,14 @@ const std::vector<KFXOCommandBinding>& KFXOCallbacks::Commands() {
 }
 
 const std::vector<KFXOEventBinding>& KFXOCallbacks::Events() {
+    // The seizure, ring, polarity and line-state rows belong to the FXO
+    // line's own call control.
     static const std::vector<KFXOEventBinding> rows = {
+        {160, Row(&KMixerMessageHandler::OnCLH_LIBERACAO)},
         {186, Row(&KFXODevice::EvtIdDaughterCard)},
         {193, Row(&KMixerDevice::EvtInvalidCommand)},
+        {197, Row(&KMixerMessageHandler::OnCLH_FIM_TRANS_DTMF)},
+        {201, Row(&KMixerMessageHandler::OnCLH_PULSO_DETECTADO)},
         {203, nullptr},
         {207, Row(&KMixerDevice::EvtProcOverload)},
         {208, Row(&KMixerDevice::EvtBufferOverflow)},

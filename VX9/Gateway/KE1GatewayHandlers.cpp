@@ -4,6 +4,7 @@
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Mixer/KMixer.h"
+#include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Transport/KH100.h"
 #include "VX9/Transport/KHDLCManager.h"
 
@@ -52,7 +53,19 @@ const KHandlerRow kCtbusCommands[] = {
     {147, 147, Row(&KE1Device::CmdSetupH100)},
 };
 
+// The channel events that the board message handler turns into the
+// channel's call events come first; the line-signalling and R2 rows belong
+// to the signalling channel classes.
+using H = KMixerMessageHandler;
+
 const KHandlerRow kEvents[] = {
+    {133, 133, Row(&H::OnCLH_INDIC_TARIFACAO)},
+    {160, 160, Row(&H::OnCLH_LIBERACAO)},
+    {161, 165, Row(&H::OnCLH_FALHA_E1)},
+    {167, 167, Row(&H::OnCLH_FALHA_E1)},
+    {168, 168, Row(&H::OnCLH_DEST_NAO_ATENDE)},
+    {197, 197, Row(&H::OnCLH_FIM_TRANS_DTMF)},
+    {201, 201, Row(&H::OnCLH_PULSO_DETECTADO)},
     {193, 193, Row(&KMixerDevice::EvtInvalidCommand)},
     {204, 204, Row(&KMixer::EvtEndOfBeep)},
     {207, 207, Row(&KMixerDevice::EvtProcOverload)},

@@ -77,7 +77,10 @@ KMixerDevice::KMixerDevice(int group0, int group1)
       interfaceCount(group0 == group1 ? 1 : 2),
       group1Interface(static_cast<uint32_t>(group1)),
       group0Interface(static_cast<uint32_t>(group0)),
-      audio(this) {}
+      audio(this) {
+    // A board's events wait until it is configured and operating.
+    Events().SetReady(false);
+}
 
 KMixerDevice::~KMixerDevice() {
     try {
@@ -193,6 +196,8 @@ void KMixerDevice::SendConfig() {
     operating = true;
     ConfigReloaded();
     configSent = true;
+    // The start is over: what the board reported meanwhile goes out now.
+    Events().SetReady(IsReady());
 }
 
 void KMixerDevice::ConfigReloaded() {
@@ -232,6 +237,7 @@ void KMixerDevice::SendDescriptorCommands() {
 void KMixerDevice::ReleaseObjects() {
     const bool built = !interfaces.empty() || !mixers.empty();
     operating = false;
+    Events().SetReady(false);
     ResetChannelMixers();
     mixers.clear();
     if (!built)

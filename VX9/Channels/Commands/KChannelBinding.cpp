@@ -186,8 +186,13 @@ uint32_t KChannelBinding::MixerCapacity() {
     return 0;
 }
 
-void KChannelBinding::SendMappedCommand(int) {
-    throw KNotImplementedException("Function %s not implemented", "SendFirmwareMappedCommand");
+// The board command to which the board's definition row maps the API
+// command; only a board has such rows.
+void KChannelBinding::SendMappedCommand(int apiCommand) {
+    auto* board = dynamic_cast<KMixerDevice*>(channel.GetDevice());
+    if (!board)
+        throw KNotImplementedException("Function %s not implemented", "SendFirmwareMappedCommand");
+    board->GetMixerHandler().SendFirmwareMappedCommand(Ref(), static_cast<uint32_t>(apiCommand));
 }
 
 void KChannelBinding::SetHook(KHook::Options option) {

@@ -6,6 +6,7 @@
 #include "VX9/E1/KnE1Device.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
+#include "VX9/Channels/KChannelEvent.h"
 
 using namespace e1test;
 
@@ -143,6 +144,8 @@ TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
 
 TEST_F(KE1BoardsTest, TheRecorderShowsEachLinksChannelsFromZero) {
     auto& recorder = Make<KE1PRDevice>(3, 0);
+    recorder.StartOperation();
+    recorder.SendConfig();
     for (const auto& [object, info] : {std::pair{45, 0}, {12, 7}, {30, 0}})
         recorder.EnqueueEvent(object, NewEventBlock(1, 0, 0, info, nullptr, 0, VX9_OBJ_CHANNEL));
     recorder.EnqueueEvent(45, NewEventBlock(2, 0, 0, 0, nullptr, 0, VX9_OBJ_LINK));
@@ -211,6 +214,67 @@ TEST_F(KE1BoardsTest, ChannelCommandsReachTheChannelsClassOnEveryBoard) {
     std::string params = "dest_addr=\"1234\"";
     VX9_COMMAND call{0, 13, params.data()};
     EXPECT_EQ(board.SendCommand(&call), ksFail);
+}
+
+}  // namespace
+
+namespace {
+
+// The board's channel events reach the application as the channel's call
+// events once the board has started; the first interface counts its
+// channels from 1, the DSP interface from 0.
+TEST_F(KE1BoardsTest, ChannelEventsOfTheBoardReachTheApplicationAsCallEvents) {
+    mixtest::EnableApiTraces("CallControl=true\n");
+    auto& board = Make<KnE1Device>(0, 1);
+    board.StartOperation();
+    board.SendConfig();
+    const struct {
+        size_t intf;
+        Bytes event;
+        int code, addInfo;
+    } cases[] = {
+        {0, {0x85, 4}, kceBillingPulse, 0},       {0, {0xA1, 4}, kceChannelFail, 0xA1},
+        {0, {0xA5, 4}, kceChannelFail, 0xA5},     {0, {0xA7, 4}, kceChannelFail, 0xA7},
+        {0, {0xA8, 4}, kceNoAnswer, 0},           {1, {0xC5, 3}, kceDtmfSendFinish, 0},
+        {1, {0xC9, 3, 7}, kcePulseDetected, '7'},
+    };
+    size_t seen = seenEvents.Await(0).size();
+    for (const auto& c : cases) {
+        Intf(c.intf).Inject(c.event);
+        Intf(c.intf).DispatchEvents();
+        const std::vector<vx9test::KSeenEvent> events = seenEvents.Await(++seen);
+        ASSERT_EQ(events.size(), seen) << std::hex << int(c.event[0]);
+        EXPECT_EQ(events.back().object, 3) << std::hex << int(c.event[0]);
+        EXPECT_EQ(events.back().code, c.code) << std::hex << int(c.event[0]);
+        EXPECT_EQ(events.back().addInfo, c.addInfo) << std::hex << int(c.event[0]);
+    }
+    // The channel free event is the signalling's recovery: no event of its own.
+    auto recovered = [] {
+        size_t n = 0;
+        for (const std::string& line : rozozi::test::LogLines("call_control"))
+            n += line.find("Physical ok") != std::string::npos;
+        return n;
+    };
+    const size_t before = recovered();
+    Intf(0).Inject({0xA0, 4});
+    Intf(0).DispatchEvents();
+    EXPECT_EQ(recovered(), before + 1);
+}
+
+// What the board reports before its start is over waits for it.
+TEST_F(KE1BoardsTest, BoardEventsWaitUntilTheBoardIsReady) {
+    auto& board = Make<KnE1Device>(0, 1);
+    const size_t before = seenEvents.Await(0).size();
+    Intf(0).Inject({0x85, 1});
+    Intf(0).DispatchEvents();
+    EXPECT_EQ(board.Events().Pending(), 1u);
+    board.StartOperation();
+    EXPECT_EQ(board.Events().Pending(), 1u);
+    board.SendConfig();
+    const std::vector<vx9test::KSeenEvent> events = seenEvents.Await(before + 1);
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().code, kceBillingPulse);
+    EXPECT_EQ(events.back().object, 0);
 }
 
 }  // namespace

@@ -148,6 +148,8 @@ TEST_F(KE1DeviceTest, LinkIndicationsPastTheLinksAreRefusedOrOnlyLogged) {
 
 TEST_F(KE1DeviceTest, AReferenceFailureInFreeRunIsReportedWhileTheBusIsActive) {
     KPlainBoard& board = Plain();
+    board.StartOperation();
+    board.SendConfig();  // a board delivers once it is ready
     Deliver(board, {0xE4, 0x00});  // the bus is not connected
     board.GetBoardH100()->SetFunction(kcfMaster);
     Deliver(board, {0xE4, 0x08});

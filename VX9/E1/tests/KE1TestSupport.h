@@ -145,6 +145,7 @@ protected:
     void SetUp() override {
         Monitor = new KMonitor();
         Monitor->SetEventCallback(&RecordEvent);
+        seenEvents.Clear();
         ProtocolDefsManager = new KProtocolDefsManager();
         interfaces.clear();
         rawCommands.clear();

@@ -4,12 +4,17 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KConfigReloader.h"
+#include "VX9/Channels/Behaviours/tests/KBehaviorTestSupport.h"
+#include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Config/SystemConfig.h"
+#include "VX9/Config/TargetConfig.h"
 #include "VX9/Devices/tests/KVpdBoards.h"
 #include "VX9/FXO/KFXODevice.h"
 #include "VX9/FXO/KFXOVoIPDevice.h"
 #include "VX9/KApiGlobals.h"
+#include "VX9/KMonitor.h"
+#include "VX9/Links/tests/KLinkTestSupport.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
 
 using namespace mixtest;
@@ -253,6 +258,113 @@ TEST_F(KFXODeviceTest, TheTwentyFourLineBoardSendsItsLineSensibility) {
         device.SendConfig();
         EXPECT_EQ(CommandsOf(0x5A), c.sent) << c.system << " submodel " << c.subModel;
     }
+}
+
+// The events the application received.
+vx9test::KSeenEvents fxoEvents;
+int32_t RecordFxoEvent(int32_t object, VX9_EVENT* event) {
+    fxoEvents.Add(object, event);
+    return 0;
+}
+
+// A started FXO board under an API monitor with an application callback,
+// whose collect calls are dropped after 300 ms on timers run by hand.
+class KFXOStartedBoardTest : public KFXODeviceTest {
+protected:
+    void SetUp() override {
+        KFXODeviceTest::SetUp();
+        Monitor = new KMonitor();
+        Monitor->SetEventCallback(&RecordFxoEvent);
+        fxoEvents.Clear();
+    }
+    void TearDown() override {
+        KFXODeviceTest::TearDown();
+        delete Monitor;
+        Monitor = nullptr;
+    }
+    KFXODevice& Started() {
+        KFXODevice& device = Fxo(0, 8);
+        device.StartOperation();
+        device.SendConfig();
+        Intf(0).Commands();  // what the start sent
+        return device;
+    }
+    static size_t CallControlLines(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& line : rozozi::test::LogLines("call_control"))
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    vx9test::KManualTimers timers;
+    vx9test::KInstalledSection<config::FeaturesConfig> features{
+        "{DropCollectCalls: {'*.*': {AutoDoubleAnswer: true, DoubleAnswerDelay: 300}}}"};
+};
+
+TEST_F(KFXOStartedBoardTest, ChannelEventsOfTheBoardReachTheApplicationAsCallEvents) {
+    EnableApiTraces("CallControl=true\n");
+    Started();
+    const struct {
+        Bytes event;
+        int code, addInfo;
+    } cases[] = {
+        {{197, 5}, kceDtmfSendFinish, 0},
+        {{201, 5, 3}, kcePulseDetected, '3'},
+    };
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        Intf(0).Inject(c.event);
+        Intf(0).DispatchEvents();
+        const std::vector<vx9test::KSeenEvent> events = fxoEvents.Await(++seen);
+        ASSERT_EQ(events.size(), seen) << int(c.event[0]);
+        EXPECT_EQ(events.back().object, 5) << int(c.event[0]);
+        EXPECT_EQ(events.back().code, c.code) << int(c.event[0]);
+        EXPECT_EQ(events.back().addInfo, c.addInfo) << int(c.event[0]);
+    }
+    // The channel free event is the line's recovery: no event of its own.
+    const size_t before = CallControlLines("|D4711 C05| Physical ok");
+    Intf(0).Inject({160, 5});
+    Intf(0).DispatchEvents();
+    EXPECT_EQ(CallControlLines("|D4711 C05| Physical ok"), before + 1);
+}
+
+// The call-control commands reach the line's class, which refuses what it
+// cannot do yet with its own answer.
+TEST_F(KFXOStartedBoardTest, CallControlCommandsReachTheLinesClass) {
+    KFXODevice& device = Started();
+    std::string none;
+    VX9_COMMAND seize{2, 1, none.data()};
+    try {
+        device.SendCommand(&seize);
+        ADD_FAILURE() << "the seize was not refused";
+    } catch (const KNotImplementedException& e) {
+        EXPECT_STREQ(e.what(), "Function InternalSeize not implemented");
+    }
+    std::string call = "dest_addr=\"1234\"";
+    VX9_COMMAND makeCall{2, 13, call.data()};
+    EXPECT_EQ(device.SendCommand(&makeCall), ksInvalidParams);
+    EXPECT_EQ(CallControlLines("|D4711 C02| CM_MAKE_CALL: Function MakeCall not implemented"), 1u);
+    VX9_COMMAND disconnect{2, 5, none.data()};
+    EXPECT_EQ(device.SendCommand(&disconnect), ksInvalidParams);
+    EXPECT_EQ(CallControlLines("|D4711 C02| CM_DISCONNECT: Function Disconnect not implemented"),
+              1u);
+}
+
+// A dropped collect call on a board line: the board commands that the rows
+// of CM_DISCONNECT (3) and CM_CONNECT (5) map to, for the line, one delay
+// apart.
+TEST_F(KFXOStartedBoardTest, ADroppedCollectCallSendsTheMappedBoardCommands) {
+    KFXODevice& device = Started();
+    VX9_COMMAND drop{3, 12, nullptr};
+    ASSERT_EQ(device.SendCommand(&drop), ksSuccess);
+    timers.Advance(299);
+    EXPECT_TRUE(Intf(0).Commands().empty());
+    timers.Advance(1);
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x03, 3}}));
+    timers.Advance(300);
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x05, 3}}));
+    timers.Advance(1000);
+    EXPECT_TRUE(Intf(0).Commands().empty());
 }
 
 }  // namespace

@@ -219,6 +219,19 @@ TEST_F(KE1GatewayTest, HandlerRowsByBoard) {
     EXPECT_EQ(Command(gateway, 144), Row(&KH100::CmdCtbus));
     EXPECT_EQ(Command(ip, 147), Row(&KE1Device::CmdSetupH100));
     EXPECT_EQ(Command(adhoc, 241), Row(&KE1Device::CmdResetLink));
+    // The channel events that the board's message handler decodes, on every board.
+    using H = KMixerMessageHandler;
+    const std::pair<int, KDefHandler> decoded[] = {
+        {133, Row(&H::OnCLH_INDIC_TARIFACAO)}, {160, Row(&H::OnCLH_LIBERACAO)},
+        {161, Row(&H::OnCLH_FALHA_E1)},        {165, Row(&H::OnCLH_FALHA_E1)},
+        {167, Row(&H::OnCLH_FALHA_E1)},        {168, Row(&H::OnCLH_DEST_NAO_ATENDE)},
+        {197, Row(&H::OnCLH_FIM_TRANS_DTMF)},  {201, Row(&H::OnCLH_PULSO_DETECTADO)},
+    };
+    for (KMixerDevice* board :
+         {static_cast<KMixerDevice*>(&adhoc), static_cast<KMixerDevice*>(&gateway),
+          static_cast<KMixerDevice*>(&ip)})
+        for (const auto& [code, handler] : decoded)
+            EXPECT_EQ(Handler(*board, code), handler) << board->GetDeviceType() << " " << code;
 }
 
 TEST_F(KE1GatewayTest, AdHocFirmwareLoadsTheSpxFpgaAndItsDspImages) {

@@ -203,6 +203,11 @@ public:
         events.push_back({object, e->Code, e->AddInfo, e->ObjectInfo, e->ObjectType, e->DeviceId});
         delivered.notify_all();
     }
+    // Forgets what was delivered, so that each test counts its own.
+    void Clear() {
+        std::lock_guard<std::mutex> hold(mutex);
+        events.clear();
+    }
     // Waits (bounded) until n events were delivered.
     std::vector<KSeenEvent> Await(size_t n) {
         std::unique_lock<std::mutex> hold(mutex);

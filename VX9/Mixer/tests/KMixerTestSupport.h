@@ -39,9 +39,11 @@ inline size_t ApiLogCount(const std::string& text) {
         n += line.find(text) != std::string::npos;
     return n;
 }
-inline void EnableApiTraces() {
+// Value=true writes the source's general Trace lines; the options given
+// (each "Name=true\n") add theirs.
+inline void EnableApiTraces(const std::string& options = "") {
     rozozi::test::KTestEnvironment::Get().WriteKlogCfg(
-        "[KLogger]\nFullLog=false\n[VX9]\nValue=true\n");
+        "[KLogger]\nFullLog=false\n[VX9]\nValue=true\n" + options);
     if (KLogManager* manager = KLogManager::GetMe(false))
         if (KLogFilter* filter = manager->GetFilter())
             filter->LoadConfig();
