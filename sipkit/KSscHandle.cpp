@@ -31,7 +31,8 @@ constexpr KIdRow kIdToCode[] = {
     {SSC_M_ID_INFO_CO, kInfo + kRs}, {SSC_M_ID_PRACK_CO, kPrack + kRs},
     {SSC_M_ID_SUBSCRIBE_CO, kSubscribe + kRs}, {SSC_M_ID_NOTIFY_CO, kNotify + kRs},
     {SSC_M_ID_REFER_CO, kRefer + kRs}, {SSC_M_ID_UPDATE_CO, kUpdate + kRs},
-    {SSC_M_ID_MESSAGE_CO, kMessage + kRs}, {SSC_M_ID_CLOSE_SESSION, kCloseSession},
+    {SSC_M_ID_MESSAGE_CO, kMessage + kRs}, {SSC_M_ID_PROFILE, SSC_PROFILE_REG_RQ},
+    {SSC_M_ID_PROFILE_REMOVE, SSC_PROFILE_REMOVE_RQ}, {SSC_M_ID_CLOSE_SESSION, kCloseSession},
     {SSC_M_ID_CLOSE_SESSION_CO, kCloseSession + kRs},
 };
 
@@ -81,6 +82,7 @@ void ssc_free_handle(ssc_handle* handle) {
 
 void ssc_init_handle(ssc_handle* handle, uint8_t message_id) {
     handle->message_id = message_id;
+    handle->profile = kNoProfile;
     handle->headers.clear();
 }
 
@@ -100,6 +102,7 @@ int ssc_format_and_send_msg(uint16_t ua, uint16_t connid, uint8_t context, ssc_h
     if (!msg)
         return 3;
     msg->sapi = context;
+    msg->profile = handle->profile;
     if (!SetPayload(msg, EncodeHeaders(handle->headers))) {
         free_msg(msg);
         return 3;
@@ -114,6 +117,7 @@ int ssc_unformat_msg(ssc_handle* handle, const message* msg) {
     if (!DecodeHeaders(ReadPayload(msg), headers))
         return 3;
     handle->message_id = SSC_M_ID_ANY;
+    handle->profile = msg->profile;
     handle->headers = std::move(headers);
     return 2;
 }
@@ -125,6 +129,19 @@ const ssc_header* ssc_parse_header(const ssc_handle* handle, uint16_t header_id,
         if (h.id == header_id && slot-- == 0)
             return &h;
     return nullptr;
+}
+
+std::string ssc_allow_text(uint32_t methods) {
+    std::string text;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        const char* name = MethodName(uint8_t(kInvite + bit));
+        if (!(methods >> bit & 1) || !*name)
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += name;
+    }
+    return text;
 }
 
 bool ssc_option_require(const ssc_handle* handle, int option) {

@@ -14,6 +14,11 @@
 //   22 Expires: number          39 Reason: name = protocol, number = cause, text
 //   57 Via: name = transport, uri.host, uri.port, tag = branch, params
 //   104 extension: name, text   109 message body: name = content type, text = bytes
+//   0 profile parameters: number = mode flag
+//   9 Allow: number = the methods, bit (method code - 65) for each
+//   52 Supported: name = one option tag
+// A handle's profile (0xFFFF none) travels with its message: the kit adds
+// that profile's Supported and Allow headers to a message without them.
 
 #include <cstdint>
 #include <string>
@@ -38,6 +43,7 @@ struct ssc_header {
 
 struct ssc_handle {
     uint8_t message_id = 255;
+    uint16_t profile = 0xFFFF;
     std::deque<ssc_header> headers;
 };
 
@@ -51,6 +57,8 @@ int ssc_format_and_send_msg(uint16_t ua, uint16_t connid, uint8_t context, ssc_h
 int ssc_unformat_msg(ssc_handle* handle, const message* msg);
 // The slot-th header (from 0) of that id, or none.
 const ssc_header* ssc_parse_header(const ssc_handle* handle, uint16_t header_id, int slot, int count);
+// The methods of an Allow header's number, in method-code order.
+std::string ssc_allow_text(uint32_t methods);
 // Option 49: 100rel in a Require header.
 bool ssc_option_require(const ssc_handle* handle, int option);
 
