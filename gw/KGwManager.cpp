@@ -105,6 +105,7 @@ KGwUserAgent* KGwManager::AddUserAgent(const KGwInterfaceAddress& address) {
     uint16_t id = NextUserAgentId();
     auto& slot = userAgents[id];
     slot = std::make_unique<KGwUserAgent>(id, address);
+    userAgentsByAddress[address.Address][id] = slot.get();
     return slot.get();
 }
 
@@ -122,13 +123,27 @@ uint16_t KGwManager::NextUserAgentId() {
 void KGwManager::RemoveUserAgent(KGwUserAgent* userAgent) {
     KContextMutex hold(userAgentLock);
     auto found = userAgents.find(userAgent->Id);
-    if (found != userAgents.end() && found->second.get() == userAgent)
-        userAgents.erase(found);
+    if (found == userAgents.end() || found->second.get() != userAgent)
+        return;
+    auto byAddress = userAgentsByAddress.find(userAgent->Address.Address);
+    if (byAddress != userAgentsByAddress.end()) {
+        byAddress->second.erase(userAgent->Id);
+        if (byAddress->second.empty())
+            userAgentsByAddress.erase(byAddress);
+    }
+    userAgents.erase(found);
 }
 
 void KGwManager::RemoveUserAgents() {
     KContextMutex hold(userAgentLock);
+    userAgentsByAddress.clear();
     userAgents.clear();
+}
+
+const std::map<uint16_t, KGwUserAgent*>* KGwManager::UserAgentsOfAddress(
+    const rozozi::kstring& address) const {
+    auto found = userAgentsByAddress.find(address);
+    return found == userAgentsByAddress.end() ? nullptr : &found->second;
 }
 
 KGwUserAgent* KGwManager::GetUserAgent(uint16_t id) {

@@ -177,12 +177,17 @@ private:
     static bool IsDispatched(unsigned code);
     void AddUserAgentWithProfile(const KGwInterfaceAddress& address,
                                  const rozozi::kstring& rtpAddress);
+    // The user agents on that address text, in id order; null for none.
+    const std::map<uint16_t, KGwUserAgent*>* UserAgentsOfAddress(
+        const rozozi::kstring& address) const;
 
     rozozi::KThreadMutex channelLock;
     std::map<uint32_t, std::unique_ptr<KGwChannel>> channels;
     KGwIndex<const KGwCall*, KGwChannel> channelOfCall;
     rozozi::KThreadMutex userAgentLock;
     std::map<uint16_t, std::unique_ptr<KGwUserAgent>> userAgents;
+    // Address text to its user agents in id order, for the address lookups.
+    std::map<rozozi::kstring, std::map<uint16_t, KGwUserAgent*>> userAgentsByAddress;
     std::array<CommandHandler, KGwCmdId::Last + 1> handlers;
     AddressSource addressSource;
     KGwHostNetwork* hostNetwork = &KGwHostNetwork::System();

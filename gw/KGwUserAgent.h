@@ -12,6 +12,7 @@
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
 #include "gw/KGwCodes.h"
+#include "gw/KGwIdSet.h"
 
 namespace voip {
 
@@ -107,6 +108,7 @@ public:
 private:
     mutable rozozi::KThreadMutex callLock;
     std::map<uint16_t, std::unique_ptr<KGwCall>> calls;
+    KGwIdSet callIds;  // the keys of calls
     mutable rozozi::KThreadMutex profileLock;
     std::map<uint16_t, std::unique_ptr<KGwProfile>> profiles;
     rozozi::KThreadMutex statusLock;
