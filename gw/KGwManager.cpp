@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kStartWaitMs = 5000;
 
 bool NoAddressSource(std::list<KGwInterfaceAddress>&) {
-    GwLog().Notice("Local addresses not available (no interface watch)");
+    GwLog().Notice("Local addresses not available (no address source)");
     return false;
 }
 
@@ -29,6 +29,8 @@ KGwManager* KGwManager::Instance() {
 
 KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     VoIPValues();
+    // The gateway serves the addresses of the host it runs on.
+    UseHostNetwork(KGwHostNetwork::System());
 }
 
 KGwManager::~KGwManager() = default;
@@ -41,6 +43,9 @@ int KGwManager::Init(uint32_t voipChannels, uint32_t interconnectionChannels) {
         StartStack();
     }
     KGwPJManager::Instance().Start();
+    // Starts the stack late when the host had no address yet, and
+    // reconfigures it after every later change of the host's addresses.
+    StartInterfaceChange();
     return 0;
 }
 

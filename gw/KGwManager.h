@@ -105,8 +105,9 @@ public:
     void Configure();
     void Reconfigure();
 
-    // Local addresses: where they come from (the interface watch fills them
-    // once built), and the RTP address a profile takes.
+    // Local addresses: where they come from (the host network from the
+    // start; null: nowhere, every read fails), and the RTP address a profile
+    // takes.
     void SetAddressSource(AddressSource source);
     bool GetNetworkIPAddresses();
     const KGwRtpAddress* GetRequiredRtpAddressByFamily(bool ipv6) const;
