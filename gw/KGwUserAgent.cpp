@@ -153,11 +153,10 @@ void KGwUserAgent::SendProfilesRemove() {
 }
 
 uint16_t KGwUserAgent::NextProfileId() {
-    static uint16_t cursor = 0;
     KGwManager& manager = *KGwManager::Instance();
     for (uint32_t tried = 0; tried < 65536; ++tried) {
-        uint16_t candidate = cursor;
-        cursor = cursor == 65534 ? 0 : static_cast<uint16_t>(cursor + 1);
+        uint16_t candidate = profileIdCursor;
+        profileIdCursor = candidate >= 65534 ? 0 : static_cast<uint16_t>(candidate + 1);
         if (!manager.GetProfileById(candidate))
             return candidate;
     }

@@ -98,6 +98,8 @@ public:
     size_t ProfilesCount() const { return profiles.size(); }
     // A process-wide cursor over 0 to 65534; 65535 when every id is taken.
     static uint16_t NextProfileId();
+    // Lets a test start the cursor where it wants.
+    static void SetNextProfileId(uint16_t next) { profileIdCursor = next; }
 
     // Null for call ids without a record (5000 and above).
     KGwCallStatus* GetCallStatus(uint16_t callId);
@@ -106,6 +108,7 @@ public:
     KGwInterfaceAddress Address;
 
 private:
+    static inline uint16_t profileIdCursor = 0;
     mutable rozozi::KThreadMutex callLock;
     std::map<uint16_t, std::unique_ptr<KGwCall>> calls;
     KGwIdSet callIds;  // the keys of calls

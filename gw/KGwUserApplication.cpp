@@ -6,56 +6,17 @@
 #include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwSdp.h"
+#include "gw/KGwSscStack.h"
 #include "gw/KGwUserAgent.h"
 
 namespace voip {
 
 namespace {
 
-// Stands where the SIP application is not built: each operation is refused
-// with a line that names it.
-class KGwNoSipStack : public KGwSipStack {
-public:
-    static KGwNoSipStack& Get() {
-        static KGwNoSipStack stack;
-        return stack;
-    }
-
-    int Init() override { return Refuse("Init"); }
-    void Finalize() override { Refuse("Finalize"); }
-    void AddProfile(KGwProfile&) override { Refuse("AddProfile"); }
-    void RemoveProfile(KGwProfile&) override { Refuse("RemoveProfile"); }
-    int RenewConfigStart(int) override { return Refuse("RenewConfigStart"); }
-    void ReorderCodecs(KGwCall&, KGwSdpMedia&) override { Refuse("ReorderCodecs"); }
-    int SendInviteRequest(KGwCall&, KGwCmdId::Code, const char*) override {
-        return Refuse("SendInviteRequest");
-    }
-    int SendInviteResult(KGwCall&, uint16_t, bool, bool) override {
-        return Refuse("SendInviteResult");
-    }
-    int SendCloseSessionRequest(KGwCall&, uint16_t) override {
-        return Refuse("SendCloseSessionRequest");
-    }
-    int SendCallFlushRequest(KGwCall&) override { return Refuse("SendCallFlushRequest"); }
-    int SendRegisterRequest(KGwCall&) override { return Refuse("SendRegisterRequest"); }
-    int SendRegisterResult(KGwCall&, uint16_t) override { return Refuse("SendRegisterResult"); }
-    int SendSubscribeRequest(KGwCall&) override { return Refuse("SendSubscribeRequest"); }
-    int SendOptionsRequest(KGwCall&) override { return Refuse("SendOptionsRequest"); }
-    int SendInfoRequest(KGwCall&) override { return Refuse("SendInfoRequest"); }
-    int SendMessageRequest(KGwCall&) override { return Refuse("SendMessageRequest"); }
-    int SendUpdateRequest(KGwCall&) override { return Refuse("SendUpdateRequest"); }
-    int SendUpdateResult(KGwCall&, uint16_t, bool) override { return Refuse("SendUpdateResult"); }
-    int SendPrackResult(KGwCall&, uint16_t, bool) override { return Refuse("SendPrackResult"); }
-    int CallTransferProcess(KGwCall*, uint8_t, const char*, comm::KEnvelope*) override {
-        return Refuse("CallTransferProcess");
-    }
-
-private:
-    static int Refuse(const char* operation) {
-        GwLog().Warning("SIP application not available (%s)", operation);
-        return 1;
-    }
-};
+KGwSipStack& StackKit() {
+    static KGwSscStack stack;
+    return stack;
+}
 
 struct KCodecName {
     const char* name;
@@ -79,7 +40,12 @@ std::shared_ptr<const config::KVoIPValues> VoIPValues() {
     }
 }
 
-KGwUserApplication::KGwUserApplication() : stack(&KGwNoSipStack::Get()) {}
+int KGwRefusingSipStack::Refuse(const char* operation) {
+    GwLog().Warning("SIP application not available (%s)", operation);
+    return 1;
+}
+
+KGwUserApplication::KGwUserApplication() : stack(&StackKit()) {}
 
 void KGwUserApplication::AddProfile(KGwProfile& profile) {
     RemoveProfile(profile);
@@ -105,7 +71,7 @@ void KGwUserApplication::RemoveProfile(KGwProfile& profile) {
 }
 
 void KGwUserApplication::SetSipStack(KGwSipStack* port) {
-    stack = port ? port : &KGwNoSipStack::Get();
+    stack = port ? port : &StackKit();
 }
 
 void KGwUserApplication::GetCustomCodecs(KGwCall&, KGwSdpMedia& media) {

@@ -2,9 +2,9 @@
 // The gateway's SIP application: the layer over the SIP stack that sends
 // the requests and responses of gateway calls and pushes the configuration
 // to the stack. The manager derives from it and calls these operations on
-// itself. They reach the stack through one port (KGwSipStack); until the
-// SIP application is built the port in place refuses every operation and
-// says so in the log, and tests put a recording port in its place.
+// itself. They reach the stack through one port (KGwSipStack): the stack
+// kit's (KGwSscStack), which refuses by name the operations not built yet;
+// tests put a recording port in its place.
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +62,45 @@ public:
                                     comm::KEnvelope* envelope) = 0;
 };
 
+// Stands where a SIP operation is not built: each one is refused with a
+// line that names it. The port of the stack kit derives from it until all
+// its operations exist.
+class KGwRefusingSipStack : public KGwSipStack {
+public:
+    int Init() override { return Refuse("Init"); }
+    void Finalize() override { Refuse("Finalize"); }
+    void AddProfile(KGwProfile&) override { Refuse("AddProfile"); }
+    void RemoveProfile(KGwProfile&) override { Refuse("RemoveProfile"); }
+    int RenewConfigStart(int) override { return Refuse("RenewConfigStart"); }
+    void ReorderCodecs(KGwCall&, KGwSdpMedia&) override { Refuse("ReorderCodecs"); }
+    int SendInviteRequest(KGwCall&, KGwCmdId::Code, const char*) override {
+        return Refuse("SendInviteRequest");
+    }
+    int SendInviteResult(KGwCall&, uint16_t, bool, bool) override {
+        return Refuse("SendInviteResult");
+    }
+    int SendCloseSessionRequest(KGwCall&, uint16_t) override {
+        return Refuse("SendCloseSessionRequest");
+    }
+    int SendCallFlushRequest(KGwCall&) override { return Refuse("SendCallFlushRequest"); }
+    int SendRegisterRequest(KGwCall&) override { return Refuse("SendRegisterRequest"); }
+    int SendRegisterResult(KGwCall&, uint16_t) override { return Refuse("SendRegisterResult"); }
+    int SendSubscribeRequest(KGwCall&) override { return Refuse("SendSubscribeRequest"); }
+    int SendOptionsRequest(KGwCall&) override { return Refuse("SendOptionsRequest"); }
+    int SendInfoRequest(KGwCall&) override { return Refuse("SendInfoRequest"); }
+    int SendMessageRequest(KGwCall&) override { return Refuse("SendMessageRequest"); }
+    int SendUpdateRequest(KGwCall&) override { return Refuse("SendUpdateRequest"); }
+    int SendUpdateResult(KGwCall&, uint16_t, bool) override { return Refuse("SendUpdateResult"); }
+    int SendPrackResult(KGwCall&, uint16_t, bool) override { return Refuse("SendPrackResult"); }
+    int CallTransferProcess(KGwCall*, uint8_t, const char*, comm::KEnvelope*) override {
+        return Refuse("CallTransferProcess");
+    }
+
+protected:
+    // Logs "SIP application not available (<operation>)"; 1.
+    static int Refuse(const char* operation);
+};
+
 class KGwUserApplication {
 public:
     // The configuration machine of the pushes to the stack.
@@ -75,7 +114,7 @@ public:
     KGwUserApplication(const KGwUserApplication&) = delete;
     KGwUserApplication& operator=(const KGwUserApplication&) = delete;
 
-    // The port in force; null puts the refusing one back.
+    // The port in force; null puts the stack kit's back.
     void SetSipStack(KGwSipStack* stack);
     KGwSipStack& Stack() { return *stack; }
 

@@ -86,6 +86,19 @@ TEST_F(KGwManagerTest, ProfileIdsAreUniqueOverUserAgents) {
     EXPECT_EQ(p2->GetLocalAddress().Address, "192.0.2.1");
 }
 
+TEST_F(KGwManagerTest, ProfileIdsRunFromZeroAndWrapAfter65534) {
+    voip::KGwUserAgent::SetNextProfileId(0);  // as in a fresh process
+    std::vector<uint16_t> ids;
+    for (const char* text : {"192.0.2.1", "192.0.2.2", "192.0.2.3"})
+        ids.push_back(manager.AddUserAgent(Address(text))->AddProfile(text)->Id);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0, 1, 2}));
+    voip::KGwUserAgent::SetNextProfileId(0xFFFE);
+    voip::KGwUserAgent* userAgent = manager.GetUserAgent(0);
+    EXPECT_EQ(userAgent->AddProfile("a")->Id, 0xFFFE);
+    // 0xFFFF is never an id; 0, 1 and 2 are taken.
+    EXPECT_EQ(userAgent->AddProfile("b")->Id, 3);
+}
+
 TEST_F(KGwManagerTest, ASipIBodyLongerThanTheCallsBufferIsRefusedWhole) {
     voip::KGwUserAgent* userAgent = manager.AddUserAgent(Address("192.0.2.1"));
     voip::KGwCall* call = userAgent->AddCall(userAgent->AddProfile("192.0.2.1"), 0xFFFF);
