@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ROzozi/KThreadMutex.h"
 #include "gw/KGwCodes.h"
@@ -19,6 +20,8 @@ struct KVoIPValues;
 namespace comm {
 class KEnvelope;
 }
+
+struct message;
 
 namespace voip {
 
@@ -130,6 +133,29 @@ public:
     // configured order; unknown names are left out.
     void GetCustomCodecs(KGwCall& call, KGwSdpMedia& media);
     void ReorderCodecs(KGwCall& call, KGwSdpMedia& media) { stack->ReorderCodecs(call, media); }
+
+    // The texts of the stack's codes; a code without a row gives "UNKNOWN"
+    // ("Unknown" for a status code).
+    static const char* SipError2Text(int code);
+    static const char* SscError2Text(int code);
+    static const char* SscReason2Text(int code);
+    static const char* SscMessage2Text(int code);
+    static const char* SipMessage2Text(int code);
+    static const char* SipMethod2Text(int code);
+    static const char* SipParam2Text(int code);
+    static const char* SipState2Text(int code);
+    static const char* SipEvent2Text(int code);
+    static const char* SipContentType2Text(uint8_t type);
+    static const char* SipContentSubtype2Text(uint8_t type, uint8_t subtype);
+    static const char* SscDiversionReason2Text(uint16_t reason);
+    static const char* SscDiversionPrivacy2Text(uint16_t privacy);
+    static const char* SipStatusCode2Text(uint16_t status);
+
+    // An event or error report of the stack (stack management's code 107):
+    // logged, and the transaction counters of session-control statistics
+    // kept in the user agent's record of the connection and in the channel
+    // of its call. Bytes the payload lacks read as zero.
+    void DisplayReport(const message& msg, const std::vector<uint8_t>& payload);
 
     // Options of the SIP stack, process-wide.
     static inline int IgnoreContactAddress = 0;
