@@ -151,6 +151,15 @@ public:
     static const char* SscDiversionPrivacy2Text(uint16_t privacy);
     static const char* SipStatusCode2Text(uint16_t status);
 
+    // A message of stack management; true when it was kept (sent on), so
+    // that the callback does not free it.
+    bool ReceiveFromSM(message& msg);
+    // A session-control event: checked (gateway ready, user agent known, a
+    // call where the code needs one), unformatted and handed to the handler
+    // of its code. The handler's result; 1 when refused before it, 7 when
+    // the gateway is not ready.
+    int ReceiveFromSSC(message& msg);
+
     // An event or error report of the stack (stack management's code 107):
     // logged, and the transaction counters of session-control statistics
     // kept in the user agent's record of the connection and in the channel
