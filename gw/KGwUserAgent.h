@@ -106,6 +106,7 @@ public:
 
     uint16_t Id;
     KGwInterfaceAddress Address;
+    const KGwAddressBytes AddressBytes{Address.Address};  // for the prefix lookups
 
 private:
     static inline uint16_t profileIdCursor = 0;

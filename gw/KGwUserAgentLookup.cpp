@@ -85,10 +85,11 @@ KGwUserAgent* KGwManager::GetUserAgentByRemoteAddress(const rozozi::kstring& rem
     if (exact)
         return exact;
     KGwUserAgent* candidate = nullptr;
+    const KGwAddressBytes remoteBytes(remote);
     for (const auto& [id, userAgent] : userAgents) {
         if (!Serves(*userAgent, transport))
             continue;
-        if (userAgent->Address.CheckPrefix(remote) &&
+        if (userAgent->Address.CheckPrefix(userAgent->AddressBytes, remoteBytes) &&
             (!candidate || userAgent->Address.PrefixLength > candidate->Address.PrefixLength))
             candidate = userAgent.get();
     }
