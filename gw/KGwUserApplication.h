@@ -6,6 +6,7 @@
 // kit's (KGwSscStack), which refuses by name the operations not built yet;
 // tests put a recording port in its place.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -167,9 +168,11 @@ public:
     void DisplayReport(const message& msg, const std::vector<uint8_t>& payload);
 
     // Options of the SIP stack, process-wide.
-    static inline int IgnoreContactAddress = 0;
-    static inline int StrictUriValidation = 1;
-    static inline uint32_t IgnoreNotifyInSipTransfer = 0;
+    // Written by the gateway's threads and read by the stack's: one atomic
+    // word each.
+    static inline std::atomic<uint32_t> IgnoreContactAddress{0};
+    static inline std::atomic<uint32_t> StrictUriValidation{1};
+    static inline std::atomic<uint32_t> IgnoreNotifyInSipTransfer{0};
 
     KConfig StackConfig;
 

@@ -166,7 +166,7 @@ TEST_F(KGwManagerTest, ReconfigureWaitsForEveryCallRecord) {
     EXPECT_FALSE(manager.Configured);
     EXPECT_EQ(manager.GetUserAgent(0), nullptr);
     EXPECT_EQ(manager.HostAddresses.front().Address, "192.0.2.9");
-    EXPECT_EQ(voip::KGwUserApplication::IgnoreContactAddress, 0);
+    EXPECT_EQ(voip::KGwUserApplication::IgnoreContactAddress.load(), 0u);
     EXPECT_EQ(stack.Operations(),
               (std::vector<std::string>{"RemoveProfile", "AddProfile", "RemoveProfile",
                                         "RenewConfigStart 0"}));
