@@ -261,9 +261,7 @@ void KGwManager::InterfaceChangeReconfigure() {
     KContextMutex hold(ManagerLock);
     GwLog().Notice("IP address table changed");
     if (Initialized) {
-        KContextMutex config(StackConfig.Lock);
-        if (!StackConfig.Busy)
-            Reconfigure();
+        RenewConfig();
         return;
     }
     if (!GetNetworkIPAddresses())

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KContextMutex.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwSscStack.h"
 #include "gw/KGwUserAgent.h"
@@ -68,6 +70,41 @@ void KGwUserApplication::RemoveProfile(KGwProfile& profile) {
     GwLog().Trace("Removing profile (ua=%d, profile=%d)",
                   profile.UserAgent ? profile.UserAgent->Id : 0, profile.Id);
     stack->RemoveProfile(profile);
+}
+
+void KGwUserApplication::KConfig::SetState(State next) {
+    std::lock_guard<std::mutex> hold(waitLock);
+    state = next;
+    changed.notify_all();
+}
+
+bool KGwUserApplication::KConfig::WaitFor(State wanted, unsigned ms) {
+    std::unique_lock<std::mutex> hold(waitLock);
+    return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return state == wanted; });
+}
+
+void KGwUserApplication::KConfig::Enqueue(int id) {
+    if (id == Id && state == kReset)
+        return;
+    Queue.push_back(id);
+}
+
+int KGwUserApplication::KConfig::TakeQueued() {
+    if (Queue.empty())
+        return -1;
+    const int id = Queue.front();
+    while (!Queue.empty() && Queue.front() == id)
+        Queue.pop_front();
+    return id;
+}
+
+int KGwUserApplication::RenewConfig() {
+    rozozi::KContextMutex hold(StackConfig.Lock);
+    if (StackConfig.Current() == KConfig::kIdle)
+        KGwManager::Instance()->Reconfigure();
+    else
+        StackConfig.Enqueue(KConfig::kRenewal);
+    return 0;
 }
 
 void KGwUserApplication::SetSipStack(KGwSipStack* port) {

@@ -7,8 +7,11 @@
 // tests put a recording port in its place.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ROzozi/KThreadMutex.h"
@@ -47,6 +50,11 @@ public:
     virtual void RemoveProfile(KGwProfile& profile) = 0;
     // Id 0 restarts the configuration sequence, id 1 begins the full push.
     virtual int RenewConfigStart(int id) = 0;
+    // The stack's configuration request (SM_SET_CONFIG_RQ); true when the
+    // request went back as its confirm (the caller must not free it).
+    virtual bool ConfigRequest(message&) { return false; }
+    // A confirm (SM_SET_CONFIG_CO or SM_RESET_CONFIG_CO) of the sequence.
+    virtual void RenewConfigContinue(uint8_t, uint8_t) {}
     virtual void ReorderCodecs(KGwCall& call, KGwSdpMedia& media) = 0;
 
     virtual int SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const char* uriHeaders) = 0;
@@ -76,6 +84,7 @@ public:
     void AddProfile(KGwProfile&) override { Refuse("AddProfile"); }
     void RemoveProfile(KGwProfile&) override { Refuse("RemoveProfile"); }
     int RenewConfigStart(int) override { return Refuse("RenewConfigStart"); }
+    bool ConfigRequest(message&) override { return Refuse("ConfigRequest") == 0; }
     void ReorderCodecs(KGwCall&, KGwSdpMedia&) override { Refuse("ReorderCodecs"); }
     int SendInviteRequest(KGwCall&, KGwCmdId::Code, const char*) override {
         return Refuse("SendInviteRequest");
@@ -110,8 +119,31 @@ public:
     // The configuration machine of the pushes to the stack.
     class KConfig {
     public:
+        enum State { kIdle = 0, kReset = 2, kSet = 3 };
+        enum ConfigurationId { kRenewal = 0, kSetOnly = 1 };
+
         rozozi::KThreadMutex Lock;
-        bool Busy = false;
+        int Pending = 0;
+        int Id = kRenewal;
+        int SetStep = 0;
+        int ResetStep = 0;
+        std::list<int> Queue;
+
+        State Current() const { return state; }
+        // Every change wakes WaitFor.
+        void SetState(State next);
+        // True once the state is `wanted`, false after ms.
+        bool WaitFor(State wanted, unsigned ms);
+        // A request while a sequence runs; one equal to the running one
+        // during its reset phase is dropped (the set phase to come covers it).
+        void Enqueue(int id);
+        // The oldest queued id with the equal ones right behind it; -1 for none.
+        int TakeQueued();
+
+    private:
+        State state = kIdle;
+        std::mutex waitLock;
+        std::condition_variable changed;
     };
 
     KGwUserApplication();
@@ -129,6 +161,8 @@ public:
     void AddProfile(KGwProfile& profile);
     void RemoveProfile(KGwProfile& profile);
     int RenewConfigStart(int id) { return stack->RenewConfigStart(id); }
+    // A full reconfiguration: at once when no sequence runs, else queued.
+    int RenewConfig();
 
     // The media line's local codec list from the VoIP section's Codecs, in
     // configured order; unknown names are left out.

@@ -85,19 +85,18 @@ bool KGwUserApplication::ReceiveFromSM(message& msg) {
     case SM_EXECUTE_CO: GwLog().Trace("SM_EXECUTE_CO"); return false;
     case SM_SET_CONFIG_RQ:
         GwLog().Trace("SM_SET_CONFIG_RQ");
-        // The configuration push of the gateway is not built yet: the
-        // request stays unanswered and the start waits out its bound.
-        GwLog().Notice("SM_SET_CONFIG_RQ - Configuration push not available");
-        return false;
+        return Stack().ConfigRequest(msg);
     case SM_RESET_CONFIG_RQ: GwLog().Trace("SM_RESET_CONFIG_RQ"); return false;
     case SM_STOP_RQ: GwLog().Trace("SM_STOP_RQ"); return false;
     case SM_SET_CONFIG_CO:
         ConfigConfirm("SM_SET_CONFIG_CO", "Config return error (from=%d, cause=%d, diagnostic=%d)",
                       payload);
+        Stack().RenewConfigContinue(msg.code, payload.empty() ? 0 : payload[0]);
         return false;
     case SM_RESET_CONFIG_CO:
         ConfigConfirm("SM_RESET_CONFIG_CO",
                       "Reset-Config return error (from=%d, cause=%d, diagnostic=%d)", payload);
+        Stack().RenewConfigContinue(msg.code, payload.empty() ? 0 : payload[0]);
         return false;
     case SM_REPORT_IN: DisplayReport(msg, payload); return false;
     default: GwLog().Notice("Unhandled code from SM (%d)", msg.code); return false;

@@ -120,9 +120,12 @@ public:
         switch (msg->from) {
         case kEntitySm:
             if (msg->code == SM_SET_CONFIG_RQ || msg->code == SM_RESET_CONFIG_RQ) {
-                // Timer H and the ACK-after-2xx timer keep their RFC 3261 values.
-                const uint8_t confirm = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO : SM_RESET_CONFIG_CO;
-                SendConfirm(std::move(msg), confirm, kResultDone);
+                // The block is checked; Timer H and the ACK-after-2xx timer
+                // keep their RFC 3261 values for now.
+                ConfirmCheckedConfig(std::move(msg), [](const std::vector<uint8_t>& block) {
+                    std::vector<KSipConfigEntry> entries;
+                    return DecodeSipConfig(block.data(), block.size(), entries);
+                }, "SIP");
             }
             return;
         case kEntityIp:

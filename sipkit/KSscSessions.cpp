@@ -159,8 +159,10 @@ public:
             return Expired(msg.get());
         if (msg->from == kEntitySm) {
             if (msg->code == SM_SET_CONFIG_RQ || msg->code == SM_RESET_CONFIG_RQ) {
-                const uint8_t confirm = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO : SM_RESET_CONFIG_CO;
-                SendConfirm(std::move(msg), confirm, kResultDone);
+                ConfirmCheckedConfig(std::move(msg), [](const std::vector<uint8_t>& block) {
+                    std::vector<KSscConfigEntry> entries;
+                    return DecodeSscConfig(block.data(), block.size(), entries);
+                }, "SSC");
             }
             return;
         }

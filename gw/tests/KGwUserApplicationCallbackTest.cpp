@@ -127,7 +127,7 @@ TEST_F(KGwCallbackTest, StackManagementByCode) {
         {99, {2, 0, 0, 116}, "SM_SET_CONFIG_CO"},
         {100, {3, 1, 0, 132}, "Reset-Config return error (from=132, cause=1, diagnostic=0)"},
         {33, {}, "SM_EXECUTE_CO"},
-        {67, {}, "SM_SET_CONFIG_RQ - Configuration push not available"},
+        {67, {}, "SM_SET_CONFIG_RQ"},
         {5, {}, "Unhandled code from SM (5)"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,169 @@
+// The gateway's configuration push into the real stack kit: the start, the
+// set phase over every entity, the user agents and profiles that follow,
+// the renewal (every entity reset, then set again) and the queue of
+// renewals asked while one runs. The kit's listeners are checked with ss.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "ROzozi/KContextMutex.h"
+#include "gw/KGwSscStack.h"
+#include "gw/tests/KGwTestSupport.h"
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipTransport.h"
+
+namespace gwtest {
+namespace {
+
+using KConfig = voip::KGwUserApplication::KConfig;
+
+// A port nothing holds now on the address, for the type of socket.
+uint16_t FreePort(const char* address, int type) {
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &at.sin_addr);
+    socklen_t length = sizeof at;
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    close(fd);
+    return ntohs(at.sin_port);
+}
+
+// What a command printed on its standard output.
+std::string Output(const char* command) {
+    std::string out;
+    if (FILE* pipe = popen(command, "r")) {
+        char chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+class KGwStackConfigTest : public KGwManagerTest {
+protected:
+    void SetUp() override {
+        KGwManagerTest::SetUp();
+        manager.SetSipStack(nullptr);  // the stack kit's port
+        for (const char* text : {"127.0.0.1", "127.0.0.2"}) {
+            voip::KGwInterfaceAddress address;
+            address.Address = text;
+            address.UdpPort = FreePort(text, SOCK_DGRAM);
+            address.TcpPort = FreePort(text, SOCK_STREAM);
+            addresses.push_back(address);
+        }
+        manager.SetAddressSource([this](std::list<voip::KGwInterfaceAddress>& hosts) {
+            hosts.insert(hosts.end(), addresses.begin(), addresses.end());
+            return true;
+        });
+    }
+    void TearDown() override {
+        manager.Finalize();
+        manager.SetSipStack(nullptr);
+        KGwManagerTest::TearDown();
+    }
+    // The position of the first line holding the text at or after `from`.
+    static size_t Find(const std::vector<std::string>& lines, const std::string& text,
+                       size_t from = 0) {
+        for (size_t n = from; n < lines.size(); ++n)
+            if (lines[n].find(text) != std::string::npos)
+                return n;
+        return std::string::npos;
+    }
+    void Start() {
+        ASSERT_EQ(manager.Init(2, 0), 0);
+        ASSERT_TRUE(manager.Initialized);
+        ASSERT_TRUE(manager.StackConfig.WaitFor(KConfig::kIdle, 20000));
+        ASSERT_TRUE(manager.Configured);
+    }
+    std::vector<voip::KGwInterfaceAddress> addresses;
+};
+
+TEST(KGwSscStack, ReportRoutingRequests) {
+    const std::array<uint8_t, 12> sip{0x01, 0x41, 0x6B, 0x7E, 0xFF, 0xFF,
+                                      0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+    EXPECT_EQ(voip::KGwSscStack::ReportRouting(sipkit::kEntitySip), sip);
+    EXPECT_EQ(voip::KGwSscStack::ReportRouting(sipkit::kEntitySsc)[3], 0x83);
+}
+
+TEST_F(KGwStackConfigTest, TheFirstPushSetsEveryEntityThenTheUserAgents) {
+    KLogMark mark;
+    Start();
+    const std::vector<std::string> lines = mark.Lines();
+    EXPECT_EQ(Find(lines, "Initialized semaphore timeout"), std::string::npos);
+    size_t at = 0;
+    for (const char* step : {"Success setting IP config (ret=2)", "Success setting SSL config (ret=2)",
+                             "Success setting WS config (ret=2)", "Success setting SIP config (ret=2)",
+                             "Success setting SSC config (ret=2)", "Adding profile (ua=0",
+                             "Adding profile (ua=1"}) {
+        at = Find(lines, step, at);
+        ASSERT_NE(at, std::string::npos) << step;
+    }
+    // Address k owns the accesses 130k+1 to 130k+130.
+    EXPECT_NE(Find(lines, "| IP address 1: ipv4_addr=127.0.0.1, port=" +
+                              std::to_string(addresses[0].UdpPort)),
+              std::string::npos);
+    EXPECT_NE(Find(lines, "| IP address 132: ipv4_addr=127.0.0.2, port=" +
+                              std::to_string(addresses[1].TcpPort)),
+              std::string::npos);
+    EXPECT_NE(Find(lines, "| IP address 260: ipv4_addr=127.0.0.2, port=0"), std::string::npos);
+    EXPECT_NE(Find(lines, "SSL address 0: disabled"), std::string::npos);
+    EXPECT_EQ(manager.GetProfilesCount(), 2);
+    // The kit listens where the gateway said, as the system sees it.
+    const std::string sockets = Output("ss -ulnt 2>/dev/null");
+    for (const voip::KGwInterfaceAddress& address : addresses) {
+        for (uint16_t port : {address.UdpPort, address.TcpPort})
+            EXPECT_NE(sockets.find(address.Address + ":" + std::to_string(port)),
+                      std::string::npos)
+                << address.Address << ":" << port << "\n"
+                << sockets;
+    }
+    sipkit::KLocalAccess local;
+    ASSERT_TRUE(sipkit::FindLocalAccess(1, 'T', local));
+    EXPECT_EQ(local.addr.port, addresses[1].TcpPort);
+}
+
+TEST_F(KGwStackConfigTest, ARenewalAskedAgainDuringItsResetRunsOnce) {
+    Start();
+    KLogMark mark;
+    {
+        // The kit's confirms wait for the manager lock: both requests come
+        // while the first renewal resets.
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        manager.RenewConfig();
+        EXPECT_EQ(manager.StackConfig.Current(), KConfig::kReset);
+        manager.RenewConfig();
+    }
+    ASSERT_TRUE(manager.StackConfig.WaitFor(KConfig::kIdle, 20000));
+    EXPECT_EQ(mark.Count("Reconfiguring..."), 1u);
+    EXPECT_EQ(mark.Count("Resetting IP config (nb_conns=260)"), 1u);
+    EXPECT_EQ(mark.Count("Success resetting IP config (ret=2)"), 1u);
+    EXPECT_EQ(mark.Count("Success resetting SSC config (ret=2)"), 1u);
+    EXPECT_EQ(mark.Count("Success setting SSC config (ret=2)"), 1u);
+    EXPECT_TRUE(manager.Configured);
+    EXPECT_EQ(manager.GetProfilesCount(), 2);
+}
+
+TEST(KGwStackConfigQueue, RenewalsQueueByPhase) {
+    KConfig config;
+    config.Id = KConfig::kRenewal;
+    config.SetState(KConfig::kReset);
+    config.Enqueue(KConfig::kRenewal);  // covered by the set phase to come
+    EXPECT_EQ(config.TakeQueued(), -1);
+    config.SetState(KConfig::kSet);
+    for (int n = 0; n < 3; ++n)
+        config.Enqueue(KConfig::kRenewal);
+    config.Enqueue(KConfig::kSetOnly);
+    EXPECT_EQ(config.TakeQueued(), KConfig::kRenewal);  // three in a row are one
+    EXPECT_EQ(config.TakeQueued(), KConfig::kSetOnly);
+    EXPECT_EQ(config.TakeQueued(), -1);
+}
+
+}  // namespace
+}  // namespace gwtest
