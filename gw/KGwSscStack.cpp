@@ -1,6 +1,8 @@
 #include "gw/KGwSscStack.h"
 
 #include <algorithm>
+#include <strings.h>
+
 #include <cstring>
 
 #include "ROzozi/KContextMutex.h"
@@ -587,11 +589,140 @@ bool KGwSscStack::SetSscConfig() {
     return true;
 }
 
-void KGwSscStack::SetAppConfig() {
-    // The media profiles of each address are not registered yet: the
-    // stack keeps its own media defaults.
-    GwLog().Trace("Media profiles not registered (not available)");
+namespace {
+
+constexpr const char* kAudioTransports[] = {"RTP/AVP",          "TCP/RTP/AVP",
+                                            "RTP/SAVP",         "RTP/SAVPF",
+                                            "UDP/TLS/RTP/SAVP", "UDP/TLS/RTP/SAVPF"};
+constexpr uint32_t kT38Profile = 6;
+// T38FaxVersion, T38MaxBitRate, FillBitRemoval, TranscodingMMR,
+// TranscodingJBIG, RateManagement (transferredTCF), MaxBuffer, MaxDatagram,
+// UdpEC (t38UDPRedundancy).
+constexpr uint32_t kT38Parameters[] = {0, 9600, 0, 0, 0, 2, 14000, 1500, 2};
+
+// The first payload type of the candidates that neither telephone-event nor
+// AMR uses.
+uint8_t FreePayloadType(const config::KVoIPValues& values, std::initializer_list<uint8_t> candidates) {
+    for (uint8_t pt : candidates)
+        if (pt != values.TelephoneEventPayloadType && pt != values.AMRPayloadType)
+            return pt;
+    return *candidates.begin();
+}
+
+bool Same(const rozozi::kstring& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+}  // namespace
+
+uint16_t KGwSscStack::PortPairs(const config::KVoIPValues& values) {
+    const int pairs = (int(values.MaxRtp) - int(values.MinRtp)) / 2;
+    return uint16_t(pairs < 1 ? 5000 : pairs);
+}
+
+std::vector<KGwSscStack::KAudioFormat> KGwSscStack::AudioFormats(const config::KVoIPValues& values) {
+    const uint8_t ilbc = FreePayloadType(values, {98, 97, 96});
+    const uint8_t amr = uint8_t(values.AMRPayloadType);
+    const KAudioFormat table[] = {
+        {8, 8, "PCMA", 0, "", "Failed to allocate alaw audio format subheader"},
+        {0, 0, "PCMU", 0, "", "Failed to allocate ulaw audio format subheader"},
+        {3, 3, "GSM", 0, "", "Failed to allocate gsm audio format subheader"},
+        {18, 18, "G729", 0, "annexb=yes", "Failed to allocate g729b audio format subheader"},
+        {18, 18, "G729", 0, "annexb=no", "Failed to allocate g729a audio format subheader"},
+        {5, 5, "DVI4", 0, "", "Failed to allocate dvi4 audio format subheader"},
+        {ilbc, 197, "iLBC", 0, "", "Failed to allocate ilbc audio format subheader"},
+        {amr, 123, "AMR", 8000, "mode-set=0,1,2,3,4,5,6,7; octet-align=0",
+         "Failed to allocate amr audio format subheader"},
+    };
+    struct KName {
+        const char* name;
+        size_t row;
+    };
+    constexpr KName kNames[] = {{"G711A", 0}, {"G711U", 1}, {"GSM", 2},  {"G729", 3},
+                                {"G729B", 3}, {"G729A", 4}, {"DVI4", 5}, {"iLBC", 6},
+                                {"AMR", 7}};
+    std::vector<KAudioFormat> formats;
+    bool g729 = false;
+    for (const rozozi::kstring& codec : values.Codecs) {
+        for (const KName& entry : kNames) {
+            if (!Same(codec, entry.name))
+                continue;
+            if (entry.row == 3 || entry.row == 4) {
+                if (g729) {
+                    GwLog().Trace("Codec G729 already used in %s", "SetAppConfig");
+                    break;
+                }
+                g729 = true;
+            }
+            formats.push_back(table[entry.row]);
+            break;
+        }
+    }
+    formats.push_back({FreePayloadType(values, {127, 126, 125}), 220, "PELMO-INTERCONNECTION", 8000,
+                       "", "Failed to allocate interconnection audio format subheader"});
+    formats.push_back({uint8_t(values.TelephoneEventPayloadType), 101, "telephone-event", 8000,
+                       "0-15", "Failed to allocate telephone-event audio format subheader"});
+    return formats;
+}
+
+bool KGwSscStack::SendMediaProfile(uint16_t ua, uint32_t number, const config::KVoIPValues& values) {
+    const bool t38 = number == kT38Profile;
+    KHandle h;
+    if (!h.handle) {
+        GwLog().Error(t38 ? "Failed to allocate T38 media profile handle"
+                          : "Failed to allocate audio media profile handle");
+        return false;
+    }
+    ssc_init_handle(h.handle, sipkit::SSC_M_ID_MEDIA_PROFILE);
+    ssc_header* profile = ssc_alloc_header_id(
+        h.handle, t38 ? sipkit::SSC_H_T38_MEDIA_PROFILE : sipkit::SSC_H_AUDIO_MEDIA_PROFILE, 1);
+    if (!profile) {
+        GwLog().Error(t38 ? "Failed to allocate T38 media profile header"
+                          : "Failed to allocate audio media profile header");
+        return false;
+    }
+    profile->number = number;
+    profile->method = t38 ? 'T' : 'A';
+    profile->tag = "A";
+    profile->name = t38 ? "UDPTL" : kAudioTransports[number];
+    profile->values = {PortPairs(values), values.MinRtp};
+    if (t38) {
+        profile->values.insert(profile->values.end(), std::begin(kT38Parameters),
+                               std::end(kT38Parameters));
+    } else {
+        for (const KAudioFormat& format : AudioFormats(values)) {
+            ssc_header* sub = ssc_alloc_sub_header(h.handle, profile, sipkit::SSC_H_AUDIO_FORMAT);
+            if (!sub) {
+                GwLog().Notice("%s", format.failure);
+                return false;
+            }
+            sub->number = format.payloadType;
+            sub->method = format.algorithm;
+            sub->name = format.name;
+            sub->text = format.fmtp;
+            sub->values = {format.clockRate};
+        }
+    }
+    // A handle the stack cannot turn into a message is not sent, silently.
+    if (message* msg = ssc_format_rq(ua, 0xFFFF, 255, h.handle)) {
+        msg->from = sipkit::kEntityApplication;
+        o_send_message(msg);
+    }
+    return true;
+}
+
+bool KGwSscStack::SetAppConfig() {
+    GwLog().Trace("Setting APP config");
+    std::list<KGwInterfaceAddress> addresses;
+    if (!KGwManager::Instance()->GetUaAddresses(addresses)) {
+        GwLog().Warning("Failed to get UA address when setting app config");
+        return false;
+    }
+    auto values = VoIPValues();
+    for (uint16_t ua = 0; ua < addresses.size(); ++ua)
+        for (uint32_t number = 0; number <= kT38Profile; ++number)
+            if (!SendMediaProfile(ua, number, *values))
+                return false;
     KGwManager::Instance()->Configure();
+    return true;
 }
 
 bool KGwSscStack::ResetIPConfig() {

@@ -13,6 +13,10 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipConfig.h"
 
+namespace config {
+struct KVoIPValues;
+}
+
 namespace voip {
 
 class KGwInterfaceAddress;
@@ -29,6 +33,22 @@ public:
 
     // The report routing request for an entity's reports (12 bytes).
     static std::array<uint8_t, 12> ReportRouting(uint8_t entity);
+
+    // One audio format of the media profiles.
+    struct KAudioFormat {
+        uint8_t payloadType;
+        uint8_t algorithm;
+        const char* name;
+        uint32_t clockRate;  // 0: none given
+        const char* fmtp;    // "" : none
+        const char* failure;
+    };
+    // The formats of every audio profile: the Codecs entries in order (the
+    // G.729 family once), then the interconnection format and
+    // telephone-event.
+    static std::vector<KAudioFormat> AudioFormats(const config::KVoIPValues& values);
+    // The RTP port pairs of a profile: (MaxRtp - MinRtp) / 2, 5000 below 1.
+    static uint16_t PortPairs(const config::KVoIPValues& values);
 
     // Message 31 for the profile's user agent: the profile parameters (mode
     // 1), Supported replaces, 100rel and timer, and the Allow header. The
@@ -54,7 +74,10 @@ private:
     bool SetWsConfig();
     bool SetSipConfig();
     bool SetSscConfig();
-    void SetAppConfig();
+    // The seven media profiles of every address, then the user agents and
+    // their profiles; false at the first failure (nothing configured).
+    bool SetAppConfig();
+    bool SendMediaProfile(uint16_t ua, uint32_t number, const config::KVoIPValues& values);
     bool ResetIPConfig();
     bool ResetSslConfig();
     bool ResetWsConfig();

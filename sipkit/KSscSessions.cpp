@@ -175,6 +175,7 @@ public:
 
     void Stop() override {
         profiles.clear();
+        mediaProfiles.clear();
         sessions.clear();
         byTx.clear();
         byCallId.clear();
@@ -192,6 +193,8 @@ private:
             return RegisterProfile(msg, headers);
         if (msg->code == SSC_PROFILE_REMOVE_RQ)
             return RemoveProfile(msg);
+        if (msg->code == SSC_MEDIA_PROFILE_REG_RQ)
+            return RegisterMediaProfile(msg, headers);
         const KKey key{msg->nai, msg->ces};
         auto found = sessions.find(key);
         KSession* session = found == sessions.end() ? nullptr : &found->second;
@@ -564,6 +567,21 @@ private:
         ProfileConfirm(SSC_PROFILE_REMOVE_CO, msg);
     }
 
+    // A media profile: kept per user agent and profile number, for the media
+    // lines that name no formats of their own.
+    void RegisterMediaProfile(const message* msg, const std::deque<ssc_header>& headers) {
+        const ssc_header* profile = nullptr;
+        for (const ssc_header& h : headers)
+            if (h.id == SSC_H_AUDIO_MEDIA_PROFILE || h.id == SSC_H_T38_MEDIA_PROFILE)
+                profile = &h;
+        if (!profile) {
+            Log(klNotice, "SSC: media profile registration without a profile (ua=%d)", msg->nai);
+            return;
+        }
+        mediaProfiles[{msg->nai, uint16_t(profile->number)}] = headers;
+        ProfileConfirm(SSC_MEDIA_PROFILE_REG_CO, msg);
+    }
+
     static void ProfileConfirm(uint8_t code, const message* request) {
         message* msg = NewMessage(kEntitySsc, kEntityApplication, code, request->nai, request->ces);
         if (!msg)
@@ -791,6 +809,7 @@ private:
     std::map<uint16_t, KKey> byTx;
     std::unordered_map<std::string, KKey> byCallId;
     std::map<uint16_t, KProfile> profiles;
+    std::map<KKey, std::deque<ssc_header>> mediaProfiles;  // (ua, profile number)
     uint16_t nextTx = 0;
 };
 

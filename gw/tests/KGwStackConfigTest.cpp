@@ -5,12 +5,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "ROzozi/KContextMutex.h"
+#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwSscStack.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
@@ -76,6 +78,18 @@ protected:
                 return n;
         return std::string::npos;
     }
+    // The confirms reach the gateway's log after the push has ended: read
+    // the log until they are there, within a bound.
+    static bool WaitForLines(const KLogMark& mark, const std::string& text, size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mark.Count(text) < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, 5);  // pace the reads of the log file
+        }
+        return mark.Count(text) == count;
+    }
     void Start() {
         ASSERT_EQ(manager.Init(2, 0), 0);
         ASSERT_TRUE(manager.Initialized);
@@ -115,6 +129,15 @@ TEST_F(KGwStackConfigTest, TheFirstPushSetsEveryEntityThenTheUserAgents) {
     EXPECT_NE(Find(lines, "| IP address 260: ipv4_addr=127.0.0.2, port=0"), std::string::npos);
     EXPECT_NE(Find(lines, "SSL address 0: disabled"), std::string::npos);
     EXPECT_EQ(manager.GetProfilesCount(), 2);
+    // Seven media profiles for user agent 0, then seven for 1, before the
+    // user agents are made.
+    const size_t app = Find(lines, "Setting APP config");
+    ASSERT_NE(app, std::string::npos);
+    EXPECT_LT(app, Find(lines, "Adding profile (ua=0"));
+    for (int ua : {0, 1}) {
+        const std::string confirm = "SSC_MEDIA_PROFILE_REG_CO (ua=" + std::to_string(ua) + ")";
+        EXPECT_TRUE(WaitForLines(mark, confirm, 7)) << confirm;
+    }
     // The kit listens where the gateway said, as the system sees it.
     const std::string sockets = Output("ss -ulnt 2>/dev/null");
     for (const voip::KGwInterfaceAddress& address : addresses) {
@@ -148,6 +171,39 @@ TEST_F(KGwStackConfigTest, ARenewalAskedAgainDuringItsResetRunsOnce) {
     EXPECT_EQ(mark.Count("Success setting SSC config (ret=2)"), 1u);
     EXPECT_TRUE(manager.Configured);
     EXPECT_EQ(manager.GetProfilesCount(), 2);
+}
+
+TEST(KGwMediaProfiles, AudioFormatsFollowTheCodecsList) {
+    using Format = voip::KGwSscStack::KAudioFormat;
+    auto summary = [](const std::vector<Format>& formats) {
+        std::string out;
+        for (const Format& f : formats)
+            out += std::to_string(f.payloadType) + " " + f.name + " " + std::to_string(f.clockRate) +
+                   " " + f.fmtp + ";";
+        return out;
+    };
+    config::KVoIPValues values;
+    values.Codecs = {"G711U", "g729a", "G729"};
+    KLogMark mark;
+    EXPECT_EQ(summary(voip::KGwSscStack::AudioFormats(values)),
+              "0 PCMU 0 ;18 G729 0 annexb=no;127 PELMO-INTERCONNECTION 8000 ;"
+              "100 telephone-event 8000 0-15;");
+    EXPECT_EQ(mark.Count("Codec G729 already used in SetAppConfig"), 1u);
+    values.Codecs = {"iLBC", "AMR", "OPUS"};
+    values.TelephoneEventPayloadType = 98;
+    values.AMRPayloadType = 97;
+    EXPECT_EQ(summary(voip::KGwSscStack::AudioFormats(values)),
+              "96 iLBC 0 ;97 AMR 8000 mode-set=0,1,2,3,4,5,6,7; octet-align=0;"
+              "127 PELMO-INTERCONNECTION 8000 ;98 telephone-event 8000 0-15;");
+    values.Codecs.clear();
+    values.TelephoneEventPayloadType = 127;
+    values.AMRPayloadType = 126;
+    EXPECT_EQ(summary(voip::KGwSscStack::AudioFormats(values)),
+              "125 PELMO-INTERCONNECTION 8000 ;127 telephone-event 8000 0-15;");
+    values.MinRtp = values.MaxRtp = 10000;
+    EXPECT_EQ(voip::KGwSscStack::PortPairs(values), 5000);
+    values.MaxRtp = 12000;
+    EXPECT_EQ(voip::KGwSscStack::PortPairs(values), 1000);
 }
 
 TEST(KGwStackConfigQueue, RenewalsQueueByPhase) {

@@ -160,3 +160,47 @@ TEST_F(KSipProfile, DefaultsOnlyWhereTheMessageHasNoneAndOnlyWhileRegistered) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KSipMediaProfile, HeaderValuesTravelWithTheHandle) {
+    std::deque<ssc_header> headers(2);
+    headers[0].id = SSC_H_AUDIO_MEDIA_PROFILE;
+    headers[0].values = {1000, 10000};
+    headers[1].id = SSC_H_AUDIO_FORMAT;
+    headers[1].values = {8000};
+    std::deque<ssc_header> decoded;
+    std::vector<uint8_t> bytes = EncodeHeaders(headers);
+    ASSERT_TRUE(DecodeHeaders(bytes, decoded));
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0].values, (std::vector<uint32_t>{1000, 10000}));
+    EXPECT_EQ(decoded[1].values, std::vector<uint32_t>{8000});
+    bytes.pop_back();  // a value cut short
+    EXPECT_FALSE(DecodeHeaders(bytes, decoded));
+}
+
+TEST_F(KSipProfile, AMediaProfileIsConfirmedForItsUserAgent) {
+    ssc_handle* handle = ssc_alloc_handle();
+    ssc_init_handle(handle, SSC_M_ID_MEDIA_PROFILE);
+    ssc_header* profile = ssc_alloc_header_id(handle, SSC_H_AUDIO_MEDIA_PROFILE, 1);
+    profile->number = 2;
+    ssc_alloc_sub_header(handle, profile, SSC_H_AUDIO_FORMAT)->number = 0;
+    message* msg = ssc_format_rq(1, kNoConnection, 255, handle);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->code, SSC_MEDIA_PROFILE_REG_RQ);
+    ASSERT_EQ(o_send_message(msg), 2);
+    EXPECT_EQ(app.WaitFor(SSC_MEDIA_PROFILE_REG_CO).nai, 1);
+    // Without a profile header nothing is kept and nothing confirmed; the
+    // registration after it is confirmed first.
+    ssc_init_handle(handle, SSC_M_ID_MEDIA_PROFILE);
+    ASSERT_EQ(ssc_format_and_send_msg(1, kNoConnection, 255, handle), 2);
+    ssc_init_handle(handle, SSC_M_ID_PROFILE);
+    handle->profile = 1;
+    ASSERT_EQ(ssc_format_and_send_msg(1, 0, 0, handle), 2);
+    ASSERT_EQ(app.WaitFor(SSC_PROFILE_REG_CO).code, SSC_PROFILE_REG_CO);
+    std::vector<int> codes = app.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), SSC_MEDIA_PROFILE_REG_CO), 1);
+    ssc_free_handle(handle);
+}
+
+}  // namespace
