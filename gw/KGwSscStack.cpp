@@ -681,7 +681,7 @@ bool KGwSscStack::SendMediaProfile(uint16_t ua, uint32_t number, const config::K
     }
     profile->number = number;
     profile->method = t38 ? 'T' : 'A';
-    profile->tag = "A";
+    profile->tag.assign(1, 'A');  // the kind byte
     profile->name = t38 ? "UDPTL" : kAudioTransports[number];
     profile->values = {PortPairs(values), values.MinRtp};
     if (t38) {
