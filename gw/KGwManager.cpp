@@ -279,6 +279,19 @@ void KGwManager::StartStack() {
     Initialized = true;
 }
 
+int KGwManager::StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,
+                           size_t length) {
+    // A SIP message starts with a letter; STUN with 0 or 1.
+    if (length == 0 || data[0] > 1)
+        return 0;
+    KContextMutex hold(ManagerLock);
+    // The STUN clients of SIP are not built yet: the packet is taken all the
+    // same, so that the SIP entity never parses it.
+    GwLog().Trace("STUN packet from %s:%d (%d bytes) taken, no STUN client of SIP",
+                  address.c_str(), port, int(length));
+    return 1;
+}
+
 void KGwManager::SetAddressSource(AddressSource source) {
     addressSource = source ? std::move(source) : AddressSource(&NoAddressSource);
 }

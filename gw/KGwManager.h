@@ -152,6 +152,11 @@ public:
     static uint16_t GetListenPort(uint8_t transport);
     static uint8_t GetMediaProfile(uint32_t audioTransportType);
 
+    // A packet received on a SIP socket: a STUN message (first byte 0 or 1)
+    // is for the STUN clients of SIP; 1 when it was taken.
+    int StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,
+                   size_t length);
+
     // A call timer that came due, for a call that still exists.
     void OnCallTimer(KGwCall& call, KCallTimer kind);
 

@@ -8,6 +8,7 @@
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/TimerManager.h"
 #include "VX9/Config/VoIPConfig.h"
+#include "gw/KGwCapture.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwUserAgent.h"
@@ -207,6 +208,7 @@ int KGwSscStack::Init() {
     config.hooks.log = &StackLog;
     config.hooks.threadInit = &KGwNotifyThreadInit;
     config.hooks.trap = &process_trap_event;
+    config.hooks.capture = &demo_msg_capture;
     if (netbricks_init(config) != 0)
         GwLog().Error("Failed to start the SIP stack");
     srand_netbricks(0);

@@ -17,6 +17,7 @@
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipTransport.h"
+#include "sipkit/tests/KSippHarness.h"
 
 namespace gwtest {
 namespace {
@@ -150,6 +151,41 @@ TEST_F(KGwStackConfigTest, TheFirstPushSetsEveryEntityThenTheUserAgents) {
     sipkit::KLocalAccess local;
     ASSERT_TRUE(sipkit::FindLocalAccess(1, 'T', local));
     EXPECT_EQ(local.addr.port, addresses[1].TcpPort);
+}
+
+TEST_F(KGwStackConfigTest, AnInviteFromSippIsLoggedAsItArrived) {
+    if (!sipkit::test::KSipp::Available())
+        GTEST_SKIP() << "sipp is not installed";
+    Start();
+    const std::string target = "127.0.0.1:" + std::to_string(addresses[0].UdpPort);
+    sipkit::test::KSipp sipp({"-sn", "uac", target, "-m", "1"});
+    // sipp's own record of what it sent, then the same bytes in the log.
+    std::string sent;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::string marker = "UDP message sent (";
+    while (sent.empty() && std::chrono::steady_clock::now() < deadline) {
+        const std::string trace = sipp.Messages();
+        const size_t at = trace.find(marker);
+        if (at != std::string::npos) {
+            const size_t size = std::stoul(trace.substr(at + marker.size()));
+            const size_t text = trace.find("\n\n", at) + 2;
+            if (trace.size() >= text + size)
+                sent = trace.substr(text, size);
+        }
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 5);  // pace the reads of sipp's trace file
+    }
+    ASSERT_FALSE(sent.empty()) << sipp.Messages();
+    ASSERT_EQ(sent.rfind("INVITE ", 0), 0u) << sent;
+    const std::string entry = "UDP in << 127.0.0.1 : " + std::to_string(sipp.port) + "\n" + sent;
+    const std::string logFile = rozozi::test::KTestEnvironment::Get().LogFile("voip_msg");
+    std::string log;
+    for (int n = 0; n < 2000 && log.find(entry) == std::string::npos; ++n) {
+        log = rozozi::test::KTestEnvironment::ReadFile(logFile);
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 5);
+    }
+    EXPECT_NE(log.find(entry), std::string::npos) << log.substr(0, 2000);
 }
 
 TEST_F(KGwStackConfigTest, ARenewalAskedAgainDuringItsResetRunsOnce) {
