@@ -337,7 +337,7 @@ private:
             // Armed before the answer leaves, so that they count from then.
             s.interval = TimerValues().t1;
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
-            s.ackTimer = Arm(s, kAckWait, 64 * TimerValues().t1);
+            s.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);
         }
         const std::string answer = SendResponse(s, s.tx, s.request, code, headers);
         if (code >= 200 && code < 300) {
@@ -689,7 +689,7 @@ private:
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
             ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.answer);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
-            // No ACK within 64*T1: the session is ended with a BYE.
+            // No ACK within its wait (64*T1 by default): the session is ended with a BYE.
             StopAnswerTimers(s);
             message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
             if (error) {

@@ -136,3 +136,62 @@ TEST(KSipInput, TcpMessageAboveTheLimitClosesTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SIP entity's block for user agent 0 with its two INVITE timers.
+int PushInviteTimers(KScriptedSipApplication& app, uint32_t timerH, uint32_t ackAfter2xx) {
+    KSipConfigEntry entry;
+    entry.udpAccess = 1;
+    entry.timerH = timerH;
+    entry.ackAfter2xx = ackAfter2xx;
+    return app.PushConfig(kEntitySip, EncodeSipConfig({entry}));
+}
+
+TEST_F(KSipTimer, TheAckWaitOfAnAnswerComesFromTheSipBlock) {
+    KRawPeer peer;
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    ASSERT_EQ(PushInviteTimers(app, 0, 4000), kResultDone);
+    app.SetScript([](const KEvent& e) {
+        if (e.code == 225)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+    });
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Invite(peer.port));
+    uint64_t now = 0;
+    for (uint64_t at : {0, 500, 1500, 3500}) {
+        clock.Advance(at - now);
+        now = at;
+        ASSERT_EQ(peer.Next().rfind("SIP/2.0 200 ", 0), 0u) << "at " << at << " ms";
+    }
+    clock.Advance(4000 - now);
+    const KEvent error = app.WaitFor(SSC_ERROR_IN, 4999);
+    ASSERT_GE(error.payload.size(), 3u);
+    EXPECT_EQ(error.payload[1] | error.payload[2] << 8, SIP_ERR_NO_REMOTE_RESPONSE);
+    EXPECT_EQ(peer.Next().rfind("BYE ", 0), 0u);
+}
+
+TEST_F(KSipTimer, TimerHOfTheSipBlockEndsTheRepeatsOfAFailure) {
+    KRawPeer peer;
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    ASSERT_EQ(PushInviteTimers(app, 2000, 0), kResultDone);
+    app.SetScript([](const KEvent& e) {
+        if (e.code == 225)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 486); });
+    });
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Invite(peer.port));
+    uint64_t now = 0;
+    for (uint64_t at : {0, 500, 1500}) {
+        clock.Advance(at - now);
+        now = at;
+        ASSERT_EQ(peer.Next().rfind("SIP/2.0 486 ", 0), 0u) << "at " << at << " ms";
+    }
+    clock.Advance(2000 - now);
+    clock.Advance(1500);  // 3500: the default Timer H would still repeat here
+    EXPECT_EQ(peer.Next(200), "");
+}
+
+}  // namespace
