@@ -544,12 +544,8 @@ bool KGwSscStack::SetWsConfig() {
     return true;
 }
 
-bool KGwSscStack::SetSipConfig() {
-    GwLog().Trace("Setting SIP config");
-    std::list<KGwInterfaceAddress> addresses;
-    if (!UaAddresses(addresses, "sip"))
-        return false;
-    auto values = VoIPValues();
+std::vector<sipkit::KSipConfigEntry> KGwSscStack::SipEntries(
+    const std::list<KGwInterfaceAddress>& addresses, const config::KVoIPValues& values) {
     std::vector<sipkit::KSipConfigEntry> entries;
     uint16_t index = 0;
     for (const KGwInterfaceAddress& address : addresses) {
@@ -562,11 +558,20 @@ bool KGwSscStack::SetSipConfig() {
         e.tlsNai = e.wsNai = index;
         e.tls = address.TlsPort ? kServed : 0;
         e.ws = address.WsPort || address.WssPort ? kServed : 0;
-        e.timerH = values->Timers.TimerH;
-        e.ackAfter2xx = values->Timers.AckAfter2xx;
+        e.timerH = values.Timers.TimerH;
+        e.ackAfter2xx = values.Timers.AckAfter2xx;
         entries.push_back(e);
         ++index;
     }
+    return entries;
+}
+
+bool KGwSscStack::SetSipConfig() {
+    GwLog().Trace("Setting SIP config");
+    std::list<KGwInterfaceAddress> addresses;
+    if (!UaAddresses(addresses, "sip"))
+        return false;
+    const auto entries = SipEntries(addresses, *VoIPValues());
     if (!SendBlock(sipkit::kEntitySip, sipkit::EncodeSipConfig(entries), "SIP",
                    "Failed to allocate sip config message"))
         return false;

@@ -8,6 +8,7 @@
 // (KGwRefusingSipStack) until they are.
 
 #include <array>
+#include <list>
 #include <vector>
 
 #include "gw/KGwUserApplication.h"
@@ -47,6 +48,10 @@ public:
     // G.729 family once), then the interconnection format and
     // telephone-event.
     static std::vector<KAudioFormat> AudioFormats(const config::KVoIPValues& values);
+    // The SIP entity's entries: address k names the accesses 130k+1 (UDP),
+    // 130k+2 (TCP listener) and 130k+3 on (outgoing TCP).
+    static std::vector<sipkit::KSipConfigEntry> SipEntries(
+        const std::list<KGwInterfaceAddress>& addresses, const config::KVoIPValues& values);
     // The RTP port pairs of a profile: (MaxRtp - MinRtp) / 2, 5000 below 1.
     static uint16_t PortPairs(const config::KVoIPValues& values);
 

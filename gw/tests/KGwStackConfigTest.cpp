@@ -242,6 +242,30 @@ TEST(KGwMediaProfiles, AudioFormatsFollowTheCodecsList) {
     EXPECT_EQ(voip::KGwSscStack::PortPairs(values), 1000);
 }
 
+TEST(KGwStackConfigEntries, SipEntriesNameTheAccessesOfTheirAddress) {
+    std::list<voip::KGwInterfaceAddress> addresses(2);
+    addresses.front().TcpPort = 5060;
+    addresses.back().TlsPort = 5061;
+    config::KVoIPValues values;
+    values.Timers.TimerH = 9000;
+    const auto entries = voip::KGwSscStack::SipEntries(addresses, values);
+    ASSERT_EQ(entries.size(), 2u);
+    struct Expected {
+        uint16_t udp, tcpIn, tcpOut, tcpCount, tls;
+    } expected[] = {{1, 2, 3, 128, 0}, {131, 132, 133, 0, 2000}};
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(entries[n].index, n);
+        EXPECT_EQ(entries[n].udpAccess, expected[n].udp);
+        EXPECT_EQ(entries[n].tcpListenAccess, expected[n].tcpIn);
+        EXPECT_EQ(entries[n].tcpOutAccess, expected[n].tcpOut);
+        EXPECT_EQ(entries[n].tcpCount, expected[n].tcpCount);
+        EXPECT_EQ(entries[n].tls, expected[n].tls);
+        EXPECT_EQ(entries[n].tlsNai, n);
+        EXPECT_EQ(entries[n].timerH, 9000u);
+    }
+}
+
 TEST(KGwStackConfigQueue, RenewalsQueueByPhase) {
     KConfig config;
     config.Id = KConfig::kRenewal;
