@@ -40,9 +40,11 @@ voip::KGwManager& UserAgents(int count) {
         // A few calls each; the searched one sits in the last user agent.
         for (int c = 0; c < 4; ++c) {
             voip::KGwCall* call = userAgent->AddCall(profile, 0xFFFF);
-            call->LocalParty.User = "user" + std::to_string(c);
-            call->LocalParty.Host = address.Address;
-            call->LocalParty.Port = 5060;
+            voip::KGwAddress party;
+            party.User = "user" + std::to_string(c);
+            party.Host = address.Address;
+            party.Port = 5060;
+            call->SetLocalParty(party);
         }
     }
     return manager;

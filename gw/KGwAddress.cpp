@@ -99,18 +99,22 @@ void KGwNetworkAddress::SetPrefixFromMask(rozozi::kstring mask) {
         }
 }
 
+KGwAddressBytes::KGwAddressBytes(const rozozi::kstring& text) : Empty(text.empty()) {
+    Size = AddressBytes(text, Bytes);  // after Bytes is zeroed
+}
+
 bool KGwNetworkAddress::CheckPrefix(rozozi::kstring text) const {
-    if (Address.empty() || text.empty())
+    return CheckPrefix(KGwAddressBytes(Address), KGwAddressBytes(text));
+}
+
+bool KGwNetworkAddress::CheckPrefix(const KGwAddressBytes& own, const KGwAddressBytes& text) const {
+    if (own.Empty || text.Empty)
         return false;
-    bool textV4 = KIPCommon::IsIPv4(text);
-    if (!textV4 && !KIPCommon::IsIPv6(text))
+    if (text.Size == 0)
         return true;  // a host name
-    if (textV4 != KIPCommon::IsIPv4(Address) || (!textV4 && !KIPCommon::IsIPv6(Address)))
+    if (own.Size != text.Size)
         return false;
-    uint8_t mine[16], theirs[16];
-    size_t size = AddressBytes(Address, mine);
-    AddressBytes(text, theirs);
-    return PrefixEqual(mine, theirs, size, PrefixLength);
+    return PrefixEqual(own.Bytes, text.Bytes, own.Size, PrefixLength);
 }
 
 uint16_t KGwInterfaceAddress::GetPort(uint8_t transport) const {

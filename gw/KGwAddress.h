@@ -30,6 +30,14 @@ public:
     uint16_t Port = kNoPort;
 };
 
+// An address text read once into its bytes, for prefix checks in a loop.
+struct KGwAddressBytes {
+    explicit KGwAddressBytes(const rozozi::kstring& text);
+    bool Empty = true;  // the text was empty
+    size_t Size = 0;    // 4 or 16; 0 for a host name
+    uint8_t Bytes[16] = {};
+};
+
 class KGwNetworkAddress {
 public:
     // Drops the brackets; an IPv6 address is kept in its canonical form.
@@ -39,6 +47,8 @@ public:
     // Both non-empty, of one family and equal in the first prefix bits; a
     // host name counts as inside.
     bool CheckPrefix(rozozi::kstring text) const;
+    // The same on texts already read: own is this address's, text the other.
+    bool CheckPrefix(const KGwAddressBytes& own, const KGwAddressBytes& text) const;
 
     rozozi::kstring Address;
     rozozi::kstring Name;

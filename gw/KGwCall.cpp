@@ -1,7 +1,9 @@
 #include "gw/KGwCall.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/TimerManager.h"
@@ -10,6 +12,7 @@
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwStun.h"
+#include "gw/KGwUserAgent.h"
 
 namespace voip {
 
@@ -34,6 +37,25 @@ struct KCallRegistry {
     }
 };
 
+// Local party (user, host, port) to its calls by (user-agent id, call id):
+// the lookups by local address go straight to the calls of that party.
+struct KPartyRegistry {
+    using Key = std::tuple<rozozi::kstring, rozozi::kstring, uint16_t>;
+    using Calls = std::map<std::pair<uint32_t, uint16_t>, KGwCall*>;
+    std::mutex lock;
+    std::map<Key, Calls> parties;
+
+    static KPartyRegistry& Get() {
+        static KPartyRegistry registry;
+        return registry;
+    }
+    static Key KeyOf(const KGwAddress& party) { return {party.User, party.Host, party.Port}; }
+};
+
+uint32_t UserAgentKey(const KGwCall& call) {
+    return call.UserAgent ? call.UserAgent->Id : KGwCall::kAnyUserAgent;
+}
+
 }  // namespace
 
 uint32_t KGwCall::GetNextUniqueCallId() {
@@ -54,6 +76,7 @@ KGwCall::KGwCall(uint16_t connId, KGwUserAgent* userAgent, KGwProfile* profile)
 }
 
 KGwCall::~KGwCall() {
+    UnfileLocalParty();
     {
         KCallRegistry& registry = KCallRegistry::Get();
         std::lock_guard<std::mutex> hold(registry.lock);
@@ -73,6 +96,51 @@ KGwCall* KGwCall::Find(uint32_t uniqueCallId) {
     KCallRegistry& registry = KCallRegistry::Get();
     std::lock_guard<std::mutex> hold(registry.lock);
     return registry.calls.Find(uniqueCallId);
+}
+
+void KGwCall::SetLocalParty(const KGwAddress& party) {
+    UnfileLocalParty();
+    localParty = party;
+    KPartyRegistry& registry = KPartyRegistry::Get();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    registry.parties[KPartyRegistry::KeyOf(localParty)][{UserAgentKey(*this), ConnId}] = this;
+    partyFiled = true;
+}
+
+void KGwCall::UnfileLocalParty() {
+    if (!partyFiled)
+        return;
+    partyFiled = false;
+    KPartyRegistry& registry = KPartyRegistry::Get();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    auto party = registry.parties.find(KPartyRegistry::KeyOf(localParty));
+    if (party == registry.parties.end())
+        return;
+    auto filed = party->second.find({UserAgentKey(*this), ConnId});
+    // A call filed later under the same ids keeps its entry.
+    if (filed != party->second.end() && filed->second == this)
+        party->second.erase(filed);
+    if (party->second.empty())
+        registry.parties.erase(party);
+}
+
+KGwCall* KGwCall::FindByLocalParty(const rozozi::kstring& user, const rozozi::kstring& host,
+                                   uint16_t port, uint32_t userAgent,
+                                   bool (*accept)(const KGwCall&)) {
+    KPartyRegistry& registry = KPartyRegistry::Get();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    auto party = registry.parties.find({user, host, port});
+    if (party == registry.parties.end())
+        return nullptr;
+    const KPartyRegistry::Calls& calls = party->second;
+    auto at = userAgent == kAnyUserAgent ? calls.begin() : calls.lower_bound({userAgent, 0});
+    while (at != calls.end() && (userAgent == kAnyUserAgent || at->first.first == userAgent)) {
+        if (!accept || accept(*at->second))
+            return at->second;
+        // Only the first call of a user agent counts: go on with the next one.
+        at = calls.lower_bound({at->first.first + 1, 0});
+    }
+    return nullptr;
 }
 
 bool KGwCall::SetIsupOut(const std::vector<uint8_t>& body, const rozozi::kstring& parameters) {

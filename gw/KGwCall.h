@@ -50,6 +50,19 @@ public:
     // lock: it is taken inside every other and takes none.
     static KGwCall* Find(uint32_t uniqueCallId);
 
+    // The local party (user, host, port) under which the call is found by
+    // its local address; setting it files the call anew.
+    const KGwAddress& LocalParty() const { return localParty; }
+    void SetLocalParty(const KGwAddress& party);
+    // The first call of each user agent (in user-agent id order, call id
+    // order within one) whose local party has that user, host and port,
+    // offered to accept until it takes one; null when it takes none.
+    // userAgent kAnyUserAgent: every user agent, else only that one.
+    static constexpr uint32_t kAnyUserAgent = 0x10000;
+    static KGwCall* FindByLocalParty(const rozozi::kstring& user, const rozozi::kstring& host,
+                                     uint16_t port, uint32_t userAgent,
+                                     bool (*accept)(const KGwCall&) = nullptr);
+
     // The SIP-I body to send, with its content-type parameters; false, and
     // nothing changed, for a body longer than the call's buffer.
     bool SetIsupOut(const std::vector<uint8_t>& body, const rozozi::kstring& parameters);
@@ -69,7 +82,6 @@ public:
     uint32_t SdpUpdateState = 0;
     uint32_t PendingEvent = 0;
     uint8_t Transport = kTransportNone;
-    KGwAddress LocalParty;
     KGwAddress RemoteParty;
     KGwAddress LocalAddress;
     KGwAddress ExternalAddress;
@@ -123,7 +135,11 @@ public:
     bool StunSipCompleted = false;
 
 private:
+    void UnfileLocalParty();
+
     static inline int32_t NEXT_UNIQUE_CALL_ID = 0;
+    KGwAddress localParty;
+    bool partyFiled = false;
 };
 
 }  // namespace voip

@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kStartWaitMs = 5000;
 
 bool NoAddressSource(std::list<KGwInterfaceAddress>&) {
-    GwLog().Notice("Local addresses not available (no interface watch)");
+    GwLog().Notice("Local addresses not available (no address source)");
     return false;
 }
 
@@ -29,6 +29,8 @@ KGwManager* KGwManager::Instance() {
 
 KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     VoIPValues();
+    // The gateway serves the addresses of the host it runs on.
+    UseHostNetwork(KGwHostNetwork::System());
 }
 
 KGwManager::~KGwManager() = default;
@@ -41,6 +43,9 @@ int KGwManager::Init(uint32_t voipChannels, uint32_t interconnectionChannels) {
         StartStack();
     }
     KGwPJManager::Instance().Start();
+    // Starts the stack late when the host had no address yet, and
+    // reconfigures it after every later change of the host's addresses.
+    StartInterfaceChange();
     return 0;
 }
 
@@ -105,6 +110,7 @@ KGwUserAgent* KGwManager::AddUserAgent(const KGwInterfaceAddress& address) {
     uint16_t id = NextUserAgentId();
     auto& slot = userAgents[id];
     slot = std::make_unique<KGwUserAgent>(id, address);
+    userAgentsByAddress[address.Address][id] = slot.get();
     return slot.get();
 }
 
@@ -122,13 +128,27 @@ uint16_t KGwManager::NextUserAgentId() {
 void KGwManager::RemoveUserAgent(KGwUserAgent* userAgent) {
     KContextMutex hold(userAgentLock);
     auto found = userAgents.find(userAgent->Id);
-    if (found != userAgents.end() && found->second.get() == userAgent)
-        userAgents.erase(found);
+    if (found == userAgents.end() || found->second.get() != userAgent)
+        return;
+    auto byAddress = userAgentsByAddress.find(userAgent->Address.Address);
+    if (byAddress != userAgentsByAddress.end()) {
+        byAddress->second.erase(userAgent->Id);
+        if (byAddress->second.empty())
+            userAgentsByAddress.erase(byAddress);
+    }
+    userAgents.erase(found);
 }
 
 void KGwManager::RemoveUserAgents() {
     KContextMutex hold(userAgentLock);
+    userAgentsByAddress.clear();
     userAgents.clear();
+}
+
+const std::map<uint16_t, KGwUserAgent*>* KGwManager::UserAgentsOfAddress(
+    const rozozi::kstring& address) const {
+    auto found = userAgentsByAddress.find(address);
+    return found == userAgentsByAddress.end() ? nullptr : &found->second;
 }
 
 KGwUserAgent* KGwManager::GetUserAgent(uint16_t id) {
@@ -241,9 +261,7 @@ void KGwManager::InterfaceChangeReconfigure() {
     KContextMutex hold(ManagerLock);
     GwLog().Notice("IP address table changed");
     if (Initialized) {
-        KContextMutex config(StackConfig.Lock);
-        if (!StackConfig.Busy)
-            Reconfigure();
+        RenewConfig();
         return;
     }
     if (!GetNetworkIPAddresses())
@@ -259,6 +277,19 @@ void KGwManager::StartStack() {
     if (!StartSemaphore.Wait(kStartWaitMs))
         GwLog().Notice("Initialized semaphore timeout");
     Initialized = true;
+}
+
+int KGwManager::StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,
+                           size_t length) {
+    // A SIP message starts with a letter; STUN with 0 or 1.
+    if (length == 0 || data[0] > 1)
+        return 0;
+    KContextMutex hold(ManagerLock);
+    // The STUN clients of SIP are not built yet: the packet is taken all the
+    // same, so that the SIP entity never parses it.
+    GwLog().Trace("STUN packet from %s:%d (%d bytes) taken, no STUN client of SIP",
+                  address.c_str(), port, int(length));
+    return 1;
 }
 
 void KGwManager::SetAddressSource(AddressSource source) {

@@ -105,8 +105,9 @@ public:
     void Configure();
     void Reconfigure();
 
-    // Local addresses: where they come from (the interface watch fills them
-    // once built), and the RTP address a profile takes.
+    // Local addresses: where they come from (the host network from the
+    // start; null: nowhere, every read fails), and the RTP address a profile
+    // takes.
     void SetAddressSource(AddressSource source);
     bool GetNetworkIPAddresses();
     const KGwRtpAddress* GetRequiredRtpAddressByFamily(bool ipv6) const;
@@ -151,6 +152,11 @@ public:
     static uint16_t GetListenPort(uint8_t transport);
     static uint8_t GetMediaProfile(uint32_t audioTransportType);
 
+    // A packet received on a SIP socket: a STUN message (first byte 0 or 1)
+    // is for the STUN clients of SIP; 1 when it was taken.
+    int StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,
+                   size_t length);
+
     // A call timer that came due, for a call that still exists.
     void OnCallTimer(KGwCall& call, KCallTimer kind);
 
@@ -177,12 +183,17 @@ private:
     static bool IsDispatched(unsigned code);
     void AddUserAgentWithProfile(const KGwInterfaceAddress& address,
                                  const rozozi::kstring& rtpAddress);
+    // The user agents on that address text, in id order; null for none.
+    const std::map<uint16_t, KGwUserAgent*>* UserAgentsOfAddress(
+        const rozozi::kstring& address) const;
 
     rozozi::KThreadMutex channelLock;
     std::map<uint32_t, std::unique_ptr<KGwChannel>> channels;
     KGwIndex<const KGwCall*, KGwChannel> channelOfCall;
     rozozi::KThreadMutex userAgentLock;
     std::map<uint16_t, std::unique_ptr<KGwUserAgent>> userAgents;
+    // Address text to its user agents in id order, for the address lookups.
+    std::map<rozozi::kstring, std::map<uint16_t, KGwUserAgent*>> userAgentsByAddress;
     std::array<CommandHandler, KGwCmdId::Last + 1> handlers;
     AddressSource addressSource;
     KGwHostNetwork* hostNetwork = &KGwHostNetwork::System();

@@ -87,8 +87,10 @@ bool KGwManager::ReadNetworkIPAddresses(KGwHostNetwork& network,
             Take(host.WssPort, values->ListenPortWebSocketSecure);
         }
         rozozi::kstring text = host.Address + "/" + std::to_string(host.PrefixLength);
-        if (host.IPv6)
-            text += "%" + std::to_string(host.ScopeId);
+        if (host.IPv6) {
+            text += '%';
+            text += std::to_string(host.ScopeId);
+        }
         Join(summary, text);
     }
 

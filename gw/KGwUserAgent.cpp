@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -55,18 +56,13 @@ KGwCall* KGwUserAgent::AddCall(KGwProfile* profile, uint16_t callId) {
     auto call = std::make_unique<KGwCall>(callId, this, profile);
     KGwCall* added = call.get();
     calls[callId] = std::move(call);
+    callIds.Take(callId);
     return added;
 }
 
 uint16_t KGwUserAgent::NextCallId() const {
     KContextMutex hold(callLock);
-    uint16_t id = 0;
-    for (const auto& [key, call] : calls) {
-        if (key != id)
-            break;
-        ++id;
-    }
-    return id;
+    return static_cast<uint16_t>(std::min<uint32_t>(callIds.FirstFree(), AnyCallId));
 }
 
 KGwCall* KGwUserAgent::GetCall(uint16_t callId) const {
@@ -94,13 +90,17 @@ KGwCall* KGwUserAgent::GetCall(const KGwProfile* profile, KGwCmdId::Code code) c
 void KGwUserAgent::RemoveCall(KGwCall* call) {
     KContextMutex hold(callLock);
     auto found = calls.find(call->ConnId);
-    if (found != calls.end() && found->second.get() == call)
-        calls.erase(found);
+    if (found != calls.end() && found->second.get() == call) {
+        const uint16_t id = found->first;
+        calls.erase(found);  // destroys the call
+        callIds.Release(id);
+    }
 }
 
 void KGwUserAgent::RemoveCalls() {
     KContextMutex hold(callLock);
     calls.clear();
+    callIds.Clear();
 }
 
 KGwProfile* KGwUserAgent::AddProfile(const rozozi::kstring& rtpAddress) {
@@ -153,11 +153,10 @@ void KGwUserAgent::SendProfilesRemove() {
 }
 
 uint16_t KGwUserAgent::NextProfileId() {
-    static uint16_t cursor = 0;
     KGwManager& manager = *KGwManager::Instance();
     for (uint32_t tried = 0; tried < 65536; ++tried) {
-        uint16_t candidate = cursor;
-        cursor = cursor == 65534 ? 0 : static_cast<uint16_t>(cursor + 1);
+        uint16_t candidate = profileIdCursor;
+        profileIdCursor = candidate >= 65534 ? 0 : static_cast<uint16_t>(candidate + 1);
         if (!manager.GetProfileById(candidate))
             return candidate;
     }

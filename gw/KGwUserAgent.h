@@ -12,6 +12,7 @@
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
 #include "gw/KGwCodes.h"
+#include "gw/KGwIdSet.h"
 
 namespace voip {
 
@@ -97,16 +98,21 @@ public:
     size_t ProfilesCount() const { return profiles.size(); }
     // A process-wide cursor over 0 to 65534; 65535 when every id is taken.
     static uint16_t NextProfileId();
+    // Lets a test start the cursor where it wants.
+    static void SetNextProfileId(uint16_t next) { profileIdCursor = next; }
 
     // Null for call ids without a record (5000 and above).
     KGwCallStatus* GetCallStatus(uint16_t callId);
 
     uint16_t Id;
     KGwInterfaceAddress Address;
+    const KGwAddressBytes AddressBytes{Address.Address};  // for the prefix lookups
 
 private:
+    static inline uint16_t profileIdCursor = 0;
     mutable rozozi::KThreadMutex callLock;
     std::map<uint16_t, std::unique_ptr<KGwCall>> calls;
+    KGwIdSet callIds;  // the keys of calls
     mutable rozozi::KThreadMutex profileLock;
     std::map<uint16_t, std::unique_ptr<KGwProfile>> profiles;
     rozozi::KThreadMutex statusLock;

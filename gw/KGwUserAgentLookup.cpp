@@ -1,6 +1,8 @@
 // The manager's lookups over its user agents: by local address and port, by
 // remote peer, by address family, by register domain, and the calls by their
-// local party. User agents are walked in id order (at most 48 of them).
+// local party. Addresses and local parties are looked up in their indexes;
+// only the prefix match, the family and the register domain go over the user
+// agents in id order (at most 48 of them).
 
 #include "ROzozi/KContextMutex.h"
 #include "gw/KGwCall.h"
@@ -30,34 +32,31 @@ bool Serves(const KGwUserAgent& userAgent, uint8_t transport) {
 KGwCall* KGwManager::GetCallByLocalAddress(const rozozi::kstring& user, const rozozi::kstring& host,
                                            uint16_t port, bool registerOnly) {
     KContextMutex hold(userAgentLock);
-    for (const auto& [id, userAgent] : userAgents) {
-        KGwCall* call = userAgent->GetCallByLocalAddress(user, host, port);
-        if (!call || (registerOnly && call->State != CALL_STATE_REGISTER_RECEIVED))
-            continue;
-        return call;
-    }
-    return nullptr;
+    auto isRecord = [](const KGwCall& call) { return call.State == CALL_STATE_REGISTER_RECEIVED; };
+    return KGwCall::FindByLocalParty(user, host, port, KGwCall::kAnyUserAgent,
+                                     registerOnly ? +isRecord : nullptr);
 }
 
 KGwUserAgent* KGwManager::GetUserAgentByLocalAddress(const rozozi::kstring& address, uint16_t port,
                                                      uint8_t& transport) {
     KContextMutex hold(userAgentLock);
-    for (const auto& [id, userAgent] : userAgents) {
+    const auto* onAddress = UserAgentsOfAddress(address);
+    if (!onAddress)
+        return nullptr;
+    for (const auto& [id, userAgent] : *onAddress) {
         if (transport != kTransportNone && !Serves(*userAgent, transport))
             continue;
-        if (userAgent->Address.Address != address)
-            continue;
         if (port == kNoPort)
-            return userAgent.get();
+            return userAgent;
         if (transport != kTransportNone) {
             if (userAgent->Address.GetPort(transport) == port)
-                return userAgent.get();
+                return userAgent;
             continue;
         }
         for (uint8_t letter : kLetters)
             if (userAgent->Address.GetPort(letter) == port) {
                 transport = letter;
-                return userAgent.get();
+                return userAgent;
             }
     }
     return nullptr;
@@ -69,14 +68,28 @@ KGwUserAgent* KGwManager::GetUserAgentByRemoteAddress(const rozozi::kstring& rem
     rozozi::kstring local;
     if (!GetDefaultLocalForRemoteAddress(remote, local))
         local.clear();
+    // An own address equal to the peer's or to the local one toward it wins
+    // over any prefix, the lower id first.
+    KGwUserAgent* exact = nullptr;
+    for (const rozozi::kstring* text : {&remote, static_cast<const rozozi::kstring*>(&local)}) {
+        const auto* onAddress = text->empty() ? nullptr : UserAgentsOfAddress(*text);
+        if (!onAddress)
+            continue;
+        for (const auto& [id, userAgent] : *onAddress)
+            if (Serves(*userAgent, transport)) {
+                if (!exact || id < exact->Id)
+                    exact = userAgent;
+                break;
+            }
+    }
+    if (exact)
+        return exact;
     KGwUserAgent* candidate = nullptr;
+    const KGwAddressBytes remoteBytes(remote);
     for (const auto& [id, userAgent] : userAgents) {
         if (!Serves(*userAgent, transport))
             continue;
-        const rozozi::kstring& own = userAgent->Address.Address;
-        if (own == remote || (!local.empty() && own == local))
-            return userAgent.get();
-        if (userAgent->Address.CheckPrefix(remote) &&
+        if (userAgent->Address.CheckPrefix(userAgent->AddressBytes, remoteBytes) &&
             (!candidate || userAgent->Address.PrefixLength > candidate->Address.PrefixLength))
             candidate = userAgent.get();
     }
@@ -114,11 +127,7 @@ KGwProfile* KGwManager::GetProfileByRegisterDomain(const rozozi::kstring& user,
 KGwCall* KGwUserAgent::GetCallByLocalAddress(const rozozi::kstring& user,
                                              const rozozi::kstring& host, uint16_t port) const {
     KContextMutex hold(callLock);
-    for (const auto& [id, call] : calls)
-        if (call->LocalParty.User == user && call->LocalParty.Host == host &&
-            call->LocalParty.Port == port)
-            return call.get();
-    return nullptr;
+    return KGwCall::FindByLocalParty(user, host, port, Id);
 }
 
 KGwProfile* KGwUserAgent::GetProfileByRegisterDomain(const rozozi::kstring& user,

@@ -3,59 +3,22 @@
 #include <cstring>
 
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KContextMutex.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
+#include "gw/KGwSscStack.h"
 #include "gw/KGwUserAgent.h"
 
 namespace voip {
 
 namespace {
 
-// Stands where the SIP application is not built: each operation is refused
-// with a line that names it.
-class KGwNoSipStack : public KGwSipStack {
-public:
-    static KGwNoSipStack& Get() {
-        static KGwNoSipStack stack;
-        return stack;
-    }
-
-    int Init() override { return Refuse("Init"); }
-    void Finalize() override { Refuse("Finalize"); }
-    void AddProfile(KGwProfile&) override { Refuse("AddProfile"); }
-    void RemoveProfile(KGwProfile&) override { Refuse("RemoveProfile"); }
-    int RenewConfigStart(int) override { return Refuse("RenewConfigStart"); }
-    void ReorderCodecs(KGwCall&, KGwSdpMedia&) override { Refuse("ReorderCodecs"); }
-    int SendInviteRequest(KGwCall&, KGwCmdId::Code, const char*) override {
-        return Refuse("SendInviteRequest");
-    }
-    int SendInviteResult(KGwCall&, uint16_t, bool, bool) override {
-        return Refuse("SendInviteResult");
-    }
-    int SendCloseSessionRequest(KGwCall&, uint16_t) override {
-        return Refuse("SendCloseSessionRequest");
-    }
-    int SendCallFlushRequest(KGwCall&) override { return Refuse("SendCallFlushRequest"); }
-    int SendRegisterRequest(KGwCall&) override { return Refuse("SendRegisterRequest"); }
-    int SendRegisterResult(KGwCall&, uint16_t) override { return Refuse("SendRegisterResult"); }
-    int SendSubscribeRequest(KGwCall&) override { return Refuse("SendSubscribeRequest"); }
-    int SendOptionsRequest(KGwCall&) override { return Refuse("SendOptionsRequest"); }
-    int SendInfoRequest(KGwCall&) override { return Refuse("SendInfoRequest"); }
-    int SendMessageRequest(KGwCall&) override { return Refuse("SendMessageRequest"); }
-    int SendUpdateRequest(KGwCall&) override { return Refuse("SendUpdateRequest"); }
-    int SendUpdateResult(KGwCall&, uint16_t, bool) override { return Refuse("SendUpdateResult"); }
-    int SendPrackResult(KGwCall&, uint16_t, bool) override { return Refuse("SendPrackResult"); }
-    int CallTransferProcess(KGwCall*, uint8_t, const char*, comm::KEnvelope*) override {
-        return Refuse("CallTransferProcess");
-    }
-
-private:
-    static int Refuse(const char* operation) {
-        GwLog().Warning("SIP application not available (%s)", operation);
-        return 1;
-    }
-};
+KGwSipStack& StackKit() {
+    static KGwSscStack stack;
+    return stack;
+}
 
 struct KCodecName {
     const char* name;
@@ -79,7 +42,12 @@ std::shared_ptr<const config::KVoIPValues> VoIPValues() {
     }
 }
 
-KGwUserApplication::KGwUserApplication() : stack(&KGwNoSipStack::Get()) {}
+int KGwRefusingSipStack::Refuse(const char* operation) {
+    GwLog().Warning("SIP application not available (%s)", operation);
+    return 1;
+}
+
+KGwUserApplication::KGwUserApplication() : stack(&StackKit()) {}
 
 void KGwUserApplication::AddProfile(KGwProfile& profile) {
     RemoveProfile(profile);
@@ -104,8 +72,43 @@ void KGwUserApplication::RemoveProfile(KGwProfile& profile) {
     stack->RemoveProfile(profile);
 }
 
+void KGwUserApplication::KConfig::SetState(State next) {
+    std::lock_guard<std::mutex> hold(waitLock);
+    state = next;
+    changed.notify_all();
+}
+
+bool KGwUserApplication::KConfig::WaitFor(State wanted, unsigned ms) {
+    std::unique_lock<std::mutex> hold(waitLock);
+    return changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return state == wanted; });
+}
+
+void KGwUserApplication::KConfig::Enqueue(int id) {
+    if (id == Id && state == kReset)
+        return;
+    Queue.push_back(id);
+}
+
+int KGwUserApplication::KConfig::TakeQueued() {
+    if (Queue.empty())
+        return -1;
+    const int id = Queue.front();
+    while (!Queue.empty() && Queue.front() == id)
+        Queue.pop_front();
+    return id;
+}
+
+int KGwUserApplication::RenewConfig() {
+    rozozi::KContextMutex hold(StackConfig.Lock);
+    if (StackConfig.Current() == KConfig::kIdle)
+        KGwManager::Instance()->Reconfigure();
+    else
+        StackConfig.Enqueue(KConfig::kRenewal);
+    return 0;
+}
+
 void KGwUserApplication::SetSipStack(KGwSipStack* port) {
-    stack = port ? port : &KGwNoSipStack::Get();
+    stack = port ? port : &StackKit();
 }
 
 void KGwUserApplication::GetCustomCodecs(KGwCall&, KGwSdpMedia& media) {

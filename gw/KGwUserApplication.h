@@ -2,12 +2,17 @@
 // The gateway's SIP application: the layer over the SIP stack that sends
 // the requests and responses of gateway calls and pushes the configuration
 // to the stack. The manager derives from it and calls these operations on
-// itself. They reach the stack through one port (KGwSipStack); until the
-// SIP application is built the port in place refuses every operation and
-// says so in the log, and tests put a recording port in its place.
+// itself. They reach the stack through one port (KGwSipStack): the stack
+// kit's (KGwSscStack), which refuses by name the operations not built yet;
+// tests put a recording port in its place.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ROzozi/KThreadMutex.h"
 #include "gw/KGwCodes.h"
@@ -19,6 +24,8 @@ struct KVoIPValues;
 namespace comm {
 class KEnvelope;
 }
+
+struct message;
 
 namespace voip {
 
@@ -43,6 +50,11 @@ public:
     virtual void RemoveProfile(KGwProfile& profile) = 0;
     // Id 0 restarts the configuration sequence, id 1 begins the full push.
     virtual int RenewConfigStart(int id) = 0;
+    // The stack's configuration request (SM_SET_CONFIG_RQ); true when the
+    // request went back as its confirm (the caller must not free it).
+    virtual bool ConfigRequest(message&) { return false; }
+    // A confirm (SM_SET_CONFIG_CO or SM_RESET_CONFIG_CO) of the sequence.
+    virtual void RenewConfigContinue(uint8_t, uint8_t) {}
     virtual void ReorderCodecs(KGwCall& call, KGwSdpMedia& media) = 0;
 
     virtual int SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const char* uriHeaders) = 0;
@@ -62,20 +74,83 @@ public:
                                     comm::KEnvelope* envelope) = 0;
 };
 
+// Stands where a SIP operation is not built: each one is refused with a
+// line that names it. The port of the stack kit derives from it until all
+// its operations exist.
+class KGwRefusingSipStack : public KGwSipStack {
+public:
+    int Init() override { return Refuse("Init"); }
+    void Finalize() override { Refuse("Finalize"); }
+    void AddProfile(KGwProfile&) override { Refuse("AddProfile"); }
+    void RemoveProfile(KGwProfile&) override { Refuse("RemoveProfile"); }
+    int RenewConfigStart(int) override { return Refuse("RenewConfigStart"); }
+    bool ConfigRequest(message&) override { return Refuse("ConfigRequest") == 0; }
+    void ReorderCodecs(KGwCall&, KGwSdpMedia&) override { Refuse("ReorderCodecs"); }
+    int SendInviteRequest(KGwCall&, KGwCmdId::Code, const char*) override {
+        return Refuse("SendInviteRequest");
+    }
+    int SendInviteResult(KGwCall&, uint16_t, bool, bool) override {
+        return Refuse("SendInviteResult");
+    }
+    int SendCloseSessionRequest(KGwCall&, uint16_t) override {
+        return Refuse("SendCloseSessionRequest");
+    }
+    int SendCallFlushRequest(KGwCall&) override { return Refuse("SendCallFlushRequest"); }
+    int SendRegisterRequest(KGwCall&) override { return Refuse("SendRegisterRequest"); }
+    int SendRegisterResult(KGwCall&, uint16_t) override { return Refuse("SendRegisterResult"); }
+    int SendSubscribeRequest(KGwCall&) override { return Refuse("SendSubscribeRequest"); }
+    int SendOptionsRequest(KGwCall&) override { return Refuse("SendOptionsRequest"); }
+    int SendInfoRequest(KGwCall&) override { return Refuse("SendInfoRequest"); }
+    int SendMessageRequest(KGwCall&) override { return Refuse("SendMessageRequest"); }
+    int SendUpdateRequest(KGwCall&) override { return Refuse("SendUpdateRequest"); }
+    int SendUpdateResult(KGwCall&, uint16_t, bool) override { return Refuse("SendUpdateResult"); }
+    int SendPrackResult(KGwCall&, uint16_t, bool) override { return Refuse("SendPrackResult"); }
+    int CallTransferProcess(KGwCall*, uint8_t, const char*, comm::KEnvelope*) override {
+        return Refuse("CallTransferProcess");
+    }
+
+protected:
+    // Logs "SIP application not available (<operation>)"; 1.
+    static int Refuse(const char* operation);
+};
+
 class KGwUserApplication {
 public:
     // The configuration machine of the pushes to the stack.
     class KConfig {
     public:
+        enum State { kIdle = 0, kReset = 2, kSet = 3 };
+        enum ConfigurationId { kRenewal = 0, kSetOnly = 1 };
+
         rozozi::KThreadMutex Lock;
-        bool Busy = false;
+        int Pending = 0;
+        int Id = kRenewal;
+        int SetStep = 0;
+        int ResetStep = 0;
+        std::list<int> Queue;
+
+        State Current() const { return state; }
+        // Every change wakes WaitFor.
+        void SetState(State next);
+        // True once the state is `wanted`, false after ms.
+        bool WaitFor(State wanted, unsigned ms);
+        // A request while a sequence runs; one equal to the running one
+        // during its reset phase is dropped (the set phase to come covers it).
+        void Enqueue(int id);
+        // The oldest queued id with the equal ones right behind it; -1 for none.
+        int TakeQueued();
+
+    private:
+        State state = kIdle;
+        std::mutex waitLock;
+        std::condition_variable changed;
     };
 
     KGwUserApplication();
     KGwUserApplication(const KGwUserApplication&) = delete;
     KGwUserApplication& operator=(const KGwUserApplication&) = delete;
 
-    // The port in force; null puts the refusing one back.
+    // The port in force; null puts the stack kit's back.
     void SetSipStack(KGwSipStack* stack);
     KGwSipStack& Stack() { return *stack; }
 
@@ -86,16 +161,52 @@ public:
     void AddProfile(KGwProfile& profile);
     void RemoveProfile(KGwProfile& profile);
     int RenewConfigStart(int id) { return stack->RenewConfigStart(id); }
+    // A full reconfiguration: at once when no sequence runs, else queued.
+    int RenewConfig();
 
     // The media line's local codec list from the VoIP section's Codecs, in
     // configured order; unknown names are left out.
     void GetCustomCodecs(KGwCall& call, KGwSdpMedia& media);
     void ReorderCodecs(KGwCall& call, KGwSdpMedia& media) { stack->ReorderCodecs(call, media); }
 
+    // The texts of the stack's codes; a code without a row gives "UNKNOWN"
+    // ("Unknown" for a status code).
+    static const char* SipError2Text(int code);
+    static const char* SscError2Text(int code);
+    static const char* SscReason2Text(int code);
+    static const char* SscMessage2Text(int code);
+    static const char* SipMessage2Text(int code);
+    static const char* SipMethod2Text(int code);
+    static const char* SipParam2Text(int code);
+    static const char* SipState2Text(int code);
+    static const char* SipEvent2Text(int code);
+    static const char* SipContentType2Text(uint8_t type);
+    static const char* SipContentSubtype2Text(uint8_t type, uint8_t subtype);
+    static const char* SscDiversionReason2Text(uint16_t reason);
+    static const char* SscDiversionPrivacy2Text(uint16_t privacy);
+    static const char* SipStatusCode2Text(uint16_t status);
+
+    // A message of stack management; true when it was kept (sent on), so
+    // that the callback does not free it.
+    bool ReceiveFromSM(message& msg);
+    // A session-control event: checked (gateway ready, user agent known, a
+    // call where the code needs one), unformatted and handed to the handler
+    // of its code. The handler's result; 1 when refused before it, 7 when
+    // the gateway is not ready.
+    int ReceiveFromSSC(message& msg);
+
+    // An event or error report of the stack (stack management's code 107):
+    // logged, and the transaction counters of session-control statistics
+    // kept in the user agent's record of the connection and in the channel
+    // of its call. Bytes the payload lacks read as zero.
+    void DisplayReport(const message& msg, const std::vector<uint8_t>& payload);
+
     // Options of the SIP stack, process-wide.
-    static inline int IgnoreContactAddress = 0;
-    static inline int StrictUriValidation = 1;
-    static inline uint32_t IgnoreNotifyInSipTransfer = 0;
+    // Written by the gateway's threads and read by the stack's: one atomic
+    // word each.
+    static inline std::atomic<uint32_t> IgnoreContactAddress{0};
+    static inline std::atomic<uint32_t> StrictUriValidation{1};
+    static inline std::atomic<uint32_t> IgnoreNotifyInSipTransfer{0};
 
     KConfig StackConfig;
 

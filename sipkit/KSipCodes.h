@@ -52,6 +52,17 @@ enum KSipMethod : uint8_t {
 constexpr uint8_t kRs = 32, kCo = 128, kIn = 160;
 
 constexpr uint8_t SSC_ERROR_IN = 63;
+// Profiles: the application registers each of its SIP identities with the
+// headers the kit adds to that profile's messages when they carry none.
+constexpr uint8_t SSC_PROFILE_REG_RQ = 40;
+constexpr uint8_t SSC_PROFILE_REG_CO = 41;
+constexpr uint8_t SSC_PROFILE_REMOVE_RQ = 43;
+constexpr uint8_t SSC_PROFILE_REMOVE_CO = 45;
+constexpr uint16_t kNoProfile = 0xFFFF;
+// Media profiles: per user agent the formats, ports and T.38 parameters the
+// kit offers on a media line that names none of its own.
+constexpr uint8_t SSC_MEDIA_PROFILE_REG_RQ = 60;
+constexpr uint8_t SSC_MEDIA_PROFILE_REG_CO = 62;
 constexpr uint8_t SSC_CALL_FLUSH_RQ = 48;
 constexpr uint8_t SSC_CALL_CLOSED_IN = 88;
 constexpr uint8_t SIP_ERROR_IN = 63;
@@ -65,16 +76,18 @@ enum KSscMessageId : uint8_t {
     SSC_M_ID_REGISTER_CO = 15, SSC_M_ID_OPTIONS_CO = 16, SSC_M_ID_CANCEL_CO = 17,
     SSC_M_ID_INFO_CO = 18, SSC_M_ID_PRACK_CO = 19, SSC_M_ID_SUBSCRIBE_CO = 20,
     SSC_M_ID_NOTIFY_CO = 21, SSC_M_ID_REFER_CO = 22, SSC_M_ID_UPDATE_CO = 23,
-    SSC_M_ID_MESSAGE_CO = 26, SSC_M_ID_CLOSE_SESSION = 33, SSC_M_ID_CLOSE_SESSION_CO = 34,
+    SSC_M_ID_MESSAGE_CO = 26, SSC_M_ID_PROFILE = 31, SSC_M_ID_PROFILE_REMOVE = 32,
+    SSC_M_ID_CLOSE_SESSION = 33, SSC_M_ID_MEDIA_PROFILE = 43, SSC_M_ID_CLOSE_SESSION_CO = 34,
     SSC_M_ID_ANY = 255,
 };
 
 // Header ids of the handles.
 enum KSscHeaderId : uint16_t {
-    SSC_H_REQUEST_URI = 3, SSC_H_STATUS = 4, SSC_H_CALL_ID = 12, SSC_H_CONTACT = 14,
+    SSC_H_PROFILE_PARAM = 0, SSC_H_ALLOW = 9, SSC_H_REQUEST_URI = 3, SSC_H_STATUS = 4, SSC_H_CALL_ID = 12, SSC_H_CONTACT = 14,
     SSC_H_CONTENT_TYPE = 18, SSC_H_CSEQ = 19, SSC_H_EXPIRES = 22, SSC_H_FROM = 23,
-    SSC_H_REASON = 39, SSC_H_TO = 54, SSC_H_VIA = 57, SSC_H_EXTENSION = 104,
-    SSC_H_MESSAGE_BODY = 109,
+    SSC_H_REASON = 39, SSC_H_SUPPORTED = 52, SSC_H_TO = 54, SSC_H_VIA = 57, SSC_H_EXTENSION = 104,
+    SSC_H_MESSAGE_BODY = 109, SSC_H_T38_MEDIA_PROFILE = 110, SSC_H_AUDIO_FORMAT = 111,
+    SSC_H_AUDIO_MEDIA_PROFILE = 112,
 };
 
 // Error codes of SSC_ERROR_IN.

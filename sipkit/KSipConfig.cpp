@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipHooks.h"
+
 namespace sipkit {
 namespace {
 
@@ -60,6 +63,103 @@ bool DecodeIpConfig(const uint8_t* block, size_t size, std::vector<KIpConfigEntr
         e.interface[16] = 0;
     }
     return true;
+}
+
+namespace {
+
+void Header(KWriter& w, size_t count) {
+    w.U32(0);
+    w.U16(uint16_t(count));
+}
+
+// The entry count after the header, when the block holds that many entries.
+bool Count(const uint8_t* block, size_t size, size_t entrySize, uint16_t& count) {
+    if (size < kIpConfigHeader)
+        return false;
+    count = uint16_t(block[4] | block[5] << 8);
+    return size >= kIpConfigHeader + size_t(count) * entrySize;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeSipConfig(const std::vector<KSipConfigEntry>& entries) {
+    std::vector<uint8_t> out;
+    KWriter w{out};
+    Header(w, entries.size());
+    for (const KSipConfigEntry& e : entries) {
+        for (uint16_t v : {e.index, e.udpAccess, e.tcpListenAccess, e.tcpOutAccess, e.tcpCount,
+                           e.tlsNai, e.tls, e.wsNai, e.ws})
+            w.U16(v);
+        w.U32(e.timerH), w.U32(e.ackAfter2xx);
+    }
+    return out;
+}
+
+bool DecodeSipConfig(const uint8_t* block, size_t size, std::vector<KSipConfigEntry>& entries) {
+    uint16_t count = 0;
+    if (!Count(block, size, kSipConfigEntrySize, count))
+        return false;
+    KReader r{block + kIpConfigHeader};
+    entries.assign(count, {});
+    for (KSipConfigEntry& e : entries) {
+        for (uint16_t* v : {&e.index, &e.udpAccess, &e.tcpListenAccess, &e.tcpOutAccess,
+                            &e.tcpCount, &e.tlsNai, &e.tls, &e.wsNai, &e.ws})
+            *v = r.U16();
+        e.timerH = r.U32(), e.ackAfter2xx = r.U32();
+    }
+    return true;
+}
+
+std::vector<uint8_t> EncodeSscConfig(const std::vector<KSscConfigEntry>& entries) {
+    std::vector<uint8_t> out;
+    KWriter w{out};
+    Header(w, entries.size());
+    for (const KSscConfigEntry& e : entries)
+        w.U16(e.index), w.U16(e.rtpPairs);
+    return out;
+}
+
+bool DecodeSscConfig(const uint8_t* block, size_t size, std::vector<KSscConfigEntry>& entries) {
+    uint16_t count = 0;
+    if (!Count(block, size, 4, count))
+        return false;
+    KReader r{block + kIpConfigHeader};
+    entries.assign(count, {});
+    for (KSscConfigEntry& e : entries)
+        e.index = r.U16(), e.rtpPairs = r.U16();
+    return true;
+}
+
+std::vector<uint8_t> EncodeSecureConfig(const std::vector<KSecureConfigEntry>& entries) {
+    std::vector<uint8_t> out;
+    KWriter w{out};
+    Header(w, entries.size());
+    for (const KSecureConfigEntry& e : entries) {
+        w.U16(e.nai), w.U8(e.isIpv4), w.Bytes(e.ipv4, 4), w.U8(e.isIpv6), w.Bytes(e.ipv6, 16);
+        w.U32(e.ipv6Scope), w.U16(e.port), w.U16(e.securePort), w.U8(e.hasInterface);
+        w.Bytes(e.interface, 17), w.U8(e.verifyMode), w.U8(e.verifyDepth);
+        for (const std::string* file : {&e.caFile, &e.certFile, &e.keyFile}) {
+            std::string field = file->substr(0, kSecureFileSize - 1);
+            field.resize(kSecureFileSize, '\0');
+            w.Bytes(field.data(), field.size());
+        }
+    }
+    return out;
+}
+
+void ConfirmCheckedConfig(KMsgPtr request, bool (*valid)(const std::vector<uint8_t>&),
+                          const char* who) {
+    const bool set = request->code == SM_SET_CONFIG_RQ;
+    const std::vector<uint8_t> block = ConfigBlock(request.get());
+    const bool accepted = !set || valid(block);
+    if (!accepted)
+        Log(klNotice, "%s: configuration block refused (%zu bytes)", who, block.size());
+    SendConfirm(std::move(request), set ? SM_SET_CONFIG_CO : SM_RESET_CONFIG_CO,
+                accepted ? kResultDone : kResultFailed, accepted ? 0 : 3);
+}
+
+int ConfigEntryCount(const std::vector<uint8_t>& block) {
+    return block.size() < kIpConfigHeader ? -1 : int(block[4] | block[5] << 8);
 }
 
 std::string KSipAddr::Text() const {

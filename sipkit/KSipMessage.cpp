@@ -25,6 +25,7 @@ message* alloc_msg() {
         return nullptr;
     msg->ces = sipkit::kNoConnection;
     msg->sapi = 255;
+    msg->profile = 0xFFFF;
     msg->to_free = 1;
     msg->sent_by_server = -1;
     msg->magic = kLiveMagic;

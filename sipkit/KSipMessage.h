@@ -43,6 +43,7 @@ struct message {
     uint8_t sapi;
     uint16_t ces;
     uint8_t code;
+    uint16_t profile;  // session control: the application's SIP profile, 0xFFFF none
     uint8_t to_free;  // 1: the receiver frees the message after handling it
     uint8_t inline_size;
     uint8_t inline_data[sipkit::kInlineSize];

@@ -226,6 +226,36 @@ const KSipTimerValues& TimerValues() {
     return stack ? stack->config.timers : defaults;
 }
 
+namespace {
+// Written by the SIP entity's server, read by session control's.
+std::mutex inviteTimersLock;
+std::map<uint16_t, KInviteTimers> inviteTimers;
+}  // namespace
+
+KInviteTimers InviteTimers(uint16_t ua) {
+    const uint32_t fallback = 64 * TimerValues().t1;
+    std::lock_guard<std::mutex> hold(inviteTimersLock);
+    auto found = inviteTimers.find(ua);
+    KInviteTimers timers{fallback, fallback};
+    if (found != inviteTimers.end()) {
+        if (found->second.timerH)
+            timers.timerH = found->second.timerH;
+        if (found->second.ackAfter2xx)
+            timers.ackAfter2xx = found->second.ackAfter2xx;
+    }
+    return timers;
+}
+
+void SetInviteTimers(uint16_t ua, uint32_t timerH, uint32_t ackAfter2xx) {
+    std::lock_guard<std::mutex> hold(inviteTimersLock);
+    inviteTimers[ua] = {timerH, ackAfter2xx};
+}
+
+void ClearInviteTimers(uint16_t ua) {
+    std::lock_guard<std::mutex> hold(inviteTimersLock);
+    inviteTimers.erase(ua);
+}
+
 bool StackRunning() { return running.load(); }
 
 }  // namespace sipkit
@@ -286,6 +316,8 @@ void netbricks_shutdown() {
     stack->servers.clear();
     delete stack;
     stack = nullptr;
+    std::lock_guard<std::mutex> hold(inviteTimersLock);
+    inviteTimers.clear();
 }
 
 int o_send_message(message* msg) {

@@ -49,6 +49,17 @@ void StopTimer(uint32_t id);
 // Reads a timer expiry message.
 bool ReadTimer(const message* msg, uint32_t* id, uint32_t* reference);
 const KSipTimerValues& TimerValues();
+// The INVITE timers of a user agent, from the SIP entity's configuration:
+// Timer H (a non-2xx answer waiting for its ACK) and the wait for the ACK
+// of a 2xx, in ms; 64*T1 each where none was configured.
+struct KInviteTimers {
+    uint32_t timerH;
+    uint32_t ackAfter2xx;
+};
+KInviteTimers InviteTimers(uint16_t ua);
+// 0 keeps the default of that timer.
+void SetInviteTimers(uint16_t ua, uint32_t timerH, uint32_t ackAfter2xx);
+void ClearInviteTimers(uint16_t ua);
 // True while the stack runs.
 bool StackRunning();
 

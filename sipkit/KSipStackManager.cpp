@@ -30,6 +30,20 @@ private:
         case SM_SET_CONFIG_RQ:
         case SM_RESET_CONFIG_RQ: {
             const uint8_t target = msg->inline_size ? msg->inline_data[0] : 0;
+            if (target == kEntitySsl || target == kEntityWebSocket) {
+                // Until the TLS and WebSocket entities exist, a block that
+                // asks for nothing is done and any other is refused.
+                const bool empty = msg->code == SM_SET_CONFIG_RQ &&
+                                   ConfigEntryCount(ConfigBlock(msg.get())) == 0;
+                const uint8_t answer = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO
+                                                                      : SM_RESET_CONFIG_CO;
+                if (!empty)
+                    Log(klNotice, "SM: entity %d is not in the stack yet: its entries are refused",
+                        target);
+                ForwardConfirm(std::move(msg), answer, target, empty ? kResultDone : kResultFailed,
+                               empty ? 0 : 3, 0);
+                return;
+            }
             if (!Configurable(target)) {
                 // The TLS and WebSocket entities are not part of the kit yet.
                 Log(klNotice, "SM: configuration for entity %d refused: no such entity in the stack",

@@ -120,9 +120,18 @@ public:
         switch (msg->from) {
         case kEntitySm:
             if (msg->code == SM_SET_CONFIG_RQ || msg->code == SM_RESET_CONFIG_RQ) {
-                // Timer H and the ACK-after-2xx timer keep their RFC 3261 values.
-                const uint8_t confirm = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO : SM_RESET_CONFIG_CO;
-                SendConfirm(std::move(msg), confirm, kResultDone);
+                // The block gives each user agent its INVITE timers; a reset
+                // (nai = the entry) gives the defaults back.
+                if (msg->code == SM_RESET_CONFIG_RQ)
+                    ClearInviteTimers(msg->nai);
+                ConfirmCheckedConfig(std::move(msg), [](const std::vector<uint8_t>& block) {
+                    std::vector<KSipConfigEntry> entries;
+                    if (!DecodeSipConfig(block.data(), block.size(), entries))
+                        return false;
+                    for (const KSipConfigEntry& e : entries)
+                        SetInviteTimers(e.index, e.timerH, e.ackAfter2xx);
+                    return true;
+                }, "SIP");
             }
             return;
         case kEntityIp:
@@ -418,7 +427,7 @@ private:
                 tx.interval = TimerValues().t1;
                 Arm(tx, kRetransmit, tx.interval);
             }
-            Arm(tx, kTimeout, 64 * TimerValues().t1);
+            Arm(tx, kTimeout, InviteTimers(tx.ua).timerH);  // RFC 3261 17.2.1: Timer H
         } else {
             Arm(tx, kEnd, udp ? 64 * TimerValues().t1 : 0);
         }

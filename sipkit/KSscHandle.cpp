@@ -31,7 +31,9 @@ constexpr KIdRow kIdToCode[] = {
     {SSC_M_ID_INFO_CO, kInfo + kRs}, {SSC_M_ID_PRACK_CO, kPrack + kRs},
     {SSC_M_ID_SUBSCRIBE_CO, kSubscribe + kRs}, {SSC_M_ID_NOTIFY_CO, kNotify + kRs},
     {SSC_M_ID_REFER_CO, kRefer + kRs}, {SSC_M_ID_UPDATE_CO, kUpdate + kRs},
-    {SSC_M_ID_MESSAGE_CO, kMessage + kRs}, {SSC_M_ID_CLOSE_SESSION, kCloseSession},
+    {SSC_M_ID_MESSAGE_CO, kMessage + kRs}, {SSC_M_ID_PROFILE, SSC_PROFILE_REG_RQ},
+    {SSC_M_ID_PROFILE_REMOVE, SSC_PROFILE_REMOVE_RQ}, {SSC_M_ID_CLOSE_SESSION, kCloseSession},
+    {SSC_M_ID_MEDIA_PROFILE, SSC_MEDIA_PROFILE_REG_RQ},
     {SSC_M_ID_CLOSE_SESSION_CO, kCloseSession + kRs},
 };
 
@@ -81,6 +83,7 @@ void ssc_free_handle(ssc_handle* handle) {
 
 void ssc_init_handle(ssc_handle* handle, uint8_t message_id) {
     handle->message_id = message_id;
+    handle->profile = kNoProfile;
     handle->headers.clear();
 }
 
@@ -92,19 +95,32 @@ ssc_header* ssc_alloc_header_id(ssc_handle* handle, uint16_t header_id, int) {
     return &handle->headers.back();
 }
 
-int ssc_format_and_send_msg(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle) {
+ssc_header* ssc_alloc_sub_header(ssc_handle* handle, ssc_header* parent, uint16_t header_id) {
+    // Sub-headers are appended: they belong to the last parent before them.
+    if (!handle || !parent)
+        return nullptr;
+    return ssc_alloc_header_id(handle, header_id, 1);
+}
+
+message* ssc_format_rq(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle) {
     const uint8_t code = handle ? SscCodeOfMessageId(handle->message_id) : 0;
     if (!code)
-        return 3;
+        return nullptr;
     message* msg = NewMessage(kEntityApplication, kEntitySsc, code, ua, connid);
     if (!msg)
-        return 3;
+        return nullptr;
     msg->sapi = context;
+    msg->profile = handle->profile;
     if (!SetPayload(msg, EncodeHeaders(handle->headers))) {
         free_msg(msg);
-        return 3;
+        return nullptr;
     }
-    return o_send_message(msg);
+    return msg;
+}
+
+int ssc_format_and_send_msg(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle) {
+    message* msg = ssc_format_rq(ua, connid, context, handle);
+    return msg ? o_send_message(msg) : 3;
 }
 
 int ssc_unformat_msg(ssc_handle* handle, const message* msg) {
@@ -114,6 +130,7 @@ int ssc_unformat_msg(ssc_handle* handle, const message* msg) {
     if (!DecodeHeaders(ReadPayload(msg), headers))
         return 3;
     handle->message_id = SSC_M_ID_ANY;
+    handle->profile = msg->profile;
     handle->headers = std::move(headers);
     return 2;
 }
@@ -125,6 +142,19 @@ const ssc_header* ssc_parse_header(const ssc_handle* handle, uint16_t header_id,
         if (h.id == header_id && slot-- == 0)
             return &h;
     return nullptr;
+}
+
+std::string ssc_allow_text(uint32_t methods) {
+    std::string text;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        const char* name = MethodName(uint8_t(kInvite + bit));
+        if (!(methods >> bit & 1) || !*name)
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += name;
+    }
+    return text;
 }
 
 bool ssc_option_require(const ssc_handle* handle, int option) {
@@ -160,6 +190,10 @@ std::vector<uint8_t> EncodeHeaders(const std::deque<ssc_header>& headers) {
         for (int i = 0; i < 4; ++i)
             out.push_back(uint8_t(h.number >> (8 * i)));
         out.push_back(h.method);
+        out.push_back(uint8_t(h.values.size())), out.push_back(uint8_t(h.values.size() >> 8));
+        for (uint32_t v : h.values)
+            for (int i = 0; i < 4; ++i)
+                out.push_back(uint8_t(v >> (8 * i)));
     }
     return out;
 }
@@ -184,6 +218,15 @@ bool DecodeHeaders(const std::vector<uint8_t>& bytes, std::deque<ssc_header>& he
                    uint32_t(bytes[at + 4]) << 16 | uint32_t(bytes[at + 5]) << 24;
         h.method = bytes[at + 6];
         at += 7;
+        if (at + 2 > bytes.size())
+            return false;
+        const size_t values = size_t(bytes[at] | bytes[at + 1] << 8);
+        at += 2;
+        if (values * 4 > bytes.size() - at)
+            return false;
+        for (size_t n = 0; n < values; ++n, at += 4)
+            h.values.push_back(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
+                               uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24);
         headers.push_back(std::move(h));
     }
     return true;

@@ -14,6 +14,19 @@
 //   22 Expires: number          39 Reason: name = protocol, number = cause, text
 //   57 Via: name = transport, uri.host, uri.port, tag = branch, params
 //   104 extension: name, text   109 message body: name = content type, text = bytes
+//   0 profile parameters: number = mode flag
+//   9 Allow: number = the methods, bit (method code - 65) for each
+//   52 Supported: name = one option tag
+//   112 audio media profile: number = profile number, name = transport,
+//       method = media kind ('A'), tag = kind byte, values = {port pairs,
+//       first RTP port}; its formats follow it as 111 sub-headers
+//   111 audio format: number = payload type, method = algorithm, name = SDP
+//       name, text = fmtp, values = {clock rate, 0: none}
+//   110 T.38 media profile: number, method ('T'), tag, name = transport,
+//       values = {port pairs, first port, version, max bit rate, fill bit
+//       removal, MMR, JBIG, rate management, max buffer, max datagram, UDP EC}
+// A handle's profile (0xFFFF none) travels with its message: the kit adds
+// that profile's Supported and Allow headers to a message without them.
 
 #include <cstdint>
 #include <string>
@@ -34,10 +47,12 @@ struct ssc_header {
     uint8_t method = 0;
     std::string name;
     std::string text;
+    std::vector<uint32_t> values;
 };
 
 struct ssc_handle {
     uint8_t message_id = 255;
+    uint16_t profile = 0xFFFF;
     std::deque<ssc_header> headers;
 };
 
@@ -45,12 +60,20 @@ ssc_handle* ssc_alloc_handle();
 void ssc_free_handle(ssc_handle* handle);
 void ssc_init_handle(ssc_handle* handle, uint8_t message_id);
 ssc_header* ssc_alloc_header_id(ssc_handle* handle, uint16_t header_id, int count);
+// A sub-header of `parent`: appended, it belongs to the last parent header
+// before it.
+ssc_header* ssc_alloc_sub_header(ssc_handle* handle, ssc_header* parent, uint16_t header_id);
+// The handle as a session-control message, not sent; none when the handle
+// has no message id the kit knows.
+message* ssc_format_rq(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle);
 // 2 when the message was queued for session control.
 int ssc_format_and_send_msg(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle);
 // 2 when the event was parsed into the handle.
 int ssc_unformat_msg(ssc_handle* handle, const message* msg);
 // The slot-th header (from 0) of that id, or none.
 const ssc_header* ssc_parse_header(const ssc_handle* handle, uint16_t header_id, int slot, int count);
+// The methods of an Allow header's number, in method-code order.
+std::string ssc_allow_text(uint32_t methods);
 // Option 49: 100rel in a Require header.
 bool ssc_option_require(const ssc_handle* handle, int option);
 

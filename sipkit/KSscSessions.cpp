@@ -10,6 +10,11 @@
 // answers it (200 to the BYE, 487 to the cancelled INVITE). A transaction
 // timeout gives the confirm with status 0, SSC_ERROR_IN and
 // SSC_CALL_CLOSED_IN. SSC_CALL_CLOSED_IN ends every session.
+//
+// Profiles (SSC_PROFILE_REG_RQ, SSC_PROFILE_REMOVE_RQ, confirmed with
+// SSC_PROFILE_REG_CO and SSC_PROFILE_REMOVE_CO): the Supported and Allow
+// headers of a registered profile are added to the messages of sessions of
+// that profile that carry none of their own.
 #include <strings.h>
 
 #include <cstring>
@@ -61,6 +66,15 @@ struct KSession {
     uint32_t ackTimer = 0;
     bool closedByKit = false;
     std::vector<uint16_t> txs;  // client transactions of the session
+    uint16_t profile = kNoProfile;
+};
+
+// What the kit keeps of a registered profile: its default headers.
+struct KProfile {
+    uint16_t ua = 0;
+    uint32_t mode = 0;
+    std::vector<std::string> supported;  // option tags, in order
+    std::string allow;                   // the Allow header's value, or empty
 };
 
 enum KSessionTimer : uint32_t { kRepeatAnswer = 1, kAckWait = 2 };
@@ -145,8 +159,10 @@ public:
             return Expired(msg.get());
         if (msg->from == kEntitySm) {
             if (msg->code == SM_SET_CONFIG_RQ || msg->code == SM_RESET_CONFIG_RQ) {
-                const uint8_t confirm = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO : SM_RESET_CONFIG_CO;
-                SendConfirm(std::move(msg), confirm, kResultDone);
+                ConfirmCheckedConfig(std::move(msg), [](const std::vector<uint8_t>& block) {
+                    std::vector<KSscConfigEntry> entries;
+                    return DecodeSscConfig(block.data(), block.size(), entries);
+                }, "SSC");
             }
             return;
         }
@@ -158,6 +174,8 @@ public:
     }
 
     void Stop() override {
+        profiles.clear();
+        mediaProfiles.clear();
         sessions.clear();
         byTx.clear();
         byCallId.clear();
@@ -171,6 +189,12 @@ private:
             Log(klNotice, "SSC: undecodable handle (code=%d, ua=%d, connid=%d)", msg->code, msg->nai, msg->ces);
             return;
         }
+        if (msg->code == SSC_PROFILE_REG_RQ)
+            return RegisterProfile(msg, headers);
+        if (msg->code == SSC_PROFILE_REMOVE_RQ)
+            return RemoveProfile(msg);
+        if (msg->code == SSC_MEDIA_PROFILE_REG_RQ)
+            return RegisterMediaProfile(msg, headers);
         const KKey key{msg->nai, msg->ces};
         auto found = sessions.find(key);
         KSession* session = found == sessions.end() ? nullptr : &found->second;
@@ -182,7 +206,7 @@ private:
                     msg->code, msg->ces);
                 return;
             }
-            return NewOutgoing(key, msg->code, headers);
+            return NewOutgoing(key, msg->code, msg->profile, headers);
         case SSC_CALL_FLUSH_RQ:
             if (session)
                 Erase(*session);
@@ -194,6 +218,8 @@ private:
             Log(klNotice, "SSC: no session (code=%d, ua=%d, connid=%d)", msg->code, msg->nai, msg->ces);
             return;
         }
+        if (msg->profile != kNoProfile)
+            session->profile = msg->profile;  // an answer names the profile that answers
         switch (msg->code) {
         case kAck: return SendAck(*session, headers);
         case kCloseSession: return Close(*session, headers);
@@ -206,10 +232,12 @@ private:
         }
     }
 
-    void NewOutgoing(const KKey& key, uint8_t method, const std::deque<ssc_header>& headers) {
+    void NewOutgoing(const KKey& key, uint8_t method, uint16_t profile,
+                     const std::deque<ssc_header>& headers) {
         KSession s;
         s.ua = key.first;
         s.connid = key.second;
+        s.profile = profile;
         s.kind = method == kInvite ? kInviteOut : kRequestOut;
         const ssc_header* uri = First(headers, SSC_H_REQUEST_URI);
         KSipAddr dest;
@@ -249,6 +277,7 @@ private:
         else if (haveLocal)
             r.contact = {LocalContact(local, s.route.transport)};
         AddContent(r, headers);
+        AddProfileDefaults(r, s.profile);
         s.remoteTarget = r.uri;
         s.tx = NewTx();
         s.last = r;
@@ -308,7 +337,7 @@ private:
             // Armed before the answer leaves, so that they count from then.
             s.interval = TimerValues().t1;
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
-            s.ackTimer = Arm(s, kAckWait, 64 * TimerValues().t1);
+            s.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);
         }
         const std::string answer = SendResponse(s, s.tx, s.request, code, headers);
         if (code >= 200 && code < 300) {
@@ -508,6 +537,74 @@ private:
         End(s);
     }
 
+    // --- profiles ------------------------------------------------------------------
+    void RegisterProfile(const message* msg, const std::deque<ssc_header>& headers) {
+        if (msg->profile == kNoProfile) {
+            Log(klNotice, "SSC: profile registration without a profile (ua=%d)", msg->nai);
+            return;
+        }
+        KProfile profile;
+        profile.ua = msg->nai;
+        uint32_t methods = 0;
+        for (const ssc_header& h : headers) {
+            if (h.id == SSC_H_PROFILE_PARAM)
+                profile.mode = h.number;
+            else if (h.id == SSC_H_SUPPORTED && !h.name.empty())
+                profile.supported.push_back(h.name);
+            else if (h.id == SSC_H_ALLOW)
+                methods |= h.number;
+        }
+        profile.allow = ssc_allow_text(methods);
+        // A profile registered again replaces what the kit kept of it.
+        profiles[msg->profile] = std::move(profile);
+        ProfileConfirm(SSC_PROFILE_REG_CO, msg);
+    }
+
+    void RemoveProfile(const message* msg) {
+        // Removing a profile the kit does not know is confirmed all the same:
+        // the application removes every profile before it registers it.
+        profiles.erase(msg->profile);
+        ProfileConfirm(SSC_PROFILE_REMOVE_CO, msg);
+    }
+
+    // A media profile: kept per user agent and profile number, for the media
+    // lines that name no formats of their own.
+    void RegisterMediaProfile(const message* msg, const std::deque<ssc_header>& headers) {
+        const ssc_header* profile = nullptr;
+        for (const ssc_header& h : headers)
+            if (h.id == SSC_H_AUDIO_MEDIA_PROFILE || h.id == SSC_H_T38_MEDIA_PROFILE)
+                profile = &h;
+        if (!profile) {
+            Log(klNotice, "SSC: media profile registration without a profile (ua=%d)", msg->nai);
+            return;
+        }
+        mediaProfiles[{msg->nai, uint16_t(profile->number)}] = headers;
+        ProfileConfirm(SSC_MEDIA_PROFILE_REG_CO, msg);
+    }
+
+    static void ProfileConfirm(uint8_t code, const message* request) {
+        message* msg = NewMessage(kEntitySsc, kEntityApplication, code, request->nai, request->ces);
+        if (!msg)
+            return;
+        msg->profile = request->profile;
+        o_send_message(msg);
+    }
+
+    void AddProfileDefaults(KSipText& sip, uint16_t id) const {
+        auto found = profiles.find(id);
+        if (found == profiles.end())
+            return;
+        const KProfile& profile = found->second;
+        if (!profile.supported.empty() && !sip.Header("Supported")) {
+            std::string tags;
+            for (const std::string& tag : profile.supported)
+                tags += (tags.empty() ? "" : ", ") + tag;
+            sip.headers.emplace_back("Supported", tags);
+        }
+        if (!profile.allow.empty() && !sip.Header("Allow"))
+            sip.headers.emplace_back("Allow", profile.allow);
+    }
+
     // --- building blocks ---------------------------------------------------------
     void SendCancel(KSession& s) {
         s.cancelSent = true;
@@ -520,6 +617,7 @@ private:
         StopAnswerTimers(s);
         KSipText bye = InDialog(s, "BYE");
         AddContent(bye, headers);
+        AddProfileDefaults(bye, s.profile);
         bye.cseq = ++s.localCseq;
         s.state = kClosing;
         const uint16_t id = NewTx();
@@ -561,6 +659,8 @@ private:
                  FindLocalAccess(s.ua, s.route.transport, local))
             r.contact = {LocalContact(local, s.route.transport)};
         AddContent(r, headers);
+        if (status > 100)
+            AddProfileDefaults(r, s.profile);
         const std::string text = r.Print();
         ToSipText(uint8_t(MethodCode(request.method.c_str()) + kRs), s.ua, txId, s.route, text);
         return text;
@@ -589,7 +689,7 @@ private:
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
             ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.answer);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
-            // No ACK within 64*T1: the session is ended with a BYE.
+            // No ACK within its wait (64*T1 by default): the session is ended with a BYE.
             StopAnswerTimers(s);
             message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
             if (error) {
@@ -675,6 +775,7 @@ private:
         message* msg = NewMessage(kEntitySsc, kEntityApplication, code, s.ua, s.connid);
         if (!msg)
             return;
+        msg->profile = s.profile;
         SetPayload(msg, EncodeHeaders(headers));
         o_send_message(msg);
     }
@@ -707,6 +808,8 @@ private:
     std::map<KKey, KSession> sessions;
     std::map<uint16_t, KKey> byTx;
     std::unordered_map<std::string, KKey> byCallId;
+    std::map<uint16_t, KProfile> profiles;
+    std::map<KKey, std::deque<ssc_header>> mediaProfiles;  // (ua, profile number)
     uint16_t nextTx = 0;
 };
 

@@ -5,7 +5,9 @@
 
 #include <map>
 #include <random>
+#include <set>
 
+#include "gw/KGwIdSet.h"
 #include "gw/KGwIndex.h"
 
 namespace {
@@ -37,6 +39,50 @@ TEST(KGwIndex, AgreesWithAMapUnderRandomChurn) {
     }
     index.Clear();
     EXPECT_EQ(index.Find(1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The id set against std::set: the smallest free id after random takes and
+// releases, across word and summary boundaries, and when every id is taken.
+TEST(KGwIdSet, SmallestFreeAgreesWithASet) {
+    voip::KGwIdSet ids;
+    std::set<uint32_t> taken;
+    auto smallest = [&] {
+        uint32_t id = 0;
+        for (uint32_t t : taken) {
+            if (t != id)
+                break;
+            ++id;
+        }
+        return id;
+    };
+    std::mt19937 random(5);
+    for (int step = 0; step < 20000; ++step) {
+        // Dense around 64 and 4096 so that words and summary groups fill up.
+        uint16_t id = uint16_t(random() % 2 ? random() % 130 : 4000 + random() % 200);
+        if (random() % 4 == 0) {
+            ids.Release(id);
+            taken.erase(id);
+        } else {
+            ids.Take(id);
+            taken.insert(id);
+        }
+        if (step % 500 == 0)  // fill everything below 4200 now and then
+            for (uint16_t n = 0; n < 4200; ++n)
+                ids.Take(n), taken.insert(n);
+        ASSERT_EQ(ids.FirstFree(), smallest()) << step;
+        ASSERT_EQ(ids.Taken(id), taken.count(id) == 1);
+    }
+    for (uint32_t n = 0; n < 65536; ++n)
+        ids.Take(uint16_t(n));
+    EXPECT_EQ(ids.FirstFree(), voip::KGwIdSet::kNone);
+    ids.Release(65535);
+    EXPECT_EQ(ids.FirstFree(), 65535u);
+    ids.Clear();
+    EXPECT_EQ(ids.FirstFree(), 0u);
 }
 
 }  // namespace

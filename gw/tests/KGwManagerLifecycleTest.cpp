@@ -42,6 +42,8 @@ TEST_F(KGwManagerTest, ChannelTableIsBuiltOnce) {
 TEST_F(KGwManagerTest, InitWithNoChannelsLeavesTheTableToBeBuilt) {
     EXPECT_EQ(manager.Init(0, 0), 0);
     EXPECT_FALSE(manager.Initialized);  // no local address yet
+    // The watch starts the stack once an address comes.
+    EXPECT_TRUE(manager.InterfaceChangePollingStarted());
     manager.SetChannelCount(2, 0);
     EXPECT_NE(manager.GetChannel(1), nullptr);
     EXPECT_TRUE(stack.entries.empty());  // the stack waits for an address
@@ -57,8 +59,10 @@ TEST_F(KGwManagerTest, InitStartsTheStackOnceAnAddressIsThere) {
     EXPECT_EQ(manager.HostAddresses.size(), 1u);
     EXPECT_EQ(stack.Operations(), std::vector<std::string>{"Init"});
     EXPECT_NE(manager.GetChannel(2), nullptr);
+    EXPECT_TRUE(manager.InterfaceChangePollingStarted());
 
     EXPECT_EQ(manager.Finalize(), 0);
+    EXPECT_FALSE(manager.InterfaceChangePollingStarted());
     EXPECT_EQ(manager.GetChannel(0), nullptr);
     EXPECT_EQ(stack.Operations(), (std::vector<std::string>{"Init", "Finalize"}));
     // A second start within the process changes nothing.
@@ -162,7 +166,7 @@ TEST_F(KGwManagerTest, ReconfigureWaitsForEveryCallRecord) {
     EXPECT_FALSE(manager.Configured);
     EXPECT_EQ(manager.GetUserAgent(0), nullptr);
     EXPECT_EQ(manager.HostAddresses.front().Address, "192.0.2.9");
-    EXPECT_EQ(voip::KGwUserApplication::IgnoreContactAddress, 0);
+    EXPECT_EQ(voip::KGwUserApplication::IgnoreContactAddress.load(), 0u);
     EXPECT_EQ(stack.Operations(),
               (std::vector<std::string>{"RemoveProfile", "AddProfile", "RemoveProfile",
                                         "RenewConfigStart 0"}));

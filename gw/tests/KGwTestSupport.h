@@ -152,6 +152,7 @@ protected:
         manager.SetSipStack(nullptr);
     }
     void Reset() {
+        manager.StopInterfaceChange();
         manager.RemoveChannels();
         manager.RemoveUserAgents();
         manager.HostAddresses.clear();

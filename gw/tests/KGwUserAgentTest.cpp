@@ -23,6 +23,15 @@ TEST_F(KGwManagerTest, CallIdsFillTheFirstGap) {
     EXPECT_EQ(userAgent->AddCall(profile, 0xFFFF)->ConnId, 1);
     EXPECT_EQ(userAgent->AddCall(profile, 0xFFFF)->ConnId, 3);
     EXPECT_EQ(manager.GetCallsCount(), 4);
+    // An incoming call's id from the top leaves the gap below as it was; a
+    // removed id is the next one taken; a replaced call keeps its id taken.
+    userAgent->AddCall(profile, 4999);
+    userAgent->RemoveCall(userAgent->GetCall(1));
+    userAgent->AddCall(profile, 2);
+    EXPECT_EQ(userAgent->AddCall(profile, 0xFFFF)->ConnId, 1);
+    EXPECT_EQ(userAgent->NextCallId(), 4);
+    userAgent->RemoveCalls();
+    EXPECT_EQ(userAgent->NextCallId(), 0);
 }
 
 TEST_F(KGwManagerTest, RegistrationAndSubscriptionRecordsOfAProfile) {
@@ -75,6 +84,19 @@ TEST_F(KGwManagerTest, ProfileIdsAreUniqueOverUserAgents) {
     first->AddProfile(p2);
     EXPECT_EQ(manager.GetProfileById(p2->Id), p2);
     EXPECT_EQ(p2->GetLocalAddress().Address, "192.0.2.1");
+}
+
+TEST_F(KGwManagerTest, ProfileIdsRunFromZeroAndWrapAfter65534) {
+    voip::KGwUserAgent::SetNextProfileId(0);  // as in a fresh process
+    std::vector<uint16_t> ids;
+    for (const char* text : {"192.0.2.1", "192.0.2.2", "192.0.2.3"})
+        ids.push_back(manager.AddUserAgent(Address(text))->AddProfile(text)->Id);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0, 1, 2}));
+    voip::KGwUserAgent::SetNextProfileId(0xFFFE);
+    voip::KGwUserAgent* userAgent = manager.GetUserAgent(0);
+    EXPECT_EQ(userAgent->AddProfile("a")->Id, 0xFFFE);
+    // 0xFFFF is never an id; 0, 1 and 2 are taken.
+    EXPECT_EQ(userAgent->AddProfile("b")->Id, 3);
 }
 
 TEST_F(KGwManagerTest, ASipIBodyLongerThanTheCallsBufferIsRefusedWhole) {
@@ -132,6 +154,19 @@ TEST_F(KGwManagerTest, LocalAddressLookupMatchesTransportAndPort) {
             << c.address << ":" << c.port << " " << int(c.transport);
         EXPECT_EQ(transport, c.transportAfter) << c.address << ":" << c.port;
     }
+    // Two user agents on one address: the lower id that serves the transport.
+    voip::KGwInterfaceAddress tcpOnly = Address("192.0.2.2");
+    tcpOnly.UdpPort = 0;
+    tcpOnly.TcpPort = 5070;
+    voip::KGwUserAgent* sameAddress = manager.AddUserAgent(tcpOnly);
+    uint8_t tcp = voip::kTransportTcp;
+    EXPECT_EQ(manager.GetUserAgentByLocalAddress("192.0.2.2", 5070, tcp), sameAddress);
+    uint8_t any = voip::kTransportNone;
+    EXPECT_EQ(manager.GetUserAgentByLocalAddress("192.0.2.2", 5070, any), sameAddress);
+    EXPECT_EQ(any, voip::kTransportTcp);
+    manager.RemoveUserAgent(udpOnly);
+    any = voip::kTransportNone;
+    EXPECT_EQ(manager.GetUserAgentByLocalAddress("192.0.2.2", 0xFFFF, any), sameAddress);
     EXPECT_EQ(manager.GetUserAgentByAddressFamily(0, voip::kTransportTcp), userAgent);
     EXPECT_EQ(manager.GetUserAgentByAddressFamily(1, voip::kTransportUdp), nullptr);
     EXPECT_EQ(manager.GetUserAgentByAddressFamily(2, voip::kTransportUdp), nullptr);
@@ -172,9 +207,11 @@ TEST_F(KGwManagerTest, RegisterRecordSearchLooksAtTheFirstMatchOfEachUserAgent) 
     voip::KGwUserAgent* second = manager.AddUserAgent(Address("192.0.2.2"));
     auto call = [](voip::KGwUserAgent* ua, uint32_t state) {
         voip::KGwCall* c = ua->AddCall(ua->GetFirstProfile(), 0xFFFF);
-        c->LocalParty.User = "bob";
-        c->LocalParty.Host = "192.0.2.9";
-        c->LocalParty.Port = 5060;
+        voip::KGwAddress party;
+        party.User = "bob";
+        party.Host = "192.0.2.9";
+        party.Port = 5060;
+        c->SetLocalParty(party);
         c->State = state;
         return c;
     };
@@ -186,6 +223,38 @@ TEST_F(KGwManagerTest, RegisterRecordSearchLooksAtTheFirstMatchOfEachUserAgent) 
     EXPECT_EQ(manager.GetCallByLocalAddress("bob", "192.0.2.9", 5060, false), ordinary);
     EXPECT_EQ(manager.GetCallByLocalAddress("bob", "192.0.2.9", 5060, true), record);
     EXPECT_EQ(manager.GetCallByLocalAddress("bob", "192.0.2.9", 5061, false), nullptr);
+    EXPECT_EQ(second->GetCallByLocalAddress("bob", "192.0.2.9", 5060), record);
+}
+
+TEST_F(KGwManagerTest, CallsAreFoundUnderTheirCurrentLocalPartyOnly) {
+    voip::KGwUserAgent* userAgent = manager.AddUserAgent(Address("192.0.2.1"));
+    voip::KGwProfile* profile = userAgent->AddProfile("192.0.2.1");
+    auto party = [](const char* user) {
+        voip::KGwAddress address;
+        address.User = user;
+        address.Host = "192.0.2.1";
+        address.Port = 5060;
+        return address;
+    };
+    voip::KGwCall* call = userAgent->AddCall(profile, 0xFFFF);
+    call->SetLocalParty(party("bob"));
+    call->SetLocalParty(party("carol"));
+    EXPECT_EQ(manager.GetCallByLocalAddress("bob", "192.0.2.1", 5060, false), nullptr);
+    EXPECT_EQ(manager.GetCallByLocalAddress("carol", "192.0.2.1", 5060, false), call);
+    // A call filed over it under the same id takes its place; the one it
+    // replaced takes nothing with it.
+    voip::KGwCall* replacing = userAgent->AddCall(profile, call->ConnId);
+    replacing->SetLocalParty(party("carol"));
+    EXPECT_EQ(manager.GetCallByLocalAddress("carol", "192.0.2.1", 5060, false), replacing);
+    userAgent->RemoveCall(replacing);
+    EXPECT_EQ(manager.GetCallByLocalAddress("carol", "192.0.2.1", 5060, false), nullptr);
+    // A user agent's own lookup sees only its calls.
+    voip::KGwUserAgent* other = manager.AddUserAgent(Address("192.0.2.2"));
+    other->AddCall(nullptr, 0)->SetLocalParty(party("dave"));
+    EXPECT_EQ(userAgent->GetCallByLocalAddress("dave", "192.0.2.1", 5060), nullptr);
+    EXPECT_NE(other->GetCallByLocalAddress("dave", "192.0.2.1", 5060), nullptr);
+    manager.RemoveUserAgent(other);
+    EXPECT_EQ(manager.GetCallByLocalAddress("dave", "192.0.2.1", 5060, false), nullptr);
 }
 
 }  // namespace

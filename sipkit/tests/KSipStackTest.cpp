@@ -121,14 +121,39 @@ TEST(KSipStack, PortInUseFailsTheConfiguration) {
         KScriptedSipApplication app;
         EXPECT_EQ(app.ConfigureLoopback(ntohs(at.sin_port)), kResultFailed);
         EXPECT_EQ(KScriptedSipApplication::LocalPort('T'), 0) << "nothing half-applied";
-        // An entity that the kit does not have is refused, not left waiting.
-        EXPECT_EQ(app.PushConfig(kEntitySsl, {0, 0, 0, 0, 0, 0}), kResultFailed);
+        // The TLS and WebSocket entities are not in the kit yet: a block
+        // that asks for nothing is done, one with entries is refused, and
+        // neither is left waiting.
+        for (uint8_t entity : {kEntitySsl, kEntityWebSocket}) {
+            EXPECT_EQ(app.PushConfig(entity, {0, 0, 0, 0, 0, 0}), kResultDone);
+            EXPECT_EQ(app.PushConfig(entity, {0, 0, 0, 0, 1, 0}), kResultFailed);
+        }
     }
     close(holder);
     ExpectNothingLive();
 }
 
 }  // namespace
+
+TEST(KSipStack, SipAndSessionControlBlocksAreCheckedBeforeTheyAreDone) {
+    KScriptedSipApplication app;
+    ASSERT_TRUE(app.Started());
+    KSipConfigEntry sip;
+    sip.index = 1, sip.udpAccess = 131, sip.timerH = 32000;
+    std::vector<uint8_t> sipBlock = EncodeSipConfig({sip, sip});
+    std::vector<KSipConfigEntry> decoded;
+    ASSERT_TRUE(DecodeSipConfig(sipBlock.data(), sipBlock.size(), decoded));
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[1].udpAccess, 131);
+    EXPECT_EQ(decoded[1].timerH, 32000u);
+    EXPECT_EQ(sipBlock.size(), kIpConfigHeader + 2 * kSipConfigEntrySize);
+    EXPECT_EQ(app.PushConfig(kEntitySip, sipBlock), kResultDone);
+    sipBlock.pop_back();  // the second entry cut short
+    EXPECT_EQ(app.PushConfig(kEntitySip, sipBlock), kResultFailed);
+    std::vector<uint8_t> sscBlock = EncodeSscConfig({{0, 1000}});
+    EXPECT_EQ(app.PushConfig(kEntitySsc, sscBlock), kResultDone);
+    EXPECT_EQ(app.PushConfig(kEntitySsc, {0, 0, 0, 0, 1}), kResultFailed);
+}
 
 namespace capture {
 

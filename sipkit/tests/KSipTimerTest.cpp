@@ -136,3 +136,57 @@ TEST(KSipInput, TcpMessageAboveTheLimitClosesTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SIP entity's block for user agent 0 with its two INVITE timers, and a
+// peer's INVITE that the application answers with the status.
+class KSipInviteTimers : public KSipTimer {
+protected:
+    void Answering(uint32_t timerH, uint32_t ackAfter2xx, uint32_t status) {
+        ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+        KSipConfigEntry entry;
+        entry.udpAccess = 1;
+        entry.timerH = timerH;
+        entry.ackAfter2xx = ackAfter2xx;
+        ASSERT_EQ(app.PushConfig(kEntitySip, EncodeSipConfig({entry})), kResultDone);
+        app.SetScript([status](const KEvent& e) {
+            if (e.code == 225)
+                KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO, [status](ssc_handle* h) {
+                    KScriptedSipApplication::Status(h, status);
+                });
+        });
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'), Invite(peer.port));
+    }
+    // The answer is sent at each of the times (ms from the INVITE).
+    void ExpectAnswersAt(std::initializer_list<uint64_t> times, const std::string& start) {
+        for (uint64_t at : times) {
+            clock.Advance(at - now);
+            now = at;
+            ASSERT_EQ(peer.Next().rfind(start, 0), 0u) << "at " << at << " ms";
+        }
+    }
+    KRawPeer peer;
+    KScriptedSipApplication app;
+    uint64_t now = 0;
+};
+
+TEST_F(KSipInviteTimers, TheAckWaitOfAnAnswerComesFromTheSipBlock) {
+    Answering(0, 4000, 200);
+    ExpectAnswersAt({0, 500, 1500, 3500}, "SIP/2.0 200 ");
+    clock.Advance(4000 - now);
+    const KEvent error = app.WaitFor(SSC_ERROR_IN, 4999);
+    ASSERT_GE(error.payload.size(), 3u);
+    EXPECT_EQ(error.payload[1] | error.payload[2] << 8, SIP_ERR_NO_REMOTE_RESPONSE);
+    EXPECT_EQ(peer.Next().rfind("BYE ", 0), 0u);
+}
+
+TEST_F(KSipInviteTimers, TimerHOfTheSipBlockEndsTheRepeatsOfAFailure) {
+    Answering(2000, 0, 486);
+    ExpectAnswersAt({0, 500, 1500}, "SIP/2.0 486 ");
+    clock.Advance(2000 - now);
+    clock.Advance(1500);  // 3500: the default Timer H would still repeat here
+    EXPECT_EQ(peer.Next(200), "");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+// The gateway's port onto the SIP stack kit: what the gateway asks of the
+// stack, sent as session-control messages through the kit's handles.
+// The stack's start and stop, the configuration push (set phase: IP, TLS,
+// WebSocket, SIP and session-control blocks, then the user agents and their
+// profiles; a renewal resets every entity first), profile registration and
+// removal are built; the other operations are still refused by name
+// (KGwRefusingSipStack) until they are.
+
+#include <array>
+#include <list>
+#include <vector>
+
+#include "gw/KGwUserApplication.h"
+#include "sipkit/KSipConfig.h"
+
+namespace config {
+struct KVoIPValues;
+}
+
+namespace voip {
+
+class KGwInterfaceAddress;
+
+class KGwSscStack : public KGwRefusingSipStack {
+public:
+    // Starts the timer service and the stack kit with the gateway's entry
+    // points; the kit then asks for its configuration. 0.
+    int Init() override;
+    void Finalize() override;
+    int RenewConfigStart(int id) override;
+    bool ConfigRequest(message& request) override;
+    void RenewConfigContinue(uint8_t code, uint8_t result) override;
+
+    // The report routing request for an entity's reports (12 bytes).
+    static std::array<uint8_t, 12> ReportRouting(uint8_t entity);
+
+    // One audio format of the media profiles.
+    struct KAudioFormat {
+        uint8_t payloadType;
+        uint8_t algorithm;
+        const char* name;
+        uint32_t clockRate;  // 0: none given
+        const char* fmtp;    // "" : none
+        const char* failure;
+    };
+    // The formats of every audio profile: the Codecs entries in order (the
+    // G.729 family once), then the interconnection format and
+    // telephone-event.
+    static std::vector<KAudioFormat> AudioFormats(const config::KVoIPValues& values);
+    // The SIP entity's entries: address k names the accesses 130k+1 (UDP),
+    // 130k+2 (TCP listener) and 130k+3 on (outgoing TCP).
+    static std::vector<sipkit::KSipConfigEntry> SipEntries(
+        const std::list<KGwInterfaceAddress>& addresses, const config::KVoIPValues& values);
+    // The RTP port pairs of a profile: (MaxRtp - MinRtp) / 2, 5000 below 1.
+    static uint16_t PortPairs(const config::KVoIPValues& values);
+
+    // Message 31 for the profile's user agent: the profile parameters (mode
+    // 1), Supported replaces, 100rel and timer, and the Allow header. The
+    // kit keeps them as the defaults of the profile's messages.
+    void AddProfile(KGwProfile& profile) override;
+    // Message 32: the kit forgets the profile.
+    void RemoveProfile(KGwProfile& profile) override;
+
+    // The methods of the profile's Allow header (not PRACK, MESSAGE or
+    // PUBLISH), as the kit's Allow header number.
+    static uint32_t AllowedMethods();
+
+private:
+    struct KStep {
+        const char* success;
+        const char* failure;
+        bool (KGwSscStack::*next)();  // none: the phase ends
+    };
+
+    // The steps: true when every request was handed to the stack.
+    bool SetIPConfig();
+    bool SetSslConfig();
+    bool SetWsConfig();
+    bool SetSipConfig();
+    bool SetSscConfig();
+    // The seven media profiles of every address, then the user agents and
+    // their profiles; false at the first failure (nothing configured).
+    bool SetAppConfig();
+    bool SendMediaProfile(uint16_t ua, uint32_t number, const config::KVoIPValues& values);
+    bool ResetIPConfig();
+    bool ResetSslConfig();
+    bool ResetWsConfig();
+    bool ResetSipConfig();
+    bool ResetSscConfig();
+    void ContinueSet(uint8_t result);
+    void ContinueReset(uint8_t result);
+    void ServeQueue();
+    bool SendBlock(uint8_t entity, const std::vector<uint8_t>& block, const char* name,
+                   const char* allocation);
+    bool SendReset(uint8_t entity, uint16_t nai, const std::vector<uint8_t>& block,
+                   const char* allocation);
+    bool ResetByIndex(uint8_t entity, size_t count, const char* allocation);
+
+    // The last pushed entries, which a reset removes.
+    std::vector<sipkit::KIpConfigEntry> ipEntries;
+    size_t sslEntries = 0;
+    size_t wsEntries = 0;
+    size_t sipEntries = 0;
+    size_t sscEntries = 0;
+};
+
+}  // namespace voip

@@ -1,0 +1,150 @@
+// The gateway's side of the stack's messages: stack management by code,
+// session-control events through the checks they all pass and the table
+// that names each code's handler.
+
+#include <algorithm>
+#include <iterator>
+
+#include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
+#include "gw/KGwUserAgent.h"
+#include "gw/KGwUserApplication.h"
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipMessage.h"
+#include "sipkit/KSscHandle.h"
+
+namespace voip {
+
+namespace {
+
+constexpr uint8_t SM_EXECUTE_CO = 33, SM_SET_CONFIG_RQ = 67, SM_RESET_CONFIG_RQ = 68,
+                  SM_STOP_RQ = 70, SM_SET_CONFIG_CO = 99, SM_RESET_CONFIG_CO = 100,
+                  SM_REPORT_IN = 107;
+
+// What a session-control handler sees of its event.
+struct KSscEvent {
+    message& msg;
+    KGwUserAgent& userAgent;
+    KGwCall* call;
+    ssc_handle* handle;
+};
+using KSscHandler = int (*)(KSscEvent&);
+
+int Confirmed(KSscEvent& e) {
+    GwLog().Trace("%s (ua=%d)", KGwUserApplication::SscMessage2Text(e.msg.code), e.msg.nai);
+    return 0;
+}
+
+// A code whose handler is not built yet says so, and is otherwise ignored.
+int NotBuilt(KSscEvent& e) {
+    GwLog().Notice("SSC event not handled yet (%d: %s, ua=%d, connid=%d)", e.msg.code,
+                   KGwUserApplication::SscMessage2Text(e.msg.code), e.msg.nai, e.msg.ces);
+    return 0;
+}
+
+struct KSscRow {
+    uint8_t code;
+    KSscHandler handler;
+    bool withoutCall;  // may come for no call (a new session, or the user agent's own)
+};
+
+constexpr KSscRow kSscRows[] = {
+    {41, &Confirmed, true},   {42, &NotBuilt, false},  {45, &Confirmed, true},
+    {62, &Confirmed, true},   {63, &NotBuilt, true},   {88, &NotBuilt, false},
+    {115, &NotBuilt, false},  {193, &NotBuilt, false}, {195, &NotBuilt, false},
+    {198, &NotBuilt, false},  {199, &NotBuilt, false}, {200, &NotBuilt, false},
+    {201, &NotBuilt, false},  {202, &NotBuilt, false}, {203, &NotBuilt, false},
+    {204, &NotBuilt, false},  {205, &NotBuilt, false}, {210, &NotBuilt, false},
+    {225, &NotBuilt, true},   {226, &NotBuilt, false}, {227, &NotBuilt, true},
+    {230, &NotBuilt, true},   {231, &NotBuilt, false}, {232, &NotBuilt, false},
+    {234, &NotBuilt, false},  {235, &NotBuilt, false}, {236, &NotBuilt, false},
+    {237, &NotBuilt, false},  {242, &NotBuilt, false},
+};
+
+const KSscRow* RowOf(uint8_t code) {
+    auto found = std::find_if(std::begin(kSscRows), std::end(kSscRows),
+                              [code](const KSscRow& row) { return row.code == code; });
+    return found == std::end(kSscRows) ? nullptr : found;
+}
+
+// Codes that carry nothing to unformat.
+bool Unparsed(uint8_t code) { return code == sipkit::SSC_ERROR_IN || code == 115; }
+
+void ConfigConfirm(const char* name, const char* failure, const std::vector<uint8_t>& payload) {
+    GwLog().Trace("%s", name);
+    auto at = [&](size_t n) { return n < payload.size() ? payload[n] : 0; };
+    if (at(0) != sipkit::kResultDone)
+        GwLog().Notice(failure, at(3), at(1), at(2));
+}
+
+}  // namespace
+
+bool KGwUserApplication::ReceiveFromSM(message& msg) {
+    const std::vector<uint8_t> payload = sipkit::ReadPayload(&msg);
+    switch (msg.code) {
+    case SM_EXECUTE_CO: GwLog().Trace("SM_EXECUTE_CO"); return false;
+    case SM_SET_CONFIG_RQ:
+        GwLog().Trace("SM_SET_CONFIG_RQ");
+        return Stack().ConfigRequest(msg);
+    case SM_RESET_CONFIG_RQ: GwLog().Trace("SM_RESET_CONFIG_RQ"); return false;
+    case SM_STOP_RQ: GwLog().Trace("SM_STOP_RQ"); return false;
+    case SM_SET_CONFIG_CO:
+        ConfigConfirm("SM_SET_CONFIG_CO", "Config return error (from=%d, cause=%d, diagnostic=%d)",
+                      payload);
+        Stack().RenewConfigContinue(msg.code, payload.empty() ? 0 : payload[0]);
+        return false;
+    case SM_RESET_CONFIG_CO:
+        ConfigConfirm("SM_RESET_CONFIG_CO",
+                      "Reset-Config return error (from=%d, cause=%d, diagnostic=%d)", payload);
+        Stack().RenewConfigContinue(msg.code, payload.empty() ? 0 : payload[0]);
+        return false;
+    case SM_REPORT_IN: DisplayReport(msg, payload); return false;
+    default: GwLog().Notice("Unhandled code from SM (%d)", msg.code); return false;
+    }
+}
+
+int KGwUserApplication::ReceiveFromSSC(message& msg) {
+    const uint16_t ua = msg.nai, connid = msg.ces;
+    const uint8_t code = msg.code;
+    KGwManager& manager = *KGwManager::Instance();
+    if (!manager.Initialized || !manager.Configured) {
+        // 45 comes while the gateway removes its profiles: no line for it.
+        if (code != sipkit::SSC_PROFILE_REMOVE_CO)
+            GwLog().Notice("SSC message received, but gw is not initialized or configured "
+                           "(code=%d, ua=%d, connid=%d)",
+                           code, ua, connid);
+        return 7;
+    }
+    KGwUserAgent* userAgent = manager.GetUserAgent(ua);
+    if (!userAgent) {
+        GwLog().Notice("Invalid user agent (code=%d, ua=%d, connid=%d)", code, ua, connid);
+        return 1;
+    }
+    KGwCall* call = connid == 0xFFFF ? nullptr : userAgent->GetCall(connid);
+    const KSscRow* row = RowOf(code);
+    if (!call && !(row && row->withoutCall)) {
+        GwLog().Notice("Invalid message (code=%d, ua=%d, connid=%d)", code, ua, connid);
+        return 1;
+    }
+    ssc_handle* handle = ssc_alloc_handle();
+    if (!handle) {
+        GwLog().Notice("Failed to allocate received method handle (code=%d, ua=%d)", code, ua);
+        return 1;
+    }
+    if (!Unparsed(code) && ssc_unformat_msg(handle, &msg) != 2) {
+        GwLog().Notice("Invalid format message (code=%d, ua=%d)", code, ua);
+        ssc_free_handle(handle);
+        return 1;
+    }
+    int result = 0;
+    if (row) {
+        KSscEvent event{msg, *userAgent, call, handle};
+        result = row->handler(event);
+    } else {
+        GwLog().Notice("Unhandled code from SSC (%d: %s)", code, SscMessage2Text(code));
+    }
+    ssc_free_handle(handle);
+    return result;
+}
+
+}  // namespace voip
