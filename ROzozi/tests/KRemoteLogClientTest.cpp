@@ -8,6 +8,7 @@
 
 #include "KCommTestSupport.h"
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
+#include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogWriter.h"
 #include "ROzozi/KReloadMessage.h"
@@ -105,15 +106,23 @@ TEST_F(KRemoteLogTest, OnlyTheFirstFailureToConnectIsWrittenLocally) {
               1u);
 }
 
-TEST_F(KRemoteLogTest, FiltersFromTheServerApplyAndOtherReloadsChangeNothing) {
+TEST_F(KRemoteLogTest, FiltersFromTheServerApplyAndAConfigurationReloadLeavesTheFilter) {
+    // The process has no reload link of its own: the configuration reloads
+    // of the host reach it over this connection.
+    std::atomic<int> reloads{0};
+    KLogManager::SetConfigReloadHandler([&] { ++reloads; });
     log->Notice("connect");
     ASSERT_TRUE(server.WaitForChannels(1, 5s));
     server.filter.OverwriteOption(klsVX9, 0x5);
     Broadcast(KReloadMessage::ktConfiguration);
+    EXPECT_TRUE(Eventually([&] { return reloads == 1; }));
     EXPECT_NE(client->GetFilter()->GetOptionMask(klsVX9), 0x5u);
     Broadcast(KReloadMessage::ktLogging);
     EXPECT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x5u; }));
     EXPECT_TRUE(client->GetFilter()->IsOverwritten(klsVX9));
+    EXPECT_TRUE(client->WaitForFilters(1, 0));
+    EXPECT_FALSE(client->WaitForFilters(2, 0));
+    KLogManager::SetConfigReloadHandler(&config::KConfigReloader::AsyncReloadAll);
 }
 
 TEST_F(KRemoteLogTest, ReloadMessageThatDoesNotFitIsIgnoredAndTheLinkStays) {
