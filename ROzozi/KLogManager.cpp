@@ -62,7 +62,8 @@ KLogManager::KLogManager() : startTime(rozozi::time::Now()) {}
 KLogManager::~KLogManager() {
     rozozi::KContextMutex hold(writersMutex);
     messagesWriter = nullptr;
-    for (auto& [name, writer] : writers) delete writer;
+    for (auto& [name, writer] : writers)
+        delete writer;
     writers.clear();
     delete filter;
 }
@@ -76,16 +77,19 @@ KLogManager* KLogManager::GetMe(bool terminate) {
         if (mgr) {
             delete mgr->internalLogger;
             mgr->internalLogger = nullptr;
-            if (!mgr->leaked) delete mgr;
+            if (!mgr->leaked)
+                delete mgr;
         }
         instance = nullptr;
         return nullptr;
     }
-    if (KLogManager* mgr = published.load(std::memory_order_acquire)) return mgr;
+    if (KLogManager* mgr = published.load(std::memory_order_acquire))
+        return mgr;
     std::lock_guard<std::recursive_mutex> hold(creationMutex);
     // The creating thread itself comes back here while the instance is being
     // built (its internal logger asks for it).
-    if (instance) return instance;
+    if (instance)
+        return instance;
     if (getMeTerminated) {
         ReportLoggingEnded();
         return nullptr;
@@ -98,7 +102,8 @@ KLogManager* KLogManager::NewInstance() {
     try {
         auto& remote = rozozi::KRemoteLogSpecs::Instance();
         remote.LoadValues();
-        if (!remote.GetRemoteLogHost().empty()) return new rozozi::KRemoteLogClient();
+        if (!remote.GetRemoteLogHost().empty())
+            return new rozozi::KRemoteLogClient();
     } catch (const std::exception&) {
     }
     return new KLogManager();
@@ -137,7 +142,8 @@ KLogWriter* KLogManager::GetWriter(const char* name) {
     const std::string key = name ? name : "klog";
     rozozi::KContextMutex hold(writersMutex);
     auto it = writers.find(key);
-    if (it != writers.end()) return it->second;
+    if (it != writers.end())
+        return it->second;
     KFileLogWriter* writer =
         key == "messages" ? new KMessagesWriter() : new KFileLogWriter(key.c_str());
     writers.emplace(key, writer);
@@ -145,9 +151,11 @@ KLogWriter* KLogManager::GetWriter(const char* name) {
 }
 
 KLogWriter* KLogManager::ErrorWriter() {
-    if (KLogWriter* w = messagesWriter.load()) return w;
+    if (KLogWriter* w = messagesWriter.load())
+        return w;
     KLogManager* mgr = GetMe(false);
-    if (!mgr) return nullptr;
+    if (!mgr)
+        return nullptr;
     KLogWriter* w = mgr->GetWriter("messages");
     messagesWriter = w;
     return w;
@@ -163,7 +171,8 @@ void KLogManager::FlushWriters() {
 
 void KLogManager::closeAllOpenLogs() {
     rozozi::KContextMutex hold(writersMutex);
-    for (auto& [name, writer] : writers) writer->Close();
+    for (auto& [name, writer] : writers)
+        writer->Close();
 }
 
 void KLogManager::MakeCheckpoint() {
@@ -171,7 +180,8 @@ void KLogManager::MakeCheckpoint() {
     rozozi::KContextMutex hold(writersMutex);
     for (auto& [name, writer] : writers) {
         KLogWriterLock lock(writer->GetMutex());
-        if (!writer->IsOpen()) continue;
+        if (!writer->IsOpen())
+            continue;
         KLogBuilder entry(writer, nullptr, false);
         entry.Log("\t\t\t\t ***** CHECKPOINT %d ***** ", number);
     }
@@ -184,9 +194,11 @@ KLogger* KLogManager::SelfLogger() {
 
 void KLogManager::InternalLog(KLogLevel level, const char* fmt, va_list args) {
     KLogManager* mgr = instance ? instance : published.load();
-    if (!mgr || mgr->internalLogDisabled || !mgr->internalLogger) return;
+    if (!mgr || mgr->internalLogDisabled || !mgr->internalLogger)
+        return;
     KLogBuilder entry(*mgr->internalLogger, level);
-    if (!entry.IsActive()) return;
+    if (!entry.IsActive())
+        return;
     entry.Log("|PID=%4d %-15s| ", KHostSystem::GetCurrentProcId(), mgr->moduleName.c_str());
     entry.vLog(fmt, args);
 }
@@ -207,27 +219,32 @@ rozozi::kstring KLogManager::ModuleName() {
 }
 
 void KLogManager::SetInternalLogDisabled() {
-    if (KLogManager* mgr = instance ? instance : published.load()) mgr->internalLogDisabled = true;
+    if (KLogManager* mgr = instance ? instance : published.load())
+        mgr->internalLogDisabled = true;
 }
 
 void KLogManager::NotifyLoggerCreation() {
     KLogManager* mgr = instance ? instance : published.load();
-    if (!mgr) return;
+    if (!mgr)
+        return;
     rozozi::KContextMutex hold(mgr->countMutex);
     ++mgr->loggerCount;
 }
 
 void KLogManager::NotifyLoggerDestruction() {
-    if (destructionTerminated) return;
+    if (destructionTerminated)
+        return;
     KLogManager* mgr = published.load();
-    if (!mgr) return;
+    if (!mgr)
+        return;
     int remaining;
     {
         rozozi::KContextMutex hold(mgr->countMutex);
         --mgr->loggerCount;
         remaining = mgr->loggerCount;
     }
-    if (remaining != 1) return;
+    if (remaining != 1)
+        return;
     destructionTerminated = true;
     mgr->LeaveReloadThread();
     GetMe(true);
@@ -246,7 +263,8 @@ void KLogManager::SetConfigReloadHandler(std::function<void()> handler) {
 }
 
 void KLogManager::StartReloadConfigThread() {
-    if (reloadRunning || reloadThreadStarted) return;
+    if (reloadRunning || reloadThreadStarted)
+        return;
     reloadRunning = true;
     reloadThreadStarted = true;
     rozozi::KThread::StartThread(reinterpret_cast<void*>(&ReloadThreadEntry), this, 0, false, true,
@@ -281,7 +299,8 @@ void KLogManager::ReloadConfigLoop() {
     bool firstFilter = true;
     while (reloadRunning) {
         if (!ConnectToLogServer(attempt, connectedOnce)) {
-            if (!reloadRunning) break;
+            if (!reloadRunning)
+                break;
             PauseBeforeRetry(connectedOnce);
             continue;
         }
@@ -291,17 +310,19 @@ void KLogManager::ReloadConfigLoop() {
             HandleReloadMessage(message, firstFilter);
             continue;
         }
-        if (!reloadRunning) break;
+        if (!reloadRunning)
+            break;
         myLog(klNotice, "%s",
               got == KLogServerLink::KReceive::Ended ? "Log server connection ended"
-                                                      : "Log server connection closed");
+                                                     : "Log server connection closed");
         DropLink();
     }
 }
 
 bool KLogManager::ConnectToLogServer(int& attempt, bool& connectedOnce) {
     rozozi::KContextMutex hold(channelMutex);
-    if (reloadLink) return true;
+    if (reloadLink)
+        return true;
     myLog(klNotice, "Connecting to log server (attempt %d)", ++attempt);
     try {
         KLogServerConnector connect;
@@ -309,9 +330,11 @@ bool KLogManager::ConnectToLogServer(int& attempt, bool& connectedOnce) {
             std::lock_guard<std::mutex> hooks(hooksMutex);
             connect = Connector();
         }
-        if (!connect) connect = rozozi::KSocketLogServerLink::Connector();
+        if (!connect)
+            connect = rozozi::KSocketLogServerLink::Connector();
         reloadLink = connect("127.0.0.1", rozozi::KRemoteLogSpecs::Instance().GetRemoteLogPort());
-        if (!reloadLink) throw std::runtime_error("no link to the log server");
+        if (!reloadLink)
+            throw std::runtime_error("no link to the log server");
     } catch (const std::exception& e) {
         myLog(klNotice, "Could not connect to log server, trying againg in %ds [%s]",
               connectedOnce ? 15 : 5, e.what());
@@ -338,24 +361,29 @@ void KLogManager::HandleReloadMessage(KReloadMessage& message, bool& firstFilter
         case KReloadMessage::ktLogging:
             // The checkpoint marks the reload in every log open at that
             // moment; closing first would leave no log to mark.
-            if (!firstFilter) MakeCheckpoint();
+            if (!firstFilter)
+                MakeCheckpoint();
             firstFilter = false;
             closeAllOpenLogs();
             filter->CopyFrom(message.GetLogFilter());
             filter->InvokeFilterCallback(true);
             break;
-        case KReloadMessage::ktConfiguration: {
-            std::function<void()> reload;
-            {
-                std::lock_guard<std::mutex> hooks(hooksMutex);
-                reload = ConfigReloadHandler();
-            }
-            if (reload) reload();
+        case KReloadMessage::ktConfiguration:
+            RunConfigReload();
             break;
-        }
         default:
             break;
     }
+}
+
+void KLogManager::RunConfigReload() {
+    std::function<void()> reload;
+    {
+        std::lock_guard<std::mutex> hooks(hooksMutex);
+        reload = ConfigReloadHandler();
+    }
+    if (reload)
+        reload();
 }
 
 void KLogManager::DropLink() {
@@ -364,11 +392,13 @@ void KLogManager::DropLink() {
 }
 
 void KLogManager::LeaveReloadThread() {
-    if (!reloadRunning) return;
+    if (!reloadRunning)
+        return;
     reloadRunning = false;
     {
         rozozi::KContextMutex hold(channelMutex);
-        if (reloadLink) reloadLink->Terminate();
+        if (reloadLink)
+            reloadLink->Terminate();
     }
     myLog(klTrace, "Waiting reload config thread to exit");
     if (reloadSemaphore.Wait(kReloadExitWaitMs))
@@ -383,7 +413,8 @@ void KLogManager::LeaveReloadThread() {
 
 bool KLogManager::SendRemoteLogRequest(const rozozi::kstring& request) {
     rozozi::KContextMutex hold(channelMutex);
-    if (!reloadLink) return false;
+    if (!reloadLink)
+        return false;
     try {
         reloadLink->Send("0", request);
         return true;

@@ -89,6 +89,9 @@ public:
 
 protected:
     KLogManager();
+    // Runs the configuration reload handler, as a configuration reload
+    // message from the log server asks.
+    static void RunConfigReload();
 
     KLogFilter* filter = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "ROzozi/DQ7/Basics/KClientSocket.h"
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KFileLogWriter.h"
 #include "ROzozi/KHostSystem.h"
@@ -15,6 +16,7 @@
 namespace rozozi {
 
 unsigned int KRemoteLogClient::FlushPeriodMs = 1000;
+unsigned int KRemoteLogClient::ConnectTimeoutMs = 5000;
 
 namespace {
 
@@ -22,7 +24,6 @@ namespace {
 std::atomic<bool> logConnectFailure{true};
 
 constexpr int kFlushPriority = 0;
-constexpr unsigned int kFlushEndWaitMs = 1000;
 
 }  // namespace
 
@@ -31,20 +32,23 @@ KRemoteLogClient::KRemoteLogClient() : queue(QueueSlots) {
 }
 
 KRemoteLogClient::~KRemoteLogClient() {
-    stop = true;
-    flushSemaphore.Release();
-    const bool flushed = flushEnded.Wait(kFlushEndWaitMs + FlushPeriodMs);
-    if (flushed)
-        flushThread.join();
-    else
-        flushThread.detach();
-    if (connectThread.joinable())
-        connectThread.join();
+    // Every thread is woken and joined before anything it uses goes: a
+    // connection attempt ends at once, a send to a server that stopped
+    // reading fails, and the reload thread's receive returns.
     {
         KContextMutex hold(connectionMutex);
+        stop = true;
+        if (pendingSocket)
+            pendingSocket->SignalFinalization();
         if (link)
             link->Terminate();
     }
+    flushSemaphore.Release();
+    flushThread.join();
+    // The flush thread started the last connect thread, if any.
+    if (connectThread.joinable())
+        connectThread.join();
+    // The connect thread started the last reload thread, if any.
     if (reloadThread.joinable())
         reloadThread.join();
     // Records still waiting are lost with the queue.
@@ -126,31 +130,39 @@ void KRemoteLogClient::FlushQueueThread() {
         try {
             FlushPass();
         } catch (const std::exception& e) {
-            Fallback("Error in %s: %s\n", "FlushQueueThread", e.what());
+            // A send the destructor woke is no failure worth a line.
+            if (!stop)
+                Fallback("Error in %s: %s\n", "FlushQueueThread", e.what());
         }
     }
-    flushEnded.Release();
 }
 
 void KRemoteLogClient::FlushPass() {
-    KContextMutex hold(connectionMutex);
+    // The link is taken once; the sends run without the connection mutex, so
+    // that a send that waits for the server holds up nobody else, and the
+    // destructor can end the link under it.
+    std::shared_ptr<KLogServerLink> current;
+    {
+        KContextMutex hold(connectionMutex);
+        current = link;
+    }
     for (;;) {
         const uint32_t r = reader.value;
         if (shape.Used(r, BufferPointer::Acquire(writer)) == 0)
             return;
-        if (!link) {
+        if (!current) {
             TryConnect();
             return;
         }
         // A record that fails stays at the head and goes at the next pass.
         const KLogMessage& record = queue[BufferPointer::Index(r)];
         try {
-            link->Send(record.writerName, record.text);
+            current->Send(record.writerName, record.text);
         } catch (...) {
             // A dead connection: end its reader now, which drops the link, so
             // the next pass connects again instead of waiting for the reader
             // to notice on its own.
-            link->Terminate();
+            current->Terminate();
             throw;
         }
         BufferPointer::Release(reader, shape.Advance(r, 1));
@@ -160,7 +172,7 @@ void KRemoteLogClient::FlushPass() {
 // ---- Connection ----------------------------------------------------------------
 
 void KRemoteLogClient::TryConnect() {
-    if (connecting.exchange(true))
+    if (stop || connecting.exchange(true))
         return;
     // The previous connect thread has cleared the flag: it is ending.
     if (connectThread.joinable())
@@ -172,46 +184,79 @@ void KRemoteLogClient::ConnectThread() {
     auto& specs = KRemoteLogSpecs::Instance();
     const kstring host = specs.GetRemoteLogHost();
     const uint16_t port = specs.GetRemoteLogPort();
-    KContextMutex hold(connectionMutex);
     try {
-        ++attempts;
-        link = std::make_unique<KSocketLogServerLink>(
-            host.c_str(), port, KPeerCheck(), [this](const kstring& text) {
-                Fallback("Error in %s: %s\n", "ReloadConfigThread", text.c_str());
-            });
-        connecting = false;
-        linkUp = true;
-        // The reader of the previous connection has dropped its link: it is
-        // ending.
-        if (reloadThread.joinable())
-            reloadThread.join();
-        reloadThread = std::thread(&KRemoteLogClient::ReloadConfigThread, this);
+        InstallLink(MakeLink(host, port));
     } catch (const std::exception& e) {
-        connecting = false;
-        if (logConnectFailure.exchange(false))
+        if (!stop && logConnectFailure.exchange(false))
             Fallback("Could not connect to log server at %s:%d (%s)\n", host.c_str(), int(port),
                      e.what());
     }
-    std::lock_guard<std::mutex> state(stateMutex);
-    stateChanged.notify_all();
+    connecting = false;
+    Notify();
+}
+
+std::shared_ptr<KLogServerLink> KRemoteLogClient::MakeLink(const kstring& host, uint16_t port) {
+    auto socket = std::make_unique<KClientSocket>();
+    socket->SetRemoteAddress(host.c_str(), port);
+    socket->SetConnectTimeout(ConnectTimeoutMs);
+    {
+        KContextMutex hold(connectionMutex);
+        if (stop)
+            throw KException("The log client is ending");
+        pendingSocket = socket.get();
+    }
+    ++attempts;
+    // The attempt runs without the connection mutex: the destructor wakes it
+    // through the pending socket, which stays alive until it is cleared.
+    struct KClearPending {
+        KRemoteLogClient& client;
+        ~KClearPending() {
+            KContextMutex hold(client.connectionMutex);
+            client.pendingSocket = nullptr;
+        }
+    };
+    {
+        KClearPending clear{*this};
+        socket->Open();
+    }
+    return std::make_shared<KSocketLogServerLink>(
+        std::move(socket), KPeerCheck(), [this](const kstring& text) {
+            Fallback("Error in %s: %s\n", "ReloadConfigThread", text.c_str());
+        });
+}
+
+void KRemoteLogClient::InstallLink(std::shared_ptr<KLogServerLink> made) {
+    // The reader of the previous connection has dropped its link: it is
+    // ending.
+    if (reloadThread.joinable())
+        reloadThread.join();
+    KContextMutex hold(connectionMutex);
+    if (stop) {
+        made->Terminate();
+        return;
+    }
+    link = std::move(made);
+    linkUp = true;
+    reloadThread = std::thread(&KRemoteLogClient::ReloadConfigThread, this);
 }
 
 void KRemoteLogClient::ReloadConfigThread() {
+    std::shared_ptr<KLogServerLink> current;
+    {
+        KContextMutex hold(connectionMutex);
+        current = link;
+    }
     KReloadMessage message;
     bool first = true;
-    for (;;) {
-        KLogServerLink* current;
-        {
-            KContextMutex hold(connectionMutex);
-            current = link.get();
-        }
-        if (!current)
-            break;
-        // Only this thread drops the link while the client lives.
+    while (current) {
         const KLogServerLink::KReceive got = current->Receive(message);
         if (got == KLogServerLink::KReceive::Message) {
             if (message.GetType() == KReloadMessage::ktLogging)
                 ApplyFilter(message, first);
+            else if (message.GetType() == KReloadMessage::ktConfiguration)
+                // The process has no reload connection of its own: the
+                // configuration reloads of the host reach it here.
+                RunConfigReload();
             continue;
         }
         if (!stop)
@@ -220,7 +265,7 @@ void KRemoteLogClient::ReloadConfigThread() {
                                                             : "Log server connection closed");
         break;
     }
-    DropLink();
+    DropLink(current.get());
 }
 
 void KRemoteLogClient::ApplyFilter(KReloadMessage& message, bool& first) {
@@ -229,16 +274,33 @@ void KRemoteLogClient::ApplyFilter(KReloadMessage& message, bool& first) {
     if (!first)
         MakeCheckpoint();
     first = false;
+    {
+        std::lock_guard<std::mutex> state(stateMutex);
+        ++filters;
+    }
+    stateChanged.notify_all();
 }
 
-void KRemoteLogClient::DropLink() {
+void KRemoteLogClient::DropLink(const KLogServerLink* dropped) {
     {
         KContextMutex hold(connectionMutex);
-        link.reset();
-        linkUp = false;
+        if (link.get() == dropped) {
+            link.reset();
+            linkUp = false;
+        }
     }
+    Notify();
+}
+
+void KRemoteLogClient::Notify() {
     std::lock_guard<std::mutex> state(stateMutex);
     stateChanged.notify_all();
+}
+
+bool KRemoteLogClient::WaitForFilters(unsigned int count, unsigned int ms) {
+    std::unique_lock<std::mutex> state(stateMutex);
+    return stateChanged.wait_for(state, std::chrono::milliseconds(ms),
+                                 [&] { return filters >= count; });
 }
 
 bool KRemoteLogClient::IsConnected() {

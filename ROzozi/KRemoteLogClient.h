@@ -2,8 +2,13 @@
 // The log manager of a process whose klog.cfg names a remote log host: every
 // finished line becomes a KLogMessage record in a bounded queue, and a flush
 // thread sends the records to the log server, connecting when records wait.
-// The log server sends log filters back; the client applies them. Failures
-// of the client itself go to a local "klog" file.
+// The log server sends log filters back; the client applies them, and runs
+// the process's configuration reload when the server broadcasts one.
+// Failures of the client itself go to a local "klog" file.
+//
+// Shutdown: the destructor wakes whatever may block (a connection attempt,
+// a send to a server that stopped reading, the reload thread's receive) and
+// joins every thread before it frees what they use.
 
 #include <condition_variable>
 #include <map>
@@ -23,6 +28,8 @@ class KFileLogWriter;
 
 namespace rozozi {
 
+class KClientSocket;
+
 class KRemoteLogClient : public KLogManager {
 public:
     static constexpr unsigned int QueueSlots = 150;
@@ -30,6 +37,8 @@ public:
     static constexpr unsigned int LazyLimit = 100;
     // The flush thread's pass period when nobody wakes it.
     static unsigned int FlushPeriodMs;
+    // How long one connection attempt may take.
+    static unsigned int ConnectTimeoutMs;
 
     KRemoteLogClient();
     ~KRemoteLogClient() override;
@@ -48,6 +57,9 @@ public:
     unsigned int QueuedRecords() const;
     // Connection attempts made so far.
     unsigned int ConnectAttempts() const { return attempts; }
+    // Waits until at least count filters came from the server, over all
+    // connections, or the time is over.
+    bool WaitForFilters(unsigned int count, unsigned int ms);
 
 private:
     void FlushQueueThread();
@@ -55,7 +67,10 @@ private:
     void ConnectThread();
     void ReloadConfigThread();
     void ApplyFilter(KReloadMessage& message, bool& first);
-    void DropLink();
+    std::shared_ptr<KLogServerLink> MakeLink(const kstring& host, uint16_t port);
+    void InstallLink(std::shared_ptr<KLogServerLink> made);
+    void DropLink(const KLogServerLink* dropped);
+    void Notify();
     void Fallback(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
 
     std::map<std::string, std::unique_ptr<KLogWriter>> remoteWriters;
@@ -63,7 +78,11 @@ private:
     KThreadMutex writersMutex;
     std::mutex fallbackMutex;
 
-    std::unique_ptr<KLogServerLink> link;
+    // Shared with the thread that sends or receives on it, so that the link
+    // outlives a send or receive the destructor wakes.
+    std::shared_ptr<KLogServerLink> link;
+    // The socket of the connection attempt under way, woken at destruction.
+    KClientSocket* pendingSocket = nullptr;
     KThreadMutex connectionMutex;
     KThreadMutex queueMutex;
     std::vector<KLogMessage> queue;
@@ -76,8 +95,8 @@ private:
     // Whether a link is up, readable without the connection mutex.
     std::atomic<bool> linkUp{false};
     KSemaphore flushSemaphore{0x100000};
-    KSemaphore flushEnded{1};
     std::atomic<bool> stop{false};
+    unsigned int filters = 0;
     std::thread flushThread;
     std::thread connectThread;
     std::thread reloadThread;

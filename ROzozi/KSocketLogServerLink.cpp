@@ -33,9 +33,28 @@ public:
 KSocketLogServerLink::KSocketLogServerLink(const char* host, uint16_t port, const KPeerCheck& check,
                                            Report r)
     : channel(host, port), report(std::move(r)) {
-    const kstring refusal = check.Refusal(channel.GetSocket()->GetHandle());
-    if (!refusal.empty())
-        throw KException("Log server at %s:%u refused: %s", host, unsigned(port), refusal.c_str());
+    CheckPeer(check);
+}
+
+KSocketLogServerLink::KSocketLogServerLink(std::unique_ptr<KClientSocket> connected,
+                                           const KPeerCheck& check, Report r)
+    : channel(std::unique_ptr<KTcpSocket>(std::move(connected))), report(std::move(r)) {
+    CheckPeer(check);
+}
+
+void KSocketLogServerLink::CheckPeer(const KPeerCheck& check) {
+    KTcpSocket* socket = channel.GetSocket();
+    const kstring refusal = check.Refusal(socket->GetHandle());
+    if (refusal.empty())
+        return;
+    kstring host;
+    uint16_t port = 0;
+    try {
+        socket->GetRemoteAddress(host, port);
+    } catch (const std::exception&) {
+    }
+    throw KException("Log server at %s:%u refused: %s", host.c_str(), unsigned(port),
+                     refusal.c_str());
 }
 
 KSocketLogServerLink::~KSocketLogServerLink() {
@@ -84,6 +103,9 @@ bool KSocketLogServerLink::Decode(const std::vector<uint8_t>& bytes, KReloadMess
 }
 
 void KSocketLogServerLink::Terminate() {
+    // The shutdown makes a send that waits for room fail at once; the
+    // descriptor stays until the link goes, so no thread meets a reused one.
+    channel.GetSocket()->Shutdown();
     channel.Terminate();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "ROzozi/DQ7/Basics/KClientSocket.h"
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
 #include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
 #include "ROzozi/KLogServerLink.h"
@@ -25,16 +26,21 @@ public:
     // Connects and checks the peer; throws a std::exception when either
     // fails. Refused messages are reported through report.
     KSocketLogServerLink(const char* host, uint16_t port, const KPeerCheck& check, Report report);
+    // On a socket already connected, which becomes the link's.
+    KSocketLogServerLink(std::unique_ptr<KClientSocket> connected, const KPeerCheck& check,
+                         Report report);
     ~KSocketLogServerLink() override;
 
     void Send(const kstring& writerName, const kstring& text) override;
     KReceive Receive(KReloadMessage& message) override;
+    // Also wakes a Send blocked on a peer that stopped reading.
     void Terminate() override;
 
     // The connector the log manager uses unless another one is installed.
     static KLogServerConnector Connector();
 
 private:
+    void CheckPeer(const KPeerCheck& check);
     bool Decode(const std::vector<uint8_t>& bytes, KReloadMessage& message);
 
     KSocketIpcChannel channel;

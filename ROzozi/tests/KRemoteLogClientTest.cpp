@@ -1,7 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "KCommTestSupport.h"
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
+#include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogWriter.h"
 #include "ROzozi/KReloadMessage.h"
@@ -99,15 +106,23 @@ TEST_F(KRemoteLogTest, OnlyTheFirstFailureToConnectIsWrittenLocally) {
               1u);
 }
 
-TEST_F(KRemoteLogTest, FiltersFromTheServerApplyAndOtherReloadsChangeNothing) {
+TEST_F(KRemoteLogTest, FiltersFromTheServerApplyAndAConfigurationReloadLeavesTheFilter) {
+    // The process has no reload link of its own: the configuration reloads
+    // of the host reach it over this connection.
+    std::atomic<int> reloads{0};
+    KLogManager::SetConfigReloadHandler([&] { ++reloads; });
     log->Notice("connect");
     ASSERT_TRUE(server.WaitForChannels(1, 5s));
     server.filter.OverwriteOption(klsVX9, 0x5);
     Broadcast(KReloadMessage::ktConfiguration);
+    EXPECT_TRUE(Eventually([&] { return reloads == 1; }));
     EXPECT_NE(client->GetFilter()->GetOptionMask(klsVX9), 0x5u);
     Broadcast(KReloadMessage::ktLogging);
     EXPECT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x5u; }));
     EXPECT_TRUE(client->GetFilter()->IsOverwritten(klsVX9));
+    EXPECT_TRUE(client->WaitForFilters(1, 0));
+    EXPECT_FALSE(client->WaitForFilters(2, 0));
+    KLogManager::SetConfigReloadHandler(&config::KConfigReloader::AsyncReloadAll);
 }
 
 TEST_F(KRemoteLogTest, ReloadMessageThatDoesNotFitIsIgnoredAndTheLinkStays) {
@@ -127,6 +142,113 @@ TEST_F(KRemoteLogTest, ReloadMessageThatDoesNotFitIsIgnoredAndTheLinkStays) {
     EXPECT_EQ(Occurrences(klog, "Reload message of 5 bytes ignored: 1 bytes after its end"), 1u);
     EXPECT_EQ(server.LiveSessions(), 1);
     EXPECT_FALSE(server.WaitForSessions(2, 0ms));
+}
+
+// ---- Ending the client while a thread of it waits ----------------------------
+
+namespace {
+
+// A log server on 127.0.0.1 that takes connections and never reads, or,
+// with a full backlog and nobody accepting, leaves a connect waiting.
+class KStalledServer {
+public:
+    explicit KStalledServer(int backlog) : listener(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A small receive window, so that the client's sends stall soon.
+        const int small = 4096;
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        listen(listener, backlog);
+        socklen_t length = sizeof at;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+        port = ntohs(at.sin_port);
+        KTestEnvironment::Get().WriteKlogCfg(
+            rozozi::fstring("RemoteLogHost=127.0.0.1\nRemoteLogPort=%u\n", unsigned(port)));
+    }
+    ~KStalledServer() {
+        for (int fd : peers)
+            close(fd);
+        close(listener);
+    }
+    int Accept() {
+        const int fd = accept(listener, nullptr, nullptr);
+        peers.push_back(fd);
+        return fd;
+    }
+    // Fills the accept queue with a connection nobody takes.
+    bool FillBacklog() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        peers.push_back(fd);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+
+    int listener;
+    uint16_t port = 0;
+    std::vector<int> peers;
+};
+
+// Destroys the client on a thread of its own; true when that ended in time.
+// A destruction that hangs is left running, so that the test can report it.
+class KDestruction {
+public:
+    explicit KDestruction(std::unique_ptr<KRemoteLogClient>& client) {
+        auto done = std::make_shared<std::promise<void>>();
+        ended = done->get_future();
+        std::thread([done, c = client.release()] {
+            delete c;
+            done->set_value();
+        }).detach();
+    }
+    bool EndsWithin(std::chrono::seconds limit) {
+        return ended.wait_for(limit) == std::future_status::ready;
+    }
+
+private:
+    std::future<void> ended;
+};
+
+}  // namespace
+
+TEST(KRemoteLogClientEnd, DestructionEndsASendToAServerThatStoppedReading) {
+    KRemoteLogClient::FlushPeriodMs = 20;
+    KStalledServer server(4);
+    auto client = std::make_unique<KRemoteLogClient>();
+    // Records far larger than what the socket buffers hold: once the queue is
+    // full, the flush thread is stuck in a send.
+    rozozi::KLogMessage record("vx9", std::string(256 * 1024, 'x') + "\n");
+    client->SendLog(record, false);
+    server.Accept();
+    ASSERT_TRUE(Eventually([&] {
+        client->SendLog(record, false);
+        return client->QueuedRecords() == KRemoteLogClient::QueueSlots;
+    }));
+    KDestruction destruction(client);
+    const bool ended = destruction.EndsWithin(10s);
+    EXPECT_TRUE(ended);
+    if (ended)
+        return;
+    // Closing the server's side frees the send: the destruction ends, and a
+    // thread it left behind runs on the destroyed client.
+    for (int fd : server.peers)
+        shutdown(fd, SHUT_RDWR);
+    destruction.EndsWithin(60s);
+}
+
+TEST(KRemoteLogClientEnd, DestructionEndsAConnectionAttemptThatWaits) {
+    KRemoteLogClient::FlushPeriodMs = 20;
+    KStalledServer server(0);
+    ASSERT_TRUE(server.FillBacklog());
+    auto client = std::make_unique<KRemoteLogClient>();
+    rozozi::KLogMessage record("vx9", "I|waiting\n");
+    client->SendLog(record, false);
+    ASSERT_TRUE(Eventually([&] { return client->ConnectAttempts() >= 1; }));
+    EXPECT_TRUE(KDestruction(client).EndsWithin(3s));
 }
 
 // ---- The local log manager's reload link over real sockets -------------------

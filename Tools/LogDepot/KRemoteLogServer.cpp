@@ -131,6 +131,10 @@ void KRemoteLogServer::AllowRecordsFrom(const std::set<std::string>& addresses) 
     server.recordPeers = addresses;
 }
 
+bool KRemoteLogServer::TakesRecordsFrom(const kstring& peer) {
+    return GetServer().RecordsAllowedFrom(peer);
+}
+
 bool KRemoteLogServer::RecordsAllowedFrom(const kstring& peer) {
     std::lock_guard<std::mutex> hold(peersMutex);
     return recordPeers.count(peer.c_str()) != 0;

@@ -51,6 +51,8 @@ public:
     // The addresses (numeric text) whose log records are taken besides this
     // host's.
     static void AllowRecordsFrom(const std::set<std::string>& addresses);
+    // Whether records are taken from a peer address that is not this host.
+    static bool TakesRecordsFrom(const kstring& peer);
     // The port listened on (after Run).
     static uint16_t ListeningPort();
     static size_t SessionCount();

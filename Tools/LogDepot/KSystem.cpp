@@ -2,11 +2,22 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KConfigReloader.h"
+#include "ROzozi/KLogger.h"
 #include "Tools/LogDepot/KRemoteLogServer.h"
 #include "Tools/LogDepot/LogServerConfig_Impl.h"
 #include "Tools/LogDepot/Maintenance.h"
+#include "Tools/LogDepot/ModuleAddresses.h"
 
 namespace logdepot {
+
+namespace {
+
+KLogger& Logger() {
+    static auto* logger = new KLogger(klsKLogger, -1, "SYSTEM", "logdepot", 16);
+    return *logger;
+}
+
+}  // namespace
 
 bool KSystem::System = false;
 
@@ -39,6 +50,18 @@ void KSystem::ApplyConfigs() {
     // the process reloads it before calling back here.
     const bool split = config::KConfig<LogServerConfig_Impl, 0>::instance()->SplitSources;
     rozozi::KRemoteLogServer::SetSplitSources(split);
+    ApplyModuleAddresses();
+}
+
+void KSystem::ApplyModuleAddresses() {
+    // Without a readable devices.yaml the server still runs: it takes the
+    // records of this host only, or of the modules it knew before.
+    try {
+        rozozi::KRemoteLogServer::AllowRecordsFrom(
+            config::KConfig<ModuleAddresses, 0>::instance()->Addresses);
+    } catch (const std::exception& e) {
+        Logger().Warning("Module addresses not taken from devices.yaml: %s", e.what());
+    }
 }
 
 void KSystem::ConfigReloadCallback(void*) {

@@ -1,7 +1,8 @@
 #pragma once
 // The log server's start and stop sequence: the remote log server, the log
-// maintenance worker, then the configuration section (applied again after
-// every configuration reload).
+// maintenance worker, then the configuration (system.yaml's LogServer and the
+// modules' addresses of devices.yaml, applied again after every
+// configuration reload).
 
 namespace logdepot {
 
@@ -14,6 +15,8 @@ public:
     static void Stop();
     static void ApplyConfigs();
     static void ConfigReloadCallback(void* data);
+    // The modules of devices.yaml may send log records.
+    static void ApplyModuleAddresses();
 
     static bool System;
 };

@@ -83,11 +83,13 @@ int RequestReload() {
 
 int LogDepotMain(int argc, char** argv) {
     try {
+        // The server logs locally, whatever klog.cfg names as remote host:
+        // it would otherwise forward the records it receives. So does the
+        // reload command, whose request goes over the local reload link,
+        // which a remotely logging process does not have.
+        rozozi::KRemoteLogSpecs::Instance().LoadForLocalLogging();
         if (argc > 1 && strcmp(argv[1], "reload") == 0)
             return RequestReload();
-        // The server logs locally, whatever klog.cfg names as remote host:
-        // it would otherwise forward the records it receives.
-        rozozi::KRemoteLogSpecs::Instance().LoadForLocalLogging();
         LowerPriorities();
         LogServerSvc service;
         return service.Main(argc, argv);

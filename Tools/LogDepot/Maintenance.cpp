@@ -18,8 +18,8 @@ namespace {
 
 constexpr int AllOptions = -1;
 
-const char* const KeptNames[] = {"config",      "old",         "sysinfo.log",  "messages.log",
-                                 "crash.log",   "channel.log", "softpbx.log", "endpoint.log"};
+const char* const KeptNames[] = {"config",    "old",         "sysinfo.log", "messages.log",
+                                 "crash.log", "channel.log", "softpbx.log", "endpoint.log"};
 
 bool Kept(const rozozi::kstring& name) {
     return std::any_of(std::begin(KeptNames), std::end(KeptNames),

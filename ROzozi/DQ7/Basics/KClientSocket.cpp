@@ -55,11 +55,37 @@ void KClientSocket::Connect() {
     if (handle == -1)
         throw KException("Socket could not be connected because handle was not created");
     const sockaddr_storage address = GetSocketAddress2(remoteAddress, remotePort);
+    if (connectTimeout != Infinite && !async) {
+        ConnectWithin(address);
+        return;
+    }
     if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return;
     if (async && (errno == EAGAIN || errno == EINPROGRESS))
         return;
     CloseAndRaise(KSocketException(handle, __FILE__, __LINE__));
+}
+
+void KClientSocket::ConnectWithin(const sockaddr_storage& address) {
+    SetSocketBlockingMode(handle, false);
+    if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS)
+            CloseAndRaise(KSocketException(handle, __FILE__, __LINE__));
+        const bool ready = SafeSelect(true, connectTimeout);
+        // Woken by SignalFinalization: the socket is closed already.
+        if (handle == -1)
+            throw KSocketException(kstring("Connection attempt stopped"));
+        if (!ready)
+            CloseAndRaise(KSocketException(
+                fstring("Connection attempt timed out after %u ms", connectTimeout)));
+        int failure = 0;
+        socklen_t length = sizeof failure;
+        if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure != 0) {
+            errno = failure;
+            CloseAndRaise(KSocketException(handle, __FILE__, __LINE__));
+        }
+    }
+    SetSocketBlockingMode(handle, true);
 }
 
 void KClientSocket::SetNoDelay() {

@@ -20,7 +20,11 @@ public:
 
     KClientSocket& SetRemoteAddress(const char* address, uint16_t port);
     void CreateSocket();
+    // Without a connect time-out: the system's blocking connect. With one:
+    // the attempt ends with an exception when the time is over, or at once
+    // when SignalFinalization wakes it (which closes the socket).
     void Connect();
+    void SetConnectTimeout(unsigned int ms) { connectTimeout = ms; }
     // TCP_NODELAY: 1 towards 127.0.0.1, the preference towards anybody else.
     void SetNoDelay();
     void Open();
@@ -44,12 +48,14 @@ public:
 
 private:
     [[noreturn]] void CloseAndRaise(const KSocketException& failure);
+    void ConnectWithin(const sockaddr_storage& address);
 
     kstring remoteAddress;
     uint16_t remotePort = 0;
     KThreadMutex writeMutex;
     KThreadMutex readMutex;
     bool assigned = false;
+    unsigned int connectTimeout = Infinite;
 };
 
 }  // namespace rozozi

@@ -25,6 +25,11 @@ KSocketIpcChannel::KSocketIpcChannel(KTcpSocket* s) : socket(s) {
     CreateHalves();
 }
 
+KSocketIpcChannel::KSocketIpcChannel(std::unique_ptr<KTcpSocket> s)
+    : ownedSocket(std::move(s)), socket(ownedSocket.get()) {
+    CreateHalves();
+}
+
 void KSocketIpcChannel::CreateHalves() {
     receiver = std::make_unique<KSocketReceiver>(socket);
     sender = std::make_unique<KSocketSender>(socket);

@@ -16,6 +16,8 @@ public:
     KSocketIpcChannel(const char* address, unsigned short port);
     // On a connected socket that stays the caller's.
     explicit KSocketIpcChannel(KTcpSocket* socket);
+    // On a connected socket that becomes the channel's.
+    explicit KSocketIpcChannel(std::unique_ptr<KTcpSocket> socket);
     ~KSocketIpcChannel() override;
 
     bool Send(const KSerializable& object) override;

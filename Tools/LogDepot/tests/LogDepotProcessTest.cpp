@@ -25,8 +25,7 @@ std::unique_ptr<KChildProcess> RunLogDepot(const std::string& word) {
     KChildProcess::Options options;
     options.environment = {{"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
                            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
-    return std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_LOGDEPOT, word},
-                                           options);
+    return std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_LOGDEPOT, word}, options);
 }
 
 uint16_t UsePort() {
@@ -83,9 +82,18 @@ std::string Config(const std::string& name) {
     return KTestEnvironment::Get().WorkDir() + "/config/" + name;
 }
 
-bool AwaitFile(const std::string& path, const std::string& piece, int limitMs = 10000) {
+size_t Occurrences(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+// Waits until the file holds piece at least count times.
+bool AwaitFile(const std::string& path, const std::string& piece, int limitMs = 10000,
+               size_t count = 1) {
     for (int i = 0; i < limitMs / 10; ++i) {
-        if (KTestEnvironment::ReadFile(path).find(piece) != std::string::npos)
+        if (Occurrences(KTestEnvironment::ReadFile(path), piece) >= count)
             return true;
         usleep(10000);
     }
@@ -105,6 +113,12 @@ TEST(LogDepotProcessTest, ReloadReachesEveryConnectedProcess) {
     EXPECT_EQ(reload->Wait(), 0) << reload->Err();
     // The reloaded filter, twice.
     EXPECT_EQ(peer.Read(580), 580u);
+    // A configuration reload reaches the server through its own reload
+    // client, whose first attempt may come before the listener and is then
+    // retried some seconds later: three connections (this peer, the reload
+    // command and the server's own) show that it is there.
+    EXPECT_TRUE(AwaitFile(KTestEnvironment::Get().LogFile("logdepot"),
+                          "Client connected: \"127.0.0.1\"!", 20000, 3));
 
     // Split sources off without a LogServer document; a configuration
     // reload switches them on without a restart.
@@ -127,6 +141,46 @@ TEST(LogDepotProcessTest, ReloadReachesEveryConnectedProcess) {
     EXPECT_THAT(depot->Out(), testing::HasSubstr("Stopping Pelmo Log Server... OK\n"));
     EXPECT_THAT(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("logdepot")),
                 testing::HasSubstr("Logger config reload requested"));
+}
+
+TEST(LogDepotProcessTest, ARemotelyLoggingProcessWritesThroughTheServerAndReloadsReachIt) {
+    // One klog.cfg for the host: the processes send their lines to the log
+    // server here, which, like its reload command, logs locally.
+    const uint16_t port = KLoopbackServer::FreePort();
+    KTestEnvironment::Get().WriteKlogCfg("RemoteLogPort=" + std::to_string(port) +
+                                         "\nRemoteLogHost=127.0.0.1\n");
+    KTestEnvironment::WriteFile(Config("system.yaml"), "---\nNetwork: {}\n");
+    auto depot = RunLogDepot("nofork");
+    ASSERT_TRUE(depot->WaitForOutput("Starting Pelmo Log Server... OK\n")) << depot->Out();
+
+    KChildProcess process({PELMO_REMOTELOG_PEER});
+    ASSERT_TRUE(process.WaitForOutput("remote\n")) << process.Out() << process.Err();
+    // The first line connects; the first filter shows that the server has
+    // the connection among those it broadcasts to.
+    process.Write("log first line of the process\n");
+    process.Write("filters 1\n");
+    ASSERT_TRUE(process.WaitForOutput("filters 1\n")) << process.Out();
+    EXPECT_TRUE(
+        AwaitFile(KTestEnvironment::Get().LogFile("peer"), "| first line of the process\n"));
+    EXPECT_EQ(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("messages"))
+                  .find("first line of the process"),
+              std::string::npos);
+
+    auto reload = RunLogDepot("reload");
+    EXPECT_EQ(reload->Wait(), 0) << reload->Err();
+    process.Write("filters 2\n");
+    EXPECT_TRUE(process.WaitForOutput("filters 2\n")) << process.Out();
+
+    Peer requester(port);
+    ASSERT_TRUE(requester.connected);
+    requester.Send("0", "config_reload");
+    EXPECT_TRUE(process.WaitForOutput("configuration reloaded\n")) << process.Out();
+
+    // Ending with a line still on its way must be clean (no sanitizer report).
+    process.Write("log last line of the process\nquit\n");
+    EXPECT_EQ(process.Wait(), 0) << process.Err();
+    EXPECT_TRUE(depot->Signal(SIGTERM));
+    EXPECT_EQ(depot->Wait(), 0);
 }
 
 TEST(LogDepotProcessTest, ReloadWithoutAServerSaysSo) {
