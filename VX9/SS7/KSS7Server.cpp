@@ -1,5 +1,9 @@
 #include "VX9/SS7/KSS7Server.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KReadWriteLock.h"
@@ -216,7 +220,7 @@ void KSS7Server::LinkPrimitive(uint32_t operation, int dev, int link, const rozo
     primitive.source = SS7_MODULE_PHYSICAL;
     primitive.destination = SS7_MODULE_MTP2;
     primitive.object = static_cast<uint32_t>(id);
-    // Level 2 decodes the bytes within the call and keeps none of them.
+    // Level 2 decodes a signal unit within the call and frees it.
     primitive.data = const_cast<unsigned char*>(data);
     primitive.length = length;
     stack.SendCommand(primitive);
@@ -228,7 +232,16 @@ void KSS7Server::TransmissionRequest(int dev, int link, const rozozi::kstring& a
 
 void KSS7Server::SignalUnit(int dev, int link, const unsigned char* data, unsigned length,
                             const rozozi::kstring& addr) {
-    LinkPrimitive(SS7OP_SIGNAL_UNIT, dev, link, addr, data, length);
+    // The caller's bytes are only lent for this call; the stack takes over
+    // (and frees) the unit it is given, so it gets a copy of its own.
+    if (GetLinkId(dev, link, addr) < 0 || (!data && length))
+        return;
+    auto* unit = static_cast<unsigned char*>(malloc(length ? length : 1));
+    if (!unit)
+        throw std::bad_alloc();
+    if (length)
+        memcpy(unit, data, length);
+    LinkPrimitive(SS7OP_SIGNAL_UNIT, dev, link, addr, unit, length);
 }
 
 void KSS7Server::SignalUnitInError(int dev, int link, const rozozi::kstring& addr) {
