@@ -97,12 +97,14 @@ int KSS7Server::FinalizeInit() {
                         group->device, group->link);
             }
         }
-        std::lock_guard<std::recursive_mutex> hold(linksMutex);
-        for (const KSS7Link& entry : links) {
+        // The links are checked from a copy: the check takes the stack's
+        // reader lock, which level 2 holds while it takes the links mutex
+        // to send a unit.
+        for (const KSS7Link& entry : Links()) {
             const int dev = entry.device->GetSerial();
             if (CheckLink(dev, entry.link, entry.signaling, rozozi::kstring()))
                 throw KBaseException("Link misconfigured. Device=%d, Link=%d", dev, entry.link);
-            entry.enabled = 1;
+            GetLink(dev, entry.link).enabled = 1;
             KHDLCManager::Instance().LinkActivateRequest(entry.device,
                                                          static_cast<uint8_t>(entry.link));
         }
