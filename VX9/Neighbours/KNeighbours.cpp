@@ -65,6 +65,8 @@ private:
     std::atomic<bool> started{false};
 };
 
+std::atomic<vx9neighbours::KSs7ManagerCreator> ss7Creator{nullptr};
+
 class KAbsentSS7Manager : public KApiSS7Manager {
 public:
     void FinalizeRemote() override {}
@@ -114,8 +116,12 @@ public:
     KApiModuleServer& ModuleServer() override { return moduleServer; }
     KApiSS7Manager& InitializeSS7Manager() override {
         std::lock_guard<std::mutex> hold(ss7Mutex);
-        if (!ss7)
-            ss7 = std::make_unique<KAbsentSS7Manager>();
+        if (!ss7) {
+            if (vx9neighbours::KSs7ManagerCreator create = ss7Creator.load())
+                ss7.reset(create());
+            else
+                ss7 = std::make_unique<KAbsentSS7Manager>();
+        }
         return *ss7;
     }
     std::unique_ptr<KApiSS7Manager> TakeSS7Manager() override {
@@ -160,6 +166,10 @@ void Install(std::unique_ptr<KNeighbourFactory> factory) {
     KFactorySlot& slot = Slot();
     std::lock_guard<std::mutex> hold(slot.mutex);
     slot.installed = std::move(factory);
+}
+
+KSs7ManagerCreator SetSs7ManagerCreator(KSs7ManagerCreator creator) {
+    return ss7Creator.exchange(creator);
 }
 
 }  // namespace vx9neighbours

@@ -34,6 +34,11 @@ public:
 
 namespace vx9neighbours {
 KNeighbourFactory& Get();
+// The SS7 subsystem's manager, made when the library first needs it and
+// handed over to the library (which deletes it at its stop). Null: the
+// library has no SS7 manager. Returns the creator installed before.
+using KSs7ManagerCreator = KApiSS7Manager* (*)();
+KSs7ManagerCreator SetSs7ManagerCreator(KSs7ManagerCreator creator);
 // Replaces the factory; null goes back to the library's own.
 void Install(std::unique_ptr<KNeighbourFactory> factory);
 }  // namespace vx9neighbours

@@ -1,0 +1,151 @@
+#pragma once
+// The one object through which everything outside the SS7 stack talks to
+// SS7: the board layer reports the state and the signal units of the E1
+// links configured for ISUP, the ISUP channels ask for call-control and
+// maintenance actions on their circuits, and the API asks "ss7" text
+// queries. Two roles implement it: the server runs the stack here, the
+// client forwards to a server over the remote SS7 link. The base keeps what
+// both share: the registered signalling links and the binding of channels
+// to circuits.
+//
+// Numbering: dev is a device's serial number, link the E1 link index on it,
+// chn the device-wide channel index (30 per E1 link: timeslots 1 to 15 and
+// 17 to 31), addr the host whose board carries the link (empty: this
+// process).
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "ROzozi/KLogger.h"
+#include "ROzozi/kstring.h"
+#include "VX9/Channels/KChannelId.h"
+#include "VX9/KSignaling.h"
+#include "VX9/Neighbours/KApiServices.h"
+
+class KDevice;
+
+// One registered signalling link.
+struct KSS7Link {
+    // The last state the board reported for the link.
+    enum State : int32_t { kActivated = 0, kDeactivated = 1, kNoneYet = 2 };
+
+    KDevice* device = nullptr;
+    int32_t link = 0;
+    KSignaling signaling = ksigISUP;
+    // Put in service with the stack (server: activation asked of the board;
+    // client: the server accepted the link).
+    mutable uint8_t enabled = 0;
+    mutable int32_t state = kNoneYet;
+};
+
+// The content of an initial address message as the manager carries it.
+struct KIsupIAMRequest {
+    rozozi::kstring callingNumber;
+    rozozi::kstring calledNumber;
+    int32_t category = 10;
+    int32_t presentation = 0;
+    int32_t screening = 0;
+    int32_t callingNature = 3;
+    int32_t calledNature = 3;
+};
+
+class KSS7Manager : public KApiSS7Manager {
+public:
+    static constexpr int kChannelsPerLink = 30;
+
+    KSS7Manager();
+    ~KSS7Manager() override;
+    KSS7Manager(const KSS7Manager&) = delete;
+    KSS7Manager& operator=(const KSS7Manager&) = delete;
+
+    // The process's single manager; null until created.
+    static std::atomic<KSS7Manager*> Instance;
+    // True while a manager exists.
+    static std::atomic<bool> Active;
+    // Set by the destructor and never cleared: event handling and channel
+    // binding refuse work from then on.
+    static std::atomic<bool> IsTerminated;
+    static KLogger& Logger();
+
+    // Creates the process's manager once, under a lock, in the role the
+    // remote-link configuration gives; a failure reaches the caller and
+    // leaves Instance null. Answers the manager.
+    static KSS7Manager& InitializeVX9Remote();
+    // Makes the library create the process's manager when it first needs
+    // it (the "ss7" queries, the links' registration) and own it from then
+    // on; false removes it.
+    static void InstallInLibrary(bool install = true);
+
+    virtual int FinalizeInit() = 0;
+    virtual void TransmissionRequest(int dev, int link, const rozozi::kstring& addr) = 0;
+    // The bytes are lent for the call only: whoever keeps them copies them.
+    virtual void SignalUnit(int dev, int link, const unsigned char* data, unsigned length,
+                            const rozozi::kstring& addr) = 0;
+    virtual void SignalUnitInError(int dev, int link, const rozozi::kstring& addr) = 0;
+    virtual void LinkActivateInd(int dev, int link, const rozozi::kstring& addr) = 0;
+    virtual void LinkDeactivateInd(int dev, int link, const rozozi::kstring& addr) = 0;
+    virtual void EnableLink(int dev, int link, KSignaling signaling,
+                            const rozozi::kstring& addr) = 0;
+    // 0 answered, 1 not.
+    virtual int QueryInformation(const char* query, char* answer, unsigned size) = 0;
+    virtual void SetupRequest(int dev, int chn, const KIsupIAMRequest& iam,
+                              const rozozi::kstring& addr, const char* isupParam) = 0;
+    virtual void AddressCompResponse(int dev, int chn, const rozozi::kstring& addr) = 0;
+    // eventInfo 1 alerting, 3 in-band information available.
+    virtual void AlertingRequest(int dev, int chn, unsigned char eventInfo,
+                                 const rozozi::kstring& addr, const char* isupParam) = 0;
+    virtual void SetupResponse(int dev, int chn, const rozozi::kstring& addr,
+                               const char* isupParam) = 0;
+    virtual void ReleaseRequest(int dev, int chn, unsigned char cause,
+                                const rozozi::kstring& addr, const char* isupParam) = 0;
+    // The cause goes on the wire only when it is not 0.
+    virtual void ReleaseResponse(int dev, int chn, unsigned char cause,
+                                 const rozozi::kstring& addr, const char* isupParam) = 0;
+    virtual void BlockingRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
+    virtual void UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
+    virtual void ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
+
+    // The API front end's view.
+    void FinalizeRemote() override {}
+    int QueryInformation(const char* query, char* buffer, int size) override {
+        return QueryInformation(query, buffer, size < 0 ? 0u : static_cast<unsigned>(size));
+    }
+
+    // Registers a link (a second registration of the same device and link
+    // keeps the first), then announces it with EnableLink outside the links
+    // mutex, so that the one lock order (groups, then links) holds.
+    void AddLink(KDevice* device, int link, KSignaling signaling);
+    // Throws "%s(%d): Invalid link D%d L%d" when the link is not registered.
+    KSS7Link& GetLink(int dev, int link);
+    // The registered links in set order (device, then link index).
+    std::vector<KSS7Link> Links();
+
+    // The bound channel of the circuit, or an empty id.
+    KChannelId GetChannels(int dev, int chn);
+    // False (after a Warning) when the circuit is already bound.
+    bool SetChannels(int dev, int chn, KChannelId channel);
+    void ReleaseChannels(int dev, int chn);
+
+    // "localhost" and 127.0.0.1 both name this host.
+    static bool IsLocal(const rozozi::kstring& address);
+
+protected:
+    struct KBound {
+        int dev;
+        int chn;
+        KChannelId channel;
+    };
+    struct KLinkOrder {
+        bool operator()(const KSS7Link& a, const KSS7Link& b) const {
+            return a.device != b.device ? a.device < b.device : a.link < b.link;
+        }
+    };
+
+    std::recursive_mutex linksMutex;
+    std::set<KSS7Link, KLinkOrder> links;
+    std::recursive_mutex channelsMutex;
+    std::vector<KBound> bound;
+};
