@@ -13,7 +13,9 @@
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KOpenCASChannel.h"
 #include "VX9/Channels/KPlainFXSChannel.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/KChannelFeatures.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/RIViZ/KRivizDspEventHandler.h"
 #include "VX9/RIViZ/tests/KModuleServerFixture.h"
 #include "board/Common/RivizRecords/KDspRecords.h"
@@ -79,6 +81,17 @@ protected:
                 return of;
             std::this_thread::sleep_for(2ms);
         }
+    }
+    // A DSP event batch of these words, handled as the session would.
+    void Batch(const std::vector<uint16_t>& words) {
+        rozozi::KBufferHolder bytes;
+        bytes.Allocate(static_cast<uint32_t>(words.size() * 2));
+        for (size_t i = 0; i < words.size(); ++i) {
+            bytes.GetData()[2 * i] = static_cast<uint8_t>(words[i]);
+            bytes.GetData()[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        }
+        comm::KEnvelope envelope(KRiviz::ControlModule, Evt::DSP_EVENT_DATA_RECV, 0, 0, bytes);
+        Device().DspEventDataRecvHdlr(envelope);
     }
     // Every event the module sent before has been handled.
     void Handled() {
@@ -177,20 +190,7 @@ TEST_F(KLineEventsTest, ModemBytesReachTheParserInOrderAndSimPresenceTheModem) {
 }
 
 // The default module 70000: E1 links 0 and 1, FXS lines 60-67.
-class KFxsAndDspEventsTest : public KLineEventsBase {
-protected:
-    // A DSP event batch of these words, handled as the session would.
-    void Batch(const std::vector<uint16_t>& words) {
-        rozozi::KBufferHolder bytes;
-        bytes.Allocate(static_cast<uint32_t>(words.size() * 2));
-        for (size_t i = 0; i < words.size(); ++i) {
-            bytes.GetData()[2 * i] = static_cast<uint8_t>(words[i]);
-            bytes.GetData()[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-        }
-        comm::KEnvelope envelope(KRiviz::ControlModule, Evt::DSP_EVENT_DATA_RECV, 0, 0, bytes);
-        Device().DspEventDataRecvHdlr(envelope);
-    }
-};
+class KFxsAndDspEventsTest : public KLineEventsBase {};
 
 TEST_F(KFxsAndDspEventsTest, HookChangesOfAnFxsLineBecomeSeizureFlashAndRelease) {
     const auto hook = [&](uint32_t line, KHook::Options option) {
@@ -310,6 +310,57 @@ TEST_F(KFxsAndDspEventsTest, ABatchFromTheModuleIsDecodedInItsSession) {
     std::copy(std::begin(words), std::end(words), bytes.GetData());
     module->SendEvent(Evt::DSP_EVENT_DATA_RECV, 0, 0, bytes);
     EXPECT_EQ(Of(61, 1), (std::vector<KSeen>{{61, kceDtmfDetected, '#', ""}}));
+}
+
+// A device manager whose only part here is its raw-event switch.
+class KRawEventsManager : public KApiDeviceManager {
+public:
+    void AddDevices(std::vector<KBridge*>&) override {}
+    unsigned GetDeviceCount() const override { return 0; }
+    KApiDevice* GetDevice(unsigned) override { throw KBaseException("no devices"); }
+    KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override { return 0; }
+    void NotifySevranoStatus() override {}
+};
+
+// Module 70000 with FXO lines only: an FXO module.
+class KFxoModuleDspTest : public KLineEventsBase {
+protected:
+    std::string Configured() const override {
+        return R"(- 70000: {Type: OBXE16000, IP: 127.0.0.1, ChannelGroups: [{"0-3": {Type: FXO, Profile: Trunk}}]}
+  4004: {Type: OBXE13000, IP: 10.9.9.9, Links: [{0: {Type: E1}}]})";
+    }
+    std::string Profiles() const override { return "- Trunk: {Type: FXO}"; }
+    KRiviz::KDeviceDescriptor Descriptor() const override {
+        KRiviz::KDeviceDescriptor descriptor;
+        descriptor.serial = 70000;
+        descriptor.groups = {{4, 1}};
+        return descriptor;
+    }
+};
+
+TEST_F(KFxoModuleDspTest, ALineHearsNoKeyOfItsOwnDiallingAndRawBatchesReachTheApplication) {
+    ASSERT_EQ(Device().GetDeviceType(), static_cast<int>(KRivizDevice::FxoType));
+    Batch({0x11B1, 1, 0x2005});
+    EXPECT_EQ(Of(1, 1), (std::vector<KSeen>{{1, kceDtmfDetected, '5', ""}}));
+    Device().GetChannelList().GetChannel(1)->Binding().SetFxoDialling(true);
+    Batch({0x11B1, 1, 0x2007, 0x11B1, 2, 0x2007});
+    EXPECT_EQ(Of(2, 1), (std::vector<KSeen>{{2, kceDtmfDetected, '7', ""}}));
+    EXPECT_EQ(Of(1, 1).size(), 1u);
+
+    KRawEventsManager manager;
+    KApiDeviceManager* saved = DeviceManager;
+    DeviceManager = &manager;
+    manager.SetRawEvents(true);
+    Batch({0x1131, 2, 0xABCD});
+    DeviceManager = saved;
+    std::vector<std::string> raw;
+    Device().FlushSaveEvents([&](int, VX9_EVENT* e) {
+        if (e->ObjectType == VX9_OBJ_DEVICE && e->Code == KRivizDspEventHandler::EvRawData)
+            raw.emplace_back(static_cast<const char*>(e->Params), e->ParamSize);
+    });
+    const std::string text = "raw_orig=\"module\" raw_type=\"dsp\" raw_data=\"11310002abcd\"";
+    EXPECT_EQ(raw, (std::vector<std::string>{text + '\0'}));
 }
 
 TEST(KRivizDspEventHandlerTest, ToneKindsAndKeys) {
