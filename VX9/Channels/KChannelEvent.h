@@ -13,6 +13,7 @@ enum KChannelEvent : int32_t {
     kceBillingPulse = 8,
     kceSeizureStart = 11,
     kceNewCall = 14,
+    kceRingDetected = 18,
     kceFlash = 25,
     kceDtmfDetected = 32,
     kceDtmfSendFinish = 33,
@@ -48,6 +49,8 @@ constexpr const char* KChannelEventName(KChannelEvent event) {
             return "EV_SEIZURE_START";
         case kceNewCall:
             return "EV_NEW_CALL";
+        case kceRingDetected:
+            return "EV_RING_DETECTED";
         case kceFlash:
             return "EV_FLASH";
         case kceDtmfDetected:

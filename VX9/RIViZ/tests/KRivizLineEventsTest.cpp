@@ -11,6 +11,7 @@
 #include "ROzozi/KClock.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelGroup.h"
+#include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KOpenCASChannel.h"
 #include "VX9/Channels/KPlainFXSChannel.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
@@ -150,8 +151,6 @@ TEST_F(KLineEventsTest, FxoReportsReachTheLine) {
     // is the line's release.
     module->SendEvent(Evt::FXO_HOOK_CHANGED, 0, 1, rozozi::KPlainData<int32_t>(KHook::OffHook));
     EXPECT_TRUE(WaitForLog("call_control", "OnHookOff received in KDAA interface"));
-    module->SendEvent(Evt::FXO_RING_CHANGED, 0, 1, rozozi::KPlainData<int32_t>(KRing::RingOn));
-    EXPECT_TRUE(WaitForLog(kSessionLog, "Function KFXOChannel::HandleRingVariation not implemented"));
     // An FXO report for a GSM modem is refused: the lines are addressed by kind.
     module->SendEvent(Evt::FXO_POLARITY_REVERSAL, 0, 4);
     EXPECT_TRUE(WaitForLog(kSessionLog, "Invalid channel index (dev=70000 ch=4)"));
@@ -324,7 +323,7 @@ public:
 };
 
 // Module 70000 with FXO lines only: an FXO module.
-class KFxoModuleDspTest : public KLineEventsBase {
+class KFxoModuleTest : public KLineEventsBase {
 protected:
     std::string Configured() const override {
         return R"(- 70000: {Type: OBXE16000, IP: 127.0.0.1, ChannelGroups: [{"0-3": {Type: FXO, Profile: Trunk}}]}
@@ -339,7 +338,7 @@ protected:
     }
 };
 
-TEST_F(KFxoModuleDspTest, ALineHearsNoKeyOfItsOwnDiallingAndRawBatchesReachTheApplication) {
+TEST_F(KFxoModuleTest, ALineHearsNoKeyOfItsOwnDiallingAndRawBatchesReachTheApplication) {
     ASSERT_EQ(Device().GetDeviceType(), static_cast<int>(KRivizDevice::FxoType));
     Batch({0x11B1, 1, 0x2005});
     EXPECT_EQ(Of(1, 1), (std::vector<KSeen>{{1, kceDtmfDetected, '5', ""}}));
@@ -361,6 +360,40 @@ TEST_F(KFxoModuleDspTest, ALineHearsNoKeyOfItsOwnDiallingAndRawBatchesReachTheAp
     });
     const std::string text = "raw_orig=\"module\" raw_type=\"dsp\" raw_data=\"11310002abcd\"";
     EXPECT_EQ(raw, (std::vector<std::string>{text + '\0'}));
+}
+
+TEST_F(KFxoModuleTest, RingsAnnounceOneCallAndAnUnansweredCallEndsTenSecondsAfterItsLastRing) {
+    const auto ring = [&](uint32_t line, KRing::Options option) {
+        module->SendEvent(Evt::FXO_RING_CHANGED, 0, line, rozozi::KPlainData<int32_t>(option));
+    };
+    module->SendEvent(Evt::FXO_LINE_STATE, 0, 0, rozozi::KPlainData<uint32_t>(1));
+    ring(0, KRing::RingOn);
+    ring(0, KRing::RingOff);
+    // No caller ID: category 1 and no numbers, 200 ms after the ring end.
+    const KSeen announced{0, kceNewCall, 1, "dest_addr=\"\" orig_addr=\"\" fxo_categ_a=1"};
+    EXPECT_EQ(Of(0, 2), (std::vector<KSeen>{{0, kceSeizureStart, 0, ""}, announced}));
+    ring(0, KRing::RingOn);
+    ring(0, KRing::RingOff);
+    // A line that is not ready counts no ring and announces nothing; the
+    // call its ring began ends unanswered all the same.
+    ring(1, KRing::RingOn);
+    ring(1, KRing::RingOff);
+    Handled();
+    const KChannelRef reference = Device().GetChannelList().GetChannel(0);
+    auto& line = reference.Get<KFXOChannel>();
+    EXPECT_EQ(line.GetRings(), 2u);
+    EXPECT_TRUE(line.IsIncoming());
+    const auto now = static_cast<uint32_t>(rozozi::KClock::Current().NowMs());
+    Device().SoftTimerEvent(now + 1000);
+    EXPECT_TRUE(line.IsIncoming());
+    Device().SoftTimerEvent(now + KFXOChannel::AbandonedCallMs + 1000);
+    EXPECT_FALSE(line.IsIncoming());
+    // The line is put back on hook.
+    EXPECT_TRUE(module->WaitFor(KRiviz::Cmd::FXO_HOOK_CONTROL));
+    // Two ring bursts, one announcement, then the release.
+    EXPECT_EQ(Of(0, 3), (std::vector<KSeen>{{0, kceSeizureStart, 0, ""}, announced,
+                                            {0, kceChannelFree, 0, ""}}));
+    EXPECT_EQ(Of(1, 2), (std::vector<KSeen>{{1, kceSeizureStart, 0, ""}, {1, kceChannelFree, 0, ""}}));
 }
 
 TEST(KRivizDspEventHandlerTest, ToneKindsAndKeys) {
