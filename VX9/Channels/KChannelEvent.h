@@ -13,9 +13,12 @@ enum KChannelEvent : int32_t {
     kceBillingPulse = 8,
     kceSeizureStart = 11,
     kceNewCall = 14,
+    kceRingDetected = 18,
+    kceFlash = 25,
     kceDtmfDetected = 32,
     kceDtmfSendFinish = 33,
     kcePulseDetected = 37,
+    kcePolarityReversal = 38,
     kceFskSendFinish = 43,
     kceChannelFail = 48,
     kceFaxChannelFree = 80,
@@ -46,12 +49,18 @@ constexpr const char* KChannelEventName(KChannelEvent event) {
             return "EV_SEIZURE_START";
         case kceNewCall:
             return "EV_NEW_CALL";
+        case kceRingDetected:
+            return "EV_RING_DETECTED";
+        case kceFlash:
+            return "EV_FLASH";
         case kceDtmfDetected:
             return "EV_DTMF_DETECTED";
         case kceDtmfSendFinish:
             return "EV_DTMF_SEND_FINISH";
         case kcePulseDetected:
             return "EV_PULSE_DETECTED";
+        case kcePolarityReversal:
+            return "EV_POLARITY_REVERSAL";
         case kceFskSendFinish:
             return "EV_FSK_SEND_FINISH";
         case kceChannelFail:

@@ -183,6 +183,8 @@ public:
     void FxoPhysicalFailureHdlr(comm::KEnvelope& envelope);
     void GsmPhysicalFailureHdlr(comm::KEnvelope& envelope);
     void DspFskDetectedHdlr(comm::KEnvelope& envelope);
+    // Reached only from the DSP event stream: no single event carries it.
+    void DspPulseDetectionHdlr(comm::KEnvelope& envelope);
     void DspEndOfFskGenerationHdlr(comm::KEnvelope& envelope);
 
     static int CmdResetLink(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
@@ -196,6 +198,7 @@ private:
     void SendLineSettings();
     void ApplyChannelProfiles();
     void StartGroups(const std::vector<bool>& replaced);
+    void PairPassiveR2Channels();
     void SendDetectionProfiles();
     void SendR2LinkProfiles();
     // The even links, the first of each pair.

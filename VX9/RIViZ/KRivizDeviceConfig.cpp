@@ -8,6 +8,9 @@
 #include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Channels/KOpenR2Channel.h"
+#include "VX9/Channels/KTChannelRef.h"
+#include "VX9/KChannelFeatures.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/Config/KConfigLocale.h"
@@ -117,6 +120,7 @@ void KRivizDevice::ConfigReloaded() {
     ApplyChannelProfiles();
     StartGroups(replaced);
     links.Configure();
+    PairPassiveR2Channels();
     handler.ResetDspDetectionProfiles();
     SendDetectionProfiles();
     ConfigCustomDetectionProfile();
@@ -165,8 +169,31 @@ void KRivizDevice::ApplyChannelProfiles() {
         KChannelGroup* group = channel->GetGroup();
         if (group)
             channel->SetChannelResources(group->GetConfig());
+        channel->SetAutoEnabled(kcfEchoCanceller, channel->GetFeatureConfig("AutoEchoCanceller"));
         channel->ReloadConfCallerId();
     }
+}
+
+// A passive module taps both directions of a span on two links: channel n
+// of the first link of a pair carries the other direction of channel n of
+// the second. A module with passive links lacking their pair fails here.
+void KRivizDevice::PairPassiveR2Channels() {
+    KChannelList& list = GetChannelList();
+    const auto isOpenR2 = [&](uint32_t channel) {
+        return list.GetChannelCount() > channel &&
+               list.GetChannel(channel)->GetSignaling() == ksigOpenR2;
+    };
+    const auto pair = [&](uint32_t first, uint32_t last) {
+        const uint32_t middle = first + 30;
+        for (uint32_t n = first; n < last; ++n)
+            KTChannelRef<KOpenR2Channel>(list.GetChannel(n))
+                ->SetForwardChannel(static_cast<int32_t>(n < middle ? n + 30 : n - 30));
+    };
+    if (!isOpenR2(0))
+        return;
+    pair(0, 60);
+    if (links.Count() > 2 && isOpenR2(60))
+        pair(60, list.GetChannelCount());
 }
 
 // Every group at the first configuration, afterwards the replaced ones.

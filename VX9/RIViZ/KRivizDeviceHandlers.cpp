@@ -4,13 +4,21 @@
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/TimerManager.h"
 #include "VX9/Channels/KChannelGroup.h"
+#include "VX9/Channels/KCASChannel.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/Channels/KFreqDetectedData.h"
+#include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KGsmChannel.h"
+#include "VX9/Channels/KPlainFXSChannel.h"
+#include "VX9/Channels/KTChannelRef.h"
+#include "VX9/Channels/KFreqDetectedData.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Devices/KDeviceManager.h"
+#include "VX9/Handlers/KRing.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/Links/KLink.h"
+#include "VX9/E1/KE1Channel.h"
+#include "VX9/Links/KLinkChannels.h"
+#include "VX9/RIViZ/KRivizDspEventHandler.h"
 #include "VX9/RIViZ/KRivizServer.h"
 #include "VX9/Transport/KHDLCManager.h"
 #include "VX9/Transport/ZAruConnection.h"
@@ -23,12 +31,6 @@
 // throws, and the session logs it and goes on with the next event.
 
 namespace {
-
-// The reactions whose channel operations do not exist yet refuse with
-// their own name, so the missing joint shows in the session's log.
-[[noreturn]] void NotYet(const char* handler) {
-    throw KNotImplementedException("Function %s not implemented", handler);
-}
 
 // The link the envelope's group names; a link the module does not have is
 // refused before anything is routed.
@@ -56,6 +58,15 @@ KChannelRef KindChannel(KChannelGroup* group, const char* kind, comm::KEnvelope&
     if (!group)
         throw KBaseException("No %s channels on this module (id=%u)", kind, envelope.id);
     return group->GetChannel(envelope.id);
+}
+
+// The channel of a link addressed by the envelope: group the link, id the
+// channel's index in the link's channel group.
+KChannelRef LinkChannel(KLinkSet& links, const comm::KEnvelope& envelope) {
+    KLinkChannels* channels = links[envelope.group].GetChannelGroup();
+    if (!channels || !channels->Group())
+        throw KBaseException("Link %u has no channels (id=%u)", envelope.group, envelope.id);
+    return channels->Group()->GetChannel(envelope.id);
 }
 
 void PhysicalState(const KChannelRef& channel, bool failed, int32_t cause) {
@@ -143,8 +154,9 @@ void KRivizDevice::SyncReferenceHdlr(comm::KEnvelope& envelope) {
 // ---- HDLC and line signalling: their channel and HDLC paths come with the
 // signalling subsystems.
 
-void KRivizDevice::CasLineStateHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::CasLineStateHdlr");
+void KRivizDevice::CasLineStateHdlr(comm::KEnvelope& envelope) {
+    const auto bits = Read<unsigned char>(envelope);
+    KTChannelRef<KCASChannel>(LinkChannel(links, envelope))->HandleLineStateChange(bits);
 }
 
 // A received frame, whole or in parts, goes to the HDLC manager, which
@@ -177,24 +189,32 @@ void KRivizDevice::HdlcDataChunkHdlr(comm::KEnvelope& envelope) {
 
 // ---- Analog lines, GSM and SIM ---------------------------------------------------
 
-void KRivizDevice::FxoLineStateHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::FxoLineStateHdlr");
+void KRivizDevice::FxoLineStateHdlr(comm::KEnvelope& envelope) {
+    const auto state = Read<uint32_t>(envelope);
+    KTChannelRef<KFXOChannel>(KindChannel(fxoGroup, "FXO", envelope))
+        ->HandleLineStateChanged(state);
 }
 
+// Off hook is the monitored telephone lifted; any other value is the
+// line's release.
 void KRivizDevice::FxoHookChangedHdlr(comm::KEnvelope& envelope) {
     const auto value = Read<int32_t>(envelope);
-    KChannelRef channel = KindChannel(fxoGroup, "FXO", envelope);
-    if (value == KHook::OffHook)
-        NotYet("KRivizDevice::FxoHookChangedHdlr");
-    PhysicalState(channel, false, 0);
+    KTChannelRef<KFXOChannel> line(KindChannel(fxoGroup, "FXO", envelope));
+    if (value == KHook::OffHook) {
+        line->HandleHookOff();
+        return;
+    }
+    PhysicalState(line.Ref(), false, 0);
 }
 
-void KRivizDevice::FxoRingChangedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::FxoRingChangedHdlr");
+void KRivizDevice::FxoRingChangedHdlr(comm::KEnvelope& envelope) {
+    const auto value = Read<int32_t>(envelope);
+    KTChannelRef<KFXOChannel>(KindChannel(fxoGroup, "FXO", envelope))
+        ->HandleRingVariation(value == KRing::RingOn);
 }
 
-void KRivizDevice::FxoPolarityReversalHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::FxoPolarityReversalHdlr");
+void KRivizDevice::FxoPolarityReversalHdlr(comm::KEnvelope& envelope) {
+    KTChannelRef<KFXOChannel>(KindChannel(fxoGroup, "FXO", envelope))->HandlePolarityReversal();
 }
 
 // Branch state 0 is a sound line, 7 a failure of cause 6, any other cause 2.
@@ -203,18 +223,19 @@ void KRivizDevice::FxsBranchStateHdlr(comm::KEnvelope& envelope) {
     PhysicalState(KindChannel(fxsGroup, "FXS", envelope), state != 0, state == 7 ? 6 : 2);
 }
 
-void KRivizDevice::FxsHookChangedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::FxsHookChangedHdlr");
+void KRivizDevice::FxsHookChangedHdlr(comm::KEnvelope& envelope) {
+    const auto option = static_cast<KHook::Options>(Read<int32_t>(envelope));
+    KTChannelRef<KPlainFXSChannel>(KindChannel(fxsGroup, "FXS", envelope))
+        ->HandleHookChanged(option);
 }
 
-// The bytes the module read from the channel's modem, in order.
+// The modem's bytes, in order, to the AT event parser of its channel.
 void KRivizDevice::GsmAtEventHdlr(comm::KEnvelope& envelope) {
     rozozi::KBufferHolder bytes;
     envelope.GetPayload(bytes);
-    KChannelRef channel = KindChannel(gsmGroup, "GSM", envelope);
-    KGsmChannel& gsm = channel.Get<KGsmChannel>();
-    for (uint32_t n = 0; n < bytes.GetSize(); ++n)
-        gsm.HandleRecvByteFromModem(bytes.GetData()[n]);
+    KTChannelRef<KGsmChannel> gsm(KindChannel(gsmGroup, "GSM", envelope));
+    for (uint32_t i = 0; i < bytes.GetSize(); ++i)
+        gsm->HandleRecvByteFromModem(bytes.GetData()[i]);
 }
 
 void KRivizDevice::SimClientEventRecvHdlr(comm::KEnvelope& envelope) {
@@ -222,8 +243,9 @@ void KRivizDevice::SimClientEventRecvHdlr(comm::KEnvelope& envelope) {
 }
 
 void KRivizDevice::SimPDEventRecvHdlr(comm::KEnvelope& envelope) {
-    const auto state = Read<uint8_t>(envelope);
-    KindChannel(gsmGroup, "GSM", envelope).Get<KGsmChannel>().HandleSimPD(state);
+    const auto value = Read<uint32_t>(envelope);
+    KTChannelRef<KGsmChannel>(KindChannel(gsmGroup, "GSM", envelope))
+        ->HandleSimPD(static_cast<unsigned char>(value & 0xFF));
 }
 
 void KRivizDevice::FxsPhysicalFailureHdlr(comm::KEnvelope& envelope) {
@@ -264,12 +286,22 @@ void KRivizDevice::DspDtmfSendFinishHdlr(comm::KEnvelope& envelope) {
     GetChannelList().GetChannel(envelope.id)->HandleDtmfSent();
 }
 
-void KRivizDevice::DspMfcDetectedHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::DspMfcDetectedHdlr");
+// The register signalling of the E1 channel's class decides what an MFC
+// digit means; other channels cannot take one.
+void KRivizDevice::DspMfcDetectedHdlr(comm::KEnvelope& envelope) {
+    const auto mfc = ReadRecord<KRiviz::KGenerateMfcData>(envelope);
+    KTChannelRef<KE1Channel>(GetChannelList().GetChannel(envelope.id))->OnMfcReceived(mfc.digit);
 }
 
-void KRivizDevice::DspEventDataRecvHdlr(comm::KEnvelope&) {
-    NotYet("KRivizDevice::DspEventDataRecvHdlr");
+void KRivizDevice::DspEventDataRecvHdlr(comm::KEnvelope& envelope) {
+    KRivizDspEventHandler().DspEventDataRecvHdlr(*this, envelope);
+}
+
+// A pulse count of 10 or more is the digit 0.
+void KRivizDevice::DspPulseDetectionHdlr(comm::KEnvelope& envelope) {
+    const auto count = Read<uint32_t>(envelope);
+    GetChannelList().GetChannel(envelope.id)->HandlePulseDetection(
+        static_cast<char>(count < 10 ? count : 0));
 }
 
 void KRivizDevice::DspFskDetectedHdlr(comm::KEnvelope& envelope) {

@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         Monitor = new KMonitor();
         ProtocolDefsManager = new KProtocolDefsManager();
-        modtest::WriteDevices(kConfigured);
+        modtest::WriteDevices(Configured(), Profiles());
         KRivizInitializer::Instance().LoadFixedList();
         for (uint32_t serial : {70000u, 4004u}) {
             devices.push_back(KRivizInitializer::Instance().TakeDevice(serial));
@@ -72,13 +72,18 @@ protected:
         delete Monitor;
         Monitor = nullptr;
     }
+    // The devices document and profiles of the test, and the descriptor its
+    // module 70000 sends.
+    virtual std::string Configured() const { return kConfigured; }
+    virtual std::string Profiles() const { return "- Lines: {Type: FXS}"; }
+    virtual KRiviz::KDeviceDescriptor Descriptor() const { return DescriptorOf70000(); }
     uint16_t Port() const { return server->GetPort(); }
     KRivizDevice& Device() { return *devices[0]; }
 
     // A module that connected and was accepted as 70000.
     std::unique_ptr<KScriptedModule> Connected() {
         auto module = std::make_unique<KScriptedModule>(Port());
-        module->SendEvent(KRiviz::Evt::DEVICE_DESCR, 0, 0, DescriptorOf70000());
+        module->SendEvent(KRiviz::Evt::DEVICE_DESCR, 0, 0, Descriptor());
         EXPECT_TRUE(module->WaitFor(KRiviz::Cmd::ECHOCANCELLER_RETRIEVE));
         EXPECT_TRUE(Device().IsClientActive());
         return module;

@@ -62,8 +62,11 @@ TEST_F(KRivizDeviceEventsTest, BranchStatesAndPhysicalReportsFailAndRecoverTheLi
     // FXS line 2 is channel 62.
     for (uint32_t state : {7u, 3u, 0u, 7u})
         module->SendEvent(Evt::FXS_BRANCH_STATE, 0, 2, rozozi::KPlainData<uint32_t>(state));
-    EXPECT_EQ(ChannelEvents(62, 3),
-              (std::vector<Event>{{kceChannelFail, 6}, {kceChannelFail, 2}, {kceChannelFail, 6}}));
+    // The recovered line is free again (its telephone on hook).
+    EXPECT_EQ(ChannelEvents(62, 4), (std::vector<Event>{{kceChannelFail, 6},
+                                                        {kceChannelFail, 2},
+                                                        {kceChannelFree, 0},
+                                                        {kceChannelFail, 6}}));
     KRiviz::KPhysicalFailure failure;
     failure.failed = 1;
     failure.cause = 9;

@@ -7,7 +7,13 @@
 #include <vector>
 
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Channels/KOpenR2Channel.h"
+#include "VX9/Config/TargetConfig.h"
+#include "VX9/KChannelFeatures.h"
+#include "VX9/KApiGlobals.h"
 #include "VX9/KEventBlock.h"
+#include "VX9/KMonitor.h"
+#include "VX9/KProtocolDefs.h"
 #include "VX9/Links/KLinkChannels.h"
 #include "VX9/RIViZ/tests/KModuleTestSupport.h"
 
@@ -185,6 +191,58 @@ TEST_F(KRivizDeviceTest, PolledEventsWaitForTheirFlushInOrder) {
     EXPECT_EQ(module->Events().Pending(), 0u);
 }
 
+// A passive module taps both directions of a span on a pair of links.
+// The system document is written before anything reads it.
+TEST(KRivizDeviceConfigTest, APassiveModulePairsItsChannelsAcrossItsLinksAndTakesTheEchoFeature) {
+    const std::string work = rozozi::test::KTestEnvironment::Get().WorkDir();
+    rozozi::test::KTestEnvironment::WriteFile(
+        work + "/config/system.yaml",
+        "---\nSystem: {}\n---\nNetwork: {}\n---\nFeatures: {AutoEchoCanceller: '4001.1'}\n"
+        "---\nDSP: {}\n");
+    modtest::WriteDevices(
+        "- 4001: {Type: OBXE1HI300, Links: [{0: {Type: E1, Profile: Tap}}, {1: {Type: E1, "
+        "Profile: Tap}}, {2: {Type: E1, Profile: Tap}}, {3: {Type: E1, Profile: Tap}}]}\n"
+        "  4004: {Type: OBXE13000, Links: [{0: {Type: E1, Profile: Tap}}]}",
+        "- Tap: {Type: R2, SubType: Passive}");
+    config::KConfig<config::FeaturesConfig>::instance(true);
+    // The channels' start-up reads the command definitions.
+    Monitor = new KMonitor();
+    ProtocolDefsManager = new KProtocolDefsManager();
+    struct KGlobals {
+        ~KGlobals() {
+            delete ProtocolDefsManager;
+            ProtocolDefsManager = nullptr;
+            delete Monitor;
+            Monitor = nullptr;
+        }
+    } globals;
+    auto module = MakeModule(4001);
+    module->Initialize();
+    module->SendConfig();
+    const auto forward = [&](uint32_t channel) {
+        return module->GetChannelList().GetChannel(channel).Get<KOpenR2Channel>()
+            .GetForwardChannel();
+    };
+    const std::pair<uint32_t, int32_t> pairs[] = {{0, 30}, {5, 35}, {35, 5}, {59, 29},
+                                                  {60, 90}, {89, 119}, {95, 65}, {119, 89}};
+    for (const auto& [channel, other] : pairs)
+        EXPECT_EQ(forward(channel), other) << channel;
+    const auto echo = [&](uint32_t channel) {
+        return (module->GetChannelAutoEnableFeatures(static_cast<int>(channel)) &
+                kcfEchoCanceller) != 0;
+    };
+    // E1 features go by link: link 1 is channels 30 to 59.
+    EXPECT_FALSE(echo(29));
+    EXPECT_TRUE(echo(30));
+    EXPECT_TRUE(echo(59));
+    EXPECT_FALSE(echo(60));
+    // One passive link lacks the other direction of its channels.
+    auto single = MakeModule(4004);
+    single->Initialize();
+    EXPECT_THROW(single->SendConfig(), std::out_of_range);
+    EXPECT_FALSE(single->IsReady());
+}
+
 }  // namespace
 
 namespace {
@@ -210,7 +268,7 @@ TEST(KRivizGsmModule, ModemBytesAndStatusReachTheGsmChannels) {
     // A modem the module does not have.
     comm::KEnvelope past(2, KRiviz::Evt::GSM_AT_EVENT, 0, 2, bytes);
     EXPECT_THROW(module->GsmAtEventHdlr(past), std::exception);
-    comm::KEnvelope presence(2, KRiviz::Evt::SIMPD_EVT, 0, 0, rozozi::KPlainData<uint8_t>(1));
+    comm::KEnvelope presence(2, KRiviz::Evt::SIMPD_EVT, 0, 0, rozozi::KPlainData<uint32_t>(1));
     EXPECT_NO_THROW(module->SimPDEventRecvHdlr(presence));
 
     VX9_GSM_CHANNEL_STATUS status{};

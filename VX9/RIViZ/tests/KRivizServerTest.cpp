@@ -161,13 +161,13 @@ TEST_F(KRivizServerTest, EventsWithoutHandlerOrOutOfTheTableAreLoggedAndTheSessi
     module->SendEvent(KRiviz::Evt::MEDIA_CONTROL_EVENT);
     module->SendEvent(86);
     module->Send(9, 1, 0, 0, rozozi::KEmptyData());
-    // A handler whose channel operation is not written yet says so.
-    module->SendEvent(KRiviz::Evt::FXS_HOOK_CHANGED, 0, 0, rozozi::KPlainData<int32_t>(0));
+    // A handler that fails (no FXO line on this module) is logged too.
+    module->SendEvent(KRiviz::Evt::FXO_RING_CHANGED, 0, 0, rozozi::KPlainData<int32_t>(1));
     EXPECT_TRUE(WaitForLog(kSessionLog, "No handler registered to message: ENV("));
     EXPECT_TRUE(WaitForLog(kSessionLog, ",m4,c34,"));
     EXPECT_TRUE(WaitForLog(kSessionLog, "Exception on process message ( ENV("));
     EXPECT_TRUE(WaitForLog(kSessionLog, "No module handler to message: ENV("));
-    EXPECT_TRUE(WaitForLog(kSessionLog, "KRivizDevice::FxsHookChangedHdlr not implemented"));
+    EXPECT_TRUE(WaitForLog(kSessionLog, "No FXO channels on this module (id=0)"));
     EXPECT_FALSE(module->IsClosed());
     EXPECT_TRUE(Device().SendToClient(KRiviz::Cmd::LINK_STOP, 0, 0));
     EXPECT_TRUE(module->WaitFor(KRiviz::Cmd::LINK_STOP));
