@@ -52,8 +52,8 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 std::string KBootPackage::WithTrailer(const std::string& bytes) {
-    const uint32_t crc = uint32_t(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    const uint32_t crc = uint32_t(crc32(
+        crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
     std::string file = bytes;
     for (int shift = 24; shift >= 0; shift -= 8)
         file.push_back(char((crc >> shift) & 0xFF));

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "keys") == 0) {
         error = KBootPackage::MakeKeys(argv[2], argv[3]);
     } else if (argc >= 4) {
-        error = KBootPackage::Write(argv[2], std::vector<std::string>(argv + 3, argv + argc), argv[1]);
+        error =
+            KBootPackage::Write(argv[2], std::vector<std::string>(argv + 3, argv + argc), argv[1]);
     } else {
         fprintf(stderr,
                 "usage: bootpack keys <private key file> <public key file>\n"

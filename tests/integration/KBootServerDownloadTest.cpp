@@ -62,7 +62,8 @@ TEST(KBootServerDownloadTest, TheModuleTakesWhatThePackageBuildSignedAndBosyServ
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
         const std::string root = KTestEnvironment::Get().Root();
         const std::string config = KTestEnvironment::Get().WorkDir() + "/config/";
-        KTestEnvironment::WriteFile(config + "bosy.yaml", "bosy:\n  tftp: {AlternativePath: \"\"}\n");
+        KTestEnvironment::WriteFile(config + "bosy.yaml",
+                                    "bosy:\n  tftp: {AlternativePath: \"\"}\n");
         config::KConfig<config::BOSYCfg, 0>::instance(true);
         KTestEnvironment::WriteFile(config + "system.yaml", "---\nNetwork: {}\n");
         config::KConfig<config::NetworkConfig>::instance(true);
@@ -93,7 +94,8 @@ TEST(KBootServerDownloadTest, TheModuleTakesWhatThePackageBuildSignedAndBosyServ
 
         // GetPacket: the signed list fetched and verified with the key setting.
         const KModuleFiles module(root + "/module");
-        fs::copy_file(root + "/boot_manifest.pub", module.dir + "/root/etc/pelmo/boot_manifest.pub");
+        fs::copy_file(root + "/boot_manifest.pub",
+                      module.dir + "/root/etc/pelmo/boot_manifest.pub");
         EXPECT_EQ(network.Peer(module.Fetch("--packet 10.9.0.1 voxd"), &output), 0) << output;
         EXPECT_EQ(output, "0\n");
         EXPECT_EQ(KTestEnvironment::ReadFile(module.dir + "/work/voxd"), Pattern(5000, 31));
@@ -108,7 +110,8 @@ TEST(KBootServerDownloadTest, TheModuleTakesWhatThePackageBuildSignedAndBosyServ
         ASSERT_EQ(BootPack({root + "/evil.key", root + "/evil", root + "/evilsource/voxd"}), 0);
         fs::copy_file(root + "/evil/voxd", folder + "/voxd", fs::copy_options::overwrite_existing);
         const KModuleFiles second(root + "/second");
-        fs::copy_file(root + "/boot_manifest.pub", second.dir + "/root/etc/pelmo/boot_manifest.pub");
+        fs::copy_file(root + "/boot_manifest.pub",
+                      second.dir + "/root/etc/pelmo/boot_manifest.pub");
         EXPECT_EQ(network.Peer(second.Fetch("--packet 10.9.0.1 voxd"), &output), 1) << output;
         EXPECT_EQ(output, "fatal: couldn't download file 'voxd', error: 2\n");
         EXPECT_FALSE(fs::exists(second.dir + "/work/voxd"));

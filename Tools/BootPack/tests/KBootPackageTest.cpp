@@ -44,7 +44,9 @@ class KBootPackageTest : public ::testing::Test {
 protected:
     KBootPackageTest() {
         std::filesystem::create_directories(dir / "out");
-        KTestEnvironment::WriteFile(dir / "voxd", std::string("\x7f" "ELF\0\1", 6));
+        KTestEnvironment::WriteFile(dir / "voxd", std::string("\x7f"
+                                                              "ELF\0\1",
+                                                              6));
         KTestEnvironment::WriteFile(dir / "obx_modular.bin", std::string(3000, '\xA5'));
     }
     KTempDir dir;
@@ -68,7 +70,9 @@ TEST_F(KBootPackageTest, TheWrittenFolderPassesTheModulesChecks) {
     EXPECT_EQ(Checked(dir / "out/voxd"), KTestEnvironment::ReadFile(dir / "voxd"));
     EXPECT_EQ(Checked(dir / "out/obx_modular.bin"), std::string(3000, '\xA5'));
     const std::string manifest = Checked(dir / "out/boot.manifest");
-    EXPECT_EQ(manifest, KBootManifest::Make({{"voxd", std::string("\x7f" "ELF\0\1", 6)},
+    EXPECT_EQ(manifest, KBootManifest::Make({{"voxd", std::string("\x7f"
+                                                                  "ELF\0\1",
+                                                                  6)},
                                              {"obx_modular.bin", std::string(3000, '\xA5')}}));
 
     std::string key = KTestEnvironment::ReadFile(dir / "boot_manifest.pub");

@@ -241,7 +241,6 @@ TEST_F(KFileDownloaderTest, InARemotelyLoggingProcessTheReportReachesTheLogServe
     server.Down();
 }
 
-
 // The board's fetch of a missing file: the boot server's folder holds the
 // files with their trailers and the package build's signed list; the
 // module holds the public key in its setting file.
@@ -294,7 +293,8 @@ protected:
     std::vector<std::string> Asked() {
         std::vector<std::string> names;
         for (const std::string& call : Calls())
-            names.push_back(call.substr(call.find(" -r ") + 4, call.rfind(' ') - call.find(" -r ") - 4));
+            names.push_back(
+                call.substr(call.find(" -r ") + 4, call.rfind(' ') - call.find(" -r ") - 4));
         return names;
     }
 
@@ -327,11 +327,10 @@ TEST_F(GetPacketTest, WhatTheListDoesNotVouchForIsAFatalError) {
     const Case cases[] = {
         {"tampered file", [this] { Put("voxd", "evil"); }, "voxd",
          "couldn't download file 'voxd', error: 2"},
-        {"unlisted file", [this] { Put("obx_gsm16.bin", "bits"); },
-         "obx_gsm16.bin", "couldn't download file 'obx_gsm16.bin', error: 2"},
-        {"no key setting",
-         [this] { std::filesystem::remove(system.Path(kBootKeySetting)); }, "voxd",
-         "couldn't download file 'voxd', error: 2"},
+        {"unlisted file", [this] { Put("obx_gsm16.bin", "bits"); }, "obx_gsm16.bin",
+         "couldn't download file 'obx_gsm16.bin', error: 2"},
+        {"no key setting", [this] { std::filesystem::remove(system.Path(kBootKeySetting)); },
+         "voxd", "couldn't download file 'voxd', error: 2"},
         {"another key", [this] { SetKey(KManifestKeys().publicHex); }, "voxd",
          "couldn't download file 'voxd', error: 2"},
         {"list signed by another key",
@@ -345,8 +344,8 @@ TEST_F(GetPacketTest, WhatTheListDoesNotVouchForIsAFatalError) {
         {"no list on the server",
          [this] { std::filesystem::remove(bin / "srv/boot.manifest.sig"); }, "voxd",
          "couldn't download file 'boot.manifest.sig', error: 3"},
-        {"no boot server", [] { SystemInfo::Ref().BootServerAddress = ""; },
-         "voxd", "couldn't download file 'voxd', error: 1"},
+        {"no boot server", [] { SystemInfo::Ref().BootServerAddress = ""; }, "voxd",
+         "couldn't download file 'voxd', error: 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
