@@ -117,3 +117,22 @@ TEST_F(KBootPackageTest, AFailureWritesNoListAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KBootFolderTest, TheBuildsFolderIsSignedWithTheBuildsKey) {
+    if (!std::filesystem::exists(PELMO_BOOT_PUBLIC_KEY))
+        GTEST_SKIP() << "the build signs with a key of its own (VX9_BOOT_KEY)";
+    const auto checked = [](const std::string& name) {
+        return Checked(std::string(PELMO_BOOT_FOLDER) + "/" + name);
+    };
+    std::string key = KTestEnvironment::ReadFile(PELMO_BOOT_PUBLIC_KEY);
+    key.resize(64);
+    KBootManifest list;
+    ASSERT_TRUE(list.Load(checked("boot.manifest"), checked("boot.manifest.sig"), key));
+    KTempDir dir;
+    KTestEnvironment::WriteFile(dir / "boardapp", checked("boardapp"));
+    EXPECT_TRUE(list.Check("boardapp", dir / "boardapp"));
+}
+
+}  // namespace

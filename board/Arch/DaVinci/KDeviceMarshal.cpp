@@ -252,6 +252,10 @@ void KDeviceMarshal::Serve(KDeviceNode& nodes, const KDeviceMessage& request,
             reply.result = nodes.Close(request.descriptor);
             return;
         case KDeviceOperation::Read: {
+            if (request.value > kDeviceReadBytes) {
+                reply.result = -EINVAL;
+                return;
+            }
             std::string buffer(request.value, '\0');
             reply.result = nodes.Read(request.descriptor, buffer.data(), buffer.size());
             buffer.resize(reply.result > 0 ? size_t(reply.result) : 0);

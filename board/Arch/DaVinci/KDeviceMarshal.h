@@ -22,6 +22,9 @@ namespace board {
 
 class KDeviceNode;
 
+// The most one read asks for (a read reply fits one datagram).
+inline constexpr uint32_t kDeviceReadBytes = 128 * 1024;
+
 enum class KDeviceOperation : uint32_t { Open = 1, Close = 2, Ioctl = 3, Read = 4, Write = 5 };
 
 // One message: its fields and blobs (nullopt: a null pointer).

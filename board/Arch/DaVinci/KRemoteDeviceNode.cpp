@@ -111,7 +111,7 @@ long KRemoteDeviceNode::Read(int descriptor, void* buffer, size_t size) {
     KDeviceMessage request, reply;
     request.operation = uint32_t(KDeviceOperation::Read);
     request.descriptor = descriptor;
-    request.value = uint32_t(std::min(size, kDatagramBytes / 2));
+    request.value = uint32_t(std::min<size_t>(size, kDeviceReadBytes));
     const long result = Call(request, reply);
     if (result > 0 && !reply.blobs.empty() && reply.blobs[0])
         memcpy(buffer, reply.blobs[0]->data(), std::min(size, reply.blobs[0]->size()));
