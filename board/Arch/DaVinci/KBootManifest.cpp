@@ -100,3 +100,14 @@ std::string KBootManifest::Sign(const std::string& manifest, const std::string& 
                        manifest.size(), reinterpret_cast<CryptoPP::byte*>(signature.data()));
     return signature;
 }
+
+KBootManifest::KeyPair KBootManifest::MakeKeys() {
+    CryptoPP::AutoSeededRandomPool random;
+    CryptoPP::ed25519::Signer signer;
+    signer.AccessPrivateKey().GenerateRandom(random);
+    const auto& key = dynamic_cast<const CryptoPP::ed25519PrivateKey&>(signer.GetPrivateKey());
+    const auto bytes = [](const CryptoPP::byte* data) {
+        return std::string(reinterpret_cast<const char*>(data), kKeyBytes);
+    };
+    return {ToHex(bytes(key.GetPrivateKeyBytePtr())), ToHex(bytes(key.GetPublicKeyBytePtr()))};
+}

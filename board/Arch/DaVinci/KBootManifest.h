@@ -26,6 +26,11 @@ public:
     static std::string Make(const std::map<std::string, std::string>& files);
     static std::string Sign(const std::string& manifest, const std::string& privateKeyHex);
     static std::string Sha256Hex(const std::string& bytes);
+    // A fresh key pair of the package build, each key as 64 hex digits.
+    struct KeyPair {
+        std::string privateHex, publicHex;
+    };
+    static KeyPair MakeKeys();
 
 private:
     std::map<std::string, std::string> sums;

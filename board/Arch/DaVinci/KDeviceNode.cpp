@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
+#include "board/Arch/DaVinci/KRemoteDeviceNode.h"
 #include "board/Common/ModuleSystem/KModuleSystem.h"
 
 namespace board {
@@ -42,7 +44,15 @@ long KDeviceNode::Write(int descriptor, const void* buffer, size_t size) {
 KDeviceNode& KDeviceNode::Current() {
     static KDeviceNode real;
     KDeviceNode* nodes = installed.load(std::memory_order_acquire);
-    return nodes ? *nodes : real;
+    if (nodes)
+        return *nodes;
+    // A module on a development host: the board simulator's socket.
+    const char* simulator = getenv("PELMO_OBXSIM_SOCKET");
+    if (simulator && *simulator) {
+        static KRemoteDeviceNode remote(simulator);
+        return remote;
+    }
+    return real;
 }
 
 void KDeviceNode::Install(KDeviceNode* nodes) {

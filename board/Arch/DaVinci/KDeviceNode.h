@@ -1,8 +1,10 @@
 #pragma once
 // The one way of the board programs to their kernel devices (/dev/kgpio,
 // /dev/kmcasp0 and 1, /dev/kpol, /dev/spidev1.0, ...): open, close, ioctl,
-// read and write. On a module the requests go to the real descriptors;
-// tests install the driver cores over the system-on-chip stand-in.
+// read and write. On a module the requests go to the real descriptors; a
+// module run on a development host sends them to the board simulator
+// (KRemoteDeviceNode, chosen by PELMO_OBXSIM_SOCKET); tests install the
+// simulator's device table in process (platform/obxsim).
 //
 // An ioctl takes the in-process form of its record: the driver's record
 // with real pointers where the driver's has 32-bit user addresses, in the
@@ -27,7 +29,9 @@ public:
     virtual long Read(int descriptor, void* buffer, size_t size);
     virtual long Write(int descriptor, const void* buffer, size_t size);
 
-    // The nodes in force: the real ones unless others were installed.
+    // The nodes in force: those installed, else the simulator's when
+    // PELMO_OBXSIM_SOCKET names its socket (taken at the first such use),
+    // else the real ones.
     static KDeviceNode& Current();
     // Installs nodes (null: back to the real ones), before the threads
     // that use them start and after they end.

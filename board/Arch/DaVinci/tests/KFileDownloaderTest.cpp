@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "ROzozi/tests/KTempDir.h"
+#include "board/Arch/DaVinci/GetPacket.h"
 #include "board/Arch/DaVinci/KBootManifest.h"
 #include "board/Arch/DaVinci/KFileDownloader.h"
 #include "board/Arch/DaVinci/tests/KManifestKeys.h"
@@ -28,6 +30,7 @@ dir=$(dirname "$0")
 echo "$@" >> "$dir/calls"
 case $(cat "$dir/mode") in
   serve) cp "$dir/served" "$3" ;;
+  folder) cp "$dir/srv/$5" "$3" 2>/dev/null || { echo "tftp: server error: (1) File not found" >&2; exit 1; } ;;
   noisy) echo "tftp: server error: (1) File not found" >&2; exit 1 ;;
   *) exit 1 ;;
 esac
@@ -236,6 +239,124 @@ TEST_F(KFileDownloaderTest, InARemotelyLoggingProcessTheReportReachesTheLogServe
                                std::chrono::milliseconds(5000)))
         << "one report per attempt";
     server.Down();
+}
+
+// The board's fetch of a missing file: the boot server's folder holds the
+// files with their trailers and the package build's signed list; the
+// module holds the public key in its setting file.
+class GetPacketTest : public KFileDownloaderTest {
+protected:
+    GetPacketTest() {
+        Mode("folder");
+        std::filesystem::create_directories(bin / "srv");
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(work.path);
+        HardwareInit::NeverReboot = true;
+        SystemInfo::Ref().BootServerAddress = "10.9.0.1";
+        ForgetBootManifest();
+        Publish({{"voxd", "daemon"}, {"obx_modular.bin", "FPGA bits"}});
+        SetKey(keys.publicHex + "\n");
+    }
+    ~GetPacketTest() override {
+        std::filesystem::current_path(previous);
+        ForgetBootManifest();
+    }
+    static std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+    static Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+    void Put(const std::string& name, const std::string& bytes) {
+        std::ofstream(bin / ("srv/" + name), std::ios::binary) << Text(WithTrailer(Of(bytes)));
+    }
+    // What the package build puts on the boot server.
+    void Publish(const std::map<std::string, std::string>& files) {
+        const std::string manifest = KBootManifest::Make(files);
+        for (const auto& [name, bytes] : files)
+            Put(name, bytes);
+        Put(kBootManifestName, manifest);
+        Put(kBootSignatureName, KBootManifest::Sign(manifest, keys.privateHex));
+    }
+    void SetKey(const std::string& text) {
+        std::filesystem::create_directories(system.Root() + "/etc/pelmo");
+        std::ofstream(system.Path(kBootKeySetting)) << text;
+    }
+    std::string Here(const std::string& name) {
+        return rozozi::test::KTestEnvironment::ReadFile(work / name);
+    }
+    // The fatal error of the fetch, or "" when it returned.
+    static std::string Fatal(const char* name) {
+        try {
+            GetPacket(name);
+        } catch (const KTemplateException<KRivizEmbeddedError>& e) {
+            return e.what();
+        }
+        return "";
+    }
+    std::vector<std::string> Asked() {
+        std::vector<std::string> names;
+        for (const std::string& call : Calls())
+            names.push_back(
+                call.substr(call.find(" -r ") + 4, call.rfind(' ') - call.find(" -r ") - 4));
+        return names;
+    }
+
+    KTempDir work;
+    KManifestKeys keys;
+    std::filesystem::path previous;
+};
+
+TEST_F(GetPacketTest, AMissingFileIsFetchedOnceTheSignedListVouchesForIt) {
+    std::ofstream(work / "pelmo_am17_gpio.ko") << "present";
+    EXPECT_EQ(Fatal("pelmo_am17_gpio.ko"), "");
+    EXPECT_TRUE(Calls().empty()) << "a present file is not fetched";
+
+    EXPECT_EQ(Fatal("voxd"), "");
+    EXPECT_EQ(Here("voxd"), "daemon");
+    EXPECT_EQ(Fatal("obx_modular.bin"), "");
+    EXPECT_EQ(Here("obx_modular.bin"), "FPGA bits");
+    EXPECT_EQ(Asked(), (Lines{"boot.manifest", "boot.manifest.sig", "voxd", "obx_modular.bin"}))
+        << "the list is fetched once per process";
+    EXPECT_TRUE(Sleeps().empty());
+}
+
+TEST_F(GetPacketTest, WhatTheListDoesNotVouchForIsAFatalError) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* file;
+        const char* fatal;
+    };
+    const Case cases[] = {
+        {"tampered file", [this] { Put("voxd", "evil"); }, "voxd",
+         "couldn't download file 'voxd', error: 2"},
+        {"unlisted file", [this] { Put("obx_gsm16.bin", "bits"); }, "obx_gsm16.bin",
+         "couldn't download file 'obx_gsm16.bin', error: 2"},
+        {"no key setting", [this] { std::filesystem::remove(system.Path(kBootKeySetting)); },
+         "voxd", "couldn't download file 'voxd', error: 2"},
+        {"another key", [this] { SetKey(KManifestKeys().publicHex); }, "voxd",
+         "couldn't download file 'voxd', error: 2"},
+        {"list signed by another key",
+         [this] {
+             const std::string manifest = KBootManifest::Make({{"voxd", "evil"}});
+             Put("voxd", "evil");
+             Put(kBootManifestName, manifest);
+             Put(kBootSignatureName, KBootManifest::Sign(manifest, KManifestKeys().privateHex));
+         },
+         "voxd", "couldn't download file 'voxd', error: 2"},
+        {"no list on the server",
+         [this] { std::filesystem::remove(bin / "srv/boot.manifest.sig"); }, "voxd",
+         "couldn't download file 'boot.manifest.sig', error: 3"},
+        {"no boot server", [] { SystemInfo::Ref().BootServerAddress = ""; }, "voxd",
+         "couldn't download file 'voxd', error: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetBootManifest();
+        Publish({{"voxd", "daemon"}});
+        SetKey(keys.publicHex);
+        SystemInfo::Ref().BootServerAddress = "10.9.0.1";
+        c.prepare();
+        EXPECT_EQ(Fatal(c.file), c.fatal);
+        EXPECT_FALSE(std::filesystem::exists(work / c.file));
+    }
 }
 
 }  // namespace

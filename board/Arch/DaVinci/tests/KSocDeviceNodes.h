@@ -3,10 +3,10 @@
 // - a module system that records every command as the module's shell line
 //   and, like the module's insmod and rmmod, loads and unloads the serial
 //   audio port driver's core over the system-on-chip stand-in;
-// - device nodes that open the driver's minors and carry each request's
-//   record and the buffers it points to into the stand-in's user memory and
-//   back, as the kernel's copies from and to user space see them.
-// Requests the table does not know fail loudly with ENOTTY.
+// - the board simulator's device nodes (platform/obxsim), which open the
+//   driver's minors and carry each request's record and the buffers it
+//   points to into the stand-in's user memory and back.
+// Requests the table does not know fail the test.
 
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
@@ -28,6 +28,7 @@
 #include "board/Common/ModuleSystem/tests/KRecordingModuleSystem.h"
 #include "board/Core/tests/KBoardTestSupport.h"
 #include "kmcasp_core.h"
+#include "platform/obxsim/KObxDevices.h"
 #include "platform/soc/KSoc.h"
 
 namespace board::test {
@@ -106,199 +107,18 @@ private:
     kos_cdev gpio{};
 };
 
-class KSocDeviceNodes : public KDeviceNode {
+// The simulator's device table installed as the process's nodes; a request
+// without a routing row fails the test.
+class KSocDeviceNodes : public obxsim::KObxDevices {
 public:
     KSocDeviceNodes() { KDeviceNode::Install(this); }
     ~KSocDeviceNodes() override { KDeviceNode::Install(nullptr); }
 
-    int Open(const std::string& path, int) override {
-        const auto node = kMinors.find(path);
-        if (node == kMinors.end())
-            return -ENOENT;
-        if (node->second == kGpio && !soc::KSoc::Get().DeviceAdded(KGPIO_MAJOR, 0))
-            return -ENXIO;
-        if (node->second == kSpi && spiMissing)
-            return -ENOENT;
-        const int result = node->second >= kGpio ? 0 : kmcasp_open(node->second);
-        if (result < 0)
-            return result;
-        const int descriptor = next++;
-        open[descriptor] = node->second;
-        ++opens;
-        return descriptor;
-    }
-    int Close(int descriptor) override {
-        const auto found = open.find(descriptor);
-        if (found == open.end())
-            return -EBADF;
-        if (found->second < kGpio)
-            kmcasp_release(found->second);
-        open.erase(found);
-        return 0;
-    }
-    long Ioctl(int descriptor, unsigned long request, void* record) override {
-        const auto found = open.find(descriptor);
-        if (found == open.end())
-            return -EBADF;
-        soc::KSoc& chip = soc::KSoc::Get();
-        const uint32_t mark = chip.UserMark();
-        const long result = Marshalled(found->second, request, record);
-        chip.UserRewind(mark);
-        return result;
-    }
-
-    int opens = 0;
-    // A pin request's injected failure (0: none).
-    std::function<long(unsigned long request, const KgpioDescriptor& pin)> gpioFault;
-    // The spidev stand-in.
-    bool spiMissing = false;
-    bool spiFailing = false;
-    std::set<std::string> spiRefused;
-    std::vector<std::string> spiSettings;
-    std::vector<uint8_t> spiSent;
-
-    long Write(int descriptor, const void* buffer, size_t size) override {
-        const auto found = open.find(descriptor);
-        if (found == open.end() || found->second != kSpi)
-            return -EBADF;
-        if (spiFailing)
-            return -EIO;
-        const auto* bytes = static_cast<const uint8_t*>(buffer);
-        spiSent.insert(spiSent.end(), bytes, bytes + size);
-        return long(size);
-    }
-    // The control port's bit-serial writes ("write <bytes>"), and whatever
-    // a test's models add, in order.
-    std::vector<std::string> events;
-
-private:
-    static constexpr unsigned kGpio = 100, kSpi = 200;
-    inline static const std::map<std::string, unsigned> kMinors = {
-        {"/dev/kmcasp0", 0}, {"/dev/kmcasp1", 1}, {"/dev/kgpio", kGpio}, {"/dev/spidev1.0", kSpi}};
-
-    static uint32_t In(const void* data, size_t size) {
-        soc::KSoc& chip = soc::KSoc::Get();
-        const uint32_t address = chip.UserAlloc(size ? size : 1);
-        if (data && size)
-            chip.UserWrite(address, data, size);
-        return address;
-    }
-    static void Out(uint32_t address, void* data, size_t size) {
-        if (data && size)
-            soc::KSoc::Get().UserRead(address, data, size);
-    }
-
-    long Gpio(unsigned long request, void* record) {
-        switch (request) {
-            case KGPIO_IOC_CONFIGURE:
-            case KGPIO_IOC_FREE:
-            case KGPIO_IOC_GET:
-            case KGPIO_IOC_SET: {
-                if (gpioFault) {
-                    const long fault = gpioFault(request, *static_cast<KgpioDescriptor*>(record));
-                    if (fault)
-                        return fault;
-                }
-                const uint32_t user = In(record, sizeof(KgpioDescriptor));
-                const long result = kgpio_ioctl(unsigned(request), user);
-                Out(user, record, sizeof(KgpioDescriptor));
-                return result;
-            }
-            case KGPIO_IOC_SERIAL_TXRX:
-            case KGPIO_IOC_SERIAL_SPI: {
-                auto* serial = static_cast<KGpioSerial4Record*>(record);
-                const size_t size = serial->count * (request == KGPIO_IOC_SERIAL_SPI ? 2 : 1);
-                KgpioSerial4 user{};
-                for (int i = 0; i < 4; ++i)
-                    user.pins[i] = In(serial->pins[i], sizeof(KgpioDescriptor));
-                user.count = serial->count;
-                user.data = In(serial->data, size);
-                const long result = kgpio_ioctl(unsigned(request), In(&user, sizeof user));
-                Out(user.data, serial->data, size);
-                for (int i = 0; i < 4; ++i)
-                    Out(user.pins[i], serial->pins[i], sizeof(KgpioDescriptor));
-                return result;
-            }
-        }
+protected:
+    long Unrouted(unsigned long request) override {
         ADD_FAILURE() << "request without a marshalling row: " << std::hex << request;
         return -ENOTTY;
     }
-
-    // The DSP's spidev: settings recorded, each word answered by its
-    // complement.
-    long Spi(unsigned long request, void* record) {
-        const auto setting = kSpiSettings.find(request);
-        if (setting != kSpiSettings.end()) {
-            const uint32_t value = request == SPI_IOC_WR_MAX_SPEED_HZ
-                                       ? *static_cast<uint32_t*>(record)
-                                       : *static_cast<uint8_t*>(record);
-            spiSettings.push_back(setting->second + " " + std::to_string(value));
-            return spiRefused.count(setting->second) ? -EINVAL : 0;
-        }
-        if (request == SPI_IOC_MESSAGE(1)) {
-            const auto* message = static_cast<spi_ioc_transfer*>(record);
-            const auto* tx = reinterpret_cast<const uint8_t*>(uintptr_t(message->tx_buf));
-            auto* rx = reinterpret_cast<uint8_t*>(uintptr_t(message->rx_buf));
-            spiSent.insert(spiSent.end(), tx, tx + message->len);
-            for (uint32_t i = 0; rx && i < message->len; ++i)
-                rx[i] = uint8_t(~tx[i]);
-            return spiFailing ? -EIO : long(message->len);
-        }
-        ADD_FAILURE() << "request without a marshalling row: " << std::hex << request;
-        return -ENOTTY;
-    }
-
-    long Marshalled(unsigned minor, unsigned long request, void* record) {
-        if (minor == kGpio)
-            return Gpio(request, record);
-        if (minor == kSpi)
-            return Spi(request, record);
-        switch (request) {
-            case KMCASP_BURST_RW: {
-                auto* burst = static_cast<KMcaspBurstRecord*>(record);
-                const uint32_t reply = burst->replyData ? In(nullptr, burst->length) : 0;
-                const KmcaspBurst user{burst->length, In(burst->sendData, burst->length), reply,
-                                       burst->delay, burst->clockMaster};
-                const long result = kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
-                if (result == 0)
-                    Out(reply, burst->replyData, burst->length);
-                return result;
-            }
-            case KMCASP_BURST_VECTOR_RW: {
-                auto* burst = static_cast<KMcaspBurstVectorRecord*>(record);
-                std::vector<KmcaspVector> vectors;
-                for (uint32_t i = 0; i < burst->count; ++i) {
-                    const KMcaspVectorRecord& v = burst->vectors[i];
-                    vectors.push_back({In(v.sendData, v.length),
-                                       v.replyData ? In(nullptr, v.length) : 0, v.length});
-                }
-                const KmcaspBurstVector user{
-                    In(vectors.data(), vectors.size() * sizeof(KmcaspVector)), burst->count,
-                    burst->delay, burst->clockMaster};
-                const long result = kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
-                for (uint32_t i = 0; result == 0 && i < burst->count; ++i)
-                    Out(vectors[i].replyData, burst->vectors[i].replyData, vectors[i].length);
-                return result;
-            }
-            case KMCASP_GPIO_RW: {
-                auto* write = static_cast<KMcaspGpioRecord*>(record);
-                events.push_back("write " + std::to_string(write->length));
-                const KmcaspGpioWrite user{write->length, In(write->data, write->length), 0};
-                return kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
-            }
-        }
-        ADD_FAILURE() << "request without a marshalling row: " << std::hex << request;
-        return -ENOTTY;
-    }
-
-    inline static const std::map<unsigned long, std::string> kSpiSettings = {
-        {SPI_IOC_WR_MODE, "mode"},
-        {SPI_IOC_WR_LSB_FIRST, "lsb"},
-        {SPI_IOC_WR_BITS_PER_WORD, "bits"},
-        {SPI_IOC_WR_MAX_SPEED_HZ, "speed"}};
-
-    std::map<int, unsigned> open;
-    int next = 3;
 };
 
 }  // namespace board::test

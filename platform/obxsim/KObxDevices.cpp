@@ -1,0 +1,193 @@
+#include "platform/obxsim/KObxDevices.h"
+
+#include <linux/spi/spidev.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "ROzozi/KSysLog.h"
+#include "board/Arch/DaVinci/KDeviceRecords.h"
+#include "board/Arch/DaVinci/KGpioBridge.h"
+#include "kgpio_core.h"
+#include "kmcasp_core.h"
+#include "platform/soc/KSoc.h"
+
+namespace obxsim {
+
+namespace {
+constexpr unsigned kGpio = 100, kSpi = 200;
+const std::map<std::string, unsigned> kMinors = {
+    {"/dev/kmcasp0", 0}, {"/dev/kmcasp1", 1}, {"/dev/kgpio", kGpio}, {"/dev/spidev1.0", kSpi}};
+
+const std::map<unsigned long, std::string> kSpiSettings = {{SPI_IOC_WR_MODE, "mode"},
+                                                           {SPI_IOC_WR_LSB_FIRST, "lsb"},
+                                                           {SPI_IOC_WR_BITS_PER_WORD, "bits"},
+                                                           {SPI_IOC_WR_MAX_SPEED_HZ, "speed"}};
+
+uint32_t In(const void* data, size_t size) {
+    soc::KSoc& chip = soc::KSoc::Get();
+    const uint32_t address = chip.UserAlloc(size ? size : 1);
+    if (data && size)
+        chip.UserWrite(address, data, size);
+    return address;
+}
+
+void Out(uint32_t address, void* data, size_t size) {
+    if (data && size)
+        soc::KSoc::Get().UserRead(address, data, size);
+}
+}  // namespace
+
+int KObxDevices::Open(const std::string& path, int) {
+    const auto node = kMinors.find(path);
+    if (node == kMinors.end())
+        return -ENOENT;
+    if (node->second == kGpio && !soc::KSoc::Get().DeviceAdded(KGPIO_MAJOR, 0))
+        return -ENXIO;
+    if (node->second == kSpi && spiMissing)
+        return -ENOENT;
+    const int result = node->second >= kGpio ? 0 : kmcasp_open(node->second);
+    if (result < 0)
+        return result;
+    const int descriptor = next++;
+    open[descriptor] = node->second;
+    ++opens;
+    return descriptor;
+}
+
+int KObxDevices::Close(int descriptor) {
+    const auto found = open.find(descriptor);
+    if (found == open.end())
+        return -EBADF;
+    if (found->second < kGpio)
+        kmcasp_release(found->second);
+    open.erase(found);
+    return 0;
+}
+
+long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
+    const auto found = open.find(descriptor);
+    if (found == open.end())
+        return -EBADF;
+    soc::KSoc& chip = soc::KSoc::Get();
+    const uint32_t mark = chip.UserMark();
+    const long result = Marshalled(found->second, request, record);
+    chip.UserRewind(mark);
+    return result;
+}
+
+long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
+    const auto found = open.find(descriptor);
+    if (found == open.end() || found->second != kSpi)
+        return -EBADF;
+    if (spiFailing)
+        return -EIO;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    spiSent.insert(spiSent.end(), bytes, bytes + size);
+    return long(size);
+}
+
+long KObxDevices::Unrouted(unsigned long request) {
+    char text[64];
+    snprintf(text, sizeof text, "obxsim: request %#lx has no routing row", request);
+    SysLog(klError, text);
+    return -ENOTTY;
+}
+
+long KObxDevices::Gpio(unsigned long request, void* record) {
+    switch (request) {
+        case KGPIO_IOC_CONFIGURE:
+        case KGPIO_IOC_FREE:
+        case KGPIO_IOC_GET:
+        case KGPIO_IOC_SET: {
+            if (gpioFault) {
+                const long fault = gpioFault(request, *static_cast<KgpioDescriptor*>(record));
+                if (fault)
+                    return fault;
+            }
+            const uint32_t user = In(record, sizeof(KgpioDescriptor));
+            const long result = kgpio_ioctl(unsigned(request), user);
+            Out(user, record, sizeof(KgpioDescriptor));
+            return result;
+        }
+        case KGPIO_IOC_SERIAL_TXRX:
+        case KGPIO_IOC_SERIAL_SPI: {
+            auto* serial = static_cast<KGpioSerial4Record*>(record);
+            const size_t size = serial->count * (request == KGPIO_IOC_SERIAL_SPI ? 2 : 1);
+            KgpioSerial4 user{};
+            for (int i = 0; i < 4; ++i)
+                user.pins[i] = In(serial->pins[i], sizeof(KgpioDescriptor));
+            user.count = serial->count;
+            user.data = In(serial->data, size);
+            const long result = kgpio_ioctl(unsigned(request), In(&user, sizeof user));
+            Out(user.data, serial->data, size);
+            for (int i = 0; i < 4; ++i)
+                Out(user.pins[i], serial->pins[i], sizeof(KgpioDescriptor));
+            return result;
+        }
+    }
+    return Unrouted(request);
+}
+
+long KObxDevices::Spi(unsigned long request, void* record) {
+    const auto setting = kSpiSettings.find(request);
+    if (setting != kSpiSettings.end()) {
+        const uint32_t value = request == SPI_IOC_WR_MAX_SPEED_HZ ? *static_cast<uint32_t*>(record)
+                                                                  : *static_cast<uint8_t*>(record);
+        spiSettings.push_back(setting->second + " " + std::to_string(value));
+        return spiRefused.count(setting->second) ? -EINVAL : 0;
+    }
+    if (request == SPI_IOC_MESSAGE(1)) {
+        const auto* message = static_cast<spi_ioc_transfer*>(record);
+        const auto* tx = reinterpret_cast<const uint8_t*>(uintptr_t(message->tx_buf));
+        auto* rx = reinterpret_cast<uint8_t*>(uintptr_t(message->rx_buf));
+        spiSent.insert(spiSent.end(), tx, tx + message->len);
+        for (uint32_t i = 0; rx && i < message->len; ++i)
+            rx[i] = uint8_t(~tx[i]);
+        return spiFailing ? -EIO : long(message->len);
+    }
+    return Unrouted(request);
+}
+
+long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record) {
+    if (minor == kGpio)
+        return Gpio(request, record);
+    if (minor == kSpi)
+        return Spi(request, record);
+    switch (request) {
+        case KMCASP_BURST_RW: {
+            auto* burst = static_cast<board::KMcaspBurstRecord*>(record);
+            const uint32_t reply = burst->replyData ? In(nullptr, burst->length) : 0;
+            const KmcaspBurst user{burst->length, In(burst->sendData, burst->length), reply,
+                                   burst->delay, burst->clockMaster};
+            const long result = kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
+            if (result == 0)
+                Out(reply, burst->replyData, burst->length);
+            return result;
+        }
+        case KMCASP_BURST_VECTOR_RW: {
+            auto* burst = static_cast<board::KMcaspBurstVectorRecord*>(record);
+            std::vector<KmcaspVector> vectors;
+            for (uint32_t i = 0; i < burst->count; ++i) {
+                const board::KMcaspVectorRecord& v = burst->vectors[i];
+                vectors.push_back(
+                    {In(v.sendData, v.length), v.replyData ? In(nullptr, v.length) : 0, v.length});
+            }
+            const KmcaspBurstVector user{In(vectors.data(), vectors.size() * sizeof(KmcaspVector)),
+                                         burst->count, burst->delay, burst->clockMaster};
+            const long result = kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
+            for (uint32_t i = 0; result == 0 && i < burst->count; ++i)
+                Out(vectors[i].replyData, burst->vectors[i].replyData, vectors[i].length);
+            return result;
+        }
+        case KMCASP_GPIO_RW: {
+            auto* write = static_cast<board::KMcaspGpioRecord*>(record);
+            events.push_back("write " + std::to_string(write->length));
+            const KmcaspGpioWrite user{write->length, In(write->data, write->length), 0};
+            return kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
+        }
+    }
+    return Unrouted(request);
+}
+
+}  // namespace obxsim

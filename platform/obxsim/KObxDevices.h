@@ -1,0 +1,55 @@
+#pragma once
+// The board simulator's device table: the module's device nodes served by
+// the kernel drivers' cores over the system-on-chip stand-in. Each request's
+// record and the buffers it points to are carried into the stand-in's user
+// memory and back, as the kernel's copies from and to user space see them:
+// /dev/kmcasp0 and 1 (serial audio port driver), /dev/kgpio (GPIO driver)
+// and /dev/spidev1.0 (the DSP's SPI bus: settings recorded, each word sent
+// answered by its complement; the DSP itself is not modelled here).
+// A request the table does not route is refused with -ENOTTY (Unrouted).
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/Arch/DaVinci/KDeviceNode.h"
+#include "kgpio.h"
+
+namespace obxsim {
+
+class KObxDevices : public board::KDeviceNode {
+public:
+    int Open(const std::string& path, int flags) override;
+    int Close(int descriptor) override;
+    long Ioctl(int descriptor, unsigned long request, void* record) override;
+    long Write(int descriptor, const void* buffer, size_t size) override;
+
+    int opens = 0;
+    // A pin request's injected failure (0: none).
+    std::function<long(unsigned long request, const KgpioDescriptor& pin)> gpioFault;
+    // The spidev node: missing, failing every transfer, refusing settings.
+    bool spiMissing = false;
+    bool spiFailing = false;
+    std::set<std::string> spiRefused;
+    std::vector<std::string> spiSettings;
+    std::vector<uint8_t> spiSent;
+    // The control port's bit-serial writes ("write <bytes>"), and whatever
+    // a test's models add, in order.
+    std::vector<std::string> events;
+
+protected:
+    // A request without a routing row: logged, -ENOTTY.
+    virtual long Unrouted(unsigned long request);
+
+private:
+    long Gpio(unsigned long request, void* record);
+    long Spi(unsigned long request, void* record);
+    long Marshalled(unsigned minor, unsigned long request, void* record);
+
+    std::map<int, unsigned> open;
+    int next = 3;
+};
+
+}  // namespace obxsim

@@ -1,0 +1,121 @@
+#include "platform/obxsim/KObxServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "board/Arch/DaVinci/KDeviceMarshal.h"
+#include "board/Arch/DaVinci/KDeviceNode.h"
+
+namespace obxsim {
+
+namespace {
+constexpr size_t kDatagramBytes = 256 * 1024;
+}
+
+bool KObxServer::Start(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (listener >= 0 || socketPath.size() >= sizeof address.sun_path) {
+        errno = EINVAL;
+        return false;
+    }
+    strcpy(address.sun_path, socketPath.c_str());
+    unlink(socketPath.c_str());
+    listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (listener < 0 ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
+        const int error = errno;
+        if (listener >= 0)
+            close(listener);
+        listener = -1;
+        errno = error;
+        return false;
+    }
+    path = socketPath;
+    acceptor = std::thread([this] { Accept(); });
+    return true;
+}
+
+void KObxServer::Stop() {
+    if (listener < 0)
+        return;
+    const char byte = 0;
+    (void)!write(wake[1], &byte, 1);
+    acceptor.join();
+    {
+        std::lock_guard<std::mutex> hold(threadsLock);
+        for (int socket : sockets)
+            shutdown(socket, SHUT_RDWR);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
+    close(listener);
+    close(wake[0]);
+    close(wake[1]);
+    listener = -1;
+    unlink(path.c_str());
+}
+
+void KObxServer::Accept() {
+    for (;;) {
+        pollfd waits[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (waits[1].revents)
+            return;
+        if (!(waits[0].revents & POLLIN))
+            continue;
+        const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0)
+            continue;
+        std::lock_guard<std::mutex> hold(threadsLock);
+        sockets.push_back(socket);
+        threads.emplace_back([this, socket] { Connection(socket); });
+    }
+}
+
+void KObxServer::Connection(int socket) {
+    std::set<int> opened;
+    std::string datagram(kDatagramBytes, '\0');
+    for (;;) {
+        const ssize_t got = recv(socket, datagram.data(), datagram.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        board::KDeviceMessage request, reply;
+        if (!request.DecodeRequest(datagram.substr(0, size_t(got)))) {
+            reply.result = -EINVAL;
+        } else {
+            std::lock_guard<std::mutex> hold(requests);
+            board::KDeviceMarshal::Serve(nodes, request, reply);
+            if (request.operation == uint32_t(board::KDeviceOperation::Open) && reply.result >= 0)
+                opened.insert(int(reply.result));
+            if (request.operation == uint32_t(board::KDeviceOperation::Close) && reply.result == 0)
+                opened.erase(request.descriptor);
+        }
+        const std::string answer = reply.EncodeReply();
+        if (send(socket, answer.data(), answer.size(), MSG_NOSIGNAL) != ssize_t(answer.size()))
+            break;
+    }
+    {
+        std::lock_guard<std::mutex> hold(requests);
+        for (int descriptor : opened)
+            nodes.Close(descriptor);
+    }
+    std::lock_guard<std::mutex> hold(threadsLock);
+    sockets.erase(std::find(sockets.begin(), sockets.end(), socket));
+    close(socket);
+}
+
+}  // namespace obxsim

@@ -1,0 +1,47 @@
+#pragma once
+// The board simulator's Unix socket (SOCK_SEQPACKET): each datagram is one
+// device-node request of a module program (KDeviceMarshal), run on the
+// simulator's device table, one request at a time over all connections;
+// a connection that ends has its descriptors closed.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace board {
+class KDeviceNode;
+}
+
+namespace obxsim {
+
+class KObxServer {
+public:
+    explicit KObxServer(board::KDeviceNode& nodes) : nodes(nodes) {}
+    ~KObxServer() { Stop(); }
+    KObxServer(const KObxServer&) = delete;
+    KObxServer& operator=(const KObxServer&) = delete;
+
+    // Listens on the path (an old socket file there is replaced); false
+    // with errno when it cannot.
+    bool Start(const std::string& socketPath);
+    // Ends the connections and waits for their threads.
+    void Stop();
+
+private:
+    void Accept();
+    void Connection(int socket);
+
+    board::KDeviceNode& nodes;
+    std::mutex requests;  // the device table serves one request at a time
+    std::mutex threadsLock;
+    std::vector<std::thread> threads;
+    std::vector<int> sockets;
+    std::thread acceptor;
+    int listener = -1;
+    int wake[2] = {-1, -1};
+    std::string path;
+};
+
+}  // namespace obxsim

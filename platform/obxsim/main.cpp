@@ -1,0 +1,55 @@
+// obxsim: the module's board below its kernel drivers, for a module run on
+// a development host. It loads the drivers' cores over the system-on-chip
+// stand-in, wires the FPGA's configuration pins, and serves the module
+// programs' device-node requests on its Unix socket until SIGINT or
+// SIGTERM. "obxsim: ready" on standard output once it listens.
+//   obxsim [<socket path>]   (default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock)
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "board/Arch/DaVinci/KRemoteDeviceNode.h"
+#include "kgpio_core.h"
+#include "kmcasp_core.h"
+#include "platform/obxsim/KObxDevices.h"
+#include "platform/obxsim/KObxFpga.h"
+#include "platform/obxsim/KObxServer.h"
+#include "platform/soc/KSoc.h"
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        fprintf(stderr, "usage: obxsim [<socket path>]\n");
+        return 64;
+    }
+    const std::string socketPath = argc == 2 ? argv[1] : board::KRemoteDeviceNode::SocketPath();
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    soc::KSoc& chip = soc::KSoc::Get();
+    obxsim::KObxFpga fpga;
+    fpga.Wire(chip);
+    kos_cdev ports[2]{}, engine{}, gpio{};
+    if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0) {
+        fprintf(stderr, "obxsim: the drivers' cores did not load\n");
+        return 1;
+    }
+    obxsim::KObxDevices devices;
+    obxsim::KObxServer server(devices);
+    if (!server.Start(socketPath)) {
+        fprintf(stderr, "obxsim: unable to listen on %s: %s\n", socketPath.c_str(),
+                strerror(errno));
+        return 1;
+    }
+    printf("obxsim: ready\n");
+    fflush(stdout);
+    int signal = 0;
+    sigwait(&stops, &signal);
+    server.Stop();
+    printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
+    kgpio_exit();
+    kmcasp_exit();
+    return 0;
+}

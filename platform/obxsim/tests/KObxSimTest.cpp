@@ -1,0 +1,269 @@
+// The device nodes over the simulator's socket: the marshalling of each
+// request's record and buffers against a recording device table in
+// process, and the FPGA load of the board application through the obxsim
+// program.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/spi/spidev.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "ROzozi/tests/KTempDir.h"
+#include "board/Arch/DaVinci/FpgaCore.h"
+#include "board/Arch/DaVinci/KDeviceMarshal.h"
+#include "board/Arch/DaVinci/KDeviceRecords.h"
+#include "board/Arch/DaVinci/KMcaspBridge.h"
+#include "board/Arch/DaVinci/KRemoteDeviceNode.h"
+#include "board/Core/tests/KBoardTestSupport.h"
+#include "platform/obxsim/KObxFpga.h"
+#include "platform/obxsim/KObxServer.h"
+#include "tests/integration/KPeerProcess.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace board;
+
+std::string Hex(const void* data, size_t size) {
+    std::string text;
+    char pair[4];
+    for (size_t i = 0; i < size; ++i) {
+        snprintf(pair, sizeof pair, "%02X", static_cast<const uint8_t*>(data)[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// A device table that records what reaches it and answers as told.
+class KRecordingNodes : public KDeviceNode {
+public:
+    int Open(const std::string& path, int flags) override {
+        calls.push_back("open " + path + " " + std::to_string(flags));
+        return path == "/dev/kpol" ? 7 : -ENOENT;
+    }
+    int Close(int descriptor) override {
+        calls.push_back("close " + std::to_string(descriptor));
+        return 0;
+    }
+    long Ioctl(int, unsigned long request, void* record) override {
+        if (request == KMCASP_BURST_RW) {
+            auto* burst = static_cast<KMcaspBurstRecord*>(record);
+            calls.push_back("burst " + Hex(burst->sendData, burst->length) +
+                            (burst->replyData ? " reply" : " no reply"));
+            for (uint32_t i = 0; burst->replyData && i < burst->length; ++i)
+                burst->replyData[i] = uint8_t(burst->sendData[i] + 1);
+            burst->delay = 99;  // what the driver writes into the record comes back
+            return 0;
+        }
+        if (request == SPI_IOC_MESSAGE(1)) {
+            auto* message = static_cast<spi_ioc_transfer*>(record);
+            auto* rx = reinterpret_cast<uint8_t*>(uintptr_t(message->rx_buf));
+            for (uint32_t i = 0; i < message->len; ++i)
+                rx[i] = uint8_t(0xA0 + i);
+            calls.push_back("spi " + std::to_string(message->len));
+            return long(message->len);
+        }
+        calls.push_back("ioctl " + std::to_string(request));
+        return -61440;  // a raw driver result passes as it is
+    }
+    long Read(int, void* buffer, size_t size) override {
+        memset(buffer, 0x5A, std::min<size_t>(size, 3));
+        return long(std::min<size_t>(size, 3));
+    }
+    long Write(int, const void* buffer, size_t size) override {
+        calls.push_back("write " + Hex(buffer, size));
+        return long(size);
+    }
+    Lines calls;
+};
+
+class KObxSocketTest : public ::testing::Test {
+protected:
+    KObxSocketTest() { EXPECT_TRUE(server.Start(socketPath)) << strerror(errno); }
+
+    KTempDir dir;
+    const std::string socketPath = dir / "obxsim.sock";
+    KRecordingNodes nodes;
+    obxsim::KObxServer server{nodes};
+};
+
+TEST_F(KObxSocketTest, RecordsAndTheirBuffersCrossTheSocketAndComeBack) {
+    KRemoteDeviceNode remote(socketPath);
+    const int fd = remote.Open("/dev/kpol", O_RDWR);
+    EXPECT_EQ(fd, 7);
+    EXPECT_EQ(remote.Open("/dev/none", 0), -ENOENT);
+
+    const uint8_t send[3] = {0x10, 0x20, 0xFF};
+    uint8_t reply[3] = {};
+    KMcaspBurstRecord burst{3, send, reply, 5, 1};
+    EXPECT_EQ(remote.Ioctl(fd, KMCASP_BURST_RW, &burst), 0);
+    EXPECT_EQ(Hex(reply, 3), "112100");
+    EXPECT_EQ(burst.sendData, send) << "the caller's pointers stay";
+    EXPECT_EQ(burst.replyData, reply);
+    EXPECT_EQ(burst.delay, 99u);
+    KMcaspBurstRecord noReply{2, send, nullptr, 0, 0};
+    EXPECT_EQ(remote.Ioctl(fd, KMCASP_BURST_RW, &noReply), 0);
+
+    const uint8_t tx[4] = {1, 2, 3, 4};
+    uint8_t rx[4] = {};
+    spi_ioc_transfer message{};
+    message.tx_buf = uintptr_t(tx);
+    message.rx_buf = uintptr_t(rx);
+    message.len = 4;
+    EXPECT_EQ(remote.Ioctl(fd, SPI_IOC_MESSAGE(1), &message), 4);
+    EXPECT_EQ(Hex(rx, 4), "A0A1A2A3");
+    EXPECT_EQ(message.rx_buf, uintptr_t(rx));
+
+    KgpioDescriptor pin{};
+    EXPECT_EQ(remote.Ioctl(fd, KGPIO_IOC_GET, &pin), -61440);
+    uint8_t got[8] = {};
+    EXPECT_EQ(remote.Read(fd, got, sizeof got), 3);
+    EXPECT_EQ(Hex(got, 4), "5A5A5A00");
+    EXPECT_EQ(remote.Write(fd, "\x01\x02", 2), 2);
+    // A request without a row never leaves the module.
+    EXPECT_EQ(remote.Ioctl(fd, KMCASP_CONFIGURE, &pin), -ENOTTY);
+    EXPECT_EQ(remote.Close(fd), 0);
+
+    EXPECT_EQ(
+        nodes.calls,
+        (Lines{"open /dev/kpol 2", "open /dev/none 0", "burst 1020FF reply", "burst 1020 no reply",
+               "spi 4", "ioctl " + std::to_string(KGPIO_IOC_GET), "write 0102", "close 7"}));
+}
+
+TEST_F(KObxSocketTest, BuffersThatDisagreeWithTheirRecordAreRefused) {
+    const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto exchange = [&](const KDeviceMessage& request) {
+        const std::string datagram = request.EncodeRequest();
+        EXPECT_EQ(send(socket, datagram.data(), datagram.size(), 0), ssize_t(datagram.size()));
+        std::string answer(4096, '\0');
+        answer.resize(size_t(std::max<ssize_t>(0, recv(socket, answer.data(), answer.size(), 0))));
+        KDeviceMessage reply;
+        EXPECT_TRUE(reply.DecodeReply(answer));
+        return reply.result;
+    };
+    const uint8_t send3[3] = {1, 2, 3};
+    KMcaspBurstRecord burst{3, send3, nullptr, 0, 0};
+    KDeviceMessage request;
+    request.operation = uint32_t(KDeviceOperation::Ioctl);
+    request.descriptor = 7;
+    request.request = KMCASP_BURST_RW;
+    ASSERT_TRUE(KDeviceMarshal::Pack(KMCASP_BURST_RW, &burst, request));
+    // The record claims 300 bytes; only 3 came: the driver would read past them.
+    KMcaspBurstRecord claimed = burst;
+    claimed.length = 300;
+    claimed.sendData = nullptr;
+    request.blobs[0] = std::string(reinterpret_cast<const char*>(&claimed), sizeof claimed);
+    EXPECT_EQ(exchange(request), -EINVAL);
+    request.blobs.pop_back();
+    EXPECT_EQ(exchange(request), -EINVAL) << "a missing buffer";
+    request.request = 0x1234;
+    EXPECT_EQ(exchange(request), -ENOTTY);
+    // A datagram that does not parse.
+    EXPECT_EQ(send(socket, "\x03", 1, 0), 1);
+    std::string answer(64, '\0');
+    answer.resize(size_t(std::max<ssize_t>(0, recv(socket, answer.data(), answer.size(), 0))));
+    KDeviceMessage reply;
+    ASSERT_TRUE(reply.DecodeReply(answer));
+    EXPECT_EQ(reply.result, -EINVAL);
+    EXPECT_TRUE(nodes.calls.empty());
+    close(socket);
+}
+
+TEST_F(KObxSocketTest, AProgramThatEndsHasItsNodesClosedAndALostSimulatorIsAnError) {
+    {
+        KRemoteDeviceNode remote(socketPath);
+        ASSERT_EQ(remote.Open("/dev/kpol", 0), 7);
+    }
+    server.Stop();
+    EXPECT_EQ(nodes.calls, (Lines{"open /dev/kpol 0", "close 7"}));
+    KRemoteDeviceNode remote(socketPath);
+    EXPECT_EQ(remote.Open("/dev/kpol", 0), -EPIPE);
+}
+
+TEST_F(KObxSocketTest, AModuleOnTheHostReachesTheSimulatorThroughItsSetting) {
+    setenv("PELMO_OBXSIM_SOCKET", socketPath.c_str(), 1);
+    const int fd = KDeviceNode::Current().Open("/dev/kpol", 0);
+    unsetenv("PELMO_OBXSIM_SOCKET");
+    EXPECT_EQ(fd, 7);
+    EXPECT_EQ(nodes.calls, (Lines{"open /dev/kpol 0"}));
+}
+
+TEST(KObxFpgaTest, ThePlaceholderTagCountsTheWholeFile) {
+    for (size_t bytes : {0u, 90u, 91u, 2500u, 99999u}) {
+        const std::string tag = obxsim::KObxFpga::Tag("modular", bytes);
+        EXPECT_EQ(tag, "obxsim modular " + std::to_string(tag.size() + bytes) + "\n");
+    }
+}
+
+// The board application's FPGA load, its device nodes on the obxsim
+// program's socket.
+class KObxSimProgramTest : public board::test::KBoardTest {
+protected:
+    KObxSimProgramTest() {
+        KGpioBridge::_Instances = 0;
+        KGpioBridge::_Constructed = false;
+        KGpioBridge::node = -1;
+        KMcaspBridge::bridge = KMcaspBridge::NotOpened;
+        HardwareInit::NeverReboot = true;
+    }
+    ~KObxSimProgramTest() override { Release(); }
+    // Gives the board's hardware back while the simulator still serves it.
+    void Release() {
+        if (!remote)
+            return;
+        ReleaseMcaspHardware(core);
+        KGpioBridge::ReleaseResource();
+        KMcaspBridge::bridge = KMcaspBridge::NotOpened;
+        KDeviceNode::Install(nullptr);
+        remote.reset();
+    }
+    std::string Bitstream(const std::string& personality, size_t body) {
+        const std::string path = "/fpga/obx_" + personality + ".bin";
+        std::filesystem::create_directories(system.Root() + "/fpga");
+        std::ofstream out(system.Root() + path, std::ios::binary);
+        out << obxsim::KObxFpga::Tag(personality, body) << std::string(body, '\x5C');
+        return path;
+    }
+
+    KTempDir dir;
+    const std::string socketPath = dir / "obxsim.sock";
+    rozozi::test::KPeerProcess obxsim{{PELMO_OBXSIM, socketPath}};
+    std::unique_ptr<KRemoteDeviceNode> remote;
+    FpgaCore core;
+};
+
+TEST_F(KObxSimProgramTest, TheBitstreamReachesTheSimulatedFpgaWhichThenReportsDone) {
+    ASSERT_EQ(obxsim.ReadLine(), "obxsim: ready");
+    remote = std::make_unique<KRemoteDeviceNode>(socketPath);
+    KDeviceNode::Install(remote.get());
+    core.LoadFpga(Bitstream("modular", 2500));
+    core.LoadFpga(Bitstream("gsm16", 100));
+    // A bitstream without a tag: DONE never rises.
+    {
+        const std::string path = "/fpga/foreign.bin";
+        std::ofstream(system.Root() + path, std::ios::binary) << std::string(2000, '\x33');
+        try {
+            core.LoadFpga(path);
+            ADD_FAILURE() << "a foreign bitstream was taken";
+        } catch (const KTemplateException<KRivizEmbeddedError>& e) {
+            EXPECT_STREQ(e.what(), "Unable to load fpga, reason: LoadFirmwareError");
+        }
+    }
+    core.LoadFpga(Bitstream("gsm16", 100));
+    Release();
+    obxsim.Signal(SIGTERM);
+    EXPECT_EQ(obxsim.ReadLine(), "obxsim: stopped, FPGA personality 'gsm16'");
+    EXPECT_EQ(obxsim.Wait(), 0);
+}
+
+}  // namespace
