@@ -84,9 +84,11 @@ TEST_F(KIsdnManagerTest, DataLinkIndicationsFreeAndFailTheChannels) {
     Manage(0, ISDN_DL_ESTABLISHED);
     auto seen = events.Await(90);
     EXPECT_EQ(CodesOf(0), (std::vector<int>{kceChannelFree, kceChannelFail, kceChannelFree}));
-    for (const auto& e : seen)
-        if (e.object == 0 && e.code == kceChannelFail)
+    for (const auto& e : seen) {
+        if (e.object == 0 && e.code == kceChannelFail) {
             EXPECT_EQ(e.addInfo, 132);
+        }
+    }
     Manage(0, ISDN_QUEUE_WARNING_ON);
     Manage(0, ISDN_QUEUE_WARNING_OFF);
     seen = events.Await(92);
