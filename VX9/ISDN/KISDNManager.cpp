@@ -526,7 +526,13 @@ void KISDNManager::ClientEntry(Q931ClientMsg* message) {
     KISDNManager* self = Current();
     if (!self || self->terminated || !message)
         return;
-    self->Route(*message);
+    // Nothing a channel throws may cross into the stack library.
+    try {
+        self->Route(*message);
+    } catch (const std::exception& e) {
+        Logger().Error("ClientEntry: %s (CallId: %d type %d)", e.what(), message->callId,
+                       message->msgType);
+    }
 }
 
 void KISDNManager::Route(Q931ClientMsg& m) {
