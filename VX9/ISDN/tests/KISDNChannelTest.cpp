@@ -146,6 +146,7 @@ TEST_F(KIsdnChannelTest, AReceivedSubaddressIsReportedAfterTheNewCall) {
 TEST_F(KIsdnChannelTest, ASingleStepTransferNeedsACallAndItsTarget) {
     Start();
     Manage(0, ISDN_DL_ESTABLISHED);
+    events.Await(30);  // the link's channels are free
     auto transfer = [this](std::string text) {
         VX9_COMMAND command{0, 24, text.data()};
         return KISDNChannel::CmdSingleStepTransfer(device->Ref(0), &command);
