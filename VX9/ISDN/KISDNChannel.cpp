@@ -5,18 +5,24 @@
 #include <optional>
 #include <string>
 #include <cstring>
+#include <strings.h>
 
 #include "KIsdn/Q931Indications.h"
+#include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KTChannelRef.h"
 #include "VX9/Channels/KChannelList.h"
 #include "VX9/Handlers/KMessageHandler.h"
+#include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/Config/KIsdnProfile.h"
 #include "VX9/ISDN/KISDNManager.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KDevice.h"
 #include "VX9/Links/KLink.h"
+#include "VX9/Mixer/KMixer.h"
+#include "VX9/Mixer/KRowHandlers.h"
 
 KLogger KISDNChannel::Logger(klsVX9, -1, "ISDN_CC", "isdn_vx9", 16, false);
 
@@ -66,12 +72,31 @@ bool IsValidNumber(const char* text, bool mayBeEmpty) {
     return true;
 }
 
+// The ISDN settings of the profile of a NAI; the built-in values when the
+// link has no profile.
+KIsdnProfile ProfileOf(KISDNManager& manager, int nai) {
+    if (nai >= 0 && nai < manager.NaiCount())
+        if (const KChannelGroupProfile* profile = manager.Entry(nai).profile)
+            return profile->GetSignalingConfig<KIsdnProfile>();
+    return KIsdnProfile{};
+}
+
 }  // namespace
 
 KISDNChannel::KISDNChannel(KChannelGroup* group, KSignaling signaling, bool t1)
     : KE1Channel(group), signaling(signaling), t1(t1) {
     // Usable only once the stack reports the link's data link established.
     SetCallStatus(signaling == ksigISDNPassive ? kcsFree : kcsFail);
+}
+
+KISDNChannel::~KISDNChannel() {
+    // Only a channel replaced while the library runs can still tell the
+    // application: when the library stops (the ISDN manager is terminated
+    // or gone first) the device's event queue goes before its channels.
+    const KISDNManager* manager = KISDNManager::Current();
+    if (!manager || manager->IsTerminated() || !device)
+        return;
+    NotifyChannelFail(DestroyedReason);
 }
 
 rozozi::kstring KISDNChannel::CleanNumber(const char* digits) {
@@ -139,6 +164,73 @@ void KISDNChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
     }
 }
 
+int KISDNChannel::StatIndexOfCause(int cause) {
+    switch (cause) {
+    case 0:
+    case 16:
+        return -1;
+    case 17:
+        return 7;
+    case 18:
+    case 19:
+    case 20:
+        return 8;
+    case 21:
+    case 24:
+    case 29:
+        return 9;
+    case 22:
+        return 10;
+    case 1:
+    case 5:
+    case 28:
+        return 11;
+    case 27:
+        return 12;
+    case 34:
+    case 42:
+        return 13;
+    case 3:
+    case 38:
+    case 41:
+    case 132:
+        return 14;
+    default:
+        return 15;
+    }
+}
+
+void KISDNChannel::IncStatByCause(int cause) {
+    if (const int index = StatIndexOfCause(cause); index >= 0)
+        IncStatistic(static_cast<unsigned>(index));
+}
+
+void KISDNChannel::IncGeneralCallStat(const VX9_EVENT* event) {
+    // A call cleared before its answer with a cause that tells why counts
+    // as a failed outgoing attempt, not as a disconnection.
+    if (event->Code == kceDisconnect && !connected && event->AddInfo != 0 &&
+        event->AddInfo != DefaultCause) {
+        IncStatistic(kstOutgoingFailed);
+        return;
+    }
+    KE1Channel::IncGeneralCallStat(event);
+}
+
+int32_t KISDNChannel::TranslateBlockCollectCallResponse(const rozozi::kstring& response) {
+    if (response.empty() || strcasecmp(response.c_str(), "Busy") == 0)
+        return 17;
+    if (strcasecmp(response.c_str(), "Invalid number") == 0)
+        return 1;
+    if (strcasecmp(response.c_str(), "Out of service") == 0)
+        return 27;
+    Log(klNotice, "Invalid collect call response %s", response.c_str());
+    return 17;
+}
+
+int32_t KISDNChannel::ClearingObjectInfo(uint8_t recordOrigin) const {
+    return OnRecordingDevice() ? recordOrigin : 0;
+}
+
 void KISDNChannel::OnCallBegin(KCallStatus status) {
     Trace("CallId[%d] OnCallBegin( %s )", callId, StatusWord(status));
     connected = false;
@@ -181,21 +273,32 @@ int32_t KISDNChannel::MakeCall(KMakeCallParams* params) {
     if (group && group->GetGroupIndex() < static_cast<uint32_t>(device->GetLinkCount()))
         prefix = device->GetLink(group->GetGroupIndex())->GetCentralOfficePrefix();
     setup.calling = (prefix + (orig ? orig : "")).substr(0, MaxDigits);
-    setup.callingTypeAndPlan = KISDNManager::IntToTypeOfNumber(NumberOr(ValueOf(params, "isdn_orig_type_of_number"), 0)) |
-                               KISDNManager::IntToNumberingPlan(NumberOr(ValueOf(params, "isdn_orig_numbering_plan"), 0));
-    setup.calledTypeAndPlan = KISDNManager::IntToTypeOfNumber(NumberOr(ValueOf(params, "isdn_dest_type_of_number"), 0)) |
-                              KISDNManager::IntToNumberingPlan(NumberOr(ValueOf(params, "isdn_dest_numbering_plan"), 0));
-    const long presentation = NumberOr(ValueOf(params, "isdn_orig_presentation"), -1);
-    const long screening = NumberOr(ValueOf(params, "isdn_orig_screening"), -1);
-    if (presentation >= 0 || screening >= 0) {
-        setup.presentation = presentation >= 0 ? static_cast<int>(presentation & 3) : 0;
-        setup.screening = screening >= 0 ? static_cast<int>(screening & 3) : 0;
+    // The ISDN profile of the link gives what the command leaves out.
+    const KIsdnProfile defaults = ProfileOf(manager, GetNai());
+    auto number = [&](const char* key, long def) { return NumberOr(ValueOf(params, key), def); };
+    setup.callingTypeAndPlan =
+        KISDNManager::IntToTypeOfNumber(number("isdn_orig_type_of_number", defaults.DefaultOrigTypeOfNumber)) |
+        KISDNManager::IntToNumberingPlan(number("isdn_orig_numbering_plan", defaults.DefaultOrigNumberingPlan));
+    setup.calledTypeAndPlan =
+        KISDNManager::IntToTypeOfNumber(number("isdn_dest_type_of_number", defaults.DefaultDestTypeOfNumber)) |
+        KISDNManager::IntToNumberingPlan(number("isdn_dest_numbering_plan", defaults.DefaultDestNumberingPlan));
+    const long presentation = number("isdn_orig_presentation", -1);
+    const long screening = number("isdn_orig_screening", -1);
+    if (presentation >= 0 || screening >= 0 || defaults.SendOrigPresentationAndScreening) {
+        setup.presentation = static_cast<int>((presentation >= 0 ? presentation : defaults.DefaultOrigPresentation) & 3);
+        setup.screening = static_cast<int>((screening >= 0 ? screening : defaults.DefaultOrigScreening) & 3);
     }
+    setup.bearer = static_cast<int>(defaults.DefaultBearerCapability);
+    setup.hlc = static_cast<int>(defaults.DefaultHLC);
     if (const char* display = ValueOf(params, "isdn_display"); display && *display)
         setup.display = display;
     if (userInfoPending) {
         setup.userInfo = &pendingUserInfo;
         userInfoPending = false;
+    }
+    if (subaddressesPending) {
+        setup.subaddresses = &pendingSubaddresses;
+        subaddressesPending = false;
     }
     Trace("-> SetupRequest-CallId[%d]-NumberA[%s(T%X-P%X)]-NumberB[%s(T%X-P%X)]", callId,
           setup.calling.c_str(), setup.callingTypeAndPlan & 0x70, setup.callingTypeAndPlan & 0x0F,
@@ -270,16 +373,39 @@ int32_t KISDNChannel::Disconnect(KDisconnectParams* params) {
 
 void KISDNChannel::EnableAudio() {
     Trace("CallId[%d] Audio enabled", callId);
-    device->GetMessageHandler().SetAudioCCS(KChannelRef(Self()), static_cast<int16_t>(number), true);
+    SwitchAudio(true);
 }
 
 void KISDNChannel::StopAudio() {
     Trace("CallId[%d] Audio stopped", callId);
-    device->GetMessageHandler().SetAudioCCS(KChannelRef(Self()), static_cast<int16_t>(number), false);
+    SwitchAudio(false);
+}
+
+void KISDNChannel::SwitchAudio(bool on) {
+    device->GetMessageHandler().SetAudioCCS(KChannelRef(Self()), static_cast<int16_t>(number), on);
+    // A passive recorder hears both directions of the span: the channel of
+    // the same index on the paired link follows.
+    if (signaling != ksigISDNPassive || !OnRecordingDevice())
+        return;
+    if (number >= 30 && (number < 60 || number >= 90))
+        return;
+    const uint32_t paired = number + 30;
+    if (paired >= static_cast<uint32_t>(device->GetChannelCount()))
+        return;
+    KChannelRef ref = device->GetChannelList().GetChannel(paired);
+    if (dynamic_cast<KISDNChannel*>(ref.Channel()))
+        device->GetMessageHandler().SetAudioCCS(ref, static_cast<int16_t>(paired), on);
 }
 
 void KISDNChannel::IndRelease(int cause) {
     Trace("CallId[%d] IndRelease(%d)", callId, cause);
+    if (mixerJoined) {
+        // Track 0 hears this channel's own source again.
+        KMixerCommand own{0, kmsGenerator, 0};
+        VX9_COMMAND command{static_cast<int32_t>(number), CmMixer, &own};
+        device->SendCommand(&command);
+        mixerJoined = false;
+    }
     if (callId != -1) {
         Manager().ReleaseCallId(static_cast<uint32_t>(callId), this);
         callId = -1;
@@ -308,7 +434,7 @@ void KISDNChannel::HandleProgInd(const Q931ProgInd* chain) {
         const int d = p->description;
         if (d == 1 || d == 2 || d == 3 || d == 4 || d == 8)
             EnableAudio();
-        PutEvent(NewEventBlock(26, d, 0, originLink, nullptr, 0, VX9_OBJ_CHANNEL));
+        PutEvent(NewEventBlock(EvIsdnProgressIndicator, d, 0, originLink, nullptr, 0, VX9_OBJ_CHANNEL));
     }
 }
 
@@ -330,6 +456,7 @@ void KISDNChannel::EvSetupInd(Q931SetupInd& r) {
         calledPlan = KISDNManager::IntToNumberingPlan(r.calledNumber->typeAndPlan);
     }
     alertingSent = false;
+    const bool reverseCharge = r.reverseCharging != nullptr;
     HandleProgInd(r.progInd);
     if (r.userUser)
         RaiseUserInformation(*r.userUser);
@@ -361,7 +488,34 @@ void KISDNChannel::EvSetupInd(Q931SetupInd& r) {
     if (r.display && r.display->length) {
         extra += "isdn_display=\"" + EscapeText(r.display->characters, r.display->length) + "\" ";
     }
+    if (OnRecordingDevice())
+        Trace("NotifyNewCall: %s, %s; ObjectInfo: %d; CallStatus: 0x%02X", called.c_str(),
+              calling.c_str(), r.originLink, static_cast<unsigned>(callStatus));
     NotifyNewCall(called, calling, extra, 0, r.originLink);
+    if (r.callingSubaddress || r.calledSubaddress)
+        RaiseSubaddresses(r.calledSubaddress, r.callingSubaddress);
+    if (reverseCharge && blockCollectCalls) {
+        // Refused at once; the network's RELEASE then reaches the
+        // application as a disconnection (no-disconnect-yet stays set).
+        Trace("-> DisconnectRequest-CallId[%d]-Cause[%3d]", callId, blockCollectResponse);
+        Manager().DisconnectRequest(static_cast<uint32_t>(callId), blockCollectResponse);
+    }
+}
+
+void KISDNChannel::RaiseSubaddresses(const Q931CallingPartySubaddress* called,
+                                     const Q931CallingPartySubaddress* calling) {
+    KISDNSubaddresses block{};
+    auto copy = [](const Q931CallingPartySubaddress* from, KISDNSubaddress& to) {
+        if (!from)
+            return;
+        to.Type = from->type;
+        to.OddEven = from->oddEven;
+        to.Length = std::clamp<int32_t>(from->length, 0, MaxSubaddress);
+        memcpy(to.Data, from->information, static_cast<size_t>(to.Length));
+    };
+    copy(called, block.Called);
+    copy(calling, block.Calling);
+    PutEvent(NewEventBlock(EvIsdnSubaddresses, 0, 0, 0, &block, sizeof(block), VX9_OBJ_CHANNEL));
 }
 
 void KISDNChannel::EvCallProcInd(Q931ChannelProgressInd& r) {
@@ -387,7 +541,14 @@ void KISDNChannel::EvConnectedInd(Q931ChannelProgressInd& r) {
         NotifyCallSuccess({}, 0);
     }
     connected = true;
-    NotifyConnect({}, signaling == ksigISDNPassive ? static_cast<int32_t>(number) : 0, 0);
+    int32_t info = signaling == ksigISDNPassive ? static_cast<int32_t>(number) : 0;
+    int32_t objectInfo = 0;
+    if (OnRecordingDevice()) {
+        // The recorder tells which side of the span answered.
+        objectInfo = originLink;
+        info = (originLink / 2) * 30 + info % 30;
+    }
+    NotifyConnect({}, info, objectInfo);
 }
 
 void KISDNChannel::EvProgressInd(Q931ProgressInd& r) {
@@ -397,6 +558,7 @@ void KISDNChannel::EvProgressInd(Q931ProgressInd& r) {
 
 void KISDNChannel::EvDiscInd(Q931DiscInd& r) {
     const int cause = r.cause ? r.cause->value : 0;
+    IncStatByCause(cause);
     Trace("<- DisconnectIndication-CallId[%d]-Cause[%3d]", callId, cause);
     HandleProgInd(r.progInd);
     if (outgoingSetupPending) {
@@ -404,7 +566,7 @@ void KISDNChannel::EvDiscInd(Q931DiscInd& r) {
         setupFailed = true;
         NotifyCallFail(cause, 0);
     } else {
-        NotifyDisconnect({}, cause, 0);
+        NotifyDisconnect({}, cause, ClearingObjectInfo(r.originLink));
     }
     noDisconnectYet = false;
     if (signaling != ksigISDNPassive && !GetDisconnectConfirm()) {
@@ -418,6 +580,7 @@ void KISDNChannel::EvReleaseInd(Q931ReleaseInd& r) {
     Trace("<- ReleaseIndication-CallId[%d]-Cause[%3d]", callId, cause);
     int freeCause = 0;
     if (outgoingSetupPending) {
+        IncStatByCause(cause);
         outgoingSetupPending = false;
         setupFailed = true;
         NotifyCallFail(cause, 0);
@@ -425,7 +588,8 @@ void KISDNChannel::EvReleaseInd(Q931ReleaseInd& r) {
                cause == kCauseTimerExpired) {
         NotifyNoAnswer();
     } else if (noDisconnectYet) {
-        NotifyDisconnect({}, cause, 0);
+        IncStatByCause(cause);
+        NotifyDisconnect({}, cause, ClearingObjectInfo(r.originLink));
     } else {
         freeCause = cause;
     }
@@ -567,4 +731,115 @@ int KISDNChannel::CallTransfer(const char* text) {
 int KISDNChannel::CmdCallTransfer(const KChannelRef& channel, VX9_COMMAND* command) {
     KTChannelRef<KISDNChannel> isdn{KChannelRef(channel)};
     return isdn->CallTransfer(static_cast<const char*>(command->Params));
+}
+
+int KISDNChannel::CmdSendSubaddresses(const KChannelRef& channel, VX9_COMMAND* command) {
+    KTChannelRef<KISDNChannel> isdn{KChannelRef(channel)};
+    if (isdn->callId != -1)
+        return ksInvalidState;
+    if (!command->Params)
+        return ksInvalidParams;
+    return isdn->SendSubaddresses(*static_cast<const KISDNSubaddresses*>(command->Params));
+}
+
+int KISDNChannel::SendSubaddresses(const KISDNSubaddresses& block) {
+    auto fits = [](int32_t length) { return length >= 0 && length <= static_cast<int32_t>(MaxSubaddress); };
+    if (!fits(block.Called.Length) || !fits(block.Calling.Length) ||
+        (block.Called.Length == 0 && block.Calling.Length == 0))
+        return ksInvalidParams;
+    pendingSubaddresses = block;
+    subaddressesPending = true;
+    return ksSuccess;
+}
+
+int KISDNChannel::CmdSingleStepTransfer(const KChannelRef& channel, VX9_COMMAND* command) {
+    KTChannelRef<KISDNChannel> isdn{KChannelRef(channel)};
+    return isdn->SingleStepTransfer(static_cast<const char*>(command->Params));
+}
+
+int KISDNChannel::SingleStepTransfer(const char* text) {
+    if (callId == -1)
+        return ksInvalidState;
+    std::string copy = text ? text : "";
+    try {
+        std::string parsed = copy;
+        KSSTransferParams params(parsed.data());
+        const char* target = ValueOf(&params, "transferred_to");
+        if (!target) {
+            Log(klNotice, "Value for \"transferred_to\" not found in parameter string \"%s\".",
+                copy.c_str());
+            return ksInvalidParams;
+        }
+        const bool awaitConnect = NumberOr(ValueOf(&params, "await_connect"), 0) != 0;
+        const rozozi::kstring destination = rozozi::kstring(target).substr(0, MaxDigits);
+        Trace("-> SingleStepTransferRequest-CallId[%d]-TransferredTo[%s]-AwaitConnect[%d]", callId,
+              destination.c_str(), awaitConnect ? 1 : 0);
+        Manager().SingleStepTransferRequest(static_cast<uint32_t>(callId), destination, awaitConnect);
+    } catch (const KParserException& e) {
+        Log(klWarning, "CM_SS_TRANSFER: %s", e.what());
+        return ksInvalidParams;
+    }
+    return ksSuccess;
+}
+
+void KISDNChannel::EvSingleStepTransferRes(SingleStepTransferRes& r) {
+    Trace("<- SingleStepTransferRes-CallId[%d]-ErrorCause[%d]", callId, r.result);
+    PutEvent(NewEventBlock(EvSsTransferFail, r.result, 0, 0, nullptr, 0, VX9_OBJ_CHANNEL));
+}
+
+void KISDNChannel::EvCallTransferRes(CallTransferRes& r) {
+    transferPending = false;
+    switch (r.result) {
+    case CallTransferRes::Failed:
+        Trace("<- CallTransferRes(Error)-CallId[%d]-ErrorCause[%d]", callId, r.failure);
+        PutEvent(NewEventBlock(EvCtTransferFail, r.failure, 0, 0, nullptr, 0, VX9_OBJ_CHANNEL));
+        break;
+    case CallTransferRes::Accepted:
+        Trace("<- CallTransferRes(Rerouteing)-CallId[%d]", callId);
+        PutEvent(NewEventBlock(EvCtTransferSuccess, 1, 0, 0, nullptr, 0, VX9_OBJ_CHANNEL));
+        break;
+    case CallTransferRes::Completed: {
+        Trace("<- CallTransferRes(Received)-CallId[%d]", callId);
+        rozozi::kstring text;
+        text.Format("dest_addr=\"%s\"", CleanNumber(r.redirectionNumber.c_str()).c_str());
+        PutEvent(NewEventBlock(EvCtTransferReceived, 0, 0, 0, text.c_str(), text.size() + 1,
+                               VX9_OBJ_CHANNEL));
+        break;
+    }
+    case CallTransferRes::Joined: {
+        Trace("<- CallTransferRes(Join)-CallId[%d]-SecondaryCallId[%d]", callId, r.otherCallId);
+        PutEvent(NewEventBlock(EvCtTransferSuccess, 0, 0, 0, nullptr, 0, VX9_OBJ_CHANNEL));
+        const KChannelId other = Manager().GetChannelFromCallId(static_cast<uint32_t>(r.otherCallId));
+        if (other.IsEmpty())
+            break;
+        KChannelRef ref = other.Ref();
+        if (auto* joined = dynamic_cast<KISDNChannel*>(ref.Channel()))
+            JoinInMixer(*joined);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Each channel's track 0 takes the other channel, so that the two parties
+// hear each other through this side.
+void KISDNChannel::JoinInMixer(KISDNChannel& other) {
+    KMixerCommand toOther{0, kmsChannel, other.number};
+    VX9_COMMAND first{static_cast<int32_t>(number), CmMixer, &toOther};
+    device->SendCommand(&first);
+    KMixerCommand toThis{0, kmsChannel, number};
+    VX9_COMMAND second{static_cast<int32_t>(other.number), CmMixer, &toThis};
+    other.device->SendCommand(&second);
+    mixerJoined = true;
+    other.mixerJoined = true;
+}
+
+void KISDNChannel::InstallCommands(KDevice& device) {
+    using rowhandlers::ChannelCommandRow;
+    device.InitCmdDef(15, ChannelCommandRow<&KISDNChannel::CmdUserInformation>());
+    device.InitCmdDef(43, ChannelCommandRow<&KISDNChannel::CmdUserInformation>());
+    device.InitCmdDef(30, ChannelCommandRow<&KISDNChannel::CmdSendSubaddresses>());
+    device.InitCmdDef(24, ChannelCommandRow<&KISDNChannel::CmdSingleStepTransfer>());
+    device.InitCmdDef(31, ChannelCommandRow<&KISDNChannel::CmdCallTransfer>());
 }

@@ -15,7 +15,10 @@ class Q931ChannelProgressInd;
 class Q931ReleaseInd;
 class Q931DiscInd;
 class Q931ProgressInd;
+class Q931CallingPartySubaddress;
 class Q931UserInformationInd;
+class SingleStepTransferRes;
+class CallTransferRes;
 struct Q931ProgInd;
 struct Q931UserUser;
 
@@ -25,6 +28,20 @@ struct KUserInformationEx {
     int32_t UserInfoLength;
     uint8_t UserInfo[256];
 };
+
+// One subaddress of CM_ISDN_SEND_SUBADDRESSES and EV_ISDN_SUBADDRESSES.
+struct KISDNSubaddress {
+    int32_t Type;
+    uint8_t OddEven;  // in a 32-bit slot
+    int32_t Length;   // 0 to 20
+    uint8_t Data[20];
+};
+// The called subaddress, then the calling subaddress (64 bytes, host order).
+struct KISDNSubaddresses {
+    KISDNSubaddress Called;
+    KISDNSubaddress Calling;
+};
+static_assert(sizeof(KISDNSubaddresses) == 64);
 
 class KISDNChannel : public KE1Channel {
 public:
@@ -37,11 +54,24 @@ public:
     static constexpr int EvUserInformation = 15;
     static constexpr int EvUserInformationEx = 31;
     static constexpr int CmUserInformation = 15;
+    static constexpr int EvIsdnSubaddresses = 19;
+    static constexpr int EvSsTransferFail = 24;
+    static constexpr int EvIsdnProgressIndicator = 26;
+    static constexpr int EvCtTransferSuccess = 27;
+    static constexpr int EvCtTransferFail = 28;
+    static constexpr int EvCtTransferReceived = 102;
+    static constexpr int CmMixer = 96;
+    // The additional information of the EV_CHANNEL_FAIL of a channel that goes.
+    static constexpr int DestroyedReason = 38;
+    static constexpr unsigned MaxSubaddress = 20;
     static KLogger Logger;
 
     KISDNChannel(KChannelGroup* group, KSignaling signaling, bool t1);
+    ~KISDNChannel() override;
 
     bool IsT1() const { return t1; }
+    int32_t TranslateBlockCollectCallResponse(const rozozi::kstring& response) override;
+    void IncGeneralCallStat(const VX9_EVENT* event) override;
     KLogger* GetLogger() const override { return &Logger; }
     KSignaling GetSignaling() const override { return signaling; }
     void GetStatus(VX9_CHANNEL_STATUS* status) override;
@@ -74,6 +104,8 @@ public:
     void EvDiscInd(Q931DiscInd& record);
     void EvReleaseInd(Q931ReleaseInd& record);
     void EvUserInformationInd(Q931UserInformationInd& record);
+    void EvSingleStepTransferRes(SingleStepTransferRes& record);
+    void EvCallTransferRes(CallTransferRes& record);
 
     // ---- Command handlers of the E1 and module device rows
     // CM_USER_INFORMATION (below 33 bytes) and CM_USER_INFORMATION_EX (below
@@ -81,6 +113,15 @@ public:
     static int CmdUserInformation(const KChannelRef& channel, VX9_COMMAND* command);
     // CM_CT_TRANSFER: explicit call transfer with the call of secondary_call.
     static int CmdCallTransfer(const KChannelRef& channel, VX9_COMMAND* command);
+    // CM_ISDN_SEND_SUBADDRESSES: subaddresses for the next SETUP.
+    static int CmdSendSubaddresses(const KChannelRef& channel, VX9_COMMAND* command);
+    // CM_SS_TRANSFER: single step transfer of the call to transferred_to.
+    static int CmdSingleStepTransfer(const KChannelRef& channel, VX9_COMMAND* command);
+    // Binds the ISDN command rows (15, 43, 30, 24, 31) on a device whose
+    // links may run ISDN.
+    static void InstallCommands(KDevice& device);
+    // The statistics counter a clearing cause counts in; -1 for 0 and 16.
+    static int StatIndexOfCause(int cause);
 
     // The characters a number may hold ([0-9*#]), the others dropped, at
     // most MaxDigits.
@@ -95,6 +136,16 @@ private:
     int UserInformation(int code, const KUserInformationEx& block);
     int CallTransfer(const char* text);
     bool CarriesCall() const;
+    int SendSubaddresses(const KISDNSubaddresses& block);
+    int SingleStepTransfer(const char* text);
+    void IncStatByCause(int cause);
+    void SwitchAudio(bool on);
+    void JoinInMixer(KISDNChannel& other);
+    // Object information of a clearing event: the record's origin link on
+    // the passive-record device types, else 0.
+    int32_t ClearingObjectInfo(uint8_t recordOrigin) const;
+    void RaiseSubaddresses(const Q931CallingPartySubaddress* called,
+                           const Q931CallingPartySubaddress* calling);
     static const char* StatusWord(KCallStatus status);
 
     KSignaling signaling;
@@ -110,6 +161,9 @@ private:
     bool preConnected = false;
     int lastFailReason = -1;
     bool transferPending = false;
+    bool mixerJoined = false;
+    bool subaddressesPending = false;
+    KISDNSubaddresses pendingSubaddresses{};
     bool userInfoPending = false;
     KUserInformationEx pendingUserInfo{};
 };

@@ -76,6 +76,19 @@ Q931UserUser* UserUserOf(const KUserInformationEx& block) {
     return holder;
 }
 
+// The subaddress holder of one side of an application block; null when
+// that side is empty.
+Q931CallingPartySubaddress* SubaddressOf(const KISDNSubaddress& side) {
+    if (side.Length <= 0)
+        return nullptr;
+    auto* holder = new Q931CallingPartySubaddress();
+    holder->type = static_cast<uint8_t>(side.Type & 7);
+    holder->oddEven = side.OddEven ? 1 : 0;
+    holder->length = std::min<int32_t>(side.Length, sizeof(holder->information));
+    memcpy(holder->information, side.Data, static_cast<size_t>(holder->length));
+    return holder;
+}
+
 }  // namespace
 
 KLogger& KISDNManager::Logger() {
@@ -513,7 +526,13 @@ void KISDNManager::ClientEntry(Q931ClientMsg* message) {
     KISDNManager* self = Current();
     if (!self || self->terminated || !message)
         return;
-    self->Route(*message);
+    // Nothing a channel throws may cross into the stack library.
+    try {
+        self->Route(*message);
+    } catch (const std::exception& e) {
+        Logger().Error("ClientEntry: %s (CallId: %d type %d)", e.what(), message->callId,
+                       message->msgType);
+    }
 }
 
 void KISDNManager::Route(Q931ClientMsg& m) {
@@ -559,6 +578,12 @@ void KISDNManager::Route(Q931ClientMsg& m) {
         break;
     case Q931_USER_INFO_IND:
         channel->EvUserInformationInd(static_cast<Q931UserInformationInd&>(m));
+        break;
+    case Q931_SSCT_RES:
+        channel->EvSingleStepTransferRes(static_cast<SingleStepTransferRes&>(m));
+        break;
+    case Q931_CALL_TRANSFER_RES:
+        channel->EvCallTransferRes(static_cast<CallTransferRes&>(m));
         break;
     default:
         Logger().Warning("ISDNChannel can't handle this message: type %d callid=%d", m.msgType,
@@ -714,6 +739,10 @@ void KISDNManager::SetupRequest(uint32_t callId, const KSetupArgs& a) {
     }
     if (a.userInfo)
         record->userUser = UserUserOf(*a.userInfo);
+    if (a.subaddresses) {
+        record->calledSubaddress = SubaddressOf(a.subaddresses->Called);
+        record->callingSubaddress = SubaddressOf(a.subaddresses->Calling);
+    }
     Queue(callId, std::move(record), "SetupRequest");
 }
 
@@ -750,6 +779,15 @@ void KISDNManager::UserInformationRequest(uint32_t callId, const KUserInformatio
     auto record = std::make_unique<Q931UserInformationReq>();
     record->userUser = UserUserOf(block);
     Queue(callId, std::move(record), "UserInformationRequest");
+}
+
+void KISDNManager::SingleStepTransferRequest(uint32_t callId, const rozozi::kstring& destination,
+                                             bool awaitConnect) {
+    auto record = std::make_unique<SingleStepTransferReq>();
+    record->destination = new Q931CalledPartyNumber();
+    CopyDigits(record->destination->digits, destination);
+    record->awaitConnect = awaitConnect ? 1 : 0;
+    Queue(callId, std::move(record), "SingleStepTransferRequest");
 }
 
 void KISDNManager::CallTransferRequest(uint32_t primary, uint32_t secondary, bool rerouteing,

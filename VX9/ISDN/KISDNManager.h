@@ -30,6 +30,7 @@ class KISDNChannel;
 class KISDNLib;
 class KLogger;
 struct KUserInformationEx;
+struct KISDNSubaddresses;
 struct Q931UserUser;
 
 class KISDNManager : public KApiIsdnManager, public KHdlcOwners {
@@ -64,6 +65,7 @@ public:
     static KLogger& Logger();
 
     void SetTerminated() override { terminated = true; }
+    bool IsTerminated() const { return terminated; }
 
     // ---- Links
     int ConfigureLink(const KIsdnLink& link);
@@ -110,6 +112,7 @@ public:
         int hlc = 0;
         rozozi::kstring display;
         const KUserInformationEx* userInfo = nullptr;
+        const KISDNSubaddresses* subaddresses = nullptr;
     };
     void SetupRequest(uint32_t callId, const KSetupArgs& args);
     void AlertingRequest(uint32_t callId, bool inBand);
@@ -118,6 +121,8 @@ public:
     void ReleaseRequest(uint32_t callId, int cause);
     void ProgressIndicationRequest(uint32_t callId, int description);
     void UserInformationRequest(uint32_t callId, const KUserInformationEx& block);
+    void SingleStepTransferRequest(uint32_t callId, const rozozi::kstring& destination,
+                                   bool awaitConnect);
     void CallTransferRequest(uint32_t primary, uint32_t secondary, bool rerouteing, bool join,
                              bool pathReplace);
 

@@ -2,6 +2,7 @@
 // A device of two E1 links (link 0 user side, link 1 network side), one
 // channel group each, on a transport of the test's choice.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,14 @@ public:
         return link == 0 ? ksigISDNUser : ksigISDNNetwork;
     }
     bool IsActive() const override { return true; }
+    // The mixer rows are served by the mixer of a board, which this device
+    // has not: a test may take CM_MIXER itself.
+    int SendCommand(VX9_COMMAND* command) override {
+        if (command->Code == 96 && mixerCommands)
+            return mixerCommands(command);
+        return KE1LineDevice::SendCommand(command);
+    }
+    std::function<int(VX9_COMMAND*)> mixerCommands;
 
 private:
     std::vector<std::unique_ptr<KLink>> links;
