@@ -209,6 +209,9 @@ int KGwSscStack::Init() {
     config.hooks.threadInit = &KGwNotifyThreadInit;
     config.hooks.trap = &process_trap_event;
     config.hooks.capture = &demo_msg_capture;
+    config.hooks.memDebugInit = &mem_debug_init;
+    config.hooks.memAllocDebug = &mem_alloc_debug;
+    config.hooks.memFreeDebug = &mem_free_debug;
     if (netbricks_init(config) != 0)
         GwLog().Error("Failed to start the SIP stack");
     srand_netbricks(0);

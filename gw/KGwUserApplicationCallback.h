@@ -21,6 +21,17 @@ void KGwUserApplicationLogTrace(const char* format, ...) __attribute__((format(p
 int KGwUserApplicationLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The first step of every thread the stack starts.
 void KGwNotifyThreadInit();
+// Memory debugging of the stack's blocks (sipkit/KSipMemDebug.h).
+// Empties the stack's list of debug descriptors.
+void mem_debug_init();
+// Nothing to do when a block is freed: the stack unlists it itself.
+void mem_free_debug();
+// Prints the listed blocks of one type to standard output: every one from
+// the oldest for a negative count, else the last `count` towards the newest.
+void mem_debug_print(int type, int count);
+// Fills the descriptor of a new block (`size` counts data and descriptor);
+// without the stack's debug option only its first word, with 0.
+void mem_alloc_debug(uint32_t size, uint8_t type, void* block, int line, const char* file);
 // Prints the trap and aborts: a stack that trapped must not look like a
 // clean exit to whoever watches the process.
 [[noreturn]] void process_trap_event(uint16_t code, const char* diagnostic);

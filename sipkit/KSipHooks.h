@@ -22,6 +22,14 @@ struct KSipHooks {
     int (*capture)(char kind, message* msg) = nullptr;
     // Must not return; if it does, the kit aborts all the same.
     void (*trap)(uint16_t code, const char* diagnostic) = nullptr;
+    // Memory debugging (KSipMemDebug.h): the list is emptied at the stack's
+    // start; every block the kit allocates is offered with its size
+    // (data and descriptor), type, address and source line; every free is
+    // announced.
+    void (*memDebugInit)() = nullptr;
+    void (*memAllocDebug)(uint32_t size, uint8_t type, void* block, int line,
+                          const char* file) = nullptr;
+    void (*memFreeDebug)() = nullptr;
 };
 
 void InstallHooks(const KSipHooks& hooks);

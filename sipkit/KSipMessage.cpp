@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sipkit/KSipHooks.h"
+#include "sipkit/KSipMemDebug.h"
 
 namespace {
 
@@ -19,10 +20,12 @@ std::atomic<long> liveBlocks{0};
 
 }  // namespace
 
-message* alloc_msg() {
-    auto* msg = static_cast<message*>(std::calloc(1, sizeof(message)));
+message* alloc_msg(const std::source_location& where) {
+    auto* msg = static_cast<message*>(
+        sipkit::AllocDebugBlock(sizeof(message), sipkit::kBlockMessage, where));
     if (!msg)
         return nullptr;
+    std::memset(static_cast<void*>(msg), 0, sizeof(message));
     msg->ces = sipkit::kNoConnection;
     msg->sapi = 255;
     msg->profile = 0xFFFF;
@@ -41,15 +44,16 @@ void free_msg(message* msg) {
     sipkit::ClearPayload(msg);
     msg->magic = kDeadMagic;
     --liveMessages;
-    std::free(msg);
+    sipkit::FreeDebugBlock(msg);
 }
 
 namespace {
 
 // A buffer whose area holds `capacity` bytes: the header is allocated with
 // only as much of the area as the data needs.
-buffer* AllocBuffer(uint16_t capacity) {
-    auto* buf = static_cast<buffer*>(std::malloc(offsetof(buffer, area) + capacity));
+buffer* AllocBuffer(uint16_t capacity, const std::source_location& where) {
+    auto* buf = static_cast<buffer*>(
+        sipkit::AllocDebugBlock(offsetof(buffer, area) + capacity, sipkit::kBlockBuffer, where));
     if (!buf)
         return nullptr;
     buf->next = nullptr;
@@ -63,7 +67,9 @@ buffer* AllocBuffer(uint16_t capacity) {
 
 }  // namespace
 
-buffer* alloc_buffer() { return AllocBuffer(sipkit::kBufferSize); }
+buffer* alloc_buffer(const std::source_location& where) {
+    return AllocBuffer(sipkit::kBufferSize, where);
+}
 
 void free_buffer(buffer* buf) {
     if (!buf)
@@ -72,17 +78,18 @@ void free_buffer(buffer* buf) {
         sipkit::Trap(2, "free_buffer: buffer freed twice or never allocated");
     buf->magic = kDeadMagic;
     --liveBuffers;
-    std::free(buf);
+    sipkit::FreeDebugBlock(buf);
 }
 
 uint16_t read_buffer_lgth() { return sipkit::kBufferSize; }
 
-buffer* om_segment_into_buffers(const uint8_t* block, uint32_t size) {
+buffer* om_segment_into_buffers(const uint8_t* block, uint32_t size,
+                                const std::source_location& where) {
     buffer* head = nullptr;
     buffer** tail = &head;
     for (uint32_t done = 0; done < size;) {
         const uint32_t part = std::min<uint32_t>(size - done, sipkit::kBufferData);
-        buffer* buf = AllocBuffer(uint16_t(sipkit::kBufferDataOffset + part));
+        buffer* buf = AllocBuffer(uint16_t(sipkit::kBufferDataOffset + part), where);
         if (!buf) {
             while (head) {
                 buffer* next = head->next;
@@ -100,7 +107,8 @@ buffer* om_segment_into_buffers(const uint8_t* block, uint32_t size) {
     return head;
 }
 
-uint8_t* om_reassemble_buffers(const buffer* chain, uint32_t* size) {
+uint8_t* om_reassemble_buffers(const buffer* chain, uint32_t* size,
+                               const std::source_location& where) {
     uint32_t total = 0;
     for (const buffer* b = chain; b; b = b->next) {
         if (b->magic != kLiveMagic || b->data_offset + b->data_size > b->capacity)
@@ -109,7 +117,8 @@ uint8_t* om_reassemble_buffers(const buffer* chain, uint32_t* size) {
     }
     if (total == 0)
         return nullptr;
-    auto* block = static_cast<uint8_t*>(std::malloc(total));
+    auto* block =
+        static_cast<uint8_t*>(sipkit::AllocDebugBlock(total, sipkit::kBlockTemporary, where));
     if (!block)
         return nullptr;
     uint32_t at = 0;
@@ -127,7 +136,7 @@ void om_free_tmp_block(uint8_t* block) {
     if (!block)
         return;
     --liveBlocks;
-    std::free(block);
+    sipkit::FreeDebugBlock(block);
 }
 
 namespace sipkit {
@@ -143,7 +152,7 @@ void ClearPayload(message* msg) {
     msg->inline_size = 0;
 }
 
-bool SetPayload(message* msg, const uint8_t* data, size_t size) {
+bool SetPayload(message* msg, const uint8_t* data, size_t size, const std::source_location& where) {
     ClearPayload(msg);
     if (size <= kInlineSize) {
         if (size)
@@ -153,7 +162,7 @@ bool SetPayload(message* msg, const uint8_t* data, size_t size) {
     }
     if (size > UINT32_MAX)
         return false;
-    msg->p_buffer = om_segment_into_buffers(data, uint32_t(size));
+    msg->p_buffer = om_segment_into_buffers(data, uint32_t(size), where);
     if (!msg->p_buffer)
         return false;
     msg->data_length = uint32_t(size);
@@ -169,8 +178,9 @@ std::vector<uint8_t> ReadPayload(const message* msg) {
     return out;
 }
 
-message* NewMessage(uint8_t from, uint8_t to, uint8_t code, uint16_t nai, uint16_t ces) {
-    message* msg = alloc_msg();
+message* NewMessage(uint8_t from, uint8_t to, uint8_t code, uint16_t nai, uint16_t ces,
+                    const std::source_location& where) {
+    message* msg = alloc_msg(where);
     if (!msg)
         return nullptr;
     msg->from = from;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <vector>
 
 namespace sipkit {
@@ -55,21 +56,25 @@ struct message {
     uint32_t magic;
 };
 
-// Allocation; none when the kit is out of memory.
-message* alloc_msg();
+// Allocation; none when the kit is out of memory. The source line of the
+// call goes to the memory-debug hook (KSipMemDebug.h).
+message* alloc_msg(const std::source_location& where = std::source_location::current());
 void free_msg(message* msg);
 // A buffer holding nothing yet (data_offset kBufferDataOffset, size 0).
-buffer* alloc_buffer();
+buffer* alloc_buffer(const std::source_location& where = std::source_location::current());
 void free_buffer(buffer* buf);
 // The stack's buffer length (kBufferSize).
 uint16_t read_buffer_lgth();
 
 // Splits a block into a chain of full buffers (the last one only as large as
 // its data needs); none for an empty block.
-buffer* om_segment_into_buffers(const uint8_t* block, uint32_t size);
+buffer* om_segment_into_buffers(
+    const uint8_t* block, uint32_t size,
+    const std::source_location& where = std::source_location::current());
 // One block holding the chain's data in order (free with om_free_tmp_block);
 // none for an empty or broken chain.
-uint8_t* om_reassemble_buffers(const buffer* chain, uint32_t* size);
+uint8_t* om_reassemble_buffers(const buffer* chain, uint32_t* size,
+                               const std::source_location& where = std::source_location::current());
 void om_free_tmp_block(uint8_t* block);
 // Kept for callers that guard reference counts; the kit's buffers are not
 // shared between messages, so there is nothing to mask.
@@ -79,9 +84,11 @@ inline void om_it_enable() {}
 namespace sipkit {
 
 // Payload helpers: inline up to kInlineSize bytes, else a buffer chain.
-bool SetPayload(message* msg, const uint8_t* data, size_t size);
-inline bool SetPayload(message* msg, const std::vector<uint8_t>& data) {
-    return SetPayload(msg, data.data(), data.size());
+bool SetPayload(message* msg, const uint8_t* data, size_t size,
+                const std::source_location& where = std::source_location::current());
+inline bool SetPayload(message* msg, const std::vector<uint8_t>& data,
+                       const std::source_location& where = std::source_location::current()) {
+    return SetPayload(msg, data.data(), data.size(), where);
 }
 // The whole payload (chain or inline) as one block.
 std::vector<uint8_t> ReadPayload(const message* msg);
@@ -89,7 +96,8 @@ std::vector<uint8_t> ReadPayload(const message* msg);
 void ClearPayload(message* msg);
 // A fresh message with the addressing filled in.
 message* NewMessage(uint8_t from, uint8_t to, uint8_t code, uint16_t nai = 0,
-                    uint16_t ces = kNoConnection);
+                    uint16_t ces = kNoConnection,
+                    const std::source_location& where = std::source_location::current());
 
 struct KMsgFree {
     void operator()(message* msg) const { free_msg(msg); }

@@ -13,6 +13,7 @@
 #include "ROzozi/KClock.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipMemDebug.h"
 
 using rozozi::KClock;
 
@@ -127,6 +128,14 @@ std::mutex stackLock;  // guards start and stop
 KStack* stack = nullptr;
 std::atomic<bool> running{false};
 std::atomic<uint32_t> nextTimerId{1};
+
+}  // namespace
+
+uint8_t CurrentServerId() {
+    return currentServer < 0 ? kNoServerId : uint8_t(kNoServerId + 1 + currentServer);
+}
+
+namespace {
 
 void Dispatch(int server, message* msg) {
     const KEntitySlot& slot = stack->slots[msg->to];
@@ -267,6 +276,11 @@ int netbricks_init(const KStackConfig& config) {
     if (stack || !config.application)
         return 1;
     InstallHooks(config.hooks);
+    SetPerformanceOptions(config.performanceOptions);
+    if (config.hooks.memDebugInit)
+        config.hooks.memDebugInit();
+    else
+        ClearDebugBlocks();
     auto* s = new KStack;
     s->config = config;
     const char* names[] = {"SERV1", "SERV2", "SERV3", "SERV4"};

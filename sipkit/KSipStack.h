@@ -33,6 +33,9 @@ struct KStackConfig {
     void (*applicationInit)() = nullptr;
     KSipHooks hooks;
     KSipTimerValues timers;
+    // The stack's performance options (KSipMemDebug.h): bit 7 turns on the
+    // debug descriptors of the kit's blocks.
+    uint32_t performanceOptions = 0;
 };
 
 // An entity of the kit itself.

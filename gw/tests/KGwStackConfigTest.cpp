@@ -14,6 +14,7 @@
 #include "ROzozi/KContextMutex.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwSscStack.h"
+#include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipTransport.h"
@@ -112,6 +113,9 @@ TEST_F(KGwStackConfigTest, TheFirstPushSetsEveryEntityThenTheUserAgents) {
     Start();
     const std::vector<std::string> lines = mark.Lines();
     EXPECT_EQ(Find(lines, "Initialized semaphore timeout"), std::string::npos);
+    // The stack's blocks are described by the gateway's memory-debug hooks.
+    EXPECT_EQ(sipkit::Hooks().memAllocDebug, &mem_alloc_debug);
+    EXPECT_EQ(sipkit::Hooks().memDebugInit, &mem_debug_init);
     size_t at = 0;
     for (const char* step : {"Success setting IP config (ret=2)", "Success setting SSL config (ret=2)",
                              "Success setting WS config (ret=2)", "Success setting SIP config (ret=2)",

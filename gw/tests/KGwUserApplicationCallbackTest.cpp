@@ -7,7 +7,10 @@
 
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "ROzozi/KClock.h"
 #include "sipkit/KSipCodes.h"
+#include "sipkit/KSipHooks.h"
+#include "sipkit/KSipMemDebug.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
 
@@ -176,6 +179,120 @@ TEST(KGwTrap, ATrapPrintsItsDiagnosticAndAborts) {
             process_trap_event(2, nullptr);
         },
         testing::KilledBySignal(SIGABRT), "diagnostic: \"<P_NIL>\"");
+}
+
+}  // namespace
+}  // namespace gwtest
+
+namespace gwtest {
+namespace {
+
+// The gateway's memory-debug hooks on the kit's blocks.
+class KGwMemDebugTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved = sipkit::Hooks();
+        sipkit::KSipHooks hooks = saved;
+        hooks.memDebugInit = &mem_debug_init;
+        hooks.memAllocDebug = &mem_alloc_debug;
+        hooks.memFreeDebug = &mem_free_debug;
+        sipkit::InstallHooks(hooks);
+        sipkit::SetPerformanceOptions(sipkit::kMemoryDebugOption | 1);
+        mem_debug_init();
+    }
+    void TearDown() override {
+        mem_debug_init();
+        sipkit::SetPerformanceOptions(0);
+        sipkit::InstallHooks(saved);
+    }
+    static sipkit::KDebugDescriptor DescriptorOf(const void* block, size_t dataSize) {
+        return sipkit::ReadDebugDescriptor(static_cast<const uint8_t*>(block) +
+                                           sipkit::DebugDescriptorOffset(dataSize));
+    }
+    static std::string Printed(int type, int count) {
+        testing::internal::CaptureStdout();
+        mem_debug_print(type, count);
+        return testing::internal::GetCapturedStdout();
+    }
+    static std::string Line(const void* block, size_t size, const std::string& file, int line) {
+        char text[200];
+        snprintf(text, sizeof text, "Block 0x%lx :size = %d allocated by %s:%d\n",
+                 reinterpret_cast<unsigned long>(block), int(size), file.c_str(), line);
+        return text;
+    }
+    sipkit::KSipHooks saved;
+};
+
+constexpr size_t kBufferBytes = offsetof(buffer, area) + sipkit::kBufferSize;
+
+TEST_F(KGwMemDebugTest, ADescribedBlockNamesItsSizeTypeServerTimeAndSource) {
+    const uint64_t before = rozozi::KClock::Current().NowMs();
+    buffer* buf = alloc_buffer();
+    const int line = __LINE__ - 1;
+    message* msg = alloc_msg();
+    const int msgLine = __LINE__ - 1;
+    const uint64_t after = rozozi::KClock::Current().NowMs();
+    const sipkit::KDebugDescriptor described = DescriptorOf(buf, kBufferBytes);
+    EXPECT_EQ(described.magic, sipkit::kDebugMagic);
+    EXPECT_EQ(described.size, kBufferBytes);
+    EXPECT_EQ(described.type, sipkit::kBlockBuffer);
+    EXPECT_EQ(described.server, sipkit::kNoServerId);  // the test's thread runs no server
+    EXPECT_GE(described.time, before);
+    EXPECT_LE(described.time, after);
+    EXPECT_EQ(described.line, line);
+    // The last 29 characters of the source file, for buffers and temporary
+    // blocks only.
+    const std::string file = __FILE__;
+    const std::string tail = file.substr(file.size() > 29 ? file.size() - 29 : 0);
+    EXPECT_STREQ(described.file, tail.c_str());
+    EXPECT_STREQ(DescriptorOf(msg, sizeof(message)).file, "");
+    EXPECT_EQ(Printed(sipkit::kBlockBuffer, -1), Line(buf, kBufferBytes, tail, line));
+    EXPECT_EQ(Printed(sipkit::kBlockMessage, -1), Line(msg, sizeof(message), "", msgLine));
+    free_msg(msg);
+    free_buffer(buf);
+    EXPECT_EQ(Printed(sipkit::kBlockBuffer, -1), "");
+}
+
+TEST_F(KGwMemDebugTest, ACountPrintsThatManyBlocksOfTheTypeTowardsTheNewest) {
+    std::vector<buffer*> buffers;
+    for (int n = 0; n < 3; ++n)
+        buffers.push_back(alloc_buffer());
+    message* msg = alloc_msg();
+    const auto printed = [&](const std::vector<int>& which) {
+        std::string text;
+        for (int n : which)
+            text += Line(buffers[n], kBufferBytes, DescriptorOf(buffers[n], kBufferBytes).file,
+                         DescriptorOf(buffers[n], kBufferBytes).line);
+        return text;
+    };
+    const struct {
+        int count;
+        std::vector<int> blocks;
+    } cases[] = {{-1, {0, 1, 2}}, {1, {2}}, {2, {1, 2}}, {3, {0, 1, 2}}, {9, {0, 1, 2}}, {0, {}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Printed(sipkit::kBlockBuffer, c.count), printed(c.blocks)) << c.count;
+    EXPECT_EQ(Printed(sipkit::kBlockTemporary, -1), "");
+    mem_debug_init();  // the list is emptied; the blocks still free as usual
+    EXPECT_EQ(Printed(sipkit::kBlockBuffer, -1), "");
+    free_msg(msg);
+    for (buffer* buf : buffers)
+        free_buffer(buf);
+}
+
+TEST_F(KGwMemDebugTest, WithoutTheDebugOptionOnlyTheFirstWordIsCleared) {
+    sipkit::SetPerformanceOptions(~sipkit::kMemoryDebugOption);
+    std::vector<uint8_t> block(100 + sipkit::kDebugDescriptorSize, 0xAB);
+    mem_alloc_debug(uint32_t(block.size() - 1), 2, block.data(), 7, "x.cpp");  // 99 data bytes
+    const std::vector<uint8_t> expected = [&] {
+        std::vector<uint8_t> bytes(block.size(), 0xAB);
+        std::fill_n(bytes.begin() + 100, 4, 0);  // the descriptor starts at 100, even
+        return bytes;
+    }();
+    EXPECT_EQ(block, expected);
+    buffer* buf = alloc_buffer();
+    EXPECT_EQ(DescriptorOf(buf, kBufferBytes).magic, 0u);
+    EXPECT_EQ(Printed(sipkit::kBlockBuffer, -1), "");
+    free_buffer(buf);
 }
 
 }  // namespace
