@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "KScriptedSipApplication.h"
 #include "KSippHarness.h"
@@ -134,13 +136,16 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
         EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 0).code, SSC_CALL_CLOSED_IN);
         EXPECT_EQ(callee.Wait(), 0);
     }
-    capture.Stop(SIGINT);
-
     const std::string decode = "tshark -n -r " + file + " -d udp.port==" + std::to_string(kit) + ",sip";
     auto frames = [&](const std::string& filter) {
         const std::string out = Output(decode + " -Y '" + filter + "' -T fields -e frame.number 2>/dev/null");
         return std::count(out.begin(), out.end(), '\n');
     };
+    // A loaded machine can leave the last packets in the capture's queue:
+    // the capture stops once the file holds them, or after a bound.
+    for (int i = 0; i < 100 && frames("frame") < 14; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    capture.Stop(SIGINT);
     const long all = frames("frame");
     EXPECT_GE(all, 14) << "7 messages a call at the least";
     EXPECT_EQ(frames("sip && !_ws.malformed && !(_ws.expert.severity >= error)"), all)
