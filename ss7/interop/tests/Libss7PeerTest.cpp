@@ -214,11 +214,15 @@ protected:
         ISUPCircuit* circuit = isup.GetCircuit(id);
         return circuit->GetCPC()->outgoing->state;
     }
+    // Both ends in service: ours resumed, and libss7 up too, since a message
+    // posted to libss7 before its own SS7_EVENT_UP is dropped ("Unable to
+    // send GRS to DPC").
     bool Activate() {
         StartBoth();
         return side->WaitUntil([&] { return Available(); }, kAlignmentLimit) &&
                side->WaitUntil([&] { return isup.GetCircuitGroup("G1")->mtpResumed; },
-                               kTestLimit);
+                               kTestLimit) &&
+               peer->WaitForEvent(SS7_EVENT_UP, kTestLimit);
     }
 
     std::unique_ptr<isuptest::KApplicationRecorder> application;
