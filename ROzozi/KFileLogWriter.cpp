@@ -144,6 +144,46 @@ void KFileLogWriter::Write(const char* text) {
         "fputs");
 }
 
+// A line that is flushed at once goes to the file in one write(2), behind
+// what the stream still buffers; a lazy one joins the stream's buffer. A
+// failure reports as the step that used to fail: the formatted write for a
+// lazy line, the flush (where its write(2) was made) for the others.
+void KFileLogWriter::WriteLine(const char* line, size_t length, bool lazy) {
+    if (lazy) {
+        WriteWith(
+            [&](FILE* f) -> int {
+                if (!f) {
+                    pending.append(line, length);
+                    return 0;
+                }
+                return fwrite(line, 1, length, f) == length ? static_cast<int>(length) : -1;
+            },
+            "vfprintf");
+        return;
+    }
+    WriteWith(
+        [&](FILE* f) -> int {
+            if (!f) {
+                pending.append(line, length);
+                return 0;
+            }
+            if (fflush(f) != 0)
+                return -1;
+            size_t done = 0;
+            while (done < length) {
+                const ssize_t n = ::write(fileno(f), line + done, length - done);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return -1;
+                }
+                done += static_cast<size_t>(n);
+            }
+            return static_cast<int>(length);
+        },
+        "fflush");
+}
+
 void KFileLogWriter::Flush(bool lazy) {
     if (!file) return;
     if (closeAfterWrite) {

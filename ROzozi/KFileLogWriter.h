@@ -26,6 +26,7 @@ public:
     void CheckDay(unsigned int day) override;
     void Write(const char* fmt, va_list args) override KPRINTF_FORMAT(2, 0);
     void Write(const char* text);
+    void WriteLine(const char* line, size_t length, bool lazy) override;
     void Flush(bool lazy) override;
     rozozi::kstring Name() override { return name; }
     virtual void PrintLogOpened();

@@ -1,10 +1,15 @@
 #include "ROzozi/KLogBuilder.h"
 
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
 
 #include "ROzozi/KLogManager.h"
-#include "ROzozi/KTime.h"
 #include "ROzozi/KLogWriter.h"
 
 namespace {
@@ -65,18 +70,67 @@ void KLogBuilder::NewLine(bool commit) {
         text += "\n";
 }
 
+namespace {
+// The wall clock as a line header shows it. The local time is converted once
+// per second and thread; the lines of that second only add their
+// milliseconds.
+struct KHeaderClock {
+    time_t second = -1;
+    unsigned int day = 0;
+    char stamp[32] = {};  // "dd/mm/yyyy hh:mm:ss"
+    size_t stampLength = 0;
+    unsigned int milliseconds = 0;
+
+    void Read() {
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        milliseconds = static_cast<unsigned int>(tv.tv_usec / 1000);
+        if (tv.tv_sec == second) return;
+        tm t{};
+        localtime_r(&tv.tv_sec, &t);
+        const int n = snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", t.tm_mday,
+                               t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+        stampLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof stamp - 1) : 0;
+        day = static_cast<unsigned int>(t.tm_mday);
+        second = tv.tv_sec;
+    }
+};
+
+// Appends "L|dd/mm/yyyy hh:mm:ss.mmm" and, with a module, "|" and the module
+// left-aligned in 8 columns.
+void AppendHeader(std::string& out, char letter, const KHeaderClock& clock, const KLogger* module) {
+    out += letter;
+    out += '|';
+    out.append(clock.stamp, clock.stampLength);
+    const unsigned int ms = clock.milliseconds % 1000;
+    const char fraction[4] = {'.', static_cast<char>('0' + ms / 100),
+                              static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10)};
+    out.append(fraction, sizeof fraction);
+    if (!module) return;
+    out += '|';
+    const rozozi::kstring& name = module->GetModule();
+    out += name;
+    if (name.size() < 8) out.append(8 - name.size(), ' ');
+}
+
+// The room the context suffix " (...)" takes.
+size_t ContextSize(const KLogger* logger) {
+    return logger ? logger->context.size() + 3 : 0;
+}
+
+KHeaderClock& ThreadClock() {
+    thread_local KHeaderClock clock;
+    return clock;
+}
+
+}  // namespace
+
 rozozi::kstring KLogBuilder::GetHeader() const {
-    const rozozi::time::KSystemTime t = rozozi::time::Now();
-    if (writer) writer->CheckDay(static_cast<unsigned int>(t.day));
-    char header[128];
-    const char letter = kLevelLetters[level];
-    if (logger && logger->ShowsModule())
-        snprintf(header, sizeof header, "%c|%02d/%02d/%04d %02d:%02d:%02d.%03d|%-8s", letter, t.day,
-                 t.month, t.year, t.hour, t.minute, t.second, t.milliseconds,
-                 logger->GetModule().c_str());
-    else
-        snprintf(header, sizeof header, "%c|%02d/%02d/%04d %02d:%02d:%02d.%03d", letter, t.day,
-                 t.month, t.year, t.hour, t.minute, t.second, t.milliseconds);
+    KHeaderClock& clock = ThreadClock();
+    clock.Read();
+    if (writer) writer->CheckDay(clock.day);
+    std::string header;
+    AppendHeader(header, kLevelLetters[level], clock, logger && logger->ShowsModule() ? logger : nullptr);
     return header;
 }
 
@@ -86,20 +140,30 @@ void KLogBuilder::Commit() {
         text.clear();
         return;
     }
-    rozozi::kstring line;
+    // Assembled whole, so that the writer gets it in one piece.
+    std::string line;
+    line.reserve(48 + text.size() + ContextSize(logger));
     {
         // The date banner of CheckDay belongs inside the line's lock.
         KLogWriterLock hold(writer->GetMutex());
-        line = GetHeader();
+        KHeaderClock& clock = ThreadClock();
+        clock.Read();
+        writer->CheckDay(clock.day);
+        AppendHeader(line, kLevelLetters[level], clock,
+                     logger && logger->ShowsModule() ? logger : nullptr);
         line += text;
         if (logger && !logger->context.empty()) {
             line += " (";
             line += logger->context;
             line += ")";
         }
+        // A line ends at its first NUL, as it always has.
+        line.resize(strlen(line.c_str()));
+        line += '\n';
         const bool lazy = logger && level == klTrace && logger->IsLazyTrace();
-        writer->FmtWrite("%s\n", line.c_str());
+        writer->WriteLine(line.data(), line.size(), lazy);
         writer->Flush(lazy);
+        line.pop_back();
     }
     if (MirrorToStandardError()) fprintf(stderr, "%s\n", line.c_str());
     if (IsCopiedToMessages(level)) {

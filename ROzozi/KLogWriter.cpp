@@ -6,3 +6,7 @@ void KLogWriter::FmtWrite(const char* fmt, ...) {
     Write(fmt, args);
     va_end(args);
 }
+
+void KLogWriter::WriteLine(const char* line, size_t length, bool) {
+    FmtWrite("%.*s", static_cast<int>(length), line);
+}

@@ -3,6 +3,7 @@
 // around one line and writes through it.
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "ROzozi/KThreadMutex.h"
 
@@ -19,6 +20,9 @@ public:
     // Called before each line with the current day of the month.
     virtual void CheckDay(unsigned int dayOfMonth) = 0;
     virtual void Write(const char* fmt, va_list args) KPRINTF_FORMAT(2, 0) = 0;
+    // Writes the bytes of one finished line (its line end included) as they
+    // stand, with no format pass; lazy as for Flush.
+    virtual void WriteLine(const char* line, size_t length, bool lazy);
     // Ends a line; lazy asks not to flush.
     virtual void Flush(bool lazy) = 0;
     virtual rozozi::kstring Name() = 0;

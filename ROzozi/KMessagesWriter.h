@@ -12,6 +12,9 @@ public:
     // The messages log has no date banners.
     void CheckDay(unsigned int) override {}
     void Write(const char* fmt, va_list args) override KPRINTF_FORMAT(2, 0);
+    void WriteLine(const char* line, size_t length, bool) override {
+        buffer.append(line, length);
+    }
     void Flush(bool lazy) override;
     void PrintLogOpened() override {}
 

@@ -8,26 +8,35 @@
 
 namespace rozozi {
 
-kstring& kstring::vFormat(const char* fmt, va_list args) {
-    if (fmt == nullptr) {
-        clear();
-        return *this;
-    }
+namespace {
+// Formats into a stack buffer (the large one only for a text that does not
+// fit the small one) and hands the C string to the sink.
+template <typename Sink>
+void FormatWith(const char* fmt, va_list args, Sink sink) {
     char small[KFORMAT_SMALL_BUFFER];
     va_list again;
     va_copy(again, args);
     int n = vsnprintf(small, sizeof small, fmt, args);
     if (static_cast<unsigned int>(n) <= KFORMAT_SMALL_BUFFER - 1) {
         va_end(again);
-        assign(small);
-        return *this;
+        sink(small);
+        return;
     }
     char large[KFORMAT_LARGE_BUFFER];
     n = vsnprintf(large, sizeof large, fmt, again);
     va_end(again);
     if (static_cast<unsigned int>(n) > KFORMAT_LARGE_BUFFER - 1)
         throw std::runtime_error("cannot assign string bigger than 20KB");
-    assign(large);
+    sink(large);
+}
+}  // namespace
+
+kstring& kstring::vFormat(const char* fmt, va_list args) {
+    if (fmt == nullptr) {
+        clear();
+        return *this;
+    }
+    FormatWith(fmt, args, [this](const char* text) { assign(text); });
     return *this;
 }
 
@@ -61,9 +70,9 @@ kstring& kstring::sprintf(const char* fmt, ...) {
 }
 
 kstring& kstring::vAppendFormat(const char* fmt, va_list args) {
-    kstring piece;
-    piece.vFormat(fmt, args);
-    append(piece);
+    // A null format appends nothing, as the empty piece it formats to.
+    if (fmt != nullptr)
+        FormatWith(fmt, args, [this](const char* text) { append(text); });
     return *this;
 }
 

@@ -66,6 +66,7 @@ BENCHMARK(MemcpyOfTheSameBytes)->Arg(0)->Arg(64)->Arg(8096);
 void CommClientRoundTrip(benchmark::State& state) {
     QuietLogs();
     test::KScriptedCommServer server;
+    server.SetRecording(false);
     server.Up();
     comm::KCommClient client(klsDQ7, 0, 0, "bench", 0);
     client.Connect("B", "127.0.0.1", server.Port(),

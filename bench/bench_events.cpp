@@ -1,8 +1,9 @@
 // links: vx9_core
 // Events per second from the devices' event queues to the application's
-// callback (each delivery logs the event, takes the library-wide callback
-// lock and frees the block), with 1 and with 8 dispatching devices, against
-// the cost of an uncontended mutex handoff.
+// callback (each delivery offers the event to the API's event log, takes the
+// library-wide callback lock and frees the block), with 1 and with 8
+// dispatching devices, with the event log's Trace off and on, against the
+// cost of an uncontended mutex handoff.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,14 +13,56 @@
 #include <vector>
 
 #include "ROzozi/KHostSystem.h"
+#include "ROzozi/KLogFilter.h"
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KLogger.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KEventQueue.h"
 #include "VX9/KMonitor.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/tests/KBareDevice.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {
 
 using rozozi::test::KTestEnvironment;
+
+// The filter is read once, when the first logger of the process is made:
+// klog.cfg is in place during static initialisation, before any logger.
+const bool filterWritten = [] {
+    KTestEnvironment::Get().WriteKlogCfg("[KLogger]\nFullLog=false\n[IntfVX9]\nValue=never\n");
+    return true;
+}();
+
+constexpr int kDevices = 8;
+
+// The devices the events name, so that the event log's look-ups find them
+// as they do in service.
+class KBenchDevices : public KApiDeviceManager {
+public:
+    KBenchDevices() {
+        for (int d = 0; d < kDevices; ++d)
+            devices.push_back(std::make_unique<vx9test::KBareDevice>());
+    }
+    void AddDevices(std::vector<KBridge*>&) override {}
+    unsigned GetDeviceCount() const override { return static_cast<unsigned>(devices.size()); }
+    KApiDevice* GetDevice(unsigned number) override {
+        if (number >= devices.size())
+            throw KBaseException("Invalid device %u", number);
+        return devices[number].get();
+    }
+    KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override { return ksNotAvailable; }
+    void NotifySevranoStatus() override {}
+
+private:
+    std::vector<std::unique_ptr<vx9test::KBareDevice>> devices;
+};
+
+bool EventTraceActive() {
+    KLogManager* manager = KLogManager::GetMe(false);
+    return manager && manager->IsActive(klTrace, klsIntfVX9, KLogAllOptions);
+}
 
 constexpr int kBatch = 20000;  // events per device and iteration
 
@@ -38,16 +81,33 @@ int32_t Count(int32_t, VX9_EVENT*) {
 
 void LoadLibrary() {
     static bool loaded = [] {
-        KTestEnvironment::Get().WriteKlogCfg("[KLogger]\nFullLog=false\n[IntfVX9]\nValue=never\n");
+        (void)filterWritten;
         vx9_init();
+        static KBenchDevices devices;
+        DeviceManager = &devices;
         vx9RegisterEventHandler(&Count);
         return true;
     }();
     (void)loaded;
 }
 
+// Trace on or off for the API's event log for one benchmark; false when the
+// filter does not say what was asked.
+bool SetEventTrace(bool on) {
+    if (on)
+        KLogger::OverwriteOption(klsIntfVX9, KLogAllOptions);
+    else
+        KLogger::ReleaseOverwrittenOption(klsIntfVX9);
+    return EventTraceActive() == on;
+}
+
 void EventsToCallback(benchmark::State& state) {
     LoadLibrary();
+    const bool traced = state.range(1) != 0;
+    if (!SetEventTrace(traced)) {
+        state.SkipWithError("the event log's Trace filter is not as asked");
+        return;
+    }
     const int devices = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<KEventQueue>> queues;
     for (int d = 0; d < devices; ++d)
@@ -71,9 +131,20 @@ void EventsToCallback(benchmark::State& state) {
             queue->SetReady(false);
         state.ResumeTiming();
     }
+    SetEventTrace(false);
     state.SetItemsProcessed(state.iterations() * devices * kBatch);
+    state.counters["time_per_event"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * devices * kBatch,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(EventsToCallback)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EventsToCallback)
+    ->ArgNames({"devices", "trace"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void UncontendedMutexHandoff(benchmark::State& state) {
     std::mutex mutex;

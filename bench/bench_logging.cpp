@@ -47,14 +47,26 @@ const std::string& PlainLine() {
     return line;
 }
 
+// One descriptor shared by every thread, opened before any of them writes.
+int PlainFile() {
+    static const int fd = open((KTestEnvironment::Get().LogDir() + "/plain.log").c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND, 0644);
+    return fd;
+}
+
 void PlainWritePerLine(benchmark::State& state) {
-    static int fd = -1;
-    if (state.thread_index() == 0)
-        fd = open((KTestEnvironment::Get().LogDir() + "/plain.log").c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int fd = PlainFile();
+    if (fd < 0) {
+        state.SkipWithError("cannot open the plain log");
+        return;
+    }
     const std::string& line = PlainLine();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+    for (auto _ : state) {
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            state.SkipWithError("short or failed write");
+            break;
+        }
+    }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(PlainWritePerLine)->Threads(1)->Threads(8)->UseRealTime();

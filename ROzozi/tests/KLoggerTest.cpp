@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <functional>
 #include <regex>
@@ -222,6 +225,28 @@ TEST(KLoggerLine, LinesOfManyThreadsNeverMixInsideALine) {
     ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
     std::regex shape(kHeader + R"(\|VX9     \| thread \d line \d+ end)");
     for (const auto& line : lines) ASSERT_TRUE(std::regex_match(line, shape)) << line;
+}
+
+// The header's clock text is kept per second: a line of the next second
+// shows that second, and a NUL inside the text ends the line there.
+TEST(KLoggerLine, HeaderShowsTheSecondOfEachLineAndANulEndsTheLine) {
+    KLogger log(klsVX9, -1, "VX9", "stamps");
+    log.Notice("first");
+    const time_t first = time(nullptr);
+    // Bounded wait for the wall clock's next second.
+    for (int spins = 0; time(nullptr) == first && spins < 4000; ++spins) usleep(500);
+    timeval before{};
+    gettimeofday(&before, nullptr);
+    log.Notice("second%c hidden", 0);
+    auto lines = LogLines("stamps");
+    ASSERT_EQ(lines.size(), 2u);
+    tm t{};
+    localtime_r(&before.tv_sec, &t);
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "N|%02d/%02d/%04d %02d:%02d:%02d.", t.tm_mday, t.tm_mon + 1,
+             t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    EXPECT_TRUE(lines[1].starts_with(stamp)) << lines[1] << " / " << stamp;
+    EXPECT_TRUE(lines[1].ends_with("|VX9     | second")) << lines[1];
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,7 +46,14 @@ public:
     }
     void SetHandler(Handler h) {
         std::lock_guard<std::mutex> hold(mutex);
-        handler = std::move(h);
+        handler = std::make_shared<const Handler>(std::move(h));
+    }
+    // Off for measurements: the envelopes are then only handed to the
+    // handler, so a client's round trip is not charged with the copy of
+    // every envelope into the record.
+    void SetRecording(bool on) {
+        std::lock_guard<std::mutex> hold(mutex);
+        recording = on;
     }
 
     std::vector<std::string> RemoteIds() {
@@ -118,21 +126,25 @@ private:
     void Loop(comm::KCommChannel& channel) {
         comm::KEnvelope envelope;
         while (channel.Receive(envelope)) {
-            Handler h;
+            std::shared_ptr<const Handler> h;
             {
                 std::lock_guard<std::mutex> hold(mutex);
-                received.push_back(envelope);
+                if (recording) {
+                    received.push_back(envelope);
+                    changed.notify_all();
+                }
                 h = handler;
-                changed.notify_all();
             }
-            if (h)
-                h(channel, envelope);
+            if (h && *h)
+                (*h)(channel, envelope);
             envelope = comm::KEnvelope();
         }
     }
 
     comm::KHelloMsg hello;
-    Handler handler = &KScriptedCommServer::AnswerWithCode;
+    std::shared_ptr<const Handler> handler =
+        std::make_shared<const Handler>(&KScriptedCommServer::AnswerWithCode);
+    bool recording = true;
     std::vector<std::string> remoteIds;
     std::vector<comm::KEnvelope> received;
     std::set<comm::KCommChannel*> channels;
