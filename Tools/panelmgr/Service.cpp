@@ -17,6 +17,7 @@ bool Service::OnStart(const std::vector<rozozi::kstring>&) {
         rozozi::Initialize();
         PanelMgr::Instance()->Run();
         std::printf("OK\n");
+        std::fflush(stdout);
         return true;
     } catch (const std::exception& e) {
         PanelMgr::Logger().Error("PanelMgr Exception: %s\n", e.what());
@@ -28,11 +29,13 @@ bool Service::OnStart(const std::vector<rozozi::kstring>&) {
 void Service::OnStop() {
     try {
         std::printf("Stopping PanelMgr... ");
+        std::fflush(stdout);
         PanelMgr* manager = PanelMgr::Instance();
         manager->Stop();
         manager->Join(4294967295u);
         rozozi::Finalize();
         std::printf("Ok\n");
+        std::fflush(stdout);
     } catch (const std::exception& e) {
         PanelMgr::Logger().Error("PanelMgr Exception: %s\n", e.what());
         errorText = e.what();

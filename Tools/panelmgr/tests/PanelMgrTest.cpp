@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "ROzozi/KClock.h"
+
 #include "tests/support/KTestEnvironment.h"
 #include "Tools/panelmgr/PanelMgr.h"
 #include "platform/ftdi/KFtdiStandIn.h"
@@ -302,4 +304,43 @@ TEST_F(Manager, AChangedListRedrawsAndAShorterOneNeverLeavesTheButtonsBeyondIt) 
     manager->ReloadConfig(lcd.get());
     EXPECT_EQ(Line(1), "No config for");
     EXPECT_EQ(Line(2), "this screen");
+}
+
+TEST_F(Manager, TheThreadReloadsEveryPeriodRoundedUpToItsStepsAndStopsAtItsEnd) {
+    rozozi::KVirtualClock clock;
+    rozozi::KClock::Install(&clock);
+    WriteConfig(std::string(ThreeScreens) + "  RefreshTimeout: 250\n");
+    config::KConfigReloader::Reload(section, false);
+    KPanelSources sources;
+    sources.procRoot = procRoot;
+    sources.chip = [this] { return std::make_unique<KFtdiStandIn>(panel); };
+    manager = std::make_unique<PanelMgr>(section, sources);
+    manager->Run();
+    // The manager and the button thread both wait on the clock.
+    auto settle = [&] { return clock.AwaitWaiters(2, 10000); };
+    ASSERT_TRUE(settle());
+    while (Line(1) != "first") {
+        clock.Advance(10);
+        ASSERT_TRUE(settle());
+    }
+    const uint64_t shown = clock.NowMs();
+    WriteConfig(std::string(ThreeScreens) + "    - {Type: Message, Line1: fourth}\n  RefreshTimeout: 250\n");
+    while (manager->ScreenValues().size() != 4 && clock.NowMs() - shown < 1000) {
+        clock.Advance(50);
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(clock.NowMs() - shown, 300u);
+
+    manager->Stop();
+    // The period ends, then the closing sequence waits for the button
+    // thread's last poll.
+    for (int step = 0; step < 100 && !manager->IsTerminated(); ++step) {
+        clock.AwaitWaiters(2, 200);
+        clock.Advance(50);
+    }
+    ASSERT_TRUE(manager->IsTerminated());
+    manager->Join(4294967295u);
+    EXPECT_EQ(Line(1), "");
+    EXPECT_TRUE(panel->closed);
+    rozozi::KClock::Install(nullptr);
 }
