@@ -1,4 +1,4 @@
-// The chip through libftdi: each operation maps onto its libftdi call.
+// The chip through libftdi (1.x): each operation maps onto its libftdi call.
 #include <ftdi.h>
 
 #include "Tools/panelmgr/KFtdiChip.h"
@@ -13,9 +13,7 @@ public:
     int ChipType() const override { return static_cast<int>(context.type); }
     int SetBaudrate(int baudrate) override { return ftdi_set_baudrate(&context, baudrate); }
     int SetBitmode(uint8_t mask, uint8_t mode) override { return ftdi_set_bitmode(&context, mask, mode); }
-    int WriteData(const uint8_t* data, int size) override {
-        return ftdi_write_data(&context, const_cast<unsigned char*>(data), size);
-    }
+    int WriteData(const uint8_t* data, int size) override { return ftdi_write_data(&context, data, size); }
     int ReadPins(uint8_t* pins) override { return ftdi_read_pins(&context, pins); }
     int UsbClose() override { return ftdi_usb_close(&context); }
     void Deinit() override { ftdi_deinit(&context); }
