@@ -344,3 +344,11 @@ TEST_F(Manager, TheThreadReloadsEveryPeriodRoundedUpToItsStepsAndStopsAtItsEnd) 
     EXPECT_TRUE(panel->closed);
     rozozi::KClock::Install(nullptr);
 }
+
+TEST_F(Manager, NoProcessorCountShowsErrorInsteadOfDividingByZero) {
+    std::filesystem::remove(procRoot + "/cpuinfo");
+    Start("Lcd:\n  Screens:\n    - {Type: Resource, Name1: CPU, Label1: \"CPU \"}\n");
+    EXPECT_EQ(manager->ProcessorCount(), 0u);
+    EXPECT_EQ(Line(1), "CPU");
+    EXPECT_EQ(Line(2), "ERROR");
+}
