@@ -16,6 +16,7 @@ VX9_PACKAGES=(
   libgsm1-dev
   libusb-dev
   libftdi-dev
+  libftdi1-dev
   libpcap-dev
   libwebsockets-dev
   libnice-dev
