@@ -338,6 +338,22 @@ TEST_F(Q931Active, StatusEnquiryIsAnsweredWithTheCallState) {
     PeerSends(Header(kPeerRef, mtStatusEnquiry));
     EXPECT_EQ(NextMessage(),
               With(Header(kPeerRefAnswered, mtStatus), With(Cause(30), {0x14, 0x01, 10})));
+    // The trace names the message and gives each element a line of its own.
+    const std::string call = " K" + std::to_string(callId) + "| ";
+    EXPECT_TRUE(isdn.LogHas(call + "<- Q931 MSG [crv=11] STATUS ENQ\n"));
+    EXPECT_TRUE(isdn.LogHas(call + "-> Q931 MSG [crv=11] STATUS\n"
+                                   "\t\tcause: [08] 2:80 9e \n"
+                                   "\t\tcall state: [14] 1:0a \n"))
+        << isdn.IsdnLog();
+}
+
+// Every record between the stack and its user has a line with its call.
+TEST_F(Q931Active, RecordsBetweenStackAndUserAreTraced) {
+    const std::string call = " K" + std::to_string(callId) + "| ";
+    EXPECT_TRUE(isdn.LogHas(call + "Q931->CC SETUP_IND\n"));
+    EXPECT_TRUE(isdn.LogHas(call + "CC->Q931 SETUP_RESP\n"));
+    EXPECT_TRUE(isdn.LogHas(call + "Q931->CC CONNECTED_IND\n"));
+    EXPECT_TRUE(isdn.LogHas(call + "Q931 STT [crv= 11] U10 Active\n")) << isdn.IsdnLog();
 }
 
 TEST_F(Q931Active, UnexpectedMessageIsAnsweredWithStatus98) {
