@@ -326,3 +326,37 @@ TEST_F(QsigServices, UndecodableContentsAreLoggedAndLeaveTheCall) {
     EXPECT_TRUE(NothingMore());
     EXPECT_EQ(Q931Mgr_lookupCall(primary)->state, csU10Active);
 }
+
+// Joined while the secondary call is still ringing at its peer: an update
+// from one leg reaches the other, and the answer completes the transfer.
+TEST_F(QsigServices, UpdateWhileTheSecondaryRingsReachesTheOtherLegAndTheAnswerJoins) {
+    const int secondary = Dial();
+    ASSERT_FALSE(NextMessage().empty());
+    PeerSends(With(Header(kOurRefAnswered, mtAlerting), ChannelId(8)));
+    ASSERT_TRUE(Next(Q931_ALERTING_IND).has_value());
+    Transfer(secondary, 0, 1, 0);
+    for (auto [ref, status] : {std::pair{kPeerRefAnswered, 1u}, std::pair{kOurRef, 0u}}) {
+        const SentFacility complete = NextFacility();
+        EXPECT_EQ(complete.callRef, ref);
+        CTCompleteOperation op;
+        ASSERT_GT(op.decode(complete.component.data(), static_cast<int>(complete.component.size())), 0);
+        EXPECT_EQ(op.argument.callStatus.value, status);  // alerting on the primary's side
+    }
+    CTUpdateOperation update(6);
+    update.argument.redirectionNumber.numberScreened.partyNumber.number.Set("66");
+    PeerSends(With(Header(kPeerRef, mtFacility), Facility(Component(update))));
+    const SentFacility forwarded = NextFacility();
+    EXPECT_EQ(forwarded.callRef, kOurRef);
+    CTUpdateOperation seen;
+    ASSERT_GT(seen.decode(forwarded.component.data(), static_cast<int>(forwarded.component.size())), 0);
+    EXPECT_STREQ(seen.argument.redirectionNumber.numberScreened.partyNumber.number.value, "66");
+    PeerSends(Header(kOurRefAnswered, mtConnect));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, mtConnectAck));
+    const SentFacility active = NextFacility();
+    EXPECT_EQ(active.callRef, kPeerRefAnswered);
+    EXPECT_EQ(InvokeOf(active.component).second, opCallTransferActive);
+    auto result = NextTransferResult();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->result, CallTransferRes::Joined);
+    EXPECT_EQ(result->otherCallId, secondary);
+}
