@@ -5,6 +5,7 @@
 
 #include "KIsdn/IsdnEvent.h"
 #include "KIsdn/System/IsdnLog.h"
+#include "KIsdn/System/IsdnMonit.h"
 
 namespace {
 VX9Interface gCallbacks{};
@@ -42,6 +43,7 @@ bool IsdnAdap_register(const VX9Interface* callbacks) {
 void AdapMgr_clientEntry(Q931ClientMsg* indication) {
     indication->srcModule = imQ931;
     indication->dstModule = imUser;
+    IsdnMonit_appInterface(*indication);
     Call<int>("AdapMgr_clientEntry", gCallbacks.ClientEntry, 0, indication);
 }
 

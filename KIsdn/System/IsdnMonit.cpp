@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "KIsdn/IsdnEvent.h"
 #include "KIsdn/System/IsdnLog.h"
 #include "KIsdn/System/IsdnMgr.h"
 #include "ROzozi/kstring.h"
@@ -191,6 +192,24 @@ void IsdnMonit_q931Log(int nai, int callId, uint32_t callRef, int reason) {
                  rozozi::fstring("Q931 LOG [crv= %x] %s", callRef & 0x7FFFu,
                                  IsdnMonit_q931ReasonName(reason))
                      .c_str());
+}
+
+void IsdnMonit_appInterface(const Q931Msg& record) {
+    KLogger& log = IsdnLog_q931();
+    if (!log.IsActive(klTrace))
+        return;
+    const char* direction = "ERROR";
+    const char* name = "UNDEFINED SOURCE MODULE ON FormatAppInterface";
+    char unknown[8];
+    if (record.srcModule == imQ931 || record.srcModule == imUser) {
+        direction = record.srcModule == imQ931 ? "Q931->CC" : "CC->Q931";
+        name = IsdnUserRecordName(record.msgType);
+        if (!name) {
+            snprintf(unknown, sizeof unknown, "0x%02X", record.msgType);
+            name = unknown;
+        }
+    }
+    CallLine(log, record.nai, record.callId, rozozi::fstring("%s %s", direction, name).c_str());
 }
 
 void IsdnMonit_q931Trace(int nai, int callId, const char* fmt, ...) {

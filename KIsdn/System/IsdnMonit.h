@@ -9,6 +9,8 @@
 
 #include "ROzozi/KLogger.h"
 
+class Q931Msg;
+
 // Name tables; an unknown value prints as "0x%02X" (in a buffer of the
 // table's own, valid until its next unknown value).
 const char* IsdnMonit_lapdFrameName(int type);
@@ -55,5 +57,9 @@ void IsdnMonit_lapdLog(int nai, int reason);
 // callId is not -1.
 void IsdnMonit_q931Msg(int nai, int callId, bool sent, const uint8_t* data, uint32_t length);
 void IsdnMonit_q931Log(int nai, int callId, uint32_t callRef, int reason);
+// The line of a record crossing between the stack and its user: indications
+// ("Q931->CC", source module Q.931) and requests ("CC->Q931", source module
+// user), with the call prefix of the record's NAI and call id.
+void IsdnMonit_appInterface(const Q931Msg& record);
 // A Q.931 trace line of the interface (link prefix) or of a call.
 void IsdnMonit_q931Trace(int nai, int callId, const char* fmt, ...) KPRINTF_FORMAT(3, 4);

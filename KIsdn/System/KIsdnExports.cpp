@@ -11,6 +11,7 @@
 #include "KIsdn/System/IsdnConfig.h"
 #include "KIsdn/System/IsdnLog.h"
 #include "KIsdn/System/IsdnMgr.h"
+#include "KIsdn/System/IsdnMonit.h"
 #include "KIsdn/System/IsdnMsgQueue.h"
 #include "KIsdn/System/KIsdnThread.h"
 #include "ROzozi/KHex.h"
@@ -189,6 +190,8 @@ int kIsdnServerEntry(IsdnEvent* request) {
         std::unique_ptr<IsdnEvent> record(request);
         record->srcModule = imUser;
         record->dstModule = imQ931;
+        if (record->msgType >= kFirstRequest && record->msgType <= kLastRequest)
+            IsdnMonit_appInterface(static_cast<const Q931ServerMsg&>(*record));
         return IsdnQueue_insert(std::move(record)) ? 1 : 0;
     });
 }

@@ -7,6 +7,7 @@
 #include "KIsdn/Lapd/LapdMgr.h"
 #include "KIsdn/Q931/Q931Dlc.h"
 #include "KIsdn/Q931/Q931Mgr.h"
+#include "KIsdn/Qsig/QsigServices.h"
 #include "KIsdn/System/IsdnAdapters.h"
 #include "KIsdn/System/IsdnConfig.h"
 #include "KIsdn/System/IsdnLog.h"
@@ -119,6 +120,7 @@ bool IsdnMgr_init() {
     if (!Q931Mgr_init())
         return false;
     LapdMgr_init();
+    Q931Services_install(&QsigServices_get());
     gShutdown = false;
     return IsdnQueue_create() && StartThread();
 }

@@ -247,6 +247,18 @@ TEST_F(Lapd, BadFramesAreRefusedWithTheirReason) {
     EXPECT_TRUE(Silent());
 }
 
+// The frame lines are read back by the trace converter: their shape is fixed.
+TEST_F(Lapd, SupervisoryFramesTraceTheirReceiveNumberInThreePlaces) {
+    Enable(ivUser);
+    Establish();
+    FeedS(kRR, false, 5, true);
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_TRUE(isdn.LogHas("<- LAPD MSG RR [R (F=1), N(R)=  5] 00 01 01 0B\n")) << isdn.IsdnLog();
+    FeedI(0, 0, Message(0));
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_TRUE(isdn.LogHas("<- LAPD MSG I [C (P=0), N(S)=  0, N(R)=  0] 02 01 00 00 08 02 00 00 7B\n")) << isdn.IsdnLog();
+}
+
 TEST_F(Lapd, UiFrameIsDecodedButNoStateHandlesIt) {
     Enable(ivUser);
     Establish();
