@@ -100,7 +100,10 @@ private:
 
 TEST_F(KGwManagerTest, AStackThatNeverTakesItsConfigurationStillCountsAsStarted) {
     rozozi::KClock& previous = rozozi::KClock::Current();
-    KExpiringClock clock(previous);
+    // Outlives the test: the threads Init starts may still hold it when the
+    // test has put the previous clock back.
+    static KExpiringClock clock(previous);
+    clock.now = 0;
     rozozi::KClock::Install(&clock);
     stack.releaseOnInit = false;
     manager.SetAddressSource([](std::list<KGwInterfaceAddress>& list) {

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         InfoHubTest::SetUp();
         api = std::make_unique<KHubApi>(Devices());
-        ConfigureNetwork(api->Up(), 300, std::string("  VX9SnmpCommunity: ") + kCommunity + "\n");
+        ConfigureNetwork(api->Up(), 5000, std::string("  VX9SnmpCommunity: ") + kCommunity + "\n");
         uint8_t record[kApiConfigSize] = {};
         const uint32_t version[] = {3, 4, 5, 33632};
         memcpy(record, version, sizeof version);
