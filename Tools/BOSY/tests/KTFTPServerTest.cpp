@@ -209,8 +209,12 @@ TEST(KTFTPServerTest, BlocksAreSentOneByOneUntilTheShortBlockIsAcknowledged) {
         module.Read("file1024.bin", "OCTET");
         ASSERT_EQ(module.Next(), Data(1, file.substr(0, 512)));
         EXPECT_NE(module.from, kPort);  // each transfer has a socket of its own
-        // A second request of the same module while it is busy is dropped.
+        // A second request of the same module while it is busy is dropped;
+        // the transfer goes on only once the server has seen it, or a late
+        // read of it would find the module idle and serve it.
+        KLogMark dropped("Machine requesting file is busy");
         module.Read("file1500.bin");
+        ASSERT_TRUE(dropped.Await());
         // An acknowledgement of another block does not advance the transfer.
         module.Ack(0);
         module.Ack(1);
