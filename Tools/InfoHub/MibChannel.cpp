@@ -87,22 +87,8 @@ void CheckChannelIndex(uint32_t serial, uint32_t channel) {
 }
 
 Row ReadIndexes(const SnmpGetV1& binding, size_t position) {
-    const Oid& oid = binding.oid;
-    if (position >= oid.size()) {
-        Log().Trace("Reached the end of OID, searching for device");
-        Fail(kNoSuchName);
-    }
-    const uint32_t serial = oid[position];
-    device::details::CheckDeviceIndex(serial);
-    if (position + 1 >= oid.size()) {
-        Log().Trace("Reached the end of OID, searching for channel from device %d", int(serial));
-        Fail(kNoSuchName);
-    }
-    const uint32_t channel = oid[position + 1];
-    if (position + 2 < oid.size()) {
-        Log().Trace("Channel %d.%d is not the last parameter from OID", int(serial), int(channel));
-        Fail(kNoSuchName);
-    }
+    const auto [serial, channel] =
+        device::details::ReadDeviceRow(binding, position, "channel", "Channel");
     CheckChannelIndex(serial, channel);
     return {serial, channel};
 }

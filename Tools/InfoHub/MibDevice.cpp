@@ -124,6 +124,27 @@ void CheckDeviceIndex(uint32_t serial) {
         Fail(kNoSuchName);
 }
 
+KDeviceRow ReadDeviceRow(const SnmpGetV1& binding, size_t position, const char* row,
+                         const char* Row) {
+    const Oid& oid = binding.oid;
+    if (position >= oid.size()) {
+        Log().Trace("Reached the end of OID, searching for device");
+        Fail(kNoSuchName);
+    }
+    const uint32_t serial = oid[position];
+    CheckDeviceIndex(serial);
+    if (position + 1 >= oid.size()) {
+        Log().Trace("Reached the end of OID, searching for %s from device %d", row, int(serial));
+        Fail(kNoSuchName);
+    }
+    const uint32_t index = oid[position + 1];
+    if (position + 2 < oid.size()) {
+        Log().Trace("%s %d.%d is not the last parameter from OID", Row, int(serial), int(index));
+        Fail(kNoSuchName);
+    }
+    return {serial, index};
+}
+
 uint32_t ReadIndex(const SnmpGetV1& binding, size_t position) {
     const Oid& oid = binding.oid;
     if (position >= oid.size()) {

@@ -40,6 +40,16 @@ bool IsHI(uint32_t serial);
 uint32_t GetVoipDeviceIndex();
 // noSuchName unless the serial is in range and in the device cache.
 void CheckDeviceIndex(uint32_t serial);
+// The device serial and the row of the device (a channel, a link) that are
+// the last two arcs of a get, the serial checked; `row` and `Row` name the
+// row in the trace lines. noSuchName when either arc is missing or more
+// follow. The row's own range is the caller's to check.
+struct KDeviceRow {
+    uint32_t serial;
+    uint32_t row;
+};
+KDeviceRow ReadDeviceRow(const SnmpGetV1& binding, size_t position, const char* row,
+                         const char* Row);
 // The device arc of a walk: 0 valid (the position moves past it), 1
 // replaced by the next cached serial above it (the arcs from it dropped).
 int ReadGetNextDeviceFromOid(size_t& position, itut::asn1::Oid& oid, uint32_t& serial);

@@ -111,22 +111,7 @@ void CheckLinkIndex(uint32_t serial, uint32_t link) {
 }
 
 Row ReadIndexes(const SnmpGetV1& binding, size_t position) {
-    const Oid& oid = binding.oid;
-    if (position >= oid.size()) {
-        Log().Trace("Reached the end of OID, searching for device");
-        Fail(kNoSuchName);
-    }
-    const uint32_t serial = oid[position];
-    device::details::CheckDeviceIndex(serial);
-    if (position + 1 >= oid.size()) {
-        Log().Trace("Reached the end of OID, searching for link from device %d", int(serial));
-        Fail(kNoSuchName);
-    }
-    const uint32_t link = oid[position + 1];
-    if (position + 2 < oid.size()) {
-        Log().Trace("Link %d.%d is not the last parameter from OID", int(serial), int(link));
-        Fail(kNoSuchName);
-    }
+    const auto [serial, link] = device::details::ReadDeviceRow(binding, position, "link", "Link");
     CheckLinkIndex(serial, link);
     return {serial, link};
 }
