@@ -41,6 +41,9 @@ VX9_PACKAGES=(
   tftpd-hpa
   busybox
   psmisc
+  tcpdump
+  iputils-ping
+  gzip
 )
 
 vx9_install_deps() {

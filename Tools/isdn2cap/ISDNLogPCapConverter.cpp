@@ -1,0 +1,323 @@
+#include "Tools/isdn2cap/ISDNLogPCapConverter.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace isdn2cap {
+
+namespace {
+
+void Put16(Bytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+void Put32(Bytes& out, uint32_t value) {
+    Put16(out, static_cast<uint16_t>(value >> 16));
+    Put16(out, static_cast<uint16_t>(value));
+}
+
+// pcap files are written in the host's byte order, which is little-endian
+// on every host this runs on; written byte by byte all the same.
+void PutLe32(Bytes& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void PadTo4(Bytes& bytes) {
+    while (bytes.size() % 4)
+        bytes.push_back(0);
+}
+
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A pair of characters as a hexadecimal number: the value of its leading
+// hexadecimal digits, 0 without one.
+uint8_t HexPair(const std::string& pair) {
+    unsigned value = 0;
+    for (char c : pair) {
+        if (!IsHex(c))
+            break;
+        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return static_cast<uint8_t>(value);
+}
+
+constexpr uint8_t kSentSource[4] = {192, 168, 1, 1};
+constexpr uint8_t kNoAddress[4] = {0, 0, 0, 0};
+
+enum IuaTag : uint16_t { kInterfaceText = 3, kInfoString = 4, kDlci = 5, kProtocolData = 14 };
+
+}  // namespace
+
+PacketInfo::PacketInfo(const std::string& line) {
+    int field = 0;
+    for (char c : line) {
+        if (c == '|' || c == ']') {
+            if (field == 1)
+                TakeNumber();
+            ++field;
+            continue;
+        }
+        switch (field) {
+        case 1:
+            TimeCharacter(c);
+            break;
+        case 2:
+            label.push_back(static_cast<uint8_t>(c));
+            break;
+        case 3:
+            if (c == ' ')
+                break;
+            if (c == '-')
+                direction = 0;
+            else if (c == '<')
+                direction = 1;
+            else
+                std::fprintf(stderr, "invalid direction char: '%c'\n", c);
+            field = 4;
+            break;
+        case 5:
+            FrameCharacter(c);
+            if (c == '\r' || c == '\n')
+                field = 6;
+            break;
+        case 0:
+        case 4:
+        case 6:
+            break;
+        default:
+            std::fprintf(stderr, "should never reach here!!!\n");
+            break;
+        }
+    }
+    if (field == 1)
+        TakeNumber();
+    PadTo4(address);
+    PadTo4(label);
+}
+
+void PacketInfo::TimeCharacter(char c) {
+    if (c == ' ' || c == '.' || c == '/' || c == ':') {
+        TakeNumber();
+        return;
+    }
+    number += c;
+    // The milliseconds are taken as soon as they have their three digits.
+    if (numbersTaken == 6 && number.size() == 3)
+        TakeNumber();
+}
+
+void PacketInfo::TakeNumber() {
+    if (number.empty())
+        return;
+    const int value = std::atoi(number.c_str());
+    number.clear();
+    if (numbersTaken >= 7) {
+        std::fprintf(stderr, "should never reach here (time)!!!\n");
+        return;
+    }
+    numbers[numbersTaken++] = value;
+    if (numbersTaken < 7)
+        return;
+    // day/month/year hour:minute:second in local standard time
+    std::tm when{};
+    when.tm_mday = numbers[0];
+    when.tm_mon = numbers[1] - 1;
+    when.tm_year = numbers[2] - 1900;
+    when.tm_hour = numbers[3];
+    when.tm_min = numbers[4];
+    when.tm_sec = numbers[5];
+    when.tm_isdst = 0;
+    seconds = static_cast<uint32_t>(std::mktime(&when));
+    microseconds = static_cast<uint32_t>(numbers[6]) * 1000u;
+}
+
+void PacketInfo::FrameCharacter(char c) {
+    if (c == ' ' || c == '\r' || c == '\n')
+        return;
+    pair += c;
+    if (pair.size() < 2)
+        return;
+    const uint8_t byte = HexPair(pair);
+    pair.clear();
+    (address.size() < 4 ? address : data).push_back(byte);
+}
+
+Bytes to_param(uint16_t tag, const uint8_t* value, size_t size) {
+    Bytes param;
+    Put16(param, tag);
+    Put16(param, static_cast<uint16_t>(size + 4));
+    append(param, value, size);
+    return param;
+}
+
+void append(Bytes& buffer, const Bytes& more) {
+    buffer.insert(buffer.end(), more.begin(), more.end());
+}
+
+void append(Bytes& buffer, const void* bytes, size_t size) {
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    buffer.insert(buffer.end(), first, first + size);
+}
+
+void prepend(Bytes& buffer, const void* bytes, size_t size) {
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    buffer.insert(buffer.begin(), first, first + size);
+}
+
+ISDNLogPCapConverter::ISDNLogPCapConverter(FILE* output) : output(output) {}
+
+ISDNLogPCapConverter::~ISDNLogPCapConverter() { Close(); }
+
+void ISDNLogPCapConverter::Close() {
+    if (output && output != stdout)
+        std::fclose(output);
+    else if (output)
+        std::fflush(output);
+    output = nullptr;
+}
+
+bool ISDNLogPCapConverter::WriteGlobalHeader() {
+    Bytes header;
+    PutLe32(header, 0xA1B2C3D4u);
+    header.push_back(2);  // major version, 16-bit
+    header.push_back(0);
+    header.push_back(4);  // minor version
+    header.push_back(0);
+    PutLe32(header, 0);            // time zone
+    PutLe32(header, 0);            // timestamp accuracy
+    PutLe32(header, 0xFFFF0000u);  // snapshot length, as analysers have always read it
+    PutLe32(header, 1);            // Ethernet
+    return std::fwrite(header.data(), 1, header.size(), output) == header.size();
+}
+
+Bytes ISDNLogPCapConverter::Frame(const PacketInfo& info) {
+    Bytes iua;
+    append(iua, to_param(kInterfaceText, info.label.data(), info.label.size()));
+    append(iua, to_param(kDlci, info.address.data(), info.address.size()));
+    append(iua, to_param(kInfoString, info.label.data(), info.label.size()));
+    if (!info.data.empty())
+        append(iua, to_param(kProtocolData, info.data.data(), info.data.size()));
+    const uint32_t iuaLength = static_cast<uint32_t>(8 + iua.size());
+    const size_t padding = (4 - iuaLength % 4) % 4;
+
+    Bytes frame(12, 0);  // destination and source addresses
+    Put16(frame, 0x0800);
+    // IPv4
+    frame.push_back(0x45);
+    frame.push_back(0);
+    Put16(frame, static_cast<uint16_t>(20 + 12 + 16 + iuaLength + padding));
+    Put32(frame, 0);  // identification, flags and fragment offset
+    frame.push_back(64);
+    frame.push_back(132);  // SCTP
+    Put16(frame, 0);
+    const bool sent = info.direction == 0;
+    append(frame, sent ? kSentSource : kNoAddress, 4);
+    append(frame, sent ? kNoAddress : kSentSource, 4);
+    // SCTP common header: ports, verification tag and checksum all zero
+    frame.insert(frame.end(), 12, 0);
+    // DATA chunk: unfragmented, stream 6, payload protocol IUA
+    frame.push_back(0);
+    frame.push_back(0x03);
+    Put16(frame, static_cast<uint16_t>(16 + iuaLength));
+    Put32(frame, 0);
+    Put16(frame, 6);
+    Put16(frame, 0);
+    Put32(frame, 1);
+    // IUA common header: version 1, QPTM, Data Request or Data Indication
+    frame.push_back(1);
+    frame.push_back(0);
+    frame.push_back(5);
+    frame.push_back(sent ? 1 : 2);
+    Put32(frame, iuaLength);
+    append(frame, iua);
+    frame.insert(frame.end(), padding, 0);
+    return frame;
+}
+
+void ISDNLogPCapConverter::Write(const std::string& line) {
+    const PacketInfo info(line);
+    const Bytes frame = Frame(info);
+    Bytes record;
+    PutLe32(record, info.seconds);
+    PutLe32(record, info.microseconds);
+    PutLe32(record, static_cast<uint32_t>(frame.size()));
+    PutLe32(record, static_cast<uint32_t>(frame.size()));
+    append(record, frame);
+    std::fwrite(record.data(), 1, record.size(), output);
+    ++records;
+}
+
+namespace {
+
+struct Failure {
+    std::string text;
+};
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::printf("Usage: isdn2cap INPUT_FILE [OUTPUT_FILE]\n");
+        return 1;
+    }
+    const std::string input = argv[1];
+    if (input == "-v" || input == "--version") {
+        std::printf("isdn2cap - PELMO ISDN 2 PCAP converter - %u.%u.%u (%s %s)\n", 1u, 0u, 3u, __DATE__,
+                    __TIME__);
+        return 0;
+    }
+    struct stat info;
+    if (stat(input.c_str(), &info) != 0) {
+        std::fprintf(stderr, "Error obtaining input file information: %s. %s\n", input.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    FILE* in = std::fopen(input.c_str(), "r");
+    if (!in) {
+        std::fprintf(stderr, "Error opening input file: %s. %s\n", input.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const std::string outputName = argc == 3 ? argv[2] : input + ".cap";
+    FILE* out = nullptr;
+    try {
+        out = outputName == "-" ? stdout : std::fopen(outputName.c_str(), "wb");
+        if (!out)
+            throw Failure{"Unable to open file: " + outputName + ". " + std::strerror(errno)};
+        ISDNLogPCapConverter converter(out);
+        if (!converter.WriteGlobalHeader())
+            throw Failure{std::string("Error writing global pcap header. ") + std::strerror(errno)};
+        const double size = info.st_size > 0 ? static_cast<double>(info.st_size) : 1.0;
+        int count = 0;
+        char line[1024];
+        while (!std::feof(in)) {
+            if (!std::fgets(line, sizeof line, in))
+                line[0] = '\0';
+            ++count;
+            if (count % 100 == 0)
+                std::fprintf(stderr, "\r%02.2lf%% (%d lines processed)",
+                             100.0 * static_cast<double>(std::ftell(in)) / size, count);
+            if (std::strstr(line, "LAPD MSG"))
+                converter.Write(line);
+        }
+        std::fprintf(stderr, "\n");
+        converter.Close();
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, failure.text.empty() ? "Unknown Error!\n" : "Error: %s\n", failure.text.c_str());
+        if (out && out != stdout)
+            std::fclose(out);
+        std::fclose(in);
+        return 1;
+    }
+    std::fclose(in);
+    return 0;
+}
+
+}  // namespace isdn2cap
