@@ -25,6 +25,7 @@ VX9_PACKAGES=(
   libopencore-amrnb-dev
   libss7-dev
   python3-yaml
+  python3-scapy
   snmp
   snmpd
   tshark

@@ -1,6 +1,7 @@
 #include "swmgr/marvell.h"
 
 #include <net/if.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -64,11 +65,32 @@ int PcapSend(void* context, const uint8_t* frame, size_t length) {
     return 0;
 }
 
+// The next captured frame within one read timeout. Immediate delivery
+// leaves libpcap's own timeout unused, so the wait is a poll of its own.
+const uint8_t* PcapNext(marvell_socket_t* sock) {
+    pcap_pkthdr* header = nullptr;
+    const u_char* frame = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int got = pcap_next_ex(sock->handle, &header, &frame);
+        if (got == 1) {
+            sock->header = *header;
+            return frame;
+        }
+        if (got < 0 || pass == 1)
+            break;
+        pollfd wait{pcap_get_selectable_fd(sock->handle), POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0)
+            break;
+    }
+    return nullptr;
+}
+
 int OpenPcap(const char* device, marvell_socket_t* sock) {
     sock->handle = pcap_create(device, sock->errbuf);
     if (sock->handle && (pcap_set_snaplen(sock->handle, MARVELL_FRAME_MAX) != 0 ||
                          pcap_set_promisc(sock->handle, 0) != 0 || pcap_set_timeout(sock->handle, 100) != 0 ||
-                         pcap_set_immediate_mode(sock->handle, 1) != 0 || pcap_activate(sock->handle) < 0)) {
+                         pcap_set_immediate_mode(sock->handle, 1) != 0 || pcap_activate(sock->handle) < 0 ||
+                         pcap_setnonblock(sock->handle, 1, sock->errbuf) != 0)) {
         std::snprintf(sock->errbuf, sizeof sock->errbuf, "%s", pcap_geterr(sock->handle));
         pcap_close(sock->handle);
         sock->handle = nullptr;
@@ -200,7 +222,7 @@ int marvell_recv(marvell_socket_t* sock) {
         if (sock->transport) {
             got = sock->transport->next(sock->transport->context, &frame, &length) == 1;
         } else {
-            frame = pcap_next(sock->handle, &sock->header);
+            frame = PcapNext(sock);
             if (frame && sock->header.len < sock->header.caplen)
                 return Warn(EFAULT,
                             "WARNING: Bad pcap library, reporting wrong packet length. Refusing to continue..\n");
