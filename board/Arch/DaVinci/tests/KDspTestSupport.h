@@ -126,7 +126,7 @@ protected:
         logStart = LogStartAfterHeldLines();
     }
     ~KDspTest() override {
-        DspCore::Stop();
+        StopDsp();
         EmptyDspCore();
         KSpiBridge::Close();
         KSpiBridge::bridge = -1;
@@ -134,6 +134,12 @@ protected:
         KLogger::ReleaseOverwrittenOption(klsRIViZ);
         nodes.dsp = nullptr;
         chip.Pin(obxsim::KObxDsp::kReset).onDrive = nullptr;
+    }
+
+    // The stop with the clock moving, so that running threads can end.
+    static void StopDsp() {
+        KClockTicker ticker;
+        DspCore::Stop();
     }
 
     static void EmptyDspCore() {
