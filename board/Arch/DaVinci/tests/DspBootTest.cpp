@@ -123,6 +123,7 @@ struct ImageCase {
     int status;
     const char* line;
     std::vector<size_t> writes;  // loader writes the DSP took
+    friend void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DspImageTest : public DspBootTest, public ::testing::WithParamInterface<ImageCase> {};

@@ -24,6 +24,7 @@ struct EncoderCase {
     const char* name;
     std::function<void(DspCommandSet&)> call;
     Words words;
+    friend void PrintTo(const EncoderCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DspEncoderTest : public DspCommandSetTest,

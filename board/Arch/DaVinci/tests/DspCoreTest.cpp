@@ -54,6 +54,7 @@ struct HeaderCase {
     bool delivered;
     uint32_t reported;  // words handed to the board core
     std::vector<std::string> lines;
+    friend void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DspHeaderTest : public DspCoreTest, public ::testing::WithParamInterface<HeaderCase> {};
@@ -109,6 +110,7 @@ struct WalkCase {
     const char* name;
     Words records;
     Signals signals;
+    friend void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DspWalkTest : public DspCoreTest, public ::testing::WithParamInterface<WalkCase> {};
