@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     obxsim::KObxDsp dsp;
     dsp.Wire(chip);
     obxsim::KObxDevices devices;
-    devices.dsp = &dsp;
     obxsim::KObxServer server(devices);
+    devices.dsp = &dsp;
     if (!server.Start(socketPath)) {
         fprintf(stderr, "obxsim: unable to listen on %s: %s\n", socketPath.c_str(),
                 strerror(errno));
