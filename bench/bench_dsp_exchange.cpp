@@ -112,7 +112,8 @@ void Cycles(benchmark::State& state, const std::function<void()>& beforeEach) {
         DrainEvents();
     }
     KDspEventTarget::Install(nullptr);
-    state.counters["signals"] = benchmark::Counter(double(events.signals) / double(state.iterations()));
+    state.counters["signals"] =
+        benchmark::Counter(double(events.signals) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations());
 }
 

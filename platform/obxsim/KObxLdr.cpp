@@ -11,12 +11,12 @@ struct UnitRow {
     bool paddedToEven;
 };
 constexpr UnitRow kUnits[] = {
-    {0, false},  // 0: final block, see DataWords
+    {0, false},              // 0: final block, see DataWords
     {0, false}, {0, false},  // 1, 2: zero-fill
-    {1, true},   // 3: 16-bit
-    {2, false},  // 4: 32-bit
-    {3, true},   // 5: 48-bit
-    {4, false},  // 6: 64-bit
+    {1, true},               // 3: 16-bit
+    {2, false},              // 4: 32-bit
+    {3, true},               // 5: 48-bit
+    {4, false},              // 6: 64-bit
     {0, false}, {0, false},  // 7, 8: zero-fill
 };
 
@@ -62,8 +62,8 @@ std::vector<uint8_t> KObxLdr::Image(const std::vector<KLdrBlock>& blocks) {
 }
 
 std::vector<uint8_t> KObxLdr::DefaultImage() {
-    return Image({Block(1, 64), Block(3, 5), Block(4, 100), Block(5, 3), Block(6, 20),
-                  Block(2, 16)});
+    return Image(
+        {Block(1, 64), Block(3, 5), Block(4, 100), Block(5, 3), Block(6, 20), Block(2, 16)});
 }
 
 std::vector<uint8_t> KObxLdr::Bytes(const std::vector<uint16_t>& words) {

@@ -86,15 +86,10 @@ void DspCommandSet::GenerateFsk(uint32_t channel, const KRiviz::KGenerateFSKMsg&
         return;
     }
     const uint32_t attenuation = Bits(message.attenuation);
-    std::vector<uint16_t> words = {CM_GEN_FSK,
-                                   Low(channel),
-                                   Low(message.format),
-                                   Low(message.modulation),
-                                   Low(attenuation),
-                                   High(attenuation),
-                                   message.seizureBits,
-                                   message.markBits,
-                                   uint16_t(bytes)};
+    std::vector<uint16_t> words = {
+        CM_GEN_FSK,       Low(channel),      Low(message.format), Low(message.modulation),
+        Low(attenuation), High(attenuation), message.seizureBits, message.markBits,
+        uint16_t(bytes)};
     const uint8_t* data = message.data.GetData();
     for (uint32_t i = 0; i < bytes; ++i)
         words.push_back(data[i]);
@@ -240,9 +235,9 @@ const std::array<uint32_t, DspCommandSet::ProfileValues>& DspCommandSet::Default
             made[size_t(i)] = Bits(LevelToPower(levels[i]));
         // The second keeps the bits the DSP was tuned with, not the float
         // nearest to 0.0630957.
-        const uint32_t floats[12] = {Bits(0.025f), 0x3D813855u,   Bits(0.3f),   Bits(0.8f),
-                                     Bits(400.0f), Bits(450.0f),  Bits(0.075f), Bits(0.075f),
-                                     Bits(0.015f), Bits(0.015f),  Bits(0.015f), Bits(4.0f)};
+        const uint32_t floats[12] = {Bits(0.025f), 0x3D813855u,  Bits(0.3f),   Bits(0.8f),
+                                     Bits(400.0f), Bits(450.0f), Bits(0.075f), Bits(0.075f),
+                                     Bits(0.015f), Bits(0.015f), Bits(0.015f), Bits(4.0f)};
         const uint32_t integers[12] = {25, 48, 40, 32, 32, 32, 32, 32, 48, 80, 100, 24};
         for (int i = 0; i < 12; ++i) {
             made[size_t(15 + i)] = floats[i];

@@ -53,7 +53,7 @@ struct RecordLength {
     uint16_t words;
 };
 constexpr RecordLength kRecordLengths[] = {
-    {0x10FF, 4}, {0x1130, 2}, {0x1131, 2}, {kSignalOut, 4}, {kSignalIn, 3},
+    {0x10FF, 4}, {0x1130, 2}, {0x1131, 2},  {kSignalOut, 4}, {kSignalIn, 3},
     {0x11B9, 3}, {0x9002, 3}, {0xDDDD, 17}, {0xEEEE, 2},
 };
 

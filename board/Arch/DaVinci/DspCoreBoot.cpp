@@ -71,8 +71,7 @@ struct Segment {
 // The writes of the loader stream after the kernel, up to and with the
 // final block, or up to a block of an unknown tag (badTag). False when the
 // image ends before its final block.
-bool PlanBlocks(const std::vector<uint16_t>& image, std::vector<Segment>& writes,
-                int& badTag) {
+bool PlanBlocks(const std::vector<uint16_t>& image, std::vector<Segment>& writes, int& badTag) {
     for (size_t at = kKernelWords;;) {
         if (at + kHeaderWords > image.size())
             return false;
@@ -136,13 +135,19 @@ void WaitForThread(std::atomic<int>& flag, rozozi::KSemaphore& finished) {
 }  // namespace
 
 const char* StatusName(int status) {
-    static const char* const names[] = {
-        "DSPSuccess",          "DSPHalError",       "DSPConfigureResourcesError",
-        "DSPReleaseResourcesError", "DSPResetDeviceError", "DSPLoadFileError",
-        "DSPLoadFirmwareError", "DSPIsNotPresentError", "DSPGetDataError",
-        "DSPAppendDataError",  "DSPTransferDataError"};
+    static const char* const names[] = {"DSPSuccess",
+                                        "DSPHalError",
+                                        "DSPConfigureResourcesError",
+                                        "DSPReleaseResourcesError",
+                                        "DSPResetDeviceError",
+                                        "DSPLoadFileError",
+                                        "DSPLoadFirmwareError",
+                                        "DSPIsNotPresentError",
+                                        "DSPGetDataError",
+                                        "DSPAppendDataError",
+                                        "DSPTransferDataError"};
     return status >= 0 && size_t(status) < sizeof names / sizeof names[0] ? names[status]
-                                                                            : "DSPUnknownError";
+                                                                          : "DSPUnknownError";
 }
 
 void LogStatus(int status) {
@@ -252,8 +257,8 @@ void SetTypeProfile(int type, int profile) {
     const int count = model.TdmCount(type);
     if (count <= 0)
         return;
-    DspCommandSet::Ref().SetRangeProfile(uint32_t(model.ChannelTypeOffset(type)),
-                                         uint32_t(count), uint32_t(profile));
+    DspCommandSet::Ref().SetRangeProfile(uint32_t(model.ChannelTypeOffset(type)), uint32_t(count),
+                                         uint32_t(profile));
 }
 
 void* Boot(void*) {

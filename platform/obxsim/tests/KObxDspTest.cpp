@@ -58,8 +58,8 @@ TEST(KObxLdrTest, BlocksCarryTheDataOfTheirKind) {
     const struct {
         uint16_t tag, count;
         size_t words;
-    } cases[] = {{0, 9, 768}, {1, 100, 0}, {2, 7, 0},  {3, 5, 6},  {3, 4, 4},  {4, 10, 20},
-                 {5, 3, 12},  {5, 4, 12},  {6, 2, 8},  {7, 1, 0},  {8, 50, 0}, {9, 3, 0}};
+    } cases[] = {{0, 9, 768}, {1, 100, 0}, {2, 7, 0}, {3, 5, 6}, {3, 4, 4},  {4, 10, 20},
+                 {5, 3, 12},  {5, 4, 12},  {6, 2, 8}, {7, 1, 0}, {8, 50, 0}, {9, 3, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(KObxLdr::DataWords(c.tag, c.count), c.words) << c.tag << " " << c.count;
     const std::vector<uint8_t> image = KObxLdr::Image({KObxLdr::Block(5, 3)});
@@ -105,9 +105,9 @@ TEST_F(KObxDspTest, ItAnswersTheVersionScriptedFramesAndKeepsEveryCommand) {
     dsp.SetFirmware(std::nullopt);
     EXPECT_EQ(Exchange({0x00FF})[0], 0);
     Exchange({419, 0, 305, 1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x42, 754, 0, 0, 7});
-    EXPECT_EQ(dsp.Commands().back().commands,
-              (std::vector<Words>{{419, 0}, {305, 1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x42},
-                                  {754, 0, 0, 7}}));
+    EXPECT_EQ(
+        dsp.Commands().back().commands,
+        (std::vector<Words>{{419, 0}, {305, 1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x42}, {754, 0, 0, 7}}));
     EXPECT_EQ(dsp.Exchanges(), 6u);
     EXPECT_TRUE(dsp.Errors().empty());
     Exchange({419, 1, 0x0123, 5});

@@ -95,8 +95,8 @@ TEST_F(DspBootTest, AMatchingDspIsBootedCheckedAndItsThreadsStarted) {
 TEST_F(DspBootTest, AnotherFirmwareIsOnlyLogged) {
     dsp.SetFirmware(obxsim::KDspVersion{3, 1, 0});
     ASSERT_EQ(Boot(KObxLdr::DefaultImage()), "");
-    EXPECT_TRUE(Logged(
-        "Dsp found, but firmware version does not match, obtained: 3.1.0, expected: 2.0.x"));
+    EXPECT_TRUE(
+        Logged("Dsp found, but firmware version does not match, obtained: 3.1.0, expected: 2.0.x"));
     EXPECT_TRUE(Logged("* DSP..........[ ok ]"));
     EXPECT_EQ(DspCore::BufferTaskRunning.load(), 1);
     StopDsp();
@@ -149,20 +149,36 @@ std::vector<uint8_t> WithTag(uint16_t tag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, DspImageTest,
-    ::testing::Values(
-        ImageCase{"UnknownTag", WithTag(9), DspCore::DSPLoadFirmwareError,
-                  "Firmware data does not match, obtained: 0x9 expected: 0-8", {768, 6}},
-        ImageCase{"UnknownTagInHex", WithTag(0x1A), DspCore::DSPLoadFirmwareError,
-                  "Firmware data does not match, obtained: 0x1a expected: 0-8", {768, 6}},
-        ImageCase{"EndsInTheFinalBlock", Truncated(KObxLdr::DefaultImage(), 2),
-                  DspCore::DSPLoadFileError, "Bad dsp firmware file.", {}},
-        ImageCase{"EndsInABlockHeader", Truncated(KObxLdr::Image({}), 774 * 2 - 4),
-                  DspCore::DSPLoadFileError, "Bad dsp firmware file.", {}},
-        ImageCase{"ShorterThanTheKernel", std::vector<uint8_t>(1000, 1),
-                  DspCore::DSPLoadFileError, "Bad dsp firmware file.", {}},
-        ImageCase{"LargerThanTheBuffer",
-                  KObxLdr::Image({KObxLdr::Block(6, 8000), KObxLdr::Block(6, 300)}),
-                  DspCore::DSPLoadFileError, "Bad dsp firmware file.", {}}),
+    ::testing::Values(ImageCase{"UnknownTag",
+                                WithTag(9),
+                                DspCore::DSPLoadFirmwareError,
+                                "Firmware data does not match, obtained: 0x9 expected: 0-8",
+                                {768, 6}},
+                      ImageCase{"UnknownTagInHex",
+                                WithTag(0x1A),
+                                DspCore::DSPLoadFirmwareError,
+                                "Firmware data does not match, obtained: 0x1a expected: 0-8",
+                                {768, 6}},
+                      ImageCase{"EndsInTheFinalBlock",
+                                Truncated(KObxLdr::DefaultImage(), 2),
+                                DspCore::DSPLoadFileError,
+                                "Bad dsp firmware file.",
+                                {}},
+                      ImageCase{"EndsInABlockHeader",
+                                Truncated(KObxLdr::Image({}), 774 * 2 - 4),
+                                DspCore::DSPLoadFileError,
+                                "Bad dsp firmware file.",
+                                {}},
+                      ImageCase{"ShorterThanTheKernel",
+                                std::vector<uint8_t>(1000, 1),
+                                DspCore::DSPLoadFileError,
+                                "Bad dsp firmware file.",
+                                {}},
+                      ImageCase{"LargerThanTheBuffer",
+                                KObxLdr::Image({KObxLdr::Block(6, 8000), KObxLdr::Block(6, 300)}),
+                                DspCore::DSPLoadFileError,
+                                "Bad dsp firmware file.",
+                                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DspBootTest, AMissingImageEndsTheBoot) {

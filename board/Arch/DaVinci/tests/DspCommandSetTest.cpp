@@ -116,8 +116,8 @@ TEST_F(DspCommandSetTest, StoredProfilesFollowTheChannelsButNeverTheBuiltInOne) 
     Commands().SetChannelProfile(4);
     Commands().SetChannelProfile(21);
     Commands().SetChannelProfile(10);
-    EXPECT_EQ(Pending(), (Words{753, 4, 3, 753, 4, 7, 753, 4, 7, 754, 10, 0, 5, 754, 20, 3, 6, 754,
-                                20, 3, 7, 753, 4, 3, 753, 21, 6, 753, 10, 0}));
+    EXPECT_EQ(Pending(), (Words{753, 4, 3,   753, 4, 7, 753, 4, 7, 754, 10, 0, 5,   754, 20,
+                                3,   6, 754, 20,  3, 7, 753, 4, 3, 753, 21, 6, 753, 10,  0}));
     EXPECT_EQ(Commands().StoredProfile(19), 0);
     EXPECT_EQ(Commands().StoredProfile(23), 0);
     Commands().ClearChannelProfiles();

@@ -76,12 +76,12 @@ TEST_P(DspHeaderTest, TheHeaderDecidesWhatIsDelivered) {
     } else {
         EXPECT_TRUE(reports.empty());
     }
-    for (const std::string start : {"DSP buffer overflow", "Unexpected DSP first word: ",
-                                    "DspBufferSize="}) {
-        const size_t expected = size_t(std::count_if(c.lines.begin(), c.lines.end(),
-                                                     [&](const std::string& line) {
-                                                         return line.rfind(start, 0) == 0;
-                                                     }));
+    for (const std::string start :
+         {"DSP buffer overflow", "Unexpected DSP first word: ", "DspBufferSize="}) {
+        const size_t expected =
+            size_t(std::count_if(c.lines.begin(), c.lines.end(), [&](const std::string& line) {
+                return line.rfind(start, 0) == 0;
+            }));
         EXPECT_EQ(CountLogged(start), expected) << start;
     }
     for (const std::string& line : c.lines)
@@ -90,20 +90,23 @@ TEST_P(DspHeaderTest, TheHeaderDecidesWhatIsDelivered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, DspHeaderTest,
-    ::testing::Values(HeaderCase{"Empty", 0, false, 0, {}},
-                      HeaderCase{"OneWord", 1, true, 1, {}},
-                      HeaderCase{"Thousand", 1000, true, 1000, {}},
-                      HeaderCase{"ThousandAndOne", 1001, true, 1001,
-                                 {"DspBufferSize=1001, buffer bigger than normal"}},
-                      HeaderCase{"LongerThanTheArea", 0x07FF, true, 2046,
-                                 {"DspBufferSize=2046, buffer bigger than normal"}},
-                      HeaderCase{"Overflow", 0xFFFF, true, 2046,
-                                 {"DSP buffer overflow",
-                                  "DspBufferSize=2046, buffer bigger than normal"}},
-                      HeaderCase{"FirstInvalid", 0x0800, false, 0,
-                                 {"Unexpected DSP first word: 2048"}},
-                      HeaderCase{"LastInvalid", 0xFFFE, false, 0,
-                                 {"Unexpected DSP first word: 65534"}}),
+    ::testing::Values(
+        HeaderCase{"Empty", 0, false, 0, {}}, HeaderCase{"OneWord", 1, true, 1, {}},
+        HeaderCase{"Thousand", 1000, true, 1000, {}},
+        HeaderCase{
+            "ThousandAndOne", 1001, true, 1001, {"DspBufferSize=1001, buffer bigger than normal"}},
+        HeaderCase{"LongerThanTheArea",
+                   0x07FF,
+                   true,
+                   2046,
+                   {"DspBufferSize=2046, buffer bigger than normal"}},
+        HeaderCase{"Overflow",
+                   0xFFFF,
+                   true,
+                   2046,
+                   {"DSP buffer overflow", "DspBufferSize=2046, buffer bigger than normal"}},
+        HeaderCase{"FirstInvalid", 0x0800, false, 0, {"Unexpected DSP first word: 2048"}},
+        HeaderCase{"LastInvalid", 0xFFFE, false, 0, {"Unexpected DSP first word: 65534"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WalkCase {
@@ -138,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"AfterFskEnd", {0x1131, 7, 0x11B1, 3, 0x2205}, {{3, 0x2205}}},
         WalkCase{"UnknownCodesAreOneWord", {0x0042, 0x11B1, 2, 0x2202}, {{2, 0x2202}}},
         WalkCase{"FirmwareDebugIsSeventeenWords",
-                 {0xDDDD, 0, 0x11B1, 7, 0x2207, 0x11B1, 7, 0x2207, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                  0x11B1, 1, 0x2201},
+                 {0xDDDD, 0, 0x11B1, 7, 0x2207, 0x11B1, 7, 0x2207, 0, 0,
+                  0,      0, 0,      0, 0,      0,      0, 0x11B1, 1, 0x2201},
                  {{1, 0x2201}}},
         WalkCase{"VariableRecordIsNPlusThree",
                  {0xDEAD, 2, 0x11B1, 6, 0x11B1, 5, 0x2205, 0x11B1, 1, 0x2201},

@@ -167,9 +167,7 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
-    static Words Pending() {
-        return Words(DspCore::Buffer.begin, DspCore::Buffer.end);
-    }
+    static Words Pending() { return Words(DspCore::Buffer.begin, DspCore::Buffer.end); }
 
     // One buffer-thread cycle and the event thread's work on what it queued;
     // false when nothing was queued.
@@ -195,8 +193,7 @@ protected:
         std::vector<std::string> texts;
         for (const KBoardLine& line : NewLines()) {
             const size_t prefix = line.text.find("|D0| ");
-            texts.push_back(prefix == std::string::npos ? line.text
-                                                         : line.text.substr(prefix + 5));
+            texts.push_back(prefix == std::string::npos ? line.text : line.text.substr(prefix + 5));
         }
         return texts;
     }
