@@ -125,6 +125,18 @@ bool ReadImage(FILE* file, std::vector<uint16_t>& image) {
     return true;
 }
 
+// Sets the thread's flag and starts it; a thread that did not start leaves
+// its flag clear, so that the stop does not wait for it.
+void* StartTask(std::atomic<int>& flag, void* (*body)(void*), const char* name) {
+    flag = 1;
+    void* thread = KHostSystem::StartThread(reinterpret_cast<void*>(body), nullptr);
+    if (!thread) {
+        flag = 0;
+        DeviceLogFormat(error, "unable to start %s", name);
+    }
+    return thread;
+}
+
 void WaitForThread(std::atomic<int>& flag, rozozi::KSemaphore& finished) {
     // Only a thread that runs is waited for: a stop without a boot, or a
     // second stop, has nobody to wait for.
@@ -278,10 +290,8 @@ void* Boot(void*) {
     SetTypeProfile(1, 0);
     SetTypeProfile(3, 1);
     commands.ConfigDefaultProfile();
-    EventListTask = 1;
-    KHostSystem::StartThread(reinterpret_cast<void*>(&DspEventTask), nullptr);
-    BufferTaskRunning = 1;
-    return KHostSystem::StartThread(reinterpret_cast<void*>(&DspBufferTask), nullptr);
+    StartTask(EventListTask, &DspEventTask, "DspEventTask");
+    return StartTask(BufferTaskRunning, &DspBufferTask, "DspBufferTask");
 }
 
 void Stop() {
