@@ -10,6 +10,7 @@
 #include "board/Arch/DaVinci/KGpioBridge.h"
 #include "kgpio_core.h"
 #include "kmcasp_core.h"
+#include "platform/obxsim/KObxDsp.h"
 #include "platform/soc/KSoc.h"
 
 namespace obxsim {
@@ -69,6 +70,10 @@ long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
     const auto found = open.find(descriptor);
     if (found == open.end())
         return -EBADF;
+    // The SPI bus carries no records through user memory, so its exchanges
+    // (the DSP's own thread) leave the marks of other requests alone.
+    if (found->second == kSpi)
+        return Spi(request, record);
     soc::KSoc& chip = soc::KSoc::Get();
     const uint32_t mark = chip.UserMark();
     const long result = Marshalled(found->second, request, record);
@@ -83,7 +88,10 @@ long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
     if (spiFailing)
         return -EIO;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    spiSent.insert(spiSent.end(), bytes, bytes + size);
+    if (dsp)
+        dsp->Load(bytes, size);
+    else
+        spiSent.insert(spiSent.end(), bytes, bytes + size);
     return long(size);
 }
 
@@ -141,6 +149,12 @@ long KObxDevices::Spi(unsigned long request, void* record) {
         const auto* message = static_cast<spi_ioc_transfer*>(record);
         const auto* tx = reinterpret_cast<const uint8_t*>(uintptr_t(message->tx_buf));
         auto* rx = reinterpret_cast<uint8_t*>(uintptr_t(message->rx_buf));
+        if (dsp) {
+            if (spiFailing)
+                return -EIO;
+            dsp->Exchange(tx, rx, message->len);
+            return long(message->len);
+        }
         spiSent.insert(spiSent.end(), tx, tx + message->len);
         for (uint32_t i = 0; rx && i < message->len; ++i)
             rx[i] = uint8_t(~tx[i]);
@@ -152,8 +166,6 @@ long KObxDevices::Spi(unsigned long request, void* record) {
 long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record) {
     if (minor == kGpio)
         return Gpio(request, record);
-    if (minor == kSpi)
-        return Spi(request, record);
     switch (request) {
         case KMCASP_BURST_RW: {
             auto* burst = static_cast<board::KMcaspBurstRecord*>(record);

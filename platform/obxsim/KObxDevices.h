@@ -4,8 +4,9 @@
 // record and the buffers it points to are carried into the stand-in's user
 // memory and back, as the kernel's copies from and to user space see them:
 // /dev/kmcasp0 and 1 (serial audio port driver), /dev/kgpio (GPIO driver)
-// and /dev/spidev1.0 (the DSP's SPI bus: settings recorded, each word sent
-// answered by its complement; the DSP itself is not modelled here).
+// and /dev/spidev1.0 (the DSP's SPI bus: settings recorded; the DSP model
+// behind it when one is attached, else each word sent answered by its
+// complement).
 // A request the table does not route is refused with -ENOTTY (Unrouted).
 
 #include <functional>
@@ -18,6 +19,8 @@
 #include "kgpio.h"
 
 namespace obxsim {
+
+class KObxDsp;
 
 class KObxDevices : public board::KDeviceNode {
 public:
@@ -34,7 +37,11 @@ public:
     bool spiFailing = false;
     std::set<std::string> spiRefused;
     std::vector<std::string> spiSettings;
+    // Bytes sent while no DSP is attached.
     std::vector<uint8_t> spiSent;
+    // The DSP on the bus (writes are its loader stream, messages its
+    // exchanges); not owned.
+    KObxDsp* dsp = nullptr;
     // The control port's bit-serial writes ("write <bytes>"), and whatever
     // a test's models add, in order.
     std::vector<std::string> events;

@@ -1,6 +1,6 @@
 // obxsim: the module's board below its kernel drivers, for a module run on
 // a development host. It loads the drivers' cores over the system-on-chip
-// stand-in, wires the FPGA's configuration pins, and serves the module
+// stand-in, wires the FPGA's configuration pins and the DSP, and serves the module
 // programs' device-node requests on its Unix socket until SIGINT or
 // SIGTERM. "obxsim: ready" on standard output once it listens.
 //   obxsim [<socket path>]   (default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock)
@@ -12,6 +12,7 @@
 #include "kgpio_core.h"
 #include "kmcasp_core.h"
 #include "platform/obxsim/KObxDevices.h"
+#include "platform/obxsim/KObxDsp.h"
 #include "platform/obxsim/KObxFpga.h"
 #include "platform/obxsim/KObxServer.h"
 #include "platform/soc/KSoc.h"
@@ -36,8 +37,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
         return 1;
     }
+    obxsim::KObxDsp dsp;
+    dsp.Wire(chip);
     obxsim::KObxDevices devices;
     obxsim::KObxServer server(devices);
+    devices.dsp = &dsp;
     if (!server.Start(socketPath)) {
         fprintf(stderr, "obxsim: unable to listen on %s: %s\n", socketPath.c_str(),
                 strerror(errno));

@@ -166,6 +166,8 @@ void KSoc::SetLevel(unsigned gpio, int level) {
         return;
     pin.level = level;
     trace.push_back({microseconds, gpio, level});
+    if (pin.onDrive)
+        pin.onDrive(level);
 }
 
 void KSoc::Log(int level, const std::string& line) {

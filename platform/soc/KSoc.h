@@ -56,6 +56,9 @@ struct KPin {
     int input = 0;  // level the outside world puts on an input
     // When set, gives the input level at each read (a peer on the wire).
     std::function<int()> responder;
+    // When set, told every level the chip drives on the output (a peer that
+    // acts on an edge). Runs under the chip's lock: it must not call back.
+    std::function<void(int)> onDrive;
 };
 
 class KSoc {

@@ -1,0 +1,214 @@
+#include "platform/obxsim/KObxDsp.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "ROzozi/KSysLog.h"
+#include "board/Arch/DaVinci/DspRawBufferLogger.h"
+#include "platform/soc/KSoc.h"
+
+namespace obxsim {
+
+namespace {
+constexpr uint16_t kVersionRequest = 0x00FF;
+constexpr uint16_t kVersionEvent = 0x10FF;
+constexpr uint16_t kFsk = 305;
+constexpr size_t kFskLengthWord = 8;
+
+std::vector<uint16_t> WordsOf(const uint8_t* bytes, size_t size) {
+    std::vector<uint16_t> words(size / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return words;
+}
+}  // namespace
+
+void KObxDsp::Wire(soc::KSoc& chip) {
+    chip.Pin(kReset).onDrive = [this](int level) { ResetLine(level); };
+}
+
+void KObxDsp::ResetLine(int level) {
+    std::lock_guard<std::mutex> hold(lock);
+    inReset = level == 0;
+    if (!inReset)
+        return;
+    loader = Loader::Kernel;
+    remaining = KObxLdr::KernelWords;
+    header.clear();
+    writes.clear();
+    blocks.clear();
+}
+
+void KObxDsp::Fail(const std::string& text) {
+    errors.push_back(text);
+    SysLog(klError, ("obxsim DSP: " + text).c_str());
+}
+
+void KObxDsp::Load(const uint8_t* bytes, size_t size) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (inReset)
+        return;
+    writes.push_back(size / 2);
+    for (uint16_t word : WordsOf(bytes, size))
+        TakeLoaderWord(word);
+}
+
+void KObxDsp::TakeLoaderWord(uint16_t word) {
+    switch (loader) {
+        case Loader::Kernel:
+            if (--remaining == 0)
+                loader = Loader::Header;
+            return;
+        case Loader::Header:
+            header.push_back(word);
+            if (header.size() < KObxLdr::HeaderWords)
+                return;
+            block = {header[0], header[2], {}};
+            header.clear();
+            if (block.tag > KObxLdr::LastTag) {
+                loader = Loader::Refused;
+                Fail("loader block of tag " + std::to_string(block.tag) + " refused");
+                return;
+            }
+            remaining = KObxLdr::DataWords(block.tag, block.count);
+            loader = Loader::Data;
+            break;
+        case Loader::Data:
+            block.data.push_back(word);
+            --remaining;
+            break;
+        case Loader::Booted:
+            Fail("loader word after the boot");
+            loader = Loader::Refused;
+            return;
+        case Loader::Refused:
+            return;
+    }
+    if (remaining != 0)
+        return;
+    blocks.push_back(block);
+    if (block.tag != KObxLdr::FinalTag) {
+        loader = Loader::Header;
+        return;
+    }
+    loader = Loader::Booted;
+    commands.clear();
+    exchanges = 0;
+}
+
+std::vector<std::vector<uint16_t>> KObxDsp::ReadCommands(const std::vector<uint16_t>& words,
+                                                         bool& versionAsked) {
+    const auto& table = DspCore::dspRawBufferLogger.commands;
+    std::vector<std::vector<uint16_t>> read;
+    for (size_t at = 0; at < words.size();) {
+        const uint16_t code = words[at];
+        if (code == 0)
+            return read;
+        size_t length = 1;
+        if (code == kVersionRequest) {
+            versionAsked = true;
+        } else {
+            const auto known = table.find(code);
+            if (known == table.end()) {
+                char text[64];
+                snprintf(text, sizeof text, "unknown command 0x%04X at word %zu", code, at);
+                Fail(text);
+                return read;
+            }
+            length = known->second.words;
+            if (code == kFsk && at + kFskLengthWord < words.size())
+                length += words[at + kFskLengthWord];
+        }
+        if (at + length > words.size())
+            break;
+        read.emplace_back(words.begin() + long(at), words.begin() + long(at + length));
+        at += length;
+    }
+    Fail("commands without their terminating zero");
+    return read;
+}
+
+void KObxDsp::Exchange(const uint8_t* tx, uint8_t* rx, size_t size) {
+    std::vector<uint16_t> reply;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!inReset && loader == Loader::Booted) {
+            const std::vector<uint16_t> words = WordsOf(tx, size);
+            if (words.size() != kFrameWords)
+                Fail("exchange of " + std::to_string(words.size()) + " words");
+            bool versionAsked = false;
+            std::vector<std::vector<uint16_t>> read = ReadCommands(words, versionAsked);
+            ++exchanges;
+            if (!read.empty())
+                commands.push_back({exchanges, std::move(read)});
+            if (!scripted.empty()) {
+                reply = std::move(scripted.front());
+                scripted.pop_front();
+            } else if (versionAsked && firmware) {
+                reply = Frame({kVersionEvent, firmware->major, firmware->minor, firmware->build});
+            }
+        }
+    }
+    exchanged.notify_all();
+    if (!rx)
+        return;
+    memset(rx, 0, size);
+    for (size_t i = 0; i < reply.size() && 2 * i + 1 < size; ++i) {
+        rx[2 * i] = uint8_t(reply[i] & 0xFF);
+        rx[2 * i + 1] = uint8_t(reply[i] >> 8);
+    }
+}
+
+void KObxDsp::SetFirmware(std::optional<KDspVersion> version) {
+    std::lock_guard<std::mutex> hold(lock);
+    firmware = version;
+}
+
+void KObxDsp::Script(std::vector<uint16_t> frame) {
+    std::lock_guard<std::mutex> hold(lock);
+    scripted.push_back(std::move(frame));
+}
+
+std::vector<uint16_t> KObxDsp::Frame(const std::vector<uint16_t>& records) {
+    std::vector<uint16_t> frame = {uint16_t(records.size())};
+    frame.insert(frame.end(), records.begin(), records.end());
+    return frame;
+}
+
+bool KObxDsp::Booted() {
+    std::lock_guard<std::mutex> hold(lock);
+    return loader == Loader::Booted;
+}
+
+std::vector<size_t> KObxDsp::LoaderWrites() {
+    std::lock_guard<std::mutex> hold(lock);
+    return writes;
+}
+
+std::vector<KLdrBlock> KObxDsp::Blocks() {
+    std::lock_guard<std::mutex> hold(lock);
+    return blocks;
+}
+
+std::vector<KObxDsp::Exchanged> KObxDsp::Commands() {
+    std::lock_guard<std::mutex> hold(lock);
+    return commands;
+}
+
+size_t KObxDsp::Exchanges() {
+    std::lock_guard<std::mutex> hold(lock);
+    return exchanges;
+}
+
+std::vector<std::string> KObxDsp::Errors() {
+    std::lock_guard<std::mutex> hold(lock);
+    return errors;
+}
+
+bool KObxDsp::AwaitExchanges(size_t n, unsigned ms) {
+    std::unique_lock<std::mutex> hold(lock);
+    return exchanged.wait_for(hold, std::chrono::milliseconds(ms), [&] { return exchanges >= n; });
+}
+
+}  // namespace obxsim

@@ -1,0 +1,173 @@
+// The simulator's DSP: its loader, its reset line and its exchanges in
+// process, and the board's DSP boot through the obxsim program.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "ROzozi/tests/KTempDir.h"
+#include "board/Arch/DaVinci/KRemoteDeviceNode.h"
+#include "board/Arch/DaVinci/tests/KDspTestSupport.h"
+#include "platform/obxsim/KObxDsp.h"
+#include "platform/obxsim/KObxLdr.h"
+#include "platform/soc/KSoc.h"
+#include "tests/integration/KPeerProcess.h"
+
+namespace {
+
+using obxsim::KLdrBlock;
+using obxsim::KObxDsp;
+using obxsim::KObxLdr;
+using Words = std::vector<uint16_t>;
+
+std::vector<uint8_t> Bytes(const Words& words) {
+    return KObxLdr::Bytes(words);
+}
+
+class KObxDspTest : public ::testing::Test {
+protected:
+    KObxDspTest() {
+        chip.Reset();
+        dsp.Wire(chip);
+        DriveReset(1);
+    }
+    ~KObxDspTest() override { chip.Pin(KObxDsp::kReset).onDrive = nullptr; }
+
+    void Load(const std::vector<uint8_t>& bytes) { dsp.Load(bytes.data(), bytes.size()); }
+    void DriveReset(int level) {
+        chip.Pin(KObxDsp::kReset).output = true;
+        chip.SetValue(KObxDsp::kReset, level);
+    }
+    // One exchange of a full frame that starts with the words.
+    Words Exchange(Words words) {
+        words.resize(KObxDsp::kFrameWords, 0);
+        const std::vector<uint8_t> tx = Bytes(words);
+        std::vector<uint8_t> rx(tx.size(), 0xEE);
+        dsp.Exchange(tx.data(), rx.data(), tx.size());
+        Words reply(KObxDsp::kFrameWords);
+        for (size_t i = 0; i < reply.size(); ++i)
+            reply[i] = uint16_t(rx[2 * i] | rx[2 * i + 1] << 8);
+        return reply;
+    }
+
+    soc::KSoc& chip = soc::KSoc::Get();
+    KObxDsp dsp;
+};
+
+TEST(KObxLdrTest, BlocksCarryTheDataOfTheirKind) {
+    const struct {
+        uint16_t tag, count;
+        size_t words;
+    } cases[] = {{0, 9, 768}, {1, 100, 0}, {2, 7, 0}, {3, 5, 6}, {3, 4, 4},  {4, 10, 20},
+                 {5, 3, 12},  {5, 4, 12},  {6, 2, 8}, {7, 1, 0}, {8, 50, 0}, {9, 3, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KObxLdr::DataWords(c.tag, c.count), c.words) << c.tag << " " << c.count;
+    const std::vector<uint8_t> image = KObxLdr::Image({KObxLdr::Block(5, 3)});
+    EXPECT_EQ(image.size(), (768 + 6 + 12 + 6 + 768) * 2u);
+    EXPECT_EQ(image[768 * 2], 5) << "the tag, low byte first";
+    EXPECT_EQ(image[768 * 2 + 4], 3) << "the count is the header's third word";
+    EXPECT_EQ(image[(768 + 18) * 2], 0) << "the final block";
+}
+
+TEST_F(KObxDspTest, OnlyAWholeLoaderStreamBootsIt) {
+    const std::vector<uint8_t> image = KObxLdr::DefaultImage();
+    EXPECT_EQ(Exchange({0x00FF})[0], 0) << "silent before the boot";
+    Load(std::vector<uint8_t>(image.begin(), image.end() - 2));
+    EXPECT_FALSE(dsp.Booted());
+    DriveReset(0);
+    Load(image);
+    EXPECT_FALSE(dsp.Booted()) << "held in reset";
+    DriveReset(1);
+    Load(image);
+    EXPECT_TRUE(dsp.Booted()) << "the reset forgot the partial stream";
+    EXPECT_TRUE(dsp.Errors().empty());
+    Load(Bytes({0}));
+    EXPECT_EQ(dsp.Errors(), (std::vector<std::string>{"loader word after the boot"}));
+
+    DriveReset(0);
+    DriveReset(1);
+    Load(KObxLdr::Image({KObxLdr::Block(4, 2), KLdrBlock{9, 1, {}}}));
+    EXPECT_FALSE(dsp.Booted());
+    EXPECT_EQ(dsp.Errors().back(), "loader block of tag 9 refused");
+    EXPECT_EQ(dsp.Blocks(), (std::vector<KLdrBlock>{KObxLdr::Block(4, 2)}));
+}
+
+TEST_F(KObxDspTest, ItAnswersTheVersionScriptedFramesAndKeepsEveryCommand) {
+    Load(KObxLdr::DefaultImage());
+    dsp.SetFirmware(obxsim::KDspVersion{2, 0, 7});
+    const Words version = Exchange({0x00FF});
+    EXPECT_EQ(Words(version.begin(), version.begin() + 5), (Words{4, 0x10FF, 2, 0, 7}));
+    dsp.Script({0xFFFF, 1, 2});
+    dsp.Script(KObxDsp::Frame({0x1130, 1}));
+    EXPECT_EQ(Exchange({0x00FF})[0], 0xFFFF) << "a scripted frame comes first";
+    EXPECT_EQ(Exchange({})[0], 2);
+    EXPECT_EQ(Exchange({})[0], 0);
+    dsp.SetFirmware(std::nullopt);
+    EXPECT_EQ(Exchange({0x00FF})[0], 0);
+    Exchange({419, 0, 305, 1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x42, 754, 0, 0, 7});
+    EXPECT_EQ(
+        dsp.Commands().back().commands,
+        (std::vector<Words>{{419, 0}, {305, 1, 0, 0, 0, 0, 0, 0, 2, 0x41, 0x42}, {754, 0, 0, 7}}));
+    EXPECT_EQ(dsp.Exchanges(), 6u);
+    EXPECT_TRUE(dsp.Errors().empty());
+    Exchange({419, 1, 0x0123, 5});
+    EXPECT_EQ(dsp.Errors(), (std::vector<std::string>{"unknown command 0x0123 at word 2"}));
+    EXPECT_EQ(dsp.Commands().back().commands, (std::vector<Words>{{419, 1}}));
+    const std::vector<uint8_t> shortFrame = Bytes({419, 1, 0});
+    dsp.Exchange(shortFrame.data(), nullptr, shortFrame.size());
+    EXPECT_EQ(dsp.Errors().back(), "exchange of 3 words");
+}
+
+// The board's DSP boot with its device nodes on the obxsim program's socket.
+class KObxSimDspTest : public board::test::KBoardTest {
+protected:
+    KObxSimDspTest() {
+        KGpioBridge::_Instances = 0;
+        KGpioBridge::_Constructed = false;
+        KGpioBridge::node = -1;
+        KSpiBridge::bridge = -1;
+        HardwareInit::NeverReboot = true;
+    }
+    ~KObxSimDspTest() override { Release(); }
+    // Stops the DSP and gives the board's devices back while the simulator
+    // still serves them.
+    void Release() {
+        if (!remote)
+            return;
+        {
+            board::test::KClockTicker ticker;
+            DspCore::Stop();
+        }
+        KSpiBridge::Close();
+        KSpiBridge::bridge = -1;
+        KGpioBridge::ReleaseResource();
+        board::KDeviceNode::Install(nullptr);
+        remote.reset();
+    }
+
+    KTempDir dir;
+    const std::string socketPath = dir / "obxsim.sock";
+    rozozi::test::KPeerProcess obxsim{{PELMO_OBXSIM, socketPath}};
+    std::unique_ptr<board::KRemoteDeviceNode> remote;
+    board::test::KFixedDspBoard model;
+    board::test::KRecordingDspEvents events;
+};
+
+TEST_F(KObxSimDspTest, TheBoardBootsTheSimulatedDspThroughItsSocket) {
+    ASSERT_EQ(obxsim.ReadLine(), "obxsim: ready");
+    remote = std::make_unique<board::KRemoteDeviceNode>(socketPath);
+    board::KDeviceNode::Install(remote.get());
+    const std::vector<uint8_t> image = KObxLdr::DefaultImage();
+    std::ofstream(system.Path(model.DspFileName()), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    model.types = {{2, {24, 0}}};
+    DspCore::Boot(nullptr);
+    EXPECT_EQ(DspCore::globalStatus, 0);
+    ASSERT_EQ(events.Reports(), (std::vector<Words>{{0x10FF, 2, 0, 0}}));
+    Release();
+    EXPECT_EQ(DspCore::BufferTaskRunning.load(), -1);
+    obxsim.Signal(SIGTERM);
+    EXPECT_EQ(obxsim.Wait(), 0);
+}
+
+}  // namespace
