@@ -13,6 +13,7 @@
 #include "kmcasp_core.h"
 #include "platform/obxsim/KObxDevices.h"
 #include "platform/obxsim/KObxFpga.h"
+#include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxServer.h"
 #include "platform/soc/KSoc.h"
 
@@ -31,12 +32,15 @@ int main(int argc, char** argv) {
     soc::KSoc& chip = soc::KSoc::Get();
     obxsim::KObxFpga fpga;
     fpga.Wire(chip);
+    obxsim::KObxFpgaCore core;
+    core.Wire(chip);
     kos_cdev ports[2]{}, engine{}, gpio{};
     if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
         return 1;
     }
     obxsim::KObxDevices devices;
+    devices.fpga = &core;
     obxsim::KObxServer server(devices);
     if (!server.Start(socketPath)) {
         fprintf(stderr, "obxsim: unable to listen on %s: %s\n", socketPath.c_str(),
@@ -49,6 +53,8 @@ int main(int argc, char** argv) {
     sigwait(&stops, &signal);
     server.Stop();
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
+    for (const std::string& error : core.ProtocolErrors())
+        printf("obxsim: FPGA protocol error: %s\n", error.c_str());
     kgpio_exit();
     kmcasp_exit();
     return 0;
