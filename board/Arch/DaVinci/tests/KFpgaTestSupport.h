@@ -27,6 +27,8 @@ public:
         return command[0] == 0x89 && at == 1 ? fetched : 0xFF;
     }
     void Complete(const std::vector<uint8_t>& command) override {
+        if (command[0] == 0x89 || command[0] == 0x09)
+            return;
         const uint8_t framer = command[1], reg = command[2];
         if (command[0] == 0x69 && reg == 0x00)
             pages[framer] = command[3];
