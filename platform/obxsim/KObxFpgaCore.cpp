@@ -54,6 +54,8 @@ const char* const kBusNames[] = {"control registers", "trunk control", "framer b
                                  "GSM units",         "analog chips",  "mailbox",
                                  "slot identifiers"};
 
+}  // namespace
+
 std::string Hex(const std::vector<uint8_t>& bytes) {
     std::string text;
     char pair[3];
@@ -63,7 +65,6 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     }
     return text;
 }
-}  // namespace
 
 const char* BusName(KObxBus bus) {
     return size_t(bus) < size_t(KObxBus::Count) ? kBusNames[size_t(bus)] : "no bus";

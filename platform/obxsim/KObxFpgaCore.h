@@ -40,6 +40,8 @@ enum class KObxBus {
 };
 
 const char* BusName(KObxBus bus);
+// "%02X" per byte, as protocol errors show commands.
+std::string Hex(const std::vector<uint8_t>& bytes);
 
 class KObxFpgaDevice {
 public:

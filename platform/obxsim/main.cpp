@@ -15,6 +15,7 @@
 #include "platform/obxsim/KObxFpga.h"
 #include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxServer.h"
+#include "platform/obxsim/KObxTrunk.h"
 #include "platform/soc/KSoc.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     fpga.Wire(chip);
     obxsim::KObxFpgaCore core;
     core.Wire(chip);
+    obxsim::KObxTrunk trunk;
+    trunk.Attach(core);
     kos_cdev ports[2]{}, engine{}, gpio{};
     if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");

@@ -15,7 +15,10 @@
 #include <memory>
 
 #include "ROzozi/tests/KTempDir.h"
+#include "board/Arch/DaVinci/FpgaCommandBuffer.h"
+#include "board/Arch/DaVinci/FpgaCommandSet.h"
 #include "board/Arch/DaVinci/FpgaCore.h"
+#include "board/Arch/DaVinci/HardwareBaseFxs.h"
 #include "board/Arch/DaVinci/KDeviceMarshal.h"
 #include "board/Arch/DaVinci/KDeviceRecords.h"
 #include "board/Arch/DaVinci/KMcaspBridge.h"
@@ -263,6 +266,29 @@ TEST_F(KObxSimProgramTest, TheBitstreamReachesTheSimulatedFpgaWhichThenReportsDo
     Release();
     obxsim.Signal(SIGTERM);
     EXPECT_EQ(obxsim.ReadLine(), "obxsim: stopped, FPGA personality 'gsm16'");
+    EXPECT_EQ(obxsim.Wait(), 0);
+}
+
+TEST_F(KObxSimProgramTest, TheSimulatedFpgaReadsTheCommandStreamAndReportsItsProtocolErrors) {
+    ASSERT_EQ(obxsim.ReadLine(), "obxsim: ready");
+    remote = std::make_unique<KRemoteDeviceNode>(socketPath);
+    KDeviceNode::Install(remote.get());
+    core.LoadFpga(Bitstream("fxs24_lx4", 100));
+    SystemInfo::Ref().FxsCount = 24;
+    HardwareBaseFxsLx4 board;
+    FpgaCommandSet commands(&board);
+    commands.SwitchAllAudio();
+    commands.SetTdmLimits(240);
+    EXPECT_EQ(commands.Read(0x010), 0) << "the register space starts cleared";
+    EXPECT_EQ(commands.Write(0xBEEF, 0x010), FpgaSuccess);
+    EXPECT_EQ(commands.Read(0x010), 0xBEEF);
+    const uint8_t unknown[] = {0x33, 0x7D, 0x80};
+    EXPECT_EQ(FpgaSendCommand(sizeof unknown, unknown, false), FpgaSuccess);
+    Release();
+    obxsim.Signal(SIGTERM);
+    EXPECT_EQ(obxsim.ReadLine(), "obxsim: stopped, FPGA personality 'fxs24_lx4'");
+    EXPECT_EQ(obxsim.ReadLine(), "obxsim: FPGA protocol error: unknown command byte 33");
+    EXPECT_EQ(obxsim.ReadLine(), "obxsim: FPGA protocol error: stream ends inside command 7D80");
     EXPECT_EQ(obxsim.Wait(), 0);
 }
 

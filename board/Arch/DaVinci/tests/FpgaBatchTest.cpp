@@ -36,7 +36,7 @@ protected:
         return Bytes(reader.begin, reader.cursor);
     }
     void SetFramer(int link, int reg, uint8_t value) {
-        framers.registers[Framer(link)][reg] = value;
+        trunk.Framer(Framer(link)).registers[reg] = value;
     }
 };
 
@@ -67,9 +67,9 @@ TEST_F(FpgaBatchTest, TrunkRegisterWritesSelectAPageOnlyWhenItChanges) {
               (Bytes{0x69, f, 0x00, 0x01, 0x69, f, 0x15, 0xA1, 0x69, f, 0x1A, 0xA2, 0x69, f,
                      0x00, 0x02, 0x69, f, 0x10, 0xA3, 0x69, g, 0x00, 0x02, 0x69, g, 0x11, 0xA4}));
     EXPECT_TRUE(batch.Flush());
-    EXPECT_EQ(framers.registers[f][0x15], 0xA1);
-    EXPECT_EQ(framers.registers[f][0x1A], 0xA2);
-    EXPECT_EQ(framers.registers[f][0x20], 0xA3);
+    EXPECT_EQ(trunk.Framer(f).registers[0x15], 0xA1);
+    EXPECT_EQ(trunk.Framer(f).registers[0x1A], 0xA2);
+    EXPECT_EQ(trunk.Framer(f).registers[0x20], 0xA3);
     // A new batch selects the page again.
     batch.WriteTrunkRegister(1, 0x22, 0xA5);
     EXPECT_EQ(batch.Length(), 8u);
@@ -88,7 +88,7 @@ TEST_F(FpgaBatchTest, AFullBatchIsFlushedBeforeTheNextWrite) {
     EXPECT_TRUE(FpgaWriteTrunkRegister(3, 0x47, 0x99));
     EXPECT_EQ(nodes.bursts.back(),
               (Bytes{0x69, Framer(3), 0x00, 0x04, 0x69, Framer(3), 0x17, 0x99}));
-    EXPECT_EQ(framers.registers[Framer(3)][0x47], 0x99);
+    EXPECT_EQ(trunk.Framer(Framer(3)).registers[0x47], 0x99);
 }
 
 TEST_F(FpgaBatchTest, QueuedReadsShareThePageAndKeepOneTrailer) {
@@ -223,7 +223,7 @@ TEST_F(FpgaBatchTest, ARegisterThatFitsNotEvenAfterARebuildClearsTheWholeQueue) 
                              std::to_string(reg) + "], clearing buffer";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), full), 1);
     // The next read starts a new queue.
-    EXPECT_EQ(FpgaRegisterCache::Get(reader, 0, 0x15), framers.registers[Framer(0)][0x15]);
+    EXPECT_EQ(FpgaRegisterCache::Get(reader, 0, 0x15), trunk.Framer(Framer(0)).registers[0x15]);
     EXPECT_EQ(reader.Position(0, 0x15), 10);
 }
 

@@ -13,44 +13,6 @@ namespace {
 
 using Entry = obxsim::KObxFpgaCore::KSwitchEntry;
 
-// A trunk and line layout with echo cancellers where a test wants them:
-// link l's channel c on timeslot 32 l + c + 1 (+1 more from channel 15, as
-// E1 skips timeslot 16), cancellers at 1024 (send) and 1536 (receive) plus
-// 64 l + c for trunks, 2000 and 2100 plus the line for lines.
-class KTestLayout : public HardwareSet {
-public:
-    KTestLayout() : HardwareSet(9) {}
-    rozozi::kstring FpgaFileName() override { return "test.bin"; }
-    int LineHasVec(int type, int index) override { return type == 1 && index % 2 == 1; }
-    int TypeHasVec(int type) override { return type == 2 && fxsVec; }
-    int LinkHasVec(int link) override { return link == vecLink; }
-    void BuildChannelMap(int) override {}
-    int SlotAddrOfDev(int, int) override { return 0; }
-    int SlotAddrOfVec(int, int) override { return 0; }
-    int SubDeviceAddrOf(int, int device) override { return device; }
-    int TdmChanToTS(int type, int group, int channel) override {
-        if (type != 0)
-            return 300 + 10 * type + channel;
-        return 32 * group + channel + 1 + (channel >= 15 ? 1 : 0);
-    }
-    int VecSChanToTS(int type, int group, int channel) override {
-        return type == 0 ? 1024 + 64 * group + channel : 2000 + 10 * type + channel;
-    }
-    int VecRChanToTS(int type, int group, int channel) override {
-        return type == 0 ? 1536 + 64 * group + channel : 2100 + 10 * type + channel;
-    }
-    int CpuChannelCount() override { return cpuChannels; }
-    int TdmCount(int type) override { return type == 0 ? 0 : lines[type]; }
-    int LinkChannelCount(int) override { return KEmbeddedBoard::TType == 1 ? 30 : 24; }
-    int ChannelType(int) override { return 0; }
-    int ChannelTypeOffset(int type) override { return type == 0 ? 0 : 60 + 4 * type; }
-
-    int cpuChannels = 0;
-    int lines[4] = {0, 0, 0, 0};
-    bool fxsVec = false;
-    int vecLink = -1;
-};
-
 class FpgaCommandSetTest : public KFpgaTest {
 protected:
     FpgaCommandSetTest() { KEmbeddedBoard::TType = 1; }

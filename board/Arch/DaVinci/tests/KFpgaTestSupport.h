@@ -2,8 +2,8 @@
 // The FPGA command sets' tests run on the real control-port driver core and
 // the board simulator's FPGA core as the port's far end: every burst is
 // recorded as it was sent, the FPGA reads it by the command catalogue, and a
-// test ends without protocol errors. A framer stand-in on the framer bus
-// keeps paged registers per framer address.
+// test ends without protocol errors. The trunk modules' stand-in serves the
+// framer bus and the other trunk buses.
 
 #include <gtest/gtest.h>
 
@@ -11,35 +11,53 @@
 #include <string>
 #include <vector>
 
+#include "board/Arch/DaVinci/HardwareSet.h"
 #include "board/Arch/DaVinci/KMcaspBridge.h"
 #include "board/Arch/DaVinci/tests/KSocDeviceNodes.h"
 #include "platform/obxsim/KObxFpgaCore.h"
+#include "platform/obxsim/KObxTrunk.h"
 
 namespace board::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// Paged framer registers: [69 f 00 p] selects page p, [69 f 1o v] writes
-// offset o of it, [E1 f 1o 00 00] starts a read that [89 CC] fetches.
-class KFramerBus : public obxsim::KObxFpgaDevice {
+// A trunk and line layout with echo cancellers where a test wants them:
+// link l's channel c on timeslot 32 l + c + 1 (+1 more from channel 15, as
+// E1 skips timeslot 16), cancellers at 1024 (send) and 1536 (receive) plus
+// 64 l + c for trunks, 2000 and 2100 plus the line for lines.
+class KTestLayout : public HardwareSet {
 public:
-    uint8_t Answer(const std::vector<uint8_t>& command, size_t at) override {
-        return command[0] == 0x89 && at == 1 ? fetched : 0xFF;
+    KTestLayout() : HardwareSet(9) {}
+    // Two links in the first trunk block, the next two in the second.
+    int SlotAddrOfDev(int, int device) override { return device / 2; }
+    rozozi::kstring FpgaFileName() override { return "test.bin"; }
+    int LineHasVec(int type, int index) override { return type == 1 && index % 2 == 1; }
+    int TypeHasVec(int type) override { return type == 2 && fxsVec; }
+    int LinkHasVec(int link) override { return link == vecLink; }
+    void BuildChannelMap(int) override {}
+    int SlotAddrOfVec(int, int) override { return 0; }
+    int SubDeviceAddrOf(int, int device) override { return device % 2; }
+    int TdmChanToTS(int type, int group, int channel) override {
+        if (type != 0)
+            return 300 + 10 * type + channel;
+        return 32 * group + channel + 1 + (channel >= 15 ? 1 : 0);
     }
-    void Complete(const std::vector<uint8_t>& command) override {
-        if (command[0] == 0x89 || command[0] == 0x09)
-            return;
-        const uint8_t framer = command[1], reg = command[2];
-        if (command[0] == 0x69 && reg == 0x00)
-            pages[framer] = command[3];
-        else if (command[0] == 0x69)
-            registers[framer][pages[framer] << 4 | (reg & 0x0F)] = command[3];
-        else if (command[0] == 0xE1)
-            fetched = registers[framer][pages[framer] << 4 | (reg & 0x0F)];
+    int VecSChanToTS(int type, int group, int channel) override {
+        return type == 0 ? 1024 + 64 * group + channel : 2000 + 10 * type + channel;
     }
-    std::map<uint8_t, uint8_t> pages;
-    std::map<uint8_t, std::map<int, uint8_t>> registers;
-    uint8_t fetched = 0xFF;
+    int VecRChanToTS(int type, int group, int channel) override {
+        return type == 0 ? 1536 + 64 * group + channel : 2100 + 10 * type + channel;
+    }
+    int CpuChannelCount() override { return cpuChannels; }
+    int TdmCount(int type) override { return type == 0 ? 0 : lines[type]; }
+    int LinkChannelCount(int) override { return KEmbeddedBoard::TType == 1 ? 30 : 24; }
+    int ChannelType(int) override { return 0; }
+    int ChannelTypeOffset(int type) override { return type == 0 ? 0 : 60 + 4 * type; }
+
+    int cpuChannels = 0;
+    int lines[4] = {0, 0, 0, 0};
+    bool fxsVec = false;
+    int vecLink = -1;
 };
 
 // The device nodes, recording the control-port bursts and failing them on
@@ -64,13 +82,14 @@ protected:
     KFpgaTest() : modules(rozozi::test::KTestEnvironment::Get().ModuleRoot(), &TestClock()) {
         soc::KSoc::Get().Reset();
         fpga.Wire(soc::KSoc::Get());
-        fpga.Attach(obxsim::KObxBus::FramerBus, &framers);
+        trunk.Attach(fpga);
         nodes.fpga = &fpga;
         KMcaspBridge::bridge = KMcaspBridge::NotOpened;
         logStart = LogStartAfterHeldLines();
     }
     ~KFpgaTest() override {
         EXPECT_EQ(fpga.ProtocolErrors(), std::vector<std::string>{});
+        EXPECT_EQ(trunk.faults, std::vector<std::string>{});
         KMcaspBridge::Close();
         KMcaspBridge::bridge = KMcaspBridge::NotOpened;
         KLogger::ReleaseOverwrittenOption(klsRIViZ);
@@ -92,7 +111,7 @@ protected:
     KSocModuleSystem modules;
     KRecordingSocNodes nodes;
     obxsim::KObxFpgaCore fpga;
-    KFramerBus framers;
+    obxsim::KObxTrunk trunk;
 };
 
 }  // namespace board::test
