@@ -14,6 +14,7 @@
 #include "platform/obxsim/KObxDevices.h"
 #include "platform/obxsim/KObxFpga.h"
 #include "platform/obxsim/KObxFpgaCore.h"
+#include "platform/obxsim/KObxGsm.h"
 #include "platform/obxsim/KObxServer.h"
 #include "platform/obxsim/KObxTrunk.h"
 #include "platform/soc/KSoc.h"
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
     core.Wire(chip);
     obxsim::KObxTrunk trunk;
     trunk.Attach(core);
+    obxsim::KObxGsm gsm;
+    gsm.Attach(core);
+    obxsim::KObxModemControl modemControl;
+    modemControl.Wire(chip);
     kos_cdev ports[2]{}, engine{}, gpio{};
     if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
