@@ -21,6 +21,8 @@ struct KCommandRow {
     uint8_t byte;
     uint8_t length;
     int bus;
+    // Idle bytes the slow device behind needs before the next command.
+    uint8_t idle = 0;
 };
 
 constexpr KCommandRow kCatalogue[] = {
@@ -31,8 +33,8 @@ constexpr KCommandRow kCatalogue[] = {
     {0xC1, 8, int(KObxBus::Cpld)},             {0x8A, 5, int(KObxBus::Mailbox)},
     {0x2A, 3, int(KObxBus::Mailbox)},          {0x6B, 4, int(KObxBus::Gsm)},
     {0xEB, 4, int(KObxBus::Gsm)},              {0xFB, 4, int(KObxBus::Gsm)},
-    {0x7B, 4, int(KObxBus::Gsm)},              {0x2C, 3, int(KObxBus::AnalogChip)},
-    {0xA4, 3, int(KObxBus::AnalogChip)},       {0x8C, 2, int(KObxBus::AnalogChip)},
+    {0x7B, 4, int(KObxBus::Gsm)},              {0x2C, 3, int(KObxBus::AnalogChip), 10},
+    {0xA4, 3, int(KObxBus::AnalogChip), 10},       {0x8C, 2, int(KObxBus::AnalogChip)},
     {0x7D, 6, kCore},                          {0xFD, 6, kCore},
     {0x4D, 3, kCore},                          {0x0D, 2, int(KObxBus::TrunkV2)},
     {0x0E, 2, int(KObxBus::TrunkV2)},          {0x1E, 5, int(KObxBus::TrunkV2)},
@@ -91,6 +93,7 @@ void KObxFpgaCore::EndBurst() {
     // A mailbox byte may stand without its answer byte.
     if (!command.empty() && command[0] == kMailboxByte && command.size() == 3)
         Complete();
+    CheckIdle();
     if (!command.empty())
         Error("stream ends inside command " + Hex(command));
     command.clear();
@@ -148,6 +151,14 @@ void KObxFpgaCore::Reset() {
     command.clear();
     line.assign(kReplyDelay, kIdle);
     framed = false;
+    idleNeeded = idleSeen = 0;
+}
+
+void KObxFpgaCore::CheckIdle() {
+    if (idleNeeded > 0)
+        Error(idleAfter + " is followed by " + std::to_string(idleSeen) + " idle bytes, not " +
+              std::to_string(idleNeeded));
+    idleNeeded = idleSeen = 0;
 }
 
 void KObxFpgaCore::Error(const std::string& text) {
@@ -200,6 +211,11 @@ void KObxFpgaCore::Complete() {
     const std::vector<uint8_t> whole = std::move(command);
     command.clear();
     const uint8_t byte = whole[0];
+    if (const KCommandRow* timed = Row(byte); timed && timed->idle) {
+        idleNeeded = timed->idle;
+        idleSeen = 0;
+        idleAfter = Hex(whole);
+    }
     if (byte == kWordWrite || byte == kWordRead) {
         const size_t address = size_t(whole[1] & 0x0F) << 8 | whole[2];
         if (whole[3] != 2 || (byte == kWordRead && !(whole[1] & kRegisterSpace))) {
@@ -244,11 +260,15 @@ uint8_t KObxFpgaCore::Receive(uint8_t byte) {
             Complete();
         if (command.empty() && byte == kIdleByte) {
             // Idle time for a slow device.
+            if (idleNeeded > 0 && ++idleSeen >= idleNeeded)
+                idleNeeded = idleSeen = 0;
         } else if (command.empty() && !Row(byte)) {
             char text[48];
             snprintf(text, sizeof text, "unknown command byte %02X", byte);
             Error(text);
         } else {
+            if (command.empty())
+                CheckIdle();
             command.push_back(byte);
             answer = command.size() > 1 ? Answer(command.size() - 1) : kIdle;
             const size_t length = CommandLength();

@@ -8,7 +8,8 @@
 // mailbox ...) to the device stand-ins attached to its buses.
 //
 // An unknown command byte, a stream that ends inside a command, a malformed
-// command and a command for a bus without a device are protocol errors: they
+// command, a command for a bus without a device and a byte to or from an
+// analog chip not followed by its ten idle bytes are protocol errors: they
 // are recorded, and the tests assert that there are none.
 
 #include <cstdint>
@@ -102,6 +103,8 @@ private:
     uint8_t Answer(size_t at);
     void Complete();
     void Error(const std::string& text);
+    // A slow device's command not given its idle bytes is an error.
+    void CheckIdle();
     KObxFpgaDevice* Device(uint8_t command);
 
     std::mutex lock;
@@ -117,6 +120,8 @@ private:
     std::deque<uint8_t> line;      // answers on their way back
     bool framed = false;           // inside a burst of known length
     uint32_t remaining = 0;        // command bytes left in the burst
+    size_t idleNeeded = 0, idleSeen = 0;
+    std::string idleAfter;
 };
 
 }  // namespace obxsim

@@ -12,7 +12,7 @@ constexpr uint8_t kFirstRegister = 0x02, kLastRegister = 0x1C;
 }  // namespace
 
 void KObxGsm::Attach(KObxFpgaCore& core) {
-    for (KObxBus bus : {KObxBus::Gsm, KObxBus::ControlRegisters, KObxBus::SlotId})
+    for (KObxBus bus : {KObxBus::Gsm, KObxBus::SlotId})
         core.Attach(bus, this);
 }
 
@@ -46,8 +46,6 @@ uint8_t KObxGsm::FifoAnswer(const std::vector<uint8_t>& command, size_t at) {
 uint8_t KObxGsm::Answer(const std::vector<uint8_t>& command, size_t at) {
     std::lock_guard<std::mutex> hold(lock);
     const uint8_t code = command[0];
-    if (code == 0xA8)
-        return at == 2 ? control[command[1]] : 0xFF;
     if ((code & 0xFC) == 0x98)
         return at >= 2 && at <= 5 ? uint8_t(slotIds[code & 3] >> (8 * (5 - at))) : 0xFF;
     if (code == 0xFB)
@@ -68,10 +66,6 @@ uint8_t KObxGsm::Answer(const std::vector<uint8_t>& command, size_t at) {
 void KObxGsm::Complete(const std::vector<uint8_t>& command) {
     std::lock_guard<std::mutex> hold(lock);
     switch (command[0]) {
-        case 0x28:
-            control[command[1]] = command[2];
-            controlWrites.emplace_back(command[1], command[2]);
-            return;
         case 0x6B: {
             KUnit* unit = Unit(command);
             if (!unit || command[1] < kFirstRegister || command[1] > kLastRegister) {

@@ -5,7 +5,6 @@
 //   UART has received and not yet handed over); [FB q u n] and n bytes hand
 //   over n received bytes of the UART (q 0x00) or SIM (q 0x10) FIFO,
 //   [7B q u n] and n bytes take n bytes for the modem or the SIM;
-// - the module control registers: [28 r v] writes, [A8 r CC] reads;
 // - the slot identifiers: [(98 | s) 04 CC CC CC CC], big-endian;
 // - the modem-control logic on the GPIO serial link, which takes each byte
 //   the link clocks out (data out sampled when the link reads data in).
@@ -41,8 +40,6 @@ public:
         std::vector<uint8_t> uartSent, simSent;
     };
     KUnit units[kUnits];
-    std::map<uint8_t, uint8_t> control;
-    std::vector<std::pair<uint8_t, uint8_t>> controlWrites;
     uint32_t slotIds[4] = {};
     std::vector<std::string> faults;
     std::mutex lock;

@@ -6,7 +6,7 @@ namespace obxsim {
 
 namespace {
 constexpr int kIdentification = 0x3F;
-constexpr uint8_t kWindow = 0x10, kPage = 0x00;
+constexpr uint8_t kWindow = 0x10, kPage = 0x00, kCanceller = 0x08;
 
 }  // namespace
 
@@ -35,6 +35,10 @@ void KObxTrunk::Write(uint8_t address, uint8_t reg, uint8_t value) {
     const int index = Index(address, reg);
     if (index != kIdentification)
         framers[address].registers[index] = value;
+}
+
+int KObxTrunk::CancellerRegister(uint8_t offset) const {
+    return cancellerPage << 5 | (offset & 0x1F);
 }
 
 uint8_t KObxTrunk::FramerAnswer(const std::vector<uint8_t>& command, size_t at) {
@@ -91,7 +95,9 @@ void KObxTrunk::Complete(const std::vector<uint8_t>& command) {
     std::lock_guard<std::mutex> hold(lock);
     switch (command[0]) {
         case 0x69:
-            if (command[2] == kPage)
+            if (command[1] & kCanceller)
+                cancellers[command[1]][CancellerRegister(command[2])] = command[3];
+            else if (command[2] == kPage)
                 framers[command[1]].page = command[3];
             else if ((command[2] & 0xF0) == kWindow)
                 Write(command[1], command[2], command[3]);
@@ -99,13 +105,15 @@ void KObxTrunk::Complete(const std::vector<uint8_t>& command) {
                 faults.push_back("framer register write " + Hex(command));
             return;
         case 0xE1:
-            if ((command[2] & 0xF0) == kWindow)
+            if (command[1] & kCanceller)
+                fetched = cancellers[command[1]][CancellerRegister(command[2])];
+            else if ((command[2] & 0xF0) == kWindow)
                 fetched = Read(command[1], command[2]);
             else
                 faults.push_back("framer register read " + Hex(command));
             return;
         case 0x09:
-            faults.push_back("no echo canceller on the framer bus: " + Hex(command));
+            cancellerPage = command[1] & 0x3F;
             return;
         case 0x49:
             control[command[1]] = command[2];

@@ -4,6 +4,9 @@
 //   [69 f 00 p] selects the page, [69 f (0x10 | o) v] writes offset o of it,
 //   [E1 f r 00 00] starts a read that [89 CC] fetches; register 0x3F (page
 //   3, offset 15) is the framer's identification, which writes leave;
+// - the E1 echo cancellers on the framer bus, at addresses with bit 3 set:
+//   [09 p] selects the page, [69 a o v] and [E1 a o 00 00] write and read
+//   register (p << 5) | o;
 // - the trunk control registers [49 a v 00 00]: framer control (f | 0x04)
 //   and block control ((block << 4) | 0x0E), the last value kept;
 // - each block's CPLD [C1 a 00 00 89 CC 00 00] (relay presence bits);
@@ -58,10 +61,13 @@ public:
     // What waits in each transmit FIFO; a test takes it to send it on.
     std::vector<uint8_t> transmitFifo[kLinks];
     std::deque<uint8_t> received[kLinks];
+    // Each E1 canceller's 2048 registers.
+    std::map<uint8_t, std::map<int, uint8_t>> cancellers;
     std::vector<std::string> faults;
     std::mutex lock;
 
 private:
+    int CancellerRegister(uint8_t offset) const;
     uint8_t FramerAnswer(const std::vector<uint8_t>& command, size_t at);
     uint8_t HdlcAnswer(const std::vector<uint8_t>& command, size_t at);
     // The paged register of a framer: its index in the framer's space.
@@ -72,6 +78,7 @@ private:
     std::map<uint8_t, KFramer> framers;
     uint8_t fetched = 0xFF;
     uint8_t pllCount = 0;
+    uint8_t cancellerPage = 0;
 };
 
 }  // namespace obxsim

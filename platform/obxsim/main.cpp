@@ -13,6 +13,7 @@
 #include "kmcasp_core.h"
 #include "platform/obxsim/KObxDevices.h"
 #include "platform/obxsim/KObxFpga.h"
+#include "platform/obxsim/KObxControl.h"
 #include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxGsm.h"
 #include "platform/obxsim/KObxServer.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     trunk.Attach(core);
     obxsim::KObxGsm gsm;
     gsm.Attach(core);
+    obxsim::KObxControl control;
+    control.Attach(core);
     obxsim::KObxModemControl modemControl;
     modemControl.Wire(chip);
     kos_cdev ports[2]{}, engine{}, gpio{};

@@ -83,8 +83,8 @@ TEST_F(KObxFpgaCoreTest, EveryCatalogueCommandIsReadWholeAndHandedToItsBus) {
     Bytes stream;
     for (const Bytes& command : commands) {
         stream.insert(stream.end(), command.begin(), command.end());
-        // Idle bytes between commands, as a slow device needs them.
-        stream.insert(stream.end(), {0x00, 0x00});
+        // Idle bytes between commands, as the analog chips need them.
+        stream.insert(stream.end(), 10, 0x00);
     }
     const Bytes reply = Burst(stream);
     EXPECT_EQ(core.ProtocolErrors(), std::vector<std::string>{});
@@ -128,6 +128,8 @@ TEST_F(KObxFpgaCoreTest, ProtocolFaultsAreRecorded) {
         {{0x00, 0xCC}, "unknown command byte CC"},
         {{0x7D, 0x80, 0x56, 0x03, 0x12, 0x34}, "malformed word command 7D8056031234"},
         {{0xFD, 0x00, 0x56, 0x02, 0xCC, 0xCC}, "malformed word command FD005602CCCC"},
+        {{0x2C, 0x0C, 0x55, 0x00, 0x00, 0x8C, 0xCC}, "2C0C55 is followed by 2 idle bytes, not 10"},
+        {{0xA4, 0x0C, 0x00}, "A40C00 is followed by 0 idle bytes, not 10"},
     };
     for (const Case& c : cases) {
         core.Reset();

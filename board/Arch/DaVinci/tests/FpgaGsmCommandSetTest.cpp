@@ -6,6 +6,7 @@
 #include "board/Arch/DaVinci/FpgaGsmCommandSet.h"
 #include "board/Arch/DaVinci/KGpioBridge.h"
 #include "board/Arch/DaVinci/tests/KFpgaTestSupport.h"
+#include "platform/obxsim/KObxControl.h"
 #include "platform/obxsim/KObxGsm.h"
 
 namespace board::test {
@@ -15,6 +16,7 @@ class FpgaGsmCommandSetTest : public KFpgaTest {
 protected:
     FpgaGsmCommandSetTest() {
         gsm.Attach(fpga);
+        control.Attach(fpga);
         saved = KEmbeddedBoard::Hardware;
         KEmbeddedBoard::Hardware = &layout;
     }
@@ -32,6 +34,7 @@ protected:
     }
 
     obxsim::KObxGsm gsm;
+    obxsim::KObxControl control;
     KTestLayout layout;
     HardwareSet* saved = nullptr;
     FpgaGsmCommandSet commands{&layout};
@@ -40,13 +43,13 @@ protected:
 TEST_F(FpgaGsmCommandSetTest, ModemEnablesAndTheSimInterfaceState) {
     commands.EnableModem(3);
     commands.DisableModem(3);
-    gsm.control[0x04] = 0x01;
+    control.values[0x04] = 0x01;
     EXPECT_EQ(commands.ModemStatus(4), 0x01);
     commands.SimSelect(5, 0);
     const size_t bursts = nodes.bursts.size();
     commands.SimPowerOn(0x30);
     EXPECT_EQ(nodes.bursts.size(), bursts) << "only in state 1";
-    gsm.control[0x04] = 0x00;
+    control.values[0x04] = 0x00;
     EXPECT_EQ(commands.ModemStatus(4), 0x00) << "state 0 reads the FPGA";
     commands.SimSelect(0x85, 1);
     EXPECT_EQ(commands.ModemStatus(4), 1) << "without a transfer";
@@ -163,11 +166,11 @@ TEST_F(FpgaGsmCommandSetTest, ModularSlotsDriveTheirModulesControlRegisters) {
     EXPECT_EQ(LeonModularRegister(0, 3), 0x13);
     ModularCtrlSet(0x23, 1);
     ModularCtrlClear(0x23, 1);
-    EXPECT_EQ(gsm.control[0x23], 1);
-    EXPECT_EQ(gsm.control[0xA3], 1);
-    gsm.control[0x11] = 1;
+    EXPECT_EQ(control.values[0x23], 1);
+    EXPECT_EQ(control.values[0xA3], 1);
+    control.values[0x11] = 1;
     EXPECT_EQ(TelitModularReadStatus(0x11), 0);
-    gsm.control[0x11] = 0;
+    control.values[0x11] = 0;
     EXPECT_EQ(LeonModularReadStatus(0x11), 1);
 }
 
