@@ -1,8 +1,12 @@
 // obxsim: the module's board below its kernel drivers, for a module run on
 // a development host. It loads the drivers' cores over the system-on-chip
-// stand-in, wires the FPGA's configuration pins, and serves the module
-// programs' device-node requests on its Unix socket until SIGINT or
-// SIGTERM. "obxsim: ready" on standard output once it listens.
+// stand-in, wires the FPGA's configuration pins, puts the loaded FPGA with
+// the devices behind it (trunks, GSM units, control registers, analog
+// chips, the slot canceller's mailbox) and the modem-control logic at the
+// ports' far ends, and serves the module programs' device-node requests on
+// its Unix socket until SIGINT or SIGTERM. "obxsim: ready" on standard
+// output once it listens; at the stop, the FPGA's protocol errors and the
+// devices' faults, one line each.
 //   obxsim [<socket path>]   (default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock)
 #include <csignal>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "platform/obxsim/KObxGsm.h"
 #include "platform/obxsim/KObxServer.h"
 #include "platform/obxsim/KObxTrunk.h"
+#include "platform/obxsim/KObxVoicePath.h"
 #include "platform/soc/KSoc.h"
 
 int main(int argc, char** argv) {
@@ -43,6 +48,10 @@ int main(int argc, char** argv) {
     gsm.Attach(core);
     obxsim::KObxControl control;
     control.Attach(core);
+    obxsim::KObxAnalog analog(control);
+    analog.Attach(core);
+    obxsim::KObxMailbox mailbox;
+    mailbox.Attach(core);
     obxsim::KObxModemControl modemControl;
     modemControl.Wire(chip);
     kos_cdev ports[2]{}, engine{}, gpio{};
@@ -66,6 +75,9 @@ int main(int argc, char** argv) {
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
     for (const std::string& error : core.ProtocolErrors())
         printf("obxsim: FPGA protocol error: %s\n", error.c_str());
+    for (const std::vector<std::string>* faults : {&trunk.faults, &gsm.faults, &analog.faults})
+        for (const std::string& fault : *faults)
+            printf("obxsim: device fault: %s\n", fault.c_str());
     kgpio_exit();
     kmcasp_exit();
     return 0;
