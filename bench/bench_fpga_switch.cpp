@@ -98,8 +98,8 @@ void SwitchAllAudio(benchmark::State& state) {
     const uint64_t before = bench.nodes.bursts;
     for (auto _ : state)
         commands.SwitchAllAudio();
-    state.counters["transfers"] = benchmark::Counter(
-        double(bench.nodes.bursts - before) / double(state.iterations()));
+    state.counters["transfers"] =
+        benchmark::Counter(double(bench.nodes.bursts - before) / double(state.iterations()));
     state.SetLabel(state.range(0) == 0 ? "modular 120 channels" : "FXS 24 lines");
 }
 BENCHMARK(SwitchAllAudio)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -122,8 +122,8 @@ void OneBatchTransfer(benchmark::State& state) {
         if (!batch.Append(stream.data(), uint32_t(stream.size())) || !batch.Flush())
             state.SkipWithError("the batch did not go through");
     }
-    state.counters["transfers"] = benchmark::Counter(
-        double(bench.nodes.bursts - before) / double(state.iterations()));
+    state.counters["transfers"] =
+        benchmark::Counter(double(bench.nodes.bursts - before) / double(state.iterations()));
     state.counters["bytes"] = double(stream.size());
     state.SetLabel(state.range(0) == 0 ? "modular 120 channels" : "FXS 24 lines");
 }

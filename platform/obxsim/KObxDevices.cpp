@@ -10,7 +10,6 @@
 #include "board/Arch/DaVinci/KGpioBridge.h"
 #include "kgpio_core.h"
 #include "kmcasp_core.h"
-#include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/soc/KSoc.h"
 
 namespace obxsim {
@@ -171,8 +170,7 @@ long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record
             const uint32_t reply = burst->replyData ? In(nullptr, burst->length) : 0;
             const KmcaspBurst user{burst->length, In(burst->sendData, burst->length), reply,
                                    burst->delay, burst->clockMaster};
-            const long result =
-                Burst(minor, request, burst->length, In(&user, sizeof user));
+            const long result = Burst(minor, request, burst->length, In(&user, sizeof user));
             if (result == 0)
                 Out(reply, burst->replyData, burst->length);
             return result;

@@ -17,10 +17,9 @@
 
 #include "board/Arch/DaVinci/KDeviceNode.h"
 #include "kgpio.h"
+#include "platform/obxsim/KObxFpgaCore.h"
 
 namespace obxsim {
-
-class KObxFpgaCore;
 
 class KObxDevices : public board::KDeviceNode {
 public:

@@ -26,22 +26,38 @@ struct KCommandRow {
 };
 
 constexpr KCommandRow kCatalogue[] = {
-    {0x28, 3, int(KObxBus::ControlRegisters)}, {0xA8, 3, int(KObxBus::ControlRegisters)},
-    {0x49, 5, int(KObxBus::TrunkControl)},     {0x69, 4, int(KObxBus::FramerBus)},
-    {0xE1, 5, int(KObxBus::FramerBus)},        {0x89, 2, int(KObxBus::FramerBus)},
-    {0x09, 2, int(KObxBus::FramerBus)},        {0xA9, 3, kCore},
-    {0xC1, 8, int(KObxBus::Cpld)},             {0x8A, 5, int(KObxBus::Mailbox)},
-    {0x2A, 3, int(KObxBus::Mailbox)},          {0x6B, 4, int(KObxBus::Gsm)},
-    {0xEB, 4, int(KObxBus::Gsm)},              {0xFB, 4, int(KObxBus::Gsm)},
-    {0x7B, 4, int(KObxBus::Gsm)},              {0x2C, 3, int(KObxBus::AnalogChip), 10},
-    {0xA4, 3, int(KObxBus::AnalogChip), 10},       {0x8C, 2, int(KObxBus::AnalogChip)},
-    {0x7D, 6, kCore},                          {0xFD, 6, kCore},
-    {0x4D, 3, kCore},                          {0x0D, 2, int(KObxBus::TrunkV2)},
-    {0x0E, 2, int(KObxBus::TrunkV2)},          {0x1E, 5, int(KObxBus::TrunkV2)},
-    {0x9E, 5, int(KObxBus::TrunkV2)},          {0x8E, 2, int(KObxBus::TrunkV2)},
-    {0xDF, 3, int(KObxBus::Hdlc)},             {0x5F, 3, int(KObxBus::Hdlc)},
-    {0x98, 6, int(KObxBus::SlotId)},           {0x99, 6, int(KObxBus::SlotId)},
-    {0x9A, 6, int(KObxBus::SlotId)},           {0x9B, 6, int(KObxBus::SlotId)},
+    {0x28, 3, int(KObxBus::ControlRegisters)},
+    {0xA8, 3, int(KObxBus::ControlRegisters)},
+    {0x49, 5, int(KObxBus::TrunkControl)},
+    {0x69, 4, int(KObxBus::FramerBus)},
+    {0xE1, 5, int(KObxBus::FramerBus)},
+    {0x89, 2, int(KObxBus::FramerBus)},
+    {0x09, 2, int(KObxBus::FramerBus)},
+    {0xA9, 3, kCore},
+    {0xC1, 8, int(KObxBus::Cpld)},
+    {0x8A, 5, int(KObxBus::Mailbox)},
+    {0x2A, 3, int(KObxBus::Mailbox)},
+    {0x6B, 4, int(KObxBus::Gsm)},
+    {0xEB, 4, int(KObxBus::Gsm)},
+    {0xFB, 4, int(KObxBus::Gsm)},
+    {0x7B, 4, int(KObxBus::Gsm)},
+    {0x2C, 3, int(KObxBus::AnalogChip), 10},
+    {0xA4, 3, int(KObxBus::AnalogChip), 10},
+    {0x8C, 2, int(KObxBus::AnalogChip)},
+    {0x7D, 6, kCore},
+    {0xFD, 6, kCore},
+    {0x4D, 3, kCore},
+    {0x0D, 2, int(KObxBus::TrunkV2)},
+    {0x0E, 2, int(KObxBus::TrunkV2)},
+    {0x1E, 5, int(KObxBus::TrunkV2)},
+    {0x9E, 5, int(KObxBus::TrunkV2)},
+    {0x8E, 2, int(KObxBus::TrunkV2)},
+    {0xDF, 3, int(KObxBus::Hdlc)},
+    {0x5F, 3, int(KObxBus::Hdlc)},
+    {0x98, 6, int(KObxBus::SlotId)},
+    {0x99, 6, int(KObxBus::SlotId)},
+    {0x9A, 6, int(KObxBus::SlotId)},
+    {0x9B, 6, int(KObxBus::SlotId)},
 };
 
 const KCommandRow* Row(uint8_t byte) {
@@ -51,10 +67,9 @@ const KCommandRow* Row(uint8_t byte) {
     return nullptr;
 }
 
-const char* const kBusNames[] = {"control registers", "trunk control", "framer bus",
-                                 "trunk CPLD",        "trunk v2",      "HDLC",
-                                 "GSM units",         "analog chips",  "mailbox",
-                                 "slot identifiers"};
+const char* const kBusNames[] = {
+    "control registers", "trunk control", "framer bus", "trunk CPLD",      "trunk v2", "HDLC",
+    "GSM units",         "analog chips",  "mailbox",    "slot identifiers"};
 
 }  // namespace
 

@@ -53,7 +53,7 @@ public:
     KFramer& Framer(uint8_t address);
     std::map<uint8_t, uint8_t> control;  // trunk control register -> value
     std::vector<std::pair<uint8_t, uint8_t>> controlWrites;
-    std::map<uint8_t, uint8_t> cpld;     // CPLD register address -> value
+    std::map<uint8_t, uint8_t> cpld;  // CPLD register address -> value
     std::vector<uint8_t> clockSelections;
     std::vector<uint8_t> framerControlBytes;
     uint32_t interrupts = 0;

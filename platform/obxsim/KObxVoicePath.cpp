@@ -80,9 +80,9 @@ void KObxAnalog::RegisterByte(KRegisterChip& chip, uint8_t byte) {
     const uint32_t address = uint32_t(chip.addressHigh & 0xE0) << 3 | byte;
     uint8_t* r = chip.registers;
     if (chip.dataWritten) {
-        chip.ram[address] =
-            (uint32_t(r[6]) >> 3 | uint32_t(r[7]) << 5 | uint32_t(r[8]) << 13 | uint32_t(r[9]) << 21) &
-            kRamMask;
+        chip.ram[address] = (uint32_t(r[6]) >> 3 | uint32_t(r[7]) << 5 | uint32_t(r[8]) << 13 |
+                             uint32_t(r[9]) << 21) &
+                            kRamMask;
         return;
     }
     const uint32_t value = chip.ram[address];

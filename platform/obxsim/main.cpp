@@ -1,12 +1,8 @@
 // obxsim: the module's board below its kernel drivers, for a module run on
 // a development host. It loads the drivers' cores over the system-on-chip
-// stand-in, wires the FPGA's configuration pins, puts the loaded FPGA with
-// the devices behind it (trunks, GSM units, control registers, analog
-// chips, the slot canceller's mailbox) and the modem-control logic at the
-// ports' far ends, and serves the module programs' device-node requests on
-// its Unix socket until SIGINT or SIGTERM. "obxsim: ready" on standard
-// output once it listens; at the stop, the FPGA's protocol errors and the
-// devices' faults, one line each.
+// stand-in, wires the FPGA's configuration pins, and serves the module
+// programs' device-node requests on its Unix socket until SIGINT or
+// SIGTERM. "obxsim: ready" on standard output once it listens.
 //   obxsim [<socket path>]   (default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock)
 #include <csignal>
 #include <cstdio>
@@ -40,6 +36,9 @@ int main(int argc, char** argv) {
     soc::KSoc& chip = soc::KSoc::Get();
     obxsim::KObxFpga fpga;
     fpga.Wire(chip);
+    // The loaded FPGA at the control port's far end, the devices behind it
+    // and the modem-control logic on the GPIO link; their protocol errors
+    // and faults are printed at the stop, one line each.
     obxsim::KObxFpgaCore core;
     core.Wire(chip);
     obxsim::KObxTrunk trunk;

@@ -71,8 +71,8 @@ int FpgaBurstReader::Add(int link, int reg) {
     } else if (length + kReadRoom > capacity) {
         return 0;
     }
-    const uint8_t read[] = {kFramerRead, framer, uint8_t((reg & 0x0F) | kWindowRegister), 0, 0,
-                            kFetch, kFpgaAnswer};
+    const uint8_t read[] = {kFramerRead, framer,     uint8_t((reg & 0x0F) | kWindowRegister), 0, 0,
+                            kFetch,      kFpgaAnswer};
     at = std::copy(read, read + sizeof read, at);
     used = uint32_t(at - begin);
     const uint8_t trailer[kTrailer] = {kCollisionCheck, 0, kFpgaAnswer};
@@ -143,8 +143,8 @@ uint8_t FpgaRegisterCache::Get(FpgaBurstReader& reader, int link, int reg) {
     if (position == 0) {
         // Nothing may point into the reply of a batch that is gone.
         reader.Empty();
-        DeviceLogFormat(FpgaCommandSet::warn, "full buffer while appending [%d:%d], clearing buffer",
-                        link, reg);
+        DeviceLogFormat(FpgaCommandSet::warn,
+                        "full buffer while appending [%d:%d], clearing buffer", link, reg);
         return value;
     }
     reader.reply[position] = value;

@@ -53,8 +53,9 @@ bool FpgaCommandBuffer::Append(std::initializer_list<uint8_t> bytes) {
 
 bool FpgaCommandBuffer::Append(const uint8_t* bytes, uint32_t count) {
     if (count > capacity - Length()) {
-        DeviceLogFormat(FpgaCommandSet::error, "command of %u bytes does not fit the batch (%u of %u used)",
-                        count, Length(), capacity);
+        DeviceLogFormat(FpgaCommandSet::error,
+                        "command of %u bytes does not fit the batch (%u of %u used)", count,
+                        Length(), capacity);
         return false;
     }
     memcpy(cursor, bytes, count);
@@ -68,7 +69,8 @@ uint8_t FpgaCommandBuffer::Answer(uint32_t position) const {
 
 void FpgaCommandBuffer::WriteTrunkRegister(int link, int reg, uint8_t value) {
     if (link < 0 || link >= kFpgaPagedLinks) {
-        DeviceLogFormat(FpgaCommandSet::error, "trunk register write of link %d refused: batches serve links 0 to 3",
+        DeviceLogFormat(FpgaCommandSet::error,
+                        "trunk register write of link %d refused: batches serve links 0 to 3",
                         link);
         return;
     }
@@ -80,7 +82,8 @@ void FpgaCommandBuffer::WriteTrunkRegister(int link, int reg, uint8_t value) {
         trunk.AppendPageSelect(*this, link, selected);
         page[link] = int16_t(selected);
     }
-    Append({kFramerWrite, trunk.FramerAddress(link), uint8_t((reg & 0x0F) | kWindowRegister), value});
+    Append(
+        {kFramerWrite, trunk.FramerAddress(link), uint8_t((reg & 0x0F) | kWindowRegister), value});
 }
 
 bool FpgaWriteTrunkRegister(int link, int reg, uint8_t value) {

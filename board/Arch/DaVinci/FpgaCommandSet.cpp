@@ -22,11 +22,10 @@ rozozi::kstring Hex(const uint8_t* bytes, uint32_t length) {
 }
 
 // Indexed by ((from << 4) | to) - 0x11.
-constexpr uint8_t kCodecs[52] = {
-    0, 6, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // from 1
-    7, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // from 2
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // from 3
-    3, 5, 0, 0};                                      // from 4
+constexpr uint8_t kCodecs[52] = {0, 6, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // from 1
+                                 7, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // from 2
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // from 3
+                                 3, 5, 0, 0};                                     // from 4
 
 void Progress(const char* format, int channel, const char* target, bool vec) {
     DeviceLogFormat(HardwareInit::trace, format, channel, target, vec ? ", with VEC" : "");
@@ -56,8 +55,9 @@ uint32_t FpgaCommandSet::Transfer(const uint8_t* command, uint32_t length, uint8
 }
 
 uint32_t FpgaCommandSet::Write(uint16_t data, int dst) {
-    const uint8_t command[] = {kWordWrite,  uint8_t(((dst >> 8) & 0x0F) | kRegisterSpace),
-                               uint8_t(dst), kWordLength, uint8_t(data >> 8), uint8_t(data)};
+    const uint8_t command[] = {kWordWrite,         uint8_t(((dst >> 8) & 0x0F) | kRegisterSpace),
+                               uint8_t(dst),       kWordLength,
+                               uint8_t(data >> 8), uint8_t(data)};
     const uint32_t status = Transfer(command, sizeof command, nullptr);
     if (Tracing())
         DeviceLogFormat(Monitor::Debug, "WRITE (data=0x%04X, dst=0x%03X) (%s)", data, dst,
@@ -66,8 +66,9 @@ uint32_t FpgaCommandSet::Write(uint16_t data, int dst) {
 }
 
 uint16_t FpgaCommandSet::Read(int dst) {
-    const uint8_t command[] = {kWordRead,  uint8_t(((dst >> 8) & 0x0F) | kRegisterSpace),
-                               uint8_t(dst), kWordLength, kFpgaAnswer, kFpgaAnswer};
+    const uint8_t command[] = {kWordRead,    uint8_t(((dst >> 8) & 0x0F) | kRegisterSpace),
+                               uint8_t(dst), kWordLength,
+                               kFpgaAnswer,  kFpgaAnswer};
     uint8_t answers[sizeof command];
     Transfer(command, sizeof command, answers);
     const uint16_t value = uint16_t(answers[4] << 8 | answers[5]);
@@ -80,8 +81,12 @@ uint16_t FpgaCommandSet::Read(int dst) {
 uint32_t FpgaCommandSet::Switch(int codec, int src, int dst) {
     // Only the twelve address bits go out, so that no destination can reach
     // the register space.
-    const uint8_t command[] = {kWordWrite,  uint8_t((dst >> 8) & 0x0F), uint8_t(dst), kWordLength,
-                               uint8_t((codec << 4) | ((src >> 8) & 0x0F)), uint8_t(src)};
+    const uint8_t command[] = {kWordWrite,
+                               uint8_t((dst >> 8) & 0x0F),
+                               uint8_t(dst),
+                               kWordLength,
+                               uint8_t((codec << 4) | ((src >> 8) & 0x0F)),
+                               uint8_t(src)};
     const uint32_t status = Transfer(command, sizeof command, nullptr);
     if (Tracing())
         DeviceLogFormat(Monitor::Debug, "SWITCH (src=0x%03X, dst=0x%03X, codec=%d) (%s)", src, dst,
@@ -106,8 +111,8 @@ int FpgaCommandSet::GetCodec(int from, int to) {
 }
 
 uint32_t FpgaCommandSet::SetTdmLimits(int count) {
-    const uint8_t command[] = {kSetting, 0x00, uint8_t(count - 1), kSetting, 0x80,
-                               uint8_t(count + 2)};
+    const uint8_t command[] = {kSetting, 0x00, uint8_t(count - 1),
+                               kSetting, 0x80, uint8_t(count + 2)};
     return FpgaSendCommand(sizeof command, command, true);
 }
 

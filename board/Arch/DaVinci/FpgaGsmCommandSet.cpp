@@ -76,8 +76,9 @@ uint8_t ModularRegister(int modem, int line, bool g30) {
 uint32_t InitModularSlot(int modem, bool g30, std::initializer_list<int> lines) {
     std::vector<uint8_t> command;
     for (int line : lines)
-        command.insert(command.end(),
-                       {kControlWrite, uint8_t(ModularRegister(modem, line, g30) | kSecondBank), 1});
+        command.insert(
+            command.end(),
+            {kControlWrite, uint8_t(ModularRegister(modem, line, g30) | kSecondBank), 1});
     return FpgaSendCommand(uint32_t(command.size()), command.data(), true);
 }
 
@@ -153,8 +154,8 @@ uint32_t FpgaGsmCommandSet::SimReadStatus(int n, int& out) {
 }
 
 uint8_t FpgaGsmCommandSet::SimReadCounters(int n, int& out) {
-    uint8_t command[] = {kUnitRead, 0x12, uint8_t(n), kFpgaAnswer, kUnitRead, 0x18,
-                         uint8_t(n), kFpgaAnswer, kUnitRead, 0x16, uint8_t(n), kFpgaAnswer};
+    uint8_t command[] = {kUnitRead,  0x12,        uint8_t(n), kFpgaAnswer, kUnitRead,  0x18,
+                         uint8_t(n), kFpgaAnswer, kUnitRead,  0x16,        uint8_t(n), kFpgaAnswer};
     Exchange(command, sizeof command, false);
     out = (command[7] & 1) | (command[11] & 1) << 1;
     return command[3];
@@ -209,8 +210,8 @@ uint32_t FpgaFillRegisters(uint8_t value, int first, int count) {
 }
 
 uint32_t ReadSlotId(int slot) {
-    uint8_t command[] = {uint8_t(kSlotId | slot), 0x04, kFpgaAnswer, kFpgaAnswer, kFpgaAnswer,
-                         kFpgaAnswer};
+    uint8_t command[] = {
+        uint8_t(kSlotId | slot), 0x04, kFpgaAnswer, kFpgaAnswer, kFpgaAnswer, kFpgaAnswer};
     Exchange(command, sizeof command, true);
     return uint32_t(command[2]) << 24 | uint32_t(command[3]) << 16 | uint32_t(command[4]) << 8 |
            command[5];

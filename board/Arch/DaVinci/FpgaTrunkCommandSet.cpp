@@ -48,7 +48,8 @@ uint32_t HdlcTransfer(uint8_t command, int link, FpgaHdlcPiece* pieces, uint32_t
         bytes += pieces[i].length;
     if (count + 1 > kMaxPieces || bytes + kDriverDelay > kMaxVectorBytes) {
         DeviceLogFormat(FpgaCommandSet::error,
-                        "HDLC transfer of link %d refused: %u pieces, %u bytes", link, count, bytes);
+                        "HDLC transfer of link %d refused: %u pieces, %u bytes", link, count,
+                        bytes);
         return FpgaTransferDataError;
     }
     uint8_t header[3] = {command, uint8_t(link << 4), uint8_t(bytes - 3)};
@@ -56,7 +57,8 @@ uint32_t HdlcTransfer(uint8_t command, int link, FpgaHdlcPiece* pieces, uint32_t
     vectors.push_back({header, header, 3});
     for (uint32_t i = 0; i < count; ++i)
         vectors.push_back({pieces[i].data, replies ? pieces[i].data : nullptr, pieces[i].length});
-    const uint32_t status = FpgaBridge::TransferVector(vectors.data(), uint32_t(vectors.size()), true);
+    const uint32_t status =
+        FpgaBridge::TransferVector(vectors.data(), uint32_t(vectors.size()), true);
     if (status != FpgaSuccess)
         FpgaStatus(status);
     return status;
@@ -175,8 +177,8 @@ uint32_t FpgaTrunkCommandSet::SetLinkControlBit(int link, int on) {
 uint8_t FpgaTrunkCommandSet::ReadCpld(int link) {
     if (link < 0 || uint32_t(link) >= SystemInfo::Ref().LinkCount)
         return 0;
-    uint8_t command[] = {kCpldRead, uint8_t((Block(link) << 4) | kCpld), 0, 0, kFetch, kFpgaAnswer,
-                         0, 0};
+    uint8_t command[] = {
+        kCpldRead, uint8_t((Block(link) << 4) | kCpld), 0, 0, kFetch, kFpgaAnswer, 0, 0};
     TracedTransfer(command, sizeof command);
     DeviceLogFormat(Monitor::Debug, "READ_CPLD: 0x%02X", command[5]);
     return command[5];

@@ -24,15 +24,24 @@ uint8_t FpgaVecZarlinkE1::CancellerAddress(int link) {
 }
 
 uint32_t FpgaVecZarlinkE1::MapChannel(int link, int address, uint8_t value) {
-    const uint8_t command[] = {kPage, Page(address), kWrite, CancellerAddress(link),
-                               uint8_t(address & 0x1F), value, 0x00, 0x00};
+    const uint8_t command[] = {
+        kPage, Page(address), kWrite, CancellerAddress(link), uint8_t(address & 0x1F),
+        value, 0x00,          0x00};
     return FpgaSendCommand(sizeof command, command, true);
 }
 
 uint8_t FpgaVecZarlinkE1::ReadChannel(int link, int address) {
     // The idle byte gives the canceller its time before the fetch.
-    uint8_t command[] = {kPage, Page(address), kRead, CancellerAddress(link), uint8_t(address & 0x1F),
-                         0x00,  0x00,          0x00,  kFetch,                kFpgaAnswer};
+    uint8_t command[] = {kPage,
+                         Page(address),
+                         kRead,
+                         CancellerAddress(link),
+                         uint8_t(address & 0x1F),
+                         0x00,
+                         0x00,
+                         0x00,
+                         kFetch,
+                         kFpgaAnswer};
     if (const uint32_t status = FpgaBridge::Transfer(sizeof command, command, command, true))
         FpgaStatus(status);
     return command[9];

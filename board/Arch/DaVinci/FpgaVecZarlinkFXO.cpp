@@ -123,5 +123,6 @@ uint16_t FpgaVecZarlinkFXO::ReadRegister(int line) {
 }
 
 uint32_t FpgaVecZarlinkFXO::SetPage(int line, int page) {
-    return Operation(line, {kPage, uint8_t((page >> 8) & 1), uint8_t(page & 0x0F)}, 0, false, nullptr);
+    return Operation(line, {kPage, uint8_t((page >> 8) & 1), uint8_t(page & 0x0F)}, 0, false,
+                     nullptr);
 }

@@ -39,8 +39,8 @@ void FpgaVoicePathCommandSet::AppendWrite(FpgaCommandBuffer& batch, int chip, ui
     batch.Append(kIdle, sizeof kIdle);
 }
 
-uint32_t FpgaVoicePathCommandSet::MpiCommand(int line, uint8_t ec, uint8_t command,
-                                             uint32_t length, uint8_t* data) {
+uint32_t FpgaVoicePathCommandSet::MpiCommand(int line, uint8_t ec, uint8_t command, uint32_t length,
+                                             uint8_t* data) {
     uint8_t storage[kBatch];
     FpgaCommandBuffer batch(storage, kBatch);
     if (command != kNoChannelEnable) {
@@ -167,8 +167,9 @@ FpgaFxoHiCommandSet& FpgaFxoHiCommandSet::Ref() {
 }
 
 uint32_t FpgaFxoHiCommandSet::InitModules() {
-    const uint8_t command[] = {0x28, 0x80, 0x01, 0x28, 0x81, 0x01, 0x28, 0x82, 0x01, 0x28, 0x83, 0x01,
-                               0x28, 0x00, 0x00, 0x28, 0x01, 0x00, 0x28, 0x02, 0x00, 0x28, 0x03, 0x00};
+    const uint8_t command[] = {0x28, 0x80, 0x01, 0x28, 0x81, 0x01, 0x28, 0x82,
+                               0x01, 0x28, 0x83, 0x01, 0x28, 0x00, 0x00, 0x28,
+                               0x01, 0x00, 0x28, 0x02, 0x00, 0x28, 0x03, 0x00};
     return FpgaSendCommand(sizeof command, command, false);
 }
 

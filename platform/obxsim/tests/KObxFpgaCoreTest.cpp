@@ -91,9 +91,11 @@ TEST_F(KObxFpgaCoreTest, EveryCatalogueCommandIsReadWholeAndHandedToItsBus) {
     EXPECT_EQ(device.commands, commands);
     EXPECT_EQ(core.Commands(), commands.size());
     // Each placeholder answered at its own position.
-    for (size_t at = 0; at < stream.size(); ++at)
-        if (stream[at] == 0xCC)
+    for (size_t at = 0; at < stream.size(); ++at) {
+        if (stream[at] == 0xCC) {
             EXPECT_GE(reply[at], 0x41) << at;
+        }
+    }
     EXPECT_EQ(reply[2], 0xFF) << "the first command's bytes are no placeholders";
 }
 
@@ -102,13 +104,16 @@ TEST_F(KObxFpgaCoreTest, WordCommandsKeepTheSwitchMemoryAndTheRegisterSpace) {
     EXPECT_EQ(core.Switch(0x27A), (KObxFpgaCore::KSwitchEntry{2, 0x301, true}));
     EXPECT_FALSE(core.Switch(0x056).written) << "bit 7 addresses the register space";
     EXPECT_EQ(core.Register(0x056), 0x1234);
-    const Bytes reply = Burst({0xFD, 0x80, 0x56, 0x02, 0xCC, 0xCC, 0xFD, 0x8F, 0xFF, 0x02, 0xCC, 0xCC});
+    const Bytes reply =
+        Burst({0xFD, 0x80, 0x56, 0x02, 0xCC, 0xCC, 0xFD, 0x8F, 0xFF, 0x02, 0xCC, 0xCC});
     EXPECT_EQ(reply[4], 0x12);
     EXPECT_EQ(reply[5], 0x34);
     core.SetRegister(0xFFF, 0xA55A);
-    EXPECT_EQ(Burst({0xFD, 0x8F, 0xFF, 0x02, 0xCC, 0xCC}), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0x5A}));
+    EXPECT_EQ(Burst({0xFD, 0x8F, 0xFF, 0x02, 0xCC, 0xCC}),
+              (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xA5, 0x5A}));
     Burst({0x4D, 0x00, 0xEF, 0x4D, 0x80, 0xF2});
-    EXPECT_EQ(core.Settings(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x00, 0xEF}, {0x80, 0xF2}}));
+    EXPECT_EQ(core.Settings(),
+              (std::vector<std::pair<uint8_t, uint8_t>>{{0x00, 0xEF}, {0x80, 0xF2}}));
     EXPECT_EQ(Burst({0xA9, 0x00, 0xCC}), (Bytes{0xFF, 0xFF, 0x00}));
     core.SetCollisionAnswer(0x5A);
     EXPECT_EQ(Burst({0xA9, 0x00, 0xCC}), (Bytes{0xFF, 0xFF, 0x5A}));

@@ -32,9 +32,7 @@ protected:
             all.insert(all.end(), part.begin(), part.end());
         return all;
     }
-    static Bytes Batch(const FpgaBurstReader& reader) {
-        return Bytes(reader.begin, reader.cursor);
-    }
+    static Bytes Batch(const FpgaBurstReader& reader) { return Bytes(reader.begin, reader.cursor); }
     void SetFramer(int link, int reg, uint8_t value) {
         trunk.Framer(Framer(link)).registers[reg] = value;
     }
@@ -63,9 +61,10 @@ TEST_F(FpgaBatchTest, TrunkRegisterWritesSelectAPageOnlyWhenItChanges) {
     batch.WriteTrunkRegister(1, 0x20, 0xA3);
     batch.WriteTrunkRegister(2, 0x21, 0xA4);
     const uint8_t f = Framer(1), g = Framer(2);
-    EXPECT_EQ(Bytes(batch.begin, batch.cursor),
-              (Bytes{0x69, f, 0x00, 0x01, 0x69, f, 0x15, 0xA1, 0x69, f, 0x1A, 0xA2, 0x69, f,
-                     0x00, 0x02, 0x69, f, 0x10, 0xA3, 0x69, g, 0x00, 0x02, 0x69, g, 0x11, 0xA4}));
+    EXPECT_EQ(
+        Bytes(batch.begin, batch.cursor),
+        (Bytes{0x69, f, 0x00, 0x01, 0x69, f, 0x15, 0xA1, 0x69, f, 0x1A, 0xA2, 0x69, f, 0x00, 0x02,
+               0x69, f, 0x10, 0xA3, 0x69, g, 0x00, 0x02, 0x69, g, 0x11, 0xA4}));
     EXPECT_TRUE(batch.Flush());
     EXPECT_EQ(trunk.Framer(f).registers[0x15], 0xA1);
     EXPECT_EQ(trunk.Framer(f).registers[0x1A], 0xA2);
@@ -137,8 +136,8 @@ TEST_F(FpgaBatchTest, TheBurstServesEveryQueuedRegisterAndChecksItsTrailer) {
     EXPECT_TRUE(reader.Execute());
     EXPECT_EQ(FpgaRegisterCache::Get(reader, 0, 0x15), 0x55) << "the values stay";
     const std::vector<std::string> lines = FpgaLines();
-    const std::string collision = "colisao no burst read (chip=0,at=" +
-                                  std::to_string(reader.used + 2) + ")! [0x5A]";
+    const std::string collision =
+        "colisao no burst read (chip=0,at=" + std::to_string(reader.used + 2) + ")! [0x5A]";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), collision), 1) << collision;
 }
 
@@ -150,8 +149,8 @@ TEST_F(FpgaBatchTest, ACollisionOfTheFirstQueuedReadIsAtPosition13) {
     fpga.SetCollisionAnswer(0x80);
     EXPECT_TRUE(reader.Execute());
     const std::vector<std::string> lines = FpgaLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "colisao no burst read (chip=0,at=13)! [0x80]"),
-              1);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "colisao no burst read (chip=0,at=13)! [0x80]"), 1);
     nodes.failBursts = true;
     EXPECT_FALSE(reader.Execute());
     nodes.failBursts = false;
@@ -189,8 +188,13 @@ TEST_F(FpgaBatchTest, ARebuildCompactsThePagesAndKeepsTheCachedValues) {
     ASSERT_TRUE(reader.Execute());
     EXPECT_EQ(reader.used, 4u * 4 + 4 * 7);
     ASSERT_TRUE(reader.Rebuild());
-    EXPECT_EQ(Batch(reader), Join({Page(0, 0), Read(0, 0x05), Read(0, 0x06), Page(0, 2),
-                                   Read(0, 0x21), Read(0, 0x22), {0xA9, 0x00, 0xCC}}));
+    EXPECT_EQ(Batch(reader), Join({Page(0, 0),
+                                   Read(0, 0x05),
+                                   Read(0, 0x06),
+                                   Page(0, 2),
+                                   Read(0, 0x21),
+                                   Read(0, 0x22),
+                                   {0xA9, 0x00, 0xCC}}));
     const size_t bursts = nodes.bursts.size();
     EXPECT_EQ(FpgaRegisterCache::Get(reader, 0, 0x21), 0xA1);
     EXPECT_EQ(FpgaRegisterCache::Get(reader, 0, 0x05), 0xA2);

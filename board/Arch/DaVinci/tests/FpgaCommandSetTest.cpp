@@ -46,7 +46,8 @@ TEST_F(FpgaCommandSetTest, RegisterAndSwitchCommandsAreOneBurstEach) {
                                                 {0x7D, 0x02, 0x7A, 0x02, 0x23, 0x01},
                                                 {0x4D, 0x00, 0xEF, 0x4D, 0x80, 0xF2}}));
     EXPECT_EQ(fpga.Switch(0x27A), (Entry{2, 0x301, true}));
-    EXPECT_EQ(fpga.Settings(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x00, 239}, {0x80, 242}}));
+    EXPECT_EQ(fpga.Settings(),
+              (std::vector<std::pair<uint8_t, uint8_t>>{{0x00, 239}, {0x80, 242}}));
 }
 
 TEST_F(FpgaCommandSetTest, AFailedTransferIsReturnedAndReadsGiveThePlaceholders) {
@@ -83,7 +84,8 @@ TEST_F(FpgaCommandSetTest, CodecsConvertBetweenTheThreeCodings) {
     for (int from = -1; from <= 20; ++from)
         for (int to = -1; to <= 20; ++to) {
             const auto found = conversions.find({from, to});
-            EXPECT_EQ(FpgaCommandSet::GetCodec(from, to), found == conversions.end() ? 0 : found->second)
+            EXPECT_EQ(FpgaCommandSet::GetCodec(from, to),
+                      found == conversions.end() ? 0 : found->second)
                 << from << " -> " << to;
         }
 }

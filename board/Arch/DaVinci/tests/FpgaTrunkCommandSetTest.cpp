@@ -93,15 +93,19 @@ TEST_F(FpgaTrunkCommandSetTest, TheCpldTellsWhetherALinkHasItsByPassRelay) {
 TEST_F(FpgaTrunkCommandSetTest, InitializingTheLinksSetsEveryControlByte) {
     SystemInfo::Ref().LinkCount = 1;
     first.InitializeLinks();
-    EXPECT_EQ(Writes(), (WriteList{{0x0E, 0xC0}, {0x0E, 0x42}, {0x04, 0xF0}, {0x0E, 0xF0},
-                                {0x04, 0xF3}, {0x04, 0xFF}}));
+    EXPECT_EQ(
+        Writes(),
+        (WriteList{
+            {0x0E, 0xC0}, {0x0E, 0x42}, {0x04, 0xF0}, {0x0E, 0xF0}, {0x04, 0xF3}, {0x04, 0xFF}}));
     second.InitializeLinks();
-    EXPECT_EQ(Writes(), (WriteList{{0x0E, 0x30}, {0x04, 0xF0}, {0x0E, 0x17}, {0x04, 0xF3},
-                                {0x04, 0xFF}}));
+    EXPECT_EQ(Writes(),
+              (WriteList{{0x0E, 0x30}, {0x04, 0xF0}, {0x0E, 0x17}, {0x04, 0xF3}, {0x04, 0xFF}}));
     first.PresetAllLinesHigh();
     EXPECT_EQ(nodes.bursts.back().size(), 30u);
-    EXPECT_EQ(Writes(), (WriteList{{0x04, 0xF0}, {0x05, 0xF0}, {0x14, 0xF0}, {0x15, 0xF0},
-                                {0x24, 0xF0}, {0x25, 0xF0}}));
+    EXPECT_EQ(
+        Writes(),
+        (WriteList{
+            {0x04, 0xF0}, {0x05, 0xF0}, {0x14, 0xF0}, {0x15, 0xF0}, {0x24, 0xF0}, {0x25, 0xF0}}));
     EXPECT_EQ(first.framerControl[1], 0) << "the shadows stay";
 }
 
@@ -158,7 +162,8 @@ TEST_F(FpgaTrunkCommandSetTest, HdlcTransfersBeyondTheDriversLimitsAreRefusedUns
     FpgaHdlcPiece big[] = {{data.data(), 2044}};
     EXPECT_EQ(FpgaHdlcGet(0, big, 1), FpgaTransferDataError) << "3 + 2044 + 2 > 2048";
     std::vector<FpgaHdlcPiece> many(31, FpgaHdlcPiece{data.data(), 1});
-    EXPECT_EQ(FpgaHdlcPut(0, many.data(), 31), FpgaTransferDataError) << "32 pieces with the header";
+    EXPECT_EQ(FpgaHdlcPut(0, many.data(), 31), FpgaTransferDataError)
+        << "32 pieces with the header";
     EXPECT_TRUE(trunk.transmitFifo[0].empty());
     EXPECT_EQ(std::count(data.begin(), data.end(), 0x11), 2044) << "nothing exchanged";
     std::vector<uint8_t> idle(2043, 0x00);
@@ -198,7 +203,8 @@ TEST_F(FpgaTrunkCommandSetTest, TrunkChannelsMeetTheirCancellerOrTheDsp) {
     fpga.Reset();
     KEmbeddedBoard::TType = 2;
     first.ConnectChannel(0, 3, 3);
-    EXPECT_EQ(entries(), (std::map<int, std::pair<int, int>>{{1024 + 3, {7, 4}}, {4, {6, 1536 + 3}}}));
+    EXPECT_EQ(entries(),
+              (std::map<int, std::pair<int, int>>{{1024 + 3, {7, 4}}, {4, {6, 1536 + 3}}}));
     fpga.Reset();
     second.ConnectAllLinks();
     routes = entries();

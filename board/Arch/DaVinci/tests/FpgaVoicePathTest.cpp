@@ -79,8 +79,8 @@ TEST_F(FpgaVoicePathTest, MpiCommandsCarryTheirChannelEnableAndDataInOneTransfer
 TEST_F(FpgaVoicePathTest, RegistersAreThreeTransfersWithTheirControlByte) {
     obxsim::KObxAnalog::KRegisterChip& all = analog.Registers(0xFF);
     fxo.WriteRegister(255, 0x21, 0x5A);
-    EXPECT_EQ(nodes.bursts, (std::vector<Bytes>{Written(0xFF, 0xA0), Written(0xFF, 0x21),
-                                                Written(0xFF, 0x5A)}));
+    EXPECT_EQ(nodes.bursts,
+              (std::vector<Bytes>{Written(0xFF, 0xA0), Written(0xFF, 0x21), Written(0xFF, 0x5A)}));
     EXPECT_EQ(fxo.ReadRegister(255, 0x21), 0x5A);
     EXPECT_EQ(nodes.bursts[3], Written(0xFF, 0xE0));
     Bytes read = {0xA4, 0xFF, 0x00};
@@ -169,8 +169,8 @@ TEST_F(FpgaVoicePathTest, TheFxoCancellerTakesItsBytesInsideItsChipSelect) {
     EXPECT_EQ(nodes.bursts[0], (Bytes{0x28, 0x92, 0x01}));
     canceller.WriteRegisters(5, 3, 0x11223344);
     EXPECT_EQ(chip.written, (Bytes{0xB4, 0x22, 0x33, 0x44}));
-    EXPECT_EQ(control.writes, (std::vector<std::pair<uint8_t, uint8_t>>{
-                                  {0x92, 0x01}, {0x12, 0x00}, {0x12, 0x01}}));
+    EXPECT_EQ(control.writes,
+              (std::vector<std::pair<uint8_t, uint8_t>>{{0x92, 0x01}, {0x12, 0x00}, {0x12, 0x01}}));
     chip.written.clear();
     chip.replies = {0xEE, 0xAB, 0xCD};
     EXPECT_EQ(canceller.ReadRegisters(5, 2), 0xABCDu);

@@ -47,10 +47,10 @@ TEST_F(HardwareSetTest, TheBoardDescriptionChoosesTheModelAndItsBitstream) {
         const char* bitstream;
         int model;
     };
-    const Case cases[] = {{3, 2, "obx_fxs24_lx4.bin", 3},    {3, 1, "obx_fxs24_lx9.bin", 3},
-                          {3, 0, "obx_fxs24_lx9.bin", 3},    {4, 2, "obx_fxohi24_lx4.bin", 5},
-                          {4, 1, "obx_fxohi24_lx9.bin", 5},  {4, 7, "obx_fxohi24_lx9.bin", 5},
-                          {2, 2, "obx_gsm16.bin", 2},        {2, 1, "obx_gsm16.bin", 2}};
+    const Case cases[] = {{3, 2, "obx_fxs24_lx4.bin", 3},   {3, 1, "obx_fxs24_lx9.bin", 3},
+                          {3, 0, "obx_fxs24_lx9.bin", 3},   {4, 2, "obx_fxohi24_lx4.bin", 5},
+                          {4, 1, "obx_fxohi24_lx9.bin", 5}, {4, 7, "obx_fxohi24_lx9.bin", 5},
+                          {2, 2, "obx_gsm16.bin", 2},       {2, 1, "obx_gsm16.bin", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.board) + "/" + std::to_string(c.fpga));
         HardwareSet& model = Created(c.board, c.fpga);
@@ -139,8 +139,8 @@ TEST_F(HardwareSetTest, TheFixedModelsHaveOneChannelTypeAndNoSlots) {
 
 TEST_F(HardwareSetTest, TrunkChannelOffsetsFollowTheLineType) {
     HardwareSet& model = Created(3, 2);
-    const std::tuple<int, int, int, int> cases[] = {
-        {1, 0, 2, 60}, {2, 0, 2, 48}, {3, 0, 2, 48}, {1, 0, 0, 0}, {2, 2, 5, 0}, {1, 1, 3, 0}};
+    const std::tuple<int, int, int, int> cases[] = {{1, 0, 2, 60}, {2, 0, 2, 48}, {3, 0, 2, 48},
+                                                    {1, 0, 0, 0},  {2, 2, 5, 0},  {1, 1, 3, 0}};
     for (const auto& [type, channelType, index, offset] : cases) {
         KEmbeddedBoard::TType = type;
         EXPECT_EQ(model.ChannelOffset(channelType, index), offset)
