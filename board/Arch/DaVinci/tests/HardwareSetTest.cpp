@@ -6,8 +6,10 @@
 #include "board/Arch/DaVinci/HardwareBaseFxoHi.h"
 #include "board/Arch/DaVinci/HardwareBaseFxs.h"
 #include "board/Arch/DaVinci/HardwareBaseGsm16.h"
+#include "board/Arch/DaVinci/tests/KFpgaTestSupport.h"
 #include "board/Core/EchoCancellerManager.h"
 #include "board/Core/tests/KBoardTestSupport.h"
+#include "platform/obxsim/KObxFpga.h"
 
 namespace board::test {
 namespace {
@@ -190,6 +192,45 @@ TEST_F(HardwareSetTest, ACancellerIsPresentOnlyWhenItExistsAndWorks) {
     EXPECT_FALSE(manager.HasE1Canceller(2));
     canceller.active = 0;
     EXPECT_FALSE(manager.HasFxsCanceller());
+}
+
+// The start of the hardware on the simulator, whose FPGA answers on both
+// INIT pins: the bitstream, named without a folder, is not found here, so
+// the load ends in its fatal error after the chip reset.
+class HardwareStartTest : public KFpgaTest {
+protected:
+    HardwareStartTest() {
+        HardwareInit::NeverReboot = true;
+        pins.Wire(soc::KSoc::Get());
+        KGpioBridge::_Instances = 0;
+        KGpioBridge::_Constructed = false;
+        KGpioBridge::node = -1;
+    }
+    ~HardwareStartTest() override { KGpioBridge::ReleaseResource(); }
+    static std::string Started(HardwareSet& model) {
+        try {
+            model.Initialize();
+        } catch (const KTemplateException<KRivizEmbeddedError>& fatal) {
+            return fatal.what();
+        }
+        return "started";
+    }
+    obxsim::KObxFpga pins;
+};
+
+TEST_F(HardwareStartTest, TheGsmModelLoadsItsBitstreamWithItsOwnInitPin) {
+    HardwareBaseGsm16 gsm;
+    HardwareBaseFxoHiLx9 fxoHi;
+    EXPECT_EQ(gsm.fpga.initPin, KGpioBasic::FpgaInit);
+    EXPECT_EQ(Started(gsm), "Unable to load fpga, reason: LoadFirmwareError");
+    EXPECT_EQ(gsm.fpga.initPin, KGpioBasic::FpgaGsmInit);
+    EXPECT_TRUE(gsm.fpga.HoldsProgramPin());
+    // The release gives the PROGRAM pin back for the next start.
+    gsm.Release();
+    EXPECT_FALSE(gsm.fpga.HoldsProgramPin());
+    EXPECT_EQ(Started(fxoHi), "Unable to load fpga, reason: LoadFirmwareError");
+    EXPECT_EQ(fxoHi.fpga.initPin, KGpioBasic::FpgaInit);
+    fxoHi.Release();
 }
 
 }  // namespace
