@@ -15,3 +15,7 @@ uint32_t GetBoardNumber() {
         PravikEnv::ReadBoardIdentity();
     return info.MacBoardNumber;
 }
+
+uint32_t GetLinkCount() {
+    return SystemInfo::Ref().LinkCount;
+}

@@ -47,3 +47,6 @@ public:
 // replacement set one, otherwise the number taken from the MAC address
 // (read from the kernel command line while it is still 0).
 uint32_t GetBoardNumber();
+
+// The board's E1/T1 link count.
+uint32_t GetLinkCount();

@@ -163,6 +163,16 @@ long KObxDevices::Spi(unsigned long request, void* record) {
     return Unrouted(request);
 }
 
+long KObxDevices::Burst(unsigned minor, unsigned long request, uint32_t length, uint32_t user) {
+    std::lock_guard<std::mutex> hold(bursts);
+    if (fpga && minor == 0)
+        fpga->BeginBurst(length);
+    const long result = kmcasp_ioctl(minor, unsigned(request), user);
+    if (fpga && minor == 0)
+        fpga->EndBurst();
+    return result;
+}
+
 long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record) {
     if (minor == kGpio)
         return Gpio(request, record);
@@ -172,7 +182,7 @@ long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record
             const uint32_t reply = burst->replyData ? In(nullptr, burst->length) : 0;
             const KmcaspBurst user{burst->length, In(burst->sendData, burst->length), reply,
                                    burst->delay, burst->clockMaster};
-            const long result = kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
+            const long result = Burst(minor, request, burst->length, In(&user, sizeof user));
             if (result == 0)
                 Out(reply, burst->replyData, burst->length);
             return result;
@@ -180,14 +190,16 @@ long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record
         case KMCASP_BURST_VECTOR_RW: {
             auto* burst = static_cast<board::KMcaspBurstVectorRecord*>(record);
             std::vector<KmcaspVector> vectors;
+            uint32_t length = 0;
             for (uint32_t i = 0; i < burst->count; ++i) {
+                length += burst->vectors[i].length;
                 const board::KMcaspVectorRecord& v = burst->vectors[i];
                 vectors.push_back(
                     {In(v.sendData, v.length), v.replyData ? In(nullptr, v.length) : 0, v.length});
             }
             const KmcaspBurstVector user{In(vectors.data(), vectors.size() * sizeof(KmcaspVector)),
                                          burst->count, burst->delay, burst->clockMaster};
-            const long result = kmcasp_ioctl(minor, unsigned(request), In(&user, sizeof user));
+            const long result = Burst(minor, request, length, In(&user, sizeof user));
             for (uint32_t i = 0; result == 0 && i < burst->count; ++i)
                 Out(vectors[i].replyData, burst->vectors[i].replyData, vectors[i].length);
             return result;

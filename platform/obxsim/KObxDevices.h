@@ -11,12 +11,14 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "board/Arch/DaVinci/KDeviceNode.h"
 #include "kgpio.h"
+#include "platform/obxsim/KObxFpgaCore.h"
 
 namespace obxsim {
 
@@ -45,6 +47,9 @@ public:
     // The control port's bit-serial writes ("write <bytes>"), and whatever
     // a test's models add, in order.
     std::vector<std::string> events;
+    // The loaded FPGA, told where each control-port burst begins and ends
+    // (null: the port's far end knows no bursts).
+    KObxFpgaCore* fpga = nullptr;
 
 protected:
     // A request without a routing row: logged, -ENOTTY.
@@ -54,6 +59,10 @@ private:
     long Gpio(unsigned long request, void* record);
     long Spi(unsigned long request, void* record);
     long Marshalled(unsigned minor, unsigned long request, void* record);
+    // One control-port burst of length command bytes, framed for the FPGA.
+    long Burst(unsigned minor, unsigned long request, uint32_t length, uint32_t user);
+
+    std::mutex bursts;  // one burst at a time reaches the FPGA
 
     std::map<int, unsigned> open;
     int next = 3;

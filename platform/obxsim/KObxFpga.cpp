@@ -9,6 +9,7 @@ namespace obxsim {
 void KObxFpga::Wire(soc::KSoc& socChip) {
     chip = &socChip;
     chip->Pin(kInit).responder = [this] { return Init(); };
+    chip->Pin(kGsmInit).responder = [this] { return Init(); };
     chip->Pin(kDone).responder = [this] { return Done(); };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The FPGA's configuration pins as the module wires them: PROGRAM (GPIO 30)
-// held low clears the FPGA and holds INIT (GPIO 71) low; released, INIT
-// reads high; DONE (GPIO 29) rises once a placeholder bitstream has come in
+// held low clears the FPGA and holds INIT (GPIO 71, on the GSM board GPIO
+// 66) low; released, INIT reads high; DONE (GPIO 29) rises once a placeholder bitstream has come in
 // whole through the serial audio port's bit-serial write (port 0).
 //
 // A placeholder bitstream begins with its tag, "obxsim <personality>
@@ -21,7 +21,7 @@ namespace obxsim {
 
 class KObxFpga {
 public:
-    static constexpr unsigned kProgram = 30, kInit = 71, kDone = 29;
+    static constexpr unsigned kProgram = 30, kInit = 71, kGsmInit = 66, kDone = 29;
 
     // Sets the pins' responders on the chip.
     void Wire(soc::KSoc& chip);

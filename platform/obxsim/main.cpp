@@ -14,7 +14,12 @@
 #include "platform/obxsim/KObxDevices.h"
 #include "platform/obxsim/KObxDsp.h"
 #include "platform/obxsim/KObxFpga.h"
+#include "platform/obxsim/KObxControl.h"
+#include "platform/obxsim/KObxFpgaCore.h"
+#include "platform/obxsim/KObxGsm.h"
 #include "platform/obxsim/KObxServer.h"
+#include "platform/obxsim/KObxTrunk.h"
+#include "platform/obxsim/KObxVoicePath.h"
 #include "platform/soc/KSoc.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +37,23 @@ int main(int argc, char** argv) {
     soc::KSoc& chip = soc::KSoc::Get();
     obxsim::KObxFpga fpga;
     fpga.Wire(chip);
+    // The loaded FPGA at the control port's far end, the devices behind it
+    // and the modem-control logic on the GPIO link; their protocol errors
+    // and faults are printed at the stop, one line each.
+    obxsim::KObxFpgaCore core;
+    core.Wire(chip);
+    obxsim::KObxTrunk trunk;
+    trunk.Attach(core);
+    obxsim::KObxGsm gsm;
+    gsm.Attach(core);
+    obxsim::KObxControl control;
+    control.Attach(core);
+    obxsim::KObxAnalog analog(control);
+    analog.Attach(core);
+    obxsim::KObxMailbox mailbox;
+    mailbox.Attach(core);
+    obxsim::KObxModemControl modemControl;
+    modemControl.Wire(chip);
     kos_cdev ports[2]{}, engine{}, gpio{};
     if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
@@ -40,6 +62,7 @@ int main(int argc, char** argv) {
     obxsim::KObxDsp dsp;
     dsp.Wire(chip);
     obxsim::KObxDevices devices;
+    devices.fpga = &core;
     obxsim::KObxServer server(devices);
     devices.dsp = &dsp;
     if (!server.Start(socketPath)) {
@@ -53,6 +76,11 @@ int main(int argc, char** argv) {
     sigwait(&stops, &signal);
     server.Stop();
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
+    for (const std::string& error : core.ProtocolErrors())
+        printf("obxsim: FPGA protocol error: %s\n", error.c_str());
+    for (const std::vector<std::string>* faults : {&trunk.faults, &gsm.faults, &analog.faults})
+        for (const std::string& fault : *faults)
+            printf("obxsim: device fault: %s\n", fault.c_str());
     kgpio_exit();
     kmcasp_exit();
     return 0;

@@ -160,6 +160,107 @@ private:
     size_t at = 0;
 };
 
+// A vector burst's record points at an array of records that point at
+// buffers: blobs are the record, the array, then per vector its send bytes
+// and its reply buffer (null where the vector has none), pointers as 0.
+constexpr uint32_t kMaxVectors = 64;
+
+std::string Blob(const void* data, size_t size) {
+    return std::string(static_cast<const char*>(data), size);
+}
+
+KMcaspBurstVectorRecord BareRecord(KMcaspBurstVectorRecord record) {
+    record.vectors = nullptr;
+    return record;
+}
+
+std::vector<KMcaspVectorRecord> BareVectors(const KMcaspVectorRecord* vectors, uint32_t count) {
+    std::vector<KMcaspVectorRecord> bare(vectors, vectors + count);
+    for (KMcaspVectorRecord& vector : bare)
+        vector.sendData = vector.replyData = nullptr;
+    return bare;
+}
+
+void PackVectors(const KMcaspBurstVectorRecord& record, KDeviceMessage& message) {
+    const KMcaspBurstVectorRecord bare = BareRecord(record);
+    message.blobs = {Blob(&bare, sizeof bare)};
+    const uint32_t count = record.vectors ? record.count : 0;
+    const std::vector<KMcaspVectorRecord> vectors = BareVectors(record.vectors, count);
+    message.blobs.emplace_back(Blob(vectors.data(), vectors.size() * sizeof(KMcaspVectorRecord)));
+    for (uint32_t i = 0; i < count; ++i) {
+        const KMcaspVectorRecord& vector = record.vectors[i];
+        for (const uint8_t* data :
+             {vector.sendData, static_cast<const uint8_t*>(vector.replyData)}) {
+            if (data)
+                message.blobs.emplace_back(Blob(data, vector.length));
+            else
+                message.blobs.emplace_back();
+        }
+    }
+}
+
+void UnpackVectors(KMcaspBurstVectorRecord& record, const KDeviceMessage& reply) {
+    const uint32_t count = record.vectors ? record.count : 0;
+    if (reply.blobs.size() != 2 + 2 * size_t(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const KMcaspVectorRecord& vector = record.vectors[i];
+        const auto& written = reply.blobs[3 + 2 * i];
+        if (vector.replyData && written)
+            memcpy(vector.replyData, written->data(),
+                   std::min<size_t>(written->size(), vector.length));
+    }
+}
+
+void ServeVectors(KDeviceNode& nodes, const KDeviceMessage& request, KDeviceMessage& reply) {
+    const auto& blobs = request.blobs;
+    KMcaspBurstVectorRecord record{};
+    if (blobs.size() < 2 || !blobs[0] || blobs[0]->size() != sizeof record || !blobs[1]) {
+        reply.result = -EINVAL;
+        return;
+    }
+    memcpy(&record, blobs[0]->data(), sizeof record);
+    const size_t count = blobs[1]->size() / sizeof(KMcaspVectorRecord);
+    if (record.count != count || count > kMaxVectors ||
+        blobs[1]->size() != count * sizeof(KMcaspVectorRecord) || blobs.size() != 2 + 2 * count) {
+        reply.result = -EINVAL;
+        return;
+    }
+    std::vector<KMcaspVectorRecord> vectors(count);
+    if (count)
+        memcpy(vectors.data(), blobs[1]->data(), blobs[1]->size());
+    std::vector<std::string> buffers(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t side = 0; side < 2; ++side) {
+            const auto& given = blobs[2 + 2 * i + side];
+            // The driver moves as many bytes as the vector says.
+            if (given && given->size() != vectors[i].length) {
+                reply.result = -EINVAL;
+                return;
+            }
+            if (given)
+                buffers[2 * i + side] = *given;
+        }
+        vectors[i].sendData =
+            blobs[2 + 2 * i] ? reinterpret_cast<const uint8_t*>(buffers[2 * i].data()) : nullptr;
+        vectors[i].replyData =
+            blobs[3 + 2 * i] ? reinterpret_cast<uint8_t*>(buffers[2 * i + 1].data()) : nullptr;
+    }
+    record.vectors = count ? vectors.data() : nullptr;
+    reply.result = nodes.Ioctl(request.descriptor, request.request, &record);
+    const KMcaspBurstVectorRecord bare = BareRecord(record);
+    const std::vector<KMcaspVectorRecord> returned = BareVectors(vectors.data(), uint32_t(count));
+    reply.blobs = {Blob(&bare, sizeof bare),
+                   Blob(returned.data(), returned.size() * sizeof(KMcaspVectorRecord))};
+    for (size_t i = 0; i < count; ++i) {
+        reply.blobs.emplace_back();
+        if (blobs[3 + 2 * i])
+            reply.blobs.emplace_back(buffers[2 * i + 1]);
+        else
+            reply.blobs.emplace_back();
+    }
+}
+
 }  // namespace
 
 std::string KDeviceMessage::EncodeRequest() const {
@@ -199,6 +300,10 @@ bool KDeviceMessage::DecodeReply(const std::string& datagram) {
 }
 
 bool KDeviceMarshal::Pack(unsigned long request, const void* record, KDeviceMessage& message) {
+    if (request == KMCASP_BURST_VECTOR_RW) {
+        PackVectors(*static_cast<const KMcaspBurstVectorRecord*>(record), message);
+        return true;
+    }
     const KRequestRow* row = Find(request);
     if (!row)
         return false;
@@ -219,6 +324,10 @@ bool KDeviceMarshal::Pack(unsigned long request, const void* record, KDeviceMess
 }
 
 void KDeviceMarshal::Unpack(unsigned long request, void* record, const KDeviceMessage& reply) {
+    if (request == KMCASP_BURST_VECTOR_RW) {
+        UnpackVectors(*static_cast<KMcaspBurstVectorRecord*>(record), reply);
+        return;
+    }
     const KRequestRow* row = Find(request);
     if (!row || reply.blobs.size() != row->pointers.size() + 1 || !reply.blobs[0] ||
         reply.blobs[0]->size() != row->recordSize)
@@ -268,6 +377,10 @@ void KDeviceMarshal::Serve(KDeviceNode& nodes, const KDeviceMessage& request,
                                : -EINVAL;
             return;
         case KDeviceOperation::Ioctl:
+            if (request.request == KMCASP_BURST_VECTOR_RW) {
+                ServeVectors(nodes, request, reply);
+                return;
+            }
             break;
         default:
             reply.result = -EINVAL;

@@ -4,7 +4,8 @@
 // its pointers name, by a table of rows per request (record size, and per
 // pointer its field, the field that counts its bytes, the direction), and
 // the raw result comes back with the record and the buffers the driver
-// wrote. No host address crosses the socket: pointer fields travel as 0
+// wrote. A vector burst travels as its record, its vector array, and each
+// vector's send bytes and reply buffer. No host address crosses the socket: pointer fields travel as 0
 // and each side puts its own buffers in.
 //
 // Datagram of a request: u32 operation, i32 descriptor, u32 ioctl request,

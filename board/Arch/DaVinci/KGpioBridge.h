@@ -114,6 +114,9 @@ public:
     int Transfer(uint32_t bytes, uint8_t* data);
     // The shared link to the modem-control logic, made on first use.
     static KGpioTxRx& GpioTxRx();
+    // Puts the shared link in the handle; the release leaves it in place.
+    static void Acquire(KGpioTxRx*& handle);
+    static void Release(KGpioTxRx*& handle);
 };
 
 class KGpioSpi : public KGpioSerial4 {

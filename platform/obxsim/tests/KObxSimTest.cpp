@@ -15,7 +15,11 @@
 #include <memory>
 
 #include "ROzozi/tests/KTempDir.h"
+#include "board/Arch/DaVinci/FpgaCommandBuffer.h"
+#include "board/Arch/DaVinci/FpgaCommandSet.h"
 #include "board/Arch/DaVinci/FpgaCore.h"
+#include "board/Arch/DaVinci/FpgaGsmCommandSet.h"
+#include "board/Arch/DaVinci/HardwareBaseFxs.h"
 #include "board/Arch/DaVinci/KDeviceMarshal.h"
 #include "board/Arch/DaVinci/KDeviceRecords.h"
 #include "board/Arch/DaVinci/KMcaspBridge.h"
@@ -59,6 +63,19 @@ public:
             for (uint32_t i = 0; burst->replyData && i < burst->length; ++i)
                 burst->replyData[i] = uint8_t(burst->sendData[i] + 1);
             burst->delay = 99;  // what the driver writes into the record comes back
+            return 0;
+        }
+        if (request == KMCASP_BURST_VECTOR_RW) {
+            auto* burst = static_cast<KMcaspBurstVectorRecord*>(record);
+            std::string call = "vectors";
+            for (uint32_t v = 0; v < burst->count; ++v) {
+                const KMcaspVectorRecord& vector = burst->vectors[v];
+                call += " " + Hex(vector.sendData, vector.length) +
+                        (vector.replyData ? "/reply" : "");
+                for (uint32_t i = 0; vector.replyData && i < vector.length; ++i)
+                    vector.replyData[i] = uint8_t(vector.sendData[i] ^ 0xFF);
+            }
+            calls.push_back(call);
             return 0;
         }
         if (request == SPI_IOC_MESSAGE(1)) {
@@ -134,6 +151,35 @@ TEST_F(KObxSocketTest, RecordsAndTheirBuffersCrossTheSocketAndComeBack) {
         nodes.calls,
         (Lines{"open /dev/kpol 2", "open /dev/none 0", "burst 1020FF reply", "burst 1020 no reply",
                "spi 4", "ioctl " + std::to_string(KGPIO_IOC_GET), "write 0102", "close 7"}));
+}
+
+TEST_F(KObxSocketTest, AVectorBurstCrossesWithEachVectorsBuffers) {
+    KRemoteDeviceNode remote(socketPath);
+    const int fd = remote.Open("/dev/kpol", O_RDWR);
+    uint8_t header[3] = {0xDF, 0x10, 0x02};
+    uint8_t data[2] = {0x0F, 0xF0};
+    const uint8_t tail[1] = {0x55};
+    KMcaspVectorRecord vectors[3] = {{header, header, 3}, {data, data, 2}, {tail, nullptr, 1}};
+    KMcaspBurstVectorRecord burst{vectors, 3, 2, 0};
+    EXPECT_EQ(remote.Ioctl(fd, KMCASP_BURST_VECTOR_RW, &burst), 0);
+    EXPECT_EQ(Hex(header, 3), "20EFFD") << "replied in place";
+    EXPECT_EQ(Hex(data, 2), "F00F");
+    EXPECT_EQ(burst.vectors, vectors) << "the caller's pointers stay";
+    EXPECT_EQ(vectors[1].sendData, data);
+    KMcaspBurstVectorRecord none{nullptr, 0, 2, 0};
+    EXPECT_EQ(remote.Ioctl(fd, KMCASP_BURST_VECTOR_RW, &none), 0);
+    EXPECT_EQ(nodes.calls.back(), "vectors");
+    EXPECT_EQ(nodes.calls[1], "vectors DF1002/reply 0FF0/reply 55");
+    // A vector array that disagrees with the record's count is refused.
+    KDeviceMessage bad;
+    ASSERT_TRUE(KDeviceMarshal::Pack(KMCASP_BURST_VECTOR_RW, &burst, bad));
+    bad.blobs[1]->pop_back();
+    bad.operation = uint32_t(KDeviceOperation::Ioctl);
+    bad.request = uint32_t(KMCASP_BURST_VECTOR_RW);
+    KDeviceMessage reply;
+    KDeviceMarshal::Serve(nodes, bad, reply);
+    EXPECT_EQ(reply.result, -EINVAL);
+    EXPECT_EQ(remote.Close(fd), 0);
 }
 
 TEST_F(KObxSocketTest, BuffersThatDisagreeWithTheirRecordAreRefused) {
@@ -263,6 +309,35 @@ TEST_F(KObxSimProgramTest, TheBitstreamReachesTheSimulatedFpgaWhichThenReportsDo
     Release();
     obxsim.Signal(SIGTERM);
     EXPECT_EQ(obxsim.ReadLine(), "obxsim: stopped, FPGA personality 'gsm16'");
+    EXPECT_EQ(obxsim.Wait(), 0);
+}
+
+TEST_F(KObxSimProgramTest, TheSimulatedFpgaReadsTheCommandStreamAndReportsItsProtocolErrors) {
+    ASSERT_EQ(obxsim.ReadLine(), "obxsim: ready");
+    remote = std::make_unique<KRemoteDeviceNode>(socketPath);
+    KDeviceNode::Install(remote.get());
+    core.LoadFpga(Bitstream("fxs24_lx4", 100));
+    SystemInfo::Ref().FxsCount = 24;
+    HardwareBaseFxsLx4 board;
+    FpgaCommandSet commands(&board);
+    commands.SwitchAllAudio();
+    commands.SetTdmLimits(240);
+    EXPECT_EQ(commands.Read(0x010), 0) << "the register space starts cleared";
+    EXPECT_EQ(commands.Write(0xBEEF, 0x010), FpgaSuccess);
+    EXPECT_EQ(commands.Read(0x010), 0xBEEF);
+    // The devices behind the FPGA answer through the program too.
+    EXPECT_EQ(ReadSlotId(2), 0u);
+    uint8_t nothing[1] = {0xCC};
+    EXPECT_EQ(GsmReadData(0, 1, nothing), FpgaSuccess);
+    const uint8_t unknown[] = {0x33, 0x7D, 0x80};
+    EXPECT_EQ(FpgaSendCommand(sizeof unknown, unknown, false), FpgaSuccess);
+    Release();
+    obxsim.Signal(SIGTERM);
+    EXPECT_EQ(obxsim.ReadLine(), "obxsim: stopped, FPGA personality 'fxs24_lx4'");
+    EXPECT_EQ(obxsim.ReadLine(), "obxsim: FPGA protocol error: unknown command byte 33");
+    EXPECT_EQ(obxsim.ReadLine(), "obxsim: FPGA protocol error: stream ends inside command 7D80");
+    EXPECT_EQ(obxsim.ReadLine(),
+              "obxsim: device fault: FIFO read beyond the received bytes: FB000001CC");
     EXPECT_EQ(obxsim.Wait(), 0);
 }
 
