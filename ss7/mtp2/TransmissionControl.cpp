@@ -72,6 +72,11 @@ bool TransmissionControl::MessageForTransmission(const uint8_t* data, unsigned l
 void TransmissionControl::CanTransmit() {
     KMutexHold hold(bufferMutex);
     mayTransmit = true;
+    // Only MSUs are hurried on a free line: in LSSU or FISU mode waiting
+    // MSUs cannot go, and answering every "line free" with another status
+    // unit would keep the line busy and delay what the remote end sees.
+    if (lssuMode || fisuMode)
+        return;
     if (link.vars.FSNT != link.vars.FSNL || (!transmissionBuffer.empty() && !rtbFull))
         TransmissionRequest();
 }

@@ -1,0 +1,50 @@
+#pragma once
+// Q.703 reception control for the Q.781 test link: the decoding, BSN, FIB
+// and FSN checks of the normal block, with every received LSSU kind and
+// every accepted FISU or MSU handed to the test link as one indication,
+// and acknowledgements given to the test link's transmission block.
+
+#include <cstdint>
+
+#include "ss7/mtp2/Mtp2Types.h"
+
+class MTP2Test;
+
+class ReceptionControlTest {
+public:
+    explicit ReceptionControlTest(MTP2Test& link) : link(link) {}
+    ReceptionControlTest(const ReceptionControlTest&) = delete;
+    ReceptionControlTest& operator=(const ReceptionControlTest&) = delete;
+
+    void Start();
+    void Stop();
+    void AcceptMSU_FISU();
+    void RejectMSU_FISU();
+    void RetrieveFSNX();
+    // Takes over data (a malloc buffer) and frees it; false for a unit
+    // whose LI announces more octets than were received.
+    bool SignalUnit(unsigned char* data, unsigned length);
+
+    bool IsStarted() const { return started; }
+    bool Accepts() const { return accept; }
+    uint8_t GetLastStatus() const { return lastStatus; }
+
+private:
+    bool Decode(mtp2_su& su, unsigned char* data, unsigned length);
+    void StatusIndication(const mtp2_su& su);
+    bool BsnValid() const;
+    bool CheckBsn();
+    bool CheckFib();
+    void CheckFsn(const mtp2_su& su);
+    void NegativeAcknowledgement();
+    void Received(const char* event);
+
+    MTP2Test& link;
+    uint32_t UNB = 0;
+    int UNF = 0;
+    bool accept = false;
+    bool abnormalBSN = false;
+    bool abnormalFIB = false;
+    bool started = false;
+    uint8_t lastStatus = 255;
+};
