@@ -82,13 +82,13 @@ private:
     std::vector<Bytes> sent;
 };
 
-// A stack with "a" (not loaded as a tester: the tests build their own test
+// A stack with the tester "a" (never started: the tests build their own test
 // links on its configuration) and the ordinary link "b"; the transmission
 // threads sleep for the whole test.
 class KQ781Bench {
 public:
     explicit KQ781Bench(const std::string& aKeys = "")
-        : section(Section("Mtp2:\n  - a: {Device: 1, Link: 0, TestRemoteName: b" + aKeys +
+        : section(Section("Mtp2:\n  - a: {Device: 1, Link: 0, Test: true, TestRemoteName: b" + aKeys +
                           ", Timers: {TransmissionInterval: 100000000}}\n"
                           "  - b: {Device: 1, Link: 1, Timers: {TransmissionInterval: "
                           "100000000}}\n")) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <map>
 
 #include "VX9/vx9api.h"
@@ -80,4 +82,101 @@ TEST(Q781Tester, RoundAgainstOurOwnLevel2) {
     EXPECT_EQ(d.Count("Tests from 1.8 to 1.16 depends on setting the remote to Processor Outage"),
               1);
     EXPECT_EQ(d.Count("Tests from 1.18 to 1.21 depends on setting the remote to emergency"), 1);
+    // The next round begins 60000 ms later.
+    const int64_t finished = d.TimeOf("All tests finished!! restarting tests in 1min");
+    ASSERT_TRUE(d.RunUntilLine("Starting Test 0.0 - uint7", 70000, 2));
+    const int64_t again = d.TimeOf("Starting Test 0.0 - uint7", 2);
+    EXPECT_GE(again - finished, 60000);
+    EXPECT_LE(again - finished, 60100);
+}
+
+// The tester's fixed waits follow the process clock: 2000 ms after a
+// success, 10000 ms before a retry, and an attempt without a verdict ends
+// after 120000 ms and is followed at once by the next.
+TEST(Q781Tester, FixedWaitsRunOnTheInjectedClock) {
+    KQ781Driver d(kBareLevel2);
+    ASSERT_EQ(d.Primitive(SS7OP_START, 1), ksSuccess);
+    ASSERT_EQ(d.Primitive(SS7OP_START, 0), ksSuccess);
+    // b, with no level 3, stays out of service after its first failure, so
+    // test 1.2 waits for an SIO that never comes.
+    ASSERT_TRUE(d.RunUntilLine("Starting Test 1.2", 400000, 3));
+    int successes = 0, retries = 0, timeouts = 0;
+    const auto& lines = d.Lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& text = lines[i].text;
+        const bool success = text.find("Test Success = Success") != std::string::npos;
+        const bool retry = text.find("Failed (") != std::string::npos;
+        const bool starting = text.find("Starting Test ") != std::string::npos;
+        if (!success && !retry && !starting)
+            continue;
+        // The next start, and whether a verdict came before it.
+        bool verdict = false;
+        for (size_t j = i + 1; j < lines.size(); ++j) {
+            const std::string& next = lines[j].text;
+            if (next.find("Test Success = ") != std::string::npos ||
+                next.find("Test Fail = ") != std::string::npos)
+                verdict = true;
+            if (next.find("Starting Test ") == std::string::npos)
+                continue;
+            const uint64_t waited = lines[j].ms - lines[i].ms;
+            const uint64_t expected = success ? 2000 : retry ? 10000 : 120000;
+            if (starting && verdict)
+                break;
+            EXPECT_GE(waited, expected) << text;
+            EXPECT_LE(waited, expected + 100) << text;
+            (success ? successes : retry ? retries : timeouts)++;
+            break;
+        }
+    }
+    EXPECT_GE(successes, 2);  // 0.0 and 1.1
+    EXPECT_GE(retries, 1);
+    EXPECT_GE(timeouts, 1);
+    EXPECT_GE(d.Count("Failed (1/10), trying again in 10s..."), 1);
+}
+
+// A tester whose TestRemoteName names no link ends its thread at the first
+// test; later starts do not bring it back.
+TEST(Q781Tester, MissingRemoteLinkEndsTheTestThread) {
+    KQ781Driver d("Mtp2:\n  - a: {Device: 1, Link: 0, Test: true}\n  - b: {Device: 1, Link: 1}\n");
+    ASSERT_EQ(d.Primitive(SS7OP_START, 0), ksSuccess);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (d.tester().TestThreadRunning() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_FALSE(d.tester().TestThreadRunning());
+    EXPECT_GE(CountLinesIn("test_ss7_q781_tests.running",
+                           "stopped due to unhandled exception Could not find remote link '' for "
+                           "test 0.0 - uint7"),
+              1);
+    ASSERT_TRUE(d.RunUntilLine("Starting Test 0.0 - uint7", 100));
+    ASSERT_EQ(d.Primitive(SS7OP_START, 0), ksSuccess);
+    d.RunUntil([] { return false; }, 3000);
+    EXPECT_FALSE(d.tester().TestThreadRunning());
+    EXPECT_EQ(d.Count("Starting Test 0.0 - uint7"), 1);
+    EXPECT_EQ(d.Count("Starting Test 1.1"), 0);
+}
+
+// Before the first Start no test runs: primitives are dropped (a received
+// unit is still released), queries are not answered, nothing is sent. A
+// second Start starts no second sequence and Stop leaves it running.
+TEST(Q781Tester, NothingRunsBeforeTheFirstStartAndStartCountsOnce) {
+    KQ781Driver d(kBareLevel2);
+    char answer[16] = "";
+    EXPECT_EQ(d.tester().QueryLink("device", answer, sizeof answer), ksFail);
+    d.tester().SignalUnit(Handover(Lssu(127, 1, 127, 1, SIOS)), 5);
+    uint8_t msu[] = {0x85, 1, 2, 3, 4};
+    EXPECT_EQ(d.tester().MessageForTransmission(msu, sizeof msu), ksFail);
+    d.RunUntil([] { return false; }, 500);
+    EXPECT_FALSE(d.tester().TestThreadRunning());
+    EXPECT_EQ(d.Count("Starting Test"), 0);
+
+    ASSERT_EQ(d.Primitive(SS7OP_START, 1), ksSuccess);
+    ASSERT_EQ(d.Primitive(SS7OP_START, 0), ksSuccess);
+    ASSERT_EQ(d.Primitive(SS7OP_START, 0), ksSuccess);
+    ASSERT_EQ(d.Primitive(SS7OP_STOP, 0), ksSuccess);
+    ASSERT_TRUE(d.RunUntilLine("Starting Test 1.2", 30000));
+    EXPECT_TRUE(d.tester().TestThreadRunning());
+    // One sequence only: 0.0 ran once, and the tests after it in order.
+    EXPECT_EQ(d.Count("Starting Test 0.0 - uint7"), 1);
+    EXPECT_EQ(d.Count("Finished Test 0.0 - uint7: Success"), 1);
+    EXPECT_EQ(d.Count("Finished Test 1.1: "), 1);
 }
