@@ -557,6 +557,21 @@ protected:
         step = 3;
         UnderTestStart();
     }
+    // Steps 3 and 4 where the script aligns plainly.
+    void recvSIO() override {
+        if (step != 3)
+            return Unexpected("recvSIO");
+        Progress("SIO recvd, sending SIO, waiting SIN");
+        txc().Send(::SIO);
+        step = 4;
+    }
+    void recvSIN() override {
+        if (step != 4)
+            return Unexpected("recvSIN");
+        Progress("SIN recvd, sending SIN, waiting FISU");
+        txc().Send(::SIN);
+        step = 5;
+    }
     void recvFISU() override {
         if (step != finalStep)
             return Unexpected("recvFISU");
@@ -582,20 +597,6 @@ protected:
         step = 2;
         StartTimer(200);
     }
-    void recvSIO() override {
-        if (step != 3)
-            return Unexpected("recvSIO");
-        Progress("SIO recvd, sending SIO, waiting SIN");
-        txc().Send(::SIO);
-        step = 4;
-    }
-    void recvSIN() override {
-        if (step != 4)
-            return Unexpected("recvSIN");
-        Progress("SIN recvd, sending SIN, waiting FISU");
-        txc().Send(::SIN);
-        step = 5;
-    }
 };
 
 class Test02_02 : public UnexpectedUnitsTest {
@@ -613,13 +614,6 @@ protected:
         txc().Send(::SIO);
         step = 4;
     }
-    void recvSIN() override {
-        if (step != 4)
-            return Unexpected("recvSIN");
-        Progress("SIN recvd, sending SIN, waiting FISU");
-        txc().Send(::SIN);
-        step = 5;
-    }
 };
 
 class Test02_03 : public UnexpectedUnitsTest {
@@ -627,13 +621,6 @@ public:
     using UnexpectedUnitsTest::UnexpectedUnitsTest;
 
 protected:
-    void recvSIO() override {
-        if (step != 3)
-            return Unexpected("recvSIO");
-        Progress("SIO recvd, sending SIO, waiting SIN");
-        txc().Send(::SIO);
-        step = 4;
-    }
     void recvSIN() override {
         if (step != 4)
             return Unexpected("recvSIN");
@@ -656,13 +643,6 @@ public:
     }
 
 protected:
-    void recvSIO() override {
-        if (step != 3)
-            return Unexpected("recvSIO");
-        Progress("SIO recvd, sending SIO, waiting SIN");
-        txc().Send(::SIO);
-        step = 4;
-    }
     void recvSIN() override {
         if (step != 4)
             return Unexpected("recvSIN");

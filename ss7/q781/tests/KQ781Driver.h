@@ -92,23 +92,13 @@ public:
     }
     template <typename Condition>
     bool RunUntil(Condition condition, uint64_t budgetMs) {
-        uint64_t passes = TimerManager::CompletedPasses();
-        uint64_t sincePass = 0;
-        for (uint64_t spent = 0; spent <= budgetMs; spent += kStepMs) {
-            Settle();
-            Collect();
-            if (condition())
-                return true;
-            clock.Advance(kStepMs);
-            sincePass += kStepMs;
-            if (sincePass >= TimerManager::PassPeriodMs) {
-                if (!TimerManager::WaitForPassAfter(passes, kTestPatienceMs))
-                    return false;
-                passes = TimerManager::CompletedPasses();
-                sincePass = 0;
-            }
-        }
-        return false;
+        return RunInVirtualSteps(
+            kStepMs, budgetMs,
+            [&] {
+                Settle();
+                Collect();
+            },
+            condition);
     }
 
     int Count(const std::string& text) const {

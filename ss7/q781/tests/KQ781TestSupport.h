@@ -43,45 +43,6 @@ inline int LineIndex(const std::vector<std::string>& lines, const std::string& t
     return -1;
 }
 
-// Captures what the stack hands to the physical side.
-class KCapture {
-public:
-    KCapture() {
-        Current() = this;
-        previous = SS7::RegisterEventHandler(&Handler);
-    }
-    ~KCapture() {
-        SS7::RegisterEventHandler(previous);
-        Current() = nullptr;
-    }
-    std::vector<Bytes> Sent() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return sent;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> hold(mutex);
-        sent.clear();
-    }
-
-private:
-    static KCapture*& Current() {
-        static KCapture* capture = nullptr;
-        return capture;
-    }
-    static int Handler(SS7_DATA& data) {
-        KCapture* self = Current();
-        if (!self || data.operation != SS7OP_TRANSMIT_SU)
-            return 1;
-        auto* bytes = static_cast<uint8_t*>(data.data);
-        std::lock_guard<std::mutex> hold(self->mutex);
-        self->sent.emplace_back(bytes, bytes + data.length);
-        return 0;
-    }
-    SS7::EventHandler previous = nullptr;
-    std::mutex mutex;
-    std::vector<Bytes> sent;
-};
-
 // A stack with the tester "a" (never started: the tests build their own test
 // links on its configuration) and the ordinary link "b"; the transmission
 // threads sleep for the whole test.
@@ -116,7 +77,7 @@ public:
     };
 
     Timers timers;
-    KCapture capture;
+    KPhysicalCapture capture;
     std::unique_ptr<config::Kss7> section;
     SS7 stack;
 };

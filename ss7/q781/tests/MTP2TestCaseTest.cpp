@@ -78,8 +78,9 @@ TEST(Q781TestCases, OutOfServiceLinkSendsSiosWithInitialSequenceValues) {
         CaseBench b("1.1");
         b.Receive(*b.testCase, c.unit);
         EXPECT_EQ(b.Result(), c.result);
-        if (c.result == config::kTestFail)
+        if (c.result == config::kTestFail) {
             EXPECT_EQ(b.LastFailure(), c.reason);
+        }
     }
 }
 
@@ -103,9 +104,10 @@ TEST(Q781TestCases, TimeoutWindowsOfT2AndT3) {
         b.Lssu(SIOS);
         EXPECT_EQ(b.Result(), c.passes ? config::kTestSuccess : config::kTestFail)
             << c.test << " " << c.ms;
-        if (!c.passes && std::string(c.test) == "1.2")
+        if (!c.passes && std::string(c.test) == "1.2") {
             EXPECT_EQ(b.LastFailure(), "SIOS with timeout = " + std::to_string(c.ms) +
                                            "ms (should be > 5s && < 150s");
+        }
     }
 }
 
@@ -126,10 +128,11 @@ TEST(Q781TestCases, NormalProvingThenT1BothJudged) {
         b.Wait(c.t1);
         b.Lssu(SIOS);
         EXPECT_EQ(b.Result(), c.passes ? config::kTestSuccess : config::kTestFail);
-        if (!c.passes)
+        if (!c.passes) {
             EXPECT_EQ(b.LastFailure(), "SIOS timeout, t1 = " + std::to_string(c.t1) +
                                            "ms (40s < T1 < 50s) , t4 = " + std::to_string(c.t4) +
                                            "ms (7.5s < T4n < 9.5s)");
+        }
     }
 }
 
@@ -265,8 +268,9 @@ TEST(Q781TestCases, EmergencyProvingWindow) {
         b.Wait(c.ms);
         b.Fisu();
         EXPECT_EQ(b.Result(), c.passes ? config::kTestSuccess : config::kTestFail) << c.ms;
-        if (!c.passes)
+        if (!c.passes) {
             EXPECT_EQ(b.LastFailure(),
                       "FISU received, timeout " + std::to_string(c.ms) + "ms (T4e) invalid!");
+        }
     }
 }
