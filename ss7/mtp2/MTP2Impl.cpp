@@ -181,13 +181,13 @@ void MTP2Impl::PhysicalLinkFailure() {
 }
 
 int MTP2Impl::SendToMTP3(int operation, const uint8_t* data, unsigned length) {
-    return mtp2::DeliverToLevel3(level3, operation, data, length);
+    return level2::DeliverToLevel3(level3, operation, data, length);
 }
 
 int MTP2Impl::SendSignalUnit(const uint8_t* data, unsigned length) {
     if (IsRetired())
         return ksFail;
-    return mtp2::SendToPhysical(stack, index, data, length);
+    return level2::SendToPhysical(stack, index, data, length);
 }
 
 unsigned MTP2Impl::TimerDuration(tagmtp2_timer timer) const {
@@ -260,14 +260,14 @@ void MTP2Impl::DispatchTimer(tagmtp2_timer timer) {
 void MTP2Impl::StateLog(KLogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    mtp2::WriteLinkLine(stateLogger, configuration, name, level, format, args);
+    level2::WriteLinkLine(stateLogger, configuration, name, level, format, args);
     va_end(args);
 }
 
 void MTP2Impl::DebugLog(KLogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    mtp2::WriteLinkLine(debugLogger, configuration, name, level, format, args);
+    level2::WriteLinkLine(debugLogger, configuration, name, level, format, args);
     va_end(args);
 }
 
@@ -275,7 +275,7 @@ void MTP2Impl::MsgLog(bool transmitted, const uint8_t* data, unsigned length) {
     if (!transmitted && IsPassive())
         return;
     if (trace.Changed(transmitted, data, length) && debugLogger.IsActive(klTrace))
-        DebugLog(klTrace, "%s", mtp2::KSignalUnitTrace::Describe(transmitted, data, length).c_str());
+        DebugLog(klTrace, "%s", level2::KSignalUnitTrace::Describe(transmitted, data, length).c_str());
 }
 
 int MTP2Impl::QueryLink(const char* query, char* answer, unsigned size) {

@@ -102,7 +102,7 @@ private:
     // Nothing goes on the wire before the first Start.
     bool everStarted = false;
 
-    mtp2::KSignalUnitTrace trace;
+    level2::KSignalUnitTrace trace;
 
     std::unique_ptr<AlignmentErrorRateMonitor> aermBlock;
     std::unique_ptr<InitialAlignmentControl> iacBlock;

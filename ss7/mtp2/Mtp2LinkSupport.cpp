@@ -9,7 +9,7 @@
 #include "ss7/mtp2/KLevel3Link.h"
 #include "ss7/mtp2/Mtp2Types.h"
 
-namespace mtp2 {
+namespace level2 {
 
 void WriteLinkLine(KLogger& logger, const config::KMtp2Link& configuration,
                    const rozozi::kstring& name, KLogLevel level, const char* format,
@@ -96,4 +96,4 @@ int DeliverToLevel3(KLevel3Link* level3, int operation, const uint8_t* data, uns
     }
 }
 
-}  // namespace mtp2
+}  // namespace level2

@@ -16,7 +16,7 @@
 class KLevel3Link;
 class SS7;
 
-namespace mtp2 {
+namespace level2 {
 
 // One line on logger, prefixed with "|D<device> L<link>| <name>| "; a level
 // outside Error..Trace is written as Error.
@@ -48,4 +48,4 @@ int SendToPhysical(SS7* stack, unsigned index, const uint8_t* data, unsigned len
 // any other operation.
 int DeliverToLevel3(KLevel3Link* level3, int operation, const uint8_t* data, unsigned length);
 
-}  // namespace mtp2
+}  // namespace level2

@@ -149,13 +149,13 @@ void MTP2Test::SIPO() {}
 int MTP2Test::SendSignalUnit(const uint8_t* data, unsigned length) {
     if (IsRetired())
         return ksFail;
-    return mtp2::SendToPhysical(stack, index, data, length);
+    return level2::SendToPhysical(stack, index, data, length);
 }
 
 int MTP2Test::SendToMTP3(int type, const uint8_t* data, unsigned length) {
     if (!level3)
         return ksFail;
-    const int result = mtp2::DeliverToLevel3(level3, type, data, length);
+    const int result = level2::DeliverToLevel3(level3, type, data, length);
     if (result == ksNotFound)
         DebugLog(klWarning, "%s invalid msg: %d: %s", "SendToMTP3", type,
                  data ? rozozi::DataToHex(data, length < kShownOctets ? length : kShownOctets, "")
@@ -233,19 +233,19 @@ void MTP2Test::MsgLog(bool sent, const uint8_t* data, unsigned length) {
     if (!sent && IsPassive())
         return;
     if (trace.Changed(sent, data, length) && debugLogger.IsActive(klTrace))
-        DebugLog(klTrace, "%s", mtp2::KSignalUnitTrace::Describe(sent, data, length).c_str());
+        DebugLog(klTrace, "%s", level2::KSignalUnitTrace::Describe(sent, data, length).c_str());
 }
 
 void MTP2Test::StateLog(KLogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    mtp2::WriteLinkLine(stateLogger, configuration, name, level, format, args);
+    level2::WriteLinkLine(stateLogger, configuration, name, level, format, args);
     va_end(args);
 }
 
 void MTP2Test::DebugLog(KLogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    mtp2::WriteLinkLine(debugLogger, configuration, name, level, format, args);
+    level2::WriteLinkLine(debugLogger, configuration, name, level, format, args);
     va_end(args);
 }

@@ -116,6 +116,6 @@ private:
     unsigned linkState = 0;
     bool localEmergency = false;
     bool remoteEmergency = false;
-    mtp2::KSignalUnitTrace trace;
+    level2::KSignalUnitTrace trace;
     bool shutDown = false;
 };

@@ -6,13 +6,14 @@
 
 #include <cstdint>
 
+#include "ss7/mtp2/KReceptionChecks.h"
 #include "ss7/mtp2/Mtp2Types.h"
 
 class MTP2Test;
 
-class ReceptionControlTest {
+class ReceptionControlTest : private KReceptionChecks::Owner {
 public:
-    explicit ReceptionControlTest(MTP2Test& link) : link(link) {}
+    explicit ReceptionControlTest(MTP2Test& link) : link(link), checks(*this) {}
     ReceptionControlTest(const ReceptionControlTest&) = delete;
     ReceptionControlTest& operator=(const ReceptionControlTest&) = delete;
 
@@ -30,21 +31,19 @@ public:
     uint8_t GetLastStatus() const { return lastStatus; }
 
 private:
-    bool Decode(mtp2_su& su, unsigned char* data, unsigned length);
     void StatusIndication(const mtp2_su& su);
-    bool BsnValid() const;
-    bool CheckBsn();
-    bool CheckFib();
-    void CheckFsn(const mtp2_su& su);
-    void NegativeAcknowledgement();
     void Received(const char* event);
+    Mtp2Variables& Variables() override;
+    void TraceReceived(const uint8_t* unit, unsigned length) override;
+    void UnitRefused(unsigned li, unsigned received) override;
+    void SequenceFailure() override;
+    void AcknowledgementReceived() override;
+    void NegativeAcknowledgementToSend() override;
+    void MessageReceived(const uint8_t* data, unsigned length) override;
 
     MTP2Test& link;
-    uint32_t UNB = 0;
-    int UNF = 0;
+    KReceptionChecks checks;
     bool accept = false;
-    bool abnormalBSN = false;
-    bool abnormalFIB = false;
     bool started = false;
     uint8_t lastStatus = 255;
 };

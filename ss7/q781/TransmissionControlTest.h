@@ -6,37 +6,19 @@
 // units on the line at once, outside its buffers (the scripts' unexpected
 // signal units).
 
-#include <array>
-#include <deque>
-
-#include "ROzozi/KThreadMutex.h"
-#include "ss7/mtp2/Mtp2Types.h"
-#include "ss7/mtp2/uint7.h"
+#include "ss7/mtp2/KTransmissionCore.h"
 
 class MTP2Test;
 
-class TransmissionControlTest {
+class TransmissionControlTest : public KTransmissionCore {
 public:
     explicit TransmissionControlTest(MTP2Test& link) : link(link) {}
-    ~TransmissionControlTest();
-    TransmissionControlTest(const TransmissionControlTest&) = delete;
-    TransmissionControlTest& operator=(const TransmissionControlTest&) = delete;
 
+    // Resets the modes and variables; sends nothing.
     void Start();
     void Stop();
+    // Writes the status on the test link's debug log first.
     void Send(tagLSSU_StatusIndication status);
-    void SendFISU();
-    void SendMSU();
-    bool MessageForTransmission(const uint8_t* data, unsigned length);
-    void CanTransmit();
-    void TransmissionRequest();
-    void BSNRandBIBR();
-    void NACKtoBeSent();
-    void SIBreceived();
-    void T6Expired();
-    void T7Expired();
-    void FlushBuffers();
-    void RetrievalRequestAndFSNC();
 
     // An LSSU whose status field is first (and second when twoOctets), or a
     // FISU when first is 0, transmitted at once.
@@ -46,29 +28,19 @@ public:
     void SendMSU_Now(const char* text);
 
     bool IsStarted() const { return started; }
-    bool InLssuMode() const { return lssuMode; }
-    bool InFisuMode() const { return fisuMode; }
-    bool MayTransmit() const { return mayTransmit; }
-    tagLSSU_StatusIndication StoredStatus() const { return storedStatus; }
-    size_t QueuedMessages() const { return transmissionBuffer.size(); }
 
 private:
-    bool RetransmissionBufferEmpty() const;
-    void FreeSlots(uint7 from, uint7 to);
-    void TransmitSU(const uint8_t* payload, unsigned length);
-    void TransmitLssu();
-    void TransmitMsuMode();
-    void Received(const char* event);
+    Mtp2Variables& Vars() const override;
+    void StartTimer(tagmtp2_timer timer) override;
+    void StopTimer(tagmtp2_timer timer) override;
+    void Emit(const uint8_t* unit, unsigned length) override;
+    void DebugLine(KLogLevel level, const char* text) override;
+    void ReceivedLine(const char* event) override;
+    void Failure() override;
+    bool MayRequest() const override { return started && mayTransmit; }
+    bool SendsOnEveryRequest() const override { return false; }
+    unsigned StatusOctets() const override;
 
     MTP2Test& link;
-    bool lssuMode = false;
-    bool remoteBusy = false;
-    bool rtbFull = false;
-    bool fisuMode = false;
-    bool mayTransmit = true;
     bool started = false;
-    tagLSSU_StatusIndication storedStatus = SIO;
-    std::deque<mtp2_su> transmissionBuffer;
-    std::array<mtp2_su, 128> retransmissionBuffer;
-    rozozi::KThreadMutex bufferMutex;
 };
