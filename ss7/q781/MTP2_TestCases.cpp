@@ -58,7 +58,9 @@ protected:
     void recvSIOS() override { Unexpected("recvSIOS"); }
     void recvSIPO() override { Unexpected("recvSIPO"); }
     void recvFISU() override { Unexpected("recvFISU"); }
-    void Timeout() override { Unexpected("Timeout"); }
+    // Scripts without a timer of their own ignore an expiry; those with one
+    // fail it in the steps that do not expect it.
+    void Timeout() override {}
 
     void Unexpected(const char* handler) { SetFail("%s on state %d", handler, int(step)); }
     void Progress(const char* format, ...) KPRINTF_FORMAT(2, 3);

@@ -45,8 +45,9 @@ void MTP2_Tester::StopActivity() {
         live->Completion().Release();
     pthread_cond_broadcast(&pauseWake);
     pthread_mutex_unlock(&pauseMutex);
-    // The thread is detached: its end is seen through its flags.
-    while (threadStarted && !IsTerminated()) {
+    // The thread is detached: its end is seen through its flags (a thread
+    // that could not be created is neither starting nor running).
+    while (threadStarted && !IsTerminated() && (IsStarting() || IsRunning())) {
         timespec pause{0, 1000000};
         nanosleep(&pause, nullptr);
     }

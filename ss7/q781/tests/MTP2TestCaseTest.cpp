@@ -274,3 +274,26 @@ TEST(Q781TestCases, EmergencyProvingWindow) {
         }
     }
 }
+
+// A timer expiry fails 1.33 and 1.34 in any step; a script without a timer
+// of its own ignores it.
+TEST(Q781TestCases, TimerExpiryOutsideTheScript) {
+    struct Case {
+        const char* test;
+        config::MTP2TestResult result;
+        const char* reason;
+    } cases[] = {
+        {"1.33", config::kTestFail, "Timeout on state 1"},
+        {"1.34", config::kTestFail, "Timeout on state 1"},
+        {"1.2", config::kTestNotCompleted, ""},
+        {"1.22", config::kTestNotCompleted, ""},
+    };
+    for (const Case& c : cases) {
+        CaseBench b(c.test);
+        MTP2_TestCase::MyTimerCallback(b.testCase.get());
+        EXPECT_EQ(b.Result(), c.result) << c.test;
+        if (c.result == config::kTestFail) {
+            EXPECT_EQ(b.LastFailure(), c.reason) << c.test;
+        }
+    }
+}
