@@ -275,7 +275,8 @@ void MTP2Impl::MsgLog(bool transmitted, const uint8_t* data, unsigned length) {
     if (!transmitted && IsPassive())
         return;
     if (trace.Changed(transmitted, data, length) && debugLogger.IsActive(klTrace))
-        DebugLog(klTrace, "%s", level2::KSignalUnitTrace::Describe(transmitted, data, length).c_str());
+        DebugLog(klTrace, "%s",
+                 level2::KSignalUnitTrace::Describe(transmitted, data, length).c_str());
 }
 
 int MTP2Impl::QueryLink(const char* query, char* answer, unsigned size) {

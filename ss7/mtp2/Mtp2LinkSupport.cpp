@@ -12,8 +12,7 @@
 namespace level2 {
 
 void WriteLinkLine(KLogger& logger, const config::KMtp2Link& configuration,
-                   const rozozi::kstring& name, KLogLevel level, const char* format,
-                   va_list args) {
+                   const rozozi::kstring& name, KLogLevel level, const char* format, va_list args) {
     if (level > klTrace || level < klError)
         level = klError;
     if (!logger.IsActive(level))
@@ -44,8 +43,7 @@ bool KSignalUnitTrace::Changed(bool transmitted, const uint8_t* data, unsigned l
     return changed;
 }
 
-rozozi::kstring KSignalUnitTrace::Describe(bool transmitted, const uint8_t* data,
-                                           unsigned length) {
+rozozi::kstring KSignalUnitTrace::Describe(bool transmitted, const uint8_t* data, unsigned length) {
     rozozi::kstring description;
     if (length == kHeaderOctets)
         description = "FISU     | ";

@@ -66,8 +66,8 @@ KReadWriteLock* MTP2Test::StackLock() const {
 }
 
 const char* MTP2Test::GetStringLinkState(unsigned state) {
-    static const char* const names[] = {"Out Of Service", "NotAligned",        "Aligned",
-                                        "Proving",        "Aligned Ready",     "Aligned Not Ready",
+    static const char* const names[] = {"Out Of Service",   "NotAligned",    "Aligned",
+                                        "Proving",          "Aligned Ready", "Aligned Not Ready",
                                         "Processor Outage", "In Service"};
     return state < sizeof names / sizeof names[0] ? names[state] : "Invalid";
 }
@@ -157,10 +157,11 @@ int MTP2Test::SendToMTP3(int type, const uint8_t* data, unsigned length) {
         return ksFail;
     const int result = level2::DeliverToLevel3(level3, type, data, length);
     if (result == ksNotFound)
-        DebugLog(klWarning, "%s invalid msg: %d: %s", "SendToMTP3", type,
-                 data ? rozozi::DataToHex(data, length < kShownOctets ? length : kShownOctets, "")
-                            .c_str()
-                      : "");
+        DebugLog(
+            klWarning, "%s invalid msg: %d: %s", "SendToMTP3", type,
+            data
+                ? rozozi::DataToHex(data, length < kShownOctets ? length : kShownOctets, "").c_str()
+                : "");
     return result;
 }
 

@@ -34,8 +34,8 @@ public:
     // link its events (the tester's); the link's own transmission requests
     // and timer expiries take it too, so no two threads touch the sequence
     // variables at once. Null: a lock of the link's own.
-    MTP2Test(const config::KMtp2Link& configuration, const rozozi::kstring& name,
-             unsigned index, SS7* stack = nullptr, rozozi::KThreadMutex* eventLock = nullptr);
+    MTP2Test(const config::KMtp2Link& configuration, const rozozi::kstring& name, unsigned index,
+             SS7* stack = nullptr, rozozi::KThreadMutex* eventLock = nullptr);
     ~MTP2Test() override;
 
     int QueryLink(const char* query, char* answer, unsigned size) override;

@@ -295,9 +295,9 @@ protected:
 // MSU.
 class Test01_05 : public ProvingTest {
 public:
-    Test01_05(bool withMsu, const config::KMtp2Link& configuration,
-              const rozozi::kstring& linkName, unsigned index, const rozozi::kstring& testName,
-              SS7* stack, rozozi::KThreadMutex* eventLock)
+    Test01_05(bool withMsu, const config::KMtp2Link& configuration, const rozozi::kstring& linkName,
+              unsigned index, const rozozi::kstring& testName, SS7* stack,
+              rozozi::KThreadMutex* eventLock)
         : ProvingTest(configuration, linkName, index, testName, stack, eventLock),
           withMsu(withMsu) {}
 
@@ -591,7 +591,7 @@ protected:
         if (step != 1)
             return Unexpected("recvSIOS");
         Progress("SIOS recvd, sending SIOS, and extraneous LSSUs, waiting SIO");
-        static const Unit units[] = {{3, 0, true}, {0, 0, true}, {1, 0, true}, {2, 0, true},
+        static const Unit units[] = {{3, 0, true}, {0, 0, true}, {1, 0, true},  {2, 0, true},
                                      {4, 0, true}, {5, 0, true}, {6, 0, false}, {7, 7, true}};
         SendUnits(units);
         txc().SendMSU_Now(kMsuText);
@@ -670,9 +670,8 @@ protected:
 
 std::unique_ptr<MTP2_TestCase> CreateQ781TestCase(const rozozi::kstring& testName,
                                                   const config::KMtp2Link& configuration,
-                                                  const rozozi::kstring& linkName,
-                                                  unsigned index, SS7* stack,
-                                                  rozozi::KThreadMutex* eventLock) {
+                                                  const rozozi::kstring& linkName, unsigned index,
+                                                  SS7* stack, rozozi::KThreadMutex* eventLock) {
     const std::string test = testName.c_str();
     auto make = [&](auto* tag) -> std::unique_ptr<MTP2_TestCase> {
         using T = std::remove_pointer_t<decltype(tag)>;

@@ -19,6 +19,5 @@ extern const Q781TestEntry kQ781Sequence[18];
 // any other name.
 std::unique_ptr<MTP2_TestCase> CreateQ781TestCase(const rozozi::kstring& testName,
                                                   const config::KMtp2Link& configuration,
-                                                  const rozozi::kstring& linkName,
-                                                  unsigned index, SS7* stack,
-                                                  rozozi::KThreadMutex* eventLock);
+                                                  const rozozi::kstring& linkName, unsigned index,
+                                                  SS7* stack, rozozi::KThreadMutex* eventLock);

@@ -84,9 +84,9 @@ void MTP2_Tester::SignalUnit(unsigned char* data, unsigned length) {
         free(data);
 }
 
-#define MTP2_TESTER_FORWARD(operation)                                 \
-    void MTP2_Tester::operation() {                                    \
-        Forward([](MTP2_TestCase& t) { t.operation(); });              \
+#define MTP2_TESTER_FORWARD(operation)                    \
+    void MTP2_Tester::operation() {                       \
+        Forward([](MTP2_TestCase& t) { t.operation(); }); \
     }
 
 MTP2_TESTER_FORWARD(SignalUnitInError)
@@ -166,8 +166,8 @@ void MTP2_Tester::RunSequence() {
             return;
         if (entry.before)
             logger.Notice("%s", entry.before);
-        std::unique_ptr<MTP2_TestCase> testCase = CreateQ781TestCase(
-            entry.name, configuration, name, index, stack, &mutex);
+        std::unique_ptr<MTP2_TestCase> testCase =
+            CreateQ781TestCase(entry.name, configuration, name, index, stack, &mutex);
         SetLive(testCase.get());
         struct Unlive {
             MTP2_Tester& tester;

@@ -28,8 +28,8 @@ public:
     static constexpr unsigned kSuccessPauseMs = 2000;
     static constexpr unsigned kVerdictTimeoutMs = 120000;
 
-    MTP2_Tester(const config::KMtp2Link& configuration, const rozozi::kstring& name,
-                unsigned index, SS7* stack = nullptr);
+    MTP2_Tester(const config::KMtp2Link& configuration, const rozozi::kstring& name, unsigned index,
+                SS7* stack = nullptr);
     ~MTP2_Tester() override;
 
     int QueryLink(const char* query, char* answer, unsigned size) override;

@@ -46,7 +46,8 @@ protected:
     // when it does not within the virtual budget.
     template <typename Condition>
     bool RunUntil(Condition condition, uint64_t budgetMs) {
-        return RunInVirtualSteps(kStepMs, budgetMs, [&] { Settle(); }, condition);
+        return RunInVirtualSteps(
+            kStepMs, budgetMs, [&] { Settle(); }, condition);
     }
     void Settle() {
         // Time moves on only once every unit due at the present time has

@@ -49,7 +49,8 @@ inline int LineIndex(const std::vector<std::string>& lines, const std::string& t
 class KQ781Bench {
 public:
     explicit KQ781Bench(const std::string& aKeys = "")
-        : section(Section("Mtp2:\n  - a: {Device: 1, Link: 0, Test: true, TestRemoteName: b" + aKeys +
+        : section(Section("Mtp2:\n  - a: {Device: 1, Link: 0, Test: true, TestRemoteName: b" +
+                          aKeys +
                           ", Timers: {TransmissionInterval: 100000000}}\n"
                           "  - b: {Device: 1, Link: 1, Timers: {TransmissionInterval: "
                           "100000000}}\n")) {

@@ -34,7 +34,8 @@ struct CaseBench : KQ781Bench {
     config::MTP2TestResult Result() { return testCase->Result(); }
     // The reason of the last failure written for this test.
     std::string LastFailure() {
-        const auto lines = LinesWith("ss7_q781", "| " + testCase->TestName() + " |Test Fail = Fail ");
+        const auto lines =
+            LinesWith("ss7_q781", "| " + testCase->TestName() + " |Test Fail = Fail ");
         if (lines.empty())
             return "";
         const std::string& line = lines.back();
@@ -49,7 +50,8 @@ struct CaseBench : KQ781Bench {
 TEST(Q781TestCases, EveryTestOfTheSequenceExists) {
     KQ781Bench b;
     for (const Q781TestEntry& entry : kQ781Sequence) {
-        auto testCase = CreateQ781TestCase(entry.name, b.Configuration(), "a", 0, &b.stack, nullptr);
+        auto testCase =
+            CreateQ781TestCase(entry.name, b.Configuration(), "a", 0, &b.stack, nullptr);
         ASSERT_TRUE(testCase) << entry.name;
         EXPECT_EQ(testCase->TestName(), entry.name);
         EXPECT_EQ(testCase->Result(), config::kTestNotStarted);
@@ -229,14 +231,14 @@ TEST(Q781TestCases, ExtraneousUnitsOfTest21) {
     for (char c : std::string("AABBCCDDEEFF"))
         msu.push_back(uint8_t(c));
     EXPECT_EQ(b.capture.Sent(), (std::vector<Bytes>{{0xFF, 0xFF, 2, 3, 0},
-                                                     {0xFF, 0xFF, 0},
-                                                     {0xFF, 0xFF, 2, 1, 0},
-                                                     {0xFF, 0xFF, 2, 2, 0},
-                                                     {0xFF, 0xFF, 2, 4, 0},
-                                                     {0xFF, 0xFF, 2, 5, 0},
-                                                     {0xFF, 0xFF, 1, 6},
-                                                     {0xFF, 0xFF, 2, 7, 7},
-                                                     msu}));
+                                                    {0xFF, 0xFF, 0},
+                                                    {0xFF, 0xFF, 2, 1, 0},
+                                                    {0xFF, 0xFF, 2, 2, 0},
+                                                    {0xFF, 0xFF, 2, 4, 0},
+                                                    {0xFF, 0xFF, 2, 5, 0},
+                                                    {0xFF, 0xFF, 1, 6},
+                                                    {0xFF, 0xFF, 2, 7, 7},
+                                                    msu}));
     ASSERT_EQ(b.FireAll(200), 1);
     b.Lssu(SIO);
     b.Lssu(SIN);

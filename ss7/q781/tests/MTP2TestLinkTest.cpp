@@ -64,9 +64,9 @@ TEST(Q781TestLink, PassiveLinkTracesOnlyWhatItSends) {
 
 TEST(Q781TestLink, IndicationsToLevel3) {
     TestLinkBench b;
-    const uint8_t data[25] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9,
-                              0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3,
-                              0xB4, 0xB5, 0xB6, 0xB7, 0xB8};
+    const uint8_t data[25] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8,
+                              0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xB1,
+                              0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8};
     EXPECT_EQ(b.link->SendToMTP3(SS7OP_IN_SERVICE), 0);
     EXPECT_EQ(b.link->SendToMTP3(SS7OP_RECEIVED_MESSAGE, data, 4), 0);
     EXPECT_EQ(b.level3.Indications(), (std::vector<int>{18, 19}));
@@ -126,10 +126,10 @@ TEST(Q781TestLink, StatusFieldFollowsLssuLengthAndImmediateUnits) {
     for (char c : std::string("AABBCCDDEEFF"))
         msu.push_back(uint8_t(c));
     EXPECT_EQ(b.capture.Sent(), (std::vector<Bytes>{{0xFF, 0xFF, 1, SIN},
-                                                     {0xFF, 0xFF, 0},
-                                                     {0xFF, 0xFF, 2, 7, 7},
-                                                     {0xFF, 0xFF, 1, 6},
-                                                     msu}));
+                                                    {0xFF, 0xFF, 0},
+                                                    {0xFF, 0xFF, 2, 7, 7},
+                                                    {0xFF, 0xFF, 1, 6},
+                                                    msu}));
 }
 
 TEST(Q781TestLink, ReceivedHeaderIsKeptAndLinkQueriesAreNotAvailable) {

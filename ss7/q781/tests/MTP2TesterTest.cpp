@@ -35,9 +35,8 @@ Mtp2:
   - b: {Device: 1, Link: 1}
 )";
 
-const char* kNames[] = {"0.0 - uint7", "1.1", "1.2",  "1.3",  "1.4",  "1.5",
-                        "1.6",         "1.7", "1.17", "1.22", "1.32", "1.33",
-                        "1.34",        "1.35", "2.1", "2.2",  "2.3",  "2.4"};
+const char* kNames[] = {"0.0 - uint7", "1.1",  "1.2",  "1.3",  "1.4",  "1.5", "1.6", "1.7", "1.17",
+                        "1.22",        "1.32", "1.33", "1.34", "1.35", "2.1", "2.2", "2.3", "2.4"};
 
 }  // namespace
 
@@ -65,9 +64,9 @@ TEST(Q781Tester, RoundAgainstOurOwnLevel2) {
                 verdicts[name] = line.text.substr(line.text.find(finished) + finished.size());
         const std::string started = std::string("Starting MTP2 Test: Q.781 ") + name;
         for (const auto& line : d.Lines())
-            attempts[name] += line.text.size() >= started.size() &&
-                              line.text.compare(line.text.size() - started.size(), started.size(),
-                                                started) == 0;
+            attempts[name] +=
+                line.text.size() >= started.size() &&
+                line.text.compare(line.text.size() - started.size(), started.size(), started) == 0;
     }
     printf("| test | verdict | attempts |\n");
     for (const char* name : kNames)
