@@ -18,8 +18,9 @@ endif()
 # vx9_add_tests(<dir> LIBS <libs...>)
 # One test program per tests/ folder; every TEST is its own ctest case so
 # that each case runs in a fresh process (process-wide singletons start clean).
+# SERIAL: the program's tests are timing-heavy and run alone (RUN_SERIAL).
 function(vx9_add_tests dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -33,8 +34,12 @@ function(vx9_add_tests dir)
   # Test data beside the sources is found through this path, never through
   # __FILE__, which ccache's base directory may have made relative.
   target_compile_definitions(${name} PRIVATE VX9_TEST_SOURCE_DIR="${dir}")
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" ${serial})
 endfunction()
 
 # vx9_add_tests_below(<root> LIBS <libs...>): every tests/ folder under <root>.

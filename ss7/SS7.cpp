@@ -9,6 +9,7 @@
 #include "VX9/vx9api.h"
 #include "ss7/KQuery.h"
 #include "ss7/mtp2/MTP2Impl.h"
+#include "ss7/q781/MTP2_Tester.h"
 
 SS7* SS7::myInstance = nullptr;
 
@@ -27,6 +28,9 @@ SS7::Retired::~Retired() {
         for (auto& set : tables->linkSets)
             set->UnbindLinks();
     tables.reset();
+    for (auto& link : links)
+        if (link)
+            link->StopActivity();
     links.clear();
 }
 
@@ -89,9 +93,9 @@ SS7::LinkList SS7::LoadMTP2LinkConfigs(const config::Kss7& configuration) {
     unsigned index = 0;
     for (const auto& [name, entry] : configuration.Mtp2) {
         if (entry.Test)
-            logger.Warning("Link %s: the Q781 test mode is not available, started as a normal link",
-                           name.c_str());
-        links.push_back(std::make_unique<MTP2Impl>(entry, name, index++, this));
+            links.push_back(std::make_unique<MTP2_Tester>(entry, name, index++, this));
+        else
+            links.push_back(std::make_unique<MTP2Impl>(entry, name, index++, this));
     }
     return old;
 }

@@ -64,6 +64,11 @@ public:
     // for its own timer expiries; null when the link has none.
     virtual rozozi::KThreadMutex* EventLock() { return nullptr; }
 
+    // Ends the work that the link runs on threads of its own and that
+    // reaches other links of the stack (the Q781 tester's test sequence);
+    // the stack calls it on every link it drops before it destroys any.
+    virtual void StopActivity() {}
+
     // The transmission thread's request; the link serialises it itself.
     virtual void ThreadRequest() { TransmissionRequest(); }
     // A link taken out of the stack by a reload: it sends nothing more.

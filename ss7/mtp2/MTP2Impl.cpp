@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ROzozi/KHex.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KReadWriteLock.h"
 #include "VX9/vx9api.h"
@@ -16,6 +15,7 @@
 #include "ss7/mtp2/InitialAlignmentControl.h"
 #include "ss7/mtp2/KLevel3Link.h"
 #include "ss7/mtp2/LinkStateControl.h"
+#include "ss7/mtp2/Mtp2LinkSupport.h"
 #include "ss7/mtp2/ProcessorOutageControl.h"
 #include "ss7/mtp2/ReceptionControl.h"
 #include "ss7/mtp2/SignalUnitErrorRateMonitor.h"
@@ -181,41 +181,13 @@ void MTP2Impl::PhysicalLinkFailure() {
 }
 
 int MTP2Impl::SendToMTP3(int operation, const uint8_t* data, unsigned length) {
-    if (!level3)
-        return ksFail;
-    switch (operation) {
-        case SS7OP_OUT_OF_SERVICE:
-            level3->OutOfService();
-            return ksSuccess;
-        case SS7OP_REMOTE_PROCESSOR_OUTAGE:
-            level3->RemoteProcessorOutage();
-            return ksSuccess;
-        case SS7OP_REMOTE_PROCESSOR_RECOVERED:
-            level3->RemoteProcessorRecovered();
-            return ksSuccess;
-        case SS7OP_IN_SERVICE:
-            level3->InService();
-            return ksSuccess;
-        case SS7OP_RECEIVED_MESSAGE:
-            level3->ReceivedMessage(data, length);
-            return ksSuccess;
-        default:
-            return ksNotFound;
-    }
+    return level2::DeliverToLevel3(level3, operation, data, length);
 }
 
 int MTP2Impl::SendSignalUnit(const uint8_t* data, unsigned length) {
     if (IsRetired())
         return ksFail;
-    SS7_DATA primitive;
-    primitive.operation = SS7OP_TRANSMIT_SU;
-    primitive.source = SS7_MODULE_MTP2;
-    primitive.destination = SS7_MODULE_PHYSICAL;
-    primitive.object = index;
-    primitive.data = const_cast<uint8_t*>(data);
-    primitive.length = length;
-    SS7* target = stack ? stack : &SS7::Instance();
-    return target->SendCommand(primitive);
+    return level2::SendToPhysical(stack, index, data, length);
 }
 
 unsigned MTP2Impl::TimerDuration(tagmtp2_timer timer) const {
@@ -285,62 +257,26 @@ void MTP2Impl::DispatchTimer(tagmtp2_timer timer) {
     }
 }
 
-void MTP2Impl::WriteLine(KLogger& logger, KLogLevel level, const char* format, va_list args) {
-    if (level > klTrace || level < klError)
-        level = klError;
-    if (!logger.IsActive(level))
-        return;
-    rozozi::kstring line;
-    line.Format("|D%0*d L%d| %s| ", KLogger::LOG_DEVICE_WIDTH, int(configuration.Device),
-                int(configuration.Link), name.c_str());
-    line.vAppendFormat(format, args);
-    logger.Log(level, line);
-}
-
 void MTP2Impl::StateLog(KLogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    WriteLine(stateLogger, level, format, args);
+    level2::WriteLinkLine(stateLogger, configuration, name, level, format, args);
     va_end(args);
 }
 
 void MTP2Impl::DebugLog(KLogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    WriteLine(debugLogger, level, format, args);
+    level2::WriteLinkLine(debugLogger, configuration, name, level, format, args);
     va_end(args);
 }
 
 void MTP2Impl::MsgLog(bool transmitted, const uint8_t* data, unsigned length) {
     if (!transmitted && IsPassive())
         return;
-    if (length < kHeaderOctets)
-        return;
-    const int direction = transmitted ? 1 : 0;
-    bool changed = false;
-    if (memcmp(lastHeader[direction].data(), data, kHeaderOctets) != 0) {
-        memcpy(lastHeader[direction].data(), data, kHeaderOctets);
-        changed = true;
-    }
-    if (length == 4 || length == 5) {
-        const int status = data[3] & 0x07;
-        if (status != lastStatus[direction]) {
-            lastStatus[direction] = status;
-            changed = true;
-        }
-    }
-    if (!changed || !debugLogger.IsActive(klTrace))
-        return;
-    rozozi::kstring description;
-    if (length == kHeaderOctets)
-        description = "FISU     | ";
-    else if (length == 4 || length == 5)
-        description.Format("LSSU=%4.4s| ", GetStringLSSU_StatusIndication(data[3] & 0x07));
-    else
-        description = "MSU      | " + rozozi::DataToHex(data, length, " ");
-    DebugLog(klTrace, "SU %s BSN=%03d|BIB=%1d|FSN=%03d|FIB=%1d|LI=%02d %s",
-             transmitted ? "->" : "<-", data[0] & 0x7F, data[0] >> 7, data[1] & 0x7F, data[1] >> 7,
-             int(length - kHeaderOctets), description.c_str());
+    if (trace.Changed(transmitted, data, length) && debugLogger.IsActive(klTrace))
+        DebugLog(klTrace, "%s",
+                 level2::KSignalUnitTrace::Describe(transmitted, data, length).c_str());
 }
 
 int MTP2Impl::QueryLink(const char* query, char* answer, unsigned size) {

@@ -13,6 +13,7 @@
 #include "ROzozi/KThreadMutex.h"
 #include "ss7/KGatedTimers.h"
 #include "ss7/mtp2/MTP2.h"
+#include "ss7/mtp2/Mtp2LinkSupport.h"
 #include "ss7/mtp2/Mtp2Types.h"
 #include "ss7/mtp2/uint7.h"
 
@@ -91,8 +92,6 @@ private:
     void TimerDue(int timer, const void* record) override;
     void DispatchTimer(tagmtp2_timer timer);
     KReadWriteLock* StackLock() const;
-    void WriteLine(KLogger& logger, KLogLevel level, const char* format, va_list args)
-        KPRINTF_FORMAT(4, 0);
 
     SS7* stack;
     rozozi::KThreadMutex linkLock;
@@ -103,9 +102,7 @@ private:
     // Nothing goes on the wire before the first Start.
     bool everStarted = false;
 
-    // What MsgLog last logged, per direction (0 received, 1 transmitted).
-    std::array<std::array<uint8_t, 3>, 2> lastHeader{};
-    std::array<int, 2> lastStatus{};
+    level2::KSignalUnitTrace trace;
 
     std::unique_ptr<AlignmentErrorRateMonitor> aermBlock;
     std::unique_ptr<InitialAlignmentControl> iacBlock;

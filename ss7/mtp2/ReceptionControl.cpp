@@ -10,15 +10,8 @@
 
 void ReceptionControl::Start() {
     Received("Start");
-    Mtp2Variables& v = link.vars;
-    v.FSNX = 0;
-    v.FIBX = 1;
-    v.FSNF = 0;
-    v.FSNT = 127;
-    v.RTR = 0;
-    UNB = 0;
-    UNF = 0;
-    accept = abnormalBSN = abnormalFIB = false;
+    checks.Reset();
+    accept = false;
     lastStatus = kNoStatus;
     started = true;
 }
@@ -34,30 +27,7 @@ void ReceptionControl::AcceptMSU_FISU() {
 }
 
 bool ReceptionControl::DecodeSUfromHDLC(mtp2_su& su, unsigned char* data, unsigned length) {
-    if (!data || length < kHeaderOctets) {
-        // The buffer was handed over with the primitive: it goes back even
-        // when the unit is refused.
-        free(data);
-        throw KBaseException("Invalid SU");
-    }
-    Mtp2Variables& v = link.vars;
-    v.BSNR = data[0] & 0x7F;
-    v.BIBR = data[0] >> 7;
-    v.FSNR = data[1] & 0x7F;
-    v.FIBR = data[1] >> 7;
-    const unsigned received = length - kHeaderOctets;
-    const unsigned li = data[2] & 0x3F;
-    const unsigned payload = li == 63 ? received : li;
-    link.MsgLog(false, data, length);
-    // An LI beyond the octets received is an errored unit, never a read
-    // past the buffer.
-    const bool wellFormed = payload <= received;
-    if (wellFormed)
-        su.Assign(data + kHeaderOctets, payload);
-    else
-        link.DebugLog(klTrace, "SU refused: LI=%u with %u octets received", li, received);
-    free(data);
-    return wellFormed;
+    return checks.Decode(su, data, length);
 }
 
 bool ReceptionControl::SignalUnit(unsigned char* data, unsigned length) {
@@ -75,13 +45,13 @@ bool ReceptionControl::SignalUnit(unsigned char* data, unsigned length) {
         StatusIndication(su);
         return true;
     }
-    if (!CheckBsn() || !CheckFib())
+    if (!checks.CheckBsn() || !checks.CheckFib())
         return true;
     link.lsc()->FISU_MSUreceived(su.size());
     link.txc()->BSNRandBIBR();
     link.vars.FSNF = link.vars.BSNR + 1;
     if (accept)
-        CheckFsn(su);
+        checks.CheckFsn(su);
     return true;
 }
 
@@ -115,82 +85,30 @@ void ReceptionControl::StatusIndication(const mtp2_su& su) {
     }
 }
 
-bool ReceptionControl::BsnValid() const {
-    const Mtp2Variables& v = link.vars;
-    const int f1 = (v.FSNF - 1).value();
-    const int bsn = v.BSNR.value();
-    const int fsnt = v.FSNT.value();
-    if (f1 <= bsn && bsn <= fsnt)
-        return true;
-    return f1 >= fsnt && (bsn >= f1 || bsn <= fsnt);
+Mtp2Variables& ReceptionControl::Variables() {
+    return link.vars;
 }
 
-// Q.703 5.3.1: two abnormal BSNs within three units fail the link.
-bool ReceptionControl::CheckBsn() {
-    if (!BsnValid()) {
-        if (abnormalBSN) {
-            link.lsc()->LinkFailure();
-        } else {
-            abnormalBSN = true;
-            UNB = 0;
-        }
-        return false;
-    }
-    if (!abnormalBSN)
-        return true;
-    if (UNB == 1) {
-        abnormalBSN = false;
-        return true;
-    }
-    UNB = 1;
-    return false;
+void ReceptionControl::TraceReceived(const uint8_t* unit, unsigned length) {
+    link.MsgLog(false, unit, length);
 }
 
-// Q.703 5.3.2: a FIB that shows a retransmission not asked for.
-bool ReceptionControl::CheckFib() {
-    Mtp2Variables& v = link.vars;
-    if (v.FIBR != v.FIBX) {
-        if (abnormalFIB) {
-            link.lsc()->LinkFailure();
-        } else if (v.RTR) {
-            link.txc()->BSNRandBIBR();
-            v.FSNF = v.BSNR + 1;
-        } else {
-            abnormalFIB = true;
-            UNF = 0;
-        }
-        return false;
-    }
-    if (!abnormalFIB)
-        return true;
-    if (UNF == 1) {
-        abnormalFIB = false;
-        return true;
-    }
-    UNF = 1;
-    return false;
+void ReceptionControl::UnitRefused(unsigned li, unsigned received) {
+    link.DebugLog(klTrace, "SU refused: LI=%u with %u octets received", li, received);
 }
 
-void ReceptionControl::CheckFsn(const mtp2_su& su) {
-    Mtp2Variables& v = link.vars;
-    if (v.FSNR == v.FSNX) {
-        if (su.empty()) {
-            NegativeAcknowledgement();
-            return;
-        }
-        link.SendToMTP3(SS7OP_RECEIVED_MESSAGE, su.data(), su.size());
-        v.FSNX = v.FSNX + 1;
-        v.RTR = 0;
-        return;
-    }
-    if (v.FSNR == v.FSNX - 1)
-        return;
-    NegativeAcknowledgement();
+void ReceptionControl::SequenceFailure() {
+    link.lsc()->LinkFailure();
 }
 
-void ReceptionControl::NegativeAcknowledgement() {
-    Mtp2Variables& v = link.vars;
+void ReceptionControl::AcknowledgementReceived() {
+    link.txc()->BSNRandBIBR();
+}
+
+void ReceptionControl::NegativeAcknowledgementToSend() {
     link.txc()->NACKtoBeSent();
-    v.RTR = 1;
-    v.FIBX = v.FIBX ? 0 : 1;
+}
+
+void ReceptionControl::MessageReceived(const uint8_t* data, unsigned length) {
+    link.SendToMTP3(SS7OP_RECEIVED_MESSAGE, data, length);
 }

@@ -4,13 +4,14 @@
 // and FIB of FISUs and MSUs, passes acknowledgements to TXC, delivers
 // in-sequence MSUs to level 3 and asks for retransmission of lost ones.
 
+#include "ss7/mtp2/KReceptionChecks.h"
 #include "ss7/mtp2/Mtp2Block.h"
 
-class ReceptionControl : public Mtp2Block {
+class ReceptionControl : public Mtp2Block, private KReceptionChecks::Owner {
 public:
     static constexpr uint8_t kNoStatus = 255;
 
-    explicit ReceptionControl(MTP2Impl& link) : Mtp2Block(link) {}
+    explicit ReceptionControl(MTP2Impl& link) : Mtp2Block(link), checks(*this) {}
 
     void Start();
     void Stop();
@@ -29,17 +30,16 @@ public:
 
 private:
     void StatusIndication(const mtp2_su& su);
-    bool BsnValid() const;
-    bool CheckBsn();
-    bool CheckFib();
-    void CheckFsn(const mtp2_su& su);
-    void NegativeAcknowledgement();
+    Mtp2Variables& Variables() override;
+    void TraceReceived(const uint8_t* unit, unsigned length) override;
+    void UnitRefused(unsigned li, unsigned received) override;
+    void SequenceFailure() override;
+    void AcknowledgementReceived() override;
+    void NegativeAcknowledgementToSend() override;
+    void MessageReceived(const uint8_t* data, unsigned length) override;
 
-    uint32_t UNB = 0;
-    int UNF = 0;
+    KReceptionChecks checks;
     bool accept = false;
-    bool abnormalBSN = false;
-    bool abnormalFIB = false;
     bool started = false;
     uint8_t lastStatus = kNoStatus;
 };

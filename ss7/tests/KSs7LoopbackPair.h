@@ -46,24 +46,8 @@ protected:
     // when it does not within the virtual budget.
     template <typename Condition>
     bool RunUntil(Condition condition, uint64_t budgetMs) {
-        // Steps finer than a timer pass: after every pass period of steps
-        // the timer service has run at least one pass since the last check.
-        uint64_t passes = TimerManager::CompletedPasses();
-        uint64_t sincePass = 0;
-        for (uint64_t spent = 0; spent <= budgetMs; spent += kStepMs) {
-            Settle();
-            if (condition())
-                return true;
-            clock.Advance(kStepMs);
-            sincePass += kStepMs;
-            if (sincePass >= TimerManager::PassPeriodMs) {
-                if (!TimerManager::WaitForPassAfter(passes, kTestPatienceMs))
-                    return false;
-                passes = TimerManager::CompletedPasses();
-                sincePass = 0;
-            }
-        }
-        return false;
+        return RunInVirtualSteps(
+            kStepMs, budgetMs, [&] { Settle(); }, condition);
     }
     void Settle() {
         // Time moves on only once every unit due at the present time has

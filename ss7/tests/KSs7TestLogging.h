@@ -32,6 +32,31 @@ inline bool AdvanceTimers(uint64_t ms = TimerManager::PassPeriodMs) {
     return TimerManager::WaitForPassAfter(before, kTestPatienceMs);
 }
 
+// Moves virtual time in steps of stepMs until the condition holds; false
+// when it does not within the virtual budget. settle() runs before every
+// check and lets the threads handle what is due at the present time. The
+// steps are finer than a timer pass: after every pass period of steps the
+// timer service has run at least one pass since the last check.
+template <typename Settle, typename Condition>
+bool RunInVirtualSteps(uint64_t stepMs, uint64_t budgetMs, Settle settle, Condition condition) {
+    uint64_t passes = TimerManager::CompletedPasses();
+    uint64_t sincePass = 0;
+    for (uint64_t spent = 0; spent <= budgetMs; spent += stepMs) {
+        settle();
+        if (condition())
+            return true;
+        Clock().Advance(stepMs);
+        sincePass += stepMs;
+        if (sincePass >= TimerManager::PassPeriodMs) {
+            if (!TimerManager::WaitForPassAfter(passes, kTestPatienceMs))
+                return false;
+            passes = TimerManager::CompletedPasses();
+            sincePass = 0;
+        }
+    }
+    return false;
+}
+
 inline const bool gTestFoldersReady = (rozozi::test::KTestEnvironment::Get(), Clock(), true);
 inline KLogger gKeepLogging(klsSS7, -1, "TEST", "ss7");
 }  // namespace ss7test

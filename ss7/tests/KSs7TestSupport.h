@@ -161,37 +161,21 @@ inline Bytes Payload(size_t length, uint8_t seed) {
     return bytes;
 }
 
-// One level-2 link "a" on a stack of its own; its transmitted units are
-// captured synchronously, its timers fired by hand, its transmission
-// thread kept asleep.
-class KMtp2Bench {
+// Captures, in the sender's thread, every unit that the stack hands to the
+// physical side (operation 23), while it lives.
+class KPhysicalCapture {
 public:
-    explicit KMtp2Bench(const std::string& linkKeys = "")
-        : section(Section("Mtp2:\n  - a: {Device: 1, Link: 0" + linkKeys +
-                          ", Timers: {TransmissionInterval: 100000000}}\n")) {
+    KPhysicalCapture() {
         Current() = this;
-        previous = SS7::RegisterEventHandler(&Capture);
-        stack.LoadAndCheckConfigs(*section);
-        link().SetMtp3(&level3);
-        // The thread's first request comes at once; after it the thread
-        // sleeps for the whole test.
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (link().TransmissionDue() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
+        previous = SS7::RegisterEventHandler(&Handler);
     }
-    ~KMtp2Bench() {
-        stack.Finalize();
+    ~KPhysicalCapture() {
         SS7::RegisterEventHandler(previous);
         Current() = nullptr;
     }
+    KPhysicalCapture(const KPhysicalCapture&) = delete;
+    KPhysicalCapture& operator=(const KPhysicalCapture&) = delete;
 
-    MTP2Impl& link() { return *static_cast<MTP2Impl*>(stack.GetMtp2(0u)); }
-    void Receive(const Bytes& unit) { link().SignalUnit(Handover(unit), unsigned(unit.size())); }
-    // Fires a level-2 timer of the link; false when it was not running.
-    bool Expire(tagmtp2_timer timer) {
-        unsigned handle = link().TimerHandle(timer);
-        return handle != 0 && timers.Fire(handle);
-    }
     std::vector<Bytes> Sent() {
         std::lock_guard<std::mutex> hold(mutex);
         return sent;
@@ -200,10 +184,58 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         return sent.empty() ? Bytes() : sent.back();
     }
-    void ClearSent() {
+    void Clear() {
         std::lock_guard<std::mutex> hold(mutex);
         sent.clear();
     }
+
+private:
+    static KPhysicalCapture*& Current() {
+        static KPhysicalCapture* capture = nullptr;
+        return capture;
+    }
+    static int Handler(SS7_DATA& data) {
+        KPhysicalCapture* self = Current();
+        if (!self || data.operation != SS7OP_TRANSMIT_SU)
+            return 1;
+        auto* bytes = static_cast<uint8_t*>(data.data);
+        std::lock_guard<std::mutex> hold(self->mutex);
+        self->sent.emplace_back(bytes, bytes + data.length);
+        return 0;
+    }
+    SS7::EventHandler previous = nullptr;
+    std::mutex mutex;
+    std::vector<Bytes> sent;
+};
+
+// One level-2 link "a" on a stack of its own; its transmitted units are
+// captured synchronously, its timers fired by hand, its transmission
+// thread kept asleep.
+class KMtp2Bench {
+public:
+    explicit KMtp2Bench(const std::string& linkKeys = "")
+        : section(Section("Mtp2:\n  - a: {Device: 1, Link: 0" + linkKeys +
+                          ", Timers: {TransmissionInterval: 100000000}}\n")) {
+        stack.LoadAndCheckConfigs(*section);
+        link().SetMtp3(&level3);
+        // The thread's first request comes at once; after it the thread
+        // sleeps for the whole test.
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (link().TransmissionDue() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    }
+    ~KMtp2Bench() { stack.Finalize(); }
+
+    MTP2Impl& link() { return *static_cast<MTP2Impl*>(stack.GetMtp2(0u)); }
+    void Receive(const Bytes& unit) { link().SignalUnit(Handover(unit), unsigned(unit.size())); }
+    // Fires a level-2 timer of the link; false when it was not running.
+    bool Expire(tagmtp2_timer timer) {
+        unsigned handle = link().TimerHandle(timer);
+        return handle != 0 && timers.Fire(handle);
+    }
+    std::vector<Bytes> Sent() { return capture.Sent(); }
+    Bytes LastSent() { return capture.LastSent(); }
+    void ClearSent() { capture.Clear(); }
     // Aligns the link against a scripted remote end: SIOS, SIN twice, proving,
     // then a FISU puts it in service.
     void BringIntoService() {
@@ -217,29 +249,12 @@ public:
         level3.Clear();
     }
 
+    // First: it takes the physical side before the stack sends anything.
+    KPhysicalCapture capture;
     KManualTimers timers;
     KLevel3Recorder level3;
     std::unique_ptr<config::Kss7> section;
     SS7 stack;
-
-private:
-    static KMtp2Bench*& Current() {
-        static KMtp2Bench* bench = nullptr;
-        return bench;
-    }
-    static int Capture(SS7_DATA& data) {
-        KMtp2Bench* bench = Current();
-        if (!bench || data.operation != SS7OP_TRANSMIT_SU)
-            return 1;
-        auto* bytes = static_cast<uint8_t*>(data.data);
-        std::lock_guard<std::mutex> hold(bench->mutex);
-        bench->sent.emplace_back(bytes, bytes + data.length);
-        return 0;
-    }
-
-    SS7::EventHandler previous = nullptr;
-    std::mutex mutex;
-    std::vector<Bytes> sent;
 };
 
 inline int StatusOf(const Bytes& unit) {
