@@ -3,6 +3,7 @@
 // fill the device maps; and take it all down again.
 
 #include <exception>
+#include <new>
 #include <mutex>
 
 #include "ROzozi/KConfig.h"
@@ -79,10 +80,16 @@ VX9_API const char* vx9Start(int major, int minor, int build) {
     rozozi::Initialize();
     try {
         Globals = new KGlobalData();
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
         Globals = nullptr;
         rozozi::Finalize();
         return "Out of memory";
+    } catch (const std::exception& e) {
+        // A refused setting (the audio streaming port range) is named.
+        Globals = nullptr;
+        KGlobalData::vx9StartReturn = e.what();
+        rozozi::Finalize();
+        return KGlobalData::vx9StartReturn.c_str();
     }
     KGlobalData::vx9StartReturn.clear();
     {

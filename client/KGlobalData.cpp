@@ -54,7 +54,8 @@ KGlobalData::KGlobalData()
       eventMonitor(klsVX9Client, klVX9ClientEvents, "API", "vx9-c", kApiFlags),
       functionLogger(klsVX9Client, klVX9ClientFuncCall, "API", "vx9-c", kApiFlags),
       audioLogger(klsVX9Client, klVX9ClientRTAudio, "AUDIO", "vx9-ccomm", kCommFlags),
-      clientName(ClientName()) {
+      clientName(ClientName()),
+      audio(std::make_unique<KAudioClient>()) {
     comm.SetTimes(CommTimes());
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 #include "ROzozi/KCommClient.h"
 #include "ROzozi/KLogger.h"
@@ -13,6 +14,7 @@
 #include "VX9/KAppCmdMonitor.h"
 #include "VX9/KAppEvtMonitor.h"
 #include "VX9/vx9api.h"
+#include "client/KAudioClient.h"
 
 namespace vx9client {
 
@@ -54,6 +56,9 @@ public:
     std::map<unsigned int, unsigned int> serialMap;
     std::map<unsigned int, unsigned int> indexMap;
     rozozi::kstring clientName;
+    // The audio streams; built last, as it reads the Network section and may
+    // refuse its port range.
+    std::unique_ptr<KAudioClient> audio;
 };
 
 // Null while the library is not started; every export tests it first.

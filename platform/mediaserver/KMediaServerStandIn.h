@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "board/Common/RivizRecords/KConnectionInfo.h"
+#include "client/KAudioPacket.h"
 #include "tests/support/KScriptedCommServer.h"
 
 namespace mediaserver {
@@ -26,6 +28,10 @@ public:
     static constexpr uint8_t VoIPModule = 3;
     static constexpr uint8_t AudioModule = 4;
     static constexpr uint16_t TdmSessionCode = 1;
+    static constexpr uint16_t StreamStartCode = 100;
+    // Builds the answer to a STREAM_START from its request (the handler
+    // may set up the server end of the stream first) and its result code.
+    using StreamAnswer = std::function<int(const comm::KEnvelope&, hmp::KStreamingConnectionInfo&)>;
     static constexpr int NotServed = 12;
 
     // On a port of the system's choice (0), or on the given one.
@@ -40,6 +46,10 @@ public:
     void SetResult(uint8_t module, uint16_t code, int result) {
         std::lock_guard<std::mutex> hold(answersMutex);
         results[{module, code}] = result;
+    }
+    void SetStreamAnswer(StreamAnswer answer) {
+        std::lock_guard<std::mutex> hold(answersMutex);
+        streamAnswer = std::move(answer);
     }
     void SetSessionAnswer(const riviz::KConnectionInfo& info) {
         std::lock_guard<std::mutex> hold(answersMutex);
@@ -84,12 +94,21 @@ private:
         }
         int result = 0;
         riviz::KConnectionInfo info;
+        StreamAnswer stream;
         {
             std::lock_guard<std::mutex> hold(answersMutex);
+            stream = streamAnswer;
             auto found = results.find({request.module, request.code});
             if (found != results.end())
                 result = found->second;
             info = session;
+        }
+        if (request.Is(DeviceModule, StreamStartCode) && stream) {
+            hmp::KStreamingConnectionInfo details;
+            request.GetPayload(details);
+            const int answered = stream(request, details);
+            channel.SyncResponse(request, answered, details);
+            return;
         }
         if (request.Is(AudioModule, TdmSessionCode)) {
             channel.SyncResponse(request, result, info);
@@ -102,6 +121,7 @@ private:
     std::mutex answersMutex;
     std::map<std::pair<uint8_t, uint16_t>, int> results;
     riviz::KConnectionInfo session;
+    StreamAnswer streamAnswer;
 };
 
 }  // namespace mediaserver

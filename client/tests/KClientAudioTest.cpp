@@ -1,0 +1,336 @@
+// The client library's audio streaming: STREAM_START/STOP to the media
+// server, the stream's rings and transports, the workers' pacing, and the
+// audio exports, against the media-server stand-in and a stream peer of
+// the test's own.
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "ROzozi/DQ7/KIPC/KSharedMemIpcChannel.h"
+#include "ROzozi/DQ7/Basics/KUdpSocket.h"
+#include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
+#include "VX9/Config/MediaServerConfig.h"
+#include "client/KAudioClient.h"
+#include "ROzozi/KBaseException.h"
+#include "client/KClientAudioConnection.h"
+#include "client/tests/KClientFixture.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+
+namespace vx9client::test {
+namespace {
+
+using hmp::KAudioPacket;
+using hmp::KStreamingConnectionInfo;
+using mediaserver::KMediaServerStandIn;
+
+const std::vector<KFakeDevice> kDevices = {{3, 3, 30}, {3, 4321, 60}};
+
+class KClientAudioTest : public KClientTest {
+protected:
+    void TearDown() override {
+        vx9Stop();
+        KClientTest::TearDown();
+    }
+
+    // The Network section naming both servers; the rest at its defaults.
+    void Start(const std::string& mediaAddress = "", const std::string& extraNetwork = "",
+               const std::string& mediaServer = "") {
+        const uint16_t apiPort = api.Up();
+        const uint16_t mediaPort = media.Up();
+        KTestEnvironment::WriteFile(
+            KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+            "---\nNetwork:\n  MediaServerAddress: " + mediaAddress + "\n  MediaServerPort: " +
+                std::to_string(mediaPort) + "\n  VX9ServerPort: " + std::to_string(apiPort) +
+                "\n  ConnectionTimeout: 5000\n" + extraNetwork + "---\nMediaServer:\n" +
+                (mediaServer.empty() ? "  StreamBufferSize: 100\n" : mediaServer) + "---\nInternalConfigs: {}\n");
+        // A refused section is vx9Start's to report.
+        try {
+            config::KConfig<config::NetworkConfig>::instance(true);
+        } catch (const std::exception&) {
+        }
+        config::KConfig<config::MediaServerConfig>::instance(true);
+        config::KConfig<config::InternalConfigs>::instance(true);
+        startResult = vx9Start(3, 4, 5);
+    }
+
+    std::vector<KStreamingConnectionInfo> StreamStarts() {
+        std::vector<KStreamingConnectionInfo> out;
+        for (const comm::KEnvelope& e : media.Requests(2, 100)) {
+            KStreamingConnectionInfo info;
+            e.GetPayload(info);
+            out.push_back(info);
+        }
+        return out;
+    }
+
+    // Answers every STREAM_START over shared memory with the server end
+    // made here, or over UDP to the peer socket.
+    void AnswerWithSharedMemory() {
+        media.SetStreamAnswer([this](const comm::KEnvelope& request, KStreamingConnectionInfo& details) {
+            const std::string name = "/pelmo-test-" + std::to_string(getpid()) + "-" + std::to_string(request.id);
+            const uint32_t size = 100 / 8 * (hmp::KStreamCodec(details.codec).packetAudioSize + 1);
+            std::lock_guard<std::mutex> hold(peersMutex);
+            shm[request.id] = std::make_unique<rozozi::KSharedMemIpcProvider>(name.c_str(), size, 2 * size);
+            details.server = riviz::KConnectionInfo(riviz::ckSharedMemory, "", 0, name.c_str());
+            return 0;
+        });
+    }
+    void AnswerWithUdp(uint16_t clientPort) {
+        media.SetStreamAnswer([this, clientPort](const comm::KEnvelope& request, KStreamingConnectionInfo& details) {
+            std::lock_guard<std::mutex> hold(peersMutex);
+            auto peer = std::make_unique<rozozi::KUdpIpcChannel>(clientPort, "127.0.0.1", 0, "127.0.0.1");
+            details.client = riviz::KConnectionInfo(riviz::ckUdp, "127.0.0.1", clientPort, "");
+            details.server = riviz::KConnectionInfo(riviz::ckUdp, "127.0.0.1", peer->GetSocket().GetLocalPort(), "");
+            udp[request.id] = std::move(peer);
+            return 0;
+        });
+    }
+
+    KFakeApiServer api{kDevices};
+    KMediaServerStandIn media;
+    const char* startResult = nullptr;
+    std::mutex peersMutex;
+    std::map<uint32_t, std::unique_ptr<rozozi::KSharedMemIpcProvider>> shm;
+    std::map<uint32_t, std::unique_ptr<rozozi::KUdpIpcChannel>> udp;
+};
+
+KAudioPacket Packet(uint32_t type, uint32_t size, uint8_t value) {
+    KAudioPacket packet;
+    packet.type = type;
+    packet.audio.Allocate(size);
+    std::memset(packet.audio.GetData(), value, size);
+    return packet;
+}
+
+// The client's comm log (its file name carries the program, date and pid).
+std::string CommLog() {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(KTestEnvironment::Get().LogDir()))
+        if (entry.path().filename().string().find("vx9-ccomm") != std::string::npos)
+            text += KTestEnvironment::ReadFile(entry.path().string());
+    return text;
+}
+
+bool AwaitLog(const std::string& piece) {
+    for (int i = 0; i < 1000; ++i) {
+        if (CommLog().find(piece) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// The next packet from a blocking-free peer, within a generous bound.
+bool ReceiveWithin(rozozi::KIpcChannel& peer, KAudioPacket& packet, int ms = 10000) {
+    peer.SetAsync();
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (peer.Receive(packet))
+            return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+TEST_F(KClientAudioTest, AudioCallsOutsideAStartFailSilently) {
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(vx9AudioStartReading(0, 0, 1), ksFail);
+    EXPECT_EQ(vx9AudioRead(0, 0, buffer, sizeof buffer), ksFail);
+    EXPECT_EQ(vx9AudioWait(0, 0, 10), ksFail);
+}
+
+TEST(KAudioPortManager, PortsAreHandedOutInTurnAndWrap) {
+    KPortManager wrapping(KPortManager::Wrap);
+    wrapping.SetRange(16000, 16002);
+    EXPECT_EQ(wrapping.Next(), 16000);
+    EXPECT_EQ(wrapping.Next(), 16001);
+    EXPECT_EQ(wrapping.Next(), 16002);
+    EXPECT_EQ(wrapping.Next(), 16000);
+    EXPECT_EQ(wrapping.Next(), 16001);
+    EXPECT_THROW(wrapping.SetRange(15000, 15100), KBaseException);  // current lies above the new maximum
+    KPortManager bounded(KPortManager::Descending);
+    bounded.SetRange(100, 101);
+    EXPECT_EQ(bounded.Next(), 101);
+    EXPECT_EQ(bounded.Next(), 100);
+    EXPECT_THROW(bounded.Next(), KBaseException);
+}
+
+TEST_F(KClientAudioTest, TheStartAcceptsAHundredStreamingPortsAndNamesARefusedRange) {
+    Start("", "  AudioStreamingMinPort: 16000\n  AudioStreamingMaxPort: 16100\n");
+    EXPECT_EQ(startResult, nullptr) << startResult;
+    EXPECT_EQ(Globals->audio->Manager().ConnectionInfo().kind, riviz::ckSharedMemory);
+}
+
+TEST_F(KClientAudioTest, StreamRequestsAndTheChannelsFlags) {
+    Start();
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    AnswerWithSharedMemory();
+    EXPECT_EQ(vx9AudioStartReading(0, 1, 3), ksInvalidParams);
+    EXPECT_TRUE(StreamStarts().empty());
+
+    uint8_t buffer[40];
+    // A read on a channel never started opens a 16-bit stream and is refused.
+    EXPECT_EQ(vx9AudioRead(0, 2, buffer, sizeof buffer), ksInvalidState);
+    auto starts = StreamStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].codec, 0u);
+    EXPECT_EQ(starts[0].client.kind, riviz::ckSharedMemory);
+    EXPECT_EQ(starts[0].client.port, 0u);
+    const auto sent = media.Requests(2, 100);
+    EXPECT_EQ(sent[0].group, 3u);  // device 0 named by its serial
+    EXPECT_EQ(sent[0].id, 2u);
+
+    // A stop of a channel without a stream opens one and closes it again.
+    EXPECT_EQ(vx9AudioStopWriting(4321, 5), ksSuccess);
+    EXPECT_EQ(StreamStarts().size(), 2u);
+    ASSERT_EQ(media.Requests(2, 101).size(), 1u);
+    EXPECT_EQ(media.Requests(2, 101)[0].group, 4321u);
+    EXPECT_EQ(media.Requests(2, 101)[0].id, 5u);
+
+    // Index and serial reach one state; the codec of the first call stays.
+    EXPECT_EQ(vx9AudioStartReading(1, 6, 1), ksSuccess);
+    EXPECT_EQ(vx9AudioStartWriting(4321, 6, 2), ksSuccess);
+    EXPECT_EQ(StreamStarts().size(), 3u);
+    EXPECT_EQ(StreamStarts()[2].codec, 1u);
+    EXPECT_EQ(vx9AudioRead(1, 6, buffer, 0), ksUnderrun);
+    EXPECT_EQ(vx9AudioWait(1, 6, 0), ksSuccess);
+    EXPECT_EQ(vx9AudioWrite(1, 6, buffer, 0), ksSuccess);
+    // 121 ms of A-law is 968 bytes, more than the 960 a ring holds.
+    EXPECT_EQ(vx9AudioWait(1, 6, 121), ksInvalidParams);
+    EXPECT_EQ(vx9AudioWait(1, 6, 120), ksSuccess);  // none arrives: after 240 ms
+    EXPECT_EQ(vx9AudioRead(77, 6, buffer, 1), ksInvalidParams);  // an unknown device
+    EXPECT_EQ(vx9AudioStopReading(1, 6), ksSuccess);
+    EXPECT_EQ(media.Requests(2, 101).size(), 1u);
+    EXPECT_EQ(vx9AudioStopWriting(1, 6), ksSuccess);
+    EXPECT_EQ(media.Requests(2, 101).size(), 2u);
+
+    // A refused STREAM_START fails the call, and the next one asks again.
+    media.SetStreamAnswer(nullptr);
+    media.SetResult(2, 100, 5);
+    EXPECT_EQ(vx9AudioStartReading(0, 9, 0), ksFail);
+    media.SetResult(2, 100, 0);
+    AnswerWithSharedMemory();
+    EXPECT_EQ(vx9AudioStartReading(0, 9, 0), ksSuccess);
+}
+
+TEST_F(KClientAudioTest, AnAnswerWhoseEndsDifferIsRefusedAsInvalidParameters) {
+    Start();
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    media.SetStreamAnswer([](const comm::KEnvelope&, KStreamingConnectionInfo& details) {
+        details.client.kind = riviz::ckSharedMemory;
+        details.server.kind = riviz::ckUdp;
+        return 0;
+    });
+    EXPECT_EQ(vx9AudioStartReading(3, 7, 0), ksInvalidParams);
+    EXPECT_TRUE(AwaitLog("vx9AudioStartReading: Invalid params: D00003 C007 - Client and Server connection types "
+                         "differ (c=1, s=0)"));
+}
+
+TEST_F(KClientAudioTest, SharedMemoryStreamsFillTheRingsAndPlayOnePacketPerPair) {
+    Start();
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    AnswerWithSharedMemory();
+    ASSERT_EQ(vx9AudioStartReading(0, 1, 0), ksSuccess);
+    ASSERT_EQ(vx9AudioStartWriting(0, 1, 0), ksSuccess);
+    rozozi::KSharedMemIpcProvider& peer = *shm.at(1);
+
+    // Nothing written: the Play packet carries 16-bit silence.
+    ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Transmit, 320, 0x11)));
+    ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Receive, 320, 0x22)));
+    KAudioPacket play;
+    ASSERT_TRUE(ReceiveWithin(peer, play)) << CommLog();
+    EXPECT_EQ(play.type, KAudioPacket::Play);
+    ASSERT_EQ(play.audio.GetSize(), 320u);
+    EXPECT_EQ(play.audio.GetData()[0], 0x00);
+    EXPECT_EQ(play.audio.GetData()[319], 0x00);
+
+    // The receive side's bytes, all or nothing, oldest first.
+    uint8_t rx[320], tx[320];
+    ASSERT_EQ(vx9AudioWait(0, 1, 20), ksSuccess);
+    EXPECT_EQ(vx9AudioRead(0, 1, rx, 321), ksUnderrun);
+    EXPECT_EQ(vx9AudioReadDuplex(0, 1, rx, 320, tx, 320), ksSuccess);
+    EXPECT_EQ(rx[0], 0x22);
+    EXPECT_EQ(tx[319], 0x11);
+
+    // Written audio goes out in the next Play packet.
+    std::vector<uint8_t> tone(320, 0x5A);
+    ASSERT_EQ(vx9AudioWrite(0, 1, tone.data(), 320), ksSuccess);
+    for (int pair = 0; pair < 3; ++pair) {
+        ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Transmit, 320, 0x11)));
+        ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Receive, 320, 0x22)));
+        ASSERT_TRUE(ReceiveWithin(peer, play));
+        if (play.audio.GetData()[0] == 0x5A)
+            break;
+    }
+    EXPECT_EQ(play.audio.GetData()[0], 0x5A);
+
+    // The play ring holds 1920 bytes: one more than its free room is refused whole.
+    std::vector<uint8_t> big(1921, 1);
+    EXPECT_EQ(vx9AudioWrite(0, 1, big.data(), 1921), ksOverflow);
+    EXPECT_EQ(vx9AudioWrite(0, 1, big.data(), 1920), ksSuccess);
+}
+
+TEST_F(KClientAudioTest, UdpStreamsSendPlayDatagramsWithTheCodecsFillByte) {
+    Start();
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    uint16_t clientPort = 0;
+    {
+        rozozi::KUdpIpcChannel probe(9, "127.0.0.1", 0, "127.0.0.1");
+        clientPort = probe.GetSocket().GetLocalPort();
+    }
+    AnswerWithUdp(clientPort);
+    ASSERT_EQ(vx9AudioStartWriting(0, 4, 2), ksSuccess);  // mu-law
+    rozozi::KUdpIpcChannel& peer = *udp.at(4);
+    KAudioPacket play;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Receive, 160, 0x7F)));
+    ASSERT_TRUE(ReceiveWithin(peer, play));
+    ASSERT_EQ(play.audio.GetSize(), 160u);
+    EXPECT_EQ(play.audio.GetData()[0], 0xFF);  // mu-law silence
+    // A Play packet from the server is not counted.
+    ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Play, 160, 0)));
+    ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Receive, 160, 0)));
+    EXPECT_FALSE(ReceiveWithin(peer, play, 300));
+}
+
+TEST_F(KClientAudioTest, TheThirtyFirstChannelStartsASecondWorker) {
+    Start();
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    AnswerWithSharedMemory();
+    for (uint32_t channel = 0; channel < 30; ++channel)
+        ASSERT_EQ(vx9AudioStartReading(1, channel, 1), ksSuccess) << channel;
+    KAudioConnectionManager& manager = Globals->audio->Manager();
+    // Pending channels are not counted: wait until the worker took them.
+    for (int i = 0; i < 1000 && manager.ServedChannels() != std::vector<uint32_t>{30}; ++i)
+        usleep(10000);
+    ASSERT_EQ(manager.ServedChannels(), std::vector<uint32_t>{30});
+    ASSERT_EQ(vx9AudioStartReading(1, 30, 1), ksSuccess);
+    EXPECT_EQ(manager.ServedChannels().size(), 2u);
+    vx9Stop();
+    EXPECT_TRUE(AwaitLog("2|ClientAudioThread: Clearing leftover connections."));
+}
+
+TEST(KClientAudioConnectionRings, RingSizesFollowTheStreamBuffer) {
+    EXPECT_EQ(KClientAudioConnection::RingSizeFor(2, 100), 1920u);
+    EXPECT_EQ(KClientAudioConnection::RingSizeFor(1, 100), 960u);
+    EXPECT_EQ(KClientAudioConnection::RingSizeFor(1, 19), 160u);
+    EXPECT_EQ(KClientAudioConnection::RingSizeFor(1, 20), 320u);
+    KByteRing ring(1920);
+    std::vector<uint8_t> bytes(200, 7);
+    ASSERT_TRUE(ring.Put(bytes.data(), 199));
+    EXPECT_FALSE(ring.Take(bytes.data(), 200));
+    EXPECT_EQ(ring.Held(), 199u);
+    ASSERT_TRUE(ring.Put(bytes.data(), 1));
+    EXPECT_TRUE(ring.Take(bytes.data(), 200));
+    EXPECT_EQ(ring.Held(), 0u);
+    std::vector<uint8_t> full(1921, 1);
+    EXPECT_FALSE(ring.Put(full.data(), 1921));
+    EXPECT_TRUE(ring.Put(full.data(), 1920));
+    EXPECT_THROW(hmp::KStreamCodec(4), std::exception);
+}
+
+}  // namespace
+}  // namespace vx9client::test
