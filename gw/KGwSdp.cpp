@@ -122,7 +122,9 @@ KGwSdpMedia::~KGwSdpMedia() {
         }
     SendMediaStop();
     KGwManager& manager = *KGwManager::Instance();
-    manager.RemoveReservedMediaPort(LocalRtpAddress.Text, LocalRtpPort);
+    // A line that never took a port has none to give back.
+    if (LocalRtpPort != 0)
+        manager.RemoveReservedMediaPort(LocalRtpAddress.Text, LocalRtpPort);
     manager.RemoveReservedContextId(ContextId);
 }
 

@@ -416,6 +416,36 @@ bool MediaAttribute(const std::string& name, const std::string& value, bool imag
     return false;
 }
 
+// a=rtpmap:pt name/rate[/channels] or a=fmtp:pt text of a format of the
+// m= line; false for any other attribute.
+bool OwnFormatAttribute(const std::string& name, const std::string& value,
+                        std::vector<ssc_header>& formats) {
+    if (name != "rtpmap" && name != "fmtp")
+        return false;
+    const size_t blank = value.find(' ');
+    long pt = 0;
+    if (blank == std::string::npos || !Number(value.substr(0, blank), 0, 127, pt))
+        return false;
+    for (ssc_header& f : formats) {
+        if (f.number != uint32_t(pt))
+            continue;
+        const std::string rest = value.substr(blank + 1);
+        if (name == "fmtp") {
+            f.text = rest;
+            return true;
+        }
+        const size_t slash = rest.find('/');
+        long rate = 0;
+        if (slash == std::string::npos ||
+            !Number(rest.substr(slash + 1, rest.find('/', slash + 1) - slash - 1), 1, 0x7FFFFFFF, rate))
+            return false;
+        f.name = rest.substr(0, slash);
+        f.values = {uint32_t(rate)};
+        return true;
+    }
+    return false;
+}
+
 uint8_t ProfileOf(const sdp_media_t* m) {
     const std::string name = Text(m->m_proto_name);
     for (uint8_t p = 0; p < 7; ++p)
@@ -434,10 +464,32 @@ void ReadMedia(const sdp_media_t* m, uint8_t index, std::deque<ssc_header>& out)
     f.port = int32_t(m->m_port);
     f.connection = AddressOf(m->m_connections);
     std::deque<ssc_header> crypto;
-    for (const sdp_attribute_t* a = m->m_attributes; a; a = a->a_next)
+    // Sofia reads a=rtpmap and a=fmtp only for the RTP transports it
+    // knows; for the others (TCP/RTP/AVP, the DTLS ones) the formats are
+    // taken from the m= line and those attributes here.
+    std::vector<ssc_header> own;
+    if (!image && !m->m_rtpmaps)
+        for (const sdp_list_t* l = m->m_format; l; l = l->l_next) {
+            long pt = 0;
+            if (!Number(Text(l->l_text), 0, 127, pt))
+                continue;
+            ssc_header format;
+            format.id = SSC_H_AUDIO_FORMAT;
+            format.number = uint32_t(pt);
+            format.values = {0};
+            own.push_back(std::move(format));
+        }
+    for (const sdp_attribute_t* a = m->m_attributes; a; a = a->a_next) {
+        if (!own.empty() && a->a_name && OwnFormatAttribute(Text(a->a_name), Text(a->a_value), own))
+            continue;
         if (!a->a_name || !MediaAttribute(Text(a->a_name), Text(a->a_value), image, line, crypto))
             Extension(f.extension, a);
+    }
     out.push_back(std::move(line));
+    for (ssc_header& format : own) {
+        format.method = SdpAlgorithmOf(format.name, format.values[0], int(format.number));
+        out.push_back(std::move(format));
+    }
     if (!image) {
         for (const sdp_rtpmap_t* rm = m->m_rtpmaps; rm; rm = rm->rm_next) {
             ssc_header format;

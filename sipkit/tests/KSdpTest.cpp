@@ -18,6 +18,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
+#include "sipkit/tests/KShellOutput.h"
 
 using namespace sipkit;
 
@@ -332,17 +333,7 @@ std::string Pcap(const std::string& payload) {
     return file + ip;
 }
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using sipkit::test::Output;
 
 TEST(KSdpWriter, TsharkFindsNoMalformedField) {
     if (access("/usr/bin/tshark", X_OK) != 0)
