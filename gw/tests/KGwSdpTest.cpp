@@ -23,6 +23,7 @@
 #include "sipkit/KSdp.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "sipkit/tests/KSdpCheck.h"
 #include "sipkit/tests/KShellOutput.h"
 
 namespace gwtest {
@@ -810,6 +811,8 @@ TEST_F(KGwSdpTest, EveryBodyParsesStrictly) {
     Media(call, kMediaProfileT38);
     for (bool offer : {true, false}) {
         const std::string text = Offer(call, offer);
+        std::string error;
+        EXPECT_TRUE(sipkit::test::StrictlyParsed(text, error)) << error << "\n" << text;
         KMessage back;
         Received(text, back);
         EXPECT_EQ(sipkit::WriteSdp(*back.h, 0).substr(text.find("s=")), text.substr(text.find("s=")));

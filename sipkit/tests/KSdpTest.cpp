@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <sofia-sip/sdp.h>
-#include <sofia-sip/su_alloc.h>
-
 #include "sipkit/KSdp.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
+#include "sipkit/tests/KSdpCheck.h"
 #include "sipkit/tests/KShellOutput.h"
 
 using namespace sipkit;
@@ -113,17 +111,7 @@ constexpr const char* kOfferText =
     "m=image 10004 udptl t38\r\n"
     "a=T38FaxMaxDatagram:150\r\n";
 
-bool StrictlyParsed(const std::string& text, std::string& error) {
-    su_home_t home[1] = {};
-    su_home_init(home);
-    sdp_parser_t* p = sdp_parse(home, text.data(), issize_t(text.size()), sdp_f_strict);
-    const bool ok = sdp_session(p) != nullptr;
-    if (!ok)
-        error = sdp_parsing_error(p);
-    sdp_parser_free(p);
-    su_home_deinit(home);
-    return ok;
-}
+using sipkit::test::StrictlyParsed;
 
 std::vector<const ssc_header*> Of(const std::deque<ssc_header>& hs, uint16_t id) {
     std::vector<const ssc_header*> out;
