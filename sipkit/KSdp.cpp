@@ -143,6 +143,9 @@ void WriteAudio(std::string& out, const ssc_handle& handle, const KLine& l, uint
             if (h.id == SSC_H_AUDIO_FORMAT)
                 formats.push_back(&h);
     }
+    if (formats.empty())
+        Log(klNotice, "SDP: audio line without formats (ua=%d, index=%d, profile=%d)", ua,
+            f.mediaIndex, f.mediaProfile);
     std::string m = "m=audio " + std::to_string(f.port < 0 ? 0 : f.port) + " " +
                     (SdpTransportName(f.mediaProfile) ? SdpTransportName(f.mediaProfile) : "RTP/AVP");
     for (const ssc_header* format : formats)
