@@ -1,8 +1,8 @@
 #pragma once
-// The STUN client of calls, the ICE session of a media line and the
-// pjproject host that runs both. Declared for the call record and the
-// manager; until the STUN and ICE clients are built every start fails, so
-// a command that needs one closes its call as for a failed start.
+// The STUN client of calls and the host that runs it and the ICE sessions
+// (KGwIce.h), with the registries by which asynchronous work finds them
+// again. Until the STUN client and the ICE engine are built every start
+// fails, so a command that needs one closes its call as for a failed start.
 
 #include <cstdint>
 #include <map>

@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -133,6 +134,12 @@ void WriteCrypto(std::string& out, const ssc_handle& handle, uint8_t index) {
     }
 }
 
+std::string Transport(const KSdpFields& f) {
+    if (const char* name = SdpTransportName(f.mediaProfile))
+        return name;
+    return f.transport.empty() ? "RTP/AVP" : f.transport;
+}
+
 void WriteAudio(std::string& out, const ssc_handle& handle, const KLine& l, uint16_t ua) {
     const KSdpFields& f = l.line->sdp;
     std::deque<ssc_header> registered;
@@ -146,8 +153,7 @@ void WriteAudio(std::string& out, const ssc_handle& handle, const KLine& l, uint
     if (formats.empty())
         Log(klNotice, "SDP: audio line without formats (ua=%d, index=%d, profile=%d)", ua,
             f.mediaIndex, f.mediaProfile);
-    std::string m = "m=audio " + std::to_string(f.port < 0 ? 0 : f.port) + " " +
-                    (SdpTransportName(f.mediaProfile) ? SdpTransportName(f.mediaProfile) : "RTP/AVP");
+    std::string m = "m=audio " + std::to_string(f.port < 0 ? 0 : f.port) + " " + Transport(f);
     for (const ssc_header* format : formats)
         m += " " + std::to_string(format->number);
     Line(out, m);
@@ -181,7 +187,9 @@ void WriteAudio(std::string& out, const ssc_handle& handle, const KLine& l, uint
 
 void WriteT38(std::string& out, const KLine& l, uint16_t ua) {
     const KSdpFields& f = l.line->sdp;
-    Line(out, "m=image " + std::to_string(f.port < 0 ? 0 : f.port) + " udptl t38");
+    Line(out, "m=image " + std::to_string(f.port < 0 ? 0 : f.port) + " " +
+                  (f.mediaProfile == kSdpUdptl || f.transport.empty() ? "udptl" : f.transport) +
+                  " t38");
     if (f.connection.type != KSdpAddress::None)
         Line(out, "c=" + NetAddress(f.connection));
     // The registered profile's values stand where the line gives none:
@@ -464,6 +472,7 @@ void ReadMedia(const sdp_media_t* m, uint8_t index, std::deque<ssc_header>& out)
     KSdpFields& f = line.sdp;
     f.mediaIndex = index;
     f.mediaProfile = ProfileOf(m);
+    f.transport = Text(m->m_proto_name);
     f.port = int32_t(m->m_port);
     f.connection = AddressOf(m->m_connections);
     std::deque<ssc_header> crypto;
@@ -506,6 +515,61 @@ void ReadMedia(const sdp_media_t* m, uint8_t index, std::deque<ssc_header>& out)
         }
     }
     out.insert(out.end(), crypto.begin(), crypto.end());
+}
+
+// RFC 4566 token characters.
+bool IsTokenChar(char c) {
+    return isalnum(uint8_t(c)) || (c && strchr("!#$%&'*+-.^_`{|}~", c) != nullptr);
+}
+
+bool IsToken(const std::string& w) {
+    return !w.empty() && std::all_of(w.begin(), w.end(), IsTokenChar);
+}
+
+// RFC 4566 5.14: m=<media> <port>[/<number>] <proto> <fmt> ..., proto
+// being tokens joined by '/'.
+bool IsMediaLine(const std::string& line) {
+    const std::vector<std::string> w = Words(line.substr(2));
+    if (w.size() < 3 || !IsToken(w[0]))
+        return false;
+    const size_t slash = w[1].find('/');
+    auto digits = [](const std::string& d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return isdigit(uint8_t(c)); });
+    };
+    if (!digits(w[1].substr(0, slash)) || (slash != std::string::npos && !digits(w[1].substr(slash + 1))))
+        return false;
+    for (size_t at = 0; at <= w[2].size();) {
+        size_t end = w[2].find('/', at);
+        if (end == std::string::npos)
+            end = w[2].size();
+        if (!IsToken(w[2].substr(at, end - at)))
+            return false;
+        at = end + 1;
+    }
+    return std::all_of(w.begin() + 3, w.end(), IsToken);
+}
+
+// Sofia-SIP 1.12 loops without end, allocating, on some m= lines that the
+// grammar does not allow (a proto holding "::", a format of a non-RTP
+// transport starting with '/'): every m= line is checked before the text
+// goes to sdp_parse.
+bool MediaLinesWellFormed(const std::string& text, std::string& bad) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(at, 2, "m=") == 0) {
+            std::string line = text.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!IsMediaLine(line)) {
+                bad = line;
+                return false;
+            }
+        }
+        at = end + 1;
+    }
+    return true;
 }
 
 struct KHome {
@@ -600,6 +664,18 @@ std::string WriteSdp(const ssc_handle& handle, uint16_t ua) {
 }
 
 bool ReadSdp(const std::string& text, std::deque<ssc_header>& headers, std::string* error) {
+    // Sofia reads to the first NUL, which no SDP text holds.
+    if (text.find('\0') != std::string::npos) {
+        if (error)
+            *error = "NUL in the text";
+        return false;
+    }
+    std::string bad;
+    if (!MediaLinesWellFormed(text, bad)) {
+        if (error)
+            *error = "malformed media line \"" + bad.substr(0, 80) + "\"";
+        return false;
+    }
     KHome home;
     // Mode attributes are read here, so that an absent one stays absent.
     sdp_parser_t* parser =

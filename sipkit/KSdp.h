@@ -117,6 +117,7 @@ struct KSdpFields {
     // media line (114, 115)
     uint8_t mediaIndex = 0;
     uint8_t mediaProfile = kSdpNoProfile;
+    std::string transport;  // as received; written for a profile the kit does not number
     uint8_t mediaMode = kSdpModeAbsent;
     int32_t port = -1;          // -1: absent
     uint16_t ptime = 0xFFFF;    // 0xFFFF: absent

@@ -139,7 +139,7 @@ TEST(KSdpWriter, ReadBackGivesTheSameRecords) {
     const auto written = Of(offer.h.headers, SSC_H_SDP_AUDIO_LINE);
     for (size_t i = 0; i < 2; ++i) {
         KSdpFields want = written[i]->sdp;
-        // The connection of the first line is the session's.
+        want.transport = SdpTransportName(want.mediaProfile);
         EXPECT_EQ(lines[i]->sdp, want) << "line " << i;
     }
     const ssc_header& body = *Of(read, SSC_H_SDP_BODY)[0];
@@ -244,9 +244,19 @@ TEST(KSdpReader, FieldsOfReceivedText) {
 }
 
 TEST(KSdpReader, RefusedTextAppendsNothing) {
-    std::deque<ssc_header> read(1);
-    EXPECT_FALSE(ReadSdp("v=0\r\nthis is no sdp\r\n", read));
-    EXPECT_EQ(read.size(), 1u);
+    const std::string session = "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n";
+    for (const std::string& text : {std::string("v=0\r\nthis is no sdp\r\n"),
+                                   // Sofia would loop without end on these.
+                                   session + "m=audio 7002 UDP/TLS/RTP /SAVPF 8\r\n",
+                                   session + "m=image 7002 udptl /t38\r\n",
+                                   session + "m=image 10004 u1:db8::1\r\n",
+                                   session + "m=audio 1 RTP//AVP 0\r\n",
+                                   session + "m=audio x RTP/AVP 0\r\n",
+                                   session + std::string("m=audio 1 RTP/\0AVP 0\r\n", 22)}) {
+        std::deque<ssc_header> read(1);
+        EXPECT_FALSE(ReadSdp(text, read)) << text;
+        EXPECT_EQ(read.size(), 1u);
+    }
 }
 
 TEST(KSdpHandles, SdpGoesAsBodyAndComesBackAsRecords) {
