@@ -250,8 +250,14 @@ TEST_F(KGwSdpTest, OfferNumbersTheLinesAndAnAnswerKeepsThem) {
     // The text lists the lines by index.
     EXPECT_EQ(Lines(answer.Text(), "m=audio")[0],
               "m=audio " + std::to_string(second.SdpRtpPort) + " RTP/AVP 8 100");
-    // The session c= comes from the first line of the list.
+    // The session c= comes from the first line of the list; without an
+    // address of its own, from the profile, and the line has no c=.
     EXPECT_EQ(Lines(offer, "c=")[0], "c=IN IP4 192.0.2.1");
+    call->Sdp->Media.pop_back();
+    first.SdpRtpAddress = {};
+    const std::string bare = Offer(call);
+    EXPECT_EQ(Lines(bare, "c="), std::vector<std::string>{"c=IN IP4 192.0.2.1"});
+    EXPECT_EQ(Lines(bare, "o=")[0].substr(Lines(bare, "o=")[0].find(" IN ")), " IN IP4 192.0.2.1");
 }
 
 TEST_F(KGwSdpTest, SdesKeyKeptUntilTheSuiteIsReset) {
