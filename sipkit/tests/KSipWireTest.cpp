@@ -127,7 +127,8 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
         EXPECT_EQ(caller.Wait(), 0);
     }
     ASSERT_EQ(offer.size(), 3u) << "body, audio line, PCMU";
-    EXPECT_EQ(offer[1].sdp.port, 6000);
+    // sipp's media port: 6000 unless another sipp holds it.
+    EXPECT_GE(offer[1].sdp.port, 6000);
     EXPECT_EQ(offer[2].method, kSdpPcmu);
     {
         KSipp callee({"-sn", "uas", "-m", "1"}, uasPort);
