@@ -157,6 +157,16 @@ public:
     int StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,
                    size_t length);
 
+    // A gateway event of a call, to the SIP device through GwSendEvent:
+    // module 1, group 0xFFFFFFFF, id = the call's channel. MEDIA_STOP goes
+    // also for a call without channel (id 0xFFFFFFFF); other events need
+    // one. The handler's result; 1 when nothing was sent.
+    int IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KSerializable& body);
+    // Work for the asynchronous-commands thread; refused with a line that
+    // names it until that queue exists.
+    void AddAsynchronousGeneralCommand(uint32_t code, uint32_t uniqueCallId, bool result,
+                                       int32_t channel, uint16_t value, bool flagA, bool flagB);
+
     // A call timer that came due, for a call that still exists.
     void OnCallTimer(KGwCall& call, KCallTimer kind);
 

@@ -31,6 +31,9 @@ public:
     int RenewConfigStart(int id) override;
     bool ConfigRequest(message& request) override;
     void RenewConfigContinue(uint8_t code, uint8_t result) override;
+    void ReorderCodecs(KGwCall&, KGwSdpMedia& media) override {
+        KGwUserApplication::ReorderCustomCodecs(media);
+    }
 
     // The report routing request for an entity's reports (12 bytes).
     static std::array<uint8_t, 12> ReportRouting(uint8_t entity);

@@ -20,17 +20,6 @@ KGwSipStack& StackKit() {
     return stack;
 }
 
-struct KCodecName {
-    const char* name;
-    KVoIPCodecIndex codec;
-};
-
-constexpr KCodecName kCodecNames[] = {
-    {"G711A", kvciG711A}, {"G711U", kvciG711U}, {"GSM", kvciGSM},
-    {"iLBC", kvciILBC},   {"DVI4", kvciDVI4},   {"G729A", kvciG729A},
-    {"G729", kvciG729B},  {"G729B", kvciG729B}, {"AMR", kvciAMR},
-};
-
 }  // namespace
 
 std::shared_ptr<const config::KVoIPValues> VoIPValues() {
@@ -109,14 +98,6 @@ int KGwUserApplication::RenewConfig() {
 
 void KGwUserApplication::SetSipStack(KGwSipStack* port) {
     stack = port ? port : &StackKit();
-}
-
-void KGwUserApplication::GetCustomCodecs(KGwCall&, KGwSdpMedia& media) {
-    auto values = VoIPValues();
-    for (const rozozi::kstring& name : values->Codecs)
-        for (const KCodecName& row : kCodecNames)
-            if (name == row.name)
-                media.CustomCodecs.push_back(row.codec);
 }
 
 }  // namespace voip

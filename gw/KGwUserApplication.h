@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ROzozi/KThreadMutex.h"
+#include "ROzozi/kstring.h"
 #include "gw/KGwCodes.h"
 
 namespace config {
@@ -26,11 +27,14 @@ class KEnvelope;
 }
 
 struct message;
+struct ssc_handle;
+struct ssc_header;
 
 namespace voip {
 
 class KGwCall;
 class KGwProfile;
+class KGwSdp;
 class KGwSdpMedia;
 
 // The current VoIP section. A section that cannot be loaded keeps its
@@ -164,10 +168,56 @@ public:
     // A full reconfiguration: at once when no sequence runs, else queued.
     int RenewConfig();
 
-    // The media line's local codec list from the VoIP section's Codecs, in
-    // configured order; unknown names are left out.
+    // Appends the VoIP section's Codecs (names without regard to case) to
+    // the media line's local codec list, in configured order; unknown names
+    // and every G.729 entry after the first are left out.
     void GetCustomCodecs(KGwCall& call, KGwSdpMedia& media);
     void ReorderCodecs(KGwCall& call, KGwSdpMedia& media) { stack->ReorderCodecs(call, media); }
+    // The local codec list in the remote list's order: codecs the remote
+    // did not offer are dropped (the G.729 family counts as one codec).
+    static void ReorderCustomCodecs(KGwSdpMedia& media);
+    // Some local codec is in the remote list.
+    static bool MatchCustomCodecs(KGwCall& call, KGwSdpMedia& media);
+    // The formats (111) of the local codec list on an audio media line,
+    // then telephone-event.
+    static void SetCustomCodecs(KGwCall& call, KGwSdpMedia& media, ssc_handle* message,
+                                ssc_header* line);
+
+    // The SDP of an outgoing message from the call's SDP state: 0 when it
+    // was added, 1 on a failure (logged; what was added stays).
+    int CreateSdpBody(KGwCall& call, ssc_handle* message, bool offer);
+    // Keeps the SDP (and crypto) headers of a received message on the SDP
+    // state, to be relayed by another call.
+    void CopySdpHeader(KGwCall& call, KGwSdp& sdp, const ssc_handle* message);
+    static rozozi::kstring AttributeExtensionDirectionToString(uint32_t value);
+    static rozozi::kstring AttributeExtensionSetupToString(uint32_t value);
+    static rozozi::kstring AttributeExtensionConnectionToString(uint32_t value);
+
+    // A received media line into the media's remote state and the local
+    // answer values; 1 when processed, 0 without body or line.
+    int ProcessRemoteSdp(KGwCall& call, KGwSdp& sdp, KGwSdpMedia& media, const ssc_handle* message,
+                         const ssc_header* body, const ssc_header* line);
+    static void CheckMediaState(KGwCall& call, KGwSdpMedia& media, uint32_t remoteMode);
+    static uint32_t AnswerAttributeExtensionSetup(uint32_t remote, uint32_t local);
+    static uint32_t AnswerAttributeExtensionDirection(uint32_t remote, uint32_t local);
+    static uint32_t AnswerAttributeExtensionConnection(uint32_t remote);
+    static int ParseAttributeExtensionSetup(const rozozi::kstring& text, uint32_t& out);
+    static int ParseAttributeExtensionDirection(const rozozi::kstring& text, uint32_t& out);
+    static int ParseAttributeExtensionConnection(const rozozi::kstring& text, uint32_t& out);
+    static int ParseAttributeExtensionRtcpMux(const rozozi::kstring& text, bool& out);
+
+    // ICE credentials and candidates between the media's ICE session and a
+    // media line.
+    static int SendIce(KGwCall& call, KGwSdpMedia& media, ssc_header* body, ssc_header* line);
+    static int ReceiveIce(KGwCall& call, KGwSdpMedia& media, const ssc_header* body,
+                          const ssc_header* line);
+    static bool GetIceAddress(KGwCall& call, KGwSdpMedia& media);
+    // The first usable SDES key of the media's index; 1 when one was taken.
+    static int ReceiveCryptoAttribute(KGwCall& call, KGwSdpMedia& media, const ssc_handle* message,
+                                      const ssc_header* line);
+    // 1 on a malformed a=fingerprint; digest holds 64 bytes.
+    static int ParseAttributeExtensionFingerprint(const rozozi::kstring& text, uint32_t& hash,
+                                                  uint8_t* digest);
 
     // The texts of the stack's codes; a code without a row gives "UNKNOWN"
     // ("Unknown" for a status code).

@@ -12,6 +12,7 @@ VX9_PACKAGES=(
   libyaml-cpp-dev
   libcrypto++-dev
   libssl-dev
+  openssl
   zlib1g-dev
   libgsm1-dev
   libusb-dev

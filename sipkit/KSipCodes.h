@@ -88,7 +88,14 @@ enum KSscHeaderId : uint16_t {
     SSC_H_REASON = 39, SSC_H_SUPPORTED = 52, SSC_H_TO = 54, SSC_H_VIA = 57, SSC_H_EXTENSION = 104,
     SSC_H_MESSAGE_BODY = 109, SSC_H_T38_MEDIA_PROFILE = 110, SSC_H_AUDIO_FORMAT = 111,
     SSC_H_AUDIO_MEDIA_PROFILE = 112,
+    // SDP (sipkit/KSdp.h)
+    SSC_H_SDP_BODY = 105, SSC_H_SDP_AUDIO_LINE = 114, SSC_H_SDP_T38_LINE = 115,
+    SSC_H_SDP_CRYPTO = 136, SSC_H_SDP_KEY_PARAM = 138,
 };
+
+// The kind of a handle that only stores headers (a received SDP kept for
+// relaying); it is never formatted.
+constexpr uint8_t SSC_M_ID_STORE = 49;
 
 // Error codes of SSC_ERROR_IN.
 constexpr uint16_t SIP_ERR_NO_REMOTE_RESPONSE = 24;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "sipkit/KSipCodes.h"
+#include "sipkit/KSipHooks.h"
 #include "sipkit/KSipStack.h"
 
 using namespace sipkit;
@@ -102,6 +103,96 @@ ssc_header* ssc_alloc_sub_header(ssc_handle* handle, ssc_header* parent, uint16_
     return ssc_alloc_header_id(handle, header_id, 1);
 }
 
+namespace {
+
+// A header of a parent kind of `id` ends the sub-headers of the parent
+// before it: a format (111) belongs to the last media line or media
+// profile, a media line to the last body, a key parameter to the last
+// crypto header.
+bool EndsSubHeaders(uint16_t parent, uint16_t id) {
+    if (id == parent)
+        return true;
+    if (parent == SSC_H_SDP_AUDIO_LINE || parent == SSC_H_SDP_T38_LINE)
+        return id == SSC_H_SDP_AUDIO_LINE || id == SSC_H_SDP_T38_LINE || id == SSC_H_SDP_BODY;
+    return false;
+}
+
+bool IsSubHeader(uint16_t parent, uint16_t id) {
+    if (parent == SSC_H_SDP_AUDIO_LINE || parent == SSC_H_SDP_T38_LINE)
+        return id == SSC_H_AUDIO_FORMAT;
+    return IsSubHeaderOf(parent, id);
+}
+
+}  // namespace
+
+ssc_header* ssc_copy_header(ssc_handle* to, const ssc_handle* from, const ssc_header* header) {
+    if (!to || !from || !header)
+        return nullptr;
+    auto it = from->headers.begin();
+    while (it != from->headers.end() && &*it != header)
+        ++it;
+    if (it == from->headers.end())
+        return nullptr;
+    to->headers.push_back(*it);
+    const size_t at = to->headers.size() - 1;
+    for (++it; it != from->headers.end() && !EndsSubHeaders(header->id, it->id); ++it)
+        if (IsSubHeader(header->id, it->id))
+            to->headers.push_back(*it);
+    return &to->headers[at];
+}
+
+const ssc_header* ssc_parse_sub_header(const ssc_handle* handle, const ssc_header* parent,
+                                       uint16_t header_id, int slot) {
+    if (!handle || !parent)
+        return nullptr;
+    auto it = handle->headers.begin();
+    while (it != handle->headers.end() && &*it != parent)
+        ++it;
+    if (it == handle->headers.end())
+        return nullptr;
+    for (++it; it != handle->headers.end() && !EndsSubHeaders(parent->id, it->id); ++it)
+        if (it->id == header_id && IsSubHeader(parent->id, it->id) && slot-- == 0)
+            return &*it;
+    return nullptr;
+}
+
+namespace {
+
+// The headers as session control takes them: the SDP records as one body.
+std::deque<ssc_header> WithSdpText(const ssc_handle& handle, uint16_t ua) {
+    const std::string sdp = WriteSdp(handle, ua);
+    if (sdp.empty())
+        return handle.headers;
+    std::deque<ssc_header> out;
+    for (const ssc_header& h : handle.headers) {
+        switch (h.id) {
+            case SSC_H_SDP_BODY: case SSC_H_SDP_AUDIO_LINE: case SSC_H_SDP_T38_LINE:
+            case SSC_H_AUDIO_FORMAT: case SSC_H_SDP_CRYPTO: case SSC_H_SDP_KEY_PARAM:
+            case SSC_H_CONTENT_TYPE: case SSC_H_MESSAGE_BODY:
+                break;
+            default:
+                out.push_back(h);
+        }
+    }
+    ssc_header type;
+    type.id = SSC_H_CONTENT_TYPE;
+    type.name = "application/sdp";
+    out.push_back(type);
+    ssc_header body;
+    body.id = SSC_H_MESSAGE_BODY;
+    body.name = type.name;
+    body.text = sdp;
+    out.push_back(std::move(body));
+    return out;
+}
+
+bool IsSdpType(const std::string& type) {
+    return strncasecmp(type.c_str(), "application/sdp", 15) == 0 &&
+           (type.size() == 15 || type[15] == ';' || type[15] == ' ');
+}
+
+}  // namespace
+
 message* ssc_format_rq(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle) {
     const uint8_t code = handle ? SscCodeOfMessageId(handle->message_id) : 0;
     if (!code)
@@ -111,7 +202,7 @@ message* ssc_format_rq(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle
         return nullptr;
     msg->sapi = context;
     msg->profile = handle->profile;
-    if (!SetPayload(msg, EncodeHeaders(handle->headers))) {
+    if (!SetPayload(msg, EncodeHeaders(WithSdpText(*handle, ua)))) {
         free_msg(msg);
         return nullptr;
     }
@@ -129,6 +220,17 @@ int ssc_unformat_msg(ssc_handle* handle, const message* msg) {
     std::deque<ssc_header> headers;
     if (!DecodeHeaders(ReadPayload(msg), headers))
         return 3;
+    std::deque<ssc_header> sdp;
+    for (const ssc_header& h : headers) {
+        if (h.id != SSC_H_MESSAGE_BODY || !IsSdpType(h.name))
+            continue;
+        std::string error;
+        if (!ReadSdp(h.text, sdp, &error))
+            Log(klNotice, "SSC: SDP body not read (ua=%d, connid=%d): %s", msg->nai, msg->ces,
+                error.c_str());
+        break;
+    }
+    headers.insert(headers.end(), sdp.begin(), sdp.end());
     handle->message_id = SSC_M_ID_ANY;
     handle->profile = msg->profile;
     handle->headers = std::move(headers);

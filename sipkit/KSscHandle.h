@@ -33,6 +33,7 @@
 #include <deque>
 #include <vector>
 
+#include "sipkit/KSdp.h"
 #include "sipkit/KSipText.h"
 
 struct message;
@@ -48,6 +49,8 @@ struct ssc_header {
     std::string name;
     std::string text;
     std::vector<uint32_t> values;
+    // The SDP records' own fields (105, 114, 115, 136, 138).
+    sipkit::KSdpFields sdp;
 };
 
 struct ssc_handle {
@@ -63,12 +66,23 @@ ssc_header* ssc_alloc_header_id(ssc_handle* handle, uint16_t header_id, int coun
 // A sub-header of `parent`: appended, it belongs to the last parent header
 // before it.
 ssc_header* ssc_alloc_sub_header(ssc_handle* handle, ssc_header* parent, uint16_t header_id);
-// The handle as a session-control message, not sent; none when the handle
+// Appends a copy of `header` (of `from`) and of its sub-headers to `to`;
+// the copy of the header, or none.
+ssc_header* ssc_copy_header(ssc_handle* to, const ssc_handle* from, const ssc_header* header);
+// The slot-th sub-header (from 0) of that id that belongs to `parent`, or
+// none.
+const ssc_header* ssc_parse_sub_header(const ssc_handle* handle, const ssc_header* parent,
+                                       uint16_t header_id, int slot);
+// The handle as a session-control message, not sent; an SDP body header
+// with its lines and the crypto headers go as the SDP text (body 109 with
+// Content-Type application/sdp); none when the handle
 // has no message id the kit knows.
 message* ssc_format_rq(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle);
 // 2 when the message was queued for session control.
 int ssc_format_and_send_msg(uint16_t ua, uint16_t connid, uint8_t context, ssc_handle* handle);
-// 2 when the event was parsed into the handle.
+// 2 when the event was parsed into the handle. A body of type
+// application/sdp is also read into SDP records (sipkit/KSdp.h); one that
+// does not parse is logged and gives none.
 int ssc_unformat_msg(ssc_handle* handle, const message* msg);
 // The slot-th header (from 0) of that id, or none.
 const ssc_header* ssc_parse_header(const ssc_handle* handle, uint16_t header_id, int slot, int count);

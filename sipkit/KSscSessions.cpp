@@ -175,7 +175,7 @@ public:
 
     void Stop() override {
         profiles.clear();
-        mediaProfiles.clear();
+        ClearMediaProfiles();
         sessions.clear();
         byTx.clear();
         byCallId.clear();
@@ -578,7 +578,7 @@ private:
             Log(klNotice, "SSC: media profile registration without a profile (ua=%d)", msg->nai);
             return;
         }
-        mediaProfiles[{msg->nai, uint16_t(profile->number)}] = headers;
+        SetMediaProfile(msg->nai, uint16_t(profile->number), headers);
         ProfileConfirm(SSC_MEDIA_PROFILE_REG_CO, msg);
     }
 
@@ -809,7 +809,6 @@ private:
     std::map<uint16_t, KKey> byTx;
     std::unordered_map<std::string, KKey> byCallId;
     std::map<uint16_t, KProfile> profiles;
-    std::map<KKey, std::deque<ssc_header>> mediaProfiles;  // (ua, profile number)
     uint16_t nextTx = 0;
 };
 

@@ -107,7 +107,13 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
     if (!capture.WaitForError("Capturing on"))
         GTEST_SKIP() << "no capture on lo here: " << capture.Said();
 
-    app.SetScript([](const KEvent& e) {
+    // sipp's offer as the application reads it.
+    std::vector<ssc_header> offer;
+    app.SetScript([&offer](const KEvent& e) {
+        if (e.code == 225)
+            for (const ssc_header& h : e.handle.headers)
+                if (h.id == SSC_H_SDP_BODY || h.id == SSC_H_SDP_AUDIO_LINE || h.id == SSC_H_AUDIO_FORMAT)
+                    offer.push_back(h);
         if (e.code == 225)
             for (uint32_t s : {100u, 180u, 200u})
                 KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
@@ -120,14 +126,28 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
         EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 4999).code, SSC_CALL_CLOSED_IN);
         EXPECT_EQ(caller.Wait(), 0);
     }
+    ASSERT_EQ(offer.size(), 3u) << "body, audio line, PCMU";
+    // sipp's media port: 6000 unless another sipp holds it.
+    EXPECT_GE(offer[1].sdp.port, 6000);
+    EXPECT_EQ(offer[2].method, kSdpPcmu);
     {
         KSipp callee({"-sn", "uas", "-m", "1"}, uasPort);
         KScriptedSipApplication::Send(0, SSC_M_ID_INVITE, [&](ssc_handle* h) {
             KScriptedSipApplication::RequestUri(h, "127.0.0.1", uasPort);
-            ssc_header* body = ssc_alloc_header_id(h, SSC_H_MESSAGE_BODY, 1);
-            body->name = "application/sdp";
-            body->text = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                         "m=audio 10000 RTP/AVP 0\r\n";
+            // The offer as SDP records, which the kit writes.
+            ssc_header* body = ssc_alloc_header_id(h, SSC_H_SDP_BODY, 1);
+            body->sdp.connection.type = KSdpAddress::IPv4;
+            body->sdp.connection.bytes = {127, 0, 0, 1};
+            ssc_header* line = ssc_alloc_sub_header(h, body, SSC_H_SDP_AUDIO_LINE);
+            line->sdp.mediaProfile = kSdpRtpAvp, line->sdp.port = 10000, line->sdp.mediaMode = 3;
+            line->sdp.rtcp = true, line->sdp.rtcpPort = 10001, line->sdp.ptime = 20;
+            line->sdp.iceUfrag = "wire", line->sdp.icePwd = "0123456789abcdefghijkl";
+            KSdpCandidate host;
+            host.foundation = "1", host.priority = 2130706431, host.port = 10000;
+            host.address = body->sdp.connection;
+            line->sdp.candidates = {host};
+            ssc_header* pcmu = ssc_alloc_sub_header(h, line, SSC_H_AUDIO_FORMAT);
+            pcmu->number = 0, pcmu->method = kSdpPcmu, pcmu->name = "PCMU", pcmu->values = {8000};
         });
         EXPECT_EQ(app.WaitFor(193, 0).Status(), 180);
         EXPECT_EQ(app.WaitFor(193, 0).Status(), 200);
@@ -150,6 +170,15 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
     EXPECT_GE(all, 14) << "7 messages a call at the least";
     EXPECT_EQ(frames("sip && !_ws.malformed && !(_ws.expert.severity >= error)"), all)
         << Output(decode + " -V 2>/dev/null");
+    // The kit's own SDP (o=- ...) without a warning, in the INVITE and any
+    // retransmission of it.
+    const std::string own = "sdp.owner.username == \"-\"";
+    const long ownFrames = frames(own);
+    EXPECT_GE(ownFrames, 1);
+    EXPECT_EQ(frames(own + " && sdp.media == \"audio 10000 RTP/AVP 0\" && !_ws.malformed && "
+                           "!(_ws.expert.severity >= warning)"),
+              ownFrames)
+        << Output(decode + " -Y sdp -V 2>/dev/null");
 }
 
 }  // namespace
