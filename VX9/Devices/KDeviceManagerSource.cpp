@@ -11,7 +11,7 @@
 #include "VX9/Neighbours/KBridge.h"
 #include "VX9/RIViZ/KRivizDevice.h"
 #include "VX9/RIViZ/KRivizInitializer.h"
-#include "VX9/Transport/KCTbusConfig.h"
+#include "VX9/Interface/KCTbusConfig.h"
 
 unsigned KDeviceManagerSource::BoardCount(KBridge& bridge) {
     return static_cast<unsigned>(bridge.Boards().size());

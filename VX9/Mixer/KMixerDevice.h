@@ -17,10 +17,10 @@
 #include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KMixerTransport.h"
 #include "VX9/Neighbours/KBridge.h"
-#include "VX9/Transport/KBaseInterface.h"
-#include "VX9/Transport/KDispatchMode.h"
-#include "VX9/Transport/KH100.h"
-#include "VX9/Transport/KInterfaceDevice.h"
+#include "VX9/Interface/KBaseInterface.h"
+#include "VX9/Interface/KDispatchMode.h"
+#include "VX9/Interface/KH100.h"
+#include "VX9/Interface/KInterfaceDevice.h"
 
 // Handlers of the event rows, by the row's object kind.
 using KMixerEventHandler = int (*)(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF* row);

@@ -16,7 +16,7 @@
 #include "VX9/Links/KLink.h"
 #include "VX9/Neighbours/KMediaRoutes.h"
 #include "VX9/RIViZ/KRivizServer.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 // Until the board transports, the device creator and the SS7 and VoIP
 // subsystems join the library, its own parts find no boards: the device

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "VX9/Transport/KTestBoardInterface.h"
-#include "VX9/Transport/tests/KTransportTestSupport.h"
+#include "VX9/Interface/KTestBoardInterface.h"
+#include "VX9/Interface/tests/KTransportTestSupport.h"
 
 using namespace vx9test;
 
