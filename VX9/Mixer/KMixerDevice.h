@@ -137,6 +137,8 @@ public:
     const std::vector<uint8_t>& GetVpdImage() const { return vpdImage; }
     size_t GetInterfaceStatusSize() const { return statusBuffer.size(); }
     KVPD_Device_Type GetVpdKind() const { return vpdKind; }
+    // The bridge's handle of the board.
+    KBoardHandle GetBoardHandle() const { return deviceHandle; }
 
     // ---- Parts
     KMixerMessageHandler& GetMixerHandler() { return handler; }
