@@ -305,7 +305,7 @@ int KPlxDriverStandIn::PortAccess(KSimulatedPlxBoard&, KDspPort& port, uint32_t 
         if (inWindow % 2 || count % 2)
             return Refuse("odd data memory access");
         for (uint32_t n = 0; n < count; n += 2) {
-            const uint32_t at = address + (inWindow + n) / 2;
+            const uint32_t at = (address + (inWindow + n) / 2) & port.dataAddressMask;
             if (write)
                 port.data[at] = static_cast<uint16_t>(buffer[n] | buffer[n + 1] << 8);
             else {

@@ -31,6 +31,7 @@ struct KDspPort {
     uint32_t dataStart = 0;
     uint32_t dataSize = 0;
     int address = 0;  // the last address written to the register
+    uint32_t dataAddressMask = 0xFFFFFFFF;  // a DSP whose data addresses alias clears bits
     std::map<uint32_t, uint16_t> data;  // word address -> bytes as stored (first byte low)
     std::map<uint32_t, std::vector<uint8_t>> program;
 
