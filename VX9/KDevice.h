@@ -20,8 +20,8 @@
 #include "VX9/KDeviceProps.h"
 #include "VX9/KEventQueue.h"
 #include "VX9/Neighbours/KApiDevice.h"
-#include "VX9/Transport/KTdmClientSession.h"
-#include "VX9/Transport/ZAruDspHandler.h"
+#include "VX9/Interface/KTdmClientSession.h"
+#include "VX9/Interface/ZAruDspHandler.h"
 
 namespace comm {
 class KEnvelope;

@@ -61,6 +61,17 @@ int KLibUsbBackend::ControlMsg(KUsbHandle* h, int requestType, int request, int 
                            reinterpret_cast<char*>(data), size, timeoutMs);
 }
 
+int KLibUsbBackend::BulkWrite(KUsbHandle* h, int endpoint, const uint8_t* data, int size,
+                              int timeoutMs) {
+    return usb_bulk_write(Native(h), endpoint, reinterpret_cast<char*>(const_cast<uint8_t*>(data)),
+                          size, timeoutMs);
+}
+
+int KLibUsbBackend::BulkRead(KUsbHandle* h, int endpoint, uint8_t* data, int size,
+                             int timeoutMs) {
+    return usb_bulk_read(Native(h), endpoint, reinterpret_cast<char*>(data), size, timeoutMs);
+}
+
 void KLibUsbBackend::Sleep(unsigned int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The watchdogs' bus through libusb 0.1.
+// The USB bus (watchdogs, USB boards) through libusb 0.1.
 
 #include "libhwt/KUsbBackend.h"
 
@@ -17,5 +17,9 @@ public:
     int ClaimInterface(KUsbHandle* handle, int interface) override;
     int ControlMsg(KUsbHandle* handle, int requestType, int request, int value, int index,
                    uint8_t* data, int size, int timeoutMs) override;
+    int BulkWrite(KUsbHandle* handle, int endpoint, const uint8_t* data, int size,
+                  int timeoutMs) override;
+    int BulkRead(KUsbHandle* handle, int endpoint, uint8_t* data, int size,
+                 int timeoutMs) override;
     void Sleep(unsigned int ms) override;
 };

@@ -35,6 +35,11 @@ public:
     virtual int ClaimInterface(KUsbHandle* handle, int interface) = 0;
     virtual int ControlMsg(KUsbHandle* handle, int requestType, int request, int value, int index,
                            uint8_t* data, int size, int timeoutMs) = 0;
+    // Bulk transfers: the bytes moved or a negative error.
+    virtual int BulkWrite(KUsbHandle* handle, int endpoint, const uint8_t* data, int size,
+                          int timeoutMs) = 0;
+    virtual int BulkRead(KUsbHandle* handle, int endpoint, uint8_t* data, int size,
+                         int timeoutMs) = 0;
 
     virtual void Sleep(unsigned int ms) = 0;
 };

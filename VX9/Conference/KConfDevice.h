@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "VX9/Mixer/KMixerDevice.h"
-#include "VX9/Transport/KH100.h"
+#include "VX9/Interface/KH100.h"
 
 class KConfDevice : public KMixerDevice {
 public:

@@ -1,5 +1,7 @@
 #include "VX9/Devices/KDeviceManagerSource.h"
 
+#include <algorithm>
+
 #include "ROzozi/KBaseException.h"
 #include "VX9/Devices/KBoardIdentification.h"
 #include "VX9/Devices/KMixerDeviceCreator.h"
@@ -11,7 +13,7 @@
 #include "VX9/Neighbours/KBridge.h"
 #include "VX9/RIViZ/KRivizDevice.h"
 #include "VX9/RIViZ/KRivizInitializer.h"
-#include "VX9/Transport/KCTbusConfig.h"
+#include "VX9/Interface/KCTbusConfig.h"
 
 unsigned KDeviceManagerSource::BoardCount(KBridge& bridge) {
     return static_cast<unsigned>(bridge.Boards().size());
@@ -21,6 +23,14 @@ uint32_t KDeviceManagerSource::PrepareBoard(KBridge& bridge, unsigned board) {
     if (!VPDLib)
         throw KBaseException("The identification data library is not loaded");
     KBoardInitRecord& record = bridge.Boards().at(board);
+    if (record.identification.empty()) {
+        // The bridge reads the board's image once; the record keeps a copy.
+        KVPD_Device_Type kind = record.kind;
+        int length = 0;
+        const uint8_t* image = bridge.StartDeviceVPD(&kind, record.handle, &length);
+        record.kind = kind;
+        record.identification.assign(image, image + std::max(length, 0));
+    }
     return KBoardIdentification(*VPDLib, record.kind, record.identification.data()).Serial();
 }
 

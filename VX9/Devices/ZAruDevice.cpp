@@ -7,7 +7,7 @@
 #include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 ZAruDevice* ZAruDevice::MyInstance = nullptr;
 

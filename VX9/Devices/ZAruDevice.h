@@ -10,7 +10,7 @@
 
 #include "VX9/Handlers/KNotImplementedHandler.h"
 #include "VX9/KDevice.h"
-#include "VX9/Transport/KEventPollThread.h"
+#include "VX9/Interface/KEventPollThread.h"
 
 // How many VoIP and interconnection channels the system provides.
 struct KVoIPChannelCounts {

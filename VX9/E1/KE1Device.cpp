@@ -16,8 +16,8 @@
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Mixer/KMixerLog.h"
-#include "VX9/Transport/KCTbusConfig.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/KCTbusConfig.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 namespace {
 

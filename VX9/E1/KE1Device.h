@@ -12,7 +12,7 @@
 #include "VX9/KClockMonitor.h"
 #include "VX9/Links/KLinkSet.h"
 #include "VX9/Mixer/KMixerDevice.h"
-#include "VX9/Transport/KH100.h"
+#include "VX9/Interface/KH100.h"
 
 class KE1Device;
 using KE1DeviceException = KTemplateException<KE1Device>;

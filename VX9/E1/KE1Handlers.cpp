@@ -5,8 +5,8 @@
 #include "VX9/Mixer/KMixer.h"
 #include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KRowHandlers.h"
-#include "VX9/Transport/KH100.h"
-#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/Interface/KH100.h"
+#include "VX9/Interface/KHDLCManager.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "VX9/KSignaling.h"
-#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/Interface/KHDLCManager.h"
 
 class KLogger;
 

@@ -20,7 +20,7 @@
 #include "VX9/Links/KLinkSignalings.h"
 #include "VX9/Links/KLinkStacks.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
-#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/Interface/KHDLCManager.h"
 
 namespace {
 

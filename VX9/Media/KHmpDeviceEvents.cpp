@@ -7,7 +7,7 @@
 #include "VX9/KDevice.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Media/KHmpDeviceMessages.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 namespace {
 

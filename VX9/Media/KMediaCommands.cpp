@@ -12,7 +12,7 @@
 #include "VX9/KDevice.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Media/KHmpDeviceMessages.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "VX9/KDevice.h"
 #include "VX9/Mixer/KMixerLog.h"
-#include "VX9/Transport/KInterface.h"
+#include "VX9/Interface/KInterface.h"
 
 void KMixerAudioPump::StoreAddress(uint16_t address) {
     if (bufferCount >= MaxBuffers || complete) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "VX9/Mixer/KMixerTransport.h"
-#include "VX9/Transport/KBaseInterface.h"
+#include "VX9/Interface/KBaseInterface.h"
 
 class KMixerAudioPump {
 public:

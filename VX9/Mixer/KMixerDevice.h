@@ -17,10 +17,10 @@
 #include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KMixerTransport.h"
 #include "VX9/Neighbours/KBridge.h"
-#include "VX9/Transport/KBaseInterface.h"
-#include "VX9/Transport/KDispatchMode.h"
-#include "VX9/Transport/KH100.h"
-#include "VX9/Transport/KInterfaceDevice.h"
+#include "VX9/Interface/KBaseInterface.h"
+#include "VX9/Interface/KDispatchMode.h"
+#include "VX9/Interface/KH100.h"
+#include "VX9/Interface/KInterfaceDevice.h"
 
 // Handlers of the event rows, by the row's object kind.
 using KMixerEventHandler = int (*)(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF* row);
@@ -137,6 +137,8 @@ public:
     const std::vector<uint8_t>& GetVpdImage() const { return vpdImage; }
     size_t GetInterfaceStatusSize() const { return statusBuffer.size(); }
     KVPD_Device_Type GetVpdKind() const { return vpdKind; }
+    // The bridge's handle of the board.
+    KBoardHandle GetBoardHandle() const { return deviceHandle; }
 
     // ---- Parts
     KMixerMessageHandler& GetMixerHandler() { return handler; }

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "VX9/KDevice.h"
-#include "VX9/Transport/KTdmClientSession.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/KTdmClientSession.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 KMixerTdmSession::KMixerTdmSession(KDevice& device) : session(device.AudioSession()) {}
 

@@ -10,7 +10,7 @@
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Transport/KBaseInterface.h"
+#include "VX9/Interface/KBaseInterface.h"
 
 class KMixerDevice;
 

@@ -1,6 +1,8 @@
 #include "VX9/Neighbours/KBridge.h"
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KDynamicLibrary.h"
 
 namespace {
 constexpr const char* BridgeTypeNames[] = {"PCI", "USB"};
@@ -13,6 +15,14 @@ const char* NameOf(const char* const (&names)[N], int value) {
 
 [[noreturn]] void NoBoards(const char* operation) {
     throw KNotImplementedException("Function %s not implemented", operation);
+}
+
+constexpr size_t kErrorTextLimit = 100;
+
+const BDILib& Library() {
+    if (!VPDLib)
+        throw KBaseException("The identification data library is not loaded");
+    return *VPDLib;
 }
 }  // namespace
 
@@ -47,3 +57,39 @@ const uint8_t* KBridge::StartDeviceVPD(KVPD_Device_Type*, KBoardHandle, int*) {
 void KBridge::SetLedState(KDevice*, int, KLedState) {}
 
 void KBridge::RealignBuffer(void*, int, int) {}
+
+void KBridge::SetErrorStr(const char* text) {
+    errorText = rozozi::kstring(text ? text : "").substr(0, kErrorTextLimit);
+}
+
+int KBridge::GetSerialNumber(KVPD_Device_Type kind, const uint8_t* vpd) const {
+    return Library().bdi2GetSerial(kind, const_cast<uint8_t*>(vpd)) & 0xFFFF;
+}
+
+int KBridge::GetDeviceType(KVPD_Device_Type kind, const uint8_t* vpd) const {
+    return Library().bdi2GetBoardType(kind, const_cast<uint8_t*>(vpd)) & 0xFF;
+}
+
+int KBridge::WriteBuffer(KBridgeContext*, int, const void*, int) {
+    NoBoards("WriteBuffer");
+}
+
+int KBridge::ReadBuffer(KBridgeContext*, int, void*, int) {
+    NoBoards("ReadBuffer");
+}
+
+int KBridge::WriteBuffer16(KBridgeContext*, int, uint16_t) {
+    NoBoards("WriteBuffer16");
+}
+
+uint16_t KBridge::ReadBuffer16(KBridgeContext*, int) {
+    NoBoards("ReadBuffer16");
+}
+
+bool KBridge::SetAddr(KBridgeContext*, int) {
+    NoBoards("SetAddr");
+}
+
+int KBridge::WaitIntr(KBridgeContext*, int) {
+    NoBoards("WaitIntr");
+}

@@ -7,7 +7,7 @@
 #include "VX9/KDevice.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 namespace mediaroutes {
 

@@ -16,19 +16,16 @@
 #include "VX9/Links/KLink.h"
 #include "VX9/Neighbours/KMediaRoutes.h"
 #include "VX9/RIViZ/KRivizServer.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/KATBridge.h"
+#include "VX9/Interface/KPlxBridge.h"
+#include "VX9/Interface/ZAruConnection.h"
+#include "libhwt/KLibUsbBackend.h"
 
-// Until the board transports, the device creator and the SS7 and VoIP
-// subsystems join the library, its own parts find no boards: the device
-// manager makes the configured modules' devices and the software SIP device,
-// and what only those subsystems can answer is not implemented.
+// The library's own parts: the PCI bridge over the PLX driver's nodes, the
+// USB bridge over libusb, the device manager of the configured boards,
+// modules and the software SIP device; what only the SS7 and VoIP
+// subsystems can answer is not implemented until they join.
 namespace {
-
-class KNoBoardsBridge : public KBridge {
-public:
-    void StartInitialization() override {}
-    void FinishInitialization() override {}
-};
 
 // The process's media-server connection as the start makes and the stop
 // closes it. The start waits for the media server a bounded time, so that a
@@ -98,11 +95,9 @@ class KLibraryNeighbours : public KNeighbourFactory {
 public:
     rozozi::kstring ValidateConfigs() override { return config::ValidateConfigs(); }
     std::unique_ptr<KBridge> CreateATBridge() override {
-        return std::make_unique<KNoBoardsBridge>();
+        return std::make_unique<KATBridge>(std::make_unique<KLibUsbBackend>());
     }
-    std::unique_ptr<KBridge> CreatePlxBridge() override {
-        return std::make_unique<KNoBoardsBridge>();
-    }
+    std::unique_ptr<KBridge> CreatePlxBridge() override { return std::make_unique<KPlxBridge>(); }
     std::unique_ptr<KApiIsdnManager> CreateIsdnManager() override {
         return KISDNManager::Load();
     }

@@ -28,7 +28,7 @@
 #include "VX9/KDevice.h"
 #include "VX9/Links/KLinkSet.h"
 #include "VX9/RIViZ/KRivizMessageHandler.h"
-#include "VX9/Transport/KEventPollThread.h"
+#include "VX9/Interface/KEventPollThread.h"
 #include "board/Common/RivizRecords/KDeviceDescriptor.h"
 #include "board/Common/RivizRecords/KLinkRecords.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"

@@ -20,8 +20,8 @@
 #include "VX9/Links/KLinkChannels.h"
 #include "VX9/RIViZ/KRivizDspEventHandler.h"
 #include "VX9/RIViZ/KRivizServer.h"
-#include "VX9/Transport/KHDLCManager.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/KHDLCManager.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "board/Common/RivizRecords/KDspRecords.h"
 #include "board/Common/RivizRecords/KLinkRecords.h"
 

@@ -6,7 +6,7 @@
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/NetworkConfig.h"
 #include "VX9/RIViZ/KRivizInitializer.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 // Kept for the life of the process, like the sessions' threads.
 KRivizServer& KRivizServer::GetServer() {

@@ -11,7 +11,7 @@
 #include "VX9/KDevice.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
-#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/Interface/KHDLCManager.h"
 #include "ss7/SS7.h"
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"

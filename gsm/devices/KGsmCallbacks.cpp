@@ -6,7 +6,7 @@
 #include "VX9/Mixer/KMixer.h"
 #include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KRowHandlers.h"
-#include "VX9/Transport/KH100.h"
+#include "VX9/Interface/KH100.h"
 #include "gsm/devices/KGsmDevice.h"
 
 // The call-control commands every channel answers (CM_MAKE_CALL,

@@ -6,7 +6,7 @@
 #include "VX9/KEventCreation.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Mixer/KMixerLog.h"
-#include "VX9/Transport/KCTbusConfig.h"
+#include "VX9/Interface/KCTbusConfig.h"
 #include "gsm/devices/KGsmCallbacks.h"
 #include "gsm/devices/KGsmDeviceChannels.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "VX9/Mixer/KMixerDevice.h"
-#include "VX9/Transport/KH100.h"
+#include "VX9/Interface/KH100.h"
 
 class KGsmDevice : public KMixerDevice {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 // A USB bus played from a script (the watchdogs and USB boards of the
-// watchdog library and the board dump): devices with their descriptors and the
+// watchdog library, the board dump and the main library's USB bridge): devices with their descriptors and the
 // answers they give to each request; every call is recorded. Sleeps take no
 // time.
 
@@ -31,6 +31,10 @@ struct ScriptedDevice {
     int commandResult = 0;  // start and stop
     int configureResult = 2;
     int openHandles = 0;
+    int restarts = 0;                          // requests 48: back to the bootloader
+    std::deque<std::vector<uint8_t>> bulkIn = {};   // what the board sends, packet by packet
+    std::vector<std::vector<uint8_t>> bulkOut = {};  // what it received
+    int bulkResult = 0;                        // a negative result fails every bulk transfer
 };
 
 struct Request {
@@ -112,6 +116,28 @@ public:
     }
     int ControlMsg(KUsbHandle* h, int requestType, int request, int value, int index, uint8_t* data,
                    int size, int timeoutMs) override;
+    int BulkWrite(KUsbHandle* h, int endpoint, const uint8_t* data, int size, int) override {
+        ScriptedDevice& d = Of(h);
+        calls.push_back("bulk_write " + std::to_string(endpoint));
+        if (d.bulkResult < 0)
+            return d.bulkResult;
+        d.bulkOut.emplace_back(data, data + size);
+        return size;
+    }
+    // An empty queue times out as libusb does (-ETIMEDOUT).
+    int BulkRead(KUsbHandle* h, int endpoint, uint8_t* data, int size, int) override {
+        ScriptedDevice& d = Of(h);
+        calls.push_back("bulk_read " + std::to_string(endpoint));
+        if (d.bulkResult < 0)
+            return d.bulkResult;
+        if (d.bulkIn.empty())
+            return -110;
+        std::vector<uint8_t> packet = std::move(d.bulkIn.front());
+        d.bulkIn.pop_front();
+        const int n = std::min<int>(size, int(packet.size()));
+        std::copy(packet.begin(), packet.begin() + n, data);
+        return n;
+    }
     void Sleep(unsigned int ms) override { sleeps.push_back(ms); }
 
 private:
@@ -133,6 +159,9 @@ inline int ScriptedUsbBackend::ControlMsg(KUsbHandle* h, int requestType, int re
         r.sent.assign(data, data + size);
     requests.push_back(r);
     switch (request) {
+        case 48:
+            ++d.restarts;
+            return 0;
         case 50: {
             const int n = std::min<int>(size, int(d.vpd.size()));
             std::copy(d.vpd.begin(), d.vpd.begin() + n, data);

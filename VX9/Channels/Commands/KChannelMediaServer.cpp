@@ -7,7 +7,7 @@
 #include "VX9/Channels/Commands/KHmpChannelMessages.h"
 #include "VX9/Channels/Commands/KParsedParams.h"
 #include "VX9/KCommandParams.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "VX9/vx9api.h"
 
 namespace {

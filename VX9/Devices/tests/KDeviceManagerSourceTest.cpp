@@ -7,7 +7,7 @@
 #include "VX9/KDynamicLibrary.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Links/KLinkMonitor.h"
-#include "VX9/Transport/KCTbusConfig.h"
+#include "VX9/Interface/KCTbusConfig.h"
 #include "ROzozi/TimerManager.h"
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "libbdi/tests/VpdImages.h"

@@ -13,7 +13,7 @@
 #include "VX9/KProtocolDefs.h"
 #include "VX9/KEventBlock.h"
 #include "VX9/KMonitor.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"
 

@@ -3,7 +3,7 @@
 #include "ROzozi/KEnvelope.h"
 #include "VX9/E1/KnE1Device.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 
 using namespace e1test;

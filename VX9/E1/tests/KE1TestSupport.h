@@ -20,7 +20,7 @@
 #include "VX9/Links/KE1Config.h"
 #include "VX9/Links/tests/KLinkTestSupport.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
-#include "VX9/Transport/KCTbusConfig.h"
+#include "VX9/Interface/KCTbusConfig.h"
 #include "libbdi/tests/VpdImages.h"
 
 namespace e1test {

@@ -30,7 +30,7 @@
 #include "VX9/KMonitor.h"
 #include "VX9/Links/KLinkStacks.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
-#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/Interface/KHDLCManager.h"
 #include "ROzozi/TimerManager.h"
 #include "VX9/tests/KBareDevice.h"
 

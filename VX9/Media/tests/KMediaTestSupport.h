@@ -14,7 +14,7 @@
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
 #include "VX9/KDeviceProps.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"
 

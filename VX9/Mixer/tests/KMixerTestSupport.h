@@ -20,7 +20,7 @@
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Mixer/KMixerDevice.h"
 #include "VX9/Mixer/KMixerLog.h"
-#include "VX9/Transport/KTestBoardInterface.h"
+#include "VX9/Interface/KTestBoardInterface.h"
 
 namespace mixtest {
 

@@ -15,7 +15,7 @@
 #include "VX9/Neighbours/KMediaRoutes.h"
 #include "VX9/Media/KHmpDeviceEvents.h"
 #include "VX9/Media/KHmpDeviceMessages.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "VX9/tests/KBareDevice.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"

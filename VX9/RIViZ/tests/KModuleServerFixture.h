@@ -17,7 +17,7 @@
 #include "VX9/RIViZ/KRivizServer.h"
 #include "VX9/RIViZ/tests/KModuleTestSupport.h"
 #include "VX9/RIViZ/tests/KScriptedModule.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 
 namespace modtest {

@@ -15,7 +15,7 @@
 #include "VX9/RIViZ/tests/KModuleServerFixture.h"
 #include "VX9/RIViZ/tests/KModuleTestSupport.h"
 #include "VX9/RIViZ/tests/KScriptedModule.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "board/Common/RivizRecords/KLinkRecords.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 

@@ -14,7 +14,7 @@
 #include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/Neighbours/KNeighbours.h"
 #include "VX9/SS7/KSS7Server.h"
-#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/Interface/KHDLCManager.h"
 #include "VX9/tests/KBareDevice.h"
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"

@@ -22,7 +22,7 @@
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
-#include "VX9/Transport/KCTbusConfig.h"
+#include "VX9/Interface/KCTbusConfig.h"
 #include "gsm/devices/KGsmDevice.h"
 #include "gsm/devices/KGsmUSBDevice.h"
 

@@ -11,7 +11,7 @@
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"
 

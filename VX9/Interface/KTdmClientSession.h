@@ -12,7 +12,7 @@
 #include "ROzozi/DQ7/KIPC/KIpcChannel.h"
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KLogger.h"
-#include "VX9/Transport/ZAruClient.h"
+#include "VX9/Interface/ZAruClient.h"
 #include "board/Common/RivizRecords/KClientTdmBuffer.h"
 #include "board/Common/RivizRecords/KConnectionRequest.h"
 

@@ -1,4 +1,4 @@
-#include "VX9/Transport/KInterface.h"
+#include "VX9/Interface/KInterface.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "VX9/KEventBufferList.h"
-#include "VX9/Transport/KBaseInterface.h"
-#include "VX9/Transport/KInterfaceDevice.h"
+#include "VX9/Interface/KBaseInterface.h"
+#include "VX9/Interface/KInterfaceDevice.h"
 
 class KInterface : public KBaseInterface {
 public:

@@ -2,7 +2,7 @@
 // What a board interface needs of the board device it serves: the decoding
 // of one event and the delivery of the events that decoding queued.
 
-#include "VX9/Transport/KDispatchMode.h"
+#include "VX9/Interface/KDispatchMode.h"
 
 class KInterfaceDevice {
 public:

@@ -1,7 +1,7 @@
-#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/Interface/KHDLCManager.h"
 
 #include "ROzozi/KBaseException.h"
-#include "VX9/Transport/KInstalled.h"
+#include "VX9/Interface/KInstalled.h"
 
 namespace {
 void CheckEvent(KDevice* device, uint8_t* event) {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "VX9/Transport/KTestBoardInterface.h"
-#include "VX9/Transport/tests/KTransportTestSupport.h"
+#include "VX9/Interface/KTestBoardInterface.h"
+#include "VX9/Interface/tests/KTransportTestSupport.h"
+#include "tests/support/KTestClock.h"
 
 using namespace vx9test;
 
@@ -194,7 +195,10 @@ protected:
     static constexpr uint32_t kDone = 0x100;
     int boardTag = 0;
     KResettingBridge bridge;
-    KTestBoardInterface intf;
+    // The waits for the DSP run on a clock of their own: a program clock
+    // that another test of this program installed would never move.
+    rozozi::test::KSkippingClock clock;
+    KTestBoardInterface intf{64, &clock};
 };
 
 TEST_F(KFpgaStep, LoadsFromDataFolderWaitsThenHardResets) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "VX9/Transport/KH100.h"
+#include "VX9/Interface/KH100.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "ROzozi/DQ7/Basics/KUdpSocket.h"
 #include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 #include "ROzozi/KBaseException.h"
-#include "VX9/Transport/KTdmClientSession.h"
-#include "VX9/Transport/ZAruConnection.h"
-#include "VX9/Transport/tests/KTransportTestSupport.h"
+#include "VX9/Interface/KTdmClientSession.h"
+#include "VX9/Interface/ZAruConnection.h"
+#include "VX9/Interface/tests/KTransportTestSupport.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 
 using namespace vx9test;

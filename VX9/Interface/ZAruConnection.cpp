@@ -1,4 +1,4 @@
-#include "VX9/Transport/ZAruConnection.h"
+#include "VX9/Interface/ZAruConnection.h"
 
 #include <atomic>
 #include <exception>

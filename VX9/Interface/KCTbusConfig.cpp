@@ -1,6 +1,6 @@
-#include "VX9/Transport/KCTbusConfig.h"
+#include "VX9/Interface/KCTbusConfig.h"
 
-#include "VX9/Transport/KInstalled.h"
+#include "VX9/Interface/KInstalled.h"
 
 KCTbusConfig& KCTbusConfig::Instance() {
     return KInstalled<KCTbusConfig>::Get("KCTbusConfig::Instance");

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
-#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/Interface/KHDLCManager.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "VX9/Transport/KTdmClientSession.h"
+#include "VX9/Interface/KTdmClientSession.h"
 
 #include <atomic>
 

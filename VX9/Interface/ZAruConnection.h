@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "VX9/Neighbours/KApiServices.h"
-#include "VX9/Transport/ZAruClient.h"
+#include "VX9/Interface/ZAruClient.h"
 
 class ZAruConnection : public KApiMediaConnection {
 public:

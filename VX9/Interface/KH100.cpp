@@ -1,4 +1,4 @@
-#include "VX9/Transport/KH100.h"
+#include "VX9/Interface/KH100.h"
 
 namespace {
 constexpr const char* FunctionNames[] = {"Slave", "Master", "Sec. master", "Diagnostic",

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
-#include "VX9/Transport/ZAruConnection.h"
-#include "VX9/Transport/tests/KTransportTestSupport.h"
+#include "VX9/Interface/ZAruConnection.h"
+#include "VX9/Interface/tests/KTransportTestSupport.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 
 using namespace vx9test;

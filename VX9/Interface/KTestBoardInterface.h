@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "VX9/Transport/KInterface.h"
+#include "VX9/Interface/KInterface.h"
 
 namespace vx9test {
 

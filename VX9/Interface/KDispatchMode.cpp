@@ -1,4 +1,4 @@
-#include "VX9/Transport/KDispatchMode.h"
+#include "VX9/Interface/KDispatchMode.h"
 
 namespace {
 constexpr const char* DispatchModeNames[] = {"Immediate", "Deferred"};

@@ -1,4 +1,4 @@
-#include "VX9/Transport/KEventPollThread.h"
+#include "VX9/Interface/KEventPollThread.h"
 
 #include <exception>
 
