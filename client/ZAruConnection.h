@@ -5,7 +5,7 @@
 // it then lives as long as the process (the comm client reconnects by
 // itself). Callers hold the audio manager's lock around every use.
 
-#include "VX9/Transport/ZAruClient.h"
+#include "VX9/Interface/ZAruClient.h"
 
 namespace hmp {
 
