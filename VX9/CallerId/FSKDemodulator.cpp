@@ -89,13 +89,16 @@ void FSKDemodulator::process(float* block) {
         }
     }
     LowPass(block);
-    unsigned n = 0;
-    while (n < BlockSamples) {
+    // A start edge on the block's last sample still moves its sampling
+    // position on to the next block.
+    for (unsigned n = 0;;) {
         if (timingState == kSampling || timingState == kComplete) {
             if (!Sample(block, n))
                 break;
             continue;
         }
+        if (n >= BlockSamples)
+            break;
         const float d = block[n];
         if ((level == 0 && d >= Threshold) || (level == 1 && d <= -Threshold)) {
             level ^= 1;
