@@ -31,6 +31,10 @@ KDefHandler FeatureRow() {
 
 }  // namespace
 
+KDefHandler KFXOCallbacks::HighImpedanceEventsRow() {
+    return FeatureRow<&KFXOChannel::CmdHighImpedanceEvents>();
+}
+
 const std::vector<KFXOCommandBinding>& KFXOCallbacks::Commands() {
     const KDefHandler call = Row(&KChannelBinding::RouteCommand);
     static const std::vector<KFXOCommandBinding> rows = {
@@ -48,8 +52,8 @@ const std::vector<KFXOCommandBinding>& KFXOCallbacks::Commands() {
         {18, call},
         {19, call},
         {54, call},
-        {61, FeatureRow<&KFXOChannel::CmdHighImpedanceEvents>()},
-        {62, FeatureRow<&KFXOChannel::CmdHighImpedanceEvents>()},
+        {61, HighImpedanceEventsRow()},
+        {62, HighImpedanceEventsRow()},
         {97, call},
         {163, call},
         {164, call},
