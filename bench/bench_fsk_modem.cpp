@@ -20,8 +20,8 @@ namespace {
 constexpr double kRate = 8000.0;
 
 std::vector<unsigned char> Message() {
-    const std::string body = std::string("\x01\x08") + "12251530" + "\x02\x07" + "5551234" +
-                             "\x07\x0a" + "Joe Bloggs";
+    const std::string body =
+        std::string("\x01\x08") + "12251530" + "\x02\x07" + "5551234" + "\x07\x0a" + "Joe Bloggs";
     const std::string framed = std::string(1, '\x80') + static_cast<char>(body.size()) + body;
     std::vector<unsigned char> message(framed.begin(), framed.end());
     unsigned char sum = 0;
@@ -74,7 +74,8 @@ void BM_OurDemodulator(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
     // The end of the burst may add one spurious character.
-    Report(state, bytes >= Message().size() && bytes <= Message().size() + 1 ? Message().size() : bytes,
+    Report(state,
+           bytes >= Message().size() && bytes <= Message().size() + 1 ? Message().size() : bytes,
            Message().size());
 }
 BENCHMARK(BM_OurDemodulator);

@@ -4,8 +4,8 @@
 #include <limits>
 
 // Sine and cosine of k·2π·f/8000, k = 0 to 6, scaled by 0.995.
-const float FSKDemodulator::spcFilterPh00[Taps] = {0.000000000f,  0.827312264f,  0.919260135f,
-                                                   0.194114870f,  -0.703571247f, -0.975881354f,
+const float FSKDemodulator::spcFilterPh00[Taps] = {0.000000000f, 0.827312264f,  0.919260135f,
+                                                   0.194114870f, -0.703571247f, -0.975881354f,
                                                    -0.380770015f};
 const float FSKDemodulator::spcFilterPh90[Taps] = {0.995000000f,  0.552792382f,  -0.380770015f,
                                                    -0.975881354f, -0.703571247f, 0.194114870f,
@@ -107,10 +107,10 @@ void FSKDemodulator::process(float* block) {
         ++n;
     }
     if (timingState == kLearning)
-        lastTransition = static_cast<int16_t>(
-            lastTransition - static_cast<int>(BlockSamples) < kOldestTransition
-                ? kOldestTransition
-                : lastTransition - static_cast<int>(BlockSamples));
+        lastTransition =
+            static_cast<int16_t>(lastTransition - static_cast<int>(BlockSamples) < kOldestTransition
+                                     ? kOldestTransition
+                                     : lastTransition - static_cast<int>(BlockSamples));
 }
 
 void FSKDemodulator::CountInterval(int interval) {

@@ -413,9 +413,8 @@ void KFXOChannel::SoftTickTimer(uint32_t tick) {
         newCallSent = false;
         seizureTick = 0;
     }
-    if (monitorReleaseTick != 0 &&
-        static_cast<int32_t>(tick - monitorReleaseTick) >
-            static_cast<int32_t>(Profile().FlashValidationTime)) {
+    if (monitorReleaseTick != 0 && static_cast<int32_t>(tick - monitorReleaseTick) >
+                                       static_cast<int32_t>(Profile().FlashValidationTime)) {
         NotifyRelease(0, 0);
         ResetCallProgress();
         monitorReleaseTick = 0;

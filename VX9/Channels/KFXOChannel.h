@@ -18,9 +18,9 @@ class KFxoProfile;
 
 // The circuit that serves the line, which decides what the channel can do.
 enum KFXODaughterType : uint32_t {
-    kfdtNone = 0,           // the line cannot be used
-    kfdtHighImpedance = 6,  // a passive monitor of someone else's line
-    kfdtLineInterface = 15, // a full trunk interface (DAA)
+    kfdtNone = 0,            // the line cannot be used
+    kfdtHighImpedance = 6,   // a passive monitor of someone else's line
+    kfdtLineInterface = 15,  // a full trunk interface (DAA)
 };
 const char* KFXODaughterTypeName(KFXODaughterType type);
 

@@ -128,21 +128,21 @@ TEST(FSKDemodulator, ModulatedMessagesComeOutAsTheSameBytesAndCallerId) {
     for (const auto& message : messages) {
         for (FskModulation modulation : {BELL, V23}) {
             for (float attenuation : {1.0f, 0.05f}) {
-              // Leading silence moves the characters across the block
-              // boundaries.
-              for (size_t offset : {0, 1, 17, 40, 63}) {
-                std::vector<float> samples(offset, 0.0f);
-                const std::vector<float> tones = Modulate(message, modulation, attenuation);
-                samples.insert(samples.end(), tones.begin(), tones.end());
-                const std::vector<unsigned char> out = Demodulated(samples);
-                ASSERT_GE(out.size(), message.size()) << modulation << " " << attenuation;
-                EXPECT_LE(out.size(), message.size() + 1) << "at most one spurious byte";
-                EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + message.size()),
-                          message)
-                    << modulation << " " << attenuation << " offset " << offset;
-                KFields decoded = Decode(out);
-                EXPECT_EQ(decoded.number, message[0] == 0x04 ? "5551234" : "80055512120000");
-              }
+                // Leading silence moves the characters across the block
+                // boundaries.
+                for (size_t offset : {0, 1, 17, 40, 63}) {
+                    std::vector<float> samples(offset, 0.0f);
+                    const std::vector<float> tones = Modulate(message, modulation, attenuation);
+                    samples.insert(samples.end(), tones.begin(), tones.end());
+                    const std::vector<unsigned char> out = Demodulated(samples);
+                    ASSERT_GE(out.size(), message.size()) << modulation << " " << attenuation;
+                    EXPECT_LE(out.size(), message.size() + 1) << "at most one spurious byte";
+                    EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + message.size()),
+                              message)
+                        << modulation << " " << attenuation << " offset " << offset;
+                    KFields decoded = Decode(out);
+                    EXPECT_EQ(decoded.number, message[0] == 0x04 ? "5551234" : "80055512120000");
+                }
             }
         }
     }

@@ -45,9 +45,9 @@ public:
             return;
         std::string params;
         if (e->ParamSize > 0)
-            params.assign(static_cast<const char*>(e->Params),
-                          strnlen(static_cast<const char*>(e->Params),
-                                  static_cast<size_t>(e->ParamSize)));
+            params.assign(
+                static_cast<const char*>(e->Params),
+                strnlen(static_cast<const char*>(e->Params), static_cast<size_t>(e->ParamSize)));
         std::lock_guard<std::mutex> hold(mutex);
         events.push_back({e->Code, e->AddInfo, params});
         delivered.notify_all();
@@ -89,8 +89,8 @@ std::string Text(const std::vector<std::pair<uint8_t, std::string>>& fields, uin
     std::string message(1, static_cast<char>(type));
     std::string body;
     for (const auto& [parameter, value] : fields)
-        body += std::string(1, static_cast<char>(parameter)) +
-                static_cast<char>(value.size()) + value;
+        body +=
+            std::string(1, static_cast<char>(parameter)) + static_cast<char>(value.size()) + value;
     message += static_cast<char>(body.size());
     message += body;
     unsigned char sum = 0;
@@ -144,14 +144,16 @@ protected:
     // Trunk profile with these keys.
     static void Load(const std::string& trunk) {
         vx9test::WriteConfig("profiles.yaml", "ChannelGroupProfiles:\n- Trunk: {Type: FXO" +
-                                         (trunk.empty() ? "" : ", " + trunk) + "}\n");
+                                                  (trunk.empty() ? "" : ", " + trunk) + "}\n");
         vx9test::WriteConfig("system.yaml", "System: {}\n");
-        vx9test::WriteConfig("devices.yaml", "Devices:\n- 4711:\n    Type: QFXO80\n    ChannelGroups:\n"
-                                    "    - 0-7: {Type: FXO, Profile: Trunk}\n");
-        vx9test::WriteConfig("callerid.yaml",
-                    "DTMFGenerator: []\n---\nFSKGenerator: []\n---\n"
-                    "DTMFDetector: [{DTMF Anatel: {}}]\n---\n"
-                    "FSKDetector: [{FSK After: {NumOfSkippedRings: 1, BeforeRing: false}}]\n");
+        vx9test::WriteConfig("devices.yaml",
+                             "Devices:\n- 4711:\n    Type: QFXO80\n    ChannelGroups:\n"
+                             "    - 0-7: {Type: FXO, Profile: Trunk}\n");
+        vx9test::WriteConfig(
+            "callerid.yaml",
+            "DTMFGenerator: []\n---\nFSKGenerator: []\n---\n"
+            "DTMFDetector: [{DTMF Anatel: {}}]\n---\n"
+            "FSKDetector: [{FSK After: {NumOfSkippedRings: 1, BeforeRing: false}}]\n");
         config::KConfig<config::KChannelGroupProfiles>::instance(true);
         config::KConfig<config::SystemConfig>::instance(true);
         config::KConfig<config::DeviceConfigs>::instance(true);
@@ -189,7 +191,7 @@ protected:
         Dispatch({205, kLine});
         KLineEvents seen = lineEvents.Take(1);
         while (seen.empty() || seen.back().code != kcePolarityReversal) {
-            KLineEvents more = lineEvents.Take(seen.size() + 1);
+            KLineEvents more = lineEvents.Take(1);
             if (more.empty())
                 break;
             seen.insert(seen.end(), more.begin(), more.end());
@@ -258,6 +260,7 @@ TEST_F(KFXOLineTest, RingsOfTheBoardsFirstTwoSecondsAreIgnored) {
 TEST_F(KFXOLineTest, AnAfterRingCallerIdWaitsForItsRingsAndNamesTheCaller) {
     // The caller ID comes after the second ring: the call is announced
     // after the third ring end, or later when the profile asks more rings.
+    // What the line sent stays inside its quotes.
     const struct {
         const char* trunk;
         uint32_t rings;
@@ -266,7 +269,7 @@ TEST_F(KFXOLineTest, AnAfterRingCallerIdWaitsForItsRingsAndNamesTheCaller) {
         {"CallerIdProfile: FSK After, RingsToNotify: 4", 4},
     };
     const std::string message =
-        Text({{1, "12251530"}, {2, "5551234"}, {7, "Joe \"J\" Bloggs"}}, 0x80);
+        Text({{1, "12251530"}, {2, "5551234\\"}, {7, "Joe \"J\" Bloggs"}}, 0x80);
     for (const auto& c : cases) {
         KFXOChannel& line = Ready(c.trunk);
         for (uint32_t ring = 1; ring < c.rings; ++ring) {
@@ -279,10 +282,9 @@ TEST_F(KFXOLineTest, AnAfterRingCallerIdWaitsForItsRingsAndNamesTheCaller) {
         EXPECT_EQ(Events(), (KLineEvents{{kceSeizureStart, 0, ""}})) << c.trunk;
         Ring();
         Pass(200);
-        EXPECT_EQ(Events(),
-                  (KLineEvents{{kceNewCall, 1,
-                                "dest_addr=\"\" orig_addr=\"5551234\" fxo_categ_a=1 "
-                                "orig_name=\"Joe \\\"J\\\" Bloggs\""}}))
+        EXPECT_EQ(Events(), (KLineEvents{{kceNewCall, 1,
+                                          "dest_addr=\"\" orig_addr=\"5551234\\\\\" fxo_categ_a=1 "
+                                          "orig_name=\"Joe \\\"J\\\" Bloggs\""}}))
             << c.trunk;
         Ring();
         Pass(200);
@@ -378,7 +380,8 @@ TEST_F(KFXOLineTest, MakeCallRefusals) {
     EXPECT_EQ(Command(13, "dest_addr=\"1234\""), ksInvalidState);
     EXPECT_EQ(Command(5), ksSuccess);
     EXPECT_EQ(Command(13, "dest_addr=\"1234\""), ksSuccess);
-    EXPECT_EQ(Events(), (KLineEvents{{KSeizeBehavior::EvSeizeFail, 7, ""}, {kceChannelFree, 0, ""}}));
+    EXPECT_EQ(Events(),
+              (KLineEvents{{KSeizeBehavior::EvSeizeFail, 7, ""}, {kceChannelFree, 0, ""}}));
 }
 
 TEST_F(KFXOLineTest, APulseSoonAfterTheLinesOwnSeizeOrFlashIsNotReported) {

@@ -24,7 +24,6 @@ namespace fxotest {
 
 using namespace mixtest;
 
-
 inline constexpr uint16_t kSerial = 4711;
 inline constexpr int kFpgaAddress = 0x100;
 inline const std::string kFxoDescriptor =
@@ -147,6 +146,5 @@ protected:
     vx9test::KInstalledSection<config::FeaturesConfig> features{
         "{DropCollectCalls: {'*.*': {AutoDoubleAnswer: true, DoubleAnswerDelay: 300}}}"};
 };
-
 
 }  // namespace fxotest
