@@ -486,6 +486,25 @@ TEST_F(KFXOLineTest, EachReloadGivesTheLinesTheSeizeTimeoutOfTheirProfile) {
               1u);
 }
 
+TEST_F(KFXOLineTest, TheVoipBoardsLinesTakeTheirEchoCancellerFromTheFeatures) {
+    Load("");
+    for (const char* target : {"'4711.FXO'", "''"}) {
+        config::KConfigReloader::Reload(
+            *config::KConfig<config::FeaturesConfig>::object, false,
+            YAML::Load(std::string("{AutoEchoCanceller: ") + target + "}"));
+        const bool on = std::string(target) != "''";
+        KFXODevice& voip = Fxo<KFXOVoIPDevice>(2, 16, 5, 12);
+        voip.StartOperation();
+        voip.SendConfig();
+        EXPECT_EQ((voip.GetFxoChannel(3)->GetAutoEnableFeatures() & kcfEchoCanceller) != 0, on)
+            << target;
+        // The plain board has no echo canceller to switch on.
+        KFXODevice& plain = Started();
+        EXPECT_EQ(plain.GetFxoChannel(3)->GetAutoEnableFeatures() & kcfEchoCanceller, 0u);
+        fxo.reset();
+    }
+}
+
 TEST_F(KFXOLineTest, TheBoardsRowsReachTheLine) {
     Load("");
     KFXODevice& device = Started();
