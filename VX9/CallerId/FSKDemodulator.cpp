@@ -27,6 +27,20 @@ constexpr unsigned kTail = FSKDemodulator::Taps - 1;
 constexpr int16_t kOldestTransition = -30000;
 }  // namespace
 
+const char* FSKDemodulator::TimingStateName(TimingState state) {
+    switch (state) {
+        case kLearning:
+            return "learning the bit period";
+        case kWaitStart:
+            return "waiting for a start edge";
+        case kSampling:
+            return "sampling data bits";
+        case kComplete:
+            return "character complete";
+    }
+    return "unknown";
+}
+
 FSKDemodulator::FSKDemodulator() {
     reset();
     resetFilter();

@@ -18,6 +18,7 @@ public:
         kSampling = 2,
         kComplete = 3,
     };
+    static const char* TimingStateName(TimingState state);
     static const float spcFilterPh00[Taps];
     static const float spcFilterPh90[Taps];
     static const float mrkFilterPh00[Taps];

@@ -21,6 +21,28 @@ const FSKModulator::RefTone FSKModulator::refToneBell = {1.97537673f, 0.0f, 0.10
 // 2·cos(2π·100/8000), with the same peak.
 const FSKModulator::RefTone FSKModulator::refToneV23 = {1.99383461f, 0.0f, 0.0546566881f};
 
+const char* FSKModulator::StateName(State state) {
+    switch (state) {
+        case kIdle:
+            return "idle";
+        case kData:
+            return "data bits";
+        case kSeizure0:
+            return "seizure bit 0";
+        case kSeizure1:
+            return "seizure bit 1";
+        case kMark:
+            return "mark";
+        case kStart:
+            return "start bit";
+        case kStop:
+            return "stop bit";
+        case kTail:
+            return "tail";
+    }
+    return "unknown";
+}
+
 FSKModulator::FSKModulator() {
     LoadTone(refToneBell, 1.0f);
 }

@@ -23,6 +23,7 @@ public:
         kStop = 6,
         kTail = 7,
     };
+    static const char* StateName(State state);
     // A reference tone of the oscillator: coefficient 2·cos(step angle) and
     // the two previous outputs.
     struct RefTone {

@@ -72,7 +72,7 @@ TEST(FSKModulator, AMessageIsSeizureMarkCharactersAndTail) {
             EXPECT_EQ(characters, 66 * sizeof message) << c.format;
             EXPECT_EQ(count[FSKModulator::kStart], 7 * sizeof message) << c.format;
             EXPECT_EQ(count[FSKModulator::kTail], FSKModulator::TailSamples) << c.format;
-            EXPECT_EQ(modulator.GetState(), FSKModulator::kIdle);
+            EXPECT_STREQ(FSKModulator::StateName(modulator.GetState()), "idle");
         }
     }
 }
@@ -166,7 +166,9 @@ TEST(FSKDemodulator, WhatCannotBeALearnedBitClockGivesNothing) {
         KCollectingDemodulator demodulator;
         const std::vector<unsigned char> out = demodulator.Run(Modulated(modulator));
         EXPECT_TRUE(out.empty()) << c.why;
-        EXPECT_EQ(demodulator.GetTimingState(), FSKDemodulator::kLearning) << c.why;
+        EXPECT_STREQ(FSKDemodulator::TimingStateName(demodulator.GetTimingState()),
+                     "learning the bit period")
+            << c.why;
     }
 }
 
