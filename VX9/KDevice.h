@@ -129,6 +129,13 @@ public:
 
     // ---- Channels
     KChannelList& GetChannelList() { return channels; }
+    // A line found usable joins the enabled channels.
+    void EnableChannel(uint32_t channel) {
+        if (channel < 32)
+            enabledChannelMask |= 1u << channel;
+        enabledChannelCount = static_cast<uint32_t>(__builtin_popcount(enabledChannelMask));
+    }
+    uint32_t GetEnabledChannelMask() const { return enabledChannelMask; }
     // As the API front end reads them.
     KSignaling GetChannelSignaling(int channel) override;
     int GetChannelCallStatus(int channel) override;

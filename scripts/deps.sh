@@ -36,6 +36,7 @@ VX9_PACKAGES=(
   iproute2
   sip-tester
   libspandsp-dev
+  minimodem
   linux-headers-amd64
   sparse
   python3

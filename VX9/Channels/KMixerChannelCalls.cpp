@@ -11,6 +11,7 @@
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Channels/Commands/KEventText.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/KApi.h"
@@ -80,8 +81,11 @@ void KMixerChannel::NotifyNewCall(rozozi::kstring dest, rozozi::kstring orig, ro
         complement->originAddress = originAddress;
     }
     rozozi::kstring text;
-    text.Format("dest_addr=\"%s\" orig_addr=\"%s\" %s", destinationAddress.c_str(), orig.c_str(),
-                extra.c_str());
+    // The numbers came from the line or the network: escaped, they stay
+    // inside their quotes.
+    text.Format("dest_addr=\"%s\" orig_addr=\"%s\" %s",
+                KEventText::Escape(destinationAddress.c_str()).c_str(),
+                KEventText::Escape(orig.c_str()).c_str(), extra.c_str());
     KChannel::NotifyNewCall(text, info, objectInfo);
 }
 

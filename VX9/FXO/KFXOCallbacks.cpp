@@ -1,6 +1,8 @@
 #include "VX9/FXO/KFXOCallbacks.h"
 
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/FXO/KFXODevice.h"
 #include "VX9/Mixer/KMixer.h"
@@ -29,8 +31,35 @@ KDefHandler FeatureRow() {
 
 }  // namespace
 
+KDefHandler KFXOCallbacks::HighImpedanceEventsRow() {
+    return FeatureRow<&KFXOChannel::CmdHighImpedanceEvents>();
+}
+
 const std::vector<KFXOCommandBinding>& KFXOCallbacks::Commands() {
+    const KDefHandler call = Row(&KChannelBinding::RouteCommand);
     static const std::vector<KFXOCommandBinding> rows = {
+        {1, call},
+        {2, call},
+        {4, call},
+        {5, call},
+        {6, call},
+        // Neither pre-connect nor ringback on a line towards an exchange.
+        {7, nullptr},
+        {13, call},
+        {14, nullptr},
+        {16, call},
+        {17, call},
+        {18, call},
+        {19, call},
+        {54, call},
+        {61, HighImpedanceEventsRow()},
+        {62, HighImpedanceEventsRow()},
+        {97, call},
+        {163, call},
+        {164, call},
+        {165, call},
+        {209, call},
+        {247, call},
         {12, FeatureRow<&KMixerChannel::CmdDoubleAnswer>()},
         {48, FeatureRow<&KMixerChannel::CmdDtmfSuppression>()},
         {49, FeatureRow<&KMixerChannel::CmdDtmfSuppression>()},
@@ -62,18 +91,20 @@ const std::vector<KFXOCommandBinding>& KFXOCallbacks::Commands() {
 }
 
 const std::vector<KFXOEventBinding>& KFXOCallbacks::Events() {
-    // The seizure, ring, polarity and line-state rows belong to the FXO
-    // line's own call control.
     static const std::vector<KFXOEventBinding> rows = {
+        {129, Row(&KMixerMessageHandler::OnCLH_OCUPACAO)},
         {160, Row(&KMixerMessageHandler::OnCLH_LIBERACAO)},
         {186, Row(&KFXODevice::EvtIdDaughterCard)},
         {193, Row(&KMixerDevice::EvtInvalidCommand)},
         {197, Row(&KMixerMessageHandler::OnCLH_FIM_TRANS_DTMF)},
         {201, Row(&KMixerMessageHandler::OnCLH_PULSO_DETECTADO)},
+        {202, Row(&KMixerMessageHandler::OnCLH_RING)},
         {203, nullptr},
+        {205, Row(&KMixerMessageHandler::OnCLH_INVERSAO_POLARIDADE)},
         {207, Row(&KMixerDevice::EvtProcOverload)},
         {208, Row(&KMixerDevice::EvtBufferOverflow)},
         {213, Row(&KMixerDevice::EvtStatusEcho)},
+        {217, Row(&KMixerMessageHandler::OnCLH_ESTADO_DA_LINHA)},
     };
     return rows;
 }

@@ -20,4 +20,7 @@ class KFXOCallbacks {
 public:
     static const std::vector<KFXOCommandBinding>& Commands();
     static const std::vector<KFXOEventBinding>& Events();
+    // CM_ENABLE_HIGH_IMP_EVENTS and CM_DISABLE_HIGH_IMP_EVENTS, also on
+    // the FXO modules.
+    static KDefHandler HighImpedanceEventsRow();
 };

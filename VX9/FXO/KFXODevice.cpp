@@ -12,6 +12,7 @@
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Devices/KBoardIdentification.h"
 #include "VX9/FXO/KFXOCallbacks.h"
+#include "VX9/FXO/KFXOConfig.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Mixer/KMixerLog.h"
@@ -122,10 +123,9 @@ void KFXODevice::LedEvent() {
 void KFXODevice::ConfigReloaded() {
     if (!IsOperating())
         return;
-    // The common board settings and the FXO line settings of the profile
-    // belong to the analog line classes, which apply them on their own.
     if (subModel == 3)
         SendLineSensibility();
+    KFXOConfig::Configure(this);
     const size_t mapped = GetChannelList().GetChannelCount();
     for (size_t n = 0; n < mapped; ++n) {
         try {
@@ -189,7 +189,7 @@ void KFXODevice::SetDaughterTypes(const uint8_t* event) {
         channel.SetDaughterType(reported);
         // A standard line interface on a board of no higher submodel names
         // the 8-line board of the first daughter-board generation.
-        if (channel.GetDaughterType() == kfdtStandard && type == 1 && subModel != 2 &&
+        if (channel.GetDaughterType() == kfdtHighImpedance && type == 1 && subModel != 2 &&
             subModel != 3)
             subModel = 1;
     }

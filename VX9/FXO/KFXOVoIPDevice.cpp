@@ -1,5 +1,6 @@
 #include "VX9/FXO/KFXOVoIPDevice.h"
 
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Devices/KBoardIdentification.h"
 
 void KFXOVoIPDevice::SetBridge(KBridge* port) {
@@ -22,4 +23,10 @@ void KFXOVoIPDevice::SendFirmware() {
 bool KFXOVoIPDevice::HasEchoCanceller() const {
     const int echo = GetEchoConfig();
     return echo != 0 && echo != EchoFailure;
+}
+
+void KFXOVoIPDevice::InitializeCallbacks() {
+    KFXODevice::InitializeCallbacks();
+    // The VoIP resources give the lines a ringback.
+    InitCmdDef(CmRingBack, reinterpret_cast<KDefHandler>(&KChannelBinding::RouteCommand));
 }

@@ -8,7 +8,9 @@
 class KFXOVoIPDevice : public KFXODevice {
 public:
     static constexpr uint32_t DeviceType = 5;
+    static constexpr int CmRingBack = 14;
 
+    void InitializeCallbacks() override;
     const char* GetDeviceFileName() const override { return "qfxov180.dat"; }
     void SendFirmware() override;
     void SetBridge(KBridge* port) override;

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KHostSystem.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/E1/KE1Channel.h"
+#include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Config/SystemConfig.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Links/KE1Config.h"
 #include "VX9/Links/KLink.h"
@@ -110,6 +113,19 @@ void KMixerMessageHandler::HdlcLinkActivateRequest(KDevice* target, uint32_t lin
 void KMixerMessageHandler::SetHook(const KChannelRef& channel, KHook::Options option) {
     const uint8_t command[] = {option == KHook::OffHook ? CmdLineOffHook : CmdLineOnHook,
                                static_cast<uint8_t>(channel->GetTimeSlot())};
+    device.SendBoardCommand(kcgFirst, command, sizeof command);
+}
+
+void KMixerMessageHandler::Flash(const KChannelRef& channel, uint32_t ms) {
+    const uint8_t command[] = {CmdFlash, static_cast<uint8_t>(channel->GetTimeSlot()),
+                               static_cast<uint8_t>(ms / 4)};
+    device.SendBoardCommand(kcgFirst, command, sizeof command);
+}
+
+void KMixerMessageHandler::EnableHighImpedanceEvents(const KChannelRef& channel, bool on) {
+    const uint8_t command[] = {CmdHighImpedanceEvents,
+                               static_cast<uint8_t>(channel->GetTimeSlot()),
+                               static_cast<uint8_t>(on ? 1 : 0)};
     device.SendBoardCommand(kcgFirst, command, sizeof command);
 }
 
@@ -241,5 +257,39 @@ int KMixerMessageHandler::OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t*) {
 
 int KMixerMessageHandler::OnCLH_PULSO_DETECTADO(KChannelRef* channel, uint8_t* event) {
     (*channel)->HandlePulseDetection(static_cast<char>(event[2] < 10 ? event[2] : 0));
+    return 0;
+}
+
+namespace {
+KFXOChannel& FxoChannelOf(KChannelRef& channel) {
+    auto* fxo = dynamic_cast<KFXOChannel*>(channel.Channel());
+    if (!fxo)
+        throw KChannelRefException("Invalid channel conversion to %s.", "KFXOChannel");
+    return *fxo;
+}
+}  // namespace
+
+int KMixerMessageHandler::OnCLH_OCUPACAO(KChannelRef* channel, uint8_t*) {
+    FxoChannelOf(*channel).HandleHookOff();
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_RING(KChannelRef* channel, uint8_t* event) {
+    KFXOChannel& line = FxoChannelOf(*channel);
+    // The board reports the state its lines had while it started.
+    const uint32_t startup = config::SystemConfig::StartupTime.load();
+    if (startup == 0 || KHostSystem::GetTick() - startup < RingBlindTimeMs)
+        return 0;
+    line.HandleRingVariation(event[2] != 0);
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_INVERSAO_POLARIDADE(KChannelRef* channel, uint8_t*) {
+    FxoChannelOf(*channel).HandlePolarityReversal();
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_ESTADO_DA_LINHA(KChannelRef* channel, uint8_t* event) {
+    FxoChannelOf(*channel).HandleLineSenseVariation(event[2] == 1);
     return 0;
 }

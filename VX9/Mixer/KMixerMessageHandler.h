@@ -37,6 +37,12 @@ public:
     // Opens the HDLC channel of the link; a failure is only warned.
     void HdlcLinkActivateRequest(KDevice* device, uint32_t link) override;
     void SetHook(const KChannelRef& channel, KHook::Options option) override;
+    // FXO lines: a flash of ms (sent in units of 4 ms) and the events of a
+    // high-impedance monitor.
+    static constexpr uint8_t CmdFlash = 0x39;
+    static constexpr uint8_t CmdHighImpedanceEvents = 0x3A;
+    void Flash(const KChannelRef& channel, uint32_t ms) override;
+    void EnableHighImpedanceEvents(const KChannelRef& channel, bool on) override;
 
     // ---- GSM modems of the board
     static constexpr uint8_t CmdModemTx = 'M';
@@ -75,6 +81,15 @@ public:
     static int OnCLH_DEST_NAO_ATENDE(KChannelRef* channel, uint8_t* event);
     static int OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t* event);
     static int OnCLH_PULSO_DETECTADO(KChannelRef* channel, uint8_t* event);
+    // FXO boards: seizure (the monitored telephone off hook), ring on or
+    // off in byte 2 (ignored until 2000 ms after the library's start),
+    // polarity reversal and line sense (byte 2 = 1: sensed). A channel of
+    // another class throws.
+    static constexpr uint32_t RingBlindTimeMs = 2000;
+    static int OnCLH_OCUPACAO(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_RING(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_INVERSAO_POLARIDADE(KChannelRef* channel, uint8_t* event);
+    static int OnCLH_ESTADO_DA_LINHA(KChannelRef* channel, uint8_t* event);
     // GSM boards: one modem byte in byte 2 (PCI), or a block of byte 2 x 256
     // + byte 3 bytes from byte 4 on (USB; its device checks the block
     // against the event's length); each byte to the channel's modem link.

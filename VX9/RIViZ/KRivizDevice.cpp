@@ -1,3 +1,5 @@
+#include "VX9/Channels/KFXOChannel.h"
+#include "VX9/FXO/KFXOCallbacks.h"
 #include "VX9/RIViZ/KRivizDevice.h"
 
 #include <algorithm>
@@ -131,6 +133,8 @@ void KRivizDevice::InitializeCallbacks() {
     InitCmdDef(CmResetLink, reinterpret_cast<KDefHandler>(&KRivizDevice::CmdResetLink));
     InitCmdDef(CmClearLinkErrorCounter,
                reinterpret_cast<KDefHandler>(&KRivizDevice::CmdClearLinkErrorCounter));
+    InitCmdDef(KFXOChannel::CmEnableHighImpEvents, KFXOCallbacks::HighImpedanceEventsRow());
+    InitCmdDef(KFXOChannel::CmDisableHighImpEvents, KFXOCallbacks::HighImpedanceEventsRow());
 }
 
 void KRivizDevice::SendConfig() {

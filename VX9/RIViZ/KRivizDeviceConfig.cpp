@@ -152,7 +152,7 @@ void KRivizDevice::SendLineSettings() {
         for (uint32_t n = 0; n < fxoGroup->GetCount(); ++n) {
             KChannelRef channel = fxoGroup->GetChannel(n);
             if (auto* line = dynamic_cast<KFXOChannel*>(channel.operator->()))
-                line->SetDaughterType(kfdtCallProgress);
+                line->SetDaughterType(kfdtLineInterface);
             handler.SetLineImpedance(channel, profile.LineTerminationImpedance);
         }
     }

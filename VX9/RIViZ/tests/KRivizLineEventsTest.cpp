@@ -401,6 +401,18 @@ TEST_F(KFxoModuleTest, RingsAnnounceOneCallAndAnUnansweredCallEndsTenSecondsAfte
     EXPECT_EQ(Of(1, 2), (std::vector<KSeen>{{1, kceSeizureStart, 0, ""}, {1, kceChannelFree, 0, ""}}));
 }
 
+TEST_F(KFxoModuleTest, TheHighImpedanceEventCommandsReachTheModule) {
+    for (const auto& [code, sent] : {std::pair{61, KRiviz::Cmd::FXOHI_HIGH_IMP_EVENTS_EN},
+                                     std::pair{62, KRiviz::Cmd::FXOHI_HIGH_IMP_EVENTS_DIS}}) {
+        VX9_COMMAND command{1, code, nullptr};
+        EXPECT_EQ(Device().SendCommand(&command), ksSuccess) << code;
+        EXPECT_TRUE(module->WaitFor(sent)) << code;
+        const bool on = (Device().GetChannelList().GetChannel(1)->GetEnabledFeatures() &
+                         kcfHighImpedanceEvents) != 0;
+        EXPECT_EQ(on, code == 61);
+    }
+}
+
 TEST(KRivizDspEventHandlerTest, ToneKindsAndKeys) {
     const std::pair<uint32_t, int32_t> tones[] = {{0x1001, 0}, {0x11A9, 1}, {600, 2}, {1000, 2},
                                                   {1100, 3},   {2100, 3},   {440, 4}};

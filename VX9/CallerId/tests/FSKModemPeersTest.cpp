@@ -1,0 +1,154 @@
+// The software FSK modem against independent implementations: spandsp's
+// ADSI receiver reads what our modulator sends and our demodulator reads
+// what spandsp's ADSI transmitter sends; minimodem's caller-ID decoder
+// reads our Bell 202 audio. Each check is skipped when its peer is absent.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FSKModemSupport.h"
+#include "tests/support/KTestEnvironment.h"
+
+#ifdef VX9_HAVE_SPANDSP
+#include <spandsp.h>
+#endif
+
+using namespace fsktest;
+
+namespace {
+
+const Message kSdmf = Sdmf("12251530", "5551234");
+const Message kMdmf = Mdmf("12251530", "5551234", "Joe Bloggs");
+
+// 16-bit samples at 8000 Hz, as a line carries them.
+std::vector<int16_t> Pcm(const std::vector<float>& samples) {
+    std::vector<int16_t> pcm(2000, 0);
+    for (float s : samples)
+        pcm.push_back(static_cast<int16_t>(s * 30000.0f));
+    pcm.resize(pcm.size() + 2000, 0);
+    return pcm;
+}
+
+#ifdef VX9_HAVE_SPANDSP
+void Collect(void* user, const uint8_t* message, int length) {
+    if (length > 0)
+        static_cast<std::vector<Message>*>(user)->emplace_back(message, message + length);
+}
+#endif
+
+TEST(FSKModemSpandsp, SpandspReceivesTheMessagesWeModulate) {
+#ifndef VX9_HAVE_SPANDSP
+    GTEST_SKIP() << "libspandsp-dev is not installed: the independent check is skipped";
+#else
+    const struct {
+        FskModulation modulation;
+        int standard;
+    } cases[] = {{BELL, ADSI_STANDARD_CLASS}, {V23, ADSI_STANDARD_CLIP}};
+    for (const auto& c : cases) {
+        for (const Message& message : {kSdmf, kMdmf}) {
+            std::vector<Message> received;
+            adsi_rx_state_t* rx = adsi_rx_init(nullptr, c.standard, &Collect, &received);
+            std::vector<int16_t> pcm = Pcm(Modulate(message, c.modulation, 1.0f));
+            adsi_rx(rx, pcm.data(), static_cast<int>(pcm.size()));
+            adsi_rx_free(rx);
+            ASSERT_EQ(received.size(), 1u) << c.modulation << " type " << int(message[0]);
+            // spandsp hands the message on without its checksum.
+            const Message body(message.begin(), message.end() - 1);
+            EXPECT_EQ(received[0], body) << c.modulation << " type " << int(message[0]);
+        }
+    }
+#endif
+}
+
+TEST(FSKModemSpandsp, WeDemodulateAndDecodeWhatSpandspTransmits) {
+#ifndef VX9_HAVE_SPANDSP
+    GTEST_SKIP() << "libspandsp-dev is not installed: the independent check is skipped";
+#else
+    const struct {
+        int standard;
+        uint8_t type, number, name;
+    } cases[] = {
+        {ADSI_STANDARD_CLASS, CLASS_MDMF_CALLERID, MCLASS_CALLER_NUMBER, MCLASS_CALLER_NAME},
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME},
+    };
+    for (const auto& c : cases) {
+        adsi_tx_state_t* tx = adsi_tx_init(nullptr, c.standard);
+        // The seizure and mark that our bit clock learns from.
+        adsi_tx_set_preamble(tx, 300, 180, 5, 1);
+        uint8_t message[256] = {};
+        int length = adsi_add_field(tx, message, -1, c.type, nullptr, 0);
+        const std::string number = "5551234", name = "Joe Bloggs";
+        length = adsi_add_field(tx, message, length, c.number,
+                                reinterpret_cast<const uint8_t*>(number.data()),
+                                static_cast<int>(number.size()));
+        length = adsi_add_field(tx, message, length, c.name,
+                                reinterpret_cast<const uint8_t*>(name.data()),
+                                static_cast<int>(name.size()));
+        ASSERT_GT(adsi_tx_put_message(tx, message, length), 0);
+        std::vector<float> samples;
+        int16_t block[160];
+        for (int n; (n = adsi_tx(tx, block, 160)) > 0;)
+            for (int i = 0; i < n; ++i)
+                samples.push_back(block[i] / 32768.0f);
+        adsi_tx_free(tx);
+        const KFields decoded = Decode(Demodulated(samples));
+        EXPECT_EQ(decoded.number, number) << c.standard;
+        EXPECT_EQ(decoded.name, name) << c.standard;
+    }
+#endif
+}
+
+// A mono 16-bit wave file at 8000 Hz.
+void WriteWave(const std::string& path, const std::vector<int16_t>& pcm) {
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    const auto u32 = [&](uint32_t v) {
+        const uint8_t b[] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        fwrite(b, 1, 4, file);
+    };
+    const auto u16 = [&](uint16_t v) {
+        const uint8_t b[] = {uint8_t(v), uint8_t(v >> 8)};
+        fwrite(b, 1, 2, file);
+    };
+    const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
+    fwrite("RIFF", 1, 4, file);
+    u32(36 + bytes);
+    fwrite("WAVEfmt ", 1, 8, file);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    fwrite("data", 1, 4, file);
+    u32(bytes);
+    for (int16_t s : pcm)
+        u16(static_cast<uint16_t>(s));
+    fclose(file);
+}
+
+TEST(FSKModemMinimodem, MinimodemReadsTheNumberOfOurBell202CallerId) {
+    if (system("command -v minimodem >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "minimodem is not installed: the independent check is skipped";
+    const std::string dir = rozozi::test::KTestEnvironment::Get().WorkDir();
+    for (const Message& message : {kSdmf, kMdmf}) {
+        const std::string wave = dir + "/cid.wav";
+        WriteWave(wave, Pcm(Modulate(message, BELL, 1.0f)));
+        const std::string command = "timeout 60 minimodem --quiet --rx -f " + wave + " callerid";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string printed;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, out))
+            printed += buffer;
+        EXPECT_EQ(pclose(out), 0) << printed;
+        EXPECT_NE(printed.find("Phone: 5551234"), std::string::npos) << printed;
+    }
+}
+
+}  // namespace
