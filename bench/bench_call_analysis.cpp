@@ -142,6 +142,20 @@ void BM_ToneReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ToneReport)->Args({10, 10})->Args({11, 50})->Args({12, 0});
 
+// The 50 ms tick of the 1000 channels from `first` on; "share" is the time
+// of one tick of all of them over the 50 ms between ticks.
+void TickChannels(benchmark::State& state, uint32_t first) {
+    KWorld& world = World();
+    for (auto _ : state) {
+        world.clock.Advance(50);
+        const uint32_t tick = KHostSystem::GetTick();
+        for (uint32_t n = first; n < first + 1000; ++n)
+            world.device.Ref(n)->SoftTickTimer(tick);
+    }
+    state.counters["share"] = benchmark::Counter(
+        0.05, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_ProgressTick(benchmark::State& state) {
     KWorld& world = World();
     for (uint32_t n = 0; n < 1000; ++n) {
@@ -149,14 +163,7 @@ void BM_ProgressTick(benchmark::State& state) {
         channel.AddEnabledFeatures(kcfCallProgress);
         channel.OnCallBegin(kcsOutgoing);
     }
-    for (auto _ : state) {
-        world.clock.Advance(50);
-        const uint32_t tick = KHostSystem::GetTick();
-        for (uint32_t n = 0; n < 1000; ++n)
-            world.device.Ref(n)->SoftTickTimer(tick);
-    }
-    state.counters["share"] = benchmark::Counter(
-        0.05, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    TickChannels(state, 0);
 }
 BENCHMARK(BM_ProgressTick)->UseRealTime();
 
@@ -204,14 +211,7 @@ void BM_AnswerTick1000(benchmark::State& state) {
         silence.begin = true;
         analyzer.AnalyzeTone(silence);
     }
-    for (auto _ : state) {
-        world.clock.Advance(50);
-        const uint32_t tick = KHostSystem::GetTick();
-        for (uint32_t n = 1000; n < 2000; ++n)
-            world.device.Ref(n)->SoftTickTimer(tick);
-    }
-    state.counters["share"] = benchmark::Counter(
-        0.05, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    TickChannels(state, 1000);
 }
 BENCHMARK(BM_AnswerTick1000)->UseRealTime();
 
