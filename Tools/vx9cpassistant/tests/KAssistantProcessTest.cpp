@@ -9,6 +9,7 @@
 #include "Tools/vx9cpassistant/KConfigWriter.h"
 #include "VX9/Config/CallProgressConfig.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFakeApiServer.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {
@@ -109,6 +110,59 @@ TEST(KAssistantProgram, TheDocumentIsOneMappingWithALetteredCadenceList) {
          path});
     EXPECT_EQ(check.Wait(), 0) << check.Err();
     EXPECT_EQ(check.Out(), "ok\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The program against a scripted API server whose line sends no tone:
+// every phase runs to its time-out (about 30 s of real time).
+TEST(KAssistantProgram, AgainstTheApiServerEveryPhaseSeizesDialsAndDisconnects) {
+    rozozi::test::KFakeApiServer server({{2, 4321, 30}});
+    server.answers[1] = ksSuccess;  // the seize
+    const uint16_t port = server.Up();
+    const std::string work = Root() + "/server-run";
+    KTestEnvironment::WriteFile(work + "/config/system.yaml",
+                                "---\nNetwork:\n  VX9ServerAddress:\n  VX9ServerPort: " +
+                                    std::to_string(port) +
+                                    "\n  ConnectionTimeout: 2000\n---\nInternalConfigs: {}\n"
+                                    "---\nCallProgress: {Version: 3, Cadences: []}\n");
+    const std::string path = Root() + "/learned.yaml";
+    KChildProcess::Options options;
+    options.environment.push_back({"PELMO_WORK_DIR", work});
+    KChildProcess program(
+        {PELMO_CPASSISTANT, "-r", "2000", "-b", "3000", "-i", "4000", "-d", "4321", "-o", path},
+        options);
+    ASSERT_EQ(program.Wait(100000), 0) << program.Out() << program.Err();
+    const std::string& out = program.Out();
+    EXPECT_EQ(out.find("Could not seize channel."), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("Detecting cadence for dialtone\n", 0), 0u) << out;
+    for (const char* line : {"Could not detect cadence for dial tone.\n",
+                             "Coult not detect cadence for ringback.\n",
+                             "Could not detect cadence for busy tone.\n",
+                             "Could not detect cadence for fast busy tone.\n"})
+        EXPECT_EQ(out.find(line), std::string::npos) << line;  // each phase timed out: saved
+    const std::string last = "Successfully wrote config to file " + path + "\n";
+    ASSERT_GE(out.size(), last.size());
+    EXPECT_EQ(out.substr(out.size() - last.size()), last);
+    EXPECT_EQ(server.Count(50), 1u);
+    EXPECT_EQ(server.Count(1), 4u);
+    EXPECT_EQ(server.Count(4), 3u);
+    EXPECT_EQ(server.Count(5), 9u);
+    EXPECT_EQ(server.Count(51), 1u);  // the channel had its audio events off
+    std::vector<uint16_t> order;
+    for (const auto& e : server.Received())
+        if (e.module == vx9comm::kmApi && e.code <= 51 && e.code != 0)
+            order.push_back(e.code);
+    const std::vector<uint16_t> expected{50, 5, 1, 5, 5, 1, 4, 5, 5, 1, 4, 5, 5, 1, 4, 5, 51, 5};
+    EXPECT_EQ(order, expected);
+    for (const auto& e : server.Requests(1))
+        EXPECT_EQ(e.group, 4321u);
+    const std::string document = KTestEnvironment::ReadFile(path);
+    EXPECT_EQ(document.rfind("---\nCallProgress:\n    Version: 3\n", 0), 0u) << document;
+    EXPECT_NE(document.find("      - G:\n"), std::string::npos);
+    EXPECT_EQ(document.find("      - H:\n"), std::string::npos);
 }
 
 }  // namespace
