@@ -4,6 +4,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KHostSystem.h"
+#include "ROzozi/KLocalMutexHold.h"
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/TimerManager.h"
 #include "VX9/KApiGlobals.h"
@@ -28,16 +29,6 @@ constexpr int kEvInternalFail = 50;
 // line only, so the reports cannot recurse without end.
 thread_local int reportDepth = 0;
 
-class KCallbackHold {
-public:
-    explicit KCallbackHold(void* lock) : mutex(lock) { KHostSystem::EnterLocalMutex(mutex); }
-    ~KCallbackHold() { KHostSystem::LeaveLocalMutex(mutex); }
-    KCallbackHold(const KCallbackHold&) = delete;
-    KCallbackHold& operator=(const KCallbackHold&) = delete;
-
-private:
-    void* mutex;
-};
 
 // The channel index of an object number of the devices that trace new
 // calls: objects 30 to 59 sit behind a gap of 30 channels.
@@ -177,7 +168,7 @@ void KMonitor::ExternEventHandler(int object, VX9_EVENT* event) {
 }
 
 void KMonitor::CallApplication(int object, VX9_EVENT* event) {
-    KCallbackHold hold(callbackLock);
+    KLocalMutexHold hold(callbackLock);
     KEventHandler callback = GetEventCallback();
     if (!callback)
         return;

@@ -10,7 +10,12 @@
 // over the 50 ms between ticks. Virtual time stands still during the
 // reports (their durations are in the reports; moving the clock wakes the
 // timer thread, which would be measured instead) and moves 50 ms per tick
-// of the 1000 channels. Trace lines are off, as in service.
+// of the 1000 channels. BM_AnswerTone and BM_AnswerTick: one report, and one
+// tick, of the answer analyser of a connected call whose analysis runs (a
+// stream of call-progress tones and silence that decides nothing);
+// BM_AnswerTick1000: the 50 ms tick of 1000 other channels with the answer
+// analyser on during such a call, "share" as above. Trace lines are off,
+// as in service.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -27,6 +32,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "VX9/tests/KTestChannels.h"
+#include "callprogress/KCallAnalyzer.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {
@@ -68,7 +74,8 @@ struct KWorld {
             "CallProgress: {Version: 3, TimeForAutomaticSeizeSuccess: 0, Cadences: ["
             "{A: {Name: Ringback, Type: 1, Cadence: [1000, 4000]},"
             " B: {Name: Busy, Type: 2, Repetitions: 2, Cadence: [250, 250]}}]}\n"
-            "---\nHMPAnalytics: {}\n---\nDSP: {}\n");
+            "---\nHMPAnalytics: {}\n---\nDSP: {}\n"
+            "---\nCallAnalyzer: {AnalysisTimeOutOutgoing: 2000000000}\n");
         // Locale 0 holds 10 patterns, locale 1 holds 50.
         std::vector<std::string> folders{work + "/config"};
         for (int32_t locale = 0; locale < config::SystemConfig::LocaleCount; ++locale)
@@ -82,7 +89,8 @@ struct KWorld {
         Monitor = new KMonitor();
         KMixerChannelServices::Install(&services);
         device.AddGroup(ksigE1LC, 1000);
-        for (uint32_t n = 0; n < 1000; ++n)
+        device.AddGroup(ksigE1LC, 1000);  // the answer analysis
+        for (uint32_t n = 0; n < 2000; ++n)
             for (uint32_t f = 0; f < KDspFeatures::Count; ++f)
                 device.Ref(n)->DspHandlers().Set(f, &dsp);
     }
@@ -134,6 +142,20 @@ void BM_ToneReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ToneReport)->Args({10, 10})->Args({11, 50})->Args({12, 0});
 
+// The 50 ms tick of the 1000 channels from `first` on; "share" is the time
+// of one tick of all of them over the 50 ms between ticks.
+void TickChannels(benchmark::State& state, uint32_t first) {
+    KWorld& world = World();
+    for (auto _ : state) {
+        world.clock.Advance(50);
+        const uint32_t tick = KHostSystem::GetTick();
+        for (uint32_t n = first; n < first + 1000; ++n)
+            world.device.Ref(n)->SoftTickTimer(tick);
+    }
+    state.counters["share"] = benchmark::Counter(
+        0.05, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_ProgressTick(benchmark::State& state) {
     KWorld& world = World();
     for (uint32_t n = 0; n < 1000; ++n) {
@@ -141,16 +163,57 @@ void BM_ProgressTick(benchmark::State& state) {
         channel.AddEnabledFeatures(kcfCallProgress);
         channel.OnCallBegin(kcsOutgoing);
     }
-    for (auto _ : state) {
-        world.clock.Advance(50);
-        const uint32_t tick = KHostSystem::GetTick();
-        for (uint32_t n = 0; n < 1000; ++n)
-            world.device.Ref(n)->SoftTickTimer(tick);
-    }
-    state.counters["share"] = benchmark::Counter(
-        0.05, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    TickChannels(state, 0);
 }
 BENCHMARK(BM_ProgressTick)->UseRealTime();
+
+// A connected outgoing call whose answer analysis is on.
+KCallAnalyzer& AnsweredCall(KMixerChannel& channel) {
+    channel.GetAnalyzerSlot().With([](IAnalyzer& analyzer) { analyzer.SetEnable(true); });
+    channel.OnCallBegin(kcsOutgoing);
+    channel.NotifyConnect("", 0, 0);
+    return dynamic_cast<KCallAnalyzer&>(channel.GetAnalyzer());
+}
+
+void BM_AnswerTone(benchmark::State& state) {
+    KCallAnalyzer& analyzer = AnsweredCall(*World().device.Ref(1000));
+    size_t i = 0;
+    for (auto _ : state) {
+        KFreqDetectedData report;
+        const bool tone = (i / 2) % 2 == 0;
+        report.tone = tone ? 1 : 0;
+        report.frequency0 = tone ? 425 : 0;
+        report.begin = i % 2 == 0;
+        report.duration = report.begin ? 0 : 250;
+        analyzer.AnalyzeTone(report);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AnswerTone);
+
+void BM_AnswerTick(benchmark::State& state) {
+    KCallAnalyzer& analyzer = AnsweredCall(*World().device.Ref(1001));
+    KFreqDetectedData silence;
+    silence.begin = true;
+    analyzer.AnalyzeTone(silence);
+    for (auto _ : state)
+        analyzer.Tick();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AnswerTick);
+
+void BM_AnswerTick1000(benchmark::State& state) {
+    KWorld& world = World();
+    for (uint32_t n = 1000; n < 2000; ++n) {
+        KCallAnalyzer& analyzer = AnsweredCall(*world.device.Ref(n));
+        KFreqDetectedData silence;
+        silence.begin = true;
+        analyzer.AnalyzeTone(silence);
+    }
+    TickChannels(state, 1000);
+}
+BENCHMARK(BM_AnswerTick1000)->UseRealTime();
 
 }  // namespace
 

@@ -2,13 +2,16 @@
 
 KAnalyzerSlot::KHold::KHold(KAnalyzerSlot& owner) : slot(owner) {
     slot.lock.lock();
-    ++slot.depth;
+    if (slot.depth++ == 0)
+        slot.holder = std::this_thread::get_id();
 }
 
 KAnalyzerSlot::KHold::~KHold() {
     std::vector<std::function<void()>> actions;
-    if (--slot.depth == 0)
+    if (--slot.depth == 0) {
         actions.swap(slot.deferred);
+        slot.holder = std::thread::id();
+    }
     slot.lock.unlock();
     for (const auto& action : actions)
         action();
@@ -24,4 +27,11 @@ void KAnalyzerSlot::Replace(std::unique_ptr<IAnalyzer> next) {
 
 void KAnalyzerSlot::Defer(std::function<void()> action) {
     deferred.push_back(std::move(action));
+}
+
+void KAnalyzerSlot::RunOutside(std::function<void()> action) {
+    if (holder.load() == std::this_thread::get_id())
+        deferred.push_back(std::move(action));
+    else
+        action();
 }

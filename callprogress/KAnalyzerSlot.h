@@ -7,9 +7,11 @@
 // the channel's call locks) it defers: the outermost holder runs it after
 // releasing the lock.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "callprogress/IAnalyzer.h"
@@ -28,6 +30,8 @@ public:
     void Replace(std::unique_ptr<IAnalyzer> next);
     // Only while the lock is held by the caller's thread.
     void Defer(std::function<void()> action);
+    // Deferred when the caller's thread holds the lock, else run now.
+    void RunOutside(std::function<void()> action);
     // The analyser in place, for queries that know no report is running.
     IAnalyzer& Current() const { return *analyzer; }
 
@@ -43,6 +47,7 @@ private:
 
     std::recursive_mutex lock;
     int depth = 0;  // holds of the owning thread
+    std::atomic<std::thread::id> holder{};
     std::vector<std::function<void()>> deferred;
     std::unique_ptr<IAnalyzer> analyzer;
 };

@@ -9,11 +9,13 @@
 #include "ROzozi/KHostSystem.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KFreqDetectedData.h"
 #include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Config/SystemConfig.h"
+#include "VX9/KApi.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Links/KE1Config.h"
 #include "VX9/Links/KLink.h"
@@ -61,6 +63,23 @@ const KToneCode* FindTone(uint32_t code) {
             return &entry;
     return nullptr;
 }
+
+// The tone codes of detected frequencies; the call-progress tones have a
+// begin and an end code.
+struct KFrequencyCode {
+    uint32_t frequency;
+    uint8_t begin;
+    uint8_t end;
+};
+constexpr KFrequencyCode kFrequencyCodes[] = {
+    {350, 0xD0, 0xE0},  {440, 0xD1, 0xE1},  {480, 0xD2, 0xE2},  {425, 0xF8, 0xF8},
+    {600, 0xFA, 0xFA},  {1000, 0xFB, 0xFB}, {1100, 0xF9, 0xF9}, {2100, 0xFC, 0xFC},
+};
+// The detection kinds (KDetectionTone) with a code of their own.
+constexpr int32_t kKindSilence = 0;
+constexpr int32_t kKindCallProgress = 1;
+constexpr int32_t kKindVoice = 4;
+constexpr int32_t kKindCustom = 5;
 
 // Keypad codes by row (high nibble 0 to 3) and column (low nibble 4 to 7).
 constexpr std::array<const char*, 4> kKeypad = {"123A", "456B", "789C", "*0#D"};
@@ -180,6 +199,21 @@ int KMixerMessageHandler::TranslateFrequency(uint32_t code) {
     if (const KToneCode* entry = FindTone(code))
         return entry->tone;
     throw KBaseException("Unrecognized frequency %d", static_cast<int>(code));
+}
+
+uint8_t KMixerMessageHandler::TranslateFrequency(const KFreqDetectedData& data) {
+    if (data.tone == kKindSilence)
+        return 0xFF;
+    if (data.tone == kKindCallProgress && !data.begin)
+        return 0xE8;
+    if (data.tone == kKindVoice || data.tone == kKindCustom)
+        return 0xEE;
+    for (const KFrequencyCode& entry : kFrequencyCodes)
+        if (entry.frequency == data.frequency0)
+            return data.begin ? entry.begin : entry.end;
+    throw KTemplateException<KApi>("Unrecognized FrequencyData %u[%u-%u]",
+                                   static_cast<unsigned>(data.tone), data.frequency0,
+                                   static_cast<unsigned>(data.frequency1));
 }
 
 void KMixerMessageHandler::RetrieveFrequencies(uint32_t code, uint32_t* first, uint32_t* second) {

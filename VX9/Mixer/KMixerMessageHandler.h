@@ -10,6 +10,7 @@
 
 class KChannelRef;
 class KMixerDevice;
+struct KFreqDetectedData;
 
 class KMixerMessageHandler : public KNotImplementedHandler {
 public:
@@ -65,6 +66,10 @@ public:
     // ---- Board tone codes
     // The tone class (KMixerTone) of a board tone code; another code throws.
     static int TranslateFrequency(uint32_t code);
+    // The board tone code of a detector's report: silence 0xFF, voice and
+    // custom tones 0xEE, the end of a call-progress tone 0xE8, else by
+    // frequency; another frequency throws KTemplateException<KApi>.
+    static uint8_t TranslateFrequency(const KFreqDetectedData& data);
     // The frequencies of a board tone code, 0 and 0 for codes without any.
     static void RetrieveFrequencies(uint32_t code, uint32_t* first, uint32_t* second);
     // The digit of a keypad code; 0 for a byte that is none.

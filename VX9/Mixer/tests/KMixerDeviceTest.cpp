@@ -5,6 +5,8 @@
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/tests/KConfigTestSupport.h"
+#include "VX9/Channels/KFreqDetectedData.h"
+#include "VX9/KApi.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Channels/KChannelEvent.h"
@@ -539,6 +541,33 @@ TEST_F(KMixerBoard, BoardToneCodesHaveTheirClassAndFrequencies) {
     }
     EXPECT_EQ(MessageOf<KBaseException>([] { KMixerMessageHandler::TranslateFrequency(211); }),
               "Unrecognized frequency 211");
+}
+
+TEST(KMixerToneCodes, DetectedTonesHaveTheAnalysersToneCodes) {
+    // kind, frequency, begin -> code
+    const std::tuple<int32_t, uint32_t, bool, uint8_t> reports[] = {
+        {0, 600, true, 0xFF},   {1, 425, false, 0xE8}, {4, 0, true, 0xEE},
+        {5, 940, false, 0xEE},  {1, 350, true, 0xD0},  {2, 350, false, 0xE0},
+        {1, 440, true, 0xD1},   {2, 440, false, 0xE1}, {1, 480, true, 0xD2},
+        {3, 480, false, 0xE2},  {1, 425, true, 0xF8},  {2, 600, false, 0xFA},
+        {2, 1000, true, 0xFB},  {3, 1100, true, 0xF9}, {3, 2100, false, 0xFC},
+        {6, 1000, true, 0xFB},
+    };
+    for (const auto& [kind, frequency, begin, code] : reports) {
+        KFreqDetectedData data;
+        data.tone = kind;
+        data.frequency0 = frequency;
+        data.begin = begin;
+        EXPECT_EQ(KMixerMessageHandler::TranslateFrequency(data), code)
+            << kind << "/" << frequency << "/" << begin;
+    }
+    KFreqDetectedData unknown;
+    unknown.tone = 2;
+    unknown.frequency0 = 1234;
+    unknown.frequency1 = 77;
+    EXPECT_EQ(MessageOf<KTemplateException<KApi>>(
+                  [&] { KMixerMessageHandler::TranslateFrequency(unknown); }),
+              "Unrecognized FrequencyData 2[1234-77]");
 }
 
 constexpr int kDisconnect = 5;  // CM_DISCONNECT

@@ -109,9 +109,9 @@ TEST_F(KMixerCalls, TheAnalysesFollowTheCall) {
     KMixerChannel& channel = Channel(0);
     channel.OnCallBegin(kcsIncoming);
     EXPECT_TRUE(Analyzer(0).IsEnabled());
-    EXPECT_EQ(Analyzer(0).GetCurrentState(), kzasRinging);
+    EXPECT_EQ(Analyzer(0).CallState(), kacsIncoming);
     channel.NotifyConnect("", 0, 0);
-    EXPECT_EQ(Analyzer(0).GetCurrentState(), kzasConnected);
+    EXPECT_EQ(Analyzer(0).CallState(), kacsIncomingConnected);
     channel.NotifyDisconnect("", 16, 0);
     // Not answer-analysed by configuration: the analyzer stops with the call.
     EXPECT_FALSE(Analyzer(0).IsEnabled());
