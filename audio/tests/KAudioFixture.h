@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -70,6 +71,18 @@ inline void Configure(unsigned minPort, unsigned maxPort, unsigned serverPort = 
             "\n  StreamBufferSize: 100\n");
     config::KConfig<config::NetworkConfig>::instance(true);
     config::KConfig<config::MediaServerConfig>::instance(true);
+}
+
+// True once the log holds the text; the log is written behind the caller.
+inline bool LogShows(const std::string& log, const std::string& text) {
+    const std::string file = KTestEnvironment::Get().LogFile(log);
+    for (int n = 0; n < kWaitMs / 5; ++n) {
+        if (KTestEnvironment::ReadFile(file).find(text) != std::string::npos)
+            return true;
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 5);  // pace the reads of the log file
+    }
+    return false;
 }
 
 struct KAnswer {

@@ -315,6 +315,9 @@ TEST_F(KAudioTest, BufferOfAnotherShapeIsDroppedWithoutAnswer) {
         ASSERT_EQ(vx9AudioReadAll(1234, 0, drain, sizeof drain), 64);
         EXPECT_EQ(drain[0], 0x22);
     }
+    EXPECT_TRUE(LogShows("audio.vx9audio",
+                         "Exception [Sample count mismatch (in) (my=30 its=31)] handled"));
+    EXPECT_TRUE(LogShows("audio.vx9audio", "Exception [Interval mismatch (in) (my=8 its=4)] handled"));
 }
 
 TEST_F(KAudioTest, SameRequestSharesTheSessionUntilItsConnectionIsReleased) {
@@ -397,6 +400,7 @@ TEST_F(KAudioTest, WaitOnASilentPeerGivesUpAfterThreeSeconds) {
     EXPECT_GE(clock.NowMs() - started, 3000u);
     EXPECT_EQ(waited.get(), 0);
     rozozi::KClock::Install(nullptr);
+    EXPECT_TRUE(LogShows("audio.vx9audio", "(d=1234,c=3) Wait with problem!!!"));
     // Audio that arrives wakes a waiter at once.
     auto woken = std::async(std::launch::async, [] { return vx9AudioWait(1234, 3, 8); });
     ASSERT_TRUE(session.udp.Exchange(out, in));
