@@ -4,17 +4,12 @@
 // and keeps the list of live sessions. One object per process, made on
 // first use.
 
-#include <condition_variable>
-#include <list>
-#include <mutex>
-
 #include "ROzozi/DQ7/Basics/KServerSocket.h"
 #include "ROzozi/KLogger.h"
-#include "ROzozi/KThreadMutex.h"
+#include "ROzozi/KSessionList.h"
+#include "audio/KClientSession.h"
 
 namespace audio {
-
-class KClientSession;
 
 class KServer : public rozozi::KServerSocket {
 public:
@@ -34,18 +29,12 @@ public:
     void StopListening() { Stop(); }
     void TerminateSessions();
     void WaitForNoSessions();
-    size_t SessionCount();
+    size_t SessionCount() { return sessions.Count(); }
 
 private:
     KServer() : rozozi::KServerSocket(false) {}
-    void Add(KClientSession* session);
-    void Remove(KClientSession* session);
 
-    std::list<KClientSession*> sessions;
-    rozozi::KThreadMutex lock;
-    std::mutex countMutex;
-    std::condition_variable countChanged;
-    size_t count = 0;
+    rozozi::KSessionList<KClientSession> sessions;
 };
 
 }  // namespace audio
