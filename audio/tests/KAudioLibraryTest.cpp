@@ -74,6 +74,17 @@ TEST(KAudioSystemTest, PortRangeOfAtLeastHundredPortsStarts) {
     }
 }
 
+TEST(KAudioSystemTest, RestartCannotMoveTheRangeBelowItsNextPort) {
+    Configure(AudioBase(), AudioBase() + 100u);
+    ASSERT_EQ(vx9AudioInitialize(), nullptr);
+    vx9AudioFinalize();
+    Configure(AudioBase() - 300u, AudioBase() - 150u);
+    const char* result = vx9AudioInitialize();
+    ASSERT_NE(result, nullptr);
+    EXPECT_STREQ(result, "It is not possible to change port range");
+    vx9AudioFinalize();
+}
+
 TEST(KAudioSystemTest, DataFunctionsAnswerZeroWhileNotInitialised) {
     uint8_t buffer[64] = {};
     auto all = [&] {
