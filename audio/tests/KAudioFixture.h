@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ROzozi/DQ7/Basics/KClientSocket.h"
 #include "ROzozi/DQ7/Basics/KSerializer.h"
@@ -148,6 +149,7 @@ public:
                 answer.envelope = in;
                 return answer;
             }
+            others.push_back(in);
             in = comm::KEnvelope();
         }
         return answer;
@@ -161,6 +163,8 @@ public:
 
     bool connected = false;
     comm::KHelloMsg serverHello;
+    // What came before the answers, in order.
+    std::vector<comm::KEnvelope> others;
 
 private:
     std::unique_ptr<rozozi::KSocketIpcChannel> ipc;

@@ -185,6 +185,30 @@ TEST_F(KAudioTest, OtherRequestsAreRefusedWithTheirCodes) {
     }
 }
 
+TEST_F(KAudioTest, ErrorNoticeReachesThePeersThatSwitchedEventsOn) {
+    KRawPeer listening, silent, switchedOff;
+    ASSERT_TRUE(listening.connected && silent.connected && switchedOff.connected);
+    auto events = [](KRawPeer& peer, uint8_t on) {
+        peer.Send(comm::KEnvelope(1, comm::kcmReqBroadcasts, comm::KEnvelope::NoRoute,
+                                  comm::KEnvelope::NoRoute, rozozi::KPlainData<uint8_t>(on)));
+        peer.Request(4, 3, rozozi::KEmptyData());  // the switch is handled before the answer
+    };
+    events(listening, 1);
+    events(switchedOff, 1);
+    events(switchedOff, 0);
+    KServer::NotifyError("Exception [worker failed]");
+    for (KRawPeer* peer : {&listening, &silent, &switchedOff})
+        peer->Request(4, 3, rozozi::KEmptyData());
+    ASSERT_EQ(listening.others.size(), 1u);
+    EXPECT_TRUE(listening.others[0].IsComm(comm::kcmLocalError));
+    EXPECT_EQ(listening.others[0].group, 0xFFFFFFFFu);
+    rozozi::kstring text;
+    listening.others[0].GetPayload(text);
+    EXPECT_EQ(text, "Exception [worker failed]");
+    EXPECT_TRUE(silent.others.empty());
+    EXPECT_TRUE(switchedOff.others.empty());
+}
+
 TEST_F(KAudioTest, RequestsTheSessionCannotCarryAreRefused) {
     KRawPeer peer;
     ASSERT_TRUE(peer.connected);
