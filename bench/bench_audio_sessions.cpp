@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "ROzozi/DQ7/KIPC/KSharedMemIpcChannel.h"
 #include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
@@ -78,8 +80,14 @@ void BM_Session(benchmark::State& state) {
     const uint32_t kind = uint32_t(state.range(0));
     const uint16_t channels = uint16_t(state.range(1));
     const uint32_t format = uint32_t(state.range(2));
+    // One session per shape for the program: the benchmark calls this
+    // several times per shape, and a session lives until the library stops.
+    static std::map<std::tuple<uint32_t, uint16_t, uint32_t>, std::unique_ptr<rozozi::KIpcChannel>>
+        peers;
     static uint32_t device = 100;
-    auto peer = OpenSession(kind, ++device, channels, format);
+    std::unique_ptr<rozozi::KIpcChannel>& peer = peers[{kind, channels, format}];
+    if (!peer)
+        peer = OpenSession(kind, ++device, channels, format);
     if (!peer) {
         state.SkipWithError("session refused");
         return;
@@ -126,4 +134,10 @@ BENCHMARK(BM_BareLoop)->ArgNames({"shm", "channels"})->ArgsProduct({{0, 1}, {30,
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    vx9AudioFinalize();  // the sessions' shared-memory segments go with them
+    benchmark::Shutdown();
+    return 0;
+}
