@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,22 @@ inline uint16_t FreeUdpPort() {
 
 // One audio range for the process, from a port free at its first use: the
 // library keeps its next port across restarts and refuses a range below it.
+// It lies below the system's ephemeral ports, so that no socket the system
+// numbers takes one of the library's next ports, and it starts ten free ports.
 inline uint16_t AudioBase() {
-    static const uint16_t base = FreeUdpPort();
+    static const uint16_t base = [] {
+        std::mt19937 pick(static_cast<unsigned>(getpid()));
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const uint16_t candidate = uint16_t(10000 + pick() % 22000);
+            try {
+                for (uint16_t port = candidate; port < candidate + 10; ++port)
+                    rozozi::KUdpReceiverSocket probe(port, "127.0.0.1");
+                return candidate;
+            } catch (const std::exception&) {
+            }
+        }
+        return FreeUdpPort();
+    }();
     return base;
 }
 
