@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "ROzozi/KConfig.h"
-#include "ROzozi/KContextMutex.h"
 #include "VX9/Config/NetworkConfig.h"
 #include "server/KClientSession.h"
 #include "vx9comm/KProtocol.h"
@@ -41,60 +40,16 @@ void KServer::Run(bool inCallerThread) {
     server->Listen(address, uint16_t(network->VX9ServerPort), inCallerThread);
 }
 
-void KServer::OnClientConnect(rozozi::KClientSocket* socket) {
-    try {
-        KClientSession session(socket);
-        Add(&session);
-        try {
-            session.StartAndWait();
-        } catch (...) {
-            Remove(&session);
-            throw;
-        }
-        Remove(&session);
-    } catch (const std::exception& e) {
-        Logger().Error("UNHANDLED EXCEPTION %s", e.what());
-    } catch (...) {
-        Logger().Error("UNHANDLED UNKNOWN EXCEPTION");
-    }
-}
-
-void KServer::Add(KClientSession* session) {
-    rozozi::KContextMutex hold(&lock);
-    sessions.push_back(session);
-    std::lock_guard<std::mutex> counted(countMutex);
-    count = sessions.size();
-    countChanged.notify_all();
-}
-
-void KServer::Remove(KClientSession* session) {
-    rozozi::KContextMutex hold(&lock);
-    sessions.remove(session);
-    std::lock_guard<std::mutex> counted(countMutex);
-    count = sessions.size();
-    countChanged.notify_all();
-}
-
-size_t KServer::SessionCount() {
-    std::lock_guard<std::mutex> counted(countMutex);
-    return count;
-}
-
-bool KServer::WaitForSessionCount(size_t n, unsigned int waitMs) {
-    std::unique_lock<std::mutex> counted(countMutex);
-    return countChanged.wait_for(counted, std::chrono::milliseconds(waitMs),
-                                 [&] { return count == n; });
-}
+void KServer::OnClientConnect(rozozi::KClientSocket* socket) { sessions.Serve(socket, Logger()); }
 
 void KServer::Broadcast(comm::KEnvelope& envelope) {
     KServer* server = GetServer();
-    rozozi::KContextMutex hold(&server->lock);
-    for (KClientSession* session : server->sessions) {
-        if (!session->EventsOn())
-            continue;
+    server->sessions.ForEach([&](KClientSession& session) {
+        if (!session.EventsOn())
+            return;
         try {
-            if (session->GetChannel().Send(envelope))
-                continue;
+            if (session.GetChannel().Send(envelope))
+                return;
             Logger().Error("Ignoring broadcast message due to exception: %s!", "send failed");
         } catch (const std::exception& e) {
             Logger().Error("Ignoring broadcast message due to exception: %s!", e.what());
@@ -102,25 +57,24 @@ void KServer::Broadcast(comm::KEnvelope& envelope) {
             Logger().Error("Ignoring broadcast message to unknown exception!");
         }
         try {
-            session->Abort(false);
+            session.Abort(false);
         } catch (...) {
         }
-    }
+    });
 }
 
 void KServer::StopListening() { Stop(); }
 
 void KServer::TerminateSessions() {
-    rozozi::KContextMutex hold(&lock);
-    for (KClientSession* session : sessions) {
+    sessions.ForEach([](KClientSession& session) {
         try {
-            session->Abort(true);
+            session.Abort(true);
         } catch (const std::exception& e) {
             Logger().Error("Ignoring terminate message due to exception: %s!", e.what());
         } catch (...) {
             Logger().Error("Ignoring terminate message due to unknown exception!");
         }
-    }
+    });
 }
 
 void KServer::WaitForNoSessions() {

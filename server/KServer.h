@@ -4,18 +4,13 @@
 // broadcast of events to every session that switched them on. One object per
 // process, made on first use.
 
-#include <condition_variable>
-#include <list>
-#include <mutex>
-
 #include "ROzozi/DQ7/Basics/KServerSocket.h"
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/KLogger.h"
-#include "ROzozi/KThreadMutex.h"
+#include "ROzozi/KSessionList.h"
+#include "server/KClientSession.h"
 
 namespace vx9server {
-
-class KClientSession;
 
 class KServer : public rozozi::KServerSocket {
 public:
@@ -37,22 +32,16 @@ public:
     void StopListening();
     void TerminateSessions();
     void WaitForNoSessions();
-    size_t SessionCount();
+    size_t SessionCount() { return sessions.Count(); }
     // True once the number of live sessions is n, waiting at most waitMs.
-    bool WaitForSessionCount(size_t n, unsigned int waitMs);
+    bool WaitForSessionCount(size_t n, unsigned int waitMs) {
+        return sessions.WaitForCount(n, waitMs);
+    }
 
 private:
     KServer();
-    void Add(KClientSession* session);
-    void Remove(KClientSession* session);
 
-    std::list<KClientSession*> sessions;
-    rozozi::KThreadMutex lock;
-    // The session count for the waits, apart from the list's lock, which a
-    // broadcast holds while it sends.
-    std::mutex countMutex;
-    std::condition_variable countChanged;
-    size_t count = 0;
+    rozozi::KSessionList<KClientSession> sessions;
 };
 
 }  // namespace vx9server

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "ROzozi/DQ7/KIPC/KSharedMemIpcChannel.h"
 #include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
@@ -78,15 +79,19 @@ void KTdmClientSession::Open(const KConnectionInfo& local, const KConnectionInfo
         throw KTdmSessionException("Media server answered a %s session to a %s request",
                                    GetStringKConnectionKind(answer.kind),
                                    GetStringKConnectionKind(local.kind));
-    // Shared-memory sessions are for a media server on this host, which the
-    // board devices do not use yet.
-    if (answer.kind != ckUdp)
-        throw KNotImplementedException("Function %s not implemented", "shared-memory TDM session");
-    auto udp = std::make_unique<rozozi::KUdpIpcChannel>(
-        static_cast<unsigned short>(answer.port), serverAddress,
-        static_cast<unsigned short>(local.port), local.address);
+    std::unique_ptr<rozozi::KIpcChannel> opened;
+    if (answer.kind == ckSharedMemory) {
+        // The media server created both segments: the answer names them and
+        // gives the size of each.
+        opened = std::make_unique<rozozi::KSharedMemIpcInvoker>(answer.address.c_str(),
+                                                                answer.port, answer.port);
+    } else {
+        opened = std::make_unique<rozozi::KUdpIpcChannel>(
+            static_cast<unsigned short>(answer.port), serverAddress,
+            static_cast<unsigned short>(local.port), local.address);
+    }
     std::lock_guard<std::recursive_mutex> guard(mutex);
-    transport = std::move(udp);
+    transport = std::move(opened);
     sessionName = answer.name;
     newSession = true;
 }

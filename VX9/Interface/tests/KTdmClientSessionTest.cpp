@@ -94,8 +94,8 @@ protected:
 TEST_F(KTdmSessionRequest, RequestOnTheWire) {
     server.SetSessionAnswer(riviz::KConnectionInfo(riviz::ckSharedMemory, "tdm", 4096, "s1"));
     riviz::KTdmClientSession session(false);
-    // The stand-in's shared-memory answer is not one the devices can use yet.
-    EXPECT_THROW(Create(session), KNotImplementedException);
+    // The stand-in answers shared memory without creating the segments.
+    EXPECT_THROW(Create(session), rozozi::KException);
     EXPECT_FALSE(session.IsActive());
 
     auto requests = server.Requests(4, 1);

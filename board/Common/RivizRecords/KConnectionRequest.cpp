@@ -22,3 +22,16 @@ uint64_t KConnectionRequest::SampleBytes() const {
 }
 
 }  // namespace riviz
+
+namespace riviz {
+
+rozozi::kstring KConnectionRequest::GetUniqueName() const {
+    rozozi::kstring address;
+    for (char c : info.address)
+        if (c != ':' && c != '?' && c != '\\' && c != '/' && c != '*' && c != '&')
+            address += c;
+    return rozozi::fstring("[%s].%u.%u.%u.%u.%u.%u.%u.S%u", address.c_str(), info.kind, info.port,
+                           device, firstDimension, codec, packetFormat, secondDimension, sequence);
+}
+
+}  // namespace riviz

@@ -20,12 +20,20 @@ public:
     // buffer initialization info (%d,%d)" for a dimension above 65535.
     uint64_t SampleBytes() const;
 
+    // "[address].kind.port.device.channels.codec.format.interval.Ssequence",
+    // the address without the characters a shared-memory name cannot carry
+    // (: ? \\ / * &). It names the session's connection and segments.
+    rozozi::kstring GetUniqueName() const;
+
     KConnectionInfo info;
     uint32_t firstDimension = 0;
     uint32_t device = 0;
     uint32_t secondDimension = 0;
     uint32_t codec = 0;
     uint32_t packetFormat = 0;
+    // Not on the wire: raised by the receiver each time a released session
+    // of the same parameters is opened again, so no name is used twice.
+    uint32_t sequence = 0;
 };
 
 }  // namespace riviz
