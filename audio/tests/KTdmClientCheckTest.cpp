@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ROzozi/DQ7/Basics/KUdpSocket.h"
-#include "VX9/Transport/KTdmClientSession.h"
-#include "VX9/Transport/ZAruClient.h"
+#include "VX9/Interface/KTdmClientSession.h"
+#include "VX9/Interface/ZAruClient.h"
 #include "audio/tests/KAudioFixture.h"
 
 namespace audio::test {

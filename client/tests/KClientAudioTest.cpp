@@ -237,11 +237,16 @@ TEST_F(KClientAudioTest, SharedMemoryStreamsFillTheRingsAndPlayOnePacketPerPair)
     ASSERT_EQ(vx9AudioStartWriting(0, 1, 0), ksSuccess);
     rozozi::KSharedMemIpcProvider& peer = *shm.at(1);
 
-    // Nothing written: the Play packet carries 16-bit silence.
-    ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Transmit, 320, 0x11)));
-    ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Receive, 320, 0x22)));
+    // Nothing written: the Play packet carries 16-bit silence. A pair is
+    // offered again when no Play comes back for it.
     KAudioPacket play;
-    ASSERT_TRUE(ReceiveWithin(peer, play)) << CommLog();
+    bool played = false;
+    for (int pair = 0; pair < 5 && !played; ++pair) {
+        ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Transmit, 320, 0x11)));
+        ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Receive, 320, 0x22)));
+        played = ReceiveWithin(peer, play, 2000);
+    }
+    ASSERT_TRUE(played) << CommLog();
     EXPECT_EQ(play.type, KAudioPacket::Play);
     ASSERT_EQ(play.audio.GetSize(), 320u);
     EXPECT_EQ(play.audio.GetData()[0], 0x00);
@@ -290,6 +295,14 @@ TEST_F(KClientAudioTest, UdpStreamsSendPlayDatagramsWithTheCodecsFillByte) {
     ASSERT_TRUE(ReceiveWithin(peer, play));
     ASSERT_EQ(play.audio.GetSize(), 160u);
     EXPECT_EQ(play.audio.GetData()[0], 0xFF);  // mu-law silence
+    // sox reads the Play audio as mu-law of amplitude 0.
+    if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+        const std::string raw = KTestEnvironment::Get().Root() + "/play.ulaw";
+        KTestEnvironment::WriteFile(raw, std::string(reinterpret_cast<const char*>(play.audio.GetData()), 160));
+        const std::string stat = KTestEnvironment::Get().Root() + "/stat.txt";
+        ASSERT_EQ(std::system(("sox -t raw -r 8000 -e u-law -b 8 '" + raw + "' -n stat 2> '" + stat + "'").c_str()), 0);
+        EXPECT_THAT(KTestEnvironment::ReadFile(stat), ::testing::ContainsRegex("Maximum amplitude: +0\\.0+\n"));
+    }
     // A Play packet from the server is not counted.
     ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Play, 160, 0)));
     ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Receive, 160, 0)));
