@@ -15,6 +15,7 @@
 #include "VX9/Neighbours/KNeighbours.h"
 #include "VX9/SS7/KSS7Server.h"
 #include "VX9/Transport/KHDLCManager.h"
+#include "VX9/SS7/tests/KIsupChannelSupport.h"
 #include "VX9/tests/KBareDevice.h"
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
@@ -86,21 +87,7 @@ private:
     std::vector<std::string> calls;
 };
 
-class KDevices : public KApiDeviceManager {
-public:
-    void AddDevices(std::vector<KBridge*>&) override {}
-    unsigned GetDeviceCount() const override { return static_cast<unsigned>(devices.size()); }
-    KApiDevice* GetDevice(unsigned number) override {
-        for (KSs7Device* device : devices)
-            if (device->GetSerial() == static_cast<int>(number))
-                return device;
-        throw KBaseException("Invalid device, serial %u", number);
-    }
-    KCtBusState GetCtBusState() const override { return {}; }
-    int SevranoCommand(VX9_COMMAND*) override { return ksSuccess; }
-    void NotifySevranoStatus() override {}
-    std::vector<KSs7Device*> devices;
-};
+using KDevices = isupchannel::KIsupDevices;
 
 class KSS7ServerTest : public isuptest::KIsupFixture {
 protected:

@@ -1,0 +1,246 @@
+#pragma once
+// Devices of ISUP channels for the SS7 server's tests: E1 links whose
+// channels are ISUP channels, a board handler that records the bearer
+// audio switched, and the API events the device delivered, waited for
+// with a bound.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ROzozi/KBaseException.h"
+#include "VX9/Channels/KChannelList.h"
+#include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KISUPChannel.h"
+#include "VX9/Channels/KTChannelRef.h"
+#include "VX9/Handlers/KNotImplementedHandler.h"
+#include "VX9/KDevice.h"
+#include "VX9/Links/KLink.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/SS7/KSS7Manager.h"
+#include "VX9/Transport/KHDLCManager.h"
+#include "VX9/tests/KBareDevice.h"
+
+#include <deque>
+#include <map>
+#include <thread>
+
+namespace isupchannel {
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+struct KEvent {
+    int channel;
+    int code;
+    int addInfo;
+    int objectInfo;
+    std::string text;
+};
+
+// Shared with the device's delivery, which may run while the device goes.
+class KEventLog {
+public:
+    void Add(int object, const VX9_EVENT* e) {
+        std::string text;
+        if (e->Params && e->ParamSize > 0)
+            text.assign(static_cast<const char*>(e->Params),
+                        strnlen(static_cast<const char*>(e->Params), size_t(e->ParamSize)));
+        std::lock_guard<std::mutex> hold(mutex);
+        events.push_back({object, e->Code, e->AddInfo, e->ObjectInfo, text});
+        changed.notify_all();
+    }
+    std::vector<KEvent> All() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return events;
+    }
+    // The codes of one channel's events, in order.
+    std::vector<int> Codes(int channel) {
+        std::vector<int> codes;
+        for (const KEvent& e : All())
+            if (e.channel == channel)
+                codes.push_back(e.code);
+        return codes;
+    }
+    // Waits until the channel has delivered n events of the code.
+    bool WaitFor(int channel, int code, size_t n = 1) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, kPatience, [&] { return Count(channel, code) >= n; });
+    }
+    size_t CountOf(int channel, int code) {
+        std::lock_guard<std::mutex> hold(mutex);
+        return Count(channel, code);
+    }
+    // The last event of the code on the channel.
+    KEvent Last(int channel, int code) {
+        KEvent found{-1, -1, 0, 0, ""};
+        for (const KEvent& e : All())
+            if (e.channel == channel && e.code == code)
+                found = e;
+        return found;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> hold(mutex);
+        events.clear();
+    }
+
+private:
+    size_t Count(int channel, int code) const {
+        size_t n = 0;
+        for (const KEvent& e : events)
+            n += e.channel == channel && e.code == code;
+        return n;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<KEvent> events;
+};
+
+class KAudioHandler : public KNotImplementedHandler {
+public:
+    void SetAudioCCS(const KChannelRef&, int16_t channel, bool on) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        calls.push_back(std::to_string(channel) + (on ? " on" : " off"));
+    }
+    void HdlcLinkActivateRequest(KDevice*, uint32_t) override {}
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return calls;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+// A board with E1 links of 30 ISUP (or ISUP Passive) channels each.
+class KIsupDevice : public vx9test::KBareDevice {
+public:
+    KIsupDevice(uint32_t serialNumber, unsigned linkCount, KSignaling signaling = ksigISUP)
+        : KIsupDevice(std::make_shared<KEventLog>(), serialNumber, linkCount, signaling) {}
+    ~KIsupDevice() override = default;
+
+    KTChannelRef<KISUPChannel> Channel(uint32_t n) {
+        return KTChannelRef<KISUPChannel>(GetChannelList().GetChannel(n));
+    }
+    KEventLog& Events() { return *log; }
+    KLink& Link(unsigned n) { return *links.at(n); }
+
+    bool HasE1() const override { return true; }
+    KDspHandler* GetDefaultDspHandler() override { return &audio; }
+    int GetLinkCount() const override { return static_cast<int>(links.size()); }
+    KLink* GetLink(uint32_t n) override { return links.at(n).get(); }
+    KLink* GetLinkFromChannel(uint32_t channel) override { return links.at(channel / 30).get(); }
+
+    KAudioHandler audio;
+
+private:
+    KIsupDevice(std::shared_ptr<KEventLog> record, uint32_t serialNumber, unsigned linkCount,
+                KSignaling signaling)
+        : KBareDevice(audio, [record](int object, VX9_EVENT* e) { record->Add(object, e); }),
+          log(std::move(record)) {
+        serial = serialNumber;
+        for (unsigned l = 0; l < linkCount; ++l) {
+            links.push_back(std::make_unique<KLink>(*this, l, audio));
+            GetChannelList().AddChannels(signaling, 30);
+            channelCount += 30;
+        }
+        GetChannelList().Initialize();
+        for (uint32_t n = 0; n < channelCount; ++n)
+            for (uint32_t f = 0; f < KDspFeatures::Count; ++f)
+                GetChannelList().GetChannel(n)->DspHandlers().Set(f, &audio);
+    }
+
+    std::shared_ptr<KEventLog> log;
+    std::vector<std::unique_ptr<KLink>> links;
+};
+
+class KIsupDevices : public KApiDeviceManager {
+public:
+    void AddDevices(std::vector<KBridge*>&) override {}
+    unsigned GetDeviceCount() const override { return static_cast<unsigned>(devices.size()); }
+    KApiDevice* GetDevice(unsigned number) override {
+        for (KDevice* device : devices)
+            if (device->GetSerial() == static_cast<int>(number))
+                return device;
+        throw KBaseException("Invalid device, serial %u", number);
+    }
+    KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override { return ksSuccess; }
+    void NotifySevranoStatus() override {}
+    std::vector<KDevice*> devices;
+};
+
+// The boards' HDLC side: a frame sent on a cabled link arrives, on a
+// thread of its own, as a signal unit of the link at the other end (handing
+// it over in the sender's thread would take the peer's level-2 lock under
+// the sender's). Frames of a link without a cable are dropped.
+class KCabledHdlc : public KHDLCManager {
+public:
+    KCabledHdlc() : thread([this] { Run(); }) {}
+    ~KCabledHdlc() override {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    // Both directions between (dev a, link la) and (dev b, link lb).
+    void Cable(int a, int la, int b, int lb) {
+        std::lock_guard<std::mutex> hold(mutex);
+        peers[{a, la}] = {b, lb};
+        peers[{b, lb}] = {a, la};
+    }
+    void LinkActivateInd(KDevice*, int) override {}
+    void LinkDeactivateInd(KDevice*, int) override {}
+    int LinkActivateRequest(KDevice*, uint8_t) override { return 0; }
+    void DataConf(KDevice*, uint8_t*) override {}
+    void DataInd(KDevice*, uint8_t*) override {}
+    void ErrorInd(KDevice*, uint8_t*) override {}
+    int PhyDataReq(KDevice* device, uint8_t link, const uint8_t* data, uint32_t length) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        auto peer = peers.find({device->GetSerial(), link});
+        if (peer == peers.end() || stopping)
+            return 0;
+        queue.push_back(
+            {peer->second.first, peer->second.second, std::vector<uint8_t>(data, data + length)});
+        wake.notify_all();
+        return 0;
+    }
+
+private:
+    struct Frame {
+        int dev;
+        int link;
+        std::vector<uint8_t> bytes;
+    };
+    void Run() {
+        std::unique_lock<std::mutex> hold(mutex);
+        while (!stopping) {
+            if (queue.empty()) {
+                wake.wait(hold);
+                continue;
+            }
+            Frame frame = std::move(queue.front());
+            queue.pop_front();
+            hold.unlock();
+            if (KSS7Manager* manager = KSS7Manager::Instance.load())
+                manager->SignalUnit(frame.dev, frame.link, frame.bytes.data(),
+                                    unsigned(frame.bytes.size()), rozozi::kstring());
+            hold.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::map<std::pair<int, int>, std::pair<int, int>> peers;
+    std::deque<Frame> queue;
+    bool stopping = false;
+    std::thread thread;
+};
+
+}  // namespace isupchannel
