@@ -27,19 +27,6 @@ using namespace isupchannel;
 
 namespace {
 
-enum : int {
-    EV_CHANNEL_FREE = 1,
-    EV_CONNECT = 3,
-    EV_DISCONNECT = 4,
-    EV_CALL_SUCCESS = 5,
-    EV_CALL_FAIL = 6,
-    EV_NO_ANSWER = 7,
-    EV_SEIZURE_START = 11,
-    EV_NEW_CALL = 14,
-    EV_ISUP_PROGRESS_INDICATOR = 46,
-    EV_CHANNEL_FAIL = 48,
-};
-
 std::string Config(const char* timers) {
     return isuptest::GroupsOf(
                "    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, "
@@ -53,12 +40,7 @@ class KISUPChannelTest : public isuptest::KIsupFixture {
 protected:
     explicit KISUPChannelTest(const char* timers = "{T7: 30000}") : KIsupFixture(Config(timers)) {
         // The channels' features read the system document.
-        rozozi::test::KTestEnvironment::WriteFile(
-            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
-            "System:\n  CRC4: '*.*'\n---\nDSP:\n  Other: 1\n---\nFeatures:\n  AutoAGC: ''\n");
-        config::KConfig<config::SystemConfig>::instance(true);
-        config::KConfig<config::DSPConfig>::instance(true);
-        config::KConfig<config::FeaturesConfig>::instance(true);
+        LoadChannelDocuments();
         KHDLCManager::Install(std::make_unique<KCabledHdlc>());
         server = std::make_unique<KSS7Server>(stack, manager);
         KSS7Manager::Instance = server.get();
@@ -103,11 +85,7 @@ protected:
     }
     // A command of the application through the channel's command handler.
     int Command(KIsupDevice& device, int chn, int code, std::string params = "") {
-        VX9_COMMAND command{chn, code, params.empty() ? nullptr : params.data()};
-        const KChannelCommands::Binding* binding = KChannelCommands::Find(code);
-        KChannelRef ref = device.GetChannelList().GetChannel(uint32_t(chn));
-        const int result = code == 179 ? KISUPChannel::CmdResetCircuit(ref, &command)
-                                       : binding->handler(ref->Binding(), &command);
+        const int result = ChannelCommand(device, chn, code, std::move(params));
         Flush();
         return result;
     }

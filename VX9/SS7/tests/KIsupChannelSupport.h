@@ -13,6 +13,12 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/SystemConfig.h"
+#include "VX9/Config/TargetConfig.h"
+#include "tests/support/KTestEnvironment.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
+#include "VX9/Channels/Commands/KChannelCommands.h"
 #include "VX9/Channels/KChannelList.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KISUPChannel.h"
@@ -32,6 +38,30 @@
 namespace isupchannel {
 
 constexpr auto kPatience = std::chrono::seconds(10);
+
+// The API events of the ISUP channels.
+enum KEventCode : int {
+    EV_CHANNEL_FREE = 1,
+    EV_CONNECT = 3,
+    EV_DISCONNECT = 4,
+    EV_CALL_SUCCESS = 5,
+    EV_CALL_FAIL = 6,
+    EV_NO_ANSWER = 7,
+    EV_SEIZURE_START = 11,
+    EV_NEW_CALL = 14,
+    EV_ISUP_PROGRESS_INDICATOR = 46,
+    EV_CHANNEL_FAIL = 48,
+};
+
+// The system documents that the channels' features read.
+inline void LoadChannelDocuments() {
+    rozozi::test::KTestEnvironment::WriteFile(
+        rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+        "System:\n  CRC4: '*.*'\n---\nDSP:\n  Other: 1\n---\nFeatures:\n  AutoAGC: ''\n");
+    config::KConfig<config::SystemConfig>::instance(true);
+    config::KConfig<config::DSPConfig>::instance(true);
+    config::KConfig<config::FeaturesConfig>::instance(true);
+}
 
 struct KEvent {
     int channel;
@@ -158,6 +188,16 @@ private:
     std::vector<std::unique_ptr<KLink>> links;
 };
 
+// An API command on a channel through the channel's command handler
+// (CM_ISUP_RESET_CIRCUIT through the handler of the devices' row).
+inline int ChannelCommand(KDevice& device, int chn, int code, std::string params = "") {
+    VX9_COMMAND command{chn, code, params.empty() ? nullptr : params.data()};
+    KChannelRef ref = device.GetChannelList().GetChannel(uint32_t(chn));
+    if (code == 179)
+        return KISUPChannel::CmdResetCircuit(ref, &command);
+    return KChannelCommands::Find(code)->handler(ref->Binding(), &command);
+}
+
 class KIsupDevices : public KApiDeviceManager {
 public:
     void AddDevices(std::vector<KBridge*>&) override {}
@@ -195,6 +235,11 @@ public:
         peers[{a, la}] = {b, lb};
         peers[{b, lb}] = {a, la};
     }
+    // No frame waits for delivery.
+    bool Idle() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return queue.empty() && !delivering;
+    }
     void LinkActivateInd(KDevice*, int) override {}
     void LinkDeactivateInd(KDevice*, int) override {}
     int LinkActivateRequest(KDevice*, uint8_t) override { return 0; }
@@ -227,11 +272,13 @@ private:
             }
             Frame frame = std::move(queue.front());
             queue.pop_front();
+            delivering = true;
             hold.unlock();
             if (KSS7Manager* manager = KSS7Manager::Instance.load())
                 manager->SignalUnit(frame.dev, frame.link, frame.bytes.data(),
                                     unsigned(frame.bytes.size()), rozozi::kstring());
             hold.lock();
+            delivering = false;
         }
     }
 
@@ -240,6 +287,7 @@ private:
     std::map<std::pair<int, int>, std::pair<int, int>> peers;
     std::deque<Frame> queue;
     bool stopping = false;
+    bool delivering = false;
     std::thread thread;
 };
 

@@ -92,6 +92,7 @@ using KDevices = isupchannel::KIsupDevices;
 class KSS7ServerTest : public isuptest::KIsupFixture {
 protected:
     KSS7ServerTest() : KIsupFixture(kServerConfig) {
+        serverLogBase = rozozi::test::LogLines("ss7_vx9").size();
         auto recording = std::make_unique<KRecordingHdlc>();
         hdlc = recording.get();
         KHDLCManager::Install(std::move(recording));
@@ -117,10 +118,13 @@ protected:
         Flush();
         return result;
     }
+    // The lines this test wrote: the other tests of the process write the
+    // same log.
     int ServerLines(const std::string& text) {
         int n = 0;
-        for (const std::string& line : rozozi::test::LogLines("ss7_vx9"))
-            n += line.find(text) != std::string::npos;
+        const auto lines = rozozi::test::LogLines("ss7_vx9");
+        for (size_t i = serverLogBase; i < lines.size(); ++i)
+            n += lines[i].find(text) != std::string::npos;
         return n;
     }
     uint16_t CicOf(int chn) {
@@ -133,6 +137,7 @@ protected:
     KSs7Device passive{102, 2};
     KDevices devices;
     KRecordingHdlc* hdlc = nullptr;
+    size_t serverLogBase = 0;
     std::unique_ptr<KSS7Server> server;
 };
 
@@ -213,9 +218,12 @@ TEST_F(KSS7ServerTest, RemoteCommandsBecomeTheirMessagesOrNothing) {
         const char* params;
         const char* sent;  // null: nothing goes out
     } cases[] = {
-        {5, "type=\"3\"", nullptr},        {5, "cause=\"16\"", nullptr},
-        {5, "type=\"x\"", nullptr},        {16, "", "BLO"},
-        {17, "", "UBL"},                   {179, "", "RSC"},
+        {5, "type=\"3\"", nullptr},
+        {5, "cause=\"16\"", nullptr},
+        {5, "type=\"x\"", nullptr},
+        {16, "", "BLO"},
+        {17, "", "UBL"},
+        {179, "", "RSC"},
         {18, "", nullptr},
     };
     int chn = 1;
