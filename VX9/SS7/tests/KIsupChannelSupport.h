@@ -96,9 +96,10 @@ public:
         return codes;
     }
     // Waits until the channel has delivered n events of the code.
-    bool WaitFor(int channel, int code, size_t n = 1) {
+    bool WaitFor(int channel, int code, size_t n = 1,
+                 std::chrono::milliseconds limit = kPatience) {
         std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, kPatience, [&] { return Count(channel, code) >= n; });
+        return changed.wait_for(hold, limit, [&] { return Count(channel, code) >= n; });
     }
     size_t CountOf(int channel, int code) {
         std::lock_guard<std::mutex> hold(mutex);
