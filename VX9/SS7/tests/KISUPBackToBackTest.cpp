@@ -25,50 +25,10 @@ using namespace isupchannel;
 
 namespace {
 
-const std::string kCabled = R"(Mtp2:
-  - a: {Device: 100, Link: 0, Timers: {ProvingNormal: 100, TransmissionInterval: 10}}
-  - b: {Device: 101, Link: 0, Timers: {ProvingNormal: 100, TransmissionInterval: 10}}
-PointCodes:
-  - A: [1, 2, 3]
-  - B: [2, 100, 5]
-Mtp3:
-  LinkSets:
-    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}
-    - LS2: {Origin: B, Adjacent: A, Links: [{L2: {Mtp2: b, Slc: 0}}]}
-  Routes:
-    - toB: {PointCode: B, LinkSets: [LS1]}
-    - toA: {PointCode: A, LinkSets: [LS2]}
-Isup:
-  CircuitGroups:
-    - G: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
-    - H: {Origin: B, Destination: A, Address: 127.0.0.1, Device: 101, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
-)";
-
 class KISUPBackToBackTest : public isuptest::KIsupFixture {
 protected:
-    KISUPBackToBackTest() : KIsupFixture(kCabled, false) {
-        LoadChannelDocuments();
-        TimerManager::instance();
-        auto cabled = std::make_unique<KCabledHdlc>();
-        cabled->Cable(100, 0, 101, 0);
-        cable = cabled.get();
-        KHDLCManager::Install(std::move(cabled));
-        server = std::make_unique<KSS7Server>(stack, manager);
-        KSS7Manager::Instance = server.get();
-        a = std::make_unique<KIsupDevice>(100, 1);
-        b = std::make_unique<KIsupDevice>(101, 1);
-        devices.devices = {a.get(), b.get()};
-        DeviceManager = &devices;
-    }
-    ~KISUPBackToBackTest() override {
-        DeviceManager = nullptr;
-        a.reset();
-        b.reset();
-        KSS7Manager::Instance = nullptr;
-        server.reset();
-        stack.Finalize();
-        KHDLCManager::Install(nullptr);
-    }
+    KISUPBackToBackTest() : KIsupFixture(kCabledBoards, false), pair(stack, manager) {}
+    ~KISUPBackToBackTest() override { stack.Finalize(); }
 
     // Moves virtual time in steps until the condition holds, each step
     // once the frames on the cable and the stack's work are done.
@@ -122,17 +82,16 @@ protected:
     }
     // Both links in service and every channel of both boards free.
     void BringUp() {
-        server->AddLink(a.get(), 0, ksigISUP);
-        server->AddLink(b.get(), 0, ksigISUP);
+        pair.AddLinks();
         ASSERT_TRUE(RunUntil([&] { return Free(*a) && Free(*b); }, 60000));
     }
 
     static constexpr uint64_t kStepMs = 10;
-    KCabledHdlc* cable = nullptr;
-    std::unique_ptr<KSS7Server> server;
-    KIsupDevices devices;
-    std::unique_ptr<KIsupDevice> a;
-    std::unique_ptr<KIsupDevice> b;
+    KCabledPair pair;
+    KCabledHdlc* cable = pair.cable;
+    KSS7Server* server = pair.server.get();
+    KIsupDevice* a = pair.a.get();
+    KIsupDevice* b = pair.b.get();
 };
 
 TEST_F(KISUPBackToBackTest, ACallCrossesTheCableIsAnsweredAndClearedOnBothBoards) {

@@ -65,12 +65,14 @@ protected:
             for (const char* log : {"ss7_vx9", "ss7", "call_control"})
                 for (const std::string& line : rozozi::test::LogLines(log))
                     printf("%s\n", line.c_str());
+        // The board side first, then the server (no indication reaches a
+        // channel after it), then the channels.
+        KHDLCManager::Install(nullptr);
+        KSS7Manager::Instance = nullptr;
+        server.reset();
         DeviceManager = nullptr;
         board.reset();
         monitor.reset();
-        KSS7Manager::Instance = nullptr;
-        server.reset();
-        KHDLCManager::Install(nullptr);
     }
 
     // ISUP and the request thread hand work to each other (an indication

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,9 @@
 #include "VX9/KDevice.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
-#include "VX9/SS7/KSS7Manager.h"
+#include "ROzozi/TimerManager.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/SS7/KSS7Server.h"
 #include "VX9/Transport/KHDLCManager.h"
 #include "VX9/tests/KBareDevice.h"
 
@@ -53,6 +56,28 @@ enum KEventCode : int {
     EV_CHANNEL_FAIL = 48,
 };
 
+// Two boards whose ISUP links are cabled back to back: A (1-2-3) signals
+// on device 100's link 0, B (2-100-5) on device 101's, one circuit group
+// each way with CICs 1 to 31.
+inline const char* const kCabledBoards = R"(Mtp2:
+  - a: {Device: 100, Link: 0, Timers: {ProvingNormal: 100, TransmissionInterval: 10}}
+  - b: {Device: 101, Link: 0, Timers: {ProvingNormal: 100, TransmissionInterval: 10}}
+PointCodes:
+  - A: [1, 2, 3]
+  - B: [2, 100, 5]
+Mtp3:
+  LinkSets:
+    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}
+    - LS2: {Origin: B, Adjacent: A, Links: [{L2: {Mtp2: b, Slc: 0}}]}
+  Routes:
+    - toB: {PointCode: B, LinkSets: [LS1]}
+    - toA: {PointCode: A, LinkSets: [LS2]}
+Isup:
+  CircuitGroups:
+    - G: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
+    - H: {Origin: B, Destination: A, Address: 127.0.0.1, Device: 101, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
+)";
+
 // The system documents that the channels' features read.
 inline void LoadChannelDocuments() {
     rozozi::test::KTestEnvironment::WriteFile(
@@ -74,14 +99,22 @@ struct KEvent {
 // Shared with the device's delivery, which may run while the device goes.
 class KEventLog {
 public:
+    // Called with each event after it was recorded, in the delivering thread.
+    std::function<void(const KEvent&)> onEvent;
+
     void Add(int object, const VX9_EVENT* e) {
         std::string text;
         if (e->Params && e->ParamSize > 0)
             text.assign(static_cast<const char*>(e->Params),
                         strnlen(static_cast<const char*>(e->Params), size_t(e->ParamSize)));
-        std::lock_guard<std::mutex> hold(mutex);
-        events.push_back({object, e->Code, e->AddInfo, e->ObjectInfo, text});
-        changed.notify_all();
+        const KEvent event{object, e->Code, e->AddInfo, e->ObjectInfo, text};
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            events.push_back(event);
+            changed.notify_all();
+        }
+        if (onEvent)
+            onEvent(event);
     }
     std::vector<KEvent> All() {
         std::lock_guard<std::mutex> hold(mutex);
@@ -96,8 +129,7 @@ public:
         return codes;
     }
     // Waits until the channel has delivered n events of the code.
-    bool WaitFor(int channel, int code, size_t n = 1,
-                 std::chrono::milliseconds limit = kPatience) {
+    bool WaitFor(int channel, int code, size_t n = 1, std::chrono::milliseconds limit = kPatience) {
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, limit, [&] { return Count(channel, code) >= n; });
     }
@@ -290,6 +322,49 @@ private:
     bool stopping = false;
     bool delivering = false;
     std::thread thread;
+};
+
+// The SS7 server of a stack and the two boards of kCabledBoards on it,
+// their links cabled; torn down in the order that leaves no thread a
+// freed object: the cable (level 2's units find no line from then on), the
+// server (no indication reaches a channel after it), the boards.
+class KCabledPair {
+public:
+    KCabledPair(SS7& stack, ISUPManager& isup) {
+        LoadChannelDocuments();
+        TimerManager::instance();
+        auto cabled = std::make_unique<KCabledHdlc>();
+        cabled->Cable(100, 0, 101, 0);
+        cable = cabled.get();
+        KHDLCManager::Install(std::move(cabled));
+        server = std::make_unique<KSS7Server>(stack, isup);
+        KSS7Manager::Instance = server.get();
+        a = std::make_unique<KIsupDevice>(100, 1);
+        b = std::make_unique<KIsupDevice>(101, 1);
+        devices.devices = {a.get(), b.get()};
+        DeviceManager = &devices;
+    }
+    ~KCabledPair() {
+        a->Events().onEvent = nullptr;
+        b->Events().onEvent = nullptr;
+        KHDLCManager::Install(nullptr);
+        KSS7Manager::Instance = nullptr;
+        server.reset();
+        DeviceManager = nullptr;
+        a.reset();
+        b.reset();
+    }
+    // Announces both boards' links: they align and their circuits come up.
+    void AddLinks() {
+        server->AddLink(a.get(), 0, ksigISUP);
+        server->AddLink(b.get(), 0, ksigISUP);
+    }
+
+    KCabledHdlc* cable = nullptr;
+    std::unique_ptr<KSS7Server> server;
+    KIsupDevices devices;
+    std::unique_ptr<KIsupDevice> a;
+    std::unique_ptr<KIsupDevice> b;
 };
 
 }  // namespace isupchannel

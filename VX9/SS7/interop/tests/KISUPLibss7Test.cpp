@@ -126,11 +126,13 @@ protected:
                 for (const std::string& line : rozozi::test::LogLines(log))
                     printf("%s\n", line.c_str());
         peer.reset();
-        DeviceManager = nullptr;
-        board.reset();
+        // The line first, then the server (no indication reaches a channel
+        // after it), then the channels.
+        KHDLCManager::Install(nullptr);
         KSS7Manager::Instance = nullptr;
         server.reset();
-        KHDLCManager::Install(nullptr);
+        DeviceManager = nullptr;
+        board.reset();
         stack.SetIsupEntry(nullptr);
         stack.Finalize();
         close(fds[0]);
