@@ -104,8 +104,7 @@ TEST_F(KISUPBackToBackTest, ACallCrossesTheCableIsAnsweredAndClearedOnBothBoards
               0u)
         << call.text;
     ASSERT_EQ(Command(*b, 6, 6), ksSuccess);
-    ASSERT_TRUE(RunUntil([&] { return Saw(*a, 6, EV_CONNECT); }, 5000));
-    EXPECT_TRUE(Saw(*b, 6, EV_CONNECT));
+    ASSERT_TRUE(RunUntil([&] { return Saw(*a, 6, EV_CONNECT) && Saw(*b, 6, EV_CONNECT); }, 5000));
     ASSERT_EQ(Command(*a, 6, 5), ksSuccess);
     ASSERT_TRUE(RunUntil(
         [&] { return Saw(*a, 6, EV_CHANNEL_FREE, 2) && Saw(*b, 6, EV_CHANNEL_FREE, 2); }, 5000));

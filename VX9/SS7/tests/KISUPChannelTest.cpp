@@ -386,6 +386,25 @@ TEST_F(KISUPChannelTest, IndicationsOnTimeslot16OrUnknownCircuitsReachNoChannel)
               true);
 }
 
+// The group blockings ISUP raises itself reach every local channel of the
+// group: an MTP pause fails the idle channels and spares the calls, the
+// expiry of its timer fails the calls too.
+TEST_F(KISUPChannelTest, AnMtpPauseFailsIdleChannelsAndItsTimerTheCalls) {
+    FarIam(16, "1234", "5678");
+    ASSERT_TRUE(board->Events().WaitFor(16, EV_NEW_CALL));
+    ASSERT_EQ(Primitive(SS7OP_MTP_PAUSE, pointB), 0);
+    Flush();
+    ASSERT_TRUE(board->Events().WaitFor(17, EV_CHANNEL_FAIL));
+    EXPECT_EQ(board->Channel(17)->GetCurrentCallStatus(), kcsFail);
+    EXPECT_FALSE(board->Channel(17)->IsBlocked());  // a pause is no blocking
+    EXPECT_EQ(board->Channel(16)->GetCurrentCallStatus(), kcsIncoming);
+    EXPECT_EQ(board->Events().CountOf(16, EV_CHANNEL_FAIL), 0u);
+    ASSERT_TRUE(Fire(Group("G1").TimerHandle(isupcgPause)));
+    Flush();
+    ASSERT_TRUE(board->Events().WaitFor(16, EV_CHANNEL_FAIL));
+    EXPECT_EQ(board->Channel(16)->GetCurrentCallStatus(), kcsFail);
+}
+
 // The channel's limits: ISUP's timers are fired by hand here, so only the
 // channel's own limit ends a wait; it runs on the process timers, in
 // virtual time.
