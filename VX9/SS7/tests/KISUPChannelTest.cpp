@@ -386,6 +386,27 @@ TEST_F(KISUPChannelTest, IndicationsOnTimeslot16OrUnknownCircuitsReachNoChannel)
               true);
 }
 
+// A status block that the circuit does not match clears the channel's
+// call: a busy circuit of the other direction is released towards the far
+// end, an idle one frees the channel at once.
+TEST_F(KISUPChannelTest, TheCircuitStatusClearsACallTheCircuitDoesNotHold) {
+    ASSERT_EQ(Command(*board, 25, 13, "dest_addr=\"1234\""), ksSuccess);
+    ASSERT_EQ(Command(*board, 26, 13, "dest_addr=\"1234\""), ksSuccess);
+    const unsigned char outgoing = 0x03, incoming = 0x05, idle = 0x00;
+    server->ChannelStatus(100, 25, &outgoing, 1);  // matches: nothing
+    Flush();
+    EXPECT_EQ(Lines(SentOn(25, "REL")), 0);
+    server->ChannelStatus(100, 25, &incoming, 1);
+    Flush();
+    EXPECT_EQ(Lines(SentOn(25, "REL")), 1);
+    server->ChannelStatus(100, 26, &idle, 1);
+    ASSERT_TRUE(board->Events().WaitFor(26, EV_CHANNEL_FREE, 2));
+    EXPECT_EQ(board->Channel(26)->GetCurrentCallStatus(), kcsFree);
+    EXPECT_TRUE(server->GetChannels(100, 26).IsEmpty());
+    // A block for a link the manager does not hold is refused.
+    EXPECT_THROW(server->ChannelStatus(100, 30, &idle, 1), KBaseException);
+}
+
 // The group blockings ISUP raises itself reach every local channel of the
 // group: an MTP pause fails the idle channels and spares the calls, the
 // expiry of its timer fails the calls too.
