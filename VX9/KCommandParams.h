@@ -4,6 +4,7 @@
 // for values with rules of their own.
 
 #include <cstddef>
+#include <cstring>
 
 #include "ROzozi/KParser.h"
 
@@ -18,6 +19,23 @@ public:
     static constexpr int SlotCount = static_cast<int>(N);
     // The raw value of a slot; null when the key was absent.
     const char* Value(int slot) const { return slots[slot]; }
+    // The raw value of the key of that name; null when it was absent or
+    // the command has no such key.
+    const char* ValueOf(const char* key) const {
+        const int slot = SlotOf(key);
+        return slot < 0 ? nullptr : slots[slot];
+    }
+    // The key's integer value, or the default when absent or not a number.
+    int IntOf(const char* key, int fallback) const {
+        const int slot = SlotOf(key);
+        return slot < 0 ? fallback : GetValueInt(slot, fallback);
+    }
+    int SlotOf(const char* key) const {
+        for (int slot = 0; slot < SlotCount; ++slot)
+            if (strcmp(keyList[slot], key) == 0)
+                return slot;
+        return -1;
+    }
 
 protected:
     KKeyedParams(char* text, const char* const (&keys)[N]) : KParser(text) {

@@ -23,3 +23,18 @@ constexpr const char* KCallStatusName(KCallStatus status) {
     }
     return "unknown";
 }
+
+// The status word of the signalling channels' log lines.
+constexpr const char* KCallStatusWord(KCallStatus status) {
+    switch (status) {
+        case kcsFree:
+            return "Livre";
+        case kcsIncoming:
+            return "Entrante";
+        case kcsOutgoing:
+            return "Sainte";
+        case kcsFail:
+            return "Falha";
+    }
+    return "???";
+}

@@ -1,5 +1,6 @@
 #include "VX9/E1/KE1Handlers.h"
 
+#include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Mixer/KMixer.h"
@@ -40,6 +41,7 @@ const KHandlerRow kCommands[] = {
     {147, 147, Row(&KE1Device::CmdSetupH100), B::kbPlain | B::kbRecording},
     {160, 160, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdSetVolume>), B::kbAll},
     {161, 162, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdCadence>), B::kbCalls},
+    {179, 179, Row(&rowhandlers::RoutedChannelCommand<&KISUPChannel::CmdResetCircuit>), B::kbAll},
     {241, 241, Row(&KE1Device::CmdResetLink), B::kbAll},
     {242, 242, Row(&KE1Device::CmdClearLinkErrorCounter), B::kbAll},
 };

@@ -126,18 +126,7 @@ rozozi::kstring KISDNChannel::EscapeText(const char* text, size_t length) {
 }
 
 const char* KISDNChannel::StatusWord(KCallStatus status) {
-    switch (status) {
-    case kcsFree:
-        return "Livre";
-    case kcsIncoming:
-        return "Entrante";
-    case kcsOutgoing:
-        return "Sainte";
-    case kcsFail:
-        return "Falha";
-    default:
-        return "???";
-    }
+    return KCallStatusWord(status);
 }
 
 int KISDNChannel::GetNai() {

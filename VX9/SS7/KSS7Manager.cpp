@@ -10,6 +10,9 @@
 #include "VX9/Links/KLinkStacks.h"
 #include "VX9/Neighbours/KNeighbours.h"
 #include "VX9/SS7/KSS7Server.h"
+#include "VX9/Channels/KISUPChannel.h"
+#include "VX9/Channels/KChannelList.h"
+#include "VX9/Channels/KTChannelRef.h"
 
 std::atomic<KSS7Manager*> KSS7Manager::Instance{nullptr};
 std::atomic<bool> KSS7Manager::Active{false};
@@ -61,6 +64,14 @@ KSS7Manager& KSS7Manager::InitializeVX9Remote() {
 }
 
 namespace {
+
+// The ISUP channels reach the process's manager through the library core.
+KSS7CircuitControl& ProvideManager() {
+    if (KSS7Manager* existing = KSS7Manager::Instance.load())
+        return *existing;
+    return KSS7Manager::InitializeVX9Remote();
+}
+const bool gProviderInstalled = (KSS7CircuitControl::SetProvider(&ProvideManager), true);
 
 KApiSS7Manager* CreateForLibrary() {
     return &KSS7Manager::InitializeVX9Remote();
@@ -148,4 +159,59 @@ bool KSS7Manager::SetChannels(int dev, int chn, KChannelId channel) {
 void KSS7Manager::ReleaseChannels(int dev, int chn) {
     std::lock_guard<std::recursive_mutex> hold(channelsMutex);
     std::erase_if(bound, [&](const KBound& entry) { return entry.dev == dev && entry.chn == chn; });
+}
+
+bool KSS7Manager::SetChannelsReceive(int dev, int chn, KISUPChannel& channel) {
+    if (IsTerminated)
+        return false;
+    if (!SetChannels(dev, chn, KChannelId(&channel))) {
+        Logger().LogChannel(klWarning, dev, chn, "SetChannelsReceive Dev[%d]-Chn[%d] - BUSY", dev,
+                            chn);
+        return false;
+    }
+    channel.NotifySeizureStart(0, 0);
+    return true;
+}
+
+// ---- Circuit status ---------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned char kBusy = 0x01, kOutgoing = 0x02, kIncoming = 0x04, kBlockingPair = 0x06;
+// Remote maintenance, local hardware and remote hardware blocking; a local
+// maintenance blocking alone leaves the channel usable.
+constexpr unsigned char kBlockingBits = 0x10 | 0x20 | 0x80;
+
+}  // namespace
+
+int KSS7Manager::ChannelStatus(int dev, int chn, const unsigned char* status, unsigned count) {
+    KDevice* device = GetLink(dev, chn / kChannelsPerLink).device;
+    if (!device)
+        return 1;
+    for (unsigned i = 0; i < count; ++i) {
+        KChannelRef ref = device->GetChannelList().GetChannel(static_cast<uint32_t>(chn) + i);
+        auto* channel = dynamic_cast<KISUPChannel*>(ref.Channel());
+        if (!channel)
+            continue;
+        const unsigned char b = status[i];
+        bool changed = false;
+        if ((b & kBlockingPair) == kBlockingPair && (b & kBlockingBits)) {
+            channel->EvBlockingInd(false, false);
+            changed = true;
+        } else if (channel->IsBlocked()) {
+            channel->EvUnblockingInd();
+            changed = true;
+        }
+        const KCallStatus call = channel->GetCurrentCallStatus();
+        if (b & kBusy) {
+            const bool incoming = b & kIncoming;
+            if ((incoming && call != kcsIncoming) ||
+                (!incoming && (b & kOutgoing) && call != kcsOutgoing)) {
+                channel->Disconnect(nullptr);
+            }
+        } else if (call != kcsFree && !changed) {
+            channel->IndRelease(0);
+        }
+    }
+    return 0;
 }

@@ -24,6 +24,7 @@
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/KSignaling.h"
 #include "VX9/Neighbours/KApiServices.h"
+#include "VX9/SS7/KSS7CircuitControl.h"
 
 class KDevice;
 
@@ -41,18 +42,7 @@ struct KSS7Link {
     mutable int32_t state = kNoneYet;
 };
 
-// The content of an initial address message as the manager carries it.
-struct KIsupIAMRequest {
-    rozozi::kstring callingNumber;
-    rozozi::kstring calledNumber;
-    int32_t category = 10;
-    int32_t presentation = 0;
-    int32_t screening = 0;
-    int32_t callingNature = 3;
-    int32_t calledNature = 3;
-};
-
-class KSS7Manager : public KApiSS7Manager {
+class KSS7Manager : public KApiSS7Manager, public KSS7CircuitControl {
 public:
     static constexpr int kChannelsPerLink = 30;
 
@@ -91,22 +81,7 @@ public:
                             const rozozi::kstring& addr) = 0;
     // 0 answered, 1 not.
     virtual int QueryInformation(const char* query, char* answer, unsigned size) = 0;
-    virtual void SetupRequest(int dev, int chn, const KIsupIAMRequest& iam,
-                              const rozozi::kstring& addr, const char* isupParam) = 0;
-    virtual void AddressCompResponse(int dev, int chn, const rozozi::kstring& addr) = 0;
-    // eventInfo 1 alerting, 3 in-band information available.
-    virtual void AlertingRequest(int dev, int chn, unsigned char eventInfo,
-                                 const rozozi::kstring& addr, const char* isupParam) = 0;
-    virtual void SetupResponse(int dev, int chn, const rozozi::kstring& addr,
-                               const char* isupParam) = 0;
-    virtual void ReleaseRequest(int dev, int chn, unsigned char cause,
-                                const rozozi::kstring& addr, const char* isupParam) = 0;
-    // The cause goes on the wire only when it is not 0.
-    virtual void ReleaseResponse(int dev, int chn, unsigned char cause,
-                                 const rozozi::kstring& addr, const char* isupParam) = 0;
-    virtual void BlockingRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
-    virtual void UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
-    virtual void ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
+    // The channels' requests are those of KSS7CircuitControl.
 
     // The API front end's view.
     void FinalizeRemote() override {}
@@ -123,11 +98,17 @@ public:
     // The registered links in set order (device, then link index).
     std::vector<KSS7Link> Links();
 
-    // The bound channel of the circuit, or an empty id.
-    KChannelId GetChannels(int dev, int chn);
-    // False (after a Warning) when the circuit is already bound.
-    bool SetChannels(int dev, int chn, KChannelId channel);
-    void ReleaseChannels(int dev, int chn);
+    KChannelId GetChannels(int dev, int chn) override;
+    bool SetChannels(int dev, int chn, KChannelId channel) override;
+    bool SetChannelsReceive(int dev, int chn, KISUPChannel& channel) override;
+    void ReleaseChannels(int dev, int chn) override;
+
+    // Applies a block of circuit status bytes (one per channel from chn on)
+    // to the ISUP channels of the link's device: blocking, unblocking,
+    // release of a circuit found idle, clearing of a call the circuit does
+    // not hold. Throws for an unregistered link or a channel beyond the
+    // device's list; 1 when the link has no device.
+    int ChannelStatus(int dev, int chn, const unsigned char* status, unsigned count);
 
     // "localhost" and 127.0.0.1 both name this host.
     static bool IsLocal(const rozozi::kstring& address);

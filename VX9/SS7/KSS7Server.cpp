@@ -34,27 +34,17 @@ rozozi::kstring LocalOr(const rozozi::kstring& addr) {
 
 std::atomic<KSS7Server*> current{nullptr};
 
-// The stack's one handler of the physical and application sides. A signal
-// unit that level 2 sends leaves on the board link that carries it; the
-// application side's indications to the channels are the next joint and
-// are refused with a log line until then.
-int ServerEventHandler(SS7_DATA& data) {
-    KSS7Server* server = current.load();
-    if (server && data.destination == SS7_MODULE_PHYSICAL && data.operation == SS7OP_TRANSMIT_SU)
-        return server->TransmitSignalUnit(data.object, static_cast<const uint8_t*>(data.data),
-                                          data.length);
-    KSS7Manager::Logger().Notice("SS7EventHandler: Op[%02X] S[%02X] D[%02X] Obj[%02X] not handled",
-                                 data.operation, data.source, data.destination, data.object);
-    return ksNotAvailable;
-}
-
 }  // namespace
+
+KSS7Server* KSS7Server::Current() {
+    return current.load();
+}
 
 KSS7Server::KSS7Server() : KSS7Server(SS7::Instance(), ISUPManager::GetInstance()) {}
 
 KSS7Server::KSS7Server(SS7& stack, ISUPManager& isup) : stack(stack), isup(isup) {
     current = this;
-    previousHandler = SS7::RegisterEventHandler(&ServerEventHandler);
+    previousHandler = SS7::RegisterEventHandler(&SS7EventHandler);
     MessageThreadTerminated = false;
     messageThread = std::thread([this] { MessageThread(); });
 }
@@ -68,7 +58,7 @@ KSS7Server::~KSS7Server() {
     queueEvent.notify_all();
     if (messageThread.joinable())
         messageThread.join();
-    if (SS7::RegisterEventHandler(previousHandler) != &ServerEventHandler)
+    if (SS7::RegisterEventHandler(previousHandler) != &SS7EventHandler)
         Logger().Notice("~KSS7Server: the stack's event handler had been replaced");
     current = nullptr;
 }

@@ -67,6 +67,7 @@ public:
     void BlockingRequest(int dev, int chn, const rozozi::kstring& addr) override;
     void UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) override;
     void ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) override;
+    unsigned WaitLimitMs(KIsupWait wait) override;
 
     // True when the link does not match the configuration.
     bool CheckLink(int dev, int link, KSignaling signaling, const rozozi::kstring& addr);
@@ -96,6 +97,23 @@ public:
     // Waits until every queued request was handed to ISUP; false on timeout.
     bool WaitQueueEmpty(unsigned ms);
 
+    // Everything the stack addresses to the physical side and the
+    // application: signal units to transmit, ISUP indications for the
+    // circuits, circuit status blocks.
+    static int SS7EventHandler(SS7_DATA& data);
+    // The server whose handler the stack calls, or null.
+    static KSS7Server* Current();
+    // One ISUP indication (the data is the ISUPMessage).
+    int EventIsup(SS7_DATA& data);
+    // One circuit status block (the object is a circuit id of the group).
+    int EventChannelStatus(SS7_DATA& data);
+    // One indication for a circuit of a remote client.
+    int SendEvent(ISUPCircuit* circuit, unsigned char code, const char* text, int addInfo,
+                  int objectInfo);
+    // The local channel of a circuit, or an empty id.
+    KChannelId GetChannel(ISUPCircuit& circuit);
+    int ReceiveTimeslot16(ISUPMessage* message);
+
     // Level 2's signal unit for the board link of its level-2 link.
     int TransmitSignalUnit(uint32_t linkId, const uint8_t* data, uint32_t length);
 
@@ -123,6 +141,9 @@ private:
     // Under the groups mutex and the reader lock: the group's link has gone
     // away (hardware or client) or come back.
     void GroupLinkLost(ISUPCircuitGroup& group);
+    int Dispatch(SS7_DATA& data);
+    int DeliverSingle(ISUPMessage& message, const KChannelId& local);
+    void DeliverGroup(ISUPMessage& message, bool local);
 
     SS7& stack;
     ISUPManager& isup;

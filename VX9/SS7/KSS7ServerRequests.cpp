@@ -2,7 +2,6 @@
 // ISUP message for the channel's circuit, queued for the request thread.
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -67,13 +66,7 @@ const char* IsupParam(const KSingleParam& param) {
 class KMakeCallKeys {
 public:
     explicit KMakeCallKeys(char* text) : params(text) {}
-    const char* Text(const char* key) const {
-        const auto& keys = KMakeCallParams::KeyList;
-        for (size_t i = 0; i < std::size(keys); ++i)
-            if (strcmp(keys[i], key) == 0)
-                return params.Value(static_cast<int>(i));
-        throw KBaseException("CM_MAKE_CALL has no key %s", key);
-    }
+    const char* Text(const char* key) const { return params.ValueOf(key); }
     int Int(const char* key, int fallback) const {
         return static_cast<int>(Number(Text(key)).value_or(fallback));
     }

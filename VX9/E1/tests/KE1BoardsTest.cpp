@@ -4,7 +4,9 @@
 #include "VX9/E1/KE1PRDevice.h"
 #include "VX9/E1/KE1SpxDevice.h"
 #include "VX9/E1/KnE1Device.h"
+#include "VX9/Channels/KISUPChannel.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
+#include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KChannelEvent.h"
 
@@ -136,8 +138,13 @@ TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
     EXPECT_NE(handler(0, 123), none);  // the beep
     EXPECT_EQ(handler(7, 123), none);
     EXPECT_EQ(handler(3, 57), none);  // no echo canceller on the recorder
-    for (int type : {0, 3, 7})
+    // CM_ISUP_RESET_CIRCUIT reaches the addressed ISUP channel.
+    const KDefHandler resetCircuit =
+        rowhandlers::ChannelCommandRow<&KISUPChannel::CmdResetCircuit>();
+    for (int type : {0, 3, 7}) {
         EXPECT_EQ(handler(type, 241), reset) << type;
+        EXPECT_EQ(handler(type, 179), resetCircuit) << type;
+    }
     EXPECT_EQ(ProtocolDefsManager->GetDef(3, kctEvent, 0xE3)->Handler,
               reinterpret_cast<KDefHandler>(&KE1Device::EvtHardwareFail));
 }

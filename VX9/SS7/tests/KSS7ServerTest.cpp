@@ -15,6 +15,7 @@
 #include "VX9/Neighbours/KNeighbours.h"
 #include "VX9/SS7/KSS7Server.h"
 #include "VX9/Interface/KHDLCManager.h"
+#include "VX9/SS7/tests/KIsupChannelSupport.h"
 #include "VX9/tests/KBareDevice.h"
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
@@ -86,25 +87,12 @@ private:
     std::vector<std::string> calls;
 };
 
-class KDevices : public KApiDeviceManager {
-public:
-    void AddDevices(std::vector<KBridge*>&) override {}
-    unsigned GetDeviceCount() const override { return static_cast<unsigned>(devices.size()); }
-    KApiDevice* GetDevice(unsigned number) override {
-        for (KSs7Device* device : devices)
-            if (device->GetSerial() == static_cast<int>(number))
-                return device;
-        throw KBaseException("Invalid device, serial %u", number);
-    }
-    KCtBusState GetCtBusState() const override { return {}; }
-    int SevranoCommand(VX9_COMMAND*) override { return ksSuccess; }
-    void NotifySevranoStatus() override {}
-    std::vector<KSs7Device*> devices;
-};
+using KDevices = isupchannel::KIsupDevices;
 
 class KSS7ServerTest : public isuptest::KIsupFixture {
 protected:
     KSS7ServerTest() : KIsupFixture(kServerConfig) {
+        serverLogBase = rozozi::test::LogLines("ss7_vx9").size();
         auto recording = std::make_unique<KRecordingHdlc>();
         hdlc = recording.get();
         KHDLCManager::Install(std::move(recording));
@@ -130,10 +118,13 @@ protected:
         Flush();
         return result;
     }
+    // The lines this test wrote: the other tests of the process write the
+    // same log.
     int ServerLines(const std::string& text) {
         int n = 0;
-        for (const std::string& line : rozozi::test::LogLines("ss7_vx9"))
-            n += line.find(text) != std::string::npos;
+        const auto lines = rozozi::test::LogLines("ss7_vx9");
+        for (size_t i = serverLogBase; i < lines.size(); ++i)
+            n += lines[i].find(text) != std::string::npos;
         return n;
     }
     uint16_t CicOf(int chn) {
@@ -146,6 +137,7 @@ protected:
     KSs7Device passive{102, 2};
     KDevices devices;
     KRecordingHdlc* hdlc = nullptr;
+    size_t serverLogBase = 0;
     std::unique_ptr<KSS7Server> server;
 };
 
@@ -226,9 +218,12 @@ TEST_F(KSS7ServerTest, RemoteCommandsBecomeTheirMessagesOrNothing) {
         const char* params;
         const char* sent;  // null: nothing goes out
     } cases[] = {
-        {5, "type=\"3\"", nullptr},        {5, "cause=\"16\"", nullptr},
-        {5, "type=\"x\"", nullptr},        {16, "", "BLO"},
-        {17, "", "UBL"},                   {179, "", "RSC"},
+        {5, "type=\"3\"", nullptr},
+        {5, "cause=\"16\"", nullptr},
+        {5, "type=\"x\"", nullptr},
+        {16, "", "BLO"},
+        {17, "", "UBL"},
+        {179, "", "RSC"},
         {18, "", nullptr},
     };
     int chn = 1;

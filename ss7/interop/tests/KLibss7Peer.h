@@ -214,6 +214,8 @@ private:
             case ISUP_EVENT_UBA:
                 calls.push_back({event.e, event.rlc.cic, "", event.rlc.call});
                 break;
+            case ISUP_EVENT_GRS:
+            case ISUP_EVENT_CQM:
             case ISUP_EVENT_GRA:
             case ISUP_EVENT_CGBA:
             case ISUP_EVENT_CGUA: {

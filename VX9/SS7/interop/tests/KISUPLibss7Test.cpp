@@ -1,0 +1,255 @@
+// ISUP channels against libss7, an independent ITU MTP2/MTP3/ISUP stack, as
+// the far end of one signalling link: the board's HDLC frames travel over a
+// socket pair to libss7, on the wall clock. A (1-2-3) is our signalling
+// point on device 100's link 0, libss7 is B (2-100-5).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ROzozi/TimerManager.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/SS7/KSS7Server.h"
+#include "VX9/SS7/tests/KIsupChannelSupport.h"
+#include "ss7/SS7.h"
+#include "ss7/interop/tests/KLibss7Peer.h"
+#include "ss7/isup/ISUPCircuit.h"
+#include "ss7/isup/procedures/ISUPCircuitGroup.h"
+#include "ss7/isup/procedures/ISUPManager.h"
+#include "ss7/isup/procedures/SignallingProceduresControl.h"
+#include "ss7/tests/KSs7TestSupport.h"
+#include "tests/support/KTestEnvironment.h"
+
+using namespace isupchannel;
+using ss7interop::KLibss7Peer;
+
+// ss7_destroy leaves libss7's own link records behind; only allocations made
+// inside libss7 are exempt from the leak check.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libss7.so\n";
+}
+
+namespace {
+
+const char* kOnePoint = R"(
+Mtp2:
+  - a: {Device: 100, Link: 0, Timers: {TransmissionInterval: 10}}
+PointCodes:
+  - A: [1, 2, 3]
+  - B: [2, 100, 5]
+Mtp3:
+  LinkSets:
+    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}
+  Routes:
+    - toB: {PointCode: B, LinkSets: [LS1]}
+Isup:
+  CircuitGroups:
+    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
+)";
+constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
+constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
+constexpr auto kLineInterval = std::chrono::milliseconds(10);
+// libss7 aligns with emergency proving; the limit leaves room for normal
+// proving and one retry on a loaded machine.
+constexpr auto kAlignmentLimit = std::chrono::seconds(40);
+constexpr auto kLimit = std::chrono::seconds(15);
+
+// The board's HDLC side on a datagram socket, one frame per datagram as an
+// HDLC controller delivers it: two FCS octets (zeros) follow each unit sent,
+// and each frame received loses them before it reaches the SS7 manager.
+class KSocketHdlc : public KHDLCManager {
+public:
+    KSocketHdlc(int fd, int dev, int link) : fd(fd), dev(dev), link(link) {
+        reader = std::thread([this] { Read(); });
+    }
+    ~KSocketHdlc() override {
+        stopping = true;
+        reader.join();
+    }
+    void LinkActivateInd(KDevice*, int) override {}
+    void LinkDeactivateInd(KDevice*, int) override {}
+    int LinkActivateRequest(KDevice*, uint8_t) override { return 0; }
+    void DataConf(KDevice*, uint8_t*) override {}
+    void DataInd(KDevice*, uint8_t*) override {}
+    void ErrorInd(KDevice*, uint8_t*) override {}
+    int PhyDataReq(KDevice*, uint8_t, const uint8_t* data, uint32_t length) override {
+        std::vector<uint8_t> frame(data, data + length);
+        frame.resize(length + 2, 0);
+        // A full socket is a line that loses the frame; level 2 recovers.
+        return send(fd, frame.data(), frame.size(), MSG_DONTWAIT) < 0 ? 1 : 0;
+    }
+
+private:
+    void Read() {
+        uint8_t buffer[512];
+        while (!stopping) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
+                continue;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 2)
+                continue;
+            if (KSS7Manager* manager = KSS7Manager::Instance.load())
+                manager->SignalUnit(dev, link, buffer, unsigned(n - 2), rozozi::kstring());
+        }
+    }
+    int fd;
+    int dev;
+    int link;
+    std::atomic<bool> stopping{false};
+    std::thread reader;
+};
+
+class KISUPLibss7Test : public ::testing::Test {
+protected:
+    KISUPLibss7Test() : section(ss7test::Section(kOnePoint)) {
+        LoadChannelDocuments();
+        TimerManager::instance();
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
+        stack.SetIsupEntry(&isup);
+        stack.LoadAndCheckConfigs(*section);
+        KHDLCManager::Install(std::make_unique<KSocketHdlc>(fds[0], 100, 0));
+        server = std::make_unique<KSS7Server>(stack, isup);
+        KSS7Manager::Instance = server.get();
+        board = std::make_unique<KIsupDevice>(100, 1);
+        devices.devices = {board.get()};
+        DeviceManager = &devices;
+        peer = std::make_unique<KLibss7Peer>(fds[1], kPointB, kPointA, 0, kLineInterval);
+    }
+    ~KISUPLibss7Test() override {
+        if (HasFailure())
+            for (const char* log : {"ss7_vx9", "ss7"})
+                for (const std::string& line : rozozi::test::LogLines(log))
+                    printf("%s\n", line.c_str());
+        peer.reset();
+        // The line first, then the server (no indication reaches a channel
+        // after it), then the channels.
+        KHDLCManager::Install(nullptr);
+        KSS7Manager::Instance = nullptr;
+        server.reset();
+        DeviceManager = nullptr;
+        board.reset();
+        stack.SetIsupEntry(nullptr);
+        stack.Finalize();
+        close(fds[0]);
+        close(fds[1]);
+    }
+
+    // Both ends in service and every channel free: once the destination
+    // is accessible ISUP asks libss7 for the state of the group's circuits,
+    // which libss7 leaves to its user; every one is idle.
+    bool Activate() {
+        if (!peer->Added())
+            return false;
+        peer->Start();
+        server->AddLink(board.get(), 0, ksigISUP);
+        auto query = peer->WaitForRangeEvent(ISUP_EVENT_CQM, 1, kAlignmentLimit);
+        if (!query)
+            return false;
+        // libss7 keeps a call record for the query on CIC 1; the answer
+        // ends it, so that a call on that CIC gets a record of its own.
+        peer->Post([call = query->call](struct ss7* far) {
+            unsigned char idle[31] = {};
+            isup_cqr(far, 1, 31, kPointA, idle);
+            isup_free_call(far, call);
+        });
+        for (uint32_t n = 0; n < 30; ++n)
+            if (!board->Events().WaitFor(int(n), EV_CHANNEL_FREE, 1, kAlignmentLimit))
+                return false;
+        return peer->WaitForEvent(SS7_EVENT_UP, kLimit);
+    }
+    static int CicOf(int chn) { return 1 + int(KSS7Server::CircuitOffset(chn)); }
+    std::string CallStatus(int chn) {
+        char state[64] = "";
+        rozozi::KReaderMutex reader(stack.Lock());
+        isup.GetCircuit(KSS7Server::CircuitOffset(chn))
+            ->QueryCircuit("callStatus", state, sizeof state);
+        return state;
+    }
+
+    // libss7 calls us, we answer, libss7 clears.
+    void TheyCall(int chn, int call) {
+        const int cic = CicOf(chn);
+        peer->Post([cic](struct ss7* far) {
+            struct isup_call* c = isup_new_call(far, cic, kPointA, 1);
+            isup_set_called(c, "1234", SS7_NAI_NATIONAL, far);
+            isup_set_calling(c, "5678", SS7_NAI_NATIONAL, 0, 0);
+            isup_set_calling_party_category(c, 10);
+            isup_iam(far, c);
+        });
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_NEW_CALL, 1, kLimit)) << call << peer->Lines();
+        const std::string text = board->Events().Last(chn, EV_NEW_CALL).text;
+        EXPECT_EQ(text.rfind("dest_addr=\"1234\" orig_addr=\"5678\" isup_orig_category=\"10\"", 0),
+                  0u)
+            << text;
+        auto acm = peer->WaitForCallEvent(ISUP_EVENT_ACM, cic, kLimit);
+        ASSERT_TRUE(acm) << call << peer->Lines();
+        ASSERT_EQ(ChannelCommand(*board, chn, 6), ksSuccess);
+        ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit)) << call << peer->Lines();
+        peer->Post([c = acm->call](struct ss7* far) { isup_rel(far, c, 16); });
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 2, kLimit)) << call;
+        EXPECT_EQ(board->Events().Codes(chn),
+                  (std::vector<int>{EV_CHANNEL_FREE, EV_SEIZURE_START, EV_NEW_CALL, EV_CONNECT,
+                                    EV_DISCONNECT, EV_CHANNEL_FREE}))
+            << call;
+        ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, cic, kLimit)) << call << peer->Lines();
+    }
+
+    // We call libss7, it answers, we clear.
+    void WeCall(int chn, int call) {
+        const int cic = CicOf(chn);
+        ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""),
+                  ksSuccess);
+        auto iam = peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, kLimit);
+        ASSERT_TRUE(iam) << call << peer->Lines();
+        EXPECT_EQ(iam->called, "4321");
+        peer->Post([c = iam->call](struct ss7* far) {
+            isup_acm(far, c);
+            isup_anm(far, c);
+        });
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_CONNECT, 1, kLimit)) << call << peer->Lines();
+        ASSERT_EQ(ChannelCommand(*board, chn, 5), ksSuccess);
+        auto rel = peer->WaitForCallEvent(ISUP_EVENT_REL, cic, kLimit);
+        ASSERT_TRUE(rel) << call << peer->Lines();
+        peer->Post([c = rel->call](struct ss7* far) { isup_rlc(far, c); });
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 2, kLimit)) << call;
+        EXPECT_EQ(board->Events().Codes(chn),
+                  (std::vector<int>{EV_CHANNEL_FREE, EV_CALL_SUCCESS, EV_CONNECT, EV_CHANNEL_FREE}))
+            << call;
+    }
+
+    int fds[2] = {-1, -1};
+    ISUPManager isup;
+    std::unique_ptr<config::Kss7> section;
+    SS7 stack;
+    std::unique_ptr<KSS7Server> server;
+    KIsupDevices devices;
+    std::unique_ptr<KIsupDevice> board;
+    std::unique_ptr<KLibss7Peer> peer;
+};
+
+TEST_F(KISUPLibss7Test, ThirtyCallsBothWaysLeaveNoCircuitBusy) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    // One call on every circuit, libss7 and we calling in turn.
+    for (int chn = 0; chn < 30; ++chn) {
+        if (chn % 2 == 0)
+            TheyCall(chn, chn);
+        else
+            WeCall(chn, chn);
+        if (HasFatalFailure())
+            return;
+    }
+    // ISUP ends a circuit's call just after it told the channel.
+    ASSERT_TRUE(isup.GetSPRC().WaitIdle(15000));
+    for (int chn = 0; chn < 30; ++chn) {
+        EXPECT_EQ(board->Channel(uint32_t(chn))->GetCurrentCallStatus(), kcsFree) << chn;
+        EXPECT_EQ(CallStatus(chn), "Free") << chn;
+        EXPECT_TRUE(server->GetChannels(100, chn).IsEmpty()) << chn;
+    }
+}
+
+}  // namespace

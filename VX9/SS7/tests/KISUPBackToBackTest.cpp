@@ -1,0 +1,122 @@
+// Two boards whose ISUP signalling links are cabled back to back, on one
+// SS7 server: A (1-2-3) signals on device 100's link, B (2-100-5) on device
+// 101's, so that a call of the application on a channel of one board
+// arrives at the other as a new call, on the process timers in virtual
+// time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ROzozi/KConfig.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
+#include "VX9/Channels/Commands/KChannelCommands.h"
+#include "VX9/Config/SystemConfig.h"
+#include "VX9/Config/TargetConfig.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/SS7/KSS7Server.h"
+#include "VX9/SS7/tests/KIsupChannelSupport.h"
+#include "ss7/isup/ISUPCircuit.h"
+#include "ss7/isup/procedures/ISUPCircuitGroup.h"
+#include "ss7/isup/procedures/tests/KIsupTestSupport.h"
+#include "tests/support/KTestEnvironment.h"
+
+using namespace isupchannel;
+
+namespace {
+
+class KISUPBackToBackTest : public isuptest::KIsupFixture {
+protected:
+    KISUPBackToBackTest() : KIsupFixture(kCabledBoards, false), pair(stack, manager) {}
+    ~KISUPBackToBackTest() override { stack.Finalize(); }
+
+    // Moves virtual time in steps until the condition holds, each step
+    // once the frames on the cable and the stack's work are done.
+    template <typename Condition>
+    bool RunUntil(Condition condition, uint64_t budgetMs) {
+        rozozi::KVirtualClock& clock = ss7test::Clock();
+        uint64_t passes = TimerManager::CompletedPasses();
+        uint64_t sincePass = 0;
+        for (uint64_t spent = 0; spent <= budgetMs; spent += kStepMs) {
+            Quiet();
+            if (condition())
+                return true;
+            clock.Advance(kStepMs);
+            sincePass += kStepMs;
+            if (sincePass >= TimerManager::PassPeriodMs) {
+                if (!TimerManager::WaitForPassAfter(passes, isuptest::kPatienceMs))
+                    return false;
+                passes = TimerManager::CompletedPasses();
+                sincePass = 0;
+            }
+        }
+        return false;
+    }
+    void Quiet() {
+        for (int i = 0; i < 200; ++i) {
+            ss7test::Clock().AwaitWaiters(3, 1);
+            if (cable->Idle() && manager.GetSPRC().WaitIdle(isuptest::kPatienceMs) &&
+                server->WaitQueueEmpty(isuptest::kPatienceMs) && cable->Idle())
+                return;
+        }
+    }
+    bool Free(KIsupDevice& device) {
+        for (uint32_t n = 0; n < 30; ++n)
+            if (device.Channel(n)->GetCurrentCallStatus() != kcsFree)
+                return false;
+        return true;
+    }
+    bool Saw(KIsupDevice& device, int chn, int code, size_t n = 1) {
+        return device.Events().CountOf(chn, code) >= n;
+    }
+    int Command(KIsupDevice& device, int chn, int code, std::string params = "") {
+        return ChannelCommand(device, chn, code, std::move(params));
+    }
+    std::string CallStatus(const char* group, uint16_t cic) {
+        char state[64] = "";
+        rozozi::KReaderMutex reader(stack.Lock());
+        for (ISUPCircuit* circuit : Group(group).circuits)
+            if (circuit->GetCic() == cic)
+                circuit->QueryCircuit("callStatus", state, sizeof state);
+        return state;
+    }
+    // Both links in service and every channel of both boards free.
+    void BringUp() {
+        pair.AddLinks();
+        ASSERT_TRUE(RunUntil([&] { return Free(*a) && Free(*b); }, 60000));
+    }
+
+    static constexpr uint64_t kStepMs = 10;
+    KCabledPair pair;
+    KCabledHdlc* cable = pair.cable;
+    KSS7Server* server = pair.server.get();
+    KIsupDevice* a = pair.a.get();
+    KIsupDevice* b = pair.b.get();
+};
+
+TEST_F(KISUPBackToBackTest, ACallCrossesTheCableIsAnsweredAndClearedOnBothBoards) {
+    BringUp();
+    // CIC 7 both ways: channel 6 of each board.
+    ASSERT_EQ(Command(*a, 6, 13, "dest_addr=\"1234\" orig_addr=\"5678\""), ksSuccess);
+    ASSERT_TRUE(RunUntil([&] { return Saw(*b, 6, EV_NEW_CALL); }, 5000));
+    const KEvent call = b->Events().Last(6, EV_NEW_CALL);
+    EXPECT_EQ(call.text.rfind("dest_addr=\"1234\" orig_addr=\"5678\" isup_orig_category=\"10\"", 0),
+              0u)
+        << call.text;
+    ASSERT_EQ(Command(*b, 6, 6), ksSuccess);
+    ASSERT_TRUE(RunUntil([&] { return Saw(*a, 6, EV_CONNECT) && Saw(*b, 6, EV_CONNECT); }, 5000));
+    ASSERT_EQ(Command(*a, 6, 5), ksSuccess);
+    ASSERT_TRUE(RunUntil(
+        [&] { return Saw(*a, 6, EV_CHANNEL_FREE, 2) && Saw(*b, 6, EV_CHANNEL_FREE, 2); }, 5000));
+    EXPECT_EQ(b->Events().Codes(6),
+              (std::vector<int>{EV_CHANNEL_FREE, EV_SEIZURE_START, EV_NEW_CALL, EV_CONNECT,
+                                EV_DISCONNECT, EV_CHANNEL_FREE}));
+    // Answered without alerting: the success comes with the connection.
+    EXPECT_EQ(a->Events().Codes(6),
+              (std::vector<int>{EV_CHANNEL_FREE, EV_CALL_SUCCESS, EV_CONNECT, EV_CHANNEL_FREE}));
+    EXPECT_TRUE(Free(*a) && Free(*b));
+    EXPECT_EQ(CallStatus("G", 7), "Free");
+    EXPECT_EQ(CallStatus("H", 7), "Free");
+}
+
+}  // namespace
