@@ -3,9 +3,12 @@
 #include <memory>
 #include <vector>
 
+#include "ROzozi/KContextMutex.h"
+#include "board/Arch/DaVinci/DspCore.h"
 #include "board/Arch/DaVinci/HardwareBaseFxoHi.h"
 #include "board/Arch/DaVinci/HardwareBaseFxs.h"
 #include "board/Arch/DaVinci/HardwareBaseGsm16.h"
+#include "board/Core/EchoCancellerManager.h"
 #include "board/Core/HardwareInit.h"
 #include "board/Core/SystemInfo.h"
 
@@ -39,10 +42,24 @@ std::unique_ptr<HardwareSet> BuildModel(const SystemInfo& info) {
 void HardwareSet::Initialize() {
     fpga.LoadFpga(FpgaFileName());
     ConfigureFpga();
+    DspCore::Boot(nullptr);
 }
 
 void HardwareSet::Release() {
+    DspCore::Stop();
     ReleaseMcaspHardware(fpga);
+}
+
+void InitializeCanceller(EchoCancellerInterface* canceller, int device) {
+    EchoCancellerManager& manager = EchoCancellerManager::Ref();
+    rozozi::KContextMutex hold(manager.mutex);
+    const uint32_t board = SystemInfo::Ref().BaseBoard;
+    if (!canceller || (board != 3 && board != 1))
+        return;
+    if (device == kWholeCanceller)
+        canceller->Initialize();
+    else
+        canceller->InitializeDevice(uint32_t(device));
 }
 
 int HardwareSet::ChannelOffset(int type, int index) {
