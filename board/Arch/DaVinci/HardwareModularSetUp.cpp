@@ -54,6 +54,15 @@ int ModuleKind(uint32_t type, uint32_t modem) {
     return -1;
 }
 
+// A batch sent again with more behind: its replies go to storage of their
+// own, so that the commands stay as they were for the next transfer.
+struct KRepeatedBatch {
+    KRepeatedBatch() { batch.reply = replies; }
+    uint8_t storage[kBatchBytes];
+    uint8_t replies[kBatchBytes];
+    FpgaCommandBuffer batch{storage, kBatchBytes};
+};
+
 bool TakesPower(uint32_t type) {
     return type == kFxs || type == kFxo || type == kE1Hi ||
            (type == kE1 && SystemInfo::Ref().E1Vendor != 1);
@@ -106,8 +115,8 @@ void HardwareModular::SendModuleKinds() {
 }
 
 void HardwareModular::PowerUpSlots() {
-    uint8_t storage[kBatchBytes];
-    FpgaCommandBuffer batch(storage, kBatchBytes);
+    KRepeatedBatch repeated;
+    FpgaCommandBuffer& batch = repeated.batch;
     const std::list<uint32_t>& types = SystemInfo::Ref().SlotTypes;
     // Each pass goes out with those before it: the buffer is not emptied.
     const uint8_t passes[3][2] = {{kEnableRegister, 0x01}, {0x00, 0x00}, {0x00, 0x01}};
@@ -237,8 +246,8 @@ void GetModularHardware(int trunk) {
         return;
     }
     const uint8_t reg = uint8_t(modular->Groups().trunk[trunk].slot * 16);
-    uint8_t storage[kBatchBytes];
-    FpgaCommandBuffer batch(storage, kBatchBytes);
+    KRepeatedBatch repeated;
+    FpgaCommandBuffer& batch = repeated.batch;
     batch.Append({kControlWrite, reg, 0x00});
     batch.Send();
     board::KModuleSystem::Current().Sleep(kModulePulseMs);
