@@ -14,6 +14,15 @@ struct SlotModule {
     uint32_t ModemDevice = 0;
 };
 
+// A slot of the modular board as the slot detection found it.
+struct SlotInfo {
+    uint32_t type = 0;       // 0 empty, 1 GSM, 2 FXS, 3 FXO, 4 E1, 5 E1-HI
+    uint32_t count = 0;      // links of a trunk module, lines, modems
+    uint32_t modem = 0;      // GSM: 2 G30, 3 Leon, 5 and 6 Telit, 0 other
+    uint32_t connector = 0;  // trunk: 1 BNC, 2 RJ45
+    uint32_t fxoChip = 0;    // FXO: 1 Zarlink, 2 Silicon Labs
+};
+
 class SystemInfo {
 public:
     // The record of the process, created on first use.
@@ -28,11 +37,16 @@ public:
     uint32_t VoipResourceCount = 0;
     uint32_t BaseBoard = 0;
     std::list<uint32_t> SlotTypes;
-    std::list<SlotModule> Slots;
+    // The modular board's slots in order, padded with empty ones to three.
+    std::list<SlotInfo> Slots;
     std::list<SlotModule> VpdModules;
     uint32_t ModemDevice = 0;
     uint32_t FpgaType = 0;
     uint32_t EchoCancellerVendor = 0;
+    // The line chips' and the E1 modules' vendor, 1 or 2 (on the modular
+    // board E1 1 is Zarlink, 2 Texas Instruments).
+    uint32_t AnalogVendor = 0;
+    uint32_t E1Vendor = 0;
     uint32_t ProductType = 0;
     uint32_t TrunkVersion = 0;
     rozozi::kstring BootServerAddress;

@@ -9,6 +9,7 @@ namespace obxsim {
 namespace {
 constexpr uint8_t kIdleByte = 0x00, kPlaceholder = 0xCC;
 constexpr uint8_t kWordWrite = 0x7D, kWordRead = 0xFD, kSetting = 0x4D, kCollisionCheck = 0xA9;
+constexpr uint8_t kModuleKind = 0x08;
 constexpr uint8_t kMailboxByte = 0x2A, kHdlcRead = 0xDF, kHdlcWrite = 0x5F;
 constexpr uint8_t kFifoRead = 0xFB, kFifoWrite = 0x7B;
 constexpr uint8_t kRegisterSpace = 0x80;
@@ -47,6 +48,7 @@ constexpr KCommandRow kCatalogue[] = {
     {0x7D, 6, kCore},
     {0xFD, 6, kCore},
     {0x4D, 3, kCore},
+    {0x08, 2, kCore},
     {0x0D, 2, int(KObxBus::TrunkV2)},
     {0x0E, 2, int(KObxBus::TrunkV2)},
     {0x1E, 5, int(KObxBus::TrunkV2)},
@@ -140,6 +142,11 @@ std::vector<std::pair<uint8_t, uint8_t>> KObxFpgaCore::Settings() {
     return settings;
 }
 
+std::vector<uint8_t> KObxFpgaCore::ModuleKinds() {
+    std::lock_guard<std::mutex> hold(lock);
+    return moduleKinds;
+}
+
 std::vector<std::string> KObxFpgaCore::ProtocolErrors() {
     std::lock_guard<std::mutex> hold(lock);
     return errors;
@@ -160,6 +167,7 @@ void KObxFpgaCore::Reset() {
     switchMemory.assign(kTimeslots, KSwitchEntry{});
     registers.assign(kTimeslots, 0);
     settings.clear();
+    moduleKinds.clear();
     errors.clear();
     commands = 0;
     collisionAnswer = 0;
@@ -248,6 +256,10 @@ void KObxFpgaCore::Complete() {
     }
     if (byte == kSetting) {
         settings.emplace_back(whole[1], whole[2]);
+        return;
+    }
+    if (byte == kModuleKind) {
+        moduleKinds.push_back(whole[1]);
         return;
     }
     if (byte == kCollisionCheck)

@@ -85,6 +85,8 @@ public:
     void SetRegister(uint16_t address, uint16_t value);
     // The FPGA settings written (4D a v), in order.
     std::vector<std::pair<uint8_t, uint8_t>> Settings();
+    // The board and module kinds told (08 v), in order.
+    std::vector<uint8_t> ModuleKinds();
     std::vector<std::string> ProtocolErrors();
     // Commands received whole.
     size_t Commands();
@@ -111,6 +113,7 @@ private:
     std::vector<KSwitchEntry> switchMemory;
     std::vector<uint16_t> registers;
     std::vector<std::pair<uint8_t, uint8_t>> settings;
+    std::vector<uint8_t> moduleKinds;
     std::vector<std::string> errors;
     KObxFpgaDevice* devices[size_t(KObxBus::Count)] = {};
     uint8_t collisionAnswer = 0;

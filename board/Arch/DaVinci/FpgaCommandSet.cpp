@@ -3,6 +3,7 @@
 #include "ROzozi/KHex.h"
 #include "board/Arch/DaVinci/FpgaCommandBuffer.h"
 #include "board/Arch/DaVinci/HardwareSet.h"
+#include "board/Arch/DaVinci/FpgaModelInstance.h"
 #include "board/Core/HardwareInit.h"
 #include "board/Core/SystemInfo.h"
 
@@ -39,8 +40,7 @@ const KLogChannel FpgaCommandSet::note{&Monitor::FpgaLogger, klNotice};
 const KLogChannel FpgaCommandSet::trace{&Monitor::FpgaLogger, klTrace};
 
 FpgaCommandSet& FpgaCommandSet::Ref() {
-    static FpgaCommandSet me(&BoardHardware());
-    return me;
+    return FpgaModelInstance<FpgaCommandSet>();
 }
 
 uint32_t FpgaCommandSet::Transfer(const uint8_t* command, uint32_t length, uint8_t* answers) {

@@ -8,6 +8,7 @@
 #include "board/Arch/DaVinci/HardwareSet.h"
 #include "board/Arch/DaVinci/KGpioBridge.h"
 #include "board/Arch/DaVinci/KMcaspBridge.h"
+#include "board/Arch/DaVinci/FpgaModelInstance.h"
 #include "board/Core/HardwareInit.h"
 #include "board/Core/SystemInfo.h"
 
@@ -90,8 +91,7 @@ int ModularReadStatus(uint8_t reg) {
 }  // namespace
 
 FpgaGsmCommandSet& FpgaGsmCommandSet::Ref() {
-    static FpgaGsmCommandSet me(&BoardHardware());
-    return me;
+    return FpgaModelInstance<FpgaGsmCommandSet>();
 }
 
 uint32_t FpgaGsmCommandSet::EnableModem(int modem) {

@@ -6,6 +6,7 @@
 #include "board/Arch/DaVinci/FpgaCore.h"
 #include "board/Arch/DaVinci/HardwareSet.h"
 #include "board/Arch/DaVinci/KMcaspBridge.h"
+#include "board/Arch/DaVinci/FpgaModelInstance.h"
 #include "board/Core/SystemInfo.h"
 
 namespace {
@@ -242,11 +243,9 @@ void FpgaTrunkCommandSet::PresetAllLinesLow() {
 }
 
 FpgaTrunkCommandSet& FpgaTrunkV2CommandSet::Ref() {
-    static FpgaTrunkCommandSet first(&BoardHardware());
     if (SystemInfo::Ref().TrunkVersion != 2)
-        return first;
-    static FpgaTrunkV2CommandSet me(&BoardHardware());
-    return me;
+        return FpgaModelInstance<FpgaTrunkCommandSet>();
+    return FpgaModelInstance<FpgaTrunkV2CommandSet>();
 }
 
 bool FpgaTrunkV2CommandSet::HasByPassRelay(int link) {

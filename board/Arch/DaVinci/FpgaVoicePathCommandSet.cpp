@@ -5,6 +5,7 @@
 #include "board/Arch/DaVinci/FpgaCommandBuffer.h"
 #include "board/Arch/DaVinci/HardwareSet.h"
 #include "board/Common/ModuleSystem/KModuleSystem.h"
+#include "board/Arch/DaVinci/FpgaModelInstance.h"
 #include "board/Core/HardwareInit.h"
 
 namespace {
@@ -124,8 +125,7 @@ uint32_t FpgaVoicePathCommandSet::ReadRam(int line, uint32_t address) {
 }
 
 FpgaFxsCommandSet& FpgaFxsCommandSet::Ref() {
-    static FpgaFxsCommandSet me(&BoardHardware());
-    return me;
+    return FpgaModelInstance<FpgaFxsCommandSet>();
 }
 
 void FpgaFxsCommandSet::SwitchVecToDsp() {
@@ -157,13 +157,11 @@ void FpgaFxsCommandSet::SwitchLinesToDsp() {
 }
 
 FpgaFxoCommandSet& FpgaFxoCommandSet::Ref() {
-    static FpgaFxoCommandSet me(&BoardHardware());
-    return me;
+    return FpgaModelInstance<FpgaFxoCommandSet>();
 }
 
 FpgaFxoHiCommandSet& FpgaFxoHiCommandSet::Ref() {
-    static FpgaFxoHiCommandSet me(&BoardHardware());
-    return me;
+    return FpgaModelInstance<FpgaFxoHiCommandSet>();
 }
 
 uint32_t FpgaFxoHiCommandSet::InitModules() {

@@ -9,6 +9,8 @@ public:
 
     rozozi::kstring FpgaFileName() override { return "obx_fxohi24_lx4.bin"; }
     int CpuChannelCount() override;
+    // The CPU channels and the lines to the DSP, then the line modules on.
+    void ConfigureFpga() override;
 };
 
 class HardwareBaseFxoHiLx9 : public HardwareBaseFxoHiLx4 {

@@ -12,6 +12,9 @@ public:
     int VecSChanToTS(int type, int group, int channel) override;
     int VecRChanToTS(int type, int group, int channel) override;
     int CpuChannelCount() override;
+    // The analog vendor to the FPGA, the CPU channels to the DSP and the
+    // lines to the DSP, through the FXS canceller when it works.
+    void ConfigureFpga() override;
 };
 
 class HardwareBaseFxsLx9 : public HardwareBaseFxsLx4 {

@@ -13,4 +13,7 @@ public:
     int SubDeviceAddrOf(int, int) override { return 0; }
     int TdmChanToTS(int type, int group, int channel) override;
     int CpuChannelCount() override;
+    // The CPU channels and the modems to the DSP, the modem type to the
+    // FPGA and the modems' unit registers.
+    void ConfigureFpga() override;
 };

@@ -3,6 +3,8 @@
 // no module slots, no channel map to rebuild and no echo canceller of their
 // own; the type and group arguments do not matter.
 
+#include <cstdint>
+
 #include "board/Arch/DaVinci/HardwareSet.h"
 
 class HardwareFixedModel : public HardwareSet {
@@ -20,6 +22,12 @@ public:
     int VecSChanToTS(int, int, int) override { return kNoVecTimeslot; }
     int VecRChanToTS(int, int, int) override { return kNoVecTimeslot; }
     int ChannelType(int) override { return type; }
+
+protected:
+    // The TDM switch's range on every fixed board.
+    static constexpr int kFixedTdmLimit = 240;
+    // The FPGA's board setting [08 value], traced.
+    static void SendModuleKind(uint8_t value);
 
 private:
     const int type;

@@ -3,9 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "ROzozi/KContextMutex.h"
+#include "board/Arch/DaVinci/DspCore.h"
 #include "board/Arch/DaVinci/HardwareBaseFxoHi.h"
 #include "board/Arch/DaVinci/HardwareBaseFxs.h"
 #include "board/Arch/DaVinci/HardwareBaseGsm16.h"
+#include "board/Arch/DaVinci/HardwareModular.h"
+#include "board/Core/EchoCancellerManager.h"
 #include "board/Core/HardwareInit.h"
 #include "board/Core/SystemInfo.h"
 
@@ -21,6 +25,8 @@ constexpr int kCpuTimeslotBase = 768;
 std::unique_ptr<HardwareSet> BuildModel(const SystemInfo& info) {
     const bool lx4 = info.FpgaType == 2;
     switch (info.BaseBoard) {
+        case 1:
+            return std::make_unique<HardwareModular>();
         case 2:
             return std::make_unique<HardwareBaseGsm16>();
         case 3:
@@ -39,10 +45,24 @@ std::unique_ptr<HardwareSet> BuildModel(const SystemInfo& info) {
 void HardwareSet::Initialize() {
     fpga.LoadFpga(FpgaFileName());
     ConfigureFpga();
+    DspCore::Boot(nullptr);
 }
 
 void HardwareSet::Release() {
+    DspCore::Stop();
     ReleaseMcaspHardware(fpga);
+}
+
+void InitializeCanceller(EchoCancellerInterface* canceller, int device) {
+    EchoCancellerManager& manager = EchoCancellerManager::Ref();
+    rozozi::KContextMutex hold(manager.mutex);
+    const uint32_t board = SystemInfo::Ref().BaseBoard;
+    if (!canceller || (board != 3 && board != 1))
+        return;
+    if (device == kWholeCanceller)
+        canceller->Initialize();
+    else
+        canceller->InitializeDevice(uint32_t(device));
 }
 
 int HardwareSet::ChannelOffset(int type, int index) {
@@ -68,11 +88,6 @@ void CreateHardwareSet() {
     // built with for the life of the process.
     static std::vector<std::unique_ptr<HardwareSet>> built;
     const SystemInfo& info = SystemInfo::Ref();
-    if (info.BaseBoard == 1) {
-        KEmbeddedBoard::Hardware = nullptr;
-        RebootOnFatalError("NULL Hardware, the modular board model is not available yet");
-        return;
-    }
     std::unique_ptr<HardwareSet> model = BuildModel(info);
     KEmbeddedBoard::Hardware = model.get();
     if (!model) {

@@ -25,9 +25,11 @@ public:
     explicit HardwareSet(int model) : model(model) {}
     virtual ~HardwareSet() = default;
 
-    // Loads the FPGA bitstream and sets the FPGA up for the board.
+    // Loads the FPGA bitstream, sets the FPGA up for the board and boots the
+    // DSP; a failed load or boot is a fatal start-up error.
     virtual void Initialize();
-    // Releases the FPGA's hardware.
+    // Stops the DSP and releases the FPGA's hardware; Initialize on the
+    // same model starts both again.
     virtual void Release();
     virtual rozozi::kstring FpgaFileName() = 0;
     virtual rozozi::kstring DspFileName() { return "obx_dsp.ldr"; }
@@ -42,6 +44,7 @@ public:
     virtual int TdmChanToTS(int type, int group, int channel) = 0;
     virtual int VecSChanToTS(int type, int group, int channel) = 0;
     virtual int VecRChanToTS(int type, int group, int channel) = 0;
+    // The FPGA set-up after the load, before the DSP boots.
     virtual void ConfigureFpga() {}
     virtual int CpuChannelCount() { return 0; }
     virtual int TdmCount(int) { return CpuChannelCount(); }
@@ -65,6 +68,15 @@ private:
     std::once_flag cpuMaskOnce;
     int cpuMask = 0;
 };
+
+class EchoCancellerInterface;
+
+// InitializeCanceller's device for a canceller without devices (FXS).
+constexpr int kWholeCanceller = -1;
+// Initialises the canceller (the whole one or one device) under the
+// echo-canceller manager's mutex, on the boards whose set-up starts their
+// cancellers (board types 3 and 1); nothing without a canceller.
+void InitializeCanceller(EchoCancellerInterface* canceller, int device);
 
 namespace KEmbeddedBoard {
 // The model; null until CreateHardwareSet runs.

@@ -69,7 +69,7 @@ TEST_F(HardwareSetTest, TheBoardDescriptionChoosesTheModelAndItsBitstream) {
 
 TEST_F(HardwareSetTest, AnUnknownBoardTypeIsAFatalErrorAndBuildsNothing) {
     Created(3, 2);
-    for (uint32_t board : {0u, 7u, 1u}) {
+    for (uint32_t board : {0u, 7u, 5u}) {
         SCOPED_TRACE(board);
         SystemInfo::Ref().BaseBoard = board;
         KEmbeddedBoard::BoardModel = 0;
@@ -77,11 +77,7 @@ TEST_F(HardwareSetTest, AnUnknownBoardTypeIsAFatalErrorAndBuildsNothing) {
             CreateHardwareSet();
             ADD_FAILURE() << "no fatal error";
         } catch (const KTemplateException<KRivizEmbeddedError>& fatal) {
-            const std::string text = fatal.what();
-            if (board == 1)
-                EXPECT_NE(text.find("modular board"), std::string::npos) << text;
-            else
-                EXPECT_EQ(text, "NULL Hardware, unimplemented archtecture?");
+            EXPECT_EQ(std::string(fatal.what()), "NULL Hardware, unimplemented archtecture?");
         }
         EXPECT_EQ(KEmbeddedBoard::Hardware, nullptr);
         EXPECT_EQ(KEmbeddedBoard::BoardModel, 0);

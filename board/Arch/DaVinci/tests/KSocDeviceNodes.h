@@ -80,8 +80,17 @@ public:
         return runStatus;
     }
 
+    // The board program finds its images in its working directory: with
+    // this set, that is the module root too.
+    std::string Path(const std::string& modulePath) override {
+        if (imagesBelowRoot && !modulePath.empty() && modulePath.front() != '/')
+            return Root() + "/" + modulePath;
+        return KRecordingModuleSystem::Path(modulePath);
+    }
+
     bool loaded = false;
     bool gpioLoaded = false;
+    bool imagesBelowRoot = false;
     // The result insmod gives the driver's load.
     bool refuseLoad = false;
 
