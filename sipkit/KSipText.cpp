@@ -345,8 +345,12 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
             out.contact.push_back(FromAddr(c->m_display, c->m_url, c->m_params, nullptr));
         if (sip->sip_expires)
             out.expires = int(sip->sip_expires->ex_delta);
-        if (sip->sip_content_type)
+        if (sip->sip_content_type) {
+            // With its parameters: a multipart boundary, the SIP-I version.
             out.contentType = Str(sip->sip_content_type->c_type);
+            for (msg_param_t const* p = sip->sip_content_type->c_params; p && *p; ++p)
+                out.contentType += std::string(";") + *p;
+        }
         if (sip->sip_payload)
             out.body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
         CollectOtherHeaders(msg, out);

@@ -335,6 +335,106 @@ bool DecodeHeaders(const std::vector<uint8_t>& bytes, std::deque<ssc_header>& he
     return true;
 }
 
+namespace {
+
+struct KBodyPart {
+    std::string type;
+    std::string disposition;
+    std::string content;
+};
+
+// A parameter's value in a header's parameter list, unquoted; "" for none.
+std::string ParamValue(const std::string& value, const char* name) {
+    const size_t length = strlen(name);
+    for (size_t at = value.find(';'); at != std::string::npos; at = value.find(';', at + 1)) {
+        size_t begin = at + 1;
+        while (begin < value.size() && value[begin] == ' ')
+            ++begin;
+        if (begin + length >= value.size() || strncasecmp(value.c_str() + begin, name, length) != 0 ||
+            value[begin + length] != '=')
+            continue;
+        std::string text = value.substr(begin + length + 1, value.find(';', begin) - begin - length - 1);
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        return text;
+    }
+    return "";
+}
+
+// RFC 2046 5.1: the parts of a multipart body; false for another type or
+// a body without its delimiters.
+bool SplitMultipart(const std::string& type, const std::string& body, std::vector<KBodyPart>& parts) {
+    if (strncasecmp(type.c_str(), "multipart/", 10) != 0)
+        return false;
+    const std::string boundary = ParamValue(type, "boundary");
+    if (boundary.empty())
+        return false;
+    const std::string delimiter = "--" + boundary;
+    size_t at = body.find(delimiter);
+    while (at != std::string::npos) {
+        size_t begin = at + delimiter.size();
+        if (body.compare(begin, 2, "--") == 0)
+            return !parts.empty();
+        begin = body.find("\r\n", begin);
+        const size_t next = begin == std::string::npos ? begin : body.find("\r\n" + delimiter, begin);
+        if (next == std::string::npos)
+            return false;
+        const size_t blank = body.find("\r\n\r\n", begin);
+        KBodyPart part;
+        const size_t headersEnd = blank != std::string::npos && blank <= next ? blank : begin;
+        for (size_t line = begin + 2; line < headersEnd;) {
+            const size_t end = std::min(body.find("\r\n", line), headersEnd);
+            const std::string header = body.substr(line, end - line);
+            const size_t colon = header.find(':');
+            std::string value = colon == std::string::npos ? "" : header.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
+            if (strncasecmp(header.c_str(), "Content-Type:", 13) == 0)
+                part.type = value;
+            else if (strncasecmp(header.c_str(), "Content-Disposition:", 20) == 0)
+                part.disposition = value;
+            line = end + 2;
+        }
+        const size_t contentBegin = headersEnd == begin ? begin + 2 : headersEnd + 4;
+        part.content = contentBegin <= next ? body.substr(contentBegin, next - contentBegin) : "";
+        parts.push_back(std::move(part));
+        at = next + 2;
+    }
+    return false;
+}
+
+// A SIP-I part as its own record (its content-type parameters in name),
+// any other as the message body.
+ssc_header BodyHeader(const KBodyPart& part) {
+    ssc_header h;
+    static const char kIsup[] = "application/ISUP";
+    if (strncasecmp(part.type.c_str(), kIsup, sizeof kIsup - 1) == 0) {
+        h.id = SSC_H_ISUP_BODY;
+        const size_t params = part.type.find(';');
+        h.name = params == std::string::npos ? "" : part.type.substr(params + 1);
+        h.params = part.disposition;
+    } else {
+        h.id = SSC_H_MESSAGE_BODY;
+        h.name = part.type;
+    }
+    h.text = part.content;
+    return h;
+}
+
+// Digest headers (RFC 2617) as records of their own: scheme and parameters.
+uint16_t DigestHeaderId(const std::string& name) {
+    static const std::pair<const char*, uint16_t> kNames[] = {
+        {"Authorization", SSC_H_AUTHORIZATION}, {"Proxy-Authorization", SSC_H_PROXY_AUTHORIZATION},
+        {"WWW-Authenticate", SSC_H_WWW_AUTHENTICATE}, {"Proxy-Authenticate", SSC_H_PROXY_AUTHENTICATE},
+    };
+    for (const auto& [text, id] : kNames)
+        if (strcasecmp(name.c_str(), text) == 0)
+            return id;
+    return 0;
+}
+
+}  // namespace
+
 std::deque<ssc_header> HeadersOf(const KSipText& sip) {
     std::deque<ssc_header> out;
     if (sip.request) {
@@ -385,6 +485,15 @@ std::deque<ssc_header> HeadersOf(const KSipText& sip) {
         ext.name = name;
         ext.text = value;
         out.push_back(ext);
+        if (const uint16_t digest = DigestHeaderId(name)) {
+            ssc_header h;
+            h.id = digest;
+            const size_t space = value.find(' ');
+            h.name = value.substr(0, space);
+            const size_t params = space == std::string::npos ? space : value.find_first_not_of(' ', space);
+            h.params = params == std::string::npos ? "" : value.substr(params);
+            out.push_back(h);
+        }
         if (strcasecmp(name.c_str(), "Reason") == 0) {
             // Reason: protocol;cause=N;text="..."
             ssc_header reason;
@@ -405,13 +514,13 @@ std::deque<ssc_header> HeadersOf(const KSipText& sip) {
         type.name = sip.contentType;
         out.push_back(type);
     }
-    if (!sip.body.empty()) {
-        ssc_header body;
-        body.id = SSC_H_MESSAGE_BODY;
-        body.name = sip.contentType;
-        body.text = sip.body;
-        out.push_back(body);
-    }
+    if (sip.body.empty())
+        return out;
+    std::vector<KBodyPart> parts;
+    if (!SplitMultipart(sip.contentType, sip.body, parts))
+        parts.push_back({sip.contentType, "", sip.body});
+    for (const KBodyPart& part : parts)
+        out.push_back(BodyHeader(part));
     return out;
 }
 

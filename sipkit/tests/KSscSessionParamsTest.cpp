@@ -1,0 +1,171 @@
+// Session parameters, Route, Max-Forwards, digest headers and SIP-I parts:
+// what the application's handles become on the wire, and what received
+// messages give back.
+#include <gtest/gtest.h>
+
+#include "KRawSipPeer.h"
+#include "KScriptedSipApplication.h"
+
+using namespace sipkit;
+using namespace sipkit::test;
+
+namespace {
+
+constexpr uint8_t SSC_OPTIONS_CO = 195, SSC_OPTIONS_IN = 227;
+const std::string kIsup("\x01\x00\x20\x01\x0A\x00\x02\x0A\x08", 9);
+const std::string kSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                         "m=audio 10000 RTP/AVP 8\r\n";
+
+// A final answer to a request, echoing its transaction headers.
+std::string Answer(const std::string& request, const std::string& status) {
+    std::string out = "SIP/2.0 " + status + "\r\n";
+    for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+        out += std::string(name) + ": " + HeaderValue(request, name) + (std::string(name) == "To" ? ";tag=p1" : "") + "\r\n";
+    return out + "Content-Length: 0\r\n\r\n";
+}
+
+KSipText Parsed(const std::string& text) {
+    KSipText sip;
+    EXPECT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip)) << text;
+    return sip;
+}
+
+const ssc_header* Find(const std::deque<ssc_header>& headers, uint16_t id, int slot = 0) {
+    for (const ssc_header& h : headers)
+        if (h.id == id && slot-- == 0)
+            return &h;
+    return nullptr;
+}
+
+class KSscSessionParams : public KLoopbackStackTest {
+protected:
+    KRawPeer peer;
+};
+
+TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyParts) {
+    KScriptedSipApplication::Send(7, SSC_M_ID_PARAM_SESSION, [](ssc_handle* h) {
+        ssc_header* from = ssc_alloc_header_id(h, SSC_H_FROM, 1);
+        from->uri.user = "alice";
+        from->uri.host = "127.0.0.1";
+        ssc_header* to = ssc_alloc_header_id(h, SSC_H_TO, 1);
+        to->uri = from->uri;
+        ssc_header* contact = ssc_alloc_header_id(h, SSC_H_CONTACT, 1);
+        contact->uri = from->uri;
+        contact->uri.port = 5060;
+        contact->uri.params = "rinstance=9f2c";
+        ssc_header* auth = ssc_alloc_header_id(h, SSC_H_USER_AUTH, 1);
+        auth->name = "example";
+        auth->display = "alice";
+        auth->text = "s3cret-word";
+        ssc_alloc_header_id(h, SSC_H_MAX_FORWARDS, 1)->number = 12;
+    });
+    KScriptedSipApplication::Send(7, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
+        KScriptedSipApplication::RequestUri(h, "127.0.0.1", peer.port);
+        ssc_header* route = ssc_alloc_header_id(h, SSC_H_ROUTE, 1);
+        route->uri.host = "127.0.0.1";
+        route->uri.port = 5070;
+        route->uri.params = "transport=tcp;lr";
+        ssc_header* body = ssc_alloc_header_id(h, SSC_H_MESSAGE_BODY, 1);
+        body->name = "application/sdp";
+        body->text = kSdp;
+        ssc_header* isup = ssc_alloc_header_id(h, SSC_H_ISUP_BODY, 1);
+        isup->name = "version=itu-t92+;base=nxv3";
+        isup->params = "signal;handling=optional";
+        isup->text = kIsup;
+    });
+    const std::string sent = peer.Next();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.find("s3cret-word"), std::string::npos) << "the password never goes on the wire";
+    EXPECT_EQ(HeaderValue(sent, "Max-Forwards"), "12");
+    EXPECT_EQ(HeaderValue(sent, "Route"), "<sip:127.0.0.1:5070;transport=tcp;lr>");
+    EXPECT_EQ(HeaderValue(sent, "From").rfind("<sip:alice@127.0.0.1>;tag=", 0), 0u) << sent;
+    EXPECT_EQ(HeaderValue(sent, "To"), "<sip:alice@127.0.0.1>");
+    EXPECT_EQ(HeaderValue(sent, "Contact"), "<sip:alice@127.0.0.1:5060;rinstance=9f2c>");
+    EXPECT_EQ(Parsed(sent).contentType.rfind("multipart/mixed;boundary=", 0), 0u) << sent;
+    EXPECT_NE(sent.find("\r\nContent-Type: application/ISUP;version=itu-t92+;base=nxv3\r\n"
+                        "Content-Disposition: signal;handling=optional\r\n\r\n" + kIsup + "\r\n"),
+              std::string::npos);
+
+    // Read back, the parts come apart again: the SDP as the body, the SIP-I
+    // part with its parameters.
+    const std::deque<ssc_header> back = HeadersOf(Parsed(sent));
+    const ssc_header* isup = Find(back, SSC_H_ISUP_BODY);
+    ASSERT_TRUE(isup);
+    EXPECT_EQ(isup->name, "version=itu-t92+;base=nxv3");
+    EXPECT_EQ(isup->params, "signal;handling=optional");
+    EXPECT_EQ(isup->text, kIsup);
+    const ssc_header* sdp = Find(back, SSC_H_MESSAGE_BODY);
+    ASSERT_TRUE(sdp);
+    EXPECT_EQ(sdp->name, "application/sdp");
+    EXPECT_EQ(sdp->text, kSdp);
+
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(sent, "200 OK"));
+    EXPECT_EQ(app.WaitFor(SSC_OPTIONS_CO, 7).Status(), 200);
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 7).code, SSC_CALL_CLOSED_IN);
+}
+
+TEST_F(KSscSessionParams, SipIPartAloneIsTheBodyAndAChallengeGoesInTheAnswer) {
+    app.SetScript([](const KEvent& e) {
+        if (e.code != SSC_OPTIONS_IN)
+            return;
+        KScriptedSipApplication::Send(e.ces, SSC_M_ID_OPTIONS_CO, [](ssc_handle* h) {
+            KScriptedSipApplication::Status(h, 401);
+            ssc_header* challenge = ssc_alloc_header_id(h, SSC_H_WWW_AUTHENTICATE, 1);
+            challenge->name = "Digest";
+            challenge->params = "realm=\"R\", nonce=\"N\"";
+            ssc_header* isup = ssc_alloc_header_id(h, SSC_H_ISUP_BODY, 1);
+            isup->name = "version=itu-t92+";
+            isup->text = kIsup;
+        });
+    });
+    const std::string me = "127.0.0.1:" + std::to_string(peer.port);
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'),
+                "OPTIONS sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
+                    ";branch=z9hG4bKsp1\r\nFrom: <sip:a@" + me + ">;tag=1\r\nTo: <sip:x@127.0.0.1>\r\n"
+                    "Call-ID: sp1\r\nCSeq: 1 OPTIONS\r\nAuthorization: Digest username=\"bob\", realm=\"R\"\r\n"
+                    "Content-Length: 0\r\n\r\n");
+    const KEvent in = app.WaitFor(SSC_OPTIONS_IN);
+    ASSERT_EQ(in.code, SSC_OPTIONS_IN);
+    const ssc_header* credentials = ssc_parse_header(&in.handle, SSC_H_AUTHORIZATION, 0, 1);
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->name, "Digest");
+    EXPECT_EQ(credentials->params, "username=\"bob\", realm=\"R\"");
+    const std::string answer = peer.Next();
+    EXPECT_EQ(answer.rfind("SIP/2.0 401 ", 0), 0u) << answer;
+    EXPECT_EQ(HeaderValue(answer, "WWW-Authenticate"), "Digest realm=\"R\", nonce=\"N\"");
+    EXPECT_EQ(HeaderValue(answer, "Content-Type"), "application/ISUP;version=itu-t92+");
+    EXPECT_EQ(answer.substr(answer.size() - kIsup.size()), kIsup);
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, in.ces).code, SSC_CALL_CLOSED_IN);
+}
+
+TEST(KSscBodies, MultipartBodiesThatDoNotSplitStayOneBody) {
+    const struct {
+        const char* type;
+        const char* body;
+        size_t parts;  // bodies and SIP-I parts read
+    } cases[] = {
+        {"multipart/mixed;boundary=b", "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b--\r\n", 1},
+        {"multipart/mixed;boundary=\"b\"", "--b\r\nContent-Type: application/ISUP\r\n\r\n\x01\r\n--b\r\n"
+                                            "Content-Type: text/plain\r\n\r\ny\r\n--b--\r\n", 2},
+        {"multipart/mixed;boundary=b", "no delimiter at all", 1},
+        {"multipart/mixed;boundary=b", "--b\r\nContent-Type: text/plain\r\n\r\nunterminated", 1},
+        {"multipart/mixed", "--b\r\n\r\nx\r\n--b--\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        KSipText sip;
+        sip.request = false;
+        sip.status = 200;
+        sip.contentType = c.type;
+        sip.body = c.body;
+        const std::deque<ssc_header> headers = HeadersOf(sip);
+        size_t parts = 0;
+        for (const ssc_header& h : headers)
+            parts += h.id == SSC_H_MESSAGE_BODY || h.id == SSC_H_ISUP_BODY;
+        EXPECT_EQ(parts, c.parts) << c.body;
+        if (c.parts == 1 && std::string(c.body).find("no delimiter") != std::string::npos) {
+            EXPECT_EQ(Find(headers, SSC_H_MESSAGE_BODY)->text, c.body);
+        }
+    }
+}
+
+}  // namespace
