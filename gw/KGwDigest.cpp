@@ -10,6 +10,7 @@
 #include "gw/KGwSipUri.h"
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
+#include "sipkit/KSipDigest.h"
 #include "sipkit/KSscHandle.h"
 
 namespace voip {
@@ -40,42 +41,6 @@ kstring Known(const kstring& text, std::initializer_list<const char*> names) {
     return text;
 }
 
-// The name=value pairs of a digest parameter list, values unquoted.
-std::vector<std::pair<std::string, std::string>> DigestParams(const std::string& list) {
-    std::vector<std::pair<std::string, std::string>> out;
-    size_t at = 0;
-    while (at < list.size()) {
-        while (at < list.size() && (list[at] == ' ' || list[at] == ',' || list[at] == '\t'))
-            ++at;
-        const size_t eq = list.find('=', at);
-        if (at >= list.size() || eq == std::string::npos)
-            break;
-        std::string name = list.substr(at, eq - at);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-            name.pop_back();
-        at = eq + 1;
-        while (at < list.size() && (list[at] == ' ' || list[at] == '\t'))
-            ++at;
-        std::string value;
-        if (at < list.size() && list[at] == '"') {
-            for (++at; at < list.size() && list[at] != '"'; ++at) {
-                if (list[at] == '\\' && at + 1 < list.size())
-                    ++at;
-                value += list[at];
-            }
-            ++at;
-        } else {
-            const size_t end = list.find(',', at);
-            value = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.pop_back();
-            at = end == std::string::npos ? list.size() : end;
-        }
-        out.emplace_back(std::move(name), std::move(value));
-    }
-    return out;
-}
-
 void FillCredentials(KGwCall& call, const ssc_header& h) {
     call.CredentialUsername.clear();
     call.CredentialRealm.clear();
@@ -94,7 +59,7 @@ void FillCredentials(KGwCall& call, const ssc_header& h) {
         {"cnonce", &call.CredentialCnonce},     {"opaque", &call.CredentialOpaque},
         {"qop", &call.CredentialQop},           {"nc", &call.CredentialNonceCount},
     };
-    for (const auto& [name, value] : DigestParams(h.params))
+    for (const auto& [name, value] : sipkit::DigestParams(h.params))
         for (const auto& [field, text] : fields)
             if (strcasecmp(name.c_str(), field) == 0)
                 *text = value;

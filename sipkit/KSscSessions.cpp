@@ -19,12 +19,14 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <vector>
 
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipConfig.h"
+#include "sipkit/KSipDigest.h"
 #include "sipkit/KSipEntities.h"
 #include "sipkit/KSipRandom.h"
 #include "sipkit/KSipRoute.h"
@@ -69,6 +71,8 @@ struct KSession {
     uint16_t profile = kNoProfile;
     // The session parameters (SSC_PARAM_SESSION_RQ) in force.
     std::deque<ssc_header> params;
+    // Realms whose challenge the kit answered already (RFC 3261 22.2).
+    std::vector<std::string> answeredRealms;
 };
 
 // What the kit keeps of a registered profile: its default headers.
@@ -267,6 +271,7 @@ private:
         switch (msg->code) {
         case kInvite:
         case kOptions:
+        case kRegister:
             if (session) {
                 Log(klNotice, "SSC: request in an existing session not handled yet (code=%d, connid=%d)",
                     msg->code, msg->ces);
@@ -467,6 +472,10 @@ private:
             return;
         KSession& s = sessions.at(tx->second);
         s.last = sip;
+        if ((msg->code == kInvite + kCo || msg->code == kOptions + kCo || msg->code == kRegister + kCo ||
+             msg->code == kSubscribe + kCo) &&
+            msg->ces == s.tx && Authenticate(s, sip))
+            return;
         switch (msg->code) {
         case kInvite + kCo: return InviteResult(s, sip);
         case kBye + kCo:
@@ -512,6 +521,42 @@ private:
         if (s.closeAsked)
             Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
         End(s);
+    }
+
+    // RFC 3261 22.2: a 401 or 407 to the session's request is answered once
+    // per realm with the session's credentials: the request again with a
+    // new CSeq and the Authorization (or Proxy-Authorization). True when it
+    // was sent again; the challenge then stays with the kit.
+    bool Authenticate(KSession& s, const KSipText& sip) {
+        if (sip.status != 401 && sip.status != 407)
+            return false;
+        const ssc_header* user = First(s.params, SSC_H_USER_AUTH);
+        if (!user || s.closeAsked)
+            return false;
+        const bool proxy = sip.status == 407;
+        const char* challengeName = proxy ? "Proxy-Authenticate" : "WWW-Authenticate";
+        const char* answerName = proxy ? "Proxy-Authorization" : "Authorization";
+        const KDigestCredentials credentials{user->name, user->display, user->text};
+        for (const auto& [name, value] : sip.headers) {
+            if (strcasecmp(name.c_str(), challengeName) != 0 || strncasecmp(value.c_str(), "Digest ", 7) != 0)
+                continue;
+            std::string answer, realm;
+            KSipText& r = s.request;
+            if (!DigestAnswer(value.substr(7), credentials, r.method, r.uri.Text(), answer, realm))
+                continue;
+            if (std::find(s.answeredRealms.begin(), s.answeredRealms.end(), realm) != s.answeredRealms.end())
+                return false;  // challenged again: the answer is the application's
+            s.answeredRealms.push_back(realm);
+            std::erase_if(r.headers, [&](const auto& h) { return strcasecmp(h.first.c_str(), answerName) == 0; });
+            r.headers.emplace_back(answerName, answer);
+            r.cseq = ++s.localCseq;
+            s.tx = NewTx();
+            Track(s, s.tx);
+            s.last = r;
+            ToSip(MethodCode(r.method.c_str()), s.ua, s.tx, s.route, r);
+            return true;
+        }
+        return false;
     }
 
     void RequestIn(uint8_t code, uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {

@@ -5,20 +5,22 @@
 
 #include "KRawSipPeer.h"
 #include "KScriptedSipApplication.h"
+#include "KSippHarness.h"
+#include "sipkit/KSipDigest.h"
 
 using namespace sipkit;
 using namespace sipkit::test;
 
 namespace {
 
-constexpr uint8_t SSC_OPTIONS_CO = 195, SSC_OPTIONS_IN = 227;
+constexpr uint8_t SSC_OPTIONS_CO = 195, SSC_OPTIONS_IN = 227, SSC_REGISTER_CO = 198;
 const std::string kIsup("\x01\x00\x20\x01\x0A\x00\x02\x0A\x08", 9);
 const std::string kSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                          "m=audio 10000 RTP/AVP 8\r\n";
 
 // A final answer to a request, echoing its transaction headers.
-std::string Answer(const std::string& request, const std::string& status) {
-    std::string out = "SIP/2.0 " + status + "\r\n";
+std::string Answer(const std::string& request, const std::string& status, const std::string& extra = "") {
+    std::string out = "SIP/2.0 " + status + "\r\n" + extra;
     for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
         out += std::string(name) + ": " + HeaderValue(request, name) + (std::string(name) == "To" ? ";tag=p1" : "") + "\r\n";
     return out + "Content-Length: 0\r\n\r\n";
@@ -37,13 +39,9 @@ const ssc_header* Find(const std::deque<ssc_header>& headers, uint16_t id, int s
     return nullptr;
 }
 
-class KSscSessionParams : public KLoopbackStackTest {
-protected:
-    KRawPeer peer;
-};
-
-TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyParts) {
-    KScriptedSipApplication::Send(7, SSC_M_ID_PARAM_SESSION, [](ssc_handle* h) {
+// The session parameters of user alice at 127.0.0.1 with her credentials.
+void AliceParams(uint16_t connid) {
+    KScriptedSipApplication::Send(connid, SSC_M_ID_PARAM_SESSION, [](ssc_handle* h) {
         ssc_header* from = ssc_alloc_header_id(h, SSC_H_FROM, 1);
         from->uri.user = "alice";
         from->uri.host = "127.0.0.1";
@@ -59,6 +57,15 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
         auth->text = "s3cret-word";
         ssc_alloc_header_id(h, SSC_H_MAX_FORWARDS, 1)->number = 12;
     });
+}
+
+class KSscSessionParams : public KLoopbackStackTest {
+protected:
+    KRawPeer peer;
+};
+
+TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyParts) {
+    AliceParams(7);
     KScriptedSipApplication::Send(7, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
         KScriptedSipApplication::RequestUri(h, "127.0.0.1", peer.port);
         ssc_header* route = ssc_alloc_header_id(h, SSC_H_ROUTE, 1);
@@ -136,6 +143,77 @@ TEST_F(KSscSessionParams, SipIPartAloneIsTheBodyAndAChallengeGoesInTheAnswer) {
     EXPECT_EQ(HeaderValue(answer, "Content-Type"), "application/ISUP;version=itu-t92+");
     EXPECT_EQ(answer.substr(answer.size() - kIsup.size()), kIsup);
     EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, in.ces).code, SSC_CALL_CLOSED_IN);
+}
+
+TEST_F(KSscSessionParams, ChallengeIsAnsweredOncePerRealmThenReachesTheApplication) {
+    AliceParams(3);
+    KScriptedSipApplication::Send(3, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
+        KScriptedSipApplication::RequestUri(h, "127.0.0.1", peer.port);
+    });
+    const std::string first = peer.Next();
+    ASSERT_FALSE(first.empty());
+    const std::string challenge = "Proxy-Authenticate: Digest realm=\"example\", nonce=\"n1\", algorithm=MD5-sess, qop=\"auth,auth-int\"\r\n";
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(first, "407 Proxy Authentication Required", challenge));
+    const std::string second = peer.Next();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(HeaderValue(second, "CSeq"), "2 OPTIONS");
+    EXPECT_EQ(HeaderValue(second, "Call-ID"), HeaderValue(first, "Call-ID"));
+    const std::string answer = HeaderValue(second, "Proxy-Authorization");
+    EXPECT_EQ(answer.rfind("Digest username=\"alice\", realm=\"example\", nonce=\"n1\"", 0), 0u) << second;
+    EXPECT_NE(answer.find("algorithm=MD5-sess"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("qop=auth, nc=00000001"), std::string::npos) << answer;
+    EXPECT_EQ(second.find("s3cret-word"), std::string::npos);
+    // The same realm again: the kit does not try twice.
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(second, "407 Proxy Authentication Required", challenge));
+    EXPECT_EQ(app.WaitFor(SSC_OPTIONS_CO, 3).Status(), 407);
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 3).code, SSC_CALL_CLOSED_IN);
+    EXPECT_EQ(peer.Next(200), "");
+}
+
+TEST_F(KSscSessionParams, RegisterWithDigestIsAcceptedBySippsRegistrar) {
+    if (!KSipp::Available())
+        GTEST_SKIP() << "sipp is not installed";
+    KSipp sipp({"-sf", KSipp::Scenario("registrar_digest.xml"), "-m", "1"});
+    AliceParams(5);
+    KScriptedSipApplication::Send(5, SSC_M_ID_REGISTER, [&](ssc_handle* h) {
+        KScriptedSipApplication::RequestUri(h, "127.0.0.1", sipp.port);
+        h->headers.back().uri.user.clear();
+        ssc_alloc_header_id(h, SSC_H_EXPIRES, 1)->number = 3600;
+    });
+    EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, 5).Status(), 200) << sipp.Messages();
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 5).code, SSC_CALL_CLOSED_IN);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    int confirms = 0;
+    for (int code : app.Codes())
+        confirms += code == SSC_REGISTER_CO;
+    EXPECT_EQ(confirms, 1) << "the application sees only the 200";
+    EXPECT_NE(sipp.Messages().find("Authorization: Digest username=\"alice\""), std::string::npos);
+}
+
+TEST(KSipDigest, ChallengesTheKitDoesNotAnswer) {
+    const KDigestCredentials alice{"example", "alice", "pw"};
+    const struct {
+        const char* challenge;
+        bool answered;
+    } cases[] = {
+        {"realm=\"example\", nonce=\"n\"", true},
+        {"realm=\"example\", nonce=\"n\", algorithm=md5, qop=\"auth\"", true},
+        {"realm=\"example\"", false},
+        {"realm=\"other\", nonce=\"n\"", false},
+        {"realm=\"example\", nonce=\"n\", algorithm=SHA-256", false},
+        {"realm=\"example\", nonce=\"n\", qop=\"auth-int\"", false},
+    };
+    for (const auto& c : cases) {
+        std::string answer, realm;
+        EXPECT_EQ(DigestAnswer(c.challenge, alice, "REGISTER", "sip:127.0.0.1", answer, realm), c.answered)
+            << c.challenge;
+    }
+    // RFC 2617 3.5 without qop: response = MD5(HA1:nonce:HA2).
+    std::string answer, realm;
+    ASSERT_TRUE(DigestAnswer("realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\"",
+                             {"testrealm@host.com", "Mufasa", "Circle Of Life"}, "GET", "/dir/index.html",
+                             answer, realm));
+    EXPECT_NE(answer.find("response=\"670fd8c2df070c60b045671b8b24ff02\""), std::string::npos) << answer;
 }
 
 TEST(KSscBodies, MultipartBodiesThatDoNotSplitStayOneBody) {
