@@ -11,6 +11,7 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipDigest.h"
+#include "sipkit/KSipText.h"
 #include "sipkit/KSscHandle.h"
 
 namespace voip {
@@ -23,13 +24,7 @@ namespace {
 bool Quote(const kstring& text, std::string& out) {
     if (!IsSafeHeaderValue(text))
         return false;
-    out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    out += '"';
+    out = sipkit::QuotedString(text);
     return true;
 }
 

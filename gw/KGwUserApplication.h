@@ -16,6 +16,7 @@
 
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
+#include "gw/KGwAddress.h"
 #include "gw/KGwCodes.h"
 
 namespace config {
@@ -235,6 +236,17 @@ public:
     // add), 1 when a header could not be allocated (logged).
     static int SetRoute(KGwCall& call, ssc_handle* message);
     static int SetMaxForwards(KGwCall& call, ssc_handle* message);
+    // Connection-oriented transports only: the call's source address as
+    // the explicit destination (only its port for a host name). 0.
+    static int SetSendTo(KGwCall& call, ssc_handle* message);
+    // One Diversion header (RFC 5806) per entry of DiversionsOut.
+    static int SetDiversion(KGwCall& call, ssc_handle* message);
+    // The Diversion headers of a received message into DiversionsIn.
+    static void GetDiversionHeader(KGwCall& call, const ssc_handle* message);
+    // The first Contact of a received message with a URI (a redirection's
+    // target); the transport's default port when the URI has none, an empty
+    // address with port kNoPort without one.
+    static KGwAddress GetContactHeader(const ssc_handle* message, uint8_t transport);
     // The call's outgoing extension headers in name order; a name that is
     // not a token or a value with CR, LF or NUL is left out with a notice.
     static int SetHeaderExtensions(KGwCall& call, ssc_handle* message);

@@ -102,6 +102,11 @@ enum KSscHeaderId : uint16_t {
     // SIP-I part (RFC 3204): name = content-type parameters, params =
     // Content-Disposition, text = the ISUP bytes.
     SSC_H_ISUP_BODY = 120,
+    // Diversion (RFC 5806): display, uri, params (after the URI).
+    SSC_H_DIVERSION = 125,
+    // The explicit destination of a request: uri.host (may be empty: then
+    // the Request-URI's host), uri.port.
+    SSC_H_SEND_TO = 126,
     // SDP (sipkit/KSdp.h)
     SSC_H_SDP_BODY = 105, SSC_H_SDP_AUDIO_LINE = 114, SSC_H_SDP_T38_LINE = 115,
     SSC_H_SDP_CRYPTO = 136, SSC_H_SDP_KEY_PARAM = 138,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sipkit/KSipRandom.h"
+#include "sipkit/KSipText.h"
 
 namespace sipkit {
 
@@ -73,16 +74,6 @@ bool OffersAuth(const std::string& options) {
     return false;
 }
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 bool DigestAnswer(const std::string& challenge, const KDigestCredentials& credentials,
@@ -117,13 +108,13 @@ bool DigestAnswer(const std::string& challenge, const KDigestCredentials& creden
     if (auth_digest_sessionkey(&ar, ha1, credentials.password.c_str()) < 0 ||
         auth_digest_response(&ar, response, ha1, method.c_str(), nullptr, 0) < 0)
         return false;
-    answer = "Digest username=" + Quoted(credentials.user) + ", realm=" + Quoted(realm) +
-             ", nonce=" + Quoted(nonce) + ", uri=" + Quoted(uri) + ", response=\"" + response + "\"";
+    answer = "Digest username=" + QuotedString(credentials.user) + ", realm=" + QuotedString(realm) +
+             ", nonce=" + QuotedString(nonce) + ", uri=" + QuotedString(uri) + ", response=\"" + response + "\"";
     answer += md5sess ? ", algorithm=MD5-sess" : ", algorithm=MD5";
     if (auth || md5sess)
-        answer += ", cnonce=" + Quoted(cnonce);
+        answer += ", cnonce=" + QuotedString(cnonce);
     if (!opaque.empty())
-        answer += ", opaque=" + Quoted(opaque);
+        answer += ", opaque=" + QuotedString(opaque);
     if (auth)
         answer += ", qop=auth, nc=00000001";
     return true;

@@ -372,6 +372,30 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
 
 }  // namespace
 
+std::string QuotedString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::vector<KSipAddress> ParseNameAddrList(const std::string& text) {
+    std::vector<KSipAddress> out;
+    if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return out;
+    // A Diversion value has the grammar of a Contact value (RFC 5806 3).
+    su_home_t* home = static_cast<su_home_t*>(su_home_new(sizeof(su_home_t)));
+    if (!home)
+        return out;
+    for (const sip_contact_t* m = sip_contact_make(home, text.c_str()); m; m = m->m_next)
+        out.push_back(FromAddr(m->m_display, m->m_url, m->m_params, nullptr));
+    su_home_unref(home);
+    return out;
+}
+
 long SipFrameLength(const uint8_t* data, size_t size, size_t limit) {
     if (size == 0)
         return 0;

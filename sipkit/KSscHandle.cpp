@@ -485,6 +485,9 @@ std::deque<ssc_header> HeadersOf(const KSipText& sip) {
         ext.name = name;
         ext.text = value;
         out.push_back(ext);
+        if (strcasecmp(name.c_str(), "Diversion") == 0)
+            for (const KSipAddress& a : ParseNameAddrList(value))
+                out.push_back(Address(SSC_H_DIVERSION, a));
         if (const uint16_t digest = DigestHeaderId(name)) {
             ssc_header h;
             h.id = digest;

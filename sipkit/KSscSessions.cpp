@@ -187,6 +187,9 @@ void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
         case SSC_H_ROUTE:
             sip.headers.emplace_back("Route", "<" + h.uri.Text() + ">");
             break;
+        case SSC_H_DIVERSION:
+            sip.headers.emplace_back("Diversion", AddressOf(h).Text());
+            break;
         case SSC_H_REASON: {
             std::string value = (h.name.empty() ? std::string("Q.850") : h.name) + ";cause=" + std::to_string(h.number);
             if (!h.text.empty())
@@ -316,8 +319,12 @@ private:
             pendingParams.erase(pending);
         }
         const ssc_header* uri = First(headers, SSC_H_REQUEST_URI);
+        const ssc_header* sendTo = First(headers, SSC_H_SEND_TO);
         KSipAddr dest;
-        if (!uri || !ParseHostAddress(uri->uri.host, uri->uri.port ? uri->uri.port : 5060, dest)) {
+        if (!uri || !ParseHostAddress(sendTo && !sendTo->uri.host.empty() ? sendTo->uri.host : uri->uri.host,
+                                      sendTo && sendTo->uri.port ? sendTo->uri.port
+                                                                 : uri->uri.port ? uri->uri.port : 5060,
+                                      dest)) {
             // Names are not resolved (yet): only numeric hosts are reached.
             Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
             s.request.method = MethodName(method);

@@ -10,6 +10,7 @@
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "sipkit/KSipText.h"
 
 namespace gwtest {
 namespace {
@@ -342,6 +343,113 @@ TEST_F(KGwSipHeadersTest, CallIdentitiesWithUriParametersEscapingAndExternalAddr
     KHandle noContact;
     ASSERT_EQ(App::FillSessionParams(*call, noContact.h, false, false), 0);
     EXPECT_EQ(noContact.Count(sipkit::SSC_H_CONTACT) + noContact.Count(sipkit::SSC_H_VIA), 0u);
+}
+
+// A received message's headers as the kit hands them to the application.
+void Received(const std::string& extra, KHandle& into) {
+    const std::string text = "SIP/2.0 302 Moved\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKd1\r\n"
+                             "From: <sip:a@127.0.0.1>;tag=1\r\nTo: <sip:b@127.0.0.1>;tag=2\r\nCall-ID: d1\r\n"
+                             "CSeq: 1 INVITE\r\n" + extra + "Content-Length: 0\r\n\r\n";
+    sipkit::KSipText sip;
+    ASSERT_TRUE(sipkit::ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip)) << text;
+    into.h->headers = sipkit::HeadersOf(sip);
+}
+
+TEST_F(KGwSipHeadersTest, DiversionGoesOutWithItsParametersAndIsReadBack) {
+    KVoIPDiversion busy;
+    busy.display_name = "Desk";
+    busy.user = "+49 30";
+    busy.host = "192.0.2.7";
+    busy.reason = "user-busy";
+    busy.counter = 1;
+    KVoIPDiversion bare;
+    bare.host = "example.org";
+    bare.port = 5070;
+    bare.privacy = "off";
+    bare.extension = "x-a=1";
+    KVoIPDiversion unsafe;
+    unsafe.host = "h";
+    unsafe.reason = "a\r\nVia: x";
+    call->DiversionsOut = {busy, unsafe, bare};
+    KHandle m;
+    ASSERT_EQ(App::SetDiversion(*call, m.h), 0);
+    ASSERT_EQ(m.Count(sipkit::SSC_H_DIVERSION), 2u) << "the entry with CR LF stays out";
+    const ssc_header* first = m.Get(sipkit::SSC_H_DIVERSION, 0);
+    EXPECT_EQ(first->display, "\"Desk\"");
+    EXPECT_EQ(first->uri.Text(), "sip:+49%2030@192.0.2.7");
+    EXPECT_EQ(first->params, "reason=user-busy;counter=1");
+    EXPECT_EQ(m.Get(sipkit::SSC_H_DIVERSION, 1)->uri.Text(), "sip:example.org:5070");
+    EXPECT_EQ(m.Get(sipkit::SSC_H_DIVERSION, 1)->params, "privacy=off;x-a=1");
+
+    KHandle in;
+    Received("Diversion: \"Desk\" <sip:%2B49%2030@192.0.2.7:5062>;reason=no-answer;counter=2;privacy=off;"
+             "screen=yes;x-y=z, <tel:+4930123>;reason=unconditional\r\n",
+             in);
+    App::GetDiversionHeader(*call, in.h);
+    ASSERT_EQ(call->DiversionsIn.size(), 2u);
+    const KVoIPDiversion& d = call->DiversionsIn[0];
+    EXPECT_EQ(d.display_name, "Desk");
+    EXPECT_EQ(d.user, "+49 30");
+    EXPECT_EQ(d.host, "192.0.2.7");
+    EXPECT_EQ(d.port, 5062);
+    EXPECT_EQ(d.reason, "no-answer");
+    EXPECT_EQ(d.counter, 2);
+    EXPECT_EQ(d.limit, 255);
+    EXPECT_EQ(d.privacy, "off");
+    EXPECT_EQ(d.screen, "yes");
+    EXPECT_EQ(d.extension, "x-y=z");
+    EXPECT_EQ(call->DiversionsIn[1].user, "+4930123");
+    EXPECT_EQ(call->DiversionsIn[1].port, kNoPort);
+    EXPECT_EQ(call->DiversionsIn[1].reason, "unconditional");
+}
+
+TEST_F(KGwSipHeadersTest, ContactOfARedirectionTakesTheTransportsDefaultPort) {
+    const struct {
+        const char* contact;
+        uint8_t transport;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {"Contact: <sip:c@192.0.2.3>\r\n", kTransportUdp, "192.0.2.3", 5060},
+        {"Contact: <sip:c@192.0.2.3>\r\n", kTransportTls, "192.0.2.3", 5061},
+        {"Contact: <sip:c@[2001:db8::3]:7000>\r\n", kTransportWs, "2001:db8::3", 7000},
+        {"Contact: <sip:c@h.example>\r\n", kTransportWss, "h.example", 443},
+        {"", kTransportUdp, "", kNoPort},
+    };
+    for (const auto& c : cases) {
+        KHandle in;
+        Received(c.contact, in);
+        const KGwAddress a = App::GetContactHeader(in.h, c.transport);
+        EXPECT_EQ(a.Host, c.host) << c.contact;
+        EXPECT_EQ(a.Port, c.port) << c.contact;
+    }
+}
+
+TEST_F(KGwSipHeadersTest, SendToOnlyOnConnectionOrientedTransports) {
+    const struct {
+        uint8_t transport;
+        const char* host;
+        const char* sentHost;  // none: no destination
+        uint16_t sentPort;
+    } cases[] = {
+        {kTransportUdp, "192.0.2.8", nullptr, 0},
+        {kTransportTls, "2001:db8::1", "[2001:db8::1]", 5061},
+        {kTransportTcp, "192.0.2.8", "192.0.2.8", 5061},
+        {kTransportWs, "peer.example", "", 5061},
+    };
+    for (const auto& c : cases) {
+        call->Transport = c.transport;
+        call->SourceAddress.Host = c.host;
+        call->SourceAddress.Port = 5061;
+        KHandle m;
+        EXPECT_EQ(App::SetSendTo(*call, m.h), 0);
+        const ssc_header* to = m.Get(sipkit::SSC_H_SEND_TO);
+        ASSERT_EQ(to != nullptr, c.sentHost != nullptr) << c.host;
+        if (to) {
+            EXPECT_EQ(to->uri.host, c.sentHost);
+            EXPECT_EQ(to->uri.port, c.sentPort);
+        }
+    }
 }
 
 }  // namespace

@@ -67,11 +67,18 @@ protected:
 TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyParts) {
     AliceParams(7);
     KScriptedSipApplication::Send(7, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
-        KScriptedSipApplication::RequestUri(h, "127.0.0.1", peer.port);
+        KScriptedSipApplication::RequestUri(h, "127.0.0.1", 9);  // reached through the send-to port
         ssc_header* route = ssc_alloc_header_id(h, SSC_H_ROUTE, 1);
         route->uri.host = "127.0.0.1";
         route->uri.port = 5070;
         route->uri.params = "transport=tcp;lr";
+        ssc_header* diversion = ssc_alloc_header_id(h, SSC_H_DIVERSION, 1);
+        diversion->display = "\"Desk\"";
+        diversion->uri.user = "100";
+        diversion->uri.host = "192.0.2.7";
+        diversion->params = "reason=user-busy;counter=1";
+        ssc_header* sendTo = ssc_alloc_header_id(h, SSC_H_SEND_TO, 1);
+        sendTo->uri.port = peer.port;
         ssc_header* body = ssc_alloc_header_id(h, SSC_H_MESSAGE_BODY, 1);
         body->name = "application/sdp";
         body->text = kSdp;
@@ -85,6 +92,7 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
     EXPECT_EQ(sent.find("s3cret-word"), std::string::npos) << "the password never goes on the wire";
     EXPECT_EQ(HeaderValue(sent, "Max-Forwards"), "12");
     EXPECT_EQ(HeaderValue(sent, "Route"), "<sip:127.0.0.1:5070;transport=tcp;lr>");
+    EXPECT_EQ(HeaderValue(sent, "Diversion"), "\"Desk\" <sip:100@192.0.2.7>;reason=user-busy;counter=1");
     EXPECT_EQ(HeaderValue(sent, "From").rfind("<sip:alice@127.0.0.1>;tag=", 0), 0u) << sent;
     EXPECT_EQ(HeaderValue(sent, "To"), "<sip:alice@127.0.0.1>");
     EXPECT_EQ(HeaderValue(sent, "Contact"), "<sip:alice@127.0.0.1:5060;rinstance=9f2c>");
