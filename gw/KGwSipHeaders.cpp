@@ -170,7 +170,8 @@ int KGwUserApplication::SetIsup(KGwCall& call, ssc_handle* message) {
         return 1;
     }
     if (!IsSafeHeaderValue(call.IsupOutVersion)) {
-        GwLog().Notice("Failed to allocate content type subheader (callid=%d)", int(call.UniqueCallId));
+        // CR or LF would end the part's header early.
+        GwLog().Notice("Invalid SIP-I content type parameters (callid=%d)", int(call.UniqueCallId));
         message->headers.pop_back();
         return 1;
     }

@@ -557,6 +557,9 @@ private:
             std::erase_if(r.headers, [&](const auto& h) { return strcasecmp(h.first.c_str(), answerName) == 0; });
             r.headers.emplace_back(answerName, answer);
             r.cseq = ++s.localCseq;
+            // The challenged transaction is done: nothing more of it reaches the session.
+            byTx.erase(s.tx);
+            std::erase(s.txs, s.tx);
             s.tx = NewTx();
             Track(s, s.tx);
             s.last = r;

@@ -176,6 +176,13 @@ TEST_F(KGwSipHeadersTest, IsupPartWithDefaultVersionAndDisposition) {
     KHandle given;
     ASSERT_EQ(App::SetIsup(*call, given.h), 0);
     EXPECT_EQ(given.Get(sipkit::SSC_H_ISUP_BODY)->name, "version=ansi00");
+
+    ASSERT_TRUE(call->SetIsupOut({0x01}, "version=x\r\nVia: y"));
+    KHandle unsafe;
+    KLogMark mark;
+    EXPECT_EQ(App::SetIsup(*call, unsafe.h), 1);
+    EXPECT_TRUE(unsafe.h->headers.empty());
+    EXPECT_EQ(mark.Count("Invalid SIP-I content type parameters"), 1u);
 }
 
 TEST_F(KGwSipHeadersTest, ReceivedIsupParametersAndBytes) {
