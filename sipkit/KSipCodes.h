@@ -107,6 +107,14 @@ enum KSscHeaderId : uint16_t {
     // The explicit destination of a request: uri.host (may be empty: then
     // the Request-URI's host), uri.port.
     SSC_H_SEND_TO = 126,
+    // Dialog and event headers: Require (name = option tag), Session-Expires
+    // (number = delta, name = refresher), Event (name = package, params),
+    // Accept (name = media range), Subscription-State (name = state,
+    // number = expires, 0xFFFFFFFF none; params = the others), Subject
+    // (text), Refer-To and Referred-By (display, uri, params).
+    SSC_H_ACCEPT = 1, SSC_H_EVENT = 21, SSC_H_REFER_TO = 40, SSC_H_REFERRED_BY = 41,
+    SSC_H_REQUIRE = 44, SSC_H_SESSION_EXPIRES = 47, SSC_H_SUBJECT = 51,
+    SSC_H_SUBSCRIPTION_STATE = 53,
     // SDP (sipkit/KSdp.h)
     SSC_H_SDP_BODY = 105, SSC_H_SDP_AUDIO_LINE = 114, SSC_H_SDP_T38_LINE = 115,
     SSC_H_SDP_CRYPTO = 136, SSC_H_SDP_KEY_PARAM = 138,

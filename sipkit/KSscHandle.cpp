@@ -433,6 +433,79 @@ uint16_t DigestHeaderId(const std::string& name) {
     return 0;
 }
 
+// The first item of a header value up to ';' (trimmed), and the
+// parameters after it.
+std::pair<std::string, std::string> ValueAndParams(const std::string& value) {
+    const size_t semicolon = value.find(';');
+    std::string first = value.substr(0, semicolon);
+    first.erase(first.find_last_not_of(" \t") + 1);
+    return {first, semicolon == std::string::npos ? "" : value.substr(semicolon + 1)};
+}
+
+// Records of the headers that have their own ids, besides the extension
+// record every received header gets.
+void AddTypedRecords(const std::string& name, const std::string& value, std::deque<ssc_header>& out) {
+    static const std::pair<const char*, uint16_t> kAddresses[] = {
+        {"Diversion", SSC_H_DIVERSION}, {"Refer-To", SSC_H_REFER_TO}, {"Referred-By", SSC_H_REFERRED_BY}};
+    for (const auto& [text, id] : kAddresses)
+        if (strcasecmp(name.c_str(), text) == 0)
+            for (const KSipAddress& a : ParseNameAddrList(value))
+                out.push_back(Address(id, a));
+    const bool require = strcasecmp(name.c_str(), "Require") == 0;
+    if (require || strcasecmp(name.c_str(), "Accept") == 0) {
+        for (size_t at = 0; at < value.size();) {
+            size_t end = value.find(',', at);
+            if (end == std::string::npos)
+                end = value.size();
+            ssc_header h;
+            h.id = require ? SSC_H_REQUIRE : SSC_H_ACCEPT;
+            h.name = value.substr(at, end - at);
+            h.name.erase(0, h.name.find_first_not_of(" \t"));
+            h.name.erase(h.name.find_last_not_of(" \t") + 1);
+            if (!h.name.empty())
+                out.push_back(h);
+            at = end + 1;
+        }
+        return;
+    }
+    const auto [first, params] = ValueAndParams(value);
+    ssc_header h;
+    if (strcasecmp(name.c_str(), "Session-Expires") == 0) {
+        h.id = SSC_H_SESSION_EXPIRES;
+        h.number = uint32_t(strtoul(first.c_str(), nullptr, 10));
+        const size_t refresher = params.find("refresher=");
+        if (refresher != std::string::npos)
+            h.name = params.substr(refresher + 10, params.find(';', refresher) - refresher - 10);
+    } else if (strcasecmp(name.c_str(), "Event") == 0) {
+        h.id = SSC_H_EVENT;
+        h.name = first;
+        h.params = params;
+    } else if (strcasecmp(name.c_str(), "Subscription-State") == 0) {
+        h.id = SSC_H_SUBSCRIPTION_STATE;
+        h.name = first;
+        h.number = 0xFFFFFFFFu;
+        std::string others;
+        for (size_t at = 0; at < params.size();) {
+            size_t end = params.find(';', at);
+            if (end == std::string::npos)
+                end = params.size();
+            const std::string item = params.substr(at, end - at);
+            if (strncasecmp(item.c_str(), "expires=", 8) == 0)
+                h.number = uint32_t(strtoul(item.c_str() + 8, nullptr, 10));
+            else if (!item.empty())
+                others += (others.empty() ? "" : ";") + item;
+            at = end + 1;
+        }
+        h.params = others;
+    } else if (strcasecmp(name.c_str(), "Subject") == 0) {
+        h.id = SSC_H_SUBJECT;
+        h.text = value;
+    } else {
+        return;
+    }
+    out.push_back(h);
+}
+
 }  // namespace
 
 std::deque<ssc_header> HeadersOf(const KSipText& sip) {
@@ -485,9 +558,7 @@ std::deque<ssc_header> HeadersOf(const KSipText& sip) {
         ext.name = name;
         ext.text = value;
         out.push_back(ext);
-        if (strcasecmp(name.c_str(), "Diversion") == 0)
-            for (const KSipAddress& a : ParseNameAddrList(value))
-                out.push_back(Address(SSC_H_DIVERSION, a));
+        AddTypedRecords(name, value, out);
         if (const uint16_t digest = DigestHeaderId(name)) {
             ssc_header h;
             h.id = digest;

@@ -188,7 +188,37 @@ void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
             sip.headers.emplace_back("Route", "<" + h.uri.Text() + ">");
             break;
         case SSC_H_DIVERSION:
-            sip.headers.emplace_back("Diversion", AddressOf(h).Text());
+        case SSC_H_REFER_TO:
+        case SSC_H_REFERRED_BY:
+            sip.headers.emplace_back(h.id == SSC_H_DIVERSION ? "Diversion"
+                                     : h.id == SSC_H_REFER_TO ? "Refer-To" : "Referred-By",
+                                     AddressOf(h).Text());
+            break;
+        case SSC_H_REQUIRE:
+        case SSC_H_ACCEPT:
+            if (!h.name.empty())
+                sip.headers.emplace_back(h.id == SSC_H_REQUIRE ? "Require" : "Accept", h.name);
+            break;
+        case SSC_H_SESSION_EXPIRES:
+            // RFC 4028 4.
+            sip.headers.emplace_back("Session-Expires", std::to_string(h.number) +
+                                                            (h.name.empty() ? "" : ";refresher=" + h.name));
+            break;
+        case SSC_H_EVENT:
+            sip.headers.emplace_back("Event", h.name + (h.params.empty() ? "" : ";" + h.params));
+            break;
+        case SSC_H_SUBSCRIPTION_STATE: {
+            // RFC 6665 8.2.3.
+            std::string value = h.name;
+            if (h.number != 0xFFFFFFFFu)
+                value += ";expires=" + std::to_string(h.number);
+            if (!h.params.empty())
+                value += ";" + h.params;
+            sip.headers.emplace_back("Subscription-State", value);
+            break;
+        }
+        case SSC_H_SUBJECT:
+            sip.headers.emplace_back("Subject", h.text);
             break;
         case SSC_H_REASON: {
             std::string value = (h.name.empty() ? std::string("Q.850") : h.name) + ";cause=" + std::to_string(h.number);

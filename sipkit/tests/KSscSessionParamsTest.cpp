@@ -198,6 +198,66 @@ TEST_F(KSscSessionParams, RegisterWithDigestIsAcceptedBySippsRegistrar) {
     EXPECT_NE(sipp.Messages().find("Authorization: Digest username=\"alice\""), std::string::npos);
 }
 
+TEST_F(KSscSessionParams, DialogAndEventHeadersGoOutAndComeBackAsRecords) {
+    KScriptedSipApplication::Send(9, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
+        KScriptedSipApplication::RequestUri(h, "127.0.0.1", peer.port);
+        ssc_alloc_header_id(h, SSC_H_REQUIRE, 1)->name = "timer";
+        ssc_header* timer = ssc_alloc_header_id(h, SSC_H_SESSION_EXPIRES, 1);
+        timer->number = 1800;
+        timer->name = "uas";
+        ssc_header* event = ssc_alloc_header_id(h, SSC_H_EVENT, 1);
+        event->name = "refer";
+        event->params = "id=7";
+        ssc_alloc_header_id(h, SSC_H_ACCEPT, 1)->name = "message/sipfrag";
+        ssc_header* state = ssc_alloc_header_id(h, SSC_H_SUBSCRIPTION_STATE, 1);
+        state->name = "terminated";
+        state->number = 60;
+        state->params = "reason=noresource";
+        ssc_alloc_header_id(h, SSC_H_SUBJECT, 1)->text = "a call";
+        ssc_header* refer = ssc_alloc_header_id(h, SSC_H_REFER_TO, 1);
+        refer->uri.user = "carol";
+        refer->uri.host = "192.0.2.4";
+        ssc_header* by = ssc_alloc_header_id(h, SSC_H_REFERRED_BY, 1);
+        by->display = "\"Bob\"";
+        by->uri.user = "bob";
+        by->uri.host = "192.0.2.5";
+    });
+    const std::string sent = peer.Next();
+    ASSERT_FALSE(sent.empty());
+    const std::pair<const char*, const char*> lines[] = {
+        {"Require", "timer"},
+        {"Session-Expires", "1800;refresher=uas"},
+        {"Event", "refer;id=7"},
+        {"Accept", "message/sipfrag"},
+        {"Subscription-State", "terminated;expires=60;reason=noresource"},
+        {"Subject", "a call"},
+        {"Refer-To", "<sip:carol@192.0.2.4>"},
+        {"Referred-By", "\"Bob\" <sip:bob@192.0.2.5>"},
+    };
+    for (const auto& [name, value] : lines)
+        EXPECT_EQ(HeaderValue(sent, name), value) << sent;
+
+    const std::deque<ssc_header> back = HeadersOf(Parsed(sent));
+    ASSERT_TRUE(Find(back, SSC_H_SESSION_EXPIRES));
+    EXPECT_EQ(Find(back, SSC_H_SESSION_EXPIRES)->number, 1800u);
+    EXPECT_EQ(Find(back, SSC_H_SESSION_EXPIRES)->name, "uas");
+    ASSERT_TRUE(Find(back, SSC_H_SUBSCRIPTION_STATE));
+    EXPECT_EQ(Find(back, SSC_H_SUBSCRIPTION_STATE)->name, "terminated");
+    EXPECT_EQ(Find(back, SSC_H_SUBSCRIPTION_STATE)->number, 60u);
+    EXPECT_EQ(Find(back, SSC_H_SUBSCRIPTION_STATE)->params, "reason=noresource");
+    ASSERT_TRUE(Find(back, SSC_H_EVENT));
+    EXPECT_EQ(Find(back, SSC_H_EVENT)->name, "refer");
+    EXPECT_EQ(Find(back, SSC_H_EVENT)->params, "id=7");
+    ASSERT_TRUE(Find(back, SSC_H_REQUIRE));
+    EXPECT_EQ(Find(back, SSC_H_REQUIRE)->name, "timer");
+    ASSERT_TRUE(Find(back, SSC_H_REFERRED_BY));
+    EXPECT_EQ(Find(back, SSC_H_REFERRED_BY)->uri.Text(), "sip:bob@192.0.2.5");
+    ASSERT_TRUE(Find(back, SSC_H_SUBJECT));
+    EXPECT_EQ(Find(back, SSC_H_SUBJECT)->text, "a call");
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(sent, "200 OK"));
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 9).code, SSC_CALL_CLOSED_IN);
+}
+
 TEST(KSipDigest, ChallengesTheKitDoesNotAnswer) {
     const KDigestCredentials alice{"example", "alice", "pw"};
     const struct {
