@@ -5,6 +5,7 @@
 
 #include "KRawSipPeer.h"
 #include "KScriptedSipApplication.h"
+#include "KShellOutput.h"
 #include "KSippHarness.h"
 #include "sipkit/KSipDigest.h"
 
@@ -14,7 +15,9 @@ using namespace sipkit::test;
 namespace {
 
 constexpr uint8_t SSC_OPTIONS_CO = 195, SSC_OPTIONS_IN = 227, SSC_REGISTER_CO = 198;
-const std::string kIsup("\x01\x00\x20\x01\x0A\x00\x02\x0A\x08", 9);
+// An IAM (Q.763 1.1): nature of connection, forward call indicators,
+// calling party's category, transmission medium, the called number 1234.
+const std::string kIsup("\x01\x00\x20\x01\x0A\x00\x02\x00\x04\x03\x10\x21\x43", 13);
 const std::string kSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                          "m=audio 10000 RTP/AVP 8\r\n";
 
@@ -24,6 +27,29 @@ std::string Answer(const std::string& request, const std::string& status, const 
     for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
         out += std::string(name) + ": " + HeaderValue(request, name) + (std::string(name) == "To" ? ";tag=p1" : "") + "\r\n";
     return out + "Content-Length: 0\r\n\r\n";
+}
+
+// tshark's full decoding of one UDP datagram to port 5060.
+std::string Decoded(const std::string& datagram) {
+    if (Output("command -v tshark text2pcap").empty())
+        return "";
+    char dir[] = "/tmp/sscparamsXXXXXX";
+    if (!mkdtemp(dir))
+        return "";
+    const std::string base = dir;
+    if (FILE* f = fopen((base + "/dump.txt").c_str(), "w")) {
+        for (size_t i = 0; i < datagram.size(); ++i) {
+            if (i % 16 == 0)
+                fprintf(f, i ? "\n%06zx" : "%06zx", i);
+            fprintf(f, " %02x", (unsigned char)datagram[i]);
+        }
+        fprintf(f, "\n");
+        fclose(f);
+    }
+    const std::string out = Output("text2pcap -q -u 5060,5060 " + base + "/dump.txt " + base + "/dump.pcap && tshark -n -r " +
+                                   base + "/dump.pcap -V 2>/dev/null");
+    Output("rm -rf " + base);
+    return out;
 }
 
 KSipText Parsed(const std::string& text) {
@@ -113,6 +139,13 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
     ASSERT_TRUE(sdp);
     EXPECT_EQ(sdp->name, "application/sdp");
     EXPECT_EQ(sdp->text, kSdp);
+
+    // tshark, independently, finds the IAM in the SIP-I part, well formed.
+    const std::string decoded = Decoded(sent);
+    if (!decoded.empty()) {
+        EXPECT_NE(decoded.find("Initial address"), std::string::npos) << decoded;
+        EXPECT_EQ(decoded.find("Malformed"), std::string::npos) << decoded;
+    }
 
     peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(sent, "200 OK"));
     EXPECT_EQ(app.WaitFor(SSC_OPTIONS_CO, 7).Status(), 200);
