@@ -275,6 +275,13 @@ public:
     // The credentials of a received Authorization, then Proxy-Authorization
     // (which wins), into the call's credential texts.
     static void GetAuthorizationHeader(KGwCall& call, const ssc_handle* message);
+    // Client side: the call's credential texts as an Authorization (or
+    // Proxy-Authorization) header, unless they lack username, realm or
+    // response or the profile's own credentials let the stack answer.
+    static int SetAuthorization(KGwCall& call, ssc_handle* message, bool proxy);
+    // Client side: the challenge texts from a received WWW-Authenticate,
+    // then Proxy-Authenticate (which wins).
+    static void GetAuthenticateHeader(KGwCall& call, const ssc_handle* message);
 
     // The session's From, To, Contact, Via, credentials and Max-Forwards to
     // the stack: 0 when handed over (a failed send only logs), 1 when the

@@ -57,6 +57,16 @@ protected:
     KGwCall* call = nullptr;
 };
 
+// A received message's headers as the kit hands them to the application.
+void Received(const std::string& extra, KHandle& into) {
+    const std::string text = "SIP/2.0 302 Moved\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKd1\r\n"
+                             "From: <sip:a@127.0.0.1>;tag=1\r\nTo: <sip:b@127.0.0.1>;tag=2\r\nCall-ID: d1\r\n"
+                             "CSeq: 1 INVITE\r\n" + extra + "Content-Length: 0\r\n\r\n";
+    sipkit::KSipText sip;
+    ASSERT_TRUE(sipkit::ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip)) << text;
+    into.h->headers = sipkit::HeadersOf(sip);
+}
+
 TEST_F(KGwSipHeadersTest, EscapeEncoderKeepsTheAllowedSetAndEscapesTheRest) {
     const rozozi::kstring userSet = App::KGW_UNRESERVED + App::KGW_ESCAPED + App::KGW_USER_UNRESERVED;
     const struct {
@@ -283,6 +293,54 @@ TEST_F(KGwSipHeadersTest, CredentialsFromProxyAuthorizationWinAndOtherSchemesAre
     EXPECT_EQ(call->CredentialNonceCount, "");
 }
 
+TEST_F(KGwSipHeadersTest, ClientSideAuthorizationAndChallengeTexts) {
+    call->CredentialUsername = "bob";
+    call->CredentialRealm = "r";
+    call->CredentialNonce = "n";
+    call->CredentialUri = "sip:x";
+    call->CredentialResponse = "0123";
+    call->CredentialAlgorithm = "md5";
+    call->CredentialQop = "auth";
+    call->CredentialNonceCount = "0000000a";
+    {
+        KHandle m;
+        ASSERT_EQ(App::SetAuthorization(*call, m.h, true), 0);
+        ASSERT_TRUE(m.Get(sipkit::SSC_H_PROXY_AUTHORIZATION));
+        EXPECT_EQ(m.Get(sipkit::SSC_H_PROXY_AUTHORIZATION)->params,
+                  "username=\"bob\", realm=\"r\", nonce=\"n\", uri=\"sip:x\", response=\"0123\", algorithm=MD5, "
+                  "qop=auth, nc=0000000a");
+    }
+    {
+        call->CredentialNonceCount = "ten";
+        KHandle m;
+        ASSERT_EQ(App::SetAuthorization(*call, m.h, false), 0);
+        EXPECT_EQ(m.Get(sipkit::SSC_H_AUTHORIZATION)->params.find("nc="), std::string::npos);
+    }
+    {
+        // With the profile's own credentials the stack answers.
+        profile->AuthorizationUser = "bob";
+        profile->Credential = "pw";
+        profile->Realm = "r";
+        KHandle m;
+        ASSERT_EQ(App::SetAuthorization(*call, m.h, false), 0);
+        EXPECT_TRUE(m.h->headers.empty());
+    }
+
+    KHandle in;
+    Received("WWW-Authenticate: Digest realm=\"w\", nonce=\"wn\", qop=\"auth\"\r\n"
+             "Proxy-Authenticate: Digest realm=\"p\", domain=\"sip:d\", nonce=\"pn\", opaque=\"o\", stale=TRUE, "
+             "algorithm=md5-sess\r\n",
+             in);
+    App::GetAuthenticateHeader(*call, in.h);
+    EXPECT_EQ(call->ChallengeRealm, "p");
+    EXPECT_EQ(call->ChallengeDomain, "sip:d");
+    EXPECT_EQ(call->ChallengeNonce, "pn");
+    EXPECT_EQ(call->ChallengeOpaque, "o");
+    EXPECT_EQ(call->ChallengeStale, "true");
+    EXPECT_EQ(call->ChallengeAlgorithm, "MD5-sess");
+    EXPECT_EQ(call->ChallengeQop, "") << "the Proxy-Authenticate wins whole";
+}
+
 TEST_F(KGwSipHeadersTest, RegisterIdentitiesAreTheAddressOfRecordWithCredentials) {
     profile->User = "alice";
     profile->Domain.Host = "127.0.0.1";
@@ -350,16 +408,6 @@ TEST_F(KGwSipHeadersTest, CallIdentitiesWithUriParametersEscapingAndExternalAddr
     KHandle noContact;
     ASSERT_EQ(App::FillSessionParams(*call, noContact.h, false, false), 0);
     EXPECT_EQ(noContact.Count(sipkit::SSC_H_CONTACT) + noContact.Count(sipkit::SSC_H_VIA), 0u);
-}
-
-// A received message's headers as the kit hands them to the application.
-void Received(const std::string& extra, KHandle& into) {
-    const std::string text = "SIP/2.0 302 Moved\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKd1\r\n"
-                             "From: <sip:a@127.0.0.1>;tag=1\r\nTo: <sip:b@127.0.0.1>;tag=2\r\nCall-ID: d1\r\n"
-                             "CSeq: 1 INVITE\r\n" + extra + "Content-Length: 0\r\n\r\n";
-    sipkit::KSipText sip;
-    ASSERT_TRUE(sipkit::ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip)) << text;
-    into.h->headers = sipkit::HeadersOf(sip);
 }
 
 TEST_F(KGwSipHeadersTest, DiversionGoesOutWithItsParametersAndIsReadBack) {
