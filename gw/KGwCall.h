@@ -14,6 +14,7 @@
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
 #include "gw/KGwCodes.h"
+#include "VX9/VoIP/Records/KVoIPSubRecords.h"
 
 namespace voip {
 
@@ -111,6 +112,27 @@ public:
     // Header name to value, in byte-wise name order.
     std::map<rozozi::kstring, rozozi::kstring> HeaderExtensionsOut;
     std::map<rozozi::kstring, rozozi::kstring> HeaderExtensionsIn;
+    std::vector<KVoIPDiversion> DiversionsOut;
+    std::vector<KVoIPDiversion> DiversionsIn;
+    // Digest challenge the gateway sends (realm, domain, nonce, opaque,
+    // stale, algorithm, qop) and the credentials it received.
+    rozozi::kstring ChallengeRealm;
+    rozozi::kstring ChallengeDomain;
+    rozozi::kstring ChallengeNonce;
+    rozozi::kstring ChallengeOpaque;
+    rozozi::kstring ChallengeStale;
+    rozozi::kstring ChallengeAlgorithm;
+    rozozi::kstring ChallengeQop;
+    rozozi::kstring CredentialUsername;
+    rozozi::kstring CredentialRealm;
+    rozozi::kstring CredentialNonce;
+    rozozi::kstring CredentialUri;
+    rozozi::kstring CredentialResponse;
+    rozozi::kstring CredentialAlgorithm;
+    rozozi::kstring CredentialCnonce;
+    rozozi::kstring CredentialOpaque;
+    rozozi::kstring CredentialQop;
+    rozozi::kstring CredentialNonceCount;
     rozozi::kstring XCallId;
     rozozi::kstring XCallerId;
     int32_t RegisterExpires = -1;

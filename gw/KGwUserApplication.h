@@ -16,6 +16,7 @@
 
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
+#include "gw/KGwAddress.h"
 #include "gw/KGwCodes.h"
 
 namespace config {
@@ -218,6 +219,77 @@ public:
     // 1 on a malformed a=fingerprint; digest holds 64 bytes.
     static int ParseAttributeExtensionFingerprint(const rozozi::kstring& text, uint32_t& hash,
                                                   uint8_t* digest);
+
+    // Character classes of the RFC 3261 grammar, for URI escaping.
+    static const rozozi::kstring KGW_ALPHA;
+    static const rozozi::kstring KGW_DIGIT;
+    static const rozozi::kstring KGW_ALPHANUM;
+    static const rozozi::kstring KGW_RESERVED;
+    static const rozozi::kstring KGW_MARK;
+    static const rozozi::kstring KGW_UNRESERVED;
+    static const rozozi::kstring KGW_HEXDIG;
+    static const rozozi::kstring KGW_ESCAPED;
+    static const rozozi::kstring KGW_USER_UNRESERVED;
+    static const rozozi::kstring KGW_HNV_UNRESERVED;
+
+    // Shared headers of outgoing messages: 0 when added (or nothing to
+    // add), 1 when a header could not be allocated (logged).
+    static int SetRoute(KGwCall& call, ssc_handle* message);
+    static int SetMaxForwards(KGwCall& call, ssc_handle* message);
+    // Connection-oriented transports only: the call's source address as
+    // the explicit destination (only its port for a host name). 0.
+    static int SetSendTo(KGwCall& call, ssc_handle* message);
+    // One Diversion header (RFC 5806) per entry of DiversionsOut.
+    static int SetDiversion(KGwCall& call, ssc_handle* message);
+    // The Diversion headers of a received message into DiversionsIn.
+    static void GetDiversionHeader(KGwCall& call, const ssc_handle* message);
+    // The first Contact of a received message with a URI (a redirection's
+    // target); the transport's default port when the URI has none, an empty
+    // address with port kNoPort without one.
+    static KGwAddress GetContactHeader(const ssc_handle* message, uint8_t transport);
+    // The call's outgoing extension headers in name order; a name that is
+    // not a token or a value with CR, LF or NUL is left out with a notice.
+    static int SetHeaderExtensions(KGwCall& call, ssc_handle* message);
+    // The SIP-I part of the call's IsupOut (RFC 3204).
+    static int SetIsup(KGwCall& call, ssc_handle* message);
+    // The parameter text of a received application/ISUP part: version
+    // first, then base, then the others as received.
+    static void GetIsupParamsBody(const ssc_header& body, rozozi::kstring& text);
+    // A received SIP-I part into IsupIn; one longer than the buffer is cut
+    // to it with a notice.
+    static void GetIsupBody(KGwCall& call, const ssc_header& body);
+    // The text after "rinstance=" up to ';' or the end; empty without it.
+    static int ParseParameterRInstance(const rozozi::kstring& text, rozozi::kstring& out);
+    // Every byte not in `allowed` as '%' and two upper-case hex digits.
+    static rozozi::kstring ReplaceEscapedEncoder(const rozozi::kstring& text,
+                                                 const rozozi::kstring& allowed);
+    // Each '%' and two hex digits as the byte they spell, decoded once.
+    static rozozi::kstring ReplaceEscapedDecoder(const rozozi::kstring& text);
+    // The user text escaped for a URI user part when ReplaceEscapedChars is
+    // on.
+    static rozozi::kstring EscapedUser(const rozozi::kstring& user);
+
+    // Digest (RFC 2617): the call's challenge as a WWW-Authenticate (or
+    // Proxy-Authenticate) header; nothing without realm or nonce.
+    static int SetAuthenticate(KGwCall& call, ssc_handle* message, bool proxy);
+    // The credentials of a received Authorization, then Proxy-Authorization
+    // (which wins), into the call's credential texts.
+    static void GetAuthorizationHeader(KGwCall& call, const ssc_handle* message);
+    // Client side: the call's credential texts as an Authorization (or
+    // Proxy-Authorization) header, unless they lack username, realm or
+    // response or the profile's own credentials let the stack answer.
+    static int SetAuthorization(KGwCall& call, ssc_handle* message, bool proxy);
+    // Client side: the challenge texts from a received WWW-Authenticate,
+    // then Proxy-Authenticate (which wins).
+    static void GetAuthenticateHeader(KGwCall& call, const ssc_handle* message);
+
+    // The session's From, To, Contact, Via, credentials and Max-Forwards to
+    // the stack: 0 when handed over (a failed send only logs), 1 when the
+    // message could not be built (logged, nothing sent).
+    static int SendSetSessionParamRequest(KGwCall& call, bool fromProfile, bool withContact);
+    // Its headers, without Max-Forwards; 1 (logged) when one could not be
+    // added.
+    static int FillSessionParams(KGwCall& call, ssc_handle* handle, bool fromProfile, bool withContact);
 
     // The texts of the stack's codes; a code without a row gives "UNKNOWN"
     // ("Unknown" for a status code).

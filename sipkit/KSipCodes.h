@@ -64,6 +64,9 @@ constexpr uint16_t kNoProfile = 0xFFFF;
 constexpr uint8_t SSC_MEDIA_PROFILE_REG_RQ = 60;
 constexpr uint8_t SSC_MEDIA_PROFILE_REG_CO = 62;
 constexpr uint8_t SSC_CALL_FLUSH_RQ = 48;
+// The identities and credentials of a session, before its first request or
+// answer.
+constexpr uint8_t SSC_PARAM_SESSION_RQ = 52;
 constexpr uint8_t SSC_CALL_CLOSED_IN = 88;
 constexpr uint8_t SIP_ERROR_IN = 63;
 
@@ -78,6 +81,7 @@ enum KSscMessageId : uint8_t {
     SSC_M_ID_NOTIFY_CO = 21, SSC_M_ID_REFER_CO = 22, SSC_M_ID_UPDATE_CO = 23,
     SSC_M_ID_MESSAGE_CO = 26, SSC_M_ID_PROFILE = 31, SSC_M_ID_PROFILE_REMOVE = 32,
     SSC_M_ID_CLOSE_SESSION = 33, SSC_M_ID_MEDIA_PROFILE = 43, SSC_M_ID_CLOSE_SESSION_CO = 34,
+    SSC_M_ID_PARAM_SESSION = 35,
     SSC_M_ID_ANY = 255,
 };
 
@@ -88,6 +92,29 @@ enum KSscHeaderId : uint16_t {
     SSC_H_REASON = 39, SSC_H_SUPPORTED = 52, SSC_H_TO = 54, SSC_H_VIA = 57, SSC_H_EXTENSION = 104,
     SSC_H_MESSAGE_BODY = 109, SSC_H_T38_MEDIA_PROFILE = 110, SSC_H_AUDIO_FORMAT = 111,
     SSC_H_AUDIO_MEDIA_PROFILE = 112,
+    // Digest (RFC 2617): name = scheme, params = the parameter list as sent.
+    SSC_H_AUTHORIZATION = 8, SSC_H_PROXY_AUTHENTICATE = 36, SSC_H_PROXY_AUTHORIZATION = 37,
+    SSC_H_WWW_AUTHENTICATE = 59,
+    // Credentials of a session: name = realm, display = user, text = password.
+    SSC_H_USER_AUTH = 130,
+    // Max-Forwards: number. Route: uri, number = IPv6 scope id.
+    SSC_H_MAX_FORWARDS = 30, SSC_H_ROUTE = 42,
+    // SIP-I part (RFC 3204): name = content-type parameters, params =
+    // Content-Disposition, text = the ISUP bytes.
+    SSC_H_ISUP_BODY = 120,
+    // Diversion (RFC 5806): display, uri, params (after the URI).
+    SSC_H_DIVERSION = 125,
+    // The explicit destination of a request: uri.host (may be empty: then
+    // the Request-URI's host), uri.port.
+    SSC_H_SEND_TO = 126,
+    // Dialog and event headers: Require (name = option tag), Session-Expires
+    // (number = delta, name = refresher), Event (name = package, params),
+    // Accept (name = media range), Subscription-State (name = state,
+    // number = expires, 0xFFFFFFFF none; params = the others), Subject
+    // (text), Refer-To and Referred-By (display, uri, params).
+    SSC_H_ACCEPT = 1, SSC_H_EVENT = 21, SSC_H_REFER_TO = 40, SSC_H_REFERRED_BY = 41,
+    SSC_H_REQUIRE = 44, SSC_H_SESSION_EXPIRES = 47, SSC_H_SUBJECT = 51,
+    SSC_H_SUBSCRIPTION_STATE = 53,
     // SDP (sipkit/KSdp.h)
     SSC_H_SDP_BODY = 105, SSC_H_SDP_AUDIO_LINE = 114, SSC_H_SDP_T38_LINE = 115,
     SSC_H_SDP_CRYPTO = 136, SSC_H_SDP_KEY_PARAM = 138,

@@ -345,8 +345,12 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
             out.contact.push_back(FromAddr(c->m_display, c->m_url, c->m_params, nullptr));
         if (sip->sip_expires)
             out.expires = int(sip->sip_expires->ex_delta);
-        if (sip->sip_content_type)
+        if (sip->sip_content_type) {
+            // With its parameters: a multipart boundary, the SIP-I version.
             out.contentType = Str(sip->sip_content_type->c_type);
+            for (msg_param_t const* p = sip->sip_content_type->c_params; p && *p; ++p)
+                out.contentType += std::string(";") + *p;
+        }
         if (sip->sip_payload)
             out.body.assign(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
         CollectOtherHeaders(msg, out);
@@ -367,6 +371,30 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
 }
 
 }  // namespace
+
+std::string QuotedString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::vector<KSipAddress> ParseNameAddrList(const std::string& text) {
+    std::vector<KSipAddress> out;
+    if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return out;
+    // A Diversion value has the grammar of a Contact value (RFC 5806 3).
+    su_home_t* home = static_cast<su_home_t*>(su_home_new(sizeof(su_home_t)));
+    if (!home)
+        return out;
+    for (const sip_contact_t* m = sip_contact_make(home, text.c_str()); m; m = m->m_next)
+        out.push_back(FromAddr(m->m_display, m->m_url, m->m_params, nullptr));
+    su_home_unref(home);
+    return out;
+}
 
 long SipFrameLength(const uint8_t* data, size_t size, size_t limit) {
     if (size == 0)

@@ -71,6 +71,12 @@ struct KSipText {
 bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answerable = nullptr,
                   bool withoutVia = false);
 
+// RFC 3261 25.1 quoted-string: the text between double quotes, '"' and
+// '\\' as quoted-pairs.
+std::string QuotedString(const std::string& text);
+// The addresses of a header value of name-addr entries with parameters
+// (Contact grammar), in order; none for a value that does not parse.
+std::vector<KSipAddress> ParseNameAddrList(const std::string& text);
 // Length of the first message in a stream (headers, blank line and the body
 // of its Content-Length): 0 when more bytes are needed, -1 when the header
 // part exceeds `limit` or its Content-Length is invalid or above `limit`.

@@ -35,6 +35,7 @@ constexpr KIdRow kIdToCode[] = {
     {SSC_M_ID_MESSAGE_CO, kMessage + kRs}, {SSC_M_ID_PROFILE, SSC_PROFILE_REG_RQ},
     {SSC_M_ID_PROFILE_REMOVE, SSC_PROFILE_REMOVE_RQ}, {SSC_M_ID_CLOSE_SESSION, kCloseSession},
     {SSC_M_ID_MEDIA_PROFILE, SSC_MEDIA_PROFILE_REG_RQ},
+    {SSC_M_ID_PARAM_SESSION, SSC_PARAM_SESSION_RQ},
     {SSC_M_ID_CLOSE_SESSION_CO, kCloseSession + kRs},
 };
 
@@ -334,6 +335,179 @@ bool DecodeHeaders(const std::vector<uint8_t>& bytes, std::deque<ssc_header>& he
     return true;
 }
 
+namespace {
+
+struct KBodyPart {
+    std::string type;
+    std::string disposition;
+    std::string content;
+};
+
+// A parameter's value in a header's parameter list, unquoted; "" for none.
+std::string ParamValue(const std::string& value, const char* name) {
+    const size_t length = strlen(name);
+    for (size_t at = value.find(';'); at != std::string::npos; at = value.find(';', at + 1)) {
+        size_t begin = at + 1;
+        while (begin < value.size() && value[begin] == ' ')
+            ++begin;
+        if (begin + length >= value.size() || strncasecmp(value.c_str() + begin, name, length) != 0 ||
+            value[begin + length] != '=')
+            continue;
+        std::string text = value.substr(begin + length + 1, value.find(';', begin) - begin - length - 1);
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        return text;
+    }
+    return "";
+}
+
+// RFC 2046 5.1: the parts of a multipart body; false for another type or
+// a body without its delimiters.
+bool SplitMultipart(const std::string& type, const std::string& body, std::vector<KBodyPart>& parts) {
+    if (strncasecmp(type.c_str(), "multipart/", 10) != 0)
+        return false;
+    const std::string boundary = ParamValue(type, "boundary");
+    if (boundary.empty())
+        return false;
+    const std::string delimiter = "--" + boundary;
+    size_t at = body.find(delimiter);
+    while (at != std::string::npos) {
+        size_t begin = at + delimiter.size();
+        if (body.compare(begin, 2, "--") == 0)
+            return !parts.empty();
+        begin = body.find("\r\n", begin);
+        const size_t next = begin == std::string::npos ? begin : body.find("\r\n" + delimiter, begin);
+        if (next == std::string::npos)
+            return false;
+        const size_t blank = body.find("\r\n\r\n", begin);
+        KBodyPart part;
+        const size_t headersEnd = blank != std::string::npos && blank <= next ? blank : begin;
+        for (size_t line = begin + 2; line < headersEnd;) {
+            const size_t end = std::min(body.find("\r\n", line), headersEnd);
+            const std::string header = body.substr(line, end - line);
+            const size_t colon = header.find(':');
+            std::string value = colon == std::string::npos ? "" : header.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
+            if (strncasecmp(header.c_str(), "Content-Type:", 13) == 0)
+                part.type = value;
+            else if (strncasecmp(header.c_str(), "Content-Disposition:", 20) == 0)
+                part.disposition = value;
+            line = end + 2;
+        }
+        const size_t contentBegin = headersEnd == begin ? begin + 2 : headersEnd + 4;
+        part.content = contentBegin <= next ? body.substr(contentBegin, next - contentBegin) : "";
+        parts.push_back(std::move(part));
+        at = next + 2;
+    }
+    return false;
+}
+
+// A SIP-I part as its own record (its content-type parameters in name),
+// any other as the message body.
+ssc_header BodyHeader(const KBodyPart& part) {
+    ssc_header h;
+    static const char kIsup[] = "application/ISUP";
+    if (strncasecmp(part.type.c_str(), kIsup, sizeof kIsup - 1) == 0) {
+        h.id = SSC_H_ISUP_BODY;
+        const size_t params = part.type.find(';');
+        h.name = params == std::string::npos ? "" : part.type.substr(params + 1);
+        h.params = part.disposition;
+    } else {
+        h.id = SSC_H_MESSAGE_BODY;
+        h.name = part.type;
+    }
+    h.text = part.content;
+    return h;
+}
+
+// Digest headers (RFC 2617) as records of their own: scheme and parameters.
+uint16_t DigestHeaderId(const std::string& name) {
+    static const std::pair<const char*, uint16_t> kNames[] = {
+        {"Authorization", SSC_H_AUTHORIZATION}, {"Proxy-Authorization", SSC_H_PROXY_AUTHORIZATION},
+        {"WWW-Authenticate", SSC_H_WWW_AUTHENTICATE}, {"Proxy-Authenticate", SSC_H_PROXY_AUTHENTICATE},
+    };
+    for (const auto& [text, id] : kNames)
+        if (strcasecmp(name.c_str(), text) == 0)
+            return id;
+    return 0;
+}
+
+// The first item of a header value up to ';' (trimmed), and the
+// parameters after it.
+std::pair<std::string, std::string> ValueAndParams(const std::string& value) {
+    const size_t semicolon = value.find(';');
+    std::string first = value.substr(0, semicolon);
+    first.erase(first.find_last_not_of(" \t") + 1);
+    return {first, semicolon == std::string::npos ? "" : value.substr(semicolon + 1)};
+}
+
+// Records of the headers that have their own ids, besides the extension
+// record every received header gets.
+void AddTypedRecords(const std::string& name, const std::string& value, std::deque<ssc_header>& out) {
+    static const std::pair<const char*, uint16_t> kAddresses[] = {
+        {"Diversion", SSC_H_DIVERSION}, {"Refer-To", SSC_H_REFER_TO}, {"Referred-By", SSC_H_REFERRED_BY}};
+    for (const auto& [text, id] : kAddresses)
+        if (strcasecmp(name.c_str(), text) == 0)
+            for (const KSipAddress& a : ParseNameAddrList(value))
+                out.push_back(Address(id, a));
+    const bool require = strcasecmp(name.c_str(), "Require") == 0;
+    if (require || strcasecmp(name.c_str(), "Accept") == 0) {
+        for (size_t at = 0; at < value.size();) {
+            size_t end = value.find(',', at);
+            if (end == std::string::npos)
+                end = value.size();
+            ssc_header h;
+            h.id = require ? SSC_H_REQUIRE : SSC_H_ACCEPT;
+            h.name = value.substr(at, end - at);
+            h.name.erase(0, h.name.find_first_not_of(" \t"));
+            h.name.erase(h.name.find_last_not_of(" \t") + 1);
+            if (!h.name.empty())
+                out.push_back(h);
+            at = end + 1;
+        }
+        return;
+    }
+    const auto [first, params] = ValueAndParams(value);
+    ssc_header h;
+    if (strcasecmp(name.c_str(), "Session-Expires") == 0) {
+        h.id = SSC_H_SESSION_EXPIRES;
+        h.number = uint32_t(strtoul(first.c_str(), nullptr, 10));
+        const size_t refresher = params.find("refresher=");
+        if (refresher != std::string::npos)
+            h.name = params.substr(refresher + 10, params.find(';', refresher) - refresher - 10);
+    } else if (strcasecmp(name.c_str(), "Event") == 0) {
+        h.id = SSC_H_EVENT;
+        h.name = first;
+        h.params = params;
+    } else if (strcasecmp(name.c_str(), "Subscription-State") == 0) {
+        h.id = SSC_H_SUBSCRIPTION_STATE;
+        h.name = first;
+        h.number = 0xFFFFFFFFu;
+        std::string others;
+        for (size_t at = 0; at < params.size();) {
+            size_t end = params.find(';', at);
+            if (end == std::string::npos)
+                end = params.size();
+            const std::string item = params.substr(at, end - at);
+            if (strncasecmp(item.c_str(), "expires=", 8) == 0)
+                h.number = uint32_t(strtoul(item.c_str() + 8, nullptr, 10));
+            else if (!item.empty())
+                others += (others.empty() ? "" : ";") + item;
+            at = end + 1;
+        }
+        h.params = others;
+    } else if (strcasecmp(name.c_str(), "Subject") == 0) {
+        h.id = SSC_H_SUBJECT;
+        h.text = value;
+    } else {
+        return;
+    }
+    out.push_back(h);
+}
+
+}  // namespace
+
 std::deque<ssc_header> HeadersOf(const KSipText& sip) {
     std::deque<ssc_header> out;
     if (sip.request) {
@@ -384,6 +558,16 @@ std::deque<ssc_header> HeadersOf(const KSipText& sip) {
         ext.name = name;
         ext.text = value;
         out.push_back(ext);
+        AddTypedRecords(name, value, out);
+        if (const uint16_t digest = DigestHeaderId(name)) {
+            ssc_header h;
+            h.id = digest;
+            const size_t space = value.find(' ');
+            h.name = value.substr(0, space);
+            const size_t params = space == std::string::npos ? space : value.find_first_not_of(' ', space);
+            h.params = params == std::string::npos ? "" : value.substr(params);
+            out.push_back(h);
+        }
         if (strcasecmp(name.c_str(), "Reason") == 0) {
             // Reason: protocol;cause=N;text="..."
             ssc_header reason;
@@ -404,13 +588,13 @@ std::deque<ssc_header> HeadersOf(const KSipText& sip) {
         type.name = sip.contentType;
         out.push_back(type);
     }
-    if (!sip.body.empty()) {
-        ssc_header body;
-        body.id = SSC_H_MESSAGE_BODY;
-        body.name = sip.contentType;
-        body.text = sip.body;
-        out.push_back(body);
-    }
+    if (sip.body.empty())
+        return out;
+    std::vector<KBodyPart> parts;
+    if (!SplitMultipart(sip.contentType, sip.body, parts))
+        parts.push_back({sip.contentType, "", sip.body});
+    for (const KBodyPart& part : parts)
+        out.push_back(BodyHeader(part));
     return out;
 }
 

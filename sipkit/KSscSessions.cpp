@@ -19,12 +19,14 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <vector>
 
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipConfig.h"
+#include "sipkit/KSipDigest.h"
 #include "sipkit/KSipEntities.h"
 #include "sipkit/KSipRandom.h"
 #include "sipkit/KSipRoute.h"
@@ -67,6 +69,10 @@ struct KSession {
     bool closedByKit = false;
     std::vector<uint16_t> txs;  // client transactions of the session
     uint16_t profile = kNoProfile;
+    // The session parameters (SSC_PARAM_SESSION_RQ) in force.
+    std::deque<ssc_header> params;
+    // Realms whose challenge the kit answered already (RFC 3261 22.2).
+    std::vector<std::string> answeredRealms;
 };
 
 // What the kit keeps of a registered profile: its default headers.
@@ -109,6 +115,13 @@ const ssc_header* First(const std::deque<ssc_header>& headers, uint16_t id) {
     return nullptr;
 }
 
+// The handle's own header of that id, else the session parameters'.
+const ssc_header* Given(const std::deque<ssc_header>& headers, const std::deque<ssc_header>& params,
+                        uint16_t id) {
+    const ssc_header* own = First(headers, id);
+    return own ? own : First(params, id);
+}
+
 KSipAddress AddressOf(const ssc_header& h) {
     KSipAddress a;
     a.display = h.display;
@@ -118,9 +131,48 @@ KSipAddress AddressOf(const ssc_header& h) {
     return a;
 }
 
-// Expires, Reason, extension headers and the body of a handle.
+// RFC 3204 3: the SIP-I part next to an SDP body as multipart/mixed, alone
+// as the body itself.
+void AddIsupPart(KSipText& sip, const ssc_header& isup) {
+    const std::string type = "application/ISUP" + (isup.name.empty() ? "" : ";" + isup.name);
+    if (sip.body.empty()) {
+        sip.contentType = type;
+        sip.body = isup.text;
+        if (!isup.params.empty())
+            sip.headers.emplace_back("Content-Disposition", isup.params);
+        return;
+    }
+    const std::string boundary = "unique-boundary-" + NewTag();
+    std::string body = "--" + boundary + "\r\nContent-Type: " +
+                       (sip.contentType.empty() ? "application/sdp" : sip.contentType) + "\r\n\r\n" + sip.body;
+    body += "\r\n--" + boundary + "\r\nContent-Type: " + type + "\r\n";
+    if (!isup.params.empty())
+        body += "Content-Disposition: " + isup.params + "\r\n";
+    body += "\r\n" + isup.text + "\r\n--" + boundary + "--\r\n";
+    sip.contentType = "multipart/mixed;boundary=" + boundary;
+    sip.body = std::move(body);
+}
+
+// The name of a digest header id, or none.
+const char* DigestHeaderName(uint16_t id) {
+    switch (id) {
+    case SSC_H_WWW_AUTHENTICATE: return "WWW-Authenticate";
+    case SSC_H_PROXY_AUTHENTICATE: return "Proxy-Authenticate";
+    case SSC_H_AUTHORIZATION: return "Authorization";
+    case SSC_H_PROXY_AUTHORIZATION: return "Proxy-Authorization";
+    default: return nullptr;
+    }
+}
+
+// Expires, Reason, Route, Max-Forwards, digest and extension headers and
+// the body (with its SIP-I part) of a handle.
 void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
+    const ssc_header* isup = nullptr;
     for (const ssc_header& h : headers) {
+        if (const char* digest = DigestHeaderName(h.id)) {
+            sip.headers.emplace_back(digest, h.name + " " + h.params);
+            continue;
+        }
         switch (h.id) {
         case SSC_H_EXTENSION:
             if (!h.name.empty())
@@ -128,6 +180,45 @@ void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
             break;
         case SSC_H_EXPIRES:
             sip.expires = int(h.number);
+            break;
+        case SSC_H_MAX_FORWARDS:
+            sip.maxForwards = int(h.number);
+            break;
+        case SSC_H_ROUTE:
+            sip.headers.emplace_back("Route", "<" + h.uri.Text() + ">");
+            break;
+        case SSC_H_DIVERSION:
+        case SSC_H_REFER_TO:
+        case SSC_H_REFERRED_BY:
+            sip.headers.emplace_back(h.id == SSC_H_DIVERSION ? "Diversion"
+                                     : h.id == SSC_H_REFER_TO ? "Refer-To" : "Referred-By",
+                                     AddressOf(h).Text());
+            break;
+        case SSC_H_REQUIRE:
+        case SSC_H_ACCEPT:
+            if (!h.name.empty())
+                sip.headers.emplace_back(h.id == SSC_H_REQUIRE ? "Require" : "Accept", h.name);
+            break;
+        case SSC_H_SESSION_EXPIRES:
+            // RFC 4028 4.
+            sip.headers.emplace_back("Session-Expires", std::to_string(h.number) +
+                                                            (h.name.empty() ? "" : ";refresher=" + h.name));
+            break;
+        case SSC_H_EVENT:
+            sip.headers.emplace_back("Event", h.name + (h.params.empty() ? "" : ";" + h.params));
+            break;
+        case SSC_H_SUBSCRIPTION_STATE: {
+            // RFC 6665 8.2.3.
+            std::string value = h.name;
+            if (h.number != 0xFFFFFFFFu)
+                value += ";expires=" + std::to_string(h.number);
+            if (!h.params.empty())
+                value += ";" + h.params;
+            sip.headers.emplace_back("Subscription-State", value);
+            break;
+        }
+        case SSC_H_SUBJECT:
+            sip.headers.emplace_back("Subject", h.text);
             break;
         case SSC_H_REASON: {
             std::string value = (h.name.empty() ? std::string("Q.850") : h.name) + ";cause=" + std::to_string(h.number);
@@ -144,10 +235,15 @@ void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
             if (!h.name.empty())
                 sip.contentType = h.name;
             break;
+        case SSC_H_ISUP_BODY:
+            isup = &h;
+            break;
         default:
             break;
         }
     }
+    if (isup)
+        AddIsupPart(sip, *isup);
 }
 
 bool IsTcpUri(const KSipUri& uri) { return strcasestr(uri.params.c_str(), "transport=tcp") != nullptr; }
@@ -175,6 +271,7 @@ public:
 
     void Stop() override {
         profiles.clear();
+        pendingParams.clear();
         ClearMediaProfiles();
         sessions.clear();
         byTx.clear();
@@ -198,9 +295,16 @@ private:
         const KKey key{msg->nai, msg->ces};
         auto found = sessions.find(key);
         KSession* session = found == sessions.end() ? nullptr : &found->second;
+        if (msg->code == SSC_PARAM_SESSION_RQ) {
+            // Before the session's first request the parameters wait for it;
+            // before an answer they apply to the session at once.
+            (session ? session->params : pendingParams[key]) = std::move(headers);
+            return;
+        }
         switch (msg->code) {
         case kInvite:
         case kOptions:
+        case kRegister:
             if (session) {
                 Log(klNotice, "SSC: request in an existing session not handled yet (code=%d, connid=%d)",
                     msg->code, msg->ces);
@@ -208,6 +312,7 @@ private:
             }
             return NewOutgoing(key, msg->code, msg->profile, headers);
         case SSC_CALL_FLUSH_RQ:
+            pendingParams.erase(key);
             if (session)
                 Erase(*session);
             return;
@@ -239,9 +344,17 @@ private:
         s.connid = key.second;
         s.profile = profile;
         s.kind = method == kInvite ? kInviteOut : kRequestOut;
+        if (auto pending = pendingParams.find(key); pending != pendingParams.end()) {
+            s.params = std::move(pending->second);
+            pendingParams.erase(pending);
+        }
         const ssc_header* uri = First(headers, SSC_H_REQUEST_URI);
+        const ssc_header* sendTo = First(headers, SSC_H_SEND_TO);
         KSipAddr dest;
-        if (!uri || !ParseHostAddress(uri->uri.host, uri->uri.port ? uri->uri.port : 5060, dest)) {
+        if (!uri || !ParseHostAddress(sendTo && !sendTo->uri.host.empty() ? sendTo->uri.host : uri->uri.host,
+                                      sendTo && sendTo->uri.port ? sendTo->uri.port
+                                                                 : uri->uri.port ? uri->uri.port : 5060,
+                                      dest)) {
             // Names are not resolved (yet): only numeric hosts are reached.
             Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
             s.request.method = MethodName(method);
@@ -257,12 +370,14 @@ private:
         r.method = MethodName(method);
         r.uri = uri->uri;
         r.maxForwards = 70;
-        if (const ssc_header* from = First(headers, SSC_H_FROM))
+        if (const ssc_header* forwards = Given(headers, s.params, SSC_H_MAX_FORWARDS))
+            r.maxForwards = int(forwards->number);
+        if (const ssc_header* from = Given(headers, s.params, SSC_H_FROM))
             s.local = AddressOf(*from);
         else
             s.local.uri = LocalUri(local, haveLocal, std::to_string(s.ua));
         s.local.tag = NewTag();
-        if (const ssc_header* to = First(headers, SSC_H_TO))
+        if (const ssc_header* to = Given(headers, s.params, SSC_H_TO))
             s.remote = AddressOf(*to);
         else
             s.remote.uri = uri->uri;
@@ -272,7 +387,7 @@ private:
         r.callId = callId && !callId->text.empty() ? callId->text : NewCallId();
         r.cseq = s.localCseq;
         r.cseqMethod = r.method;
-        if (const ssc_header* contact = First(headers, SSC_H_CONTACT))
+        if (const ssc_header* contact = Given(headers, s.params, SSC_H_CONTACT))
             r.contact = {AddressOf(*contact)};
         else if (haveLocal)
             r.contact = {LocalContact(local, s.route.transport)};
@@ -394,6 +509,10 @@ private:
             return;
         KSession& s = sessions.at(tx->second);
         s.last = sip;
+        if ((msg->code == kInvite + kCo || msg->code == kOptions + kCo || msg->code == kRegister + kCo ||
+             msg->code == kSubscribe + kCo) &&
+            msg->ces == s.tx && Authenticate(s, sip))
+            return;
         switch (msg->code) {
         case kInvite + kCo: return InviteResult(s, sip);
         case kBye + kCo:
@@ -439,6 +558,45 @@ private:
         if (s.closeAsked)
             Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
         End(s);
+    }
+
+    // RFC 3261 22.2: a 401 or 407 to the session's request is answered once
+    // per realm with the session's credentials: the request again with a
+    // new CSeq and the Authorization (or Proxy-Authorization). True when it
+    // was sent again; the challenge then stays with the kit.
+    bool Authenticate(KSession& s, const KSipText& sip) {
+        if (sip.status != 401 && sip.status != 407)
+            return false;
+        const ssc_header* user = First(s.params, SSC_H_USER_AUTH);
+        if (!user || s.closeAsked)
+            return false;
+        const bool proxy = sip.status == 407;
+        const char* challengeName = proxy ? "Proxy-Authenticate" : "WWW-Authenticate";
+        const char* answerName = proxy ? "Proxy-Authorization" : "Authorization";
+        const KDigestCredentials credentials{user->name, user->display, user->text};
+        for (const auto& [name, value] : sip.headers) {
+            if (strcasecmp(name.c_str(), challengeName) != 0 || strncasecmp(value.c_str(), "Digest ", 7) != 0)
+                continue;
+            std::string answer, realm;
+            KSipText& r = s.request;
+            if (!DigestAnswer(value.substr(7), credentials, r.method, r.uri.Text(), answer, realm))
+                continue;
+            if (std::find(s.answeredRealms.begin(), s.answeredRealms.end(), realm) != s.answeredRealms.end())
+                return false;  // challenged again: the answer is the application's
+            s.answeredRealms.push_back(realm);
+            std::erase_if(r.headers, [&](const auto& h) { return strcasecmp(h.first.c_str(), answerName) == 0; });
+            r.headers.emplace_back(answerName, answer);
+            r.cseq = ++s.localCseq;
+            // The challenged transaction is done: nothing more of it reaches the session.
+            byTx.erase(s.tx);
+            std::erase(s.txs, s.tx);
+            s.tx = NewTx();
+            Track(s, s.tx);
+            s.last = r;
+            ToSip(MethodCode(r.method.c_str()), s.ua, s.tx, s.route, r);
+            return true;
+        }
+        return false;
     }
 
     void RequestIn(uint8_t code, uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {
@@ -653,7 +811,7 @@ private:
         r.cseq = request.cseq;
         r.cseqMethod = request.cseqMethod;
         KLocalAccess local;
-        if (const ssc_header* contact = First(headers, SSC_H_CONTACT))
+        if (const ssc_header* contact = Given(headers, s.params, SSC_H_CONTACT))
             r.contact = {AddressOf(*contact)};
         else if (status > 100 && status < 300 && request.method == "INVITE" &&
                  FindLocalAccess(s.ua, s.route.transport, local))
@@ -809,6 +967,8 @@ private:
     std::map<uint16_t, KKey> byTx;
     std::unordered_map<std::string, KKey> byCallId;
     std::map<uint16_t, KProfile> profiles;
+    // Session parameters that came before their session's first request.
+    std::map<KKey, std::deque<ssc_header>> pendingParams;
     uint16_t nextTx = 0;
 };
 

@@ -196,4 +196,28 @@ private:
     Script script;
 };
 
+// The value of a header in a SIP text, "" when absent; count: how often it is there.
+inline std::string HeaderValue(const std::string& text, const std::string& name, int* count = nullptr) {
+    std::string value;
+    int n = 0;
+    for (size_t at = 0; (at = text.find("\r\n" + name + ": ", at)) != std::string::npos; ++n) {
+        at += name.size() + 4;
+        value = text.substr(at, text.find("\r\n", at) - at);
+    }
+    if (count)
+        *count = n;
+    return value;
+}
+
+// A test with the scripted application on a loopback stack.
+class KLoopbackStackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.Started());
+        ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    }
+    void TearDown() override { EXPECT_EQ(LiveHandles(), 0); }
+    KScriptedSipApplication app;
+};
+
 }  // namespace sipkit::test

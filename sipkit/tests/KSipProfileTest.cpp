@@ -52,28 +52,8 @@ void SendOptions(uint16_t connid, uint16_t profile, uint16_t port, const char* a
     ssc_free_handle(handle);
 }
 
-// The value of a header in a SIP text, "" when absent; count: how often it is there.
-std::string HeaderValue(const std::string& text, const std::string& name, int* count = nullptr) {
-    std::string value;
-    int n = 0;
-    for (size_t at = 0; (at = text.find("\r\n" + name + ": ", at)) != std::string::npos; ++n) {
-        at += name.size() + 4;
-        value = text.substr(at, text.find("\r\n", at) - at);
-    }
-    if (count)
-        *count = n;
-    return value;
-}
+using KSipProfile = KLoopbackStackTest;
 
-class KSipProfile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(app.Started());
-        ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
-    }
-    void TearDown() override { EXPECT_EQ(LiveHandles(), 0); }
-    KScriptedSipApplication app;
-};
 
 TEST(KSipProfileHandle, MessageIdsAndAllowText) {
     EXPECT_EQ(SscCodeOfMessageId(SSC_M_ID_PROFILE), SSC_PROFILE_REG_RQ);

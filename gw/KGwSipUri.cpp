@@ -1,0 +1,72 @@
+// Host forms and URI parameters of what the gateway hands to the stack.
+
+#include "gw/KGwSipUri.h"
+
+#include "VX9/Config/VoIPConfig.h"
+#include "gw/KGwAddress.h"
+#include "gw/KGwCall.h"
+#include "gw/KGwCodes.h"
+#include "gw/KGwUserAgent.h"
+#include "gw/KGwUserApplication.h"
+#include "gw/KIPCommon.h"
+
+namespace voip {
+
+uint32_t SetUriHost(const KGwCall& call, sipkit::KSipUri& uri, const rozozi::kstring& host) {
+    if (!KIPCommon::IsIPv6(host)) {
+        uri.host = host;
+        return 0;
+    }
+    uri.host = "[" + host + "]";
+    return call.Profile ? call.Profile->GetLocalAddress().ScopeId : 0;
+}
+
+uint16_t UriPort(uint16_t port) { return port == kNoPort ? 0 : port; }
+
+namespace {
+
+struct KTransportName {
+    uint8_t letter;
+    const char* param;
+    const char* via;
+};
+constexpr KTransportName kTransports[] = {
+    {kTransportUdp, "udp", "UDP"}, {kTransportTcp, "tcp", "TCP"}, {kTransportTls, "tls", "TLS"},
+    {kTransportWs, "ws", "WS"},    {kTransportWss, "wss", "WSS"},
+};
+
+const KTransportName& TransportOf(uint8_t letter) {
+    for (const KTransportName& t : kTransports)
+        if (t.letter == letter)
+            return t;
+    return kTransports[0];
+}
+
+}  // namespace
+
+const char* TransportParam(uint8_t transport) { return TransportOf(transport).param; }
+const char* ViaTransport(uint8_t transport) { return TransportOf(transport).via; }
+
+void AppendParam(std::string& list, const std::string& item) {
+    if (!list.empty())
+        list += ';';
+    list += item;
+}
+
+bool IsSafeHeaderValue(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+std::string UriConfigParams(uint8_t transport) {
+    const auto values = VoIPValues();
+    std::string params;
+    if (values->UriUserParam == 1)
+        params = "user=phone";
+    else if (values->UriUserParam == 2)
+        params = "user=ip";
+    if (values->UriTransportParam)
+        AppendParam(params, std::string("transport=") + TransportParam(transport));
+    return params;
+}
+
+}  // namespace voip
