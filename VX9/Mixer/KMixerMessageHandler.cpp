@@ -7,7 +7,9 @@
 
 #include "ROzozi/KBaseException.h"
 #include "VX9/Channels/KChannelEvent.h"
+#include "VX9/Channels/KCASChannel.h"
 #include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KTChannelRef.h"
 #include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
@@ -110,6 +112,11 @@ void KMixerMessageHandler::HdlcLinkActivateRequest(KDevice* target, uint32_t lin
 void KMixerMessageHandler::SetHook(const KChannelRef& channel, KHook::Options option) {
     const uint8_t command[] = {option == KHook::OffHook ? CmdLineOffHook : CmdLineOnHook,
                                static_cast<uint8_t>(channel->GetTimeSlot())};
+    device.SendBoardCommand(kcgFirst, command, sizeof command);
+}
+
+void KMixerMessageHandler::SetLine(const KChannelRef& channel, uint8_t bits) {
+    const uint8_t command[] = {CmdSetLine, static_cast<uint8_t>(channel->GetTimeSlot() + 1), bits};
     device.SendBoardCommand(kcgFirst, command, sizeof command);
 }
 
@@ -236,6 +243,11 @@ int KMixerMessageHandler::OnCLH_DEST_NAO_ATENDE(KChannelRef* channel, uint8_t*) 
 
 int KMixerMessageHandler::OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t*) {
     (*channel)->HandleDtmfSent();
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_SINALIZACAO_CAS(KChannelRef* channel, uint8_t* event) {
+    KTChannelRef<KCASChannel>(*channel)->HandleLineStateChange(event[2]);
     return 0;
 }
 

@@ -37,6 +37,9 @@ public:
     // Opens the HDLC channel of the link; a failure is only warned.
     void HdlcLinkActivateRequest(KDevice* device, uint32_t link) override;
     void SetHook(const KChannelRef& channel, KHook::Options option) override;
+    static constexpr uint8_t CmdSetLine = 0x18;
+    // The CAS bits of the channel's time slot (numbered from 1).
+    void SetLine(const KChannelRef& channel, uint8_t bits) override;
 
     // ---- GSM modems of the board
     static constexpr uint8_t CmdModemTx = 'M';
@@ -75,6 +78,8 @@ public:
     static int OnCLH_DEST_NAO_ATENDE(KChannelRef* channel, uint8_t* event);
     static int OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t* event);
     static int OnCLH_PULSO_DETECTADO(KChannelRef* channel, uint8_t* event);
+    // New ABCD bits of a CAS line in byte 2.
+    static int OnCLH_SINALIZACAO_CAS(KChannelRef* channel, uint8_t* event);
     // GSM boards: one modem byte in byte 2 (PCI), or a block of byte 2 x 256
     // + byte 3 bytes from byte 4 on (USB; its device checks the block
     // against the event's length); each byte to the channel's modem link.
