@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ROzozi/KClock.h"
+#include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/CallerId/InterfaceCallerId.h"
 #include "VX9/FXS/FxsRingInterface.h"
 #include "VX9/FXS/KFXSRingThread.h"
@@ -77,13 +78,13 @@ public:
     Log* log;
 };
 
-// A virtual clock, and a scheduler without its thread, fresh per test.
-class KRingFixture : public ::testing::Test {
+// The program's virtual clock, and a scheduler without its thread, fresh
+// per test.
+class KRingFixture : public vx9test::KMonitorFixture {
 protected:
-    void SetUp() override { rozozi::KClock::Install(&clock); }
     void TearDown() override {
         KFXSRingThread::destroy();
-        rozozi::KClock::Install(nullptr);
+        KMonitorFixture::TearDown();
     }
     KFXSRingThread& Scheduler() { return KFXSRingThread::instance(); }
     // Runs quanta as the thread would, up to `until` ms of virtual time.
@@ -103,7 +104,7 @@ protected:
     }
     bool idle = true;
     uint64_t last = 0;
-    rozozi::KVirtualClock clock{100000};
+    rozozi::KVirtualClock& clock = vx9test::ChannelClock();
     Log log;
 };
 
