@@ -160,9 +160,12 @@ TEST_F(FxsChannelTest, AnAnswerTimeoutIsNoAnswerThenRelease) {
         } else {
             auto& board = Make<KCASFXSChannel>(false);
             board.StartUpDelayed();
+            board.HandleLineStateChange(KCASFXSChannel::LineOnHook);
             line = &board;
         }
         line->OnPhysicalOk();
+        // The release of a usable line arrives before anything is cleared.
+        ASSERT_EQ(Codes(1), (std::vector<int>{kceChannelFree})) << module;
         ASSERT_EQ(Call(*line), ksSuccess) << module;
         events.Clear();
         // The answer timer's expiry.
