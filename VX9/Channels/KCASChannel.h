@@ -11,15 +11,33 @@
 
 class KCASChannel : public KBasicChannel<KE1Channel> {
 public:
+    // The board answers the line-state request only once its DSP runs.
+    static constexpr uint32_t StartUpDelay = 2000;
+
     // Returns the channel to idle line signalling.
     virtual void Reset() {}
 
     // Received ABCD bits, from the board's or the module's line-state
     // report; a change reaches OnLineReceived, a repeat changes nothing.
+    // With pulse detection on, a change reaches OnLineReceived once it has
+    // lasted the long-pulse time; one that ends sooner is a pulse.
     void HandleLineStateChange(uint8_t bits);
     // A settled change of the received bits; each line signalling reads
     // them its own way, one without a reading refuses.
     virtual void OnLineReceived(uint8_t bits);
+    // A pulse that ended before the long-pulse time: the bits that changed,
+    // as long bits when it outlasted the short-pulse time, else as short.
+    virtual void OnCASPulseDetected(uint8_t, uint8_t) {}
+
+    // Sends line bits through the device's message handler.
+    void SetLine(uint8_t bits);
+    // 0, 0: off.
+    void SetPulseDetectDuration(uint32_t longMs, uint32_t shortMs);
+    void SoftTickTimer(uint32_t tick) override;
+    void StartUp() override;
+    // Asks the board for the line state, after the start-up delay.
+    virtual void StartUpDelayed();
+    void EnableAudio();
 
     uint8_t GetReceivedBits() const { return lineByte & 0x0F; }
     uint8_t GetSentBits() const { return lineByte >> 4; }
@@ -29,7 +47,22 @@ public:
 protected:
     KCASChannel(KChannelGroup* group, KSignaling signaling)
         : KBasicChannel(group, signaling, "E1") {}
+    // Puts the received bits back to those before the last change.
+    void RestorePreviousBits();
 
 private:
+    void SetReceivedBits(uint8_t bits) {
+        lineByte = static_cast<uint8_t>((lineByte & 0xF0) | bits);
+    }
+    void OnPulseChange(uint8_t bits, uint32_t now);
+
     uint8_t lineByte = 0;
+    uint8_t previousBits = 0;
+    uint32_t longPulse = 0, shortPulse = 0;
+    // The bits last reported through OnLineReceived while pulses are timed.
+    uint8_t settledBits = 0;
+    bool pulsePending = false;
+    uint32_t pulseStart = 0;
+    // The start-up delay's start; 0 when none runs.
+    uint32_t startUpStamp = 0;
 };

@@ -51,7 +51,8 @@ KMixerChannel* Fxo(KChannelGroup* group, KSignaling, const KPlace& place, uint32
 KMixerChannel* Fxs(KChannelGroup* group, KSignaling, const KPlace& place, uint32_t) {
     if (place.obx)
         return new KPlainFXSChannel(group);
-    if (place.deviceType == 9 || place.deviceType == 10)
+    // The FXS lines of the Spx board with E1 (16) ride on CAS bits too.
+    if (place.deviceType == 9 || place.deviceType == 10 || place.deviceType == 16)
         return new KCASFXSChannel(group);
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "VX9/Config/KFxsProfile.h"
 #include "VX9/KDevice.h"
 #include "VX9/KEventCreation.h"
+#include "VX9/vx9api.h"
 
 namespace {
 
@@ -30,6 +31,71 @@ const char* KFXSChannelStatusName(KFXSChannelStatus status) {
     return "unknown";
 }
 
+const KFxsProfile& FxsProfileOf(KMixerChannel& line) {
+    static const KFxsProfile fallback;
+    KChannelGroup* group = line.GetGroup();
+    return group ? group->GetConfig().GetSignalingConfig<KFxsProfile>() : fallback;
+}
+
+KPlainFXSChannel::KPlainFXSChannel(KChannelGroup* group)
+    : KBasicChannel(group, ksigAnalogFXS, "FXS"),
+      FxsCallerIdInterface(this),
+      FxsRingInterface(FxsCallerIdInterface::generator) {
+    // Failed until the module reports the line usable.
+    SetCallStatus(kcsFail);
+}
+
+int KPlainFXSChannel::LogDevice() const {
+    return GetDevice() ? GetDevice()->GetSerial() : 0;
+}
+
+void KPlainFXSChannel::StartUp() {
+    KMixerChannel::StartUp();
+    BindLineCallerId(*this, generator);
+}
+
+void KPlainFXSChannel::ReloadConfCallerId() {
+    KMixerChannel::ReloadConfCallerId();
+    BindLineCallerId(*this, generator);
+}
+
+int32_t KPlainFXSChannel::MakeCall(KMakeCallParams* params) {
+    const int result =
+        AcceptCall(*this, lineStatus == kfxsOnHook, params, FxsProfileOf(*this), "MakeCall");
+    if (result != ksSuccess)
+        return result;
+    SetLineStatus(kfxsRinging);
+    OnCallBegin(kcsOutgoing);
+    return ksSuccess;
+}
+
+int32_t KPlainFXSChannel::Disconnect(KDisconnectParams* params) {
+    if (!params) {
+        TimeOutForConnection();
+        return ksSuccess;
+    }
+    Trace("Disconnect status=%s", KFXSChannelStatusName(lineStatus));
+    SetRing(KRing::RingOff);
+    switch (lineStatus) {
+        case kfxsRinging:
+            SetLineStatus(kfxsOnHook);
+            NotifyRelease(0, 0);
+            return ksSuccess;
+        case kfxsFailed:
+            return ksInvalidState;
+        default:
+            // An off-hook telephone stays in the call until it is hung up.
+            return ksSuccess;
+    }
+}
+
+void KPlainFXSChannel::TimeOutForConnection() {
+    Trace("TimeOutForConnection status=%s", KFXSChannelStatusName(lineStatus));
+    // The telephone may have answered just as the answer timer ran out.
+    if (lineStatus == kfxsRinging)
+        IndNoAnswer();
+}
+
 void KPlainFXSChannel::HandleHookChanged(KHook::Options option) {
     Trace("HandleHookChanged(%s) status=%s", KHook::NameOf(option),
           KFXSChannelStatusName(lineStatus));
@@ -46,8 +112,7 @@ void KPlainFXSChannel::HandleHookChanged(KHook::Options option) {
         return;
     const uint32_t stamp = onHookStamp;
     onHookStamp = 0;
-    const auto& profile = GetGroup()->GetConfig().GetSignalingConfig<KFxsProfile>();
-    if (stamp != 0 && NowMs() - stamp > profile.FlashThresholdTime)
+    if (stamp != 0 && NowMs() - stamp > FxsProfileOf(*this).FlashThresholdTime)
         IndFlash();
     else if (lineStatus == kfxsRinging)
         IndConnect();
@@ -60,9 +125,9 @@ void KPlainFXSChannel::SoftTickTimer(uint32_t tick) {
     KMixerChannel::SoftTickTimer(tick);
     if (onHookStamp == 0 || !GetGroup())
         return;
-    const auto& profile = GetGroup()->GetConfig().GetSignalingConfig<KFxsProfile>();
     // Signed: a tick taken just before the stamp is not a long on-hook.
-    if (static_cast<int32_t>(tick - onHookStamp) > static_cast<int32_t>(profile.FlashValidationTime)) {
+    if (static_cast<int32_t>(tick - onHookStamp) >
+        static_cast<int32_t>(FxsProfileOf(*this).FlashValidationTime)) {
         onHookStamp = 0;
         IndChannelRelease();
     }
@@ -80,9 +145,9 @@ void KPlainFXSChannel::OnPhysicalOk() {
 
 void KPlainFXSChannel::OnPhysicalFail(int32_t&) {
     Trace("OnPhysicalFail");
-    lineStatus = kfxsFailed;
+    SetLineStatus(kfxsFailed);
     onHookStamp = 0;
-    RingOff();
+    SetRing(KRing::RingOff);
 }
 
 void KPlainFXSChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
@@ -93,14 +158,27 @@ void KPlainFXSChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
 void KPlainFXSChannel::SetLineStatus(KFXSChannelStatus next) {
     if (next == lineStatus)
         return;
-    if (lineStatus == kfxsRinging)
-        RingOff();
+    const KFXSChannelStatus previous = lineStatus;
     lineStatus = next;
+    if (previous == kfxsRinging) {
+        stopRing();
+        SetRing(KRing::RingOff);
+    }
+    if (next == kfxsRinging)
+        startRing(true);
+}
+
+void KPlainFXSChannel::RingOn() {
+    SetRing(KRing::RingOn);
 }
 
 void KPlainFXSChannel::RingOff() {
+    SetRing(KRing::RingOff);
+}
+
+void KPlainFXSChannel::SetRing(KRing::Options option) {
     if (KDevice* owner = GetDevice())
-        owner->GetMessageHandler().SetRing(Self(), KRing::RingOff);
+        owner->GetMessageHandler().SetRing(Self(), option);
 }
 
 void KPlainFXSChannel::IndConnect() {
@@ -120,6 +198,13 @@ void KPlainFXSChannel::IndChannelRelease() {
     Trace("IndChannelRelease");
     SetLineStatus(kfxsOnHook);
     NotifyRelease(0, 0);
+}
+
+void KPlainFXSChannel::IndNoAnswer() {
+    Trace("IndNoAnswer");
+    NotifyNoAnswer();
+    SetLineStatus(kfxsOnHook);
+    IndChannelRelease();
 }
 
 void KPlainFXSChannel::IndFlash() {

@@ -8,6 +8,7 @@
 #include "VX9/Devices/KSs7Reload.h"
 #include "VX9/Mixer/KMixerDevice.h"
 #include "VX9/Devices/ZAruDevice.h"
+#include "VX9/FXS/KFXSRingThread.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/Links/KLinkMonitor.h"
 #include "VX9/Neighbours/KBridge.h"
@@ -66,9 +67,14 @@ void KDeviceManagerSource::CheckDevices() {
         ctbus->CheckConfigCTbus();
 }
 
-void KDeviceManagerSource::StartServices(KDeviceManager&) {
+void KDeviceManagerSource::StartServices(KDeviceManager& manager) {
     if (KLinkMonitor* monitor = ProcessLinkMonitor())
         monitor->Start();
+    KFXSRingThread::instance().Start(manager);
+}
+
+void KDeviceManagerSource::StopServices() {
+    KFXSRingThread::destroy();
 }
 
 void KDeviceManagerSource::ReloadSS7() {

@@ -22,7 +22,9 @@ public:
     // configuration.
     void CheckDevices() override;
     // Arms the link monitor's counter polling of every device's links.
+    // The link monitor and the FXS ring scheduler, once every device is in.
     void StartServices(KDeviceManager& manager) override;
+    void StopServices() override;
     // Rebuilds the running SS7 stack from ss7.yaml, when there is one.
     void ReloadSS7() override;
 };

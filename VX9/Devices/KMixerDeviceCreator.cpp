@@ -12,6 +12,7 @@
 #include "VX9/E1/KnE1Device.h"
 #include "VX9/FXO/KFXODevice.h"
 #include "VX9/FXO/KFXOVoIPDevice.h"
+#include "VX9/FXS/KFXSDevice.h"
 #include "VX9/Gateway/KE1AdHocDevice.h"
 #include "VX9/Gateway/KE1GWDevice.h"
 #include "VX9/Gateway/KE1IPDevice.h"
@@ -81,7 +82,6 @@ int ChangedSubmodel(KSubmodelChange change, int subModel) {
 }  // namespace
 
 const std::vector<KMixerDeviceCreator::KRow>& KMixerDeviceCreator::Rows() {
-    // The FXS board classes join as the library gets them.
     static const std::vector<KRow> rows = {
         {0, kbtPci, "KnE1Device", &Plain<KnE1Device>, nullptr},
         {1, kbtPci, "KFXODevice", &Plain<KFXODevice>, nullptr},
@@ -91,8 +91,8 @@ const std::vector<KMixerDeviceCreator::KRow>& KMixerDeviceCreator::Rows() {
         {5, kbtPci, "KFXOVoIPDevice", &Plain<KFXOVoIPDevice>, nullptr},
         {6, kbtPci, "KE1IPDevice", &Plain<KE1IPDevice>, &IpResources},
         {7, kbtPci, "KE1SpxDevice", &Plain<KE1SpxDevice>, nullptr},
-        {9, kbtPci, "KFXSDevice", nullptr, nullptr},
-        {10, kbtPci, "KFXSSpxDevice", nullptr, nullptr},
+        {9, kbtPci, "KFXSDevice", &Plain<KFXSDevice>, nullptr},
+        {10, kbtPci, "KFXSSpxDevice", &Plain<KFXSSpxDevice>, nullptr},
         {11, kbtPci, "KGsmDevice", &Plain<KGsmDevice>, nullptr},
         {12, kbtPci, "KGsmSpxDevice", &Plain<KGsmSpxDevice>, nullptr},
         {13, kbtPci, "KE1AdHocDevice", &AdHoc, nullptr},

@@ -2,6 +2,7 @@
 
 #include "VX9/Channels/KCASFXSChannel.h"
 #include "VX9/Config/KDeviceConfig.h"
+#include "VX9/E1/KE1Handlers.h"
 
 KE1FXSSpxDevice::KE1FXSSpxDevice() {
     type = FxsSpxType;
@@ -12,6 +13,11 @@ void KE1FXSSpxDevice::SetBridge(KBridge* port) {
     channelCount = FxsSpxChannels;
     secondaryChannelCount = FxsSpxChannels;
     KE1Device::SetBridge(port);
+}
+
+void KE1FXSSpxDevice::InitializeCallbacks() {
+    KE1Handlers::Install(*this, static_cast<KE1Handlers::KBoards>(KE1Handlers::kbSpx |
+                                                                  KE1Handlers::kbFxsLines));
 }
 
 int KE1FXSSpxDevice::ProcessEvent(int interface, unsigned char* event, KDispatchMode mode,

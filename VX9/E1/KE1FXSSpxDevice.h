@@ -12,6 +12,8 @@ public:
     KE1FXSSpxDevice();
 
     void SetBridge(KBridge* port) override;
+    // The Spx handlers, and the line bits of the FXS lines.
+    void InitializeCallbacks() override;
     const char* GetDspBFileName() const override { return "qfxs45.qfw"; }
     const char* GetDspAFileName() const override { return "q2e1600aS85-60-BR.qfw"; }
     int ProcessEvent(int interface, unsigned char* event, KDispatchMode mode,

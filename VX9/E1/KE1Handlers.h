@@ -14,6 +14,8 @@ public:
         kbPlain = 0x1,      // device type 0
         kbSpx = 0x2,        // device types 7 and 16
         kbRecording = 0x4,  // device type 3
+        kbFxs = 0x8,        // device types 9 and 10
+        kbFxsLines = 0x10,  // boards with FXS lines on CAS bits
         kbCalls = kbPlain | kbSpx,
         kbAll = kbPlain | kbSpx | kbRecording,
     };

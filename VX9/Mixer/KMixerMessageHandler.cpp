@@ -8,8 +8,10 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KHostSystem.h"
 #include "VX9/Channels/KChannelEvent.h"
+#include "VX9/Channels/KCASChannel.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KFreqDetectedData.h"
+#include "VX9/Channels/KTChannelRef.h"
 #include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KGsmChannel.h"
@@ -145,6 +147,11 @@ void KMixerMessageHandler::EnableHighImpedanceEvents(const KChannelRef& channel,
     const uint8_t command[] = {CmdHighImpedanceEvents,
                                static_cast<uint8_t>(channel->GetTimeSlot()),
                                static_cast<uint8_t>(on ? 1 : 0)};
+    device.SendBoardCommand(kcgFirst, command, sizeof command);
+}
+
+void KMixerMessageHandler::SetLine(const KChannelRef& channel, uint8_t bits) {
+    const uint8_t command[] = {CmdSetLine, static_cast<uint8_t>(channel->GetTimeSlot() + 1), bits};
     device.SendBoardCommand(kcgFirst, command, sizeof command);
 }
 
@@ -286,6 +293,11 @@ int KMixerMessageHandler::OnCLH_DEST_NAO_ATENDE(KChannelRef* channel, uint8_t*) 
 
 int KMixerMessageHandler::OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t*) {
     (*channel)->HandleDtmfSent();
+    return 0;
+}
+
+int KMixerMessageHandler::OnCLH_SINALIZACAO_CAS(KChannelRef* channel, uint8_t* event) {
+    KTChannelRef<KCASChannel>(*channel)->HandleLineStateChange(event[2]);
     return 0;
 }
 

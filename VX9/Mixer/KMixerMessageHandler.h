@@ -44,6 +44,9 @@ public:
     static constexpr uint8_t CmdHighImpedanceEvents = 0x3A;
     void Flash(const KChannelRef& channel, uint32_t ms) override;
     void EnableHighImpedanceEvents(const KChannelRef& channel, bool on) override;
+    static constexpr uint8_t CmdSetLine = 0x18;
+    // The CAS bits of the channel's time slot (numbered from 1).
+    void SetLine(const KChannelRef& channel, uint8_t bits) override;
 
     // ---- GSM modems of the board
     static constexpr uint8_t CmdModemTx = 'M';
@@ -95,6 +98,8 @@ public:
     static int OnCLH_RING(KChannelRef* channel, uint8_t* event);
     static int OnCLH_INVERSAO_POLARIDADE(KChannelRef* channel, uint8_t* event);
     static int OnCLH_ESTADO_DA_LINHA(KChannelRef* channel, uint8_t* event);
+    // New ABCD bits of a CAS line in byte 2.
+    static int OnCLH_SINALIZACAO_CAS(KChannelRef* channel, uint8_t* event);
     // GSM boards: one modem byte in byte 2 (PCI), or a block of byte 2 x 256
     // + byte 3 bytes from byte 4 on (USB; its device checks the block
     // against the event's length); each byte to the channel's modem link.

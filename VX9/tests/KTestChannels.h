@@ -14,9 +14,11 @@ namespace vx9test {
 
 class KChannelTestDevice : public KBareDevice {
 public:
+    // Without a handler the channels reach no transport.
     explicit KChannelTestDevice(uint32_t deviceType = 2, uint32_t serialNumber = 7300,
-                                KEventQueue::Delivery delivery = {})
-        : KBareDevice(std::move(delivery)) {
+                                KEventQueue::Delivery delivery = {},
+                                KMessageHandler* handler = nullptr)
+        : KBareDevice(handler ? *handler : NoTransport(), std::move(delivery)) {
         serial = serialNumber;
         type = deviceType;
     }

@@ -9,6 +9,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/Conference/KConfDevice.h"
 #include "VX9/E1/KE1FXSSpxDevice.h"
+#include "VX9/FXS/KFXSDevice.h"
 #include "VX9/E1/KE1PRDevice.h"
 #include "VX9/FXO/KFXODevice.h"
 #include "VX9/FXO/KFXOVoIPDevice.h"
@@ -115,6 +116,8 @@ TEST_F(KMixerDeviceCreatorTest, EveryE1ConferenceAndGatewayTypeBecomesItsClass) 
         {4, 0, 30, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1GWDevice); }},
         {6, 0, 60, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1IPDevice); }},
         {7, 0, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1SpxDevice); }},
+        {9, 1, 30, [](KMixerDevice* d) { return typeid(*d) == typeid(KFXSDevice); }},
+        {10, 0, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KFXSSpxDevice); }},
         {13, 3, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1AdHocDevice); }},
         {16, 0, 0, [](KMixerDevice* d) { return typeid(*d) == typeid(KE1FXSSpxDevice); }},
     };
@@ -144,13 +147,11 @@ TEST_F(KMixerDeviceCreatorTest, BoardsThatMakeNoDeviceAreSkippedOrRefusedWithThe
         {6, 34, kbtPci, "VoIP board[1234] hardware error"},
         {1, 0, kbtUsb, "Hardware error, unknow usb device: 1234"},
         {1, 0, static_cast<KBridgeType>(7), "Invalid bridge interface type[ 7 ]!"},
-        {9, 0, kbtPci, "Device type 9 (KFXSDevice) is not available in this library (dev=1234)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Refusal(BoardImage(c.boardType, 0, kSerial, kTwoLinks, c.resources), c.bridge),
                   c.refusal)
             << int(c.boardType);
-    EXPECT_EQ(mixtest::ApiLogCount("Device type 9 (KFXSDevice) is not available"), 1u);
 }
 
 TEST_F(KMixerDeviceCreatorTest, ABoardWithBadIdentificationDataIsStillCreated) {
