@@ -8,7 +8,7 @@
 #include "VX9/E1/KE1Handlers.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Mixer/KMixerLog.h"
-#include "VX9/Transport/KCTbusConfig.h"
+#include "VX9/Interface/KCTbusConfig.h"
 
 namespace {
 
