@@ -59,16 +59,29 @@ void Run(marvell_socket_t& sock, uint8_t choice, uint8_t parameter) {
         case 0: {
             // A register list of reads, then every search an operation can make of its answer.
             marvell_register_start(&sock);
-            for (uint32_t reg = 0; reg < (parameter & 0x1F); ++reg)
+            const uint32_t reads = parameter & 0x1F;
+            for (uint32_t reg = 0; reg < reads; ++reg)
                 marvell_register_command(&sock, MARVELL_OP_READ, 0x10 + (reg & 0xF), reg, 0);
             if (marvell_register_end(&sock) != 0 || marvell_read_write_register(&sock) != 0) return;
+            // Every read the list held and one other command.
             marvell_command_t command;
             static const uint32_t kOperations[] = {MARVELL_OP_READ, MARVELL_OP_WRITE, MARVELL_OP_WAIT_0,
                                                    MARVELL_OP_WAIT_1, MARVELL_OP_END};
-            for (int start = -1; start < 128; start += 1 + (parameter >> 5))
-                CheckFound(sock, marvell_find_command(&sock, static_cast<int8_t>(start),
-                                                      kOperations[parameter % 5], parameter & 0x1F,
-                                                      (parameter >> 3) & 0x1F, &command));
+            for (uint32_t reg = 0; reg <= reads; ++reg) {
+                const uint32_t operation = reg < reads ? MARVELL_OP_READ : kOperations[parameter % 5];
+                const uint32_t device = reg < reads ? 0x10 + (reg & 0xF) : parameter & 0x1F;
+                // As the callers walk a list: each match, then on from the word after it.
+                auto find = [&](int start) {
+                    const int at = marvell_find_command(&sock, static_cast<int8_t>(start), operation, device,
+                                                        reg & 0x1F, &command);
+                    CheckFound(sock, at);
+                    return at;
+                };
+                find(-1);
+                find(127);
+                for (int at = find(0); at >= 0 && at < 127; at = find(at + 1)) {
+                }
+            }
             return;
         }
         case 1: {
