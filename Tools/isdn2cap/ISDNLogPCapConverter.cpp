@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,11 @@ void PacketInfo::TimeCharacter(char c) {
 void PacketInfo::TakeNumber() {
     if (number.empty())
         return;
-    const int value = std::atoi(number.c_str());
+    // A date or time field has a few digits; a longer run of them is
+    // bounded so that the month and year arithmetic below cannot overflow.
+    constexpr long kFieldLimit = 1000000;
+    const long read = std::strtol(number.c_str(), nullptr, 10);
+    const int value = static_cast<int>(std::clamp(read, -kFieldLimit, kFieldLimit));
     number.clear();
     if (numbersTaken >= 7) {
         std::fprintf(stderr, "should never reach here (time)!!!\n");
