@@ -38,3 +38,18 @@ constexpr const char* KCallStatusWord(KCallStatus status) {
     }
     return "???";
 }
+
+// The AddInfo of a signalling channel's status: the call as its circuit
+// or call reference sees it.
+constexpr uint32_t KCallStatusAddInfo(KCallStatus status) {
+    switch (status) {
+        case kcsIncoming:
+            return 5;
+        case kcsOutgoing:
+            return 3;
+        case kcsFail:
+            return 33;
+        default:
+            return 0;
+    }
+}

@@ -164,21 +164,7 @@ void KISUPChannel::OnCallBegin(KCallStatus status) {
 
 void KISUPChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
     KChannel::GetStatus(status);
-    // The circuit's view of the call (the bits of the circuit status).
-    switch (GetCurrentCallStatus()) {
-        case kcsIncoming:
-            status->AddInfo = 5;
-            break;
-        case kcsOutgoing:
-            status->AddInfo = 3;
-            break;
-        case kcsFail:
-            status->AddInfo = 33;
-            break;
-        default:
-            status->AddInfo = 0;
-            break;
-    }
+    status->AddInfo = KCallStatusAddInfo(GetCurrentCallStatus());
 }
 
 void KISUPChannel::OnPhysicalOk() {

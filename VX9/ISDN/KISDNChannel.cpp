@@ -137,20 +137,7 @@ int KISDNChannel::GetNai() {
 
 void KISDNChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
     KE1Channel::GetStatus(status);
-    switch (callStatus) {
-    case kcsIncoming:
-        status->AddInfo = 5;
-        break;
-    case kcsOutgoing:
-        status->AddInfo = 3;
-        break;
-    case kcsFail:
-        status->AddInfo = 33;
-        break;
-    default:
-        status->AddInfo = 0;
-        break;
-    }
+    status->AddInfo = KCallStatusAddInfo(callStatus);
 }
 
 int KISDNChannel::StatIndexOfCause(int cause) {
