@@ -36,10 +36,9 @@ public:
     virtual int EepromReadByOffset(int device, uint16_t offset, uint32_t& word) = 0;
 };
 
-// The access layer of this build. The PLX access layer (KPlxAPI) is not
-// part of it yet: this one answers every search with "no driver node
-// opened", says so in boardctl's log, and the board dump goes on with the
-// USB boards.
+// The access layer over the boards' driver nodes (KPlxAPI): without a node
+// every search answers "no driver" and the board dump goes on with the USB
+// boards.
 std::unique_ptr<KPciBoardAccess> NewPciBoardAccess();
 
 }  // namespace boardctl

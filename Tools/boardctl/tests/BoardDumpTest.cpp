@@ -4,12 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "Tools/boardctl/BoardDump.h"
 #include "Tools/boardctl/tests/KBoardCtlRun.h"
 #include "libbdi/tests/VpdImages.h"
+#include "VX9/Interface/KPlxAPI.h"
+#include "VX9/Interface/KPlxDriver.h"
+#include "platform/plxdrv/KPlxDriverStandIn.h"
 #include "tests/support/KScriptedUsbBus.h"
+#include "tests/support/KTestEnvironment.h"
 
 namespace boardctl::test {
 namespace {
@@ -239,6 +244,69 @@ TEST_F(BoardDumpTest, WithoutTheIdentificationLibraryTheLoadersTextIsShown) {
     EXPECT_THAT(dump.out, testing::EndsWith("\n"));
     EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 2);
     EXPECT_TRUE(opened.empty());
+}
+
+// The board dump's own PCI access, through the PLX layer, over the boards'
+// driver stand-in.
+class BoardDumpOverTheDriver : public BoardDumpTest {
+protected:
+    BoardDumpOverTheDriver()
+        : driver(rozozi::test::KTestEnvironment::Get().Root() + "/plx-boarddump") {
+        setenv("PELMO_PLX_NODE_DIR", driver.Directory().c_str(), 1);
+        KPlxAPI::Uninitialize();
+        KPlxDriver::Install(&driver);
+        pciOwned.reset();
+        pci = nullptr;
+    }
+    ~BoardDumpOverTheDriver() override {
+        KPlxAPI::Uninitialize();
+        KPlxDriver::Install(nullptr);
+        unsetenv("PELMO_PLX_NODE_DIR");
+    }
+    KDump RunOverTheDriver() {
+        BoardDump dump(NewPciBoardAccess(), std::move(usbOwned), BDI_LIBRARY);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const KArguments none{"ignored"};
+        const int result = dump.Execute(none.begin(), none.end());
+        fflush(stdout);
+        return {result, testing::internal::GetCapturedStdout(),
+                testing::internal::GetCapturedStderr()};
+    }
+    platform::plxdrv::KPlxDriverStandIn driver;
+};
+
+TEST_F(BoardDumpOverTheDriver, BoardsOfTheDriversNodesAreListed) {
+    platform::plxdrv::KSimulatedPlxBoard board;
+    board.minor = 0;
+    board.bus = 1;
+    board.slot = 2;
+    board.SetVpd(PciImage(5, 2, 1234, {30, 30}));
+    platform::plxdrv::KSimulatedPlxBoard other = board;
+    other.minor = 1;
+    other.slot = 3;
+    other.device = 0x1234;
+    driver.AddBoard(other);
+    driver.AddBoard(board);
+    usb->Add(UsbBoard(9, 1, 777));
+    usb->Add(UsbBoard(3, 1, 555, 15));
+    const KDump dump = RunOverTheDriver();
+    EXPECT_EQ(dump.result, 0) << dump.err;
+    EXPECT_EQ(dump.out, "5:2:2:30:1234\n9:1:1::777\n");
+    EXPECT_EQ(dump.err, "");
+    EXPECT_TRUE(driver.Unmodelled().empty());
+}
+
+TEST_F(BoardDumpOverTheDriver, ARefusedSerialMemoryReadEndsTheCommand) {
+    platform::plxdrv::KSimulatedPlxBoard board;
+    board.slot = 2;
+    board.SetVpd(PciImage(5, 2, 1, {30}));
+    board.failing.insert(plxdrv::kprEepromRead);
+    driver.AddBoard(board);
+    const KDump dump = RunOverTheDriver();
+    EXPECT_EQ(dump.result, -1);
+    EXPECT_EQ(dump.out, "");
+    EXPECT_EQ(dump.err, "Error reading vpd, bus:1 , slot: 2\n");
 }
 
 TEST_F(BoardDumpTest, TheProgramOnAMachineWithoutBoardsPrintsNothingAndExits255) {
