@@ -16,6 +16,8 @@ public:
         : semaphore(std::move(name), maximum, create) {}
     void Lock() override { semaphore.Wait(4294967295u); }
     void Unlock() override { semaphore.Release(); }
+    // False when the system refused the semaphore (a name it cannot take).
+    bool IsUsable() const { return semaphore.IsUsable(); }
 
 private:
     KSemaphore semaphore;

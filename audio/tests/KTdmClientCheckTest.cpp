@@ -19,6 +19,7 @@
 #include "VX9/Interface/KTdmClientSession.h"
 #include "VX9/Interface/ZAruClient.h"
 #include "audio/tests/KAudioFixture.h"
+#include "tests/support/KTsharkCapture.h"
 
 namespace audio::test {
 namespace {
@@ -132,63 +133,10 @@ TEST_F(KTdmClientCheck, UdpSessionOfThirtyChannels) {
     });
 }
 
-// tshark on the loopback interface, writing what it captures into a file;
-// ready once it says it captures.
-class KCapture {
-public:
-    KCapture(const std::string& filter, const std::string& file) : file(file) {
-        const std::string log = file + ".log";
-        pid = fork();
-        if (pid == 0) {
-            freopen(log.c_str(), "w", stderr);
-            execlp("tshark", "tshark", "-i", "lo", "-f", filter.c_str(), "-w", file.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // tshark takes its time to start on a loaded machine.
-        for (int round = 0; round < 3 * kWaitMs / 10; ++round) {
-            if (KTestEnvironment::ReadFile(log).find("Capturing on") != std::string::npos) {
-                ready = true;
-                break;
-            }
-            usleep(10000);  // polling tshark's own report, the only sign it gives
-        }
-    }
-    ~KCapture() { Stop(); }
-    void Stop() {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGINT);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    // The relative times of the captured datagrams that match the display filter.
-    std::vector<double> Times(const std::string& display) {
-        Stop();
-        const std::string command = "tshark -r " + file + " -Y '" + display +
-                                    "' -T fields -e frame.time_relative 2>/dev/null";
-        std::vector<double> times;
-        if (FILE* out = popen(command.c_str(), "r")) {
-            double t = 0;
-            while (std::fscanf(out, "%lf", &t) == 1)
-                times.push_back(t);
-            pclose(out);
-        }
-        return times;
-    }
-    bool ready = false;
-
-private:
-    std::string file;
-    pid_t pid = -1;
-};
-
-bool HaveTshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
-
 // Each buffer of the peer goes out on its own 8 ms deadline, so that the
 // session runs at the pace of a real one; the library answers each.
 TEST_F(KTdmClientCheck, LoopbackCarriesOneHundredTwentyFiveBuffersASecond) {
-    if (geteuid() != 0 || !HaveTshark())
+    if (!rozozi::test::KTsharkCapture::Available())
         GTEST_SKIP() << "capturing on lo needs root and tshark";
     KUdpSession session = OpenUdp();
     ASSERT_TRUE(session.udp);
@@ -196,8 +144,9 @@ TEST_F(KTdmClientCheck, LoopbackCarriesOneHundredTwentyFiveBuffersASecond) {
     const std::string file = KTestEnvironment::Get().Root() + "/lo.pcapng";
     // The library's datagrams leave from a port of the system's choice and
     // go to the peer's audio port.
-    KCapture capture("udp port " + std::to_string(request.info.port), file);
-    ASSERT_TRUE(capture.ready) << KTestEnvironment::ReadFile(file + ".log");
+    rozozi::test::KTsharkCapture capture("udp port " + std::to_string(request.info.port), file,
+                                         3 * kWaitMs);
+    ASSERT_TRUE(capture.ready) << capture.Log();
     constexpr int kBuffers = 250;  // two seconds
     riviz::KClientTdmBuffer out(kChannels, kInterval), in;
     timespec deadline{};

@@ -19,6 +19,7 @@
 #include "client/KClientAudioConnection.h"
 #include "client/tests/KClientFixture.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
+#include "tests/support/KTsharkCapture.h"
 
 namespace vx9client::test {
 namespace {
@@ -307,6 +308,92 @@ TEST_F(KClientAudioTest, UdpStreamsSendPlayDatagramsWithTheCodecsFillByte) {
     ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Play, 160, 0)));
     ASSERT_TRUE(peer.Send(Packet(KAudioPacket::Receive, 160, 0)));
     EXPECT_FALSE(ReceiveWithin(peer, play, 300));
+}
+
+// Until `done` holds, within a generous bound.
+template <typename Done>
+bool Eventually(Done done, int ms = 10000) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done())
+            return true;
+        usleep(5000);
+    }
+    return done();
+}
+
+TEST_F(KClientAudioTest, TheStandInsOwnStreamsFillTheRingsAndTakeThePlayAudio) {
+    Start();
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    mediaserver::KMediaServerStreams& streams = media.ServeStreams();
+    ASSERT_EQ(vx9AudioStartReading(0, 1, 0), ksSuccess);
+    ASSERT_EQ(vx9AudioStartWriting(0, 1, 0), ksSuccess);
+    ASSERT_EQ(streams.Count(), 1u);
+    // 20 ms of 16-bit audio on both sides, the stand-in's silence.
+    uint8_t rx[320], tx[320];
+    ASSERT_TRUE(Eventually([&] { return vx9AudioReadDuplex(0, 1, rx, 320, tx, 320) == ksSuccess; }))
+        << CommLog();
+    EXPECT_EQ(rx[0], 0x00);
+    EXPECT_EQ(tx[319], 0x00);
+    std::vector<uint8_t> tone(320, 0x5A);
+    ASSERT_EQ(vx9AudioWrite(0, 1, tone.data(), 320), ksSuccess);
+    EXPECT_TRUE(Eventually([&] {
+        const auto stats = streams.Stats(3, 1);  // device 0 is serial 3
+        return !stats.lastPlay.empty() && stats.lastPlay[0] == 0x5A;
+    }));
+    const auto stats = streams.Stats(3, 1);
+    EXPECT_EQ(stats.lastPlay.size(), 320u);
+    EXPECT_GE(stats.pairsSent, stats.plays);
+    ASSERT_EQ(vx9AudioStopReading(0, 1), ksSuccess);
+    ASSERT_EQ(vx9AudioStopWriting(0, 1), ksSuccess);
+    EXPECT_EQ(streams.Count(), 0u);
+}
+
+// A media server on another loopback address looks remote: the streams go
+// over UDP from the configured port range, one port after the other.
+TEST_F(KClientAudioTest, ARemoteMediaServersStreamsPlayFiftyDatagramsASecondFromThePortRange) {
+    // A range of this process's own, so that runs side by side do not meet.
+    const uint32_t low = 20000 + static_cast<uint32_t>(getpid() % 400) * 100;
+    media.SetAddress("127.0.0.2");
+    Start("127.0.0.2", "  AudioStreamingMinPort: " + std::to_string(low) +
+                           "\n  AudioStreamingMaxPort: " + std::to_string(low + 100) + "\n");
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    // The media server's own ports lie in the audio range too.
+    mediaserver::KMediaServerStreams& streams =
+        media.ServeStreams(100, "127.0.0.2", static_cast<uint16_t>(low + 50));
+    ASSERT_EQ(vx9AudioStartWriting(0, 1, 0), ksSuccess) << CommLog();
+    ASSERT_EQ(vx9AudioStartWriting(0, 2, 0), ksSuccess) << CommLog();
+    const auto starts = StreamStarts();
+    ASSERT_EQ(starts.size(), 2u);
+    for (const auto& start : starts) {
+        EXPECT_EQ(start.client.kind, riviz::ckUdp);
+        EXPECT_GE(start.client.port, low);
+        EXPECT_LE(start.client.port, low + 100);
+    }
+    // The next port, unless another program holds it.
+    EXPECT_GT(starts[1].client.port, starts[0].client.port);
+    ASSERT_TRUE(Eventually([&] { return streams.Stats(3, 2).plays >= 3; })) << CommLog();
+    EXPECT_EQ(streams.Stats(3, 1).lastPlay, std::vector<uint8_t>(320, 0x00));
+
+    if (!rozozi::test::KTsharkCapture::Available())
+        GTEST_SKIP() << "counting datagrams on lo needs root and tshark";
+    const std::string file = KTestEnvironment::Get().Root() + "/streams.pcapng";
+    rozozi::test::KTsharkCapture capture(
+        "udp portrange " + std::to_string(low) + "-" + std::to_string(low + 100), file);
+    ASSERT_TRUE(capture.ready) << capture.Log();
+    usleep(3000000);  // three seconds of streaming to count
+    // Play datagrams of 325 bytes (type, u32 length, 320 bytes) towards one
+    // stream's server end (the client sends them from a port of its
+    // system's choice); the median gap, since a stall of this loaded test
+    // and the burst that makes up for it move the mean but not the median.
+    const std::vector<double> plays =
+        capture.Times("ip.dst == 127.0.0.2 && udp.dstport == " +
+                      std::to_string(streams.ServerPort(3, 1)) + " && udp.length == 333");
+    ASSERT_GE(plays.size(), 50u) << capture.Times("udp").size() << " datagrams";
+    std::vector<double> gaps;
+    for (size_t k = 1; k < plays.size(); ++k)
+        gaps.push_back(plays[k] - plays[k - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_NEAR(1.0 / gaps[gaps.size() / 2], 50.0, 5.0);
 }
 
 TEST_F(KClientAudioTest, TheThirtyFirstChannelStartsASecondWorker) {

@@ -4,20 +4,24 @@
 // server's hello ("MEDS" 3.4.5). It records every request, answers each one
 // with the result set for its module and code (0 unless set), answers the
 // TDM session request with the connection set here, and pushes events to
-// every connected client. Requests of modules it does not serve are
-// refused with a failure answer, so that a caller relying on them fails.
+// every connected client; asked to, it serves the channels' audio streams
+// itself. Requests of modules it does not serve are refused with a failure
+// answer, so that a caller relying on them fails.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "ROzozi/KEnvelope.h"
 #include "board/Common/RivizRecords/KConnectionInfo.h"
 #include "client/KAudioPacket.h"
+#include "platform/mediaserver/KMediaServerStreams.h"
 #include "tests/support/KScriptedCommServer.h"
 
 namespace mediaserver {
@@ -29,6 +33,7 @@ public:
     static constexpr uint8_t AudioModule = 4;
     static constexpr uint16_t TdmSessionCode = 1;
     static constexpr uint16_t StreamStartCode = 100;
+    static constexpr uint16_t StreamStopCode = 101;
     // Builds the answer to a STREAM_START from its request (the handler
     // may set up the server end of the stream first) and its result code.
     using StreamAnswer = std::function<int(const comm::KEnvelope&, hmp::KStreamingConnectionInfo&)>;
@@ -50,6 +55,22 @@ public:
     void SetStreamAnswer(StreamAnswer answer) {
         std::lock_guard<std::mutex> hold(answersMutex);
         streamAnswer = std::move(answer);
+    }
+    // From now on the stand-in serves the streams itself: STREAM_START gets
+    // a server end pumped every 20 ms, STREAM_STOP closes it. `bufferMs` is
+    // the clients' StreamBufferSize; UDP ends are bound to `address`, from
+    // `firstPort` on (0: ports of the system's choice).
+    KMediaServerStreams& ServeStreams(uint32_t bufferMs = 100, const std::string& address = "127.0.0.1",
+                                      uint16_t firstPort = 0) {
+        std::lock_guard<std::mutex> hold(answersMutex);
+        if (!streams)
+            streams = std::make_shared<KMediaServerStreams>(bufferMs, address, firstPort);
+        std::weak_ptr<KMediaServerStreams> served = streams;
+        streamAnswer = [served](const comm::KEnvelope& request, hmp::KStreamingConnectionInfo& details) {
+            auto owner = served.lock();
+            return owner ? owner->Open(request.group, request.id, details) : NotServed;
+        };
+        return *streams;
     }
     void SetSessionAnswer(const riviz::KConnectionInfo& info) {
         std::lock_guard<std::mutex> hold(answersMutex);
@@ -95,9 +116,11 @@ private:
         int result = 0;
         riviz::KConnectionInfo info;
         StreamAnswer stream;
+        std::shared_ptr<KMediaServerStreams> served;
         {
             std::lock_guard<std::mutex> hold(answersMutex);
             stream = streamAnswer;
+            served = streams;
             auto found = results.find({request.module, request.code});
             if (found != results.end())
                 result = found->second;
@@ -110,6 +133,8 @@ private:
             channel.SyncResponse(request, answered, details);
             return;
         }
+        if (request.Is(DeviceModule, StreamStopCode) && served)
+            served->Close(request.group, request.id);
         if (request.Is(AudioModule, TdmSessionCode)) {
             channel.SyncResponse(request, result, info);
             return;
@@ -122,6 +147,7 @@ private:
     std::map<std::pair<uint8_t, uint16_t>, int> results;
     riviz::KConnectionInfo session;
     StreamAnswer streamAnswer;
+    std::shared_ptr<KMediaServerStreams> streams;
 };
 
 }  // namespace mediaserver

@@ -2,7 +2,7 @@
 // (MediaServerPort's default when no port is given) until SIGINT or SIGTERM.
 // Every request is answered as the in-process stand-in answers it and
 // written to standard output, so that a run shows what reached the media
-// server.
+// server; channels' audio streams are served, 20 ms packets of silence.
 
 #include <signal.h>
 
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     mediaserver::KMediaServerStandIn server(port);
+    server.ServeStreams();
     server.SetHandler([&server](comm::KCommChannel& channel, comm::KEnvelope& request) {
         std::printf("media server: %s %s\n", request.sync ? "request" : "event",
                     request.GetDescription());

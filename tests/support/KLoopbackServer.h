@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ROzozi/DQ7/Basics/KClientSocket.h"
@@ -35,7 +36,7 @@ public:
     // port afterwards. Returns the port.
     uint16_t Up() {
         auto next = std::make_unique<Listener>(*this);
-        next->Listen("127.0.0.1", port, false);
+        next->Listen(address, port, false);
         port = next->GetPort();
         std::lock_guard<std::mutex> hold(mutex);
         listener = std::move(next);
@@ -63,6 +64,9 @@ public:
     }
 
     uint16_t Port() const { return port; }
+    // Another loopback address to listen on (127.0.0.1 unless set), for a
+    // peer that must look remote to the client; set before Up().
+    void SetAddress(std::string loopback) { address = std::move(loopback); }
 
     // A port that was free a moment ago, for a server whose port must be
     // written into a configuration before anything logs.
@@ -148,6 +152,7 @@ private:
     std::set<KClientSocket*> live;
     int started = 0;
     uint16_t port = 0;
+    std::string address = "127.0.0.1";
 };
 
 }  // namespace rozozi::test

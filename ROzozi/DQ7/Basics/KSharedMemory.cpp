@@ -26,9 +26,15 @@ std::string SystemName(const std::string& name) { return !name.empty() && name[0
 KSharedMemory::KSharedMemory(std::string segmentName, unsigned int requestedSize, bool create)
     : size(DataSize(requestedSize)), length(size + 4), name(std::move(segmentName)), creator(create) {
     const std::string systemName = SystemName(name);
-    const std::string mutexName = fstring("Global\\%s_MUTEX", name.c_str());
+    // The mutex's name holds the segment's without its leading '/': a
+    // system semaphore's name has no '/' after its first character, and one
+    // that cannot be opened would leave both ends unguarded.
+    const std::string mutexName =
+        fstring("Global\\%s_MUTEX", name.c_str() + (!name.empty() && name[0] == '/' ? 1 : 0));
     if (create) {
         mutex = std::make_unique<KProcessMutex>(mutexName, 1, true);
+        if (!mutex->IsUsable())
+            throw KException("Shared mem [%s] mutex %s cannot be made", name.c_str(), mutexName.c_str());
         descriptor = shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_TRUNC, kSegmentMode);
         if (descriptor < 0)
             throw KException(KSourceLocation{kSourceFile, __LINE__}, "Shared mem [%s] open error %d", name.c_str(),
@@ -52,6 +58,10 @@ KSharedMemory::KSharedMemory(std::string segmentName, unsigned int requestedSize
         // Opened only once the segment is known to exist: opening a mutex
         // creates its name when missing, and a failed open would leave it.
         mutex = std::make_unique<KProcessMutex>(mutexName, 1, false);
+        if (!mutex->IsUsable()) {
+            close(descriptor);
+            throw KException("Shared mem [%s] mutex %s cannot be opened", name.c_str(), mutexName.c_str());
+        }
     }
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (mapping == MAP_FAILED) {

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ROzozi/DQ7/Basics/KSharedMemory.h"
 #include "ROzozi/KBaseException.h"
@@ -78,6 +80,30 @@ TEST(KSharedMemory, OpeningAMissingSegmentFails) {
     sem_t* mutex = sem_open(("/Global\\" + UniqueName("missing") + "_MUTEX").c_str(), 0);
     EXPECT_EQ(mutex, SEM_FAILED);
     if (mutex != SEM_FAILED) sem_close(mutex);
+}
+
+// Media servers name their segments "/name": the mutex must still be a
+// semaphore the system keeps, or neither end would be guarded.
+TEST(KSharedMemory, ASegmentNamedWithALeadingSlashGetsARealMutex) {
+    const std::string name = "/" + UniqueName("slash");
+    KSharedMemory creator(name, 16, true);
+    KSharedMemory opener(name, 16, false);
+    sem_t* mutex = sem_open(("/Global\\" + UniqueName("slash") + "_MUTEX").c_str(), 0);
+    ASSERT_NE(mutex, SEM_FAILED) << "the mutex is a named semaphore";
+    sem_close(mutex);
+    // One side holds it: the other's wait must block, not pass.
+    creator.mutex->Lock();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        opener.mutex->Lock();
+        entered = true;
+        opener.mutex->Unlock();
+    });
+    usleep(50000);
+    EXPECT_FALSE(entered) << "the lock excludes the other end";
+    creator.mutex->Unlock();
+    other.join();
+    EXPECT_TRUE(entered);
 }
 
 TEST(KSharedMemory, TwoProcessesSeeOneSegmentUnderItsMutex) {
