@@ -37,7 +37,7 @@ protected:
         info.FpgaType = 2;
         info.FxsCount = 8;
         info.ModemCount = 4;
-        info.AnalogVendor = 1;
+        info.EchoCancellerVendor = 1;
         info.ModemDevice = 6;
     }
     ~HardwareStartUpTest() override {
