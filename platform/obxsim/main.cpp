@@ -40,14 +40,9 @@ KNvpd ModuleVpd() {
     vpd.AppendWord(KNvpd::BaseBoardType, 1);
     vpd.AppendWord(KNvpd::BaseResourceCount, 0);
     vpd.AppendWord(KNvpd::FpgaType, 1);
-    const uint32_t modules[][3] = {{0, 4, 2}, {1, 2, 8}, {2, 1, 2}};
-    for (const auto& module : modules) {
-        std::vector<uint8_t> data;
-        for (uint32_t word : module)
-            for (int shift = 24; shift >= 0; shift -= 8)
-                data.push_back(uint8_t(word >> shift));
-        vpd.Append(KNvpd::DeclaredModule, data);
-    }
+    vpd.AppendWords(KNvpd::DeclaredModule, {0, 4, 2});
+    vpd.AppendWords(KNvpd::DeclaredModule, {1, 2, 8});
+    vpd.AppendWords(KNvpd::DeclaredModule, {2, 1, 2});
     return vpd;
 }
 

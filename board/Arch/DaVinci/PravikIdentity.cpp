@@ -54,9 +54,12 @@ std::vector<std::string> IpFields(const std::string& line) {
     const size_t ip = line.find("ip=");
     if (ip == std::string::npos)
         return fields;
-    size_t start = ip + 3;
-    for (size_t colon; (colon = line.find(':', start)) != std::string::npos; start = colon + 1)
-        fields.push_back(line.substr(start, colon - start));
+    // The value ends at the next blank: the colons of later options (the
+    // MAC address of "ethaddr=") are none of its separators.
+    const std::string value = line.substr(ip + 3, line.find_first_of(" \t", ip) - ip - 3);
+    size_t start = 0;
+    for (size_t colon; (colon = value.find(':', start)) != std::string::npos; start = colon + 1)
+        fields.push_back(value.substr(start, colon - start));
     return fields;
 }
 

@@ -110,10 +110,12 @@ void KNvpd::Append(uint32_t id, const uint8_t* data, size_t length) {
     fields.push_back(Field{id, std::vector<uint8_t>(data, data + length)});
 }
 
-void KNvpd::AppendWord(uint32_t id, uint32_t value) {
-    uint8_t word[4];
-    WriteWord(word, value);
-    Append(id, word, sizeof word);
+void KNvpd::AppendWords(uint32_t id, std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> data(words.size() * 4);
+    uint8_t* at = data.data();
+    for (uint32_t word : words)
+        at = WriteWord(at, word);
+    Append(id, data);
 }
 
 std::vector<const KNvpd::Field*> KNvpd::View(uint32_t id) const {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <utility>
@@ -68,8 +69,9 @@ public:
     void Append(uint32_t id, const std::vector<uint8_t>& data) {
         Append(id, data.data(), data.size());
     }
-    // A field holding one big-endian word.
-    void AppendWord(uint32_t id, uint32_t value);
+    // A field holding one big-endian word, or several.
+    void AppendWord(uint32_t id, uint32_t value) { AppendWords(id, {value}); }
+    void AppendWords(uint32_t id, std::initializer_list<uint32_t> words);
     FieldList Fields() const { return fields; }
 
     // The fields with the id, in list order.

@@ -330,6 +330,14 @@ TEST_F(GetPacketTest, APresentFileStaysOnlyWhileTheSignedListVouchesForIt) {
     EXPECT_EQ(Asked().back(), "obx_dsp.ldr");
 }
 
+TEST_F(GetPacketTest, ABadTrailerEndsAfterTwoAttemptsAndTwoPausesInTheFatalError) {
+    std::ofstream(bin / "srv/voxd", std::ios::binary) << "daemon" << std::string("\1\2\3\4", 4);
+    EXPECT_EQ(Fatal("voxd"), "couldn't download file 'voxd', error: 2");
+    EXPECT_EQ(Asked(), (Lines{"boot.manifest", "boot.manifest.sig", "voxd", "voxd"}));
+    EXPECT_EQ(Sleeps(), (Lines{"sleep 1000", "sleep 1000", "sleep 666"}));
+    EXPECT_FALSE(std::filesystem::exists(work / "voxd"));
+}
+
 TEST_F(GetPacketTest, WhatTheListDoesNotVouchForIsAFatalError) {
     struct Case {
         const char* name;
