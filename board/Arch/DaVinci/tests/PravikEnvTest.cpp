@@ -348,7 +348,10 @@ TEST_F(PravikEnvTest, TheAudioChannelCountIsCutAt120AndKept) {
 }
 
 TEST_F(PravikEnvTest, AListedModuleTakesOverTheBoardNumberOfTheOneItReplaces) {
-    const std::string own = std::to_string(kOwnNumber);
+    // Module 100234 (0x01878A).
+    const std::string line = "ip=10.0.0.5:10.0.0.1:gw:mask:box-1:eth0 ethaddr=00:11:22:01:87:8a";
+    constexpr uint32_t kModule = 100234;
+    const std::string own = std::to_string(kModule);
     struct Case {
         const char* name;
         std::string list;  // empty: none on the server
@@ -360,19 +363,20 @@ TEST_F(PravikEnvTest, AListedModuleTakesOverTheBoardNumberOfTheOneItReplaces) {
          {"Replacements list found", "Device " + own + " is replacing device 99871",
           "Device " + own + " is now device 99871"},
          ""},
-        {"another module", "100234: 99871\n", kOwnNumber,
+        {"another module", "100235: 99871\n", kModule,
          {"Replacements list found", "Device " + own + " is not a replacer"}, ""},
-        {"no list", "", kOwnNumber, {"No replacements list found"}, ""},
-        {"duplicated", own + ": 1\n" + own + ": 2\n", kOwnNumber,
+        {"no list", "", kModule, {"No replacements list found"}, ""},
+        {"duplicated", own + ": 1\n" + own + ": 2\n", kModule,
          {"Replacements list found", "Replacer " + own + " is duplicated in replacements list",
           "Duplicated replacement"},
          "Duplicated replacement"},
-        {"malformed", "100: [1, 2]\n", kOwnNumber,
-         {"Replacements list found"}, ""},
+        {"malformed", "100: [1, 2]\n", kModule,
+         {"Replacements list found", "Error parsing replacements list: "}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SystemInfo::Ref() = SystemInfo();
+        CommandLine(line);
         fs::remove(bin / "srv/replacements.yaml");
         if (!c.list.empty())
             Serve("replacements.yaml", c.list);
@@ -381,8 +385,12 @@ TEST_F(PravikEnvTest, AListedModuleTakesOverTheBoardNumberOfTheOneItReplaces) {
         EXPECT_EQ(GetBoardNumber(), c.number);
         Lines texts = Logged();
         std::erase_if(texts, [](const std::string& text) {
-            return text.rfind("Error retrieving tftp", 0) == 0 || text.rfind("Error parsing", 0) == 0;
+            return text.rfind("Error retrieving tftp", 0) == 0;
         });
+        // The parser's own words follow the line's start.
+        for (std::string& text : texts)
+            if (text.rfind("Error parsing replacements list: ", 0) == 0)
+                text = "Error parsing replacements list: ";
         EXPECT_EQ(texts, c.lines);
     }
     EXPECT_TRUE(Calls().back() == "fetch replacements.yaml");
