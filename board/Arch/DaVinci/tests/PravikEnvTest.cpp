@@ -11,7 +11,9 @@
 #include <fstream>
 #include <map>
 
+#include "ROzozi/KConfig.h"
 #include "ROzozi/tests/KTempDir.h"
+#include "VX9/Config/NetworkConfig.h"
 #include "board/Arch/DaVinci/GetPacket.h"
 #include "board/Arch/DaVinci/HardwareSet.h"
 #include "board/Arch/DaVinci/KBootManifest.h"
@@ -170,6 +172,28 @@ TEST_F(PravikEnvTest, TheKernelCommandLineGivesAddressesNameAndBoardNumber) {
     EXPECT_EQ(GetBoardNumber(), 99871u);
     EXPECT_EQ(SystemInfo::Ref().MacBoardNumber, 0u);
     EXPECT_EQ(PravikEnv::GetModuleAddress(), "10.0.0.5");
+}
+
+TEST_F(PravikEnvTest, TheNetworkSectionNamesTheServersAndTheBootServerStandsInForEmptyOnes) {
+    const std::string file = rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml";
+    const std::string base =
+        "Network:\n  LocalAudioInterface: eth0\n  LocalAudioPort: 14300\n"
+        "  MediaServerAddress: ''\n  MediaServerPort: 14102\n";
+    rozozi::test::KTestEnvironment::WriteFile(file, base);
+    config::KConfig<config::NetworkConfig>::instance(true);
+    EXPECT_EQ(PravikEnv::GetSignalingServerAddress(), "10.0.0.1");
+    EXPECT_EQ(PravikEnv::GetSignalingServerPort(), 14101u);
+    EXPECT_EQ(PravikEnv::GetMediaServerAddress(), "10.0.0.1");
+    EXPECT_EQ(PravikEnv::GetLocalAudioPort(), 14300u);
+    EXPECT_EQ(PravikEnv::GetSimServerAddress(), "");
+    EXPECT_EQ(PravikEnv::GetSimServerPort(), 14500u);
+
+    rozozi::test::KTestEnvironment::WriteFile(
+        file, base + "  SignalingServerAddress: 10.0.0.9\n  SignalingServerPort: 15101\n");
+    config::KConfig<config::NetworkConfig>::instance(true);
+    EXPECT_EQ(PravikEnv::GetSignalingServerAddress(), "10.0.0.9");
+    EXPECT_EQ(PravikEnv::GetSignalingServerPort(), 15101u);
+    std::filesystem::remove(file);
 }
 
 // A modular board's identification data: serial, year, board type, no
