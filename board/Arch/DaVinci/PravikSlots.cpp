@@ -117,6 +117,10 @@ void PravikEnv::DetectSlots() {
     reader.LoadFpga("obx_id_reader.bin");
     SystemInfo& info = SystemInfo::Ref();
     info.Slots.clear();
+    // The generation is the plugged modules' own: the identification data's
+    // (1 whenever it declares links) would otherwise count as a module of
+    // the first generation beside a Texas one.
+    info.TrunkVersion = 0;
     bool first = false, second = false;
     for (int slot = 1; slot <= kSlots; ++slot) {
         const uint32_t id = ReadSlotId(slot);

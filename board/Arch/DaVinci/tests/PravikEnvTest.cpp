@@ -458,8 +458,14 @@ TEST_F(PravikEnvTest, SlotIdentifiersBecomeModulesAndTheirLines) {
         std::erase_if(texts, [](const std::string& text) { return text.rfind("Slot ", 0) != 0; });
         EXPECT_EQ(texts, c.lines);
     }
+    // A Texas module after another kind: the generation is the module's,
+    // whatever the identification data declared.
+    SystemInfo::Ref().TrunkVersion = 1;
+    const uint32_t texas[] = {0x4800, 0xD80, 0x4C00};
+    std::copy(std::begin(texas), std::end(texas), gsm.slotIds + 1);
+    EXPECT_EQ(Fatal([] { PravikEnv::DetectSlots(); }), "");
+    EXPECT_EQ(SystemInfo::Ref().TrunkVersion, 2u);
     // Trunk modules of both generations.
-    SystemInfo::Ref().TrunkVersion = 0;
     const uint32_t mixed[] = {0x980, 0xD80, 0x4C00};
     std::copy(std::begin(mixed), std::end(mixed), gsm.slotIds + 1);
     EXPECT_EQ(Fatal([] { PravikEnv::DetectSlots(); }), "There are plugged boards different versions");
