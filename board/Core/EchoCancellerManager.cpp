@@ -27,3 +27,9 @@ void EchoCancellerManager::Install(EchoCancellerInterface* e1Canceller,
     fxo = fxoCanceller;
     fxs = fxsCanceller;
 }
+
+void EchoCancellerManager::DownloadFirmware(uint32_t kind) {
+    EchoCancellerInterface* canceller = kind == 0 ? e1 : kind == 1 ? fxo : kind == 2 ? fxs : nullptr;
+    if (canceller)
+        canceller->DownloadFirmware();
+}

@@ -46,6 +46,10 @@ public:
     bool HasFxoCanceller(uint32_t group);
     bool HasE1Canceller(uint32_t link);
 
+    // Loads the firmware of the E1 (kind 0), FXO (1) or FXS (2) canceller;
+    // nothing without one.
+    void DownloadFirmware(uint32_t kind);
+
     // Puts a canceller in place of the board's choice (null: none); the
     // caller keeps it alive while the manager may hand it out.
     void Install(EchoCancellerInterface* e1Canceller, EchoCancellerInterface* fxoCanceller,

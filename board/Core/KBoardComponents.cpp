@@ -38,6 +38,42 @@ void KBoardComponents::StopHardware() {
     PravikEnv::StopHardware();
 }
 
+// The module's watchdog, service channel, audio daemon and LEDs are not
+// part of this board application yet: each start and stop says so.
+namespace {
+void NotBuilt(const char* service) {
+    DeviceLog(HardwareInit::warn, rozozi::kstring(service) + " is not built into this board application");
+}
+}  // namespace
+
+void KBoardComponents::StartWatchdogSupervisor() {
+    NotBuilt("watchdog supervisor");
+}
+
+void KBoardComponents::StopWatchdog() {
+    NotBuilt("watchdog supervisor");
+}
+
+void KBoardComponents::StartServiceServer() {
+    NotBuilt("service channel server");
+}
+
+void KBoardComponents::StartAudioDaemon() {
+    NotBuilt("audio daemon launch");
+}
+
+void KBoardComponents::StopAudioDaemon() {
+    NotBuilt("audio daemon launch");
+}
+
+void KBoardComponents::StartLedThread() {
+    NotBuilt("LED thread");
+}
+
+void KBoardComponents::StopLedThread() {
+    NotBuilt("LED thread");
+}
+
 void KBoardComponents::ConnectClient() {
     KRiviz::KRivizClient::Instance();
 }

@@ -17,6 +17,16 @@ public:
     virtual void StopInternalServices();
     virtual void StartHardware();
     virtual void StopHardware();
+    // Services that the hardware start starts and its stop stops: the
+    // watchdog supervisor, the service-channel server, the audio daemon and
+    // the LED thread.
+    virtual void StartWatchdogSupervisor();
+    virtual void StopWatchdog();
+    virtual void StartServiceServer();
+    virtual void StartAudioDaemon();
+    virtual void StopAudioDaemon();
+    virtual void StartLedThread();
+    virtual void StopLedThread();
     // Creates the control-protocol client and connects it to the host;
     // returns once connected.
     virtual void ConnectClient();

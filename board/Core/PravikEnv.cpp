@@ -7,14 +7,6 @@
 
 std::atomic<int32_t> PravikEnv::WatchdogRunState{0};
 
-void PravikEnv::ApplyReplacements() {}
-
-void PravikEnv::StartHardware() {}
-
-void PravikEnv::StopHardware() {}
-
-void PravikEnv::ReadBoardIdentity() {}
-
 void PravikEnv::StopWatchdogPulses() {
     WatchdogRunState = 0;
     DeviceLog(HardwareInit::trace, "hanging the watchdog pulses");

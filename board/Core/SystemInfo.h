@@ -8,20 +8,17 @@
 
 #include "ROzozi/kstring.h"
 
-// A module in one slot of a modular board, or one declared by the VPD.
-struct SlotModule {
-    uint32_t Type = 0;
-    uint32_t ModemDevice = 0;
-};
-
-// A slot of the modular board as the slot detection found it.
+// A module in one slot of a modular board as the slot detection found it,
+// or one declared by the identification data.
 struct SlotInfo {
     uint32_t type = 0;       // 0 empty, 1 GSM, 2 FXS, 3 FXO, 4 E1, 5 E1-HI
     uint32_t count = 0;      // links of a trunk module, lines, modems
     uint32_t modem = 0;      // GSM: 2 G30, 3 Leon, 5 and 6 Telit, 0 other
     uint32_t connector = 0;  // trunk: 1 BNC, 2 RJ45
     uint32_t fxoChip = 0;    // FXO: 1 Zarlink, 2 Silicon Labs
+    bool operator==(const SlotInfo&) const = default;
 };
+using SlotModule = SlotInfo;
 
 class SystemInfo {
 public:
@@ -42,12 +39,11 @@ public:
     std::list<SlotModule> VpdModules;
     uint32_t ModemDevice = 0;
     uint32_t FpgaType = 0;
+    // The vendor of the echo cancellers and line chips: 1 Zarlink, 2 Texas
+    // Instruments.
     uint32_t EchoCancellerVendor = 0;
-    // The line chips' and the E1 modules' vendor, 1 or 2 (on the modular
-    // board E1 1 is Zarlink, 2 Texas Instruments).
-    uint32_t AnalogVendor = 0;
-    uint32_t E1Vendor = 0;
     uint32_t ProductType = 0;
+    // The trunk modules' generation: 1 Zarlink framers, 2 Texas; 0 none.
     uint32_t TrunkVersion = 0;
     rozozi::kstring BootServerAddress;
     rozozi::kstring ModuleAddress;
@@ -55,6 +51,8 @@ public:
     uint32_t ReplacedBoardNumber = 0;
     uint32_t MacBoardNumber = 0;
     bool Loaded = false;
+    // The audio channel count once computed (0 before).
+    uint32_t AudioChannelCount = 0;
 };
 
 // The module's board number: the replaced number when a maintenance

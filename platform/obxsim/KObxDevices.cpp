@@ -1,6 +1,11 @@
 #include "platform/obxsim/KObxDevices.h"
 
 #include <linux/spi/spidev.h>
+#include <sys/ioctl.h>
+#include <mtd/mtd-user.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +45,12 @@ void Out(uint32_t address, void* data, size_t size) {
 }  // namespace
 
 int KObxDevices::Open(const std::string& path, int) {
+    if (flash && flash->Serves(path)) {
+        const int descriptor = next++;
+        flashOpen[descriptor] = {flash->Bytes(path), 0, flash->PartitionOf(path)};
+        ++opens;
+        return descriptor;
+    }
     const auto node = kMinors.find(path);
     if (node == kMinors.end())
         return -ENOENT;
@@ -57,6 +68,8 @@ int KObxDevices::Open(const std::string& path, int) {
 }
 
 int KObxDevices::Close(int descriptor) {
+    if (flashOpen.erase(descriptor))
+        return 0;
     const auto found = open.find(descriptor);
     if (found == open.end())
         return -EBADF;
@@ -67,6 +80,9 @@ int KObxDevices::Close(int descriptor) {
 }
 
 long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
+    const auto flashNode = flashOpen.find(descriptor);
+    if (flashNode != flashOpen.end())
+        return FlashIoctl(flashNode->second, request, record);
     const auto found = open.find(descriptor);
     if (found == open.end())
         return -EBADF;
@@ -93,6 +109,30 @@ long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
     else
         spiSent.insert(spiSent.end(), bytes, bytes + size);
     return long(size);
+}
+
+long KObxDevices::Read(int descriptor, void* buffer, size_t size) {
+    const auto found = flashOpen.find(descriptor);
+    if (found == flashOpen.end())
+        return -EBADF;
+    KFlashNode& node = found->second;
+    const size_t count = std::min(size, node.bytes.size() - node.at);
+    memcpy(buffer, node.bytes.data() + node.at, count);
+    node.at += count;
+    return long(count);
+}
+
+long KObxDevices::FlashIoctl(const KFlashNode& node, unsigned long request, void* record) {
+    if (node.partition < 0 || request != MEMGETINFO)
+        return Unrouted(request);
+    mtd_info_user info{};
+    info.type = MTD_NORFLASH;
+    info.flags = MTD_CAP_ROM;
+    info.size = uint32_t(node.bytes.size());
+    info.erasesize = 0x10000;
+    info.writesize = 1;
+    memcpy(record, &info, sizeof info);
+    return 0;
 }
 
 long KObxDevices::Unrouted(unsigned long request) {

@@ -3,7 +3,8 @@
 // the kernel drivers' cores over the system-on-chip stand-in. Each request's
 // record and the buffers it points to are carried into the stand-in's user
 // memory and back, as the kernel's copies from and to user space see them:
-// /dev/kmcasp0 and 1 (serial audio port driver), /dev/kgpio (GPIO driver)
+// /dev/kmcasp0 and 1 (serial audio port driver), /dev/kgpio (GPIO driver),
+// /proc/mtd and the flash partitions' nodes when a flash is attached
 // and /dev/spidev1.0 (the DSP's SPI bus: settings recorded; the DSP model
 // behind it when one is attached, else each word sent answered by its
 // complement).
@@ -18,6 +19,7 @@
 
 #include "board/Arch/DaVinci/KDeviceNode.h"
 #include "kgpio.h"
+#include "platform/obxsim/KObxFlash.h"
 #include "platform/obxsim/KObxFpgaCore.h"
 
 namespace obxsim {
@@ -30,6 +32,7 @@ public:
     int Close(int descriptor) override;
     long Ioctl(int descriptor, unsigned long request, void* record) override;
     long Write(int descriptor, const void* buffer, size_t size) override;
+    long Read(int descriptor, void* buffer, size_t size) override;
 
     int opens = 0;
     // A pin request's injected failure (0: none).
@@ -50,6 +53,8 @@ public:
     // The loaded FPGA, told where each control-port burst begins and ends
     // (null: the port's far end knows no bursts).
     KObxFpgaCore* fpga = nullptr;
+    // The module's flash (/proc/mtd and the partitions' nodes); null: none.
+    const KObxFlash* flash = nullptr;
 
 protected:
     // A request without a routing row: logged, -ENOTTY.
@@ -64,7 +69,17 @@ private:
 
     std::mutex bursts;  // one burst at a time reaches the FPGA
 
+    // An open flash node: its bytes, the read position and its partition
+    // (-1 for /proc/mtd).
+    struct KFlashNode {
+        std::vector<uint8_t> bytes;
+        size_t at = 0;
+        int partition = -1;
+    };
+    long FlashIoctl(const KFlashNode& node, unsigned long request, void* record);
+
     std::map<int, unsigned> open;
+    std::map<int, KFlashNode> flashOpen;
     int next = 3;
 };
 

@@ -7,11 +7,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <algorithm>
 
 #include "board/Arch/DaVinci/KRemoteDeviceNode.h"
 #include "kgpio_core.h"
 #include "kmcasp_core.h"
+#include "board/Common/KNvpd/KNvpd.h"
 #include "platform/obxsim/KObxDevices.h"
+#include "platform/obxsim/KObxFlash.h"
 #include "platform/obxsim/KObxDsp.h"
 #include "platform/obxsim/KObxFpga.h"
 #include "platform/obxsim/KObxControl.h"
@@ -21,6 +25,28 @@
 #include "platform/obxsim/KObxTrunk.h"
 #include "platform/obxsim/KObxVoicePath.h"
 #include "platform/soc/KSoc.h"
+
+namespace {
+
+// The module the simulator plays: a modular board with a Texas E1 module
+// (two links, BNC), an FXS module and a Telit GSM module, as its
+// identification data and its slot identifiers tell.
+constexpr uint32_t kSlotIds[4] = {0, 0xEC0, 0x4800, 0x480};
+
+KNvpd ModuleVpd() {
+    KNvpd vpd;
+    vpd.AppendWord(KNvpd::SerialNumber, 100234);
+    vpd.AppendWord(KNvpd::SerialYear, 2026);
+    vpd.AppendWord(KNvpd::BaseBoardType, 1);
+    vpd.AppendWord(KNvpd::BaseResourceCount, 0);
+    vpd.AppendWord(KNvpd::FpgaType, 1);
+    vpd.AppendWords(KNvpd::DeclaredModule, {0, 4, 2});
+    vpd.AppendWords(KNvpd::DeclaredModule, {1, 2, 8});
+    vpd.AppendWords(KNvpd::DeclaredModule, {2, 1, 2});
+    return vpd;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 2) {
@@ -61,8 +87,12 @@ int main(int argc, char** argv) {
     }
     obxsim::KObxDsp dsp;
     dsp.Wire(chip);
+    std::copy(std::begin(kSlotIds), std::end(kSlotIds), gsm.slotIds);
+    obxsim::KObxFlash flash;
+    flash.HoldVpd("pelmo_am17_01", ModuleVpd());
     obxsim::KObxDevices devices;
     devices.fpga = &core;
+    devices.flash = &flash;
     obxsim::KObxServer server(devices);
     devices.dsp = &dsp;
     if (!server.Start(socketPath)) {

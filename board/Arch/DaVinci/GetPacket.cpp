@@ -86,9 +86,12 @@ void ForgetBootManifest() {
 
 void GetPacket(const rozozi::kstring& name) {
     using namespace board;
-    if (Exists(KModuleSystem::Current().Path(name)))
-        return;
-    DeviceLog(Monitor::Debug, "GetPacket( " + name + " )");
+    const std::string path = KModuleSystem::Current().Path(name);
+    // A file that is there is trusted only once the signed list vouches for
+    // it, as a fetched one is.
+    const bool present = Exists(path);
+    if (!present)
+        DeviceLog(Monitor::Debug, "GetPacket( " + name + " )");
     const rozozi::kstring host = SystemInfo::Ref().BootServerAddress;
     KErrLogger errors("fw_obx", dynamic_cast<rozozi::KRemoteLogClient*>(KLogManager::GetMe()));
     KFileDownloader plain(&errors);
@@ -99,6 +102,12 @@ void GetPacket(const rozozi::kstring& name) {
     const KBootManifest* list = Manifest(plain, host, name);
     if (!list)
         return;
+    if (present) {
+        if (list->Check(name, path))
+            return;
+        DeviceLog(HardwareInit::warn,
+                  "File '" + name + "' does not match the signed boot manifest, fetching it again");
+    }
     KFileDownloader checked(&errors, list);
     const int result = checked.Download(kAttempts, kPauseUs, host, name);
     if (result != KFileDownloader::Fetched)

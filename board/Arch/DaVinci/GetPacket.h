@@ -9,8 +9,9 @@
 // its Ed25519 signature boot.manifest.sig, made where the module package is
 // built) and verifies it with the module's public key, the setting file
 // /etc/pelmo/boot_manifest.pub (64 hex digits). A file that the verified
-// list does not name with its SHA-256 sum is refused, and so is every fetch
-// while the list cannot be fetched or verified.
+// list does not name with its SHA-256 sum is refused, a present file that it
+// does not vouch for is fetched again, and every fetch fails while the list
+// cannot be fetched or verified.
 
 #include "ROzozi/kstring.h"
 
@@ -25,7 +26,8 @@ void ForgetBootManifest();
 
 }  // namespace board
 
-// Nothing when the file exists; otherwise fetched from the boot server
-// (2 attempts, 1 s apart), or the fatal error "couldn't download file '%s',
-// error: %d" with the downloader's result.
+// Nothing when the file exists and the signed list vouches for it;
+// otherwise fetched from the boot server (2 attempts, 1 s apart), or the
+// fatal error "couldn't download file '%s', error: %d" with the
+// downloader's result.
 void GetPacket(const rozozi::kstring& name);

@@ -30,7 +30,7 @@ int HardwareBaseFxsLx4::CpuChannelCount() {
 void HardwareBaseFxsLx4::ConfigureFpga() {
     FpgaFxsCommandSet& commands = FpgaFxsCommandSet::Ref();
     const SystemInfo& info = SystemInfo::Ref();
-    const uint8_t vendor = info.AnalogVendor == 1 ? 0x30 : info.AnalogVendor == 2 ? 0x31 : 0x00;
+    const uint8_t vendor = info.EchoCancellerVendor == 1 ? 0x30 : info.EchoCancellerVendor == 2 ? 0x31 : 0x00;
     SendModuleKind(vendor);
     board::KModuleSystem::Current().Sleep(kModuleKindSettleMs);
     EchoCancellerManager& cancellers = EchoCancellerManager::Ref();

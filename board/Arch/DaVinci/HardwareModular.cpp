@@ -62,7 +62,7 @@ rozozi::kstring HardwareModular::SelectFpgaFileName() {
     const SystemInfo& info = SystemInfo::Ref();
     rozozi::kstring name;
     if (info.FpgaType == 1) {
-        name = info.E1Vendor == 2 ? "obx_modular.bin" : "obx_mod_e1old.bin";
+        name = info.TrunkVersion == 2 ? "obx_modular.bin" : "obx_mod_e1old.bin";
     } else if (info.FpgaType == 2) {
         if (groups.trunkCount > 0 && groups.gsmCount > 0) {
             RebootOnFatalError("No bitstream available for E1 together with GSM on LX4 fpga");

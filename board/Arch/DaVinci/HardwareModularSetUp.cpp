@@ -65,7 +65,7 @@ struct KRepeatedBatch {
 
 bool TakesPower(uint32_t type) {
     return type == kFxs || type == kFxo || type == kE1Hi ||
-           (type == kE1 && SystemInfo::Ref().E1Vendor != 1);
+           (type == kE1 && SystemInfo::Ref().TrunkVersion != 1);
 }
 }  // namespace
 
@@ -100,9 +100,9 @@ void HardwareModular::SendModuleKinds() {
             command[at++] = value;
         }
     };
-    if (info.AnalogVendor == 1)
+    if (info.EchoCancellerVendor == 1)
         pair(0x30);
-    else if (info.AnalogVendor == 2)
+    else if (info.EchoCancellerVendor == 2)
         pair(0x31);
     int k = 0;
     for (uint32_t type : info.SlotTypes) {

@@ -1,6 +1,8 @@
 #include "board/Arch/DaVinci/KDeviceMarshal.h"
 
 #include <linux/spi/spidev.h>
+#include <sys/ioctl.h>
+#include <mtd/mtd-user.h>
 
 #include <cerrno>
 #include <cstring>
@@ -63,6 +65,8 @@ const std::vector<KRequestRow>& Rows() {
             {KMCASP_GPIO_RW,
              sizeof(KMcaspGpioRecord),
              {{POINTER(KMcaspGpioRecord, data), COUNT(KMcaspGpioRecord, length), 1, false}}});
+        // The flash partition's geometry: a plain record back.
+        table.push_back({MEMGETINFO, sizeof(mtd_info_user), {}});
         table.push_back({SPI_IOC_WR_MODE, 1, {}});
         table.push_back({SPI_IOC_WR_LSB_FIRST, 1, {}});
         table.push_back({SPI_IOC_WR_BITS_PER_WORD, 1, {}});

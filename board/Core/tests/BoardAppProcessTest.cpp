@@ -170,7 +170,7 @@ TEST(BoardAppProcessTest, AnInvalidOptionPrintsTheUsageAndEndsWith255) {
 }
 
 TEST(BoardAppProcessTest, SigtermStopsTheDaemonInReverseOrder) {
-    KProgramRun run(PELMO_BOARDAPP, {"boardapp", "no_reboot"}, "daemon");
+    KProgramRun run(PELMO_BOARD_SPINE, {"boardapp", "no_reboot"}, "daemon");
     const pid_t pid = run.Pid();
     ASSERT_GT(pid, 0);
     // Ready, and the stop signals routed (before that they still end it).
@@ -193,7 +193,7 @@ TEST(BoardAppProcessTest, SigtermStopsTheDaemonInReverseOrder) {
 TEST(BoardAppProcessTest, SigintAndSigquitStopTheDaemonToo) {
     for (int signalNumber : {SIGINT, SIGQUIT}) {
         SCOPED_TRACE(signalNumber);
-        KProgramRun run(PELMO_BOARDAPP, {"boardapp"}, "daemon" + std::to_string(signalNumber));
+        KProgramRun run(PELMO_BOARD_SPINE, {"boardapp"}, "daemon" + std::to_string(signalNumber));
         const pid_t pid = run.Pid();
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(KProgramRun::WaitFor(
@@ -212,7 +212,7 @@ TEST(BoardAppProcessTest, SigintAndSigquitStopTheDaemonToo) {
 }
 
 TEST(BoardAppProcessTest, ConsoleModeAtTheEndOfItsInputStopsRightAfterTheStart) {
-    KProgramRun run(PELMO_BOARDAPP, {"boardapp", "DEBUG"}, "console");
+    KProgramRun run(PELMO_BOARD_SPINE, {"boardapp", "DEBUG"}, "console");
     const pid_t pid = run.Pid();
     ASSERT_GT(pid, 0);
     const int status = run.Finish();

@@ -46,6 +46,13 @@ public:
     void StopInternalServices() override { Record("StopInternalServices"); }
     void StartHardware() override { Record("StartHardware"); }
     void StopHardware() override { Record("StopHardware"); }
+    void StartWatchdogSupervisor() override { Record("StartWatchdogSupervisor"); }
+    void StopWatchdog() override { Record("StopWatchdog"); }
+    void StartServiceServer() override { Record("StartServiceServer"); }
+    void StartAudioDaemon() override { Record("StartAudioDaemon"); }
+    void StopAudioDaemon() override { Record("StopAudioDaemon"); }
+    void StartLedThread() override { Record("StartLedThread"); }
+    void StopLedThread() override { Record("StopLedThread"); }
     void ConnectClient() override { Record("ConnectClient"); }
     void DisconnectClient() override { Record("DisconnectClient"); }
     void StartMonitorThread() override { Record("StartMonitorThread"); }

@@ -3,6 +3,9 @@
 // process, and the FPGA load of the board application through the obxsim
 // program.
 #include <gtest/gtest.h>
+
+#include "board/Common/KNvpd/KNvpd.h"
+#include "board/Core/PravikEnv.h"
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
 #include <sys/socket.h>
@@ -326,7 +329,22 @@ TEST_F(KObxSimProgramTest, TheSimulatedFpgaReadsTheCommandStreamAndReportsItsPro
     EXPECT_EQ(commands.Write(0xBEEF, 0x010), FpgaSuccess);
     EXPECT_EQ(commands.Read(0x010), 0xBEEF);
     // The devices behind the FPGA answer through the program too.
-    EXPECT_EQ(ReadSlotId(2), 0u);
+    EXPECT_EQ(ReadSlotId(2), 0x4800u) << "the module's FXS module";
+    // The module's flash: the identification image in the "pelmo" partition
+    // found through /proc/mtd, as the board reads it.
+    const int partition = PravikEnv::ReadMtdPartition();
+    ASSERT_GE(partition, 0);
+    std::vector<uint8_t> flash(8192 + 4096);
+    size_t got = 0;
+    for (long n; got < flash.size() &&
+                 (n = remote->Read(partition, flash.data() + got, flash.size() - got)) > 0;)
+        got += size_t(n);
+    remote->Close(partition);
+    ASSERT_EQ(got, flash.size());
+    KNvpd vpd;
+    EXPECT_TRUE(vpd.Parse(flash.data() + 8192, 4096));
+    EXPECT_EQ(vpd.GetSerialNumber(), 100234u);
+    EXPECT_EQ(vpd.GetBaseBoardType(), 1u);
     uint8_t nothing[1] = {0xCC};
     EXPECT_EQ(GsmReadData(0, 1, nothing), FpgaSuccess);
     const uint8_t unknown[] = {0x33, 0x7D, 0x80};

@@ -54,7 +54,7 @@ protected:
         gsm.Attach(fpga);
         SystemInfo& info = SystemInfo::Ref();
         info.FpgaType = 1;
-        info.E1Vendor = 2;
+        info.TrunkVersion = 2;
     }
     ~HardwareModularSetUpTest() override {
         EchoCancellerManager::Ref().Install(nullptr, nullptr, nullptr);
@@ -92,7 +92,7 @@ TEST_F(HardwareModularSetUpTest, TheModulesAreToldInSlotOrderAfterTheAnalogVendo
         {2, {0x08, 0x31, 0x08, 0x00, 0x08, 0x13, 0x08, 0x25}},
         {0, {0x08, 0x00, 0x08, 0x13, 0x08, 0x25, 0x00, 0x00}}};
     for (const auto& [vendor, command] : cases) {
-        SystemInfo::Ref().AnalogVendor = vendor;
+        SystemInfo::Ref().EchoCancellerVendor = vendor;
         HardwareModular& board = Board({Slot(E1), Slot(Fxs), Slot(Gsm, 2, 6)});
         fpga.Reset();
         board.SendModuleKinds();
@@ -119,12 +119,12 @@ TEST_F(HardwareModularSetUpTest, ThePowerUpPassesRepeatTheEarlierOnesAndWaitAfte
     EXPECT_EQ(control.values[0x90], 0x01);
 
     // Zarlink E1 modules (vendor 1) and GSM modules take no part.
-    SystemInfo::Ref().E1Vendor = 1;
+    SystemInfo::Ref().TrunkVersion = 1;
     HardwareModular& zarlink = Board({Slot(E1), Slot(Gsm), Slot(Fxs)});
     zarlink.PowerUpSlots();
     ASSERT_EQ(nodes.bursts.size(), 3u);
     EXPECT_EQ(nodes.bursts[0], (Bytes{0x28, 0xA0, 0x01}));
-    SystemInfo::Ref().E1Vendor = 2;
+    SystemInfo::Ref().TrunkVersion = 2;
     HardwareModular& texas = Board({Slot(E1Hi), Slot(E1), Slot(Empty)});
     texas.PowerUpSlots();
     ASSERT_EQ(nodes.bursts.size(), 3u);
@@ -137,6 +137,8 @@ TEST_F(HardwareModularSetUpTest, ThePowerUpPassesRepeatTheEarlierOnesAndWaitAfte
 }
 
 TEST_F(HardwareModularSetUpTest, TrunkImpedancesFollowTheConnectorAndCancellersTheirDevices) {
+    // Zarlink trunk modules: the first generation's command set.
+    SystemInfo::Ref().TrunkVersion = 1;
     KCountingCanceller canceller;
     EchoCancellerManager::Ref().Install(&canceller, nullptr, nullptr);
     HardwareModular& board = Board({Slot(E1, 2, 0, 2), Slot(Fxs), Slot(Empty)});
@@ -209,7 +211,7 @@ TEST_F(HardwareModularSetUpTest, ATrunksModuleIsPulsedForItsCancellersRetry) {
 }
 
 TEST_F(HardwareModularSetUpTest, TheWorkedExampleLeavesTheSwitchAsTheTableSays) {
-    SystemInfo::Ref().AnalogVendor = 1;
+    SystemInfo::Ref().EchoCancellerVendor = 1;
     TraceCommands();
     HardwareModular& board = Board({Slot(E1), Slot(Fxs), Slot(Gsm)});
     fpga.Reset();

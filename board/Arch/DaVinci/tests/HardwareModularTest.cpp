@@ -24,7 +24,7 @@ protected:
         HardwareInit::NeverReboot = true;
         KEmbeddedBoard::TType = 1;
         SystemInfo::Ref().FpgaType = 1;
-        SystemInfo::Ref().E1Vendor = 2;
+        SystemInfo::Ref().TrunkVersion = 2;
     }
     ~HardwareModularTest() override {
         KEmbeddedBoard::TType = 1;
@@ -226,7 +226,7 @@ TEST_F(HardwareModularTest, TheBitstreamFollowsTheFpgaTheE1VendorAndTheGsmModule
                           {2, 2, {Slot(E1), Slot(Fxs), Slot(Fxo)}, "obx_mod_e1old_lx4.bin"}};
     for (const Case& c : cases) {
         SystemInfo::Ref().FpgaType = c.fpga;
-        SystemInfo::Ref().E1Vendor = c.vendor;
+        SystemInfo::Ref().TrunkVersion = c.vendor;
         EXPECT_EQ(std::string(Board(c.slots)->FpgaFileName().c_str()), c.bitstream);
     }
     SystemInfo::Ref().FpgaType = 2;

@@ -87,7 +87,7 @@ TEST_F(HardwareSetUpTest, TheFxsBoardTellsItsVendorAndRoutesItsLinesByItsCancell
         KFxsCanceller canceller;
         canceller.active = c.active;
         EchoCancellerManager::Ref().Install(nullptr, nullptr, c.installed ? &canceller : nullptr);
-        SystemInfo::Ref().AnalogVendor = c.vendor;
+        SystemInfo::Ref().EchoCancellerVendor = c.vendor;
         Configured(3);
         ASSERT_FALSE(nodes.bursts.empty());
         EXPECT_EQ(nodes.bursts.front(), (Bytes{0x08, c.setting}));

@@ -8,7 +8,7 @@
 
 #include "board/Arch/DaVinci/HardwareSet.h"
 #include "board/Arch/DaVinci/KMcaspBridge.h"
-#include "board/Arch/DaVinci/tests/KDspTestSupport.h"
+#include "board/Arch/DaVinci/tests/KObxBoardTest.h"
 #include "platform/obxsim/KObxControl.h"
 #include "platform/obxsim/KObxFpga.h"
 #include "platform/obxsim/KObxFpgaCore.h"
@@ -19,39 +19,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class HardwareStartUpTest : public KDspTest {
+class HardwareStartUpTest : public KObxBoardTest {
 protected:
     HardwareStartUpTest() {
-        // The model answers the DSP boot, and the images lie where the
-        // board program looks for them.
-        KDspBoardModel::Install(nullptr);
-        modules.imagesBelowRoot = true;
-        fpga.Wire(chip);
-        pins.Wire(chip);
-        gsm.Attach(fpga);
-        control.Attach(fpga);
-        nodes.fpga = &fpga;
-        KMcaspBridge::bridge = KMcaspBridge::NotOpened;
         WriteImage(obxsim::KObxLdr::DefaultImage());
         SystemInfo& info = SystemInfo::Ref();
         info.FpgaType = 2;
         info.FxsCount = 8;
         info.ModemCount = 4;
-        info.AnalogVendor = 1;
+        info.EchoCancellerVendor = 1;
         info.ModemDevice = 6;
     }
-    ~HardwareStartUpTest() override {
-        StopDsp();
-        KMcaspBridge::Close();
-        KMcaspBridge::bridge = KMcaspBridge::NotOpened;
-        nodes.fpga = nullptr;
-        EXPECT_EQ(fpga.ProtocolErrors(), Lines{});
-        EXPECT_EQ(gsm.faults, Lines{});
-    }
     void WriteBitstream(const std::string& name, const std::string& personality) {
-        const std::string body(3000, '\x5A');
-        std::ofstream out(modules.Path(name), std::ios::binary | std::ios::trunc);
-        out << obxsim::KObxFpga::Tag(personality, body.size()) << body;
+        std::ofstream(modules.Path(name), std::ios::binary | std::ios::trunc) << Bitstream(personality);
     }
     // The start-up step lines, in order.
     Lines Steps() const {
@@ -66,10 +46,6 @@ protected:
         model.Release();
     }
 
-    obxsim::KObxFpgaCore fpga;
-    obxsim::KObxFpga pins;
-    obxsim::KObxGsm gsm;
-    obxsim::KObxControl control;
 };
 
 TEST_F(HardwareStartUpTest, AStartLoadsSetsUpAndBootsAndARestartDoesItAgain) {

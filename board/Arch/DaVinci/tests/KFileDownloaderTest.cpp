@@ -13,6 +13,7 @@
 #include "board/Arch/DaVinci/KBootManifest.h"
 #include "board/Arch/DaVinci/KFileDownloader.h"
 #include "board/Arch/DaVinci/tests/KManifestKeys.h"
+#include "board/Arch/DaVinci/tests/KSocDeviceNodes.h"
 #include "ROzozi/KExec.h"
 #include "board/Core/tests/KBoardTestSupport.h"
 #include "tests/support/KLogServerStandIn.h"
@@ -304,10 +305,6 @@ protected:
 };
 
 TEST_F(GetPacketTest, AMissingFileIsFetchedOnceTheSignedListVouchesForIt) {
-    std::ofstream(work / "pelmo_am17_gpio.ko") << "present";
-    EXPECT_EQ(Fatal("pelmo_am17_gpio.ko"), "");
-    EXPECT_TRUE(Calls().empty()) << "a present file is not fetched";
-
     EXPECT_EQ(Fatal("voxd"), "");
     EXPECT_EQ(Here("voxd"), "daemon");
     EXPECT_EQ(Fatal("obx_modular.bin"), "");
@@ -315,6 +312,30 @@ TEST_F(GetPacketTest, AMissingFileIsFetchedOnceTheSignedListVouchesForIt) {
     EXPECT_EQ(Asked(), (Lines{"boot.manifest", "boot.manifest.sig", "voxd", "obx_modular.bin"}))
         << "the list is fetched once per process";
     EXPECT_TRUE(Sleeps().empty());
+}
+
+TEST_F(GetPacketTest, APresentFileStaysOnlyWhileTheSignedListVouchesForIt) {
+    Publish({{"pelmo_am17_gpio.ko", "driver"}, {"obx_dsp.ldr", "DSP image"}});
+    std::ofstream(work / "pelmo_am17_gpio.ko") << "driver";
+    std::ofstream(work / "obx_dsp.ldr") << "planted image";
+    const size_t start = LogStartAfterHeldLines();
+    EXPECT_EQ(Fatal("pelmo_am17_gpio.ko"), "");
+    EXPECT_EQ(Asked(), (Lines{"boot.manifest", "boot.manifest.sig"})) << "the file itself stays";
+    FlushLog();
+    EXPECT_EQ(BoardLogLines(rozozi::test::KTestEnvironment::Get().LogDir()).size(), start)
+        << "a vouched-for file logs nothing";
+
+    EXPECT_EQ(Fatal("obx_dsp.ldr"), "");
+    EXPECT_EQ(Here("obx_dsp.ldr"), "DSP image") << "a file the list does not vouch for is replaced";
+    EXPECT_EQ(Asked().back(), "obx_dsp.ldr");
+}
+
+TEST_F(GetPacketTest, ABadTrailerEndsAfterTwoAttemptsAndTwoPausesInTheFatalError) {
+    std::ofstream(bin / "srv/voxd", std::ios::binary) << "daemon" << std::string("\1\2\3\4", 4);
+    EXPECT_EQ(Fatal("voxd"), "couldn't download file 'voxd', error: 2");
+    EXPECT_EQ(Asked(), (Lines{"boot.manifest", "boot.manifest.sig", "voxd", "voxd"}));
+    EXPECT_EQ(Sleeps(), (Lines{"sleep 1000", "sleep 1000", "sleep 666"}));
+    EXPECT_FALSE(std::filesystem::exists(work / "voxd"));
 }
 
 TEST_F(GetPacketTest, WhatTheListDoesNotVouchForIsAFatalError) {
