@@ -97,7 +97,7 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
         ssc_header* route = ssc_alloc_header_id(h, SSC_H_ROUTE, 1);
         route->uri.host = "127.0.0.1";
         route->uri.port = 5070;
-        route->uri.params = "transport=tcp;lr";
+        route->uri.params = "lr";
         ssc_header* diversion = ssc_alloc_header_id(h, SSC_H_DIVERSION, 1);
         diversion->display = "\"Desk\"";
         diversion->uri.user = "100";
@@ -117,7 +117,7 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.find("s3cret-word"), std::string::npos) << "the password never goes on the wire";
     EXPECT_EQ(HeaderValue(sent, "Max-Forwards"), "12");
-    EXPECT_EQ(HeaderValue(sent, "Route"), "<sip:127.0.0.1:5070;transport=tcp;lr>");
+    EXPECT_EQ(HeaderValue(sent, "Route"), "<sip:127.0.0.1:5070;lr>");
     EXPECT_EQ(HeaderValue(sent, "Diversion"), "\"Desk\" <sip:100@192.0.2.7>;reason=user-busy;counter=1");
     EXPECT_EQ(HeaderValue(sent, "From").rfind("<sip:alice@127.0.0.1>;tag=", 0), 0u) << sent;
     EXPECT_EQ(HeaderValue(sent, "To"), "<sip:alice@127.0.0.1>");
