@@ -288,7 +288,14 @@ void KGwUserApplication::CheckHeaderExtensions(KGwCall& call, const ssc_handle* 
 }
 
 void KGwUserApplication::GetIsupBody(KVoIPStatusEventMsg& record, const ssc_header& body) {
-    const size_t length = std::min(body.text.size(), KGwCall::IsupSize);
+    // The record never holds more than a call's SIP-I buffer.
+    const size_t room = KGwCall::IsupSize - std::min(record.sip_i.size(), KGwCall::IsupSize);
+    size_t length = body.text.size();
+    if (length > room) {
+        GwLog().Notice("SIP-I body cut to %zu bytes (callid=%d, length=%zu)", room,
+                       int(record.call_id), length);
+        length = room;
+    }
     record.sip_i.insert(record.sip_i.end(), body.text.begin(), body.text.begin() + length);
     GetIsupParamsBody(body, record.sip_i_content_type_params);
 }

@@ -666,8 +666,13 @@ TEST_F(KGwSipRequestsTest, SipIPartOfAFailureGoesIntoTheEventRecord) {
 
     body.text.assign(400, '\x05');
     KVoIPStatusEventMsg longer;
+    KLogMark mark;
     KGwUserApplication::GetIsupBody(longer, body);
     EXPECT_EQ(longer.sip_i.size(), KGwCall::IsupSize);
+    KGwUserApplication::GetIsupBody(longer, body);
+    EXPECT_EQ(longer.sip_i.size(), KGwCall::IsupSize) << "never beyond a call's buffer";
+    EXPECT_EQ(mark.Count("SIP-I body cut to 272 bytes"), 1u);
+    EXPECT_EQ(mark.Count("SIP-I body cut to 0 bytes"), 1u);
 }
 
 // sipp, as the UAS, judges the INVITE: Session-Expires, Route, the order of
