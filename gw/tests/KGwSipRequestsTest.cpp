@@ -22,6 +22,7 @@
 #include "sipkit/KSipMessage.h"
 #include "sipkit/tests/KRawSipPeer.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
+#include "sipkit/tests/KShellOutput.h"
 #include "sipkit/tests/KSippHarness.h"
 
 namespace gwtest {
@@ -360,9 +361,20 @@ TEST_F(KGwSipRequestsTest, InviteUriHeadersBecomeHeadersOnlyWhenSafe) {
 
 TEST_F(KGwSipRequestsTest, OfferAnswerStateOfRequestsAndInviteAnswers) {
     WithMedia(*call);
-    ASSERT_EQ(Kit().SendInviteRequest(*call, KGwCmdId::Code(0), nullptr), 0);
-    EXPECT_EQ(KHandOverLog::Next(kInviteRq).ContentType(), "application/sdp");
+    ASSERT_TRUE(call->SetIsupOut(std::vector<uint8_t>(kIsup.begin(), kIsup.end()), ""));
+    ASSERT_EQ(Kit().SendInviteRequest(*call, KGwCmdId::MAKE_CALL, nullptr), 0);
+    const KHandedOver invite = KHandOverLog::Next(kInviteRq);
+    EXPECT_EQ(invite.ContentType(), "application/sdp");
+    EXPECT_TRUE(invite.Get(sipkit::SSC_H_ISUP_BODY));
     EXPECT_EQ(call->Sdp->OfferAnswerState, KGwSdp::kLocalOfferSent);
+    // tshark, independently, finds an IAM in the INVITE's SIP-I part, well formed.
+    const std::string sent = peer.Next();
+    ASSERT_FALSE(sent.empty());
+    const std::string decoded = sipkit::test::DecodedDatagram(sent);
+    if (!decoded.empty()) {
+        EXPECT_NE(decoded.find("Initial address"), std::string::npos) << decoded;
+        EXPECT_EQ(decoded.find("Malformed"), std::string::npos) << decoded;
+    }
 
     // ACK answers only an offer the 2xx carried.
     const struct {
@@ -396,6 +408,7 @@ TEST_F(KGwSipRequestsTest, OfferAnswerStateOfRequestsAndInviteAnswers) {
     };
     call->State = CALL_STATE_INCOMING_CONNECTED;
     call->RequireOption = true;
+    KHandOverLog::Clear();
     for (const auto& c : answers) {
         call->Sdp->OfferAnswerState = c.before;
         ASSERT_EQ(Kit().SendInviteResult(*call, c.status, false, c.withSdp), 0);

@@ -29,29 +29,6 @@ std::string Answer(const std::string& request, const std::string& status, const 
     return out + "Content-Length: 0\r\n\r\n";
 }
 
-// tshark's full decoding of one UDP datagram to port 5060.
-std::string Decoded(const std::string& datagram) {
-    if (Output("command -v tshark text2pcap").empty())
-        return "";
-    char dir[] = "/tmp/sscparamsXXXXXX";
-    if (!mkdtemp(dir))
-        return "";
-    const std::string base = dir;
-    if (FILE* f = fopen((base + "/dump.txt").c_str(), "w")) {
-        for (size_t i = 0; i < datagram.size(); ++i) {
-            if (i % 16 == 0)
-                fprintf(f, i ? "\n%06zx" : "%06zx", i);
-            fprintf(f, " %02x", (unsigned char)datagram[i]);
-        }
-        fprintf(f, "\n");
-        fclose(f);
-    }
-    const std::string out = Output("text2pcap -q -u 5060,5060 " + base + "/dump.txt " + base + "/dump.pcap && tshark -n -r " +
-                                   base + "/dump.pcap -V 2>/dev/null");
-    Output("rm -rf " + base);
-    return out;
-}
-
 KSipText Parsed(const std::string& text) {
     KSipText sip;
     EXPECT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip)) << text;
@@ -141,7 +118,7 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
     EXPECT_EQ(sdp->text, kSdp);
 
     // tshark, independently, finds the IAM in the SIP-I part, well formed.
-    const std::string decoded = Decoded(sent);
+    const std::string decoded = DecodedDatagram(sent);
     if (!decoded.empty()) {
         EXPECT_NE(decoded.find("Initial address"), std::string::npos) << decoded;
         EXPECT_EQ(decoded.find("Malformed"), std::string::npos) << decoded;
