@@ -29,32 +29,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench/KSipBenchSupport.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipStack.h"
 #include "sipkit/KSipTransport.h"
 #include "sipkit/KSscHandle.h"
 
-extern char** environ;
-
 using namespace sipkit;
+using sipbench::FreePort;
+using sipbench::SpawnSipp;
 
 namespace {
 
 const std::vector<int> kRates{50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
 constexpr double kMaxFailed = 0.001;
-
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::string TempDir() {
     static std::string dir = [] {
@@ -69,24 +58,9 @@ class KSippRun {
 public:
     KSippRun(std::vector<std::string> args, uint16_t port) {
         stats = TempDir() + "/stats_" + std::to_string(port) + ".csv";
-        std::vector<std::string> all{"/usr/bin/sipp"};
-        all.insert(all.end(), args.begin(), args.end());
-        for (const std::string& a : {std::string("-i"), std::string("127.0.0.1"), std::string("-p"),
-                                     std::to_string(port), std::string("-nostdin"), std::string("-trace_stat"),
-                                     std::string("-stf"), stats, std::string("-timeout"), std::string("60s")})
-            all.push_back(a);
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        for (const std::string& a : {std::string("-trace_stat"), std::string("-stf"), stats})
+            args.push_back(a);
+        pid = SpawnSipp(std::move(args), port);
     }
     ~KSippRun() { Stop(); }
     void Wait() {
@@ -152,14 +126,8 @@ struct KBenchApp {
     }
 
     static int Entry(message* msg) {
-        if (msg->from == kEntitySm && msg->code == SM_SET_CONFIG_RQ) {
-            std::swap(msg->from, msg->to);
-            msg->code = SM_SET_CONFIG_CO;
-            const uint8_t done[3] = {kResultDone, 0, 0};
-            SetPayload(msg, done, 3);
-            o_send_message(msg);
+        if (sipbench::ConfirmConfigRequest(msg))
             return 2;
-        }
         if (msg->from == kEntitySm && msg->code == SM_SET_CONFIG_CO) {
             std::lock_guard<std::mutex> guard(lock);
             configured = true;
@@ -212,27 +180,9 @@ struct KBenchApp {
 bool StartKit() {
     {
         std::lock_guard<std::mutex> guard(KBenchApp::lock);
-        KBenchApp::configured = false;
         KBenchApp::hungUp.clear();
     }
-    KStackConfig config;
-    config.application = &KBenchApp::Entry;
-    if (netbricks_init(config) != 0)
-        return false;
-    std::vector<KIpConfigEntry> entries(1);
-    entries[0].accessId = 1;
-    entries[0].isIpv4 = 1;
-    const uint8_t loopback[4] = {127, 0, 0, 1};
-    std::memcpy(entries[0].ipv4, loopback, 4);
-    const std::vector<uint8_t> block = EncodeIpConfig(entries);
-    message* msg = NewMessage(kEntityApplication, kEntitySm, SM_SET_CONFIG_RQ);
-    msg->inline_data[0] = kEntityIp;
-    msg->inline_size = 1;
-    msg->p_buffer = om_segment_into_buffers(block.data(), uint32_t(block.size()));
-    msg->data_length = uint32_t(block.size());
-    o_send_message(msg);
-    std::unique_lock<std::mutex> guard(KBenchApp::lock);
-    return KBenchApp::changed.wait_for(guard, std::chrono::seconds(5), [] { return KBenchApp::configured; });
+    return sipbench::StartKit(&KBenchApp::Entry, KBenchApp::lock, KBenchApp::changed, KBenchApp::configured);
 }
 
 // A kit started for one run and stopped after it.

@@ -162,6 +162,10 @@ public:
     // also for a call without channel (id 0xFFFFFFFF); other events need
     // one. The handler's result; 1 when nothing was sent.
     int IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KSerializable& body);
+    // The call's received extension headers as HEADER_EXTENSIONS, under the
+    // name of the message they came with; nothing unless the application
+    // asked for them (API global parameter 7) and there are some.
+    void IndHeaderExtensions(KGwCall& call, const char* message);
     // Work for the asynchronous-commands thread; refused with a line that
     // names it until that queue exists.
     void AddAsynchronousGeneralCommand(uint32_t code, uint32_t uniqueCallId, bool result,

@@ -242,10 +242,22 @@ public:
     // The line of a media index; null for none.
     KGwSdpMedia* FindMedia(uint8_t index) const;
 
+    // RFC 3264 offer/answer: what the last body exchanged left pending.
+    enum OfferAnswer : uint32_t {
+        kNothingPending = 0,
+        kLocalOfferSent = 1,
+        kRemoteOfferReceived = 2,
+        kAnswerSent = 3,
+        kAnswerReceived = 4,
+    };
+    // A body is due: lines of its own, or another call's SDP to relay.
+    bool HasMedia() const { return !Media.empty() || RelayChannel != -1; }
+
     KGwCall* Call;
     uint32_t Reserved = 0;
     std::list<std::unique_ptr<KGwSdpMedia>> Media;
     int32_t RelayChannel = -1;
+    uint32_t OfferAnswerState = kNothingPending;
     // The last received SDP, kept to be relayed (owned).
     ssc_handle* SdpHandle = nullptr;
     uint32_t Version = 0xFFFFFFFF;

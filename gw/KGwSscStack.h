@@ -4,8 +4,8 @@
 // The stack's start and stop, the configuration push (set phase: IP, TLS,
 // WebSocket, SIP and session-control blocks, then the user agents and their
 // profiles; a renewal resets every entity first), profile registration and
-// removal are built; the other operations are still refused by name
-// (KGwRefusingSipStack) until they are.
+// removal, every request and answer of calls and sessions are built; call
+// transfer is still refused by name (KGwRefusingSipStack) until it is.
 
 #include <array>
 #include <list>
@@ -34,6 +34,35 @@ public:
     void ReorderCodecs(KGwCall&, KGwSdpMedia& media) override {
         KGwUserApplication::ReorderCustomCodecs(media);
     }
+
+    // Requests of calls and sessions (gw/KGwSipRequests.cpp): 0 when handed
+    // to the stack (a failed send is only logged), 1 when not built.
+    int SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const char* uriHeaders) override;
+    int SendAckRequest(KGwCall& call) override;
+    int SendPrackRequest(KGwCall& call) override;
+    int SendUpdateRequest(KGwCall& call) override;
+    int SendInfoRequest(KGwCall& call) override;
+    int SendMessageRequest(KGwCall& call) override;
+    int SendOptionsRequest(KGwCall& call) override;
+    int SendRegisterRequest(KGwCall& call) override;
+    int SendSubscribeRequest(KGwCall& call) override;
+    int SendNotifyRequest(KGwCall& call, char& state, const ssc_handle* received,
+                          uint16_t status) override;
+    int SendReferRequest(KGwCall& call) override;
+    int SendCloseSessionRequest(KGwCall& call, uint16_t status) override;
+    int SendCallFlushRequest(KGwCall& call) override;
+
+    // Answers to received requests (gw/KGwSipResponses.cpp).
+    int SendInviteResult(KGwCall& call, uint16_t status, bool contact, bool withSdp) override;
+    int SendUpdateResult(KGwCall& call, uint16_t status, bool withSdp) override;
+    int SendPrackResult(KGwCall& call, uint16_t status, bool withSdp) override;
+    int SendRegisterResult(KGwCall& call, uint16_t status) override;
+    int SendOptionsResult(KGwCall& call, uint16_t status) override;
+    int SendReferResult(KGwCall& call, uint16_t status, const ssc_header* cseq) override;
+    int SendNotifyResult(KGwCall& call, const ssc_handle* received) override;
+    int SendInfoResult(KGwCall& call) override;
+    int SendMessageResult(KGwCall& call) override;
+    int SendCloseSessionResult(KGwCall& call) override;
 
     // The report routing request for an entity's reports (12 bytes).
     static std::array<uint8_t, 12> ReportRouting(uint8_t entity);

@@ -33,6 +33,7 @@ struct ssc_header;
 
 namespace voip {
 
+struct KVoIPStatusEventMsg;
 class KGwCall;
 class KGwProfile;
 class KGwSdp;
@@ -75,6 +76,21 @@ public:
     virtual int SendUpdateRequest(KGwCall& call) = 0;
     virtual int SendUpdateResult(KGwCall& call, uint16_t status, bool withSdp) = 0;
     virtual int SendPrackResult(KGwCall& call, uint16_t status, bool withSdp) = 0;
+    virtual int SendAckRequest(KGwCall& call) = 0;
+    virtual int SendPrackRequest(KGwCall& call) = 0;
+    // Transfer progress (RFC 3515): state 'a' (active) or 't' (terminated)
+    // on entry, the state that was sent on return. The status line comes
+    // from the received message when it has one, else from status.
+    virtual int SendNotifyRequest(KGwCall& call, char& state, const ssc_handle* received,
+                                  uint16_t status) = 0;
+    virtual int SendReferRequest(KGwCall& call) = 0;
+    virtual int SendOptionsResult(KGwCall& call, uint16_t status) = 0;
+    // cseq: the REFER's CSeq as received, which the answer names.
+    virtual int SendReferResult(KGwCall& call, uint16_t status, const ssc_header* cseq) = 0;
+    virtual int SendNotifyResult(KGwCall& call, const ssc_handle* received) = 0;
+    virtual int SendInfoResult(KGwCall& call) = 0;
+    virtual int SendMessageResult(KGwCall& call) = 0;
+    virtual int SendCloseSessionResult(KGwCall& call) = 0;
     virtual int CallTransferProcess(KGwCall* call, uint8_t code, const char* message,
                                     comm::KEnvelope* envelope) = 0;
 };
@@ -110,6 +126,20 @@ public:
     int SendUpdateRequest(KGwCall&) override { return Refuse("SendUpdateRequest"); }
     int SendUpdateResult(KGwCall&, uint16_t, bool) override { return Refuse("SendUpdateResult"); }
     int SendPrackResult(KGwCall&, uint16_t, bool) override { return Refuse("SendPrackResult"); }
+    int SendAckRequest(KGwCall&) override { return Refuse("SendAckRequest"); }
+    int SendPrackRequest(KGwCall&) override { return Refuse("SendPrackRequest"); }
+    int SendNotifyRequest(KGwCall&, char&, const ssc_handle*, uint16_t) override {
+        return Refuse("SendNotifyRequest");
+    }
+    int SendReferRequest(KGwCall&) override { return Refuse("SendReferRequest"); }
+    int SendOptionsResult(KGwCall&, uint16_t) override { return Refuse("SendOptionsResult"); }
+    int SendReferResult(KGwCall&, uint16_t, const ssc_header*) override {
+        return Refuse("SendReferResult");
+    }
+    int SendNotifyResult(KGwCall&, const ssc_handle*) override { return Refuse("SendNotifyResult"); }
+    int SendInfoResult(KGwCall&) override { return Refuse("SendInfoResult"); }
+    int SendMessageResult(KGwCall&) override { return Refuse("SendMessageResult"); }
+    int SendCloseSessionResult(KGwCall&) override { return Refuse("SendCloseSessionResult"); }
     int CallTransferProcess(KGwCall*, uint8_t, const char*, comm::KEnvelope*) override {
         return Refuse("CallTransferProcess");
     }
@@ -282,6 +312,19 @@ public:
     // Client side: the challenge texts from a received WWW-Authenticate,
     // then Proxy-Authenticate (which wins).
     static void GetAuthenticateHeader(KGwCall& call, const ssc_handle* message);
+
+    // A call that cannot go on: its session is closed (480 where a refusal
+    // is due; the status stays in the gateway), the call is closing, and
+    // CALL_FAIL reports the status to the application.
+    void CallFailed(KGwCall& call, uint16_t status);
+
+    // The extension headers of a received message into HeaderExtensionsIn
+    // and reported under the key that names the message; only when the
+    // application asked for them (API global parameter 7).
+    static void CheckHeaderExtensions(KGwCall& call, const ssc_handle* message, const char* key);
+    // A received SIP-I part of a failure or closing message into an event
+    // record: bytes appended, parameter text set.
+    static void GetIsupBody(KVoIPStatusEventMsg& record, const ssc_header& body);
 
     // The session's From, To, Contact, Via, credentials and Max-Forwards to
     // the stack: 0 when handed over (a failed send only logs), 1 when the

@@ -107,6 +107,9 @@ enum KSscHeaderId : uint16_t {
     // The explicit destination of a request: uri.host (may be empty: then
     // the Request-URI's host), uri.port.
     SSC_H_SEND_TO = 126,
+    // The headers part of a URI (RFC 3261 19.1.1, "name=value&..." with "%"
+    // escapes) whose pairs become headers of an INVITE: text.
+    SSC_H_URI_HEADERS = 127,
     // Dialog and event headers: Require (name = option tag), Session-Expires
     // (number = delta, name = refresher), Event (name = package, params),
     // Accept (name = media range), Subscription-State (name = state,

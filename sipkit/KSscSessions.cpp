@@ -164,6 +164,61 @@ const char* DigestHeaderName(uint16_t id) {
     }
 }
 
+// RFC 3261 25.1 token.
+bool IsToken(const std::string& text) {
+    static const char kOther[] = "-.!%*_+`'~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return isalnum(static_cast<unsigned char>(c)) || (c != '\0' && strchr(kOther, c));
+    });
+}
+
+// "%" and two hex digits as the byte they spell; anything else as it is.
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Headers the kit writes itself, which a URI's headers part never sets.
+bool IsKitOwned(const std::string& name) {
+    static const char* const kOwned[] = {"Via", "v", "From", "f", "To", "t", "Call-ID", "i", "CSeq",
+                                         "Contact", "m", "Route", "Record-Route", "Max-Forwards",
+                                         "Content-Length", "l", "Content-Type", "c"};
+    return std::any_of(std::begin(kOwned), std::end(kOwned),
+                       [&](const char* owned) { return strcasecmp(owned, name.c_str()) == 0; });
+}
+
+// RFC 3261 19.1.5: the pairs of a URI's headers part as headers of the
+// request. A pair whose name is no token, whose value holds CR, LF or NUL,
+// or that names a header of the kit's own is left out with a notice.
+void AddUriHeaders(KSipText& sip, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('&', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string pair = text.substr(at, end - at);
+        at = end + 1;
+        const size_t equals = pair.find('=');
+        const std::string name = Unescaped(pair.substr(0, equals));
+        const std::string value = equals == std::string::npos ? "" : Unescaped(pair.substr(equals + 1));
+        if (!IsToken(name) || value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+            IsKitOwned(name) || strcasecmp(name.c_str(), "body") == 0) {
+            Log(klNotice, "SSC: URI header left out (%s)", IsToken(name) ? name.c_str() : "?");
+            continue;
+        }
+        sip.headers.emplace_back(name, value);
+    }
+}
+
 // Expires, Reason, Route, Max-Forwards, digest and extension headers and
 // the body (with its SIP-I part) of a handle.
 void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
@@ -238,12 +293,31 @@ void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
         case SSC_H_ISUP_BODY:
             isup = &h;
             break;
+        case SSC_H_URI_HEADERS:
+            AddUriHeaders(sip, h.text);
+            break;
         default:
             break;
         }
     }
     if (isup)
         AddIsupPart(sip, *isup);
+}
+
+// The Request-URI a handle asks for; without one, the To URI of the
+// request or of the session's parameters (RFC 3261 8.1.1.1), for a
+// REGISTER without its user part (10.2: the registrar's domain).
+KSipUri RequestTarget(uint8_t method, const std::deque<ssc_header>& headers,
+                      const std::deque<ssc_header>& params) {
+    if (const ssc_header* uri = First(headers, SSC_H_REQUEST_URI))
+        return uri->uri;
+    KSipUri target;
+    if (const ssc_header* to = Given(headers, params, SSC_H_TO))
+        target = to->uri;
+    if (method == kRegister)
+        target.user.clear(), target.password.clear();
+    target.headers.clear();
+    return target;
 }
 
 bool IsTcpUri(const KSipUri& uri) { return strcasestr(uri.params.c_str(), "transport=tcp") != nullptr; }
@@ -348,27 +422,28 @@ private:
             s.params = std::move(pending->second);
             pendingParams.erase(pending);
         }
-        const ssc_header* uri = First(headers, SSC_H_REQUEST_URI);
+        const KSipUri target = RequestTarget(method, headers, s.params);
         const ssc_header* sendTo = First(headers, SSC_H_SEND_TO);
+        // RFC 3261 8.1.2: a first Route (loose routing) is the next hop.
+        const ssc_header* route = First(headers, SSC_H_ROUTE);
+        const KSipUri& hop = route ? route->uri : target;
         KSipAddr dest;
-        if (!uri || !ParseHostAddress(sendTo && !sendTo->uri.host.empty() ? sendTo->uri.host : uri->uri.host,
-                                      sendTo && sendTo->uri.port ? sendTo->uri.port
-                                                                 : uri->uri.port ? uri->uri.port : 5060,
-                                      dest)) {
+        if (target.host.empty() ||
+            !ParseHostAddress(sendTo && !sendTo->uri.host.empty() ? sendTo->uri.host : hop.host,
+                              sendTo && sendTo->uri.port ? sendTo->uri.port : hop.port ? hop.port : 5060, dest)) {
             // Names are not resolved (yet): only numeric hosts are reached.
             Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
             s.request.method = MethodName(method);
-            if (uri)
-                s.request.uri = uri->uri;
+            s.request.uri = target;
             return FailAtOnce(s, SIP_ERR_NO_ADDRESS);
         }
-        s.route.transport = IsTcpUri(uri->uri) ? 'T' : 'U';
+        s.route.transport = IsTcpUri(hop) || IsTcpUri(target) ? 'T' : 'U';
         s.route.addr = dest;
         KLocalAccess local;
         const bool haveLocal = FindLocalAccess(s.ua, s.route.transport, local);
         KSipText& r = s.request;
         r.method = MethodName(method);
-        r.uri = uri->uri;
+        r.uri = target;
         r.maxForwards = 70;
         if (const ssc_header* forwards = Given(headers, s.params, SSC_H_MAX_FORWARDS))
             r.maxForwards = int(forwards->number);
@@ -380,7 +455,7 @@ private:
         if (const ssc_header* to = Given(headers, s.params, SSC_H_TO))
             s.remote = AddressOf(*to);
         else
-            s.remote.uri = uri->uri;
+            s.remote.uri = target;
         r.from = s.local;
         r.to = s.remote;
         const ssc_header* callId = First(headers, SSC_H_CALL_ID);

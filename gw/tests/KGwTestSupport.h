@@ -115,6 +115,28 @@ public:
     int SendPrackResult(voip::KGwCall& call, uint16_t, bool) override {
         return Record("SendPrackResult", &call);
     }
+    int SendAckRequest(voip::KGwCall& call) override { return Record("SendAckRequest", &call); }
+    int SendPrackRequest(voip::KGwCall& call) override { return Record("SendPrackRequest", &call); }
+    int SendNotifyRequest(voip::KGwCall& call, char&, const ssc_handle*, uint16_t) override {
+        return Record("SendNotifyRequest", &call);
+    }
+    int SendReferRequest(voip::KGwCall& call) override { return Record("SendReferRequest", &call); }
+    int SendOptionsResult(voip::KGwCall& call, uint16_t) override {
+        return Record("SendOptionsResult", &call);
+    }
+    int SendReferResult(voip::KGwCall& call, uint16_t, const ssc_header*) override {
+        return Record("SendReferResult", &call);
+    }
+    int SendNotifyResult(voip::KGwCall& call, const ssc_handle*) override {
+        return Record("SendNotifyResult", &call);
+    }
+    int SendInfoResult(voip::KGwCall& call) override { return Record("SendInfoResult", &call); }
+    int SendMessageResult(voip::KGwCall& call) override {
+        return Record("SendMessageResult", &call);
+    }
+    int SendCloseSessionResult(voip::KGwCall& call) override {
+        return Record("SendCloseSessionResult", &call);
+    }
     int CallTransferProcess(voip::KGwCall* call, uint8_t code, const char*,
                             comm::KEnvelope*) override {
         return Record("CallTransferProcess " + std::to_string(code), call);

@@ -2,6 +2,8 @@
 // The standard output of a shell command: the independent tools (tshark,
 // openssl) that check what the kit and the gateway write.
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <string>
 
@@ -16,6 +18,30 @@ inline std::string Output(const std::string& command) {
             out.append(buffer, n);
         pclose(p);
     }
+    return out;
+}
+
+// tshark's full decoding of one UDP datagram to port 5060; empty without
+// tshark and text2pcap.
+inline std::string DecodedDatagram(const std::string& datagram) {
+    if (Output("command -v tshark text2pcap").empty())
+        return "";
+    char dir[] = "/tmp/sscparamsXXXXXX";
+    if (!mkdtemp(dir))
+        return "";
+    const std::string base = dir;
+    if (FILE* f = fopen((base + "/dump.txt").c_str(), "w")) {
+        for (size_t i = 0; i < datagram.size(); ++i) {
+            if (i % 16 == 0)
+                fprintf(f, i ? "\n%06zx" : "%06zx", i);
+            fprintf(f, " %02x", (unsigned char)datagram[i]);
+        }
+        fprintf(f, "\n");
+        fclose(f);
+    }
+    const std::string out = Output("text2pcap -q -u 5060,5060 " + base + "/dump.txt " + base + "/dump.pcap && tshark -n -r " +
+                                   base + "/dump.pcap -V 2>/dev/null");
+    Output("rm -rf " + base);
     return out;
 }
 

@@ -29,29 +29,6 @@ std::string Answer(const std::string& request, const std::string& status, const 
     return out + "Content-Length: 0\r\n\r\n";
 }
 
-// tshark's full decoding of one UDP datagram to port 5060.
-std::string Decoded(const std::string& datagram) {
-    if (Output("command -v tshark text2pcap").empty())
-        return "";
-    char dir[] = "/tmp/sscparamsXXXXXX";
-    if (!mkdtemp(dir))
-        return "";
-    const std::string base = dir;
-    if (FILE* f = fopen((base + "/dump.txt").c_str(), "w")) {
-        for (size_t i = 0; i < datagram.size(); ++i) {
-            if (i % 16 == 0)
-                fprintf(f, i ? "\n%06zx" : "%06zx", i);
-            fprintf(f, " %02x", (unsigned char)datagram[i]);
-        }
-        fprintf(f, "\n");
-        fclose(f);
-    }
-    const std::string out = Output("text2pcap -q -u 5060,5060 " + base + "/dump.txt " + base + "/dump.pcap && tshark -n -r " +
-                                   base + "/dump.pcap -V 2>/dev/null");
-    Output("rm -rf " + base);
-    return out;
-}
-
 KSipText Parsed(const std::string& text) {
     KSipText sip;
     EXPECT_TRUE(ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip)) << text;
@@ -97,7 +74,7 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
         ssc_header* route = ssc_alloc_header_id(h, SSC_H_ROUTE, 1);
         route->uri.host = "127.0.0.1";
         route->uri.port = 5070;
-        route->uri.params = "transport=tcp;lr";
+        route->uri.params = "lr";
         ssc_header* diversion = ssc_alloc_header_id(h, SSC_H_DIVERSION, 1);
         diversion->display = "\"Desk\"";
         diversion->uri.user = "100";
@@ -117,7 +94,7 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.find("s3cret-word"), std::string::npos) << "the password never goes on the wire";
     EXPECT_EQ(HeaderValue(sent, "Max-Forwards"), "12");
-    EXPECT_EQ(HeaderValue(sent, "Route"), "<sip:127.0.0.1:5070;transport=tcp;lr>");
+    EXPECT_EQ(HeaderValue(sent, "Route"), "<sip:127.0.0.1:5070;lr>");
     EXPECT_EQ(HeaderValue(sent, "Diversion"), "\"Desk\" <sip:100@192.0.2.7>;reason=user-busy;counter=1");
     EXPECT_EQ(HeaderValue(sent, "From").rfind("<sip:alice@127.0.0.1>;tag=", 0), 0u) << sent;
     EXPECT_EQ(HeaderValue(sent, "To"), "<sip:alice@127.0.0.1>");
@@ -141,7 +118,7 @@ TEST_F(KSscSessionParams, RequestCarriesTheSessionIdentitiesRouteAndBothBodyPart
     EXPECT_EQ(sdp->text, kSdp);
 
     // tshark, independently, finds the IAM in the SIP-I part, well formed.
-    const std::string decoded = Decoded(sent);
+    const std::string decoded = DecodedDatagram(sent);
     if (!decoded.empty()) {
         EXPECT_NE(decoded.find("Initial address"), std::string::npos) << decoded;
         EXPECT_EQ(decoded.find("Malformed"), std::string::npos) << decoded;

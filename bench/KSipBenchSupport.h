@@ -1,0 +1,111 @@
+#pragma once
+// What the SIP benchmarks share: a free loopback port, sipp as a child
+// process, and the stack kit started on loopback UDP for an application
+// entry.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipConfig.h"
+#include "sipkit/KSipMessage.h"
+#include "sipkit/KSipStack.h"
+
+extern char** environ;
+
+namespace sipbench {
+
+inline uint16_t FreePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// sipp with the arguments, on 127.0.0.1 and the port, its output dropped;
+// -1 when it could not start.
+inline pid_t SpawnSipp(std::vector<std::string> args, uint16_t port) {
+    std::vector<std::string> all{"/usr/bin/sipp"};
+    all.insert(all.end(), args.begin(), args.end());
+    for (const std::string& a :
+         {std::string("-i"), std::string("127.0.0.1"), std::string("-p"), std::to_string(port),
+          std::string("-nostdin"), std::string("-timeout"), std::string("60s")})
+        all.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Stack management's configuration request goes back as its confirm, done;
+// false (msg untouched) for any other message.
+inline bool ConfirmConfigRequest(message* msg) {
+    if (msg->from != sipkit::kEntitySm || msg->code != sipkit::SM_SET_CONFIG_RQ)
+        return false;
+    std::swap(msg->from, msg->to);
+    msg->code = sipkit::SM_SET_CONFIG_CO;
+    const uint8_t done[3] = {sipkit::kResultDone, 0, 0};
+    sipkit::SetPayload(msg, done, 3);
+    o_send_message(msg);
+    return true;
+}
+
+// Starts the kit for the application entry and gives user agent 0 a UDP
+// access on 127.0.0.1; true once stack management confirmed it within 5 s
+// (the entry sets `configured` under `lock` and notifies `changed`).
+inline bool StartKit(int (*application)(message*), std::mutex& lock,
+                     std::condition_variable& changed, bool& configured) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        configured = false;
+    }
+    sipkit::KStackConfig config;
+    config.application = application;
+    if (netbricks_init(config) != 0)
+        return false;
+    std::vector<sipkit::KIpConfigEntry> entries(1);
+    entries[0].accessId = 1;
+    entries[0].isIpv4 = 1;
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    std::memcpy(entries[0].ipv4, loopback, 4);
+    const std::vector<uint8_t> block = sipkit::EncodeIpConfig(entries);
+    message* msg =
+        sipkit::NewMessage(sipkit::kEntityApplication, sipkit::kEntitySm, sipkit::SM_SET_CONFIG_RQ);
+    msg->inline_data[0] = sipkit::kEntityIp;
+    msg->inline_size = 1;
+    msg->p_buffer = om_segment_into_buffers(block.data(), uint32_t(block.size()));
+    msg->data_length = uint32_t(block.size());
+    o_send_message(msg);
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(5), [&] { return configured; });
+}
+
+}  // namespace sipbench

@@ -1,0 +1,240 @@
+// links: vx9_gw
+// REGISTER with digest per second, over UDP on loopback, against sipp's
+// registrar tests/sip/registrar_digest.xml (401, then 200 once its
+// verifyauth accepts the answer), in one run:
+//   sipp as client (tests/sip/register_digest_uac.xml, [authentication])
+//   the kit, registering gateway sessions (KGwSscStack::SendRegisterRequest
+//   with the profile's credentials; the kit answers the 401 itself)
+// Both keep the same number of registrations in flight and make the same
+// number in all; each registration is two REGISTER transactions. The
+// counters give both rates and the kit's ratio to sipp.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/KSipBenchSupport.h"
+#include "gw/KGwCall.h"
+#include "gw/KGwManager.h"
+#include "gw/KGwUserAgent.h"
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipConfig.h"
+#include "sipkit/KSipStack.h"
+#include "sipkit/KSscHandle.h"
+
+using namespace sipkit;
+using sipbench::FreePort;
+using sipbench::SpawnSipp;
+
+namespace {
+
+constexpr long kRegistrations = 4000;
+constexpr int kInFlight = 64;
+const std::string kScenarios = SIPKIT_SCENARIO_DIR;
+
+// True once sipp's UDP socket on the port is bound; false after 10 s.
+bool Bound(uint16_t port) {
+    char local[32];
+    snprintf(local, sizeof local, "0100007F:%04X", port);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream table("/proc/net/udp");
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string slot, address;
+            fields >> slot >> address;
+            if (address == local)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// One sipp process; its exit status tells whether every call succeeded.
+class KSippRun {
+public:
+    KSippRun(std::vector<std::string> args, uint16_t port)
+        : port(port), pid(SpawnSipp(std::move(args), port)) {}
+    ~KSippRun() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // The exit status; -1 when it could not run.
+    int Wait() {
+        int raw = 0;
+        if (pid <= 0 || waitpid(pid, &raw, 0) != pid)
+            return -1;
+        pid = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+    }
+    const uint16_t port;
+
+private:
+    pid_t pid;
+};
+
+// The application entity: counts the kit's registrations by their answer
+// and frees their slot when the session is closed.
+struct KBenchApp {
+    static inline std::mutex lock;
+    static inline std::condition_variable changed;
+    static inline bool configured = false;
+    static inline long registered = 0, refused = 0;
+    static inline std::deque<uint16_t> freeSlots;
+    static inline std::vector<int> status;  // per slot, the last REGISTER answer
+
+    static int Entry(message* msg) {
+        if (sipbench::ConfirmConfigRequest(msg))
+            return 2;
+        std::lock_guard<std::mutex> guard(lock);
+        if (msg->from == kEntitySm && msg->code == SM_SET_CONFIG_CO)
+            configured = true;
+        const uint16_t slot = msg->ces;
+        if (msg->code == kRegister + kCo && slot < status.size()) {
+            ssc_handle* h = ssc_alloc_handle();
+            if (ssc_unformat_msg(h, msg) == 2)
+                if (const ssc_header* st = ssc_parse_header(h, SSC_H_STATUS, 0, 1))
+                    status[slot] = int(st->number);
+            ssc_free_handle(h);
+        }
+        if (msg->code == SSC_CALL_CLOSED_IN && slot < status.size()) {
+            (status[slot] == 200 ? registered : refused)++;
+            status[slot] = -1;
+            freeSlots.push_back(slot);
+        }
+        changed.notify_all();
+        if (msg->to_free)
+            free_msg(msg);
+        return 2;
+    }
+};
+
+bool StartKit() {
+    return sipbench::StartKit(&KBenchApp::Entry, KBenchApp::lock, KBenchApp::changed,
+                              KBenchApp::configured);
+}
+
+KSippRun Registrar(uint16_t port = FreePort()) {
+    return KSippRun(
+        {"-sf", kScenarios + "/registrar_digest.xml", "-m", std::to_string(kRegistrations)}, port);
+}
+
+// Registrations per second of sipp's own client; 0 when one failed.
+double SippRate() {
+    KSippRun registrar = Registrar();
+    if (!Bound(registrar.port))
+        return 0;
+    const auto start = std::chrono::steady_clock::now();
+    KSippRun client({"-sf", kScenarios + "/register_digest_uac.xml",
+                     "127.0.0.1:" + std::to_string(registrar.port), "-l", std::to_string(kInFlight),
+                     "-r", "100000", "-m", std::to_string(kRegistrations)},
+                    FreePort());
+    const int result = client.Wait();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result == 0 && registrar.Wait() == 0 ? kRegistrations / seconds : 0;
+}
+
+// Registrations per second of gateway sessions through the kit; 0 when one
+// failed.
+double KitRate() {
+    KSippRun registrar = Registrar();
+    if (!StartKit() || !Bound(registrar.port)) {
+        netbricks_shutdown();
+        return 0;
+    }
+    voip::KGwManager& manager = *voip::KGwManager::Instance();
+    voip::KGwInterfaceAddress address;
+    address.Address = "127.0.0.1";
+    address.UdpPort = 5060;
+    voip::KGwUserAgent* userAgent = manager.AddUserAgent(address);
+    voip::KGwProfile* profile = userAgent->AddProfile("127.0.0.1");
+    profile->User = profile->AuthorizationUser = "alice";
+    profile->Domain.Host = profile->Proxy.Host = "127.0.0.1";
+    profile->Proxy.Port = registrar.port;
+    profile->Credential = "s3cret-word";
+    profile->Realm = "example";
+    std::vector<voip::KGwCall*> calls;
+    {
+        std::lock_guard<std::mutex> guard(KBenchApp::lock);
+        KBenchApp::registered = KBenchApp::refused = 0;
+        KBenchApp::freeSlots.clear();
+        KBenchApp::status.assign(kInFlight, -1);
+        for (uint16_t slot = 0; slot < kInFlight; ++slot) {
+            voip::KGwCall* call = userAgent->AddCall(profile, slot);
+            call->Transport = voip::kTransportUdp;
+            call->State = voip::CALL_STATE_REGISTER_FIRST;
+            calls.push_back(call);
+            KBenchApp::freeSlots.push_back(slot);
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (long sent = 0; sent < kRegistrations; ++sent) {
+        uint16_t slot;
+        {
+            std::unique_lock<std::mutex> guard(KBenchApp::lock);
+            if (!KBenchApp::changed.wait_for(guard, std::chrono::seconds(10),
+                                             [] { return !KBenchApp::freeSlots.empty(); }))
+                break;
+            slot = KBenchApp::freeSlots.front();
+            KBenchApp::freeSlots.pop_front();
+        }
+        calls[slot]->RegisterExpires = 3600;
+        manager.Stack().SendRegisterRequest(*calls[slot]);
+    }
+    std::unique_lock<std::mutex> guard(KBenchApp::lock);
+    KBenchApp::changed.wait_for(guard, std::chrono::seconds(30), [] {
+        return KBenchApp::registered + KBenchApp::refused >= kRegistrations;
+    });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool all = KBenchApp::registered == kRegistrations;
+    guard.unlock();
+    netbricks_shutdown();
+    manager.RemoveUserAgents();
+    return all && registrar.Wait() == 0 ? kRegistrations / seconds : 0;
+}
+
+void BM_RegistrationsPerSecond(benchmark::State& state) {
+    // The gateway's logs stay out of the system's folders.
+    setenv("PELMO_LOG_DIR", "/tmp", 0);
+    if (access("/usr/bin/sipp", X_OK) != 0) {
+        state.SkipWithError("sipp is not installed");
+        return;
+    }
+    double sipp = 0, kit = 0;
+    for (auto _ : state) {
+        sipp = SippRate();
+        kit = KitRate();
+    }
+    if (sipp == 0 || kit == 0)
+        state.SkipWithError("a run lost registrations");
+    state.counters["sipp_registrations_per_s"] = sipp;
+    state.counters["kit_registrations_per_s"] = kit;
+    state.counters["sipp_register_transactions_per_s"] = 2 * sipp;
+    state.counters["kit_register_transactions_per_s"] = 2 * kit;
+    state.counters["kit_to_sipp_ratio"] = sipp ? kit / sipp : 0;
+}
+BENCHMARK(BM_RegistrationsPerSecond)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
