@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
+#include "ss7/tests/KMtp2Pcap.h"
 #include "ss7/tests/KSs7TestSupport.h"
 #include "tests/support/KTestEnvironment.h"
 
@@ -89,10 +91,21 @@ public:
     }
     int LinkActivateRequest(KDevice*, uint8_t) override { return 0; }
     int PhyDataReq(KDevice*, uint8_t, const uint8_t* data, uint32_t length) override {
+        // The message signal units sent (length indicator above 2), for
+        // an independent decoder.
+        if (length > 2 && (data[2] & 0x3F) > 2) {
+            std::lock_guard<std::mutex> hold(sentMutex);
+            sent.emplace_back(data, data + length);
+        }
         std::vector<uint8_t> frame(data, data + length);
         frame.resize(length + 2, 0);
         // A full socket is a line that loses the frame; level 2 recovers.
         return send(fd, frame.data(), frame.size(), MSG_DONTWAIT) < 0 ? 1 : 0;
+    }
+
+    std::vector<std::vector<uint8_t>> Sent() {
+        std::lock_guard<std::mutex> hold(sentMutex);
+        return sent;
     }
 
 private:
@@ -113,6 +126,8 @@ private:
     std::atomic<KDevice*> board{nullptr};
     std::atomic<int> boardLink{0};
     std::atomic<bool> stopping{false};
+    std::mutex sentMutex;
+    std::vector<std::vector<uint8_t>> sent;
     std::thread reader;
 };
 
@@ -307,6 +322,36 @@ TEST_F(KISUPLibss7Test, ALinkThatGoesDownPausesTheCircuitsUntilItComesBack) {
         isup_anm(far, c);
     });
     ASSERT_TRUE(board->Events().WaitFor(3, EV_CONNECT, 1, kLimit)) << peer->Lines();
+}
+
+// The IAMs we sent, read back by Wireshark's dissectors from the signal
+// units on the line: the channel's CIC, the application's numbers, the
+// default category and natures; a call without calling number carries
+// none.
+TEST_F(KISUPLibss7Test, TheIamsOnTheLineCarryTheApplicationsNumbersOrNone) {
+    if (ss7test::Shell("command -v tshark").empty())
+        GTEST_SKIP() << "tshark is not installed";
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    WeCall(1, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ChannelCommand(*board, 5, 13, "dest_addr=\"777\" orig_addr=\"\""), ksSuccess);
+    auto iam = peer->WaitForCallEvent(ISUP_EVENT_IAM, CicOf(5), kLimit);
+    ASSERT_TRUE(iam) << peer->Lines();
+    EXPECT_EQ(iam->calling, "");
+    const std::string path = rozozi::test::KTestEnvironment::Get().Root() + "/iam.pcap";
+    ss7test::KMtp2Pcap pcap(path);
+    uint64_t ms = 0;
+    for (const auto& unit : hdlc->Sent())
+        pcap.Add(ms += 10, unit);
+    ASSERT_TRUE(pcap.Close());
+    const std::string decoded = ss7test::Shell(
+        "tshark -n -r " + path +
+        " -Y 'isup.message_type == 1' -T fields -E separator='|' -e isup.cic -e isup.called"
+        " -e isup.calling -e isup.calling_partys_category"
+        " -e isup.called_party_nature_of_address_indicator"
+        " -e isup.calling_party_nature_of_address_indicator 2>/dev/null | sort -u");
+    // A unit level 2 sent again decodes the same: one line per IAM.
+    EXPECT_EQ(decoded, "2|4321|8765|0x0a|3|3\n6|777||0x0a|3|\n");
 }
 
 }  // namespace
