@@ -39,34 +39,47 @@ uint8_t* FrameBuffer(const uint8_t* frame, uint32_t length, int link) {
 // ---- SS7 links ------------------------------------------------------------------------
 
 namespace {
-// The process's SS7 manager; a program without one refuses, so that the
-// missing joint shows where the board event is handled.
-KSS7BoardLinks& Ss7Manager() {
-    if (KSS7BoardLinks* manager = KSS7BoardLinks::Get(true))
-        return *manager;
-    throw KNotImplementedException("Function %s not implemented", "KHdlcOwners (no SS7 manager)");
+// The process's SS7 manager, which the registration of the ISUP links made.
+// An event while there is none (the library stopping) is dropped, so that
+// the stop never makes a manager again; a program without SS7 manager
+// refuses, so that the missing joint shows where the board event is
+// handled.
+KSS7BoardLinks* Ss7Manager(KDevice* device, int link) {
+    if (KSS7BoardLinks* manager = KSS7BoardLinks::Get(false))
+        return manager;
+    if (!KSS7BoardLinks::Installed())
+        throw KNotImplementedException("Function %s not implemented",
+                                       "KHdlcOwners (no SS7 manager)");
+    LinkApiLog().LogLink(klNotice, device->GetSerial(), link,
+                         "SS7 link event dropped: no SS7 manager is running");
+    return nullptr;
 }
 }  // namespace
 
 void KHdlcOwners::Ss7SignalUnit(KDevice* device, int link, const uint8_t* frame,
                                 uint32_t length) {
-    Ss7Manager().SignalUnit(device->GetSerial(), link, frame, length, rozozi::kstring());
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->SignalUnit(device->GetSerial(), link, frame, length, rozozi::kstring());
 }
 
 void KHdlcOwners::Ss7SignalUnitInError(KDevice* device, int link) {
-    Ss7Manager().SignalUnitInError(device->GetSerial(), link, rozozi::kstring());
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->SignalUnitInError(device->GetSerial(), link, rozozi::kstring());
 }
 
 void KHdlcOwners::Ss7TransmissionRequest(KDevice* device, int link) {
-    Ss7Manager().TransmissionRequest(device->GetSerial(), link, rozozi::kstring());
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->TransmissionRequest(device->GetSerial(), link, rozozi::kstring());
 }
 
 void KHdlcOwners::Ss7LinkActivateInd(KDevice* device, int link) {
-    Ss7Manager().LinkActivateInd(device->GetSerial(), link, rozozi::kstring());
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->LinkActivateInd(device->GetSerial(), link, rozozi::kstring());
 }
 
 void KHdlcOwners::Ss7LinkDeactivateInd(KDevice* device, int link) {
-    Ss7Manager().LinkDeactivateInd(device->GetSerial(), link, rozozi::kstring());
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->LinkDeactivateInd(device->GetSerial(), link, rozozi::kstring());
 }
 
 // ---- Router ---------------------------------------------------------------------------

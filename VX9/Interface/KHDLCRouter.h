@@ -26,8 +26,9 @@ public:
     virtual void IsdnPhyDataConf(KDevice* device, int link, int status) = 0;
     virtual void IsdnLinkActivateInd(KDevice* device, int link) = 0;
     virtual void IsdnLinkDeactivateInd(KDevice* device, int link) = 0;
-    // The SS7 links go to the process's SS7 manager (created on first use)
-    // with an empty address: the board is this process's.
+    // The SS7 links go to the process's SS7 manager with an empty address:
+    // the board is this process's. The manager is not made here: the
+    // links' registration made it, and none runs while the library stops.
     virtual void Ss7SignalUnit(KDevice* device, int link, const uint8_t* frame, uint32_t length);
     virtual void Ss7SignalUnitInError(KDevice* device, int link);
     virtual void Ss7TransmissionRequest(KDevice* device, int link);

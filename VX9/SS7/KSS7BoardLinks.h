@@ -43,6 +43,8 @@ public:
         Provider provide = installed.load();
         return provide ? provide(create) : nullptr;
     }
+    // False when the program has no SS7 manager at all.
+    static bool Installed() { return installed.load() != nullptr; }
 
 private:
     static inline std::atomic<Provider> installed{nullptr};

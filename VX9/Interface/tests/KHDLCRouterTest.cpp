@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -223,9 +224,13 @@ private:
     }
 };
 
+// The manager that exists, or none; the HDLC path never asks for one to be
+// made (the test fails loudly if it does).
 KRecordingSs7* gSs7 = nullptr;
 KSS7BoardLinks* ProvideSs7(bool create) {
-    return create ? gSs7 : nullptr;
+    if (create)
+        throw std::logic_error("the HDLC path made an SS7 manager");
+    return gSs7;
 }
 
 class KHDLCRouterSs7Test : public KHDLCRouterTest {
@@ -261,7 +266,13 @@ TEST_F(KHDLCRouterSs7Test, SignalLinksReachTheProcesssSs7ManagerAsThisProcesssBo
     EXPECT_EQ(ss7.units[0], (Bytes{0x81, 0x82, 0x3F}));
 }
 
-TEST_F(KHDLCRouterSs7Test, WithoutAnSs7ManagerASignalLinksEventIsRefused) {
+// While no manager runs (the library stopping) the events are dropped with
+// a notice; a program without any SS7 manager refuses them.
+TEST_F(KHDLCRouterSs7Test, WithoutAnSs7ManagerASignalLinksEventGoesNowhere) {
+    gSs7 = nullptr;
+    isdnRouter.HdlcPartialData(&device, 1, KHDLCRouter::kpComplete, Bytes{0x81, 0x82, 0}.data(), 3);
+    EXPECT_EQ(LogCount("SS7 link event dropped: no SS7 manager is running"), 1u);
+    EXPECT_TRUE(ss7.seen.empty());
     KSS7BoardLinks::SetProvider(nullptr);
     try {
         isdnRouter.LinkActivateInd(&device, 1);
