@@ -17,6 +17,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Links/KLinkMonitor.h"
+#include "VX9/SS7/KSS7BoardLinks.h"
 
 // What the timer and the reload callbacks hold of a manager. A token
 // outlives its manager (tokens are kept for the life of the process), so a
@@ -98,6 +99,10 @@ void KDeviceManager::AddDevices(std::vector<KBridge*>& bridges) {
     if (devices.empty())
         throw KNoDevicesException();
     source->CheckDevices();
+    // Every ISUP link has registered by now: the SS7 manager, when there is
+    // one, checks them against ss7.yaml and brings them up.
+    if (KSS7BoardLinks* ss7 = KSS7BoardLinks::Get(false))
+        ss7->FinalizeInit();
     config::KConfig<config::SystemConfig>::instance();
     config::SystemConfig::StartupTime = KHostSystem::GetTick();
     StartSharedServices();

@@ -29,8 +29,8 @@ constexpr unsigned E1LinkChannels = 30;
 constexpr unsigned T1LinkChannels = 24;
 constexpr unsigned T1BChannels = 23;
 
-// The link stacks of a process whose ISDN manager runs; SS7 links have no
-// stack here yet.
+// The link stacks of a process whose ISDN manager runs; SS7 links go to
+// the SS7 manager as in every process.
 class KIsdnLinkStacks final : public KLinkStacks {
 public:
     explicit KIsdnLinkStacks(KISDNManager& manager) : manager(manager) {}
@@ -45,7 +45,6 @@ public:
         return manager.GetNaiIndexFromHdlc(device, link, exact);
     }
     int IsdnLinkActivateRequest(uint32_t nai) override { return manager.LinkActivateRequest(nai); }
-    void AddSs7Link(KDevice*, uint32_t, KSignaling) override {}
 
 private:
     KISDNManager& manager;
@@ -308,12 +307,6 @@ void KISDNManager::IsdnLinkDeactivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkDeactivateInd (Nai=%d)", nai);
     api.LinkDeactivateInd(nai);
-}
-
-void KISDNManager::Ss7SignalUnit(KDevice* device, int link, uint8_t* frame, uint32_t) {
-    Logger().LogLink(klNotice, device->GetSerial(), link,
-                     "Function %s not implemented", "SS7 SignalUnit");
-    free(frame);
 }
 
 int KISDNManager::PhyDataReq(uint32_t nai, uint8_t* header, uint32_t headerLength,

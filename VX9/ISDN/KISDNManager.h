@@ -82,12 +82,7 @@ public:
     void IsdnPhyDataConf(KDevice* device, int link, int status) override;
     void IsdnLinkActivateInd(KDevice* device, int link) override;
     void IsdnLinkDeactivateInd(KDevice* device, int link) override;
-    // No SS7 stack joins this router yet: its frames are dropped with a notice.
-    void Ss7SignalUnit(KDevice* device, int link, uint8_t* frame, uint32_t length) override;
-    void Ss7SignalUnitInError(KDevice*, int) override {}
-    void Ss7TransmissionRequest(KDevice*, int) override {}
-    void Ss7LinkActivateInd(KDevice*, int) override {}
-    void Ss7LinkDeactivateInd(KDevice*, int) override {}
+    // The router's SS7 links go to the SS7 manager (KHdlcOwners' own).
 
     // ---- Channels
     int GetNai(uint32_t device, uint32_t channel);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ROzozi/KBaseException.h"
 #include "ROzozi/KHex.h"
 #include "ROzozi/KLogger.h"
 #include "VX9/KDevice.h"
@@ -11,6 +12,7 @@
 #include "VX9/Links/KLink.h"
 #include "VX9/Links/KLinkApiLog.h"
 #include "VX9/Links/KLinkSignalings.h"
+#include "VX9/SS7/KSS7BoardLinks.h"
 
 namespace {
 // A module ends each final or whole piece with two check bytes.
@@ -33,6 +35,54 @@ uint8_t* FrameBuffer(const uint8_t* frame, uint32_t length, int link) {
     return buffer;
 }
 }  // namespace
+
+// ---- SS7 links ------------------------------------------------------------------------
+
+namespace {
+// The process's SS7 manager, which the registration of the ISUP links made.
+// An event while there is none (the library stopping) is dropped, so that
+// the stop never makes a manager again; a program without SS7 manager
+// refuses, so that the missing joint shows where the board event is
+// handled.
+KSS7BoardLinks* Ss7Manager(KDevice* device, int link) {
+    if (KSS7BoardLinks* manager = KSS7BoardLinks::Get(false))
+        return manager;
+    if (!KSS7BoardLinks::Installed())
+        throw KNotImplementedException("Function %s not implemented",
+                                       "KHdlcOwners (no SS7 manager)");
+    LinkApiLog().LogLink(klNotice, device->GetSerial(), link,
+                         "SS7 link event dropped: no SS7 manager is running");
+    return nullptr;
+}
+}  // namespace
+
+void KHdlcOwners::Ss7SignalUnit(KDevice* device, int link, const uint8_t* frame,
+                                uint32_t length) {
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->SignalUnit(device->GetSerial(), link, frame, length, rozozi::kstring());
+}
+
+void KHdlcOwners::Ss7SignalUnitInError(KDevice* device, int link) {
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->SignalUnitInError(device->GetSerial(), link, rozozi::kstring());
+}
+
+void KHdlcOwners::Ss7TransmissionRequest(KDevice* device, int link) {
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->TransmissionRequest(device->GetSerial(), link, rozozi::kstring());
+}
+
+void KHdlcOwners::Ss7LinkActivateInd(KDevice* device, int link) {
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->LinkActivateInd(device->GetSerial(), link, rozozi::kstring());
+}
+
+void KHdlcOwners::Ss7LinkDeactivateInd(KDevice* device, int link) {
+    if (KSS7BoardLinks* manager = Ss7Manager(device, link))
+        manager->LinkDeactivateInd(device->GetSerial(), link, rozozi::kstring());
+}
+
+// ---- Router ---------------------------------------------------------------------------
 
 KLogger& KHDLCRouter::Log() {
     return LinkApiLog();
@@ -185,7 +235,7 @@ void KHDLCRouter::Deliver(KDevice* device, int link, Owner owner, const uint8_t*
         owners.IsdnPhyDataInd(device, link, FrameBuffer(frame, length, link), length);
         break;
     case Owner::Ss7:
-        owners.Ss7SignalUnit(device, link, FrameBuffer(frame, length, link), length);
+        owners.Ss7SignalUnit(device, link, frame, length);
         break;
     case Owner::Raw:
         if (rawEventsEnabled)

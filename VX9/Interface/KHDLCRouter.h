@@ -15,9 +15,10 @@
 
 class KLogger;
 
-// The stacks that own HDLC links, as the router reaches them. A frame is
-// allocated with malloc, one byte longer than its length (the link number
-// follows it); the receiver takes it over.
+// The stacks that own HDLC links, as the router reaches them. An ISDN
+// frame is allocated with malloc, one byte longer than its length (the link
+// number follows it); the ISDN stack takes it over. An SS7 signal unit is
+// only lent for the call: the SS7 side copies what it keeps.
 class KHdlcOwners {
 public:
     virtual ~KHdlcOwners() = default;
@@ -25,11 +26,14 @@ public:
     virtual void IsdnPhyDataConf(KDevice* device, int link, int status) = 0;
     virtual void IsdnLinkActivateInd(KDevice* device, int link) = 0;
     virtual void IsdnLinkDeactivateInd(KDevice* device, int link) = 0;
-    virtual void Ss7SignalUnit(KDevice* device, int link, uint8_t* frame, uint32_t length) = 0;
-    virtual void Ss7SignalUnitInError(KDevice* device, int link) = 0;
-    virtual void Ss7TransmissionRequest(KDevice* device, int link) = 0;
-    virtual void Ss7LinkActivateInd(KDevice* device, int link) = 0;
-    virtual void Ss7LinkDeactivateInd(KDevice* device, int link) = 0;
+    // The SS7 links go to the process's SS7 manager with an empty address:
+    // the board is this process's. The manager is not made here: the
+    // links' registration made it, and none runs while the library stops.
+    virtual void Ss7SignalUnit(KDevice* device, int link, const uint8_t* frame, uint32_t length);
+    virtual void Ss7SignalUnitInError(KDevice* device, int link);
+    virtual void Ss7TransmissionRequest(KDevice* device, int link);
+    virtual void Ss7LinkActivateInd(KDevice* device, int link);
+    virtual void Ss7LinkDeactivateInd(KDevice* device, int link);
 };
 
 class KHDLCRouter : public KHDLCManager {

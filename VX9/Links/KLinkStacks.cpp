@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "VX9/SS7/KSS7BoardLinks.h"
+
 namespace {
 
 class KNoStacks final : public KLinkStacks {
@@ -11,7 +13,6 @@ public:
     void IsdnLinkDeactivateInd(KDevice*, int) override {}
     int GetNaiIndexFromHdlc(KDevice*, uint8_t, bool) override { return -1; }
     int IsdnLinkActivateRequest(uint32_t) override { return 1; }
-    void AddSs7Link(KDevice*, uint32_t, KSignaling) override {}
 };
 
 KNoStacks noStacks;
@@ -23,6 +24,13 @@ std::atomic<KLinkStacks*> current{&noStacks};
 void KLinkStacks::Install(std::unique_ptr<KLinkStacks> stacks) {
     current.store(stacks ? stacks.get() : &noStacks);
     installed = std::move(stacks);
+}
+
+// A program without an SS7 manager leaves the link to its ISUP channels,
+// which refuse every request.
+void KLinkStacks::AddSs7Link(KDevice* device, uint32_t link, KSignaling signaling) {
+    if (KSS7BoardLinks* ss7 = KSS7BoardLinks::Get(true))
+        ss7->AddLink(device, static_cast<int>(link), signaling);
 }
 
 KLinkStacks& KLinkStacks::Get() {

@@ -36,8 +36,9 @@ public:
     virtual int GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact) = 0;
     virtual int IsdnLinkActivateRequest(uint32_t nai) = 0;
 
-    // SS7 manager: created on first use.
-    virtual void AddSs7Link(KDevice* device, uint32_t link, KSignaling signaling) = 0;
+    // SS7 manager, created on first use: every process's stacks register
+    // the link with the one SS7 manager, whoever else owns the links.
+    virtual void AddSs7Link(KDevice* device, uint32_t link, KSignaling signaling);
 
     // Installs the process's stacks (null: back to the ones that do nothing).
     static void Install(std::unique_ptr<KLinkStacks> stacks);

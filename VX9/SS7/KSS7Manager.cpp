@@ -7,7 +7,6 @@
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/VX9RConfig.h"
 #include "VX9/KDevice.h"
-#include "VX9/Links/KLinkStacks.h"
 #include "VX9/Neighbours/KNeighbours.h"
 #include "VX9/SS7/KSS7Server.h"
 #include "VX9/Channels/KISUPChannel.h"
@@ -65,39 +64,47 @@ KSS7Manager& KSS7Manager::InitializeVX9Remote() {
 
 namespace {
 
-// The ISUP channels reach the process's manager through the library core.
-KSS7CircuitControl& ProvideManager() {
-    if (KSS7Manager* existing = KSS7Manager::Instance.load())
-        return *existing;
-    return KSS7Manager::InitializeVX9Remote();
-}
-const bool gProviderInstalled = (KSS7CircuitControl::SetProvider(&ProvideManager), true);
+// Set while the library creates and owns the process's manager.
+std::atomic<bool> ownedByLibrary{false};
 
 KApiSS7Manager* CreateForLibrary() {
     return &KSS7Manager::InitializeVX9Remote();
 }
 
-// The links of the devices register with the manager, which is created on
-// first use.
-class KSs7LinkStacks final : public KLinkStacks {
-public:
-    void ConfigureIsdnLink(const KIsdnLink&) override {}
-    void RemoveNai(KDevice*, uint8_t) override {}
-    void IsdnLinkDeactivateInd(KDevice*, int) override {}
-    int GetNaiIndexFromHdlc(KDevice*, uint8_t, bool) override { return -1; }
-    int IsdnLinkActivateRequest(uint32_t) override { return 1; }
-    void AddSs7Link(KDevice* device, uint32_t link, KSignaling signaling) override {
-        vx9neighbours::Get().InitializeSS7Manager();
-        if (KSS7Manager* manager = KSS7Manager::Instance.load())
-            manager->AddLink(device, static_cast<int>(link), signaling);
-    }
-};
+// The ISUP channels and the board side reach the process's manager through
+// the library core, which knows it only by these two interfaces.
+KSS7CircuitControl& ProvideCircuitControl() {
+    return KSS7Manager::Obtain();
+}
+
+KSS7BoardLinks* ProvideBoardLinks(bool create) {
+    if (KSS7Manager* existing = KSS7Manager::Instance.load())
+        return existing;
+    return create ? &KSS7Manager::Obtain() : nullptr;
+}
+
+// A program that links the manager has it: the shipped library as well as
+// the tests that drive it.
+const bool gInstalled = (KSS7CircuitControl::SetProvider(&ProvideCircuitControl),
+                         KSS7BoardLinks::SetProvider(&ProvideBoardLinks),
+                         KSS7Manager::InstallInLibrary(true), true);
 
 }  // namespace
 
+KSS7Manager& KSS7Manager::Obtain() {
+    if (KSS7Manager* existing = Instance.load())
+        return *existing;
+    if (ownedByLibrary) {
+        vx9neighbours::Get().InitializeSS7Manager();
+        if (KSS7Manager* made = Instance.load())
+            return *made;
+    }
+    return InitializeVX9Remote();
+}
+
 void KSS7Manager::InstallInLibrary(bool install) {
+    ownedByLibrary = install;
     vx9neighbours::SetSs7ManagerCreator(install ? &CreateForLibrary : nullptr);
-    KLinkStacks::Install(install ? std::make_unique<KSs7LinkStacks>() : nullptr);
 }
 
 bool KSS7Manager::IsLocal(const rozozi::kstring& address) {

@@ -24,6 +24,7 @@
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/KSignaling.h"
 #include "VX9/Neighbours/KApiServices.h"
+#include "VX9/SS7/KSS7BoardLinks.h"
 #include "VX9/SS7/KSS7CircuitControl.h"
 
 class KDevice;
@@ -42,7 +43,9 @@ struct KSS7Link {
     mutable int32_t state = kNoneYet;
 };
 
-class KSS7Manager : public KApiSS7Manager, public KSS7CircuitControl {
+class KSS7Manager : public KApiSS7Manager,
+                    public KSS7CircuitControl,
+                    public KSS7BoardLinks {
 public:
     static constexpr int kChannelsPerLink = 30;
 
@@ -64,19 +67,17 @@ public:
     // remote-link configuration gives; a failure reaches the caller and
     // leaves Instance null. Answers the manager.
     static KSS7Manager& InitializeVX9Remote();
+    // The process's manager, created on first use. While the manager is
+    // installed in the library (the default of a program that links it),
+    // the library creates it, owns it and deletes it at its stop.
+    static KSS7Manager& Obtain();
     // Makes the library create the process's manager when it first needs
-    // it (the "ss7" queries, the links' registration) and own it from then
-    // on; false removes it.
+    // it (the "ss7" queries, the links' registration, the HDLC path, the
+    // ISUP channels) and own it from then on; false removes it.
     static void InstallInLibrary(bool install = true);
 
-    virtual int FinalizeInit() = 0;
-    virtual void TransmissionRequest(int dev, int link, const rozozi::kstring& addr) = 0;
-    // The bytes are lent for the call only: whoever keeps them copies them.
-    virtual void SignalUnit(int dev, int link, const unsigned char* data, unsigned length,
-                            const rozozi::kstring& addr) = 0;
-    virtual void SignalUnitInError(int dev, int link, const rozozi::kstring& addr) = 0;
-    virtual void LinkActivateInd(int dev, int link, const rozozi::kstring& addr) = 0;
-    virtual void LinkDeactivateInd(int dev, int link, const rozozi::kstring& addr) = 0;
+    // The board side (FinalizeInit, the link indications and signal units)
+    // is that of KSS7BoardLinks.
     virtual void EnableLink(int dev, int link, KSignaling signaling,
                             const rozozi::kstring& addr) = 0;
     // 0 answered, 1 not.
@@ -92,7 +93,7 @@ public:
     // Registers a link (a second registration of the same device and link
     // keeps the first), then announces it with EnableLink outside the links
     // mutex, so that the one lock order (groups, then links) holds.
-    void AddLink(KDevice* device, int link, KSignaling signaling);
+    void AddLink(KDevice* device, int link, KSignaling signaling) override;
     // Throws "%s(%d): Invalid link D%d L%d" when the link is not registered.
     KSS7Link& GetLink(int dev, int link);
     // The registered links in set order (device, then link index).

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "ROzozi/KBaseException.h"
 #include "ROzozi/KClock.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KConfigReloader.h"
@@ -14,6 +16,7 @@
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
+#include "VX9/SS7/KSS7BoardLinks.h"
 
 using namespace mgrtest;
 using rozozi::test::KTestEnvironment;
@@ -153,6 +156,73 @@ TEST_F(KDeviceManagerTest, StartCreatesTheDocumentsDevicesInOrderThenTheSipDevic
           "|D5000| Initializing OBX objects...", "Server configured to handle OBX 5000"})
         EXPECT_TRUE(ApiLogHas(line)) << line;
     EXPECT_NE(config::SystemConfig::StartupTime.load(), 0u);
+}
+
+// The process's SS7 manager as the device manager sees it: present or
+// not, its start completed or refused.
+class KJournaledSs7 : public KSS7BoardLinks {
+public:
+    void AddLink(KDevice*, int, KSignaling) override {}
+    int FinalizeInit() override {
+        journal->Add("ss7 finalize");
+        if (!refusal.empty())
+            throw KBaseException("%s", refusal.c_str());
+        return 0;
+    }
+    void TransmissionRequest(int, int, const rozozi::kstring&) override {}
+    void SignalUnit(int, int, const unsigned char*, unsigned, const rozozi::kstring&) override {}
+    void SignalUnitInError(int, int, const rozozi::kstring&) override {}
+    void LinkActivateInd(int, int, const rozozi::kstring&) override {}
+    void LinkDeactivateInd(int, int, const rozozi::kstring&) override {}
+
+    KJournal* journal = nullptr;
+    std::string refusal;
+    bool active = false;
+};
+KJournaledSs7 gSs7;
+
+// The start never creates the manager: it completes the one the links made.
+KSS7BoardLinks* ExistingSs7(bool create) {
+    return gSs7.active || create ? &gSs7 : nullptr;
+}
+
+TEST_F(KDeviceManagerTest, TheSs7ManagerCompletesItsStartOnceEveryDeviceExists) {
+    gSs7.journal = &journal;
+    KSS7BoardLinks::SetProvider(&ExistingSs7);
+    struct KRemove {
+        ~KRemove() { KSS7BoardLinks::SetProvider(nullptr); }
+    } remove;
+    const struct {
+        bool active;
+        const char* refusal;
+        Strings tail;  // the journal from the devices' check on
+        const char* failure;
+    } cases[] = {
+        {false, "", {"check devices", "start services"}, ""},
+        {true, "", {"check devices", "ss7 finalize", "start services"}, ""},
+        {true,
+         "Invalid ss7 configuration: Link misconfigured. Device=4711, Link=0",
+         {"check devices", "ss7 finalize"},
+         "Invalid ss7 configuration: Link misconfigured. Device=4711, Link=0"},
+    };
+    Configure({{4711, false}}, 200);
+    config::KConfig<config::DeviceConfigs>::instance(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        gSs7.active = c.active;
+        gSs7.refusal = c.refusal;
+        Make();
+        KSourceBridge pci(std::vector<KSpec>{{.serial = 4711}});
+        const size_t before = journal.Entries().size();
+        EXPECT_EQ(StartFailure({&pci}), c.failure);
+        const Strings entries = journal.Entries();
+        const Strings tail(entries.begin() + std::ptrdiff_t(std::min(before, entries.size())),
+                           entries.end());
+        ASSERT_GE(tail.size(), c.tail.size());
+        EXPECT_EQ(Strings(tail.end() - std::ptrdiff_t(c.tail.size()), tail.end()), c.tail);
+        DeviceManager = nullptr;
+        manager.reset();
+    }
 }
 
 TEST_F(KDeviceManagerTest, StartFailuresCarryTheirReason) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/E1/tests/KE1LineTestSupport.h"
 #include "VX9/Links/KLink.h"
+#include "VX9/SS7/KSS7BoardLinks.h"
 
 namespace {
 
@@ -32,8 +34,10 @@ public:
     void IsdnLinkDeactivateInd(KDevice*, int link) override {
         seen.push_back("isdn down " + std::to_string(link));
     }
-    void Ss7SignalUnit(KDevice*, int link, uint8_t* frame, uint32_t length) override {
-        Take("ss7", link, frame, length);
+    // Lent: copied, neither kept nor freed.
+    void Ss7SignalUnit(KDevice*, int link, const uint8_t* frame, uint32_t length) override {
+        seen.push_back("ss7 " + std::to_string(link) + " " + std::to_string(length));
+        frames.emplace_back(frame, frame + length);
     }
     void Ss7SignalUnitInError(KDevice*, int link) override {
         seen.push_back("ss7 error " + std::to_string(link));
@@ -49,7 +53,7 @@ public:
     }
 
     std::vector<std::string> seen;
-    std::vector<Bytes> frames;  // each with its link byte
+    std::vector<Bytes> frames;  // ISDN frames with their link byte
 
 private:
     void Take(const char* who, int link, uint8_t* frame, uint32_t length) {
@@ -116,7 +120,7 @@ TEST_F(KHDLCRouterTest, PiecesOfABoardAreJoinedInOrder) {
     Piece(1, KHDLCRouter::kpMiddle, {3});
     Piece(1, KHDLCRouter::kpFinal, {4, 5});
     ASSERT_EQ(owners.seen, std::vector<std::string>{"ss7 1 5"});
-    EXPECT_EQ(owners.frames[0], (Bytes{1, 2, 3, 4, 5, 1}));
+    EXPECT_EQ(owners.frames[0], (Bytes{1, 2, 3, 4, 5})) << "a signal unit carries no link byte";
     Piece(1, KHDLCRouter::kpFinal, {6});
     EXPECT_EQ(owners.seen.size(), 1u) << "the final part emptied the entry";
 }
@@ -175,6 +179,107 @@ TEST_F(KHDLCRouterTest, BoardEventsReachTheirOwners) {
     EXPECT_EQ(router.PhyDataReq(&device, 0, frame, 2), 0);
     EXPECT_EQ(transport.Calls(), std::vector<std::string>{"activate 2"});
     EXPECT_EQ(transport.frames.at(0).second, (Bytes{1, 2}));
+}
+
+// The owners of a process whose SS7 links have no owner of their own: the
+// ISDN side only.
+class KIsdnOnlyOwners : public KHdlcOwners {
+public:
+    void IsdnPhyDataInd(KDevice*, int, uint8_t* frame, uint32_t) override { free(frame); }
+    void IsdnPhyDataConf(KDevice*, int, int) override {}
+    void IsdnLinkActivateInd(KDevice*, int) override {}
+    void IsdnLinkDeactivateInd(KDevice*, int) override {}
+};
+
+// The process's SS7 manager as the board side reaches it.
+class KRecordingSs7 : public KSS7BoardLinks {
+public:
+    void AddLink(KDevice*, int, KSignaling) override {}
+    int FinalizeInit() override { return 0; }
+    void TransmissionRequest(int dev, int link, const rozozi::kstring& addr) override {
+        Add("conf", dev, link, addr);
+    }
+    void SignalUnit(int dev, int link, const unsigned char* data, unsigned length,
+                    const rozozi::kstring& addr) override {
+        Add("unit", dev, link, addr);
+        units.emplace_back(data, data + length);
+    }
+    void SignalUnitInError(int dev, int link, const rozozi::kstring& addr) override {
+        Add("error", dev, link, addr);
+    }
+    void LinkActivateInd(int dev, int link, const rozozi::kstring& addr) override {
+        Add("up", dev, link, addr);
+    }
+    void LinkDeactivateInd(int dev, int link, const rozozi::kstring& addr) override {
+        Add("down", dev, link, addr);
+    }
+
+    std::vector<std::string> seen;
+    std::vector<Bytes> units;
+
+private:
+    void Add(const char* what, int dev, int link, const rozozi::kstring& addr) {
+        seen.push_back(std::string(what) + " D" + std::to_string(dev) + " L" +
+                       std::to_string(link) + " [" + addr.c_str() + "]");
+    }
+};
+
+// The manager that exists, or none; the HDLC path never asks for one to be
+// made (the test fails loudly if it does).
+KRecordingSs7* gSs7 = nullptr;
+KSS7BoardLinks* ProvideSs7(bool create) {
+    if (create)
+        throw std::logic_error("the HDLC path made an SS7 manager");
+    return gSs7;
+}
+
+class KHDLCRouterSs7Test : public KHDLCRouterTest {
+protected:
+    KHDLCRouterSs7Test() {
+        gSs7 = &ss7;
+        KSS7BoardLinks::SetProvider(&ProvideSs7);
+    }
+    ~KHDLCRouterSs7Test() override {
+        KSS7BoardLinks::SetProvider(nullptr);
+        gSs7 = nullptr;
+    }
+    KRecordingSs7 ss7;
+    KIsdnOnlyOwners isdnOnly;
+    KHDLCRouter isdnRouter{isdnOnly};
+};
+
+TEST_F(KHDLCRouterSs7Test, SignalLinksReachTheProcesssSs7ManagerAsThisProcesssBoard) {
+    isdnRouter.LinkActivateInd(&device, 1);
+    isdnRouter.HdlcPartialData(&device, 1, KHDLCRouter::kpFirst, Bytes{0x81, 0x82}.data(), 2);
+    isdnRouter.HdlcPartialData(&device, 1, KHDLCRouter::kpFinal, Bytes{0x3F}.data(), 1);
+    isdnRouter.HdlcPartialData(&device, 1, 9, Bytes{1}.data(), 1);
+    uint8_t ss7Conf[] = {229, 2, 1, 0};
+    isdnRouter.DataConf(&device, ss7Conf);
+    isdnRouter.LinkDeactivateInd(&device, 1);
+    // The ISDN link's events stay with the ISDN side.
+    isdnRouter.LinkActivateInd(&device, 0);
+    EXPECT_EQ(ss7.seen, (std::vector<std::string>{"up D7400 L1 []", "unit D7400 L1 []",
+                                                  "error D7400 L1 []", "conf D7400 L1 []",
+                                                  "down D7400 L1 []"}));
+    // The unit was lent: what the manager copied is the whole frame.
+    ASSERT_EQ(ss7.units.size(), 1u);
+    EXPECT_EQ(ss7.units[0], (Bytes{0x81, 0x82, 0x3F}));
+}
+
+// While no manager runs (the library stopping) the events are dropped with
+// a notice; a program without any SS7 manager refuses them.
+TEST_F(KHDLCRouterSs7Test, WithoutAnSs7ManagerASignalLinksEventGoesNowhere) {
+    gSs7 = nullptr;
+    isdnRouter.HdlcPartialData(&device, 1, KHDLCRouter::kpComplete, Bytes{0x81, 0x82, 0}.data(), 3);
+    EXPECT_EQ(LogCount("SS7 link event dropped: no SS7 manager is running"), 1u);
+    EXPECT_TRUE(ss7.seen.empty());
+    KSS7BoardLinks::SetProvider(nullptr);
+    try {
+        isdnRouter.LinkActivateInd(&device, 1);
+        FAIL() << "no refusal";
+    } catch (const KNotImplementedException& e) {
+        EXPECT_NE(std::string(e.what()).find("no SS7 manager"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

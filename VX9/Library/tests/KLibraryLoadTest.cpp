@@ -151,6 +151,14 @@ TEST(KLibraryLoadWithHelpers, TheSampleStartsWithItsModuleAndListsIt) {
     EXPECT_EQ(config.SerialNumber, 70000);
     EXPECT_EQ(config.LinkCount, 2);
     EXPECT_EQ(config.ChannelCount, 60);
+    // The library runs its own SS7 manager: "ss7" queries answer through
+    // it, on the sample's (empty) ss7.yaml.
+    char answer[256] = "?";
+    EXPECT_EQ(library.Get<int (*)(const char*, char*, int)>("vx9QueryInformation")(
+                  "ss7.isup.circuitGroup", answer, int(sizeof answer)),
+              ksSuccess)
+        << ApiLog();
+    EXPECT_STREQ(answer, "");
     library.Get<void (*)()>("vx9Stop")();
     library.Unload();
     const std::string log = ApiLog();

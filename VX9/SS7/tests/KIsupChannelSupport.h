@@ -197,6 +197,8 @@ public:
     int GetLinkCount() const override { return static_cast<int>(links.size()); }
     KLink* GetLink(uint32_t n) override { return links.at(n).get(); }
     KLink* GetLinkFromChannel(uint32_t channel) override { return links.at(channel / 30).get(); }
+    // What the HDLC path asks to route a link's frames.
+    KSignaling GetLinkSignaling(int) override { return signaling; }
 
     KAudioHandler audio;
 
@@ -204,7 +206,7 @@ private:
     KIsupDevice(std::shared_ptr<KEventLog> record, uint32_t serialNumber, unsigned linkCount,
                 KSignaling signaling)
         : KBareDevice(audio, [record](int object, VX9_EVENT* e) { record->Add(object, e); }),
-          log(std::move(record)) {
+          log(std::move(record)), signaling(signaling) {
         serial = serialNumber;
         for (unsigned l = 0; l < linkCount; ++l) {
             links.push_back(std::make_unique<KLink>(*this, l, audio));
@@ -218,6 +220,7 @@ private:
     }
 
     std::shared_ptr<KEventLog> log;
+    KSignaling signaling;
     std::vector<std::unique_ptr<KLink>> links;
 };
 

@@ -324,13 +324,13 @@ TEST_F(KSS7ServerTest, AGroupOnALinkItsDeviceLacksFailsTheStart) {
 TEST_F(KSS7ServerTest, SsSevenQueriesOfTheApiAnswerThroughTheManager) {
     KSS7Server* raw = server.release();
     KSS7Manager::Instance = raw;
-    KSS7Manager::InstallInLibrary();
+    // A program that links the manager has it installed in the library:
+    // the API queries reach the running one.
     KApiSS7Manager& api = vx9neighbours::Get().InitializeSS7Manager();
     EXPECT_EQ(&api, static_cast<KApiSS7Manager*>(raw));
     char answer[128] = "";
     ASSERT_EQ(api.QueryInformation("isup.circuitGroup", answer, int(sizeof answer)), 0);
     EXPECT_STREQ(answer, "G1, G2, GP, GR");
-    KSS7Manager::InstallInLibrary(false);
     // The library owns the manager it was handed.
     vx9neighbours::Get().TakeSS7Manager().reset();
     EXPECT_EQ(KSS7Manager::Instance.load(), nullptr);

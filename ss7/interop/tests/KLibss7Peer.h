@@ -70,12 +70,18 @@ public:
         posted.push_back(std::move(work));
     }
     // An ISUP call event libss7 raised: its CIC, the called number of an
-    // IAM, and libss7's call record for answering on the peer's thread.
+    // IAM, and libss7's call record for answering on the peer's thread; an
+    // IAM's calling number, category and natures of address, a REL's cause.
     struct CallEvent {
         int event;
         int cic;
         std::string called;
         struct isup_call* call;
+        std::string calling = {};
+        int category = -1;
+        int calledNai = -1;
+        int callingNai = -1;
+        int cause = -1;
     };
     // The first call event of that kind on the CIC, within the limit.
     std::optional<CallEvent> WaitForCallEvent(int event, int cic,
@@ -99,13 +105,15 @@ public:
         std::vector<unsigned char> status;
         struct isup_call* call;
     };
+    // The nth one of that kind on the CIC (the first by default).
     std::optional<RangeEvent> WaitForRangeEvent(int event, int startCic,
-                                                std::chrono::milliseconds limit) {
+                                                std::chrono::milliseconds limit, size_t nth = 1) {
         std::unique_lock<std::mutex> hold(mutex);
         std::optional<RangeEvent> found;
         changed.wait_for(hold, limit, [&] {
+            size_t seen = 0;
             for (const RangeEvent& r : ranges)
-                if (r.event == event && r.startCic == startCic)
+                if (r.event == event && r.startCic == startCic && ++seen == nth)
                     return found = r, true;
             return false;
         });
@@ -191,7 +199,9 @@ private:
         switch (event.e) {
             case ISUP_EVENT_IAM:
                 calls.push_back({event.e, event.iam.cic, event.iam.called_party_num,
-                                 event.iam.call});
+                                 event.iam.call, event.iam.calling_party_num,
+                                 event.iam.calling_party_cat, event.iam.called_nai,
+                                 event.iam.calling_nai});
                 break;
             case ISUP_EVENT_ACM:
                 calls.push_back({event.e, event.acm.cic, "", event.acm.call});
@@ -203,7 +213,8 @@ private:
                 calls.push_back({event.e, event.con.cic, "", event.con.call});
                 break;
             case ISUP_EVENT_REL:
-                calls.push_back({event.e, event.rel.cic, "", event.rel.call});
+                calls.push_back({event.e, event.rel.cic, "", event.rel.call, "", -1, -1, -1,
+                                 event.rel.cause});
                 break;
             case ISUP_EVENT_RSC:
                 calls.push_back({event.e, event.rsc.cic, "", event.rsc.call});

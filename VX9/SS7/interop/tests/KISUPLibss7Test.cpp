@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "ROzozi/TimerManager.h"
+#include "VX9/Interface/KHDLCRouter.h"
 #include "VX9/KApiGlobals.h"
+#include "VX9/Links/KLinkStacks.h"
 #include "VX9/SS7/KSS7Server.h"
 #include "VX9/SS7/tests/KIsupChannelSupport.h"
 #include "ss7/SS7.h"
@@ -21,6 +24,7 @@
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
+#include "ss7/tests/KMtp2Pcap.h"
 #include "ss7/tests/KSs7TestSupport.h"
 #include "tests/support/KTestEnvironment.h"
 
@@ -58,29 +62,50 @@ constexpr auto kLineInterval = std::chrono::milliseconds(10);
 constexpr auto kAlignmentLimit = std::chrono::seconds(40);
 constexpr auto kLimit = std::chrono::seconds(15);
 
+// The ISDN side of a process whose only HDLC links are SS7's.
+class KNoIsdn : public KHdlcOwners {
+public:
+    void IsdnPhyDataInd(KDevice*, int, uint8_t* frame, uint32_t) override { free(frame); }
+    void IsdnPhyDataConf(KDevice*, int, int) override {}
+    void IsdnLinkActivateInd(KDevice*, int) override {}
+    void IsdnLinkDeactivateInd(KDevice*, int) override {}
+};
+KNoIsdn gNoIsdn;
+
 // The board's HDLC side on a datagram socket, one frame per datagram as an
 // HDLC controller delivers it: two FCS octets (zeros) follow each unit sent,
-// and each frame received loses them before it reaches the SS7 manager.
-class KSocketHdlc : public KHDLCManager {
+// and each frame received loses them, then takes the boards' own HDLC path
+// (the router, which lends it to the SS7 manager).
+class KSocketHdlc : public KHDLCRouter {
 public:
-    KSocketHdlc(int fd, int dev, int link) : fd(fd), dev(dev), link(link) {
+    explicit KSocketHdlc(int fd) : KHDLCRouter(gNoIsdn), fd(fd) {
         reader = std::thread([this] { Read(); });
     }
     ~KSocketHdlc() override {
         stopping = true;
         reader.join();
     }
-    void LinkActivateInd(KDevice*, int) override {}
-    void LinkDeactivateInd(KDevice*, int) override {}
+    void Attach(KDevice* device, int link) {
+        board = device;
+        boardLink = link;
+    }
     int LinkActivateRequest(KDevice*, uint8_t) override { return 0; }
-    void DataConf(KDevice*, uint8_t*) override {}
-    void DataInd(KDevice*, uint8_t*) override {}
-    void ErrorInd(KDevice*, uint8_t*) override {}
     int PhyDataReq(KDevice*, uint8_t, const uint8_t* data, uint32_t length) override {
+        // The message signal units sent (length indicator above 2), for
+        // an independent decoder.
+        if (length > 2 && (data[2] & 0x3F) > 2) {
+            std::lock_guard<std::mutex> hold(sentMutex);
+            sent.emplace_back(data, data + length);
+        }
         std::vector<uint8_t> frame(data, data + length);
         frame.resize(length + 2, 0);
         // A full socket is a line that loses the frame; level 2 recovers.
         return send(fd, frame.data(), frame.size(), MSG_DONTWAIT) < 0 ? 1 : 0;
+    }
+
+    std::vector<std::vector<uint8_t>> Sent() {
+        std::lock_guard<std::mutex> hold(sentMutex);
+        return sent;
     }
 
 private:
@@ -93,14 +118,16 @@ private:
             const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n < 2)
                 continue;
-            if (KSS7Manager* manager = KSS7Manager::Instance.load())
-                manager->SignalUnit(dev, link, buffer, unsigned(n - 2), rozozi::kstring());
+            if (KDevice* device = board.load())
+                HdlcPartialData(device, boardLink, kpComplete, buffer, unsigned(n - 2));
         }
     }
     int fd;
-    int dev;
-    int link;
+    std::atomic<KDevice*> board{nullptr};
+    std::atomic<int> boardLink{0};
     std::atomic<bool> stopping{false};
+    std::mutex sentMutex;
+    std::vector<std::vector<uint8_t>> sent;
     std::thread reader;
 };
 
@@ -112,10 +139,13 @@ protected:
         socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
         stack.SetIsupEntry(&isup);
         stack.LoadAndCheckConfigs(*section);
-        KHDLCManager::Install(std::make_unique<KSocketHdlc>(fds[0], 100, 0));
+        auto line = std::make_unique<KSocketHdlc>(fds[0]);
+        hdlc = line.get();
+        KHDLCManager::Install(std::move(line));
         server = std::make_unique<KSS7Server>(stack, isup);
         KSS7Manager::Instance = server.get();
         board = std::make_unique<KIsupDevice>(100, 1);
+        hdlc->Attach(board.get(), 0);
         devices.devices = {board.get()};
         DeviceManager = &devices;
         peer = std::make_unique<KLibss7Peer>(fds[1], kPointB, kPointA, 0, kLineInterval);
@@ -139,15 +169,21 @@ protected:
         close(fds[1]);
     }
 
-    // Both ends in service and every channel free: once the destination
-    // is accessible ISUP asks libss7 for the state of the group's circuits,
+    // Both ends in service and every channel free: the link registers as
+    // the links' configuration registers it, and once the destination is
+    // accessible ISUP asks libss7 for the state of the group's circuits,
     // which libss7 leaves to its user; every one is idle.
     bool Activate() {
         if (!peer->Added())
             return false;
         peer->Start();
-        server->AddLink(board.get(), 0, ksigISUP);
-        auto query = peer->WaitForRangeEvent(ISUP_EVENT_CQM, 1, kAlignmentLimit);
+        KLinkStacks::Get().AddSs7Link(board.get(), 0, ksigISUP);
+        return AnswerCircuitQuery(1) && peer->WaitForEvent(SS7_EVENT_UP, kLimit);
+    }
+    // The nth query of the circuits' state answered idle, and every
+    // channel freed for the nth time.
+    bool AnswerCircuitQuery(size_t nth) {
+        auto query = peer->WaitForRangeEvent(ISUP_EVENT_CQM, 1, kAlignmentLimit, nth);
         if (!query)
             return false;
         // libss7 keeps a call record for the query on CIC 1; the answer
@@ -158,9 +194,9 @@ protected:
             isup_free_call(far, call);
         });
         for (uint32_t n = 0; n < 30; ++n)
-            if (!board->Events().WaitFor(int(n), EV_CHANNEL_FREE, 1, kAlignmentLimit))
+            if (!board->Events().WaitFor(int(n), EV_CHANNEL_FREE, nth, kAlignmentLimit))
                 return false;
-        return peer->WaitForEvent(SS7_EVENT_UP, kLimit);
+        return true;
     }
     static int CicOf(int chn) { return 1 + int(KSS7Server::CircuitOffset(chn)); }
     std::string CallStatus(int chn) {
@@ -199,7 +235,10 @@ protected:
         ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, cic, kLimit)) << call << peer->Lines();
     }
 
-    // We call libss7, it answers, we clear.
+    // We call libss7, it answers, we clear. The IAM carries the
+    // application's numbers on the channel's CIC, with the default
+    // category (10, ordinary subscriber) and natures of address (3,
+    // national); our release clears normally (16).
     void WeCall(int chn, int call) {
         const int cic = CicOf(chn);
         ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""),
@@ -207,6 +246,10 @@ protected:
         auto iam = peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, kLimit);
         ASSERT_TRUE(iam) << call << peer->Lines();
         EXPECT_EQ(iam->called, "4321");
+        EXPECT_EQ(iam->calling, "8765");
+        EXPECT_EQ(iam->category, 10);
+        EXPECT_EQ(iam->calledNai, 3);
+        EXPECT_EQ(iam->callingNai, 3);
         peer->Post([c = iam->call](struct ss7* far) {
             isup_acm(far, c);
             isup_anm(far, c);
@@ -215,6 +258,7 @@ protected:
         ASSERT_EQ(ChannelCommand(*board, chn, 5), ksSuccess);
         auto rel = peer->WaitForCallEvent(ISUP_EVENT_REL, cic, kLimit);
         ASSERT_TRUE(rel) << call << peer->Lines();
+        EXPECT_EQ(rel->cause, 16);
         peer->Post([c = rel->call](struct ss7* far) { isup_rlc(far, c); });
         ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 2, kLimit)) << call;
         EXPECT_EQ(board->Events().Codes(chn),
@@ -226,6 +270,7 @@ protected:
     ISUPManager isup;
     std::unique_ptr<config::Kss7> section;
     SS7 stack;
+    KSocketHdlc* hdlc = nullptr;
     std::unique_ptr<KSS7Server> server;
     KIsupDevices devices;
     std::unique_ptr<KIsupDevice> board;
@@ -250,6 +295,63 @@ TEST_F(KISUPLibss7Test, ThirtyCallsBothWaysLeaveNoCircuitBusy) {
         EXPECT_EQ(CallStatus(chn), "Free") << chn;
         EXPECT_TRUE(server->GetChannels(100, chn).IsEmpty()) << chn;
     }
+}
+
+// The board reports its signalling link down, then up again, on its HDLC
+// path: the level-3 link fails, MTP-PAUSE reaches ISUP and the idle
+// channels fail; back in service ISUP asks for the circuits' state again,
+// the channels are free and a call goes through.
+TEST_F(KISUPLibss7Test, ALinkThatGoesDownPausesTheCircuitsUntilItComesBack) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    hdlc->LinkDeactivateInd(board.get(), 0);
+    for (int chn = 0; chn < 30; ++chn)
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FAIL, 1, kLimit)) << chn;
+    EXPECT_EQ(server->GetLink(100, 0).state, KSS7Link::kDeactivated);
+    EXPECT_EQ(board->Channel(0)->GetCurrentCallStatus(), kcsFail);
+    EXPECT_FALSE(board->Channel(0)->IsBlocked()) << "a pause is no blocking";
+
+    hdlc->LinkActivateInd(board.get(), 0);
+    ASSERT_TRUE(AnswerCircuitQuery(2)) << peer->Lines();
+    EXPECT_EQ(server->GetLink(100, 0).state, KSS7Link::kActivated);
+    const int cic = CicOf(3);
+    ASSERT_EQ(ChannelCommand(*board, 3, 13, "dest_addr=\"55\" orig_addr=\"66\""), ksSuccess);
+    auto iam = peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, kLimit);
+    ASSERT_TRUE(iam) << peer->Lines();
+    peer->Post([c = iam->call](struct ss7* far) {
+        isup_acm(far, c);
+        isup_anm(far, c);
+    });
+    ASSERT_TRUE(board->Events().WaitFor(3, EV_CONNECT, 1, kLimit)) << peer->Lines();
+}
+
+// The IAMs we sent, read back by Wireshark's dissectors from the signal
+// units on the line: the channel's CIC, the application's numbers, the
+// default category and natures; a call without calling number carries
+// none.
+TEST_F(KISUPLibss7Test, TheIamsOnTheLineCarryTheApplicationsNumbersOrNone) {
+    if (ss7test::Shell("command -v tshark").empty())
+        GTEST_SKIP() << "tshark is not installed";
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    WeCall(1, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ChannelCommand(*board, 5, 13, "dest_addr=\"777\" orig_addr=\"\""), ksSuccess);
+    auto iam = peer->WaitForCallEvent(ISUP_EVENT_IAM, CicOf(5), kLimit);
+    ASSERT_TRUE(iam) << peer->Lines();
+    EXPECT_EQ(iam->calling, "");
+    const std::string path = rozozi::test::KTestEnvironment::Get().Root() + "/iam.pcap";
+    ss7test::KMtp2Pcap pcap(path);
+    uint64_t ms = 0;
+    for (const auto& unit : hdlc->Sent())
+        pcap.Add(ms += 10, unit);
+    ASSERT_TRUE(pcap.Close());
+    const std::string decoded = ss7test::Shell(
+        "tshark -n -r " + path +
+        " -Y 'isup.message_type == 1' -T fields -E separator='|' -e isup.cic -e isup.called"
+        " -e isup.calling -e isup.calling_partys_category"
+        " -e isup.called_party_nature_of_address_indicator"
+        " -e isup.calling_party_nature_of_address_indicator 2>/dev/null | sort -u");
+    // A unit level 2 sent again decodes the same: one line per IAM.
+    EXPECT_EQ(decoded, "2|4321|8765|0x0a|3|3\n6|777||0x0a|3|\n");
 }
 
 }  // namespace
