@@ -182,18 +182,14 @@ void KSoftR2Channel::SendMfc(uint8_t signal) {
         device->GetMessageHandler().SendMfc(Self(), signal);
 }
 
-void KSoftR2Channel::Audio(bool on) {
+void KSoftR2Channel::Silence() {
     if (!device)
         return;
     try {
-        device->GetMessageHandler().EnableAudioCAS(Self(), on);
+        device->GetMessageHandler().EnableAudioCAS(Self(), false);
     } catch (const KNotImplementedException&) {
         // Boards carry the audio of their CAS lines from the start.
     }
-}
-
-void KSoftR2Channel::Silence() {
-    Audio(false);
 }
 
 void KSoftR2Channel::SetMfcMode(uint8_t mode) {
@@ -256,6 +252,8 @@ void KSoftR2Channel::StopCadence() {
 
 bool KSoftR2Channel::StartTimer(uint32_t slot, uint32_t kind, Handler handler) {
     StopTimer(slot, kind);
+    // Generations are unique in the process: a late record of a channel
+    // that was replaced never matches a slot of its successor.
     auto record = std::make_unique<TimerRecord>(
         TimerRecord{KChannelId(this), handler, slot, ++timerGenerations});
     const unsigned id = timers.Start(DurationOf(kind, Profile()), record.get(),
@@ -546,6 +544,14 @@ void KSoftR2Channel::OnPhysicalOk() {
     registerFinished = false;
 }
 
+std::atomic<uint64_t> KSoftR2Channel::timerGenerations{0};
+
+void KSoftR2Channel::SoftTickTimer(uint32_t tick) {
+    // The tick settles received bits, which the line handlers read.
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    KCASChannel::SoftTickTimer(tick);
+}
+
 void KSoftR2Channel::StartUp() {
     KCASChannel::StartUp();
     Silence();
@@ -597,8 +603,9 @@ int32_t KSoftR2Channel::ChangeLineCondition(uint8_t signal, bool storeOnly) {
         groupBCondition = signal;
         return ksSuccess;
     }
-    // "None" is a stored condition only; there is no tone 255 to send.
-    if (signal == NoSignal)
+    // "None" is a stored condition only, and 0 is no signal: neither is a
+    // tone to send.
+    if (signal == NoSignal || signal == 0)
         return ksInvalidParams;
     registerState = 10;
     SendMfc(signal);

@@ -9,6 +9,7 @@
 // channel's recursive lock; a timer that fired after its slot was stopped or
 // re-armed finds its generation gone and does nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,7 @@ public:
     int32_t Unlock(int32_t code) override;
     void OnPhysicalOk() override;
     void OnPhysicalFail(int32_t& cause) override;
+    void SoftTickTimer(uint32_t tick) override;
     void StartUp() override;
     void SetChannelResources(const KChannelGroupProfile& profile) override;
     int32_t SendFail(int code) override;
@@ -152,7 +154,6 @@ private:
     void SetLine(uint8_t code);
     void SendMfc(uint8_t signal);
     void Silence();
-    void Audio(bool on);
     void SetMfcMode(uint8_t mode);
     int StartCadence(int type);
     void StopCadence();
@@ -242,5 +243,5 @@ private:
     uint32_t country;
     KBehaviorTimers& timers;
     TimerInfo slots[SlotCount];
-    uint64_t timerGenerations = 0;
+    static std::atomic<uint64_t> timerGenerations;
 };

@@ -54,6 +54,7 @@ void KSoftR2Channel::ResetRegFSM() {
 
 void KSoftR2Channel::OnMfcReceived(uint8_t signal) {
     std::lock_guard<std::recursive_mutex> hold(lock);
+    Trace("RX_MFC: [%d]", signal);
     Trace("OnMfcReceived( code=%d )", signal);
     if (HandleMfcReceived(signal) == 0)
         Trace("OnMfcReceived: MFC ignored.");
@@ -68,7 +69,6 @@ int KSoftR2Channel::HandleMfcReceived(uint8_t signal) {
     }
     if (registerFinished || side == LineSide::None)
         return 0;
-    Trace("RX_MFC: [%d]", signal);
     TraceMfc(signal, KR2Country::kReceived);
     if (side == LineSide::Outgoing) {
         if (FSMRegisterA(signal) == 0)

@@ -31,6 +31,16 @@ protected:
                 codes.push_back(e.code);
         return codes;
     }
+    // The caller clears forward: the called end confirms and both are free.
+    void CallerReleases() {
+        ASSERT_EQ(Disconnect("", 0), ksSuccess);
+        cable.Pump();
+        const auto events = Events();
+        EXPECT_EQ(Of(events, 1), (std::vector<int>{kceDisconnect, kceChannelFree}));
+        EXPECT_EQ(Of(events, 0), std::vector<int>{kceChannelFree});
+        EXPECT_EQ(Channel(0).GetLineState(), State::Idle);
+        EXPECT_EQ(Channel(1).GetLineState(), State::Idle);
+    }
     // The backward signals the incoming register sent, tone starts only.
     Sent Backward() {
         Sent tones;
@@ -76,13 +86,7 @@ TEST_F(KSoftR2BackToBack, ACallIsOfferedAnsweredAndClearedInEachVariant) {
         EXPECT_EQ(Channel(0).GetLineState(), State::Answered);
         EXPECT_EQ(Channel(1).GetLineState(), State::Answered);
 
-        ASSERT_EQ(Disconnect("", 0), ksSuccess);
-        cable.Pump();
-        events = Events();
-        EXPECT_EQ(Of(events, 1), (std::vector<int>{kceDisconnect, kceChannelFree}));
-        EXPECT_EQ(Of(events, 0), std::vector<int>{kceChannelFree});
-        EXPECT_EQ(Channel(0).GetLineState(), State::Idle);
-        EXPECT_EQ(Channel(1).GetLineState(), State::Idle);
+        CallerReleases();
         EXPECT_EQ(Channel(0).GetCurrentCallStatus(), kcsFree);
         EXPECT_EQ(Channel(1).GetCurrentCallStatus(), kcsFree);
         Take(0);
@@ -110,13 +114,7 @@ TEST_F(KSoftR2BackToBack, TheCalledEndClearsBackAndTheCallerReleases) {
     EXPECT_EQ(Of(events, 0), std::vector<int>{kceDisconnect});
     EXPECT_EQ(Channel(1).GetLineState(), State::ClearBack);
 
-    ASSERT_EQ(Disconnect("", 0), ksSuccess);
-    cable.Pump();
-    events = Events();
-    EXPECT_EQ(Of(events, 1), (std::vector<int>{kceDisconnect, kceChannelFree}));
-    EXPECT_EQ(Of(events, 0), std::vector<int>{kceChannelFree});
-    EXPECT_EQ(Channel(0).GetLineState(), State::Idle);
-    EXPECT_EQ(Channel(1).GetLineState(), State::Idle);
+    CallerReleases();
 }
 
 }  // namespace

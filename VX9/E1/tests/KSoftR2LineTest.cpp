@@ -230,6 +230,8 @@ TEST_F(KSoftR2Line, CommandsInTheWrongStateOrWithBadParametersAreRefused) {
     EXPECT_EQ(Channel(0).SendFail(23), ksInvalidParams);
     EXPECT_EQ(RingBack("r2_cond_b=\"16\""), ksInvalidParams);
     EXPECT_EQ(LineCondition(128, 16), ksInvalidParams);
+    EXPECT_EQ(LineCondition(129, 255), ksInvalidParams) << "no tone to send";
+    EXPECT_EQ(LineCondition(129, 0), ksInvalidParams) << "no tone to send";
     EXPECT_EQ(LineCondition(130, 16), ksInvalidParams);
     EXPECT_EQ(Take(), Sent{});
     EXPECT_EQ(Channel(0).GetLineState(), State::Register);
