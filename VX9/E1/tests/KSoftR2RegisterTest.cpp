@@ -10,6 +10,8 @@ using State = KSoftR2Channel::LineStates;
 
 namespace {
 
+constexpr int kDialedDigit = 16;
+
 class KSoftR2Register : public KSoftR2Fixture {
 protected:
     // An incoming seizure on channel 0: acknowledged, MFC on.
@@ -243,6 +245,50 @@ TEST_F(KSoftR2Register, ABackwardSignalThatNeverEndsTimesOut) {
     EXPECT_EQ(Events(), (std::vector<KSeen>{{0, kceChannelFail, 5, ""}}));
     Advance(2000);
     EXPECT_EQ(Channel(0).GetLineState(), State::Releasing);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KSoftR2Register, WithoutADigitCountEachDigitIsReportedAndSilenceEndsTheNumber) {
+    Start(KR2Setup()
+              .Profile("{Type: R2, IdentityRequestPosition: 9}")
+              .System("  IncomingDigitsCount: {'*.*': 0}\n"));
+    Seize();
+    EXPECT_EQ(Forward(4), (Sent{"M1", "M0"}));
+    EXPECT_EQ(Forward(10), (Sent{"M1", "M0"}));
+    EXPECT_EQ(Events(), (std::vector<KSeen>{{0, kDialedDigit, '4', ""}, {0, kDialedDigit, '0', ""}}));
+    Advance(7249);
+    EXPECT_EQ(Take(), Sent{});
+    Advance(1);
+    EXPECT_EQ(Take(), (Sent{"M3"})) << "a pulsed A-3 ends the number";
+    Advance(400);
+    EXPECT_EQ(Take(), (Sent{"M0"}));
+    Mfc(1);
+    const auto offered = Events();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].params, "dest_addr=\"40\" orig_addr=\"\" r2_categ_a=1");
+    EXPECT_EQ(Take(), (Sent{"M1"}));
+}
+
+TEST_F(KSoftR2Register, TheApplicationEndsTheNumberWithEndOfNumber) {
+    Start(KR2Setup()
+              .Profile("{Type: R2, IdentityRequestPosition: 9}")
+              .System("  IncomingDigitsCount: {'*.*': 0}\n"));
+    Seize();
+    Mfc(7);
+    Take();
+    ASSERT_EQ(Channel(0).EndOfNumber(), ksSuccess);
+    EXPECT_EQ(Take(), (Sent{"M3"}));
+    EXPECT_EQ(Channel(0).GetRegisterState(), 8u);
+}
+
+TEST_F(KSoftR2Register, TheCallingNumberOfAnOutgoingCallStartsWithTheCentralOfficePrefix) {
+    Start(KR2Setup().System("  CentralOfficePrefix: {'*.*': '0'}\n"));
+    ASSERT_EQ(MakeCall("dest_addr=\"1\" orig_addr=\"12\""), ksSuccess);
+    EXPECT_STREQ(Channel(0).GetCallingNumber(), "012");
+    EXPECT_STREQ(Channel(0).GetDialledNumber(), "1");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KMonitor.h"
+#include "VX9/Links/KLink.h"
 #include "VX9/Links/tests/KLinkTestSupport.h"
 
 namespace r2test {
@@ -112,6 +113,16 @@ public:
     bool late = false;
 };
 
+// One E1 link whose two timeslots carry host-run R2.
+class KSoftR2Device : public e1test::KE1LineDevice {
+public:
+    explicit KSoftR2Device(e1test::KRecordingTransport& transport)
+        : KE1LineDevice(transport, kSerial, KEventQueue::Mode::Polled), link(*this, 0, transport) {}
+    int GetLinkCount() const override { return 1; }
+    KLink* GetLink(uint32_t index) override { return index == 0 ? &link : nullptr; }
+    KLink link;
+};
+
 struct KSeen {
     int object;
     int code;
@@ -169,9 +180,10 @@ protected:
         config::KConfig<config::SystemConfig>::instance(true);
         config::KConfig<config::FeaturesConfig>::instance(true);
         config::KConfig<config::DeviceConfigs>::instance(true);
-        device = std::make_unique<e1test::KE1LineDevice>(cable, kSerial, KEventQueue::Mode::Polled);
+        device = std::make_unique<KSoftR2Device>(cable);
         cable.device = device.get();
         device->AddGroup(ksigR2Digital, 2);
+        device->link.Configure();
         // Both ends come up idle.
         for (uint32_t n = 0; n < 2; ++n) {
             Channel(n).OnPhysicalOk();
@@ -241,7 +253,7 @@ protected:
     // Declared first: the channels free their timers before it goes.
     KLateTimers timers;
     KR2Cable cable;
-    std::unique_ptr<e1test::KE1LineDevice> device;
+    std::unique_ptr<KSoftR2Device> device;
 };
 
 }  // namespace r2test
