@@ -72,7 +72,8 @@ const char* KSoftR2Channel::TimersToString(uint32_t kind) {
     static const char* const names[] = {"Seize",          "Presence",       "Absence",
                                         "Connect",        "Disconnect",     "MFC Receive",
                                         "Seizure Answer", "Pulse Duration", "Congestion",
-                                        "Fail Recover",   "MFC Finalize"};
+                                        "Fail Recover",   "MFC Finalize",   "UNKNOWN",
+                                        "Reseize"};
     return kind < std::size(names) ? names[kind] : "UNKNOWN";
 }
 

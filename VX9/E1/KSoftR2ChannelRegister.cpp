@@ -167,6 +167,7 @@ int KSoftR2Channel::FSMRegisterA(uint8_t signal) {
 
 // The backward tone `a` has ended: the answer by register state.
 int KSoftR2Channel::OutgoingBackward(uint8_t a) {
+    // The tone has ended: the wait for its end is over.
     StopTimer(slAbsence, tmAbsence);
     const uint32_t state = registerState;
     bool presence = true;
