@@ -31,6 +31,24 @@ protected:
                 codes.push_back(e.code);
         return codes;
     }
+    // A call of channel 0 to channel 1, answered.
+    void Answered(const KR2Setup& setup) {
+        cable.cabled = true;
+        Start(setup);
+        ASSERT_EQ(MakeCall("dest_addr=\"1234\""), ksSuccess);
+        cable.Pump();
+        Advance(100);
+        cable.Pump();
+        ASSERT_EQ(Channel(1).Connect(nullptr), ksSuccess);
+        cable.Pump();
+        Events();
+    }
+    // Pulses are timed on the answered calling end: what it received settles.
+    void SettleCaller() {
+        const auto now = static_cast<uint32_t>(rozozi::KClock::Current().NowMs());
+        Channel(0).SoftTickTimer(now + 1000);
+        cable.Pump();
+    }
     // The caller clears forward: the called end confirms and both are free.
     void CallerReleases() {
         ASSERT_EQ(Disconnect("", 0), ksSuccess);
@@ -95,26 +113,37 @@ TEST_F(KSoftR2BackToBack, ACallIsOfferedAnsweredAndClearedInEachVariant) {
 }
 
 TEST_F(KSoftR2BackToBack, TheCalledEndClearsBackAndTheCallerReleases) {
-    Cabled(KR2Country::Brazil);
-    ASSERT_EQ(MakeCall("dest_addr=\"1234\""), ksSuccess);
-    cable.Pump();
-    Advance(100);
-    cable.Pump();
-    ASSERT_EQ(Channel(1).Connect(nullptr), ksSuccess);
-    cable.Pump();
-    Events();
+    Answered(KR2Setup());
 
     ASSERT_EQ(Disconnect("", 1), ksSuccess);
     cable.Pump();
-    // Pulses are timed on the answered outgoing end: let the clear-back settle.
-    const auto now = static_cast<uint32_t>(rozozi::KClock::Current().NowMs());
-    Channel(0).SoftTickTimer(now + 1000);
-    cable.Pump();
+    SettleCaller();
     auto events = Events();
     EXPECT_EQ(Of(events, 0), std::vector<int>{kceDisconnect});
     EXPECT_EQ(Channel(1).GetLineState(), State::ClearBack);
 
     CallerReleases();
+}
+
+TEST_F(KSoftR2BackToBack, WithDisconnectConfirmationTheCalledEndReleasesOnlyWhenItsApplicationSays) {
+    Answered(KR2Setup().System("  DisconnectConfirmation: Both\n"));
+
+    ASSERT_EQ(Disconnect("", 0), ksSuccess);
+    cable.Pump();
+    EXPECT_EQ(Of(Events(), 1), std::vector<int>{kceDisconnect});
+    EXPECT_EQ(Channel(0).GetLineState(), State::ClearForward);
+    EXPECT_EQ(Channel(1).GetLineState(), State::ClearForward);
+
+    ASSERT_EQ(Disconnect("", 1), ksSuccess);
+    cable.Pump();
+    SettleCaller();
+    const auto events = Events();
+    EXPECT_EQ(Of(events, 1), std::vector<int>{kceChannelFree});
+    EXPECT_EQ(Of(events, 0), std::vector<int>{kceChannelFree});
+    EXPECT_EQ(Channel(0).GetLineState(), State::Idle);
+    EXPECT_EQ(Channel(1).GetLineState(), State::Idle);
+    Advance(90250);
+    EXPECT_EQ(Codes(), std::vector<int>{}) << "no disconnect timer left running";
 }
 
 }  // namespace
