@@ -32,7 +32,8 @@ void KCASChannel::OnPulseChange(uint8_t bits, uint32_t now) {
             return;
         pulsePending = false;
         const uint8_t changed = static_cast<uint8_t>(previousBits ^ settledBits);
-        if (now - pulseStart > shortPulse)
+        // Below the short-pulse time it is short; from it on, long.
+        if (now - pulseStart >= shortPulse)
             OnCASPulseDetected(changed, 0);
         else
             OnCASPulseDetected(0, changed);

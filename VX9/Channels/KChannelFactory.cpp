@@ -18,6 +18,7 @@
 #include "VX9/Channels/KR2Channel.h"
 #include "VX9/Channels/KUserR2Channel.h"
 #include "VX9/Channels/KVoIPChannel.h"
+#include "VX9/E1/KSoftR2Channel.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ KMixerChannel* Inactive(KChannelGroup*, KSignaling, const KPlace&, uint32_t) {
 KMixerChannel* R2(KChannelGroup* group, KSignaling, const KPlace& place, uint32_t) {
     if (place.mixerDevice)
         return new KR2Channel(group);
-    return new KFwR2Channel(group);
+    if (place.obx)
+        return new KFwR2Channel(group);
+    // A device that runs no R2 of its own only carries bits and tones.
+    return new KSoftR2Channel(group);
 }
 
 KMixerChannel* UserR2(KChannelGroup* group, KSignaling, const KPlace& place, uint32_t) {

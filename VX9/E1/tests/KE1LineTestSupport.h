@@ -66,6 +66,12 @@ public:
         serial = serialNumber;
         type = 2;
     }
+    // Events wait in the device's list until the test flushes them.
+    KE1LineDevice(KRecordingTransport& transport, uint32_t serialNumber, KEventQueue::Mode mode)
+        : KDevice(transport, mode), transport(transport) {
+        serial = serialNumber;
+        type = 2;
+    }
     // A group after the others, its channels' DSP features on the transport.
     KChannelGroup* AddGroup(KSignaling signaling, uint32_t count) {
         KChannelGroup* group = GetChannelList().AddChannels(signaling, count);
