@@ -105,6 +105,10 @@ protected:
         AdvanceTimers(1000);
         line->Deliver();
         ASSERT_EQ(Gsm().Modem().GetState(), mdsReady);
+        // The channel's release when the modem came up is delivered by the
+        // event thread, maybe after this point: it is taken before the
+        // test looks at its own events.
+        ASSERT_EQ(CallEventsUntil(kceChannelFree).back(), kceChannelFree);
         line->ClearWritten();
         events.Clear();
     }
