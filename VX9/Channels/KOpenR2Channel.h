@@ -89,8 +89,6 @@ private:
     void SetStatus(KCallStatus status);
     void ReleaseIdle();
     void FailCall();
-    void LineWhileFree(uint8_t ab);
-    void LineByCallStatus(uint8_t ab);
     void ReleaseWhenBothIdle();
     void TrackRegister(uint8_t signal);
     void FollowBackwardSignal(uint8_t signal);

@@ -85,6 +85,7 @@ void KTdmClientSession::CreateSession(hmp::ZAruClient& client, const rozozi::kst
                                       uint32_t deviceNumber, uint32_t channelCount,
                                       uint32_t bufferMs, uint32_t codecId, uint32_t format) {
     std::lock_guard<std::recursive_mutex> guard(mutex);
+    created = true;
     device = deviceNumber;
     channels = channelCount;
     milliseconds = bufferMs;
@@ -152,8 +153,13 @@ void KTdmClientSession::Open(const KConnectionRequest& request, const KConnectio
 
 void KTdmClientSession::RecreateSession(hmp::ZAruClient& client,
                                         const rozozi::kstring& localAddress) {
-    Log(klInfo, "Recreating TDM session (dev=%u)", device);
     std::lock_guard<std::recursive_mutex> guard(mutex);
+    if (!created) {
+        // A board without extra audio channels never asked for a session.
+        Log(klInfo, "No TDM session to recreate");
+        return;
+    }
+    Log(klInfo, "Recreating TDM session (dev=%u)", device);
     Free();
     CreateSession(client, localAddress, device, channels, milliseconds, codec, packetFormat);
 }

@@ -50,7 +50,8 @@ public:
     void CreateSession(hmp::ZAruClient& client, const rozozi::kstring& localAddress,
                        uint32_t device, uint32_t channels, uint32_t milliseconds, uint32_t codec,
                        uint32_t packetFormat);
-    // The same session again, after the media server came back.
+    // The same session again, after the media server came back; nothing
+    // for a session that was never created.
     void RecreateSession(hmp::ZAruClient& client, const rozozi::kstring& localAddress);
 
     // Audio errors never raise: a buffer that cannot go is dropped, and a
@@ -93,6 +94,8 @@ private:
     rozozi::kstring sessionName;
     uint32_t device = 0, channels = 0, milliseconds = 0, codec = 0, packetFormat = 0;
     bool newSession = false;
+    // CreateSession was called: there are values to recreate it from.
+    bool created = false;
     uint32_t starvationCount = 0;
     uint32_t starvationSecond = 0;
     uint32_t startSecond = 0;

@@ -263,6 +263,10 @@ TEST_F(KTdmSessionRequest, RecreatedSessionOpensAgainWithTheKeptValues) {
     WriteNetwork("127.0.0.1");
     server.ServeTdmSessions();
     riviz::KTdmClientSession session(false);
+    // Never created: nothing to ask the media server for.
+    session.RecreateSession(connection.Client(), "");
+    EXPECT_TRUE(server.Requests(4, 1).empty());
+    EXPECT_FALSE(session.IsActive());
     Create(session);
     EXPECT_TRUE(session.IsNewSession());
     session.RecreateSession(connection.Client(), "");
