@@ -37,7 +37,7 @@ rozozi::kstring KExceptionOwnerDescription(const KDevice& device) {
     return rozozi::fstring("dev=%d/%d", static_cast<int>(device.GetIndex()), device.GetSerial());
 }
 
-ZAruDspHandler KDevice::HmpDspHandler;
+ZAruDspHandler& KDevice::HmpDspHandler = ZAruDspHandler::Instance;
 
 KDevice::KDevice(KMessageHandler& handler, KEventQueue::Delivery delivery)
     : messageHandler(handler), events("device", std::move(delivery)) {}

@@ -53,7 +53,7 @@ public:
 
     // The media server's DSP features, which device classes install in
     // their channels for the features the media server provides.
-    static ZAruDspHandler HmpDspHandler;
+    static ZAruDspHandler& HmpDspHandler;
     ~KDevice() override;
     KDevice(const KDevice&) = delete;
     KDevice& operator=(const KDevice&) = delete;

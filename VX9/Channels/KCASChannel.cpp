@@ -1,8 +1,10 @@
 #include "VX9/Channels/KCASChannel.h"
 
 #include "ROzozi/KClock.h"
+#include "VX9/Channels/KTChannelRef.h"
 #include "VX9/Handlers/KMessageHandler.h"
 #include "VX9/KDevice.h"
+#include "VX9/vx9api.h"
 
 namespace {
 
@@ -90,6 +92,8 @@ void KCASChannel::StartUp() {
 }
 
 void KCASChannel::StartUpDelayed() {
+    if (GetSignaling() == ksigOpenCAS)
+        SetLine(0x0);
     try {
         GetDevice()->GetMessageHandler().RequestLineState(Self());
     } catch (const KNotImplementedException&) {
@@ -110,4 +114,58 @@ rozozi::kstring KCASChannel::GetLineStateStr(uint8_t bits) {
     for (int bit = 3; bit >= 0; --bit)
         text += (bits >> bit) & 1 ? '1' : '0';
     return text;
+}
+
+void KCASChannel::SendMfc(uint8_t signal) {
+    Trace("TX_MFC: [%d]", signal);
+    GetDevice()->GetMessageHandler().SendMfc(Self(), signal);
+}
+
+void KCASChannel::ConfigureMfc(const KChannelRef& channel, KCallStatus mode) {
+    try {
+        channel->GetDevice()->GetMessageHandler().ConfigureMFC(channel, mode);
+    } catch (const KNotImplementedException& e) {
+        // A transport without MFC control: the line goes on without it.
+        Trace("%s", e.what());
+    }
+}
+
+void KCASChannel::CloseIGMFC() { ConfigureMfc(Self(), kcsFree); }
+
+void KCASChannel::SetDetectionTrigger() {
+    KDevice* owner = GetDevice();
+    if (!owner || owner->GetDeviceType() != 24)
+        return;
+    ConfigureMfc(Self(), kcsFree);
+    try {
+        owner->GetMessageHandler().SetDetectionTrigger(Self());
+    } catch (const KNotImplementedException& e) {
+        Trace("%s", e.what());
+    }
+}
+
+int KCASChannel::CmdSendSignalization(const KChannelRef& channel, VX9_COMMAND* command) {
+    KTChannelRef<KCASChannel> cas{KChannelRef(channel)};
+    const auto* value = static_cast<const uint8_t*>(command->Params);
+    if (!value)
+        return ksInvalidParams;
+    switch (command->Code) {
+        case CmChangeLineState:
+            cas->SetLine(*value);
+            return ksSuccess;
+        case CmSendMfc:
+            cas->SendMfc(*value);
+            return ksSuccess;
+        default:
+            return ksInvalidParams;
+    }
+}
+
+int KCASChannel::CmdSetMfcDetection(const KChannelRef& channel, VX9_COMMAND* command) {
+    const auto* mode = static_cast<const uint8_t*>(command->Params);
+    if (!mode)
+        return ksInvalidParams;
+    channel->GetDevice()->GetMessageHandler().ConfigureMFC(channel,
+                                                         static_cast<KCallStatus>(*mode));
+    return ksSuccess;
 }

@@ -41,6 +41,30 @@ public:
 
     uint8_t GetReceivedBits() const { return lineByte & 0x0F; }
     uint8_t GetSentBits() const { return lineByte >> 4; }
+    // The received bits before the latest change.
+    uint8_t GetPreviousBits() const { return previousBits; }
+    // Sent bits in the high nibble, received in the low one.
+    uint8_t GetLineByte() const { return lineByte; }
+
+    // Sends one MFC signal through the device's message handler.
+    void SendMfc(uint8_t signal);
+    // The MFC detection mode of a channel of this device, through its
+    // message handler; a transport without it is traced and passed over.
+    void ConfigureMfc(const KChannelRef& channel, KCallStatus mode);
+    // Switches the channel's MFC detection off.
+    void CloseIGMFC();
+    // Passive modules detect again after a call: MFC off, then re-armed.
+    // Other devices need nothing.
+    void SetDetectionTrigger();
+
+    // CM_CAS_CHANGE_LINE_STT and CM_CAS_SEND_MFC: one byte, the bits or
+    // the signal. Any other code is refused.
+    static int CmdSendSignalization(const KChannelRef& channel, VX9_COMMAND* command);
+    // CM_CAS_SET_MFC_DETECT_MODE: one byte, the detection mode.
+    static int CmdSetMfcDetection(const KChannelRef& channel, VX9_COMMAND* command);
+    static constexpr int CmChangeLineState = 8;
+    static constexpr int CmSendMfc = 9;
+    static constexpr int CmSetMfcDetectMode = 11;
     // "0000" to "1111", A first.
     static rozozi::kstring GetLineStateStr(uint8_t bits);
 

@@ -2,6 +2,7 @@
 
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Channels/KOpenR2Channel.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Mixer/KMixer.h"
 #include "VX9/Mixer/KMixerMessageHandler.h"
@@ -94,6 +95,8 @@ void KE1Handlers::Install(KMixerDevice& device, KBoards boards) {
         if (row.boards & boards)
             for (int code = row.first; code <= row.last; ++code)
                 device.InitCmdDef(code, row.handler);
+    // Every E1 board's channels may run the application-run signalling.
+    KOpenR2Channel::BindCommands(device);
     for (const KHandlerRow& row : kEvents)
         if (row.boards & boards)
             for (int code = row.first; code <= row.last; ++code)

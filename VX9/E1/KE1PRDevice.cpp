@@ -22,7 +22,7 @@ uint32_t OtherDirection(uint32_t channel) {
 
 }  // namespace
 
-KE1PRDevice::KForwardPairing KE1PRDevice::forwardPairing = nullptr;
+KE1PRDevice::KForwardPairing KE1PRDevice::forwardPairing = &KOpenR2Channel::PairForward;
 
 KE1PRDevice::KE1PRDevice() {
     // The board's audio goes to the media server; none comes back.

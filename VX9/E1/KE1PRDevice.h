@@ -11,8 +11,8 @@ public:
     static constexpr uint32_t RecordingLinks = 2;
     static constexpr uint32_t RecordingChannels = 60;
 
-    // Pairs a channel with the one of the other direction of its timeslot
-    // (the Open R2 signalling installs it); nothing while none is installed.
+    // Pairs a channel with the one of the other direction of its timeslot:
+    // the Open R2 channels' forward pairing unless another is installed.
     using KForwardPairing = void (*)(const KChannelRef& channel, const KChannelRef& forward);
 
     KE1PRDevice();

@@ -3,6 +3,9 @@
 #include <exception>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/NetworkConfig.h"
+#include "VX9/Interface/KTdmClientSession.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KDevice.h"
 #include "VX9/KMonitor.h"
@@ -20,11 +23,10 @@ void ToDevice(comm::KEnvelope& envelope) {
         device->OnHmpEvent(envelope);
 }
 
-// Recreating a session belongs to the TDM audio sessions, which cannot do
-// it yet: each board says so in the log.
-void RecreateSession(KDevice&) {
-    throw KNotImplementedException("Function %s not implemented",
-                                   "KTdmClientSession::RecreateSession");
+void RecreateSession(KDevice& device) {
+    const rozozi::kstring local =
+        config::KConfig<config::NetworkConfig>::instance()->Get()->LocalAudioInterface;
+    device.AudioSession().RecreateSession(ZAruConnection::Connection().Client(), local);
 }
 
 void Reconnected(comm::KEnvelope&) {

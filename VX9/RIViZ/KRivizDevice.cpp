@@ -11,6 +11,7 @@
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KGsmChannel.h"
+#include "VX9/Channels/KOpenR2Channel.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KReporterMsg.h"
@@ -135,6 +136,7 @@ void KRivizDevice::InitializeCallbacks() {
                reinterpret_cast<KDefHandler>(&KRivizDevice::CmdClearLinkErrorCounter));
     InitCmdDef(KFXOChannel::CmEnableHighImpEvents, KFXOCallbacks::HighImpedanceEventsRow());
     InitCmdDef(KFXOChannel::CmDisableHighImpEvents, KFXOCallbacks::HighImpedanceEventsRow());
+    KOpenR2Channel::BindCommands(*this);
 }
 
 void KRivizDevice::SendConfig() {

@@ -187,7 +187,7 @@ void KRivizDevice::PairPassiveR2Channels() {
         const uint32_t middle = first + 30;
         for (uint32_t n = first; n < last; ++n)
             KTChannelRef<KOpenR2Channel>(list.GetChannel(n))
-                ->SetForwardChannel(static_cast<int32_t>(n < middle ? n + 30 : n - 30));
+                ->SetForwardChannel(KChannelId(list.GetChannel(n < middle ? n + 30 : n - 30)));
     };
     if (!isOpenR2(0))
         return;

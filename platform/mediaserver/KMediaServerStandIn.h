@@ -7,8 +7,14 @@
 // every connected client; asked to, it serves the channels' audio streams
 // itself. Requests of modules it does not serve are refused with a failure
 // answer, so that a caller relying on them fails.
+//
+// Once told to serve TDM sessions, it opens the media server's end of each
+// requested session instead (the provider of a pair of shared-memory
+// segments named after the session, or a UDP channel towards the
+// requester's audio port) and hands that end to the test.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,7 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "ROzozi/DQ7/Basics/KUdpSocket.h"
+#include "ROzozi/DQ7/KIPC/KSharedMemHeader.h"
+#include "ROzozi/DQ7/KIPC/KSharedMemIpcChannel.h"
+#include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 #include "ROzozi/KEnvelope.h"
+#include "board/Common/RivizRecords/KConnectionRequest.h"
 #include "board/Common/RivizRecords/KConnectionInfo.h"
 #include "client/KAudioPacket.h"
 #include "platform/mediaserver/KMediaServerStreams.h"
@@ -76,6 +87,24 @@ public:
         std::lock_guard<std::mutex> hold(answersMutex);
         session = info;
     }
+
+    // From now on TDM session requests open a session: UDP ends are bound
+    // to udpAddress on a port of the system's choice.
+    void ServeTdmSessions(const std::string& udpAddress = "127.0.0.1") {
+        std::lock_guard<std::mutex> hold(answersMutex);
+        tdmAddress = udpAddress;
+        servingTdm = true;
+    }
+    // The media server's end of the n-th session served (from 0); null when
+    // it was not opened within the limit.
+    rozozi::KIpcChannel* WaitForTdmSession(size_t n, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(answersMutex);
+        if (!tdmOpened.wait_for(hold, limit, [&] { return tdmSessions.size() > n; }))
+            return nullptr;
+        return tdmSessions[n].get();
+    }
+    // Buffers a segment of a served shared-memory session holds.
+    static constexpr uint32_t SegmentBuffers = 64;
 
     // The requests of one module and code received so far, in order.
     std::vector<comm::KEnvelope> Requests(uint8_t module, uint16_t code) {
@@ -136,6 +165,10 @@ private:
         if (request.Is(DeviceModule, StreamStopCode) && served)
             served->Close(request.group, request.id);
         if (request.Is(AudioModule, TdmSessionCode)) {
+            if (ServingTdm()) {
+                ServeTdmSession(channel, request);
+                return;
+            }
             channel.SyncResponse(request, result, info);
             return;
         }
@@ -143,7 +176,56 @@ private:
         channel.SyncResponse(request, result, none);
     }
 
+    bool ServingTdm() {
+        std::lock_guard<std::mutex> hold(answersMutex);
+        return servingTdm;
+    }
+
+    void ServeTdmSession(comm::KCommChannel& channel, comm::KEnvelope& envelope) {
+        riviz::KConnectionRequest request;
+        riviz::KConnectionInfo answer;
+        std::unique_ptr<rozozi::KIpcChannel> end;
+        try {
+            envelope.GetPayload(request);
+            answer.kind = request.info.kind;
+            answer.name = request.GetUniqueName();
+            if (request.info.kind == riviz::ckSharedMemory) {
+                const uint64_t record = rozozi::KSharedMemHeader::LengthSize + 8 +
+                                        request.SampleBytes();
+                const auto size = static_cast<uint32_t>(
+                    record * SegmentBuffers + rozozi::KSharedMemHeader::Size);
+                end = std::make_unique<rozozi::KSharedMemIpcProvider>(answer.name.c_str(), size,
+                                                                      size);
+                answer.address = answer.name;
+                answer.port = size;
+            } else {
+                std::string address;
+                {
+                    std::lock_guard<std::mutex> hold(answersMutex);
+                    address = tdmAddress;
+                }
+                auto udp = std::make_unique<rozozi::KUdpIpcChannel>(
+                    static_cast<uint16_t>(request.info.port), request.info.address, 0, address);
+                answer.port = udp->GetSocket().Receiving().GetLocalPort();
+                end = std::move(udp);
+            }
+        } catch (const std::exception& e) {
+            channel.SyncFailResponse(envelope, e.what(), 1);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(answersMutex);
+            tdmSessions.push_back(std::move(end));
+        }
+        tdmOpened.notify_all();
+        channel.SyncResponse(envelope, 0, answer);
+    }
+
     std::mutex answersMutex;
+    std::condition_variable tdmOpened;
+    bool servingTdm = false;
+    std::string tdmAddress = "127.0.0.1";
+    std::vector<std::unique_ptr<rozozi::KIpcChannel>> tdmSessions;
     std::map<std::pair<uint8_t, uint16_t>, int> results;
     riviz::KConnectionInfo session;
     StreamAnswer streamAnswer;

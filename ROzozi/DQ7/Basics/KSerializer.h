@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "ROzozi/DQ7/Basics/KSerializable.h"
 #include "ROzozi/kstring.h"
@@ -66,6 +67,13 @@ public:
     void Resize(uint32_t n);
     // Copies n bytes in, reusing an owned buffer that is large enough.
     void Assign(const void* bytes, uint32_t n);
+    // Exchanges the bytes (and their ownership) of two holders.
+    void Swap(KBufferHolder& other) noexcept {
+        std::swap(data, other.data);
+        std::swap(size, other.size);
+        std::swap(capacity, other.capacity);
+        std::swap(owns, other.owns);
+    }
 
     // Fills the holder with the wire form of the object: a counting pass
     // sizes the buffer, then one copying pass writes exactly that many bytes.

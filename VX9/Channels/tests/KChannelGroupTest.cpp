@@ -269,30 +269,12 @@ TEST_F(KChannelGroups, IdsNameTheTimeslot) {
     EXPECT_EQ(FailureOf([] { KChannelId().Ref(); }), "KChannelId not initialized!");
 }
 
-// The device manager of one device.
-class KOneDeviceManager : public KApiDeviceManager {
-public:
-    explicit KOneDeviceManager(KChannelTestDevice& only) : device(only) {}
-    void AddDevices(std::vector<KBridge*>&) override {}
-    unsigned GetDeviceCount() const override { return 1; }
-    KApiDevice* GetDevice(unsigned number) override {
-        if (number != 0 && number != static_cast<unsigned>(device.GetSerial()))
-            throw KSingleParamException("Invalid device %u", number);
-        return &device;
-    }
-    KCtBusState GetCtBusState() const override { return {}; }
-    int SevranoCommand(VX9_COMMAND*) override { return ksNotAvailable; }
-    void NotifySevranoStatus() override {}
-
-private:
-    KChannelTestDevice& device;
-};
 
 TEST_F(KChannelGroups, IdsOfADeviceChannelNumber) {
     KChannelTestDevice device;
     device.AddGroup(ksigSIP, 2);
     device.AddGroup(ksigISDNUser, 3);
-    KOneDeviceManager manager(device);
+    vx9test::KOneDeviceManager manager(device);
     DeviceManager = &manager;
     EXPECT_EQ(KChannelId(0, 4), KChannelId(device.Ref(4)));
     EXPECT_EQ(KChannelId(7300, 1), KChannelId(device.Ref(1)));

@@ -16,6 +16,9 @@
 #include "ROzozi/KClock.h"
 #include "ROzozi/TimerManager.h"
 #include "VX9/KApiGlobals.h"
+#include "VX9/KCommandParams.h"
+#include "VX9/KDevice.h"
+#include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/KMonitor.h"
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "VX9/tests/KTestChannels.h"
@@ -111,6 +114,25 @@ inline KMonitor* StoppingMonitor() {
     }();
     return monitor;
 }
+
+// The device manager of one device, found by index 0 or by its serial.
+class KOneDeviceManager : public KApiDeviceManager {
+public:
+    explicit KOneDeviceManager(KDevice& only) : device(only) {}
+    void AddDevices(std::vector<KBridge*>&) override {}
+    unsigned GetDeviceCount() const override { return 1; }
+    KApiDevice* GetDevice(unsigned number) override {
+        if (number != 0 && number != static_cast<unsigned>(device.GetSerial()))
+            throw KSingleParamException("Invalid device %u", number);
+        return &device;
+    }
+    KCtBusState GetCtBusState() const override { return {}; }
+    int SevranoCommand(VX9_COMMAND*) override { return ksNotAvailable; }
+    void NotifySevranoStatus() override {}
+
+private:
+    KDevice& device;
+};
 
 class KMonitorFixture : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "VX9/E1/KE1SpxDevice.h"
 #include "VX9/E1/KnE1Device.h"
 #include "VX9/Channels/KISUPChannel.h"
+#include "VX9/Channels/KOpenR2Channel.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
@@ -141,9 +142,20 @@ TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
     // CM_ISUP_RESET_CIRCUIT reaches the addressed ISUP channel.
     const KDefHandler resetCircuit =
         rowhandlers::ChannelCommandRow<&KISUPChannel::CmdResetCircuit>();
+    // The application-run signalling's commands reach its channels.
+    const KDefHandler forward =
+        rowhandlers::ChannelCommandRow<&KOpenR2Channel::CmdSetForwardChannel>();
+    const KDefHandler signalization =
+        rowhandlers::ChannelCommandRow<&KCASChannel::CmdSendSignalization>();
     for (int type : {0, 3, 7}) {
         EXPECT_EQ(handler(type, 241), reset) << type;
         EXPECT_EQ(handler(type, 179), resetCircuit) << type;
+        EXPECT_EQ(handler(type, 10), forward) << type;
+        EXPECT_EQ(handler(type, 8), signalization) << type;
+        EXPECT_EQ(handler(type, 9), signalization) << type;
+        EXPECT_EQ(handler(type, 11),
+                  rowhandlers::ChannelCommandRow<&KCASChannel::CmdSetMfcDetection>())
+            << type;
     }
     EXPECT_EQ(ProtocolDefsManager->GetDef(3, kctEvent, 0xE3)->Handler,
               reinterpret_cast<KDefHandler>(&KE1Device::EvtHardwareFail));
@@ -164,23 +176,24 @@ TEST_F(KE1BoardsTest, TheRecorderShowsEachLinksChannelsFromZero) {
     EXPECT_EQ(seen, (std::vector<P>{{15, 1}, {12, 7}, {0, 1}, {45, 0}}));
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> pairs;
-void RecordPair(const KChannelRef& channel, const KChannelRef& forward) {
-    pairs.emplace_back(channel->GetTimeSlot(), forward->GetTimeSlot());
-}
 
 TEST_F(KE1BoardsTest, TheRecorderPairsBothDirectionsAndGivesEachChannelItsMixer) {
     LoadE1Documents("  EnabledFeatures: {'*.*': 6}\n", "  AutoAGC: ['*.*']\n",
                     {"R2 Passive", "R2 Passive"});
-    KE1PRDevice::SetForwardPairing(&RecordPair);
     auto& recorder = Make<KE1PRDevice>(3, 0);
     recorder.StartOperation();
     Sent(1);
     recorder.SendConfig();
-    KE1PRDevice::SetForwardPairing(nullptr);
-    ASSERT_EQ(pairs.size(), 60u);
-    EXPECT_EQ(pairs[3], (std::pair<uint32_t, uint32_t>{3, 33}));
-    EXPECT_EQ(pairs[33], (std::pair<uint32_t, uint32_t>{33, 3}));
+    // Each direction is the other's forward and backward channel.
+    const auto r2 = [&](uint32_t n) -> KOpenR2Channel& {
+        return recorder.GetChannelList().GetChannel(n).Get<KOpenR2Channel>();
+    };
+    const auto number = [](const KChannelId& id) { return id.Ref()->GetNumber(); };
+    for (const auto& [channel, other] : {std::pair<uint32_t, uint32_t>{3, 33}, {33, 3}, {0, 30},
+                                         {59, 29}}) {
+        EXPECT_EQ(number(r2(channel).GetForwardChannel()), other) << channel;
+        EXPECT_EQ(number(r2(channel).GetBackwardChannel()), other) << channel;
+    }
     const std::vector<Bytes> second = Sent(1);
     EXPECT_TRUE(Holds(second, {0x3F, 0x03, 0x2A, 0x00, 0x05, 0x2A}));
     EXPECT_TRUE(Holds(second, {0x3F, 0x03, 0x2A, 0x01, 0x09, 0x0F}));

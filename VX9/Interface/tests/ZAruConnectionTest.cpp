@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/NetworkConfig.h"
 #include "VX9/Interface/ZAruConnection.h"
 #include "VX9/Interface/tests/KTransportTestSupport.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
@@ -39,6 +41,8 @@ void WriteNetwork(const std::string& address, unsigned port) {
         rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
         "---\nNetwork:\n  MediaServerAddress: " + address +
             "\n  MediaServerPort: " + std::to_string(port) + "\n");
+    // Another test of the program may have read the section already.
+    config::KConfig<config::NetworkConfig>::instance(true);
 }
 
 class KMediaConnection : public KMonitorFixture {

@@ -220,8 +220,8 @@ TEST(KRivizDeviceConfigTest, APassiveModulePairsItsChannelsAcrossItsLinksAndTake
     module->Initialize();
     module->SendConfig();
     const auto forward = [&](uint32_t channel) {
-        return module->GetChannelList().GetChannel(channel).Get<KOpenR2Channel>()
-            .GetForwardChannel();
+        return static_cast<int32_t>(module->GetChannelList().GetChannel(channel)
+            .Get<KOpenR2Channel>().GetForwardChannel().Ref()->GetNumber());
     };
     const std::pair<uint32_t, int32_t> pairs[] = {{0, 30}, {5, 35}, {35, 5}, {59, 29},
                                                   {60, 90}, {89, 119}, {95, 65}, {119, 89}};
