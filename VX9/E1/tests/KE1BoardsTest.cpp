@@ -240,8 +240,9 @@ TEST_F(KE1BoardsTest, ChannelEventsOfTheBoardReachTheApplicationAsCallEvents) {
         Bytes event;
         int code, addInfo;
     } cases[] = {
-        {0, {0x85, 4}, kceBillingPulse, 0},       {0, {0xA1, 4}, kceChannelFail, 0xA1},
-        {0, {0xA5, 4}, kceChannelFail, 0xA5},     {0, {0xA7, 4}, kceChannelFail, 0xA7},
+        // The R2 channel gives the board's failure codes 161-165 as reasons 1-5.
+        {0, {0x85, 4}, kceBillingPulse, 0},       {0, {0xA1, 4}, kceChannelFail, 1},
+        {0, {0xA5, 4}, kceChannelFail, 5},        {0, {0xA7, 4}, kceChannelFail, 0xA7},
         {0, {0xA8, 4}, kceNoAnswer, 0},           {1, {0xC5, 3}, kceDtmfSendFinish, 0},
         {1, {0xC9, 3, 7}, kcePulseDetected, '7'},
     };
@@ -255,17 +256,14 @@ TEST_F(KE1BoardsTest, ChannelEventsOfTheBoardReachTheApplicationAsCallEvents) {
         EXPECT_EQ(events.back().code, c.code) << std::hex << int(c.event[0]);
         EXPECT_EQ(events.back().addInfo, c.addInfo) << std::hex << int(c.event[0]);
     }
-    // The channel free event is the signalling's recovery: no event of its own.
-    auto recovered = [] {
-        size_t n = 0;
-        for (const std::string& line : rozozi::test::LogLines("call_control"))
-            n += line.find("Physical ok") != std::string::npos;
-        return n;
-    };
-    const size_t before = recovered();
+    // The channel free event is the signalling's recovery: the R2 channel
+    // announces the free channel.
     Intf(0).Inject({0xA0, 4});
     Intf(0).DispatchEvents();
-    EXPECT_EQ(recovered(), before + 1);
+    const std::vector<vx9test::KSeenEvent> events = seenEvents.Await(++seen);
+    ASSERT_EQ(events.size(), seen);
+    EXPECT_EQ(events.back().code, kceChannelFree);
+    EXPECT_EQ(events.back().object, 3);
 }
 
 // What the board reports before its start is over waits for it.
