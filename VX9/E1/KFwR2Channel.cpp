@@ -17,8 +17,8 @@
 #include "callprogress/KCallProgress.h"
 
 KLogger KFwR2Channel::Logger(klsR2, -1, "FWR2", "r2", 16);
-KLogger KFwR2Channel::SignalLogger(klsR2, 1, "R2_SIG", "r2", 16, true);
-KLogger KFwR2Channel::DebugLogger(klsR2, 2, "R2_DBG", "r2", 16, true);
+KLogger KFwR2Channel::SignalLogger(klsR2, klR2Signaling, "R2_SIG", "r2", 16, true);
+KLogger KFwR2Channel::DebugLogger(klsR2, klR2State, "R2_DBG", "r2", 16, true);
 
 namespace {
 
