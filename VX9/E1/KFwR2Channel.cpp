@@ -374,8 +374,11 @@ int KFwR2Channel::CmdSendLineCond(const KChannelRef& channel, VX9_COMMAND* comma
 // ---- Module events -----------------------------------------------------------------------
 
 void KFwR2Channel::IndRelease() {
-    answerPending = false;
-    channelFailed = false;
+    {
+        Guard hold(lock);
+        answerPending = false;
+        channelFailed = false;
+    }
     NotifyRelease(0, 0);
     if (KDoubleAnswerBehavior* doubleAnswer = Binding().GetDoubleAnswerBehavior())
         doubleAnswer->Stop();

@@ -5,6 +5,7 @@
 #include "VX9/E1/KE1SpxDevice.h"
 #include "VX9/E1/KnE1Device.h"
 #include "VX9/Channels/KISUPChannel.h"
+#include "VX9/E1/KR2Channel.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
@@ -147,6 +148,25 @@ TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
     }
     EXPECT_EQ(ProtocolDefsManager->GetDef(3, kctEvent, 0xE3)->Handler,
               reinterpret_cast<KDefHandler>(&KE1Device::EvtHardwareFail));
+    // The board-run R2 reports and commands on the boards that make calls.
+    const std::pair<int, KDefHandler> r2Events[] = {
+        {0x81, rowhandlers::Row(&KR2Channel::OnCLH_OCUPACAO)},
+        {0x83, rowhandlers::Row(&KR2FwBaseChannel::OnCLH_ATENDIMENTO)},
+        {0x86, rowhandlers::Row(&KR2FwBaseChannel::OnCLH_INICIO_OCUPACAO)},
+        {0x91, rowhandlers::Row(&KR2Channel::OnCLH_TERM_REM_DISP)},
+        {0xA6, rowhandlers::Row(&KR2FwBaseChannel::OnCLH_RESP_OCUPACAO)},
+        {0xAA, rowhandlers::Row(&KR2FwBaseChannel::OnCLH_RESP_OCUPACAO)},
+        {0xB1, rowhandlers::Row(&KR2Channel::OnCLH_TERM_REM_INDISP)},
+        {0xBF, rowhandlers::Row(&KR2Channel::OnCLH_TERM_REM_INDISP)},
+    };
+    for (int type : {0, 7})
+        for (const auto& [code, expected] : r2Events)
+            EXPECT_EQ(ProtocolDefsManager->GetDef(type, kctEvent, code)->Handler, expected)
+                << type << " " << code;
+    EXPECT_EQ(handler(7, 129), rowhandlers::ChannelCommandRow<&KR2Channel::CmdSendLineCond>());
+    EXPECT_EQ(handler(0, 130),
+              rowhandlers::ChannelCommandRow<&KR2Channel::CmdSetCallerCategory>());
+    EXPECT_EQ(handler(3, 130), none) << "the recorder makes no calls";
 }
 
 TEST_F(KE1BoardsTest, TheRecorderShowsEachLinksChannelsFromZero) {
