@@ -303,6 +303,27 @@ TEST_F(KR2BoardTest, TheFarEndsDisconnectIsConfirmedAsConfigured) {
     }
 }
 
+// CM_DISCONNECT by its r2_type, and the commands the firmware maps itself.
+TEST_F(KR2BoardTest, TheDisconnectKindsAndTheMappedCommands) {
+    Start();
+    const struct {
+        int code;
+        std::string params;
+        Bytes sent;
+    } cases[] = {
+        {CmDisconnect, "r2_type=\"release\"", {9, kAddress}},
+        {CmDisconnect, "r2_type=\"force\"", {7, kAddress}},
+        {CmDisconnect, "", {3, kAddress}},  // the firmware's code of CM_DISCONNECT
+        {16, "", {16, kAddress}},           // CM_LOCK_INCOMING
+        {19, "", {19, kAddress}},           // CM_UNLOCK_OUTGOING
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(Command(kChannel, c.code, c.params), ksSuccess);
+        EXPECT_EQ(Commands(), std::vector<Bytes>{c.sent});
+    }
+}
+
 // Digits the board reports one by one reach the application when the link
 // collects no fixed count; the application ends the number.
 TEST_F(KR2BoardTest, DialledDigitsAndTheEndOfNumber) {
