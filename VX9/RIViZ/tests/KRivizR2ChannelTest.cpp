@@ -111,12 +111,20 @@ protected:
     // that follows them has reached the application (its trace line also
     // writes out the R2 log's pending trace lines).
     void Handled() {
-        const size_t before = Events(0).size();
         module->SendEvent(Evt::R2_BILLING_PULSE, kLink, kId);
-        const std::vector<KSeen> after = Events(before + 1);
-        ASSERT_GT(after.size(), before);
-        ASSERT_EQ(after.back().code, KFwR2Channel::EvBillingPulse);
-        seen.pop_back();
+        auto pulse = [&] {
+            for (auto it = seen.begin(); it != seen.end(); ++it)
+                if (it->code == KFwR2Channel::EvBillingPulse)
+                    return it;
+            return seen.end();
+        };
+        // The events before the pulse may still be arriving: wait for it.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (pulse() == seen.end() && std::chrono::steady_clock::now() < end)
+            Events(seen.size() + 1);
+        const auto found = pulse();
+        ASSERT_NE(found, seen.end()) << "the module's events were not handled";
+        seen.erase(found);
     }
     static uint8_t RingBackSignal(const comm::KEnvelope& envelope) {
         rozozi::KPlainData<unsigned char> signal;
