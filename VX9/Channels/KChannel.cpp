@@ -344,6 +344,13 @@ void KChannel::Trace(const char* format, ...) const {
     va_end(args);
 }
 
+void KChannel::Log(KLogger* logger, KLogLevel level, const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    WriteLine(logger, level, format, args);
+    va_end(args);
+}
+
 void KChannel::Trace(KLogger* logger, const char* format, ...) const {
     va_list args;
     va_start(args, format);

@@ -122,6 +122,7 @@ public:
     void Trace(const char* format, ...) const KPRINTF_FORMAT(2, 3);
     void vTrace(const char* format, va_list args) const KPRINTF_FORMAT(2, 0);
     void Trace(KLogger* logger, const char* format, ...) const KPRINTF_FORMAT(3, 4);
+    void Log(KLogger* logger, KLogLevel level, const char* format, ...) const KPRINTF_FORMAT(4, 5);
 
     // The answer timer: its expiry releases the call.
     void StartTimer(uint32_t ms);

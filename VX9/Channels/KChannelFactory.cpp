@@ -5,7 +5,7 @@
 #include "VX9/Channels/KE1LCChannel.h"
 #include "VX9/Channels/KEL7Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
-#include "VX9/Channels/KFwR2Channel.h"
+#include "VX9/E1/KFwR2Channel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/Channels/KISUPChannel.h"
@@ -15,8 +15,8 @@
 #include "VX9/Channels/KOpenCCSChannel.h"
 #include "VX9/Channels/KOpenR2Channel.h"
 #include "VX9/Channels/KPlainFXSChannel.h"
-#include "VX9/Channels/KR2Channel.h"
-#include "VX9/Channels/KUserR2Channel.h"
+#include "VX9/E1/KR2Channel.h"
+#include "VX9/E1/KUserR2Channel.h"
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/E1/KSoftR2Channel.h"
 
@@ -43,8 +43,10 @@ KMixerChannel* R2(KChannelGroup* group, KSignaling, const KPlace& place, uint32_
     return new KSoftR2Channel(group);
 }
 
+// The board's firmware runs the R2 line signalling of R2 DTMF: only boards
+// with their own DSPs carry it.
 KMixerChannel* UserR2(KChannelGroup* group, KSignaling, const KPlace& place, uint32_t) {
-    return place.obx ? new KUserR2Channel(group) : nullptr;
+    return place.mixerDevice ? new KUserR2Channel(group) : nullptr;
 }
 
 KMixerChannel* Fxo(KChannelGroup* group, KSignaling, const KPlace& place, uint32_t) {

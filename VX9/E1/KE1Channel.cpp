@@ -1,7 +1,12 @@
 #include "VX9/E1/KE1Channel.h"
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/Channels/Behaviours/KDoubleAnswerBehavior.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KChannelRef.h"
+#include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/Config/KR2Profile.h"
+#include "callprogress/KCallProgress.h"
 #include "VX9/Channels/KTChannelRef.h"
 #include "VX9/Handlers/KMessageHandler.h"
 #include "VX9/KDevice.h"
@@ -93,6 +98,14 @@ void KE1Channel::StopAlertingWithoutDsp(const char* why) {
     alertingActive = false;
     alertingStopRequested = false;
     lastToggleTick = 0;
+}
+
+void KE1Channel::ApplyR2Resources(const KChannelGroupProfile& profile) {
+    const auto& r2 = profile.GetSignalingConfig<KR2Profile>();
+    analyzerSlot.With([&](IAnalyzer&) { callProgress->recognizer.seizeTimeout = r2.SeizeTimeout; });
+    Binding().GetSeizeBehavior().SetTimeout(r2.SeizeTimeout);
+    if (KDoubleAnswerBehavior* doubleAnswer = Binding().GetDoubleAnswerBehavior())
+        doubleAnswer->Configure();
 }
 
 void KE1Channel::OnSeizeResult(uint8_t*) {

@@ -53,6 +53,11 @@ public:
     bool IsToneOn() const { return toneOn; }
     int32_t GetAlertingTrack() const { return alertingTrack; }
 
+protected:
+    // The R2 channels take the seize time-out of their R2 profile for the
+    // call analyser and the seize behaviour, and renew their double answer.
+    void ApplyR2Resources(const KChannelGroupProfile& profile);
+
 private:
     void AlertingTick(uint32_t tick);
     void StopAlertingWithoutDsp(const char* why);

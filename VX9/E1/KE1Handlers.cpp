@@ -3,6 +3,7 @@
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Channels/KOpenR2Channel.h"
+#include "VX9/E1/KR2Channel.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Mixer/KMixer.h"
 #include "VX9/Mixer/KMixerMessageHandler.h"
@@ -25,6 +26,8 @@ using B = KE1Handlers;
 
 const KHandlerRow kCommands[] = {
     {12, 12, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdDoubleAnswer>), B::kbCalls},
+    {20, 21, Row(&rowhandlers::RoutedChannelCommand<&KE1Channel::CmdSendFail>), B::kbCalls},
+    {22, 22, Row(&rowhandlers::RoutedChannelCommand<&KE1Channel::CmdEndOfNumber>), B::kbCalls},
     {48, 49, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdDtmfSuppression>),
      B::kbAll | B::kbFxs},
     {50, 51, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdAudioEvents>),
@@ -52,6 +55,9 @@ const KHandlerRow kCommands[] = {
      B::kbAll | B::kbFxs},
     {161, 162, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdCadence>),
      B::kbCalls | B::kbFxs},
+    {128, 129, Row(&rowhandlers::RoutedChannelCommand<&KR2Channel::CmdSendLineCond>), B::kbCalls},
+    {130, 130, Row(&rowhandlers::RoutedChannelCommand<&KR2Channel::CmdSetCallerCategory>),
+     B::kbCalls},
     {179, 179, Row(&rowhandlers::RoutedChannelCommand<&KISUPChannel::CmdResetCircuit>), B::kbAll},
     {241, 241, Row(&KE1Device::CmdResetLink), B::kbAll | B::kbFxs},
     {242, 242, Row(&KE1Device::CmdClearLinkErrorCounter), B::kbAll | B::kbFxs},
@@ -61,9 +67,22 @@ const KHandlerRow kCommands[] = {
 // channel's call events; the line-signalling and R2 rows belong to the
 // signalling channel classes.
 using H = KMixerMessageHandler;
+using R2 = KR2FwBaseChannel;
 
 const KHandlerRow kEvents[] = {
     {0x87, 0x87, Row(&H::OnCLH_SINALIZACAO_CAS), B::kbFxsLines},
+    // Board-run R2: the firmware reports the call's milestones.
+    {0x81, 0x81, Row(&KR2Channel::OnCLH_OCUPACAO), B::kbCalls},
+    {0x82, 0x82, Row(&R2::OnCLH_RESP_OCUPACAO), B::kbCalls},
+    {0x83, 0x83, Row(&R2::OnCLH_ATENDIMENTO), B::kbCalls},
+    {0x84, 0x84, Row(&KR2Channel::OnCLH_PERMIS_ATENDIMENTO), B::kbCalls},
+    {0x86, 0x86, Row(&R2::OnCLH_INICIO_OCUPACAO), B::kbCalls},
+    {0x91, 0x9F, Row(&KR2Channel::OnCLH_TERM_REM_DISP), B::kbCalls},
+    {0xA6, 0xA6, Row(&R2::OnCLH_RESP_OCUPACAO), B::kbCalls},
+    {0xA9, 0xA9, Row(&R2::OnCLH_DESLIGAMENTO), B::kbCalls},
+    {0xAA, 0xAC, Row(&R2::OnCLH_RESP_OCUPACAO), B::kbCalls},
+    {0xAD, 0xAD, Row(&KR2Channel::OnCLH_TERM_REM_INDISP), B::kbCalls},
+    {0xB1, 0xBF, Row(&KR2Channel::OnCLH_TERM_REM_INDISP), B::kbCalls},
     {0x85, 0x85, Row(&H::OnCLH_INDIC_TARIFACAO), B::kbAll},
     {0xA0, 0xA0, Row(&H::OnCLH_LIBERACAO), B::kbAll | B::kbFxs},
     {0xA1, 0xA5, Row(&H::OnCLH_FALHA_E1), B::kbAll | B::kbFxs},

@@ -1,6 +1,7 @@
 #include "VX9/Gateway/KE1GatewayHandlers.h"
 
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/E1/KR2Channel.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/Mixer/KMixer.h"
@@ -28,6 +29,8 @@ void Bind(const KHandlerRow (&rows)[N], Init init) {
 // Rows of every board of the family.
 const KHandlerRow kCommands[] = {
     {12, 12, ChannelCommandRow<&KMixerChannel::CmdDoubleAnswer>()},
+    {20, 21, ChannelCommandRow<&KE1Channel::CmdSendFail>()},
+    {22, 22, ChannelCommandRow<&KE1Channel::CmdEndOfNumber>()},
     {48, 49, ChannelCommandRow<&KMixerChannel::CmdDtmfSuppression>()},
     {50, 51, ChannelCommandRow<&KMixerChannel::CmdAudioEvents>()},
     {52, 53, ChannelCommandRow<&KMixerChannel::CmdCallProgress>()},
@@ -39,6 +42,8 @@ const KHandlerRow kCommands[] = {
     {96, 96, Row(&KMixer::CmdMixer)},
     {108, 109, ChannelCommandRow<&KMixerChannel::CmdVolumeStep>()},
     {123, 123, ChannelCommandRow<&KMixerChannel::CmdSendBeep>()},
+    {128, 129, ChannelCommandRow<&KR2Channel::CmdSendLineCond>()},
+    {130, 130, ChannelCommandRow<&KR2Channel::CmdSetCallerCategory>()},
     {160, 160, ChannelCommandRow<&KMixerChannel::CmdSetVolume>()},
     {161, 162, ChannelCommandRow<&KMixerChannel::CmdCadence>()},
     {241, 241, Row(&KE1Device::CmdResetLink)},
@@ -57,9 +62,22 @@ const KHandlerRow kCtbusCommands[] = {
 // channel's call events come first; the line-signalling and R2 rows belong
 // to the signalling channel classes.
 using H = KMixerMessageHandler;
+using R2 = KR2FwBaseChannel;
 
 const KHandlerRow kEvents[] = {
     {133, 133, Row(&H::OnCLH_INDIC_TARIFACAO)},
+    // Board-run R2: the firmware reports the call's milestones.
+    {129, 129, Row(&KR2Channel::OnCLH_OCUPACAO)},
+    {130, 130, Row(&R2::OnCLH_RESP_OCUPACAO)},
+    {131, 131, Row(&R2::OnCLH_ATENDIMENTO)},
+    {132, 132, Row(&KR2Channel::OnCLH_PERMIS_ATENDIMENTO)},
+    {134, 134, Row(&R2::OnCLH_INICIO_OCUPACAO)},
+    {145, 159, Row(&KR2Channel::OnCLH_TERM_REM_DISP)},
+    {166, 166, Row(&R2::OnCLH_RESP_OCUPACAO)},
+    {169, 169, Row(&R2::OnCLH_DESLIGAMENTO)},
+    {170, 172, Row(&R2::OnCLH_RESP_OCUPACAO)},
+    {173, 173, Row(&KR2Channel::OnCLH_TERM_REM_INDISP)},
+    {177, 191, Row(&KR2Channel::OnCLH_TERM_REM_INDISP)},
     {160, 160, Row(&H::OnCLH_LIBERACAO)},
     {161, 165, Row(&H::OnCLH_FALHA_E1)},
     {167, 167, Row(&H::OnCLH_FALHA_E1)},

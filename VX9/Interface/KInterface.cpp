@@ -215,3 +215,40 @@ void KInterface::DispatcherLoop() {
         hold.lock();
     }
 }
+
+// ---- Number coding ------------------------------------------------------------
+
+uint8_t KInterface::AsciiToE1Digit(char digit) {
+    if (digit == '0')
+        return 10;
+    return static_cast<uint8_t>((digit - '0') & 0x0F);
+}
+
+char KInterface::E1DigitToAscii(uint8_t value) {
+    value &= 0x0F;
+    if (value == 0)
+        return '\0';
+    return value == 10 ? '0' : static_cast<char>('0' + value);
+}
+
+void KInterface::BuildNibbles(const char* text, uint8_t* out, size_t size) {
+    std::memset(out, 0, size);
+    bool ended = text == nullptr;
+    for (size_t i = 0; i < 2 * size; ++i) {
+        if (!ended && text[i] == '\0')
+            ended = true;
+        const uint8_t digit = ended ? 0 : AsciiToE1Digit(text[i]);
+        out[i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? digit << 4 : digit);
+    }
+}
+
+rozozi::kstring KInterface::BreakNibbles(const uint8_t* in, size_t size) {
+    rozozi::kstring digits;
+    for (size_t i = 0; i < 2 * size; ++i) {
+        const uint8_t digit = i % 2 == 0 ? in[i / 2] >> 4 : in[i / 2] & 0x0F;
+        if (digit == 0)
+            break;
+        digits.push_back(E1DigitToAscii(digit));
+    }
+    return digits;
+}

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ROzozi/kstring.h"
 #include "VX9/KEventBufferList.h"
 #include "VX9/Interface/KBaseInterface.h"
 #include "VX9/Interface/KInterfaceDevice.h"
@@ -61,6 +62,18 @@ public:
     void StopDispatcher();
 
     int GetInterfaceNumber() const { return interface; }
+
+    // ---- The board's number coding: digit values of four bits, '1'-'9'
+    // being 1-9 and '0' 10, packed two per byte with the first digit in the
+    // high nibble, a 0 ending the number.
+    // Any other character gives its code minus that of '0' ('?' 15, '<' 12).
+    static uint8_t AsciiToE1Digit(char digit);
+    // 10 gives '0', 1-15 their inverse of AsciiToE1Digit, 0 nothing ('\0').
+    static char E1DigitToAscii(uint8_t value);
+    // The first 2 x size characters of the text into size bytes, zero-padded.
+    static void BuildNibbles(const char* text, uint8_t* out, size_t size);
+    // The digits of size bytes up to the first 0.
+    static rozozi::kstring BreakNibbles(const uint8_t* in, size_t size);
     KEventBufferList& Ring() { return ring; }
 
 protected:

@@ -136,6 +136,14 @@ public:
                           uint32_t deviceType, uint32_t model, uint32_t boardSerial);
     const std::vector<uint8_t>& GetVpdImage() const { return vpdImage; }
     size_t GetInterfaceStatusSize() const { return statusBuffer.size(); }
+    // The firmware's status byte of a channel (byte 2 + channel of the
+    // interface status block); false past the block's end.
+    bool GetChannelStatusByte(uint32_t channel, uint8_t& value) const {
+        if (2 + static_cast<size_t>(channel) >= statusBuffer.size())
+            return false;
+        value = statusBuffer[2 + channel];
+        return true;
+    }
     KVPD_Device_Type GetVpdKind() const { return vpdKind; }
     // The bridge's handle of the board.
     KBoardHandle GetBoardHandle() const { return deviceHandle; }

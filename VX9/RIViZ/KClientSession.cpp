@@ -12,7 +12,7 @@
 #include "ROzozi/KCommChannelKeepAlive.h"
 #include "ROzozi/KCommErrors.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Channels/KFwR2Channel.h"
+#include "VX9/E1/KFwR2Channel.h"
 #include "VX9/Config/InternalConfigs.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/RIViZ/KRivizDevice.h"

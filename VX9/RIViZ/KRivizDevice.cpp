@@ -12,6 +12,8 @@
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KOpenR2Channel.h"
+#include "VX9/E1/KFwR2Channel.h"
+#include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KReporterMsg.h"
@@ -137,6 +139,16 @@ void KRivizDevice::InitializeCallbacks() {
     InitCmdDef(KFXOChannel::CmEnableHighImpEvents, KFXOCallbacks::HighImpedanceEventsRow());
     InitCmdDef(KFXOChannel::CmDisableHighImpEvents, KFXOCallbacks::HighImpedanceEventsRow());
     KOpenR2Channel::BindCommands(*this);
+    // The R2 commands of the module-run R2 channels.
+    using rowhandlers::ChannelCommandRow;
+    for (int code : {KFwR2Channel::CmStartSendFail, KFwR2Channel::CmStopSendFail})
+        InitCmdDef(code, ChannelCommandRow<&KE1Channel::CmdSendFail>());
+    InitCmdDef(KFwR2Channel::CmEndOfNumber, ChannelCommandRow<&KE1Channel::CmdEndOfNumber>());
+    InitCmdDef(KFwR2Channel::CmSetLineCondition, ChannelCommandRow<&KFwR2Channel::CmdSendLineCond>());
+    InitCmdDef(KFwR2Channel::CmSendLineCondition,
+               ChannelCommandRow<&KFwR2Channel::CmdSendLineCond>());
+    InitCmdDef(KFwR2Channel::CmSetCallerCategory,
+               ChannelCommandRow<&KFwR2Channel::CmdSetCallerCategory>());
 }
 
 void KRivizDevice::SendConfig() {

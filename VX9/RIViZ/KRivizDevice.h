@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ROzozi/KReadWriteLock.h"
+#include "VX9/Channels/KChannelRef.h"
 #include "VX9/Devices/KDeviceManagerSeams.h"
 #include "VX9/KDevice.h"
 #include "VX9/Links/KLinkSet.h"
@@ -151,6 +152,11 @@ public:
     static constexpr uint32_t CustomToneSlots = 10;
     // The payload of R2_SET_LINK_PROFILE.
     static constexpr size_t R2LinkProfileSize = 188;
+
+    // The channel an event addresses by link: group the link, id the
+    // channel's index in the link's channel group; throws for either out of
+    // range.
+    KChannelRef GetLinkChannel(const comm::KEnvelope& envelope);
 
     // ---- Event handlers of the module's events, in the session's thread.
     void LinkStatusHdlr(comm::KEnvelope& envelope);

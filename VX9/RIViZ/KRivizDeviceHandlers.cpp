@@ -99,6 +99,10 @@ KRivizDevice::KMediaSink KRivizDevice::ClockNoticeSink = [](const comm::KEnvelop
         throw KBaseException("Hmp Connection was closed");
 };
 
+KChannelRef KRivizDevice::GetLinkChannel(const comm::KEnvelope& envelope) {
+    return LinkChannel(links, envelope);
+}
+
 // ---- Links ---------------------------------------------------------------------
 
 void KRivizDevice::LinkStatusHdlr(comm::KEnvelope& envelope) {

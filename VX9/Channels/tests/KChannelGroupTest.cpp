@@ -15,7 +15,6 @@
 #include "VX9/Channels/KE1LCChannel.h"
 #include "VX9/Channels/KEL7Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
-#include "VX9/Channels/KFwR2Channel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/Channels/KISUPChannel.h"
@@ -25,9 +24,9 @@
 #include "VX9/Channels/KOpenCCSChannel.h"
 #include "VX9/Channels/KOpenR2Channel.h"
 #include "VX9/Channels/KPlainFXSChannel.h"
-#include "VX9/Channels/KR2Channel.h"
+#include "VX9/E1/KR2Channel.h"
 #include "VX9/Channels/KTChannelRef.h"
-#include "VX9/Channels/KUserR2Channel.h"
+#include "VX9/E1/KUserR2Channel.h"
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "ROzozi/KConfig.h"
@@ -63,11 +62,10 @@ TEST_F(KChannelGroups, EachSignallingGetsTheClassOfItsDevice) {
     } cases[] = {
         {ksigInactive, 2, Board, typeid(KE1InactiveChannel), false},
         {ksigR2Digital, 2, Board, typeid(KR2Channel), false},
-        {ksigR2Digital, 2, Module, typeid(KFwR2Channel), false},
         {ksigContinuousEM, 2, Board, typeid(KE1InactiveChannel), true},
         {ksigPulsedEM, 2, Board, typeid(KE1InactiveChannel), true},
-        {ksigR2DTMF, 2, Module, typeid(KUserR2Channel), false},
-        {ksigR2DTMF, 2, Board, typeid(KE1InactiveChannel), true},
+        {ksigR2DTMF, 2, Board, typeid(KUserR2Channel), false},
+        {ksigR2DTMF, 2, Module, typeid(KE1InactiveChannel), true},
         {ksigAnalogFXO, 1, Board, typeid(KFXOChannel), false},
         {ksigAnalogFXO, 5, Other, typeid(KFXOChannel), false},
         {ksigAnalogFXO, 7, Module, typeid(KFXOChannel), false},
@@ -106,6 +104,13 @@ TEST_F(KChannelGroups, EachSignallingGetsTheClassOfItsDevice) {
             c.expected == typeid(KE1InactiveChannel) ? ksigInactive : c.signaling;
         EXPECT_EQ(device.Ref(2)->GetSignaling(), reported);
     }
+}
+
+// The module-run R2 channel needs a module device to address its commands.
+TEST_F(KChannelGroups, DigitalR2OfAModuleNeedsAModuleDevice) {
+    KChannelTestDevice device(18);
+    device.obx = true;
+    EXPECT_THROW(device.AddGroup(ksigR2Digital, 1), KBaseException);
 }
 
 TEST_F(KChannelGroups, AnIsdnGroupOfAT1LinkLeavesItsDChannelInactive) {

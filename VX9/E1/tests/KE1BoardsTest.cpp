@@ -6,6 +6,7 @@
 #include "VX9/E1/KnE1Device.h"
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KOpenR2Channel.h"
+#include "VX9/E1/KR2Channel.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
@@ -159,6 +160,25 @@ TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
     }
     EXPECT_EQ(ProtocolDefsManager->GetDef(3, kctEvent, 0xE3)->Handler,
               reinterpret_cast<KDefHandler>(&KE1Device::EvtHardwareFail));
+    // The board-run R2 reports and commands on the boards that make calls.
+    const std::pair<int, KDefHandler> r2Events[] = {
+        {0x81, rowhandlers::Row(&KR2Channel::OnCLH_OCUPACAO)},
+        {0x83, rowhandlers::Row(&KR2FwBaseChannel::OnCLH_ATENDIMENTO)},
+        {0x86, rowhandlers::Row(&KR2FwBaseChannel::OnCLH_INICIO_OCUPACAO)},
+        {0x91, rowhandlers::Row(&KR2Channel::OnCLH_TERM_REM_DISP)},
+        {0xA6, rowhandlers::Row(&KR2FwBaseChannel::OnCLH_RESP_OCUPACAO)},
+        {0xAA, rowhandlers::Row(&KR2FwBaseChannel::OnCLH_RESP_OCUPACAO)},
+        {0xB1, rowhandlers::Row(&KR2Channel::OnCLH_TERM_REM_INDISP)},
+        {0xBF, rowhandlers::Row(&KR2Channel::OnCLH_TERM_REM_INDISP)},
+    };
+    for (int type : {0, 7})
+        for (const auto& [code, expected] : r2Events)
+            EXPECT_EQ(ProtocolDefsManager->GetDef(type, kctEvent, code)->Handler, expected)
+                << type << " " << code;
+    EXPECT_EQ(handler(7, 129), rowhandlers::ChannelCommandRow<&KR2Channel::CmdSendLineCond>());
+    EXPECT_EQ(handler(0, 130),
+              rowhandlers::ChannelCommandRow<&KR2Channel::CmdSetCallerCategory>());
+    EXPECT_EQ(handler(3, 130), none) << "the recorder makes no calls";
 }
 
 TEST_F(KE1BoardsTest, TheRecorderShowsEachLinksChannelsFromZero) {
@@ -253,8 +273,9 @@ TEST_F(KE1BoardsTest, ChannelEventsOfTheBoardReachTheApplicationAsCallEvents) {
         Bytes event;
         int code, addInfo;
     } cases[] = {
-        {0, {0x85, 4}, kceBillingPulse, 0},       {0, {0xA1, 4}, kceChannelFail, 0xA1},
-        {0, {0xA5, 4}, kceChannelFail, 0xA5},     {0, {0xA7, 4}, kceChannelFail, 0xA7},
+        // The R2 channel gives the board's failure codes 161-165 as reasons 1-5.
+        {0, {0x85, 4}, kceBillingPulse, 0},       {0, {0xA1, 4}, kceChannelFail, 1},
+        {0, {0xA5, 4}, kceChannelFail, 5},        {0, {0xA7, 4}, kceChannelFail, 0xA7},
         {0, {0xA8, 4}, kceNoAnswer, 0},           {1, {0xC5, 3}, kceDtmfSendFinish, 0},
         {1, {0xC9, 3, 7}, kcePulseDetected, '7'},
     };
@@ -268,17 +289,14 @@ TEST_F(KE1BoardsTest, ChannelEventsOfTheBoardReachTheApplicationAsCallEvents) {
         EXPECT_EQ(events.back().code, c.code) << std::hex << int(c.event[0]);
         EXPECT_EQ(events.back().addInfo, c.addInfo) << std::hex << int(c.event[0]);
     }
-    // The channel free event is the signalling's recovery: no event of its own.
-    auto recovered = [] {
-        size_t n = 0;
-        for (const std::string& line : rozozi::test::LogLines("call_control"))
-            n += line.find("Physical ok") != std::string::npos;
-        return n;
-    };
-    const size_t before = recovered();
+    // The channel free event is the signalling's recovery: the R2 channel
+    // announces the free channel.
     Intf(0).Inject({0xA0, 4});
     Intf(0).DispatchEvents();
-    EXPECT_EQ(recovered(), before + 1);
+    const std::vector<vx9test::KSeenEvent> events = seenEvents.Await(++seen);
+    ASSERT_EQ(events.size(), seen);
+    EXPECT_EQ(events.back().code, kceChannelFree);
+    EXPECT_EQ(events.back().object, 3);
 }
 
 // What the board reports before its start is over waits for it.

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "VX9/Config/tests/KConfigTestSupport.h"
+#include "VX9/E1/KR2Channel.h"
 #include "VX9/Gateway/KE1AdHocDevice.h"
+#include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Gateway/KE1GWDevice.h"
 #include "VX9/Gateway/KE1IPDevice.h"
 #include "VX9/KApiGlobals.h"
@@ -226,7 +228,19 @@ TEST_F(KE1GatewayTest, HandlerRowsByBoard) {
         {161, Row(&H::OnCLH_FALHA_E1)},        {165, Row(&H::OnCLH_FALHA_E1)},
         {167, Row(&H::OnCLH_FALHA_E1)},        {168, Row(&H::OnCLH_DEST_NAO_ATENDE)},
         {197, Row(&H::OnCLH_FIM_TRANS_DTMF)},  {201, Row(&H::OnCLH_PULSO_DETECTADO)},
+        // The board-run R2 reports.
+        {129, Row(&KR2Channel::OnCLH_OCUPACAO)},
+        {130, Row(&KR2FwBaseChannel::OnCLH_RESP_OCUPACAO)},
+        {132, Row(&KR2Channel::OnCLH_PERMIS_ATENDIMENTO)},
+        {159, Row(&KR2Channel::OnCLH_TERM_REM_DISP)},
+        {169, Row(&KR2FwBaseChannel::OnCLH_DESLIGAMENTO)},
+        {172, Row(&KR2FwBaseChannel::OnCLH_RESP_OCUPACAO)},
+        {173, Row(&KR2Channel::OnCLH_TERM_REM_INDISP)},
+        {191, Row(&KR2Channel::OnCLH_TERM_REM_INDISP)},
     };
+    EXPECT_EQ(Command(gateway, 130),
+              rowhandlers::ChannelCommandRow<&KR2Channel::CmdSetCallerCategory>());
+    EXPECT_EQ(Command(adhoc, 128), rowhandlers::ChannelCommandRow<&KR2Channel::CmdSendLineCond>());
     for (KMixerDevice* board :
          {static_cast<KMixerDevice*>(&adhoc), static_cast<KMixerDevice*>(&gateway),
           static_cast<KMixerDevice*>(&ip)})
