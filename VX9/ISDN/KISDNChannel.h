@@ -5,6 +5,7 @@
 // events, and switches the B-channel audio.
 
 #include <cstdint>
+#include <string>
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
@@ -16,6 +17,7 @@ class Q931ReleaseInd;
 class Q931DiscInd;
 class Q931ProgressInd;
 class Q931CallingPartySubaddress;
+struct Q931ChannelId;
 class Q931UserInformationInd;
 class SingleStepTransferRes;
 class CallTransferRes;
@@ -98,6 +100,7 @@ public:
     // ---- Indications of the stack, on its thread
     void EvSetupInd(Q931SetupInd& record);
     void EvCallProcInd(Q931ChannelProgressInd& record);
+    void EvMoreInfoInd(Q931ChannelProgressInd& record);
     void EvAlertingInd(Q931ChannelProgressInd& record);
     void EvConnectedInd(Q931ChannelProgressInd& record);
     void EvProgressInd(Q931ProgressInd& record);
@@ -126,15 +129,16 @@ public:
     // The characters a number may hold ([0-9*#]), the others dropped, at
     // most MaxDigits.
     static rozozi::kstring CleanNumber(const char* digits);
-    // A text for a key="value" event text: quotes, backslashes and control
-    // characters escaped.
-    static rozozi::kstring EscapeText(const char* text, size_t length);
 
 private:
     void HandleProgInd(const Q931ProgInd* chain);
+    void TraceChannelId(const Q931ChannelId* channelId);
+    // The channel identification and progress indicators of an indication.
+    void HandleChannelProgress(const Q931ChannelProgressInd& record);
     void RaiseUserInformation(const Q931UserUser& userUser);
     int UserInformation(int code, const KUserInformationEx& block);
     int CallTransfer(const char* text);
+    int RequestCallTransfer(const std::string& text);
     bool CarriesCall() const;
     int SendSubaddresses(const KISDNSubaddresses& block);
     int SingleStepTransfer(const char* text);
