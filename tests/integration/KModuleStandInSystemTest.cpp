@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -132,7 +133,17 @@ TEST_F(KModuleStandInSystemTest, AnApplicationCallsFromOneLinkOfTheSampleModuleT
     EXPECT_THAT(call.Out(), testing::HasSubstr("device 0: ready, links up"));
     EXPECT_THAT(call.Out(), testing::HasSubstr("EV_NEW_CALL (14) addinfo 0 dest_addr=\"4321\" "
                                                "orig_addr=\"1234\""));
-    EXPECT_THAT(call.Out(), testing::HasSubstr("call: cleared (caller free, callee free)"));
+    // The answer connects both sides; the caller's clearing reaches the
+    // callee with cause 16 and frees both.
+    const std::string out = call.Out();
+    const std::string cleared =
+        out.substr(std::min(out.find("command: device 0 object 0 code 5 "), out.size()));
+    EXPECT_THAT(out, testing::HasSubstr("object 30 EV_CONNECT (3) addinfo 0\n"));
+    EXPECT_THAT(out, testing::HasSubstr("object 0 EV_CONNECT (3) addinfo 0\n"));
+    EXPECT_THAT(cleared, testing::HasSubstr("object 30 EV_DISCONNECT (4) addinfo 16\n")) << out;
+    EXPECT_THAT(cleared, testing::HasSubstr("object 30 EV_CHANNEL_FREE (1) addinfo 0\n"));
+    EXPECT_THAT(cleared, testing::HasSubstr("object 0 EV_CHANNEL_FREE (1) addinfo 0\n"));
+    EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
     EXPECT_THAT(call.Out(), testing::HasSubstr("result: the call went through"));
 }
 
