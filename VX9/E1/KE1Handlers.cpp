@@ -3,6 +3,7 @@
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/E1/KE1Device.h"
+#include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/Mixer/KMixer.h"
 #include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KRowHandlers.h"
@@ -94,6 +95,10 @@ void KE1Handlers::Install(KMixerDevice& device, KBoards boards) {
         if (row.boards & boards)
             for (int code = row.first; code <= row.last; ++code)
                 device.InitCmdDef(code, row.handler);
+    // The ISDN channel's own commands (user information, subaddresses,
+    // transfers) on every E1 board.
+    if (boards & B::kbAll)
+        KISDNChannel::InstallCommands(device);
     for (const KHandlerRow& row : kEvents)
         if (row.boards & boards)
             for (int code = row.first; code <= row.last; ++code)

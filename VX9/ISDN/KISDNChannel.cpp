@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <cstring>
 #include <strings.h>
 
@@ -833,9 +834,15 @@ void KISDNChannel::JoinInMixer(KISDNChannel& other) {
 
 void KISDNChannel::InstallCommands(KDevice& device) {
     using rowhandlers::ChannelCommandRow;
-    device.InitCmdDef(15, ChannelCommandRow<&KISDNChannel::CmdUserInformation>());
-    device.InitCmdDef(43, ChannelCommandRow<&KISDNChannel::CmdUserInformation>());
-    device.InitCmdDef(30, ChannelCommandRow<&KISDNChannel::CmdSendSubaddresses>());
-    device.InitCmdDef(24, ChannelCommandRow<&KISDNChannel::CmdSingleStepTransfer>());
-    device.InitCmdDef(31, ChannelCommandRow<&KISDNChannel::CmdCallTransfer>());
+    const std::pair<int, KDefHandler> rows[] = {
+        {15, ChannelCommandRow<&KISDNChannel::CmdUserInformation>()},
+        {43, ChannelCommandRow<&KISDNChannel::CmdUserInformation>()},
+        {30, ChannelCommandRow<&KISDNChannel::CmdSendSubaddresses>()},
+        {24, ChannelCommandRow<&KISDNChannel::CmdSingleStepTransfer>()},
+        {31, ChannelCommandRow<&KISDNChannel::CmdCallTransfer>()},
+    };
+    // Device types without E1 links have none of these rows.
+    for (const auto& [code, handler] : rows)
+        if (device.GetCmdDef(code))
+            device.InitCmdDef(code, handler);
 }

@@ -120,8 +120,8 @@ public:
     static int CmdSendSubaddresses(const KChannelRef& channel, VX9_COMMAND* command);
     // CM_SS_TRANSFER: single step transfer of the call to transferred_to.
     static int CmdSingleStepTransfer(const KChannelRef& channel, VX9_COMMAND* command);
-    // Binds the ISDN command rows (15, 43, 30, 24, 31) on a device whose
-    // links may run ISDN.
+    // Binds the ISDN command rows (15, 43, 30, 24, 31) of the device's type,
+    // where it has them (the types with E1 links).
     static void InstallCommands(KDevice& device);
     // The statistics counter a clearing cause counts in; -1 for 0 and 16.
     static int StatIndexOfCause(int cause);

@@ -11,6 +11,7 @@
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KGsmChannel.h"
+#include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KReporterMsg.h"
@@ -130,6 +131,7 @@ void KRivizDevice::InstallDspHandlers() {
 
 void KRivizDevice::InitializeCallbacks() {
     KChannelBinding::BindCommands(*this);
+    KISDNChannel::InstallCommands(*this);
     InitCmdDef(CmResetLink, reinterpret_cast<KDefHandler>(&KRivizDevice::CmdResetLink));
     InitCmdDef(CmClearLinkErrorCounter,
                reinterpret_cast<KDefHandler>(&KRivizDevice::CmdClearLinkErrorCounter));

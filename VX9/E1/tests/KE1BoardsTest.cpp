@@ -5,6 +5,7 @@
 #include "VX9/E1/KE1SpxDevice.h"
 #include "VX9/E1/KnE1Device.h"
 #include "VX9/Channels/KISUPChannel.h"
+#include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
@@ -141,9 +142,15 @@ TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
     // CM_ISUP_RESET_CIRCUIT reaches the addressed ISUP channel.
     const KDefHandler resetCircuit =
         rowhandlers::ChannelCommandRow<&KISUPChannel::CmdResetCircuit>();
+    // The ISDN channel's own commands reach it on every E1 board.
+    const KDefHandler transfer = rowhandlers::ChannelCommandRow<&KISDNChannel::CmdCallTransfer>();
+    const KDefHandler userInformation =
+        rowhandlers::ChannelCommandRow<&KISDNChannel::CmdUserInformation>();
     for (int type : {0, 3, 7}) {
         EXPECT_EQ(handler(type, 241), reset) << type;
         EXPECT_EQ(handler(type, 179), resetCircuit) << type;
+        EXPECT_EQ(handler(type, 31), transfer) << type;
+        EXPECT_EQ(handler(type, 43), userInformation) << type;
     }
     EXPECT_EQ(ProtocolDefsManager->GetDef(3, kctEvent, 0xE3)->Handler,
               reinterpret_cast<KDefHandler>(&KE1Device::EvtHardwareFail));
