@@ -92,6 +92,14 @@ int WaitFor(int device, int channel, int from, int32_t code, int32_t failure) {
     return ok ? found : -1;
 }
 
+// Drops the events seen so far, so that a wait after the next command
+// finds only what that command brought (a channel's first EV_CHANNEL_FREE
+// must not pass for the end of its call).
+void Forget() {
+    std::lock_guard<std::mutex> hold(seenMutex);
+    seen.clear();
+}
+
 int Send(int device, int object, int32_t code, const char* params) {
     VX9_COMMAND command{object, code, const_cast<char*>(params)};
     const int result = vx9SendCommand(device, &command);
@@ -171,6 +179,7 @@ bool WaitUntilUp(int device, int links) {
 // answered and both sides went free again.
 bool PlaceCall(int device, int channelsPerLink) {
     const int caller = 0;
+    Forget();
     if (Send(device, caller, CM_MAKE_CALL, "dest_addr=\"4321\" orig_addr=\"1234\"") != ksSuccess)
         return false;
     const int callee = WaitFor(device, -1, channelsPerLink, EV_NEW_CALL, EV_CHANNEL_FAIL);
@@ -185,6 +194,7 @@ bool PlaceCall(int device, int channelsPerLink) {
         return false;
     }
     std::printf("call: connected, channel %d to channel %d\n", caller, callee);
+    Forget();
     if (Send(device, caller, CM_DISCONNECT, nullptr) != ksSuccess)
         return false;
     const bool callerFree = WaitFor(device, caller, 0, EV_CHANNEL_FREE, -100) >= 0;

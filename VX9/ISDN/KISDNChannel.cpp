@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <cstring>
 #include <strings.h>
 
 #include "KIsdn/Q931Indications.h"
+#include "VX9/Channels/Commands/KEventText.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelId.h"
@@ -105,24 +107,6 @@ rozozi::kstring KISDNChannel::CleanNumber(const char* digits) {
         if (IsNumberCharacter(*c))
             clean += *c;
     return clean;
-}
-
-rozozi::kstring KISDNChannel::EscapeText(const char* text, size_t length) {
-    rozozi::kstring out;
-    for (size_t i = 0; i < length && text[i]; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            snprintf(hex, sizeof(hex), "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 const char* KISDNChannel::StatusWord(KCallStatus status) {
@@ -414,7 +398,18 @@ void KISDNChannel::HandleProgInd(const Q931ProgInd* chain) {
     }
 }
 
+void KISDNChannel::TraceChannelId(const Q931ChannelId* id) {
+    if (id && id->channel != Q931ChannelId::NoChannel)
+        Trace("CallId[%d] SetTimeslot, channel: %02d", callId, id->channel);
+}
+
+void KISDNChannel::HandleChannelProgress(const Q931ChannelProgressInd& r) {
+    TraceChannelId(r.channelId);
+    HandleProgInd(r.progInd);
+}
+
 void KISDNChannel::EvSetupInd(Q931SetupInd& r) {
+    TraceChannelId(r.channelId);
     callId = r.callId;
     rozozi::kstring calling, called;
     int callingType = 0, callingPlan = 0, calledType = 0, calledPlan = 0;
@@ -462,7 +457,10 @@ void KISDNChannel::EvSetupInd(Q931SetupInd& r) {
     if (r.callingSubaddress || r.calledSubaddress)
         extra += "isdn_has_subaddresses=\"TRUE\" ";
     if (r.display && r.display->length) {
-        extra += "isdn_display=\"" + EscapeText(r.display->characters, r.display->length) + "\" ";
+        // Quotes stay inside the value; control characters have no place in it.
+        const rozozi::kstring shown(r.display->characters,
+                                    std::min<size_t>(r.display->length, sizeof(r.display->characters)));
+        extra += "isdn_display=\"" + KEventText::Escape(shown.c_str()) + "\" ";
     }
     if (OnRecordingDevice())
         Trace("NotifyNewCall: %s, %s; ObjectInfo: %d; CallStatus: 0x%02X", called.c_str(),
@@ -496,12 +494,21 @@ void KISDNChannel::RaiseSubaddresses(const Q931CallingPartySubaddress* called,
 
 void KISDNChannel::EvCallProcInd(Q931ChannelProgressInd& r) {
     Trace("<- CallProceedingIndication-CallId[%d]", callId);
-    HandleProgInd(r.progInd);
+    HandleChannelProgress(r);
+}
+
+void KISDNChannel::EvMoreInfoInd(Q931ChannelProgressInd& r) {
+    Trace("<- MoreInfoIndication-CallId[%d]", callId);
+    // Overlap receiving is not offered: only a recorder may see the far
+    // end ask for more digits.
+    if (signaling != ksigISDNPassive)
+        Log(klWarning, "More info indication received!!!!");
+    HandleChannelProgress(r);
 }
 
 void KISDNChannel::EvAlertingInd(Q931ChannelProgressInd& r) {
     Trace("<- AlertingIndication-CallId[%d]", callId);
-    HandleProgInd(r.progInd);
+    HandleChannelProgress(r);
     if (outgoingSetupPending) {
         outgoingSetupPending = false;
         NotifyCallSuccess({}, 0);
@@ -510,7 +517,7 @@ void KISDNChannel::EvAlertingInd(Q931ChannelProgressInd& r) {
 
 void KISDNChannel::EvConnectedInd(Q931ChannelProgressInd& r) {
     Trace("<- ConnectedIndication-CallId[%d]", callId);
-    HandleProgInd(r.progInd);
+    HandleChannelProgress(r);
     EnableAudio();
     if (outgoingSetupPending) {
         outgoingSetupPending = false;
@@ -600,8 +607,12 @@ void KISDNChannel::RaiseUserInformation(const Q931UserUser& u) {
 }
 
 void KISDNChannel::EvUserInformationInd(Q931UserInformationInd& r) {
-    if (r.userUser)
-        RaiseUserInformation(*r.userUser);
+    try {
+        if (r.userUser)
+            RaiseUserInformation(*r.userUser);
+    } catch (const KBaseException& e) {
+        Log(klNotice, "%s", e.what());
+    }
 }
 
 int KISDNChannel::UserInformation(int code, const KUserInformationEx& block) {
@@ -632,12 +643,22 @@ bool KISDNChannel::CarriesCall() const {
 }
 
 int KISDNChannel::CallTransfer(const char* text) {
+    try {
+        return RequestCallTransfer(text ? text : "");
+    } catch (const KBaseException& e) {
+        Log(klWarning, "Erro CM_CT_TRANSFER %s", e.what());
+        return ksInvalidParams;
+    }
+}
+
+int KISDNChannel::RequestCallTransfer(const std::string& text) {
     if (!CarriesCall())
         return ksInvalidState;
     if (transferPending)
         return ksBusy;
-    std::string copy = text ? text : "";
-    KCallTransferParams params(copy.data());
+    std::string copy = text;
+    std::string parsed = text;
+    KCallTransferParams params(parsed.data());
     auto flag = [&](const char* key, bool def) {
         const char* value = ValueOf(&params, key);
         if (!value || !*value)
@@ -813,9 +834,15 @@ void KISDNChannel::JoinInMixer(KISDNChannel& other) {
 
 void KISDNChannel::InstallCommands(KDevice& device) {
     using rowhandlers::ChannelCommandRow;
-    device.InitCmdDef(15, ChannelCommandRow<&KISDNChannel::CmdUserInformation>());
-    device.InitCmdDef(43, ChannelCommandRow<&KISDNChannel::CmdUserInformation>());
-    device.InitCmdDef(30, ChannelCommandRow<&KISDNChannel::CmdSendSubaddresses>());
-    device.InitCmdDef(24, ChannelCommandRow<&KISDNChannel::CmdSingleStepTransfer>());
-    device.InitCmdDef(31, ChannelCommandRow<&KISDNChannel::CmdCallTransfer>());
+    const std::pair<int, KDefHandler> rows[] = {
+        {15, ChannelCommandRow<&KISDNChannel::CmdUserInformation>()},
+        {43, ChannelCommandRow<&KISDNChannel::CmdUserInformation>()},
+        {30, ChannelCommandRow<&KISDNChannel::CmdSendSubaddresses>()},
+        {24, ChannelCommandRow<&KISDNChannel::CmdSingleStepTransfer>()},
+        {31, ChannelCommandRow<&KISDNChannel::CmdCallTransfer>()},
+    };
+    // Device types without E1 links have none of these rows.
+    for (const auto& [code, handler] : rows)
+        if (device.GetCmdDef(code))
+            device.InitCmdDef(code, handler);
 }

@@ -5,6 +5,7 @@
 // events, and switches the B-channel audio.
 
 #include <cstdint>
+#include <string>
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
@@ -16,6 +17,7 @@ class Q931ReleaseInd;
 class Q931DiscInd;
 class Q931ProgressInd;
 class Q931CallingPartySubaddress;
+struct Q931ChannelId;
 class Q931UserInformationInd;
 class SingleStepTransferRes;
 class CallTransferRes;
@@ -98,6 +100,7 @@ public:
     // ---- Indications of the stack, on its thread
     void EvSetupInd(Q931SetupInd& record);
     void EvCallProcInd(Q931ChannelProgressInd& record);
+    void EvMoreInfoInd(Q931ChannelProgressInd& record);
     void EvAlertingInd(Q931ChannelProgressInd& record);
     void EvConnectedInd(Q931ChannelProgressInd& record);
     void EvProgressInd(Q931ProgressInd& record);
@@ -117,8 +120,8 @@ public:
     static int CmdSendSubaddresses(const KChannelRef& channel, VX9_COMMAND* command);
     // CM_SS_TRANSFER: single step transfer of the call to transferred_to.
     static int CmdSingleStepTransfer(const KChannelRef& channel, VX9_COMMAND* command);
-    // Binds the ISDN command rows (15, 43, 30, 24, 31) on a device whose
-    // links may run ISDN.
+    // Binds the ISDN command rows (15, 43, 30, 24, 31) of the device's type,
+    // where it has them (the types with E1 links).
     static void InstallCommands(KDevice& device);
     // The statistics counter a clearing cause counts in; -1 for 0 and 16.
     static int StatIndexOfCause(int cause);
@@ -126,15 +129,16 @@ public:
     // The characters a number may hold ([0-9*#]), the others dropped, at
     // most MaxDigits.
     static rozozi::kstring CleanNumber(const char* digits);
-    // A text for a key="value" event text: quotes, backslashes and control
-    // characters escaped.
-    static rozozi::kstring EscapeText(const char* text, size_t length);
 
 private:
     void HandleProgInd(const Q931ProgInd* chain);
+    void TraceChannelId(const Q931ChannelId* channelId);
+    // The channel identification and progress indicators of an indication.
+    void HandleChannelProgress(const Q931ChannelProgressInd& record);
     void RaiseUserInformation(const Q931UserUser& userUser);
     int UserInformation(int code, const KUserInformationEx& block);
     int CallTransfer(const char* text);
+    int RequestCallTransfer(const std::string& text);
     bool CarriesCall() const;
     int SendSubaddresses(const KISDNSubaddresses& block);
     int SingleStepTransfer(const char* text);

@@ -530,8 +530,6 @@ void KISDNManager::ClientEntry(Q931ClientMsg* message) {
 
 void KISDNManager::Route(Q931ClientMsg& m) {
     KChannelId id = GetChannelFromCallId(static_cast<uint32_t>(m.callId));
-    KChannelRef* none = nullptr;
-    (void)none;
     if (id.IsEmpty()) {
         if (m.msgType != Q931_RELEASE_IND)
             Logger().Notice("Invalid channel. Signaling changed? CallId: %d type %d", m.callId,
@@ -551,8 +549,10 @@ void KISDNManager::Route(Q931ClientMsg& m) {
         channel->EvSetupInd(static_cast<Q931SetupInd&>(m));
         break;
     case Q931_CALL_PROC_IND:
-    case Q931_MORE_INFO_IND:
         channel->EvCallProcInd(static_cast<Q931ChannelProgressInd&>(m));
+        break;
+    case Q931_MORE_INFO_IND:
+        channel->EvMoreInfoInd(static_cast<Q931ChannelProgressInd&>(m));
         break;
     case Q931_ALERTING_IND:
         channel->EvAlertingInd(static_cast<Q931ChannelProgressInd&>(m));

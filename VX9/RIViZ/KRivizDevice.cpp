@@ -14,6 +14,7 @@
 #include "VX9/Channels/KOpenR2Channel.h"
 #include "VX9/E1/KFwR2Channel.h"
 #include "VX9/Mixer/KRowHandlers.h"
+#include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KReporterMsg.h"
@@ -133,6 +134,7 @@ void KRivizDevice::InstallDspHandlers() {
 
 void KRivizDevice::InitializeCallbacks() {
     KChannelBinding::BindCommands(*this);
+    KISDNChannel::InstallCommands(*this);
     InitCmdDef(CmResetLink, reinterpret_cast<KDefHandler>(&KRivizDevice::CmdResetLink));
     InitCmdDef(CmClearLinkErrorCounter,
                reinterpret_cast<KDefHandler>(&KRivizDevice::CmdClearLinkErrorCounter));

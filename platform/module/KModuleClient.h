@@ -43,6 +43,8 @@ public:
     void Start();
     // Ends the connection and every thread; returns when they have ended.
     void Stop();
+    // The module, for cabling its links before Start.
+    KSimulatedModule& Module() { return module; }
 
 private:
     static void OnEnvelope(comm::KCommClient* client, comm::KEnvelope& envelope, unsigned int);

@@ -293,6 +293,23 @@ rozozi::KBufferHolder KSimulatedModule::WithCheckBytes(const rozozi::KBufferHold
     return received;
 }
 
+void KSimulatedModule::AttachEquipment(uint32_t link, Equipment attached) {
+    equipment.at(link) = std::move(attached);
+}
+
+void KSimulatedModule::FromEquipment(uint32_t link, const rozozi::KBufferHolder& frame) {
+    if (link >= LinkCount || !equipment[link]) {
+        logger.Warning("A frame from equipment on link %u, which has none", unsigned(link));
+        return;
+    }
+    if (!receiving[link]) {
+        logger.Warning("HDLC frame of %u bytes from the equipment on link %u lost: the link is down",
+                       unsigned(frame.GetSize()), unsigned(link));
+        return;
+    }
+    Emit(E::HDLC_DATA_RECV, link, 0, WithCheckBytes(frame));
+}
+
 void KSimulatedModule::HdlcData(const comm::KEnvelope& command) {
     KLink* link = LinkOf(command);
     if (!link)
@@ -300,7 +317,13 @@ void KSimulatedModule::HdlcData(const comm::KEnvelope& command) {
     rozozi::KBufferHolder frame;
     command.GetPayload(frame);
     const uint32_t far = FarEnd(command.group);
-    if (Carries(command.group)) {
+    if (equipment[command.group]) {
+        if (link->running)
+            equipment[command.group](frame);
+        else
+            logger.Warning("HDLC frame of %u bytes on link %u lost: the link is stopped",
+                           unsigned(frame.GetSize()), unsigned(command.group));
+    } else if (Carries(command.group)) {
         Emit(E::HDLC_DATA_RECV, far, 0, WithCheckBytes(frame));
         Report(rozozi::fstring("HDLC frame of %u bytes relayed from link %u to link %u",
                                unsigned(frame.GetSize()), unsigned(command.group), unsigned(far))
@@ -426,7 +449,13 @@ bool KSimulatedModule::DeviceChannelOf(const comm::KEnvelope& command) {
 }
 
 bool KSimulatedModule::Carries(uint32_t from) const {
-    return links[from].running && links[FarEnd(from)].running;
+    // A link cabled to equipment is no longer cabled to its far link.
+    const uint32_t far = FarEnd(from);
+    return links[from].running && links[far].running && !equipment[from] && !equipment[far];
+}
+
+bool KSimulatedModule::Receives(uint32_t link) const {
+    return equipment[link] ? true : Carries(FarEnd(link));
 }
 
 void KSimulatedModule::Settle(uint32_t always) {
@@ -446,10 +475,11 @@ void KSimulatedModule::SettleLink(uint32_t index, bool always) {
         if (link.reported != NotReported)
             Report(rozozi::fstring("link %u stopped", unsigned(index)).c_str());
         link.up = false;
+        receiving[index] = false;
         link.reported = NotReported;
         return;
     }
-    const uint32_t status = Carries(FarEnd(index)) ? NoAlarm : SignalLoss;
+    const uint32_t status = Receives(index) ? NoAlarm : SignalLoss;
     const bool changed = status != link.reported;
     if (changed || always) {
         KRiviz::KLinkStatusMsg message;
@@ -463,6 +493,7 @@ void KSimulatedModule::SettleLink(uint32_t index, bool always) {
     if (up == link.up)
         return;
     link.up = up;
+    receiving[index] = up;
     Emit(up ? E::LINK_ACTIVATED : E::LINK_DEACTIVATED, index, 0);
     if (up)
         Report(rozozi::fstring("link %u up", unsigned(index)).c_str());

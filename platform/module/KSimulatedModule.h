@@ -41,6 +41,9 @@ public:
 
     using Emitter = std::function<void(const comm::KEnvelope&)>;
     using Reporter = std::function<void(const std::string&)>;
+    // Line equipment of the test's own (another stack's D channel) in place
+    // of the far link: it takes the HDLC frames the host sends on the link.
+    using Equipment = std::function<void(const rozozi::KBufferHolder& frame)>;
 
     KSimulatedModule(uint32_t serial, Emitter emit, Reporter report);
 
@@ -54,6 +57,13 @@ public:
     // The host went away: the links stop, as a module shuts its
     // peripherals down; a reconnecting host configures them again.
     void HostLost();
+    // Cables a link to equipment instead of its far link, before the host
+    // connects: the equipment always sends a signal, so the link is up once
+    // started; it takes the link's HDLC frames, and CAS bits do not reach it.
+    void AttachEquipment(uint32_t link, Equipment equipment);
+    // A frame from a link's equipment reaches the host as received on that
+    // link once the link is up (lost before); any thread may hand one over.
+    void FromEquipment(uint32_t link, const rozozi::KBufferHolder& frame);
 
 private:
     struct KLink {
@@ -109,6 +119,8 @@ private:
     static uint32_t FarEnd(uint32_t link) { return link ^ 1u; }
     // Whether the line from link `from` reaches the receiver of its far end.
     bool Carries(uint32_t from) const;
+    // Whether a signal reaches the link's receiver.
+    bool Receives(uint32_t link) const;
     // Brings every link's alarm state, HDLC state, received CAS bits and the
     // clock reference in line with what the cable now carries; `always`
     // reports that link's state even when unchanged (a start asks for it).
@@ -127,6 +139,11 @@ private:
     Emitter emit;
     Reporter report;
     std::array<KLink, LinkCount> links;
+    std::array<Equipment, LinkCount> equipment;
+    // Whether each link's receiver is up: what its equipment sends before
+    // then (before the host started the link) is lost. Read by the
+    // equipment's thread.
+    std::array<std::atomic<bool>, LinkCount> receiving{};
     // The link the module's clock follows; LinkCount: holdover; free run
     // until a link has been used.
     uint32_t syncReference = FreeRun;

@@ -1,17 +1,23 @@
-// module-standin <serial> <host> <port> [--retry-ms <ms>]: an E1 module of
-// two cabled links that connects to the library's module server as the
-// configured module <serial> and keeps connecting while it runs. One line
-// per notable step goes to standard output; SIGINT or SIGTERM stops it
-// (exit 0).
+// module-standin <serial> <host> <port> [--retry-ms <ms>] [--equipment <path>]:
+// an E1 module of two cabled links that connects to the library's module
+// server as the configured module <serial> and keeps connecting while it
+// runs. With --equipment, link 0 is cabled instead to equipment of the
+// caller's (another stack's D channel) over Unix datagram sockets: each
+// HDLC frame the host sends on link 0 is one datagram to <path>, and each
+// datagram that arrives at <path>.module is a frame received on link 0.
+// One line per notable step goes to standard output; SIGINT or SIGTERM
+// stops it (exit 0).
 
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/module/KDatagramLine.h"
 #include "platform/module/KModuleClient.h"
 
 namespace {
@@ -22,18 +28,26 @@ bool ParseNumber(const char* text, unsigned long limit, unsigned long& value) {
     return end != text && *end == '\0' && text[0] != '-' && value <= limit;
 }
 
-bool ParseArguments(int argc, char** argv, modulesim::KModuleClient::KOptions& options) {
-    if (argc != 4 && argc != 6)
+bool ParseArguments(int argc, char** argv, modulesim::KModuleClient::KOptions& options,
+                    std::string& equipment) {
+    if (argc < 4 || argc % 2 != 0)
         return false;
     unsigned long serial = 0, port = 0, retry = 0;
     if (!ParseNumber(argv[1], 0xFFFFFFFFul, serial) || !ParseNumber(argv[3], 65535, port) ||
         port == 0 || argv[2][0] == '\0')
         return false;
-    if (argc == 6) {
-        if (std::strcmp(argv[4], "--retry-ms") != 0 || !ParseNumber(argv[5], 60000, retry) ||
-            retry == 0)
+    for (int n = 4; n + 1 < argc; n += 2) {
+        if (std::strcmp(argv[n], "--retry-ms") == 0) {
+            if (!ParseNumber(argv[n + 1], 60000, retry) || retry == 0)
+                return false;
+            options.retryStepMs = unsigned(retry);
+        } else if (std::strcmp(argv[n], "--equipment") == 0) {
+            equipment = argv[n + 1];
+            if (equipment.empty() || equipment.size() > modulesim::KDatagramLine::MaxPath)
+                return false;
+        } else {
             return false;
-        options.retryStepMs = unsigned(retry);
+        }
     }
     options.serial = uint32_t(serial);
     options.host = argv[2];
@@ -45,8 +59,11 @@ bool ParseArguments(int argc, char** argv, modulesim::KModuleClient::KOptions& o
 
 int main(int argc, char** argv) {
     modulesim::KModuleClient::KOptions options;
-    if (!ParseArguments(argc, argv, options)) {
-        std::fprintf(stderr, "Usage: %s <serial> <host> <port> [--retry-ms <ms>]\n", argv[0]);
+    std::string equipmentPath;
+    if (!ParseArguments(argc, argv, options, equipmentPath)) {
+        std::fprintf(stderr,
+                     "Usage: %s <serial> <host> <port> [--retry-ms <ms>] [--equipment <path>]\n",
+                     argv[0]);
         return 64;
     }
     // The signals are taken by sigwait below, never by a handler that could
@@ -66,13 +83,37 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     {
+        std::unique_ptr<modulesim::KDatagramLine> line;
+        if (!equipmentPath.empty()) {
+            line = std::make_unique<modulesim::KDatagramLine>(equipmentPath + ".module",
+                                                              equipmentPath);
+            if (!line->Bound()) {
+                std::perror("module-standin: equipment socket");
+                return 70;
+            }
+        }
         modulesim::KModuleClient module(options, report);
         report("serial " + std::to_string(options.serial) + ", host " + options.host + ":" +
                std::to_string(options.port));
+        if (line) {
+            modulesim::KDatagramLine* out = line.get();
+            module.Module().AttachEquipment(0, [out](const rozozi::KBufferHolder& frame) {
+                out->Send(frame.GetData(), frame.GetSize());
+            });
+            modulesim::KSimulatedModule& simulated = module.Module();
+            line->Start([&simulated](const uint8_t* data, size_t size) {
+                rozozi::KBufferHolder frame;
+                frame.Assign(data, static_cast<uint32_t>(size));
+                simulated.FromEquipment(0, frame);
+            });
+            report("link 0 cabled to the equipment at " + equipmentPath);
+        }
         module.Start();
         int signal = 0;
         sigwait(&stop, &signal);
         module.Stop();
+        if (line)
+            line->Stop();
     }
     report("stopped");
     return 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ROzozi/KCommClient.h"
 #include "VX9/RIViZ/tests/KScriptedModule.h"
@@ -132,7 +133,27 @@ TEST_F(KModuleStandInSystemTest, AnApplicationCallsFromOneLinkOfTheSampleModuleT
     EXPECT_THAT(call.Out(), testing::HasSubstr("device 0: ready, links up"));
     EXPECT_THAT(call.Out(), testing::HasSubstr("EV_NEW_CALL (14) addinfo 0 dest_addr=\"4321\" "
                                                "orig_addr=\"1234\""));
-    EXPECT_THAT(call.Out(), testing::HasSubstr("call: cleared (caller free, callee free)"));
+    // The answer connects both sides; the caller's clearing reaches the
+    // callee with cause 16 and frees both. One channel's events are printed
+    // in order; the two channels' lines and the commands' may interleave.
+    const std::string out = call.Out();
+    auto inOrder = [&out](const std::vector<std::string>& lines) {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            at = out.find(line, at);
+            if (at == std::string::npos)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inOrder({"object 30 EV_NEW_CALL (14)", "object 30 EV_CONNECT (3) addinfo 0\n",
+                         "object 30 EV_DISCONNECT (4) addinfo 16\n",
+                         "object 30 EV_CHANNEL_FREE (1)"}))
+        << out;
+    EXPECT_TRUE(inOrder({"object 0 EV_CALL_SUCCESS (5)", "object 0 EV_CONNECT (3) addinfo 0\n",
+                         "object 0 EV_CHANNEL_FREE (1)"}))
+        << out;
+    EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
     EXPECT_THAT(call.Out(), testing::HasSubstr("result: the call went through"));
 }
 

@@ -7,6 +7,7 @@
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KOpenR2Channel.h"
 #include "VX9/E1/KR2Channel.h"
+#include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
@@ -148,9 +149,15 @@ TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
         rowhandlers::ChannelCommandRow<&KOpenR2Channel::CmdSetForwardChannel>();
     const KDefHandler signalization =
         rowhandlers::ChannelCommandRow<&KCASChannel::CmdSendSignalization>();
+    // The ISDN channel's own commands reach it on every E1 board.
+    const KDefHandler transfer = rowhandlers::ChannelCommandRow<&KISDNChannel::CmdCallTransfer>();
+    const KDefHandler userInformation =
+        rowhandlers::ChannelCommandRow<&KISDNChannel::CmdUserInformation>();
     for (int type : {0, 3, 7}) {
         EXPECT_EQ(handler(type, 241), reset) << type;
         EXPECT_EQ(handler(type, 179), resetCircuit) << type;
+        EXPECT_EQ(handler(type, 31), transfer) << type;
+        EXPECT_EQ(handler(type, 43), userInformation) << type;
         EXPECT_EQ(handler(type, 10), forward) << type;
         EXPECT_EQ(handler(type, 8), signalization) << type;
         EXPECT_EQ(handler(type, 9), signalization) << type;

@@ -345,6 +345,32 @@ TEST_F(KIsdnChannelTest, APassiveRecorderTellsWhichSideAnsweredAndHearsBoth) {
     EXPECT_EQ(seen[3].objectInfo, 1);
 }
 
+TEST_F(KIsdnChannelTest, AMoreInfoIndicationIsTracedAsItselfAndWarnedOffARecorder) {
+    Start();
+    Manage(0, ISDN_DL_ESTABLISHED);
+    ASSERT_EQ(MakeCall(0, "dest_addr=\"1\""), ksSuccess);
+    const std::string call = std::to_string(Channel(0).GetCallId());
+    Q931ChannelId id;
+    id.channel = 5;
+    // Other tests of this program log to the same file.
+    const std::vector<std::string> lines = {"<- MoreInfoIndication-CallId[" + call + "]",
+                                            "<- CallProceedingIndication",
+                                            "More info indication received!!!!",
+                                            "CallId[" + call + "] SetTimeslot, channel: 05"};
+    std::vector<size_t> before;
+    for (const std::string& line : lines)
+        before.push_back(IsdnLog(line));
+    Q931MoreInfoInd more;
+    more.callId = Channel(0).GetCallId();
+    more.channelId = &id;
+    fake::table.ClientEntry(&more);
+    more.channelId = nullptr;
+    std::vector<size_t> added;
+    for (size_t n = 0; n < lines.size(); ++n)
+        added.push_back(IsdnLog(lines[n]) - before[n]);
+    EXPECT_EQ(added, (std::vector<size_t>{1, 0, 1, 1}));
+}
+
 TEST_F(KIsdnChannelTest, AReplacedChannelReportsItsFailureWithReason38) {
     Start();
     Manage(0, ISDN_DL_ESTABLISHED);

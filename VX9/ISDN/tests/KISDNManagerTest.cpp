@@ -117,87 +117,6 @@ TEST_F(KIsdnManagerTest, IncomingCallsTakeTheLowestFreeChannelUntilNoneIsLeft) {
     EXPECT_EQ(fake::table.GetTimeSlot(115), 17);
 }
 
-TEST_F(KIsdnManagerTest, MakeCallChecksItsNumbersAndTheLink) {
-    Start();
-    Manage(0, ISDN_DL_ESTABLISHED);
-    device->GetLink(0)->SetCentralOfficePrefix("0");
-    struct Case {
-        const char* text;
-        int result;
-    } cases[] = {
-        {"dest_addr=\"123456789012345678901\"", ksInvalidParams},
-        {"dest_addr=\"\"", ksInvalidParams},
-        {"orig_addr=\"1\"", ksInvalidParams},
-        {"dest_addr=\"12a\"", ksInvalidParams},
-        {"dest_addr=\"1\" orig_addr=\"12a\"", ksInvalidParams},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MakeCall(0, c.text), c.result) << c.text;
-    fake::linkUp = false;
-    EXPECT_EQ(MakeCall(0, "dest_addr=\"1\""), ksFail);
-    fake::linkUp = true;
-    EXPECT_EQ(MakeCall(0, "dest_addr=\"12345678901234567890\" orig_addr=\"123\""), ksSuccess);
-    EXPECT_EQ(MakeCall(0, "dest_addr=\"1\""), ksBusy);
-    auto* setup = dynamic_cast<Q931SetupReq*>(fake::Request(0));
-    ASSERT_NE(setup, nullptr);
-    EXPECT_STREQ(setup->calledNumber->digits, "12345678901234567890");
-    EXPECT_STREQ(setup->callingNumber->digits, "0123") << "the central office prefix first";
-    EXPECT_EQ(setup->callingNumber->presentation, -1);
-    EXPECT_EQ(setup->nai, 0);
-}
-
-TEST_F(KIsdnManagerTest, ClearingFollowsWhatTheCallReached) {
-    Start();
-    Manage(0, ISDN_DL_ESTABLISHED);
-    events.Await(30);  // the link's channels are free
-    // A RELEASE by timer expiry: no answer after ALERTING, a failed call before it.
-    struct Case {
-        bool alerted;
-        std::vector<int> codes;
-    } cases[] = {
-        {true, {kceCallSuccess, kceNoAnswer, kceChannelFree}},
-        {false, {kceCallFail, kceChannelFree}},
-    };
-    int object = 0;
-    for (const Case& c : cases) {
-        events.Clear();
-        ASSERT_EQ(MakeCall(object, "dest_addr=\"1\""), ksSuccess);
-        const int32_t call = Channel(object).GetCallId();
-        if (c.alerted) {
-            Q931AlertInd alerting;
-            alerting.callId = call;
-            fake::table.ClientEntry(&alerting);
-        }
-        Q931Cause cause(kCauseTimerExpired);
-        Q931ReleaseInd release;
-        release.callId = call;
-        release.cause = &cause;
-        fake::table.ClientEntry(&release);
-        release.cause = nullptr;
-        events.Await(c.codes.size());
-        EXPECT_EQ(CodesOf(object), c.codes) << c.alerted;
-        EXPECT_EQ(Channel(object).GetCurrentCallStatus(), kcsFree);
-        ++object;
-    }
-}
-
-TEST_F(KIsdnManagerTest, RingBackWithACauseRefusesTheCall) {
-    Start();
-    Manage(1, ISDN_DL_ESTABLISHED);
-    ASSERT_EQ(fake::table.GetFreeTimeslot(1, 40, 0), 1);
-    std::string tooBig = "isdn_cause=\"200\"";
-    KRingBackParams refused(tooBig.data());
-    EXPECT_EQ(Channel(kNetwork).RingBack(&refused), ksInvalidParams);
-    std::string hex = "isdn_cause=\"0x11\"";
-    KRingBackParams busy(hex.data());
-    EXPECT_EQ(Channel(kNetwork).RingBack(&busy), ksSuccess);
-    auto* disconnect = dynamic_cast<Q931DiscReq*>(fake::Request(0));
-    ASSERT_NE(disconnect, nullptr);
-    ASSERT_NE(disconnect->cause, nullptr);
-    EXPECT_EQ(disconnect->cause->value, 17);
-    EXPECT_EQ(disconnect->callId, 40);
-}
-
 TEST_F(KIsdnManagerTest, NumbersAndDisplayFromTheLineAreCleanedForTheEventText) {
     Start();
     Manage(1, ISDN_DL_ESTABLISHED);
@@ -225,59 +144,26 @@ TEST_F(KIsdnManagerTest, NumbersAndDisplayFromTheLineAreCleanedForTheEventText) 
     EXPECT_NE(params.find("isdn_dest_type_of_number=\"32\" isdn_dest_numbering_plan=\"1\""),
               std::string::npos)
         << params;
-    EXPECT_NE(params.find("isdn_display=\"Ann \\\"B\\\"\\x0A\" "), std::string::npos) << params;
+    // The quotes stay inside the value; the line feed has no place in it.
+    EXPECT_NE(params.find("isdn_display=\"Ann \\\"B\\\"\" "), std::string::npos) << params;
 }
 
-TEST_F(KIsdnManagerTest, UserInformationTravelsInTheShortOrTheLongEvent) {
-    Start();
-    Manage(1, ISDN_DL_ESTABLISHED);
-    ASSERT_EQ(fake::table.GetFreeTimeslot(1, 42, 0), 1);
-    events.Await(31);  // the link's channels are free, the first one seized
-    events.Clear();
-    for (int32_t length : {32, 33}) {
-        Q931UserUser userUser;
-        userUser.protocolDiscriminator = 4;
-        userUser.length = length;
-        userUser.information[length - 1] = 0x5A;
-        Q931UserInformationInd indication;
-        indication.callId = 42;
-        indication.userUser = &userUser;
-        fake::table.ClientEntry(&indication);
-    }
-    const auto seen = events.Await(2);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].code, KISDNChannel::EvUserInformation);
-    ASSERT_EQ(seen[0].params.size(), 40u);
-    EXPECT_EQ(seen[0].params[39], 0x5A);
-    EXPECT_EQ(seen[1].code, KISDNChannel::EvUserInformationEx);
-    ASSERT_EQ(seen[1].params.size(), 264u);
-    EXPECT_EQ(seen[1].params[8 + 32], 0x5A);
-}
-
-TEST_F(KIsdnManagerTest, UserInformationCommandsCheckTheirLengthAndWaitForTheNextSetup) {
+TEST_F(KIsdnManagerTest, UserInformationWithoutACallWaitsForTheNextSetup) {
     Start();
     Manage(0, ISDN_DL_ESTABLISHED);
     KUserInformationEx block{};
     block.ProtocolDescriptor = 4;
+    block.UserInfoLength = 32;
+    block.UserInfo[31] = 0x5A;
     VX9_COMMAND command{0, KISDNChannel::CmUserInformation, &block};
-    struct Case {
-        int code;
-        int32_t length;
-        int result;
-    } cases[] = {{15, 33, ksInvalidParams}, {43, 222, ksInvalidParams}, {43, 221, ksSuccess},
-                 {15, 32, ksSuccess}};
-    for (const Case& c : cases) {
-        command.Code = c.code;
-        block.UserInfoLength = c.length;
-        EXPECT_EQ(KISDNChannel::CmdUserInformation(device->Ref(0), &command), c.result)
-            << c.code << " " << c.length;
-    }
+    ASSERT_EQ(KISDNChannel::CmdUserInformation(device->Ref(0), &command), ksSuccess);
     ASSERT_EQ(MakeCall(0, "dest_addr=\"1\""), ksSuccess);
     auto* setup = dynamic_cast<Q931SetupReq*>(fake::Request(0));
     ASSERT_NE(setup, nullptr);
     ASSERT_NE(setup->userUser, nullptr) << "the pending information goes with the SETUP";
     EXPECT_EQ(setup->userUser->length, 32);
     EXPECT_EQ(setup->userUser->protocolDiscriminator, 4);
+    EXPECT_EQ(setup->userUser->information[31], 0x5A);
 }
 
 TEST_F(KIsdnManagerTest, ACallTransferNeedsTwoCallsAndOneWayToTransfer) {
@@ -301,11 +187,12 @@ TEST_F(KIsdnManagerTest, ACallTransferNeedsTwoCallsAndOneWayToTransfer) {
         {"secondary_call=\"1\" rerouteing=\"0\" join=\"1\"", ksSuccess},
         {"secondary_call=\"1\"", ksBusy},
     };
+    const char* const refusal =
+        "It is not possible to use device in secondary call parameter without path replace";
+    const size_t before = IsdnLog(refusal);
     for (const Case& c : cases)
         EXPECT_EQ(transfer(0, c.text), c.result) << c.text;
-    EXPECT_EQ(IsdnLog("It is not possible to use device in secondary call parameter without path "
-                      "replace"),
-              1u);
+    EXPECT_EQ(IsdnLog(refusal) - before, 1u);
     auto* request = dynamic_cast<CallTransferReq*>(fake::Request(2));
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->primaryCallId, 1u);

@@ -128,6 +128,20 @@ TEST_F(KIsdnBackToBack, ACallIsPlacedAnsweredAndClearedOnBothSides) {
     EXPECT_EQ(Channel(0).GetCurrentCallStatus(), kcsFree);
     EXPECT_EQ(Channel(kLinkChannels).GetCurrentCallStatus(), kcsFree);
     EXPECT_EQ(Channel(0).GetCallId(), -1);
+    // Each side's events, the clearing ones with their cause.
+    auto seen = [this](int object) {
+        std::vector<std::string> codes;
+        for (const auto& e : events.Taken())
+            if (e.object == object && e.objectType == VX9_OBJ_CHANNEL)
+                codes.push_back(std::to_string(e.code) +
+                                (e.code == kceDisconnect ? "/" + std::to_string(e.addInfo) : ""));
+        return codes;
+    };
+    EXPECT_EQ(seen(kLinkChannels),
+              (std::vector<std::string>{"1", "11", "14", "3", "4/16", "1"}));
+    // The network's RELEASE ends a call that saw no DISCONNECT from it; a
+    // RELEASE that answers a DISCONNECT carries no cause (Q.931 5.3.4).
+    EXPECT_EQ(seen(0), (std::vector<std::string>{"1", "5", "3", "4/0", "1"}));
 }
 
 }  // namespace

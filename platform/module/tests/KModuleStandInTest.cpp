@@ -18,6 +18,7 @@
 #include "board/Common/RivizRecords/KLinkRecords.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Common/RivizRecords/KRivizEnvelope.h"
+#include "platform/module/KDatagramLine.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KScriptedCommServer.h"
 #include "tests/support/KTestEnvironment.h"
@@ -63,10 +64,11 @@ protected:
         host.Down();
     }
 
-    void Start() {
-        module = std::make_unique<KChildProcess>(
-            std::vector<std::string>{PELMO_MODULE_STANDIN, std::to_string(Serial), "127.0.0.1",
-                                     std::to_string(port), "--retry-ms", "20"});
+    void Start(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments{PELMO_MODULE_STANDIN, std::to_string(Serial),
+                                           "127.0.0.1", std::to_string(port), "--retry-ms", "20"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        module = std::make_unique<KChildProcess>(arguments);
         ASSERT_TRUE(module->Started());
         ASSERT_TRUE(WaitFor(E::DEVICE_DESCR)) << module->Out();
     }
@@ -213,6 +215,46 @@ TEST_F(KModuleStandInTest, HdlcFramesCrossTheCableBothWaysAndAreLostOnADownLine)
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_CONF, 0, -1, 2));
     EXPECT_TRUE(Says("HDLC frame of 3 bytes on link 0 lost: the line is down"));
     EXPECT_EQ(Events(E::HDLC_DATA_RECV, 1).size(), 1u);
+}
+
+TEST_F(KModuleStandInTest, ALinkCabledToEquipmentIsUpAloneAndCarriesItsFramesBothWays) {
+    const std::string path = rozozi::test::KTestEnvironment::Get().Root() + "/equipment";
+    std::mutex lineMutex;
+    std::condition_variable lineChanged;
+    std::vector<std::vector<uint8_t>> fromModule;
+    modulesim::KDatagramLine equipment(path, path + ".module");
+    ASSERT_TRUE(equipment.Bound());
+    equipment.Start([&](const uint8_t* data, size_t size) {
+        std::lock_guard<std::mutex> hold(lineMutex);
+        fromModule.emplace_back(data, data + size);
+        lineChanged.notify_all();
+    });
+    Start({"--equipment", path});
+    EXPECT_TRUE(Says("link 0 cabled to the equipment at " + path));
+    BringUp(0);
+    ASSERT_TRUE(WaitFor(E::LINK_ACTIVATED, 0)) << "up without its far link running";
+    EXPECT_EQ(Statuses(0), std::vector<uint32_t>{0});
+
+    const uint8_t frame[] = {0x00, 0x01, 0x7E, 0xFF, 0x42};
+    Command(C::HDLC_DATA_REQU, 0, 0, rozozi::KBufferHolder(const_cast<uint8_t*>(frame), 5));
+    ASSERT_TRUE(WaitFor(E::HDLC_DATA_CONF, 0));
+    {
+        std::unique_lock<std::mutex> hold(lineMutex);
+        ASSERT_TRUE(lineChanged.wait_for(hold, 10s, [&] { return !fromModule.empty(); }));
+        EXPECT_EQ(fromModule[0], std::vector<uint8_t>(frame, frame + 5)) << "as sent, no FCS";
+    }
+    equipment.Send(frame, 5);
+    ASSERT_TRUE(WaitFor(E::HDLC_DATA_RECV, 0));
+    rozozi::KBufferHolder received;
+    Events(E::HDLC_DATA_RECV, 0)[0].GetPayload(received);
+    EXPECT_EQ(std::vector<uint8_t>(received.GetData(), received.GetData() + received.GetSize()),
+              (std::vector<uint8_t>{0x00, 0x01, 0x7E, 0xFF, 0x42, 0xD9, 0xDD}));
+
+    // Link 1 no longer has link 0 at the other end of its cable.
+    BringUp(1);
+    ASSERT_TRUE(WaitFor(E::LINK_STATUS, 1));
+    EXPECT_EQ(Statuses(1), std::vector<uint32_t>{1});
+    EXPECT_TRUE(Events(E::LINK_ACTIVATED, 1).empty());
 }
 
 TEST_F(KModuleStandInTest, CasBitsWrittenOnOneLinkAppearOnTheOther) {
