@@ -8,6 +8,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/NetworkConfig.h"
+#include "ROzozi/KClock.h"
 #include "VX9/Interface/ZAruConnection.h"
 #include "VX9/Interface/tests/KTransportTestSupport.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
@@ -30,9 +31,9 @@ struct KRouted {
             changed.notify_all();
         };
     }
-    bool WaitFor(size_t n) {
+    bool WaitFor(size_t n, std::chrono::milliseconds bound = 10s) {
         std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, 10s, [&] { return seen.size() >= n; });
+        return changed.wait_for(hold, bound, [&] { return seen.size() >= n; });
     }
 };
 
@@ -144,7 +145,18 @@ TEST_F(KMediaConnection, LossIsWarnedAndReturnRecreatesSessions) {
 
     server.Down();
     server.Up();
-    ASSERT_TRUE(back.WaitFor(1));
+    // The client pauses between attempts on the program's clock; where
+    // that is another test's virtual clock, time moves on until the
+    // connection is back (at once when its first attempt came after the
+    // server was up again).
+    auto* virtualClock = dynamic_cast<rozozi::KVirtualClock*>(&rozozi::KClock::Current());
+    bool reconnected = false;
+    for (int step = 0; step < 1000 && !reconnected; ++step) {
+        if (virtualClock)
+            virtualClock->Advance(10);
+        reconnected = back.WaitFor(1, 10ms);
+    }
+    ASSERT_TRUE(reconnected);
     // Logged once the sessions were recreated.
     EXPECT_TRUE(WaitForApiLog("Connection between VX9 and QMX was restablished"));
     EXPECT_GE(ApiLogCount("Connection between VX9 and QMX was broken"), 1u) << ApiLogText();
