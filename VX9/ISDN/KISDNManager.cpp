@@ -310,10 +310,24 @@ void KISDNManager::IsdnLinkDeactivateInd(KDevice* device, int link) {
     api.LinkDeactivateInd(nai);
 }
 
-void KISDNManager::Ss7SignalUnit(KDevice* device, int link, uint8_t* frame, uint32_t) {
-    Logger().LogLink(klNotice, device->GetSerial(), link,
-                     "Function %s not implemented", "SS7 SignalUnit");
-    free(frame);
+void KISDNManager::Ss7SignalUnit(KDevice* device, int link, uint8_t* frame, uint32_t length) {
+    ss7Side.Ss7SignalUnit(device, link, frame, length);
+}
+
+void KISDNManager::Ss7SignalUnitInError(KDevice* device, int link) {
+    ss7Side.Ss7SignalUnitInError(device, link);
+}
+
+void KISDNManager::Ss7TransmissionRequest(KDevice* device, int link) {
+    ss7Side.Ss7TransmissionRequest(device, link);
+}
+
+void KISDNManager::Ss7LinkActivateInd(KDevice* device, int link) {
+    ss7Side.Ss7LinkActivateInd(device, link);
+}
+
+void KISDNManager::Ss7LinkDeactivateInd(KDevice* device, int link) {
+    ss7Side.Ss7LinkDeactivateInd(device, link);
 }
 
 int KISDNManager::PhyDataReq(uint32_t nai, uint8_t* header, uint32_t headerLength,

@@ -84,10 +84,11 @@ public:
     void IsdnLinkDeactivateInd(KDevice* device, int link) override;
     // No SS7 stack joins this router yet: its frames are dropped with a notice.
     void Ss7SignalUnit(KDevice* device, int link, uint8_t* frame, uint32_t length) override;
-    void Ss7SignalUnitInError(KDevice*, int) override {}
-    void Ss7TransmissionRequest(KDevice*, int) override {}
-    void Ss7LinkActivateInd(KDevice*, int) override {}
-    void Ss7LinkDeactivateInd(KDevice*, int) override {}
+    // The SS7 links' events go to the SS7 side of the library's owners.
+    void Ss7SignalUnitInError(KDevice* device, int link) override;
+    void Ss7TransmissionRequest(KDevice* device, int link) override;
+    void Ss7LinkActivateInd(KDevice* device, int link) override;
+    void Ss7LinkDeactivateInd(KDevice* device, int link) override;
 
     // ---- Channels
     int GetNai(uint32_t device, uint32_t channel);
@@ -131,6 +132,7 @@ public:
     static int IntToNumberingPlan(int value);
 
 private:
+    KHdlcLibraryOwners ss7Side;
     // The stack's callbacks.
     static void ClientEntry(Q931ClientMsg* message);
     static void ManagementEntry(IsdnEvent* event);

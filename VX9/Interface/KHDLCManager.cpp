@@ -1,6 +1,10 @@
 #include "VX9/Interface/KHDLCManager.h"
 
+#include <atomic>
+#include <cstdlib>
+
 #include "ROzozi/KBaseException.h"
+#include "VX9/Interface/KHDLCRouter.h"
 #include "VX9/Interface/KInstalled.h"
 
 namespace {
@@ -10,8 +14,59 @@ void CheckEvent(KDevice* device, uint8_t* event) {
 }
 }  // namespace
 
+// The library's own manager, installed on first use while no stack
+// installed its own: link changes and frames of every link find a manager.
 KHDLCManager& KHDLCManager::Instance() {
-    return KInstalled<KHDLCManager>::Get("KHDLCManager::Instance");
+    return KInstalled<KHDLCManager>::GetOrInstall([] {
+        static KHdlcLibraryOwners owners;
+        return std::make_unique<KHDLCRouter>(owners);
+    });
+}
+
+// ---- The library's own owners
+
+namespace {
+std::atomic<KHdlcOwners*> ss7Owners{nullptr};
+}
+
+void KHdlcLibraryOwners::SetSs7(KHdlcOwners* ss7) {
+    ss7Owners.store(ss7);
+}
+
+KHdlcOwners* KHdlcLibraryOwners::Ss7() {
+    return ss7Owners.load();
+}
+
+void KHdlcLibraryOwners::IsdnPhyDataInd(KDevice*, int, uint8_t* frame, uint32_t) {
+    std::free(frame);
+}
+
+void KHdlcLibraryOwners::Ss7SignalUnit(KDevice* device, int link, uint8_t* frame,
+                                        uint32_t length) {
+    if (KHdlcOwners* ss7 = Ss7())
+        ss7->Ss7SignalUnit(device, link, frame, length);
+    else
+        std::free(frame);
+}
+
+void KHdlcLibraryOwners::Ss7SignalUnitInError(KDevice* device, int link) {
+    if (KHdlcOwners* ss7 = Ss7())
+        ss7->Ss7SignalUnitInError(device, link);
+}
+
+void KHdlcLibraryOwners::Ss7TransmissionRequest(KDevice* device, int link) {
+    if (KHdlcOwners* ss7 = Ss7())
+        ss7->Ss7TransmissionRequest(device, link);
+}
+
+void KHdlcLibraryOwners::Ss7LinkActivateInd(KDevice* device, int link) {
+    if (KHdlcOwners* ss7 = Ss7())
+        ss7->Ss7LinkActivateInd(device, link);
+}
+
+void KHdlcLibraryOwners::Ss7LinkDeactivateInd(KDevice* device, int link) {
+    if (KHdlcOwners* ss7 = Ss7())
+        ss7->Ss7LinkDeactivateInd(device, link);
 }
 
 void KHDLCManager::Install(std::unique_ptr<KHDLCManager> manager) {

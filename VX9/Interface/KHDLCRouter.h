@@ -32,6 +32,27 @@ public:
     virtual void Ss7LinkDeactivateInd(KDevice* device, int link) = 0;
 };
 
+// The owners of the library's own HDLC manager, in use while no ISDN
+// manager installed its router: frames of ISDN links have no receiver then
+// and are dropped; SS7 links go to the SS7 side once the SS7 manager's
+// library registered it.
+class KHdlcLibraryOwners : public KHdlcOwners {
+public:
+    // The SS7 manager's side; null: none.
+    static void SetSs7(KHdlcOwners* ss7);
+    static KHdlcOwners* Ss7();
+
+    void IsdnPhyDataInd(KDevice* device, int link, uint8_t* frame, uint32_t length) override;
+    void IsdnPhyDataConf(KDevice*, int, int) override {}
+    void IsdnLinkActivateInd(KDevice*, int) override {}
+    void IsdnLinkDeactivateInd(KDevice*, int) override {}
+    void Ss7SignalUnit(KDevice* device, int link, uint8_t* frame, uint32_t length) override;
+    void Ss7SignalUnitInError(KDevice* device, int link) override;
+    void Ss7TransmissionRequest(KDevice* device, int link) override;
+    void Ss7LinkActivateInd(KDevice* device, int link) override;
+    void Ss7LinkDeactivateInd(KDevice* device, int link) override;
+};
+
 class KHDLCRouter : public KHDLCManager {
 public:
     // Frames that grow past this are dropped up to their final part.

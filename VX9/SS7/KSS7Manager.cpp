@@ -1,11 +1,13 @@
 #include "VX9/SS7/KSS7Manager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/VX9RConfig.h"
+#include "VX9/Interface/KHDLCRouter.h"
 #include "VX9/KDevice.h"
 #include "VX9/Links/KLinkStacks.h"
 #include "VX9/Neighbours/KNeighbours.h"
@@ -93,11 +95,53 @@ public:
     }
 };
 
+// The SS7 side of the library's HDLC manager: the board links' signal
+// units and state, for the manager made on first use.
+class KSs7HdlcOwners final : public KHdlcOwners {
+public:
+    void IsdnPhyDataInd(KDevice*, int, uint8_t* frame, uint32_t) override { std::free(frame); }
+    void IsdnPhyDataConf(KDevice*, int, int) override {}
+    void IsdnLinkActivateInd(KDevice*, int) override {}
+    void IsdnLinkDeactivateInd(KDevice*, int) override {}
+    // The manager copies what it keeps of the frame.
+    void Ss7SignalUnit(KDevice* device, int link, uint8_t* frame, uint32_t length) override {
+        if (KSS7Manager* manager = Manager())
+            manager->SignalUnit(device->GetSerial(), link, frame, length, rozozi::kstring());
+        std::free(frame);
+    }
+    void Ss7SignalUnitInError(KDevice* device, int link) override {
+        if (KSS7Manager* manager = Manager())
+            manager->SignalUnitInError(device->GetSerial(), link, rozozi::kstring());
+    }
+    void Ss7TransmissionRequest(KDevice* device, int link) override {
+        if (KSS7Manager* manager = Manager())
+            manager->TransmissionRequest(device->GetSerial(), link, rozozi::kstring());
+    }
+    void Ss7LinkActivateInd(KDevice* device, int link) override {
+        if (KSS7Manager* manager = Manager())
+            manager->LinkActivateInd(device->GetSerial(), link, rozozi::kstring());
+    }
+    void Ss7LinkDeactivateInd(KDevice* device, int link) override {
+        if (KSS7Manager* manager = Manager())
+            manager->LinkDeactivateInd(device->GetSerial(), link, rozozi::kstring());
+    }
+
+private:
+    static KSS7Manager* Manager() {
+        if (KSS7Manager::IsTerminated)
+            return nullptr;
+        vx9neighbours::Get().InitializeSS7Manager();
+        return KSS7Manager::Instance.load();
+    }
+};
+
 }  // namespace
 
 void KSS7Manager::InstallInLibrary(bool install) {
+    static KSs7HdlcOwners hdlcOwners;
     vx9neighbours::SetSs7ManagerCreator(install ? &CreateForLibrary : nullptr);
     KLinkStacks::Install(install ? std::make_unique<KSs7LinkStacks>() : nullptr);
+    KHdlcLibraryOwners::SetSs7(install ? &hdlcOwners : nullptr);
 }
 
 bool KSS7Manager::IsLocal(const rozozi::kstring& address) {

@@ -178,3 +178,22 @@ TEST_F(KHDLCRouterTest, BoardEventsReachTheirOwners) {
 }
 
 }  // namespace
+
+// Without a stack that installed its own, the library's manager takes the
+// links: SS7 links reach the registered SS7 side, ISDN frames are dropped.
+TEST_F(KHDLCRouterTest, TheLibrarysOwnManagerServesLinksWithoutAnIsdnManager) {
+    KHDLCManager::Install(nullptr);
+    KHdlcLibraryOwners::SetSs7(&owners);
+    KHDLCManager& manager = KHDLCManager::Instance();
+    ASSERT_NE(dynamic_cast<KHDLCRouter*>(&manager), nullptr);
+    manager.LinkActivateInd(&device, 1);
+    manager.LinkDeactivateInd(&device, 0);
+    manager.HdlcPartialData(&device, 1, KHDLCRouter::kpComplete, Filled(3).data(), 3);
+    manager.HdlcPartialData(&device, 0, KHDLCRouter::kpComplete, Filled(3).data(), 3);
+    EXPECT_EQ(owners.seen, (std::vector<std::string>{"ss7 up 1", "ss7 1 3"}));
+    KHdlcLibraryOwners::SetSs7(nullptr);
+    manager.LinkActivateInd(&device, 1);
+    manager.HdlcPartialData(&device, 1, KHDLCRouter::kpComplete, Filled(3).data(), 3);
+    EXPECT_EQ(owners.seen.size(), 2u) << "no SS7 side: nothing delivered, nothing kept";
+    KHDLCManager::Install(nullptr);
+}
