@@ -11,12 +11,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Interface/KPciInterface.h"
+#include "VX9/Interface/KPollingInterface.h"
 #include "VX9/Interface/KPlxAPI.h"
 #include "VX9/Interface/KPlxBridge.h"
 #include "VX9/Interface/KPlxDriver.h"
@@ -36,20 +37,12 @@ constexpr int kCommands = 41;
 constexpr int kCommandBytes = 6;
 
 const char* const kDescriptor =
-    "PlxAddrContext=0\nPlxDataContext=800\nPlxDataCtxSize=40\nDspIdmaDataMemAddr=4000\n"
+    "PlxAddrContext=0\nPlxDataContext=800\nPlxDataCtxSize=400\nDspIdmaDataMemAddr=4000\n"
     "CmdBufAddr=100\nCmdHeaderSize=4\nMaxCmdBufSizeA=100\nMaxCmdBufSizeB=100\n";
 
+// The work folder that main put in the environment.
 std::string WorkFolder() {
-    static const std::string folder = [] {
-        const std::string made = std::filesystem::temp_directory_path().string() + "/bench-cycle-" +
-                                 std::to_string(getpid());
-        std::filesystem::create_directories(made + "/data");
-        std::filesystem::create_directories(made + "/nodes");
-        setenv("PELMO_WORK_DIR", (made + "/").c_str(), 1);
-        setenv("PELMO_PLX_NODE_DIR", (made + "/nodes").c_str(), 1);
-        return made;
-    }();
-    return folder;
+    return getenv("BENCH_CYCLE_DIR");
 }
 
 // The board device as the bridge sees it: its handle and its descriptor.
@@ -100,7 +93,7 @@ public:
         for (auto& port : simulated.ports) {
             port.addressRegister = 0;
             port.dataStart = 0x800;
-            port.dataSize = 0x40;
+            port.dataSize = 0x400;  // the whole command area in one window
         }
         board = &driver.AddBoard(simulated);
         bridge.StartInitialization();
@@ -146,7 +139,8 @@ public:
     KPlxBridge bridge;
     std::unique_ptr<KBenchBoard> device;
     std::unique_ptr<KBenchDevice> events;
-    KPciInterface intf;
+    // A polled interface, its cycle run here instead of by the poller.
+    KPollingInterface intf;
 };
 
 void Cycle(benchmark::State& state, bool full) {
@@ -177,4 +171,25 @@ BENCHMARK(BM_BoardCycleIdle)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The library takes its places from the environment at its first use, which
+// may come before main: the program starts again with them set.
+int main(int argc, char** argv) {
+    if (!getenv("BENCH_CYCLE_DIR")) {
+        const std::string made = std::filesystem::temp_directory_path().string() +
+                                 "/bench-cycle-" + std::to_string(getpid());
+        std::filesystem::create_directories(made + "/data");
+        std::filesystem::create_directories(made + "/nodes");
+        std::filesystem::create_directories(made + "/log");
+        setenv("BENCH_CYCLE_DIR", made.c_str(), 1);
+        setenv("PELMO_WORK_DIR", (made + "/").c_str(), 1);
+        setenv("PELMO_LOG_DIR", (made + "/log").c_str(), 1);
+        setenv("PELMO_PLX_NODE_DIR", (made + "/nodes").c_str(), 1);
+        execv("/proc/self/exe", argv);
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(WorkFolder());
+    return 0;
+}

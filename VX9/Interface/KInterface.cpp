@@ -257,9 +257,14 @@ bool KInterface::SendCommands() {
         return WriteInterface(area + 1, empty.data(), static_cast<int>(empty.size()));
     }
     boardframe::KCommandFrame frame(interface, maxCommandBytes ? maxCommandBytes : UINT16_MAX);
-    for (const auto& command : commands)
+    // The application's raw command monitor sees the A interface's commands.
+    const KMonitorHandler watcher = Monitor && IsAInterface() ? Monitor->CommandMonitor() : nullptr;
+    for (const auto& command : commands) {
         if (!frame.Add(command.get()))
             throw KBaseInterfaceException(this, "Command buffer overflow.");
+        if (watcher)
+            watcher(command.get(), device ? device->DeviceSerial() : -1);
+    }
     std::vector<uint8_t> bytes = frame.Bytes();
     const size_t count = bytes.size() - 6;
     bytes.resize(std::min(bytes.size(), layout.commandHeaderSize + count + 2));

@@ -241,3 +241,25 @@ TEST_F(KInterfaceCycle, TheSoftwareIdentityNamesTheInterface) {
     EXPECT_EQ(intf.Update(), KInterface::CycleDone);
     EXPECT_EQ(intf.GetIntfName(), name);
 }
+
+namespace {
+std::vector<std::pair<Bytes, int32_t>> watched;
+void WatchCommand(unsigned char* command, int32_t device) {
+    watched.push_back({Bytes(command, command + 1 + command[0]), device});
+}
+}  // namespace
+
+TEST_F(KInterfaceCycle, TheRawCommandMonitorSeesTheAInterfacesCommands) {
+    watched.clear();
+    Monitor->SetMonitors(nullptr, &WatchCommand, nullptr);
+    Bind(1);  // not the A interface
+    Queue({1, 0x11});
+    ASSERT_TRUE(intf.SendCommands());
+    EXPECT_TRUE(watched.empty());
+    Bind(0);
+    Queue({2, 0xA1, 0xB2});
+    Queue({1, 0xC3});
+    ASSERT_TRUE(intf.SendCommands());
+    EXPECT_EQ(watched, (std::vector<std::pair<Bytes, int32_t>>{{{2, 0xA1, 0xB2}, 77}, {{1, 0xC3}, 77}}));
+    Monitor->SetMonitors(nullptr, nullptr, nullptr);
+}
