@@ -1,5 +1,6 @@
 #include "VX9/Interface/KBoardInterfaces.h"
 
+#include "VX9/Interface/KATInterface.h"
 #include "VX9/Interface/KInterruptInterface.h"
 #include "VX9/Interface/KPollingInterface.h"
 
@@ -10,8 +11,7 @@ std::unique_ptr<KBaseInterface> NewBoardInterface(int communicationType) {
     case 2:
         return std::make_unique<KDevPollingInterface>();
     case 3:
-        // The USB boards' packet interface is not part of this library yet.
-        throw KNotImplementedException("Function %s not implemented", "KATInterface");
+        return std::make_unique<KATInterface>();
     default:
         return std::make_unique<KInterruptInterface>();
     }

@@ -68,6 +68,14 @@ void KInterface::ApplyLayout() {
     deferred.assign(static_cast<size_t>(bufferSize), 0);
 }
 
+void KInterface::SizeBuffers(uint32_t commandBytes) {
+    std::lock_guard<std::recursive_mutex> hold(access);
+    maxCommandBytes = commandBytes;
+    bufferSize = static_cast<int>(std::max<uint32_t>(commandBytes, 1));
+    ring.SetBufSize(bufferSize, kRingSlack);
+    deferred.assign(static_cast<size_t>(bufferSize), 0);
+}
+
 rozozi::kstring KInterface::ToString() const {
     return rozozi::fstring("dev=%u intf=%d",
                            static_cast<unsigned>(device ? device->DeviceSerial() : -1), interface);
@@ -250,31 +258,42 @@ bool KInterface::LoggedCommandFrame(const std::vector<uint8_t>& frame) const {
 }
 
 bool KInterface::SendCommands() {
-    std::unique_lock<std::mutex> hold(commandsMutex);
     const uint32_t area = CommandArea();
-    if (commands.empty()) {
-        const std::vector<uint8_t>& empty = boardframe::EmptyCommandFrame();
-        return WriteInterface(area + 1, empty.data(), static_cast<int>(empty.size()));
-    }
-    boardframe::KCommandFrame frame(interface, maxCommandBytes ? maxCommandBytes : UINT16_MAX);
-    // The application's raw command monitor sees the A interface's commands.
+    return SendQueued(
+        [&](const std::vector<uint8_t>& commandBytes) {
+            if (commandBytes.empty()) {
+                const std::vector<uint8_t>& empty = boardframe::EmptyCommandFrame();
+                return WriteInterface(area + 1, empty.data(), static_cast<int>(empty.size()));
+            }
+            boardframe::KCommandFrame frame(interface, UINT16_MAX);
+            frame.AddBytes(commandBytes);
+            std::vector<uint8_t> bytes = frame.Bytes();
+            bytes.resize(std::min(bytes.size(),
+                                  layout.commandHeaderSize + commandBytes.size() + 2));
+            lastFrame = bytes;
+            if (monitor && LoggedCommandFrame(bytes))
+                monitor->LogCommandBuffer(bytes.data(), static_cast<int>(bytes.size()));
+            return WriteInterface(area + 1, bytes.data(), static_cast<int>(bytes.size()));
+        },
+        "Command buffer overflow.");
+}
+
+bool KInterface::SendQueued(const std::function<bool(const std::vector<uint8_t>&)>& write,
+                            const char* overflowText) {
+    std::lock_guard<std::mutex> hold(commandsMutex);
+    std::vector<uint8_t> bytes;
     const KMonitorHandler watcher = Monitor && IsAInterface() ? Monitor->CommandMonitor() : nullptr;
     for (const auto& command : commands) {
-        if (!frame.Add(command.get()))
-            throw KBaseInterfaceException(this, "Command buffer overflow.");
+        bytes.insert(bytes.end(), command.get() + 1, command.get() + 1 + command[0]);
+        if (maxCommandBytes && bytes.size() > maxCommandBytes)
+            throw KBaseInterfaceException(this, "%s", overflowText);
         if (watcher)
             watcher(command.get(), device ? device->DeviceSerial() : -1);
     }
-    std::vector<uint8_t> bytes = frame.Bytes();
-    const size_t count = bytes.size() - 6;
-    bytes.resize(std::min(bytes.size(), layout.commandHeaderSize + count + 2));
     commands.clear();
     pendingBytes = 0;
-    lastFrame = bytes;
-    if (monitor && LoggedCommandFrame(bytes))
-        monitor->LogCommandBuffer(bytes.data(), static_cast<int>(bytes.size()));
     RefillFromOverflow();
-    return WriteInterface(area + 1, bytes.data(), static_cast<int>(bytes.size()));
+    return write(bytes);
 }
 
 // ---- Event frames
@@ -461,9 +480,15 @@ int KInterface::EvtSoftwareID(const unsigned char* event, int remaining) {
     const void* end = scan > 0 ? std::memchr(event + 1, 0, static_cast<size_t>(scan)) : nullptr;
     const int text = end ? static_cast<int>(static_cast<const unsigned char*>(end) - event) - 1
                          : std::max(scan, 0);
+    std::lock_guard<std::mutex> hold(nameMutex);
     name.assign(reinterpret_cast<const char*>(event + 1),
                 std::min(static_cast<size_t>(text), MaxNameLength));
     return 1 + text + 1;
+}
+
+std::string KInterface::GetIntfName() const {
+    std::lock_guard<std::mutex> hold(nameMutex);
+    return name;
 }
 
 // ---- Start event

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,7 +84,7 @@ public:
     bool CheckDSPState() override;
     // Takes the software identification event; answers its length.
     int EvtSoftwareID(const unsigned char* event, int remaining);
-    const std::string& GetIntfName() const { return name; }
+    std::string GetIntfName() const;
 
     // The reading thread's step for one raw buffer as read from the board:
     // a copy enters the ring (an overflow is reported as a Warning) and the
@@ -131,6 +132,19 @@ protected:
     virtual bool CallbackRegistered() const;
     // A command was queued: interfaces with a request thread wake it.
     virtual void CommandQueued() {}
+    // Sizes the event buffers and the command room for a transport of
+    // its own frames.
+    void SizeBuffers(uint32_t commandBytes);
+    // Under the command list's lock: hands the queued commands' bytes (each
+    // without its length byte, offered to the raw command monitor on the A
+    // interface) to write, empties the list and refills it from the
+    // overflow; more bytes than the command room throw overflowText.
+    bool SendQueued(const std::function<bool(const std::vector<uint8_t>&)>& write,
+                    const char* overflowText);
+    void LogCommands(const std::vector<uint8_t>& bytes) {
+        if (monitor)
+            monitor->LogCommandBuffer(bytes.data(), static_cast<int>(bytes.size()));
+    }
     // Signals the start event that StartCommunication waits for.
     void SignalStarted();
     // Waits for the first cycle after a start; false on time-out.
@@ -189,6 +203,8 @@ private:
     int failures = 0;
     uint32_t lastStatusFrameSum = 0;
     bool lastStatusFrameSeen = false;
+    // Both passes take the identity event, from their own threads.
+    mutable std::mutex nameMutex;
     std::string name;
     std::unique_ptr<KIntfMonitor> monitor;
 

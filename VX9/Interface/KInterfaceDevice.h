@@ -22,6 +22,7 @@ struct KIntfLayout {
     uint32_t monitorBuffer = 0;      // MonitorBufferAddr, from the data-memory base
     uint32_t monitorSize = 0;        // MonitorBufferSize; 0: no monitor area
     uint32_t statusSize = 0;         // MaxIntfStatusSize of the board
+    uint32_t usbCommandBytes = 0;    // CmdBufSize of a USB board
     // Boards with E1 links and device types 2 and 8: their A interface
     // keeps its status block in front of the command area and checksums
     // its event frames.

@@ -148,6 +148,8 @@ void KMixerDevice::DescribeInterface(int interface, KIntfLayout& layout) const {
     if (interface == 0 && layout.keepsStatus)
         layout.monitorSize = HexOr(d, "MonitorBufferSize", 0);
     layout.statusSize = static_cast<uint32_t>(statusBuffer.size());
+    // A USB packet carries at most 512 bytes, 8 of them its header.
+    layout.usbCommandBytes = std::min<uint32_t>(HexOr(d, "CmdBufSize", 0), 504);
 }
 
 void KMixerDevice::StoreInterfaceStatus(const uint8_t* status, size_t size,
