@@ -9,6 +9,15 @@ KEventOverflowReports& KEventOverflowReports::Process() {
     return reports;
 }
 
+bool KEventOverflowReports::Due(uint64_t now) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (logged && now - lastLog <= MinInterval)
+        return false;
+    logged = true;
+    lastLog = now;
+    return true;
+}
+
 KEventBufferList::KEventBufferList(rozozi::KClock* ringClock, KEventOverflowReports& overflow)
     : clock(ringClock), reports(overflow) {}
 
@@ -27,6 +36,7 @@ void KEventBufferList::SetBufSize(int bufferSize, int extra) {
 void KEventBufferList::Clear() {
     std::lock_guard<std::recursive_mutex> hold(mutex);
     head = tail = queued = 0;
+    inOverflow = false;
 }
 
 int KEventBufferList::Queued() const {
@@ -41,7 +51,7 @@ void KEventBufferList::Add(const unsigned char* buffer) {
         --queued;
         tail = Next(tail);
     } else {
-        reports.isInOverflow = false;
+        inOverflow = false;
     }
     ++queued;
     Slot& slot = slots[head];
@@ -50,11 +60,11 @@ void KEventBufferList::Add(const unsigned char* buffer) {
     const uint64_t now = Now();
     slot.tick = static_cast<uint32_t>(now);
     head = Next(head);
-    if (!overflowed || reports.isInOverflow.exchange(true))
+    if (!overflowed || inOverflow)
         return;
-    if (now - reports.lastLog.load() <= KEventOverflowReports::MinInterval)
+    inOverflow = true;
+    if (!reports.Due(now))
         return;
-    reports.lastLog = now;
     throw KBaseException("Circular event buffer overflow, buffer ignored H%d T%d C%d", head, tail,
                          queued);
 }

@@ -10,12 +10,17 @@
 
 #include "ROzozi/KClock.h"
 
-// Overflow reporting shared by the rings of a process: one report per run
-// of overflowing adds, at most one every ten seconds across all rings.
+// Overflow reporting shared by the rings of a process: each ring reports
+// once per run of overflowing adds, and all rings together at most once
+// every ten seconds.
 struct KEventOverflowReports {
     static constexpr uint64_t MinInterval = 10000;  // ms
-    std::atomic<bool> isInOverflow{false};
-    std::atomic<uint64_t> lastLog{0};
+    std::mutex mutex;
+    bool logged = false;
+    uint64_t lastLog = 0;
+
+    // Whether a report is due now; if so it counts as made.
+    bool Due(uint64_t now);
 
     static KEventOverflowReports& Process();
 };
@@ -64,4 +69,7 @@ private:
     mutable std::recursive_mutex mutex;
     rozozi::KClock* clock;
     KEventOverflowReports& reports;
+    // This ring's run of overflowing adds: another ring's adds neither end
+    // nor start it.
+    bool inOverflow = false;
 };

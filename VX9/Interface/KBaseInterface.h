@@ -9,11 +9,15 @@
 #include <memory>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/kstring.h"
 #include "VX9/Neighbours/KBridge.h"
 
 class KBaseInterface;
 class KInterfaceDevice;
+// Raised with the interface as owner, the text ends with its ToString in
+// parentheses.
 using KBaseInterfaceException = KTemplateException<KBaseInterface>;
+rozozi::kstring KExceptionOwnerDescription(const KBaseInterface& interface);
 
 // Holds an interface's access lock for the life of the object.
 class KAccessHold {
@@ -50,6 +54,14 @@ public:
     virtual void FpgaStep(const char* file, int address) = 0;
 
     // ---- Commands and events
+    // One exchange of event and command frames with the board (or, for an
+    // interface with threads of its own, the request for one): 0 commands
+    // written and acknowledged, 1 the write failed, 7 no usable event frame.
+    virtual int Update() = 0;
+    // Whether the DSP answers in its command area.
+    virtual bool CheckDSPState() { return true; }
+    // "dev=%u intf=%d".
+    virtual rozozi::kstring ToString() const { return "intf"; }
     // Queues one command block: a length byte, then that many command bytes.
     virtual void AddCommand(std::unique_ptr<uint8_t[]> block) = 0;
     // Wakes the dispatcher thread.
@@ -79,6 +91,10 @@ public:
                                        endpoint);
     }
 };
+
+inline rozozi::kstring KExceptionOwnerDescription(const KBaseInterface& interface) {
+    return interface.ToString();
+}
 
 inline KAccessHold::KAccessHold(KBaseInterface& held) : interface(held) {
     interface.LockAccess();

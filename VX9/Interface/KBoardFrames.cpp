@@ -30,6 +30,10 @@ bool KCommandFrame::Add(const uint8_t* command) {
     return true;
 }
 
+void KCommandFrame::AddBytes(const std::vector<uint8_t>& bytes) {
+    commands.insert(commands.end(), bytes.begin(), bytes.end());
+}
+
 uint16_t KCommandFrame::Checksum() const {
     uint32_t sum = static_cast<uint32_t>(commands.size());
     for (uint8_t byte : commands)

@@ -38,6 +38,8 @@ public:
     // false, leaving the frame as it was, when the commands would pass the
     // largest count.
     bool Add(const uint8_t* command);
+    // Appends command bytes already stripped of their length bytes.
+    void AddBytes(const std::vector<uint8_t>& bytes);
     bool Empty() const { return commands.empty(); }
     uint16_t Checksum() const;
     // The whole frame, or the empty frame without commands.

@@ -1,6 +1,10 @@
 #include "VX9/Interface/KHDLCManager.h"
 
+#include <atomic>
+#include <cstdlib>
+
 #include "ROzozi/KBaseException.h"
+#include "VX9/Interface/KHDLCRouter.h"
 #include "VX9/Interface/KInstalled.h"
 
 namespace {
@@ -10,8 +14,19 @@ void CheckEvent(KDevice* device, uint8_t* event) {
 }
 }  // namespace
 
+// The library's own manager, installed on first use while no stack
+// installed its own: link changes and frames of every link find a manager.
 KHDLCManager& KHDLCManager::Instance() {
-    return KInstalled<KHDLCManager>::Get("KHDLCManager::Instance");
+    return KInstalled<KHDLCManager>::GetOrInstall([] {
+        static KHdlcLibraryOwners owners;
+        return std::make_unique<KHDLCRouter>(owners);
+    });
+}
+
+// ---- The library's own owners
+
+void KHdlcLibraryOwners::IsdnPhyDataInd(KDevice*, int, uint8_t* frame, uint32_t) {
+    std::free(frame);
 }
 
 void KHDLCManager::Install(std::unique_ptr<KHDLCManager> manager) {

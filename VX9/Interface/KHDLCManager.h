@@ -1,8 +1,7 @@
 #pragma once
 // The HDLC links of the boards: link activation towards the ISDN and SS7
-// managers, and the board's HDLC data events. The signalling subsystems
-// install the implementation; the event handlers, bound in the boards'
-// event rows, forward to it and refuse while there is none.
+// managers, and the board's HDLC data events. The ISDN manager installs its
+// router; without one the first use installs the library's own router.
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +34,7 @@ public:
     static void EvtDataInd(KDevice* device, uint8_t* event, VX9_CMD_DEF* row);
     static void EvtErrorInd(KDevice* device, uint8_t* event, VX9_CMD_DEF* row);
 
-    // The process's manager; throws KNotImplementedException when none.
+    // The process's manager, installed on first use when none is.
     static KHDLCManager& Instance();
     static void Install(std::unique_ptr<KHDLCManager> manager);
 };

@@ -36,6 +36,18 @@ public:
     virtual void Ss7LinkDeactivateInd(KDevice* device, int link);
 };
 
+// The owners of the library's own HDLC manager, in use while no ISDN
+// manager installed its router: frames of ISDN links have no receiver then
+// and are dropped; SS7 links go to the process's SS7 manager as in every
+// router.
+class KHdlcLibraryOwners : public KHdlcOwners {
+public:
+    void IsdnPhyDataInd(KDevice* device, int link, uint8_t* frame, uint32_t length) override;
+    void IsdnPhyDataConf(KDevice*, int, int) override {}
+    void IsdnLinkActivateInd(KDevice*, int) override {}
+    void IsdnLinkDeactivateInd(KDevice*, int) override {}
+};
+
 class KHDLCRouter : public KHDLCManager {
 public:
     // Frames that grow past this are dropped up to their final part.

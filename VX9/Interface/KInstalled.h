@@ -18,6 +18,14 @@ public:
             throw KNotImplementedException("Function %s not implemented", name);
         return *Object();
     }
+    // The installed object, installing the one make() gives when none is.
+    template <typename Make>
+    static Interface& GetOrInstall(Make make) {
+        std::lock_guard<std::mutex> hold(Mutex());
+        if (!Object())
+            Object() = make();
+        return *Object();
+    }
     // The installed object; null when none is.
     static Interface* Find() {
         std::lock_guard<std::mutex> hold(Mutex());

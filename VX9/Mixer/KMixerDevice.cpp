@@ -17,6 +17,7 @@
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/KReporterMsg.h"
+#include "VX9/Interface/KH100.h"
 #include "VX9/Mixer/KDescriptorCommand.h"
 #include "VX9/Mixer/KMixerLog.h"
 
@@ -121,6 +122,41 @@ void KMixerDevice::SetBridge(KBridge* port) {
                                channelCount);
     mixerCapacity = static_cast<uint32_t>(Descriptor().GetHexadecimal("MixerCapacity"));
     SetMixerCount(count);
+}
+
+namespace {
+// A descriptor value in hexadecimal, or the default when the board's
+// descriptor has no such key.
+uint32_t HexOr(const KDeviceConfigReader& descriptor, const char* key, uint32_t def) {
+    return descriptor.ValueExists(key) ? static_cast<uint32_t>(descriptor.GetHexadecimal(key))
+                                       : def;
+}
+}  // namespace
+
+void KMixerDevice::DescribeInterface(int interface, KIntfLayout& layout) const {
+    const KDeviceConfigReader& d = Descriptor();
+    layout.dataMemoryBase = HexOr(d, "DspIdmaDataMemAddr", 0);
+    layout.programMemoryBase = HexOr(d, "DspIdmaProgMemAddr", 0);
+    layout.commandBuffer = HexOr(d, "CmdBufAddr", 0);
+    layout.commandHeaderSize = HexOr(d, "CmdHeaderSize", 4);
+    layout.maxCommandBytesA = HexOr(d, "MaxCmdBufSizeA", 0);
+    layout.maxCommandBytesB = HexOr(d, "MaxCmdBufSizeB", 0);
+    layout.interruptGranularity =
+        d.ValueExists("InterruptGranularity") ? d.GetInteger("InterruptGranularity") : 8;
+    layout.monitorBuffer = HexOr(d, "MonitorBufferAddr", 0);
+    layout.keepsStatus = HasE1() || type == 2 || type == 8;
+    if (interface == 0 && layout.keepsStatus)
+        layout.monitorSize = HexOr(d, "MonitorBufferSize", 0);
+    layout.statusSize = static_cast<uint32_t>(statusBuffer.size());
+    // A USB packet carries at most 512 bytes, 8 of them its header.
+    layout.usbCommandBytes = std::min<uint32_t>(HexOr(d, "CmdBufSize", 0), 504);
+}
+
+void KMixerDevice::StoreInterfaceStatus(const uint8_t* status, size_t size,
+                                        const uint8_t (&ctbus)[3]) {
+    std::copy_n(status, std::min(size, statusBuffer.size()), statusBuffer.begin());
+    if (KH100* bus = GetBoardH100(); bus && !statusBuffer.empty())
+        bus->SetH100Status(ctbus);
 }
 
 void KMixerDevice::SetMixerCount(uint32_t count) {

@@ -110,6 +110,10 @@ public:
     using KDevice::FlushSaveEvents;
     void FlushSaveEvents() override { KDevice::FlushSaveEvents(); }
     int DeviceSerial() const override { return GetSerial(); }
+    // The command area of an interface from the hardware descriptor.
+    void DescribeInterface(int interface, KIntfLayout& layout) const override;
+    void StoreInterfaceStatus(const uint8_t* status, size_t size,
+                              const uint8_t (&ctbus)[3]) override;
     VX9_CMD_DEF* GetEvtDef(int code);
     // Installs a handler in the row that every device of this type shares.
     VX9_CMD_DEF* InitEvtDef(int code, KDefHandler handler);

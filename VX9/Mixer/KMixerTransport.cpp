@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/Interface/KBoardInterfaces.h"
 #include "VX9/Mixer/KMixerDevice.h"
 #include "VX9/Mixer/KMixerTdmSession.h"
 
@@ -31,11 +32,9 @@ void KMixerTransport::InstallInterfaces(InterfaceMaker maker) {
 }
 
 std::unique_ptr<KBaseInterface> KMixerTransport::NewInterface(KMixerInterfaceKind kind) {
-    const InterfaceMaker maker = interfaceMaker.load();
-    if (!maker)
-        throw KBaseException("No %s board interfaces in this process",
-                             GetStringInterfaceKind(kind));
-    return maker(kind);
+    if (const InterfaceMaker maker = interfaceMaker.load())
+        return maker(kind);
+    return NewBoardInterface(static_cast<int>(kind));
 }
 
 void KMixerTransport::InstallSessions(SessionMaker maker) {

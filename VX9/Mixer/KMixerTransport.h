@@ -55,8 +55,8 @@ public:
     using SessionMaker = std::unique_ptr<KMixerAudioSession> (*)(KMixerDevice& device);
 
     static void InstallInterfaces(InterfaceMaker maker);
-    // An interface of the class; throws KBaseException when no transport
-    // makes interfaces in this process.
+    // An interface of the class: the installed maker's, else the board
+    // transports' own.
     static std::unique_ptr<KBaseInterface> NewInterface(KMixerInterfaceKind kind);
 
     // Null: the device's own session on the media-server connection.

@@ -81,3 +81,22 @@ TEST_F(KEventRing, ClearEmptiesTheRing) {
 }
 
 }  // namespace
+
+// Each ring has its own run: another ring's adds neither end it nor let it
+// report twice; the first report of a process comes whatever the clock.
+TEST_F(KEventRing, AnotherRingsAddsDoNotEndThisRingsRun) {
+    rozozi::KVirtualClock early(0);
+    KEventOverflowReports shared;
+    KEventBufferList full(&early, shared);
+    KEventBufferList other(&early, shared);
+    full.SetBufSize(kSize, 2);
+    other.SetBufSize(kSize, 2);
+    unsigned char buffer[kSize] = {};
+    for (int n = 0; n < KEventBufferList::SlotCount; ++n)
+        full.Add(buffer);
+    EXPECT_THROW(full.Add(buffer), KBaseException) << "the first report at time 0";
+    early.Advance(20000);
+    other.Add(buffer);
+    EXPECT_NO_THROW(full.Add(buffer)) << "still the same run";
+    EXPECT_EQ(full.Queued(), KEventBufferList::SlotCount);
+}

@@ -5,6 +5,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "VX9/Interface/KHDLCManager.h"
+#include "VX9/Interface/KHDLCRouter.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ public:
 TEST(KHDLCManager, BoardEventsReachTheInstalledManager) {
     uint8_t event[] = {0xE6, 3, 0};
     auto* device = reinterpret_cast<KDevice*>(&event);  // only passed through
-    EXPECT_THROW(KHDLCManager::EvtDataInd(device, event, nullptr), KNotImplementedException);
+    // Nothing installed: the first use installs the library's own router.
+    KHDLCManager::Install(nullptr);
+    EXPECT_NE(dynamic_cast<KHDLCRouter*>(&KHDLCManager::Instance()), nullptr);
 
     std::vector<std::string> log;
     KHDLCManager::Install(std::make_unique<KRecordingManager>(log));

@@ -283,3 +283,17 @@ TEST_F(KHDLCRouterSs7Test, WithoutAnSs7ManagerASignalLinksEventGoesNowhere) {
 }
 
 }  // namespace
+
+// Without a stack that installed its own, the library's manager takes the
+// links: SS7 links reach the process's SS7 manager, ISDN frames are dropped.
+TEST_F(KHDLCRouterSs7Test, TheLibrarysOwnManagerServesLinksWithoutAnIsdnManager) {
+    KHDLCManager::Install(nullptr);
+    KHDLCManager& manager = KHDLCManager::Instance();
+    ASSERT_NE(dynamic_cast<KHDLCRouter*>(&manager), nullptr);
+    manager.LinkActivateInd(&device, 1);
+    manager.LinkDeactivateInd(&device, 0);
+    manager.HdlcPartialData(&device, 1, KHDLCRouter::kpComplete, Filled(3).data(), 3);
+    manager.HdlcPartialData(&device, 0, KHDLCRouter::kpComplete, Filled(3).data(), 3);
+    EXPECT_EQ(ss7.seen, (std::vector<std::string>{"up D7400 L1 []", "unit D7400 L1 []"}));
+    KHDLCManager::Install(nullptr);
+}
