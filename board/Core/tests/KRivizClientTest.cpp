@@ -131,6 +131,14 @@ protected:
         return texts;
     }
 
+    // Waits until the components' journal holds n calls.
+    bool WaitForJournal(size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (components.Journal().size() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        return components.Journal().size() >= n;
+    }
+
     // Waits until a new board line contains the text.
     bool WaitForLine(const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -243,6 +251,7 @@ TEST_F(KRivizClientTest, HostLossShutsThePeripheralsDownAndItsReturnAnnouncesThe
     client->EnqueueEvent(lost);
     ASSERT_TRUE(WaitForLine("Connection fail, trying to reconnect (reboot in 5 min!)..."));
     EXPECT_FALSE(KRivizClient::CommunicationReady);
+    ASSERT_TRUE(WaitForJournal(4));
     EXPECT_EQ(components.Journal(), (std::vector<std::string>{"ByPassStop 0", "StopLink 0",
                                                                "StopLink 1", "VoicePathSuspend"}));
     // Raised while the host is away: dropped, never queued.
@@ -253,6 +262,7 @@ TEST_F(KRivizClientTest, HostLossShutsThePeripheralsDownAndItsReturnAnnouncesThe
     client->EnqueueEvent(back);
     ASSERT_TRUE(WaitForLine("Connection ready, commclient reconnected."));
     ASSERT_TRUE(WaitForEvents(2));
+    ASSERT_TRUE(WaitForJournal(2));
     const comm::KEnvelope again = Events()[1];
     EXPECT_EQ(again.code, Evt::DEVICE_DESCR);
     EXPECT_EQ(components.Journal(),
@@ -282,7 +292,8 @@ TEST_F(KRivizClientTest, AHostAwayFiveMinutesRebootsTheModule) {
     KRivizClient* client = Connect();
     comm::KEnvelope lost(comm::KEnvelope::CommModule, comm::kcmConnFail, 0, 0);
     client->EnqueueEvent(lost);
-    ASSERT_TRUE(WaitForLine("Connection fail, trying to reconnect"));
+    // The peripherals go down once the timer runs.
+    ASSERT_TRUE(WaitForJournal(4));
     system.ClearJournal();
     TestClock().Advance(KRivizClient::DisconnectedRebootMs);
     ASSERT_TRUE(WaitForLine("Restarting due to disconnected time"));
