@@ -23,6 +23,7 @@
 namespace KRiviz {
 
 KRivizClient* KRivizClient::Client = nullptr;
+std::shared_mutex KRivizClient::ClientLifetime;
 std::atomic<bool> KRivizClient::CommunicationReady{false};
 comm::KCommClientTimes KRivizClient::Times;
 
@@ -57,12 +58,14 @@ KRivizClient* KRivizClient::Instance() {
     if (Client)
         return Client;
     auto* made = new KRivizClient();
-    Client = made;
+    {
+        std::unique_lock<std::shared_mutex> hold(ClientLifetime);
+        Client = made;
+    }
     try {
         made->Connect();
     } catch (...) {
-        if (Client == made)
-            Client = nullptr;
+        Unpublish();
         delete made;
         throw;
     }
@@ -99,6 +102,21 @@ void KRivizClient::Connect() {
 void KRivizClient::Disconnect() {
     RequestEvents(nullptr, false);
     Shutdown();
+}
+
+KRivizClient* KRivizClient::Unpublish() {
+    std::unique_lock<std::shared_mutex> hold(ClientLifetime);
+    CommunicationReady = false;
+    KRivizClient* client = Client;
+    Client = nullptr;
+    return client;
+}
+
+void KRivizClient::Release() {
+    if (KRivizClient* client = Unpublish()) {
+        client->Disconnect();
+        delete client;
+    }
 }
 
 void KRivizClient::StartDisconnectedTimer() {
@@ -208,7 +226,9 @@ void KRivizClient::DispatchCommand(comm::KEnvelope& envelope) {
         WarnWithEnvelope("No handler registered to message: ", envelope);
         return;
     }
-    handler(Instance(), envelope);
+    // The client that received it: while a stop releases the client, a
+    // command in flight must not create a new one.
+    handler(this, envelope);
 }
 
 void KRivizClient::TerminateHdlr(KRivizClient*, comm::KEnvelope& envelope) {
@@ -216,15 +236,13 @@ void KRivizClient::TerminateHdlr(KRivizClient*, comm::KEnvelope& envelope) {
     if (envelope.payload.GetSize() != 0)
         envelope.GetPayload(reason);
     DeviceLog(warn, "TERMINATE message: " + reason);
-    if (KRivizClient* client = Client) {
-        // A host that asked and waits for the answer gets it before the
-        // connection goes.
-        if (envelope.sync) {
-            rozozi::KEmptyData none;
-            client->GetChannel().SyncResponse(envelope, 0, none);
-        }
-        CommunicationReady = false;
-        Client = nullptr;
+    // A host that asked and waits for the answer gets it before the
+    // connection goes.
+    if (Client && envelope.sync) {
+        rozozi::KEmptyData none;
+        Client->GetChannel().SyncResponse(envelope, 0, none);
+    }
+    if (KRivizClient* client = Unpublish()) {
         client->Disconnect();
         // This runs on the client's own event thread, which leaves the
         // client without touching it once the handler has returned; the
@@ -254,6 +272,9 @@ void KRivizClient::DirectCommandHandler(KRivizClient*, comm::KEnvelope& envelope
 void SendEventEnvelope(const comm::KEnvelope& envelope) {
     if (!KRivizClient::CommunicationReady)
         return;
+    // The published client, never one created here: after TERMINATE the
+    // module stays without one.
+    std::shared_lock<std::shared_mutex> hold(KRivizClient::ClientLifetime);
     if (KRivizClient* client = KRivizClient::Client)
         client->Send(envelope);
 }

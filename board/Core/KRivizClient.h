@@ -7,6 +7,7 @@
 // host stays away too long.
 
 #include <atomic>
+#include <shared_mutex>
 #include <vector>
 
 #include "ROzozi/KCommClient.h"
@@ -39,6 +40,10 @@ public:
 
     // Asks the host to stop sending and ends the connection.
     void Disconnect();
+    // Ends the client when one exists: CommunicationReady cleared, Client
+    // cleared, disconnected and destroyed. Not on the client's own event
+    // thread (TERMINATE defers the destruction).
+    static void Release();
     void SendDeviceDescriptor();
     // Writes one envelope to the host; never throws (a failure is logged
     // and the envelope lost).
@@ -58,6 +63,10 @@ public:
     const std::vector<Handler>& Handlers() const { return handlers; }
 
     static KRivizClient* Client;
+    // Held shared by every event sender while it uses Client, and
+    // exclusively while Client is cleared: a sender on another thread never
+    // holds a client that is being destroyed.
+    static std::shared_mutex ClientLifetime;
     // Events reach the host only while it is set: from the descriptor's
     // hand-over until the next loss of the host, TERMINATE or stop.
     static std::atomic<bool> CommunicationReady;
@@ -76,6 +85,8 @@ private:
     void Connect();
     void StartDisconnectedTimer();
     void StopDisconnectedTimer();
+    // Clears Client and CommunicationReady; the client that was published.
+    static KRivizClient* Unpublish();
 
     std::vector<Handler> handlers;
     std::atomic<unsigned int> disconnectedTimer{0};
