@@ -231,16 +231,16 @@ void KRivizClient::DispatchCommand(comm::KEnvelope& envelope) {
     handler(this, envelope);
 }
 
-void KRivizClient::TerminateHdlr(KRivizClient*, comm::KEnvelope& envelope) {
+void KRivizClient::TerminateHdlr(KRivizClient* receiver, comm::KEnvelope& envelope) {
     rozozi::kstring reason;
     if (envelope.payload.GetSize() != 0)
         envelope.GetPayload(reason);
     DeviceLog(warn, "TERMINATE message: " + reason);
     // A host that asked and waits for the answer gets it before the
     // connection goes.
-    if (Client && envelope.sync) {
+    if (receiver && envelope.sync) {
         rozozi::KEmptyData none;
-        Client->GetChannel().SyncResponse(envelope, 0, none);
+        receiver->GetChannel().SyncResponse(envelope, 0, none);
     }
     if (KRivizClient* client = Unpublish()) {
         client->Disconnect();
