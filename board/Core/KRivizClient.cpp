@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include "ROzozi/DQ7/Basics/KSocketException.h"
@@ -112,7 +113,30 @@ KRivizClient* KRivizClient::Unpublish() {
     return client;
 }
 
+namespace {
+// The destruction of a client that TERMINATE released, on a thread of its
+// own; joined by the next release, so that none outlives the stop.
+// Never destroyed: a process that ends without a later release must not
+// meet a joinable thread in its exit handlers.
+std::mutex& deferredMutex = *new std::mutex;
+std::thread& deferredRelease = *new std::thread;
+
+void JoinDeferredRelease() {
+    std::lock_guard<std::mutex> hold(deferredMutex);
+    if (deferredRelease.joinable())
+        deferredRelease.join();
+}
+}  // namespace
+
+void KRivizClient::DeferRelease(KRivizClient* client) {
+    std::lock_guard<std::mutex> hold(deferredMutex);
+    if (deferredRelease.joinable())
+        deferredRelease.join();
+    deferredRelease = std::thread([client] { delete client; });
+}
+
 void KRivizClient::Release() {
+    JoinDeferredRelease();
     if (KRivizClient* client = Unpublish()) {
         client->Disconnect();
         delete client;
@@ -247,7 +271,7 @@ void KRivizClient::TerminateHdlr(KRivizClient* receiver, comm::KEnvelope& envelo
         // This runs on the client's own event thread, which leaves the
         // client without touching it once the handler has returned; the
         // object itself goes on another thread.
-        std::thread([client] { delete client; }).detach();
+        DeferRelease(client);
     }
     RebootCountdown(0, "");
 }

@@ -41,7 +41,8 @@ public:
     // Asks the host to stop sending and ends the connection.
     void Disconnect();
     // Ends the client when one exists: CommunicationReady cleared, Client
-    // cleared, disconnected and destroyed. Not on the client's own event
+    // cleared, disconnected and destroyed; first waits for the destruction
+    // of a client that TERMINATE released. Not on the client's own event
     // thread (TERMINATE defers the destruction).
     static void Release();
     void SendDeviceDescriptor();
@@ -87,6 +88,9 @@ private:
     void StopDisconnectedTimer();
     // Clears Client and CommunicationReady; the client that was published.
     static KRivizClient* Unpublish();
+    // Destroys the client on another thread (the caller is its event
+    // thread).
+    static void DeferRelease(KRivizClient* client);
 
     std::vector<Handler> handlers;
     std::atomic<unsigned int> disconnectedTimer{0};
