@@ -1,5 +1,9 @@
 #include "board/Core/CommandHandlers.h"
 
+#include "ROzozi/KBaseException.h"
+#include "ROzozi/KEnvelope.h"
+#include "board/Core/HardwareInit.h"
+
 uint32_t LinkHandler::LinkCount = 0;
 uint32_t CASHandler::LinkCount = 0;
 std::vector<uint32_t>* CASHandler::TimeSlotsPerLinkList = nullptr;
@@ -11,3 +15,57 @@ uint32_t GsmHandler::ModemCount = 0;
 std::array<uint32_t, DspHandler::ChannelCount> DspHandler::PlayingCadence{};
 std::array<uint32_t, DspHandler::ChannelCount> DspHandler::CadenceTimerId{};
 std::array<uint32_t, DspHandler::ChannelCount> DspHandler::ResourceBusy{};
+
+namespace {
+
+void LogInvalidObject(const comm::KEnvelope& envelope) {
+    DeviceLog(HardwareInit::note,
+              rozozi::kstring("Invalid object, ignoring KEnvelope: ") + envelope.GetDescription());
+}
+
+}  // namespace
+
+bool CheckCommandObject(KCommandObject object, const comm::KEnvelope& envelope) {
+    const uint32_t group = envelope.group, id = envelope.id;
+    bool valid = false;
+    switch (object) {
+        case KCommandObject::Link:
+        case KCommandObject::LinkById:
+            valid = group < LinkHandler::LinkCount;
+            break;
+        case KCommandObject::CasChannel:
+            valid = group < CASHandler::LinkCount && CASHandler::TimeSlotsPerLinkList &&
+                    group < CASHandler::TimeSlotsPerLinkList->size() &&
+                    id < (*CASHandler::TimeSlotsPerLinkList)[group];
+            break;
+        case KCommandObject::Hdlc:
+            valid = group < HdlcHandler::HdlcCount;
+            break;
+        case KCommandObject::FxsLine:
+            valid = id < FxsHandler::FxsCount;
+            break;
+        case KCommandObject::FxoLine:
+            valid = id < FxoHandler::FxoCount;
+            break;
+        case KCommandObject::Modem:
+            valid = id < GsmHandler::ModemCount;
+            break;
+    }
+    if (!valid)
+        LogInvalidObject(envelope);
+    return valid;
+}
+
+bool ReadCommandPayload(const comm::KEnvelope& envelope, rozozi::KSerializable& record) {
+    if (envelope.payload.GetSize() == 0) {
+        envelope.GetPayload(record);
+        return true;
+    }
+    try {
+        envelope.GetPayload(record);
+        return true;
+    } catch (const rozozi::KException&) {
+        LogInvalidObject(envelope);
+        return false;
+    }
+}

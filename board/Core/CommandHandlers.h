@@ -46,3 +46,30 @@ public:
     static std::array<uint32_t, ChannelCount> CadenceTimerId;
     static std::array<uint32_t, ChannelCount> ResourceBusy;
 };
+
+namespace comm {
+class KEnvelope;
+}
+namespace rozozi {
+class KSerializable;
+}
+
+// The object that a command of a handler family addresses, and how the
+// family checks it before it reads the payload.
+enum class KCommandObject {
+    Link,        // group < links
+    LinkById,    // group checked as a link, the id passed on as the link
+    CasChannel,  // group < links and id < the link's time slots
+    Hdlc,        // group < HDLC controllers
+    FxsLine,     // id < FXS lines
+    FxoLine,     // id < FXO and high-impedance FXO lines
+    Modem,       // id < modems
+};
+
+// Whether the envelope addresses an object of the board; when not, the
+// Notice line "Invalid object, ignoring KEnvelope: " with the envelope.
+bool CheckCommandObject(KCommandObject object, const comm::KEnvelope& envelope);
+// Reads the payload into the record. A payload shorter than a count or size
+// inside it claims is refused like an absent object (false, the same line);
+// an envelope without payload throws the reader's error.
+bool ReadCommandPayload(const comm::KEnvelope& envelope, rozozi::KSerializable& record);

@@ -2,7 +2,8 @@
 
 #include <atomic>
 
-#include "board/Core/BoardLoggers.h"
+#include "board/Core/EventSenders.h"
+#include "board/Core/PravikEnv.h"
 
 namespace {
 std::atomic<KDspEventTarget*> installed{nullptr};
@@ -16,19 +17,13 @@ void OnDspEvent(uint32_t channel, uint32_t value) {
     KDspEventTarget::Current().OnDspEvent(channel, value);
 }
 
-// Placeholder: the control-protocol client carries no events yet, so the
-// frame stays on the module; the line shows where it stopped.
-void KDspEventTarget::ReportDspEventData(uint32_t count, const uint16_t*) {
-    DeviceLogFormat(Monitor::Debug,
-                    "DSP_EVENT_DATA_RECV of %u words not sent: the control client has no "
-                    "event channel yet",
-                    count);
+void KDspEventTarget::ReportDspEventData(uint32_t count, const uint16_t* words) {
+    NotifyDspEventData(count, words);
 }
 
-// Placeholder: no link runs board R2 until the R2 engine takes MFC digits.
 void KDspEventTarget::OnDspEvent(uint32_t channel, uint32_t value) {
-    DeviceLogFormat(Monitor::Debug, "MFC digit %u on DSP channel %u dropped: no board R2 engine",
-                    value & 0xFF, channel);
+    if (channel < PravikEnv::GetAudioChannelCount())
+        OnDspMfcDetected(channel, value);
 }
 
 KDspEventTarget& KDspEventTarget::Current() {

@@ -30,6 +30,7 @@ bool WatchdogRequired = true;
 bool AudiodRequired = true;
 bool RebootServer = true;
 bool NeverReboot = false;
+bool ConsoleCommandsAllowed = false;
 KHostCommandGate HostCommands;
 
 const KLogChannel error{&Monitor::MonitorLogger, klError};
@@ -90,6 +91,7 @@ bool ReadOptions(int argc, char** argv, bool& consoleMode, std::ostream& out) {
         const char* word = argv[i];
         if (strcasecmp(word, "cli") == 0) {
             consoleMode = true;
+            ConsoleCommandsAllowed = true;
         } else if (strcasecmp(word, "nowdt") == 0 || strcasecmp(word, "no_watchdog") == 0) {
             WatchdogRequired = false;
         } else if (strcasecmp(word, "no_audiod") == 0) {
@@ -98,6 +100,7 @@ bool ReadOptions(int argc, char** argv, bool& consoleMode, std::ostream& out) {
             NeverReboot = true;
         } else if (strcasecmp(word, "debug") == 0) {
             consoleMode = true;
+            ConsoleCommandsAllowed = true;
             AudiodRequired = false;
             NeverReboot = true;
         } else {

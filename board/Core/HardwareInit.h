@@ -28,6 +28,9 @@ extern bool WatchdogRequired;
 extern bool AudiodRequired;
 extern bool RebootServer;
 extern bool NeverReboot;
+// Set by "cli" and "debug": only then does the host's DIRECT_COMMAND
+// reach the console.
+extern bool ConsoleCommandsAllowed;
 // Host commands pass only while it is open; the stop closes it.
 extern KHostCommandGate HostCommands;
 

@@ -79,13 +79,7 @@ void KBoardComponents::ConnectClient() {
 }
 
 void KBoardComponents::DisconnectClient() {
-    using KRiviz::KRivizClient;
-    if (!KRivizClient::Client)
-        return;
-    KRivizClient::CommunicationReady = false;
-    KRivizClient::Client->Disconnect();
-    delete KRivizClient::Client;
-    KRivizClient::Client = nullptr;
+    KRiviz::KRivizClient::Release();
 }
 
 void KBoardComponents::StartMonitorThread() {

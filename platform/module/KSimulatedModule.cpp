@@ -16,6 +16,8 @@ using E = KRiviz::Evt::Codes;
 constexpr uint32_t NotReported = 0xFFFFFFFF;
 
 std::string NameOf(uint16_t code) {
+    if (code == C::GSM_ADJUST_BAUD_RATE)
+        return "GSM_ADJUST_BAUD_RATE";
     if (code == C::GSM_LED_CONTROL)
         return "GSM_LED_CONTROL";
     if (const char* name = KRiviz::Cmd::NameOf(code))
@@ -40,6 +42,7 @@ const char* UnmodelledReason(uint16_t code) {
         case C::FXOHI_HIGH_IMP_EVENTS_EN:
         case C::FXOHI_HIGH_IMP_EVENTS_DIS:
         case C::FXS_LINE_DISTANCE:
+        case C::GSM_ADJUST_BAUD_RATE:
         case C::GSM_LED_CONTROL:
             return "the module stand-in has no analog lines and no modems";
         case C::ECHOCANCELLER_ACTIVE:

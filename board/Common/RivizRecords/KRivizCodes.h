@@ -105,10 +105,11 @@ enum Codes : uint16_t {
     R2_SEND_END_OF_NUMBER = 89,
     CAS_TRIGGER_DETECTION = 90,
     // Sent, but without a row in the name table.
-    GSM_LED_CONTROL = 91,
+    GSM_ADJUST_BAUD_RATE = 91,
+    GSM_LED_CONTROL = 92,
 };
 
-// The name table: exactly the named rows, 91 has none.
+// The name table: exactly the named rows, 91 and 92 have none.
 constexpr unsigned NameCount = 85;
 extern const comm::Msg_t Names[NameCount];
 // The name of a code, null without a row.

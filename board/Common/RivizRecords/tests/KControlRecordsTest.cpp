@@ -51,8 +51,11 @@ TEST(KRivizCodes, NameTablesHoldExactlyTheNamedRows) {
     EXPECT_STREQ(KRiviz::Cmd::NameOf(90), "CAS_TRIGGER_DETECTION");
     EXPECT_STREQ(KRiviz::Evt::NameOf(85), "R2_DBG_LOG");
     EXPECT_STREQ(KRiviz::Evt::NameOf(39), "DSP_FSK_GENERATED");
-    // GSM_LED_CONTROL travels without a row; unused codes have none either.
-    for (unsigned code : {61u, 62u, 63u, 64u, 65u, 69u, 91u})
+    // The GSM baud-rate and LED commands travel without a row; unused codes
+    // have none either.
+    EXPECT_EQ(KRiviz::Cmd::GSM_ADJUST_BAUD_RATE, 91);
+    EXPECT_EQ(KRiviz::Cmd::GSM_LED_CONTROL, 92);
+    for (unsigned code : {61u, 62u, 63u, 64u, 65u, 69u, 91u, 92u})
         EXPECT_EQ(KRiviz::Cmd::NameOf(code), nullptr) << code;
     for (unsigned code = 40; code < 70; ++code)
         EXPECT_EQ(KRiviz::Evt::NameOf(code), nullptr) << code;

@@ -1,6 +1,7 @@
-// The board application's start and stop with its replacements and
-// hardware steps left empty: a development host has no boot server, flash
-// or module hardware for them, and the spine is what these runs look at.
+// The board application's start and stop with its replacements, hardware
+// steps and host connection left empty: a development host has no boot
+// server, flash, module hardware or module server for them, and the spine
+// is what these runs look at.
 #include "board/Core/HardwareInit.h"
 #include "board/Core/KBoardComponents.h"
 
@@ -10,6 +11,8 @@ public:
     void ApplyReplacements() override {}
     void StartHardware() override {}
     void StopHardware() override {}
+    void ConnectClient() override {}
+    void DisconnectClient() override {}
 };
 }  // namespace
 
