@@ -239,7 +239,9 @@ void NotHandled(KEnvelope& envelope, comm::KCommChannel& channel) {
 }
 
 KSS7Server& Server() {
-    auto* server = dynamic_cast<KSS7Server*>(&KSS7Manager::Obtain());
+    KSS7Server* server = KSS7Server::Current();
+    if (!server)
+        server = dynamic_cast<KSS7Server*>(&KSS7Manager::Obtain());
     if (!server)
         throw KBaseException("the SS7 manager of this instance is not a server");
     return *server;

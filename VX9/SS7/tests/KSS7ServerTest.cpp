@@ -14,6 +14,7 @@
 #include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/Neighbours/KNeighbours.h"
 #include "VX9/SS7/KSS7Server.h"
+#include "VX9/VX9Remote/KVX9RLink.h"
 #include "VX9/Interface/KHDLCManager.h"
 #include "VX9/SS7/tests/KIsupChannelSupport.h"
 #include "VX9/tests/KBareDevice.h"
@@ -99,6 +100,8 @@ protected:
         devices.devices = {&board, &monitor, &passive};
         DeviceManager = &devices;
         server = std::make_unique<KSS7Server>(stack, manager);
+        // The remote link's listener, which the start opens, takes a free port.
+        vx9remote::SetPort(0);
     }
     ~KSS7ServerTest() override {
         server.reset();
