@@ -7,6 +7,7 @@
 #include "VX9/VX9Remote/KVX9RApi.h"
 #include "VX9/VX9Remote/KVX9RMessages.h"
 #include "VX9/VX9Remote/KVX9RSessions.h"
+#include "KVX9RTestSupport.h"
 
 using comm::KEnvelope;
 using rozozi::kstring;
@@ -15,54 +16,12 @@ using namespace vx9remote;
 using namespace rozozi::test;
 
 namespace {
+using vx9remote::test::KRecordingSession;
+class KVX9RClientSenders : public vx9remote::test::KClientSessionsFixture {};
 
 std::vector<uint8_t> Bytes(const rozozi::KBufferHolder& holder) {
     return {holder.GetData(), holder.GetData() + holder.GetSize()};
 }
-
-// A session that keeps what it is asked to send and answers synchronous
-// requests from a script.
-class KRecordingSession : public KRemoteSession {
-public:
-    KRecordingSession(int dev, int lnk, kstring addr, bool up = true) : up(up) {
-        device = dev;
-        link = lnk;
-        address = std::move(addr);
-    }
-    bool IsUp() override { return up; }
-    bool Send(KEnvelope& envelope) override {
-        sent.push_back(envelope);
-        return true;
-    }
-    int SendSync(KEnvelope& envelope, rozozi::KSerializable& result) override {
-        sent.push_back(envelope);
-        rozozi::KPlainData<kstring> text(answerText);
-        rozozi::KBufferHolder wire;
-        wire.Build(text);
-        if (envelope.code == RF_QUERY_INFORMATION)
-            rozozi::KBufferSerializer::Deserialize(result, wire);
-        return answerCode;
-    }
-    bool up;
-    int answerCode = 0;
-    kstring answerText;
-    std::vector<KEnvelope> sent;
-};
-
-// Registers sessions for one test and takes them out again.
-struct KVX9RClientSenders : ::testing::Test {
-    std::shared_ptr<KRecordingSession> Add(int dev, int link, kstring addr, bool up = true) {
-        auto session = std::make_shared<KRecordingSession>(dev, link, std::move(addr), up);
-        ClientSessions().Append(session);
-        added.push_back(session);
-        return session;
-    }
-    ~KVX9RClientSenders() override {
-        for (auto& session : added)
-            ClientSessions().Remove(session.get());
-    }
-    std::vector<std::shared_ptr<KRecordingSession>> added;
-};
 
 }  // namespace
 

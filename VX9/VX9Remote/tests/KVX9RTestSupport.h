@@ -1,0 +1,62 @@
+#pragma once
+// Sessions of the remote link that record what the senders give them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ROzozi/DQ7/Basics/KSerializer.h"
+#include "ROzozi/KEnvelope.h"
+#include "VX9/VX9Remote/KVX9RMessages.h"
+#include "VX9/VX9Remote/KVX9RSessions.h"
+
+namespace vx9remote::test {
+
+using comm::KEnvelope;
+using rozozi::kstring;
+
+// A session that keeps what it is asked to send and answers synchronous
+// requests from a script.
+class KRecordingSession : public KRemoteSession {
+public:
+    KRecordingSession(int dev, int lnk, kstring addr, bool up = true) : up(up) {
+        device = dev;
+        link = lnk;
+        address = std::move(addr);
+    }
+    bool IsUp() override { return up; }
+    bool Send(KEnvelope& envelope) override {
+        sent.push_back(envelope);
+        return true;
+    }
+    int SendSync(KEnvelope& envelope, rozozi::KSerializable& result) override {
+        sent.push_back(envelope);
+        rozozi::KPlainData<kstring> text(answerText);
+        rozozi::KBufferHolder wire;
+        wire.Build(text);
+        if (envelope.code == vx9rcomm::RF_QUERY_INFORMATION)
+            rozozi::KBufferSerializer::Deserialize(result, wire);
+        return answerCode;
+    }
+    bool up;
+    int answerCode = 0;
+    kstring answerText;
+    std::vector<KEnvelope> sent;
+};
+
+// Registers sessions for one test and takes them out again.
+struct KClientSessionsFixture : ::testing::Test {
+    std::shared_ptr<KRecordingSession> Add(int dev, int link, kstring addr, bool up = true) {
+        auto session = std::make_shared<KRecordingSession>(dev, link, std::move(addr), up);
+        vx9remote::ClientSessions().Append(session);
+        added.push_back(session);
+        return session;
+    }
+    ~KClientSessionsFixture() override {
+        for (auto& session : added)
+            vx9remote::ClientSessions().Remove(session.get());
+    }
+    std::vector<std::shared_ptr<KRecordingSession>> added;
+};
+
+}  // namespace vx9remote::test
