@@ -342,7 +342,11 @@ void KServerSession::End() {
     // Nothing is sent after the socket goes.
     keepAlive.reset();
     channel.ClearConnection();
-    if (!ServerSessions().Find(device, link, &address)) {
+    bool replaced = false;
+    for (const auto& other : ServerSessions().Snapshot())
+        replaced |= other.get() != this && other->device == device && other->link == link &&
+                    other->address == address;
+    if (!replaced) {
         try {
             handler.ClientOff(device, link, address);
         } catch (const std::exception& e) {
@@ -359,8 +363,10 @@ KServerModule::KServerModule() : KServerSocket(false) {
 }
 
 KServerModule& KServerModule::GetServerModule() {
-    static KServerModule module;
-    return module;
+    // Process-long: its listener thread may still be polling while static
+    // objects go at exit.
+    static KServerModule* module = new KServerModule();
+    return *module;
 }
 
 std::shared_ptr<KRemoteSession> KServerModule::GetServerSession(int device, int link,
@@ -381,8 +387,10 @@ void KServerModule::OnClientConnect(rozozi::KClientSocket* socket) {
         auto session = std::make_shared<KServerSession>(*socket);
         ServerSessions().Prepend(session);
         session->StartAndWait();
-        ServerSessions().Remove(session.get());
+        // Ended before it leaves the list: once the list is empty no session
+        // reaches the SS7 server any more.
         session->End();
+        ServerSessions().Remove(session.get());
     } catch (const std::exception& e) {
         ServerLogger().Warning("VX9-R: UNHANDLED EXCEPTION %s", e.what());
     } catch (...) {

@@ -24,6 +24,16 @@ using rozozi::kstring;
 using namespace rozozi::test;
 using namespace vx9rcomm;
 
+// Shared by every test of the program.
+rozozi::KVirtualClock& VirtualClock() {
+    static auto* clock = [] {
+        auto* made = new rozozi::KVirtualClock(1000000);
+        rozozi::KClock::Install(made);
+        return made;
+    }();
+    return *clock;
+}
+
 namespace {
 
 const std::string kConfig = R"(Mtp2:
@@ -82,12 +92,7 @@ bool Readable(int fd) {
 // starts: the process timer service, which runs the keep-alive, starts on it
 // and keeps it for the life of the process.
 rozozi::KVirtualClock& Clock() {
-    static auto* clock = [] {
-        auto* made = new rozozi::KVirtualClock(1000000);
-        rozozi::KClock::Install(made);
-        return made;
-    }();
-    return *clock;
+    return VirtualClock();
 }
 const bool gClockInstalled = (Clock(), true);
 
