@@ -29,15 +29,6 @@ rozozi::KVirtualClock& VirtualClock();
 
 namespace {
 
-const std::string kConfig = R"(Mtp2:
-  - a: {Device: 100, Link: 0, Address: 127.0.0.1}
-PointCodes:
-  - A: [1, 2, 3]
-  - B: [2, 100, 5]
-Isup:
-  CircuitGroups:
-    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
-)";
 
 class KNoHdlc : public KHDLCManager {
 public:
@@ -69,7 +60,7 @@ struct KClientFirst {
 
 class KVX9RLoopback : public isuptest::KIsupFixture, public KClientFirst {
 protected:
-    KVX9RLoopback() : KIsupFixture(kConfig) {
+    KVX9RLoopback() : KIsupFixture(vx9remote::test::kServerConfig) {
         KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
                                     "System: {}\n---\nVX9r:\n  Links: []\n");
         KHDLCManager::Install(std::make_unique<KNoHdlc>());

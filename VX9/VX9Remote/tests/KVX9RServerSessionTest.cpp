@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "KVX9RTestSupport.h"
 #include "ROzozi/TimerManager.h"
 #include "ROzozi/tests/KCommTestSupport.h"
 #include "ROzozi/KClock.h"
@@ -36,15 +37,6 @@ rozozi::KVirtualClock& VirtualClock() {
 
 namespace {
 
-const std::string kConfig = R"(Mtp2:
-  - a: {Device: 100, Link: 0, Address: 127.0.0.1}
-PointCodes:
-  - A: [1, 2, 3]
-  - B: [2, 100, 5]
-Isup:
-  CircuitGroups:
-    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
-)";
 
 int ConnectFrom(const char* local, uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -98,7 +90,7 @@ const bool gClockInstalled = (Clock(), true);
 
 class KVX9RServerSession : public isuptest::KIsupFixture {
 protected:
-    KVX9RServerSession() : KIsupFixture(kConfig) {
+    KVX9RServerSession() : KIsupFixture(vx9remote::test::kServerConfig) {
         // No links listed: this instance serves.
         rozozi::test::KTestEnvironment::WriteFile(
             rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",

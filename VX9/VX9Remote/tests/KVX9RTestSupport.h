@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ROzozi/DQ7/Basics/KSerializer.h"
@@ -14,6 +15,18 @@ namespace vx9remote::test {
 
 using comm::KEnvelope;
 using rozozi::kstring;
+
+// A server instance whose one level-2 link and circuit group are at this
+// host, for the client's device 100, link 0.
+inline const std::string kServerConfig = R"(Mtp2:
+  - a: {Device: 100, Link: 0, Address: 127.0.0.1}
+PointCodes:
+  - A: [1, 2, 3]
+  - B: [2, 100, 5]
+Isup:
+  CircuitGroups:
+    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
+)";
 
 // A session that keeps what it is asked to send and answers synchronous
 // requests from a script.
