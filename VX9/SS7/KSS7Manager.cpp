@@ -113,6 +113,14 @@ void KSS7Manager::InstallInLibrary(bool install) {
     vx9neighbours::SetSs7ManagerCreator(install ? &CreateForLibrary : nullptr);
 }
 
+void KSS7Manager::FinalizeRemote() {
+    try {
+        vx9remote::api::vx9rFinalize();
+    } catch (const std::exception& e) {
+        Logger().Error("%s", e.what());
+    }
+}
+
 bool KSS7Manager::IsLocal(const rozozi::kstring& address) {
     return address == "127.0.0.1" || address == "localhost";
 }

@@ -86,7 +86,8 @@ public:
     // The channels' requests are those of KSS7CircuitControl.
 
     // The API front end's view.
-    void FinalizeRemote() override {}
+    // Ends the remote SS7 link's sessions (and the server's listener).
+    void FinalizeRemote() override;
     int QueryInformation(const char* query, char* buffer, int size) override {
         return QueryInformation(query, buffer, size < 0 ? 0u : static_cast<unsigned>(size));
     }
