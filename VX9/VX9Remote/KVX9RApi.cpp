@@ -373,10 +373,10 @@ void KServerHandler::HandleFunction(KEnvelope& envelope, comm::KCommChannel& cha
             if (query.size < 1 || query.size > kMaxQueryAnswerSize)
                 throw KBaseException("Invalid query answer size %u", query.size);
             std::vector<char> buffer(query.size, '\0');
-            const int result = Server().QueryInformation(query.query.c_str(), buffer.data(),
-                                                         query.size);
-            rozozi::KPlainData<kstring> text(kstring(buffer.data(), strnlen(buffer.data(),
-                                                                              buffer.size())));
+            const int result =
+                Server().QueryInformation(query.query.c_str(), buffer.data(), query.size);
+            rozozi::KPlainData<kstring> text(
+                kstring(buffer.data(), strnlen(buffer.data(), buffer.size())));
             channel.SyncResponse(envelope, result, text);
             return;
         }

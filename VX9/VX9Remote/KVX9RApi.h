@@ -45,8 +45,8 @@ int vx9rQueryInformation(const char* query, char* answer, unsigned int size);
 int vx9rSendEvent(int channel, VX9_EVENT* event, const rozozi::kstring& address);
 int vx9rTransmitSU(int device, int link, const rozozi::kstring& address, unsigned char* data,
                    unsigned int size);
-int vx9rChannelStatus(int device, int channel, const rozozi::kstring& address,
-                      unsigned char* data, unsigned int size);
+int vx9rChannelStatus(int device, int channel, const rozozi::kstring& address, unsigned char* data,
+                      unsigned int size);
 
 class KClientHandler {
 public:

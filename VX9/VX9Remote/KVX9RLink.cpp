@@ -134,7 +134,8 @@ bool KClientSession::SendConfigure() {
 
 bool KClientSession::PauseOrClose(unsigned ms) {
     std::unique_lock<std::mutex> hold(threadMutex);
-    return threadChanged.wait_for(hold, std::chrono::milliseconds(ms), [&] { return closing.load(); });
+    return threadChanged.wait_for(hold, std::chrono::milliseconds(ms),
+                                  [&] { return closing.load(); });
 }
 
 void KClientSession::StartConnectThread() {
@@ -201,8 +202,8 @@ void KClientSession::ClientCallback(comm::KCommClient* client, KEnvelope& envelo
         return;
     }
     const bool byChannel = envelope.code < kFirstFunction || envelope.code == RF_CHANNEL_STATUS;
-    const int link = byChannel ? LinkOfChannel(static_cast<int>(envelope.id))
-                               : static_cast<int>(envelope.id);
+    const int link =
+        byChannel ? LinkOfChannel(static_cast<int>(envelope.id)) : static_cast<int>(envelope.id);
     auto found = ClientSessions().Find(static_cast<int>(envelope.group), link);
     auto* session = dynamic_cast<KClientSession*>(found.get());
     if (!session) {
@@ -433,7 +434,8 @@ int vx9rStart(int device, int link) {
         return 1;
     }
     if (client) {
-        auto session = std::dynamic_pointer_cast<KClientSession>(ClientSessions().Find(device, link));
+        auto session =
+            std::dynamic_pointer_cast<KClientSession>(ClientSessions().Find(device, link));
         if (!session)
             return 1;
         session->StartConnectThread();

@@ -4,9 +4,20 @@ namespace vx9rcomm {
 
 unsigned KCommand::GetFixedSize(unsigned code, unsigned) {
     switch (code) {
-        case 8: case 9: case 11: case 125: case 128: case 129: case 130: case 209: case 210:
+        case 8:
+        case 9:
+        case 11:
+        case 125:
+        case 128:
+        case 129:
+        case 130:
+        case 209:
+        case 210:
             return 1;
-        case 96: case 115: case 144: case 145:
+        case 96:
+        case 115:
+        case 144:
+        case 145:
             return 12;
         case 15:  // CM_USER_INFORMATION
             return 40;
@@ -33,11 +44,16 @@ unsigned KEvent::GetFixedSize(unsigned code) {
 }
 
 const char* GetStringKRemoteFunction(unsigned code) {
-    static const char* const names[] = {
-        "RF_CONFIGURE",           "RF_ENABLE_LINK",   "RF_CHANNEL_STATUS",
-        "RF_QUERY_INFORMATION",   "RF_TRANSMISSION_REQUEST", "RF_SIGNAL_UNIT",
-        "RF_SIGNAL_UNIT_IN_ERROR", "RF_LINK_ACTIVATE", "RF_LINK_DEACTIVATE",
-        "RF_TRANSMIT_SU"};
+    static const char* const names[] = {"RF_CONFIGURE",
+                                        "RF_ENABLE_LINK",
+                                        "RF_CHANNEL_STATUS",
+                                        "RF_QUERY_INFORMATION",
+                                        "RF_TRANSMISSION_REQUEST",
+                                        "RF_SIGNAL_UNIT",
+                                        "RF_SIGNAL_UNIT_IN_ERROR",
+                                        "RF_LINK_ACTIVATE",
+                                        "RF_LINK_DEACTIVATE",
+                                        "RF_TRANSMIT_SU"};
     if (code < RF_CONFIGURE || code > RF_TRANSMIT_SU)
         return "UNKNOWN";
     return names[code - RF_CONFIGURE];

@@ -58,9 +58,9 @@ public:
     void Serialize(rozozi::KSerializer& s) override {
         s.Field(binary);
         if (binary)
-            s & block;
+            s& block;
         else
-            s & text;
+            s& text;
     }
     uint8_t binary = 0;
     rozozi::KBufferHolder block;
@@ -83,7 +83,10 @@ public:
 
 class KQuery : public rozozi::KSerializable {
 public:
-    void Serialize(rozozi::KSerializer& s) override { s & query; s.Field(size); }
+    void Serialize(rozozi::KSerializer& s) override {
+        s& query;
+        s.Field(size);
+    }
     rozozi::kstring query;
     uint32_t size = kQueryAnswerSize;
 };

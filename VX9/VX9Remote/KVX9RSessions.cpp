@@ -19,7 +19,8 @@ void KSessionList::Remove(KRemoteSession* session) {
     std::erase_if(sessions, [&](const auto& kept) { return kept.get() == session; });
 }
 
-std::shared_ptr<KRemoteSession> KSessionList::Find(int device, int link, const rozozi::kstring* address) {
+std::shared_ptr<KRemoteSession> KSessionList::Find(int device, int link,
+                                                   const rozozi::kstring* address) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     for (const auto& session : sessions)
         if (session->device == device && session->link == link &&

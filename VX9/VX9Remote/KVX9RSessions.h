@@ -40,7 +40,8 @@ public:
     void Prepend(std::shared_ptr<KRemoteSession> session);
     void Remove(KRemoteSession* session);
     // First session of device and link (and of the address when given).
-    std::shared_ptr<KRemoteSession> Find(int device, int link, const rozozi::kstring* address = nullptr);
+    std::shared_ptr<KRemoteSession> Find(int device, int link,
+                                         const rozozi::kstring* address = nullptr);
     std::vector<std::shared_ptr<KRemoteSession>> Snapshot();
     std::recursive_mutex& Lock() { return lock; }
 

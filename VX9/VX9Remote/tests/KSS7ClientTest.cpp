@@ -51,14 +51,8 @@ std::string ParamText(const KEnvelope& envelope) {
     return params.text;
 }
 
-// The client is the process's manager before any channel exists: the ISUP
-// channels find their manager when they are made.
-struct KClientFirst {
-    KClientFirst() : client(std::make_unique<KSS7Client>()) { KSS7Manager::Instance = client.get(); }
-    std::unique_ptr<KSS7Client> client;
-};
-
-class KSS7ClientTest : public vx9remote::test::KClientSessionsFixture, public KClientFirst {
+class KSS7ClientTest : public vx9remote::test::KClientSessionsFixture,
+                       public vx9remote::test::KClientFirst {
 protected:
     KSS7ClientTest() {
         auto hdlc = std::make_unique<KActivations>();

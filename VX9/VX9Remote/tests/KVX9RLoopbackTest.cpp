@@ -24,46 +24,16 @@
 
 using namespace rozozi::test;
 using rozozi::kstring;
-
-rozozi::KVirtualClock& VirtualClock();
+using vx9remote::test::Drive;
 
 namespace {
 
-
-class KNoHdlc : public KHDLCManager {
-public:
-    void LinkActivateInd(KDevice*, int) override {}
-    void LinkDeactivateInd(KDevice*, int) override {}
-    int LinkActivateRequest(KDevice*, uint8_t) override { return 0; }
-    void DataConf(KDevice*, uint8_t*) override {}
-    void DataInd(KDevice*, uint8_t*) override {}
-    void ErrorInd(KDevice*, uint8_t*) override {}
-};
-
-// The comm client's pauses between attempts run on the program's virtual
-// clock: time moves while the test waits.
-bool Drive(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        VirtualClock().Advance(100);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-struct KClientFirst {
-    KClientFirst() : client(std::make_unique<KSS7Client>()) { KSS7Manager::Instance = client.get(); }
-    std::unique_ptr<KSS7Client> client;
-};
-
-class KVX9RLoopback : public isuptest::KIsupFixture, public KClientFirst {
+class KVX9RLoopback : public isuptest::KIsupFixture, public vx9remote::test::KClientFirst {
 protected:
     KVX9RLoopback() : KIsupFixture(vx9remote::test::kServerConfig) {
         KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
                                     "System: {}\n---\nVX9r:\n  Links: []\n");
-        KHDLCManager::Install(std::make_unique<KNoHdlc>());
+        KHDLCManager::Install(std::make_unique<vx9remote::test::KNoHdlc>());
         server = std::make_unique<KSS7Server>(stack, manager);
         vx9remote::SetPort(0);
         EXPECT_EQ(vx9remote::api::vx9rStart(-1, -1), 0);
@@ -75,8 +45,8 @@ protected:
         vx9remote::ClientSessions().Append(session);
     }
     ~KVX9RLoopback() override {
-        vx9remote::ClientSessions().Remove(session.get());
-        session.reset();
+        std::shared_ptr<vx9remote::KRemoteSession> ending = std::move(session);
+        vx9remote::test::CloseDriving(ending);
         Drive([] { return vx9remote::ServerSessions().Snapshot().empty(); });
         DeviceManager = nullptr;
         KHDLCManager::Install(nullptr);

@@ -56,10 +56,10 @@ TEST(KVX9RMessages, FixedSizesFollowTheCodeAlone) {
         unsigned size;
     };
     for (Case c : {Case{true, 8, 1}, Case{true, 210, 1}, Case{true, 96, 12}, Case{true, 15, 40},
-                   Case{true, 30, 64}, Case{true, 23, 252}, Case{true, 13, 0},
-                   Case{false, 15, 40}, Case{false, 19, 64}, Case{false, 42, 252},
-                   Case{false, 14, 0}}) {
-        const unsigned got = c.command ? KCommand::GetFixedSize(c.code, 7) : KEvent::GetFixedSize(c.code);
+                   Case{true, 30, 64}, Case{true, 23, 252}, Case{true, 13, 0}, Case{false, 15, 40},
+                   Case{false, 19, 64}, Case{false, 42, 252}, Case{false, 14, 0}}) {
+        const unsigned got =
+            c.command ? KCommand::GetFixedSize(c.code, 7) : KEvent::GetFixedSize(c.code);
         EXPECT_EQ(got, c.size) << (c.command ? "command " : "event ") << c.code;
     }
 }
@@ -72,8 +72,8 @@ TEST(KVX9RMessages, EventBodyIsPackedInOrder) {
     FillParams(event.params, 1, 0, "a=\"b\"");
     rozozi::KBufferHolder wire;
     wire.Build(event);
-    const std::vector<uint8_t> expected{1, 0, 0, 0, 0x10, 0, 0, 0, 2, 0, 0, 0, 0,
-                                        6, 0, 0, 0, 'a', '=', '"', 'b', '"', 0};
+    const std::vector<uint8_t> expected{1, 0, 0, 0, 0x10, 0,   0,   0,   2,   0,   0, 0,
+                                        0, 6, 0, 0, 0,    'a', '=', '"', 'b', '"', 0};
     EXPECT_EQ(Bytes(wire), expected);
     KEvent back;
     rozozi::KBufferSerializer::Deserialize(back, wire);
@@ -152,13 +152,12 @@ TEST(KVX9RServerHandler, RefusedRequestsGetTheirFailureAnswers) {
     };
     KChannelEnd end;
     api::KServerHandler handler;
-    for (Case c : {Case{RF_CONFIGURE, 0, 11}, Case{0xF0FF, 0, 11},
-                   Case{RF_QUERY_INFORMATION, 0, 1}, Case{RF_QUERY_INFORMATION, 8097, 1}}) {
+    for (Case c : {Case{RF_CONFIGURE, 0, 11}, Case{0xF0FF, 0, 11}, Case{RF_QUERY_INFORMATION, 0, 1},
+                   Case{RF_QUERY_INFORMATION, 8097, 1}}) {
         KQuery query;
         query.size = c.querySize;
-        KEnvelope request = c.code == RF_QUERY_INFORMATION
-                                ? KEnvelope(6, c.code, 0, 0, query)
-                                : KEnvelope(6, c.code, 1, 0);
+        KEnvelope request = c.code == RF_QUERY_INFORMATION ? KEnvelope(6, c.code, 0, 0, query)
+                                                           : KEnvelope(6, c.code, 1, 0);
         request.sync = true;
         handler.HandleMessages(request, end.channel, "127.0.0.1");
         KEnvelope answer;

@@ -25,18 +25,7 @@ using rozozi::kstring;
 using namespace rozozi::test;
 using namespace vx9rcomm;
 
-// Shared by every test of the program.
-rozozi::KVirtualClock& VirtualClock() {
-    static auto* clock = [] {
-        auto* made = new rozozi::KVirtualClock(1000000);
-        rozozi::KClock::Install(made);
-        return made;
-    }();
-    return *clock;
-}
-
 namespace {
-
 
 int ConnectFrom(const char* local, uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -84,7 +73,7 @@ bool Readable(int fd) {
 // starts: the process timer service, which runs the keep-alive, starts on it
 // and keeps it for the life of the process.
 rozozi::KVirtualClock& Clock() {
-    return VirtualClock();
+    return vx9remote::test::VirtualClock();
 }
 const bool gClockInstalled = (Clock(), true);
 
@@ -114,9 +103,12 @@ protected:
         ASSERT_TRUE(ReadEnvelope(fd, answer));
         ASSERT_TRUE(answer.IsComm(comm::kcmSyncResponse));
         EXPECT_EQ(answer.group, 0u);
-        ASSERT_TRUE(Eventually([] {
-            return LinesWith("vx9r", "Client session started (Dev=100 Link=0 Addr=127.0.0.1)") > 0;
-        }, 10s));
+        ASSERT_TRUE(Eventually(
+            [] {
+                return LinesWith("vx9r", "Client session started (Dev=100 Link=0 Addr=127.0.0.1)") >
+                       0;
+            },
+            10s));
     }
 
     std::unique_ptr<KSS7Server> server;
@@ -131,8 +123,8 @@ TEST_F(KVX9RServerSession, RequestsBeforeTheConfigurationAreRefusedThenTheLoopAn
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(Handshake(fd));
     // Not configured yet: invalid state, and the session goes on waiting.
-    WriteEnvelope(fd, Sync(KEnvelope(6, RF_ENABLE_LINK, 100, 0, rozozi::KPlainData<uint32_t>(18)),
-                           0x4000));
+    WriteEnvelope(
+        fd, Sync(KEnvelope(6, RF_ENABLE_LINK, 100, 0, rozozi::KPlainData<uint32_t>(18)), 0x4000));
     KEnvelope answer;
     ASSERT_TRUE(ReadEnvelope(fd, answer));
     EXPECT_TRUE(answer.IsComm(comm::kcmSyncFail));
@@ -156,8 +148,8 @@ TEST_F(KVX9RServerSession, RequestsBeforeTheConfigurationAreRefusedThenTheLoopAn
         EXPECT_EQ(answer.group, c.expected) << c.code;
     }
     // The enabling of the link at the server answers the check's result.
-    WriteEnvelope(fd, Sync(KEnvelope(6, RF_ENABLE_LINK, 100, 0, rozozi::KPlainData<uint32_t>(18)),
-                           ++packet));
+    WriteEnvelope(
+        fd, Sync(KEnvelope(6, RF_ENABLE_LINK, 100, 0, rozozi::KPlainData<uint32_t>(18)), ++packet));
     ASSERT_TRUE(ReadEnvelope(fd, answer));
     ASSERT_TRUE(answer.IsComm(comm::kcmSyncResponse));
     EXPECT_EQ(answer.group, 0u);
@@ -167,9 +159,8 @@ TEST_F(KVX9RServerSession, APeerThatNoConfigurationNamesIsRefused) {
     fd = ConnectFrom("127.0.0.2", port);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(SeesClose(fd));
-    EXPECT_TRUE(Eventually([] {
-        return LinesWith("vx9r", "connection from 127.0.0.2 refused") > 0;
-    }, 10s));
+    EXPECT_TRUE(
+        Eventually([] { return LinesWith("vx9r", "connection from 127.0.0.2 refused") > 0; }, 10s));
 }
 
 TEST_F(KVX9RServerSession, AnIdleConnectionGetsAKeepAliveEvery15Seconds) {

@@ -2,12 +2,19 @@
 // Sessions of the remote link that record what the senders give them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "ROzozi/DQ7/Basics/KSerializer.h"
+#include "ROzozi/KClock.h"
 #include "ROzozi/KEnvelope.h"
+#include "VX9/Interface/KHDLCManager.h"
+#include "VX9/SS7/KSS7Client.h"
 #include "VX9/VX9Remote/KVX9RMessages.h"
 #include "VX9/VX9Remote/KVX9RSessions.h"
 
@@ -70,6 +77,65 @@ struct KClientSessionsFixture : ::testing::Test {
             vx9remote::ClientSessions().Remove(session.get());
     }
     std::vector<std::shared_ptr<KRecordingSession>> added;
+};
+
+// The program's one virtual clock, installed before anything starts: the
+// process timer service starts on it and keeps it for the life of the
+// process.
+inline rozozi::KVirtualClock& VirtualClock() {
+    static auto* clock = [] {
+        auto* made = new rozozi::KVirtualClock(1000000);
+        rozozi::KClock::Install(made);
+        return made;
+    }();
+    return *clock;
+}
+
+// Waits for a condition while the virtual clock moves on (the comm client's
+// pauses between attempts run on it); false after 15 s of real time.
+inline bool Drive(const std::function<bool()>& done) {
+    using namespace std::chrono_literals;
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        VirtualClock().Advance(100);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Ends a client session while the virtual clock moves: its comm client may
+// be pausing between two attempts, on that clock.
+inline void CloseDriving(std::shared_ptr<KRemoteSession>& session) {
+    ClientSessions().Remove(session.get());
+    std::atomic<bool> closed{false};
+    std::thread closing([&] {
+        session.reset();
+        closed = true;
+    });
+    Drive([&] { return closed.load(); });
+    closing.join();
+}
+
+// A board layer that activates every link and sends nothing.
+class KNoHdlc : public KHDLCManager {
+public:
+    void LinkActivateInd(KDevice*, int) override {}
+    void LinkDeactivateInd(KDevice*, int) override {}
+    int LinkActivateRequest(KDevice*, uint8_t) override { return 0; }
+    void DataConf(KDevice*, uint8_t*) override {}
+    void DataInd(KDevice*, uint8_t*) override {}
+    void ErrorInd(KDevice*, uint8_t*) override {}
+};
+
+// The SS7 client is the process's manager before any channel exists: the
+// ISUP channels find their manager when they are made.
+struct KClientFirst {
+    KClientFirst() : client(std::make_unique<KSS7Client>()) {
+        KSS7Manager::Instance = client.get();
+    }
+    std::unique_ptr<KSS7Client> client;
 };
 
 }  // namespace vx9remote::test
