@@ -340,3 +340,20 @@ TEST_F(KSS7ServerTest, SsSevenQueriesOfTheApiAnswerThroughTheManager) {
 }
 
 }  // namespace
+
+TEST_F(KSS7ServerTest, ARemoteClientEnablesOnlyTheGroupsOfItsOwnHost) {
+    server->EnableLink(200, 0, ksigISUP, "127.0.0.1");
+    {
+        rozozi::KReaderMutex reader(stack.Lock());
+        EXPECT_FALSE(Group("GR").ccActivated);
+    }
+    server->EnableLink(200, 0, ksigISUP, "far.example");
+    {
+        rozozi::KReaderMutex reader(stack.Lock());
+        EXPECT_TRUE(Group("GR").ccActivated);
+    }
+    // Only the hosts of the configuration may open a session.
+    EXPECT_TRUE(server->IsConfiguredPeer("far.example"));
+    EXPECT_TRUE(server->IsConfiguredPeer("localhost"));
+    EXPECT_FALSE(server->IsConfiguredPeer("127.0.0.2"));
+}
