@@ -43,20 +43,4 @@ unsigned KEvent::GetFixedSize(unsigned code) {
     }
 }
 
-const char* GetStringKRemoteFunction(unsigned code) {
-    static const char* const names[] = {"RF_CONFIGURE",
-                                        "RF_ENABLE_LINK",
-                                        "RF_CHANNEL_STATUS",
-                                        "RF_QUERY_INFORMATION",
-                                        "RF_TRANSMISSION_REQUEST",
-                                        "RF_SIGNAL_UNIT",
-                                        "RF_SIGNAL_UNIT_IN_ERROR",
-                                        "RF_LINK_ACTIVATE",
-                                        "RF_LINK_DEACTIVATE",
-                                        "RF_TRANSMIT_SU"};
-    if (code < RF_CONFIGURE || code > RF_TRANSMIT_SU)
-        return "UNKNOWN";
-    return names[code - RF_CONFIGURE];
-}
-
 }  // namespace vx9rcomm

@@ -31,8 +31,6 @@ enum KRemoteFunction : uint16_t {
 // The first link function code: everything below is an API command or event.
 constexpr uint16_t kFirstFunction = RF_CONFIGURE;
 
-const char* GetStringKRemoteFunction(unsigned code);
-
 // Tag of the senders' exception for a binary code without parameters.
 struct vx9comm_Error {};
 using KCommError = KTemplateException<vx9comm_Error>;
