@@ -58,7 +58,7 @@ void SetTimes(const KLinkTimes& value) {
     times = value;
 }
 
-const KLinkTimes& Times() {
+KLinkTimes Times() {
     std::lock_guard<std::mutex> hold(timesMutex);
     return times;
 }
@@ -252,7 +252,7 @@ void KServerSession::StartAndWait() {
         comm::KHelloMsg hello = Hello();
         kstring remoteId;
         channel.HandShake(hello, remoteId);
-        const KLinkTimes& t = Times();
+        const KLinkTimes t = Times();
         // The probe runs on a thread of its own, never on the timer thread.
         keepAlive = std::make_unique<comm::KCommChannelKeepAlive>(channel, true, t.keepAliveIdleMs,
                                                                   t.keepAliveCheckMs);

@@ -44,7 +44,7 @@ struct KLinkTimes {
     comm::KCommClientTimes client;
 };
 void SetTimes(const KLinkTimes& times);
-const KLinkTimes& Times();
+KLinkTimes Times();
 
 class KClientSession : public KRemoteSession {
 public:

@@ -28,7 +28,8 @@ using vx9remote::test::Drive;
 
 namespace {
 
-class KVX9RLoopback : public isuptest::KIsupFixture, public vx9remote::test::KClientFirst {
+class KVX9RLoopback : public isuptest::KIsupFixture, public vx9remote::test::KDrivenTimes,
+                      public vx9remote::test::KClientFirst {
 protected:
     KVX9RLoopback() : KIsupFixture(vx9remote::test::kServerConfig) {
         KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml",

@@ -15,6 +15,7 @@
 #include "ROzozi/KEnvelope.h"
 #include "VX9/Interface/KHDLCManager.h"
 #include "VX9/SS7/KSS7Client.h"
+#include "VX9/VX9Remote/KVX9RLink.h"
 #include "VX9/VX9Remote/KVX9RMessages.h"
 #include "VX9/VX9Remote/KVX9RSessions.h"
 
@@ -99,11 +100,27 @@ inline bool Drive(const std::function<bool()>& done) {
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        VirtualClock().Advance(100);
+        VirtualClock().Advance(10);
         std::this_thread::sleep_for(2ms);
     }
     return true;
 }
+
+// Times for tests whose waits move the virtual clock: no keep-alive and no
+// request that gives up while the clock runs ahead of a busy machine; short
+// pauses between the comm client's attempts.
+struct KDrivenTimes {
+    KDrivenTimes() {
+        KLinkTimes times;
+        times.keepAliveCheckMs = 3600000;
+        times.client.syncWaitMs = 3600000;
+        times.client.keepAliveIdleMs = 3600000;
+        times.client.keepAliveCheckMs = 3600000;
+        times.client.retryStepMs = 10;
+        SetTimes(times);
+    }
+    ~KDrivenTimes() { SetTimes(KLinkTimes()); }
+};
 
 // Ends a client session while the virtual clock moves: its comm client may
 // be pausing between two attempts, on that clock.

@@ -96,7 +96,8 @@ private:
     int input = -1;
 };
 
-class KVX9RTwoProcesses : public ::testing::Test, public vx9remote::test::KClientFirst {
+class KVX9RTwoProcesses : public ::testing::Test, public vx9remote::test::KDrivenTimes,
+                      public vx9remote::test::KClientFirst {
 protected:
     KVX9RTwoProcesses() {
         KHDLCManager::Install(std::make_unique<vx9remote::test::KNoHdlc>());
