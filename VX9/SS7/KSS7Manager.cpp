@@ -8,7 +8,9 @@
 #include "VX9/Config/VX9RConfig.h"
 #include "VX9/KDevice.h"
 #include "VX9/Neighbours/KNeighbours.h"
+#include "VX9/SS7/KSS7Client.h"
 #include "VX9/SS7/KSS7Server.h"
+#include "VX9/VX9Remote/KVX9RLink.h"
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KChannelList.h"
 #include "VX9/Channels/KTChannelRef.h"
@@ -54,9 +56,13 @@ KSS7Manager& KSS7Manager::InitializeVX9Remote() {
     std::lock_guard<std::mutex> hold(CreationMutex());
     if (KSS7Manager* existing = Instance.load())
         return *existing;
-    if (IsRemoteClient())
-        throw KNotImplementedException("Function %s not implemented",
-                                       "KSS7Manager::InitializeVX9Remote (SS7 client role)");
+    if (IsRemoteClient()) {
+        // The client's sessions exist before the manager that uses them.
+        vx9remote::api::vx9rInitialize();
+        auto* client = new KSS7Client();
+        Instance = client;
+        return *client;
+    }
     auto* server = new KSS7Server();
     Instance = server;
     return *server;
@@ -105,6 +111,14 @@ KSS7Manager& KSS7Manager::Obtain() {
 void KSS7Manager::InstallInLibrary(bool install) {
     ownedByLibrary = install;
     vx9neighbours::SetSs7ManagerCreator(install ? &CreateForLibrary : nullptr);
+}
+
+void KSS7Manager::FinalizeRemote() {
+    try {
+        vx9remote::api::vx9rFinalize();
+    } catch (const std::exception& e) {
+        Logger().Error("%s", e.what());
+    }
 }
 
 bool KSS7Manager::IsLocal(const rozozi::kstring& address) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ROzozi/KLogger.h"
@@ -85,7 +86,8 @@ public:
     // The channels' requests are those of KSS7CircuitControl.
 
     // The API front end's view.
-    void FinalizeRemote() override {}
+    // Ends the remote SS7 link's sessions (and the server's listener).
+    void FinalizeRemote() override;
     int QueryInformation(const char* query, char* buffer, int size) override {
         return QueryInformation(query, buffer, size < 0 ? 0u : static_cast<unsigned>(size));
     }
@@ -110,6 +112,10 @@ public:
     // not hold. Throws for an unregistered link or a channel beyond the
     // device's list; 1 when the link has no device.
     int ChannelStatus(int dev, int chn, const unsigned char* status, unsigned count);
+
+    // The new call of a CM_MAKE_CALL parameter text (the keys both roles
+    // write), with its ISUP parameter text when asked for.
+    static KIsupIAMRequest ReadMakeCall(const std::string& text, rozozi::kstring* isupParam);
 
     // "localhost" and 127.0.0.1 both name this host.
     static bool IsLocal(const rozozi::kstring& address);

@@ -12,6 +12,7 @@
 #include "VX9/KMonitor.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/Interface/KHDLCManager.h"
+#include "VX9/VX9Remote/KVX9RLink.h"
 #include "ss7/SS7.h"
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
@@ -33,6 +34,11 @@ rozozi::kstring LocalOr(const rozozi::kstring& addr) {
 }
 
 std::atomic<KSS7Server*> current{nullptr};
+
+// "localhost" and 127.0.0.1 name the same host.
+bool SameHost(const rozozi::kstring& configured, const rozozi::kstring& peer) {
+    return configured == peer || (KSS7Manager::IsLocal(configured) && KSS7Manager::IsLocal(peer));
+}
 
 }  // namespace
 
@@ -101,8 +107,8 @@ int KSS7Server::FinalizeInit() {
     } catch (const std::exception& e) {
         throw KBaseException("Invalid ss7 configuration: %s", e.what());
     }
-    // The remote SS7 link is not part of this instance yet: it serves its
-    // own boards only.
+    if (const int result = vx9remote::api::vx9rStart(-1, -1))
+        Logger().Error("Error starting connection in VX9-R: Error: %d", result);
     return 0;
 }
 
@@ -137,14 +143,16 @@ bool KSS7Server::CheckLink(int dev, int link, KSignaling signaling, const rozozi
     return false;
 }
 
-void KSS7Server::EnableLink(int dev, int link, KSignaling, const rozozi::kstring&) {
+void KSS7Server::EnableLink(int dev, int link, KSignaling, const rozozi::kstring& addr) {
     rozozi::kstring groupAddress;
     {
         std::lock_guard<std::recursive_mutex> groups(groupsMutex);
         rozozi::KReaderMutex reader(stack.Lock());
         ISUPCircuitGroup* found = nullptr;
         for (const auto& group : isup.Groups()) {
-            if (static_cast<int>(group->device) == dev && static_cast<int>(group->link) == link) {
+            // A remote client enables only the groups of its own host.
+            if (static_cast<int>(group->device) == dev && static_cast<int>(group->link) == link &&
+                (addr.empty() || SameHost(group->address, addr))) {
                 found = group.get();
                 break;
             }
@@ -168,6 +176,21 @@ void KSS7Server::EnableLink(int dev, int link, KSignaling, const rozozi::kstring
     KHDLCManager::Instance().LinkActivateRequest(registered->device, static_cast<uint8_t>(link));
     // The board's own address for its group is this host.
     LinkActivateInd(dev, link, IsLocal(groupAddress) ? rozozi::kstring() : groupAddress);
+}
+
+bool KSS7Server::IsConfiguredPeer(const rozozi::kstring& addr) {
+    if (addr.empty())
+        return false;
+    rozozi::KReaderMutex reader(stack.Lock());
+    const int count = stack.GetMTP2LinkCount();
+    for (int i = 0; i < count; ++i)
+        if (const MTP2* mtp2 = stack.GetMtp2(static_cast<unsigned>(i)))
+            if (SameHost(mtp2->GetConfiguration().Address, addr))
+                return true;
+    for (const auto& group : isup.Groups())
+        if (SameHost(group->address, addr))
+            return true;
+    return false;
 }
 
 int KSS7Server::ClientOff(int dev, int link, const rozozi::kstring& addr) {
@@ -284,9 +307,9 @@ int KSS7Server::TransmitSignalUnit(uint32_t linkId, const uint8_t* data, uint32_
         return ksInvalidParams;
     const config::KMtp2Link& entry = mtp2->GetConfiguration();
     if (!IsLocal(entry.Address)) {
-        Logger().Notice("TransmitSignalUnit: link %u of %s has no remote link here", linkId,
-                        entry.Address.c_str());
-        return ksNotAvailable;
+        return vx9remote::api::vx9rTransmitSU(static_cast<int>(entry.Device),
+                                              static_cast<int>(entry.Link), entry.Address,
+                                              const_cast<uint8_t*>(data), length);
     }
     KDevice* device = nullptr;
     {

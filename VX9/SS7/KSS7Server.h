@@ -71,6 +71,9 @@ public:
 
     // True when the link does not match the configuration.
     bool CheckLink(int dev, int link, KSignaling signaling, const rozozi::kstring& addr);
+    // True when a level-2 link or a circuit group of the configuration is
+    // at that host: only such hosts may open a remote-link session.
+    bool IsConfiguredPeer(const rozozi::kstring& addr);
     // A remote client's session for the link has ended; 1 once terminated.
     int ClientOff(int dev, int link, const rozozi::kstring& addr);
     // An API command for an ISUP channel of a remote client; 1 once

@@ -1,9 +1,10 @@
 // What the SS7 stack addresses to the world outside it: signal units to
 // transmit on a board link, ISUP indications for the circuits and circuit
 // status blocks. An indication reaches the circuit's ISUP channel when the
-// channel is on this process's board; a circuit of a remote client would be
-// told over the remote SS7 link, which this instance does not run.
+// channel is on this process's board; a circuit of a remote client is told
+// over the remote SS7 link.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "VX9/KDevice.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/SS7/KSS7Server.h"
+#include "VX9/VX9Remote/KVX9RApi.h"
 #include "ss7/SS7.h"
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
@@ -138,12 +140,20 @@ int KSS7Server::ReceiveTimeslot16(ISUPMessage* message) {
 }
 
 int KSS7Server::SendEvent(ISUPCircuit* circuit, unsigned char code, const char* text, int addInfo,
-                          int) {
-    // The remote SS7 link is not part of this instance: no client has a
-    // session to be told.
-    constexpr int result = ksNotConnected;
-    Logger().Warning("SendEvent:CID[%d] Code[%02X] Param[%s] AddInfo[%d] = %02X", circuit->GetId(),
-                     code, text ? text : "", addInfo, result);
+                          int objectInfo) {
+    const ISUPCircuitGroup* group = circuit->GetGroup();
+    VX9_EVENT event{};
+    event.Code = code;
+    event.AddInfo = addInfo;
+    event.DeviceId = static_cast<int32_t>(group->device);
+    event.ObjectInfo = objectInfo;
+    event.Params = const_cast<char*>(text);
+    event.ParamSize = text ? static_cast<int32_t>(std::strlen(text)) : 0;
+    const int result = vx9remote::api::vx9rSendEvent(static_cast<int>(GetChannelNumber(*circuit)),
+                                                     &event, group->address);
+    if (result != 0)
+        Logger().Warning("SendEvent:CID[%d] Code[%02X] Param[%s] AddInfo[%d] = %02X",
+                         circuit->GetId(), code, text ? text : "", addInfo, result);
     return result;
 }
 
@@ -301,9 +311,11 @@ int KSS7Server::EventChannelStatus(SS7_DATA& data) {
     if (!GetChannel(*circuit).IsEmpty())
         return ChannelStatus(static_cast<int>(group->device), chn, block.data(), count);
     if (group->ccActivated) {
-        // A remote client would get the block over the remote SS7 link.
-        constexpr int result = ksNotConnected;
-        Logger().Notice("Error sending channel status - CID[%d] = %02X", circuit->GetId(), result);
+        const int result = vx9remote::api::vx9rChannelStatus(
+            static_cast<int>(group->device), chn, group->address, block.data(), count);
+        if (result != 0)
+            Logger().Notice("Error sending channel status - CID[%d] = %02X", circuit->GetId(),
+                            result);
         return result;
     }
     Logger().Warning("EventChannelStatus:CID[%d] - Invalid Channel and ClientChannel CID!",

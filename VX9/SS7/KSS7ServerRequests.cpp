@@ -77,6 +77,26 @@ private:
 
 }  // namespace
 
+KIsupIAMRequest KSS7Manager::ReadMakeCall(const std::string& text, rozozi::kstring* isupParam) {
+    std::string copy = text;
+    const KMakeCallKeys keys(copy.data());
+    KIsupIAMRequest iam;
+    const char* called = keys.Text("dest_addr");
+    const char* calling = keys.Text("orig_addr");
+    iam.calledNumber = called ? called : "";
+    iam.callingNumber = calling ? calling : "";
+    iam.category = keys.Int("isup_orig_category", 10);
+    iam.presentation = keys.Int("isup_orig_presentation", 0);
+    iam.screening = keys.Int("isup_orig_screening", 0);
+    iam.callingNature = keys.Int("isup_orig_nature", 3);
+    iam.calledNature = keys.Int("isup_dest_nature", 3);
+    if (isupParam) {
+        const char* param = keys.Text("isup_param");
+        *isupParam = param ? param : "";
+    }
+    return iam;
+}
+
 template <typename Fill>
 void KSS7Server::Request(int dev, int chn, const rozozi::kstring& addr, SS7Message type,
                          const char* isupParam, const rozozi::kstring& line, Fill fill) {
@@ -237,20 +257,9 @@ int KSS7Server::ReceiveCommand(int dev, int chn, const rozozi::kstring& addr,
             AlertingRequest(dev, chn, kAlerting, addr, IsupParam(single("isup_param")));
             break;
         case CM_MAKE_CALL: {
-            std::string copy = text;
-            const KMakeCallKeys keys(copy.data());
-            KIsupIAMRequest iam;
-            const char* called = keys.Text("dest_addr");
-            const char* calling = keys.Text("orig_addr");
-            iam.calledNumber = called ? called : "";
-            iam.callingNumber = calling ? calling : "";
-            iam.category = keys.Int("isup_orig_category", 10);
-            iam.presentation = keys.Int("isup_orig_presentation", 0);
-            iam.screening = keys.Int("isup_orig_screening", 0);
-            iam.callingNature = keys.Int("isup_orig_nature", 3);
-            iam.calledNature = keys.Int("isup_dest_nature", 3);
-            const char* isupParam = keys.Text("isup_param");
-            SetupRequest(dev, chn, iam, addr, isupParam && *isupParam ? isupParam : nullptr);
+            rozozi::kstring isupParam;
+            const KIsupIAMRequest iam = ReadMakeCall(text, &isupParam);
+            SetupRequest(dev, chn, iam, addr, isupParam.empty() ? nullptr : isupParam.c_str());
             break;
         }
         case CM_LOCK_INCOMING:

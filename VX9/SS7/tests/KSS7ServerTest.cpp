@@ -14,6 +14,7 @@
 #include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/Neighbours/KNeighbours.h"
 #include "VX9/SS7/KSS7Server.h"
+#include "VX9/VX9Remote/KVX9RLink.h"
 #include "VX9/Interface/KHDLCManager.h"
 #include "VX9/SS7/tests/KIsupChannelSupport.h"
 #include "VX9/tests/KBareDevice.h"
@@ -99,6 +100,8 @@ protected:
         devices.devices = {&board, &monitor, &passive};
         DeviceManager = &devices;
         server = std::make_unique<KSS7Server>(stack, manager);
+        // The remote link's listener, which the start opens, takes a free port.
+        vx9remote::SetPort(0);
     }
     ~KSS7ServerTest() override {
         server.reset();
@@ -337,3 +340,20 @@ TEST_F(KSS7ServerTest, SsSevenQueriesOfTheApiAnswerThroughTheManager) {
 }
 
 }  // namespace
+
+TEST_F(KSS7ServerTest, ARemoteClientEnablesOnlyTheGroupsOfItsOwnHost) {
+    server->EnableLink(200, 0, ksigISUP, "127.0.0.1");
+    {
+        rozozi::KReaderMutex reader(stack.Lock());
+        EXPECT_FALSE(Group("GR").ccActivated);
+    }
+    server->EnableLink(200, 0, ksigISUP, "far.example");
+    {
+        rozozi::KReaderMutex reader(stack.Lock());
+        EXPECT_TRUE(Group("GR").ccActivated);
+    }
+    // Only the hosts of the configuration may open a session.
+    EXPECT_TRUE(server->IsConfiguredPeer("far.example"));
+    EXPECT_TRUE(server->IsConfiguredPeer("localhost"));
+    EXPECT_FALSE(server->IsConfiguredPeer("127.0.0.2"));
+}
