@@ -318,6 +318,16 @@ TEST_F(KSslTransportTest, ConfigurationFailsWholeAndRequestsWaitForOne) {
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);
+
+    // Resetting the only address leaves the entity unconfigured.
+    message* reset = NewMessage(kEntitySm, kEntitySsl, SM_RESET_CONFIG_RQ, 0);
+    entity->Receive(KMsgPtr(reset));
+    KMsgPtr done = recorder.Next(SM_RESET_CONFIG_CO);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ReadPayload(done.get()), (std::vector<uint8_t>{kResultDone, 0, 0}));
+    EXPECT_LT(TcpConnect(good.port), 0);
+    FromSip(SSL_DATA_RQ, 5, Bytes("x"));
+    EXPECT_FALSE(recorder.Line("Command received, but SSL is not initialized \\(code=7, nai=0, ces=5\\)").empty());
 }
 
 TEST_F(KSslTransportTest, AcceptedConnectionShowsTheClientNamesAndCarriesData) {
