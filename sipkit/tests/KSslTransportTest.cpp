@@ -19,6 +19,7 @@
 #include "ROzozi/tests/KTempDir.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSslTransport.h"
+#include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KShellOutput.h"
 
 namespace sipkit {
@@ -502,6 +503,47 @@ TEST_F(KSslTransportTest, OutgoingConnectionsVerifyTheServer) {
     EXPECT_EQ(confirm.result, kResultFailed);
     EXPECT_FALSE(recorder.Line(R"(SSL ConnectRequestThread error \(nai=0, ces=\d+\): Connection refused)").empty());
 }
+
+namespace instack {
+
+std::atomic<int> connectsIn{0};
+std::atomic<int> bytesIn{0};
+
+// What the TLS entity hands the SIP entity, as the capture hook sees it.
+int Hook(char, message* msg) {
+    if (msg->from == kEntitySsl && msg->to == kEntitySip && msg->code == SSL_CONNECT_IN)
+        ++connectsIn;
+    if (msg->from == kEntitySsl && msg->to == kEntitySip && msg->code == SSL_DATA_IN)
+        bytesIn += int(msg->data_length);
+    return 0;
+}
+
+TEST(KSslInStack, StackManagementConfiguresTheEntityAndItsTrafficPassesTheCaptureHook) {
+    ASSERT_TRUE(Certificates().made);
+    KRecorder recorder;
+    KRecorder::Current() = &recorder;
+    KSipHooks hooks;
+    hooks.log = &KRecorder::OnLog;
+    hooks.capture = &Hook;
+    {
+        test::KScriptedSipApplication app(hooks);
+        ASSERT_TRUE(app.Started());
+        EXPECT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, "")})), kResultFailed);
+        ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
+                  kResultDone);
+        const std::string line = recorder.Line(R"(Listening on \[127\.0\.0\.1\]:\d+)");
+        ASSERT_FALSE(line.empty());
+        KPeer client(false);
+        ASSERT_TRUE(client.Connect(uint16_t(std::stoi(line.substr(line.rfind(':') + 1)))));
+        ASSERT_EQ(SSL_write(client.ssl, "OPTIONS", 7), 7);
+        EXPECT_FALSE(recorder.Line("SIP: message from entity 132 ignored \\(code=8\\)").empty());
+    }
+    KRecorder::Current() = nullptr;
+    EXPECT_EQ(connectsIn.load(), 1);
+    EXPECT_EQ(bytesIn.load(), 7);
+}
+
+}  // namespace instack
 
 TEST(KSslNames, DomainMatchesHostNamesAndSipUris) {
     cert_name uri{kCertUri, "sips:example.com", nullptr};
