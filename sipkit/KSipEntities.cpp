@@ -1,5 +1,7 @@
 #include "sipkit/KSipEntities.h"
 
+#include "sipkit/KSslTransport.h"
+
 namespace sipkit {
 
 std::unique_ptr<KSipEntity> CreateStackManager();
@@ -8,7 +10,8 @@ std::unique_ptr<KSipEntity> CreateSipEntity();
 std::unique_ptr<KSipEntity> CreateSessionControl();
 
 KEntities CreateEntities() {
-    return {CreateStackManager(), CreateIpTransport(), CreateSipEntity(), CreateSessionControl()};
+    return {CreateStackManager(), CreateIpTransport(), CreateSipEntity(), CreateSessionControl(),
+            CreateSslTransport()};
 }
 
 }  // namespace sipkit

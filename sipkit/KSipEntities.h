@@ -12,6 +12,7 @@ struct KEntities {
     std::unique_ptr<KSipEntity> ip;
     std::unique_ptr<KSipEntity> sip;
     std::unique_ptr<KSipEntity> ssc;
+    std::unique_ptr<KSipEntity> ssl;
 };
 
 KEntities CreateEntities();

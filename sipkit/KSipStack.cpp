@@ -292,12 +292,14 @@ int netbricks_init(const KStackConfig& config) {
     Register(*s, kEntityIp, 1, built.ip.get());
     Register(*s, kEntityIpUdp, 1, built.ip.get());
     Register(*s, kEntitySsc, 2, built.ssc.get());
+    Register(*s, kEntitySsl, 0, built.ssl.get());
     s->slots[kEntityApplication].server = 3;
     s->slots[kEntityApplication].application = true;
     s->entities.push_back(std::move(built.sm));
     s->entities.push_back(std::move(built.sip));
     s->entities.push_back(std::move(built.ip));
     s->entities.push_back(std::move(built.ssc));
+    s->entities.push_back(std::move(built.ssl));
     stack = s;
     if (config.applicationInit)
         config.applicationInit();

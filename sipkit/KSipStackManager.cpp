@@ -22,7 +22,7 @@ public:
 private:
     static bool Configurable(uint8_t entity) {
         return entity == kEntityIp || entity == kEntityIpUdp || entity == kEntitySip ||
-               entity == kEntitySsc;
+               entity == kEntitySsc || entity == kEntitySsl;
     }
 
     void FromApplication(KMsgPtr msg) {
@@ -30,8 +30,8 @@ private:
         case SM_SET_CONFIG_RQ:
         case SM_RESET_CONFIG_RQ: {
             const uint8_t target = msg->inline_size ? msg->inline_data[0] : 0;
-            if (target == kEntitySsl || target == kEntityWebSocket) {
-                // Until the TLS and WebSocket entities exist, a block that
+            if (target == kEntityWebSocket) {
+                // Until the WebSocket entity exists, a block that
                 // asks for nothing is done and any other is refused.
                 const bool empty = msg->code == SM_SET_CONFIG_RQ &&
                                    ConfigEntryCount(ConfigBlock(msg.get())) == 0;

@@ -121,9 +121,8 @@ TEST(KSipStack, PortInUseFailsTheConfiguration) {
         KScriptedSipApplication app;
         EXPECT_EQ(app.ConfigureLoopback(ntohs(at.sin_port)), kResultFailed);
         EXPECT_EQ(KScriptedSipApplication::LocalPort('T'), 0) << "nothing half-applied";
-        // The TLS and WebSocket entities are not in the kit yet: a block
-        // that asks for nothing is done, one with entries is refused, and
-        // neither is left waiting.
+        // A block that asks for nothing is done; one that counts an entry
+        // it does not hold is refused; neither is left waiting.
         for (uint8_t entity : {kEntitySsl, kEntityWebSocket}) {
             EXPECT_EQ(app.PushConfig(entity, {0, 0, 0, 0, 0, 0}), kResultDone);
             EXPECT_EQ(app.PushConfig(entity, {0, 0, 0, 0, 1, 0}), kResultFailed);

@@ -1,0 +1,86 @@
+#pragma once
+// The TLS transport entity (132): listeners per configured address (nai),
+// connections identified by a ces chosen here, TLS through OpenSSL over two
+// memory BIOs so that every socket stays non-blocking in one service thread.
+//
+// Primitives with the SIP entity (same codes for the WebSocket entity):
+//   1 CONNECT_RQ  SIP -> TLS  ref16, om_ip_addr, port16
+//   2 CONNECT_IN  TLS -> SIP  om_ip_addr, port16, list flag16, cert_name*
+//   3 CONNECT_CO  TLS -> SIP  ref16, result8 (2/3), local port16, flag16, cert_name*
+//   4 REL_RQ, 5 REL_IN, 6 REL_CO (no payload)
+//   7 DATA_RQ     SIP -> TLS  the bytes (inline or first buffer)
+//   8 DATA_IN     TLS -> SIP  the bytes in one stack buffer
+// Multi-byte fields little-endian; the pointers are plain in-process ones.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sipkit/KSipConfig.h"
+#include "sipkit/KSipStack.h"
+
+namespace sipkit {
+
+enum KTransportPrimitive : uint8_t {
+    SSL_CONNECT_RQ = 1, SSL_CONNECT_IN = 2, SSL_CONNECT_CO = 3, SSL_REL_RQ = 4,
+    SSL_REL_IN = 5, SSL_REL_CO = 6, SSL_DATA_RQ = 7, SSL_DATA_IN = 8,
+};
+const char* TransportPrimitiveName(uint8_t code);
+
+// One name of a peer certificate: kind 2 host name, 3 URI.
+struct cert_name {
+    uint8_t kind;
+    char name[259];
+    cert_name* next;
+};
+constexpr uint8_t kCertHostName = 2;
+constexpr uint8_t kCertUri = 3;
+
+// The stack's address record inside the transport payloads: family (4, 6,
+// 9 none), 16 address bytes, scope id (32 bits).
+constexpr size_t kOmIpAddrSize = 21;
+void WriteOmIpAddr(const std::string& text, uint8_t* out);
+std::string ReadOmIpAddr(const uint8_t* in);
+
+// Decoded transport payloads.
+struct KConnectConfirm {
+    uint16_t reference = 0;
+    uint8_t result = 0;
+    uint16_t localPort = 0;
+    const cert_name* names = nullptr;
+};
+bool ReadConnectConfirm(const message* msg, KConnectConfirm& out);
+struct KConnectIndication {
+    std::string address;
+    uint16_t port = 0;
+    const cert_name* names = nullptr;
+};
+bool ReadConnectIndication(const message* msg, KConnectIndication& out);
+// A connect request's payload (the TLS layout).
+std::vector<uint8_t> ConnectRequestPayload(uint16_t reference, const std::string& address,
+                                           uint16_t port);
+
+// True when a name of the list identifies `domain`: a host name equal to it
+// (case-insensitive), or a URI "sip:" / "sips:" followed by it.
+bool CertificateNamesDomain(const cert_name* names, const std::string& domain);
+
+bool DecodeSecureConfig(const uint8_t* block, size_t size, std::vector<KSecureConfigEntry>& out);
+
+constexpr size_t kSslMaxData = 20000;
+constexpr uint16_t kSslMaxConnections = 2000;
+constexpr uint32_t kSslHandshakeMs = 10000;
+
+// What the entity needs of the stack; the defaults are the stack's own.
+struct KSslStackCalls {
+    std::function<int(message*)> send;
+    std::function<uint32_t(uint32_t ms, uint16_t ces, uint32_t reference)> startTimer;
+    std::function<void(uint32_t id)> stopTimer;
+};
+
+std::unique_ptr<KSipEntity> CreateSslTransport(KSslStackCalls calls = {},
+                                               uint16_t maxConnections = kSslMaxConnections);
+
+}  // namespace sipkit

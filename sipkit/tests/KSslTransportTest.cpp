@@ -1,0 +1,571 @@
+// The TLS transport entity against real OpenSSL peers on loopback:
+// certificates made for the test with the openssl tool.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "ROzozi/tests/KTempDir.h"
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSslTransport.h"
+#include "sipkit/tests/KScriptedSipApplication.h"
+#include "sipkit/tests/KShellOutput.h"
+
+namespace sipkit {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kWait = 10s;
+
+// Log lines and messages the entity sends, waited on by the test.
+struct KRecorder {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<KMsgPtr> messages;
+    std::vector<std::string> lines;
+
+    static KRecorder*& Current() {
+        static KRecorder* current = nullptr;
+        return current;
+    }
+    static void OnLog(int, const char* text) {
+        if (KRecorder* r = Current()) {
+            std::lock_guard<std::mutex> hold(r->lock);
+            r->lines.push_back(text);
+            r->changed.notify_all();
+        }
+    }
+    int Send(message* msg) {
+        std::lock_guard<std::mutex> hold(lock);
+        messages.emplace_back(msg);
+        changed.notify_all();
+        return 2;
+    }
+    KMsgPtr Next(uint8_t code) {
+        std::unique_lock<std::mutex> hold(lock);
+        KMsgPtr found;
+        changed.wait_for(hold, kWait, [&] {
+            for (auto it = messages.begin(); it != messages.end(); ++it)
+                if ((*it)->code == code) {
+                    found = std::move(*it);
+                    messages.erase(it);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    // The first line matching `pattern`, waited for.
+    std::string Line(const std::string& pattern) {
+        const std::regex re(pattern);
+        std::unique_lock<std::mutex> hold(lock);
+        std::string found;
+        changed.wait_for(hold, kWait, [&] {
+            for (const std::string& l : lines)
+                if (std::regex_search(l, re))
+                    return found = l, true;
+            return false;
+        });
+        return found;
+    }
+    bool Has(const std::string& pattern) {
+        const std::regex re(pattern);
+        std::lock_guard<std::mutex> hold(lock);
+        for (const std::string& l : lines)
+            if (std::regex_search(l, re))
+                return true;
+        return false;
+    }
+};
+
+// A CA, certificates it signs (the entity's, a client's with N1/N2/U3) and
+// one it does not.
+struct KCertificates {
+    KTempDir dir;
+    bool made = false;
+    std::string Path(const std::string& name) const { return dir / name; }
+
+    KCertificates() {
+        const std::string d = dir.path;
+        std::string script =
+            "set -e; cd " + d + "; "
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA 2>/dev/null; "
+            "sign() { openssl req -newkey rsa:2048 -nodes -keyout $1.key -out $1.csr -subj \"/CN=$2\" 2>/dev/null; "
+            "printf 'subjectAltName=%s\\n' \"$3\" > $1.ext; "
+            "openssl x509 -req -in $1.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $1.pem -days 2 -extfile $1.ext 2>/dev/null; }; "
+            "sign local localhost DNS:localhost,IP:127.0.0.1; "
+            "sign client N1 DNS:N2,URI:U3; "
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout rogue.key -out rogue.pem -days 2 -subj /CN=localhost 2>/dev/null; "
+            "echo ok";
+        made = test::Output("sh -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'")
+                   .find("ok") != std::string::npos;
+    }
+};
+
+KCertificates& Certificates() {
+    static KCertificates certificates;
+    return certificates;
+}
+
+KSecureConfigEntry Entry(uint16_t nai, bool verifyPeer, const std::string& caFile) {
+    KSecureConfigEntry e;
+    e.nai = nai, e.isIpv4 = 1, e.ipv4[0] = 127, e.ipv4[3] = 1, e.port = 0;
+    e.verifyMode = verifyPeer ? 2 : 0;
+    e.caFile = caFile;
+    e.certFile = Certificates().Path("local.pem");
+    e.keyFile = Certificates().Path("local.key");
+    return e;
+}
+
+class KSslTransportTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Certificates().made) << "openssl could not make the test certificates";
+        saved = Hooks();
+        KSipHooks hooks = saved;
+        hooks.log = &KRecorder::OnLog;
+        KRecorder::Current() = &recorder;
+        InstallHooks(hooks);
+        Make(kSslMaxConnections);
+    }
+    void TearDown() override {
+        entity.reset();
+        recorder.messages.clear();
+        KRecorder::Current() = nullptr;
+        InstallHooks(saved);
+    }
+    void Make(uint16_t max) {
+        entity.reset();
+        KSslStackCalls calls;
+        calls.send = [this](message* m) { return recorder.Send(m); };
+        calls.startTimer = [this](uint32_t, uint16_t ces, uint32_t ref) {
+            std::lock_guard<std::mutex> hold(recorder.lock);
+            timers.push_back({ces, ref});
+            recorder.changed.notify_all();
+            return uint32_t(timers.size());
+        };
+        calls.stopTimer = [](uint32_t) {};
+        entity = CreateSslTransport(calls, max);
+    }
+    // Pushes a configuration; its confirm's result byte.
+    int Configure(const std::vector<KSecureConfigEntry>& entries) {
+        message* m = NewMessage(kEntitySm, kEntitySsl, SM_SET_CONFIG_RQ);
+        m->inline_data[0] = kEntitySsl, m->inline_size = 1;
+        const std::vector<uint8_t> block = EncodeSecureConfig(entries);
+        m->p_buffer = om_segment_into_buffers(block.data(), uint32_t(block.size()));
+        m->data_length = uint32_t(block.size());
+        entity->Receive(KMsgPtr(m));
+        KMsgPtr confirm = recorder.Next(SM_SET_CONFIG_CO);
+        return confirm ? ReadPayload(confirm.get()).at(0) : -1;
+    }
+    uint16_t ListeningPort() {
+        const std::string line = recorder.Line(R"(Listening on \[127\.0\.0\.1\]:\d+)");
+        return line.empty() ? 0 : uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
+    }
+    void FromSip(uint8_t code, uint16_t ces, const std::vector<uint8_t>& data, uint16_t nai = 0) {
+        message* m = NewMessage(kEntitySip, kEntitySsl, code, nai, ces);
+        SetPayload(m, data);
+        entity->Receive(KMsgPtr(m));
+    }
+    // The next connect confirm, read; the message stays in `kept`.
+    KConnectConfirm NextConfirm(KMsgPtr& kept) {
+        KConnectConfirm confirm;
+        kept = recorder.Next(SSL_CONNECT_CO);
+        EXPECT_TRUE(kept && ReadConnectConfirm(kept.get(), confirm));
+        return confirm;
+    }
+    void Expire(uint16_t ces, uint32_t reference) {
+        message* m = NewMessage(kEntitySsl, kEntitySsl, kTimerExpiry, 0, ces);
+        const uint32_t id = 1;
+        std::memcpy(m->inline_data, &id, 4), std::memcpy(m->inline_data + 4, &reference, 4);
+        m->inline_size = 8;
+        entity->Receive(KMsgPtr(m));
+    }
+
+    KRecorder recorder;
+    KSipHooks saved;
+    std::unique_ptr<KSipEntity> entity;
+    std::vector<std::pair<uint16_t, uint32_t>> timers;
+};
+
+// A TCP socket bound to a free loopback port.
+int LoopbackSocket(uint16_t& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET, at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) < 0) {
+        close(fd);
+        return -1;
+    }
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    port = ntohs(at.sin_port);
+    return fd;
+}
+
+// A port nothing listens on (free a moment ago).
+uint16_t FreePort() {
+    uint16_t port = 0;
+    close(LoopbackSocket(port));
+    return port;
+}
+
+int TcpConnect(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET, at.sin_port = htons(port), at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval bound{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A blocking OpenSSL peer in the test.
+struct KPeer {
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    int fd = -1;
+    explicit KPeer(bool server, const std::string& cert = "", const std::string& key = "") {
+        ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+        if (!cert.empty()) {
+            SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
+        }
+    }
+    ~KPeer() {
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        if (fd >= 0)
+            close(fd);
+    }
+    bool Connect(uint16_t port) {
+        fd = TcpConnect(port);
+        if (fd < 0)
+            return false;
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        return SSL_connect(ssl) == 1;
+    }
+    bool Accept(int listener) {
+        fd = accept(listener, nullptr, nullptr);
+        timeval bound{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        return SSL_accept(ssl) == 1;
+    }
+    std::string Read(size_t size) {
+        std::string out;
+        char chunk[16384];
+        while (out.size() < size) {
+            const int n = SSL_read(ssl, chunk, int(std::min(sizeof chunk, size - out.size())));
+            if (n <= 0)
+                break;
+            out.append(chunk, size_t(n));
+        }
+        return out;
+    }
+};
+
+std::vector<std::pair<int, std::string>> Names(const cert_name* n) {
+    std::vector<std::pair<int, std::string>> out;
+    for (; n; n = n->next)
+        out.emplace_back(n->kind, n->name);
+    return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST_F(KSslTransportTest, ConfigurationFailsWholeAndRequestsWaitForOne) {
+    FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(0x1234, "127.0.0.1", 5061), 7);
+    KMsgPtr refused;
+    const KConnectConfirm co = NextConfirm(refused);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(co.reference, 0x1234);
+    EXPECT_EQ(co.result, kResultFailed);
+    EXPECT_EQ(co.localPort, 0xFFFF);
+    EXPECT_EQ(refused->ces, kNoConnection);
+    EXPECT_EQ(refused->nai, 7);
+
+    // The first entry is good, the second has no CA file: nothing listens.
+    KSecureConfigEntry good = Entry(0, true, Certificates().Path("ca.pem"));
+    KSecureConfigEntry bad = Entry(1, true, "");
+    good.port = FreePort();
+    EXPECT_EQ(Configure({good, bad}), kResultFailed);
+    EXPECT_TRUE(recorder.Has(R"(^Failed to load SSL CA file \(nai=1, file=\)$)"));
+    EXPECT_LT(TcpConnect(good.port), 0) << "the good entry's listener is gone too";
+    FromSip(SSL_DATA_RQ, 0, Bytes("x"));
+    EXPECT_FALSE(recorder.Line("Command received, but SSL is not initialized \\(code=7, nai=0, ces=0\\)").empty());
+
+    EXPECT_EQ(Configure({good}), kResultDone);
+    EXPECT_EQ(ListeningPort(), good.port);
+    EXPECT_TRUE(recorder.Has("^SSL configured successfully$"));
+    const int fd = TcpConnect(good.port);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        close(fd);
+
+    // Resetting the only address leaves the entity unconfigured.
+    message* reset = NewMessage(kEntitySm, kEntitySsl, SM_RESET_CONFIG_RQ, 0);
+    entity->Receive(KMsgPtr(reset));
+    KMsgPtr done = recorder.Next(SM_RESET_CONFIG_CO);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(ReadPayload(done.get()), (std::vector<uint8_t>{kResultDone, 0, 0}));
+    EXPECT_LT(TcpConnect(good.port), 0);
+    FromSip(SSL_DATA_RQ, 5, Bytes("x"));
+    EXPECT_FALSE(recorder.Line("Command received, but SSL is not initialized \\(code=7, nai=0, ces=5\\)").empty());
+}
+
+TEST_F(KSslTransportTest, AcceptedConnectionShowsTheClientNamesAndCarriesData) {
+    ASSERT_EQ(Configure({Entry(0, true, Certificates().Path("ca.pem"))}), kResultDone);
+    const uint16_t port = ListeningPort();
+    KPeer client(false, Certificates().Path("client.pem"), Certificates().Path("client.key"));
+    ASSERT_TRUE(client.Connect(port));
+    // Sent at once behind the handshake: it must not be lost.
+    const std::string options = "OPTIONS sip:x SIP/2.0\r\n\r\n";
+    ASSERT_EQ(SSL_write(client.ssl, options.data(), int(options.size())), int(options.size()));
+
+    KMsgPtr in = recorder.Next(SSL_CONNECT_IN);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->ces, 0);
+    EXPECT_EQ(in->sapi, 255);
+    KConnectIndication indication;
+    ASSERT_TRUE(ReadConnectIndication(in.get(), indication));
+    EXPECT_EQ(indication.address, "127.0.0.1");
+    const std::vector<std::pair<int, std::string>> expected{{2, "N1"}, {2, "N2"}, {3, "U3"}};
+    EXPECT_EQ(Names(indication.names), expected);
+    KMsgPtr data = recorder.Next(SSL_DATA_IN);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(ReadPayload(data.get()), Bytes(options));
+
+    const std::string big(kSslMaxData, 'a');
+    FromSip(SSL_DATA_RQ, 0, Bytes(big));
+    FromSip(SSL_DATA_RQ, 0, Bytes(big + "b"));
+    EXPECT_TRUE(recorder.Has(R"(^Failed to send SSL data: message too big \(nai=0, ces=0\)$)"));
+    FromSip(SSL_DATA_RQ, 0, Bytes("tail"));
+    EXPECT_EQ(client.Read(big.size() + 4), big + "tail") << "20000 sent whole, 20001 dropped";
+
+    FromSip(SSL_REL_RQ, 0, {});
+    EXPECT_TRUE(recorder.Next(SSL_REL_CO));
+    char byte;
+    EXPECT_EQ(SSL_read(client.ssl, &byte, 1), 0) << "close notification";
+    EXPECT_EQ(SSL_get_error(client.ssl, 0), SSL_ERROR_ZERO_RETURN);
+    close(client.fd), client.fd = -1;
+    EXPECT_FALSE(recorder.Line("Passive SSL connection disconnected").empty());
+    std::lock_guard<std::mutex> hold(recorder.lock);
+    for (const KMsgPtr& m : recorder.messages)
+        EXPECT_NE(m->code, SSL_REL_IN) << "a release the SIP entity asked for is not reported";
+}
+
+TEST_F(KSslTransportTest, RefusedHandshakesEndWithARelease) {
+    ASSERT_EQ(Configure({Entry(0, true, Certificates().Path("ca.pem"))}), kResultDone);
+    const uint16_t port = ListeningPort();
+    struct Case {
+        const char* what;
+        bool certificate;
+        bool oldVersion;
+    };
+    for (const Case& c : {Case{"no client certificate", false, false},
+                          Case{"TLS 1.1", true, true}}) {
+        SCOPED_TRACE(c.what);
+        KPeer client(false, c.certificate ? Certificates().Path("client.pem") : "",
+                     c.certificate ? Certificates().Path("client.key") : "");
+        if (c.oldVersion) {
+            SSL_CTX_set_max_proto_version(client.ctx, TLS1_1_VERSION);
+            SSL_CTX_set_cipher_list(client.ctx, "DEFAULT:@SECLEVEL=0");
+        }
+        const bool handshake = client.Connect(port);
+        char byte;
+        // TLS 1.3 reports a missing client certificate after the client's handshake ends.
+        EXPECT_TRUE(!handshake || SSL_read(client.ssl, &byte, 1) <= 0);
+        KMsgPtr rel = recorder.Next(SSL_REL_IN);
+        ASSERT_TRUE(rel);
+        EXPECT_EQ(rel->ces, 0) << "the failed one freed its ces";
+    }
+    EXPECT_FALSE(recorder.Line(R"(^Failed to read SSL message \(nai=0, ces=0, ret=-?\d+, err=\d+\) \[.+\]$)").empty());
+    std::lock_guard<std::mutex> hold(recorder.lock);
+    for (const KMsgPtr& m : recorder.messages)
+        EXPECT_NE(m->code, SSL_CONNECT_IN);
+}
+
+TEST_F(KSslTransportTest, ConnectionIdsAreReusedUpToTheLimitAndUnfinishedHandshakesExpire) {
+    Make(3);
+    ASSERT_EQ(Configure({Entry(0, false, Certificates().Path("ca.pem"))}), kResultDone);
+    const uint16_t port = ListeningPort();
+    std::vector<std::unique_ptr<KPeer>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<KPeer>(false));
+        ASSERT_TRUE(clients.back()->Connect(port));
+        KMsgPtr in = recorder.Next(SSL_CONNECT_IN);
+        ASSERT_TRUE(in);
+        EXPECT_EQ(in->ces, i);
+    }
+    const int fourth = TcpConnect(port);
+    EXPECT_FALSE(recorder.Line(R"(^Failed to create SSL connection \(nai=0, ces=3, max=3\)$)").empty());
+    char byte;
+    EXPECT_LE(recv(fourth, &byte, 1, 0), 0) << "the socket over the limit is closed";
+    close(fourth);
+
+    clients[1].reset();
+    KMsgPtr rel = recorder.Next(SSL_REL_IN);
+    ASSERT_TRUE(rel);
+    EXPECT_EQ(rel->ces, 1);
+    // A TCP client that never says hello gets ces 1 back, then times out.
+    const int silent = TcpConnect(port);
+    ASSERT_GE(silent, 0);
+    std::pair<uint16_t, uint32_t> timer;
+    {
+        std::unique_lock<std::mutex> hold(recorder.lock);
+        ASSERT_TRUE(recorder.changed.wait_for(hold, kWait, [&] { return timers.size() == 4; }));
+        timer = timers.back();
+    }
+    EXPECT_EQ(timer.first, 1);
+    Expire(timer.first, timer.second + 1);
+    EXPECT_TRUE(recorder.Has(R"(SSL TimerCallback - Invalid ces \(timer=1, ces=1\))"));
+    Expire(timer.first, timer.second);
+    rel = recorder.Next(SSL_REL_IN);
+    ASSERT_TRUE(rel);
+    EXPECT_EQ(rel->ces, 1);
+    EXPECT_LE(recv(silent, &byte, 1, 0), 0);
+    close(silent);
+}
+
+TEST_F(KSslTransportTest, OutgoingConnectionsVerifyTheServer) {
+    ASSERT_EQ(Configure({Entry(0, false, Certificates().Path("ca.pem"))}), kResultDone);
+    struct Case {
+        const char* cert;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"local", true}, Case{"rogue", false}}) {
+        SCOPED_TRACE(c.cert);
+        uint16_t port = 0;
+        const int listener = LoopbackSocket(port);
+        ASSERT_GE(listener, 0);
+        listen(listener, 1);
+        KPeer server(true, Certificates().Path(std::string(c.cert) + ".pem"),
+                     Certificates().Path(std::string(c.cert) + ".key"));
+        bool accepted = false;
+        std::thread peer([&] {
+            accepted = server.Accept(listener);
+            if (accepted)
+                SSL_write(server.ssl, "hello", 5);
+        });
+        FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(77, "127.0.0.1", port));
+        if (c.accepted) {
+            KMsgPtr co;
+            const KConnectConfirm confirm = NextConfirm(co);
+            ASSERT_TRUE(co);
+            EXPECT_EQ(confirm.reference, 77);
+            EXPECT_EQ(confirm.result, kResultDone);
+            EXPECT_NE(confirm.localPort, 0xFFFF);
+            EXPECT_TRUE(CertificateNamesDomain(confirm.names, "LOCALHOST"));
+            EXPECT_FALSE(CertificateNamesDomain(confirm.names, "other.example"));
+            KMsgPtr data = recorder.Next(SSL_DATA_IN);
+            ASSERT_TRUE(data);
+            EXPECT_EQ(ReadPayload(data.get()), Bytes("hello"));
+            FromSip(SSL_REL_RQ, co->ces, {});
+            EXPECT_TRUE(recorder.Next(SSL_REL_CO));
+        } else {
+            KMsgPtr rel = recorder.Next(SSL_REL_IN);
+            ASSERT_TRUE(rel);
+            EXPECT_FALSE(recorder.Line("Failed to read SSL message").empty());
+        }
+        peer.join();
+        EXPECT_EQ(accepted, c.accepted);
+        close(listener);
+    }
+    {
+        std::lock_guard<std::mutex> hold(recorder.lock);
+        for (const KMsgPtr& m : recorder.messages)
+            EXPECT_FALSE(m->code == SSL_CONNECT_CO && m->inline_data[2] == kResultDone)
+                << "a rogue server is never confirmed";
+    }
+    // A port where nothing listens: a failed confirm, and no release.
+    FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(78, "127.0.0.1", FreePort()));
+    KMsgPtr co;
+    const KConnectConfirm confirm = NextConfirm(co);
+    EXPECT_EQ(confirm.reference, 78);
+    EXPECT_EQ(confirm.result, kResultFailed);
+    EXPECT_FALSE(recorder.Line(R"(SSL ConnectRequestThread error \(nai=0, ces=\d+\): Connection refused)").empty());
+}
+
+namespace instack {
+
+std::atomic<int> connectsIn{0};
+std::atomic<int> bytesIn{0};
+
+// What the TLS entity hands the SIP entity, as the capture hook sees it.
+int Hook(char, message* msg) {
+    if (msg->from == kEntitySsl && msg->to == kEntitySip && msg->code == SSL_CONNECT_IN)
+        ++connectsIn;
+    if (msg->from == kEntitySsl && msg->to == kEntitySip && msg->code == SSL_DATA_IN)
+        bytesIn += int(msg->data_length);
+    return 0;
+}
+
+TEST(KSslInStack, StackManagementConfiguresTheEntityAndItsTrafficPassesTheCaptureHook) {
+    ASSERT_TRUE(Certificates().made);
+    KRecorder recorder;
+    KRecorder::Current() = &recorder;
+    KSipHooks hooks;
+    hooks.log = &KRecorder::OnLog;
+    hooks.capture = &Hook;
+    {
+        test::KScriptedSipApplication app(hooks);
+        ASSERT_TRUE(app.Started());
+        EXPECT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, "")})), kResultFailed);
+        ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
+                  kResultDone);
+        const std::string line = recorder.Line(R"(Listening on \[127\.0\.0\.1\]:\d+)");
+        ASSERT_FALSE(line.empty());
+        KPeer client(false);
+        ASSERT_TRUE(client.Connect(uint16_t(std::stoi(line.substr(line.rfind(':') + 1)))));
+        ASSERT_EQ(SSL_write(client.ssl, "OPTIONS", 7), 7);
+        EXPECT_FALSE(recorder.Line("SIP: message from entity 132 ignored \\(code=8\\)").empty());
+    }
+    KRecorder::Current() = nullptr;
+    EXPECT_EQ(connectsIn.load(), 1);
+    EXPECT_EQ(bytesIn.load(), 7);
+}
+
+}  // namespace instack
+
+TEST(KSslNames, DomainMatchesHostNamesAndSipUris) {
+    cert_name uri{kCertUri, "sips:example.com", nullptr};
+    cert_name host{kCertHostName, "sbc.example.org", &uri};
+    cert_name cn{kCertHostName, "", &host};
+    struct Case {
+        const char* domain;
+        bool match;
+    };
+    for (const Case& c : {Case{"sbc.example.org", true}, Case{"example.com", true},
+                          Case{"sips:example.com", false}, Case{"example.org", false},
+                          Case{"", false}})
+        EXPECT_EQ(CertificateNamesDomain(&cn, c.domain), c.match) << c.domain;
+}
+
+TEST(KSslNames, AddressRecordRoundTrips) {
+    for (const char* text : {"127.0.0.1", "fe80::1%3", "::1", ""}) {
+        uint8_t record[kOmIpAddrSize];
+        WriteOmIpAddr(text, record);
+        EXPECT_EQ(ReadOmIpAddr(record), text);
+    }
+}
+
+}  // namespace
+}  // namespace sipkit
