@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -68,12 +69,16 @@ std::unique_ptr<KClientSocket> Dial(uint16_t port) {
 }  // namespace
 
 TEST(KServerSocket, ListensOnTheAnyAddressWithTheBacklogOfItsMode) {
+    std::map<uint16_t, int> listenedBefore;
     for (bool serveInline : {true, false}) {
         SCOPED_TRACE(serveInline);
         TestServer server(serveInline);
         server.Listen("", 0, false);
         ASSERT_NE(server.GetPort(), 0);
-        EXPECT_EQ(LibraryLogCount("Listening on [0.0.0.0]:" + std::to_string(server.GetPort())), 1);
+        // The second round may be given the first one's port again.
+        const std::string line = "Listening on [0.0.0.0]:" + std::to_string(server.GetPort());
+        EXPECT_EQ(LibraryLogCount(line), 1 + listenedBefore[server.GetPort()]);
+        ++listenedBefore[server.GetPort()];
         EXPECT_EQ(server.Backlog(), serveInline ? 1 : 10);
         server.Stop();
     }
