@@ -133,26 +133,36 @@ rozozi::kstring KLogBuilder::GetHeader() const {
 namespace {
 // The buffers a thread assembles its lines in, kept between lines so that a
 // line costs no allocation. A line written while one is being assembled (the
-// writer's own notices) gets buffers of its own.
+// writer's own notices), or after the thread's buffers are gone (objects
+// destroyed at the thread's or the process's end still log), gets buffers of
+// its own.
 struct KLineBuffers {
     rozozi::kstring text;
     std::string line;
     bool busy = false;
 };
 
-KLineBuffers& ThreadBuffers() {
-    thread_local KLineBuffers buffers;
-    return buffers;
+thread_local bool threadBuffersGone = false;
+
+struct KThreadLineBuffers : KLineBuffers {
+    ~KThreadLineBuffers() { threadBuffersGone = true; }
+};
+
+KLineBuffers* ThreadBuffers() {
+    if (threadBuffersGone) return nullptr;
+    thread_local KThreadLineBuffers buffers;
+    return &buffers;
 }
 
 class KLineBuffersHold {
 public:
-    KLineBuffersHold() : shared(ThreadBuffers()) {
-        if (shared.busy) {
+    KLineBuffersHold() {
+        KLineBuffers* shared = ThreadBuffers();
+        if (shared && !shared->busy) {
+            buffers = shared;
+        } else {
             own = std::make_unique<KLineBuffers>();
             buffers = own.get();
-        } else {
-            buffers = &shared;
         }
         buffers->busy = true;
     }
@@ -168,7 +178,6 @@ public:
 
 private:
     static constexpr size_t kKeptCapacity = 4096;
-    KLineBuffers& shared;
     std::unique_ptr<KLineBuffers> own;
     KLineBuffers* buffers;
 };
