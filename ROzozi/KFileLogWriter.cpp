@@ -1,5 +1,6 @@
 #include "ROzozi/KFileLogWriter.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,7 +168,7 @@ void KFileLogWriter::WriteLine(const char* line, size_t length, bool lazy) {
                 pending.append(line, length);
                 return 0;
             }
-            if (fflush(f) != 0)
+            if (__fpending(f) != 0 && fflush(f) != 0)
                 return -1;
             size_t done = 0;
             while (done < length) {
@@ -190,7 +191,9 @@ void KFileLogWriter::Flush(bool lazy) {
         Close();
         return;
     }
-    if (!lazy && fflush(file) != 0) WriteError("fflush");
+    // A stream with nothing buffered has nothing to flush (the lines written
+    // at once leave it so), and its fflush would only take the stream's lock.
+    if (!lazy && __fpending(file) != 0 && fflush(file) != 0) WriteError("fflush");
 }
 
 bool KFileLogWriter::Close() {

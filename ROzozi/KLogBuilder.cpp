@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "ROzozi/KLogManager.h"
@@ -113,11 +114,6 @@ void AppendHeader(std::string& out, char letter, const KHeaderClock& clock, cons
     if (name.size() < 8) out.append(8 - name.size(), ' ');
 }
 
-// The room the context suffix " (...)" takes.
-size_t ContextSize(const KLogger* logger) {
-    return logger ? logger->context.size() + 3 : 0;
-}
-
 KHeaderClock& ThreadClock() {
     thread_local KHeaderClock clock;
     return clock;
@@ -134,15 +130,63 @@ rozozi::kstring KLogBuilder::GetHeader() const {
     return header;
 }
 
-void KLogBuilder::Commit() {
-    if (text.empty() || !active) return;
-    if (!writer) {
-        text.clear();
-        return;
-    }
-    // Assembled whole, so that the writer gets it in one piece.
+namespace {
+// The buffers a thread assembles its lines in, kept between lines so that a
+// line costs no allocation. A line written while one is being assembled (the
+// writer's own notices), or after the thread's buffers are gone (objects
+// destroyed at the thread's or the process's end still log), gets buffers of
+// its own.
+struct KLineBuffers {
+    rozozi::kstring text;
     std::string line;
-    line.reserve(48 + text.size() + ContextSize(logger));
+    bool busy = false;
+};
+
+thread_local bool threadBuffersGone = false;
+
+struct KThreadLineBuffers : KLineBuffers {
+    ~KThreadLineBuffers() { threadBuffersGone = true; }
+};
+
+KLineBuffers* ThreadBuffers() {
+    if (threadBuffersGone) return nullptr;
+    thread_local KThreadLineBuffers buffers;
+    return &buffers;
+}
+
+class KLineBuffersHold {
+public:
+    KLineBuffersHold() {
+        KLineBuffers* shared = ThreadBuffers();
+        if (shared && !shared->busy) {
+            buffers = shared;
+        } else {
+            own = std::make_unique<KLineBuffers>();
+            buffers = own.get();
+        }
+        buffers->busy = true;
+    }
+    ~KLineBuffersHold() {
+        buffers->busy = false;
+        // A line far longer than usual does not keep its room.
+        if (buffers->line.capacity() > kKeptCapacity) std::string().swap(buffers->line);
+        if (buffers->text.capacity() > kKeptCapacity) rozozi::kstring().swap(buffers->text);
+    }
+    KLineBuffersHold(const KLineBuffersHold&) = delete;
+    KLineBuffersHold& operator=(const KLineBuffersHold&) = delete;
+    KLineBuffers& operator*() const { return *buffers; }
+
+private:
+    static constexpr size_t kKeptCapacity = 4096;
+    std::unique_ptr<KLineBuffers> own;
+    KLineBuffers* buffers;
+};
+
+// Writes one entry's text as a line: header, text, context and line end
+// in one piece, then its copy to the standard error and the messages log.
+void CommitText(KLogWriter* writer, KLogger* logger, KLogLevel level, const rozozi::kstring& text,
+                std::string& line) {
+    line.clear();
     {
         // The date banner of CheckDay belongs inside the line's lock.
         KLogWriterLock hold(writer->GetMutex());
@@ -174,5 +218,30 @@ void KLogBuilder::Commit() {
             messages->Flush(false);
         }
     }
+}
+}  // namespace
+
+void KLogBuilder::Commit() {
+    if (text.empty() || !active) return;
+    if (!writer) {
+        text.clear();
+        return;
+    }
+    {
+        KLineBuffersHold buffers;
+        CommitText(writer, logger, level, text, (*buffers).line);
+    }
     text.clear();
+}
+
+void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, const rozozi::kstring& prefix,
+                            const char* fmt, va_list args) {
+    KLogWriter* writer = logger.GetWriter();
+    if (!writer) return;
+    KLineBuffersHold buffers;
+    rozozi::kstring& text = (*buffers).text;
+    text.assign(prefix);
+    text.vAppendFormat(fmt, args);
+    if (text.empty()) return;
+    CommitText(writer, &logger, IsValidLevel(level) ? level : klError, text, (*buffers).line);
 }

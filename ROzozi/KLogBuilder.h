@@ -34,6 +34,11 @@ public:
     void Commit();
     rozozi::kstring GetHeader() const;
 
+    // One whole line of a logger whose level the caller found active: the
+    // prefix and the formatted text, built in the calling thread's buffers.
+    static void WriteLine(KLogger& logger, KLogLevel level, const rozozi::kstring& prefix,
+                          const char* fmt, va_list args) KPRINTF_FORMAT(4, 0);
+
     // The entry being built; callers may append to it directly.
     rozozi::kstring text;
 

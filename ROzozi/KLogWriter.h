@@ -34,7 +34,16 @@ public:
 class KLogWriterLock {
 public:
     explicit KLogWriterLock(KLogWriter::Mutex* m) : mutex(m) {
-        if (mutex) mutex->Lock();
+        if (!mutex) return;
+        // A line holds its writer's lock about as long as one write(2):
+        // waiting that long beats sleeping and being woken.
+        for (int tries = 0; tries < kSpins; ++tries) {
+            if (mutex->TryLock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        mutex->Lock();
     }
     ~KLogWriterLock() {
         if (mutex) mutex->Unlock();
@@ -43,6 +52,7 @@ public:
     KLogWriterLock& operator=(const KLogWriterLock&) = delete;
 
 private:
+    static constexpr int kSpins = 200;
     KLogWriter::Mutex* mutex;
 };
 

@@ -69,9 +69,7 @@ bool KLogger::IsActive(KLogLevel level) const {
 
 void KLogger::Write(KLogLevel level, const rozozi::kstring& prefix, const char* fmt,
                     va_list args) {
-    KLogBuilder entry(*this, level);
-    entry.text = prefix;
-    entry.vLog(fmt, args);
+    KLogBuilder::WriteLine(*this, level, prefix, fmt, args);
 }
 
 // Every line: the activity test before any formatting, then one entry.

@@ -12,6 +12,8 @@ public:
     ~KThreadMutex() override;
     void Lock() override;
     void Unlock() override;
+    // Takes the mutex only when no other thread holds it.
+    bool TryLock();
 
 private:
     void* mutex;

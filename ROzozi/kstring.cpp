@@ -1,6 +1,10 @@
 #include "ROzozi/kstring.h"
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 
@@ -9,11 +13,194 @@
 namespace rozozi {
 
 namespace {
+// The conversions that lines use most: %d %i %u %x %X %c %s and %%, with the
+// flags '-' '0' ' ' '+', a width or '*' and, for numbers, the lengths l, ll
+// and z. A format of only these is written without the C library's stream
+// set-up, which costs more than the text itself; any other goes to vsnprintf.
+struct KPlainConversion {
+    bool minus = false, zero = false, space = false, plus = false, star = false;
+    int width = 0;
+    int longs = 0;  // 1 for l, 2 for ll
+    bool size = false;
+    char type = 0;
+};
+
+constexpr int kMaxPlainWidth = 1000;
+
+// Reads one conversion after its '%'; false for one the plain writer leaves
+// to vsnprintf.
+bool ReadConversion(const char*& p, KPlainConversion& c) {
+    for (;; ++p) {
+        if (*p == '-') c.minus = true;
+        else if (*p == '0') c.zero = true;
+        else if (*p == ' ') c.space = true;
+        else if (*p == '+') c.plus = true;
+        else break;
+    }
+    if (*p == '*') {
+        c.star = true;
+        ++p;
+    } else {
+        while (*p >= '0' && *p <= '9') {
+            c.width = c.width * 10 + (*p++ - '0');
+            if (c.width > kMaxPlainWidth) return false;
+        }
+    }
+    if (*p == 'l') {
+        c.longs = 1;
+        if (*++p == 'l') {
+            c.longs = 2;
+            ++p;
+        }
+    } else if (*p == 'z') {
+        c.size = true;
+        ++p;
+    }
+    c.type = *p;
+    const bool sized = c.longs != 0 || c.size;
+    const bool flagged = c.zero || c.space || c.plus;
+    switch (c.type) {
+        case 'd': case 'i': case 'u': case 'x': case 'X': return true;
+        case 'c': case 's': return !sized && !flagged;
+        default: return false;
+    }
+}
+
+bool IsPlainFormat(const char* fmt) {
+    for (const char* p = fmt; *p; ++p) {
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        KPlainConversion c;
+        ++p;
+        if (!ReadConversion(p, c)) return false;
+    }
+    return true;
+}
+
+class KPlainOutput {
+public:
+    KPlainOutput(char* b, size_t capacity) : out(b), room(capacity) {}
+    void Put(char ch) {
+        if (used < room) out[used] = ch;
+        ++used;
+    }
+    void Put(const char* text, size_t n) {
+        if (used < room) memcpy(out + used, text, std::min(n, room - used));
+        used += n;
+    }
+    void Pad(char ch, int n) {
+        for (; n > 0; --n) Put(ch);
+    }
+    size_t used = 0;
+
+private:
+    char* out;
+    size_t room;
+};
+
+void PutPadded(KPlainOutput& out, const KPlainConversion& c, const char* text, size_t n) {
+    const int pad = c.width > static_cast<int>(n) ? c.width - static_cast<int>(n) : 0;
+    if (!c.minus) out.Pad(' ', pad);
+    out.Put(text, n);
+    if (c.minus) out.Pad(' ', pad);
+}
+
+void PutNumber(KPlainOutput& out, const KPlainConversion& c, va_list* ap) {
+    const bool isSigned = c.type == 'd' || c.type == 'i';
+    unsigned long long magnitude;
+    char sign = 0;
+    if (isSigned) {
+        long long v = c.longs == 2 ? va_arg(*ap, long long)
+                      : c.longs == 1 ? va_arg(*ap, long)
+                      : c.size ? static_cast<long long>(va_arg(*ap, ssize_t))
+                               : va_arg(*ap, int);
+        magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        if (v < 0) sign = '-';
+        else if (c.plus) sign = '+';
+        else if (c.space) sign = ' ';
+    } else {
+        magnitude = c.longs == 2 ? va_arg(*ap, unsigned long long)
+                    : c.longs == 1 ? va_arg(*ap, unsigned long)
+                    : c.size ? va_arg(*ap, size_t)
+                             : va_arg(*ap, unsigned int);
+    }
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* d = end;
+    const unsigned base = c.type == 'x' || c.type == 'X' ? 16 : 10;
+    const char* set = c.type == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    do {
+        *--d = set[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+    const int length = static_cast<int>(end - d) + (sign ? 1 : 0);
+    const int pad = c.width > length ? c.width - length : 0;
+    if (!c.minus && !c.zero) out.Pad(' ', pad);
+    if (sign) out.Put(sign);
+    if (!c.minus && c.zero) out.Pad('0', pad);
+    out.Put(d, static_cast<size_t>(end - d));
+    if (c.minus) out.Pad(' ', pad);
+}
+
+// The text of a plain format, or -1 when it does not fit.
+int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
+    KPlainOutput out(buffer, capacity);
+    for (const char* p = fmt; *p; ++p) {
+        if (*p != '%') {
+            const char* next = strchr(p, '%');
+            const size_t n = next ? static_cast<size_t>(next - p) : strlen(p);
+            out.Put(p, n);
+            p += n - 1;
+            continue;
+        }
+        if (p[1] == '%') {
+            out.Put('%');
+            ++p;
+            continue;
+        }
+        KPlainConversion c;
+        ++p;
+        ReadConversion(p, c);
+        if (c.star) {
+            const int w = va_arg(*ap, int);
+            if (w < 0) c.minus = true;
+            c.width = w < 0 ? -w : w;
+            if (c.width > kMaxPlainWidth) return -1;
+        }
+        if (c.type == 'c') {
+            const char ch = static_cast<char>(va_arg(*ap, int));
+            PutPadded(out, c, &ch, 1);
+        } else if (c.type == 's') {
+            const char* text = va_arg(*ap, const char*);
+            if (!text) text = "(null)";
+            PutPadded(out, c, text, strlen(text));
+        } else {
+            PutNumber(out, c, ap);
+        }
+    }
+    if (out.used >= capacity) return -1;
+    buffer[out.used] = '\0';
+    return static_cast<int>(out.used);
+}
+
 // Formats into a stack buffer (the large one only for a text that does not
 // fit the small one) and hands the C string to the sink.
 template <typename Sink>
 void FormatWith(const char* fmt, va_list args, Sink sink) {
     char small[KFORMAT_SMALL_BUFFER];
+    if (IsPlainFormat(fmt)) {
+        va_list plain;
+        va_copy(plain, args);
+        const int n = PlainFormat(small, sizeof small, fmt, &plain);
+        va_end(plain);
+        if (n >= 0) {
+            sink(small);
+            return;
+        }
+    }
     va_list again;
     va_copy(again, args);
     int n = vsnprintf(small, sizeof small, fmt, args);

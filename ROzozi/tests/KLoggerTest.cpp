@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "KLogTestSupport.h"
 #include "ROzozi/KLogBuilder.h"
@@ -33,6 +34,29 @@ TEST(KLoggerLine, PlainLineHasHeaderModuleLabelAndText) {
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(kHeader + R"(\|VX9     \| call 12 answered)")))
         << lines[0];
     EXPECT_EQ(lines[0][0], 'I');
+}
+
+// An object of a thread that logs from its destructor, at the thread's end.
+struct KLateLogger {
+    KLogger* log = nullptr;
+    ~KLateLogger() {
+        if (log) log->Notice("late line %d", 2);
+    }
+};
+
+TEST(KLoggerLine, LinesWrittenWhileAThreadEndsAreWhole) {
+    KLogger log(klsVX9, -1, "VX9", "vx9");
+    std::thread([&log] {
+        // Made before the thread's first line, so that it is destroyed after
+        // what that line made for the thread.
+        thread_local KLateLogger late;
+        late.log = &log;
+        log.Notice("first line %d", 1);
+    }).join();
+    auto lines = LogLines("vx9");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("| first line 1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("| late line 2"), std::string::npos) << lines[1];
 }
 
 TEST(KLoggerLine, HeaderCarriesTheLevelLetterAndTheWholeLongModuleLabel) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "ROzozi/DQ7/Basics/KSerializer.h"
@@ -50,6 +53,44 @@ TEST(KString, FormatLimits) {
     }
     EXPECT_EQ(s, "keep");
     EXPECT_THROW(rozozi::fstring("%s", std::string(20480, 'c').c_str()), std::runtime_error);
+}
+
+namespace {
+// A format must give the C library's text, whichever way it is written.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+template <typename... Args>
+void ExpectAsPrintf(const char* fmt, Args... args) {
+    char want[4096];
+    snprintf(want, sizeof want, fmt, args...);
+    EXPECT_EQ(rozozi::fstring(fmt, args...), std::string(want)) << fmt;
+    kstring appended("x");
+    appended.AppendFormat(fmt, args...);
+    EXPECT_EQ(appended, "x" + std::string(want)) << fmt;
+}
+#pragma GCC diagnostic pop
+}  // namespace
+
+TEST(KString, FormatGivesTheCLibraryText) {
+    ExpectAsPrintf("call %8d answered on channel %3d", 12345678, 7);
+    ExpectAsPrintf("|%d|%i|%5d|%-5d|%05d|%+d|% d|%+05d|%-05d|", 0, -1, -42, -42, -42, 42, 42, -7, 3);
+    ExpectAsPrintf("%d %d", INT_MIN, INT_MAX);
+    ExpectAsPrintf("%u %x %X %08X %-6x| %+u % x", 4000000000u, 0xbeefu, 0xbeefu, 0xabu, 0x1fu, 5u, 6u);
+    ExpectAsPrintf("%ld %lu %lld %llu %lx", LONG_MIN, ULONG_MAX, LLONG_MIN, ULLONG_MAX, 0x7fffffffffL);
+    ExpectAsPrintf("%zu %zd %zx", static_cast<size_t>(-1), static_cast<ssize_t>(-3), static_cast<size_t>(255));
+    ExpectAsPrintf("|D%0*d C%0*d| ", 1, 3, 2, 7);
+    ExpectAsPrintf("[%*d] [%*d] [%-*s]", 6, 12, -6, 12, 4, "ab");
+    ExpectAsPrintf("%s|%8s|%-8s|%c|%3c|%-3c|%%|100%%", "text", "ab", "cd", 'x', 'y', 'z');
+    ExpectAsPrintf("%s", static_cast<const char*>(nullptr));
+    ExpectAsPrintf("no conversion at all");
+    ExpectAsPrintf("");
+    // Left to the C library: precision, other conversions and lengths.
+    ExpectAsPrintf("%.3s %5.1f %#x %hd %p %5%", "abcdef", 2.25, 255, 70000, static_cast<void*>(nullptr));
+    ExpectAsPrintf("%.2d %e %g %lc", 5, 1e10, 0.5, 'w');
+    // A text longer than the small buffer, through a plain format.
+    ExpectAsPrintf("%s%1000d%1000d", std::string(100, 'q').c_str(), 1, 2);
+    ExpectAsPrintf("%1001d", 5);
 }
 
 TEST(KString, FormattedNulEndsTheText) {
