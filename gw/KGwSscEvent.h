@@ -27,5 +27,6 @@ int SscCloseSessionIn(KSscEvent& e);
 int SscCloseSessionCo(KSscEvent& e);
 int SscCallClosedIn(KSscEvent& e);
 int SscErrorIn(KSscEvent& e);
+int SscMediaUpdateRq(KSscEvent& e);
 
 }  // namespace voip

@@ -41,7 +41,7 @@ struct KSscRow {
 };
 
 constexpr KSscRow kSscRows[] = {
-    {41, &Confirmed, true},   {42, &NotBuilt, false},  {45, &Confirmed, true},
+    {41, &Confirmed, true},   {42, &SscMediaUpdateRq, false},  {45, &Confirmed, true},
     {62, &Confirmed, true},   {63, &SscErrorIn, true}, {88, &SscCallClosedIn, false},
     {115, &NotBuilt, false},  {193, &NotBuilt, false}, {195, &NotBuilt, false},
     {198, &NotBuilt, false},  {199, &NotBuilt, false}, {200, &NotBuilt, false},

@@ -28,6 +28,7 @@
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipDigest.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipMedia.h"
 #include "sipkit/KSipRandom.h"
 #include "sipkit/KSipRoute.h"
 #include "sipkit/KSipTransport.h"
@@ -73,6 +74,8 @@ struct KSession {
     std::deque<ssc_header> params;
     // Realms whose challenge the kit answered already (RFC 3261 22.2).
     std::vector<std::string> answeredRealms;
+    // The offer/answer exchange and the media it started.
+    KSessionMedia media;
 };
 
 // What the kit keeps of a registered profile: its default headers.
@@ -479,6 +482,8 @@ private:
         Track(stored, stored.tx);
         byCallId[r.callId] = key;
         ToSip(method, stored.ua, stored.tx, stored.route, r);
+        if (method == kInvite)
+            MediaBody(stored, SdpOf(r), true);
     }
 
     void SendAck(KSession& s, const std::deque<ssc_header>& headers) {
@@ -491,6 +496,7 @@ private:
         AddContent(ack, headers);
         s.ack = ack.Print();
         ToSip(kAck, s.ua, NewTx(), DialogRoute(s), ack);
+        MediaBody(s, SdpOf(ack), true);
     }
 
     void Close(KSession& s, const std::deque<ssc_header>& headers) {
@@ -529,7 +535,10 @@ private:
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
             s.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);
         }
-        const std::string answer = SendResponse(s, s.tx, s.request, code, headers);
+        std::string sdp;
+        const std::string answer = SendResponse(s, s.tx, s.request, code, headers, &sdp);
+        if (code > 100 && code < 300)
+            MediaBody(s, sdp, true);
         if (code >= 200 && code < 300) {
             s.state = kEstablished;
             s.answer = answer;
@@ -611,6 +620,7 @@ private:
             if (s.state == kCalling)
                 s.state = kEarly;
             Event(kInvite + kCo, s, HeadersOf(sip));
+            MediaBody(s, SdpOf(sip), false);
             if (s.closeAsked && !s.cancelSent)
                 SendCancel(s);
             return;
@@ -621,6 +631,7 @@ private:
                 s.remoteTarget = sip.contact.front().uri;
             s.state = kEstablished;
             Event(kInvite + kCo, s, HeadersOf(sip));
+            MediaBody(s, SdpOf(sip), false);
             if (s.closeAsked) {
                 // The answer crossed our CANCEL: acknowledge, then hang up.
                 std::deque<ssc_header> none;
@@ -689,6 +700,7 @@ private:
             if (dialog && dialog->kind == kInviteIn && dialog->state == kEstablished) {
                 StopAnswerTimers(*dialog);
                 Event(kAck + kIn, *dialog, HeadersOf(sip));
+                MediaBody(*dialog, SdpOf(sip), false);
             }
             return;
         case kBye + kIn:
@@ -735,6 +747,8 @@ private:
         s.local.tag = NewTag();
         s.remoteTarget = sip.contact.empty() ? sip.from.uri : sip.contact.front().uri;
         Event(uint8_t(MethodCode(sip.method.c_str()) + kIn), s, HeadersOf(sip));
+        if (kind == kInviteIn)
+            MediaBody(s, SdpOf(sip), false);
     }
 
     // A request that could not leave: its confirm with status 0, the error,
@@ -871,7 +885,7 @@ private:
     }
 
     std::string SendResponse(const KSession& s, uint16_t txId, const KSipText& request, int status,
-                             const std::deque<ssc_header>& headers) {
+                             const std::deque<ssc_header>& headers, std::string* sdp = nullptr) {
         KSipText r;
         r.request = false;
         r.status = status;
@@ -896,6 +910,8 @@ private:
             AddProfileDefaults(r, s.profile);
         const std::string text = r.Print();
         ToSipText(uint8_t(MethodCode(request.method.c_str()) + kRs), s.ua, txId, s.route, text);
+        if (sdp)
+            *sdp = SdpOf(r);
         return text;
     }
 
@@ -1013,7 +1029,15 @@ private:
         o_send_message(msg);
     }
 
+    // What an exchange completed: one media update request per line.
+    void MediaBody(KSession& s, const std::string& sdp, bool local) {
+        for (const std::deque<ssc_header>& event : s.media.Body(sdp, local))
+            Event(SSC_MEDIA_UPDATE_RQ, s, event);
+    }
+
     void End(KSession& s) {
+        for (const std::deque<ssc_header>& event : s.media.End())
+            Event(SSC_MEDIA_UPDATE_RQ, s, event);
         Event(SSC_CALL_CLOSED_IN, s, HeadersOf(s.last));
         Erase(s);
     }

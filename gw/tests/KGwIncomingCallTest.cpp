@@ -16,6 +16,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
+#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
@@ -63,7 +64,7 @@ protected:
         rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 10100;
         manager.RtpAddresses.push_back(rtp);
         userAgent = manager.AddUserAgent(Address("127.0.0.1"));
-        userAgent->AddProfile("127.0.0.1");
+        profile = userAgent->AddProfile("127.0.0.1");
         app.Forward(&KGwUserApplicationCallback);
     }
     void TearDown() override {
@@ -107,6 +108,7 @@ protected:
     KScriptedSipApplication app;
     KGwEventScript events;
     KGwUserAgent* userAgent = nullptr;
+    KGwProfile* profile = nullptr;
 };
 
 TEST_F(KGwIncomingCallTest, SippCallIsReportedConnectedAndFreedByItsBye) {
@@ -124,7 +126,8 @@ TEST_F(KGwIncomingCallTest, SippCallIsReportedConnectedAndFreedByItsBye) {
     EXPECT_EQ(seize.audio_transport_type, uint32_t(kvatRtpAvp));
     EXPECT_FALSE(seize.sip_call_id.empty());
     const std::string created = "New call indication (ua=0, connid=4999, callid=" +
-                                std::to_string(seize.call_id) + ", profile=0)";
+                                std::to_string(seize.call_id) +
+                                ", profile=" + std::to_string(profile->Id) + ")";
     EXPECT_EQ(mark.Count(created), 1u) << created;
 
     KVoIPConnectMsg connect;
@@ -132,10 +135,30 @@ TEST_F(KGwIncomingCallTest, SippCallIsReportedConnectedAndFreedByItsBye) {
     const auto connected = events.Next<KVoIPConnectEventMsg>(KGwEvtId::CONNECT);
     EXPECT_EQ(connected.audio_transport_type, uint32_t(kvatRtpAvp));
     EXPECT_FALSE(connected.codecs.empty()) << "the local codecs of the answer";
+    const auto media = events.Next<KVoipMediaStartMsg>(KGwEvtId::MEDIA_START);
+    EXPECT_EQ(media.call_id, seize.call_id);
+    EXPECT_EQ(media.kind, uint32_t(KVoipMediaStartMsg::Rtp));
+    EXPECT_EQ(media.rtp.profile, uint32_t(kvatRtpAvp));
+    EXPECT_EQ(media.rtp.remote_rtp_addr, "127.0.0.1");
+    EXPECT_EQ(media.rtp.local_rtp_addr, "127.0.0.1");
+    EXPECT_NE(media.rtp.local_rtp_port, 0);
+    EXPECT_EQ(media.rtp.direction, 3u);
+    ASSERT_EQ(media.rtp.formats.size(), 1u) << "PCMU is all sipp offers";
+    const KRtpFormatMedia& format = media.rtp.formats[0];
+    EXPECT_EQ(format.format_id, 0);
+    EXPECT_EQ(format.format_param, 0);
+    EXPECT_EQ(format.clock_rate, 8000u);
+    EXPECT_EQ(format.packet_time, 20u);
+    EXPECT_EQ(format.format_param2, 0);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::MEDIA_STOP));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     const std::string messages = sipp.Messages();
+    const std::string invite = Traced(messages, "INVITE sip:");
+    const size_t audio = invite.find("m=audio ");
+    ASSERT_NE(audio, std::string::npos) << invite;
+    EXPECT_EQ(media.rtp.remote_rtp_port, std::stoi(invite.substr(audio + 8))) << "sipp's media port";
     EXPECT_NE(messages.find("SIP/2.0 100 Trying"), std::string::npos) << messages;
     const std::string ok = Traced(messages, "SIP/2.0 200 OK");
     EXPECT_NE(ok.find("m=audio"), std::string::npos) << ok;
@@ -143,8 +166,9 @@ TEST_F(KGwIncomingCallTest, SippCallIsReportedConnectedAndFreedByItsBye) {
     EXPECT_NE(ok.find("received=127.0.0.1;rport=" + std::to_string(sipp.port)), std::string::npos)
         << ok;
     const std::vector<int> order = events.Codes();
-    EXPECT_EQ(order, (std::vector<int>{KGwEvtId::NEW_CALL, KGwEvtId::CONNECT,
-                                       KGwEvtId::DISCONNECT, KGwEvtId::CHANNEL_FREE}));
+    EXPECT_EQ(order, (std::vector<int>{KGwEvtId::NEW_CALL, KGwEvtId::MEDIA_START,
+                                       KGwEvtId::CONNECT, KGwEvtId::DISCONNECT,
+                                       KGwEvtId::MEDIA_STOP, KGwEvtId::CHANNEL_FREE}));
     Released();
     if (HasFailure())
         for (const std::string& line : mark.Lines())
