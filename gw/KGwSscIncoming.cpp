@@ -247,6 +247,14 @@ bool IsConnected(uint32_t state) {
 // may have ended it in its handler.
 KGwCall* Again(const KSscEvent& e) { return e.userAgent.GetCall(e.msg.ces); }
 
+// A hold or its end that the received SDP showed: raised once.
+void PendingHoldReport(KGwCall& call) {
+    if (const uint32_t pending = call.PendingEvent) {
+        call.PendingEvent = 0;
+        Manager().IndEvent(call, uint16_t(pending));
+    }
+}
+
 }  // namespace
 
 // --- the gateway call of an incoming INVITE ---------------------------------
@@ -428,6 +436,16 @@ int SscInviteIn(KSscEvent& e) {
         default:
             break;
     }
+    switch (call->State) {
+        case CALL_STATE_INCOMING_NEW:
+        case CALL_STATE_INCOMING_CONNECT:
+        case CALL_STATE_OUTGOING_CONNECTED:
+        case CALL_STATE_INCOMING_CONNECTED:
+            PendingHoldReport(*call);
+            break;
+        default:
+            break;
+    }
     return 0;
 }
 
@@ -477,6 +495,8 @@ int SscAckIn(KSscEvent& e) {
         }
     }
     app.Stack().CallTransferProcess(&call, sipkit::kAck + sipkit::kIn, nullptr, nullptr);
+    if (KGwCall* again = Again(e))
+        PendingHoldReport(*again);
     return 0;
 }
 

@@ -67,6 +67,12 @@ struct KSession {
     uint32_t interval = 0;
     uint32_t repeatTimer = 0;
     uint32_t ackTimer = 0;
+    uint16_t answerTx = 0;     // the transaction whose 2xx is repeated
+    bool awaitingAck = false;  // a 2xx of the session waits for its ACK
+    // A received re-INVITE (RFC 3261 14.2) awaiting the application's answer.
+    bool reinvitePending = false;
+    uint16_t reinviteTx = 0;
+    KSipText reinvite;
     bool closedByKit = false;
     std::vector<uint16_t> txs;  // client transactions of the session
     uint16_t profile = kNoProfile;
@@ -523,6 +529,8 @@ private:
     }
 
     void AnswerInvite(KSession& s, const std::deque<ssc_header>& headers) {
+        if (s.reinvitePending)
+            return AnswerReinvite(s, headers);
         if (s.kind != kInviteIn || s.state == kEstablished || s.state == kClosing) {
             Log(klNotice, "SSC: INVITE answer out of place (connid=%d)", s.connid);
             return;
@@ -535,6 +543,8 @@ private:
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
             s.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);
         }
+        s.answerTx = s.tx;
+        s.awaitingAck = code >= 200 && code < 300;
         std::string sdp;
         const std::string answer = SendResponse(s, s.tx, s.request, code, headers, &sdp);
         if (code > 100 && code < 300)
@@ -546,6 +556,32 @@ private:
             End(s);
         else
             s.state = kEarly;
+    }
+
+    // The answer to a re-INVITE; its 2xx is repeated until the ACK as the
+    // first one was.
+    void AnswerReinvite(KSession& s, const std::deque<ssc_header>& headers) {
+        const ssc_header* status = First(headers, SSC_H_STATUS);
+        const int code = status && status->number ? int(status->number) : 200;
+        const bool success = code >= 200 && code < 300;
+        if (success && s.route.transport == 'U') {
+            StopAnswerTimers(s);
+            s.interval = TimerValues().t1;
+            s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
+            s.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);
+        }
+        std::string sdp;
+        const std::string answer = SendResponse(s, s.reinviteTx, s.reinvite, code, headers, &sdp);
+        if (code > 100 && code < 300)
+            MediaBody(s, sdp, true);
+        if (code < 200)
+            return;
+        s.reinvitePending = false;
+        if (success) {
+            s.answer = answer;
+            s.answerTx = s.reinviteTx;
+            s.awaitingAck = true;
+        }
     }
 
     void AnswerRequest(KSession& s, const std::deque<ssc_header>& headers) {
@@ -689,15 +725,26 @@ private:
         KSession* dialog = FindDialog(sip);
         switch (code) {
         case kInvite + kIn:
-            if (!sip.to.tag.empty())
-                return Refuse(ua, txId, route, sip, 501);  // re-INVITE: not yet
-            return NewIncoming(ua, txId, route, sip, kInviteIn);
+            if (sip.to.tag.empty())
+                return NewIncoming(ua, txId, route, sip, kInviteIn);
+            if (!dialog || dialog->state != kEstablished)
+                return Refuse(ua, txId, route, sip, 481);
+            if (dialog->reinvitePending)
+                return Refuse(ua, txId, route, sip, 500);  // RFC 3261 14.2: one at a time
+            dialog->reinvitePending = true;
+            dialog->reinviteTx = txId;
+            dialog->reinvite = sip;
+            dialog->last = sip;
+            Event(kInvite + kIn, *dialog, HeadersOf(sip));
+            MediaBody(*dialog, SdpOf(sip), false);
+            return;
         case kOptions + kIn:
             if (!dialog)
                 return NewIncoming(ua, txId, route, sip, kRequestIn);
             break;
         case kAck + kIn:
-            if (dialog && dialog->kind == kInviteIn && dialog->state == kEstablished) {
+            if (dialog && dialog->awaitingAck && dialog->state == kEstablished) {
+                dialog->awaitingAck = false;
                 StopAnswerTimers(*dialog);
                 Event(kAck + kIn, *dialog, HeadersOf(sip));
                 MediaBody(*dialog, SdpOf(sip), false);
@@ -936,7 +983,7 @@ private:
         if (reference >> 16 == kRepeatAnswer && id == s.repeatTimer) {
             s.interval = std::min(2 * s.interval, TimerValues().t2);
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
-            ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.answer);
+            ToSipText(kInvite + kRs, s.ua, s.answerTx, s.route, s.answer);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
             // No ACK within its wait (64*T1 by default): the session is ended with a BYE.
             StopAnswerTimers(s);

@@ -5,6 +5,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -241,6 +242,31 @@ TEST_F(KGwIncomingCallTest, EarlyMediaThenAnswerWithoutSdpAndByeWithQ850Cause) {
     EXPECT_NE(ok.find("Content-Length: 0"), std::string::npos) << ok;
     EXPECT_EQ(ok.find("m=audio"), std::string::npos) << ok;
     Released();
+}
+
+// The fixture answers in the raising thread, as an application may.
+TEST_F(KGwIncomingCallTest, HoldByReInviteIsAnsweredRecvonlyAndReportedWithAMediaUpdate) {
+    KLogMark mark;
+    events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
+        KVoIPConnectMsg connect;
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), 0);
+    });
+    KSipp sipp(Calling("uac_hold.xml"));
+    const auto started = events.Next<KVoipMediaStartMsg>(KGwEvtId::MEDIA_START);
+    EXPECT_EQ(started.rtp.direction, 3u);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CALL_HOLD_START));
+    const auto held = events.Next<KVoipMediaStartMsg>(KGwEvtId::MEDIA_UPDATE);
+    EXPECT_EQ(held.rtp.direction, 1u) << "the far end only sends now";
+    EXPECT_EQ(held.rtp.local_rtp_port, started.rtp.local_rtp_port);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::MEDIA_UPDATE)), 1);
+    Released();
+    if (HasFailure())
+        for (const std::string& line : mark.Lines())
+            std::cerr << line << "\n";
 }
 
 }  // namespace
