@@ -6,6 +6,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "sipkit/tests/KRawSipPeer.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
 
@@ -221,6 +223,19 @@ TEST_F(KGwIncomingCallTest, CancelOfARingingCallFailsItWith487ThenFreesTheChanne
     Released();
 }
 
+// Waiting for the application to give it a channel, the call is only
+// offered: its CANCEL is SIP_CANCEL, and nothing is freed on a channel.
+TEST_F(KGwIncomingCallTest, CancelOfACallStillOfferedIsSipCancel) {
+    GlobalParameters[kAssociateChannel] = 1;
+    KSipp sipp(Calling("uac_cancel_offered.xml"));
+    const auto offered = events.Next<KVoIPSeizeEventMsg>(KGwEvtId::SIP_INVITE);
+    const auto cancelled = events.Next<KVoIPStatusEventMsg>(KGwEvtId::SIP_CANCEL);
+    EXPECT_EQ(cancelled.call_id, offered.call_id);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+    EXPECT_EQ(events.Codes(), (std::vector<int>{KGwEvtId::SIP_INVITE, KGwEvtId::SIP_CANCEL}));
+}
+
 TEST_F(KGwIncomingCallTest, EarlyMediaThenAnswerWithoutSdpAndByeWithQ850Cause) {
     KSipp sipp(Calling("uac_bye_reason.xml"));
     const uint32_t channel = Offered();
@@ -267,6 +282,36 @@ TEST_F(KGwIncomingCallTest, HoldByReInviteIsAnsweredRecvonlyAndReportedWithAMedi
     if (HasFailure())
         for (const std::string& line : mark.Lines())
             std::cerr << line << "\n";
+}
+
+// Requests the gateway could not read are refused by the kit, so that the
+// caller's transaction ends (RFC 3261 8.2.2).
+TEST_F(KGwIncomingCallTest, TheKitRefusesAnUnknownSchemeAndAMissingCoreHeader) {
+    sipkit::test::KRawPeer peer;
+    auto invite = [&](const std::string& uri, bool withFrom, int n) {
+        const std::string via = "127.0.0.1:" + std::to_string(peer.port);
+        std::string text = "INVITE " + uri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + via +
+                           ";branch=z9hG4bK-raw" + std::to_string(n) + "\r\n";
+        if (withFrom)
+            text += "From: <sip:raw@" + via + ">;tag=r" + std::to_string(n) + "\r\n";
+        return text + "To: <sip:2000@127.0.0.1>\r\nCall-ID: raw-" + std::to_string(n) +
+               "\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    };
+    struct Case {
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {invite("mailto:bob@example.com", true, 1), "SIP/2.0 416 "},
+        {invite("sip:2000@127.0.0.1", false, 2), "SIP/2.0 400 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'), c.request);
+        const std::string reply = peer.Next();
+        EXPECT_EQ(reply.compare(0, strlen(c.status), c.status), 0) << reply;
+    }
+    EXPECT_EQ(userAgent->CallsCount(), 0u);
+    EXPECT_TRUE(events.Codes().empty());
 }
 
 }  // namespace

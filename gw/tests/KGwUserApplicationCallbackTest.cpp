@@ -299,3 +299,40 @@ TEST_F(KGwMemDebugTest, WithoutTheDebugOptionOnlyTheFirstWordIsCleared) {
 
 }  // namespace
 }  // namespace gwtest
+
+namespace gwtest {
+namespace {
+
+// The stack's error report: a timeout is only named, any other is written
+// out field by field.
+TEST_F(KGwCallbackTest, ErrorReportsAreLoggedInFullExceptTimeouts) {
+    struct Case {
+        uint8_t origin, code;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {sipkit::kEntitySsc, 24, {"SSC_ERROR_IN"}},
+        {sipkit::kEntitySip, 25, {"SSC_ERROR_IN"}},
+        {sipkit::kEntitySip, 28, {"SSC_ERROR_IN", "(connid=3) Receive Error Message", "\tfrom SIP entity",
+                                  "\t\tcode      = 0x1c (28) = SIP_ERR_CONNECTION", "\t\theader id = 0x5 (5)",
+                                  "\t\tparam     = 0x41 (65) = ", "\t\tfatal     = 1", "\t\tevent     = e5 (e)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        message* msg = sipkit::NewMessage(sipkit::kEntitySsc, sipkit::kEntityApplication,
+                                          sipkit::SSC_ERROR_IN, 0, 3);
+        const uint8_t report[7] = {c.origin, c.code, 0, 5, 65, 1, 0xE5};
+        sipkit::SetPayload(msg, report, sizeof report);
+        mark = KLogMark();
+        EXPECT_EQ(manager.ReceiveFromSSC(*msg), 0);
+        free_msg(msg);
+        std::vector<std::string> logged;
+        for (const std::string& line : mark.Lines())
+            logged.push_back(line.substr(line.rfind("| ") + 2));
+        ASSERT_EQ(logged.size(), c.lines.size());
+        for (size_t n = 0; n < logged.size(); ++n)
+            EXPECT_EQ(logged[n].compare(0, c.lines[n].size(), c.lines[n]), 0) << logged[n];
+    }
+}
+
+}  // namespace
+}  // namespace gwtest
