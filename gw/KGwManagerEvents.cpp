@@ -120,8 +120,13 @@ int KGwManager::IndEvent(KGwCall& call, uint16_t code) {
 }
 
 int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KSerializable& body) {
-    if (!call)
-        return 1;
+    if (!call) {
+        // A media line of no call still stops its media.
+        if (code != KGwEvtId::MEDIA_STOP)
+            return 1;
+        GwLog().Trace("MEDIA_STOP (channel=-1, callid=-1)");
+        return Send(code, kNoChannel, body);
+    }
     const int callId = int(call->UniqueCallId);
     switch (code) {
         case KGwEvtId::SIP_INVITE: {
