@@ -9,13 +9,16 @@
 // gateway's ratio to sipp. The kit and the gateway's calls are set up anew
 // for each run, so that an overloaded run leaves nothing behind.
 #include <benchmark/benchmark.h>
+#include <yaml-cpp/yaml.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
+#include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
+#include "VX9/Config/VoIPConfig.h"
 #include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "bench/KSipBenchSupport.h"
 #include "gw/KGwApi.h"
@@ -60,22 +63,30 @@ struct KGateway {
         return 0;
     }
 
+    // User agent 0 serves the kit's access for the whole benchmark; each run
+    // starts with no call and every channel free.
     static void Prepare() {
         KGwManager& m = *KGwManager::Instance();
-        m.RemoveUserAgents();
+        static KGwUserAgent* userAgent = [&m] {
+            // sipp offers PCMU only.
+            config::KConfig<config::VoIPConfig>::instance()->LoadConfig(
+                YAML::Load("{Codecs: [G711A, G711U]}"));
+            m.SetSipStack(nullptr);
+            KGwRtpAddress rtp;
+            rtp.Address = "127.0.0.1";
+            rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 60000;
+            m.RtpAddresses.push_back(rtp);
+            KGwInterfaceAddress address;
+            address.Address = "127.0.0.1";
+            address.UdpPort = address.TcpPort = 5060;
+            KGwUserAgent* ua = m.AddUserAgent(address);
+            ua->AddProfile("127.0.0.1");
+            return ua;
+        }();
+        userAgent->RemoveCalls();
         m.RemoveChannels();
-        m.RtpAddresses.clear();
-        m.SetSipStack(nullptr);
         m.SetChannelCount(kChannels, 0);
         m.Initialized = m.Configured = true;
-        KGwRtpAddress rtp;
-        rtp.Address = "127.0.0.1";
-        rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 60000;
-        m.RtpAddresses.push_back(rtp);
-        KGwInterfaceAddress address;
-        address.Address = "127.0.0.1";
-        address.UdpPort = address.TcpPort = 5060;
-        m.AddUserAgent(address)->AddProfile("127.0.0.1");
         GwRegisterEventHandler(&Events);
     }
 };
@@ -90,9 +101,6 @@ struct KGatewayRun {
     ~KGatewayRun() {
         netbricks_shutdown();
         GwRegisterEventHandler(nullptr);
-        KGwManager& m = *KGwManager::Instance();
-        m.RemoveUserAgents();
-        m.RemoveChannels();
     }
     bool started = false;
 };
