@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwLog.h"
@@ -294,6 +295,38 @@ void KGwManager::IndCallClosed(KGwCall& call) {
 
 namespace {
 
+// API global parameter 8: the application approves the SDP offers of
+// re-INVITE, UPDATE and PRACK.
+constexpr int kApproveOffersParameter = 8;
+
+// A connected call whose far end offers T.38: switched at once when the
+// configuration says so, else the application answers SWITCH_TO_T38.
+void SwitchToT38(KGwCall& call, KGwSipStack& stack) {
+    KGwSdp& sdp = *call.Sdp;
+    if (VoIPValues()->AutomaticSwitchToT38) {
+        sdp.T38State = 4;
+        stack.SendInviteResult(call, 200, true, true);
+    } else {
+        if (sdp.T38State == 5) {
+            const KGwSdpMedia* media = CurrentMedia(sdp);
+            if (!media || media->T38.T38Enabled) {
+                sdp.T38State = 6;
+            } else if (media->T38.G711Fallback) {
+                // The fax falls back to G.711: the prepared transmission ends.
+                rozozi::KPlainData<int32_t> result(6);
+                Manager().IndEvent(&call, KGwEvtId::FAX_CHANNEL_FREE, 6, result);
+                sdp.T38State = 1;
+            } else {
+                sdp.T38State = 6;
+            }
+        } else {
+            sdp.T38State = 1;
+        }
+        stack.SendInviteResult(call, 100, false, false);
+    }
+    Manager().IndEvent(call, KGwEvtId::SWITCH_TO_T38);
+}
+
 // A new connection: the call, or null when the request is dropped.
 KGwCall* NewIncomingCall(KSscEvent& e) {
     const int ua = e.msg.nai, connid = e.msg.ces;
@@ -424,14 +457,24 @@ int SscInviteIn(KSscEvent& e) {
         case CALL_STATE_OUTGOING_CONNECTED:
         case CALL_STATE_INCOMING_CONNECTED:
             if (t38) {
-                // Switching to fax is the application's answer.
+                SwitchToT38(*call, stack);
+                if (!(call = Again(e)))
+                    return 0;
+                break;
+            }
+            if (offered && GlobalParameters[kApproveOffersParameter] && call->SdpUpdateState == 0) {
+                // The application approves the new offer (SDP_UPDATED_RESPONSE)
+                // within the timer's minute.
+                call->SdpUpdateState = 2;
                 stack.SendInviteResult(*call, 100, false, false);
-                sdp.T38State = 1;
-                Manager().IndEvent(*call, KGwEvtId::SWITCH_TO_T38);
+                KVoIPSdpUpdatedEventMsg updated;
+                updated.needs_response = true;
+                Manager().IndEvent(call, KGwEvtId::SDP_UPDATED, -1, updated);
+                if (KGwCall* again = Again(e))
+                    again->StartTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
                 return 0;
             }
             stack.SendInviteResult(*call, 200, true, true);
-            (void)offered;
             break;
         default:
             break;
