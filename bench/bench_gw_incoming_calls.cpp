@@ -85,6 +85,7 @@ struct KGateway {
         }();
         userAgent->RemoveCalls();
         m.RemoveChannels();
+        m.VoipChannelCount = m.InterconnectionChannelCount = 0;  // built anew
         m.SetChannelCount(kChannels, 0);
         m.Initialized = m.Configured = true;
         GwRegisterEventHandler(&Events);
