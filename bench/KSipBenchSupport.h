@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -106,6 +110,109 @@ inline bool StartKit(int (*application)(message*), std::mutex& lock,
     o_send_message(msg);
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, std::chrono::seconds(5), [&] { return configured; });
+}
+
+// --- call-rate ladders -------------------------------------------------------
+
+inline const std::vector<int> kRates{50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
+inline constexpr double kMaxFailed = 0.001;
+
+inline std::string TempDir() {
+    static std::string dir = [] {
+        char pattern[] = "/tmp/bench-sip-XXXXXX";
+        return std::string(mkdtemp(pattern));
+    }();
+    return dir;
+}
+
+// One sipp process; its statistics file gives the successful and failed calls.
+class KSippRun {
+public:
+    KSippRun(std::vector<std::string> args, uint16_t port) {
+        stats = TempDir() + "/stats_" + std::to_string(port) + ".csv";
+        for (const std::string& a : {std::string("-trace_stat"), std::string("-stf"), stats})
+            args.push_back(a);
+        pid = SpawnSipp(std::move(args), port);
+    }
+    ~KSippRun() { Stop(); }
+    void Wait() {
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    // (successful, failed) of the last statistics line.
+    std::pair<long, long> Calls() const {
+        std::ifstream in(stats);
+        std::string header, line, last;
+        std::getline(in, header);
+        while (std::getline(in, line))
+            if (!line.empty())
+                last = line;
+        auto split = [](const std::string& text) {
+            std::vector<std::string> out;
+            std::stringstream s(text);
+            for (std::string field; std::getline(s, field, ';');)
+                out.push_back(field);
+            return out;
+        };
+        const auto names = split(header), values = split(last);
+        long ok = -1, failed = -1;
+        for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+            if (names[i] == "SuccessfulCall(C)")
+                ok = atol(values[i].c_str());
+            if (names[i] == "FailedCall(C)")
+                failed = atol(values[i].c_str());
+        }
+        return {ok, failed};
+    }
+
+private:
+    pid_t pid = -1;
+    std::string stats;
+};
+
+inline long CallsAt(int rate) { return std::max(2L * rate, 200L); }
+
+inline bool Passed(long ok, long failed, long calls) {
+    return ok >= 0 && failed >= 0 && ok + failed >= calls && double(failed) < kMaxFailed * double(calls);
+}
+
+inline bool SippToSipp(int rate) {
+    const long calls = CallsAt(rate);
+    const uint16_t uasPort = FreePort();
+    KSippRun uas({"-sn", "uas", "-m", std::to_string(calls)}, uasPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the callee bind
+    KSippRun uac({"-sn", "uac", "127.0.0.1:" + std::to_string(uasPort), "-r", std::to_string(rate), "-m",
+                  std::to_string(calls)},
+                 FreePort());
+    uac.Wait();
+    uas.Stop();
+    const auto [ok, failed] = uac.Calls();
+    return Passed(ok, failed, calls);
+}
+
+// Doubles the rate until a run fails, then halves the gap three times.
+inline int HighestRate(bool (*run)(int)) {
+    int best = 0, failed = 0;
+    for (int rate : kRates) {
+        if (!run(rate)) {
+            failed = rate;
+            break;
+        }
+        best = rate;
+    }
+    for (int step = 0; failed && step < 3; ++step) {
+        const int rate = (best + failed) / 2;
+        (run(rate) ? best : failed) = rate;
+    }
+    return best;
 }
 
 }  // namespace sipbench

@@ -38,73 +38,14 @@
 
 using namespace sipkit;
 using sipbench::FreePort;
+using sipbench::HighestRate;
+using sipbench::KSippRun;
+using sipbench::Passed;
+using sipbench::CallsAt;
+using sipbench::SippToSipp;
 using sipbench::SpawnSipp;
 
 namespace {
-
-const std::vector<int> kRates{50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
-constexpr double kMaxFailed = 0.001;
-
-std::string TempDir() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/bench-sip-XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return dir;
-}
-
-// One sipp process; its statistics file gives the successful and failed calls.
-class KSippRun {
-public:
-    KSippRun(std::vector<std::string> args, uint16_t port) {
-        stats = TempDir() + "/stats_" + std::to_string(port) + ".csv";
-        for (const std::string& a : {std::string("-trace_stat"), std::string("-stf"), stats})
-            args.push_back(a);
-        pid = SpawnSipp(std::move(args), port);
-    }
-    ~KSippRun() { Stop(); }
-    void Wait() {
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    void Stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-    // (successful, failed) of the last statistics line.
-    std::pair<long, long> Calls() const {
-        std::ifstream in(stats);
-        std::string header, line, last;
-        std::getline(in, header);
-        while (std::getline(in, line))
-            if (!line.empty())
-                last = line;
-        auto split = [](const std::string& text) {
-            std::vector<std::string> out;
-            std::stringstream s(text);
-            for (std::string field; std::getline(s, field, ';');)
-                out.push_back(field);
-            return out;
-        };
-        const auto names = split(header), values = split(last);
-        long ok = -1, failed = -1;
-        for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
-            if (names[i] == "SuccessfulCall(C)")
-                ok = atol(values[i].c_str());
-            if (names[i] == "FailedCall(C)")
-                failed = atol(values[i].c_str());
-        }
-        return {ok, failed};
-    }
-
-private:
-    pid_t pid = -1;
-    std::string stats;
-};
 
 // The application entity: answers every INVITE with 180 and 200 and every
 // remote close; acknowledges and hangs up its own answered calls.
@@ -192,26 +133,6 @@ struct KKitRun {
     const bool started;
 };
 
-long CallsAt(int rate) { return std::max(2L * rate, 200L); }
-
-bool Passed(long ok, long failed, long calls) {
-    return ok >= 0 && failed >= 0 && ok + failed >= calls && double(failed) < kMaxFailed * double(calls);
-}
-
-bool SippToSipp(int rate) {
-    const long calls = CallsAt(rate);
-    const uint16_t uasPort = FreePort();
-    KSippRun uas({"-sn", "uas", "-m", std::to_string(calls)}, uasPort);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the callee bind
-    KSippRun uac({"-sn", "uac", "127.0.0.1:" + std::to_string(uasPort), "-r", std::to_string(rate), "-m",
-                  std::to_string(calls)},
-                 FreePort());
-    uac.Wait();
-    uas.Stop();
-    const auto [ok, failed] = uac.Calls();
-    return Passed(ok, failed, calls);
-}
-
 bool SippToKit(int rate) {
     KKitRun kit;
     const long calls = CallsAt(rate);
@@ -254,23 +175,6 @@ bool KitToSipp(int rate) {
     guard.unlock();
     uas.Stop();
     return Passed(ok, failed, calls);
-}
-
-// Doubles the rate until a run fails, then halves the gap three times.
-int HighestRate(bool (*run)(int)) {
-    int best = 0, failed = 0;
-    for (int rate : kRates) {
-        if (!run(rate)) {
-            failed = rate;
-            break;
-        }
-        best = rate;
-    }
-    for (int step = 0; failed && step < 3; ++step) {
-        const int rate = (best + failed) / 2;
-        (run(rate) ? best : failed) = rate;
-    }
-    return best;
 }
 
 void BM_CallsPerSecond(benchmark::State& state) {

@@ -26,19 +26,6 @@ bool AbsoluteUri(const sipkit::KSipUri& uri) {
     return !uri.scheme.empty();
 }
 
-// A received URI's user, decoded when the configuration asks for it.
-kstring UserOf(const sipkit::KSipUri& uri) {
-    kstring user = strcasecmp(uri.scheme.c_str(), "tel") == 0 && uri.user.empty() ? uri.host : uri.user;
-    return VoIPValues()->ReplaceEscapedChars ? KGwUserApplication::ReplaceEscapedDecoder(user) : user;
-}
-
-// A received host without the brackets of an IPv6 reference.
-kstring HostOf(const sipkit::KSipUri& uri) {
-    if (strcasecmp(uri.scheme.c_str(), "tel") == 0)
-        return "";
-    const std::string& host = uri.host;
-    return host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
-}
 
 bool SafeEntry(const KVoIPDiversion& d) {
     for (const kstring* text : {&d.display_name, &d.user, &d.host, &d.reason, &d.privacy, &d.screen, &d.extension})

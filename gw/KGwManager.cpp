@@ -31,6 +31,7 @@ KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     VoIPValues();
     // The gateway serves the addresses of the host it runs on.
     UseHostNetwork(KGwHostNetwork::System());
+    SetAnswerCommandHandlers();
 }
 
 KGwManager::~KGwManager() = default;

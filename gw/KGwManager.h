@@ -57,6 +57,8 @@ public:
     int SendCommand(comm::KEnvelope& envelope);
     // Puts the handler of a command code in place (null: not available).
     void SetCommandHandler(unsigned code, CommandHandler handler);
+    // RINGBACK, PRE_CONNECT and CONNECT: the answers of an incoming call.
+    void SetAnswerCommandHandlers();
 
     int GetCodecParams(KGwCall& call, KGwSdpMedia& media, const std::vector<uint32_t>& codecs,
                        bool reorder);
@@ -162,6 +164,18 @@ public:
     // also for a call without channel (id 0xFFFFFFFF); other events need
     // one. The handler's result; 1 when nothing was sent.
     int IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KSerializable& body);
+    // An event whose record (or none) the gateway builds from the call.
+    int IndEvent(KGwCall& call, uint16_t code);
+    // The call of an incoming INVITE on the user agent: the profile of the
+    // To's register domain, else the first; state incoming offered, an empty
+    // SDP state. Null when the user agent has no room for it.
+    KGwCall* IndNewCall(KGwUserAgent& userAgent, uint16_t connId, const KGwAddress& from,
+                        const KGwAddress& to, const KGwAddress& requestUri,
+                        const KGwAddress& source, const std::list<KGwAddress>& vias,
+                        uint8_t transport, const rozozi::kstring& rinstance);
+    // The session is gone: the call leaves its channel and its user agent,
+    // and is destroyed.
+    void IndCallClosed(KGwCall& call);
     // The call's received extension headers as HEADER_EXTENSIONS, under the
     // name of the message they came with; nothing unless the application
     // asked for them (API global parameter 7) and there are some.

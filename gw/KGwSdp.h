@@ -263,6 +263,10 @@ public:
     uint32_t Version = 0xFFFFFFFF;
     rozozi::kstring VersionText;
     rozozi::kstring RemoteVersionText;
+    // The local and remote versions for which media was last started: a
+    // repeated exchange starts nothing.
+    rozozi::kstring StartedVersionText;
+    rozozi::kstring StartedRemoteVersionText;
     // The origin's session id, drawn with the first body and kept for the
     // call's later ones (RFC 3264 8).
     rozozi::kstring SessionIdText;

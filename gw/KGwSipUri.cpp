@@ -2,6 +2,8 @@
 
 #include "gw/KGwSipUri.h"
 
+#include <strings.h>
+
 #include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwAddress.h"
 #include "gw/KGwCall.h"
@@ -11,6 +13,22 @@
 #include "gw/KIPCommon.h"
 
 namespace voip {
+
+rozozi::kstring UserOf(const sipkit::KSipUri& uri) {
+    rozozi::kstring user =
+        strcasecmp(uri.scheme.c_str(), "tel") == 0 && uri.user.empty() ? uri.host : uri.user;
+    return VoIPValues()->ReplaceEscapedChars ? KGwUserApplication::ReplaceEscapedDecoder(user)
+                                             : user;
+}
+
+rozozi::kstring HostOf(const sipkit::KSipUri& uri) {
+    if (strcasecmp(uri.scheme.c_str(), "tel") == 0)
+        return "";
+    const std::string& host = uri.host;
+    return host.size() > 2 && host.front() == '[' && host.back() == ']'
+               ? host.substr(1, host.size() - 2)
+               : host;
+}
 
 uint32_t SetUriHost(const KGwCall& call, sipkit::KSipUri& uri, const rozozi::kstring& host) {
     if (!KIPCommon::IsIPv6(host)) {

@@ -30,4 +30,10 @@ bool IsSafeHeaderValue(const std::string& text);
 // The user= and transport= URI parameters the configuration asks for.
 std::string UriConfigParams(uint8_t transport);
 
+// A received URI's user (a tel URI's number), decoded when the
+// configuration asks for it.
+rozozi::kstring UserOf(const sipkit::KSipUri& uri);
+// A received host without the brackets of an IPv6 reference; empty for tel.
+rozozi::kstring HostOf(const sipkit::KSipUri& uri);
+
 }  // namespace voip

@@ -229,6 +229,10 @@ public:
     int ProcessRemoteSdp(KGwCall& call, KGwSdp& sdp, KGwSdpMedia& media, const ssc_handle* message,
                          const ssc_header* body, const ssc_header* line);
     static void CheckMediaState(KGwCall& call, KGwSdpMedia& media, uint32_t remoteMode);
+    // The negotiated RTP media of a media update request as the media
+    // server's MEDIA_START, MEDIA_UPDATE or MEDIA_STOP; 1 when the message
+    // has no complete RTP media event, else 0 (failures are logged).
+    int ReceiveRTP(KGwCall& call, const ssc_handle* message);
     static uint32_t AnswerAttributeExtensionSetup(uint32_t remote, uint32_t local);
     static uint32_t AnswerAttributeExtensionDirection(uint32_t remote, uint32_t local);
     static uint32_t AnswerAttributeExtensionConnection(uint32_t remote);

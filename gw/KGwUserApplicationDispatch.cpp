@@ -7,6 +7,7 @@
 
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "gw/KGwSscEvent.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
@@ -20,15 +21,6 @@ namespace {
 constexpr uint8_t SM_EXECUTE_CO = 33, SM_SET_CONFIG_RQ = 67, SM_RESET_CONFIG_RQ = 68,
                   SM_STOP_RQ = 70, SM_SET_CONFIG_CO = 99, SM_RESET_CONFIG_CO = 100,
                   SM_REPORT_IN = 107;
-
-// What a session-control handler sees of its event.
-struct KSscEvent {
-    message& msg;
-    KGwUserAgent& userAgent;
-    KGwCall* call;
-    ssc_handle* handle;
-};
-using KSscHandler = int (*)(KSscEvent&);
 
 int Confirmed(KSscEvent& e) {
     GwLog().Trace("%s (ua=%d)", KGwUserApplication::SscMessage2Text(e.msg.code), e.msg.nai);
@@ -49,16 +41,16 @@ struct KSscRow {
 };
 
 constexpr KSscRow kSscRows[] = {
-    {41, &Confirmed, true},   {42, &NotBuilt, false},  {45, &Confirmed, true},
-    {62, &Confirmed, true},   {63, &NotBuilt, true},   {88, &NotBuilt, false},
+    {41, &Confirmed, true},   {42, &SscMediaUpdateRq, false},  {45, &Confirmed, true},
+    {62, &Confirmed, true},   {63, &SscErrorIn, true}, {88, &SscCallClosedIn, false},
     {115, &NotBuilt, false},  {193, &NotBuilt, false}, {195, &NotBuilt, false},
     {198, &NotBuilt, false},  {199, &NotBuilt, false}, {200, &NotBuilt, false},
     {201, &NotBuilt, false},  {202, &NotBuilt, false}, {203, &NotBuilt, false},
-    {204, &NotBuilt, false},  {205, &NotBuilt, false}, {210, &NotBuilt, false},
-    {225, &NotBuilt, true},   {226, &NotBuilt, false}, {227, &NotBuilt, true},
+    {204, &NotBuilt, false},  {205, &NotBuilt, false}, {210, &SscCloseSessionCo, false},
+    {225, &SscInviteIn, true}, {226, &SscAckIn, false}, {227, &NotBuilt, true},
     {230, &NotBuilt, true},   {231, &NotBuilt, false}, {232, &NotBuilt, false},
     {234, &NotBuilt, false},  {235, &NotBuilt, false}, {236, &NotBuilt, false},
-    {237, &NotBuilt, false},  {242, &NotBuilt, false},
+    {237, &NotBuilt, false},  {242, &SscCloseSessionIn, false},
 };
 
 const KSscRow* RowOf(uint8_t code) {

@@ -618,6 +618,8 @@ bool IsSubHeaderOf(uint16_t parent, uint16_t id) {
         return id == SSC_H_SDP_KEY_PARAM;
     if (parent == SSC_H_AUDIO_MEDIA_PROFILE)
         return id == SSC_H_AUDIO_FORMAT;
+    if (parent == SSC_H_RTP_MEDIA_EVENT)
+        return id == SSC_H_RTP_MEDIA_FORMAT;
     return false;
 }
 

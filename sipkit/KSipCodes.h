@@ -64,6 +64,8 @@ constexpr uint16_t kNoProfile = 0xFFFF;
 constexpr uint8_t SSC_MEDIA_PROFILE_REG_RQ = 60;
 constexpr uint8_t SSC_MEDIA_PROFILE_REG_CO = 62;
 constexpr uint8_t SSC_CALL_FLUSH_RQ = 48;
+// The kit asks the application to start, change or stop negotiated media.
+constexpr uint8_t SSC_MEDIA_UPDATE_RQ = 42;
 // The identities and credentials of a session, before its first request or
 // answer.
 constexpr uint8_t SSC_PARAM_SESSION_RQ = 52;
@@ -121,6 +123,9 @@ enum KSscHeaderId : uint16_t {
     // SDP (sipkit/KSdp.h)
     SSC_H_SDP_BODY = 105, SSC_H_SDP_AUDIO_LINE = 114, SSC_H_SDP_T38_LINE = 115,
     SSC_H_SDP_CRYPTO = 136, SSC_H_SDP_KEY_PARAM = 138,
+    // Negotiated media (sipkit/KSipMedia.h): an RTP media event and its
+    // common formats.
+    SSC_H_RTP_MEDIA_EVENT = 106, SSC_H_RTP_MEDIA_FORMAT = 108,
 };
 
 // The kind of a handle that only stores headers (a received SDP kept for

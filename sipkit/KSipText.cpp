@@ -356,8 +356,11 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
         CollectOtherHeaders(msg, out);
         const bool core = (sip->sip_via || withoutVia) && sip->sip_from && sip->sip_to && sip->sip_call_id &&
                           sip->sip_cseq;
+        // RFC 3261 8.2.2: a request whose Via tells where answers go gets its
+        // 400 even when From, To, Call-ID or CSeq is missing; else the
+        // sender's transaction would wait for its timeout.
         if (answerable)
-            *answerable = out.request && core;
+            *answerable = out.request && (sip->sip_via || withoutVia);
         bool clean = viaClean && !out.callId.empty() && CleanText(out.callId, "<>\"") && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
                      CSeqReadsBack(out.cseq, out.cseqMethod) &&
                      (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod

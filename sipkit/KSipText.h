@@ -65,7 +65,7 @@ struct KSipText {
 
 // Parses one SIP message. False when it is not SIP or when a header it has
 // is malformed or a mandatory one is missing; `answerable` then tells whether
-// enough was read (Via, From, To, Call-ID, CSeq of a request) to refuse it
+// enough was read (a request with its Via) to refuse it
 // with a response.
 // withoutVia: text of session control, which leaves the Via to the SIP entity.
 bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answerable = nullptr,

@@ -10,6 +10,8 @@
 // requests (method + 160, ces = server transaction; ACK without one, CANCEL
 // with the INVITE's), and SIP_ERROR_IN (63) with SIP_ERR_NO_REMOTE_RESPONSE
 // when a client transaction times out.
+#include <strings.h>
+
 #include <map>
 #include <unordered_map>
 
@@ -196,7 +198,38 @@ private:
             IncomingResponse(sip);
     }
 
+    // RFC 3261 18.2.1 and RFC 3581 4: the topmost Via records where the
+    // request really came from, so that answers and the application see the
+    // source address. Over TCP the connection carries the answers.
+    static void CompleteVia(const KSipRoute& route, KSipVia& via) {
+        if (route.transport != 'U')
+            return;
+        std::string params;
+        for (size_t at = 0; at <= via.params.size();) {
+            size_t end = via.params.find(';', at);
+            if (end == std::string::npos)
+                end = via.params.size();
+            const std::string param = via.params.substr(at, end - at);
+            const std::string name = param.substr(0, param.find('='));
+            if (!param.empty() && strcasecmp(name.c_str(), "received") != 0 && strcasecmp(name.c_str(), "rport") != 0)
+                params += (params.empty() ? "" : ";") + param;
+            at = end + 1;
+        }
+        params += (params.empty() ? "" : ";") + std::string("received=") + route.addr.Text() +
+                  ";rport=" + std::to_string(route.addr.port);
+        via.params = params;
+    }
+
     void IncomingRequest(uint16_t ua, const KSipRoute& route, KSipText& sip) {
+        if (!sip.via.empty())
+            CompleteVia(route, sip.via.front());
+        // RFC 3261 8.2.2.1: a Request-URI scheme the kit cannot serve.
+        const std::string& scheme = sip.uri.scheme;
+        if (sip.method != "ACK" && strcasecmp(scheme.c_str(), "sip") != 0 &&
+            strcasecmp(scheme.c_str(), "sips") != 0 && strcasecmp(scheme.c_str(), "tel") != 0) {
+            Send(route, ResponseText(sip, 416, "Unsupported URI Scheme", NewTag()));
+            return;
+        }
         const std::string& branch = sip.via.empty() ? std::string() : sip.via.front().branch;
         if (sip.method == "ACK") {
             KTransaction* ist = servers.Match(branch, "INVITE");

@@ -598,4 +598,17 @@ std::deque<ssc_header> HeadersOf(const KSipText& sip) {
     return out;
 }
 
+std::string SdpOf(const KSipText& sip) {
+    if (sip.body.empty())
+        return "";
+    if (IsSdpType(sip.contentType))
+        return sip.body;
+    std::vector<KBodyPart> parts;
+    if (SplitMultipart(sip.contentType, sip.body, parts))
+        for (const KBodyPart& part : parts)
+            if (IsSdpType(part.type))
+                return part.content;
+    return "";
+}
+
 }  // namespace sipkit

@@ -106,4 +106,8 @@ bool DecodeHeaders(const std::vector<uint8_t>& bytes, std::deque<ssc_header>& he
 // The headers of a SIP message as handle records.
 std::deque<ssc_header> HeadersOf(const KSipText& sip);
 
+// The SDP of a message's body (the application/sdp part of a multipart
+// one); empty when it carries none.
+std::string SdpOf(const KSipText& sip);
+
 }  // namespace sipkit

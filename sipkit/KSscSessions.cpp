@@ -28,6 +28,7 @@
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipDigest.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipMedia.h"
 #include "sipkit/KSipRandom.h"
 #include "sipkit/KSipRoute.h"
 #include "sipkit/KSipTransport.h"
@@ -66,6 +67,12 @@ struct KSession {
     uint32_t interval = 0;
     uint32_t repeatTimer = 0;
     uint32_t ackTimer = 0;
+    uint16_t answerTx = 0;     // the transaction whose 2xx is repeated
+    bool awaitingAck = false;  // a 2xx of the session waits for its ACK
+    // A received re-INVITE (RFC 3261 14.2) awaiting the application's answer.
+    bool reinvitePending = false;
+    uint16_t reinviteTx = 0;
+    KSipText reinvite;
     bool closedByKit = false;
     std::vector<uint16_t> txs;  // client transactions of the session
     uint16_t profile = kNoProfile;
@@ -73,6 +80,8 @@ struct KSession {
     std::deque<ssc_header> params;
     // Realms whose challenge the kit answered already (RFC 3261 22.2).
     std::vector<std::string> answeredRealms;
+    // The offer/answer exchange and the media it started.
+    KSessionMedia media;
 };
 
 // What the kit keeps of a registered profile: its default headers.
@@ -479,6 +488,8 @@ private:
         Track(stored, stored.tx);
         byCallId[r.callId] = key;
         ToSip(method, stored.ua, stored.tx, stored.route, r);
+        if (method == kInvite)
+            MediaBody(stored, SdpOf(r), true);
     }
 
     void SendAck(KSession& s, const std::deque<ssc_header>& headers) {
@@ -491,6 +502,7 @@ private:
         AddContent(ack, headers);
         s.ack = ack.Print();
         ToSip(kAck, s.ua, NewTx(), DialogRoute(s), ack);
+        MediaBody(s, SdpOf(ack), true);
     }
 
     void Close(KSession& s, const std::deque<ssc_header>& headers) {
@@ -517,6 +529,8 @@ private:
     }
 
     void AnswerInvite(KSession& s, const std::deque<ssc_header>& headers) {
+        if (s.reinvitePending)
+            return AnswerReinvite(s, headers);
         if (s.kind != kInviteIn || s.state == kEstablished || s.state == kClosing) {
             Log(klNotice, "SSC: INVITE answer out of place (connid=%d)", s.connid);
             return;
@@ -529,7 +543,12 @@ private:
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
             s.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);
         }
-        const std::string answer = SendResponse(s, s.tx, s.request, code, headers);
+        s.answerTx = s.tx;
+        s.awaitingAck = code >= 200 && code < 300;
+        std::string sdp;
+        const std::string answer = SendResponse(s, s.tx, s.request, code, headers, &sdp);
+        if (code > 100 && code < 300)
+            MediaBody(s, sdp, true);
         if (code >= 200 && code < 300) {
             s.state = kEstablished;
             s.answer = answer;
@@ -537,6 +556,32 @@ private:
             End(s);
         else
             s.state = kEarly;
+    }
+
+    // The answer to a re-INVITE; its 2xx is repeated until the ACK as the
+    // first one was.
+    void AnswerReinvite(KSession& s, const std::deque<ssc_header>& headers) {
+        const ssc_header* status = First(headers, SSC_H_STATUS);
+        const int code = status && status->number ? int(status->number) : 200;
+        const bool success = code >= 200 && code < 300;
+        if (success && s.route.transport == 'U') {
+            StopAnswerTimers(s);
+            s.interval = TimerValues().t1;
+            s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
+            s.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);
+        }
+        std::string sdp;
+        const std::string answer = SendResponse(s, s.reinviteTx, s.reinvite, code, headers, &sdp);
+        if (code > 100 && code < 300)
+            MediaBody(s, sdp, true);
+        if (code < 200)
+            return;
+        s.reinvitePending = false;
+        if (success) {
+            s.answer = answer;
+            s.answerTx = s.reinviteTx;
+            s.awaitingAck = true;
+        }
     }
 
     void AnswerRequest(KSession& s, const std::deque<ssc_header>& headers) {
@@ -611,6 +656,7 @@ private:
             if (s.state == kCalling)
                 s.state = kEarly;
             Event(kInvite + kCo, s, HeadersOf(sip));
+            MediaBody(s, SdpOf(sip), false);
             if (s.closeAsked && !s.cancelSent)
                 SendCancel(s);
             return;
@@ -621,6 +667,7 @@ private:
                 s.remoteTarget = sip.contact.front().uri;
             s.state = kEstablished;
             Event(kInvite + kCo, s, HeadersOf(sip));
+            MediaBody(s, SdpOf(sip), false);
             if (s.closeAsked) {
                 // The answer crossed our CANCEL: acknowledge, then hang up.
                 std::deque<ssc_header> none;
@@ -678,17 +725,29 @@ private:
         KSession* dialog = FindDialog(sip);
         switch (code) {
         case kInvite + kIn:
-            if (!sip.to.tag.empty())
-                return Refuse(ua, txId, route, sip, 501);  // re-INVITE: not yet
-            return NewIncoming(ua, txId, route, sip, kInviteIn);
+            if (sip.to.tag.empty())
+                return NewIncoming(ua, txId, route, sip, kInviteIn);
+            if (!dialog || dialog->state != kEstablished)
+                return Refuse(ua, txId, route, sip, 481);
+            if (dialog->reinvitePending)
+                return Refuse(ua, txId, route, sip, 500);  // RFC 3261 14.2: one at a time
+            dialog->reinvitePending = true;
+            dialog->reinviteTx = txId;
+            dialog->reinvite = sip;
+            dialog->last = sip;
+            Event(kInvite + kIn, *dialog, HeadersOf(sip));
+            MediaBody(*dialog, SdpOf(sip), false);
+            return;
         case kOptions + kIn:
             if (!dialog)
                 return NewIncoming(ua, txId, route, sip, kRequestIn);
             break;
         case kAck + kIn:
-            if (dialog && dialog->kind == kInviteIn && dialog->state == kEstablished) {
+            if (dialog && dialog->awaitingAck && dialog->state == kEstablished) {
+                dialog->awaitingAck = false;
                 StopAnswerTimers(*dialog);
                 Event(kAck + kIn, *dialog, HeadersOf(sip));
+                MediaBody(*dialog, SdpOf(sip), false);
             }
             return;
         case kBye + kIn:
@@ -735,6 +794,8 @@ private:
         s.local.tag = NewTag();
         s.remoteTarget = sip.contact.empty() ? sip.from.uri : sip.contact.front().uri;
         Event(uint8_t(MethodCode(sip.method.c_str()) + kIn), s, HeadersOf(sip));
+        if (kind == kInviteIn)
+            MediaBody(s, SdpOf(sip), false);
     }
 
     // A request that could not leave: its confirm with status 0, the error,
@@ -871,7 +932,7 @@ private:
     }
 
     std::string SendResponse(const KSession& s, uint16_t txId, const KSipText& request, int status,
-                             const std::deque<ssc_header>& headers) {
+                             const std::deque<ssc_header>& headers, std::string* sdp = nullptr) {
         KSipText r;
         r.request = false;
         r.status = status;
@@ -896,6 +957,8 @@ private:
             AddProfileDefaults(r, s.profile);
         const std::string text = r.Print();
         ToSipText(uint8_t(MethodCode(request.method.c_str()) + kRs), s.ua, txId, s.route, text);
+        if (sdp)
+            *sdp = SdpOf(r);
         return text;
     }
 
@@ -920,7 +983,7 @@ private:
         if (reference >> 16 == kRepeatAnswer && id == s.repeatTimer) {
             s.interval = std::min(2 * s.interval, TimerValues().t2);
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
-            ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.answer);
+            ToSipText(kInvite + kRs, s.ua, s.answerTx, s.route, s.answer);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
             // No ACK within its wait (64*T1 by default): the session is ended with a BYE.
             StopAnswerTimers(s);
@@ -1013,7 +1076,15 @@ private:
         o_send_message(msg);
     }
 
+    // What an exchange completed: one media update request per line.
+    void MediaBody(KSession& s, const std::string& sdp, bool local) {
+        for (const std::deque<ssc_header>& event : s.media.Body(sdp, local))
+            Event(SSC_MEDIA_UPDATE_RQ, s, event);
+    }
+
     void End(KSession& s) {
+        for (const std::deque<ssc_header>& event : s.media.End())
+            Event(SSC_MEDIA_UPDATE_RQ, s, event);
         Event(SSC_CALL_CLOSED_IN, s, HeadersOf(s.last));
         Erase(s);
     }

@@ -5,9 +5,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "gw/KGwUserApplicationCallback.h"
+#include "VX9/KApiGlobals.h"
+#include "gw/KGwSdp.h"
+#include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "ROzozi/KClock.h"
+#include "ROzozi/TimerManager.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipHooks.h"
 #include "sipkit/KSipMemDebug.h"
@@ -60,7 +66,9 @@ TEST_F(KGwCallbackTest, EventsArePassedOverOrRefusedBeforeTheirHandler) {
         {41, 0, 0, 0, "SSC_PROFILE_REG_CO (ua=0)"},
         {45, 0xFFFF, 0, 0, "SSC_PROFILE_REMOVE_CO (ua=0)"},
         {62, 0, 0, 0, "SSC_MEDIA_PROFILE_REG_CO (ua=0)"},
-        {225, 4999, 0, 0, "SSC event not handled yet (225: SSC_INVITE_IN, ua=0, connid=4999)"},
+        // A new connection reaches its handler, which wants the core headers.
+        {225, 4999, 0, 0, "SSC_INVITE_IN - Missing mandatory header (ua=0, connid=4999)"},
+        {227, 4998, 0, 0, "SSC event not handled yet (227: SSC_OPTIONS_IN, ua=0, connid=4998)"},
         {41, 0, 9, 1, "Invalid user agent (code=41, ua=9, connid=0)"},
     };
     for (const Case& c : cases) {
@@ -293,6 +301,87 @@ TEST_F(KGwMemDebugTest, WithoutTheDebugOptionOnlyTheFirstWordIsCleared) {
     EXPECT_EQ(DescriptorOf(buf, kBufferBytes).magic, 0u);
     EXPECT_EQ(Printed(sipkit::kBlockBuffer, -1), "");
     free_buffer(buf);
+}
+
+}  // namespace
+}  // namespace gwtest
+
+namespace gwtest {
+namespace {
+
+// The stack's error report: a timeout is only named, any other is written
+// out field by field.
+TEST_F(KGwCallbackTest, ErrorReportsAreLoggedInFullExceptTimeouts) {
+    struct Case {
+        uint8_t origin, code;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {sipkit::kEntitySsc, 24, {"SSC_ERROR_IN"}},
+        {sipkit::kEntitySip, 25, {"SSC_ERROR_IN"}},
+        {sipkit::kEntitySip, 28, {"SSC_ERROR_IN", "(connid=3) Receive Error Message", "\tfrom SIP entity",
+                                  "\t\tcode      = 0x1c (28) = SIP_ERR_CONNECTION", "\t\theader id = 0x5 (5)",
+                                  "\t\tparam     = 0x41 (65) = ", "\t\tfatal     = 1", "\t\tevent     = e5 (e)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        message* msg = sipkit::NewMessage(sipkit::kEntitySsc, sipkit::kEntityApplication,
+                                          sipkit::SSC_ERROR_IN, 0, 3);
+        const uint8_t report[7] = {c.origin, c.code, 0, 5, 65, 1, 0xE5};
+        sipkit::SetPayload(msg, report, sizeof report);
+        mark = KLogMark();
+        EXPECT_EQ(manager.ReceiveFromSSC(*msg), 0);
+        free_msg(msg);
+        std::vector<std::string> logged;
+        for (const std::string& line : mark.Lines())
+            logged.push_back(line.substr(line.rfind("| ") + 2));
+        ASSERT_EQ(logged.size(), c.lines.size());
+        for (size_t n = 0; n < logged.size(); ++n)
+            EXPECT_EQ(logged[n].compare(0, c.lines[n].size(), c.lines[n]), 0) << logged[n];
+    }
+}
+
+}  // namespace
+}  // namespace gwtest
+
+namespace gwtest {
+namespace {
+
+// A new audio offer in a re-INVITE of a connected call: answered at once, or
+// under global parameter 8 held for the application's approval.
+TEST_F(KGwCallbackTest, AReInviteOfferWaitsForTheApplicationOnlyWhenItApproves) {
+    KGwEventScript events;
+    voip::KGwRtpAddress rtp;
+    rtp.Address = "192.0.2.1";
+    rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 10100;
+    manager.RtpAddresses.push_back(rtp);
+    manager.GetChannel(0)->SetCall(call);
+    call->Sdp = std::make_unique<voip::KGwSdp>(call);
+    const std::string offer =
+        "v=0\r\no=peer 1 2 IN IP4 192.0.2.9\r\ns=-\r\nc=IN IP4 192.0.2.9\r\nt=0 0\r\n"
+        "m=audio 7000 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+    for (const int approve : {0, 1}) {
+        SCOPED_TRACE(approve);
+        GlobalParameters[8] = approve;
+        call->State = voip::CALL_STATE_INCOMING_CONNECTED;
+        call->SdpUpdateState = 0;
+        stack.entries.clear();
+        ssc_header body;
+        body.id = sipkit::SSC_H_MESSAGE_BODY;
+        body.name = "application/sdp";
+        body.text = offer;
+        message* msg = sipkit::NewMessage(sipkit::kEntitySsc, sipkit::kEntityApplication, 225, 0, 3);
+        sipkit::SetPayload(msg, sipkit::EncodeHeaders({body}));
+        EXPECT_EQ(manager.ReceiveFromSSC(*msg), 0);
+        free_msg(msg);
+        EXPECT_EQ(call->Sdp->OfferAnswerState, voip::KGwSdp::kRemoteOfferReceived);
+        EXPECT_EQ(call->SdpUpdateState, approve ? 2u : 0u);
+        const std::vector<int> codes = events.Codes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), int(voip::KGwEvtId::SDP_UPDATED)), approve);
+        EXPECT_EQ(call->Timers[voip::CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE] != TimerManager::INVALID_TIMER_ID,
+                  approve == 1);
+        call->StopTimer(voip::CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
+    }
+    GlobalParameters[8] = 0;
 }
 
 }  // namespace

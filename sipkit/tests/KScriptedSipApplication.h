@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -65,6 +66,9 @@ public:
     }
 
     bool Started() const { return started; }
+    // Session-control messages go to this entry (a real application's
+    // callback, which owns them) instead of being recorded; null: recorded.
+    void Forward(int (*entry)(message*)) { forward = entry; }
     void SetScript(Script s) {
         std::lock_guard<std::mutex> guard(lock);
         script = std::move(s);
@@ -163,6 +167,8 @@ private:
             o_send_message(msg);
             return 2;
         }
+        if (int (*entry)(message*) = self->forward.load(); entry && msg->from == kEntitySsc)
+            return entry(msg);
         KEvent event{msg->from, msg->code, msg->nai, msg->ces, ReadPayload(msg), {}};
         if (msg->from == kEntitySsc && msg->code != SSC_ERROR_IN) {
             EXPECT_EQ(ssc_unformat_msg(&event.handle, msg), 2) << "event " << int(msg->code);
@@ -189,6 +195,7 @@ private:
 
     static inline KScriptedSipApplication* current = nullptr;
     bool started = false;
+    std::atomic<int (*)(message*)> forward{nullptr};
     std::mutex lock;
     std::condition_variable changed;
     std::deque<KEvent> events;

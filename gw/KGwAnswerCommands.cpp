@@ -1,0 +1,291 @@
+// The commands that answer an incoming call on its channel: RINGBACK (a
+// provisional without SDP), PRE_CONNECT (a provisional with the SDP answer,
+// early media) and CONNECT (the 200).
+
+#include <exception>
+#include <type_traits>
+
+#include "ROzozi/KEnvelope.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
+#include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
+#include "gw/KGwSdp.h"
+#include "gw/KGwUserAgent.h"
+
+namespace voip {
+
+using rozozi::kstring;
+
+namespace {
+
+constexpr uint32_t kNoRelay = 0xFFFFFFFF;
+
+template <typename Record>
+bool Read(const comm::KEnvelope& envelope, Record& record) {
+    try {
+        envelope.GetPayload(record);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The call on the envelope's channel in one of the accepted states; the
+// command's result when there is none.
+int CallOf(KGwManager& manager, const comm::KEnvelope& envelope, const char* name,
+           std::initializer_list<uint32_t> states, KGwCall*& call) {
+    const int channelId = int(envelope.id);
+    KGwChannel* channel = manager.GetChannel(envelope.id);
+    if (!channel) {
+        GwLog().Notice("%s - Invalid channel (channel=%d)", name, channelId);
+        return 5;
+    }
+    call = channel->Call;
+    if (!call) {
+        GwLog().Notice("%s - Invalid call (channel=%d)", name, channelId);
+        return 5;
+    }
+    for (uint32_t state : states)
+        if (call->State == state)
+            return 0;
+    GwLog().Notice("%s - Invalid call state (channel=%d, callid=%d, state=%d)", name, channelId,
+                   int(call->UniqueCallId), int(call->State));
+    return 7;
+}
+
+// The NAT settings of the answer: a STUN server for SIP and an external
+// address exclude each other; each must name what it must. 0 when accepted.
+int CheckNat(const kstring& stun, const kstring& external, const char* name, int channel,
+             const KGwCall& call, KGwAddress& externalAddress) {
+    const int callId = int(call.UniqueCallId);
+    if (!stun.empty() && !external.empty()) {
+        GwLog().Notice("%s - SIP stun server and extern SIP address can't be configured "
+                       "simultaneously (channel=%d, callid=%d)",
+                       name, channel, callId);
+        return 5;
+    }
+    const kstring local = call.Profile ? call.Profile->GetLocalAddress().Address : kstring();
+    if (!stun.empty()) {
+        KGwAddress server;
+        if (!server.SetProxy(stun) || server.Host.empty() || server.Port == kNoPort) {
+            GwLog().Notice("%s - Invalid SIP stun server (channel=%d, callid=%d, address=%s, "
+                           "stun=%s:%d)",
+                           name, channel, callId, local.c_str(), server.Host.c_str(),
+                           server.Port == kNoPort ? 0 : int(server.Port));
+            return 5;
+        }
+    }
+    if (!external.empty()) {
+        const bool read = externalAddress.SetProxy(external);
+        if (!read || externalAddress.Host.empty()) {
+            GwLog().Notice("%s - Invalid extern SIP address (channel=%d, callid=%d, address=%s, "
+                           "extern=%s:%d)",
+                           name, channel, callId, local.c_str(), externalAddress.Host.c_str(),
+                           externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port));
+            return 5;
+        }
+    }
+    return 0;
+}
+
+// The local interface address of the answer (the local party's display and
+// user at the profile's address and port) and the contact, which an
+// external address replaces.
+void SetAddresses(KGwCall& call, const KGwAddress& external, bool keepOwn) {
+    KGwAddress local = call.LocalAddress;
+    if (!keepOwn || local.Host.empty()) {
+        local = KGwAddress{};
+        local.DisplayName = call.LocalParty().DisplayName;
+        local.User = call.LocalParty().User;
+        if (call.Profile) {
+            local.Host = call.Profile->GetLocalAddress().Address;
+            local.Port = call.Profile->GetLocalPort(call.Transport);
+        }
+    }
+    KGwAddress contact = keepOwn && !call.ExternalAddress.Host.empty() ? call.ExternalAddress : local;
+    if (!external.Host.empty()) {
+        contact.Host = external.Host;
+        if (external.Port != kNoPort)
+            contact.Port = external.Port;
+    }
+    call.LocalAddress = local;
+    call.ExternalAddress = contact;
+}
+
+void CopySipI(KGwCall& call, const KBytes& body, const kstring& parameters, bool usePrack) {
+    call.RequireOption = usePrack;
+    call.SetIsupOut(body, parameters);
+}
+
+// RINGBACK (7).
+int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
+    KGwCall* call = nullptr;
+    if (int refused = CallOf(manager, envelope, "RINGBACK", {CALL_STATE_INCOMING_NEW}, call))
+        return refused;
+    KVoIPRingbackMsg record;
+    if (!Read(envelope, record))
+        return 5;
+    KGwAddress external;
+    if (int refused = CheckNat(record.stun_server, record.extern_addr, "RINGBACK",
+                               int(envelope.id), *call, external))
+        return refused;
+    if (record.send_contact || !external.Host.empty())
+        SetAddresses(*call, external, false);
+    if (!record.stun_server.empty()) {
+        // No STUN-for-SIP client serves the answers: the application gives
+        // the external address instead.
+        GwLog().Trace("RINGBACK - Failed to init STUN SIP (channel=%d, callid=%d)",
+                      int(envelope.id), int(call->UniqueCallId));
+        return 1;
+    }
+    CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
+    GwLog().Trace("RINGBACK (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    const int result = manager.Stack().SendInviteResult(*call, record.status_code,
+                                                         record.send_contact, false);
+    call->State = CALL_STATE_INCOMING_RINGBACK;
+    return result;
+}
+
+// The answer's media: the first with both ports, else the first, else a new
+// default one; its settings from the record.
+int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
+                const char* name, int channel) {
+    KGwSdp& sdp = *call.Sdp;
+    KGwSdpMedia* media = nullptr;
+    for (const auto& m : sdp.Media)
+        if (m->LocalRtpPort && m->RemoteRtpPort) {
+            media = m.get();
+            break;
+        }
+    if (!media && !sdp.Media.empty())
+        media = sdp.Media.front().get();
+    if (!media) {
+        media = sdp.CreateSdpMediaDefault();
+        if (!media) {
+            GwLog().Notice("%s - Failed to create SDP media default (channel=%d, callid=%d)", name,
+                           channel, int(call.UniqueCallId));
+            return 1;
+        }
+        media->MediaProfile = kvatRtpAvp;
+    }
+    media->RtcpEnabled = VoIPValues()->EnableRtcp;
+    if (record.packet_time)
+        media->PacketTime = record.packet_time;
+    switch (media->MediaProfile) {
+        case kvatRtpAvp:
+        case kvatRtpSavp:
+            if ((media->RemoteDirection == 2 || media->RemoteDirection == 3) &&
+                record.setup_direction <= 1)
+                media->LocalDirection = record.setup_direction;
+            break;
+        case kvatTcpRtpAvp:
+        case kvatRtpSavpf:
+        case kvatUdpTlsRtpSavp:
+        case kvatUdpTlsRtpSavpf:
+            if ((media->RemoteSetup == 2 || media->RemoteSetup == 4) && record.setup_direction <= 1)
+                media->LocalSetup = record.setup_direction;
+            else if (media->LocalSetup == 4)
+                media->LocalSetup = 0;
+            if (media->MediaProfile == kvatTcpRtpAvp && media->LocalConnection == kscaNone)
+                media->LocalConnection = kscaNew;
+            break;
+        default:
+            break;
+    }
+    media->CustomCodecs.clear();
+    manager.GetCodecParams(call, *media, record.codecs, true);
+    return 0;
+}
+
+// PRE_CONNECT (5) and CONNECT (6): one procedure.
+template <typename Record>
+int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
+    constexpr bool connect = std::is_same_v<Record, KVoIPConnectMsg>;
+    const char* name = connect ? "CONNECT" : "PRE_CONNECT";
+    const int channel = int(envelope.id);
+    KGwCall* call = nullptr;
+    if (int refused = CallOf(manager, envelope, name,
+                             {CALL_STATE_INCOMING_NEW, CALL_STATE_INCOMING_RINGBACK,
+                              CALL_STATE_INCOMING_RINGBACK_STUN, CALL_STATE_INCOMING_PRE_CONNECT,
+                              CALL_STATE_INCOMING_PRE_CONNECT_STUN},
+                             call))
+        return refused;
+    const int callId = int(call->UniqueCallId);
+    if (!call->Sdp) {
+        GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, channel, callId);
+        return 1;
+    }
+    Record record;
+    if (!Read(envelope, record))
+        return 5;
+    KGwAddress external;
+    if (int refused = CheckNat(record.stun_server, record.extern_addr, name, channel, *call, external))
+        return refused;
+    KGwSdp& sdp = *call->Sdp;
+    int32_t relay = record.relay_sdp_from_channel == kNoRelay ? -1 : int32_t(record.relay_sdp_from_channel);
+    if (sdp.RelayChannel != -1 && relay != -1 && relay != sdp.RelayChannel) {
+        GwLog().Notice("%s - Invalid different relay SDP channel (channel=%d, callid=%d, relay=%d, "
+                       "saved=%d)",
+                       name, channel, callId, relay, sdp.RelayChannel);
+        return 5;
+    }
+    if (relay == -1)
+        relay = sdp.RelayChannel;
+    if (relay != -1) {
+        KGwChannel* other = manager.GetChannel(uint32_t(relay));
+        if (!other) {
+            GwLog().Notice("%s - Invalid relay SDP channel (channel=%d, callid=%d, relay=%d)", name,
+                           channel, callId, relay);
+            return 5;
+        }
+        if (!other->Call) {
+            GwLog().Notice("%s - Invalid relay SDP call (channel=%d, callid=%d, relay=%d)", name,
+                           channel, callId, relay);
+            return 5;
+        }
+        if (!other->Call->Sdp) {
+            GwLog().Notice("%s - Invalid relay SDP (channel=%d, callid=%d, relay=%d)", name,
+                           channel, callId, relay);
+            return 5;
+        }
+    }
+    const bool ownAddress = !call->LocalAddress.Host.empty();
+    SetAddresses(*call, external, true);
+    if (!record.stun_server.empty() && !ownAddress) {
+        GwLog().Notice("%s - Failed to init STUN SIP (channel=%d, callid=%d)", name, channel,
+                       callId);
+        return 1;
+    }
+    CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
+    if constexpr (std::is_same_v<Record, KVoIPConnectMsg>)
+        call->SessionExpires = int32_t(record.session_expires);
+    if (relay != -1)
+        sdp.RelayChannel = relay;
+    else if (int failed = AnswerMedia(manager, *call, record.media, name, channel))
+        return failed;
+    GwLog().Trace("%s (channel=%d, callid=%d)", name, channel, callId);
+    if constexpr (std::is_same_v<Record, KVoIPPreConnectMsg>) {
+        const int result = manager.Stack().SendInviteResult(*call, record.status_code, true, true);
+        call->State = CALL_STATE_INCOMING_PRE_CONNECT;
+        return result;
+    } else {
+        const int result = manager.Stack().SendInviteResult(*call, 200, true, record.send_sdp);
+        call->State = CALL_STATE_INCOMING_CONNECT;
+        return result;
+    }
+}
+
+}  // namespace
+
+void KGwManager::SetAnswerCommandHandlers() {
+    SetCommandHandler(KGwCmdId::RINGBACK, [this](comm::KEnvelope& e) { return Ringback(*this, e); });
+    SetCommandHandler(KGwCmdId::PRE_CONNECT, [this](comm::KEnvelope& e) {
+        return Answer<KVoIPPreConnectMsg>(*this, e);
+    });
+    SetCommandHandler(KGwCmdId::CONNECT, [this](comm::KEnvelope& e) {
+        return Answer<KVoIPConnectMsg>(*this, e);
+    });
+}
+
+}  // namespace voip

@@ -1,0 +1,32 @@
+#pragma once
+// What a session-control handler of the gateway sees of its event, and the
+// handlers of the incoming-call events.
+
+#include <cstdint>
+
+#include "sipkit/KSscHandle.h"
+
+struct message;
+
+namespace voip {
+
+class KGwCall;
+class KGwUserAgent;
+
+struct KSscEvent {
+    message& msg;
+    KGwUserAgent& userAgent;
+    KGwCall* call;
+    ssc_handle* handle;
+};
+using KSscHandler = int (*)(KSscEvent&);
+
+int SscInviteIn(KSscEvent& e);
+int SscAckIn(KSscEvent& e);
+int SscCloseSessionIn(KSscEvent& e);
+int SscCloseSessionCo(KSscEvent& e);
+int SscCallClosedIn(KSscEvent& e);
+int SscErrorIn(KSscEvent& e);
+int SscMediaUpdateRq(KSscEvent& e);
+
+}  // namespace voip

@@ -1,0 +1,318 @@
+// Incoming calls end to end: sipp calls the gateway through the stack kit,
+// the gateway's session-control handlers raise the events, and the
+// application's answering commands (sent as the SIP device sends them) go
+// back to sipp.
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <iostream>
+#include <thread>
+#include <string>
+
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KContextMutex.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
+#include "VX9/VoIP/Records/KVoIPEventRecords.h"
+#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "gw/KGwSdp.h"
+#include "gw/KGwUserApplicationCallback.h"
+#include "gw/tests/KGwEventScript.h"
+#include "gw/tests/KGwTestSupport.h"
+#include "sipkit/tests/KRawSipPeer.h"
+#include "sipkit/tests/KScriptedSipApplication.h"
+#include "sipkit/tests/KSippHarness.h"
+
+namespace gwtest {
+namespace {
+
+using namespace voip;
+using sipkit::test::KScriptedSipApplication;
+using sipkit::test::KSipp;
+
+constexpr const char* kDefaults = "{Codecs: [G711A, G711U], EnableRtcp: true}";
+constexpr int kAssociateChannel = 5;
+
+void LoadVoIP(const char* yaml) {
+    config::KConfig<config::VoIPConfig>::instance()->LoadConfig(YAML::Load(yaml));
+}
+
+// The message of sipp's trace that starts with the line, up to the next
+// message; empty when there is none.
+std::string Traced(const std::string& messages, const std::string& firstLine) {
+    const size_t at = messages.find(firstLine);
+    if (at == std::string::npos)
+        return "";
+    return messages.substr(at, messages.find("\n----", at) - at);
+}
+
+class KGwIncomingCallTest : public KGwManagerTest {
+protected:
+    void SetUp() override {
+        if (!KSipp::Available())
+            GTEST_SKIP() << "sipp is not installed";
+        KGwManagerTest::SetUp();
+        ASSERT_TRUE(app.Started());
+        ASSERT_EQ(app.ConfigureLoopback(), sipkit::kResultDone);
+        manager.SetSipStack(nullptr);  // the stack kit's port
+        manager.SetAnswerCommandHandlers();
+        LoadVoIP(kDefaults);
+        Ready();
+        KGwRtpAddress rtp;
+        rtp.Address = "127.0.0.1";
+        rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 10100;
+        manager.RtpAddresses.push_back(rtp);
+        userAgent = manager.AddUserAgent(Address("127.0.0.1"));
+        profile = userAgent->AddProfile("127.0.0.1");
+        app.Forward(&KGwUserApplicationCallback);
+    }
+    void TearDown() override {
+        app.Forward(nullptr);
+        GlobalParameters[kAssociateChannel] = 0;
+        LoadVoIP(kDefaults);
+        KGwManagerTest::TearDown();
+    }
+    // The channel of the next NEW_CALL.
+    uint32_t Offered() {
+        uint32_t channel = 99;
+        events.Next<KVoIPSeizeEventMsg>(KGwEvtId::NEW_CALL, &channel);
+        EXPECT_EQ(channel, 0u);
+        return channel;
+    }
+    static std::string Gateway() {
+        return "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort('U'));
+    }
+    // sipp with a scenario of tests/sip/ calling the gateway once.
+    static std::vector<std::string> Calling(const char* scenario) {
+        return {"-sf", KSipp::Scenario(scenario), "-m", "1", Gateway()};
+    }
+    // The call is gone from its user agent and its channel is free again,
+    // once the kit's release was handled (bounded by 10 s).
+    void Released() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                rozozi::KContextMutex hold(manager.ManagerLock);
+                if (userAgent->CallsCount() == 0 || std::chrono::steady_clock::now() > until) {
+                    EXPECT_EQ(userAgent->CallsCount(), 0u);
+                    EXPECT_TRUE(manager.GetChannel(0)->Free);
+                    EXPECT_EQ(manager.GetChannel(0)->Call, nullptr);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    KScriptedSipApplication app;
+    KGwEventScript events;
+    KGwUserAgent* userAgent = nullptr;
+    KGwProfile* profile = nullptr;
+};
+
+TEST_F(KGwIncomingCallTest, SippCallIsReportedConnectedAndFreedByItsBye) {
+    KLogMark mark;
+    KSipp sipp({"-sn", "uac", "-s", "2000", "-m", "1", Gateway()});
+    uint32_t channel = 99;
+    const auto seize = events.Next<KVoIPSeizeEventMsg>(KGwEvtId::NEW_CALL, &channel);
+    EXPECT_EQ(channel, 0u);
+    EXPECT_EQ(seize.dest_addr, "2000");
+    EXPECT_EQ(seize.orig_addr, "sipp");
+    EXPECT_EQ(seize.network_orig_addr, "127.0.0.1");
+    EXPECT_EQ(seize.orig_via_addr, "127.0.0.1");
+    EXPECT_EQ(seize.orig_via_port, sipp.port);
+    EXPECT_EQ(seize.transport_type, 0u);
+    EXPECT_EQ(seize.audio_transport_type, uint32_t(kvatRtpAvp));
+    EXPECT_FALSE(seize.sip_call_id.empty());
+    const std::string created = "New call indication (ua=0, connid=4999, callid=" +
+                                std::to_string(seize.call_id) +
+                                ", profile=" + std::to_string(profile->Id) + ")";
+    EXPECT_EQ(mark.Count(created), 1u) << created;
+
+    KVoIPConnectMsg connect;
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 0);
+    const auto connected = events.Next<KVoIPConnectEventMsg>(KGwEvtId::CONNECT);
+    EXPECT_EQ(connected.audio_transport_type, uint32_t(kvatRtpAvp));
+    EXPECT_FALSE(connected.codecs.empty()) << "the local codecs of the answer";
+    const auto media = events.Next<KVoipMediaStartMsg>(KGwEvtId::MEDIA_START);
+    EXPECT_EQ(media.call_id, seize.call_id);
+    EXPECT_EQ(media.kind, uint32_t(KVoipMediaStartMsg::Rtp));
+    EXPECT_EQ(media.rtp.profile, uint32_t(kvatRtpAvp));
+    EXPECT_EQ(media.rtp.remote_rtp_addr, "127.0.0.1");
+    EXPECT_EQ(media.rtp.local_rtp_addr, "127.0.0.1");
+    EXPECT_NE(media.rtp.local_rtp_port, 0);
+    EXPECT_EQ(media.rtp.direction, 3u);
+    ASSERT_EQ(media.rtp.formats.size(), 1u) << "PCMU is all sipp offers";
+    const KRtpFormatMedia& format = media.rtp.formats[0];
+    EXPECT_EQ(format.format_id, 0);
+    EXPECT_EQ(format.format_param, 0);
+    EXPECT_EQ(format.clock_rate, 8000u);
+    EXPECT_EQ(format.packet_time, 20u);
+    EXPECT_EQ(format.format_param2, 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::MEDIA_STOP));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    const std::string messages = sipp.Messages();
+    const std::string invite = Traced(messages, "INVITE sip:");
+    const size_t audio = invite.find("m=audio ");
+    ASSERT_NE(audio, std::string::npos) << invite;
+    EXPECT_EQ(media.rtp.remote_rtp_port, std::stoi(invite.substr(audio + 8))) << "sipp's media port";
+    EXPECT_NE(messages.find("SIP/2.0 100 Trying"), std::string::npos) << messages;
+    const std::string ok = Traced(messages, "SIP/2.0 200 OK");
+    EXPECT_NE(ok.find("m=audio"), std::string::npos) << ok;
+    // RFC 3261 18.2.1: the answer's Via records where the INVITE came from.
+    EXPECT_NE(ok.find("received=127.0.0.1;rport=" + std::to_string(sipp.port)), std::string::npos)
+        << ok;
+    const std::vector<int> order = events.Codes();
+    EXPECT_EQ(order, (std::vector<int>{KGwEvtId::NEW_CALL, KGwEvtId::MEDIA_START,
+                                       KGwEvtId::CONNECT, KGwEvtId::DISCONNECT,
+                                       KGwEvtId::MEDIA_STOP, KGwEvtId::CHANNEL_FREE}));
+    Released();
+    if (HasFailure())
+        for (const std::string& line : mark.Lines())
+            std::cerr << line << "\n";
+}
+
+// What the gateway refuses before anything is reported, and the log line
+// that says why.
+TEST_F(KGwIncomingCallTest, RefusedOffersAndCallsWithoutChannelRaiseNoEvent) {
+    struct Case {
+        const char* scenario;
+        const char* codecs;
+        bool waitForChannel;  // global parameter 5, every channel taken
+        const char* line;
+    } cases[] = {
+        {"uac_gsm_only.xml", "{Codecs: [G711A]}", false, "SSC_INVITE_IN - Codecs mismatched (ua=0, callid="},
+        {"uac_unavailable.xml", kDefaults, true, "SSC_INVITE_IN - No free channel (ua=0, callid="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        LoadVoIP(c.codecs);
+        GlobalParameters[kAssociateChannel] = c.waitForChannel;
+        for (uint32_t n = 0; n < 3; ++n)
+            manager.GetChannel(n)->Free = !c.waitForChannel;
+        KLogMark mark;
+        KSipp sipp(Calling(c.scenario));
+        EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+        EXPECT_EQ(mark.Count(c.line), 1u);
+        for (uint32_t n = 0; n < 3; ++n)
+            manager.GetChannel(n)->Free = true;  // as Released() expects
+        Released();
+        EXPECT_EQ(events.Codes().size(), 0u) << "not even SIP_CANCEL of the refused call";
+    }
+}
+
+TEST_F(KGwIncomingCallTest, CancelOfARingingCallFailsItWith487ThenFreesTheChannel) {
+    KSipp sipp(Calling("uac_cancel_reported.xml"));
+    const uint32_t channel = Offered();
+    KVoIPRingbackMsg ringback;
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 0);
+    KLogMark mark;
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 7)
+        << "alerting was sent already";
+    EXPECT_EQ(mark.Count("RINGBACK - Invalid call state (channel=0, callid="), 1u);
+    const auto failed = events.Next<KVoIPStatusEventMsg>(KGwEvtId::CALL_FAIL);
+    EXPECT_EQ(failed.status_code, 487);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+}
+
+// Waiting for the application to give it a channel, the call is only
+// offered: its CANCEL is SIP_CANCEL, and nothing is freed on a channel.
+TEST_F(KGwIncomingCallTest, CancelOfACallStillOfferedIsSipCancel) {
+    GlobalParameters[kAssociateChannel] = 1;
+    KSipp sipp(Calling("uac_cancel_offered.xml"));
+    const auto offered = events.Next<KVoIPSeizeEventMsg>(KGwEvtId::SIP_INVITE);
+    const auto cancelled = events.Next<KVoIPStatusEventMsg>(KGwEvtId::SIP_CANCEL);
+    EXPECT_EQ(cancelled.call_id, offered.call_id);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+    EXPECT_EQ(events.Codes(), (std::vector<int>{KGwEvtId::SIP_INVITE, KGwEvtId::SIP_CANCEL}));
+}
+
+TEST_F(KGwIncomingCallTest, EarlyMediaThenAnswerWithoutSdpAndByeWithQ850Cause) {
+    KSipp sipp(Calling("uac_bye_reason.xml"));
+    const uint32_t channel = Offered();
+    KVoIPPreConnectMsg early;
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::PRE_CONNECT, channel, early), 0);
+    KVoIPConnectMsg connect;
+    connect.send_sdp = false;  // the answer went with the 183
+    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, channel, connect), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+    const auto ended = events.Next<KVoIPStatusEventMsg>(KGwEvtId::DISCONNECT);
+    EXPECT_EQ(ended.q850_cause, 16);
+    EXPECT_EQ(ended.status_code, 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    const std::string messages = sipp.Messages();
+    const std::string progress = Traced(messages, "SIP/2.0 183");
+    EXPECT_NE(progress.find("m=audio"), std::string::npos) << messages;
+    const std::string ok = Traced(messages, "SIP/2.0 200 OK");
+    EXPECT_NE(ok.find("Content-Length: 0"), std::string::npos) << ok;
+    EXPECT_EQ(ok.find("m=audio"), std::string::npos) << ok;
+    Released();
+}
+
+// The fixture answers in the raising thread, as an application may.
+TEST_F(KGwIncomingCallTest, HoldByReInviteIsAnsweredRecvonlyAndReportedWithAMediaUpdate) {
+    KLogMark mark;
+    events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
+        KVoIPConnectMsg connect;
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), 0);
+    });
+    KSipp sipp(Calling("uac_hold.xml"));
+    const auto started = events.Next<KVoipMediaStartMsg>(KGwEvtId::MEDIA_START);
+    EXPECT_EQ(started.rtp.direction, 3u);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CALL_HOLD_START));
+    const auto held = events.Next<KVoipMediaStartMsg>(KGwEvtId::MEDIA_UPDATE);
+    EXPECT_EQ(held.rtp.direction, 1u) << "the far end only sends now";
+    EXPECT_EQ(held.rtp.local_rtp_port, started.rtp.local_rtp_port);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::MEDIA_UPDATE)), 1);
+    Released();
+    if (HasFailure())
+        for (const std::string& line : mark.Lines())
+            std::cerr << line << "\n";
+}
+
+// Requests the gateway could not read are refused by the kit, so that the
+// caller's transaction ends (RFC 3261 8.2.2).
+TEST_F(KGwIncomingCallTest, TheKitRefusesAnUnknownSchemeAndAMissingCoreHeader) {
+    sipkit::test::KRawPeer peer;
+    auto invite = [&](const std::string& uri, bool withFrom, int n) {
+        const std::string via = "127.0.0.1:" + std::to_string(peer.port);
+        std::string text = "INVITE " + uri + " SIP/2.0\r\nVia: SIP/2.0/UDP " + via +
+                           ";branch=z9hG4bK-raw" + std::to_string(n) + "\r\n";
+        if (withFrom)
+            text += "From: <sip:raw@" + via + ">;tag=r" + std::to_string(n) + "\r\n";
+        return text + "To: <sip:2000@127.0.0.1>\r\nCall-ID: raw-" + std::to_string(n) +
+               "\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    };
+    struct Case {
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {invite("mailto:bob@example.com", true, 1), "SIP/2.0 416 "},
+        {invite("sip:2000@127.0.0.1", false, 2), "SIP/2.0 400 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'), c.request);
+        const std::string reply = peer.Next();
+        EXPECT_EQ(reply.compare(0, strlen(c.status), c.status), 0) << reply;
+    }
+    EXPECT_EQ(userAgent->CallsCount(), 0u);
+    EXPECT_TRUE(events.Codes().empty());
+}
+
+}  // namespace
+}  // namespace gwtest
