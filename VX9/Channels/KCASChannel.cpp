@@ -6,6 +6,8 @@
 #include "VX9/KDevice.h"
 #include "VX9/vx9api.h"
 
+KLogger KCASChannel::CAS_Logger(klsVX9, klVX9CallControl, "CAS", "call_control", 16);
+
 namespace {
 
 uint32_t NowMs() {

@@ -16,6 +16,10 @@ public:
     // The board answers the line-state request only once its DSP runs.
     static constexpr uint32_t StartUpDelay = 2000;
 
+    // The call-control log of the CAS lines, under their own module name.
+    static KLogger CAS_Logger;
+    KLogger* GetLogger() const override { return &CAS_Logger; }
+
     // Returns the channel to idle line signalling.
     virtual void Reset() {}
 
