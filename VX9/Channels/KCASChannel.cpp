@@ -6,6 +6,8 @@
 #include "VX9/KDevice.h"
 #include "VX9/vx9api.h"
 
+KLogger KCASChannel::CAS_Logger(klsVX9, klVX9CallControl, "CAS", "call_control", 16);
+
 namespace {
 
 uint32_t NowMs() {
@@ -20,8 +22,8 @@ void KCASChannel::HandleLineStateChange(uint8_t bits) {
         return;
     previousBits = GetReceivedBits();
     SetReceivedBits(bits);
-    Trace("RX_LIN: [%s]", GetLineStateStr(bits).c_str());
     if (longPulse == 0) {
+        Trace("RX_LIN: [%s]", GetLineStateStr(bits).c_str());
         OnLineReceived(bits);
         return;
     }
@@ -29,22 +31,48 @@ void KCASChannel::HandleLineStateChange(uint8_t bits) {
 }
 
 void KCASChannel::OnPulseChange(uint8_t bits, uint32_t now) {
-    if (bits == settledBits) {
-        if (!pulsePending)
-            return;
-        pulsePending = false;
-        const uint8_t changed = static_cast<uint8_t>(previousBits ^ settledBits);
-        // Below the short-pulse time it is short; from it on, long.
-        if (now - pulseStart >= shortPulse)
-            OnCASPulseDetected(changed, 0);
+    uint8_t longSet = 0, shortSet = 0;
+    const uint8_t changed = static_cast<uint8_t>(bits ^ pulseReference);
+    for (int bit = 0; bit < 4; ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(1u << bit);
+        if (!(changed & mask))
+            continue;
+        if (!(pendingBits & mask)) {
+            pendingBits |= mask;
+            pendingEdge[bit] = now;
+            continue;
+        }
+        const uint32_t held = now - pendingEdge[bit];
+        if (held < shortPulse)
+            shortSet |= mask;
+        else if (held < longPulse)
+            longSet |= mask;
         else
-            OnCASPulseDetected(0, changed);
+            continue;  // settled already; the next tick reports it
+        pendingBits &= static_cast<uint8_t>(~mask);
+    }
+    pulseReference = bits;
+    if (longSet)
+        Trace("RX_LIN: [%s] (pulso longo)", GetPulseStateStr(longSet).c_str());
+    if (shortSet)
+        Trace("RX_LIN: [%s] (pulso curto)", GetPulseStateStr(shortSet).c_str());
+    if (longSet || shortSet)
+        OnCASPulseDetected(longSet, shortSet);
+}
+
+void KCASChannel::SettlePulses(uint32_t now) {
+    bool settled = false;
+    for (int bit = 0; bit < 4; ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(1u << bit);
+        if ((pendingBits & mask) && now - pendingEdge[bit] > longPulse) {
+            pendingBits &= static_cast<uint8_t>(~mask);
+            settled = true;
+        }
+    }
+    if (!settled)
         return;
-    }
-    if (!pulsePending) {
-        pulsePending = true;
-        pulseStart = now;
-    }
+    Trace("RX_LIN: [%s]", GetLineStateStr(GetReceivedBits()).c_str());
+    OnLineReceived(GetReceivedBits());
 }
 
 void KCASChannel::OnLineReceived(uint8_t) {
@@ -53,8 +81,8 @@ void KCASChannel::OnLineReceived(uint8_t) {
 
 void KCASChannel::RestorePreviousBits() {
     SetReceivedBits(previousBits);
-    if (longPulse != 0)
-        pulsePending = false;
+    pulseReference = previousBits;
+    pendingBits = 0;
 }
 
 void KCASChannel::SetLine(uint8_t bits) {
@@ -66,23 +94,39 @@ void KCASChannel::SetLine(uint8_t bits) {
 }
 
 void KCASChannel::SetPulseDetectDuration(uint32_t longMs, uint32_t shortMs) {
+    if (longMs < shortMs) {
+        Log(klNotice, "ShortPulseDuration(%d) > LongPulseDuration(%d)", static_cast<int>(shortMs),
+            static_cast<int>(longMs));
+        return;
+    }
     longPulse = longMs;
     shortPulse = shortMs;
-    settledBits = GetReceivedBits();
-    pulsePending = false;
+    pulseReference = GetReceivedBits();
+    pendingBits = 0;
 }
 
 void KCASChannel::SoftTickTimer(uint32_t tick) {
-    KE1Channel::SoftTickTimer(tick);
+    if (longPulse != 0)
+        SettlePulses(tick);
+    KMixerChannel::SoftTickTimer(tick);
     if (startUpStamp != 0 && tick - startUpStamp >= StartUpDelay) {
         startUpStamp = 0;
         StartUpDelayed();
     }
-    if (pulsePending && longPulse != 0 && tick - pulseStart > longPulse) {
-        pulsePending = false;
-        settledBits = GetReceivedBits();
-        OnLineReceived(settledBits);
-    }
+}
+
+void KCASChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
+    KChannel::GetStatus(status);
+    status->AddInfo = lineByte;
+}
+
+void KCASChannel::OnPhysicalFail(int32_t& reason) {
+    reason = FailLocal;
+}
+
+int32_t KCASChannel::PreConnect(KPreConnectParams*) {
+    GetDevice()->GetMessageHandler().PreConnect(Self());
+    return ksSuccess;
 }
 
 void KCASChannel::StartUp() {
@@ -94,11 +138,17 @@ void KCASChannel::StartUp() {
 void KCASChannel::StartUpDelayed() {
     if (GetSignaling() == ksigOpenCAS)
         SetLine(0x0);
+    RequestLineState();
+}
+
+void KCASChannel::RequestLineState() {
     try {
         GetDevice()->GetMessageHandler().RequestLineState(Self());
     } catch (const KNotImplementedException&) {
-        // Boards report every line's state by themselves.
+        // A transport that reports every line's state by itself.
+        return;
     }
+    Trace("ASK_LIN");
 }
 
 void KCASChannel::EnableAudio() {
@@ -113,6 +163,13 @@ rozozi::kstring KCASChannel::GetLineStateStr(uint8_t bits) {
     rozozi::kstring text;
     for (int bit = 3; bit >= 0; --bit)
         text += (bits >> bit) & 1 ? '1' : '0';
+    return text;
+}
+
+rozozi::kstring KCASChannel::GetPulseStateStr(uint8_t bits) {
+    rozozi::kstring text;
+    for (int bit = 3; bit >= 0; --bit)
+        text += (bits >> bit) & 1 ? 'P' : '-';
     return text;
 }
 

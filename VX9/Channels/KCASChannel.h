@@ -11,16 +11,23 @@
 
 class KCASChannel : public KBasicChannel<KE1Channel> {
 public:
+    // The channel-fail reason of a failed frame: the local side's.
+    static constexpr int32_t FailLocal = 2;
     // The board answers the line-state request only once its DSP runs.
     static constexpr uint32_t StartUpDelay = 2000;
+
+    // The call-control log of the CAS lines, under their own module name.
+    static KLogger CAS_Logger;
+    KLogger* GetLogger() const override { return &CAS_Logger; }
 
     // Returns the channel to idle line signalling.
     virtual void Reset() {}
 
     // Received ABCD bits, from the board's or the module's line-state
     // report; a change reaches OnLineReceived, a repeat changes nothing.
-    // With pulse detection on, a change reaches OnLineReceived once it has
-    // lasted the long-pulse time; one that ends sooner is a pulse.
+    // With pulse detection on, each bit is timed on its own: a change
+    // reaches OnLineReceived once it has lasted the long-pulse time, one
+    // that returns sooner is a pulse of that bit.
     void HandleLineStateChange(uint8_t bits);
     // A settled change of the received bits; each line signalling reads
     // them its own way, one without a reading refuses.
@@ -31,9 +38,17 @@ public:
 
     // Sends line bits through the device's message handler.
     void SetLine(uint8_t bits);
-    // 0, 0: off.
+    // 0, 0: off. A long-pulse time below the short one is refused.
     void SetPulseDetectDuration(uint32_t longMs, uint32_t shortMs);
+    // Settles the pulse timing; CAS lines play no ring-back tone.
     void SoftTickTimer(uint32_t tick) override;
+    // Sent bits in the high nibble of AddInfo, received in the low one.
+    void GetStatus(VX9_CHANNEL_STATUS* status) override;
+    // A failed frame is the board's own failure.
+    void OnPhysicalFail(int32_t& reason) override;
+    int32_t PreConnect(KPreConnectParams* params) override;
+    // Asks the board for the current line bits.
+    void RequestLineState();
     void StartUp() override;
     // Asks the board for the line state, after the start-up delay.
     virtual void StartUpDelayed();
@@ -67,10 +82,15 @@ public:
     static constexpr int CmSetMfcDetectMode = 11;
     // "0000" to "1111", A first.
     static rozozi::kstring GetLineStateStr(uint8_t bits);
+    // "P" where a bit pulsed, "-" elsewhere, A first.
+    static rozozi::kstring GetPulseStateStr(uint8_t bits);
 
 protected:
+    // Failed until the signalling's start-up knows the line.
     KCASChannel(KChannelGroup* group, KSignaling signaling)
-        : KBasicChannel(group, signaling, "E1") {}
+        : KBasicChannel(group, signaling, "E1") {
+        SetCallStatus(kcsFail);
+    }
     // Puts the received bits back to those before the last change.
     void RestorePreviousBits();
 
@@ -79,14 +99,16 @@ private:
         lineByte = static_cast<uint8_t>((lineByte & 0xF0) | bits);
     }
     void OnPulseChange(uint8_t bits, uint32_t now);
+    void SettlePulses(uint32_t now);
 
     uint8_t lineByte = 0;
     uint8_t previousBits = 0;
     uint32_t longPulse = 0, shortPulse = 0;
-    // The bits last reported through OnLineReceived while pulses are timed.
-    uint8_t settledBits = 0;
-    bool pulsePending = false;
-    uint32_t pulseStart = 0;
+    // The received bits that the next change is timed against.
+    uint8_t pulseReference = 0;
+    // Per bit (bit 0 is D): the edge that waits for its return edge.
+    uint8_t pendingBits = 0;
+    uint32_t pendingEdge[4] = {};
     // The start-up delay's start; 0 when none runs.
     uint32_t startUpStamp = 0;
 };

@@ -10,6 +10,7 @@
 #include "VX9/Channels/KTChannelRef.h"
 #include "VX9/Handlers/KMessageHandler.h"
 #include "VX9/KDevice.h"
+#include "VX9/E1/KR2FwBaseChannel.h"
 #include "VX9/Mixer/KMixerDevice.h"
 
 namespace {
@@ -98,6 +99,36 @@ void KE1Channel::StopAlertingWithoutDsp(const char* why) {
     alertingActive = false;
     alertingStopRequested = false;
     lastToggleTick = 0;
+}
+
+void KE1Channel::GetStatus(VX9_CHANNEL_STATUS* status) {
+    KMixerChannel::GetStatus(status);
+    const KSignaling signaling = GetSignaling();
+    KDevice* owner = GetDevice();
+    if ((signaling == ksigR2Digital || signaling == ksigR2DTMF) && owner &&
+        owner->IsMixerDevice())
+        if (auto* board = dynamic_cast<KMixerDevice*>(owner)) {
+            const KChannelRef listed = board->GetChannelList().GetChannel(number);
+            KE1Channel* r2 = dynamic_cast<KR2FwBaseChannel*>(listed.Channel());
+            uint8_t byte = 0;
+            if (r2 && board->GetChannelStatusByte(number, byte)) {
+                r2->callStatus = StatusOfByte(byte, r2->callStatus);
+                status->AddInfo = byte;
+            }
+        }
+    status->CallStatus = static_cast<uint32_t>(callStatus);
+}
+
+KCallStatus KE1Channel::StatusOfByte(uint8_t byte, KCallStatus current) {
+    constexpr uint8_t busy = 0x01, outgoing = 0x02, incoming = 0x04;
+    if (byte == 0)
+        return kcsFree;
+    if (byte & busy) {
+        if ((byte & outgoing) && (byte & incoming))
+            return kcsFail;  // both directions at once: the firmware blocks it
+        return (byte & incoming) ? kcsIncoming : kcsOutgoing;
+    }
+    return (byte & 0xF0) ? kcsFail : current;
 }
 
 void KE1Channel::ApplyR2Resources(const KChannelGroupProfile& profile) {

@@ -29,6 +29,9 @@ public:
     void NotifyConnect(rozozi::kstring text, int32_t info, int32_t objectInfo) override;
     void NotifyRelease(int32_t info, int32_t objectInfo) override;
     void SoftTickTimer(uint32_t tick) override;
+    // On boards that run R2 themselves the firmware's status byte of the
+    // channel decides its call status; AddInfo carries the byte.
+    void GetStatus(VX9_CHANNEL_STATUS* status) override;
     void Initialize(KDevice* owner, uint32_t channelNumber) override;
     using KMixerChannel::Initialize;
 
@@ -60,6 +63,9 @@ protected:
 
 private:
     void AlertingTick(uint32_t tick);
+    // The call status that a firmware status byte gives; the current one
+    // when the byte leaves it open.
+    static KCallStatus StatusOfByte(uint8_t byte, KCallStatus current);
     void StopAlertingWithoutDsp(const char* why);
 
     bool alertingActive = false;

@@ -29,6 +29,7 @@ const KHandlerRow kCommands[] = {
     {12, 12, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdDoubleAnswer>), B::kbCalls},
     {20, 21, Row(&rowhandlers::RoutedChannelCommand<&KE1Channel::CmdSendFail>), B::kbCalls},
     {22, 22, Row(&rowhandlers::RoutedChannelCommand<&KE1Channel::CmdEndOfNumber>), B::kbCalls},
+    {131, 131, Row(&rowhandlers::RoutedChannelCommand<&KE1Channel::CmdDialMfc>), B::kbCalls},
     {48, 49, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdDtmfSuppression>),
      B::kbAll | B::kbFxs},
     {50, 51, Row(&rowhandlers::RoutedChannelCommand<&KMixerChannel::CmdAudioEvents>),
@@ -71,7 +72,7 @@ using H = KMixerMessageHandler;
 using R2 = KR2FwBaseChannel;
 
 const KHandlerRow kEvents[] = {
-    {0x87, 0x87, Row(&H::OnCLH_SINALIZACAO_CAS), B::kbFxsLines},
+    {0x87, 0x87, Row(&H::OnCLH_SINALIZACAO_CAS), B::kbAll | B::kbFxsLines},
     // Board-run R2: the firmware reports the call's milestones.
     {0x81, 0x81, Row(&KR2Channel::OnCLH_OCUPACAO), B::kbCalls},
     {0x82, 0x82, Row(&R2::OnCLH_RESP_OCUPACAO), B::kbCalls},

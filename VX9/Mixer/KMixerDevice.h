@@ -192,6 +192,7 @@ protected:
     const std::vector<uint8_t>& GetStatusBuffer() const { return statusBuffer; }
     // The bytes of the interface status block read from the board.
     void SetInterfaceStatusSize(size_t size) { statusBuffer.assign(size, 0); }
+    std::vector<uint8_t>& StatusBuffer() { return statusBuffer; }
     // A DTMF digit the DSP detected on a channel.
     virtual void OnDtmfDetected(KChannelRef& channel, uint8_t* event, uint32_t tick);
 

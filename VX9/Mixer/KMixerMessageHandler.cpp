@@ -151,8 +151,66 @@ void KMixerMessageHandler::EnableHighImpedanceEvents(const KChannelRef& channel,
 }
 
 void KMixerMessageHandler::SetLine(const KChannelRef& channel, uint8_t bits) {
-    const uint8_t command[] = {CmdSetLine, static_cast<uint8_t>(channel->GetTimeSlot() + 1), bits};
+    SendSlotCommand(channel, bits);
+}
+
+void KMixerMessageHandler::SendSlotCommand(const KChannelRef& channel, uint8_t subCode) {
+    const uint8_t command[] = {CmdSetLine, static_cast<uint8_t>(channel->GetTimeSlot() + 1),
+                               subCode};
     device.SendBoardCommand(kcgFirst, command, sizeof command);
+}
+
+void KMixerMessageHandler::SendMfc(const KChannelRef& channel, uint8_t digit) {
+    SendSlotCommand(channel, static_cast<uint8_t>(SlotMfcBase + (digit <= 15 ? digit : 0)));
+}
+
+void KMixerMessageHandler::ConfigureMFC(const KChannelRef& channel, KCallStatus status) {
+    uint8_t mode = 0;
+    switch (status) {
+        case kcsFree:
+            mode = SlotMfcOff;
+            break;
+        case kcsIncoming:
+            mode = SlotMfcIncoming;
+            break;
+        case kcsOutgoing:
+            mode = SlotMfcOutgoing;
+            break;
+        default:
+            throw KBaseException("Invalid CallStatus value (dev=%u ch=%d callstatus=%d)",
+                                 static_cast<unsigned>(device.GetSerial()),
+                                 static_cast<int>(channel->GetTimeSlot()),
+                                 static_cast<int>(status));
+    }
+    SendSlotCommand(channel, mode);
+}
+
+void KMixerMessageHandler::EnableAudioCAS(const KChannelRef& channel, bool) {
+    SendSlotCommand(channel, SlotAudio);
+}
+
+void KMixerMessageHandler::PreConnect(const KChannelRef& channel) {
+    SendSlotCommand(channel, SlotAudio);
+}
+
+void KMixerMessageHandler::RequestLineState(const KChannelRef& channel) {
+    SendSlotCommand(channel, SlotLineState);
+}
+
+void KMixerMessageHandler::HdlcPhysicalDataRequest(KDevice* target, uint32_t link,
+                                                   const void* data, uint32_t length) {
+    Warned(target ? *target : device, "HdlcPhysicalDataRequest", [&] {
+        KMixerDevice& board = MixerDeviceOf(target);
+        if (length > MaxHdlcFrame)
+            throw KBaseException("Buffer overflow when sending HDLC packet (dev=%u link=%d size=%d)",
+                                 static_cast<unsigned>(board.GetSerial()),
+                                 static_cast<int>(link), static_cast<int>(length));
+        std::vector<uint8_t> command = {CmdHdlcData, static_cast<uint8_t>(length + 2),
+                                        static_cast<uint8_t>(link), 3};
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        command.insert(command.end(), bytes, bytes + length);
+        board.SendBoardCommand(kcgFirst, command.data(), static_cast<int>(command.size()));
+    });
 }
 
 void KMixerMessageHandler::SendAtCommand(const KChannelRef& channel, const char* command,
@@ -297,7 +355,12 @@ int KMixerMessageHandler::OnCLH_FIM_TRANS_DTMF(KChannelRef* channel, uint8_t*) {
 }
 
 int KMixerMessageHandler::OnCLH_SINALIZACAO_CAS(KChannelRef* channel, uint8_t* event) {
-    KTChannelRef<KCASChannel>(*channel)->HandleLineStateChange(event[2]);
+    // Line bits fit a nibble; the firmware marks a detected MFC signal
+    // with a high nibble.
+    if (event[2] < 16)
+        KTChannelRef<KCASChannel>(*channel)->HandleLineStateChange(event[2]);
+    else
+        KTChannelRef<KE1Channel>(*channel)->OnMfcReceived(event[2] & 0x0F);
     return 0;
 }
 

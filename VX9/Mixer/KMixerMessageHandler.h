@@ -47,6 +47,32 @@ public:
     static constexpr uint8_t CmdSetLine = 0x18;
     // The CAS bits of the channel's time slot (numbered from 1).
     void SetLine(const KChannelRef& channel, uint8_t bits) override;
+    // The other time-slot commands share the CAS command's code: a sub-code
+    // in the third byte says what the firmware does on the slot.
+    static constexpr uint8_t SlotMfcBase = 0xF0;
+    static constexpr uint8_t SlotMfcOff = 0xE0;
+    static constexpr uint8_t SlotMfcIncoming = 0xE9;
+    static constexpr uint8_t SlotMfcOutgoing = 0xE8;
+    static constexpr uint8_t SlotAudio = 0xD0;
+    static constexpr uint8_t SlotLineState = 0xD1;
+    // One MFC signal (0 to 15; a larger one is sent as no tone).
+    void SendMfc(const KChannelRef& channel, uint8_t digit) override;
+    // MFC detection for no call, an incoming or an outgoing call; another
+    // status throws.
+    void ConfigureMFC(const KChannelRef& channel, KCallStatus status) override;
+    void EnableAudioCAS(const KChannelRef& channel, bool on) override;
+    void PreConnect(const KChannelRef& channel) override;
+    // The board answers with a line-state event of the slot.
+    void RequestLineState(const KChannelRef& channel) override;
+
+    // ---- HDLC links
+    static constexpr uint8_t CmdHdlcData = 0x56;
+    // The command's length byte bounds a frame to what one command carries.
+    static constexpr uint32_t MaxHdlcFrame = 251;
+    // One frame on the link's HDLC channel; a longer frame is refused and
+    // warned, never cut.
+    void HdlcPhysicalDataRequest(KDevice* device, uint32_t link, const void* data,
+                                 uint32_t length) override;
 
     // ---- GSM modems of the board
     static constexpr uint8_t CmdModemTx = 'M';
@@ -98,7 +124,8 @@ public:
     static int OnCLH_RING(KChannelRef* channel, uint8_t* event);
     static int OnCLH_INVERSAO_POLARIDADE(KChannelRef* channel, uint8_t* event);
     static int OnCLH_ESTADO_DA_LINHA(KChannelRef* channel, uint8_t* event);
-    // New ABCD bits of a CAS line in byte 2.
+    // Byte 2 below 16: new ABCD bits of a CAS line; from 16 on: the MFC
+    // signal in its low nibble, for the E1 channel's signalling.
     static int OnCLH_SINALIZACAO_CAS(KChannelRef* channel, uint8_t* event);
     // GSM boards: one modem byte in byte 2 (PCI), or a block of byte 2 x 256
     // + byte 3 bytes from byte 4 on (USB; its device checks the block
@@ -108,6 +135,7 @@ public:
 
 private:
     void SendLinkCommand(uint8_t code, uint32_t link);
+    void SendSlotCommand(const KChannelRef& channel, uint8_t subCode);
 
     KMixerDevice& device;
 };

@@ -26,12 +26,12 @@ std::string Text(const char* text) {
 
 class KChannelBase : public KMonitorFixture {
 protected:
-    // A device of that type with channels of one E1 LC group (a channel
-    // class without call control of its own).
+    // A device of that type with channels of one inactive E1 group (a
+    // channel class without call control or line signalling of its own).
     std::unique_ptr<KChannelTestDevice> Device(uint32_t type, uint32_t channels = 4,
                                                uint32_t serial = 7300) {
         auto device = std::make_unique<KChannelTestDevice>(type, serial, events.Delivery());
-        device->AddGroup(ksigE1LC, channels);
+        device->AddGroup(ksigInactive, channels);
         return device;
     }
     KEventRecorder events;

@@ -196,9 +196,11 @@ TEST_F(KOpenSignaling, OpenR2IgnoresStartUpNoiseAndCdChanges) {
     Line(0, 0x0);  // C and D only, against the bits before
     EXPECT_TRUE(Settle().empty());
     Line(0, kIdle);
+    // A CAS channel starts failed: the first idle bits that count free it.
     const auto seen = Settle();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].code, KOpenCASChannel::EvLineStateChanged);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].code, kceChannelFree);
+    EXPECT_EQ(seen[1].code, KOpenCASChannel::EvLineStateChanged);
 }
 
 // A call through the pair, from seizure to answer, with the register

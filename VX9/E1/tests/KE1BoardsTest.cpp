@@ -188,6 +188,40 @@ TEST_F(KE1BoardsTest, HandlerTablesDifferByBoard) {
     EXPECT_EQ(handler(3, 130), none) << "the recorder makes no calls";
 }
 
+// The board's channel events reach their decoder on every E1 board that
+// reports them, and CM_DIAL_MFC reaches the E1 channel where calls are made.
+TEST_F(KE1BoardsTest, EveryChannelEventReachesItsDecoderOnEachBoard) {
+    Make<KnE1Device>(0, 1);
+    Make<KE1SpxDevice>(7, 1);
+    Make<KE1PRDevice>(3, 0);
+    Make<KE1FXSSpxDevice>(16, 1);
+    using H = KMixerMessageHandler;
+    const struct {
+        int first, last;
+        KDefHandler decoder;
+        std::vector<int> types;
+    } rows[] = {
+        {0x85, 0x85, rowhandlers::Row(&H::OnCLH_INDIC_TARIFACAO), {0, 3, 7}},
+        {0x87, 0x87, rowhandlers::Row(&H::OnCLH_SINALIZACAO_CAS), {0, 3, 7, 16}},
+        {0xA0, 0xA0, rowhandlers::Row(&H::OnCLH_LIBERACAO), {0, 3, 7}},
+        {0xA1, 0xA5, rowhandlers::Row(&H::OnCLH_FALHA_E1), {0, 3, 7}},
+        {0xA7, 0xA7, rowhandlers::Row(&H::OnCLH_FALHA_E1), {0, 3, 7}},
+        {0xA8, 0xA8, rowhandlers::Row(&H::OnCLH_DEST_NAO_ATENDE), {0, 3, 7}},
+        {0xC5, 0xC5, rowhandlers::Row(&H::OnCLH_FIM_TRANS_DTMF), {0, 3, 7}},
+        {0xC9, 0xC9, rowhandlers::Row(&H::OnCLH_PULSO_DETECTADO), {0, 3, 7}},
+    };
+    for (const auto& row : rows)
+        for (int type : row.types)
+            for (int code = row.first; code <= row.last; ++code)
+                EXPECT_EQ(ProtocolDefsManager->GetDef(type, kctEvent, code)->Handler, row.decoder)
+                    << type << " " << std::hex << code;
+    const KDefHandler dialMfc = rowhandlers::ChannelCommandRow<&KE1Channel::CmdDialMfc>();
+    for (int type : {0, 7})
+        EXPECT_EQ(ProtocolDefsManager->GetDef(type, kctCommand, 131)->Handler, dialMfc) << type;
+    EXPECT_NE(ProtocolDefsManager->GetDef(3, kctCommand, 131)->Handler, dialMfc)
+        << "the recorder dials nothing";
+}
+
 TEST_F(KE1BoardsTest, TheRecorderShowsEachLinksChannelsFromZero) {
     auto& recorder = Make<KE1PRDevice>(3, 0);
     recorder.StartOperation();

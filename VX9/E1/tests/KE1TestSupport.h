@@ -95,6 +95,7 @@ public:
     }
     using Board::DefineLimitedFeatures;
     using Board::SetEchoConfig;
+    using Board::StatusBuffer;
     uint32_t SecondaryChannels() const { return this->secondaryChannelCount; }
     uint32_t CtbusChannels() const { return this->ctbusChannelCount; }
     bool RecordOnly() const { return this->recordOnlyAudio; }

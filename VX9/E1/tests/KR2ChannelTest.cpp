@@ -341,6 +341,29 @@ TEST_F(KR2BoardTest, DialledDigitsAndTheEndOfNumber) {
     EXPECT_EQ(Commands(), (std::vector<Bytes>{{20, kAddress}}));
 }
 
+// The firmware's status byte of the channel decides its call status; the
+// status record carries the byte.
+TEST_F(KR2BoardTest, TheStatusFollowsTheFirmwaresStatusByte) {
+    Start();
+    auto& e1 = static_cast<KTestE1<KnE1Device>&>(*board);
+    ASSERT_GT(e1.StatusBuffer().size(), 2u + kChannel);
+    const struct {
+        uint8_t byte;
+        uint32_t callStatus;
+    } cases[] = {
+        {0x07, 4}, {0x05, 1}, {0x01, 2}, {0x00, 0},
+        {0x02, 0},  // only bits 1-3: as before
+        {0x20, 4}, {0x06, 4},  // bits 4-7 mark a failure, the status then stays
+    };
+    for (const auto& c : cases) {
+        e1.StatusBuffer()[2 + kChannel] = c.byte;
+        VX9_CHANNEL_STATUS status{};
+        R2().GetStatus(&status);
+        EXPECT_EQ(status.CallStatus, c.callStatus) << int(c.byte);
+        EXPECT_EQ(status.AddInfo, c.byte) << int(c.byte);
+    }
+}
+
 // ---- R2 DTMF ----------------------------------------------------------------
 
 class KUserR2BoardTest : public KR2BoardTest {

@@ -625,3 +625,66 @@ TEST_F(KMixerBoard, CancellersOnTheCtBusMarkEveryChannelsEchoCanceller) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time-slot commands of a CAS line share one code; the third byte says
+// what the firmware does on the slot (numbered from 1).
+TEST_F(KMixerBoard, SlotCommandsOfCasLinesCarryTheirSubCode) {
+    KTestBoard& board = Board(0, 2);
+    KMixerMessageHandler& handler = board.GetMixerHandler();
+    const KChannelRef line = board.GetChannelList().GetChannel(1);
+    handler.SetLine(line, 0x9);
+    handler.SendMfc(line, 3);
+    handler.SendMfc(line, 15);
+    handler.SendMfc(line, 20);  // beyond the signals: no tone
+    handler.ConfigureMFC(line, kcsFree);
+    handler.ConfigureMFC(line, kcsIncoming);
+    handler.ConfigureMFC(line, kcsOutgoing);
+    handler.EnableAudioCAS(line, false);
+    handler.PreConnect(line);
+    handler.RequestLineState(line);
+    EXPECT_EQ(Intf(0).Commands(),
+              (std::vector<Bytes>{{0x18, 2, 0x09}, {0x18, 2, 0xF3}, {0x18, 2, 0xFF},
+                                  {0x18, 2, 0xF0}, {0x18, 2, 0xE0}, {0x18, 2, 0xE9},
+                                  {0x18, 2, 0xE8}, {0x18, 2, 0xD0}, {0x18, 2, 0xD0},
+                                  {0x18, 2, 0xD1}}));
+    EXPECT_THROW(
+        {
+            try {
+                handler.ConfigureMFC(line, kcsFail);
+            } catch (const KBaseException& e) {
+                EXPECT_STREQ(e.what(), "Invalid CallStatus value (dev=4711 ch=1 callstatus=4)");
+                throw;
+            }
+        },
+        KBaseException);
+    EXPECT_TRUE(Intf(0).Commands().empty());
+    EXPECT_TRUE(Intf(1).Commands().empty());
+}
+
+// One command's length byte bounds an HDLC frame: the longest frame goes
+// whole, a longer one is refused with a warning and nothing is sent.
+TEST_F(KMixerBoard, HdlcFramesBeyondOneCommandAreRefusedNotCut) {
+    KTestBoard& board = Board(0, 2);
+    KMixerMessageHandler& handler = board.GetMixerHandler();
+    handler.HdlcPhysicalDataRequest(&board, 1, "\x01\x02\x03", 3);
+    EXPECT_EQ(Intf(0).Commands(), (std::vector<Bytes>{{0x56, 5, 1, 3, 1, 2, 3}}));
+    const Bytes longest(KMixerMessageHandler::MaxHdlcFrame, 0x7E);
+    handler.HdlcPhysicalDataRequest(&board, 0, longest.data(),
+                                    static_cast<uint32_t>(longest.size()));
+    const std::vector<Bytes> sent = Intf(0).Commands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size(), 255u);
+    EXPECT_EQ(sent[0][1], 253);
+    EXPECT_TRUE(std::equal(longest.begin(), longest.end(), sent[0].begin() + 4));
+    const Bytes tooLong(KMixerMessageHandler::MaxHdlcFrame + 1, 0x7E);
+    handler.HdlcPhysicalDataRequest(&board, 2, tooLong.data(),
+                                    static_cast<uint32_t>(tooLong.size()));
+    EXPECT_TRUE(Intf(0).Commands().empty());
+    EXPECT_EQ(ApiLogCount("HdlcPhysicalDataRequest exception: Buffer overflow when sending HDLC "
+                          "packet (dev=4711 link=2 size=252)"),
+              1u);
+}
+
+}  // namespace
