@@ -40,7 +40,8 @@ void CheckRoute(const KLogMessage& record, bool split) {
         abort();  // the fallback log
     }
     const std::string copy = KRemoteLogServer::MessagesLine(record.writerName, record.text).c_str();
-    if (!copy.empty() && copy.find(writer) == std::string::npos) abort();
+    // The copy names the log as text: up to a NUL of a fallback's name.
+    if (!copy.empty() && copy.find(" (" + std::string(writer.c_str()) + ")") == std::string::npos) abort();
 }
 
 }  // namespace

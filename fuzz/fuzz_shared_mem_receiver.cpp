@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     const uint32_t area = KSharedMemory::DataSize(kRequested);
     std::vector<uint8_t> image(area, 0);
-    std::memcpy(image.data(), bytes.data(), std::min<size_t>(bytes.size(), area));
+    if (!bytes.empty()) std::memcpy(image.data(), bytes.data(), std::min<size_t>(bytes.size(), area));
     segment.Write(0, image.data(), area);
     const uint32_t space = area - KSharedMemHeader::Size;
     for (int i = 0; i < kMostReceives && !receiver.IsTerminated(); ++i) {
