@@ -213,6 +213,28 @@ void KTarFile::add_eof(FILE* stream, const kstring& archiveName) {
     }
 }
 
+namespace {
+
+// The size field of a header: octal digits, after blanks and before blanks
+// or NULs. Anything else (a sign, which strtoull would take and which turns
+// the skip past the data into a step back onto the same header) makes the
+// header one that the listing cannot walk past.
+bool ReadSizeField(const char* field, uint64_t& size) {
+    const size_t width = size_t(kSize.width);
+    size_t i = 0;
+    while (i < width && field[i] == ' ')
+        ++i;
+    size = 0;
+    for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i)
+        size = size * 8 + uint64_t(field[i] - '0');
+    for (; i < width; ++i)
+        if (field[i] != ' ' && field[i] != '\0')
+            return false;
+    return true;
+}
+
+}  // namespace
+
 std::map<kstring, int64_t> KTarFile::list_files(FILE* stream) {
     std::map<kstring, int64_t> entries;
     rewind(stream);
@@ -227,9 +249,9 @@ std::map<kstring, int64_t> KTarFile::list_files(FILE* stream) {
             return entries;
         const char* nameField = header.data() + kName.offset;
         entries.emplace(kstring(nameField, strnlen(nameField, kNameSize)), position);
-        char sizeText[kSize.width + 1] = {};
-        memcpy(sizeText, header.data() + kSize.offset, kSize.width);
-        uint64_t size = strtoull(sizeText, nullptr, 8);
+        uint64_t size = 0;
+        if (!ReadSizeField(header.data() + kSize.offset, size))
+            return entries;
         uint64_t skip = (size + kBlockSize - 1) / kBlockSize * kBlockSize;
         if (skip > 0 && fseeko(stream, static_cast<off_t>(skip), SEEK_CUR) != 0)
             return entries;

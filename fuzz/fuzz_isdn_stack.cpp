@@ -169,8 +169,12 @@ void Step(Stack& stack, fuzz::FuzzInput& input, bool network, uint32_t& ns) {
             break;
         }
         default: {  // time passes, up to about a minute
+            const uint64_t ms = uint64_t{input.Byte()} * 250;
+            // No time passing (an input's end reads as 0) makes no pass to
+            // wait for.
+            if (ms == 0) break;
             const uint64_t before = TimerManager::CompletedPasses();
-            stack.clock.Advance(uint64_t{input.Byte()} * 250);
+            stack.clock.Advance(ms);
             if (!TimerManager::WaitForPassAfter(before, kPatienceMs))
                 Fail("no timer pass at the new time");
             break;

@@ -30,7 +30,9 @@ const char* const FallbackLog = "remotelog";
 bool PlainName(const kstring& name) {
     if (name == "." || name == "..")
         return false;
-    for (char c : std::string(name.c_str())) {
+    // Every byte the peer sent counts: a NUL inside the name would hide what
+    // follows it from this check while the log's file name stops at it.
+    for (char c : static_cast<const std::string&>(name)) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f)
             return false;

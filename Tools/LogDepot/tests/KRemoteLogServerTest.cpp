@@ -168,6 +168,9 @@ TEST_F(RemoteLogServerTest, RouteNames) {
     for (const auto& c : cases)
         EXPECT_EQ(KRemoteLogServer::RouteName(c.writer, "10.0.0.5", c.split), kstring(c.expected))
             << c.writer;
+    // A NUL inside the name refuses it, whatever stands before or after it.
+    EXPECT_EQ(KRemoteLogServer::RouteName(kstring("ab\0/x", 5), "10.0.0.5", false), kstring());
+    EXPECT_EQ(KRemoteLogServer::RouteName(kstring("\0\0", 2), "10.0.0.5", true), kstring());
 }
 
 TEST_F(RemoteLogServerTest, MessagesCopyOnlyOfErrorWarningInfo) {
