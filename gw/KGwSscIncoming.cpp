@@ -240,10 +240,6 @@ bool IsRegistrationOrSubscription(uint32_t state) {
     return state >= CALL_STATE_REGISTER_FIRST && state <= CALL_STATE_SUBSCRIBE_LAST;
 }
 
-bool IsConnected(uint32_t state) {
-    return state == CALL_STATE_OUTGOING_CONNECTED || state == CALL_STATE_INCOMING_CONNECTED;
-}
-
 // The call of the event again after an event was raised: the application
 // may have ended it in its handler.
 KGwCall* Again(const KSscEvent& e) { return e.userAgent.GetCall(e.msg.ces); }
