@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sipkit/KSipCodes.h"
+#include "tests/support/KLoopbackServer.h"
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipStack.h"
@@ -32,17 +33,7 @@ extern char** environ;
 
 namespace sipbench {
 
-inline uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+inline uint16_t FreePort() { return rozozi::test::KLoopbackServer::FreePort(SOCK_DGRAM); }
 
 // sipp with the arguments, on 127.0.0.1 and the port, its output dropped;
 // -1 when it could not start.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 
 extern char** environ;
@@ -30,15 +31,7 @@ public:
 
     // A port that nothing holds right now, for sipp's own socket.
     static uint16_t FreePort(int type = SOCK_DGRAM) {
-        const int fd = socket(AF_INET, type, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-        close(fd);
-        return ntohs(addr.sin_port);
+        return rozozi::test::KLoopbackServer::FreePort(type);
     }
 
     // arguments: the scenario and target part (for example {"-sn", "uac",

@@ -69,9 +69,10 @@ public:
     void SetAddress(std::string loopback) { address = std::move(loopback); }
 
     // A port that was free a moment ago, for a server whose port must be
-    // written into a configuration before anything logs.
-    static uint16_t FreePort() {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    // written into a configuration before anything logs (a TCP port, or one
+    // of another socket type).
+    static uint16_t FreePort(int type = SOCK_STREAM) {
+        const int probe = socket(AF_INET, type, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
