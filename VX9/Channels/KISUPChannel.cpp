@@ -17,7 +17,6 @@ constexpr int32_t kLockIncoming = 16, kUnlockIncoming = 17;
 constexpr unsigned char kNormalCallClearing = 16;
 constexpr int kRecoveryOnTimerExpiry = 102;  // Q.850
 constexpr unsigned char kAlerting = 1, kInbandInformation = 3;
-constexpr int kEvIsupProgressIndicator = 46;
 constexpr size_t kMaxDigits = 20;
 constexpr uint32_t kChannelsPerLink = 30;
 
@@ -358,7 +357,7 @@ int KISUPChannel::EvProgressInd() {
     std::lock_guard<std::recursive_mutex> hold(callLock);
     Trace("<ProgressIndication");
     EnableAudio();
-    CreateAndEnqueueEvent(kEvIsupProgressIndicator, this, 0, nullptr, 0);
+    CreateAndEnqueueEvent(EvIsupProgressIndicator, this, 0, nullptr, 0);
     return ksSuccess;
 }
 

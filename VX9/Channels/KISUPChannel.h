@@ -17,6 +17,9 @@
 
 class KISUPChannel : public KE1Channel {
 public:
+    // EV_ISUP_PROGRESS_INDICATOR, raised for an ISUP call progress message.
+    static constexpr int EvIsupProgressIndicator = 46;
+
     KISUPChannel(KChannelGroup* group, KSignaling signaling);
     ~KISUPChannel() override;
 

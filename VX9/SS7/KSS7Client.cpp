@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ROzozi/KBaseException.h"
+#include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelList.h"
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KTChannelRef.h"
@@ -10,6 +11,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KDevice.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
+#include "VX9/SS7/KIsupCommands.h"
 #include "VX9/VX9Remote/KVX9RLink.h"
 #include "ss7/config/Kss7.h"
 
@@ -17,28 +19,6 @@ using namespace vx9remote::api;
 using rozozi::kstring;
 
 namespace {
-
-enum KCommandCode : int {
-    CM_DISCONNECT = 5,
-    CM_CONNECT = 6,
-    CM_PRE_CONNECT = 7,
-    CM_MAKE_CALL = 13,
-    CM_RINGBACK = 14,
-    CM_LOCK_INCOMING = 16,
-    CM_UNLOCK_INCOMING = 17,
-    CM_END_OF_NUMBER = 22,
-    CM_ISUP_RESET_CIRCUIT = 179,
-};
-
-enum KEventCode : unsigned {
-    EV_CHANNEL_FREE = 1,
-    EV_CONNECT = 3,
-    EV_DISCONNECT = 4,
-    EV_CALL_SUCCESS = 5,
-    EV_NEW_CALL = 14,
-    EV_ISUP_PROGRESS_INDICATOR = 46,
-    EV_CHANNEL_FAIL = 48,
-};
 
 constexpr unsigned char kInbandInformation = 3;
 
@@ -297,7 +277,7 @@ int KSS7Client::ReceiveEvent(int dev, int chn, VX9_EVENT& event) {
     int result = 1;
     const int info = event.ObjectInfo;
     switch (id) {
-        case EV_CHANNEL_FREE:
+        case kceChannelFree:
             if (info == 2)
                 result = channel->EvDiscConf(event.AddInfo);
             else if (info == 4 || info == 7)
@@ -307,24 +287,24 @@ int KSS7Client::ReceiveEvent(int dev, int chn, VX9_EVENT& event) {
             else if (info == 8)
                 result = channel->EvResetConf(0);
             break;
-        case EV_CONNECT:
+        case kceConnect:
             result = channel->EvConnectedInd();
             break;
-        case EV_DISCONNECT:
+        case kceDisconnect:
             result = channel->EvDiscInd(event.AddInfo);
             break;
-        case EV_CALL_SUCCESS:
+        case kceCallSuccess:
             result = channel->EvAlertingInd();
             break;
-        case EV_NEW_CALL: {
+        case kceNewCall: {
             const char* text = event.Params ? static_cast<const char*>(event.Params) : "";
             result = channel->EvInitialAddress(ReadMakeCall(text, nullptr));
             break;
         }
-        case EV_ISUP_PROGRESS_INDICATOR:
+        case KISUPChannel::EvIsupProgressIndicator:
             result = channel->EvProgressInd();
             break;
-        case EV_CHANNEL_FAIL:
+        case kceChannelFail:
             if (info == 3 || info == 6)
                 result = channel->EvBlockingInd(false, false);
             else if (info == 9)

@@ -8,6 +8,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KReadWriteLock.h"
 #include "VX9/KCommandParams.h"
+#include "VX9/SS7/KIsupCommands.h"
 #include "VX9/SS7/KSS7Server.h"
 #include "ss7/SS7.h"
 #include "ss7/isup/ISUPCircuit.h"
@@ -22,18 +23,6 @@ namespace {
 
 constexpr unsigned char kNormalCallClearing = 16;
 
-// The API command codes that reach an ISUP circuit.
-enum KIsupCommand : int32_t {
-    CM_DISCONNECT = 5,
-    CM_CONNECT = 6,
-    CM_PRE_CONNECT = 7,
-    CM_MAKE_CALL = 13,
-    CM_RINGBACK = 14,
-    CM_LOCK_INCOMING = 16,
-    CM_UNLOCK_INCOMING = 17,
-    CM_END_OF_NUMBER = 22,
-    CM_ISUP_RESET_CIRCUIT = 179,
-};
 constexpr unsigned char kAlerting = 1;
 constexpr unsigned char kInbandInformation = 3;
 
