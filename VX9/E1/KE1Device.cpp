@@ -15,6 +15,7 @@
 #include "VX9/KEventCreation.h"
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
+#include "VX9/Mixer/KMixerConfig.h"
 #include "VX9/Mixer/KMixerLog.h"
 #include "VX9/Interface/KCTbusConfig.h"
 #include "VX9/Interface/ZAruConnection.h"
@@ -102,8 +103,6 @@ const char* KE1ClockReferenceName(KE1ClockReference reference) {
                                                               : "Invalid";
 }
 
-KE1Device::KCommonConfig KE1Device::commonConfig = nullptr;
-
 KE1Device::KE1Device() : KMixerDevice(0, 1), links(*this) {
     SetEchoConfig(0);
 }
@@ -163,8 +162,7 @@ void KE1Device::ConfigReloaded() {
 }
 
 void KE1Device::SendCommonConfig() {
-    if (commonConfig)
-        commonConfig(this);
+    KMixerConfig::ConfigCommon(this);
 }
 
 void KE1Device::DefineLimitedFeatures() {

@@ -31,9 +31,6 @@ public:
     static constexpr uint8_t ClockNoticeModule = 4;
     static constexpr uint16_t ClockNoticeCode = 3;
     static constexpr unsigned ChannelsPerLink = 30;
-    // Sent by the board in place of the common DSP configuration until the
-    // DSP configuration owner installs its sender.
-    using KCommonConfig = void (*)(KMixerDevice* device);
 
     KE1Device();
     ~KE1Device() override;
@@ -95,8 +92,6 @@ public:
     static int EvtHardwareFail(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF* row);
     static int EvtReferenceFail(KMixerDevice* device, uint8_t* event, VX9_CMD_DEF* row);
 
-    static void SetCommonConfig(KCommonConfig sender) { commonConfig = sender; }
-
 protected:
     // Steps of a configuration.
     void DefineLimitedFeatures();
@@ -132,5 +127,4 @@ private:
     mutable KH100 h100;
     KLinkSet links;
     KE1ClockReference clockReference = kcrUnknown;
-    static KCommonConfig commonConfig;
 };

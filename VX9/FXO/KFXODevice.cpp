@@ -9,6 +9,7 @@
 #include "ROzozi/kstring.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Mixer/KMixerConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Devices/KBoardIdentification.h"
 #include "VX9/FXO/KFXOCallbacks.h"
@@ -123,6 +124,7 @@ void KFXODevice::LedEvent() {
 void KFXODevice::ConfigReloaded() {
     if (!IsOperating())
         return;
+    KMixerConfig::ConfigCommon(this);
     if (subModel == 3)
         SendLineSensibility();
     KFXOConfig::Configure(this);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ROzozi/KHostSystem.h"
 #include "VX9/Interface/KATBridge.h"
+#include "VX9/Mixer/KMixerDevice.h"
 
 namespace {
 void PutWord(uint8_t* at, uint32_t value) {
@@ -56,8 +58,152 @@ void KATInterface::ReadIntfName() {
     }
 }
 
-void KATInterface::SendFile(const char*) {
-    throw KNotImplementedException("Function %s not implemented", "KATInterface::SendFile");
+bool KATInterface::BootLoaderCheckCRC(const uint8_t* packet, int received) {
+    if (received < PacketHeader)
+        return false;
+    if (static_cast<int>(Word(packet) & 0xFFFF) > received - PacketHeader)
+        return false;  // a sum over bytes that never arrived
+    return CheckCRC(packet);
+}
+
+uint32_t KATInterface::HexToNum(const std::string& text) {
+    if (text.empty() || text.size() % 2 != 0)
+        return 0;
+    uint32_t value = 0;
+    for (char c : text) {
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+bool KATInterface::iHexCheckCrc(const std::string& line) {
+    if (line.size() < 3 || line[0] != ':' || (line.size() - 1) % 2 != 0)
+        return false;
+    uint32_t sum = 0;
+    for (size_t at = 1; at + 1 < line.size(); at += 2)
+        sum += HexToNum(line.substr(at, 2));
+    // A line whose checksum merely repeats its sum is a corrupted one.
+    return (sum & 0xFF) == 0;
+}
+
+void KATInterface::BootExchange(uint16_t type, const std::vector<uint8_t>& data,
+                                const KBootTexts& texts) {
+    std::vector<uint8_t> packet(PacketHeader + data.size());
+    std::copy(data.begin(), data.end(), packet.begin() + PacketHeader);
+    const int size = BootloaderPackageData(type, static_cast<uint16_t>(data.size()), packet.data());
+    std::array<uint8_t, BootReply> reply{};
+    int read = 0;
+    {
+        KAccessHold hold(*this);
+        if (bridge->WriteBuffer(context.get(), 0, packet.data(), size) != size)
+            throw KBaseInterfaceException(this, "%s", texts.write);
+        read = bridge->ReadBuffer(context.get(), 0, reply.data(), BootReply);
+    }
+    if (read < PacketHeader)
+        throw KBaseInterfaceException(this, "%s", texts.size);
+    if (!BootLoaderCheckCRC(reply.data(), read))
+        throw KBaseInterfaceException(this, "%s", texts.sum);
+    const int status = (Word(reply.data()) & 0xFFFF) > 0 ? reply[PacketHeader] : 0;
+    if (status != 0)
+        throw KBaseInterfaceException(this, texts.status, status);
+}
+
+void KATInterface::DownloadRecords(FILE* file) {
+    static constexpr KBootTexts kStore{
+        "QATUSB: write failed, sending firmware block",
+        "QATUSB: write failed while confirmating delivery of last firmware block (size)",
+        "QATUSB: write failed while confirmating delivery of last firmware block (crc)",
+        "QATUSB: bootloader returns failure in last sent block (%i)"};
+    static constexpr KBootTexts kStart{"QATUSB: firmware initialization fail",
+                                       "QATUSB: firmware boot confirmation fail (size)",
+                                       "QATUSB: firmware boot confirmation fail (crc)",
+                                       "QATUSB: bootloader returns fail to boot firmware (%i)"};
+    // 49 characters at a time: a record carries at most 18 data bytes.
+    char buffer[50];
+    uint32_t upper = 0;
+    uint32_t start = 0;
+    while (KHostSystem::ReadLine(buffer, sizeof buffer, file)) {
+        const std::string line(buffer);
+        if (line.size() < 12)
+            throw KBaseInterfaceException(this, "QATUSB: invalid firmware line (header)");
+        if (line[0] != ':')
+            throw KBaseInterfaceException(this, "QATUSB: invalid firmware line (:)");
+        const uint32_t count = HexToNum(line.substr(1, 2));
+        if (line.size() != 2 * count + 12)
+            throw KBaseInterfaceException(this, "QATUSB: invalid firmware line (size)");
+        if (line.size() % 2 != 0)
+            throw KBaseInterfaceException(this, "QATUSB: invalid firmware line (size 2)");
+        if (!iHexCheckCrc(line.substr(0, line.size() - 1)))
+            throw KBaseInterfaceException(this, "QATUSB: invalid firmware line (crc)");
+        const uint32_t type = HexToNum(line.substr(7, 2));
+        if (type == 0x00) {
+            const uint32_t address = upper << 16 | HexToNum(line.substr(3, 4));
+            std::vector<uint8_t> data(4 + count);
+            PutWord(data.data(), address);
+            for (uint32_t n = 0; n < count; ++n)
+                data[4 + n] = static_cast<uint8_t>(HexToNum(line.substr(9 + 2 * n, 2)));
+            BootExchange(BootStore, data, kStore);
+        } else if (type == 0x04) {
+            upper = HexToNum(line.substr(9, 4));
+        } else if (type == 0x05) {
+            start = HexToNum(line.substr(9, 8));
+        } else if (type == 0x01) {
+            std::vector<uint8_t> data(4);
+            PutWord(data.data(), start);
+            BootExchange(BootStart, data, kStart);
+            return;
+        }
+    }
+    throw KBaseInterfaceException(this, "QATUSB: firmware not initialized, firmware file may be corrupt");
+}
+
+void KATInterface::SendFile(const char* path) {
+    auto* usb = dynamic_cast<KATBridge*>(bridge);
+    auto* board = dynamic_cast<KMixerDevice*>(device);
+    if (!usb || !board || !context)
+        throw KBaseInterfaceException(this, "QATUSB: no USB board to download the firmware to");
+    const int running = usb->PingDevice(context.get(), 500);
+    if (running == 1)
+        throw KBaseInterfaceException(this, "QATUSB: unknow firmware running");
+    if (running == 0) {
+        usb->Reset(board->GetBoardHandle(), true);
+        if (!usb->ReScanDevice(board->GetVpdImage(), context, board))
+            throw KBaseInterfaceException(this, "QATUSB: device not found after bootloader sequence");
+    }
+    if (usb->PingDevice(context.get(), 500) != 4)
+        throw KBaseInterfaceException(this, "QATUSB: can't initialize device's bootloader");
+    std::unique_ptr<FILE, int (*)(FILE*)> file(path ? fopen(path, "r") : nullptr, fclose);
+    if (!file)
+        throw KBaseInterfaceException(this, "Firmware file not found.[%s]", path ? path : "");
+
+    uint8_t request[PacketHeader];
+    BootloaderPackageData(BootVersion, 0, request);
+    std::array<uint8_t, BootReply> reply{};
+    int read = 0;
+    {
+        KAccessHold hold(*this);
+        if (bridge->WriteBuffer(context.get(), 0, request, PacketHeader) != PacketHeader)
+            throw KBaseInterfaceException(this, "QATUSB: error asking bootloader version request");
+        read = bridge->ReadBuffer(context.get(), 0, reply.data(), BootReply);
+    }
+    if (read < PacketHeader)
+        throw KBaseInterfaceException(this, "QATUSB: error reading bootload version reply");
+    if ((Word(reply.data()) & 0xFFFF) != 1 || read < PacketHeader + 1)
+        throw KBaseInterfaceException(this, "QATUSB: error reading bootload version");
+    if (reply[PacketHeader] != 1)
+        throw KBaseInterfaceException(this, "QATUSB: bootloader not supported");
+
+    DownloadRecords(file.get());
+    usb->StopDevice(board->GetBoardHandle(), false);
+    if (!usb->ReScanDevice(board->GetVpdImage(), context, board))
+        throw KBaseInterfaceException(this, "QATUSB: device not found after firmware initialization");
 }
 
 int KATInterface::Update() {

@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "VX9/Interface/KInterface.h"
@@ -32,8 +34,12 @@ public:
     int GetDspType() override { return 2; }
     void SetIntfType(int, int) override {}
     void ReadIntfName() override;
-    // The firmware download through the board's bootloader is not part of
-    // this library yet.
+    // Downloads the application firmware, an Intel HEX file, through the
+    // board's bootloader: the board is restarted into it when the
+    // application runs, each data record is stored at its address, the
+    // end record starts the firmware, and the board is found again by its
+    // identification image. Any failure throws KBaseInterfaceException and
+    // leaves the board in its bootloader.
     void SendFile(const char* path) override;
 
     // The cycle runs on the request thread: this only asks for it.
@@ -61,6 +67,26 @@ public:
     static int PackCRC(uint8_t* packet, uint16_t type, uint16_t length);
     static bool CheckCRC(const uint8_t* packet);
 
+    // ---- Bootloader packets (the layout of the application's)
+    static constexpr uint16_t BootStore = 1;
+    static constexpr uint16_t BootStart = 2;
+    static constexpr uint16_t BootVersion = 5;
+    static constexpr int BootReply = 256;
+    static int BootloaderPackageData(uint16_t type, uint16_t length, uint8_t* packet) {
+        return PackCRC(packet, type, length);
+    }
+    // A reply of at least a header whose length fits what arrived and whose
+    // sum holds.
+    static bool BootLoaderCheckCRC(const uint8_t* packet, int received);
+
+    // ---- Intel HEX
+    // Hexadecimal digits, most significant first; an empty or odd-length
+    // text gives 0 and any other character counts as a 0 digit.
+    static uint32_t HexToNum(const std::string& text);
+    // A record line without its line feed: the bytes after the colon must
+    // add up to 0 modulo 256, checksum included.
+    static bool iHexCheckCrc(const std::string& line);
+
 protected:
     void CommandQueued() override { threads.RequestCycle(); }
 
@@ -69,6 +95,15 @@ private:
     int ReadEvents();
     int ProcessUSBResponse(uint16_t type);
     bool SendUsbCommands();
+    // One bootloader request and its reply; the texts name the failures.
+    struct KBootTexts {
+        const char* write;
+        const char* size;
+        const char* sum;
+        const char* status;
+    };
+    void BootExchange(uint16_t type, const std::vector<uint8_t>& data, const KBootTexts& texts);
+    void DownloadRecords(FILE* file);
     bool Active() const { return device && device->IsReady(); }
 
     std::vector<uint8_t> events;

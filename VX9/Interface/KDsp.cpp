@@ -1,8 +1,14 @@
 #include "VX9/Interface/KDsp.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
+#include "ROzozi/KHostSystem.h"
 #include "VX9/Interface/KBaseInterface.h"
 
 namespace {
@@ -142,4 +148,157 @@ uint16_t KDsp::IdentifyChip() {
     else if (read == kProbeHigh)
         chipType = 1;
     return read;
+}
+
+// ---- DSP program files
+
+namespace {
+
+struct KFileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+
+// The whole text must be a hexadecimal number.
+bool ParseHex(const char* text, uint32_t& value) {
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long parsed = strtoul(text, &end, 16);
+    if (errno != 0 || end == text || *end != '\0' || parsed > 0xFFFFFFFFul)
+        return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+constexpr char kEscape = 0x1B;
+constexpr int kQfwLine = 20;  // 19 characters and the terminator
+
+}  // namespace
+
+void KDsp::SendFile(const char* path) {
+    std::unique_ptr<FILE, KFileCloser> file(path ? fopen(path, "r") : nullptr);
+    if (!file)
+        throw KBaseInterfaceException("Firmware file not found.[%s]", path ? path : "");
+    std::unique_lock<std::recursive_mutex> hold;
+    if (mutex)
+        hold = std::unique_lock<std::recursive_mutex>(*mutex);
+
+    char line[kQfwLine];
+    auto next = [&]() -> bool {
+        if (!KHostSystem::ReadLine(line, sizeof line, file.get()))
+            return false;
+        line[strcspn(line, "\r\n")] = '\0';
+        return true;
+    };
+
+    enum KMemory { kmNone, kmProgram, kmData } memory = kmNone;
+    uint32_t sum = 0;         // the file's running sum
+    uint32_t blockSum = 0;    // the running sum as the current block began
+    uint32_t blockStart = 0;
+    uint32_t words = 0;       // of the current block
+    bool atBase = false;      // the current block starts at the program-memory base
+    bool haveFirst = false;
+    uint32_t first = 0;       // held back: writing it starts the DSP
+    uint32_t baseSum = 0;     // what the block at the base added to the sum
+    uint32_t baseWords = 0;
+
+    while (next()) {
+        if (line[0] == kEscape && line[1] == kEscape) {
+            if (line[2] == 'o')
+                break;
+            continue;
+        }
+        if (line[0] == '@') {
+            const bool program = line[1] == 'P';
+            uint32_t address = 0;
+            if (!next() || !ParseHex(line, address))
+                throw KBaseInterfaceException("QFW file error: invalid address.");
+            if (program)
+                sum = address;
+            blockSum = sum;
+            blockStart = address;
+            words = 0;
+            memory = program ? kmProgram : kmData;
+            atBase = program && address == programBase;
+            if (atBase) {
+                if (!next() || !ParseHex(line, first))
+                    throw KBaseInterfaceException("QFW file error: invalid instruction.");
+                first &= 0xFFFFFF;
+                haveFirst = true;
+                sum += first;
+                words = 1;
+                baseSum = sum - blockSum;
+                baseWords = 0;
+                SetAddr(static_cast<int>(address + 1));
+            } else {
+                SetAddr(static_cast<int>(address));
+            }
+            continue;
+        }
+        if (line[0] == '#') {
+            if (memory == kmNone || words == 0)
+                throw KBaseInterfaceException("QFW file error: unexpected check sum.");
+            uint32_t expected = 0;
+            if (strlen(line) < 4 || !ParseHex(line + 4, expected) || expected != sum)
+                throw KBaseInterfaceException("QFW file error: invalid data check sum.");
+            // The block at the base is checked once the file is over.
+            uint32_t readBack = 0;
+            if (!atBase && (!ReadBackSum(memory == kmProgram, blockStart, words, readBack) ||
+                            readBack != sum - blockSum))
+                throw KBaseInterfaceException("Firmware upload error: check sum error.");
+            continue;
+        }
+        if (memory == kmNone)
+            throw KBaseInterfaceException("QFW file error: invalid instruction(2).");
+        uint32_t value = 0;
+        if (!ParseHex(line, value))
+            throw KBaseInterfaceException("QFW file error: invalid instruction(3).");
+        if (memory == kmProgram) {
+            value &= 0xFFFFFF;
+            WriteProgram(Continue, &value, 1);
+        } else {
+            value &= 0xFFFF;
+            WriteSingleData(Continue, static_cast<uint16_t>(value));
+        }
+        sum += value;
+        ++words;
+        if (atBase) {
+            baseSum += value;
+            ++baseWords;
+        }
+    }
+    file.reset();
+    if (!haveFirst)
+        return;
+    // Everything after the first instruction must read back as loaded: the
+    // sum of the block less its start address and the first instruction.
+    uint32_t readBack = 0;
+    if (!ReadBackSum(true, programBase + 1, baseWords, readBack))
+        throw KBaseInterfaceException("Cannot read program memory");
+    if (baseSum - first - readBack != 0)
+        throw KBaseInterfaceException("Firmware upload error: invalid final check sum.");
+    SetAddr(static_cast<int>(programBase));
+    WriteProgram(static_cast<int>(programBase), &first, 1);
+}
+
+bool KDsp::ReadBackSum(bool program, uint32_t start, uint32_t words, uint32_t& sum) {
+    sum = 0;
+    if (words == 0)
+        return true;
+    if (program) {
+        std::vector<uint32_t> back(words, 0);
+        if (!ReadProgram(static_cast<int>(start), back.data(), static_cast<int>(words)))
+            return false;
+        for (uint32_t word : back)
+            sum += word & 0xFFFFFF;
+        return true;
+    }
+    for (uint32_t n = 0; n < words; ++n) {
+        uint16_t word = 0;
+        if (!ReadSingleData(n == 0 ? static_cast<int>(start) : Continue, &word))
+            return false;
+        sum += word;
+    }
+    return true;
 }

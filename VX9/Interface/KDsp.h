@@ -42,9 +42,18 @@ public:
     // 0x4000 alias; answers the word read back.
     uint16_t IdentifyChip();
     int GetChipType() const { return chipType; }
+    // Loads a .qfw DSP program file, checking each block against what the
+    // DSP reads back; the DSP starts when the held-back first instruction
+    // of the program at the program-memory base is written, last. Any
+    // failure throws KBaseInterfaceException; the whole load holds the
+    // device's mutex.
+    void SendFile(const char* path);
 
 private:
     KBridge& Bridge() const;
+    // The sum of a block's words as the DSP reads them back; false when a
+    // read fails.
+    bool ReadBackSum(bool program, uint32_t start, uint32_t words, uint32_t& sum);
     template <typename Call>
     auto Held(Call call);
 

@@ -18,8 +18,13 @@ void KPciInterface::ReadIntfName() {
     }
 }
 
-void KPciInterface::SendFile(const char*) {
-    throw KNotImplementedException("Function %s not implemented", "KPciInterface::SendFile");
+void KPciInterface::SendFile(const char* path) {
+    try {
+        dsp.SendFile(path);
+    } catch (const std::exception& e) {
+        // A bridge failure on the way is a failed load of this interface too.
+        throw KBaseInterfaceException(this, "%s", e.what());
+    }
 }
 
 bool KPciInterface::ReadSingleData(uint32_t address, uint16_t* word) {

@@ -20,7 +20,8 @@ public:
     int GetDspType() override { return dsp.GetChipType(); }
     // Asks the board for its name until it answers, at most 11 times.
     void ReadIntfName() override;
-    // The DSP images are loaded by the board's firmware step.
+    // Loads a .qfw DSP program through the DSP accessor; a failure throws
+    // KBaseInterfaceException naming this interface.
     void SendFile(const char* path) override;
 
     bool ReadSingleData(uint32_t address, uint16_t* word) override;

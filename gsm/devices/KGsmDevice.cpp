@@ -5,6 +5,7 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/KMonitor.h"
+#include "VX9/Mixer/KMixerConfig.h"
 #include "VX9/Mixer/KMixerLog.h"
 #include "VX9/Interface/KCTbusConfig.h"
 #include "gsm/devices/KGsmCallbacks.h"
@@ -105,6 +106,7 @@ void KGsmDevice::ConfigReloaded() {
         KCTbusConfig::Instance().AddDevice(this, true);
     else
         h100.SetFunction(kcfNotConnected);
+    KMixerConfig::ConfigCommon(this);
     gsmdevice::ApplyChannelFeatures(*this);
     KMixerDevice::ConfigReloaded();
 }

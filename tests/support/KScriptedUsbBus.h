@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,6 +36,11 @@ struct ScriptedDevice {
     std::deque<std::vector<uint8_t>> bulkIn = {};   // what the board sends, packet by packet
     std::vector<std::vector<uint8_t>> bulkOut = {};  // what it received
     int bulkResult = 0;                        // a negative result fails every bulk transfer
+    // A device that answers what it is sent (a bootloader, say) instead of
+    // playing a fixed list: called with each packet written to it, after
+    // it was recorded, and at each restart request.
+    std::function<void(ScriptedDevice&, const std::vector<uint8_t>&)> onBulkOut = {};
+    std::function<void(ScriptedDevice&)> onRestart = {};
 };
 
 struct Request {
@@ -122,6 +128,8 @@ public:
         if (d.bulkResult < 0)
             return d.bulkResult;
         d.bulkOut.emplace_back(data, data + size);
+        if (d.onBulkOut)
+            d.onBulkOut(d, d.bulkOut.back());
         return size;
     }
     // An empty queue times out as libusb does (-ETIMEDOUT).
@@ -161,6 +169,8 @@ inline int ScriptedUsbBackend::ControlMsg(KUsbHandle* h, int requestType, int re
     switch (request) {
         case 48:
             ++d.restarts;
+            if (d.onRestart)
+                d.onRestart(d);
             return 0;
         case 50: {
             const int n = std::min<int>(size, int(d.vpd.size()));

@@ -47,6 +47,7 @@ protected:
         VPDLib = const_cast<BDILib*>(&vpdtest::Library());
         for (const char* name : {"qfxo80.dat", "qfxo160.dat", "qfxo240.dat", "qfxov180.dat"})
             WriteDescriptor(name, kFxoDescriptor);
+        LoadDefaultDspDocument();
     }
     void TearDown() override {
         fxo.reset();

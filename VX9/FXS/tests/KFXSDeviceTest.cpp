@@ -8,6 +8,7 @@
 #include "VX9/Channels/KCASFXSChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/E1/tests/KE1TestSupport.h"
+#include "VX9/Mixer/KMixerConfig.h"
 #include "VX9/FXS/KFXSDevice.h"
 #include "VX9/FXS/KFXSRingThread.h"
 #include "VX9/KCommandParams.h"
@@ -113,7 +114,13 @@ TEST_F(KFXSDeviceTest, AReloadSendsTheFeatureSetAndTheEchoConfigurationOnceConfi
     Sent(0);
     Sent(1);
     board.ConfigReloaded();
-    EXPECT_EQ(Sent(1), (std::vector<Bytes>{{0x4F, 0x06}}));
+    // The feature set, then the common DSP settings, which give an FXS
+    // board (type 9) no AGC gains.
+    const std::vector<Bytes> second = Sent(1);
+    ASSERT_EQ(second.size(), 7u);
+    EXPECT_EQ(second.front(), (Bytes{0x4F, 0x06}));
+    EXPECT_EQ(second[1][0], KMixerConfig::CmdDtmfSuppression);
+    EXPECT_EQ(second.back(), (Bytes{0x4B, 0x80, 0x00}));
     std::vector<Bytes> echo;
     for (const Bytes& command : Sent(0))
         if (command[0] == 0x45 || command[0] == 0x43)

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "ROzozi/KClock.h"
+#include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogFilter.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/tests/KLogTestSupport.h"
+#include "VX9/Config/TargetConfig.h"
 #include "VX9/KApi.h"
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Mixer/KMixerDevice.h"
@@ -186,6 +188,14 @@ public:
 inline void WriteDescriptor(const std::string& name, const std::string& text) {
     rozozi::test::KTestEnvironment::WriteFile(
         std::string(KHostSystem::GetWorkDirectory()) + "data/" + name, text);
+}
+
+// A system.yaml whose DSP section has no entry, so that a board's common
+// DSP settings take their defaults.
+inline void LoadDefaultDspDocument() {
+    rozozi::test::KTestEnvironment::WriteFile(
+        std::string(KHostSystem::GetWorkDirectory()) + "config/system.yaml", "---\nDSP: {}\n");
+    config::KConfig<config::DSPConfig>::instance(true);
 }
 
 inline const std::string kDescriptor =

@@ -114,6 +114,7 @@ protected:
             WriteDescriptor(name, kPciDescriptor);
         for (const char* name : {"qgsmusb.dat", "qgsmusbspx.dat"})
             WriteDescriptor(name, kUsbDescriptor);
+        LoadDefaultDspDocument();
         auto recording = std::make_unique<KRecordingCtbus>();
         ctbus = recording.get();
         KCTbusConfig::Install(std::move(recording));
