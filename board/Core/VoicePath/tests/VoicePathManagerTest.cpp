@@ -35,7 +35,22 @@ protected:
     }
     obxsim::KObxVp880& Chip(uint32_t line) { return *chips.at(uint8_t(line / 2)); }
     uint8_t ChipState(uint32_t line) { return Chip(line).Channel(int(line % 2)).lineState; }
-    static uint32_t State(uint32_t line) { return VoicePathManager::map.Fxs.Lines.at(line).State; }
+    static uint32_t State(uint32_t line) {
+        std::lock_guard<std::recursive_mutex> hold(VoicePathManager::VoicePathMutex);
+        return VoicePathManager::map.Fxs.Lines.at(line).State;
+    }
+    // Time moves on in small steps until the condition holds (10 s at most).
+    template <typename Condition>
+    static bool PumpUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            TestClock().Advance(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     static void Configure(uint32_t distance = 1) {
         for (uint32_t line = 1; line < VoicePathManager::map.Fxs.LineCount; line += 2)
             VoicePathManager::FXSLineDistance(line, distance);
@@ -332,6 +347,34 @@ TEST_F(VoicePathManagerTest, TheHostsFxsCommandsAreCheckedAgainstTheFxsCount) {
     }
     EXPECT_EQ(State(1), FXS_RINGING);
     FxsHandler::FxsCount = 0;
+}
+
+TEST_F(VoicePathManagerTest, TheEventThreadServesTheChipsUntilTheRelease) {
+    Board(2);
+    VoicePathRunning = false;
+    VoicePathManager::ResumeDevices();
+    Configure();
+    ASSERT_TRUE(VoicePathRunning) << "the device start starts the thread";
+    ASSERT_TRUE(PumpUntil([&] { return State(0) == FXS_IN_SERVICE && State(1) == FXS_IN_SERVICE; }));
+    Chip(1).SetHook(1, true);
+    const KVoicePathEvent hookOff{"HOOK", 1, 0};
+    ASSERT_TRUE(PumpUntil([&] {
+        const Events seen = events.Events();
+        return std::find(seen.begin(), seen.end(), hookOff) != seen.end();
+    }));
+
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+        VoicePathManager::ReleaseDevices();
+        released = true;
+    });
+    const bool ended = PumpUntil([&] { return released.load(); });
+    release.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(VoicePathRunning);
+    EXPECT_TRUE(Logged("Releasing 2 (Zarlink) of 2 fxs lines"));
+    EXPECT_TRUE(VoicePathManager::map.Fxs.Lines.empty());
+    EXPECT_EQ(VoicePathManager::map.Fxs.LineCount, 0u);
 }
 
 TEST_F(VoicePathManagerTest, TheTickReportFlagsAveragesOutsideSevenToThirteenMs) {
