@@ -121,22 +121,28 @@ void VoicePathManager::ReportTicks(const TickStatistics& ticks, const TickStatis
                     double(load.Average()), load.Min, load.Max);
 }
 
+void VoicePathManager::Turn(TickStatistics& ticks, TickStatistics& load, bool measure) {
+    const uint32_t t0 = KHostSystem::GetTick();
+    RunPasses();
+    const uint32_t e = KHostSystem::GetTick() - t0;
+    const bool early = e <= kStepMs - 1;
+    KHostSystem::Delay(early ? kStepMs - e : kShortestSleepMs);
+    if (!measure)
+        return;
+    load.Add(early ? kStepMs - e : e);
+    ticks.Add(KHostSystem::GetTick() - t0);
+}
+
 void* VoicePathManager::VoicePathHandler(void*) {
     LogThreadStart("VoicePathHandler");
     TickStatistics ticks, load;
     uint32_t reportStart = KHostSystem::GetTick();
     while (VoicePathRunning) {
-        const uint32_t t0 = KHostSystem::GetTick();
-        RunPasses();
-        const uint32_t e = KHostSystem::GetTick() - t0;
-        const uint32_t pause = e <= kStepMs - 1 ? kStepMs - e : kShortestSleepMs;
-        KHostSystem::Delay(pause);
-        if (!Monitor::VoicePathLogger.IsActive(klTrace))
-            continue;
-        load.Add(e <= kStepMs - 1 ? kStepMs - e : e);
+        // The statistics cost nothing unless they are reported.
+        const bool measure = Monitor::VoicePathLogger.IsActive(klTrace);
+        Turn(ticks, load, measure);
         const uint32_t now = KHostSystem::GetTick();
-        ticks.Add(now - t0);
-        if (now - reportStart > kReportPeriodMs) {
+        if (measure && now - reportStart > kReportPeriodMs) {
             ReportTicks(ticks, load);
             ticks.Clear();
             load.Clear();
@@ -260,6 +266,8 @@ void VoicePathManager::ReleaseDevices() {
         VoicePathHandlerFinished.Wait(kReleaseWaitMs);
     if (group.LineCount == 0)
         return;
+    // A line-condition report of the timer thread may still run.
+    std::lock_guard<std::recursive_mutex> hold(VoicePathMutex);
     DeviceLogFormat(trace, "Releasing %u (Zarlink) of %u fxs lines", group.LineCount, group.LineCount);
     group = FxsGroup();
 }

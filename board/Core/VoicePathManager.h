@@ -110,8 +110,10 @@ public:
     static void ResumeDevices();
     static void ReleaseDevices();
 
-    // The event thread and one turn of its passes.
+    // The event thread; one turn of it (the passes, then the rest of its
+    // 5 ms step, with the turn's statistics when measured); the passes.
     static void* VoicePathHandler(void*);
+    static void Turn(TickStatistics& ticks, TickStatistics& load, bool measure);
     static void RunPasses();
     // The tick report of a period.
     static void ReportTicks(const TickStatistics& ticks, const TickStatistics& load);
