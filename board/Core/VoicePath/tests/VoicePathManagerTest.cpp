@@ -331,21 +331,40 @@ TEST_F(VoicePathManagerTest, AChipAbsentAtTheStartFailsItsLinesWithStatus21) {
 }
 
 TEST_F(VoicePathManagerTest, TheHostsFxsCommandsAreCheckedAgainstTheFxsCount) {
-    InService(2);
+    Board(2);
+    VoicePathManager::ResumeDevices();
     FxsHandler::FxsCount = 2;
     const struct {
-        uint32_t line;
-        bool rings;
-    } cases[] = {{1, true}, {2, false}, {0xFFFFFFFF, false}};
-    for (const auto& c : cases) {
+        uint16_t code;
+        uint32_t line, value;
+        bool valid;
+    } commands[] = {
+        {KRiviz::Cmd::FXS_LINE_DISTANCE, 2, 2, false},
+        {KRiviz::Cmd::FXS_LINE_DISTANCE, 1, 2, true},
+        {KRiviz::Cmd::FXS_RING_CONTROL, 0xFFFFFFFF, 1, false},
+        {KRiviz::Cmd::FXS_RING_CONTROL, 1, 1, true},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.code);
         SCOPED_TRACE(c.line);
-        comm::KEnvelope envelope(KRiviz::ControlModule, KRiviz::Cmd::FXS_RING_CONTROL, 0, c.line);
-        envelope.SetPayload(rozozi::KPlainData<uint32_t>(1));
-        FxsHandler::RingControl(nullptr, envelope);
-        EXPECT_EQ(CountLogged("Invalid object, ignoring KEnvelope: "), c.rings ? 0u : 1u);
+        if (c.code == KRiviz::Cmd::FXS_RING_CONTROL && !c.valid) {
+            // The line comes into service before its ring commands.
+            VoicePathManager::RunPasses();
+            VoicePathManager::RunPasses();
+            Advance(500);
+        }
         logStart = LogStartAfterHeldLines();
+        comm::KEnvelope envelope(KRiviz::ControlModule, c.code, 0, c.line);
+        envelope.SetPayload(rozozi::KPlainData<uint32_t>(c.value));
+        if (c.code == KRiviz::Cmd::FXS_LINE_DISTANCE)
+            FxsHandler::LineDistance(nullptr, envelope);
+        else
+            FxsHandler::RingControl(nullptr, envelope);
+        EXPECT_EQ(CountLogged("Invalid object, ignoring KEnvelope: "), c.valid ? 0u : 1u);
     }
+    EXPECT_EQ(VoicePathManager::map.Fxs.Devices[0].Distance, 2u);
     EXPECT_EQ(State(1), FXS_RINGING);
+    EXPECT_EQ(ChipState(1), VP_LINE_RINGING);
     FxsHandler::FxsCount = 0;
 }
 
