@@ -39,6 +39,18 @@ protected:
         std::lock_guard<std::recursive_mutex> hold(VoicePathManager::VoicePathMutex);
         return VoicePathManager::map.Fxs.Lines.at(line).State;
     }
+    // The condition holds within 5 s of real time.
+    template <typename Condition>
+    static bool Eventually(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    size_t EventCount() { return events.Events().size(); }
     // Time moves on in small steps until the condition holds (10 s at most).
     template <typename Condition>
     static bool PumpUntil(Condition condition) {
@@ -55,7 +67,9 @@ protected:
         for (uint32_t line = 1; line < VoicePathManager::map.Fxs.LineCount; line += 2)
             VoicePathManager::FXSLineDistance(line, distance);
     }
-    // Time moves on and the timer thread has run the timers due.
+    // Time moves on and the timer thread has made a pass (which may have been
+    // one under way: whoever expects a timer's work waits for it with
+    // Eventually).
     static void Advance(uint32_t ms) {
         const uint64_t pass = TimerManager::CompletedPasses();
         TestClock().Advance(ms + TimerManager::PassPeriodMs);
@@ -69,6 +83,7 @@ protected:
         VoicePathManager::RunPasses();
         VoicePathManager::RunPasses();
         Advance(500);
+        ASSERT_TRUE(Eventually([&] { return State(lines - 1) == FXS_IN_SERVICE; }));
         for (uint32_t line = 0; line < lines; ++line)
             ASSERT_EQ(State(line), FXS_IN_SERVICE) << line;
         events.Clear();
@@ -184,6 +199,7 @@ TEST_F(VoicePathManagerTest, LinesCalibratedBeforeTheHostAreReportedAtItsConnect
     Advance(400);
     EXPECT_EQ(events.Events(), Events{}) << "the line conditions follow 500 ms later";
     Advance(100);
+    ASSERT_TRUE(Eventually([&] { return EventCount() >= 8; }));
     EXPECT_EQ(events.Events(),
               (Events{{"BRANCH", 0, 0}, {"HOOK", 0, 1}, {"BRANCH", 1, 0}, {"HOOK", 1, 1},
                       {"BRANCH", 2, 0}, {"HOOK", 2, 0}, {"BRANCH", 3, 0}, {"HOOK", 3, 1}}));
@@ -325,6 +341,7 @@ TEST_F(VoicePathManagerTest, AChipAbsentAtTheStartFailsItsLinesWithStatus21) {
     VoicePathManager::RunPasses();
     VoicePathManager::RunPasses();
     Advance(500);
+    ASSERT_TRUE(Eventually([&] { return EventCount() >= 16; }));
     const Events reported = events.Events();
     EXPECT_EQ(std::count(reported.begin(), reported.end(), KVoicePathEvent{"BRANCH", 2, 7}), 2)
         << "at the resume and in the line conditions";
@@ -352,6 +369,7 @@ TEST_F(VoicePathManagerTest, TheHostsFxsCommandsAreCheckedAgainstTheFxsCount) {
             VoicePathManager::RunPasses();
             VoicePathManager::RunPasses();
             Advance(500);
+            ASSERT_TRUE(Eventually([&] { return State(1) == FXS_IN_SERVICE; }));
         }
         logStart = LogStartAfterHeldLines();
         comm::KEnvelope envelope(KRiviz::ControlModule, c.code, 0, c.line);
