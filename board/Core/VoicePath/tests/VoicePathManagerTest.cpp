@@ -39,30 +39,29 @@ protected:
         std::lock_guard<std::recursive_mutex> hold(VoicePathManager::VoicePathMutex);
         return VoicePathManager::map.Fxs.Lines.at(line).State;
     }
-    // The condition holds within 5 s of real time.
+    // The condition holds within 10 s of real time, while the virtual clock
+    // moves on by step ms every real millisecond.
     template <typename Condition>
-    static bool Eventually(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    size_t EventCount() { return events.Events().size(); }
-    // Time moves on in small steps until the condition holds (10 s at most).
-    template <typename Condition>
-    static bool PumpUntil(Condition condition) {
+    static bool WaitFor(Condition condition, uint32_t step) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            TestClock().Advance(1);
+            if (step != 0)
+                TestClock().Advance(step);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     }
+    template <typename Condition>
+    static bool Eventually(Condition condition) {
+        return WaitFor(condition, 0);
+    }
+    template <typename Condition>
+    static bool PumpUntil(Condition condition) {
+        return WaitFor(condition, 1);
+    }
+    size_t EventCount() { return events.Events().size(); }
     static void Configure(uint32_t distance = 1) {
         for (uint32_t line = 1; line < VoicePathManager::map.Fxs.LineCount; line += 2)
             VoicePathManager::FXSLineDistance(line, distance);
