@@ -327,6 +327,33 @@ TEST_F(VoicePathManagerTest, AChipThatStopsAnsweringIsWarnedOnceAndLeftUnservice
     EXPECT_EQ(events.Events(), (Events{{"HOOK", 0, 0}}));
 }
 
+TEST_F(VoicePathManagerTest, ChipFaultsAreWarnedAtEachChangeAndGroundKeysOnlyOnce) {
+    InService(2);
+    const struct {
+        uint8_t bit;
+        const char* name;
+    } faults[] = {{0x01, "BAT_FLT"}, {0x02, "CLK_FLT"}, {0x04, "THERM_FLT"}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        Chip(0).SetFaults(f.bit);
+        VoicePathManager::RunPasses();
+        Chip(0).SetFaults(0);
+        VoicePathManager::RunPasses();
+        const std::string head = std::string("VpProcessEvent( WARNING ") + f.name;
+        EXPECT_TRUE(Logged(head + " (1), deviceId 0 )"));
+        EXPECT_TRUE(Logged(head + " (0), deviceId 0 )"));
+    }
+    for (int press = 0; press < 2; ++press) {
+        Chip(1).SetGroundKey(1, true);
+        VoicePathManager::RunPasses();
+        Chip(1).SetGroundKey(1, false);
+        VoicePathManager::RunPasses();
+    }
+    EXPECT_EQ(CountLogged("VpProcessEvent( WARNING GKEY_DET, deviceId 0 )"), 1u);
+    EXPECT_EQ(CountLogged("VpProcessEvent( WARNING GKEY_REL, deviceId 0 )"), 1u);
+    EXPECT_EQ(events.Events(), Events{}) << "the host hears of neither";
+}
+
 TEST_F(VoicePathManagerTest, AChipAbsentAtTheStartFailsItsLinesWithStatus21) {
     Board(8);
     Chip(2).SetProductCode(0x00, 0x00);
