@@ -24,9 +24,19 @@ public:
     static uint32_t HdlcCount;
 };
 
+namespace KRiviz {
+class KRivizClient;
+}
+namespace comm {
+class KEnvelope;
+}
+
 class FxsHandler {
 public:
     static uint32_t FxsCount;
+    // FXS_LINE_DISTANCE and FXS_RING_CONTROL: a u32 for the line of the id.
+    static void LineDistance(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void RingControl(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
 };
 
 class FxoHandler {

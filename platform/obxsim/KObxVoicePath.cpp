@@ -29,6 +29,11 @@ KObxAnalog::KSerialChip& KObxAnalog::Canceller(uint8_t chip) {
     return cancellers[chip];
 }
 
+KObxVp880& KObxAnalog::Vp880(uint8_t chip) {
+    std::lock_guard<std::mutex> hold(lock);
+    return vp880s.try_emplace(chip, chip).first->second;
+}
+
 bool KObxAnalog::Selected(uint8_t chip) {
     return control.Value(uint8_t(0x02 + 0x10 * (chip - kFirstCanceller))) == 0;
 }
@@ -118,6 +123,10 @@ void KObxAnalog::Byte(uint8_t chip, uint8_t byte) {
         found->second.written.push_back(byte);
         return;
     }
+    if (auto found = vp880s.find(chip); found != vp880s.end()) {
+        found->second.Byte(byte);
+        return;
+    }
     if (auto found = registerChips.find(chip); found != registerChips.end()) {
         RegisterByte(found->second, byte);
         return;
@@ -136,6 +145,8 @@ uint8_t KObxAnalog::Clock(uint8_t chip) {
     }
     if (auto found = mpi.find(chip); found != mpi.end())
         return FromQueue(found->second, chip);
+    if (auto found = vp880s.find(chip); found != vp880s.end())
+        return found->second.Clock();
     if (auto found = registerChips.find(chip); found != registerChips.end())
         return RegisterClock(found->second);
     faults.push_back("no analog chip " + std::to_string(chip));

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/obxsim/KObxFpgaCore.h"
+#include "platform/obxsim/KObxVp880.h"
 
 namespace obxsim {
 
@@ -60,6 +61,8 @@ public:
     KRegisterChip& Registers(uint8_t chip);
     // The FXO echo canceller chip (12 to 14).
     KSerialChip& Canceller(uint8_t chip);
+    // A Vp880 FXS chip at an address.
+    KObxVp880& Vp880(uint8_t chip);
 
     std::vector<std::string> faults;
     std::mutex lock;
@@ -75,6 +78,7 @@ private:
     KObxControl& control;
     std::map<uint8_t, KSerialChip> mpi, cancellers;
     std::map<uint8_t, KRegisterChip> registerChips;
+    std::map<uint8_t, KObxVp880> vp880s;
     uint8_t fetched = 0xFF;
 };
 

@@ -76,6 +76,11 @@ int main(int argc, char** argv) {
     control.Attach(core);
     obxsim::KObxAnalog analog(control);
     analog.Attach(core);
+    // The FXS board's twelve Vp880 chips, two lines each, at their device
+    // numbers.
+    constexpr uint8_t kFxsChips = 12;
+    for (uint8_t address = 0; address < kFxsChips; ++address)
+        analog.Vp880(address);
     obxsim::KObxMailbox mailbox;
     mailbox.Attach(core);
     obxsim::KObxModemControl modemControl;
@@ -110,6 +115,9 @@ int main(int argc, char** argv) {
         printf("obxsim: FPGA protocol error: %s\n", error.c_str());
     for (const std::vector<std::string>* faults : {&trunk.faults, &gsm.faults, &analog.faults})
         for (const std::string& fault : *faults)
+            printf("obxsim: device fault: %s\n", fault.c_str());
+    for (uint8_t address = 0; address < kFxsChips; ++address)
+        for (const std::string& fault : analog.Vp880(address).Faults())
             printf("obxsim: device fault: %s\n", fault.c_str());
     kgpio_exit();
     kmcasp_exit();

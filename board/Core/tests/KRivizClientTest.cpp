@@ -14,6 +14,7 @@
 #include "board/Core/DspEvents.h"
 #include "board/Core/EventSenders.h"
 #include "board/Core/Peripherals.h"
+#include "board/Core/VoicePathManager.h"
 #include "board/Core/tests/KBoardTestSupport.h"
 #include "tests/support/KScriptedCommServer.h"
 
@@ -355,6 +356,22 @@ TEST_F(KRivizClientTest, DirectCommandRunsOnlyOnADebugModuleAndItsSizeIsBounded)
     EXPECT_EQ(CountLines("Invalid object, ignoring KEnvelope: "), 1u);
     EXPECT_EQ(CountLines(",c52,g0,i1 sz=4)"), 1u);
     EXPECT_EQ(CountLines("DIRECT_COMMAND ignored"), 1u);
+}
+
+// The voice path's events go out through the senders: the line is the id,
+// the state or hook a u32.
+TEST_F(KRivizClientTest, TheVoicePathsFxsEventsReachTheHost) {
+    Connect();
+    VoicePathEvents::Current().FxsBranchState(3, 2);
+    VoicePathEvents::Current().FxsHookChanged(5, 0);
+    ASSERT_TRUE(WaitForEvents(3));
+    const std::vector<comm::KEnvelope> events = Events();
+    EXPECT_EQ(events[1].code, Evt::FXS_BRANCH_STATE);
+    EXPECT_EQ(events[1].id, 3u);
+    EXPECT_EQ(BytesOf(events[1]), Le32({2}));
+    EXPECT_EQ(events[2].code, Evt::FXS_HOOK_CHANGED);
+    EXPECT_EQ(events[2].id, 5u);
+    EXPECT_EQ(BytesOf(events[2]), Le32({0}));
 }
 
 TEST_F(KRivizClientTest, EventSendersFillTheirPayloads) {

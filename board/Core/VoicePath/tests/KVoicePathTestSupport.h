@@ -1,0 +1,124 @@
+#pragma once
+// The voice path's tests run the manager, the line-chip API and the FXO-HI
+// adapter on the real FPGA command sets over the board simulator's FPGA and
+// analog chip bus: device d of a group is chip d. The manager's events are
+// recorded, and its map is emptied before and after each test.
+
+#include <string>
+#include <vector>
+
+#include "board/Arch/DaVinci/HardwareModular.h"
+#include "board/Arch/DaVinci/tests/KFpgaTestSupport.h"
+#include "board/Core/VoicePathManager.h"
+#include "platform/obxsim/KObxControl.h"
+#include "platform/obxsim/KObxVoicePath.h"
+
+namespace board::test {
+
+class KChipLayout : public KTestLayout {
+public:
+    int SubDeviceAddrOf(int, int device) override { return device & 0xFF; }
+};
+
+// The modular board's model with the same chip addresses.
+class KModularChipLayout : public HardwareModular {
+public:
+    int SubDeviceAddrOf(int, int device) override { return device & 0xFF; }
+};
+
+struct KVoicePathEvent {
+    std::string kind;
+    uint32_t line, value;
+    bool operator==(const KVoicePathEvent&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const KVoicePathEvent& event) {
+    return out << event.kind << "(" << event.line << ", " << event.value << ")";
+}
+
+class KRecordingVoicePathEvents : public VoicePathEvents, public KJournal {
+public:
+    KRecordingVoicePathEvents() { VoicePathEvents::Install(this); }
+    ~KRecordingVoicePathEvents() override { VoicePathEvents::Install(nullptr); }
+    void FxsBranchState(uint32_t line, uint32_t state) override { Add({"BRANCH", line, state}); }
+    void FxsHookChanged(uint32_t line, uint32_t hook) override { Add({"HOOK", line, hook}); }
+
+    std::vector<KVoicePathEvent> Events() {
+        std::lock_guard<std::mutex> hold(lock);
+        return events;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> hold(lock);
+        events.clear();
+    }
+
+private:
+    void Add(const KVoicePathEvent& event) {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(event);
+    }
+    std::mutex lock;
+    std::vector<KVoicePathEvent> events;
+};
+
+class KVoicePathTest : public KFpgaTest {
+protected:
+    KVoicePathTest() {
+        control.Attach(fpga);
+        analog.Attach(fpga);
+        previous = KEmbeddedBoard::Hardware;
+        KEmbeddedBoard::Hardware = &layout;
+        ResetManager();
+        // The tests play the event thread's turns themselves: a set flag
+        // keeps the device start from starting the thread.
+        VoicePathRunning = true;
+        KLogger::OverwriteOption(klsRIViZ, klRivizAnalogLineControl);
+    }
+    ~KVoicePathTest() override {
+        EXPECT_EQ(analog.faults, std::vector<std::string>{});
+        ResetManager();
+        VoicePathRunning = false;
+        KEmbeddedBoard::Hardware = previous;
+    }
+    static void ResetManager() {
+        std::lock_guard<std::recursive_mutex> hold(VoicePathManager::VoicePathMutex);
+        VoicePathManager::map = VoicePathMap();
+        VoicePathManager::hasCommunication = false;
+    }
+    // The board's device lines since the test began (Trace included).
+    std::vector<std::string> VoiceLines() const {
+        std::vector<std::string> texts;
+        FlushLog();
+        for (const KBoardLine& line : NewLines()) {
+            const size_t prefix = line.text.find("|D0| ");
+            if (prefix != std::string::npos)
+                texts.push_back(line.text.substr(prefix + 5));
+        }
+        return texts;
+    }
+    bool Logged(const std::string& text) const {
+        const std::vector<std::string> lines = VoiceLines();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    size_t CountLogged(const std::string& start) const {
+        size_t count = 0;
+        for (const std::string& text : VoiceLines())
+            count += text.rfind(start, 0) == 0;
+        return count;
+    }
+    std::vector<std::string> Sleeps() const {
+        std::vector<std::string> sleeps;
+        for (const std::string& line : modules.Journal())
+            if (line.rfind("sleep ", 0) == 0)
+                sleeps.push_back(line);
+        return sleeps;
+    }
+
+    obxsim::KObxControl control;
+    obxsim::KObxAnalog analog{control};
+    KChipLayout layout;
+    HardwareSet* previous = nullptr;
+    KRecordingVoicePathEvents events;
+};
+
+}  // namespace board::test

@@ -1,0 +1,212 @@
+#include "platform/obxsim/KObxVp880.h"
+
+#include <cstdio>
+
+namespace obxsim {
+
+namespace {
+
+constexpr uint8_t kChannelEnable = 0x4A, kReset = 0x02, kSlots = 0x40, kSignals = 0x4D,
+                  kFaults = 0x4F, kGains = 0x50, kLineState = 0x56, kCodec = 0x60,
+                  kCalibrate = 0x7C, kProduct = 0x73;
+constexpr uint8_t kRinging = 9, kActive = 4;
+
+// The data length of each write command.
+const std::map<uint8_t, size_t> kWrites = {
+    {kChannelEnable, 1}, {kReset, 0}, {kSlots, 2},  {kGains, 2}, {kLineState, 1}, {kCodec, 1},
+    {kCalibrate, 0},     {0xE0, 36},  {0xE2, 80},  {0xE4, 15},  {0xE6, 22},
+};
+
+std::string HexByte(uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+}  // namespace
+
+void KObxVp880::Fault(const std::string& text) {
+    faults.push_back("Vp880 chip " + std::to_string(address) + ": " + text);
+}
+
+void KObxVp880::Byte(uint8_t byte) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (command >= 0) {
+        data.push_back(byte);
+        if (data.size() == expected)
+            Apply();
+        return;
+    }
+    if (!answer.empty()) {
+        Fault("read cut short by command " + HexByte(byte));
+        answer.clear();
+    }
+    Command(byte);
+}
+
+uint8_t KObxVp880::Clock() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (answer.empty()) {
+        Fault("clocked without a read");
+        return 0xFF;
+    }
+    const uint8_t byte = answer.front();
+    answer.pop_front();
+    return byte;
+}
+
+void KObxVp880::Command(uint8_t byte) {
+    if (byte & 1) {
+        Answer(byte);
+        return;
+    }
+    const auto found = kWrites.find(byte);
+    if (found == kWrites.end()) {
+        Fault("command " + HexByte(byte) + " not modelled");
+        return;
+    }
+    command = byte;
+    expected = found->second;
+    data.clear();
+    if (expected == 0)
+        Apply();
+}
+
+int KObxVp880::OneChannel(uint8_t byte) {
+    if (enabled == 0x01)
+        return 0;
+    if (enabled == 0x02)
+        return 1;
+    Fault("read " + HexByte(byte) + " with channels " + HexByte(enabled));
+    return 0;
+}
+
+void KObxVp880::Answer(uint8_t byte) {
+    switch (byte) {
+        case kProduct:
+            answer = {product[0], product[1]};
+            return;
+        case kSignals:
+            break;
+        case kFaults:
+            answer = {faultBits};
+            return;
+        case kSlots | 1: {
+            const KChannel& channel = channels[OneChannel(byte)];
+            answer = {channel.slots[0], channel.slots[1]};
+            return;
+        }
+        case kGains | 1: {
+            const KChannel& channel = channels[OneChannel(byte)];
+            answer = {channel.gains[0], channel.gains[1]};
+            return;
+        }
+        case kLineState | 1:
+            answer = {channels[OneChannel(byte)].lineState};
+            return;
+        case kCodec | 1:
+            answer = {channels[OneChannel(byte)].codec};
+            return;
+        default:
+            Fault("command " + HexByte(byte) + " not modelled");
+            return;
+    }
+    for (const KChannel& channel : channels)
+        answer.push_back(uint8_t((channel.offHook ? SignalOffHook : 0) |
+                                 (channel.groundKey ? SignalGroundKey : 0) |
+                                 (channel.calibrated ? SignalCalibrated : 0)));
+}
+
+void KObxVp880::Apply() {
+    const uint8_t done = uint8_t(command);
+    command = -1;
+    if (done == kChannelEnable) {
+        enabled = data[0];
+        return;
+    }
+    if (done >= 0xE0) {
+        profiles[done] = data;
+        return;
+    }
+    if (done == kReset) {
+        ++resets;
+        for (KChannel& channel : channels) {
+            channel.lineState = 0;
+            channel.calibrated = false;
+        }
+        return;
+    }
+    for (int i = 0; i < Channels; ++i) {
+        if (!(enabled & (1 << i)))
+            continue;
+        KChannel& channel = channels[i];
+        switch (done) {
+            case kSlots:
+                channel.slots[0] = data[0];
+                channel.slots[1] = data[1];
+                break;
+            case kGains:
+                channel.gains[0] = data[0];
+                channel.gains[1] = data[1];
+                break;
+            case kLineState:
+                channel.lineState = data[0];
+                channel.stateWrites.push_back(data[0]);
+                break;
+            case kCodec:
+                channel.codec = data[0];
+                break;
+            case kCalibrate:
+                channel.calibrated = true;
+                ++channel.calibrations;
+                break;
+        }
+    }
+}
+
+void KObxVp880::SetHook(int channel, bool offHook) {
+    std::lock_guard<std::mutex> hold(lock);
+    KChannel& line = channels[channel];
+    line.offHook = offHook;
+    // Ring trip: the chip leaves the ringing state by itself.
+    if (offHook && line.lineState == kRinging)
+        line.lineState = kActive;
+}
+
+void KObxVp880::SetGroundKey(int channel, bool pressed) {
+    std::lock_guard<std::mutex> hold(lock);
+    channels[channel].groundKey = pressed;
+}
+
+void KObxVp880::SetFaults(uint8_t bits) {
+    std::lock_guard<std::mutex> hold(lock);
+    faultBits = bits;
+}
+
+void KObxVp880::SetProductCode(uint8_t first, uint8_t second) {
+    std::lock_guard<std::mutex> hold(lock);
+    product[0] = first;
+    product[1] = second;
+}
+
+KObxVp880::KChannel KObxVp880::Channel(int channel) {
+    std::lock_guard<std::mutex> hold(lock);
+    return channels[channel];
+}
+
+std::vector<uint8_t> KObxVp880::Profile(uint8_t command) {
+    std::lock_guard<std::mutex> hold(lock);
+    return profiles[command];
+}
+
+int KObxVp880::Resets() {
+    std::lock_guard<std::mutex> hold(lock);
+    return resets;
+}
+
+std::vector<std::string> KObxVp880::Faults() {
+    std::lock_guard<std::mutex> hold(lock);
+    return faults;
+}
+
+}  // namespace obxsim
