@@ -18,24 +18,15 @@ int WriteLine(KGpioTxRx* link, int modem, const KModemLineStep& step) {
 }
 
 constexpr int kFpga = KModemLineStep::FpgaEnable;
-const KGsm16Profile kG24{{{1, false}, {0, false}},
-                         {{0, false}},
-                         {{0, true}},
-                         {{kFpga, false}, {1, false}},
-                         {{kFpga, true}, {1, true}},
-                         false};
-const KGsm16Profile kG30{{{2, false}, {0, false}},
-                         {{0, false}},
-                         {{0, true}},
-                         {{kFpga, false}, {2, false}},
-                         {{kFpga, true}, {2, true}},
-                         false};
-const KGsm16Profile kLeon{{{1, true}, {2, false}, {0, false}},
-                          {{1, true}, {0, false}},
-                          {{1, false}, {0, true}},
-                          {{kFpga, false}, {2, false}},
-                          {{kFpga, true}, {2, true}},
-                          true};
+const KGsm16Profile kG24{
+    {{1, false}, {0, false}},   {{0, false}}, {{0, true}}, {{kFpga, false}, {1, false}},
+    {{kFpga, true}, {1, true}}, false};
+const KGsm16Profile kG30{
+    {{2, false}, {0, false}},   {{0, false}}, {{0, true}}, {{kFpga, false}, {2, false}},
+    {{kFpga, true}, {2, true}}, false};
+const KGsm16Profile kLeon{
+    {{1, true}, {2, false}, {0, false}}, {{1, true}, {0, false}},    {{1, false}, {0, true}},
+    {{kFpga, false}, {2, false}},        {{kFpga, true}, {2, true}}, true};
 
 // The steps of a control operation in a driver's profile; null for the
 // operations that have none.
@@ -137,7 +128,7 @@ uint8_t ModularDescriptor(KModularFamily family, int subDevice, int line) {
 // G30 modules cross their UART channels over.
 ModularModem::ModularModem(int modem, const KModularProfile& profile)
     : ModemOnUart(profile.family == KModularFamily::G30 ? GsmSubDevice(modem) ^ 1
-                                                         : GsmSubDevice(modem)),
+                                                        : GsmSubDevice(modem)),
       modem(modem),
       profile(profile),
       subDevice(GsmSubDevice(modem)) {

@@ -21,14 +21,35 @@ TEST_F(ModemDriversTest, Gsm16DriversDriveTheirLinesWithTheIndexModulo16) {
         Bytes construct, off, on, disable, enable;
         Writes constructWrites;
     } cases[] = {
-        {"G24", obxsim::KObxModems::G24, [](int m) -> ModemDevice* { return new G24Gsm16(m); },
-         {0x11, 0x01}, {0x01}, {0x41}, {0x11}, {0x51}, {}},
-        {"G30", obxsim::KObxModems::G30, [](int m) -> ModemDevice* { return new G30Gsm16(m); },
-         {0x21, 0x01}, {0x01}, {0x41}, {0x21}, {0x61}, {}},
+        {"G24",
+         obxsim::KObxModems::G24,
+         [](int m) -> ModemDevice* { return new G24Gsm16(m); },
+         {0x11, 0x01},
+         {0x01},
+         {0x41},
+         {0x11},
+         {0x51},
+         {}},
+        {"G30",
+         obxsim::KObxModems::G30,
+         [](int m) -> ModemDevice* { return new G30Gsm16(m); },
+         {0x21, 0x01},
+         {0x01},
+         {0x41},
+         {0x21},
+         {0x61},
+         {}},
         // Leon: line 1 high before line 0 low, line 1 low before line 0 high;
         // the SIM-select state cleared.
-        {"Leon", obxsim::KObxModems::Leon, [](int m) -> ModemDevice* { return new LeonGsm16(m); },
-         {0x51, 0x21, 0x01}, {0x51, 0x01}, {0x11, 0x41}, {0x21}, {0x61}, {{0x91, 0}}},
+        {"Leon",
+         obxsim::KObxModems::Leon,
+         [](int m) -> ModemDevice* { return new LeonGsm16(m); },
+         {0x51, 0x21, 0x01},
+         {0x51, 0x01},
+         {0x11, 0x41},
+         {0x21},
+         {0x61},
+         {{0x91, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -83,21 +104,43 @@ TEST_F(ModemDriversTest, ModularDriversAddressTheirModulesRegisters) {
         Writes off, on, disable, enable;
     } cases[] = {
         // G30 picks the even modem; line 7 is the module's.
-        {"G30 first", obxsim::KObxModems::G30,
-         [](int m) -> ModemDevice* { return new G30GsmModular(m); }, 0, 3, {{0x17, 0}},
-         {{0x17, 1}}, {{0x9E, 0}, {0x18, 0}}, {{0x9E, 1}, {0x18, 1}}},
-        {"G30 second", obxsim::KObxModems::G30,
-         [](int m) -> ModemDevice* { return new G30GsmModular(m); }, 1, 2, {{0x17, 0}},
-         {{0x17, 1}}, {{0x96, 0}, {0x10, 0}}, {{0x96, 1}, {0x10, 1}}},
+        {"G30 first",
+         obxsim::KObxModems::G30,
+         [](int m) -> ModemDevice* { return new G30GsmModular(m); },
+         0,
+         3,
+         {{0x17, 0}},
+         {{0x17, 1}},
+         {{0x9E, 0}, {0x18, 0}},
+         {{0x9E, 1}, {0x18, 1}}},
+        {"G30 second",
+         obxsim::KObxModems::G30,
+         [](int m) -> ModemDevice* { return new G30GsmModular(m); },
+         1,
+         2,
+         {{0x17, 0}},
+         {{0x17, 1}},
+         {{0x96, 0}, {0x10, 0}},
+         {{0x96, 1}, {0x10, 1}}},
         // Leon picks the odd one.
-        {"Leon first", obxsim::KObxModems::Leon,
-         [](int m) -> ModemDevice* { return new LeonGsmModular(m); }, 0, 2,
-         {{0x11, 1}, {0x12, 0}, {0x13, 0}}, {{0x11, 0}, {0x12, 1}, {0x13, 1}},
-         {{0x96, 0}, {0x10, 0}, {0x14, 0}}, {{0x96, 1}, {0x10, 1}, {0x14, 1}}},
-        {"Leon second", obxsim::KObxModems::Leon,
-         [](int m) -> ModemDevice* { return new LeonGsmModular(m); }, 1, 3,
-         {{0x19, 1}, {0x1A, 0}, {0x1B, 0}}, {{0x19, 0}, {0x1A, 1}, {0x1B, 1}},
-         {{0x9E, 0}, {0x18, 0}, {0x1C, 0}}, {{0x9E, 1}, {0x18, 1}, {0x1C, 1}}},
+        {"Leon first",
+         obxsim::KObxModems::Leon,
+         [](int m) -> ModemDevice* { return new LeonGsmModular(m); },
+         0,
+         2,
+         {{0x11, 1}, {0x12, 0}, {0x13, 0}},
+         {{0x11, 0}, {0x12, 1}, {0x13, 1}},
+         {{0x96, 0}, {0x10, 0}, {0x14, 0}},
+         {{0x96, 1}, {0x10, 1}, {0x14, 1}}},
+        {"Leon second",
+         obxsim::KObxModems::Leon,
+         [](int m) -> ModemDevice* { return new LeonGsmModular(m); },
+         1,
+         3,
+         {{0x19, 1}, {0x1A, 0}, {0x1B, 0}},
+         {{0x19, 0}, {0x1A, 1}, {0x1B, 1}},
+         {{0x9E, 0}, {0x18, 0}, {0x1C, 0}},
+         {{0x9E, 1}, {0x18, 1}, {0x1C, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -135,7 +178,8 @@ TEST_F(ModemDriversTest, G30PowerOffOfOneModemSwitchesItsModulePartnerOff) {
     modems.Fit(3, Board::Modular, obxsim::KObxModems::G30);
     modems.Fit(2, Board::Modular, obxsim::KObxModems::G30);
     G30GsmModular first(0), second(1);
-    for (ModemDevice* modem : {static_cast<ModemDevice*>(&first), static_cast<ModemDevice*>(&second)}) {
+    for (ModemDevice* modem :
+         {static_cast<ModemDevice*>(&first), static_cast<ModemDevice*>(&second)}) {
         modem->Control(ModemDevice::PowerOn);
         modem->Control(ModemDevice::Enable);
     }
@@ -156,19 +200,42 @@ TEST_F(ModemDriversTest, EachBoardBuildsTheDriversOfItsModels) {
         std::vector<const std::type_info*> drivers;
         std::vector<std::string> lines;
     } cases[] = {
-        {"16-modem board, unsupported model", 2, 4, 8, {}, {},
+        {"16-modem board, unsupported model",
+         2,
+         4,
+         8,
+         {},
+         {},
          {"OBX DeviceSet not completed ( 4, 2, 0, 8, 0 )"}},
-        {"G30 and G24 modules", 1, 0, 4,
+        {"G30 and G24 modules",
+         1,
+         0,
+         4,
          {{1, 2, 2, 0, 0}, fxs, {1, 2, 1, 0, 0}},
          {&typeid(G30GsmModular), &typeid(G30GsmModular)},
          {"---- G30Modular with channel: 0", "---- G30Modular with channel: 1",
           "OBX DeviceSet not completed ( 0, 1, 3, 4, 2 )"}},
-        {"no module list", 1, 3, 2, {}, {&typeid(LeonGsmModular), &typeid(LeonGsmModular)},
+        {"no module list",
+         1,
+         3,
+         2,
+         {},
+         {&typeid(LeonGsmModular), &typeid(LeonGsmModular)},
          {"---- LeonModular with channel: 0", "---- LeonModular with channel: 1"}},
-        {"Telit modules", 1, 0, 2, {{1, 2, 5, 0, 0}},
+        {"Telit modules",
+         1,
+         0,
+         2,
+         {{1, 2, 5, 0, 0}},
          {&typeid(TelitGsmModular), &typeid(TelitGsmModular)},
          {"---- TelitModular with channel: 0", "---- TelitModular with channel: 1"}},
-        {"16 Telit modems", 2, 6, 16, {}, std::vector<const std::type_info*>(16, &typeid(TelitGsm16)), {}},
+        {"16 Telit modems",
+         2,
+         6,
+         16,
+         {},
+         std::vector<const std::type_info*>(16, &typeid(TelitGsm16)),
+         {}},
         {"other board", 3, 1, 2, {}, {}, {"OBX DeviceSet not completed ( 1, 3, 0, 2, 0 )"}},
     };
     for (const Case& c : cases) {
@@ -181,7 +248,9 @@ TEST_F(ModemDriversTest, EachBoardBuildsTheDriversOfItsModels) {
             EXPECT_EQ(typeid(*DeviceSet[i]), *c.drivers[i]) << i;
         std::vector<std::string> texts = FpgaLines();
         texts.erase(texts.begin(), texts.begin() + long(lines));
-        std::erase_if(texts, [](const std::string& t) { return t.rfind("----", 0) != 0 && t.rfind("OBX", 0) != 0; });
+        std::erase_if(texts, [](const std::string& t) {
+            return t.rfind("----", 0) != 0 && t.rfind("OBX", 0) != 0;
+        });
         EXPECT_EQ(texts, c.lines);
         // A modem without a driver is left alone.
         nodes.bursts.clear();
@@ -299,11 +368,11 @@ TEST_F(ModemDriversTest, TracesShowTheBytesButNeverTheSimsSecrets) {
     std::string hidden;
     for (int i = 0; i < 18; ++i)
         hidden += " **";
-    EXPECT_EQ(traces(), (std::vector<std::string>{
-                            "ModemTx[01]< 34>{ 61 74 2B 63 70 77 64 3D" + hidden +
-                                " 3B 2B 43 50 49 4E 3F 0D }",
-                            "ModemRx[01]< 10>{ 41 54 2B 43 50 49 4E 3D ** ** }",
-                            "ModemRx[01]<  3>{ ** ** 0D }"}));
+    EXPECT_EQ(
+        traces(),
+        (std::vector<std::string>{
+            "ModemTx[01]< 34>{ 61 74 2B 63 70 77 64 3D" + hidden + " 3B 2B 43 50 49 4E 3F 0D }",
+            "ModemRx[01]< 10>{ 41 54 2B 43 50 49 4E 3D ** ** }", "ModemRx[01]<  3>{ ** ** 0D }"}));
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ TEST_F(ModemManagerTest, LeonModemsReportTheSimEveryTenthCycleTheOthersNever) {
     for (int cycle = 2; cycle <= 21; ++cycle) {
         SCOPED_TRACE(cycle);
         Sleep(ModemManager::IdlePollMs);
-        const Events expected = cycle % 10 == 0 ? Events{{'S', 2, "", 1}, {'S', 3, "", 0}}
-                                                : Events{};
+        const Events expected =
+            cycle % 10 == 0 ? Events{{'S', 2, "", 1}, {'S', 3, "", 0}} : Events{};
         EXPECT_EQ(events.Take(), expected);
     }
     // Without bit 2 nothing is reported.

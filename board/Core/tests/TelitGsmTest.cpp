@@ -41,7 +41,7 @@ protected:
     }
     // From off to enabled: power on at the first tick, enable at the next,
     // the enable line released 6000 ms later.
-    const std::vector<Step> toEnabled = {{1, 0, 0}, {3, 475, 0}, {kNone, 25, 1},
+    const std::vector<Step> toEnabled = {{1, 0, 0},       {3, 475, 0},      {kNone, 25, 1},
                                          {kNone, 500, 3}, {kNone, 5975, 3}, {kNone, 25, 2}};
 };
 
@@ -53,17 +53,25 @@ TEST_F(TelitGsmTest, RequestsAreTakenOneATickWhenTheStateAllowsThemAndDroppedOth
     } cases[] = {
         {"off, power on and enable", false, toEnabled},
         // The power-on sequence of the device set on an enabled modem.
-        {"enabled, disable and power on", true,
-         {{2, 0, 2}, {1, 500, 4}, {kNone, 3975, 4}, {kNone, 25, 1}, {kNone, 500, 1},
+        {"enabled, disable and power on",
+         true,
+         {{2, 0, 2},
+          {1, 500, 4},
+          {kNone, 3975, 4},
+          {kNone, 25, 1},
+          {kNone, 500, 1},
           {kNone, 1000, 1}}},
-        {"enabled, disable and power off", true,
+        {"enabled, disable and power off",
+         true,
          {{2, 0, 2}, {0, 500, 4}, {kNone, 4000, 1}, {kNone, 500, 0}}},
         // Dropped, not kept: the power-on that follows is not followed by
         // an enable.
         {"off, enable alone", false, {{3, 500, 0}, {1, 500, 1}, {kNone, 1000, 1}}},
-        {"a power off during enabling waits for the step's end", false,
+        {"a power off during enabling waits for the step's end",
+         false,
          {{1, 500, 1}, {3, 500, 3}, {0, 5975, 3}, {kNone, 25, 2}, {kNone, 500, 0}}},
-        {"unknown operations and power off while off are dropped", false,
+        {"unknown operations and power off while off are dropped",
+         false,
          {{7, 500, 0}, {0, 500, 0}, {4, 500, 0}, {1, 500, 1}}},
     };
     for (bool modular : {false, true})
