@@ -315,11 +315,15 @@ TEST_F(ModemDriversTest, DataGoesToTheModemAsItIsAndComesBackTerminated) {
         long_[i] = uint8_t(i * 13 + 1);
     ModemWrite(2, uint32_t(long_.size()), long_.data());
     EXPECT_EQ(gsm.units[2].uartSent, long_);
+    // Each burst: its header, its bytes, the port's two delay bytes.
     const Bytes port = PortBytes();
-    size_t headers = 0;
-    for (size_t at = 0; at + 3 < port.size(); ++at)
-        headers += port[at] == 0x7B && port[at + 1] == 0 && port[at + 2] == 2;
-    EXPECT_GE(headers, 4u);
+    std::vector<int> bursts;
+    for (size_t at = 0; at + 4 <= port.size(); at += 4 + port[at + 3] + 2) {
+        ASSERT_EQ(Bytes(port.begin() + long(at), port.begin() + long(at) + 3),
+                  (Bytes{0x7B, 0x00, 0x02}));
+        bursts.push_back(port[at + 3]);
+    }
+    EXPECT_EQ(bursts, (std::vector<int>{255, 255, 255, 235}));
     // Powered and enabled, the modem answers; the buffer ends after it.
     ModemControl(2, ModemDevice::PowerOn);
     ModemControl(2, ModemDevice::Enable);
