@@ -44,9 +44,24 @@ public:
     static uint32_t FxoCount;
 };
 
+namespace KRiviz {
+class KRivizClient;
+}
+namespace comm {
+class KEnvelope;
+}
+
+// The host's modem commands: the modem is the envelope id.
 class GsmHandler {
 public:
     static uint32_t ModemCount;
+
+    static void Enable(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void Disable(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void ATCommand(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SimClientControl(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void AdjustBaudRate(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void GsmLedControl(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
 };
 
 class DspHandler {

@@ -35,7 +35,7 @@ const std::pair<uint16_t, KRivizClient::Handler> kCheckedCommands[] = {
     {Cmd::HDLC_DATA_REQU, &NotBuiltYet<O::Hdlc>},
     {Cmd::FXO_HOOK_CONTROL, &NotBuiltYet<O::FxoLine>},
     {Cmd::FXS_RING_CONTROL, &FxsHandler::RingControl},
-    {Cmd::GSM_AT_COMMAND, &NotBuiltYet<O::Modem>},
+    {Cmd::GSM_AT_COMMAND, &GsmHandler::ATCommand},
     {Cmd::FXO_FLASH, &NotBuiltYet<O::FxoLine>},
     {Cmd::LINK_CONFIG_SEND, &NotBuiltYet<O::Link>},
     {Cmd::LINK_CONFIG_RETRIEVE, &NotBuiltYet<O::Link>},
@@ -43,10 +43,10 @@ const std::pair<uint16_t, KRivizClient::Handler> kCheckedCommands[] = {
     {Cmd::LINK_STOP, &NotBuiltYet<O::Link>},
     {Cmd::ENABLE_LINE_SYNC, &NotBuiltYet<O::Link>},
     {Cmd::ENABLE_CRC, &NotBuiltYet<O::Link>},
-    {Cmd::GSM_ENABLE, &NotBuiltYet<O::Modem>},
-    {Cmd::GSM_DISABLE, &NotBuiltYet<O::Modem>},
+    {Cmd::GSM_ENABLE, &GsmHandler::Enable},
+    {Cmd::GSM_DISABLE, &GsmHandler::Disable},
     {Cmd::SET_AUDIO_PATH, &NotBuiltYet<O::LinkById>},
-    {Cmd::SIMCLIENT_CONTROL, &NotBuiltYet<O::Modem>},
+    {Cmd::SIMCLIENT_CONTROL, &GsmHandler::SimClientControl},
     {Cmd::FXO_LINE_IMPEDANCE, &NotBuiltYet<O::FxoLine>},
     {Cmd::FXO_GET_LINE_STATE, &NotBuiltYet<O::FxoLine>},
     {Cmd::FXOHI_HIGH_IMP_EVENTS_EN, &NotBuiltYet<O::FxoLine>},
@@ -57,8 +57,8 @@ const std::pair<uint16_t, KRivizClient::Handler> kCheckedCommands[] = {
     {Cmd::LINK_BYPASS_STATUS, &NotBuiltYet<O::LinkById>},
     {Cmd::FXS_LINE_DISTANCE, &FxsHandler::LineDistance},
     {Cmd::CAS_TRIGGER_DETECTION, &NotBuiltYet<O::CasChannel>},
-    {Cmd::GSM_ADJUST_BAUD_RATE, &NotBuiltYet<O::Modem>},
-    {Cmd::GSM_LED_CONTROL, &NotBuiltYet<O::Modem>},
+    {Cmd::GSM_ADJUST_BAUD_RATE, &GsmHandler::AdjustBaudRate},
+    {Cmd::GSM_LED_CONTROL, &GsmHandler::GsmLedControl},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/obxsim/KObxControl.h"
 #include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxGsm.h"
+#include "platform/obxsim/KObxModems.h"
 #include "platform/obxsim/KObxServer.h"
 #include "platform/obxsim/KObxTrunk.h"
 #include "platform/obxsim/KObxVoicePath.h"
@@ -85,6 +86,11 @@ int main(int argc, char** argv) {
     mailbox.Attach(core);
     obxsim::KObxModemControl modemControl;
     modemControl.Wire(chip);
+    // The Telit module of slot 3 carries the modems of units 4 and 5.
+    obxsim::KObxModems modems(gsm, control, &modemControl);
+    modems.Attach(core);
+    for (int unit : {4, 5})
+        modems.Fit(unit, obxsim::KObxModems::Board::Modular, obxsim::KObxModems::Telit);
     kos_cdev ports[2]{}, engine{}, gpio{};
     if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");

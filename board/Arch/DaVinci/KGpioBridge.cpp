@@ -163,9 +163,27 @@ int KGpioTxRx::Transfer(uint32_t bytes, uint8_t* data) {
     return Run(KGPIO_IOC_SERIAL_TXRX, bytes, data, "cmd serialize txrx error");
 }
 
+namespace {
+std::mutex sharedTxRxLock;
+KGpioTxRx* sharedTxRx = nullptr;
+}  // namespace
+
 KGpioTxRx& KGpioTxRx::GpioTxRx() {
-    static KGpioTxRx* shared = new KGpioTxRx();
-    return *shared;
+    std::lock_guard<std::mutex> hold(sharedTxRxLock);
+    if (!sharedTxRx)
+        sharedTxRx = new KGpioTxRx();
+    return *sharedTxRx;
+}
+
+bool KGpioTxRx::SharedExists() {
+    std::lock_guard<std::mutex> hold(sharedTxRxLock);
+    return sharedTxRx != nullptr;
+}
+
+void KGpioTxRx::DeleteShared() {
+    std::lock_guard<std::mutex> hold(sharedTxRxLock);
+    delete sharedTxRx;
+    sharedTxRx = nullptr;
 }
 
 KGpioSpi::KGpioSpi()

@@ -114,6 +114,10 @@ public:
     int Transfer(uint32_t bytes, uint8_t* data);
     // The shared link to the modem-control logic, made on first use.
     static KGpioTxRx& GpioTxRx();
+    // Whether the shared link exists, and its deletion (its four pins are
+    // released); the next GpioTxRx makes a new one.
+    static bool SharedExists();
+    static void DeleteShared();
     // Puts the shared link in the handle; the release leaves it in place.
     static void Acquire(KGpioTxRx*& handle);
     static void Release(KGpioTxRx*& handle);

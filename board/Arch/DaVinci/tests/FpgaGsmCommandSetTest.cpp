@@ -194,7 +194,8 @@ TEST_F(FpgaGsmCommandSetTest, ModemControlBytesGoOutOnTheGpioLink) {
     }
     EXPECT_EQ(logic.Bytes(),
               (Bytes{0x52, 0x03, 0x6F, 0x39, 0x7A, 0x78, 0x7B, 0x7C, 0x3D, 0x3E, 0x3F}));
-    delete &KGpioTxRx::GpioTxRx();
+    KGpioTxRx::DeleteShared();
+    EXPECT_FALSE(KGpioTxRx::SharedExists());
     KGpioBridge::ReleaseResource();
 }
 
