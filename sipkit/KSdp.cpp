@@ -188,7 +188,9 @@ void WriteAudio(std::string& out, const ssc_handle& handle, const KLine& l, uint
 void WriteT38(std::string& out, const KLine& l, uint16_t ua) {
     const KSdpFields& f = l.line->sdp;
     Line(out, "m=image " + std::to_string(f.port < 0 ? 0 : f.port) + " " +
-                  (f.mediaProfile == kSdpUdptl || f.transport.empty() ? "udptl" : f.transport) +
+                  // An RTP profile would need payload numbers, not "t38":
+                  // the kit carries T.38 over UDPTL.
+                  (f.mediaProfile <= kSdpUdptl || f.transport.empty() ? "udptl" : f.transport) +
                   " t38");
     if (f.connection.type != KSdpAddress::None)
         Line(out, "c=" + NetAddress(f.connection));
@@ -554,14 +556,13 @@ bool IsMediaLine(const std::string& line) {
 // transport starting with '/'): every m= line is checked before the text
 // goes to sdp_parse.
 bool MediaLinesWellFormed(const std::string& text, std::string& bad) {
+    // Sofia ends a line at a bare CR as well as at LF.
     for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
+        size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos)
             end = text.size();
         if (text.compare(at, 2, "m=") == 0) {
-            std::string line = text.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            const std::string line = text.substr(at, end - at);
             if (!IsMediaLine(line)) {
                 bad = line;
                 return false;

@@ -252,11 +252,27 @@ TEST(KSdpReader, RefusedTextAppendsNothing) {
                                    session + "m=image 10004 u1:db8::1\r\n",
                                    session + "m=audio 1 RTP//AVP 0\r\n",
                                    session + "m=audio x RTP/AVP 0\r\n",
-                                   session + std::string("m=audio 1 RTP/\0AVP 0\r\n", 22)}) {
+                                   session + std::string("m=audio 1 RTP/\0AVP 0\r\n", 22),
+                                   // A bare CR ends a line for Sofia too.
+                                   session + "a=x\rm=audio 7002 UDP/TLS/\xd1RTP/SAVPF 8\r\n"}) {
         std::deque<ssc_header> read(1);
         EXPECT_FALSE(ReadSdp(text, read)) << text;
         EXPECT_EQ(read.size(), 1u);
     }
+}
+
+TEST(KSdpWriter, AT38LineOfAnRtpProfileIsWrittenOverUdptl) {
+    // "t38" is no payload number: written under RTP/AVP the line would not
+    // read again.
+    const std::string text =
+        "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n"
+        "m=image 1000 RTP/AVP 0\r\n";
+    ssc_handle first;
+    ASSERT_TRUE(ReadSdp(text, first.headers));
+    const std::string written = WriteSdp(first, 0);
+    EXPECT_NE(written.find("m=image 1000 udptl t38\r\n"), std::string::npos) << written;
+    std::deque<ssc_header> again;
+    EXPECT_TRUE(ReadSdp(written, again)) << written;
 }
 
 TEST(KSdpHandles, SdpGoesAsBodyAndComesBackAsRecords) {
