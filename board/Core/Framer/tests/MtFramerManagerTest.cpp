@@ -1,0 +1,193 @@
+// The framer manager on the trunk modules' stand-in: the link configuration
+// command and its log lines, the clock reference following the links' sync,
+// the PLL supervision and the trunk audio refusal. The passes are driven by
+// the test (the framer thread waits on the program's virtual clock, which
+// these tests never move).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ROzozi/KEnvelope.h"
+#include "board/Arch/DaVinci/FpgaTrunkCommandSet.h"
+#include "board/Arch/DaVinci/tests/KFpgaTestSupport.h"
+#include "board/Common/RivizRecords/KLinkRecords.h"
+#include "board/Common/RivizRecords/KRivizCodes.h"
+#include "board/Core/CommandHandlers.h"
+#include "board/Core/MtFramerManager.h"
+
+namespace board::test {
+namespace {
+
+class MtFramerManagerTest : public KFpgaTest {
+protected:
+    MtFramerManagerTest() {
+        saved = KEmbeddedBoard::Hardware;
+        KEmbeddedBoard::Hardware = &layout;
+        KEmbeddedBoard::TType = 1;
+        SystemInfo& info = SystemInfo::Ref();
+        info.TrunkVersion = 2;
+        info.LinkCount = 4;
+        // One RJ45 trunk module (120 ohms) with links 0 and 1, one BNC
+        // module with links 2 and 3.
+        info.Slots = {SlotInfo{4, 2, 0, 2, 0}, SlotInfo{4, 2, 0, 1, 0}};
+        LinkHandler::LinkCount = 4;
+        // Links 0 and 1 run against far ends of their own (framers 0x10
+        // and 0x11, the framers of links 2 and 3, never configured).
+        trunk.Cable(0x00, 0x10);
+        trunk.Cable(0x01, 0x11);
+        // The control port is open before the peripherals start, as on the
+        // module.
+        FpgaTrunkV2CommandSet::Ref().ReadRegister(0, 0x3F);
+        MtFramerManager::Init(4);
+    }
+    ~MtFramerManagerTest() override {
+        MtFramerManager::Terminate();
+        LinkHandler::LinkCount = 0;
+        KEmbeddedBoard::Hardware = saved;
+    }
+
+    static KRiviz::KLinkConfig Config(bool sync = true, uint32_t mode = 1) {
+        KRiviz::KLinkConfig config;
+        config.lineType = mode;
+        config.clockFromLine = sync ? 1 : 0;
+        config.cas = 1;
+        config.startTime = 200;
+        return config;
+    }
+    // LINK_CONFIG_SEND as the host sends it.
+    static void SendConfig(uint32_t link, const KRiviz::KLinkConfig& config) {
+        comm::KEnvelope envelope(KRiviz::ControlModule, KRiviz::Cmd::LINK_CONFIG_SEND, link, 0,
+                                 config);
+        LinkHandler::Config(nullptr, envelope);
+    }
+    static void Passes(uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+            MtFramerManager::Pass();
+    }
+    // The new lines that contain the text.
+    std::vector<std::string> LinesWith(const std::string& text) {
+        std::vector<std::string> found;
+        for (const std::string& line : FpgaLines())
+            if (line.find(text) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+    // Passes until a new line with the text appears; false after limit.
+    bool PassUntil(const std::string& text, uint32_t limit) {
+        const size_t seen = LinesWith(text).size();
+        for (uint32_t i = 0; i < limit; ++i) {
+            MtFramerManager::Pass();
+            if (LinesWith(text).size() > seen)
+                return true;
+        }
+        return false;
+    }
+
+    KTestLayout layout;
+    HardwareSet* saved = nullptr;
+};
+
+TEST_F(MtFramerManagerTest, TheLinkConfigurationCommandSetsTheLineUpAndReopensARunningLink) {
+    SendConfig(0, Config());
+    EXPECT_EQ(LinesWith("Set link impedance"),
+              std::vector<std::string>{"Set link impedance 0 to 120 ohms"});
+    EXPECT_EQ(LinesWith("Configuring framer"),
+              std::vector<std::string>{
+                  "Configuring framer[0] with: CAS=enabled, HDLC[0]=disabled (Sync)"});
+    EXPECT_EQ(MtFramerManager::ValidSyncReference, 1u);
+
+    SendConfig(2, Config(false, 5));
+    EXPECT_EQ(LinesWith("Unknown mode"),
+              std::vector<std::string>{"Unknown mode (5) for link 2, using default (E1)..."});
+    EXPECT_EQ(KEmbeddedBoard::TType, 1);
+    EXPECT_EQ(LinesWith("Set link impedance").back(), "Set link impedance2 to 75 ohms");
+    EXPECT_EQ(LinesWith("Configuring framer").back(),
+              "Configuring framer[2] with: CAS=enabled, HDLC[0]=disabled");
+
+    // Configured again while it runs: stopped, closed and opened anew.
+    MtFramerManager::StartLink(0);
+    Passes(10);
+    EXPECT_TRUE(LinesWith("was running").empty());
+    SendConfig(0, Config(false));
+    EXPECT_EQ(LinesWith("was running"), std::vector<std::string>{"Link 0 was running."});
+    EXPECT_EQ(MtFramerManager::ValidSyncReference, 0u) << "sync flag off now";
+    EXPECT_TRUE(LinesWith(") = ").empty()) << "no framer operation failed";
+}
+
+TEST_F(MtFramerManagerTest, TheClockReferenceFollowsTheLowestUsableLink) {
+    Passes(20);
+    EXPECT_EQ(LinesWith("CurrentSyncReference"),
+              std::vector<std::string>{"CurrentSyncReference = freerun"})
+        << "before any usable link: free run, nothing else";
+    EXPECT_EQ(trunk.clockSelections, std::vector<uint8_t>{});
+
+    for (uint32_t l : {0u, 1u}) {
+        SendConfig(l, Config());
+        MtFramerManager::StartLink(l);
+    }
+    ASSERT_TRUE(PassUntil("CurrentSyncReference = link 0", 10));
+    EXPECT_EQ(MtFramerManager::CurrentSyncReference, 1u);
+
+    struct {
+        uint8_t framer;
+        bool plugged;
+        const char* reference;
+        uint32_t current;
+        uint8_t selection;  // the clock link selection sent, 0: none
+    } const steps[] = {
+        {0x00, false, "CurrentSyncReference = link 1", 2, 0x02},
+        {0x01, false, "CurrentSyncReference = holdover", 1u << 4, 0},
+        {0x00, true, "CurrentSyncReference = link 0", 1, 0x01},
+        {0x01, true, "", 1, 0},
+    };
+    for (const auto& step : steps) {
+        trunk.clockSelections.clear();
+        trunk.Plug(step.framer, step.plugged);
+        if (*step.reference)
+            EXPECT_TRUE(PassUntil(step.reference, 10)) << step.reference;
+        else
+            Passes(10);
+        EXPECT_EQ(MtFramerManager::CurrentSyncReference, step.current) << step.reference;
+        EXPECT_EQ(trunk.clockSelections,
+                  step.selection ? std::vector<uint8_t>{step.selection} : std::vector<uint8_t>{})
+            << step.reference;
+    }
+    EXPECT_EQ(LinesWith("CurrentSyncReference").size(), 5u) << "link 1 back changes nothing";
+}
+
+TEST_F(MtFramerManagerTest, APllCounterJumpIsMeasuredTheShortWayRound) {
+    {
+        std::lock_guard<std::mutex> hold(trunk.lock);
+        trunk.interrupts = 0xFFFFF8;
+    }
+    // First poll 250 ms after the start: 16 passes.
+    Passes(16);
+    ASSERT_EQ(LinesWith("DPLL Status").size(), 1u);
+    EXPECT_TRUE(LinesWith("with jitter").empty()) << "the first reading has nothing to compare";
+    {
+        std::lock_guard<std::mutex> hold(trunk.lock);
+        trunk.interrupts = 0x000002;
+    }
+    ASSERT_TRUE(PassUntil("with jitter", 5000 / 16 + 2));
+    EXPECT_EQ(LinesWith("with jitter"),
+              std::vector<std::string>{"DPLL Counter (0x2) with jitter: 0xa/d'10"});
+    const std::string status = LinesWith("DPLL Status").back();
+    EXPECT_EQ(status.rfind("DPLL Status: 0x", 0), 0u) << status;
+    EXPECT_NE(status.find(" \"speed="), std::string::npos) << status;
+}
+
+TEST_F(MtFramerManagerTest, ATrunkChannelWithAWrongTimeslotIsNotSwitched) {
+    const size_t commands = fpga.Commands();
+    SwitchTrunkAudio(0, 3, 128, 1);
+    EXPECT_EQ(LinesWith("wrong timeslot"),
+              std::vector<std::string>{"requested to enable channel 3 with wrong timeslot 128"});
+    EXPECT_EQ(fpga.Commands(), commands);
+    SwitchTrunkAudio(0, 3, 34, 1);
+    EXPECT_GT(fpga.Commands(), commands) << "timeslot 34 is channel 4 of the link";
+    EXPECT_EQ(fpga.Switch(uint16_t(layout.TdmChanToTS(0, 0, 4))).written, true);
+}
+
+}  // namespace
+}  // namespace board::test
