@@ -45,6 +45,8 @@ std::atomic<bool> FramerStarted{false};
 // Wakes the framer thread out of its pause between passes, so that a stop
 // does not wait for it.
 rozozi::KSemaphore FramerWake(1);
+// Released once the framer thread has taken its LEDs and scheduling.
+rozozi::KSemaphore FramerTaskReady(1);
 
 // Time of the passes since the thread's start, in CycleMs steps.
 uint32_t elapsedMs = 0, nextBlinkMs = 0, nextPllMs = 0;
@@ -311,8 +313,14 @@ void MtFramerManager::Init(uint32_t links) {
     }
     while (FramerWake.Wait(0)) {
     }
+    while (FramerTaskReady.Wait(0)) {
+    }
     FramerRunning = true;
     FramerStarted = KHostSystem::StartThread(reinterpret_cast<void*>(&FramerTask), nullptr) != nullptr;
+    // The clock and the framers are set once the thread has set its LEDs and
+    // its scheduling: one FPGA user at a time.
+    if (FramerStarted && !FramerTaskReady.Wait(kTaskWaitMs))
+        DeviceLog(note, "FramerTask did not start in time");
     // The HDLC transport's thread joins here once the board carries HDLC
     // links; until then no link's controller is served.
     DeviceLog(note, "HDLC transport is not built into this board application");
@@ -355,6 +363,7 @@ void* MtFramerManager::FramerTask(void*) {
         AllLedsOff();
     }
     SetRealTimePriority();
+    FramerTaskReady.Release();
     while (FramerRunning) {
         FramerWake.Wait(CycleMs);
         if (!FramerRunning)
