@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
+#include "VX9/Config/InternalConfigs.h"
+#include "VX9/Config/NetworkConfig.h"
+#include "board/Core/KRivizClient.h"
+#include "tests/support/KScriptedCommServer.h"
 #include "board/Arch/DaVinci/FpgaTrunkCommandSet.h"
 #include "board/Arch/DaVinci/tests/KFpgaTestSupport.h"
 #include "board/Common/RivizRecords/KLinkRecords.h"
@@ -67,11 +76,19 @@ protected:
             MtFramerManager::Pass();
     }
     // The new lines that contain the text.
+    // The new lines that contain the text, after their board prefix.
     std::vector<std::string> LinesWith(const std::string& text) {
         std::vector<std::string> found;
-        for (const std::string& line : FpgaLines())
-            if (line.find(text) != std::string::npos)
-                found.push_back(line);
+        FlushLog();
+        for (const KBoardLine& line : NewLines()) {
+            const size_t prefix = line.text.find("|D");
+            const size_t end = line.text.find("| ", prefix == std::string::npos ? 0 : prefix);
+            if (prefix == std::string::npos || end == std::string::npos)
+                continue;
+            const std::string body = line.text.substr(end + 2);
+            if (body.find(text) != std::string::npos)
+                found.push_back(body);
+        }
         return found;
     }
     // Passes until a new line with the text appears; false after limit.
@@ -87,6 +104,67 @@ protected:
 
     KTestLayout layout;
     HardwareSet* saved = nullptr;
+};
+
+// The same with the module's client connected to a scripted host, which
+// records the events the manager sends.
+class MtFramerManagerHostTest : public MtFramerManagerTest {
+protected:
+    MtFramerManagerHostTest() : host(comm::KHelloMsg(comm::KHelloMsg::VX9, 3, 4, 7)) {
+        components.StartInternalServices();
+        HardwareInit::NeverReboot = true;
+        KRiviz::KRivizClient::CommunicationReady = false;
+        // The keep-alive would probe on every jump of the virtual clock.
+        KRiviz::KRivizClient::Times.keepAliveIdleMs = 1u << 30;
+        KRiviz::KRivizClient::Times.keepAliveCheckMs = 1u << 30;
+        SystemInfo::Ref().Loaded = true;
+        SystemInfo::Ref().MacBoardNumber = 77;
+        rozozi::test::KTestEnvironment::WriteFile(
+            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+            "Network:\n  SignalingServerAddress: 127.0.0.1\n  SignalingServerPort: " +
+                std::to_string(host.Up()) + "\n---\nInternalConfigs: {}\n");
+        config::KConfig<config::NetworkConfig>::instance(true);
+        config::KConfig<config::InternalConfigs>::instance(true);
+        KRiviz::KRivizClient::Instance();
+        EXPECT_TRUE(host.WaitForEnvelope(KRiviz::ControlModule, KRiviz::Evt::DEVICE_DESCR,
+                                         std::chrono::seconds(10)));
+    }
+    ~MtFramerManagerHostTest() override {
+        // The framer thread ends before the clock moves for the client's
+        // stop.
+        MtFramerManager::Terminate();
+        std::atomic<bool> done{false};
+        std::thread stop([&] {
+            KBoardComponents real;
+            real.DisconnectClient();
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            TestClock().Advance(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stop.join();
+        KRiviz::KRivizClient::Times = comm::KCommClientTimes();
+    }
+    // The clock reference events the host received, as "code/id".
+    std::vector<std::string> SyncEvents() {
+        std::vector<std::string> events;
+        for (const comm::KEnvelope& e : host.Received())
+            if (e.module == KRiviz::ControlModule &&
+                (e.code == KRiviz::Evt::LINE_SYNC_MODE || e.code == KRiviz::Evt::HOLDOVER_MODE ||
+                 e.code == KRiviz::Evt::FREERUN_MODE))
+                events.push_back(std::to_string(e.code) + "/" + std::to_string(e.id));
+        return events;
+    }
+    bool WaitForSyncEvents(size_t n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (SyncEvents().size() < n && std::chrono::steady_clock::now() < deadline)
+            host.WaitForReceived(host.Received().size() + 1, std::chrono::milliseconds(50));
+        return SyncEvents().size() >= n;
+    }
+
+    rozozi::test::KScriptedCommServer host;
 };
 
 TEST_F(MtFramerManagerTest, TheLinkConfigurationCommandSetsTheLineUpAndReopensARunningLink) {
@@ -116,7 +194,7 @@ TEST_F(MtFramerManagerTest, TheLinkConfigurationCommandSetsTheLineUpAndReopensAR
     EXPECT_TRUE(LinesWith(") = ").empty()) << "no framer operation failed";
 }
 
-TEST_F(MtFramerManagerTest, TheClockReferenceFollowsTheLowestUsableLink) {
+TEST_F(MtFramerManagerHostTest, TheClockReferenceFollowsTheLowestUsableLink) {
     Passes(20);
     EXPECT_EQ(LinesWith("CurrentSyncReference"),
               std::vector<std::string>{"CurrentSyncReference = freerun"})
@@ -155,6 +233,13 @@ TEST_F(MtFramerManagerTest, TheClockReferenceFollowsTheLowestUsableLink) {
             << step.reference;
     }
     EXPECT_EQ(LinesWith("CurrentSyncReference").size(), 5u) << "link 1 back changes nothing";
+    // LINE_SYNC_MODE (29) with the link, HOLDOVER_MODE (30); free run was
+    // never announced.
+    ASSERT_TRUE(WaitForSyncEvents(4));
+    EXPECT_EQ(SyncEvents(), (std::vector<std::string>{"29/0", "29/1", "30/0", "29/0"}));
+    MtFramerManager::ReportSyncReference();
+    ASSERT_TRUE(WaitForSyncEvents(5));
+    EXPECT_EQ(SyncEvents().back(), "29/0") << "the reference in use, reported again";
 }
 
 TEST_F(MtFramerManagerTest, APllCounterJumpIsMeasuredTheShortWayRound) {
