@@ -283,6 +283,48 @@ TEST_F(MtFramerApiTest, ALossWithinTheLossDelayIsAnAlarmButNoLinkDown) {
     EXPECT_EQ(handles[0]->Counters[0], 1u) << "one link-down";
 }
 
+TEST_F(MtFramerApiTest, LineFaultsRaiseTheirAlarmAndTheRemoteIndicationsTowardTheFarEnd) {
+    using Line = obxsim::KObxTrunk::KLine;
+    struct {
+        const char* name;
+        void (*set)(Line&, bool);
+        uint8_t alarm;
+        bool remote16, remote13;  // 0x16 bit 5, 0x13 bit 2
+        bool down;                // the loss delay takes the link down
+    } const faults[] = {
+        {"frame loss", [](Line& l, bool on) { l.frameLoss = on; }, MtAlarmALQ, true, true, true},
+        {"multiframe loss", [](Line& l, bool on) { l.multiframeLoss = on; }, MtAlarmALM, false,
+         true, true},
+        {"AIS", [](Line& l, bool on) { l.ais = on; }, MtAlarmSIA, true, true, true},
+        {"remote alarm", [](Line& l, bool on) { l.remoteAlarm = on; }, MtAlarmALR, false, false,
+         false},
+    };
+    ASSERT_EQ(MtCmd_StartLink(OpenCas(0)), mtrc_SUCCESS);
+    Cycles(60);
+    Take();
+    for (const auto& fault : faults) {
+        trunk.Inject(0x00, [&](Line& line) { fault.set(line, true); });
+        Cycles(1);
+        EXPECT_EQ(Take(), std::vector<std::string>{At("LinkAlarm" + Args({0, fault.alarm}), now)})
+            << fault.name << ": reported at once";
+        const uint8_t* registers = trunk.Framer(0x00).registers;
+        EXPECT_EQ((registers[0x16] & 0x20) != 0, fault.remote16) << fault.name;
+        EXPECT_EQ((registers[0x13] & 0x04) != 0, fault.remote13) << fault.name;
+        Cycles(15);
+        EXPECT_EQ(Take("LinkDown").size(), fault.down ? 1u : 0u) << fault.name;
+
+        trunk.Inject(0x00, [&](Line& line) { fault.set(line, false); });
+        const uint32_t cleared = now + 1;
+        Cycles(40);
+        std::vector<std::string> expected{At("LinkAlarm(0,0)", cleared + 5)};
+        if (fault.down)
+            expected.push_back(At("LinkUp(0)", cleared + 25));
+        EXPECT_EQ(Take(), expected) << fault.name;
+        EXPECT_EQ(registers[0x16] & 0x20, 0) << fault.name;
+        EXPECT_EQ(registers[0x13] & 0x04, 0) << fault.name;
+    }
+}
+
 TEST_F(MtFramerApiTest, ACasChangeReachesTheFarEndOnlyWhenItHoldsForTheDebounce) {
     // A debounce of 200 ms is 10 ticks, twice the CAS scan period.
     for (uint32_t l : {0u, 1u})
