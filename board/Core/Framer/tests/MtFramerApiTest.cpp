@@ -193,34 +193,79 @@ TEST_F(MtFramerApiTest, CasBitsGoToTheChannelsTransmitRegisterWithinTheChannelCo
     EXPECT_EQ(abcd, 255) << "nothing reported yet";
 }
 
-TEST_F(MtFramerApiTest, AStartHoldsTheFramerInResetThenWritesTheLineTypesTable) {
-    MtDevice* link = Open(0);
-    trunk.TakeWrites(0x00);
-    ASSERT_EQ(MtCmd_StartLink(link), mtrc_SUCCESS);
-    Cycles(4);
-    const Writes written = trunk.TakeWrites(0x00);
-    const Writes table = {{0x20, 0xA2}, {0x11, 0x40}, {0x10, 0x3C}, {0x12, 0x13}, {0x13, 0x0B},
-                          {0x14, 0xE0}, {0x15, 0xA0}, {0x16, 0x1F}, {0x17, 0x00}, {0x19, 0x00},
-                          {0x1F, 0x00}, {0x21, 0x86}, {0x23, 0x18}, {0x26, 0xBB}, {0x27, 0x30},
-                          {0x28, 0x00}, {0x1A, 0x64}, {0x1B, 0x99}, {0x1C, 0x01}, {0x1D, 0x00},
-                          {0x1E, 0x00}, {0x29, 0x50}, {0x2A, 0x10}, {0x2B, 0x10}};
-    Writes expected = table;
-    for (uint8_t reg = 0x70; reg <= 0x8F; ++reg)
-        expected.emplace_back(reg, 0x02);
-    // Before the table: the reset bit of 0x1A set, then cleared two ticks
-    // later.
-    const auto start = std::find(written.begin(), written.end(), table.front());
-    ASSERT_NE(start, written.end());
-    const Writes before(written.begin(), start);
-    ASSERT_GE(before.size(), 2u);
-    EXPECT_EQ(before[before.size() - 1].first, 0x1A);
-    EXPECT_EQ(before[before.size() - 1].second & 0x80, 0);
-    EXPECT_NE(std::find_if(before.begin(), before.end(),
-                           [](const auto& w) { return w.first == 0x1A && (w.second & 0x80); }),
-              before.end());
-    ASSERT_GE(size_t(written.end() - start), expected.size());
-    EXPECT_EQ(Writes(start, start + ptrdiff_t(expected.size())), expected);
-    EXPECT_EQ(link->State, MtStateWaitingSync);
+Writes Fill(uint8_t first, uint8_t last, uint8_t value) {
+    Writes writes;
+    for (int reg = first; reg <= last; ++reg)
+        writes.emplace_back(uint8_t(reg), value);
+    return writes;
+}
+
+Writes Join(std::initializer_list<Writes> parts) {
+    Writes all;
+    for (const Writes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(MtFramerApiTest, AStartHoldsTheFramerInResetThenWritesTheLineTypesConfiguration) {
+    const Writes e1Table = {{0x20, 0xA2}, {0x11, 0x40}, {0x10, 0x3C}, {0x12, 0x13}, {0x13, 0x0B},
+                            {0x14, 0xE0}, {0x15, 0xA0}, {0x16, 0x1F}, {0x17, 0x00}, {0x19, 0x00},
+                            {0x1F, 0x00}, {0x21, 0x86}, {0x23, 0x18}, {0x26, 0xBB}, {0x27, 0x30},
+                            {0x28, 0x00}, {0x1A, 0x64}, {0x1B, 0x99}, {0x1C, 0x01}, {0x1D, 0x00},
+                            {0x1E, 0x00}, {0x29, 0x50}, {0x2A, 0x10}, {0x2B, 0x10}};
+    const Writes t1Table = {{0x20, 0x22}, {0x10, 0x08}, {0x11, 0x10}, {0x12, 0x20}, {0x14, 0xC0},
+                            {0x15, 0xA0}, {0x19, 0x00}, {0x1A, 0x00}, {0x1B, 0xDC}, {0x1C, 0xA0},
+                            {0x1D, 0x00}, {0x1E, 0x00}, {0x1F, 0x00}, {0x21, 0x8C}, {0x2C, 0x7D},
+                            {0x2D, 0x7A}, {0x2E, 0x0C}, {0x2F, 0x00}, {0x23, 0x18}, {0x26, 0xBB},
+                            {0x27, 0x30}, {0x28, 0x00}, {0x29, 0x57}, {0x2A, 0x17}, {0x2B, 0x17}};
+    MtOpenConfig e1;
+    e1.Impedance = 2;
+    MtOpenConfig t1;
+    t1.LineCode = 6;
+    t1.CrcEnabled = 1;
+    t1.CasEnabled = 1;
+    t1.CasIdle = 0x09;
+    struct {
+        const char* name;
+        MtOpenConfig config;
+        Writes expected;  // from the table's first write on
+    } const cases[] = {
+        // E1 without CAS on a 120-ohm line: the table, every channel's
+        // register, the line setting, no CAS multiframe, transmitter on.
+        {"E1", e1,
+         Join({e1Table, Fill(0x70, 0x8F, 0x02), {{0x21, 0x81}}, Fill(0x29, 0x2B, 0x10),
+               {{0x11, 0x50}}})},
+        // T1 ESF with CXC and CAS: the variant and CXC bits of 0x10, one
+        // register per channel, the CAS set-up and the idle bits on every
+        // channel's transmit register.
+        {"T1", t1,
+         Join({t1Table, {{0x10, 0x88}, {0x10, 0xA8}}, Fill(0x70, 0x87, 0x02),
+               {{0x14, 0xF0}, {0x1B, 0xDB}, {0x1E, 0x01}}, Fill(0x50, 0x67, 0x09),
+               {{0x11, 0x10}}})},
+    };
+    for (const auto& c : cases) {
+        MtDevice* link = Open(0, c.config);
+        trunk.TakeWrites(0x00);
+        ASSERT_EQ(MtCmd_StartLink(link), mtrc_SUCCESS);
+        Cycles(4);
+        const Writes written = trunk.TakeWrites(0x00);
+        // Before the table: the reset bit of 0x1A set, then cleared two
+        // ticks later.
+        const auto start = std::find(written.begin(), written.end(), c.expected.front());
+        ASSERT_NE(start, written.end()) << c.name;
+        const Writes before(written.begin(), start);
+        ASSERT_GE(before.size(), 2u) << c.name;
+        EXPECT_EQ(before.back().first, 0x1A) << c.name;
+        EXPECT_EQ(before.back().second & 0x80, 0) << c.name;
+        EXPECT_NE(std::find_if(before.begin(), before.end(),
+                               [](const auto& w) { return w.first == 0x1A && (w.second & 0x80); }),
+                  before.end())
+            << c.name;
+        EXPECT_EQ(Writes(start, written.end()), c.expected) << c.name;
+        EXPECT_EQ(link->State, MtStateWaitingSync) << c.name;
+        ASSERT_EQ(MtCmd_CloseDevice(link), mtrc_SUCCESS);
+        handles[0] = nullptr;
+    }
 }
 
 TEST_F(MtFramerApiTest, AFramerThatDoesNotIdentifyItselfIsReportedOnceAndNeverPolled) {
