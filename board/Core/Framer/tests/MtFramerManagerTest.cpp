@@ -242,6 +242,40 @@ TEST_F(MtFramerManagerHostTest, TheClockReferenceFollowsTheLowestUsableLink) {
     EXPECT_EQ(SyncEvents().back(), "29/0") << "the reference in use, reported again";
 }
 
+// The state a link LED was last driven to: the first LED is the framer
+// control byte's bit 0, the second its bit 2, set for state 0.
+int LedState(uint32_t link, int led) {
+    const uint8_t control = FpgaTrunkV2CommandSet::Ref().framerControl[link];
+    return (control & (led == 1 ? 0x01 : 0x04)) ? 0 : 1;
+}
+
+TEST_F(MtFramerManagerTest, TheLinkLedsFollowTheAlarmAndBlinkEvery350Ms) {
+    for (uint32_t l = 0; l < 4; ++l)
+        EXPECT_EQ(std::make_pair(LedState(l, 1), LedState(l, 2)), std::make_pair(0, 0)) << l;
+    SendConfig(0, Config());
+    MtFramerManager::StartLink(0);
+    // "No alarm" reported at tick 10: the second LED to 1, the first kept.
+    Passes(12);
+    EXPECT_EQ(std::make_pair(LedState(0, 1), LedState(0, 2)), std::make_pair(0, 1));
+    // The blink step at 352 ms (pass 22) and 704 ms (pass 44): the phase
+    // on the first LED of a link without alarm.
+    Passes(10);
+    EXPECT_EQ(std::make_pair(LedState(0, 1), LedState(0, 2)), std::make_pair(1, 1));
+    Passes(22);
+    EXPECT_EQ(std::make_pair(LedState(0, 1), LedState(0, 2)), std::make_pair(0, 1));
+    // A loss of signal: the first LED to 1 at once, the second keeps its
+    // state until the next blink puts the phase on it.
+    trunk.Plug(0x00, false);
+    Passes(1);
+    EXPECT_EQ(std::make_pair(LedState(0, 1), LedState(0, 2)), std::make_pair(1, 1));
+    Passes(21);
+    EXPECT_EQ(std::make_pair(LedState(0, 1), LedState(0, 2)), std::make_pair(1, 1))
+        << "phase 1 at 1056 ms";
+    Passes(22);
+    EXPECT_EQ(std::make_pair(LedState(0, 1), LedState(0, 2)), std::make_pair(1, 0))
+        << "phase 0 at 1408 ms";
+}
+
 TEST_F(MtFramerManagerTest, APllCounterJumpIsMeasuredTheShortWayRound) {
     {
         std::lock_guard<std::mutex> hold(trunk.lock);
