@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -431,6 +433,24 @@ TEST_F(MtFramerApiTest, AHardwareCounterReadingLowerThanTheStoredOneSticksAtItsM
     ASSERT_EQ(MtCmd_LinkClearErrors(link), mtrc_SUCCESS);
     Cycles(1);
     EXPECT_EQ(counter(7), 0x21u) << "read afresh after the clear";
+}
+
+// The framer thread and the command handlers reach the framers at the
+// same time; each register access gets its own answer.
+TEST_F(MtFramerApiTest, RegisterAccessesOfTwoThreadsKeepTheirOwnAnswers) {
+    trunk.SetRegister(0x00, 0x47, 0x5A);
+    trunk.SetRegister(0x01, 0x47, 0xA5);
+    ASSERT_EQ(MtReg_Read(0, 0x47), 0x5A) << "the control port opened first";
+    std::atomic<int> wrong{0};
+    auto reader = [&](uint32_t device, uint8_t expected) {
+        for (int i = 0; i < 300; ++i)
+            if (MtReg_Read(device, 0x47) != expected)
+                ++wrong;
+    };
+    std::thread other(reader, 1u, uint8_t(0xA5));
+    reader(0, 0x5A);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
