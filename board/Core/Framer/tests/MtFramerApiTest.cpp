@@ -398,41 +398,56 @@ TEST_F(MtFramerApiTest, ACasChangeReachesTheFarEndOnlyWhenItHoldsForTheDebounce)
 }
 
 TEST_F(MtFramerApiTest, AHardwareCounterReadingLowerThanTheStoredOneSticksAtItsMaximum) {
-    MtOpenConfig config;
-    config.CrcEnabled = 1;
-    MtDevice* link = Open(0, config);
-    ASSERT_EQ(MtCmd_StartLink(link), mtrc_SUCCESS);
+    MtOpenConfig e1;
+    e1.CrcEnabled = 1;
+    MtOpenConfig t1;
+    t1.LineCode = 6;
+    MtDevice* links[] = {Open(0, e1), Open(1, t1)};
+    for (MtDevice* link : links)
+        ASSERT_EQ(MtCmd_StartLink(link), mtrc_SUCCESS);
     Cycles(60);
     struct {
+        uint32_t link;
         uint32_t counter;
-        uint8_t reg;  // the high byte's register of a 16-bit pair
-        bool wide;
-        uint32_t maximum;
-    } const cases[] = {{7, 0x40, false, 255}, {12, 0x43, false, 255}, {8, 0x44, true, 65535},
-                       {13, 0x46, true, 65535}, {14, 0x48, true, 65535}};
-    auto set = [&](uint8_t reg, bool wide, uint32_t value) {
-        trunk.SetRegister(0x00, reg, uint8_t(wide ? value >> 8 : value));
-        if (wide)
-            trunk.SetRegister(0x00, uint8_t(reg + 1), uint8_t(value));
+        uint8_t reg;    // the high byte's register of a 16-bit pair
+        int bits;       // 4 (a nibble at shift), 8 or 16
+        int shift;
+    } const cases[] = {
+        {0, 7, 0x40, 8, 0},  {0, 12, 0x43, 8, 0},  {0, 8, 0x44, 16, 0},
+        {0, 13, 0x46, 16, 0}, {0, 14, 0x48, 16, 0}, {1, 6, 0x40, 8, 0},
+        {1, 8, 0x43, 8, 0},  {1, 9, 0x44, 4, 4},   {1, 10, 0x44, 4, 0},
+        {1, 11, 0x45, 8, 0}, {1, 12, 0x46, 16, 0}, {1, 13, 0x48, 16, 0},
+    };
+    auto set = [&](const auto& c, uint32_t value) {
+        const uint8_t framer = uint8_t(c.link);
+        if (c.bits == 16) {
+            trunk.SetRegister(framer, c.reg, uint8_t(value >> 8));
+            trunk.SetRegister(framer, uint8_t(c.reg + 1), uint8_t(value));
+        } else {
+            trunk.SetRegister(framer, c.reg, uint8_t(value << c.shift));
+        }
         Cycles(1);
     };
-    auto counter = [&](uint32_t index) {
+    auto counter = [&](uint32_t link, uint32_t index) {
         const uint32_t* counters = nullptr;
-        EXPECT_EQ(MtCmd_GetErrorCounters(link, &counters), mtrc_SUCCESS);
+        EXPECT_EQ(MtCmd_GetErrorCounters(links[link], &counters), mtrc_SUCCESS);
         return counters ? counters[index] : 0xDEAD;
     };
     for (const auto& c : cases) {
-        const uint32_t high = c.wide ? 0x0102 : 0x20;
-        set(c.reg, c.wide, high);
-        EXPECT_EQ(counter(c.counter), high) << c.counter;
-        set(c.reg, c.wide, high - 1);
-        EXPECT_EQ(counter(c.counter), c.maximum) << c.counter << " wrapped";
-        set(c.reg, c.wide, high + 1);
-        EXPECT_EQ(counter(c.counter), c.maximum) << c.counter << " sticks until cleared";
+        const uint32_t high = c.bits == 16 ? 0x0102 : c.bits == 8 ? 0x20 : 0x0A;
+        const uint32_t maximum = (1u << c.bits) - 1;
+        const std::string name = std::to_string(c.link) + "/" + std::to_string(c.counter);
+        set(c, high);
+        EXPECT_EQ(counter(c.link, c.counter), high) << name;
+        set(c, high - 1);
+        EXPECT_EQ(counter(c.link, c.counter), maximum) << name << " wrapped";
+        set(c, high + 1);
+        EXPECT_EQ(counter(c.link, c.counter), maximum) << name << " sticks until cleared";
+        set(c, 0);
     }
-    ASSERT_EQ(MtCmd_LinkClearErrors(link), mtrc_SUCCESS);
-    Cycles(1);
-    EXPECT_EQ(counter(7), 0x21u) << "read afresh after the clear";
+    ASSERT_EQ(MtCmd_LinkClearErrors(links[0]), mtrc_SUCCESS);
+    set(cases[0], 0x21);
+    EXPECT_EQ(counter(0, 7), 0x21u) << "read afresh after the clear";
 }
 
 // The framer thread and the command handlers reach the framers at the
