@@ -6,14 +6,28 @@
 #include <cstdint>
 #include <vector>
 
+namespace KRiviz {
+class KRivizClient;
+}
+namespace comm {
+class KEnvelope;
+}
+
 class LinkHandler {
 public:
     static uint32_t LinkCount;
+    // LINK_CONFIG_SEND, HDLC_ACTIVATE_REQUEST and LINK_START, LINK_STOP; the
+    // link checked by the handler table.
+    static void Config(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void Start(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void Stop(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
 };
 
 class CASHandler {
 public:
     static uint32_t LinkCount;
+    // CAS_SET_STATE; the link and position checked by the handler table.
+    static void SetLineState(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     // Time slots per link (30 each) and the per-link CAS trigger bytes.
     static std::vector<uint32_t>* TimeSlotsPerLinkList;
     static std::vector<std::array<uint8_t, 30>>* TriggerVector;

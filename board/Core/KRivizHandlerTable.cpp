@@ -25,22 +25,29 @@ void NotBuiltYet(KRivizClient*, comm::KEnvelope& envelope) {
               rozozi::kstring("No handler registered to message: ") + envelope.GetDescription());
 }
 
+// A built command: its object checked as its family does, then its handler.
+template <KCommandObject object, KRivizClient::Handler handler>
+void Checked(KRivizClient* client, comm::KEnvelope& envelope) {
+    if (CheckCommandObject(object, envelope))
+        handler(client, envelope);
+}
+
 // The checked commands and the object each addresses.
 const std::pair<uint16_t, KRivizClient::Handler> kCheckedCommands[] = {
     {Cmd::CAS_GET_STATE, &NotBuiltYet<O::CasChannel>},
-    {Cmd::CAS_SET_STATE, &NotBuiltYet<O::CasChannel>},
+    {Cmd::CAS_SET_STATE, &Checked<O::CasChannel, &CASHandler::SetLineState>},
     {Cmd::LINK_ERRORS_REQUEST, &NotBuiltYet<O::Link>},
     {Cmd::LINK_ERRORS_CLEAR, &NotBuiltYet<O::Link>},
-    {Cmd::HDLC_ACTIVATE_REQUEST, &NotBuiltYet<O::Link>},
+    {Cmd::HDLC_ACTIVATE_REQUEST, &Checked<O::Link, &LinkHandler::Start>},
     {Cmd::HDLC_DATA_REQU, &NotBuiltYet<O::Hdlc>},
     {Cmd::FXO_HOOK_CONTROL, &NotBuiltYet<O::FxoLine>},
     {Cmd::FXS_RING_CONTROL, &FxsHandler::RingControl},
     {Cmd::GSM_AT_COMMAND, &GsmHandler::ATCommand},
     {Cmd::FXO_FLASH, &NotBuiltYet<O::FxoLine>},
-    {Cmd::LINK_CONFIG_SEND, &NotBuiltYet<O::Link>},
+    {Cmd::LINK_CONFIG_SEND, &Checked<O::Link, &LinkHandler::Config>},
     {Cmd::LINK_CONFIG_RETRIEVE, &NotBuiltYet<O::Link>},
-    {Cmd::LINK_START, &NotBuiltYet<O::Link>},
-    {Cmd::LINK_STOP, &NotBuiltYet<O::Link>},
+    {Cmd::LINK_START, &Checked<O::Link, &LinkHandler::Start>},
+    {Cmd::LINK_STOP, &Checked<O::Link, &LinkHandler::Stop>},
     {Cmd::ENABLE_LINE_SYNC, &NotBuiltYet<O::Link>},
     {Cmd::ENABLE_CRC, &NotBuiltYet<O::Link>},
     {Cmd::GSM_ENABLE, &GsmHandler::Enable},

@@ -90,6 +90,10 @@ long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
     // (the DSP's own thread) leave the marks of other requests alone.
     if (found->second == kSpi)
         return Spi(request, record);
+    // The records of one request live in user memory from its mark to its
+    // rewind: requests of several threads (the framer thread beside the
+    // command handlers) take their turn, as the kernel's copies never mix.
+    std::lock_guard<std::recursive_mutex> hold(marshalling);
     soc::KSoc& chip = soc::KSoc::Get();
     const uint32_t mark = chip.UserMark();
     const long result = Marshalled(found->second, request, record);

@@ -68,6 +68,7 @@ private:
     long Burst(unsigned minor, unsigned long request, uint32_t length, uint32_t user);
 
     std::mutex bursts;  // one burst at a time reaches the FPGA
+    std::recursive_mutex marshalling;  // one request's records in user memory at a time
 
     // An open flash node: its bytes, the read position and its partition
     // (-1 for /proc/mtd).

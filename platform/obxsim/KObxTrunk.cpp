@@ -6,6 +6,9 @@ namespace obxsim {
 
 namespace {
 constexpr int kIdentification = 0x3F;
+// Registers of the line model.
+constexpr int kFrameStatus = 0x30, kLineStatus = 0x31, kLatchedStatus = 0x42;
+constexpr int kReceiveCas = 0x90, kCasOffset = 0x40;
 constexpr uint8_t kWindow = 0x10, kPage = 0x00, kCanceller = 0x08;
 
 }  // namespace
@@ -27,14 +30,71 @@ int KObxTrunk::Index(uint8_t address, uint8_t reg) {
 uint8_t KObxTrunk::Read(uint8_t address, uint8_t reg) {
     const int index = Index(address, reg);
     KFramer& framer = framers[address];
-    return index == kIdentification ? framer.identification : framer.registers[index];
+    if (index == kIdentification)
+        return framer.identification;
+    if (lines.count(address))
+        return LineRead(address, index, framer.registers[index]);
+    return framer.registers[index];
+}
+
+uint8_t KObxTrunk::LineRead(uint8_t address, int index, uint8_t stored) {
+    const KLine& line = lines[address];
+    const bool signal = line.plugged && line.peer >= 0;
+    const KFramer* far = signal ? &framers[uint8_t(line.peer)] : nullptr;
+    const bool remote = line.remoteAlarm;
+    const bool los = !signal, frame = los || line.frameLoss;
+    auto bit = [](bool on, uint8_t mask) { return on ? mask : uint8_t(0); };
+    switch (index) {
+        case kLatchedStatus:
+            return stored | bit(los, 0x10) | bit(line.ais, 0x40) | bit(remote, 0x80);
+        case kLineStatus:
+            return stored | bit(los, 0x10) | bit(line.ais, 0x04) | bit(remote, 0x02);
+        case kFrameStatus:
+            return stored | bit(frame, 0x80) | bit(frame || line.multiframeLoss, 0x40);
+    }
+    if (index >= kReceiveCas && index < kReceiveCas + 0x20)
+        return far ? far->registers[index - kCasOffset] : 0;
+    return stored;
 }
 
 void KObxTrunk::Write(uint8_t address, uint8_t reg, uint8_t value) {
     // The identification register keeps its value.
     const int index = Index(address, reg);
+    KFramer& framer = framers[address];
+    framer.writes.emplace_back(uint8_t(index), value);
     if (index != kIdentification)
-        framers[address].registers[index] = value;
+        framer.registers[index] = value;
+}
+
+void KObxTrunk::Cable(uint8_t a, uint8_t b) {
+    std::lock_guard<std::mutex> hold(lock);
+    lines[a].peer = b;
+    lines[b].peer = a;
+    lines[a].plugged = lines[b].plugged = true;
+    framers[a].identification = framers[b].identification = kWorkingFramer;
+}
+
+void KObxTrunk::Plug(uint8_t address, bool plugged) {
+    std::lock_guard<std::mutex> hold(lock);
+    KLine& line = lines[address];
+    line.plugged = plugged;
+    if (line.peer >= 0)
+        lines[uint8_t(line.peer)].plugged = plugged;
+}
+
+void KObxTrunk::SetRegister(uint8_t address, uint8_t reg, uint8_t value) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (reg == kIdentification)
+        framers[address].identification = value;
+    else
+        framers[address].registers[reg] = value;
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> KObxTrunk::TakeWrites(uint8_t address) {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<std::pair<uint8_t, uint8_t>> writes;
+    writes.swap(framers[address].writes);
+    return writes;
 }
 
 int KObxTrunk::CancellerRegister(uint8_t offset) const {

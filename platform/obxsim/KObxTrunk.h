@@ -18,6 +18,13 @@
 //   1024-byte transmit FIFO, [DF (l << 4) n] takes n bytes of its receive
 //   queue, [DF (l << 4) | r 02 CC CC] reads register 2 (room left in the
 //   transmit FIFO) or 3 (bytes received).
+// Framers on a line: a cable joins two framers' line sides. While it is
+// plugged, the transmit CAS registers 0x50-0x6F of one framer are read in the
+// receive CAS registers 0x90-0xAF of the other; while it is unplugged (or the framer has no cable) the line has no signal: loss
+// of signal in the latched status 0x42 bit 4 and the status 0x31 bit 4, and
+// with it frame and multiframe loss in 0x30 bits 7 and 6. Frame loss,
+// multiframe loss, AIS and remote alarm can be injected per framer. Every
+// register write a framer takes is recorded in order.
 // What the stand-in cannot take (an overflowing FIFO, a read of an empty
 // receive queue, an unknown register) is recorded in faults.
 
@@ -47,7 +54,36 @@ public:
         uint8_t page = 0;
         uint8_t registers[256] = {};
         uint8_t identification = 0;
+        // (register, value) of every write, in order.
+        std::vector<std::pair<uint8_t, uint8_t>> writes;
     };
+
+    // A framer's line side.
+    struct KLine {
+        int peer = -1;  // framer address at the cable's other end
+        bool plugged = false;
+        bool frameLoss = false;
+        bool multiframeLoss = false;
+        bool ais = false;
+        bool remoteAlarm = false;
+    };
+    static constexpr uint8_t kWorkingFramer = 0x78;
+
+    // Cables the two framers (plugged) and gives both the identification of
+    // a working chip.
+    void Cable(uint8_t a, uint8_t b);
+    // Plugs or unplugs the cable at the framer: both ends see it.
+    void Plug(uint8_t address, bool plugged);
+    // Changes the framer's line faults under the stand-in's lock.
+    template <typename Change>
+    void Inject(uint8_t address, Change change) {
+        std::lock_guard<std::mutex> hold(lock);
+        change(lines[address]);
+    }
+    // Sets a register as the chip would (a counter, an identification).
+    void SetRegister(uint8_t address, uint8_t reg, uint8_t value);
+    // The writes of a framer since the last call.
+    std::vector<std::pair<uint8_t, uint8_t>> TakeWrites(uint8_t address);
 
     // The framer at an address, created on first use.
     KFramer& Framer(uint8_t address);
@@ -75,7 +111,11 @@ private:
     uint8_t Read(uint8_t address, uint8_t reg);
     void Write(uint8_t address, uint8_t reg, uint8_t value);
 
+    // The value a framer on a line shows in a status or receive register.
+    uint8_t LineRead(uint8_t address, int index, uint8_t stored);
+
     std::map<uint8_t, KFramer> framers;
+    std::map<uint8_t, KLine> lines;
     uint8_t fetched = 0xFF;
     uint8_t pllCount = 0;
     uint8_t cancellerPage = 0;

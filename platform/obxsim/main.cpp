@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
     core.Wire(chip);
     obxsim::KObxTrunk trunk;
     trunk.Attach(core);
+    // The E1 module's two links (framers 0 and 1 of the first trunk block)
+    // are cabled to each other.
+    trunk.Cable(0x00, 0x01);
     obxsim::KObxGsm gsm;
     gsm.Attach(core);
     obxsim::KObxControl control;

@@ -18,6 +18,7 @@
 #include "VX9/RIViZ/KRivizServer.h"
 #include "VX9/RIViZ/tests/KModuleTestSupport.h"
 #include "VX9/RIViZ/tests/KScriptedModule.h"
+#include "tests/integration/KModuleHostFixture.h"
 #include "tests/support/KChildProcess.h"
 
 using namespace std::chrono_literals;
@@ -30,23 +31,8 @@ constexpr uint32_t Serial = 4711;
 const char* const kTwoE1Links =
     R"(- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, {1: {Type: E1}}]})";
 
-class KBoardClientHostTest : public testing::Test {
+class KBoardClientHostTest : public KModuleHostFixture {
 protected:
-    void SetUp() override {
-        Monitor = new KMonitor();
-        ProtocolDefsManager = new KProtocolDefsManager();
-    }
-    void TearDown() override {
-        if (module && module->Signal(SIGTERM))
-            EXPECT_EQ(module->Wait(), 0) << module->Out();
-        server.reset();
-        device.reset();
-        delete ProtocolDefsManager;
-        ProtocolDefsManager = nullptr;
-        delete Monitor;
-        Monitor = nullptr;
-    }
-
     void StartServer(uint16_t port) {
         server = std::make_unique<KRivizServer>(
             KRivizInitializer::Instance(), [](const comm::KEnvelope&) {}, KRivizServer::KOptions());
@@ -63,10 +49,6 @@ protected:
         }
         return true;
     }
-
-    std::unique_ptr<KRivizDevice> device;
-    std::unique_ptr<KRivizServer> server;
-    std::unique_ptr<KChildProcess> module;
 };
 
 TEST_F(KBoardClientHostTest, TheModuleServerAcceptsTheBoardApplicationAndFindsItAgain) {

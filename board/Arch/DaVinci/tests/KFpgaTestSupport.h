@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,11 @@ public:
     long Ioctl(int descriptor, unsigned long request, void* record) override {
         if (request == KMCASP_BURST_RW) {
             const auto* burst = static_cast<KMcaspBurstRecord*>(record);
-            bursts.emplace_back(burst->sendData, burst->sendData + burst->length);
+            {
+                // The framer thread and the test's own thread both send.
+                std::lock_guard<std::mutex> hold(recording);
+                bursts.emplace_back(burst->sendData, burst->sendData + burst->length);
+            }
             if (failBursts)
                 return -EIO;
         }
@@ -75,6 +80,7 @@ public:
     }
     std::vector<Bytes> bursts;
     bool failBursts = false;
+    std::mutex recording;
 };
 
 class KFpgaTest : public KBoardTest {

@@ -1,0 +1,36 @@
+// The host's link commands that configure, start and stop a link and set
+// the CAS bits of its positions: each hands its work to the framer manager,
+// which answers by events.
+#include "ROzozi/DQ7/Basics/KSerializer.h"
+#include "ROzozi/KEnvelope.h"
+#include "board/Common/RivizRecords/KLinkRecords.h"
+#include "board/Core/CommandHandlers.h"
+#include "board/Core/KBoardComponents.h"
+#include "board/Core/MtFramerManager.h"
+#include "board/Core/R2Manager.h"
+
+void LinkHandler::Config(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
+    KRiviz::KLinkConfig config;
+    if (!ReadCommandPayload(envelope, config))
+        return;
+    const uint32_t link = envelope.group;
+    // The board R2 engine takes or gives up the link first.
+    if (R2Manager* r2 = MessageHandler::R2M)
+        r2->SetLinkEnabled(link, IsBoardR2Link(config) ? 1 : 0);
+    MtFramerManager::ConfigureLink(link, config);
+}
+
+void LinkHandler::Start(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
+    MtFramerManager::StartLink(envelope.group);
+}
+
+void LinkHandler::Stop(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
+    KBoardComponents::Current().StopLink(envelope.group);
+}
+
+void CASHandler::SetLineState(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
+    rozozi::KPlainData<uint8_t> bits(0);
+    if (!ReadCommandPayload(envelope, bits))
+        return;
+    MtFramerManager::CASSetLineState(envelope.group, envelope.id, bits.value);
+}
