@@ -21,102 +21,12 @@
 #include "sipkit/KSslTransport.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KShellOutput.h"
+#include "sipkit/tests/KTransportTestKit.h"
 
 namespace sipkit {
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kWait = 10s;
-
-// Log lines and messages the entity sends, waited on by the test.
-struct KRecorder {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<KMsgPtr> messages;
-    std::vector<std::string> lines;
-
-    static KRecorder*& Current() {
-        static KRecorder* current = nullptr;
-        return current;
-    }
-    static void OnLog(int, const char* text) {
-        if (KRecorder* r = Current()) {
-            std::lock_guard<std::mutex> hold(r->lock);
-            r->lines.push_back(text);
-            r->changed.notify_all();
-        }
-    }
-    int Send(message* msg) {
-        std::lock_guard<std::mutex> hold(lock);
-        messages.emplace_back(msg);
-        changed.notify_all();
-        return 2;
-    }
-    KMsgPtr Next(uint8_t code) {
-        std::unique_lock<std::mutex> hold(lock);
-        KMsgPtr found;
-        changed.wait_for(hold, kWait, [&] {
-            for (auto it = messages.begin(); it != messages.end(); ++it)
-                if ((*it)->code == code) {
-                    found = std::move(*it);
-                    messages.erase(it);
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-    // The first line matching `pattern`, waited for.
-    std::string Line(const std::string& pattern) {
-        const std::regex re(pattern);
-        std::unique_lock<std::mutex> hold(lock);
-        std::string found;
-        changed.wait_for(hold, kWait, [&] {
-            for (const std::string& l : lines)
-                if (std::regex_search(l, re))
-                    return found = l, true;
-            return false;
-        });
-        return found;
-    }
-    bool Has(const std::string& pattern) {
-        const std::regex re(pattern);
-        std::lock_guard<std::mutex> hold(lock);
-        for (const std::string& l : lines)
-            if (std::regex_search(l, re))
-                return true;
-        return false;
-    }
-};
-
-// A CA, certificates it signs (the entity's, a client's with N1/N2/U3) and
-// one it does not.
-struct KCertificates {
-    KTempDir dir;
-    bool made = false;
-    std::string Path(const std::string& name) const { return dir / name; }
-
-    KCertificates() {
-        const std::string d = dir.path;
-        std::string script =
-            "set -e; cd " + d + "; "
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA 2>/dev/null; "
-            "sign() { openssl req -newkey rsa:2048 -nodes -keyout $1.key -out $1.csr -subj \"/CN=$2\" 2>/dev/null; "
-            "printf 'subjectAltName=%s\\n' \"$3\" > $1.ext; "
-            "openssl x509 -req -in $1.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $1.pem -days 2 -extfile $1.ext 2>/dev/null; }; "
-            "sign local localhost DNS:localhost,IP:127.0.0.1; "
-            "sign client N1 DNS:N2,URI:U3; "
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout rogue.key -out rogue.pem -days 2 -subj /CN=localhost 2>/dev/null; "
-            "echo ok";
-        made = test::Output("sh -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'")
-                   .find("ok") != std::string::npos;
-    }
-};
-
-KCertificates& Certificates() {
-    static KCertificates certificates;
-    return certificates;
-}
+using namespace test;
 
 KSecureConfigEntry Entry(uint16_t nai, bool verifyPeer, const std::string& caFile) {
     KSecureConfigEntry e;
@@ -132,31 +42,17 @@ class KSslTransportTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Certificates().made) << "openssl could not make the test certificates";
-        saved = Hooks();
-        KSipHooks hooks = saved;
-        hooks.log = &KRecorder::OnLog;
-        KRecorder::Current() = &recorder;
-        InstallHooks(hooks);
+        log = std::make_unique<KRecordedLog>(recorder);
         Make(kSslMaxConnections);
     }
     void TearDown() override {
         entity.reset();
         recorder.messages.clear();
-        KRecorder::Current() = nullptr;
-        InstallHooks(saved);
+        log.reset();
     }
     void Make(uint16_t max) {
         entity.reset();
-        KSslStackCalls calls;
-        calls.send = [this](message* m) { return recorder.Send(m); };
-        calls.startTimer = [this](uint32_t, uint16_t ces, uint32_t ref) {
-            std::lock_guard<std::mutex> hold(recorder.lock);
-            timers.push_back({ces, ref});
-            recorder.changed.notify_all();
-            return uint32_t(timers.size());
-        };
-        calls.stopTimer = [](uint32_t) {};
-        entity = CreateSslTransport(calls, max);
+        entity = CreateSslTransport(RecordingCalls(recorder, timers), max);
     }
     // Pushes a configuration; its confirm's result byte.
     int Configure(const std::vector<KSecureConfigEntry>& entries) {
@@ -194,46 +90,10 @@ protected:
     }
 
     KRecorder recorder;
-    KSipHooks saved;
+    std::unique_ptr<KRecordedLog> log;
     std::unique_ptr<KSipEntity> entity;
     std::vector<std::pair<uint16_t, uint32_t>> timers;
 };
-
-// A TCP socket bound to a free loopback port.
-int LoopbackSocket(uint16_t& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET, at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) < 0) {
-        close(fd);
-        return -1;
-    }
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-    port = ntohs(at.sin_port);
-    return fd;
-}
-
-// A port nothing listens on (free a moment ago).
-uint16_t FreePort() {
-    uint16_t port = 0;
-    close(LoopbackSocket(port));
-    return port;
-}
-
-int TcpConnect(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET, at.sin_port = htons(port), at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval bound{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) < 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A blocking OpenSSL peer in the test.
 struct KPeer {
@@ -281,15 +141,6 @@ struct KPeer {
         return out;
     }
 };
-
-std::vector<std::pair<int, std::string>> Names(const cert_name* n) {
-    std::vector<std::pair<int, std::string>> out;
-    for (; n; n = n->next)
-        out.emplace_back(n->kind, n->name);
-    return out;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST_F(KSslTransportTest, ConfigurationFailsWholeAndRequestsWaitForOne) {
     FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(0x1234, "127.0.0.1", 5061), 7);
