@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sipkit/KSipCodes.h"
+#include "sipkit/KSipSecureLinks.h"
 
 namespace sipkit {
 
@@ -438,6 +439,7 @@ private:
     bool Config(const std::vector<KSecureConfigEntry>& entries) {
         Log(klNotice, "Configuring SSL");
         StopService();
+        SetSecureAccess('L', 0xFFFF, nullptr);
         std::lock_guard<std::recursive_mutex> hold(lock);
         listeners.clear();
         for (const KSecureConfigEntry& e : entries) {
@@ -545,13 +547,17 @@ private:
         uint16_t port = 0;
         length = sizeof at;
         getsockname(l.fd, reinterpret_cast<sockaddr*>(&at), &length);
-        PeerText(at, port);
+        const std::string bound = PeerText(at, port);
+        KSipAddr local;
+        if (ParseHostAddress(bound, port, local))
+            SetSecureAccess('L', l.nai, &local);
         Log(klNotice, "Listening on [%s]:%d", l.address.c_str(), port);
         return true;
     }
 
     void Reset(uint16_t nai) {
         Log(klNotice, "Resetting SSL (nai=%d)", nai);
+        SetSecureAccess('L', nai, nullptr);
         bool empty;
         {
             std::lock_guard<std::recursive_mutex> hold(lock);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sipkit/KSipCodes.h"
+#include "sipkit/KSipSecureLinks.h"
 
 namespace sipkit {
 namespace {
@@ -208,9 +209,15 @@ private:
         v->vhost = lws_create_vhost(context, &info);
         if (!v->vhost)
             return false;
-        if (kind != kWsSecureClient)
-            Log(klNotice, "WebSocket listening on [%s]:%d (secure=%d)", v->address.c_str(),
-                lws_get_vhost_listen_port(v->vhost), kind == kWsSecureServer ? 1 : 0);
+        if (kind != kWsSecureClient) {
+            const int port = lws_get_vhost_listen_port(v->vhost);
+            Log(klNotice, "WebSocket listening on [%s]:%d (secure=%d)", v->address.c_str(), port,
+                kind == kWsSecureServer ? 1 : 0);
+            KSipAddr local;
+            if (ParseHostAddress(v->address.empty() ? "0.0.0.0" : v->address.substr(0, v->address.find('%')),
+                                 uint16_t(port), local))
+                SetSecureAccess(kind == kWsPlain ? 'W' : 'V', e.nai, &local);
+        }
         vhosts.push_back(std::move(v));
         return true;
     }
@@ -218,6 +225,8 @@ private:
     // Destroying the context closes its connections, each reported through
     // the callback; outgoing ones never opened are failed here.
     void DestroyContext() {
+        SetSecureAccess('W', 0xFFFF, nullptr);
+        SetSecureAccess('V', 0xFFFF, nullptr);
         if (context)
             lws_context_destroy(context);
         context = nullptr;

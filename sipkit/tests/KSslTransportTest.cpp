@@ -369,29 +369,105 @@ int Hook(char, message* msg) {
     return 0;
 }
 
-TEST(KSslInStack, StackManagementConfiguresTheEntityAndItsTrafficPassesTheCaptureHook) {
+constexpr uint8_t SSC_OPTIONS_CO = kOptions + kCo, SSC_OPTIONS_IN = kOptions + kIn;
+
+// The response a server gives to `request`: its Via, From, To, Call-ID and CSeq.
+std::string Answer(const std::string& request, const char* status) {
+    std::string out = std::string("SIP/2.0 ") + status + "\r\n";
+    for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
+        const size_t at = request.find(std::string("\r\n") + name);
+        if (at != std::string::npos)
+            out += request.substr(at + 2, request.find("\r\n", at + 2) - at);
+    }
+    return out + "Content-Length: 0\r\n\r\n";
+}
+
+std::string ReadOnce(SSL* ssl) {
+    char chunk[8192];
+    const int n = SSL_read(ssl, chunk, sizeof chunk);
+    return n > 0 ? std::string(chunk, size_t(n)) : std::string();
+}
+
+TEST(KSslInStack, OptionsTravelOverTlsBothWaysAndTheServerMustNameTheDomain) {
     ASSERT_TRUE(Certificates().made);
     KRecorder recorder;
-    KRecorder::Current() = &recorder;
-    KSipHooks hooks;
-    hooks.log = &KRecorder::OnLog;
+    KRecordedLog log(recorder);
+    KSipHooks hooks = Hooks();
     hooks.capture = &Hook;
+    test::KScriptedSipApplication app(hooks);
+    ASSERT_TRUE(app.Started());
+    EXPECT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, "")})), kResultFailed);
+    ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
+              kResultDone);
+    const uint16_t port = test::KScriptedSipApplication::LocalPort('L');
+    ASSERT_NE(port, 0);
+    app.SetScript([](const test::KEvent& e) {
+        if (e.code == SSC_OPTIONS_IN)
+            test::KScriptedSipApplication::Send(e.ces, SSC_M_ID_OPTIONS_CO,
+                                                [](ssc_handle* h) { test::KScriptedSipApplication::Status(h, 200); });
+    });
     {
-        test::KScriptedSipApplication app(hooks);
-        ASSERT_TRUE(app.Started());
-        EXPECT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, "")})), kResultFailed);
-        ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
-                  kResultDone);
-        const std::string line = recorder.Line(R"(Listening on \[127\.0\.0\.1\]:\d+)");
-        ASSERT_FALSE(line.empty());
+        // A TLS client asks; the application's answer comes back on its connection.
         KPeer client(false);
-        ASSERT_TRUE(client.Connect(uint16_t(std::stoi(line.substr(line.rfind(':') + 1)))));
-        ASSERT_EQ(SSL_write(client.ssl, "OPTIONS", 7), 7);
-        EXPECT_FALSE(recorder.Line("SIP: message from entity 132 ignored \\(code=8\\)").empty());
+        ASSERT_TRUE(client.Connect(port));
+        const std::string options =
+            "OPTIONS sip:kit@127.0.0.1;transport=tls SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:5999;branch=z9hG4bKtls1\r\n"
+            "From: <sips:ua@127.0.0.1>;tag=9\r\nTo: <sips:kit@127.0.0.1>\r\nCall-ID: tls1\r\nCSeq: 1 OPTIONS\r\n"
+            "Content-Length: 0\r\n\r\n";
+        ASSERT_EQ(SSL_write(client.ssl, options.data(), int(options.size())), int(options.size()));
+        const std::string answer = ReadOnce(client.ssl);
+        EXPECT_EQ(answer.rfind("SIP/2.0 200 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find("Call-ID: tls1"), std::string::npos);
+        EXPECT_EQ(bytesIn.load(), int(options.size()));
     }
-    KRecorder::Current() = nullptr;
+    app.SetScript(nullptr);
+    struct Case {
+        const char* domain;
+        bool accepted;
+    };
+    uint16_t connid = 20;
+    for (const Case& c : {Case{"localhost", true}, Case{"other.example", false}}) {
+        SCOPED_TRACE(c.domain);
+        uint16_t serverPort = 0;
+        const int listener = LoopbackSocket(serverPort);
+        ASSERT_GE(listener, 0);
+        listen(listener, 1);
+        KPeer server(true, Certificates().Path("local.pem"), Certificates().Path("local.key"));
+        std::string request;
+        std::thread peer([&] {
+            if (!server.Accept(listener))
+                return;
+            // A server that does not name the domain hears nothing but the release.
+            request = ReadOnce(server.ssl);
+            const std::string answer = Answer(request, "200 OK");
+            if (!request.empty())
+                SSL_write(server.ssl, answer.data(), int(answer.size()));
+        });
+        ++connid;
+        test::KScriptedSipApplication::Send(connid, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
+            test::KScriptedSipApplication::RequestUri(h, c.domain, serverPort, "transport=tls");
+            ssc_header* sendTo = ssc_alloc_header_id(h, SSC_H_SEND_TO, 1);
+            sendTo->uri.host = "127.0.0.1";
+            sendTo->uri.port = serverPort;
+        });
+        if (c.accepted) {
+            const test::KEvent answer = app.WaitFor(SSC_OPTIONS_CO, connid);
+            EXPECT_EQ(answer.Status(), 200);
+        } else {
+            const test::KEvent error = app.WaitFor(SSC_ERROR_IN, connid);
+            ASSERT_GE(error.payload.size(), 3u);
+            EXPECT_EQ(error.payload[1] | error.payload[2] << 8, 51) << "SIP_ERR_INVALID_SSL_SERV_CERTIF";
+        }
+        peer.join();
+        close(listener);
+        if (!c.accepted) {
+            EXPECT_EQ(request, "");
+            continue;
+        }
+        EXPECT_EQ(request.rfind("OPTIONS sip:service@" + std::string(c.domain), 0), 0u) << request;
+        EXPECT_NE(request.find("Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(port)), std::string::npos) << request;
+    }
     EXPECT_EQ(connectsIn.load(), 1);
-    EXPECT_EQ(bytesIn.load(), 7);
 }
 
 }  // namespace instack
