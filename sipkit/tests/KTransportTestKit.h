@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -195,5 +199,59 @@ inline KSslStackCalls RecordingCalls(KRecorder& recorder,
 }
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+// Debian's python3 with its websockets 10.4.
+inline bool HavePeer() { return Output(std::string(kPython) + " -c 'import websockets' 2>&1 && echo ok") == "ok\n"; }
+
+// A python3 peer of tests/sip (script and arguments) in a process of its
+// own; its lines are read as they come.
+class KPeerProcess {
+public:
+    explicit KPeerProcess(const std::string& arguments) {
+        pipe = popen((std::string(kPython) + " " SIPKIT_SCENARIO_DIR "/" + arguments + " 2>&1").c_str(), "r");
+        reader = std::thread([this] {
+            char line[512];
+            while (pipe && fgets(line, sizeof line, pipe)) {
+                std::lock_guard<std::mutex> hold(lock);
+                lines.emplace_back(line, strcspn(line, "\n"));
+                changed.notify_all();
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            ended = true;
+            changed.notify_all();
+        });
+    }
+    ~KPeerProcess() { Join(); }
+    // Every line, once the peer has ended (it bounds each of its steps).
+    std::vector<std::string> Join() {
+        if (reader.joinable())
+            reader.join();
+        if (pipe)
+            pclose(pipe), pipe = nullptr;
+        return lines;
+    }
+    // The first line that starts with `head`, waited for.
+    std::string WaitLine(const std::string& head) {
+        std::unique_lock<std::mutex> hold(lock);
+        std::string found;
+        changed.wait_for(hold, kWait, [&] {
+            for (const std::string& l : lines)
+                if (l.rfind(head, 0) == 0)
+                    return found = l, true;
+            return ended;
+        });
+        return found;
+    }
+
+private:
+    FILE* pipe = nullptr;
+    std::thread reader;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+    bool ended = false;
+};
 
 }  // namespace sipkit::test

@@ -16,58 +16,6 @@ namespace {
 
 using namespace test;
 
-constexpr const char* kPython = "/usr/bin/python3";
-
-bool HavePeer() { return Output(std::string(kPython) + " -c 'import websockets' 2>&1 && echo ok") == "ok\n"; }
-
-// ws_peer.py in a process of its own; its lines are read as they come.
-class KPeerProcess {
-public:
-    explicit KPeerProcess(const std::string& arguments) {
-        pipe = popen((std::string(kPython) + " " SIPKIT_SCENARIO_DIR "/ws_peer.py " + arguments + " 2>&1").c_str(), "r");
-        reader = std::thread([this] {
-            char line[512];
-            while (pipe && fgets(line, sizeof line, pipe)) {
-                std::lock_guard<std::mutex> hold(lock);
-                lines.emplace_back(line, strcspn(line, "\n"));
-                changed.notify_all();
-            }
-            std::lock_guard<std::mutex> hold(lock);
-            ended = true;
-            changed.notify_all();
-        });
-    }
-    ~KPeerProcess() { Join(); }
-    // Every line, once the peer has ended (it bounds each of its steps).
-    std::vector<std::string> Join() {
-        if (reader.joinable())
-            reader.join();
-        if (pipe)
-            pclose(pipe), pipe = nullptr;
-        return lines;
-    }
-    // The first line that starts with `head`, waited for.
-    std::string WaitLine(const std::string& head) {
-        std::unique_lock<std::mutex> hold(lock);
-        std::string found;
-        changed.wait_for(hold, kWait, [&] {
-            for (const std::string& l : lines)
-                if (l.rfind(head, 0) == 0)
-                    return found = l, true;
-            return ended;
-        });
-        return found;
-    }
-
-private:
-    FILE* pipe = nullptr;
-    std::thread reader;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::string> lines;
-    bool ended = false;
-};
-
 class KWebSocketTransportTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -153,7 +101,7 @@ TEST_F(KWebSocketTransportTest, AcceptedClientCarriesSipInTextFrames) {
         const uint16_t port = FreePort();
         ASSERT_EQ(Configure({Entry(c.secure ? 0 : port, c.secure ? port : 0)}), kResultDone);
         EXPECT_FALSE(recorder.Line("^WebSocket configured successfully \\(" + std::string(c.configured) + "\\)$").empty());
-        KPeerProcess client("client " + std::to_string(port) +
+        KPeerProcess client("ws_peer.py client " + std::to_string(port) +
                             (c.secure ? " /ws " + Certificates().Path("ca.pem") + " " + Certificates().Path("client.pem") +
                                             " " + Certificates().Path("client.key")
                                       : ""));
@@ -208,7 +156,7 @@ TEST_F(KWebSocketTransportTest, OutgoingConnectionsVerifyTheServerAndEndOnReleas
                           Case{"wss, unknown CA", 1, "rogue", false}}) {
         SCOPED_TRACE(c.what);
         const uint16_t port = FreePort();
-        KPeerProcess server("server " + std::to_string(port) +
+        KPeerProcess server("ws_peer.py server " + std::to_string(port) +
                             (c.cert ? " " + Certificates().Path(std::string(c.cert) + ".pem") + " " +
                                           Certificates().Path(std::string(c.cert) + ".key")
                                     : ""));
@@ -273,7 +221,7 @@ TEST_F(KWebSocketTransportTest, RequestsThatCannotBeServedAreRefused) {
     FromSip(WS_DATA_RQ, 7, "x");
     EXPECT_TRUE(recorder.Has(R"(^Invalid WebSocket message \(code=7, nai=0, ces=7\)$)"));
     // RFC 7118: another path is no SIP endpoint.
-    KPeerProcess other("client " + std::to_string(port) + " /other");
+    KPeerProcess other("ws_peer.py client " + std::to_string(port) + " /other");
     const std::vector<std::string> lines = other.Join();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 8), "refused ");

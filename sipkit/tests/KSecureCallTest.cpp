@@ -1,0 +1,61 @@
+// A call placed to the kit over TLS and over WebSocket by an independent
+// python3 user agent (tests/sip/sip_ua.py: ssl, websockets).
+#include <gtest/gtest.h>
+
+#include "sipkit/tests/KScriptedSipApplication.h"
+#include "sipkit/tests/KTransportTestKit.h"
+
+namespace sipkit {
+namespace {
+
+using namespace test;
+
+constexpr uint8_t SSC_INVITE_IN = kInvite + kIn, SSC_ACK_IN = kAck + kIn;
+constexpr uint8_t SSC_CLOSE_SESSION_IN = 242;
+
+KSecureConfigEntry Entry(uint16_t port, uint16_t securePort) {
+    KSecureConfigEntry e;
+    e.nai = 0, e.isIpv4 = 1, e.ipv4[0] = 127, e.ipv4[3] = 1;
+    e.port = port, e.securePort = securePort;
+    e.caFile = Certificates().Path("ca.pem");
+    e.certFile = Certificates().Path("local.pem");
+    e.keyFile = Certificates().Path("local.key");
+    return e;
+}
+
+TEST(KSecureCall, IncomingCallOverTlsAndWebSocketIsAnsweredAndHungUp) {
+    if (!HavePeer())
+        GTEST_SKIP() << "python3 websockets is not installed";
+    ASSERT_TRUE(Certificates().made);
+    KScriptedSipApplication app;
+    ASSERT_TRUE(app.Started());
+    ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, 0)})), kResultDone);
+    const uint16_t wsPort = FreePort();
+    ASSERT_EQ(app.PushConfig(kEntityWebSocket, EncodeSecureConfig({Entry(wsPort, 0)})), kResultDone);
+    app.SetScript([](const KEvent& e) {
+        if (e.code == SSC_INVITE_IN)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+        if (e.code == SSC_CLOSE_SESSION_IN)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_CLOSE_SESSION_CO);
+    });
+    struct Case {
+        const char* what;
+        std::string arguments;
+    };
+    for (const Case& c : {Case{"TLS", "tls " + std::to_string(KScriptedSipApplication::LocalPort('L')) + " " +
+                                          Certificates().Path("ca.pem")},
+                          Case{"WebSocket", "ws " + std::to_string(wsPort)}}) {
+        SCOPED_TRACE(c.what);
+        KPeerProcess ua("sip_ua.py " + c.arguments);
+        const KEvent invite = app.WaitFor(SSC_INVITE_IN);
+        ASSERT_EQ(invite.code, SSC_INVITE_IN);
+        EXPECT_EQ(app.WaitFor(SSC_ACK_IN, invite.ces).code, SSC_ACK_IN);
+        EXPECT_EQ(app.WaitFor(SSC_CLOSE_SESSION_IN, invite.ces).CSeqMethod(), "BYE");
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, invite.ces).code, SSC_CALL_CLOSED_IN);
+        EXPECT_EQ(ua.Join(), (std::vector<std::string>{"INVITE 200", "BYE 200"}));
+    }
+}
+
+}  // namespace
+}  // namespace sipkit
