@@ -47,7 +47,7 @@ TEST(KSecureCall, IncomingCallOverTlsAndWebSocketIsAnsweredAndHungUp) {
                                           Certificates().Path("ca.pem")},
                           Case{"WebSocket", "ws " + std::to_string(wsPort)}}) {
         SCOPED_TRACE(c.what);
-        KPeerProcess ua("sip_ua.py " + c.arguments);
+        KPeerProcess ua(Python("sip_ua.py " + c.arguments));
         const KEvent invite = app.WaitFor(SSC_INVITE_IN);
         ASSERT_EQ(invite.code, SSC_INVITE_IN);
         EXPECT_EQ(app.WaitFor(SSC_ACK_IN, invite.ces).code, SSC_ACK_IN);

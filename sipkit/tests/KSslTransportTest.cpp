@@ -254,6 +254,50 @@ TEST_F(KSslTransportTest, RefusedHandshakesEndWithARelease) {
         EXPECT_NE(m->code, SSL_CONNECT_IN);
 }
 
+// openssl s_client, the independent client, without the system's own
+// protocol floor (OPENSSL_CONF): what refuses TLS 1.1 is the entity.
+TEST_F(KSslTransportTest, OpensslClientsAreReportedWithTheirCertificateNames) {
+    ASSERT_EQ(Configure({Entry(0, true, Certificates().Path("ca.pem"))}), kResultDone);
+    const std::string port = std::to_string(ListeningPort());
+    const std::string cert = " -cert " + Certificates().Path("client.pem") + " -key " + Certificates().Path("client.key");
+    struct Case {
+        const char* what;
+        std::string options;
+        bool reported;  // SSL_CONNECT_IN with the names, else a refused handshake
+    };
+    for (const Case& c : {Case{"client certificate", cert, true}, Case{"no certificate", "", false},
+                          Case{"TLS 1.1", cert + " -tls1_1 -cipher DEFAULT@SECLEVEL=0", false}}) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> hold(recorder.lock);
+            recorder.lines.clear();
+        }
+        // The client stays until the entity ends the connection.
+        KPeerProcess client("OPENSSL_CONF=/dev/null openssl s_client -ign_eof -connect 127.0.0.1:" + port +
+                            " -CAfile " + Certificates().Path("ca.pem") + c.options +
+                            " </dev/null >/dev/null 2>&1; echo status $?");
+        if (c.reported) {
+            KMsgPtr in = recorder.Next(SSL_CONNECT_IN);
+            ASSERT_TRUE(in);
+            KConnectIndication indication;
+            ASSERT_TRUE(ReadConnectIndication(in.get(), indication));
+            const std::vector<std::pair<int, std::string>> expected{{2, "N1"}, {2, "N2"}, {3, "U3"}};
+            EXPECT_EQ(Names(indication.names), expected);
+            FromSip(SSL_REL_RQ, in->ces, {});
+            EXPECT_EQ(client.WaitLine("status "), "status 0");
+            continue;  // released on request: no SSL_REL_IN
+        }
+        EXPECT_FALSE(recorder.Line(R"(^Failed to read SSL message \(nai=0, ces=0, ret=-?\d+, err=\d+\) \[.+\]$)").empty());
+        client.Join();
+        KMsgPtr rel = recorder.Next(SSL_REL_IN);
+        ASSERT_TRUE(rel);
+        EXPECT_EQ(rel->ces, 0) << "each connection frees its ces";
+    }
+    std::lock_guard<std::mutex> hold(recorder.lock);
+    for (const KMsgPtr& m : recorder.messages)
+        EXPECT_NE(m->code, SSL_CONNECT_IN) << "a refused handshake is never reported";
+}
+
 TEST_F(KSslTransportTest, ConnectionIdsAreReusedUpToTheLimitAndUnfinishedHandshakesExpire) {
     Make(3);
     ASSERT_EQ(Configure({Entry(0, false, Certificates().Path("ca.pem"))}), kResultDone);
@@ -345,6 +389,20 @@ TEST_F(KSslTransportTest, OutgoingConnectionsVerifyTheServer) {
         for (const KMsgPtr& m : recorder.messages)
             EXPECT_FALSE(m->code == SSL_CONNECT_CO && m->inline_data[2] == kResultDone)
                 << "a rogue server is never confirmed";
+    }
+    {
+        // openssl s_server with a certificate the CA file does not sign:
+        // the handshake fails although accepted clients are not checked.
+        const uint16_t port = FreePort();
+        KPeerProcess server("openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
+                            Certificates().Path("rogue.pem") + " -key " + Certificates().Path("rogue.key") +
+                            " -naccept 1 </dev/null");
+        ASSERT_FALSE(server.WaitLine("ACCEPT").empty());
+        FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(79, "127.0.0.1", port));
+        KMsgPtr rel = recorder.Next(SSL_REL_IN);
+        ASSERT_TRUE(rel);
+        EXPECT_FALSE(recorder.Line(R"(certificate verify failed)").empty());
+        server.Join();
     }
     // A port where nothing listens: a failed confirm, and no release.
     FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(78, "127.0.0.1", FreePort()));

@@ -205,12 +205,17 @@ inline constexpr const char* kPython = "/usr/bin/python3";
 // Debian's python3 with its websockets 10.4.
 inline bool HavePeer() { return Output(std::string(kPython) + " -c 'import websockets' 2>&1 && echo ok") == "ok\n"; }
 
-// A python3 peer of tests/sip (script and arguments) in a process of its
-// own; its lines are read as they come.
+// A peer in a process of its own (a shell command); its lines are read as
+// they come.
+// The command of a python3 peer of tests/sip: its script and arguments.
+inline std::string Python(const std::string& arguments) {
+    return std::string(kPython) + " " SIPKIT_SCENARIO_DIR "/" + arguments;
+}
+
 class KPeerProcess {
 public:
-    explicit KPeerProcess(const std::string& arguments) {
-        pipe = popen((std::string(kPython) + " " SIPKIT_SCENARIO_DIR "/" + arguments + " 2>&1").c_str(), "r");
+    explicit KPeerProcess(const std::string& command) {
+        pipe = popen((command + " 2>&1").c_str(), "r");
         reader = std::thread([this] {
             char line[512];
             while (pipe && fgets(line, sizeof line, pipe)) {

@@ -101,10 +101,10 @@ TEST_F(KWebSocketTransportTest, AcceptedClientCarriesSipInTextFrames) {
         const uint16_t port = FreePort();
         ASSERT_EQ(Configure({Entry(c.secure ? 0 : port, c.secure ? port : 0)}), kResultDone);
         EXPECT_FALSE(recorder.Line("^WebSocket configured successfully \\(" + std::string(c.configured) + "\\)$").empty());
-        KPeerProcess client("ws_peer.py client " + std::to_string(port) +
+        KPeerProcess client(Python("ws_peer.py client " + std::to_string(port) +
                             (c.secure ? " /ws " + Certificates().Path("ca.pem") + " " + Certificates().Path("client.pem") +
                                             " " + Certificates().Path("client.key")
-                                      : ""));
+                                      : "")));
         KMsgPtr in = recorder.Next(WS_CONNECT_IN);
         ASSERT_TRUE(in);
         KConnectIndication indication;
@@ -156,10 +156,10 @@ TEST_F(KWebSocketTransportTest, OutgoingConnectionsVerifyTheServerAndEndOnReleas
                           Case{"wss, unknown CA", 1, "rogue", false}}) {
         SCOPED_TRACE(c.what);
         const uint16_t port = FreePort();
-        KPeerProcess server("ws_peer.py server " + std::to_string(port) +
+        KPeerProcess server(Python("ws_peer.py server " + std::to_string(port) +
                             (c.cert ? " " + Certificates().Path(std::string(c.cert) + ".pem") + " " +
                                           Certificates().Path(std::string(c.cert) + ".key")
-                                    : ""));
+                                    : "")));
         const std::string listening = server.WaitLine("listening ");
         ASSERT_FALSE(listening.empty());
         FromSip(WS_CONNECT_RQ, kNoConnection, ConnectRequestPayload(9, "127.0.0.1", port, c.secure));
@@ -221,7 +221,7 @@ TEST_F(KWebSocketTransportTest, RequestsThatCannotBeServedAreRefused) {
     FromSip(WS_DATA_RQ, 7, "x");
     EXPECT_TRUE(recorder.Has(R"(^Invalid WebSocket message \(code=7, nai=0, ces=7\)$)"));
     // RFC 7118: another path is no SIP endpoint.
-    KPeerProcess other("ws_peer.py client " + std::to_string(port) + " /other");
+    KPeerProcess other(Python("ws_peer.py client " + std::to_string(port) + " /other"));
     const std::vector<std::string> lines = other.Join();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 8), "refused ");
