@@ -9,12 +9,14 @@ client PORT [PATH] [CA CERT KEY]
     An upgrade that is refused prints "refused <reason>".
 server PORT [CERT KEY]
     Serves one connection: prints "listening <pid>", then "path <path> protocol
-    <subprotocol>", answers each message with "echo:" and the message, and
-    exits when the connection closes.
+    <subprotocol>", answers a SIP request with 200 (its Via, From, To, Call-ID
+    and CSeq) and any other message with "echo:" and the message, and exits
+    when the connection closes.
 Every step is bounded, so that the peer ends by itself.
 """
 import asyncio
 import os
+import re
 import ssl
 import sys
 
@@ -61,6 +63,14 @@ async def client(port, path="/ws", ca=None, cert=None, key=None):
     await asyncio.wait_for(ws.close(), BOUND)
 
 
+def answer(message):
+    if not re.match(r"[A-Z]+ \S+ SIP/2\.0\r\n", message):
+        return "echo:" + message
+    kept = [line for line in message.split("\r\n")
+            if line.split(":")[0] in ("Via", "From", "To", "Call-ID", "CSeq")]
+    return "SIP/2.0 200 OK\r\n" + "\r\n".join(kept) + "\r\nContent-Length: 0\r\n\r\n"
+
+
 async def server(port, cert=None, key=None):
     context = None
     if cert:
@@ -72,7 +82,7 @@ async def server(port, cert=None, key=None):
         say("path", path, "protocol", ws.subprotocol)
         try:
             async for message in ws:
-                await ws.send("echo:" + message)
+                await ws.send(answer(message))
         finally:
             if not done.done():
                 done.set_result(None)
