@@ -4,6 +4,7 @@
 #include <libwebsockets.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -111,7 +112,9 @@ private:
     }
 
     // The library context keeps every address: one is removed by building
-    // the context again from the others.
+    // the context again from the others (a vhost the library destroys alone
+    // keeps its listener until its service happens to wake), which ends the
+    // other addresses' connections too.
     void Reset(uint16_t nai) {
         Log(klNotice, "Resetting WebSocket (nai=%d)", nai);
         StopService();
@@ -133,6 +136,10 @@ private:
         lws_context_creation_info info{};
         info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT |
                        LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS;
+        // Without an IPv6 address the listeners are IPv4 sockets on their
+        // address, not dual-stack ones.
+        if (std::none_of(entries.begin(), entries.end(), [](const KSecureConfigEntry& e) { return e.isIpv6 != 0; }))
+            info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
         info.port = CONTEXT_PORT_NO_LISTEN;
         info.user = this;
         info.gid = info.uid = -1;

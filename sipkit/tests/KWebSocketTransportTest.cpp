@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <poll.h>
+
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -186,6 +188,57 @@ TEST_F(KWebSocketTransportTest, OutgoingConnectionsVerifyTheServerAndEndOnReleas
         EXPECT_EQ(rel->ces, co->ces);
         EXPECT_EQ(server.Join().at(1), "path /ws protocol sip");
     }
+}
+
+// True while a socket listens on the loopback port: in /proc/net/tcp, or in
+// tcp6 as the IPv4-mapped address (state 0A).
+bool Listening(uint16_t port) {
+    char v4[32], v6[64];
+    snprintf(v4, sizeof v4, "0100007F:%04X", port);
+    snprintf(v6, sizeof v6, "0000000000000000FFFF00000100007F:%04X", port);
+    bool found = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        FILE* f = fopen(table, "r");
+        char line[512];
+        while (f && fgets(line, sizeof line, f)) {
+            char local[64] = {}, remote[64] = {}, state[8] = {};
+            if (sscanf(line, "%*s %63s %63s %7s", local, remote, state) == 3 &&
+                (strcmp(local, v4) == 0 || strcmp(local, v6) == 0) && strcmp(state, "0A") == 0)
+                found = true;
+        }
+        if (f)
+            fclose(f);
+    }
+    return found;
+}
+
+TEST_F(KWebSocketTransportTest, ResetRemovesOnlyTheListenersOfItsAddress) {
+    KSecureConfigEntry first = Entry(FreePort(), 0), second = Entry(FreePort(), 0);
+    second.nai = 1;
+    ASSERT_EQ(Configure({first, second}), kResultDone);
+    auto client = std::make_unique<KPeerProcess>(Python("ws_peer.py client " + std::to_string(first.port)));
+    KMsgPtr in = recorder.Next(WS_CONNECT_IN);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->nai, 0);
+    ASSERT_TRUE(Listening(first.port));
+    ASSERT_TRUE(Listening(second.port));
+    message* reset = NewMessage(kEntitySm, kEntityWebSocket, SM_RESET_CONFIG_RQ, 0);
+    entity->Receive(KMsgPtr(reset));
+    ASSERT_TRUE(recorder.Next(SM_RESET_CONFIG_CO));
+    KMsgPtr rel = recorder.Next(WS_REL_IN);
+    ASSERT_TRUE(rel);
+    EXPECT_EQ(rel->ces, in->ces);
+    client->Join();
+    EXPECT_FALSE(Listening(first.port));
+    EXPECT_TRUE(Listening(second.port));
+    // The other address still takes connections.
+    client = std::make_unique<KPeerProcess>(Python("ws_peer.py client " + std::to_string(second.port)));
+    in = recorder.Next(WS_CONNECT_IN);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->nai, 1);
+    EXPECT_EQ(NextData().substr(0, 8), "OPTIONS ");
+    FromSip(WS_DATA_RQ, in->ces, "bye");
+    EXPECT_EQ(client->Join().back(), "frame 3 bye");
 }
 
 TEST_F(KWebSocketTransportTest, RequestsThatCannotBeServedAreRefused) {
