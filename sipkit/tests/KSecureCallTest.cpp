@@ -83,13 +83,15 @@ TEST(KSecureCall, OwnRequestOverWebSocketNeedsAServerThatNamesTheDomain) {
                                            : "")));
         const std::string listening = server.WaitLine("listening ");
         ASSERT_FALSE(listening.empty());
-        ++connid;
-        KScriptedSipApplication::Send(connid, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
-            KScriptedSipApplication::RequestUri(h, c.domain, port, std::string("transport=") + c.transport);
-            ssc_header* sendTo = ssc_alloc_header_id(h, SSC_H_SEND_TO, 1);
-            sendTo->uri.host = "127.0.0.1";
-            sendTo->uri.port = port;
-        });
+        const auto options = [&](uint16_t id) {
+            KScriptedSipApplication::Send(id, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
+                KScriptedSipApplication::RequestUri(h, c.domain, port, std::string("transport=") + c.transport);
+                ssc_header* sendTo = ssc_alloc_header_id(h, SSC_H_SEND_TO, 1);
+                sendTo->uri.host = "127.0.0.1";
+                sendTo->uri.port = port;
+            });
+        };
+        options(++connid);
         if (c.error) {
             const KEvent error = app.WaitFor(SSC_ERROR_IN, connid);
             ASSERT_GE(error.payload.size(), 3u);
@@ -98,7 +100,11 @@ TEST(KSecureCall, OwnRequestOverWebSocketNeedsAServerThatNamesTheDomain) {
             continue;
         }
         EXPECT_EQ(app.WaitFor(SSC_OPTIONS_CO, connid).Status(), 200);
+        options(++connid);  // to the same address and port: the same connection
+        EXPECT_EQ(app.WaitFor(SSC_OPTIONS_CO, connid).Status(), 200);
         kill(pid_t(std::stoi(listening.substr(10))), SIGTERM);  // the kit keeps the connection
+        const std::vector<std::string> lines = server.Join();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "path /ws protocol sip"), 1);
     }
 }
 
