@@ -31,6 +31,7 @@ VX9_PACKAGES=(
   snmpd
   tshark
   python3-gammu
+  python3-websockets
   sox
   libpri-dev
   iproute2

@@ -158,10 +158,6 @@ void ConfirmCheckedConfig(KMsgPtr request, bool (*valid)(const std::vector<uint8
                 accepted ? kResultDone : kResultFailed, accepted ? 0 : 3);
 }
 
-int ConfigEntryCount(const std::vector<uint8_t>& block) {
-    return block.size() < kIpConfigHeader ? -1 : int(block[4] | block[5] << 8);
-}
-
 std::string KSipAddr::Text() const {
     char text[INET6_ADDRSTRLEN] = {};
     inet_ntop(family == 6 ? AF_INET6 : AF_INET, address, text, sizeof text);

@@ -90,8 +90,6 @@ struct KSecureConfigEntry {
 };
 constexpr size_t kSecureFileSize = 512;
 std::vector<uint8_t> EncodeSecureConfig(const std::vector<KSecureConfigEntry>& entries);
-// The entry count of a block of the IP layout's header; -1 when too short.
-int ConfigEntryCount(const std::vector<uint8_t>& block);
 
 // The address record: family (4 or 6), 16 address bytes (IPv4 in the first
 // four, network order), port (16 bits), scope id (32 bits), zeros.

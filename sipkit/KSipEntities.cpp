@@ -1,6 +1,7 @@
 #include "sipkit/KSipEntities.h"
 
 #include "sipkit/KSslTransport.h"
+#include "sipkit/KWebSocketTransport.h"
 
 namespace sipkit {
 
@@ -11,7 +12,7 @@ std::unique_ptr<KSipEntity> CreateSessionControl();
 
 KEntities CreateEntities() {
     return {CreateStackManager(), CreateIpTransport(), CreateSipEntity(), CreateSessionControl(),
-            CreateSslTransport()};
+            CreateSslTransport(), CreateWebSocketTransport()};
 }
 
 }  // namespace sipkit

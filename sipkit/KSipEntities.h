@@ -13,6 +13,7 @@ struct KEntities {
     std::unique_ptr<KSipEntity> sip;
     std::unique_ptr<KSipEntity> ssc;
     std::unique_ptr<KSipEntity> ssl;
+    std::unique_ptr<KSipEntity> ws;
 };
 
 KEntities CreateEntities();

@@ -293,6 +293,7 @@ int netbricks_init(const KStackConfig& config) {
     Register(*s, kEntityIpUdp, 1, built.ip.get());
     Register(*s, kEntitySsc, 2, built.ssc.get());
     Register(*s, kEntitySsl, 0, built.ssl.get());
+    Register(*s, kEntityWebSocket, 0, built.ws.get());
     s->slots[kEntityApplication].server = 3;
     s->slots[kEntityApplication].application = true;
     s->entities.push_back(std::move(built.sm));
@@ -300,6 +301,7 @@ int netbricks_init(const KStackConfig& config) {
     s->entities.push_back(std::move(built.ip));
     s->entities.push_back(std::move(built.ssc));
     s->entities.push_back(std::move(built.ssl));
+    s->entities.push_back(std::move(built.ws));
     stack = s;
     if (config.applicationInit)
         config.applicationInit();

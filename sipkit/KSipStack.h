@@ -1,8 +1,8 @@
 #pragma once
 // The stack: its entity table, its four server threads and its timers.
 //
-// Servers: SERV1 runs stack management (and the TLS and WebSocket entities
-// when present), SERV2 the SIP entity and the IP transport, SERV3 session
+// Servers: SERV1 runs stack management and the TLS and WebSocket entities,
+// SERV2 the SIP entity and the IP transport, SERV3 session
 // control, SERV4 the application. Each server takes messages from its queue
 // one at a time and hands them to the receiving entity. o_send_message only
 // queues: no entity is ever entered from inside another one's handling.

@@ -22,7 +22,7 @@ public:
 private:
     static bool Configurable(uint8_t entity) {
         return entity == kEntityIp || entity == kEntityIpUdp || entity == kEntitySip ||
-               entity == kEntitySsc || entity == kEntitySsl;
+               entity == kEntitySsc || entity == kEntitySsl || entity == kEntityWebSocket;
     }
 
     void FromApplication(KMsgPtr msg) {
@@ -30,22 +30,7 @@ private:
         case SM_SET_CONFIG_RQ:
         case SM_RESET_CONFIG_RQ: {
             const uint8_t target = msg->inline_size ? msg->inline_data[0] : 0;
-            if (target == kEntityWebSocket) {
-                // Until the WebSocket entity exists, a block that
-                // asks for nothing is done and any other is refused.
-                const bool empty = msg->code == SM_SET_CONFIG_RQ &&
-                                   ConfigEntryCount(ConfigBlock(msg.get())) == 0;
-                const uint8_t answer = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO
-                                                                      : SM_RESET_CONFIG_CO;
-                if (!empty)
-                    Log(klNotice, "SM: entity %d is not in the stack yet: its entries are refused",
-                        target);
-                ForwardConfirm(std::move(msg), answer, target, empty ? kResultDone : kResultFailed,
-                               empty ? 0 : 3, 0);
-                return;
-            }
             if (!Configurable(target)) {
-                // The TLS and WebSocket entities are not part of the kit yet.
                 Log(klNotice, "SM: configuration for entity %d refused: no such entity in the stack",
                     target);
                 const uint8_t answer = msg->code == SM_SET_CONFIG_RQ ? SM_SET_CONFIG_CO

@@ -20,6 +20,7 @@
 #include "sipkit/KSipEntities.h"
 #include "sipkit/KSipRandom.h"
 #include "sipkit/KSipRoute.h"
+#include "sipkit/KSipSecureLinks.h"
 #include "sipkit/KSipText.h"
 #include "sipkit/KSipTransport.h"
 
@@ -141,12 +142,21 @@ public:
             return FromTransport(msg.get());
         case kEntitySsc:
             return FromSessionControl(msg.get());
+        case kEntitySsl:
+        case kEntityWebSocket:
+            return secureLinks.Receive(
+                msg.get(),
+                [this](uint16_t ua, const KSipRoute& route, const uint8_t* text, size_t size) {
+                    Incoming(ua, route, text, size);
+                },
+                [this](char letter, const KSipAddr& peer, uint16_t error) { ConnectFailed(letter, peer, error); });
         default:
             Log(klNotice, "SIP: message from entity %d ignored (code=%d)", msg->from, msg->code);
         }
     }
 
     void Stop() override {
+        secureLinks.Clear();
         clients.Clear();
         servers.Clear();
     }
@@ -157,7 +167,7 @@ private:
         const std::vector<uint8_t> payload = ReadPayload(msg);
         if (msg->code == IP_TCP_CLOSED_IN) {
             if (msg->ces == kNoConnection && payload.size() >= kAddressRecordSize)
-                ConnectFailed(ReadAddressRecord(payload.data()));
+                ConnectFailed('T', ReadAddressRecord(payload.data()), SIP_ERR_CONNECTION);
             return;
         }
         KSipRoute route;
@@ -174,8 +184,11 @@ private:
         } else {
             return;
         }
-        const uint8_t* text = payload.data() + skip;
-        const size_t size = payload.size() - skip;
+        Incoming(UserAgentOfAccess(msg->nai), route, payload.data() + skip, payload.size() - skip);
+    }
+
+    // One received SIP message of a user agent, whatever carried it.
+    void Incoming(uint16_t ua, const KSipRoute& route, const uint8_t* text, size_t size) {
         size_t lead = 0;
         while (lead < size && (text[lead] == '\r' || text[lead] == '\n'))
             ++lead;
@@ -191,7 +204,6 @@ private:
                 Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
             return;
         }
-        const uint16_t ua = UserAgentOfAccess(msg->nai);
         if (sip.request)
             IncomingRequest(ua, route, sip);
         else
@@ -307,9 +319,9 @@ private:
 
     // RFC 3261 17.1.4: a transport error ends the client transactions that
     // wait on the peer.
-    void ConnectFailed(const KSipAddr& peer) {
+    void ConnectFailed(char transport, const KSipAddr& peer, uint16_t error) {
         const std::vector<uint16_t> failed = clients.Select([&](const KTransaction& tx) {
-            return tx.route.transport == 'T' && tx.route.connection == kNoConnection && tx.route.addr == peer;
+            return tx.route.transport == transport && tx.route.connection == kNoConnection && tx.route.addr == peer;
         });
         for (uint16_t id : failed) {
             KTransaction* tx = clients.Find(id);
@@ -318,7 +330,7 @@ private:
             StopTimers(*tx);
             clients.Erase(id);
             if (!(id & kCancelFlag))
-                Report(ua, id, method, SIP_ERR_CONNECTION);
+                Report(ua, id, method, error);
         }
     }
 
@@ -371,12 +383,12 @@ private:
     void SendRequest(uint16_t ua, uint16_t id, const KSipRoute& route, KSipText& sip) {
         KLocalAccess local;
         if (!FindLocalAccess(ua, route.transport, local)) {
-            Log(klNotice, "SIP: no %s access for user agent %d", route.transport == 'T' ? "TCP" : "UDP", ua);
+            Log(klNotice, "SIP: no %s access for user agent %d", ViaTransport(route.transport), ua);
             Report(ua, id, MethodCode(sip.method.c_str()), SIP_ERR_NO_ADDRESS);
             return;
         }
         KSipVia via;
-        via.transport = route.transport == 'T' ? "TCP" : "UDP";
+        via.transport = ViaTransport(route.transport);
         via.host = local.addr.family == 6 ? "[" + local.addr.Text() + "]" : local.addr.Text();
         via.port = local.addr.port;
         via.branch = NewBranch();
@@ -384,7 +396,7 @@ private:
         KSipRoute out = route;
         out.accessId = local.accessId;
         if (sip.method == "ACK") {
-            Send(out, sip.Print());
+            Send(out, sip.Print(), sip.uri.host);
             return;
         }
         KTransaction tx;
@@ -406,7 +418,7 @@ private:
             Arm(tx, kRetransmit, tx.interval);
         }
         Arm(tx, kTimeout, 64 * TimerValues().t1);
-        Send(tx.route, tx.wire);
+        Send(tx.route, tx.wire, tx.request.uri.host);
     }
 
     void SendCancel(uint16_t inviteId) {
@@ -545,7 +557,21 @@ private:
     }
 
     // --- output ---------------------------------------------------------------
-    static void Send(const KSipRoute& route, const std::string& text) {
+    // RFC 3261 18.1.1 and RFC 7118 5.2: the Via transport of a route.
+    static const char* ViaTransport(char transport) {
+        switch (transport) {
+        case 'T': return "TCP";
+        case 'L': return "TLS";
+        case 'W': return "WS";
+        case 'V': return "WSS";
+        default: return "UDP";
+        }
+    }
+
+    // `domain` is what a new TLS or wss connection's certificate must name.
+    void Send(const KSipRoute& route, const std::string& text, const std::string& domain = "") {
+        if (IsSecureLinkTransport(route.transport))
+            return secureLinks.Send(route, text, domain);
         const bool udp = route.transport == 'U';
         message* msg = NewMessage(kEntitySip, kEntityIp, udp ? IP_UDP_DATA_RQ : IP_TCP_DATA_RQ,
                                   route.accessId, udp ? kNoConnection : route.connection);
@@ -572,6 +598,7 @@ private:
 
     KTxTable clients;
     KTxTable servers;
+    KSipSecureLinks secureLinks;
     uint16_t nextServerId = kCancelFlag;
 };
 

@@ -1,5 +1,7 @@
 #include "sipkit/KSipTransport.h"
 
+#include "sipkit/KSipSecureLinks.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -498,6 +500,10 @@ private:
 }  // namespace
 
 bool FindLocalAccess(uint16_t ua, char transport, KLocalAccess& out) {
+    if (IsSecureLinkTransport(transport)) {
+        out.accessId = ua;  // the TLS and WebSocket entities know the user agent by its nai
+        return FindSecureAccess(transport, ua, out.addr);
+    }
     std::lock_guard<std::mutex> guard(instanceLock);
     return instance && instance->Find(ua, transport, out);
 }

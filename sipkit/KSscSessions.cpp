@@ -329,7 +329,15 @@ KSipUri RequestTarget(uint8_t method, const std::deque<ssc_header>& headers,
     return target;
 }
 
-bool IsTcpUri(const KSipUri& uri) { return strcasestr(uri.params.c_str(), "transport=tcp") != nullptr; }
+// RFC 3261 26.2 and RFC 7118 7: the transport a URI asks for ('U' when it names none).
+char UriTransport(const KSipUri& uri) {
+    static const std::pair<const char*, char> kinds[] = {
+        {"transport=tls", 'L'}, {"transport=wss", 'V'}, {"transport=ws", 'W'}, {"transport=tcp", 'T'}};
+    for (const auto& [param, letter] : kinds)
+        if (strcasestr(uri.params.c_str(), param))
+            return letter;
+    return strcasecmp(uri.scheme.c_str(), "sips") == 0 ? 'L' : 'U';
+}
 
 class KSscSessions : public KSipEntity {
 public:
@@ -446,7 +454,7 @@ private:
             s.request.uri = target;
             return FailAtOnce(s, SIP_ERR_NO_ADDRESS);
         }
-        s.route.transport = IsTcpUri(hop) || IsTcpUri(target) ? 'T' : 'U';
+        s.route.transport = UriTransport(hop) != 'U' ? UriTransport(hop) : UriTransport(target);
         s.route.addr = dest;
         KLocalAccess local;
         const bool haveLocal = FindLocalAccess(s.ua, s.route.transport, local);
@@ -1038,8 +1046,11 @@ private:
     static KSipAddress LocalContact(const KLocalAccess& local, char transport) {
         KSipAddress contact;
         contact.uri = LocalUri(local, true, "");
-        if (transport == 'T')
-            contact.uri.params = "transport=tcp";
+        static const std::pair<char, const char*> params[] = {
+            {'T', "transport=tcp"}, {'L', "transport=tls"}, {'W', "transport=ws"}, {'V', "transport=wss"}};
+        for (const auto& [letter, param] : params)
+            if (transport == letter)
+                contact.uri.params = param;
         return contact;
     }
 

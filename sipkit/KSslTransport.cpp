@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sipkit/KSipCodes.h"
+#include "sipkit/KSipSecureLinks.h"
 
 namespace sipkit {
 
@@ -79,24 +80,66 @@ bool ReadConnectConfirm(const message* msg, KConnectConfirm& out) {
     return true;
 }
 
-bool ReadConnectIndication(const message* msg, KConnectIndication& out) {
-    if (msg->inline_size < kOmIpAddrSize + 4 + sizeof(void*))
+bool ReadConnectIndication(const message* msg, KConnectIndication& out, bool webSocket) {
+    const size_t flagAt = kOmIpAddrSize + 2 + (webSocket ? 1 : 0);
+    if (msg->inline_size < flagAt + 2 + sizeof(void*))
         return false;
     const uint8_t* p = msg->inline_data;
     out.address = ReadOmIpAddr(p), out.port = U16(p + kOmIpAddrSize);
-    std::memcpy(&out.names, p + kOmIpAddrSize + 4, sizeof(void*));
-    if (U16(p + kOmIpAddrSize + 2) == 0)
+    out.secure = webSocket && p[kOmIpAddrSize + 2] == 1;
+    std::memcpy(&out.names, p + flagAt + 2, sizeof(void*));
+    if (U16(p + flagAt) == 0)
         out.names = nullptr;
     return true;
 }
 
 std::vector<uint8_t> ConnectRequestPayload(uint16_t reference, const std::string& address,
-                                           uint16_t port) {
+                                           uint16_t port, int secure) {
     std::vector<uint8_t> out(2 + kOmIpAddrSize + 2);
     PutU16(out.data(), reference);
     WriteOmIpAddr(address, out.data() + 2);
     PutU16(out.data() + 2 + kOmIpAddrSize, port);
+    if (secure >= 0)
+        out.push_back(uint8_t(secure));
     return out;
+}
+
+bool ReadConnectRequest(const message* msg, uint16_t& reference, std::string& address,
+                        uint16_t& port, uint8_t* secure) {
+    const size_t size = 2 + kOmIpAddrSize + 2 + (secure ? 1 : 0);
+    if (msg->inline_size < size)
+        return false;
+    const uint8_t* p = msg->inline_data;
+    reference = U16(p);
+    address = ReadOmIpAddr(p + 2);
+    port = U16(p + 2 + kOmIpAddrSize);
+    if (secure)
+        *secure = p[2 + kOmIpAddrSize + 2];
+    return true;
+}
+
+std::vector<uint8_t> ConnectConfirmPayload(uint16_t reference, uint8_t result, uint16_t localPort,
+                                           const cert_name* names) {
+    std::vector<uint8_t> p(7 + sizeof(void*));
+    PutU16(p.data(), reference), p[2] = result, PutU16(p.data() + 3, localPort);
+    PutU16(p.data() + 5, names ? 1 : 0);
+    std::memcpy(p.data() + 7, &names, sizeof(void*));
+    return p;
+}
+
+std::vector<uint8_t> ConnectIndicationPayload(const std::string& address, uint16_t port,
+                                              int secure, const cert_name* names) {
+    std::vector<uint8_t> p(kOmIpAddrSize + 2);
+    WriteOmIpAddr(address, p.data());
+    PutU16(p.data() + kOmIpAddrSize, port);
+    if (secure >= 0)
+        p.push_back(uint8_t(secure));
+    const uint16_t flag = names ? 1 : 0;
+    p.push_back(uint8_t(flag)), p.push_back(uint8_t(flag >> 8));
+    const size_t at = p.size();
+    p.resize(at + sizeof(void*));
+    std::memcpy(p.data() + at, &names, sizeof(void*));
+    return p;
 }
 
 bool CertificateNamesDomain(const cert_name* names, const std::string& domain) {
@@ -149,6 +192,58 @@ bool DecodeSecureConfig(const uint8_t* block, size_t size, std::vector<KSecureCo
     return true;
 }
 
+cert_name* PeerCertificateNames(SSL* ssl, const char* label, uint16_t nai, uint16_t ces) {
+    X509* peer = SSL_get1_peer_certificate(ssl);
+    if (!peer) {
+        Log(klTrace, "No %s remote certificate (nai=%d, ces=%d)", label, nai, ces);
+        return nullptr;
+    }
+    cert_name* first = nullptr;
+    cert_name** tail = &first;
+    const auto add = [&tail](uint8_t kind, const char* text, size_t length) {
+        auto* record = new cert_name{};
+        record->kind = kind;
+        std::memcpy(record->name, text, std::min<size_t>(length, 256));
+        *tail = record;
+        tail = &record->next;
+    };
+    char subject[512] = {}, issuer[512] = {}, cn[257] = {};
+    X509_NAME_oneline(X509_get_subject_name(peer), subject, sizeof subject);
+    X509_NAME_oneline(X509_get_issuer_name(peer), issuer, sizeof issuer);
+    std::string text = std::string(label) + " remote certificate (nai=" + std::to_string(nai) +
+                       ", ces=" + std::to_string(ces) + "):\n\tSubject: " + subject +
+                       "\n\tIssuer: " + issuer;
+    X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof cn);
+    add(kCertHostName, cn, std::strlen(cn));
+    auto* alt =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(alt, i);
+        if (name->type != GEN_DNS && name->type != GEN_URI)
+            continue;
+        const ASN1_IA5STRING* value =
+            name->type == GEN_DNS ? name->d.dNSName : name->d.uniformResourceIdentifier;
+        const auto* bytes = reinterpret_cast<const char*>(ASN1_STRING_get0_data(value));
+        const size_t length = size_t(ASN1_STRING_length(value));
+        text += "\n\tSubject Alternative Name (" + std::to_string(i) +
+                "): name=" + (name->type == GEN_DNS ? "DNS" : "URI") +
+                " value=" + std::string(bytes, length);
+        add(name->type == GEN_DNS ? kCertHostName : kCertUri, bytes, length);
+    }
+    GENERAL_NAMES_free(alt);
+    X509_free(peer);
+    Log(klTrace, "%s", text.c_str());
+    return first;
+}
+
+void FreeCertificateNames(cert_name* first) {
+    while (first) {
+        cert_name* next = first->next;
+        delete first;
+        first = next;
+    }
+}
+
 namespace {
 
 std::string LastSslError() {
@@ -172,25 +267,10 @@ struct KListener {
     }
 };
 
+// A connection's peer names, freed with it.
 struct KNameList {
     cert_name* first = nullptr;
-    ~KNameList() { Clear(); }
-    void Clear() {
-        while (first) {
-            cert_name* next = first->next;
-            delete first;
-            first = next;
-        }
-    }
-    void Add(uint8_t kind, const char* text, size_t length) {
-        auto* record = new cert_name{};
-        record->kind = kind;
-        std::memcpy(record->name, text, std::min<size_t>(length, 256));
-        cert_name** tail = &first;
-        while (*tail)
-            tail = &(*tail)->next;
-        *tail = record;
-    }
+    ~KNameList() { FreeCertificateNames(first); }
 };
 
 struct KSslConnection {
@@ -252,22 +332,83 @@ std::string PeerText(const sockaddr_storage& at, uint16_t& port) {
     }
     auto* v6 = reinterpret_cast<const sockaddr_in6*>(&at);
     port = ntohs(v6->sin6_port);
+    // An IPv4 peer of a dual-stack listener (RFC 4291 2.5.5.2) is an IPv4 address.
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
+        return inet_ntop(AF_INET, v6->sin6_addr.s6_addr + 12, text, sizeof text);
     inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
     return v6->sin6_scope_id ? std::string(text) + "%" + std::to_string(v6->sin6_scope_id) : text;
 }
 
+}  // namespace
+
+bool SocketAddress(int fd, bool peer, std::string& text, uint16_t& port) {
+    sockaddr_storage at{};
+    socklen_t length = sizeof at;
+    auto* where = reinterpret_cast<sockaddr*>(&at);
+    if ((peer ? getpeername(fd, where, &length) : getsockname(fd, where, &length)) < 0 ||
+        (at.ss_family != AF_INET && at.ss_family != AF_INET6))
+        return false;
+    text = PeerText(at, port);
+    return true;
+}
+
+KSslStackCalls WithStackDefaults(KSslStackCalls calls, uint8_t entity) {
+    if (!calls.send)
+        calls.send = o_send_message;
+    if (!calls.startTimer)
+        calls.startTimer = [entity](uint32_t ms, uint16_t ces, uint32_t ref) {
+            return StartTimer(entity, ms, ces, ref);
+        };
+    if (!calls.stopTimer)
+        calls.stopTimer = StopTimer;
+    return calls;
+}
+
+void ServeSmRequest(KMsgPtr msg, const char* label,
+                    const std::function<bool(const std::vector<KSecureConfigEntry>&)>& config,
+                    const std::function<void(uint16_t nai)>& reset,
+                    const std::function<int(message*)>& send) {
+    // The request turned round into its confirm: result, cause 0, diagnostic 0.
+    const auto confirm = [&send](KMsgPtr request, uint8_t code, uint8_t result) {
+        message* out = request.release();
+        std::swap(out->from, out->to);
+        out->code = code;
+        const uint8_t bytes[3] = {result, 0, 0};
+        SetPayload(out, bytes, 3);
+        send(out);
+    };
+    switch (msg->code) {
+    case SM_SET_CONFIG_RQ: {
+        Log(klTrace, "%s SM_SET_CONFIG_RQ", label);
+        const std::vector<uint8_t> block = ConfigBlock(msg.get());
+        std::vector<KSecureConfigEntry> entries;
+        bool ok = DecodeSecureConfig(block.data(), block.size(), entries);
+        if (!ok)
+            Log(klNotice, "Failed to reassemble %s config buffer", label);
+        ok = ok && config(entries);
+        return confirm(std::move(msg), SM_SET_CONFIG_CO, ok ? kResultDone : kResultFailed);
+    }
+    case SM_RESET_CONFIG_RQ:
+        Log(klTrace, "%s SM_RESET_CONFIG_RQ", label);
+        reset(msg->nai);
+        return confirm(std::move(msg), SM_RESET_CONFIG_CO, kResultDone);
+    case SM_INIT_RQ:
+        Log(klTrace, "%s SM_INIT_RQ", label);
+        return confirm(std::move(msg), SM_INIT_CO, 0);
+    case SM_STOP_RQ:
+        Log(klTrace, "%s SM_STOP_RQ", label);
+        return confirm(std::move(msg), SM_STOP_CO, 0);
+    default:
+        Log(klNotice, "%s unhandled code from SM (%d)", label, msg->code);
+    }
+}
+
+namespace {
+
 class KSslTransport : public KSipEntity {
 public:
     KSslTransport(KSslStackCalls calls, uint16_t maxConnections)
-        : calls(std::move(calls)), maxConnections(maxConnections) {
-        if (!this->calls.send)
-            this->calls.send = o_send_message;
-        if (!this->calls.startTimer)
-            this->calls.startTimer = [](uint32_t ms, uint16_t ces, uint32_t ref) {
-                return StartTimer(kEntitySsl, ms, ces, ref);
-            };
-        if (!this->calls.stopTimer)
-            this->calls.stopTimer = StopTimer;
+        : calls(WithStackDefaults(std::move(calls), kEntitySsl)), maxConnections(maxConnections) {
         wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     ~KSslTransport() override {
@@ -289,47 +430,16 @@ public:
     void Stop() override { StopService(); }
 
 private:
-    // Stack management.
     void FromSm(KMsgPtr msg) {
-        switch (msg->code) {
-        case SM_SET_CONFIG_RQ: {
-            Log(klTrace, "SSL SM_SET_CONFIG_RQ");
-            const std::vector<uint8_t> block = ConfigBlock(msg.get());
-            std::vector<KSecureConfigEntry> entries;
-            bool ok = DecodeSecureConfig(block.data(), block.size(), entries);
-            if (!ok)
-                Log(klNotice, "Failed to reassemble SSL config buffer");
-            ok = ok && Config(entries);
-            return SmConfirm(std::move(msg), SM_SET_CONFIG_CO, ok ? kResultDone : kResultFailed);
-        }
-        case SM_RESET_CONFIG_RQ:
-            Log(klTrace, "SSL SM_RESET_CONFIG_RQ");
-            Reset(msg->nai);
-            return SmConfirm(std::move(msg), SM_RESET_CONFIG_CO, kResultDone);
-        case SM_INIT_RQ:
-            Log(klTrace, "SSL SM_INIT_RQ");
-            return SmConfirm(std::move(msg), SM_INIT_CO, 0);
-        case SM_STOP_RQ:
-            Log(klTrace, "SSL SM_STOP_RQ");
-            return SmConfirm(std::move(msg), SM_STOP_CO, 0);
-        default:
-            Log(klNotice, "SSL unhandled code from SM (%d)", msg->code);
-        }
-    }
-
-    // The request turned round into its confirm: result, cause 0, diagnostic 0.
-    void SmConfirm(KMsgPtr request, uint8_t code, uint8_t result) {
-        message* msg = request.release();
-        std::swap(msg->from, msg->to);
-        msg->code = code;
-        const uint8_t bytes[3] = {result, 0, 0};
-        SetPayload(msg, bytes, 3);
-        calls.send(msg);
+        ServeSmRequest(
+            std::move(msg), "SSL", [this](const auto& entries) { return Config(entries); },
+            [this](uint16_t nai) { Reset(nai); }, calls.send);
     }
 
     bool Config(const std::vector<KSecureConfigEntry>& entries) {
         Log(klNotice, "Configuring SSL");
         StopService();
+        SetSecureAccess('L', 0xFFFF, nullptr);
         std::lock_guard<std::recursive_mutex> hold(lock);
         listeners.clear();
         for (const KSecureConfigEntry& e : entries) {
@@ -437,13 +547,17 @@ private:
         uint16_t port = 0;
         length = sizeof at;
         getsockname(l.fd, reinterpret_cast<sockaddr*>(&at), &length);
-        PeerText(at, port);
+        const std::string bound = PeerText(at, port);
+        KSipAddr local;
+        if (ParseHostAddress(bound, port, local))
+            SetSecureAccess('L', l.nai, &local);
         Log(klNotice, "Listening on [%s]:%d", l.address.c_str(), port);
         return true;
     }
 
     void Reset(uint16_t nai) {
         Log(klNotice, "Resetting SSL (nai=%d)", nai);
+        SetSecureAccess('L', nai, nullptr);
         bool empty;
         {
             std::lock_guard<std::recursive_mutex> hold(lock);
@@ -670,10 +784,7 @@ private:
         message* out = NewMessage(kEntitySsl, kEntitySip, SSL_CONNECT_CO, nai, ces);
         if (!out)
             return;
-        uint8_t p[7 + sizeof(void*)] = {};
-        PutU16(p, reference), p[2] = result, PutU16(p + 3, localPort), PutU16(p + 5, names ? 1 : 0);
-        std::memcpy(p + 7, &names, sizeof(void*));
-        SetPayload(out, p, sizeof p);
+        SetPayload(out, ConnectConfirmPayload(reference, result, localPort, names));
         Send(out);
     }
     void Send(message* msg) {
@@ -690,52 +801,14 @@ private:
         c.connected = true;
         Log(klTrace, "%s SSL connection connected (nai=%d, ces=%d)",
             c.outgoing ? "Active" : "Passive", c.nai, c.ces);
-        CheckCertificate(c);
+        c.names.first = PeerCertificateNames(c.ssl, "SSL", c.nai, c.ces);
         if (c.outgoing)
             return ConnectConfirm(c.nai, c.ces, c.reference, kResultDone, c.localPort, c.names.first);
         message* out = NewMessage(kEntitySsl, kEntitySip, SSL_CONNECT_IN, c.nai, c.ces);
         if (!out)
             return;
-        uint8_t p[kOmIpAddrSize + 4 + sizeof(void*)] = {};
-        WriteOmIpAddr(c.remote, p);
-        PutU16(p + kOmIpAddrSize, c.remotePort), PutU16(p + kOmIpAddrSize + 2, c.names.first ? 1 : 0);
-        std::memcpy(p + kOmIpAddrSize + 4, &c.names.first, sizeof(void*));
-        SetPayload(out, p, sizeof p);
+        SetPayload(out, ConnectIndicationPayload(c.remote, c.remotePort, -1, c.names.first));
         Send(out);
-    }
-
-    static void CheckCertificate(KSslConnection& c) {
-        X509* peer = SSL_get1_peer_certificate(c.ssl);
-        if (!peer) {
-            Log(klTrace, "No SSL remote certificate (nai=%d, ces=%d)", c.nai, c.ces);
-            return;
-        }
-        char subject[512] = {}, issuer[512] = {}, cn[257] = {};
-        X509_NAME_oneline(X509_get_subject_name(peer), subject, sizeof subject);
-        X509_NAME_oneline(X509_get_issuer_name(peer), issuer, sizeof issuer);
-        std::string text = "SSL remote certificate (nai=" + std::to_string(c.nai) +
-                           ", ces=" + std::to_string(c.ces) + "):\n\tSubject: " + subject +
-                           "\n\tIssuer: " + issuer;
-        X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof cn);
-        c.names.Add(kCertHostName, cn, std::strlen(cn));
-        auto* alt = static_cast<GENERAL_NAMES*>(
-            X509_get_ext_d2i(peer, NID_subject_alt_name, nullptr, nullptr));
-        for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
-            const GENERAL_NAME* name = sk_GENERAL_NAME_value(alt, i);
-            if (name->type != GEN_DNS && name->type != GEN_URI)
-                continue;
-            const ASN1_IA5STRING* value = name->type == GEN_DNS ? name->d.dNSName
-                                                                : name->d.uniformResourceIdentifier;
-            const auto* bytes = reinterpret_cast<const char*>(ASN1_STRING_get0_data(value));
-            const size_t length = size_t(ASN1_STRING_length(value));
-            text += "\n\tSubject Alternative Name (" + std::to_string(i) +
-                    "): name=" + (name->type == GEN_DNS ? "DNS" : "URI") +
-                    " value=" + std::string(bytes, length);
-            c.names.Add(name->type == GEN_DNS ? kCertHostName : kCertUri, bytes, length);
-        }
-        GENERAL_NAMES_free(alt);
-        X509_free(peer);
-        Log(klTrace, "%s", text.c_str());
     }
 
     // The service thread: waits on every socket and the wake-up, then

@@ -22,6 +22,8 @@
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipStack.h"
 
+struct ssl_st;  // OpenSSL's SSL
+
 namespace sipkit {
 
 enum KTransportPrimitive : uint8_t {
@@ -56,12 +58,45 @@ bool ReadConnectConfirm(const message* msg, KConnectConfirm& out);
 struct KConnectIndication {
     std::string address;
     uint16_t port = 0;
+    bool secure = false;  // WebSocket: arrived on a secure listener
     const cert_name* names = nullptr;
 };
-bool ReadConnectIndication(const message* msg, KConnectIndication& out);
-// A connect request's payload (the TLS layout).
+// The WebSocket indication has the secure byte behind the port.
+bool ReadConnectIndication(const message* msg, KConnectIndication& out, bool webSocket = false);
+// A connect request's payload; the WebSocket one ends with the secure byte
+// (0 ws, 1 wss), the TLS one has none (secure < 0).
 std::vector<uint8_t> ConnectRequestPayload(uint16_t reference, const std::string& address,
-                                           uint16_t port);
+                                           uint16_t port, int secure = -1);
+// Reads a connect request: false when it is cut short.
+bool ReadConnectRequest(const message* msg, uint16_t& reference, std::string& address,
+                        uint16_t& port, uint8_t* secure = nullptr);
+// The payloads the transport entities send: a connect confirm, and a
+// connect indication (with the secure byte for WebSocket, secure >= 0).
+std::vector<uint8_t> ConnectConfirmPayload(uint16_t reference, uint8_t result, uint16_t localPort,
+                                           const cert_name* names);
+std::vector<uint8_t> ConnectIndicationPayload(const std::string& address, uint16_t port,
+                                              int secure, const cert_name* names);
+
+// The names of a TLS peer's certificate, in list order: its subject's
+// common name, then its DNS and URI alternative names. The certificate is
+// logged as "<label> remote certificate (nai, ces):" with its subject,
+// issuer and names ("No <label> remote certificate" without one). Null
+// without a certificate; the caller frees the list.
+cert_name* PeerCertificateNames(::ssl_st* ssl, const char* label, uint16_t nai, uint16_t ces);
+void FreeCertificateNames(cert_name* first);
+
+// The address text and port of a socket's peer (or its local end); false
+// when the socket has none.
+bool SocketAddress(int fd, bool peer, std::string& text, uint16_t& port);
+
+// Serves a stack-management request of a transport entity: the set request
+// decodes its block and calls `config`, the reset calls `reset`; init and
+// stop are confirmed with 0. `label` opens the log lines ("SSL",
+// "WebSocket"); confirms go out through `send`.
+void ServeSmRequest(KMsgPtr msg, const char* label,
+                    const std::function<bool(const std::vector<KSecureConfigEntry>&)>& config,
+                    const std::function<void(uint16_t nai)>& reset,
+                    const std::function<int(message*)>& send);
 
 // True when a name of the list identifies `domain`: a host name equal to it
 // (case-insensitive), or a URI "sip:" / "sips:" followed by it.
@@ -79,6 +114,9 @@ struct KSslStackCalls {
     std::function<uint32_t(uint32_t ms, uint16_t ces, uint32_t reference)> startTimer;
     std::function<void(uint32_t id)> stopTimer;
 };
+
+// The calls left empty are filled with the stack's, timers for `entity`.
+KSslStackCalls WithStackDefaults(KSslStackCalls calls, uint8_t entity);
 
 std::unique_ptr<KSipEntity> CreateSslTransport(KSslStackCalls calls = {},
                                                uint16_t maxConnections = kSslMaxConnections);

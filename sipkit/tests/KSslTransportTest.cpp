@@ -21,102 +21,12 @@
 #include "sipkit/KSslTransport.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KShellOutput.h"
+#include "sipkit/tests/KTransportTestKit.h"
 
 namespace sipkit {
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kWait = 10s;
-
-// Log lines and messages the entity sends, waited on by the test.
-struct KRecorder {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<KMsgPtr> messages;
-    std::vector<std::string> lines;
-
-    static KRecorder*& Current() {
-        static KRecorder* current = nullptr;
-        return current;
-    }
-    static void OnLog(int, const char* text) {
-        if (KRecorder* r = Current()) {
-            std::lock_guard<std::mutex> hold(r->lock);
-            r->lines.push_back(text);
-            r->changed.notify_all();
-        }
-    }
-    int Send(message* msg) {
-        std::lock_guard<std::mutex> hold(lock);
-        messages.emplace_back(msg);
-        changed.notify_all();
-        return 2;
-    }
-    KMsgPtr Next(uint8_t code) {
-        std::unique_lock<std::mutex> hold(lock);
-        KMsgPtr found;
-        changed.wait_for(hold, kWait, [&] {
-            for (auto it = messages.begin(); it != messages.end(); ++it)
-                if ((*it)->code == code) {
-                    found = std::move(*it);
-                    messages.erase(it);
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-    // The first line matching `pattern`, waited for.
-    std::string Line(const std::string& pattern) {
-        const std::regex re(pattern);
-        std::unique_lock<std::mutex> hold(lock);
-        std::string found;
-        changed.wait_for(hold, kWait, [&] {
-            for (const std::string& l : lines)
-                if (std::regex_search(l, re))
-                    return found = l, true;
-            return false;
-        });
-        return found;
-    }
-    bool Has(const std::string& pattern) {
-        const std::regex re(pattern);
-        std::lock_guard<std::mutex> hold(lock);
-        for (const std::string& l : lines)
-            if (std::regex_search(l, re))
-                return true;
-        return false;
-    }
-};
-
-// A CA, certificates it signs (the entity's, a client's with N1/N2/U3) and
-// one it does not.
-struct KCertificates {
-    KTempDir dir;
-    bool made = false;
-    std::string Path(const std::string& name) const { return dir / name; }
-
-    KCertificates() {
-        const std::string d = dir.path;
-        std::string script =
-            "set -e; cd " + d + "; "
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=TestCA 2>/dev/null; "
-            "sign() { openssl req -newkey rsa:2048 -nodes -keyout $1.key -out $1.csr -subj \"/CN=$2\" 2>/dev/null; "
-            "printf 'subjectAltName=%s\\n' \"$3\" > $1.ext; "
-            "openssl x509 -req -in $1.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $1.pem -days 2 -extfile $1.ext 2>/dev/null; }; "
-            "sign local localhost DNS:localhost,IP:127.0.0.1; "
-            "sign client N1 DNS:N2,URI:U3; "
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout rogue.key -out rogue.pem -days 2 -subj /CN=localhost 2>/dev/null; "
-            "echo ok";
-        made = test::Output("sh -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'")
-                   .find("ok") != std::string::npos;
-    }
-};
-
-KCertificates& Certificates() {
-    static KCertificates certificates;
-    return certificates;
-}
+using namespace test;
 
 KSecureConfigEntry Entry(uint16_t nai, bool verifyPeer, const std::string& caFile) {
     KSecureConfigEntry e;
@@ -132,31 +42,17 @@ class KSslTransportTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Certificates().made) << "openssl could not make the test certificates";
-        saved = Hooks();
-        KSipHooks hooks = saved;
-        hooks.log = &KRecorder::OnLog;
-        KRecorder::Current() = &recorder;
-        InstallHooks(hooks);
+        log = std::make_unique<KRecordedLog>(recorder);
         Make(kSslMaxConnections);
     }
     void TearDown() override {
         entity.reset();
         recorder.messages.clear();
-        KRecorder::Current() = nullptr;
-        InstallHooks(saved);
+        log.reset();
     }
     void Make(uint16_t max) {
         entity.reset();
-        KSslStackCalls calls;
-        calls.send = [this](message* m) { return recorder.Send(m); };
-        calls.startTimer = [this](uint32_t, uint16_t ces, uint32_t ref) {
-            std::lock_guard<std::mutex> hold(recorder.lock);
-            timers.push_back({ces, ref});
-            recorder.changed.notify_all();
-            return uint32_t(timers.size());
-        };
-        calls.stopTimer = [](uint32_t) {};
-        entity = CreateSslTransport(calls, max);
+        entity = CreateSslTransport(RecordingCalls(recorder, timers), max);
     }
     // Pushes a configuration; its confirm's result byte.
     int Configure(const std::vector<KSecureConfigEntry>& entries) {
@@ -194,46 +90,10 @@ protected:
     }
 
     KRecorder recorder;
-    KSipHooks saved;
+    std::unique_ptr<KRecordedLog> log;
     std::unique_ptr<KSipEntity> entity;
     std::vector<std::pair<uint16_t, uint32_t>> timers;
 };
-
-// A TCP socket bound to a free loopback port.
-int LoopbackSocket(uint16_t& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET, at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) < 0) {
-        close(fd);
-        return -1;
-    }
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-    port = ntohs(at.sin_port);
-    return fd;
-}
-
-// A port nothing listens on (free a moment ago).
-uint16_t FreePort() {
-    uint16_t port = 0;
-    close(LoopbackSocket(port));
-    return port;
-}
-
-int TcpConnect(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET, at.sin_port = htons(port), at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval bound{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) < 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A blocking OpenSSL peer in the test.
 struct KPeer {
@@ -281,15 +141,6 @@ struct KPeer {
         return out;
     }
 };
-
-std::vector<std::pair<int, std::string>> Names(const cert_name* n) {
-    std::vector<std::pair<int, std::string>> out;
-    for (; n; n = n->next)
-        out.emplace_back(n->kind, n->name);
-    return out;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST_F(KSslTransportTest, ConfigurationFailsWholeAndRequestsWaitForOne) {
     FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(0x1234, "127.0.0.1", 5061), 7);
@@ -403,6 +254,50 @@ TEST_F(KSslTransportTest, RefusedHandshakesEndWithARelease) {
         EXPECT_NE(m->code, SSL_CONNECT_IN);
 }
 
+// openssl s_client, the independent client, without the system's own
+// protocol floor (OPENSSL_CONF): what refuses TLS 1.1 is the entity.
+TEST_F(KSslTransportTest, OpensslClientsAreReportedWithTheirCertificateNames) {
+    ASSERT_EQ(Configure({Entry(0, true, Certificates().Path("ca.pem"))}), kResultDone);
+    const std::string port = std::to_string(ListeningPort());
+    const std::string cert = " -cert " + Certificates().Path("client.pem") + " -key " + Certificates().Path("client.key");
+    struct Case {
+        const char* what;
+        std::string options;
+        bool reported;  // SSL_CONNECT_IN with the names, else a refused handshake
+    };
+    for (const Case& c : {Case{"client certificate", cert, true}, Case{"no certificate", "", false},
+                          Case{"TLS 1.1", cert + " -tls1_1 -cipher DEFAULT@SECLEVEL=0", false}}) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> hold(recorder.lock);
+            recorder.lines.clear();
+        }
+        // The client stays until the entity ends the connection.
+        KPeerProcess client("OPENSSL_CONF=/dev/null openssl s_client -ign_eof -connect 127.0.0.1:" + port +
+                            " -CAfile " + Certificates().Path("ca.pem") + c.options +
+                            " </dev/null >/dev/null 2>&1; echo status $?");
+        if (c.reported) {
+            KMsgPtr in = recorder.Next(SSL_CONNECT_IN);
+            ASSERT_TRUE(in);
+            KConnectIndication indication;
+            ASSERT_TRUE(ReadConnectIndication(in.get(), indication));
+            const std::vector<std::pair<int, std::string>> expected{{2, "N1"}, {2, "N2"}, {3, "U3"}};
+            EXPECT_EQ(Names(indication.names), expected);
+            FromSip(SSL_REL_RQ, in->ces, {});
+            EXPECT_EQ(client.WaitLine("status "), "status 0");
+            continue;  // released on request: no SSL_REL_IN
+        }
+        EXPECT_FALSE(recorder.Line(R"(^Failed to read SSL message \(nai=0, ces=0, ret=-?\d+, err=\d+\) \[.+\]$)").empty());
+        client.Join();
+        KMsgPtr rel = recorder.Next(SSL_REL_IN);
+        ASSERT_TRUE(rel);
+        EXPECT_EQ(rel->ces, 0) << "each connection frees its ces";
+    }
+    std::lock_guard<std::mutex> hold(recorder.lock);
+    for (const KMsgPtr& m : recorder.messages)
+        EXPECT_NE(m->code, SSL_CONNECT_IN) << "a refused handshake is never reported";
+}
+
 TEST_F(KSslTransportTest, ConnectionIdsAreReusedUpToTheLimitAndUnfinishedHandshakesExpire) {
     Make(3);
     ASSERT_EQ(Configure({Entry(0, false, Certificates().Path("ca.pem"))}), kResultDone);
@@ -495,6 +390,20 @@ TEST_F(KSslTransportTest, OutgoingConnectionsVerifyTheServer) {
             EXPECT_FALSE(m->code == SSL_CONNECT_CO && m->inline_data[2] == kResultDone)
                 << "a rogue server is never confirmed";
     }
+    {
+        // openssl s_server with a certificate the CA file does not sign:
+        // the handshake fails although accepted clients are not checked.
+        const uint16_t port = FreePort();
+        KPeerProcess server("openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
+                            Certificates().Path("rogue.pem") + " -key " + Certificates().Path("rogue.key") +
+                            " -naccept 1 </dev/null");
+        ASSERT_FALSE(server.WaitLine("ACCEPT").empty());
+        FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(79, "127.0.0.1", port));
+        KMsgPtr rel = recorder.Next(SSL_REL_IN);
+        ASSERT_TRUE(rel);
+        EXPECT_FALSE(recorder.Line(R"(certificate verify failed)").empty());
+        server.Join();
+    }
     // A port where nothing listens: a failed confirm, and no release.
     FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(78, "127.0.0.1", FreePort()));
     KMsgPtr co;
@@ -518,29 +427,105 @@ int Hook(char, message* msg) {
     return 0;
 }
 
-TEST(KSslInStack, StackManagementConfiguresTheEntityAndItsTrafficPassesTheCaptureHook) {
+constexpr uint8_t SSC_OPTIONS_CO = kOptions + kCo, SSC_OPTIONS_IN = kOptions + kIn;
+
+// The response a server gives to `request`: its Via, From, To, Call-ID and CSeq.
+std::string Answer(const std::string& request, const char* status) {
+    std::string out = std::string("SIP/2.0 ") + status + "\r\n";
+    for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
+        const size_t at = request.find(std::string("\r\n") + name);
+        if (at != std::string::npos)
+            out += request.substr(at + 2, request.find("\r\n", at + 2) - at);
+    }
+    return out + "Content-Length: 0\r\n\r\n";
+}
+
+std::string ReadOnce(SSL* ssl) {
+    char chunk[8192];
+    const int n = SSL_read(ssl, chunk, sizeof chunk);
+    return n > 0 ? std::string(chunk, size_t(n)) : std::string();
+}
+
+TEST(KSslInStack, OptionsTravelOverTlsBothWaysAndTheServerMustNameTheDomain) {
     ASSERT_TRUE(Certificates().made);
     KRecorder recorder;
-    KRecorder::Current() = &recorder;
-    KSipHooks hooks;
-    hooks.log = &KRecorder::OnLog;
+    KRecordedLog log(recorder);
+    KSipHooks hooks = Hooks();
     hooks.capture = &Hook;
+    test::KScriptedSipApplication app(hooks);
+    ASSERT_TRUE(app.Started());
+    EXPECT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, "")})), kResultFailed);
+    ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
+              kResultDone);
+    const uint16_t port = test::KScriptedSipApplication::LocalPort('L');
+    ASSERT_NE(port, 0);
+    app.SetScript([](const test::KEvent& e) {
+        if (e.code == SSC_OPTIONS_IN)
+            test::KScriptedSipApplication::Send(e.ces, SSC_M_ID_OPTIONS_CO,
+                                                [](ssc_handle* h) { test::KScriptedSipApplication::Status(h, 200); });
+    });
     {
-        test::KScriptedSipApplication app(hooks);
-        ASSERT_TRUE(app.Started());
-        EXPECT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, "")})), kResultFailed);
-        ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
-                  kResultDone);
-        const std::string line = recorder.Line(R"(Listening on \[127\.0\.0\.1\]:\d+)");
-        ASSERT_FALSE(line.empty());
+        // A TLS client asks; the application's answer comes back on its connection.
         KPeer client(false);
-        ASSERT_TRUE(client.Connect(uint16_t(std::stoi(line.substr(line.rfind(':') + 1)))));
-        ASSERT_EQ(SSL_write(client.ssl, "OPTIONS", 7), 7);
-        EXPECT_FALSE(recorder.Line("SIP: message from entity 132 ignored \\(code=8\\)").empty());
+        ASSERT_TRUE(client.Connect(port));
+        const std::string options =
+            "OPTIONS sip:kit@127.0.0.1;transport=tls SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.1:5999;branch=z9hG4bKtls1\r\n"
+            "From: <sips:ua@127.0.0.1>;tag=9\r\nTo: <sips:kit@127.0.0.1>\r\nCall-ID: tls1\r\nCSeq: 1 OPTIONS\r\n"
+            "Content-Length: 0\r\n\r\n";
+        ASSERT_EQ(SSL_write(client.ssl, options.data(), int(options.size())), int(options.size()));
+        const std::string answer = ReadOnce(client.ssl);
+        EXPECT_EQ(answer.rfind("SIP/2.0 200 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find("Call-ID: tls1"), std::string::npos);
+        EXPECT_EQ(bytesIn.load(), int(options.size()));
     }
-    KRecorder::Current() = nullptr;
+    app.SetScript(nullptr);
+    struct Case {
+        const char* domain;
+        bool accepted;
+    };
+    uint16_t connid = 20;
+    for (const Case& c : {Case{"localhost", true}, Case{"other.example", false}}) {
+        SCOPED_TRACE(c.domain);
+        uint16_t serverPort = 0;
+        const int listener = LoopbackSocket(serverPort);
+        ASSERT_GE(listener, 0);
+        listen(listener, 1);
+        KPeer server(true, Certificates().Path("local.pem"), Certificates().Path("local.key"));
+        std::string request;
+        std::thread peer([&] {
+            if (!server.Accept(listener))
+                return;
+            // A server that does not name the domain hears nothing but the release.
+            request = ReadOnce(server.ssl);
+            const std::string answer = Answer(request, "200 OK");
+            if (!request.empty())
+                SSL_write(server.ssl, answer.data(), int(answer.size()));
+        });
+        ++connid;
+        test::KScriptedSipApplication::Send(connid, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
+            test::KScriptedSipApplication::RequestUri(h, c.domain, serverPort, "transport=tls");
+            ssc_header* sendTo = ssc_alloc_header_id(h, SSC_H_SEND_TO, 1);
+            sendTo->uri.host = "127.0.0.1";
+            sendTo->uri.port = serverPort;
+        });
+        if (c.accepted) {
+            const test::KEvent answer = app.WaitFor(SSC_OPTIONS_CO, connid);
+            EXPECT_EQ(answer.Status(), 200);
+        } else {
+            const test::KEvent error = app.WaitFor(SSC_ERROR_IN, connid);
+            ASSERT_GE(error.payload.size(), 3u);
+            EXPECT_EQ(error.payload[1] | error.payload[2] << 8, 51) << "SIP_ERR_INVALID_SSL_SERV_CERTIF";
+        }
+        peer.join();
+        close(listener);
+        if (!c.accepted) {
+            EXPECT_EQ(request, "");
+            continue;
+        }
+        EXPECT_EQ(request.rfind("OPTIONS sip:service@" + std::string(c.domain), 0), 0u) << request;
+        EXPECT_NE(request.find("Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(port)), std::string::npos) << request;
+    }
     EXPECT_EQ(connectsIn.load(), 1);
-    EXPECT_EQ(bytesIn.load(), 7);
 }
 
 }  // namespace instack

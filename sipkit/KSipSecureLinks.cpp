@@ -1,0 +1,137 @@
+#include "sipkit/KSipSecureLinks.h"
+
+#include <mutex>
+
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSslTransport.h"
+
+namespace sipkit {
+
+namespace {
+// Written by the transport entities' server, read by the SIP entity's and
+// session control's.
+std::mutex accessLock;
+std::map<std::pair<char, uint16_t>, KSipAddr> accesses;
+}  // namespace
+
+void SetSecureAccess(char letter, uint16_t nai, const KSipAddr* local) {
+    std::lock_guard<std::mutex> hold(accessLock);
+    if (local)
+        accesses[{letter, nai}] = *local;
+    else
+        std::erase_if(accesses, [letter, nai](const auto& a) {
+            return a.first.first == letter && (nai == 0xFFFF || a.first.second == nai);
+        });
+}
+
+bool FindSecureAccess(char letter, uint16_t nai, KSipAddr& out) {
+    std::lock_guard<std::mutex> hold(accessLock);
+    auto found = accesses.find({letter, nai});
+    if (found == accesses.end())
+        return false;
+    out = found->second;
+    return true;
+}
+
+void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const FailureSink& failed) {
+    const bool webSocket = msg->from == kEntityWebSocket;
+    const std::pair<uint8_t, uint16_t> key{msg->from, msg->ces};
+    switch (msg->code) {
+    case SSL_CONNECT_IN: {
+        KConnectIndication in;
+        KSipAddr addr;
+        if (!ReadConnectIndication(msg, in, webSocket) || !ParseHostAddress(in.address, in.port, addr)) {
+            Log(klNotice, "SIP: unreadable connect indication from entity %d (ces=%d)", msg->from, msg->ces);
+            return;
+        }
+        links[key] = {webSocket ? (in.secure ? 'V' : 'W') : 'L', msg->nai, addr};
+        return;
+    }
+    case SSL_CONNECT_CO:
+        return Confirmed(msg, failed);
+    case SSL_DATA_IN: {
+        auto found = links.find(key);
+        if (found == links.end()) {
+            Log(klNotice, "SIP: data on an unknown connection of entity %d (ces=%d)", msg->from, msg->ces);
+            return;
+        }
+        KSipRoute route;
+        route.transport = found->second.letter;
+        route.connection = msg->ces;
+        route.accessId = found->second.nai;
+        route.addr = found->second.addr;
+        const std::vector<uint8_t> payload = ReadPayload(msg);
+        return data(found->second.nai, route, payload.data(), payload.size());
+    }
+    case SSL_REL_IN:
+    case SSL_REL_CO:
+        links.erase(key);
+        return;
+    default:
+        Log(klNotice, "SIP: unhandled code from entity %d (%d)", msg->from, msg->code);
+    }
+}
+
+void KSipSecureLinks::Confirmed(const message* msg, const FailureSink& failed) {
+    KConnectConfirm co;
+    if (!ReadConnectConfirm(msg, co))
+        return;
+    auto found = pending.find(co.reference);
+    if (found == pending.end()) {
+        if (co.result == kResultDone && msg->ces != kNoConnection)
+            o_send_message(NewMessage(kEntitySip, msg->from, SSL_REL_RQ, msg->nai, msg->ces));
+        return;
+    }
+    const KPending wait = std::move(found->second);
+    pending.erase(found);
+    if (co.result != kResultDone)
+        return failed(wait.letter, wait.addr, SIP_ERR_CONNECTION);
+    if (wait.letter != 'W' && !CertificateNamesDomain(co.names, wait.domain)) {
+        const bool tls = wait.letter == 'L';
+        Log(klNotice, "SIP: the %s server %s:%d does not show a certificate for \"%s\"",
+            tls ? "TLS" : "WebSocket", wait.addr.Text().c_str(), wait.addr.port, wait.domain.c_str());
+        o_send_message(NewMessage(kEntitySip, msg->from, SSL_REL_RQ, msg->nai, msg->ces));
+        return failed(wait.letter, wait.addr,
+                      tls ? SIP_ERR_INVALID_SSL_SERV_CERTIF : SIP_ERR_INVALID_WEBSOCKET_SERV_CERTIF);
+    }
+    links[{msg->from, msg->ces}] = {wait.letter, wait.nai, wait.addr};
+    for (const std::string& text : wait.texts)
+        Data(wait.letter, wait.nai, msg->ces, text);
+}
+
+void KSipSecureLinks::Send(const KSipRoute& route, const std::string& text, const std::string& domain) {
+    if (route.connection != kNoConnection)
+        return Data(route.transport, route.accessId, route.connection, text);
+    const uint8_t entity = EntityOf(route.transport);
+    for (const auto& [key, link] : links)
+        if (key.first == entity && link.letter == route.transport && link.addr == route.addr)
+            return Data(route.transport, link.nai, key.second, text);
+    for (auto& [reference, wait] : pending)
+        if (wait.letter == route.transport && wait.addr == route.addr) {
+            wait.texts.push_back(text);
+            return;
+        }
+    const uint16_t reference = nextReference++;
+    pending[reference] = {route.transport, route.accessId, route.addr, domain, {text}};
+    message* msg = NewMessage(kEntitySip, entity, SSL_CONNECT_RQ, route.accessId, kNoConnection);
+    if (!msg)
+        return;
+    SetPayload(msg, ConnectRequestPayload(reference, route.addr.Text(), route.addr.port,
+                                          entity == kEntityWebSocket ? (route.transport == 'V' ? 1 : 0) : -1));
+    o_send_message(msg);
+}
+
+void KSipSecureLinks::Data(char letter, uint16_t nai, uint16_t ces, const std::string& text) {
+    message* msg = NewMessage(kEntitySip, EntityOf(letter), SSL_DATA_RQ, nai, ces);
+    if (!msg)
+        return;
+    SetPayload(msg, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    o_send_message(msg);
+}
+
+void KSipSecureLinks::Clear() {
+    links.clear();
+    pending.clear();
+}
+
+}  // namespace sipkit

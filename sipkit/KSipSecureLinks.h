@@ -1,0 +1,68 @@
+#pragma once
+// The SIP entity's connections through the TLS (132, transport 'L') and
+// WebSocket (138, 'W' ws, 'V' wss) entities: a request without a connection
+// reuses the one to the same remote address and port, or asks the entity
+// for one (its connect reference names the request's texts, which wait for
+// the confirm). An outgoing secure connection is kept only when the
+// server's certificate names the target domain (RFC 5922 7.2): a kind 2
+// name equal to it, or "sip:"/"sips:" and it; otherwise the connection is
+// released and its requests fail with SIP_ERR_INVALID_SSL_SERV_CERTIF (51)
+// or SIP_ERR_INVALID_WEBSOCKET_SERV_CERTIF (63).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sipkit/KSipRoute.h"
+
+namespace sipkit {
+
+constexpr uint16_t SIP_ERR_INVALID_SSL_SERV_CERTIF = 51;
+constexpr uint16_t SIP_ERR_INVALID_WEBSOCKET_SERV_CERTIF = 63;
+
+inline bool IsSecureLinkTransport(char letter) { return letter == 'L' || letter == 'W' || letter == 'V'; }
+
+// The local address and port that a secure transport listens on for a user
+// agent (its nai), as the TLS and WebSocket entities configured it; null
+// forgets it, and with nai 0xFFFF every one of the transport.
+void SetSecureAccess(char letter, uint16_t nai, const KSipAddr* local);
+bool FindSecureAccess(char letter, uint16_t nai, KSipAddr& out);
+
+class KSipSecureLinks {
+public:
+    // A message of entity 132 or 138: received text goes to `data` (user
+    // agent, route with the connection, the bytes); connections that could
+    // not be had go to `failed` (transport, peer, error).
+    using DataSink = std::function<void(uint16_t ua, const KSipRoute&, const uint8_t*, size_t)>;
+    using FailureSink = std::function<void(char letter, const KSipAddr&, uint16_t error)>;
+    void Receive(const message* msg, const DataSink& data, const FailureSink& failed);
+    // Sends `text` on the route's connection, or on the one to its address,
+    // or on a new one that must show a certificate for `domain`.
+    void Send(const KSipRoute& route, const std::string& text, const std::string& domain);
+    void Clear();
+
+private:
+    struct KLink {
+        char letter;
+        uint16_t nai;
+        KSipAddr addr;
+    };
+    struct KPending {
+        char letter;
+        uint16_t nai;
+        KSipAddr addr;
+        std::string domain;
+        std::vector<std::string> texts;
+    };
+    static uint8_t EntityOf(char letter) { return letter == 'L' ? 132 : 138; }
+    void Data(char letter, uint16_t nai, uint16_t ces, const std::string& text);
+    void Confirmed(const message* msg, const FailureSink& failed);
+
+    std::map<std::pair<uint8_t, uint16_t>, KLink> links;  // (entity, ces)
+    std::map<uint16_t, KPending> pending;                 // connect reference
+    uint16_t nextReference = 0;
+};
+
+}  // namespace sipkit
