@@ -52,6 +52,8 @@ enum KSipMethod : uint8_t {
 constexpr uint8_t kRs = 32, kCo = 128, kIn = 160;
 
 constexpr uint8_t SSC_ERROR_IN = 63;
+// RFC 4028: the session's refresh is due (this side refreshes).
+constexpr uint8_t SSC_SESSION_REFRESH_RQ = 115;
 // Profiles: the application registers each of its SIP identities with the
 // headers the kit adds to that profile's messages when they carry none.
 constexpr uint8_t SSC_PROFILE_REG_RQ = 40;
