@@ -127,7 +127,7 @@ enum KSscHeaderId : uint16_t {
     SSC_H_SDP_CRYPTO = 136, SSC_H_SDP_KEY_PARAM = 138,
     // Negotiated media (sipkit/KSipMedia.h): an RTP media event and its
     // common formats.
-    SSC_H_RTP_MEDIA_EVENT = 106, SSC_H_RTP_MEDIA_FORMAT = 108,
+    SSC_H_RTP_MEDIA_EVENT = 106, SSC_H_T38_MEDIA_EVENT = 107, SSC_H_RTP_MEDIA_FORMAT = 108,
 };
 
 // The kind of a handle that only stores headers (a received SDP kept for

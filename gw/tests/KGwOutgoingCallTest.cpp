@@ -386,6 +386,21 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38OffersImageAndStartsT38Media) {
         rozozi::KContextMutex hold(manager.ManagerLock);
         EXPECT_EQ(Call()->Sdp->T38State, 4u);
     }
+    // The audio media stops, the T.38 media starts with what the answer
+    // agreed; it gave no T38FaxMaxDatagram.
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::MEDIA_STOP));
+    const auto media = events.Next<KVoipMediaStartMsg>(KGwEvtId::MEDIA_START);
+    EXPECT_EQ(media.kind, uint32_t(KVoipMediaStartMsg::T38));
+    EXPECT_EQ(media.t38.profile, kMediaProfileT38);
+    EXPECT_EQ(media.t38.role, uint32_t('G'));
+    EXPECT_EQ(media.t38.direction, uint16_t('O'));
+    EXPECT_EQ(media.t38.max_datagram, 150);
+    EXPECT_EQ(media.t38.max_bit_rate, 9600);
+    EXPECT_EQ(media.t38.version, 0);
+    EXPECT_EQ(media.t38.rate_management, 1) << "transferredTCF";
+    EXPECT_EQ(media.t38.udp_ec, 1) << "t38UDPRedundancy";
+    EXPECT_EQ(media.t38.remote_addr, "127.0.0.2");
+    EXPECT_NE(media.t38.remote_port, 0);
     // In T.38 already: a second switch is refused.
     KLogMark mark;
     EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), 7);
