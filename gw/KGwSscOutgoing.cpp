@@ -340,6 +340,13 @@ int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
     KGwSdp& sdp = *call.Sdp;
     const ssc_header* body = Header(e, sipkit::SSC_H_SDP_BODY);
     const uint32_t oa = sdp.OfferAnswerState;
+    if (body && oa == KGwSdp::kLocalOfferSent) {
+        // RFC 3262 5: the answer to the gateway's offer in a reliable
+        // provisional response; read, and the request answered without SDP.
+        const std::string failure = std::string(name) + " - Failed to create SDP media default (callid=%d)";
+        if (AnswerIntake(call, e, body, failure.c_str()))
+            sdp.OfferAnswerState = KGwSdp::kAnswerReceived;
+    }
     if (!body || oa == KGwSdp::kLocalOfferSent || oa == KGwSdp::kRemoteOfferReceived) {
         (stack.*answer)(call, 200, false);
         PendingHoldReport(call);

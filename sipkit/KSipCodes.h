@@ -140,6 +140,8 @@ constexpr uint16_t SIP_ERR_NO_LOCAL_RESPONSE = 25;
 constexpr uint16_t SIP_ERR_PARAM_CONTENT = 19;
 constexpr uint16_t SIP_ERR_CONNECTION = 28;
 constexpr uint16_t SIP_ERR_NO_ADDRESS = 29;
+// RFC 3262: a reliable provisional response was never acknowledged.
+constexpr uint16_t SIP_ERR_NO_PRACK = 57;
 
 // Method code of a method name; kUnknownMethod for any other.
 uint8_t MethodCode(const char* name);

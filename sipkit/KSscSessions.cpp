@@ -17,6 +17,7 @@
 // that profile that carry none of their own.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "sipkit/KSipEntities.h"
 #include "sipkit/KSipMedia.h"
 #include "sipkit/KSipRandom.h"
+#include "sipkit/KSipStack.h"
 #include "sipkit/KSipRoute.h"
 #include "sipkit/KSipTransport.h"
 #include "sipkit/KSscHandle.h"
@@ -79,6 +81,13 @@ struct KSession {
     uint32_t ackCseq = 0;
     // RFC 3262 (UAC): the RSeq of the last reliable provisional response.
     uint32_t remoteRseq = 0;
+    // RFC 3262 (UAS): the last RSeq sent, the reliable provisional response
+    // repeated until its PRACK, and how long it has been repeated.
+    uint32_t localRseq = 0;
+    std::string reliable;
+    uint32_t reliableTimer = 0;
+    uint32_t reliableInterval = 0;
+    uint32_t reliableElapsed = 0;
     // A PRACK or UPDATE of the far end awaiting the application's answer.
     uint8_t inDialogMethod = 0;
     uint16_t inDialogTx = 0;
@@ -109,7 +118,9 @@ struct KProfile {
     std::string allow;                   // the Allow header's value, or empty
 };
 
-enum KSessionTimer : uint32_t { kRepeatAnswer = 1, kAckWait = 2, kSessionRefresh = 3, kSessionExpiry = 4 };
+enum KSessionTimer : uint32_t {
+    kRepeatAnswer = 1, kAckWait = 2, kSessionRefresh = 3, kSessionExpiry = 4, kRepeatReliable = 5
+};
 
 using KKey = std::pair<uint16_t, uint16_t>;
 
@@ -654,8 +665,30 @@ private:
         }
         s.answerTx = s.tx;
         s.awaitingAck = code >= 200 && code < 300;
+        std::deque<ssc_header> sent = headers;
+        const bool reliable = code > 100 && code < 200 && RequiresReliable(headers);
+        if (reliable) {
+            // RFC 3262 3: RSeq counts up from a random start.
+            if (s.localRseq == 0)
+                s.localRseq = uint32_t(std::stoul(RandomHex(7), nullptr, 16)) + 1;
+            else
+                ++s.localRseq;
+            ssc_header rseq;
+            rseq.id = SSC_H_EXTENSION;
+            rseq.name = "RSeq";
+            rseq.text = std::to_string(s.localRseq);
+            sent.push_back(rseq);
+        }
+        if (code >= 200)
+            StopReliable(s);
         std::string sdp;
-        const std::string answer = SendResponse(s, s.tx, s.request, code, headers, &sdp);
+        const std::string answer = SendResponse(s, s.tx, s.request, code, sent, &sdp);
+        if (reliable && s.route.transport == 'U') {
+            StopReliable(s);
+            s.reliable = answer;
+            s.reliableInterval = TimerValues().t1;
+            s.reliableTimer = Arm(s, kRepeatReliable, s.reliableInterval);
+        }
         if (code > 100 && code < 300)
             MediaBody(s, sdp, true);
         if (code >= 200 && code < 300) {
@@ -950,6 +983,17 @@ private:
         }
         if (dialog->inDialogMethod)
             return Refuse(ua, txId, route, sip, 500);
+        if (code == kPrack + kIn && dialog->kind == kInviteIn) {
+            // RFC 3262 4: the PRACK names the RSeq and CSeq it acknowledges.
+            const std::string* rack = sip.Header("RAck");
+            unsigned long rseq = 0, cseq = 0;
+            char method[16] = {};
+            if (!rack || dialog->localRseq == 0 ||
+                sscanf(rack->c_str(), "%lu %lu %15s", &rseq, &cseq, method) != 3 ||
+                rseq != dialog->localRseq || cseq != dialog->request.cseq || strcmp(method, "INVITE") != 0)
+                return Refuse(ua, txId, route, sip, 481);
+            StopReliable(*dialog);
+        }
         dialog->inDialogMethod = uint8_t(code - kIn);
         dialog->inDialogTx = txId;
         dialog->inDialog = sip;
@@ -1173,6 +1217,16 @@ private:
     static uint32_t Arm(const KSession& s, KSessionTimer kind, uint32_t ms) {
         return StartTimer(kEntitySsc, ms, s.connid, uint32_t(kind) << 16 | s.ua);
     }
+    static bool RequiresReliable(const std::deque<ssc_header>& headers) {
+        return std::any_of(headers.begin(), headers.end(), [](const ssc_header& h) {
+            return h.id == SSC_H_REQUIRE && strcasecmp(h.name.c_str(), "100rel") == 0;
+        });
+    }
+    static void StopReliable(KSession& s) {
+        StopTimer(s.reliableTimer);
+        s.reliableTimer = s.reliableElapsed = 0;
+        s.reliable.clear();
+    }
     static void StopAnswerTimers(KSession& s) {
         StopTimer(s.repeatTimer);
         StopTimer(s.ackTimer);
@@ -1191,6 +1245,15 @@ private:
             s.interval = std::min(2 * s.interval, TimerValues().t2);
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
             ToSipText(kInvite + kRs, s.ua, s.answerTx, s.route, s.answer);
+        } else if (reference >> 16 == kRepeatReliable && id == s.reliableTimer) {
+            // RFC 3262 3: repeated at T1, doubling, for 64*T1.
+            const uint32_t limit = 64 * TimerValues().t1;
+            s.reliableElapsed += s.reliableInterval;
+            if (s.reliableElapsed >= limit)
+                return NoPrack(s);
+            s.reliableInterval = std::min(2 * s.reliableInterval, limit - s.reliableElapsed);
+            s.reliableTimer = Arm(s, kRepeatReliable, s.reliableInterval);
+            ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.reliable);
         } else if ((reference >> 16 == kSessionRefresh || reference >> 16 == kSessionExpiry) &&
                    id == s.sessionTimer) {
             s.sessionTimer = 0;
@@ -1212,6 +1275,22 @@ private:
             s.closedByKit = true;
             SendBye(s);
         }
+    }
+
+    // RFC 3262 3: the reliable provisional response was never acknowledged:
+    // the INVITE is refused with 500 and the session ends.
+    void NoPrack(KSession& s) {
+        StopReliable(s);
+        Log(klNotice, "SSC: no PRACK for the reliable provisional response (ua=%d, connid=%d)", s.ua, s.connid);
+        std::deque<ssc_header> none;
+        SendResponse(s, s.tx, s.request, 500, none);
+        message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
+        if (error) {
+            const uint8_t report[7] = {kEntitySsc, uint8_t(SIP_ERR_NO_PRACK), 0, 0, kPrack, 0, 'e'};
+            SetPayload(error, report, sizeof report);
+            o_send_message(error);
+        }
+        End(s);
     }
 
     void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request, int status) {
@@ -1307,6 +1386,7 @@ private:
 
     void Erase(KSession& s) {
         StopAnswerTimers(s);
+        StopReliable(s);
         StopTimer(s.sessionTimer);
         const KKey key{s.ua, s.connid};
         for (uint16_t tx : s.txs)

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -48,6 +50,31 @@ std::string Traced(const std::string& messages, const std::string& firstLine) {
     return messages.substr(at, messages.find("\n----", at) - at);
 }
 
+// True once a UDP socket is bound to 127.0.0.2 and the port (the kernel's
+// socket table), within 10 s. The INVITE must find sipp listening: the
+// process may run on a frozen virtual clock, where nothing is repeated.
+bool Listening(uint16_t port) {
+    char wanted[32];
+    snprintf(wanted, sizeof wanted, "0200007F:%04X", port);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream table("/proc/net/udp");
+        for (std::string line; std::getline(table, line);)
+            if (line.find(wanted) != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// sipp as the callee on 127.0.0.2, listening once constructed.
+struct KCallee : KSipp {
+    KCallee(const std::vector<std::string>& arguments, uint16_t port)
+        : KSipp(arguments, port, "127.0.0.2") {
+        EXPECT_TRUE(Listening(port)) << "sipp did not bind its socket";
+    }
+};
+
 class KGwOutgoingCallTest : public KGwManagerTest {
 protected:
     void SetUp() override {
@@ -86,10 +113,10 @@ protected:
         config::KConfig<config::VoIPConfig>::instance()->LoadConfig(YAML::Load(yaml));
     }
     // sipp as the callee on 127.0.0.2 at the gateway's listen port.
-    KSipp Callee(const std::vector<std::string>& scenario) {
+    KCallee Callee(const std::vector<std::string>& scenario) {
         std::vector<std::string> arguments = scenario;
         arguments.insert(arguments.end(), {"-m", "1"});
-        return KSipp(arguments, port, "127.0.0.2");
+        return KCallee(arguments, port);
     }
     static KVoIPSeizeMsg Seize() {
         KVoIPSeizeMsg seize;
@@ -149,7 +176,7 @@ protected:
 
 TEST_F(KGwOutgoingCallTest, CallToSippIsAlertedConnectedAndReleasedByDisconnect) {
     KLogMark mark;
-    KSipp sipp = Callee({"-sn", "uas"});
+    auto sipp = Callee({"-sn", "uas"});
     KVoIPSeizeMsg seize = Seize();
     ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CALL_SUCCESS));
@@ -224,7 +251,7 @@ TEST_F(KGwOutgoingCallTest, RefusedMakeCallLeavesTheChannelFree) {
         EXPECT_EQ(manager.GetChannel(kChannel)->Call, nullptr);
     }
     // A busy channel is refused with 7 before anything else is looked at.
-    KSipp sipp = Callee({"-sn", "uas"});
+    auto sipp = Callee({"-sn", "uas"});
     Connect();
     KVoIPSeizeMsg again = Seize();
     EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, again), 7);
@@ -251,7 +278,7 @@ TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
         SCOPED_TRACE(c.scenario);
         GlobalParameters[kReportRedirect] = c.reportRedirect;
         KGwEventScript script;
-        KSipp sipp = Callee({"-sf", KSipp::Scenario(c.scenario)});
+        auto sipp = Callee({"-sf", KSipp::Scenario(c.scenario)});
         KVoIPSeizeMsg seize = Seize();
         ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
         const auto failed = script.Next<KVoIPStatusEventMsg>(KGwEvtId::CALL_FAIL);
@@ -269,7 +296,7 @@ TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
 }
 
 TEST_F(KGwOutgoingCallTest, HoldSendsSendonlyReInviteAndReportsItsResult) {
-    KSipp sipp = Callee({"-sf", KSipp::Scenario("uas_hold_check.xml")});
+    auto sipp = Callee({"-sf", KSipp::Scenario("uas_hold_check.xml")});
     Connect();
     {
         // A re-offer may not start while the previous one is unanswered; the
@@ -363,7 +390,7 @@ TEST_F(KGwOutgoingCallTest, DisconnectChecksStateAndChallenge) {
 }
 
 TEST_F(KGwOutgoingCallTest, ReliableRingingIsAcknowledgedWithPrack) {
-    KSipp sipp = Callee({"-sf", KSipp::Scenario("uas_100rel.xml")});
+    auto sipp = Callee({"-sf", KSipp::Scenario("uas_100rel.xml")});
     KVoIPSeizeMsg seize = Seize();
     seize.use_prack = true;
     ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
@@ -374,8 +401,37 @@ TEST_F(KGwOutgoingCallTest, ReliableRingingIsAcknowledgedWithPrack) {
     EXPECT_NE(invite.find("Require: 100rel"), std::string::npos) << invite;
 }
 
+// The other direction of RFC 3262: an incoming call without an offer gets
+// the gateway's offer in a reliable 183; the caller's PRACK carries the
+// answer, which the gateway reads and answers 200 without SDP.
+TEST_F(KGwOutgoingCallTest, ReliableEarlyOfferIsAnsweredInThePrack) {
+    manager.SetAnswerCommandHandlers();
+    KSipp sipp({"-sf", KSipp::Scenario("uac_100rel.xml"), "-m", "1",
+                "127.0.0.1:" + std::to_string(port)});
+    uint32_t channel = 99;
+    events.Next<KVoIPSeizeEventMsg>(KGwEvtId::NEW_CALL, &channel);
+    ASSERT_EQ(channel, kChannel);
+    KVoIPPreConnectMsg early;
+    early.use_prack = true;
+    ASSERT_EQ(Command(KGwCmdId::PRE_CONNECT, early), 0);
+    // The PRACK's answer completes the exchange: the media starts.
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::MEDIA_START));
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        EXPECT_EQ(Call()->Sdp->OfferAnswerState, uint32_t(KGwSdp::kAnswerReceived));
+    }
+    KVoIPConnectMsg connect;
+    connect.send_sdp = false;
+    EXPECT_EQ(Command(KGwCmdId::CONNECT, connect), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << "the ACK found the exchange complete";
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+}
+
 TEST_F(KGwOutgoingCallTest, SwitchToT38OffersImageAndStartsT38Media) {
-    KSipp sipp = Callee({"-sf", KSipp::Scenario("uas_t38.xml")});
+    auto sipp = Callee({"-sf", KSipp::Scenario("uas_t38.xml")});
     Connect();
     KVoIPSwitchToT38Msg switchTo;
     ASSERT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), 0);

@@ -1,7 +1,8 @@
-// RFC 4028 session timer and in-dialog requests on the virtual clock: a raw
-// peer answers the application's INVITE with the Session-Expires it
-// chooses; the side that refreshes is asked to at half the interval, a
-// session the far end should have refreshed ends with BYE at its expiry.
+// RFC 4028 session timer, in-dialog requests and RFC 3262 reliable
+// provisional responses on the virtual clock: a raw peer answers the
+// application's INVITE with the Session-Expires it chooses; the side that
+// refreshes is asked to at half the interval, a session the far end should
+// have refreshed ends with BYE at its expiry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +153,47 @@ TEST_F(KSipSessionTimer, CrossingOffersAreRefused) {
     KScriptedSipApplication::Send(kConn, SSC_M_ID_UPDATE);
     EXPECT_EQ(app.WaitFor(204, kConn).Status(), 491);
     EXPECT_EQ(peer.Next(0).rfind("UPDATE", 0), std::string::npos) << "nothing sent";
+}
+
+// RFC 3262 3: a reliable provisional response is repeated at T1, doubling,
+// until its PRACK; none within 64*T1 refuses the INVITE with 500.
+TEST_F(KSipSessionTimer, ReliableProvisionalIsRepeatedUntilItsPrackThenGivenUp) {
+    KRawPeer peer;
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    app.SetScript([](const KEvent& e) {
+        if (e.code == 225)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO, [](ssc_handle* h) {
+                KScriptedSipApplication::Status(h, 180);
+                ssc_alloc_header_id(h, SSC_H_REQUIRE, 1)->name = "100rel";
+            });
+    });
+    const std::string me = "127.0.0.1:" + std::to_string(peer.port);
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'),
+                "INVITE sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
+                    ";branch=z9hG4bKrel1\r\nFrom: <sip:a@" + me + ">;tag=1\r\nTo: <sip:x@127.0.0.1>\r\n"
+                    "Call-ID: rel1\r\nCSeq: 1 INVITE\r\nSupported: 100rel\r\nContact: <sip:a@" + me +
+                    ">\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+    std::string rseq;
+    uint64_t now = 0;
+    for (uint64_t at : {0, 500, 1500, 3500, 7500, 15500, 31500}) {
+        clock.Advance(at - now);
+        now = at;
+        const std::string sent = peer.Next();
+        ASSERT_EQ(sent.rfind("SIP/2.0 180 ", 0), 0u) << "at " << at << " ms: " << sent;
+        EXPECT_EQ(HeaderOf(sent, "Require"), "100rel");
+        if (rseq.empty())
+            rseq = HeaderOf(sent, "RSeq");
+        EXPECT_EQ(HeaderOf(sent, "RSeq"), rseq) << "the same response again";
+    }
+    EXPECT_FALSE(rseq.empty());
+    clock.Advance(32000 - now);
+    const std::string refusal = peer.Next();
+    EXPECT_EQ(refusal.rfind("SIP/2.0 500 ", 0), 0u) << refusal;
+    const KEvent error = app.WaitFor(SSC_ERROR_IN, 4999);
+    ASSERT_GE(error.payload.size(), 3u);
+    EXPECT_EQ(error.payload[1] | error.payload[2] << 8, SIP_ERR_NO_PRACK);
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 4999).code, SSC_CALL_CLOSED_IN);
 }
 
 }  // namespace
