@@ -35,6 +35,7 @@ using sipkit::test::KScriptedSipApplication;
 using sipkit::test::KSipp;
 
 constexpr int kReportRedirect = 6;
+constexpr int kApproveOffers = 8;
 constexpr uint32_t kChannel = 0;
 
 // The payload of a command that carries none.
@@ -104,7 +105,7 @@ protected:
     }
     void TearDown() override {
         app.Forward(nullptr);
-        GlobalParameters[kReportRedirect] = 0;
+        GlobalParameters[kReportRedirect] = GlobalParameters[kApproveOffers] = 0;
         KGwManagerTest::TearDown();
     }
     void Load(const std::string& extra = "") {
@@ -424,6 +425,32 @@ TEST_F(KGwOutgoingCallTest, ReliableEarlyOfferIsAnsweredInThePrack) {
     connect.send_sdp = false;
     EXPECT_EQ(Command(KGwCmdId::CONNECT, connect), 0);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << "the ACK found the exchange complete";
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+}
+
+// With global parameter 8 the far end's UPDATE offer waits for the
+// application's verdict; its acceptance answers the UPDATE with SDP.
+TEST_F(KGwOutgoingCallTest, UpdateOfferWaitsForTheApplicationsResponse) {
+    manager.SetAnswerCommandHandlers();
+    GlobalParameters[kApproveOffers] = 1;
+    KSipp sipp({"-sf", KSipp::Scenario("uac_update.xml"), "-m", "1",
+                "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(events.WaitFor(KGwEvtId::NEW_CALL));
+    KVoIPConnectMsg connect;
+    EXPECT_EQ(Command(KGwCmdId::CONNECT, connect), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+    const auto updated = events.Next<KVoIPSdpUpdatedEventMsg>(KGwEvtId::SDP_UPDATED);
+    EXPECT_TRUE(updated.needs_response);
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        EXPECT_EQ(Call()->SdpUpdateState, 4u) << "an UPDATE's offer waits";
+    }
+    KVoIPSdpUpdatedResponseMsg accept;
+    accept.accept = true;
+    EXPECT_EQ(Command(KGwCmdId::SDP_UPDATED_RESPONSE, accept), 0);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
