@@ -24,6 +24,9 @@
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipMessage.h"
+#include "sipkit/KSscHandle.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
 
@@ -357,6 +360,57 @@ TEST_F(KGwOutgoingCallTest, HoldDirectionsFollowTheMediaMode) {
         EXPECT_EQ(media.PreviousMediaMode, c.result == 0 ? c.before : uint32_t(kgmmNotSet));
     }
     manager.IndCallClosed(*call);
+}
+
+// Responses to the INVITE as the kit reports them (SSC_INVITE_CO), by the
+// call's state: the event each raises and the state it leaves.
+TEST_F(KGwOutgoingCallTest, InviteResultsMoveTheOutgoingCall) {
+    struct Case {
+        uint32_t state;
+        uint32_t status;
+        bool reportRedirect;
+        std::vector<int> codes;
+        uint32_t after;
+        uint16_t failure;  // the CALL_FAIL's status
+    } cases[] = {
+        {CALL_STATE_OUTGOING_SENT, 100, false, {KGwEvtId::TRYING}, CALL_STATE_OUTGOING_SENT, 0},
+        {CALL_STATE_OUTGOING_ALERTING, 100, false, {}, CALL_STATE_OUTGOING_ALERTING, 0},
+        {CALL_STATE_OUTGOING_SENT, 180, false, {KGwEvtId::CALL_SUCCESS}, CALL_STATE_OUTGOING_ALERTING, 0},
+        {CALL_STATE_OUTGOING_ALERTING, 183, false, {}, CALL_STATE_OUTGOING_ALERTING, 0},
+        // The kit's own failure of the transaction (a time-out) is 504.
+        {CALL_STATE_OUTGOING_SENT, 0, false, {KGwEvtId::CALL_FAIL}, CALL_STATE_CLOSING, 504},
+        {CALL_STATE_OUTGOING_EARLY_MEDIA, 486, false, {KGwEvtId::CALL_FAIL}, CALL_STATE_CLOSING, 486},
+        // A redirection without a target is an ordinary failure.
+        {CALL_STATE_OUTGOING_SENT, 302, true, {KGwEvtId::CALL_FAIL}, CALL_STATE_CLOSING, 302},
+        // A late response of a connected call raises nothing.
+        {CALL_STATE_OUTGOING_CONNECTED, 486, false, {}, CALL_STATE_OUTGOING_CONNECTED, 0},
+    };
+    manager.SetSipStack(&stack);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.status));
+        GlobalParameters[kReportRedirect] = c.reportRedirect;
+        KGwCall* call = userAgent->AddCall(userAgent->GetFirstProfile(), KGwUserAgent::AnyCallId);
+        manager.GetChannel(kChannel)->SetCall(call);
+        call->State = c.state;
+        call->Sdp = std::make_unique<KGwSdp>(call);
+        KGwEventScript script;
+        ssc_header status;
+        status.id = sipkit::SSC_H_STATUS;
+        status.number = c.status;
+        message* msg = sipkit::NewMessage(sipkit::kEntitySsc, sipkit::kEntityApplication, 193,
+                                          userAgent->Id, call->ConnId);
+        sipkit::SetPayload(msg, sipkit::EncodeHeaders({status}));
+        EXPECT_EQ(manager.ReceiveFromSSC(*msg), 0);
+        free_msg(msg);
+        EXPECT_EQ(script.Codes(), c.codes);
+        EXPECT_EQ(call->State, c.after);
+        if (c.failure) {
+            const auto failed = script.Next<KVoIPStatusEventMsg>(KGwEvtId::CALL_FAIL);
+            EXPECT_EQ(failed.status_code, c.failure);
+            EXPECT_EQ(failed.contact_addr, "");
+        }
+        manager.IndCallClosed(*call);
+    }
 }
 
 TEST_F(KGwOutgoingCallTest, DisconnectChecksStateAndChallenge) {
