@@ -545,6 +545,26 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38OffersImageAndStartsT38Media) {
     Hangup(sipp);
 }
 
+// A refused switch with fallback_g711 (the default) falls back to G.711: a
+// re-INVITE offering exactly PCMA and PCMU (the scenario checks it), whose
+// answer reports the fallback.
+TEST_F(KGwOutgoingCallTest, RefusedSwitchToT38FallsBackToG711) {
+    auto sipp = Callee({"-sf", KSipp::Scenario("uas_t38_refused.xml")});
+    Connect();
+    KVoIPSwitchToT38Msg switchTo;
+    ASSERT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), 0);
+    const auto result = events.Next<KVoIPSwitchToT38ResultEventMsg>(KGwEvtId::SWITCH_TO_T38_RESULT);
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.fallback_g711);
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        const KGwSdpMedia* media = Call()->Sdp->CurrentMedia();
+        EXPECT_EQ(Call()->Sdp->T38State, 0u);
+        EXPECT_EQ(media->MediaProfile, uint32_t(kvatRtpAvp)) << "the audio profile back";
+    }
+    Hangup(sipp);
+}
+
 // The fax commands on a connected call, against the recording stack: the
 // state each leaves and the message it asks for.
 TEST_F(KGwOutgoingCallTest, FaxCommandsMoveTheT38State) {
