@@ -679,16 +679,18 @@ private:
             rseq.text = std::to_string(s.localRseq);
             sent.push_back(rseq);
         }
-        if (code >= 200)
+        if (code >= 200 || reliable)
             StopReliable(s);
-        std::string sdp;
-        const std::string answer = SendResponse(s, s.tx, s.request, code, sent, &sdp);
         if (reliable && s.route.transport == 'U') {
-            StopReliable(s);
-            s.reliable = answer;
+            // Armed before the response leaves, so that it counts from then;
+            // its expiry comes after this answer is done.
             s.reliableInterval = TimerValues().t1;
             s.reliableTimer = Arm(s, kRepeatReliable, s.reliableInterval);
         }
+        std::string sdp;
+        const std::string answer = SendResponse(s, s.tx, s.request, code, sent, &sdp);
+        if (reliable)
+            s.reliable = answer;
         if (code > 100 && code < 300)
             MediaBody(s, sdp, true);
         if (code >= 200 && code < 300) {

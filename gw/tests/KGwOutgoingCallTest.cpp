@@ -413,6 +413,24 @@ TEST_F(KGwOutgoingCallTest, InviteResultsMoveTheOutgoingCall) {
     }
 }
 
+// The kit's session timer asks the refresher for a refresh (the timing is
+// the kit's, on the virtual clock in its tests): the gateway re-INVITEs.
+TEST_F(KGwOutgoingCallTest, SessionRefreshRequestSendsAReInvite) {
+    manager.SetSipStack(&stack);
+    KGwCall* call = userAgent->AddCall(userAgent->GetFirstProfile(), KGwUserAgent::AnyCallId);
+    manager.GetChannel(kChannel)->SetCall(call);
+    call->State = CALL_STATE_OUTGOING_CONNECTED;
+    call->Sdp = std::make_unique<KGwSdp>(call);
+    message* msg = sipkit::NewMessage(sipkit::kEntitySsc, sipkit::kEntityApplication,
+                                      sipkit::SSC_SESSION_REFRESH_RQ, userAgent->Id, call->ConnId);
+    sipkit::SetPayload(msg, sipkit::EncodeHeaders({}));
+    EXPECT_EQ(manager.ReceiveFromSSC(*msg), 0);
+    free_msg(msg);
+    EXPECT_EQ(stack.Operations(), std::vector<std::string>{"SendInviteRequest"});
+    EXPECT_EQ(call->SdpUpdateState, 0u) << "a refresh is no SDP update of the application";
+    manager.IndCallClosed(*call);
+}
+
 TEST_F(KGwOutgoingCallTest, DisconnectChecksStateAndChallenge) {
     manager.SetSipStack(&stack);
     KGwCall* call = userAgent->AddCall(userAgent->GetFirstProfile(), KGwUserAgent::AnyCallId);
