@@ -583,6 +583,45 @@ TEST_F(KGwOutgoingCallTest, RefusedSwitchToT38FallsBackToG711) {
     Hangup(sipp);
 }
 
+// The answer to the far end's T.38 re-INVITE (T.38 state 1, the line
+// switched by the offer): accepted it stays T.38, refused it gets its
+// saved profile and direction back.
+TEST_F(KGwOutgoingCallTest, SwitchToT38ResponseAnswersThePendingOffer) {
+    manager.SetSipStack(&stack);
+    KGwCall* call = userAgent->AddCall(userAgent->GetFirstProfile(), KGwUserAgent::AnyCallId);
+    manager.GetChannel(kChannel)->SetCall(call);
+    call->State = CALL_STATE_INCOMING_CONNECTED;
+    call->Sdp = std::make_unique<KGwSdp>(call);
+    KGwSdpMedia& media = call->Sdp->AddMedia();
+    struct Case {
+        bool accept;
+        uint32_t t38State, profile, mode, savedProfile;
+    } cases[] = {
+        {true, 4, kMediaProfileT38, kgmmSendRecv, kvatRtpAvp},
+        {false, 0, kvatRtpAvp, kgmmRecvOnly, kMediaProfileNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.accept);
+        stack.entries.clear();
+        call->Sdp->T38State = 1;
+        media.MediaProfile = kMediaProfileT38;
+        media.SavedMediaProfile = kvatRtpAvp;
+        media.MediaMode = kgmmSendOnly;
+        media.PreviousMediaMode = kgmmRecvOnly;
+        KVoIPSwitchToT38ResponseMsg response;
+        response.accept = c.accept;
+        EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38_RESPONSE, response), 0);
+        EXPECT_EQ(stack.Operations(), std::vector<std::string>{"SendInviteResult"});
+        EXPECT_EQ(call->Sdp->T38State, c.t38State);
+        EXPECT_EQ(media.MediaProfile, c.profile);
+        EXPECT_EQ(media.MediaMode, c.mode);
+        EXPECT_EQ(media.SavedMediaProfile, c.savedProfile);
+    }
+    // Nothing is offered any more: a response has nothing to answer.
+    EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38_RESPONSE), 7);
+    manager.IndCallClosed(*call);
+}
+
 // The fax commands on a connected call, against the recording stack: the
 // state each leaves and the message it asks for.
 TEST_F(KGwOutgoingCallTest, FaxCommandsMoveTheT38State) {
