@@ -324,8 +324,12 @@ private:
         }
         GwLog().Trace("MAKE_CALL (channel=%d, callid=%d)", p.id, callId);
         const int result = manager.Stack().SendInviteRequest(*call, KGwCmdId::MAKE_CALL, nullptr);
+        // An INVITE that could not be built leaves no session behind: the
+        // call would hold its channel for ever.
+        if (result != 0)
+            return Close(result);
         call->State = CALL_STATE_OUTGOING_SENT;
-        return result;
+        return 0;
     }
 
     int Close(int result) {

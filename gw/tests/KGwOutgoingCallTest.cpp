@@ -254,6 +254,18 @@ TEST_F(KGwOutgoingCallTest, RefusedMakeCallLeavesTheChannelFree) {
         EXPECT_TRUE(manager.GetChannel(kChannel)->Free);
         EXPECT_EQ(manager.GetChannel(kChannel)->Call, nullptr);
     }
+    // An INVITE the stack port could not build frees the channel again.
+    manager.SetSipStack(&stack);
+    stack.result = 1;
+    KVoIPSeizeMsg unsent = Seize();
+    EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, unsent), 1);
+    EXPECT_EQ(stack.Operations(), std::vector<std::string>{"SendInviteRequest"});
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        EXPECT_EQ(userAgent->CallsCount(), 0u);
+        EXPECT_TRUE(manager.GetChannel(kChannel)->Free);
+    }
+    manager.SetSipStack(nullptr);
     // A busy channel is refused with 7 before anything else is looked at.
     auto sipp = Callee({"-sn", "uas"});
     Connect();
