@@ -8,6 +8,7 @@
 #include "ROzozi/KEnvelope.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/VoIP/Records/KVoIPCommandRecords.h"
+#include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
@@ -20,39 +21,6 @@ using rozozi::kstring;
 namespace {
 
 constexpr uint32_t kNoRelay = 0xFFFFFFFF;
-
-template <typename Record>
-bool Read(const comm::KEnvelope& envelope, Record& record) {
-    try {
-        envelope.GetPayload(record);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// The call on the envelope's channel in one of the accepted states; the
-// command's result when there is none.
-int CallOf(KGwManager& manager, const comm::KEnvelope& envelope, const char* name,
-           std::initializer_list<uint32_t> states, KGwCall*& call) {
-    const int channelId = int(envelope.id);
-    KGwChannel* channel = manager.GetChannel(envelope.id);
-    if (!channel) {
-        GwLog().Notice("%s - Invalid channel (channel=%d)", name, channelId);
-        return 5;
-    }
-    call = channel->Call;
-    if (!call) {
-        GwLog().Notice("%s - Invalid call (channel=%d)", name, channelId);
-        return 5;
-    }
-    for (uint32_t state : states)
-        if (call->State == state)
-            return 0;
-    GwLog().Notice("%s - Invalid call state (channel=%d, callid=%d, state=%d)", name, channelId,
-                   int(call->UniqueCallId), int(call->State));
-    return 7;
-}
 
 // The NAT settings of the answer: a STUN server for SIP and an external
 // address exclude each other; each must name what it must. 0 when accepted.
@@ -124,7 +92,7 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
     if (int refused = CallOf(manager, envelope, "RINGBACK", {CALL_STATE_INCOMING_NEW}, call))
         return refused;
     KVoIPRingbackMsg record;
-    if (!Read(envelope, record))
+    if (!ReadRecord(envelope, record))
         return 5;
     KGwAddress external;
     if (int refused = CheckNat(record.stun_server, record.extern_addr, "RINGBACK",
@@ -152,14 +120,7 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
 int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
                 const char* name, int channel) {
     KGwSdp& sdp = *call.Sdp;
-    KGwSdpMedia* media = nullptr;
-    for (const auto& m : sdp.Media)
-        if (m->LocalRtpPort && m->RemoteRtpPort) {
-            media = m.get();
-            break;
-        }
-    if (!media && !sdp.Media.empty())
-        media = sdp.Media.front().get();
+    KGwSdpMedia* media = sdp.CurrentMedia();
     if (!media) {
         media = sdp.CreateSdpMediaDefault();
         if (!media) {
@@ -217,7 +178,7 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         return 1;
     }
     Record record;
-    if (!Read(envelope, record))
+    if (!ReadRecord(envelope, record))
         return 5;
     KGwAddress external;
     if (int refused = CheckNat(record.stun_server, record.extern_addr, name, channel, *call, external))

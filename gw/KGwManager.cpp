@@ -32,6 +32,9 @@ KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     // The gateway serves the addresses of the host it runs on.
     UseHostNetwork(KGwHostNetwork::System());
     SetAnswerCommandHandlers();
+    SetMakeCallHandler();
+    SetCallCommandHandlers();
+    SetFaxCommandHandlers();
 }
 
 KGwManager::~KGwManager() = default;

@@ -59,6 +59,14 @@ public:
     void SetCommandHandler(unsigned code, CommandHandler handler);
     // RINGBACK, PRE_CONNECT and CONNECT: the answers of an incoming call.
     void SetAnswerCommandHandlers();
+    // MAKE_CALL: an outgoing call.
+    void SetMakeCallHandler();
+    // ASSOCIATE_SIP_CHANNEL, CANCEL_SIP_CALL, DISCONNECT, RESET_CHANNEL,
+    // hold and re-offers, SDP_UPDATED_RESPONSE, the incoming lock, SEND_DTMF
+    // and STUN_MESSAGE_RX.
+    void SetCallCommandHandlers();
+    // SWITCH_TO_T38, SWITCH_TO_T38_RESPONSE and the fax commands.
+    void SetFaxCommandHandlers();
 
     int GetCodecParams(KGwCall& call, KGwSdpMedia& media, const std::vector<uint32_t>& codecs,
                        bool reorder);

@@ -2,6 +2,8 @@
 // turned into the media server's request (MEDIA_START, MEDIA_UPDATE,
 // MEDIA_STOP), held back while ICE checks run.
 
+#include <algorithm>
+
 #include "ROzozi/KContextMutex.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/VoIP/Records/KVoIPMediaRecords.h"
@@ -276,6 +278,159 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
     return 0;
 }
 
+namespace {
+
+constexpr uint16_t kDefaultMaxDatagram = 150;
+constexpr size_t kMaxFaxFiles = 10;
+constexpr uint32_t kUdptl = 16;
+
+// The T.38 event's values by name.
+struct KT38Event : KRtpEvent {
+    using KRtpEvent::KRtpEvent;
+    uint32_t Transport() const { return At(8); }
+    uint32_t Version() const { return At(9); }
+    uint32_t MaxBitRate() const { return At(10); }
+    uint32_t FillBitRemoval() const { return At(11); }
+    uint32_t Mmr() const { return At(12); }
+    uint32_t Jbig() const { return At(13); }
+    uint32_t RateManagement() const { return At(14); }
+    uint32_t MaxBuffer() const { return At(15); }
+    uint32_t MaxDatagram() const { return At(16); }
+    uint32_t UdpEc() const { return At(17); }
+};
+
+uint8_t Byte(uint32_t value) { return value == kNotGiven ? 0 : uint8_t(value); }
+uint16_t Word(uint32_t value) { return value == kNotGiven ? 0 : uint16_t(value); }
+
+// The fax role and values that the call's T.38 state selects.
+void FaxRole(const KGwSdp& sdp, const KGwSdpMedia& media, KT38Media& t38) {
+    const KGwT38Parameters& fax = media.T38;
+    switch (sdp.T38State) {
+        case 4:
+            t38.role = 'G', t38.direction = 'O';
+            break;
+        case 9:
+            t38.role = 'I', t38.direction = 'O';
+            t38.orig_addr = fax.FaxIdentity;
+            t38.fax_rate = fax.FaxRate;
+            t38.header_text = fax.FaxHeader;
+            t38.file_names.assign(fax.FilesToSend.begin(),
+                                  fax.FilesToSend.begin() +
+                                      long(std::min(fax.FilesToSend.size(), kMaxFaxFiles)));
+            break;
+        case 12:
+            t38.role = 'I', t38.direction = 'I';
+            t38.orig_addr = fax.FaxIdentity;
+            t38.receive_file_name = fax.ReceiveFile;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
+    const ssc_header* header = ssc_parse_header(message, sipkit::SSC_H_T38_MEDIA_EVENT, 0, 1);
+    if (!header)
+        return 1;
+    const KT38Event event(*header);
+    const int callId = int(call.UniqueCallId);
+    if (header->number == sipkit::kMediaUpdate) {
+        GwLog().Notice("SSC_MEDIA_UPDATE FOIP is not handled (callid=%d)", callId);
+        return 0;
+    }
+    const bool stop = header->number == sipkit::kMediaStop;
+    GwLog().Trace(stop ? "SSC_MEDIA_STOP FoIP (callid=%d)" : "SSC_MEDIA_START FoIP (callid=%d)",
+                  callId);
+    const char* action = stop ? "stopping" : "starting";
+    if (!call.Sdp) {
+        GwLog().Notice("Failed to get SDP when %s FoIP media message (callid=%d)", action, callId);
+        return 0;
+    }
+    KGwSdp& sdp = *call.Sdp;
+    KGwSdpMedia* media = MediaOfPort(sdp, event.LocalPort());
+    if (!media) {
+        GwLog().Notice("Failed to get SDP media when %s FoIP media message (callid=%d)", action,
+                       callId);
+        return 0;
+    }
+    if (stop) {
+        media->SendMediaStop();
+        return 0;
+    }
+    if (sdp.VersionText == sdp.StartedVersionText &&
+        sdp.RemoteVersionText == sdp.StartedRemoteVersionText) {
+        GwLog().Trace("Local and remote session versions already processed when starting FoIP "
+                      "media message (callid=%d)",
+                      callId);
+        return 0;
+    }
+    sdp.StartedVersionText = sdp.VersionText;
+    sdp.StartedRemoteVersionText = sdp.RemoteVersionText;
+    KVoipMediaStartMsg request;
+    request.call_id = call.UniqueCallId;
+    request.media_context_id = media->ContextId;
+    request.kind = KVoipMediaStartMsg::T38;
+    if (media->MediaProfile != kMediaProfileT38) {
+        GwLog().Notice("Invalid media profile when starting FoIP media message (callid=%d, "
+                       "profile=%d)",
+                       callId, int(media->MediaProfile));
+        return 0;
+    }
+    if (!event.LocalPresent() || !event.RemotePresent() || event.Transport() != kUdptl) {
+        GwLog().Notice("Invalid parameters when starting FoIP media message (callid=%d)", callId);
+        return 0;
+    }
+    if (event.LocalType() != event.RemoteType() || (event.LocalType() != 4 && event.LocalType() != 6)) {
+        GwLog().Notice("Error getting FoIP local and remote address (callid=%d)", callId);
+        return 0;
+    }
+    KT38Media& t38 = request.t38;
+    const bool ipv6 = event.LocalType() == 6;
+    t38.profile = event.Profile();
+    t38.local_addr = header->name;
+    t38.remote_addr = header->text;
+    t38.local_ip_version = t38.remote_ip_version = uint16_t(event.LocalType());
+    if (!LocalAddress(call, media->SdpRtpAddress.Text, media->LocalRtpAddress, ipv6, t38.local_addr,
+                      ipv6 ? "RTP" : "T38"))
+        return 0;
+    const kstring bound = t38.local_addr;
+    Interface(bound, ipv6, t38.local_iface_addr, {&t38.local_addr, &t38.remote_addr});
+    t38.local_port = event.LocalPort() == media->SdpRtpPort && media->LocalRtpPort
+                         ? media->LocalRtpPort
+                         : event.LocalPort();
+    t38.remote_port = event.RemotePort();
+    FaxRole(sdp, *media, t38);
+    t38.version = Byte(event.Version());
+    t38.rate_management = Byte(event.RateManagement());
+    t38.fill_bit_removal = Byte(event.FillBitRemoval());
+    t38.transcoding_mmr = Byte(event.Mmr());
+    t38.transcoding_jbig = Byte(event.Jbig());
+    t38.udp_ec = Byte(event.UdpEc());
+    t38.max_bit_rate = Word(event.MaxBitRate());
+    t38.max_buffer = Word(event.MaxBuffer());
+    t38.max_datagram =
+        event.MaxDatagram() == kNotGiven ? kDefaultMaxDatagram : uint16_t(event.MaxDatagram());
+    if (!media->Ice || !media->Ice->Started || media->Ice->RemoteCandidates.empty()) {
+        {
+            rozozi::KContextMutex hold(media->MediaLock);
+            media->PendingMediaEvent = 0;
+        }
+        media->SendMediaStart(request);
+        return 0;
+    }
+    media->SendPreMediaStart(true);
+    {
+        rozozi::KContextMutex hold(media->MediaLock);
+        media->PendingMediaEvent = KGwEvtId::MEDIA_START;
+        media->PreparedMessage = request;
+    }
+    if (media->Ice->Start() != 0)
+        CallFailed(call, 500);
+    return 0;
+}
+
 // SSC_MEDIA_UPDATE_RQ (42).
 int SscMediaUpdateRq(KSscEvent& e) {
     KGwCall& call = *e.call;
@@ -289,8 +444,10 @@ int SscMediaUpdateRq(KSscEvent& e) {
         return 0;
     }
     GwLog().Trace("SSC_MEDIA_UPDATE_RQ (ua=%d, callid=%d)", int(e.msg.nai), int(call.UniqueCallId));
-    // T.38 media events are not reported by the kit yet: RTP only.
-    return KGwManager::Instance()->ReceiveRTP(call, e.handle);
+    KGwManager& manager = *KGwManager::Instance();
+    if (ssc_parse_header(e.handle, sipkit::SSC_H_T38_MEDIA_EVENT, 0, 1))
+        return manager.ReceiveFoIP(call, e.handle);
+    return manager.ReceiveRTP(call, e.handle);
 }
 
 }  // namespace voip

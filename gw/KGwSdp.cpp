@@ -80,6 +80,13 @@ KGwSdpMedia* KGwSdp::CreateSdpMediaDefault() {
     return &media;
 }
 
+KGwSdpMedia* KGwSdp::CurrentMedia() const {
+    for (const auto& media : Media)
+        if (media->LocalRtpPort && media->RemoteRtpPort)
+            return media.get();
+    return Media.empty() ? nullptr : Media.front().get();
+}
+
 void KGwSdp::SaveSdpChange() {
     for (auto& media : Media)
         media->SaveSdpChange();

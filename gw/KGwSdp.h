@@ -241,6 +241,9 @@ public:
     bool SdpChanged() const;
     // The line of a media index; null for none.
     KGwSdpMedia* FindMedia(uint8_t index) const;
+    // The line that stands for the call: the first with both its bound and
+    // its remote RTP port, else the first; null without lines.
+    KGwSdpMedia* CurrentMedia() const;
 
     // RFC 3264 offer/answer: what the last body exchanged left pending.
     enum OfferAnswer : uint32_t {

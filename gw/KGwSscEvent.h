@@ -28,5 +28,12 @@ int SscCloseSessionCo(KSscEvent& e);
 int SscCallClosedIn(KSscEvent& e);
 int SscErrorIn(KSscEvent& e);
 int SscMediaUpdateRq(KSscEvent& e);
+// What the gateway sent (gw/KGwSscOutgoing.cpp).
+int SscInviteCo(KSscEvent& e);
+int SscPrackCo(KSscEvent& e);
+int SscUpdateCo(KSscEvent& e);
+int SscPrackIn(KSscEvent& e);
+int SscUpdateIn(KSscEvent& e);
+int SscSessionRefreshRq(KSscEvent& e);
 
 }  // namespace voip

@@ -15,6 +15,7 @@
 #include "gw/KGwSdp.h"
 #include "gw/KGwSipUri.h"
 #include "gw/KGwSscEvent.h"
+#include "gw/KGwSscSteps.h"
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
@@ -23,7 +24,7 @@ namespace voip {
 
 using rozozi::kstring;
 
-namespace {
+namespace sscsteps {
 
 // API global parameter 5: an incoming INVITE waits for the application to
 // give it a channel (SIP_INVITE) instead of taking one (NEW_CALL).
@@ -106,13 +107,7 @@ std::list<KGwAddress> ViaList(const KSscEvent& e) {
     return out;
 }
 
-// The media that stands for the call: both ports set, else the first.
-KGwSdpMedia* CurrentMedia(KGwSdp& sdp) {
-    for (const auto& media : sdp.Media)
-        if (media->LocalRtpPort && media->RemoteRtpPort)
-            return media.get();
-    return sdp.Media.empty() ? nullptr : sdp.Media.front().get();
-}
+KGwSdpMedia* CurrentMedia(const KGwSdp& sdp) { return sdp.CurrentMedia(); }
 
 void RemoveMedia(KGwSdp& sdp, KGwSdpMedia* media) {
     sdp.Media.remove_if([media](const std::unique_ptr<KGwSdpMedia>& m) { return m.get() == media; });
@@ -132,7 +127,6 @@ std::vector<const ssc_header*> MediaLines(const ssc_handle* handle, const ssc_he
     }
 }
 
-enum class KIntake { kUsable, kNone, kNoMedia, kCodecsMismatched };
 
 // Offer intake: the first usable line of the offer; t38 tells whether T.38
 // was newly offered.
@@ -252,7 +246,9 @@ void PendingHoldReport(KGwCall& call) {
     }
 }
 
-}  // namespace
+}  // namespace sscsteps
+
+using namespace sscsteps;
 
 // --- the gateway call of an incoming INVITE ---------------------------------
 

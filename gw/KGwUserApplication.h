@@ -233,6 +233,10 @@ public:
     // server's MEDIA_START, MEDIA_UPDATE or MEDIA_STOP; 1 when the message
     // has no complete RTP media event, else 0 (failures are logged).
     int ReceiveRTP(KGwCall& call, const ssc_handle* message);
+    // The negotiated T.38 media of a media update request as MEDIA_START
+    // (kind 1) or MEDIA_STOP, with the fax role and values of the call's
+    // T.38 state; 1 when the message has no T.38 media event, else 0.
+    int ReceiveFoIP(KGwCall& call, const ssc_handle* message);
     static uint32_t AnswerAttributeExtensionSetup(uint32_t remote, uint32_t local);
     static uint32_t AnswerAttributeExtensionDirection(uint32_t remote, uint32_t local);
     static uint32_t AnswerAttributeExtensionConnection(uint32_t remote);

@@ -52,6 +52,8 @@ enum KSipMethod : uint8_t {
 constexpr uint8_t kRs = 32, kCo = 128, kIn = 160;
 
 constexpr uint8_t SSC_ERROR_IN = 63;
+// RFC 4028: the session's refresh is due (this side refreshes).
+constexpr uint8_t SSC_SESSION_REFRESH_RQ = 115;
 // Profiles: the application registers each of its SIP identities with the
 // headers the kit adds to that profile's messages when they carry none.
 constexpr uint8_t SSC_PROFILE_REG_RQ = 40;
@@ -125,7 +127,7 @@ enum KSscHeaderId : uint16_t {
     SSC_H_SDP_CRYPTO = 136, SSC_H_SDP_KEY_PARAM = 138,
     // Negotiated media (sipkit/KSipMedia.h): an RTP media event and its
     // common formats.
-    SSC_H_RTP_MEDIA_EVENT = 106, SSC_H_RTP_MEDIA_FORMAT = 108,
+    SSC_H_RTP_MEDIA_EVENT = 106, SSC_H_T38_MEDIA_EVENT = 107, SSC_H_RTP_MEDIA_FORMAT = 108,
 };
 
 // The kind of a handle that only stores headers (a received SDP kept for
@@ -138,6 +140,8 @@ constexpr uint16_t SIP_ERR_NO_LOCAL_RESPONSE = 25;
 constexpr uint16_t SIP_ERR_PARAM_CONTENT = 19;
 constexpr uint16_t SIP_ERR_CONNECTION = 28;
 constexpr uint16_t SIP_ERR_NO_ADDRESS = 29;
+// RFC 3262: a reliable provisional response was never acknowledged.
+constexpr uint16_t SIP_ERR_NO_PRACK = 57;
 
 // Method code of a method name; kUnknownMethod for any other.
 uint8_t MethodCode(const char* name);

@@ -1,6 +1,9 @@
 #include "sipkit/KSipMedia.h"
 
 #include <arpa/inet.h>
+#include <strings.h>
+
+#include <algorithm>
 
 #include "sipkit/KSdp.h"
 #include "sipkit/KSipCodes.h"
@@ -27,9 +30,11 @@ bool Read(const std::string& sdp, KSide& side) {
     return false;
 }
 
+bool IsLine(const ssc_header& h) { return h.id == SSC_H_SDP_AUDIO_LINE || h.id == SSC_H_SDP_T38_LINE; }
+
 const ssc_header* Line(const KSide& side, uint8_t index) {
     for (const ssc_header& h : side.records)
-        if (h.id == SSC_H_SDP_AUDIO_LINE && h.sdp.mediaIndex == index)
+        if (IsLine(h) && h.sdp.mediaIndex == index)
             return &h;
     return nullptr;
 }
@@ -136,6 +141,56 @@ std::deque<ssc_header> Event(const KSide& local, const ssc_header& l, const KSid
     return out;
 }
 
+uint32_t Given(int32_t value) { return value < 0 ? kNotGiven : uint32_t(value); }
+
+// The lower of two given values; the given one when only one is.
+uint32_t Lower(int32_t a, int32_t b) {
+    if (a < 0 || b < 0)
+        return Given(a < 0 ? b : a);
+    return uint32_t(std::min(a, b));
+}
+
+uint32_t Choice(const std::string& text, const char* zero, const char* one) {
+    if (strcasecmp(text.c_str(), zero) == 0)
+        return 0;
+    return strcasecmp(text.c_str(), one) == 0 ? 1 : kNotGiven;
+}
+
+// The event of a T.38 line agreed by both sides (kind set by the caller).
+std::deque<ssc_header> T38Event(const KSide& local, const ssc_header& l, const KSide& remote,
+                                const ssc_header& r, bool localAnswered) {
+    ssc_header event;
+    event.id = SSC_H_T38_MEDIA_EVENT;
+    std::string localText, remoteText;
+    const uint32_t localType = AddressOf(
+        l.sdp.connection.type != KSdpAddress::None ? l.sdp.connection : local.body->sdp.connection, localText);
+    const uint32_t remoteType = AddressOf(
+        r.sdp.connection.type != KSdpAddress::None ? r.sdp.connection : remote.body->sdp.connection, remoteText);
+    const KSdpFields& answer = localAnswered ? l.sdp : r.sdp;
+    event.values = {1,
+                    1,
+                    l.sdp.mediaProfile,
+                    EffectiveMode(l.sdp.mediaMode, r.sdp.mediaMode),
+                    localType,
+                    remoteType,
+                    uint32_t(l.sdp.port),
+                    uint32_t(r.sdp.port),
+                    l.sdp.mediaProfile == kSdpUdptl ? 16u : 0u,
+                    Lower(l.sdp.t38Version, r.sdp.t38Version),
+                    Lower(l.sdp.t38MaxBitRate, r.sdp.t38MaxBitRate),
+                    answer.t38FillBitRemoval,
+                    answer.t38Mmr,
+                    answer.t38Jbig,
+                    Choice(answer.t38RateManagement, "localTCF", "transferredTCF"),
+                    Given(r.sdp.t38MaxBuffer),
+                    Given(r.sdp.t38MaxDatagram),
+                    Choice(answer.t38UdpEc, "t38UDPFEC", "t38UDPRedundancy"),
+                    l.sdp.mediaIndex};
+    event.name = localText;
+    event.text = remoteText;
+    return {event};
+}
+
 bool Same(const std::deque<ssc_header>& a, const std::deque<ssc_header>& b) {
     if (a.size() != b.size())
         return false;
@@ -173,12 +228,20 @@ std::vector<std::deque<ssc_header>> KSessionMedia::Body(const std::string& sdp, 
         return {};
     std::vector<std::deque<ssc_header>> out;
     for (const ssc_header& h : ours.records) {
-        if (h.id != SSC_H_SDP_AUDIO_LINE)
+        if (!IsLine(h))
             continue;
         const uint8_t index = h.sdp.mediaIndex;
         const ssc_header* other = Line(theirs, index);
         auto was = running.find(index);
-        if (!other || h.sdp.port <= 0 || other->sdp.port <= 0) {
+        if (was != running.end() && was->second.front().id !=
+                                        (h.id == SSC_H_SDP_T38_LINE ? SSC_H_T38_MEDIA_EVENT : SSC_H_RTP_MEDIA_EVENT)) {
+            // The line changed its kind (audio to T.38 or back): the old
+            // media stops before the new one starts.
+            out.push_back(Stopped(was->second));
+            running.erase(was);
+            was = running.end();
+        }
+        if (!other || other->id != h.id || h.sdp.port <= 0 || other->sdp.port <= 0) {
             // RFC 3264 8.2: a line given port 0 is removed from the session.
             if (was != running.end()) {
                 out.push_back(Stopped(was->second));
@@ -186,7 +249,8 @@ std::vector<std::deque<ssc_header>> KSessionMedia::Body(const std::string& sdp, 
             }
             continue;
         }
-        std::deque<ssc_header> event = Event(ours, h, theirs, *other, local);
+        std::deque<ssc_header> event = h.id == SSC_H_SDP_T38_LINE ? T38Event(ours, h, theirs, *other, local)
+                                                                  : Event(ours, h, theirs, *other, local);
         if (was != running.end() && Same(was->second, event))
             continue;
         event.front().number = was == running.end() ? kMediaStart : kMediaUpdate;

@@ -15,6 +15,17 @@
 // algorithm, local payload type, local clock rate, remote payload type,
 // remote clock rate (0xFFFFFFFF not given); name = local fmtp, text =
 // remote fmtp.
+//
+// A T.38 media event (107) of an image line over UDPTL: number = kind;
+// values = local side present, remote side present, media profile (6),
+// effective mode, local and remote address type, local and remote port,
+// local transport (16 UDPTL, 0 another), T38FaxVersion and T38MaxBitRate
+// (the lower of the two sides), T38FaxFillBitRemoval, T38FaxTranscodingMMR,
+// T38FaxTranscodingJBIG (the answer's), T38FaxRateManagement (0 localTCF,
+// 1 transferredTCF), T38FaxMaxBuffer, T38FaxMaxDatagram (the remote
+// side's: what it takes), T38FaxUdpEC (0 t38UDPFEC, 1 t38UDPRedundancy),
+// media index; 0xFFFFFFFF where a value is not given; name = local
+// address, text = remote address.
 
 #include <cstdint>
 #include <deque>

@@ -17,6 +17,7 @@
 // that profile that carry none of their own.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "sipkit/KSipEntities.h"
 #include "sipkit/KSipMedia.h"
 #include "sipkit/KSipRandom.h"
+#include "sipkit/KSipStack.h"
 #include "sipkit/KSipRoute.h"
 #include "sipkit/KSipTransport.h"
 #include "sipkit/KSscHandle.h"
@@ -73,6 +75,30 @@ struct KSession {
     bool reinvitePending = false;
     uint16_t reinviteTx = 0;
     KSipText reinvite;
+    // The own re-INVITE (RFC 3261 14.1) until its final response, and the
+    // CSeq that the ACK of its 2xx takes.
+    uint16_t reinviteOutTx = 0;
+    uint32_t ackCseq = 0;
+    // RFC 3262 (UAC): the RSeq of the last reliable provisional response.
+    uint32_t remoteRseq = 0;
+    // RFC 3262 (UAS): the last RSeq sent, the reliable provisional response
+    // repeated until its PRACK, and how long it has been repeated.
+    uint32_t localRseq = 0;
+    std::string reliable;
+    uint32_t reliableTimer = 0;
+    uint32_t reliableInterval = 0;
+    uint32_t reliableElapsed = 0;
+    // A PRACK or UPDATE of the far end awaiting the application's answer.
+    uint8_t inDialogMethod = 0;
+    uint16_t inDialogTx = 0;
+    KSipText inDialog;
+    // The own UPDATE (RFC 3311) until its final response.
+    uint16_t updateOutTx = 0;
+    // RFC 4028: the session interval in force, whether this side refreshes,
+    // and the timer that asks for the refresh or ends the session.
+    uint32_t sessionInterval = 0;
+    bool refresher = false;
+    uint32_t sessionTimer = 0;
     bool closedByKit = false;
     std::vector<uint16_t> txs;  // client transactions of the session
     uint16_t profile = kNoProfile;
@@ -92,7 +118,9 @@ struct KProfile {
     std::string allow;                   // the Allow header's value, or empty
 };
 
-enum KSessionTimer : uint32_t { kRepeatAnswer = 1, kAckWait = 2 };
+enum KSessionTimer : uint32_t {
+    kRepeatAnswer = 1, kAckWait = 2, kSessionRefresh = 3, kSessionExpiry = 4, kRepeatReliable = 5
+};
 
 using KKey = std::pair<uint16_t, uint16_t>;
 
@@ -394,6 +422,9 @@ private:
         }
         switch (msg->code) {
         case kInvite:
+            if (session && (session->kind == kInviteOut || session->kind == kInviteIn))
+                return SendReinvite(*session, headers);
+            [[fallthrough]];
         case kOptions:
         case kRegister:
             if (session) {
@@ -421,6 +452,10 @@ private:
         case kCloseSession: return Close(*session, headers);
         case kInvite + kRs: return AnswerInvite(*session, headers);
         case kCloseSession + kRs: return AnswerClose(*session, headers);
+        case kPrack: return SendPrack(*session, headers);
+        case kUpdate: return SendUpdate(*session, headers);
+        case kPrack + kRs:
+        case kUpdate + kRs: return AnswerInDialog(*session, msg->code - kRs, headers);
         default:
             if (msg->code > kRs + kInvite && msg->code <= kRs + kUnknownMethod && session->kind == kRequestIn)
                 return AnswerRequest(*session, headers);
@@ -501,16 +536,101 @@ private:
     }
 
     void SendAck(KSession& s, const std::deque<ssc_header>& headers) {
-        if (s.kind != kInviteOut || s.state != kEstablished) {
+        if (s.state != kEstablished || (s.kind != kInviteOut && s.ackCseq == 0)) {
             Log(klNotice, "SSC: ACK outside an answered own INVITE (connid=%d)", s.connid);
             return;
         }
         KSipText ack = InDialog(s, "ACK");
-        ack.cseq = s.request.cseq;
+        ack.cseq = s.ackCseq ? s.ackCseq : s.request.cseq;
         AddContent(ack, headers);
         s.ack = ack.Print();
         ToSip(kAck, s.ua, NewTx(), DialogRoute(s), ack);
         MediaBody(s, SdpOf(ack), true);
+    }
+
+    // A request of the application inside the dialog: a new CSeq, the
+    // session's Contact, the handle's content; the transaction it runs in.
+    uint16_t SendInDialog(KSession& s, uint8_t method, const std::deque<ssc_header>& headers,
+                          KSipText* sent = nullptr) {
+        KSipText r = InDialog(s, MethodName(method));
+        r.cseq = ++s.localCseq;
+        KLocalAccess local;
+        if (const ssc_header* contact = Given(headers, s.params, SSC_H_CONTACT))
+            r.contact = {AddressOf(*contact)};
+        else if (FindLocalAccess(s.ua, s.route.transport, local))
+            r.contact = {LocalContact(local, s.route.transport)};
+        AddContent(r, headers);
+        AddProfileDefaults(r, s.profile);
+        if (method == kPrack)
+            r.headers.emplace_back("RAck", std::to_string(s.remoteRseq) + " " +
+                                               std::to_string(s.request.cseq) + " INVITE");
+        const uint16_t id = NewTx();
+        Track(s, id);
+        ToSip(method, s.ua, id, DialogRoute(s), r);
+        if (sent)
+            *sent = std::move(r);
+        return id;
+    }
+
+    // The confirm of a request the kit refused before it left.
+    void RefuseLocally(KSession& s, uint8_t method, uint16_t status) {
+        std::deque<ssc_header> headers = StatusOnly(s, status);
+        Event(uint8_t(method + kCo), s, headers);
+    }
+
+    // RFC 3261 14.1: one offer at a time in a dialog; an offer that would
+    // cross the far end's unanswered one is refused with 491 at once.
+    bool OfferPending(const KSession& s) const {
+        return s.reinviteOutTx || s.updateOutTx || s.reinvitePending || s.inDialogMethod == kUpdate;
+    }
+
+    void SendReinvite(KSession& s, const std::deque<ssc_header>& headers) {
+        if (s.state != kEstablished || OfferPending(s)) {
+            Log(klNotice, "SSC: re-INVITE refused (connid=%d, state=%d)", s.connid, int(s.state));
+            return RefuseLocally(s, kInvite, 491);
+        }
+        KSipText sent;
+        s.reinviteOutTx = SendInDialog(s, kInvite, headers, &sent);
+        MediaBody(s, SdpOf(sent), true);
+    }
+
+    void SendPrack(KSession& s, const std::deque<ssc_header>& headers) {
+        if (s.kind != kInviteOut || s.remoteRseq == 0) {
+            Log(klNotice, "SSC: PRACK without a reliable provisional response (connid=%d)", s.connid);
+            return;
+        }
+        KSipText sent;
+        SendInDialog(s, kPrack, headers, &sent);
+        MediaBody(s, SdpOf(sent), true);
+    }
+
+    void SendUpdate(KSession& s, const std::deque<ssc_header>& headers) {
+        if (OfferPending(s)) {
+            Log(klNotice, "SSC: UPDATE refused while an offer is pending (connid=%d)", s.connid);
+            return RefuseLocally(s, kUpdate, 491);
+        }
+        KSipText sent;
+        s.updateOutTx = SendInDialog(s, kUpdate, headers, &sent);
+        MediaBody(s, SdpOf(sent), true);
+    }
+
+    // The answer to the far end's PRACK or UPDATE.
+    void AnswerInDialog(KSession& s, uint8_t method, const std::deque<ssc_header>& headers) {
+        if (s.inDialogMethod != method) {
+            Log(klNotice, "SSC: answer without its request (connid=%d, method=%d)", s.connid, method);
+            return;
+        }
+        const ssc_header* status = First(headers, SSC_H_STATUS);
+        const int code = status && status->number ? int(status->number) : 200;
+        std::string sdp;
+        SendResponse(s, s.inDialogTx, s.inDialog, code, headers, &sdp);
+        if (code >= 200 && code < 300)
+            MediaBody(s, sdp, true);
+        if (code >= 200) {
+            if (method == kUpdate && code < 300)
+                RefreshSession(s, s.inDialog, false);
+            s.inDialogMethod = 0;
+        }
     }
 
     void Close(KSession& s, const std::deque<ssc_header>& headers) {
@@ -553,12 +673,37 @@ private:
         }
         s.answerTx = s.tx;
         s.awaitingAck = code >= 200 && code < 300;
+        std::deque<ssc_header> sent = headers;
+        const bool reliable = code > 100 && code < 200 && RequiresReliable(headers);
+        if (reliable) {
+            // RFC 3262 3: RSeq counts up from a random start.
+            if (s.localRseq == 0)
+                s.localRseq = uint32_t(std::stoul(RandomHex(7), nullptr, 16)) + 1;
+            else
+                ++s.localRseq;
+            ssc_header rseq;
+            rseq.id = SSC_H_EXTENSION;
+            rseq.name = "RSeq";
+            rseq.text = std::to_string(s.localRseq);
+            sent.push_back(rseq);
+        }
+        if (code >= 200 || reliable)
+            StopReliable(s);
+        if (reliable && s.route.transport == 'U') {
+            // Armed before the response leaves, so that it counts from then;
+            // its expiry comes after this answer is done.
+            s.reliableInterval = TimerValues().t1;
+            s.reliableTimer = Arm(s, kRepeatReliable, s.reliableInterval);
+        }
         std::string sdp;
-        const std::string answer = SendResponse(s, s.tx, s.request, code, headers, &sdp);
+        const std::string answer = SendResponse(s, s.tx, s.request, code, sent, &sdp);
+        if (reliable)
+            s.reliable = answer;
         if (code > 100 && code < 300)
             MediaBody(s, sdp, true);
         if (code >= 200 && code < 300) {
             s.state = kEstablished;
+            RefreshSession(s, s.request, false);
             s.answer = answer;
         } else if (code >= 300)
             End(s);
@@ -586,6 +731,7 @@ private:
             return;
         s.reinvitePending = false;
         if (success) {
+            RefreshSession(s, s.reinvite, false);
             s.answer = answer;
             s.answerTx = s.reinviteTx;
             s.awaitingAck = true;
@@ -641,6 +787,10 @@ private:
              msg->code == kSubscribe + kCo) &&
             msg->ces == s.tx && Authenticate(s, sip))
             return;
+        if (msg->code == kInvite + kCo && msg->ces == s.reinviteOutTx && msg->ces != s.tx)
+            return ReinviteResult(s, sip);
+        if (msg->ces != s.tx && msg->code != kBye + kCo && msg->code != kCancel + kCo)
+            return InDialogResult(s, msg->code, msg->ces, sip);
         switch (msg->code) {
         case kInvite + kCo: return InviteResult(s, sip);
         case kBye + kCo:
@@ -659,10 +809,50 @@ private:
         }
     }
 
+    void ReinviteResult(KSession& s, const KSipText& sip) {
+        if (sip.status < 200)
+            return;
+        s.reinviteOutTx = 0;
+        if (sip.status < 300) {
+            s.ackCseq = sip.cseq;
+            if (!sip.contact.empty())
+                s.remoteTarget = sip.contact.front().uri;
+            RefreshSession(s, sip, true);
+        }
+        Event(kInvite + kCo, s, HeadersOf(sip));
+        if (sip.status < 300)
+            MediaBody(s, SdpOf(sip), false);
+    }
+
+    // The final response to a PRACK, UPDATE or another request inside the
+    // dialog: reported; the session goes on.
+    void InDialogResult(KSession& s, uint8_t code, uint16_t txId, const KSipText& sip) {
+        if (sip.status < 200)
+            return;
+        byTx.erase(txId);
+        std::erase(s.txs, txId);
+        if (txId == s.updateOutTx) {
+            s.updateOutTx = 0;
+            if (sip.status < 300)
+                RefreshSession(s, sip, true);
+        }
+        Event(code, s, HeadersOf(sip));
+        if (sip.status < 300)
+            MediaBody(s, SdpOf(sip), false);
+    }
+
     void InviteResult(KSession& s, const KSipText& sip) {
         if (sip.status < 200) {
             if (s.state == kCalling)
                 s.state = kEarly;
+            if (sip.status > 100 && !sip.to.tag.empty()) {
+                // The early dialog (RFC 3261 12.1.2), in which a PRACK goes.
+                s.remote.tag = sip.to.tag;
+                if (!sip.contact.empty())
+                    s.remoteTarget = sip.contact.front().uri;
+            }
+            if (const std::string* rseq = sip.Header("RSeq"))
+                s.remoteRseq = uint32_t(strtoul(rseq->c_str(), nullptr, 10));
             Event(kInvite + kCo, s, HeadersOf(sip));
             MediaBody(s, SdpOf(sip), false);
             if (s.closeAsked && !s.cancelSent)
@@ -674,6 +864,7 @@ private:
             if (!sip.contact.empty())
                 s.remoteTarget = sip.contact.front().uri;
             s.state = kEstablished;
+            RefreshSession(s, sip, true);
             Event(kInvite + kCo, s, HeadersOf(sip));
             MediaBody(s, SdpOf(sip), false);
             if (s.closeAsked) {
@@ -739,6 +930,8 @@ private:
                 return Refuse(ua, txId, route, sip, 481);
             if (dialog->reinvitePending)
                 return Refuse(ua, txId, route, sip, 500);  // RFC 3261 14.2: one at a time
+            if (dialog->reinviteOutTx || dialog->updateOutTx)
+                return Refuse(ua, txId, route, sip, 491);  // RFC 3261 14.2: offers crossed
             dialog->reinvitePending = true;
             dialog->reinviteTx = txId;
             dialog->reinvite = sip;
@@ -750,6 +943,9 @@ private:
             if (!dialog)
                 return NewIncoming(ua, txId, route, sip, kRequestIn);
             break;
+        case kPrack + kIn:
+        case kUpdate + kIn:
+            return InDialogRequest(dialog, code, ua, txId, route, sip);
         case kAck + kIn:
             if (dialog && dialog->awaitingAck && dialog->state == kEstablished) {
                 dialog->awaitingAck = false;
@@ -780,6 +976,63 @@ private:
             break;
         }
         Refuse(ua, txId, route, sip, 501);
+    }
+
+    void InDialogRequest(KSession* dialog, uint8_t code, uint16_t ua, uint16_t txId,
+                         const KSipRoute& route, const KSipText& sip) {
+        if (!dialog || dialog->state == kClosing)
+            return Refuse(ua, txId, route, sip, 481);
+        const bool offer = !SdpOf(sip).empty();
+        if (code == kUpdate + kIn && offer) {
+            // RFC 3311 5.2: an offer crossing the own unanswered one is
+            // refused with 491, one crossing the far end's with 500.
+            if (dialog->reinviteOutTx || dialog->updateOutTx)
+                return Refuse(ua, txId, route, sip, 491);
+            if (dialog->reinvitePending || dialog->inDialogMethod)
+                return Refuse(ua, txId, route, sip, 500);
+        }
+        if (dialog->inDialogMethod)
+            return Refuse(ua, txId, route, sip, 500);
+        if (code == kPrack + kIn && dialog->kind == kInviteIn) {
+            // RFC 3262 4: the PRACK names the RSeq and CSeq it acknowledges.
+            const std::string* rack = sip.Header("RAck");
+            unsigned long rseq = 0, cseq = 0;
+            char method[16] = {};
+            if (!rack || dialog->localRseq == 0 ||
+                sscanf(rack->c_str(), "%lu %lu %15s", &rseq, &cseq, method) != 3 ||
+                rseq != dialog->localRseq || cseq != dialog->request.cseq || strcmp(method, "INVITE") != 0)
+                return Refuse(ua, txId, route, sip, 481);
+            StopReliable(*dialog);
+        }
+        dialog->inDialogMethod = uint8_t(code - kIn);
+        dialog->inDialogTx = txId;
+        dialog->inDialog = sip;
+        dialog->last = sip;
+        Event(code, *dialog, HeadersOf(sip));
+        MediaBody(*dialog, SdpOf(sip), false);
+    }
+
+    // RFC 4028 7.2, 8: the interval and refresher that a 2xx (or the
+    // request it answered) agreed; the refresher asks for a refresh at half
+    // the interval, the other side ends the session at its expiry. `uac`:
+    // this side sent the request.
+    void RefreshSession(KSession& s, const KSipText& agreed, bool uac) {
+        const std::string* value = agreed.Header("Session-Expires");
+        if (!value)
+            value = agreed.Header("x");
+        if (value) {
+            s.sessionInterval = uint32_t(strtoul(value->c_str(), nullptr, 10));
+            const bool byUas = strcasestr(value->c_str(), "refresher=uas") != nullptr;
+            s.refresher = uac != byUas;
+        }
+        StopTimer(s.sessionTimer);
+        s.sessionTimer = 0;
+        if (s.sessionInterval == 0)
+            return;
+        const uint32_t ms = s.sessionInterval * 1000;
+        s.sessionTimer = s.refresher
+                             ? Arm(s, kSessionRefresh, ms / 2)
+                             : Arm(s, kSessionExpiry, ms - std::min<uint32_t>(32000, ms / 3));
     }
 
     void NewIncoming(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip, KKind kind) {
@@ -974,6 +1227,16 @@ private:
     static uint32_t Arm(const KSession& s, KSessionTimer kind, uint32_t ms) {
         return StartTimer(kEntitySsc, ms, s.connid, uint32_t(kind) << 16 | s.ua);
     }
+    static bool RequiresReliable(const std::deque<ssc_header>& headers) {
+        return std::any_of(headers.begin(), headers.end(), [](const ssc_header& h) {
+            return h.id == SSC_H_REQUIRE && strcasecmp(h.name.c_str(), "100rel") == 0;
+        });
+    }
+    static void StopReliable(KSession& s) {
+        StopTimer(s.reliableTimer);
+        s.reliableTimer = s.reliableElapsed = 0;
+        s.reliable.clear();
+    }
     static void StopAnswerTimers(KSession& s) {
         StopTimer(s.repeatTimer);
         StopTimer(s.ackTimer);
@@ -992,6 +1255,24 @@ private:
             s.interval = std::min(2 * s.interval, TimerValues().t2);
             s.repeatTimer = Arm(s, kRepeatAnswer, s.interval);
             ToSipText(kInvite + kRs, s.ua, s.answerTx, s.route, s.answer);
+        } else if (reference >> 16 == kRepeatReliable && id == s.reliableTimer) {
+            // RFC 3262 3: repeated at T1, doubling, for 64*T1.
+            const uint32_t limit = 64 * TimerValues().t1;
+            s.reliableElapsed += s.reliableInterval;
+            if (s.reliableElapsed >= limit)
+                return NoPrack(s);
+            s.reliableInterval = std::min(2 * s.reliableInterval, limit - s.reliableElapsed);
+            s.reliableTimer = Arm(s, kRepeatReliable, s.reliableInterval);
+            ToSipText(kInvite + kRs, s.ua, s.tx, s.route, s.reliable);
+        } else if ((reference >> 16 == kSessionRefresh || reference >> 16 == kSessionExpiry) &&
+                   id == s.sessionTimer) {
+            s.sessionTimer = 0;
+            if (reference >> 16 == kSessionRefresh)
+                return Event(SSC_SESSION_REFRESH_RQ, s, {});
+            // RFC 4028 10: the far end did not refresh in time.
+            Log(klNotice, "SSC: session expired (ua=%d, connid=%d)", s.ua, s.connid);
+            if (s.state == kEstablished)
+                SendBye(s);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
             // No ACK within its wait (64*T1 by default): the session is ended with a BYE.
             StopAnswerTimers(s);
@@ -1004,6 +1285,22 @@ private:
             s.closedByKit = true;
             SendBye(s);
         }
+    }
+
+    // RFC 3262 3: the reliable provisional response was never acknowledged:
+    // the INVITE is refused with 500 and the session ends.
+    void NoPrack(KSession& s) {
+        StopReliable(s);
+        Log(klNotice, "SSC: no PRACK for the reliable provisional response (ua=%d, connid=%d)", s.ua, s.connid);
+        std::deque<ssc_header> none;
+        SendResponse(s, s.tx, s.request, 500, none);
+        message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
+        if (error) {
+            const uint8_t report[7] = {kEntitySsc, uint8_t(SIP_ERR_NO_PRACK), 0, 0, kPrack, 0, 'e'};
+            SetPayload(error, report, sizeof report);
+            o_send_message(error);
+        }
+        End(s);
     }
 
     void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request, int status) {
@@ -1102,6 +1399,8 @@ private:
 
     void Erase(KSession& s) {
         StopAnswerTimers(s);
+        StopReliable(s);
+        StopTimer(s.sessionTimer);
         const KKey key{s.ua, s.connid};
         for (uint16_t tx : s.txs)
             byTx.erase(tx);

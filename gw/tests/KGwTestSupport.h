@@ -182,6 +182,8 @@ protected:
         manager.RtpAddresses.clear();
         manager.VoipChannelCount = manager.InterconnectionChannelCount = 0;
         manager.Initialized = manager.Configured = false;
+        // A test's own host network ends with it.
+        manager.UseHostNetwork(voip::KGwHostNetwork::System());
         manager.SetAddressSource(nullptr);
         for (unsigned code = 0; code <= voip::KGwCmdId::Last; ++code)
             manager.SetCommandHandler(code, nullptr);

@@ -36,13 +36,15 @@ public:
 
     // arguments: the scenario and target part (for example {"-sn", "uac",
     // "127.0.0.1:5060"}); the harness adds the local address, port, limits
-    // and traces.
-    explicit KSipp(std::vector<std::string> arguments, uint16_t port = FreePort()) : port(port) {
+    // and traces; sipp's own address is `address`.
+    explicit KSipp(std::vector<std::string> arguments, uint16_t port = FreePort(),
+                   const char* address = "127.0.0.1")
+        : port(port) {
         const std::string dir = rozozi::test::KTestEnvironment::Get().Root();
         messageFile = dir + "/sipp_" + std::to_string(port) + "_messages.log";
         std::vector<std::string> all{kProgram};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        for (const char* a : {"-i", "127.0.0.1", "-nostdin", "-timeout", "20s", "-timeout_error",
+        for (const char* a : {"-i", address, "-nostdin", "-timeout", "20s", "-timeout_error",
                               "-trace_msg", "-trace_err"})
             all.push_back(a);
         all.push_back("-p"), all.push_back(std::to_string(port));

@@ -1,0 +1,66 @@
+#pragma once
+// Steps that the call commands of the gateway share: reading the command's
+// record and finding the call of the envelope's channel in an accepted
+// state, each refusal logged with the command's name.
+
+#include <exception>
+#include <initializer_list>
+
+#include "ROzozi/KEnvelope.h"
+#include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
+
+namespace voip {
+
+template <typename Record>
+bool ReadRecord(const comm::KEnvelope& envelope, Record& record) {
+    try {
+        envelope.GetPayload(record);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The channel of the envelope; none: "<name> - Invalid channel", 5.
+inline int ChannelOf(KGwManager& manager, const comm::KEnvelope& envelope, const char* name,
+                     KGwChannel*& channel) {
+    channel = manager.GetChannel(envelope.id);
+    if (channel)
+        return 0;
+    GwLog().Notice("%s - Invalid channel (channel=%d)", name, int(envelope.id));
+    return 5;
+}
+
+// The call on the envelope's channel in one of the accepted states (any
+// state for an empty list); the command's result when there is none.
+inline int CallOf(KGwManager& manager, const comm::KEnvelope& envelope, const char* name,
+                  std::initializer_list<uint32_t> states, KGwCall*& call) {
+    const int channelId = int(envelope.id);
+    KGwChannel* channel = nullptr;
+    if (int refused = ChannelOf(manager, envelope, name, channel))
+        return refused;
+    call = channel->Call;
+    if (!call) {
+        GwLog().Notice("%s - Invalid call (channel=%d)", name, channelId);
+        return 5;
+    }
+    if (states.size() == 0)
+        return 0;
+    for (uint32_t state : states)
+        if (call->State == state)
+            return 0;
+    GwLog().Notice("%s - Invalid call state (channel=%d, callid=%d, state=%d)", name, channelId,
+                   int(call->UniqueCallId), int(call->State));
+    return 7;
+}
+
+using KCommandProcedure = int (*)(KGwManager&, comm::KEnvelope&);
+
+// The procedure as the manager's handler of the code.
+inline void BindCommand(KGwManager& manager, unsigned code, KCommandProcedure procedure) {
+    manager.SetCommandHandler(
+        code, [&manager, procedure](comm::KEnvelope& e) { return procedure(manager, e); });
+}
+
+}  // namespace voip

@@ -1,0 +1,314 @@
+// T.38 switching and the fax commands: the re-INVITEs that move a
+// connected call's media line to T.38 over UDPTL (or to plain G.711), the
+// answer to the far end's T.38 offer, and the fax parameters the media
+// server reads from the line. The fax data itself is the media server's.
+
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
+#include "gw/KGwCommandSteps.h"
+#include "gw/KGwSdp.h"
+
+namespace voip {
+
+namespace {
+
+constexpr size_t kFilesPerTransmission = 10;
+constexpr uint32_t kNoSavedProfile = kMediaProfileNone;
+
+// The T.38 states of a call's SDP state.
+enum : uint32_t {
+    kT38None = 0,
+    kT38Offered = 1,
+    kT38Switching = 2,
+    kT38InUse = 4,
+    kTxPrepared = 5,
+    kTxPreparedOffered = 6,
+    kTxSwitching = 7,
+    kTxFallback = 8,
+    kTxInUse = 9,
+    kRxSwitching = 10,
+    kRxFallback = 11,
+    kRxInUse = 12,
+};
+
+struct KFaxCall {
+    KGwCall* call = nullptr;
+    KGwSdpMedia* media = nullptr;
+    int channel = 0;
+    int callId = 0;
+    uint32_t& T38State() const { return call->Sdp->T38State; }
+};
+
+// The common start: a connected call with SDP state, the command's T.38
+// state check, the fax media line.
+template <typename StateCheck>
+int FaxCall(KGwManager& manager, comm::KEnvelope& envelope, const char* name, KFaxCall& fax,
+            StateCheck check) {
+    fax.channel = int(envelope.id);
+    if (int refused = CallOf(manager, envelope, name,
+                             {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED},
+                             fax.call))
+        return refused;
+    fax.callId = int(fax.call->UniqueCallId);
+    if (!fax.call->Sdp) {
+        GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, fax.channel,
+                       fax.callId);
+        return 1;
+    }
+    const uint32_t state = fax.T38State();
+    if (!check(state)) {
+        GwLog().Notice("%s - Invalid T.38 state (channel=%d, callid=%d, state=%d)", name,
+                       fax.channel, fax.callId, int(state));
+        return 7;
+    }
+    fax.media = fax.call->Sdp->CurrentMedia();
+    if (!fax.media) {
+        GwLog().Notice("%s - Failed to get SDP media (channel=%d, callid=%d)", name, fax.channel,
+                       fax.callId);
+        return 1;
+    }
+    return 0;
+}
+
+int InvalidProfile(const char* name, const KFaxCall& fax) {
+    GwLog().Notice("%s - Invalid media profile (channel=%d, callid=%d, profile=%d)", name,
+                   fax.channel, fax.callId, int(fax.media->MediaProfile));
+    return 7;
+}
+
+// A state that waits for the far end's offer has the line in T.38 already;
+// the others must not.
+int CheckStateAndProfile(const char* name, const KFaxCall& fax, uint32_t offeredState) {
+    const bool t38 = fax.media->MediaProfile == kMediaProfileT38;
+    const uint32_t state = fax.T38State();
+    if ((state == offeredState) == t38)
+        return 0;
+    GwLog().Notice("%s - Invalid T.38 state and media profile (channel=%d, callid=%d, state=%d, "
+                   "profile=%d)",
+                   name, fax.channel, fax.callId, int(state), int(fax.media->MediaProfile));
+    return 7;
+}
+
+// The line moves to T.38 and sends and receives.
+void ToT38(KGwSdpMedia& media) {
+    media.SavedMediaProfile = media.MediaProfile;
+    media.MediaProfile = kMediaProfileT38;
+    media.PreviousMediaMode = media.MediaMode;
+    media.MediaMode = kgmmSendRecv;
+}
+
+// The line stays audio, with exactly G.711 A-law then µ-law.
+void ToG711(KGwSdpMedia& media) {
+    media.PreviousMediaMode = media.MediaMode;
+    media.MediaMode = kgmmSendRecv;
+    media.T38.SavedCodecs = std::move(media.CustomCodecs);
+    media.CustomCodecs = {kvciG711A, kvciG711U};
+}
+
+// SWITCH_TO_T38 (15).
+int SwitchToT38(KGwManager& manager, comm::KEnvelope& envelope) {
+    const char* name = "SWITCH_TO_T38";
+    KFaxCall fax;
+    if (int refused = FaxCall(manager, envelope, name, fax,
+                              [](uint32_t state) { return state == kT38None; }))
+        return refused;
+    if (fax.media->MediaProfile == kMediaProfileT38)
+        return InvalidProfile(name, fax);
+    KVoIPSwitchToT38Msg record;
+    ReadRecord(envelope, record);
+    ToT38(*fax.media);
+    fax.media->T38.G711Fallback = record.fallback_g711;
+    fax.T38State() = kT38Switching;
+    GwLog().Trace("SWITCH_TO_T38 (channel=%d, callid=%d, fallback_g711=%s)", fax.channel, fax.callId,
+                  record.fallback_g711 ? "true" : "false");
+    return manager.Stack().SendInviteRequest(*fax.call, KGwCmdId::SWITCH_TO_T38, nullptr);
+}
+
+// SWITCH_TO_T38_RESPONSE (25): the far end's pending T.38 re-INVITE is
+// answered.
+int SwitchToT38Response(KGwManager& manager, comm::KEnvelope& envelope) {
+    const char* name = "SWITCH_TO_T38_RESPONSE";
+    KFaxCall fax;
+    if (int refused = FaxCall(manager, envelope, name, fax,
+                              [](uint32_t state) { return state == kT38Offered; }))
+        return refused;
+    KGwSdpMedia& media = *fax.media;
+    if (media.MediaProfile != kMediaProfileT38)
+        return InvalidProfile(name, fax);
+    KVoIPSwitchToT38ResponseMsg record;
+    ReadRecord(envelope, record);
+    if (record.accept) {
+        media.MediaMode = kgmmSendRecv;
+        media.T38.G711Fallback = false;
+        fax.T38State() = kT38InUse;
+        GwLog().Trace("SWITCH_TO_T38_RESPONSE - Accept (channel=%d, callid=%d)", fax.channel,
+                      fax.callId);
+        return manager.Stack().SendInviteResult(*fax.call, 200, true, true);
+    }
+    if (media.SavedMediaProfile != kNoSavedProfile) {
+        media.MediaProfile = media.SavedMediaProfile;
+        media.SavedMediaProfile = kNoSavedProfile;
+    }
+    if (media.PreviousMediaMode != kgmmNotSet) {
+        media.MediaMode = media.PreviousMediaMode;
+        media.PreviousMediaMode = kgmmNotSet;
+    }
+    fax.T38State() = kT38None;
+    GwLog().Trace("SWITCH_TO_T38_RESPONSE - Reject (channel=%d, callid=%d)", fax.channel, fax.callId);
+    return manager.Stack().SendInviteResult(*fax.call, 488, true, false);
+}
+
+bool NoneOrOffered(uint32_t state) { return state == kT38None || state == kT38Offered; }
+
+// The T.38 and G.711 flags of START_FAX_TX and START_FAX_RX; 0 when usable.
+int CheckFlags(const char* name, const KFaxCall& fax, bool t38, bool g711) {
+    if (!t38 && !g711) {
+        GwLog().Notice("%s - Invalid T.38 and fallback parameters (channel=%d, callid=%d)", name,
+                       fax.channel, fax.callId);
+        return 5;
+    }
+    if (!t38 && fax.T38State() != kT38None) {
+        GwLog().Notice("%s - Invalid T.38 state for fallback (channel=%d, callid=%d, state=%d)",
+                       name, fax.channel, fax.callId, int(fax.T38State()));
+        return 7;
+    }
+    return 0;
+}
+
+// The start of START_FAX_TX and START_FAX_RX: the call, the line, the
+// record and its flags; 0 when the command goes on.
+template <typename Record>
+int StartFax(KGwManager& manager, comm::KEnvelope& envelope, const char* name, KFaxCall& fax,
+             Record& record) {
+    if (int refused = FaxCall(manager, envelope, name, fax, &NoneOrOffered))
+        return refused;
+    if (int refused = CheckStateAndProfile(name, fax, kT38Offered))
+        return refused;
+    ReadRecord(envelope, record);
+    return CheckFlags(name, fax, record.t38_enabled, record.g711_enabled);
+}
+
+// START_FAX_TX (26): the transmission waits for its files.
+int StartFaxTx(KGwManager& manager, comm::KEnvelope& envelope) {
+    KFaxCall fax;
+    KVoIPStartFaxTxMsg record;
+    if (int refused = StartFax(manager, envelope, "START_FAX_TX", fax, record))
+        return refused;
+    KGwT38Parameters& t38 = fax.media->T38;
+    t38.T38Enabled = record.t38_enabled;
+    t38.FaxIdentity = record.orig_addr;
+    t38.FaxRate = record.rate;
+    t38.FaxHeader = record.header_text;
+    t38.FilesToSend.clear();
+    if (fax.T38State() == kT38None) {
+        t38.G711Fallback = record.g711_enabled;
+        fax.T38State() = kTxPrepared;
+    } else {
+        t38.G711Fallback = false;
+        fax.T38State() = kTxPreparedOffered;
+    }
+    GwLog().Trace("START_FAX_TX (channel=%d, callid=%d)", fax.channel, fax.callId);
+    return 0;
+}
+
+// ADD_FAX_FILE (28): the last file (or the tenth) starts the transmission.
+int AddFaxFile(KGwManager& manager, comm::KEnvelope& envelope) {
+    const char* name = "ADD_FAX_FILE";
+    KFaxCall fax;
+    if (int refused = FaxCall(manager, envelope, name, fax, [](uint32_t state) {
+            return state == kTxPrepared || state == kTxPreparedOffered;
+        }))
+        return refused;
+    if (int refused = CheckStateAndProfile(name, fax, kTxPreparedOffered))
+        return refused;
+    KVoIPAddFaxFileMsg record;
+    ReadRecord(envelope, record);
+    KGwSdpMedia& media = *fax.media;
+    media.T38.FilesToSend.push_back(record.file_name);
+    if (!record.last && media.T38.FilesToSend.size() < kFilesPerTransmission) {
+        GwLog().Trace("ADD_FAX_FILE - Not last (channel=%d, callid=%d)", fax.channel, fax.callId);
+        return 0;
+    }
+    KGwSipStack& stack = manager.Stack();
+    const uint32_t state = fax.T38State();
+    if (state == kTxPrepared && media.T38.T38Enabled) {
+        ToT38(media);
+        fax.T38State() = kTxSwitching;
+        GwLog().Trace("ADD_FAX_FILE - T.38 (channel=%d, callid=%d)", fax.channel, fax.callId);
+        return stack.SendInviteRequest(*fax.call, KGwCmdId::ADD_FAX_FILE, nullptr);
+    }
+    if (state == kTxPrepared && media.T38.G711Fallback) {
+        ToG711(media);
+        fax.T38State() = kTxFallback;
+        GwLog().Trace("ADD_FAX_FILE - Fallback (channel=%d, callid=%d)", fax.channel, fax.callId);
+        return stack.SendInviteRequest(*fax.call, KGwCmdId::Code(0), nullptr);
+    }
+    if (state == kTxPreparedOffered) {
+        media.MediaMode = kgmmSendRecv;
+        fax.T38State() = kTxInUse;
+        GwLog().Trace("ADD_FAX_FILE - T.38 answer (channel=%d, callid=%d)", fax.channel, fax.callId);
+        return stack.SendInviteResult(*fax.call, 200, true, true);
+    }
+    GwLog().Notice("ADD_FAX_FILE - Unknown error (channel=%d, callid=%d)", fax.channel, fax.callId);
+    return 1;
+}
+
+// START_FAX_RX (29).
+int StartFaxRx(KGwManager& manager, comm::KEnvelope& envelope) {
+    KFaxCall fax;
+    KVoIPStartFaxRxMsg record;
+    if (int refused = StartFax(manager, envelope, "START_FAX_RX", fax, record))
+        return refused;
+    KGwSdpMedia& media = *fax.media;
+    media.T38.FaxIdentity = record.orig_addr;
+    media.T38.ReceiveFile = record.file_name;
+    KGwSipStack& stack = manager.Stack();
+    const uint32_t state = fax.T38State();
+    if (state == kT38None && record.t38_enabled) {
+        fax.T38State() = kRxSwitching;
+        ToT38(media);
+        media.T38.G711Fallback = record.g711_enabled;
+        GwLog().Trace("START_FAX_RX - T.38 (channel=%d, callid=%d)", fax.channel, fax.callId);
+        return stack.SendInviteRequest(*fax.call, KGwCmdId::START_FAX_RX, nullptr);
+    }
+    if (state == kT38None) {
+        ToG711(media);
+        media.T38.G711Fallback = true;
+        fax.T38State() = kRxFallback;
+        GwLog().Trace("START_FAX_RX - Fallback (channel=%d, callid=%d)", fax.channel, fax.callId);
+        return stack.SendInviteRequest(*fax.call, KGwCmdId::Code(0), nullptr);
+    }
+    if (state == kT38Offered) {
+        media.MediaMode = kgmmSendRecv;
+        media.T38.G711Fallback = false;
+        fax.T38State() = kRxInUse;
+        GwLog().Trace("START_FAX_RX - T.38 answer (channel=%d, callid=%d)", fax.channel, fax.callId);
+        return stack.SendInviteResult(*fax.call, 200, true, true);
+    }
+    GwLog().Notice("START_FAX_RX - Unknown error (channel=%d, callid=%d)", fax.channel, fax.callId);
+    return 1;
+}
+
+// STOP_FAX_TX (27) and STOP_FAX_RX (30): the gateway does not offer them.
+int NotAvailable(const char* name, const comm::KEnvelope& envelope) {
+    GwLog().Notice("%s - Not available (channel=%d)", name, int(envelope.id));
+    return 12;
+}
+
+}  // namespace
+
+void KGwManager::SetFaxCommandHandlers() {
+    auto bind = [this](unsigned code, KCommandProcedure procedure) {
+        BindCommand(*this, code, procedure);
+    };
+    bind(KGwCmdId::SWITCH_TO_T38, &SwitchToT38);
+    bind(KGwCmdId::SWITCH_TO_T38_RESPONSE, &SwitchToT38Response);
+    bind(KGwCmdId::START_FAX_TX, &StartFaxTx);
+    bind(KGwCmdId::ADD_FAX_FILE, &AddFaxFile);
+    bind(KGwCmdId::START_FAX_RX, &StartFaxRx);
+    SetCommandHandler(KGwCmdId::STOP_FAX_TX,
+                      [](comm::KEnvelope& e) { return NotAvailable("STOP_FAX_TX", e); });
+    SetCommandHandler(KGwCmdId::STOP_FAX_RX,
+                      [](comm::KEnvelope& e) { return NotAvailable("STOP_FAX_RX", e); });
+}
+
+}  // namespace voip

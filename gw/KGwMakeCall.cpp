@@ -1,0 +1,556 @@
+// MAKE_CALL: an outgoing SIP call on an idle channel. The destination, the
+// transport, the user agent and the profile are worked out and every given
+// address is checked before the channel is reserved; then the call is
+// created with its addresses and SDP media, and the INVITE leaves (or waits
+// for a STUN result). A refusal after the call exists closes it again.
+
+#include <exception>
+
+#include "ROzozi/KEnvelope.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
+#include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
+#include "gw/KGwSdp.h"
+#include "gw/KGwUserAgent.h"
+#include "gw/KIPCommon.h"
+
+namespace voip {
+
+using rozozi::kstring;
+
+namespace {
+
+constexpr uint32_t kNoRelay = 0xFFFFFFFF;
+constexpr size_t kMaxMedia = 3;
+constexpr const char* kLocalOnlyIce = "<local_only>";
+
+int PortOf(const KGwAddress& a) { return a.Port == kNoPort ? 0 : int(a.Port); }
+
+// A host:port text that must name both.
+bool ServerAddress(const kstring& text, KGwAddress& out) {
+    return out.SetProxy(text) && !out.Host.empty() && out.Port != kNoPort;
+}
+
+// What the handler has worked out before the call exists.
+struct KPlan {
+    KGwChannel* channel = nullptr;
+    int id = 0;
+    KVoIPSeizeMsg record;
+    uint8_t transport = kTransportNone;
+    KGwUserAgent* userAgent = nullptr;
+    KGwProfile* profile = nullptr;
+    KGwAddress remote, proxy, local, stun, external;
+};
+
+class KMakeCall {
+public:
+    KMakeCall(KGwManager& manager, comm::KEnvelope& envelope) : manager(manager), envelope(envelope) {
+        plan.id = int(envelope.id);
+    }
+
+    int Run() {
+        if (int refused = Check())
+            return refused;
+        if (!plan.channel->Reserve()) {
+            GwLog().Notice("MAKE_CALL - Failed to reserve channel (channel=%d)", plan.id);
+            return 3;
+        }
+        return Place();
+    }
+
+private:
+    // Steps up to the reservation: nothing changes when one refuses.
+    int Check() {
+        KPlan& p = plan;
+        p.channel = manager.GetChannel(envelope.id);
+        if (!p.channel || p.channel->Call) {
+            GwLog().Notice("MAKE_CALL - Invalid channel (channel=%d)", p.id);
+            return 7;
+        }
+        try {
+            envelope.GetPayload(p.record);
+        } catch (const std::exception&) {
+            GwLog().Notice("MAKE_CALL - Invalid record (channel=%d)", p.id);
+            return 5;
+        }
+        const KVoIPSeizeMsg& r = p.record;
+        // The call's SIP-I buffer holds 272 bytes: a longer body is refused
+        // rather than cut.
+        if (r.sip_i.size() > KGwCall::IsupSize) {
+            GwLog().Notice("MAKE_CALL - Invalid SIP-I body size (channel=%d, size=%d, max=%d)", p.id,
+                           int(r.sip_i.size()), int(KGwCall::IsupSize));
+            return 5;
+        }
+        const auto values = VoIPValues();
+        const kstring destination = r.network_dest_addr.empty() ? values->Proxy : r.network_dest_addr;
+        if (destination.empty()) {
+            GwLog().Notice("MAKE_CALL - Destination address is empty (channel=%d, address=%s)", p.id,
+                           destination.c_str());
+            return 5;
+        }
+        p.transport = KGwManager::GetTransport(r.transport_type);
+        if (!r.local_addr.empty()) {
+            KGwAddress local;
+            if (!local.SetProxy(r.local_addr) || local.Host.empty()) {
+                GwLog().Notice("MAKE_CALL - Invalid local SIP address (channel=%d, address=%s, "
+                               "local=%s:%d)",
+                               p.id, r.local_addr.c_str(), local.Host.c_str(), PortOf(local));
+                return 5;
+            }
+            p.userAgent = manager.GetUserAgentByLocalAddress(local.Host, local.Port, p.transport);
+            if (!p.userAgent) {
+                GwLog().Notice("MAKE_CALL - Failed to get user agent by local SIP address "
+                               "(channel=%d, address=%s, local=%s:%d, transport=%d)",
+                               p.id, r.local_addr.c_str(), local.Host.c_str(), PortOf(local),
+                               int(p.transport));
+                return 5;
+            }
+        }
+        if (p.transport == kTransportNone) {
+            p.transport = KGwManager::GetTransport(values->SipTransportType);
+            if (p.transport == kTransportNone) {
+                GwLog().Notice("MAKE_CALL - Invalid transport type (channel=%d, transport=%d)", p.id,
+                               int(values->SipTransportType));
+                return 5;
+            }
+        }
+        if (p.userAgent && p.userAgent->Address.GetPort(p.transport) == 0) {
+            GwLog().Notice("MAKE_CALL - Invalid user agent transport port (channel=%d, ua=%d, "
+                           "transport=%d)",
+                           p.id, int(p.userAgent->Id), int(p.transport));
+            return 5;
+        }
+        p.remote.User = r.dest_addr;
+        if (!p.remote.SetProxy(destination)) {
+            GwLog().Notice("MAKE_CALL - Invalid destination address (channel=%d, address=%s)", p.id,
+                           destination.c_str());
+            return 5;
+        }
+        if (p.remote.Port == kNoPort)
+            p.remote.Port = KGwManager::GetListenPort(p.transport);
+        if (!r.proxy.empty()) {
+            if (!p.proxy.SetProxy(r.proxy)) {
+                GwLog().Notice("MAKE_CALL - Invalid proxy address (channel=%d, address=%s)", p.id,
+                               r.proxy.c_str());
+                return 5;
+            }
+            if (p.proxy.Port == kNoPort)
+                p.proxy.Port = KGwManager::GetListenPort(p.transport);
+        }
+        if (int refused = ChooseProfile())
+            return refused;
+        if (int refused = LocalParty())
+            return refused;
+        if (int refused = Nat())
+            return refused;
+        return Relay();
+    }
+
+    int ChooseProfile() {
+        KPlan& p = plan;
+        const KVoIPSeizeMsg& r = p.record;
+        if (r.profile == 0xFFFF && p.userAgent) {
+            p.profile = p.userAgent->GetProfileByRegisterDomain(r.orig_addr, p.remote.Host,
+                                                                p.remote.Port, "");
+            if (!p.profile)
+                p.profile = p.userAgent->GetFirstProfile();
+            if (!p.profile) {
+                GwLog().Notice("MAKE_CALL - Failed to get profile (channel=%d)", p.id);
+                return 5;
+            }
+        } else if (r.profile == 0xFFFF) {
+            p.profile = manager.GetProfileByRegisterDomain(r.orig_addr, p.remote.Host, p.remote.Port,
+                                                           p.transport, "");
+            if (p.profile) {
+                p.userAgent = p.profile->UserAgent;
+                return 0;
+            }
+            const kstring& host = r.proxy.empty() ? p.remote.Host : p.proxy.Host;
+            p.userAgent = manager.GetUserAgentByRemoteAddress(host, p.transport);
+            if (!p.userAgent)
+                p.userAgent = manager.GetUserAgentByAddressFamily(
+                    KGwManager::GetAddressFamily("", host), p.transport);
+            if (!p.userAgent) {
+                GwLog().Notice("MAKE_CALL - Failed to get user agent (channel=%d)", p.id);
+                return 5;
+            }
+            p.profile = p.userAgent->GetFirstProfile();
+            if (!p.profile) {
+                GwLog().Notice("MAKE_CALL - Failed to get profile (channel=%d)", p.id);
+                return 5;
+            }
+        } else if (p.userAgent) {
+            p.profile = p.userAgent->GetProfileById(r.profile);
+            if (!p.profile) {
+                GwLog().Notice("MAKE_CALL - Invalid profile id (channel=%d, ua=%d, profile=%d)", p.id,
+                               int(p.userAgent->Id), int(r.profile));
+                return 5;
+            }
+        } else {
+            p.profile = manager.GetProfileById(r.profile);
+            if (!p.profile) {
+                GwLog().Notice("MAKE_CALL - Invalid profile id (channel=%d, profile=%d)", p.id,
+                               int(r.profile));
+                return 5;
+            }
+            p.userAgent = p.profile->UserAgent;
+        }
+        return 0;
+    }
+
+    int LocalParty() {
+        KPlan& p = plan;
+        p.local.DisplayName = p.record.orig_display;
+        p.local.User = p.record.orig_addr;
+        if (!p.record.from_hostport.empty()) {
+            KGwAddress from;
+            if (!from.SetProxy(p.record.from_hostport))
+                return 5;
+            p.local.Host = from.Host;
+            p.local.Port = from.Port;
+        } else if (!p.profile->Domain.Host.empty()) {
+            p.local.Host = p.profile->Domain.Host;
+            p.local.Port = p.profile->Domain.Port;
+        } else {
+            p.local.Host = p.profile->GetLocalAddress().Address;
+            p.local.Port = p.profile->GetLocalPort(p.transport);
+        }
+        return 0;
+    }
+
+    int Nat() {
+        KPlan& p = plan;
+        const KVoIPSeizeMsg& r = p.record;
+        if (!r.stun_server.empty() && !r.extern_addr.empty()) {
+            GwLog().Notice("MAKE_CALL - SIP stun server and extern SIP address can't be configured "
+                           "simultaneously (channel=%d)",
+                           p.id);
+            return 5;
+        }
+        const kstring address = p.profile->GetLocalAddress().Address;
+        if (!r.stun_server.empty() && !ServerAddress(r.stun_server, p.stun)) {
+            GwLog().Notice("MAKE_CALL - Invalid SIP stun server (channel=%d, address=%s, stun=%s:%d)",
+                           p.id, address.c_str(), p.stun.Host.c_str(), PortOf(p.stun));
+            return 5;
+        }
+        if (!r.extern_addr.empty() && (!p.external.SetProxy(r.extern_addr) || p.external.Host.empty())) {
+            GwLog().Notice("MAKE_CALL - Invalid extern SIP address (channel=%d, address=%s, "
+                           "extern=%s:%d)",
+                           p.id, address.c_str(), p.external.Host.c_str(), PortOf(p.external));
+            return 5;
+        }
+        return 0;
+    }
+
+    int Relay() {
+        const uint32_t relay = plan.record.relay_sdp_from_channel;
+        if (relay == kNoRelay)
+            return 0;
+        const char* failure = nullptr;
+        KGwChannel* other = manager.GetChannel(relay);
+        if (!other)
+            failure = "MAKE_CALL - Invalid relay SDP channel (channel=%d, relay=%d)";
+        else if (!other->Call)
+            failure = "MAKE_CALL - Invalid relay SDP call (channel=%d, relay=%d)";
+        else if (!other->Call->Sdp)
+            failure = "MAKE_CALL - Invalid relay SDP (channel=%d, relay=%d)";
+        if (!failure)
+            return 0;
+        GwLog().Notice(failure, plan.id, int(relay));
+        return 5;
+    }
+
+    // From the reservation on: the call exists, and a refusal closes it.
+    int Place() {
+        KPlan& p = plan;
+        const KVoIPSeizeMsg& r = p.record;
+        KGwAddress interface;
+        interface.User = p.local.User;
+        interface.Host = p.profile->GetLocalAddress().Address;
+        interface.Port = p.profile->GetLocalPort(p.transport);
+        KGwAddress contact = interface;
+        if (!p.external.Host.empty()) {
+            contact.Host = p.external.Host;
+            if (p.external.Port != kNoPort)
+                contact.Port = p.external.Port;
+        }
+        call = p.userAgent->AddCall(p.profile, KGwUserAgent::AnyCallId);
+        if (!call) {
+            GwLog().Notice("MAKE_CALL - Failed to add call (channel=%d)", p.id);
+            p.channel->Free = true;
+            return 1;
+        }
+        p.channel->SetCall(call);
+        call->SetLocalParty(p.local);
+        call->RemoteParty = p.remote;
+        call->ExternalAddress = contact;
+        call->LocalAddress = interface;
+        call->Transport = p.transport;
+        call->ProxyAddress = p.proxy;
+        call->RequireOption = r.use_prack;
+        call->MaxForwards = r.max_forwards;
+        call->SetIsupOut(r.sip_i, r.sip_i_content_type_params);
+        call->DiversionsOut = r.diversions;
+        call->SessionExpires = r.session_expires == 0xFFFFFFFF ? -1 : int32_t(r.session_expires);
+        call->Interconnection = p.channel->Interconnection;
+        if (manager.GetHeaderExtensionParams(*call, r.header_extensions) != 0)
+            return Close(5);
+        call->Sdp = std::make_unique<KGwSdp>(call);
+        callId = int(call->UniqueCallId);
+        bool awaitingStun = false;
+        if (r.relay_sdp_from_channel != kNoRelay) {
+            call->Sdp->RelayChannel = int32_t(r.relay_sdp_from_channel);
+        } else {
+            if (r.media.size() > kMaxMedia) {
+                GwLog().Notice("MAKE_CALL - Invalid SDP media size (channel=%d, callid=%d, size=%d, "
+                               "max=%d)",
+                               p.id, callId, int(r.media.size()), int(kMaxMedia));
+                return Close(5);
+            }
+            for (const KVoIPSdpMedia& description : r.media)
+                if (int refused = AddMedia(description, awaitingStun))
+                    return Close(refused);
+        }
+        if (!r.stun_server.empty()) {
+            // No STUN-for-SIP client serves the call: the application gives
+            // the external address instead.
+            GwLog().Notice("MAKE_CALL - Failed to init STUN SIP (channel=%d, callid=%d)", p.id, callId);
+            return Close(1);
+        }
+        if (awaitingStun) {
+            call->State = CALL_STATE_OUTGOING_STUN;
+            return 0;
+        }
+        GwLog().Trace("MAKE_CALL (channel=%d, callid=%d)", p.id, callId);
+        const int result = manager.Stack().SendInviteRequest(*call, KGwCmdId::MAKE_CALL, nullptr);
+        // An INVITE that could not be built leaves no session behind: the
+        // call would hold its channel for ever.
+        if (result != 0)
+            return Close(result);
+        call->State = CALL_STATE_OUTGOING_SENT;
+        return 0;
+    }
+
+    int Close(int result) {
+        manager.IndCallClosed(*call);
+        call = nullptr;
+        return result;
+    }
+
+    void MarkPending() {
+        call->PendingCommand = KGwAsynCmdId::MAKE_CALL;
+        call->PendingChannel = plan.id;
+    }
+
+    // One media description of the record; 0 when it was added.
+    int AddMedia(const KVoIPSdpMedia& d, bool& awaitingStun) {
+        const auto values = VoIPValues();
+        const int channel = plan.id;
+        KGwSdpMedia& media = call->Sdp->AddMedia();
+        const uint32_t transport = d.audio_transport_type > kvatUdpTlsRtpSavpf
+                                       ? values->AudioTransportType
+                                       : d.audio_transport_type;
+        const uint8_t profile = KGwManager::GetMediaProfile(transport);
+        if (profile == 0xFF) {
+            GwLog().Notice("MAKE_CALL - Invalid audio transport type (channel=%d, callid=%d, "
+                           "transport=%d)",
+                           channel, callId, int(transport));
+            return 5;
+        }
+        media.MediaProfile = profile;
+        media.MediaMode = kgmmSendRecv;
+        media.RtcpEnabled = values->EnableRtcp;
+        media.SetLocalRtcpMux(d.rtcp_mux);
+        if (d.packet_time)
+            media.PacketTime = d.packet_time;
+        SetupAttributes(media, d.setup_direction);
+        manager.GetCodecParams(*call, media, d.codecs, false);
+        const bool anyAddress = !d.rtp_local_addr.empty() || !d.rtp_extern_addr.empty() ||
+                                !d.rtcp_local_addr.empty() || !d.rtcp_extern_addr.empty();
+        KGwAddress mediaStun, iceStun;
+        if (!d.stun_server.empty()) {
+            if (anyAddress) {
+                GwLog().Notice("MAKE_CALL - Media stun server and local/extern address can't be "
+                               "configured simultaneously (channel=%d, callid=%d)",
+                               channel, callId);
+                return 5;
+            }
+            if (!ServerAddress(d.stun_server, mediaStun)) {
+                GwLog().Notice("MAKE_CALL - Invalid media stun server (channel=%d, callid=%d, "
+                               "address=%s, stun=%s:%d)",
+                               channel, callId, d.stun_server.c_str(), mediaStun.Host.c_str(),
+                               PortOf(mediaStun));
+                return 5;
+            }
+        }
+        const bool localOnlyIce = d.ice_stun_server == kLocalOnlyIce;
+        if (!d.ice_stun_server.empty()) {
+            if (anyAddress) {
+                GwLog().Notice("MAKE_CALL - ICE stun server and local/extern address can't be "
+                               "configured simultaneously (channel=%d, callid=%d)",
+                               channel, callId);
+                return 5;
+            }
+            if (!localOnlyIce && !ServerAddress(d.ice_stun_server, iceStun)) {
+                GwLog().Notice("MAKE_CALL - Invalid ICE stun server (channel=%d, callid=%d, "
+                               "address=%s, stun=%s:%d)",
+                               channel, callId, d.ice_stun_server.c_str(), iceStun.Host.c_str(),
+                               PortOf(iceStun));
+                return 5;
+            }
+            if (profile == kvatTcpRtpAvp) {
+                GwLog().Notice("MAKE_CALL - ICE can't be used with TCP audio transport type "
+                               "(channel=%d, callid=%d)",
+                               channel, callId);
+                return 5;
+            }
+        }
+        if (int refused = MediaAddresses(media, d, anyAddress))
+            return refused;
+        if (!d.ice_stun_server.empty() && !localOnlyIce) {
+            MarkPending();
+            if (media.InitStunMedia(iceStun, true) != 0) {
+                GwLog().Notice("MAKE_CALL - Failed to init ICE STUN media (channel=%d, callid=%d)",
+                               channel, callId);
+                return 1;
+            }
+            GwLog().Trace("MAKE_CALL - ICE STUN (channel=%d, callid=%d)", channel, callId);
+            awaitingStun = true;
+        } else if (localOnlyIce) {
+            MarkPending();
+            if (media.InitIce() != 0) {
+                GwLog().Notice("MAKE_CALL - Failed to init ICE (channel=%d, callid=%d)", channel,
+                               callId);
+                return 1;
+            }
+        } else if (!d.stun_server.empty()) {
+            MarkPending();
+            if (media.InitStunMedia(mediaStun, false) != 0) {
+                GwLog().Notice("MAKE_CALL - Failed to init STUN media (channel=%d, callid=%d)",
+                               channel, callId);
+                return 1;
+            }
+            GwLog().Trace("MAKE_CALL - STUN media (channel=%d, callid=%d)", channel, callId);
+            awaitingStun = true;
+        }
+        return 0;
+    }
+
+    static void SetupAttributes(KGwSdpMedia& media, uint32_t setup) {
+        switch (media.MediaProfile) {
+            case kvatRtpAvp:
+            case kvatRtpSavp:
+                if (setup <= 1)
+                    media.LocalDirection = setup;
+                break;
+            default:
+                media.LocalSetup = setup <= 1 ? setup : kssaActpass;
+                if (media.MediaProfile == kvatTcpRtpAvp)
+                    media.LocalConnection = kscaNew;
+                break;
+        }
+    }
+
+    // A given address text of a media; false (logged) when it does not
+    // parse to an IP address.
+    bool IpAddress(const kstring& text, KGwAddress& out, const char* failure) {
+        if (text.empty())
+            return true;
+        if (out.SetProxy(text) && KIPCommon::IsIP(out.Host))
+            return true;
+        GwLog().Notice(failure, plan.id, callId, text.c_str(), out.Host.c_str(), PortOf(out));
+        return false;
+    }
+
+    int MediaAddresses(KGwSdpMedia& media, const KVoIPSdpMedia& d, bool anyAddress) {
+        const int channel = plan.id;
+        if (anyAddress && plan.record.media.size() > 1) {
+            GwLog().Notice("MAKE_CALL - Local/extern address can't be configured with more than one "
+                           "SDP media (channel=%d, callid=%d)",
+                           channel, callId);
+            return 5;
+        }
+        KGwAddress rtpLocal, rtpExtern, rtcpLocal, rtcpExtern;
+        if (!IpAddress(d.rtp_local_addr, rtpLocal,
+                       "MAKE_CALL - Invalid local RTP address (channel=%d, callid=%d, address=%s, "
+                       "local=%s:%d)") ||
+            !IpAddress(d.rtp_extern_addr, rtpExtern,
+                       "MAKE_CALL - Invalid extern RTP address (channel=%d, callid=%d, address=%s, "
+                       "extern=%s:%d)") ||
+            !IpAddress(d.rtcp_local_addr, rtcpLocal,
+                       "MAKE_CALL - Invalid local RTCP address (channel=%d, callid=%d, address=%s, "
+                       "local=%s:%d)") ||
+            !IpAddress(d.rtcp_extern_addr, rtcpExtern,
+                       "MAKE_CALL - Invalid extern RTCP address (channel=%d, callid=%d, address=%s, "
+                       "extern=%s:%d)"))
+            return 5;
+        kstring host = plan.profile->RtpAddress;
+        uint16_t port = 0;
+        if (!rtpLocal.Host.empty()) {
+            host = rtpLocal.Host;
+            if (rtpLocal.Port != kNoPort) {
+                port = rtpLocal.Port;
+                if (!manager.SetFreeMediaPort(host, port)) {
+                    GwLog().Notice("MAKE_CALL - Failed to set free media port (channel=%d, "
+                                   "callid=%d, address=%s, port=%d)",
+                                   channel, callId, host.c_str(), int(port));
+                    return 1;
+                }
+            } else if ((port = manager.GetFreeMediaPort(host)) == 0) {
+                GwLog().Notice("MAKE_CALL - Failed to get free media port (channel=%d, callid=%d, "
+                               "address=%s)",
+                               channel, callId, host.c_str());
+                return 1;
+            }
+        } else if ((port = manager.GetFreeMediaPort(host)) == 0) {
+            GwLog().Notice("MAKE_CALL - Failed to get free media port (channel=%d, callid=%d)",
+                           channel, callId);
+            return 1;
+        }
+        const KGwMediaAddress address{host, 0};
+        media.SetLocalMediaAddressAndPort(address, port);
+        media.SdpRtpAddress = address;
+        media.SdpRtpPort = port;
+        if (!rtpExtern.Host.empty()) {
+            media.SdpRtpAddress.Text = rtpExtern.Host;
+            if (rtpExtern.Port != kNoPort)
+                media.SdpRtpPort = rtpExtern.Port;
+        }
+        if (!media.RtcpEnabled)
+            return 0;
+        if (!rtcpLocal.Host.empty()) {
+            media.LocalRtcpAddress = media.SdpRtcpAddress = KGwMediaAddress{rtcpLocal.Host, 0};
+            media.LocalRtcpPort = media.SdpRtcpPort =
+                rtcpLocal.Port != kNoPort ? rtcpLocal.Port : uint16_t(port + 1);
+            if (rtcpLocal.Port == kNoPort)
+                media.SdpRtcpPort = uint16_t(media.SdpRtpPort + 1);
+        } else {
+            media.LocalRtcpAddress = address;
+            media.SdpRtcpAddress = media.SdpRtpAddress;
+            media.LocalRtcpPort = uint16_t(port + 1);
+            media.SdpRtcpPort = uint16_t(media.SdpRtpPort + 1);
+        }
+        if (!rtcpExtern.Host.empty()) {
+            media.SdpRtcpAddress.Text = rtcpExtern.Host;
+            if (rtcpExtern.Port != kNoPort)
+                media.SdpRtcpPort = rtcpExtern.Port;
+        }
+        return 0;
+    }
+
+    KGwManager& manager;
+    comm::KEnvelope& envelope;
+    KPlan plan;
+    KGwCall* call = nullptr;
+    int callId = -1;
+};
+
+}  // namespace
+
+void KGwManager::SetMakeCallHandler() {
+    SetCommandHandler(KGwCmdId::MAKE_CALL,
+                      [this](comm::KEnvelope& e) { return KMakeCall(*this, e).Run(); });
+}
+
+}  // namespace voip
