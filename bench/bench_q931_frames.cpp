@@ -11,14 +11,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Q931/Q931MsgTypes.h"
 #include "KIsdn/Q931/Q931RxMsg.h"
 #include "KIsdn/Q931/Q931TxMsg.h"
-#include "KIsdn/interop/tests/KLibpriPeer.h"
 #include "KIsdn/Lapd/LapdMgr.h"
+#include "KIsdn/interop/tests/KLibpriPeer.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {
@@ -134,7 +135,8 @@ void OurDecode(benchmark::State& state, Kind kind) {
         memcpy(bytes, frame.data(), frame.size());
         std::unique_ptr<LapdMessage> received =
             LapdMsg_decode(kNai, bytes, static_cast<int>(frame.size()));
-        if (!received || !Q931RxMsg_headerFits(received->information, received->informationLength) ||
+        if (!received ||
+            !Q931RxMsg_headerFits(received->information, received->informationLength) ||
             Q931RxMsg_failsComprehension(received->information, received->informationLength)) {
             state.SkipWithError("the frame did not decode");
             return;
