@@ -208,7 +208,7 @@ void LibpriDecode(benchmark::State& state, Kind kind) {
     }
     // Every SETUP rang, every CONNECT was answered: libpri read them all.
     const uint64_t read = kind == kSetup ? rings : theirs;
-    if (read != state.iterations())
+    if (read != static_cast<uint64_t>(state.iterations()))
         state.SkipWithError("libpri did not take every frame");
     state.SetItemsProcessed(state.iterations());
     state.counters["read"] = static_cast<double>(read);
