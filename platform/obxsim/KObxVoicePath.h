@@ -64,6 +64,8 @@ public:
     KSerialChip& Canceller(uint8_t chip);
     // A Vp880 FXS chip at an address.
     KObxVp880& Vp880(uint8_t chip);
+    // A Vp890 FXO chip at an address.
+    KObxVp890& Vp890(uint8_t chip);
     // A DAA chip of an FXO module at an address.
     KObxDaa& Daa(uint8_t chip);
 
@@ -83,6 +85,7 @@ private:
     std::map<uint8_t, KRegisterChip> registerChips;
     std::map<uint8_t, KObxVp880> vp880s;
     std::map<uint8_t, KObxDaa> daas;
+    std::map<uint8_t, KObxVp890> vp890s;
     uint8_t fetched = 0xFF;
 };
 

@@ -25,6 +25,43 @@ std::string HexByte(uint8_t byte) {
 
 }  // namespace
 
+KObxVp880::KObxVp880(uint8_t address) : address(address), writes(kWrites) {}
+
+KObxVp880::KObxVp880(uint8_t address, const uint8_t (&code)[2], std::map<uint8_t, size_t> table)
+    : address(address), writes(std::move(table)) {
+    product[0] = code[0];
+    product[1] = code[1];
+}
+
+namespace {
+std::map<uint8_t, size_t> Vp890Writes() {
+    std::map<uint8_t, size_t> table = kWrites;
+    table.erase(0xE2);
+    table.erase(0xE4);
+    table.erase(0xE6);
+    table[0xE0] = 30;
+    table[0xEA] = 246;
+    table[0xEC] = 26;
+    return table;
+}
+constexpr uint8_t kVp890Product[2] = {0x02, 0x01};
+}  // namespace
+
+KObxVp890::KObxVp890(uint8_t address) : KObxVp880(address, kVp890Product, Vp890Writes()) {}
+
+uint8_t KObxVp880::SignalBits(const KChannel& channel, int) {
+    return uint8_t((channel.offHook ? SignalOffHook : 0) | (channel.groundKey ? SignalGroundKey : 0) |
+                   (channel.calibrated ? SignalCalibrated : 0));
+}
+
+uint8_t KObxVp890::SignalBits(const KChannel& channel, int index) {
+    if (index != FxoChannel)
+        return 0;
+    const bool offHook = channel.lineState == Talk;
+    return uint8_t((line.Ringing() && !offHook ? 0x08 : 0) | (line.Feed() ? 0x10 : 0) |
+                   (line.Reversed() ? 0x20 : 0) | (line.InUse() ? 0x40 : 0));
+}
+
 void KObxVp880::Fault(const std::string& text) {
     faults.push_back("Vp880 chip " + std::to_string(address) + ": " + text);
 }
@@ -60,8 +97,8 @@ void KObxVp880::Command(uint8_t byte) {
         Answer(byte);
         return;
     }
-    const auto found = kWrites.find(byte);
-    if (found == kWrites.end()) {
+    const auto found = writes.find(byte);
+    if (found == writes.end()) {
         Fault("command " + HexByte(byte) + " not modelled");
         return;
     }
@@ -111,10 +148,8 @@ void KObxVp880::Answer(uint8_t byte) {
             Fault("command " + HexByte(byte) + " not modelled");
             return;
     }
-    for (const KChannel& channel : channels)
-        answer.push_back(uint8_t((channel.offHook ? SignalOffHook : 0) |
-                                 (channel.groundKey ? SignalGroundKey : 0) |
-                                 (channel.calibrated ? SignalCalibrated : 0)));
+    for (int i = 0; i < Channels; ++i)
+        answer.push_back(SignalBits(channels[i], i));
 }
 
 void KObxVp880::Apply() {

@@ -42,6 +42,10 @@ public:
     ~KRecordingVoicePathEvents() override { VoicePathEvents::Install(nullptr); }
     void FxsBranchState(uint32_t line, uint32_t state) override { Add({"BRANCH", line, state}); }
     void FxsHookChanged(uint32_t line, uint32_t hook) override { Add({"HOOK", line, hook}); }
+    void FxoLineState(uint32_t line, uint32_t state) override { Add({"FXO_STATE", line, state}); }
+    void FxoHookChanged(uint32_t line, uint32_t hook) override { Add({"FXO_HOOK", line, hook}); }
+    void FxoRingChanged(uint32_t line, uint32_t ring) override { Add({"FXO_RING", line, ring}); }
+    void FxoPolarityReversal(uint32_t line) override { Add({"FXO_POLREV", line, 0}); }
 
     std::vector<KVoicePathEvent> Events() {
         std::lock_guard<std::mutex> hold(lock);
@@ -69,19 +73,22 @@ protected:
         previous = KEmbeddedBoard::Hardware;
         KEmbeddedBoard::Hardware = &layout;
         ResetManager();
-        // The tests play the event thread's turns themselves: a set flag
-        // keeps the device start from starting the thread.
+        // The tests play the event thread's and the hook monitor's turns
+        // themselves: set flags keep the device starts from starting them.
         VoicePathRunning = true;
+        FxoHookMonitorStarted = true;
         KLogger::OverwriteOption(klsRIViZ, klRivizAnalogLineControl);
     }
     ~KVoicePathTest() override {
         EXPECT_EQ(analog.faults, std::vector<std::string>{});
         ResetManager();
         VoicePathRunning = false;
+        FxoHookMonitorStarted = false;
         KEmbeddedBoard::Hardware = previous;
     }
     static void ResetManager() {
         std::lock_guard<std::recursive_mutex> hold(VoicePathManager::VoicePathMutex);
+        SiReleaseObjects(&VoicePathManager::map.Daa.ControlBlock);
         VoicePathManager::map = VoicePathMap();
         VoicePathManager::hasCommunication = false;
     }
