@@ -28,6 +28,7 @@
 
 #include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxDaa.h"
+#include "platform/obxsim/KObxFxoHi.h"
 #include "platform/obxsim/KObxVp880.h"
 
 namespace obxsim {
@@ -64,6 +65,8 @@ public:
     KSerialChip& Canceller(uint8_t chip);
     // A Vp880 FXS chip at an address.
     KObxVp880& Vp880(uint8_t chip);
+    // A high-impedance FXO chip at an address.
+    KObxFxoHi& FxoHi(uint8_t chip);
     // A Vp890 FXO chip at an address.
     KObxVp890& Vp890(uint8_t chip);
     // A DAA chip of an FXO module at an address.
@@ -86,6 +89,7 @@ private:
     std::map<uint8_t, KObxVp880> vp880s;
     std::map<uint8_t, KObxDaa> daas;
     std::map<uint8_t, KObxVp890> vp890s;
+    std::map<uint8_t, KObxFxoHi> fxoHis;
     uint8_t fetched = 0xFF;
 };
 

@@ -68,27 +68,26 @@ void KObxVp880::Fault(const std::string& text) {
 
 void KObxVp880::Byte(uint8_t byte) {
     std::lock_guard<std::mutex> hold(lock);
-    if (command >= 0) {
-        data.push_back(byte);
-        if (data.size() == expected)
+    switch (frame.Take(byte)) {
+        case KObxMpiFrame::DataByte:
+            return;
+        case KObxMpiFrame::WriteComplete:
             Apply();
-        return;
-    }
-    if (!answer.empty()) {
-        Fault("read cut short by command " + HexByte(byte));
-        answer.clear();
+            return;
+        case KObxMpiFrame::ReadCutShort:
+            Fault("read cut short by command " + HexByte(byte));
+            break;
+        case KObxMpiFrame::NewCommand:
+            break;
     }
     Command(byte);
 }
 
 uint8_t KObxVp880::Clock() {
     std::lock_guard<std::mutex> hold(lock);
-    if (answer.empty()) {
+    uint8_t byte = 0xFF;
+    if (!frame.Next(byte))
         Fault("clocked without a read");
-        return 0xFF;
-    }
-    const uint8_t byte = answer.front();
-    answer.pop_front();
     return byte;
 }
 
@@ -102,10 +101,7 @@ void KObxVp880::Command(uint8_t byte) {
         Fault("command " + HexByte(byte) + " not modelled");
         return;
     }
-    command = byte;
-    expected = found->second;
-    data.clear();
-    if (expected == 0)
+    if (frame.Begin(byte, found->second))
         Apply();
 }
 
@@ -121,40 +117,40 @@ int KObxVp880::OneChannel(uint8_t byte) {
 void KObxVp880::Answer(uint8_t byte) {
     switch (byte) {
         case kProduct:
-            answer = {product[0], product[1]};
+            frame.answer = {product[0], product[1]};
             return;
         case kSignals:
             break;
         case kFaults:
-            answer = {faultBits};
+            frame.answer = {faultBits};
             return;
         case kSlots | 1: {
             const KChannel& channel = channels[OneChannel(byte)];
-            answer = {channel.slots[0], channel.slots[1]};
+            frame.answer = {channel.slots[0], channel.slots[1]};
             return;
         }
         case kGains | 1: {
             const KChannel& channel = channels[OneChannel(byte)];
-            answer = {channel.gains[0], channel.gains[1]};
+            frame.answer = {channel.gains[0], channel.gains[1]};
             return;
         }
         case kLineState | 1:
-            answer = {channels[OneChannel(byte)].lineState};
+            frame.answer = {channels[OneChannel(byte)].lineState};
             return;
         case kCodec | 1:
-            answer = {channels[OneChannel(byte)].codec};
+            frame.answer = {channels[OneChannel(byte)].codec};
             return;
         default:
             Fault("command " + HexByte(byte) + " not modelled");
             return;
     }
     for (int i = 0; i < Channels; ++i)
-        answer.push_back(SignalBits(channels[i], i));
+        frame.answer.push_back(SignalBits(channels[i], i));
 }
 
 void KObxVp880::Apply() {
-    const uint8_t done = uint8_t(command);
-    command = -1;
+    const uint8_t done = frame.Done();
+    const std::vector<uint8_t>& data = frame.data;
     if (done == kChannelEnable) {
         enabled = data[0];
         return;

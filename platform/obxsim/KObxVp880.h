@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/obxsim/KObxFxoLine.h"
+#include "platform/obxsim/KObxMpiFrame.h"
 
 namespace obxsim {
 
@@ -85,12 +86,8 @@ private:
     int resets = 0;
     std::vector<std::string> faults;
 
-    // The command in progress.
     uint8_t enabled = 0x03;
-    int command = -1;
-    size_t expected = 0;
-    std::vector<uint8_t> data;
-    std::deque<uint8_t> answer;
+    KObxMpiFrame frame;
 };
 
 // A Vp890 FXO line chip: the Vp880's command set with the FXO profiles
