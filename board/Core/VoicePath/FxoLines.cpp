@@ -416,8 +416,7 @@ void VoicePathManager::FxoFeedReturned(uint32_t line, bool report) {
     FxoLine& record = map.Fxo.Lines[line];
     if (report) {
         record.State = hasCommunication ? FXO_IN_SERVICE : FXO_SUSPENDED;
-        if (hasCommunication)
-            Events().FxoLineState(line, record.State);
+        Events().FxoLineState(line, record.State);
     }
     record.RequestedHook = kFxoOnHook;
     record.HookStep = 0;

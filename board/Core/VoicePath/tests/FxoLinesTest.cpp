@@ -285,6 +285,29 @@ TEST_F(FxoLinesTest, AFailedAllocationFailsTheDaaGroupWithAPanic) {
     EXPECT_EQ(CountLogged("FXO_GROUP"), 0u);
 }
 
+TEST_F(FxoLinesTest, ADcFaultOfAVpDeviceIsWarnedOnlyTheFirstTime) {
+    VpInService(1);
+    for (uint8_t faults : {0x08, 0x00, 0x08, 0x09}) {
+        analog.Vp890(0).SetFaults(faults);
+        Passes(1);
+    }
+    EXPECT_EQ(CountLogged("VpProcessEvent( WARNING DC_FLT, deviceId 0 )"), 1u);
+    EXPECT_EQ(CountLogged("VpProcessEvent( WARNING BAT_FLT (1), deviceId 0 )"), 1u);
+}
+
+TEST_F(FxoLinesTest, TheReleaseFreesTheDaaTablesAndNoFlashTimeOutOutlivesThem) {
+    DaaInService();
+    VoicePathManager::FXOHookControl(0, kFxoOffHook);
+    VoicePathManager::FXOFlash(0, 200);
+    VoicePathRunning = false;
+    VoicePathManager::ReleaseDevices();
+    EXPECT_TRUE(Logged("Releasing 4 (Silabs) of 4 fxo lines"));
+    EXPECT_TRUE(VoicePathManager::map.Daa.Lines.empty());
+    EXPECT_EQ(VoicePathManager::map.Daa.ControlBlock.Control, nullptr);
+    Advance(200);
+    EXPECT_EQ(CountLogged("FXOFlashTimeout"), 0u);
+}
+
 class FxoHiLinesTest : public FxoLinesTest {
 protected:
     void Started() {
@@ -332,6 +355,17 @@ TEST_F(FxoHiLinesTest, LineUseAndRingingAreReportedForTheLineOfTheirChannel) {
     Passes(15);
     EXPECT_EQ(events.Events(), (Events{{"FXO_POLREV", 1, 0}}));
     EXPECT_TRUE(Logged("LeProcessEvent( FXOHI POLNORM, deviceId 0, channelId 1 )"));
+}
+
+TEST_F(FxoHiLinesTest, AChipThatFailedItsStartIsStillPolledAndItsLinesComeIntoService) {
+    Chip(0).SetRevision(0);
+    VoicePathManager::Start(0, 0, 4);
+    VoicePathManager::ResumeDevices();
+    EXPECT_TRUE(Logged("LeInitDevice( deviceId 0 ) error 1"));
+    EXPECT_EQ(VoicePathManager::map.FxoHi.Lines[2].State, FXO_DEVICE_FAILURE);
+    Chip(0).SetRevision(30);
+    Passes(25);
+    EXPECT_EQ(VoicePathManager::map.FxoHi.Lines[2].State, FXO_IN_SERVICE);
 }
 
 TEST_F(FxoHiLinesTest, TheEventsControlReachesTheChipWhateverTheLinesState) {
