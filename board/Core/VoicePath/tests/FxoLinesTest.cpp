@@ -5,6 +5,7 @@
 // and the host's FXO commands.
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ROzozi/KEnvelope.h"
@@ -54,6 +55,16 @@ protected:
         const uint64_t pass = TimerManager::CompletedPasses();
         TestClock().Advance(ms + TimerManager::PassPeriodMs);
         ASSERT_TRUE(TimerManager::WaitForPassAfter(pass, 5000));
+    }
+    template <typename Condition>
+    static bool Eventually(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
     static void Passes(int n) {
         for (int i = 0; i < n; ++i)
@@ -230,7 +241,7 @@ TEST_F(FxoLinesTest, TheFlashEndsInWhatTheRequestedHookCallsFor) {
     VoicePathManager::FXOFlash(0, 300);
     EXPECT_EQ(StateWrites(0).back(), kLoopOpen);
     Advance(300);
-    ASSERT_TRUE(Logged("FXOFlashTimeout( line 0 )"));
+    ASSERT_TRUE(Eventually([&] { return Logged("FXOFlashTimeout( line 0 )"); }));
     EXPECT_EQ(StateWrites(0).back(), kTalk);
 
     // A hook command during the flash cancels its time-out.
@@ -245,6 +256,27 @@ TEST_F(FxoLinesTest, TheFlashEndsInWhatTheRequestedHookCallsFor) {
     EXPECT_EQ(StateWrites(0).back(), kOht);
 }
 
+TEST_F(FxoLinesTest, AFlashTimeOutLeavesAnOnHookOrUnfedLineAsItIs) {
+    const struct {
+        const char* name;
+        std::function<void(obxsim::KObxVp890&)> meanwhile;
+        uint8_t last;
+    } cases[] = {{"on-hook line", [](obxsim::KObxVp890&) {}, kOht},
+                 {"feed lost", [](obxsim::KObxVp890& chip) { chip.line.SetFeed(false); }, kLoopOpen}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetManager();
+        VpInService(1);
+        VoicePathManager::FXOFlash(0, 100);
+        c.meanwhile(analog.Vp890(0));
+        Passes(1);
+        Advance(100);
+        ASSERT_TRUE(Eventually([&] { return CountLogged("FXOFlashTimeout( line 0 )") > 0; }));
+        EXPECT_EQ(StateWrites(0).back(), c.last);
+        analog.Vp890(0).line.SetFeed(true);
+    }
+}
+
 TEST_F(FxoLinesTest, DaaHookAndFlashActAtOnceAndReversalsAreReported) {
     DaaInService();
     VoicePathManager::FXOHookControl(2, kFxoOffHook);
@@ -252,7 +284,7 @@ TEST_F(FxoLinesTest, DaaHookAndFlashActAtOnceAndReversalsAreReported) {
     VoicePathManager::FXOFlash(2, 100);
     EXPECT_FALSE(analog.Daa(2).OffHook());
     Advance(100);
-    ASSERT_TRUE(Logged("FXOFlashTimeout( line 2 )"));
+    ASSERT_TRUE(Eventually([&] { return Logged("FXOFlashTimeout( line 2 )"); }));
     EXPECT_TRUE(analog.Daa(2).OffHook());
     Passes(20);
     analog.Daa(2).line.ReversePolarity();
