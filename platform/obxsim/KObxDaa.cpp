@@ -3,8 +3,8 @@
 namespace obxsim {
 
 namespace {
-constexpr uint8_t kInterrupts = 4, kControl1 = 5, kControl2 = 6, kRevisions = 11,
-                  kLineStatus = 12, kLineRevision = 13, kLoopCurrent = 28, kLoopVoltage = 29;
+constexpr uint8_t kInterrupts = 4, kControl1 = 5, kControl2 = 6, kRevisions = 11, kLineStatus = 12,
+                  kLineRevision = 13, kLoopCurrent = 28, kLoopVoltage = 29;
 constexpr uint8_t kOffHook = 0x01, kRdtn = 0x04, kRdt = 0x20, kRdtp = 0x40, kPowerDown = 0x10,
                   kFrameDetect = 0x40;
 }  // namespace

@@ -6,10 +6,10 @@ namespace obxsim {
 
 namespace {
 constexpr uint8_t kChannelEnable = 0x4A, kControl = 0x52;
-const std::map<uint8_t, size_t> kWrites = {
-    {kChannelEnable, 1}, {0x06, 16}, {0x46, 1}, {0x6C, 1}, {0xC8, 1}, {0x44, 1}, {0x02, 0},
-    {0x50, 1},           {0x54, 1},  {kControl, 1}, {0x70, 1}, {0x60, 1}, {0x40, 1}, {0x42, 1},
-    {0x0E, 4}};
+const std::map<uint8_t, size_t> kWrites = {{kChannelEnable, 1}, {0x06, 16},    {0x46, 1}, {0x6C, 1},
+                                           {0xC8, 1},           {0x44, 1},     {0x02, 0}, {0x50, 1},
+                                           {0x54, 1},           {kControl, 1}, {0x70, 1}, {0x60, 1},
+                                           {0x40, 1},           {0x42, 1},     {0x0E, 4}};
 }  // namespace
 
 void KObxFxoHi::Byte(uint8_t byte) {
@@ -55,7 +55,8 @@ void KObxFxoHi::Command(uint8_t byte) {
             return;
         case 0x53:
             if (channel < 0) {
-                faults.push_back("FXO-HI chip " + std::to_string(address) + ": status of no one channel");
+                faults.push_back("FXO-HI chip " + std::to_string(address) +
+                                 ": status of no one channel");
                 frame.answer = {0xFF};
                 return;
             }

@@ -7,11 +7,11 @@ namespace {
 constexpr uint8_t kMask = 3, kInterrupts = 4, kControl1 = 5, kLineStatus = 12;
 constexpr uint8_t kCountry[4] = {16, 26, 30, 31};
 constexpr uint8_t kRingValidation[3] = {22, 23, 24};
-constexpr uint8_t kLoopCurrent = 28, kLoopVoltage = 29, kPcmMode = 33, kTxStart = 34,
-                  kRxStart = 36, kTxGain2 = 38, kRxGain2 = 39, kTxGain3 = 40, kRxGain3 = 41,
-                  kInterrupts2 = 44, kHybrid = 45;
-constexpr uint8_t kOffHook = 0x01, kRdtn = 0x04, kOnHookMonitor = 0x08, kRdt = 0x20,
-                  kRdtp = 0x40, kFrameDetect = 0x40, kPcmEnable = 0x20, kSecondSource = 0x08;
+constexpr uint8_t kLoopCurrent = 28, kLoopVoltage = 29, kPcmMode = 33, kTxStart = 34, kRxStart = 36,
+                  kTxGain2 = 38, kRxGain2 = 39, kTxGain3 = 40, kRxGain3 = 41, kInterrupts2 = 44,
+                  kHybrid = 45;
+constexpr uint8_t kOffHook = 0x01, kRdtn = 0x04, kOnHookMonitor = 0x08, kRdt = 0x20, kRdtp = 0x40,
+                  kFrameDetect = 0x40, kPcmEnable = 0x20, kSecondSource = 0x08;
 constexpr int kAudioGainByte = 17;
 
 std::atomic<int> failures{0};
@@ -211,7 +211,8 @@ int PslVdaaPcmSetup(PslChannel* c, int preset) {
         return 1;
     const PslPcmPreset& p = Vdaa_PCM_Presets[preset];
     const uint8_t mode = Read(c, kPcmMode) & kPcmEnable;
-    Write(c, kPcmMode, uint8_t(mode | (p.format & 3) << 3 | (p.wideband & 1) << 2 | (p.tri & 1) << 1));
+    Write(c, kPcmMode,
+          uint8_t(mode | (p.format & 3) << 3 | (p.wideband & 1) << 2 | (p.tri & 1) << 1));
     return 0;
 }
 

@@ -8,14 +8,16 @@
 #include "board/Common/ModuleSystem/KModuleSystem.h"
 
 // The presets the chip start chooses by index, in the chip API's formats.
-const PslCountryPreset Vdaa_Country_Presets[] = {{0, 0, 0, 3, 0, 0, 0, 1}, {0, 0, 1, 3, 0, 0, 0, 1}};
+const PslCountryPreset Vdaa_Country_Presets[] = {{0, 0, 0, 3, 0, 0, 0, 1},
+                                                 {0, 0, 1, 3, 0, 0, 0, 1}};
 const int Vdaa_Country_Preset_Count = int(std::size(Vdaa_Country_Presets));
 const PslAudioGainPreset Vdaa_audioGain_Presets[] = {
     {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0}}};
 const PslRingDetectPreset Vdaa_Ring_Detect_Presets[] = {{{0, 0, 12, 4, 2, 1, 17, 0, 1, 0}}};
 const PslPcmPreset Vdaa_PCM_Presets[] = {{3, 0, 0}};
 const PslHybridPreset Vdaa_Hybrid_Presets[] = {{{0, 0, 0, 0, 0, 0, 0, 0}}};
-const PslGeneralConfig Vdaa_General_Configuration = {{0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}};
+const PslGeneralConfig Vdaa_General_Configuration = {
+    {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}};
 
 namespace {
 
@@ -24,7 +26,8 @@ constexpr uint16_t kFeedMs = 250, kSettledAfterMs = 199, kPolarityAfterMs = 149;
 constexpr uint8_t kLineSideControl = 6, kRevisions = 11, kLineSideRevision = 13;
 constexpr uint8_t kPowerDownLineSide = 0x10;
 constexpr uint8_t kSystemSideFault = 0x01, kLineSideFault = 0x02, kIsolationFault = 0x04;
-constexpr uint16_t kFaultIds[3] = {SI_EVID_SYS_LINE_FLT, SI_EVID_LINE_SIDE_FLT, SI_EVID_ISO_CAP_FLT};
+constexpr uint16_t kFaultIds[3] = {SI_EVID_SYS_LINE_FLT, SI_EVID_LINE_SIDE_FLT,
+                                   SI_EVID_ISO_CAP_FLT};
 constexpr uint8_t kPolarityItem = 0;
 constexpr int kInterruptItems = 9;
 constexpr uint32_t kChipCheckWaitMs = 100, kPowerCycleWaitMs = 10;
@@ -250,14 +253,15 @@ int SiSetupControlInterface(SiControlBlock* block) {
         channels[i] = line.Channel;
     }
     PslControlInterface* c = block->Control;
-    const bool bound = PslSetControlUser(c, block) == 0 && PslSetControlReset(c, &ctrl_ResetWrapper) == 0 &&
-                       PslSetControlWriteRegister(c, &ctrl_WriteRegisterWrapper) == 0 &&
-                       PslSetControlReadRegister(c, &ctrl_ReadRegisterWrapper) == 0 &&
-                       PslSetControlWriteRam(c, &ctrl_WriteRAMWrapper) == 0 &&
-                       PslSetControlReadRam(c, &ctrl_ReadRAMWrapper) == 0 &&
-                       PslSetControlTimerUser(c, block) == 0 && PslSetControlDelay(c, &time_DelayWrapper) == 0 &&
-                       PslSetControlTimeElapsed(c, &time_TimeElapsedWrapper) == 0 &&
-                       PslSetControlGetTime(c, &time_GetTimeWrapper) == 0 && PslSetControlSetting(c, 0) == 0;
+    const bool bound =
+        PslSetControlUser(c, block) == 0 && PslSetControlReset(c, &ctrl_ResetWrapper) == 0 &&
+        PslSetControlWriteRegister(c, &ctrl_WriteRegisterWrapper) == 0 &&
+        PslSetControlReadRegister(c, &ctrl_ReadRegisterWrapper) == 0 &&
+        PslSetControlWriteRam(c, &ctrl_WriteRAMWrapper) == 0 &&
+        PslSetControlReadRam(c, &ctrl_ReadRAMWrapper) == 0 &&
+        PslSetControlTimerUser(c, block) == 0 && PslSetControlDelay(c, &time_DelayWrapper) == 0 &&
+        PslSetControlTimeElapsed(c, &time_TimeElapsedWrapper) == 0 &&
+        PslSetControlGetTime(c, &time_GetTimeWrapper) == 0 && PslSetControlSetting(c, 0) == 0;
     if (!bound)
         return 1;
     if (PslInit(channels, block->LineCount) != 0 ||
@@ -282,8 +286,9 @@ int SiInitDevice(SiDeviceContext* device, const uint16_t (&profile)[kSiProfileWo
             if (PslSetupProslicOnly(c, word, profile[word]) != 0)
                 return 1;
         if (PslVdaaCountrySetup(c, profile[10]) != 0 || PslVdaaRxGainSetup(c, profile[11]) != 0 ||
-            PslVdaaTxGainSetup(c, profile[11]) != 0 || PslVdaaRingDetectSetup(c, profile[12]) != 0 ||
-            PslVdaaPcmSetup(c, profile[13]) != 0 || PslVdaaHybridSetup(c, profile[14]) != 0)
+            PslVdaaTxGainSetup(c, profile[11]) != 0 ||
+            PslVdaaRingDetectSetup(c, profile[12]) != 0 || PslVdaaPcmSetup(c, profile[13]) != 0 ||
+            PslVdaaHybridSetup(c, profile[14]) != 0)
             return 1;
     }
     for (const auto& write : kDirectWrites)

@@ -58,8 +58,8 @@ void VoicePathManager::StartFXOHIDevices() {
         for (uint8_t slot = 0; slot < kLeChannels; ++slot) {
             FxoHiLine& line = group.Lines[index * kLeChannels + slot];
             line.State = FXO_CREATED;
-            device.Status = LeMakeLineObject(slot, &line.LineContext, &line.LineState,
-                                             &device.DeviceContext);
+            device.Status =
+                LeMakeLineObject(slot, &line.LineContext, &line.LineState, &device.DeviceContext);
             Trace("LeMakeLineObject", device.Id, device.Status);
             failed = failed || device.Status != 0;
         }
@@ -110,9 +110,9 @@ void VoicePathManager::LeProcessEvent(const AdapterEvent& event) {
         case LE_EVCAT_LINE:
             break;
         default:
-            DeviceLogFormat(warn,
-                            "LeProcessEvent( EVCAT UNKNOWN, eventCategory %u, eventId %u, deviceId %u )",
-                            event.Category, event.Id, event.DeviceId);
+            DeviceLogFormat(
+                warn, "LeProcessEvent( EVCAT UNKNOWN, eventCategory %u, eventId %u, deviceId %u )",
+                event.Category, event.Id, event.DeviceId);
             return;
     }
     const uint32_t line = index * kLeChannels + event.Channel;
@@ -167,8 +167,8 @@ void VoicePathManager::PollFxoHiDevices() {
     }
     for (uint32_t line = 0; line < group.LineCount; ++line)
         if (group.Lines[line].State > FXO_DEVICE_FAILURE_STATUS)
-            DeviceLogFormat(warn, "VoicePathHandler( FXOHI LINE STATE UNKNOWN, line %u state %u )", line,
-                            group.Lines[line].State);
+            DeviceLogFormat(warn, "VoicePathHandler( FXOHI LINE STATE UNKNOWN, line %u state %u )",
+                            line, group.Lines[line].State);
 }
 
 void VoicePathManager::FXOHIHighImpedanceEventsControl(uint32_t line, bool enable) {

@@ -90,7 +90,8 @@ bool StartImpedance(uint32_t& impedance, uint32_t index) {
         return impedance == 900;
     }
     DeviceLogFormat(VoicePathManager::warn,
-                    "line impedance not configured to device %u, initializing default 600Ohm", index);
+                    "line impedance not configured to device %u, initializing default 600Ohm",
+                    index);
     impedance = 600;
     return false;
 }
@@ -104,7 +105,8 @@ void AllocateGroup(Group& group, uint32_t lines, const char* maker, uint32_t fxo
     group.ConfiguredDevices = 0;
     if (lines == 0)
         return;
-    DeviceLogFormat(VoicePathManager::trace, "Allocating %u (%s) of %u fxo lines", lines, maker, fxo);
+    DeviceLogFormat(VoicePathManager::trace, "Allocating %u (%s) of %u fxo lines", lines, maker,
+                    fxo);
     group.Devices.assign(lines, typename decltype(group.Devices)::value_type());
     group.Lines.assign(lines, typename decltype(group.Lines)::value_type());
 }
@@ -156,7 +158,8 @@ void VoicePathManager::FXOLineImpedance(uint32_t line, uint32_t ohms) {
 void VoicePathManager::StartHookMonitor() {
     if (FxoHookMonitorStarted.exchange(true))
         return;
-    if (!KHostSystem::StartThread(reinterpret_cast<void*>(&VoicePathManager::FXOHookMonitor), nullptr)) {
+    if (!KHostSystem::StartThread(reinterpret_cast<void*>(&VoicePathManager::FXOHookMonitor),
+                                  nullptr)) {
         FxoHookMonitorStarted = false;
         DeviceLogFormat(error, "unable to start %s", "FXOHookMonitor");
     }
@@ -216,8 +219,8 @@ void VoicePathManager::StartFXOSIDevices() {
             DaaDevice& device = group.Devices[index];
             DaaLine& line = group.Lines[index];
             device.Id = uint8_t(index + map.Fxs.DeviceCount + map.Fxo.DeviceCount);
-            device.Status = SiMakeDeviceObject(device.Id, &group.ControlBlock, &device.DeviceContext,
-                                               &device.DeviceState);
+            device.Status = SiMakeDeviceObject(device.Id, &group.ControlBlock,
+                                               &device.DeviceContext, &device.DeviceState);
             LogStep(trace, "SiMakeDeviceObject", device.Id, device.Status);
             if (device.Status != 0) {
                 line.State = FailureState(device.Status, kDaaNoChip);
@@ -296,8 +299,8 @@ void VoicePathManager::FxoHookMonitorPass() {
     for (uint32_t line = 0; line < group.LineCount; ++line) {
         FxoLine& record = group.Lines[line];
         if (record.State > FXO_DEVICE_FAILURE_STATUS) {
-            DeviceLogFormat(warn, "FXOHookMonitor( FXO LINE STATE UNKNOWN, line %u state %u )", line,
-                            record.State);
+            DeviceLogFormat(warn, "FXOHookMonitor( FXO LINE STATE UNKNOWN, line %u state %u )",
+                            line, record.State);
             continue;
         }
         if (record.State != FXO_IN_SERVICE)
@@ -335,8 +338,8 @@ void VoicePathManager::AdjustFxoGain(uint32_t line) {
         return;
     FxoLine& record = map.Fxo.Lines[line];
     const bool on = record.RequestedHook == kFxoOnHook;
-    DeviceLogFormat(trace, "Adjusting gain to %s state of the fxo line %u", on ? "on hook" : "off hook",
-                    line);
+    DeviceLogFormat(trace, "Adjusting gain to %s state of the fxo line %u",
+                    on ? "on hook" : "off hook", line);
     if (record.State != FXO_IN_SERVICE)
         return;
     const int channel = BoardHardware().ChannelTypeOffset(kFxoChannelType) + int(line);
@@ -365,8 +368,8 @@ void VoicePathManager::FXOFlash(uint32_t line, uint32_t duration) {
     if (!timer)
         return;
     CancelFlash(*timer);
-    *timer = TimerManager::instance()->startTimer(duration, reinterpret_cast<void*>(uintptr_t(line)),
-                                                  &FlashTimer);
+    *timer = TimerManager::instance()->startTimer(
+        duration, reinterpret_cast<void*>(uintptr_t(line)), &FlashTimer);
 }
 
 // The flash ends in what the line's requested hook calls for, and only on a
@@ -426,15 +429,21 @@ void VoicePathManager::FxoFeedReturned(uint32_t line, bool report) {
 
 void VoicePathManager::ProcessFxoEvent(const VpEventType& event) {
     static const std::pair<uint16_t, const char*> kNames[] = {
-        {VP_LINE_EVID_RING_ON, "RING_ON"},     {VP_LINE_EVID_RING_OFF, "RING_OFF"},
-        {VP_LINE_EVID_LIU, "LIU"},             {VP_LINE_EVID_LNIU, "LNIU"},
-        {VP_LINE_EVID_FEED_DIS, "FEED_DIS"},   {VP_LINE_EVID_FEED_EN, "FEED_EN"},
-        {VP_LINE_EVID_DISCONNECT, "DISCONNECT"}, {VP_LINE_EVID_RECONNECT, "RECONNECT"},
-        {VP_LINE_EVID_POH, "POH"},             {VP_LINE_EVID_PNOH, "PNOH"}};
+        {VP_LINE_EVID_RING_ON, "RING_ON"},
+        {VP_LINE_EVID_RING_OFF, "RING_OFF"},
+        {VP_LINE_EVID_LIU, "LIU"},
+        {VP_LINE_EVID_LNIU, "LNIU"},
+        {VP_LINE_EVID_FEED_DIS, "FEED_DIS"},
+        {VP_LINE_EVID_FEED_EN, "FEED_EN"},
+        {VP_LINE_EVID_DISCONNECT, "DISCONNECT"},
+        {VP_LINE_EVID_RECONNECT, "RECONNECT"},
+        {VP_LINE_EVID_POH, "POH"},
+        {VP_LINE_EVID_PNOH, "PNOH"}};
     const uint32_t index = event.deviceId - map.Fxs.DeviceCount;
-    if (event.deviceId < map.Fxs.DeviceCount || index >= map.Fxo.DeviceCount || event.channelId < 1) {
-        DeviceLogFormat(warn, "VpProcessEvent( FXO UNKNOWN, eventId %u, deviceId %u )", event.eventId,
-                        event.deviceId);
+    if (event.deviceId < map.Fxs.DeviceCount || index >= map.Fxo.DeviceCount ||
+        event.channelId < 1) {
+        DeviceLogFormat(warn, "VpProcessEvent( FXO UNKNOWN, eventId %u, deviceId %u )",
+                        event.eventId, event.deviceId);
         return;
     }
     const uint32_t line = index + event.channelId - 1;
@@ -450,12 +459,12 @@ void VoicePathManager::ProcessFxoEvent(const VpEventType& event) {
         if (id == event.eventId)
             name = text;
     if (!name) {
-        DeviceLogFormat(warn, "VpProcessEvent( FXO UNKNOWN, eventId %u, deviceId %u )", event.eventId,
-                        event.deviceId);
+        DeviceLogFormat(warn, "VpProcessEvent( FXO UNKNOWN, eventId %u, deviceId %u )",
+                        event.eventId, event.deviceId);
         return;
     }
-    DeviceLogFormat(trace, "VpProcessEvent( FXO %s, deviceId %u, channelId %u )", name, event.deviceId,
-                    event.channelId);
+    DeviceLogFormat(trace, "VpProcessEvent( FXO %s, deviceId %u, channelId %u )", name,
+                    event.deviceId, event.channelId);
     FxoLine& record = map.Fxo.Lines[line];
     switch (event.eventId) {
         case VP_LINE_EVID_RING_ON:
@@ -504,8 +513,8 @@ void VoicePathManager::PollFxoDevices() {
             if (state != kLineHeld)
                 VpSetLineState(&line.LineContext, kLineHeld);
         } else if (line.State > FXO_DEVICE_FAILURE_STATUS) {
-            DeviceLogFormat(warn, "VoicePathHandler( FXO LINE STATE UNKNOWN, line %u state %u )", index,
-                            line.State);
+            DeviceLogFormat(warn, "VoicePathHandler( FXO LINE STATE UNKNOWN, line %u state %u )",
+                            index, line.State);
         }
     }
 }
@@ -519,8 +528,8 @@ void VoicePathManager::SiProcessEvent(const AdapterEvent& event) {
     switch (event.Category) {
         case SI_EVCAT_FAULT:
             if (event.Id < 5 && kFaults[event.Id])
-                DeviceLogFormat(warn, "SiProcessEvent( WARNING %s (%u), deviceId %u )", kFaults[event.Id],
-                                event.Data, event.DeviceId);
+                DeviceLogFormat(warn, "SiProcessEvent( WARNING %s (%u), deviceId %u )",
+                                kFaults[event.Id], event.Data, event.DeviceId);
             else
                 DeviceLogFormat(warn, "SiProcessEvent( WARNING UNKNOWN, eventId %u, deviceId %u )",
                                 event.Id, event.DeviceId);
@@ -531,16 +540,17 @@ void VoicePathManager::SiProcessEvent(const AdapterEvent& event) {
                                 event.Id, event.DeviceId);
                 return;
             }
-            DeviceLogFormat(trace, "SiProcessEvent( RESPONSE DEV_INIT_CMP, deviceId %u )", event.DeviceId);
+            DeviceLogFormat(trace, "SiProcessEvent( RESPONSE DEV_INIT_CMP, deviceId %u )",
+                            event.DeviceId);
             SiSetupPcm(&map.Daa.Lines[k].LineContext, k % 4);
             SiSetHookState(&map.Daa.Lines[k].LineContext, SI_HOOK_ON_MONITOR);
             return;
         case SI_EVCAT_LINE:
             break;
         default:
-            DeviceLogFormat(warn,
-                            "SiProcessEvent( EVCAT UNKNOWN, eventCategory %u, eventId %u, deviceId %u )",
-                            event.Category, event.Id, event.DeviceId);
+            DeviceLogFormat(
+                warn, "SiProcessEvent( EVCAT UNKNOWN, eventCategory %u, eventId %u, deviceId %u )",
+                event.Category, event.Id, event.DeviceId);
             return;
     }
     const char* name = event.Id == SI_FEED_EN    ? "FEED_EN"
@@ -554,8 +564,8 @@ void VoicePathManager::SiProcessEvent(const AdapterEvent& event) {
                         event.DeviceId);
         return;
     }
-    DeviceLogFormat(trace, "SiProcessEvent( FXO %s, deviceId %u, channelId %u )", name, event.DeviceId,
-                    event.Channel);
+    DeviceLogFormat(trace, "SiProcessEvent( FXO %s, deviceId %u, channelId %u )", name,
+                    event.DeviceId, event.Channel);
     DaaLine& record = map.Daa.Lines[k];
     switch (event.Id) {
         case SI_FEED_EN:
@@ -599,8 +609,8 @@ void VoicePathManager::PollDaaDevices() {
         if (line.State >= FXO_SUSPENDED && line.State <= FXO_DEVICE_FAILURE_STATUS)
             SiSetHookState(&line.LineContext, SI_HOOK_OFF);
         else if (line.State > FXO_DEVICE_FAILURE_STATUS)
-            DeviceLogFormat(warn, "VoicePathHandler( FXO LINE STATE UNKNOWN, line %u state %u )", index,
-                            line.State);
+            DeviceLogFormat(warn, "VoicePathHandler( FXO LINE STATE UNKNOWN, line %u state %u )",
+                            index, line.State);
     }
 }
 

@@ -89,9 +89,7 @@ TEST_F(DaaAdapterTest, TheStartSetsThePresetsThenItsOwnRegistersAndReportsInitCo
 
 TEST_F(DaaAdapterTest, AChipThatFailsItsRevisionCheckIsNotStarted) {
     ASSERT_EQ(SiSetupControlInterface(&block), 0);
-    const struct {
-        uint8_t reg, value;
-    } cases[] = {{11, 0x34}, {11, 0x45}, {13, 0x14}};
+    const struct { uint8_t reg, value; } cases[] = {{11, 0x34}, {11, 0x45}, {13, 0x14}};
     for (const auto& c : cases) {
         chip.Force(c.reg, c.value);
         EXPECT_EQ(SiInitDevice(&device, kProfile600), 1) << int(c.reg) << " " << int(c.value);

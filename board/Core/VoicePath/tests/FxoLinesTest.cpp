@@ -66,6 +66,19 @@ protected:
         }
         return true;
     }
+    // The condition holds within 10 s of real time, the virtual clock moving
+    // on by 1 ms every real millisecond.
+    template <typename Condition>
+    static bool PumpUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            TestClock().Advance(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     static void Passes(int n) {
         for (int i = 0; i < n; ++i)
             VoicePathManager::RunPasses();
@@ -154,16 +167,16 @@ TEST_F(FxoLinesTest, DaaLinesAloneAreNumberedFromZeroAndStartOnceEveryDeviceHasA
     EXPECT_EQ(CountLogged("StartFXOSIDevices( NumOfFxo 4 )"), 1u);
     EXPECT_EQ(analog.Daa(1).Register(30), 1) << "900 ohms take the second country preset";
     EXPECT_EQ(analog.Daa(0).Register(30), 0);
-    EXPECT_EQ(events.Events(), (Events{{"FXO_STATE", 0, 1},
-                                       {"FXO_STATE", 1, 1},
-                                       {"FXO_STATE", 2, 1},
-                                       {"FXO_STATE", 3, 1}}));
+    EXPECT_EQ(
+        events.Events(),
+        (Events{
+            {"FXO_STATE", 0, 1}, {"FXO_STATE", 1, 1}, {"FXO_STATE", 2, 1}, {"FXO_STATE", 3, 1}}));
     events.Clear();
     Passes(25);
-    EXPECT_EQ(events.Events(), (Events{{"FXO_STATE", 0, 0},
-                                       {"FXO_STATE", 1, 0},
-                                       {"FXO_STATE", 2, 0},
-                                       {"FXO_STATE", 3, 0}}));
+    EXPECT_EQ(
+        events.Events(),
+        (Events{
+            {"FXO_STATE", 0, 0}, {"FXO_STATE", 1, 0}, {"FXO_STATE", 2, 0}, {"FXO_STATE", 3, 0}}));
     // A query for a line beyond the FXO lines gets no answer.
     events.Clear();
     VoicePathManager::FXOGetLineState(2);
@@ -200,7 +213,8 @@ TEST_F(FxoLinesTest, AVpHookChangePassesThroughLoopOpenForOneMonitorTurn) {
     EXPECT_EQ(std::vector<uint8_t>(writes.end() - 2, writes.end()),
               (std::vector<uint8_t>{kLoopOpen, kOht}));
     EXPECT_EQ(Gains(1), (std::vector<uint8_t>{0x10, 0x10}));
-    EXPECT_EQ(DspWords(), (Words{offHook[0], uint16_t(kFxoDspChannel + 1), DspCommandSet::DefaultProfile}));
+    EXPECT_EQ(DspWords(),
+              (Words{offHook[0], uint16_t(kFxoDspChannel + 1), DspCommandSet::DefaultProfile}));
     EXPECT_EQ(StateWrites(0).back(), kOht) << "the other line is left alone";
 }
 
@@ -261,8 +275,9 @@ TEST_F(FxoLinesTest, AFlashTimeOutLeavesAnOnHookOrUnfedLineAsItIs) {
         const char* name;
         std::function<void(obxsim::KObxVp890&)> meanwhile;
         uint8_t last;
-    } cases[] = {{"on-hook line", [](obxsim::KObxVp890&) {}, kOht},
-                 {"feed lost", [](obxsim::KObxVp890& chip) { chip.line.SetFeed(false); }, kLoopOpen}};
+    } cases[] = {
+        {"on-hook line", [](obxsim::KObxVp890&) {}, kOht},
+        {"feed lost", [](obxsim::KObxVp890& chip) { chip.line.SetFeed(false); }, kLoopOpen}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResetManager();
@@ -310,11 +325,37 @@ TEST_F(FxoLinesTest, AFailedAllocationFailsTheDaaGroupWithAPanic) {
     PslFailCreations(1);
     Configure(0, 4);
     EXPECT_TRUE(Logged("ProSLIC PANIC!"));
-    EXPECT_EQ(events.Events(), (Events{{"FXO_STATE", 0, 4},
-                                       {"FXO_STATE", 1, 4},
-                                       {"FXO_STATE", 2, 4},
-                                       {"FXO_STATE", 3, 4}}));
+    EXPECT_EQ(
+        events.Events(),
+        (Events{
+            {"FXO_STATE", 0, 4}, {"FXO_STATE", 1, 4}, {"FXO_STATE", 2, 4}, {"FXO_STATE", 3, 4}}));
     EXPECT_EQ(CountLogged("FXO_GROUP"), 0u);
+}
+
+TEST_F(FxoLinesTest, TheHookMonitorThreadCarriesHookCommandsOutUntilTheRelease) {
+    analog.Vp890(0);
+    VoicePathRunning = false;
+    FxoHookMonitorStarted = false;
+    VoicePathManager::Start(0, 1, 0);
+    VoicePathManager::ResumeDevices();
+    Configure(0, 1);
+    ASSERT_TRUE(FxoHookMonitorStarted) << "the VP start starts the hook monitor";
+    ASSERT_TRUE(PumpUntil([&] { return VpState(0) == FXO_IN_SERVICE; }));
+    VoicePathManager::FXOHookControl(0, kFxoOffHook);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return analog.Vp890(0).Channel(obxsim::KObxVp890::FxoChannel).lineState == kTalk; }));
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+        VoicePathManager::ReleaseDevices();
+        released = true;
+    });
+    const bool ended = PumpUntil([&] { return released.load(); });
+    release.join();
+    ASSERT_TRUE(ended);
+    // The second of the two threads has ended too.
+    ASSERT_TRUE(PumpUntil([&] { return VoicePathManager::VoicePathHandlerFinished.Wait(0); }));
+    EXPECT_TRUE(Logged("Releasing 1 (Zarlink) of 1 fxo lines"));
+    EXPECT_FALSE(FxoHookMonitorStarted);
 }
 
 TEST_F(FxoLinesTest, ADcFaultOfAVpDeviceIsWarnedOnlyTheFirstTime) {
