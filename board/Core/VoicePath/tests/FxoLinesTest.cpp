@@ -51,34 +51,6 @@ protected:
         }
         DspCore::Buffer.end = DspCore::Buffer.begin;
     }
-    static void Advance(uint32_t ms) {
-        const uint64_t pass = TimerManager::CompletedPasses();
-        TestClock().Advance(ms + TimerManager::PassPeriodMs);
-        ASSERT_TRUE(TimerManager::WaitForPassAfter(pass, 5000));
-    }
-    template <typename Condition>
-    static bool Eventually(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    // The condition holds within 10 s of real time, the virtual clock moving
-    // on by 1 ms every real millisecond.
-    template <typename Condition>
-    static bool PumpUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            TestClock().Advance(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
     static void Passes(int n) {
         for (int i = 0; i < n; ++i)
             VoicePathManager::RunPasses();
@@ -344,14 +316,7 @@ TEST_F(FxoLinesTest, TheHookMonitorThreadCarriesHookCommandsOutUntilTheRelease) 
     VoicePathManager::FXOHookControl(0, kFxoOffHook);
     ASSERT_TRUE(PumpUntil(
         [&] { return analog.Vp890(0).Channel(obxsim::KObxVp890::FxoChannel).lineState == kTalk; }));
-    std::atomic<bool> released{false};
-    std::thread release([&] {
-        VoicePathManager::ReleaseDevices();
-        released = true;
-    });
-    const bool ended = PumpUntil([&] { return released.load(); });
-    release.join();
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ReleaseWhilePumping());
     // The second of the two threads has ended too.
     ASSERT_TRUE(PumpUntil([&] { return VoicePathManager::VoicePathHandlerFinished.Wait(0); }));
     EXPECT_TRUE(Logged("Releasing 1 (Zarlink) of 1 fxo lines"));
