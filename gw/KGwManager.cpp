@@ -32,6 +32,7 @@ KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     // The gateway serves the addresses of the host it runs on.
     UseHostNetwork(KGwHostNetwork::System());
     SetAnswerCommandHandlers();
+    SetReloadConfigHandler();
 }
 
 KGwManager::~KGwManager() = default;
@@ -234,6 +235,7 @@ void KGwManager::Reconfigure() {
         return;
     }
     GwLog().Notice("Reconfiguring...");
+    RefreshReloadSnapshot();
     Configured = false;
     SendProfilesRemove();
     RemoveUserAgents();
