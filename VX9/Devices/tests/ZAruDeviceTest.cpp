@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ROzozi/KParser.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Devices/tests/ZAruDeviceTestSupport.h"
@@ -337,21 +336,6 @@ TEST(KSipDeviceTexts, DeviceEventTextsFollowTheirItemOrder) {
 
 // A far end's text cannot add an item: the API's own parser reads back
 // exactly the values that were put in.
-class KEventTextParser : public KParser {
-public:
-    explicit KEventTextParser(const char* text) : KParser(text) {
-        keyList = keys;
-        values = slots;
-        keyCount = 3;
-        Parse();
-    }
-    std::string Value(int slot) const { return slots[slot] ? slots[slot] : "<none>"; }
-
-private:
-    const char* keys[3] = {"dest_addr", "orig_display", "orig_addr"};
-    char* slots[3] = {};
-};
-
 // The parser leaves the escapes in the value: a backslash stands before
 // the character it kept inside the quotes.
 std::string Unescaped(const std::string& value) {
@@ -367,10 +351,10 @@ TEST(KSipDeviceTexts, ValuesAreEscapedSoTheyStayInTheirItem) {
         voip::KVoIPSeizeEventMsg r = PlainInvite();
         r.orig_display = display;
         const rozozi::kstring text = ZAruDevice::InviteText(r);
-        KEventTextParser parsed(text.c_str());
-        EXPECT_EQ(parsed.Value(0), "100") << text;
-        EXPECT_EQ(Unescaped(parsed.Value(1)), display) << text;
-        EXPECT_EQ(parsed.Value(2), "200") << text;
+        const KInviteItems parsed(text);
+        EXPECT_EQ(parsed.DestAddr(), "100") << text;
+        EXPECT_EQ(Unescaped(parsed.OrigDisplay()), display) << text;
+        EXPECT_EQ(parsed.OrigAddr(), "200") << text;
     }
 }
 

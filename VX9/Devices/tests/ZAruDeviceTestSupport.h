@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KParser.h"
 #include "VX9/Channels/KChannelFactory.h"
 #include "VX9/Channels/KInterconnectionChannel.h"
 #include "VX9/Channels/KVoIPChannel.h"
@@ -145,6 +146,26 @@ private:
     void Note(const std::string& what) {
         KJournal::Get().Add(std::to_string(this->GetNumber()) + " " + what);
     }
+};
+
+// The caller's and callee's items of an INVITE text as the API's own
+// parser reads them, as an application does.
+class KInviteItems : public KParser {
+public:
+    explicit KInviteItems(const std::string& text) : KParser(text.c_str()) {
+        keyList = keys;
+        values = slots;
+        keyCount = 3;
+        Parse();
+    }
+    std::string DestAddr() const { return Value(0); }
+    std::string OrigDisplay() const { return Value(1); }
+    std::string OrigAddr() const { return Value(2); }
+
+private:
+    std::string Value(int slot) const { return slots[slot] ? slots[slot] : "<none>"; }
+    const char* keys[3] = {"dest_addr", "orig_display", "orig_addr"};
+    char* slots[3] = {};
 };
 
 using KRecordedVoIPChannel = KRecorded<KVoIPChannel>;
