@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Devices/ZAruInstanceUse.h"
 #include "VX9/Devices/tests/ZAruDeviceTestSupport.h"
 #include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KEventBlock.h"
@@ -185,6 +187,41 @@ TEST_F(KSipDevice, OnlyOnePerProcess) {
     EXPECT_EQ(ZAruDevice::MyInstance.load(), nullptr);
     // Gone: the gateway's events find no device.
     EXPECT_EQ(SendEvent(KGwEvtId::CHANNEL_FREE, 0), 0);
+}
+
+// A gateway thread inside the device's handler keeps the device alive:
+// the destructor withdraws it and returns only once the use has ended. The
+// thread holds on for a second after the withdrawal, and uses the device
+// then (the sanitizer reports a use after the device was freed).
+TEST_F(KSipDevice, DestructionWaitsForTheThreadsThatUseTheDevice) {
+    Device(2, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool using_ = false, destroyed = false;
+    int serialSeen = 0;
+    std::thread gatewayThread([&] {
+        ZAruInstanceUse use;
+        std::unique_lock<std::mutex> hold(mutex);
+        using_ = true;
+        changed.notify_all();
+        // Destroyed within the second only if the destructor did not wait.
+        changed.wait_for(hold, 1s, [&] { return destroyed; });
+        serialSeen = use.Device()->GetSerial();
+    });
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        ASSERT_TRUE(changed.wait_for(hold, 10s, [&] { return using_; }));
+    }
+    device.reset();
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        destroyed = true;
+        changed.notify_all();
+    }
+    gatewayThread.join();
+    EXPECT_EQ(serialSeen, 99);
+    ZAruInstanceUse after;
+    EXPECT_EQ(after.Device(), nullptr);
 }
 
 TEST_F(KSipDevice, StartReportsEachChannelAsTheGatewaySeesItThenReloads) {
