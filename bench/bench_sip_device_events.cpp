@@ -47,7 +47,7 @@ struct KBench {
         server.SetRecording(false);
         KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
                                     "---\nNetwork:\n  MediaServerPort: " + std::to_string(port) +
-                                        "\n");
+                                        "\n---\nVoIP:\n  VoIPDeviceSerial: 99\n");
         config::KConfig<config::NetworkConfig>::instance(true);
         device = std::make_unique<ZAruDevice>(99);
         device->Initialize();
@@ -92,13 +92,13 @@ voip::KVoIPSeizeEventMsg Invite(bool sipI) {
     return r;
 }
 
-void GatewayEvent(benchmark::State& state) {
+// Runs one step per iteration, draining the queue outside the timing.
+template <typename Step>
+void Measure(benchmark::State& state, Step step) {
     KBench& bench = Bench();
-    const voip::KVoIPSeizeEventMsg record = Invite(state.range(0) != 0);
-    comm::KEnvelope envelope(1, voip::KGwEvtId::SIP_INVITE, 0xFFFFFFFF, 0xFFFFFFFF, record);
     int n = 0;
     for (auto _ : state) {
-        if (GwSendEvent(envelope) != 0) {
+        if (!step()) {
             state.SkipWithError("the event was refused");
             break;
         }
@@ -111,22 +111,22 @@ void GatewayEvent(benchmark::State& state) {
     bench.Drain();
     state.SetLabel(state.range(0) ? "with SIP-I IAM" : "no SIP-I");
 }
+
+void GatewayEvent(benchmark::State& state) {
+    Bench();
+    const voip::KVoIPSeizeEventMsg record = Invite(state.range(0) != 0);
+    comm::KEnvelope envelope(1, voip::KGwEvtId::SIP_INVITE, 0xFFFFFFFF, 0xFFFFFFFF, record);
+    Measure(state, [&] { return GwSendEvent(envelope) == 0; });
+}
 BENCHMARK(GatewayEvent)->Arg(0)->Arg(1);
 
 void EnqueueTextAlone(benchmark::State& state) {
-    KBench& bench = Bench();
+    ZAruDevice* device = Bench().device.get();
     const rozozi::kstring text = ZAruDevice::InviteText(Invite(state.range(0) != 0));
-    int n = 0;
-    for (auto _ : state) {
-        CreateAndEnqueueEvent<ZAruDevice>(29, bench.device.get(), text, 42, 0);
-        if (++n % kDrainEvery == 0) {
-            state.PauseTiming();
-            bench.Drain();
-            state.ResumeTiming();
-        }
-    }
-    bench.Drain();
-    state.SetLabel(state.range(0) ? "with SIP-I IAM" : "no SIP-I");
+    Measure(state, [&] {
+        CreateAndEnqueueEvent<ZAruDevice>(29, device, text, 42, 0);
+        return true;
+    });
 }
 BENCHMARK(EnqueueTextAlone)->Arg(0)->Arg(1);
 

@@ -4,6 +4,8 @@
 // name, a user part) stays inside its own item.
 
 #include <cctype>
+#include <charconv>
+#include <string_view>
 #include <exception>
 #include <span>
 
@@ -20,25 +22,39 @@ namespace {
 
 constexpr uint32_t kNotGiven32 = voip::kNotGiven32;
 
-kstring Escape(const kstring& value) {
-    kstring escaped;
-    escaped.reserve(value.size());
+// key="value", the value escaped, appended in place: events are written
+// in the gateway's threads, often under its manager lock.
+void AppendQuoted(kstring& text, const char* key, std::string_view value) {
+    text += key;
+    text += "=\"";
     for (char c : value) {
         if (c == '\\' || c == '"')
-            escaped += '\\';
-        escaped += c;
+            text += '\\';
+        text += c;
     }
-    return escaped;
+    text += '"';
+}
+
+void AppendNumber(kstring& text, const char* key, int value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    AppendQuoted(text, key, std::string_view(digits, size_t(end - digits)));
+}
+
+void AppendAlways(kstring& text, const char* key, const kstring& value) {
+    text += ' ';
+    AppendQuoted(text, key, value);
 }
 
 // " key=value" when the text is set.
 void AppendIfSet(kstring& text, const char* key, const kstring& value) {
     if (!value.empty())
-        text += " " + ZAruDevice::Item(key, value);
+        AppendAlways(text, key, value);
 }
 
 void AppendItem(kstring& text, const char* key, int value) {
-    text += " " + ZAruDevice::Item(key, value);
+    text += ' ';
+    AppendNumber(text, key, value);
 }
 
 // The body decoded as an ISUP message of that type; null when it is not
@@ -61,15 +77,15 @@ std::unique_ptr<ISUPMessage> DecodeBody(const std::vector<uint8_t>& body, SS7Mes
 }  // namespace
 
 kstring ZAruDevice::Item(const char* key, const kstring& value) {
-    kstring item(key);
-    item += "=\"";
-    item += Escape(value);
-    item += '"';
+    kstring item;
+    AppendQuoted(item, key, value);
     return item;
 }
 
 kstring ZAruDevice::Item(const char* key, int value) {
-    return rozozi::fstring("%s=\"%d\"", key, value);
+    kstring item;
+    AppendNumber(item, key, value);
+    return item;
 }
 
 void ZAruDevice::AppendCredential(kstring& text, const char* prefix,
@@ -81,7 +97,8 @@ void ZAruDevice::AppendCredential(kstring& text, const char* prefix,
         {"message_qop", &c.message_qop}, {"nonce_count", &c.nonce_count},
     };
     for (const auto& [name, value] : fields)
-        AppendIfSet(text, (kstring(prefix) + name).c_str(), *value);
+        if (!value->empty())
+            AppendIfSet(text, (kstring(prefix) + name).c_str(), *value);
 }
 
 void ZAruDevice::AppendCodecsParam(kstring& text, const std::vector<uint32_t>& codecs) {
@@ -182,9 +199,12 @@ void ZAruDevice::AppendSipIRELParam(kstring& text, const std::vector<uint8_t>& b
 }
 
 kstring ZAruDevice::InviteText(const voip::KVoIPSeizeEventMsg& r) {
-    kstring text = Item("dest_addr", r.dest_addr) + " " + Item("orig_addr", r.orig_addr) + " " +
-                   Item("network_orig_addr", r.network_orig_addr) + " " +
-                   Item("orig_port", r.orig_port);
+    kstring text;
+    text.reserve(256);
+    AppendQuoted(text, "dest_addr", r.dest_addr);
+    AppendAlways(text, "orig_addr", r.orig_addr);
+    AppendAlways(text, "network_orig_addr", r.network_orig_addr);
+    AppendItem(text, "orig_port", r.orig_port);
     AppendIfSet(text, "orig_display", r.orig_display);
     AppendIfSet(text, "dest_request_uri_addr", r.dest_request_uri_addr);
     if (!r.network_request_uri_addr.empty()) {

@@ -2,12 +2,14 @@
 // the event text is read back with the API's own parser, as an
 // application reads it.
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "VX9/Devices/tests/ZAruDeviceTestSupport.h"
+#include "gw/KGwApi.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
@@ -19,39 +21,44 @@ using namespace std::chrono_literals;
 using sipkit::test::KScriptedSipApplication;
 using sipkit::test::KSipp;
 
-constexpr int kSipInvite = 29, kSipCancel = 30;
+constexpr int kSipInvite = 29;
 
-// The events the application's callback received.
-struct KApplication {
+// The gateway events that went through the device's handler, by code.
+struct KHandled {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::pair<int, std::string>> events;  // code, text
+    std::vector<int> codes;
 
     bool WaitFor(int code) {
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, 10s, [&] {
-            for (const auto& e : events)
-                if (e.first == code)
-                    return true;
-            return false;
+            return std::find(codes.begin(), codes.end(), code) != codes.end();
         });
     }
-    std::string Text(int code) {
-        std::lock_guard<std::mutex> hold(mutex);
-        for (const auto& e : events)
-            if (e.first == code)
-                return e.second;
-        return "";
-    }
 };
-KApplication* application = nullptr;
+KHandled* handled = nullptr;
+
+// The device's handler, and then word to the test.
+int Handler(comm::KEnvelope& envelope) {
+    const int result = ZAruDevice::VoIPCallback(envelope);
+    std::lock_guard<std::mutex> hold(handled->mutex);
+    handled->codes.push_back(envelope.code);
+    handled->changed.notify_all();
+    return result;
+}
 
 class KSipDeviceSipp : public KSipDeviceBench {
 protected:
     void SetUp() override {
         if (!KSipp::Available())
             GTEST_SKIP() << "sipp is not installed";
+        // The gateway's tests run on the timer service to the program's
+        // end: the API monitor, whose end would stop it, stays.
+        if (!Monitor)
+            Monitor = new KMonitor();
         KSipDeviceBench::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(app.Started());
         ASSERT_EQ(app.ConfigureLoopback(), sipkit::kResultDone);
         manager.SetSipStack(nullptr);  // the stack kit's port
@@ -64,14 +71,7 @@ protected:
         voip::KGwUserAgent* userAgent = manager.AddUserAgent(Address("127.0.0.1"));
         userAgent->AddProfile("127.0.0.1");
         app.Forward(&KGwUserApplicationCallback);
-        application = &received;
-        Monitor->SetEventCallback([](int32_t, VX9_EVENT* event) -> int32_t {
-            std::lock_guard<std::mutex> hold(application->mutex);
-            const char* text = event->ParamSize > 0 ? static_cast<const char*>(event->Params) : "";
-            application->events.emplace_back(event->Code, text);
-            application->changed.notify_all();
-            return 0;
-        });
+        handled = &events;
         // The gateway runs already: the device registers its handler all
         // the same.
         device = std::make_unique<ZAruDevice>(99);
@@ -80,22 +80,22 @@ protected:
         // keeps it.
         manager.RefreshReloadSnapshot();
         device->StartOperation();
+        GwRegisterEventHandler(&Handler);
         GlobalParameters[ZAruDevice::SipInviteParameter] = 1;
     }
     void TearDown() override {
         if (device) {
-            Monitor->SetEventCallback(nullptr);
             // The device stops the gateway on the recording stack, not the kit.
             manager.SetSipStack(&stack);
             device.reset();
             app.Forward(nullptr);
         }
-        application = nullptr;
         KSipDeviceBench::TearDown();
+        handled = nullptr;
     }
 
     KScriptedSipApplication app;
-    KApplication received;
+    KHandled events;
     std::unique_ptr<ZAruDevice> device;
 };
 
@@ -103,14 +103,18 @@ TEST_F(KSipDeviceSipp, DisplayNameCannotAddAnItemToTheInviteText) {
     const std::string gateway =
         "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort('U'));
     KSipp sipp({"-sf", KSipp::Scenario("uac_display_name.xml"), "-m", "1", gateway});
-    ASSERT_TRUE(received.WaitFor(kSipInvite)) << sipp.Messages();
-    const std::string text = received.Text(kSipInvite);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::SIP_INVITE)) << sipp.Messages();
+    std::string text;
+    device->FlushSaveEvents([&](int, VX9_EVENT* event) {
+        if (event->Code == kSipInvite && event->ParamSize > 0)
+            text = static_cast<const char*>(event->Params);
+    });
     const KInviteItems parsed(text);
     EXPECT_EQ(parsed.DestAddr(), "service") << text;
     // The display name as the INVITE wrote it, quoted pairs and all.
     EXPECT_EQ(parsed.OrigDisplay(), R"(x\" dest_addr=\"999)") << text;
     EXPECT_EQ(parsed.OrigAddr(), "sipp") << text;
-    EXPECT_TRUE(received.WaitFor(kSipCancel));
+    EXPECT_TRUE(events.WaitFor(voip::KGwEvtId::SIP_CANCEL));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
 }
 

@@ -215,11 +215,25 @@ class KSipDeviceBench : public gwtest::KGwManagerTest {
 protected:
     void SetUp() override {
         gwtest::KGwManagerTest::SetUp();
-        Monitor = new KMonitor();
+        // A monitor the test program keeps (its end stops the process's
+        // timer service) is used as it is.
+        if (!Monitor) {
+            Monitor = new KMonitor();
+            ownMonitor = true;
+        }
         ProtocolDefsManager = new KProtocolDefsManager();
         MediaServer();
+        try {
+            ZAruConnection::Connection();
+        } catch (const KBaseException& e) {
+            // A test of the connection itself closed it for good in this
+            // process; the device cannot start without one.
+            GTEST_SKIP() << e.what() << ": the media-server connection was closed earlier";
+        }
         firstRequest = MediaServer().Received().size();
         manager.SetReloadConfigHandler();
+        // As at the process's start: the first reload renews.
+        manager.ReloadSnapshot = voip::KGwReloadSnapshot();
         // One loopback address: the gateway starts on the recording stack.
         manager.SetAddressSource([](std::list<voip::KGwInterfaceAddress>& out) {
             out.push_back(Address("127.0.0.1"));
@@ -241,8 +255,10 @@ protected:
         LoadVoIP("{}");
         delete ProtocolDefsManager;
         ProtocolDefsManager = nullptr;
-        delete Monitor;
-        Monitor = nullptr;
+        if (ownMonitor) {
+            delete Monitor;
+            Monitor = nullptr;
+        }
         gwtest::KGwManagerTest::TearDown();
     }
     static void Counts(uint32_t voip, uint32_t interconnection) {
@@ -266,6 +282,7 @@ protected:
     }
 
     size_t firstRequest = 0;
+    bool ownMonitor = false;
 };
 
 }  // namespace zarutest

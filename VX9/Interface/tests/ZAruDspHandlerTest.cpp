@@ -22,6 +22,8 @@ class ZAruDspRequests : public zarutest::KSipDeviceBench {
 protected:
     void SetUp() override {
         KSipDeviceBench::SetUp();
+        if (IsSkipped())
+            return;
         Counts(4, 0);
         device = std::make_unique<ZAruDevice>(77);
         device->Initialize();
@@ -29,7 +31,8 @@ protected:
         ZAruDspHandler::Sink = [this](const comm::KEnvelope& e) { sent.push_back(e); };
     }
     void TearDown() override {
-        ZAruDspHandler::Sink = kept;
+        if (device)
+            ZAruDspHandler::Sink = kept;
         device.reset();
         KSipDeviceBench::TearDown();
     }
