@@ -105,9 +105,12 @@ void ZAruDevice::AppendCodecsParam(kstring& text, const std::vector<uint32_t>& c
     if (codecs.empty())
         return;
     kstring list;
-    for (uint32_t codec : codecs)
-        list += rozozi::fstring("%s%d", list.empty() ? "" : ",", static_cast<int>(codec));
-    text += " " + Item("voip_codecs", list);
+    for (uint32_t codec : codecs) {
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(static_cast<int>(codec));
+    }
+    AppendAlways(text, "voip_codecs", list);
 }
 
 void ZAruDevice::AppendViaSentBy(kstring& text, const std::vector<kstring>& via) {
@@ -116,7 +119,7 @@ void ZAruDevice::AppendViaSentBy(kstring& text, const std::vector<kstring>& via)
     kstring list;
     for (const kstring& entry : via)
         list += (list.empty() ? "" : ",") + entry;
-    text += " " + Item("sip_via_sent_by", list);
+    AppendAlways(text, "sip_via_sent_by", list);
 }
 
 void ZAruDevice::AppendDiversions(kstring& text, const std::vector<voip::KVoIPDiversion>& list) {
@@ -144,11 +147,14 @@ void ZAruDevice::AppendDiversions(kstring& text, const std::vector<voip::KVoIPDi
 void ZAruDevice::AppendSipIParam(kstring& text, const char* key, const std::vector<uint8_t>& body) {
     if (body.empty())
         return;
+    static const char digits[] = "0123456789abcdef";
     kstring hex;
     hex.reserve(body.size() * 2);
-    for (uint8_t octet : body)
-        hex += rozozi::fstring("%02x", octet);
-    text += " " + Item(key, hex);
+    for (uint8_t octet : body) {
+        hex += digits[octet >> 4];
+        hex += digits[octet & 0xF];
+    }
+    AppendAlways(text, key, hex);
 }
 
 void ZAruDevice::AppendSipIContentTypeParam(kstring& text, const kstring& params) {
