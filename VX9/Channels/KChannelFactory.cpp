@@ -1,5 +1,7 @@
 #include "VX9/Channels/KChannelFactory.h"
 
+#include <atomic>
+
 #include "VX9/Channels/KCASFXSChannel.h"
 #include "VX9/Channels/KE1InactiveChannel.h"
 #include "VX9/Channels/KE1LCChannel.h"
@@ -103,11 +105,22 @@ constexpr Creator creators[ksigCount] = {
     Plain<KInterconnectionChannel>,  // Interconnection
 };
 
+std::atomic<KChannelFactory::KClassCreator> replacements[ksigCount] = {};
+
 }  // namespace
+
+void KChannelFactory::SetClass(KSignaling signaling, KClassCreator creator) {
+    const auto value = static_cast<uint32_t>(signaling);
+    if (value < ksigCount)
+        replacements[value].store(creator);
+}
 
 KChannelFactory::KCreated KChannelFactory::Create(KChannelGroup* group, KSignaling signaling,
                                                   const KPlace& place, uint32_t index) {
     const auto value = static_cast<uint32_t>(signaling);
+    if (value < ksigCount)
+        if (KClassCreator replacement = replacements[value].load())
+            return {replacement(group), false};
     Creator creator = value < ksigCount ? creators[value] : Inactive;
     if (!creator)
         return {new KE1InactiveChannel(group), false};
