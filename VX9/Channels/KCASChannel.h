@@ -97,6 +97,11 @@ protected:
     }
     // Puts the received bits back to those before the last change.
     void RestorePreviousBits();
+    // Takes the bits as received without reporting them.
+    void AssumeReceivedBits(uint8_t bits) {
+        SetReceivedBits(bits & 0x0F);
+        pulseReference = bits & 0x0F;
+    }
 
 private:
     void SetReceivedBits(uint8_t bits) {

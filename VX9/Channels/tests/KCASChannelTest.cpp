@@ -147,12 +147,14 @@ TEST_F(KCASChannelBase, TheStartUpDelayIsAOneShotTimerOfTheChannel) {
     EXPECT_EQ(transport.asked.load(), 1);
     vx9test::AdvanceTimers(5000);
     EXPECT_EQ(transport.asked.load(), 1) << "one-shot";
-    // The soft tick has no part in it.
+    // The soft tick has no part in it: ticks past the delay, the clock
+    // (and with it the timer thread) standing still, ask nothing.
     Cas().StartUp();
-    TickAfter(0);
-    TickAfter(3000);
+    const auto now = static_cast<uint32_t>(vx9test::ChannelClock().NowMs());
+    Cas().SoftTickTimer(now);
+    Cas().SoftTickTimer(now + 3000);
     EXPECT_EQ(transport.asked.load(), 1);
-    vx9test::AdvanceTimers(TimerManager::PassPeriodMs);
+    vx9test::AdvanceTimers(2000);
     EXPECT_EQ(transport.asked.load(), 2);
 }
 

@@ -98,13 +98,13 @@ TEST_F(KBoardEventDecoders, EachBoardTypeBindsTheDecodersOfItsLinesOnly) {
         }
         // No board binds the decoder under another code.
         for (const KBoardKind& board : Boards())
-            for (int code = 0; code < KDefRowCount; ++code)
-                if (code != row.code)
-                    EXPECT_NE(ProtocolDefsManager->GetDef(static_cast<int>(board.type), kctEvent,
-                                                          code)
-                                  ->Handler,
-                              row.decoder)
-                        << "type " << board.type << " event " << code;
+            for (int code = 0; code < KDefRowCount; ++code) {
+                if (code == row.code)
+                    continue;
+                const VX9_CMD_DEF* def =
+                    ProtocolDefsManager->GetDef(static_cast<int>(board.type), kctEvent, code);
+                EXPECT_NE(def->Handler, row.decoder) << "type " << board.type << " event " << code;
+            }
     }
 }
 
