@@ -148,7 +148,9 @@ void KEL7Fsm::OnSeizureStart() {
 
 void KEL7Fsm::OnSeizeFail() { channel.IndSeizeResult(false, KEL7Channel::NoDialTone); }
 void KEL7Fsm::WaitingConnect() { channel.WaitFor(KCallProgress::WaitConnect); }
-bool KEL7Fsm::ifChanNOTFail() { return channel.GetCurrentCallStatus() != kcsFail; }
+// The far end's block fails the channel itself: its idle pattern must
+// still end the block, or the line would stay blocked for good.
+bool KEL7Fsm::ifChanNOTFail() { return !static_cast<KEL7Channel&>(channel).IsFailedOtherwise(); }
 
 // ---- The channel ----------------------------------------------------------------
 
@@ -217,4 +219,13 @@ void KEL7Channel::StartUp() {
     SetPulseDetectDuration(0, 0);
     DecideInitialState(F::OnHook, F::Fail);
     EnableAudio();
+}
+
+void KEL7Channel::NotifyChannelFail(int32_t cause) {
+    failCause = cause;
+    KTableCASChannel::NotifyChannelFail(cause);
+}
+
+bool KEL7Channel::IsFailedOtherwise() const {
+    return GetCurrentCallStatus() == kcsFail && failCause != FailRemoteLock;
 }

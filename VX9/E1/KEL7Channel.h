@@ -60,6 +60,10 @@ public:
     void OnCallProgress(uint32_t code, int32_t addInfo) override;
     void SoftTickTimer(uint32_t tick) override;
     void StartUp() override;
+    // Keeps the cause, which tells a far end's block from other failures.
+    void NotifyChannelFail(int32_t cause) override;
+    // Failed (call status 4) for another cause than the far end's block.
+    bool IsFailedOtherwise() const;
 
 protected:
     KCASFsm& Machine() const override { return machine; }
@@ -67,4 +71,5 @@ protected:
 
 private:
     mutable KEL7Fsm machine{*this};
+    int32_t failCause = 0;
 };
