@@ -297,6 +297,8 @@ TEST_F(KChannelGroups, AGroupsProfileComesFromTheDevicesDocument) {
     KTestEnvironment::WriteFile(folder + "devices.yaml",
                                 "Devices:\n- 7310: {Type: QFXS300, ChannelGroups: [{0-7: "
                                 "{Type: FXS, Profile: Phones}}]}\n");
+    // Another test of the program may have read other profiles already.
+    config::KConfig<config::KChannelGroupProfiles>::instance(true);
     config::KConfig<config::DeviceConfigs>::instance(true);
     KChannelTestDevice device(9, 7310);
     KChannelGroup* phones = device.AddGroup(ksigAnalogFXS, 8);
