@@ -5,63 +5,28 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "ROzozi/KConfig.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelGroup.h"
+#include "VX9/Channels/tests/KCasWire.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
-#include "VX9/Config/DeviceConfigs.h"
-#include "VX9/Config/KChannelGroupProfile.h"
-#include "VX9/Config/SystemConfig.h"
-#include "VX9/Config/TargetConfig.h"
 #include "VX9/E1/KE1LCChannel.h"
 #include "VX9/E1/KEL7Channel.h"
 #include "VX9/E1/KLineSideChannel.h"
-#include "VX9/E1/tests/KE1LineTestSupport.h"
 #include "VX9/KCommandParams.h"
-#include "VX9/Links/tests/KLinkTestSupport.h"
 #include "callprogress/KCallProgress.h"
 
 namespace {
 
-using Sent = std::vector<std::string>;
+using castest::KCasWire;
+using castest::Sent;
 constexpr uint32_t kSerial = 7410;
 constexpr int kSeizeSuccess = 9;
 constexpr int kSeizeFail = 10;
-
-// What the channels send: "L" and the four bits, "D" and the digits.
-class KCasWire : public e1test::KRecordingTransport {
-public:
-    void SetLine(const KChannelRef& channel, uint8_t bits) override {
-        Note(channel, "L" + KCASChannel::GetLineStateStr(bits));
-    }
-    void SendDtmfBuffer(const KChannelRef& channel, const char* digits, uint32_t length) override {
-        Note(channel, "D" + std::string(digits, length));
-    }
-    void RequestLineState(const KChannelRef&) override {}
-    void EnableAudioCAS(const KChannelRef&, bool) override {}
-
-    Sent Take(uint32_t channel) {
-        std::lock_guard<std::mutex> hold(mutex);
-        Sent taken = std::move(sent[channel]);
-        sent[channel].clear();
-        return taken;
-    }
-
-private:
-    void Note(const KChannelRef& channel, std::string what) {
-        std::lock_guard<std::mutex> hold(mutex);
-        sent[channel->GetNumber()].push_back(std::move(what));
-    }
-    std::mutex mutex;
-    std::map<uint32_t, Sent> sent;
-};
 
 struct KEv {
     int code;
@@ -97,15 +62,7 @@ protected:
         std::string profile = script.profile;
         profile.insert(1, std::string("Type: CAS PBX, SubType: '") + subType + "'" +
                               (profile.size() > 2 ? ", " : ""));
-        vx9test::WriteConfig("profiles.yaml", "ChannelGroupProfiles:\n- Cas: " + profile + "\n");
-        vx9test::WriteConfig("system.yaml", "System:\n" +
-                                                (script.system.empty() ? "  {}\n" : script.system) +
-                                                "---\nFeatures:\n  {}\n");
-        vx9test::WriteConfig("devices.yaml", "Devices:\n" + vx9test::DeviceEntry(kSerial, {"Cas"}));
-        config::KConfig<config::KChannelGroupProfiles>::instance(true);
-        config::KConfig<config::SystemConfig>::instance(true);
-        config::KConfig<config::FeaturesConfig>::instance(true);
-        config::KConfig<config::DeviceConfigs>::instance(true);
+        castest::LoadDocuments(kSerial, "Cas: " + profile, {"Cas"}, script.system);
         device = std::make_unique<e1test::KE1LineDevice>(wire, kSerial, KEventQueue::Mode::Polled);
         KChannelGroup* group = device->AddGroup(signaling, 1);
         // The board has not reported its lines yet: they start idle.
