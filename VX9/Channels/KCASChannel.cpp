@@ -197,7 +197,9 @@ void KCASChannel::ConfigureMfc(const KChannelRef& channel, KCallStatus mode) {
     }
 }
 
-void KCASChannel::CloseIGMFC() { ConfigureMfc(Self(), kcsFree); }
+void KCASChannel::CloseIGMFC() {
+    ConfigureMfc(Self(), kcsFree);
+}
 
 void KCASChannel::SetDetectionTrigger() {
     KDevice* owner = GetDevice();
@@ -233,6 +235,6 @@ int KCASChannel::CmdSetMfcDetection(const KChannelRef& channel, VX9_COMMAND* com
     if (!mode)
         return ksInvalidParams;
     channel->GetDevice()->GetMessageHandler().ConfigureMFC(channel,
-                                                         static_cast<KCallStatus>(*mode));
+                                                           static_cast<KCallStatus>(*mode));
     return ksSuccess;
 }

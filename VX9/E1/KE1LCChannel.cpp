@@ -13,6 +13,7 @@ using F = KE1LCFsm;
 // The byte code of the tables: actions 128 + index, conditions 64 + index,
 // actions with a parameter 241 + index and their parameter, a next state
 // (63 stays), 255 ends a list.
+// clang-format off
 enum Actions : unsigned char {
     aSeizureStart = 128, aRing, aEnableCp, aDisableCp, aResetCp, aWaitDialTone, aRelease,
     aSeizeResult, aConnect, aDisconnect, aRemoteBlock, aLineSigFail, aOnHook, aOffHook, aBlock,
@@ -93,6 +94,7 @@ const unsigned char KE1LCFsm::DefaultTrTable[] = {
     OnLinkRelease, aDisableCp, aOnHook, aRelease, Idle,
     CmReset, aDisableCp, aOnHook, Fail,
     End};
+// clang-format on
 
 const unsigned char* const KE1LCFsm::sTable[StateCount] = {
     kIdle,       kRing,        kSeizure,     kDialing,    kRingIntern, kConnected, kFlashing,
@@ -109,17 +111,17 @@ const KFsmManager::Action KE1LCFsm::aTable[15] = {
     KFsmAction(&KE1LCFsm::SetLineBlock),
 };
 const KFsmManager::ParamAction KE1LCFsm::awpTable[2] = {KFsmParamAction(&KE1LCFsm::StartT),
-                                                       KFsmParamAction(&KE1LCFsm::StopT)};
+                                                        KFsmParamAction(&KE1LCFsm::StopT)};
 const KFsmManager::Condition KE1LCFsm::cTable[2] = {KFsmCondition(&KE1LCFsm::ifLineFree),
-                                                   KFsmCondition(&KE1LCFsm::ifDisconnectConfirm)};
+                                                    KFsmCondition(&KE1LCFsm::ifDisconnectConfirm)};
 
 const char* const KE1LCFsm::KE1LCStateName[StateCount] = {
     "Idle",       "Ring",        "Seizure",     "Dialing",    "RingIntern", "Connected", "Flashing",
     "ClearingIn", "ClearingOut", "RemoteBlock", "LocalBlock", "BothBlock",  "Fail"};
 const char* const KE1LCFsm::KE1LCEventName[EventCount] = {
-    "Ab00",          "Ab01",         "Ab11",         "AbInvalid",  "TOFlash",  "OnFail",
+    "Ab00",          "Ab01",           "Ab11",          "AbInvalid",  "TOFlash", "OnFail",
     "OnLinkRelease", "CPSeizeSuccess", "CPCallSuccess", "CPCallFail", "CmSeize", "CmConnect",
-    "CmDisconnect",  "CmFlash",      "CmBlock",      "CmUnblock",  "CmReset"};
+    "CmDisconnect",  "CmFlash",        "CmBlock",       "CmUnblock",  "CmReset"};
 
 KE1LCFsm::KE1LCFsm(KTableCASChannel& owner)
     : KCASFsm(owner, {KE1LCStateName, StateCount, KE1LCEventName, EventCount},
@@ -134,8 +136,12 @@ uint32_t KE1LCFsm::TimerValues(int timer) {
     return channel.Profile().FlashTime;
 }
 
-void KE1LCFsm::OnSeizureStart() { channel.NotifySeizureStart(0, 0); }
-void KE1LCFsm::OnRing() { channel.NotifyNewCall("", 0, 0); }
+void KE1LCFsm::OnSeizureStart() {
+    channel.NotifySeizureStart(0, 0);
+}
+void KE1LCFsm::OnRing() {
+    channel.NotifyNewCall("", 0, 0);
+}
 
 // The setting covers incoming calls: "Incoming", "Both" (or "All").
 bool KE1LCFsm::ifDisconnectConfirm() {
@@ -151,7 +157,8 @@ namespace {
 constexpr int16_t D = -1;  // by the call's direction
 // Idle, Ring, Seizure, Dialing, RingIntern, Connected, Flashing, ClearingIn,
 // ClearingOut, RemoteBlock, LocalBlock, BothBlock, Fail.
-constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 3, 3, 0x20, D, 3, D, D, 0x80, 0x50, 0xD0, 0x20};
+constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 3,    3,    0x20, D,   3,
+                                                D, D, 0x80, 0x50, 0xD0, 0x20};
 
 }  // namespace
 
@@ -202,7 +209,7 @@ void KE1LCChannel::OnCallProgress(uint32_t code, int32_t addInfo) {
 
 void KE1LCChannel::SoftTickTimer(uint32_t tick) {
     KCASChannel::SoftTickTimer(tick);
-    if (machine.Expired(0, tick, machine.TimerValues(0)))
+    if (machine.TimedOut(0, tick))
         Event(F::TOFlash);
 }
 

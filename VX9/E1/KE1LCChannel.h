@@ -11,20 +11,47 @@ class KE1LCChannel;
 class KE1LCFsm : public KCASFsm {
 public:
     enum States : unsigned char {
-        Idle, Ring, Seizure, Dialing, RingIntern, Connected, Flashing, ClearingIn, ClearingOut,
-        RemoteBlock, LocalBlock, BothBlock, Fail, StateCount
+        Idle,
+        Ring,
+        Seizure,
+        Dialing,
+        RingIntern,
+        Connected,
+        Flashing,
+        ClearingIn,
+        ClearingOut,
+        RemoteBlock,
+        LocalBlock,
+        BothBlock,
+        Fail,
+        StateCount
     };
     enum Events : unsigned char {
-        Ab00, Ab01, Ab11, AbInvalid, TOFlash, OnFail, OnLinkRelease, CPSeizeSuccess,
-        CPCallSuccess, CPCallFail, CmSeize, CmConnect, CmDisconnect, CmFlash, CmBlock, CmUnblock,
-        CmReset, EventCount
+        Ab00,
+        Ab01,
+        Ab11,
+        AbInvalid,
+        TOFlash,
+        OnFail,
+        OnLinkRelease,
+        CPSeizeSuccess,
+        CPCallSuccess,
+        CPCallFail,
+        CmSeize,
+        CmConnect,
+        CmDisconnect,
+        CmFlash,
+        CmBlock,
+        CmUnblock,
+        CmReset,
+        EventCount
     };
     static const char* const KE1LCStateName[StateCount];
     static const char* const KE1LCEventName[EventCount];
 
     explicit KE1LCFsm(KTableCASChannel& owner);
     // Timer 0 is the flash timer; any other is refused.
-    uint32_t TimerValues(int timer);
+    uint32_t TimerValues(int timer) override;
 
 private:
     void OnSeizureStart();

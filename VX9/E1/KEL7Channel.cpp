@@ -13,6 +13,7 @@ using F = KEL7Fsm;
 // The byte code of the tables: actions 128 + index, conditions 64 + index,
 // actions with a parameter 241 + index and their parameter, a next state
 // (63 stays), 255 ends a list.
+// clang-format off
 enum Actions : unsigned char {
     aSeizureStart = 128, aEnableCp, aDisableCp, aResetCp, aWaitDialTone, aWaitConnect, aRelease,
     aSeizeResult, aConnect, aDisconnect, aRemoteBlock, aLineSigFail, aSeizeFail, aOnHook,
@@ -94,10 +95,11 @@ const unsigned char KEL7Fsm::DefaultTrTable[] = {
     CmDisconnect, aDisableCp, aOnHook, OnHook,
     CmReset, aOnHook, Fail,
     End};
+// clang-format on
 
 const unsigned char* const KEL7Fsm::sTable[StateCount] = {
-    kOnHook,    kInternalRing, kExternalRing, kOffHook, kDialing, kConnected,
-    kFlashing,  kRemoteBlock,  kLocalBlock,   kBothBlock, kFail};
+    kOnHook,   kInternalRing, kExternalRing, kOffHook,   kDialing, kConnected,
+    kFlashing, kRemoteBlock,  kLocalBlock,   kBothBlock, kFail};
 
 const KFsmManager::Action KEL7Fsm::aTable[16] = {
     KFsmAction(&KEL7Fsm::OnSeizureStart),  KFsmAction(&KEL7Fsm::EnableCallProgr),
@@ -110,18 +112,18 @@ const KFsmManager::Action KEL7Fsm::aTable[16] = {
     KFsmAction(&KEL7Fsm::SetLineOffHook),  KFsmAction(&KEL7Fsm::SetLineBlock),
 };
 const KFsmManager::ParamAction KEL7Fsm::awpTable[2] = {KFsmParamAction(&KEL7Fsm::StartT),
-                                                      KFsmParamAction(&KEL7Fsm::StopT)};
+                                                       KFsmParamAction(&KEL7Fsm::StopT)};
 const KFsmManager::Condition KEL7Fsm::cTable[2] = {KFsmCondition(&KEL7Fsm::ifLineFree),
-                                                  KFsmCondition(&KEL7Fsm::ifChanNOTFail)};
+                                                   KFsmCondition(&KEL7Fsm::ifChanNOTFail)};
 
 const char* const KEL7Fsm::KEL7StateName[StateCount] = {
     "OnHook",   "InternalRing", "ExternalRing", "OffHook",   "Dialing", "Connected",
     "Flashing", "RemoteBlock",  "LocalBlock",   "BothBlock", "Fail"};
 const char* const KEL7Fsm::KEL7EventName[EventCount] = {
-    "Abcd0001",      "Abcd0100",  "Abcd0011", "Abcd0010",     "Abcd0111", "Abcd0101",
-    "AbcdInvalid",   "TOSeizeConfirm", "TOFlash", "OnDtmfSent", "OnFail",  "OnLinkRelease",
-    "CPConnect",     "CmSeize",   "CmConnect", "CmDisconnect", "CmFlash",  "CmBlock",
-    "CmUnblock",     "CmReset"};
+    "Abcd0001",     "Abcd0100",      "Abcd0011",       "Abcd0010",  "Abcd0111",
+    "Abcd0101",     "AbcdInvalid",   "TOSeizeConfirm", "TOFlash",   "OnDtmfSent",
+    "OnFail",       "OnLinkRelease", "CPConnect",      "CmSeize",   "CmConnect",
+    "CmDisconnect", "CmFlash",       "CmBlock",        "CmUnblock", "CmReset"};
 
 KEL7Fsm::KEL7Fsm(KTableCASChannel& owner)
     : KCASFsm(owner, {KEL7StateName, StateCount, KEL7EventName, EventCount},
@@ -146,11 +148,17 @@ void KEL7Fsm::OnSeizureStart() {
     channel.NotifyNewCall("", 0, 0);
 }
 
-void KEL7Fsm::OnSeizeFail() { channel.IndSeizeResult(false, KEL7Channel::NoDialTone); }
-void KEL7Fsm::WaitingConnect() { channel.WaitFor(KCallProgress::WaitConnect); }
+void KEL7Fsm::OnSeizeFail() {
+    channel.IndSeizeResult(false, KEL7Channel::NoDialTone);
+}
+void KEL7Fsm::WaitingConnect() {
+    channel.WaitFor(KCallProgress::WaitConnect);
+}
 // The far end's block fails the channel itself: its idle pattern must
 // still end the block, or the line would stay blocked for good.
-bool KEL7Fsm::ifChanNOTFail() { return !static_cast<KEL7Channel&>(channel).IsFailedOtherwise(); }
+bool KEL7Fsm::ifChanNOTFail() {
+    return !static_cast<KEL7Channel&>(channel).IsFailedOtherwise();
+}
 
 // ---- The channel ----------------------------------------------------------------
 
@@ -208,7 +216,7 @@ void KEL7Channel::OnCallProgress(uint32_t code, int32_t addInfo) {
 // behaviour has.
 void KEL7Channel::SoftTickTimer(uint32_t tick) {
     KCASChannel::SoftTickTimer(tick);
-    if (machine.Expired(F::FlashTimer, tick, machine.TimerValues(F::FlashTimer)))
+    if (machine.TimedOut(F::FlashTimer, tick))
         Event(F::TOFlash);
     if (machine.Expired(F::SeizeConfirm, tick, Binding().GetSeizeBehavior().GetTimeout()))
         Event(F::TOSeizeConfirm);

@@ -9,13 +9,41 @@
 class KEL7Fsm : public KCASFsm {
 public:
     enum States : unsigned char {
-        OnHook, InternalRing, ExternalRing, OffHook, Dialing, Connected, Flashing, RemoteBlock,
-        LocalBlock, BothBlock, Fail, StateCount
+        OnHook,
+        InternalRing,
+        ExternalRing,
+        OffHook,
+        Dialing,
+        Connected,
+        Flashing,
+        RemoteBlock,
+        LocalBlock,
+        BothBlock,
+        Fail,
+        StateCount
     };
     enum Events : unsigned char {
-        Abcd0001, Abcd0100, Abcd0011, Abcd0010, Abcd0111, Abcd0101, AbcdInvalid, TOSeizeConfirm,
-        TOFlash, OnDtmfSent, OnFail, OnLinkRelease, CPConnect, CmSeize, CmConnect, CmDisconnect,
-        CmFlash, CmBlock, CmUnblock, CmReset, EventCount
+        Abcd0001,
+        Abcd0100,
+        Abcd0011,
+        Abcd0010,
+        Abcd0111,
+        Abcd0101,
+        AbcdInvalid,
+        TOSeizeConfirm,
+        TOFlash,
+        OnDtmfSent,
+        OnFail,
+        OnLinkRelease,
+        CPConnect,
+        CmSeize,
+        CmConnect,
+        CmDisconnect,
+        CmFlash,
+        CmBlock,
+        CmUnblock,
+        CmReset,
+        EventCount
     };
     // Timer 0 waits for the seizure's confirmation, timer 1 is the flash.
     enum Timers : unsigned char { SeizeConfirm, FlashTimer };
@@ -24,7 +52,7 @@ public:
 
     explicit KEL7Fsm(KTableCASChannel& owner);
     // The profile's seize time-out and flash time; any other is refused.
-    uint32_t TimerValues(int timer);
+    uint32_t TimerValues(int timer) override;
 
 private:
     void OnSeizureStart();
@@ -42,12 +70,12 @@ private:
 class KEL7Channel : public KTableCASChannel {
 public:
     static KLogger Logger;
-    static constexpr uint8_t LineIdle = 0x1;           // 0001
-    static constexpr uint8_t LineInternalRing = 0x4;   // 0100
-    static constexpr uint8_t LineExternalRing = 0x3;   // 0011
-    static constexpr uint8_t LineSeizeConfirm = 0x2;   // 0010, also our off hook
-    static constexpr uint8_t LineFarEndClear = 0x7;    // 0111
-    static constexpr uint8_t LineBlocked = 0x5;        // 0101
+    static constexpr uint8_t LineIdle = 0x1;          // 0001
+    static constexpr uint8_t LineInternalRing = 0x4;  // 0100
+    static constexpr uint8_t LineExternalRing = 0x3;  // 0011
+    static constexpr uint8_t LineSeizeConfirm = 0x2;  // 0010, also our off hook
+    static constexpr uint8_t LineFarEndClear = 0x7;   // 0111
+    static constexpr uint8_t LineBlocked = 0x5;       // 0101
     // The seize failure of an unconfirmed seizure.
     static constexpr int32_t NoDialTone = 7;
 

@@ -15,6 +15,7 @@ using F = KLineSideFsm;
 // The byte code of the tables: actions 128 + index, conditions 64 + index,
 // actions with a parameter 241 + index and their parameter, a next state
 // (63 stays), 255 ends a list.
+// clang-format off
 enum Actions : unsigned char {
     aSeizureStart = 128, aRing, aEnableCp, aDisableCp, aResetCp, aWaitDialTone, aRelease,
     aSeizeResult, aConnect, aDisconnect, aLineSigFail, aOnHook, aOffHook,
@@ -74,6 +75,7 @@ const unsigned char KLineSideFsm::DefaultTrTable[] = {
     CmDisconnect, aOnHook, pStartT, Release, OnHook,
     CmReset, aOnHook, Fail,
     End};
+// clang-format on
 
 const unsigned char* const KLineSideFsm::sTable[StateCount] = {
     kOnHook, kRingMake, kRingBreak, kOffHook, kDialing, kConnected, kFlashing, kFail};
@@ -87,8 +89,8 @@ const KFsmManager::Action KLineSideFsm::aTable[13] = {
     KFsmAction(&KLineSideFsm::OnLineSigFail),   KFsmAction(&KLineSideFsm::SetLineOnHook),
     KFsmAction(&KLineSideFsm::SetLineOffHook),
 };
-const KFsmManager::ParamAction KLineSideFsm::awpTable[2] = {
-    KFsmParamAction(&KLineSideFsm::StartT), KFsmParamAction(&KLineSideFsm::StopT)};
+const KFsmManager::ParamAction KLineSideFsm::awpTable[2] = {KFsmParamAction(&KLineSideFsm::StartT),
+                                                            KFsmParamAction(&KLineSideFsm::StopT)};
 const KFsmManager::Condition KLineSideFsm::cTable[4] = {
     KFsmCondition(&KLineSideFsm::ifAddrSignaling), KFsmCondition(&KLineSideFsm::ifAnswerSupervis),
     KFsmCondition(&KLineSideFsm::ifFarEndDiscon), KFsmCondition(&KLineSideFsm::ifLineFree)};
@@ -96,9 +98,10 @@ const KFsmManager::Condition KLineSideFsm::cTable[4] = {
 const char* const KLineSideFsm::KLSStateName[StateCount] = {
     "OnHook", "RingMake", "RingBreak", "OffHook", "Dialing", "Connected", "Flashing", "Fail"};
 const char* const KLineSideFsm::KLSEventName[EventCount] = {
-    "Ab_00",     "Ab_01",   "Ab_11",     "Ab_Invalid",     "B_Pulse",   "A_Pulse",   "OnDtmfSent",
-    "OnRelease", "OnFail",  "TOAbandon", "TOFlash",        "TORelease", "CPSeizeSuccess",
-    "CPConnect", "CPDisconnect", "CmSeize", "CmConnect", "CmDisconnect", "CmFlash", "CmReset"};
+    "Ab_00",   "Ab_01",      "Ab_11",          "Ab_Invalid", "B_Pulse",
+    "A_Pulse", "OnDtmfSent", "OnRelease",      "OnFail",     "TOAbandon",
+    "TOFlash", "TORelease",  "CPSeizeSuccess", "CPConnect",  "CPDisconnect",
+    "CmSeize", "CmConnect",  "CmDisconnect",   "CmFlash",    "CmReset"};
 
 KLineSideFsm::KLineSideFsm(KTableCASChannel& owner)
     : KCASFsm(owner, {KLSStateName, StateCount, KLSEventName, EventCount},
@@ -135,9 +138,15 @@ void KLineSideFsm::OnRing() {
         channel.NotifyNewCall("", 0, 0);
 }
 
-bool KLineSideFsm::ifAddrSignaling() { return channel.Profile().UseAddressSignaling; }
-bool KLineSideFsm::ifAnswerSupervis() { return channel.Profile().UseAnswerSupervision; }
-bool KLineSideFsm::ifFarEndDiscon() { return channel.Profile().UseFarEndDisconnect; }
+bool KLineSideFsm::ifAddrSignaling() {
+    return channel.Profile().UseAddressSignaling;
+}
+bool KLineSideFsm::ifAnswerSupervis() {
+    return channel.Profile().UseAnswerSupervision;
+}
+bool KLineSideFsm::ifFarEndDiscon() {
+    return channel.Profile().UseFarEndDisconnect;
+}
 
 // ---- The channel ----------------------------------------------------------------
 
@@ -208,11 +217,11 @@ void KLineSideChannel::SetChannelResources(const KChannelGroupProfile& profile) 
 void KLineSideChannel::SoftTickTimer(uint32_t) {
     const auto now = static_cast<uint32_t>(rozozi::KClock::Current().NowMs());
     KCASChannel::SoftTickTimer(now);
-    if (machine.Expired(F::Abandon, now, machine.TimerValues(F::Abandon)))
+    if (machine.TimedOut(F::Abandon, now))
         Event(F::TOAbandon);
-    if (machine.Expired(F::FlashTimer, now, machine.TimerValues(F::FlashTimer)))
+    if (machine.TimedOut(F::FlashTimer, now))
         Event(F::TOFlash);
-    if (machine.Expired(F::Release, now, machine.TimerValues(F::Release)))
+    if (machine.TimedOut(F::Release, now))
         Event(F::TORelease);
 }
 

@@ -11,12 +11,38 @@
 class KLineSideFsm : public KCASFsm {
 public:
     enum States : unsigned char {
-        OnHook, RingMake, RingBreak, OffHook, Dialing, Connected, Flashing, Fail, StateCount
+        OnHook,
+        RingMake,
+        RingBreak,
+        OffHook,
+        Dialing,
+        Connected,
+        Flashing,
+        Fail,
+        StateCount
     };
     enum Events : unsigned char {
-        Ab_00, Ab_01, Ab_11, Ab_Invalid, B_Pulse, A_Pulse, OnDtmfSent, OnRelease, OnFail,
-        TOAbandon, TOFlash, TORelease, CPSeizeSuccess, CPConnect, CPDisconnect, CmSeize,
-        CmConnect, CmDisconnect, CmFlash, CmReset, EventCount
+        Ab_00,
+        Ab_01,
+        Ab_11,
+        Ab_Invalid,
+        B_Pulse,
+        A_Pulse,
+        OnDtmfSent,
+        OnRelease,
+        OnFail,
+        TOAbandon,
+        TOFlash,
+        TORelease,
+        CPSeizeSuccess,
+        CPConnect,
+        CPDisconnect,
+        CmSeize,
+        CmConnect,
+        CmDisconnect,
+        CmFlash,
+        CmReset,
+        EventCount
     };
     // The ringing that stopped, the flash, the release after a disconnect.
     enum Timers : unsigned char { Abandon, FlashTimer, Release };
@@ -24,7 +50,7 @@ public:
     static const char* const KLSEventName[EventCount];
 
     explicit KLineSideFsm(KTableCASChannel& owner);
-    uint32_t TimerValues(int timer);
+    uint32_t TimerValues(int timer) override;
 
 private:
     void OnSeizureStart();

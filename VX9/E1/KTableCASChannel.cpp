@@ -79,20 +79,48 @@ void KCASFsm::StopT(unsigned char timer) {
         timers[timer] = 0;
 }
 
-void KCASFsm::EnableCallProgr() { channel.EnableCallProgress(); }
-void KCASFsm::DisableCallProg() { channel.DisableCallProgress(); }
-void KCASFsm::ResetCallProgr() { channel.ResetCallProgress(); }
-void KCASFsm::WaitingDialTone() { channel.WaitFor(KCallProgress::WaitDialTone); }
-void KCASFsm::OnChanRelease() { channel.NotifyRelease(0, 0); }
-void KCASFsm::OnSeizeResult() { channel.IndSeizeResult(true, 0); }
-void KCASFsm::OnConnect() { channel.NotifyConnect("", 0, 0); }
-void KCASFsm::OnDisconnect() { channel.NotifyDisconnect("", 0, 0); }
-void KCASFsm::OnRemoteBlock() { channel.NotifyChannelFail(KTableCASChannel::FailRemoteLock); }
-void KCASFsm::OnLineSigFail() { channel.NotifyChannelFail(KTableCASChannel::FailLineSignal); }
-void KCASFsm::SetLineOnHook() { channel.SetLine(bits.onHook); }
-void KCASFsm::SetLineOffHook() { channel.SetLine(bits.offHook); }
-void KCASFsm::SetLineBlock() { channel.SetLine(bits.block); }
-bool KCASFsm::ifLineFree() { return channel.IsLineFree(); }
+void KCASFsm::EnableCallProgr() {
+    channel.EnableCallProgress();
+}
+void KCASFsm::DisableCallProg() {
+    channel.DisableCallProgress();
+}
+void KCASFsm::ResetCallProgr() {
+    channel.ResetCallProgress();
+}
+void KCASFsm::WaitingDialTone() {
+    channel.WaitFor(KCallProgress::WaitDialTone);
+}
+void KCASFsm::OnChanRelease() {
+    channel.NotifyRelease(0, 0);
+}
+void KCASFsm::OnSeizeResult() {
+    channel.IndSeizeResult(true, 0);
+}
+void KCASFsm::OnConnect() {
+    channel.NotifyConnect("", 0, 0);
+}
+void KCASFsm::OnDisconnect() {
+    channel.NotifyDisconnect("", 0, 0);
+}
+void KCASFsm::OnRemoteBlock() {
+    channel.NotifyChannelFail(KTableCASChannel::FailRemoteLock);
+}
+void KCASFsm::OnLineSigFail() {
+    channel.NotifyChannelFail(KTableCASChannel::FailLineSignal);
+}
+void KCASFsm::SetLineOnHook() {
+    channel.SetLine(bits.onHook);
+}
+void KCASFsm::SetLineOffHook() {
+    channel.SetLine(bits.offHook);
+}
+void KCASFsm::SetLineBlock() {
+    channel.SetLine(bits.block);
+}
+bool KCASFsm::ifLineFree() {
+    return channel.IsLineFree();
+}
 
 // ---- The channel --------------------------------------------------------------
 
@@ -219,5 +247,6 @@ int32_t KTableCASChannel::IndSeizeResult(bool ok, int32_t reason) {
 }
 
 void KTableCASChannel::QueueCallProgress(uint32_t code, int32_t addInfo) {
-    CreateAndEnqueueEvent(static_cast<int>(code), static_cast<KChannel*>(this), addInfo, nullptr, 0);
+    CreateAndEnqueueEvent(static_cast<int>(code), static_cast<KChannel*>(this), addInfo, nullptr,
+                          0);
 }

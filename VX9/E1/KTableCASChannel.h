@@ -38,6 +38,12 @@ public:
     // A timer that runs and has lasted at least ms by the tick is stopped
     // and reported.
     bool Expired(unsigned timer, uint32_t tick, uint32_t ms);
+    // The same with the timer's own duration, read only while it runs.
+    bool TimedOut(unsigned timer, uint32_t tick) {
+        return IsRunning(timer) && Expired(timer, tick, TimerValues(static_cast<int>(timer)));
+    }
+    // The duration of a timer of the variant; a number it lacks throws.
+    virtual uint32_t TimerValues(int timer) = 0;
     bool IsRunning(unsigned timer) const { return timer < MaxTimers && timers[timer] != 0; }
     // Numbers without a name print as an empty one.
     const char* StateName(unsigned value) const;

@@ -23,16 +23,15 @@ namespace {
 
 constexpr uint32_t kSerial = 7420;
 constexpr uint32_t kPerLink = 2;
-constexpr uint32_t kCaller = 0;            // link 0
-constexpr uint32_t kCalled = kPerLink;     // the same timeslot of link 1
+constexpr uint32_t kCaller = 0;         // link 0
+constexpr uint32_t kCalled = kPerLink;  // the same timeslot of link 1
 constexpr int kMakeCall = 13, kConnect = 6, kDisconnect = 5;
 constexpr int kSeizeSuccess = 9;
 
 // An E1 board's command rows, so that the commands take the library's way.
 class KE1LCBoard : public e1test::KE1LineDevice {
 public:
-    KE1LCBoard(castest::KCasWire& wire)
-        : KE1LineDevice(wire, kSerial, KEventQueue::Mode::Polled) {
+    KE1LCBoard(castest::KCasWire& wire) : KE1LineDevice(wire, kSerial, KEventQueue::Mode::Polled) {
         type = 0;
     }
 };
@@ -122,9 +121,9 @@ TEST_F(KE1LCBackToBack, ACallIsOfferedDialledAnsweredAndCleared) {
     // The caller clears: the called end is told and goes idle, and its idle
     // bits free the caller.
     ASSERT_EQ(Command(kCaller, kDisconnect), ksSuccess);
-    EXPECT_EQ(Events(), (std::vector<KSeen>{{kCalled, kceDisconnect},
-                                            {kCalled, kceChannelFree},
-                                            {kCaller, kceChannelFree}}));
+    EXPECT_EQ(Events(),
+              (std::vector<KSeen>{
+                  {kCalled, kceDisconnect}, {kCalled, kceChannelFree}, {kCaller, kceChannelFree}}));
     for (uint32_t n : {kCaller, kCalled}) {
         EXPECT_STREQ(Channel(n).GetStateName(), "Idle") << n;
         EXPECT_EQ(Channel(n).GetCurrentCallStatus(), kcsFree) << n;

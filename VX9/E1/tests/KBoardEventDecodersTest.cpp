@@ -45,11 +45,11 @@ KBoardKind Kind(uint32_t type) {
 // Every board type the device creator makes without identification data.
 const std::vector<KBoardKind>& Boards() {
     static const std::vector<KBoardKind> boards = {
-        Kind<KnE1Device>(0),        Kind<KFXODevice>(1),      Kind<KConfDevice>(2),
-        Kind<KE1PRDevice>(3),       Kind<KE1GWDevice>(4),     Kind<KFXOVoIPDevice>(5),
-        Kind<KE1IPDevice>(6),       Kind<KE1SpxDevice>(7),    Kind<KFXSDevice>(9),
-        Kind<KFXSSpxDevice>(10),    Kind<KGsmDevice>(11),     Kind<KGsmSpxDevice>(12),
-        Kind<KGsmUSBDevice>(14),    Kind<KGsmUSBSpxDevice>(15), Kind<KE1FXSSpxDevice>(16),
+        Kind<KnE1Device>(0),     Kind<KFXODevice>(1),        Kind<KConfDevice>(2),
+        Kind<KE1PRDevice>(3),    Kind<KE1GWDevice>(4),       Kind<KFXOVoIPDevice>(5),
+        Kind<KE1IPDevice>(6),    Kind<KE1SpxDevice>(7),      Kind<KFXSDevice>(9),
+        Kind<KFXSSpxDevice>(10), Kind<KGsmDevice>(11),       Kind<KGsmSpxDevice>(12),
+        Kind<KGsmUSBDevice>(14), Kind<KGsmUSBSpxDevice>(15), Kind<KE1FXSSpxDevice>(16),
     };
     return boards;
 }
@@ -85,8 +85,8 @@ TEST_F(KBoardEventDecoders, EachBoardTypeBindsTheDecodersOfItsLinesOnly) {
     for (const KDecoderRow& row : rows) {
         for (const KBoardKind& board : Boards()) {
             SCOPED_TRACE(testing::Message() << "type " << board.type << " event " << row.code);
-            const VX9_CMD_DEF* def = ProtocolDefsManager->GetDef(static_cast<int>(board.type),
-                                                                 kctEvent, row.code);
+            const VX9_CMD_DEF* def =
+                ProtocolDefsManager->GetDef(static_cast<int>(board.type), kctEvent, row.code);
             ASSERT_NE(def, nullptr);
             if (!row.types.count(board.type)) {
                 EXPECT_NE(def->Handler, row.decoder);
