@@ -47,6 +47,7 @@ struct KStep {
     std::vector<KEv> events;
     const char* state;
     int result = ksSuccess;
+    int64_t addInfo = -1;  // the status's AddInfo, when given
 };
 struct KScript {
     const char* name;
@@ -131,6 +132,11 @@ protected:
                 EXPECT_EQ(wire.Take(0), step.sent);
                 EXPECT_EQ(Events(), step.events);
                 EXPECT_STREQ(Channel().GetStateName(), step.state);
+                VX9_CHANNEL_STATUS status{};
+                Channel().GetStatus(&status);
+                if (step.addInfo >= 0) {
+                    EXPECT_EQ(status.AddInfo, static_cast<uint32_t>(step.addInfo));
+                }
             }
         }
     }
@@ -142,9 +148,9 @@ protected:
 
 TEST_F(KCASVariants, E1LC) {
     const std::vector<KStep> outgoingAnswered = {
-        {"call 1234", {"L0101"}, {}, "Seizure"},
+        {"call 1234", {"L0101"}, {}, "Seizure", ksSuccess, 3},
         {"cp 9", {"D1234"}, {{kSeizeSuccess, 0}}, "Dialing"},
-        {"rx 0101", {}, {{kceConnect, 0}}, "Connected"},
+        {"rx 0101", {}, {{kceConnect, 0}}, "Connected", ksSuccess, 3},
     };
     auto then = [](std::vector<KStep> steps, std::vector<KStep> more) {
         steps.insert(steps.end(), more.begin(), more.end());
@@ -153,9 +159,10 @@ TEST_F(KCASVariants, E1LC) {
     const size_t notHandled = NotHandled();
     Play(ksigE1LC, {
         {"an incoming call is answered and the far end clears",
-         {{"rx 0101", {}, {{kceSeizureStart, 0}, {kceNewCall, 0}}, "Ring"},
-          {"connect", {"L0101"}, {{kceConnect, 0}}, "Connected"},
-          {"rx 0001", {"L0001"}, {{kceDisconnect, 0}, {kceChannelFree, 0}}, "Idle"}}},
+         {{"rx 0101", {}, {{kceSeizureStart, 0}, {kceNewCall, 0}}, "Ring", ksSuccess, 5},
+          {"connect", {"L0101"}, {{kceConnect, 0}}, "Connected", ksSuccess, 5},
+          {"rx 0001", {"L0001"}, {{kceDisconnect, 0}, {kceChannelFree, 0}}, "Idle", ksSuccess,
+           0}}},
         {"an outgoing call dials after the dial tone and is cleared from here",
          then(outgoingAnswered,
               {{"disconnect", {"L0001"}, {}, "ClearingOut"},
@@ -176,11 +183,11 @@ TEST_F(KCASVariants, E1LC) {
                {"after 599", {}, {}, "Flashing"},
                {"after 1", {"L0101"}, {}, "Seizure"}}), "{FlashTime: 900}"},
         {"a remote block, then an invalid pattern",
-         {{"rx 1101", {"L0001"}, {{kceChannelFail, 3}}, "RemoteBlock"},
-          {"rx 0011", {"L0001"}, {{kceChannelFail, 4}}, "Fail"},
+         {{"rx 1101", {"L0001"}, {{kceChannelFail, 3}}, "RemoteBlock", ksSuccess, 0x80},
+          {"rx 0011", {"L0001"}, {{kceChannelFail, 4}}, "Fail", ksSuccess, 0x20},
           {"rx 0001", {}, {{kceChannelFree, 0}}, "Idle"}}},
         {"blocking an idle line, and a busy one",
-         {{"lock 16", {"L1101"}, {}, "LocalBlock"},
+         {{"lock 16", {"L1101"}, {}, "LocalBlock", ksSuccess, 0x50},
           {"unlock 17", {"L0001"}, {{kceChannelFree, 0}}, "Idle"},
           {"lock 18", {}, {}, "Idle", ksNotAvailable},
           {"rx 0101", {}, {{kceSeizureStart, 0}, {kceNewCall, 0}}, "Ring"},
@@ -223,8 +230,8 @@ TEST_F(KCASVariants, EL7) {
          {{"rx 0101", {"L0001"}, {{kceChannelFail, 3}}, "RemoteBlock"},
           {"rx 0001", {}, {{kceChannelFree, 0}}, "OnHook"}}},
         {"blocks from both ends",
-         {{"lock 16", {"L0101"}, {}, "LocalBlock"},
-          {"rx 0101", {}, {{kceChannelFail, 3}}, "BothBlock"},
+         {{"lock 16", {"L0101"}, {}, "LocalBlock", ksSuccess, 0x50},
+          {"rx 0101", {}, {{kceChannelFail, 3}}, "BothBlock", ksSuccess, 0xD0},
           {"unlock 17", {}, {}, "RemoteBlock"},
           {"rx 0001", {}, {{kceChannelFree, 0}}, "OnHook"}}},
         {"a failed frame fails the line until the link is back and idle",
@@ -287,7 +294,7 @@ TEST_F(KCASVariants, LineSide) {
          "{UseAddressSignaling: false}"},
         {"AB 10 fails the line until AB 01",
          {{"rx 1001", {}, {}, "OnHook"},
-          {"after 301", {"L0101"}, {{kceChannelFail, 4}}, "Fail"},
+          {"after 301", {"L0101"}, {{kceChannelFail, 4}}, "Fail", ksSuccess, 0x20},
           {"rx 0101", {}, {}, "Fail"},
           {"after 301", {}, {{kceChannelFree, 0}}, "OnHook"}}},
     });
