@@ -95,9 +95,11 @@ protected:
     }
     // The events of a code once at least one has come (the device queue
     // delivers them on its own thread), waiting a bounded time.
-    std::vector<std::string> Await(int code) {
+    std::vector<std::string> Await(int code) { return AwaitCount(code, 1); }
+    // The same once at least count have come.
+    std::vector<std::string> AwaitCount(int code, size_t count) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (EventsOf(code).empty() && std::chrono::steady_clock::now() < end)
+        while (EventsOf(code).size() < count && std::chrono::steady_clock::now() < end)
             events.Await(events.Taken().size() + 1);
         return EventsOf(code);
     }
