@@ -10,6 +10,14 @@
 //   device's event queue to the application's callback, against a mutex and
 //   condition-variable handoff of the same event record to a thread that
 //   calls the same callback.
+// Measured on a loaded 15-core machine (three repetitions, ratio road/floor,
+// min/median/max): the command 1.9/2.0/2.3 (CPU time, about 105 ns against
+// 54 ns) with Trace off, 36/40/41 with Trace on, where the command log's
+// write(2) of its line takes most of the 2 us; the event 6.5/8.3/8.5 (about
+// 1.2 us against 0.15 us) with Trace off, where the dispatcher of the
+// device queue sleeps between events and is woken by a futex for each, and
+// the event block is allocated; 16/23/32 with Trace on, where the event
+// log's write(2) in the dispatcher takes most of the 3-4 us.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
