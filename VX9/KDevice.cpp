@@ -140,26 +140,28 @@ int KDevice::RouteToChannel(VX9_COMMAND* command, VX9_CMD_DEF* row) {
     if (object >= channelCount)
         return ksInvalidParams;
     const unsigned channel = ChannelOfObject(object);
-    {
-        KChannelRef checked = channels.GetChannel(channel);
-        if (checked->GetSignaling() == ksigInactive) {
-            ApiLog().LogChannel(klTrace, static_cast<int>(serial), static_cast<int>(channel),
-                                   "Channel is not enabled, command 0x%02x failed",
-                                   static_cast<unsigned>(command->Code));
-            return ksInvalidState;
-        }
-        if (command->Code >= CmFaxFirst && command->Code <= CmFaxLast)
-            return FaxCommand(command);
-        if (!row->Handler)
-            return ksFail;
-        // Counted before the handler runs, so that a failing one counts too.
-        const KCallStatus status = checked->GetCurrentCallStatus();
-        if (command->Code == CmDisconnect && (status == kcsIncoming || status == kcsOutgoing))
-            checked->IncStatistic(DisconnectStatistic);
+    // One reference serves the checks and the handler: the handler runs on
+    // the channel that was checked, and every command pays one look-up.
+    KChannelRef reference = channels.GetChannel(channel);
+    if (reference->GetSignaling() == ksigInactive) {
+        ApiLog().LogChannel(klTrace, static_cast<int>(serial), static_cast<int>(channel),
+                            "Channel is not enabled, command 0x%02x failed",
+                            static_cast<unsigned>(command->Code));
+        return ksInvalidState;
     }
+    if (command->Code >= CmFaxFirst && command->Code <= CmFaxLast) {
+        // The fax path looks its channel up itself.
+        { KChannelRef released = std::move(reference); }
+        return FaxCommand(command);
+    }
+    if (!row->Handler)
+        return ksFail;
+    // Counted before the handler runs, so that a failing one counts too.
+    const KCallStatus status = reference->GetCurrentCallStatus();
+    if (command->Code == CmDisconnect && (status == kcsIncoming || status == kcsOutgoing))
+        reference->IncStatistic(DisconnectStatistic);
     if (row->Handler == NotAvailable())
         return Unserved(command->Code);
-    KChannelRef reference = channels.GetChannel(channel);
     return reinterpret_cast<KChannelCmdHandler>(row->Handler)(&reference, command, row);
 }
 

@@ -81,7 +81,17 @@ void KEventQueue::Enqueue(int object, KEventBlock event) {
 
 void KEventQueue::Flush(const Delivery& deliver) {
     if (mode == Mode::Dispatcher) {
-        Wake();
+        // Only events that wait are worth a wake-up: the board flushes after
+        // every buffer, and waking a drained dispatcher costs a context
+        // switch for nothing. Checked under the lock the dispatcher waits
+        // with, so no wake-up is lost.
+        bool waiting;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            waiting = !events.empty();
+        }
+        if (waiting)
+            wake.notify_all();
         return;
     }
     std::unique_lock<std::mutex> hold(mutex);
