@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "icekit/KStunBindingClient.h"
+#include "tests/support/KCoturn.h"
 
 using namespace icekit;
 
@@ -345,7 +346,7 @@ TEST(StunBindingClient, StopAndDestructionLeaveNoTimerBehind) {
 // coturn on loopback: the mapping of a local UDP socket is that socket's
 // own address and port.
 TEST(StunBindingClient, CoturnMapsALoopbackSocketToItself) {
-    if (access("/usr/bin/turnserver", X_OK) != 0)
+    if (!vx9test::KCoturn::Installed())
         GTEST_SKIP() << "coturn is not installed";
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(sock, 0);
@@ -354,29 +355,8 @@ TEST(StunBindingClient, CoturnMapsALoopbackSocketToItself) {
     socklen_t size = sizeof(local);
     getsockname(sock, reinterpret_cast<sockaddr*>(&local), &size);
 
-    // A free port for the server: taken from the kernel, then handed over.
-    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage free = Ipv4("127.0.0.1", 0);
-    bind(probe, reinterpret_cast<sockaddr*>(&free), sizeof(sockaddr_in));
-    size = sizeof(free);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&free), &size);
-    const uint16_t port = ntohs(reinterpret_cast<sockaddr_in*>(&free)->sin_port);
-    close(probe);
-
-    const std::string portArg = "--listening-port=" + std::to_string(port);
-    const std::string pidArg = "--pidfile=/tmp/icekit-turnserver-" + std::to_string(getpid()) + ".pid";
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        execl("/usr/bin/turnserver", "turnserver", "-n", "--stun-only", "--no-cli",
-              "--listening-ip=127.0.0.1", portArg.c_str(), "--no-tls", "--no-dtls",
-              "--log-file=stdout", pidArg.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-
+    vx9test::KCoturn coturn;
+    const uint16_t port = coturn.port;
     KTimerHeap timers;
     std::vector<KBindingResult> results;
     const sockaddr_storage target = Ipv4("127.0.0.1", port);
@@ -407,8 +387,6 @@ TEST(StunBindingClient, CoturnMapsALoopbackSocketToItself) {
         }
         timers.Poll(nowMs());
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     close(sock);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_EQ(results[0].Outcome, KBindingOutcome::Success) << BindingOutcomeName(results[0].Outcome);
