@@ -147,10 +147,16 @@ int KGwStun::CreateLocalUdpSocket() {
 void KGwStun::Send(const uint8_t* bytes, size_t length, const sockaddr_storage& to) {
     const int32_t callId = GetUniqueCallId();
     if (!OwnSocket) {
-        // The relayed path hands the packet to the call through the
-        // asynchronous-commands thread (STUN send message).
-        GwLog().Notice("STUN packet not relayed, no asynchronous command queue (callid=%d, stun=%u)",
-                       callId, Id);
+        // Relayed: the asynchronous-commands thread hands the packet to the
+        // call, which sends it from its media or SIP port.
+        rozozi::kstring host;
+        uint16_t port = 0;
+        Unmap(to, host, port);
+        std::lock_guard own(clientLock);
+        RequestOutstanding = true;
+        RefreshRunning = false;
+        KGwManager::Instance()->AddAsynchronousOnStunSendMessageCommand(
+            Call ? Call->UniqueCallId : KGwAsynchronousParams::kNoCall, Id, host, port, bytes, length);
         return;
     }
     std::lock_guard own(clientLock);
@@ -206,8 +212,9 @@ void KGwStun::ReadOwnSocket() {
     uint16_t port = 0;
     Unmap(from, host, port);
     if (!Call) {
-        GwLog().Notice("STUN packet not delivered, no asynchronous command queue (callid=%d, stun=%u)",
-                       -1, Id);
+        KGwManager::Instance()->AddAsynchronousStunMessageReceivedCommand(
+            KGwAsynchronousParams::kNoCall, 0xFFFF, LocalAddress.Host, LocalAddress.Port, host, port,
+            0, buffer, size_t(got));
         return;
     }
     if (RequestOutstanding)
@@ -258,9 +265,7 @@ void KGwStun::ReportStunCompleted(bool success) {
         client->Stop();
     // Only the first run is reported; refreshes update the mapping silently.
     if (StunState == Running && Call)
-        KGwManager::Instance()->AddAsynchronousGeneralCommand(KGwAsynCmdId::STUN_COMPLETED,
-                                                              Call->UniqueCallId, success, -1, Id,
-                                                              false, false);
+        KGwManager::Instance()->AddAsynchronousOnStunCompletedCommand(Call->UniqueCallId, success, Id);
     StunState = success ? Succeeded : Failed;
     RequestOutstanding = false;
 }
@@ -296,10 +301,13 @@ int KGwPJManager::Start() {
 }
 
 bool KGwPJManager::Pause(uint32_t ms) {
+    // The turns keep real time; the timers they run read the process clock,
+    // which tests may make virtual.
+    static rozozi::KMonotonicClock pace;
     pthread_mutex_lock(&stopLock);
-    const uint64_t deadline = rozozi::KClock::Current().NowMs() + ms;
+    const uint64_t deadline = pace.NowMs() + ms;
     while (!stopping)
-        if (!rozozi::KClock::Current().WaitUntil(&stopSignal, &stopLock, deadline))
+        if (!pace.WaitUntil(&stopSignal, &stopLock, deadline))
             break;
     const bool stop = stopping;
     pthread_mutex_unlock(&stopLock);

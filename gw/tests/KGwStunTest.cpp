@@ -30,7 +30,8 @@ class KGwStunTest : public KGwManagerTest {
 protected:
     void SetUp() override {
         KGwManagerTest::SetUp();
-        ASSERT_EQ(host.Start(), 0);
+        host.Start();  // also when a manager's Init started it already
+        ASSERT_TRUE(host.Started());
         userAgent = manager.AddUserAgent(Address("127.0.0.1"));
         call = userAgent->AddCall(userAgent->AddProfile("127.0.0.1"), 0xFFFF);
     }
@@ -68,9 +69,11 @@ protected:
     std::string Ids(const KGwStun& stun) const {
         return "(callid=" + std::to_string(call->UniqueCallId) + ", stun=" + std::to_string(stun.Id) + ")";
     }
-    std::string Report(bool result) const {
-        return "Asynchronous command queue not available (code=20, callid=" +
-               std::to_string(call->UniqueCallId) + ", result=" + std::to_string(result);
+    // The first run's report, as the asynchronous-commands thread runs it.
+    std::string Report(const KGwStun& stun, bool result) const {
+        EXPECT_TRUE(manager.AsynchronousQueue().WaitIdle(10000));
+        return "STUN completed (callid=" + std::to_string(call->UniqueCallId) +
+               ", stun=" + std::to_string(stun.Id) + ", success=" + std::to_string(result) + ")";
     }
 
     KGwPJManager& host = KGwPJManager::Instance();
@@ -143,8 +146,8 @@ TEST_F(KGwStunTest, CoturnMapsTheOwnSocketAndTheFirstRunIsReportedOnce) {
         EXPECT_FALSE(stun->RequestOutstanding);
     }
     EXPECT_EQ(mark.Count("STUN request completed successfully " + Ids(*stun)), 1u);
-    EXPECT_EQ(mark.Count(Report(true)), 1u);
-    EXPECT_EQ(mark.Count("Asynchronous command queue not available (code=20"), 1u);
+    EXPECT_EQ(mark.Count(Report(*stun, true)), 1u);
+    EXPECT_EQ(mark.Count("STUN completed (callid="), 1u);
     Remove(stun);
     std::unique_lock hold(host.RegistryLock());
     EXPECT_EQ(host.Timers().Size(), 0u) << "the refresh goes with the client";
@@ -207,7 +210,7 @@ TEST_F(KGwStunTest, AnswersThatFailTheFirstRun) {
         ASSERT_TRUE(RunEnded(*stun));
         EXPECT_EQ(stun->StunState, KGwStun::Failed);
         EXPECT_EQ(mark.Count(c.line + Ids(*stun).substr(0, Ids(*stun).size() - 1)), 1u);
-        EXPECT_EQ(mark.Count(Report(false)), 1u);
+        EXPECT_EQ(mark.Count(Report(*stun, false)), 1u);
         {
             std::unique_lock hold(host.RegistryLock());
             EXPECT_FALSE(stun->TimerRunning(KGwStun::REFRESH_TIMER));
