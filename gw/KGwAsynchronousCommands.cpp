@@ -117,37 +117,44 @@ void KGwAsynchronousQueue::Thread() {
     }
 }
 
+void KGwAsynchronousQueue::RunStun(const KGwAsynchronousParams& command, KGwCall* call) {
+    // A session of no call (every STUN-for-SIP session) reaches the calls
+    // that share it; each checks the STUN id against its own.
+    std::vector<KGwCall*> calls;
+    if (call) {
+        calls.push_back(call);
+    } else {
+        const uint16_t session = command.Code == KGwAsynCmdId::STUN_MESSAGE_RECEIVED ? 0xFFFF : command.StunId;
+        for (uint32_t id : KGwCall::StunSipCalls(session))
+            if (KGwCall* found = manager.GetCallByUniqueCallId(id))
+                calls.push_back(found);
+    }
+    const uint8_t* bytes = command.Packet.data();
+    const size_t length = command.Packet.size();
+    for (KGwCall* target : calls) {
+        if (command.Code == KGwAsynCmdId::STUN_COMPLETED) {
+            GwLog().Trace("STUN completed (callid=%d, stun=%u, success=%d)", int(target->UniqueCallId),
+                          command.StunId, command.Success);
+            target->OnStunCompleted(command.StunId, command.Success);
+        } else if (command.Code == KGwAsynCmdId::STUN_SEND_MESSAGE) {
+            if (target->OnStunSendMsg(command.StunId, command.RemoteAddress, command.RemotePort, bytes,
+                                      length) == 0)
+                return;
+        } else {
+            target->StunMessageReceived(command.Selector, command.LocalAddress, command.LocalPort,
+                                        command.RemoteAddress, command.RemotePort, command.StunType,
+                                        bytes, length);
+        }
+    }
+}
+
 void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
     const int callId = int(command.CallId);
     KGwCall* call = manager.GetCallByUniqueCallId(command.CallId);
     const uint32_t code = command.Code;
     if (code >= KGwAsynCmdId::STUN_COMPLETED && code <= KGwAsynCmdId::STUN_MESSAGE_RECEIVED) {
-        if (!command.Stun)
-            return;
-        if (!call) {
-            GwLog().Trace("STUN command %u dropped, no call (callid=%d, stun=%u)", code, callId,
-                          command.StunId);
-            return;
-        }
-        if (code == KGwAsynCmdId::STUN_COMPLETED) {
-            GwLog().Trace("STUN completed (callid=%d, stun=%u, success=%d)", callId, command.StunId,
-                          command.Success);
-            if (call->Sdp)
-                for (auto& media : call->Sdp->Media)
-                    media->OnStunCompleted(command.StunId, command.Success);
-        } else if (code == KGwAsynCmdId::STUN_SEND_MESSAGE) {
-            if (call->Sdp)
-                for (auto& media : call->Sdp->Media)
-                    if (media->OnStunSendMsg(command.StunId, command.RemoteAddress, command.RemotePort,
-                                             command.Packet.data(), uint16_t(command.Packet.size())) == 0)
-                        break;
-        } else if (call->Sdp) {
-            for (auto& media : call->Sdp->Media)
-                media->StunMessageReceived(command.LocalAddress, command.LocalPort,
-                                           command.RemoteAddress, command.RemotePort,
-                                           StunType(command.StunType), command.Packet.data(),
-                                           command.Packet.size());
-        }
+        if (command.Stun)
+            RunStun(command, call);
         return;
     }
     const bool known = code >= KGwAsynCmdId::MAKE_CALL && code <= KGwAsynCmdId::UPDATE;

@@ -20,6 +20,7 @@
 namespace voip {
 
 class KGwManager;
+class KGwCall;
 
 struct KGwAsynchronousParams {
     static constexpr size_t kMaxPacket = 2000;
@@ -65,6 +66,7 @@ public:
 private:
     void Thread();
     void Run(const KGwAsynchronousParams& command);
+    void RunStun(const KGwAsynchronousParams& command, KGwCall* call);
 
     KGwManager& manager;
     std::mutex lock;

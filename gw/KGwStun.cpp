@@ -53,6 +53,9 @@ void Unmap(const sockaddr_storage& address, rozozi::kstring& host, uint16_t& por
 }  // namespace
 
 KGwStun::~KGwStun() {
+    // An owner that forgot to remove the client must not leave the host's
+    // threads a dangling entry.
+    KGwPJManager::Instance().StunRemoved(this);
     {
         // The worker runs the client's timers under the write lock.
         std::unique_lock hold(KGwPJManager::Instance().RegistryLock());
@@ -118,6 +121,21 @@ int KGwStun::Init(int family, bool ownSocket, bool tcp) {
         GwLog().Notice("Failed to send STUN binding request (stun=%u)", Id);
         return 0;
     }
+    RequestOutstanding = true;
+    return 0;
+}
+
+int KGwStun::ReInit() {
+    if (StunState == Running || StunState == Succeeded)
+        return 0;
+    GwLog().Trace("Reinitiating STUN (callid=%d, stun=%u)", GetUniqueCallId(), Id);
+    StunState = Running;
+    if (OwnSocket && socketFd < 0 && CreateLocalUdpSocket())
+        return 1;
+    std::unique_lock registry(KGwPJManager::Instance().RegistryLock());
+    std::lock_guard own(clientLock);
+    if (!client || !client->Start(NowMs()))
+        return 1;
     RequestOutstanding = true;
     return 0;
 }
@@ -264,8 +282,10 @@ void KGwStun::ReportStunCompleted(bool success) {
     if (!success && client)
         client->Stop();
     // Only the first run is reported; refreshes update the mapping silently.
-    if (StunState == Running && Call)
-        KGwManager::Instance()->AddAsynchronousOnStunCompletedCommand(Call->UniqueCallId, success, Id);
+    // A session of no call (STUN for SIP) reaches the calls that share it.
+    if (StunState == Running)
+        KGwManager::Instance()->AddAsynchronousOnStunCompletedCommand(
+            Call ? Call->UniqueCallId : KGwAsynchronousParams::kNoCall, success, Id);
     StunState = success ? Succeeded : Failed;
     RequestOutstanding = false;
 }

@@ -38,6 +38,9 @@ public:
 
     // Non-zero: no STUN client can be started (family 0 IPv4, 1 IPv6).
     int Init(int family, bool ownSocket, bool tcp);
+    // A new first run after a failure; nothing while one runs or after a
+    // success. Non-zero: the run could not start.
+    int ReInit();
     // Whether the client's STUN session exists; none before Init succeeds.
     bool SessionOpen() const { return Open; }
     // The refresh runs while a succeeded client waits for its next request.
