@@ -39,18 +39,7 @@ uint64_t NowMs() {
                         .count());
 }
 
-// Waits until coturn answers, so that neither side pays for its start.
-bool ServerUp() {
-    const sockaddr_storage server = ServerAddress();
-    for (int i = 0; i < 50; ++i) {
-        sockaddr_storage mapped{};
-        socklen_t size = sizeof(mapped);
-        if (stun_usage_bind_run(reinterpret_cast<const sockaddr*>(&server), sizeof(sockaddr_in), &mapped,
-                                &size) == STUN_USAGE_BIND_RETURN_SUCCESS)
-            return true;
-    }
-    return false;
-}
+bool ServerUp() { return Server().Ready(); }
 
 void IcekitBindings(benchmark::State& state) {
     if (!ServerUp()) {

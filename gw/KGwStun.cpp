@@ -377,30 +377,47 @@ uint16_t KGwPJManager::NextId() {
     }
 }
 
+namespace {
+
+// Takes the object out of its registry; the owner deletes it afterwards.
+template <typename Object>
+bool Erase(std::shared_mutex& lock, std::map<uint32_t, Object*>& registry, Object* object) {
+    std::unique_lock hold(lock);
+    auto found = registry.find(object->Id);
+    if (found == registry.end() || found->second != object)
+        return false;
+    registry.erase(found);
+    return true;
+}
+
+}  // namespace
+
 void KGwPJManager::StunCreated(KGwStun* stun) {
-    std::unique_lock hold(registryLock);
-    stun->Id = NextId();
-    stuns[stun->Id] = stun;
+    {
+        std::unique_lock hold(registryLock);
+        stun->Id = NextId();
+        stuns[stun->Id] = stun;
+    }
+    GwLog().Trace("STUN created (callid=%d, stun=%u)", stun->GetUniqueCallId(), stun->Id);
 }
 
 void KGwPJManager::StunRemoved(KGwStun* stun) {
-    std::unique_lock hold(registryLock);
-    auto found = stuns.find(stun->Id);
-    if (found != stuns.end() && found->second == stun)
-        stuns.erase(found);
+    if (Erase(registryLock, stuns, stun))
+        GwLog().Trace("STUN removed (callid=%d, stun=%u)", stun->GetUniqueCallId(), stun->Id);
 }
 
 void KGwPJManager::IceCreated(KGwIce* ice) {
-    std::unique_lock hold(registryLock);
-    ice->Id = NextId();
-    ices[ice->Id] = ice;
+    {
+        std::unique_lock hold(registryLock);
+        ice->Id = NextId();
+        ices[ice->Id] = ice;
+    }
+    GwLog().Trace("ICE created (callid=%d, ice=%u)", int32_t(ice->GetUniqueCallId()), ice->Id);
 }
 
 void KGwPJManager::IceRemoved(KGwIce* ice) {
-    std::unique_lock hold(registryLock);
-    auto found = ices.find(ice->Id);
-    if (found != ices.end() && found->second == ice)
-        ices.erase(found);
+    if (Erase(registryLock, ices, ice))
+        GwLog().Trace("ICE removed (callid=%d, ice=%u)", int32_t(ice->GetUniqueCallId()), ice->Id);
 }
 
 KGwStun* KGwPJManager::FindStun(uint32_t id) {

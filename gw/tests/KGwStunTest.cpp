@@ -130,6 +130,8 @@ TEST_F(KGwStunTest, CoturnMapsTheOwnSocketAndTheFirstRunIsReportedOnce) {
     if (!vx9test::KCoturn::Installed())
         GTEST_SKIP() << "coturn is not installed";
     vx9test::KCoturn coturn;
+    // The process clock may be virtual here: the first request must count.
+    ASSERT_TRUE(coturn.Ready());
     auto stun = NewStun(coturn.port);
     KLogMark mark;
     ASSERT_EQ(stun->Init(0, true, false), 0);

@@ -3,6 +3,7 @@
 // STUN clients; stopped with the object.
 
 #include <arpa/inet.h>
+#include <stun/usages/bind.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -49,6 +50,22 @@ public:
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+    }
+    // Waits (bounded) until the server answers a Binding, with libnice's
+    // own blocking client, so that a test does not lean on retransmissions.
+    bool Ready() const {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 50; ++i) {
+            sockaddr_storage mapped{};
+            socklen_t size = sizeof(mapped);
+            if (stun_usage_bind_run(reinterpret_cast<const sockaddr*>(&server), sizeof(server), &mapped,
+                                    &size) == STUN_USAGE_BIND_RETURN_SUCCESS)
+                return true;
+        }
+        return false;
     }
     KCoturn(const KCoturn&) = delete;
     KCoturn& operator=(const KCoturn&) = delete;
