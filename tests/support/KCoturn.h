@@ -32,8 +32,8 @@ public:
         port = ntohs(free.sin_port);
         close(probe);
         const std::string portArg = "--listening-port=" + std::to_string(port);
-        const std::string pidArg =
-            "--pidfile=/tmp/vx9-turnserver-" + std::to_string(getpid()) + "-" + std::to_string(port);
+        pidFile = "/tmp/vx9-turnserver-" + std::to_string(getpid()) + "-" + std::to_string(port);
+        const std::string pidArg = "--pidfile=" + pidFile;
         pid = fork();
         if (pid == 0) {
             const int devNull = open("/dev/null", O_WRONLY);
@@ -50,6 +50,7 @@ public:
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        unlink(pidFile.c_str());  // coturn leaves it behind
     }
     // Waits (bounded) until the server answers a Binding, with libnice's
     // own blocking client, so that a test does not lean on retransmissions.
@@ -74,6 +75,7 @@ public:
 
 private:
     pid_t pid = -1;
+    std::string pidFile;
 };
 
 }  // namespace vx9test
