@@ -85,6 +85,8 @@ KGwCall::~KGwCall() {
     }
     // The STUN-for-SIP session is shared between calls and owned by its
     // registry; the call only lets go of it.
+    if (StunSip)
+        RemoveStunSip(StunSip, UniqueCallId);
     StunSip = nullptr;
     for (unsigned kind = 0; kind < kCallTimerCount; ++kind)
         if (Timers[kind] != TimerManager::INVALID_TIMER_ID)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -155,6 +156,30 @@ public:
     std::array<unsigned, kCallTimerCount> Timers{};
     KGwStun* StunSip = nullptr;
     bool StunSipCompleted = false;
+
+    // STUN for SIP (KGwCallStun.cpp): calls of one local SIP address and
+    // port towards one server share a session. True: the session could not
+    // be had, and the command that asked closes the call.
+    bool InitStunSip(KGwAddress server);
+    // The asynchronous thread's hand-over of a session's send: 0 when sent.
+    int OnStunSendMsg(uint16_t stunId, const rozozi::kstring& host, uint16_t port,
+                      const uint8_t* bytes, size_t length);
+    // A received STUN packet: type 0 for SIP, 1 and 2 for a media's RTP
+    // and RTCP.
+    void StunMessageReceived(uint16_t mediaId, rozozi::kstring localHost, uint16_t localPort,
+                             rozozi::kstring remoteHost, uint16_t remotePort, uint32_t type,
+                             const uint8_t* bytes, size_t length);
+    void OnStunCompleted(uint16_t stunId, bool success);
+    // The calls that share the session with that STUN id; 0xFFFF: the
+    // calls of every session.
+    static std::vector<uint32_t> StunSipCalls(uint16_t stunId);
+    // Lets go of the call's session; the last call destroys it.
+    static void RemoveStunSip(KGwStun* stun, uint32_t uniqueCallId);
+    // Sends a STUN packet from the call's own SIP socket (the SIP transport
+    // of the stack); 0 when sent.
+    using SipStunSender = std::function<int(const KGwCall& call, const rozozi::kstring& host,
+                                            uint16_t port, const uint8_t* bytes, size_t length)>;
+    static void SetSipStunSender(SipStunSender sender);
 
 private:
     void UnfileLocalParty();

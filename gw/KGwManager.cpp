@@ -55,8 +55,10 @@ int KGwManager::Init(uint32_t voipChannels, uint32_t interconnectionChannels) {
 }
 
 int KGwManager::Finalize() {
-    // Before the manager lock: a reconfiguration under way takes it.
+    // Before the manager lock: a reconfiguration under way takes it, and so
+    // does every asynchronous command still queued.
     StopInterfaceChange();
+    asynchronous.Stop();
     {
         KContextMutex hold(ManagerLock);
         RemoveChannels();

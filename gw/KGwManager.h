@@ -17,6 +17,7 @@
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
+#include "gw/KGwAsynchronousCommands.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwCodes.h"
@@ -198,10 +199,22 @@ public:
     // name of the message they came with; nothing unless the application
     // asked for them (API global parameter 7) and there are some.
     void IndHeaderExtensions(KGwCall& call, const char* message);
-    // Work for the asynchronous-commands thread; refused with a line that
-    // names it until that queue exists.
+    // Work for the asynchronous-commands thread (KGwAsynchronousCommands.h):
+    // queued and returned at once; a packet is copied, at most 2000 bytes.
+    void AddAsynchronousCommand(uint32_t code, uint32_t uniqueCallId, bool result);
     void AddAsynchronousGeneralCommand(uint32_t code, uint32_t uniqueCallId, bool result,
                                        int32_t channel, uint16_t value, bool flagA, bool flagB);
+    void AddAsynchronousOnStunCompletedCommand(uint32_t uniqueCallId, bool result, uint16_t stunId);
+    void AddAsynchronousOnStunSendMessageCommand(uint32_t uniqueCallId, uint16_t stunId,
+                                                 const rozozi::kstring& address, uint16_t port,
+                                                 const uint8_t* bytes, size_t length);
+    void AddAsynchronousStunMessageReceivedCommand(uint32_t uniqueCallId, uint16_t selector,
+                                                   const rozozi::kstring& localAddress,
+                                                   uint16_t localPort,
+                                                   const rozozi::kstring& remoteAddress,
+                                                   uint16_t remotePort, uint32_t type,
+                                                   const uint8_t* bytes, size_t length);
+    KGwAsynchronousQueue& AsynchronousQueue() { return asynchronous; }
 
     // A call timer that came due, for a call that still exists.
     void OnCallTimer(KGwCall& call, KCallTimer kind);
@@ -245,6 +258,8 @@ private:
     AddressSource addressSource;
     KGwHostNetwork* hostNetwork = &KGwHostNetwork::System();
     KGwInterfaceWatch interfaceWatch{[this] { InterfaceChangeReconfigure(); }};
+    // Last: its thread ends before anything it reaches goes.
+    KGwAsynchronousQueue asynchronous{*this};
 };
 
 }  // namespace voip

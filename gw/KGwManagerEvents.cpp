@@ -233,11 +233,4 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
     }
 }
 
-void KGwManager::AddAsynchronousGeneralCommand(uint32_t code, uint32_t uniqueCallId, bool result,
-                                               int32_t channel, uint16_t, bool, bool) {
-    GwLog().Notice(
-        "Asynchronous command queue not available (code=%u, callid=%d, result=%d, channel=%d)",
-        code, uniqueCallId, result, channel);
-}
-
 }  // namespace voip

@@ -21,6 +21,7 @@ VX9_PACKAGES=(
   libpcap-dev
   libwebsockets-dev
   libnice-dev
+  coturn
   libsofia-sip-ua-dev
   libbcg729-dev
   libopencore-amrnb-dev

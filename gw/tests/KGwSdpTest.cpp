@@ -699,6 +699,7 @@ TEST_F(KGwSdpTest, LocalCandidatesAndDefaultAddressInTheSdp) {
 }
 
 TEST_F(KGwSdpTest, StunAndIceNotAvailableYet) {
+    KGwPJManager::Instance().Shutdown();  // without the host every STUN start fails
     KGwSdpMedia& media = Media(call);
     KGwAddress server;
     KLogMark mark;
