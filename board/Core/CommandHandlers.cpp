@@ -30,8 +30,11 @@ bool CheckCommandObject(KCommandObject object, const comm::KEnvelope& envelope) 
     bool valid = false;
     switch (object) {
         case KCommandObject::Link:
-        case KCommandObject::LinkById:
             valid = group < LinkHandler::LinkCount;
+            break;
+        case KCommandObject::LinkById:
+            // The id is the link the command acts on: it must be one too.
+            valid = group < LinkHandler::LinkCount && id < LinkHandler::LinkCount;
             break;
         case KCommandObject::CasChannel:
             valid = group < CASHandler::LinkCount && CASHandler::TimeSlotsPerLinkList &&

@@ -21,6 +21,16 @@ public:
     static void Config(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     static void Start(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     static void Stop(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    // ENABLE_LINE_SYNC, ENABLE_CRC (one byte each), LINK_ERRORS_CLEAR.
+    static void EnableLineSync(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void EnableCRC(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void ClearErrorCounters(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    // SET_AUDIO_PATH and the by-pass commands: the id is the link.
+    static void SetAudioPath(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void ByPassStart(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void ByPassStop(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void ByPassSignal(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void ByPassStatus(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
 };
 
 class CASHandler {
@@ -28,6 +38,8 @@ public:
     static uint32_t LinkCount;
     // CAS_SET_STATE; the link and position checked by the handler table.
     static void SetLineState(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    // CAS_GET_STATE: the incoming bits reach the host as CAS_STATE.
+    static void GetLineState(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     // Time slots per link (30 each) and the per-link CAS trigger bytes.
     static std::vector<uint32_t>* TimeSlotsPerLinkList;
     static std::vector<std::array<uint8_t, 30>>* TriggerVector;
@@ -36,6 +48,8 @@ public:
 class HdlcHandler {
 public:
     static uint32_t HdlcCount;
+    // HDLC_DATA_REQU: a frame for the controller of the group's link.
+    static void Request(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
 };
 
 namespace KRiviz {

@@ -16,7 +16,7 @@
 //   (the PLL's lock counter);
 // - one HDLC controller per link: [5F (l << 4) n] and n bytes enter its
 //   1024-byte transmit FIFO, [DF (l << 4) n] takes n bytes of its receive
-//   queue, [DF (l << 4) | r 02 CC CC] reads register 2 (room left in the
+//   queue, [DF (l << 4) | r 02 CC CC] reads register 2 (fill level of the
 //   transmit FIFO) or 3 (bytes received).
 // Framers on a line: a cable joins two framers' line sides. While it is
 // plugged, the transmit CAS registers 0x50-0x6F of one framer are read in the
