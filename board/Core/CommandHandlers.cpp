@@ -3,6 +3,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KEnvelope.h"
 #include "board/Core/HardwareInit.h"
+#include "board/Core/PravikEnv.h"
 
 uint32_t LinkHandler::LinkCount = 0;
 uint32_t CASHandler::LinkCount = 0;
@@ -52,6 +53,9 @@ bool CheckCommandObject(KCommandObject object, const comm::KEnvelope& envelope) 
             break;
         case KCommandObject::Modem:
             valid = id < GsmHandler::ModemCount;
+            break;
+        case KCommandObject::DspChannel:
+            valid = id < PravikEnv::GetAudioChannelCount();
             break;
     }
     if (!valid)

@@ -92,12 +92,49 @@ public:
     static void GsmLedControl(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
 };
 
+namespace KRiviz {
+class KGenerateCadenceMsg;
+}
+
+// The host's DSP commands: the channel is the envelope id. The cadence
+// player and the DTMF sender time their steps on the process timer service.
 class DspHandler {
 public:
     static constexpr uint32_t ChannelCount = 120;
     static std::array<uint32_t, ChannelCount> PlayingCadence;
     static std::array<uint32_t, ChannelCount> CadenceTimerId;
     static std::array<uint32_t, ChannelCount> ResourceBusy;
+
+    using Handler = void (*)(KRiviz::KRivizClient*, comm::KEnvelope&);
+    static void SendTone(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SendCadence(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SendDtmf(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void ClearTone(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void ClearCadence(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void ConfigMfc(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SendMfc(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SetInputVolume(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SetOutputVolume(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SendFrequency(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SetChannelProfile(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void DetectionProfileConfig(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void CustomDetectionConfig(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void SendFSK(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    static void EnableFskDetection(KRiviz::KRivizClient*, comm::KEnvelope& envelope);
+    // The commands without payload that only switch something on the
+    // channel (detectors, suppression, gain control), by code, the channel
+    // checked; null for another code.
+    static Handler SwitchHandler(uint16_t code);
+
+    // The cadence player, also the board R2 engine's: on and off times
+    // alternate from an on phase (425 Hz), then start again.
+    static void StartCadence(uint32_t channel, const KRiviz::KGenerateCadenceMsg& message);
+    static void StopCadence(uint32_t channel);
+    static void SendCadenceCallback(void* record);
+    static void SendDtmfCallback(void* record);
+    // Where the end of a DTMF string goes: DSP_DTMF_SEND_FINISH to the host.
+    using FinishSink = void (*)(uint32_t channel);
+    static FinishSink DtmfFinished;
 };
 
 namespace comm {
@@ -117,6 +154,7 @@ enum class KCommandObject {
     FxsLine,     // id < FXS lines
     FxoLine,     // id < FXO and high-impedance FXO lines
     Modem,       // id < modems
+    DspChannel,  // id < the module's audio channels
 };
 
 // Whether the envelope addresses an object of the board; when not, the

@@ -32,6 +32,9 @@ rozozi::KBufferHolder BytesOf(const void* bytes, uint32_t length) {
     return holder;
 }
 
+
+}  // namespace
+
 void TraceHdlc(const char* head, uint32_t link, uint32_t id, const uint8_t* frame,
                uint32_t length) {
     if (!Monitor::TrunkLogger.IsActive(klTrace))
@@ -42,8 +45,6 @@ void TraceHdlc(const char* head, uint32_t link, uint32_t id, const uint8_t* fram
     text += " }";
     DeviceLog({&Monitor::TrunkLogger, klTrace}, text.c_str());
 }
-
-}  // namespace
 
 uint32_t ToneClassOf(uint32_t frequency) {
     switch (frequency) {

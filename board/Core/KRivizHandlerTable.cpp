@@ -66,17 +66,49 @@ const std::pair<uint16_t, KRivizClient::Handler> kCheckedCommands[] = {
     {Cmd::CAS_TRIGGER_DETECTION, &NotBuiltYet<O::CasChannel>},
     {Cmd::GSM_ADJUST_BAUD_RATE, &GsmHandler::AdjustBaudRate},
     {Cmd::GSM_LED_CONTROL, &GsmHandler::GsmLedControl},
+    {Cmd::DSP_SEND_TONE, &Checked<O::DspChannel, &DspHandler::SendTone>},
+    {Cmd::DSP_SEND_CADENCE, &Checked<O::DspChannel, &DspHandler::SendCadence>},
+    {Cmd::DSP_SEND_DTMF, &Checked<O::DspChannel, &DspHandler::SendDtmf>},
+    {Cmd::DSP_CLEAR_TONES, &Checked<O::DspChannel, &DspHandler::ClearTone>},
+    {Cmd::DSP_CLEAR_CADENCE, &Checked<O::DspChannel, &DspHandler::ClearCadence>},
+    {Cmd::DSP_CONFIGURE_MFC, &Checked<O::DspChannel, &DspHandler::ConfigMfc>},
+    {Cmd::DSP_SEND_MFC, &Checked<O::DspChannel, &DspHandler::SendMfc>},
+    {Cmd::DSP_INPUT_VOLUME, &Checked<O::DspChannel, &DspHandler::SetInputVolume>},
+    {Cmd::DSP_OUTPUT_VOLUME, &Checked<O::DspChannel, &DspHandler::SetOutputVolume>},
+    {Cmd::DSP_SEND_FREQUENCY, &Checked<O::DspChannel, &DspHandler::SendFrequency>},
+    {Cmd::DSP_SET_CHANNEL_PROFILE, &Checked<O::DspChannel, &DspHandler::SetChannelProfile>},
+    {Cmd::DSP_SEND_FSK, &Checked<O::DspChannel, &DspHandler::SendFSK>},
+    {Cmd::DSP_FSK_DETECTION_EN, &Checked<O::DspChannel, &DspHandler::EnableFskDetection>},
+    // The id of these two is the profile or the custom tone's number.
+    {Cmd::DSP_DETEC_PROFILE_CONFIG, &DspHandler::DetectionProfileConfig},
+    {Cmd::DSP_CUSTOM_DETEC_CONFIG, &DspHandler::CustomDetectionConfig},
+};
+
+// The DSP commands without payload: one switch each.
+const uint16_t kDspSwitchCommands[] = {
+    Cmd::DSP_DTMF_SUPPRESSION_EN, Cmd::DSP_DTMF_SUPPRESSION_DIS, Cmd::DSP_INPUT_AGC_ENABLE,
+    Cmd::DSP_INPUT_AGC_DISABLE,   Cmd::DSP_OUTPUT_AGC_ENABLE,    Cmd::DSP_OUTPUT_AGC_DISABLE,
+    Cmd::DSP_DTMF_DETECTION_EN,   Cmd::DSP_DTMF_DETECTION_DIS,   Cmd::DSP_PULSE_DETECTION_EN,
+    Cmd::DSP_PULSE_DETECTION_DIS, Cmd::DSP_FSK_DETECTION_DIS,
 };
 
 }  // namespace
 
-// The DSP, echo-canceller and board R2 commands check no object of their
-// own; their entries stay empty until their engines take them.
-void KRivizClient::BuildHandlerTable() {
+// The echo-canceller and board R2 commands check no object of their own;
+// their entries stay empty until their engines take them.
+std::vector<KRivizClient::Handler> KRivizClient::ModuleHandlerTable() {
+    std::vector<Handler> table(HandlerCount, nullptr);
     for (const auto& [code, handler] : kCheckedCommands)
-        handlers.at(code) = handler;
-    handlers.at(Cmd::TERMINATE) = &KRivizClient::TerminateHdlr;
-    handlers.at(Cmd::DIRECT_COMMAND) = &KRivizClient::DirectCommandHandler;
+        table.at(code) = handler;
+    for (uint16_t code : kDspSwitchCommands)
+        table.at(code) = DspHandler::SwitchHandler(code);
+    table.at(Cmd::TERMINATE) = &KRivizClient::TerminateHdlr;
+    table.at(Cmd::DIRECT_COMMAND) = &KRivizClient::DirectCommandHandler;
+    return table;
+}
+
+void KRivizClient::BuildHandlerTable() {
+    handlers = ModuleHandlerTable();
 }
 
 }  // namespace KRiviz

@@ -2,13 +2,12 @@
 // reference, CRC-4, error counter clearing, trunk audio routing, the link
 // pairs' by-pass relays, reading CAS bits, and HDLC frames. Each hands its
 // work to the framer manager, which answers by events.
-#include <string>
-
 #include "ROzozi/DQ7/Basics/KSerializer.h"
 #include "ROzozi/KEnvelope.h"
 #include "board/Common/RivizRecords/KDspRecords.h"
 #include "board/Core/BoardLoggers.h"
 #include "board/Core/CommandHandlers.h"
+#include "board/Core/EventSenders.h"
 #include "board/Core/MtFramerManager.h"
 
 void LinkHandler::EnableLineSync(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
@@ -61,16 +60,6 @@ void HdlcHandler::Request(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
         return;
     const uint8_t* bytes = frame.GetData();
     const uint32_t length = frame.GetSize();
-    if (Monitor::TrunkLogger.IsActive(klTrace)) {
-        std::string text = rozozi::fstring("HdlcTx[%d,%d]<%3d>{ ", int(envelope.group),
-                                           int(envelope.id), int(length));
-        char two[3];
-        for (uint32_t i = 0; i < length; ++i) {
-            std::snprintf(two, sizeof two, "%02x", bytes[i]);
-            text += two;
-        }
-        text += " }";
-        DeviceLog({&Monitor::TrunkLogger, klTrace}, text);
-    }
+    TraceHdlc("HdlcTx", envelope.group, envelope.id, bytes, length);
     MtFramerManager::SendHdlc(envelope.group, envelope.id, bytes, length);
 }
