@@ -21,6 +21,10 @@ public:
     static void Config(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     static void Start(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     static void Stop(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    // LINK_CONFIG_RETRIEVE (a note only) and LINK_ERRORS_REQUEST, answered
+    // with LINK_ERRORS straight away.
+    static void RetrieveConfig(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void RequestErrorCounters(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     // ENABLE_LINE_SYNC, ENABLE_CRC (one byte each), LINK_ERRORS_CLEAR.
     static void EnableLineSync(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     static void EnableCRC(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
@@ -40,6 +44,12 @@ public:
     static void SetLineState(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
     // CAS_GET_STATE: the incoming bits reach the host as CAS_STATE.
     static void GetLineState(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    // CAS_TRIGGER_DETECTION: arms MFC detection on a passively monitored
+    // trunk (links 0-1 and 2-3 its two directions) for the position's
+    // next idle or seized forward bits (mask 0x0C); ExamineTrigger takes
+    // such a change on a monitoring module, true when it fired.
+    static void SetDetectionTrigger(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static bool ExamineTrigger(uint32_t link, uint32_t position, uint8_t bits);
     // Time slots per link (30 each) and the per-link CAS trigger bytes.
     static std::vector<uint32_t>* TimeSlotsPerLinkList;
     static std::vector<std::array<uint8_t, 30>>* TriggerVector;

@@ -5,12 +5,14 @@
 // clock of the timer service.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ROzozi/KEnvelope.h"
+#include "board/Arch/DaVinci/DspCore.h"
 #include "ROzozi/TimerManager.h"
 #include "board/Arch/DaVinci/FpgaTrunkCommandSet.h"
 #include "board/Core/Framer/tests/KFramerTestSupport.h"
@@ -279,6 +281,77 @@ TEST_F(MtFramerByPassTest, TheCommandsCheckTheLinkInTheIdAndReachItsPair) {
     comm::KEnvelope stop0(KRiviz::ControlModule, KRiviz::Cmd::LINK_BYPASS_STOP, 0, 0);
     LinkHandler::ByPassStop(nullptr, stop0);
     EXPECT_EQ(Status(0), TrunkByPassSupervisor::OnLoop);
+}
+
+}  // namespace
+}  // namespace board::test
+
+namespace board::test {
+namespace {
+
+// ---- MFC detection trigger of a monitored trunk ----
+
+class CasTriggerTest : public MtFramerHdlcTest {
+protected:
+    CasTriggerTest() {
+        savedTriggers = CASHandler::TriggerVector;
+        CASHandler::TriggerVector = &triggers;
+        Take();
+    }
+    ~CasTriggerTest() override { CASHandler::TriggerVector = savedTriggers; }
+    // The DSP words queued since the last call.
+    static std::vector<uint16_t> Take() {
+        std::vector<uint16_t> words(DspCore::Buffer.begin, DspCore::Buffer.end);
+        DspCore::Buffer.end = DspCore::Buffer.begin;
+        DspCore::Buffer.cursor = DspCore::Buffer.frame;
+        return words;
+    }
+
+    std::vector<std::array<uint8_t, 30>> triggers{4, std::array<uint8_t, 30>{}};
+    std::vector<std::array<uint8_t, 30>>* savedTriggers = nullptr;
+};
+
+constexpr uint16_t kMfcLoOn = 421, kMfcHiOn = 423;
+
+TEST_F(CasTriggerTest, IdleForwardBitsArmTheTwoDirectionsOfTheTrunkAtOnce) {
+    // Neither link 1 nor link 3 is open: their bits read 0.
+    const struct {
+        uint32_t link, position;
+        std::vector<uint16_t> words;
+    } cases[] = {
+        {1, 5, {kMfcHiOn, 35, kMfcLoOn, 5}},
+        {2, 0, {kMfcHiOn, 60, kMfcLoOn, 90}},
+    };
+    for (const auto& c : cases) {
+        comm::KEnvelope envelope(KRiviz::ControlModule, KRiviz::Cmd::CAS_TRIGGER_DETECTION,
+                                 c.link, c.position);
+        CASHandler::SetDetectionTrigger(nullptr, envelope);
+        EXPECT_EQ(Take(), c.words) << c.link;
+        EXPECT_EQ(triggers[c.link][c.position], 0) << "fired and cleared";
+    }
+}
+
+TEST_F(CasTriggerTest, AnArmedPositionFiresOnTheFirstChangeToBothBitsSetOrBothClear) {
+    SystemInfo::Ref().SlotTypes = {5, 0, 0};
+    const struct {
+        uint8_t bits;
+        bool fires;
+        std::vector<uint16_t> words;
+    } cases[] = {
+        {0x04, false, {}},
+        {0x08, false, {}},
+        {0x0F, true, {kMfcLoOn, 60}},
+        {0x01, true, {kMfcHiOn, 60}},
+    };
+    for (const auto& c : cases) {
+        triggers[2][0] = 1;
+        EXPECT_EQ(CASHandler::ExamineTrigger(2, 0, c.bits), c.fires) << int(c.bits);
+        EXPECT_EQ(Take(), c.words) << int(c.bits);
+        EXPECT_EQ(triggers[2][0], c.fires ? 0 : 1) << int(c.bits);
+    }
+    // Not armed: nothing.
+    EXPECT_FALSE(CASHandler::ExamineTrigger(2, 1, 0x00));
+    EXPECT_EQ(Take(), std::vector<uint16_t>{});
 }
 
 }  // namespace
