@@ -195,6 +195,7 @@ void KObxTrunk::Complete(const std::vector<uint8_t>& command) {
                 return;
             }
             transmitFifo[link].insert(transmitFifo[link].end(), command.begin() + 3, command.end());
+            hdlcCable.Carry(link, transmitFifo[link], received);
             return;
         }
     }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/obxsim/KObxFpgaCore.h"
+#include "platform/obxsim/KObxHdlcCable.h"
 
 namespace obxsim {
 
@@ -97,6 +98,9 @@ public:
     // What waits in each transmit FIFO; a test takes it to send it on.
     std::vector<uint8_t> transmitFifo[kLinks];
     std::deque<uint8_t> received[kLinks];
+    // The HDLC controllers' cable: whole frames written to a cabled link's
+    // transmit FIFO leave it for the far link's receive queue.
+    KObxHdlcCable hdlcCable;
     // Each E1 canceller's 2048 registers.
     std::map<uint8_t, std::map<int, uint8_t>> cancellers;
     std::vector<std::string> faults;

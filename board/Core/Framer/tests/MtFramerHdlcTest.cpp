@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ROzozi/KEnvelope.h"
+#include "ROzozi/KExec.h"
+#include "ROzozi/tests/KTempDir.h"
 #include "board/Arch/DaVinci/DspCore.h"
 #include "ROzozi/TimerManager.h"
 #include "board/Arch/DaVinci/FpgaTrunkCommandSet.h"
@@ -352,6 +354,88 @@ TEST_F(CasTriggerTest, AnArmedPositionFiresOnTheFirstChangeToBothBitsSetOrBothCl
     // Not armed: nothing.
     EXPECT_FALSE(CASHandler::ExamineTrigger(2, 1, 0x00));
     EXPECT_EQ(Take(), std::vector<uint16_t>{});
+}
+
+}  // namespace
+}  // namespace board::test
+
+namespace board::test {
+namespace {
+
+// ---- frames across the cabled links ----
+
+bool HaveTshark() {
+    int status = 0;
+    rozozi::Exec(std::vector<rozozi::kstring>{"tshark", "--version"}, &status);
+    return status == 0;
+}
+
+class HdlcCableTest : public MtFramerHdlcTest {
+protected:
+    HdlcCableTest() {
+        std::lock_guard<std::mutex> hold(trunk.lock);
+        trunk.hdlcCable.Cable(0, 1);
+    }
+    // Link 0's frame through its FIFO, the cable and link 1's receive side.
+    void Cross(const Bytes& frame) {
+        Send(0, frame);
+        MtFramerManager::HdlcPass();
+        MtFramerManager::HdlcPass();
+    }
+};
+
+// Q.921 SABME (SAPI 0, C/R 1, TEI 0) and an I frame with a Q.931 SETUP
+// carrying a speech bearer capability (A-law).
+const Bytes kSabme = {0x02, 0x01, 0x7F};
+const Bytes kSetup = {0x02, 0x01, 0x00, 0x00, 0x08, 0x01, 0x01, 0x05, 0x04, 0x03, 0x80, 0x90, 0xA3};
+
+TEST_F(HdlcCableTest, FramesCrossTheCableWholeAndABadMarkReachesTheFarHostAsBadFrame) {
+    MtFramerManager::EnableHdlc(0, true);
+    MtFramerManager::EnableHdlc(1, true);
+    const Bytes escaped = {0xA0, 0x01, 0xA0};
+    Cross(escaped);
+    Cross(kSetup);
+    {
+        std::lock_guard<std::mutex> hold(trunk.lock);
+        trunk.hdlcCable.MarkNextFrameBad(0, 5);
+    }
+    Cross(kSabme);
+    EXPECT_EQ(delivered, (std::vector<KDelivery>{{1, 3, escaped}, {1, 3, kSetup}, {1, 7, kSabme}}));
+    EXPECT_EQ(LinesWith("Bad HDLC"), std::vector<std::string>{"Bad HDLC[1] packet, error: 5"});
+    EXPECT_TRUE(trunk.transmitFifo[0].empty());
+}
+
+TEST_F(HdlcCableTest, TheTapsCaptureDecodesAsLapdAndQ931WithoutMalformedPackets) {
+    if (!HaveTshark())
+        GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    KTempDir dir;
+    const std::string capture = dir / "d-channel.pcap";
+    {
+        std::lock_guard<std::mutex> hold(trunk.lock);
+        ASSERT_TRUE(trunk.hdlcCable.Tap(capture));
+    }
+    MtFramerManager::EnableHdlc(0, true);
+    MtFramerManager::EnableHdlc(1, true);
+    Cross(kSabme);
+    Cross(kSetup);
+    {
+        std::lock_guard<std::mutex> hold(trunk.lock);
+        trunk.hdlcCable.CloseTap();
+    }
+    int status = -1;
+    const std::string protocols = rozozi::Exec(
+        std::vector<rozozi::kstring>{"tshark", "-n", "-r", capture, "-T", "fields", "-e",
+                                     "frame.protocols", "-e", "q931.message_type"},
+        &status);
+    ASSERT_EQ(status, 0) << protocols;
+    EXPECT_NE(protocols.find("lapd"), std::string::npos) << protocols;
+    EXPECT_NE(protocols.find("q931"), std::string::npos) << protocols;
+    EXPECT_NE(protocols.find("0x05"), std::string::npos) << "the SETUP: " << protocols;
+    const std::string malformed = rozozi::Exec(
+        std::vector<rozozi::kstring>{"tshark", "-n", "-r", capture, "-Y", "_ws.malformed"},
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(malformed, "") << malformed;
 }
 
 }  // namespace
