@@ -32,6 +32,7 @@ VX9_PACKAGES=(
   tshark
   python3-gammu
   sox
+  multimon-ng
   libpri-dev
   iproute2
   sip-tester

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "ROzozi/KEnvelope.h"
+#include "ROzozi/KExec.h"
+#include "ROzozi/tests/KTempDir.h"
 #include "ROzozi/TimerManager.h"
 #include "board/Arch/DaVinci/tests/KDspTestSupport.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Core/CommandHandlers.h"
 #include "board/Core/Dsp/DspChannelOps.h"
 #include "board/Core/KRivizClient.h"
+#include "platform/obxsim/KObxToneRenderer.h"
 
 namespace board::test {
 namespace {
@@ -176,6 +179,70 @@ TEST_F(DspHandlersTest, ADtmfStringSendsADigitPerStepThenItsEnd) {
     dtmf.digits = "";
     Command(DSP_SEND_DTMF, 11, dtmf);
     EXPECT_EQ(finished, (std::vector<uint32_t>{9, 11}));
+}
+
+}  // namespace
+}  // namespace board::test
+
+namespace board::test {
+namespace {
+
+bool Have(const char* tool) {
+    int status = -1;
+    rozozi::Exec(std::vector<rozozi::kstring>{"sh", "-c", std::string("command -v ") + tool},
+                 &status);
+    return status == 0;
+}
+
+// The DSP's generators as sound: a DTMF string the host sends, rendered by
+// the DSP stand-in, converted by sox and decoded by multimon-ng.
+class DspRenderTest : public DspHandlersTest {
+protected:
+    DspRenderTest() : renderer(dir.path) {
+        LoadDsp();
+        dsp.renderer = &renderer;
+    }
+    ~DspRenderTest() override { dsp.renderer = nullptr; }
+    // Steps of the timer service, each followed by the exchange that takes
+    // the queued commands to the DSP at that time.
+    void Run(uint32_t ms) {
+        DspCore::Transfer();
+        for (uint32_t t = 0; t < ms; t += TimerManager::PassPeriodMs) {
+            Advance(TimerManager::PassPeriodMs);
+            DspCore::Transfer();
+        }
+    }
+
+    KTempDir dir;
+    obxsim::KObxToneRenderer renderer;
+};
+
+TEST_F(DspRenderTest, ARenderedDtmfStringDecodesAsItsDigitsInOrder) {
+    if (!Have("sox") || !Have("multimon-ng"))
+        GTEST_SKIP() << "sox and multimon-ng are needed (Debian packages sox, multimon-ng)";
+    const std::string digits = "0123456789ABCD*#";
+    KRiviz::KGenerateDtmfMsg dtmf;
+    dtmf.digits = digits.c_str();
+    Command(DSP_SEND_DTMF, 12, dtmf);
+    Run(200 * uint32_t(digits.size()) + 300);
+    ASSERT_EQ(finished, std::vector<uint32_t>{12});
+    renderer.Flush(TestClock().NowMs());
+
+    const std::string wav = dir / "dtmf.wav";
+    int status = -1;
+    const std::string converted = rozozi::Exec(
+        std::vector<rozozi::kstring>{"sox", "-t", "al", "-r", "8000", "-c", "1",
+                                     renderer.FileOf(12).c_str(), wav.c_str()},
+        &status);
+    ASSERT_EQ(status, 0) << converted;
+    const std::string decoded = rozozi::Exec(
+        std::vector<rozozi::kstring>{"multimon-ng", "-q", "-a", "DTMF", "-t", "wav", wav.c_str()},
+        &status);
+    std::string heard;
+    for (size_t at = decoded.find("DTMF: "); at != std::string::npos;
+         at = decoded.find("DTMF: ", at + 1))
+        heard += decoded[at + 6];
+    EXPECT_EQ(heard, digits) << decoded;
 }
 
 }  // namespace
