@@ -3,6 +3,8 @@
 // service's virtual clock.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "board/Core/CommandHandlers.h"
 #include "board/Core/Dsp/DspChannelOps.h"
 #include "board/Core/KRivizClient.h"
+#include "codec/file/G711ALaw.h"
 #include "platform/obxsim/KObxToneRenderer.h"
 
 namespace board::test {
@@ -243,6 +246,28 @@ TEST_F(DspRenderTest, ARenderedDtmfStringDecodesAsItsDigitsInOrder) {
          at = decoded.find("DTMF: ", at + 1))
         heard += decoded[at + 6];
     EXPECT_EQ(heard, digits) << decoded;
+
+    // Each digit starts 200 ms (1600 samples) after the one before: an
+    // onset is sound after at least 5 ms of silence.
+    std::ifstream in(renderer.FileOf(12), std::ios::binary);
+    const std::vector<char> samples((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    G711ALaw::Initialize();
+    const char silence = char(G711ALaw::Compress(0));
+    std::vector<size_t> onsets;
+    size_t quiet = 40;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == silence) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 40)
+            onsets.push_back(i);
+        quiet = 0;
+    }
+    ASSERT_EQ(onsets.size(), digits.size());
+    for (size_t k = 0; k < onsets.size(); ++k)
+        EXPECT_NEAR(double(onsets[k]), double(onsets[0] + 1600 * k), 8.0) << k;
 }
 
 }  // namespace
