@@ -313,10 +313,17 @@ private:
                     return Close(refused);
         }
         if (!r.stun_server.empty()) {
-            // No STUN-for-SIP client serves the call: the application gives
-            // the external address instead.
-            GwLog().Notice("MAKE_CALL - Failed to init STUN SIP (channel=%d, callid=%d)", p.id, callId);
-            return Close(1);
+            // The INVITE leaves from the asynchronous thread once the SIP
+            // address is known (and the media's, when they wait too).
+            MarkPending();
+            if (call->InitStunSip(p.stun)) {
+                GwLog().Notice("MAKE_CALL - Failed to init STUN SIP (channel=%d, callid=%d)", p.id,
+                               callId);
+                return Close(1);
+            }
+            GwLog().Trace("MAKE_CALL - STUN SIP (channel=%d, callid=%d)", p.id, callId);
+            call->State = CALL_STATE_OUTGOING_STUN;
+            return 0;
         }
         if (awaitingStun) {
             call->State = CALL_STATE_OUTGOING_STUN;

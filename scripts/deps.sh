@@ -34,6 +34,7 @@ VX9_PACKAGES=(
   python3-gammu
   python3-websockets
   sox
+  multimon-ng
   libpri-dev
   iproute2
   sip-tester

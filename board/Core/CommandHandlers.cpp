@@ -3,6 +3,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KEnvelope.h"
 #include "board/Core/HardwareInit.h"
+#include "board/Core/PravikEnv.h"
 
 uint32_t LinkHandler::LinkCount = 0;
 uint32_t CASHandler::LinkCount = 0;
@@ -30,8 +31,11 @@ bool CheckCommandObject(KCommandObject object, const comm::KEnvelope& envelope) 
     bool valid = false;
     switch (object) {
         case KCommandObject::Link:
-        case KCommandObject::LinkById:
             valid = group < LinkHandler::LinkCount;
+            break;
+        case KCommandObject::LinkById:
+            // The id is the link the command acts on: it must be one too.
+            valid = group < LinkHandler::LinkCount && id < LinkHandler::LinkCount;
             break;
         case KCommandObject::CasChannel:
             valid = group < CASHandler::LinkCount && CASHandler::TimeSlotsPerLinkList &&
@@ -49,6 +53,9 @@ bool CheckCommandObject(KCommandObject object, const comm::KEnvelope& envelope) 
             break;
         case KCommandObject::Modem:
             valid = id < GsmHandler::ModemCount;
+            break;
+        case KCommandObject::DspChannel:
+            valid = id < PravikEnv::GetAudioChannelCount();
             break;
     }
     if (!valid)

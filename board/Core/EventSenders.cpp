@@ -8,6 +8,8 @@
 #include "board/Core/BoardLoggers.h"
 #include "board/Core/KRivizClient.h"
 #include "board/Core/R2Manager.h"
+#include "board/Core/CommandHandlers.h"
+#include "board/Core/SystemInfo.h"
 
 using namespace KRiviz;
 
@@ -25,12 +27,24 @@ bool RunsBoardR2(uint32_t link) {
     return MessageHandler::R2M && MessageHandler::R2M->IsBoardR2Link(link);
 }
 
+// The first slot holds an E1 high-impedance module: the module watches a
+// trunk passively.
+bool IsMonitoringModule() {
+    constexpr uint32_t kE1HighImpedance = 5;
+    const SystemInfo& info = SystemInfo::Ref();
+    return (!info.SlotTypes.empty() && info.SlotTypes.front() == kE1HighImpedance) ||
+           (!info.VpdModules.empty() && info.VpdModules.front().type == kE1HighImpedance);
+}
+
 // The bytes as a holder that copies them (the caller's buffer is not ours).
 rozozi::KBufferHolder BytesOf(const void* bytes, uint32_t length) {
     rozozi::KBufferHolder holder;
     holder.Assign(bytes, length);
     return holder;
 }
+
+
+}  // namespace
 
 void TraceHdlc(const char* head, uint32_t link, uint32_t id, const uint8_t* frame,
                uint32_t length) {
@@ -42,8 +56,6 @@ void TraceHdlc(const char* head, uint32_t link, uint32_t id, const uint8_t* fram
     text += " }";
     DeviceLog({&Monitor::TrunkLogger, klTrace}, text.c_str());
 }
-
-}  // namespace
 
 uint32_t ToneClassOf(uint32_t frequency) {
     switch (frequency) {
@@ -86,6 +98,10 @@ void OnLinkDown(uint32_t link) {
 }
 
 void OnCasLineState(uint32_t link, uint32_t position, uint8_t bits) {
+    // A module that monitors a trunk (an E1 high-impedance module first)
+    // arms MFC detection on the CAS change it was waiting for.
+    if (IsMonitoringModule())
+        CASHandler::ExamineTrigger(link, position, bits);
     // A board R2 link's CAS bits belong to the R2 engine, never to the host.
     if (RunsBoardR2(link))
         return;

@@ -46,3 +46,6 @@ void NotifyEchoCancellerInfo(uint32_t index, uint32_t kind, uint32_t count, uint
 
 // The tone class of a detected frequency.
 uint32_t ToneClassOf(uint32_t frequency);
+// With Trace on the TRUNK logger: "<head>[link,id]<len>{ bytes in hex }".
+void TraceHdlc(const char* head, uint32_t link, uint32_t id, const uint8_t* frame,
+               uint32_t length);

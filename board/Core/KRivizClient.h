@@ -62,6 +62,8 @@ public:
     // The table as filled for the module: code -> handler, empty where the
     // module serves no such command.
     const std::vector<Handler>& Handlers() const { return handlers; }
+    // The module's table itself, HandlerCount entries.
+    static std::vector<Handler> ModuleHandlerTable();
 
     static KRivizClient* Client;
     // Held shared by every event sender while it uses Client, and

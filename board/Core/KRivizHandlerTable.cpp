@@ -34,49 +34,81 @@ void Checked(KRivizClient* client, comm::KEnvelope& envelope) {
 
 // The checked commands and the object each addresses.
 const std::pair<uint16_t, KRivizClient::Handler> kCheckedCommands[] = {
-    {Cmd::CAS_GET_STATE, &NotBuiltYet<O::CasChannel>},
+    {Cmd::CAS_GET_STATE, &Checked<O::CasChannel, &CASHandler::GetLineState>},
     {Cmd::CAS_SET_STATE, &Checked<O::CasChannel, &CASHandler::SetLineState>},
-    {Cmd::LINK_ERRORS_REQUEST, &NotBuiltYet<O::Link>},
-    {Cmd::LINK_ERRORS_CLEAR, &NotBuiltYet<O::Link>},
+    {Cmd::LINK_ERRORS_REQUEST, &Checked<O::Link, &LinkHandler::RequestErrorCounters>},
+    {Cmd::LINK_ERRORS_CLEAR, &Checked<O::Link, &LinkHandler::ClearErrorCounters>},
     {Cmd::HDLC_ACTIVATE_REQUEST, &Checked<O::Link, &LinkHandler::Start>},
-    {Cmd::HDLC_DATA_REQU, &NotBuiltYet<O::Hdlc>},
+    {Cmd::HDLC_DATA_REQU, &Checked<O::Hdlc, &HdlcHandler::Request>},
     {Cmd::FXO_HOOK_CONTROL, &FxoHandler::HookControl},
     {Cmd::FXS_RING_CONTROL, &FxsHandler::RingControl},
     {Cmd::GSM_AT_COMMAND, &GsmHandler::ATCommand},
     {Cmd::FXO_FLASH, &FxoHandler::Flash},
     {Cmd::LINK_CONFIG_SEND, &Checked<O::Link, &LinkHandler::Config>},
-    {Cmd::LINK_CONFIG_RETRIEVE, &NotBuiltYet<O::Link>},
+    {Cmd::LINK_CONFIG_RETRIEVE, &Checked<O::Link, &LinkHandler::RetrieveConfig>},
     {Cmd::LINK_START, &Checked<O::Link, &LinkHandler::Start>},
     {Cmd::LINK_STOP, &Checked<O::Link, &LinkHandler::Stop>},
-    {Cmd::ENABLE_LINE_SYNC, &NotBuiltYet<O::Link>},
-    {Cmd::ENABLE_CRC, &NotBuiltYet<O::Link>},
+    {Cmd::ENABLE_LINE_SYNC, &Checked<O::Link, &LinkHandler::EnableLineSync>},
+    {Cmd::ENABLE_CRC, &Checked<O::Link, &LinkHandler::EnableCRC>},
     {Cmd::GSM_ENABLE, &GsmHandler::Enable},
     {Cmd::GSM_DISABLE, &GsmHandler::Disable},
-    {Cmd::SET_AUDIO_PATH, &NotBuiltYet<O::LinkById>},
+    {Cmd::SET_AUDIO_PATH, &Checked<O::LinkById, &LinkHandler::SetAudioPath>},
     {Cmd::SIMCLIENT_CONTROL, &GsmHandler::SimClientControl},
     {Cmd::FXO_LINE_IMPEDANCE, &FxoHandler::LineImpedance},
     {Cmd::FXO_GET_LINE_STATE, &FxoHandler::GetLineState},
     {Cmd::FXOHI_HIGH_IMP_EVENTS_EN, &FxoHandler::HighImpedanceEventsControl},
     {Cmd::FXOHI_HIGH_IMP_EVENTS_DIS, &FxoHandler::HighImpedanceEventsControl},
-    {Cmd::LINK_BYPASS_START, &NotBuiltYet<O::LinkById>},
-    {Cmd::LINK_BYPASS_STOP, &NotBuiltYet<O::LinkById>},
-    {Cmd::LINK_BYPASS_SIGNAL, &NotBuiltYet<O::LinkById>},
-    {Cmd::LINK_BYPASS_STATUS, &NotBuiltYet<O::LinkById>},
+    {Cmd::LINK_BYPASS_START, &Checked<O::LinkById, &LinkHandler::ByPassStart>},
+    {Cmd::LINK_BYPASS_STOP, &Checked<O::LinkById, &LinkHandler::ByPassStop>},
+    {Cmd::LINK_BYPASS_SIGNAL, &Checked<O::LinkById, &LinkHandler::ByPassSignal>},
+    {Cmd::LINK_BYPASS_STATUS, &Checked<O::LinkById, &LinkHandler::ByPassStatus>},
     {Cmd::FXS_LINE_DISTANCE, &FxsHandler::LineDistance},
-    {Cmd::CAS_TRIGGER_DETECTION, &NotBuiltYet<O::CasChannel>},
+    {Cmd::CAS_TRIGGER_DETECTION, &Checked<O::CasChannel, &CASHandler::SetDetectionTrigger>},
     {Cmd::GSM_ADJUST_BAUD_RATE, &GsmHandler::AdjustBaudRate},
     {Cmd::GSM_LED_CONTROL, &GsmHandler::GsmLedControl},
+    {Cmd::DSP_SEND_TONE, &Checked<O::DspChannel, &DspHandler::SendTone>},
+    {Cmd::DSP_SEND_CADENCE, &Checked<O::DspChannel, &DspHandler::SendCadence>},
+    {Cmd::DSP_SEND_DTMF, &Checked<O::DspChannel, &DspHandler::SendDtmf>},
+    {Cmd::DSP_CLEAR_TONES, &Checked<O::DspChannel, &DspHandler::ClearTone>},
+    {Cmd::DSP_CLEAR_CADENCE, &Checked<O::DspChannel, &DspHandler::ClearCadence>},
+    {Cmd::DSP_CONFIGURE_MFC, &Checked<O::DspChannel, &DspHandler::ConfigMfc>},
+    {Cmd::DSP_SEND_MFC, &Checked<O::DspChannel, &DspHandler::SendMfc>},
+    {Cmd::DSP_INPUT_VOLUME, &Checked<O::DspChannel, &DspHandler::SetInputVolume>},
+    {Cmd::DSP_OUTPUT_VOLUME, &Checked<O::DspChannel, &DspHandler::SetOutputVolume>},
+    {Cmd::DSP_SEND_FREQUENCY, &Checked<O::DspChannel, &DspHandler::SendFrequency>},
+    {Cmd::DSP_SET_CHANNEL_PROFILE, &Checked<O::DspChannel, &DspHandler::SetChannelProfile>},
+    {Cmd::DSP_SEND_FSK, &Checked<O::DspChannel, &DspHandler::SendFSK>},
+    {Cmd::DSP_FSK_DETECTION_EN, &Checked<O::DspChannel, &DspHandler::EnableFskDetection>},
+    // The id of these two is the profile or the custom tone's number.
+    {Cmd::DSP_DETEC_PROFILE_CONFIG, &DspHandler::DetectionProfileConfig},
+    {Cmd::DSP_CUSTOM_DETEC_CONFIG, &DspHandler::CustomDetectionConfig},
+};
+
+// The DSP commands without payload: one switch each.
+const uint16_t kDspSwitchCommands[] = {
+    Cmd::DSP_DTMF_SUPPRESSION_EN, Cmd::DSP_DTMF_SUPPRESSION_DIS, Cmd::DSP_INPUT_AGC_ENABLE,
+    Cmd::DSP_INPUT_AGC_DISABLE,   Cmd::DSP_OUTPUT_AGC_ENABLE,    Cmd::DSP_OUTPUT_AGC_DISABLE,
+    Cmd::DSP_DTMF_DETECTION_EN,   Cmd::DSP_DTMF_DETECTION_DIS,   Cmd::DSP_PULSE_DETECTION_EN,
+    Cmd::DSP_PULSE_DETECTION_DIS, Cmd::DSP_FSK_DETECTION_DIS,
 };
 
 }  // namespace
 
-// The DSP, echo-canceller and board R2 commands check no object of their
-// own; their entries stay empty until their engines take them.
-void KRivizClient::BuildHandlerTable() {
+// The echo-canceller and board R2 commands check no object of their own;
+// their entries stay empty until their engines take them.
+std::vector<KRivizClient::Handler> KRivizClient::ModuleHandlerTable() {
+    std::vector<Handler> table(HandlerCount, nullptr);
     for (const auto& [code, handler] : kCheckedCommands)
-        handlers.at(code) = handler;
-    handlers.at(Cmd::TERMINATE) = &KRivizClient::TerminateHdlr;
-    handlers.at(Cmd::DIRECT_COMMAND) = &KRivizClient::DirectCommandHandler;
+        table.at(code) = handler;
+    for (uint16_t code : kDspSwitchCommands)
+        table.at(code) = DspHandler::SwitchHandler(code);
+    table.at(Cmd::TERMINATE) = &KRivizClient::TerminateHdlr;
+    table.at(Cmd::DIRECT_COMMAND) = &KRivizClient::DirectCommandHandler;
+    return table;
+}
+
+void KRivizClient::BuildHandlerTable() {
+    handlers = ModuleHandlerTable();
 }
 
 }  // namespace KRiviz

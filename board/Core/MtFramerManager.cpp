@@ -16,6 +16,7 @@
 #include "board/Common/RivizRecords/KLinkRecords.h"
 #include "board/Core/EchoCancellerManager.h"
 #include "board/Core/EventSenders.h"
+#include "board/Core/Framer/TrunkByPassSupervisor.h"
 #include "board/Core/HardwareInit.h"
 #include "board/Core/SystemInfo.h"
 
@@ -320,9 +321,11 @@ void MtFramerManager::Init(uint32_t links) {
     // its scheduling: one FPGA user at a time.
     if (FramerStarted && !FramerTaskReady.Wait(kTaskWaitMs))
         DeviceLog(note, "FramerTask did not start in time");
-    // The HDLC transport's thread joins here once the board carries HDLC
-    // links; until then no link's controller is served.
-    DeviceLog(note, "HDLC transport is not built into this board application");
+    StartHdlc();
+    for (uint32_t pair = 0; pair < ByPassPairs; ++pair) {
+        delete ByPassSupervisor[pair];
+        ByPassSupervisor[pair] = new TrunkByPassSupervisor(pair * 2);
+    }
     SetClockMode(kClockFreeRun);
     DeviceLog(note, "CurrentSyncReference = freerun");
     for (uint32_t l = 0; l < links; ++l) {
@@ -341,6 +344,12 @@ void MtFramerManager::Terminate() {
     FramerWake.Release();
     if (started && !FramerTaskFinished.Wait(kTaskWaitMs))
         DeviceLog(note, "FramerTask did not end in time");
+    StopHdlc(kTaskWaitMs);
+    // A stopped manager drives no relay: the supervisors' timers end here.
+    for (TrunkByPassSupervisor*& pair : ByPassSupervisor) {
+        delete pair;
+        pair = nullptr;
+    }
     KFramerLock hold;
     for (uint32_t l = 0; l < _LinkCount; ++l) {
         if (!MtDevHandle[l])
@@ -417,6 +426,7 @@ void MtFramerManager::ConfigureLink(uint32_t link, const KRiviz::KLinkConfig& co
     open.HdlcEnabled = 0;
     open.LineCode = lineCode;
     open.Impedance = Impedance(link, e1);
+    EnableHdlc(link, config.commonChannel != 0);
     DeviceLogFormat(note, "Setting fpga-hdlc[%u]=enabled", link);
     HardwareSet& hardware = BoardHardware();
     FpgaCommandSet& fpga = FpgaCommandSet::Ref();
@@ -551,9 +561,45 @@ void MtFramerManager::ReportSyncReference() {
         }
 }
 
+TrunkByPassSupervisor* MtFramerManager::ByPassSupervisor[ByPassPairs] = {};
+
+TrunkByPassSupervisor* MtFramerManager::PairOf(uint32_t link) {
+    TrunkByPassSupervisor* pair = link / 2 < ByPassPairs ? ByPassSupervisor[link / 2] : nullptr;
+    if (!pair)
+        DeviceLogFormat(note, "by-pass of link %u refused: the link has no by-pass pair", link);
+    return pair;
+}
+
+void MtFramerManager::ByPassStart(uint32_t link, uint32_t seconds) {
+    if (TrunkByPassSupervisor* pair = PairOf(link))
+        pair->Disable(seconds);
+}
+
 void MtFramerManager::ByPassStop(uint32_t link) {
-    DeviceLogFormat(note, "by-pass of link %u refused: the by-pass supervisor is not built into "
-                          "this board application", link);
+    if (TrunkByPassSupervisor* pair = PairOf(link))
+        pair->Enable();
+}
+
+void MtFramerManager::ByPassSignal(uint32_t link) {
+    if (TrunkByPassSupervisor* pair = PairOf(link))
+        pair->Signal();
+}
+
+void MtFramerManager::ByPassStatus(uint32_t link) {
+    TrunkByPassSupervisor* pair = PairOf(link);
+    if (!pair)
+        return;
+    switch (pair->GetStatus()) {
+        case TrunkByPassSupervisor::NotPresent:
+            NotifyLinkByPassNotPresent(link);
+            break;
+        case TrunkByPassSupervisor::OnLoop:
+            NotifyLinkByPassEnabled(link);
+            break;
+        case TrunkByPassSupervisor::OnLiu:
+            NotifyLinkByPassDisabled(link);
+            break;
+    }
 }
 
 uint8_t MtFramerManager::ReadRegister(uint32_t link, uint32_t reg) {

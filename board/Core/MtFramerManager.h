@@ -19,6 +19,7 @@
 namespace KRiviz {
 class KLinkConfig;
 }
+class TrunkByPassSupervisor;
 
 // Tag of the framer manager's start failures.
 struct KFramerError {};
@@ -48,9 +49,33 @@ public:
     // Sends LINE_SYNC_MODE, HOLDOVER_MODE or FREERUN_MODE for the clock
     // reference in use.
     static void ReportSyncReference();
-    // The by-pass command of the link pair: by-pass on (the relay back to
-    // its loop).
+    // The by-pass commands of the link's pair (links 0-1, 2-3, 4-5): relay
+    // to the line interface with a fall-back time-out, back to its loop,
+    // the host's keep-alive, and the relay state as LINK_BYPASS_* event.
+    static void ByPassStart(uint32_t link, uint32_t seconds);
     static void ByPassStop(uint32_t link);
+    static void ByPassSignal(uint32_t link);
+    static void ByPassStatus(uint32_t link);
+    static constexpr uint32_t ByPassPairs = 3;
+    static TrunkByPassSupervisor* ByPassSupervisor[ByPassPairs];
+
+    // HDLC transport: one controller per link (six records, controllers 0
+    // to 3 served), a pass over them every HdlcPassMs.
+    struct FpgaHdlcInformation;
+    static constexpr uint32_t HdlcControllers = 6;
+    static constexpr uint32_t HdlcPassMs = 14;
+    static FpgaHdlcInformation* HdlcInfo[HdlcControllers];
+    // Escapes and queues one frame for the link's controller; HDLC_DATA_CONF
+    // once queued. The request id only names the frame in log lines.
+    static void SendHdlc(uint32_t link, uint32_t request, const uint8_t* frame, uint32_t length);
+    static void EnableHdlc(uint32_t link, bool enable);
+    // One pass of the HDLC thread over the enabled controllers.
+    static void HdlcPass();
+    // Where received frames and pieces go (link, flags, bytes, length): the
+    // host's HDLC_DATA_RECV / HDLC_DATA_CHUNK.
+    using HdlcSink = void (*)(uint32_t, uint32_t, const uint8_t*, uint32_t);
+    static HdlcSink HdlcDelivery;
+    static rozozi::KSemaphore HdlcTaskFinished;
     static uint8_t ReadRegister(uint32_t link, uint32_t reg);
     static void WriteRegister(uint32_t link, uint32_t reg, uint8_t value);
     // One framer cycle, then the LED and PLL steps when due, under
@@ -75,6 +100,10 @@ public:
 
 private:
     static void* FramerTask(void* unused);
+    static void* HdlcTask(void* unused);
+    static void StartHdlc();
+    static void StopHdlc(uint32_t waitMs);
+    static TrunkByPassSupervisor* PairOf(uint32_t link);
     static MtDevice* Handle(uint32_t link);
 };
 

@@ -274,6 +274,28 @@ TEST_F(KGwOutgoingCallTest, RefusedMakeCallLeavesTheChannelFree) {
     Hangup(sipp);
 }
 
+// A SIP STUN server: the call waits for its binding (state 3) and sends no
+// INVITE yet; the asynchronous thread sends it once the address is mapped
+// (the binding itself: KGwStunSipTest).
+TEST_F(KGwOutgoingCallTest, AMakeCallWithASipStunServerWaitsForItsBinding) {
+    manager.SetSipStack(&stack);
+    KLogMark mark;
+    KVoIPSeizeMsg seize = Seize();
+    seize.stun_server = "127.0.0.1:9";
+    EXPECT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+    EXPECT_EQ(mark.Count("MAKE_CALL - STUN SIP (channel=0, callid="), 1u);
+    EXPECT_TRUE(stack.Operations().empty());
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        KGwCall* call = manager.GetChannel(kChannel)->Call;
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->State, CALL_STATE_OUTGOING_STUN);
+        EXPECT_NE(call->StunSip, nullptr);
+        manager.IndCallClosed(*call);
+    }
+    manager.SetSipStack(nullptr);
+}
+
 // What the callee's answers raise, scenario by scenario.
 TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
     struct Case {

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ROzozi/KClock.h"
 #include "ROzozi/KSysLog.h"
 #include "board/Arch/DaVinci/DspRawBufferLogger.h"
+#include "platform/obxsim/KObxToneRenderer.h"
 #include "platform/soc/KSoc.h"
 
 namespace obxsim {
@@ -140,6 +142,9 @@ void KObxDsp::Exchange(const uint8_t* tx, uint8_t* rx, size_t size) {
             bool versionAsked = false;
             std::vector<std::vector<uint16_t>> read = ReadCommands(words, versionAsked);
             ++exchanges;
+            if (renderer)
+                for (const std::vector<uint16_t>& command : read)
+                    renderer->Take(command, rozozi::KClock::Current().NowMs());
             if (!read.empty())
                 commands.push_back({exchanges, std::move(read)});
             if (!scripted.empty()) {

@@ -37,6 +37,8 @@ struct KDspVersion {
     uint16_t build = 0;
 };
 
+class KObxToneRenderer;
+
 class KObxDsp {
 public:
     static constexpr unsigned kReset = 90;
@@ -44,6 +46,9 @@ public:
 
     // Follows the reset line on the chip.
     void Wire(soc::KSoc& chip);
+    // Where the tone generation commands also go, as sound (none: nowhere);
+    // set before the exchanges start.
+    KObxToneRenderer* renderer = nullptr;
 
     // The bytes of one spidev write (the loader stream).
     void Load(const uint8_t* bytes, size_t size);

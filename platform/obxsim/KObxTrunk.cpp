@@ -115,7 +115,7 @@ uint8_t KObxTrunk::HdlcAnswer(const std::vector<uint8_t>& command, size_t at) {
             return 0xFF;
         uint16_t value = 0;
         if (reg == 2)
-            value = uint16_t(kTransmitFifo - transmitFifo[link].size());
+            value = uint16_t(transmitFifo[link].size());
         else if (reg == 3)
             value = uint16_t(received[link].size());
         return uint8_t(at == 3 ? value >> 8 : value);
@@ -195,6 +195,7 @@ void KObxTrunk::Complete(const std::vector<uint8_t>& command) {
                 return;
             }
             transmitFifo[link].insert(transmitFifo[link].end(), command.begin() + 3, command.end());
+            hdlcCable.Carry(link, transmitFifo[link], received);
             return;
         }
     }

@@ -16,7 +16,7 @@
 //   (the PLL's lock counter);
 // - one HDLC controller per link: [5F (l << 4) n] and n bytes enter its
 //   1024-byte transmit FIFO, [DF (l << 4) n] takes n bytes of its receive
-//   queue, [DF (l << 4) | r 02 CC CC] reads register 2 (room left in the
+//   queue, [DF (l << 4) | r 02 CC CC] reads register 2 (fill level of the
 //   transmit FIFO) or 3 (bytes received).
 // Framers on a line: a cable joins two framers' line sides. While it is
 // plugged, the transmit CAS registers 0x50-0x6F of one framer are read in the
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/obxsim/KObxFpgaCore.h"
+#include "platform/obxsim/KObxHdlcCable.h"
 
 namespace obxsim {
 
@@ -97,6 +98,9 @@ public:
     // What waits in each transmit FIFO; a test takes it to send it on.
     std::vector<uint8_t> transmitFifo[kLinks];
     std::deque<uint8_t> received[kLinks];
+    // The HDLC controllers' cable: whole frames written to a cabled link's
+    // transmit FIFO leave it for the far link's receive queue.
+    KObxHdlcCable hdlcCable;
     // Each E1 canceller's 2048 registers.
     std::map<uint8_t, std::map<int, uint8_t>> cancellers;
     std::vector<std::string> faults;

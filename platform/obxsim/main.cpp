@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     // The E1 module's two links (framers 0 and 1 of the first trunk block)
     // are cabled to each other.
     trunk.Cable(0x00, 0x01);
+    trunk.hdlcCable.Cable(0, 1);
     obxsim::KObxGsm gsm;
     gsm.Attach(core);
     obxsim::KObxControl control;

@@ -221,7 +221,7 @@ TEST_F(KRivizClientTest, DispatchRefusesUnknownCodesAndForeignObjectsAndGoesOn) 
     // Position 30 of a link, and link 2 of two, address nothing.
     Command(KRiviz::ControlModule, Cmd::CAS_SET_STATE, 0, 30, rozozi::KPlainData<uint8_t>(9));
     Command(KRiviz::ControlModule, Cmd::LINK_START, 2, 0);
-    // A by-pass command is checked on its group; the link is the id.
+    // A by-pass command is checked on its group and on its id, the link.
     Command(KRiviz::ControlModule, Cmd::LINK_BYPASS_STATUS, 0, 7);
     AwaitCommandsDone();
 
@@ -241,7 +241,7 @@ TEST_F(KRivizClientTest, DispatchRefusesUnknownCodesAndForeignObjectsAndGoesOn) 
     EXPECT_TRUE(has("Message not handled: ENV(p", ",m2,c3,g0,i0 sz=0)"));
     EXPECT_TRUE(has("Invalid object, ignoring KEnvelope: ENV(p", ",m4,c4,g0,i30 sz=1)"));
     EXPECT_TRUE(has("Invalid object, ignoring KEnvelope: ENV(p", ",m4,c18,g2,i0 sz=0)"));
-    EXPECT_FALSE(has("Invalid object", ",c51,"));
+    EXPECT_TRUE(has("Invalid object, ignoring KEnvelope: ENV(p", ",m4,c51,g0,i7 sz=0)"));
     // None of them answered the host.
     EXPECT_EQ(Events().size(), 1u);
 }

@@ -145,7 +145,7 @@ TEST_F(FpgaTrunkCommandSetTest, HdlcFramesEnterTheTransmitFifoAndReceivedBytesCo
     ASSERT_EQ(trunk.transmitFifo[1].size(), 44u);
     EXPECT_EQ(trunk.transmitFifo[1][39], 0x55);
     EXPECT_EQ(trunk.transmitFifo[1][40], 0x7E);
-    EXPECT_EQ(second.ReadHdlcTxStatus(1), 1024 - 44);
+    EXPECT_EQ(second.ReadHdlcTxStatus(1), 44) << "the transmit FIFO's fill level";
 
     trunk.received[2] = {1, 2, 3, 4, 5};
     EXPECT_EQ(second.ReadHdlcRxStatus(2), 5);

@@ -25,23 +25,14 @@
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Core/CommandHandlers.h"
 #include "board/Core/MtFramerManager.h"
+#include "board/Core/Framer/tests/KFramerTestSupport.h"
 
 namespace board::test {
 namespace {
 
-class MtFramerManagerTest : public KFpgaTest {
+class MtFramerManagerTest : public KFourLinkBoardTest {
 protected:
     MtFramerManagerTest() {
-        saved = KEmbeddedBoard::Hardware;
-        KEmbeddedBoard::Hardware = &layout;
-        KEmbeddedBoard::TType = 1;
-        SystemInfo& info = SystemInfo::Ref();
-        info.TrunkVersion = 2;
-        info.LinkCount = 4;
-        // One RJ45 trunk module (120 ohms) with links 0 and 1, one BNC
-        // module with links 2 and 3.
-        info.Slots = {SlotInfo{4, 2, 0, 2, 0}, SlotInfo{4, 2, 0, 1, 0}};
-        LinkHandler::LinkCount = 4;
         // Links 0 and 1 run against far ends of their own (framers 0x10
         // and 0x11, the framers of links 2 and 3, never configured).
         trunk.Cable(0x00, 0x10);
@@ -51,11 +42,7 @@ protected:
         FpgaTrunkV2CommandSet::Ref().ReadRegister(0, 0x3F);
         MtFramerManager::Init(4);
     }
-    ~MtFramerManagerTest() override {
-        MtFramerManager::Terminate();
-        LinkHandler::LinkCount = 0;
-        KEmbeddedBoard::Hardware = saved;
-    }
+    ~MtFramerManagerTest() override { MtFramerManager::Terminate(); }
 
     static KRiviz::KLinkConfig Config(bool sync = true, uint32_t mode = 1) {
         KRiviz::KLinkConfig config;
@@ -102,8 +89,6 @@ protected:
         return false;
     }
 
-    KTestLayout layout;
-    HardwareSet* saved = nullptr;
 };
 
 // The same with the module's client connected to a scripted host, which

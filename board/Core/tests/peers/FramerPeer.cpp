@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     obxsim::KObxTrunk trunk;
     trunk.Attach(fpga);
     trunk.Cable(0x00, 0x01);
+    trunk.hdlcCable.Cable(0, 1);
     kos_cdev ports[2]{}, engine{};
     if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0) {
         std::fprintf(stderr, "framer: the serial audio port's core did not load\n");
