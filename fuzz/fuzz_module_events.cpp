@@ -5,7 +5,7 @@
 // lines), with no session bound, so that whatever the device would send
 // back is dropped. The first byte picks the code, the next two the group and
 // the id, the rest is the envelope's payload; an input may hold several
-// events, each behind a length byte. A handler refuses bad input by
+// events, each behind a length byte (see FuzzModule.h for the module). A handler refuses bad input by
 // throwing, which the session logs; anything else is a sanitizer report.
 
 #include <exception>
@@ -13,37 +13,12 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzModule.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/KMonitor.h"
-#include "VX9/KProtocolDefs.h"
 #include "VX9/RIViZ/KClientSession.h"
-#include "VX9/RIViZ/tests/KModuleTestSupport.h"
-
-namespace {
-
-struct Module {
-    std::unique_ptr<KRivizDevice> device;
-    Module() {
-        Monitor = new KMonitor();
-        ProtocolDefsManager = new KProtocolDefsManager();
-        modtest::WriteDevices(
-            "- 70000: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, {1: {Type: E1}}], "
-            "ChannelGroups: [{\"60-67\": {Type: FXS, Profile: Lines}}]}");
-        device = modtest::MakeModule(70000);
-        device->Initialize();
-    }
-};
-
-KRivizDevice& TheDevice() {
-    static Module* module = new Module;
-    return *module->device;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    KRivizDevice& device = TheDevice();
+    KRivizDevice& device = fuzz::KFuzzModule::Device();
     fuzz::FuzzInput input(data, size);
     const auto& handlers = KClientSession::Handlers();
     for (int event = 0; event < 8 && input.Left() > 0; ++event) {
