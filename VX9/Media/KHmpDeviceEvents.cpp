@@ -1,6 +1,7 @@
 #include "VX9/Media/KHmpDeviceEvents.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "ROzozi/KEnvelope.h"
 #include "VX9/Channels/KMixerChannel.h"
@@ -101,6 +102,11 @@ void KHmpDeviceEvents::Handle(KDevice& device, comm::KEnvelope& envelope) {
                   envelope.GetDescription(), e.what());
     } catch (const rozozi::KException& e) {
         // A payload shorter than its message.
+        Log().Log(klWarning, "Invalid msg %s not handled [%s]", envelope.GetDescription(),
+                  e.what());
+    } catch (const std::runtime_error& e) {
+        // A text of the payload without its terminator, or longer than a
+        // text may be.
         Log().Log(klWarning, "Invalid msg %s not handled [%s]", envelope.GetDescription(),
                   e.what());
     }

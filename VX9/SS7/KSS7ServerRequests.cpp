@@ -10,6 +10,7 @@
 #include "VX9/KCommandParams.h"
 #include "VX9/SS7/KIsupCommands.h"
 #include "VX9/SS7/KSS7Server.h"
+#include "VX9/VX9Remote/KVX9RMessages.h"
 #include "ss7/SS7.h"
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
@@ -222,9 +223,14 @@ int KSS7Server::ReceiveCommand(int dev, int chn, const rozozi::kstring& addr,
         rozozi::KReaderMutex reader(stack.Lock());
         GetCircuit(dev, chn, addr);  // throws for a channel without circuit
     }
-    // The parsers cut their text: they work on a copy.
+    // The parsers cut their text: they work on a copy. The parameters of a
+    // binary code are a block of its size, with no NUL to end them: none of
+    // the server's commands reads one, and no text is read from it.
     const char* params = static_cast<const char*>(command.Params);
-    std::string text = params ? params : "";
+    std::string text =
+        params && !vx9rcomm::KCommand::GetFixedSize(static_cast<unsigned>(command.Code), 0)
+            ? params
+            : "";
     auto single = [&](const char* key) { return KSingleParam(text.c_str(), key); };
     switch (command.Code) {
         case CM_DISCONNECT: {

@@ -278,13 +278,9 @@ void KClientHandler::HandleEvent(KEnvelope& envelope, comm::KCommClient&) {
     event.ObjectInfo = static_cast<int32_t>(body.objectInfo);
     event.ObjectType = static_cast<int32_t>(body.objectType);
     event.DeviceId = static_cast<int32_t>(envelope.group);
-    if (KEvent::GetFixedSize(envelope.code)) {
-        event.Params = body.params.block.GetData();
-        event.ParamSize = static_cast<int32_t>(body.params.block.GetSize());
-    } else {
-        event.Params = const_cast<char*>(body.params.text.c_str());
-        event.ParamSize = static_cast<int32_t>(body.params.text.size() + 1);
-    }
+    const unsigned fixedSize = KEvent::GetFixedSize(envelope.code);
+    event.Params = const_cast<void*>(ReceivedParams(body.params, envelope.code, fixedSize));
+    event.ParamSize = static_cast<int32_t>(fixedSize ? fixedSize : body.params.text.size() + 1);
     Client().ReceiveEvent(static_cast<int>(envelope.group), static_cast<int>(envelope.id), event);
 }
 
@@ -341,8 +337,8 @@ void KServerHandler::HandleCommand(KEnvelope& envelope, comm::KCommChannel&,
     VX9_COMMAND command{};
     command.Object = static_cast<int32_t>(envelope.id);
     command.Code = envelope.code;
-    command.Params = body.binary ? static_cast<void*>(body.block.GetData())
-                                 : const_cast<char*>(body.text.c_str());
+    command.Params = const_cast<void*>(
+        ReceivedParams(body, envelope.code, KCommand::GetFixedSize(envelope.code, 0)));
     Server().ReceiveCommand(static_cast<int>(envelope.group), static_cast<int>(envelope.id),
                             address, command);
 }

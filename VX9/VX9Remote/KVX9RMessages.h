@@ -106,4 +106,21 @@ void FillParams(KParams<Owner>& params, unsigned code, unsigned size, const void
     }
 }
 
+// The parameters of a received command or event, as they are handed on:
+// the block, of exactly the code's fixed size, or the NUL-terminated text of
+// a code without one. A peer's body of the other form, or a block of another
+// size, would have the receiver read past the bytes that came: it throws
+// KCommError.
+template <typename Owner>
+const void* ReceivedParams(const KParams<Owner>& params, unsigned code, unsigned fixedSize) {
+    if (!fixedSize) {
+        if (params.binary)
+            throw KCommError("Binary parameters for text code %X", code);
+        return params.text.c_str();
+    }
+    if (!params.binary || params.block.GetSize() != fixedSize)
+        throw KCommError("Parameters of code %X are not its %u bytes", code, fixedSize);
+    return params.block.GetData();
+}
+
 }  // namespace vx9rcomm

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,20 @@ public:
         }
         timer.callback(timer.context);
         return true;
+    }
+    // Fires the n-th pending timer (modulo their number) in the order they
+    // were armed; false when none is pending.
+    bool FireNth(size_t n) {
+        unsigned id;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (armed.empty())
+                return false;
+            auto it = armed.begin();
+            std::advance(it, n % armed.size());
+            id = it->first;
+        }
+        return Fire(id);
     }
     unsigned Duration(unsigned id) {
         std::lock_guard<std::mutex> hold(mutex);

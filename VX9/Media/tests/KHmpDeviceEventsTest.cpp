@@ -109,11 +109,15 @@ TEST_F(KHmpDeviceEventsTest, MessagesItCannotUseAreLoggedAndDropped) {
     Handle(hmp::kdeEndOfStream, 4, {}, kMediaSerial, 3);
     Handle(4, 4);
     Handle(hmp::kdeFaxEvent, 4, U32(81));  // no text, no value
+    Handle(hmp::kdeFaxEvent, 4, U32(81) + U32(0) + U32(2));  // a text of no bytes at all
+    Handle(hmp::kdeFaxEvent, 4, U32(81) + U32(3000) + KBytes(3000, 'a') + U32(2));  // too long
     EXPECT_TRUE(Through(0).empty());
     EXPECT_EQ(ConnectionLogCount("Message to SN: 1234 cannot be handled at SN: 5678 [ENV(p"), 1u);
     EXPECT_EQ(ConnectionLogCount("Don't know how to handle msg ENV(p"), 1u);
     EXPECT_EQ(ConnectionLogCount(",m2,c4,g5678,i4 sz=0) not handled"), 1u);
     EXPECT_EQ(ConnectionLogCount(",m2,c3,g5678,i4 sz=4) not handled ["), 1u);
+    EXPECT_EQ(ConnectionLogCount(",m2,c3,g5678,i4 sz=12) not handled ["), 1u);
+    EXPECT_EQ(ConnectionLogCount(",m2,c3,g5678,i4 sz=3012) not handled ["), 1u);
     EXPECT_THROW(Handle(hmp::kdeEndOfStream, KMediaDevice::MappedChannels + 1), std::out_of_range);
 }
 

@@ -247,6 +247,18 @@ TEST_F(KSS7ServerTest, RemoteCommandsBecomeTheirMessagesOrNothing) {
     EXPECT_THROW(server->ReceiveCommand(100, 30, "", command), KBaseException);
 }
 
+TEST_F(KSS7ServerTest, ABinaryCommandsBlockIsNotReadAsText) {
+    server->AddLink(&board, 0, ksigISUP);
+    // A one-byte block of code 8 with no NUL after it: the sanitizer reports
+    // a read past it.
+    auto block = std::make_unique<uint8_t[]>(1);
+    block[0] = 'x';
+    VX9_COMMAND command{0, 8, block.get()};
+    EXPECT_EQ(server->ReceiveCommand(100, 1, "", command), 0);
+    Flush();
+    EXPECT_EQ(ServerLines("ReceiveCommand:Cmd.Cmd[0x08]-Dev[100]-Chn[1]-A[] - Not proceeded!"), 1);
+}
+
 TEST_F(KSS7ServerTest, LocalAddressesAndPassiveLinksFindTheirLevel2Link) {
     EXPECT_EQ(server->GetLinkId(100, 1, ""), 1);
     EXPECT_EQ(server->GetLinkId(100, 1, "localhost"), 1);

@@ -64,6 +64,46 @@ TEST(KVX9RMessages, FixedSizesFollowTheCodeAlone) {
     }
 }
 
+TEST(KVX9RMessages, ReceivedParamsAreTheCodesFormOrRefused) {
+    uint8_t info[40] = {7};
+    struct Case {
+        unsigned fixedSize;
+        uint8_t binary;
+        uint32_t blockSize;  // of a binary body
+        const char* text;    // of a text body
+        bool accepted;
+    } cases[] = {
+        {0, 0, 0, "a=\"b\"", true},
+        {0, 0, 0, "", true},
+        {0, 1, 3, nullptr, false},   // a block read as text runs past it
+        {0, 1, 0, nullptr, false},
+        {40, 1, 40, nullptr, true},
+        {40, 1, 39, nullptr, false},  // read as 40 bytes
+        {40, 1, 41, nullptr, false},
+        {1, 0, 0, "x", false},        // no block at all
+    };
+    for (const Case& c : cases) {
+        KParams<KCommand> params;
+        params.binary = c.binary;
+        if (c.binary)
+            params.block.Assign(info, c.blockSize);
+        else
+            params.text = c.text;
+        const std::string which = std::to_string(c.fixedSize) + "/" + std::to_string(c.binary) +
+                                  "/" + std::to_string(c.blockSize);
+        if (!c.accepted) {
+            EXPECT_THROW(ReceivedParams(params, 99, c.fixedSize), KCommError) << which;
+            continue;
+        }
+        const void* got = ReceivedParams(params, 99, c.fixedSize);
+        if (c.binary) {
+            EXPECT_EQ(got, params.block.GetData()) << which;
+        } else {
+            EXPECT_STREQ(static_cast<const char*>(got), c.text) << which;
+        }
+    }
+}
+
 TEST(KVX9RMessages, EventBodyIsPackedInOrder) {
     KEvent event;
     event.objectType = 1;

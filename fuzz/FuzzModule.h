@@ -1,0 +1,56 @@
+#pragma once
+// A module built offline for the targets of the events a device receives:
+// module 70000 from a devices.yaml of two E1 links and eight FXS lines, with
+// the monitor and the protocol definitions it needs, no control session and
+// a media-server stand-in on loopback for the media-server connection.
+
+#include <memory>
+#include <string>
+
+#include "VX9/Interface/ZAruConnection.h"
+#include "VX9/KApiGlobals.h"
+#include "VX9/KMonitor.h"
+#include "VX9/KProtocolDefs.h"
+#include "VX9/RIViZ/tests/KModuleTestSupport.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+
+namespace fuzz {
+
+class KFuzzModule {
+public:
+    static constexpr uint32_t Serial = 70000;
+
+    static KRivizDevice& Device() {
+        static KFuzzModule* module = new KFuzzModule;
+        return *module->device;
+    }
+
+private:
+    struct KCloseAtExit {
+        ~KCloseAtExit() { ZAruConnection::Close(); }
+    };
+    KFuzzModule() {
+        Monitor = new KMonitor();
+        ProtocolDefsManager = new KProtocolDefsManager();
+        const unsigned port = media.Up();
+        rozozi::test::KTestEnvironment::WriteFile(
+            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+            "---\nNetwork:\n  MediaServerAddress: 127.0.0.1\n  MediaServerPort: " +
+                std::to_string(port) + "\n---\nSystem: {}\n---\nFeatures: {}\n---\nDSP: {}\n");
+        modtest::WriteDevices(
+            "- 70000: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, {1: {Type: E1}}], "
+            "ChannelGroups: [{\"60-67\": {Type: FXS, Profile: Lines}}]}");
+        ZAruConnection::Connection();
+        // The connection closes before this thread's lock bookkeeping (a
+        // thread_local made during the connect) is destroyed at exit: a
+        // thread_local made later is destroyed earlier.
+        thread_local KCloseAtExit closeAtExit;
+        (void)closeAtExit;
+        device = modtest::MakeModule(Serial);
+        device->Initialize();
+    }
+    mediaserver::KMediaServerStandIn media;
+    std::unique_ptr<KRivizDevice> device;
+};
+
+}  // namespace fuzz
