@@ -717,6 +717,16 @@ bool ReadSdp(const std::string& text, std::deque<ssc_header>& headers, std::stri
         if (m->m_type == sdp_media_audio || m->m_type == sdp_media_image)
             ReadMedia(m, index, out);
     sdp_parser_free(parser);
+    // Sofia takes a c= line whose address is empty ("c=IN IP6 /0"): a line
+    // left without any address to send to is no usable offer or answer.
+    if (out.front().sdp.connection.type == KSdpAddress::None)
+        for (const ssc_header& h : out)
+            if ((h.id == SSC_H_SDP_AUDIO_LINE || h.id == SSC_H_SDP_T38_LINE) &&
+                h.sdp.connection.type == KSdpAddress::None) {
+                if (error)
+                    *error = "a media line has no connection address";
+                return false;
+            }
     // The crypto headers follow the body, each with its keys.
     std::deque<ssc_header> lines, keys;
     for (ssc_header& h : out)
