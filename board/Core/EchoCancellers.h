@@ -1,0 +1,60 @@
+#pragma once
+// The canceller implementations the manager chooses from: the Zarlink chip
+// of the E1/T1 trunks behind the trunk FPGA, and the channel bits of a TI
+// echo-canceller DSP.
+
+#include <cstdint>
+#include <vector>
+
+#include "board/Core/BoardLoggers.h"
+#include "board/Core/EchoCancellerManager.h"
+
+// The register file of the trunks' Zarlink chips: chip = device.
+class KZarlinkE1Registers {
+public:
+    virtual ~KZarlinkE1Registers() = default;
+    virtual void Write(uint32_t chip, uint32_t reg, uint8_t value) = 0;
+    virtual uint8_t Read(uint32_t chip, uint32_t reg) = 0;
+    // The FPGA's Zarlink E1 path.
+    static KZarlinkE1Registers& Fpga();
+};
+
+class EchoCancellerZarlinkE1 : public EchoCancellerInterface {
+public:
+    static const KLogChannel note;
+    static const KLogChannel error;
+
+    explicit EchoCancellerZarlinkE1(KZarlinkE1Registers& registers = KZarlinkE1Registers::Fpga())
+        : registers(registers) {}
+
+    void InitializeDevice(uint32_t device) override;
+    int IsDeviceActive(uint32_t device) override;
+    void Mode(uint32_t device, uint32_t channel, bool enable) override;
+    uint32_t DeviceSendTimeslot(uint32_t device, uint32_t channel) override;
+    uint32_t DeviceReceiveTimeslot(uint32_t device, uint32_t channel) override;
+
+private:
+    KZarlinkE1Registers& registers;
+    std::vector<bool> working;  // one per device set up
+};
+
+// One TI echo-canceller DSP's cancelling state, one bit per channel 0-59,
+// sent to the DSP as group words of 8 channels.
+class EchoCancellerTexas {
+public:
+    virtual ~EchoCancellerTexas() = default;
+
+    // Every bit of the group mask doubled: bit 7 becomes bits 15-14, ...,
+    // bit 0 bits 1-0.
+    static uint16_t DoubledWord(uint8_t mask);
+
+    // Sets or clears the channel's bit and writes its group's word; a bit of
+    // 60 or more, or a DSP that has not started, is ignored.
+    void SwitchChannel(uint32_t bit, bool enable);
+
+    bool Started = false;
+    uint8_t ChannelBits[8] = {};
+
+protected:
+    virtual void WriteGroupWord(uint16_t word, uint32_t group) = 0;
+};
