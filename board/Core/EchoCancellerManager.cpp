@@ -24,6 +24,13 @@ uint32_t InfoState(EchoCancellerInterface* canceller, int working) {
 
 EchoCancellerManager::EchoCancellerManager() : SendInfo(&NotifyEchoCancellerInfo) {}
 
+EchoCancellerManager::~EchoCancellerManager() = default;
+
+EchoCancellerInterface* EchoCancellerManager::Keep(EchoCancellerInterface* canceller) {
+    created.emplace_back(canceller);
+    return canceller;
+}
+
 EchoCancellerManager& EchoCancellerManager::Ref() {
     static EchoCancellerManager me;
     return me;
@@ -40,8 +47,7 @@ EchoCancellerInterface* EchoCancellerManager::GetE1Canceller() {
         return nullptr;
     if (info.TrunkVersion == 1) {
         DeviceLog(note, "Using Zarlink E1 echo canceller");
-        // Lives for the process: the hardware models keep the pointer.
-        e1 = new EchoCancellerZarlinkE1();
+        e1 = Keep(new EchoCancellerZarlinkE1());
     }
     return e1;
 }

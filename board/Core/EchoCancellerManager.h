@@ -5,6 +5,8 @@
 // echo-canceller commands into calls on them.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ROzozi/KThreadMutex.h"
 #include "board/Core/BoardLoggers.h"
@@ -74,6 +76,11 @@ public:
 
 private:
     EchoCancellerManager();
+    ~EchoCancellerManager();
+    // Keeps a created canceller for the rest of the process: the hardware
+    // models hold the pointers handed out.
+    EchoCancellerInterface* Keep(EchoCancellerInterface* canceller);
+    std::vector<std::unique_ptr<EchoCancellerInterface>> created;
     bool installed = false;
     EchoCancellerInterface* e1 = nullptr;
     EchoCancellerInterface* fxo = nullptr;
