@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ROzozi/KEnvelope.h"
-#include "board/Arch/DaVinci/HardwareSet.h"
+#include "board/Arch/DaVinci/HardwareFixedModel.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Core/CommandHandlers.h"
 #include "board/Core/EchoCancellerManager.h"
@@ -36,20 +36,10 @@ public:
 };
 
 // Channels 0-59 two E1 links, then 8 FXO lines, then 8 FXS lines.
-class KChannelLayout : public HardwareSet {
+class KChannelLayout : public HardwareFixedModel {
 public:
-    KChannelLayout() : HardwareSet(9) {}
+    KChannelLayout() : HardwareFixedModel(9, 0) {}
     rozozi::kstring FpgaFileName() override { return "test.bin"; }
-    int LineHasVec(int, int) override { return 0; }
-    int TypeHasVec(int) override { return 0; }
-    int LinkHasVec(int) override { return 0; }
-    void BuildChannelMap(int) override {}
-    int SlotAddrOfDev(int, int) override { return 0; }
-    int SlotAddrOfVec(int, int) override { return 0; }
-    int SubDeviceAddrOf(int, int) override { return 0; }
-    int TdmChanToTS(int, int, int) override { return 0; }
-    int VecSChanToTS(int, int, int) override { return 0; }
-    int VecRChanToTS(int, int, int) override { return 0; }
     int CpuChannelCount() override { return channels; }
     int ChannelType(int channel) override { return channel < 60 ? 0 : channel < 68 ? 1 : 2; }
     int ChannelTypeOffset(int type) override { return type == 0 ? 0 : type == 1 ? 60 : 68; }
