@@ -57,6 +57,12 @@ EchoCancellerInterface* EchoCancellerManager::GetFxoCanceller() {
 }
 
 EchoCancellerInterface* EchoCancellerManager::GetFxsCanceller() {
+    if (fxs || installed)
+        return fxs;
+    if (SystemInfo::Ref().EchoCancellerVendor == 1) {
+        DeviceLog(note, "Using Zarlink FXS echo canceller");
+        fxs = Keep(new EchoCancellerZarlinkFXS());
+    }
     return fxs;
 }
 

@@ -9,6 +9,8 @@
 #include "board/Core/BoardLoggers.h"
 #include "board/Core/EchoCancellerManager.h"
 
+class KGpioBasic;
+
 // The register file of the trunks' Zarlink chips: chip = device.
 class KZarlinkE1Registers {
 public:
@@ -36,6 +38,32 @@ public:
 private:
     KZarlinkE1Registers& registers;
     std::vector<bool> working;  // one per device set up
+};
+
+// The base board's FXS lines: one Zarlink chip on the external bus, reached
+// through /dev/kaemecu.
+class EchoCancellerZarlinkFXS : public EchoCancellerInterface {
+public:
+    static const KLogChannel note;
+    static const KLogChannel error;
+
+    ~EchoCancellerZarlinkFXS() override;
+
+    void DownloadFirmware() override;
+    void Initialize() override;
+    int IsActive() override { return present ? 1 : 0; }
+    void Mode(uint32_t channel, bool enable) override;
+    uint32_t SendTimeslot(uint32_t channel) override { return channel + 384; }
+    uint32_t ReceiveTimeslot(uint32_t channel) override { return channel + 416; }
+
+private:
+    class KBusRegisters;
+    void WriteRegister(uint32_t reg, uint8_t value);
+    uint8_t ReadRegister(uint32_t reg);
+
+    int descriptor = -1;
+    bool present = false;
+    KGpioBasic* outputEnable = nullptr;
 };
 
 // One TI echo-canceller DSP's cancelling state, one bit per channel 0-59,

@@ -6,7 +6,11 @@
 #include <tuple>
 #include <vector>
 
+#include <cerrno>
+
 #include "ROzozi/KEnvelope.h"
+#include "board/Arch/DaVinci/KDeviceNode.h"
+#include "board/drivers/aemecu/kaemecu.h"
 #include "board/Arch/DaVinci/HardwareFixedModel.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Core/CommandHandlers.h"
@@ -41,9 +45,31 @@ public:
     KChannelLayout() : HardwareFixedModel(9, 0) {}
     rozozi::kstring FpgaFileName() override { return "test.bin"; }
     int CpuChannelCount() override { return channels; }
+    int TdmCount(int type) override { return type == 0 ? 60 : 8; }
     int ChannelType(int channel) override { return channel < 60 ? 0 : channel < 68 ? 1 : 2; }
     int ChannelTypeOffset(int type) override { return type == 0 ? 0 : type == 1 ? 60 : 68; }
     int channels = 76;
+};
+
+// /dev/kaemecu over a register file; every other node is missing.
+class KBusNodes : public board::KDeviceNode {
+public:
+    int Open(const std::string& path, int) override {
+        return path == "/dev/kaemecu" && !missing ? 7 : -ENOENT;
+    }
+    int Close(int) override { return 0; }
+    long Ioctl(int descriptor, unsigned long request, void* record) override {
+        auto* access = static_cast<KaemecuAccess*>(record);
+        if (descriptor != 7)
+            return -EBADF;
+        if (request == KAEMECU_WRITE) {
+            registers.Write(0, access->index, access->value);
+            return 0;
+        }
+        return request == KAEMECU_READ ? registers.Read(0, access->index) : -EINVAL;
+    }
+    KRegisterFile registers;
+    bool missing = false;
 };
 
 // Records what the manager asks of a canceller.
@@ -173,6 +199,46 @@ TEST_F(EchoCancellerTest, ZarlinkTrunkModeWritesTheChannelRegisterOrRefuses) {
     EXPECT_EQ(canceller.DeviceSendTimeslot(1, 5), 5u + 64 + 256);
     EXPECT_EQ(canceller.DeviceReceiveTimeslot(2, 5), 5u + 160);
     EXPECT_EQ(canceller.DeviceSendTimeslot(3, 0), 64u + 128);
+}
+
+TEST_F(EchoCancellerTest, ZarlinkFxsChipOnTheExternalBus) {
+    KBusNodes nodes;
+    board::KDeviceNode::Install(&nodes);
+    {
+        EchoCancellerZarlinkFXS canceller;
+        canceller.Initialize();
+        EXPECT_EQ(canceller.IsActive(), 1);
+        EXPECT_TRUE(Logged("* VEC..........[ ok ]")) << testing::PrintToString(NewTexts());
+        const auto& writes = nodes.registers.writes;
+        ASSERT_EQ(writes.size(), 21u);
+        EXPECT_EQ(writes[19], std::make_tuple(0u, 10u, uint8_t(6)));
+        EXPECT_EQ(writes[20], std::make_tuple(0u, 42u, uint8_t(6)));
+        nodes.registers.writes.clear();
+        canceller.Mode(7, true);
+        canceller.Mode(8, true);  // the FXS count
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0], std::make_tuple(0u, 224u, uint8_t(2)));
+        EXPECT_TRUE(Logged("There is no vec for channel: 8"));
+    }
+    nodes.registers.writes.clear();
+    nodes.registers.identity[9] = 0x55;
+    {
+        EchoCancellerZarlinkFXS canceller;
+        canceller.Initialize();
+        EXPECT_EQ(canceller.IsActive(), 0);
+        EXPECT_TRUE(Logged("Vec.id found: FB551645, expected: FB541645"));
+        EXPECT_TRUE(Logged("* VEC..........[fail]"));
+        canceller.Mode(0, true);
+        EXPECT_EQ(nodes.registers.writes.size(), 16u);
+    }
+    nodes.missing = true;
+    {
+        EchoCancellerZarlinkFXS canceller;
+        canceller.Initialize();
+        EXPECT_EQ(canceller.IsActive(), 0);
+        EXPECT_TRUE(Logged("Error opening Base CPU echo canceller device"));
+    }
+    board::KDeviceNode::Install(nullptr);
 }
 
 TEST_F(EchoCancellerTest, TexasChannelBitsGoOutAsDoubledGroupWords) {
