@@ -4,6 +4,7 @@
 // echo-canceller DSP.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "board/Core/BoardLoggers.h"
@@ -64,6 +65,48 @@ private:
     int descriptor = -1;
     bool present = false;
     KGpioBasic* outputEnable = nullptr;
+};
+
+// The FXO modules' Zarlink chips (4 channels a module) with their firmware:
+// register accesses name a memory selector (0, 1, 2) and an access kind
+// (2, 3, 4).
+class KZarlinkFxoRegisters {
+public:
+    virtual ~KZarlinkFxoRegisters() = default;
+    virtual void SelectModule(uint32_t device) = 0;
+    virtual void Write(uint32_t device, uint32_t selector, uint32_t kind, uint32_t address,
+                       uint32_t value) = 0;
+    virtual uint32_t Read(uint32_t device, uint32_t selector, uint32_t kind, uint32_t address) = 0;
+};
+
+class EchoCancellerZarlinkFXO : public EchoCancellerInterface {
+public:
+    static const KLogChannel note;
+    static const KLogChannel error;
+
+    explicit EchoCancellerZarlinkFXO(KZarlinkFxoRegisters& registers) : registers(registers) {}
+
+    void DownloadFirmware() override;
+    void InitializeDevice(uint32_t device) override;
+    int IsDeviceActive(uint32_t device) override;
+    void Mode(uint32_t channel, bool enable) override { Mode(channel / 4, channel % 4, enable); }
+    void Mode(uint32_t device, uint32_t channel, bool enable) override;
+    uint32_t DeviceSendTimeslot(uint32_t device, uint32_t channel) override;
+    uint32_t DeviceReceiveTimeslot(uint32_t device, uint32_t channel) override;
+
+    // Loads "vec_fxo.img" (image) or "vec_fxo.cr" (configuration) text: the
+    // hexadecimal digits in groups, everything else skipped; the file's end
+    // ends the load. False when the header is incomplete.
+    bool LoadImage(uint32_t device, const std::string& text);
+    bool LoadConfiguration(uint32_t device, const std::string& text);
+
+private:
+    bool Boot(uint32_t device, const std::string& image, const std::string& configuration);
+    void Set(uint32_t device, uint32_t address, uint32_t value) { registers.Write(device, 0, 2, address, value); }
+    uint32_t Get(uint32_t device, uint32_t address) { return registers.Read(device, 0, 2, address); }
+
+    KZarlinkFxoRegisters& registers;
+    std::vector<bool> working;
 };
 
 // One TI echo-canceller DSP's cancelling state, one bit per channel 0-59,

@@ -1,6 +1,8 @@
 // The echo cancellers and their manager: the Zarlink trunk chip on a
 // register file, the TI channel bits, the manager's choice, its channel
 // switching and its reports, and the host's echo-canceller commands.
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -70,6 +72,43 @@ public:
     }
     KRegisterFile registers;
     bool missing = false;
+};
+
+// An FXO module's chip: it answers the identity test and each step of the
+// boot dialogue, unless a step is told to fail.
+class KFxoChip : public KZarlinkFxoRegisters {
+public:
+    void SelectModule(uint32_t) override {}
+    void Write(uint32_t, uint32_t selector, uint32_t kind, uint32_t address, uint32_t value) override {
+        writes.emplace_back(selector, kind, address, value);
+        if (selector != 0)
+            return;
+        file[address] = value;
+        if (address == 0x402 && value == 0x7E01)
+            file[0x403] = identity;
+        if (address != 0x400 || value == failing)
+            return;
+        if (value == 16 || value == 32)
+            file[0x403] = 1;
+        else if (value == 1024 || value == 2048)
+            file[0x403] = 2;
+        else if (value == 512)
+            file[0x400] = 1;
+    }
+    uint32_t Read(uint32_t, uint32_t, uint32_t, uint32_t address) override {
+        return address == 480 ? 0x3368 : file[address];
+    }
+    // The register writes of memory selector s.
+    size_t Writes(uint32_t selector) const {
+        size_t n = 0;
+        for (const auto& w : writes)
+            n += std::get<0>(w) == selector;
+        return n;
+    }
+    std::map<uint32_t, uint32_t> file;
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> writes;
+    uint32_t identity = 0x5E01;
+    uint32_t failing = 0;  // the command word the chip does not acknowledge
 };
 
 // Records what the manager asks of a canceller.
@@ -239,6 +278,69 @@ TEST_F(EchoCancellerTest, ZarlinkFxsChipOnTheExternalBus) {
         EXPECT_TRUE(Logged("Error opening Base CPU echo canceller device"));
     }
     board::KDeviceNode::Install(nullptr);
+}
+
+TEST_F(EchoCancellerTest, ZarlinkFxoBootDialogueAndChannels) {
+    // Header: program from 0x0010, 3 words; data from 0x0200, 2 words. The
+    // file ends in the middle of the second data word.
+    std::string image = "0001 0002 0003 0004 0005 0006 0007 0008 0009 000A\n0010 0003 0200 0002 0000 0000\n"
+                        "ABCDEF 123456 00FF00 ; --\nBEEF 12";
+    std::string configuration = "0000 0300 0004 0000\n1111 2222";
+    // The firmware files are read from the working directory: this
+    // process's own.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::string work = rozozi::test::KTestEnvironment::Get().WorkDir();
+    std::filesystem::current_path(work);
+    rozozi::test::KTestEnvironment::WriteFile(work + "/vec_fxo.img", image);
+    rozozi::test::KTestEnvironment::WriteFile(work + "/vec_fxo.cr", configuration);
+    struct KBack {
+        std::filesystem::path path;
+        ~KBack() { std::filesystem::current_path(path); }
+    } back{previous};
+
+    KFxoChip chip;
+    EchoCancellerZarlinkFXO canceller(chip);
+    canceller.InitializeDevice(0);
+    canceller.InitializeDevice(1);
+    EXPECT_EQ(canceller.IsDeviceActive(1), 1);
+    EXPECT_TRUE(Logged("* VEC.fxo[1]...[ ok ]")) << testing::PrintToString(NewTexts());
+    // Both devices: 3 program words, 1 whole data word and 2 configuration
+    // words (the cut word and the missing ones are not invented).
+    EXPECT_EQ(chip.Writes(2), 6u);
+    EXPECT_EQ(chip.Writes(1), 6u);
+    EXPECT_EQ(std::count(chip.writes.begin(), chip.writes.end(),
+                         std::make_tuple(2u, 3u, 0x12u, 0x00FF00u)), 2);
+    EXPECT_EQ(chip.file[0x540], 0x81BEu);  // switched off after the start
+
+    chip.writes.clear();
+    canceller.Mode(5, true);
+    canceller.Mode(8, true);  // device 2 was never set up
+    canceller.Mode(1, 4, true);
+    ASSERT_EQ(chip.writes.size(), 1u);
+    EXPECT_EQ(chip.writes[0], std::make_tuple(0u, 2u, 0x540u, 0x01BEu));
+    EXPECT_TRUE(Logged("There is no vec for device/channel: 2/0"));
+    EXPECT_TRUE(Logged("There is no vec for device/channel: 1/4"));
+
+    const struct {
+        uint32_t identity, failing;
+        const char* line;
+    } failures[] = {
+        {0x5E00, 0, "Vec[2].id found: 5E00, expected: 5E01"},
+        {0x5E01, 16, "communication acknowledgment failed to fxo vec 2"},
+        {0x5E01, 1024, "image loading failed to fxo vec 2"},
+        {0x5E01, 2048, "load of the configuration registers failed to fxo vec 2"},
+        {0x5E01, 512, "execution starting failed to fxo vec 2"},
+    };
+    for (const auto& f : failures) {
+        chip.identity = f.identity;
+        chip.failing = f.failing;
+        canceller.InitializeDevice(2);
+        EXPECT_EQ(canceller.IsDeviceActive(2), 0) << f.line;
+        EXPECT_TRUE(Logged(f.line)) << f.line;
+    }
+    chip.writes.clear();
+    canceller.InitializeDevice(3);
+    EXPECT_TRUE(chip.writes.empty());
 }
 
 TEST_F(EchoCancellerTest, TexasChannelBitsGoOutAsDoubledGroupWords) {
