@@ -77,6 +77,15 @@ public:
     static void RingControl(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
 };
 
+// The host's echo-canceller commands (the manager checks the channel):
+// ECHOCANCELLER_ACTIVE reads one byte, 1 on and 0 off, for the channel of the
+// id; ECHOCANCELLER_RETRIEVE reports every canceller group.
+class EchoCancellerHandler {
+public:
+    static void ActivateEchoCanceller(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void RetrieveEchoCanceller(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+};
+
 class FxoHandler {
 public:
     static uint32_t FxoCount;

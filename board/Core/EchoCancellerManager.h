@@ -1,15 +1,15 @@
 #pragma once
-// The module's echo cancellers as the hardware layer sees them: the abstract
-// canceller and the process-wide manager that owns the E1/T1, FXO and FXS
-// cancellers.
-//
-// Placeholder: the manager does not choose a canceller from the board
-// description yet, so every Get answers "no canceller" unless one has been
-// installed (the hardware models then route audio straight to the DSP).
+// The module's echo cancellers: the abstract canceller and the process-wide
+// manager that chooses, from the board description, the canceller of the
+// E1/T1 channels, the FXO lines and the FXS lines, and turns the host's
+// echo-canceller commands into calls on them.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ROzozi/KThreadMutex.h"
+#include "board/Core/BoardLoggers.h"
 
 class EchoCancellerInterface {
 public:
@@ -36,9 +36,22 @@ class EchoCancellerManager {
 public:
     static EchoCancellerManager& Ref();
 
-    EchoCancellerInterface* GetE1Canceller() { return e1; }
-    EchoCancellerInterface* GetFxoCanceller() { return fxo; }
-    EchoCancellerInterface* GetFxsCanceller() { return fxs; }
+    static const KLogChannel note;
+    static const KLogChannel error;
+
+    // The kind's canceller, created on the first request; null when the
+    // board has none for the kind (the next request tries again).
+    EchoCancellerInterface* GetE1Canceller();
+    EchoCancellerInterface* GetFxoCanceller();
+    EchoCancellerInterface* GetFxsCanceller();
+
+    // Switches cancelling of one channel number of the hardware set.
+    void Activate(uint32_t channel, bool enable);
+    // One ECHOCANCELLER_INFO a link, one for the FXS lines, one an FXO
+    // module of 4 lines: state 0 working, 1 not working or no canceller.
+    void Retrieve();
+    // The report sender (the host's event in the module).
+    void (*SendInfo)(uint32_t group, uint32_t kind, uint32_t count, uint32_t state);
 
     // Whether the canceller exists and works (FXS), or works for the FXO
     // module group or the trunk.
@@ -46,19 +59,29 @@ public:
     bool HasFxoCanceller(uint32_t group);
     bool HasE1Canceller(uint32_t link);
 
-    // Loads the firmware of the E1 (kind 0), FXO (1) or FXS (2) canceller;
-    // nothing without one.
+    // Fetches the firmware of the E1 (kind 0), FXO (1) or FXS (2) canceller
+    // on the modular and the FXS board; nothing without one.
     void DownloadFirmware(uint32_t kind);
 
-    // Puts a canceller in place of the board's choice (null: none); the
-    // caller keeps it alive while the manager may hand it out.
+    // Puts cancellers in place of the board's choice (null: none) until
+    // Choose; the caller keeps them alive while the manager may hand them out.
     void Install(EchoCancellerInterface* e1Canceller, EchoCancellerInterface* fxoCanceller,
                  EchoCancellerInterface* fxsCanceller);
 
     // Held by the hardware models while they initialise a canceller.
     rozozi::KThreadMutex mutex;
 
+    // Back to the board's choice on the next request.
+    void Choose();
+
 private:
+    EchoCancellerManager();
+    ~EchoCancellerManager();
+    // Keeps a created canceller for the rest of the process: the hardware
+    // models hold the pointers handed out.
+    EchoCancellerInterface* Keep(EchoCancellerInterface* canceller);
+    std::vector<std::unique_ptr<EchoCancellerInterface>> created;
+    bool installed = false;
     EchoCancellerInterface* e1 = nullptr;
     EchoCancellerInterface* fxo = nullptr;
     EchoCancellerInterface* fxs = nullptr;

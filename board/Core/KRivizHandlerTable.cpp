@@ -56,6 +56,8 @@ const std::pair<uint16_t, KRivizClient::Handler> kCheckedCommands[] = {
     {Cmd::SIMCLIENT_CONTROL, &GsmHandler::SimClientControl},
     {Cmd::FXO_LINE_IMPEDANCE, &FxoHandler::LineImpedance},
     {Cmd::FXO_GET_LINE_STATE, &FxoHandler::GetLineState},
+    {Cmd::ECHOCANCELLER_ACTIVE, &EchoCancellerHandler::ActivateEchoCanceller},
+    {Cmd::ECHOCANCELLER_RETRIEVE, &EchoCancellerHandler::RetrieveEchoCanceller},
     {Cmd::FXOHI_HIGH_IMP_EVENTS_EN, &FxoHandler::HighImpedanceEventsControl},
     {Cmd::FXOHI_HIGH_IMP_EVENTS_DIS, &FxoHandler::HighImpedanceEventsControl},
     {Cmd::LINK_BYPASS_START, &Checked<O::LinkById, &LinkHandler::ByPassStart>},
