@@ -1,24 +1,80 @@
 #pragma once
-// A SIP call leg. The SIP device reports what happens to the channel's
-// call through the indications below: the gateway's events of the channel
-// and the media server's DTMF, fax and STUN messages. Until the channel's
-// call control joins, each indication only says in the channel's log that
-// it was not carried out.
+// A SIP call leg. Application commands become gateway commands of the
+// channel; the SIP device reports what happens to the channel's call
+// through the indications below (the gateway's events and the media
+// server's DTMF, fax and STUN messages), which become API events.
 
 #include <cstdint>
+#include <list>
+#include <mutex>
 #include <vector>
 
 #include "ROzozi/kstring.h"
 #include "VX9/Channels/KBasicChannel.h"
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwCodes.h"
 
+namespace comm {
+class KEnvelope;
+}
+namespace rozozi {
+class KSerializable;
+}
+
+// API events raised by SIP channels beyond the framework's own.
+enum KVoIPChannelEvent : int32_t {
+    kvceCallHoldStart = 22,
+    kvceCallHoldStop = 23,
+    kvceSipDtmfDetected = 41,
+    kvceSipData = 42,
+    kvceFaxFileSent = 81,
+    kvceFaxPageConfirmation = 83,
+    kvceFaxRemoteInfo = 85,
+    kvceAttendedTransferFail = 87,
+    kvceAttendedTransferSuccess = 88,
+    kvceUnattendedTransferFail = 97,
+    kvceUnattendedTransferSuccess = 98,
+    kvceSipTransferReceived = 100,
+    kvceSipProgressIndicator = 101,
+    kvceSwitchToT38 = 103,
+    kvceSipMediaStart = 104,
+    kvceSipInfo = 106,
+    kvceSwitchToT38Result = 114,
+    kvceSipSdpUpdated = 123,
+    kvceSipSdpUpdateResult = 124,
+    kvceSipTransferResult = 125,
+    kvceSipMessage = 126,
+    kvceSipTrying = 127,
+};
+
 class KVoIPChannel : public KBasicChannel<KMixerChannel> {
 public:
     using KCodecs = std::vector<voip::KVoIPCodecIndex>;
+    // A gateway that never reports the release of an ended call does not
+    // keep the channel busy longer than this.
+    static constexpr unsigned int ResetTimeoutMs = 60000;
+    // The size of the SIP data block of EV_SIP_DATA: length, then the data.
+    static constexpr size_t SipDataCapacity = 248;
 
-    explicit KVoIPChannel(KChannelGroup* group) : KBasicChannel(group, ksigSIP, "SIP") {}
+    explicit KVoIPChannel(KChannelGroup* group);
+    ~KVoIPChannel() override;
+
+    void GetStatus(VX9_CHANNEL_STATUS* status) override;
+    bool IsCallProgressDependent(KCPDependenceType) override { return false; }
+    int32_t Lock(int32_t command) override;
+    int32_t Unlock(int32_t command) override;
+    int32_t MakeCall(KMakeCallParams* params) override;
+    int32_t RingBack(KRingBackParams* params) override;
+    int32_t PreConnect(KPreConnectParams* params) override;
+    int32_t Connect(KConnectParams* params) override;
+    int32_t Disconnect(KDisconnectParams* params) override;
+
+    virtual int32_t ResetChannel();
+    void StartResetTimer();
+    void StopResetTimer();
+    static void ResetTimerCallback(void* context);
 
     // Sends one DTMF digit out of band on the channel's SIP call; an API
     // result. Without a SIP call leg there is no one to send it to.
@@ -28,58 +84,77 @@ public:
     }
 
     // Gateway events of the channel.
-    virtual void IndRelease() { NotCarriedOut("IndRelease"); }
-    virtual void IndChannelUnavailable() { NotCarriedOut("IndChannelUnavailable"); }
-    virtual void IndNewCall(const voip::KVoIPSeizeEventMsg&) { NotCarriedOut("IndNewCall"); }
-    virtual void IndConnect(unsigned long, voip::KVoIPAudioTransportType&, const KCodecs&) {
-        NotCarriedOut("IndConnect");
-    }
-    virtual void IndBye(unsigned short, const std::vector<unsigned char>&, rozozi::kstring&) {
-        NotCarriedOut("IndBye");
-    }
-    virtual void IndCallSuccess(int) { NotCarriedOut("IndCallSuccess"); }
-    virtual void IndCallFail(int, unsigned short, rozozi::kstring,
-                             const std::vector<unsigned char>&, rozozi::kstring,
-                             const std::vector<voip::KVoIPDiversion>&) {
-        NotCarriedOut("IndCallFail");
-    }
-    virtual void IndSipInfoData(rozozi::kstring) { NotCarriedOut("IndSipInfoData"); }
-    virtual void IndHoldStart() { NotCarriedOut("IndHoldStart"); }
-    virtual void IndHoldStop() { NotCarriedOut("IndHoldStop"); }
-    virtual void IndSipDtmfDetected(char) { NotCarriedOut("IndSipDtmfDetected"); }
-    virtual void IndAttendedTransfer(bool) { NotCarriedOut("IndAttendedTransfer"); }
-    virtual void IndUnattendedTransfer(bool) { NotCarriedOut("IndUnattendedTransfer"); }
-    virtual void IndTransferReceived(rozozi::kstring, rozozi::kstring, rozozi::kstring,
-                                     unsigned short, bool) {
-        NotCarriedOut("IndTransferReceived");
-    }
-    virtual void IndProgressIndicator(voip::KVoIPAudioTransportType&, const KCodecs&) {
-        NotCarriedOut("IndProgressIndicator");
-    }
-    virtual void IndSwitchToT38() { NotCarriedOut("IndSwitchToT38"); }
-    virtual void IndSwitchToT38Result(bool, bool) { NotCarriedOut("IndSwitchToT38Result"); }
-    virtual void IndSdpUpdated(bool) { NotCarriedOut("IndSdpUpdated"); }
-    virtual void IndSdpUpdateResult(bool) { NotCarriedOut("IndSdpUpdateResult"); }
-    virtual void IndTransferResult(bool) { NotCarriedOut("IndTransferResult"); }
-    virtual void IndMessage(rozozi::kstring, rozozi::kstring) { NotCarriedOut("IndMessage"); }
-    virtual void IndTrying() { NotCarriedOut("IndTrying"); }
-    virtual void IndInfo(voip::KVoIPInfoEventMsg&) { NotCarriedOut("IndInfo"); }
-    virtual void IndMediaStart() { NotCarriedOut("IndMediaStart"); }
+    virtual void IndRelease();
+    virtual void IndChannelUnavailable();
+    virtual void IndNewCall(const voip::KVoIPSeizeEventMsg& call);
+    virtual void IndConnect(unsigned long sessionExpires, voip::KVoIPAudioTransportType& transport,
+                            const KCodecs& codecs);
+    virtual void IndBye(unsigned short q850Cause, const std::vector<unsigned char>& sipI,
+                        rozozi::kstring& contentTypeParams);
+    virtual void IndCallSuccess(int info);
+    virtual void IndCallFail(int cause, unsigned short q850Cause, rozozi::kstring contact,
+                             const std::vector<unsigned char>& sipI,
+                             rozozi::kstring contentTypeParams,
+                             const std::vector<voip::KVoIPDiversion>& diversions);
+    virtual void IndSipInfoData(rozozi::kstring uuencoded);
+    virtual void IndHoldStart();
+    virtual void IndHoldStop();
+    virtual void IndSipDtmfDetected(char digit);
+    virtual void IndAttendedTransfer(bool success);
+    virtual void IndUnattendedTransfer(bool success);
+    virtual void IndTransferReceived(rozozi::kstring display, rozozi::kstring address,
+                                     rozozi::kstring networkAddress, unsigned short port,
+                                     bool attended);
+    virtual void IndProgressIndicator(voip::KVoIPAudioTransportType& transport,
+                                      const KCodecs& codecs);
+    virtual void IndSwitchToT38();
+    virtual void IndSwitchToT38Result(bool success, bool fallbackG711);
+    virtual void IndSdpUpdated(bool needsResponse);
+    virtual void IndSdpUpdateResult(bool success);
+    virtual void IndTransferResult(bool success);
+    virtual void IndMessage(rozozi::kstring data, rozozi::kstring contentType);
+    virtual void IndTrying();
+    virtual void IndInfo(voip::KVoIPInfoEventMsg& info);
+    virtual void IndMediaStart();
 
-    // Media-server messages of the channel (IndFaxChannelFree is the
-    // framework's).
-    virtual void IndFaxRemoteInfo(rozozi::kstring) { NotCarriedOut("IndFaxRemoteInfo"); }
-    virtual void IndFaxPageConfirmation() { NotCarriedOut("IndFaxPageConfirmation"); }
-    virtual void IndFaxFileSent(rozozi::kstring) { NotCarriedOut("IndFaxFileSent"); }
+    // Media-server messages of the channel.
+    void IndFaxChannelFree(KFaxResult result) override;
+    virtual void IndFaxRemoteInfo(rozozi::kstring origAddr);
+    virtual void IndFaxPageConfirmation();
+    virtual void IndFaxFileSent(rozozi::kstring fileName);
     // A STUN packet that reached one of the call's media ports.
-    virtual void StunMessage(voip::KVoipStunMessageMsg&) { NotCarriedOut("StunMessage"); }
+    // Forwarded unchanged as STUN_MESSAGE_RX; a refusal is logged.
+    virtual void StunMessage(voip::KVoipStunMessageMsg& message);
 
 protected:
-    KVoIPChannel(KChannelGroup* group, KSignaling signaling, const char* tech)
-        : KBasicChannel(group, signaling, tech) {}
+    KVoIPChannel(KChannelGroup* group, KSignaling signaling, const char* tech);
+
+    // Hands one command of this channel to the gateway; its result. Tests
+    // put a recording gateway here.
+    virtual int32_t SendToGateway(comm::KEnvelope& envelope);
+    int32_t SendCommand(uint16_t code, const rozozi::KSerializable& record);
+    int32_t SendCommand(uint16_t code);
 
 private:
-    void NotCarriedOut(const char* indication) const {
-        Log(klNotice, "%s not carried out: no SIP call control", indication);
-    }
+    bool InCall() const;
+    int32_t SendOutgoing(const voip::KVoIPSeizeMsg& seize);
+    void ResetFaxFields();
+    void EndOfCall(rozozi::kstring text, int cause, bool failed);
+    void RaiseText(int code, const rozozi::kstring& text, int info = 0);
+    void Raise(int code, int info = 0);
+
+    bool incomingLocked = false;
+    bool outgoingLocked = false;
+    bool available = false;
+    bool mediaStartPending = true;
+    bool disconnectReported = false;
+    std::recursive_mutex callMutex;
+    std::recursive_mutex resetTimerMutex;
+    unsigned int resetTimerId = 0;
+    uint32_t faxState = 2;
+    rozozi::kstring faxTxParams;
+    rozozi::kstring faxRxParams;
+    std::list<rozozi::kstring> faxFiles;
+    bool gatewayFax = true;
+    std::recursive_mutex faxMutex;
 };

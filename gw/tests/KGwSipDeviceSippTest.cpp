@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "VX9/Devices/tests/ZAruDeviceTestSupport.h"
+#include "VX9/Channels/KChannelEvent.h"
+#include "VX9/KCommandParams.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
@@ -60,6 +62,11 @@ protected:
         if (IsSkipped())
             return;
         ASSERT_TRUE(app.Started());
+        if (RealChannels()) {
+            KChannelFactory::SetClass(ksigSIP, nullptr);
+            manager.SetAnswerCommandHandlers();
+            manager.SetCallCommandHandlers();
+        }
         ASSERT_EQ(app.ConfigureLoopback(), sipkit::kResultDone);
         manager.SetSipStack(nullptr);  // the stack kit's port
         LoadVoIP("{Codecs: [G711A, G711U], VoIPChannels: 2, InterconnectionChannels: 1}");
@@ -94,6 +101,9 @@ protected:
         handled = nullptr;
     }
 
+    // The channels' own call control instead of the recording channels.
+    virtual bool RealChannels() const { return false; }
+
     KScriptedSipApplication app;
     KHandled events;
     std::unique_ptr<ZAruDevice> device;
@@ -116,6 +126,48 @@ TEST_F(KSipDeviceSipp, DisplayNameCannotAddAnItemToTheInviteText) {
     EXPECT_EQ(parsed.OrigAddr(), "sipp") << text;
     EXPECT_TRUE(events.WaitFor(voip::KGwEvtId::SIP_CANCEL));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+}
+
+class KSipChannelSipp : public KSipDeviceSipp {
+protected:
+    bool RealChannels() const override { return true; }
+};
+
+// sipp's call offered on channel 0, answered with the channel's connect and
+// cleared by sipp's BYE: the API events in order, and sipp content.
+TEST_F(KSipChannelSipp, AnIncomingCallIsAnsweredAndClearedByTheCaller) {
+    const std::string gateway =
+        "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort('U'));
+    // Offered to a channel at once, without asking the application first.
+    GlobalParameters[ZAruDevice::SipInviteParameter] = 0;
+    // The start's channel-free reports are not the call's.
+    device->FlushSaveEvents([](int, VX9_EVENT*) {});
+    KSipp sipp({"-sn", "uac", "-s", "2000", "-m", "1", gateway});
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::NEW_CALL)) << sipp.Messages();
+    KChannelRef reference = device->GetChannelList().GetChannel(0);
+    auto& channel = reference.Get<KVoIPChannel>();
+    ASSERT_EQ(channel.GetCurrentCallStatus(), kcsIncoming);
+    std::string none;
+    KConnectParams answer(none.data());
+    ASSERT_EQ(channel.Connect(&answer), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::CHANNEL_FREE)) << sipp.Messages();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    std::vector<int> codes;
+    std::string offer;
+    device->FlushSaveEvents([&](int, VX9_EVENT* event) {
+        if (event->Code == kSipInvite)
+            return;
+        codes.push_back(event->Code);
+        if (event->Code == kceNewCall && event->ParamSize > 0)
+            offer = static_cast<const char*>(event->Params);
+    });
+    EXPECT_EQ(offer.rfind("dest_addr=\"2000\" orig_addr=\"sipp\"", 0), 0u) << offer;
+    const std::vector<int> expected = {kceNewCall, kceConnect, kceDisconnect, kceChannelFree};
+    std::vector<int> calls;
+    for (int code : codes)
+        if (std::find(expected.begin(), expected.end(), code) != expected.end())
+            calls.push_back(code);
+    EXPECT_EQ(calls, expected);
 }
 
 }  // namespace

@@ -1,0 +1,421 @@
+// The SIP channel between the application and the gateway, with the
+// gateway replaced by a recorder of the envelopes the channel hands it:
+// the seize record and its refusals, the locks and the status, the answers
+// and the refusals of an offered call, the end-of-call reports and the
+// reset guard in virtual time, and the texts of the events.
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KEnvelope.h"
+#include "VX9/Channels/KChannelEvent.h"
+#include "VX9/Channels/KChannelFactory.h"
+#include "VX9/Channels/KVoIPChannel.h"
+#include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "VX9/KCommandParams.h"
+#include "VX9/KUUEncDec.h"
+#include "VX9/tests/KBareDevice.h"
+#include "tests/support/KTestEnvironment.h"
+#include "gw/KGwCodes.h"
+
+namespace {
+
+using vx9test::AdvanceTimers;
+using Code = voip::KGwCmdId::Code;
+
+// A SIP channel whose gateway records each envelope and answers with the
+// result the test sets; an optional hook runs while the command is "sent".
+class KGatewayRecordingChannel : public KVoIPChannel {
+public:
+    using KVoIPChannel::KVoIPChannel;
+    std::vector<comm::KEnvelope> Sent() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return sent;
+    }
+    size_t SentCount(uint16_t code) {
+        size_t n = 0;
+        for (const auto& e : Sent())
+            n += e.code == code;
+        return n;
+    }
+    void ClearSent() {
+        std::lock_guard<std::mutex> hold(mutex);
+        sent.clear();
+    }
+    std::atomic<int32_t> answer{ksSuccess};
+    std::function<void()> duringSend;
+
+protected:
+    int32_t SendToGateway(comm::KEnvelope& envelope) override {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            sent.push_back(envelope);
+        }
+        if (duringSend)
+            duringSend();
+        return answer;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<comm::KEnvelope> sent;
+};
+
+class KSipTestDevice : public vx9test::KBareDevice {
+public:
+    explicit KSipTestDevice(KEventQueue::Delivery delivery) : KBareDevice(std::move(delivery)) {
+        serial = 99;
+        type = 17;
+        GetChannelList().AddChannels(ksigSIP, 2);
+        channelCount = 2;
+        GetChannelList().Initialize();
+    }
+    bool IsMixerDevice() const override { return true; }
+};
+
+template <typename Record>
+Record Payload(const comm::KEnvelope& envelope) {
+    Record record;
+    envelope.GetPayload(record);
+    return record;
+}
+
+class KVoIPChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Monitor = vx9test::ProgramMonitor();
+        rozozi::test::KTestEnvironment::WriteFile(
+            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+            "System: {}\n---\nFeatures: {}\n---\nVoIP: {UsePRACK: true}\n");
+        config::KConfig<config::VoIPConfig>::instance(true);
+        ASSERT_TRUE(config::KConfig<config::VoIPConfig>::instance()->Get()->UsePRACK);
+        KChannelFactory::SetClass(ksigSIP, [](KChannelGroup* g) -> KMixerChannel* {
+            return new KGatewayRecordingChannel(g);
+        });
+        device = std::make_unique<KSipTestDevice>(events.Delivery());
+        channel = std::make_unique<KChannelRef>(device->GetChannelList().GetChannel(0));
+        Sip().IndRelease();
+        ASSERT_EQ(Codes(1).at(0), kceChannelFree);
+        events.Clear();
+    }
+    void TearDown() override {
+        channel.reset();
+        device.reset();
+        KChannelFactory::SetClass(ksigSIP, nullptr);
+        config::KConfig<config::VoIPConfig>::instance()->LoadConfig(YAML::Load("{}"));
+    }
+    KGatewayRecordingChannel& Sip() { return channel->Get<KGatewayRecordingChannel>(); }
+    int32_t MakeCall(const char* text) {
+        std::string copy = text;
+        KMakeCallParams params(copy.data());
+        return Sip().MakeCall(&params);
+    }
+    int32_t RingBack(const char* text) {
+        std::string copy = text;
+        KRingBackParams params(copy.data());
+        return Sip().RingBack(&params);
+    }
+    void Offer(const char* orig = "sipp") {
+        voip::KVoIPSeizeEventMsg call;
+        call.dest_addr = "2000";
+        call.orig_addr = orig;
+        call.network_orig_addr = "127.0.0.1";
+        call.orig_port = 5061;
+        call.call_id = 7;
+        Sip().IndNewCall(call);
+    }
+    // The codes of the first n events, waiting for them a bounded time.
+    std::vector<int> Codes(size_t n) {
+        std::vector<int> codes;
+        for (const auto& e : events.Await(n))
+            codes.push_back(e.code);
+        return codes;
+    }
+    uint32_t SignallingWord() {
+        VX9_CHANNEL_STATUS status{};
+        Sip().GetStatus(&status);
+        return status.AddInfo;
+    }
+
+    vx9test::KEventRecorder events;
+    std::unique_ptr<KSipTestDevice> device;
+    std::unique_ptr<KChannelRef> channel;
+};
+
+TEST_F(KVoIPChannelTest, ACallWithOnlyADestinationSendsTheDefaultSeizeRecord) {
+    ASSERT_EQ(MakeCall("dest_addr=\"1\" orig_addr=\"4000\""), ksSuccess);
+    const auto sent = Sip().Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].module, 1);
+    EXPECT_EQ(sent[0].code, Code::MAKE_CALL);
+    EXPECT_EQ(sent[0].group, 99u);
+    EXPECT_EQ(sent[0].id, 0u);
+    const auto seize = Payload<voip::KVoIPSeizeMsg>(sent[0]);
+    EXPECT_EQ(seize.dest_addr, "1");
+    EXPECT_EQ(seize.orig_addr, "4000");
+    EXPECT_EQ(seize.profile, 0xFFFF);
+    EXPECT_EQ(seize.session_expires, 0xFFFFFFFFu);
+    EXPECT_EQ(seize.transport_type, 5u);
+    EXPECT_EQ(seize.relay_sdp_from_channel, 0xFFFFFFFFu);
+    EXPECT_EQ(seize.max_forwards, 70);
+    EXPECT_TRUE(seize.use_prack);  // the configuration's UsePRACK
+    EXPECT_TRUE(seize.sip_i.empty());
+    EXPECT_TRUE(seize.diversions.empty());
+    ASSERT_EQ(seize.media.size(), 1u);
+    EXPECT_EQ(seize.media[0].audio_transport_type, 6u);
+    EXPECT_EQ(seize.media[0].setup_direction, 3u);
+    EXPECT_EQ(seize.media[0].packet_time, 0u);
+    EXPECT_TRUE(seize.media[0].codecs.empty());
+    EXPECT_EQ(Sip().GetCurrentCallStatus(), kcsOutgoing);
+    // The second command finds the channel busy and sends nothing.
+    EXPECT_EQ(MakeCall("dest_addr=\"2\""), ksBusy);
+    EXPECT_EQ(Sip().Sent().size(), 1u);
+    // Without dest_addr the destination is sip_to.
+    Sip().IndRelease();
+    ASSERT_EQ(MakeCall("sip_to=\"3\""), ksSuccess);
+    EXPECT_EQ(Payload<voip::KVoIPSeizeMsg>(Sip().Sent().back()).dest_addr, "3");
+}
+
+TEST_F(KVoIPChannelTest, SeizeParametersAreCheckedBeforeTheChannelChanges) {
+    struct Case {
+        const char* text;
+        int32_t result;
+        std::function<void(const voip::KVoIPSeizeMsg&)> check;
+    };
+    const Case cases[] = {
+        {"sip_max_forwards=\"0\"", ksInvalidParams, {}},
+        {"sip_max_forwards=\"256\"", ksInvalidParams, {}},
+        {"sip_max_forwards=\"255\"", ksSuccess,
+         [](const auto& s) { EXPECT_EQ(s.max_forwards, 255); }},
+        {"sip_i=\"0a1\"", ksSuccess,
+         [](const auto& s) { EXPECT_EQ(s.sip_i, (voip::KBytes{0x0A, 0x01})); }},
+        {"sip_i=\"0g\"", ksInvalidParams, {}},
+        {"sip_i=\"0a\" sip_i_dest_addr=\"123\"", ksInvalidParams, {}},
+        {"sip_transport_type=\"4\"", ksSuccess,
+         [](const auto& s) { EXPECT_EQ(s.transport_type, 4u); }},
+        {"sip_transport_type=\"5\"", ksInvalidParams, {}},
+        {"voip_setup_direction=\"2\"", ksSuccess,
+         [](const auto& s) { EXPECT_EQ(s.media.at(0).setup_direction, 2u); }},
+        {"voip_setup_direction=\"3\"", ksInvalidParams, {}},
+        {"voip_packet_time=\"100\"", ksSuccess,
+         [](const auto& s) { EXPECT_EQ(s.media.at(0).packet_time, 100u); }},
+        {"voip_packet_time=\"0\"", ksInvalidParams, {}},
+        {"voip_packet_time=\"101\"", ksInvalidParams, {}},
+        {"sip_profile=\"65535\"", ksInvalidParams, {}},
+        {"sip_profile=\"abc\"", ksInvalidParams, {}},
+        {"sip_session_expires=\"4294967295\"", ksInvalidParams, {}},
+        {"sip_use_prack=\"false\"", ksSuccess, [](const auto& s) { EXPECT_FALSE(s.use_prack); }},
+        // dest_addr (given for every case) wins over sip_to.
+        {"sip_to=\"9\" sip_orig_display=\"A\" orig_display=\"B\"", ksSuccess,
+         [](const auto& s) {
+             EXPECT_EQ(s.dest_addr, "1");
+             EXPECT_EQ(s.orig_display, "A");
+         }},
+        {"voip_audio_transport_type=\"0,2\" voip_packet_time=\"20\"", ksSuccess,
+         [](const auto& s) {
+             ASSERT_EQ(s.media.size(), 2u);
+             EXPECT_EQ(s.media[0].audio_transport_type, 0u);
+             EXPECT_EQ(s.media[1].audio_transport_type, 2u);
+             EXPECT_EQ(s.media[1].packet_time, 20u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Sip().ClearSent();
+        const std::string text = std::string("dest_addr=\"1\" ") + c.text;
+        ASSERT_EQ(MakeCall(text.c_str()), c.result);
+        if (c.result != ksSuccess) {
+            EXPECT_TRUE(Sip().Sent().empty());
+            EXPECT_EQ(Sip().GetCurrentCallStatus(), kcsFree);
+            continue;
+        }
+        ASSERT_EQ(Sip().Sent().size(), 1u);
+        c.check(Payload<voip::KVoIPSeizeMsg>(Sip().Sent()[0]));
+        Sip().IndRelease();
+    }
+}
+
+TEST_F(KVoIPChannelTest, LocksAndTheStatusWord) {
+    // Not yet reported free by the SIP device: failed, whatever the locks.
+    auto& other = device->GetChannelList().GetChannel(1).Get<KGatewayRecordingChannel>();
+    VX9_CHANNEL_STATUS status{};
+    other.GetStatus(&status);
+    EXPECT_EQ(status.CallStatus, static_cast<uint32_t>(kcsFail));
+    EXPECT_EQ(status.AddInfo, 0x50u);
+
+    EXPECT_EQ(SignallingWord(), 0u);
+    ASSERT_EQ(Sip().Lock(18), ksSuccess);
+    EXPECT_EQ(SignallingWord(), 0x10u);
+    EXPECT_EQ(MakeCall("dest_addr=\"1\""), ksLocked);
+    EXPECT_TRUE(Sip().Sent().empty());
+    ASSERT_EQ(Sip().Unlock(19), ksSuccess);
+    EXPECT_TRUE(Sip().Sent().empty());
+
+    // The gateway refuses the incoming lock; the channel keeps it.
+    Sip().answer = 12;
+    EXPECT_EQ(Sip().Lock(16), 12);
+    EXPECT_EQ(SignallingWord(), 0x40u);
+    ASSERT_EQ(Sip().Sent().size(), 1u);
+    EXPECT_EQ(Sip().Sent()[0].code, Code::LOCK_INCOMING);
+    Sip().answer = ksSuccess;
+    EXPECT_EQ(Sip().Unlock(17), ksSuccess);
+    EXPECT_EQ(Sip().Sent().back().code, Code::UNLOCK_INCOMING);
+    EXPECT_EQ(SignallingWord(), 0u);
+}
+
+TEST_F(KVoIPChannelTest, ARefusedSeizeFreesOnlyTheChannelsOwnOutgoingCall) {
+    Sip().answer = 12;
+    EXPECT_EQ(MakeCall("dest_addr=\"1\""), 12);
+    EXPECT_EQ(Sip().GetCurrentCallStatus(), kcsFree);
+    // An incoming call that takes the channel while the seize is refused
+    // keeps it.
+    Sip().duringSend = [this] { Offer(); };
+    EXPECT_EQ(MakeCall("dest_addr=\"1\""), 12);
+    EXPECT_EQ(Sip().GetCurrentCallStatus(), kcsIncoming);
+    Sip().duringSend = nullptr;
+}
+
+TEST_F(KVoIPChannelTest, RingbackAlertsOrRefusesByItsStatusCode) {
+    struct Case {
+        const char* text;
+        int32_t result;
+        uint16_t command;  // 0: nothing sent
+        uint16_t status;
+    };
+    const Case cases[] = {
+        {"", ksSuccess, Code::RINGBACK, 180},
+        {"sip_prov_resp=\"183\"", ksSuccess, Code::RINGBACK, 183},
+        {"sip_prov_resp=\"0\"", ksSuccess, Code::DISCONNECT, 486},
+        {"sip_prov_resp=\"6\"", ksSuccess, Code::DISCONNECT, 480},
+        {"sip_prov_resp=\"302\"", ksSuccess, Code::DISCONNECT, 302},
+        {"sip_prov_resp=\"100\"", ksInvalidParams, 0, 0},
+        {"sip_prov_resp=\"200\"", ksInvalidParams, 0, 0},
+        {"sip_prov_resp=\"700\"", ksInvalidParams, 0, 0},
+        {"sip_prov_resp=\"\"", ksInvalidParams, 0, 0},
+    };
+    EXPECT_EQ(RingBack(""), ksInvalidState);
+    Offer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Sip().ClearSent();
+        ASSERT_EQ(RingBack(c.text), c.result);
+        const auto sent = Sip().Sent();
+        if (c.command == 0) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0].code, c.command);
+        if (c.command == Code::RINGBACK) {
+            const auto r = Payload<voip::KVoIPRingbackMsg>(sent[0]);
+            EXPECT_EQ(r.status_code, c.status);
+            EXPECT_FALSE(r.send_contact);
+            EXPECT_TRUE(r.use_prack);
+        } else {
+            EXPECT_EQ(Payload<voip::KVoIPDisconnectMsg>(sent[0]).status_code, c.status);
+        }
+        EXPECT_EQ(Sip().GetCurrentCallStatus(), kcsIncoming);
+    }
+}
+
+TEST_F(KVoIPChannelTest, AnswersNeedAnOfferedCallAndClearingNeedsACall) {
+    std::string none;
+    KConnectParams connect(none.data());
+    KDisconnectParams disconnect(none.data());
+    EXPECT_EQ(Sip().Disconnect(&disconnect), ksInvalidState);
+    ASSERT_EQ(MakeCall("dest_addr=\"1\""), ksSuccess);
+    EXPECT_EQ(Sip().Connect(&connect), ksInvalidState);
+    EXPECT_EQ(Sip().Disconnect(&disconnect), ksSuccess);
+    EXPECT_EQ(Sip().SentCount(Code::DISCONNECT), 1u);
+    Sip().IndRelease();
+
+    Offer();
+    std::string noSdp = "sip_send_sdp=\"no\"";
+    KConnectParams quiet(noSdp.data());
+    ASSERT_EQ(Sip().Connect(&quiet), ksSuccess);
+    EXPECT_FALSE(Payload<voip::KVoIPConnectMsg>(Sip().Sent().back()).send_sdp);
+    std::string other = "sip_send_sdp=\"maybe\"";
+    KConnectParams loud(other.data());
+    ASSERT_EQ(Sip().Connect(&loud), ksSuccess);
+    EXPECT_TRUE(Payload<voip::KVoIPConnectMsg>(Sip().Sent().back()).send_sdp);
+}
+
+TEST_F(KVoIPChannelTest, OneEndOfCallReportAndTheResetGuard) {
+    ASSERT_EQ(MakeCall("dest_addr=\"1\""), ksSuccess);
+    rozozi::kstring noParams;
+    Sip().IndBye(16, {}, noParams);
+    Sip().IndCallFail(486, 0, "", {}, "", {});
+    Sip().IndBye(16, {}, noParams);
+    const auto got = events.Await(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, kceDisconnect);
+    EXPECT_EQ(got[0].params, std::string("q850_cause=\"16\"", 16));
+
+    AdvanceTimers(59000);
+    EXPECT_EQ(Sip().SentCount(Code::RESET_CHANNEL), 0u);
+    AdvanceTimers(1000);
+    EXPECT_EQ(Sip().SentCount(Code::RESET_CHANNEL), 1u);
+    AdvanceTimers(60000);
+    EXPECT_EQ(Sip().SentCount(Code::RESET_CHANNEL), 1u);
+    EXPECT_EQ(events.Taken().size(), 1u);
+
+    // A release in time disarms the guard.
+    Sip().IndRelease();
+    ASSERT_EQ(MakeCall("dest_addr=\"1\""), ksSuccess);
+    Sip().IndCallFail(486, 0, "sip:x@y", {}, "", {});
+    Sip().IndRelease();
+    AdvanceTimers(60000);
+    EXPECT_EQ(Sip().SentCount(Code::RESET_CHANNEL), 1u);
+    const auto all = events.Await(4);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2].code, kceCallFail);
+    EXPECT_EQ(all[2].addInfo, 486);
+    EXPECT_EQ(all[2].params, std::string("contact_addr=\"sip:x@y\"", 23));
+    EXPECT_EQ(Sip().ResetChannel(), ksInvalidState);
+}
+
+TEST_F(KVoIPChannelTest, IncomingCallTextsAreEscapedAndMediaStartComesOncePerCall) {
+    Offer("a\"b\\c");
+    Sip().IndMediaStart();
+    Sip().IndMediaStart();
+    Sip().IndRelease();
+    Sip().IndMediaStart();
+    const auto got = events.Await(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].code, kceNewCall);
+    const std::string text = got[0].params.c_str();
+    EXPECT_EQ(text,
+              "dest_addr=\"2000\" orig_addr=\"a\\\"b\\\\c\" network_orig_addr=\"127.0.0.1\" "
+              "orig_port=\"5061\" call_id=\"7\"");
+    EXPECT_EQ(got[1].code, kvceSipMediaStart);
+    EXPECT_EQ(got[2].code, kceChannelFree);
+    EXPECT_EQ(got[3].code, kvceSipMediaStart);
+    EXPECT_EQ(events.Taken().size(), 4u);
+}
+
+TEST_F(KVoIPChannelTest, SipInfoDataIsTheLengthAndAZeroFilledBlock) {
+    const unsigned char bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::string uu;
+    KUUEncDec::CodeToUU(bytes, 10, &uu);
+    Sip().IndSipInfoData(uu.c_str());
+    const auto got = events.Await(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, kvceSipData);
+    ASSERT_EQ(got[0].params.size(), 252u);
+    int32_t length = 0;
+    memcpy(&length, got[0].params.data(), 4);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(got[0].params.substr(4, 10), std::string(reinterpret_cast<const char*>(bytes), 10));
+    EXPECT_EQ(got[0].params.substr(14), std::string(238, '\0'));
+}
+
+}  // namespace
