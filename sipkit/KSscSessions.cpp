@@ -100,6 +100,9 @@ struct KSession {
     bool refresher = false;
     uint32_t sessionTimer = 0;
     bool closedByKit = false;
+    // RFC 3265: the session of the application's SUBSCRIBE, a dialog once
+    // a 2xx or a NOTIFY came.
+    bool subscription = false;
     std::vector<uint16_t> txs;  // client transactions of the session
     uint16_t profile = kNoProfile;
     // The session parameters (SSC_PARAM_SESSION_RQ) in force.
@@ -457,6 +460,12 @@ private:
             if (session && (session->kind == kInviteOut || session->kind == kInviteIn))
                 return SendReinvite(*session, headers);
             [[fallthrough]];
+        case kSubscribe:
+            if (session && session->subscription && session->state == kEstablished) {
+                SendInDialog(*session, kSubscribe, headers);  // RFC 3265 3.1.4.2: refresh or end
+                return;
+            }
+            [[fallthrough]];
         case kRegister:
             if (session && session->sessionTimer && session->request.method == "REGISTER")
                 return Reregister(*session, key, msg->profile, headers);
@@ -517,6 +526,7 @@ private:
         s.profile = profile;
         s.kind = method == kInvite ? kInviteOut : kRequestOut;
         s.localCseq = cseq;
+        s.subscription = method == kSubscribe;
         if (auto pending = pendingParams.find(key); pending != pendingParams.end()) {
             s.params = std::move(pending->second);
             pendingParams.erase(pending);
@@ -685,6 +695,8 @@ private:
     void Close(KSession& s, const std::deque<ssc_header>& headers) {
         const ssc_header* status = First(headers, SSC_H_STATUS);
         s.closeStatus = uint16_t(status && status->number ? status->number : 480);
+        if (s.subscription)
+            return End(s);  // a subscription has no BYE: its end is a SUBSCRIBE with Expires 0
         if (s.state == kEstablished)
             return SendBye(s, headers);
         switch (s.kind) {
@@ -853,7 +865,8 @@ private:
         default:
             if (sip.status >= 200) {
                 // Armed before the answer is reported, so that no time passes unwatched.
-                const bool kept = msg->code == kRegister + kCo && KeepRegistration(s, sip);
+                const bool kept = (msg->code == kRegister + kCo && KeepRegistration(s, sip)) ||
+                                  (msg->code == kSubscribe + kCo && KeepSubscription(s, sip));
                 Event(msg->code, s, HeadersOf(sip));
                 if (!kept)
                     End(s);
@@ -872,6 +885,45 @@ private:
         s.tx = 0;
         s.sessionTimer = Arm(s, kRegisterRefresh, uint32_t(std::min<uint64_t>(uint64_t(expiry) * 500u, 0xFFFFFFFFu)));
         return true;
+    }
+
+    // RFC 3265 3.1.4.1: a 2xx to the SUBSCRIBE makes the dialog (a NOTIFY
+    // may have made it already); NOTIFYs and the application's in-dialog
+    // SUBSCRIBEs follow in it.
+    bool KeepSubscription(KSession& s, const KSipText& answer) {
+        if (answer.status >= 300 || s.closeAsked)
+            return false;
+        Dialog(s, answer.to.tag, answer.contact);
+        byTx.erase(s.tx);
+        std::erase(s.txs, s.tx);
+        s.tx = 0;
+        return true;
+    }
+
+    static void Dialog(KSession& s, const std::string& remoteTag, const std::vector<KSipAddress>& contact) {
+        if (s.state == kEstablished)
+            return;
+        s.state = kEstablished;
+        s.remote.tag = remoteTag;
+        if (!contact.empty())
+            s.remoteTarget = contact.front().uri;
+    }
+
+    // RFC 3265 3.2.4: a NOTIFY that matches the subscription (its Call-ID
+    // and the SUBSCRIBE's From tag) is accepted with 200 and reported;
+    // "terminated" ends the session. Others get 481.
+    void NotifyIn(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {
+        KSession* s = ByCallId(sip.callId);
+        if (!s || !s->subscription || s->local.tag != sip.to.tag ||
+            (s->state == kEstablished && s->remote.tag != sip.from.tag))
+            return Refuse(ua, txId, route, sip, 481);
+        Dialog(*s, sip.from.tag, sip.contact);
+        s->last = sip;
+        SendResponse(*s, txId, sip, 200, {});
+        Event(kNotify + kIn, *s, HeadersOf(sip));
+        const std::string* state = sip.Header("Subscription-State");
+        if (state && strncasecmp(state->c_str(), "terminated", 10) == 0)
+            End(*s);
     }
 
     void RefreshRegistration(KSession& s) {
@@ -1017,6 +1069,10 @@ private:
         case kOptions + kIn:
             if (!dialog)
                 return NewIncoming(ua, txId, route, sip, kRequestIn);
+            break;
+        case kNotify + kIn:
+            if (!dialog)
+                return NotifyIn(ua, txId, route, sip);
             break;
         case kPrack + kIn:
         case kUpdate + kIn:
