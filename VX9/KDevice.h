@@ -4,6 +4,7 @@
 // API command through the command's definition row to the device, to one
 // of its channels or to the media handlers.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -68,6 +69,10 @@ public:
     bool IsMixerDevice() const override { return false; }
     virtual bool IsActive() const { return IsReady(); }
     virtual bool IsOBX() const { return false; }
+    // While set, the CAS start-ups take their lines as idle: the board has
+    // not reported them yet.
+    bool IsInitializationPending() const { return initializationPending.load(); }
+    void SetInitializationPending(bool on) { initializationPending.store(on); }
     // Whether the link is a T1 (24 timeslots, the last one its D channel).
     virtual bool IsT1Link(uint32_t) const { return false; }
 
@@ -164,6 +169,7 @@ protected:
     int Unserved(int code);
 
     uint32_t serial = 0;
+    std::atomic<bool> initializationPending{false};
     // Opened by the device classes that stream audio.
     riviz::KTdmClientSession audioSession{false};
     uint32_t channelCount = 0;

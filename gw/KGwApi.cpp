@@ -26,13 +26,6 @@ int GwSendCommand(comm::KEnvelope& envelope) {
     return voip::KGwManager::Instance()->SendCommand(envelope);
 }
 
-int GwQuery(const rozozi::kstring&, rozozi::kstring& answer) {
-    voip::KGwManager::Instance();
-    answer.clear();
-    voip::GwLog().Warning("GwQuery - Queries not available");
-    return 12;
-}
-
 void GwRegisterEventHandler(KGwEventHandler handler) {
     gwEventHandler.store(handler ? handler : &GwDummyEventHandler);
 }

@@ -35,6 +35,7 @@ KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     SetMakeCallHandler();
     SetCallCommandHandlers();
     SetFaxCommandHandlers();
+    SetReloadConfigHandler();
 }
 
 KGwManager::~KGwManager() = default;
@@ -237,6 +238,7 @@ void KGwManager::Reconfigure() {
         return;
     }
     GwLog().Notice("Reconfiguring...");
+    RefreshReloadSnapshot();
     Configured = false;
     SendProfilesRemove();
     RemoveUserAgents();

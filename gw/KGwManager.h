@@ -23,6 +23,7 @@
 #include "gw/KGwHostNetwork.h"
 #include "gw/KGwInterfaceWatch.h"
 #include "gw/KGwIndex.h"
+#include "gw/KGwReloadConfig.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
 
@@ -67,6 +68,15 @@ public:
     void SetCallCommandHandlers();
     // SWITCH_TO_T38, SWITCH_TO_T38_RESPONSE and the fax commands.
     void SetFaxCommandHandlers();
+    // RELOAD_CONFIG: renews the stack only when its settings changed.
+    void SetReloadConfigHandler();
+    int ReloadConfig();
+    // Keeps the settings the stack is being rebuilt from.
+    void RefreshReloadSnapshot();
+
+    // Text queries after "Channel." and "Profile."; 0 when answered.
+    int QueryChannel(const rozozi::kstring& query, rozozi::kstring& answer);
+    int QueryProfile(const rozozi::kstring& query, rozozi::kstring& answer);
 
     int GetCodecParams(KGwCall& call, KGwSdpMedia& media, const std::vector<uint32_t>& codecs,
                        bool reorder);
@@ -212,6 +222,7 @@ public:
     std::list<KGwRtpAddress> RtpAddresses;
     std::set<uint16_t> ReservedContextIds;
     uint16_t NextContextId = 0;
+    KGwReloadSnapshot ReloadSnapshot;
 
 private:
     KGwManager();

@@ -46,9 +46,23 @@ KGwAddress UriAddress(const sipkit::KSipUri& uri, uint16_t port) {
     return out;
 }
 
+// RFC 3261 25.1: a display-name is tokens or a quoted-string; the gateway
+// keeps its text, as it quotes it again when it writes a header.
+rozozi::kstring DisplayText(const std::string& display) {
+    if (display.size() < 2 || display.front() != '"' || display.back() != '"')
+        return display;
+    rozozi::kstring text;
+    for (size_t n = 1; n + 1 < display.size(); ++n) {
+        if (display[n] == '\\' && n + 2 < display.size())
+            ++n;  // quoted-pair: the character stands for itself
+        text += display[n];
+    }
+    return text;
+}
+
 KGwAddress NameAddr(const ssc_header& h, uint16_t port) {
     KGwAddress out = UriAddress(h.uri, port);
-    out.DisplayName = sipkit::QuotedString(h.display);
+    out.DisplayName = DisplayText(h.display);
     return out;
 }
 

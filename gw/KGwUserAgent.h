@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "ROzozi/KThreadMutex.h"
@@ -96,6 +97,8 @@ public:
     // Every profile is removed from the SIP stack; the records stay.
     void SendProfilesRemove();
     size_t ProfilesCount() const { return profiles.size(); }
+    // Adds the ids of the user agent's profiles to the set.
+    void GetProfileIds(std::set<uint16_t>& ids) const;
     // A process-wide cursor over 0 to 65534; 65535 when every id is taken.
     static uint16_t NextProfileId();
     // Lets a test start the cursor where it wants.

@@ -49,7 +49,7 @@ bool ifNsNeVr() {
     return Frame().ns != C().vr;
 }
 bool ifNrEqVs() {
-    return Frame().nr == C().vs;
+    return Frame().nr == C().vsSent;
 }
 bool ifNrEqVa() {
     return Frame().nr == C().va;
@@ -57,16 +57,16 @@ bool ifNrEqVa() {
 // Intervals of the window V(A) to V(S), taken modulo 128.
 bool ifNrGtVaAndNrLtVs() {
     const uint32_t d = Mod128(Frame().nr, C().va);
-    return d > 0 && d < Mod128(C().vs, C().va);
+    return d > 0 && d < Mod128(C().vsSent, C().va);
 }
 bool ifNrEqVaAndNrLtVs() {
-    return Frame().nr == C().va && C().va != C().vs;
+    return Frame().nr == C().va && C().va != C().vsSent;
 }
 bool ifNrGeVaAndNrLtVs() {
-    return Mod128(Frame().nr, C().va) < Mod128(C().vs, C().va);
+    return Mod128(Frame().nr, C().va) < Mod128(C().vsSent, C().va);
 }
 bool ifNrGeVaAndNrLeVs() {
-    return Mod128(Frame().nr, C().va) <= Mod128(C().vs, C().va);
+    return Mod128(Frame().nr, C().va) <= Mod128(C().vsSent, C().va);
 }
 bool ifPbitIs1() {
     return Frame().pf != 0;
@@ -153,7 +153,7 @@ void Prepare(bool command, uint8_t pf, uint32_t type) {
 void actionResetAllVars() {
     LapdConn& c = C();
     c.remoteBusy = 0;
-    c.vs = c.va = c.vr = 0;
+    c.vs = c.va = c.vr = c.vsSent = 0;
     c.txReady = 1;
     while (c.count > 0)
         FreeOldest();
@@ -215,13 +215,18 @@ void actionTxDataInd() {
     LapdClientMsg indication(C().nai, frame.information, frame.informationLength);
     Q931Dlc_processMsg(indication);
 }
-// Q.921 5.6.3.2: the acknowledged frames leave the queue.
+// Q.921 5.6.3.2: the acknowledged frames leave the queue. A retransmission
+// that has not reached them yet skips them.
 void actionSetVaToNr() {
     LapdConn& c = C();
     const uint32_t nr = Frame().nr;
     for (uint32_t n = Mod128(nr, c.va); n > 0 && c.count > 0; --n)
         FreeOldest();
     c.va = nr;
+    if (Mod128(c.vs, c.va) > Mod128(c.vsSent, c.va)) {
+        c.vs = c.va;
+        c.vsIndex = c.vaIndex;
+    }
 }
 void actionTxAck() {
     if (Frame().command && Frame().pf)
@@ -380,6 +385,11 @@ constexpr uint8_t kEstablishing[] = {
     lftUA, If(cFrameIsResponse), If(cPbitIs1), Do(aTxEstablishConf), Do(aStartT203), kWpLog, llLocalLinkReset, lapdEstablished,
     lftSABME, If(cFrameIsCommand), Do(aResetAllVars), Do(aTxUa), Do(aStartT203), Do(aTxEstablishConf), kWpLog, llRemoteLinkReset, lapdEstablished,
     EvDataReq, Do(aSaveIFrame), kStay,
+    // Q.921 annex B: frames of the link being replaced are ignored.
+    lftI, kStay,
+    lftRR, kStay,
+    lftRNR, kStay,
+    lftREJ, kStay,
     kEndOfList};
 
 // Q.921 5.6 and 5.7: multiple frame established.
@@ -535,6 +545,8 @@ void SendIFrame(LapdConn& c) {
                          static_cast<uint8_t>(c.vr << 1)};
     c.vs = (c.vs + 1) % kLapdModulus;
     c.vsIndex = (c.vsIndex + 1) % kLapdQueueSize;
+    if (Mod128(c.vs, c.va) > Mod128(c.vsSent, c.va))
+        c.vsSent = c.vs;
     IsdnTimer_stop(c.timers[ltT203]);
     IsdnTimer_startLapd(c.timers[ltT200], ltT200, c.nai);
     c.ackPending = 0;

@@ -66,8 +66,13 @@ struct LapdConn {
     LapdQueueEntry queue[kLapdQueueSize];
     uint32_t va = 0;
     uint32_t vaIndex = 0;
-    uint32_t vs = 0;
+    uint32_t vs = 0;  // N(S) of the next frame to send, moved back to retransmit
     uint32_t vsIndex = 0;
+    // Q.921's V(S): one past the highest N(S) transmitted. The physical side
+    // takes one frame at a time, so a retransmission may still be under way
+    // when the peer acknowledges frames it had before: N(R) is judged
+    // against this, not against the retransmission's position.
+    uint32_t vsSent = 0;
     uint32_t vr = 0;
     uint32_t tail = 0;
     uint32_t count = 0;

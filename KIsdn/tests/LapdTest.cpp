@@ -276,3 +276,69 @@ TEST_F(Lapd, PassiveInterfaceNeverTransmitsAndPassesIFramesUp) {
     EXPECT_TRUE(Silent());
     EXPECT_TRUE(isdn.LogHas("<- Q931 MSG [crv=9] REL COM"));
 }
+
+// Q.921 5.6.2 and 5.6.7: frames sent before a retransmission began may be
+// acknowledged while the retransmission still waits for the physical side.
+// Such an acknowledgement lies within what was transmitted, so it is taken
+// and ends the retransmission; the message queued behind still goes out.
+struct RollbackCase {
+    const char* name;
+    bool byPoll;  // the answer to a T200 poll, else a REJ after a duplicate
+};
+class LapdLateAcknowledgement : public KLapdPeer,
+                                public ::testing::WithParamInterface<RollbackCase> {};
+
+TEST_P(LapdLateAcknowledgement, IsTakenAndTheQueuedMessageStillGoesOut) {
+    const Bytes connect = {0x08, 0x02, 0x80, 0x02, 0x07};
+    Enable(ivUser);
+    Establish();
+    const size_t resets = isdn.LogCount("LAPD STT ESTABLISHING");
+    for (uint8_t n = 0; n < 3; ++n) {
+        Queue(Message(n));
+        ASSERT_EQ(NextFrame(), OurI(n, 0, Message(n)));
+    }
+    if (GetParam().byPoll) {
+        Advance(1000);
+        ASSERT_EQ(NextFrame(), OurS(kRR, true, 0, true));
+        FeedS(kRR, false, 1, true);
+    } else {
+        FeedS(0x09, false, 1, false);  // REJ N(R)=1
+    }
+    // The retransmission of frame 1 has not left yet when the peer, which
+    // had frames 1 and 2 all along, acknowledges them.
+    ASSERT_EQ(NextFrame(false), OurI(1, 0, Message(1)));
+    Queue(connect);
+    FeedS(kRR, false, 3, false);
+    EXPECT_TRUE(drain.Drain());
+    isdn.ConfirmFrame(kNai);
+    EXPECT_EQ(NextFrame(), OurI(3, 0, connect));
+    FeedS(kRR, false, 4, false);
+    EXPECT_TRUE(Silent());
+    EXPECT_EQ(isdn.LogCount("LAPD STT ESTABLISHING"), resets);
+}
+INSTANTIATE_TEST_SUITE_P(Rollbacks, LapdLateAcknowledgement,
+                         ::testing::Values(RollbackCase{"RejectAfterADuplicate", false},
+                                           RollbackCase{"PollAnsweredEarly", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Q.921 annex B, awaiting establishment: sequenced and supervisory frames of
+// the peer's previous link are ignored without a word.
+TEST_F(Lapd, EstablishingIgnoresSequencedAndSupervisoryFrames) {
+    Enable(ivUser);
+    const size_t notFound = isdn.LogCount("not found on state");
+    isdn.api.LinkActivateInd(kNai);
+    ASSERT_EQ(NextFrame(), OurU(kSabme, true));
+    FeedS(kRR, false, 4, false);
+    FeedS(kRR, true, 4, true);
+    FeedS(kRNR, false, 4, false);
+    FeedS(0x09, false, 4, false);  // REJ
+    FeedI(5, 4, {0x08, 0x02, 0x00, 0x09, 0x5A});
+    EXPECT_TRUE(Silent());
+    EXPECT_EQ(isdn.LogCount("not found on state"), notFound);
+    FeedU(kUaF1, false);
+    auto event = isdn.management.Wait(kPatienceMs);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->type, ISDN_DL_ESTABLISHED);
+    FeedI(0, 0, {0x08, 0x02, 0x00, 0x09, 0x5A});  // V(R) still 0
+    EXPECT_EQ(NextFrame(), OurS(kRR, false, 1, false));
+}

@@ -1,6 +1,7 @@
 #include "VX9/Channels/KCASChannel.h"
 
 #include "ROzozi/KClock.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KTChannelRef.h"
 #include "VX9/Handlers/KMessageHandler.h"
 #include "VX9/KDevice.h"
@@ -109,10 +110,6 @@ void KCASChannel::SoftTickTimer(uint32_t tick) {
     if (longPulse != 0)
         SettlePulses(tick);
     KMixerChannel::SoftTickTimer(tick);
-    if (startUpStamp != 0 && tick - startUpStamp >= StartUpDelay) {
-        startUpStamp = 0;
-        StartUpDelayed();
-    }
 }
 
 void KCASChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
@@ -131,8 +128,21 @@ int32_t KCASChannel::PreConnect(KPreConnectParams*) {
 
 void KCASChannel::StartUp() {
     KE1Channel::StartUp();
-    const uint32_t now = NowMs();
-    startUpStamp = now != 0 ? now : 1;
+    std::lock_guard<std::mutex> hold(startUpLock);
+    startUpTimer.Arm(Binding(), StartUpDelay, &KCASChannel::StartDelayTimerCallback);
+}
+
+void KCASChannel::StartDelayTimerCallback(KBehaviorChannel& channel, uint64_t ticket) {
+    KChannelRef now = channel.Ref();
+    auto* cas = dynamic_cast<KCASChannel*>(now.Channel());
+    if (!cas)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(cas->startUpLock);
+        if (!cas->startUpTimer.TakeFired(ticket))
+            return;
+    }
+    cas->StartUpDelayed();
 }
 
 void KCASChannel::StartUpDelayed() {
@@ -187,7 +197,9 @@ void KCASChannel::ConfigureMfc(const KChannelRef& channel, KCallStatus mode) {
     }
 }
 
-void KCASChannel::CloseIGMFC() { ConfigureMfc(Self(), kcsFree); }
+void KCASChannel::CloseIGMFC() {
+    ConfigureMfc(Self(), kcsFree);
+}
 
 void KCASChannel::SetDetectionTrigger() {
     KDevice* owner = GetDevice();
@@ -223,6 +235,6 @@ int KCASChannel::CmdSetMfcDetection(const KChannelRef& channel, VX9_COMMAND* com
     if (!mode)
         return ksInvalidParams;
     channel->GetDevice()->GetMessageHandler().ConfigureMFC(channel,
-                                                         static_cast<KCallStatus>(*mode));
+                                                           static_cast<KCallStatus>(*mode));
     return ksSuccess;
 }

@@ -4,8 +4,10 @@
 // last received in its low nibble, A first (A is bit 3 of a nibble).
 
 #include <cstdint>
+#include <mutex>
 
 #include "ROzozi/kstring.h"
+#include "VX9/Channels/Behaviours/KBehaviorTimers.h"
 #include "VX9/Channels/KBasicChannel.h"
 #include "VX9/E1/KE1Channel.h"
 
@@ -13,7 +15,8 @@ class KCASChannel : public KBasicChannel<KE1Channel> {
 public:
     // The channel-fail reason of a failed frame: the local side's.
     static constexpr int32_t FailLocal = 2;
-    // The board answers the line-state request only once its DSP runs.
+    // The board answers the line-state request only once its DSP runs: a
+    // one-shot timer of the channel's timer service runs StartUpDelayed.
     static constexpr uint32_t StartUpDelay = 2000;
 
     // The call-control log of the CAS lines, under their own module name.
@@ -49,6 +52,7 @@ public:
     int32_t PreConnect(KPreConnectParams* params) override;
     // Asks the board for the current line bits.
     void RequestLineState();
+    // Arms the start-up delay; a start-up again re-arms it.
     void StartUp() override;
     // Asks the board for the line state, after the start-up delay.
     virtual void StartUpDelayed();
@@ -93,6 +97,11 @@ protected:
     }
     // Puts the received bits back to those before the last change.
     void RestorePreviousBits();
+    // Takes the bits as received without reporting them.
+    void AssumeReceivedBits(uint8_t bits) {
+        SetReceivedBits(bits & 0x0F);
+        pulseReference = bits & 0x0F;
+    }
 
 private:
     void SetReceivedBits(uint8_t bits) {
@@ -100,6 +109,9 @@ private:
     }
     void OnPulseChange(uint8_t bits, uint32_t now);
     void SettlePulses(uint32_t now);
+    // The timer finds the timeslot's channel again: a channel replaced or
+    // freed meanwhile is not touched, and a re-armed delay runs once.
+    static void StartDelayTimerCallback(KBehaviorChannel& channel, uint64_t ticket);
 
     uint8_t lineByte = 0;
     uint8_t previousBits = 0;
@@ -109,6 +121,6 @@ private:
     // Per bit (bit 0 is D): the edge that waits for its return edge.
     uint8_t pendingBits = 0;
     uint32_t pendingEdge[4] = {};
-    // The start-up delay's start; 0 when none runs.
-    uint32_t startUpStamp = 0;
+    std::mutex startUpLock;
+    KBehaviorTimer startUpTimer;
 };

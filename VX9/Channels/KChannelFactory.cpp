@@ -1,16 +1,18 @@
 #include "VX9/Channels/KChannelFactory.h"
 
+#include <atomic>
+
 #include "VX9/Channels/KCASFXSChannel.h"
 #include "VX9/Channels/KE1InactiveChannel.h"
-#include "VX9/Channels/KE1LCChannel.h"
-#include "VX9/Channels/KEL7Channel.h"
+#include "VX9/E1/KE1LCChannel.h"
+#include "VX9/E1/KEL7Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/E1/KFwR2Channel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KInterconnectionChannel.h"
-#include "VX9/Channels/KLineSideChannel.h"
+#include "VX9/E1/KLineSideChannel.h"
 #include "VX9/Channels/KOpenCASChannel.h"
 #include "VX9/Channels/KOpenCCSChannel.h"
 #include "VX9/Channels/KOpenR2Channel.h"
@@ -103,11 +105,22 @@ constexpr Creator creators[ksigCount] = {
     Plain<KInterconnectionChannel>,  // Interconnection
 };
 
+std::atomic<KChannelFactory::KClassCreator> replacements[ksigCount] = {};
+
 }  // namespace
+
+void KChannelFactory::SetClass(KSignaling signaling, KClassCreator creator) {
+    const auto value = static_cast<uint32_t>(signaling);
+    if (value < ksigCount)
+        replacements[value].store(creator);
+}
 
 KChannelFactory::KCreated KChannelFactory::Create(KChannelGroup* group, KSignaling signaling,
                                                   const KPlace& place, uint32_t index) {
     const auto value = static_cast<uint32_t>(signaling);
+    if (value < ksigCount)
+        if (KClassCreator replacement = replacements[value].load())
+            return {replacement(group), false};
     Creator creator = value < ksigCount ? creators[value] : Inactive;
     if (!creator)
         return {new KE1InactiveChannel(group), false};

@@ -27,4 +27,10 @@ public:
     // The channel of the timeslot at index.
     static KCreated Create(KChannelGroup* group, KSignaling signaling, const KPlace& place,
                            uint32_t index);
+
+    // Puts a class of the caller's in place of a signalling's own on every
+    // device (null: the signalling's own class again), so that a test can
+    // watch what reaches the channels of a device it builds.
+    using KClassCreator = KMixerChannel* (*)(KChannelGroup*);
+    static void SetClass(KSignaling signaling, KClassCreator creator);
 };

@@ -1,10 +1,11 @@
 #pragma once
-// A channel that joins two calls of the system.
+// A channel that joins two calls of the system: a SIP call leg of the
+// gateway's interconnection pool, reported to like any VoIP channel.
 
-#include "VX9/Channels/KBasicChannel.h"
+#include "VX9/Channels/KVoIPChannel.h"
 
-class KInterconnectionChannel : public KBasicChannel<KMixerChannel> {
+class KInterconnectionChannel : public KVoIPChannel {
 public:
     explicit KInterconnectionChannel(KChannelGroup* group)
-        : KBasicChannel(group, ksigInterconnection, "INTERCONNECTION") {}
+        : KVoIPChannel(group, ksigInterconnection, "INTERCONNECTION") {}
 };

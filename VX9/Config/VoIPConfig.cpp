@@ -13,6 +13,8 @@ using V = KVoIPValues;
 
 // The plain keys, in the order they are read.
 const KValueKey<V> kKeys[] = {
+    {"VoIPChannels", &V::VoIPChannels},
+    {"InterconnectionChannels", &V::InterconnectionChannels},
     {"MaxRtp", &V::MaxRtp},
     {"MinRtp", &V::MinRtp},
     {"ListenPort", &V::ListenPort},

@@ -50,6 +50,9 @@ struct KVoIPTimers {
 
 struct KVoIPValues {
     uint32_t VoIPDeviceSerial = 99;
+    // The software SIP device's channels; none of either: no SIP device.
+    uint32_t VoIPChannels = 0;
+    uint32_t InterconnectionChannels = 0;
     uint32_t MaxRtp = 12000;
     uint32_t MinRtp = 10000;
     uint32_t ListenPort = 5060;

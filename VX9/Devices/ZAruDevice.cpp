@@ -1,35 +1,33 @@
 #include "VX9/Devices/ZAruDevice.h"
 
-#include <mutex>
+#include <exception>
 
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KEnvelope.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Channels/KVoIPChannel.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "VX9/Devices/ZAruInstanceUse.h"
 #include "VX9/Handlers/KSipDtmfHandler.h"
+#include "VX9/Interface/ZAruConnection.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
-#include "VX9/Interface/ZAruConnection.h"
+#include "gw/KGwApi.h"
 
-ZAruDevice* ZAruDevice::MyInstance = nullptr;
+std::atomic<ZAruDevice*> ZAruDevice::MyInstance{nullptr};
 
 namespace {
-std::mutex& SourceMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-ZAruDevice::ChannelCountSource& Source() {
-    static ZAruDevice::ChannelCountSource source;
-    return source;
-}
 
-KVoIPChannelCounts TakeChannelCounts() {
-    std::lock_guard<std::mutex> hold(SourceMutex());
-    return Source() ? Source()() : KVoIPChannelCounts{};
-}
+// The gateway's envelopes of commands that concern no channel.
+constexpr uint32_t kNoChannel = 0xFFFFFFFF;
+constexpr uint8_t kGatewayModule = 1;
 
 void LogInfo(const char* text) {
     if (Monitor)
         Monitor->ApiLog().Info("%s", text);
 }
+
 }  // namespace
 
 // The handler is bound before it is constructed; the base only keeps it.
@@ -41,43 +39,66 @@ ZAruDevice::ZAruDevice(uint32_t number) : KDevice(handler, KEventQueue::Mode::Po
 }
 
 ZAruDevice::~ZAruDevice() {
+    if (MyInstance.load() == this) {
+        // Nothing new reaches the device from here on.
+        started = false;
+        DisconnectChannels();
+        if (gatewayStarted) {
+            GwRegisterEventHandler(nullptr);
+            GwFinalize();
+        }
+        ZAruInstanceUse::Withdraw(this);
+    }
+    // Joined, not left to find a destroyed device.
     eventThread.Stop();
-    if (MyInstance == this)
-        MyInstance = nullptr;
-}
-
-void ZAruDevice::SetChannelCountSource(ChannelCountSource source) {
-    std::lock_guard<std::mutex> hold(SourceMutex());
-    Source() = std::move(source);
+    channelCount = 0;
 }
 
 void ZAruDevice::Initialize() {
-    if (MyInstance)
+    ZAruDevice* none = nullptr;
+    if (!MyInstance.compare_exchange_strong(none, this))
         throw KBaseException("It is not possible initialize more than one HMP device");
-    MyInstance = this;
     channelCount = 0;
-    const KVoIPChannelCounts counts = TakeChannelCounts();
-    const uint32_t total = counts.voip + counts.interconnection;
-    if (total == 0)
+    const auto values = config::KConfig<config::VoIPConfig>::instance()->Get();
+    const uint32_t voip = values->VoIPChannels;
+    const uint32_t interconnection = values->InterconnectionChannels;
+    const uint32_t total = voip + interconnection;
+    channelCount = total;
+    if (total != 0) {
+        if (GwInit(voip, interconnection) != 0)
+            LogInfo("Failed to init VoIP");
+        gatewayStarted = true;
+        GwRegisterEventHandler(&ZAruDevice::VoIPCallback);
+    } else {
         LogInfo("VoIP disabled (channel count == 0)");
-    voipChannelCount = counts.voip;
-    hasVoIPChannels = counts.voip > 0;
+    }
+    SendChannelCount();
+    voipChannelCount = voip;
+    hasVoIPChannels = voip > 0;
     const auto resources = static_cast<int32_t>(total);
     SetProps(KDeviceProps{0, 0, resources, resources, resources});
-    channelCount = total;
-    AddChannelGroups(counts);
+    AddChannelGroups(voip, interconnection);
     InitializeCallbacks();
+}
+
+void ZAruDevice::SendChannelCount() {
+    if (Monitor)
+        Monitor->ApiLog().Trace("Sending VOIP_CHANNEL_COUNT %d", static_cast<int>(channelCount));
+    rozozi::KPlainData<uint32_t> count(channelCount);
+    comm::KEnvelope message(MediaModule, kmcChannelCount, 0, 0, count);
+    // A media server that is down does not stop the device.
+    ZAruConnection::Connection().SendCommand(message);
 }
 
 void ZAruDevice::InitializeCallbacks() {
     KChannelBinding::BindCommands(*this);
 }
 
-void ZAruDevice::AddChannelGroups(const KVoIPChannelCounts& counts) {
-    if (counts.voip > 0)
-        GetChannelList().AddChannels(ksigSIP, counts.voip);
-    if (counts.interconnection > 0)
-        GetChannelList().AddChannels(ksigInterconnection, counts.interconnection);
+void ZAruDevice::AddChannelGroups(uint32_t voip, uint32_t interconnection) {
+    if (voip > 0)
+        GetChannelList().AddChannels(ksigSIP, voip);
+    if (interconnection > 0)
+        GetChannelList().AddChannels(ksigInterconnection, interconnection);
     if (channelCount == 0)
         return;
     GetChannelList().Initialize();
@@ -87,6 +108,8 @@ void ZAruDevice::AddChannelGroups(const KVoIPChannelCounts& counts) {
 void ZAruDevice::InstallDspHandlers() {
     for (uint32_t n = 0; n < channelCount; ++n) {
         KChannelRef channel = GetChannelList().GetChannel(n);
+        if (!dynamic_cast<KVoIPChannel*>(channel.Channel()))
+            continue;
         KDspHandlerList& handlers = channel->DspHandlers();
         for (uint32_t feature = 0; feature < KDspFeatures::Count; ++feature)
             handlers.Set(feature, &HmpDspHandler);
@@ -97,7 +120,83 @@ void ZAruDevice::InstallDspHandlers() {
 void ZAruDevice::StartOperation() {
     eventThread.Start();
     started = true;
+    ReportChannelStates();
     ConfigReloaded();
+}
+
+void ZAruDevice::ReportChannelStates() {
+    for (uint32_t n = 0; n < channelCount; ++n) {
+        KChannelRef reference = GetChannelList().GetChannel(n);
+        KVoIPChannel& channel = reference.Get<KVoIPChannel>();
+        rozozi::kstring answer;
+        if (GwQuery(rozozi::fstring("CallStatus.%u", n), answer) != 0) {
+            channel.Log(klWarning, "Could not retrieve VoIP channel call status");
+            channel.IndChannelUnavailable();
+        } else if (answer == "free") {
+            channel.IndRelease();
+        } else {
+            channel.IndChannelUnavailable();
+        }
+    }
+}
+
+void ZAruDevice::ConfigReloaded() {
+    rozozi::KEmptyData none;
+    comm::KEnvelope reload(kGatewayModule, voip::KGwCmdId::RELOAD_CONFIG, serial, kNoChannel,
+                           none);
+    GwSendCommand(reload);
+    comm::KEnvelope notice(MediaModule, kmcConfigReloaded, serial, kNoChannel, none);
+    ZAruConnection::Connection().SendCommand(notice);
+}
+
+void ZAruDevice::DisconnectChannels() {
+    for (uint32_t n = 0; n < channelCount; ++n) {
+        try {
+            KChannelRef reference = GetChannelList().GetChannel(n);
+            if (auto* channel = dynamic_cast<KVoIPChannel*>(reference.Channel()))
+                channel->Disconnect(nullptr);
+        } catch (const std::exception& e) {
+            // A channel that cannot clear its call stops no other.
+            if (Monitor)
+                Monitor->ApiLog().Notice("Channel %u not disconnected at device stop (%s)", n,
+                                         e.what());
+        }
+    }
+}
+
+void ZAruDevice::SoftTimerEvent(uint32_t tick) {
+    for (uint32_t n = 0; n < channelCount; ++n) {
+        try {
+            KChannelRef channel = GetChannelList().GetChannel(n);
+            channel->SoftTickTimer(tick);
+        } catch (...) {
+            // One channel's timer fault stops no other channel's.
+        }
+    }
+}
+
+int ZAruDevice::Query(const rozozi::kstring& query, rozozi::kstring& answer) {
+    const size_t dot = query.find('.');
+    const bool dotted = dot != rozozi::kstring::npos;
+    const rozozi::kstring prefix(dotted ? query.substr(0, dot) : std::string(query));
+    const rozozi::kstring rest(dotted ? query.substr(dot + 1) : std::string());
+    if (prefix.empty())
+        return ksFail;
+    if (prefix == "GW" || prefix == "gw") {
+        const int result = GwQuery(rest, answer);
+        if (result != 0 && Monitor)
+            Monitor->Warning(GetSerial(), "Could not send gw query");
+        return result;
+    }
+    if (prefix == "Media" || prefix == "media") {
+        const int result = ZAruConnection::Connection().Client().Query(3, rest, answer);
+        if (result != 0 && Monitor)
+            Monitor->Warning(GetSerial(), "Could not send voip media query");
+        return result;
+    }
+    if (Monitor)
+        Monitor->Warning(GetSerial(), "%s Invalid query (%s)", "Query", query.c_str());
+    return ksFail;
 }
 
 bool ZAruDevice::IsReady() const {

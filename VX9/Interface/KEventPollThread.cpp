@@ -7,6 +7,15 @@
 #include "VX9/KDevice.h"
 #include "VX9/KMonitor.h"
 
+KEventPollThread::KEventPollThread(KDevice& device) : device(device) {
+    rozozi::KClock::InitCondition(&wake);
+}
+
+KEventPollThread::~KEventPollThread() {
+    Stop();
+    pthread_cond_destroy(&wake);
+}
+
 void KEventPollThread::Start() {
     if (thread.joinable())
         return;
@@ -15,14 +24,22 @@ void KEventPollThread::Start() {
 }
 
 void KEventPollThread::Stop() {
+    pthread_mutex_lock(&mutex);
     stopping = true;
+    pthread_cond_broadcast(&wake);
+    pthread_mutex_unlock(&mutex);
     if (thread.joinable())
         thread.join();
 }
 
 void KEventPollThread::Run() {
     while (!stopping && !(Monitor && Monitor->IsStopping())) {
-        rozozi::KClock::Current().Sleep(PeriodMs);
+        rozozi::KClock& clock = rozozi::KClock::Current();
+        const uint64_t deadline = clock.NowMs() + PeriodMs;
+        pthread_mutex_lock(&mutex);
+        while (!stopping && clock.WaitUntil(&wake, &mutex, deadline)) {
+        }
+        pthread_mutex_unlock(&mutex);
         if (!stopping)
             Pass();
     }

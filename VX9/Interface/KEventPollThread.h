@@ -4,6 +4,8 @@
 // first, it delivers the device's queued events while the application has
 // an event callback, until the library stops or the thread is stopped.
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -14,13 +16,14 @@ class KEventPollThread {
 public:
     static constexpr uint32_t PeriodMs = 8;
 
-    explicit KEventPollThread(KDevice& device) : device(device) {}
-    ~KEventPollThread() { Stop(); }
+    explicit KEventPollThread(KDevice& device);
+    ~KEventPollThread();
     KEventPollThread(const KEventPollThread&) = delete;
     KEventPollThread& operator=(const KEventPollThread&) = delete;
 
     void Start();
-    // Returns once the thread has ended (within one period).
+    // Wakes the thread from its wait and returns once it has ended, on
+    // whatever clock it waits.
     void Stop();
     bool IsRunning() const { return thread.joinable(); }
 
@@ -30,5 +33,8 @@ private:
 
     KDevice& device;
     std::atomic<bool> stopping{false};
+    // The period's wait, on the clock in force, ended early by Stop.
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake;
     std::thread thread;
 };

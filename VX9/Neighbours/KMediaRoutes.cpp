@@ -5,6 +5,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/NetworkConfig.h"
+#include "VX9/Devices/ZAruDevice.h"
 #include "VX9/Interface/KTdmClientSession.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KDevice.h"
@@ -38,11 +39,13 @@ void Reconnected(comm::KEnvelope&) {
 
 void Install() {
     ZAruConnection::SetRoute(ZAruConnection::DeviceModule, &ToDevice);
+    ZAruConnection::SetRoute(ZAruConnection::VoIPModule, &ZAruDevice::MediaServerRoute);
     ZAruConnection::SetReconnectRoute(&Reconnected);
 }
 
 void Remove() {
     ZAruConnection::SetRoute(ZAruConnection::DeviceModule, nullptr);
+    ZAruConnection::SetRoute(ZAruConnection::VoIPModule, nullptr);
     ZAruConnection::SetReconnectRoute(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "VX9/Config/ValidateConfigs.h"
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/Devices/KDeviceManagerSource.h"
+#include "VX9/Devices/ZAruDevice.h"
 #include "VX9/ISDN/KISDNManager.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Links/KLink.h"
@@ -19,6 +20,7 @@
 #include "VX9/Interface/KATBridge.h"
 #include "VX9/Interface/KPlxBridge.h"
 #include "VX9/Interface/ZAruConnection.h"
+#include "gw/KGwApi.h"
 #include "libhwt/KLibUsbBackend.h"
 
 // The library's own parts: the PCI bridge over the PLX driver's nodes, the
@@ -83,12 +85,14 @@ public:
     int QueryGsmChannel(const char* query, char* buffer, unsigned size) override {
         return KGsmChannel::QueryInformation(query, buffer, size);
     }
-    KApiSipDevice* SipDevice() override { return nullptr; }
+    KApiSipDevice* SipDevice() override { return ZAruDevice::MyInstance.load(); }
     int MfcPatternCountry() override {
         const auto values = config::KConfig<config::SystemConfig>::instance()->Get();
         return static_cast<int>(values->MfcPatternCountry);
     }
-    int GwQuery(const rozozi::kstring&, rozozi::kstring&) override { return ksNotAvailable; }
+    int GwQuery(const rozozi::kstring& query, rozozi::kstring& answer) override {
+        return ::GwQuery(query, answer);
+    }
 };
 
 class KLibraryNeighbours : public KNeighbourFactory {

@@ -56,6 +56,13 @@ public:
 class FxoHandler {
 public:
     static uint32_t FxoCount;
+    // FXO_LINE_IMPEDANCE, FXO_HOOK_CONTROL and FXO_FLASH: a u32 for the line
+    // of the id; FXO_GET_LINE_STATE and the two FXO-HI event controls: none.
+    static void LineImpedance(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void HookControl(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void Flash(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void GetLineState(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
+    static void HighImpedanceEventsControl(KRiviz::KRivizClient* client, comm::KEnvelope& envelope);
 };
 
 namespace KRiviz {

@@ -31,6 +31,7 @@ bool VoicePathManager::hasCommunication = false;
 std::recursive_mutex VoicePathManager::VoicePathMutex;
 rozozi::KSemaphore VoicePathManager::VoicePathHandlerFinished(2);
 std::atomic<bool> VoicePathRunning{false};
+std::atomic<bool> FxoHookMonitorStarted{false};
 
 const KLogChannel VoicePathManager::error{&Monitor::VoicePathLogger, klError};
 const KLogChannel VoicePathManager::warn{&Monitor::VoicePathLogger, klWarning};
@@ -53,6 +54,22 @@ void VoicePathEvents::FxsBranchState(uint32_t line, uint32_t state) {
 
 void VoicePathEvents::FxsHookChanged(uint32_t line, uint32_t hook) {
     NotifyFxsHookChanged(line, hook);
+}
+
+void VoicePathEvents::FxoLineState(uint32_t line, uint32_t state) {
+    NotifyFxoLineState(line, state);
+}
+
+void VoicePathEvents::FxoHookChanged(uint32_t line, uint32_t hook) {
+    NotifyFxoHookChanged(line, hook);
+}
+
+void VoicePathEvents::FxoRingChanged(uint32_t line, uint32_t ring) {
+    NotifyFxoRingChanged(line, ring);
+}
+
+void VoicePathEvents::FxoPolarityReversal(uint32_t line) {
+    NotifyFxoPolarityReversal(line);
 }
 
 VoicePathEvents& VoicePathEvents::Current() {
@@ -80,11 +97,20 @@ void VoicePathManager::Start(uint32_t fxs, uint32_t fxo, uint32_t fxoHi) {
         group.Lines.assign(group.LineCount, FxsLine());
         group.RingCount.assign((group.DeviceCount + 3) / 4, 0);
     }
-    // The FXO kinds are not served by this build: their lines stay out of
-    // the map, so that nothing reaches chips no code drives.
-    if (fxo > 0 || fxoHi > 0)
-        DeviceLogFormat(warn, "FXO lines not served by this build: %u fxo, %u fxohi lines left idle",
-                        fxo, fxoHi);
+    if (fxo > 0)
+        AllocateFxoGroups(fxo);
+    if (fxoHi > 0) {
+        FxoHiGroup& group = map.FxoHi;
+        group.Ready = false;
+        group.DeviceCount = fxoHi / 4;
+        group.LineCount = fxoHi;
+        group.DevicesPerGroup = 3;
+        group.LinesPerDevice = 4;
+        DeviceLogFormat(trace, "Allocating %u (Legerity) of %u fxohi lines", fxoHi, fxoHi);
+        group.Devices.assign(group.DeviceCount, FxoHiDevice());
+        group.Lines.assign(group.LineCount, FxoHiLine());
+        StartFXOHIDevices();
+    }
 }
 
 uint32_t VoicePathManager::DeviceIndexOf(uint8_t id) {
@@ -111,6 +137,9 @@ void VoicePathManager::StartEventThread() {
 void VoicePathManager::RunPasses() {
     std::lock_guard<std::recursive_mutex> hold(VoicePathMutex);
     PollFxsDevices();
+    PollFxoDevices();
+    PollDaaDevices();
+    PollFxoHiDevices();
 }
 
 void VoicePathManager::ReportTicks(const TickStatistics& ticks, const TickStatistics& load) {
@@ -186,6 +215,9 @@ void VoicePathManager::VpProcessEvent(const VpEventType& event) {
         case VP_EVCAT_RESPONSE:
             ProcessResponse(event);
             break;
+        case VP_EVCAT_FXO:
+            ProcessFxoEvent(event);
+            break;
         default:
             DeviceLogFormat(warn,
                             "VpProcessEvent( EVCAT UNKNOWN, eventCategory %u, eventId %u, deviceId %u )",
@@ -198,6 +230,17 @@ void VoicePathManager::ProcessFaultEvent(const VpEventType& event) {
                        : event.eventId == VP_DEV_EVID_CLK_FLT   ? "CLK_FLT"
                        : event.eventId == VP_DEV_EVID_THERM_FLT ? "THERM_FLT"
                                                                 : nullptr;
+    const uint32_t fxo = event.deviceId - map.Fxs.DeviceCount;
+    if (event.eventId == VP_DEV_EVID_DC_FLT && event.deviceId >= map.Fxs.DeviceCount &&
+        fxo < map.Fxo.DeviceCount) {
+        // A DC fault repeats while it lasts: the device's first is enough.
+        uint8_t& flags = map.Fxo.Devices[fxo].FaultFlags;
+        if (!(flags & 0x02)) {
+            flags |= 0x02;
+            DeviceLogFormat(warn, "VpProcessEvent( WARNING DC_FLT, deviceId %u )", event.deviceId);
+        }
+        return;
+    }
     if (name)
         DeviceLogFormat(warn, "VpProcessEvent( WARNING %s (%u), deviceId %u )", name, event.eventData,
                         event.deviceId);
@@ -208,7 +251,11 @@ void VoicePathManager::ProcessFaultEvent(const VpEventType& event) {
 
 void VoicePathManager::ProcessResponse(const VpEventType& event) {
     const bool fxsDevice = event.deviceId < map.Fxs.DeviceCount;
-    if (event.eventId == VP_DEV_EVID_DEV_INIT_CMP && fxsDevice) {
+    const uint32_t fxo = event.deviceId - map.Fxs.DeviceCount;
+    if (event.eventId == VP_DEV_EVID_DEV_INIT_CMP && !fxsDevice && fxo < map.Fxo.DeviceCount) {
+        DeviceLogFormat(trace, "VpProcessEvent( RESPONSE DEV_INIT_CMP, deviceId %u )", event.deviceId);
+        FxoInitComplete(fxo);
+    } else if (event.eventId == VP_DEV_EVID_DEV_INIT_CMP && fxsDevice) {
         DeviceLogFormat(trace, "VpProcessEvent( RESPONSE DEV_INIT_CMP, deviceId %u )", event.deviceId);
         FxsInitComplete(event.deviceId);
     } else if (event.eventId == VP_EVID_CAL_CMP && fxsDevice) {
@@ -227,20 +274,23 @@ void VoicePathManager::ProcessResponse(const VpEventType& event) {
 void VoicePathManager::SuspendDevices() {
     std::lock_guard<std::recursive_mutex> hold(VoicePathMutex);
     hasCommunication = false;
-    if (!map.Fxs.Ready)
-        return;
-    for (FxsLine& line : map.Fxs.Lines)
-        if (line.State == FXS_IN_SERVICE)
-            line.State = FXS_SUSPENDED;
-    DeviceLogFormat(note, "Suspending FXS devices...");
+    if (map.Fxs.Ready) {
+        for (FxsLine& line : map.Fxs.Lines)
+            if (line.State == FXS_IN_SERVICE)
+                line.State = FXS_SUSPENDED;
+        DeviceLogFormat(note, "Suspending FXS devices...");
+    }
+    SuspendFxoDevices();
 }
 
 void VoicePathManager::ResumeDevices() {
     std::lock_guard<std::recursive_mutex> hold(VoicePathMutex);
     hasCommunication = true;
     FxsGroup& group = map.Fxs;
-    if (!group.Ready)
+    if (!group.Ready) {
+        ResumeFxoDevices();
         return;
+    }
     for (uint32_t device = 0; device < group.DeviceCount; ++device) {
         for (uint32_t line = 2 * device; line < 2 * device + 2; ++line) {
             FxsLine& record = group.Lines[line];
@@ -254,6 +304,7 @@ void VoicePathManager::ResumeDevices() {
             ArmLineConditionReport(device);
     }
     DeviceLogFormat(note, "Resuming FXS devices...");
+    ResumeFxoDevices();
 }
 
 void VoicePathManager::ReleaseDevices() {
@@ -264,10 +315,14 @@ void VoicePathManager::ReleaseDevices() {
     SuspendDevices();
     if (VoicePathRunning.exchange(false))
         VoicePathHandlerFinished.Wait(kReleaseWaitMs);
-    if (group.LineCount == 0)
-        return;
-    // A line-condition report of the timer thread may still run.
+    FxoHookMonitorStarted = false;
+    // A line-condition report or a flash time-out of the timer thread may
+    // still run.
     std::lock_guard<std::recursive_mutex> hold(VoicePathMutex);
-    DeviceLogFormat(trace, "Releasing %u (Zarlink) of %u fxs lines", group.LineCount, group.LineCount);
-    group = FxsGroup();
+    if (group.LineCount != 0) {
+        DeviceLogFormat(trace, "Releasing %u (Zarlink) of %u fxs lines", group.LineCount,
+                        group.LineCount);
+        group = FxsGroup();
+    }
+    ReleaseFxoGroups();
 }

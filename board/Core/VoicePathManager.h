@@ -7,10 +7,6 @@
 // and resumes the lines with the host connection. One instance per process:
 // every operation is static, every record lives in the map, and the
 // recursive VoicePathMutex guards the map and every chip access.
-//
-// The FXO groups (VP, DAA and high-impedance) keep their counts only: their
-// lines are not served by this build, and a board that has them says so at
-// start.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +15,8 @@
 
 #include "VpApi.h"
 #include "board/Core/BoardLoggers.h"
+#include "board/Core/VoicePath/DaaAdapter.h"
+#include "board/Core/VoicePath/FxoHiAdapter.h"
 
 namespace rozozi {
 class KSemaphore;
@@ -76,11 +74,97 @@ struct FxsGroup : VoicePathGroup {
     std::vector<int32_t> RingCount;
 };
 
+// FXO line states (VP, DAA and high-impedance lines), as the host receives
+// them in FXO_LINE_STATE.
+enum FxoState : uint32_t {
+    FXO_IN_SERVICE = 0,
+    FXO_CREATED = 1,
+    FXO_NO_FEED = 2,
+    FXO_SUSPENDED = 3,
+    FXO_DEVICE_FAILURE = 4,
+    FXO_DEVICE_FAILURE_STATUS = 5,
+};
+
+constexpr uint32_t kFxoOnHook = 1, kFxoOffHook = 0;
+
+struct FxoDevice {
+    uint8_t Id = 0;
+    int Status = 0;
+    // Bit 0 identity check failing, bit 1 DC fault warned.
+    uint8_t FaultFlags = 0;
+    uint32_t Impedance = 0;
+    bool EventPending = false;
+    VpEventType Event;
+    uint16_t EventMask[VP_EVENT_CATEGORIES] = {};
+    VpDevCtxType DeviceContext;
+    VpDevObjType DeviceObject;
+};
+
+struct FxoLine {
+    uint32_t State = FXO_CREATED;
+    uint8_t TransmitSlot = 0, ReceiveSlot = 0;
+    uint32_t RequestedHook = kFxoOnHook;
+    // 0 nothing to do, 1 loop open due, 2 on-hook transmission due, 3 talk due.
+    uint32_t HookStep = 0;
+    unsigned FlashTimer = 0;
+    VpLineCtxType LineContext;
+    VpLineObjType LineObject;
+};
+
+struct DaaDevice {
+    uint8_t Id = 0;
+    int Status = 0;
+    uint32_t Impedance = 0;
+    bool EventPending = false;
+    AdapterEvent Event;
+    SiDeviceContext DeviceContext;
+    AdapterDeviceState DeviceState;
+};
+
+struct DaaLine {
+    uint32_t State = FXO_CREATED;
+    uint32_t RequestedHook = kFxoOnHook;
+    unsigned FlashTimer = 0;
+    SiLineContext LineContext;
+    SiLineState LineState;
+};
+
+struct FxoHiDevice {
+    uint8_t Id = 0;
+    int Status = 0;
+    bool EventPending = false;
+    AdapterEvent Event;
+    LeDeviceContext DeviceContext;
+    AdapterDeviceState DeviceState;
+};
+
+struct FxoHiLine {
+    uint32_t State = FXO_CREATED;
+    LeLineContext LineContext;
+    LeLineState LineState;
+};
+
+struct FxoGroup : VoicePathGroup {
+    std::vector<FxoDevice> Devices;
+    std::vector<FxoLine> Lines;
+};
+
+struct DaaGroup : VoicePathGroup {
+    std::vector<DaaDevice> Devices;
+    std::vector<DaaLine> Lines;
+    SiControlBlock ControlBlock;
+};
+
+struct FxoHiGroup : VoicePathGroup {
+    std::vector<FxoHiDevice> Devices;
+    std::vector<FxoHiLine> Lines;
+};
+
 struct VoicePathMap {
     FxsGroup Fxs;
-    VoicePathGroup Fxo;
-    VoicePathGroup Daa;
-    VoicePathGroup FxoHi;
+    FxoGroup Fxo;
+    DaaGroup Daa;
+    FxoHiGroup FxoHi;
 };
 
 // The minimum, maximum, total and count of the event thread's turns.
@@ -98,6 +182,10 @@ public:
     virtual ~VoicePathEvents() = default;
     virtual void FxsBranchState(uint32_t line, uint32_t state);
     virtual void FxsHookChanged(uint32_t line, uint32_t hook);
+    virtual void FxoLineState(uint32_t line, uint32_t state);
+    virtual void FxoHookChanged(uint32_t line, uint32_t hook);
+    virtual void FxoRingChanged(uint32_t line, uint32_t ring);
+    virtual void FxoPolarityReversal(uint32_t line);
 
     static VoicePathEvents& Current();
     static void Install(VoicePathEvents* events);
@@ -132,6 +220,28 @@ public:
     static bool IsMasterLineReady(uint32_t master);
     static void PollFxsDevices();
 
+    // FXO lines: VP lines 0 upward, then the DAA lines.
+    static void FXOLineImpedance(uint32_t line, uint32_t ohms);
+    static void FXOHookControl(uint32_t line, uint32_t hook);
+    static void FXOFlash(uint32_t line, uint32_t duration);
+    static void FXOFlashTimeout(uint32_t line);
+    static void FXOGetLineState(uint32_t line);
+    static void StartFXODevices();
+    static void StartFXOSIDevices();
+    // The hook monitor thread and one pass of it.
+    static void* FXOHookMonitor(void*);
+    static void FxoHookMonitorPass();
+    static void AdjustFxoGain(uint32_t line);
+    static void PollFxoDevices();
+    static void PollDaaDevices();
+    static void SiProcessEvent(const AdapterEvent& event);
+
+    // FXO high-impedance lines.
+    static void StartFXOHIDevices();
+    static void FXOHIHighImpedanceEventsControl(uint32_t line, bool enable);
+    static void PollFxoHiDevices();
+    static void LeProcessEvent(const AdapterEvent& event);
+
     static VoicePathMap map;
     static bool hasCommunication;
     static std::recursive_mutex VoicePathMutex;
@@ -153,7 +263,18 @@ private:
     static void ArmLineConditionReport(uint32_t master);
     static void RingOn(uint32_t line);
     static void RingOff(uint32_t line);
+    static void AllocateFxoGroups(uint32_t fxo);
+    static void ProcessFxoEvent(const VpEventType& event);
+    static void FxoInitComplete(uint32_t device);
+    static void FxoFeedReturned(uint32_t line, bool report);
+    static void SuspendFxoDevices();
+    static void ResumeFxoDevices();
+    static void ReleaseFxoGroups();
+    static void StartHookMonitor();
 };
 
 // The voice path threads run while this is set.
 extern std::atomic<bool> VoicePathRunning;
+// Set once the hook monitor thread has been started (tests set it to play
+// its passes themselves).
+extern std::atomic<bool> FxoHookMonitorStarted;

@@ -20,7 +20,8 @@ protected:
         logStart["analyzer"] = rozozi::test::LogLines("analyzer").size();
         logStart["call_control"] = rozozi::test::LogLines("call_control").size();
         Settings("{}");
-        Device(2, ksigE1LC, 1);
+        // A line without call control of its own: it refuses to disconnect.
+        Device(2, ksigOpenCAS, 1);
         events.Clear();
     }
     void Settings(const char* yaml) { LoadSection<config::CallAnalyzerConfig>(yaml); }

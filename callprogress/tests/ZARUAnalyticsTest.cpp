@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         KAnalysisFixture::SetUp();
         WritePatternFiles(kOutgoing, kIncoming);
-        Device(2, ksigE1LC, 1);
+        // A line without call control of its own: it refuses to disconnect.
+        Device(2, ksigOpenCAS, 1);
         ASSERT_EQ(Line().EnableHMPAnalytics(true, 3), ksSuccess);
         events.Clear();
     }

@@ -5,8 +5,9 @@
 // with the result set for its module and code (0 unless set), answers the
 // TDM session request with the connection set here, and pushes events to
 // every connected client; asked to, it serves the channels' audio streams
-// itself. Requests of modules it does not serve are refused with a failure
-// answer, so that a caller relying on them fails.
+// itself. Requests of modules it does not serve, and of the SIP device's
+// module any code but the device's own (39, 70 to 73, 81), are refused with
+// a failure answer, so that a caller relying on them fails.
 //
 // Once told to serve TDM sessions, it opens the media server's end of each
 // requested session instead (the provider of a pair of shared-memory
@@ -134,11 +135,17 @@ private:
     bool Serves(uint8_t module) const {
         return module == DeviceModule || module == VoIPModule || module == AudioModule;
     }
+    // The SIP device's requests: in-band DTMF (39), the channel count (70),
+    // media start, stop and update (71 to 73) and the reload notice (81).
+    static bool ServesVoIP(uint16_t code) {
+        return code == 39 || (code >= 70 && code <= 73) || code == 81;
+    }
 
     void Answer(comm::KCommChannel& channel, comm::KEnvelope& request) {
         if (!request.sync)
             return;
-        if (!Serves(request.module)) {
+        if (!Serves(request.module) ||
+            (request.module == VoIPModule && !ServesVoIP(request.code))) {
             channel.SyncFailResponse(request, "not served by the media server stand-in", NotServed);
             return;
         }

@@ -34,6 +34,21 @@ KObxVp880& KObxAnalog::Vp880(uint8_t chip) {
     return vp880s.try_emplace(chip, chip).first->second;
 }
 
+KObxFxoHi& KObxAnalog::FxoHi(uint8_t chip) {
+    std::lock_guard<std::mutex> hold(lock);
+    return fxoHis.try_emplace(chip, chip).first->second;
+}
+
+KObxVp890& KObxAnalog::Vp890(uint8_t chip) {
+    std::lock_guard<std::mutex> hold(lock);
+    return vp890s.try_emplace(chip, chip).first->second;
+}
+
+KObxDaa& KObxAnalog::Daa(uint8_t chip) {
+    std::lock_guard<std::mutex> hold(lock);
+    return daas.try_emplace(chip, chip).first->second;
+}
+
 bool KObxAnalog::Selected(uint8_t chip) {
     return control.Value(uint8_t(0x02 + 0x10 * (chip - kFirstCanceller))) == 0;
 }
@@ -131,6 +146,18 @@ void KObxAnalog::Byte(uint8_t chip, uint8_t byte) {
         RegisterByte(found->second, byte);
         return;
     }
+    if (auto found = daas.find(chip); found != daas.end()) {
+        found->second.Byte(byte);
+        return;
+    }
+    if (auto found = vp890s.find(chip); found != vp890s.end()) {
+        found->second.Byte(byte);
+        return;
+    }
+    if (auto found = fxoHis.find(chip); found != fxoHis.end()) {
+        found->second.Byte(byte);
+        return;
+    }
     faults.push_back("no analog chip " + std::to_string(chip));
 }
 
@@ -149,6 +176,12 @@ uint8_t KObxAnalog::Clock(uint8_t chip) {
         return found->second.Clock();
     if (auto found = registerChips.find(chip); found != registerChips.end())
         return RegisterClock(found->second);
+    if (auto found = daas.find(chip); found != daas.end())
+        return found->second.Clock();
+    if (auto found = vp890s.find(chip); found != vp890s.end())
+        return found->second.Clock();
+    if (auto found = fxoHis.find(chip); found != fxoHis.end())
+        return found->second.Clock();
     faults.push_back("no analog chip " + std::to_string(chip));
     return 0xFF;
 }

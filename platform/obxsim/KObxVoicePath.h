@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "platform/obxsim/KObxFpgaCore.h"
+#include "platform/obxsim/KObxDaa.h"
+#include "platform/obxsim/KObxFxoHi.h"
 #include "platform/obxsim/KObxVp880.h"
 
 namespace obxsim {
@@ -63,6 +65,12 @@ public:
     KSerialChip& Canceller(uint8_t chip);
     // A Vp880 FXS chip at an address.
     KObxVp880& Vp880(uint8_t chip);
+    // A high-impedance FXO chip at an address.
+    KObxFxoHi& FxoHi(uint8_t chip);
+    // A Vp890 FXO chip at an address.
+    KObxVp890& Vp890(uint8_t chip);
+    // A DAA chip of an FXO module at an address.
+    KObxDaa& Daa(uint8_t chip);
 
     std::vector<std::string> faults;
     std::mutex lock;
@@ -79,6 +87,9 @@ private:
     std::map<uint8_t, KSerialChip> mpi, cancellers;
     std::map<uint8_t, KRegisterChip> registerChips;
     std::map<uint8_t, KObxVp880> vp880s;
+    std::map<uint8_t, KObxDaa> daas;
+    std::map<uint8_t, KObxVp890> vp890s;
+    std::map<uint8_t, KObxFxoHi> fxoHis;
     uint8_t fetched = 0xFF;
 };
 

@@ -25,33 +25,69 @@ std::string HexByte(uint8_t byte) {
 
 }  // namespace
 
+KObxVp880::KObxVp880(uint8_t address) : address(address), writes(kWrites) {}
+
+KObxVp880::KObxVp880(uint8_t address, const uint8_t (&code)[2], std::map<uint8_t, size_t> table)
+    : address(address), writes(std::move(table)) {
+    product[0] = code[0];
+    product[1] = code[1];
+}
+
+namespace {
+std::map<uint8_t, size_t> Vp890Writes() {
+    std::map<uint8_t, size_t> table = kWrites;
+    table.erase(0xE2);
+    table.erase(0xE4);
+    table.erase(0xE6);
+    table[0xE0] = 30;
+    table[0xEA] = 246;
+    table[0xEC] = 26;
+    return table;
+}
+constexpr uint8_t kVp890Product[2] = {0x02, 0x01};
+}  // namespace
+
+KObxVp890::KObxVp890(uint8_t address) : KObxVp880(address, kVp890Product, Vp890Writes()) {}
+
+uint8_t KObxVp880::SignalBits(const KChannel& channel, int) {
+    return uint8_t((channel.offHook ? SignalOffHook : 0) | (channel.groundKey ? SignalGroundKey : 0) |
+                   (channel.calibrated ? SignalCalibrated : 0));
+}
+
+uint8_t KObxVp890::SignalBits(const KChannel& channel, int index) {
+    if (index != FxoChannel)
+        return 0;
+    const bool offHook = channel.lineState == Talk;
+    return uint8_t((line.Ringing() && !offHook ? 0x08 : 0) | (line.Feed() ? 0x10 : 0) |
+                   (line.Reversed() ? 0x20 : 0) | (line.InUse() ? 0x40 : 0));
+}
+
 void KObxVp880::Fault(const std::string& text) {
     faults.push_back("Vp880 chip " + std::to_string(address) + ": " + text);
 }
 
 void KObxVp880::Byte(uint8_t byte) {
     std::lock_guard<std::mutex> hold(lock);
-    if (command >= 0) {
-        data.push_back(byte);
-        if (data.size() == expected)
+    switch (frame.Take(byte)) {
+        case KObxMpiFrame::DataByte:
+            return;
+        case KObxMpiFrame::WriteComplete:
             Apply();
-        return;
-    }
-    if (!answer.empty()) {
-        Fault("read cut short by command " + HexByte(byte));
-        answer.clear();
+            return;
+        case KObxMpiFrame::ReadCutShort:
+            Fault("read cut short by command " + HexByte(byte));
+            break;
+        case KObxMpiFrame::NewCommand:
+            break;
     }
     Command(byte);
 }
 
 uint8_t KObxVp880::Clock() {
     std::lock_guard<std::mutex> hold(lock);
-    if (answer.empty()) {
+    uint8_t byte = 0xFF;
+    if (!frame.Next(byte))
         Fault("clocked without a read");
-        return 0xFF;
-    }
-    const uint8_t byte = answer.front();
-    answer.pop_front();
     return byte;
 }
 
@@ -60,15 +96,12 @@ void KObxVp880::Command(uint8_t byte) {
         Answer(byte);
         return;
     }
-    const auto found = kWrites.find(byte);
-    if (found == kWrites.end()) {
+    const auto found = writes.find(byte);
+    if (found == writes.end()) {
         Fault("command " + HexByte(byte) + " not modelled");
         return;
     }
-    command = byte;
-    expected = found->second;
-    data.clear();
-    if (expected == 0)
+    if (frame.Begin(byte, found->second))
         Apply();
 }
 
@@ -84,42 +117,40 @@ int KObxVp880::OneChannel(uint8_t byte) {
 void KObxVp880::Answer(uint8_t byte) {
     switch (byte) {
         case kProduct:
-            answer = {product[0], product[1]};
+            frame.answer = {product[0], product[1]};
             return;
         case kSignals:
             break;
         case kFaults:
-            answer = {faultBits};
+            frame.answer = {faultBits};
             return;
         case kSlots | 1: {
             const KChannel& channel = channels[OneChannel(byte)];
-            answer = {channel.slots[0], channel.slots[1]};
+            frame.answer = {channel.slots[0], channel.slots[1]};
             return;
         }
         case kGains | 1: {
             const KChannel& channel = channels[OneChannel(byte)];
-            answer = {channel.gains[0], channel.gains[1]};
+            frame.answer = {channel.gains[0], channel.gains[1]};
             return;
         }
         case kLineState | 1:
-            answer = {channels[OneChannel(byte)].lineState};
+            frame.answer = {channels[OneChannel(byte)].lineState};
             return;
         case kCodec | 1:
-            answer = {channels[OneChannel(byte)].codec};
+            frame.answer = {channels[OneChannel(byte)].codec};
             return;
         default:
             Fault("command " + HexByte(byte) + " not modelled");
             return;
     }
-    for (const KChannel& channel : channels)
-        answer.push_back(uint8_t((channel.offHook ? SignalOffHook : 0) |
-                                 (channel.groundKey ? SignalGroundKey : 0) |
-                                 (channel.calibrated ? SignalCalibrated : 0)));
+    for (int i = 0; i < Channels; ++i)
+        frame.answer.push_back(SignalBits(channels[i], i));
 }
 
 void KObxVp880::Apply() {
-    const uint8_t done = uint8_t(command);
-    command = -1;
+    const uint8_t done = frame.Done();
+    const std::vector<uint8_t>& data = frame.data;
     if (done == kChannelEnable) {
         enabled = data[0];
         return;

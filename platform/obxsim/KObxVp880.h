@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/obxsim/KObxFxoLine.h"
+#include "platform/obxsim/KObxMpiFrame.h"
+
 namespace obxsim {
 
 class KObxVp880 {
@@ -42,7 +45,8 @@ public:
         std::vector<uint8_t> stateWrites;
     };
 
-    explicit KObxVp880(uint8_t address = 0) : address(address) {}
+    explicit KObxVp880(uint8_t address = 0);
+    virtual ~KObxVp880() = default;
 
     void Byte(uint8_t byte);
     uint8_t Clock();
@@ -59,6 +63,12 @@ public:
     int Resets();
     std::vector<std::string> Faults();
 
+protected:
+    // Another chip of the family: its product code and write commands.
+    KObxVp880(uint8_t address, const uint8_t (&product)[2], std::map<uint8_t, size_t> writes);
+    // The signal bits of a channel (under the lock).
+    virtual uint8_t SignalBits(const KChannel& channel, int index);
+
 private:
     void Command(uint8_t command);
     void Apply();
@@ -67,6 +77,7 @@ private:
     void Fault(const std::string& text);
 
     const uint8_t address;
+    const std::map<uint8_t, size_t> writes;
     std::mutex lock;
     KChannel channels[Channels];
     uint8_t product[2] = {0x04, 0xB3};
@@ -75,12 +86,24 @@ private:
     int resets = 0;
     std::vector<std::string> faults;
 
-    // The command in progress.
     uint8_t enabled = 0x03;
-    int command = -1;
-    size_t expected = 0;
-    std::vector<uint8_t> data;
-    std::deque<uint8_t> answer;
+    KObxMpiFrame frame;
+};
+
+// A Vp890 FXO line chip: the Vp880's command set with the FXO profiles
+// (0xE0 device 30 bytes, 0xEA FXO AC 246, 0xEC dialing 26), product code
+// 0x02 0x01, and its FXO line on channel 1 towards an exchange line: signal
+// bits 3 ringing, 4 feed, 5 reversed polarity, 6 line in use; line state 28
+// (talk) closes the loop.
+class KObxVp890 : public KObxVp880 {
+public:
+    static constexpr int FxoChannel = 1;
+    static constexpr uint8_t Talk = 28;
+    explicit KObxVp890(uint8_t address = 0);
+    KObxFxoLine line;
+
+protected:
+    uint8_t SignalBits(const KChannel& channel, int index) override;
 };
 
 }  // namespace obxsim

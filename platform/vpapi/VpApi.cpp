@@ -9,10 +9,15 @@ constexpr uint8_t kReset = 0x02, kProductCode = 0x73, kSlots = 0x40, kSignals = 
 constexpr uint8_t kProfileCommands[4] = {0xE0, 0xE2, 0xE4, 0xE6};
 constexpr uint32_t kProfileLengths[4] = {VP_DEVICE_PROFILE_LENGTH, VP_AC_PROFILE_LENGTH,
                                          VP_DC_PROFILE_LENGTH, VP_RING_PROFILE_LENGTH};
+constexpr uint8_t kFxoProfileCommands[3] = {0xE0, 0xEA, 0xEC};
+constexpr uint32_t kFxoProfileLengths[3] = {VP_FXO_DEVICE_PROFILE_LENGTH, VP_FXO_AC_PROFILE_LENGTH,
+                                            VP_FXO_DIALING_PROFILE_LENGTH};
 constexpr uint8_t kOffHook = 0x01, kGroundKey = 0x02, kCalibrated = 0x04;
+constexpr uint8_t kRinging = 0x08, kFeed = 0x10, kReversed = 0x20, kInUse = 0x40;
 // The reset settles in 1 ms.
 constexpr uint16_t kResetWait = 8;
-constexpr uint8_t kFaultIds[3] = {VP_DEV_EVID_BAT_FLT, VP_DEV_EVID_CLK_FLT, VP_DEV_EVID_THERM_FLT};
+constexpr uint8_t kFaultIds[4] = {VP_DEV_EVID_BAT_FLT, VP_DEV_EVID_CLK_FLT, VP_DEV_EVID_THERM_FLT,
+                                  VP_DEV_EVID_DC_FLT};
 
 uint8_t ChannelBit(const VpLineCtxType* line) {
     return uint8_t(1u << line->pLineObj->channelId);
@@ -56,10 +61,29 @@ bool ProductCodeValid(uint8_t deviceId, uint8_t deviceType) {
     return code[0] == 0x02 && code[1] == 0x01;
 }
 
+// An FXO line reports what the exchange does on it.
+void TickFxoLine(VpDevCtxType* devCtx, VpLineCtxType* line, uint8_t changed, uint8_t signals) {
+    const struct {
+        uint8_t bit;
+        uint16_t set, cleared;
+    } kEvents[] = {{kFeed, VP_LINE_EVID_FEED_EN, VP_LINE_EVID_FEED_DIS},
+                   {kRinging, VP_LINE_EVID_RING_ON, VP_LINE_EVID_RING_OFF},
+                   {kInUse, VP_LINE_EVID_LIU, VP_LINE_EVID_LNIU}};
+    for (const auto& e : kEvents)
+        if (changed & e.bit)
+            Queue(devCtx, line, VP_EVCAT_FXO, (signals & e.bit) ? e.set : e.cleared, 0);
+    if (changed & kReversed)
+        Queue(devCtx, line, VP_EVCAT_FXO, VP_LINE_EVID_POLREV, (signals & kReversed) ? 1 : 0);
+}
+
 void TickLine(VpDevCtxType* devCtx, VpLineCtxType* line, uint8_t signals) {
     VpLineObjType& object = *line->pLineObj;
     const uint8_t changed = uint8_t(signals ^ object.signals);
     object.signals = signals;
+    if (object.termType == VP_TERM_FXO_GENERIC) {
+        TickFxoLine(devCtx, line, changed, signals);
+        return;
+    }
     if (changed & kOffHook)
         Queue(devCtx, line, VP_EVCAT_SIGNALING,
               (signals & kOffHook) ? VP_LINE_EVID_HOOK_OFF : VP_LINE_EVID_HOOK_ON, 0);
@@ -102,14 +126,20 @@ VpStatusType VpMakeLineObject(uint8_t termType, uint8_t channelId, VpLineCtxType
 }
 
 VpStatusType VpInitDevice(VpDevCtxType* devCtx, const VpProfile* device, const VpProfile* ac,
-                          const VpProfile* dc, const VpProfile* ring, const VpProfile*,
-                          const VpProfile*) {
+                          const VpProfile* dc, const VpProfile* ring, const VpProfile* fxoAc,
+                          const VpProfile* fxoConfig) {
     if (!devCtx || !devCtx->pDevObj)
         return VP_STATUS_INVALID_ARG;
     VpDevObjType& object = *devCtx->pDevObj;
-    const VpProfile* profiles[4] = {device, ac, dc, ring};
-    for (int i = 0; i < 4; ++i)
-        if (!profiles[i] || !profiles[i]->data || profiles[i]->length != kProfileLengths[i])
+    const bool fxo = object.deviceType == VP_DEV_890_SERIES;
+    const VpProfile* fxsProfiles[4] = {device, ac, dc, ring};
+    const VpProfile* fxoProfiles[3] = {device, fxoAc, fxoConfig};
+    const VpProfile* const* profiles = fxo ? fxoProfiles : fxsProfiles;
+    const int count = fxo ? 3 : 4;
+    const uint32_t* lengths = fxo ? kFxoProfileLengths : kProfileLengths;
+    const uint8_t* commands = fxo ? kFxoProfileCommands : kProfileCommands;
+    for (int i = 0; i < count; ++i)
+        if (!profiles[i] || !profiles[i]->data || profiles[i]->length != lengths[i])
             return VP_STATUS_ERR_PROFILE;
     object.initialised = false;
     object.queued = 0;
@@ -117,9 +147,9 @@ VpStatusType VpInitDevice(VpDevCtxType* devCtx, const VpProfile* device, const V
     BoardSysWait(kResetWait);
     if (!ProductCodeValid(object.deviceId, object.deviceType))
         return VP_STATUS_NO_CHIP;
-    for (int i = 0; i < 4; ++i)
-        BoardMpiCommand(object.deviceId, kAllChannels, kProfileCommands[i],
-                        uint8_t(profiles[i]->length), const_cast<uint8_t*>(profiles[i]->data));
+    for (int i = 0; i < count; ++i)
+        BoardMpiCommand(object.deviceId, kAllChannels, commands[i], uint8_t(profiles[i]->length),
+                        const_cast<uint8_t*>(profiles[i]->data));
     object.faults = 0;
     for (VpLineCtxType* line : devCtx->pLineCtx)
         if (line)
@@ -208,7 +238,7 @@ VpStatusType VpApiTick(VpDevCtxType* devCtx, bool* pending) {
         BoardMpiCommand(device.deviceId, kAllChannels, kFaults, 1, &faults);
         const uint8_t changed = uint8_t(faults ^ device.faults);
         device.faults = faults;
-        for (int bit = 0; bit < 3; ++bit)
+        for (int bit = 0; bit < 4; ++bit)
             if (changed & (1u << bit))
                 Queue(devCtx, nullptr, VP_EVCAT_FAULT, kFaultIds[bit], (faults >> bit) & 1);
         uint8_t signals[2] = {};

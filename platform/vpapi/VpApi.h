@@ -12,13 +12,16 @@
 //   0x02        software reset            0x73 (2)  product and revision code
 //   0x40 (2)    transmit and receive slot 0x41 (2)  read back
 //   0x4D (2)    signal bits, one byte per channel: bit 0 off-hook, bit 1
-//               ground key, bit 2 calibration done
-//   0x4F (1)    fault bits: 0 battery, 1 clock, 2 thermal
+//               ground key, bit 2 calibration done; on FXO lines bit 3
+//               ringing, bit 4 line feed, bit 5 reversed polarity, bit 6
+//               line in use by another set
+//   0x4F (1)    fault bits: 0 battery, 1 clock, 2 thermal, 3 DC (FXO)
 //   0x50 (2)    relative gain (transmit, receive)
 //   0x56 (1)    line state                0x57 (1)  read back
 //   0x60 (1)    codec                     0x7C      calibrate the channel
 //   0xE0 (36), 0xE2 (80), 0xE4 (15), 0xE6 (22): the device, AC, DC and ring
-//               profiles of VpInitDevice, loaded as they are.
+//               profiles of VpInitDevice, loaded as they are; on a Vp890
+//               0xE0 (30), 0xEA (246), 0xEC (26): device, FXO AC, dialing.
 
 #include <cstdint>
 
@@ -35,7 +38,7 @@ enum : int {
 
 // Device types and terminations the module uses.
 enum : uint8_t { VP_DEV_880_SERIES = 4, VP_DEV_890_SERIES = 5 };
-enum : uint8_t { VP_TERM_FXS_GENERIC = 0, VP_TERM_FXO_GENERIC = 1 };
+enum : uint8_t { VP_TERM_FXS_GENERIC = 0, VP_TERM_FXO_GENERIC = 128 };
 
 // Line states.
 enum : uint8_t {
@@ -55,12 +58,31 @@ enum : uint8_t { VP_INPUT_HOOK = 0 };
 
 // Event categories and the ids of this subset.
 enum : uint8_t { VP_EVCAT_FAULT = 0, VP_EVCAT_SIGNALING = 1, VP_EVCAT_RESPONSE = 2, VP_EVCAT_FXO = 5 };
-enum : uint16_t { VP_DEV_EVID_BAT_FLT = 1, VP_DEV_EVID_CLK_FLT = 2, VP_DEV_EVID_THERM_FLT = 4 };
+enum : uint16_t {
+    VP_DEV_EVID_BAT_FLT = 1,
+    VP_DEV_EVID_CLK_FLT = 2,
+    VP_DEV_EVID_THERM_FLT = 4,
+    VP_DEV_EVID_DC_FLT = 8,
+};
 enum : uint16_t {
     VP_LINE_EVID_HOOK_OFF = 1,
     VP_LINE_EVID_HOOK_ON = 2,
     VP_LINE_EVID_GKEY_DET = 4,
     VP_LINE_EVID_GKEY_REL = 8,
+};
+// FXO line events (category 5).
+enum : uint16_t {
+    VP_LINE_EVID_RING_ON = 0x001,
+    VP_LINE_EVID_RING_OFF = 0x002,
+    VP_LINE_EVID_LIU = 0x004,
+    VP_LINE_EVID_LNIU = 0x008,
+    VP_LINE_EVID_FEED_DIS = 0x010,
+    VP_LINE_EVID_FEED_EN = 0x020,
+    VP_LINE_EVID_DISCONNECT = 0x040,
+    VP_LINE_EVID_RECONNECT = 0x080,
+    VP_LINE_EVID_POLREV = 0x100,
+    VP_LINE_EVID_POH = 0x200,
+    VP_LINE_EVID_PNOH = 0x400,
 };
 enum : uint16_t { VP_EVID_CAL_CMP = 0x40, VP_EVID_GAIN_CMP = 0x100, VP_DEV_EVID_DEV_INIT_CMP = 0x400 };
 
@@ -71,6 +93,8 @@ constexpr int VP_EVENT_QUEUE = 16;
 // Profile lengths the subset accepts.
 constexpr uint32_t VP_DEVICE_PROFILE_LENGTH = 36, VP_AC_PROFILE_LENGTH = 80,
                    VP_DC_PROFILE_LENGTH = 15, VP_RING_PROFILE_LENGTH = 22;
+constexpr uint32_t VP_FXO_DEVICE_PROFILE_LENGTH = 30, VP_FXO_AC_PROFILE_LENGTH = 246,
+                   VP_FXO_DIALING_PROFILE_LENGTH = 26;
 
 struct VpProfile {
     const uint8_t* data = nullptr;
@@ -121,8 +145,9 @@ VpStatusType VpMakeDeviceObject(uint8_t deviceType, uint8_t deviceId, VpDevCtxTy
                                 VpDevObjType* devObj);
 VpStatusType VpMakeLineObject(uint8_t termType, uint8_t channelId, VpLineCtxType* lineCtx,
                               VpLineObjType* lineObj, VpDevCtxType* devCtx);
-// The profiles go to the chip unchanged; a missing or short one is refused
-// (the FXO profiles, the last two, are not used on FXS devices).
+// The profiles go to the chip unchanged; a missing or short one is refused.
+// FXS devices take device, AC, DC and ring; FXO devices device and the last
+// two (FXO AC and dialing).
 VpStatusType VpInitDevice(VpDevCtxType* devCtx, const VpProfile* device, const VpProfile* ac,
                           const VpProfile* dc, const VpProfile* ring, const VpProfile* fxoAc,
                           const VpProfile* fxoConfig);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "VX9/Channels/KCASChannel.h"
@@ -24,10 +25,13 @@ using rozozi::test::KTestEnvironment;
 // Logging ends with the last logger of the process; this one outlives every test.
 KLogger keepLogging(klsVX9, -1, "TEST", "castest");
 
-// Line bits go nowhere; the rest is recorded.
+// Line bits go nowhere; the line-state requests are counted (the timer
+// thread makes them), the rest is recorded.
 class KLineTransport : public e1test::KRecordingTransport {
 public:
     void SetLine(const KChannelRef&, uint8_t) override {}
+    void RequestLineState(const KChannelRef&) override { ++asked; }
+    std::atomic<int> asked{0};
 };
 
 size_t LogCount(const std::string& text) {
@@ -127,6 +131,31 @@ TEST_F(KCASChannelBase, StatusCarriesTheLineByteAndAFailedFrameIsLocal) {
     int32_t reason = 163;
     Cas().OnPhysicalFail(reason);
     EXPECT_EQ(reason, KCASChannel::FailLocal);
+}
+
+// The start-up asks the board for the line bits once the delay has passed
+// on the channel's timer service; a start-up again re-arms the delay, so the
+// board is asked once.
+TEST_F(KCASChannelBase, TheStartUpDelayIsAOneShotTimerOfTheChannel) {
+    Cas().StartUp();
+    vx9test::AdvanceTimers(1000);
+    Cas().StartUp();
+    // Each step at least one pass of the timer thread.
+    vx9test::AdvanceTimers(2000 - TimerManager::PassPeriodMs);
+    EXPECT_EQ(transport.asked.load(), 0);
+    vx9test::AdvanceTimers(TimerManager::PassPeriodMs);
+    EXPECT_EQ(transport.asked.load(), 1);
+    vx9test::AdvanceTimers(5000);
+    EXPECT_EQ(transport.asked.load(), 1) << "one-shot";
+    // The soft tick has no part in it: ticks past the delay, the clock
+    // (and with it the timer thread) standing still, ask nothing.
+    Cas().StartUp();
+    const auto now = static_cast<uint32_t>(vx9test::ChannelClock().NowMs());
+    Cas().SoftTickTimer(now);
+    Cas().SoftTickTimer(now + 3000);
+    EXPECT_EQ(transport.asked.load(), 1);
+    vx9test::AdvanceTimers(2000);
+    EXPECT_EQ(transport.asked.load(), 2);
 }
 
 // Event 0x87: a byte below 16 is line bits, from 16 on an MFC signal in its

@@ -12,14 +12,14 @@
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
 #include "VX9/Channels/KE1InactiveChannel.h"
-#include "VX9/Channels/KE1LCChannel.h"
-#include "VX9/Channels/KEL7Channel.h"
+#include "VX9/E1/KE1LCChannel.h"
+#include "VX9/E1/KEL7Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/ISDN/KISDNChannel.h"
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KInterconnectionChannel.h"
-#include "VX9/Channels/KLineSideChannel.h"
+#include "VX9/E1/KLineSideChannel.h"
 #include "VX9/Channels/KOpenCASChannel.h"
 #include "VX9/Channels/KOpenCCSChannel.h"
 #include "VX9/Channels/KOpenR2Channel.h"
@@ -297,6 +297,8 @@ TEST_F(KChannelGroups, AGroupsProfileComesFromTheDevicesDocument) {
     KTestEnvironment::WriteFile(folder + "devices.yaml",
                                 "Devices:\n- 7310: {Type: QFXS300, ChannelGroups: [{0-7: "
                                 "{Type: FXS, Profile: Phones}}]}\n");
+    // Another test of the program may have read other profiles already.
+    config::KConfig<config::KChannelGroupProfiles>::instance(true);
     config::KConfig<config::DeviceConfigs>::instance(true);
     KChannelTestDevice device(9, 7310);
     KChannelGroup* phones = device.AddGroup(ksigAnalogFXS, 8);

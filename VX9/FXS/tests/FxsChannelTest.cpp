@@ -214,7 +214,8 @@ TEST_F(FxsChannelTest, BoardLineBitsAreSeizureReleaseFlashOrRefused) {
 TEST_F(FxsChannelTest, ABoardLineRingsWithLineBitsThroughTheScheduler) {
     auto& line = Make<KCASFXSChannel>(false);
     line.StartUp();
-    Tick(line, 2000);
+    // The start-up delay is a timer of the channel's timer service.
+    vx9test::AdvanceTimers(KCASChannel::StartUpDelay);
     EXPECT_EQ(handler.sent, (std::vector<std::string>{"request", "line 1 9"}));
     line.HandleLineStateChange(KCASFXSChannel::LineOnHook);
     line.OnPhysicalOk();

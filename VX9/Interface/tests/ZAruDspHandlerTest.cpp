@@ -7,6 +7,7 @@
 #include "ROzozi/KBaseException.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Devices/ZAruDevice.h"
+#include "VX9/Devices/tests/ZAruDeviceTestSupport.h"
 #include "VX9/Handlers/FSKGenParams.h"
 #include "VX9/Interface/ZAruDspHandler.h"
 #include "VX9/KApiGlobals.h"
@@ -17,25 +18,23 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class ZAruDspRequests : public ::testing::Test {
+class ZAruDspRequests : public zarutest::KSipDeviceBench {
 protected:
     void SetUp() override {
-        Monitor = new KMonitor();
-        ProtocolDefsManager = new KProtocolDefsManager();
-        ZAruDevice::SetChannelCountSource([] { return KVoIPChannelCounts{4, 0}; });
+        KSipDeviceBench::SetUp();
+        if (IsSkipped())
+            return;
+        Counts(4, 0);
         device = std::make_unique<ZAruDevice>(77);
         device->Initialize();
         kept = ZAruDspHandler::Sink;
         ZAruDspHandler::Sink = [this](const comm::KEnvelope& e) { sent.push_back(e); };
     }
     void TearDown() override {
-        ZAruDspHandler::Sink = kept;
+        if (device)
+            ZAruDspHandler::Sink = kept;
         device.reset();
-        ZAruDevice::SetChannelCountSource(nullptr);
-        delete ProtocolDefsManager;
-        ProtocolDefsManager = nullptr;
-        delete Monitor;
-        Monitor = nullptr;
+        KSipDeviceBench::TearDown();
     }
     KChannelRef Channel(uint32_t n) { return device->GetChannelList().GetChannel(n); }
     static Bytes Payload(const comm::KEnvelope& e) {

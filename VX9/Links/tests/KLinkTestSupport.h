@@ -222,6 +222,17 @@ private:
 };
 
 // A device with E1 links: its board commands and its events are recorded.
+// The channels' handler: the line bits that the CAS lines of a link send
+// when it fails or comes back go nowhere; every other operation is refused.
+class KLineBitsSink : public KNotImplementedHandler {
+public:
+    void SetLine(const KChannelRef&, uint8_t) override {}
+    static KLineBitsSink& Instance() {
+        static KLineBitsSink sink;
+        return sink;
+    }
+};
+
 class KLinkDevice : public KBareDevice {
 public:
     KLinkDevice(int serialNumber, int deviceType, unsigned linkCount, bool board = true,
@@ -264,7 +275,8 @@ public:
 private:
     KLinkDevice(std::shared_ptr<KSeenEvents> record, int serialNumber, int deviceType,
                 unsigned linkCount, bool board, bool module)
-        : KBareDevice([record](int object, VX9_EVENT* e) { record->Add(object, e); }),
+        : KBareDevice(KLineBitsSink::Instance(),
+                      [record](int object, VX9_EVENT* e) { record->Add(object, e); }),
           transport(calls),
           factory(calls),
           mixer(board),

@@ -24,10 +24,13 @@ struct AdapterDeviceState {
 
 struct LeDeviceContext;
 struct LeLineContext;
+struct SiDeviceContext;
+struct SiLineContext;
 
 // One adapter event: category 1 chip faults (1 RCN_FLT, 2 CLK_FLT; data the
 // fault bit's new state), 2 responses (1 DEV_INIT_CMP), 3 line events (the
-// pending bits below as ids).
+// pending bits below as ids). The DAA adapter fills the Si contexts, this
+// one the Le contexts.
 struct AdapterEvent {
     uint8_t Category = 0;
     uint16_t Id = 0;
@@ -36,6 +39,8 @@ struct AdapterEvent {
     uint8_t Channel = 0;
     LeDeviceContext* Device = nullptr;
     LeLineContext* Line = nullptr;
+    SiDeviceContext* SiDevice = nullptr;
+    SiLineContext* SiLine = nullptr;
 };
 
 enum : uint8_t { LE_EVCAT_FAULT = 1, LE_EVCAT_RESPONSE = 2, LE_EVCAT_LINE = 3 };

@@ -39,40 +39,10 @@ protected:
         std::lock_guard<std::recursive_mutex> hold(VoicePathManager::VoicePathMutex);
         return VoicePathManager::map.Fxs.Lines.at(line).State;
     }
-    // The condition holds within 10 s of real time, while the virtual clock
-    // moves on by step ms every real millisecond.
-    template <typename Condition>
-    static bool WaitFor(Condition condition, uint32_t step) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (step != 0)
-                TestClock().Advance(step);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    template <typename Condition>
-    static bool Eventually(Condition condition) {
-        return WaitFor(condition, 0);
-    }
-    template <typename Condition>
-    static bool PumpUntil(Condition condition) {
-        return WaitFor(condition, 1);
-    }
     size_t EventCount() { return events.Events().size(); }
     static void Configure(uint32_t distance = 1) {
         for (uint32_t line = 1; line < VoicePathManager::map.Fxs.LineCount; line += 2)
             VoicePathManager::FXSLineDistance(line, distance);
-    }
-    // Time moves on and the timer thread has made a pass (which may have been
-    // one under way: whoever expects a timer's work waits for it with
-    // Eventually).
-    static void Advance(uint32_t ms) {
-        const uint64_t pass = TimerManager::CompletedPasses();
-        TestClock().Advance(ms + TimerManager::PassPeriodMs);
-        ASSERT_TRUE(TimerManager::WaitForPassAfter(pass, 5000));
     }
     // Started, calibrated and reported with the host there: all lines in 0.
     void InService(uint32_t lines) {
@@ -426,14 +396,7 @@ TEST_F(VoicePathManagerTest, TheEventThreadServesTheChipsUntilTheRelease) {
         return std::find(seen.begin(), seen.end(), hookOff) != seen.end();
     }));
 
-    std::atomic<bool> released{false};
-    std::thread release([&] {
-        VoicePathManager::ReleaseDevices();
-        released = true;
-    });
-    const bool ended = PumpUntil([&] { return released.load(); });
-    release.join();
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ReleaseWhilePumping());
     EXPECT_FALSE(VoicePathRunning);
     EXPECT_TRUE(Logged("Releasing 2 (Zarlink) of 2 fxs lines"));
     EXPECT_TRUE(VoicePathManager::map.Fxs.Lines.empty());

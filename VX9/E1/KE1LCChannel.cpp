@@ -1,0 +1,221 @@
+#include "VX9/E1/KE1LCChannel.h"
+
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/SystemConfig.h"
+#include "VX9/KDevice.h"
+
+KLogger KE1LCChannel::Logger(klsVX9, klVX9CallControl, "E1LC", "call_control", 16);
+
+namespace {
+
+using F = KE1LCFsm;
+
+// The byte code of the tables: actions 128 + index, conditions 64 + index,
+// actions with a parameter 241 + index and their parameter, a next state
+// (63 stays), 255 ends a list.
+// clang-format off
+enum Actions : unsigned char {
+    aSeizureStart = 128, aRing, aEnableCp, aDisableCp, aResetCp, aWaitDialTone, aRelease,
+    aSeizeResult, aConnect, aDisconnect, aRemoteBlock, aLineSigFail, aOnHook, aOffHook, aBlock,
+};
+enum Conditions : unsigned char { cLineFree = 64, cDisconnectConfirm };
+enum ParamActions : unsigned char { pStartT = 241, pStopT };
+constexpr unsigned char Stay = KFsmManager::SameState;
+constexpr unsigned char End = KFsmManager::EndOfList;
+
+const unsigned char kIdle[] = {
+    F::Ab00, aRelease, Stay,
+    F::CmDisconnect, Stay,
+    F::Ab01, aEnableCp, aSeizureStart, aRing, F::Ring,
+    F::CmSeize, aOffHook, aEnableCp, aWaitDialTone, F::Seizure,
+    End};
+const unsigned char kRing[] = {
+    F::Ab00, aRelease, aDisableCp, F::Idle,
+    F::CmConnect, aOffHook, aDisableCp, aConnect, F::Connected,
+    End};
+const unsigned char kSeizure[] = {
+    F::CPSeizeSuccess, aSeizeResult, F::Dialing,
+    F::CmFlash, aOnHook, pStartT, 0, F::Flashing,
+    End};
+const unsigned char kDialing[] = {
+    F::Ab01, aDisableCp, aConnect, F::Connected,
+    F::CPCallSuccess, aDisableCp, F::RingIntern,
+    F::CPCallFail, aDisableCp, F::ClearingIn,
+    F::CmFlash, aOnHook, pStartT, 0, F::Flashing,
+    End};
+const unsigned char kRingIntern[] = {F::Ab01, aConnect, F::Connected, End};
+const unsigned char kConnected[] = {F::CmFlash, aOnHook, pStartT, 0, F::Flashing, End};
+const unsigned char kFlashing[] = {
+    F::TOFlash, aOffHook, aEnableCp, aWaitDialTone, F::Seizure, End};
+const unsigned char kClearingIn[] = {
+    F::CmDisconnect, cLineFree, aDisableCp, aOnHook, aRelease, F::Idle,
+    F::CmDisconnect, aDisableCp, aOnHook, F::ClearingOut,
+    End};
+const unsigned char kClearingOut[] = {
+    F::Ab00, aDisableCp, aRelease, F::Idle,
+    F::CmDisconnect, Stay,
+    End};
+const unsigned char kRemoteBlock[] = {
+    F::Ab00, aRelease, F::Idle,
+    F::CmBlock, F::BothBlock,
+    End};
+const unsigned char kLocalBlock[] = {
+    F::CmUnblock, cLineFree, aOnHook, aRelease, F::Idle,
+    F::CmUnblock, aOnHook, F::Idle,
+    F::Ab11, aRemoteBlock, F::BothBlock,
+    F::CmDisconnect, aDisableCp, aOnHook, Stay,
+    End};
+const unsigned char kBothBlock[] = {
+    F::Ab00, F::LocalBlock,
+    F::CmUnblock, F::RemoteBlock,
+    F::CmDisconnect, aDisableCp, aOnHook, Stay,
+    End};
+const unsigned char kFail[] = {
+    F::Ab00, aRelease, aDisableCp, F::Idle,
+    F::OnLinkRelease, cLineFree, aRelease, aDisableCp, F::Idle,
+    F::OnLinkRelease, aOnHook, Stay,
+    F::CmDisconnect, aOnHook, Stay,
+    F::AbInvalid, Stay,
+    End};
+
+}  // namespace
+
+const unsigned char KE1LCFsm::DefaultTrTable[] = {
+    Ab00, cDisconnectConfirm, aDisableCp, aDisconnect, ClearingIn,
+    Ab00, aDisableCp, aDisconnect, aOnHook, aRelease, Idle,
+    CPCallFail, cLineFree, aDisableCp, aOnHook, aRelease, Idle,
+    CPCallFail, aDisableCp, aOnHook, ClearingOut,
+    Ab11, aDisableCp, aOnHook, aRemoteBlock, RemoteBlock,
+    AbInvalid, aDisableCp, aOnHook, aLineSigFail, Fail,
+    OnFail, aDisableCp, aOnHook, Fail,
+    CmBlock, cLineFree, aDisableCp, aBlock, LocalBlock,
+    CmDisconnect, cLineFree, aDisableCp, aOnHook, aRelease, Idle,
+    CmDisconnect, aDisableCp, aOnHook, ClearingOut,
+    OnLinkRelease, aDisableCp, aOnHook, aRelease, Idle,
+    CmReset, aDisableCp, aOnHook, Fail,
+    End};
+// clang-format on
+
+const unsigned char* const KE1LCFsm::sTable[StateCount] = {
+    kIdle,       kRing,        kSeizure,     kDialing,    kRingIntern, kConnected, kFlashing,
+    kClearingIn, kClearingOut, kRemoteBlock, kLocalBlock, kBothBlock,  kFail};
+
+const KFsmManager::Action KE1LCFsm::aTable[15] = {
+    KFsmAction(&KE1LCFsm::OnSeizureStart),  KFsmAction(&KE1LCFsm::OnRing),
+    KFsmAction(&KE1LCFsm::EnableCallProgr), KFsmAction(&KE1LCFsm::DisableCallProg),
+    KFsmAction(&KE1LCFsm::ResetCallProgr),  KFsmAction(&KE1LCFsm::WaitingDialTone),
+    KFsmAction(&KE1LCFsm::OnChanRelease),   KFsmAction(&KE1LCFsm::OnSeizeResult),
+    KFsmAction(&KE1LCFsm::OnConnect),       KFsmAction(&KE1LCFsm::OnDisconnect),
+    KFsmAction(&KE1LCFsm::OnRemoteBlock),   KFsmAction(&KE1LCFsm::OnLineSigFail),
+    KFsmAction(&KE1LCFsm::SetLineOnHook),   KFsmAction(&KE1LCFsm::SetLineOffHook),
+    KFsmAction(&KE1LCFsm::SetLineBlock),
+};
+const KFsmManager::ParamAction KE1LCFsm::awpTable[2] = {KFsmParamAction(&KE1LCFsm::StartT),
+                                                        KFsmParamAction(&KE1LCFsm::StopT)};
+const KFsmManager::Condition KE1LCFsm::cTable[2] = {KFsmCondition(&KE1LCFsm::ifLineFree),
+                                                    KFsmCondition(&KE1LCFsm::ifDisconnectConfirm)};
+
+const char* const KE1LCFsm::KE1LCStateName[StateCount] = {
+    "Idle",       "Ring",        "Seizure",     "Dialing",    "RingIntern", "Connected", "Flashing",
+    "ClearingIn", "ClearingOut", "RemoteBlock", "LocalBlock", "BothBlock",  "Fail"};
+const char* const KE1LCFsm::KE1LCEventName[EventCount] = {
+    "Ab00",          "Ab01",           "Ab11",          "AbInvalid",  "TOFlash", "OnFail",
+    "OnLinkRelease", "CPSeizeSuccess", "CPCallSuccess", "CPCallFail", "CmSeize", "CmConnect",
+    "CmDisconnect",  "CmFlash",        "CmBlock",       "CmUnblock",  "CmReset"};
+
+KE1LCFsm::KE1LCFsm(KTableCASChannel& owner)
+    : KCASFsm(owner, {KE1LCStateName, StateCount, KE1LCEventName, EventCount},
+              {KE1LCChannel::LineIdle, KE1LCChannel::LineSeized, KE1LCChannel::LineBlocked},
+              false) {
+    Install(sTable, aTable, awpTable, cTable, DefaultTrTable, Idle);
+}
+
+uint32_t KE1LCFsm::TimerValues(int timer) {
+    if (timer != 0)
+        InvalidTimer(timer, "LC");
+    return channel.Profile().FlashTime;
+}
+
+void KE1LCFsm::OnSeizureStart() {
+    channel.NotifySeizureStart(0, 0);
+}
+void KE1LCFsm::OnRing() {
+    channel.NotifyNewCall("", 0, 0);
+}
+
+// The setting covers incoming calls: "Incoming", "Both" (or "All").
+bool KE1LCFsm::ifDisconnectConfirm() {
+    const auto values = config::KConfig<config::SystemConfig>::instance()->Get();
+    const uint32_t setting = values ? values->DisconnectConfirmation : 0;
+    return setting == config::kdcIncoming || setting == config::kdcBoth;
+}
+
+// ---- The channel ----------------------------------------------------------------
+
+namespace {
+
+constexpr int16_t D = -1;  // by the call's direction
+// Idle, Ring, Seizure, Dialing, RingIntern, Connected, Flashing, ClearingIn,
+// ClearingOut, RemoteBlock, LocalBlock, BothBlock, Fail.
+constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 3,    3,    0x20, D,   3,
+                                                D, D, 0x80, 0x50, 0xD0, 0x20};
+
+}  // namespace
+
+KE1LCChannel::KE1LCChannel(KChannelGroup* group)
+    : KTableCASChannel(group, ksigE1LC, {LineIdle, LineSeized, LineBlocked},
+                       {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
+                        F::OnFail, F::OnLinkRelease, F::CmBlock, F::CmUnblock},
+                       {kStatusBits, F::StateCount}) {}
+
+void KE1LCChannel::OnLineReceived(uint8_t bits) {
+    switch (bits) {
+        case LineIdle:
+            Event(F::Ab00);
+            break;
+        case LineSeized:
+            Event(F::Ab01);
+            break;
+        case LineBlocked:
+            Event(F::Ab11);
+            break;
+        default:
+            Event(F::AbInvalid);
+            break;
+    }
+}
+
+void KE1LCChannel::OnCallProgress(uint32_t code, int32_t addInfo) {
+    switch (code) {
+        case EvConnect:
+            NotifyConnect("", 0, 0);
+            break;
+        case EvCallSuccess:
+            Event(F::CPCallSuccess);
+            NotifyCallSuccess("", addInfo);
+            break;
+        case EvCallFail:
+            Event(F::CPCallFail);
+            NotifyCallFail("", addInfo, 0);
+            break;
+        case EvSeizeSuccess:
+            Event(F::CPSeizeSuccess);
+            break;
+        default:
+            QueueCallProgress(code, addInfo);
+            break;
+    }
+}
+
+void KE1LCChannel::SoftTickTimer(uint32_t tick) {
+    KCASChannel::SoftTickTimer(tick);
+    if (machine.TimedOut(0, tick))
+        Event(F::TOFlash);
+}
+
+void KE1LCChannel::StartUp() {
+    KCASChannel::StartUp();
+    SetPulseDetectDuration(0, 0);
+    DecideInitialState(F::Idle, F::Fail);
+    EnableAudio();
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The E1LC line signalling of a CAS timeslot: 0001 idle (on hook), 0101
+// seized or answered (off hook), 1101 blocked, both ways. Its call control
+// runs in the byte-coded machine below; dial tone and answer come from the
+// call-progress analysis, the number goes out as DTMF.
+
+#include "VX9/E1/KTableCASChannel.h"
+
+class KE1LCChannel;
+
+class KE1LCFsm : public KCASFsm {
+public:
+    enum States : unsigned char {
+        Idle,
+        Ring,
+        Seizure,
+        Dialing,
+        RingIntern,
+        Connected,
+        Flashing,
+        ClearingIn,
+        ClearingOut,
+        RemoteBlock,
+        LocalBlock,
+        BothBlock,
+        Fail,
+        StateCount
+    };
+    enum Events : unsigned char {
+        Ab00,
+        Ab01,
+        Ab11,
+        AbInvalid,
+        TOFlash,
+        OnFail,
+        OnLinkRelease,
+        CPSeizeSuccess,
+        CPCallSuccess,
+        CPCallFail,
+        CmSeize,
+        CmConnect,
+        CmDisconnect,
+        CmFlash,
+        CmBlock,
+        CmUnblock,
+        CmReset,
+        EventCount
+    };
+    static const char* const KE1LCStateName[StateCount];
+    static const char* const KE1LCEventName[EventCount];
+
+    explicit KE1LCFsm(KTableCASChannel& owner);
+    // Timer 0 is the flash timer; any other is refused.
+    uint32_t TimerValues(int timer) override;
+
+private:
+    void OnSeizureStart();
+    void OnRing();
+    bool ifDisconnectConfirm();
+
+    static const unsigned char* const sTable[StateCount];
+    static const Action aTable[15];
+    static const ParamAction awpTable[2];
+    static const Condition cTable[2];
+    static const unsigned char DefaultTrTable[];
+};
+
+class KE1LCChannel : public KTableCASChannel {
+public:
+    static KLogger Logger;
+    static constexpr uint8_t LineIdle = 0x1;     // 0001
+    static constexpr uint8_t LineSeized = 0x5;   // 0101
+    static constexpr uint8_t LineBlocked = 0xD;  // 1101
+
+    explicit KE1LCChannel(KChannelGroup* group);
+
+    KLogger* GetLogger() const override { return &Logger; }
+    void OnLineReceived(uint8_t bits) override;
+    void OnCallProgress(uint32_t code, int32_t addInfo) override;
+    void SoftTickTimer(uint32_t tick) override;
+    void StartUp() override;
+
+protected:
+    KCASFsm& Machine() const override { return machine; }
+    void BeforeFlash() override { EnableCallProgress(); }
+
+private:
+    mutable KE1LCFsm machine{*this};
+};

@@ -1,0 +1,243 @@
+#include "VX9/E1/KLineSideChannel.h"
+
+#include "ROzozi/KClock.h"
+#include "VX9/Channels/Commands/KChannelBinding.h"
+#include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/KDevice.h"
+#include "callprogress/KCallProgress.h"
+
+KLogger KLineSideChannel::Logger(klsVX9, klVX9CallControl, "E1LS", "call_control", 16);
+
+namespace {
+
+using F = KLineSideFsm;
+
+// The byte code of the tables: actions 128 + index, conditions 64 + index,
+// actions with a parameter 241 + index and their parameter, a next state
+// (63 stays), 255 ends a list.
+// clang-format off
+enum Actions : unsigned char {
+    aSeizureStart = 128, aRing, aEnableCp, aDisableCp, aResetCp, aWaitDialTone, aRelease,
+    aSeizeResult, aConnect, aDisconnect, aLineSigFail, aOnHook, aOffHook,
+};
+enum Conditions : unsigned char { cAddrSignaling = 64, cAnswerSupervis, cFarEndDiscon, cLineFree };
+enum ParamActions : unsigned char { pStartT = 241, pStopT };
+constexpr unsigned char Stay = KFsmManager::SameState;
+constexpr unsigned char End = KFsmManager::EndOfList;
+
+const unsigned char kOnHook[] = {
+    F::Ab_00, aSeizureStart, aRing, F::RingMake,
+    F::Ab_11, aOnHook, Stay,
+    F::CmSeize, aOffHook, aEnableCp, aWaitDialTone, F::OffHook,
+    F::TORelease, aRelease, Stay,
+    End};
+const unsigned char kRingMake[] = {
+    F::Ab_01, pStartT, F::Abandon, F::RingBreak,
+    F::CmSeize, aOffHook, aEnableCp, aConnect, F::Connected,
+    F::CmConnect, aOffHook, aEnableCp, aConnect, F::Connected,
+    End};
+const unsigned char kRingBreak[] = {
+    F::Ab_00, pStopT, F::Abandon, aRing, F::RingMake,
+    F::CmSeize, aOffHook, aEnableCp, aConnect, F::Connected,
+    F::CmConnect, pStopT, F::Abandon, aOffHook, aEnableCp, aConnect, F::Connected,
+    F::TOAbandon, aRelease, F::OnHook,
+    End};
+const unsigned char kOffHook[] = {
+    F::CPSeizeSuccess, F::Dialing,
+    F::CPConnect, F::Connected,
+    F::CmFlash, aOnHook, pStartT, F::FlashTimer, F::Flashing,
+    F::B_Pulse, cAddrSignaling, aSeizeResult, F::Dialing,
+    End};
+const unsigned char kDialing[] = {
+    F::CPConnect, F::Connected,
+    F::B_Pulse, cAnswerSupervis, aConnect, F::Connected,
+    F::CmFlash, aOnHook, pStartT, F::FlashTimer, F::Flashing,
+    End};
+const unsigned char kConnected[] = {F::CmFlash, aOnHook, pStartT, F::FlashTimer, F::Flashing, End};
+const unsigned char kFlashing[] = {F::TOFlash, aOffHook, F::OffHook, End};
+const unsigned char kFail[] = {
+    F::Ab_01, aRelease, F::OnHook,
+    F::OnRelease, cLineFree, aRelease, F::OnHook,
+    F::OnRelease, aOnHook, Stay,
+    F::CmDisconnect, aOnHook, Stay,
+    End};
+
+constexpr int16_t D = -1;  // by the call's direction
+// OnHook, RingMake, RingBreak, OffHook, Dialing, Connected, Flashing, Fail.
+constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 5, 3, 3, D, 3, 0x20};
+
+}  // namespace
+
+const unsigned char KLineSideFsm::DefaultTrTable[] = {
+    Ab_Invalid, aResetCp, aOnHook, aLineSigFail, Fail,
+    OnFail, aResetCp, aOnHook, Fail,
+    Ab_11, cFarEndDiscon, aDisableCp, aDisconnect, Stay,
+    CmDisconnect, aOnHook, pStartT, Release, OnHook,
+    CmReset, aOnHook, Fail,
+    End};
+// clang-format on
+
+const unsigned char* const KLineSideFsm::sTable[StateCount] = {
+    kOnHook, kRingMake, kRingBreak, kOffHook, kDialing, kConnected, kFlashing, kFail};
+
+const KFsmManager::Action KLineSideFsm::aTable[13] = {
+    KFsmAction(&KLineSideFsm::OnSeizureStart),  KFsmAction(&KLineSideFsm::OnRing),
+    KFsmAction(&KLineSideFsm::EnableCallProgr), KFsmAction(&KLineSideFsm::DisableCallProg),
+    KFsmAction(&KLineSideFsm::ResetCallProgr),  KFsmAction(&KLineSideFsm::WaitingDialTone),
+    KFsmAction(&KLineSideFsm::OnChanRelease),   KFsmAction(&KLineSideFsm::OnSeizeResult),
+    KFsmAction(&KLineSideFsm::OnConnect),       KFsmAction(&KLineSideFsm::OnDisconnect),
+    KFsmAction(&KLineSideFsm::OnLineSigFail),   KFsmAction(&KLineSideFsm::SetLineOnHook),
+    KFsmAction(&KLineSideFsm::SetLineOffHook),
+};
+const KFsmManager::ParamAction KLineSideFsm::awpTable[2] = {KFsmParamAction(&KLineSideFsm::StartT),
+                                                            KFsmParamAction(&KLineSideFsm::StopT)};
+const KFsmManager::Condition KLineSideFsm::cTable[4] = {
+    KFsmCondition(&KLineSideFsm::ifAddrSignaling), KFsmCondition(&KLineSideFsm::ifAnswerSupervis),
+    KFsmCondition(&KLineSideFsm::ifFarEndDiscon), KFsmCondition(&KLineSideFsm::ifLineFree)};
+
+const char* const KLineSideFsm::KLSStateName[StateCount] = {
+    "OnHook", "RingMake", "RingBreak", "OffHook", "Dialing", "Connected", "Flashing", "Fail"};
+const char* const KLineSideFsm::KLSEventName[EventCount] = {
+    "Ab_00",   "Ab_01",      "Ab_11",          "Ab_Invalid", "B_Pulse",
+    "A_Pulse", "OnDtmfSent", "OnRelease",      "OnFail",     "TOAbandon",
+    "TOFlash", "TORelease",  "CPSeizeSuccess", "CPConnect",  "CPDisconnect",
+    "CmSeize", "CmConnect",  "CmDisconnect",   "CmFlash",    "CmReset"};
+
+KLineSideFsm::KLineSideFsm(KTableCASChannel& owner)
+    : KCASFsm(owner, {KLSStateName, StateCount, KLSEventName, EventCount},
+              {KLineSideChannel::LineOnHook, KLineSideChannel::LineOffHook,
+               KLineSideChannel::LineOnHook},
+              false) {
+    Install(sTable, aTable, awpTable, cTable, DefaultTrTable, OnHook);
+}
+
+uint32_t KLineSideFsm::TimerValues(int timer) {
+    switch (timer) {
+        case Abandon:
+            return channel.Profile().AbandonTime;
+        case FlashTimer:
+            return channel.Profile().FlashTime;
+        case Release:
+            return channel.Profile().ReleaseTime;
+        default:
+            InvalidTimer(timer, "LineSide");
+    }
+}
+
+void KLineSideFsm::OnSeizureStart() {
+    static_cast<KLineSideChannel&>(channel).ringCounter = 1;
+    channel.NotifySeizureStart(0, 0);
+}
+
+// The call is announced once, on the ring the profile names.
+void KLineSideFsm::OnRing() {
+    auto& line = static_cast<KLineSideChannel&>(channel);
+    line.Step("OnRing()");
+    const int ring = line.ringCounter++;
+    if (ring >= 0 && static_cast<uint32_t>(ring) == channel.Profile().RingsToNotify)
+        channel.NotifyNewCall("", 0, 0);
+}
+
+bool KLineSideFsm::ifAddrSignaling() {
+    return channel.Profile().UseAddressSignaling;
+}
+bool KLineSideFsm::ifAnswerSupervis() {
+    return channel.Profile().UseAnswerSupervision;
+}
+bool KLineSideFsm::ifFarEndDiscon() {
+    return channel.Profile().UseFarEndDisconnect;
+}
+
+// ---- The channel ----------------------------------------------------------------
+
+KLineSideChannel::KLineSideChannel(KChannelGroup* group)
+    : KTableCASChannel(group, ksigLineSide, {LineOnHook, LineOffHook, LineOnHook},
+                       {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
+                        F::OnFail, F::OnRelease, NoEvent, NoEvent},
+                       {kStatusBits, F::StateCount}) {}
+
+void KLineSideChannel::OnLineReceived(uint8_t bits) {
+    switch (bits & BitsAB) {
+        case 0:
+            Event(F::Ab_00);
+            break;
+        case BitB:
+            Event(F::Ab_01);
+            break;
+        case BitsAB:
+            Event(F::Ab_11);
+            break;
+        default:
+            Event(F::Ab_Invalid);
+            break;
+    }
+}
+
+void KLineSideChannel::OnCASPulseDetected(uint8_t longBits, uint8_t) {
+    if ((longBits & BitsAB) == BitB)
+        Event(F::B_Pulse);
+    else if ((longBits & BitsAB) == BitA)
+        Event(F::A_Pulse);
+}
+
+void KLineSideChannel::OnCallProgress(uint32_t code, int32_t addInfo) {
+    switch (code) {
+        case EvDisconnect:
+            NotifyDisconnect("", 0, 0);
+            break;
+        case EvSeizeSuccess:
+            Event(F::CPSeizeSuccess);
+            IndSeizeResult(true, addInfo);
+            break;
+        case EvConnect:
+            Event(F::CPConnect);
+            NotifyConnect("", 0, 0);
+            break;
+        default:
+            QueueCallProgress(code, addInfo);
+            break;
+    }
+}
+
+void KLineSideChannel::OnPhysicalOk() {
+    Step("OnPhysicalOk()");
+    Event(F::OnRelease);
+    number.clear();
+}
+
+void KLineSideChannel::SetChannelResources(const KChannelGroupProfile& profile) {
+    const auto& pbx = profile.GetSignalingConfig<KCasPbxProfile>();
+    analyzerSlot.With(
+        [&](IAnalyzer&) { callProgress->recognizer.seizeTimeout = pbx.SeizeTimeout; });
+    Binding().GetSeizeBehavior().SetTimeout(pbx.SeizeTimeout);
+    SetPulseDetectDuration(pbx.LongSignalingTime, pbx.ShortSignalingTime);
+    KMixerChannel::SetChannelResources(profile);
+}
+
+void KLineSideChannel::SoftTickTimer(uint32_t) {
+    const auto now = static_cast<uint32_t>(rozozi::KClock::Current().NowMs());
+    KCASChannel::SoftTickTimer(now);
+    if (machine.TimedOut(F::Abandon, now))
+        Event(F::TOAbandon);
+    if (machine.TimedOut(F::FlashTimer, now))
+        Event(F::TOFlash);
+    if (machine.TimedOut(F::Release, now))
+        Event(F::TORelease);
+}
+
+void KLineSideChannel::StartUp() {
+    Step("StartUP()");
+    KCASChannel::StartUp();
+    DecideInitialState(F::OnHook, F::Fail);
+    KMixerChannel::EnableCallProgress(true);
+    EnableAudio();
+}
+
+void KLineSideChannel::EnableCallProgress() {
+    Step("EnableCallProgress()");
+    EnableAudio();
+}
+
+void KLineSideChannel::DisableCallProgress() {
+    Step("DisableCallProgress()");
+}

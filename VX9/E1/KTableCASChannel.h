@@ -1,0 +1,195 @@
+#pragma once
+// What the CAS channels whose line signalling runs in a byte-coded state
+// machine share (E1LC, EL7, line side): the machine's running with its
+// traces, its timers on the process tick, the actions and conditions that
+// mean the same on every variant, and the channel glue that turns commands,
+// link reports and call-progress results into machine events.
+//
+// The machine takes no lock of its own: its events come from the board's
+// dispatcher, the tick, the timer thread and the application, as the
+// call-progress analysis (whose lock the analyser's reports hold) does.
+
+#include <cstdint>
+
+#include "ROzozi/KFsmManager.h"
+#include "ROzozi/kstring.h"
+#include "VX9/Channels/KCASChannel.h"
+#include "VX9/Config/KCasPbxProfile.h"
+#include "callprogress/KRecognizer.h"
+
+class KTableCASChannel;
+
+// The line bits a variant sends.
+struct KCASLineBits {
+    uint8_t onHook;
+    uint8_t offHook;
+    uint8_t block;
+};
+
+class KCASFsm : public KFsmManager {
+public:
+    static constexpr unsigned MaxTimers = 3;
+
+    // Runs one event with its traces; the engine's result.
+    int Event(unsigned char event);
+    void Log(const char* fmt, ...) override;
+    void SetState(unsigned char next) { state = next; }
+
+    // A timer that runs and has lasted at least ms by the tick is stopped
+    // and reported.
+    bool Expired(unsigned timer, uint32_t tick, uint32_t ms);
+    // The same with the timer's own duration, read only while it runs.
+    bool TimedOut(unsigned timer, uint32_t tick) {
+        return IsRunning(timer) && Expired(timer, tick, TimerValues(static_cast<int>(timer)));
+    }
+    // The duration of a timer of the variant; a number it lacks throws.
+    virtual uint32_t TimerValues(int timer) = 0;
+    bool IsRunning(unsigned timer) const { return timer < MaxTimers && timers[timer] != 0; }
+    // Numbers without a name print as an empty one.
+    const char* StateName(unsigned value) const;
+    const char* EventName(unsigned value) const;
+
+protected:
+    // The tables of the variant and its initial state.
+    template <size_t States, size_t Actions, size_t ParamActions, size_t Conditions>
+    void Install(const unsigned char* const (&states)[States], const Action (&actions)[Actions],
+                 const ParamAction (&params)[ParamActions],
+                 const Condition (&conditions)[Conditions], const unsigned char* defaults,
+                 unsigned char initial) {
+        stateTable = states;
+        actionTable = actions;
+        paramActionTable = params;
+        conditionTable = conditions;
+        defaultTransitions = defaults;
+        state = initial;
+    }
+    // A timer number the variant does not have.
+    [[noreturn]] void InvalidTimer(int timer, const char* variant) const;
+
+    struct KNames {
+        const char* const* states;
+        unsigned stateCount;
+        const char* const* events;
+        unsigned eventCount;
+    };
+    // The notice of an event nobody handles takes the state's and the
+    // event's names.
+    KCASFsm(KTableCASChannel& owner, KNames names, KCASLineBits bits, bool notHandledStop)
+        : channel(owner), names(names), bits(bits), notHandledStop(notHandledStop) {}
+
+    // ---- Actions that mean the same on every variant
+    void EnableCallProgr();
+    void DisableCallProg();
+    void ResetCallProgr();
+    void WaitingDialTone();
+    void OnChanRelease();
+    void OnSeizeResult();
+    void OnConnect();
+    void OnDisconnect();
+    void OnRemoteBlock();
+    void OnLineSigFail();
+    void SetLineOnHook();
+    void SetLineOffHook();
+    void SetLineBlock();
+    void StartT(unsigned char timer);
+    void StopT(unsigned char timer);
+    // ---- Conditions
+    bool ifLineFree();
+
+    KTableCASChannel& channel;
+
+private:
+    KNames names;
+    KCASLineBits bits;
+    bool notHandledStop;
+    // The start tick of each timer; 0 when stopped.
+    uint32_t timers[MaxTimers] = {};
+};
+
+class KTableCASChannel : public KCASChannel {
+public:
+    // Call-progress results, as API event codes.
+    static constexpr uint32_t EvConnect = 3;
+    static constexpr uint32_t EvDisconnect = 4;
+    static constexpr uint32_t EvCallSuccess = 5;
+    static constexpr uint32_t EvCallFail = 6;
+    static constexpr uint32_t EvSeizeSuccess = 9;
+    static constexpr int32_t LockIncoming = 16;
+    static constexpr int32_t UnlockIncoming = 17;
+    static constexpr int32_t FailRemoteLock = 3;
+    static constexpr int32_t FailLineSignal = 4;
+
+    using KMixerChannel::EnableCallProgress;
+
+    // Every variant seizes through the seize behaviour, which calls it.
+    void InternalSeize(const char* origin) override;
+    int32_t MakeCall(KMakeCallParams* params) override;
+    int32_t Connect(KConnectParams* params) override;
+    int32_t Disconnect(KDisconnectParams* params) override;
+    int32_t Flash() override;
+    // CM_LOCK_INCOMING and CM_UNLOCK_INCOMING, where the variant blocks.
+    int32_t Lock(int32_t command) override;
+    int32_t Unlock(int32_t command) override;
+    void Reset() override { Event(events.cmReset); }
+    // The failure keeps its reason.
+    void OnPhysicalFail(int32_t&) override { Event(events.onFail); }
+    void OnPhysicalOk() override { Event(events.onLinkRelease); }
+    void StartUpDelayed() override;
+    void GetStatus(VX9_CHANNEL_STATUS* status) override;
+
+    // The call-progress switching of the machine's actions.
+    virtual void EnableCallProgress();
+    virtual void DisableCallProgress();
+    // A call-progress result the variant has no use for: the application's.
+    void QueueCallProgress(uint32_t code, int32_t addInfo);
+    // The seize result: dials the pending number when the seizure worked.
+    int32_t IndSeizeResult(bool ok, int32_t reason);
+    // The idle pattern is received.
+    virtual bool IsLineFree() const { return GetReceivedBits() == bits.onHook; }
+    // The call-progress analysis restarted in that dial stage.
+    void WaitFor(KDialStage stage);
+    const KCasPbxProfile& Profile();
+    const rozozi::kstring& GetDialNumber() const { return number; }
+    bool IsDialAfterSeizure() const { return dialAfterSeizure; }
+    unsigned char GetState() const { return Machine().GetState(); }
+    const char* GetStateName() const { return Machine().StateName(GetState()); }
+
+protected:
+    // The machine's codes of the events the glue raises; NoEvent where the
+    // variant has none.
+    static constexpr unsigned char NoEvent = 255;
+    struct KGlueEvents {
+        unsigned char cmSeize, cmConnect, cmDisconnect, cmFlash, cmReset, onFail, onLinkRelease,
+            cmBlock, cmUnblock;
+    };
+    // AddInfo of the status by state, for states below the count; other
+    // states give the failed bit.
+    static constexpr int16_t ByDirection = -1;  // 5 incoming, 3 outgoing, else 1
+    struct KStatusTable {
+        const int16_t* bits;
+        unsigned count;
+    };
+    KTableCASChannel(KChannelGroup* group, KSignaling signaling, KCASLineBits bits,
+                     KGlueEvents events, KStatusTable status);
+
+    virtual KCASFsm& Machine() const = 0;
+    int Event(unsigned char event) { return Machine().Event(event); }
+    // The call-control steps of the line side are traced.
+    virtual void Step(const char*) {}
+    // A variant that refuses a call outside its idle state.
+    virtual bool MayCall() const { return true; }
+    // What a variant does before its flash.
+    virtual void BeforeFlash() {}
+    // The start-up's decision: an idle line (the idle pattern taken as
+    // received while the device initialises) gives the idle state with the
+    // call status free, anything else the failed state.
+    void DecideInitialState(unsigned char idle, unsigned char failed);
+
+    bool dialAfterSeizure = false;
+    rozozi::kstring number;
+
+private:
+    KCASLineBits bits;
+    KGlueEvents events;
+    KStatusTable status;
+};
