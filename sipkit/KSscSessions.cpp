@@ -146,6 +146,8 @@ int ContactExpires(const KSipAddress& contact) {
 // for (the expires parameter of its binding, else the Expires header),
 // else the one asked for; 0 when none.
 int GrantedExpiry(const KSipText& request, const KSipText& answer) {
+    if (request.expires == 0)
+        return 0;  // a removal: whatever other bindings the answer lists are not this one
     const KSipAddress* binding = answer.contact.empty() ? nullptr : &answer.contact.front();
     for (const KSipAddress& c : answer.contact)
         if (!request.contact.empty() && c.uri.host == request.contact.front().uri.host &&

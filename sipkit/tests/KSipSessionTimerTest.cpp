@@ -264,7 +264,9 @@ TEST_F(KSipSessionTimer, GrantedRegistrationIsRefreshedAtHalfItsExpiryInTheSameC
         EXPECT_EQ(HeaderOf(removal, "Call-ID"), HeaderOf(first, "Call-ID"));
         EXPECT_EQ(HeaderOf(removal, "CSeq"), "3 REGISTER");
         EXPECT_EQ(HeaderOf(removal, "Expires"), "0");
-        peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(removal, "200 OK", ""));
+        // The answer lists the address-of-record's other bindings: none of them is kept.
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'),
+                    Answer(removal, "200 OK", "Contact: <sip:desk@127.0.0.9:5999>;expires=300\r\n"));
         EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, kConn).Status(), 200);
         EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, kConn).code, SSC_CALL_CLOSED_IN);
     }
