@@ -192,6 +192,11 @@ public:
                         const KGwAddress& to, const KGwAddress& requestUri,
                         const KGwAddress& source, const std::list<KGwAddress>& vias,
                         uint8_t transport, const rozozi::kstring& rinstance);
+    // A received OPTIONS: its session record (profile by the To domain, else
+    // the first), state options received; null when there is no room.
+    KGwCall* IndOptions(KGwUserAgent& userAgent, uint16_t connId, const KGwAddress& to,
+                        const KGwAddress& source, uint8_t transport,
+                        const rozozi::kstring& rinstance);
     // The session is gone: the call leaves its channel and its user agent,
     // and is destroyed.
     void IndCallClosed(KGwCall& call);

@@ -35,5 +35,7 @@ int SscUpdateCo(KSscEvent& e);
 int SscPrackIn(KSscEvent& e);
 int SscUpdateIn(KSscEvent& e);
 int SscSessionRefreshRq(KSscEvent& e);
+// Sessions without a call (gw/KGwSscSessions.cpp).
+int SscOptionsIn(KSscEvent& e);
 
 }  // namespace voip

@@ -248,6 +248,11 @@ bool IsRegistrationOrSubscription(uint32_t state) {
     return state >= CALL_STATE_REGISTER_FIRST && state <= CALL_STATE_SUBSCRIBE_LAST;
 }
 
+bool IsSessionWithoutChannel(uint32_t state) {
+    return IsRegistrationOrSubscription(state) ||
+           (state >= CALL_STATE_OPTIONS_SENT && state <= CALL_STATE_REGISTER_RECEIVED);
+}
+
 // The call of the event again after an event was raised: the application
 // may have ended it in its handler.
 KGwCall* Again(const KSscEvent& e) { return e.userAgent.GetCall(e.msg.ces); }
@@ -260,6 +265,21 @@ void PendingHoldReport(KGwCall& call) {
     }
 }
 
+KGwCall* NewSessionRecord(KGwUserAgent& userAgent, uint16_t connId, const KGwAddress& to,
+                          const KGwAddress& source, uint8_t transport, const kstring& rinstance) {
+    KGwProfile* profile =
+        userAgent.GetProfileByRegisterDomain(to.User, to.Host, to.Port, rinstance);
+    if (!profile)
+        profile = userAgent.GetFirstProfile();
+    KGwCall* call = userAgent.AddCall(profile, connId);
+    if (!call)
+        return nullptr;
+    call->SetLocalParty(to);
+    call->SourceAddress = source;
+    call->Transport = transport;
+    return call;
+}
+
 }  // namespace sscsteps
 
 using namespace sscsteps;
@@ -270,19 +290,13 @@ KGwCall* KGwManager::IndNewCall(KGwUserAgent& userAgent, uint16_t connId, const 
                                 const KGwAddress& to, const KGwAddress& requestUri,
                                 const KGwAddress& source, const std::list<KGwAddress>& vias,
                                 uint8_t transport, const kstring& rinstance) {
-    KGwProfile* profile =
-        userAgent.GetProfileByRegisterDomain(to.User, to.Host, to.Port, rinstance);
-    if (!profile)
-        profile = userAgent.GetFirstProfile();
-    KGwCall* call = userAgent.AddCall(profile, connId);
+    KGwCall* call = NewSessionRecord(userAgent, connId, to, source, transport, rinstance);
     if (!call)
         return nullptr;
-    call->SetLocalParty(to);
+    KGwProfile* profile = call->Profile;
     call->RemoteParty = from;
     call->RequestUri = requestUri;
-    call->SourceAddress = source;
     call->ViaList = vias;
-    call->Transport = transport;
     call->State = CALL_STATE_INCOMING_OFFERED;
     call->Sdp = std::make_unique<KGwSdp>(call);
     GwLog().Trace("New call indication (ua=%d, connid=%d, callid=%d, profile=%d)",
@@ -606,12 +620,12 @@ int SscCallClosedIn(KSscEvent& e) {
         KVoIPStatusEventMsg record;
         StatusRecord(e, record, 0);
         Manager().IndEvent(call, KGwEvtId::SIP_CANCEL, -1, record);
-    } else if (!IsRegistrationOrSubscription(call->State)) {
+    } else if (!IsSessionWithoutChannel(call->State)) {
         Manager().IndEvent(*call, KGwEvtId::CHANNEL_FREE);
     }
     if (!(call = Again(e)))
         return 0;
-    if (!IsRegistrationOrSubscription(call->State)) {
+    if (!IsSessionWithoutChannel(call->State)) {
         stack.CallTransferProcess(call, sipkit::SSC_CALL_CLOSED_IN, nullptr, nullptr);
         if (!(call = Again(e)))
             return 0;

@@ -14,6 +14,7 @@ namespace voip {
 
 struct KVoIPStatusEventMsg;
 class KGwManager;
+class KGwUserAgent;
 class KGwSdp;
 class KGwSdpMedia;
 
@@ -26,6 +27,18 @@ uint8_t TransportLetter(const std::string& viaTransport);
 // The address a message came from, as its topmost Via says.
 KGwAddress TransportSource(const ssc_header& via, uint8_t letter);
 KGwSdpMedia* CurrentMedia(const KGwSdp& sdp);
+// A URI as an address, `port` when it names none; with the display name.
+KGwAddress UriAddress(const sipkit::KSipUri& uri, uint16_t port);
+KGwAddress NameAddr(const ssc_header& h, uint16_t port);
+// sip, sips, tel or another absolute URI; never the wildcard or nothing.
+bool UriAccepted(const sipkit::KSipUri& uri);
+// Registrations, subscriptions and OPTIONS sessions: no channel, no call events.
+bool IsSessionWithoutChannel(uint32_t state);
+// A new session record of a received request: the profile of the To's
+// register domain, else the first; To as local party, the source, the
+// transport. Null when the user agent has no room.
+KGwCall* NewSessionRecord(KGwUserAgent& userAgent, uint16_t connId, const KGwAddress& to,
+                          const KGwAddress& source, uint8_t transport, const rozozi::kstring& rinstance);
 
 enum class KIntake { kUsable, kNone, kNoMedia, kCodecsMismatched };
 // The first usable line of a received offer; t38 tells whether T.38 was

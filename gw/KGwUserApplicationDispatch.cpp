@@ -47,7 +47,7 @@ constexpr KSscRow kSscRows[] = {
     {198, &NotBuilt, false},  {199, &NotBuilt, false}, {200, &SscPrackCo, false},
     {201, &NotBuilt, false},  {202, &NotBuilt, false}, {203, &NotBuilt, false},
     {204, &SscUpdateCo, false},  {205, &NotBuilt, false}, {210, &SscCloseSessionCo, false},
-    {225, &SscInviteIn, true}, {226, &SscAckIn, false}, {227, &NotBuilt, true},
+    {225, &SscInviteIn, true}, {226, &SscAckIn, false}, {227, &SscOptionsIn, true},
     {230, &NotBuilt, true},   {231, &NotBuilt, false}, {232, &SscPrackIn, false},
     {234, &NotBuilt, false},  {235, &NotBuilt, false}, {236, &SscUpdateIn, false},
     {237, &NotBuilt, false},  {242, &SscCloseSessionIn, false},

@@ -100,6 +100,9 @@ struct KSession {
     bool refresher = false;
     uint32_t sessionTimer = 0;
     bool closedByKit = false;
+    // RFC 3265: the session of the application's SUBSCRIBE, a dialog once
+    // a 2xx or a NOTIFY came.
+    bool subscription = false;
     std::vector<uint16_t> txs;  // client transactions of the session
     uint16_t profile = kNoProfile;
     // The session parameters (SSC_PARAM_SESSION_RQ) in force.
@@ -119,8 +122,42 @@ struct KProfile {
 };
 
 enum KSessionTimer : uint32_t {
-    kRepeatAnswer = 1, kAckWait = 2, kSessionRefresh = 3, kSessionExpiry = 4, kRepeatReliable = 5
+    kRepeatAnswer = 1, kAckWait = 2, kSessionRefresh = 3, kSessionExpiry = 4, kRepeatReliable = 5,
+    kRegisterRefresh = 6
 };
+
+// The expires parameter of a Contact ("expires=600"); -1 without one.
+int ContactExpires(const KSipAddress& contact) {
+    for (size_t at = 0; at < contact.params.size();) {
+        size_t end = contact.params.find(';', at);
+        if (end == std::string::npos)
+            end = contact.params.size();
+        if (strncasecmp(contact.params.c_str() + at, "expires=", 8) == 0 && at + 8 < end) {
+            char* stop = nullptr;
+            const unsigned long value = strtoul(contact.params.c_str() + at + 8, &stop, 10);
+            return stop == contact.params.c_str() + end && value <= 0x7FFFFFFF ? int(value) : -1;
+        }
+        at = end + 1;
+    }
+    return -1;
+}
+
+// RFC 3261 10.2.4: the expiry a registrar granted for the Contact asked
+// for (the expires parameter of its binding, else the Expires header),
+// else the one asked for; 0 when none.
+int GrantedExpiry(const KSipText& request, const KSipText& answer) {
+    if (request.expires == 0)
+        return 0;  // a removal: whatever other bindings the answer lists are not this one
+    const KSipAddress* binding = answer.contact.empty() ? nullptr : &answer.contact.front();
+    for (const KSipAddress& c : answer.contact)
+        if (!request.contact.empty() && c.uri.host == request.contact.front().uri.host &&
+            c.uri.port == request.contact.front().uri.port && c.uri.user == request.contact.front().uri.user)
+            binding = &c;
+    for (int value : {binding ? ContactExpires(*binding) : -1, answer.expires, request.expires})
+        if (value >= 0)
+            return value;
+    return 0;
+}
 
 using KKey = std::pair<uint16_t, uint16_t>;
 
@@ -425,8 +462,17 @@ private:
             if (session && (session->kind == kInviteOut || session->kind == kInviteIn))
                 return SendReinvite(*session, headers);
             [[fallthrough]];
-        case kOptions:
+        case kSubscribe:
+            if (session && session->subscription && session->state == kEstablished) {
+                SendInDialog(*session, kSubscribe, headers);  // RFC 3265 3.1.4.2: refresh or end
+                return;
+            }
+            [[fallthrough]];
         case kRegister:
+            if (session && session->sessionTimer && session->request.method == "REGISTER")
+                return Reregister(*session, key, msg->profile, headers);
+            [[fallthrough]];
+        case kOptions:
             if (session) {
                 Log(klNotice, "SSC: request in an existing session not handled yet (code=%d, connid=%d)",
                     msg->code, msg->ces);
@@ -463,13 +509,26 @@ private:
         }
     }
 
+    // RFC 3261 10.2: a registration of a registered binding (changed, or
+    // removed with expiry 0) keeps the Call-ID and takes the next CSeq.
+    void Reregister(KSession& s, const KKey& key, uint16_t profile, const std::deque<ssc_header>& headers) {
+        const std::string callId = s.request.callId;
+        const uint32_t cseq = s.localCseq + 1;
+        pendingParams[key] = std::move(s.params);
+        Erase(s);
+        NewOutgoing(key, kRegister, profile, headers, callId, cseq);
+    }
+
     void NewOutgoing(const KKey& key, uint8_t method, uint16_t profile,
-                     const std::deque<ssc_header>& headers) {
+                     const std::deque<ssc_header>& headers, const std::string& sameCallId = {},
+                     uint32_t cseq = 1) {
         KSession s;
         s.ua = key.first;
         s.connid = key.second;
         s.profile = profile;
         s.kind = method == kInvite ? kInviteOut : kRequestOut;
+        s.localCseq = cseq;
+        s.subscription = method == kSubscribe;
         if (auto pending = pendingParams.find(key); pending != pendingParams.end()) {
             s.params = std::move(pending->second);
             pendingParams.erase(pending);
@@ -511,7 +570,9 @@ private:
         r.from = s.local;
         r.to = s.remote;
         const ssc_header* callId = First(headers, SSC_H_CALL_ID);
-        r.callId = callId && !callId->text.empty() ? callId->text : NewCallId();
+        r.callId = !sameCallId.empty()                    ? sameCallId
+                   : callId && !callId->text.empty() ? callId->text
+                                                     : NewCallId();
         r.cseq = s.localCseq;
         r.cseqMethod = r.method;
         if (const ssc_header* contact = Given(headers, s.params, SSC_H_CONTACT))
@@ -636,6 +697,8 @@ private:
     void Close(KSession& s, const std::deque<ssc_header>& headers) {
         const ssc_header* status = First(headers, SSC_H_STATUS);
         s.closeStatus = uint16_t(status && status->number ? status->number : 480);
+        if (s.subscription)
+            return End(s);  // a subscription has no BYE: its end is a SUBSCRIBE with Expires 0
         if (s.state == kEstablished)
             return SendBye(s, headers);
         switch (s.kind) {
@@ -803,10 +866,76 @@ private:
         case kCancel + kCo: return;
         default:
             if (sip.status >= 200) {
+                // Armed before the answer is reported, so that no time passes unwatched.
+                const bool kept = (msg->code == kRegister + kCo && KeepRegistration(s, sip)) ||
+                                  (msg->code == kSubscribe + kCo && KeepSubscription(s, sip));
                 Event(msg->code, s, HeadersOf(sip));
-                End(s);
+                if (!kept)
+                    End(s);
             }
         }
+    }
+
+    // A granted registration stays a session: the kit refreshes it at half
+    // its expiry (RFC 3261 10.2.4), each answer reported like the first.
+    bool KeepRegistration(KSession& s, const KSipText& answer) {
+        const int expiry = answer.status < 300 && !s.closeAsked ? GrantedExpiry(s.request, answer) : 0;
+        if (expiry <= 0)
+            return false;
+        byTx.erase(s.tx);
+        std::erase(s.txs, s.tx);
+        s.tx = 0;
+        s.sessionTimer = Arm(s, kRegisterRefresh, uint32_t(std::min<uint64_t>(uint64_t(expiry) * 500u, 0xFFFFFFFFu)));
+        return true;
+    }
+
+    // RFC 3265 3.1.4.1: a 2xx to the SUBSCRIBE makes the dialog (a NOTIFY
+    // may have made it already); NOTIFYs and the application's in-dialog
+    // SUBSCRIBEs follow in it.
+    bool KeepSubscription(KSession& s, const KSipText& answer) {
+        if (answer.status >= 300 || s.closeAsked)
+            return false;
+        Dialog(s, answer.to.tag, answer.contact);
+        byTx.erase(s.tx);
+        std::erase(s.txs, s.tx);
+        s.tx = 0;
+        return true;
+    }
+
+    static void Dialog(KSession& s, const std::string& remoteTag, const std::vector<KSipAddress>& contact) {
+        if (s.state == kEstablished)
+            return;
+        s.state = kEstablished;
+        s.remote.tag = remoteTag;
+        if (!contact.empty())
+            s.remoteTarget = contact.front().uri;
+    }
+
+    // RFC 3265 3.2.4: a NOTIFY that matches the subscription (its Call-ID
+    // and the SUBSCRIBE's From tag) is accepted with 200 and reported;
+    // "terminated" ends the session. Others get 481.
+    void NotifyIn(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {
+        KSession* s = ByCallId(sip.callId);
+        if (!s || !s->subscription || s->local.tag != sip.to.tag ||
+            (s->state == kEstablished && s->remote.tag != sip.from.tag))
+            return Refuse(ua, txId, route, sip, 481);
+        Dialog(*s, sip.from.tag, sip.contact);
+        s->last = sip;
+        SendResponse(*s, txId, sip, 200, {});
+        Event(kNotify + kIn, *s, HeadersOf(sip));
+        const std::string* state = sip.Header("Subscription-State");
+        if (state && strncasecmp(state->c_str(), "terminated", 10) == 0)
+            End(*s);
+    }
+
+    void RefreshRegistration(KSession& s) {
+        KSipText& r = s.request;
+        r.cseq = ++s.localCseq;
+        s.answeredRealms.clear();  // the registrar may challenge each refresh with a new nonce
+        s.tx = NewTx();
+        Track(s, s.tx);
+        s.last = r;
+        ToSip(kRegister, s.ua, s.tx, s.route, r);
     }
 
     void ReinviteResult(KSession& s, const KSipText& sip) {
@@ -942,6 +1071,10 @@ private:
         case kOptions + kIn:
             if (!dialog)
                 return NewIncoming(ua, txId, route, sip, kRequestIn);
+            break;
+        case kNotify + kIn:
+            if (!dialog)
+                return NotifyIn(ua, txId, route, sip);
             break;
         case kPrack + kIn:
         case kUpdate + kIn:
@@ -1273,6 +1406,9 @@ private:
             Log(klNotice, "SSC: session expired (ua=%d, connid=%d)", s.ua, s.connid);
             if (s.state == kEstablished)
                 SendBye(s);
+        } else if (reference >> 16 == kRegisterRefresh && id == s.sessionTimer) {
+            s.sessionTimer = 0;
+            RefreshRegistration(s);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
             // No ACK within its wait (64*T1 by default): the session is ended with a BYE.
             StopAnswerTimers(s);

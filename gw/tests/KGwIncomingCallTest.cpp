@@ -314,5 +314,27 @@ TEST_F(KGwIncomingCallTest, TheKitRefusesAnUnknownSchemeAndAMissingCoreHeader) {
     EXPECT_TRUE(events.Codes().empty());
 }
 
+// The gateway answers an OPTIONS itself: 200 while a channel is free, else
+// 503; its session record ends with the transaction and no event is raised.
+TEST_F(KGwIncomingCallTest, OptionsAreAnsweredByTheGatewayAfterItsFreeChannels) {
+    struct Case {
+        const char* scenario;
+        bool channelsFree;
+    } cases[] = {{"options_uac.xml", true}, {"options_uac_busy.xml", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        for (uint32_t n = 0; n < 3; ++n)
+            manager.GetChannel(n)->Free = c.channelsFree;
+        KLogMark mark;
+        KSipp sipp(Calling(c.scenario));
+        EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+        EXPECT_EQ(mark.Count("SSC_OPTIONS_IN (ua=0, connid="), 1u);
+        for (uint32_t n = 0; n < 3; ++n)
+            manager.GetChannel(n)->Free = true;  // as Released() expects
+        Released();
+        EXPECT_EQ(events.Codes().size(), 0u) << "no CHANNEL_FREE for a session without a channel";
+    }
+}
+
 }  // namespace
 }  // namespace gwtest

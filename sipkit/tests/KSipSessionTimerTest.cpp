@@ -62,8 +62,11 @@ protected:
     // Time moved to `ms`; true when the application was asked for nothing
     // up to then. The kit's threads finish what came due before a profile
     // confirm travels the same queues.
-    bool QuietUntil(KScriptedSipApplication& app, uint64_t ms, uint8_t code) {
-        const int waiting = clock.Waiters();
+    // `waiting`: the threads that must wait on the clock again (-1: as many
+    // as now; fewer where a transaction's last timer runs out on the way).
+    bool QuietUntil(KScriptedSipApplication& app, uint64_t ms, uint8_t code, int waiting = -1) {
+        if (waiting < 0)
+            waiting = clock.Waiters();
         clock.Advance(ms - clock.NowMs());
         EXPECT_TRUE(clock.AwaitWaiters(waiting, 10000));
         ssc_handle* h = ssc_alloc_handle();
@@ -197,3 +200,94 @@ TEST_F(KSipSessionTimer, ReliableProvisionalIsRepeatedUntilItsPrackThenGivenUp) 
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint8_t SSC_REGISTER_CO = 198;
+
+// The application's REGISTER to the peer's domain asking for `expires` seconds.
+void Register(uint16_t connid, uint16_t port, uint32_t expires) {
+    KScriptedSipApplication::Send(connid, SSC_M_ID_REGISTER, [&](ssc_handle* h) {
+        KScriptedSipApplication::RequestUri(h, "127.0.0.1", port);
+        h->headers.back().uri.user.clear();
+        ssc_alloc_header_id(h, SSC_H_EXPIRES, 1)->number = expires;
+    });
+}
+
+}  // namespace
+
+// RFC 3261 10.2.4: the kit refreshes a granted registration at half the
+// expiry the registrar granted (its binding's expires parameter, else the
+// Expires header, else what was asked for), in the same Call-ID with the
+// next CSeq, and reports each answer; the application's expiry 0 removes
+// it in the same Call-ID and ends the session.
+TEST_F(KSipSessionTimer, GrantedRegistrationIsRefreshedAtHalfItsExpiryInTheSameCallId) {
+    struct Case {
+        const char* grant;  // headers of the 200; "$C" is the Contact that was registered
+        uint32_t asked;
+        uint64_t refreshAtMs;
+    };
+    const Case cases[] = {
+        {"Contact: $C;expires=600\r\nExpires: 3600\r\n", 3600, 300000},
+        {"Contact: <sip:other@127.0.0.9:5999>;expires=20, $C;expires=90\r\n", 3600, 45000},
+        {"Expires: 3600\r\n", 120, 1800000},
+        {"", 120, 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grant);
+        KRawPeer peer;
+        KScriptedSipApplication app;
+        ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+        const uint64_t start = clock.NowMs();
+        Register(kConn, peer.port, c.asked);
+        const std::string first = peer.Next();
+        ASSERT_EQ(first.rfind("REGISTER sip:127.0.0.1:" + std::to_string(peer.port), 0), 0u) << first;
+        std::string grant = c.grant;
+        if (const size_t at = grant.find("$C"); at != std::string::npos)
+            grant.replace(at, 2, HeaderOf(first, "Contact"));
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(first, "200 OK", grant));
+        EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, kConn).Status(), 200);
+        // Only session control's refresh still waits once the transaction's Timer K has run out.
+        EXPECT_TRUE(QuietUntil(app, start + c.refreshAtMs - 1, SSC_CALL_CLOSED_IN, 1))
+            << "a granted registration stays";
+        EXPECT_EQ(peer.Next(0), "") << "refreshed before half the expiry";
+        clock.Advance(1);
+        const std::string refresh = peer.Next();
+        ASSERT_EQ(refresh.rfind("REGISTER ", 0), 0u) << refresh;
+        EXPECT_EQ(HeaderOf(refresh, "Call-ID"), HeaderOf(first, "Call-ID"));
+        EXPECT_EQ(HeaderOf(refresh, "CSeq"), "2 REGISTER");
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(refresh, "200 OK", grant));
+        EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, kConn).Status(), 200) << "each refresh's answer is reported";
+        // Removing the binding: same Call-ID, next CSeq, and the session ends on its answer.
+        Register(kConn, peer.port, 0);
+        const std::string removal = peer.Next();
+        EXPECT_EQ(HeaderOf(removal, "Call-ID"), HeaderOf(first, "Call-ID"));
+        EXPECT_EQ(HeaderOf(removal, "CSeq"), "3 REGISTER");
+        EXPECT_EQ(HeaderOf(removal, "Expires"), "0");
+        // The answer lists the address-of-record's other bindings: none of them is kept.
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'),
+                    Answer(removal, "200 OK", "Contact: <sip:desk@127.0.0.9:5999>;expires=300\r\n"));
+        EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, kConn).Status(), 200);
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, kConn).code, SSC_CALL_CLOSED_IN);
+    }
+}
+
+// A refused refresh ends the registration's session: the kit does not go on
+// refreshing a binding the registrar no longer keeps.
+TEST_F(KSipSessionTimer, RefusedRefreshEndsTheRegistration) {
+    KRawPeer peer;
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    Register(kConn, peer.port, 60);
+    const std::string first = peer.Next();
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(first, "200 OK", "Expires: 60\r\n"));
+    EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, kConn).Status(), 200);
+    clock.Advance(30000);
+    const std::string refresh = peer.Next();
+    ASSERT_EQ(refresh.rfind("REGISTER ", 0), 0u) << refresh;
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(refresh, "403 Forbidden", ""));
+    EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, kConn).Status(), 403);
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, kConn).code, SSC_CALL_CLOSED_IN);
+    clock.Advance(60000);
+    EXPECT_EQ(peer.Next(200), "") << "no refresh after the refusal";
+}

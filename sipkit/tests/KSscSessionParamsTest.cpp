@@ -199,6 +199,8 @@ TEST_F(KSscSessionParams, RegisterWithDigestIsAcceptedBySippsRegistrar) {
         ssc_alloc_header_id(h, SSC_H_EXPIRES, 1)->number = 3600;
     });
     EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, 5).Status(), 200) << sipp.Messages();
+    // The granted registration stays a session (the kit refreshes it) until closed.
+    KScriptedSipApplication::Send(5, SSC_M_ID_CLOSE_SESSION);
     EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 5).code, SSC_CALL_CLOSED_IN);
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     int confirms = 0;
