@@ -15,6 +15,7 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
+#include "gw/KGwStun.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/VoIP/Records/KVoIPCommandRecords.h"
@@ -278,6 +279,9 @@ TEST_F(KGwOutgoingCallTest, RefusedMakeCallLeavesTheChannelFree) {
 // INVITE yet; the asynchronous thread sends it once the address is mapped
 // (the binding itself: KGwStunSipTest).
 TEST_F(KGwOutgoingCallTest, AMakeCallWithASipStunServerWaitsForItsBinding) {
+    // The STUN host runs from the gateway's start, which this fixture skips.
+    KGwPJManager::Instance().Start();
+    ASSERT_TRUE(KGwPJManager::Instance().Started());
     manager.SetSipStack(&stack);
     KLogMark mark;
     KVoIPSeizeMsg seize = Seize();

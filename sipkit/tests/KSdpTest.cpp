@@ -256,8 +256,8 @@ TEST(KSdpReader, RefusedTextAppendsNothing) {
                                    // A bare CR ends a line for Sofia too.
                                    session + "a=x\rm=audio 7002 UDP/TLS/\xd1RTP/SAVPF 8\r\n",
                                    // No address for the media to go to.
-                                   "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\n"
-                                   "m=audio 7002 RTP/AVP 8\r\nc=IN IP6 /0\r\n"}) {
+                                   std::string("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\n"
+                                               "m=audio 7002 RTP/AVP 8\r\nc=IN IP6 /0\r\n")}) {
         std::deque<ssc_header> read(1);
         EXPECT_FALSE(ReadSdp(text, read)) << text;
         EXPECT_EQ(read.size(), 1u);

@@ -532,6 +532,7 @@ TEST_F(PravikEnvTest, TheHardwareStartRunsItsStepsInOrderAndARestartStopsFirst) 
     const std::vector<uint8_t> image = obxsim::KObxLdr::DefaultImage();
     Publish({{"pelmo_am17_mcaspol.ko", "serial audio driver"},
              {"pelmo_am17_gpio.ko", "gpio driver"},
+             {"pelmo_am17_aemecu.ko", "external-bus driver of the FXS echo canceller"},
              {"obx_fxs24_lx4.bin", Bitstream("fxs")},
              {"obx_dsp.ldr", std::string(image.begin(), image.end())},
              {"voxd", "daemon"}});
@@ -544,9 +545,9 @@ TEST_F(PravikEnvTest, TheHardwareStartRunsItsStepsInOrderAndARestartStopsFirst) 
     const Lines first = {"StartWatchdogSupervisor",     "StartServiceServer",
                          "fetch boot.manifest",         "fetch boot.manifest.sig",
                          "fetch pelmo_am17_mcaspol.ko", "fetch pelmo_am17_gpio.ko",
-                         "fetch obx_fxs24_lx4.bin",     "fetch obx_dsp.ldr",
-                         "fetch voxd",                  "StartAudioDaemon",
-                         "StartLedThread"};
+                         "fetch obx_fxs24_lx4.bin",     "fetch pelmo_am17_aemecu.ko",
+                         "fetch obx_dsp.ldr",           "fetch voxd",
+                         "StartAudioDaemon",            "StartLedThread"};
     EXPECT_EQ(Calls(), first);
     EXPECT_EQ(pins.Personality(), "fxs");
     EXPECT_TRUE(dsp.Booted());
