@@ -93,19 +93,21 @@ bool KATInterface::iHexCheckCrc(const std::string& line) {
     return (sum & 0xFF) == 0;
 }
 
-void KATInterface::BootExchange(uint16_t type, const std::vector<uint8_t>& data,
-                                const KBootTexts& texts) {
+int KATInterface::BootTransfer(uint16_t type, const std::vector<uint8_t>& data,
+                               const char* writeFailure, std::array<uint8_t, BootReply>& reply) {
     std::vector<uint8_t> packet(PacketHeader + data.size());
     std::copy(data.begin(), data.end(), packet.begin() + PacketHeader);
     const int size = BootloaderPackageData(type, static_cast<uint16_t>(data.size()), packet.data());
+    KAccessHold hold(*this);
+    if (bridge->WriteBuffer(context.get(), 0, packet.data(), size) != size)
+        throw KBaseInterfaceException(this, "%s", writeFailure);
+    return bridge->ReadBuffer(context.get(), 0, reply.data(), BootReply);
+}
+
+void KATInterface::BootExchange(uint16_t type, const std::vector<uint8_t>& data,
+                                const KBootTexts& texts) {
     std::array<uint8_t, BootReply> reply{};
-    int read = 0;
-    {
-        KAccessHold hold(*this);
-        if (bridge->WriteBuffer(context.get(), 0, packet.data(), size) != size)
-            throw KBaseInterfaceException(this, "%s", texts.write);
-        read = bridge->ReadBuffer(context.get(), 0, reply.data(), BootReply);
-    }
+    const int read = BootTransfer(type, data, texts.write, reply);
     if (read < PacketHeader)
         throw KBaseInterfaceException(this, "%s", texts.size);
     if (!BootLoaderCheckCRC(reply.data(), read))
@@ -183,16 +185,9 @@ void KATInterface::SendFile(const char* path) {
     if (!file)
         throw KBaseInterfaceException(this, "Firmware file not found.[%s]", path ? path : "");
 
-    uint8_t request[PacketHeader];
-    BootloaderPackageData(BootVersion, 0, request);
     std::array<uint8_t, BootReply> reply{};
-    int read = 0;
-    {
-        KAccessHold hold(*this);
-        if (bridge->WriteBuffer(context.get(), 0, request, PacketHeader) != PacketHeader)
-            throw KBaseInterfaceException(this, "QATUSB: error asking bootloader version request");
-        read = bridge->ReadBuffer(context.get(), 0, reply.data(), BootReply);
-    }
+    const int read =
+        BootTransfer(BootVersion, {}, "QATUSB: error asking bootloader version request", reply);
     if (read < PacketHeader)
         throw KBaseInterfaceException(this, "QATUSB: error reading bootload version reply");
     if ((Word(reply.data()) & 0xFFFF) != 1 || read < PacketHeader + 1)

@@ -103,6 +103,9 @@ private:
         const char* status;
     };
     void BootExchange(uint16_t type, const std::vector<uint8_t>& data, const KBootTexts& texts);
+    // Sends one bootloader packet and reads its reply; answers the bytes read.
+    int BootTransfer(uint16_t type, const std::vector<uint8_t>& data, const char* writeFailure,
+                     std::array<uint8_t, BootReply>& reply);
     void DownloadRecords(FILE* file);
     bool Active() const { return device && device->IsReady(); }
 

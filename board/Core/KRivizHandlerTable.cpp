@@ -14,17 +14,6 @@ namespace {
 
 using O = KCommandObject;
 
-// A command whose family is not built into the module yet: its object is
-// checked as the family will, then it is refused like a code without a
-// handler.
-template <KCommandObject object>
-void NotBuiltYet(KRivizClient*, comm::KEnvelope& envelope) {
-    if (!CheckCommandObject(object, envelope))
-        return;
-    DeviceLog(KRivizClient::warn,
-              rozozi::kstring("No handler registered to message: ") + envelope.GetDescription());
-}
-
 // A built command: its object checked as its family does, then its handler.
 template <KCommandObject object, KRivizClient::Handler handler>
 void Checked(KRivizClient* client, comm::KEnvelope& envelope) {
