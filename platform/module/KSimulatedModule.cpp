@@ -6,6 +6,7 @@
 #include "board/Common/RivizRecords/KDspRecords.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Common/RivizRecords/KRivizEnvelope.h"
+#include "platform/KHdlcFcs.h"
 
 namespace modulesim {
 
@@ -280,14 +281,7 @@ void KSimulatedModule::CasGetState(const comm::KEnvelope& command) {
 // (the Q.921 / RFC 1662 FCS, low octet first), as the host expects of a
 // module.
 rozozi::KBufferHolder KSimulatedModule::WithCheckBytes(const rozozi::KBufferHolder& frame) {
-    uint16_t fcs = 0xFFFF;
-    for (uint32_t i = 0; i < frame.GetSize(); ++i) {
-        fcs ^= frame.GetData()[i];
-        for (int bit = 0; bit < 8; ++bit)
-            fcs = (fcs & 1) ? static_cast<uint16_t>((fcs >> 1) ^ 0x8408)
-                            : static_cast<uint16_t>(fcs >> 1);
-    }
-    fcs = static_cast<uint16_t>(~fcs);
+    const uint16_t fcs = platform::HdlcFcs16(frame.GetData(), frame.GetSize());
     std::vector<uint8_t> bytes(frame.GetData(), frame.GetData() + frame.GetSize());
     bytes.push_back(static_cast<uint8_t>(fcs & 0xFF));
     bytes.push_back(static_cast<uint8_t>(fcs >> 8));

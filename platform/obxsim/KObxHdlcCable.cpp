@@ -2,6 +2,8 @@
 
 #include <sys/time.h>
 
+#include "platform/KHdlcFcs.h"
+
 namespace obxsim {
 
 namespace {
@@ -81,8 +83,16 @@ void KObxHdlcCable::Carry(int link, std::vector<uint8_t>& transmit,
             frame.push_back(kEscape);
             continue;
         }
-        // The end of a frame: it crosses whole, marked bad when asked.
-        far.insert(far.end(), transmit.begin() + long(start), transmit.begin() + long(i));
+        // The end of a frame: it crosses whole, marked bad when asked; the
+        // receiving controller hands its check bytes up after it.
+        far.insert(far.end(), transmit.begin() + long(start), transmit.begin() + long(i - 1));
+        const uint16_t fcs = platform::HdlcFcs16(frame.data(), frame.size());
+        for (const uint8_t check : {uint8_t(fcs & 0xFF), uint8_t(fcs >> 8)}) {
+            far.push_back(check);
+            if (check == kEscape)
+                far.push_back(kEscape);
+        }
+        far.push_back(kEscape);
         const uint8_t end = badError[link] != 0 ? uint8_t(badError[link]) : b;
         badError[link] = 0;
         far.push_back(end);

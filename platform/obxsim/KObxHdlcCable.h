@@ -2,10 +2,12 @@
 // The HDLC controllers' side of the E1 cable: a controller whose link is
 // cabled hands every whole frame it has in its transmit FIFO to the far
 // link's controller, whose receive queue then holds the same escaped stream
-// (0xA0 doubled, 0xA0 0x00 after the frame). A frame can be marked bad: the
-// far controller ends it with 0xA0 and the error code instead. A tap writes
-// every frame that crosses to a pcap file of link type 203 (LAPD, the Q.921
-// frame as it is), so that a LAPD/Q.931 dissector reads the D channel.
+// with the frame's two check bytes after it, as a receiving controller hands
+// them up (0xA0 doubled, 0xA0 0x00 after the check bytes). A frame can be
+// marked bad: the far controller ends it with 0xA0 and the error code
+// instead. A tap writes every frame that crosses to a pcap file of link type
+// 203 (LAPD, the Q.921 frame as it is, without its check bytes), so that a
+// LAPD/Q.931 dissector reads the D channel.
 
 #include <pcap/pcap.h>
 

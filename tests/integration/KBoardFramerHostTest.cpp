@@ -27,7 +27,6 @@ using rozozi::test::KTestEnvironment;
 namespace {
 
 constexpr uint32_t Serial = 4712;
-constexpr auto kWait = 20s;
 
 class KBoardFramerHostTest : public KModuleHostFixture {
 protected:
@@ -43,17 +42,6 @@ protected:
             if (c == code)
                 return true;
         return false;
-    }
-    // Polls the condition until it holds or the wait ends.
-    template <typename Condition>
-    bool Eventually(Condition condition) {
-        const auto end = std::chrono::steady_clock::now() + kWait;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
     bool BothLinks(uint32_t status, int event) {
         return Eventually([&] {
@@ -85,18 +73,9 @@ TEST_F(KBoardFramerHostTest, CabledLinksComeUpGoDownTogetherAndCarryTheirCasBits
     device = KRivizInitializer::Instance().TakeDevice(Serial);
     ASSERT_TRUE(device);
     device->Initialize();
-    server = std::make_unique<KRivizServer>(
-        KRivizInitializer::Instance(), [](const comm::KEnvelope&) {}, KRivizServer::KOptions());
-    server->Start("127.0.0.1", 0);
-    KTestEnvironment::WriteFile(
-        systemFile, "---\nSystem: {}\n---\nNetwork: {SignalingServerAddress: 127.0.0.1, "
-                    "SignalingServerPort: " +
-                        std::to_string(server->GetPort()) +
-                        "}\n---\nFeatures: {}\n---\nDSP: {}\n---\nInternalConfigs: {}\n");
-    module = std::make_unique<KChildProcess>(
-        std::vector<std::string>{PELMO_BOARD_FRAMER, std::to_string(Serial)});
-    ASSERT_TRUE(module->Started());
-    ASSERT_TRUE(module->WaitForOutput("framer: announced\n")) << module->Out();
+    StartServerAndFramer(Serial);
+    if (HasFatalFailure())
+        return;
 
     // Configured and started by the host: no alarm and up on both links.
     ASSERT_TRUE(BothLinks(0, KLink::EvPhysicalLinkUp)) << module->Out();

@@ -78,26 +78,33 @@ void KHdlcRing::Peek(uint32_t offset, uint8_t* bytes, uint32_t n) const {
 
 // ---- queuing ----
 
-namespace {
-
-// The escaped frame with its end marker; 0 when it cannot enter the
-// controller's transmit FIFO whole (it would block the queue for ever).
-uint32_t Escape(const uint8_t* frame, uint32_t length, uint8_t (&out)[kHdlcTxFifo]) {
+uint32_t HdlcEscape(const uint8_t* frame, uint32_t length, uint8_t (&out)[kHdlcTxFifo]) {
+    // Runs without the escape byte are copied whole: escape bytes are rare
+    // in D-channel frames.
     uint32_t n = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint32_t need = frame[i] == kHdlcEscape ? 2 : 1;
-        if (n + need + 2 > kHdlcTxFifo)
+    const uint8_t* at = frame;
+    const uint8_t* const end = frame + length;
+    while (at < end) {
+        const void* found = std::memchr(at, kHdlcEscape, size_t(end - at));
+        const uint8_t* stop = found ? static_cast<const uint8_t*>(found) : end;
+        const uint32_t run = uint32_t(stop - at);
+        if (n + run + 2 > kHdlcTxFifo)
             return 0;
-        out[n++] = frame[i];
-        if (need == 2)
+        std::memcpy(out + n, at, run);
+        n += run;
+        at = stop;
+        // The escape bytes of this run doubled, without searching for each.
+        for (; at < end && *at == kHdlcEscape; ++at) {
+            if (n + 2 + 2 > kHdlcTxFifo)
+                return 0;
             out[n++] = kHdlcEscape;
+            out[n++] = kHdlcEscape;
+        }
     }
     out[n++] = kHdlcEscape;
     out[n++] = 0x00;
     return n;
 }
-
-}  // namespace
 
 void MtFramerManager::SendHdlc(uint32_t link, uint32_t request, const uint8_t* frame,
                                uint32_t length) {
@@ -109,7 +116,7 @@ void MtFramerManager::SendHdlc(uint32_t link, uint32_t request, const uint8_t* f
     }
     uint8_t escaped[kHdlcTxFifo];
     rozozi::KContextMutex hold(info->Mutex);
-    const uint32_t size = Escape(frame, length, escaped);
+    const uint32_t size = HdlcEscape(frame, length, escaped);
     if (size == 0) {
         DeviceLogFormat(note, "Hdlc[%u,%u] Message too big! Ignoring HDLC packet.", link, request);
         return;

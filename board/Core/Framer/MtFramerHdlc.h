@@ -64,3 +64,7 @@ constexpr uint8_t kHdlcEscape = 0xA0;
 // The longest escaped frame the transmit FIFO (1024 bytes) takes whole,
 // with its end marker.
 constexpr uint32_t kHdlcTxFifo = 1024;
+
+// The escaped frame with its end marker; 0 when it cannot enter the
+// controller's transmit FIFO whole (it would block the queue for ever).
+uint32_t HdlcEscape(const uint8_t* frame, uint32_t length, uint8_t (&out)[kHdlcTxFifo]);

@@ -13,6 +13,7 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/KExec.h"
+#include "tests/support/KTsharkFile.h"
 #include "ROzozi/tests/KTempDir.h"
 #include "board/Arch/DaVinci/DspCore.h"
 #include "ROzozi/TimerManager.h"
@@ -400,7 +401,15 @@ TEST_F(HdlcCableTest, FramesCrossTheCableWholeAndABadMarkReachesTheFarHostAsBadF
         trunk.hdlcCable.MarkNextFrameBad(0, 5);
     }
     Cross(kSabme);
-    EXPECT_EQ(delivered, (std::vector<KDelivery>{{1, 3, escaped}, {1, 3, kSetup}, {1, 7, kSabme}}));
+    // The far controller hands each frame up with its check bytes (the
+    // Q.921 FCS, low octet first).
+    const auto withFcs = [](Bytes frame, std::initializer_list<uint8_t> fcs) {
+        frame.insert(frame.end(), fcs);
+        return frame;
+    };
+    EXPECT_EQ(delivered, (std::vector<KDelivery>{{1, 3, withFcs(escaped, {0xC9, 0x75})},
+                                                 {1, 3, withFcs(kSetup, {0x3E, 0xBE})},
+                                                 {1, 7, withFcs(kSabme, {0xDC, 0xE1})}}));
     EXPECT_EQ(LinesWith("Bad HDLC"), std::vector<std::string>{"Bad HDLC[1] packet, error: 5"});
     EXPECT_TRUE(trunk.transmitFifo[0].empty());
 }
@@ -423,17 +432,13 @@ TEST_F(HdlcCableTest, TheTapsCaptureDecodesAsLapdAndQ931WithoutMalformedPackets)
         trunk.hdlcCable.CloseTap();
     }
     int status = -1;
-    const std::string protocols = rozozi::Exec(
-        std::vector<rozozi::kstring>{"tshark", "-n", "-r", capture, "-T", "fields", "-e",
-                                     "frame.protocols", "-e", "q931.message_type"},
-        &status);
+    const std::string protocols = rozozi::test::TsharkFields(
+        capture, {"frame.protocols", "q931.message_type"}, &status);
     ASSERT_EQ(status, 0) << protocols;
     EXPECT_NE(protocols.find("lapd"), std::string::npos) << protocols;
     EXPECT_NE(protocols.find("q931"), std::string::npos) << protocols;
     EXPECT_NE(protocols.find("0x05"), std::string::npos) << "the SETUP: " << protocols;
-    const std::string malformed = rozozi::Exec(
-        std::vector<rozozi::kstring>{"tshark", "-n", "-r", capture, "-Y", "_ws.malformed"},
-        &status);
+    const std::string malformed = rozozi::test::TsharkFrames(capture, "_ws.malformed", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(malformed, "") << malformed;
 }

@@ -3,12 +3,14 @@
 // the board number given with two E1 links whose framers (the simulated
 // board's, in process) are cabled to each other. The host configures and
 // starts the links; SIGUSR1 unplugs the cable, SIGUSR2 plugs it back,
-// SIGTERM ends the connection and the framers.
+// SIGTERM ends the connection and the framers. A second argument names a
+// pcap file that gets every D-channel frame crossing the cable.
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "ROzozi/TimerManager.h"
 #include "board/Arch/DaVinci/HardwareSet.h"
@@ -62,7 +64,7 @@ public:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <board number>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <board number> [<pcap file>]\n", argv[0]);
         return 2;
     }
     sigset_t signals;
@@ -86,6 +88,10 @@ int main(int argc, char** argv) {
     trunk.Attach(fpga);
     trunk.Cable(0x00, 0x01);
     trunk.hdlcCable.Cable(0, 1);
+    if (argc > 2 && !trunk.hdlcCable.Tap(argv[2])) {
+        std::fprintf(stderr, "framer: cannot write %s\n", argv[2]);
+        return 1;
+    }
     kos_cdev ports[2]{}, engine{};
     if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0) {
         std::fprintf(stderr, "framer: the serial audio port's core did not load\n");
@@ -100,7 +106,7 @@ int main(int argc, char** argv) {
     TimerManager::instance();
     TimerManager::start();
     MtFramerManager::Init(info.LinkCount);
-    LinkHandler::LinkCount = CASHandler::LinkCount = info.LinkCount;
+    LinkHandler::LinkCount = CASHandler::LinkCount = HdlcHandler::HdlcCount = info.LinkCount;
     static std::vector<uint32_t> positions(info.LinkCount, 30);
     CASHandler::TimeSlotsPerLinkList = &positions;
 
@@ -119,6 +125,10 @@ int main(int argc, char** argv) {
     }
     KRiviz::KRivizClient::Release();
     MtFramerManager::Terminate();
+    {
+        std::lock_guard<std::mutex> hold(trunk.lock);
+        trunk.hdlcCable.CloseTap();
+    }
     board::KDeviceNode::Install(nullptr);
     kmcasp_exit();
     for (const std::string& error : fpga.ProtocolErrors())
