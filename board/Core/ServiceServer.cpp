@@ -1,11 +1,16 @@
 #include "board/Core/ServiceServer.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ROzozi/DQ7/Basics/KSocketAddress.h"
+#include "ROzozi/DQ7/Basics/KSocketException.h"
 #include "ROzozi/KClock.h"
 #include "ROzozi/KHostSystem.h"
 #include "Tools/ServiceChannel/KServicePorts.h"
@@ -21,8 +26,6 @@ ServiceUdpServer::~ServiceUdpServer() {
     if (!thread.joinable())
         return;
     stopping = true;
-    // Ends the blocking receive within its next slice.
-    SetAsync();
     thread.join();
 }
 
@@ -63,7 +66,7 @@ void ServiceUdpServer::ServeOne(unsigned char* buffer) {
     try {
         rozozi::kstring address;
         uint16_t port = 0;
-        const int got = RecvFrom(buffer, kReceiveBytes, &address, &port);
+        const int got = Receive(buffer, address, port);
         if (got <= 0)
             return;
         lastAddress = address;
@@ -82,30 +85,63 @@ namespace {
 ServiceUdpServer* moduleServer = nullptr;
 }  // namespace
 
+// The wait is sliced so that the end of the server is seen; a datagram of no
+// bytes (the requester's closing message) is no error, just nothing to do.
+int ServiceUdpServer::Receive(unsigned char* buffer, rozozi::kstring& address, uint16_t& port) {
+    if (!WaitForData(kWaitSliceMs))
+        return 0;
+    sockaddr_storage sender{};
+    socklen_t length = sizeof sender;
+    const ssize_t got = recvfrom(GetHandle(), buffer, kReceiveBytes, 0,
+                                 reinterpret_cast<sockaddr*>(&sender), &length);
+    if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        throw rozozi::KSocketException(rozozi::kstring("Error receiving UDP datagram"));
+    }
+    if (got > 0)
+        rozozi::GetAddressPort(sender, &address, &port);
+    return int(got);
+}
+
 KServiceKeyFiles ModuleServiceKeys() {
     return KServiceKeyFiles::Provider(std::string(KHostSystem::GetWorkDirectory()) + "config");
+}
+
+std::unique_ptr<ServiceUdpServer> CreateServiceServer(const KServiceKeyFiles& keys,
+                                                      const rozozi::kstring& address,
+                                                      uint16_t port) {
+    // Only the module's own address: the channel is not offered on other
+    // networks the module may be attached to.
+    if (address.empty()) {
+        DeviceLog(HardwareInit::error,
+                  "service channel server not started: no module address on the kernel command line");
+        return nullptr;
+    }
+    try {
+        auto server = std::make_unique<ServiceUdpServer>(keys);
+        server->Provider().RegisterCallback(ServiceProtocol::kRebootCommand,
+                                            &PravikEnv::RebootCommand);
+        server->Bind(address, port);
+        server->Start();
+        return server;
+    } catch (const std::exception& e) {
+        DeviceLogFormat(HardwareInit::error, "service channel server not started: %s", e.what());
+    }
+    return nullptr;
 }
 
 void StartServiceServer() {
     // A second hardware start keeps the socket of the first.
     if (moduleServer)
         return;
-    // Only the module's own address: the channel is not offered on other
-    // networks the module may be attached to.
-    const rozozi::kstring address = PravikEnv::GetModuleAddress();
-    if (address.empty()) {
-        DeviceLog(HardwareInit::error,
-                  "service channel server not started: no module address on the kernel command line");
-        return;
-    }
+    uint16_t port = 0;
     try {
-        auto server = std::make_unique<ServiceUdpServer>(ModuleServiceKeys());
-        server->Provider().RegisterCallback(ServiceProtocol::kRebootCommand,
-                                            &PravikEnv::RebootCommand);
-        server->Bind(address, KServicePorts::Provider());
-        server->Start();
-        moduleServer = server.release();
+        port = KServicePorts::Provider();
     } catch (const std::exception& e) {
         DeviceLogFormat(HardwareInit::error, "service channel server not started: %s", e.what());
+        return;
     }
+    moduleServer =
+        CreateServiceServer(ModuleServiceKeys(), PravikEnv::GetModuleAddress(), port).release();
 }

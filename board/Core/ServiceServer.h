@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "ROzozi/DQ7/Basics/KUdpSocket2.h"
@@ -41,7 +42,11 @@ public:
     uint16_t LastPort() const { return lastPort; }
 
 private:
+    static constexpr uint32_t kWaitSliceMs = 100;
     void ServeOne(unsigned char* buffer);
+    // One datagram, cut to kReceiveBytes, with its sender: the count, 0
+    // when none came within a slice.
+    int Receive(unsigned char* buffer, rozozi::kstring& address, uint16_t& port);
 
     ServiceProtocolProvider provider;
     const KLogChannel* logger;
@@ -55,6 +60,14 @@ private:
 // The module's static keys: its own private key and the management tool's
 // public key, root-only files of the configuration folder.
 KServiceKeyFiles ModuleServiceKeys();
+
+// Creates the server with the keys, registers the reboot command, binds the
+// address (never every address) on the port and starts the thread; null
+// after one error line when the address is empty, a key file is missing or
+// loose, or the bind fails.
+std::unique_ptr<ServiceUdpServer> CreateServiceServer(const KServiceKeyFiles& keys,
+                                                      const rozozi::kstring& address,
+                                                      uint16_t port);
 
 // Creates the server with the module's keys, registers the reboot command,
 // binds the module's own address (from the kernel command line) on the
