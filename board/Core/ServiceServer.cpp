@@ -29,6 +29,16 @@ ServiceUdpServer::~ServiceUdpServer() {
     thread.join();
 }
 
+rozozi::kstring ServiceUdpServer::LastAddress() const {
+    std::lock_guard<std::mutex> hold(lastLock);
+    return lastAddress;
+}
+
+uint16_t ServiceUdpServer::LastPort() const {
+    std::lock_guard<std::mutex> hold(lastLock);
+    return lastPort;
+}
+
 void ServiceUdpServer::Start() {
     thread = std::thread(&ServiceUdpServer::ThreadStarter, this);
 }
@@ -69,8 +79,11 @@ void ServiceUdpServer::ServeOne(unsigned char* buffer) {
         const int got = Receive(buffer, address, port);
         if (got <= 0)
             return;
-        lastAddress = address;
-        lastPort = port;
+        {
+            std::lock_guard<std::mutex> hold(lastLock);
+            lastAddress = address;
+            lastPort = port;
+        }
         const CryptoPP::SecByteBlock answer =
             provider.ProcessData(CryptoPP::SecByteBlock(buffer, size_t(got)), {address, port});
         SendTo(answer.data(), uint32_t(answer.size()), address, port);

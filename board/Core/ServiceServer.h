@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ROzozi/DQ7/Basics/KUdpSocket2.h"
@@ -38,8 +39,8 @@ public:
     void Run();
 
     // The sender of the last datagram.
-    rozozi::kstring LastAddress() const { return lastAddress; }
-    uint16_t LastPort() const { return lastPort; }
+    rozozi::kstring LastAddress() const;
+    uint16_t LastPort() const;
 
 private:
     static constexpr uint32_t kWaitSliceMs = 100;
@@ -52,6 +53,7 @@ private:
     const KLogChannel* logger;
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
+    mutable std::mutex lastLock;  // the sender is read from other threads
     rozozi::kstring lastAddress;
     uint16_t lastPort = 0;
     std::thread thread;

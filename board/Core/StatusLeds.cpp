@@ -49,7 +49,9 @@ void StartLedThread() {
 }
 
 void StopLedThread() {
-    PravikEnv::LedThreadRunning = false;
+    // No thread runs unless the flag was set.
+    if (!PravikEnv::LedThreadRunning.exchange(false))
+        return;
     LedThreadPace().Wake();
     // A thread that does not end in time is left behind; the stop goes on.
     PravikEnv::LedThreadFinished.Wait(kLedStopWaitMs);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,8 @@ bool opened = false;
 
 // Released by the supervisor when it leaves its loop.
 rozozi::KSemaphore supervisorFinished(kSemaphoreMaximum);
+// Set while a supervisor thread exists: a stop without one does not wait.
+std::atomic<bool> supervisorAlive{false};
 
 void Drain(rozozi::KSemaphore& semaphore) {
     while (semaphore.Wait(0)) {
@@ -98,13 +101,15 @@ void StartWatchdogSupervisor() {
     Drain(supervisorFinished);
     WatchdogSupervisorPace().Arm();
     PravikEnv::WatchdogRunState = 1;
+    supervisorAlive = true;
     KHostSystem::StartThread(reinterpret_cast<void*>(&PravikEnv::WatchdogSupervisor), nullptr);
 }
 
 void StopWatchdog() {
     PravikEnv::StopWatchdogPulses();
     // A supervisor that does not end in time is left behind; the stop goes on.
-    supervisorFinished.Wait(kWatchdogStopWaitMs);
+    if (supervisorAlive)
+        supervisorFinished.Wait(kWatchdogStopWaitMs);
     Watchdog::Close();
 }
 
@@ -130,6 +135,7 @@ void* PravikEnv::WatchdogSupervisor(void*) {
     }
     // Also without a device: a stop then need not wait its 10000 ms.
     WatchdogRunState = -1;
+    supervisorAlive = false;
     supervisorFinished.Release();
     return nullptr;
 }
