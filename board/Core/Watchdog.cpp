@@ -30,8 +30,10 @@ bool opened = false;
 
 // Released by the supervisor when it leaves its loop.
 rozozi::KSemaphore supervisorFinished(kSemaphoreMaximum);
-// Set while a supervisor thread exists: a stop without one does not wait.
-std::atomic<bool> supervisorAlive{false};
+// Set by the start, taken by the first stop after it: a stop without a
+// start before it does not wait. A supervisor that ended by itself has
+// released its semaphore, so the stop after it does not wait either.
+std::atomic<bool> supervisorStarted{false};
 
 void Drain(rozozi::KSemaphore& semaphore) {
     while (semaphore.Wait(0)) {
@@ -101,14 +103,14 @@ void StartWatchdogSupervisor() {
     Drain(supervisorFinished);
     WatchdogSupervisorPace().Arm();
     PravikEnv::WatchdogRunState = 1;
-    supervisorAlive = true;
+    supervisorStarted = true;
     KHostSystem::StartThread(reinterpret_cast<void*>(&PravikEnv::WatchdogSupervisor), nullptr);
 }
 
 void StopWatchdog() {
     PravikEnv::StopWatchdogPulses();
     // A supervisor that does not end in time is left behind; the stop goes on.
-    if (supervisorAlive)
+    if (supervisorStarted.exchange(false))
         supervisorFinished.Wait(kWatchdogStopWaitMs);
     Watchdog::Close();
 }
@@ -135,7 +137,6 @@ void* PravikEnv::WatchdogSupervisor(void*) {
     }
     // Also without a device: a stop then need not wait its 10000 ms.
     WatchdogRunState = -1;
-    supervisorAlive = false;
     supervisorFinished.Release();
     return nullptr;
 }
