@@ -4,6 +4,7 @@
 
 #include "ROzozi/KThread.h"
 #include "ROzozi/TimerManager.h"
+#include "board/Core/AudioDaemonLauncher.h"
 #include "board/Core/DebugConsole.h"
 #include "board/Core/HardwareInit.h"
 #include "board/Core/KRivizClient.h"
@@ -11,7 +12,10 @@
 #include "board/Core/MtFramerManager.h"
 #include "board/Core/PravikEnv.h"
 #include "board/Core/R2Manager.h"
+#include "board/Core/ServiceServer.h"
+#include "board/Core/StatusLeds.h"
 #include "board/Core/VoicePathManager.h"
+#include "board/Core/Watchdog.h"
 
 namespace {
 std::atomic<KBoardComponents*> installed{nullptr};
@@ -38,40 +42,32 @@ void KBoardComponents::StopHardware() {
     PravikEnv::StopHardware();
 }
 
-// The module's watchdog, service channel, audio daemon and LEDs are not
-// part of this board application yet: each start and stop says so.
-namespace {
-void NotBuilt(const char* service) {
-    DeviceLog(HardwareInit::warn, rozozi::kstring(service) + " is not built into this board application");
-}
-}  // namespace
-
 void KBoardComponents::StartWatchdogSupervisor() {
-    NotBuilt("watchdog supervisor");
+    ::StartWatchdogSupervisor();
 }
 
 void KBoardComponents::StopWatchdog() {
-    NotBuilt("watchdog supervisor");
+    ::StopWatchdog();
 }
 
 void KBoardComponents::StartServiceServer() {
-    NotBuilt("service channel server");
+    ::StartServiceServer();
 }
 
 void KBoardComponents::StartAudioDaemon() {
-    NotBuilt("audio daemon launch");
+    ::StartAudioDaemon();
 }
 
 void KBoardComponents::StopAudioDaemon() {
-    NotBuilt("audio daemon launch");
+    ::StopAudioDaemon();
 }
 
 void KBoardComponents::StartLedThread() {
-    NotBuilt("LED thread");
+    ::StartLedThread();
 }
 
 void KBoardComponents::StopLedThread() {
-    NotBuilt("LED thread");
+    ::StopLedThread();
 }
 
 void KBoardComponents::ConnectClient() {

@@ -18,6 +18,7 @@
 #include "board/Core/EventSenders.h"
 #include "board/Core/Framer/TrunkByPassSupervisor.h"
 #include "board/Core/HardwareInit.h"
+#include "board/Core/StatusLeds.h"
 #include "board/Core/SystemInfo.h"
 
 uint32_t MtFramerManager::ValidSyncReference = 0;
@@ -77,15 +78,6 @@ FpgaTrunkV2CommandSet* ClockSet() {
 void SetClockMode(int mode) {
     if (FpgaTrunkV2CommandSet* clock = ClockSet())
         clock->SetClockRegisters(mode, kClockFirst);
-}
-
-// LED code: bits 15-8 the LED (1 or 2), bits 7-0 the link (0 to 3); state 0
-// and 1 drive it, 2 leaves it.
-void SetLinkLed(uint32_t code, uint32_t state) {
-    const uint32_t led = code >> 8, link = code & 0xFF;
-    if ((led != 1 && led != 2) || link > 3 || state == 2)
-        return;
-    FpgaTrunkV2CommandSet::Ref().SetClockMode(int(link), led == 1 ? 1 : 0, state == 0 ? 1 : 0);
 }
 
 void SetLeds(uint32_t link, uint32_t first, uint32_t second) {

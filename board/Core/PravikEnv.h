@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ROzozi/KSemaphore.h"
 #include "ROzozi/kstring.h"
 
 class PravikEnv {
@@ -74,4 +75,23 @@ public:
     // The watchdog supervisor's run state: 1 running, 0 asked to stop,
     // -1 stopped.
     static std::atomic<int32_t> WatchdogRunState;
+
+    // Thread bodies: the watchdog supervisor (pings every 10000 ms and
+    // watches the audio daemon) and the status LEDs (350 ms steps).
+    static void* WatchdogSupervisor(void* unused);
+    static void* LedThread(void* unused);
+    static std::atomic<bool> LedThreadRunning;
+    static rozozi::KSemaphore LedThreadFinished;
+
+    // Timer callback: resets the module at once.
+    static void GenericRebootTimerCallback(void* unused);
+    // The service channel's reboot request: logs it, stops the watchdog
+    // pulses, shuts the peripherals down and resets the module 5000 ms
+    // later.
+    static void RebootCommand(unsigned message);
+    static constexpr uint32_t RemoteRebootDelayMs = 5000;
+
+    // The audio daemon's process id: 0 while none was started, -1 after a
+    // failed fork.
+    static std::atomic<int32_t> AudiodPid;
 };

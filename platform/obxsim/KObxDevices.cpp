@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ROzozi/KClock.h"
 #include "ROzozi/KSysLog.h"
 #include "board/Arch/DaVinci/KDeviceRecords.h"
 #include "board/Arch/DaVinci/KGpioBridge.h"
@@ -21,9 +22,14 @@
 namespace obxsim {
 
 namespace {
-constexpr unsigned kGpio = 100, kSpi = 200;
+constexpr unsigned kGpio = 100, kSpi = 200, kWatchdog = 300;
 const std::map<std::string, unsigned> kMinors = {
-    {"/dev/kmcasp0", 0}, {"/dev/kmcasp1", 1}, {"/dev/kgpio", kGpio}, {"/dev/spidev1.0", kSpi}};
+    {"/dev/kmcasp0", 0}, {"/dev/kmcasp1", 1}, {"/dev/kgpio", kGpio}, {"/dev/spidev1.0", kSpi},
+    {"/dev/watchdog", kWatchdog}};
+
+uint64_t NowMs() {
+    return rozozi::KClock::Current().NowMs();
+}
 
 const std::map<unsigned long, std::string> kSpiSettings = {{SPI_IOC_WR_MODE, "mode"},
                                                            {SPI_IOC_WR_LSB_FIRST, "lsb"},
@@ -58,6 +64,11 @@ int KObxDevices::Open(const std::string& path, int) {
         return -ENXIO;
     if (node->second == kSpi && spiMissing)
         return -ENOENT;
+    if (node->second == kWatchdog) {
+        if (!watchdog)
+            return -ENOENT;
+        watchdog->Open(requester, NowMs());
+    }
     const int result = node->second >= kGpio ? 0 : kmcasp_open(node->second);
     if (result < 0)
         return result;
@@ -90,6 +101,9 @@ long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
     // (the DSP's own thread) leave the marks of other requests alone.
     if (found->second == kSpi)
         return Spi(request, record);
+    // The watchdog's settings are the driver's own; the module never asks.
+    if (found->second == kWatchdog)
+        return Unrouted(request);
     // The records of one request live in user memory from its mark to its
     // rewind: requests of several threads (the framer thread beside the
     // command handlers) take their turn, as the kernel's copies never mix.
@@ -103,6 +117,10 @@ long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
 
 long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
     const auto found = open.find(descriptor);
+    if (found != open.end() && found->second == kWatchdog) {
+        watchdog->Ping(NowMs());
+        return long(size);
+    }
     if (found == open.end() || found->second != kSpi)
         return -EBADF;
     if (spiFailing)

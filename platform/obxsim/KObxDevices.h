@@ -5,6 +5,7 @@
 // memory and back, as the kernel's copies from and to user space see them:
 // /dev/kmcasp0 and 1 (serial audio port driver), /dev/kgpio (GPIO driver),
 // /proc/mtd and the flash partitions' nodes when a flash is attached
+// /dev/watchdog when a watchdog is attached,
 // and /dev/spidev1.0 (the DSP's SPI bus: settings recorded; the DSP model
 // behind it when one is attached, else each word sent answered by its
 // complement).
@@ -21,6 +22,7 @@
 #include "kgpio.h"
 #include "platform/obxsim/KObxFlash.h"
 #include "platform/obxsim/KObxFpgaCore.h"
+#include "platform/obxsim/KObxWatchdog.h"
 
 namespace obxsim {
 
@@ -55,6 +57,11 @@ public:
     KObxFpgaCore* fpga = nullptr;
     // The module's flash (/proc/mtd and the partitions' nodes); null: none.
     const KObxFlash* flash = nullptr;
+    // The hardware watchdog behind /dev/watchdog (each write a ping); null:
+    // no such node.
+    KObxWatchdog* watchdog = nullptr;
+    // The process whose request is being served (the watchdog's owner).
+    pid_t requester = 0;
 
 protected:
     // A request without a routing row: logged, -ENOTTY.

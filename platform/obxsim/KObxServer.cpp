@@ -85,6 +85,10 @@ void KObxServer::Accept() {
 }
 
 void KObxServer::Connection(int socket) {
+    ucred peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0)
+        peer.pid = 0;
     std::set<int> opened;
     std::string datagram(kDatagramBytes, '\0');
     for (;;) {
@@ -98,6 +102,8 @@ void KObxServer::Connection(int socket) {
             reply.result = -EINVAL;
         } else {
             std::lock_guard<std::mutex> hold(requests);
+            if (requestFrom)
+                requestFrom(peer.pid);
             board::KDeviceMarshal::Serve(nodes, request, reply);
             if (request.operation == uint32_t(board::KDeviceOperation::Open) && reply.result >= 0)
                 opened.insert(int(reply.result));

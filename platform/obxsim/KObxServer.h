@@ -4,7 +4,10 @@
 // simulator's device table, one request at a time over all connections;
 // a connection that ends has its descriptors closed.
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +31,11 @@ public:
     bool Start(const std::string& socketPath);
     // Ends the connections and waits for their threads.
     void Stop();
+
+    // Told, before each request is served and under the one-request lock,
+    // which process sent it (its pid as this simulator sees it, 0 when the
+    // socket does not say).
+    std::function<void(pid_t)> requestFrom;
 
 private:
     void Accept();

@@ -2,14 +2,21 @@
 // a development host. It loads the drivers' cores over the system-on-chip
 // stand-in, wires the FPGA's configuration pins and the DSP, and serves the module
 // programs' device-node requests on its Unix socket until SIGINT or
-// SIGTERM. "obxsim: ready" on standard output once it listens.
+// SIGTERM. Its /dev/watchdog resets the module (ends the module's PID
+// namespace) when no ping came within 60 s. "obxsim: ready" on standard
+// output once it listens.
 //   obxsim [<socket path>]   (default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock)
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include "ROzozi/KClock.h"
 #include "board/Arch/DaVinci/KRemoteDeviceNode.h"
 #include "kgpio_core.h"
 #include "kmcasp_core.h"
@@ -25,6 +32,7 @@
 #include "platform/obxsim/KObxServer.h"
 #include "platform/obxsim/KObxTrunk.h"
 #include "platform/obxsim/KObxVoicePath.h"
+#include "platform/obxsim/KObxWatchdog.h"
 #include "platform/soc/KSoc.h"
 
 namespace {
@@ -110,6 +118,18 @@ int main(int argc, char** argv) {
     devices.flash = &flash;
     obxsim::KObxServer server(devices);
     devices.dsp = &dsp;
+    // The hardware watchdog, looked at once a second.
+    obxsim::KObxWatchdog watchdog;
+    devices.watchdog = &watchdog;
+    server.requestFrom = [&devices](pid_t pid) { devices.requester = pid; };
+    std::mutex watching;
+    std::condition_variable watchingEnds;
+    bool stopping = false;
+    std::thread watchdogTimer([&] {
+        std::unique_lock<std::mutex> hold(watching);
+        while (!watchingEnds.wait_for(hold, std::chrono::seconds(1), [&] { return stopping; }))
+            watchdog.Poll(rozozi::KClock::Current().NowMs());
+    });
     if (!server.Start(socketPath)) {
         fprintf(stderr, "obxsim: unable to listen on %s: %s\n", socketPath.c_str(),
                 strerror(errno));
@@ -119,6 +139,12 @@ int main(int argc, char** argv) {
     fflush(stdout);
     int signal = 0;
     sigwait(&stops, &signal);
+    {
+        std::lock_guard<std::mutex> hold(watching);
+        stopping = true;
+    }
+    watchingEnds.notify_all();
+    watchdogTimer.join();
     server.Stop();
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
     for (const std::string& error : core.ProtocolErrors())

@@ -69,6 +69,26 @@ public:
         }
         return times;
     }
+    // One field of the captured frames that match the display filter, one
+    // text per frame that has it; the capture stops first.
+    std::vector<std::string> Fields(const std::string& display, const std::string& field) {
+        Stop();
+        const std::string command = "tshark -r " + file + " -Y '" + display + "' -T fields -e " +
+                                    field + " 2>/dev/null";
+        std::vector<std::string> values;
+        if (FILE* out = popen(command.c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, out)) {
+                std::string value(line);
+                while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                    value.pop_back();
+                if (!value.empty())
+                    values.push_back(value);
+            }
+            pclose(out);
+        }
+        return values;
+    }
     std::string Log() const {
         std::ifstream in(file + ".log");
         std::stringstream text;

@@ -18,7 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "Tools/ServiceChannel/tests/ServiceChannelFixture.h"
 #include "board/Core/tests/KBoardTestSupport.h"
+#include "tests/support/KTsharkCapture.h"
 
 extern char** environ;
 
@@ -35,8 +41,9 @@ constexpr auto kWait = milliseconds(20000);
 // /dev/null and standard output collected.
 class KProgramRun {
 public:
+    // extra: environment entries "NAME=value" set for the program.
     KProgramRun(const std::string& path, std::vector<std::string> arguments,
-                const std::string& name) {
+                const std::string& name, const std::vector<std::string>& extra = {}) {
         logDir = rozozi::test::KTestEnvironment::Get().Root() + "/" + name + "/log";
         std::filesystem::remove_all(logDir);
         std::filesystem::create_directories(logDir);
@@ -45,6 +52,12 @@ public:
             if (strncmp(*entry, "PELMO_LOG_DIR=", 14) != 0)
                 environment.push_back(*entry);
         environment.push_back("PELMO_LOG_DIR=" + logDir);
+        for (const std::string& entry : extra) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(environment,
+                          [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            environment.push_back(entry);
+        }
         std::vector<char*> envp;
         for (std::string& entry : environment)
             envp.push_back(entry.data());
@@ -112,6 +125,25 @@ public:
             if (line == text)
                 return true;
         return false;
+    }
+
+    // Reads the standard output until it holds the text; false when it
+    // did not come in time.
+    bool WaitForOutput(const std::string& text) {
+        const auto deadline = steady_clock::now() + kWait;
+        char chunk[512];
+        while (stdoutText.find(text) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
+            pollfd ready{output, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, int(left.count())) != 1)
+                return false;
+            const ssize_t got = read(output, chunk, sizeof chunk);
+            if (got <= 0)
+                return false;
+            stdoutText.append(chunk, size_t(got));
+        }
+        return true;
     }
 
     // Reads the standard output to its end and waits for the exit; the raw
@@ -278,6 +310,84 @@ TEST(BoardAppProcessTest, AFatalErrorRebootsThePidNamespace666MsAfterItsLine) {
         rozozi::test::KTestEnvironment::ReadFile(run.LogDir() + "/fw_obx.log"));
     ASSERT_GE(raw.size(), 2u);
     EXPECT_GE(TimeOfDayMs(raw.back()) - TimeOfDayMs(raw.front()), 666);
+}
+
+// A UDP port of loopback that is free now.
+uint16_t FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof local;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0)
+        port = ntohs(local.sin_port);
+    close(fd);
+    return port;
+}
+
+TEST(BoardAppProcessTest, TheManagementToolRebootsTheModuleOverTheServiceChannel) {
+    if (access("/usr/bin/unshare", X_OK) != 0 || !PidNamespacesWork())
+        GTEST_SKIP() << "no PID namespaces for this user";
+    // The module's work folder with its keys and the tool's, and the
+    // module's kernel command line with its address.
+    const std::string base = rozozi::test::KTestEnvironment::Get().Root() + "/service-channel";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base + "/work/config");
+    std::filesystem::create_directories(base + "/module/proc");
+    const servicetest::KeyPair tool = servicetest::NewKeyPair();
+    const servicetest::KeyPair module = servicetest::NewKeyPair();
+    const std::string config = base + "/work/config/";
+    KServiceKeyFile::Write(config + "service-requester.key", tool.privateKey);
+    KServiceKeyFile::Write(config + "service-requester.pub", tool.publicKey);
+    KServiceKeyFile::Write(config + "service-provider.key", module.privateKey);
+    KServiceKeyFile::Write(config + "service-provider.pub", module.publicKey);
+    rozozi::test::KTestEnvironment::WriteFile(base + "/module/proc/cmdline",
+                                              "ip=127.0.0.1:127.0.0.1:127.0.0.1:255.0.0.0:obx\n");
+    const uint16_t providerPort = FreeUdpPort();
+    const std::vector<std::string> environment = {
+        "PELMO_WORK_DIR=" + base + "/work", "PELMO_MODULE_ROOT=" + base + "/module",
+        "PELMO_SERVICE_PROVIDER_PORT=" + std::to_string(providerPort),
+        "PELMO_SERVICE_REQUESTER_PORT=" + std::to_string(FreeUdpPort())};
+
+    std::unique_ptr<rozozi::test::KTsharkCapture> capture;
+    if (rozozi::test::KTsharkCapture::Available())
+        capture = std::make_unique<rozozi::test::KTsharkCapture>(
+            "udp port " + std::to_string(providerPort), base + "/service.pcap");
+
+    KProgramRun board("/usr/bin/unshare", {"unshare", "-rpf", "--mount-proc", PELMO_SERVICE_PEER},
+                      "service-module", environment);
+    ASSERT_GT(board.Pid(), 0);
+    ASSERT_TRUE(board.WaitForOutput("ready"));
+    KProgramRun boardctl(PELMO_BOARDCTL_PROGRAM, {"boardctl", "resetmodule", "127.0.0.1"},
+                         "service-tool", environment);
+    const int toolStatus = boardctl.Finish();
+    EXPECT_TRUE(WIFEXITED(toolStatus) && WEXITSTATUS(toolStatus) == 0) << toolStatus;
+
+    // reboot(2) ends the module's namespace by SIGHUP, 5000 ms after the
+    // request.
+    const int status = board.Finish();
+    const bool hangup = (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP);
+    EXPECT_TRUE(hangup) << status;
+    long requested = -1, reset = -1;
+    const Lines raw = rozozi::test::SplitLines(
+        rozozi::test::KTestEnvironment::ReadFile(board.LogDir() + "/fw_obx.log"));
+    for (const std::string& line : raw) {
+        if (line.find("System reboot requested by remote administration") != std::string::npos)
+            requested = TimeOfDayMs(line);
+        if (line.find("SystemResetNow") != std::string::npos)
+            reset = TimeOfDayMs(line);
+    }
+    ASSERT_GE(requested, 0);
+    ASSERT_GE(reset, 0);
+    EXPECT_GE(reset - requested, 5000);
+
+    if (capture && capture->ready)
+        EXPECT_EQ(capture->Fields("udp.port==" + std::to_string(providerPort), "data.len"),
+                  (Lines{"128", "128", "32", "32", "32", "32"}));
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace
