@@ -195,7 +195,7 @@ protected:
     void BringUp(uint32_t index) {
         Remote(index, Idle);
         ASSERT_EQ(Channel(index).State(), R2Channel::Idle);
-        Elapse(150);
+        Elapse(300);
         port.Forget();
     }
 
