@@ -234,7 +234,7 @@ private:
     void SendAddressComplete();
     void SendCongestion();
     void SendNewCall(uint32_t category);
-    void StoreDigit(char* number, uint8_t& count, uint32_t signal);
+    bool StoreDigit(char* number, uint8_t& count, uint32_t signal);
     void PresenceTimer();
     void AbsenceTimer();
     void SendNumberTimer();

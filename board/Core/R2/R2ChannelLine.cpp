@@ -470,8 +470,8 @@ void R2Channel::ReleaseToIdle() {
     ConfigureDsp(0);
     ClearNumbers();
     AudioOff();
-    registerState = RegStart;
-    registerFinished = false;
+    // All the register's flags: the next call asks for the identity again.
+    ResetRegisterFlags(false);
     SendEvent(Evt::R2_RELEASE);
 }
 

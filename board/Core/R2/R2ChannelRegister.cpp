@@ -385,12 +385,13 @@ void R2Channel::SendNumberTimer() {
 
 // ---- incoming register -----------------------------------------------------
 
-void R2Channel::StoreDigit(char* number, uint8_t& count, uint32_t signal) {
-    // Digits beyond the buffer are neither stored nor counted.
+bool R2Channel::StoreDigit(char* number, uint8_t& count, uint32_t signal) {
+    // Digits beyond the buffer are neither stored, counted nor reported.
     if (count >= MaxDigits)
-        return;
+        return false;
     number[count++] = DigitOfSignal(signal);
     number[count] = '\0';
+    return true;
 }
 
 void R2Channel::SendAddressComplete() {
@@ -432,8 +433,7 @@ int R2Channel::IncomingRegister(uint32_t signal) {
     switch (registerState) {
         case RegCollectingB:
             if (IsDigitSignal(signal)) {
-                StoreDigit(bNumber, bCount, signal);
-                if (profile.IncomingDigitsCount == 0)
+                if (StoreDigit(bNumber, bCount, signal) && profile.IncomingDigitsCount == 0)
                     SendEvent(Evt::R2_DIALED_DIGIT,
                               rozozi::KPlainData<uint8_t>(uint8_t(DigitOfSignal(signal))));
                 identityPosition = profile.IdentityRequestPosition > 0

@@ -199,6 +199,13 @@ protected:
         port.Forget();
     }
 
+    // The remote side goes idle and the channel settles, nothing recorded.
+    void RemoteClears(uint32_t index) {
+        Remote(index, Idle);
+        Elapse(300);
+        port.Forget();
+    }
+
     // The events but the logs.
     Strings Events() {
         Strings texts;
