@@ -209,7 +209,7 @@ protected:
     // The events but the logs.
     Strings Events() {
         Strings texts;
-        for (const auto& e : port.TakeEvents())
+        for (const auto& e : recorder->TakeEvents())
             if (e.code < KRiviz::Evt::R2_MFC_LOG)
                 texts.push_back(EventText(e));
         return texts;
@@ -217,7 +217,7 @@ protected:
     // The actions of one kind ("cas", "mfc" ...), the kind word removed.
     Strings Actions(const std::string& kind) {
         Strings picked;
-        for (const std::string& a : port.TakeActions())
+        for (const std::string& a : recorder->TakeActions())
             if (a.rfind(kind + " ", 0) == 0)
                 picked.push_back(a.substr(kind.size() + 1));
         return picked;
@@ -263,6 +263,9 @@ protected:
     }
 
     KRecordingR2Port port;
+    // Where Events and Actions read: the port unless a test installs its
+    // own recorder.
+    KRecordingR2Port* recorder = &port;
     R2Manager* manager = nullptr;
 };
 
