@@ -2,8 +2,9 @@
 // What a board R2 channel drives: the host (events), the framer (CAS bits
 // of its time slot, the trunk audio switch) and the DSP channel (MFC
 // detection and generation, input volume, the cadence player). The board's
-// own port calls the framer manager, the DSP channel operations and the
-// control-protocol client; a test installs a recording one.
+// own port calls the framer manager (on the timer thread, outside the
+// channel's lock), the DSP channel operations and the control-protocol
+// client; a test installs a recording one.
 
 #include <cstdint>
 

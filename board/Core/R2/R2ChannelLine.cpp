@@ -639,6 +639,9 @@ void R2Channel::SetFail(bool on) {
 void R2Channel::LinkUp() {
     Hold hold(lock);
     Debug(R2Dbg::LinkUp);
+    // A call the link's return cuts short leaves no timer behind to fail
+    // the channel later.
+    StopAllTimers();
     AudioOff();
     if (locked) {
         SendLine(kBlockingBits);

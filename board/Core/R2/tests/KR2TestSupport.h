@@ -156,6 +156,14 @@ inline std::string EventText(const KRecordingR2Port::Event& e) {
     return text;
 }
 
+// A command through the module's handler table, as the client runs it.
+inline void RunCommand(comm::KEnvelope& envelope) {
+    static const std::vector<KRiviz::KRivizClient::Handler> table =
+        KRiviz::KRivizClient::ModuleHandlerTable();
+    ASSERT_NE(table.at(envelope.code), nullptr) << envelope.code;
+    table.at(envelope.code)(nullptr, envelope);
+}
+
 class KR2Test : public KBoardTest {
 protected:
     using Strings = std::vector<std::string>;
@@ -238,13 +246,7 @@ protected:
                                  holder);
         Command(envelope);
     }
-    // A command through the module's handler table.
-    static void Command(comm::KEnvelope& envelope) {
-        static const std::vector<KRiviz::KRivizClient::Handler> table =
-            KRiviz::KRivizClient::ModuleHandlerTable();
-        ASSERT_NE(table.at(envelope.code), nullptr) << envelope.code;
-        table.at(envelope.code)(nullptr, envelope);
-    }
+    static void Command(comm::KEnvelope& envelope) { RunCommand(envelope); }
     static void Command(uint16_t code, uint32_t index) {
         comm::KEnvelope envelope(KRiviz::ControlModule, code, index / 30, index % 30);
         Command(envelope);

@@ -3,6 +3,8 @@
 // way out of the state after a reset, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "board/Core/R2/tests/KR2TestSupport.h"
 
 namespace board::test {
@@ -243,6 +245,16 @@ TEST_F(R2LineSignallingTest, AnUnacknowledgedSeizureFailsAndRecovers) {
     Elapse(2050);
     EXPECT_EQ(Channel(0).State(), R2Channel::Idle) << "the remote is idle";
     EXPECT_EQ(Events(), Strings{"RELEASE 0/0"});
+
+    // The link coming up again meanwhile ends the seizure and its timer.
+    Elapse(300);
+    MakeCall(0, "1", "", 1);
+    manager->LinkUp(0);
+    EXPECT_EQ(Channel(0).State(), R2Channel::Idle);
+    Elapse(2500);
+    Strings events = Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "CHANNEL_FAIL 0/0 4"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "SEIZE_RESULT 0/0 ok=0 reason=0"), 0);
 }
 
 }  // namespace
