@@ -266,7 +266,8 @@ void R2Manager::DisableDbgLogChannel(KRiviz::KRivizClient*, comm::KEnvelope& env
 
 void R2Manager::SetLogRange(const comm::KEnvelope& envelope, bool signaling, bool on) {
     rozozi::KPlainData<uint8_t> count(0);
-    if (!ReadCommandPayload(envelope, count))
+    if (envelope.group >= MaxLinks || envelope.id >= ChannelsPerLink ||
+        !ReadCommandPayload(envelope, count))
         return;
     const uint32_t first = envelope.group * ChannelsPerLink + envelope.id;
     for (uint32_t i = first; i < first + count.value && i < ChannelCount(); ++i) {

@@ -234,7 +234,8 @@ void R2Channel::ConfigureDsp(int mode) {
     if (mode == 0) {
         Port().ClearTone(index);
         Port().SetMfcDetection(index, KR2Port::DetectNone);
-        Port().SetInputVolume(index, inputVolume);
+        // The host's volume is a signed 16-bit value.
+        Port().SetInputVolume(index, int16_t(inputVolume));
         if (known)
             DspHandler::ResourceBusy[index] = 0;
         return;

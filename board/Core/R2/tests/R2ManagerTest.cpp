@@ -143,6 +143,10 @@ TEST_F(R2ManagerTest, LogCommandsSwitchTheirChannelOrRangeWithinTheModule) {
     // Beyond the module's channels and links: ignored.
     Command(Cmd::R2_ENABLE_SIGLOG_CHANNEL, 60);
     Command(Cmd::R2_ENABLE_SIGLOG_RANGE, 90, rozozi::KPlainData<uint8_t>(5));
+    // A group whose channel number wraps round to 6 is no link either.
+    comm::KEnvelope wrapping(ControlModule, Cmd::R2_ENABLE_SIGLOG_RANGE, 0x08888889u, 0,
+                             rozozi::KPlainData<uint8_t>(5));
+    Command(wrapping);
     EXPECT_EQ(signaling(), (std::vector<uint32_t>{7, 58, 59}));
 
     // Enabling a link switches both logs of its channels on, and the logs
@@ -188,6 +192,7 @@ TEST_F(R2ManagerTest, AZeroInputVolumeIsNotKept) {
         {{300}, "volume 5 300"},
         {{300, 0}, "volume 5 300"},
         {{300, 120, 0}, "volume 5 120"},
+        {{-40}, "volume 5 -40"},
     };
     for (const auto& c : cases) {
         manager->SetLinkEnabled(0, 1);  // reset: back to 256
