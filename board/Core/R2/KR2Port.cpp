@@ -58,9 +58,8 @@ void Defer(const KFramerWrite& write) {
         writes.push_back(write);
         if (drainArmed)
             return;
-        drainArmed =
-            TimerManager::instance()->startTimer(0, nullptr, &DrainWrites) !=
-            TimerManager::INVALID_TIMER_ID;
+        drainArmed = TimerManager::instance()->startTimer(0, nullptr, &DrainWrites) !=
+                     TimerManager::INVALID_TIMER_ID;
         if (drainArmed)
             return;
     }

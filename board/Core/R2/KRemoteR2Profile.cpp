@@ -10,12 +10,11 @@ void VisitFields(Profile& p, Visit8 byte, Visit32 word) {
     byte(p.OrigEoNStandard);
     byte(p.DestEoNStandard);
     byte(p.Reserved);
-    for (auto* field :
-         {&p.SeizeConfirmationTimeout, &p.AnswerSignalReceptionTimeout,
-          &p.DisconnectConfirmationTime, &p.SeizeTimeout, &p.R2MinLineSendTime,
-          &p.BillingPulseMaxTime, &p.ForwardMfcReceptionTimeout, &p.ForwardMfcSendingTimeout,
-          &p.ForwardMfcSilenceTimeout, &p.MfcPulseTime, &p.RingbackSilenceTime,
-          &p.RingbackToneTime})
+    for (auto* field : {&p.SeizeConfirmationTimeout, &p.AnswerSignalReceptionTimeout,
+                        &p.DisconnectConfirmationTime, &p.SeizeTimeout, &p.R2MinLineSendTime,
+                        &p.BillingPulseMaxTime, &p.ForwardMfcReceptionTimeout,
+                        &p.ForwardMfcSendingTimeout, &p.ForwardMfcSilenceTimeout, &p.MfcPulseTime,
+                        &p.RingbackSilenceTime, &p.RingbackToneTime})
         word(*field);
     for (auto& channel : p.Channels)
         word(channel);

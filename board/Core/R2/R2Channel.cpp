@@ -36,7 +36,9 @@ constexpr uint16_t kNormalVolume = 256;
 }  // namespace
 
 R2Channel::R2Channel(Owner& owner, uint32_t index)
-    : owner(owner), index(index), link(index / kTimeSlotsPerLink),
+    : owner(owner),
+      index(index),
+      link(index / kTimeSlotsPerLink),
       position(index % kTimeSlotsPerLink) {
     StateReset();
 }
@@ -223,8 +225,8 @@ void R2Channel::MfcLog(uint32_t signal, bool received) {
     } else {
         secondGroup = registerState == RegGroupB || (registerState == RegCategorySent && !received);
     }
-    const uint8_t byte = uint8_t((signal & 0x0F) | (received ? 0x10 : 0) |
-                                 (secondGroup ? 0x20 : 0) | SideBits());
+    const uint8_t byte =
+        uint8_t((signal & 0x0F) | (received ? 0x10 : 0) | (secondGroup ? 0x20 : 0) | SideBits());
     SendEvent(Evt::R2_MFC_LOG, rozozi::KPlainData<uint8_t>(byte));
 }
 

@@ -18,14 +18,14 @@ using Hold = std::lock_guard<std::recursive_mutex>;
 namespace {
 
 // Line signals sent (Q.421 digital version).
-constexpr uint8_t kIdleBits = 0x9;        // 1001, also clear-forward
-constexpr uint8_t kSeizeBits = 0x1;       // 0001
-constexpr uint8_t kSeizeAckBits = 0xD;    // 1101
-constexpr uint8_t kAnswerBits = 0x5;      // 0101
-constexpr uint8_t kClearBackBits = 0xD;   // 1101
-constexpr uint8_t kBlockingBits = 0xD;    // 1101
-constexpr uint8_t kFailureBits = 0xD;     // 1101
-constexpr uint8_t kForcedRelease = 0x1;   // 0001
+constexpr uint8_t kIdleBits = 0x9;       // 1001, also clear-forward
+constexpr uint8_t kSeizeBits = 0x1;      // 0001
+constexpr uint8_t kSeizeAckBits = 0xD;   // 1101
+constexpr uint8_t kAnswerBits = 0x5;     // 0101
+constexpr uint8_t kClearBackBits = 0xD;  // 1101
+constexpr uint8_t kBlockingBits = 0xD;   // 1101
+constexpr uint8_t kFailureBits = 0xD;    // 1101
+constexpr uint8_t kForcedRelease = 0x1;  // 0001
 
 // Received bits by a and b alone.
 enum Ab : uint8_t { Ab00 = 0, Ab01 = 1, Ab10 = 2, Ab11 = 3 };

@@ -33,12 +33,12 @@ constexpr uint16_t Bits(std::initializer_list<unsigned> signals) {
     return mask;
 }
 constexpr KCountryBSignals kCountries[] = {
-    {Bits({1, 5, 6}), Bits({3, 7})},    // 0
-    {Bits({1, 5}), 0},                  // 1
-    {Bits({6, 7}), Bits({2, 5})},       // 2
-    {Bits({6, 7}), Bits({5})},          // 3
-    {Bits({6, 7}), Bits({5})},          // 4
-    {Bits({1, 6, 7, 9}), Bits({2, 5})}, // 5
+    {Bits({1, 5, 6}), Bits({3, 7})},     // 0
+    {Bits({1, 5}), 0},                   // 1
+    {Bits({6, 7}), Bits({2, 5})},        // 2
+    {Bits({6, 7}), Bits({5})},           // 3
+    {Bits({6, 7}), Bits({5})},           // 4
+    {Bits({1, 6, 7, 9}), Bits({2, 5})},  // 5
 };
 constexpr int32_t kCountryCount = int32_t(std::size(kCountries));
 
@@ -436,9 +436,8 @@ int R2Channel::IncomingRegister(uint32_t signal) {
                 if (StoreDigit(bNumber, bCount, signal) && profile.IncomingDigitsCount == 0)
                     SendEvent(Evt::R2_DIALED_DIGIT,
                               rozozi::KPlainData<uint8_t>(uint8_t(DigitOfSignal(signal))));
-                identityPosition = profile.IdentityRequestPosition > 0
-                                       ? profile.IdentityRequestPosition
-                                       : 1;
+                identityPosition =
+                    profile.IdentityRequestPosition > 0 ? profile.IdentityRequestPosition : 1;
                 if (!categoryRequested && bCount == identityPosition) {
                     registerState = RegCategoryRequested;
                     SendMfc(country == 1 ? A6 : A5, false);

@@ -44,7 +44,9 @@ public:
     }
     void SetMfcDetection(uint32_t channel, MfcDetection d) override {
         Note("detect " + std::to_string(channel) +
-             (d == DetectNone ? " none" : d == DetectForward ? " fwd" : " back"));
+             (d == DetectNone      ? " none"
+              : d == DetectForward ? " fwd"
+                                   : " back"));
     }
     void SetInputVolume(uint32_t channel, int32_t volume) override {
         Note("volume " + std::to_string(channel) + " " + std::to_string(volume));
@@ -104,9 +106,10 @@ private:
 inline std::string EventText(const KRecordingR2Port::Event& e) {
     using namespace KRiviz;
     static const char* const names[] = {
-        "RELEASE",   "SEIZURE_START", "NEW_CALL",    "SEIZE_RESULT",  "CALL_SUCCESS", "CALL_FAIL",
-        "NO_ANSWER", "CONGESTION",    "CONNECT",     "DISCONNECT",    "CHANNEL_FAIL", "BILLING_PULSE",
-        "DIALED_DIGIT", "MFC_LOG",    "LINE_LOG",    "DBG_LOG"};
+        "RELEASE",      "SEIZURE_START", "NEW_CALL",     "SEIZE_RESULT",
+        "CALL_SUCCESS", "CALL_FAIL",     "NO_ANSWER",    "CONGESTION",
+        "CONNECT",      "DISCONNECT",    "CHANNEL_FAIL", "BILLING_PULSE",
+        "DIALED_DIGIT", "MFC_LOG",       "LINE_LOG",     "DBG_LOG"};
     std::string text = e.code >= 70 && e.code <= 85 ? names[e.code - 70] : std::to_string(e.code);
     text += " " + KRecordingR2Port::Where(e.group, e.id);
     comm::KEnvelope envelope(ControlModule, e.code, e.group, e.id);

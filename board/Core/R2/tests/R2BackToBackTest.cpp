@@ -145,8 +145,7 @@ TEST_F(R2BackToBackTest, ACallRunsFromTheSeizureToTheAnswerInEachVariant) {
         // The caller clears: clear-forward, and both sides idle again.
         Command(Cmd::R2_DISCONNECT, 0, rozozi::kstring("standard"));
         Settle(500);
-        EXPECT_EQ(Events(), (Strings{"DISCONNECT 1/0", "RELEASE 1/0", "RELEASE 0/0"}))
-            << variant;
+        EXPECT_EQ(Events(), (Strings{"DISCONNECT 1/0", "RELEASE 1/0", "RELEASE 0/0"})) << variant;
         EXPECT_EQ(Channel(0).State(), R2Channel::Idle);
         EXPECT_EQ(Channel(30).State(), R2Channel::Idle);
     }

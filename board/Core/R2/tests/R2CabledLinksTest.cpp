@@ -26,7 +26,9 @@ using namespace KRiviz;
 // The board's own port, the host's events recorded.
 class KBoardPortToHost : public KRecordingR2Port {
 public:
-    void SetCasBits(uint32_t l, uint32_t p, uint8_t abcd) override { KR2Port::SetCasBits(l, p, abcd); }
+    void SetCasBits(uint32_t l, uint32_t p, uint8_t abcd) override {
+        KR2Port::SetCasBits(l, p, abcd);
+    }
     void SwitchAudio(uint32_t l, uint32_t p, bool on) override { KR2Port::SwitchAudio(l, p, on); }
     void SetMfcDetection(uint32_t c, MfcDetection d) override { KR2Port::SetMfcDetection(c, d); }
     void SetInputVolume(uint32_t c, int32_t v) override { KR2Port::SetInputVolume(c, v); }

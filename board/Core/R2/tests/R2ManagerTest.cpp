@@ -33,11 +33,11 @@ TEST_F(R2ManagerTest, TheProfileIsReadFieldByFieldInWireOrder) {
     wire[1] = 0;  // OrigEoNStandard
     wire[2] = 2;  // DestEoNStandard
     put(4, 2100);
-    put(24, 300);       // BillingPulseMaxTime
-    put(40, 120);       // MfcPulseTime
-    put(52, 2);         // Channels[0]
+    put(24, 300);         // BillingPulseMaxTime
+    put(40, 120);         // MfcPulseTime
+    put(52, 2);           // Channels[0]
     put(52 + 29 * 4, 1);  // Channels[29]
-    put(172, 4);        // MfcPatternCountry
+    put(172, 4);          // MfcPatternCountry
     put(176, 3);
     put(180, 0);
     put(184, 2);
@@ -187,12 +187,8 @@ TEST_F(R2ManagerTest, AZeroInputVolumeIsNotKept) {
         std::vector<int16_t> volumes;
         const char* restored;
     } cases[] = {
-        {{}, "volume 5 256"},
-        {{0}, "volume 5 256"},
-        {{300}, "volume 5 300"},
-        {{300, 0}, "volume 5 300"},
-        {{300, 120, 0}, "volume 5 120"},
-        {{-40}, "volume 5 -40"},
+        {{}, "volume 5 256"},       {{0}, "volume 5 256"},           {{300}, "volume 5 300"},
+        {{300, 0}, "volume 5 300"}, {{300, 120, 0}, "volume 5 120"}, {{-40}, "volume 5 -40"},
     };
     for (const auto& c : cases) {
         manager->SetLinkEnabled(0, 1);  // reset: back to 256

@@ -150,8 +150,8 @@ TEST_F(R2RegisterSignallingTest, AnOutgoingCallSendsTheNumbersOnRequest) {
     EXPECT_EQ(SeizedOutgoingCall("1234", "56", 2), Strings{"0 fwd 1"});
     EXPECT_EQ(Events(), Strings{});
     EXPECT_EQ(RunOutgoing({5, 5, 5, 5, 1, 1, 1, 3}),
-              (Strings{"0 fwd 2", "0 fwd 5", "0 fwd 6", "0 fwd 15", "0 fwd 2", "0 fwd 3",
-                       "0 fwd 4", "0 fwd 2"}));
+              (Strings{"0 fwd 2", "0 fwd 5", "0 fwd 6", "0 fwd 15", "0 fwd 2", "0 fwd 3", "0 fwd 4",
+                       "0 fwd 2"}));
     EXPECT_EQ(Channel(0).Register(), R2Channel::RegGroupB);
     // B-1: free in variant 0.
     manager->MfcDetected(0, 1);
@@ -267,11 +267,34 @@ TEST_F(R2RegisterSignallingTest, TheHostsGroupBSignalPicksTheCadenceAfterTheCate
         Elapse(3000);
         // A busy called party (B-4) releases the call after the disconnect
         // confirmation time.
-        EXPECT_EQ(Channel(In).State(),
-                  c.b == 4 ? R2Channel::Releasing : R2Channel::Answered)
+        EXPECT_EQ(Channel(In).State(), c.b == 4 ? R2Channel::Releasing : R2Channel::Answered)
             << int(c.b);
         RemoteClears(In);
     }
+}
+
+}  // namespace
+}  // namespace board::test
+
+namespace board::test {
+namespace {
+
+TEST_F(R2RegisterSignallingTest, TheMfcLogTellsDirectionGroupAndSide) {
+    Channel(In).SetSignalingLog(true);
+    KLogger::OverwriteOption(klsR2, klR2Signaling);
+    SeizedIncomingCall();
+    manager->MfcDetected(In, 1);  // digit 1: group I received
+    manager->MfcDetected(In, 0);
+    manager->MfcDetected(In, 2);  // the category asked for: group II received
+    Strings logs;
+    for (const auto& e : port.TakeEvents())
+        if (e.code == KRiviz::Evt::R2_MFC_LOG)
+            logs.push_back(EventText(e));
+    KLogger::ReleaseOverwrittenOption(klsR2);
+    // Incoming side (11), received (bit 4), group II and B (bit 5): once
+    // the category is asked for, what is received counts as group II.
+    EXPECT_EQ(logs, (Strings{"MFC_LOG 0/3 d1", "MFC_LOG 0/3 c5", "MFC_LOG 0/3 f0", "MFC_LOG 0/3 f2",
+                             "MFC_LOG 0/3 c5"}));
 }
 
 }  // namespace
