@@ -203,8 +203,13 @@ bool KACtrl::ResolveMacs(PelmoUdpStream& stream) {
 }
 
 void KACtrl::Start() {
-    paused = false;
-    running = true;
+    {
+        std::lock_guard<std::mutex> hold(stopLock);
+        if (stopRequested)
+            return;
+        paused = false;
+        running = true;
+    }
     const auto network = config::KConfig<config::NetworkConfig>::instance()->Get();
     client.Connect(rozozi::fstring("VOXD-%d", int(serial)), ServerAddress(*network),
                    network->MediaServerPort, comm::KHelloMsg::MediaServer, kMediaServerMajor,
@@ -346,9 +351,13 @@ void KACtrl::OnConnectionLost() {
 }
 
 void KACtrl::Stop() {
-    if (!running)
-        return;
-    running = false;
+    {
+        std::lock_guard<std::mutex> hold(stopLock);
+        stopRequested = true;
+        if (!running)
+            return;
+        running = false;
+    }
     client.SetEventCallback(nullptr);
     client.Shutdown();
     for (int i = 0; i < StopWaits && audioThreadRunning; ++i)

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ROzozi/KEnvelope.h"
@@ -118,6 +119,10 @@ private:
     bool packetEngine = false;
     bool fullOffload = false;
     std::atomic<bool> running{false};
+    // A stop that came before Start is kept, so that Start does not begin
+    // an endless connection attempt after it.
+    std::mutex stopLock;
+    bool stopRequested = false;
     std::atomic<bool> audioThreadRunning{false};
     void* audioThread = nullptr;
     int port = -1;
