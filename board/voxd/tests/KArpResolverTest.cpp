@@ -50,17 +50,27 @@ struct KTimedFrame {
     int type = PACKET_HOST;
 };
 
-// The link: frames arrive at their times of the virtual clock; a wait
+// The link: frames arrive at their times (ms after the link opened) of
+// the virtual clock; a wait
 // moves the clock to the next frame or by its whole length.
+// What was sent on the link, kept by the test: the exchange closes its link.
+struct KSentFrames {
+    std::vector<Bytes> frames;
+    std::vector<uint64_t> at;
+};
+
 class KScriptedPort : public KArpPort {
 public:
-    KScriptedPort(rozozi::KVirtualClock& clock, std::deque<KTimedFrame> frames)
-        : clock(clock), frames(std::move(frames)) {
+    KScriptedPort(rozozi::KVirtualClock& clock, std::deque<KTimedFrame> frames, KSentFrames& sent)
+        : clock(clock), frames(std::move(frames)), sent(sent) {
         address = kOwnMac;
+        // Frame times count from the link's opening.
+        for (KTimedFrame& frame : this->frames)
+            frame.at += clock.NowMs();
     }
     bool Send(const uint8_t* frame, size_t length) override {
-        sent.emplace_back(frame, frame + length);
-        sentAt.push_back(clock.NowMs());
+        sent.frames.emplace_back(frame, frame + length);
+        sent.at.push_back(clock.NowMs());
         return true;
     }
     bool Wait(uint32_t ms) override {
@@ -86,8 +96,7 @@ public:
 
     rozozi::KVirtualClock& clock;
     std::deque<KTimedFrame> frames;
-    std::vector<Bytes> sent;
-    std::vector<uint64_t> sentAt;
+    KSentFrames& sent;
 };
 
 class KScriptedResolver : public KArpResolver {
@@ -155,20 +164,20 @@ TEST_F(KArpResolverTest, TheExchangeFollowsTheRepliesThatCount) {
         SCOPED_TRACE(c.name);
         const KVoxdLog caseLog;
         KScriptedResolver resolver;
-        resolver.port = std::make_unique<KScriptedPort>(clock, c.frames);
-        KScriptedPort& port = *resolver.port;
+        KSentFrames sent;
+        resolver.port = std::make_unique<KScriptedPort>(clock, c.frames, sent);
         uint8_t local[6] = {}, server[6];
         memset(server, 0xEE, sizeof server);
         const uint64_t start = clock.NowMs();
         EXPECT_EQ(resolver.GetMAC(local, server, kLocal, kServer, "eth0", logger, 1234), c.result);
         EXPECT_EQ(clock.NowMs() - start, c.endsAt);
         std::vector<uint64_t> requests;
-        for (uint64_t at : port.sentAt)
+        for (uint64_t at : sent.at)
             requests.push_back(at - start);
         EXPECT_EQ(requests, c.requestsAt);
         EXPECT_EQ(Bytes(local, local + 6), kOwnMac);
         EXPECT_EQ(Bytes(server, server + 6), c.mac);
-        for (const Bytes& request : port.sent)
+        for (const Bytes& request : sent.frames)
             EXPECT_EQ(request, Frame(1, kOwnMac, kLocal, Bytes(6, 0xFF), kServer));
         if (c.line)
             EXPECT_TRUE(caseLog.Await(c.line)) << caseLog.New();
@@ -179,7 +188,8 @@ TEST_F(KArpResolverTest, TheExchangeFollowsTheRepliesThatCount) {
 
 TEST_F(KArpResolverTest, MissingParametersAreRefusedBeforeTheLinkOpens) {
     KScriptedResolver resolver;
-    resolver.port = std::make_unique<KScriptedPort>(clock, std::deque<KTimedFrame>{});
+    KSentFrames sent;
+    resolver.port = std::make_unique<KScriptedPort>(clock, std::deque<KTimedFrame>{}, sent);
     uint8_t mac[6];
     EXPECT_EQ(resolver.GetMAC(nullptr, mac, kLocal, kServer, "eth0", logger, 1234), 0);
     EXPECT_EQ(resolver.GetMAC(mac, nullptr, kLocal, kServer, "eth0", logger, 1234), 0);
@@ -203,6 +213,9 @@ TEST(KArpOverVeth, TheKernelsPeerAnswersAndLoopbackIsRefused) {
     const std::string command =
         "unshare -rn sh -c 'ip link add va type veth peer name vb && "
         "ip addr add 10.0.0.7/24 dev va && ip addr add 10.0.0.1/24 dev vb && "
+        // Both ends are this namespace's: the peer answers a request whose
+        // sender address is local only when told to accept it.
+        "echo 1 > /proc/sys/net/ipv4/conf/vb/accept_local && "
         "ip link set va up && ip link set vb up && ip link set lo up && "
         "set -- $(ip -br link show vb) && echo $3 && " VOXD_ARP_PEER " va 10.0.0.7 10.0.0.1 && "
         VOXD_ARP_PEER " lo 127.0.0.1 127.0.0.1' 2>&1";
