@@ -207,32 +207,78 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The packet socket against the kernel: a veth pair in a user and network
-// namespace of its own, the peer's kernel answering.
-TEST(KArpOverVeth, TheKernelsPeerAnswersAndLoopbackIsRefused) {
-    const std::string command =
-        "unshare -rn sh -c 'ip link add va type veth peer name vb && "
-        "ip addr add 10.0.0.7/24 dev va && ip addr add 10.0.0.1/24 dev vb && "
+// The packet socket against the kernel: a veth pair va-vb in a user and
+// network namespace of its own, va the module's interface at 10.0.0.7 and
+// vb's kernel the media server's side at 10.0.0.1; the script's last lines
+// run in the namespace. False (test skipped) where unprivileged namespaces
+// are refused.
+bool RunInNamespace(const std::string& lines, std::string& output) {
+    const std::string script = Environment().RunDir() + "/veth.sh";
+    rozozi::test::KTestEnvironment::WriteFile(
+        script,
+        "set -e\n"
+        "ip link add va type veth peer name vb\n"
+        "ip addr add 10.0.0.7/24 dev va\n"
+        "ip addr add 10.0.0.1/24 dev vb\n"
         // Both ends are this namespace's: the peer answers a request whose
         // sender address is local only when told to accept it.
-        "echo 1 > /proc/sys/net/ipv4/conf/vb/accept_local && "
-        "ip link set va up && ip link set vb up && ip link set lo up && "
-        "set -- $(ip -br link show vb) && echo $3 && " VOXD_ARP_PEER " va 10.0.0.7 10.0.0.1 && "
-        VOXD_ARP_PEER " lo 127.0.0.1 127.0.0.1' 2>&1";
-    FILE* run = popen(command.c_str(), "r");
-    ASSERT_NE(run, nullptr);
+        "echo 1 > /proc/sys/net/ipv4/conf/vb/accept_local\n"
+        "ip link set va up\n"
+        "ip link set vb up\n"
+        "ip link set lo up\n"
+        "set -- $(ip -br link show vb)\n"
+        "echo $3\n" +
+            lines);
+    const int status = RunCommand("unshare -rn sh " + script + " 2>&1", output);
+    if (output.find("unshare") != std::string::npos &&
+        output.find("Operation not permitted") != std::string::npos)
+        return false;
+    EXPECT_EQ(status, 0) << output;
+    return true;
+}
+
+TEST(KArpOverVeth, TheKernelsPeerAnswersAndLoopbackIsRefused) {
     std::string output;
-    char chunk[256];
-    while (fgets(chunk, sizeof chunk, run))
-        output += chunk;
-    const int status = pclose(run);
-    if (output.find("unshare") != std::string::npos && output.find("Operation not permitted") != std::string::npos)
+    if (!RunInNamespace(VOXD_ARP_PEER " va 10.0.0.7 10.0.0.1\n" VOXD_ARP_PEER " lo 127.0.0.1 127.0.0.1\n",
+                        output))
         GTEST_SKIP() << "no unprivileged network namespaces here: " << output;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << output;
     const std::vector<std::string> lines = Lines(output);
     ASSERT_GE(lines.size(), 3u) << output;
     EXPECT_EQ(lines[1], "1 " + lines[0]);
     EXPECT_EQ(lines[2], "0") << "loopback has no ARP";
+}
+
+// scapy answers each request as well, from another MAC: the exchange keeps
+// the first answer and reports the conflict.
+TEST(KArpOverVeth, AConflictingSecondAnswerIsReported) {
+    std::string ignored;
+    if (RunCommand("/usr/bin/python3 -c 'import scapy.all' 2>&1", ignored) != 0)
+        GTEST_SKIP() << "scapy is not installed: " << ignored;
+    const KVoxdLog log;
+    const std::string ready = Environment().RunDir() + "/scapy-ready";
+    std::string output;
+    if (!RunInNamespace("rm -f " + ready + "\nmkfifo " + ready +
+                            "\n/usr/bin/python3 " VX9_TEST_SOURCE_DIR
+                            "/arp_conflict.py vb 02:00:00:00:00:99 > " + ready +
+                            " &\nread line < " + ready + "\n" VOXD_ARP_PEER
+                            " va 10.0.0.7 10.0.0.1\nkill $!\n",
+                        output))
+        GTEST_SKIP() << "no unprivileged network namespaces here: " << output;
+    const std::vector<std::string> lines = Lines(output);
+    ASSERT_FALSE(lines.empty()) << output;
+    const std::string kernel = lines[0];
+    EXPECT_NE(output.find("\n1 "), std::string::npos) << output;
+    ASSERT_TRUE(log.Await("Double ARP response with different MAC addresses!")) << output;
+    const std::string text = log.New();
+    // Which of the two came first is the scheduler's choice.
+    const bool kernelFirst =
+        text.find("First [" + kernel + "], Second [02:00:00:00:00:99]") != std::string::npos;
+    const bool scapyFirst =
+        text.find("First [02:00:00:00:00:99], Second [" + kernel + "]") != std::string::npos;
+    EXPECT_TRUE(kernelFirst || scapyFirst) << text;
+    EXPECT_NE(output.find(std::string("1 ") + (kernelFirst ? kernel : "02:00:00:00:00:99")),
+              std::string::npos)
+        << "the first MAC is kept: " << output;
 }
 
 }  // namespace

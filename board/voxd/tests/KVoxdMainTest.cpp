@@ -63,15 +63,8 @@ TEST(KVoxdProgram, BadArgumentsEndTheProgramWithMinusOne) {
                           {"1234", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        FILE* run = popen((std::string(VOXD_PROGRAM) + " " + c.arguments).c_str(), "r");
-        ASSERT_NE(run, nullptr);
         std::string output;
-        char chunk[256];
-        while (fgets(chunk, sizeof chunk, run))
-            output += chunk;
-        const int status = pclose(run);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_EQ(RunCommand(std::string(VOXD_PROGRAM) + " " + c.arguments, output), 255);
         EXPECT_EQ(output, c.output);
     }
 }

@@ -6,6 +6,7 @@
 // and the daemon's log.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -239,6 +240,20 @@ inline void WriteNetwork(uint16_t mediaServerPort, const std::string& server = "
 inline void WriteCommandLine(const std::string& line) {
     rozozi::test::KTestEnvironment::WriteFile(Environment().ModuleRoot() + "/proc/cmdline",
                                               line + "\n");
+}
+
+// Runs a shell command line: its exit status (-1 when it did not start)
+// and its standard output.
+inline int RunCommand(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* run = popen(command.c_str(), "r");
+    if (!run)
+        return -1;
+    char chunk[256];
+    while (fgets(chunk, sizeof chunk, run))
+        output += chunk;
+    const int status = pclose(run);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A block whose every channel byte tells the channel and the frame.
