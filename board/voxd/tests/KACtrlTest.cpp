@@ -86,12 +86,12 @@ TEST_F(KControllerBuild, AMissingOrUnconfigurablePortEndsTheConstruction) {
         nodes.hasPort = c.port;
         nodes.configResult = c.configResult;
         try {
-            KACtrl ctrl(1234, 32, false);
+            KACtrl ctrl(Serial(), 32, false);
             ADD_FAILURE() << "built without " << c.text;
         } catch (const rozozi::KException& e) {
             EXPECT_STREQ(e.what(), c.text);
         }
-        EXPECT_TRUE(log.Await(std::string("|D1234| ") + c.text)) << log.New();
+        EXPECT_TRUE(log.Await(Device() + c.text)) << log.New();
     }
     // The port that could not be configured was closed.
     EXPECT_EQ(nodes.closed, (std::vector<int>{KFakeAudioNodes::Port}));

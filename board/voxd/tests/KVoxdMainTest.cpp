@@ -90,7 +90,7 @@ TEST_F(KControllerTest, TheLocalAddressIsTheFirstFieldOfTheKernelsIpParameter) {
         const KVoxdLog caseLog;
         EXPECT_EQ(ctrl.ReadLocalIp(), c.address);
         if (*c.address)
-            EXPECT_TRUE(caseLog.Await(std::string("|D1234| Using local IP: ") + c.address));
+            EXPECT_TRUE(caseLog.Await(Device() + "Using local IP: " + c.address));
         else
             EXPECT_FALSE(caseLog.Has("Using local IP"));
     }
@@ -124,7 +124,7 @@ protected:
     }
     std::future<int> Run(int channels = 32) {
         return std::async(std::launch::async, [channels] {
-            return RunDaemon(KVoxdArguments{1234, channels, false});
+            return RunDaemon(KVoxdArguments{Serial(), channels, false});
         });
     }
     struct sigaction saved[NSIG] {};
@@ -171,7 +171,7 @@ TEST_F(KVoxdRunTest, AFatalAudioThreadErrorEndsTheDaemonWithMinusTwo) {
     std::future<int> run = Run();
     ASSERT_EQ(run.wait_for(kWait), std::future_status::ready);
     EXPECT_EQ(run.get(), -2);
-    EXPECT_TRUE(log.Await("|D1234| Audio thread error: [FPGA CLOCK NOT PRESENT]")) << log.New();
+    EXPECT_TRUE(log.Await(Device() + "Audio thread error: [FPGA CLOCK NOT PRESENT]")) << log.New();
     EXPECT_EQ(system.Journal(), std::vector<std::string>{});
 }
 
@@ -179,11 +179,12 @@ TEST_F(KVoxdRunTest, AFailedStartRebootsTheModuleTenSecondsAfterTheMessage) {
     struct Case {
         bool port;
         long pruStart;
-        const char* line;
+        std::string line;
     };
+    const std::string obx = "OBX-" + std::to_string(Serial());
     const Case cases[] = {
-        {false, 0, "OBX-1234 rebooting with exception [Error openning audio device]"},
-        {true, -ESRCH, "OBX-1234 rebooting with exception [FPGA CLOCK NOT PRESENT]"}};
+        {false, 0, obx + " rebooting with exception [Error openning audio device]"},
+        {true, -ESRCH, obx + " rebooting with exception [FPGA CLOCK NOT PRESENT]"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const KVoxdLog caseLog;

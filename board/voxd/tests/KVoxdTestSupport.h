@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -185,6 +186,17 @@ public:
     std::vector<std::string> asked;
 };
 
+// The module's serial number: it names the session's shared-memory
+// segments, so each test process takes its own.
+inline uint32_t Serial() {
+    static const uint32_t serial = 1000 + uint32_t(getpid()) % 60000;
+    return serial;
+}
+// The device prefix of the controller's log lines.
+inline std::string Device() {
+    return "|D" + std::to_string(Serial()) + "| ";
+}
+
 inline const rozozi::test::KTestEnvironment& Environment() {
     return rozozi::test::KTestEnvironment::Get();
 }
@@ -290,7 +302,7 @@ protected:
         controller.reset();
     }
     KACtrl& Make(int channels, bool big = false) {
-        controller = std::make_unique<KACtrl>(1234, channels, big);
+        controller = std::make_unique<KACtrl>(Serial(), channels, big);
         KACtrl::_Instance = controller.get();
         return *controller;
     }
