@@ -240,11 +240,13 @@ private:
 
 // The Network section the controller reads: the media server on loopback
 // at the given port.
-inline void WriteNetwork(uint16_t mediaServerPort, const std::string& server = "127.0.0.1") {
+inline void WriteNetwork(uint16_t mediaServerPort, const std::string& server = "127.0.0.1",
+                         uint16_t localAudioPort = 14200) {
     rozozi::test::KTestEnvironment::WriteFile(
         Environment().WorkDir() + "/config/system.yaml",
         "---\nNetwork:\n  MediaServerAddress: \"" + server + "\"\n  MediaServerPort: " +
-            std::to_string(mediaServerPort) + "\n");
+            std::to_string(mediaServerPort) + "\n  LocalAudioPort: " +
+            std::to_string(localAudioPort) + "\n");
     config::KConfig<config::NetworkConfig>::instance(true);
 }
 
