@@ -43,7 +43,9 @@ rozozi::kstring ServerAddress(const config::KNetworkValues& network) {
 }  // namespace
 
 KACtrl::KACtrl(uint32_t serialNumber, int channels, bool big)
-    : KLogger(klsMedia, 2, "VOXD", "fw_voxd"), deviceNumber(serialNumber), serial(serialNumber),
+    : KLogger(klsMedia, 2, "VOXD", "fw_voxd"),
+      deviceNumber(serialNumber),
+      serial(serialNumber),
       session(false) {
     OpenDevices();
     bigPackets = big;
@@ -255,8 +257,8 @@ void KACtrl::SetUpPacketEngine(const rozozi::kstring& localAddress) {
         StopOffload("Error resolving PRU offloader MAC addresses");
         return;
     }
-    const uint32_t localPort = session.GetLocalPort() ? session.GetLocalPort()
-                                                      : network->LocalAudioPort;
+    const uint32_t localPort =
+        session.GetLocalPort() ? session.GetLocalPort() : network->LocalAudioPort;
     polConfig.stream.localPort = htons(uint16_t(localPort));
     polConfig.stream.serverPort = htons(uint16_t(session.GetRemotePort()));
     polConfig.packetSize = uint32_t(packetLength);
@@ -264,17 +266,18 @@ void KACtrl::SetUpPacketEngine(const rozozi::kstring& localAddress) {
     polConfig.headerData = packetHeader;
     const uint8_t* l = polConfig.stream.localMac;
     const uint8_t* s = polConfig.stream.serverMac;
-    Notice("Using Local MAC %02x:%02x:%02x:%02x:%02x:%02x, Server Mac "
-           "%02x:%02x:%02x:%02x:%02x:%02x, Server IP %s",
-           l[0], l[1], l[2], l[3], l[4], l[5], s[0], s[1], s[2], s[3], s[4], s[5], server.c_str());
+    Notice(
+        "Using Local MAC %02x:%02x:%02x:%02x:%02x:%02x, Server Mac "
+        "%02x:%02x:%02x:%02x:%02x:%02x, Server IP %s",
+        l[0], l[1], l[2], l[3], l[4], l[5], s[0], s[1], s[2], s[3], s[4], s[5], server.c_str());
     const long result = Nodes().Ioctl(engine, KPOL_CONFIG, &polConfig);
     if (result >= 0) {
 #if defined(__arm__)
         // The window is the processor's on-chip memory: the sample copy runs
         // from there. Only on the module: the host maps nothing executable.
         if (2 * geometry.blockSize <= int(CopyRoutineOffset) - 1) {
-            void* mapped = mmap(nullptr, WindowSize, PROT_READ | PROT_WRITE | PROT_EXEC,
-                                MAP_SHARED, engine, 0);
+            void* mapped = mmap(nullptr, WindowSize, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_SHARED,
+                                engine, 0);
             window = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
         }
 #endif

@@ -157,8 +157,8 @@ int KArpResolver::ReadArpReply(KArpPort& port, uint32_t, uint32_t serverIp, uint
     return 1;
 }
 
-int KArpResolver::GetMAC(uint8_t* localMac, uint8_t* serverMac, uint32_t localIp,
-                         uint32_t serverIp, const char* name, KLogger& logger, int device) {
+int KArpResolver::GetMAC(uint8_t* localMac, uint8_t* serverMac, uint32_t localIp, uint32_t serverIp,
+                         const char* name, KLogger& logger, int device) {
     if (!localMac || !serverMac || !name) {
         logger.LogDev(klError, device, "Error in GetMAC, null parameters!");
         return 0;

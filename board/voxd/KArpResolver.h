@@ -45,7 +45,7 @@ public:
     // 1 when the server's MAC was obtained (both outputs written), else 0.
     // Addresses in network order.
     virtual int GetMAC(uint8_t* localMac, uint8_t* serverMac, uint32_t localIp, uint32_t serverIp,
-               const char* interfaceName, KLogger& logger, int device);
+                       const char* interfaceName, KLogger& logger, int device);
 
     // 0 when the whole request went, 1 otherwise.
     static int SendArpRequest(KArpPort& port, uint32_t localIp, uint32_t serverIp);

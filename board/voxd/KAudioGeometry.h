@@ -16,7 +16,7 @@ struct KAudioGeometry {
     static constexpr int MaxEnginePacket = 1500;
     static constexpr int HeaderLength = 8;
 
-    int channels = 0;  // raised to fill the last slot
+    int channels = 0;   // raised to fill the last slot
     int slotWidth = 0;  // bits
     int slotCount = 0;
     int blockSize = 0;  // bytes

@@ -66,11 +66,13 @@ void KOffloadWatch::Evaluate(uint32_t newFill, int32_t newDifference) {
         if (fillAtUnderrun >= newFill)
             cause = "Silence evaluation result appoints to network packet loss [%u][%u]/[%i][%i]";
         else if (fillAtUnderrun < low && newDifference - packetsPerBlock >= differenceAtUnderrun)
-            cause = "Silence evaluation result appoints to previous network packet loss "
-                    "[%u][%u]/[%i][%i]";
+            cause =
+                "Silence evaluation result appoints to previous network packet loss "
+                "[%u][%u]/[%i][%i]";
         else
-            cause = "Silence evaluation result appoints to irregular network jitter, jitter "
-                    "buffer size readjusted [%u][%u]/[%i][%i]";
+            cause =
+                "Silence evaluation result appoints to irregular network jitter, jitter "
+                "buffer size readjusted [%u][%u]/[%i][%i]";
         logger.LogDev(klNotice, device, cause, fillAtUnderrun, newFill, differenceAtUnderrun,
                       newDifference);
         evaluation = 0;

@@ -131,8 +131,7 @@ int RunDaemon(const KVoxdArguments& arguments) {
         KHostSystem::WaitEvent(VOXD_FinishEvent, 0xFFFFFFFF);
         result = controller->FatalError() ? -2 : 0;
     } catch (const std::exception& e) {
-        MainLogger().Error("OBX-%d rebooting with exception [%s]", int(arguments.serial),
-                           e.what());
+        MainLogger().Error("OBX-%d rebooting with exception [%s]", int(arguments.serial), e.what());
         board::KModuleSystem::Current().Sleep(kRebootDelayMs);
         board::KModuleSystem::Current().Reboot();
         result = -1;

@@ -16,12 +16,11 @@ TEST(KAudioGeometry, TheChannelCountFixesSlotsBlocksAndPackets) {
     struct Case {
         int asked, width, slots, channels, block, packets, sampleBytes, ms;
     };
-    const Case cases[] = {
-        {1, 8, 1, 1, 32, 1, 32, 4},          {24, 8, 24, 24, 768, 1, 768, 4},
-        {32, 8, 32, 32, 1024, 1, 1024, 4},   {33, 16, 17, 34, 1088, 2, 544, 2},
-        {64, 16, 32, 64, 2048, 2, 1024, 2},  {65, 32, 17, 68, 2176, 4, 544, 1},
-        {67, 32, 17, 68, 2176, 4, 544, 1},   {100, 32, 25, 100, 3200, 4, 800, 1},
-        {128, 32, 32, 128, 4096, 4, 1024, 1}};
+    const Case cases[] = {{1, 8, 1, 1, 32, 1, 32, 4},          {24, 8, 24, 24, 768, 1, 768, 4},
+                          {32, 8, 32, 32, 1024, 1, 1024, 4},   {33, 16, 17, 34, 1088, 2, 544, 2},
+                          {64, 16, 32, 64, 2048, 2, 1024, 2},  {65, 32, 17, 68, 2176, 4, 544, 1},
+                          {67, 32, 17, 68, 2176, 4, 544, 1},   {100, 32, 25, 100, 3200, 4, 800, 1},
+                          {128, 32, 32, 128, 4096, 4, 1024, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
         const KAudioGeometry g = KAudioGeometry::ForChannels(c.asked);
@@ -46,17 +45,17 @@ TEST_F(KControllerBuild, ThePortIsConfiguredAndBigPacketsApplyOnlyWithoutThePack
         KmcaspConfig config;
         Bytes header;  // empty: no packet engine
     };
-    const Case cases[] = {
-        {32, false, false, 1, 1024, {32, 8, 32, 0}, {}},
-        {33, false, false, 2, 544, {17, 16, 32, 0}, {}},
-        {128, false, false, 4, 1024, {32, 32, 32, 0}, {}},
-        {128, true, false, 1, 4096, {32, 32, 32, 0}, {}},
-        {100, true, false, 1, 3200, {25, 32, 32, 0}, {}},
-        {128, true, true, 4, 1024, {32, 32, 32, 0}, {0x80, 0, 1, 0, 0, 4, 0, 0}},
-        {24, false, true, 1, 768, {24, 8, 32, 0}, {0x18, 0, 4, 0, 0, 3, 0, 0}},
-        {64, true, true, 2, 1024, {32, 16, 32, 0}, {0x40, 0, 2, 0, 0, 4, 0, 0}}};
+    const Case cases[] = {{32, false, false, 1, 1024, {32, 8, 32, 0}, {}},
+                          {33, false, false, 2, 544, {17, 16, 32, 0}, {}},
+                          {128, false, false, 4, 1024, {32, 32, 32, 0}, {}},
+                          {128, true, false, 1, 4096, {32, 32, 32, 0}, {}},
+                          {100, true, false, 1, 3200, {25, 32, 32, 0}, {}},
+                          {128, true, true, 4, 1024, {32, 32, 32, 0}, {0x80, 0, 1, 0, 0, 4, 0, 0}},
+                          {24, false, true, 1, 768, {24, 8, 32, 0}, {0x18, 0, 4, 0, 0, 3, 0, 0}},
+                          {64, true, true, 2, 1024, {32, 16, 32, 0}, {0x40, 0, 2, 0, 0, 4, 0, 0}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.channels << " big " << c.big << " engine " << c.engine);
+        SCOPED_TRACE(testing::Message()
+                     << c.channels << " big " << c.big << " engine " << c.engine);
         nodes.hasEngine = c.engine;
         KACtrl& ctrl = Make(c.channels, c.big);
         EXPECT_EQ(ctrl.Geometry().packetsPerBlock, c.packets);
@@ -67,8 +66,9 @@ TEST_F(KControllerBuild, ThePortIsConfiguredAndBigPacketsApplyOnlyWithoutThePack
                         reinterpret_cast<const uint8_t*>(&nodes.config) + 16),
                   Bytes(reinterpret_cast<const uint8_t*>(&c.config),
                         reinterpret_cast<const uint8_t*>(&c.config) + 16));
-        if (!c.header.empty())
+        if (!c.header.empty()) {
             EXPECT_EQ(Bytes(ctrl.PacketHeader(), ctrl.PacketHeader() + 8), c.header);
+        }
         KACtrl::_Instance = nullptr;
         controller.reset();
     }
@@ -124,7 +124,8 @@ TEST_F(KControllerTest, EachBlockReachesTheMediaServerAsItsPackets) {
             rozozi::KBufferHolder wire;
             wire.Build(packet);
             ASSERT_EQ(Bytes(wire.GetData(), wire.GetData() + 8), c.header);
-            const Bytes part(block.begin() + seen * long(size), block.begin() + (seen + 1) * long(size));
+            const Bytes part(block.begin() + seen * long(size),
+                             block.begin() + (seen + 1) * long(size));
             if (Bytes(packet.samples.GetData(), packet.samples.GetData() + size) == part)
                 ++seen;
             else
@@ -155,8 +156,9 @@ std::vector<int> Slots(const std::vector<Bytes>& blocks, int packets) {
     for (const Bytes& block : blocks) {
         const size_t part = block.size() / size_t(packets);
         for (size_t at = 0; at < block.size(); at += part) {
-            const bool uniform = std::all_of(block.begin() + long(at), block.begin() + long(at + part),
-                                             [&](uint8_t b) { return b == block[at]; });
+            const bool uniform =
+                std::all_of(block.begin() + long(at), block.begin() + long(at + part),
+                            [&](uint8_t b) { return b == block[at]; });
             slots.push_back(uniform ? block[at] : -1);
         }
     }
@@ -220,7 +222,8 @@ TEST_F(KControllerTest, WithThePacketEngineTheBlocksPacketsGoToTheEngine) {
     EXPECT_TRUE(ctrl.PacketEngine());
     EXPECT_FALSE(ctrl.FullOffload());
     const KPolConfig& pol = nodes.pol;
-    EXPECT_EQ(Bytes(pol.stream.localMac, pol.stream.localMac + 6), Bytes(resolver.localMac, resolver.localMac + 6));
+    EXPECT_EQ(Bytes(pol.stream.localMac, pol.stream.localMac + 6),
+              Bytes(resolver.localMac, resolver.localMac + 6));
     EXPECT_EQ(Bytes(pol.stream.serverMac, pol.stream.serverMac + 6),
               Bytes(resolver.serverMac, resolver.serverMac + 6));
     EXPECT_EQ(pol.stream.localIp, inet_addr("10.0.0.7"));
@@ -230,9 +233,9 @@ TEST_F(KControllerTest, WithThePacketEngineTheBlocksPacketsGoToTheEngine) {
     EXPECT_EQ(pol.packetsPerBuffer, 4u);
     EXPECT_EQ(pol.headerLength, 8u);
     EXPECT_EQ(pol.headerData, ctrl.PacketHeader());
-    EXPECT_EQ(resolver.asked, (std::vector<std::string>{
-                                  "eth0 " + std::to_string(inet_addr("10.0.0.7")) + " " +
-                                  std::to_string(inet_addr("127.0.0.1"))}));
+    EXPECT_EQ(resolver.asked,
+              (std::vector<std::string>{"eth0 " + std::to_string(inet_addr("10.0.0.7")) + " " +
+                                        std::to_string(inet_addr("127.0.0.1"))}));
     const Bytes block = PatternBlock(128, 3);
     nodes.Push({block});
     ASSERT_TRUE(nodes.Await([&] {
@@ -278,8 +281,9 @@ TEST_F(KControllerTest, ThePacketEngineFallsBackToPlainUdpUnlessTheDriverOffload
         EXPECT_EQ(ctrl.PacketEngine(), c.engine);
         EXPECT_EQ(ctrl.FullOffload(), c.full);
         EXPECT_EQ(ctrl.BigPackets(), c.engine);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.Await(c.line)) << log.New();
+        }
         {
             std::lock_guard<std::mutex> hold(nodes.lock);
             const bool configured = std::count(nodes.requests.begin(), nodes.requests.end(),
@@ -342,11 +346,11 @@ TEST_F(KControllerTest, PortReadFailures) {
         bool fatal;
         const char* line;
     };
-    const Case cases[] = {{ESRCH, true, "Audio thread error: [FPGA CLOCK NOT PRESENT]"},
-                          {ENOENT, true, "Audio thread error: [Error starting serial audio port]"},
-                          {EPERM, true,
-                           "Audio thread error: [Error reading serial audio port data, invalid size]"},
-                          {EIO, false, "Error reading serial audio port [-5]"}};
+    const Case cases[] = {
+        {ESRCH, true, "Audio thread error: [FPGA CLOCK NOT PRESENT]"},
+        {ENOENT, true, "Audio thread error: [Error starting serial audio port]"},
+        {EPERM, true, "Audio thread error: [Error reading serial audio port data, invalid size]"},
+        {EIO, false, "Error reading serial audio port [-5]"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         const KVoxdLog caseLog;
@@ -391,9 +395,8 @@ TEST_F(KControllerTest, AReceivedPacketIsTakenOnlyWithThisGeometryAndNeverReadPa
                                             Packet(24, 4, 0x44, 100), Packet(24, 4, 0x66)};
     for (riviz::KClientTdmBuffer packet : sent)
         ServerEnd().Send(packet);
-    ASSERT_TRUE(nodes.Await([&] {
-        return !nodes.written.empty() && nodes.written.back()[0] == 0x66;
-    }));
+    ASSERT_TRUE(
+        nodes.Await([&] { return !nodes.written.empty() && nodes.written.back()[0] == 0x66; }));
     std::lock_guard<std::mutex> hold(nodes.lock);
     std::vector<int> firsts;
     for (const Bytes& block : nodes.written)

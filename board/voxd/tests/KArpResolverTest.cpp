@@ -101,9 +101,7 @@ public:
 
 class KScriptedResolver : public KArpResolver {
 public:
-    std::unique_ptr<KArpPort> Open(const char*, KLogger&, int) override {
-        return std::move(port);
-    }
+    std::unique_ptr<KArpPort> Open(const char*, KLogger&, int) override { return std::move(port); }
     std::unique_ptr<KScriptedPort> port;
 };
 
@@ -124,18 +122,33 @@ TEST_F(KArpResolverTest, TheExchangeFollowsTheRepliesThatCount) {
         int result;
         uint64_t endsAt;  // ms after the start
         std::vector<uint64_t> requestsAt;
-        Bytes mac;  // the server MAC output afterwards
+        Bytes mac;         // the server MAC output afterwards
         const char* line;  // null: no error line
     };
     const Bytes untouched(6, 0xEE);
     const Case cases[] = {
-        {"no answer", {}, 0, 6000, {0, 1000, 2000, 3000, 4000, 5000}, untouched,
+        {"no answer",
+         {},
+         0,
+         6000,
+         {0, 1000, 2000, 3000, 4000, 5000},
+         untouched,
          "ARP request timed out"},
         {"one answer at 300 ms", {{300, Reply(kServerMac)}}, 1, 1300, {0}, kServerMac, nullptr},
-        {"one answer at 2500 ms", {{2500, Reply(kServerMac)}}, 1, 2500, {0, 1000, 2000},
-         kServerMac, nullptr},
-        {"the same answer twice", {{300, Reply(kServerMac)}, {600, Reply(kServerMac)}}, 1, 1300,
-         {0}, kServerMac, nullptr},
+        {"one answer at 2500 ms",
+         {{2500, Reply(kServerMac)}},
+         1,
+         2500,
+         {0, 1000, 2000},
+         kServerMac,
+         nullptr},
+        {"the same answer twice",
+         {{300, Reply(kServerMac)}, {600, Reply(kServerMac)}},
+         1,
+         1300,
+         {0},
+         kServerMac,
+         nullptr},
         {"two answers with different MACs",
          {{300, Reply(kServerMac)}, {700, Reply(kOtherMac)}},
          1,
@@ -146,19 +159,42 @@ TEST_F(KArpResolverTest, TheExchangeFollowsTheRepliesThatCount) {
          "[02:aa:bb:cc:dd:02]"},
         // Frames that are not the answer: the request goes again when the
         // second is over, and the answer after them counts.
-        {"a reply to another station", {{300, Reply(kOtherMac, kServer, kOtherMac)}, {1500, Reply(kServerMac)}},
-         1, 1500, {0, 1000}, kServerMac, nullptr},
+        {"a reply to another station",
+         {{300, Reply(kOtherMac, kServer, kOtherMac)}, {1500, Reply(kServerMac)}},
+         1,
+         1500,
+         {0, 1000},
+         kServerMac,
+         nullptr},
         {"a reply from another address to this one",
-         {{300, Reply(kOtherMac, inet_addr("10.0.0.9"))}, {1500, Reply(kServerMac)}}, 1, 1500,
-         {0, 1000}, kServerMac, nullptr},
+         {{300, Reply(kOtherMac, inet_addr("10.0.0.9"))}, {1500, Reply(kServerMac)}},
+         1,
+         1500,
+         {0, 1000},
+         kServerMac,
+         nullptr},
         {"the module's own request going out",
          {{0, Frame(1, kOwnMac, kLocal, Bytes(6, 0xFF), kServer), PACKET_OUTGOING},
           {1500, Reply(kServerMac)}},
-         1, 1500, {0, 1000}, kServerMac, nullptr},
-        {"a reply for another host", {{300, Reply(kServerMac), PACKET_OTHERHOST}}, 0, 6000,
-         {0, 1000, 2000, 3000, 4000, 5000}, untouched, "ARP request timed out"},
-        {"a short reply", {{300, Shortened(Reply(kServerMac))}},
-         0, 6000, {0, 1000, 2000, 3000, 4000, 5000}, untouched, "ARP request timed out"},
+         1,
+         1500,
+         {0, 1000},
+         kServerMac,
+         nullptr},
+        {"a reply for another host",
+         {{300, Reply(kServerMac), PACKET_OTHERHOST}},
+         0,
+         6000,
+         {0, 1000, 2000, 3000, 4000, 5000},
+         untouched,
+         "ARP request timed out"},
+        {"a short reply",
+         {{300, Shortened(Reply(kServerMac))}},
+         0,
+         6000,
+         {0, 1000, 2000, 3000, 4000, 5000},
+         untouched,
+         "ARP request timed out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +275,8 @@ bool RunInNamespace(const std::string& lines, std::string& output) {
 
 TEST(KArpOverVeth, TheKernelsPeerAnswersAndLoopbackIsRefused) {
     std::string output;
-    if (!RunInNamespace(VOXD_ARP_PEER " va 10.0.0.7 10.0.0.1\n" VOXD_ARP_PEER " lo 127.0.0.1 127.0.0.1\n",
+    if (!RunInNamespace(VOXD_ARP_PEER " va 10.0.0.7 10.0.0.1\n" VOXD_ARP_PEER
+                                      " lo 127.0.0.1 127.0.0.1\n",
                         output))
         GTEST_SKIP() << "no unprivileged network namespaces here: " << output;
     const std::vector<std::string> lines = Lines(output);
@@ -259,9 +296,9 @@ TEST(KArpOverVeth, AConflictingSecondAnswerIsReported) {
     std::string output;
     if (!RunInNamespace("rm -f " + ready + "\nmkfifo " + ready +
                             "\n/usr/bin/python3 " VX9_TEST_SOURCE_DIR
-                            "/arp_conflict.py vb 02:00:00:00:00:99 > " + ready +
-                            " &\nread line < " + ready + "\n" VOXD_ARP_PEER
-                            " va 10.0.0.7 10.0.0.1\nkill $!\n",
+                            "/arp_conflict.py vb 02:00:00:00:00:99 > " +
+                            ready + " &\nread line < " + ready +
+                            "\n" VOXD_ARP_PEER " va 10.0.0.7 10.0.0.1\nkill $!\n",
                         output))
         GTEST_SKIP() << "no unprivileged network namespaces here: " << output;
     const std::vector<std::string> lines = Lines(output);

@@ -38,12 +38,14 @@ TEST_F(KOffloadWatchTest, TheMarksFollowThePacketsOfABlock) {
 
 TEST_F(KOffloadWatchTest, AnUnderrunIsReportedOnceInFortyTwoPasses) {
     KOffloadWatch watch(1024, 1, logger, 1234);
-    const char* report = "Audio silence sent to line due to underrun while reading network RX buffer";
+    const char* report =
+        "Audio silence sent to line due to underrun while reading network RX buffer";
     // The averages of the first eight passes: fill 9000, above the low mark.
     Passes(watch, 9, 0, 9000, 2);
     Passes(watch, 1, 3, 9000, 2);
     ASSERT_TRUE(log.Await(report));
-    EXPECT_TRUE(log.Has("duration: 12ms, buffer size 9000[10240][8192], tx/rx diff:2")) << log.New();
+    EXPECT_TRUE(log.Has("duration: 12ms, buffer size 9000[10240][8192], tx/rx diff:2"))
+        << log.New();
     // Rises in the next 41 passes are counted, not reported.
     for (uint32_t underruns = 4; underruns < 45; ++underruns)
         Passes(watch, 1, underruns, 9000, 2);
@@ -62,9 +64,11 @@ TEST_F(KOffloadWatchTest, TheSecondAverageAfterAnUnderrunJudgesItsCause) {
     };
     // Fill 5000 at the underrun (below the low mark of 8192), difference 10.
     const Case cases[] = {
-        {4000, 10, "Silence evaluation result appoints to network packet loss [5000][4000]/[10][10]"},
+        {4000, 10,
+         "Silence evaluation result appoints to network packet loss [5000][4000]/[10][10]"},
         {9000, 11,
-         "Silence evaluation result appoints to previous network packet loss [5000][9000]/[10][11]"},
+         "Silence evaluation result appoints to previous network packet loss "
+         "[5000][9000]/[10][11]"},
         {9000, 10,
          "Silence evaluation result appoints to irregular network jitter, jitter buffer size "
          "readjusted [5000][9000]/[10][10]"}};

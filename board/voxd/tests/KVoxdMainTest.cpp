@@ -74,11 +74,12 @@ TEST_F(KControllerTest, TheLocalAddressIsTheFirstFieldOfTheKernelsIpParameter) {
         const char* line;  // null: no command line at all
         const char* address;
     };
-    const Case cases[] = {{"console=ttyS0 ip=10.0.0.7:10.0.0.1:10.0.0.254:255.255.255.0:obx", "10.0.0.7"},
-                          {"ip=10.0.0.7", ""},
-                          {"console=ttyS0 root=/dev/mtdblock3", ""},
-                          {"", ""},
-                          {nullptr, ""}};
+    const Case cases[] = {
+        {"console=ttyS0 ip=10.0.0.7:10.0.0.1:10.0.0.254:255.255.255.0:obx", "10.0.0.7"},
+        {"ip=10.0.0.7", ""},
+        {"console=ttyS0 root=/dev/mtdblock3", ""},
+        {"", ""},
+        {nullptr, ""}};
     KACtrl& ctrl = Make(32);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line ? c.line : "none");

@@ -168,8 +168,8 @@ class KFixedResolver : public KArpResolver {
 public:
     KFixedResolver() { KArpResolver::Install(this); }
     ~KFixedResolver() override { KArpResolver::Install(nullptr); }
-    int GetMAC(uint8_t* local, uint8_t* server, uint32_t localIp, uint32_t serverIp, const char* name,
-               KLogger&, int) override {
+    int GetMAC(uint8_t* local, uint8_t* server, uint32_t localIp, uint32_t serverIp,
+               const char* name, KLogger&, int) override {
         std::lock_guard<std::mutex> hold(lock);
         asked.push_back(std::string(name) + " " + std::to_string(localIp) + " " +
                         std::to_string(serverIp));
@@ -244,9 +244,9 @@ inline void WriteNetwork(uint16_t mediaServerPort, const std::string& server = "
                          uint16_t localAudioPort = 14200) {
     rozozi::test::KTestEnvironment::WriteFile(
         Environment().WorkDir() + "/config/system.yaml",
-        "---\nNetwork:\n  MediaServerAddress: \"" + server + "\"\n  MediaServerPort: " +
-            std::to_string(mediaServerPort) + "\n  LocalAudioPort: " +
-            std::to_string(localAudioPort) + "\n");
+        "---\nNetwork:\n  MediaServerAddress: \"" + server +
+            "\"\n  MediaServerPort: " + std::to_string(mediaServerPort) +
+            "\n  LocalAudioPort: " + std::to_string(localAudioPort) + "\n");
     config::KConfig<config::NetworkConfig>::instance(true);
 }
 

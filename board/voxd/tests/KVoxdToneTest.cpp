@@ -15,7 +15,7 @@ namespace {
 // One slot each; sox's rough estimate runs a few percent low, so the tones
 // stay below 1100 Hz.
 constexpr int kChannels = 32;
-constexpr int kBlocks = 250;   // one second
+constexpr int kBlocks = 250;  // one second
 
 int Tone(int channel) {
     return 300 + 25 * channel;
