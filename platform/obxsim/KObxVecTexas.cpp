@@ -294,18 +294,25 @@ void KObxVecTexasCpu::Wire(soc::KSoc& socChip, KObxFpgaCore& core) {
             shiftOut = dsp.Begin();
             shiftIn = 0;
             bits = 0;
-        } else if (bits == 16) {
-            dsp.End(shiftIn);
-            bits = 0;
+            selected = true;
+        } else if (selected) {
+            if (bits == 16)
+                dsp.End(shiftIn);
+            selected = false;
         }
     };
     chip->Pin(kClock).onDrive = [this](int level) {
-        if (level == 1 && bits < 16) {
+        if (selected && level == 1 && bits < 16) {
             shiftIn = uint16_t(shiftIn << 1 | (chip->Pin(kDataOut).level ? 1 : 0));
             ++bits;
         }
     };
-    chip->Pin(kDataIn).responder = [this] {
+    // The data-in line is shared with the modem control logic's: the DSP
+    // drives it only while selected.
+    std::function<int()> other = chip->Pin(kDataIn).responder;
+    chip->Pin(kDataIn).responder = [this, other] {
+        if (!selected)
+            return other ? other() : 1;
         return bits >= 1 && bits <= 16 ? (shiftOut >> (16 - bits)) & 1 : 1;
     };
     chip->Pin(kReset).onDrive = [this](int level) {

@@ -20,11 +20,13 @@
 // ([2A (0x80 | s) hi], [2A s lo], then [8A 00 0A 00 CC] for the answer's
 // low byte; the answer's high byte at the low byte's data byte), the
 // CPU-side DSP on the GPIO SPI pins (chip select, clock, data out and in;
-// SPI mode 3) with its reset pin, and the control and data timeslots of
+// SPI mode 3; the data-in line shared with the modem control logic's) with
+// its reset pin, and the control and data timeslots of
 // the FPGA's register space.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -128,6 +130,7 @@ private:
     soc::KSoc* chip = nullptr;
     uint16_t shiftOut = 0, shiftIn = 0;
     int bits = 0;
+    bool selected = false;
 };
 
 }  // namespace obxsim

@@ -36,9 +36,18 @@ public:
     obxsim::KObxVecTexas* mend = nullptr;
 };
 
+// The FPGA command sets keep the board model they were first made with:
+// one layout for the whole process.
+KTexasLayout& Layout() {
+    static KTexasLayout layout;
+    return layout;
+}
+
 class EchoCancellerTexasTest : public KFpgaTest {
 protected:
-    EchoCancellerTexasTest() {
+    EchoCancellerTexasTest() : layout(Layout()) {
+        layout.prepared.clear();
+        layout.mend = nullptr;
         dsps.Attach(fpga);
         modules.imagesBelowRoot = true;
         saved = KEmbeddedBoard::Hardware;
@@ -72,7 +81,7 @@ protected:
     }
 
     obxsim::KObxVecTexasSlots dsps;
-    KTexasLayout layout;
+    KTexasLayout& layout;
     HardwareSet* saved = nullptr;
 };
 
