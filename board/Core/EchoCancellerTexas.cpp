@@ -332,8 +332,10 @@ void EchoCancellerTexasSlot::SwitchControlTimeslots() {
 }
 
 EchoCancellerTexasCpu& EchoCancellerTexasCpu::Ref() {
-    static EchoCancellerTexasCpu me;
-    return me;
+    // Lives to the end of the process: its reset pin is never released
+    // while the device nodes go away at the exit.
+    static EchoCancellerTexasCpu* me = new EchoCancellerTexasCpu();
+    return *me;
 }
 
 EchoCancellerTexasCpu::EchoCancellerTexasCpu() {
