@@ -104,6 +104,7 @@ KIceCandidateType EngineType(uint32_t type) {
 struct OnCompleteParams {
     uint32_t Id;
     int32_t Status;
+    uint32_t Run;
 };
 
 // The completions waiting for the completion thread, in arrival order.
@@ -187,10 +188,10 @@ int KGwIce::CreateSession() {
     KIceSession::Callbacks callbacks;
     callbacks.Send = [this](uint32_t component, uint32_t, const uint8_t* bytes, size_t length,
                             const sockaddr_storage& to) { OnIceTxPacket(component, bytes, length, to); };
-    const uint32_t id = Id;
+    const uint32_t id = Id, run = ++Run;
     // Only queues: the engine may report from inside a received packet,
     // under its caller's locks.
-    callbacks.Complete = [id](int status) { OnIceComplete(id, status); };
+    callbacks.Complete = [id, run](int status) { OnIceComplete(id, status, run); };
     // Without the host's worker no check would ever be sent or timed out.
     if (ComponentCount < 1 || ComponentCount > 2 || !KGwPJManager::Instance().Started()) {
         GwLog().Notice("Failed to create ICE session (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
@@ -338,7 +339,7 @@ int KGwIce::Start() {
         if (!RemoteCandidates.empty()) {
             GwLog().Notice("There is no proposed remote candidate, but there is remote candidates (callid=%d, ice=%u)",
                            GetUniqueCallId(), Id);
-            OnIceComplete(Id, 0);
+            OnIceComplete(Id, 0, Run);
             return 0;
         }
         GwLog().Notice("There is no proposed and remote candidates (callid=%d, ice=%u)", GetUniqueCallId(), Id);
@@ -492,10 +493,10 @@ void KGwIce::OnIceTxPacket(uint32_t component, const uint8_t* bytes, size_t leng
                         bytes, length);
 }
 
-void KGwIce::OnIceComplete(uint32_t id, int status) {
+void KGwIce::OnIceComplete(uint32_t id, int status, uint32_t run) {
     KCompletionQueue& queue = KCompletionQueue::Get();
     std::lock_guard hold(queue.lock);
-    queue.entries.push_back({id, status});
+    queue.entries.push_back({id, status, run});
     queue.changed.notify_all();
 }
 
@@ -545,19 +546,19 @@ void KGwIce::OnCompleteThread() {
             queue.entries.pop_front();
             queue.busy = true;
         }
-        RunCompletion(entry.Id, entry.Status);
+        RunCompletion(entry.Id, entry.Status, entry.Run);
         std::lock_guard hold(queue.lock);
         queue.busy = false;
         queue.changed.notify_all();
     }
 }
 
-void KGwIce::RunCompletion(uint32_t id, int status) {
+void KGwIce::RunCompletion(uint32_t id, int status, uint32_t run) {
     KGwPJManager& host = KGwPJManager::Instance();
     std::shared_lock hold(host.RegistryLock());
     KGwIce* ice = host.FindIce(id);
-    if (!ice)
-        return;  // the session is gone
+    if (!ice || ice->Run != run)
+        return;  // the session is gone, or restarted since
     GwLog().Trace("OnIceComplete negotiation (callid=%d, ice=%u, status=%d)", ice->GetUniqueCallId(), id, status);
     if (!ice->Started) {
         GwLog().Trace("ICE not started (callid=%d, ice=%u)", ice->GetUniqueCallId(), id);

@@ -84,8 +84,9 @@ public:
     static void StopCompletionThread();
     // Every queued completion handled (tests); false on time-out.
     static bool WaitCompletionsIdle(uint32_t timeoutMs);
-    // Queues a completion of the session with that id (status 0 success).
-    static void OnIceComplete(uint32_t id, int status);
+    // Queues a completion of the session with that id (status 0 success)
+    // and of that run of its checks (a restart begins a new one).
+    static void OnIceComplete(uint32_t id, int status, uint32_t run);
 
     // `size - 1` characters of 0-9, A-Z, a-z from the kernel's random
     // source, and a terminating zero; size at most 32.
@@ -96,6 +97,8 @@ public:
     KGwSdpMedia* Media;
     std::unique_ptr<icekit::KIceSession> Session;
     bool Started = false;
+    // Counts the engine sessions: completions of an earlier one are dropped.
+    uint32_t Run = 0;
     rozozi::kstring RemoteUfrag;
     rozozi::kstring RemotePassword;
     rozozi::kstring LocalUfrag;
@@ -122,7 +125,7 @@ private:
     void OnIceTxPacket(uint32_t component, const uint8_t* bytes, size_t length,
                        const sockaddr_storage& to);
     static void OnCompleteThread();
-    static void RunCompletion(uint32_t id, int status);
+    static void RunCompletion(uint32_t id, int status, uint32_t run);
 
     // Serialises the engine's session: its timers (on the host's worker),
     // packets and the gateway's calls. Taken after the host's registry lock.

@@ -663,6 +663,7 @@ TEST_F(KGwSdpTest, RemoteCandidatesBoundedAndReplaced) {
 }
 
 TEST_F(KGwSdpTest, LocalCandidatesAndDefaultAddressInTheSdp) {
+    KGwPJManager::Instance().Start();  // ICE sessions run on the host
     KGwSdpMedia& media = Media(call);
     KGwIce& ice = *media.CreateIce();
     // A media STUN server mapped the RTP port: a server-reflexive candidate
@@ -692,6 +693,7 @@ TEST_F(KGwSdpTest, LocalCandidatesAndDefaultAddressInTheSdp) {
     EXPECT_TRUE(KGwUserApplication::GetIceAddress(*call, media));
     EXPECT_EQ(media.SdpRtcpPort, 0);
     EXPECT_EQ(media.SdpRtcpAddress.Text, "");
+    KGwPJManager::Instance().Shutdown();
 }
 
 TEST_F(KGwSdpTest, StunAndIceNotAvailableYet) {
