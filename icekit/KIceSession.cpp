@@ -220,7 +220,8 @@ void KIceSession::Pace(uint64_t dueMs) {
     while (!triggered.empty() && next < 0) {
         const size_t t = triggered.front();
         triggered.pop_front();
-        if (pairs[t].State != PairState::InProgress)
+        // One that got its answer meanwhile is not checked again.
+        if (pairs[t].State == PairState::Waiting)
             next = int(t);
     }
     if (next < 0)
@@ -397,7 +398,7 @@ void KIceSession::Triggered(uint32_t component, const sockaddr_storage& from, ui
     }
     Pair& p = pairs[size_t(index)];
     if (useCandidate && !controlling) {
-        if (p.State == PairState::Succeeded) {
+        if (p.Valid) {
             p.Nominated = true;
             CheckProgress();
             return;
@@ -464,6 +465,7 @@ void KIceSession::HandleResponse(StunMessage& msg, const sockaddr_storage& from)
     }
     p.ValidLocal = valid < 0 ? int(p.Local) : valid;
     p.State = PairState::Succeeded;
+    p.Valid = true;
     if (p.UseCandidate || p.NominateOnSuccess)
         p.Nominated = true;
     CheckProgress();
@@ -476,7 +478,7 @@ void KIceSession::Nominate() {
     for (uint32_t c = 1; c <= components; ++c) {
         int best = -1;
         for (size_t i = 0; i < pairs.size(); ++i)
-            if (pairs[i].State == PairState::Succeeded && local[pairs[i].Local].Component == c &&
+            if (pairs[i].Valid && local[pairs[i].Local].Component == c &&
                 (best < 0 || pairs[i].Priority > pairs[size_t(best)].Priority))
                 best = int(i);
         if (best < 0)
@@ -494,13 +496,18 @@ void KIceSession::CheckProgress() {
         return;
     bool allValid = true, allNominated = true, pending = false;
     for (uint32_t c = 1; c <= components; ++c) {
-        bool valid = false, nominated = false;
+        bool valid = false, nominated = false, checked = false;
         for (const Pair& p : pairs) {
             if (local[p.Local].Component != c)
                 continue;
-            valid |= p.State == PairState::Succeeded;
-            nominated |= p.State == PairState::Succeeded && p.Nominated;
+            checked = true;
+            valid |= p.Valid;
+            nominated |= p.Valid && p.Nominated;
         }
+        // A component the peer gave no candidate for (RTCP on the RTP port,
+        // RFC 5761) has nothing to wait for; the first one always has.
+        if (!checked && c > 1)
+            continue;
         allValid &= valid;
         allNominated &= nominated;
     }
@@ -563,7 +570,7 @@ bool KIceSession::ValidPair(uint32_t component, KIceCandidateInfo& localOut,
                             KIceCandidateInfo& remoteOut) const {
     const Pair* best = nullptr;
     for (const Pair& p : pairs) {
-        if (p.State != PairState::Succeeded || local[p.Local].Component != component)
+        if (!p.Valid || local[p.Local].Component != component)
             continue;
         if (!best || (p.Nominated && !best->Nominated) ||
             (p.Nominated == best->Nominated && p.Priority > best->Priority))

@@ -133,6 +133,9 @@ private:
         bool UseCandidate = false;       // the check carries USE-CANDIDATE
         bool NominateOnSuccess = false;  // controlled: the peer nominated it
         bool Nominated = false;
+        // Once a check succeeded: in the valid list, also while the
+        // nominating check runs.
+        bool Valid = false;
         int ValidLocal = -1;             // the local candidate of the mapped address
         StunTransactionId Transaction{};
         uint8_t Request[576]{};

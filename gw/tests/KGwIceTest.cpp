@@ -124,6 +124,8 @@ protected:
         media->PreparedMessage.kind = KVoipMediaStartMsg::Rtp;
     }
     void TearDown() override {
+        // A failure's UPDATE runs on the asynchronous thread first.
+        EXPECT_TRUE(manager.AsynchronousQueue().WaitIdle(10000));
         {
             rozozi::KContextMutex hold(manager.ManagerLock);
             manager.IndCallClosed(*call);
@@ -151,6 +153,37 @@ protected:
         r.Address.Host = c.host.c_str();
         r.Address.Port = c.port;
         return r;
+    }
+
+    // Our offer to a controlled libnice agent on host, its answer, the
+    // checks through the relay; the MEDIA_START that follows (null when
+    // none came in time).
+    const KVoipMediaStartMsg* Negotiate(vx9test::KNiceAgentPeer& peer, const char* host) {
+        EXPECT_TRUE(peer.WaitGathered());
+        {
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            if (media->InitIce() != 0)
+                return nullptr;
+            KGwIce* ice = media->Ice.get();
+            ice->RemoteUfrag = peer.Ufrag().c_str();
+            ice->RemotePassword = peer.Password().c_str();
+            for (const auto& c : peer.LocalCandidates())
+                ice->AddRemoteCandidate(Remote(c));
+            std::vector<vx9test::KNiceAgentPeer::Candidate> ours;
+            for (const KIceCandidate& c : ice->LocalCandidates)
+                ours.push_back({c.ComponentId, c.Foundation.c_str(), c.Priority, host, c.Address.Port});
+            peer.SetRemote(ice->LocalUfrag.c_str(), ice->LocalPassword.c_str(), ours);
+            {
+                rozozi::KContextMutex mediaHold(media->MediaLock);
+                media->PendingMediaEvent = KGwEvtId::MEDIA_START;
+            }
+            if (ice->Start() != 0)
+                return nullptr;
+        }
+        if (!events.WaitForMediaStart(std::chrono::seconds(30)))
+            return nullptr;
+        EXPECT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+        return events.FullStart();
     }
 
     KEvents events;
@@ -196,6 +229,7 @@ TEST_F(KGwIceTest, ALibniceAgentAsThePeerGetsThePendingMediaStartOnItsHostCandid
     ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
     const KVoipMediaStartMsg* start = events.FullStart();
     ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->rtp.remote_rtcp_port, 0) << "RTCP is off";
     const auto theirs = peer.LocalCandidates();
     bool hostOfTheAgent = false;
     for (const auto& c : theirs)
@@ -237,6 +271,74 @@ TEST_F(KGwIceTest, ALibniceAgentAsThePeerGetsThePendingMediaStartOnItsHostCandid
     events.relay = nullptr;
 }
 
+
+// RTCP on its own port or on the RTP port: the agent checks one component,
+// the gateway offered two.
+TEST_F(KGwIceTest, WithoutAnRtcpPairTheRemoteRtcpValuesAreCleared) {
+    struct Case {
+        bool mux;
+        size_t notices;
+        bool rtcpAfter;
+    } cases[] = {{true, 0, true}, {false, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mux ? "rtcp-mux on both sides" : "no rtcp-mux");
+        mediaserver::KMediaServerIceRelay relay([this](const comm::KEnvelope& e) { Deliver(e); });
+        events.relay = &relay;
+        {
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            if (media->Ice)
+                KGwPJManager::Instance().IceRemoved(media->Ice.get());
+            media->Ice.reset();
+            media->RtcpEnabled = true;
+            media->LocalRtcpPort = uint16_t(media->LocalRtpPort + 1);
+            media->LocalRtcpAddress = media->LocalRtpAddress;
+            media->LocalRtcpMux = media->RemoteRtcpMux = c.mux;
+            media->PreparedMessage.rtp.remote_rtcp_addr = "192.0.2.99";
+            media->PreparedMessage.rtp.remote_rtcp_port = 7777;
+            std::lock_guard clear(events.lock);
+            events.mediaStarts.clear();
+        }
+        vx9test::KNiceAgentPeer peer(false, 1);
+        KLogMark mark;
+        const KVoipMediaStartMsg* start = Negotiate(peer, "127.0.0.1");
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(media->Ice->ComponentCount, 2);
+        EXPECT_EQ(start->rtp.remote_rtcp_addr, "");
+        EXPECT_EQ(start->rtp.remote_rtcp_port, 0);
+        EXPECT_EQ(start->rtp.remote_rtcp_ip_version, kIpVersionNone);
+        EXPECT_EQ(mark.Count("ICE didn't negociate RTCP"), c.notices);
+        EXPECT_EQ(media->RtcpEnabled, c.rtcpAfter);
+        events.relay = nullptr;
+    }
+}
+
+// An IPv6 local address of the interface with index 3 reaches the media
+// server with "%3" after it; the interface's name goes along.
+TEST_F(KGwIceTest, AnIpv6SelectedLocalAddressCarriesItsInterfaceIndex) {
+    mediaserver::KMediaServerIceRelay relay([this](const comm::KEnvelope& e) { Deliver(e); });
+    events.relay = &relay;
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        manager.RtpAddresses.front().Address = "::1";
+        KGwInterfaceAddress lo;
+        lo.Address = "::1";
+        lo.IPv6 = true;
+        lo.ScopeId = 3;
+        lo.InterfaceName = "lo";
+        manager.HostAddresses.push_back(lo);
+        media->LocalRtpAddress = {"::1", 0};
+    }
+    vx9test::KNiceAgentPeer peer(false, 1, "::1");
+    const KVoipMediaStartMsg* start = Negotiate(peer, "::1");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->rtp.local_rtp_addr, "::1%3");
+    EXPECT_EQ(start->rtp.local_rtp_iface_addr, "lo");
+    EXPECT_EQ(start->rtp.local_rtp_ip_version, 6);
+    EXPECT_EQ(start->rtp.remote_rtp_addr, "::1");
+    EXPECT_EQ(start->rtp.remote_rtp_ip_version, 6);
+    events.relay = nullptr;
+}
+
 // Start without checks, and the completions that are dropped.
 TEST_F(KGwIceTest, StartWithoutCandidatesAndCompletionsOfAnOldRunOrAGoneSession) {
     KLogMark mark;
@@ -268,6 +370,14 @@ TEST_F(KGwIceTest, StartWithoutCandidatesAndCompletionsOfAnOldRunOrAGoneSession)
     ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
     EXPECT_EQ(mark.Count("OnIceComplete negotiation " + tag.substr(0, tag.size() - 1)), 0u);
     EXPECT_EQ(events.mediaStops, 0);
+    // The current run's failure stops the media.
+    KGwIce::OnIceComplete(ice.Id, 1, ice.Run);
+    ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+    EXPECT_EQ(mark.Count("Failed to negotiate ICE stream transport " + tag.substr(0, tag.size() - 1) +
+                         ", status=1)"),
+              1u);
+    EXPECT_EQ(events.mediaStops, 1);
+    mark = KLogMark();
 
     // A completion for a destroyed session is dropped as well.
     const uint32_t gone = ice.Id, run = ice.Run;
@@ -276,7 +386,7 @@ TEST_F(KGwIceTest, StartWithoutCandidatesAndCompletionsOfAnOldRunOrAGoneSession)
     KGwIce::OnIceComplete(gone, 1, run);
     ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
     EXPECT_EQ(mark.Count("OnIceComplete negotiation"), 0u);
-    EXPECT_EQ(events.mediaStops, 0);
+    EXPECT_EQ(events.mediaStops, 1);
 }
 
 TEST_F(KGwIceTest, RemoteCandidatesAreIpLiteralsAndAtMostSixteen) {

@@ -1,5 +1,5 @@
 #pragma once
-// libnice's own ICE agent (RFC 5245) on 127.0.0.1 as the peer of the ICE
+// libnice's own ICE agent (RFC 5245) on a loopback address as the peer of the ICE
 // tests: one stream of 1 or 2 components, gathered host candidates, its
 // credentials, and the component states it reaches. Its GLib loop runs on
 // a thread of its own; every call into the agent is thread safe.
@@ -27,7 +27,8 @@ public:
         uint16_t port;
     };
 
-    KNiceAgentPeer(bool controlling, uint32_t components) : components(components) {
+    KNiceAgentPeer(bool controlling, uint32_t components, const char* host = "127.0.0.1")
+        : components(components) {
         context = g_main_context_new();
         loop = g_main_loop_new(context, FALSE);
         agent = nice_agent_new(context, NICE_COMPATIBILITY_RFC5245);
@@ -35,7 +36,7 @@ public:
                      "upnp", FALSE, nullptr);
         NiceAddress address;
         nice_address_init(&address);
-        nice_address_set_from_string(&address, "127.0.0.1");
+        nice_address_set_from_string(&address, host);
         nice_agent_add_local_address(agent, &address);
         g_signal_connect(G_OBJECT(agent), "candidate-gathering-done", G_CALLBACK(&OnGathered), this);
         g_signal_connect(G_OBJECT(agent), "component-state-changed", G_CALLBACK(&OnState), this);
