@@ -115,19 +115,11 @@ struct KCompletionQueue {
     bool running = false, stopping = false, busy = false;
     std::thread thread;
 
-    // The host may still run at exit; its thread ends with the queue.
-    ~KCompletionQueue() {
-        {
-            std::lock_guard hold(lock);
-            stopping = true;
-            changed.notify_all();
-        }
-        if (thread.joinable())
-            thread.join();
-    }
+    // Never destroyed: the host, a static too, stops the thread at its
+    // own destruction, whichever order the two would be destroyed in.
     static KCompletionQueue& Get() {
-        static KCompletionQueue queue;
-        return queue;
+        static KCompletionQueue* queue = new KCompletionQueue;
+        return *queue;
     }
 };
 

@@ -78,6 +78,11 @@ public:
     uint32_t GetUniqueCallId() const;
     // Whether the engine's negotiation object exists.
     bool HasSession() const { return Session != nullptr; }
+    // A session with remote candidates, new or of the last negotiation:
+    // the media waits for Start's result.
+    bool ChecksPossible() const {
+        return Session && (!RemoteCandidates.empty() || !ProposedRemoteCandidates.empty());
+    }
 
     // The completion thread, started and joined by the host.
     static void StartCompletionThread();

@@ -344,8 +344,13 @@ void KIceSession::HandleRequest(StunMessage& msg, uint32_t component, const sock
     const StunUsageIceReturn result = stun_usage_ice_conncheck_create_reply(
         &agent, &msg, &reply, buffer, &size, &from, Length(from), &control, tieBreaker,
         STUN_USAGE_ICE_COMPATIBILITY_RFC5245);
-    if (result == STUN_USAGE_ICE_RETURN_ROLE_CONFLICT)
-        controlling = control;  // RFC 5245 7.2.1.1: the peer keeps its role, ours changes
+    if (result == STUN_USAGE_ICE_RETURN_ROLE_CONFLICT && control != controlling) {
+        // RFC 5245 7.2.1.1: the peer keeps its role, ours changes, and with
+        // it the pair priorities.
+        controlling = control;
+        for (Pair& q : pairs)
+            q.Priority = PairPriority(local[q.Local], remote[q.Remote]);
+    }
     if (size > 0) {
         answers[key] = std::vector<uint8_t>(buffer, buffer + size);
         cacheTimers[key] = Schedule(nowMs + options.ResponseCacheMs, [this, key](uint64_t) {
