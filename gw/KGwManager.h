@@ -174,9 +174,10 @@ public:
     static uint8_t GetMediaProfile(uint32_t audioTransportType);
 
     // A packet received on a SIP socket: a STUN message (first byte 0 or 1)
-    // is for the STUN clients of SIP; 1 when it was taken.
+    // is for the STUN clients of SIP; 1 when it was taken. localPort: the
+    // port of the receiving socket, 0 when unknown (the UDP ListenPort).
     int StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,
-                   size_t length);
+                   size_t length, uint16_t localPort = 0);
 
     // A gateway event of a call, to the SIP device through GwSendEvent:
     // module 1, group 0xFFFFFFFF, id = the call's channel. MEDIA_STOP goes
