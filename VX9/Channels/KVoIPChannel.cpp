@@ -10,6 +10,7 @@
 #include "ROzozi/TimerManager.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelId.h"
+#include "VX9/Channels/KVoIPChannelSipI.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KCommandParams.h"
@@ -174,6 +175,86 @@ void FillAnswer(Params* params, Record& record) {
         record.sip_i_content_type_params = v;
 }
 
+// The given keys of a command's parameters, for the SIP-I builders.
+template <typename Params>
+KVoIPChannelSipI::Keys KeysOf(Params* params) {
+    return [params](const char* key) { return ValueOf(params, key); };
+}
+
+// Up to three Diversion entries (RFC 5806) from the sip_diversion[n] keys:
+// an entry only where its host is given, in index order. False for a
+// refused port, counter or limit.
+template <typename Params>
+bool FillDiversions(Params* params, std::vector<voip::KVoIPDiversion>& diversions) {
+    for (int n = 0; n < 3; ++n) {
+        auto key = [n](const char* field) {
+            return std::string("sip_diversion[") + std::to_string(n) + "]." + field;
+        };
+        const char* host = ValueOf(params, key("host").c_str());
+        if (!host)
+            continue;
+        voip::KVoIPDiversion d;
+        d.host = host;
+        const std::pair<const char*, kstring*> texts[] = {
+            {"display_name", &d.display_name}, {"user", &d.user},       {"reason", &d.reason},
+            {"privacy", &d.privacy},           {"screen", &d.screen},   {"extension", &d.extension},
+        };
+        for (const auto& [field, value] : texts)
+            if (const char* v = ValueOf(params, key(field).c_str()))
+                *value = v;
+        if (const char* v = ValueOf(params, key("port").c_str())) {
+            d.port = static_cast<uint16_t>(ReadNumber(v, 0xFFFF, 0xFFFF));
+            if (d.port == 0xFFFF)
+                return false;
+        }
+        const std::pair<const char*, uint8_t*> counts[] = {{"counter", &d.counter},
+                                                           {"limit", &d.limit}};
+        for (const auto& [field, value] : counts)
+            if (const char* v = ValueOf(params, key(field).c_str())) {
+                const uint32_t count = ReadNumber(v, 255, 0xFFFF);
+                if (count > 99)
+                    return false;
+                *value = static_cast<uint8_t>(count);
+            }
+        diversions.push_back(std::move(d));
+    }
+    return true;
+}
+
+// The digest challenge (RFC 3261 22.1) of a 401 or 407 refusal.
+void FillChallenge(KRingBackParams* params, voip::KVoIPChallenge& challenge) {
+    const std::pair<const char*, kstring*> fields[] = {
+        {"sip_realm", &challenge.realm},   {"sip_domain", &challenge.auth_domain},
+        {"sip_nonce", &challenge.nonce},   {"sip_opaque", &challenge.opaque},
+        {"sip_stale", &challenge.stale},   {"sip_algorithm", &challenge.algorithm},
+        {"sip_qop", &challenge.qop},
+    };
+    for (const auto& [key, field] : fields)
+        if (const char* v = ValueOf(params, key))
+            *field = v;
+}
+
+// The SIP-I body of a refusal or clearing: a REL built from its keys when
+// the cause is given, else the body given in hexadecimal.
+template <typename Params>
+bool ReleaseBody(Params* params, voip::KBytes& body) {
+    if (ValueOf(params, "sip_i_cause_ind"))
+        return KVoIPChannelSipI::Release(KeysOf(params), body) == ksSuccess;
+    const char* sipI = ValueOf(params, "sip_i");
+    return !sipI || HexBody(sipI, body);
+}
+
+// The SIP-I body of an alerting, early or final answer: an ACM or ANM
+// built from its keys when the backward call indicators are given, else the
+// body given in hexadecimal (for the commands that have that key).
+template <typename Params, typename Build>
+bool BackwardBody(Params* params, Build build, voip::KBytes& body) {
+    if (ValueOf(params, "sip_i_backward_call_ind"))
+        return build(KeysOf(params), body) == ksSuccess;
+    const char* sipI = ValueOf(params, "sip_i");
+    return !sipI || HexBody(sipI, body);
+}
+
 }  // namespace
 
 KVoIPChannel::KVoIPChannel(KChannelGroup* group) : KVoIPChannel(group, ksigSIP, "SIP") {}
@@ -322,9 +403,22 @@ int32_t KVoIPChannel::MakeCall(KMakeCallParams* params) {
         if (seize.transport_type > 4)
             return ksInvalidParams;
     }
-    if (const char* v = ValueOf(params, "sip_i")) {
-        if (ValueOf(params, "sip_i_dest_addr") || !HexBody(v, seize.sip_i))
+    if (ValueOf(params, "sip_i_dest_addr")) {
+        if (ValueOf(params, "sip_i")) {
+            Log(klNotice, "MakeCall refused: sip_i and sip_i_dest_addr both given");
             return ksInvalidParams;
+        }
+        if (KVoIPChannelSipI::InitialAddress(KeysOf(params), seize.sip_i) != ksSuccess) {
+            Log(klNotice, "MakeCall refused: invalid SIP-I IAM parameters");
+            return ksInvalidParams;
+        }
+    } else if (const char* v = ValueOf(params, "sip_i")) {
+        if (!HexBody(v, seize.sip_i))
+            return ksInvalidParams;
+    }
+    if (!FillDiversions(params, seize.diversions)) {
+        Log(klNotice, "MakeCall refused: invalid diversion entry");
+        return ksInvalidParams;
     }
     if (const char* v = ValueOf(params, "sip_max_forwards")) {
         const uint32_t hops = ReadNumber(v, 0, 0xFFFF);
@@ -388,13 +482,17 @@ int32_t KVoIPChannel::RingBack(KRingBackParams* params) {
         else if (code < 101 || (code > 199 && code < 300) || code > 699)
             return ksInvalidParams;
     }
-    const char* sipI = ValueOf(params, "sip_i");
     if (code >= 300) {
         voip::KVoIPDisconnectMsg refusal;
         refusal.status_code = static_cast<uint16_t>(code);
+        if (code == 401 || code == 407)
+            FillChallenge(params, refusal.challenge);
         if (const char* v = ValueOf(params, "sip_i_content_type_params"))
             refusal.sip_i_content_type_params = v;
-        if (sipI && !HexBody(sipI, refusal.sip_i))
+        if (!ReleaseBody(params, refusal.sip_i))
+            return ksInvalidParams;
+        // Only a redirection names where the call went.
+        if (code < 400 && !FillDiversions(params, refusal.diversions))
             return ksInvalidParams;
         const int32_t result = SendCommand(voip::KGwCmdId::DISCONNECT, refusal);
         if (result == ksSuccess)
@@ -405,7 +503,10 @@ int32_t KVoIPChannel::RingBack(KRingBackParams* params) {
     ringback.status_code = static_cast<uint16_t>(code);
     ringback.send_contact = TrueWord(ValueOf(params, "sip_send_contact"));
     FillAnswer(params, ringback);
-    if (sipI && !HexBody(sipI, ringback.sip_i))
+    auto alerting = [](const KVoIPChannelSipI::Keys& keys, voip::KBytes& body) {
+        return KVoIPChannelSipI::AddressComplete(keys, true, body);
+    };
+    if (!BackwardBody(params, alerting, ringback.sip_i))
         return ksInvalidParams;
     return SendCommand(voip::KGwCmdId::RINGBACK, ringback);
 }
@@ -421,6 +522,11 @@ int32_t KVoIPChannel::PreConnect(KPreConnectParams* params) {
         answer.status_code = static_cast<uint16_t>(code);
     }
     FillAnswer(params, answer);
+    auto early = [](const KVoIPChannelSipI::Keys& keys, voip::KBytes& body) {
+        return KVoIPChannelSipI::AddressComplete(keys, false, body);
+    };
+    if (!BackwardBody(params, early, answer.sip_i))
+        return ksInvalidParams;
     if (int result = FillMediaAnswer(params, answer))
         return result;
     return SendCommand(voip::KGwCmdId::PRE_CONNECT, answer);
@@ -434,6 +540,8 @@ int32_t KVoIPChannel::Connect(KConnectParams* params) {
     FillAnswer(params, answer);
     if (!ReadGiven32(params, "sip_session_expires", answer.session_expires))
         return ksInvalidParams;
+    if (!BackwardBody(params, KVoIPChannelSipI::Answer, answer.sip_i))
+        return ksInvalidParams;
     if (int result = FillMediaAnswer(params, answer))
         return result;
     return SendCommand(voip::KGwCmdId::CONNECT, answer);
@@ -445,9 +553,8 @@ int32_t KVoIPChannel::Disconnect(KDisconnectParams* params) {
     voip::KVoIPDisconnectMsg clearing;
     if (const char* v = ValueOf(params, "sip_i_content_type_params"))
         clearing.sip_i_content_type_params = v;
-    if (const char* v = ValueOf(params, "sip_i"))
-        if (!HexBody(v, clearing.sip_i))
-            return ksInvalidParams;
+    if (!ReleaseBody(params, clearing.sip_i))
+        return ksInvalidParams;
     const int32_t result = SendCommand(voip::KGwCmdId::DISCONNECT, clearing);
     if (result == ksSuccess)
         StartResetTimer();
