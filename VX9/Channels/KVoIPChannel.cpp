@@ -392,45 +392,39 @@ int32_t KVoIPChannel::MakeCall(KMakeCallParams* params) {
     if (const char* v = ValueOf(params, "sip_profile")) {
         seize.profile = static_cast<uint16_t>(ReadNumber(v, 0xFFFF, 0xFFFF));
         if (seize.profile == 0xFFFF)
-            return ksInvalidParams;
+            return Refuse("MakeCall", "invalid sip_profile");
     }
     const char* prack = ValueOf(params, "sip_use_prack");
     seize.use_prack = prack ? TrueWord(prack) : UsePrackSetting();
     if (!ReadGiven32(params, "sip_session_expires", seize.session_expires))
-        return ksInvalidParams;
+        return Refuse("MakeCall", "invalid sip_session_expires");
     if (const char* v = ValueOf(params, "sip_transport_type")) {
         seize.transport_type = ReadNumber(v, 5, 0xFFFF);
         if (seize.transport_type > 4)
-            return ksInvalidParams;
+            return Refuse("MakeCall", "invalid sip_transport_type");
     }
     if (ValueOf(params, "sip_i_dest_addr")) {
-        if (ValueOf(params, "sip_i")) {
-            Log(klNotice, "MakeCall refused: sip_i and sip_i_dest_addr both given");
-            return ksInvalidParams;
-        }
-        if (KVoIPChannelSipI::InitialAddress(KeysOf(params), seize.sip_i) != ksSuccess) {
-            Log(klNotice, "MakeCall refused: invalid SIP-I IAM parameters");
-            return ksInvalidParams;
-        }
+        if (ValueOf(params, "sip_i"))
+            return Refuse("MakeCall", "sip_i and sip_i_dest_addr both given");
+        if (KVoIPChannelSipI::InitialAddress(KeysOf(params), seize.sip_i) != ksSuccess)
+            return Refuse("MakeCall", "invalid SIP-I initial address parameters");
     } else if (const char* v = ValueOf(params, "sip_i")) {
         if (!HexBody(v, seize.sip_i))
-            return ksInvalidParams;
+            return Refuse("MakeCall", "invalid sip_i");
     }
-    if (!FillDiversions(params, seize.diversions)) {
-        Log(klNotice, "MakeCall refused: invalid diversion entry");
-        return ksInvalidParams;
-    }
+    if (!FillDiversions(params, seize.diversions))
+        return Refuse("MakeCall", "invalid diversion entry");
     if (const char* v = ValueOf(params, "sip_max_forwards")) {
         const uint32_t hops = ReadNumber(v, 0, 0xFFFF);
         if (hops < 1 || hops > 255)
-            return ksInvalidParams;
+            return Refuse("MakeCall", "invalid sip_max_forwards");
         seize.max_forwards = static_cast<uint8_t>(hops);
     }
     if (const char* v = ValueOf(params, "sip_header_extensions"))
         if (int result = ZAruDevice::GetHeaderExtensionParams(v, seize.header_extensions))
             return result;
     if (!ReadGiven32(params, "sip_relay_sdp_from_channel", seize.relay_sdp_from_channel))
-        return ksInvalidParams;
+        return Refuse("MakeCall", "invalid sip_relay_sdp_from_channel");
     std::vector<voip::KVoIPAudioTransportType> types;
     if (const char* v = ValueOf(params, "voip_audio_transport_type")) {
         if (int result = ZAruDevice::GetAudioTransportTypeParams(v, types))
@@ -480,7 +474,7 @@ int32_t KVoIPChannel::RingBack(KRingBackParams* params) {
         if (code <= 6)
             code = shortCodes[code];
         else if (code < 101 || (code > 199 && code < 300) || code > 699)
-            return ksInvalidParams;
+            return Refuse("RingBack", "invalid sip_prov_resp");
     }
     if (code >= 300) {
         voip::KVoIPDisconnectMsg refusal;
@@ -490,10 +484,10 @@ int32_t KVoIPChannel::RingBack(KRingBackParams* params) {
         if (const char* v = ValueOf(params, "sip_i_content_type_params"))
             refusal.sip_i_content_type_params = v;
         if (!ReleaseBody(params, refusal.sip_i))
-            return ksInvalidParams;
+            return Refuse("RingBack", "invalid SIP-I release parameters");
         // Only a redirection names where the call went.
         if (code < 400 && !FillDiversions(params, refusal.diversions))
-            return ksInvalidParams;
+            return Refuse("RingBack", "invalid diversion entry");
         const int32_t result = SendCommand(voip::KGwCmdId::DISCONNECT, refusal);
         if (result == ksSuccess)
             StartResetTimer();
@@ -507,7 +501,7 @@ int32_t KVoIPChannel::RingBack(KRingBackParams* params) {
         return KVoIPChannelSipI::AddressComplete(keys, true, body);
     };
     if (!BackwardBody(params, alerting, ringback.sip_i))
-        return ksInvalidParams;
+        return Refuse("RingBack", "invalid SIP-I address complete parameters");
     return SendCommand(voip::KGwCmdId::RINGBACK, ringback);
 }
 
@@ -518,7 +512,7 @@ int32_t KVoIPChannel::PreConnect(KPreConnectParams* params) {
     if (const char* v = ValueOf(params, "sip_status_code")) {
         const uint32_t code = ReadNumber(v, 0, 0xFFFF);
         if (code < 101 || code > 199)
-            return ksInvalidParams;
+            return Refuse("PreConnect", "invalid sip_status_code");
         answer.status_code = static_cast<uint16_t>(code);
     }
     FillAnswer(params, answer);
@@ -526,7 +520,7 @@ int32_t KVoIPChannel::PreConnect(KPreConnectParams* params) {
         return KVoIPChannelSipI::AddressComplete(keys, false, body);
     };
     if (!BackwardBody(params, early, answer.sip_i))
-        return ksInvalidParams;
+        return Refuse("PreConnect", "invalid SIP-I address complete parameters");
     if (int result = FillMediaAnswer(params, answer))
         return result;
     return SendCommand(voip::KGwCmdId::PRE_CONNECT, answer);
@@ -539,9 +533,9 @@ int32_t KVoIPChannel::Connect(KConnectParams* params) {
     answer.send_sdp = !FalseWord(ValueOf(params, "sip_send_sdp"));
     FillAnswer(params, answer);
     if (!ReadGiven32(params, "sip_session_expires", answer.session_expires))
-        return ksInvalidParams;
+        return Refuse("Connect", "invalid sip_session_expires");
     if (!BackwardBody(params, KVoIPChannelSipI::Answer, answer.sip_i))
-        return ksInvalidParams;
+        return Refuse("Connect", "invalid SIP-I answer parameters");
     if (int result = FillMediaAnswer(params, answer))
         return result;
     return SendCommand(voip::KGwCmdId::CONNECT, answer);
@@ -554,11 +548,16 @@ int32_t KVoIPChannel::Disconnect(KDisconnectParams* params) {
     if (const char* v = ValueOf(params, "sip_i_content_type_params"))
         clearing.sip_i_content_type_params = v;
     if (!ReleaseBody(params, clearing.sip_i))
-        return ksInvalidParams;
+        return Refuse("Disconnect", "invalid SIP-I release parameters");
     const int32_t result = SendCommand(voip::KGwCmdId::DISCONNECT, clearing);
     if (result == ksSuccess)
         StartResetTimer();
     return result;
+}
+
+int32_t KVoIPChannel::Refuse(const char* command, const char* reason) {
+    Log(klNotice, "%s refused: %s", command, reason);
+    return ksInvalidParams;
 }
 
 void KVoIPChannel::RaiseText(int code, const kstring& text, int info) {
