@@ -1,6 +1,6 @@
 // links: vx9
 // SIP calls per second end to end through the API (the shared library on a
-// copy of the sample work directory, its SIP device with 64 channels, the
+// copy of the sample work directory, its SIP device with 16 channels, the
 // media-server stand-in as a process of its own), over UDP on loopback, in
 // one run:
 //   sipp uac -> sipp uas                 (the peer against itself)
@@ -50,7 +50,7 @@ using sipbench::SippToSipp;
 
 namespace {
 
-constexpr int kChannels = 64;
+constexpr int kChannels = 16;
 constexpr int kSipDeviceType = 17;
 enum : int32_t {
     CM_DISCONNECT = 5,
@@ -64,6 +64,7 @@ enum : int32_t {
 };
 
 uint16_t sipPort = 0;
+uint16_t FreeTcpPort() { return rozozi::test::KLoopbackServer::FreePort(SOCK_STREAM); }
 int device = -1;
 
 // The events of the library, handled in a thread of the application: the
@@ -319,15 +320,15 @@ void BM_ApiCallsPerSecond(benchmark::State& state) {
         state.SkipWithError("PELMO_WORK_DIR, PELMO_LOG_DIR and PELMO_RUN_DIR must name fresh folders");
         return;
     }
-    const uint16_t mediaPort = FreePort();
+    const uint16_t mediaPort = FreeTcpPort();
     sipPort = FreePort();
     if (!WriteWorkDir(work, {{"MediaServerPort", std::to_string(mediaPort)},
                              {"SignalingServerAddress", "127.0.0.1"},
-                             {"SignalingServerPort", std::to_string(FreePort())},
+                             {"SignalingServerPort", std::to_string(FreeTcpPort())},
                              {"VoIPChannels", std::to_string(kChannels)},
                              {"ListenPort", std::to_string(sipPort)},
-                             {"ListenPortTcp", std::to_string(FreePort())},
-                             {"ListenPortTls", std::to_string(FreePort())},
+                             {"ListenPortTcp", std::to_string(FreeTcpPort())},
+                             {"ListenPortTls", std::to_string(FreeTcpPort())},
                              {"SipInterface", "[127.0.0.1]"},
                              {"Codecs", "[G711A, G711U]"}})) {
         state.SkipWithError("the sample work directory could not be written");
