@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -152,16 +153,17 @@ private:
     KChildProcess tshark;
 };
 
-// The SIP messages among the frames: request methods, or response codes
-// with their CSeq method. A retransmission (a loaded machine answers late)
-// is the same message again and is left out.
+// The SIP messages among the frames, each once in the order of its first
+// sending: request methods, or response codes with their CSeq method. A
+// retransmission (a loaded machine answers or acknowledges late) is the
+// same message again and is left out.
 std::vector<std::string> SipMessages(const std::vector<KLiveCapture::KFrame>& frames) {
     std::vector<std::string> messages;
     for (const auto& f : frames) {
         if (f.method.empty() && f.status.empty())
             continue;
         const std::string message = f.method.empty() ? f.status + "/" + f.cseq : f.method;
-        if (messages.empty() || messages.back() != message)
+        if (std::find(messages.begin(), messages.end(), message) == messages.end())
             messages.push_back(message);
     }
     return messages;
