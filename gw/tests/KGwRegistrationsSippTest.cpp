@@ -15,6 +15,8 @@
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "ROzozi/KClock.h"
+#include "sipkit/tests/KRawSipPeer.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
 
@@ -23,6 +25,7 @@ namespace {
 
 using namespace voip;
 using sipkit::test::KScriptedSipApplication;
+using sipkit::test::HeaderOf;
 using sipkit::test::KSipp;
 
 constexpr uint32_t kDevice = 0xFFFFFFFF;
@@ -169,6 +172,57 @@ TEST_F(KGwRegistrationsSippTest, SendOptionsIsReportedOnce) {
     EXPECT_EQ(result.to_port, sipp.port);
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     EXPECT_EQ(events.Codes().size(), 1u);
+}
+
+// The kit's own timers on a clock the test moves: installed before the kit
+// starts, removed after it stopped.
+struct KVirtualTime {
+    KVirtualTime() { rozozi::KClock::Install(&clock); }
+    ~KVirtualTime() { rozozi::KClock::Install(nullptr); }
+    rozozi::KVirtualClock clock;
+};
+
+class KGwRegistrationRefreshTest : public KVirtualTime, public KGwRegistrationsSippTest {};
+
+std::string Granted(const std::string& request) {
+    return "SIP/2.0 200 OK\r\nVia: " + HeaderOf(request, "Via") + "\r\nFrom: " +
+           HeaderOf(request, "From") + "\r\nTo: " + HeaderOf(request, "To") +
+           ";tag=peer1\r\nCall-ID: " + HeaderOf(request, "Call-ID") +
+           "\r\nCSeq: " + HeaderOf(request, "CSeq") +
+           "\r\nExpires: 3600\r\nContent-Length: 0\r\n\r\n";
+}
+
+TEST_F(KGwRegistrationRefreshTest, TheKitsRefreshAtHalfTheExpiryKeepsTheRegistration) {
+    sipkit::test::KRawPeer peer;
+    KVoIPRegisterMsg r;
+    r.user = "alice";
+    r.domain = "127.0.0.1:" + std::to_string(peer.port);
+    ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+    const std::string first = peer.Next();
+    ASSERT_EQ(first.rfind("REGISTER ", 0), 0u) << first;
+    EXPECT_EQ(HeaderOf(first, "Expires"), "3600");
+    const uint64_t start = clock.NowMs();
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Granted(first));
+    EXPECT_EQ(events.Next<KVoIPRegisterInfoEventMsg>(KGwEvtId::REGISTER_INFO).expires, 3600u);
+    KGwProfile* profile = nullptr;
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        profile = manager.GetProfileByRegisterDomain("alice", "127.0.0.1", peer.port,
+                                                     kTransportUdp, "");
+    }
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(StateOf(profile, KGwCmdId::REGISTER), 18u);
+
+    clock.Advance(start + 1800 * 1000 - clock.NowMs());
+    const std::string refresh = peer.Next();
+    ASSERT_EQ(refresh.rfind("REGISTER ", 0), 0u) << refresh;
+    EXPECT_EQ(HeaderOf(refresh, "Call-ID"), HeaderOf(first, "Call-ID"));
+    EXPECT_EQ(HeaderOf(refresh, "CSeq"), "2 REGISTER");
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Granted(refresh));
+    const auto info = events.Next<KVoIPRegisterInfoEventMsg>(KGwEvtId::REGISTER_INFO);
+    EXPECT_EQ(info.status_code, 200);
+    EXPECT_EQ(info.unregister, 0u);
+    EXPECT_EQ(StateOf(profile, KGwCmdId::REGISTER), 18u);
 }
 
 }  // namespace
