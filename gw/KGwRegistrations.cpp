@@ -249,6 +249,9 @@ int SendNow(KGwManager& manager, KGwCall& call, uint32_t sentState,
         manager.IndSubscribeResult(call, 500, 0);
     else
         manager.IndRegisterResult(call, 500, 0);
+    // The stack forgets what it kept of the connection (a registration it
+    // would refresh), so that nothing reaches a later call of the same id.
+    manager.Stack().SendCallFlushRequest(call);
     manager.IndCallClosed(call);
     return sent;
 }
@@ -350,6 +353,8 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
     call->MaxForwards = r.max_forwards;
     if (manager.GetHeaderExtensionParams(*call, r.header_extensions) != 0) {
         GwLog().Notice("REGISTER - Invalid header extensions (profile=%d)", int(profile->Id));
+        if (call->State == CALL_STATE_IDLE)
+            manager.IndCallClosed(*call);  // a new call that never carried a request
         return 5;
     }
     const int callId = int(call->UniqueCallId);

@@ -5,6 +5,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
 #include "VX9/Config/VoIPConfig.h"
@@ -137,6 +139,13 @@ TEST_F(KGwRegistrationsTest, RegisterRefusalsChangeNothing) {
         EXPECT_EQ(manager.GetProfilesCount(), 0u);
         EXPECT_TRUE(stack.entries.empty());
     }
+    // Found out once the call exists: the new call goes again.
+    KVoIPRegisterMsg r = Alice();
+    r.header_extensions = {"X A: 1"};
+    KLogMark mark;
+    EXPECT_EQ(Command(KGwCmdId::REGISTER, r), 5);
+    EXPECT_EQ(mark.Count("REGISTER - Invalid header extensions (profile=0)"), 1u);
+    EXPECT_EQ(userAgent->CallsCount(), 0u);
 }
 
 TEST_F(KGwRegistrationsTest, ResultsMoveTheRegistrationAndReportIt) {
@@ -223,6 +232,9 @@ TEST_F(KGwRegistrationsTest, FailedSendsReportAndCloseTheirCall) {
     EXPECT_EQ(info.status_code, 500);
     EXPECT_EQ(info.unregister, 1u);
     EXPECT_EQ(userAgent->CallsCount(), 0u) << "no call stays in state 16";
+    const auto ops = stack.Operations();
+    EXPECT_NE(std::find(ops.begin(), ops.end(), "SendCallFlushRequest"), ops.end())
+        << "the stack forgets the connection";
 
     KVoIPMessageSummaryMsg s;
     s.user = "alice";
