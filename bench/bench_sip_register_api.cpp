@@ -7,8 +7,8 @@
 //     parsed, the gateway's REGISTER (a profile and a registration call
 //     each), the kit answering the 401 with the profile's credentials, the
 //     answer back as REGISTER_INFO
-// Both make all their registrations at once; each registration is two
-// REGISTER transactions. The counters give both rates and the ratio.
+// Both keep the same number of registrations in flight; each registration
+// is two REGISTER transactions. The counters give both rates and the ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,54 +31,15 @@
 #include "sipkit/KSipTransport.h"
 
 using sipbench::FreePort;
-using sipbench::SpawnSipp;
+using sipbench::KSippProcess;
 
 namespace {
 
 constexpr long kIdentities = 500;
+// Registrations in flight on either side: a burst of all of them at once
+// overflows sipp's socket, and its client then loses registrations.
+constexpr long kInFlight = 100;
 const std::string kScenarios = SIPKIT_SCENARIO_DIR;
-
-// True once a UDP socket on the loopback port is bound; false after 10 s.
-bool Bound(uint16_t port) {
-    char local[32];
-    snprintf(local, sizeof local, "0100007F:%04X", port);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        std::ifstream table("/proc/net/udp");
-        for (std::string line; std::getline(table, line);) {
-            std::istringstream fields(line);
-            std::string slot, address;
-            fields >> slot >> address;
-            if (address == local)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-class KSippRun {
-public:
-    KSippRun(std::vector<std::string> args, uint16_t port)
-        : port(port), pid(SpawnSipp(std::move(args), port)) {}
-    ~KSippRun() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    int Wait() {
-        int raw = 0;
-        if (pid <= 0 || waitpid(pid, &raw, 0) != pid)
-            return -1;
-        pid = -1;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
-    }
-    const uint16_t port;
-
-private:
-    pid_t pid;
-};
 
 // The kit's stack management is confirmed here; session control goes to
 // the gateway. REGISTER_INFO events are counted.
@@ -118,19 +79,19 @@ struct KBench {
     }
 };
 
-KSippRun Registrar() {
-    return KSippRun({"-sf", kScenarios + "/registrar_digest.xml", "-m", std::to_string(kIdentities)},
+KSippProcess Registrar() {
+    return KSippProcess({"-sf", kScenarios + "/registrar_digest.xml", "-m", std::to_string(kIdentities)},
                     FreePort());
 }
 
 double SippRate() {
-    KSippRun registrar = Registrar();
-    if (!Bound(registrar.port))
+    KSippProcess registrar = Registrar();
+    if (!sipbench::UdpBound(registrar.port))
         return 0;
     const auto start = std::chrono::steady_clock::now();
-    KSippRun client({"-sf", kScenarios + "/register_digest_uac.xml",
+    KSippProcess client({"-sf", kScenarios + "/register_digest_uac.xml",
                      "127.0.0.1:" + std::to_string(registrar.port), "-l",
-                     std::to_string(kIdentities), "-r", "100000", "-m", std::to_string(kIdentities)},
+                     std::to_string(kInFlight), "-r", "100000", "-m", std::to_string(kIdentities)},
                     FreePort());
     const int result = client.Wait();
     const double seconds =
@@ -139,11 +100,11 @@ double SippRate() {
 }
 
 double ApiRate() {
-    KSippRun registrar = Registrar();
+    KSippProcess registrar = Registrar();
     voip::KGwManager& manager = *voip::KGwManager::Instance();
     manager.SetSipStack(nullptr);
     if (!sipbench::StartKit(&KBench::Entry, KBench::lock, KBench::changed, KBench::configured) ||
-        !Bound(registrar.port)) {
+        !sipbench::UdpBound(registrar.port)) {
         netbricks_shutdown();
         return 0;
     }
@@ -166,6 +127,13 @@ double ApiRate() {
     bool sent = true;
     const auto start = std::chrono::steady_clock::now();
     for (long n = 0; n < kIdentities && sent; ++n) {
+        {
+            std::unique_lock<std::mutex> guard(KBench::lock);
+            if (!KBench::changed.wait_for(guard, std::chrono::seconds(10), [n] {
+                    return n - KBench::registered - KBench::refused < kInFlight;
+                }))
+                break;
+        }
         std::string text = "user=user" + std::to_string(n) +
                            " authorization_user=alice password=s3cret-word domain=example proxy=" +
                            proxy;
