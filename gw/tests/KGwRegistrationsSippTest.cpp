@@ -184,12 +184,57 @@ struct KVirtualTime {
 
 class KGwRegistrationRefreshTest : public KVirtualTime, public KGwRegistrationsSippTest {};
 
-std::string Granted(const std::string& request) {
-    return "SIP/2.0 200 OK\r\nVia: " + HeaderOf(request, "Via") + "\r\nFrom: " +
+// An answer to the request with the status line's rest and extra headers.
+std::string Answer(const std::string& request, const std::string& status,
+                   const std::string& extra) {
+    return "SIP/2.0 " + status + "\r\nVia: " + HeaderOf(request, "Via") + "\r\nFrom: " +
            HeaderOf(request, "From") + "\r\nTo: " + HeaderOf(request, "To") +
            ";tag=peer1\r\nCall-ID: " + HeaderOf(request, "Call-ID") +
-           "\r\nCSeq: " + HeaderOf(request, "CSeq") +
-           "\r\nExpires: 3600\r\nContent-Length: 0\r\n\r\n";
+           "\r\nCSeq: " + HeaderOf(request, "CSeq") + "\r\n" + extra +
+           "Content-Length: 0\r\n\r\n";
+}
+
+std::string Granted(const std::string& request) {
+    return Answer(request, "200 OK", "Expires: 3600\r\n");
+}
+
+TEST_F(KGwRegistrationRefreshTest, TheReportedExpiryComesFromTheAnswer) {
+    struct Case {
+        const char* status;
+        const char* headers;
+        uint32_t asked;
+        uint16_t code;
+        uint32_t expires;
+        uint32_t unregister;
+        uint32_t state;
+    } cases[] = {
+        {"200 OK", "", 120, 200, 120, 0, 18},
+        {"200 OK", "Expires: 90\r\n", 120, 200, 90, 0, 18},
+        {"423 Interval Too Brief", "Min-Expires: 600\r\n", 120, 423, 0, 1, 20},
+        {"403 Forbidden", "", 120, 403, 0, 1, 20},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        sipkit::test::KRawPeer peer;
+        KVoIPRegisterMsg r;
+        r.user = "user" + std::to_string(n++);
+        r.domain = "127.0.0.1:" + std::to_string(peer.port);
+        r.expires = c.asked;
+        ASSERT_EQ(Command(KGwCmdId::REGISTER, r), 0);
+        const std::string request = peer.Next();
+        ASSERT_EQ(request.rfind("REGISTER ", 0), 0u) << request;
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(request, c.status, c.headers));
+        const auto info = events.Next<KVoIPRegisterInfoEventMsg>(KGwEvtId::REGISTER_INFO);
+        EXPECT_EQ(info.status_code, c.code);
+        EXPECT_EQ(info.expires, c.expires);
+        EXPECT_EQ(info.unregister, c.unregister);
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        KGwProfile* profile = manager.GetProfileByRegisterDomain(r.user, "127.0.0.1", peer.port,
+                                                                 kTransportUdp, "");
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(profile->Registered, c.state == 18);
+    }
 }
 
 TEST_F(KGwRegistrationRefreshTest, TheKitsRefreshAtHalfTheExpiryKeepsTheRegistration) {
