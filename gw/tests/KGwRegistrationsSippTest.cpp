@@ -175,11 +175,20 @@ TEST_F(KGwRegistrationsSippTest, SendOptionsIsReportedOnce) {
 }
 
 // The kit's own timers on a clock the test moves: installed before the kit
-// starts, removed after it stopped.
+// starts, the clock before it put back after the kit stopped. The clock
+// outlives every test, and a thread of the process that still waits on it
+// (the call timers' thread lives on) is sent back to the clock in force.
 struct KVirtualTime {
     KVirtualTime() { rozozi::KClock::Install(&clock); }
-    ~KVirtualTime() { rozozi::KClock::Install(nullptr); }
-    rozozi::KVirtualClock clock;
+    ~KVirtualTime() {
+        rozozi::KClock::Install(&previous);
+        clock.Advance(uint64_t(1) << 40);
+    }
+    rozozi::KClock& previous = rozozi::KClock::Current();
+    rozozi::KVirtualClock& clock = *[] {
+        static auto* const shared = new rozozi::KVirtualClock(0);
+        return shared;
+    }();
 };
 
 class KGwRegistrationRefreshTest : public KVirtualTime, public KGwRegistrationsSippTest {};
