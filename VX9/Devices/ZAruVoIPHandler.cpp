@@ -125,8 +125,9 @@ int Run(VX9_COMMAND* command, const char* name, Fill fill) {
         Params params(text);
         return fill(params);
     } catch (const KBaseException& e) {
+        const char* text = command ? static_cast<const char*>(command->Params) : nullptr;
         if (Monitor)
-            Monitor->Warning("%s: %s", name, KParser::RedactSecrets(e.what()).c_str());
+            Monitor->Warning("%s: %s", name, KVoIPHandler::WithoutSecrets(text, e.what()).c_str());
         return ksInvalidParams;
     }
 }
@@ -199,6 +200,34 @@ public:
 };
 
 }  // namespace
+
+kstring KVoIPHandler::WithoutSecrets(const char* text, const char* message) {
+    std::string out = KParser::RedactSecrets(message ? message : "").c_str();
+    const std::string raw = text ? text : "";
+    for (size_t equals = raw.find('='); equals != std::string::npos;
+         equals = raw.find('=', equals + 1)) {
+        size_t keyBegin = equals;
+        while (keyBegin > 0 && (isalnum(static_cast<unsigned char>(raw[keyBegin - 1])) ||
+                                raw[keyBegin - 1] == '_'))
+            --keyBegin;
+        if (!KParser::IsSecretKey(raw.substr(keyBegin, equals - keyBegin).c_str()))
+            continue;
+        size_t begin = equals + 1, end;
+        if (begin < raw.size() && (raw[begin] == '\'' || raw[begin] == '"')) {
+            end = raw.find(raw[begin], begin + 1);
+            ++begin;
+        } else {
+            end = raw.find_first_of(" \t'\"", begin);  // where the parser ends a plain value
+        }
+        const std::string value =
+            raw.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (value.empty())
+            continue;
+        for (size_t at = out.find(value); at != std::string::npos; at = out.find(value, at + 3))
+            out.replace(at, value.size(), "***");
+    }
+    return out;
+}
 
 KApiVoIPHandler& KVoIPHandler::Commands() {
     static KCommands commands;

@@ -5,6 +5,7 @@
 // command's key="value" text, fills the gateway's command record and sends
 // it in one envelope; the results come back as device-level events.
 
+#include "ROzozi/kstring.h"
 #include "VX9/Neighbours/KApiServices.h"
 #include "VX9/vx9api.h"
 
@@ -20,4 +21,9 @@ public:
 
     // The five as the API's command entry reaches them.
     static KApiVoIPHandler& Commands();
+
+    // A parser's message about the parameter text, with every value that a
+    // secret key of the text holds (even one the parser refused) blanked:
+    // the message may quote it.
+    static rozozi::kstring WithoutSecrets(const char* text, const char* message);
 };

@@ -217,6 +217,29 @@ TEST_F(KVoIPCommands, CancelReadsItsCallIdStrictly) {
     EXPECT_EQ(r.sip_i, (voip::KBytes{0xAB, 0x0C})) << "a last single character is a byte";
 }
 
+TEST(KVoIPCommandTexts, ParserMessagesNeverShowThePassword) {
+    struct Case {
+        const char* text;
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"user=alice password='s3cret'x", "character 'x' found after value 's3cret'",
+         "character 'x' found after value '***'"},
+        {"password=s3cret\"", "character '\"' found after value 's3cret'",
+         "character '\"' found after value '***'"},
+        {"password=\"s3 cret", "Unexpected end of value for key 'password': s3 cret",
+         "Unexpected end of value for key 'password': ***"},
+        {"user=s3cret", "value 's3cret'", "value 's3cret'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVoIPHandler::WithoutSecrets(c.text, c.message), c.shown) << c.text;
+}
+
+TEST_F(KVoIPCommands, AnUnreadableTextIsRefused) {
+    EXPECT_EQ(Run(&KVoIPHandler::CmdSipRegister, "user=alice password=\"s3cret"), 5);
+    EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(KVoIPCommands, TheGatewaysAnswerIsTheResult) {
     manager.Initialized = false;
     EXPECT_EQ(Run(&KVoIPHandler::CmdSipRegister, "user=alice"), 12);
