@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "ROzozi/KHostSystem.h"
 #include "ROzozi/KSysLog.h"
 #include "board/Common/ModuleSystem/KModuleSystem.h"
 
@@ -140,6 +143,32 @@ std::string ReplaceInLine(const std::string& line, const std::string& server) {
 }
 
 }  // namespace
+
+namespace {
+const char* logIdent = "";
+
+void AppendToLogFile(int priority, const char* text) {
+    const char* level = priority == LOG_ERR ? "error" : priority == LOG_WARNING ? "warning" : "notice";
+    char line[2300];
+    const int length =
+        snprintf(line, sizeof line, "%s[%d]: %s: %s\n", logIdent, int(getpid()), level, text);
+    // One write per line with O_APPEND, so that the module's programs never
+    // interleave within a line.
+    const int fd = open(KHostSystem::GetSysLogFile(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || length <= 0)
+        return;
+    (void)!write(fd, line, std::min(size_t(length), sizeof line - 1));
+    close(fd);
+}
+}  // namespace
+
+void OpenBootLog(const char* ident) {
+    logIdent = ident;
+    openlog(ident, LOG_PID, LOG_DAEMON);
+    const char* file = KHostSystem::GetSysLogFile();
+    if (file && *file)
+        rozozi::SetSysLogHook(&AppendToLogFile);
+}
 
 void LogError(const std::string& text) {
     SysLog(klError, text.c_str());

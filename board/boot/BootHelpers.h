@@ -70,6 +70,11 @@ bool init_watchdog();
 // process.
 [[noreturn]] void FatalReboot(const char* format);
 
+// Opens the system log under ident, daemon facility, with the process id.
+// With PELMO_SYSLOG_FILE set (a module run on a development host), the
+// lines are appended to that file instead, "<ident>[<pid>]: <level>: <text>".
+void OpenBootLog(const char* ident);
+
 // The system log with its level: error, warning or notice.
 void LogError(const std::string& text);
 void LogWarning(const std::string& text);

@@ -258,9 +258,10 @@ bool KBootStep1::Vouched(const KBootManifest& manifest, const std::string& packa
 
 void KBootStep1::SetClock() {
     int64_t now = 0;
-    if (!KTimeClient(server, settings.timePort, settings.timeTimeoutMs).Query(now) ||
-        !System().SetClock(now))
+    if (!KTimeClient(server, settings.timePort, settings.timeTimeoutMs).Query(now))
         LogError("Error could not sync local clock to server's clock");
+    else if (!System().SetClock(now))
+        LogError("Error setting local clock [" + SystemError() + "]");
 }
 
 bool KBootStep1::Unpack(const std::string& package) {

@@ -1,9 +1,8 @@
 // earlyboot: the module's first boot step (see KBootStep1.h).
-#include <syslog.h>
-
+#include "board/boot/BootHelpers.h"
 #include "board/boot/KBootStep1.h"
 
 int main() {
-    openlog("earlyboot", LOG_PID, LOG_DAEMON);
+    board::boot::OpenBootLog("earlyboot");
     board::boot::KBootStep1().Run();
 }
