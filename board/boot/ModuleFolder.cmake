@@ -22,20 +22,32 @@ if(TARGET voxd)
   list(APPEND module_files ${VX9_MODULE_SOURCES}/voxd)
 endif()
 # The drivers come from the kernel's build, where the kernel headers are
-# installed.
-set(module_kbuild ${CMAKE_BINARY_DIR}/board/drivers/kbuild)
+# installed; it runs again only when a driver's source changes.
 file(GLOB module_kernel_headers /usr/src/linux-headers-*-amd64/Makefile)
 if(module_kernel_headers)
-  list(APPEND module_stage_arguments -DKBUILD=${module_kbuild})
-  list(APPEND module_stage_targets board_kernel_modules)
-  foreach(driver gpio aemecu pol mcasp mcaspol)
+  set(module_kbuild ${CMAKE_BINARY_DIR}/tftp-kbuild)
+  set(module_drivers gpio aemecu pol mcasp mcaspol)
+  set(module_kos "")
+  foreach(driver IN LISTS module_drivers)
+    list(APPEND module_kos ${module_kbuild}/${driver}/pelmo_am17_${driver}.ko)
     list(APPEND module_files ${VX9_MODULE_SOURCES}/pelmo_am17_${driver}.ko)
   endforeach()
+  file(GLOB_RECURSE module_driver_sources CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/board/drivers/*.c ${CMAKE_SOURCE_DIR}/board/drivers/*.h
+       ${CMAKE_SOURCE_DIR}/board/drivers/*/Kbuild)
+  add_custom_command(OUTPUT ${module_kos}
+    COMMAND ${CMAKE_SOURCE_DIR}/board/drivers/kbuild.sh ${module_kbuild}
+    DEPENDS ${module_driver_sources} ${CMAKE_SOURCE_DIR}/board/drivers/kbuild.sh
+    COMMENT "Building the module's kernel drivers for its TFTP folder"
+    VERBATIM)
+  list(APPEND module_stage_arguments -DKBUILD=${module_kbuild})
+  list(APPEND module_stage_depends ${module_kos})
 endif()
 add_custom_command(OUTPUT ${module_files}
   COMMAND ${CMAKE_COMMAND} ${module_stage_arguments}
           -P ${CMAKE_SOURCE_DIR}/board/boot/StageFolder.cmake
-  DEPENDS ${module_stage_targets} ${CMAKE_SOURCE_DIR}/board/boot/StageFolder.cmake
+  DEPENDS ${module_stage_targets} ${module_stage_depends}
+          ${CMAKE_SOURCE_DIR}/board/boot/StageFolder.cmake
   COMMENT "Packing the module's boot files"
   VERBATIM)
 vx9_boot_folder(module_tftp_folder ${VX9_MODULE_FOLDER} ${module_files})
