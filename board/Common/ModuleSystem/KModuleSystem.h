@@ -34,6 +34,21 @@ public:
     // module's shell commands run ("2>&-").
     virtual int Run(const std::vector<std::string>& arguments, bool quiet = true);
 
+    // Runs the program like Run, with standard error captured: at most
+    // limit bytes of it land in errorOutput (what a failing program said).
+    // -1 when it could not be started, with the reason in errorOutput.
+    virtual int RunCapturing(const std::vector<std::string>& arguments, std::string& errorOutput,
+                             size_t limit);
+
+    // Replaces the process with the program file at path (given with a
+    // '/', so no search path is consulted), with the arguments. Returns the
+    // system's error number only when that failed.
+    virtual int Exec(const std::string& path, const std::vector<std::string>& arguments);
+
+    // Sets the module's clock to the seconds since 1970-01-01; false (errno
+    // set) when the system refused.
+    virtual bool SetClock(int64_t secondsSince1970);
+
     // Restarts the module at once (reboot(2) with the restart command,
     // after the file systems were synced). Returns only when the system
     // refused it.
