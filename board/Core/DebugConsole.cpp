@@ -184,7 +184,7 @@ void ConsoleEngines::ReinitializeEchoCancellers() {
 // ---------------------------------------------------------------------------
 // The command language.
 
-const KLogChannel Commands::trace{&Monitor::MonitorLogger, KLogLevel(4)};
+const KLogChannel Commands::trace{&Monitor::MonitorLogger, klTrace};
 
 namespace {
 

@@ -1,0 +1,234 @@
+// The SIM bridge against a local SIM server, a client program that echoes
+// its input (so that a server line comes back to the server only when it
+// reached the client with the client prefix) and the pseudo-terminal the
+// client would open, over a recorded FPGA SIM interface.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "board/Core/SimBridge/SimManager.h"
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+class KRecordingSim : public SimInterface {
+public:
+    void PowerOn(uint32_t) override {}
+    void PowerOff(uint32_t) override {}
+    void Select(uint32_t, int) override {}
+    void Configure(uint32_t, int value) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        configured.push_back(value);
+    }
+    void Reset(uint32_t) override {}
+    int ReadFlag27(uint32_t) override { return flag27; }
+    int ReadFlag28(uint32_t) override { return flag28; }
+    uint8_t ReadCounters(uint32_t, int& flags) override {
+        flags = 0;
+        return 0;
+    }
+    void ReadStatus(uint32_t, int& flags) override { flags = 0; }
+    void Read(uint32_t, uint32_t, uint8_t*) override {}
+    void Write(uint32_t, uint32_t length, const uint8_t* data) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        written.emplace_back(data, data + length);
+    }
+
+    std::vector<std::vector<uint8_t>> Written() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return written;
+    }
+    std::vector<int> Configured() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return configured;
+    }
+
+    std::atomic<int> flag27{0};
+    std::atomic<int> flag28{0};
+
+private:
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> written;
+    std::vector<int> configured;
+};
+
+// Reads from the descriptor until the text has arrived (or the time is up).
+std::string ReadUntil(int fd, size_t size) {
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    while (text.size() < size) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t got = read(fd, buffer, std::min(sizeof buffer, size - text.size()));
+        if (got <= 0)
+            break;
+        text.append(buffer, size_t(got));
+    }
+    return text;
+}
+
+class SimManagerTest : public ::testing::Test {
+protected:
+    SimManagerTest() {
+        char pattern[] = "/tmp/simbridgeXXXXXX";
+        dir = mkdtemp(pattern);
+        places.clientProgram = dir + "/client";
+        places.devicePrefix = dir + "/simcard";
+        {
+            std::ofstream script(places.clientProgram);
+            script << "#!/bin/sh\nexec cat\n";
+        }
+        chmod(places.clientProgram.c_str(), 0755);
+
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 1);
+        socklen_t length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+
+        watch = inotify_init1(IN_NONBLOCK);
+        inotify_add_watch(watch, dir.c_str(), IN_CREATE);
+    }
+    ~SimManagerTest() override {
+        bridge.reset();
+        for (int fd : {terminal, server, listener, watch})
+            if (fd >= 0)
+                close(fd);
+        std::system(("rm -rf " + dir).c_str());
+    }
+
+    // Starts the bridge, takes its connection, sends the first data (which
+    // the bridge drops) and opens the device link once the client runs.
+    void Start() {
+        bridge = std::make_unique<SimManager>(0, "127.0.0.1", port, places, sim);
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, WaitMs), 1);
+        server = accept(listener, nullptr, nullptr);
+        ASSERT_GE(server, 0);
+        ASSERT_EQ(send(server, "greeting\n", 9, 0), 9);
+
+        const std::string device = bridge->DevicePath();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+        struct stat st;
+        while (lstat(device.c_str(), &st) != 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            ASSERT_GT(left.count(), 0) << "no device link " << device;
+            pollfd w{watch, POLLIN, 0};
+            poll(&w, 1, int(left.count()));
+            char events[4096];
+            while (read(watch, events, sizeof events) > 0) {
+            }
+        }
+        terminal = open(device.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        termios raw{};
+        tcgetattr(terminal, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(terminal, TCSANOW, &raw);
+        // Two round trips: the pass that answers the second began after the
+        // first answer, so the greeting has been read by then.
+        ASSERT_EQ(Ask("v", 5), "v0201");
+        ASSERT_EQ(Ask(".", 1), ".");
+    }
+
+    std::string Ask(const std::string& text, size_t replySize) {
+        if (write(terminal, text.data(), text.size()) != ssize_t(text.size()))
+            return "write failed";
+        return ReadUntil(terminal, replySize);
+    }
+
+    std::string dir;
+    SimManager::Places places;
+    KRecordingSim sim;
+    int listener = -1;
+    int server = -1;
+    int terminal = -1;
+    int watch = -1;
+    uint16_t port = 0;
+    std::unique_ptr<SimManager> bridge;
+};
+
+TEST_F(SimManagerTest, DeviceProtocolCommandsAreAnswered) {
+    Start();
+    struct Case {
+        const char* input;
+        const char* reply;
+    };
+    for (const Case& c : {Case{"Q", "?51"}, Case{"+", "$"}, Case{"i0000", "u"},
+                          // A high nibble of 0 would divide by zero.
+                          Case{"b05", "?"}, Case{"b37", "$"},
+                          // A lower-case digit ends a data byte with "u".
+                          Case{"1g", "u"}, Case{"v", "v0201"}}) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(Ask(c.input, std::string(c.reply).size()), c.reply);
+    }
+    // 7 x 4096 / 3, low byte.
+    EXPECT_EQ(sim.Configured(), (std::vector<int>{0x55}));
+}
+
+TEST_F(SimManagerTest, DataBytesAndRunsGoToTheSimInterface) {
+    Start();
+    ASSERT_EQ(Ask("A5*0307", 0), "");
+    // The block goes out at the end of the pass that parsed it, after its
+    // replies: the second round trip's answer comes from a later pass.
+    ASSERT_EQ(Ask(".", 1), ".");
+    ASSERT_EQ(Ask(".", 1), ".");
+    const std::vector<std::vector<uint8_t>> written = sim.Written();
+    ASSERT_FALSE(written.empty());
+    std::vector<uint8_t> all;
+    for (const auto& block : written)
+        all.insert(all.end(), block.begin(), block.end());
+    EXPECT_EQ(all, (std::vector<uint8_t>{0xA5, 0x07, 0x07, 0x07}));
+}
+
+TEST_F(SimManagerTest, StoredAtrGoesToTheFpgaAtTheNextResetOn) {
+    Start();
+    ASSERT_EQ(Ask("x033B1234", 1), "$");
+    // The modem's reset tracking: on after the power-on command.
+    ASSERT_EQ(Ask("-", 1), "$");
+    sim.flag28 = 1;
+    ASSERT_EQ(ReadUntil(terminal, 1), "-");
+    EXPECT_TRUE(sim.Written().empty());
+    sim.flag28 = 0;
+    sim.flag27 = 1;
+    ASSERT_EQ(ReadUntil(terminal, 1), "+");
+    EXPECT_EQ(sim.Written(), (std::vector<std::vector<uint8_t>>{{0x12, 0x34}}));
+}
+
+TEST_F(SimManagerTest, ServerLinesReachTheClientWithItsPrefix) {
+    Start();
+    ASSERT_EQ(send(server, "ABC\nDEF\n", 8, 0), 8);
+    // The echoing client answers each "simcp:" line; the bridge passes the
+    // rest of it back to the server.
+    EXPECT_EQ(ReadUntil(server, 8), "ABC\nDEF\n");
+}
+
+}  // namespace
