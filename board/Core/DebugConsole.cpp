@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <random>
 
 #include "ROzozi/DQ7/Basics/KSerializer.h"
@@ -222,9 +223,13 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-std::mt19937& Random() {
+// The console and the host's DIRECT_COMMAND texts draw from one generator
+// in two threads.
+uint32_t Random() {
+    static std::mutex mutex;
     static std::mt19937 generator(std::random_device{}());
-    return generator;
+    std::lock_guard<std::mutex> hold(mutex);
+    return uint32_t(generator());
 }
 
 const char* const HelpLines[] = {
@@ -420,10 +425,10 @@ void Commands::trunkId(const Args& args) {
 void Commands::testHDLC(const Args&) {
     if (!KnownLink(selectedTrunk))
         return;
-    const uint32_t length = Random()() % 199 + 2;
+    const uint32_t length = Random() % 199 + 2;
     std::vector<uint8_t> frame(length);
     for (uint8_t& byte : frame)
-        byte = uint8_t(Random()() % 255);
+        byte = uint8_t(Random() % 255);
     char head[96];
     std::snprintf(head, sizeof head, "Hdlc Request( %d ) { 0x%p, %d }", int(selectedTrunk),
                   static_cast<void*>(frame.data()), int(length));
@@ -443,7 +448,7 @@ void Commands::testCAS(const Args&) {
     uint32_t states[15];
     std::string digits;
     for (uint32_t& state : states) {
-        state = Random()() % 16;
+        state = Random() % 16;
         digits += "0123456789ABCDEF"[state];
     }
     const std::string dots(15, '.');

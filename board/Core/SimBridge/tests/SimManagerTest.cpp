@@ -225,9 +225,10 @@ TEST_F(SimManagerTest, StoredAtrGoesToTheFpgaAtTheNextResetOn) {
 
 TEST_F(SimManagerTest, ServerLinesReachTheClientWithItsPrefix) {
     Start();
-    ASSERT_EQ(send(server, "ABC\nDEF\n", 8, 0), 8);
+    ASSERT_EQ(send(server, "\nABC\nDEF\n", 9, 0), 9);
     // The echoing client answers each "simcp:" line; the bridge passes the
-    // rest of it back to the server.
+    // rest of it back to the server, and drops the prefix alone (the empty
+    // line's echo). The greeting never comes back.
     EXPECT_EQ(ReadUntil(server, 8), "ABC\nDEF\n");
 }
 
