@@ -41,11 +41,21 @@ public:
     int ReadFlag27(uint32_t) override { return flag27; }
     int ReadFlag28(uint32_t) override { return flag28; }
     uint8_t ReadCounters(uint32_t, int& flags) override {
+        std::lock_guard<std::mutex> hold(mutex);
         flags = 0;
-        return 0;
+        return uint8_t(received.size());
     }
     void ReadStatus(uint32_t, int& flags) override { flags = 0; }
-    void Read(uint32_t, uint32_t, uint8_t*) override {}
+    void Read(uint32_t, uint32_t length, uint8_t* buffer) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        std::copy(received.begin(), received.begin() + length, buffer);
+        received.erase(received.begin(), received.begin() + length);
+    }
+    // Bytes the card side of the interface holds for the bridge.
+    void Receive(const std::vector<uint8_t>& bytes) {
+        std::lock_guard<std::mutex> hold(mutex);
+        received.insert(received.end(), bytes.begin(), bytes.end());
+    }
     void Write(uint32_t, uint32_t length, const uint8_t* data) override {
         std::lock_guard<std::mutex> hold(mutex);
         written.emplace_back(data, data + length);
@@ -67,6 +77,7 @@ private:
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> written;
     std::vector<int> configured;
+    std::vector<uint8_t> received;
 };
 
 // Reads from the descriptor until the text has arrived (or the time is up).
@@ -99,7 +110,9 @@ protected:
         places.devicePrefix = dir + "/simcard";
         {
             std::ofstream script(places.clientProgram);
-            script << "#!/bin/sh\nexec cat\n";
+            // Echoes its input; a server line "cmd:..." comes out as the
+            // client's own line "...".
+            script << "#!/bin/sh\nexec sed -u 's/^simcp:cmd://'\n";
         }
         chmod(places.clientProgram.c_str(), 0755);
 
@@ -230,6 +243,30 @@ TEST_F(SimManagerTest, ServerLinesReachTheClientWithItsPrefix) {
     // rest of it back to the server, and drops the prefix alone (the empty
     // line's echo). The greeting never comes back.
     EXPECT_EQ(ReadUntil(server, 8), "ABC\nDEF\n");
+}
+
+TEST_F(SimManagerTest, ClientAnnouncingTheSimStartsTheCardTraffic) {
+    Start();
+    EXPECT_FALSE(bridge->IsSimReady());
+    // Control code 1: the reset tracking runs with a forced check, which
+    // answers "+" while flag 28 is low.
+    ASSERT_EQ(send(server, "cmd:control:001\n", 16, 0), 16);
+    ASSERT_EQ(ReadUntil(terminal, 1), "+");
+    EXPECT_TRUE(bridge->IsSimReady());
+    EXPECT_TRUE(bridge->IsConnected());
+    EXPECT_TRUE(bridge->IsClientRunning());
+
+    // What the card side holds reaches the terminal in hexadecimal.
+    sim.Receive({0x9F, 0x0A});
+    EXPECT_EQ(ReadUntil(terminal, 4), "9F0A");
+
+    // With "@" set and nothing waiting, the null procedure byte goes out.
+    ASSERT_EQ(Ask("@.", 1), ".");
+    ASSERT_EQ(Ask(".", 1), ".");
+    bool nullProcedure = false;
+    for (const std::vector<uint8_t>& block : sim.Written())
+        nullProcedure = nullProcedure || block == std::vector<uint8_t>{0x60};
+    EXPECT_TRUE(nullProcedure);
 }
 
 }  // namespace
