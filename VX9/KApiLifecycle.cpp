@@ -181,6 +181,7 @@ const char* StartSystem() {
         LoadWatchdog();
         IsdnManager = neighbours.CreateIsdnManager().release();
         DeviceManager = neighbours.CreateDeviceManager(WatchDogHandler).release();
+        VoIPHandler = neighbours.VoIPCommands();
         Monitor->Initialize();
         ConnectMediaServer(neighbours);
         DiscoverDevices(neighbours);

@@ -60,6 +60,52 @@ inline pid_t SpawnSipp(std::vector<std::string> args, uint16_t port) {
     return pid;
 }
 
+// True once a UDP socket on the loopback port is bound; false after 10 s.
+inline bool UdpBound(uint16_t port) {
+    char local[32];
+    snprintf(local, sizeof local, "0100007F:%04X", port);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream table("/proc/net/udp");
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string slot, address;
+            fields >> slot >> address;
+            if (address == local)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// One sipp process whose exit status tells whether every call succeeded.
+class KSippProcess {
+public:
+    KSippProcess(std::vector<std::string> args, uint16_t port)
+        : port(port), pid(SpawnSipp(std::move(args), port)) {}
+    ~KSippProcess() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    KSippProcess(const KSippProcess&) = delete;
+    KSippProcess& operator=(const KSippProcess&) = delete;
+    // The exit status; -1 when it could not run.
+    int Wait() {
+        int raw = 0;
+        if (pid <= 0 || waitpid(pid, &raw, 0) != pid)
+            return -1;
+        pid = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+    }
+    const uint16_t port;
+
+private:
+    pid_t pid;
+};
+
 // Stack management's configuration request goes back as its confirm, done;
 // false (msg untouched) for any other message.
 inline bool ConfirmConfigRequest(message* msg) {

@@ -39,57 +39,13 @@
 
 using namespace sipkit;
 using sipbench::FreePort;
-using sipbench::SpawnSipp;
+using sipbench::KSippProcess;
 
 namespace {
 
 constexpr long kRegistrations = 4000;
 constexpr int kInFlight = 64;
 const std::string kScenarios = SIPKIT_SCENARIO_DIR;
-
-// True once sipp's UDP socket on the port is bound; false after 10 s.
-bool Bound(uint16_t port) {
-    char local[32];
-    snprintf(local, sizeof local, "0100007F:%04X", port);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        std::ifstream table("/proc/net/udp");
-        for (std::string line; std::getline(table, line);) {
-            std::istringstream fields(line);
-            std::string slot, address;
-            fields >> slot >> address;
-            if (address == local)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-// One sipp process; its exit status tells whether every call succeeded.
-class KSippRun {
-public:
-    KSippRun(std::vector<std::string> args, uint16_t port)
-        : port(port), pid(SpawnSipp(std::move(args), port)) {}
-    ~KSippRun() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // The exit status; -1 when it could not run.
-    int Wait() {
-        int raw = 0;
-        if (pid <= 0 || waitpid(pid, &raw, 0) != pid)
-            return -1;
-        pid = -1;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
-    }
-    const uint16_t port;
-
-private:
-    pid_t pid;
-};
 
 // The application entity: counts the kit's registrations by their answer
 // and frees their slot when the session is closed.
@@ -132,18 +88,18 @@ bool StartKit() {
                               KBenchApp::configured);
 }
 
-KSippRun Registrar(uint16_t port = FreePort()) {
-    return KSippRun(
+KSippProcess Registrar(uint16_t port = FreePort()) {
+    return KSippProcess(
         {"-sf", kScenarios + "/registrar_digest.xml", "-m", std::to_string(kRegistrations)}, port);
 }
 
 // Registrations per second of sipp's own client; 0 when one failed.
 double SippRate() {
-    KSippRun registrar = Registrar();
-    if (!Bound(registrar.port))
+    KSippProcess registrar = Registrar();
+    if (!sipbench::UdpBound(registrar.port))
         return 0;
     const auto start = std::chrono::steady_clock::now();
-    KSippRun client({"-sf", kScenarios + "/register_digest_uac.xml",
+    KSippProcess client({"-sf", kScenarios + "/register_digest_uac.xml",
                      "127.0.0.1:" + std::to_string(registrar.port), "-l", std::to_string(kInFlight),
                      "-r", "100000", "-m", std::to_string(kRegistrations)},
                     FreePort());
@@ -156,8 +112,8 @@ double SippRate() {
 // Registrations per second of gateway sessions through the kit; 0 when one
 // failed.
 double KitRate() {
-    KSippRun registrar = Registrar();
-    if (!StartKit() || !Bound(registrar.port)) {
+    KSippProcess registrar = Registrar();
+    if (!StartKit() || !sipbench::UdpBound(registrar.port)) {
         netbricks_shutdown();
         return 0;
     }

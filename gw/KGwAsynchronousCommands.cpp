@@ -239,6 +239,13 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
             return;
         }
         GwLog().Trace("%s (ASYNCHRONOUS) - Failed (%scallid=%d)", row.name, row.what, callId);
+        // The request never left: its result is a 500.
+        if (code == KGwAsynCmdId::REGISTER)
+            manager.IndRegisterResult(*call, 500, 0);
+        else if (code == KGwAsynCmdId::MESSAGE_SUMMARY)
+            manager.IndSubscribeResult(*call, 500, 0);
+        else
+            manager.IndOptionsResult(*call, 500);
         manager.IndCallClosed(*call);
         return;
     }

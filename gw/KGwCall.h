@@ -175,8 +175,9 @@ public:
     static std::vector<uint32_t> StunSipCalls(uint16_t stunId);
     // Lets go of the call's session; the last call destroys it.
     static void RemoveStunSip(KGwStun* stun, uint32_t uniqueCallId);
-    // Sends a STUN packet from the call's own SIP socket (the SIP transport
-    // of the stack); 0 when sent.
+    // Sends a STUN packet from the call's own SIP socket; 0 when sent. None
+    // set: the stack kit's transport sends it from the UDP access of the
+    // call's local SIP address and port.
     using SipStunSender = std::function<int(const KGwCall& call, const rozozi::kstring& host,
                                             uint16_t port, const uint8_t* bytes, size_t length)>;
     static void SetSipStunSender(SipStunSender sender);

@@ -16,6 +16,10 @@
 #include "gw/KGwSdp.h"
 #include "gw/KGwStun.h"
 #include "gw/KIPCommon.h"
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipConfig.h"
+#include "sipkit/KSipMessage.h"
+#include "sipkit/KSipStack.h"
 
 namespace voip {
 
@@ -73,6 +77,28 @@ void PostPending(KGwCall& call, bool success) {
     else
         manager.AddAsynchronousGeneralCommand(code, call.UniqueCallId, success, call.PendingChannel,
                                               call.PendingCode, call.PendingFlagA, call.PendingFlagB);
+}
+
+// The stack kit's transport sends the datagram from the UDP socket of the
+// call's SIP address and port, so the answer comes back to that socket
+// (a second socket bound to the same port might be handed it instead).
+int SendFromSipSocket(const KGwCall& call, const rozozi::kstring& host, uint16_t port,
+                      const uint8_t* bytes, size_t length) {
+    sipkit::KSipAddr local, to;
+    if (!sipkit::ParseHostAddress(call.LocalAddress.Host.c_str(), call.LocalAddress.Port, local) ||
+        !sipkit::ParseHostAddress(host.c_str(), port, to))
+        return 1;
+    std::vector<uint8_t> payload(2 * sipkit::kAddressRecordSize);
+    sipkit::WriteAddressRecord(local, payload.data());
+    sipkit::WriteAddressRecord(to, payload.data() + sipkit::kAddressRecordSize);
+    payload.insert(payload.end(), bytes, bytes + length);
+    message* msg = sipkit::NewMessage(sipkit::kEntityApplication, sipkit::kEntityIp,
+                                      sipkit::IP_RAW_DATA_RQ);
+    if (!msg || !sipkit::SetPayload(msg, payload)) {
+        free_msg(msg);
+        return 1;
+    }
+    return o_send_message(msg) == 2 ? 0 : 1;
 }
 
 }  // namespace
@@ -186,11 +212,11 @@ int KGwCall::OnStunSendMsg(uint16_t stunId, const rozozi::kstring& host, uint16_
     }
     KStunSipList& list = KStunSipList::Get();
     rozozi::KContextMutex hold(list.lock);
-    if (!list.sender) {
+    const int sent = list.sender ? list.sender(*this, host, port, bytes, length)
+                                 : SendFromSipSocket(*this, host, port, bytes, length);
+    if (sent != 0)
         GwLog().Notice("Failed to send STUN message - No SIP transport (callid=%d)", int(UniqueCallId));
-        return 1;
-    }
-    return list.sender(*this, host, port, bytes, length);
+    return sent;
 }
 
 void KGwCall::StunMessageReceived(uint16_t mediaId, rozozi::kstring localHost, uint16_t localPort,

@@ -13,6 +13,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipMessage.h"
+#include "sipkit/KSipTransport.h"
 
 namespace {
 
@@ -83,7 +84,13 @@ int CaptureSocket(const KCaptureRow& row, const message& msg) {
     if (at == data.size())
         return 0;  // a keep-alive: neither logged nor offered to STUN
     const std::string host = row.udp ? sipkit::ReadAddressRecord(data.data()).Text() : "";
-    if (KGwRawMessageCallback(host.c_str(), port, data.data() + at, data.size() - at) == 1)
+    // A user agent's SIP sockets may each have a port of their own: the
+    // STUN answer belongs to the calls of the socket it reached.
+    uint16_t localPort = 0;
+    sipkit::KLocalAccess access;
+    if (row.code == sipkit::IP_UDP_DATA_IN && sipkit::FindAccessById(msg.nai, access))
+        localPort = access.addr.port;
+    if (KGwRawMessageCallback(host.c_str(), port, data.data() + at, data.size() - at, localPort) == 1)
         return 1;
     LogEntry(row.prefix, address, std::string(data.begin() + long(at), data.end()));
     return 0;
@@ -123,8 +130,10 @@ int demo_sock_msg_capture(char kind, message* msg) {
     return 0;
 }
 
-int KGwRawMessageCallback(const char* address, uint16_t port, const uint8_t* data, size_t length) {
-    return voip::KGwManager::Instance()->StunAnswer(address ? address : "", port, data, length);
+int KGwRawMessageCallback(const char* address, uint16_t port, const uint8_t* data, size_t length,
+                          uint16_t localPort) {
+    return voip::KGwManager::Instance()->StunAnswer(address ? address : "", port, data, length,
+                                                    localPort);
 }
 
 void KGwUserApplicationLogMessage(int level, int binary, const char* text) {

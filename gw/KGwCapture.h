@@ -16,7 +16,9 @@ struct message;
 int demo_msg_capture(char kind, message* msg);
 int demo_sock_msg_capture(char kind, message* msg);
 // A packet received on a SIP socket: 1 when the gateway's STUN handling took it.
-int KGwRawMessageCallback(const char* address, uint16_t port, const uint8_t* data, size_t length);
+// localPort: the port of the receiving socket; 0 when unknown (ListenPort).
+int KGwRawMessageCallback(const char* address, uint16_t port, const uint8_t* data, size_t length,
+                          uint16_t localPort = 0);
 // One entry of the SIP message log at the level, binary (one entry) or as a line.
 void KGwUserApplicationLogMessage(int level, int binary, const char* text);
 

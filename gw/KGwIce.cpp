@@ -1,11 +1,24 @@
 #include "gw/KGwIce.h"
 
+#include <arpa/inet.h>
 #include <sys/random.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <list>
+#include <thread>
 
+#include "ROzozi/KClock.h"
+#include "ROzozi/KContextMutex.h"
+#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
+#include "gw/KGwSdp.h"
+#include "gw/KGwStun.h"
+#include "gw/KGwUserApplication.h"
+#include "gw/KIPCommon.h"
 
 namespace voip {
 
@@ -32,16 +45,83 @@ unsigned RandomBelow(unsigned n) {
     }
 }
 
-// The preference of a type as default candidate: relayed, then server
-// reflexive, then host (peer reflexive is never a default).
-int DefaultRank(uint32_t type) {
+using icekit::KIceCandidateInfo;
+using icekit::KIceCandidateType;
+using icekit::KIceSession;
+
+uint64_t NowMs() { return rozozi::KClock::Current().NowMs(); }
+
+// "%s:%d", or "[%s]:%d" for IPv6, read into a socket address; IP literals
+// only (nothing from an SDP is resolved).
+bool ToSockAddr(const rozozi::kstring& host, uint16_t port, sockaddr_storage& out) {
+    out = {};
+    if (inet_pton(AF_INET, host.c_str(), &reinterpret_cast<sockaddr_in*>(&out)->sin_addr) == 1) {
+        out.ss_family = AF_INET;
+        reinterpret_cast<sockaddr_in*>(&out)->sin_port = htons(port);
+        return true;
+    }
+    std::string text = host.c_str();
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    const size_t zone = text.find('%');
+    if (zone != std::string::npos)
+        text.resize(zone);
+    if (inet_pton(AF_INET6, text.c_str(), &reinterpret_cast<sockaddr_in6*>(&out)->sin6_addr) == 1) {
+        out.ss_family = AF_INET6;
+        reinterpret_cast<sockaddr_in6*>(&out)->sin6_port = htons(port);
+        return true;
+    }
+    return false;
+}
+
+bool FromSockAddr(const sockaddr_storage& in, KGwAddress& out) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (in.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&in);
+        inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        out.Port = ntohs(a->sin_port);
+    } else if (in.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&in);
+        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        out.Port = ntohs(a->sin6_port);
+    } else {
+        return false;
+    }
+    out.Host = text;
+    return true;
+}
+
+uint32_t TypeOf(KIceCandidateType type) { return uint32_t(type); }
+
+KIceCandidateType EngineType(uint32_t type) {
     switch (type) {
-        case KIceCandidate::Relayed: return 3;
-        case KIceCandidate::ServerReflexive: return 2;
-        case KIceCandidate::Host: return 1;
-        default: return 0;
+    case KIceCandidate::ServerReflexive: return KIceCandidateType::ServerReflexive;
+    case KIceCandidate::Relayed: return KIceCandidateType::Relayed;
+    default: return KIceCandidateType::Host;
     }
 }
+
+struct OnCompleteParams {
+    uint32_t Id;
+    int32_t Status;
+    uint32_t Run;
+};
+
+// The completions waiting for the completion thread, in arrival order.
+struct KCompletionQueue {
+    std::recursive_mutex lock;
+    std::condition_variable_any changed;
+    std::list<OnCompleteParams> entries;
+    bool running = false, stopping = false, busy = false;
+    std::thread thread;
+
+    // Never destroyed: the host, a static too, stops the thread at its
+    // own destruction, whichever order the two would be destroyed in.
+    static KCompletionQueue& Get() {
+        static KCompletionQueue* queue = new KCompletionQueue;
+        return *queue;
+    }
+};
 
 }  // namespace
 
@@ -73,28 +153,240 @@ void KGwIce::GenerateUFragPassword() {
     LocalPassword = buffer;
 }
 
+KGwIce::~KGwIce() {
+    // A timer of the session may be running on the host's worker, which
+    // holds the registry lock for writing.
+    std::unique_lock hold(KGwPJManager::Instance().RegistryLock());
+    std::lock_guard engine(engineLock);
+    Session.reset();
+}
+
 int KGwIce::Init(int family) {
+    std::unique_lock hold(KGwPJManager::Instance().RegistryLock());
+    std::lock_guard engine(engineLock);
     if (Session) {
         GwLog().Notice("ICE session already created (callid=%d, ice=%u)", GetUniqueCallId(), Id);
         return 1;
     }
     Family = family;
-    GwLog().Notice("ICE engine not available (callid=%d, ice=%u)", GetUniqueCallId(), Id);
-    return 1;
+    return CreateSession();
+}
+
+int KGwIce::CreateSession() {
+    icekit::KIceOptions options;
+    options.RtoMs = 600;
+    options.ResponseCacheMs = 10000;
+    options.NominationWaitMs = 20000;
+    KIceSession::Callbacks callbacks;
+    callbacks.Send = [this](uint32_t component, uint32_t, const uint8_t* bytes, size_t length,
+                            const sockaddr_storage& to) { OnIceTxPacket(component, bytes, length, to); };
+    const uint32_t id = Id, run = ++Run;
+    // Only queues: the engine may report from inside a received packet,
+    // under its caller's locks.
+    callbacks.Complete = [id, run](int status) { OnIceComplete(id, status, run); };
+    // Without the host's worker no check would ever be sent or timed out.
+    if (ComponentCount < 1 || ComponentCount > 2 || !KGwPJManager::Instance().Started()) {
+        GwLog().Notice("Failed to create ICE session (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
+                       KIceSession::kInvalid);
+        return 1;
+    }
+    Session = std::make_unique<KIceSession>(KGwPJManager::Instance().Timers(), &NowMs, Controlling != 0,
+                                            ComponentCount, LocalUfrag.c_str(), LocalPassword.c_str(),
+                                            callbacks, options, &engineLock);
+    GwLog().Trace("ICE session initiated (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    return AddCandidatesToIce() ? 1 : 0;
+}
+
+int KGwIce::AddCandidatesToIce() {
+    GwLog().Trace("Adding candidates to ICE session (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    RemoveLocalCandidates();
+    KGwManager& manager = *KGwManager::Instance();
+    std::vector<rozozi::kstring> hosts;
+    if (!manager.RtpAddresses.empty())
+        for (const KGwRtpAddress& rtp : manager.RtpAddresses)
+            hosts.push_back(rtp.Address);
+    else
+        for (const KGwInterfaceAddress& address : manager.HostAddresses)
+            hosts.push_back(address.Address);
+    size_t n = 0;
+    for (const rozozi::kstring& host : hosts) {
+        if (Family == 1 ? !KIPCommon::IsIPv6(host) : !KIPCommon::IsIPv4(host))
+            continue;
+        if (!Media) {
+            GwLog().Notice("Failed to get SDP media when adding candidates to ICE (callid=%d, ice=%u)",
+                           GetUniqueCallId(), Id);
+            return 1;
+        }
+        KGwAddress address;
+        address.Host = host;
+        if (n < KIceSession::kMaxLocalCandidates) {
+            address.Port = Media->LocalRtpPort;
+            AddLocalCandidate(ICE_COMPONENT_RTP, 1, KIceCandidateType::Host, address, address);
+            ++n;
+        }
+        if (n <= 15 && ComponentCount > 1) {
+            address.Port = Media->LocalRtcpPort;
+            AddLocalCandidate(ICE_COMPONENT_RTCP, 2, KIceCandidateType::Host, address, address);
+            ++n;
+        }
+    }
+    if (n < ComponentCount) {
+        GwLog().Notice("Failed to add local ICE candidates (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        return 1;
+    }
+    auto usable = [this](const KGwAddress& mapped) {
+        return !mapped.Host.empty() && mapped.Port != 0 && mapped.Port != 0xFFFF &&
+               (Family == 1 ? KIPCommon::IsIPv6(mapped.Host) : KIPCommon::IsIPv4(mapped.Host));
+    };
+    auto hostOf = [this](uint32_t component) -> const KGwAddress* {
+        for (const KIceCandidate& c : LocalCandidates)
+            if (c.ComponentId == component && c.Type == KIceCandidate::Host)
+                return &c.Address;
+        return nullptr;
+    };
+    if (usable(RtpMappedAddress) && n <= 15)
+        if (const KGwAddress* base = hostOf(ICE_COMPONENT_RTP)) {
+            AddLocalCandidate(ICE_COMPONENT_RTP, 3, KIceCandidateType::ServerReflexive, RtpMappedAddress, *base);
+            ++n;
+        }
+    if (usable(RtcpMappedAddress) && ComponentCount > 1 && n <= 15)
+        if (const KGwAddress* base = hostOf(ICE_COMPONENT_RTCP))
+            AddLocalCandidate(ICE_COMPONENT_RTCP, 4, KIceCandidateType::ServerReflexive, RtcpMappedAddress, *base);
+    if (LocalCandidates.empty()) {
+        GwLog().Notice("Local ICE candidate list is empty (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        return 1;
+    }
+    return 0;
+}
+
+void KGwIce::AddLocalCandidate(uint32_t component, uint32_t transportId, KIceCandidateType type,
+                               const KGwAddress& address, const KGwAddress& base) {
+    sockaddr_storage at{}, from{};
+    KIceCandidateInfo info;
+    info.Type = type;
+    info.Component = component;
+    info.Foundation = ToSockAddr(address.Host, address.Port, at) ? KIceSession::Foundation(type, at) : "";
+    info.Priority = KIceSession::Priority(type, 65535, component);
+    info.Address = at;
+    KIceCandidate candidate;
+    if (!ToSockAddr(base.Host, base.Port, from) || info.Foundation.empty() || !CreateCandidate(info, candidate)) {
+        GwLog().Trace("Failed to create ICE local candidate (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        return;
+    }
+    candidate.BaseAddress = base;
+    candidate.RelatedAddress = base;
+    if (HasLocalCandidate(candidate)) {
+        GwLog().Trace("ICE local candidate already exists (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        return;
+    }
+    const int index = Session->AddLocalCandidate(component, transportId, type, 65535, at, from, nullptr);
+    if (index < 0) {
+        GwLog().Trace("Failed to add ICE local candidate (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
+                      KIceSession::kTooMany);
+        return;
+    }
+    candidate.Id = index;
+    candidate.Priority = Session->LocalCandidates()[size_t(index)].Priority;
+    LocalCandidates.push_back(candidate);
+}
+
+bool KGwIce::CreateCandidate(const KIceCandidateInfo& info, KIceCandidate& out) const {
+    KIceCandidate c;
+    c.Id = -1;
+    c.Foundation = info.Foundation.c_str();
+    c.ComponentId = info.Component;
+    c.Transport = "UDP";
+    c.Priority = info.Priority;
+    if (!FromSockAddr(info.Address, c.Address))
+        return false;
+    FromSockAddr(info.Base, c.BaseAddress);
+    FromSockAddr(info.Related, c.RelatedAddress);
+    c.Type = TypeOf(info.Type);
+    out = c;
+    return true;
+}
+
+void KGwIce::DestroySession() {
+    Started = false;
+    Session.reset();
+    // The old run's completions are not reported.
+    KCompletionQueue& queue = KCompletionQueue::Get();
+    std::lock_guard hold(queue.lock);
+    queue.entries.remove_if([this](const OnCompleteParams& p) { return p.Id == Id; });
 }
 
 int KGwIce::Start() {
     GwLog().Trace("Starting ICE (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    std::unique_lock hold(KGwPJManager::Instance().RegistryLock());
+    std::lock_guard engine(engineLock);
     if (!Session) {
-        GwLog().Notice("Invalid ICE session in %s (callid=%d, ice=%u)", "Start", GetUniqueCallId(),
-                       Id);
+        GwLog().Notice("Invalid ICE session in %s (callid=%d, ice=%u)", "Start", GetUniqueCallId(), Id);
         return 1;
     }
-    return 1;
+    if (LocalCandidates.empty()) {
+        GwLog().Notice("There is no local candidate (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        return 1;
+    }
+    if (ProposedRemoteCandidates.empty()) {
+        if (!RemoteCandidates.empty()) {
+            GwLog().Notice("There is no proposed remote candidate, but there is remote candidates (callid=%d, ice=%u)",
+                           GetUniqueCallId(), Id);
+            OnIceComplete(Id, 0, Run);
+            return 0;
+        }
+        GwLog().Notice("There is no proposed and remote candidates (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        return 1;
+    }
+    if (Started) {
+        // A restart: a new engine session with the same credentials.
+        DestroySession();
+        if (CreateSession())
+            return 1;
+    }
+    CopyProposedRemoteCandidates();
+    std::vector<KIceCandidateInfo> table;
+    for (const KIceCandidate& c : RemoteCandidates) {
+        if (table.size() >= KIceSession::kMaxRemoteCandidates)
+            break;
+        KIceCandidateInfo info;
+        info.Foundation = c.Foundation.c_str();
+        info.Component = c.ComponentId;
+        info.Priority = c.Priority;
+        info.Type = EngineType(c.Type);
+        if (!ToSockAddr(c.Address.Host, c.Address.Port, info.Address)) {
+            GwLog().Trace("Failed to parse ICE address (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
+                          KIceSession::kInvalid);
+            return 1;
+        }
+        info.Base = info.Address;
+        if (!c.RelatedAddress.Host.empty() &&
+            !ToSockAddr(c.RelatedAddress.Host, c.RelatedAddress.Port, info.Related)) {
+            GwLog().Trace("Failed to parse ICE relay address (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
+                          KIceSession::kInvalid);
+            return 1;
+        }
+        table.push_back(info);
+    }
+    int ret = Session->CreateCheckList(RemoteUfrag.c_str(), RemotePassword.c_str(), table);
+    if (ret != KIceSession::kSuccess) {
+        GwLog().Notice("Failed to create ICE check list (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id, ret);
+        return 1;
+    }
+    ret = Session->StartCheck();
+    if (ret != KIceSession::kSuccess) {
+        GwLog().Notice("Failed to start ICE check (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id, ret);
+        return 1;
+    }
+    Started = true;
+    GwLog().Trace("ICE started (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    return 0;
 }
 
 void KGwIce::AddRemoteCandidate(const KIceCandidate& candidate) {
-    if (ProposedRemoteCandidates.size() >= kMaxProposedRemoteCandidates)
+    // A remote SDP names its candidates by IP literal; a host name is never
+    // resolved (RFC 5245 15.1 allows only addresses).
+    if (ProposedRemoteCandidates.size() >= kMaxProposedRemoteCandidates ||
+        !KIPCommon::IsIP(candidate.Address.Host))
         return;
     ProposedRemoteCandidates.push_back(candidate);
     ProposedRemoteCandidates.back().Id = -1;
@@ -131,22 +423,276 @@ const KIceCandidate* KGwIce::GetLocalCandidate(uint32_t id) const {
     return nullptr;
 }
 
-int KGwIce::GetLocalAddress(KIceComponentType component, KGwAddress& address,
-                            KGwAddress& baseAddress) const {
-    const KIceCandidate* best = nullptr;
-    for (const KIceCandidate& c : LocalCandidates)
-        if (c.ComponentId == component && DefaultRank(c.Type) > 0 &&
-            (!best || DefaultRank(c.Type) > DefaultRank(best->Type)))
-            best = &c;
-    if (!best)
+int KGwIce::GetLocalAddress(KIceComponentType component, KGwAddress& address, KGwAddress& baseAddress) {
+    std::shared_lock hold(KGwPJManager::Instance().RegistryLock());
+    std::lock_guard engine(engineLock);
+    if (!Session) {
+        GwLog().Notice("Invalid ICE session in %s (callid=%d, ice=%u, component=%d)", "GetLocalAddress",
+                       GetUniqueCallId(), Id, int(component));
         return 1;
-    address = best->Address;
-    baseAddress = best->BaseAddress;
+    }
+    if (ComponentCount < component) {
+        GwLog().Notice("Invalid component count in %s (callid=%d, ice=%u, component=%d, component_count=%d)",
+                       "GetLocalAddress", GetUniqueCallId(), Id, int(component), int(ComponentCount));
+        return 1;
+    }
+    if (component > Session->Components())
+        return 1;
+    const int index = Session->DefaultCandidate(component);
+    if (index < 0) {
+        GwLog().Notice("Failed to get default ICE candidate (callid=%d, ice=%u, component=%d, ret=%d)",
+                       GetUniqueCallId(), Id, int(component), KIceSession::kInvalid);
+        return 1;
+    }
+    const KIceCandidate* found = GetLocalCandidate(uint32_t(index));
+    if (!found) {
+        GwLog().Notice("Failed to get ICE candidate (callid=%d, ice=%u, component=%d)", GetUniqueCallId(), Id,
+                       int(component));
+        return 1;
+    }
+    if (found->Address.Host.empty() || found->BaseAddress.Host.empty())
+        return 1;
+    address = found->Address;
+    baseAddress = found->BaseAddress;
     return 0;
 }
 
-void KGwIce::IceMessageReceived(const rozozi::kstring&, uint16_t, bool, const uint8_t*, uint16_t) {
-    // Without the engine's session there is no check to answer.
+void KGwIce::IceMessageReceived(const rozozi::kstring& host, uint16_t port, bool rtcp, const uint8_t* data,
+                                uint16_t length) {
+    std::lock_guard engine(engineLock);
+    if (!Session)
+        return;
+    const uint32_t component = rtcp ? ICE_COMPONENT_RTCP : ICE_COMPONENT_RTP;
+    if (ComponentCount < component)
+        return;
+    sockaddr_storage from{};
+    if (!ToSockAddr(host, port, from)) {
+        GwLog().Trace("Failed to parse ICE source address (callid=%d, ice=%u, component=%d, ret=%d)",
+                      GetUniqueCallId(), Id, int(component), KIceSession::kInvalid);
+        return;
+    }
+    const int ret = Session->OnRxPacket(component, component, data, length, from);
+    if (ret != KIceSession::kSuccess)
+        GwLog().Notice("Failed to receive ICE message (callid=%d, ice=%u, component=%d, ret=%d)",
+                       GetUniqueCallId(), Id, int(component), ret);
+}
+
+void KGwIce::OnIceTxPacket(uint32_t component, const uint8_t* bytes, size_t length, const sockaddr_storage& to) {
+    KGwAddress destination;
+    if (!Media || !FromSockAddr(to, destination))
+        return;
+    Media->OnIceSendMsg(destination.Host, destination.Port, component == ICE_COMPONENT_RTCP ? STUN_RTCP : STUN_RTP,
+                        bytes, length);
+}
+
+void KGwIce::OnIceComplete(uint32_t id, int status, uint32_t run) {
+    KCompletionQueue& queue = KCompletionQueue::Get();
+    std::lock_guard hold(queue.lock);
+    queue.entries.push_back({id, status, run});
+    queue.changed.notify_all();
+}
+
+void KGwIce::StartCompletionThread() {
+    KCompletionQueue& queue = KCompletionQueue::Get();
+    std::lock_guard hold(queue.lock);
+    if (queue.running)
+        return;
+    queue.running = true;
+    queue.stopping = false;
+    queue.thread = std::thread(&KGwIce::OnCompleteThread);
+}
+
+void KGwIce::StopCompletionThread() {
+    KCompletionQueue& queue = KCompletionQueue::Get();
+    {
+        std::lock_guard hold(queue.lock);
+        if (!queue.running)
+            return;
+        queue.stopping = true;
+        queue.changed.notify_all();
+    }
+    queue.thread.join();
+    std::lock_guard hold(queue.lock);
+    queue.running = false;
+    queue.entries.clear();
+}
+
+bool KGwIce::WaitCompletionsIdle(uint32_t timeoutMs) {
+    KCompletionQueue& queue = KCompletionQueue::Get();
+    std::unique_lock hold(queue.lock);
+    return queue.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return queue.entries.empty() && !queue.busy; });
+}
+
+void KGwIce::OnCompleteThread() {
+    GwLog().Notice("ICE completion thread started");
+    KCompletionQueue& queue = KCompletionQueue::Get();
+    for (;;) {
+        OnCompleteParams entry{};
+        {
+            std::unique_lock hold(queue.lock);
+            queue.changed.wait(hold, [&] { return queue.stopping || !queue.entries.empty(); });
+            if (queue.stopping)
+                return;
+            entry = queue.entries.front();
+            queue.entries.pop_front();
+            queue.busy = true;
+        }
+        RunCompletion(entry.Id, entry.Status, entry.Run);
+        std::lock_guard hold(queue.lock);
+        queue.busy = false;
+        queue.changed.notify_all();
+    }
+}
+
+void KGwIce::RunCompletion(uint32_t id, int status, uint32_t run) {
+    KGwPJManager& host = KGwPJManager::Instance();
+    std::shared_lock hold(host.RegistryLock());
+    KGwIce* ice = host.FindIce(id);
+    if (!ice || ice->Run != run)
+        return;  // the session is gone, or restarted since
+    GwLog().Trace("OnIceComplete negotiation (callid=%d, ice=%u, status=%d)", ice->GetUniqueCallId(), id, status);
+    if (!ice->Started) {
+        GwLog().Trace("ICE not started (callid=%d, ice=%u)", ice->GetUniqueCallId(), id);
+        return;
+    }
+    if (!ice->Media)
+        return;
+    rozozi::KContextMutex media(ice->Media->MediaLock);
+    bool success = false;
+    if (status != 0) {
+        GwLog().Notice("Failed to negotiate ICE stream transport (callid=%d, ice=%u, status=%d)",
+                       ice->GetUniqueCallId(), id, status);
+    } else {
+        std::lock_guard engine(ice->engineLock);
+        success = ice->OnNegotiationComplete();
+    }
+    ice->Media->OnIceCompleted(success, false);
+}
+
+namespace {
+
+uint8_t IpVersion(const rozozi::kstring& host) { return KIPCommon::IsIPv6(host) ? 6 : 4; }
+
+// The local address as the media server binds it: with the interface's
+// name when BindToDevice is set, and an IPv6 address with its scope id.
+void LocalAddressOfInterface(rozozi::kstring& address, rozozi::kstring& interfaceName) {
+    KGwInterfaceAddress found;
+    if (!KGwManager::Instance()->GetLocalAddress(address, found)) {
+        interfaceName.clear();
+        return;
+    }
+    if (VoIPValues()->BindToDevice)
+        interfaceName = found.InterfaceName;
+    if (KIPCommon::IsIPv6(address)) {
+        char scope[16];
+        snprintf(scope, sizeof scope, "%%%u", found.ScopeId);
+        address += scope;
+    }
+}
+
+}  // namespace
+
+bool KGwIce::OnNegotiationComplete() {
+    GwLog().Trace("OnNegotiationComplete (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+    if (!Media) {
+        GwLog().Notice("Failed to get SDP media on negotiation complete (callid=%d, ice=%u)", GetUniqueCallId(), Id);
+        return false;
+    }
+    if (ComponentCount == 0)
+        return true;
+    KVoipMediaStartMsg& msg = Media->PreparedMessage;
+    const bool t38 = Media->MediaProfile == kMediaProfileT38;
+    const bool muxed = Media->LocalRtcpMux && Media->RemoteRtcpMux;
+    auto missingRtcp = [&] {
+        if (!muxed) {
+            Media->RtcpEnabled = false;
+            if (!t38)
+                GwLog().Notice("ICE didn't negociate RTCP (callid=%d, ice=%u, component=%d)", GetUniqueCallId(), Id, 2);
+        }
+        msg.rtp.remote_rtcp_addr.clear();
+        msg.rtp.remote_rtcp_port = 0;
+        msg.rtp.remote_rtcp_ip_version = kIpVersionNone;
+    };
+    for (uint32_t c = 1; c <= ComponentCount; ++c) {
+        KIceCandidateInfo localInfo, remoteInfo;
+        const bool valid = Session && Session->ValidPair(c, localInfo, remoteInfo);
+        if (!valid || (c == 2 && t38)) {
+            if (c == 1) {
+                GwLog().Notice("Failed to get ICE valid pair (callid=%d, ice=%u, component=%d)", GetUniqueCallId(), Id,
+                               int(c));
+                return false;
+            }
+            missingRtcp();
+            continue;
+        }
+        if (c == 2 && !Media->RtcpEnabled) {
+            missingRtcp();
+            continue;
+        }
+        if (c == 2 && muxed) {
+            missingRtcp();
+            continue;
+        }
+        KIceCandidate l, r;
+        if (!CreateCandidate(localInfo, l) || !CreateCandidate(remoteInfo, r)) {
+            GwLog().Notice("Failed to get local or remote candidate (callid=%d, ice=%u, component=%d)",
+                           GetUniqueCallId(), Id, int(c));
+            return false;
+        }
+        GwLog().Trace("Selected candidate (callid=%d, ice=%u, local [foundation=%s, component=%d, transport=%s, "
+                      "priority=%d, address=%s:%d, relay=%s:%d, type=%d], remote [foundation=%s, component=%d, "
+                      "transport=%s, priority=%d, address=%s:%d, relay=%s:%d, type=%d])",
+                      GetUniqueCallId(), Id, l.Foundation.c_str(), int(l.ComponentId), l.Transport.c_str(),
+                      int(l.Priority), l.Address.Host.c_str(), l.Address.Port, l.RelatedAddress.Host.c_str(),
+                      l.RelatedAddress.Port, int(l.Type), r.Foundation.c_str(), int(r.ComponentId),
+                      r.Transport.c_str(), int(r.Priority), r.Address.Host.c_str(), r.Address.Port,
+                      r.RelatedAddress.Host.c_str(), r.RelatedAddress.Port, int(r.Type));
+        rozozi::kstring localHost = l.BaseAddress.Host, interfaceName;
+        const uint8_t localVersion = IpVersion(localHost), remoteVersion = IpVersion(r.Address.Host);
+        LocalAddressOfInterface(localHost, interfaceName);
+        if (c == 1 && t38) {
+            msg.t38.local_addr = localHost;
+            msg.t38.local_port = l.BaseAddress.Port;
+            msg.t38.local_ip_version = localVersion;
+            msg.t38.local_iface_addr = interfaceName;
+            msg.t38.remote_addr = r.Address.Host;
+            msg.t38.remote_port = r.Address.Port;
+            msg.t38.remote_ip_version = remoteVersion;
+        } else if (c == 1 && msg.kind == KVoipMediaStartMsg::Rtp) {
+            if (msg.rtp.profile == 1)
+                msg.rtp.profile = 0;
+            msg.rtp.local_rtp_addr = localHost;
+            msg.rtp.local_rtp_port = l.BaseAddress.Port;
+            msg.rtp.local_rtp_ip_version = localVersion;
+            msg.rtp.local_rtp_iface_addr = interfaceName;
+            msg.rtp.remote_rtp_addr = r.Address.Host;
+            msg.rtp.remote_rtp_port = r.Address.Port;
+            msg.rtp.remote_rtp_ip_version = remoteVersion;
+        } else if (c == 1) {
+            GwLog().Notice("Invalid media type for RTP component (callid=%d, ice=%u, media=%d)", GetUniqueCallId(),
+                           Id, int(msg.kind));
+            return false;
+        } else {
+            if (msg.rtp.profile == 1)
+                msg.rtp.profile = 0;
+            msg.rtp.local_rtcp_addr = localHost;
+            msg.rtp.local_rtcp_port = l.BaseAddress.Port;
+            msg.rtp.local_rtcp_ip_version = localVersion;
+            msg.rtp.local_rtcp_iface_addr = interfaceName;
+            msg.rtp.remote_rtcp_addr = r.Address.Host;
+            msg.rtp.remote_rtcp_port = r.Address.Port;
+            msg.rtp.remote_rtcp_ip_version = remoteVersion;
+        }
+        if (localVersion != remoteVersion) {
+            GwLog().Notice(c == 2  ? "Local and remote RTCP IP family are incompatible (callid=%d, ice=%u)"
+                           : t38   ? "Local and remote T.38 IP family are incompatible (callid=%d, ice=%u)"
+                                   : "Local and remote RTP IP family are incompatible (callid=%d, ice=%u)",
+                           GetUniqueCallId(), Id);
+            return false;
+        }
+    }
+    return true;
 }
 
 uint32_t KGwIce::GetUniqueCallId() const { return Call ? Call->UniqueCallId : 0xFFFFFFFF; }

@@ -1,15 +1,18 @@
 #pragma once
-// The ICE session of one media line (RFC 8445/5245): its credentials and
-// its local, remote and proposed remote candidate lists. The connectivity
-// checks belong to the ICE engine, which is not built yet: Init and Start
-// refuse with a line that says so, and the lists and credentials serve the
-// SDP in the meantime.
+// The ICE session of one media line (RFC 5245): its credentials, its
+// local, remote and proposed remote candidate lists, and the engine's
+// session (icekit) that runs the checks through the media server's ports.
+// Completions pass through one queue to the completion thread, which
+// writes the selected pair into the media's pending media request.
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <mutex>
 
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
+#include "icekit/KIceSession.h"
 
 namespace voip {
 
@@ -41,11 +44,14 @@ public:
     static constexpr size_t kMaxProposedRemoteCandidates = 16;
 
     KGwIce(KGwCall* call, KGwSdpMedia* media);
+    ~KGwIce();
     KGwIce(const KGwIce&) = delete;
     KGwIce& operator=(const KGwIce&) = delete;
 
-    // 1: the ICE engine is not built yet.
+    // The engine's session and the local candidates; 0 success, 1 failure.
     int Init(int family);
+    // The checks against the proposed remote candidates (a restart when
+    // they ran before); 0 started or success reported, 1 failure.
     int Start();
 
     // Ignored once 16 are proposed.
@@ -61,16 +67,31 @@ public:
     bool HasRemoteCandidate(const KIceCandidate& candidate) const;
     const KIceCandidate* GetLocalCandidate(uint32_t id) const;
     // The default local candidate of a component (relayed before server
-    // reflexive before host, RFC 8445 5.1.4): 0 with the addresses filled,
-    // 1 when the component has none.
+    // reflexive before host): 0 with the addresses filled, 1 when the
+    // component has none.
     int GetLocalAddress(KIceComponentType component, KGwAddress& address,
-                        KGwAddress& baseAddress) const;
+                        KGwAddress& baseAddress);
     // A packet of a media port for the checks; dropped without a session.
+    // The caller holds the host's registry lock.
     void IceMessageReceived(const rozozi::kstring& host, uint16_t port, bool rtcp,
                             const uint8_t* data, uint16_t length);
     uint32_t GetUniqueCallId() const;
     // Whether the engine's negotiation object exists.
     bool HasSession() const { return Session != nullptr; }
+    // A session with remote candidates, new or of the last negotiation:
+    // the media waits for Start's result.
+    bool ChecksPossible() const {
+        return Session && (!RemoteCandidates.empty() || !ProposedRemoteCandidates.empty());
+    }
+
+    // The completion thread, started and joined by the host.
+    static void StartCompletionThread();
+    static void StopCompletionThread();
+    // Every queued completion handled (tests); false on time-out.
+    static bool WaitCompletionsIdle(uint32_t timeoutMs);
+    // Queues a completion of the session with that id (status 0 success)
+    // and of that run of its checks (a restart begins a new one).
+    static void OnIceComplete(uint32_t id, int status, uint32_t run);
 
     // `size - 1` characters of 0-9, A-Z, a-z from the kernel's random
     // source, and a terminating zero; size at most 32.
@@ -79,8 +100,10 @@ public:
     uint32_t Id = 0xFFFF;
     KGwCall* Call;
     KGwSdpMedia* Media;
-    void* Session = nullptr;
+    std::unique_ptr<icekit::KIceSession> Session;
     bool Started = false;
+    // Counts the engine sessions: completions of an earlier one are dropped.
+    uint32_t Run = 0;
     rozozi::kstring RemoteUfrag;
     rozozi::kstring RemotePassword;
     rozozi::kstring LocalUfrag;
@@ -96,6 +119,22 @@ public:
 
 private:
     void GenerateUFragPassword();
+    int CreateSession();
+    void DestroySession();
+    int AddCandidatesToIce();
+    void AddLocalCandidate(uint32_t component, uint32_t transportId, icekit::KIceCandidateType type,
+                           const KGwAddress& address, const KGwAddress& base);
+    bool CreateCandidate(const icekit::KIceCandidateInfo& info, KIceCandidate& out) const;
+    // Writes the selected pairs into the media's pending request.
+    bool OnNegotiationComplete();
+    void OnIceTxPacket(uint32_t component, const uint8_t* bytes, size_t length,
+                       const sockaddr_storage& to);
+    static void OnCompleteThread();
+    static void RunCompletion(uint32_t id, int status, uint32_t run);
+
+    // Serialises the engine's session: its timers (on the host's worker),
+    // packets and the gateway's calls. Taken after the host's registry lock.
+    std::recursive_mutex engineLock;
 };
 
 }  // namespace voip

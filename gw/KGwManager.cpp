@@ -35,6 +35,7 @@ KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     SetMakeCallHandler();
     SetCallCommandHandlers();
     SetFaxCommandHandlers();
+    SetRegistrationHandlers();
     SetReloadConfigHandler();
 }
 
@@ -288,15 +289,19 @@ void KGwManager::StartStack() {
 }
 
 int KGwManager::StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,
-                           size_t length) {
+                           size_t length, uint16_t localPort) {
     // A SIP message starts with a letter; STUN with 0 or 1.
     if (length == 0 || data[0] > 1)
         return 0;
+    if (localPort == 0)
+        localPort = GetListenPort(kTransportUdp);
     KContextMutex hold(ManagerLock);
-    // The STUN clients of SIP are not built yet: the packet is taken all the
-    // same, so that the SIP entity never parses it.
-    GwLog().Trace("STUN packet from %s:%d (%d bytes) taken, no STUN client of SIP",
-                  address.c_str(), port, int(length));
+    GwLog().Trace("STUN packet from %s:%d (%d bytes) taken", address.c_str(), port, int(length));
+    // Each call of a STUN-for-SIP session checks the local port, its
+    // session's server port and the outstanding request itself.
+    for (uint32_t id : KGwCall::StunSipCalls(0xFFFF))
+        if (KGwCall* call = GetCallByUniqueCallId(id))
+            call->StunMessageReceived(0xFFFF, "", localPort, address, port, STUN_SIP, data, length);
     return 1;
 }
 

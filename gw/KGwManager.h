@@ -67,6 +67,8 @@ public:
     // hold and re-offers, SDP_UPDATED_RESPONSE, the incoming lock, SEND_DTMF
     // and STUN_MESSAGE_RX.
     void SetCallCommandHandlers();
+    // REGISTER, REGISTER_RESPONSE, MESSAGE_SUMMARY and SEND_OPTIONS.
+    void SetRegistrationHandlers();
     // SWITCH_TO_T38, SWITCH_TO_T38_RESPONSE and the fax commands.
     void SetFaxCommandHandlers();
     // RELOAD_CONFIG: renews the stack only when its settings changed.
@@ -174,9 +176,10 @@ public:
     static uint8_t GetMediaProfile(uint32_t audioTransportType);
 
     // A packet received on a SIP socket: a STUN message (first byte 0 or 1)
-    // is for the STUN clients of SIP; 1 when it was taken.
+    // is for the STUN clients of SIP; 1 when it was taken. localPort: the
+    // port of the receiving socket, 0 when unknown (the UDP ListenPort).
     int StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,
-                   size_t length);
+                   size_t length, uint16_t localPort = 0);
 
     // A gateway event of a call, to the SIP device through GwSendEvent:
     // module 1, group 0xFFFFFFFF, id = the call's channel. MEDIA_STOP goes
@@ -197,6 +200,21 @@ public:
     KGwCall* IndOptions(KGwUserAgent& userAgent, uint16_t connId, const KGwAddress& to,
                         const KGwAddress& source, uint8_t transport,
                         const rozozi::kstring& rinstance);
+    // A received REGISTER: its session record (profile by the To domain,
+    // else the first), state register received; null when there is no room.
+    KGwCall* IndRegister(KGwUserAgent& userAgent, uint16_t connId, const KGwAddress& to,
+                         const KGwAddress& source, uint8_t transport);
+    // REGISTER (30) from the call's received REGISTER; its credential is
+    // reported once.
+    int IndRegisterEvent(KGwCall& call);
+    // The final answer to the gateway's REGISTER or SUBSCRIBE (expires: the
+    // granted expiry, 0 for anything but a 2xx): the call's and the
+    // profile's state move on, and REGISTER_INFO or MESSAGE_SUMMARY_INFO
+    // reports it, unless a newer command reset the call.
+    void IndRegisterResult(KGwCall& call, uint16_t code, uint32_t expires);
+    void IndSubscribeResult(KGwCall& call, uint16_t code, uint32_t expires);
+    // OPTIONS_RESULT of the gateway's OPTIONS.
+    void IndOptionsResult(KGwCall& call, uint16_t code);
     // The session is gone: the call leaves its channel and its user agent,
     // and is destroyed.
     void IndCallClosed(KGwCall& call);

@@ -164,6 +164,11 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
             call->IsupInVersion.clear();
             return Send(code, channel->Id, record);
         }
+        case KGwEvtId::REGISTER:
+            return IndRegisterEvent(*call);
+        case KGwEvtId::MESSAGE_SUMMARY_NOTIFICATION:
+            GwLog().Trace("MESSAGE_SUMMARY_NOTIFICATION (callid=%d)", callId);
+            return Send(code, kNoChannel, body);
         case KGwEvtId::SIP_CANCEL:
             static_cast<KVoIPStatusEventMsg&>(body).call_id = call->UniqueCallId;
             GwLog().Trace("SIP_CANCEL (callid=%d)", callId);

@@ -260,7 +260,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
     rtp.reserved = media->LocalRtcpMux && media->RemoteRtcpMux;
 
     const uint16_t code = start ? KGwEvtId::MEDIA_START : KGwEvtId::MEDIA_UPDATE;
-    if (!media->Ice || !media->Ice->Started || media->Ice->RemoteCandidates.empty()) {
+    if (!media->Ice || !media->Ice->ChecksPossible()) {
         {
             rozozi::KContextMutex hold(media->MediaLock);
             media->PendingMediaEvent = 0;
@@ -412,7 +412,7 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
     t38.max_buffer = Word(event.MaxBuffer());
     t38.max_datagram =
         event.MaxDatagram() == kNotGiven ? kDefaultMaxDatagram : uint16_t(event.MaxDatagram());
-    if (!media->Ice || !media->Ice->Started || media->Ice->RemoteCandidates.empty()) {
+    if (!media->Ice || !media->Ice->ChecksPossible()) {
         {
             rozozi::KContextMutex hold(media->MediaLock);
             media->PendingMediaEvent = 0;

@@ -37,5 +37,10 @@ int SscUpdateIn(KSscEvent& e);
 int SscSessionRefreshRq(KSscEvent& e);
 // Sessions without a call (gw/KGwSscSessions.cpp).
 int SscOptionsIn(KSscEvent& e);
+int SscRegisterIn(KSscEvent& e);
+int SscRegisterCo(KSscEvent& e);
+int SscSubscribeCo(KSscEvent& e);
+int SscOptionsCo(KSscEvent& e);
+int SscNotifyIn(KSscEvent& e);
 
 }  // namespace voip

@@ -616,6 +616,12 @@ int SscCallClosedIn(KSscEvent& e) {
             return 0;
     }
     KGwSipStack& stack = Manager().Stack();
+    // A registration or subscription that the stack ends is over for the
+    // application too.
+    if (call->State == 18)  // registered
+        Manager().IndRegisterResult(*call, 0, 0);
+    else if (call->State == 23)  // subscribed
+        Manager().IndSubscribeResult(*call, 0, 0);
     if (call->State == CALL_STATE_INCOMING_OFFERED) {
         KVoIPStatusEventMsg record;
         StatusRecord(e, record, 0);

@@ -315,6 +315,7 @@ int KGwPJManager::Start() {
     stopping = false;
     worker = std::thread([this] { Worker(); });
     receiver = std::thread([this] { Receiver(); });
+    KGwIce::StartCompletionThread();
     started = true;
     GwLog().Notice("ICE configured successfully");
     return 0;
@@ -363,6 +364,7 @@ int KGwPJManager::Shutdown() {
     pthread_mutex_unlock(&stopLock);
     worker.join();
     receiver.join();
+    KGwIce::StopCompletionThread();
     // Nothing outlives the threads, so the host may start again.
     started = false;
     return 0;

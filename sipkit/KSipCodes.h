@@ -37,6 +37,8 @@ constexpr uint8_t IP_UDP_DATA_IN = 'z';
 constexpr uint8_t IP_TCP_DATA_RQ = 'U';
 constexpr uint8_t IP_TCP_DATA_IN = 'u';
 constexpr uint8_t IP_TCP_CLOSED_IN = 'x';
+// Application -> IP: one datagram from a SIP UDP socket (STUN of SIP).
+constexpr uint8_t IP_RAW_DATA_RQ = 'S';
 
 // A timer expiry delivered to its entity.
 constexpr uint8_t kTimerExpiry = 255;

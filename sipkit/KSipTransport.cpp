@@ -131,6 +131,8 @@ public:
             SendUdp(msg.get());
         else if (msg->code == IP_TCP_DATA_RQ)
             SendTcp(msg.get());
+        else if (msg->code == IP_RAW_DATA_RQ)
+            SendRaw(msg.get());
         else
             Log(klNotice, "IP: unhandled code from entity %d (%d)", msg->from, msg->code);
     }
@@ -147,6 +149,17 @@ public:
                 return true;
             }
         }
+        return false;
+    }
+
+    bool FindById(uint16_t accessId, KLocalAccess& out) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const KAccess& a : accesses)
+            if (a.entry.accessId == accessId && a.fd >= 0) {
+                out.addr = a.bound;
+                out.accessId = accessId;
+                return true;
+            }
         return false;
     }
 
@@ -264,6 +277,43 @@ private:
         if (sendto(use->fd, payload.data() + kAddressRecordSize, payload.size() - kAddressRecordSize,
                    0, reinterpret_cast<const sockaddr*>(&where.storage), where.length) < 0)
             Log(klNotice, "IP: UDP send to %s:%d failed (%s)", to.Text().c_str(), to.port,
+                strerror(errno));
+    }
+
+    // A datagram of the application from the UDP access of a local address:
+    // the same socket as the SIP traffic, so that the peer's answer reaches
+    // the SIP entity's receive path (and its capture hook).
+    void SendRaw(const message* msg) {
+        const std::vector<uint8_t> payload = ReadPayload(msg);
+        if (payload.size() <= 2 * kAddressRecordSize)
+            return;
+        const KSipAddr local = ReadAddressRecord(payload.data());
+        const KSipAddr to = ReadAddressRecord(payload.data() + kAddressRecordSize);
+        static const uint8_t kAny[16] = {};
+        std::lock_guard<std::mutex> guard(lock);
+        const KAccess* use = nullptr;
+        for (const KAccess& a : accesses) {
+            if (a.fd < 0 || a.entry.protocol != kProtocolUdp || a.bound.family != local.family ||
+                a.bound.port != local.port || to.family != local.family)
+                continue;
+            const size_t size = local.family == 6 ? 16 : 4;
+            if (std::memcmp(a.bound.address, local.address, size) == 0) {
+                use = &a;
+                break;
+            }
+            if (!use && std::memcmp(a.bound.address, kAny, size) == 0)
+                use = &a;  // a wildcard access takes it unless the address's own does
+        }
+        if (!use) {
+            Log(klNotice, "IP: no UDP access on %s:%d for a datagram to %s:%d",
+                local.Text().c_str(), local.port, to.Text().c_str(), to.port);
+            return;
+        }
+        const KSockAddr where = ToSockAddr(to);
+        if (sendto(use->fd, payload.data() + 2 * kAddressRecordSize,
+                   payload.size() - 2 * kAddressRecordSize, 0,
+                   reinterpret_cast<const sockaddr*>(&where.storage), where.length) < 0)
+            Log(klNotice, "IP: datagram to %s:%d failed (%s)", to.Text().c_str(), to.port,
                 strerror(errno));
     }
 
@@ -506,6 +556,11 @@ bool FindLocalAccess(uint16_t ua, char transport, KLocalAccess& out) {
     }
     std::lock_guard<std::mutex> guard(instanceLock);
     return instance && instance->Find(ua, transport, out);
+}
+
+bool FindAccessById(uint16_t accessId, KLocalAccess& out) {
+    std::lock_guard<std::mutex> guard(instanceLock);
+    return instance && instance->FindById(accessId, out);
 }
 
 std::unique_ptr<KSipEntity> CreateIpTransport() { return std::make_unique<KIpTransport>(); }

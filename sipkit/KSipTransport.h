@@ -10,6 +10,11 @@
 //                                     entity reuses or opens a connection to it
 //   'u' TCP data in       IP -> SIP   ces = connection; payload = one SIP message
 //   'x' TCP closed        IP -> SIP   ces = connection
+//   'S' raw datagram      app -> IP   payload = address record of the local SIP
+//                                     address + address record of the peer + bytes;
+//                                     leaves from the UDP access bound to that local
+//                                     address and port (STUN bindings of SIP, whose
+//                                     answers must come back to the SIP socket)
 // A datagram above 65535 bytes is dropped; a TCP connection whose next
 // message exceeds 65535 bytes is closed.
 
@@ -27,5 +32,7 @@ struct KLocalAccess {
     uint16_t accessId = 0;
 };
 bool FindLocalAccess(uint16_t ua, char transport, KLocalAccess& out);
+// The bound address of the access with that id ('z' carries it as nai).
+bool FindAccessById(uint16_t accessId, KLocalAccess& out);
 
 }  // namespace sipkit

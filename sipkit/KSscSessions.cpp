@@ -803,8 +803,10 @@ private:
 
     void AnswerRequest(KSession& s, const std::deque<ssc_header>& headers) {
         const ssc_header* status = First(headers, SSC_H_STATUS);
-        SendResponse(s, s.tx, s.request, status && status->number ? int(status->number) : 200, headers);
-        End(s);
+        const int code = status && status->number ? int(status->number) : 200;
+        SendResponse(s, s.tx, s.request, code, headers);
+        if (code >= 200)  // a provisional answer leaves the request open
+            End(s);
     }
 
     void AnswerClose(KSession& s, const std::deque<ssc_header>& headers) {
@@ -1069,6 +1071,7 @@ private:
             MediaBody(*dialog, SdpOf(sip), false);
             return;
         case kOptions + kIn:
+        case kRegister + kIn:  // RFC 3261 10.3: the application acts as registrar
             if (!dialog)
                 return NewIncoming(ua, txId, route, sip, kRequestIn);
             break;

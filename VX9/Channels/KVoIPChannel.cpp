@@ -10,6 +10,7 @@
 #include "ROzozi/TimerManager.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelId.h"
+#include "VX9/Channels/KVoIPChannelSipI.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KCommandParams.h"
@@ -174,6 +175,86 @@ void FillAnswer(Params* params, Record& record) {
         record.sip_i_content_type_params = v;
 }
 
+// The given keys of a command's parameters, for the SIP-I builders.
+template <typename Params>
+KVoIPChannelSipI::Keys KeysOf(Params* params) {
+    return [params](const char* key) { return ValueOf(params, key); };
+}
+
+// Up to three Diversion entries (RFC 5806) from the sip_diversion[n] keys:
+// an entry only where its host is given, in index order. False for a
+// refused port, counter or limit.
+template <typename Params>
+bool FillDiversions(Params* params, std::vector<voip::KVoIPDiversion>& diversions) {
+    for (int n = 0; n < 3; ++n) {
+        auto key = [n](const char* field) {
+            return std::string("sip_diversion[") + std::to_string(n) + "]." + field;
+        };
+        const char* host = ValueOf(params, key("host").c_str());
+        if (!host)
+            continue;
+        voip::KVoIPDiversion d;
+        d.host = host;
+        const std::pair<const char*, kstring*> texts[] = {
+            {"display_name", &d.display_name}, {"user", &d.user},       {"reason", &d.reason},
+            {"privacy", &d.privacy},           {"screen", &d.screen},   {"extension", &d.extension},
+        };
+        for (const auto& [field, value] : texts)
+            if (const char* v = ValueOf(params, key(field).c_str()))
+                *value = v;
+        if (const char* v = ValueOf(params, key("port").c_str())) {
+            d.port = static_cast<uint16_t>(ReadNumber(v, 0xFFFF, 0xFFFF));
+            if (d.port == 0xFFFF)
+                return false;
+        }
+        const std::pair<const char*, uint8_t*> counts[] = {{"counter", &d.counter},
+                                                           {"limit", &d.limit}};
+        for (const auto& [field, value] : counts)
+            if (const char* v = ValueOf(params, key(field).c_str())) {
+                const uint32_t count = ReadNumber(v, 255, 0xFFFF);
+                if (count > 99)
+                    return false;
+                *value = static_cast<uint8_t>(count);
+            }
+        diversions.push_back(std::move(d));
+    }
+    return true;
+}
+
+// The digest challenge (RFC 3261 22.1) of a 401 or 407 refusal.
+void FillChallenge(KRingBackParams* params, voip::KVoIPChallenge& challenge) {
+    const std::pair<const char*, kstring*> fields[] = {
+        {"sip_realm", &challenge.realm},   {"sip_domain", &challenge.auth_domain},
+        {"sip_nonce", &challenge.nonce},   {"sip_opaque", &challenge.opaque},
+        {"sip_stale", &challenge.stale},   {"sip_algorithm", &challenge.algorithm},
+        {"sip_qop", &challenge.qop},
+    };
+    for (const auto& [key, field] : fields)
+        if (const char* v = ValueOf(params, key))
+            *field = v;
+}
+
+// The SIP-I body of a refusal or clearing: a REL built from its keys when
+// the cause is given, else the body given in hexadecimal.
+template <typename Params>
+bool ReleaseBody(Params* params, voip::KBytes& body) {
+    if (ValueOf(params, "sip_i_cause_ind"))
+        return KVoIPChannelSipI::Release(KeysOf(params), body) == ksSuccess;
+    const char* sipI = ValueOf(params, "sip_i");
+    return !sipI || HexBody(sipI, body);
+}
+
+// The SIP-I body of an alerting, early or final answer: an ACM or ANM
+// built from its keys when the backward call indicators are given, else the
+// body given in hexadecimal (for the commands that have that key).
+template <typename Params, typename Build>
+bool BackwardBody(Params* params, Build build, voip::KBytes& body) {
+    if (ValueOf(params, "sip_i_backward_call_ind"))
+        return build(KeysOf(params), body) == ksSuccess;
+    const char* sipI = ValueOf(params, "sip_i");
+    return !sipI || HexBody(sipI, body);
+}
+
 }  // namespace
 
 KVoIPChannel::KVoIPChannel(KChannelGroup* group) : KVoIPChannel(group, ksigSIP, "SIP") {}
@@ -311,32 +392,39 @@ int32_t KVoIPChannel::MakeCall(KMakeCallParams* params) {
     if (const char* v = ValueOf(params, "sip_profile")) {
         seize.profile = static_cast<uint16_t>(ReadNumber(v, 0xFFFF, 0xFFFF));
         if (seize.profile == 0xFFFF)
-            return ksInvalidParams;
+            return Refuse("MakeCall", "invalid sip_profile");
     }
     const char* prack = ValueOf(params, "sip_use_prack");
     seize.use_prack = prack ? TrueWord(prack) : UsePrackSetting();
     if (!ReadGiven32(params, "sip_session_expires", seize.session_expires))
-        return ksInvalidParams;
+        return Refuse("MakeCall", "invalid sip_session_expires");
     if (const char* v = ValueOf(params, "sip_transport_type")) {
         seize.transport_type = ReadNumber(v, 5, 0xFFFF);
         if (seize.transport_type > 4)
-            return ksInvalidParams;
+            return Refuse("MakeCall", "invalid sip_transport_type");
     }
-    if (const char* v = ValueOf(params, "sip_i")) {
-        if (ValueOf(params, "sip_i_dest_addr") || !HexBody(v, seize.sip_i))
-            return ksInvalidParams;
+    if (ValueOf(params, "sip_i_dest_addr")) {
+        if (ValueOf(params, "sip_i"))
+            return Refuse("MakeCall", "sip_i and sip_i_dest_addr both given");
+        if (KVoIPChannelSipI::InitialAddress(KeysOf(params), seize.sip_i) != ksSuccess)
+            return Refuse("MakeCall", "invalid SIP-I initial address parameters");
+    } else if (const char* v = ValueOf(params, "sip_i")) {
+        if (!HexBody(v, seize.sip_i))
+            return Refuse("MakeCall", "invalid sip_i");
     }
+    if (!FillDiversions(params, seize.diversions))
+        return Refuse("MakeCall", "invalid diversion entry");
     if (const char* v = ValueOf(params, "sip_max_forwards")) {
         const uint32_t hops = ReadNumber(v, 0, 0xFFFF);
         if (hops < 1 || hops > 255)
-            return ksInvalidParams;
+            return Refuse("MakeCall", "invalid sip_max_forwards");
         seize.max_forwards = static_cast<uint8_t>(hops);
     }
     if (const char* v = ValueOf(params, "sip_header_extensions"))
         if (int result = ZAruDevice::GetHeaderExtensionParams(v, seize.header_extensions))
             return result;
     if (!ReadGiven32(params, "sip_relay_sdp_from_channel", seize.relay_sdp_from_channel))
-        return ksInvalidParams;
+        return Refuse("MakeCall", "invalid sip_relay_sdp_from_channel");
     std::vector<voip::KVoIPAudioTransportType> types;
     if (const char* v = ValueOf(params, "voip_audio_transport_type")) {
         if (int result = ZAruDevice::GetAudioTransportTypeParams(v, types))
@@ -386,16 +474,20 @@ int32_t KVoIPChannel::RingBack(KRingBackParams* params) {
         if (code <= 6)
             code = shortCodes[code];
         else if (code < 101 || (code > 199 && code < 300) || code > 699)
-            return ksInvalidParams;
+            return Refuse("RingBack", "invalid sip_prov_resp");
     }
-    const char* sipI = ValueOf(params, "sip_i");
     if (code >= 300) {
         voip::KVoIPDisconnectMsg refusal;
         refusal.status_code = static_cast<uint16_t>(code);
+        if (code == 401 || code == 407)
+            FillChallenge(params, refusal.challenge);
         if (const char* v = ValueOf(params, "sip_i_content_type_params"))
             refusal.sip_i_content_type_params = v;
-        if (sipI && !HexBody(sipI, refusal.sip_i))
-            return ksInvalidParams;
+        if (!ReleaseBody(params, refusal.sip_i))
+            return Refuse("RingBack", "invalid SIP-I release parameters");
+        // Only a redirection names where the call went.
+        if (code < 400 && !FillDiversions(params, refusal.diversions))
+            return Refuse("RingBack", "invalid diversion entry");
         const int32_t result = SendCommand(voip::KGwCmdId::DISCONNECT, refusal);
         if (result == ksSuccess)
             StartResetTimer();
@@ -405,8 +497,11 @@ int32_t KVoIPChannel::RingBack(KRingBackParams* params) {
     ringback.status_code = static_cast<uint16_t>(code);
     ringback.send_contact = TrueWord(ValueOf(params, "sip_send_contact"));
     FillAnswer(params, ringback);
-    if (sipI && !HexBody(sipI, ringback.sip_i))
-        return ksInvalidParams;
+    auto alerting = [](const KVoIPChannelSipI::Keys& keys, voip::KBytes& body) {
+        return KVoIPChannelSipI::AddressComplete(keys, true, body);
+    };
+    if (!BackwardBody(params, alerting, ringback.sip_i))
+        return Refuse("RingBack", "invalid SIP-I address complete parameters");
     return SendCommand(voip::KGwCmdId::RINGBACK, ringback);
 }
 
@@ -417,10 +512,15 @@ int32_t KVoIPChannel::PreConnect(KPreConnectParams* params) {
     if (const char* v = ValueOf(params, "sip_status_code")) {
         const uint32_t code = ReadNumber(v, 0, 0xFFFF);
         if (code < 101 || code > 199)
-            return ksInvalidParams;
+            return Refuse("PreConnect", "invalid sip_status_code");
         answer.status_code = static_cast<uint16_t>(code);
     }
     FillAnswer(params, answer);
+    auto early = [](const KVoIPChannelSipI::Keys& keys, voip::KBytes& body) {
+        return KVoIPChannelSipI::AddressComplete(keys, false, body);
+    };
+    if (!BackwardBody(params, early, answer.sip_i))
+        return Refuse("PreConnect", "invalid SIP-I address complete parameters");
     if (int result = FillMediaAnswer(params, answer))
         return result;
     return SendCommand(voip::KGwCmdId::PRE_CONNECT, answer);
@@ -433,7 +533,9 @@ int32_t KVoIPChannel::Connect(KConnectParams* params) {
     answer.send_sdp = !FalseWord(ValueOf(params, "sip_send_sdp"));
     FillAnswer(params, answer);
     if (!ReadGiven32(params, "sip_session_expires", answer.session_expires))
-        return ksInvalidParams;
+        return Refuse("Connect", "invalid sip_session_expires");
+    if (!BackwardBody(params, KVoIPChannelSipI::Answer, answer.sip_i))
+        return Refuse("Connect", "invalid SIP-I answer parameters");
     if (int result = FillMediaAnswer(params, answer))
         return result;
     return SendCommand(voip::KGwCmdId::CONNECT, answer);
@@ -445,13 +547,17 @@ int32_t KVoIPChannel::Disconnect(KDisconnectParams* params) {
     voip::KVoIPDisconnectMsg clearing;
     if (const char* v = ValueOf(params, "sip_i_content_type_params"))
         clearing.sip_i_content_type_params = v;
-    if (const char* v = ValueOf(params, "sip_i"))
-        if (!HexBody(v, clearing.sip_i))
-            return ksInvalidParams;
+    if (!ReleaseBody(params, clearing.sip_i))
+        return Refuse("Disconnect", "invalid SIP-I release parameters");
     const int32_t result = SendCommand(voip::KGwCmdId::DISCONNECT, clearing);
     if (result == ksSuccess)
         StartResetTimer();
     return result;
+}
+
+int32_t KVoIPChannel::Refuse(const char* command, const char* reason) {
+    Log(klNotice, "%s refused: %s", command, reason);
+    return ksInvalidParams;
 }
 
 void KVoIPChannel::RaiseText(int code, const kstring& text, int info) {

@@ -81,7 +81,7 @@ KConnectionInfo KTdmClientSession::GetFastestConn(const rozozi::kstring& localAd
     return local;
 }
 
-void KTdmClientSession::CreateSession(hmp::ZAruClient& client, const rozozi::kstring& localAddress,
+void KTdmClientSession::CreateSession(comm::KCommClient& client, const rozozi::kstring& localAddress,
                                       uint32_t deviceNumber, uint32_t channelCount,
                                       uint32_t bufferMs, uint32_t codecId, uint32_t format) {
     std::lock_guard<std::recursive_mutex> guard(mutex);
@@ -151,7 +151,7 @@ void KTdmClientSession::Open(const KConnectionRequest& request, const KConnectio
     }
 }
 
-void KTdmClientSession::RecreateSession(hmp::ZAruClient& client,
+void KTdmClientSession::RecreateSession(comm::KCommClient& client,
                                         const rozozi::kstring& localAddress) {
     std::lock_guard<std::recursive_mutex> guard(mutex);
     if (!created) {

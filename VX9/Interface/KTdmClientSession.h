@@ -14,7 +14,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KLogger.h"
 #include "VX9/Interface/KTdmJitterRing.h"
-#include "VX9/Interface/ZAruClient.h"
+#include "ROzozi/KCommClient.h"
 #include "board/Common/RivizRecords/KClientTdmBuffer.h"
 #include "board/Common/RivizRecords/KConnectionRequest.h"
 
@@ -47,12 +47,12 @@ public:
 
     // Asks the media server for a session of the device's channels and opens
     // its transport. Raises on every failure; the session then has none.
-    void CreateSession(hmp::ZAruClient& client, const rozozi::kstring& localAddress,
+    void CreateSession(comm::KCommClient& client, const rozozi::kstring& localAddress,
                        uint32_t device, uint32_t channels, uint32_t milliseconds, uint32_t codec,
                        uint32_t packetFormat);
     // The same session again, after the media server came back; nothing
     // for a session that was never created.
-    void RecreateSession(hmp::ZAruClient& client, const rozozi::kstring& localAddress);
+    void RecreateSession(comm::KCommClient& client, const rozozi::kstring& localAddress);
 
     // Audio errors never raise: a buffer that cannot go is dropped, and a
     // receive without audio answers false.

@@ -12,6 +12,7 @@
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/Devices/KDeviceManagerSource.h"
 #include "VX9/Devices/ZAruDevice.h"
+#include "VX9/Devices/ZAruVoIPHandler.h"
 #include "VX9/ISDN/KISDNManager.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/Links/KLink.h"
@@ -128,6 +129,7 @@ public:
         return std::move(ss7);
     }
     KApiQueries& Queries() override { return queries; }
+    KApiVoIPHandler* VoIPCommands() override { return &KVoIPHandler::Commands(); }
 
 private:
     KProcessModuleServer moduleServer;

@@ -30,6 +30,8 @@ public:
     // Hands over the SS7 manager singleton when one was created; null otherwise.
     virtual std::unique_ptr<KApiSS7Manager> TakeSS7Manager() = 0;
     virtual KApiQueries& Queries() = 0;
+    // The SIP commands that concern no channel; null: none.
+    virtual KApiVoIPHandler* VoIPCommands() { return nullptr; }
 };
 
 namespace vx9neighbours {

@@ -41,27 +41,45 @@ EchoCancellerInterface* EchoCancellerManager::GetE1Canceller() {
         return e1;
     const SystemInfo& info = SystemInfo::Ref();
     HardwareSet* hardware = KEmbeddedBoard::Hardware;
-    // The TI generation with at most 60 channels shares the CPU-side DSP with
-    // the analog lines: no Zarlink trunk chip to drive there.
-    if (info.EchoCancellerVendor == 2 && hardware && hardware->CpuChannelCount() <= 60)
-        return nullptr;
-    if (info.TrunkVersion == 1) {
+    // The TI generation with at most 60 channels shares the CPU-side DSP
+    // between the trunks and the analog lines.
+    if (info.EchoCancellerVendor == 2 && hardware && hardware->CpuChannelCount() <= 60) {
+        DeviceLog(note, "Using Texas E1 echo canceller (cpu)");
+        e1 = Keep(new EchoCancellerTexasE1Cpu());
+    } else if (info.TrunkVersion == 1) {
         DeviceLog(note, "Using Zarlink E1 echo canceller");
         e1 = Keep(new EchoCancellerZarlinkE1());
+    } else if (info.TrunkVersion == 2) {
+        DeviceLog(note, "Using Texas E1 echo canceller (slot)");
+        e1 = Keep(new EchoCancellerTexasE1Slot());
     }
     return e1;
 }
 
 EchoCancellerInterface* EchoCancellerManager::GetFxoCanceller() {
+    if (fxo || installed)
+        return fxo;
+    const uint32_t vendor = SystemInfo::Ref().EchoCancellerVendor;
+    if (vendor == 1) {
+        DeviceLog(note, "Using Zarlink FXO echo canceller");
+        fxo = Keep(new EchoCancellerZarlinkFXO(KZarlinkFxoRegisters::Fpga()));
+    } else if (vendor == 2) {
+        DeviceLog(note, "Using Texas FXO echo canceller");
+        fxo = Keep(new EchoCancellerTexasFXO());
+    }
     return fxo;
 }
 
 EchoCancellerInterface* EchoCancellerManager::GetFxsCanceller() {
     if (fxs || installed)
         return fxs;
-    if (SystemInfo::Ref().EchoCancellerVendor == 1) {
+    const uint32_t vendor = SystemInfo::Ref().EchoCancellerVendor;
+    if (vendor == 1) {
         DeviceLog(note, "Using Zarlink FXS echo canceller");
         fxs = Keep(new EchoCancellerZarlinkFXS());
+    } else if (vendor == 2) {
+        DeviceLog(note, "Using Texas FXS echo canceller");
+        fxs = Keep(new EchoCancellerTexasFXS());
     }
     return fxs;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "board/Arch/DaVinci/FpgaVecZarlinkE1.h"
+#include "board/Arch/DaVinci/FpgaVecZarlinkFXO.h"
 #include "board/Arch/DaVinci/GetPacket.h"
 #include "board/Arch/DaVinci/KDeviceNode.h"
 #include "board/Arch/DaVinci/KGpioBridge.h"
@@ -196,23 +197,6 @@ uint8_t EchoCancellerZarlinkFXS::ReadRegister(uint32_t reg) {
     return result < 0 ? 255 : uint8_t(result & 0xFF);
 }
 
-uint16_t EchoCancellerTexas::DoubledWord(uint8_t mask) {
-    uint16_t word = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (mask & (1u << bit))
-            word |= uint16_t(3u << (2 * bit));
-    return word;
-}
-
-void EchoCancellerTexas::SwitchChannel(uint32_t bit, bool enable) {
-    if (bit >= 60 || !Started)
-        return;
-    const uint32_t group = bit / 8;
-    const uint8_t mask = uint8_t(1u << (bit % 8));
-    ChannelBits[group] = enable ? uint8_t(ChannelBits[group] | mask) : uint8_t(ChannelBits[group] & ~mask);
-    WriteGroupWord(DoubledWord(ChannelBits[group]), group);
-}
-
 const KLogChannel EchoCancellerZarlinkFXO::note{&Monitor::MonitorLogger, klNotice};
 const KLogChannel EchoCancellerZarlinkFXO::error{&Monitor::MonitorLogger, klError};
 
@@ -259,6 +243,52 @@ bool ReadFile(const char* name, std::string& text) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chip's host interface through the FPGA: the data moves between the
+// data register and the addressed memory by a command word naming the
+// direction, the access kind and program memory (selector 2).
+class KFpgaZarlinkFxoRegisters : public KZarlinkFxoRegisters {
+public:
+    void SelectModule(uint32_t device) override { Path().SelectModule(int(device)); }
+    void Write(uint32_t device, uint32_t selector, uint32_t kind, uint32_t address,
+               uint32_t value) override {
+        WaitReady(device);
+        Path().SetAddress(int(device), uint16_t(address));
+        Path().WriteRegisters(int(device), int(kind), value);
+        Path().WriteRegister(int(device), CommandWord(9, selector, kind));
+    }
+    uint32_t Read(uint32_t device, uint32_t selector, uint32_t kind, uint32_t address) override {
+        WaitReady(device);
+        Path().SetAddress(int(device), uint16_t(address));
+        Path().WriteRegister(int(device), CommandWord(8, selector, kind));
+        WaitReady(device);
+        return Path().ReadRegisters(int(device), int(kind));
+    }
+
+private:
+    static FpgaVecZarlinkFXO& Path() { return FpgaVecZarlinkFXO::Ref(); }
+    static uint16_t CommandWord(uint16_t direction, uint32_t selector, uint32_t kind) {
+        const uint16_t size = kind == 3 ? 4 : kind == 4 ? 6 : 2;
+        return uint16_t(direction + size + (selector == 2 ? 0x100 : 0));
+    }
+    // An absent chip reads busy for ever: the wait ends after a bound, and
+    // the boot dialogue's next acknowledgement tells the failure.
+    static void WaitReady(uint32_t device) {
+        for (uint32_t waited = 0; waited < kBusyWaitMs && (Path().ReadRegister(int(device)) & 0x08);
+             ++waited)
+            board::KModuleSystem::Current().Sleep(1);
+    }
+    static constexpr uint32_t kBusyWaitMs = 100;
+};
+
+}  // namespace
+
+KZarlinkFxoRegisters& KZarlinkFxoRegisters::Fpga() {
+    static KFpgaZarlinkFxoRegisters me;
+    return me;
+}
 
 void EchoCancellerZarlinkFXO::DownloadFirmware() {
     GetPacket("vec_fxo.img");

@@ -23,8 +23,10 @@ void SendValue(uint16_t code, uint32_t item, T value) {
     SendItemEvent(code, item, rozozi::KPlainData<T>(value));
 }
 
-bool RunsBoardR2(uint32_t link) {
-    return MessageHandler::R2M && MessageHandler::R2M->IsBoardR2Link(link);
+// The board R2 engine when the link runs R2 on the module.
+R2Manager* BoardR2Of(uint32_t link) {
+    R2Manager* r2 = MessageHandler::R2M;
+    return r2 && r2->IsLinkEnabled(link) ? r2 : nullptr;
 }
 
 // The first slot holds an E1 high-impedance module: the module watches a
@@ -87,14 +89,18 @@ void NotifyLinkErrors(uint32_t link, const uint16_t (&counters)[KLinkErrorsMsg::
     SendEvent(Evt::LINK_ERRORS, link, 0, errors);
 }
 
-// The board R2 engine takes a board R2 link's state once it is built in;
-// the host hears of the change in any case.
+// The host hears of the change in any case; a board R2 link's channels
+// follow it.
 void OnLinkUp(uint32_t link) {
     SendEmptyEvent(Evt::LINK_ACTIVATED, link, 0);
+    if (R2Manager* r2 = BoardR2Of(link))
+        r2->LinkUp(link);
 }
 
 void OnLinkDown(uint32_t link) {
     SendEmptyEvent(Evt::LINK_DEACTIVATED, link, 0);
+    if (R2Manager* r2 = BoardR2Of(link))
+        r2->LinkDown(link);
 }
 
 void OnCasLineState(uint32_t link, uint32_t position, uint8_t bits) {
@@ -103,8 +109,10 @@ void OnCasLineState(uint32_t link, uint32_t position, uint8_t bits) {
     if (IsMonitoringModule())
         CASHandler::ExamineTrigger(link, position, bits);
     // A board R2 link's CAS bits belong to the R2 engine, never to the host.
-    if (RunsBoardR2(link))
+    if (R2Manager* r2 = BoardR2Of(link)) {
+        r2->CasLineStateChanged(link, position, bits);
         return;
+    }
     NotifyCasLineState(link, position, bits);
 }
 
@@ -187,10 +195,8 @@ void NotifyDspDtmfDetected(uint32_t channel, char digit) {
 
 // DSP_MFC_DETECTED is never sent: MFC signals are the board R2 engine's.
 void OnDspMfcDetected(uint32_t channel, uint32_t signal) {
-    if (!RunsBoardR2(channel / kTimeSlotsPerLink))
-        return;
-    DeviceLogFormat(Monitor::Debug, "MFC signal %u on DSP channel %u dropped: no board R2 engine",
-                    signal & 0xFF, channel);
+    if (R2Manager* r2 = BoardR2Of(channel / kTimeSlotsPerLink))
+        r2->MfcDetected(channel, signal & 0xFF);
 }
 
 void NotifyFxoLineState(uint32_t line, uint32_t state) {

@@ -103,7 +103,7 @@ void KBoardComponents::ByPassStop(uint32_t link) {
 void KBoardComponents::StopLink(uint32_t link) {
     MtFramerManager::StopLink(link);
     R2Manager* r2 = MessageHandler::R2M;
-    if (r2 && r2->IsBoardR2Link(link))
+    if (r2 && r2->IsLinkEnabled(link))
         r2->SetLinkEnabled(link, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Core/CommandHandlers.h"
 #include "board/Core/KRivizClient.h"
+#include "board/Core/R2Manager.h"
 
 namespace KRiviz {
 
@@ -73,6 +74,27 @@ const std::pair<uint16_t, KRivizClient::Handler> kCheckedCommands[] = {
     // The id of these two is the profile or the custom tone's number.
     {Cmd::DSP_DETEC_PROFILE_CONFIG, &DspHandler::DetectionProfileConfig},
     {Cmd::DSP_CUSTOM_DETEC_CONFIG, &DspHandler::CustomDetectionConfig},
+    // The board R2 engine checks its channel itself.
+    {Cmd::R2_MAKE_CALL, &R2Manager::MakeCall},
+    {Cmd::R2_RINGBACK, &R2Manager::Ringback},
+    {Cmd::R2_CONNECT, &R2Manager::Connect},
+    {Cmd::R2_DISCONNECT, &R2Manager::Disconnect},
+    {Cmd::R2_PRE_CONNECT, &R2Manager::PreConnect},
+    {Cmd::R2_CHANGE_LINE_CONDITION, &R2Manager::ChangeLineCondition},
+    {Cmd::R2_LOCK, &R2Manager::Lock},
+    {Cmd::R2_UNLOCK, &R2Manager::Unlock},
+    {Cmd::R2_SEND_FAIL, &R2Manager::SendFail},
+    {Cmd::R2_REMOVE_FAIL, &R2Manager::RemoveFail},
+    {Cmd::R2_ENABLE_SIGLOG_CHANNEL, &R2Manager::EnableSigLogChannel},
+    {Cmd::R2_DISABLE_SIGLOG_CHANNEL, &R2Manager::DisableSigLogChannel},
+    {Cmd::R2_ENABLE_SIGLOG_RANGE, &R2Manager::EnableSigLogRange},
+    {Cmd::R2_DISABLE_SIGLOG_RANGE, &R2Manager::DisableSigLogRange},
+    {Cmd::R2_ENABLE_DBGLOG_CHANNEL, &R2Manager::EnableDbgLogChannel},
+    {Cmd::R2_DISABLE_DBGLOG_CHANNEL, &R2Manager::DisableDbgLogChannel},
+    {Cmd::R2_ENABLE_DBGLOG_RANGE, &R2Manager::EnableDbgLogRange},
+    {Cmd::R2_DISABLE_DBGLOG_RANGE, &R2Manager::DisableDbgLogRange},
+    {Cmd::R2_SET_LINK_PROFILE, &R2Manager::SetLinkProfile},
+    {Cmd::R2_SEND_END_OF_NUMBER, &R2Manager::SendEndOfNumber},
 };
 
 // The DSP commands without payload: one switch each.
@@ -85,8 +107,7 @@ const uint16_t kDspSwitchCommands[] = {
 
 }  // namespace
 
-// The echo-canceller and board R2 commands check no object of their own;
-// their entries stay empty until their engines take them.
+// The echo-canceller and board R2 commands check no object of their own.
 std::vector<KRivizClient::Handler> KRivizClient::ModuleHandlerTable() {
     std::vector<Handler> table(HandlerCount, nullptr);
     for (const auto& [code, handler] : kCheckedCommands)

@@ -663,39 +663,37 @@ TEST_F(KGwSdpTest, RemoteCandidatesBoundedAndReplaced) {
 }
 
 TEST_F(KGwSdpTest, LocalCandidatesAndDefaultAddressInTheSdp) {
+    KGwPJManager::Instance().Start();  // ICE sessions run on the host
     KGwSdpMedia& media = Media(call);
     KGwIce& ice = *media.CreateIce();
-    auto candidate = [](uint32_t component, uint32_t type, const char* host, uint16_t port) {
-        KIceCandidate c;
-        c.Foundation = std::to_string(type), c.ComponentId = component, c.Type = type;
-        c.Address.Host = host, c.Address.Port = port, c.Priority = 100 + type;
-        if (type != KIceCandidate::Host)
-            c.RelatedAddress.Host = "192.0.2.1", c.RelatedAddress.Port = 4000;
-        return c;
-    };
-    ice.LocalCandidates = {candidate(1, KIceCandidate::Host, "192.0.2.1", 4000),
-                           candidate(1, KIceCandidate::ServerReflexive, "203.0.113.5", 5000),
-                           candidate(2, KIceCandidate::Host, "192.0.2.1", 4001)};
-    KIceCandidate tcp = candidate(1, KIceCandidate::Host, "192.0.2.1", 4002);
-    tcp.Transport = "TCP";
-    ice.LocalCandidates.push_back(tcp);
+    // A media STUN server mapped the RTP port: a server-reflexive candidate
+    // follows the host ones, and it is the default address.
+    ice.RtpMappedAddress.Host = "203.0.113.5";
+    ice.RtpMappedAddress.Port = 5000;
+    ice.Controlling = 1;
+    ice.ComponentCount = 2;
+    ASSERT_EQ(ice.Init(0), 0);
+    const std::string rtp = std::to_string(media.LocalRtpPort), rtcp = std::to_string(media.LocalRtcpPort);
     const std::string offer = Offer(call);
     EXPECT_EQ(media.SdpRtpAddress.Text, "203.0.113.5");
     EXPECT_EQ(media.SdpRtpPort, 5000);
-    EXPECT_EQ(media.SdpRtcpPort, 4001);
+    EXPECT_EQ(media.SdpRtcpPort, media.LocalRtcpPort);
     EXPECT_EQ(Lines(offer, "a=ice-ufrag:"), std::vector<std::string>{"a=ice-ufrag:" + ice.LocalUfrag});
+    // Host candidates at local preference 65535 (RFC 5245 4.1.2.1), one
+    // foundation per type and address.
     EXPECT_EQ(Lines(offer, "a=candidate:"),
               (std::vector<std::string>{
-                  "a=candidate:0 1 udp 100 192.0.2.1 4000 typ host",
-                  "a=candidate:1 1 udp 101 203.0.113.5 5000 typ srflx raddr 192.0.2.1 rport 4000",
-                  "a=candidate:0 2 udp 100 192.0.2.1 4001 typ host"}));
+                  "a=candidate:Hc0000201 1 udp 2130706431 192.0.2.1 " + rtp + " typ host",
+                  "a=candidate:Hc0000201 2 udp 2130706430 192.0.2.1 " + rtcp + " typ host",
+                  "a=candidate:Scb007105 1 udp 1694498815 203.0.113.5 5000 typ srflx raddr 192.0.2.1 rport " +
+                      rtp}));
     EXPECT_EQ(Lines(offer, "c=")[0], "c=IN IP4 203.0.113.5");
-    EXPECT_EQ(ice.Controlling, 1u);
     // One component: no RTCP address.
     ice.ComponentCount = 1;
     EXPECT_TRUE(KGwUserApplication::GetIceAddress(*call, media));
     EXPECT_EQ(media.SdpRtcpPort, 0);
     EXPECT_EQ(media.SdpRtcpAddress.Text, "");
+    KGwPJManager::Instance().Shutdown();
 }
 
 TEST_F(KGwSdpTest, StunAndIceNotAvailableYet) {

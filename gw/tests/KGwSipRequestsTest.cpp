@@ -119,29 +119,6 @@ sipkit::KSipHooks CaptureHooks() {
     return hooks;
 }
 
-// True once sipp's loopback socket of that port is bound (TCP: listening);
-// false after 10 s. sipp starts apart from the test, and what reaches it
-// before must not depend on retransmissions: the kit's timers may run on a
-// clock a test holds.
-bool Bound(uint16_t port, bool tcp) {
-    char local[32];
-    snprintf(local, sizeof local, "0100007F:%04X", port);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        std::ifstream table(tcp ? "/proc/net/tcp" : "/proc/net/udp");
-        std::string line;
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, address, remote, state;
-            fields >> slot >> address >> remote >> state;
-            if (address == local && state == (tcp ? "0A" : "07"))
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 std::vector<comm::KEnvelope> events;
 int RecordEvent(comm::KEnvelope& e) {
     events.push_back(e);
@@ -550,7 +527,7 @@ TEST_F(KGwSipRequestsTest, RegisterIsAnsweredByTheKitsDigestAndKeepsItsExtension
     if (!KSipp::Available())
         GTEST_SKIP() << "sipp is not installed";
     KSipp sipp({"-sf", KSipp::Scenario("registrar_digest.xml"), "-m", "1"});
-    ASSERT_TRUE(Bound(sipp.port, false));
+    ASSERT_TRUE(sipp.WaitBound(false));
     profile->User = "alice";
     profile->Domain.Host = "127.0.0.1";
     profile->Proxy.Host = "127.0.0.1";
@@ -695,7 +672,7 @@ TEST_F(KGwSipRequestsTest, SippAcceptsTheInvitesTimerRouteAndMultipartBody) {
         GTEST_SKIP() << "sipp is not installed";
     KSipp sipp({"-sf", KSipp::Scenario("uas_invite_check.xml"), "-t", "t1", "-m", "1"},
                KSipp::FreePort(SOCK_STREAM));
-    ASSERT_TRUE(Bound(sipp.port, true));
+    ASSERT_TRUE(sipp.WaitBound(true));
     LoadVoIP("{UriTransportParam: true, Codecs: [G711A]}");
     call->Transport = kTransportTcp;
     call->ProxyAddress.Host = "127.0.0.1";

@@ -134,14 +134,20 @@ TEST_F(KGwStunSipTest, CallsOfOneSipPortShareASessionAndSendTheirInviteOnceMappe
     EXPECT_EQ(from, sipPort) << "a 'U' call's binding leaves from its SIP port";
     const auto answer = Answer(request);
 
-    // Dropped: another local port, another source port than the server's.
-    Deliver(uint16_t(sipPort + 1), serverPort, answer);
+    // Dropped: another receiving socket's port (or, unknown, ListenPort,
+    // which this SIP socket does not have), another source port than the
+    // server's. The SIP transport's hook takes each all the same.
+    EXPECT_EQ(manager.StunAnswer("127.0.0.1", serverPort, answer.data(), answer.size(),
+                                 uint16_t(sipPort + 1)),
+              1);
+    ASSERT_NE(sipPort, KGwManager::GetListenPort(kTransportUdp));
+    EXPECT_EQ(manager.StunAnswer("127.0.0.1", serverPort, answer.data(), answer.size()), 1);
     Deliver(sipPort, uint16_t(serverPort + 1), answer);
     EXPECT_EQ(stun.StunState, KGwStun::Running);
     EXPECT_EQ(first->State, CALL_STATE_OUTGOING_STUN);
     EXPECT_TRUE(stack.entries.empty());
 
-    Deliver(sipPort, serverPort, answer);
+    EXPECT_EQ(manager.StunAnswer("127.0.0.1", serverPort, answer.data(), answer.size(), sipPort), 1);
     Idle();
     EXPECT_EQ(stun.StunState, KGwStun::Succeeded);
     EXPECT_TRUE(first->StunSipCompleted);

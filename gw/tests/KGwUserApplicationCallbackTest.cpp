@@ -69,7 +69,7 @@ TEST_F(KGwCallbackTest, EventsArePassedOverOrRefusedBeforeTheirHandler) {
         // A new connection reaches its handler, which wants the core headers.
         {225, 4999, 0, 0, "SSC_INVITE_IN - Missing mandatory header (ua=0, connid=4999)"},
         {227, 4998, 0, 0, "SSC_OPTIONS_IN - Missing mandatory header (ua=0, connid=4998)"},
-        {230, 4997, 0, 0, "SSC event not handled yet (230: SSC_REGISTER_IN, ua=0, connid=4997)"},
+        {230, 4997, 0, 0, "SSC_REGISTER_IN - Missing mandatory header (ua=0, connid=4997)"},
         {41, 0, 9, 1, "Invalid user agent (code=41, ua=9, connid=0)"},
     };
     for (const Case& c : cases) {

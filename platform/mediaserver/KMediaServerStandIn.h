@@ -33,6 +33,7 @@
 #include "board/Common/RivizRecords/KConnectionRequest.h"
 #include "board/Common/RivizRecords/KConnectionInfo.h"
 #include "client/KAudioPacket.h"
+#include "platform/mediaserver/KMediaServerIceRelay.h"
 #include "platform/mediaserver/KMediaServerStreams.h"
 #include "tests/support/KScriptedCommServer.h"
 
@@ -83,6 +84,15 @@ public:
             return owner ? owner->Open(request.group, request.id, details) : NotServed;
         };
         return *streams;
+    }
+    // From now on the stand-in relays the media ports' STUN and ICE
+    // packets (KMediaServerIceRelay.h).
+    KMediaServerIceRelay& ServeIceRelay() {
+        std::lock_guard<std::mutex> hold(answersMutex);
+        if (!relay)
+            relay = std::make_shared<KMediaServerIceRelay>(
+                [this](const comm::KEnvelope& event) { Push(event); });
+        return *relay;
     }
     void SetSessionAnswer(const riviz::KConnectionInfo& info) {
         std::lock_guard<std::mutex> hold(answersMutex);
@@ -142,6 +152,16 @@ private:
     }
 
     void Answer(comm::KCommChannel& channel, comm::KEnvelope& request) {
+        if (request.Is(VoIPModule, KMediaServerIceRelay::StunRequestCode)) {
+            std::shared_ptr<KMediaServerIceRelay> relaying;
+            {
+                std::lock_guard<std::mutex> hold(answersMutex);
+                relaying = relay;
+            }
+            if (relaying)
+                relaying->Relay(request);
+            return;
+        }
         if (!request.sync)
             return;
         if (!Serves(request.module) ||
@@ -237,6 +257,7 @@ private:
     riviz::KConnectionInfo session;
     StreamAnswer streamAnswer;
     std::shared_ptr<KMediaServerStreams> streams;
+    std::shared_ptr<KMediaServerIceRelay> relay;
 };
 
 }  // namespace mediaserver

@@ -15,6 +15,8 @@
 #include "board/Arch/DaVinci/KDeviceRecords.h"
 #include "board/Arch/DaVinci/KGpioBridge.h"
 #include "kgpio_core.h"
+#include "kaemecu.h"
+#include "kaemecu_core.h"
 #include "kmcasp_core.h"
 #include "platform/obxsim/KObxDsp.h"
 #include "platform/soc/KSoc.h"
@@ -22,10 +24,10 @@
 namespace obxsim {
 
 namespace {
-constexpr unsigned kGpio = 100, kSpi = 200, kWatchdog = 300;
+constexpr unsigned kGpio = 100, kSpi = 200, kWatchdog = 300, kAemecu = 400;
 const std::map<std::string, unsigned> kMinors = {
-    {"/dev/kmcasp0", 0}, {"/dev/kmcasp1", 1}, {"/dev/kgpio", kGpio}, {"/dev/spidev1.0", kSpi},
-    {"/dev/watchdog", kWatchdog}};
+    {"/dev/kmcasp0", 0},           {"/dev/kmcasp1", 1},          {"/dev/kgpio", kGpio},
+    {"/dev/spidev1.0", kSpi},      {"/dev/watchdog", kWatchdog}, {"/dev/kaemecu", kAemecu}};
 
 uint64_t NowMs() {
     return rozozi::KClock::Current().NowMs();
@@ -69,7 +71,11 @@ int KObxDevices::Open(const std::string& path, int) {
             return -ENOENT;
         watchdog->Open(requester, NowMs());
     }
-    const int result = node->second >= kGpio ? 0 : kmcasp_open(node->second);
+    if (node->second == kAemecu && !soc::KSoc::Get().DeviceAdded(KAEMECU_MAJOR, 0))
+        return -ENXIO;
+    const int result = node->second == kAemecu ? kaemecu_open()
+                       : node->second >= kGpio ? 0
+                                               : kmcasp_open(node->second);
     if (result < 0)
         return result;
     const int descriptor = next++;
@@ -86,6 +92,8 @@ int KObxDevices::Close(int descriptor) {
         return -EBADF;
     if (found->second < kGpio)
         kmcasp_release(found->second);
+    else if (found->second == kAemecu)
+        kaemecu_release();
     open.erase(found);
     return 0;
 }
@@ -238,6 +246,12 @@ long KObxDevices::Burst(unsigned minor, unsigned long request, uint32_t length, 
 long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record) {
     if (minor == kGpio)
         return Gpio(request, record);
+    if (minor == kAemecu) {
+        const uint32_t user = In(record, sizeof(KaemecuAccess));
+        const long result = kaemecu_ioctl(unsigned(request), user);
+        Out(user, record, sizeof(KaemecuAccess));
+        return result;
+    }
     switch (request) {
         case KMCASP_BURST_RW: {
             auto* burst = static_cast<board::KMcaspBurstRecord*>(record);

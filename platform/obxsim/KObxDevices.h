@@ -4,8 +4,9 @@
 // record and the buffers it points to are carried into the stand-in's user
 // memory and back, as the kernel's copies from and to user space see them:
 // /dev/kmcasp0 and 1 (serial audio port driver), /dev/kgpio (GPIO driver),
-// /proc/mtd and the flash partitions' nodes when a flash is attached
-// /dev/watchdog when a watchdog is attached,
+// /dev/kaemecu (external-bus register driver), /proc/mtd and the flash
+// partitions' nodes when a flash is attached, /dev/watchdog when a watchdog
+// is attached,
 // and /dev/spidev1.0 (the DSP's SPI bus: settings recorded; the DSP model
 // behind it when one is attached, else each word sent answered by its
 // complement).

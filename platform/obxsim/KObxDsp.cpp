@@ -7,6 +7,7 @@
 #include "ROzozi/KClock.h"
 #include "ROzozi/KSysLog.h"
 #include "board/Arch/DaVinci/DspRawBufferLogger.h"
+#include "platform/obxsim/KObxMfcDetector.h"
 #include "platform/obxsim/KObxToneRenderer.h"
 #include "platform/soc/KSoc.h"
 
@@ -142,6 +143,8 @@ void KObxDsp::Exchange(const uint8_t* tx, uint8_t* rx, size_t size) {
             bool versionAsked = false;
             std::vector<std::vector<uint16_t>> read = ReadCommands(words, versionAsked);
             ++exchanges;
+            for (const std::vector<uint16_t>& command : read)
+                TakeDetectionCommand(command);
             if (renderer)
                 for (const std::vector<uint16_t>& command : read)
                     renderer->Take(command, rozozi::KClock::Current().NowMs());
@@ -150,8 +153,14 @@ void KObxDsp::Exchange(const uint8_t* tx, uint8_t* rx, size_t size) {
             if (!scripted.empty()) {
                 reply = std::move(scripted.front());
                 scripted.pop_front();
-            } else if (versionAsked && firmware) {
-                reply = Frame({kVersionEvent, firmware->major, firmware->minor, firmware->build});
+            } else {
+                std::vector<uint16_t> records;
+                if (versionAsked && firmware)
+                    records = {kVersionEvent, firmware->major, firmware->minor, firmware->build};
+                const std::vector<uint16_t> mfc = MfcRecords();
+                records.insert(records.end(), mfc.begin(), mfc.end());
+                if (!records.empty())
+                    reply = Frame(records);
             }
         }
     }
@@ -163,6 +172,63 @@ void KObxDsp::Exchange(const uint8_t* tx, uint8_t* rx, size_t size) {
         rx[2 * i] = uint8_t(reply[i] & 0xFF);
         rx[2 * i + 1] = uint8_t(reply[i] >> 8);
     }
+}
+
+void KObxDsp::Hear(uint32_t input, uint32_t output) {
+    std::lock_guard<std::mutex> hold(lock);
+    hears[input] = output;
+}
+
+void KObxDsp::TakeDetectionCommand(const std::vector<uint16_t>& command) {
+    constexpr uint16_t kLoOff = 420, kLoOn = 421, kHiOff = 422, kHiOn = 423;
+    if (command.size() < 2 || command[0] < kLoOff || command[0] > kHiOn)
+        return;
+    KReceiver& r = receivers[command[1]];
+    switch (command[0]) {
+        case kLoOff:
+            r.backward = false;
+            break;
+        case kLoOn:
+            r.backward = true;
+            break;
+        case kHiOff:
+            r.forward = false;
+            break;
+        case kHiOn:
+            r.forward = true;
+            break;
+    }
+}
+
+std::vector<uint16_t> KObxDsp::MfcRecords() {
+    constexpr uint16_t kSignalIn = 0x11B1, kSignalOut = 0x11B0, kMfc = 0x2200;
+    // One block of 25 ms (200 samples): the receivers' integration time.
+    constexpr size_t kBlock = 200;
+    std::vector<uint16_t> records;
+    if (!renderer)
+        return records;
+    const uint64_t now = rozozi::KClock::Current().NowMs();
+    for (auto& [channel, r] : receivers) {
+        const auto source = hears.find(channel);
+        uint32_t signal = 0;
+        if (source != hears.end() && (r.forward || r.backward)) {
+            int16_t samples[kBlock];
+            renderer->Sound(source->second, now, kBlock, samples);
+            if (r.forward)
+                signal = KObxMfcDetector::Detect(samples, kBlock, KObxMfcDetector::Forward);
+            if (!signal && r.backward)
+                signal = KObxMfcDetector::Detect(samples, kBlock, KObxMfcDetector::Backward);
+        }
+        if (signal == r.heard)
+            continue;
+        if (r.heard)
+            records.insert(records.end(),
+                           {kSignalOut, uint16_t(channel), uint16_t(kMfc | r.heard), 0});
+        if (signal)
+            records.insert(records.end(), {kSignalIn, uint16_t(channel), uint16_t(kMfc | signal)});
+        r.heard = signal;
+    }
+    return records;
 }
 
 void KObxDsp::SetFirmware(std::optional<KDspVersion> version) {

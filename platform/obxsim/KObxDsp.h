@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,12 @@ public:
     // Where the tone generation commands also go, as sound (none: nowhere);
     // set before the exchanges start.
     KObxToneRenderer* renderer = nullptr;
+    // The input of a DSP channel carries what another DSP channel sends
+    // (the FPGA's switch and a cable between two links): its MFC receivers,
+    // once the DSP is told to run them, hear the renderer's sound of that
+    // channel, and every exchange reports a signal that starts (EV_SIGNAL_IN)
+    // or ends (EV_SIGNAL_OUT) in its event frame.
+    void Hear(uint32_t input, uint32_t output);
 
     // The bytes of one spidev write (the loader stream).
     void Load(const uint8_t* bytes, size_t size);
@@ -85,6 +92,16 @@ private:
     void Fail(const std::string& text);
     std::vector<std::vector<uint16_t>> ReadCommands(const std::vector<uint16_t>& words,
                                                     bool& versionAsked);
+    void TakeDetectionCommand(const std::vector<uint16_t>& command);
+    // The MFC signals that started or ended since the last exchange.
+    std::vector<uint16_t> MfcRecords();
+
+    struct KReceiver {
+        bool forward = false, backward = false;
+        uint32_t heard = 0;
+    };
+    std::map<uint32_t, uint32_t> hears;
+    std::map<uint32_t, KReceiver> receivers;
 
     enum class Loader { Kernel, Header, Data, Booted, Refused };
 

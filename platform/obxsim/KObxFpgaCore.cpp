@@ -122,6 +122,11 @@ void KObxFpgaCore::Attach(KObxBus bus, KObxFpgaDevice* device) {
     devices[size_t(bus)] = device;
 }
 
+void KObxFpgaCore::AddRegisterReader(KRegisterReader reader) {
+    std::lock_guard<std::mutex> hold(lock);
+    registerReaders.push_back(std::move(reader));
+}
+
 KObxFpgaCore::KSwitchEntry KObxFpgaCore::Switch(uint16_t destination) {
     std::lock_guard<std::mutex> hold(lock);
     return switchMemory.at(destination);
@@ -222,7 +227,11 @@ uint8_t KObxFpgaCore::Answer(size_t at) {
     if (byte == kCollisionCheck)
         return at == 2 ? collisionAnswer : kIdle;
     if (byte == kWordRead && at >= 4 && command.size() > 2 && (command[1] & kRegisterSpace)) {
-        const uint16_t value = registers[size_t(command[1] & 0x0F) << 8 | command[2]];
+        const uint16_t address = uint16_t((command[1] & 0x0F) << 8 | command[2]);
+        uint16_t value = registers[address];
+        for (const KRegisterReader& reader : registerReaders)
+            if (reader(address, switchMemory, registers, value))
+                break;
         return uint8_t(at == 4 ? value >> 8 : value);
     }
     KObxFpgaDevice* device = Device(byte);

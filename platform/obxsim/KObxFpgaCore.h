@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -79,6 +80,12 @@ public:
 
     // The device on a bus (null: none); the caller keeps it alive.
     void Attach(KObxBus bus, KObxFpgaDevice* device);
+    // A device behind part of the register space (a DSP answering at its
+    // data timeslots): it gives the value of a register read, or false for
+    // an address it does not serve. Runs under the core's lock.
+    using KRegisterReader = std::function<bool(uint16_t address, const std::vector<KSwitchEntry>& switches,
+                                               const std::vector<uint16_t>& registers, uint16_t& value)>;
+    void AddRegisterReader(KRegisterReader reader);
 
     KSwitchEntry Switch(uint16_t destination);
     uint16_t Register(uint16_t address);
@@ -116,6 +123,7 @@ private:
     std::vector<uint8_t> moduleKinds;
     std::vector<std::string> errors;
     KObxFpgaDevice* devices[size_t(KObxBus::Count)] = {};
+    std::vector<KRegisterReader> registerReaders;
     uint8_t collisionAnswer = 0;
     size_t commands = 0;
 

@@ -1,5 +1,6 @@
 #include "platform/obxsim/KObxToneRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "codec/file/G711ALaw.h"
@@ -36,18 +37,36 @@ void KObxToneRenderer::RenderUntil(uint32_t channel, KGenerator& g, uint64_t now
         if (!g.file)
             return;
     }
-    G711ALaw::Initialize();
     const uint64_t until = (nowMs - g.originMs) * kRate / 1000;
-    for (; g.writtenSamples < until; ++g.writtenSamples) {
-        const uint64_t ms = g.originMs + g.writtenSamples * 1000 / kRate;
-        double value = 0;
-        if (ms >= g.startMs && ms < g.stopMs && g.amplitude > 0) {
-            const double t = double(g.writtenSamples) / kRate;
-            const double pairs = g.f2 > 0 ? 0.5 : 1.0;
-            value = g.amplitude * pairs *
-                    (std::sin(2 * M_PI * g.f1 * t) + (g.f2 > 0 ? std::sin(2 * M_PI * g.f2 * t) : 0));
-        }
-        std::fputc(G711ALaw::Compress(short(std::lround(value))), g.file);
+    for (; g.writtenSamples < until; ++g.writtenSamples)
+        std::fputc(SampleAt(g, g.writtenSamples), g.file);
+}
+
+uint8_t KObxToneRenderer::SampleAt(const KGenerator& g, uint64_t index) {
+    G711ALaw::Initialize();
+    const uint64_t ms = g.originMs + index * 1000 / kRate;
+    double value = 0;
+    if (ms >= g.startMs && ms < g.stopMs && g.amplitude > 0) {
+        const double t = double(index) / kRate;
+        const double pairs = g.f2 > 0 ? 0.5 : 1.0;
+        value = g.amplitude * pairs *
+                (std::sin(2 * M_PI * g.f1 * t) + (g.f2 > 0 ? std::sin(2 * M_PI * g.f2 * t) : 0));
+    }
+    return G711ALaw::Compress(short(std::lround(value)));
+}
+
+void KObxToneRenderer::Sound(uint32_t channel, uint64_t untilMs, size_t count,
+                             int16_t* samples) const {
+    const auto it = channels.find(channel);
+    if (it == channels.end() || untilMs < it->second.originMs) {
+        std::fill(samples, samples + count, int16_t(0));
+        return;
+    }
+    const KGenerator& g = it->second;
+    const uint64_t end = (untilMs - g.originMs) * kRate / 1000;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t index = end >= count - i ? end - (count - i) : 0;
+        samples[i] = G711ALaw::ToLinear[SampleAt(g, index)];
     }
 }
 

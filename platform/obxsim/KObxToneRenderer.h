@@ -27,6 +27,9 @@ public:
     // Writes every channel's samples up to the time.
     void Flush(uint64_t nowMs);
     std::string FileOf(uint32_t channel) const;
+    // What the channel's generator sounds over the count samples before the
+    // time, as linear samples through A-law (what a line carries).
+    void Sound(uint32_t channel, uint64_t untilMs, size_t count, int16_t* samples) const;
 
 private:
     struct KGenerator {
@@ -37,6 +40,8 @@ private:
         FILE* file = nullptr;
     };
     void RenderUntil(uint32_t channel, KGenerator& g, uint64_t nowMs);
+    // The generator's A-law sample of the sample index since its origin.
+    static uint8_t SampleAt(const KGenerator& g, uint64_t index);
 
     std::string directory;
     std::map<uint32_t, KGenerator> channels;

@@ -156,7 +156,7 @@ void KObxTrunk::Complete(const std::vector<uint8_t>& command) {
     switch (command[0]) {
         case 0x69:
             if (command[1] & kCanceller)
-                cancellers[command[1]][CancellerRegister(command[2])] = command[3];
+                cancellers[command[1]].Write(CancellerRegister(command[2]), command[3]);
             else if (command[2] == kPage)
                 framers[command[1]].page = command[3];
             else if ((command[2] & 0xF0) == kWindow)
@@ -166,7 +166,7 @@ void KObxTrunk::Complete(const std::vector<uint8_t>& command) {
             return;
         case 0xE1:
             if (command[1] & kCanceller)
-                fetched = cancellers[command[1]][CancellerRegister(command[2])];
+                fetched = cancellers[command[1]].Read(CancellerRegister(command[2]));
             else if ((command[2] & 0xF0) == kWindow)
                 fetched = Read(command[1], command[2]);
             else

@@ -6,7 +6,7 @@
 //   3, offset 15) is the framer's identification, which writes leave;
 // - the E1 echo cancellers on the framer bus, at addresses with bit 3 set:
 //   [09 p] selects the page, [69 a o v] and [E1 a o 00 00] write and read
-//   register (p << 5) | o;
+//   register (p << 5) | o (KObxVecZarlink: identity FB 54 16 45);
 // - the trunk control registers [49 a v 00 00]: framer control (f | 0x04)
 //   and block control ((block << 4) | 0x0E), the last value kept;
 // - each block's CPLD [C1 a 00 00 89 CC 00 00] (relay presence bits);
@@ -37,6 +37,7 @@
 
 #include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxHdlcCable.h"
+#include "platform/obxsim/KObxVecZarlink.h"
 
 namespace obxsim {
 
@@ -101,8 +102,8 @@ public:
     // The HDLC controllers' cable: whole frames written to a cabled link's
     // transmit FIFO leave it for the far link's receive queue.
     KObxHdlcCable hdlcCable;
-    // Each E1 canceller's 2048 registers.
-    std::map<uint8_t, std::map<int, uint8_t>> cancellers;
+    // Each E1 canceller chip, at its address on the framer bus.
+    std::map<uint8_t, KObxVecZarlink> cancellers;
     std::vector<std::string> faults;
     std::mutex lock;
 

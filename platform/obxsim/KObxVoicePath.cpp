@@ -29,6 +29,11 @@ KObxAnalog::KSerialChip& KObxAnalog::Canceller(uint8_t chip) {
     return cancellers[chip];
 }
 
+KObxVecZarlinkFxo& KObxAnalog::FxoCanceller(uint8_t chip) {
+    std::lock_guard<std::mutex> hold(lock);
+    return fxoCancellers[chip];
+}
+
 KObxVp880& KObxAnalog::Vp880(uint8_t chip) {
     std::lock_guard<std::mutex> hold(lock);
     return vp880s.try_emplace(chip, chip).first->second;
@@ -130,6 +135,8 @@ void KObxAnalog::Byte(uint8_t chip, uint8_t byte) {
         if (!Selected(chip))
             faults.push_back("byte " + Hex({byte}) + " to FXO canceller " + std::to_string(chip) +
                              " without its chip select");
+        else if (auto model = fxoCancellers.find(chip); model != fxoCancellers.end())
+            model->second.Byte(byte);
         else
             cancellers[chip].written.push_back(byte);
         return;
@@ -168,6 +175,8 @@ uint8_t KObxAnalog::Clock(uint8_t chip) {
                              " clocked without its chip select");
             return 0xFF;
         }
+        if (auto model = fxoCancellers.find(chip); model != fxoCancellers.end())
+            return model->second.Clock();
         return FromQueue(cancellers[chip], chip);
     }
     if (auto found = mpi.find(chip); found != mpi.end())

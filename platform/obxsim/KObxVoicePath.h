@@ -29,6 +29,7 @@
 #include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxDaa.h"
 #include "platform/obxsim/KObxFxoHi.h"
+#include "platform/obxsim/KObxVecZarlink.h"
 #include "platform/obxsim/KObxVp880.h"
 
 namespace obxsim {
@@ -61,8 +62,10 @@ public:
     // The chip at an address, of the kind a test declares.
     KSerialChip& Mpi(uint8_t chip);
     KRegisterChip& Registers(uint8_t chip);
-    // The FXO echo canceller chip (12 to 14).
+    // The FXO echo canceller chip (12 to 14): bytes kept, or the chip
+    // model fitted there.
     KSerialChip& Canceller(uint8_t chip);
+    KObxVecZarlinkFxo& FxoCanceller(uint8_t chip);
     // A Vp880 FXS chip at an address.
     KObxVp880& Vp880(uint8_t chip);
     // A high-impedance FXO chip at an address.
@@ -85,6 +88,7 @@ private:
 
     KObxControl& control;
     std::map<uint8_t, KSerialChip> mpi, cancellers;
+    std::map<uint8_t, KObxVecZarlinkFxo> fxoCancellers;
     std::map<uint8_t, KRegisterChip> registerChips;
     std::map<uint8_t, KObxVp880> vp880s;
     std::map<uint8_t, KObxDaa> daas;

@@ -18,6 +18,7 @@
 
 #include "ROzozi/KClock.h"
 #include "board/Arch/DaVinci/KRemoteDeviceNode.h"
+#include "kaemecu_core.h"
 #include "kgpio_core.h"
 #include "kmcasp_core.h"
 #include "board/Common/KNvpd/KNvpd.h"
@@ -31,6 +32,8 @@
 #include "platform/obxsim/KObxModems.h"
 #include "platform/obxsim/KObxServer.h"
 #include "platform/obxsim/KObxTrunk.h"
+#include "platform/obxsim/KObxVecTexas.h"
+#include "platform/obxsim/KObxVecZarlink.h"
 #include "platform/obxsim/KObxVoicePath.h"
 #include "platform/obxsim/KObxWatchdog.h"
 #include "platform/soc/KSoc.h"
@@ -94,17 +97,28 @@ int main(int argc, char** argv) {
     constexpr uint8_t kFxsChips = 12;
     for (uint8_t address = 0; address < kFxsChips; ++address)
         analog.Vp880(address);
-    obxsim::KObxMailbox mailbox;
-    mailbox.Attach(core);
+    // The echo cancellers: the trunk slots' TI DSPs behind the mailbox, the
+    // CPU-side TI DSP on the GPIO SPI link, the FXO modules' Zarlink chips
+    // behind their chip selects, the base board's Zarlink chip on the
+    // external bus; the E1 modules' Zarlink chips sit on the framer bus.
+    obxsim::KObxVecTexasSlots texasSlots;
+    texasSlots.Attach(core);
+    for (uint8_t canceller = 12; canceller <= 14; ++canceller)
+        analog.FxoCanceller(canceller);
+    obxsim::KObxVecZarlink baseCanceller;
+    baseCanceller.WireToExternalBus(chip);
     obxsim::KObxModemControl modemControl;
     modemControl.Wire(chip);
+    obxsim::KObxVecTexasCpu texasCpu;
+    texasCpu.Wire(chip, core);
     // The Telit module of slot 3 carries the modems of units 4 and 5.
     obxsim::KObxModems modems(gsm, control, &modemControl);
     modems.Attach(core);
     for (int unit : {4, 5})
         modems.Fit(unit, obxsim::KObxModems::Board::Modular, obxsim::KObxModems::Telit);
-    kos_cdev ports[2]{}, engine{}, gpio{};
-    if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0) {
+    kos_cdev ports[2]{}, engine{}, gpio{}, aemecu{};
+    if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0 ||
+        kaemecu_init(&aemecu) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
         return 1;
     }
@@ -149,12 +163,14 @@ int main(int argc, char** argv) {
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
     for (const std::string& error : core.ProtocolErrors())
         printf("obxsim: FPGA protocol error: %s\n", error.c_str());
-    for (const std::vector<std::string>* faults : {&trunk.faults, &gsm.faults, &analog.faults})
+    for (const std::vector<std::string>* faults :
+         {&trunk.faults, &gsm.faults, &analog.faults, &texasSlots.faults})
         for (const std::string& fault : *faults)
             printf("obxsim: device fault: %s\n", fault.c_str());
     for (uint8_t address = 0; address < kFxsChips; ++address)
         for (const std::string& fault : analog.Vp880(address).Faults())
             printf("obxsim: device fault: %s\n", fault.c_str());
+    kaemecu_exit();
     kgpio_exit();
     kmcasp_exit();
     return 0;

@@ -63,6 +63,8 @@ void KSoc::Reset() {
     gpioRegisters.assign(kGpioRegistersSize, 0);
     aemifControl.assign(AemifSize, 0);
     aemifWindow.assign(AemifSize, 0);
+    aemifRead = nullptr;
+    aemifWrite = nullptr;
     mapped.clear();
     claimedMemory.clear();
     busyMemory.clear();
@@ -452,6 +454,8 @@ uint8_t KSoc::Readb(void* address) {
     std::lock_guard<std::mutex> hold(lock);
     if (!Inside(aemifWindow, address, 1))
         abort();
+    if (aemifRead)
+        return aemifRead(size_t(static_cast<uint8_t*>(address) - aemifWindow.data()));
     return *static_cast<uint8_t*>(address);
 }
 
@@ -459,6 +463,10 @@ void KSoc::Writeb(uint8_t value, void* address) {
     std::lock_guard<std::mutex> hold(lock);
     if (!Inside(aemifWindow, address, 1))
         abort();
+    if (aemifWrite) {
+        aemifWrite(size_t(static_cast<uint8_t*>(address) - aemifWindow.data()), value);
+        return;
+    }
     *static_cast<uint8_t*>(address) = value;
 }
 

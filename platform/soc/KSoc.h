@@ -134,6 +134,10 @@ public:
     uint32_t AemifControl(size_t offset);
     void SetAemifControl(size_t offset, uint32_t value);
     uint8_t& AemifWindow(size_t offset);
+    // The device on the window's chip select, told each byte read and
+    // written at its offset (unset: the window is plain memory).
+    std::function<uint8_t(size_t offset)> aemifRead;
+    std::function<void(size_t offset, uint8_t value)> aemifWrite;
     void* AemifControlAddress() { return aemifControl.data(); }
     bool timingApplied = false;
     kos_aemif_timing timing{};

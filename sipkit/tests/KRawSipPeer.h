@@ -48,4 +48,13 @@ struct KRawPeer : KSilentPeer {
     }
 };
 
+// The value of a header line of a message text; empty without it.
+inline std::string HeaderOf(const std::string& text, const std::string& name) {
+    const size_t at = text.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + name.size() + 4;
+    return text.substr(from, text.find("\r\n", from) - from);
+}
+
 }  // namespace sipkit::test

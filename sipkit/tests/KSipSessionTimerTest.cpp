@@ -18,15 +18,6 @@ namespace {
 
 constexpr uint16_t kConn = 3;
 
-// The value of a header line of a message text; empty without it.
-std::string HeaderOf(const std::string& text, const std::string& name) {
-    const size_t at = text.find("\r\n" + name + ": ");
-    if (at == std::string::npos)
-        return "";
-    const size_t from = at + name.size() + 4;
-    return text.substr(from, text.find("\r\n", from) - from);
-}
-
 // A response to the request text with the headers that must come back.
 std::string Answer(const std::string& request, const std::string& status, const std::string& extra) {
     return "SIP/2.0 " + status + "\r\nVia: " + HeaderOf(request, "Via") +

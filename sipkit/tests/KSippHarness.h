@@ -13,7 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/KLoopbackServer.h"
@@ -92,6 +97,29 @@ public:
         return status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
     }
     std::string Messages() const { return rozozi::test::KTestEnvironment::ReadFile(messageFile); }
+
+    // True once sipp's loopback socket is bound (TCP: listening); false
+    // after 10 s. sipp starts apart from the test, and what reaches it
+    // before must not depend on retransmissions: the kit's timers may run
+    // on a clock a test holds.
+    bool WaitBound(bool tcp = false) const {
+        char local[32];
+        snprintf(local, sizeof local, "0100007F:%04X", port);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            std::ifstream table(tcp ? "/proc/net/tcp" : "/proc/net/udp");
+            for (std::string line; std::getline(table, line);) {
+                std::istringstream fields(line);
+                std::string slot, address, remote, state;
+                fields >> slot >> address >> remote >> state;
+                if (address == local && state == (tcp ? "0A" : "07"))
+                    return true;
+            }
+            // The kernel's socket table has no change notification to wait on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
     const uint16_t port;
 

@@ -419,3 +419,188 @@ TEST_F(KVoIPChannelTest, SipInfoDataIsTheLengthAndAZeroFilledBlock) {
 }
 
 }  // namespace
+
+// The SIP-I body of the last command sent, whatever record carried it.
+voip::KBytes SipIOf(const comm::KEnvelope& e) {
+    switch (e.code) {
+        case Code::MAKE_CALL:
+            return Payload<voip::KVoIPSeizeMsg>(e).sip_i;
+        case Code::RINGBACK:
+            return Payload<voip::KVoIPRingbackMsg>(e).sip_i;
+        case Code::PRE_CONNECT:
+            return Payload<voip::KVoIPPreConnectMsg>(e).sip_i;
+        case Code::CONNECT:
+            return Payload<voip::KVoIPConnectMsg>(e).sip_i;
+        case Code::DISCONNECT:
+            return Payload<voip::KVoIPDisconnectMsg>(e).sip_i;
+        default:
+            ADD_FAILURE() << "no SIP-I body in command " << e.code;
+            return {};
+    }
+}
+
+// The ISUP bodies octet by octet (Q.763: type, mandatory fixed part,
+// pointers, mandatory variable part, optional part).
+TEST_F(KVoIPChannelTest, SipIBodiesAreBuiltFromTheirKeys) {
+    enum Command { kMakeCall, kRingBack, kPreConnect, kConnect, kDisconnect };
+    struct Case {
+        Command command;
+        const char* text;
+        int32_t result;
+        voip::KBytes body;
+    };
+    const Case cases[] = {
+        // IAM: NCI echo control device, FCI 0, category 10, speech, called
+        // party (odd, nature 3, plan 1, "123"), no optional part.
+        {kMakeCall, "sip_i_dest_addr=\"123\"", ksSuccess,
+         {0x01, 0x10, 0x00, 0x00, 0x0A, 0x00, 0x02, 0x00, 0x04, 0x83, 0x10, 0x21, 0x03}},
+        // With the calling party number the optional part ends with 0.
+        {kMakeCall,
+         "sip_i_dest_addr=\"123\" sip_i_orig_addr=\"45\" sip_i_orig_category=\"224\" "
+         "sip_i_dest_nature=\"4\" sip_i_orig_presentation=\"1\" sip_i_orig_screening=\"3\"",
+         ksSuccess,
+         {0x01, 0x10, 0x00, 0x00, 0xE0, 0x00, 0x02, 0x06, 0x04, 0x84, 0x10, 0x21, 0x03, 0x0A,
+          0x03, 0x03, 0x17, 0x54, 0x00}},
+        {kMakeCall, "sip_i_dest_addr=\"1\" sip_i_orig_category=\"256\"", ksInvalidParams, {}},
+        {kMakeCall, "sip_i_dest_addr=\"1\" sip_i_dest_nature=\"128\"", ksInvalidParams, {}},
+        {kMakeCall, "sip_i_dest_addr=\"1\" sip_i_orig_nature=\"-1\"", ksInvalidParams, {}},
+        {kMakeCall, "sip_i_dest_addr=\"1\" sip_i_orig_presentation=\"4\"", ksInvalidParams, {}},
+        {kMakeCall, "sip_i_dest_addr=\"1\" sip_i_orig_screening=\"4\"", ksInvalidParams, {}},
+        // ACM of an alerting answer: BCI, OBCI, redirection number, end.
+        {kRingBack,
+         "sip_i_backward_call_ind=\"1234\" sip_i_optional_backward_call_ind=\"1\" "
+         "sip_i_redirection_number_addr=\"77\"",
+         ksSuccess,
+         {0x06, 0x12, 0x34, 0x01, 0x29, 0x01, 0x01, 0x0C, 0x03, 0x03, 0x10, 0x77, 0x00}},
+        // Without optional parameters there is no optional part to end.
+        {kRingBack, "sip_i_backward_call_ind=\"1234\" sip_i=\"ff\"", ksSuccess,
+         {0x06, 0x12, 0x34, 0x00}},
+        {kRingBack, "sip_i=\"0a1\"", ksSuccess, {0x0A, 0x01}},
+        {kRingBack, "sip_i_backward_call_ind=\"10000\"", ksInvalidParams, {}},
+        {kRingBack, "sip_i_backward_call_ind=\"12\" sip_i_optional_backward_call_ind=\"100\"",
+         ksInvalidParams, {}},
+        {kRingBack,
+         "sip_i_backward_call_ind=\"12\" sip_i_redirection_number_addr=\"1\" "
+         "sip_i_redirection_number_nature=\"128\"",
+         ksInvalidParams, {}},
+        // REL of a refusal: cause, redirection information, redirection
+        // number, no end octet.
+        {kRingBack,
+         "sip_prov_resp=\"486\" sip_i_cause_ind=\"8090\" sip_i_redirection_inf=\"0304\" "
+         "sip_i_redirection_number_addr=\"77\"",
+         ksSuccess,
+         {0x0C, 0x02, 0x04, 0x02, 0x80, 0x90, 0x13, 0x02, 0x03, 0x04, 0x0C, 0x03, 0x03, 0x10,
+          0x77}},
+        {kRingBack, "sip_prov_resp=\"486\" sip_i_cause_ind=\"10000\"", ksInvalidParams, {}},
+        // An early answer carries no redirection number.
+        {kPreConnect,
+         "sip_i_backward_call_ind=\"1234\" sip_i_redirection_number_addr=\"77\"", ksSuccess,
+         {0x06, 0x12, 0x34, 0x00}},
+        // ANM: the backward call indicators are optional there.
+        {kConnect, "sip_i_backward_call_ind=\"1234\"", ksSuccess,
+         {0x09, 0x01, 0x11, 0x02, 0x12, 0x34, 0x00}},
+        {kDisconnect, "sip_i_cause_ind=\"8090\"", ksSuccess,
+         {0x0C, 0x02, 0x00, 0x02, 0x80, 0x90}},
+        {kDisconnect, "sip_i_cause_ind=\"8090\" sip_i_redirection_inf=\"10000\"",
+         ksInvalidParams, {}},
+        {kDisconnect, "sip_i=\"8\"", ksSuccess, {0x08}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Sip().IndRelease();
+        Sip().ClearSent();
+        std::string text = c.text;
+        int32_t result = ksFail;
+        switch (c.command) {
+            case kMakeCall:
+                text += " dest_addr=\"1\"";
+                result = MakeCall(text.c_str());
+                break;
+            case kRingBack:
+                Offer();
+                result = RingBack(text.c_str());
+                break;
+            case kPreConnect: {
+                Offer();
+                KPreConnectParams params(text.data());
+                result = Sip().PreConnect(&params);
+                break;
+            }
+            case kConnect: {
+                Offer();
+                KConnectParams params(text.data());
+                result = Sip().Connect(&params);
+                break;
+            }
+            case kDisconnect: {
+                Offer();
+                KDisconnectParams params(text.data());
+                result = Sip().Disconnect(&params);
+                break;
+            }
+        }
+        ASSERT_EQ(result, c.result);
+        const auto sent = Sip().Sent();
+        if (c.result != ksSuccess) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(SipIOf(sent[0]), c.body);
+    }
+}
+
+TEST_F(KVoIPChannelTest, DiversionsAndTheChallengeOfARefusal) {
+    // Only entries with a host count; they keep their index order.
+    ASSERT_EQ(MakeCall("dest_addr=\"1\" sip_diversion[0].user=\"lost\" "
+                       "sip_diversion[1].host=\"h1\" sip_diversion[1].user=\"u1\" "
+                       "sip_diversion[1].port=\"5070\" sip_diversion[1].reason=\"busy\" "
+                       "sip_diversion[1].counter=\"99\" sip_diversion[2].host=\"h2\""),
+              ksSuccess);
+    auto diversions = Payload<voip::KVoIPSeizeMsg>(Sip().Sent().at(0)).diversions;
+    ASSERT_EQ(diversions.size(), 2u);
+    EXPECT_EQ(diversions[0].host, "h1");
+    EXPECT_EQ(diversions[0].user, "u1");
+    EXPECT_EQ(diversions[0].port, 5070);
+    EXPECT_EQ(diversions[0].reason, "busy");
+    EXPECT_EQ(diversions[0].counter, 99);
+    EXPECT_EQ(diversions[0].limit, 255);
+    EXPECT_EQ(diversions[1].host, "h2");
+    EXPECT_EQ(diversions[1].port, 0xFFFF);
+    Sip().IndRelease();
+    for (const char* refused : {"sip_diversion[0].port=\"65535\"",
+                                "sip_diversion[0].counter=\"100\"",
+                                "sip_diversion[0].limit=\"100\""}) {
+        SCOPED_TRACE(refused);
+        const std::string text = std::string("dest_addr=\"1\" sip_diversion[0].host=\"h\" ") + refused;
+        EXPECT_EQ(MakeCall(text.c_str()), ksInvalidParams);
+    }
+    EXPECT_EQ(Sip().Sent().size(), 1u);
+
+    struct Case {
+        const char* code;
+        size_t diversions;
+        const char* realm;
+        const char* nonce;
+    };
+    const Case refusals[] = {
+        {"302", 1, "", ""}, {"486", 0, "", ""}, {"401", 0, "r", "n"},
+        {"407", 0, "r", "n"}, {"403", 0, "", ""},
+    };
+    Offer();
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.code);
+        Sip().ClearSent();
+        const std::string text = std::string("sip_prov_resp=\"") + c.code +
+                                 "\" sip_diversion[0].host=\"h\" sip_realm=\"r\" sip_nonce=\"n\"";
+        ASSERT_EQ(RingBack(text.c_str()), ksSuccess);
+        const auto refusal = Payload<voip::KVoIPDisconnectMsg>(Sip().Sent().at(0));
+        EXPECT_EQ(refusal.diversions.size(), c.diversions);
+        EXPECT_EQ(refusal.challenge.realm, c.realm);
+        EXPECT_EQ(refusal.challenge.nonce, c.nonce);
+        EXPECT_EQ(refusal.challenge.opaque, "");
+    }
+    EXPECT_EQ(RingBack("sip_prov_resp=\"302\" sip_diversion[0].host=\"h\" "
+                       "sip_diversion[0].port=\"65535\""),
+              ksInvalidParams);
+}

@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kBatch = 2048;
 constexpr uint8_t kControlWrite = 0x28, kChipWrite = 0x2C, kChipRead = 0xA4, kChipFetch = 0x8C;
 constexpr uint8_t kIdle[10] = {};
-constexpr uint8_t kRegisterWrite = 0xAA, kRegisterRead = 0x89, kPage = 0xA9;
+constexpr uint8_t kRegisterWrite = 0xAA, kRegisterRead = 0x89, kAddress = 0xA9;
 constexpr uint8_t kWrites[] = {0xA4, 0xA4, 0xAC, 0xB4, 0xBC};
 constexpr uint8_t kReads[] = {0x83, 0x83, 0x8B, 0x93, 0x9B};
 
@@ -122,7 +122,6 @@ uint16_t FpgaVecZarlinkFXO::ReadRegister(int line) {
     return uint16_t(answers[0] << 8 | answers[1]);
 }
 
-uint32_t FpgaVecZarlinkFXO::SetPage(int line, int page) {
-    return Operation(line, {kPage, uint8_t((page >> 8) & 1), uint8_t(page & 0x0F)}, 0, false,
-                     nullptr);
+uint32_t FpgaVecZarlinkFXO::SetAddress(int line, uint16_t address) {
+    return Operation(line, {kAddress, uint8_t(address >> 8), uint8_t(address)}, 0, false, nullptr);
 }

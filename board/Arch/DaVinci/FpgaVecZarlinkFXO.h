@@ -10,18 +10,25 @@
 
 class FpgaCommandBuffer;
 
+// The canceller's host interface: a 16-bit status word (bit 3 busy), an
+// address register, a data register of 2, 3 or 4 bytes and a command word
+// that moves the data to or from the addressed memory.
 class FpgaVecZarlinkFXO : public FpgaCommandSet {
 public:
     using FpgaCommandSet::FpgaCommandSet;
     static FpgaVecZarlinkFXO& Ref();
 
     uint32_t SelectModule(int line);
+    // The command word.
     uint32_t WriteRegister(int line, uint16_t word);
-    // The n (1 to 4) low bytes of value, the most significant first.
+    // The data register: the n (1 to 4) low bytes of value, the most
+    // significant first.
     uint32_t WriteRegisters(int line, int n, uint32_t value);
     uint32_t ReadRegisters(int line, int n);
+    // The status word.
     uint16_t ReadRegister(int line);
-    uint32_t SetPage(int line, int page);
+    // The address of the next data access.
+    uint32_t SetAddress(int line, uint16_t address);
 
     // The line's canceller chip.
     int Chip(int line);

@@ -55,6 +55,9 @@ public:
     // by KEmbeddedBoard::TType) or of the type.
     virtual int ChannelOffset(int type, int index);
     virtual int ChannelIndexInType(int channel);
+    // Sets the trunk's module up again before its canceller's next boot
+    // attempt; nothing on boards whose trunks need no preparation.
+    virtual void PrepareTrunkModule(int) {}
 
     // The switch timeslot of a CPU channel, (channel XOR mask) + 768; the
     // channel count and so the mask (3 above 64 channels, 1 above 32, else

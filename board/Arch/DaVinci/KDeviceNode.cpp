@@ -30,7 +30,10 @@ int KDeviceNode::Close(int descriptor) {
 }
 
 long KDeviceNode::Ioctl(int descriptor, unsigned long request, void* record) {
-    return Result(::ioctl(descriptor, request, record));
+    // A driver's result below the errno range (the combined serial audio
+    // port driver's -61440 from /dev/kpol) is the call's own value.
+    const long result = ::ioctl(descriptor, request, record);
+    return result == -1 ? -errno : result;
 }
 
 long KDeviceNode::Read(int descriptor, void* buffer, size_t size) {

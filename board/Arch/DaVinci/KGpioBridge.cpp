@@ -195,7 +195,20 @@ int KGpioSpi::Transfer(uint32_t words, uint16_t* data) {
                "cmd serialize spi error");
 }
 
+namespace {
+std::mutex sharedSpiLock;
+KGpioSpi* sharedSpi = nullptr;
+}  // namespace
+
 KGpioSpi& KGpioSpi::GpioSpi() {
-    static KGpioSpi* shared = new KGpioSpi();
-    return *shared;
+    std::lock_guard<std::mutex> hold(sharedSpiLock);
+    if (!sharedSpi)
+        sharedSpi = new KGpioSpi();
+    return *sharedSpi;
+}
+
+void KGpioSpi::DeleteShared() {
+    std::lock_guard<std::mutex> hold(sharedSpiLock);
+    delete sharedSpi;
+    sharedSpi = nullptr;
 }

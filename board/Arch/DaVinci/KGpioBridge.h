@@ -129,4 +129,6 @@ public:
     int Transfer(uint32_t words, uint16_t* data);
     // The shared link to the echo canceller, made on first use.
     static KGpioSpi& GpioSpi();
+    // Releases the shared link's pins (the next GpioSpi makes it again).
+    static void DeleteShared();
 };

@@ -13,6 +13,7 @@
 #include "board/Common/RivizRecords/KDspRecords.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Core/CommandHandlers.h"
+#include "board/Core/R2Manager.h"
 #include "board/Core/Dsp/DspChannelOps.h"
 #include "board/Core/KRivizClient.h"
 
@@ -192,9 +193,14 @@ void DspHandler::SendMfc(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
 
 void DspHandler::SetInputVolume(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
     rozozi::KPlainData<int16_t> volume(0);
-    // The board R2 engine's copy of the volume joins with that engine.
-    if (Read(envelope, volume))
-        DspInputVolumeCommand(envelope.id, volume.value);
+    if (!Read(envelope, volume))
+        return;
+    DspInputVolumeCommand(envelope.id, volume.value);
+    // The board R2 engine restores the host's volume when its register
+    // lets the channel go.
+    R2Manager* r2 = MessageHandler::R2M;
+    if (volume.value != 0 && r2 && r2->IsChannelEnabled(envelope.id))
+        r2->SetInputVolume(envelope.id, uint16_t(volume.value));
 }
 
 void DspHandler::SetOutputVolume(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {

@@ -15,8 +15,12 @@ void LinkHandler::Config(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
         return;
     const uint32_t link = envelope.group;
     // The board R2 engine takes or gives up the link first.
-    if (R2Manager* r2 = MessageHandler::R2M)
-        r2->SetLinkEnabled(link, IsBoardR2Link(config) ? 1 : 0);
+    if (R2Manager* r2 = MessageHandler::R2M) {
+        if (IsBoardR2Link(config))
+            r2->EnableLink(link);
+        else
+            r2->SetLinkEnabled(link, 0);
+    }
     MtFramerManager::ConfigureLink(link, config);
 }
 

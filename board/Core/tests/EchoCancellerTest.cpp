@@ -133,6 +133,9 @@ public:
     std::vector<std::pair<uint16_t, uint32_t>> words;
 
 protected:
+    void WriteWord(uint16_t) override {}
+    uint16_t ReadWord() override { return 0; }
+    void SwitchControlTimeslots() override {}
     void WriteGroupWord(uint16_t word, uint32_t group) override { words.emplace_back(word, group); }
 };
 
@@ -414,20 +417,58 @@ TEST_F(EchoCancellerTest, FirmwareIsFetchedOnlyOnModularAndFxsBoards) {
     }
 }
 
-TEST_F(EchoCancellerTest, ManagerChoosesTheTrunkCancellerFromTheBoard) {
+TEST_F(EchoCancellerTest, ManagerChoosesEachKindsCancellerFromTheBoard) {
     EchoCancellerManager& manager = EchoCancellerManager::Ref();
+    enum Kind { E1, Fxo, Fxs };
+    const struct {
+        uint32_t vendor, trunkVersion;
+        int channels;
+        Kind kind;
+        const char* note;  // null: none
+        bool (*chosen)(EchoCancellerInterface*);
+    } cases[] = {
+        {2, 2, 60, E1, "Using Texas E1 echo canceller (cpu)",
+         [](EchoCancellerInterface* c) { return dynamic_cast<EchoCancellerTexasE1Cpu*>(c) != nullptr; }},
+        {2, 2, 61, E1, "Using Texas E1 echo canceller (slot)",
+         [](EchoCancellerInterface* c) { return dynamic_cast<EchoCancellerTexasE1Slot*>(c) != nullptr; }},
+        {1, 2, 60, E1, "Using Texas E1 echo canceller (slot)",
+         [](EchoCancellerInterface* c) { return dynamic_cast<EchoCancellerTexasE1Slot*>(c) != nullptr; }},
+        {1, 1, 76, E1, "Using Zarlink E1 echo canceller",
+         [](EchoCancellerInterface* c) { return dynamic_cast<EchoCancellerZarlinkE1*>(c) != nullptr; }},
+        {2, 0, 76, E1, nullptr, [](EchoCancellerInterface* c) { return c == nullptr; }},
+        {1, 2, 76, Fxo, "Using Zarlink FXO echo canceller",
+         [](EchoCancellerInterface* c) { return dynamic_cast<EchoCancellerZarlinkFXO*>(c) != nullptr; }},
+        {2, 2, 76, Fxo, "Using Texas FXO echo canceller",
+         [](EchoCancellerInterface* c) { return dynamic_cast<EchoCancellerTexasFXO*>(c) != nullptr; }},
+        {1, 2, 76, Fxs, "Using Zarlink FXS echo canceller",
+         [](EchoCancellerInterface* c) { return dynamic_cast<EchoCancellerZarlinkFXS*>(c) != nullptr; }},
+        {2, 1, 76, Fxs, "Using Texas FXS echo canceller",
+         [](EchoCancellerInterface* c) { return dynamic_cast<EchoCancellerTexasFXS*>(c) != nullptr; }},
+        {0, 1, 76, Fxs, nullptr, [](EchoCancellerInterface* c) { return c == nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vendor << "/" << c.trunkVersion << "/" << c.channels
+                                        << " kind " << int(c.kind));
+        manager.Choose();
+        SystemInfo::Ref().EchoCancellerVendor = c.vendor;
+        SystemInfo::Ref().TrunkVersion = c.trunkVersion;
+        layout.channels = c.channels;
+        auto notes = [&] {
+            const std::vector<std::string> texts = NewTexts();
+            return c.note ? std::count(texts.begin(), texts.end(), std::string(c.note)) : 0;
+        };
+        const auto before = notes();
+        auto get = [&] {
+            return c.kind == E1 ? manager.GetE1Canceller()
+                   : c.kind == Fxo ? manager.GetFxoCanceller()
+                                   : manager.GetFxsCanceller();
+        };
+        EchoCancellerInterface* chosen = get();
+        EXPECT_TRUE(c.chosen(chosen));
+        EXPECT_EQ(get(), chosen) << "created once";
+        EXPECT_EQ(notes(), before + (c.note ? 1 : 0)) << testing::PrintToString(NewTexts());
+    }
     manager.Choose();
-    SystemInfo::Ref().TrunkVersion = 0;
-    EXPECT_EQ(manager.GetE1Canceller(), nullptr);
-    SystemInfo::Ref().EchoCancellerVendor = 2;
-    SystemInfo::Ref().TrunkVersion = 1;
-    layout.channels = 60;
-    EXPECT_EQ(manager.GetE1Canceller(), nullptr);  // the CPU-side DSP's, not a Zarlink chip
-    SystemInfo::Ref().EchoCancellerVendor = 1;
-    EchoCancellerInterface* chosen = manager.GetE1Canceller();
-    EXPECT_NE(dynamic_cast<EchoCancellerZarlinkE1*>(chosen), nullptr);
-    EXPECT_TRUE(Logged("Using Zarlink E1 echo canceller"));
-    EXPECT_EQ(manager.GetE1Canceller(), chosen);
 }
 
 TEST_F(EchoCancellerTest, HostCommandsReachTheManager) {

@@ -14,6 +14,7 @@
 #include "board/Core/KRivizClient.h"
 #include "board/Core/tests/KModemTestSupport.h"
 #include "tests/support/KScriptedCommServer.h"
+#include "board/Core/tests/KHostAddressSupport.h"
 
 namespace board::test {
 namespace {
@@ -69,12 +70,7 @@ protected:
         return condition();
     }
     void Connect() {
-        rozozi::test::KTestEnvironment::WriteFile(
-            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
-            "Network:\n  SignalingServerAddress: 127.0.0.1\n  SignalingServerPort: " +
-                std::to_string(host.Up()) + "\n---\nInternalConfigs: {}\n");
-        config::KConfig<config::NetworkConfig>::instance(true);
-        config::KConfig<config::InternalConfigs>::instance(true);
+        PointClientAt(host.Up());
         ASSERT_TRUE(KRivizClient::Instance());
         ASSERT_TRUE(host.WaitForEnvelope(KRiviz::ControlModule, Evt::DEVICE_DESCR, 10s));
     }

@@ -2,13 +2,18 @@
 // process, and the board's DSP boot through the obxsim program.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <fstream>
 
 #include "ROzozi/tests/KTempDir.h"
 #include "board/Arch/DaVinci/KRemoteDeviceNode.h"
 #include "board/Arch/DaVinci/tests/KDspTestSupport.h"
+#include "codec/file/G711ALaw.h"
 #include "platform/obxsim/KObxDsp.h"
+#include "platform/obxsim/KObxMfcDetector.h"
+#include "platform/obxsim/KObxToneRenderer.h"
+#include "ROzozi/KClock.h"
 #include "platform/obxsim/KObxLdr.h"
 #include "platform/soc/KSoc.h"
 #include "tests/integration/KPeerProcess.h"
@@ -116,6 +121,79 @@ TEST_F(KObxDspTest, ItAnswersTheVersionScriptedFramesAndKeepsEveryCommand) {
     const std::vector<uint8_t> shortFrame = Bytes({419, 1, 0});
     dsp.Exchange(shortFrame.data(), nullptr, shortFrame.size());
     EXPECT_EQ(dsp.Errors().back(), "exchange of 3 words");
+}
+
+// Q.441's pairs through A-law at the generators' -8 dB: each signal of a
+// group is heard as itself, never by the other group's receiver; silence,
+// one tone, three tones and a faint pair are no signal.
+TEST(KObxMfcDetectorTest, EachPairIsHeardAsItsSignalInItsGroupOnly) {
+    using obxsim::KObxMfcDetector;
+    G711ALaw::Initialize();
+    auto sound = [](std::vector<uint32_t> frequencies, double db) {
+        std::vector<int16_t> samples(200);
+        const double amplitude = 32767.0 * std::pow(10.0, db / 20.0) / double(frequencies.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            double v = 0;
+            for (uint32_t f : frequencies)
+                v += amplitude * std::sin(2 * M_PI * f * double(i) / 8000.0);
+            samples[i] = G711ALaw::ToLinear[G711ALaw::Compress(short(std::lround(v)))];
+        }
+        return samples;
+    };
+    const uint32_t pairs[15][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}, {0, 4}, {1, 4},
+                                   {2, 4}, {3, 4}, {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
+    for (auto group : {KObxMfcDetector::Forward, KObxMfcDetector::Backward}) {
+        const auto other = group == KObxMfcDetector::Forward ? KObxMfcDetector::Backward
+                                                             : KObxMfcDetector::Forward;
+        const uint32_t* f = KObxMfcDetector::Frequencies(group);
+        for (uint32_t signal = 1; signal <= 15; ++signal) {
+            const auto samples = sound({f[pairs[signal - 1][0]], f[pairs[signal - 1][1]]}, -8);
+            EXPECT_EQ(KObxMfcDetector::Detect(samples.data(), samples.size(), group), signal)
+                << group << " " << signal;
+            EXPECT_EQ(KObxMfcDetector::Detect(samples.data(), samples.size(), other), 0u)
+                << group << " " << signal;
+        }
+        const std::vector<std::vector<uint32_t>> noSignal = {{}, {f[2]}, {f[0], f[1], f[4]}};
+        for (const auto& tones : noSignal) {
+            const auto samples = sound(tones, -8);
+            EXPECT_EQ(KObxMfcDetector::Detect(samples.data(), samples.size(), group), 0u)
+                << tones.size() << " tones";
+        }
+        const auto faint = sound({f[0], f[1]}, -50);
+        EXPECT_EQ(KObxMfcDetector::Detect(faint.data(), faint.size(), group), 0u);
+    }
+}
+
+// A DSP channel whose input carries another channel's output reports the
+// MFC signals it hears while its receiver for their group runs.
+TEST_F(KObxDspTest, AReceiverReportsTheSignalsOfTheChannelItHears) {
+    // Only this thread reads the clock here: a clock of the test's own.
+    rozozi::KVirtualClock clock(1000000);
+    rozozi::KClock::Install(&clock);
+    KTempDir files;
+    obxsim::KObxToneRenderer renderer(files.path);
+    dsp.renderer = &renderer;
+    Load(KObxLdr::DefaultImage());
+    dsp.Hear(30, 0);
+    // Forward signal 5 (1500 and 1740 Hz) from channel 0; 30 listens to the
+    // backward group first, then to the forward one. Each exchange reports
+    // what its channels hear after its commands.
+    Exchange({421, 30, 289, 0, 1500, 1740, 0xFFF8});
+    clock.Advance(30);
+    EXPECT_EQ(Exchange({})[0], 0) << "the backward receiver hears nothing";
+    const Words start = Exchange({423, 30});
+    EXPECT_EQ(Words(start.begin(), start.begin() + 4), (Words{3, 0x11B1, 30, 0x2205}))
+        << "start of signal 5";
+    clock.Advance(30);
+    EXPECT_EQ(Exchange({})[0], 0) << "reported once";
+    const Words end = Exchange({289, 0, 0, 0, 0xFFF8});
+    EXPECT_EQ(Words(end.begin(), end.begin() + 5), (Words{4, 0x11B0, 30, 0x2205, 0}));
+    // A receiver switched off hears nothing more.
+    EXPECT_EQ(Exchange({422, 30, 289, 0, 1380, 1500, 0xFFF8})[0], 0);
+    clock.Advance(30);
+    EXPECT_EQ(Exchange({})[0], 0);
+    dsp.renderer = nullptr;
+    rozozi::KClock::Install(nullptr);
 }
 
 // The board's DSP boot with its device nodes on the obxsim program's socket.

@@ -182,9 +182,9 @@ TEST_F(FpgaVoicePathTest, TheFxoCancellerTakesItsBytesInsideItsChipSelect) {
     EXPECT_EQ(canceller.ReadRegisters(5, 4), 0x01020304u);
     chip.written.clear();
     canceller.WriteRegister(5, 0xBEEF);
-    canceller.SetPage(5, 0x1F3);
+    canceller.SetAddress(5, 0x1F3);
     canceller.WriteRegisters(5, 9, 0x11223344);
-    EXPECT_EQ(chip.written, (Bytes{0xAA, 0xBE, 0xEF, 0xA9, 0x01, 0x03, 0xA4, 0x44}));
+    EXPECT_EQ(chip.written, (Bytes{0xAA, 0xBE, 0xEF, 0xA9, 0x01, 0xF3, 0xA4, 0x44}));
     EXPECT_EQ(control.Value(0x12), 0x01) << "deselected after each operation";
 }
 

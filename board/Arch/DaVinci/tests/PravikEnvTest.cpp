@@ -14,6 +14,7 @@
 #include "ROzozi/KConfig.h"
 #include "ROzozi/tests/KTempDir.h"
 #include "VX9/Config/NetworkConfig.h"
+#include "board/Core/EchoCancellerManager.h"
 #include "board/Arch/DaVinci/GetPacket.h"
 #include "board/Arch/DaVinci/HardwareSet.h"
 #include "board/Arch/DaVinci/KBootManifest.h"
@@ -61,6 +62,8 @@ protected:
         nodes.flash = &flash;
         KEmbeddedBoard::Hardware = nullptr;
         KEmbeddedBoard::BoardModel = 0;
+        // The cancellers follow the board description each test sets up.
+        EchoCancellerManager::Ref().Choose();
         std::ofstream(bin / "tftp") << kClient;
         chmod((bin / "tftp").c_str(), 0755);
         fs::create_directories(bin / "srv");

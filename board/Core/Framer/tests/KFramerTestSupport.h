@@ -8,20 +8,25 @@
 
 namespace board::test {
 
+// The board description of that board, its layout installed; the layout
+// it replaced.
+inline HardwareSet* DescribeFourLinkBoard(KTestLayout& layout) {
+    HardwareSet* saved = KEmbeddedBoard::Hardware;
+    KEmbeddedBoard::Hardware = &layout;
+    KEmbeddedBoard::TType = 1;
+    SystemInfo& info = SystemInfo::Ref();
+    info.TrunkVersion = 2;
+    info.LinkCount = 4;
+    // One RJ45 trunk module (120 ohms) with links 0 and 1, one BNC module
+    // with links 2 and 3.
+    info.Slots = {SlotInfo{4, 2, 0, 2, 0}, SlotInfo{4, 2, 0, 1, 0}};
+    LinkHandler::LinkCount = 4;
+    return saved;
+}
+
 class KFourLinkBoardTest : public KFpgaTest {
 protected:
-    KFourLinkBoardTest() {
-        saved = KEmbeddedBoard::Hardware;
-        KEmbeddedBoard::Hardware = &layout;
-        KEmbeddedBoard::TType = 1;
-        SystemInfo& info = SystemInfo::Ref();
-        info.TrunkVersion = 2;
-        info.LinkCount = 4;
-        // One RJ45 trunk module (120 ohms) with links 0 and 1, one BNC
-        // module with links 2 and 3.
-        info.Slots = {SlotInfo{4, 2, 0, 2, 0}, SlotInfo{4, 2, 0, 1, 0}};
-        LinkHandler::LinkCount = 4;
-    }
+    KFourLinkBoardTest() { saved = DescribeFourLinkBoard(layout); }
     ~KFourLinkBoardTest() override {
         LinkHandler::LinkCount = 0;
         KEmbeddedBoard::Hardware = saved;

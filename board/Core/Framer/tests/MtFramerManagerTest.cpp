@@ -26,6 +26,7 @@
 #include "board/Core/CommandHandlers.h"
 #include "board/Core/MtFramerManager.h"
 #include "board/Core/Framer/tests/KFramerTestSupport.h"
+#include "board/Core/tests/KHostAddressSupport.h"
 
 namespace board::test {
 namespace {
@@ -104,12 +105,7 @@ protected:
         KRiviz::KRivizClient::Times.keepAliveCheckMs = 1u << 30;
         SystemInfo::Ref().Loaded = true;
         SystemInfo::Ref().MacBoardNumber = 77;
-        rozozi::test::KTestEnvironment::WriteFile(
-            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
-            "Network:\n  SignalingServerAddress: 127.0.0.1\n  SignalingServerPort: " +
-                std::to_string(host.Up()) + "\n---\nInternalConfigs: {}\n");
-        config::KConfig<config::NetworkConfig>::instance(true);
-        config::KConfig<config::InternalConfigs>::instance(true);
+        PointClientAt(host.Up());
         KRiviz::KRivizClient::Instance();
         EXPECT_TRUE(host.WaitForEnvelope(KRiviz::ControlModule, KRiviz::Evt::DEVICE_DESCR,
                                          std::chrono::seconds(10)));

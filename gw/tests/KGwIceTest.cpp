@@ -1,0 +1,427 @@
+// The ICE session of a media line: against libnice's own agent, with the
+// checks relayed by the media server stand-in from the media's port (what
+// the SIP device forwards as STUN_MESSAGE_TX and brings back as
+// STUN_MESSAGE_RX), the pending MEDIA_START with the agent's host
+// candidate; and the Start cases without checks, the restart, a
+// completion for a destroyed session, rtcp-mux, and an IPv6 local address.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <yaml-cpp/yaml.h>
+
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KContextMutex.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "gw/KGwApi.h"
+#include "gw/KGwCall.h"
+#include "gw/KGwIce.h"
+#include "gw/KGwSdp.h"
+#include "gw/KGwStun.h"
+#include "gw/KGwUserAgent.h"
+#include "gw/tests/KGwTestSupport.h"
+#include "platform/mediaserver/KMediaServerIceRelay.h"
+#include "tests/support/KNiceAgentPeer.h"
+
+namespace gwtest {
+namespace {
+
+using namespace voip;
+
+// The events the gateway raised, and the relay that carries the ICE ones.
+struct KEvents {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<KVoipMediaStartMsg> mediaStarts;
+    int mediaStops = 0;
+    int mediaUpdates = 0;
+    mediaserver::KMediaServerIceRelay* relay = nullptr;
+
+    bool WaitForMediaStart(std::chrono::seconds bound) {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, bound, [this] {
+            for (const auto& m : mediaStarts)
+                if (!m.pre_media)
+                    return true;
+            return false;
+        });
+    }
+    const KVoipMediaStartMsg* FullStart() {
+        std::lock_guard hold(lock);
+        for (const auto& m : mediaStarts)
+            if (!m.pre_media)
+                return &m;
+        return nullptr;
+    }
+};
+KEvents* current = nullptr;
+
+int OnEvent(comm::KEnvelope& e) {
+    KEvents& events = *current;
+    if (e.code == KGwEvtId::STUN_MESSAGE_TX) {
+        // The SIP device's forwarding: the media server sends it.
+        KVoipStunMessageMsg record;
+        e.GetPayload(record);
+        comm::KEnvelope request(3, mediaserver::KMediaServerIceRelay::StunRequestCode, 0, e.id, record);
+        if (events.relay)
+            events.relay->Relay(request);
+        return 0;
+    }
+    std::lock_guard hold(events.lock);
+    if (e.code == KGwEvtId::MEDIA_START) {
+        KVoipMediaStartMsg record;
+        e.GetPayload(record);
+        events.mediaStarts.push_back(record);
+    } else if (e.code == KGwEvtId::MEDIA_UPDATE) {
+        ++events.mediaUpdates;
+    } else if (e.code == KGwEvtId::MEDIA_STOP) {
+        ++events.mediaStops;
+    }
+    events.changed.notify_all();
+    return 0;
+}
+
+uint16_t FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(at);
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    close(fd);
+    return ntohs(at.sin_port);
+}
+
+class KGwIceTest : public KGwManagerTest {
+protected:
+    void SetUp() override {
+        KGwManagerTest::SetUp();
+        config::KConfig<config::VoIPConfig>::instance()->LoadConfig(
+            YAML::Load("{Codecs: [G711A], EnableRtcp: false, CertificateFile: ''}"));
+        Ready();
+        current = &events;
+        GwRegisterEventHandler(&OnEvent);
+        ASSERT_EQ(KGwPJManager::Instance().Start(), 0);
+        KGwRtpAddress rtp;
+        rtp.Address = "127.0.0.1";
+        rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 10100;
+        manager.RtpAddresses.push_back(rtp);
+        userAgent = manager.AddUserAgent(Address("127.0.0.1"));
+        call = userAgent->AddCall(userAgent->AddProfile("127.0.0.1"), 0xFFFF);
+        call->Sdp = std::make_unique<KGwSdp>(call);
+        manager.GetChannel(0)->SetCall(call);
+        call->PendingCommand = KGwAsynCmdId::MAKE_CALL;  // we offer: controlling
+        media = &call->Sdp->AddMedia();
+        media->MediaProfile = 0;
+        media->RtcpEnabled = false;
+        media->LocalRtpAddress = {"127.0.0.1", 0};
+        media->LocalRtpPort = FreeUdpPort();
+        media->PreparedMessage.kind = KVoipMediaStartMsg::Rtp;
+    }
+    void TearDown() override {
+        // A failure's UPDATE runs on the asynchronous thread first.
+        EXPECT_TRUE(manager.AsynchronousQueue().WaitIdle(10000));
+        {
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            manager.IndCallClosed(*call);
+        }
+        KGwPJManager::Instance().Shutdown();
+        GwRegisterEventHandler(nullptr);
+        current = nullptr;
+        KGwManagerTest::TearDown();
+    }
+    // What the STUN_MESSAGE_RX command does with the media server's event.
+    void Deliver(const comm::KEnvelope& event) {
+        KVoipStunMessageMsg msg;
+        comm::KEnvelope copy = event;
+        copy.GetPayload(msg);
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        call->StunMessageReceived(msg.media_context_id, msg.local_addr, msg.local_port, msg.remote_addr,
+                                  msg.remote_port, msg.rtcp ? STUN_RTCP : STUN_RTP, msg.packet.data(),
+                                  msg.packet.size());
+    }
+    KIceCandidate Remote(const vx9test::KNiceAgentPeer::Candidate& c) {
+        KIceCandidate r;
+        r.Foundation = c.foundation.c_str();
+        r.ComponentId = c.component;
+        r.Priority = c.priority;
+        r.Address.Host = c.host.c_str();
+        r.Address.Port = c.port;
+        return r;
+    }
+
+    // Our offer to a controlled libnice agent on host, its answer, the
+    // checks through the relay; the MEDIA_START that follows (null when
+    // none came in time).
+    const KVoipMediaStartMsg* Negotiate(vx9test::KNiceAgentPeer& peer, const char* host) {
+        EXPECT_TRUE(peer.WaitGathered());
+        {
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            if (media->InitIce() != 0)
+                return nullptr;
+            KGwIce* ice = media->Ice.get();
+            ice->RemoteUfrag = peer.Ufrag().c_str();
+            ice->RemotePassword = peer.Password().c_str();
+            for (const auto& c : peer.LocalCandidates())
+                ice->AddRemoteCandidate(Remote(c));
+            std::vector<vx9test::KNiceAgentPeer::Candidate> ours;
+            for (const KIceCandidate& c : ice->LocalCandidates)
+                ours.push_back({c.ComponentId, c.Foundation.c_str(), c.Priority, host, c.Address.Port});
+            peer.SetRemote(ice->LocalUfrag.c_str(), ice->LocalPassword.c_str(), ours);
+            {
+                rozozi::KContextMutex mediaHold(media->MediaLock);
+                media->PendingMediaEvent = KGwEvtId::MEDIA_START;
+            }
+            if (ice->Start() != 0)
+                return nullptr;
+        }
+        if (!events.WaitForMediaStart(std::chrono::seconds(30)))
+            return nullptr;
+        EXPECT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+        return events.FullStart();
+    }
+
+    KEvents events;
+    KGwUserAgent* userAgent = nullptr;
+    KGwCall* call = nullptr;
+    KGwSdpMedia* media = nullptr;
+};
+
+TEST_F(KGwIceTest, ALibniceAgentAsThePeerGetsThePendingMediaStartOnItsHostCandidate) {
+    mediaserver::KMediaServerIceRelay relay([this](const comm::KEnvelope& e) { Deliver(e); });
+    events.relay = &relay;
+    vx9test::KNiceAgentPeer peer(false, 1);
+    ASSERT_TRUE(peer.WaitGathered());
+    KLogMark mark;
+    KGwIce* ice = nullptr;
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        ASSERT_EQ(media->InitIce(), 0);
+        ice = media->Ice.get();
+        ASSERT_EQ(ice->Controlling, 1u);
+        ASSERT_EQ(ice->ComponentCount, 1);
+        ASSERT_EQ(ice->LocalCandidates.size(), 1u);
+        const KIceCandidate& host = ice->LocalCandidates.front();
+        EXPECT_EQ(host.Priority, 2130706431u);
+        EXPECT_EQ(host.Address.Host, "127.0.0.1");
+        EXPECT_EQ(host.Address.Port, media->LocalRtpPort);
+        // The SDP answer of the agent: its credentials and candidates.
+        ice->RemoteUfrag = peer.Ufrag().c_str();
+        ice->RemotePassword = peer.Password().c_str();
+        for (const auto& c : peer.LocalCandidates())
+            ice->AddRemoteCandidate(Remote(c));
+        ASSERT_FALSE(ice->ProposedRemoteCandidates.empty());
+        peer.SetRemote(ice->LocalUfrag.c_str(), ice->LocalPassword.c_str(),
+                       {{1, host.Foundation.c_str(), host.Priority, "127.0.0.1", host.Address.Port}});
+        {
+            rozozi::KContextMutex mediaHold(media->MediaLock);
+            media->PendingMediaEvent = KGwEvtId::MEDIA_START;
+        }
+        ASSERT_EQ(ice->Start(), 0);
+    }
+    ASSERT_TRUE(events.WaitForMediaStart(std::chrono::seconds(30)));
+    EXPECT_TRUE(peer.WaitReady()) << "the agent's component did not become ready";
+    ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+    const KVoipMediaStartMsg* start = events.FullStart();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->rtp.remote_rtcp_port, 0) << "RTCP is off";
+    const auto theirs = peer.LocalCandidates();
+    bool hostOfTheAgent = false;
+    for (const auto& c : theirs)
+        hostOfTheAgent |= c.host == start->rtp.remote_rtp_addr.c_str() && c.port == start->rtp.remote_rtp_port;
+    EXPECT_TRUE(hostOfTheAgent) << start->rtp.remote_rtp_addr.c_str() << ":" << start->rtp.remote_rtp_port;
+    EXPECT_EQ(start->rtp.local_rtp_addr, "127.0.0.1");
+    EXPECT_EQ(start->rtp.local_rtp_port, media->LocalRtpPort);
+    EXPECT_EQ(start->rtp.remote_rtp_ip_version, 4);
+    EXPECT_EQ(mark.Count("Selected candidate (callid=" + std::to_string(call->UniqueCallId) + ", ice=" +
+                         std::to_string(ice->Id) + ", local ["),
+              1u);
+    bool hostTypes = false;
+    for (const std::string& line : mark.Lines())
+        if (line.find("Selected candidate") != std::string::npos)
+            hostTypes = line.find("type=0], remote [") != std::string::npos &&
+                        line.find("type=0])") != std::string::npos;
+    EXPECT_TRUE(hostTypes);
+    EXPECT_GT(relay.Sent(), 0u);
+    EXPECT_GT(relay.Delivered(), 0u);
+    EXPECT_EQ(media->PendingMediaEvent, 0u);
+
+    // The same remote SDP again: success at once on the selected pair,
+    // without a check.
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        {
+            rozozi::KContextMutex mediaHold(media->MediaLock);
+            media->PendingMediaEvent = KGwEvtId::MEDIA_UPDATE;
+        }
+        ASSERT_EQ(ice->Start(), 0);
+    }
+    ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+    EXPECT_EQ(mark.Count("There is no proposed remote candidate, but there is remote candidates (callid="), 1u);
+    EXPECT_EQ(mark.Count("ICE completed (callid=" + std::to_string(call->UniqueCallId) + ")"), 2u);
+    {
+        std::lock_guard hold(events.lock);
+        EXPECT_EQ(events.mediaUpdates, 1);
+    }
+    events.relay = nullptr;
+}
+
+
+// RTCP on its own port or on the RTP port: the agent checks one component,
+// the gateway offered two.
+TEST_F(KGwIceTest, WithoutAnRtcpPairTheRemoteRtcpValuesAreCleared) {
+    struct Case {
+        bool mux;
+        size_t notices;
+        bool rtcpAfter;
+    } cases[] = {{true, 0, true}, {false, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mux ? "rtcp-mux on both sides" : "no rtcp-mux");
+        mediaserver::KMediaServerIceRelay relay([this](const comm::KEnvelope& e) { Deliver(e); });
+        events.relay = &relay;
+        {
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            if (media->Ice)
+                KGwPJManager::Instance().IceRemoved(media->Ice.get());
+            media->Ice.reset();
+            media->RtcpEnabled = true;
+            media->LocalRtcpPort = uint16_t(media->LocalRtpPort + 1);
+            media->LocalRtcpAddress = media->LocalRtpAddress;
+            media->LocalRtcpMux = media->RemoteRtcpMux = c.mux;
+            media->PreparedMessage.rtp.remote_rtcp_addr = "192.0.2.99";
+            media->PreparedMessage.rtp.remote_rtcp_port = 7777;
+            std::lock_guard clear(events.lock);
+            events.mediaStarts.clear();
+        }
+        vx9test::KNiceAgentPeer peer(false, 1);
+        KLogMark mark;
+        const KVoipMediaStartMsg* start = Negotiate(peer, "127.0.0.1");
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(media->Ice->ComponentCount, 2);
+        EXPECT_EQ(start->rtp.remote_rtcp_addr, "");
+        EXPECT_EQ(start->rtp.remote_rtcp_port, 0);
+        EXPECT_EQ(start->rtp.remote_rtcp_ip_version, kIpVersionNone);
+        EXPECT_EQ(mark.Count("ICE didn't negociate RTCP"), c.notices);
+        EXPECT_EQ(media->RtcpEnabled, c.rtcpAfter);
+        events.relay = nullptr;
+    }
+}
+
+// An IPv6 local address of the interface with index 3 reaches the media
+// server with "%3" after it; the interface's name goes along.
+TEST_F(KGwIceTest, AnIpv6SelectedLocalAddressCarriesItsInterfaceIndex) {
+    mediaserver::KMediaServerIceRelay relay([this](const comm::KEnvelope& e) { Deliver(e); });
+    events.relay = &relay;
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        manager.RtpAddresses.front().Address = "::1";
+        KGwInterfaceAddress lo;
+        lo.Address = "::1";
+        lo.IPv6 = true;
+        lo.ScopeId = 3;
+        lo.InterfaceName = "lo";
+        manager.HostAddresses.push_back(lo);
+        media->LocalRtpAddress = {"::1", 0};
+    }
+    vx9test::KNiceAgentPeer peer(false, 1, "::1");
+    const KVoipMediaStartMsg* start = Negotiate(peer, "::1");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->rtp.local_rtp_addr, "::1%3");
+    EXPECT_EQ(start->rtp.local_rtp_iface_addr, "lo");
+    EXPECT_EQ(start->rtp.local_rtp_ip_version, 6);
+    EXPECT_EQ(start->rtp.remote_rtp_addr, "::1");
+    EXPECT_EQ(start->rtp.remote_rtp_ip_version, 6);
+    events.relay = nullptr;
+}
+
+// Start without checks, and the completions that are dropped.
+TEST_F(KGwIceTest, StartWithoutCandidatesAndCompletionsOfAnOldRunOrAGoneSession) {
+    KLogMark mark;
+    rozozi::KContextMutex hold(manager.ManagerLock);
+    ASSERT_EQ(media->InitIce(), 0);
+    KGwIce& ice = *media->Ice;
+    const std::string tag = "(callid=" + std::to_string(call->UniqueCallId) + ", ice=" + std::to_string(ice.Id) + ")";
+    // No remote candidates at all: 1.
+    EXPECT_EQ(ice.Start(), 1);
+    EXPECT_EQ(mark.Count("There is no proposed and remote candidates " + tag), 1u);
+
+    KIceCandidate remote;
+    remote.Address.Host = "127.0.0.1";
+    remote.Address.Port = 9;
+    remote.Priority = 2130706431u;
+    remote.Foundation = "1";
+    ice.RemoteUfrag = "peer";
+    ice.RemotePassword = "peerpasswordpeerpassword";
+    ice.AddRemoteCandidate(remote);
+    ASSERT_EQ(ice.Start(), 0);
+    EXPECT_TRUE(ice.Started);
+    // New candidates: a restart. A completion of the old run that comes
+    // after it is not reported.
+    const uint32_t oldRun = ice.Run;
+    ice.AddRemoteCandidate(remote);
+    ASSERT_EQ(ice.Start(), 0);
+    EXPECT_NE(ice.Run, oldRun);
+    KGwIce::OnIceComplete(ice.Id, 1, oldRun);
+    ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+    EXPECT_EQ(mark.Count("OnIceComplete negotiation " + tag.substr(0, tag.size() - 1)), 0u);
+    EXPECT_EQ(events.mediaStops, 0);
+    // The current run's failure stops the media.
+    KGwIce::OnIceComplete(ice.Id, 1, ice.Run);
+    ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+    EXPECT_EQ(mark.Count("Failed to negotiate ICE stream transport " + tag.substr(0, tag.size() - 1) +
+                         ", status=1)"),
+              1u);
+    EXPECT_EQ(events.mediaStops, 1);
+    mark = KLogMark();
+
+    // A completion for a destroyed session is dropped as well.
+    const uint32_t gone = ice.Id, run = ice.Run;
+    KGwPJManager::Instance().IceRemoved(&ice);
+    media->Ice.reset();
+    KGwIce::OnIceComplete(gone, 1, run);
+    ASSERT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+    EXPECT_EQ(mark.Count("OnIceComplete negotiation"), 0u);
+    EXPECT_EQ(events.mediaStops, 1);
+}
+
+TEST_F(KGwIceTest, RemoteCandidatesAreIpLiteralsAndAtMostSixteen) {
+    rozozi::KContextMutex hold(manager.ManagerLock);
+    KGwIce& ice = *media->CreateIce();
+    KIceCandidate named;
+    named.Address.Host = "peer.example.com";
+    named.Address.Port = 4000;
+    ice.AddRemoteCandidate(named);
+    EXPECT_TRUE(ice.ProposedRemoteCandidates.empty()) << "a name from an SDP is never resolved";
+    for (int n = 0; n < 20; ++n) {
+        KIceCandidate c;
+        c.Address.Host = "192.0.2." + rozozi::kstring(std::to_string(n + 1).c_str());
+        c.Address.Port = 4000;
+        ice.AddRemoteCandidate(c);
+    }
+    EXPECT_EQ(ice.ProposedRemoteCandidates.size(), 16u);
+    KIceCandidate v6;
+    v6.Address.Host = "2001:db8::1";
+    ice.RemoveProposedRemoteCandidates();
+    ice.AddRemoteCandidate(v6);
+    EXPECT_EQ(ice.ProposedRemoteCandidates.size(), 1u);
+}
+
+TEST_F(KGwIceTest, StartWithoutALocalCandidateFails) {
+    rozozi::KContextMutex hold(manager.ManagerLock);
+    manager.RtpAddresses.clear();
+    manager.HostAddresses.clear();
+    KLogMark mark;
+    EXPECT_EQ(media->InitIce(), 1) << "no address to gather";
+    EXPECT_EQ(mark.Count("Failed to add local ICE candidates"), 1u);
+    KGwIce& ice = *media->Ice;
+    EXPECT_EQ(ice.Start(), 1);
+    EXPECT_EQ(mark.Count("There is no local candidate (callid=" + std::to_string(call->UniqueCallId)), 1u);
+}
+
+}  // namespace
+}  // namespace gwtest

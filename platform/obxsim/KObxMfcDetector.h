@@ -1,0 +1,26 @@
+#pragma once
+// The DSP's MFC receivers: the R2 signals of ITU-T Q.441, two frequencies
+// out of six, found by the Goertzel algorithm in a block of 8000 Hz
+// samples. The forward group (1380 to 1980 Hz, 120 Hz apart) and the
+// backward group (1140 down to 540 Hz) are listened to apart, as a register
+// listens to one direction only.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace obxsim {
+
+class KObxMfcDetector {
+public:
+    enum Group { Forward, Backward };
+
+    // The signal (1 to 15) whose pair sounds in the samples, 0 when none
+    // does: both tones of the pair above the floor and every other tone of
+    // the group far below the weaker of the two.
+    static uint32_t Detect(const int16_t* samples, size_t count, Group group);
+    // The group's frequencies f0 to f5, f0 the one nearest the middle of
+    // the band (Q.441 table 5).
+    static const uint32_t* Frequencies(Group group);
+};
+
+}  // namespace obxsim

@@ -1,0 +1,378 @@
+// SIP calls placed, taken and refused by an application of the main
+// library, against sipp, on a copy of the sample work directory with two
+// SIP channels: the API events the application gets, the media server's
+// messages (the stand-in records them), sipp's own verdict and, where
+// tshark can capture, what went over the wire.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "platform/mediaserver/KMediaServerStandIn.h"
+#include "sipkit/tests/KSippHarness.h"
+#include "tests/integration/KSampleWorkDir.h"
+#include "tests/support/KChildProcess.h"
+#include "tests/support/KLoopbackServer.h"
+#include "tests/support/KTestEnvironment.h"
+#include "tests/support/KTsharkCapture.h"
+
+using rozozi::test::KChildProcess;
+using rozozi::test::KLoopbackServer;
+using rozozi::test::KTestEnvironment;
+using rozozi::test::KTsharkCapture;
+using sipkit::test::KSipp;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+// API codes of the commands and events the application uses.
+enum : int {
+    CM_DISCONNECT = 5,
+    CM_CONNECT = 6,
+    CM_MAKE_CALL = 13,
+    CM_LOCK_INCOMING = 16,
+    CM_UNLOCK_INCOMING = 17,
+    EV_CHANNEL_FREE = 1,
+    EV_CONNECT = 3,
+    EV_DISCONNECT = 4,
+    EV_CALL_SUCCESS = 5,
+    EV_NEW_CALL = 14,
+    EV_SIP_MEDIA_START = 104,
+};
+constexpr uint8_t kMediaModule = 3;
+constexpr uint16_t kMediaStart = 71;
+constexpr uint16_t kMediaStop = 72;
+constexpr uint32_t kSipDeviceSerial = 99;
+
+// One event line of the application: "event <object> <code> #<n> ...".
+std::string EventLine(int object, int code, int n = 1) {
+    return "event " + std::to_string(object) + " " + std::to_string(code) + " #" +
+           std::to_string(n) + " ";
+}
+
+// The rest of the first line of the output that starts with `start`.
+std::string LineAfter(const std::string& out, const std::string& start) {
+    const size_t at = out.find(start);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + start.size();
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+// The codes of one channel's events in the order the application got them.
+std::vector<int> EventCodes(const std::string& out, int object) {
+    std::vector<int> codes;
+    std::istringstream lines(out);
+    const std::string prefix = "event " + std::to_string(object) + " ";
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            codes.push_back(std::stoi(line.substr(prefix.size())));
+    return codes;
+}
+
+// The codes of `all` that are in `wanted`, in order.
+std::vector<int> Only(const std::vector<int>& all, const std::vector<int>& wanted) {
+    std::vector<int> kept;
+    for (int code : all)
+        if (std::find(wanted.begin(), wanted.end(), code) != wanted.end())
+            kept.push_back(code);
+    return kept;
+}
+
+// tshark dissecting the loopback traffic of the call as it comes, one line
+// per frame: its protocols, SIP method, status code and CSeq method, SDP
+// media lines and any plain data. Reading the live output (not a file that
+// the capture process may still be writing) lets a test wait for the
+// marker datagram it sends after the call, so that every frame before it
+// has been seen.
+class KLiveCapture {
+public:
+    struct KFrame {
+        std::string protocols, method, status, cseq, media, data;
+    };
+
+    explicit KLiveCapture(const std::string& filter)
+        : tshark({"/bin/sh", "-c",
+                  "exec tshark -i lo -l -n -f '" + filter +
+                      "' -T fields -E separator=/t -e frame.protocols -e sip.Method "
+                      "-e sip.Status-Code -e sip.CSeq.method -e sdp.media -e data.data 2>&1"}) {
+        ready = tshark.WaitForOutput("Capturing on", kWaitMs);
+    }
+    ~KLiveCapture() {
+        tshark.Signal(SIGINT);
+        tshark.Wait(kWaitMs);
+    }
+
+    // Sends the marker to the port and waits until tshark has shown it;
+    // the frames seen before it.
+    std::vector<KFrame> Finish(uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)!sendto(fd, kMarker, sizeof kMarker - 1, 0, reinterpret_cast<sockaddr*>(&to),
+                      sizeof to);
+        ::close(fd);
+        std::vector<KFrame> frames;
+        if (!tshark.WaitForOutput(kMarkerHex, kWaitMs)) {
+            ADD_FAILURE() << "the capture did not see its marker: " << tshark.Out();
+            return frames;
+        }
+        std::istringstream lines(tshark.Out().substr(0, tshark.Out().find(kMarkerHex)));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');)
+                f.push_back(field);
+            if (f.empty() || f[0].find("udp") == std::string::npos)
+                continue;  // tshark's own lines
+            f.resize(6);
+            frames.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+        }
+        return frames;
+    }
+
+    bool ready = false;
+
+private:
+    static constexpr char kMarker[] = "end of call";
+    static constexpr char kMarkerHex[] = "656e64206f662063616c6c";
+    KChildProcess tshark;
+};
+
+// The SIP messages among the frames, each once in the order of its first
+// sending: request methods, or response codes with their CSeq method. A
+// retransmission (a loaded machine answers or acknowledges late) is the
+// same message again and is left out.
+std::vector<std::string> SipMessages(const std::vector<KLiveCapture::KFrame>& frames) {
+    std::vector<std::string> messages;
+    for (const auto& f : frames) {
+        if (f.method.empty() && f.status.empty())
+            continue;
+        const std::string message = f.method.empty() ? f.status + "/" + f.cseq : f.method;
+        if (std::find(messages.begin(), messages.end(), message) == messages.end())
+            messages.push_back(message);
+    }
+    return messages;
+}
+
+// The SDP media lines of the frames with that method or status code.
+std::vector<std::string> Media(const std::vector<KLiveCapture::KFrame>& frames,
+                               const std::string& methodOrStatus) {
+    std::vector<std::string> media;
+    for (const auto& f : frames)
+        if ((f.method == methodOrStatus || (f.method.empty() && f.status == methodOrStatus)) &&
+            !f.media.empty())
+            media.push_back(f.media);
+    return media;
+}
+
+size_t Malformed(const std::vector<KLiveCapture::KFrame>& frames) {
+    size_t n = 0;
+    for (const auto& f : frames)
+        n += f.protocols.find("malformed") != std::string::npos;
+    return n;
+}
+
+class KSipApiCall : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!KSipp::Available())
+            GTEST_SKIP() << "sipp is not installed";
+        const uint16_t tcp = KLoopbackServer::FreePort(SOCK_STREAM);
+        rozozi::test::WriteSampleWorkDir(
+            {{"MediaServerPort", std::to_string(mediaServer.Up())},
+             {"SignalingServerAddress", "127.0.0.1"},
+             {"SignalingServerPort", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
+             {"VoIPChannels", "2"},
+             {"ListenPort", std::to_string(sipPort)},
+             {"ListenPortTcp", std::to_string(tcp)},
+             {"ListenPortTls", std::to_string(KLoopbackServer::FreePort(SOCK_STREAM))},
+             {"SipInterface", "[127.0.0.1]"},
+             {"Codecs", "[G711A, G711U]"}});
+        if (KTsharkCapture::Available()) {
+            capture = std::make_unique<KLiveCapture>("udp port " + std::to_string(sipPort) +
+                                                     " or udp port " + std::to_string(sippPort));
+            ASSERT_TRUE(capture->ready);
+        }
+        KChildProcess::Options options;
+        options.environment = {{"LD_LIBRARY_PATH", PELMO_HELPER_STUBS}};
+        application = std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_SIP_API_PEER},
+                                                      options);
+        ASSERT_TRUE(application->WaitForOutput("started ", kWaitMs))
+            << application->Out() << application->Err();
+        // The device reports both channels free once the gateway runs.
+        ASSERT_TRUE(application->WaitForOutput(EventLine(0, EV_CHANNEL_FREE), kWaitMs))
+            << application->Out();
+        ASSERT_TRUE(application->WaitForOutput(EventLine(1, EV_CHANNEL_FREE), kWaitMs))
+            << application->Out();
+        // The gateway takes channel commands once its stack is configured;
+        // until then an INVITE would find no one to take it.
+        ASSERT_EQ(Command(1, CM_UNLOCK_INCOMING, "", true), 0) << application->Out();
+    }
+    void TearDown() override {
+        if (!application)
+            return;
+        application->CloseInput();
+        EXPECT_EQ(application->Wait(kWaitMs), 0) << application->Out() << application->Err();
+    }
+
+    // Sends one command and waits for the library's result; -1 when none
+    // came.
+    int Command(int object, int code, const std::string& params = "", bool retry = false) {
+        application->Write((retry ? "retry " : "") + std::to_string(object) + " " +
+                           std::to_string(code) + " " + params + "\n");
+        const std::string result = "result #" + std::to_string(++commands) + " " +
+                                   std::to_string(object) + " " + std::to_string(code) + " ";
+        if (!application->WaitForOutput(result, kWaitMs))
+            return -1;
+        return std::stoi(LineAfter(application->Out(), result));
+    }
+    bool WaitFor(int object, int code, int n = 1) {
+        return application->WaitForOutput(EventLine(object, code, n), kWaitMs);
+    }
+    // The media server's requests of the SIP device for one code.
+    std::vector<comm::KEnvelope> MediaRequests(uint16_t code) {
+        return mediaServer.Requests(kMediaModule, code);
+    }
+    // The frames of the call, where capturing is possible.
+    bool Captured(std::vector<KLiveCapture::KFrame>& frames) {
+        if (!capture)
+            return false;
+        frames = capture->Finish(sippPort);
+        return true;
+    }
+
+    mediaserver::KMediaServerStandIn mediaServer;
+    const uint16_t sipPort = KLoopbackServer::FreePort(SOCK_DGRAM);
+    const uint16_t sippPort = KSipp::FreePort();
+    std::unique_ptr<KLiveCapture> capture;
+    std::unique_ptr<KChildProcess> application;
+
+private:
+    int commands = 0;
+};
+
+// CM_MAKE_CALL to sipp's UAS on channel 0: trying, answer and media start
+// reach the application, the media server is told where sipp's RTP is, and
+// the application's clearing is sipp's BYE.
+TEST_F(KSipApiCall, AnOutgoingCallToSippIsAnsweredAndClearedByTheApplication) {
+    const uint16_t sippMedia = KLoopbackServer::FreePort(SOCK_DGRAM);
+    KSipp sipp({"-sn", "uas", "-m", "1", "-mp", std::to_string(sippMedia)}, sippPort);
+    ASSERT_EQ(Command(0, CM_MAKE_CALL,
+                      "dest_addr=\"1000\" network_dest_addr=\"127.0.0.1:" +
+                          std::to_string(sippPort) + "\""),
+              0)
+        << application->Out();
+    ASSERT_TRUE(WaitFor(0, EV_CONNECT)) << application->Out() << sipp.Messages();
+    ASSERT_TRUE(WaitFor(0, EV_SIP_MEDIA_START)) << application->Out();
+    // The application hears of the media just before the media server.
+    ASSERT_TRUE(mediaServer.WaitForEnvelope(kMediaModule, kMediaStart, std::chrono::seconds(20)));
+    const auto starts = MediaRequests(kMediaStart);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].group, kSipDeviceSerial);
+    EXPECT_EQ(starts[0].id, 0u);
+    voip::KVoipMediaStartMsg start;
+    starts[0].GetPayload(start);
+    EXPECT_EQ(start.rtp.remote_rtp_addr, "127.0.0.1");
+    EXPECT_EQ(start.rtp.remote_rtp_port, sippMedia);
+    // sipp's answer takes PCMU (payload type 0) from the offer.
+    ASSERT_FALSE(start.rtp.formats.empty());
+    EXPECT_EQ(start.rtp.formats[0].format_id, 0);
+
+    ASSERT_EQ(Command(0, CM_DISCONNECT), 0);
+    ASSERT_TRUE(WaitFor(0, EV_CHANNEL_FREE, 2)) << application->Out() << sipp.Messages();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    ASSERT_TRUE(mediaServer.WaitForEnvelope(kMediaModule, kMediaStop, std::chrono::seconds(20)));
+    EXPECT_EQ(MediaRequests(kMediaStop).size(), 1u);
+    EXPECT_EQ(Only(EventCodes(application->Out(), 0),
+                   {EV_CALL_SUCCESS, EV_CONNECT, EV_SIP_MEDIA_START, EV_CHANNEL_FREE}),
+              (std::vector<int>{EV_CHANNEL_FREE, EV_CALL_SUCCESS, EV_CONNECT, EV_SIP_MEDIA_START,
+                                EV_CHANNEL_FREE}));
+
+    std::vector<KLiveCapture::KFrame> frames;
+    if (!Captured(frames))
+        return;
+    EXPECT_EQ(SipMessages(frames), (std::vector<std::string>{"INVITE", "180/INVITE",
+                                                             "200/INVITE", "ACK", "BYE",
+                                                             "200/BYE"}));
+    EXPECT_EQ(Malformed(frames), 0u);
+    // The offer names A-law and mu-law, in the configured order; sipp's
+    // answer took payload type 0, the one the media server was given.
+    EXPECT_THAT(Media(frames, "INVITE"), testing::AllOf(testing::Not(testing::IsEmpty()),
+                                                        testing::Each(testing::HasSubstr(
+                                                            "RTP/AVP 8 0"))));
+    EXPECT_THAT(Media(frames, "200"), testing::AllOf(testing::Not(testing::IsEmpty()),
+                                                     testing::Each(testing::HasSubstr(
+                                                         "RTP/AVP 0"))));
+}
+
+// sipp's INVITE is offered on channel 0 and answered by the application;
+// sipp clears the call.
+TEST_F(KSipApiCall, AnIncomingCallFromSippIsAnsweredAndClearedByTheCaller) {
+    KSipp sipp({"-sn", "uac", "-s", "2000", "-m", "1", "127.0.0.1:" + std::to_string(sipPort)},
+               sippPort);
+    ASSERT_TRUE(WaitFor(0, EV_NEW_CALL)) << application->Out() << sipp.Messages();
+    const std::string offered = LineAfter(application->Out(), EventLine(0, EV_NEW_CALL) + "0 ");
+    EXPECT_EQ(offered.rfind("dest_addr=\"2000\" orig_addr=\"sipp\"", 0), 0u) << offered;
+    ASSERT_EQ(Command(0, CM_CONNECT), 0);
+    ASSERT_TRUE(WaitFor(0, EV_CONNECT)) << application->Out();
+    ASSERT_TRUE(WaitFor(0, EV_DISCONNECT)) << application->Out() << sipp.Messages();
+    ASSERT_TRUE(WaitFor(0, EV_CHANNEL_FREE, 2)) << application->Out();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    ASSERT_TRUE(mediaServer.WaitForEnvelope(kMediaModule, kMediaStart, std::chrono::seconds(20)));
+    const auto starts = MediaRequests(kMediaStart);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].group, kSipDeviceSerial);
+    EXPECT_EQ(starts[0].id, 0u);
+    EXPECT_EQ(Only(EventCodes(application->Out(), 0),
+                   {EV_NEW_CALL, EV_CONNECT, EV_DISCONNECT, EV_CHANNEL_FREE}),
+              (std::vector<int>{EV_CHANNEL_FREE, EV_NEW_CALL, EV_CONNECT, EV_DISCONNECT,
+                                EV_CHANNEL_FREE}));
+    // The other channel took no part.
+    EXPECT_EQ(EventCodes(application->Out(), 1), (std::vector<int>{EV_CHANNEL_FREE}));
+
+    std::vector<KLiveCapture::KFrame> frames;
+    if (!Captured(frames))
+        return;
+    const auto messages = SipMessages(frames);
+    std::vector<std::string> finals;
+    for (const std::string& m : messages)
+        if (m != "100/INVITE" && m != "180/INVITE")
+            finals.push_back(m);
+    EXPECT_EQ(finals, (std::vector<std::string>{"INVITE", "200/INVITE", "ACK", "BYE", "200/BYE"}))
+        << testing::PrintToString(messages);
+    EXPECT_GT(messages.size(), finals.size())
+        << "no provisional answer to the INVITE: " << testing::PrintToString(messages);
+    EXPECT_EQ(Malformed(frames), 0u);
+}
+
+// With both channels locked for incoming calls there is no channel to take
+// sipp's INVITE: it is refused with 503.
+TEST_F(KSipApiCall, WithBothChannelsLockedAnIncomingCallIsRefusedAsUnavailable) {
+    ASSERT_EQ(Command(0, CM_LOCK_INCOMING), 0);
+    ASSERT_EQ(Command(1, CM_LOCK_INCOMING), 0);
+    KSipp sipp({"-sf", KSipp::Scenario("uac_unavailable.xml"), "-m", "1",
+                "127.0.0.1:" + std::to_string(sipPort)},
+               sippPort);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    EXPECT_TRUE(MediaRequests(kMediaStart).empty());
+    for (int object : {0, 1})
+        EXPECT_EQ(EventCodes(application->Out(), object), (std::vector<int>{EV_CHANNEL_FREE}))
+            << application->Out();
+}
+
+}  // namespace
