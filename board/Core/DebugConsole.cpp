@@ -85,8 +85,12 @@ void ConsoleEngines::StopLink(uint32_t link) {
 
 void ConsoleEngines::ConfigureLink(uint32_t link, const KRiviz::KLinkConfig& config) {
     // As the host's link configuration: the board R2 engine first.
-    if (R2Manager* r2 = MessageHandler::R2M)
-        r2->SetLinkEnabled(link, IsBoardR2Link(config) ? 1 : 0);
+    if (R2Manager* r2 = MessageHandler::R2M) {
+        if (IsBoardR2Link(config))
+            r2->EnableLink(link);
+        else
+            r2->SetLinkEnabled(link, 0);
+    }
     MtFramerManager::ConfigureLink(link, config);
 }
 
