@@ -292,8 +292,9 @@ int SimManager::StartClient(int value) {
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
-        for (int fd : {in[0], in[1], out[0], out[1], master})
-            close(fd);
+        // Nothing else of the module (its sockets above all) goes with the
+        // client.
+        close_range(3, ~0U, 0);
         // By absolute path: the search path of the module is not trusted.
         execv(program.c_str(), const_cast<char* const*>(argv));
         const char* reason = std::strerror(errno);

@@ -245,6 +245,22 @@ TEST_F(SimManagerTest, ServerLinesReachTheClientWithItsPrefix) {
     EXPECT_EQ(ReadUntil(server, 8), "ABC\nDEF\n");
 }
 
+TEST_F(SimManagerTest, LostServerIsReconnectedAndItsFirstDataDroppedAgain) {
+    Start();
+    close(server);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, WaitMs), 1);
+    server = accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    ASSERT_EQ(send(server, "again\n", 6, 0), 6);
+    // The client kept running on the same terminal.
+    ASSERT_EQ(Ask(".", 1), ".");
+    ASSERT_EQ(Ask(".", 1), ".");
+    EXPECT_TRUE(bridge->IsClientRunning());
+    ASSERT_EQ(send(server, "XYZ\n", 4, 0), 4);
+    EXPECT_EQ(ReadUntil(server, 4), "XYZ\n");
+}
+
 TEST_F(SimManagerTest, ClientAnnouncingTheSimStartsTheCardTraffic) {
     Start();
     EXPECT_FALSE(bridge->IsSimReady());
