@@ -147,29 +147,41 @@ protected:
         ASSERT_GE(server, 0);
         ASSERT_EQ(send(server, "greeting\n", 9, 0), 9);
 
-        const std::string device = bridge->DevicePath();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-        struct stat st;
-        while (lstat(device.c_str(), &st) != 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
-            ASSERT_GT(left.count(), 0) << "no device link " << device;
-            pollfd w{watch, POLLIN, 0};
-            poll(&w, 1, int(left.count()));
-            char events[4096];
-            while (read(watch, events, sizeof events) > 0) {
-            }
-        }
-        terminal = open(device.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(terminal, 0);
-        termios raw{};
-        tcgetattr(terminal, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(terminal, TCSANOW, &raw);
+        OpenDevice(1);
         // Two round trips: the pass that answers the second began after the
         // first answer, so the greeting has been read by then.
         ASSERT_EQ(Ask("v", 5), "v0201");
         ASSERT_EQ(Ask(".", 1), ".");
+    }
+
+    // Opens the client's side of the terminal once the bridge has made its
+    // link the given number of times (each client start makes it anew).
+    void OpenDevice(int creations) {
+        const std::string device = bridge->DevicePath();
+        const std::string name = device.substr(dir.size() + 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+        while (links < creations) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            ASSERT_GT(left.count(), 0) << "no device link " << device;
+            pollfd w{watch, POLLIN, 0};
+            if (poll(&w, 1, int(left.count())) <= 0)
+                continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len && name == event->name)
+                    ++links;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        terminal = open(device.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0) << device;
+        termios raw{};
+        tcgetattr(terminal, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(terminal, TCSANOW, &raw);
     }
 
     std::string Ask(const std::string& text, size_t replySize) {
@@ -185,6 +197,7 @@ protected:
     int server = -1;
     int terminal = -1;
     int watch = -1;
+    int links = 0;
     uint16_t port = 0;
     std::unique_ptr<SimManager> bridge;
 };
@@ -259,6 +272,20 @@ TEST_F(SimManagerTest, LostServerIsReconnectedAndItsFirstDataDroppedAgain) {
     EXPECT_TRUE(bridge->IsClientRunning());
     ASSERT_EQ(send(server, "XYZ\n", 4, 0), 4);
     EXPECT_EQ(ReadUntil(server, 4), "XYZ\n");
+}
+
+TEST_F(SimManagerTest, ClientEndingOnAControlCodeIsStartedAgain) {
+    Start();
+    ASSERT_EQ(send(server, "cmd:control:303\n", 16, 0), 16);
+    // The old terminal goes away with the client, and a new one comes.
+    pollfd p{terminal, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, WaitMs), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    close(terminal);
+    terminal = -1;
+    OpenDevice(2);
+    EXPECT_EQ(Ask("v", 5), "v0201");
+    EXPECT_TRUE(bridge->IsClientRunning());
 }
 
 TEST_F(SimManagerTest, ClientAnnouncingTheSimStartsTheCardTraffic) {
