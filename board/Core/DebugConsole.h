@@ -130,9 +130,10 @@ public:
     void fxsRingOff(const Args&);
     void vecInit(const Args&);
 
+private:
+    // One per process, through instance().
     Commands();
 
-private:
     void Register(const std::vector<const char*>& words, Handler handler);
     void Detection(const Args& args, ConsoleEngines::Detector detector, bool enable);
     void ModemOperation(uint32_t operation);
