@@ -354,12 +354,12 @@ bool Commands::Dispatch(const std::string& line) {
         size_t end = line.find(' ', start);
         if (end == std::string::npos)
             end = line.size();
-        std::string piece = line.substr(start, end - start);
+        std::string word = line.substr(start, end - start);
         const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-        piece.erase(piece.begin(), std::find_if_not(piece.begin(), piece.end(), blank));
-        piece.erase(std::find_if_not(piece.rbegin(), piece.rend(), blank).base(), piece.end());
-        if (!piece.empty())
-            words.emplace_back(piece);
+        word.erase(word.begin(), std::find_if_not(word.begin(), word.end(), blank));
+        word.erase(std::find_if_not(word.rbegin(), word.rend(), blank).base(), word.end());
+        if (!word.empty())
+            words.emplace_back(word);
         start = end + 1;
     }
 
