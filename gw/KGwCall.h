@@ -124,6 +124,16 @@ public:
     rozozi::kstring ChallengeStale;
     rozozi::kstring ChallengeAlgorithm;
     rozozi::kstring ChallengeQop;
+    // Keeps the challenge a command gave for the gateway to send.
+    void SetChallenge(const KVoIPChallenge& c) {
+        ChallengeRealm = c.realm;
+        ChallengeDomain = c.auth_domain;
+        ChallengeNonce = c.nonce;
+        ChallengeOpaque = c.opaque;
+        ChallengeStale = c.stale;
+        ChallengeAlgorithm = c.algorithm;
+        ChallengeQop = c.qop;
+    }
     rozozi::kstring CredentialUsername;
     rozozi::kstring CredentialRealm;
     rozozi::kstring CredentialNonce;

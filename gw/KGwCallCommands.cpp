@@ -115,16 +115,8 @@ int Disconnect(KGwManager& manager, comm::KEnvelope& envelope) {
                        channelId, CallIdOf(*call), record.challenge.stale.c_str());
         return 5;
     }
-    if (challenge) {
-        const KVoIPChallenge& c = record.challenge;
-        call->ChallengeRealm = c.realm;
-        call->ChallengeDomain = c.auth_domain;
-        call->ChallengeNonce = c.nonce;
-        call->ChallengeOpaque = c.opaque;
-        call->ChallengeStale = c.stale;
-        call->ChallengeAlgorithm = c.algorithm;
-        call->ChallengeQop = c.qop;
-    }
+    if (challenge)
+        call->SetChallenge(record.challenge);
     call->SetIsupOut(record.sip_i, record.sip_i_content_type_params);
     call->DiversionsOut = record.diversions;
     GwLog().Trace("DISCONNECT (channel=%d, callid=%d)", channelId, CallIdOf(*call));

@@ -405,14 +405,7 @@ int RegisterResponse(KGwManager& manager, comm::KEnvelope& envelope) {
                            callId, r.challenge.stale.c_str());
             return 5;
         }
-        const KVoIPChallenge& c = r.challenge;
-        call->ChallengeRealm = c.realm;
-        call->ChallengeDomain = c.auth_domain;
-        call->ChallengeNonce = c.nonce;
-        call->ChallengeOpaque = c.opaque;
-        call->ChallengeStale = c.stale;
-        call->ChallengeAlgorithm = c.algorithm;
-        call->ChallengeQop = c.qop;
+        call->SetChallenge(r.challenge);
     } else if (r.status_code >= 200 && r.status_code <= 299) {
         call->RegisterContactExpires = Signed(r.contact_expires);
     }

@@ -85,13 +85,7 @@ void ConsoleEngines::StopLink(uint32_t link) {
 
 void ConsoleEngines::ConfigureLink(uint32_t link, const KRiviz::KLinkConfig& config) {
     // As the host's link configuration: the board R2 engine first.
-    if (R2Manager* r2 = MessageHandler::R2M) {
-        if (IsBoardR2Link(config))
-            r2->EnableLink(link);
-        else
-            r2->SetLinkEnabled(link, 0);
-    }
-    MtFramerManager::ConfigureLink(link, config);
+    ConfigureLinkAndR2(link, config);
 }
 
 void ConsoleEngines::ClearLinkErrors(uint32_t link) {

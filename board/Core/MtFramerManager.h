@@ -112,3 +112,5 @@ private:
 void SwitchTrunkAudio(uint32_t link, uint32_t channel, uint32_t timeslot, uint8_t enable);
 // Whether the link configuration hands the link to the board's R2 engine.
 bool IsBoardR2Link(const KRiviz::KLinkConfig& config);
+// Configures the link, the board R2 engine taking or giving it up first.
+void ConfigureLinkAndR2(uint32_t link, const KRiviz::KLinkConfig& config);

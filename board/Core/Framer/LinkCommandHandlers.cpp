@@ -13,15 +13,7 @@ void LinkHandler::Config(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
     KRiviz::KLinkConfig config;
     if (!ReadCommandPayload(envelope, config))
         return;
-    const uint32_t link = envelope.group;
-    // The board R2 engine takes or gives up the link first.
-    if (R2Manager* r2 = MessageHandler::R2M) {
-        if (IsBoardR2Link(config))
-            r2->EnableLink(link);
-        else
-            r2->SetLinkEnabled(link, 0);
-    }
-    MtFramerManager::ConfigureLink(link, config);
+    ConfigureLinkAndR2(envelope.group, config);
 }
 
 void LinkHandler::Start(KRiviz::KRivizClient*, comm::KEnvelope& envelope) {
@@ -37,4 +29,14 @@ void CASHandler::SetLineState(KRiviz::KRivizClient*, comm::KEnvelope& envelope) 
     if (!ReadCommandPayload(envelope, bits))
         return;
     MtFramerManager::CASSetLineState(envelope.group, envelope.id, bits.value);
+}
+
+void ConfigureLinkAndR2(uint32_t link, const KRiviz::KLinkConfig& config) {
+    if (R2Manager* r2 = MessageHandler::R2M) {
+        if (IsBoardR2Link(config))
+            r2->EnableLink(link);
+        else
+            r2->SetLinkEnabled(link, 0);
+    }
+    MtFramerManager::ConfigureLink(link, config);
 }
