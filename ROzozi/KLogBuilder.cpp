@@ -195,14 +195,17 @@ void CommitText(KLogWriter* writer, KLogger* logger, KLogLevel level, const rozo
         writer->CheckDay(clock.day);
         AppendHeader(line, kLevelLetters[level], clock,
                      logger && logger->ShowsModule() ? logger : nullptr);
+        const size_t header = line.size();
         line += text;
         if (logger && !logger->context.empty()) {
             line += " (";
             line += logger->context;
             line += ")";
         }
-        // A line ends at its first NUL, as it always has.
-        line.resize(strlen(line.c_str()));
+        // A line ends at its first NUL, as it always has; the header (built
+        // from C strings) holds none, so only the rest is searched.
+        if (const void* nul = memchr(line.data() + header, '\0', line.size() - header))
+            line.resize(static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
         line += '\n';
         const bool lazy = logger && level == klTrace && logger->IsLazyTrace();
         writer->WriteLine(line.data(), line.size(), lazy);

@@ -66,20 +66,6 @@ bool ReadConversion(const char*& p, KPlainConversion& c) {
     }
 }
 
-bool IsPlainFormat(const char* fmt) {
-    for (const char* p = fmt; *p; ++p) {
-        if (*p != '%') continue;
-        if (p[1] == '%') {
-            ++p;
-            continue;
-        }
-        KPlainConversion c;
-        ++p;
-        if (!ReadConversion(p, c)) return false;
-    }
-    return true;
-}
-
 class KPlainOutput {
 public:
     KPlainOutput(char* b, size_t capacity) : out(b), room(capacity) {}
@@ -145,9 +131,13 @@ void PutNumber(KPlainOutput& out, const KPlainConversion& c, va_list* ap) {
     if (c.minus) out.Pad(' ', pad);
 }
 
-// The text of a plain format, or -1 when it does not fit.
+// The text of a plain format and its length up to its first NUL (only a %c
+// can put one in), or -1 for a format with another conversion or a text that
+// does not fit. The format is read in this one pass: what it consumed of *ap
+// is a copy the caller drops when falling back to vsnprintf.
 int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
     KPlainOutput out(buffer, capacity);
+    size_t firstNul = static_cast<size_t>(-1);
     for (const char* p = fmt; *p; ++p) {
         if (*p != '%') {
             const char* next = strchr(p, '%');
@@ -163,7 +153,7 @@ int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
         }
         KPlainConversion c;
         ++p;
-        ReadConversion(p, c);
+        if (!ReadConversion(p, c)) return -1;
         if (c.star) {
             const int w = va_arg(*ap, int);
             if (w < 0) c.minus = true;
@@ -172,6 +162,8 @@ int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
         }
         if (c.type == 'c') {
             const char ch = static_cast<char>(va_arg(*ap, int));
+            const size_t at = out.used + (!c.minus && c.width > 1 ? static_cast<size_t>(c.width - 1) : 0);
+            if (ch == '\0' && firstNul == static_cast<size_t>(-1)) firstNul = at;
             PutPadded(out, c, &ch, 1);
         } else if (c.type == 's') {
             const char* text = va_arg(*ap, const char*);
@@ -183,21 +175,22 @@ int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
     }
     if (out.used >= capacity) return -1;
     buffer[out.used] = '\0';
-    return static_cast<int>(out.used);
+    return static_cast<int>(std::min(out.used, firstNul));
 }
 
 // Formats into a stack buffer (the large one only for a text that does not
-// fit the small one) and hands the C string to the sink.
+// fit the small one) and hands the text up to its first NUL, with its length,
+// to the sink.
 template <typename Sink>
 void FormatWith(const char* fmt, va_list args, Sink sink) {
     char small[KFORMAT_SMALL_BUFFER];
-    if (IsPlainFormat(fmt)) {
+    {
         va_list plain;
         va_copy(plain, args);
         const int n = PlainFormat(small, sizeof small, fmt, &plain);
         va_end(plain);
         if (n >= 0) {
-            sink(small);
+            sink(small, static_cast<size_t>(n));
             return;
         }
     }
@@ -206,7 +199,7 @@ void FormatWith(const char* fmt, va_list args, Sink sink) {
     int n = vsnprintf(small, sizeof small, fmt, args);
     if (static_cast<unsigned int>(n) <= KFORMAT_SMALL_BUFFER - 1) {
         va_end(again);
-        sink(small);
+        sink(small, strlen(small));
         return;
     }
     char large[KFORMAT_LARGE_BUFFER];
@@ -214,7 +207,7 @@ void FormatWith(const char* fmt, va_list args, Sink sink) {
     va_end(again);
     if (static_cast<unsigned int>(n) > KFORMAT_LARGE_BUFFER - 1)
         throw std::runtime_error("cannot assign string bigger than 20KB");
-    sink(large);
+    sink(large, strlen(large));
 }
 }  // namespace
 
@@ -223,7 +216,7 @@ kstring& kstring::vFormat(const char* fmt, va_list args) {
         clear();
         return *this;
     }
-    FormatWith(fmt, args, [this](const char* text) { assign(text); });
+    FormatWith(fmt, args, [this](const char* text, size_t n) { assign(text, n); });
     return *this;
 }
 
@@ -259,7 +252,7 @@ kstring& kstring::sprintf(const char* fmt, ...) {
 kstring& kstring::vAppendFormat(const char* fmt, va_list args) {
     // A null format appends nothing, as the empty piece it formats to.
     if (fmt != nullptr)
-        FormatWith(fmt, args, [this](const char* text) { append(text); });
+        FormatWith(fmt, args, [this](const char* text, size_t n) { append(text, n); });
     return *this;
 }
 

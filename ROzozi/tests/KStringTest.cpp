@@ -88,12 +88,26 @@ TEST(KString, FormatGivesTheCLibraryText) {
     // Left to the C library: precision, other conversions and lengths.
     ExpectAsPrintf("%.3s %5.1f %#x %hd %p %5%", "abcdef", 2.25, 255, 70000, static_cast<void*>(nullptr));
     ExpectAsPrintf("%.2d %e %g %lc", 5, 1e10, 0.5, 'w');
+    // Plain conversions first, then one for the C library: its arguments
+    // are read again from the start.
+    ExpectAsPrintf("%d %s %x %5.1f %d", 7, "ab", 0xcu, 2.25, 9);
     // A text longer than the small buffer, through a plain format.
     ExpectAsPrintf("%s%1000d%1000d", std::string(100, 'q').c_str(), 1, 2);
     ExpectAsPrintf("%1001d", 5);
 }
 
 TEST(KString, FormattedNulEndsTheText) {
+    // The padding before a NUL character stays, the one after it goes; the
+    // C library's path ends the text the same way.
+    const std::pair<kstring, const char*> cases[] = {
+        {rozozi::fstring("ab%cde", 0), "ab"},
+        {rozozi::fstring("ab%3cde", 0), "ab  "},
+        {rozozi::fstring("ab%-3cde", 0), "ab"},
+        {rozozi::fstring("%d%c%d", 1, 0, 2), "1"},
+        {rozozi::fstring("%s%c%.1f", "s", 0, 2.5), "s"},
+        {kstring("x").AppendFormat("%d%3c%d", 1, 0, 2), "x1  "},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(text, want);
     kstring s;
     s.Format("ab%cde", 0);
     EXPECT_EQ(s, "ab");
