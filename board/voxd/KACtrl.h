@@ -73,6 +73,9 @@ public:
     const KmcaspPruConfig& OffloadConfig() const { return offloadConfig; }
 
 private:
+    // The fuzz target of the receive path reaches TakePacket and the buffer.
+    friend struct KACtrlFuzzAccess;
+
     void VLog(KLogLevel level, const char* fmt, va_list args) KPRINTF_FORMAT(3, 0);
     void OpenDevices();
     void BuildPacketHeader();

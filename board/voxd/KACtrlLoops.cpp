@@ -96,9 +96,12 @@ bool KACtrl::TakePacket(const riviz::KClientTdmBuffer& packet, int slot) {
     const uint32_t wanted = uint32_t(geometry.packetSampleBytes);
     const uint32_t size = std::min(packet.samples.GetSize(), wanted);
     const uint32_t whole = size & ~7u;
-    // The copy runs in place: nothing is mapped executable on this build.
-    FastCopy(to, packet.samples.GetData(), whole);
-    memcpy(to + whole, packet.samples.GetData() + whole, size - whole);
+    // The copy runs in place: nothing is mapped executable on this build. A
+    // packet without samples may hold no buffer at all.
+    if (size > 0) {
+        FastCopy(to, packet.samples.GetData(), whole);
+        memcpy(to + whole, packet.samples.GetData() + whole, size - whole);
+    }
     // A short packet is never read past its end: the rest plays silence.
     memset(to + size, Silence, wanted - size);
     return true;

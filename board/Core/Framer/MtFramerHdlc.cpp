@@ -253,6 +253,10 @@ void Parse(Info& info) {
 
 }  // namespace
 
+void HdlcUnescapeReceived(MtFramerManager::FpgaHdlcInformation& info) {
+    Parse(info);
+}
+
 void MtFramerManager::HdlcPass() {
     FpgaTrunkV2CommandSet* fpga = HdlcFpga();
     if (!fpga)
@@ -263,7 +267,7 @@ void MtFramerManager::HdlcPass() {
             continue;
         Receive(*fpga, *info);
         Transmit(*fpga, *info);
-        Parse(*info);
+        HdlcUnescapeReceived(*info);
     }
 }
 

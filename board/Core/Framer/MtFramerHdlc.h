@@ -68,3 +68,7 @@ constexpr uint32_t kHdlcTxFifo = 1024;
 // The escaped frame with its end marker; 0 when it cannot enter the
 // controller's transmit FIFO whole (it would block the queue for ever).
 uint32_t HdlcEscape(const uint8_t* frame, uint32_t length, uint8_t (&out)[kHdlcTxFifo]);
+
+// The receive step of the HDLC thread's pass: what the controller's receive
+// ring holds, unescaped into frames and pieces for HdlcDelivery.
+void HdlcUnescapeReceived(MtFramerManager::FpgaHdlcInformation& info);
