@@ -55,28 +55,11 @@ std::string Traced(const std::string& messages, const std::string& firstLine) {
     return messages.substr(at, messages.find("\n----", at) - at);
 }
 
-// True once a UDP socket is bound to 127.0.0.2 and the port (the kernel's
-// socket table), within 10 s. The INVITE must find sipp listening: the
-// process may run on a frozen virtual clock, where nothing is repeated.
-bool Listening(uint16_t port) {
-    char wanted[32];
-    snprintf(wanted, sizeof wanted, "0200007F:%04X", port);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        std::ifstream table("/proc/net/udp");
-        for (std::string line; std::getline(table, line);)
-            if (line.find(wanted) != std::string::npos)
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 // sipp as the callee on 127.0.0.2, listening once constructed.
 struct KCallee : KSipp {
     KCallee(const std::vector<std::string>& arguments, uint16_t port)
         : KSipp(arguments, port, "127.0.0.2") {
-        EXPECT_TRUE(Listening(port)) << "sipp did not bind its socket";
+        EXPECT_TRUE(ListeningOn127002(port)) << "sipp did not bind its socket";
     }
 };
 

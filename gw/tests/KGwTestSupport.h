@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ROzozi/KEnvelope.h"
@@ -24,6 +28,24 @@ inline KLogger keepLogging(klsSIP, -1, "TEST", "gwtest");
 
 inline std::vector<std::string> GwLines() {
     return rozozi::test::LogLines("voip_vx9");
+}
+
+// True once a UDP socket is bound to 127.0.0.2 and the port (the kernel's
+// socket table, which has no change notification), within 10 s. The INVITE
+// must find sipp listening: the process may run on a frozen virtual clock,
+// where nothing is repeated.
+inline bool ListeningOn127002(uint16_t port) {
+    char wanted[32];
+    snprintf(wanted, sizeof wanted, "0200007F:%04X", port);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream table("/proc/net/udp");
+        for (std::string line; std::getline(table, line);)
+            if (line.find(wanted) != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 // The number of gateway log lines holding the text.
