@@ -21,6 +21,7 @@
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Config/VoIPConfig.h"
+#include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KUUEncDec.h"
 #include "VX9/tests/KBareDevice.h"
@@ -416,6 +417,115 @@ TEST_F(KVoIPChannelTest, SipInfoDataIsTheLengthAndAZeroFilledBlock) {
     EXPECT_EQ(length, 10);
     EXPECT_EQ(got[0].params.substr(4, 10), std::string(reinterpret_cast<const char*>(bytes), 10));
     EXPECT_EQ(got[0].params.substr(14), std::string(238, '\0'));
+}
+
+}  // namespace
+
+namespace {
+
+// One in-call command through its entry point, with its parameter text
+// (null: none).
+int InCallCommand(int (*entry)(const KChannelRef&, VX9_COMMAND*), const KChannelRef& channel,
+                  const char* text) {
+    std::string copy = text ? text : "";
+    VX9_COMMAND command{0, 0, text ? copy.data() : nullptr};
+    return entry(channel, &command);
+}
+
+TEST_F(KVoIPChannelTest, MessageDataIsUnescapedAndRefusedWhenItsEscapesOrSizeAreWrong) {
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, *channel, "data=\"hi\""), ksInvalidState);
+    Offer();
+    const std::string longest(1000, 'x'), tooLong(1001, 'x');
+    const struct {
+        std::string data;
+        int32_t result;
+        const char* sent;
+    } cases[] = {
+        {"a\\\"b", ksSuccess, "a\"b"},
+        {"a\\\\b", ksSuccess, "a\\b"},
+        {longest, ksSuccess, nullptr},
+        {"a\\nb", ksInvalidParams, nullptr},
+        {tooLong, ksInvalidParams, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.substr(0, 20));
+        Sip().ClearSent();
+        // The parameter text quotes its value; a quote inside is written escaped.
+        const std::string text = "data=\"" + c.data + "\"";
+        ASSERT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, *channel, text.c_str()), c.result);
+        if (c.result != ksSuccess) {
+            EXPECT_TRUE(Sip().Sent().empty());
+            continue;
+        }
+        ASSERT_EQ(Sip().SentCount(Code::MESSAGE), 1u);
+        EXPECT_EQ(Payload<voip::KVoIPMessageMsg>(Sip().Sent().back()).data, c.sent ? c.sent : c.data);
+    }
+    // A lone backslash before the closing quote leaves the value open: the
+    // parser refuses the text (the API front end answers 5).
+    Sip().ClearSent();
+    EXPECT_ANY_THROW(InCallCommand(&KVoIPChannel::CmdSipMessage, *channel, "data=\"ab\\\""));
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, *channel, nullptr), ksInvalidParams);
+    EXPECT_TRUE(Sip().Sent().empty());
+}
+
+TEST_F(KVoIPChannelTest, AssociationReadsTheCallIdStrictlyOnAFreeChannelUnderParameter5) {
+    const int32_t saved = GlobalParameters[5];
+    GlobalParameters[5] = 0;
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdAssociateChannel, *channel, "call_id=\"12\""), ksInvalidState);
+    GlobalParameters[5] = 1;
+    const struct {
+        const char* text;
+        int32_t result;
+        uint32_t callId;
+    } cases[] = {
+        {"call_id=\"12\"", ksSuccess, 12},
+        {"call_id=\"0\"", ksSuccess, 0},
+        {"call_id=\"4294967295\"", ksSuccess, 0xFFFFFFFFu},
+        {"call_id=\"abc\"", ksInvalidParams, 0},
+        {"call_id=\"12x\"", ksInvalidParams, 0},
+        {"call_id=\"-1\"", ksInvalidParams, 0},
+        {"call_id=\"4294967296\"", ksInvalidParams, 0},
+        {"call_id=\"\"", ksInvalidParams, 0},
+        {"", ksInvalidParams, 0},
+        {nullptr, ksFail, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "<none>");
+        Sip().ClearSent();
+        ASSERT_EQ(InCallCommand(&KVoIPChannel::CmdAssociateChannel, *channel, c.text), c.result);
+        if (c.result != ksSuccess) {
+            EXPECT_TRUE(Sip().Sent().empty());
+            continue;
+        }
+        ASSERT_EQ(Sip().SentCount(Code::ASSOCIATE_SIP_CHANNEL), 1u);
+        EXPECT_EQ(Payload<rozozi::KPlainData<uint32_t>>(Sip().Sent().back()).value, c.callId);
+    }
+    // A channel with a call is not free to take another.
+    Offer();
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdAssociateChannel, *channel, "call_id=\"12\""), ksInvalidState);
+    GlobalParameters[5] = saved;
+}
+
+TEST_F(KVoIPChannelTest, CallCommandsWithoutParametersNeedACallInProgress) {
+    const struct {
+        int (*entry)(const KChannelRef&, VX9_COMMAND*);
+        Code code;
+    } cases[] = {
+        {&KVoIPChannel::CmdAcceptTransferCall, Code::ACCEPT_TRANSFER_CALL},
+        {&KVoIPChannel::CmdCallHoldStart, Code::CALL_HOLD_START},
+        {&KVoIPChannel::CmdCallHoldStop, Code::CALL_HOLD_STOP},
+        {&KVoIPChannel::CmdSdpUpdate, Code::SDP_UPDATE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InCallCommand(c.entry, *channel, nullptr), ksInvalidState) << c.code;
+    EXPECT_TRUE(Sip().Sent().empty());
+    Offer();
+    Sip().answer = 42;  // the gateway's result comes back as it is
+    for (const auto& c : cases) {
+        Sip().ClearSent();
+        EXPECT_EQ(InCallCommand(c.entry, *channel, nullptr), 42) << c.code;
+        EXPECT_EQ(Sip().SentCount(c.code), 1u) << c.code;
+    }
 }
 
 }  // namespace
