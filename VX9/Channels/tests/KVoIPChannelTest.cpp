@@ -18,6 +18,7 @@
 #include "ROzozi/KEnvelope.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelFactory.h"
+#include "VX9/Channels/KInterconnectionChannel.h"
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Config/VoIPConfig.h"
@@ -73,11 +74,13 @@ private:
 
 class KSipTestDevice : public vx9test::KBareDevice {
 public:
-    explicit KSipTestDevice(KEventQueue::Delivery delivery) : KBareDevice(std::move(delivery)) {
+    explicit KSipTestDevice(KEventQueue::Delivery delivery, KSignaling signaling = ksigSIP,
+                            uint32_t channels = 2)
+        : KBareDevice(std::move(delivery)) {
         serial = 99;
         type = 17;
-        GetChannelList().AddChannels(ksigSIP, 2);
-        channelCount = 2;
+        GetChannelList().AddChannels(signaling, channels);
+        channelCount = channels;
         GetChannelList().Initialize();
     }
     bool IsMixerDevice() const override { return true; }
@@ -526,6 +529,43 @@ TEST_F(KVoIPChannelTest, CallCommandsWithoutParametersNeedACallInProgress) {
         EXPECT_EQ(InCallCommand(c.entry, *channel, nullptr), 42) << c.code;
         EXPECT_EQ(Sip().SentCount(c.code), 1u) << c.code;
     }
+}
+
+// The interconnection channel offers bare call control: every in-call
+// feature is unavailable on it, in a call as well, and nothing is sent.
+// Its gateway accepts everything, so that only the channel can refuse.
+class KAcceptingInterconnectionChannel : public KInterconnectionChannel {
+public:
+    using KInterconnectionChannel::KInterconnectionChannel;
+    int sent = 0;
+
+protected:
+    int32_t SendToGateway(comm::KEnvelope&) override {
+        ++sent;
+        return ksSuccess;
+    }
+};
+
+TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
+    Monitor = vx9test::ProgramMonitor();
+    KChannelFactory::SetClass(ksigInterconnection, [](KChannelGroup* g) -> KMixerChannel* {
+        return new KAcceptingInterconnectionChannel(g);
+    });
+    vx9test::KEventRecorder events;
+    auto device = std::make_unique<KSipTestDevice>(events.Delivery(), ksigInterconnection, 1);
+    KChannelFactory::SetClass(ksigInterconnection, nullptr);
+    const KChannelRef channel = device->GetChannelList().GetChannel(0);
+    auto* accepting = dynamic_cast<KAcceptingInterconnectionChannel*>(channel.Channel());
+    ASSERT_TRUE(accepting);
+    voip::KVoIPSeizeEventMsg call;
+    call.call_id = 7;
+    channel.Get<KInterconnectionChannel>().IndNewCall(call);
+    ASSERT_EQ(channel.Get<KInterconnectionChannel>().GetCurrentCallStatus(), kcsIncoming);
+    for (auto entry : {&KVoIPChannel::CmdAcceptTransferCall, &KVoIPChannel::CmdCallHoldStart,
+                       &KVoIPChannel::CmdCallHoldStop, &KVoIPChannel::CmdSdpUpdate})
+        EXPECT_EQ(InCallCommand(entry, channel, nullptr), ksNotAvailable);
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, channel, "data=\"hi\""), ksNotAvailable);
+    EXPECT_EQ(accepting->sent, 0);
 }
 
 }  // namespace
