@@ -11,6 +11,10 @@ public:
     explicit KInterconnectionChannel(KChannelGroup* group)
         : KVoIPChannel(group, ksigInterconnection, "INTERCONNECTION") {}
 
+    // Only the addresses are taken; the call's one media offers the
+    // interconnection codec alone.
+    int32_t MakeCall(KMakeCallParams* params) override;
+
     int32_t AcceptTransferCall() override { return ksNotAvailable; }
     int32_t CallHoldStart() override { return ksNotAvailable; }
     int32_t CallHoldStop() override { return ksNotAvailable; }

@@ -162,10 +162,12 @@ protected:
     virtual int32_t SendToGateway(comm::KEnvelope& envelope);
     int32_t SendCommand(uint16_t code, const rozozi::KSerializable& record);
     int32_t SendCommand(uint16_t code);
+    // Begins the outgoing call and sends its seize record; 3 while busy.
+    int32_t SendOutgoing(const voip::KVoIPSeizeMsg& seize);
+    bool OutgoingLocked() const { return outgoingLocked; }
 
 private:
     bool InCall() const;
-    int32_t SendOutgoing(const voip::KVoIPSeizeMsg& seize);
     void ResetFaxFields();
     void EndOfCall(rozozi::kstring text, int cause, bool failed);
     void RaiseText(int code, const rozozi::kstring& text, int info = 0);

@@ -538,23 +538,35 @@ class KAcceptingInterconnectionChannel : public KInterconnectionChannel {
 public:
     using KInterconnectionChannel::KInterconnectionChannel;
     int sent = 0;
+    std::vector<comm::KEnvelope> envelopes;
 
 protected:
-    int32_t SendToGateway(comm::KEnvelope&) override {
+    int32_t SendToGateway(comm::KEnvelope& envelope) override {
         ++sent;
+        envelopes.push_back(envelope);
         return ksSuccess;
     }
 };
 
-TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
-    Monitor = vx9test::ProgramMonitor();
-    KChannelFactory::SetClass(ksigInterconnection, [](KChannelGroup* g) -> KMixerChannel* {
-        return new KAcceptingInterconnectionChannel(g);
-    });
+// A device of one interconnection channel whose gateway accepts everything.
+struct KInterconnectionFixture {
+    KInterconnectionFixture() {
+        Monitor = vx9test::ProgramMonitor();
+        KChannelFactory::SetClass(ksigInterconnection, [](KChannelGroup* g) -> KMixerChannel* {
+            return new KAcceptingInterconnectionChannel(g);
+        });
+        device = std::make_unique<KSipTestDevice>(events.Delivery(), ksigInterconnection, 1);
+        KChannelFactory::SetClass(ksigInterconnection, nullptr);
+        channel = std::make_unique<KChannelRef>(device->GetChannelList().GetChannel(0));
+    }
     vx9test::KEventRecorder events;
-    auto device = std::make_unique<KSipTestDevice>(events.Delivery(), ksigInterconnection, 1);
-    KChannelFactory::SetClass(ksigInterconnection, nullptr);
-    const KChannelRef channel = device->GetChannelList().GetChannel(0);
+    std::unique_ptr<KSipTestDevice> device;
+    std::unique_ptr<KChannelRef> channel;
+};
+
+TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
+    KInterconnectionFixture fixture;
+    const KChannelRef& channel = *fixture.channel;
     auto* accepting = dynamic_cast<KAcceptingInterconnectionChannel*>(channel.Channel());
     ASSERT_TRUE(accepting);
     voip::KVoIPSeizeEventMsg call;
@@ -566,6 +578,29 @@ TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
         EXPECT_EQ(InCallCommand(entry, channel, nullptr), ksNotAvailable);
     EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, channel, "data=\"hi\""), ksNotAvailable);
     EXPECT_EQ(accepting->sent, 0);
+}
+
+TEST(KInterconnectionChannelTest, MakeCallTakesTheAddressesAndOffersTheInterconnectionCodecOnly) {
+    KInterconnectionFixture fixture;
+    const KChannelRef& channel = *fixture.channel;
+    auto& ic = *dynamic_cast<KAcceptingInterconnectionChannel*>(channel.Channel());
+    std::string text = "dest_addr=\"2000\" orig_addr=\"4000\" network_dest_addr=\"127.0.0.2\" "
+                       "voip_codecs=\"g711a\" sip_max_forwards=\"0\"";
+    KMakeCallParams params(text.data());
+    ASSERT_EQ(ic.MakeCall(&params), ksSuccess);
+    ASSERT_EQ(ic.envelopes.size(), 1u);
+    EXPECT_EQ(ic.envelopes[0].code, Code::MAKE_CALL);
+    const auto seize = Payload<voip::KVoIPSeizeMsg>(ic.envelopes[0]);
+    EXPECT_EQ(seize.dest_addr, "2000");
+    EXPECT_EQ(seize.orig_addr, "4000");
+    EXPECT_EQ(seize.network_dest_addr, "127.0.0.2");
+    EXPECT_EQ(seize.max_forwards, 70) << "other parameters are not read";
+    ASSERT_EQ(seize.media.size(), 1u);
+    EXPECT_EQ(seize.media[0].audio_transport_type, 0u);
+    EXPECT_EQ(seize.media[0].codecs, (std::vector<uint32_t>{9}));
+    // Not idle: refused with 3, nothing more sent.
+    EXPECT_EQ(ic.MakeCall(&params), ksBusy);
+    EXPECT_EQ(ic.envelopes.size(), 1u);
 }
 
 }  // namespace
