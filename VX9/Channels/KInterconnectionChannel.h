@@ -15,6 +15,8 @@ public:
     // interconnection codec alone.
     int32_t MakeCall(KMakeCallParams* params) override;
 
+    int32_t Lock(int32_t) override { return ksNotAvailable; }
+    int32_t Unlock(int32_t) override { return ksNotAvailable; }
     int32_t AcceptTransferCall() override { return ksNotAvailable; }
     int32_t CallHoldStart() override { return ksNotAvailable; }
     int32_t CallHoldStop() override { return ksNotAvailable; }

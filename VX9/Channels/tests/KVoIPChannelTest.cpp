@@ -577,6 +577,11 @@ TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
                        &KVoIPChannel::CmdCallHoldStop, &KVoIPChannel::CmdSdpUpdate})
         EXPECT_EQ(InCallCommand(entry, channel, nullptr), ksNotAvailable);
     EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, channel, "data=\"hi\""), ksNotAvailable);
+    auto& ic = channel.Get<KInterconnectionChannel>();
+    for (int32_t command : {16, 17, 18, 19}) {
+        EXPECT_EQ(ic.Lock(command), ksNotAvailable) << command;
+        EXPECT_EQ(ic.Unlock(command), ksNotAvailable) << command;
+    }
     EXPECT_EQ(accepting->sent, 0);
 }
 
