@@ -35,6 +35,11 @@ int SscUpdateCo(KSscEvent& e);
 int SscPrackIn(KSscEvent& e);
 int SscUpdateIn(KSscEvent& e);
 int SscSessionRefreshRq(KSscEvent& e);
+// INFO and MESSAGE inside a call's dialog (gw/KGwInDialog.cpp).
+int SscInfoIn(KSscEvent& e);
+int SscMessageIn(KSscEvent& e);
+int SscInfoCo(KSscEvent& e);
+int SscMessageCo(KSscEvent& e);
 // Sessions without a call (gw/KGwSscSessions.cpp).
 int SscOptionsIn(KSscEvent& e);
 int SscRegisterIn(KSscEvent& e);

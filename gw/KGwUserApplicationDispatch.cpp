@@ -44,13 +44,13 @@ constexpr KSscRow kSscRows[] = {
     {41, &Confirmed, true},   {42, &SscMediaUpdateRq, false},  {45, &Confirmed, true},
     {62, &Confirmed, true},   {63, &SscErrorIn, true}, {88, &SscCallClosedIn, false},
     {115, &SscSessionRefreshRq, false},  {193, &SscInviteCo, false}, {195, &SscOptionsCo, false},
-    {198, &SscRegisterCo, false},  {199, &NotBuilt, false}, {200, &SscPrackCo, false},
+    {198, &SscRegisterCo, false},  {199, &SscInfoCo, false}, {200, &SscPrackCo, false},
     {201, &SscSubscribeCo, false},  {202, &NotBuilt, false}, {203, &NotBuilt, false},
-    {204, &SscUpdateCo, false},  {205, &NotBuilt, false}, {210, &SscCloseSessionCo, false},
+    {204, &SscUpdateCo, false},  {205, &SscMessageCo, false}, {210, &SscCloseSessionCo, false},
     {225, &SscInviteIn, true}, {226, &SscAckIn, false}, {227, &SscOptionsIn, true},
-    {230, &SscRegisterIn, true},   {231, &NotBuilt, false}, {232, &SscPrackIn, false},
+    {230, &SscRegisterIn, true},   {231, &SscInfoIn, false}, {232, &SscPrackIn, false},
     {234, &SscNotifyIn, false},  {235, &NotBuilt, false}, {236, &SscUpdateIn, false},
-    {237, &NotBuilt, false},  {242, &SscCloseSessionIn, false},
+    {237, &SscMessageIn, false},  {242, &SscCloseSessionIn, false},
 };
 
 const KSscRow* RowOf(uint8_t code) {

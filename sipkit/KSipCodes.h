@@ -124,6 +124,9 @@ enum KSscHeaderId : uint16_t {
     SSC_H_ACCEPT = 1, SSC_H_EVENT = 21, SSC_H_REFER_TO = 40, SSC_H_REFERRED_BY = 41,
     SSC_H_REQUIRE = 44, SSC_H_SESSION_EXPIRES = 47, SSC_H_SUBJECT = 51,
     SSC_H_SUBSCRIPTION_STATE = 53,
+    // Replaces of a received INVITE (RFC 3891): text = the value as
+    // received, number = the connection id of the dialog it names.
+    SSC_H_REPLACES = 43,
     // SDP (sipkit/KSdp.h)
     SSC_H_SDP_BODY = 105, SSC_H_SDP_AUDIO_LINE = 114, SSC_H_SDP_T38_LINE = 115,
     SSC_H_SDP_CRYPTO = 136, SSC_H_SDP_KEY_PARAM = 138,

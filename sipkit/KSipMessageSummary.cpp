@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "sipkit/KSipText.h"
+
 namespace sipkit {
 
 namespace {
@@ -11,15 +13,6 @@ namespace {
 // RFC 3842 5.2: message-context-class (RFC 3458).
 constexpr const char* kClasses[] = {"voice-message", "fax-message", "pager-message",
                                     "multimedia-message", "text-message", "none"};
-
-std::string Trimmed(const std::string& text) {
-    size_t from = 0, to = text.size();
-    while (from < to && (text[from] == ' ' || text[from] == '\t'))
-        ++from;
-    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t' || text[to - 1] == '\r'))
-        --to;
-    return text.substr(from, to - from);
-}
 
 // 1*DIGIT at `at`, advancing it; false without a digit.
 bool Digits(const std::string& text, size_t& at) {

@@ -180,6 +180,16 @@ void AppendHeader(std::string& out, const char* name, const std::string& value) 
 
 }  // namespace
 
+std::string Trimmed(const std::string& text) {
+    size_t from = 0, to = text.size();
+    while (from < to && (text[from] == ' ' || text[from] == '\t'))
+        ++from;
+    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t' || text[to - 1] == '\r'))
+        --to;
+    return text.substr(from, to - from);
+}
+
+
 // Appends the parts in order (no temporaries of operator+).
 template <typename... Parts>
 void Append(std::string& out, const Parts&... parts) {

@@ -63,6 +63,9 @@ struct KSipText {
     std::string Print() const;
 };
 
+// The text without the blanks (and a trailing CR) around it.
+std::string Trimmed(const std::string& text);
+
 // Parses one SIP message. False when it is not SIP or when a header it has
 // is malformed or a mandatory one is missing; `answerable` then tells whether
 // enough was read (a request with its Via) to refuse it

@@ -239,6 +239,34 @@ const char* DigestHeaderName(uint16_t id) {
 }
 
 // RFC 3261 25.1 token.
+// RFC 3891 6.1: Replaces = callid *(";" param), with to-tag, from-tag
+// and early-only among the params.
+struct KReplaces {
+    std::string callId, toTag, fromTag;
+    bool earlyOnly = false;
+};
+
+KReplaces ParseReplaces(const std::string& value) {
+    KReplaces r;
+    size_t at = value.find(';');
+    r.callId = Trimmed(value.substr(0, at));
+    while (at != std::string::npos) {
+        const size_t next = value.find(';', at + 1);
+        const std::string param = Trimmed(value.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+        const size_t eq = param.find('=');
+        const std::string name = Trimmed(param.substr(0, eq));
+        const std::string v = eq == std::string::npos ? "" : Trimmed(param.substr(eq + 1));
+        if (strcasecmp(name.c_str(), "to-tag") == 0)
+            r.toTag = v;
+        else if (strcasecmp(name.c_str(), "from-tag") == 0)
+            r.fromTag = v;
+        else if (strcasecmp(name.c_str(), "early-only") == 0)
+            r.earlyOnly = true;
+        at = next;
+    }
+    return r;
+}
+
 bool IsToken(const std::string& text) {
     static const char kOther[] = "-.!%*_+`'~";
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -500,8 +528,12 @@ private:
         case kCloseSession + kRs: return AnswerClose(*session, headers);
         case kPrack: return SendPrack(*session, headers);
         case kUpdate: return SendUpdate(*session, headers);
+        case kInfo:
+        case kMessage: return SendInfoOrMessage(*session, msg->code, headers);
         case kPrack + kRs:
-        case kUpdate + kRs: return AnswerInDialog(*session, msg->code - kRs, headers);
+        case kUpdate + kRs:
+        case kInfo + kRs:
+        case kMessage + kRs: return AnswerInDialog(*session, msg->code - kRs, headers);
         default:
             if (msg->code > kRs + kInvite && msg->code <= kRs + kUnknownMethod && session->kind == kRequestIn)
                 return AnswerRequest(*session, headers);
@@ -675,7 +707,18 @@ private:
         MediaBody(s, SdpOf(sent), true);
     }
 
-    // The answer to the far end's PRACK or UPDATE.
+    // RFC 6086 4.2, RFC 3428 3: INFO and MESSAGE inside the established (or
+    // early) dialog of a call; outside one they are refused at once.
+    void SendInfoOrMessage(KSession& s, uint8_t method, const std::deque<ssc_header>& headers) {
+        if ((s.kind != kInviteOut && s.kind != kInviteIn) || s.state == kClosing ||
+            s.remote.tag.empty()) {
+            Log(klNotice, "SSC: %s outside a dialog refused (connid=%d)", MethodName(method), s.connid);
+            return RefuseLocally(s, method, 481);
+        }
+        SendInDialog(s, method, headers);
+    }
+
+    // The answer to the far end's PRACK, UPDATE, INFO or MESSAGE.
     void AnswerInDialog(KSession& s, uint8_t method, const std::deque<ssc_header>& headers) {
         if (s.inDialogMethod != method) {
             Log(klNotice, "SSC: answer without its request (connid=%d, method=%d)", s.connid, method);
@@ -1081,6 +1124,10 @@ private:
             break;
         case kPrack + kIn:
         case kUpdate + kIn:
+        case kInfo + kIn:
+        case kMessage + kIn:
+            if (code == kMessage + kIn && sip.to.tag.empty())
+                break;  // a MESSAGE outside a dialog (RFC 3428 pager mode) is not taken
             return InDialogRequest(dialog, code, ua, txId, route, sip);
         case kAck + kIn:
             if (dialog && dialog->awaitingAck && dialog->state == kEstablished) {
@@ -1171,7 +1218,43 @@ private:
                              : Arm(s, kSessionExpiry, ms - std::min<uint32_t>(32000, ms / 3));
     }
 
+    // RFC 3891 3: the dialog a Replaces names by its Call-ID and both tags
+    // (a confirmed one, or an early one the far end started unless
+    // "early-only" asks for an early one only); null when none does. The
+    // tags are taken in either order, as senders differ in whose view
+    // to-tag and from-tag follow.
+    const KSession* ReplacedDialog(const std::string& value) const {
+        const KReplaces r = ParseReplaces(value);
+        if (r.callId.empty() || r.toTag.empty() || r.fromTag.empty())
+            return nullptr;
+        auto at = byCallId.find(r.callId);
+        if (at == byCallId.end())
+            return nullptr;
+        const KSession& s = sessions.at(at->second);
+        if (s.kind != kInviteIn && s.kind != kInviteOut)
+            return nullptr;
+        const bool tags = (s.local.tag == r.toTag && s.remote.tag == r.fromTag) ||
+                          (s.local.tag == r.fromTag && s.remote.tag == r.toTag);
+        if (!tags || s.state == kClosing)
+            return nullptr;
+        if (s.state == kEstablished)
+            return r.earlyOnly ? nullptr : &s;
+        // RFC 3891 3: an early dialog only when it is one the kit's side
+        // started (an unanswered INVITE of the far end cannot be replaced).
+        return s.kind == kInviteOut ? &s : nullptr;
+    }
+
     void NewIncoming(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip, KKind kind) {
+        std::deque<ssc_header> replaces;
+        if (const std::string* value = kind == kInviteIn ? sip.Header("Replaces") : nullptr) {
+            const KSession* replaced = ReplacedDialog(*value);
+            if (!replaced)
+                return Refuse(ua, txId, route, sip, 481);  // RFC 3891 3: no such dialog
+            ssc_header& h = replaces.emplace_back();
+            h.id = SSC_H_REPLACES;
+            h.text = *value;
+            h.number = replaced->connid;
+        }
         uint16_t connid = kFirstIncomingId;
         while (connid > 0 && sessions.count({ua, connid}))
             --connid;
@@ -1190,7 +1273,9 @@ private:
         s.local = sip.to;
         s.local.tag = NewTag();
         s.remoteTarget = sip.contact.empty() ? sip.from.uri : sip.contact.front().uri;
-        Event(uint8_t(MethodCode(sip.method.c_str()) + kIn), s, HeadersOf(sip));
+        std::deque<ssc_header> headers = HeadersOf(sip);
+        headers.insert(headers.end(), replaces.begin(), replaces.end());
+        Event(uint8_t(MethodCode(sip.method.c_str()) + kIn), s, headers);
         if (kind == kInviteIn)
             MediaBody(s, SdpOf(sip), false);
     }

@@ -11,10 +11,16 @@
 
 #include "ROzozi/kstring.h"
 #include "VX9/Channels/KBasicChannel.h"
+#include "VX9/Channels/KChannelRef.h"
 #include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "VX9/vx9api.h"
 #include "gw/KGwCodes.h"
+
+class KAssociateChannelParams;
+class KDevice;
+class KSipMessageParams;
 
 namespace comm {
 class KEnvelope;
@@ -83,6 +89,28 @@ public:
         return ksNotAvailable;
     }
 
+    // In-call commands of the application: static entry points of the
+    // device's command table (channel reference, command), and the
+    // operations they call; each returns an API result.
+    static int CmdAssociateChannel(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdAcceptTransferCall(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdCallHoldStart(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdCallHoldStop(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSdpUpdate(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSipMessage(const KChannelRef& channel, VX9_COMMAND* command);
+    // Puts the entry points into the device's rows for the commands it defines.
+    static void BindInCallCommands(KDevice& device);
+    virtual int32_t AssociateChannel(KAssociateChannelParams* params);
+    virtual int32_t AcceptTransferCall();
+    virtual int32_t CallHoldStart();
+    virtual int32_t CallHoldStop();
+    virtual int32_t SdpUpdate();
+    virtual int32_t Message(KSipMessageParams* params);
+    // The application's MESSAGE text with its escapes undone (a backslash
+    // protects a backslash or a double quote); false for any other escape.
+    static bool UnescapedMessage(const char* text, rozozi::kstring& out);
+    static constexpr size_t MessageCapacity = 1000;
+
     // Gateway events of the channel.
     virtual void IndRelease();
     virtual void IndChannelUnavailable();
@@ -134,6 +162,9 @@ protected:
     virtual int32_t SendToGateway(comm::KEnvelope& envelope);
     int32_t SendCommand(uint16_t code, const rozozi::KSerializable& record);
     int32_t SendCommand(uint16_t code);
+    // Begins the outgoing call and sends its seize record; 3 while busy.
+    int32_t SendOutgoing(const voip::KVoIPSeizeMsg& seize);
+    bool OutgoingLocked() const { return outgoingLocked; }
 
 private:
     bool InCall() const;

@@ -92,6 +92,7 @@ void ZAruDevice::SendChannelCount() {
 
 void ZAruDevice::InitializeCallbacks() {
     KChannelBinding::BindCommands(*this);
+    KVoIPChannel::BindInCallCommands(*this);
 }
 
 void ZAruDevice::AddChannelGroups(uint32_t voip, uint32_t interconnection) {

@@ -336,5 +336,20 @@ TEST_F(KGwIncomingCallTest, OptionsAreAnsweredByTheGatewayAfterItsFreeChannels) 
     }
 }
 
+// A DTMF digit the caller sends in an INFO of the answered call reaches the
+// application as its character; the INFO was answered with 200 (sipp checks it).
+TEST_F(KGwIncomingCallTest, DtmfRelayInfoOfTheCallerIsAnsweredAndRaisedAsItsDigit) {
+    events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
+        KVoIPConnectMsg connect;
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), 0);
+    });
+    KSipp sipp(Calling("uac_info_dtmf.xml"));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+    EXPECT_EQ(events.Next<rozozi::KPlainData<char>>(KGwEvtId::DTMF_DETECTED).value, '5');
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+}
+
 }  // namespace
 }  // namespace gwtest

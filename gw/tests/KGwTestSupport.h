@@ -226,4 +226,17 @@ protected:
     KRecordingStack stack;
 };
 
+// A ready manager with one user agent and its call (connection id 3).
+class KGwOneCallTest : public KGwManagerTest {
+protected:
+    void SetUp() override {
+        KGwManagerTest::SetUp();
+        Ready();
+        userAgent = manager.AddUserAgent(Address("192.0.2.1"));
+        call = userAgent->AddCall(userAgent->AddProfile("192.0.2.1"), 3);
+    }
+    voip::KGwUserAgent* userAgent = nullptr;
+    voip::KGwCall* call = nullptr;
+};
+
 }  // namespace gwtest

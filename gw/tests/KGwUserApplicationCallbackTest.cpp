@@ -31,14 +31,8 @@ message* SscEvent(uint8_t code, uint16_t ua, uint16_t connid) {
     return msg;
 }
 
-class KGwCallbackTest : public KGwManagerTest {
+class KGwCallbackTest : public KGwOneCallTest {
 protected:
-    void SetUp() override {
-        KGwManagerTest::SetUp();
-        Ready();
-        userAgent = manager.AddUserAgent(Address("192.0.2.1"));
-        call = userAgent->AddCall(userAgent->AddProfile("192.0.2.1"), 3);
-    }
     // The result of one event, and the lines it logged.
     int Receive(uint8_t code, uint16_t connid, uint16_t ua = 0) {
         message* msg = SscEvent(code, ua, connid);
@@ -47,8 +41,6 @@ protected:
         free_msg(msg);
         return result;
     }
-    voip::KGwUserAgent* userAgent = nullptr;
-    voip::KGwCall* call = nullptr;
     KLogMark mark;
 };
 

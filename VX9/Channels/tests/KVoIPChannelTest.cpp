@@ -18,9 +18,11 @@
 #include "ROzozi/KEnvelope.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelFactory.h"
+#include "VX9/Channels/KInterconnectionChannel.h"
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Config/VoIPConfig.h"
+#include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KUUEncDec.h"
 #include "VX9/tests/KBareDevice.h"
@@ -72,11 +74,13 @@ private:
 
 class KSipTestDevice : public vx9test::KBareDevice {
 public:
-    explicit KSipTestDevice(KEventQueue::Delivery delivery) : KBareDevice(std::move(delivery)) {
+    explicit KSipTestDevice(KEventQueue::Delivery delivery, KSignaling signaling = ksigSIP,
+                            uint32_t channels = 2)
+        : KBareDevice(std::move(delivery)) {
         serial = 99;
         type = 17;
-        GetChannelList().AddChannels(ksigSIP, 2);
-        channelCount = 2;
+        GetChannelList().AddChannels(signaling, channels);
+        channelCount = channels;
         GetChannelList().Initialize();
     }
     bool IsMixerDevice() const override { return true; }
@@ -604,3 +608,188 @@ TEST_F(KVoIPChannelTest, DiversionsAndTheChallengeOfARefusal) {
                        "sip_diversion[0].port=\"65535\""),
               ksInvalidParams);
 }
+namespace {
+
+// One in-call command through its entry point, with its parameter text
+// (null: none).
+int InCallCommand(int (*entry)(const KChannelRef&, VX9_COMMAND*), const KChannelRef& channel,
+                  const char* text) {
+    std::string copy = text ? text : "";
+    VX9_COMMAND command{0, 0, text ? copy.data() : nullptr};
+    return entry(channel, &command);
+}
+
+TEST_F(KVoIPChannelTest, MessageDataIsUnescapedAndRefusedWhenItsEscapesOrSizeAreWrong) {
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, *channel, "data=\"hi\""), ksInvalidState);
+    Offer();
+    const std::string longest(1000, 'x'), tooLong(1001, 'x');
+    const struct {
+        std::string data;
+        int32_t result;
+        const char* sent;
+    } cases[] = {
+        {"a\\\"b", ksSuccess, "a\"b"},
+        {"a\\\\b", ksSuccess, "a\\b"},
+        {longest, ksSuccess, nullptr},
+        {"a\\nb", ksInvalidParams, nullptr},
+        {tooLong, ksInvalidParams, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.substr(0, 20));
+        Sip().ClearSent();
+        // The parameter text quotes its value; a quote inside is written escaped.
+        const std::string text = "data=\"" + c.data + "\"";
+        ASSERT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, *channel, text.c_str()), c.result);
+        if (c.result != ksSuccess) {
+            EXPECT_TRUE(Sip().Sent().empty());
+            continue;
+        }
+        ASSERT_EQ(Sip().SentCount(Code::MESSAGE), 1u);
+        EXPECT_EQ(Payload<voip::KVoIPMessageMsg>(Sip().Sent().back()).data, c.sent ? c.sent : c.data);
+    }
+    // A lone backslash before the closing quote leaves the value open: the
+    // parser refuses the text (the API front end answers 5).
+    Sip().ClearSent();
+    EXPECT_ANY_THROW(InCallCommand(&KVoIPChannel::CmdSipMessage, *channel, "data=\"ab\\\""));
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, *channel, nullptr), ksInvalidParams);
+    EXPECT_TRUE(Sip().Sent().empty());
+}
+
+TEST_F(KVoIPChannelTest, AssociationReadsTheCallIdStrictlyOnAFreeChannelUnderParameter5) {
+    const int32_t saved = GlobalParameters[5];
+    GlobalParameters[5] = 0;
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdAssociateChannel, *channel, "call_id=\"12\""), ksInvalidState);
+    GlobalParameters[5] = 1;
+    const struct {
+        const char* text;
+        int32_t result;
+        uint32_t callId;
+    } cases[] = {
+        {"call_id=\"12\"", ksSuccess, 12},
+        {"call_id=\"0\"", ksSuccess, 0},
+        {"call_id=\"4294967295\"", ksSuccess, 0xFFFFFFFFu},
+        {"call_id=\"abc\"", ksInvalidParams, 0},
+        {"call_id=\"12x\"", ksInvalidParams, 0},
+        {"call_id=\"-1\"", ksInvalidParams, 0},
+        {"call_id=\"4294967296\"", ksInvalidParams, 0},
+        {"call_id=\"\"", ksInvalidParams, 0},
+        {"", ksInvalidParams, 0},
+        {nullptr, ksFail, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "<none>");
+        Sip().ClearSent();
+        ASSERT_EQ(InCallCommand(&KVoIPChannel::CmdAssociateChannel, *channel, c.text), c.result);
+        if (c.result != ksSuccess) {
+            EXPECT_TRUE(Sip().Sent().empty());
+            continue;
+        }
+        ASSERT_EQ(Sip().SentCount(Code::ASSOCIATE_SIP_CHANNEL), 1u);
+        EXPECT_EQ(Payload<rozozi::KPlainData<uint32_t>>(Sip().Sent().back()).value, c.callId);
+    }
+    // A channel with a call is not free to take another.
+    Offer();
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdAssociateChannel, *channel, "call_id=\"12\""), ksInvalidState);
+    GlobalParameters[5] = saved;
+}
+
+TEST_F(KVoIPChannelTest, CallCommandsWithoutParametersNeedACallInProgress) {
+    const struct {
+        int (*entry)(const KChannelRef&, VX9_COMMAND*);
+        Code code;
+    } cases[] = {
+        {&KVoIPChannel::CmdAcceptTransferCall, Code::ACCEPT_TRANSFER_CALL},
+        {&KVoIPChannel::CmdCallHoldStart, Code::CALL_HOLD_START},
+        {&KVoIPChannel::CmdCallHoldStop, Code::CALL_HOLD_STOP},
+        {&KVoIPChannel::CmdSdpUpdate, Code::SDP_UPDATE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InCallCommand(c.entry, *channel, nullptr), ksInvalidState) << c.code;
+    EXPECT_TRUE(Sip().Sent().empty());
+    Offer();
+    Sip().answer = 42;  // the gateway's result comes back as it is
+    for (const auto& c : cases) {
+        Sip().ClearSent();
+        EXPECT_EQ(InCallCommand(c.entry, *channel, nullptr), 42) << c.code;
+        EXPECT_EQ(Sip().SentCount(c.code), 1u) << c.code;
+    }
+}
+
+// The interconnection channel offers bare call control: every in-call
+// feature is unavailable on it, in a call as well, and nothing is sent.
+// Its gateway accepts everything, so that only the channel can refuse.
+class KAcceptingInterconnectionChannel : public KInterconnectionChannel {
+public:
+    using KInterconnectionChannel::KInterconnectionChannel;
+    int sent = 0;
+    std::vector<comm::KEnvelope> envelopes;
+
+protected:
+    int32_t SendToGateway(comm::KEnvelope& envelope) override {
+        ++sent;
+        envelopes.push_back(envelope);
+        return ksSuccess;
+    }
+};
+
+// A device of one interconnection channel whose gateway accepts everything.
+struct KInterconnectionFixture {
+    KInterconnectionFixture() {
+        Monitor = vx9test::ProgramMonitor();
+        KChannelFactory::SetClass(ksigInterconnection, [](KChannelGroup* g) -> KMixerChannel* {
+            return new KAcceptingInterconnectionChannel(g);
+        });
+        device = std::make_unique<KSipTestDevice>(events.Delivery(), ksigInterconnection, 1);
+        KChannelFactory::SetClass(ksigInterconnection, nullptr);
+        channel = std::make_unique<KChannelRef>(device->GetChannelList().GetChannel(0));
+    }
+    vx9test::KEventRecorder events;
+    std::unique_ptr<KSipTestDevice> device;
+    std::unique_ptr<KChannelRef> channel;
+};
+
+TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
+    KInterconnectionFixture fixture;
+    const KChannelRef& channel = *fixture.channel;
+    auto* accepting = dynamic_cast<KAcceptingInterconnectionChannel*>(channel.Channel());
+    ASSERT_TRUE(accepting);
+    voip::KVoIPSeizeEventMsg call;
+    call.call_id = 7;
+    channel.Get<KInterconnectionChannel>().IndNewCall(call);
+    ASSERT_EQ(channel.Get<KInterconnectionChannel>().GetCurrentCallStatus(), kcsIncoming);
+    for (auto entry : {&KVoIPChannel::CmdAcceptTransferCall, &KVoIPChannel::CmdCallHoldStart,
+                       &KVoIPChannel::CmdCallHoldStop, &KVoIPChannel::CmdSdpUpdate})
+        EXPECT_EQ(InCallCommand(entry, channel, nullptr), ksNotAvailable);
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, channel, "data=\"hi\""), ksNotAvailable);
+    auto& ic = channel.Get<KInterconnectionChannel>();
+    for (int32_t command : {16, 17, 18, 19}) {
+        EXPECT_EQ(ic.Lock(command), ksNotAvailable) << command;
+        EXPECT_EQ(ic.Unlock(command), ksNotAvailable) << command;
+    }
+    EXPECT_EQ(accepting->sent, 0);
+}
+
+TEST(KInterconnectionChannelTest, MakeCallTakesTheAddressesAndOffersTheInterconnectionCodecOnly) {
+    KInterconnectionFixture fixture;
+    const KChannelRef& channel = *fixture.channel;
+    auto& ic = *dynamic_cast<KAcceptingInterconnectionChannel*>(channel.Channel());
+    std::string text = "dest_addr=\"2000\" orig_addr=\"4000\" network_dest_addr=\"127.0.0.2\" "
+                       "voip_codecs=\"g711a\" sip_max_forwards=\"0\"";
+    KMakeCallParams params(text.data());
+    ASSERT_EQ(ic.MakeCall(&params), ksSuccess);
+    ASSERT_EQ(ic.envelopes.size(), 1u);
+    EXPECT_EQ(ic.envelopes[0].code, Code::MAKE_CALL);
+    const auto seize = Payload<voip::KVoIPSeizeMsg>(ic.envelopes[0]);
+    EXPECT_EQ(seize.dest_addr, "2000");
+    EXPECT_EQ(seize.orig_addr, "4000");
+    EXPECT_EQ(seize.network_dest_addr, "127.0.0.2");
+    EXPECT_EQ(seize.max_forwards, 70) << "other parameters are not read";
+    ASSERT_EQ(seize.media.size(), 1u);
+    EXPECT_EQ(seize.media[0].audio_transport_type, 0u);
+    EXPECT_EQ(seize.media[0].codecs, (std::vector<uint32_t>{9}));
+    // Not idle: refused with 3, nothing more sent.
+    EXPECT_EQ(ic.MakeCall(&params), ksBusy);
+    EXPECT_EQ(ic.envelopes.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// The far end's INFO and MESSAGE inside a call's dialog, answered 200 at
+// once and passed on as gateway events (DTMF digits, application data,
+// other bodies), and the answers to the gateway's own INFO and MESSAGE.
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "VX9/VoIP/Records/KVoIPEventRecords.h"
+#include "gw/KGwCall.h"
+#include "gw/KGwLog.h"
+#include "gw/KGwManager.h"
+#include "gw/KGwSscSteps.h"
+#include "gw/KGwUserApplication.h"
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSipMessage.h"
+#include "sipkit/KSipText.h"
+
+namespace voip {
+
+using namespace sscsteps;
+using rozozi::kstring;
+
+namespace {
+
+constexpr size_t kMaxMessageBody = 1000;
+
+// The content type without its parameters, as "type/subtype" in lower case.
+std::string MediaType(const std::string& contentType) {
+    std::string type = sipkit::Trimmed(contentType.substr(0, contentType.find(';')));
+    for (char& c : type)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return type;
+}
+
+bool IsText(const std::string& type) { return type.rfind("text/", 0) == 0; }
+
+// Text bodies: a backslash before every backslash and double quote, so
+// that the text stays one quoted field of the event.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    char pair[3];
+    for (unsigned char c : bytes) {
+        snprintf(pair, sizeof pair, "%02x", c);
+        out += pair;
+    }
+    return out;
+}
+
+std::string BodyText(const std::string& type, const std::string& body) {
+    return IsText(type) ? Escaped(body) : Hex(body);
+}
+
+// The value of the dtmf-relay body's Signal line, trimmed; none without it.
+bool RelaySignal(const std::string& body, std::string& signal) {
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t end = body.find('\n', at);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string line = body.substr(at, end - at);
+        const size_t colon = line.find('=');
+        if (colon != std::string::npos &&
+            strcasecmp(sipkit::Trimmed(line.substr(0, colon)).c_str(), "Signal") == 0) {
+            signal = sipkit::Trimmed(line.substr(colon + 1));
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+// RFC 4733 3.2: events 0-9, 10 '*', 11 '#', 12-15 A-D; 0 for another.
+char EventDigit(unsigned event) {
+    if (event <= 9)
+        return char('0' + event);
+    if (event == 10)
+        return '*';
+    if (event == 11)
+        return '#';
+    if (event <= 15)
+        return char('A' + event - 12);
+    return 0;
+}
+
+void RaiseDigit(KGwCall& call, char digit) {
+    rozozi::KPlainData<char> record(digit);
+    Manager().IndEvent(&call, KGwEvtId::DTMF_DETECTED, int32_t(static_cast<unsigned char>(digit)), record);
+}
+
+const ssc_header* BodyOf(const KSscEvent& e) { return Header(e, sipkit::SSC_H_MESSAGE_BODY); }
+
+std::string ContentTypeOf(const KSscEvent& e) {
+    const ssc_header* type = Header(e, sipkit::SSC_H_CONTENT_TYPE);
+    return type ? type->name : "";
+}
+
+void InfoDtmfRelay(KGwCall& call, const ssc_header* body, int ua, int id) {
+    if (!body) {
+        GwLog().Notice("SSC_INFO_IN - No dtmf relay body (ua=%d, callid=%d)", ua, id);
+        return;
+    }
+    std::string signal;
+    if (!RelaySignal(body->text, signal)) {
+        GwLog().Notice("SSC_INFO_IN - No dtmf relay message body (ua=%d, callid=%d)", ua, id);
+        return;
+    }
+    if (signal.size() != 1) {
+        GwLog().Notice("SSC_INFO_IN - Invalid dtmf relay extension (ua=%d, callid=%d, extension=%s)",
+                       ua, id, signal.c_str());
+        return;
+    }
+    RaiseDigit(call, signal[0]);
+}
+
+void InfoDtmf(KGwCall& call, const ssc_header* body, int ua, int id) {
+    if (!body) {
+        GwLog().Notice("SSC_INFO_IN - No dtmf body (ua=%d, callid=%d)", ua, id);
+        return;
+    }
+    // A single zero byte carries no digit either.
+    if (body->text.size() != 1 || body->text[0] == 0) {
+        GwLog().Notice("SSC_INFO_IN - No dtmf message body (ua=%d, callid=%d)", ua, id);
+        return;
+    }
+    RaiseDigit(call, body->text[0]);
+}
+
+void InfoTelephoneEvent(KGwCall& call, const ssc_header* body, int ua, int id) {
+    if (!body) {
+        GwLog().Notice("SSC_INFO_IN - No telephone-event body (ua=%d, callid=%d)", ua, id);
+        return;
+    }
+    if (body->text.size() <= 3) {
+        GwLog().Notice("SSC_INFO_IN - No telephone-event message body (ua=%d, callid=%d)", ua, id);
+        return;
+    }
+    const unsigned event = static_cast<unsigned char>(body->text[0]);
+    const char digit = EventDigit(event);
+    if (!digit) {
+        GwLog().Notice("SSC_INFO_IN - Invalid telephone-event signal (ua=%d, callid=%d, signal=%d)", ua,
+                       id, int(event));
+        return;
+    }
+    RaiseDigit(call, digit);
+}
+
+void InfoOther(KGwCall& call, const KSscEvent& e, const std::string& type, int ua, int id) {
+    const ssc_header* isup = Header(e, sipkit::SSC_H_ISUP_BODY);
+    const ssc_header* body = isup ? isup : BodyOf(e);
+    if (!body) {
+        GwLog().Notice("SSC_INFO_IN - No info body (ua=%d, callid=%d)", ua, id);
+        return;
+    }
+    if (body->text.empty()) {
+        GwLog().Notice("SSC_INFO_IN - No info message body (ua=%d, callid=%d)", ua, id);
+        return;
+    }
+    KVoIPInfoEventMsg info;
+    info.content_type = isup ? "application/ISUP" : type;
+    if (isup) {
+        info.sip_i.assign(body->text.begin(), body->text.end());
+        KGwUserApplication::GetIsupParamsBody(*body, info.sip_i_content_type_params);
+    } else {
+        info.data = BodyText(type, body->text);
+    }
+    Manager().IndEvent(&call, KGwEvtId::INFO, -1, info);
+}
+
+int ResultCo(KSscEvent& e, const char* name, const char* method) {
+    const ssc_header* status = Header(e, sipkit::SSC_H_STATUS);
+    const int code = status ? int(status->number) : 0;
+    GwLog().Trace("%s (ua=%d, callid=%d, code=%d)", name, int(e.msg.nai), int(e.call->UniqueCallId), code);
+    if (code != 0) {
+        const std::string key = std::to_string(code) + " " + method;
+        KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, key.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int SscInfoIn(KSscEvent& e) {
+    KGwCall& call = *e.call;
+    const int ua = e.msg.nai, id = int(call.UniqueCallId);
+    GwLog().Trace("SSC_INFO_IN (ua=%d, callid=%d)", ua, id);
+    Manager().Stack().SendInfoResult(call);
+    KGwUserApplication::CheckHeaderExtensions(call, e.handle, "INFO");
+    const std::string contentType = ContentTypeOf(e);
+    if (contentType.empty() && !Header(e, sipkit::SSC_H_ISUP_BODY)) {
+        KVoIPInfoEventMsg empty;
+        Manager().IndEvent(&call, KGwEvtId::INFO, -1, empty);
+        return 0;
+    }
+    const std::string type = MediaType(contentType);
+    const ssc_header* body = BodyOf(e);
+    if (type == "application/pelmo_data") {
+        rozozi::KPlainData<kstring> data(body ? kstring(body->text) : kstring{});
+        Manager().IndEvent(&call, KGwEvtId::SIP_DATA, -1, data);
+    } else if (type == "application/dtmf-relay") {
+        InfoDtmfRelay(call, body, ua, id);
+    } else if (type == "application/dtmf") {
+        InfoDtmf(call, body, ua, id);
+    } else if (type == "audio/telephone-event") {
+        InfoTelephoneEvent(call, body, ua, id);
+    } else {
+        InfoOther(call, e, type, ua, id);
+    }
+    return 0;
+}
+
+int SscMessageIn(KSscEvent& e) {
+    KGwCall& call = *e.call;
+    const int ua = e.msg.nai, id = int(call.UniqueCallId);
+    GwLog().Trace("SSC_MESSAGE_IN (ua=%d, callid=%d)", ua, id);
+    Manager().Stack().SendMessageResult(call);
+    KGwUserApplication::CheckHeaderExtensions(call, e.handle, "MESSAGE");
+    const std::string contentType = ContentTypeOf(e);
+    const ssc_header* body = BodyOf(e);
+    if (contentType.empty()) {
+        GwLog().Notice("SSC_MESSAGE_IN - No content-type (ua=%d, callid=%d)", ua, id);
+        return 0;
+    }
+    if (!body) {
+        GwLog().Notice("SSC_MESSAGE_IN - No body (ua=%d, callid=%d)", ua, id);
+        return 0;
+    }
+    if (body->text.empty()) {
+        GwLog().Notice("SSC_MESSAGE_IN - No message body (ua=%d, callid=%d)", ua, id);
+        return 0;
+    }
+    if (body->text.size() > kMaxMessageBody) {
+        GwLog().Notice("SSC_MESSAGE_IN - Invalid message body size (ua=%d, callid=%d, size=%d, max=%d)", ua,
+                       id, int(body->text.size()), int(kMaxMessageBody));
+        return 0;
+    }
+    const std::string type = MediaType(contentType);
+    KVoIPMessageEventMsg message;
+    message.content_type = type;
+    message.data = BodyText(type, body->text);
+    Manager().IndEvent(&call, KGwEvtId::MESSAGE, -1, message);
+    return 0;
+}
+
+int SscInfoCo(KSscEvent& e) { return ResultCo(e, "SSC_INFO_CO", "INFO"); }
+int SscMessageCo(KSscEvent& e) { return ResultCo(e, "SSC_MESSAGE_CO", "MESSAGE"); }
+
+}  // namespace voip
