@@ -169,7 +169,10 @@ pid_t StartSimulator(const KObxBootSettings& settings, const std::string& socket
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const pid_t pid = Spawn({settings.obxsim, socketPath}, {}, &actions);
+    // The simulated board carries the module's serial in its identification
+    // data, so the board application reports the module the host expects.
+    const pid_t pid = Spawn({settings.obxsim, "--serial", std::to_string(settings.serial), socketPath},
+                            {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string said;
