@@ -1,21 +1,26 @@
 # The module's TFTP folder (module_tftp_folder): the package
 # pelmo_am17_01.tgz (boot step 2 as pelmo_am17_01, boardapp.am17, voxd and
-# the shared objects), the kernel drivers, placeholder bitstreams and the
-# synthetic DSP image, each with its CRC-32 trailer, and the signed list of
+# the shared objects), the kernel drivers, placeholder bitstreams, the
+# synthetic DSP image and the synthetic echo-canceller images, each with its CRC-32 trailer, and the signed list of
 # them. Included where the package build's signer is defined.
 set(VX9_MODULE_SOURCES ${CMAKE_BINARY_DIR}/tftp-sources/am17)
 set(VX9_MODULE_FOLDER ${CMAKE_BINARY_DIR}/tftp/am17)
 set(module_bitstreams obx_id_reader.bin obx_modular.bin obx_mod_e1old.bin obx_mod_gsm_lx4.bin
                       obx_mod_e1old_lx4.bin)
+set(module_vec_images vec_texas.ais vec_fxo.img vec_fxo.cr)
 set(module_files ${VX9_MODULE_SOURCES}/pelmo_am17_01.tgz ${VX9_MODULE_SOURCES}/obx_dsp.ldr)
+foreach(image IN LISTS module_vec_images)
+  list(APPEND module_files ${VX9_MODULE_SOURCES}/${image})
+endforeach()
 foreach(bitstream IN LISTS module_bitstreams)
   list(APPEND module_files ${VX9_MODULE_SOURCES}/${bitstream})
 endforeach()
 string(REPLACE ";" "," module_bitstream_names "${module_bitstreams}")
 set(module_stage_arguments -DOUT=${VX9_MODULE_SOURCES} -DSTEP2=$<TARGET_FILE:earlyboot-step2>
     -DBOARDAPP=$<TARGET_FILE:boardapp> -DOBXSIM_LDR=$<TARGET_FILE:obxsim_ldr>
+    -DOBXSIM_VEC_IMAGES=$<TARGET_FILE:obxsim_vec_images>
     -DBITSTREAMS=${module_bitstream_names})
-set(module_stage_targets earlyboot-step2 boardapp obxsim_ldr)
+set(module_stage_targets earlyboot-step2 boardapp obxsim_ldr obxsim_vec_images)
 if(TARGET voxd)
   list(APPEND module_stage_arguments -DVOXD=$<TARGET_FILE:voxd>)
   list(APPEND module_stage_targets voxd)
@@ -59,4 +64,6 @@ target_compile_definitions(test_board_boot_tests_folder PRIVATE
   PELMO_MODULE_FOLDER="${VX9_MODULE_FOLDER}"
   PELMO_MODULE_PUBLIC_KEY="${CMAKE_BINARY_DIR}/boot-keys/boot_manifest.pub"
   PELMO_STEP2="$<TARGET_FILE:earlyboot-step2>"
-  PELMO_BOARDAPP="$<TARGET_FILE:boardapp>")
+  PELMO_BOARDAPP="$<TARGET_FILE:boardapp>"
+  PELMO_VEC_IMAGES="$<TARGET_FILE_DIR:obxsim_vec_images>")
+add_dependencies(test_board_boot_tests_folder obxsim_vec_image_files)

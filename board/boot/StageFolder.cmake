@@ -3,7 +3,7 @@
 # the signed list.
 #   -DOUT=<folder> -DSTEP2=<earlyboot-step2> -DBOARDAPP=<boardapp>
 #   [-DVOXD=<voxd>] [-DKBUILD=<folder of the built .ko files>]
-#   [-DOBXSIM_LDR=<obxsim_ldr>] [-DSHARED=<shared objects, ,-separated>]
+#   [-DOBXSIM_LDR=<obxsim_ldr>] [-DOBXSIM_VEC_IMAGES=<obxsim_vec_images>] [-DSHARED=<shared objects, ,-separated>]
 #   -DBITSTREAMS=<file names, ,-separated>
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" BITSTREAMS "${BITSTREAMS}")
@@ -69,5 +69,13 @@ if(OBXSIM_LDR)
   execute_process(COMMAND ${OBXSIM_LDR} ${OUT}/obx_dsp.ldr RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "writing obx_dsp.ldr failed")
+  endif()
+endif()
+
+# The synthetic echo-canceller images the simulator's cancellers accept.
+if(OBXSIM_VEC_IMAGES)
+  execute_process(COMMAND ${OBXSIM_VEC_IMAGES} ${OUT} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "writing the echo-canceller images failed")
   endif()
 endif()

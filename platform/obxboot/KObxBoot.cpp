@@ -161,6 +161,24 @@ bool WriteText(const std::string& path, const std::string& text) {
     return bool(out);
 }
 
+// The module's insmod, rmmod and mknod: the tools program next to this one,
+// linked into the module's /bin (found first on its PATH), unless the root
+// brings its own.
+void LinkModuleTools(const std::string& root) {
+    std::error_code error;
+    const std::filesystem::path tools =
+        std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "obxmodtools";
+    if (error || !std::filesystem::exists(tools, error))
+        return;
+    std::filesystem::create_directories(root + "/bin", error);
+    for (const char* name : {"insmod", "rmmod", "mknod"}) {
+        const std::filesystem::path link = root + "/bin/" + name;
+        if (std::filesystem::symlink_status(link, error).type() ==
+            std::filesystem::file_type::not_found)
+            std::filesystem::create_symlink(tools, link, error);
+    }
+}
+
 // The board simulator, up once it says so.
 pid_t StartSimulator(const KObxBootSettings& settings, const std::string& socketPath) {
     int out[2];
@@ -169,7 +187,10 @@ pid_t StartSimulator(const KObxBootSettings& settings, const std::string& socket
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const pid_t pid = Spawn({settings.obxsim, socketPath}, {}, &actions);
+    // The simulated board carries the module's serial in its identification
+    // data, so the board application reports the module the host expects.
+    const pid_t pid = Spawn({settings.obxsim, "--serial", std::to_string(settings.serial), socketPath},
+                            {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string said;
@@ -257,6 +278,7 @@ int ModuleMain(const KObxBootSettings& settings, int readyFd, int goFd) {
         }
         environment.push_back("PELMO_OBXSIM_SOCKET=" + socketPath);
     }
+    LinkModuleTools(root);
     const pid_t init = Spawn(settings.init, environment);
     if (init < 0) {
         Say("cannot start " + settings.init.front());

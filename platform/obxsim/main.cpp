@@ -5,7 +5,11 @@
 // SIGTERM. Its /dev/watchdog resets the module (ends the module's PID
 // namespace) when no ping came within 60 s. "obxsim: ready" on standard
 // output once it listens.
-//   obxsim [<socket path>]   (default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock)
+//   obxsim [--serial <n>] [<socket path>]
+//     --serial: the serial number in the identification data (1 to
+//     16777215, default 100234), so that a booted module is the one its
+//     host's configuration names.
+//     socket path default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +49,11 @@ namespace {
 // identification data and its slot identifiers tell.
 constexpr uint32_t kSlotIds[4] = {0, 0xEC0, 0x4800, 0x480};
 
-KNvpd ModuleVpd() {
+constexpr uint32_t kDefaultSerial = 100234;
+
+KNvpd ModuleVpd(uint32_t serial) {
     KNvpd vpd;
-    vpd.AppendWord(KNvpd::SerialNumber, 100234);
+    vpd.AppendWord(KNvpd::SerialNumber, serial);
     vpd.AppendWord(KNvpd::SerialYear, 2026);
     vpd.AppendWord(KNvpd::BaseBoardType, 1);
     vpd.AppendWord(KNvpd::BaseResourceCount, 0);
@@ -58,14 +64,41 @@ KNvpd ModuleVpd() {
     return vpd;
 }
 
+// A whole decimal number from 1 to 16777215 (the serial's 24 bits), nothing
+// else: no sign, no blanks, no trailing text.
+bool ParseSerial(const char* text, uint32_t& serial) {
+    if (*text == '\0' || strlen(text) > 8)
+        return false;
+    uint32_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + uint32_t(*c - '0');
+    }
+    if (value == 0 || value > 0xFFFFFF)
+        return false;
+    serial = value;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        fprintf(stderr, "usage: obxsim [<socket path>]\n");
+    uint32_t serial = kDefaultSerial;
+    int next = 1;
+    if (next < argc && strcmp(argv[next], "--serial") == 0) {
+        if (next + 1 >= argc || !ParseSerial(argv[next + 1], serial)) {
+            fprintf(stderr, "obxsim: --serial needs a number from 1 to 16777215\n");
+            return 64;
+        }
+        next += 2;
+    }
+    if (argc - next > 1 || (next < argc && argv[next][0] == '-')) {
+        fprintf(stderr, "usage: obxsim [--serial <n>] [<socket path>]\n");
         return 64;
     }
-    const std::string socketPath = argc == 2 ? argv[1] : board::KRemoteDeviceNode::SocketPath();
+    const std::string socketPath =
+        next < argc ? argv[next] : board::KRemoteDeviceNode::SocketPath();
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
@@ -126,7 +159,7 @@ int main(int argc, char** argv) {
     dsp.Wire(chip);
     std::copy(std::begin(kSlotIds), std::end(kSlotIds), gsm.slotIds);
     obxsim::KObxFlash flash;
-    flash.HoldVpd("pelmo_am17_01", ModuleVpd());
+    flash.HoldVpd("pelmo_am17_01", ModuleVpd(serial));
     obxsim::KObxDevices devices;
     devices.fpga = &core;
     devices.flash = &flash;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "ROzozi/KExec.h"
 #include "ROzozi/tests/KLogTestSupport.h"
@@ -87,7 +88,9 @@ void WriteModule(const std::string& module, const std::string& publicKey) {
 // network, the boot server running on its settings and folder, and the
 // module's root.
 struct KBootServerSide {
-    explicit KBootServerSide(KTestNetwork& network) { ready = Start(network); }
+    explicit KBootServerSide(KTestNetwork& network, bool built = false) : built(built) {
+        ready = Start(network);
+    }
 
     bool Start(KTestNetwork& network) {
         const std::string config = KTestEnvironment::Get().WorkDir() + "/config/";
@@ -98,9 +101,18 @@ struct KBootServerSide {
         KTestEnvironment::WriteFile(config + "system.yaml", "---\nNetwork: {}\n");
         KTestEnvironment::WriteFile(config + "devices.yaml",
                                     "Devices:\n  - 1234: {Type: OBX, IP: 10.8.0.7}\n");
-        if (!WriteFolder(root, KTestEnvironment::Get().WorkDir() + "/data/am17"))
-            return false;
-        WriteModule(module, root + "/boot_manifest.pub");
+        const std::string data = KTestEnvironment::Get().WorkDir() + "/data/am17";
+        if (built) {
+            // The module's own folder, as the build signed it.
+            fs::create_directories(data);
+            fs::copy(PELMO_MODULE_FOLDER, data,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            WriteModule(module, PELMO_MODULE_PUBLIC_KEY);
+        } else {
+            if (!WriteFolder(root, data))
+                return false;
+            WriteModule(module, root + "/boot_manifest.pub");
+        }
         KChildProcess::Options options;
         options.environment = {{"PELMO_SYSLOG_FILE", root + "/bosy-syslog.log"}};
         // The process's log may hold the lines of an earlier case.
@@ -116,6 +128,7 @@ struct KBootServerSide {
     std::string root = folder.path;
     std::string module = root + "/module";
     std::unique_ptr<KChildProcess> bosy;
+    bool built = false;
     bool ready = false;
 };
 
@@ -147,6 +160,62 @@ TEST(KObxBootSystemTest, AModuleBootsFromTheBootServerAndAgainAfterItsRestart) {
         EXPECT_THAT(messages, testing::Not(testing::HasSubstr("could not sync")));
         EXPECT_THAT(messages, testing::Not(testing::HasSubstr("tftp")));
         EXPECT_THAT(messages, testing::Not(testing::HasSubstr("warning")));
+        EXPECT_TRUE(side.bosy->Signal(SIGTERM));
+        EXPECT_EQ(side.bosy->Wait(20000), 0);
+    });
+}
+
+// The module's own lines of the host's logs.
+std::string ModuleLines(const std::string& logs) {
+    std::string lines;
+    std::istringstream in(logs);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("|D1234|") != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
+// The built folder on the simulated board: boot step 2 starts the board
+// application, which loads its drivers, finds the module of the host's
+// configuration on its identification data, and waits for its control server.
+TEST(KObxBootSystemTest, TheBuiltFolderBootsTheBoardApplicationToItsControlServerWait) {
+    if (access("/bin/busybox", X_OK) != 0 || !HasProgram("unshare") || !HasProgram("ip"))
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        KBootServerSide side(network, true);
+        ASSERT_TRUE(side.ready) << (side.bosy ? side.bosy->Err() : "");
+        KChildProcess logdepot({PELMO_LOGDEPOT, "nofork"}, {});
+        KChildProcess obxboot({PELMO_OBXBOOT, "--bridge", "br0", "--boots", "1", "--obxsim",
+                               PELMO_OBXSIM, "1234", side.module, "--", PELMO_EARLYBOOT},
+                              {});
+        // The board application's lines reach the host's log server.
+        const std::string logs = KTestEnvironment::Get().LogDir();
+        auto logged = [&logs] {
+            std::string text;
+            std::error_code error;
+            for (const auto& entry : fs::recursive_directory_iterator(logs, error))
+                if (entry.is_regular_file() && entry.path().string().find("/data/") == std::string::npos)
+                    text += KTestEnvironment::ReadFile(entry.path().string());
+            return text;
+        };
+        bool ready = false;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+             !ready && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+            ready = logged().find("|D1234| OBX module waiting for control server") !=
+                    std::string::npos;
+        std::string messages = KTestEnvironment::ReadFile(side.module + "/var/log/messages");
+        for (const auto& entry : fs::recursive_directory_iterator(side.module + "/var/log"))
+            if (entry.is_regular_file())
+                messages += "\n== " + entry.path().string() + "\n" +
+                            KTestEnvironment::ReadFile(entry.path().string()).substr(0, 4000);
+        EXPECT_TRUE(ready) << obxboot.Out() << obxboot.Err() << messages << "\n== host logs\n"
+                           << ModuleLines(logged());
+        logdepot.Signal(SIGTERM);
+        obxboot.Signal(SIGTERM);
+        obxboot.Wait(20000);
+        // The board read the serial the module was booted with.
+        EXPECT_THAT(obxboot.Out(), testing::HasSubstr("VPD: SN=1234,"));
         EXPECT_TRUE(side.bosy->Signal(SIGTERM));
         EXPECT_EQ(side.bosy->Wait(20000), 0);
     });

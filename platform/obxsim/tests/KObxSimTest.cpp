@@ -286,7 +286,7 @@ protected:
 
     KTempDir dir;
     const std::string socketPath = dir / "obxsim.sock";
-    rozozi::test::KPeerProcess obxsim{{PELMO_OBXSIM, socketPath}};
+    rozozi::test::KPeerProcess obxsim{{PELMO_OBXSIM, "--serial", "1234", socketPath}};
     std::unique_ptr<KRemoteDeviceNode> remote;
     FpgaCore core;
 };
@@ -343,7 +343,7 @@ TEST_F(KObxSimProgramTest, TheSimulatedFpgaReadsTheCommandStreamAndReportsItsPro
     ASSERT_EQ(got, flash.size());
     KNvpd vpd;
     EXPECT_TRUE(vpd.Parse(flash.data() + 8192, 4096));
-    EXPECT_EQ(vpd.GetSerialNumber(), 100234u);
+    EXPECT_EQ(vpd.GetSerialNumber(), 1234u) << "the serial it was started with";
     EXPECT_EQ(vpd.GetBaseBoardType(), 1u);
     uint8_t nothing[1] = {0xCC};
     EXPECT_EQ(GsmReadData(0, 1, nothing), FpgaSuccess);
@@ -357,6 +357,31 @@ TEST_F(KObxSimProgramTest, TheSimulatedFpgaReadsTheCommandStreamAndReportsItsPro
     EXPECT_EQ(obxsim.ReadLine(),
               "obxsim: device fault: FIFO read beyond the received bytes: FB000001CC");
     EXPECT_EQ(obxsim.Wait(), 0);
+}
+
+// A serial the identification data cannot carry, or stray arguments: the
+// program refuses to start instead of playing some other module.
+TEST(KObxSimOptionsTest, ABadSerialOrStrayArgumentsRefuseTheStart) {
+    KTempDir dir;
+    const std::string socketPath = dir / "obxsim.sock";
+    const std::vector<std::vector<std::string>> refused = {
+        {"--serial"},
+        {"--serial", "0", socketPath},
+        {"--serial", "16777216", socketPath},
+        {"--serial", "-5", socketPath},
+        {"--serial", "12a", socketPath},
+        {"--serial", "", socketPath},
+        {"--serial", "1234", socketPath, "extra"},
+        {"--bogus", socketPath},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        std::vector<std::string> command{PELMO_OBXSIM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        rozozi::test::KPeerProcess program{command};
+        EXPECT_EQ(program.Wait(), 64) << arguments.size() << " arguments, first '"
+                                      << arguments.front() << "'";
+    }
+    EXPECT_FALSE(std::filesystem::exists(socketPath)) << "nothing listened";
 }
 
 }  // namespace

@@ -42,13 +42,23 @@ TEST(ModuleFolderTest, EveryFileIsVouchedForByTheSignedList) {
     for (const auto& entry : std::filesystem::directory_iterator(kFolder))
         names.push_back(entry.path().filename().string());
     for (const char* needed : {"pelmo_am17_01.tgz", "obx_id_reader.bin", "obx_modular.bin",
-                               "obx_dsp.ldr"})
+                               "obx_dsp.ldr", "vec_texas.ais", "vec_fxo.img", "vec_fxo.cr"})
         EXPECT_NE(std::find(names.begin(), names.end(), needed), names.end()) << needed;
     for (const std::string& name : names) {
         if (name == "boot.manifest" || name == "boot.manifest.sig")
             continue;
         WriteFile(dir / name, Checked(name));
         EXPECT_TRUE(list.Check(name, dir / name)) << name;
+    }
+}
+
+// The folder hands out the very images the simulator's cancellers were
+// built to accept.
+TEST(ModuleFolderTest, TheEchoCancellerImagesAreTheSimulatorsOwn) {
+    for (const char* name : {"vec_texas.ais", "vec_fxo.img", "vec_fxo.cr"}) {
+        const std::string body = Checked(name);
+        EXPECT_FALSE(body.empty()) << name;
+        EXPECT_EQ(body, ReadFile(std::string(PELMO_VEC_IMAGES) + "/" + name)) << name;
     }
 }
 
