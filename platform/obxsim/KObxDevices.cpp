@@ -50,6 +50,16 @@ void Out(uint32_t address, void* data, size_t size) {
     if (data && size)
         soc::KSoc::Get().UserRead(address, data, size);
 }
+
+// A record without pointers: copied into the driver's user memory, the
+// request run on it, the record the driver left copied back.
+template <typename Run>
+long PlainRecord(void* record, size_t size, Run run) {
+    const uint32_t user = In(record, size);
+    const long result = run(user);
+    Out(user, record, size);
+    return result;
+}
 }  // namespace
 
 int KObxDevices::Open(const std::string& path, int) {
@@ -183,10 +193,8 @@ long KObxDevices::Gpio(unsigned long request, void* record) {
                 if (fault)
                     return fault;
             }
-            const uint32_t user = In(record, sizeof(KgpioDescriptor));
-            const long result = kgpio_ioctl(unsigned(request), user);
-            Out(user, record, sizeof(KgpioDescriptor));
-            return result;
+            return PlainRecord(record, sizeof(KgpioDescriptor),
+                               [&](uint32_t user) { return kgpio_ioctl(unsigned(request), user); });
         }
         case KGPIO_IOC_SERIAL_TXRX:
         case KGPIO_IOC_SERIAL_SPI: {
@@ -246,13 +254,14 @@ long KObxDevices::Burst(unsigned minor, unsigned long request, uint32_t length, 
 long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record) {
     if (minor == kGpio)
         return Gpio(request, record);
-    if (minor == kAemecu) {
-        const uint32_t user = In(record, sizeof(KaemecuAccess));
-        const long result = kaemecu_ioctl(unsigned(request), user);
-        Out(user, record, sizeof(KaemecuAccess));
-        return result;
-    }
+    if (minor == kAemecu)
+        return PlainRecord(record, sizeof(KaemecuAccess),
+                           [&](uint32_t user) { return kaemecu_ioctl(unsigned(request), user); });
     switch (request) {
+        case KMCASP_CONFIGURE:
+            return PlainRecord(record, sizeof(KmcaspConfig), [&](uint32_t user) {
+                return kmcasp_ioctl(minor, unsigned(request), user);
+            });
         case KMCASP_BURST_RW: {
             auto* burst = static_cast<board::KMcaspBurstRecord*>(record);
             const uint32_t reply = burst->replyData ? In(nullptr, burst->length) : 0;

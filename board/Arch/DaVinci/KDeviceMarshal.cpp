@@ -61,6 +61,9 @@ const std::vector<KRequestRow>& Rows() {
              sizeof(KMcaspBurstRecord),
              {{POINTER(KMcaspBurstRecord, sendData), COUNT(KMcaspBurstRecord, length), 1, false},
               {POINTER(KMcaspBurstRecord, replyData), COUNT(KMcaspBurstRecord, length), 1, true}}});
+        // The serial port's slot geometry (the audio daemon's first request):
+        // a plain record.
+        table.push_back({KMCASP_CONFIGURE, sizeof(KmcaspConfig), {}});
         table.push_back(
             {KMCASP_GPIO_RW,
              sizeof(KMcaspGpioRecord),

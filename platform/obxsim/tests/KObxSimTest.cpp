@@ -68,6 +68,14 @@ public:
             burst->delay = 99;  // what the driver writes into the record comes back
             return 0;
         }
+        if (request == KMCASP_CONFIGURE) {
+            auto* config = static_cast<KmcaspConfig*>(record);
+            calls.push_back("configure " + std::to_string(config->slots) + "x" +
+                            std::to_string(config->slotBits) + " " +
+                            std::to_string(config->blocks));
+            config->clockMaster = 1;
+            return 0;
+        }
         if (request == KMCASP_BURST_VECTOR_RW) {
             auto* burst = static_cast<KMcaspBurstVectorRecord*>(record);
             std::string call = "vectors";
@@ -146,14 +154,18 @@ TEST_F(KObxSocketTest, RecordsAndTheirBuffersCrossTheSocketAndComeBack) {
     EXPECT_EQ(remote.Read(fd, got, sizeof got), 3);
     EXPECT_EQ(Hex(got, 4), "5A5A5A00");
     EXPECT_EQ(remote.Write(fd, "\x01\x02", 2), 2);
+    // The port's geometry crosses as a plain record.
+    KmcaspConfig config{64, 8, 160, 0};
+    EXPECT_EQ(remote.Ioctl(fd, KMCASP_CONFIGURE, &config), 0);
+    EXPECT_EQ(config.clockMaster, 1u);
     // A request without a row never leaves the module.
-    EXPECT_EQ(remote.Ioctl(fd, KMCASP_CONFIGURE, &pin), -ENOTTY);
+    EXPECT_EQ(remote.Ioctl(fd, _IOC(_IOC_READ | _IOC_WRITE, 'P', 250, sizeof pin), &pin), -ENOTTY);
     EXPECT_EQ(remote.Close(fd), 0);
 
-    EXPECT_EQ(
-        nodes.calls,
-        (Lines{"open /dev/kpol 2", "open /dev/none 0", "burst 1020FF reply", "burst 1020 no reply",
-               "spi 4", "ioctl " + std::to_string(KGPIO_IOC_GET), "write 0102", "close 7"}));
+    EXPECT_EQ(nodes.calls,
+              (Lines{"open /dev/kpol 2", "open /dev/none 0", "burst 1020FF reply",
+                     "burst 1020 no reply", "spi 4", "ioctl " + std::to_string(KGPIO_IOC_GET),
+                     "write 0102", "configure 64x8 160", "close 7"}));
 }
 
 TEST_F(KObxSocketTest, AVectorBurstCrossesWithEachVectorsBuffers) {
