@@ -211,6 +211,12 @@ TEST(KObxBootSystemTest, TheBuiltFolderBootsTheBoardApplicationToItsControlServe
                             KTestEnvironment::ReadFile(entry.path().string()).substr(0, 4000);
         EXPECT_TRUE(ready) << obxboot.Out() << obxboot.Err() << messages << "\n== host logs\n"
                            << ModuleLines(logged());
+        // Every device request of the drivers and the audio daemon crosses
+        // the simulator's socket; the daemon configures its port.
+        const std::string everything = messages + logged();
+        for (const char* fault : {"has no marshalling row", "has no routing row",
+                                  "Error configuring audio device"})
+            EXPECT_EQ(everything.find(fault), std::string::npos) << fault;
         logdepot.Signal(SIGTERM);
         obxboot.Signal(SIGTERM);
         obxboot.Wait(20000);
