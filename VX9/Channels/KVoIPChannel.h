@@ -170,7 +170,6 @@ private:
     bool InCall() const;
     // Logs why a command's parameters were refused; ksInvalidParams.
     int32_t Refuse(const char* command, const char* reason);
-    int32_t SendOutgoing(const voip::KVoIPSeizeMsg& seize);
     void ResetFaxFields();
     void EndOfCall(rozozi::kstring text, int cause, bool failed);
     void RaiseText(int code, const rozozi::kstring& text, int info = 0);
