@@ -47,5 +47,7 @@ int SscRegisterCo(KSscEvent& e);
 int SscSubscribeCo(KSscEvent& e);
 int SscOptionsCo(KSscEvent& e);
 int SscNotifyIn(KSscEvent& e);
+// The far end's REFER (gw/KGwTransfer.cpp).
+int SscReferIn(KSscEvent& e);
 
 }  // namespace voip

@@ -63,6 +63,9 @@ public:
     int SendInfoResult(KGwCall& call) override;
     int SendMessageResult(KGwCall& call) override;
     int SendCloseSessionResult(KGwCall& call) override;
+    // The transferee's steps (gw/KGwTransfer.cpp); the other roles are still refused by name.
+    int CallTransferProcess(KGwCall* call, uint8_t code, const char* message,
+                            comm::KEnvelope* envelope) override;
 
     // The report routing request for an entity's reports (12 bytes).
     static std::array<uint8_t, 12> ReportRouting(uint8_t entity);

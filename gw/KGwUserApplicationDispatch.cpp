@@ -49,7 +49,7 @@ constexpr KSscRow kSscRows[] = {
     {204, &SscUpdateCo, false},  {205, &SscMessageCo, false}, {210, &SscCloseSessionCo, false},
     {225, &SscInviteIn, true}, {226, &SscAckIn, false}, {227, &SscOptionsIn, true},
     {230, &SscRegisterIn, true},   {231, &SscInfoIn, false}, {232, &SscPrackIn, false},
-    {234, &SscNotifyIn, false},  {235, &NotBuilt, false}, {236, &SscUpdateIn, false},
+    {234, &SscNotifyIn, false},  {235, &SscReferIn, false}, {236, &SscUpdateIn, false},
     {237, &SscMessageIn, false},  {242, &SscCloseSessionIn, false},
 };
 

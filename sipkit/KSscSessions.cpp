@@ -103,6 +103,11 @@ struct KSession {
     // RFC 3265: the session of the application's SUBSCRIBE, a dialog once
     // a 2xx or a NOTIFY came.
     bool subscription = false;
+    // RFC 3515 3, RFC 4488 4: the implicit subscription of a REFER inside
+    // the call: the peer's accepted one, of which this side notifies, and
+    // the own accepted one, whose NOTIFYs the peer sends.
+    bool referNotifier = false;
+    bool referSubscriber = false;
     std::vector<uint16_t> txs;  // client transactions of the session
     uint16_t profile = kNoProfile;
     // The session parameters (SSC_PARAM_SESSION_RQ) in force.
@@ -180,6 +185,20 @@ const char* Phrase(int status) {
     case 603: return "Decline";
     default: return status < 200 ? "Progress" : status < 300 ? "OK" : "Failure";
     }
+}
+
+// RFC 4488 4: "Refer-Sub: false" asks for (or grants) a REFER without
+// its implicit subscription.
+bool NoReferSub(const KSipText& sip) {
+    const std::string* value = sip.Header("Refer-Sub");
+    return value && strncasecmp(value->c_str(), "false", 5) == 0;
+}
+
+bool NoReferSub(const std::deque<ssc_header>& headers) {
+    for (const ssc_header& h : headers)
+        if (h.id == SSC_H_EXTENSION && strcasecmp(h.name.c_str(), "Refer-Sub") == 0)
+            return strncasecmp(h.text.c_str(), "false", 5) == 0;
+    return false;
 }
 
 const ssc_header* First(const std::deque<ssc_header>& headers, uint16_t id) {
@@ -529,11 +548,14 @@ private:
         case kPrack: return SendPrack(*session, headers);
         case kUpdate: return SendUpdate(*session, headers);
         case kInfo:
-        case kMessage: return SendInfoOrMessage(*session, msg->code, headers);
+        case kMessage:
+        case kRefer: return SendInfoOrMessage(*session, msg->code, headers);
+        case kNotify: return SendReferNotify(*session, headers);
         case kPrack + kRs:
         case kUpdate + kRs:
         case kInfo + kRs:
-        case kMessage + kRs: return AnswerInDialog(*session, msg->code - kRs, headers);
+        case kMessage + kRs:
+        case kRefer + kRs: return AnswerInDialog(*session, msg->code - kRs, headers);
         default:
             if (msg->code > kRs + kInvite && msg->code <= kRs + kUnknownMethod && session->kind == kRequestIn)
                 return AnswerRequest(*session, headers);
@@ -718,7 +740,21 @@ private:
         SendInDialog(s, method, headers);
     }
 
-    // The answer to the far end's PRACK, UPDATE, INFO or MESSAGE.
+    // RFC 3515 2.4.4: the NOTIFYs of the peer's accepted REFER go in the
+    // call's dialog while its implicit subscription lasts; "terminated"
+    // ends it. Without one the NOTIFY is refused before it leaves.
+    void SendReferNotify(KSession& s, const std::deque<ssc_header>& headers) {
+        if (!s.referNotifier || s.state == kClosing) {
+            Log(klNotice, "SSC: NOTIFY without a subscription refused (connid=%d)", s.connid);
+            return RefuseLocally(s, kNotify, 481);
+        }
+        const ssc_header* state = First(headers, SSC_H_SUBSCRIPTION_STATE);
+        if (state && strncasecmp(state->name.c_str(), "terminated", 10) == 0)
+            s.referNotifier = false;
+        SendInDialog(s, kNotify, headers);
+    }
+
+    // The answer to the far end's PRACK, UPDATE, INFO, MESSAGE or REFER.
     void AnswerInDialog(KSession& s, uint8_t method, const std::deque<ssc_header>& headers) {
         if (s.inDialogMethod != method) {
             Log(klNotice, "SSC: answer without its request (connid=%d, method=%d)", s.connid, method);
@@ -733,6 +769,8 @@ private:
         if (code >= 200) {
             if (method == kUpdate && code < 300)
                 RefreshSession(s, s.inDialog, false);
+            if (method == kRefer && code < 300)
+                s.referNotifier = !(NoReferSub(s.inDialog) && NoReferSub(headers));
             s.inDialogMethod = 0;
         }
     }
@@ -973,6 +1011,20 @@ private:
             End(*s);
     }
 
+    // RFC 3515 2.4.4: the NOTIFYs of the own accepted REFER, answered with
+    // 200 and reported; "terminated" ends the subscription, and a NOTIFY
+    // when none lasts gets 481.
+    void ReferNotifyIn(KSession& s, uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {
+        if (!s.referSubscriber || s.state == kClosing)
+            return Refuse(ua, txId, route, sip, 481);
+        s.last = sip;
+        SendResponse(s, txId, sip, 200, {});
+        const std::string* state = sip.Header("Subscription-State");
+        if (state && strncasecmp(state->c_str(), "terminated", 10) == 0)
+            s.referSubscriber = false;
+        Event(kNotify + kIn, s, HeadersOf(sip));
+    }
+
     void RefreshRegistration(KSession& s) {
         KSipText& r = s.request;
         r.cseq = ++s.localCseq;
@@ -1010,6 +1062,8 @@ private:
             if (sip.status < 300)
                 RefreshSession(s, sip, true);
         }
+        if (code == kRefer + kCo && sip.status < 300)
+            s.referSubscriber = !NoReferSub(sip);
         Event(code, s, HeadersOf(sip));
         if (sip.status < 300)
             MediaBody(s, SdpOf(sip), false);
@@ -1121,7 +1175,13 @@ private:
         case kNotify + kIn:
             if (!dialog)
                 return NotifyIn(ua, txId, route, sip);
-            break;
+            if (dialog->subscription)
+                break;
+            return ReferNotifyIn(*dialog, ua, txId, route, sip);
+        case kRefer + kIn:
+            if (!dialog || dialog->subscription)
+                break;  // a REFER outside a call's dialog is not taken
+            return InDialogRequest(dialog, code, ua, txId, route, sip);
         case kPrack + kIn:
         case kUpdate + kIn:
         case kInfo + kIn:

@@ -41,6 +41,7 @@ const KValueKey<V> kKeys[] = {
     {"CAFile", &V::CAFile},
     {"ClientCertificateVerification", &V::ClientCertificateVerification},
     {"AutomaticSwitchToT38", &V::AutomaticSwitchToT38},
+    {"ReferWithoutConsent", &V::ReferWithoutConsent},
 };
 
 void LoadPorts(YAML::Node const& item, KSipInterface& sip) {

@@ -81,6 +81,8 @@ struct KVoIPValues {
     rozozi::kstring CAFile;
     bool ClientCertificateVerification = true;
     bool AutomaticSwitchToT38 = false;
+    // A peer's REFER is dialled without the application's consent.
+    bool ReferWithoutConsent = false;
     rozozi::kstring CustomTonesProfile;
     KVoIPTimers Timers;
     std::list<rozozi::kstring> Codecs{"G711A"};  // in order of preference

@@ -52,6 +52,13 @@ std::string Traced(const std::string& messages, const std::string& firstLine) {
 
 class KGwIncomingCallTest : public KGwManagerTest {
 protected:
+    // Every new call is answered by the application at once.
+    void ConnectNewCalls() {
+        events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
+            KVoIPConnectMsg connect;
+            EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), 0);
+        });
+    }
     void SetUp() override {
         if (!KSipp::Available())
             GTEST_SKIP() << "sipp is not installed";
@@ -339,13 +346,23 @@ TEST_F(KGwIncomingCallTest, OptionsAreAnsweredByTheGatewayAfterItsFreeChannels) 
 // A DTMF digit the caller sends in an INFO of the answered call reaches the
 // application as its character; the INFO was answered with 200 (sipp checks it).
 TEST_F(KGwIncomingCallTest, DtmfRelayInfoOfTheCallerIsAnsweredAndRaisedAsItsDigit) {
-    events.On(KGwEvtId::NEW_CALL, [](comm::KEnvelope& event) {
-        KVoIPConnectMsg connect;
-        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::CONNECT, event.id, connect), 0);
-    });
+    ConnectNewCalls();
     KSipp sipp(Calling("uac_info_dtmf.xml"));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
     EXPECT_EQ(events.Next<rozozi::KPlainData<char>>(KGwEvtId::DTMF_DETECTED).value, '5');
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+}
+
+TEST_F(KGwIncomingCallTest, CallersReferIsAcceptedReportedAndNotifiedWith100) {
+    ConnectNewCalls();
+    KSipp sipp(Calling("uac_refer.xml"));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+    const KVoIPTransferEventMsg received = events.Next<KVoIPTransferEventMsg>(KGwEvtId::TRANSFER_RECEIVED);
+    EXPECT_EQ(received.dest_addr, "2000");
+    EXPECT_EQ(received.network_dest_addr, "127.0.0.2");
+    EXPECT_EQ(received.dest_port, 5070);
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     Released();

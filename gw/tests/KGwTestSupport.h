@@ -139,15 +139,15 @@ public:
     }
     int SendAckRequest(voip::KGwCall& call) override { return Record("SendAckRequest", &call); }
     int SendPrackRequest(voip::KGwCall& call) override { return Record("SendPrackRequest", &call); }
-    int SendNotifyRequest(voip::KGwCall& call, char&, const ssc_handle*, uint16_t) override {
-        return Record("SendNotifyRequest", &call);
+    int SendNotifyRequest(voip::KGwCall& call, char& state, const ssc_handle*, uint16_t status) override {
+        return Record(std::string("SendNotifyRequest ") + state + " " + std::to_string(status), &call);
     }
     int SendReferRequest(voip::KGwCall& call) override { return Record("SendReferRequest", &call); }
     int SendOptionsResult(voip::KGwCall& call, uint16_t) override {
         return Record("SendOptionsResult", &call);
     }
-    int SendReferResult(voip::KGwCall& call, uint16_t, const ssc_header*) override {
-        return Record("SendReferResult", &call);
+    int SendReferResult(voip::KGwCall& call, uint16_t status, const ssc_header*) override {
+        return Record("SendReferResult " + std::to_string(status), &call);
     }
     int SendNotifyResult(voip::KGwCall& call, const ssc_handle*) override {
         return Record("SendNotifyResult", &call);

@@ -4,9 +4,7 @@
 // to the connection id of the dialog it names, or refused with 481.
 #include <gtest/gtest.h>
 
-#include "KRawSipPeer.h"
-#include "KScriptedSipApplication.h"
-#include "ROzozi/KClock.h"
+#include "KCallDialogFixture.h"
 
 using namespace sipkit;
 using namespace sipkit::test;
@@ -16,56 +14,17 @@ namespace {
 constexpr uint16_t kConn = 5;
 constexpr uint8_t kInviteIn = kInvite + kIn;
 
-class KSipInDialog : public ::testing::Test {
+class KSipInDialog : public KCallDialogFixture {
 protected:
-    void SetUp() override {
-        rozozi::KClock::Install(&clock);
-        app = std::make_unique<KScriptedSipApplication>();
-        ASSERT_EQ(app->ConfigureLoopback(), kResultDone);
-        me = "127.0.0.1:" + std::to_string(peer.port);
-    }
-    void TearDown() override {
-        app.reset();
-        rozozi::KClock::Install(nullptr);
-    }
+    std::string Established() { return KCallDialogFixture::Established(kConn); }
 
-    // The application's call answered by the peer with to-tag "peer1" and
-    // acknowledged; the peer's copy of the INVITE.
-    std::string Established() {
-        KScriptedSipApplication::Send(kConn, SSC_M_ID_INVITE, [&](ssc_handle* h) {
-            KScriptedSipApplication::RequestUri(h, "127.0.0.1", peer.port);
-        });
-        const std::string invite = peer.Next();
-        EXPECT_EQ(invite.rfind("INVITE ", 0), 0u) << invite;
-        peer.SendTo(KScriptedSipApplication::LocalPort('U'),
-                    Answer(invite, "200 OK", "Contact: <sip:peer@" + me + ">\r\n"));
-        EXPECT_EQ(app->WaitFor(kInvite + kCo, kConn).Status(), 200);
-        KScriptedSipApplication::Send(kConn, SSC_M_ID_ACK);
-        EXPECT_EQ(peer.Next().rfind("ACK ", 0), 0u);
-        return invite;
-    }
-
-    // A response to the request text with the headers that must come back.
-    static std::string Answer(const std::string& request, const std::string& status, const std::string& extra) {
-        const std::string to = HeaderValue(request, "To");
-        return "SIP/2.0 " + status + "\r\nVia: " + HeaderValue(request, "Via") + "\r\nFrom: " +
-               HeaderValue(request, "From") + "\r\nTo: " + to +
-               (to.find("tag=") == std::string::npos ? ";tag=peer1" : "") +
-               "\r\nCall-ID: " + HeaderValue(request, "Call-ID") + "\r\nCSeq: " +
-               HeaderValue(request, "CSeq") + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
-    }
-
-    // A request of the peer inside the dialog of `invite` (the gateway's).
+    // A request of the peer with its content type and body.
     std::string PeerRequest(const std::string& invite, const std::string& method, int cseq,
                             const std::string& contentType, const std::string& body,
                             const std::string& callId = "") {
-        return method + " sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP " + me + ";branch=z9hG4bK" + method +
-               std::to_string(cseq) + "\r\nFrom: " + HeaderValue(invite, "To") + ";tag=peer1\r\nTo: " +
-               HeaderValue(invite, "From") + "\r\nCall-ID: " +
-               (callId.empty() ? HeaderValue(invite, "Call-ID") : callId) + "\r\nCSeq: " +
-               std::to_string(cseq) + " " + method + "\r\nMax-Forwards: 70\r\n" +
-               (contentType.empty() ? "" : "Content-Type: " + contentType + "\r\n") +
-               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return KCallDialogFixture::PeerRequest(
+            invite, method, cseq, contentType.empty() ? "" : "Content-Type: " + contentType + "\r\n", body,
+            callId);
     }
 
     // A new INVITE of another party carrying `replaces`.
@@ -81,10 +40,6 @@ protected:
         return h ? h->text : "<none>";
     }
 
-    rozozi::KVirtualClock clock;
-    KRawPeer peer;
-    std::unique_ptr<KScriptedSipApplication> app;
-    std::string me;
 };
 
 struct KMethodCase {
