@@ -61,21 +61,6 @@ bool UsePrackSetting() {
     return config::KConfig<config::VoIPConfig>::instance()->Get()->UsePRACK;
 }
 
-// A SIP-I body in hexadecimal text: pieces of two characters from the start,
-// a last single character a piece of its own. False for a piece that is not
-// a byte.
-bool HexBody(const char* text, voip::KBytes& out) {
-    const size_t length = strlen(text);
-    for (size_t at = 0; at < length; at += 2) {
-        const std::string piece = "0x" + std::string(text + at, std::min<size_t>(2, length - at));
-        const uint32_t value = ReadNumber(piece.c_str(), 0x100, 0xFF);
-        if (value > 0xFF)
-            return false;
-        out.push_back(static_cast<uint8_t>(value));
-    }
-    return true;
-}
-
 template <typename Params>
 const char* ValueOf(Params* params, const char* key) {
     return params ? Given(params->ValueOf(key)) : nullptr;
@@ -241,7 +226,7 @@ bool ReleaseBody(Params* params, voip::KBytes& body) {
     if (ValueOf(params, "sip_i_cause_ind"))
         return KVoIPChannelSipI::Release(KeysOf(params), body) == ksSuccess;
     const char* sipI = ValueOf(params, "sip_i");
-    return !sipI || HexBody(sipI, body);
+    return !sipI || KVoIPChannelSipI::HexBody(sipI, body);
 }
 
 // The SIP-I body of an alerting, early or final answer: an ACM or ANM
@@ -252,7 +237,7 @@ bool BackwardBody(Params* params, Build build, voip::KBytes& body) {
     if (ValueOf(params, "sip_i_backward_call_ind"))
         return build(KeysOf(params), body) == ksSuccess;
     const char* sipI = ValueOf(params, "sip_i");
-    return !sipI || HexBody(sipI, body);
+    return !sipI || KVoIPChannelSipI::HexBody(sipI, body);
 }
 
 }  // namespace
@@ -409,7 +394,7 @@ int32_t KVoIPChannel::MakeCall(KMakeCallParams* params) {
         if (KVoIPChannelSipI::InitialAddress(KeysOf(params), seize.sip_i) != ksSuccess)
             return Refuse("MakeCall", "invalid SIP-I initial address parameters");
     } else if (const char* v = ValueOf(params, "sip_i")) {
-        if (!HexBody(v, seize.sip_i))
+        if (!KVoIPChannelSipI::HexBody(v, seize.sip_i))
             return Refuse("MakeCall", "invalid sip_i");
     }
     if (!FillDiversions(params, seize.diversions))

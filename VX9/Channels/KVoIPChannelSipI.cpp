@@ -1,5 +1,6 @@
 #include "VX9/Channels/KVoIPChannelSipI.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -189,4 +190,18 @@ int32_t KVoIPChannelSipI::Release(const Keys& keys, voip::KBytes& body) {
         return ksInvalidParams;
     message.SetOverrideText(overrides.Text());
     return Encode(message, body) ? ksSuccess : ksInvalidParams;
+}
+
+bool KVoIPChannelSipI::HexBody(const char* text, voip::KBytes& out) {
+    const size_t length = strlen(text);
+    for (size_t at = 0; at < length; at += 2) {
+        const std::string piece = "0x" + std::string(text + at, std::min<size_t>(2, length - at));
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long value = strtoull(piece.c_str(), &end, 0);
+        if (errno != 0 || *end != '\0' || value > 0xFF)
+            return false;
+        out.push_back(static_cast<uint8_t>(value));
+    }
+    return true;
 }

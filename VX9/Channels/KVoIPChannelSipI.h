@@ -25,4 +25,7 @@ public:
     static int32_t AddressComplete(const Keys& keys, bool redirection, voip::KBytes& body);
     static int32_t Answer(const Keys& keys, voip::KBytes& body);
     static int32_t Release(const Keys& keys, voip::KBytes& body);
+    // A body given whole in hexadecimal, two digits an octet ("0a1" is
+    // 0x0A 0x01), appended to `out`; false for anything else.
+    static bool HexBody(const char* text, voip::KBytes& out);
 };

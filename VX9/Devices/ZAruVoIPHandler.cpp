@@ -10,6 +10,7 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/KParser.h"
+#include "VX9/Channels/KVoIPChannelSipI.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
@@ -17,9 +18,6 @@
 #include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCodes.h"
-#include "ss7/isup/ISUPMessage.h"
-#include "ss7/isup/STD/ISUPNumberParameters.h"
-#include "ss7/isup/TxProtocolMsg.h"
 
 namespace {
 
@@ -130,62 +128,6 @@ int Run(VX9_COMMAND* command, const char* name, Fill fill) {
             Monitor->Warning("%s: %s", name, KVoIPHandler::WithoutSecrets(text, e.what()).c_str());
         return ksInvalidParams;
     }
-}
-
-// A SIP-I body in hexadecimal: two characters a byte, a last single one a
-// byte of its own.
-bool HexBody(const char* text, voip::KBytes& out) {
-    const size_t length = strlen(text);
-    for (size_t at = 0; at < length; at += 2) {
-        const std::string piece = "0x" + std::string(text + at, std::min<size_t>(2, length - at));
-        const uint32_t value = Number(piece.c_str(), 0x100, 0xFF);
-        if (value > 0xFF)
-            return false;
-        out.push_back(static_cast<uint8_t>(value));
-    }
-    return true;
-}
-
-// A hexadecimal value of at most two octets; false for anything else.
-bool TwoOctets(const char* text, uint32_t& value) {
-    value = Number(("0x" + std::string(text)).c_str(), 0xFFFFFFFFu);
-    return value <= 0xFFFF;
-}
-
-// An ISUP REL (Q.763 table 26) for the SIP-I body: the cause indicators
-// (and the redirection information) as override octets, a redirection
-// number as its record. Each call encodes on its own buffer.
-bool ReleaseBody(const KAssociateChannelParams& p, voip::KBytes& body) {
-    uint32_t cause = 0;
-    if (!TwoOctets(Given(p, "sip_i_cause_ind"), cause))
-        return false;
-    ISUPMessage release(SS7Message::REL);
-    kstring overrides = rozozi::fstring("%02x=%04x", unsigned(SS7Parameter::CauseIndicators), cause);
-    if (const char* address = p.ValueOf("sip_i_redirection_number_addr")) {
-        const int nature = p.IntOf("sip_i_redirection_number_nature", 3);
-        if (nature < 0 || nature > 127 || strlen(address) > 255)
-            return false;
-        auto number = std::make_unique<ISUPRedirectionNumber>();
-        number->natureOfAddress = static_cast<uint8_t>(nature);
-        number->internalNetworkNumber = 0;
-        number->numberPlan = 1;
-        number->digits = address;
-        release.AddParameter(std::move(number));
-    }
-    if (const char* v = Given(p, "sip_i_redirection_inf")) {
-        uint32_t information = 0;
-        if (!TwoOctets(v, information))
-            return false;
-        overrides += rozozi::fstring(",%02x=%04x", unsigned(SS7Parameter::RedirectionInformation),
-                                     information);
-    }
-    release.SetOverrideText(overrides);
-    TxProtocolMsg tx;
-    if (release.EncodeRelease(tx) <= 0)
-        return false;
-    const auto sif = tx.Sif();
-    body.assign(sif.begin(), sif.end());
-    return true;
 }
 
 class KCommands : public KApiVoIPHandler {
@@ -343,10 +285,11 @@ int KVoIPHandler::CmdCancelCall(VX9_COMMAND* command) {
                 return int(ksInvalidParams);
             Text(p, "sip_i_content_type_params", r.sip_i_content_type_params);
             if (Given(p, "sip_i_cause_ind")) {
-                if (!ReleaseBody(p, r.sip_i))
+                const auto keys = [&p](const char* key) { return Given(p, key); };
+                if (KVoIPChannelSipI::Release(keys, r.sip_i) != ksSuccess)
                     return int(ksInvalidParams);
             } else if (const char* v = Given(p, "sip_i"))
-                if (!HexBody(v, r.sip_i))
+                if (!KVoIPChannelSipI::HexBody(v, r.sip_i))
                     return int(ksInvalidParams);
             return Send(voip::KGwCmdId::CANCEL_SIP_CALL, r);
         });
