@@ -556,11 +556,14 @@ bool IsMediaLine(const std::string& line) {
 // transport starting with '/'): every m= line is checked before the text
 // goes to sdp_parse.
 bool MediaLinesWellFormed(const std::string& text, std::string& bad) {
-    // Sofia ends a line at a bare CR as well as at LF.
+    // Sofia ends a line at a bare CR as well as at LF, and drops the blanks
+    // that start a line.
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos)
             end = text.size();
+        while (at < end && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
         if (text.compare(at, 2, "m=") == 0) {
             const std::string line = text.substr(at, end - at);
             if (!IsMediaLine(line)) {

@@ -255,6 +255,9 @@ TEST(KSdpReader, RefusedTextAppendsNothing) {
                                    session + std::string("m=audio 1 RTP/\0AVP 0\r\n", 22),
                                    // A bare CR ends a line for Sofia too.
                                    session + "a=x\rm=audio 7002 UDP/TLS/\xd1RTP/SAVPF 8\r\n",
+                                   // Sofia drops the blanks that start a line.
+                                   session + "  m=audio 7002 UDP/TLS/RTP /SAVPF 8\r\n",
+                                   session + "\tm=image 7002 udptl /t38\r\n",
                                    // No address for the media to go to.
                                    std::string("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\n"
                                                "m=audio 7002 RTP/AVP 8\r\nc=IN IP6 /0\r\n")}) {
