@@ -1,0 +1,177 @@
+// A whole module on one host: the built folder booted by obxboot on the
+// simulated board, against the host's boot server, log server, media server
+// and API server (vx9server on the real helper libraries, its devices.yaml
+// naming module 1234 at the module's address), with the API seen by a
+// client of the test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "ROzozi/KCommClient.h"
+#include "VX9/Links/KE1Status.h"
+#include "VX9/vx9api.h"
+#include "platform/obxboot/tests/KObxBootSide.h"
+#include "vx9comm/KProtocol.h"
+
+namespace {
+
+using namespace bosy::test;
+using namespace obxboot::test;
+
+constexpr unsigned kDeviceConfigObject = 1000000000u;
+// A boot takes about 35 s on an idle machine.
+constexpr int kBootWaitMs = 90000;
+constexpr unsigned kNetworkLimitSeconds = 280;
+
+// The module of the host's configuration: two E1 links cabled to each other
+// on the simulated board, ISDN user side on link 0, network side on link 1.
+const char* const kDevices =
+    "---\nDevices:\n"
+    "- 1234:\n"
+    "    Type: OBXE16000\n"
+    "    IP: 10.8.0.7\n"
+    "    Links:\n"
+    "    - 0: {Type: E1, Profile: E1 ISDN}\n"
+    "      1: {Type: E1, Profile: E1 ISDN Network}\n";
+
+// The API as a client of vx9server sees it.
+class KApiClient {
+public:
+    KApiClient() : client(klsVX9Client, -1, -1, "module-host-client", 16) {
+        client.Connect("test", "127.0.0.1", 14123, vx9comm::Hello(), 10000, true);
+    }
+    ~KApiClient() { client.Shutdown(); }
+
+    int DeviceCount() {
+        rozozi::KPlainData<unsigned> count;
+        comm::KEnvelope request(vx9comm::kmApi, vx9comm::kacDeviceCount, 0, 0);
+        return client.SendCommand(request, count) == ksSuccess ? int(count.value) : -1;
+    }
+    // The record of an object of device 0; false when the server refused it.
+    template <typename Record>
+    bool Get(vx9comm::KApiCode code, unsigned object, Record& record) {
+        rozozi::KBufferHolder block;
+        comm::KEnvelope request(vx9comm::kmApi, code, 0, object);
+        if (client.SendCommand(request, block) != ksSuccess || block.GetSize() != sizeof record)
+            return false;
+        std::memcpy(&record, block.GetData(), sizeof record);
+        return true;
+    }
+    // The device has taken its configuration from the connected module.
+    bool DeviceReady() {
+        int32_t ready = 0;
+        return Get(vx9comm::kacDeviceStatus, kDeviceConfigObject, ready) && ready == 1;
+    }
+    // The link's E1 status; -1 when it could not be read.
+    int LinkAlarm(unsigned link) {
+        VX9_LINK_STATUS status{};
+        return Get(vx9comm::kacDeviceStatus, link, status) ? status.E1 : -1;
+    }
+
+private:
+    comm::KCommClient client;
+};
+
+// The host side and the module, started in this order and stopped in the
+// reverse one: boot server, log server, media server, API server, module.
+class KModuleOnHost {
+public:
+    explicit KModuleOnHost(KTestNetwork& network)
+        : side(network, {.built = true, .system = SampleSystem(), .devices = kDevices}) {}
+    ~KModuleOnHost() {
+        for (KChildProcess* program : {obxboot.get(), vx9server.get(), media.get(), logdepot.get()})
+            if (program)
+                program->Signal(SIGTERM);
+        for (KChildProcess* program : {obxboot.get(), vx9server.get(), media.get(), logdepot.get()})
+            if (program)
+                program->Wait(20000);
+        if (side.bosy && side.bosy->Signal(SIGTERM))
+            side.bosy->Wait(20000);
+    }
+
+    // The sample's settings: the module server on 14101, the API on 14123,
+    // the media server on 14102, all free in the private network. Its
+    // logging settings are left out: the test's logs keep every line.
+    static std::string SampleSystem() {
+        const std::string work = KTestEnvironment::Get().WorkDir();
+        fs::copy(PELMO_SAMPLE_DIR, work,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::remove(work + "/config/klog.cfg");
+        return KTestEnvironment::ReadFile(std::string(PELMO_SAMPLE_DIR) + "/config/system.yaml");
+    }
+
+    // Starts the host's servers and boots the module; a fatal failure when
+    // a server does not come up.
+    void Start() {
+        ASSERT_TRUE(side.ready) << (side.bosy ? side.bosy->Err() : "")
+                                << KTestEnvironment::ReadFile(side.root + "/bosy-syslog.log")
+                                << KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("bosy"));
+        logdepot = std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_LOGDEPOT, "nofork"});
+        media = std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_MEDIASERVER});
+        ASSERT_TRUE(media->WaitForOutput("media server: listening", 20000)) << media->Err();
+        KChildProcess::Options options;
+        options.environment = {{"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR},
+                               {"PELMO_SYSLOG_FILE", side.root + "/vx9server-syslog.log"},
+                               {"PELMO_CORE_DIR", side.root + "/core"}};
+        vx9server = std::make_unique<KChildProcess>(
+            std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
+        ASSERT_TRUE(vx9server->WaitForOutput("Starting vx9Server.... OK\n", 30000))
+            << vx9server->Out() << KTestEnvironment::ReadFile(side.root + "/vx9server-syslog.log");
+        obxboot = std::make_unique<KChildProcess>(std::vector<std::string>{
+            PELMO_OBXBOOT, "--bridge", "br0", "--obxsim", PELMO_OBXSIM, "1234", side.module, "--",
+            PELMO_EARLYBOOT});
+    }
+
+    // The module has said count times that it is ready, and the library
+    // has accepted it as often.
+    bool Ready(size_t count) {
+        return Eventually(
+            [&] {
+                return Count(HostLogs(), "|D1234| OBX module ready") >= count &&
+                       LogLinesWith("vx9", "OBX module connected (1234)") >= count;
+            },
+            kBootWaitMs);
+    }
+
+    // What the test reports when a step fails.
+    std::string Report() {
+        return "== obxboot\n" + obxboot->Out() + obxboot->Err() + "\n== module\n" +
+               ModuleFiles(side.module) + "\n== module lines of the host\n" +
+               ModuleLines(HostLogs()) + "\n== vx9\n" +
+               KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9")).substr(0, 20000);
+    }
+
+    KBootServerSide side;
+    std::unique_ptr<KChildProcess> logdepot, media, vx9server, obxboot;
+};
+
+bool CanRun() {
+    return access("/bin/busybox", X_OK) == 0 && HasProgram("unshare") && HasProgram("ip");
+}
+
+TEST(KObxModuleHostSystemTest, TheBootedModuleIsTheApiDeviceWithItsTwoLinksAndSixtyChannels) {
+    if (!CanRun())
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            KModuleOnHost host(network);
+            host.Start();
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            KApiClient api;
+            EXPECT_EQ(api.DeviceCount(), 1);
+            VX9_DEVICE_CONFIG config{};
+            ASSERT_TRUE(api.Get(vx9comm::kacDeviceConfig, kDeviceConfigObject, config));
+            EXPECT_EQ(config.SerialNumber, 1234);
+            EXPECT_EQ(config.LinkCount, 2);
+            EXPECT_EQ(config.ChannelCount, 60);
+            EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+        },
+        kNetworkLimitSeconds);
+}
+
+}  // namespace
