@@ -4,7 +4,8 @@
 // programs' device-node requests on its Unix socket until SIGINT or
 // SIGTERM. Its /dev/watchdog resets the module (ends the module's PID
 // namespace) when no ping came within 60 s. "obxsim: ready" on standard
-// output once it listens.
+// output once it listens. Beside that socket, at "<socket path>.cable", the
+// cable control unplugs and plugs the E1 links' cable (KObxCableControl).
 //   obxsim [--serial <n>] [<socket path>]
 //     --serial: the serial number in the identification data (1 to
 //     16777215, default 100234), so that a booted module is the one its
@@ -30,6 +31,7 @@
 #include "platform/obxsim/KObxFlash.h"
 #include "platform/obxsim/KObxDsp.h"
 #include "platform/obxsim/KObxFpga.h"
+#include "platform/obxsim/KObxCableControl.h"
 #include "platform/obxsim/KObxControl.h"
 #include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxGsm.h"
@@ -182,6 +184,13 @@ int main(int argc, char** argv) {
                 strerror(errno));
         return 1;
     }
+    // Both ends of the cable see it go and come back.
+    obxsim::KObxCableControl cable([&trunk](bool plugged) { trunk.Plug(0x00, plugged); });
+    if (!cable.Start(socketPath + ".cable")) {
+        fprintf(stderr, "obxsim: unable to listen on %s.cable: %s\n", socketPath.c_str(),
+                strerror(errno));
+        return 1;
+    }
     printf("obxsim: ready\n");
     fflush(stdout);
     int signal = 0;
@@ -192,6 +201,7 @@ int main(int argc, char** argv) {
     }
     watchingEnds.notify_all();
     watchdogTimer.join();
+    cable.Stop();
     server.Stop();
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
     for (const std::string& error : core.ProtocolErrors())

@@ -14,6 +14,7 @@
 #include "VX9/Links/KE1Status.h"
 #include "VX9/vx9api.h"
 #include "platform/obxboot/tests/KObxBootSide.h"
+#include "platform/obxsim/KObxCableControl.h"
 #include "vx9comm/KProtocol.h"
 
 namespace {
@@ -136,6 +137,11 @@ public:
             kBootWaitMs);
     }
 
+    // The simulated board's answer to a request of its cable control.
+    std::string Cable(const std::string& request) {
+        return obxsim::AskCableControl(side.module + "/var/run/obxsim.sock.cable", request);
+    }
+
     // What the test reports when a step fails.
     std::string Report() {
         return "== obxboot\n" + obxboot->Out() + obxboot->Err() + "\n== module\n" +
@@ -170,6 +176,40 @@ TEST(KObxModuleHostSystemTest, TheBootedModuleIsTheApiDeviceWithItsTwoLinksAndSi
             EXPECT_EQ(config.LinkCount, 2);
             EXPECT_EQ(config.ChannelCount, 60);
             EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+        },
+        kNetworkLimitSeconds);
+}
+
+// Both links at once, as the library reports them.
+bool LinksAre(KApiClient& api, bool signalLost) {
+    for (unsigned link : {0u, 1u}) {
+        const int alarm = api.LinkAlarm(link);
+        const bool lost = alarm >= 0 && alarm != kesNotInitialized && (alarm & kesSignalLoss);
+        if (signalLost ? !lost : alarm != kesNoAlarm)
+            return false;
+    }
+    return true;
+}
+
+TEST(KObxModuleHostSystemTest, TheCabledLinksLoseTheirSignalWhileTheCableIsOut) {
+    if (!CanRun())
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            KModuleOnHost host(network);
+            host.Start();
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            KApiClient api;
+            auto alarms = [&api] {
+                return std::to_string(api.LinkAlarm(0)) + " " + std::to_string(api.LinkAlarm(1));
+            };
+            ASSERT_TRUE(Eventually([&] { return LinksAre(api, false); }, 30000)) << alarms();
+            ASSERT_EQ(host.Cable("unplug"), "ok\n");
+            EXPECT_TRUE(Eventually([&] { return LinksAre(api, true); }, 30000)) << alarms();
+            ASSERT_EQ(host.Cable("plug"), "ok\n");
+            EXPECT_TRUE(Eventually([&] { return LinksAre(api, false); }, 30000)) << alarms();
         },
         kNetworkLimitSeconds);
 }
