@@ -1,4 +1,5 @@
 #include "platform/obxsim/KObxCableControl.h"
+#include "platform/obxsim/KObxListener.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,25 +18,8 @@ constexpr size_t kRequestBytes = 64;
 }  // namespace
 
 bool KObxCableControl::Start(const std::string& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (listener >= 0 || socketPath.size() >= sizeof address.sun_path) {
-        errno = EINVAL;
+    if (!OpenListener(socketPath, listener, wake))
         return false;
-    }
-    strcpy(address.sun_path, socketPath.c_str());
-    unlink(socketPath.c_str());
-    listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (listener < 0 ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 4) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
-        const int error = errno;
-        if (listener >= 0)
-            close(listener);
-        listener = -1;
-        errno = error;
-        return false;
-    }
     path = socketPath;
     server = std::thread([this] { Serve(); });
     return true;
@@ -47,15 +31,11 @@ void KObxCableControl::Stop() {
     const char byte = 0;
     (void)!write(wake[1], &byte, 1);
     server.join();
-    close(listener);
-    close(wake[0]);
-    close(wake[1]);
-    listener = -1;
-    unlink(path.c_str());
+    CloseListener(path, listener, wake);
 }
 
 std::string KObxCableControl::Answer(const std::string& request) {
-    // A trailing newline is allowed, so that a shell's printf or echo works.
+    // A request may end in one newline, as a line-oriented client sends it.
     const std::string word = !request.empty() && request.back() == '\n'
                                  ? request.substr(0, request.size() - 1)
                                  : request;

@@ -6,6 +6,8 @@
 // namespace) when no ping came within 60 s. "obxsim: ready" on standard
 // output once it listens. Beside that socket, at "<socket path>.cable", the
 // cable control unplugs and plugs the E1 links' cable (KObxCableControl).
+// With PELMO_OBXSIM_TAP naming a file, the D-channel frames that cross the
+// cable are written there as a LAPD capture.
 //   obxsim [--serial <n>] [<socket path>]
 //     --serial: the serial number in the identification data (1 to
 //     16777215, default 100234), so that a booted module is the one its
@@ -13,6 +15,7 @@
 //     socket path default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <algorithm>
@@ -121,6 +124,11 @@ int main(int argc, char** argv) {
     // are cabled to each other.
     trunk.Cable(0x00, 0x01);
     trunk.hdlcCable.Cable(0, 1);
+    const char* tap = getenv("PELMO_OBXSIM_TAP");
+    if (tap && *tap && !trunk.hdlcCable.Tap(tap)) {
+        fprintf(stderr, "obxsim: unable to write the cable's capture %s\n", tap);
+        return 1;
+    }
     obxsim::KObxGsm gsm;
     gsm.Attach(core);
     obxsim::KObxControl control;
