@@ -15,6 +15,7 @@
 #include "VX9/vx9api.h"
 #include "platform/obxboot/tests/KObxBootSide.h"
 #include "platform/obxsim/KObxCableControl.h"
+#include "tests/support/KTsharkFile.h"
 #include "vx9comm/KProtocol.h"
 
 namespace {
@@ -121,9 +122,13 @@ public:
             std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
         ASSERT_TRUE(vx9server->WaitForOutput("Starting vx9Server.... OK\n", 30000))
             << vx9server->Out() << KTestEnvironment::ReadFile(side.root + "/vx9server-syslog.log");
-        obxboot = std::make_unique<KChildProcess>(std::vector<std::string>{
-            PELMO_OBXBOOT, "--bridge", "br0", "--obxsim", PELMO_OBXSIM, "1234", side.module, "--",
-            PELMO_EARLYBOOT});
+        // The simulated board writes what crosses its D channels.
+        KChildProcess::Options board;
+        board.environment = {{"PELMO_OBXSIM_TAP", DChannelCapture()}};
+        obxboot = std::make_unique<KChildProcess>(
+            std::vector<std::string>{PELMO_OBXBOOT, "--bridge", "br0", "--obxsim", PELMO_OBXSIM,
+                                     "1234", side.module, "--", PELMO_EARLYBOOT},
+            board);
     }
 
     // The module has said count times that it is ready, and the library
@@ -136,6 +141,8 @@ public:
             },
             kBootWaitMs);
     }
+
+    std::string DChannelCapture() const { return side.root + "/d-channel.pcap"; }
 
     // The simulated board's answer to a request of its cable control.
     std::string Cable(const std::string& request) {
@@ -158,26 +165,34 @@ bool CanRun() {
     return access("/bin/busybox", X_OK) == 0 && HasProgram("unshare") && HasProgram("ip");
 }
 
-TEST(KObxModuleHostSystemTest, TheBootedModuleIsTheApiDeviceWithItsTwoLinksAndSixtyChannels) {
+// Runs the body, in the private network, once the module is ready and the
+// library has accepted it.
+void OnBootedModule(void (*body)(KModuleOnHost&)) {
     if (!CanRun())
         GTEST_SKIP() << "needs busybox, util-linux and iproute2";
     BOSY_IN_TEST_NETWORK(
-        [](KTestNetwork& network) {
+        [body](KTestNetwork& network) {
             KModuleOnHost host(network);
             host.Start();
             if (testing::Test::HasFatalFailure())
                 return;
             ASSERT_TRUE(host.Ready(1)) << host.Report();
-            KApiClient api;
-            EXPECT_EQ(api.DeviceCount(), 1);
-            VX9_DEVICE_CONFIG config{};
-            ASSERT_TRUE(api.Get(vx9comm::kacDeviceConfig, kDeviceConfigObject, config));
-            EXPECT_EQ(config.SerialNumber, 1234);
-            EXPECT_EQ(config.LinkCount, 2);
-            EXPECT_EQ(config.ChannelCount, 60);
-            EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+            body(host);
         },
         kNetworkLimitSeconds);
+}
+
+TEST(KObxModuleHostSystemTest, TheBootedModuleIsTheApiDeviceWithItsTwoLinksAndSixtyChannels) {
+    OnBootedModule([](KModuleOnHost& host) {
+        KApiClient api;
+        EXPECT_EQ(api.DeviceCount(), 1);
+        VX9_DEVICE_CONFIG config{};
+        ASSERT_TRUE(api.Get(vx9comm::kacDeviceConfig, kDeviceConfigObject, config));
+        EXPECT_EQ(config.SerialNumber, 1234);
+        EXPECT_EQ(config.LinkCount, 2);
+        EXPECT_EQ(config.ChannelCount, 60);
+        EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+    });
 }
 
 // Both links at once, as the library reports them.
@@ -192,26 +207,67 @@ bool LinksAre(KApiClient& api, bool signalLost) {
 }
 
 TEST(KObxModuleHostSystemTest, TheCabledLinksLoseTheirSignalWhileTheCableIsOut) {
-    if (!CanRun())
-        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
-    BOSY_IN_TEST_NETWORK(
-        [](KTestNetwork& network) {
-            KModuleOnHost host(network);
-            host.Start();
-            if (testing::Test::HasFatalFailure())
-                return;
-            ASSERT_TRUE(host.Ready(1)) << host.Report();
-            KApiClient api;
-            auto alarms = [&api] {
-                return std::to_string(api.LinkAlarm(0)) + " " + std::to_string(api.LinkAlarm(1));
-            };
-            ASSERT_TRUE(Eventually([&] { return LinksAre(api, false); }, 30000)) << alarms();
-            ASSERT_EQ(host.Cable("unplug"), "ok\n");
-            EXPECT_TRUE(Eventually([&] { return LinksAre(api, true); }, 30000)) << alarms();
-            ASSERT_EQ(host.Cable("plug"), "ok\n");
-            EXPECT_TRUE(Eventually([&] { return LinksAre(api, false); }, 30000)) << alarms();
-        },
-        kNetworkLimitSeconds);
+    OnBootedModule([](KModuleOnHost& host) {
+        KApiClient api;
+        auto alarms = [&api] {
+            return std::to_string(api.LinkAlarm(0)) + " " + std::to_string(api.LinkAlarm(1));
+        };
+        ASSERT_TRUE(Eventually([&] { return LinksAre(api, false); }, 30000)) << alarms();
+        ASSERT_EQ(host.Cable("unplug"), "ok\n");
+        EXPECT_TRUE(Eventually([&] { return LinksAre(api, true); }, 30000)) << alarms();
+        ASSERT_EQ(host.Cable("plug"), "ok\n");
+        EXPECT_TRUE(Eventually([&] { return LinksAre(api, false); }, 30000)) << alarms();
+    });
+}
+
+// The time stamp of the last line of the host's log that holds the text
+// and is about module 1234's link; "" when there is none.
+std::string LastTime(const std::string& log, int link, const std::string& text) {
+    const std::string tag = "|D1234 L" + std::to_string(link) + "|";
+    std::string time;
+    for (const std::string& line : rozozi::test::LogLines(log))
+        if (line.find(tag) != std::string::npos && line.find(text) != std::string::npos &&
+            line.size() > 25)
+            time = line.substr(2, 23);
+    return time;
+}
+
+// The link is up and its D channel established since it came up.
+bool DChannelUp(int link) {
+    const std::string up = LastTime("link", link, "Physical link is up");
+    const std::string established = LastTime("isdn", link, "LAPD STT ESTABLISHED");
+    return !up.empty() && up > LastTime("link", link, "Physical link is down") &&
+           established >= up && established >= LastTime("isdn", link, "LAPD STT ESTABLISHING");
+}
+
+// vx9call, an application of the client library, places an ISDN call from
+// the first channel of link 0, answers it where it arrives on link 1 and
+// clears it; the D channel's frames on the cable are Q.931 to tshark.
+TEST(KObxModuleHostSystemTest, AnIsdnCallFromChannelZeroToChannelThirtyConnectsAndClears) {
+    OnBootedModule([](KModuleOnHost& host) {
+        // vx9call calls once the links report no alarm; the D channels
+        // come up a little later.
+        ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 30000))
+            << host.Report();
+        KChildProcess call({PELMO_VX9CALL});
+        ASSERT_EQ(call.Wait(90000), 0) << call.Out() << call.Err() << host.Report();
+        const std::string out = call.Out();
+        EXPECT_THAT(out, testing::HasSubstr("device 0: ready, links up"));
+        EXPECT_THAT(out, testing::HasSubstr("call: connected, channel 0 to channel 30\n"));
+        EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
+        if (!HasProgram("tshark"))
+            return;
+        int status = -1;
+        const std::string frames = rozozi::test::TsharkFields(
+            host.DChannelCapture(), {"frame.protocols", "q931.message_type"}, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(Count(frames, "malformed"), 0u) << frames;
+        // SETUP, CONNECT, CONNECT ACKNOWLEDGE, DISCONNECT, RELEASE, RELEASE
+        // COMPLETE, each at least once.
+        for (const char* message : {"0x05", "0x07", "0x0f", "0x45", "0x4d", "0x5a"})
+            EXPECT_GE(Count(frames, std::string("lapd:q931\t") + message + "\n"), 1u)
+                << message << "\n" << frames;
+    });
 }
 
 }  // namespace
