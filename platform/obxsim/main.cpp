@@ -13,6 +13,8 @@
 //     16777215, default 100234), so that a booted module is the one its
 //     host's configuration names.
 //     socket path default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,7 @@
 #include "platform/obxsim/KObxGsm.h"
 #include "platform/obxsim/KObxModems.h"
 #include "platform/obxsim/KObxServer.h"
+#include "platform/obxsim/KObxToneRenderer.h"
 #include "platform/obxsim/KObxTrunk.h"
 #include "platform/obxsim/KObxVecTexas.h"
 #include "platform/obxsim/KObxVecZarlink.h"
@@ -167,6 +170,19 @@ int main(int argc, char** argv) {
     }
     obxsim::KObxDsp dsp;
     dsp.Wire(chip);
+    // The DSP's generators sound on the cable: channel n of the first E1
+    // link hears channel n of the second and the other way round, so that
+    // the R2 registers of a call between them hear each other's signals.
+    // Each channel's sound is kept beside the socket, one file a channel.
+    const std::string tones = socketPath + ".tones";
+    mkdir(tones.c_str(), 0755);
+    obxsim::KObxToneRenderer renderer(tones);
+    dsp.renderer = &renderer;
+    constexpr uint32_t kLinkChannels = 30;
+    for (uint32_t n = 0; n < kLinkChannels; ++n) {
+        dsp.Hear(n, kLinkChannels + n);
+        dsp.Hear(kLinkChannels + n, n);
+    }
     std::copy(std::begin(kSlotIds), std::end(kSlotIds), gsm.slotIds);
     obxsim::KObxFlash flash;
     flash.HoldVpd("pelmo_am17_01", ModuleVpd(serial));

@@ -127,12 +127,15 @@ inline void WriteModule(const std::string& module, const std::string& publicKey)
 // The host side of a module's boot: the modules' bridge at 10.8.0.1 beside
 // the test network, the boot server running on the work directory's
 // settings (system.yaml and devices.yaml as given) and its folder, and the
-// module's root.
+// module's root. With devices of its own, the boot server runs on a work
+// directory of its own (BosyDevices() names its devices.yaml), so that it
+// can give the module another address than the other servers expect.
 struct KBootServerSide {
     struct Settings {
         bool built = false;
         std::string system = "---\nNetwork: {}\n";
         std::string devices = "Devices:\n  - 1234: {Type: OBX, IP: 10.8.0.7}\n";
+        std::string bosyDevices;
     };
 
     explicit KBootServerSide(bosy::test::KTestNetwork& network) : KBootServerSide(network, {}) {}
@@ -141,15 +144,22 @@ struct KBootServerSide {
         ready = Start(network, settings);
     }
 
+    std::string BosyDevices() const { return bosyWork + "/config/devices.yaml"; }
+
     bool Start(bosy::test::KTestNetwork& network, const Settings& settings) {
         const std::string config = KTestEnvironment::Get().WorkDir() + "/config/";
         if (network.Host("ip link add br0 type bridge && ip addr add 10.8.0.1/24 brd + dev br0 && "
                          "ip link set br0 up") != 0)
             return false;
-        KTestEnvironment::WriteFile(config + "bosy.yaml", "bosy:\n  Interfaces: []\n");
         KTestEnvironment::WriteFile(config + "system.yaml", settings.system);
         KTestEnvironment::WriteFile(config + "devices.yaml", settings.devices);
-        const std::string data = KTestEnvironment::Get().WorkDir() + "/data/am17";
+        if (!settings.bosyDevices.empty()) {
+            bosyWork = root + "/bosy-work";
+            KTestEnvironment::WriteFile(bosyWork + "/config/system.yaml", settings.system);
+            KTestEnvironment::WriteFile(BosyDevices(), settings.bosyDevices);
+        }
+        KTestEnvironment::WriteFile(bosyWork + "/config/bosy.yaml", "bosy:\n  Interfaces: []\n");
+        const std::string data = bosyWork + "/data/am17";
         if (built) {
             // The module's own folder, as the build signed it.
             fs::create_directories(data);
@@ -163,6 +173,8 @@ struct KBootServerSide {
         }
         KChildProcess::Options options;
         options.environment = {{"PELMO_SYSLOG_FILE", root + "/bosy-syslog.log"}};
+        if (!settings.bosyDevices.empty())
+            options.environment.emplace_back("PELMO_WORK_DIR", bosyWork + "/");
         // The process's log may hold the lines of an earlier case.
         const size_t tftp = LogLinesWith("bosy", "Listening on 10.8.0.1:69");
         const size_t time = LogLinesWith("bosy", "Listening on 10.8.0.1:37");
@@ -175,6 +187,7 @@ struct KBootServerSide {
     KTempDir folder;
     std::string root = folder.path;
     std::string module = root + "/module";
+    std::string bosyWork = KTestEnvironment::Get().WorkDir();
     std::unique_ptr<KChildProcess> bosy;
     bool built = false;
     bool ready = false;

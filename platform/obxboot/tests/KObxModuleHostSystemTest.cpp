@@ -28,16 +28,21 @@ constexpr unsigned kDeviceConfigObject = 1000000000u;
 constexpr int kBootWaitMs = 90000;
 constexpr unsigned kNetworkLimitSeconds = 280;
 
-// The module of the host's configuration: two E1 links cabled to each other
-// on the simulated board, ISDN user side on link 0, network side on link 1.
-const char* const kDevices =
-    "---\nDevices:\n"
-    "- 1234:\n"
-    "    Type: OBXE16000\n"
-    "    IP: 10.8.0.7\n"
-    "    Links:\n"
-    "    - 0: {Type: E1, Profile: E1 ISDN}\n"
-    "      1: {Type: E1, Profile: E1 ISDN Network}\n";
+// The module of the host's configuration, with the profiles of its two E1
+// links, which are cabled to each other on the simulated board.
+std::string Devices(const std::string& first, const std::string& second,
+                    const std::string& address = "10.8.0.7") {
+    return "---\nDevices:\n"
+           "- 1234:\n"
+           "    Type: OBXE16000\n"
+           "    IP: " + address + "\n"
+           "    Links:\n"
+           "    - 0: {Type: E1, Profile: " + first + "}\n"
+           "      1: {Type: E1, Profile: " + second + "}\n";
+}
+
+// ISDN user side on link 0, network side on link 1.
+const std::string kIsdnDevices = Devices("E1 ISDN", "E1 ISDN Network");
 
 // The API as a client of vx9server sees it.
 class KApiClient {
@@ -81,8 +86,12 @@ private:
 // reverse one: boot server, log server, media server, API server, module.
 class KModuleOnHost {
 public:
-    explicit KModuleOnHost(KTestNetwork& network)
-        : side(network, {.built = true, .system = SampleSystem(), .devices = kDevices}) {}
+    KModuleOnHost(KTestNetwork& network, const std::string& devices,
+                  const std::string& bosyDevices = "")
+        : side(network, {.built = true,
+                         .system = SampleSystem(),
+                         .devices = devices,
+                         .bosyDevices = bosyDevices}) {}
     ~KModuleOnHost() {
         for (KChildProcess* program : {obxboot.get(), vx9server.get(), media.get(), logdepot.get()})
             if (program)
@@ -167,12 +176,12 @@ bool CanRun() {
 
 // Runs the body, in the private network, once the module is ready and the
 // library has accepted it.
-void OnBootedModule(void (*body)(KModuleOnHost&)) {
+void OnBootedModule(void (*body)(KModuleOnHost&), const std::string& devices = kIsdnDevices) {
     if (!CanRun())
         GTEST_SKIP() << "needs busybox, util-linux and iproute2";
     BOSY_IN_TEST_NETWORK(
-        [body](KTestNetwork& network) {
-            KModuleOnHost host(network);
+        [body, &devices](KTestNetwork& network) {
+            KModuleOnHost host(network, devices);
             host.Start();
             if (testing::Test::HasFatalFailure())
                 return;
@@ -268,6 +277,62 @@ TEST(KObxModuleHostSystemTest, AnIsdnCallFromChannelZeroToChannelThirtyConnectsA
             EXPECT_GE(Count(frames, std::string("lapd:q931\t") + message + "\n"), 1u)
                 << message << "\n" << frames;
     });
+}
+
+// With R2 on both links, run by the module's R2 manager from the profiles
+// the library sends it, a call to "1234" leaves channel 0 by line and
+// register signalling and is answered on channel 30.
+TEST(KObxModuleHostSystemTest, WithModuleRunR2OnBothLinksACallToItsNumberConnects) {
+    OnBootedModule(
+        [](KModuleOnHost& host) {
+            KChildProcess call({PELMO_VX9CALL, "1234"});
+            ASSERT_EQ(call.Wait(90000), 0) << call.Out() << call.Err() << host.Report();
+            const std::string out = call.Out();
+            EXPECT_THAT(out, testing::HasSubstr("object 30 EV_NEW_CALL (14) addinfo 0 "
+                                                "dest_addr=\"1234\""));
+            EXPECT_THAT(out, testing::HasSubstr("call: connected, channel 0 to channel 30\n"));
+            EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
+        },
+        Devices("E1 R2", "E1 R2"));
+}
+
+// The host refuses a module that connects from another address than its
+// configured one, and tells it why with TERMINATE: the module reboots
+// (obxboot sees status 129 and boots it again). The boot server, whose own
+// devices gave the first boot the wrong address, gives the next one the
+// configured address, and the module is served by the host that ran on.
+TEST(KObxModuleHostSystemTest, AModuleTheHostTerminatesRebootsAndReconnectsToTheRunningHost) {
+    if (!CanRun())
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            KModuleOnHost host(network, kIsdnDevices,
+                               Devices("E1 ISDN", "E1 ISDN Network", "10.8.0.9"));
+            host.Start();
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.obxboot->WaitForOutput("module 1234 boots: ip=10.8.0.9:", kBootWaitMs))
+                << host.Report();
+            // From now on the boot server gives the configured address.
+            const std::string devices = host.side.BosyDevices();
+            KTestEnvironment::WriteFile(devices + ".new", kIsdnDevices);
+            fs::rename(devices + ".new", devices);
+            const std::string refusal =
+                "OBX module 1234 connected from 10.8.0.9, configured address is 10.8.0.7";
+            EXPECT_TRUE(Eventually([&] { return Count(HostLogs(), refusal) >= 1; }, kBootWaitMs))
+                << host.Report();
+            ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: module 1234 restarts\n", 30000))
+                << host.Report();
+            ASSERT_TRUE(host.obxboot->WaitForOutput("module 1234 boots: ip=10.8.0.7:", 30000))
+                << host.Report();
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            KApiClient api;
+            EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+            // The same server process served both boots.
+            EXPECT_EQ(Count(host.vx9server->Out(), "Starting vx9Server"), 1u);
+            EXPECT_EQ(Count(host.vx9server->Out(), "Stopping"), 0u);
+        },
+        kNetworkLimitSeconds);
 }
 
 }  // namespace
