@@ -2,7 +2,10 @@
 // simulated board, against the host's boot server, log server, media server
 // and API server (vx9server on the real helper libraries, its devices.yaml
 // naming module 1234 at the module's address), with the API seen by a
-// client of the test.
+// client of the test and by vx9call: the device and its links, the cable
+// pulled and put back, an ISDN call and an R2 call between the two cabled
+// links, and a module that the host terminates, which reboots and is
+// served again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
