@@ -19,8 +19,9 @@ endif()
 # One test program per tests/ folder; every TEST is its own ctest case so
 # that each case runs in a fresh process (process-wide singletons start clean).
 # SERIAL: the program's tests are timing-heavy and run alone (RUN_SERIAL).
+# TIMEOUT: seconds a case may take (default 120).
 function(vx9_add_tests dir)
-  cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -38,13 +39,17 @@ function(vx9_add_tests dir)
   if(ARG_SERIAL)
     set(serial RUN_SERIAL TRUE)
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" ${serial})
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" ${serial})
 endfunction()
 
-# vx9_add_tests_below(<root> LIBS <libs...>): every tests/ folder under <root>.
+# vx9_add_tests_below(<root> [TIMEOUT <s>] LIBS <libs...>): every tests/
+# folder under <root>.
 function(vx9_add_tests_below root)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
   file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${root}/*.cpp)
   list(FILTER test_srcs INCLUDE REGEX "/tests/[^/]+\\.cpp$")
   set(dirs "")
@@ -54,7 +59,11 @@ function(vx9_add_tests_below root)
   endforeach()
   list(REMOVE_DUPLICATES dirs)
   foreach(d IN LISTS dirs)
-    vx9_add_tests(${d} LIBS ${ARG_LIBS})
+    if(ARG_TIMEOUT)
+      vx9_add_tests(${d} TIMEOUT ${ARG_TIMEOUT} LIBS ${ARG_LIBS})
+    else()
+      vx9_add_tests(${d} LIBS ${ARG_LIBS})
+    endif()
   endforeach()
 endfunction()
 

@@ -6,6 +6,7 @@
 // that VX9ServerAddress and VX9ServerPort name.
 // Exit status 0 when the call went through, 1 when it did not, 2 when the
 // library could not start.
+//   vx9call [<called number>]   (default 4321)
 
 #include <cctype>
 #include <chrono>
@@ -177,10 +178,11 @@ bool WaitUntilUp(int device, int links) {
 
 // One call from the first channel of link 0 to link 1: true when it was
 // answered and both sides went free again.
-bool PlaceCall(int device, int channelsPerLink) {
+bool PlaceCall(int device, int channelsPerLink, const std::string& called) {
     const int caller = 0;
     Forget();
-    if (Send(device, caller, CM_MAKE_CALL, "dest_addr=\"4321\" orig_addr=\"1234\"") != ksSuccess)
+    const std::string params = "dest_addr=\"" + called + "\" orig_addr=\"1234\"";
+    if (Send(device, caller, CM_MAKE_CALL, params.c_str()) != ksSuccess)
         return false;
     const int callee = WaitFor(device, -1, channelsPerLink, EV_NEW_CALL, EV_CHANNEL_FAIL);
     if (callee < 0) {
@@ -206,7 +208,14 @@ bool PlaceCall(int device, int channelsPerLink) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // The number is a parameter value of the call command: digits only.
+    const std::string number = argc > 1 ? argv[1] : "4321";
+    if (argc > 2 || number.empty() || number.size() > 20 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "Usage: vx9call [<called number>]\n");
+        return 2;
+    }
     if (const char* failure = vx9Start(3, 4, 5)) {
         std::fprintf(stderr, "vx9Start: %s\n", failure);
         return 2;
@@ -230,7 +239,7 @@ int main() {
         }
         std::printf("device %d: ready, links up\n", device);
         ListDevice(device, config);
-        called = PlaceCall(device, config.ChannelCount / config.LinkCount);
+        called = PlaceCall(device, config.ChannelCount / config.LinkCount, number);
     }
     std::printf("result: %s\n", called ? "the call went through" : "no call went through");
     vx9Stop();

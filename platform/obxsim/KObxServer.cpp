@@ -13,6 +13,7 @@
 
 #include "board/Arch/DaVinci/KDeviceMarshal.h"
 #include "board/Arch/DaVinci/KDeviceNode.h"
+#include "platform/obxsim/KObxListener.h"
 
 namespace obxsim {
 
@@ -21,25 +22,8 @@ constexpr size_t kDatagramBytes = 256 * 1024;
 }
 
 bool KObxServer::Start(const std::string& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (listener >= 0 || socketPath.size() >= sizeof address.sun_path) {
-        errno = EINVAL;
+    if (!OpenListener(socketPath, listener, wake))
         return false;
-    }
-    strcpy(address.sun_path, socketPath.c_str());
-    unlink(socketPath.c_str());
-    listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (listener < 0 ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 8) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
-        const int error = errno;
-        if (listener >= 0)
-            close(listener);
-        listener = -1;
-        errno = error;
-        return false;
-    }
     path = socketPath;
     acceptor = std::thread([this] { Accept(); });
     return true;
@@ -59,11 +43,7 @@ void KObxServer::Stop() {
     for (std::thread& thread : threads)
         thread.join();
     threads.clear();
-    close(listener);
-    close(wake[0]);
-    close(wake[1]);
-    listener = -1;
-    unlink(path.c_str());
+    CloseListener(path, listener, wake);
 }
 
 void KObxServer::Accept() {

@@ -4,14 +4,20 @@
 // programs' device-node requests on its Unix socket until SIGINT or
 // SIGTERM. Its /dev/watchdog resets the module (ends the module's PID
 // namespace) when no ping came within 60 s. "obxsim: ready" on standard
-// output once it listens.
+// output once it listens. Beside that socket, at "<socket path>.cable", the
+// cable control unplugs and plugs the E1 links' cable (KObxCableControl).
+// With PELMO_OBXSIM_TAP naming a file, the D-channel frames that cross the
+// cable are written there as a LAPD capture.
 //   obxsim [--serial <n>] [<socket path>]
 //     --serial: the serial number in the identification data (1 to
 //     16777215, default 100234), so that a booted module is the one its
 //     host's configuration names.
 //     socket path default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <algorithm>
@@ -30,11 +36,13 @@
 #include "platform/obxsim/KObxFlash.h"
 #include "platform/obxsim/KObxDsp.h"
 #include "platform/obxsim/KObxFpga.h"
+#include "platform/obxsim/KObxCableControl.h"
 #include "platform/obxsim/KObxControl.h"
 #include "platform/obxsim/KObxFpgaCore.h"
 #include "platform/obxsim/KObxGsm.h"
 #include "platform/obxsim/KObxModems.h"
 #include "platform/obxsim/KObxServer.h"
+#include "platform/obxsim/KObxToneRenderer.h"
 #include "platform/obxsim/KObxTrunk.h"
 #include "platform/obxsim/KObxVecTexas.h"
 #include "platform/obxsim/KObxVecZarlink.h"
@@ -119,6 +127,11 @@ int main(int argc, char** argv) {
     // are cabled to each other.
     trunk.Cable(0x00, 0x01);
     trunk.hdlcCable.Cable(0, 1);
+    const char* tap = getenv("PELMO_OBXSIM_TAP");
+    if (tap && *tap && !trunk.hdlcCable.Tap(tap)) {
+        fprintf(stderr, "obxsim: unable to write the cable's capture %s\n", tap);
+        return 1;
+    }
     obxsim::KObxGsm gsm;
     gsm.Attach(core);
     obxsim::KObxControl control;
@@ -157,6 +170,19 @@ int main(int argc, char** argv) {
     }
     obxsim::KObxDsp dsp;
     dsp.Wire(chip);
+    // The DSP's generators sound on the cable: channel n of the first E1
+    // link hears channel n of the second and the other way round, so that
+    // the R2 registers of a call between them hear each other's signals.
+    // Each channel's sound is kept beside the socket, one file a channel.
+    const std::string tones = socketPath + ".tones";
+    mkdir(tones.c_str(), 0755);
+    obxsim::KObxToneRenderer renderer(tones);
+    dsp.renderer = &renderer;
+    constexpr uint32_t kLinkChannels = 30;
+    for (uint32_t n = 0; n < kLinkChannels; ++n) {
+        dsp.Hear(n, kLinkChannels + n);
+        dsp.Hear(kLinkChannels + n, n);
+    }
     std::copy(std::begin(kSlotIds), std::end(kSlotIds), gsm.slotIds);
     obxsim::KObxFlash flash;
     flash.HoldVpd("pelmo_am17_01", ModuleVpd(serial));
@@ -182,6 +208,13 @@ int main(int argc, char** argv) {
                 strerror(errno));
         return 1;
     }
+    // Both ends of the cable see it go and come back.
+    obxsim::KObxCableControl cable([&trunk](bool plugged) { trunk.Plug(0x00, plugged); });
+    if (!cable.Start(socketPath + ".cable")) {
+        fprintf(stderr, "obxsim: unable to listen on %s.cable: %s\n", socketPath.c_str(),
+                strerror(errno));
+        return 1;
+    }
     printf("obxsim: ready\n");
     fflush(stdout);
     int signal = 0;
@@ -192,6 +225,7 @@ int main(int argc, char** argv) {
     }
     watchingEnds.notify_all();
     watchdogTimer.join();
+    cable.Stop();
     server.Stop();
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
     for (const std::string& error : core.ProtocolErrors())

@@ -20,9 +20,6 @@ namespace bosy::test {
 
 namespace {
 
-// The child never outlives a hung test by much.
-constexpr unsigned kChildLimitSeconds = 100;
-
 bool WriteProc(const std::string& path, const std::string& text) {
     std::ofstream out(path);
     out << text;
@@ -64,14 +61,14 @@ pid_t StartPeer() {
 
 }  // namespace
 
-int KTestNetwork::Run(const std::function<void(KTestNetwork&)>& body) {
+int KTestNetwork::Run(const std::function<void(KTestNetwork&)>& body, unsigned limitSeconds) {
     fflush(stdout);
     fflush(stderr);
     const pid_t child = fork();
     if (child < 0)
         return 1;
     if (child == 0)
-        _exit(ChildMain(body));
+        _exit(ChildMain(body, limitSeconds));
     int status = 0;
     if (waitpid(child, &status, 0) != child)
         return 1;
@@ -80,8 +77,10 @@ int KTestNetwork::Run(const std::function<void(KTestNetwork&)>& body) {
     return WEXITSTATUS(status);
 }
 
-int KTestNetwork::ChildMain(const std::function<void(KTestNetwork&)>& body) {
-    alarm(kChildLimitSeconds);
+int KTestNetwork::ChildMain(const std::function<void(KTestNetwork&)>& body,
+                            unsigned limitSeconds) {
+    // The child never outlives a hung test by much.
+    alarm(limitSeconds);
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)

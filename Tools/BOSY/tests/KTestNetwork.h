@@ -21,9 +21,13 @@ public:
     // The child's verdict when the system refuses namespaces.
     static constexpr int kNotAllowed = 77;
 
+    // The child's own bound, past which it is ended.
+    static constexpr unsigned kDefaultLimitSeconds = 100;
+
     // Runs body in the child; 0 when it passed, kNotAllowed, or the
     // failure's status. The child reports its own gtest failures.
-    static int Run(const std::function<void(KTestNetwork&)>& body);
+    static int Run(const std::function<void(KTestNetwork&)>& body,
+                   unsigned limitSeconds = kDefaultLimitSeconds);
 
     // A shell command in the host namespace or in the peer namespace; its
     // exit status, with standard output and error in output when given.
@@ -34,7 +38,7 @@ public:
 
 private:
     explicit KTestNetwork(pid_t peer) : peer(peer) {}
-    static int ChildMain(const std::function<void(KTestNetwork&)>& body);
+    static int ChildMain(const std::function<void(KTestNetwork&)>& body, unsigned limitSeconds);
     int InNamespace(bool peerSide, const std::string& command, std::string* output);
 
     pid_t peer;
@@ -49,8 +53,9 @@ int ReceiveWithin(int fd, unsigned char* buffer, int size, int timeoutMs);
 
 }  // namespace bosy::test
 
-// Runs the body (a lambda taking KTestNetwork&) in the private network,
-// skipping the test where namespaces are not allowed.
+// Runs the body (a lambda taking KTestNetwork&, then optionally the child's
+// bound in seconds) in the private network, skipping the test where
+// namespaces are not allowed.
 #define BOSY_IN_TEST_NETWORK(...)                                                \
     do {                                                                         \
         const int verdict = ::bosy::test::KTestNetwork::Run(__VA_ARGS__);        \

@@ -1,0 +1,341 @@
+// A whole module on one host: the built folder booted by obxboot on the
+// simulated board, against the host's boot server, log server, media server
+// and API server (vx9server on the real helper libraries, its devices.yaml
+// naming module 1234 at the module's address), with the API seen by a
+// client of the test and by vx9call: the device and its links, the cable
+// pulled and put back, an ISDN call and an R2 call between the two cabled
+// links, and a module that the host terminates, which reboots and is
+// served again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "ROzozi/KCommClient.h"
+#include "VX9/Links/KE1Status.h"
+#include "VX9/vx9api.h"
+#include "platform/obxboot/tests/KObxBootSide.h"
+#include "platform/obxsim/KObxCableControl.h"
+#include "tests/support/KTsharkFile.h"
+#include "vx9comm/KProtocol.h"
+
+namespace {
+
+using namespace bosy::test;
+using namespace obxboot::test;
+
+constexpr unsigned kDeviceConfigObject = 1000000000u;
+// A boot takes about 35 s on an idle machine.
+constexpr int kBootWaitMs = 90000;
+constexpr unsigned kNetworkLimitSeconds = 280;
+
+// The module of the host's configuration, with the profiles of its two E1
+// links, which are cabled to each other on the simulated board.
+std::string Devices(const std::string& first, const std::string& second,
+                    const std::string& address = "10.8.0.7") {
+    return "---\nDevices:\n"
+           "- 1234:\n"
+           "    Type: OBXE16000\n"
+           "    IP: " + address + "\n"
+           "    Links:\n"
+           "    - 0: {Type: E1, Profile: " + first + "}\n"
+           "      1: {Type: E1, Profile: " + second + "}\n";
+}
+
+// ISDN user side on link 0, network side on link 1.
+const std::string kIsdnDevices = Devices("E1 ISDN", "E1 ISDN Network");
+
+// The API as a client of vx9server sees it.
+class KApiClient {
+public:
+    KApiClient() : client(klsVX9Client, -1, -1, "module-host-client", 16) {
+        client.Connect("test", "127.0.0.1", 14123, vx9comm::Hello(), 10000, true);
+    }
+    ~KApiClient() { client.Shutdown(); }
+
+    int DeviceCount() {
+        rozozi::KPlainData<unsigned> count;
+        comm::KEnvelope request(vx9comm::kmApi, vx9comm::kacDeviceCount, 0, 0);
+        return client.SendCommand(request, count) == ksSuccess ? int(count.value) : -1;
+    }
+    // The record of an object of device 0; false when the server refused it.
+    template <typename Record>
+    bool Get(vx9comm::KApiCode code, unsigned object, Record& record) {
+        rozozi::KBufferHolder block;
+        comm::KEnvelope request(vx9comm::kmApi, code, 0, object);
+        if (client.SendCommand(request, block) != ksSuccess || block.GetSize() != sizeof record)
+            return false;
+        std::memcpy(&record, block.GetData(), sizeof record);
+        return true;
+    }
+    // The device has taken its configuration from the connected module.
+    bool DeviceReady() {
+        int32_t ready = 0;
+        return Get(vx9comm::kacDeviceStatus, kDeviceConfigObject, ready) && ready == 1;
+    }
+    // The link's E1 status; -1 when it could not be read.
+    int LinkAlarm(unsigned link) {
+        VX9_LINK_STATUS status{};
+        return Get(vx9comm::kacDeviceStatus, link, status) ? status.E1 : -1;
+    }
+
+private:
+    comm::KCommClient client;
+};
+
+// The host side and the module, started in this order and stopped in the
+// reverse one: boot server, log server, media server, API server, module.
+class KModuleOnHost {
+public:
+    KModuleOnHost(KTestNetwork& network, const std::string& devices,
+                  const std::string& bosyDevices = "")
+        : side(network, {.built = true,
+                         .system = SampleSystem(),
+                         .devices = devices,
+                         .bosyDevices = bosyDevices}) {}
+    ~KModuleOnHost() {
+        for (KChildProcess* program : {obxboot.get(), vx9server.get(), media.get(), logdepot.get()})
+            if (program)
+                program->Signal(SIGTERM);
+        for (KChildProcess* program : {obxboot.get(), vx9server.get(), media.get(), logdepot.get()})
+            if (program)
+                program->Wait(20000);
+        if (side.bosy && side.bosy->Signal(SIGTERM))
+            side.bosy->Wait(20000);
+    }
+
+    // The sample's settings: the module server on 14101, the API on 14123,
+    // the media server on 14102, all free in the private network. Its
+    // logging settings are left out: the test's logs keep every line.
+    static std::string SampleSystem() {
+        const std::string work = KTestEnvironment::Get().WorkDir();
+        fs::copy(PELMO_SAMPLE_DIR, work,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::remove(work + "/config/klog.cfg");
+        return KTestEnvironment::ReadFile(std::string(PELMO_SAMPLE_DIR) + "/config/system.yaml");
+    }
+
+    // Starts the host's servers and boots the module; a fatal failure when
+    // a server does not come up.
+    void Start() {
+        ASSERT_TRUE(side.ready) << (side.bosy ? side.bosy->Err() : "")
+                                << KTestEnvironment::ReadFile(side.root + "/bosy-syslog.log")
+                                << KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("bosy"));
+        logdepot = std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_LOGDEPOT, "nofork"});
+        media = std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_MEDIASERVER});
+        ASSERT_TRUE(media->WaitForOutput("media server: listening", 20000)) << media->Err();
+        KChildProcess::Options options;
+        options.environment = {{"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR},
+                               {"PELMO_SYSLOG_FILE", side.root + "/vx9server-syslog.log"},
+                               {"PELMO_CORE_DIR", side.root + "/core"}};
+        vx9server = std::make_unique<KChildProcess>(
+            std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
+        ASSERT_TRUE(vx9server->WaitForOutput("Starting vx9Server.... OK\n", 30000))
+            << vx9server->Out() << KTestEnvironment::ReadFile(side.root + "/vx9server-syslog.log");
+        // The simulated board writes what crosses its D channels.
+        KChildProcess::Options board;
+        board.environment = {{"PELMO_OBXSIM_TAP", DChannelCapture()}};
+        obxboot = std::make_unique<KChildProcess>(
+            std::vector<std::string>{PELMO_OBXBOOT, "--bridge", "br0", "--obxsim", PELMO_OBXSIM,
+                                     "1234", side.module, "--", PELMO_EARLYBOOT},
+            board);
+    }
+
+    // The module has said count times that it is ready, and the library
+    // has accepted it as often.
+    bool Ready(size_t count) {
+        return Eventually(
+            [&] {
+                return Count(HostLogs(), "|D1234| OBX module ready") >= count &&
+                       LogLinesWith("vx9", "OBX module connected (1234)") >= count;
+            },
+            kBootWaitMs);
+    }
+
+    std::string DChannelCapture() const { return side.root + "/d-channel.pcap"; }
+
+    // The simulated board's answer to a request of its cable control.
+    std::string Cable(const std::string& request) {
+        return obxsim::AskCableControl(side.module + "/var/run/obxsim.sock.cable", request);
+    }
+
+    // What the test reports when a step fails.
+    std::string Report() {
+        return "== obxboot\n" + obxboot->Out() + obxboot->Err() + "\n== module\n" +
+               ModuleFiles(side.module) + "\n== module lines of the host\n" +
+               ModuleLines(HostLogs()) + "\n== vx9\n" +
+               KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9")).substr(0, 20000);
+    }
+
+    KBootServerSide side;
+    std::unique_ptr<KChildProcess> logdepot, media, vx9server, obxboot;
+};
+
+bool CanRun() {
+    return access("/bin/busybox", X_OK) == 0 && HasProgram("unshare") && HasProgram("ip");
+}
+
+// Runs the body, in the private network, once the module is ready and the
+// library has accepted it.
+void OnBootedModule(void (*body)(KModuleOnHost&), const std::string& devices = kIsdnDevices) {
+    if (!CanRun())
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK(
+        [body, &devices](KTestNetwork& network) {
+            KModuleOnHost host(network, devices);
+            host.Start();
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            body(host);
+        },
+        kNetworkLimitSeconds);
+}
+
+TEST(KObxModuleHostSystemTest, TheBootedModuleIsTheApiDeviceWithItsTwoLinksAndSixtyChannels) {
+    OnBootedModule([](KModuleOnHost& host) {
+        KApiClient api;
+        EXPECT_EQ(api.DeviceCount(), 1);
+        VX9_DEVICE_CONFIG config{};
+        ASSERT_TRUE(api.Get(vx9comm::kacDeviceConfig, kDeviceConfigObject, config));
+        EXPECT_EQ(config.SerialNumber, 1234);
+        EXPECT_EQ(config.LinkCount, 2);
+        EXPECT_EQ(config.ChannelCount, 60);
+        EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+    });
+}
+
+// Both links at once, as the library reports them.
+bool LinksAre(KApiClient& api, bool signalLost) {
+    for (unsigned link : {0u, 1u}) {
+        const int alarm = api.LinkAlarm(link);
+        const bool lost = alarm >= 0 && alarm != kesNotInitialized && (alarm & kesSignalLoss);
+        if (signalLost ? !lost : alarm != kesNoAlarm)
+            return false;
+    }
+    return true;
+}
+
+TEST(KObxModuleHostSystemTest, TheCabledLinksLoseTheirSignalWhileTheCableIsOut) {
+    OnBootedModule([](KModuleOnHost& host) {
+        KApiClient api;
+        auto alarms = [&api] {
+            return std::to_string(api.LinkAlarm(0)) + " " + std::to_string(api.LinkAlarm(1));
+        };
+        ASSERT_TRUE(Eventually([&] { return LinksAre(api, false); }, 30000)) << alarms();
+        ASSERT_EQ(host.Cable("unplug"), "ok\n");
+        EXPECT_TRUE(Eventually([&] { return LinksAre(api, true); }, 30000)) << alarms();
+        ASSERT_EQ(host.Cable("plug"), "ok\n");
+        EXPECT_TRUE(Eventually([&] { return LinksAre(api, false); }, 30000)) << alarms();
+    });
+}
+
+// The time stamp of the last line of the host's log that holds the text
+// and is about module 1234's link; "" when there is none.
+std::string LastTime(const std::string& log, int link, const std::string& text) {
+    const std::string tag = "|D1234 L" + std::to_string(link) + "|";
+    std::string time;
+    for (const std::string& line : rozozi::test::LogLines(log))
+        if (line.find(tag) != std::string::npos && line.find(text) != std::string::npos &&
+            line.size() > 25)
+            time = line.substr(2, 23);
+    return time;
+}
+
+// The link is up and its D channel established since it came up.
+bool DChannelUp(int link) {
+    const std::string up = LastTime("link", link, "Physical link is up");
+    const std::string established = LastTime("isdn", link, "LAPD STT ESTABLISHED");
+    return !up.empty() && up > LastTime("link", link, "Physical link is down") &&
+           established >= up && established >= LastTime("isdn", link, "LAPD STT ESTABLISHING");
+}
+
+// vx9call, an application of the client library, places an ISDN call from
+// the first channel of link 0, answers it where it arrives on link 1 and
+// clears it; the D channel's frames on the cable are Q.931 to tshark.
+TEST(KObxModuleHostSystemTest, AnIsdnCallFromChannelZeroToChannelThirtyConnectsAndClears) {
+    OnBootedModule([](KModuleOnHost& host) {
+        // vx9call calls once the links report no alarm; the D channels
+        // come up a little later.
+        ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 30000))
+            << host.Report();
+        KChildProcess call({PELMO_VX9CALL});
+        ASSERT_EQ(call.Wait(90000), 0) << call.Out() << call.Err() << host.Report();
+        const std::string out = call.Out();
+        EXPECT_THAT(out, testing::HasSubstr("device 0: ready, links up"));
+        EXPECT_THAT(out, testing::HasSubstr("call: connected, channel 0 to channel 30\n"));
+        EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
+        if (!HasProgram("tshark"))
+            return;
+        int status = -1;
+        const std::string frames = rozozi::test::TsharkFields(
+            host.DChannelCapture(), {"frame.protocols", "q931.message_type"}, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(Count(frames, "malformed"), 0u) << frames;
+        // SETUP, CONNECT, CONNECT ACKNOWLEDGE, DISCONNECT, RELEASE, RELEASE
+        // COMPLETE, each at least once.
+        for (const char* message : {"0x05", "0x07", "0x0f", "0x45", "0x4d", "0x5a"})
+            EXPECT_GE(Count(frames, std::string("lapd:q931\t") + message + "\n"), 1u)
+                << message << "\n" << frames;
+    });
+}
+
+// With R2 on both links, run by the module's R2 manager from the profiles
+// the library sends it, a call to "1234" leaves channel 0 by line and
+// register signalling and is answered on channel 30.
+TEST(KObxModuleHostSystemTest, WithModuleRunR2OnBothLinksACallToItsNumberConnects) {
+    OnBootedModule(
+        [](KModuleOnHost& host) {
+            KChildProcess call({PELMO_VX9CALL, "1234"});
+            ASSERT_EQ(call.Wait(90000), 0) << call.Out() << call.Err() << host.Report();
+            const std::string out = call.Out();
+            EXPECT_THAT(out, testing::HasSubstr("object 30 EV_NEW_CALL (14) addinfo 0 "
+                                                "dest_addr=\"1234\""));
+            EXPECT_THAT(out, testing::HasSubstr("call: connected, channel 0 to channel 30\n"));
+            EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
+        },
+        Devices("E1 R2", "E1 R2"));
+}
+
+// The host refuses a module that connects from another address than its
+// configured one, and tells it why with TERMINATE: the module reboots
+// (obxboot sees status 129 and boots it again). The boot server, whose own
+// devices gave the first boot the wrong address, gives the next one the
+// configured address, and the module is served by the host that ran on.
+TEST(KObxModuleHostSystemTest, AModuleTheHostTerminatesRebootsAndReconnectsToTheRunningHost) {
+    if (!CanRun())
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            KModuleOnHost host(network, kIsdnDevices,
+                               Devices("E1 ISDN", "E1 ISDN Network", "10.8.0.9"));
+            host.Start();
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.obxboot->WaitForOutput("module 1234 boots: ip=10.8.0.9:", kBootWaitMs))
+                << host.Report();
+            // From now on the boot server gives the configured address.
+            const std::string devices = host.side.BosyDevices();
+            KTestEnvironment::WriteFile(devices + ".new", kIsdnDevices);
+            fs::rename(devices + ".new", devices);
+            const std::string refusal =
+                "OBX module 1234 connected from 10.8.0.9, configured address is 10.8.0.7";
+            EXPECT_TRUE(Eventually([&] { return Count(HostLogs(), refusal) >= 1; }, kBootWaitMs))
+                << host.Report();
+            ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: module 1234 restarts\n", 30000))
+                << host.Report();
+            ASSERT_TRUE(host.obxboot->WaitForOutput("module 1234 boots: ip=10.8.0.7:", 30000))
+                << host.Report();
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            KApiClient api;
+            EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+            // The same server process served both boots.
+            EXPECT_EQ(Count(host.vx9server->Out(), "Starting vx9Server"), 1u);
+            EXPECT_EQ(Count(host.vx9server->Out(), "Stopping"), 0u);
+        },
+        kNetworkLimitSeconds);
+}
+
+}  // namespace
