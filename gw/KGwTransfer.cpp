@@ -3,6 +3,7 @@
 // transferor how it went, and the call's closing once it is over.
 
 #include "gw/KGwTransfer.h"
+#include "gw/KGwTransferOut.h"
 
 #include <cstring>
 
@@ -172,10 +173,12 @@ bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& resul
     }
 }
 
-int KGwSscStack::CallTransferProcess(KGwCall* call, uint8_t code, const char* message,
+int KGwSscStack::CallTransferProcess(KGwCall* call, uint8_t code, const ssc_handle* message,
                                      comm::KEnvelope* envelope) {
     int result = 0;
     if (call && TransfereeStep(*this, *call, code, result))
+        return result;
+    if (call && TransferorStep(*this, *call, code, message, envelope, result))
         return result;
     return KGwRefusingSipStack::CallTransferProcess(call, code, message, envelope);
 }

@@ -346,6 +346,29 @@ TEST_F(KGwOutgoingCallTest, HoldSendsSendonlyReInviteAndReportsItsResult) {
     EXPECT_NE(sipp.Messages().find("CSeq: 2 INVITE"), std::string::npos) << sipp.Messages();
 }
 
+// A blind transfer of the connected call: the REFER names the user at the
+// destination, sipp accepts it and reports the target's 200 in a NOTIFY,
+// which ends the transfer and the call.
+TEST_F(KGwOutgoingCallTest, BlindTransferRefersTheCalleeAndItsNotifyEndsTheCall) {
+    auto sipp = Callee({"-sf", KSipp::Scenario("uas_refer_notify.xml")});
+    Connect();
+    KVoIPUnattendedTransferMsg transfer;
+    transfer.dest_addr = "2000";
+    transfer.network_dest_addr = "127.0.0.2:5070";
+    ASSERT_EQ(Command(KGwCmdId::UNATTENDED_TRANSFER_CALL, transfer), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::UNATTENDED_TRANSFER_SUCCESS));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+    // The whole header: no parameters after the URI.
+    const std::string refer = Traced(sipp.Messages(), "REFER sip:");
+    const std::string header = "Refer-To: <sip:2000@127.0.0.2:5070>";
+    const size_t at = refer.find(header);
+    ASSERT_NE(at, std::string::npos) << refer;
+    EXPECT_TRUE(refer[at + header.size()] == '\r' || refer[at + header.size()] == '\n') << refer;
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::UNATTENDED_TRANSFER_FAIL)), 0);
+}
+
 // The media directions hold and its end move between, and the ones they
 // refuse (no SIP message then).
 TEST_F(KGwOutgoingCallTest, HoldDirectionsFollowTheMediaMode) {
