@@ -290,14 +290,14 @@ TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
         bool reportRedirect;
         std::vector<int> codes;
         uint16_t status;
-        const char* contact;
+        std::string contact;
     } cases[] = {
         {"uas_183_sdp.xml", false,
          {KGwEvtId::CALL_SUCCESS, KGwEvtId::PROGRESS_INDICATOR, KGwEvtId::MEDIA_START,
           KGwEvtId::CALL_FAIL},
          486, ""},
         {"uas_486.xml", false, {KGwEvtId::CALL_FAIL}, 486, ""},
-        {"uas_302.xml", true, {KGwEvtId::CALL_FAIL}, 302, "user@127.0.0.2:5070"},
+        {"uas_302.xml", true, {KGwEvtId::CALL_FAIL}, 302, "moved@127.0.0.2:" + std::to_string(port)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -318,6 +318,38 @@ TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
         EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
         Released();
     }
+}
+
+// Without global parameter 6 the redirection is followed: the same channel
+// calls the Contact with the 302's Diversion, and the application sees the
+// new call answer, never the redirected one fail.
+TEST_F(KGwOutgoingCallTest, ARedirectionIsFollowedOnTheSameChannelWithItsDiversion) {
+    KCallee sipp({"-sf", KSipp::Scenario("uas_302.xml"), "-m", "2"}, port);
+    KVoIPSeizeMsg seize = Seize();
+    uint32_t redirected = 0;
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+        redirected = Call()->UniqueCallId;
+    }
+    ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << sipp.Messages();
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        KGwCall* call = Call();
+        ASSERT_NE(call, nullptr);
+        EXPECT_NE(call->UniqueCallId, redirected);
+        EXPECT_EQ(call->RemoteParty.User, "moved");
+        EXPECT_EQ(call->RemoteParty.Port, port);
+        EXPECT_EQ(call->State, uint32_t(CALL_STATE_OUTGOING_CONNECTED));
+    }
+    Hangup(sipp);
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::CALL_FAIL)), 0);
+    const std::string forward = Traced(sipp.Messages(), "INVITE sip:moved@127.0.0.2:");
+    ASSERT_FALSE(forward.empty()) << sipp.Messages();
+    const size_t diversion = forward.find("Diversion: <sip:service@127.0.0.2>");
+    ASSERT_NE(diversion, std::string::npos) << forward;
+    EXPECT_NE(forward.find("reason=unconditional", diversion), std::string::npos) << forward;
 }
 
 TEST_F(KGwOutgoingCallTest, HoldSendsSendonlyReInviteAndReportsItsResult) {
