@@ -16,7 +16,9 @@ namespace voip {
 
 namespace {
 
-int CallIdOf(const KGwCall& call) { return int(call.UniqueCallId); }
+int CallIdOf(const KGwCall& call) {
+    return int(call.UniqueCallId);
+}
 
 // One media line of the redirected call on a new port of its local
 // address; false when no port is free.
@@ -81,7 +83,8 @@ int CreateRedirectCall(KGwCall& call, KGwChannel& channel, const KGwAddress& tar
             }
     }
     channel.SetCall(forward);
-    GwLog().Trace("Call forward (callid=%d, forward_callid=%d)", CallIdOf(call), CallIdOf(*forward));
+    GwLog().Trace("Call forward (callid=%d, forward_callid=%d)", CallIdOf(call),
+                  CallIdOf(*forward));
     // An INVITE that could not be built leaves the channel to the call it
     // had, whose failure the application then hears of.
     if (manager.Stack().SendInviteRequest(*forward, KGwCmdId::MAKE_CALL, nullptr) != 0) {

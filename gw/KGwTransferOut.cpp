@@ -32,7 +32,9 @@ constexpr uint32_t kTransferIdle = 0, kTransferReferSent = 1, kTransferTargetDon
 constexpr uint8_t kReferCo = sipkit::kRefer + sipkit::kCo;
 constexpr uint8_t kNotifyIn = sipkit::kNotify + sipkit::kIn;
 
-int CallIdOf(const KGwCall& call) { return int(call.UniqueCallId); }
+int CallIdOf(const KGwCall& call) {
+    return int(call.UniqueCallId);
+}
 
 bool IsConnected(uint32_t state) {
     return state == CALL_STATE_OUTGOING_CONNECTED || state == CALL_STATE_INCOMING_CONNECTED;
@@ -60,8 +62,9 @@ int Unattended(KGwSipStack& stack, KGwCall& call, const comm::KEnvelope& envelop
     const bool read = ReadRecord(envelope, record);
     // An empty host names nobody to refer to: refused like a malformed one.
     if (!read || !target.SetProxy(record.network_dest_addr) || target.Host.empty()) {
-        GwLog().Notice("UNATTENDED_TRANSFER_CALL (TRANSFER) - Invalid destination address (address=%s)",
-                       record.network_dest_addr.c_str());
+        GwLog().Notice(
+            "UNATTENDED_TRANSFER_CALL (TRANSFER) - Invalid destination address (address=%s)",
+            record.network_dest_addr.c_str());
         return 5;
     }
     target.User = record.dest_addr;
@@ -80,19 +83,22 @@ int Attended(KGwSipStack& stack, KGwCall& call, const comm::KEnvelope& envelope)
     const int number = int(record.target_channel);
     KGwChannel* channel = KGwManager::Instance()->GetChannel(record.target_channel);
     if (!channel) {
-        GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target channel (channel=%d)", number);
+        GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target channel (channel=%d)",
+                       number);
         return 5;
     }
     // The call itself is no target: its REFER would replace its own dialog.
     KGwCall* target = channel->Call;
     if (!target || target == &call) {
-        GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call (channel=%d)", number);
+        GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call (channel=%d)",
+                       number);
         return 5;
     }
     if (!IsConnected(target->State)) {
-        GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call state (channel=%d, "
-                       "callid=%d, state=%d)",
-                       number, CallIdOf(*target), int(target->State));
+        GwLog().Notice(
+            "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call state (channel=%d, "
+            "callid=%d, state=%d)",
+            number, CallIdOf(*target), int(target->State));
         return 7;
     }
     BuildReferTo(call, *target);
@@ -158,7 +164,8 @@ void Failed(KGwCall& call, KGwCall* target, const char* where) {
 
 int ReferAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* answer) {
     KGwCall* target = LinkTarget(call);
-    const ssc_header* status = answer ? ssc_parse_header(answer, sipkit::SSC_H_STATUS, 0, 1) : nullptr;
+    const ssc_header* status =
+        answer ? ssc_parse_header(answer, sipkit::SSC_H_STATUS, 0, 1) : nullptr;
     if (!status) {
         GwLog().Notice("SSC_REFER_CO (TRANSFER) - No return code (callid=%d)", CallIdOf(call));
         return 1;
@@ -198,8 +205,9 @@ int Notified(KGwSipStack& stack, KGwCall& call, const ssc_handle* notify) {
     } else if (code == 420 && !call.ReferToReplaces.empty()) {
         // RFC 3891 does not bind the far end: without Replaces it may still
         // take the call.
-        GwLog().Trace("SSC_NOTIFY_IN (TRANSFER) - Replaces header not supported, retrying... (callid=%d)",
-                      CallIdOf(call));
+        GwLog().Trace(
+            "SSC_NOTIFY_IN (TRANSFER) - Replaces header not supported, retrying... (callid=%d)",
+            CallIdOf(call));
         call.ReferToReplaces.clear();
         if (SendRefer(stack, call) != 0)
             Failed(call, target, "SSC_NOTIFY_IN");
@@ -213,15 +221,15 @@ int Notified(KGwSipStack& stack, KGwCall& call, const ssc_handle* notify) {
 // connected call without a transfer under way.
 int TransferCommand(KGwManager& manager, comm::KEnvelope& envelope, uint8_t code) {
     const char* name = code == KGwCmdId::ATTENDED_TRANSFER_CALL ? "ATTENDED_TRANSFER_CALL"
-                                                                 : "UNATTENDED_TRANSFER_CALL";
+                                                                : "UNATTENDED_TRANSFER_CALL";
     KGwCall* call = nullptr;
     if (int refused = CallOf(manager, envelope, name,
                              {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED}, call))
         return refused;
     const int channel = int(envelope.id);
     if (call->TransferState != kTransferIdle) {
-        GwLog().Notice("%s - Invalid transfer state (channel=%d, callid=%d, state=%d)", name, channel,
-                       CallIdOf(*call), int(call->TransferState));
+        GwLog().Notice("%s - Invalid transfer state (channel=%d, callid=%d, state=%d)", name,
+                       channel, CallIdOf(*call), int(call->TransferState));
         return 7;
     }
     GwLog().Trace("%s (channel=%d, callid=%d)", name, channel, CallIdOf(*call));
@@ -261,32 +269,32 @@ void BuildReferTo(KGwCall& call, const KGwCall& target) {
         target.SipCallId + ";from-tag=" + target.LocalTag + ";to-tag=" + target.RemoteTag;
     // RFC 3261 19.1.1: a header value in a URI keeps hnv-unreserved and
     // unreserved characters; ';', '=', '@' and the rest are escaped.
-    call.ReferToReplaces =
-        "Replaces=" + KGwUserApplication::ReplaceEscapedEncoder(
-                          value, KGwUserApplication::KGW_HNV_UNRESERVED +
-                                     KGwUserApplication::KGW_UNRESERVED + KGwUserApplication::KGW_ESCAPED);
+    call.ReferToReplaces = "Replaces=" + KGwUserApplication::ReplaceEscapedEncoder(
+                                             value, KGwUserApplication::KGW_HNV_UNRESERVED +
+                                                        KGwUserApplication::KGW_UNRESERVED +
+                                                        KGwUserApplication::KGW_ESCAPED);
 }
 
 bool TransferorStep(KGwSipStack& stack, KGwCall& call, uint8_t event, const ssc_handle* message,
                     comm::KEnvelope* envelope, int& result) {
     result = 0;
     switch (event) {
-    case KGwCmdId::ATTENDED_TRANSFER_CALL:
-        result = envelope ? Attended(stack, call, *envelope) : 5;
-        return true;
-    case KGwCmdId::UNATTENDED_TRANSFER_CALL:
-        result = envelope ? Unattended(stack, call, *envelope) : 5;
-        return true;
-    case kReferCo:
-        if (call.TransferState == kTransferReferSent)
-            result = ReferAnswered(stack, call, message);
-        return true;
-    case kNotifyIn:
-        if (call.TransferState == kTransferReferSent)
-            result = Notified(stack, call, message);
-        return true;
-    default:
-        return false;
+        case KGwCmdId::ATTENDED_TRANSFER_CALL:
+            result = envelope ? Attended(stack, call, *envelope) : 5;
+            return true;
+        case KGwCmdId::UNATTENDED_TRANSFER_CALL:
+            result = envelope ? Unattended(stack, call, *envelope) : 5;
+            return true;
+        case kReferCo:
+            if (call.TransferState == kTransferReferSent)
+                result = ReferAnswered(stack, call, message);
+            return true;
+        case kNotifyIn:
+            if (call.TransferState == kTransferReferSent)
+                result = Notified(stack, call, message);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -15,9 +15,13 @@ namespace {
 
 constexpr uint32_t kNoTarget = 0xFFFF;
 
-char* TextOf(const VX9_COMMAND* command) { return static_cast<char*>(command->Params); }
+char* TextOf(const VX9_COMMAND* command) {
+    return static_cast<char*>(command->Params);
+}
 
-const char* Given(const char* value) { return value && *value ? value : nullptr; }
+const char* Given(const char* value) {
+    return value && *value ? value : nullptr;
+}
 
 // The target's channel number in decimal digits; none for any other text.
 uint32_t TargetNumber(const char* text) {
@@ -29,12 +33,15 @@ uint32_t TargetNumber(const char* text) {
     return errno != 0 || *end != '\0' || value > 0xFFFFFFFFull ? kNoTarget : uint32_t(value);
 }
 
-bool InProgress(KCallStatus status) { return status == kcsIncoming || status == kcsOutgoing; }
+bool InProgress(KCallStatus status) {
+    return status == kcsIncoming || status == kcsOutgoing;
+}
 
 // Another channel of the same device, with a call in progress.
 bool TransferTargetOk(const KVoIPChannel& self, uint32_t number) {
     KDevice* device = self.GetDevice();
-    if (!device || number == self.GetNumber() || number >= device->GetChannelList().GetChannelCount())
+    if (!device || number == self.GetNumber() ||
+        number >= device->GetChannelList().GetChannelCount())
         return false;
     try {
         const KChannelRef target = device->GetChannelList().GetChannel(number);
