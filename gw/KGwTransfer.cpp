@@ -3,7 +3,6 @@
 // transferor how it went, and the call's closing once it is over.
 
 #include "gw/KGwTransfer.h"
-#include "gw/KGwTransferOut.h"
 
 #include <cstring>
 
@@ -17,6 +16,7 @@
 #include "gw/KGwSscEvent.h"
 #include "gw/KGwSscStack.h"
 #include "gw/KGwSscSteps.h"
+#include "gw/KGwTransferOut.h"
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 

@@ -147,12 +147,12 @@ void Succeeded(KGwSipStack& stack, KGwCall& call, KGwCall* target, const char* w
     }
     const uint32_t id = call.UniqueCallId;
     Report(call, true, where);
-    // The application may have ended the call on the event.
-    if (KGwCall* again = KGwManager::Instance()->GetCallByUniqueCallId(id)) {
-        stack.SendCloseSessionRequest(*again, 0);
-        again->State = CALL_STATE_CLOSING;
-        again->TransferState = kTransferIdle;
-    }
+    // The application may have ended the call on the event already.
+    KGwCall* again = KGwManager::Instance()->GetCallByUniqueCallId(id);
+    if (!again || again->State == CALL_STATE_CLOSING)
+        return;
+    stack.SendCloseSessionRequest(*again, 0);
+    again->State = CALL_STATE_CLOSING;
 }
 
 // The call stays as it was, connected.

@@ -350,6 +350,23 @@ TEST_F(KGwTransferOutTest, ReportsOutsideATransferOrWithoutStatusChangeNothing) 
     EXPECT_EQ(target->TransferState, 0u);
 }
 
+// The application's own DISCONNECT on the success event closes the call
+// once: the transfer does not close it again.
+TEST_F(KGwTransferOutTest, ACallTheApplicationEndsOnTheSuccessIsClosedOnce) {
+    manager.SetCallCommandHandlers();
+    GlobalParameters[kIgnoreNotify] = 1;
+    KGwEventScript events;
+    events.On(KGwEvtId::UNATTENDED_TRANSFER_SUCCESS, [](comm::KEnvelope&) {
+        voip::KVoIPDisconnectMsg disconnect;
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 0, disconnect), 0);
+    });
+    ASSERT_EQ(Blind("2000", "127.0.0.2:5070"), 0);
+    Answer(202);
+    EXPECT_EQ(events.Codes(), (std::vector<int>{KGwEvtId::UNATTENDED_TRANSFER_SUCCESS}));
+    EXPECT_EQ(transferring.Count("SendCloseSessionRequest"), 1u);
+    EXPECT_EQ(call->State, voip::CALL_STATE_CLOSING);
+}
+
 TEST(KGwSipfragTest, TheStatusLineOfTheBodyIsRead) {
     const struct {
         const char* type;
