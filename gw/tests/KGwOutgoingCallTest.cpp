@@ -401,6 +401,41 @@ TEST_F(KGwOutgoingCallTest, BlindTransferRefersTheCalleeAndItsNotifyEndsTheCall)
     EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::UNATTENDED_TRANSFER_FAIL)), 0);
 }
 
+// An attended transfer to the far end of the call on channel 1: the callee
+// refuses the Replaces (sipfrag 420), takes the REFER sent again without
+// it, and the transfer ends as a success; the target call is left to close
+// after the transfer.
+TEST_F(KGwOutgoingCallTest, AttendedTransferIsReferredAgainWithoutReplacesAfterA420) {
+    KSipp other({"-sn", "uas", "-m", "1"}, KSipp::FreePort(), "127.0.0.2");
+    ASSERT_TRUE(ListeningOn127002(other.port));
+    KVoIPSeizeMsg seize = Seize();
+    seize.network_dest_addr = "127.0.0.2:" + std::to_string(other.port);
+    ASSERT_EQ(KGwEventScript::Command(KGwCmdId::MAKE_CALL, 1, seize), 0);
+    ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << other.Messages();
+    auto sipp = Callee({"-sf", KSipp::Scenario("uas_refer_420.xml")});
+    Connect();
+    KVoIPAttendedTransferMsg transfer;
+    transfer.target_channel = 1;
+    ASSERT_EQ(Command(KGwCmdId::ATTENDED_TRANSFER_CALL, transfer), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::ATTENDED_TRANSFER_SUCCESS)) << sipp.Messages();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    {
+        // The target's own closing is the transfer's timer: ended here instead.
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        KGwCall* target = manager.GetChannel(1)->Call;
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->TransferState, 7u);
+        target->StopTimer(CALL_TIMER_CLOSE_AFTER_TRANSFER);
+        target->TransferState = 0;
+        const std::string replaces = "Replaces=" + target->SipCallId;
+        EXPECT_NE(Traced(sipp.Messages(), "REFER sip:").find(replaces), std::string::npos)
+            << sipp.Messages();
+        KVoIPDisconnectMsg disconnect;
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 1, disconnect), 0);
+    }
+    EXPECT_EQ(other.Wait(), 0) << other.Messages();
+}
+
 // The media directions hold and its end move between, and the ones they
 // refuse (no SIP message then).
 TEST_F(KGwOutgoingCallTest, HoldDirectionsFollowTheMediaMode) {
