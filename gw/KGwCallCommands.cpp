@@ -9,6 +9,7 @@
 #include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwSdp.h"
+#include "gw/KGwTransferOut.h"
 
 namespace voip {
 
@@ -324,6 +325,7 @@ void KGwManager::SetCallCommandHandlers() {
          [](KGwManager& m, comm::KEnvelope& e) { return LockIncoming(m, e, true); });
     bind(KGwCmdId::UNLOCK_INCOMING,
          [](KGwManager& m, comm::KEnvelope& e) { return LockIncoming(m, e, false); });
+    BindTransferorCommands(*this);
 }
 
 }  // namespace voip

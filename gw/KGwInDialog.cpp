@@ -259,4 +259,11 @@ int SscMessageIn(KSscEvent& e) {
 int SscInfoCo(KSscEvent& e) { return ResultCo(e, "SSC_INFO_CO", "INFO"); }
 int SscMessageCo(KSscEvent& e) { return ResultCo(e, "SSC_MESSAGE_CO", "MESSAGE"); }
 
+int SscReferCo(KSscEvent& e) {
+    ResultCo(e, "SSC_REFER_CO", "REFER");
+    if (KGwCall* call = Again(e))
+        Manager().Stack().CallTransferProcess(call, sipkit::kRefer + sipkit::kCo, e.handle, nullptr);
+    return 0;
+}
+
 }  // namespace voip

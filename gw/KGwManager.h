@@ -64,8 +64,8 @@ public:
     // MAKE_CALL: an outgoing call.
     void SetMakeCallHandler();
     // ASSOCIATE_SIP_CHANNEL, CANCEL_SIP_CALL, DISCONNECT, RESET_CHANNEL,
-    // hold and re-offers, SDP_UPDATED_RESPONSE, the incoming lock, SEND_DTMF
-    // and STUN_MESSAGE_RX.
+    // hold and re-offers, SDP_UPDATED_RESPONSE, the incoming lock, SEND_DTMF,
+    // STUN_MESSAGE_RX and the transferor's ATTENDED_ and UNATTENDED_TRANSFER_CALL.
     void SetCallCommandHandlers();
     // REGISTER, REGISTER_RESPONSE, MESSAGE_SUMMARY and SEND_OPTIONS.
     void SetRegistrationHandlers();

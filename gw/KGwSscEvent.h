@@ -40,6 +40,8 @@ int SscInfoIn(KSscEvent& e);
 int SscMessageIn(KSscEvent& e);
 int SscInfoCo(KSscEvent& e);
 int SscMessageCo(KSscEvent& e);
+// The answer to the gateway's REFER, for the transfer it started.
+int SscReferCo(KSscEvent& e);
 // Sessions without a call (gw/KGwSscSessions.cpp).
 int SscOptionsIn(KSscEvent& e);
 int SscRegisterIn(KSscEvent& e);

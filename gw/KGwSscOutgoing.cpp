@@ -10,6 +10,7 @@
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "gw/KGwRedirect.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwSscSteps.h"
 #include "gw/KGwUserAgent.h"
@@ -184,9 +185,10 @@ bool Failure(KSscEvent& e, KGwCall& call, int status) {
             KGwChannel* channel = Manager().GetChannel(call);
             if (channel && !target.Host.empty()) {
                 if (!GlobalParameters[kReportRedirectParameter]) {
-                    // Following a redirection is the transfer's work.
-                    GwLog().Notice("SSC_INVITE_CO - Redirect not followed (callid=%d, target=%s)",
-                                   int(call.UniqueCallId), TargetText(target).c_str());
+                    // Followed on the same channel; one that cannot be is
+                    // the call's failure.
+                    if (CreateRedirectCall(call, *channel, target) == 0)
+                        return false;
                 } else {
                     record.contact_addr = TargetText(target);
                 }

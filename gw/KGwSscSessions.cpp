@@ -299,7 +299,7 @@ int SscNotifyIn(KSscEvent& e) {
     if (!event)
         return 0;
     if (strcasecmp(event->name.c_str(), "refer") == 0)
-        Manager().Stack().CallTransferProcess(call, sipkit::kNotify + sipkit::kIn, nullptr, nullptr);
+        Manager().Stack().CallTransferProcess(call, sipkit::kNotify + sipkit::kIn, e.handle, nullptr);
     else if (strcasecmp(event->name.c_str(), "message-summary") == 0)
         MessageSummaryNotify(e, *call);
     return 0;

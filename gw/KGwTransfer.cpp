@@ -16,6 +16,7 @@
 #include "gw/KGwSscEvent.h"
 #include "gw/KGwSscStack.h"
 #include "gw/KGwSscSteps.h"
+#include "gw/KGwTransferOut.h"
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 
@@ -172,10 +173,12 @@ bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& resul
     }
 }
 
-int KGwSscStack::CallTransferProcess(KGwCall* call, uint8_t code, const char* message,
+int KGwSscStack::CallTransferProcess(KGwCall* call, uint8_t code, const ssc_handle* message,
                                      comm::KEnvelope* envelope) {
     int result = 0;
     if (call && TransfereeStep(*this, *call, code, result))
+        return result;
+    if (call && TransferorStep(*this, *call, code, message, envelope, result))
         return result;
     return KGwRefusingSipStack::CallTransferProcess(call, code, message, envelope);
 }

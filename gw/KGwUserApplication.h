@@ -91,7 +91,8 @@ public:
     virtual int SendInfoResult(KGwCall& call) = 0;
     virtual int SendMessageResult(KGwCall& call) = 0;
     virtual int SendCloseSessionResult(KGwCall& call) = 0;
-    virtual int CallTransferProcess(KGwCall* call, uint8_t code, const char* message,
+    // message: the received message of an SSC event, or none.
+    virtual int CallTransferProcess(KGwCall* call, uint8_t code, const ssc_handle* message,
                                     comm::KEnvelope* envelope) = 0;
 };
 
@@ -140,7 +141,7 @@ public:
     int SendInfoResult(KGwCall&) override { return Refuse("SendInfoResult"); }
     int SendMessageResult(KGwCall&) override { return Refuse("SendMessageResult"); }
     int SendCloseSessionResult(KGwCall&) override { return Refuse("SendCloseSessionResult"); }
-    int CallTransferProcess(KGwCall*, uint8_t, const char*, comm::KEnvelope*) override {
+    int CallTransferProcess(KGwCall*, uint8_t, const ssc_handle*, comm::KEnvelope*) override {
         return Refuse("CallTransferProcess");
     }
 

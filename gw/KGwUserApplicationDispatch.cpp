@@ -45,7 +45,7 @@ constexpr KSscRow kSscRows[] = {
     {62, &Confirmed, true},   {63, &SscErrorIn, true}, {88, &SscCallClosedIn, false},
     {115, &SscSessionRefreshRq, false},  {193, &SscInviteCo, false}, {195, &SscOptionsCo, false},
     {198, &SscRegisterCo, false},  {199, &SscInfoCo, false}, {200, &SscPrackCo, false},
-    {201, &SscSubscribeCo, false},  {202, &NotBuilt, false}, {203, &NotBuilt, false},
+    {201, &SscSubscribeCo, false},  {202, &NotBuilt, false}, {203, &SscReferCo, false},
     {204, &SscUpdateCo, false},  {205, &SscMessageCo, false}, {210, &SscCloseSessionCo, false},
     {225, &SscInviteIn, true}, {226, &SscAckIn, false}, {227, &SscOptionsIn, true},
     {230, &SscRegisterIn, true},   {231, &SscInfoIn, false}, {232, &SscPrackIn, false},

@@ -18,6 +18,8 @@ public:
     int32_t Lock(int32_t) override { return ksNotAvailable; }
     int32_t Unlock(int32_t) override { return ksNotAvailable; }
     int32_t AcceptTransferCall() override { return ksNotAvailable; }
+    int32_t AttendedTransferCall(KAttendedTransferParams*) override { return ksNotAvailable; }
+    int32_t UnattendedTransferCall(KUnattendedTransferParams*) override { return ksNotAvailable; }
     int32_t CallHoldStart() override { return ksNotAvailable; }
     int32_t CallHoldStop() override { return ksNotAvailable; }
     int32_t SdpUpdate() override { return ksNotAvailable; }

@@ -19,6 +19,8 @@
 #include "gw/KGwCodes.h"
 
 class KAssociateChannelParams;
+class KAttendedTransferParams;
+class KUnattendedTransferParams;
 class KDevice;
 class KSipMessageParams;
 
@@ -94,6 +96,8 @@ public:
     // operations they call; each returns an API result.
     static int CmdAssociateChannel(const KChannelRef& channel, VX9_COMMAND* command);
     static int CmdAcceptTransferCall(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdAttendedTransferCall(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdUnattendedTransferCall(const KChannelRef& channel, VX9_COMMAND* command);
     static int CmdCallHoldStart(const KChannelRef& channel, VX9_COMMAND* command);
     static int CmdCallHoldStop(const KChannelRef& channel, VX9_COMMAND* command);
     static int CmdSdpUpdate(const KChannelRef& channel, VX9_COMMAND* command);
@@ -102,6 +106,10 @@ public:
     static void BindInCallCommands(KDevice& device);
     virtual int32_t AssociateChannel(KAssociateChannelParams* params);
     virtual int32_t AcceptTransferCall();
+    // The call to the far end of the call on another channel of the device
+    // (attended), or to a user at a host (blind).
+    virtual int32_t AttendedTransferCall(KAttendedTransferParams* params);
+    virtual int32_t UnattendedTransferCall(KUnattendedTransferParams* params);
     virtual int32_t CallHoldStart();
     virtual int32_t CallHoldStop();
     virtual int32_t SdpUpdate();

@@ -17,6 +17,8 @@ namespace {
 
 // API command codes of the in-call commands.
 enum KInCallCommand : int {
+    kCmAttendedTransferCall = 32,
+    kCmUnattendedTransferCall = 33,
     kCmAcceptTransferCall = 34,
     kCmCallHoldStart = 36,
     kCmCallHoldStop = 37,
@@ -88,6 +90,8 @@ void KVoIPChannel::BindInCallCommands(KDevice& device) {
     } rows[] = {
         {kCmAssociateSipChannel, ChannelCommandRow<&KVoIPChannel::CmdAssociateChannel>()},
         {kCmAcceptTransferCall, ChannelCommandRow<&KVoIPChannel::CmdAcceptTransferCall>()},
+        {kCmAttendedTransferCall, ChannelCommandRow<&KVoIPChannel::CmdAttendedTransferCall>()},
+        {kCmUnattendedTransferCall, ChannelCommandRow<&KVoIPChannel::CmdUnattendedTransferCall>()},
         {kCmCallHoldStart, ChannelCommandRow<&KVoIPChannel::CmdCallHoldStart>()},
         {kCmCallHoldStop, ChannelCommandRow<&KVoIPChannel::CmdCallHoldStop>()},
         {kCmSdpUpdate, ChannelCommandRow<&KVoIPChannel::CmdSdpUpdate>()},

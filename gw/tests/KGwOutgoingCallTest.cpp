@@ -290,14 +290,14 @@ TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
         bool reportRedirect;
         std::vector<int> codes;
         uint16_t status;
-        const char* contact;
+        std::string contact;
     } cases[] = {
         {"uas_183_sdp.xml", false,
          {KGwEvtId::CALL_SUCCESS, KGwEvtId::PROGRESS_INDICATOR, KGwEvtId::MEDIA_START,
           KGwEvtId::CALL_FAIL},
          486, ""},
         {"uas_486.xml", false, {KGwEvtId::CALL_FAIL}, 486, ""},
-        {"uas_302.xml", true, {KGwEvtId::CALL_FAIL}, 302, "user@127.0.0.2:5070"},
+        {"uas_302.xml", true, {KGwEvtId::CALL_FAIL}, 302, "moved@127.0.0.2:" + std::to_string(port)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -318,6 +318,38 @@ TEST_F(KGwOutgoingCallTest, CalleeAnswersAreReportedAsProgressAndFailure) {
         EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
         Released();
     }
+}
+
+// Without global parameter 6 the redirection is followed: the same channel
+// calls the Contact with the 302's Diversion, and the application sees the
+// new call answer, never the redirected one fail.
+TEST_F(KGwOutgoingCallTest, ARedirectionIsFollowedOnTheSameChannelWithItsDiversion) {
+    KCallee sipp({"-sf", KSipp::Scenario("uas_302.xml"), "-m", "2"}, port);
+    KVoIPSeizeMsg seize = Seize();
+    uint32_t redirected = 0;
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+        redirected = Call()->UniqueCallId;
+    }
+    ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << sipp.Messages();
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        KGwCall* call = Call();
+        ASSERT_NE(call, nullptr);
+        EXPECT_NE(call->UniqueCallId, redirected);
+        EXPECT_EQ(call->RemoteParty.User, "moved");
+        EXPECT_EQ(call->RemoteParty.Port, port);
+        EXPECT_EQ(call->State, uint32_t(CALL_STATE_OUTGOING_CONNECTED));
+    }
+    Hangup(sipp);
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::CALL_FAIL)), 0);
+    const std::string forward = Traced(sipp.Messages(), "INVITE sip:moved@127.0.0.2:");
+    ASSERT_FALSE(forward.empty()) << sipp.Messages();
+    const size_t diversion = forward.find("Diversion: <sip:service@127.0.0.2>");
+    ASSERT_NE(diversion, std::string::npos) << forward;
+    EXPECT_NE(forward.find("reason=unconditional", diversion), std::string::npos) << forward;
 }
 
 TEST_F(KGwOutgoingCallTest, HoldSendsSendonlyReInviteAndReportsItsResult) {
@@ -344,6 +376,64 @@ TEST_F(KGwOutgoingCallTest, HoldSendsSendonlyReInviteAndReportsItsResult) {
     Hangup(sipp);
     // The re-INVITE is the dialog's second request.
     EXPECT_NE(sipp.Messages().find("CSeq: 2 INVITE"), std::string::npos) << sipp.Messages();
+}
+
+// A blind transfer of the connected call: the REFER names the user at the
+// destination, sipp accepts it and reports the target's 200 in a NOTIFY,
+// which ends the transfer and the call.
+TEST_F(KGwOutgoingCallTest, BlindTransferRefersTheCalleeAndItsNotifyEndsTheCall) {
+    auto sipp = Callee({"-sf", KSipp::Scenario("uas_refer_notify.xml")});
+    Connect();
+    KVoIPUnattendedTransferMsg transfer;
+    transfer.dest_addr = "2000";
+    transfer.network_dest_addr = "127.0.0.2:5070";
+    ASSERT_EQ(Command(KGwCmdId::UNATTENDED_TRANSFER_CALL, transfer), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::UNATTENDED_TRANSFER_SUCCESS));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    Released();
+    // The whole header: no parameters after the URI.
+    const std::string refer = Traced(sipp.Messages(), "REFER sip:");
+    const std::string header = "Refer-To: <sip:2000@127.0.0.2:5070>";
+    const size_t at = refer.find(header);
+    ASSERT_NE(at, std::string::npos) << refer;
+    EXPECT_TRUE(refer[at + header.size()] == '\r' || refer[at + header.size()] == '\n') << refer;
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::UNATTENDED_TRANSFER_FAIL)), 0);
+}
+
+// An attended transfer to the far end of the call on channel 1: the callee
+// refuses the Replaces (sipfrag 420), takes the REFER sent again without
+// it, and the transfer ends as a success; the target call is left to close
+// after the transfer.
+TEST_F(KGwOutgoingCallTest, AttendedTransferIsReferredAgainWithoutReplacesAfterA420) {
+    KSipp other({"-sn", "uas", "-m", "1"}, KSipp::FreePort(), "127.0.0.2");
+    ASSERT_TRUE(ListeningOn127002(other.port));
+    KVoIPSeizeMsg seize = Seize();
+    seize.network_dest_addr = "127.0.0.2:" + std::to_string(other.port);
+    ASSERT_EQ(KGwEventScript::Command(KGwCmdId::MAKE_CALL, 1, seize), 0);
+    ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT)) << other.Messages();
+    auto sipp = Callee({"-sf", KSipp::Scenario("uas_refer_420.xml")});
+    Connect();
+    KVoIPAttendedTransferMsg transfer;
+    transfer.target_channel = 1;
+    ASSERT_EQ(Command(KGwCmdId::ATTENDED_TRANSFER_CALL, transfer), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::ATTENDED_TRANSFER_SUCCESS)) << sipp.Messages();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    {
+        // The target's own closing is the transfer's timer: ended here instead.
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        KGwCall* target = manager.GetChannel(1)->Call;
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->TransferState, 7u);
+        target->StopTimer(CALL_TIMER_CLOSE_AFTER_TRANSFER);
+        target->TransferState = 0;
+        const std::string replaces = "Replaces=" + target->SipCallId;
+        EXPECT_NE(Traced(sipp.Messages(), "REFER sip:").find(replaces), std::string::npos)
+            << sipp.Messages();
+        KVoIPDisconnectMsg disconnect;
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::DISCONNECT, 1, disconnect), 0);
+    }
+    EXPECT_EQ(other.Wait(), 0) << other.Messages();
 }
 
 // The media directions hold and its end move between, and the ones they

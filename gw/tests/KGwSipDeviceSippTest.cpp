@@ -133,6 +133,35 @@ protected:
     bool RealChannels() const override { return true; }
 };
 
+// The application's blind transfer of its connected call, through the
+// channel's command: sipp takes the REFER and reports the target's 200, and
+// the application hears of the success before the channel is free again.
+TEST_F(KSipChannelSipp, ABlindTransferOfTheApplicationEndsWithItsSuccessEvent) {
+    manager.SetMakeCallHandler();
+    KSipp sipp({"-sf", KSipp::Scenario("uas_refer_notify.xml"), "-m", "1"}, KSipp::FreePort(),
+               "127.0.0.2");
+    ASSERT_TRUE(gwtest::ListeningOn127002(sipp.port));
+    device->FlushSaveEvents([](int, VX9_EVENT*) {});
+    KChannelRef reference = device->GetChannelList().GetChannel(0);
+    auto& channel = reference.Get<KVoIPChannel>();
+    std::string call = "dest_addr=\"service\" network_dest_addr=\"127.0.0.2:" +
+                       std::to_string(sipp.port) + "\"";
+    KMakeCallParams seize(call.data());
+    ASSERT_EQ(channel.MakeCall(&seize), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::CONNECT)) << sipp.Messages();
+    std::string transfer = "dest_addr=\"2000\" network_dest_addr=\"127.0.0.2:5070\"";
+    VX9_COMMAND command{0, 0, transfer.data()};
+    ASSERT_EQ(KVoIPChannel::CmdUnattendedTransferCall(reference, &command), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::CHANNEL_FREE)) << sipp.Messages();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    std::vector<int> codes;
+    device->FlushSaveEvents([&](int, VX9_EVENT* event) { codes.push_back(event->Code); });
+    const auto success = std::find(codes.begin(), codes.end(), int(kvceUnattendedTransferSuccess));
+    ASSERT_NE(success, codes.end());
+    EXPECT_NE(std::find(success, codes.end(), int(kceChannelFree)), codes.end());
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), int(kvceUnattendedTransferFail)), codes.end());
+}
+
 // sipp's call offered on channel 0, answered with the channel's connect and
 // cleared by sipp's BYE: the API events in order, and sipp content.
 TEST_F(KSipChannelSipp, AnIncomingCallIsAnsweredAndClearedByTheCaller) {

@@ -159,7 +159,7 @@ public:
     int SendCloseSessionResult(voip::KGwCall& call) override {
         return Record("SendCloseSessionResult", &call);
     }
-    int CallTransferProcess(voip::KGwCall* call, uint8_t code, const char*,
+    int CallTransferProcess(voip::KGwCall* call, uint8_t code, const ssc_handle*,
                             comm::KEnvelope*) override {
         return Record("CallTransferProcess " + std::to_string(code), call);
     }

@@ -769,6 +769,85 @@ TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
     EXPECT_EQ(accepting->sent, 0);
 }
 
+TEST_F(KVoIPChannelTest, TransferCommandsCheckTheirTargetBeforeTheGatewayHearsOfThem) {
+    const char* blind = "dest_addr=\"2000\" network_dest_addr=\"127.0.0.2:5070\"";
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdUnattendedTransferCall, *channel, blind), ksInvalidState);
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdAttendedTransferCall, *channel, "target_channel=\"1\""),
+              ksInvalidState);
+    Offer();
+    const struct {
+        const char* text;
+        int32_t result;
+        const char* headers;
+    } blindCases[] = {
+        {blind, ksSuccess, ""},
+        {"dest_addr=\"2000\" network_dest_addr=\"127.0.0.2:5070\" refer_to_uri_headers=\"X-Id=7\"",
+         ksSuccess, "X-Id=7"},
+        {"dest_addr=\"2000\"", ksInvalidParams, nullptr},
+        {"network_dest_addr=\"127.0.0.2\"", ksInvalidParams, nullptr},
+        {"dest_addr=\"\" network_dest_addr=\"127.0.0.2\"", ksInvalidParams, nullptr},
+        {nullptr, ksFail, nullptr},
+    };
+    for (const auto& c : blindCases) {
+        SCOPED_TRACE(c.text ? c.text : "<none>");
+        Sip().ClearSent();
+        ASSERT_EQ(InCallCommand(&KVoIPChannel::CmdUnattendedTransferCall, *channel, c.text), c.result);
+        if (c.result != ksSuccess) {
+            EXPECT_TRUE(Sip().Sent().empty());
+            continue;
+        }
+        ASSERT_EQ(Sip().SentCount(Code::UNATTENDED_TRANSFER_CALL), 1u);
+        const auto sent = Payload<voip::KVoIPUnattendedTransferMsg>(Sip().Sent().back());
+        EXPECT_EQ(sent.dest_addr, "2000");
+        EXPECT_EQ(sent.network_dest_addr, "127.0.0.2:5070");
+        EXPECT_EQ(sent.refer_to_uri_headers, c.headers);
+    }
+
+    // The attended transfer's target: another channel of the device with a call.
+    KChannelRef other = device->GetChannelList().GetChannel(1);
+    auto& second = other.Get<KGatewayRecordingChannel>();
+    const struct {
+        const char* text;
+        bool otherInCall;
+        int32_t result;
+    } attendedCases[] = {
+        {"target_channel=\"1\"", false, ksInvalidParams},
+        {"target_channel=\"1\"", true, ksSuccess},
+        {"target_channel=\"0\"", true, ksInvalidParams},
+        {"target_channel=\"2\"", true, ksInvalidParams},
+        {"target_channel=\"1x\"", true, ksInvalidParams},
+        {"target_channel=\"-1\"", true, ksInvalidParams},
+        {"target_channel=\"\"", true, ksInvalidParams},
+        {"refer_to_uri_headers=\"X-Id=7\"", true, ksInvalidParams},
+        {nullptr, true, ksFail},
+    };
+    for (const auto& c : attendedCases) {
+        SCOPED_TRACE(c.text ? c.text : "<none>");
+        if (c.otherInCall && second.GetCurrentCallStatus() == kcsFree) {
+            voip::KVoIPSeizeEventMsg call;
+            call.call_id = 8;
+            second.IndNewCall(call);
+        }
+        ASSERT_EQ(second.GetCurrentCallStatus() != kcsFree, c.otherInCall);
+        Sip().ClearSent();
+        ASSERT_EQ(InCallCommand(&KVoIPChannel::CmdAttendedTransferCall, *channel, c.text), c.result);
+        if (c.result != ksSuccess) {
+            EXPECT_TRUE(Sip().Sent().empty());
+            continue;
+        }
+        ASSERT_EQ(Sip().SentCount(Code::ATTENDED_TRANSFER_CALL), 1u);
+        EXPECT_EQ(Payload<voip::KVoIPAttendedTransferMsg>(Sip().Sent().back()).target_channel, 1u);
+    }
+    EXPECT_TRUE(second.Sent().empty()) << "the target channel sends nothing itself";
+
+    // The interconnection channel has no transfer.
+    KInterconnectionFixture fixture;
+    fixture.channel->Get<KInterconnectionChannel>().IndNewCall(voip::KVoIPSeizeEventMsg{});
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdUnattendedTransferCall, *fixture.channel, blind), ksNotAvailable);
+    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdAttendedTransferCall, *fixture.channel, "target_channel=\"0\""),
+              ksNotAvailable);
+}
+
 TEST(KInterconnectionChannelTest, MakeCallTakesTheAddressesAndOffersTheInterconnectionCodecOnly) {
     KInterconnectionFixture fixture;
     const KChannelRef& channel = *fixture.channel;
