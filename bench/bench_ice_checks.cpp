@@ -310,11 +310,12 @@ void GatewayLines(benchmark::State& state) {
             KGateway::mediaStart.clear();
         }
         std::vector<voip::KGwSdpMedia*> media;
+        const std::vector<uint16_t> ports = vx9test::FreeLoopbackUdpPorts(kLines);
         {
             rozozi::KContextMutex hold(manager.ManagerLock);
             for (size_t i = 0; i < kLines; ++i)
-                media.push_back(
-                    vx9test::OfferIceLine(manager, *userAgent, uint16_t(1000 + i), uint32_t(i), *peers[i]));
+                media.push_back(vx9test::OfferIceLine(manager, *userAgent, uint16_t(1000 + i), uint32_t(i),
+                                                      ports[i], *peers[i]));
         }
         const Clock::time_point start = Clock::now();
         bool started = true;
@@ -365,6 +366,6 @@ void GatewayLines(benchmark::State& state) {
 }  // namespace
 
 // The pairs first: the gateway's ratio needs their rate.
-BENCHMARK(LibnicePairs)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(GatewayLines)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibnicePairs)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(GatewayLines)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -495,10 +495,13 @@ TEST_F(KGwIceTest, ManyLinesAtOnceEachStartOnTheirOwnAgent) {
     // Our port of each line and the agent's.
     std::map<uint16_t, uint16_t> agentOf;
     std::vector<KGwCall*> calls;
+    for (const auto& peer : peers)
+        ASSERT_TRUE(peer->WaitGathered());
+    const std::vector<uint16_t> ports = vx9test::FreeLoopbackUdpPorts(kLines);
     for (size_t i = 0; i < kLines; ++i) {
-        ASSERT_TRUE(peers[i]->WaitGathered());
         rozozi::KContextMutex hold(manager.ManagerLock);
-        KGwSdpMedia* line = vx9test::OfferIceLine(manager, *userAgent, uint16_t(100 + i), uint32_t(i + 1), *peers[i]);
+        KGwSdpMedia* line =
+            vx9test::OfferIceLine(manager, *userAgent, uint16_t(100 + i), uint32_t(i + 1), ports[i], *peers[i]);
         ASSERT_NE(line, nullptr);
         calls.push_back(line->Call);
         agentOf[line->LocalRtpPort] = peers[i]->LocalCandidates().front().port;

@@ -23,17 +23,28 @@
 
 namespace vx9test {
 
-inline uint16_t FreeLoopbackUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(at);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    close(fd);
-    return ntohs(at.sin_port);
+// Ports free on 127.0.0.1, all different: each is held until every one is
+// taken (one at a time, the kernel may hand the same port out again).
+inline std::vector<uint16_t> FreeLoopbackUdpPorts(size_t count) {
+    std::vector<int> held;
+    std::vector<uint16_t> ports;
+    for (size_t i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(at);
+        bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+        held.push_back(fd);
+        ports.push_back(ntohs(at.sin_port));
+    }
+    for (int fd : held)
+        close(fd);
+    return ports;
 }
+
+inline uint16_t FreeLoopbackUdpPort() { return FreeLoopbackUdpPorts(1).front(); }
 
 inline voip::KIceCandidate RemoteOf(const KNiceAgentPeer::Candidate& c) {
     voip::KIceCandidate r;
@@ -58,10 +69,11 @@ inline void ExchangeDescriptions(voip::KGwIce& ice, KNiceAgentPeer& peer, const 
     peer.SetRemote(ice.LocalUfrag.c_str(), ice.LocalPassword.c_str(), ours);
 }
 
-// The call with connection id connId on channel `channel`, its line's ICE
-// initialised and described to the agent; null when InitIce fails.
+// The call with connection id connId on channel `channel`, its line on
+// port `port` of 127.0.0.1, its ICE initialised and described to the
+// agent; null when InitIce fails.
 inline voip::KGwSdpMedia* OfferIceLine(voip::KGwManager& manager, voip::KGwUserAgent& userAgent,
-                                       uint16_t connId, uint32_t channel, KNiceAgentPeer& peer) {
+                                       uint16_t connId, uint32_t channel, uint16_t port, KNiceAgentPeer& peer) {
     using namespace voip;
     KGwCall* call = userAgent.AddCall(userAgent.AddProfile("127.0.0.1"), connId);
     call->Sdp = std::make_unique<KGwSdp>(call);
@@ -71,7 +83,7 @@ inline voip::KGwSdpMedia* OfferIceLine(voip::KGwManager& manager, voip::KGwUserA
     media->MediaProfile = 0;
     media->RtcpEnabled = false;
     media->LocalRtpAddress = {"127.0.0.1", 0};
-    media->LocalRtpPort = FreeLoopbackUdpPort();
+    media->LocalRtpPort = port;
     media->PreparedMessage.kind = KVoipMediaStartMsg::Rtp;
     if (media->InitIce() != 0)
         return nullptr;
