@@ -182,7 +182,7 @@ protected:
 
 // tshark on the capture of the checks at our port: the nominating check
 // of ours (USE-CANDIDATE with ICE-CONTROLLING, MESSAGE-INTEGRITY and
-// FINGERPRINT) answered 0x0101 by the agent, the agent's own checks
+// FINGERPRINT) answered 0x0101 by the agent, a check of the agent's
 // answered 0x0101 by us, no malformed STUN.
 void ExpectDecodedChecks(const std::string& file, uint16_t ourPort) {
     int status = -1;
@@ -224,12 +224,13 @@ void ExpectDecodedChecks(const std::string& file, uint16_t ourPort) {
             EXPECT_TRUE(has(f, "0x802a") && has(f, "0x0008") && has(f, "0x8028") && has(f, "0x0024")) << f.attributes;
             EXPECT_TRUE(answered(f)) << "our nominating check " << f.id;
         } else if (!f.ours) {
-            ++theirs;
-            EXPECT_TRUE(answered(f)) << "the agent's check " << f.id;
+            // One that came just before the capture ended may still wait
+            // for its answer.
+            theirs += answered(f);
         }
     }
     EXPECT_GE(nominating, 1u) << text;
-    EXPECT_GE(theirs, 1u) << text;
+    EXPECT_GE(theirs, 1u) << "no check of the agent answered: " << text;
     const std::string malformed = rozozi::test::TsharkFrames(file, "_ws.malformed || !stun", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(malformed, "") << malformed;
