@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "ROzozi/KClock.h"
+#include "icekit/KStunSymbols.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwCodes.h"
 #include "gw/KGwLog.h"
@@ -311,6 +312,13 @@ KGwPJManager& KGwPJManager::Instance() {
 int KGwPJManager::Start() {
     if (started)
         return 1;
+    // With libnice's STUN calls taken by another library no check or
+    // binding request could be built, and some would abort the process.
+    std::string clash;
+    if (!icekit::LibniceStunIntact(&clash)) {
+        GwLog().Error("ICE not configured - libnice's STUN functions are overridden (%s)", clash.c_str());
+        return 1;
+    }
     rozozi::KClock::InitCondition(&stopSignal);
     stopping = false;
     worker = std::thread([this] { Worker(); });

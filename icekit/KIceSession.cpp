@@ -306,6 +306,15 @@ int KIceSession::OnRxPacket(uint32_t component, uint32_t, const uint8_t* bytes, 
     StunMessage msg;
     if (stun_message_validate_buffer_length(bytes, length, true) <= 0)
         return kNotStun;
+    // libnice hashes and compares the 20 bytes from MESSAGE-INTEGRITY's
+    // value whatever the attribute's length says: a shorter one would have
+    // it read past the datagram. The HMAC-SHA1 is 20 bytes (RFC 5389 15.4).
+    msg.agent = &agent;
+    msg.buffer = const_cast<uint8_t*>(bytes);
+    msg.buffer_len = length;
+    uint16_t integrity = 0;
+    if (stun_message_find(&msg, STUN_ATTRIBUTE_MESSAGE_INTEGRITY, &integrity) && integrity != 20)
+        return kUnauthorized;
     const StunValidationStatus status =
         stun_agent_validate(&agent, &msg, bytes, length, &KIceSession::Validate, this);
     // No MESSAGE-INTEGRITY or a wrong one: neither a check nor an answer.

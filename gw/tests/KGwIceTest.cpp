@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include <yaml-cpp/yaml.h>
 
@@ -24,8 +27,13 @@
 #include "gw/KGwStun.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "ROzozi/tests/KTempDir.h"
 #include "platform/mediaserver/KMediaServerIceRelay.h"
+#include "tests/support/KGwIceLine.h"
 #include "tests/support/KNiceAgentPeer.h"
+#include "tests/support/KPreloadedDeathTest.h"
+#include "tests/support/KTsharkFile.h"
+#include "tests/support/KUdpPcapFile.h"
 
 namespace gwtest {
 namespace {
@@ -40,6 +48,8 @@ struct KEvents {
     int mediaStops = 0;
     int mediaUpdates = 0;
     mediaserver::KMediaServerIceRelay* relay = nullptr;
+    // What leaves and arrives at the media's port, when set.
+    vx9test::KUdpPcapFile* capture = nullptr;
 
     bool WaitForMediaStart(std::chrono::seconds bound) {
         std::unique_lock hold(lock);
@@ -66,6 +76,9 @@ int OnEvent(comm::KEnvelope& e) {
         // The SIP device's forwarding: the media server sends it.
         KVoipStunMessageMsg record;
         e.GetPayload(record);
+        if (events.capture)
+            events.capture->Add(record.local_addr.c_str(), record.local_port, record.remote_addr.c_str(),
+                                record.remote_port, record.packet.data(), record.packet.size());
         comm::KEnvelope request(3, mediaserver::KMediaServerIceRelay::StunRequestCode, 0, e.id, record);
         if (events.relay)
             events.relay->Relay(request);
@@ -83,18 +96,6 @@ int OnEvent(comm::KEnvelope& e) {
     }
     events.changed.notify_all();
     return 0;
-}
-
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(at);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    close(fd);
-    return ntohs(at.sin_port);
 }
 
 class KGwIceTest : public KGwManagerTest {
@@ -120,7 +121,7 @@ protected:
         media->MediaProfile = 0;
         media->RtcpEnabled = false;
         media->LocalRtpAddress = {"127.0.0.1", 0};
-        media->LocalRtpPort = FreeUdpPort();
+        media->LocalRtpPort = vx9test::FreeLoopbackUdpPort();
         media->PreparedMessage.kind = KVoipMediaStartMsg::Rtp;
     }
     void TearDown() override {
@@ -140,19 +141,13 @@ protected:
         KVoipStunMessageMsg msg;
         comm::KEnvelope copy = event;
         copy.GetPayload(msg);
+        if (events.capture)
+            events.capture->Add(msg.remote_addr.c_str(), msg.remote_port, msg.local_addr.c_str(), msg.local_port,
+                                msg.packet.data(), msg.packet.size());
         rozozi::KContextMutex hold(manager.ManagerLock);
         call->StunMessageReceived(msg.media_context_id, msg.local_addr, msg.local_port, msg.remote_addr,
                                   msg.remote_port, msg.rtcp ? STUN_RTCP : STUN_RTP, msg.packet.data(),
                                   msg.packet.size());
-    }
-    KIceCandidate Remote(const vx9test::KNiceAgentPeer::Candidate& c) {
-        KIceCandidate r;
-        r.Foundation = c.foundation.c_str();
-        r.ComponentId = c.component;
-        r.Priority = c.priority;
-        r.Address.Host = c.host.c_str();
-        r.Address.Port = c.port;
-        return r;
     }
 
     // Our offer to a controlled libnice agent on host, its answer, the
@@ -165,14 +160,7 @@ protected:
             if (media->InitIce() != 0)
                 return nullptr;
             KGwIce* ice = media->Ice.get();
-            ice->RemoteUfrag = peer.Ufrag().c_str();
-            ice->RemotePassword = peer.Password().c_str();
-            for (const auto& c : peer.LocalCandidates())
-                ice->AddRemoteCandidate(Remote(c));
-            std::vector<vx9test::KNiceAgentPeer::Candidate> ours;
-            for (const KIceCandidate& c : ice->LocalCandidates)
-                ours.push_back({c.ComponentId, c.Foundation.c_str(), c.Priority, host, c.Address.Port});
-            peer.SetRemote(ice->LocalUfrag.c_str(), ice->LocalPassword.c_str(), ours);
+            vx9test::ExchangeDescriptions(*ice, peer, host);
             {
                 rozozi::KContextMutex mediaHold(media->MediaLock);
                 media->PendingMediaEvent = KGwEvtId::MEDIA_START;
@@ -192,9 +180,69 @@ protected:
     KGwSdpMedia* media = nullptr;
 };
 
+// tshark on the capture of the checks at our port: the nominating check
+// of ours (USE-CANDIDATE with ICE-CONTROLLING, MESSAGE-INTEGRITY and
+// FINGERPRINT) answered 0x0101 by the agent, a check of the agent's
+// answered 0x0101 by us, no malformed STUN.
+void ExpectDecodedChecks(const std::string& file, uint16_t ourPort) {
+    int status = -1;
+    const std::string text = rozozi::test::TsharkFields(
+        file, {"udp.srcport", "udp.dstport", "stun.type", "stun.id", "stun.att.type"}, &status);
+    ASSERT_EQ(status, 0) << text;
+    struct Frame {
+        bool ours;
+        std::string type, id, attributes;
+    };
+    std::vector<Frame> frames;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string source, destination;
+        Frame f;
+        std::getline(fields, source, '\t');
+        std::getline(fields, destination, '\t');
+        std::getline(fields, f.type, '\t');
+        std::getline(fields, f.id, '\t');
+        std::getline(fields, f.attributes, '\t');
+        f.ours = source == std::to_string(ourPort);
+        EXPECT_TRUE(f.ours || destination == std::to_string(ourPort)) << line;
+        frames.push_back(f);
+    }
+    auto answered = [&](const Frame& check) {
+        for (const Frame& f : frames)
+            if (f.ours != check.ours && f.type == "0x0101" && f.id == check.id)
+                return true;
+        return false;
+    };
+    auto has = [](const Frame& f, const char* attribute) { return f.attributes.find(attribute) != std::string::npos; };
+    size_t nominating = 0, theirs = 0;
+    for (const Frame& f : frames) {
+        if (f.type != "0x0001")
+            continue;
+        if (f.ours && has(f, "0x0025")) {
+            ++nominating;
+            EXPECT_TRUE(has(f, "0x802a") && has(f, "0x0008") && has(f, "0x8028") && has(f, "0x0024")) << f.attributes;
+            EXPECT_TRUE(answered(f)) << "our nominating check " << f.id;
+        } else if (!f.ours) {
+            // One that came just before the capture ended may still wait
+            // for its answer.
+            theirs += answered(f);
+        }
+    }
+    EXPECT_GE(nominating, 1u) << text;
+    EXPECT_GE(theirs, 1u) << "no check of the agent answered: " << text;
+    const std::string malformed = rozozi::test::TsharkFrames(file, "_ws.malformed || !stun", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(malformed, "") << malformed;
+}
+
 TEST_F(KGwIceTest, ALibniceAgentAsThePeerGetsThePendingMediaStartOnItsHostCandidate) {
     mediaserver::KMediaServerIceRelay relay([this](const comm::KEnvelope& e) { Deliver(e); });
     events.relay = &relay;
+    KTempDir dir;
+    const std::string file = dir / "checks.pcap";
+    vx9test::KUdpPcapFile capture(file);
+    events.capture = &capture;
     vx9test::KNiceAgentPeer peer(false, 1);
     ASSERT_TRUE(peer.WaitGathered());
     KLogMark mark;
@@ -211,13 +259,8 @@ TEST_F(KGwIceTest, ALibniceAgentAsThePeerGetsThePendingMediaStartOnItsHostCandid
         EXPECT_EQ(host.Address.Host, "127.0.0.1");
         EXPECT_EQ(host.Address.Port, media->LocalRtpPort);
         // The SDP answer of the agent: its credentials and candidates.
-        ice->RemoteUfrag = peer.Ufrag().c_str();
-        ice->RemotePassword = peer.Password().c_str();
-        for (const auto& c : peer.LocalCandidates())
-            ice->AddRemoteCandidate(Remote(c));
+        vx9test::ExchangeDescriptions(*ice, peer, "127.0.0.1");
         ASSERT_FALSE(ice->ProposedRemoteCandidates.empty());
-        peer.SetRemote(ice->LocalUfrag.c_str(), ice->LocalPassword.c_str(),
-                       {{1, host.Foundation.c_str(), host.Priority, "127.0.0.1", host.Address.Port}});
         {
             rozozi::KContextMutex mediaHold(media->MediaLock);
             media->PendingMediaEvent = KGwEvtId::MEDIA_START;
@@ -250,6 +293,9 @@ TEST_F(KGwIceTest, ALibniceAgentAsThePeerGetsThePendingMediaStartOnItsHostCandid
     EXPECT_GT(relay.Sent(), 0u);
     EXPECT_GT(relay.Delivered(), 0u);
     EXPECT_EQ(media->PendingMediaEvent, 0u);
+    events.capture = nullptr;
+    ASSERT_TRUE(capture.Close());
+    ExpectDecodedChecks(file, media->LocalRtpPort);
 
     // The same remote SDP again: success at once on the selected pair,
     // without a check.
@@ -421,6 +467,88 @@ TEST_F(KGwIceTest, StartWithoutALocalCandidateFails) {
     KGwIce& ice = *media->Ice;
     EXPECT_EQ(ice.Start(), 1);
     EXPECT_EQ(mark.Count("There is no local candidate (callid=" + std::to_string(call->UniqueCallId)), 1u);
+}
+
+// Many lines checking at once on the host's one worker and one relay:
+// each gets its MEDIA_START with its own agent's host candidate.
+TEST_F(KGwIceTest, ManyLinesAtOnceEachStartOnTheirOwnAgent) {
+    constexpr size_t kLines = 20;
+    mediaserver::KMediaServerIceRelay relay([this](const comm::KEnvelope& e) {
+        KVoipStunMessageMsg msg;
+        comm::KEnvelope copy = e;
+        copy.GetPayload(msg);
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        if (KGwCall* c = manager.GetCallByUniqueCallId(msg.call_id))
+            c->StunMessageReceived(msg.media_context_id, msg.local_addr, msg.local_port, msg.remote_addr,
+                                   msg.remote_port, msg.rtcp ? STUN_RTCP : STUN_RTP, msg.packet.data(),
+                                   msg.packet.size());
+    });
+    events.relay = &relay;
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        manager.RemoveChannels();
+        manager.VoipChannelCount = manager.InterconnectionChannelCount = 0;
+        manager.SetChannelCount(kLines + 1, 0);
+    }
+    std::vector<std::unique_ptr<vx9test::KNiceAgentPeer>> peers;
+    for (size_t i = 0; i < kLines; ++i)
+        peers.push_back(std::make_unique<vx9test::KNiceAgentPeer>(false, 1));
+    // Our port of each line and the agent's.
+    std::map<uint16_t, uint16_t> agentOf;
+    std::vector<KGwCall*> calls;
+    for (const auto& peer : peers)
+        ASSERT_TRUE(peer->WaitGathered());
+    const std::vector<uint16_t> ports = vx9test::FreeLoopbackUdpPorts(kLines);
+    for (size_t i = 0; i < kLines; ++i) {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        KGwSdpMedia* line =
+            vx9test::OfferIceLine(manager, *userAgent, uint16_t(100 + i), uint32_t(i + 1), ports[i], *peers[i]);
+        ASSERT_NE(line, nullptr);
+        calls.push_back(line->Call);
+        agentOf[line->LocalRtpPort] = peers[i]->LocalCandidates().front().port;
+    }
+    for (KGwCall* c : calls) {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        ASSERT_EQ(c->Sdp->Media.front()->Ice->Start(), 0);
+    }
+    {
+        std::unique_lock hold(events.lock);
+        EXPECT_TRUE(events.changed.wait_for(hold, std::chrono::seconds(60), [&] {
+            size_t n = 0;
+            for (const auto& m : events.mediaStarts)
+                n += !m.pre_media;
+            return n >= kLines;
+        }));
+        std::set<uint16_t> started;
+        for (const auto& m : events.mediaStarts) {
+            if (m.pre_media)
+                continue;
+            EXPECT_TRUE(started.insert(m.rtp.local_rtp_port).second) << "two starts of port " << m.rtp.local_rtp_port;
+            ASSERT_EQ(agentOf.count(m.rtp.local_rtp_port), 1u) << m.rtp.local_rtp_port;
+            EXPECT_EQ(m.rtp.remote_rtp_port, agentOf[m.rtp.local_rtp_port]);
+        }
+        EXPECT_EQ(started.size(), kLines);
+    }
+    for (const auto& peer : peers)
+        EXPECT_TRUE(peer->WaitReady());
+    EXPECT_TRUE(KGwIce::WaitCompletionsIdle(10000));
+    events.relay = nullptr;
+    rozozi::KContextMutex hold(manager.ManagerLock);
+    for (KGwCall* c : calls)
+        manager.IndCallClosed(*c);
+}
+
+// Sofia-SIP loaded first takes libnice's stun_message_length: the host
+// refuses to start rather than run checks that are never sent or abort.
+TEST(KGwIceHostTest, DoesNotStartWhenLibnicesStunCallsAreTaken) {
+    vx9test::KPreloadedChild child("libsofia-sip-ua.so.0");
+    EXPECT_EXIT(
+        {
+            KGwPJManager& host = KGwPJManager::Instance();
+            const int started = host.Start();
+            std::exit(started == 1 && !host.Started() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

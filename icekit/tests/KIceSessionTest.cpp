@@ -8,9 +8,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <stun/stunmessage.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -218,6 +220,72 @@ TEST(IceSession, ARetransmittedCheckGetsTheSameAnswerFromTheCache) {
     }
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], answers[1]);
+}
+
+// A check with the session's USERNAME and a valid FINGERPRINT whose
+// MESSAGE-INTEGRITY value is `integrity` bytes long (20 is the HMAC-SHA1's).
+std::vector<uint8_t> CheckWithIntegrityOf(size_t integrity) {
+    std::vector<uint8_t> m = {0x00, 0x01, 0, 0, 0x21, 0x12, 0xA4, 0x42};
+    for (int i = 0; i < 12; ++i)
+        m.push_back(uint8_t(0x30 + i));
+    auto attribute = [&m](uint16_t type, const std::vector<uint8_t>& value) {
+        m.insert(m.end(), {uint8_t(type >> 8), uint8_t(type), uint8_t(value.size() >> 8), uint8_t(value.size())});
+        m.insert(m.end(), value.begin(), value.end());
+        m.resize((m.size() + 3) & ~size_t(3), 0);
+    };
+    const std::string username = "ours:theirs";
+    attribute(0x0006, std::vector<uint8_t>(username.begin(), username.end()));
+    attribute(0x0024, {0x6E, 0x00, 0xFF, 0xFF});
+    attribute(0x0008, std::vector<uint8_t>(integrity, 0xA5));
+    // RFC 5389 15.5: CRC-32 of the message up to the attribute, with the
+    // header's length counting it, XOR 0x5354554e.
+    const size_t length = m.size() - 20 + 8;
+    m[2] = uint8_t(length >> 8);
+    m[3] = uint8_t(length);
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t byte : m) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    crc = ~crc ^ 0x5354554E;
+    attribute(0x8028, {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    return m;
+}
+
+// libnice's check of MESSAGE-INTEGRITY hashes and compares the 20 bytes
+// from the attribute's value, whatever its length says: a shorter one made
+// it read past the end of the datagram. Neither is answered nor taken.
+TEST(IceSession, AShortMessageIntegrityIsRefusedBeforeItIsChecked) {
+    KTimerHeap timers;
+    size_t sent = 0;
+    KIceSession::Callbacks callbacks;
+    callbacks.Send = [&sent](uint32_t, uint32_t, const uint8_t*, size_t, const sockaddr_storage&) { ++sent; };
+    KIceSession session(timers, [] { return uint64_t(0); }, false, 1, "ours", "passwordpasswordpassword",
+                        callbacks);
+    const auto host = Ipv4("127.0.0.1", 4000), peer = Ipv4("127.0.0.1", 5000);
+    ASSERT_EQ(session.AddLocalCandidate(1, 1, KIceCandidateType::Host, 65535, host, host, nullptr), 0);
+    // The datagram ends where an inaccessible page begins: a read past it
+    // faults.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto* pages = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    for (size_t integrity : {0, 4, 12, 19, 21}) {
+        SCOPED_TRACE("MESSAGE-INTEGRITY of " + std::to_string(integrity) + " bytes");
+        const std::vector<uint8_t> check = CheckWithIntegrityOf(integrity);
+        ASSERT_GT(stun_message_validate_buffer_length(check.data(), check.size(), true), 0)
+            << "the datagram is a well-formed STUN message";
+        uint8_t* at = pages + page - check.size();
+        std::memcpy(at, check.data(), check.size());
+        EXPECT_EQ(session.OnRxPacket(1, 1, at, check.size(), peer), KIceSession::kUnauthorized);
+    }
+    munmap(pages, 2 * page);
+    EXPECT_EQ(sent, 0u);
+    // The same check with a whole MESSAGE-INTEGRITY reaches the integrity
+    // check itself (and fails it: the value is not the HMAC).
+    const std::vector<uint8_t> whole = CheckWithIntegrityOf(20);
+    EXPECT_EQ(session.OnRxPacket(1, 1, whole.data(), whole.size(), peer), KIceSession::kUnauthorized);
 }
 
 // libnice's agent over real sockets: our session (controlling) and its

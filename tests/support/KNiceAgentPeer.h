@@ -70,6 +70,11 @@ public:
             return true;
         });
     }
+    // When every component first stood READY (steady clock; zero until then).
+    std::chrono::steady_clock::time_point ReadyAt() {
+        std::lock_guard hold(lock);
+        return readyAt;
+    }
     uint32_t State(uint32_t component) {
         std::lock_guard hold(lock);
         return states[component];
@@ -137,6 +142,11 @@ private:
         auto* peer = static_cast<KNiceAgentPeer*>(self);
         std::lock_guard hold(peer->lock);
         peer->states[component] = state;
+        bool all = true;
+        for (uint32_t c = 1; c <= peer->components; ++c)
+            all &= peer->states[c] == NICE_COMPONENT_STATE_READY;
+        if (all && peer->readyAt == std::chrono::steady_clock::time_point())
+            peer->readyAt = std::chrono::steady_clock::now();
         peer->changed.notify_all();
     }
     static void OnData(NiceAgent*, guint, guint, guint, gchar*, gpointer) {}
@@ -151,6 +161,7 @@ private:
     std::condition_variable changed;
     bool gathered = false;
     std::map<uint32_t, uint32_t> states;
+    std::chrono::steady_clock::time_point readyAt{};
 };
 
 }  // namespace vx9test
