@@ -9,6 +9,7 @@
 #include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwSdp.h"
+#include "gw/KGwTransfer.h"
 
 namespace voip {
 
@@ -318,6 +319,7 @@ void KGwManager::SetCallCommandHandlers() {
     bind(KGwCmdId::SDP_UPDATED_RESPONSE, &SdpUpdatedResponse);
     bind(KGwCmdId::SEND_DTMF, &SendDtmf);
     bind(KGwCmdId::STUN_MESSAGE_RX, &StunMessageRx);
+    bind(KGwCmdId::ACCEPT_TRANSFER_CALL, &AcceptTransferCallCommand);
     bind(KGwCmdId::CALL_HOLD_START, [](KGwManager& m, comm::KEnvelope& e) { return Hold(m, e, true); });
     bind(KGwCmdId::CALL_HOLD_STOP, [](KGwManager& m, comm::KEnvelope& e) { return Hold(m, e, false); });
     bind(KGwCmdId::LOCK_INCOMING,
