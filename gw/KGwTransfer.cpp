@@ -116,6 +116,11 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
     call.TransferState = kTransferIdle;
     KGwManager& manager = sscsteps::Manager();
     KGwChannel* channel = call.TransferChannel < 0 ? nullptr : manager.GetChannel(uint32_t(call.TransferChannel));
+    // The channel is the transfer's only while the transferred call holds
+    // it: once that call closed, the channel was freed and reported, and
+    // may carry another call by now.
+    if (channel && (!transferred || channel->Call != transferred))
+        channel = nullptr;
     if (status >= 200 && status < 300) {
         if (!channel) {
             if (transferred)
@@ -143,13 +148,8 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
                 RaiseSdpUpdated(*last, false);
         return 0;
     }
-    if (transferred) {
+    if (transferred)
         RaiseTransferResult(*transferred, false);
-    } else if (channel) {
-        // The transferred call is gone: the application frees its channel.
-        channel->SetCall(&call);
-        manager.IndEvent(call, KGwEvtId::CHANNEL_FREE);
-    }
     return 0;
 }
 

@@ -328,7 +328,7 @@ TEST_F(KGwTransferTest, TransferCallAnswersAreRelayedAndA2xxMovesTheChannel) {
         uint16_t status;
         uint32_t originalMode;
         bool originalGone;
-        Ops notify;
+        Ops ops;  // of the stack
         uint32_t transferredState, newState;
         bool channelMoves;
         std::vector<int> events;  // raised, with the channel they went on
@@ -342,8 +342,10 @@ TEST_F(KGwTransferTest, TransferCallAnswersAreRelayedAndA2xxMovesTheChannel) {
          {KGwEvtId::TRANSFER_RESULT, KGwEvtId::CALL_HOLD_STOP}, 1},
         {486, voip::kgmmSendRecv, false, {"SendNotifyRequest a 0 relaying 486"}, 0, 0, false,
          {KGwEvtId::TRANSFER_RESULT}, 0},
-        // The transferred call is gone: the application frees the channel.
-        {486, voip::kgmmSendRecv, true, {}, 0, 0, true, {KGwEvtId::CHANNEL_FREE}, -1},
+        // The transferred call is gone, and with it the channel: the new
+        // call does not take a channel that was freed, whatever its answer.
+        {486, voip::kgmmSendRecv, true, {}, 0, 0, false, {}, -1},
+        {200, voip::kgmmSendRecv, true, {"SendCloseSessionRequest"}, 0, 0, false, {}, -1},
     };
     voip::KGwProfile* const profile = call->Profile;
     for (const auto& c : cases) {
@@ -360,11 +362,12 @@ TEST_F(KGwTransferTest, TransferCallAnswersAreRelayedAndA2xxMovesTheChannel) {
         KGwEventScript events;
         const ssc_handle answer = Status(c.status, "Phrase");
         EXPECT_EQ(StepOn(*made, sipkit::kInvite + sipkit::kCo, &answer), 0);
-        EXPECT_EQ(stack.Operations(), c.notify);
+        EXPECT_EQ(stack.Operations(), c.ops);
         if (call)
             EXPECT_EQ(call->TransferState, c.transferredState);
         EXPECT_EQ(made->TransferState, c.newState);
         EXPECT_EQ(OnChannel0(), c.channelMoves ? made : call);
+        EXPECT_EQ(made->State, c.originalGone && c.status == 200 ? voip::CALL_STATE_CLOSING : voip::CALL_STATE_OUTGOING_SENT);
         EXPECT_EQ(events.Codes(), c.events);
         if (c.success >= 0) {
             uint32_t channel = 99;
@@ -521,6 +524,17 @@ TEST_F(KGwTransferTest, DisconnectAndCloseDuringATransferTellTheTransferor) {
         EXPECT_EQ(Running(voip::CALL_TIMER_CLOSE_AFTER_TRANSFER), c.event == 4);
         call->StopTimer(voip::CALL_TIMER_CLOSE_AFTER_TRANSFER);
     }
+    // While the target is dialled, DISCONNECT ends the transfer call too.
+    AwaitingConsent();
+    voip::KGwCall* made = Accepted();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Step(4), 0);
+    EXPECT_EQ(stack.Operations(), (Ops{"SendCloseSessionRequest", "SendNotifyRequest a 487"}));
+    ASSERT_EQ(stack.entries.size(), 2u);
+    EXPECT_EQ(stack.entries[0].state, voip::CALL_STATE_OUTGOING_SENT) << "the transfer call's";
+    EXPECT_EQ(made->State, voip::CALL_STATE_CLOSING);
+    EXPECT_EQ(call->State, voip::CALL_STATE_INCOMING_CONNECTED) << "closed only 1500 ms later";
+    call->StopTimer(voip::CALL_TIMER_CLOSE_AFTER_TRANSFER);
     // Without a transfer, DISCONNECT is not the transfer's.
     int result = 0;
     EXPECT_FALSE(voip::TransfereeStep(stack, *call, 4, result));
