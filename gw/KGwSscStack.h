@@ -63,7 +63,8 @@ public:
     int SendInfoResult(KGwCall& call) override;
     int SendMessageResult(KGwCall& call) override;
     int SendCloseSessionResult(KGwCall& call) override;
-    // The transferee's steps (gw/KGwTransfer.cpp); the other roles are still refused by name.
+    // The transferee's and the transfer target's steps (gw/KGwTransfer.cpp);
+    // the transferor's are still refused by name.
     int CallTransferProcess(KGwCall* call, uint8_t code, const char* message,
                             comm::KEnvelope* envelope) override;
 
