@@ -125,8 +125,9 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
         if (!channel) {
             if (transferred)
                 RaiseTransferResult(*transferred, false);
+            // Closed once its answer is acknowledged, which follows this step.
             if (KGwCall* again = manager.GetCallByUniqueCallId(id))
-                Close(stack, *again);
+                again->StartTimer(CALL_TIMER_CLOSE_AFTER_TRANSFER);
             return 0;
         }
         const int32_t original = call.TransferredCallId;

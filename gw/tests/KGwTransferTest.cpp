@@ -345,7 +345,7 @@ TEST_F(KGwTransferTest, TransferCallAnswersAreRelayedAndA2xxMovesTheChannel) {
         // The transferred call is gone, and with it the channel: the new
         // call does not take a channel that was freed, whatever its answer.
         {486, voip::kgmmSendRecv, true, {}, 0, 0, false, {}, -1},
-        {200, voip::kgmmSendRecv, true, {"SendCloseSessionRequest"}, 0, 0, false, {}, -1},
+        {200, voip::kgmmSendRecv, true, {}, 0, 0, false, {}, -1},
     };
     voip::KGwProfile* const profile = call->Profile;
     for (const auto& c : cases) {
@@ -367,7 +367,8 @@ TEST_F(KGwTransferTest, TransferCallAnswersAreRelayedAndA2xxMovesTheChannel) {
             EXPECT_EQ(call->TransferState, c.transferredState);
         EXPECT_EQ(made->TransferState, c.newState);
         EXPECT_EQ(OnChannel0(), c.channelMoves ? made : call);
-        EXPECT_EQ(made->State, c.originalGone && c.status == 200 ? voip::CALL_STATE_CLOSING : voip::CALL_STATE_OUTGOING_SENT);
+        // A 2xx that cannot take the channel: the new call is closed after its ACK.
+        EXPECT_EQ(made->Timers[voip::CALL_TIMER_CLOSE_AFTER_TRANSFER] != 0, c.originalGone && c.status == 200);
         EXPECT_EQ(events.Codes(), c.events);
         if (c.success >= 0) {
             uint32_t channel = 99;
