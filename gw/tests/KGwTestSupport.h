@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ROzozi/KContextMutex.h"
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/tests/KLogTestSupport.h"
@@ -208,8 +209,14 @@ protected:
     }
     void Reset() {
         manager.StopInterfaceChange();
-        manager.RemoveChannels();
-        manager.RemoveUserAgents();
+        {
+            // Under the lock of the stack's callbacks, as the gateway ends
+            // its calls: one still running after the kit stopped forwarding
+            // ends before the calls go, and one after finds none.
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            manager.RemoveChannels();
+            manager.RemoveUserAgents();
+        }
         manager.HostAddresses.clear();
         manager.SipInterfaces.clear();
         manager.RtpAddresses.clear();
