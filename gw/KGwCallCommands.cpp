@@ -10,6 +10,7 @@
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwTransferOut.h"
+#include "gw/KGwTransfer.h"
 
 namespace voip {
 
@@ -319,6 +320,7 @@ void KGwManager::SetCallCommandHandlers() {
     bind(KGwCmdId::SDP_UPDATED_RESPONSE, &SdpUpdatedResponse);
     bind(KGwCmdId::SEND_DTMF, &SendDtmf);
     bind(KGwCmdId::STUN_MESSAGE_RX, &StunMessageRx);
+    bind(KGwCmdId::ACCEPT_TRANSFER_CALL, &AcceptTransferCallCommand);
     bind(KGwCmdId::CALL_HOLD_START, [](KGwManager& m, comm::KEnvelope& e) { return Hold(m, e, true); });
     bind(KGwCmdId::CALL_HOLD_STOP, [](KGwManager& m, comm::KEnvelope& e) { return Hold(m, e, false); });
     bind(KGwCmdId::LOCK_INCOMING,

@@ -61,19 +61,10 @@ KGwSdpMedia* KGwSdp::CreateSdpMediaDefault() {
     media.RtcpEnabled = VoIPValues()->EnableRtcp;
     KGwManager& manager = *KGwManager::Instance();
     const rozozi::kstring rtp = Call->Profile ? Call->Profile->RtpAddress : rozozi::kstring();
-    const uint16_t port = manager.GetFreeMediaPort(rtp);
-    if (port == 0) {
+    if (!media.TakeFreePort(rtp)) {
         GwLog().Notice("Create SDP media default: Failed to get free media port (callid=%d)",
                        Call->UniqueCallId);
         return nullptr;
-    }
-    const KGwMediaAddress address{rtp, 0};
-    media.SetLocalMediaAddressAndPort(address, port);
-    media.SdpRtpAddress = address;
-    media.SdpRtpPort = port;
-    if (media.RtcpEnabled) {
-        media.SdpRtcpAddress = media.LocalRtcpAddress = address;
-        media.SdpRtcpPort = media.LocalRtcpPort = uint16_t(port + 1);
     }
     media.SetLocalRtcpMux(false);
     manager.GetCustomCodecs(*Call, media);
@@ -142,6 +133,21 @@ void KGwSdpMedia::SetLocalMediaAddressAndPort(const KGwMediaAddress& address, ui
         KGwManager::Instance()->RemoveReservedMediaPort(LocalRtpAddress.Text, LocalRtpPort);
     LocalRtpAddress = address;
     LocalRtpPort = port;
+}
+
+bool KGwSdpMedia::TakeFreePort(const rozozi::kstring& rtpAddress) {
+    const uint16_t port = KGwManager::Instance()->GetFreeMediaPort(rtpAddress);
+    if (port == 0)
+        return false;
+    const KGwMediaAddress address{rtpAddress, 0};
+    SetLocalMediaAddressAndPort(address, port);
+    SdpRtpAddress = address;
+    SdpRtpPort = port;
+    if (RtcpEnabled) {
+        SdpRtcpAddress = LocalRtcpAddress = address;
+        SdpRtcpPort = LocalRtcpPort = uint16_t(port + 1);
+    }
+    return true;
 }
 
 void KGwSdpMedia::RtcpMuxAgreed() {

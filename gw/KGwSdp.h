@@ -103,6 +103,9 @@ public:
     void SetLocalMediaAddressAndPort(const KGwMediaAddress& address, uint16_t port);
     void SetLocalRtcpMux(bool value);
     void SetRemoteRtcpMux(bool value);
+    // A free port of that RTP address, bound and written into the SDP (its
+    // RTCP on the next port when RTCP is on); false when none is free.
+    bool TakeFreePort(const rozozi::kstring& rtpAddress);
 
     void SaveSdpChange();
     bool SdpChanged() const;

@@ -16,6 +16,7 @@
 #include "gw/KGwSipUri.h"
 #include "gw/KGwSscEvent.h"
 #include "gw/KGwSscSteps.h"
+#include "gw/KGwTransfer.h"
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
@@ -447,7 +448,9 @@ int SscInviteIn(KSscEvent& e) {
     if (const ssc_header* callId = Header(e, sipkit::SSC_H_CALL_ID))
         call->SipCallId = callId->text;
     KGwUserApplication::GetAuthorizationHeader(*call, e.handle);
-    stack.CallTransferProcess(call, sipkit::kInvite + sipkit::kIn, nullptr, nullptr);
+    stack.CallTransferProcess(call, sipkit::kInvite + sipkit::kIn, e.handle, nullptr);
+    if (!(call = Again(e)))
+        return 0;
 
     if (call->State == CALL_STATE_INCOMING_OFFERED && GlobalParameters[kAssociateChannelParameter]) {
         if (!KGwChannel::HasFreeChannel(call->Interconnection)) {

@@ -13,6 +13,7 @@
 #include "gw/KGwRedirect.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwSscSteps.h"
+#include "gw/KGwTransfer.h"
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
@@ -271,7 +272,9 @@ int SscInviteCo(KSscEvent& e) {
         else if (sdp.OfferAnswerState == KGwSdp::kLocalOfferSent)
             sdp.OfferAnswerState = KGwSdp::kAnswerReceived;
     }
-    app.Stack().CallTransferProcess(&call, sipkit::kInvite + sipkit::kCo, nullptr, nullptr);
+    app.Stack().CallTransferProcess(&call, sipkit::kInvite + sipkit::kCo, e.handle, nullptr);
+    if (!Again(e))
+        return 0;
     if (status == 100) {
         if (call.State == CALL_STATE_OUTGOING_SENT)
             Manager().IndEvent(call, KGwEvtId::TRYING);

@@ -63,8 +63,9 @@ public:
     int SendInfoResult(KGwCall& call) override;
     int SendMessageResult(KGwCall& call) override;
     int SendCloseSessionResult(KGwCall& call) override;
-    // The transferee's steps (gw/KGwTransfer.cpp), then the transferor's
-    // (gw/KGwTransferOut.cpp); the others are still refused by name.
+    // The transferee's and the transfer target's steps (gw/KGwTransfer.cpp),
+    // then the transferor's (gw/KGwTransferOut.cpp); the others are still
+    // refused by name.
     int CallTransferProcess(KGwCall* call, uint8_t code, const ssc_handle* message,
                             comm::KEnvelope* envelope) override;
 

@@ -1,6 +1,8 @@
-// The transferee's side of a call transfer (RFC 3515): the far end's REFER,
-// the wait for the application's consent, the NOTIFYs that tell the
-// transferor how it went, and the call's closing once it is over.
+// The transferee's and the target's sides of a call transfer: the far end's
+// REFER (RFC 3515), the wait for the application's consent, the call towards
+// the Refer-To target and the NOTIFYs that tell the transferor how it goes,
+// an INVITE that replaces one of our calls (RFC 3891), and the call's
+// closing once it is over.
 
 #include "gw/KGwTransfer.h"
 
@@ -8,15 +10,20 @@
 
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "ROzozi/TimerManager.h"
 #include "gw/KGwCall.h"
+#include "gw/KGwChannel.h"
+#include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "gw/KGwSdp.h"
 #include "gw/KGwSscEvent.h"
 #include "gw/KGwSscStack.h"
 #include "gw/KGwSscSteps.h"
 #include "gw/KGwTransferOut.h"
+#include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 
@@ -25,9 +32,13 @@ namespace voip {
 namespace {
 
 constexpr int kConfirmTransferParameter = 3;
+// API global parameter 8: the application approves offers, the one of an
+// INVITE that replaces a call too.
+constexpr int kApproveOffersParameter = 8;
 
-// The transfer states of the transferee.
-constexpr uint32_t kTransferIdle = 0, kTransferCalling = 2, kTransferAwaitingConsent = 3;
+// The transfer states of the transferee and the target.
+constexpr uint32_t kTransferIdle = 0, kTransferCalling = 2, kTransferAwaitingConsent = 3,
+                   kTransferDialling = 4, kReplacingAnswered = 5, kReplacingAwaitingConsent = 6;
 
 int CallIdOf(const KGwCall& call) { return int(call.UniqueCallId); }
 
@@ -42,11 +53,33 @@ void Close(KGwSipStack& stack, KGwCall& call) {
     call.State = CALL_STATE_CLOSING;
 }
 
-// The call towards the Refer-To target is not built yet: said by name,
-// and the transfer takes its failure path.
-int CreateTransferCall(KGwCall&) {
-    GwLog().Notice("SIP application not available (CreateTransferCall)");
-    return 1;
+KGwCall* CallById(int32_t id) {
+    return id < 0 ? nullptr : sscsteps::Manager().GetCallByUniqueCallId(uint32_t(id));
+}
+
+void RaiseTransferResult(KGwCall& call, bool success) {
+    KVoIPTransferResultEventMsg record;
+    record.success = success;
+    sscsteps::Manager().IndEvent(&call, KGwEvtId::TRANSFER_RESULT, -1, record);
+}
+
+void RaiseSdpUpdated(KGwCall& call, bool needsResponse) {
+    KVoIPSdpUpdatedEventMsg record;
+    record.needs_response = needsResponse;
+    sscsteps::Manager().IndEvent(&call, KGwEvtId::SDP_UPDATED, -1, record);
+}
+
+// A call that takes over from a held one resumes it towards the
+// application: the old media did not send, the new one does.
+void HoldCheck(const KGwCall& old, KGwCall& now) {
+    const KGwSdpMedia* before = old.Sdp ? old.Sdp->CurrentMedia() : nullptr;
+    const KGwSdpMedia* after = now.Sdp ? now.Sdp->CurrentMedia() : nullptr;
+    if (!before || !after)
+        return;
+    const bool held = before->MediaMode == kgmmInactive || before->MediaMode == kgmmRecvOnly;
+    const bool sends = after->MediaMode == kgmmSendOnly || after->MediaMode == kgmmSendRecv;
+    if (held && sends)
+        sscsteps::Manager().IndEvent(now, KGwEvtId::CALL_HOLD_STOP);
 }
 
 // The application must consent unless the ReferWithoutConsent key allows
@@ -56,6 +89,293 @@ bool ConsentWanted() {
         return true;
     auto values = VoIPValues();
     return !values || !values->ReferWithoutConsent;
+}
+
+// The answers to the transfer call's INVITE: each is relayed to the
+// transferor as a sipfrag; a 2xx gives the transferred call's channel to
+// the new call, a failure leaves it where it was.
+int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* response) {
+    const ssc_header* line = response ? ssc_parse_header(response, sipkit::SSC_H_STATUS, 0, 1) : nullptr;
+    if (!line) {
+        GwLog().Notice("SSC_INVITE_CO (TRANSFER) - No return code (callid=%d)", CallIdOf(call));
+        return 1;
+    }
+    const int status = int(line->number);
+    if (status == 100)
+        return 0;
+    GwLog().Trace("SSC_INVITE_CO (TRANSFER) - Transferring call: %d %s (callid=%d)", status,
+                  line->text.c_str(), CallIdOf(call));
+    const uint32_t id = call.UniqueCallId;
+    KGwCall* transferred = CallById(call.TransferredCallId);
+    if (transferred) {
+        char state = 'a';
+        stack.SendNotifyRequest(*transferred, state, response, 0);
+        if (status > 100 && status < 200)
+            return 0;
+        transferred->TransferState = kTransferIdle;
+    }
+    call.TransferState = kTransferIdle;
+    KGwManager& manager = sscsteps::Manager();
+    KGwChannel* channel = call.TransferChannel < 0 ? nullptr : manager.GetChannel(uint32_t(call.TransferChannel));
+    // The channel is the transfer's only while the transferred call holds
+    // it: once that call closed, the channel was freed and reported, and
+    // may carry another call by now.
+    if (channel && (!transferred || channel->Call != transferred))
+        channel = nullptr;
+    if (status >= 200 && status < 300) {
+        if (!channel) {
+            if (transferred)
+                RaiseTransferResult(*transferred, false);
+            // Closed once its answer is acknowledged, which follows this step.
+            if (KGwCall* again = manager.GetCallByUniqueCallId(id))
+                again->StartTimer(CALL_TIMER_CLOSE_AFTER_TRANSFER);
+            return 0;
+        }
+        const int32_t original = call.TransferredCallId;
+        channel->SetCall(&call);
+        RaiseTransferResult(call, true);
+        KGwCall* again = manager.GetCallByUniqueCallId(id);
+        transferred = CallById(original);
+        if (!again)
+            return 0;
+        if (!again->Sdp || (transferred && !transferred->Sdp)) {
+            GwLog().Notice("SSC_INVITE_CO (TRANSFER) - Failed to get SDP (callid=%d, original=%d)",
+                           CallIdOf(*again), transferred ? CallIdOf(*transferred) : -1);
+            return 1;
+        }
+        if (transferred)
+            HoldCheck(*transferred, *again);
+        if (GlobalParameters[kApproveOffersParameter])
+            if (KGwCall* last = manager.GetCallByUniqueCallId(id))
+                RaiseSdpUpdated(*last, false);
+        return 0;
+    }
+    if (transferred)
+        RaiseTransferResult(*transferred, false);
+    return 0;
+}
+
+}  // namespace
+
+int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
+    if (!call.Sdp) {
+        GwLog().Notice("Creating transfer call: Failed to get SDP (callid=%d)", CallIdOf(call));
+        return 1;
+    }
+    KGwManager& manager = sscsteps::Manager();
+    KGwCall* made = call.UserAgent ? call.UserAgent->AddCall(call.Profile, KGwUserAgent::AnyCallId) : nullptr;
+    if (!made) {
+        GwLog().Notice("Creating transfer call: Failed to add call (callid=%d)", CallIdOf(call));
+        return 1;
+    }
+    made->SetLocalParty(call.LocalParty());
+    made->RemoteParty = call.ReferToAddress;
+    made->ExternalAddress = call.ExternalAddress;
+    made->LocalAddress = call.LocalAddress;
+    made->Transport = call.Transport;
+    made->MaxForwards = call.MaxForwards;
+    made->ProxyAddress = call.ProxyAddress;
+    made->Interconnection = call.Interconnection;
+    made->Sdp = std::make_unique<KGwSdp>(made);
+    if (call.Sdp->RelayChannel != -1) {
+        made->Sdp->RelayChannel = call.Sdp->RelayChannel;
+    } else {
+        const rozozi::kstring rtp = call.Profile ? call.Profile->RtpAddress : rozozi::kstring();
+        for (const auto& model : call.Sdp->Media) {
+            KGwSdpMedia& media = made->Sdp->AddMedia();
+            media.MediaProfile = model->MediaProfile;
+            media.MediaMode = kgmmSendRecv;
+            media.RtcpEnabled = model->RtcpEnabled;
+            if (!media.TakeFreePort(rtp)) {
+                GwLog().Notice("Creating transfer call: Failed to get free media port (callid=%d)",
+                               CallIdOf(*made));
+                manager.IndCallClosed(*made);
+                return 1;
+            }
+            media.SetLocalRtcpMux(model->LocalRtcpMux);
+            media.PacketTime = model->PacketTime;
+            media.LocalAttributes = model->LocalAttributes;
+            media.LocalConnection = model->LocalConnection;
+            media.LocalSetup = model->LocalSetup;
+            media.CustomCodecs = model->CustomCodecs;
+        }
+    }
+    const char* headers = call.ReferToHeaders.empty() ? nullptr : call.ReferToHeaders.c_str();
+    // An INVITE that could not be built leaves no call behind.
+    if (stack.SendInviteRequest(*made, KGwCmdId::MAKE_CALL, headers) != 0) {
+        GwLog().Notice("Creating transfer call: Failed to send INVITE (callid=%d)", CallIdOf(*made));
+        manager.IndCallClosed(*made);
+        return 1;
+    }
+    made->State = CALL_STATE_OUTGOING_SENT;
+    made->TransferState = kTransferDialling;
+    made->TransferredCallId = call.TransferredCallId = int32_t(call.UniqueCallId);
+    made->TransferCallId = call.TransferCallId = int32_t(made->UniqueCallId);
+    if (KGwChannel* channel = manager.GetChannel(call))
+        made->TransferChannel = call.TransferChannel = int32_t(channel->Id);
+    return 0;
+}
+
+namespace {
+
+// An INVITE whose Replaces names a call of ours (RFC 3891): the new call
+// takes the replaced call's channel and addresses, answers with media on
+// a port of its own and the replaced call is closed; with global parameter
+// 8 the application approves first.
+int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite) {
+    const ssc_header* replaces = invite ? ssc_parse_header(invite, sipkit::SSC_H_REPLACES, 0, 1) : nullptr;
+    if (!replaces || call.State != CALL_STATE_INCOMING_OFFERED)
+        return 0;
+    const int id = CallIdOf(call);
+    call.ReplacedConnId = uint16_t(replaces->number);
+    if (call.ReplacedConnId == 0xFFFF) {
+        GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Unknown replaced call (callid=%d)", id);
+        return 0;
+    }
+    auto refuse = [&](uint16_t status) {
+        stack.SendInviteResult(call, status, true, false);
+        call.State = CALL_STATE_CLOSING;
+        return 1;
+    };
+    KGwManager& manager = sscsteps::Manager();
+    KGwCall* replaced = call.UserAgent->GetCall(call.ReplacedConnId);
+    if (!replaced || replaced == &call) {
+        GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Invalid replaced connid (callid=%d, replaced=%d)", id,
+                       int(call.ReplacedConnId));
+        return refuse(404);
+    }
+    const int original = CallIdOf(*replaced);
+    KGwChannel* channel = manager.GetChannel(*replaced);
+    if (!channel) {
+        GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Invalid original channel (callid=%d, original=%d)", id,
+                       original);
+        return refuse(404);
+    }
+    if (!call.Sdp || !replaced->Sdp) {
+        GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Failed to get SDP (callid=%d, original=%d)", id, original);
+        return refuse(404);
+    }
+    GwLog().Trace("SSC_INVITE_IN (TRANSFER) - Replacing call (callid=%d, original=%d)", id, original);
+    call.ExternalAddress = replaced->ExternalAddress;
+    call.LocalAddress = replaced->LocalAddress;
+    call.ProxyAddress = replaced->ProxyAddress;
+    KGwSdp& sdp = *call.Sdp;
+    if (replaced->Sdp->RelayChannel != -1) {
+        sdp.RelayChannel = replaced->Sdp->RelayChannel;
+    } else {
+        const KGwSdpMedia* model = replaced->Sdp->CurrentMedia();
+        if (!model) {
+            GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Failed to get original SDP media (callid=%d)", id);
+            return refuse(404);
+        }
+        KGwSdpMedia* media = nullptr;
+        if (sdp.Media.empty()) {
+            media = &sdp.AddMedia();
+            media->MediaProfile = 0;
+            media->MediaMode = kgmmSendRecv;
+            media->SetLocalRtcpMux(false);
+        } else if (!(media = sdp.CurrentMedia())) {
+            GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Failed to get SDP media (callid=%d)", id);
+            return refuse(404);
+        }
+        media->RtcpEnabled = model->RtcpEnabled;
+        if (!media->TakeFreePort(replaced->Profile ? replaced->Profile->RtpAddress : rozozi::kstring())) {
+            GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Failed to get free media port (callid=%d)", id);
+            return refuse(480);
+        }
+        media->PacketTime = model->PacketTime;
+        media->CustomCodecs = model->CustomCodecs;
+    }
+    channel->SetCall(&call);
+    const uint32_t replacedId = replaced->UniqueCallId;
+    if (!GlobalParameters[kApproveOffersParameter] || call.SdpUpdateState != 0) {
+        stack.SendInviteResult(call, 200, true, true);
+        call.State = CALL_STATE_INCOMING_CONNECT;
+        call.TransferState = kReplacingAnswered;
+        HoldCheck(*replaced, call);
+        if (KGwCall* again = manager.GetCallByUniqueCallId(replacedId))
+            Close(stack, *again);
+        GwLog().Trace("SSC_INVITE_IN (TRANSFER) - Call transferred (callid=%d, original=%d)", id, original);
+        return 0;
+    }
+    call.State = CALL_STATE_INCOMING_NEW;
+    call.SdpUpdateState = 2;
+    call.TransferState = kReplacingAwaitingConsent;
+    const uint32_t self = call.UniqueCallId;
+    RaiseSdpUpdated(call, true);
+    if (KGwCall* again = manager.GetCallByUniqueCallId(self)) {
+        again->StartTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
+        GwLog().Trace("SSC_INVITE_IN (TRANSFER) - Waiting for confirmation to transfer (callid=%d)", id);
+    }
+    return 0;
+}
+
+// SDP_UPDATED_RESPONSE to an INVITE that replaces a call: accepted, the
+// INVITE is answered and the replaced call closed; refused, the channel
+// goes back to the replaced call and the INVITE gets 488.
+int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelope) {
+    if (call.SdpUpdateState != 2 || call.ReplacedConnId == 0xFFFF)
+        return 0;
+    KVoIPSdpUpdatedResponseMsg record;
+    if (envelope)
+        ReadRecord(*envelope, record);
+    call.StopTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
+    const int id = CallIdOf(call);
+    KGwCall* replaced = call.UserAgent->GetCall(call.ReplacedConnId);
+    if (replaced == &call)
+        replaced = nullptr;
+    const int original = replaced ? CallIdOf(*replaced) : -1;
+    auto refuse = [&](uint16_t status) {
+        stack.SendInviteResult(call, status, true, false);
+        call.State = CALL_STATE_CLOSING;
+        return 1;
+    };
+    if (!call.Sdp || (replaced && !replaced->Sdp)) {
+        GwLog().Notice("SDP_UPDATED_RESPONSE (TRANSFER) - Failed to get SDP (callid=%d, original=%d)", id,
+                       original);
+        return refuse(404);
+    }
+    KGwManager& manager = sscsteps::Manager();
+    if (record.accept) {
+        GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Transfer accepted (callid=%d)", id);
+        if (stack.SendInviteResult(call, 200, true, true) != 0)
+            return 1;
+        call.SdpUpdateState = 0;
+        call.State = CALL_STATE_INCOMING_CONNECT;
+        call.TransferState = kReplacingAnswered;
+        const uint32_t self = call.UniqueCallId;
+        const uint32_t replacedId = replaced ? replaced->UniqueCallId : 0;
+        if (replaced) {
+            HoldCheck(*replaced, call);
+        } else if (const uint32_t pending = call.PendingEvent) {
+            call.PendingEvent = 0;
+            manager.IndEvent(call, uint16_t(pending));
+        }
+        if (KGwCall* again = replaced ? manager.GetCallByUniqueCallId(replacedId) : nullptr)
+            Close(stack, *again);
+        if (manager.GetCallByUniqueCallId(self))
+            GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Call transferred (callid=%d, replaced=%d)", id,
+                          original);
+        return 0;
+    }
+    GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Transfer rejected (callid=%d, original=%d)", id,
+                  original);
+    KGwChannel* channel = manager.GetChannel(call);
+    if (!channel) {
+        GwLog().Notice("SDP_UPDATED_RESPONSE (TRANSFER) - Invalid original channel (callid=%d)", id);
+        return refuse(404);
+    }
+    if (replaced)
+        channel->SetCall(replaced);
+    if (stack.SendInviteResult(call, 488, true, false) != 0)
+        return 1;
+    for (const auto& media : call.Sdp->Media)
+        if (media->PreviousMediaMode != kgmmNotSet) {
+            media->MediaMode = media->PreviousMediaMode;
+            media->PreviousMediaMode = kgmmNotSet;
+        }
+    call.SdpUpdateState = 0;
+    return 0;
 }
 
 }  // namespace
@@ -100,7 +420,7 @@ int TransferReferReceived(KGwSipStack& stack, KGwCall& call, const ssc_handle* r
                       CallIdOf(*again));
     } else {
         again->TransferState = kTransferCalling;
-        if (CreateTransferCall(*again) != 0) {
+        if (CreateTransferCall(stack, *again) != 0) {
             GwLog().Notice("SSC_REFER_IN (TRANSFER) - Failed to create transfer call (callid=%d)",
                            CallIdOf(*again));
             return 1;
@@ -112,7 +432,8 @@ int TransferReferReceived(KGwSipStack& stack, KGwCall& call, const ssc_handle* r
     return 0;
 }
 
-bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& result) {
+bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& result,
+                    const ssc_handle* message, comm::KEnvelope* envelope) {
     result = 0;
     switch (event) {
     case 0:  // the call closes after its transfer
@@ -150,7 +471,7 @@ bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& resul
         }
         call.TransferState = kTransferCalling;
         call.StopTimer(CALL_TIMER_WAIT_TRANSFER_ACCEPT);
-        if (CreateTransferCall(call) != 0) {
+        if (CreateTransferCall(stack, call) != 0) {
             GwLog().Notice("ACCEPT_TRANSFER_CALL (TRANSFER) - Failed to create transfer call (callid=%d)",
                            CallIdOf(call));
             result = 1;
@@ -168,6 +489,22 @@ bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& resul
         }
         call.TransferState = kTransferIdle;
         return true;
+    case sipkit::kInvite + sipkit::kCo:
+        if (call.TransferState == kTransferDialling)
+            result = TransferCallAnswered(stack, call, message);
+        return true;
+    case sipkit::kInvite + sipkit::kIn:
+        result = ReplacingInvite(stack, call, message);
+        return true;
+    case KGwCmdId::SDP_UPDATED_RESPONSE:
+        if (call.TransferState != kReplacingAwaitingConsent)
+            return false;
+        result = ReplacingConsent(stack, call, envelope);
+        return true;
+    case sipkit::kAck + sipkit::kIn:
+        if (call.TransferState == kReplacingAnswered)
+            call.TransferState = kTransferIdle;
+        return true;
     default:
         return false;
     }
@@ -176,11 +513,26 @@ bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& resul
 int KGwSscStack::CallTransferProcess(KGwCall* call, uint8_t code, const ssc_handle* message,
                                      comm::KEnvelope* envelope) {
     int result = 0;
-    if (call && TransfereeStep(*this, *call, code, result))
+    if (call && TransfereeStep(*this, *call, code, result, message, envelope))
         return result;
     if (call && TransferorStep(*this, *call, code, message, envelope, result))
         return result;
     return KGwRefusingSipStack::CallTransferProcess(call, code, message, envelope);
+}
+
+int AcceptTransferCallCommand(KGwManager& manager, comm::KEnvelope& envelope) {
+    KGwCall* call = nullptr;
+    if (int refused = CallOf(manager, envelope, "ACCEPT_TRANSFER_CALL",
+                             {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED, CALL_STATE_CLOSING},
+                             call))
+        return refused;
+    if (call->TransferState != kTransferAwaitingConsent) {
+        GwLog().Notice("ACCEPT_TRANSFER_CALL - Invalid transfer state (channel=%d, callid=%d, state=%d)",
+                       int(envelope.id), CallIdOf(*call), int(call->TransferState));
+        return 7;
+    }
+    GwLog().Trace("ACCEPT_TRANSFER_CALL (channel=%d, callid=%d)", int(envelope.id), CallIdOf(*call));
+    return manager.Stack().CallTransferProcess(call, KGwCmdId::ACCEPT_TRANSFER_CALL, nullptr, nullptr);
 }
 
 // --- SSC_REFER_IN (235) ---------------------------------------------------------

@@ -1,6 +1,7 @@
 // An INVITE from sipp, offered to the application through the SIP device:
 // the event text is read back with the API's own parser, as an
-// application reads it.
+// application reads it; a transfer of the call that the application
+// accepts through its channel.
 
 #include <algorithm>
 #include <condition_variable>
@@ -197,6 +198,75 @@ TEST_F(KSipChannelSipp, AnIncomingCallIsAnsweredAndClearedByTheCaller) {
         if (std::find(expected.begin(), expected.end(), code) != expected.end())
             calls.push_back(code);
     EXPECT_EQ(calls, expected);
+}
+
+// Items of an event text as the API's own parser reads them.
+class KItems : public KParser {
+public:
+    KItems(const std::string& text, std::vector<const char*> names)
+        : KParser(text.c_str()), keys(std::move(names)), slots(keys.size(), nullptr) {
+        keyList = keys.data();
+        values = slots.data();
+        keyCount = int(keys.size());
+        Parse();
+    }
+    std::string Value(size_t slot) const { return slots[slot] ? slots[slot] : "<none>"; }
+
+private:
+    std::vector<const char*> keys;
+    std::vector<char*> slots;
+};
+
+// sipp's call answered on channel 0; sipp refers it to a second sipp. The
+// application reads EV_SIP_TRANSFER_RECEIVED, consents with
+// CM_SIP_ACCEPT_TRANSFER_CALL and is told of the result once the target
+// answered; the channel then carries the call to the target.
+TEST_F(KSipChannelSipp, ATransferOfTheCallIsReportedAndTheApplicationsConsentMovesTheChannel) {
+    GlobalParameters[ZAruDevice::SipInviteParameter] = 0;
+    device->FlushSaveEvents([](int, VX9_EVENT*) {});
+    const uint16_t targetPort = KSipp::FreePort();
+    KSipp target({"-sn", "uas", "-m", "1"}, targetPort, "127.0.0.2");
+    ASSERT_TRUE(gwtest::ListeningOn127002(targetPort)) << "sipp did not bind its socket";
+    const std::string gateway =
+        "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort('U'));
+    KSipp transferor({"-sf", KSipp::Scenario("uac_refer_accepted.xml"), "-key", "target_port",
+                      std::to_string(targetPort), "-m", "1", gateway});
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::NEW_CALL)) << transferor.Messages();
+    KChannelRef reference = device->GetChannelList().GetChannel(0);
+    auto& channel = reference.Get<KVoIPChannel>();
+    std::string none;
+    KConnectParams answer(none.data());
+    ASSERT_EQ(channel.Connect(&answer), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::TRANSFER_RECEIVED)) << transferor.Messages();
+    std::string received;
+    device->FlushSaveEvents([&](int, VX9_EVENT* event) {
+        if (event->Code == kvceSipTransferReceived && event->ParamSize > 0)
+            received = static_cast<const char*>(event->Params);
+    });
+    const KItems items(received, {"dest_addr", "network_dest_addr", "dest_port", "attended"});
+    EXPECT_EQ(items.Value(0), "2000") << received;
+    EXPECT_EQ(items.Value(1), "127.0.0.2") << received;
+    EXPECT_EQ(items.Value(2), std::to_string(targetPort)) << received;
+    EXPECT_EQ(items.Value(3), "0") << received;
+
+    VX9_COMMAND consent{0, 0, nullptr};
+    EXPECT_EQ(KVoIPChannel::CmdAcceptTransferCall(reference, &consent), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::TRANSFER_RESULT)) << transferor.Messages();
+    EXPECT_EQ(transferor.Wait(), 0) << transferor.Messages();
+    EXPECT_EQ(channel.GetCurrentCallStatus(), kcsIncoming) << "the channel goes on with the target";
+    EXPECT_EQ(channel.Disconnect(nullptr), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::CHANNEL_FREE));
+    EXPECT_EQ(target.Wait(), 0) << target.Messages();
+    std::vector<int> codes;
+    std::string result;
+    device->FlushSaveEvents([&](int, VX9_EVENT* event) {
+        codes.push_back(event->Code);
+        if (event->Code == kvceSipTransferResult && event->ParamSize > 0)
+            result = static_cast<const char*>(event->Params);
+    });
+    EXPECT_EQ(KItems(result, {"success"}).Value(0), "true") << result;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kceDisconnect), 0) << "the old call's end is not the channel's";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kceChannelFree), 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ROzozi/KContextMutex.h"
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/tests/KLogTestSupport.h"
@@ -20,6 +21,8 @@
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwUserAgent.h"
+#include "sipkit/KSipCodes.h"
+#include "sipkit/KSscHandle.h"
 
 namespace gwtest {
 
@@ -100,10 +103,12 @@ public:
     void ReorderCodecs(voip::KGwCall& call, voip::KGwSdpMedia&) override {
         Record("ReorderCodecs", &call);
     }
-    int SendInviteRequest(voip::KGwCall& call, voip::KGwCmdId::Code, const char*) override {
+    int SendInviteRequest(voip::KGwCall& call, voip::KGwCmdId::Code, const char* uriHeaders) override {
+        inviteUriHeaders.push_back(uriHeaders ? uriHeaders : "");
         return Record("SendInviteRequest", &call);
     }
-    int SendInviteResult(voip::KGwCall& call, uint16_t, bool, bool) override {
+    int SendInviteResult(voip::KGwCall& call, uint16_t status, bool, bool) override {
+        inviteStatuses.push_back(status);
         return Record("SendInviteResult", &call);
     }
     int SendCloseSessionRequest(voip::KGwCall& call, uint16_t) override {
@@ -139,8 +144,12 @@ public:
     }
     int SendAckRequest(voip::KGwCall& call) override { return Record("SendAckRequest", &call); }
     int SendPrackRequest(voip::KGwCall& call) override { return Record("SendPrackRequest", &call); }
-    int SendNotifyRequest(voip::KGwCall& call, char& state, const ssc_handle*, uint16_t status) override {
-        return Record(std::string("SendNotifyRequest ") + state + " " + std::to_string(status), &call);
+    // A received message that the NOTIFY relays is named by its status.
+    int SendNotifyRequest(voip::KGwCall& call, char& state, const ssc_handle* received, uint16_t status) override {
+        std::string text = std::string("SendNotifyRequest ") + state + " " + std::to_string(status);
+        if (const ssc_header* line = received ? ssc_parse_header(received, sipkit::SSC_H_STATUS, 0, 1) : nullptr)
+            text += " relaying " + std::to_string(line->number);
+        return Record(text, &call);
     }
     int SendReferRequest(voip::KGwCall& call) override { return Record("SendReferRequest", &call); }
     int SendOptionsResult(voip::KGwCall& call, uint16_t) override {
@@ -173,6 +182,9 @@ public:
 
     std::vector<Entry> entries;
     std::vector<std::string> profiles;
+    // The URI headers of each INVITE and the status of each INVITE answer.
+    std::vector<std::string> inviteUriHeaders;
+    std::vector<uint16_t> inviteStatuses;
     int result = 0;
     bool releaseOnInit = true;
 
@@ -197,8 +209,14 @@ protected:
     }
     void Reset() {
         manager.StopInterfaceChange();
-        manager.RemoveChannels();
-        manager.RemoveUserAgents();
+        {
+            // Under the lock of the stack's callbacks, as the gateway ends
+            // its calls: one still running after the kit stopped forwarding
+            // ends before the calls go, and one after finds none.
+            rozozi::KContextMutex hold(manager.ManagerLock);
+            manager.RemoveChannels();
+            manager.RemoveUserAgents();
+        }
         manager.HostAddresses.clear();
         manager.SipInterfaces.clear();
         manager.RtpAddresses.clear();
