@@ -32,7 +32,9 @@ struct KCallRegistry {
     KGwIndex<uint32_t, KGwCall> calls;
 
     static KCallRegistry& Get() {
-        static KCallRegistry registry;
+        // Never destroyed: threads of the gateway may still look a call up
+        // while the process exits.
+        static KCallRegistry& registry = *new KCallRegistry;
         return registry;
     }
 };
@@ -46,7 +48,9 @@ struct KPartyRegistry {
     std::map<Key, Calls> parties;
 
     static KPartyRegistry& Get() {
-        static KPartyRegistry registry;
+        // Never destroyed: threads of the gateway may still look a call up
+        // while the process exits.
+        static KPartyRegistry& registry = *new KPartyRegistry;
         return registry;
     }
     static Key KeyOf(const KGwAddress& party) { return {party.User, party.Host, party.Port}; }

@@ -330,9 +330,6 @@ int KGwPJManager::Start() {
 }
 
 bool KGwPJManager::Pause(uint32_t ms) {
-    // The turns keep real time; the timers they run read the process clock,
-    // which tests may make virtual.
-    static rozozi::KMonotonicClock pace;
     pthread_mutex_lock(&stopLock);
     const uint64_t deadline = pace.NowMs() + ms;
     while (!stopping)

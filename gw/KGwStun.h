@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "ROzozi/KClock.h"
 #include "gw/KGwAddress.h"
 #include "gw/KGwIce.h"
 #include "icekit/KStunBindingClient.h"
@@ -122,6 +123,10 @@ private:
     void Receiver();
 
     std::atomic<bool> started{false};
+    // The turns keep real time; the timers they run read the process clock,
+    // which tests may make virtual. A member, so that it outlives the
+    // threads that the destructor stops.
+    rozozi::KMonotonicClock pace;
     std::shared_mutex registryLock;
     std::map<uint32_t, KGwStun*> stuns;
     std::map<uint32_t, KGwIce*> ices;
