@@ -304,8 +304,12 @@ int32_t KVoIPChannel::SendInfoData(const void* block) {
                        rozozi::KPlainData<rozozi::kstring>(rozozi::kstring(text)));
 }
 
+// A string in progress is refused before the fields change: its digits
+// still to come read them from the timer thread.
 template <typename Start>
 int32_t KVoIPChannel::StartDtmf(int32_t command, int32_t type, Start start) {
+    if (!Binding().GetDtmfBehavior().IsFree())
+        return ksBusy;
     const int32_t savedCommand = dtmfCommand, savedType = dtmfType;
     dtmfCommand = command;
     dtmfType = type;
@@ -318,6 +322,8 @@ int32_t KVoIPChannel::StartDtmf(int32_t command, int32_t type, Start start) {
 }
 
 int32_t KVoIPChannel::DialDtmf(const char* digits) {
+    if (KChannelCommands::TestDtmf(digits) != ksSuccess)
+        return ksInvalidParams;
     return StartDtmf(kCmDialDtmf, kInBandDtmf,
                      [&] { return KChannelCommands::DialDtmf(Binding(), digits); });
 }
@@ -335,7 +341,7 @@ int32_t KVoIPChannel::SipDialDtmf(KSipDialDtmfParams* params) {
     if (!type || !digits)
         return ksInvalidParams;
     const int32_t dtmf = DtmfTypeOf(type);
-    if (dtmf > kLastSipDtmfType)
+    if (dtmf > kLastSipDtmfType || KChannelCommands::TestDtmf(digits) != ksSuccess)
         return ksInvalidParams;
     return StartDtmf(kCmSipDialDtmf, dtmf,
                      [&] { return KChannelCommands::DialDtmf(Binding(), digits); });

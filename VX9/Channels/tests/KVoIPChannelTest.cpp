@@ -790,7 +790,7 @@ protected:
 
 TEST_F(KVoIPInCallTest, DigitStringsGoTheirWayAndEndWithTheirCommandsEvent) {
     Offer();
-    events.Clear();
+    ASSERT_EQ(Codes(1).at(0), kceNewCall);
     using Entry = int (*)(const KChannelRef&, VX9_COMMAND*);
     const struct {
         Entry entry;
