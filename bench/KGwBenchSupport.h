@@ -5,10 +5,14 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KEnvelope.h"
 #include "VX9/Config/VoIPConfig.h"
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "bench/KSipBenchSupport.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwManager.h"
@@ -40,6 +44,31 @@ inline void PrepareLoopbackGateway(uint32_t channels) {
     m.VoipChannelCount = m.InterconnectionChannelCount = 0;  // built anew
     m.SetChannelCount(channels, 0);
     m.Initialized = m.Configured = true;
+}
+
+// Every message of the kit to the application but session control's:
+// stack management's configuration request is confirmed, and its confirm of
+// the access sets `configured` under `lock`; 2 (taken).
+inline int StackManagement(message* msg, std::mutex& lock, std::condition_variable& changed,
+                           bool& configured) {
+    if (sipbench::ConfirmConfigRequest(msg))
+        return 2;
+    if (msg->code == sipkit::SM_SET_CONFIG_CO) {
+        std::lock_guard<std::mutex> guard(lock);
+        configured = true;
+        changed.notify_all();
+    }
+    free_msg(msg);
+    return 2;
+}
+
+// The application's answer to an offered call: CONNECT at once.
+inline void ConnectOffered(const comm::KEnvelope& event) {
+    if (event.code != voip::KGwEvtId::NEW_CALL)
+        return;
+    voip::KVoIPConnectMsg connect;
+    comm::KEnvelope command(1, voip::KGwCmdId::CONNECT, 0xFFFFFFFF, event.id, connect);
+    voip::KGwManager::Instance()->SendCommand(command);
 }
 
 // The kit and a fresh gateway for one run: Gateway prepares the gateway

@@ -41,26 +41,14 @@ struct KGateway {
     // Stack management is answered here; session control goes to the
     // gateway as the stack delivers it.
     static int Entry(message* msg) {
-        if (sipbench::ConfirmConfigRequest(msg))
-            return 2;
         if (msg->from == sipkit::kEntitySsc)
             return KGwUserApplicationCallback(msg);
-        if (msg->code == sipkit::SM_SET_CONFIG_CO) {
-            std::lock_guard<std::mutex> guard(lock);
-            configured = true;
-            changed.notify_all();
-        }
-        free_msg(msg);
-        return 2;
+        return gwbench::StackManagement(msg, lock, changed, configured);
     }
 
     // The application: every offered call is answered at once.
     static int Events(comm::KEnvelope& event) {
-        if (event.code == KGwEvtId::NEW_CALL) {
-            KVoIPConnectMsg connect;
-            comm::KEnvelope command(1, KGwCmdId::CONNECT, 0xFFFFFFFF, event.id, connect);
-            KGwManager::Instance()->SendCommand(command);
-        }
+        gwbench::ConnectOffered(event);
         return 0;
     }
 

@@ -63,8 +63,6 @@ struct KGateway {
     // Stack management is answered here; session control goes to the
     // gateway as the stack delivers it, and the 200s to its INFO counted.
     static int Entry(message* msg) {
-        if (sipbench::ConfirmConfigRequest(msg))
-            return 2;
         if (msg->from == sipkit::kEntitySsc) {
             const bool answer = msg->code == kInfoAnswered && Status(msg) == 200;
             const int result = KGwUserApplicationCallback(msg);
@@ -75,22 +73,12 @@ struct KGateway {
             }
             return result;
         }
-        if (msg->code == sipkit::SM_SET_CONFIG_CO) {
-            std::lock_guard<std::mutex> guard(lock);
-            configured = true;
-            changed.notify_all();
-        }
-        free_msg(msg);
-        return 2;
+        return gwbench::StackManagement(msg, lock, changed, configured);
     }
 
     // The application: the offered call is answered at once.
     static int Events(comm::KEnvelope& event) {
-        if (event.code == KGwEvtId::NEW_CALL) {
-            KVoIPConnectMsg connect;
-            comm::KEnvelope command(1, KGwCmdId::CONNECT, 0xFFFFFFFF, event.id, connect);
-            KGwManager::Instance()->SendCommand(command);
-        }
+        gwbench::ConnectOffered(event);
         std::lock_guard<std::mutex> guard(lock);
         if (event.code == KGwEvtId::CONNECT) {
             channel = event.id;

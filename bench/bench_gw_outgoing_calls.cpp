@@ -42,17 +42,9 @@ struct KGateway {
     static inline std::atomic<long> connected{0}, failed{0}, freed{0};
 
     static int Entry(message* msg) {
-        if (sipbench::ConfirmConfigRequest(msg))
-            return 2;
         if (msg->from == sipkit::kEntitySsc)
             return KGwUserApplicationCallback(msg);
-        if (msg->code == sipkit::SM_SET_CONFIG_CO) {
-            std::lock_guard<std::mutex> guard(lock);
-            configured = true;
-            changed.notify_all();
-        }
-        free_msg(msg);
-        return 2;
+        return gwbench::StackManagement(msg, lock, changed, configured);
     }
 
     // The application: every answered call is released at once.
