@@ -9,7 +9,7 @@
 class KInterconnectionChannel : public KVoIPChannel {
 public:
     explicit KInterconnectionChannel(KChannelGroup* group)
-        : KVoIPChannel(group, ksigInterconnection, "INTERCONNECTION") {}
+        : KVoIPChannel(group, ksigInterconnection, "Interconnection") {}
 
     // ---- Call control: only the addresses are taken, the answers carry
     // no SIP details, and every media offers the interconnection codec alone.

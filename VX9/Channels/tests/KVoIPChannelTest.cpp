@@ -1082,6 +1082,8 @@ TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
     VX9_COMMAND data{23, 0, block};
     EXPECT_EQ(KVoIPChannel::CmdSendSipData(channel, &data), ksNotAvailable);
     auto& ic = channel.Get<KInterconnectionChannel>();
+    EXPECT_EQ(ic.GetTech(), "Interconnection");
+    EXPECT_EQ(ic.GetSignaling(), ksigInterconnection);
     for (int32_t command : {16, 17, 18, 19}) {
         EXPECT_EQ(ic.Lock(command), ksNotAvailable) << command;
         EXPECT_EQ(ic.Unlock(command), ksNotAvailable) << command;
