@@ -20,6 +20,7 @@
 #include "ROzozi/KEnvelope.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/VoIP/Records/KVoIPCommandRecords.h"
+#include "bench/KGwBenchSupport.h"
 #include "bench/KSipBenchSupport.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwManager.h"
@@ -40,71 +41,27 @@ struct KGateway {
     // Stack management is answered here; session control goes to the
     // gateway as the stack delivers it.
     static int Entry(message* msg) {
-        if (sipbench::ConfirmConfigRequest(msg))
-            return 2;
         if (msg->from == sipkit::kEntitySsc)
             return KGwUserApplicationCallback(msg);
-        if (msg->code == sipkit::SM_SET_CONFIG_CO) {
-            std::lock_guard<std::mutex> guard(lock);
-            configured = true;
-            changed.notify_all();
-        }
-        free_msg(msg);
-        return 2;
+        return gwbench::StackManagement(msg, lock, changed, configured);
     }
 
     // The application: every offered call is answered at once.
     static int Events(comm::KEnvelope& event) {
-        if (event.code == KGwEvtId::NEW_CALL) {
-            KVoIPConnectMsg connect;
-            comm::KEnvelope command(1, KGwCmdId::CONNECT, 0xFFFFFFFF, event.id, connect);
-            KGwManager::Instance()->SendCommand(command);
-        }
+        gwbench::ConnectOffered(event);
         return 0;
     }
 
     // User agent 0 serves the kit's access for the whole benchmark; each run
     // starts with no call and every channel free.
     static void Prepare() {
-        KGwManager& m = *KGwManager::Instance();
-        static KGwUserAgent* userAgent = [&m] {
-            // sipp offers PCMU only.
-            config::KConfig<config::VoIPConfig>::instance()->LoadConfig(
-                YAML::Load("{Codecs: [G711A, G711U]}"));
-            m.SetSipStack(nullptr);
-            KGwRtpAddress rtp;
-            rtp.Address = "127.0.0.1";
-            rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 60000;
-            m.RtpAddresses.push_back(rtp);
-            KGwInterfaceAddress address;
-            address.Address = "127.0.0.1";
-            address.UdpPort = address.TcpPort = 5060;
-            KGwUserAgent* ua = m.AddUserAgent(address);
-            ua->AddProfile("127.0.0.1");
-            return ua;
-        }();
-        userAgent->RemoveCalls();
-        m.RemoveChannels();
-        m.VoipChannelCount = m.InterconnectionChannelCount = 0;  // built anew
-        m.SetChannelCount(kChannels, 0);
-        m.Initialized = m.Configured = true;
+        gwbench::PrepareLoopbackGateway(kChannels);
         GwRegisterEventHandler(&Events);
     }
 };
 
 // The kit and a fresh gateway for one run.
-struct KGatewayRun {
-    KGatewayRun() {
-        KGateway::Prepare();
-        started = sipbench::StartKit(&KGateway::Entry, KGateway::lock, KGateway::changed,
-                                     KGateway::configured);
-    }
-    ~KGatewayRun() {
-        netbricks_shutdown();
-        GwRegisterEventHandler(nullptr);
-    }
-    bool started = false;
-};
+using KGatewayRun = gwbench::KKitRun<KGateway>;
 
 bool SippToGateway(int rate) {
     KGatewayRun gateway;

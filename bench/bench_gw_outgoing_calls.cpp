@@ -23,6 +23,7 @@
 #include "ROzozi/KEnvelope.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/VoIP/Records/KVoIPCommandRecords.h"
+#include "bench/KGwBenchSupport.h"
 #include "bench/KSipBenchSupport.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwManager.h"
@@ -41,17 +42,9 @@ struct KGateway {
     static inline std::atomic<long> connected{0}, failed{0}, freed{0};
 
     static int Entry(message* msg) {
-        if (sipbench::ConfirmConfigRequest(msg))
-            return 2;
         if (msg->from == sipkit::kEntitySsc)
             return KGwUserApplicationCallback(msg);
-        if (msg->code == sipkit::SM_SET_CONFIG_CO) {
-            std::lock_guard<std::mutex> guard(lock);
-            configured = true;
-            changed.notify_all();
-        }
-        free_msg(msg);
-        return 2;
+        return gwbench::StackManagement(msg, lock, changed, configured);
     }
 
     // The application: every answered call is released at once.
@@ -80,44 +73,14 @@ struct KGateway {
     }
 
     static void Prepare() {
-        KGwManager& m = *KGwManager::Instance();
-        static KGwUserAgent* userAgent = [&m] {
-            config::KConfig<config::VoIPConfig>::instance()->LoadConfig(
-                YAML::Load("{Codecs: [G711A, G711U]}"));
-            m.SetSipStack(nullptr);
-            KGwRtpAddress rtp;
-            rtp.Address = "127.0.0.1";
-            rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 60000;
-            m.RtpAddresses.push_back(rtp);
-            KGwInterfaceAddress address;
-            address.Address = "127.0.0.1";
-            address.UdpPort = address.TcpPort = 5060;
-            KGwUserAgent* ua = m.AddUserAgent(address);
-            ua->AddProfile("127.0.0.1");
-            return ua;
-        }();
-        userAgent->RemoveCalls();
-        m.RemoveChannels();
-        m.VoipChannelCount = m.InterconnectionChannelCount = 0;
-        m.SetChannelCount(kChannels, 0);
-        m.Initialized = m.Configured = true;
+        gwbench::PrepareLoopbackGateway(kChannels);
         connected = failed = freed = 0;
         GwRegisterEventHandler(&Events);
     }
 };
 
-struct KGatewayRun {
-    KGatewayRun() {
-        KGateway::Prepare();
-        started = sipbench::StartKit(&KGateway::Entry, KGateway::lock, KGateway::changed,
-                                     KGateway::configured);
-    }
-    ~KGatewayRun() {
-        netbricks_shutdown();
-        GwRegisterEventHandler(nullptr);
-    }
-    bool started = false;
-};
+// The kit and a fresh gateway for one run.
+using KGatewayRun = gwbench::KKitRun<KGateway>;
 
 bool GatewayToSipp(int rate) {
     KGatewayRun gateway;

@@ -1,6 +1,7 @@
 // The far end's INFO and MESSAGE inside a call's dialog, answered 200 at
 // once and passed on as gateway events (DTMF digits, application data,
-// other bodies), and the answers to the gateway's own INFO and MESSAGE.
+// other bodies), the answers to the gateway's own INFO and MESSAGE, and the
+// commands that send them (and the extra headers of the call's next message).
 
 #include <strings.h>
 
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwCall.h"
+#include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSscSteps.h"
@@ -264,6 +267,92 @@ int SscReferCo(KSscEvent& e) {
     if (KGwCall* call = Again(e))
         Manager().Stack().CallTransferProcess(call, sipkit::kRefer + sipkit::kCo, e.handle, nullptr);
     return 0;
+}
+
+}  // namespace voip
+
+namespace voip {
+
+namespace {
+
+// Early media either way, answer sent, connected either way.
+const std::initializer_list<uint32_t> kInDialogStates = {
+    CALL_STATE_OUTGOING_EARLY_MEDIA, CALL_STATE_INCOMING_PRE_CONNECT, CALL_STATE_INCOMING_CONNECT,
+    CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED};
+
+// A payload that is not the command's record is refused like bad input.
+constexpr int kInvalidRecord = 5;
+
+// SEND_SIP_DATA (10): the application's data in the next INFO.
+int SendSipData(KGwManager& manager, comm::KEnvelope& envelope) {
+    KGwCall* call = nullptr;
+    if (int refused = CallOf(manager, envelope, "SEND_SIP_DATA", kInDialogStates, call))
+        return refused;
+    rozozi::KPlainData<kstring> data;
+    if (!ReadRecord(envelope, data))
+        return kInvalidRecord;
+    call->InfoData = data.value;
+    call->InfoDataPending = true;
+    GwLog().Trace("SEND_SIP_DATA (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    return manager.Stack().SendInfoRequest(*call);
+}
+
+// INFO (38): the record's SIP-I body, none when it is empty.
+int Info(KGwManager& manager, comm::KEnvelope& envelope) {
+    KGwCall* call = nullptr;
+    if (int refused = CallOf(manager, envelope, "INFO", kInDialogStates, call))
+        return refused;
+    KVoIPInfoMsg info;
+    if (!ReadRecord(envelope, info))
+        return kInvalidRecord;
+    // A body the call cannot hold is refused whole rather than cut.
+    if (!call->SetIsupOut(info.sip_i, info.sip_i_content_type_params)) {
+        GwLog().Notice("INFO - Invalid SIP-I body size (channel=%d, callid=%d, size=%d, max=%d)",
+                       int(envelope.id), int(call->UniqueCallId), int(info.sip_i.size()),
+                       int(KGwCall::IsupSize));
+        return kInvalidRecord;
+    }
+    GwLog().Trace("INFO (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    return manager.Stack().SendInfoRequest(*call);
+}
+
+// MESSAGE (37).
+int Message(KGwManager& manager, comm::KEnvelope& envelope) {
+    KGwCall* call = nullptr;
+    if (int refused = CallOf(manager, envelope, "MESSAGE", kInDialogStates, call))
+        return refused;
+    KVoIPMessageMsg message;
+    if (!ReadRecord(envelope, message))
+        return kInvalidRecord;
+    call->MessageBody = message.data;
+    call->MessagePending = true;
+    GwLog().Trace("MESSAGE (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    return manager.Stack().SendMessageRequest(*call);
+}
+
+// SEND_HEADER_EXTENSIONS (31): nothing is sent; the headers go with the
+// next request or answer of the call, in whatever state it is.
+int SendHeaderExtensions(KGwManager& manager, comm::KEnvelope& envelope) {
+    KVoIPSendHeaderExtensionsMsg record;
+    if (!ReadRecord(envelope, record))
+        return kInvalidRecord;
+    KGwCall* call = nullptr;
+    if (int refused = CallOf(manager, envelope, "SEND_HEADER_EXTENSIONS", {}, call))
+        return refused;
+    if (int refused = manager.GetHeaderExtensionParams(*call, record.header_extensions))
+        return refused;
+    GwLog().Trace("SEND_HEADER_EXTENSIONS (channel=%d, callid=%d)", int(envelope.id),
+                  int(call->UniqueCallId));
+    return 0;
+}
+
+}  // namespace
+
+void KGwManager::SetInDialogCommandHandlers() {
+    BindCommand(*this, KGwCmdId::SEND_SIP_DATA, &SendSipData);
+    BindCommand(*this, KGwCmdId::INFO, &Info);
+    BindCommand(*this, KGwCmdId::MESSAGE, &Message);
+    BindCommand(*this, KGwCmdId::SEND_HEADER_EXTENSIONS, &SendHeaderExtensions);
 }
 
 }  // namespace voip

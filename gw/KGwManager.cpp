@@ -35,6 +35,7 @@ KGwManager::KGwManager() : addressSource(&NoAddressSource) {
     SetMakeCallHandler();
     SetCallCommandHandlers();
     SetFaxCommandHandlers();
+    SetInDialogCommandHandlers();
     SetRegistrationHandlers();
     SetReloadConfigHandler();
 }

@@ -71,6 +71,9 @@ public:
     void SetRegistrationHandlers();
     // SWITCH_TO_T38, SWITCH_TO_T38_RESPONSE and the fax commands.
     void SetFaxCommandHandlers();
+    // SEND_SIP_DATA, INFO, MESSAGE and SEND_HEADER_EXTENSIONS: requests in
+    // a call's dialog and the extra headers of its next message.
+    void SetInDialogCommandHandlers();
     // RELOAD_CONFIG: renews the stack only when its settings changed.
     void SetReloadConfigHandler();
     int ReloadConfig();

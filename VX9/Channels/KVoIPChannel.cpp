@@ -473,10 +473,7 @@ int32_t KVoIPChannel::RingBack(KRingBackParams* params) {
         // Only a redirection names where the call went.
         if (code < 400 && !FillDiversions(params, refusal.diversions))
             return Refuse("RingBack", "invalid diversion entry");
-        const int32_t result = SendCommand(voip::KGwCmdId::DISCONNECT, refusal);
-        if (result == ksSuccess)
-            StartResetTimer();
-        return result;
+        return ClearingSent(SendCommand(voip::KGwCmdId::DISCONNECT, refusal));
     }
     voip::KVoIPRingbackMsg ringback;
     ringback.status_code = static_cast<uint16_t>(code);
@@ -534,7 +531,10 @@ int32_t KVoIPChannel::Disconnect(KDisconnectParams* params) {
         clearing.sip_i_content_type_params = v;
     if (!ReleaseBody(params, clearing.sip_i))
         return Refuse("Disconnect", "invalid SIP-I release parameters");
-    const int32_t result = SendCommand(voip::KGwCmdId::DISCONNECT, clearing);
+    return ClearingSent(SendCommand(voip::KGwCmdId::DISCONNECT, clearing));
+}
+
+int32_t KVoIPChannel::ClearingSent(int32_t result) {
     if (result == ksSuccess)
         StartResetTimer();
     return result;
@@ -593,6 +593,10 @@ void KVoIPChannel::IndNewCall(const voip::KVoIPSeizeEventMsg& r) {
     ZAruDevice::AppendSipIParam(text, "sip-i", r.sip_i);
     ZAruDevice::AppendSipIContentTypeParam(text, r.sip_i_content_type_params);
     ZAruDevice::AppendDiversions(text, r.diversions);
+    BeginIncoming(text);
+}
+
+void KVoIPChannel::BeginIncoming(const kstring& text) {
     {
         std::lock_guard<std::recursive_mutex> hold(callMutex);
         OnCallBegin(kcsIncoming);

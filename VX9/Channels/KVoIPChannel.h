@@ -22,7 +22,13 @@ class KAssociateChannelParams;
 class KAttendedTransferParams;
 class KUnattendedTransferParams;
 class KDevice;
+class KSdpUpdatedResponseParams;
+class KSendHeaderExtensionsParams;
+class KSipDialDtmfParams;
+class KSipInfoParams;
 class KSipMessageParams;
+class KSwitchToT38Params;
+class KSwitchToT38ResponseParams;
 
 namespace comm {
 class KEnvelope;
@@ -50,6 +56,7 @@ enum KVoIPChannelEvent : int32_t {
     kvceSipMediaStart = 104,
     kvceSipInfo = 106,
     kvceSwitchToT38Result = 114,
+    kvceSipDtmfSendFinish = 122,
     kvceSipSdpUpdated = 123,
     kvceSipSdpUpdateResult = 124,
     kvceSipTransferResult = 125,
@@ -84,12 +91,17 @@ public:
     void StopResetTimer();
     static void ResetTimerCallback(void* context);
 
-    // Sends one DTMF digit out of band on the channel's SIP call; an API
-    // result. Without a SIP call leg there is no one to send it to.
-    virtual int32_t SendSipDtmf(char digit) {
-        Trace("SIP DTMF '%c' not sent: no SIP call", digit);
-        return ksNotAvailable;
-    }
+    // Sends one digit of the string in progress the way the string asked
+    // for: in band through the media server (type 0), or in an INFO of the
+    // call (types 1 to 3); 7 without a string in progress.
+    virtual int32_t SendSipDtmf(char digit);
+    // The end of a digit string: the event of the command that started it.
+    void NotifyDtmfSendFinish() override;
+    // The API command that started the digit string in progress (0: none)
+    // and how its digits go (4: none in progress).
+    static constexpr int32_t NoDtmfType = 4;
+    int32_t DtmfCommand() const { return dtmfCommand; }
+    int32_t DtmfType() const { return dtmfType; }
 
     // In-call commands of the application: static entry points of the
     // device's command table (channel reference, command), and the
@@ -102,6 +114,16 @@ public:
     static int CmdCallHoldStop(const KChannelRef& channel, VX9_COMMAND* command);
     static int CmdSdpUpdate(const KChannelRef& channel, VX9_COMMAND* command);
     static int CmdSipMessage(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSwitchToT38(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSwitchToT38Response(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSdpUpdatedResponse(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdResetChannel(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSendHeaderExtensions(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSendInfo(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSendSipData(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdDialDtmf(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSendDtmf(const KChannelRef& channel, VX9_COMMAND* command);
+    static int CmdSipDialDtmf(const KChannelRef& channel, VX9_COMMAND* command);
     // Puts the entry points into the device's rows for the commands it defines.
     static void BindInCallCommands(KDevice& device);
     virtual int32_t AssociateChannel(KAssociateChannelParams* params);
@@ -114,6 +136,24 @@ public:
     virtual int32_t CallHoldStop();
     virtual int32_t SdpUpdate();
     virtual int32_t Message(KSipMessageParams* params);
+    virtual int32_t SwitchToT38(KSwitchToT38Params* params);
+    virtual int32_t SwitchToT38Response(KSwitchToT38ResponseParams* params);
+    virtual int32_t SdpUpdatedResponse(KSdpUpdatedResponseParams* params);
+    virtual int32_t SendHeaderExtensions(KSendHeaderExtensionsParams* params);
+    virtual int32_t SendInfo(KSipInfoParams* params);
+    // The SIP data block: a 32-bit length, then at most SipDataCapacity bytes.
+    virtual int32_t SendInfoData(const void* block);
+    virtual int32_t DialDtmf(const char* digits);
+    virtual int32_t SendDtmf(const char* digit);
+    virtual int32_t SipDialDtmf(KSipDialDtmfParams* params);
+
+    // Fax: negotiated by the gateway (T.38 or G.711) until it falls back
+    // to the media server's own fax.
+    int32_t StartFaxTx(rozozi::kstring params) override;
+    int32_t StartFaxRx(rozozi::kstring params) override;
+    int32_t AddFaxFile(rozozi::kstring params) override;
+    int32_t StopFaxTx() override;
+    int32_t StopFaxRx() override;
     // The application's MESSAGE text with its escapes undone (a backslash
     // protects a backslash or a double quote); false for any other escape.
     static bool UnescapedMessage(const char* text, rozozi::kstring& out);
@@ -173,15 +213,26 @@ protected:
     // Begins the outgoing call and sends its seize record; 3 while busy.
     int32_t SendOutgoing(const voip::KVoIPSeizeMsg& seize);
     bool OutgoingLocked() const { return outgoingLocked; }
+    // Takes the channel for an offered call and raises EV_NEW_CALL with the text.
+    void BeginIncoming(const rozozi::kstring& text);
+    // Starts the reset guard of a call the channel cleared itself.
+    int32_t ClearingSent(int32_t result);
+    void RaiseText(int code, const rozozi::kstring& text, int info = 0);
+    void Raise(int code, int info = 0);
 
 private:
     bool InCall() const;
+    // Runs one digit string with the fields it sets, which stay only when
+    // it started.
+    template <typename Start>
+    int32_t StartDtmf(int32_t command, int32_t type, Start start);
+    // An answer of one accept flag: true unless the value is a false word.
+    template <typename Record>
+    int32_t SendAccept(uint16_t code, const char* accept);
     // Logs why a command's parameters were refused; ksInvalidParams.
     int32_t Refuse(const char* command, const char* reason);
     void ResetFaxFields();
     void EndOfCall(rozozi::kstring text, int cause, bool failed);
-    void RaiseText(int code, const rozozi::kstring& text, int info = 0);
-    void Raise(int code, int info = 0);
 
     bool incomingLocked = false;
     bool outgoingLocked = false;
@@ -197,4 +248,6 @@ private:
     std::list<rozozi::kstring> faxFiles;
     bool gatewayFax = true;
     std::recursive_mutex faxMutex;
+    int32_t dtmfCommand = 0;
+    int32_t dtmfType = NoDtmfType;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
@@ -161,6 +162,113 @@ TEST_F(KGwInDialogTest, MessageUpTo1000BytesIsReportedLongerOnlyAnswered) {
         EXPECT_EQ(m.data, *c.data ? std::string(c.data) : *c.body);
         EXPECT_EQ(m.content_type, c.type);
     }
+}
+
+// The application's in-dialog commands: each checks the call and its state,
+// leaves what the request carries in the call, and has the stack send it.
+TEST_F(KGwInDialogTest, InDialogCommandsStoreWhatTheRequestCarriesInAcceptedStates) {
+    using voip::KGwCmdId;
+    manager.SetInDialogCommandHandlers();
+    rozozi::KPlainData<rozozi::kstring> data(rozozi::kstring("abc"));
+    voip::KVoIPInfoMsg info;
+    info.sip_i = {0x01, 0x02};
+    info.sip_i_content_type_params = "version=itu-t92+";
+    voip::KVoIPInfoMsg oversized;
+    oversized.sip_i.assign(voip::KGwCall::IsupSize + 1, 0x55);
+    voip::KVoIPMessageMsg message;
+    message.data = "hello";
+    voip::KVoIPSendHeaderExtensionsMsg headers;
+    headers.header_extensions = {"X-A:1"};
+    voip::KVoIPSendHeaderExtensionsMsg badHeaders;
+    badHeaders.header_extensions = {"X A:1"};
+    using Check = std::function<void(const voip::KGwCall&)>;
+    const struct {
+        uint16_t code;
+        const rozozi::KSerializable* record;
+        uint32_t state;
+        int result;
+        const char* operation;  // null: nothing sent
+        const char* notice;
+        Check check;
+    } cases[] = {
+        {KGwCmdId::SEND_SIP_DATA, &data, voip::CALL_STATE_INCOMING_CONNECTED, 0, "SendInfoRequest",
+         nullptr, [](auto& c) {
+             EXPECT_EQ(c.InfoData, "abc");
+             EXPECT_TRUE(c.InfoDataPending);
+         }},
+        {KGwCmdId::SEND_SIP_DATA, &data, voip::CALL_STATE_INCOMING_NEW, 7, nullptr,
+         "SEND_SIP_DATA - Invalid call state (channel=0, callid=%d, state=4)",
+         [](auto& c) { EXPECT_FALSE(c.InfoDataPending); }},
+        {KGwCmdId::INFO, &info, voip::CALL_STATE_INCOMING_PRE_CONNECT, 0, "SendInfoRequest", nullptr,
+         [](auto& c) {
+             EXPECT_EQ(c.IsupOutLength, 2);
+             EXPECT_EQ(c.IsupOut[1], 0x02);
+             EXPECT_EQ(c.IsupOutVersion, "version=itu-t92+");
+         }},
+        {KGwCmdId::INFO, &info, voip::CALL_STATE_INCOMING_NEW, 7, nullptr,
+         "INFO - Invalid call state (channel=0, callid=%d, state=4)",
+         [](auto& c) { EXPECT_EQ(c.IsupOutLength, 0); }},
+        {KGwCmdId::INFO, &oversized, voip::CALL_STATE_OUTGOING_CONNECTED, 5, nullptr,
+         "INFO - Invalid SIP-I body size (channel=0, callid=%d, size=273, max=272)",
+         [](auto& c) { EXPECT_EQ(c.IsupOutLength, 0); }},
+        {KGwCmdId::MESSAGE, &message, voip::CALL_STATE_INCOMING_CONNECT, 0, "SendMessageRequest",
+         nullptr, [](auto& c) {
+             EXPECT_EQ(c.MessageBody, "hello");
+             EXPECT_TRUE(c.MessagePending);
+         }},
+        {KGwCmdId::MESSAGE, &message, voip::CALL_STATE_CLOSING, 7, nullptr,
+         "MESSAGE - Invalid call state (channel=0, callid=%d, state=15)",
+         [](auto& c) { EXPECT_FALSE(c.MessagePending); }},
+        {KGwCmdId::SEND_HEADER_EXTENSIONS, &headers, voip::CALL_STATE_CLOSING, 0, nullptr, nullptr,
+         [](auto& c) {
+             ASSERT_EQ(c.HeaderExtensionsOut.count("X-A"), 1u);
+             EXPECT_EQ(c.HeaderExtensionsOut.at("X-A"), "1");
+         }},
+        {KGwCmdId::SEND_HEADER_EXTENSIONS, &badHeaders, voip::CALL_STATE_INCOMING_CONNECTED, 5,
+         nullptr, "Invalid header extension (callid=%d, position=1)",
+         [](auto& c) { EXPECT_TRUE(c.HeaderExtensionsOut.empty()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(voip::KGwManager::CmdId2Text(c.code)) + " in state " + std::to_string(c.state));
+        call->State = c.state;
+        call->InfoData.clear();
+        call->InfoDataPending = call->MessagePending = false;
+        call->IsupOutLength = 0;
+        call->HeaderExtensionsOut.clear();
+        stack.entries.clear();
+        mark = KLogMark();
+        comm::KEnvelope envelope(1, c.code, 0, 0, *c.record);
+        EXPECT_EQ(manager.SendCommand(envelope), c.result);
+        EXPECT_EQ(stack.Operations(),
+                  c.operation ? std::vector<std::string>{c.operation} : std::vector<std::string>{});
+        if (c.notice) {
+            char line[200];
+            snprintf(line, sizeof line, c.notice, int(call->UniqueCallId));
+            EXPECT_EQ(mark.Count(line), 1u) << line;
+        }
+        c.check(*call);
+    }
+    // A channel without a call, and the stack's failure passed back.
+    call->State = voip::CALL_STATE_INCOMING_CONNECTED;
+    mark = KLogMark();
+    const std::pair<uint16_t, const rozozi::KSerializable*> commands[] = {
+        {KGwCmdId::SEND_SIP_DATA, &data},
+        {KGwCmdId::INFO, &info},
+        {KGwCmdId::MESSAGE, &message},
+        {KGwCmdId::SEND_HEADER_EXTENSIONS, &headers},
+    };
+    for (const auto& [code, record] : commands) {
+        comm::KEnvelope envelope(1, code, 0, 1, *record);
+        EXPECT_EQ(manager.SendCommand(envelope), 5) << code;
+        EXPECT_EQ(mark.Count(std::string(voip::KGwManager::CmdId2Text(code)) +
+                             " - Invalid call (channel=1)"),
+                  1u)
+            << code;
+    }
+    EXPECT_TRUE(stack.entries.empty());
+    stack.result = 1;
+    comm::KEnvelope again(1, KGwCmdId::INFO, 0, 0, info);
+    EXPECT_EQ(manager.SendCommand(again), 1);
 }
 
 }  // namespace

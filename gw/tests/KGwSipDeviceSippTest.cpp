@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <yaml-cpp/yaml.h>
+
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KConfigReloader.h"
+#include "VX9/Config/TargetConfig.h"
 #include "VX9/Devices/tests/ZAruDeviceTestSupport.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/KCommandParams.h"
@@ -267,6 +272,45 @@ TEST_F(KSipChannelSipp, ATransferOfTheCallIsReportedAndTheApplicationsConsentMov
     EXPECT_EQ(KItems(result, {"success"}).Value(0), "true") << result;
     EXPECT_EQ(std::count(codes.begin(), codes.end(), kceDisconnect), 0) << "the old call's end is not the channel's";
     EXPECT_EQ(std::count(codes.begin(), codes.end(), kceChannelFree), 1);
+}
+
+// The application's SIP digits in sipp's answered call: CM_SIP_DIAL_DTMF
+// with type 3 sends one telephone-event INFO per digit (RFC 4733 event,
+// end bit and volume 10, duration 160), each answered 200 by sipp.
+TEST_F(KSipChannelSipp, SipDigitsGoAsTelephoneEventInfos) {
+    const std::string gateway =
+        "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort('U'));
+    GlobalParameters[ZAruDevice::SipInviteParameter] = 0;
+    KSipp sipp({"-sf", KSipp::Scenario("uac_telephone_event.xml"), "-m", "1", gateway});
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::NEW_CALL)) << sipp.Messages();
+    KChannelRef reference = device->GetChannelList().GetChannel(0);
+    std::string none;
+    KConnectParams answer(none.data());
+    ASSERT_EQ(reference.Get<KVoIPChannel>().Connect(&answer), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::CONNECT)) << sipp.Messages();
+    // The digit times of the default generation settings.
+    auto* dsp = [] {
+        try {
+            return config::KConfig<config::DSPConfig>::instance();
+        } catch (const std::exception&) {
+            return config::KConfig<config::DSPConfig>::object;
+        }
+    }();
+    config::KConfigReloader::Reload(*dsp, false, YAML::Load("{}"));
+    std::string digits = "type=\"3\" dtmf=\"12\"";
+    VX9_COMMAND command{176, 0, digits.data()};
+    ASSERT_EQ(KVoIPChannel::CmdSipDialDtmf(reference, &command), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::CHANNEL_FREE)) << sipp.Messages();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    // sipp's trace ends a body at its first zero byte: the event and its
+    // end-and-volume byte show, and the length says the duration came too.
+    const std::string trace = sipp.Messages();
+    const size_t first = trace.find("Content-Length: 4");
+    ASSERT_NE(first, std::string::npos) << trace;
+    const size_t second = trace.find("Content-Length: 4", first + 1);
+    ASSERT_NE(second, std::string::npos) << trace;
+    EXPECT_LT(trace.find("\x01\x8A", first), second);
+    EXPECT_NE(trace.find("\x02\x8A", second), std::string::npos);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ public:
     static int HmpCmd(KCommandChannel& channel, uint16_t code,
                       const rozozi::KSerializable& payload);
     static int HmpCmd(KCommandChannel& channel, uint16_t code);
+    // A request already addressed (any module), through the same sender.
+    static int Send(comm::KEnvelope& request);
 
     // The common forms of the channel's media-server operations.
     static int HmpDetection(KCommandChannel& channel, bool enable);
@@ -35,7 +37,6 @@ public:
     static int AddFaxFile(KCommandChannel& channel, const rozozi::kstring& params);
 
 private:
-    static int Send(comm::KEnvelope& request);
     // Direction as KStopFaxMsgData has it.
     static int StopFax(KCommandChannel& channel, uint32_t direction);
 };

@@ -16,12 +16,17 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
+#include "VX9/Channels/Commands/KChannelMediaServer.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelFactory.h"
 #include "VX9/Channels/KInterconnectionChannel.h"
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
+#include "VX9/Config/FaxConfig.h"
+#include "VX9/Config/TargetConfig.h"
 #include "VX9/Config/VoIPConfig.h"
+#include "VX9/Devices/ZAruDevice.h"
+#include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KUUEncDec.h"
@@ -83,7 +88,9 @@ public:
         channelCount = channels;
         GetChannelList().Initialize();
     }
-    bool IsMixerDevice() const override { return true; }
+    bool IsMixerDevice() const override { return mixer; }
+    // The SIP device has no mixer of its own (its digits need none).
+    bool mixer = true;
 };
 
 template <typename Record>
@@ -715,6 +722,302 @@ TEST_F(KVoIPChannelTest, CallCommandsWithoutParametersNeedACallInProgress) {
     }
 }
 
+// A call in progress on the SIP channel, its digits sent through the SIP
+// DTMF handler as on the SIP device, the media server's requests recorded.
+class KVoIPInCallTest : public KVoIPChannelTest {
+protected:
+    void SetUp() override {
+        KVoIPChannelTest::SetUp();
+        // The digit times and the fax identity come from their own sections.
+        rozozi::test::KTestEnvironment::WriteFile(
+            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+            "System: {}\n---\nFeatures: {}\n---\nVoIP: {}\n---\nDSP: {}\n---\nFax: {}\n");
+        config::KConfig<config::DSPConfig>::instance(true);
+        config::KConfig<config::FaxConfig, 0>::instance(true);
+        device->mixer = false;
+        Sip().DspHandlers().Set(KDspFeatures::DtmfGeneration, KSipDtmfHandler::GetInstance());
+        KChannelMediaServer::SetSender([this](comm::KEnvelope& request) {
+            std::lock_guard<std::mutex> hold(mediaMutex);
+            media.push_back(request);
+            return int(ksSuccess);
+        });
+    }
+    void TearDown() override {
+        KChannelMediaServer::SetSender(nullptr);
+        KVoIPChannelTest::TearDown();
+    }
+    std::vector<comm::KEnvelope> Media() {
+        std::lock_guard<std::mutex> hold(mediaMutex);
+        return media;
+    }
+    void ClearMedia() {
+        std::lock_guard<std::mutex> hold(mediaMutex);
+        media.clear();
+    }
+    // The digits of the gateway's SEND_DTMF commands and of the media
+    // server's in-band requests, in order, with the types the gateway got.
+    std::string GatewayDigits(std::vector<uint32_t>* types = nullptr) {
+        std::string digits;
+        for (const auto& e : Sip().Sent())
+            if (e.code == Code::SEND_DTMF) {
+                const auto dtmf = Payload<voip::KVoIPSendDtmfMsg>(e);
+                digits += char(dtmf.digit);
+                if (types)
+                    types->push_back(dtmf.dtmf_type);
+            }
+        return digits;
+    }
+    std::string MediaDigits() {
+        std::string digits;
+        for (const auto& e : Media()) {
+            EXPECT_EQ(e.module, ZAruDevice::MediaModule);
+            EXPECT_EQ(e.code, ZAruDevice::kmcDtmf);
+            EXPECT_EQ(e.group, 99u);
+            EXPECT_EQ(e.id, 0u);
+            digits += Payload<rozozi::KPlainData<char>>(e).value;
+        }
+        return digits;
+    }
+    // Lets every digit timer of a string run out, one digit at a time.
+    void RunDigits(size_t digits) {
+        for (size_t n = 0; n <= digits; ++n)
+            AdvanceTimers(2000);
+    }
+
+    std::mutex mediaMutex;
+    std::vector<comm::KEnvelope> media;
+};
+
+TEST_F(KVoIPInCallTest, DigitStringsGoTheirWayAndEndWithTheirCommandsEvent) {
+    Offer();
+    ASSERT_EQ(Codes(1).at(0), kceNewCall);
+    using Entry = int (*)(const KChannelRef&, VX9_COMMAND*);
+    const struct {
+        Entry entry;
+        const char* text;
+        const char* gateway;  // digits sent as SEND_DTMF
+        uint32_t type;
+        const char* inBand;  // digits sent to the media server
+        int finish;
+    } cases[] = {
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"3\" dtmf=\"12\"", "12", 3, "", kvceSipDtmfSendFinish},
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"1\" dtmf=\"*#\"", "*#", 1, "", kvceSipDtmfSendFinish},
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"0\" dtmf=\"9\"", "", 0, "9", kvceSipDtmfSendFinish},
+        {&KVoIPChannel::CmdDialDtmf, "45", "", 0, "45", kceDtmfSendFinish},
+        {&KVoIPChannel::CmdSendDtmf, "7", "", 0, "7", kceDtmfSendFinish},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Sip().ClearSent();
+        ClearMedia();
+        events.Clear();
+        ASSERT_EQ(InCallCommand(c.entry, *channel, c.text), ksSuccess);
+        RunDigits(strlen(c.gateway) + strlen(c.inBand));
+        std::vector<uint32_t> types;
+        EXPECT_EQ(GatewayDigits(&types), c.gateway);
+        for (uint32_t type : types)
+            EXPECT_EQ(type, c.type);
+        EXPECT_EQ(MediaDigits(), c.inBand);
+        const auto raised = events.Await(1);
+        ASSERT_EQ(raised.size(), 1u);
+        EXPECT_EQ(raised[0].code, c.finish);
+        EXPECT_TRUE(raised[0].params.empty());
+        EXPECT_EQ(Sip().DtmfCommand(), 0);
+        EXPECT_EQ(Sip().DtmfType(), KVoIPChannel::NoDtmfType);
+    }
+}
+
+TEST_F(KVoIPInCallTest, RefusedDigitStringsSendNothingAndLeaveTheStringInProgress) {
+    Offer();
+    // A string in progress: its fields stay whatever the refused start was.
+    ASSERT_EQ(InCallCommand(&KVoIPChannel::CmdSipDialDtmf, *channel, "type=\"2\" dtmf=\"123\""), ksSuccess);
+    ASSERT_EQ(GatewayDigits(), "1");
+    using Entry = int (*)(const KChannelRef&, VX9_COMMAND*);
+    const struct {
+        Entry entry;
+        const char* text;
+        int32_t result;
+    } cases[] = {
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"4\" dtmf=\"1\"", ksInvalidParams},
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"x\" dtmf=\"1\"", ksInvalidParams},
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"3\"", ksInvalidParams},
+        {&KVoIPChannel::CmdSipDialDtmf, "dtmf=\"1\"", ksInvalidParams},
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"3\" dtmf=\"1x\"", ksInvalidParams},
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"3\" dtmf=\"4\"", ksBusy},
+        {&KVoIPChannel::CmdDialDtmf, "4", ksBusy},
+        {&KVoIPChannel::CmdDialDtmf, nullptr, ksInvalidParams},
+        {&KVoIPChannel::CmdSendDtmf, "4", ksBusy},
+        {&KVoIPChannel::CmdSendDtmf, nullptr, ksInvalidParams},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "<none>");
+        EXPECT_EQ(InCallCommand(c.entry, *channel, c.text), c.result);
+        EXPECT_EQ(Sip().DtmfCommand(), 176);
+        EXPECT_EQ(Sip().DtmfType(), 2);
+    }
+    RunDigits(3);
+    std::vector<uint32_t> types;
+    EXPECT_EQ(GatewayDigits(&types), "123");
+    EXPECT_EQ(types, (std::vector<uint32_t>{2, 2, 2}));
+    EXPECT_TRUE(Media().empty());
+    // No string in progress: a digit has no way to go.
+    EXPECT_EQ(Sip().SendSipDtmf('5'), ksInvalidState);
+    EXPECT_EQ(Sip().SentCount(Code::SEND_DTMF), 3u);
+}
+
+TEST_F(KVoIPInCallTest, KeyedCommandsBuildTheirRecordsOnlyInACall) {
+    using Entry = int (*)(const KChannelRef&, VX9_COMMAND*);
+    using Check = std::function<void(const comm::KEnvelope&)>;
+    const struct {
+        Entry entry;
+        const char* text;
+        int32_t result;
+        Code code;
+        Check check;
+    } cases[] = {
+        {&KVoIPChannel::CmdSwitchToT38, nullptr, ksSuccess, Code::SWITCH_TO_T38,
+         [](auto& e) { EXPECT_TRUE(Payload<voip::KVoIPSwitchToT38Msg>(e).fallback_g711); }},
+        {&KVoIPChannel::CmdSwitchToT38, "fallback_g711=\"no\"", ksSuccess, Code::SWITCH_TO_T38,
+         [](auto& e) { EXPECT_FALSE(Payload<voip::KVoIPSwitchToT38Msg>(e).fallback_g711); }},
+        {&KVoIPChannel::CmdSwitchToT38Response, "accept=\"false\"", ksSuccess,
+         Code::SWITCH_TO_T38_RESPONSE,
+         [](auto& e) { EXPECT_FALSE(Payload<voip::KVoIPSwitchToT38ResponseMsg>(e).accept); }},
+        {&KVoIPChannel::CmdSwitchToT38Response, nullptr, ksInvalidParams, Code::SWITCH_TO_T38_RESPONSE, {}},
+        {&KVoIPChannel::CmdSdpUpdatedResponse, "accept=\"maybe\"", ksSuccess,
+         Code::SDP_UPDATED_RESPONSE,
+         [](auto& e) { EXPECT_TRUE(Payload<voip::KVoIPSdpUpdatedResponseMsg>(e).accept); }},
+        {&KVoIPChannel::CmdSdpUpdatedResponse, "accept=\"0\"", ksSuccess, Code::SDP_UPDATED_RESPONSE,
+         [](auto& e) { EXPECT_FALSE(Payload<voip::KVoIPSdpUpdatedResponseMsg>(e).accept); }},
+        {&KVoIPChannel::CmdSdpUpdatedResponse, "", ksInvalidParams, Code::SDP_UPDATED_RESPONSE, {}},
+        {&KVoIPChannel::CmdSendHeaderExtensions, "headers=\"X-A: 1\\nX-B:two\"", ksSuccess,
+         Code::SEND_HEADER_EXTENSIONS,
+         [](auto& e) {
+             EXPECT_EQ(Payload<voip::KVoIPSendHeaderExtensionsMsg>(e).header_extensions,
+                       (std::vector<rozozi::kstring>{"X-A:1", "X-B:two"}));
+         }},
+        {&KVoIPChannel::CmdSendHeaderExtensions, "headers=\"no colon\"", ksInvalidParams,
+         Code::SEND_HEADER_EXTENSIONS, {}},
+        {&KVoIPChannel::CmdSendHeaderExtensions, nullptr, ksInvalidParams, Code::SEND_HEADER_EXTENSIONS, {}},
+        {&KVoIPChannel::CmdSendInfo, "sip_i=\"01ff\" sip_i_content_type_params=\"version=itu-t92+\"",
+         ksSuccess, Code::INFO,
+         [](auto& e) {
+             const auto info = Payload<voip::KVoIPInfoMsg>(e);
+             EXPECT_EQ(info.sip_i, (voip::KBytes{0x01, 0xFF}));
+             EXPECT_EQ(info.sip_i_content_type_params, "version=itu-t92+");
+         }},
+        {&KVoIPChannel::CmdSendInfo, nullptr, ksSuccess, Code::INFO,
+         [](auto& e) { EXPECT_TRUE(Payload<voip::KVoIPInfoMsg>(e).sip_i.empty()); }},
+        {&KVoIPChannel::CmdSendInfo, "sip_i=\"1g\"", ksInvalidParams, Code::INFO, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InCallCommand(c.entry, *channel, c.text), ksInvalidState) << (c.text ? c.text : "");
+    EXPECT_TRUE(Sip().Sent().empty());
+    Offer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "<none>");
+        Sip().ClearSent();
+        ASSERT_EQ(InCallCommand(c.entry, *channel, c.text), c.result);
+        if (!c.check) {
+            EXPECT_TRUE(Sip().Sent().empty());
+            continue;
+        }
+        ASSERT_EQ(Sip().Sent().size(), 1u);
+        EXPECT_EQ(Sip().Sent()[0].code, c.code);
+        c.check(Sip().Sent()[0]);
+    }
+}
+
+TEST_F(KVoIPInCallTest, SipDataBlockIsSentUuencodedWithinItsCapacity) {
+    struct Block {
+        int32_t length;
+        unsigned char data[KVoIPChannel::SipDataCapacity];
+    };
+    auto send = [&](Block* block) {
+        VX9_COMMAND command{23, 0, block};
+        return KVoIPChannel::CmdSendSipData(*channel, &command);
+    };
+    Block block{};
+    for (size_t n = 0; n < sizeof block.data; ++n)
+        block.data[n] = static_cast<unsigned char>(n * 7);
+    block.length = 3;
+    EXPECT_EQ(send(&block), ksInvalidState);
+    Offer();
+    for (int32_t length : {3, 0, int32_t(KVoIPChannel::SipDataCapacity)}) {
+        SCOPED_TRACE(length);
+        Sip().ClearSent();
+        block.length = length;
+        ASSERT_EQ(send(&block), ksSuccess);
+        ASSERT_EQ(Sip().SentCount(Code::SEND_SIP_DATA), 1u);
+        const std::string text = Payload<rozozi::KPlainData<rozozi::kstring>>(Sip().Sent()[0]).value.c_str();
+        unsigned char decoded[KVoIPChannel::SipDataCapacity + 8] = {};
+        ASSERT_EQ(KUUEncDec::DecodeFromUU(&text, decoded, sizeof decoded), length);
+        EXPECT_EQ(memcmp(decoded, block.data, size_t(length)), 0);
+    }
+    Sip().ClearSent();
+    for (int32_t length : {int32_t(KVoIPChannel::SipDataCapacity) + 1, -1}) {
+        block.length = length;
+        EXPECT_EQ(send(&block), ksInvalidParams) << length;
+    }
+    EXPECT_EQ(send(nullptr), ksInvalidParams);
+    EXPECT_TRUE(Sip().Sent().empty());
+}
+
+TEST_F(KVoIPInCallTest, GatewayFaxKeepsWhatTheMediaServerTakesOverOnFallback) {
+    const rozozi::kstring start = "orig_addr=\"4000\" rate=\"4800\" header_text=\"hdr\" foip_mode=\"try_t38\"";
+    EXPECT_EQ(Sip().StartFaxTx(start), ksInvalidState);
+    Offer();
+    // foip_mode picks the record's flags; an unknown mode enables neither.
+    const struct {
+        const char* mode;
+        bool t38, g711;
+    } modes[] = {
+        {"force_t38", true, false}, {"try_t38", true, true}, {"fallback_g711", false, true},
+        {"", true, true}, {"other", false, false},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        Sip().ClearSent();
+        const std::string text = *m.mode ? std::string("foip_mode=\"") + m.mode + "\"" : "";
+        ASSERT_EQ(Sip().StartFaxTx(text), ksSuccess);
+        const auto tx = Payload<voip::KVoIPStartFaxTxMsg>(Sip().Sent().at(0));
+        EXPECT_EQ(tx.t38_enabled, m.t38);
+        EXPECT_EQ(tx.g711_enabled, m.g711);
+        ASSERT_EQ(Sip().StartFaxRx(text + " filename=\"in.tif\""), ksSuccess);
+        const auto rx = Payload<voip::KVoIPStartFaxRxMsg>(Sip().Sent().at(1));
+        EXPECT_EQ(rx.file_name, "in.tif");
+        EXPECT_EQ(rx.t38_enabled, m.t38);
+        EXPECT_EQ(rx.g711_enabled, m.g711);
+    }
+    // A transmission the gateway refuses leaves nothing to take over.
+    Sip().ClearSent();
+    Sip().answer = ksInvalidParams;
+    EXPECT_EQ(Sip().StartFaxTx(start), ksInvalidParams);
+    Sip().answer = ksSuccess;
+    ASSERT_EQ(Sip().StartFaxTx(start), ksSuccess);
+    const auto tx = Payload<voip::KVoIPStartFaxTxMsg>(Sip().Sent().back());
+    EXPECT_EQ(tx.orig_addr, "4000");
+    EXPECT_EQ(tx.rate, 4800u);
+    EXPECT_EQ(tx.header_text, "hdr");
+    ASSERT_EQ(Sip().AddFaxFile("filename=\"a.tif\" last=\"false\""), ksSuccess);
+    ASSERT_EQ(Sip().AddFaxFile("filename=\"b.tif\""), ksSuccess);
+    const auto add = Payload<voip::KVoIPAddFaxFileMsg>(Sip().Sent().back());
+    EXPECT_EQ(add.file_name, "b.tif");
+    EXPECT_EQ(Sip().StopFaxTx(), ksNotAvailable);
+    EXPECT_EQ(Sip().StopFaxRx(), ksNotAvailable);
+    EXPECT_TRUE(Media().empty());
+    // T.38 refused with the G.711 fallback: the media server gets the
+    // transmission with both files, and from then on the fax is its own.
+    Sip().IndSwitchToT38Result(false, true);
+    auto requests = Media();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].module, KChannelMediaServer::DeviceModule);
+    ClearMedia();
+    const size_t sent = Sip().Sent().size();
+    EXPECT_EQ(Sip().StopFaxTx(), ksSuccess);
+    EXPECT_EQ(Media().size(), 1u);
+    EXPECT_EQ(Sip().Sent().size(), sent);
+}
+
 // The interconnection channel offers bare call control: every in-call
 // feature is unavailable on it, in a call as well, and nothing is sent.
 // Its gateway accepts everything, so that only the channel can refuse.
@@ -757,15 +1060,43 @@ TEST(KInterconnectionChannelTest, InCallFeaturesAreNotAvailable) {
     call.call_id = 7;
     channel.Get<KInterconnectionChannel>().IndNewCall(call);
     ASSERT_EQ(channel.Get<KInterconnectionChannel>().GetCurrentCallStatus(), kcsIncoming);
-    for (auto entry : {&KVoIPChannel::CmdAcceptTransferCall, &KVoIPChannel::CmdCallHoldStart,
-                       &KVoIPChannel::CmdCallHoldStop, &KVoIPChannel::CmdSdpUpdate})
-        EXPECT_EQ(InCallCommand(entry, channel, nullptr), ksNotAvailable);
-    EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdSipMessage, channel, "data=\"hi\""), ksNotAvailable);
+    // Each with a text the VoIP channel would take and send.
+    const std::pair<int (*)(const KChannelRef&, VX9_COMMAND*), const char*> entries[] = {
+        {&KVoIPChannel::CmdAcceptTransferCall, nullptr},
+        {&KVoIPChannel::CmdCallHoldStart, nullptr},
+        {&KVoIPChannel::CmdCallHoldStop, nullptr},
+        {&KVoIPChannel::CmdSdpUpdate, nullptr},
+        {&KVoIPChannel::CmdSipMessage, "data=\"hi\""},
+        {&KVoIPChannel::CmdSwitchToT38, nullptr},
+        {&KVoIPChannel::CmdSwitchToT38Response, "accept=\"true\""},
+        {&KVoIPChannel::CmdSdpUpdatedResponse, "accept=\"true\""},
+        {&KVoIPChannel::CmdSendHeaderExtensions, "headers=\"X-A: 1\""},
+        {&KVoIPChannel::CmdSendInfo, "sip_i=\"01\""},
+        {&KVoIPChannel::CmdDialDtmf, "1"},
+        {&KVoIPChannel::CmdSendDtmf, "1"},
+        {&KVoIPChannel::CmdSipDialDtmf, "type=\"3\" dtmf=\"1\""},
+    };
+    for (const auto& [entry, text] : entries)
+        EXPECT_EQ(InCallCommand(entry, channel, text), ksNotAvailable) << (text ? text : "");
+    int32_t block[2] = {1, 0};
+    VX9_COMMAND data{23, 0, block};
+    EXPECT_EQ(KVoIPChannel::CmdSendSipData(channel, &data), ksNotAvailable);
     auto& ic = channel.Get<KInterconnectionChannel>();
+    EXPECT_EQ(ic.GetTech(), "Interconnection");
+    EXPECT_EQ(ic.GetSignaling(), ksigInterconnection);
     for (int32_t command : {16, 17, 18, 19}) {
         EXPECT_EQ(ic.Lock(command), ksNotAvailable) << command;
         EXPECT_EQ(ic.Unlock(command), ksNotAvailable) << command;
     }
+    const rozozi::kstring fax = "filename=\"a.tif\"";
+    const int32_t results[] = {
+        ic.StartFaxTx(fax), ic.StartFaxRx(fax), ic.AddFaxFile(fax), ic.StopFaxTx(), ic.StopFaxRx(),
+        ic.HmpDetection(true), ic.SendSipDtmf('1'), ic.EnableEchoCanceller(true), ic.SendBeep(),
+        ic.SetVolume(KFeatureLocation::Location(0), 1), ic.EnableDtmfSuppression(true),
+        ic.DoubleAnswer(),
+    };
+    for (size_t n = 0; n < std::size(results); ++n)
+        EXPECT_EQ(results[n], ksNotAvailable) << n;
     EXPECT_EQ(accepting->sent, 0);
 }
 
@@ -846,6 +1177,165 @@ TEST_F(KVoIPChannelTest, TransferCommandsCheckTheirTargetBeforeTheGatewayHearsOf
     EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdUnattendedTransferCall, *fixture.channel, blind), ksNotAvailable);
     EXPECT_EQ(InCallCommand(&KVoIPChannel::CmdAttendedTransferCall, *fixture.channel, "target_channel=\"0\""),
               ksNotAvailable);
+}
+
+// An offered call on the interconnection channel, the gateway recording.
+struct KOfferedInterconnection : KInterconnectionFixture {
+    KOfferedInterconnection() : ic(*dynamic_cast<KAcceptingInterconnectionChannel*>(channel->Channel())) {
+        // A connected call reads the channel features.
+        rozozi::test::KTestEnvironment::WriteFile(
+            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+            "System: {}\n---\nFeatures: {}\n");
+        ic.IndRelease();
+        events.Await(1);
+        events.Clear();
+        voip::KVoIPSeizeEventMsg call;
+        call.dest_addr = "2000";
+        call.orig_addr = "4000";
+        call.network_orig_addr = "127.0.0.1";
+        call.orig_port = 5061;
+        call.call_id = 7;
+        call.orig_display = "Alice";
+        call.sip_call_id = "abc@host";
+        call.codecs = {0, 8};
+        call.sip_i = {1, 2};
+        ic.IndNewCall(call);
+    }
+    template <typename Params>
+    int32_t Run(int32_t (KInterconnectionChannel::*operation)(Params*), const char* text) {
+        std::string copy = text ? text : "";
+        Params params(copy.data());
+        return (ic.*operation)(text ? &params : nullptr);
+    }
+    KAcceptingInterconnectionChannel& ic;
+};
+
+TEST(KInterconnectionChannelTest, AnswersCarryTheInterconnectionCodecAndNoSipDetails) {
+    KOfferedInterconnection offered;
+    auto& ic = offered.ic;
+    const auto raised = offered.events.Await(1);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].code, kceNewCall);
+    EXPECT_EQ(raised[0].params.c_str(), std::string("dest_addr=\"2000\" orig_addr=\"4000\" "
+                                                     "network_orig_addr=\"127.0.0.1\" "
+                                                     "orig_port=\"5061\" call_id=\"7\""));
+    using I = KInterconnectionChannel;
+    const struct {
+        int kind;  // 0 pre-connect, 1 ringback, 2 connect, 3 disconnect
+        const char* text;
+        int32_t result;
+        Code code;
+        uint16_t status;
+    } cases[] = {
+        {0, nullptr, ksSuccess, Code::PRE_CONNECT, 183},
+        {0, "sip_status_code=\"183\" sip_use_prack=\"true\"", ksSuccess, Code::PRE_CONNECT, 183},
+        {0, "sip_status_code=\"101\"", ksSuccess, Code::PRE_CONNECT, 101},
+        {0, "sip_status_code=\"200\"", ksInvalidParams, Code::PRE_CONNECT, 0},
+        {0, "sip_status_code=\"x\"", ksInvalidParams, Code::PRE_CONNECT, 0},
+        {1, nullptr, ksSuccess, Code::RINGBACK, 180},
+        {1, "sip_prov_resp=\"180\" sip_send_contact=\"true\"", ksSuccess, Code::RINGBACK, 180},
+        {1, "sip_prov_resp=\"0\"", ksSuccess, Code::DISCONNECT, 486},
+        {1, "sip_prov_resp=\"6\"", ksSuccess, Code::DISCONNECT, 480},
+        {1, "sip_prov_resp=\"302\" sip_diversion[0].host=\"h\"", ksSuccess, Code::DISCONNECT, 302},
+        {1, "sip_prov_resp=\"250\"", ksInvalidParams, Code::RINGBACK, 0},
+        {1, "sip_prov_resp=\"750\"", ksInvalidParams, Code::RINGBACK, 0},
+        {1, "sip_prov_resp=\"\"", ksInvalidParams, Code::RINGBACK, 0},
+        {1, "sip_prov_resp=\"abc\"", ksInvalidParams, Code::RINGBACK, 0},
+        {2, "sip_send_sdp=\"false\" sip_session_expires=\"90\"", ksSuccess, Code::CONNECT, 0},
+        {3, "sip_i_cause_ind=\"16\"", ksSuccess, Code::DISCONNECT, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + (c.text ? c.text : "<none>"));
+        ic.envelopes.clear();
+        int32_t result = 0;
+        switch (c.kind) {
+            case 0: result = offered.Run<KPreConnectParams>(&I::PreConnect, c.text); break;
+            case 1: result = offered.Run<KRingBackParams>(&I::RingBack, c.text); break;
+            case 2: result = offered.Run<KConnectParams>(&I::Connect, c.text); break;
+            default: result = offered.Run<KDisconnectParams>(&I::Disconnect, c.text); break;
+        }
+        ASSERT_EQ(result, c.result);
+        if (result != ksSuccess) {
+            EXPECT_TRUE(ic.envelopes.empty());
+            continue;
+        }
+        ASSERT_EQ(ic.envelopes.size(), 1u);
+        const comm::KEnvelope& sent = ic.envelopes[0];
+        ASSERT_EQ(sent.code, c.code);
+        voip::KVoIPSdpMedia media;
+        switch (c.code) {
+            case Code::PRE_CONNECT: {
+                const auto r = Payload<voip::KVoIPPreConnectMsg>(sent);
+                EXPECT_EQ(r.status_code, c.status);
+                EXPECT_FALSE(r.use_prack);
+                media = r.media;
+                break;
+            }
+            case Code::CONNECT: {
+                const auto r = Payload<voip::KVoIPConnectMsg>(sent);
+                EXPECT_TRUE(r.send_sdp);
+                EXPECT_EQ(r.session_expires, 0xFFFFFFFFu);
+                media = r.media;
+                break;
+            }
+            case Code::RINGBACK: {
+                const auto r = Payload<voip::KVoIPRingbackMsg>(sent);
+                EXPECT_EQ(r.status_code, c.status);
+                EXPECT_FALSE(r.send_contact);
+                EXPECT_FALSE(r.use_prack);
+                continue;
+            }
+            default: {
+                const auto r = Payload<voip::KVoIPDisconnectMsg>(sent);
+                EXPECT_EQ(r.status_code, c.status);
+                EXPECT_TRUE(r.sip_i.empty());
+                EXPECT_TRUE(r.diversions.empty());
+                continue;
+            }
+        }
+        EXPECT_EQ(media.audio_transport_type, 6u);
+        EXPECT_EQ(media.codecs, (std::vector<uint32_t>{9}));
+    }
+    // Only an offered call is answered; a free channel has nothing to clear.
+    ic.IndRelease();
+    ic.envelopes.clear();
+    EXPECT_EQ(offered.Run<KPreConnectParams>(&I::PreConnect, nullptr), ksInvalidState);
+    EXPECT_EQ(offered.Run<KRingBackParams>(&I::RingBack, nullptr), ksInvalidState);
+    EXPECT_EQ(offered.Run<KConnectParams>(&I::Connect, nullptr), ksInvalidState);
+    EXPECT_EQ(offered.Run<KDisconnectParams>(&I::Disconnect, nullptr), ksInvalidState);
+    EXPECT_TRUE(ic.envelopes.empty());
+}
+
+TEST(KInterconnectionChannelTest, ReportsTheBareCallEventsOnly) {
+    KOfferedInterconnection offered;
+    auto& ic = offered.ic;
+    offered.events.Await(1);
+    offered.events.Clear();
+    voip::KVoIPAudioTransportType transport = voip::KVoIPAudioTransportType(6);
+    const KVoIPChannel::KCodecs codecs = {voip::kvciInterconnection};
+    ic.IndProgressIndicator(transport, codecs);
+    ic.IndConnect(90, transport, codecs);
+    // Feature indications raise nothing.
+    ic.IndHoldStart();
+    ic.IndSipDtmfDetected('5');
+    ic.IndTransferReceived("d", "2000", "127.0.0.2", 5060, false);
+    voip::KVoIPInfoEventMsg info;
+    info.data = "x";
+    ic.IndInfo(info);
+    ic.IndMessage("m", "text/plain");
+    ic.IndSwitchToT38();
+    ic.IndFaxChannelFree(static_cast<KFaxResult>(0));
+    ic.IndCallFail(486, 17, "sip:x@h", {1, 2}, "version=1", {voip::KVoIPDiversion()});
+    rozozi::kstring params = "version=1";
+    ic.IndBye(16, {1}, params);
+    const auto raised = offered.events.Await(3);
+    std::vector<int> codes;
+    for (const auto& e : raised) {
+        codes.push_back(e.code);
+        EXPECT_TRUE(e.params.empty() || e.params == std::string(1, '\0')) << e.code << " " << e.params;
+    }
+    EXPECT_EQ(codes, (std::vector<int>{kvceSipProgressIndicator, kceConnect, kceCallFail}));
+    EXPECT_EQ(raised.back().addInfo, 486);
 }
 
 TEST(KInterconnectionChannelTest, MakeCallTakesTheAddressesAndOffersTheInterconnectionCodecOnly) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "VX9/Mixer/KRowHandlers.h"
+
 #include <condition_variable>
 #include <thread>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "VX9/Devices/tests/ZAruDeviceTestSupport.h"
 #include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KEventBlock.h"
+#include "VX9/Mixer/KRowHandlers.h"
 #include "gw/KGwApi.h"
 
 using namespace std::chrono_literals;
@@ -167,10 +170,19 @@ TEST_F(KSipDevice, PropertiesConfigurationAndSummaryCountEveryChannel) {
                   KSipDtmfHandler::GetInstance());
         EXPECT_EQ(channel->DspHandlers().Get(KDspFeatures::Tdd), &KDevice::HmpDspHandler);
     }
-    for (int code : {1, 5, 13, 209})
+    for (int code : {1, 5, 6, 13})
         EXPECT_EQ(sip.GetCmdDef(code)->Handler,
                   reinterpret_cast<KDefHandler>(&KChannelBinding::RouteCommand))
             << code;
+    // The digit commands are the SIP channel's own: they pick how the digits go.
+    using rowhandlers::ChannelCommandRow;
+    const std::pair<int, KDefHandler> digitRows[] = {
+        {4, ChannelCommandRow<&KVoIPChannel::CmdDialDtmf>()},
+        {176, ChannelCommandRow<&KVoIPChannel::CmdSipDialDtmf>()},
+        {209, ChannelCommandRow<&KVoIPChannel::CmdSendDtmf>()},
+    };
+    for (const auto& [code, handler] : digitRows)
+        EXPECT_EQ(sip.GetCmdDef(code)->Handler, handler) << code;
 }
 
 TEST_F(KSipDevice, OnlyOnePerProcess) {

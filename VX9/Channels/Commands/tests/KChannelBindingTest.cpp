@@ -7,6 +7,7 @@
 #include "VX9/Channels/Behaviours/tests/KBehaviorTestSupport.h"
 #include "VX9/Channels/KChannel.h"
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
+#include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KProtocolDefs.h"
@@ -88,6 +89,8 @@ protected:
 // pause ends 230 ms after it is still pending 225 ms later and sent at the
 // next pass.
 TEST_F(KChannelBindingTest, OnTheSipDeviceDigitsAreSpacedByToneTimeAnd150MsAndTheEndIsReported) {
+    // The SIP device's own rows: its channels say which event ends a string.
+    KVoIPChannel::BindInCallCommands(device);
     const uint64_t start = ChannelClock().NowMs();
     ASSERT_EQ(Send(1, 4, "123"), ksSuccess);
     for (size_t sent = 1; sent <= 3; ++sent) {
