@@ -97,21 +97,39 @@ struct KHeaderClock {
     }
 };
 
-// Appends "L|dd/mm/yyyy hh:mm:ss.mmm" and, with a module, "|" and the module
-// left-aligned in 8 columns.
-void AppendHeader(std::string& out, char letter, const KHeaderClock& clock, const KLogger* module) {
-    out += letter;
-    out += '|';
-    out.append(clock.stamp, clock.stampLength);
+constexpr size_t kModuleColumns = 8;
+// "dd/mm/yyyy hh:mm:ss", as long as the stamp of every year 1000..9999.
+constexpr size_t kStampLength = 19;
+
+// The logger whose module the header shows, or none.
+const KLogger* ShownModule(const KLogger* logger) {
+    return logger && logger->ShowsModule() ? logger : nullptr;
+}
+
+// The length of "L|dd/mm/yyyy hh:mm:ss.mmm" and, with a module, of "|" and
+// the module left-aligned in 8 columns.
+size_t HeaderLength(size_t stampLength, const KLogger* module) {
+    size_t length = 2 + stampLength + 4;
+    if (module) length += 1 + std::max(module->GetModule().size(), kModuleColumns);
+    return length;
+}
+
+// Puts the header into out, which holds HeaderLength(clock.stampLength,
+// module) bytes for it.
+void PutHeader(char* out, char letter, const KHeaderClock& clock, const KLogger* module) {
+    *out++ = letter;
+    *out++ = '|';
+    out = std::copy_n(clock.stamp, clock.stampLength, out);
     const unsigned int ms = clock.milliseconds % 1000;
-    const char fraction[4] = {'.', static_cast<char>('0' + ms / 100),
-                              static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10)};
-    out.append(fraction, sizeof fraction);
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + ms / 100);
+    *out++ = static_cast<char>('0' + ms / 10 % 10);
+    *out++ = static_cast<char>('0' + ms % 10);
     if (!module) return;
-    out += '|';
+    *out++ = '|';
     const rozozi::kstring& name = module->GetModule();
-    out += name;
-    if (name.size() < 8) out.append(8 - name.size(), ' ');
+    out = std::copy(name.begin(), name.end(), out);
+    if (name.size() < kModuleColumns) std::fill_n(out, kModuleColumns - name.size(), ' ');
 }
 
 KHeaderClock& ThreadClock() {
@@ -125,8 +143,9 @@ rozozi::kstring KLogBuilder::GetHeader() const {
     KHeaderClock& clock = ThreadClock();
     clock.Read();
     if (writer) writer->CheckDay(clock.day);
-    std::string header;
-    AppendHeader(header, kLevelLetters[level], clock, logger && logger->ShowsModule() ? logger : nullptr);
+    const KLogger* module = ShownModule(logger);
+    rozozi::kstring header(HeaderLength(clock.stampLength, module), ' ');
+    PutHeader(header.data(), kLevelLetters[level], clock, module);
     return header;
 }
 
@@ -137,8 +156,7 @@ namespace {
 // destroyed at the thread's or the process's end still log), gets buffers of
 // its own.
 struct KLineBuffers {
-    rozozi::kstring text;
-    std::string line;
+    rozozi::kstring line;
     bool busy = false;
 };
 
@@ -169,8 +187,7 @@ public:
     ~KLineBuffersHold() {
         buffers->busy = false;
         // A line far longer than usual does not keep its room.
-        if (buffers->line.capacity() > kKeptCapacity) std::string().swap(buffers->line);
-        if (buffers->text.capacity() > kKeptCapacity) rozozi::kstring().swap(buffers->text);
+        if (buffers->line.capacity() > kKeptCapacity) rozozi::kstring().swap(buffers->line);
     }
     KLineBuffersHold(const KLineBuffersHold&) = delete;
     KLineBuffersHold& operator=(const KLineBuffersHold&) = delete;
@@ -182,21 +199,26 @@ private:
     KLineBuffers* buffers;
 };
 
-// Writes one entry's text as a line: header, text, context and line end
-// in one piece, then its copy to the standard error and the messages log.
-void CommitText(KLogWriter* writer, KLogger* logger, KLogLevel level, const rozozi::kstring& text,
-                std::string& line) {
-    line.clear();
+// The room a line keeps for its header in front of its text.
+size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength, ShownModule(logger)); }
+
+// Writes one line whose text stands in line behind the room reserved for the
+// header: header, text, context and line end in one piece, then its copy to
+// the standard error and the messages log. Inlined into its two callers: the
+// returns from the frames below a write(2) are the slow ones.
+[[gnu::always_inline]] inline void CommitLine(KLogWriter* writer, KLogger* logger, KLogLevel level,
+                                              rozozi::kstring& line, size_t reserved) {
     {
-        // The date banner of CheckDay belongs inside the line's lock.
+        // The date banner of CheckDay belongs inside the line's lock, and the
+        // clock is read there so that the lines of a log keep their order.
         KLogWriterLock hold(writer->GetMutex());
         KHeaderClock& clock = ThreadClock();
         clock.Read();
         writer->CheckDay(clock.day);
-        AppendHeader(line, kLevelLetters[level], clock,
-                     logger && logger->ShowsModule() ? logger : nullptr);
-        const size_t header = line.size();
-        line += text;
+        const KLogger* module = ShownModule(logger);
+        const size_t header = HeaderLength(clock.stampLength, module);
+        if (header != reserved) line.replace(0, reserved, header, ' ');
+        PutHeader(line.data(), kLevelLetters[level], clock, module);
         if (logger && !logger->context.empty()) {
             line += " (";
             line += logger->context;
@@ -232,19 +254,26 @@ void KLogBuilder::Commit() {
     }
     {
         KLineBuffersHold buffers;
-        CommitText(writer, logger, level, text, (*buffers).line);
+        rozozi::kstring& line = (*buffers).line;
+        const size_t reserved = ReservedHeader(logger);
+        line.assign(reserved, ' ');
+        line += text;
+        CommitLine(writer, logger, level, line, reserved);
     }
     text.clear();
 }
 
-void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, const rozozi::kstring& prefix,
+void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, std::string_view prefix,
                             const char* fmt, va_list args) {
     KLogWriter* writer = logger.GetWriter();
     if (!writer) return;
     KLineBuffersHold buffers;
-    rozozi::kstring& text = (*buffers).text;
-    text.assign(prefix);
-    text.vAppendFormat(fmt, args);
-    if (text.empty()) return;
-    CommitText(writer, &logger, IsValidLevel(level) ? level : klError, text, (*buffers).line);
+    // The text is formatted in place behind the header's room, not copied.
+    rozozi::kstring& line = (*buffers).line;
+    const size_t reserved = ReservedHeader(&logger);
+    line.assign(reserved, ' ');
+    line += prefix;
+    line.vAppendFormat(fmt, args);
+    if (line.size() == reserved) return;
+    CommitLine(writer, &logger, IsValidLevel(level) ? level : klError, line, reserved);
 }
