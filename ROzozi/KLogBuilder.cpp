@@ -28,18 +28,87 @@ bool MirrorToStandardError() {
 }
 }  // namespace
 
-KLogBuilder::KLogBuilder(KLogWriter* w, KLogger* l, bool) : writer(w), logger(l) {}
+namespace {
+// The buffers a thread assembles its lines in, kept between lines so that a
+// line costs no allocation. A line written while one is being assembled (the
+// writer's own notices), or after the thread's buffers are gone (objects
+// destroyed at the thread's or the process's end still log), gets buffers of
+// its own.
+struct KLineBuffers {
+    rozozi::kstring line;
+    bool busy = false;
+    // The room of an entry's text, lent to one builder at a time: a builder
+    // takes it (the slot is left empty) and gives it back when it ends.
+    rozozi::kstring spare;
+};
 
-KLogBuilder::KLogBuilder(KLogger& l, KLogLevel lvl) : writer(l.GetWriter()), logger(&l) {
-    SetLevel(lvl);
+// A line far longer than usual does not keep its room.
+constexpr size_t kKeptCapacity = 4096;
+
+thread_local bool threadBuffersGone = false;
+
+struct KThreadLineBuffers : KLineBuffers {
+    ~KThreadLineBuffers() { threadBuffersGone = true; }
+};
+
+KLineBuffers* ThreadBuffers() {
+    if (threadBuffersGone) return nullptr;
+    thread_local KThreadLineBuffers buffers;
+    return &buffers;
 }
 
-KLogBuilder::~KLogBuilder() {
-    try {
-        Commit();
-    } catch (...) {
-        // A destructor never throws; a line that cannot be written is lost.
+class KLineBuffersHold {
+public:
+    KLineBuffersHold() {
+        KLineBuffers* shared = ThreadBuffers();
+        if (shared && !shared->busy) {
+            buffers = shared;
+        } else {
+            own = std::make_unique<KLineBuffers>();
+            buffers = own.get();
+        }
+        buffers->busy = true;
     }
+    ~KLineBuffersHold() {
+        buffers->busy = false;
+        if (buffers->line.capacity() > kKeptCapacity) rozozi::kstring().swap(buffers->line);
+    }
+    KLineBuffersHold(const KLineBuffersHold&) = delete;
+    KLineBuffersHold& operator=(const KLineBuffersHold&) = delete;
+    KLineBuffers& operator*() const { return *buffers; }
+
+private:
+    std::unique_ptr<KLineBuffers> own;
+    KLineBuffers* buffers;
+};
+
+// Lends the thread's spare room, if it is in its slot, to an entry's text.
+void BorrowSpare(rozozi::kstring& text) {
+    KLineBuffers* buffers = ThreadBuffers();
+    if (buffers && buffers->spare.capacity() > text.capacity()) text.swap(buffers->spare);
+}
+
+// Gives an ended entry's room to its thread's slot when that is empty; a
+// builder that ends in another thread than it began in gives that thread its
+// room.
+void ReturnSpare(rozozi::kstring& text) {
+    KLineBuffers* buffers = ThreadBuffers();
+    if (!buffers || text.capacity() > kKeptCapacity || buffers->spare.capacity() >= text.capacity())
+        return;
+    text.clear();
+    text.swap(buffers->spare);
+}
+}  // namespace
+
+// An entry's text is built in the room its thread keeps for it, so that an
+// entry costs no allocation.
+KLogBuilder::KLogBuilder(KLogWriter* w, KLogger* l, bool) : writer(w), logger(l) {
+    BorrowSpare(text);
+}
+
+KLogBuilder::KLogBuilder(KLogger& l, KLogLevel lvl) : writer(l.GetWriter()), logger(&l) {
+    BorrowSpare(text);
+    SetLevel(lvl);
 }
 
 void KLogBuilder::SetLevel(KLogLevel lvl) {
@@ -150,55 +219,6 @@ rozozi::kstring KLogBuilder::GetHeader() const {
 }
 
 namespace {
-// The buffers a thread assembles its lines in, kept between lines so that a
-// line costs no allocation. A line written while one is being assembled (the
-// writer's own notices), or after the thread's buffers are gone (objects
-// destroyed at the thread's or the process's end still log), gets buffers of
-// its own.
-struct KLineBuffers {
-    rozozi::kstring line;
-    bool busy = false;
-};
-
-thread_local bool threadBuffersGone = false;
-
-struct KThreadLineBuffers : KLineBuffers {
-    ~KThreadLineBuffers() { threadBuffersGone = true; }
-};
-
-KLineBuffers* ThreadBuffers() {
-    if (threadBuffersGone) return nullptr;
-    thread_local KThreadLineBuffers buffers;
-    return &buffers;
-}
-
-class KLineBuffersHold {
-public:
-    KLineBuffersHold() {
-        KLineBuffers* shared = ThreadBuffers();
-        if (shared && !shared->busy) {
-            buffers = shared;
-        } else {
-            own = std::make_unique<KLineBuffers>();
-            buffers = own.get();
-        }
-        buffers->busy = true;
-    }
-    ~KLineBuffersHold() {
-        buffers->busy = false;
-        // A line far longer than usual does not keep its room.
-        if (buffers->line.capacity() > kKeptCapacity) rozozi::kstring().swap(buffers->line);
-    }
-    KLineBuffersHold(const KLineBuffersHold&) = delete;
-    KLineBuffersHold& operator=(const KLineBuffersHold&) = delete;
-    KLineBuffers& operator*() const { return *buffers; }
-
-private:
-    static constexpr size_t kKeptCapacity = 4096;
-    std::unique_ptr<KLineBuffers> own;
-    KLineBuffers* buffers;
-};
-
 // The room a line keeps for its header in front of its text.
 size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength, ShownModule(logger)); }
 
@@ -246,7 +266,9 @@ size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength,
 }
 }  // namespace
 
-void KLogBuilder::Commit() {
+// Inlined into Commit and the destructor, which commits most entries: one
+// frame less to return through after the write(2).
+[[gnu::always_inline]] inline void KLogBuilder::CommitEntry() {
     if (text.empty() || !active) return;
     if (!writer) {
         text.clear();
@@ -261,6 +283,17 @@ void KLogBuilder::Commit() {
         CommitLine(writer, logger, level, line, reserved);
     }
     text.clear();
+}
+
+void KLogBuilder::Commit() { CommitEntry(); }
+
+KLogBuilder::~KLogBuilder() {
+    try {
+        CommitEntry();
+    } catch (...) {
+        // A destructor never throws; a line that cannot be written is lost.
+    }
+    ReturnSpare(text);
 }
 
 void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, std::string_view prefix,

@@ -44,6 +44,8 @@ public:
     rozozi::kstring text;
 
 private:
+    void CommitEntry();
+
     KLogWriter* writer;
     KLogLevel level = klTrace;
     bool active = true;

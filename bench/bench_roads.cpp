@@ -23,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -58,10 +59,26 @@ std::condition_variable done;
 VX9_EVENT lastEvent{};
 int32_t lastObject = -1;
 
+// The CPU time the thread that calls the callback spends per event, from the
+// first event of a batch to its last: on a loaded machine a steadier figure
+// than the wall time, and the one the event log's line adds to.
+std::atomic<long long> consumerCpu{0};  // ns, summed over the batches
+thread_local long long batchStart = 0;
+
+long long ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 int32_t Count(int32_t object, VX9_EVENT* event) {
     lastEvent = *event;
     lastObject = object;
-    if (delivered.fetch_add(1, std::memory_order_relaxed) + 1 == target.load()) {
+    const long n = delivered.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n == 1)
+        batchStart = ThreadCpuNs();
+    if (n == target.load()) {
+        consumerCpu.fetch_add(ThreadCpuNs() - batchStart, std::memory_order_relaxed);
         std::lock_guard<std::mutex> hold(doneMutex);
         done.notify_one();
     }
@@ -166,6 +183,7 @@ constexpr int kBatch = 20000;  // events per iteration
 // reach the callback; Trace back off at the end.
 template <typename Feed>
 void Batches(benchmark::State& state, Feed feed) {
+    consumerCpu = 0;
     for (auto _ : state) {
         delivered = 0;
         target = kBatch;
@@ -178,6 +196,10 @@ void Batches(benchmark::State& state, Feed feed) {
     state.counters["time_per_event"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kBatch,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Between the first and the last event of a batch: kBatch - 1 events.
+    state.counters["consumer_cpu_ns"] =
+        static_cast<double>(consumerCpu.load()) /
+        (static_cast<double>(state.iterations()) * (kBatch - 1));
 }
 
 void EventArgs(benchmark::internal::Benchmark* bench) {
