@@ -11,13 +11,15 @@
 //   condition-variable handoff of the same event record to a thread that
 //   calls the same callback.
 // Measured on a loaded 15-core machine (three repetitions, ratio road/floor,
-// min/median/max): the command 1.9/2.0/2.3 (CPU time, about 105 ns against
-// 54 ns) with Trace off, 36/40/41 with Trace on, where the command log's
-// write(2) of its line takes most of the 2 us; the event 6.5/8.3/8.5 (about
-// 1.2 us against 0.15 us) with Trace off, where the dispatcher of the
-// device queue sleeps between events and is woken by a futex for each, and
-// the event block is allocated; 16/23/32 with Trace on, where the event
-// log's write(2) in the dispatcher takes most of the 3-4 us.
+// min/median/max): the command 2.5/2.8/3.6 (CPU time, about 115-160 ns
+// against 45-58 ns) with Trace off, 35/38/43 with Trace on, where the
+// command log's write(2) of its line takes most of the 1.6-2 us; the event
+// 3.6/4.4/5.1 (0.7-0.9 us against 0.15-0.2 us) with Trace off, where the
+// dispatcher spends 0.36-0.51 us of CPU per event; 10/12/14 with Trace on
+// (1.9-2.5 us per event, 1.9-2.3 us of it the dispatcher's CPU), where the
+// event log's write(2) takes about two thirds of the dispatcher's time.
+// consumer_cpu_ns is the CPU time per event of the thread that calls the
+// callback (the dispatcher, or the floor's consumer).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
