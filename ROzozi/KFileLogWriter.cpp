@@ -206,9 +206,12 @@ bool KFileLogWriter::Close() {
 }
 
 void KFileLogWriter::CheckDay(unsigned int day) {
+    // Asked before every line, and the day has almost always not changed:
+    // only a change takes the lock (again, for a line that holds it).
+    if (day == lastDay.load(std::memory_order_relaxed)) return;
     KLogWriterLock hold(&mutex);
-    if (day == lastDay) return;
-    lastDay = day;
+    if (day == lastDay.load(std::memory_order_relaxed)) return;
+    lastDay.store(day, std::memory_order_relaxed);
     const KSystemTime t = rozozi::time::Now();
     Write(rozozi::fstring("\n\n*****[ DATE ]*********************/ %02d/%02d/%04d %02d:%02d:%02d /*****\n",
                           t.day, t.month, t.year, t.hour, t.minute, t.second)

@@ -4,6 +4,7 @@
 // the file grows beyond MaxLogFileSize, and a pause after a write error after
 // which a banner reports the gap.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -53,7 +54,7 @@ private:
 
     FILE* file = nullptr;
     Mutex mutex;
-    unsigned int lastDay;
+    std::atomic<unsigned int> lastDay;
     rozozi::kstring name;
     rozozi::kstring path;
     rozozi::kstring pending;

@@ -28,18 +28,87 @@ bool MirrorToStandardError() {
 }
 }  // namespace
 
-KLogBuilder::KLogBuilder(KLogWriter* w, KLogger* l, bool) : writer(w), logger(l) {}
+namespace {
+// The buffers a thread assembles its lines in, kept between lines so that a
+// line costs no allocation. A line written while one is being assembled (the
+// writer's own notices), or after the thread's buffers are gone (objects
+// destroyed at the thread's or the process's end still log), gets buffers of
+// its own.
+struct KLineBuffers {
+    rozozi::kstring line;
+    bool busy = false;
+    // The room of an entry's text, lent to one builder at a time: a builder
+    // takes it (the slot is left empty) and gives it back when it ends.
+    rozozi::kstring spare;
+};
 
-KLogBuilder::KLogBuilder(KLogger& l, KLogLevel lvl) : writer(l.GetWriter()), logger(&l) {
-    SetLevel(lvl);
+// A line far longer than usual does not keep its room.
+constexpr size_t kKeptCapacity = 4096;
+
+thread_local bool threadBuffersGone = false;
+
+struct KThreadLineBuffers : KLineBuffers {
+    ~KThreadLineBuffers() { threadBuffersGone = true; }
+};
+
+KLineBuffers* ThreadBuffers() {
+    if (threadBuffersGone) return nullptr;
+    thread_local KThreadLineBuffers buffers;
+    return &buffers;
 }
 
-KLogBuilder::~KLogBuilder() {
-    try {
-        Commit();
-    } catch (...) {
-        // A destructor never throws; a line that cannot be written is lost.
+class KLineBuffersHold {
+public:
+    KLineBuffersHold() {
+        KLineBuffers* shared = ThreadBuffers();
+        if (shared && !shared->busy) {
+            buffers = shared;
+        } else {
+            own = std::make_unique<KLineBuffers>();
+            buffers = own.get();
+        }
+        buffers->busy = true;
     }
+    ~KLineBuffersHold() {
+        buffers->busy = false;
+        if (buffers->line.capacity() > kKeptCapacity) rozozi::kstring().swap(buffers->line);
+    }
+    KLineBuffersHold(const KLineBuffersHold&) = delete;
+    KLineBuffersHold& operator=(const KLineBuffersHold&) = delete;
+    KLineBuffers& operator*() const { return *buffers; }
+
+private:
+    std::unique_ptr<KLineBuffers> own;
+    KLineBuffers* buffers;
+};
+
+// Lends the thread's spare room, if it is in its slot, to an entry's text.
+void BorrowSpare(rozozi::kstring& text) {
+    KLineBuffers* buffers = ThreadBuffers();
+    if (buffers && buffers->spare.capacity() > text.capacity()) text.swap(buffers->spare);
+}
+
+// Gives an ended entry's room to its thread's slot when that is empty; a
+// builder that ends in another thread than it began in gives that thread its
+// room.
+void ReturnSpare(rozozi::kstring& text) {
+    KLineBuffers* buffers = ThreadBuffers();
+    if (!buffers || text.capacity() > kKeptCapacity || buffers->spare.capacity() >= text.capacity())
+        return;
+    text.clear();
+    text.swap(buffers->spare);
+}
+}  // namespace
+
+// An entry's text is built in the room its thread keeps for it, so that an
+// entry costs no allocation.
+KLogBuilder::KLogBuilder(KLogWriter* w, KLogger* l, bool) : writer(w), logger(l) {
+    BorrowSpare(text);
+}
+
+KLogBuilder::KLogBuilder(KLogger& l, KLogLevel lvl) : writer(l.GetWriter()), logger(&l) {
+    BorrowSpare(text);
+    SetLevel(lvl);
 }
 
 void KLogBuilder::SetLevel(KLogLevel lvl) {
@@ -97,21 +166,39 @@ struct KHeaderClock {
     }
 };
 
-// Appends "L|dd/mm/yyyy hh:mm:ss.mmm" and, with a module, "|" and the module
-// left-aligned in 8 columns.
-void AppendHeader(std::string& out, char letter, const KHeaderClock& clock, const KLogger* module) {
-    out += letter;
-    out += '|';
-    out.append(clock.stamp, clock.stampLength);
+constexpr size_t kModuleColumns = 8;
+// "dd/mm/yyyy hh:mm:ss", as long as the stamp of every year 1000..9999.
+constexpr size_t kStampLength = 19;
+
+// The logger whose module the header shows, or none.
+const KLogger* ShownModule(const KLogger* logger) {
+    return logger && logger->ShowsModule() ? logger : nullptr;
+}
+
+// The length of "L|dd/mm/yyyy hh:mm:ss.mmm" and, with a module, of "|" and
+// the module left-aligned in 8 columns.
+size_t HeaderLength(size_t stampLength, const KLogger* module) {
+    size_t length = 2 + stampLength + 4;
+    if (module) length += 1 + std::max(module->GetModule().size(), kModuleColumns);
+    return length;
+}
+
+// Puts the header into out, which holds HeaderLength(clock.stampLength,
+// module) bytes for it.
+void PutHeader(char* out, char letter, const KHeaderClock& clock, const KLogger* module) {
+    *out++ = letter;
+    *out++ = '|';
+    out = std::copy_n(clock.stamp, clock.stampLength, out);
     const unsigned int ms = clock.milliseconds % 1000;
-    const char fraction[4] = {'.', static_cast<char>('0' + ms / 100),
-                              static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10)};
-    out.append(fraction, sizeof fraction);
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + ms / 100);
+    *out++ = static_cast<char>('0' + ms / 10 % 10);
+    *out++ = static_cast<char>('0' + ms % 10);
     if (!module) return;
-    out += '|';
+    *out++ = '|';
     const rozozi::kstring& name = module->GetModule();
-    out += name;
-    if (name.size() < 8) out.append(8 - name.size(), ' ');
+    out = std::copy(name.begin(), name.end(), out);
+    if (name.size() < kModuleColumns) std::fill_n(out, kModuleColumns - name.size(), ' ');
 }
 
 KHeaderClock& ThreadClock() {
@@ -125,78 +212,33 @@ rozozi::kstring KLogBuilder::GetHeader() const {
     KHeaderClock& clock = ThreadClock();
     clock.Read();
     if (writer) writer->CheckDay(clock.day);
-    std::string header;
-    AppendHeader(header, kLevelLetters[level], clock, logger && logger->ShowsModule() ? logger : nullptr);
+    const KLogger* module = ShownModule(logger);
+    rozozi::kstring header(HeaderLength(clock.stampLength, module), ' ');
+    PutHeader(header.data(), kLevelLetters[level], clock, module);
     return header;
 }
 
 namespace {
-// The buffers a thread assembles its lines in, kept between lines so that a
-// line costs no allocation. A line written while one is being assembled (the
-// writer's own notices), or after the thread's buffers are gone (objects
-// destroyed at the thread's or the process's end still log), gets buffers of
-// its own.
-struct KLineBuffers {
-    rozozi::kstring text;
-    std::string line;
-    bool busy = false;
-};
+// The room a line keeps for its header in front of its text.
+size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength, ShownModule(logger)); }
 
-thread_local bool threadBuffersGone = false;
-
-struct KThreadLineBuffers : KLineBuffers {
-    ~KThreadLineBuffers() { threadBuffersGone = true; }
-};
-
-KLineBuffers* ThreadBuffers() {
-    if (threadBuffersGone) return nullptr;
-    thread_local KThreadLineBuffers buffers;
-    return &buffers;
-}
-
-class KLineBuffersHold {
-public:
-    KLineBuffersHold() {
-        KLineBuffers* shared = ThreadBuffers();
-        if (shared && !shared->busy) {
-            buffers = shared;
-        } else {
-            own = std::make_unique<KLineBuffers>();
-            buffers = own.get();
-        }
-        buffers->busy = true;
-    }
-    ~KLineBuffersHold() {
-        buffers->busy = false;
-        // A line far longer than usual does not keep its room.
-        if (buffers->line.capacity() > kKeptCapacity) std::string().swap(buffers->line);
-        if (buffers->text.capacity() > kKeptCapacity) rozozi::kstring().swap(buffers->text);
-    }
-    KLineBuffersHold(const KLineBuffersHold&) = delete;
-    KLineBuffersHold& operator=(const KLineBuffersHold&) = delete;
-    KLineBuffers& operator*() const { return *buffers; }
-
-private:
-    static constexpr size_t kKeptCapacity = 4096;
-    std::unique_ptr<KLineBuffers> own;
-    KLineBuffers* buffers;
-};
-
-// Writes one entry's text as a line: header, text, context and line end
-// in one piece, then its copy to the standard error and the messages log.
-void CommitText(KLogWriter* writer, KLogger* logger, KLogLevel level, const rozozi::kstring& text,
-                std::string& line) {
-    line.clear();
+// Writes one line whose text stands in line behind the room reserved for the
+// header: header, text, context and line end in one piece, then its copy to
+// the standard error and the messages log. Inlined into its two callers: the
+// returns from the frames below a write(2) are the slow ones.
+[[gnu::always_inline]] inline void CommitLine(KLogWriter* writer, KLogger* logger, KLogLevel level,
+                                              rozozi::kstring& line, size_t reserved) {
     {
-        // The date banner of CheckDay belongs inside the line's lock.
+        // The date banner of CheckDay belongs inside the line's lock, and the
+        // clock is read there so that the lines of a log keep their order.
         KLogWriterLock hold(writer->GetMutex());
         KHeaderClock& clock = ThreadClock();
         clock.Read();
         writer->CheckDay(clock.day);
-        AppendHeader(line, kLevelLetters[level], clock,
-                     logger && logger->ShowsModule() ? logger : nullptr);
-        const size_t header = line.size();
-        line += text;
+        const KLogger* module = ShownModule(logger);
+        const size_t header = HeaderLength(clock.stampLength, module);
+        if (header != reserved) line.replace(0, reserved, header, ' ');
+        PutHeader(line.data(), kLevelLetters[level], clock, module);
         if (logger && !logger->context.empty()) {
             line += " (";
             line += logger->context;
@@ -224,7 +266,9 @@ void CommitText(KLogWriter* writer, KLogger* logger, KLogLevel level, const rozo
 }
 }  // namespace
 
-void KLogBuilder::Commit() {
+// Inlined into Commit and the destructor, which commits most entries: one
+// frame less to return through after the write(2).
+[[gnu::always_inline]] inline void KLogBuilder::CommitEntry() {
     if (text.empty() || !active) return;
     if (!writer) {
         text.clear();
@@ -232,19 +276,37 @@ void KLogBuilder::Commit() {
     }
     {
         KLineBuffersHold buffers;
-        CommitText(writer, logger, level, text, (*buffers).line);
+        rozozi::kstring& line = (*buffers).line;
+        const size_t reserved = ReservedHeader(logger);
+        line.assign(reserved, ' ');
+        line += text;
+        CommitLine(writer, logger, level, line, reserved);
     }
     text.clear();
 }
 
-void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, const rozozi::kstring& prefix,
+void KLogBuilder::Commit() { CommitEntry(); }
+
+KLogBuilder::~KLogBuilder() {
+    try {
+        CommitEntry();
+    } catch (...) {
+        // A destructor never throws; a line that cannot be written is lost.
+    }
+    ReturnSpare(text);
+}
+
+void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, std::string_view prefix,
                             const char* fmt, va_list args) {
     KLogWriter* writer = logger.GetWriter();
     if (!writer) return;
     KLineBuffersHold buffers;
-    rozozi::kstring& text = (*buffers).text;
-    text.assign(prefix);
-    text.vAppendFormat(fmt, args);
-    if (text.empty()) return;
-    CommitText(writer, &logger, IsValidLevel(level) ? level : klError, text, (*buffers).line);
+    // The text is formatted in place behind the header's room, not copied.
+    rozozi::kstring& line = (*buffers).line;
+    const size_t reserved = ReservedHeader(&logger);
+    line.assign(reserved, ' ');
+    line += prefix;
+    line.vAppendFormat(fmt, args);
+    if (line.size() == reserved) return;
+    CommitLine(writer, &logger, IsValidLevel(level) ? level : klError, line, reserved);
 }

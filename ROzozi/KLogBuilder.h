@@ -4,6 +4,7 @@
 // into the messages log.
 
 #include <cstdarg>
+#include <string_view>
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
@@ -36,13 +37,15 @@ public:
 
     // One whole line of a logger whose level the caller found active: the
     // prefix and the formatted text, built in the calling thread's buffers.
-    static void WriteLine(KLogger& logger, KLogLevel level, const rozozi::kstring& prefix,
+    static void WriteLine(KLogger& logger, KLogLevel level, std::string_view prefix,
                           const char* fmt, va_list args) KPRINTF_FORMAT(4, 0);
 
     // The entry being built; callers may append to it directly.
     rozozi::kstring text;
 
 private:
+    void CommitEntry();
+
     KLogWriter* writer;
     KLogLevel level = klTrace;
     bool active = true;

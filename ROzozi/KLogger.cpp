@@ -67,29 +67,25 @@ bool KLogger::IsActive(KLogLevel level) const {
     return mgr->IsActive(level, source, static_cast<unsigned int>(options));
 }
 
-void KLogger::Write(KLogLevel level, const rozozi::kstring& prefix, const char* fmt,
-                    va_list args) {
-    KLogBuilder::WriteLine(*this, level, prefix, fmt, args);
-}
-
-// Every line: the activity test before any formatting, then one entry.
-#define KLOGGER_LINE(level, prefix)           \
-    do {                                      \
-        if (!IsActive(level)) return;         \
-        va_list args;                         \
-        va_start(args, fmt);                  \
-        try {                                 \
-            Write(level, prefix, fmt, args);  \
-        } catch (...) {                       \
-            va_end(args);                     \
-            throw;                            \
-        }                                     \
-        va_end(args);                         \
+// Every line: the activity test before any formatting, then one entry,
+// handed straight to the line builder (no frame of ours between).
+#define KLOGGER_LINE(level, prefix)                                       \
+    do {                                                                  \
+        if (!IsActive(level)) return;                                     \
+        va_list args;                                                     \
+        va_start(args, fmt);                                              \
+        try {                                                             \
+            KLogBuilder::WriteLine(*this, level, prefix, fmt, args);      \
+        } catch (...) {                                                   \
+            va_end(args);                                                 \
+            throw;                                                        \
+        }                                                                 \
+        va_end(args);                                                     \
     } while (0)
 
 void KLogger::Log(KLogLevel level, const char* fmt, ...) { KLOGGER_LINE(level, "| "); }
 void KLogger::vLog(KLogLevel level, const char* fmt, va_list args) {
-    if (IsActive(level)) Write(level, "| ", fmt, args);
+    if (IsActive(level)) KLogBuilder::WriteLine(*this, level, "| ", fmt, args);
 }
 void KLogger::Error(const char* fmt, ...) { KLOGGER_LINE(klError, "| "); }
 void KLogger::Warning(const char* fmt, ...) { KLOGGER_LINE(klWarning, "| "); }
@@ -115,7 +111,8 @@ void KLogger::LogDev(KLogLevel level, int device, const char* fmt, ...) {
 }
 void KLogger::vLogDev(KLogLevel level, int device, const char* fmt, va_list args) {
     if (IsActive(level))
-        Write(level, rozozi::fstring("|D%0*d| ", LOG_DEVICE_WIDTH, device), fmt, args);
+        KLogBuilder::WriteLine(*this, level, rozozi::fstring("|D%0*d| ", LOG_DEVICE_WIDTH, device),
+                               fmt, args);
 }
 void KLogger::LogChannel(KLogLevel level, int device, int channel, const char* fmt, ...) {
     KLOGGER_LINE(level, rozozi::fstring("|D%0*d C%0*d| ", LOG_DEVICE_WIDTH, device,

@@ -96,8 +96,6 @@ public:
 
 private:
     static rozozi::kstring BuildLogName(const char* logName, int flags);
-    void Write(KLogLevel level, const rozozi::kstring& prefix, const char* fmt, va_list args)
-        KPRINTF_FORMAT(4, 0);
 
     rozozi::kstring logName;
 

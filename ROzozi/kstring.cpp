@@ -116,12 +116,20 @@ void PutNumber(KPlainOutput& out, const KPlainConversion& c, va_list* ap) {
     char digits[24];
     char* end = digits + sizeof digits;
     char* d = end;
-    const unsigned base = c.type == 'x' || c.type == 'X' ? 16 : 10;
-    const char* set = c.type == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-        *--d = set[magnitude % base];
-        magnitude /= base;
-    } while (magnitude != 0);
+    // Each base in a loop of its own: a constant divisor is a multiply and a
+    // shift, a variable one a division per digit.
+    if (c.type == 'x' || c.type == 'X') {
+        const char* set = c.type == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        do {
+            *--d = set[magnitude % 16];
+            magnitude /= 16;
+        } while (magnitude != 0);
+    } else {
+        do {
+            *--d = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+    }
     const int length = static_cast<int>(end - d) + (sign ? 1 : 0);
     const int pad = c.width > length ? c.width - length : 0;
     if (!c.minus && !c.zero) out.Pad(' ', pad);

@@ -292,11 +292,20 @@ void KAppEvtMonitor::InitEvt() {
     });
 }
 
+namespace {
+// The name the table holds for an event code, or null for none; read in
+// place, as the event log writes it for every event.
+const char* TableName(unsigned int code) {
+    KAppEvtMonitor::InitEvt();
+    const auto& events = KAppEvtMonitor::Events();
+    const auto it = events.find(code);
+    return it == events.end() || it->second.empty() ? nullptr : it->second.c_str();
+}
+}  // namespace
+
 rozozi::kstring KAppEvtMonitor::EventName(unsigned int code) {
-    InitEvt();
-    auto it = Events().find(code);
-    if (it == Events().end() || it->second.empty()) return rozozi::fstring("EVENT 0x%02X", code);
-    return it->second;
+    if (const char* name = TableName(code)) return name;
+    return rozozi::fstring("EVENT 0x%02X", code);
 }
 
 void KAppEvtMonitor::LogEvent(int object, VX9_EVENT* e) {
@@ -311,14 +320,21 @@ void KAppEvtMonitor::LogEvent(int object, VX9_EVENT* e) {
 
     KLogBuilder line(*this, klTrace);
     if (!line.IsActive()) return;
+    // The context and the name in one formatting pass, the name not copied.
+    const unsigned int code = static_cast<unsigned int>(e->Code);
+    const char* name = TableName(code);
+    const rozozi::kstring unnamed = name ? rozozi::kstring() : EventName(code);
+    if (!name) name = unnamed.c_str();
     switch (e->ObjectType) {
         case VX9_OBJ_CHANNEL:
-            line.Log("|D%0*d C%0*d| ", LOG_DEVICE_WIDTH, e->DeviceId, LOG_CHANNEL_WIDTH, object);
+            line.Log("|D%0*d C%0*d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, LOG_CHANNEL_WIDTH, object,
+                     name);
             break;
-        case VX9_OBJ_DEVICE: line.Log("|D%0*d| ", LOG_DEVICE_WIDTH, e->DeviceId); break;
-        case VX9_OBJ_LINK: line.Log("|D%0*d L%d| ", LOG_DEVICE_WIDTH, e->DeviceId, object); break;
-        default: line.Log("| "); break;
+        case VX9_OBJ_DEVICE: line.Log("|D%0*d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, name); break;
+        case VX9_OBJ_LINK:
+            line.Log("|D%0*d L%d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, object, name);
+            break;
+        default: line.Log("| <- %s", name); break;
     }
-    line.Log("<- %s", EventName(e->Code).c_str());
     VerboseEvent(object, e, line);
 }

@@ -127,7 +127,19 @@ bool KEventQueue::CanDeliver() const {
     return ready && hasReceiver && !events.empty() && !LibraryStopping();
 }
 
+bool KEventQueue::StillDelivering() const {
+    const bool hasReceiver = delivery || CallbackRegistered();
+    return !ending.load(std::memory_order_acquire) && ready.load(std::memory_order_acquire) &&
+           hasReceiver && !LibraryStopping();
+}
+
 void KEventQueue::Dispatch() {
+    // The events waiting are taken all at once, so that a busy queue costs
+    // one lock (and, with a producer waiting on it, one wake-up) per batch
+    // rather than per event; before each delivery the queue is asked again
+    // whether it still delivers, and what it no longer may goes back in
+    // front of the list, in its order.
+    std::deque<std::pair<int, KEventBlock>> batch;
     std::unique_lock<std::mutex> hold(mutex);
     for (;;) {
         // The stopping flag is not signalled: a stopping library destroys
@@ -135,12 +147,18 @@ void KEventQueue::Dispatch() {
         wake.wait(hold, [this] { return ending || CanDeliver(); });
         if (ending)
             return;
-        std::pair<int, KEventBlock> next = std::move(events.front());
-        events.pop_front();
+        batch.swap(events);
         hold.unlock();
-        Deliver(next.first, next.second.get());
-        next.second.reset();
+        while (!batch.empty() && StillDelivering()) {
+            Deliver(batch.front().first, batch.front().second.get());
+            batch.pop_front();
+        }
         hold.lock();
+        if (!batch.empty()) {
+            events.insert(events.begin(), std::make_move_iterator(batch.begin()),
+                          std::make_move_iterator(batch.end()));
+            batch.clear();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 // delivers to the API monitor) or once the library is stopping; such events
 // wait, and are freed with the queue.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,6 +50,8 @@ public:
 private:
     void Dispatch();
     bool CanDeliver() const;
+    // CanDeliver for an event already taken from the list, without the lock.
+    bool StillDelivering() const;
     void Deliver(int object, VX9_EVENT* event);
     void DeliverTo(const Delivery& to, int object, VX9_EVENT* event);
     void ReportFailure(const char* what);
@@ -59,8 +62,10 @@ private:
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::pair<int, KEventBlock>> events;
-    bool ready;
+    // Written under the lock; read without it between the deliveries of a
+    // batch.
+    std::atomic<bool> ready;
     const Mode mode;
-    bool ending = false;
+    std::atomic<bool> ending{false};
     std::thread thread;
 };

@@ -11,18 +11,21 @@
 //   condition-variable handoff of the same event record to a thread that
 //   calls the same callback.
 // Measured on a loaded 15-core machine (three repetitions, ratio road/floor,
-// min/median/max): the command 1.9/2.0/2.3 (CPU time, about 105 ns against
-// 54 ns) with Trace off, 36/40/41 with Trace on, where the command log's
-// write(2) of its line takes most of the 2 us; the event 6.5/8.3/8.5 (about
-// 1.2 us against 0.15 us) with Trace off, where the dispatcher of the
-// device queue sleeps between events and is woken by a futex for each, and
-// the event block is allocated; 16/23/32 with Trace on, where the event
-// log's write(2) in the dispatcher takes most of the 3-4 us.
+// min/median/max): the command 2.5/2.8/3.6 (CPU time, about 115-160 ns
+// against 45-58 ns) with Trace off, 35/38/43 with Trace on, where the
+// command log's write(2) of its line takes most of the 1.6-2 us; the event
+// 3.6/4.4/5.1 (0.7-0.9 us against 0.15-0.2 us) with Trace off, where the
+// dispatcher spends 0.36-0.51 us of CPU per event; 10/12/14 with Trace on
+// (1.9-2.5 us per event, 1.9-2.3 us of it the dispatcher's CPU), where the
+// event log's write(2) takes about two thirds of the dispatcher's time.
+// consumer_cpu_ns is the CPU time per event of the thread that calls the
+// callback (the dispatcher, or the floor's consumer).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -58,10 +61,26 @@ std::condition_variable done;
 VX9_EVENT lastEvent{};
 int32_t lastObject = -1;
 
+// The CPU time the thread that calls the callback spends per event, from the
+// first event of a batch to its last: on a loaded machine a steadier figure
+// than the wall time, and the one the event log's line adds to.
+std::atomic<long long> consumerCpu{0};  // ns, summed over the batches
+thread_local long long batchStart = 0;
+
+long long ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 int32_t Count(int32_t object, VX9_EVENT* event) {
     lastEvent = *event;
     lastObject = object;
-    if (delivered.fetch_add(1, std::memory_order_relaxed) + 1 == target.load()) {
+    const long n = delivered.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n == 1)
+        batchStart = ThreadCpuNs();
+    if (n == target.load()) {
+        consumerCpu.fetch_add(ThreadCpuNs() - batchStart, std::memory_order_relaxed);
         std::lock_guard<std::mutex> hold(doneMutex);
         done.notify_one();
     }
@@ -166,6 +185,7 @@ constexpr int kBatch = 20000;  // events per iteration
 // reach the callback; Trace back off at the end.
 template <typename Feed>
 void Batches(benchmark::State& state, Feed feed) {
+    consumerCpu = 0;
     for (auto _ : state) {
         delivered = 0;
         target = kBatch;
@@ -178,6 +198,10 @@ void Batches(benchmark::State& state, Feed feed) {
     state.counters["time_per_event"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kBatch,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Between the first and the last event of a batch: kBatch - 1 events.
+    state.counters["consumer_cpu_ns"] =
+        static_cast<double>(consumerCpu.load()) /
+        (static_cast<double>(state.iterations()) * (kBatch - 1));
 }
 
 void EventArgs(benchmark::internal::Benchmark* bench) {
