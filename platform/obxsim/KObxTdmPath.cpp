@@ -52,6 +52,13 @@ void KObxTdmPath::Look() {
     for (size_t d = 0; d < memory.size(); ++d)
         if (memory[d].written && memory[d].source < KObxFpgaCore::kTimeslots)
             routes.emplace_back(uint16_t(d), memory[d]);
+    cancellers.clear();
+    std::vector<bool> read(memory.size(), false);
+    for (const auto& route : routes)
+        read[route.second.source] = true;
+    for (const auto& route : routes)
+        if (route.first >= kCancellers && read[route.first])
+            cancellers.push_back(route.first);
     for (KLink& link : links) {
         const int peer = trunk.LinePeer(link.framer);
         link.peerBase = -1;
@@ -73,6 +80,8 @@ void KObxTdmPath::Frame(uint64_t frame, unsigned width, const std::vector<uint8_
         source[kDspLine + n] = destination[kDspCpu + n];
         source[kDspCpu + n] = destination[kDspLine + n];
     }
+    for (uint16_t timeslot : cancellers)
+        source[timeslot] = destination[timeslot];
     for (const KLink& link : links)
         if (link.peerBase >= 0)
             for (unsigned k = 1; k < kLinkTimeslots; ++k)

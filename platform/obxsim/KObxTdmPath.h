@@ -14,6 +14,9 @@
 //   plugged the far framer receives them in the next frame at the same
 //   timeslots of its link (timeslot 0 is the framers' own alignment word);
 //   with the cable out it receives silence;
+// - a timeslot of the echo cancellers (1024 and above) that the switch
+//   both feeds and reads from gives back in the next frame what it was
+//   given: with no echo on the line there is nothing to take away;
 // - each destination of the switch memory that was written takes the
 //   sample of its source through its codec: 2 and 3 (to and from the DSP
 //   side, which carries A-law here) and 0 leave it, 6 and 5 turn A-law into
@@ -38,7 +41,7 @@ class KObxTrunk;
 
 class KObxTdmPath {
 public:
-    static constexpr uint16_t kDspLine = 512, kDspCpu = 632, kCpu = 768;
+    static constexpr uint16_t kDspLine = 512, kDspCpu = 632, kCpu = 768, kCancellers = 1024;
     static constexpr unsigned kDspChannels = 120, kLinkTimeslots = 32;
     static constexpr uint8_t kSilence = 0xD5;
     static constexpr unsigned kLookFrames = 32;
@@ -68,6 +71,7 @@ private:
     KObxTrunk& trunk;
     std::vector<KLink> links;
     std::vector<std::pair<uint16_t, KObxFpgaCore::KSwitchEntry>> routes;
+    std::vector<uint16_t> cancellers;
     std::vector<uint8_t> source, destination;
     bool looked = false;
 };

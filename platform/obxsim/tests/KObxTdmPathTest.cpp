@@ -38,7 +38,8 @@ protected:
     // The board's routing of 60 CPU channels to the DSP and of each E1
     // channel to its DSP channel (timeslots 0 and 16 of a link skipped),
     // the link's side in the given codecs (to the DSP, from the DSP).
-    void RouteBoard(uint8_t toDsp = 2, uint8_t fromDsp = 3, unsigned linkWithCodecs = 2) {
+    void RouteBoard(uint8_t toDsp = 2, uint8_t fromDsp = 3, unsigned linkWithCodecs = 2,
+                    bool cancellers = false) {
         for (unsigned i = 0; i < kChannels; ++i) {
             Switch(2, uint16_t(768 + (i ^ 1)), uint16_t(632 + i));
             Switch(3, uint16_t(632 + i), uint16_t(768 + (i ^ 1)));
@@ -48,6 +49,17 @@ protected:
                 const auto t = uint16_t(32 * link + 1 + c + c / 15);
                 const auto dsp = uint16_t(512 + kLinkChannels * link + c);
                 const bool coded = link == linkWithCodecs;
+                if (cancellers) {
+                    // Through the channel's echo-canceller send and receive
+                    // paths.
+                    const auto vin = uint16_t(0x400 + kLinkChannels * link + c);
+                    const auto vout = uint16_t(0xC00 + kLinkChannels * link + c);
+                    Switch(0, t, vin);
+                    Switch(0, vout, t);
+                    Switch(2, vin, dsp);
+                    Switch(3, dsp, vout);
+                    continue;
+                }
                 Switch(coded ? toDsp : 2, t, dsp);
                 Switch(coded ? fromDsp : 3, dsp, t);
             }
@@ -73,15 +85,19 @@ protected:
 };
 
 TEST_F(KObxTdmPathTest, ASampleSentOnAChannelIsReceivedOnTheSameChannelOfTheOtherLinkOnly) {
-    RouteBoard();
-    // Channels at the ends of a link, beside its timeslot 16, on both links.
-    for (unsigned channel : {0u, 14u, 15u, 29u, 30u, 44u, 45u, 59u}) {
-        SCOPED_TRACE(channel);
-        const unsigned peer = (channel + kLinkChannels) % kChannels;
-        const auto sample = uint8_t(0x20 + channel);
-        const Bytes received = Run(OneChannel(channel, sample), 64);
-        for (unsigned n = 0; n < kChannels; ++n)
-            EXPECT_EQ(received[n], n == peer ? sample : kSilence) << n;
+    for (bool cancellers : {false, true}) {
+        core.Reset();
+        RouteBoard(2, 3, 2, cancellers);
+        // Channels at the ends of a link, beside its timeslot 16, on both links.
+        for (unsigned channel : {0u, 14u, 15u, 29u, 30u, 44u, 45u, 59u}) {
+            SCOPED_TRACE(testing::Message()
+                         << channel << (cancellers ? " through the cancellers" : ""));
+            const unsigned peer = (channel + kLinkChannels) % kChannels;
+            const auto sample = uint8_t(0x20 + channel);
+            const Bytes received = Run(OneChannel(channel, sample), 64);
+            for (unsigned n = 0; n < kChannels; ++n)
+                EXPECT_EQ(received[n], n == peer ? sample : kSilence) << n;
+        }
     }
 }
 
