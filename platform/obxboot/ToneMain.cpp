@@ -2,10 +2,15 @@
 // development host, on the audio streaming library (libvx9audio, its
 // settings' MediaServerAddress and MediaServerPort). Once the device's TDM
 // session carries audio it writes a 1 kHz tone on channel 0, a tenth of a
-// second ahead, then 20 ms at a time as 20 ms arrive, and keeps what channel 30 receives (A-law, 8000 samples a
-// second) in the file, the given seconds of it; "obxtone: listening" once
-// started, "obxtone: done" at the end. Exit status 1 when the library does
-// not start, 2 when no audio comes within 120 s or it stops.
+// second ahead, then 20 ms at a time as 20 ms arrive; from the first line on
+// standard input on (or its end) it keeps what channel 30 receives (A-law,
+// 8000 samples a second), the first second left out, and writes the given
+// seconds of it to the file. "obxtone: listening" once started, "obxtone:
+// keeping" and "obxtone: done" as it goes. Exit status 1 when the library
+// does not start, 2 when no audio comes within 120 s or it stops.
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,9 +60,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i)
         vx9AudioWrite(device, kFrom, kInterval, tone.data(), kBytes);
     std::vector<uint8_t> heard, block(kBytes);
-    // The first second is left out: the tone is on its way.
+    // The first second is left out: the tone is on its way. Nothing is kept
+    // before a line arrives on standard input (or it closes).
     const size_t skip = 8000;
+    bool keeping = false;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
     while (heard.size() < wanted + skip) {
+        if (!keeping && poll(&input, 1, 0) == 1) {
+            char line[16];
+            (void)!read(STDIN_FILENO, line, sizeof line);
+            keeping = true;
+            printf("obxtone: keeping\n");
+            fflush(stdout);
+        }
         if (vx9AudioWrite(device, kFrom, kInterval, tone.data(), kBytes) != 1 ||
             vx9AudioWait(device, kTo, kInterval) != 1 ||
             vx9AudioRead(device, kTo, kInterval, block.data(), kBytes) != 1) {
@@ -65,7 +80,8 @@ int main(int argc, char** argv) {
             vx9AudioFinalize();
             return 2;
         }
-        heard.insert(heard.end(), block.begin(), block.end());
+        if (keeping)
+            heard.insert(heard.end(), block.begin(), block.end());
     }
     FILE* out = fopen(argv[3], "wb");
     const bool written = out && fwrite(heard.data() + skip, 1, wanted, out) == wanted;

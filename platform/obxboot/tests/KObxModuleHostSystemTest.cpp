@@ -310,8 +310,9 @@ std::string WithMediaServerAt(const std::string& address) {
 
 // A media server of the audio streaming library at the host's address,
 // which the module's settings name (their 127.0.0.1 becomes the boot
-// server's address on the module), writes a 1 kHz tone on channel 0; what
-// channel 30 of the other link receives has that frequency to sox.
+// server's address on the module), writes a 1 kHz tone on channel 0; while
+// vx9call holds an ISDN call from channel 0 to channel 30, what channel 30
+// of the other link receives has that frequency to sox.
 TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) {
     if (!CanRun() || !HasProgram("sox"))
         GTEST_SKIP() << "needs busybox, util-linux, iproute2 and sox";
@@ -333,7 +334,16 @@ TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) 
             if (testing::Test::HasFatalFailure())
                 return;
             ASSERT_TRUE(host.Ready(1)) << host.Report();
+            ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 30000))
+                << host.Report();
+            KChildProcess call({PELMO_VX9CALL, "4321", "hold"});
+            ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 90000))
+                << call.Out() << call.Err() << host.Report();
+            tone.Write("keep\n");
             ASSERT_EQ(tone.Wait(120000), 0) << tone.Out() << tone.Err() << host.Report();
+            call.Write("clear\n");
+            ASSERT_EQ(call.Wait(60000), 0) << call.Out() << call.Err();
+            EXPECT_THAT(call.Out(), testing::HasSubstr("call: cleared (caller free, callee free)"));
             KChildProcess sox({"/usr/bin/sox", "-t", "raw", "-e", "a-law", "-b", "8", "-r", "8000", "-c",
                                "1", heard, "-n", "stat"});
             ASSERT_EQ(sox.Wait(20000), 0) << sox.Err();
