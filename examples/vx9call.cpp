@@ -6,7 +6,12 @@
 // that VX9ServerAddress and VX9ServerPort name.
 // Exit status 0 when the call went through, 1 when it did not, 2 when the
 // library could not start.
-//   vx9call [<called number>]   (default 4321)
+//   vx9call [<called number> [hold]]   (default 4321)
+// With "hold" the connected call is cleared once a line arrives on standard
+// input (or it closes, or 120 s pass), so that another program can use it.
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -178,7 +183,9 @@ bool WaitUntilUp(int device, int links) {
 
 // One call from the first channel of link 0 to link 1: true when it was
 // answered and both sides went free again.
-bool PlaceCall(int device, int channelsPerLink, const std::string& called) {
+constexpr int HoldLimitMs = 120000;
+
+bool PlaceCall(int device, int channelsPerLink, const std::string& called, bool hold) {
     const int caller = 0;
     Forget();
     const std::string params = "dest_addr=\"" + called + "\" orig_addr=\"1234\"";
@@ -196,6 +203,13 @@ bool PlaceCall(int device, int channelsPerLink, const std::string& called) {
         return false;
     }
     std::printf("call: connected, channel %d to channel %d\n", caller, callee);
+    std::fflush(stdout);
+    if (hold) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        char line[16];
+        if (poll(&input, 1, HoldLimitMs) == 1)
+            (void)!read(STDIN_FILENO, line, sizeof line);
+    }
     Forget();
     if (Send(device, caller, CM_DISCONNECT, nullptr) != ksSuccess)
         return false;
@@ -211,9 +225,10 @@ bool PlaceCall(int device, int channelsPerLink, const std::string& called) {
 int main(int argc, char** argv) {
     // The number is a parameter value of the call command: digits only.
     const std::string number = argc > 1 ? argv[1] : "4321";
-    if (argc > 2 || number.empty() || number.size() > 20 ||
+    const bool hold = argc > 2 && std::strcmp(argv[2], "hold") == 0;
+    if (argc > 3 || (argc > 2 && !hold) || number.empty() || number.size() > 20 ||
         number.find_first_not_of("0123456789") != std::string::npos) {
-        std::fprintf(stderr, "Usage: vx9call [<called number>]\n");
+        std::fprintf(stderr, "Usage: vx9call [<called number> [hold]]\n");
         return 2;
     }
     if (const char* failure = vx9Start(3, 4, 5)) {
@@ -239,7 +254,7 @@ int main(int argc, char** argv) {
         }
         std::printf("device %d: ready, links up\n", device);
         ListDevice(device, config);
-        called = PlaceCall(device, config.ChannelCount / config.LinkCount, number);
+        called = PlaceCall(device, config.ChannelCount / config.LinkCount, number, hold);
     }
     std::printf("result: %s\n", called ? "the call went through" : "no call went through");
     vx9Stop();

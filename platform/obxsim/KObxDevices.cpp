@@ -139,6 +139,8 @@ long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
         watchdog->Ping(NowMs());
         return long(size);
     }
+    if (found != open.end() && found->second < kGpio)
+        return Audio(found->second, false, const_cast<void*>(buffer), size);
     if (found == open.end() || found->second != kSpi)
         return -EBADF;
     if (spiFailing)
@@ -152,6 +154,9 @@ long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
 }
 
 long KObxDevices::Read(int descriptor, void* buffer, size_t size) {
+    const auto port = open.find(descriptor);
+    if (port != open.end() && port->second < kGpio)
+        return Audio(port->second, true, buffer, size);
     const auto found = flashOpen.find(descriptor);
     if (found == flashOpen.end())
         return -EBADF;
@@ -160,6 +165,31 @@ long KObxDevices::Read(int descriptor, void* buffer, size_t size) {
     memcpy(buffer, node.bytes.data() + node.at, count);
     node.at += count;
     return long(count);
+}
+
+long KObxDevices::Audio(unsigned minor, bool reading, void* buffer, size_t size) {
+    // No block of the port is this long: the driver's own size check.
+    if (size > kAudioBytes)
+        return -EPERM;
+    soc::KSoc& chip = soc::KSoc::Get();
+    uint32_t at;
+    {
+        // Kept while no request has records in user memory, below all of
+        // them.
+        std::lock_guard<std::recursive_mutex> hold(marshalling);
+        uint32_t& kept = reading ? audioIn : audioOut;
+        if (!kept)
+            kept = chip.UserAlloc(kAudioBytes);
+        at = kept;
+    }
+    if (reading) {
+        const long result = kmcasp_read(minor, at, size);
+        if (result > 0)
+            Out(at, buffer, size_t(result));
+        return result;
+    }
+    chip.UserWrite(at, buffer, size);
+    return kmcasp_write(minor, at, size);
 }
 
 long KObxDevices::FlashIoctl(const KFlashNode& node, unsigned long request, void* record) {

@@ -10,6 +10,10 @@
 // and /dev/spidev1.0 (the DSP's SPI bus: settings recorded; the DSP model
 // behind it when one is attached, else each word sent answered by its
 // complement).
+// Reads and writes of /dev/kmcasp1 are the audio port's blocks (the older
+// driver's user buffers), through two buffers of user memory kept for them:
+// a read waits for the port's next block and must not hold up the records
+// of other requests meanwhile (one reader and one writer at a time).
 // A request the table does not route is refused with -ENOTTY (Unrouted).
 
 #include <functional>
@@ -72,6 +76,7 @@ private:
     long Gpio(unsigned long request, void* record);
     long Spi(unsigned long request, void* record);
     long Marshalled(unsigned minor, unsigned long request, void* record);
+    long Audio(unsigned minor, bool reading, void* buffer, size_t size);
     // One control-port burst of length command bytes, framed for the FPGA.
     long Burst(unsigned minor, unsigned long request, uint32_t length, uint32_t user);
 
@@ -86,6 +91,10 @@ private:
         int partition = -1;
     };
     long FlashIoctl(const KFlashNode& node, unsigned long request, void* record);
+
+    // The audio blocks' user memory, kept from the first use on.
+    static constexpr size_t kAudioBytes = 8192;
+    uint32_t audioIn = 0, audioOut = 0;
 
     std::map<int, unsigned> open;
     std::map<int, KFlashNode> flashOpen;

@@ -132,6 +132,11 @@ KObxFpgaCore::KSwitchEntry KObxFpgaCore::Switch(uint16_t destination) {
     return switchMemory.at(destination);
 }
 
+std::vector<KObxFpgaCore::KSwitchEntry> KObxFpgaCore::SwitchMemory() {
+    std::lock_guard<std::mutex> hold(lock);
+    return switchMemory;
+}
+
 uint16_t KObxFpgaCore::Register(uint16_t address) {
     std::lock_guard<std::mutex> hold(lock);
     return registers.at(address);

@@ -88,6 +88,9 @@ public:
     void AddRegisterReader(KRegisterReader reader);
 
     KSwitchEntry Switch(uint16_t destination);
+    // The whole switch memory at once (the sample path reads it a block of
+    // frames at a time).
+    std::vector<KSwitchEntry> SwitchMemory();
     uint16_t Register(uint16_t address);
     void SetRegister(uint16_t address, uint16_t value);
     // The FPGA settings written (4D a v), in order.

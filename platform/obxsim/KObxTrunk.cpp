@@ -82,6 +82,12 @@ void KObxTrunk::Plug(uint8_t address, bool plugged) {
         lines[uint8_t(line.peer)].plugged = plugged;
 }
 
+int KObxTrunk::LinePeer(uint8_t address) {
+    std::lock_guard<std::mutex> hold(lock);
+    const auto found = lines.find(address);
+    return found != lines.end() && found->second.plugged ? found->second.peer : -1;
+}
+
 void KObxTrunk::SetRegister(uint8_t address, uint8_t reg, uint8_t value) {
     std::lock_guard<std::mutex> hold(lock);
     if (reg == kIdentification)

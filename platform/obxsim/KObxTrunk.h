@@ -76,6 +76,9 @@ public:
     void Cable(uint8_t a, uint8_t b);
     // Plugs or unplugs the cable at the framer: both ends see it.
     void Plug(uint8_t address, bool plugged);
+    // The framer at the other end of the framer's plugged cable; -1 when
+    // its line has no cable or the cable is out.
+    int LinePeer(uint8_t address);
     // Changes the framer's line faults under the stand-in's lock.
     template <typename Change>
     void Inject(uint8_t address, Change change) {

@@ -7,7 +7,9 @@
 // output once it listens. Beside that socket, at "<socket path>.cable", the
 // cable control unplugs and plugs the E1 links' cable (KObxCableControl).
 // With PELMO_OBXSIM_TAP naming a file, the D-channel frames that cross the
-// cable are written there as a LAPD capture.
+// cable are written there as a LAPD capture. The audio port's samples
+// travel through the FPGA's switch and the cable to the other link and back
+// (KObxTdmPath), a block of frames every 4 ms.
 //   obxsim [--serial <n>] [<socket path>]
 //     --serial: the serial number in the identification data (1 to
 //     16777215, default 100234), so that a booted module is the one its
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <iterator>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -42,6 +45,7 @@
 #include "platform/obxsim/KObxGsm.h"
 #include "platform/obxsim/KObxModems.h"
 #include "platform/obxsim/KObxServer.h"
+#include "platform/obxsim/KObxTdmPath.h"
 #include "platform/obxsim/KObxToneRenderer.h"
 #include "platform/obxsim/KObxTrunk.h"
 #include "platform/obxsim/KObxVecTexas.h"
@@ -58,6 +62,7 @@ namespace {
 constexpr uint32_t kSlotIds[4] = {0, 0xEC0, 0x4800, 0x480};
 
 constexpr uint32_t kDefaultSerial = 100234;
+constexpr unsigned kFramesPerBlock = 32;
 
 KNvpd ModuleVpd(uint32_t serial) {
     KNvpd vpd;
@@ -163,7 +168,9 @@ int main(int argc, char** argv) {
     for (int unit : {4, 5})
         modems.Fit(unit, obxsim::KObxModems::Board::Modular, obxsim::KObxModems::Telit);
     kos_cdev ports[2]{}, engine{}, gpio{}, aemecu{};
-    if (kmcasp_init(ports, &engine, &kmcasp_offload) != 0 || kgpio_init(&gpio) != 0 ||
+    // The older serial audio port driver: the board has no packet engine
+    // (no /dev/kpol), so voxd reads and writes the audio port's blocks.
+    if (kmcasp_init(ports, &engine, &kmcasp_plain) != 0 || kgpio_init(&gpio) != 0 ||
         kaemecu_init(&aemecu) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
         return 1;
@@ -183,6 +190,12 @@ int main(int argc, char** argv) {
         dsp.Hear(n, kLinkChannels + n);
         dsp.Hear(kLinkChannels + n, n);
     }
+    // The audio port's samples through the switch, the DSP and the two
+    // links' timeslots (first switch timeslots 0 and 32) across the cable.
+    obxsim::KObxTdmPath samplePath(core, trunk);
+    samplePath.AddLink(0x00, 0);
+    samplePath.AddLink(0x01, 32);
+    samplePath.Wire(chip.mcasp);
     std::copy(std::begin(kSlotIds), std::end(kSlotIds), gsm.slotIds);
     obxsim::KObxFlash flash;
     flash.HoldVpd("pelmo_am17_01", ModuleVpd(serial));
@@ -215,6 +228,22 @@ int main(int argc, char** argv) {
                 strerror(errno));
         return 1;
     }
+    // The audio port's frame sync from the FPGA: a block of 32 frames every
+    // 4 ms while the port runs; a host that fell far behind skips the
+    // frames it missed rather than sending them in a rush.
+    std::atomic<bool> clocking{true};
+    std::thread frameClock([&] {
+        using namespace std::chrono;
+        constexpr auto kBlock = microseconds(125 * kFramesPerBlock);
+        auto next = steady_clock::now();
+        while (clocking) {
+            std::this_thread::sleep_until(next);
+            chip.mcasp.RunFrames(kFramesPerBlock);
+            next += kBlock;
+            if (steady_clock::now() - next > milliseconds(100))
+                next = steady_clock::now();
+        }
+    });
     printf("obxsim: ready\n");
     fflush(stdout);
     int signal = 0;
@@ -226,7 +255,11 @@ int main(int argc, char** argv) {
     watchingEnds.notify_all();
     watchdogTimer.join();
     cable.Stop();
+    // The clock runs until the connections are gone: a read waiting for
+    // the port's next block gets it.
     server.Stop();
+    clocking = false;
+    frameClock.join();
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
     for (const std::string& error : core.ProtocolErrors())
         printf("obxsim: FPGA protocol error: %s\n", error.c_str());

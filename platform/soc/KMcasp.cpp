@@ -1,5 +1,6 @@
 #include "platform/soc/KMcasp.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,9 +48,10 @@ uint16_t Fold(uint32_t sum) {
 void KMcasp::Reset() {
     std::lock_guard<std::recursive_mutex> hold(lock);
     for (Port& port : ports)
-        port = Port{std::vector<uint8_t>(WindowSize, 0), {}, {}, {}, 0, 0, 0};
+        port = Port{std::vector<uint8_t>(WindowSize, 0), {}, {}, {}, 0, 0, 0, {}, {}};
     controlFarEnd = nullptr;
     audioSource = nullptr;
+    audioFrame = nullptr;
     fpgaClock[0] = fpgaClock[1] = true;
     stalled[0] = stalled[1] = false;
     pruFrames.clear();
@@ -183,15 +185,24 @@ bool KMcasp::SlotTime(unsigned index, uint64_t frame, unsigned slot) {
     KEdma::KCompletion done;
     bool completed = false;
     const bool sent = edma.Event(tx, dataPort, true, out, done, completed);
-    if (sent)
-        ports[index].sent.insert(ports[index].sent.end(), out.begin(), out.end());
+    Port& port = ports[index];
+    // The frame hook's slots are as wide as the receive slots.
+    const bool framed = index == 1 && audioFrame;
+    const unsigned width = edma.Read(rx).a_b_cnt & 0xFFFF;
+    const size_t at = size_t(slot) * width;
+    if (sent && framed)
+        for (size_t i = 0; i < out.size() && i < width && at + i < port.lastSent.size(); ++i)
+            port.lastSent[at + i] = out[i];
+    else if (sent)
+        port.sent.insert(port.sent.end(), out.begin(), out.end());
     if (completed && done.callback)
         done.callback(done.channel, KOS_EDMA_COMPLETE, done.data);
-    const unsigned width = edma.Read(rx).a_b_cnt & 0xFFFF;
     std::vector<uint8_t> in(width);
     for (unsigned i = 0; i < width; ++i) {
         if (index == 0)
             in[i] = controlFarEnd ? controlFarEnd(i < out.size() ? out[i] : 0xFF) : 0xFF;
+        else if (framed)
+            in[i] = at + i < port.received.size() ? port.received[at + i] : 0xFF;
         else
             in[i] = audioSource ? audioSource(frame, slot, i) : uint8_t(frame * 7 + slot + i);
     }
@@ -216,10 +227,22 @@ bool KMcasp::RunFrames(unsigned frames) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     if (!Running(1))
         return false;
-    const unsigned slots = Word(ports[1], kAfsxctl) >> 7;
-    for (unsigned f = 0; f < frames; ++f, ++ports[1].frame)
+    Port& port = ports[1];
+    const unsigned slots = Word(port, kAfsxctl) >> 7;
+    for (unsigned f = 0; f < frames; ++f, ++port.frame) {
+        if (audioFrame) {
+            const unsigned width = edma.Read(2).a_b_cnt & 0xFFFF;
+            const size_t bytes = size_t(slots) * width;
+            port.lastSent.resize(bytes, 0xFF);
+            port.received.assign(bytes, 0xFF);
+            audioFrame(port.frame, width, port.lastSent, port.received);
+            port.received.resize(bytes, 0xFF);
+            // A slot the transmit channel does not fill in this frame is idle.
+            std::fill(port.lastSent.begin(), port.lastSent.end(), 0xFF);
+        }
         for (unsigned s = 0; s < slots; ++s)
-            SlotTime(1, ports[1].frame, s);
+            SlotTime(1, port.frame, s);
+    }
     return true;
 }
 

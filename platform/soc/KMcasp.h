@@ -14,7 +14,11 @@
 //   Port 0 (the control port) runs a started burst at once, one byte time
 //   per byte, against the far end hook; port 1 (the audio port) runs a
 //   number of TDM frames on request, its slots coming from the audio
-//   source hook.
+//   source hook, or, with the frame hook set, from the far end of its
+//   serial lines: each frame it is handed the slots the port sent in the
+//   frame before and gives the slots the port receives in this one (its
+//   sent slots then are not kept: a port that runs for hours would fill
+//   the memory).
 // - The packet engine's transmit program (the combined driver's, told
 //   apart by its image) turns each receive period of port 1 into UDP
 //   frames while its command word says run, and counts them in TxP.
@@ -59,6 +63,14 @@ public:
     // The audio port's receive slots: byte i of slot s in frame f. Unset:
     // (f * 7 + s + i) & 0xFF.
     std::function<uint8_t(uint64_t frame, unsigned slot, unsigned byte)> audioSource;
+    // The audio port's far end, one call at the start of each frame: the
+    // slot width in bytes, the bytes the port sent in the frame before
+    // (slot after slot, each slot's bytes as the EDMA moved them; a slot not
+    // sent 0xFF) and the bytes it is to receive in this one, sized slots x
+    // width.
+    using KAudioFrame = std::function<void(uint64_t frame, unsigned width, const std::vector<uint8_t>& sent,
+                                           std::vector<uint8_t>& received)>;
+    KAudioFrame audioFrame;
     bool fpgaClock[2] = {true, true};
     // A stalled port never asks the EDMA for data (a burst never ends).
     bool stalled[2] = {false, false};
@@ -77,6 +89,8 @@ private:
         unsigned gpioBits = 0;
         uint8_t gpioByte = 0;
         uint64_t frame = 0;
+        // The frame hook's slots: sent in the frame before, received in this.
+        std::vector<uint8_t> lastSent, received;
     };
     uint32_t Word(Port& port, size_t offset);
     void SetWord(Port& port, size_t offset, uint32_t value);

@@ -154,6 +154,38 @@ TEST_F(KMcaspAudioTest, TheIdleCodeGoesOutUntilTheWriterHasBufferedAndAgainAfter
               (std::vector<int>{0xD5, 0xD5, 0xD5, 21, 22}));
 }
 
+TEST_F(KMcaspAudioTest, WithTheFrameHookTheFarEndGivesEachFrameAndTakesTheOneBefore) {
+    std::vector<Bytes> heard;
+    std::vector<unsigned> widths;
+    chip.mcasp.audioFrame = [&](uint64_t frame, unsigned width, const Bytes& sent, Bytes& received) {
+        heard.push_back(sent);
+        widths.push_back(width);
+        for (size_t i = 0; i < received.size(); ++i)
+            received[i] = uint8_t(frame * 3 + i);
+    };
+    ASSERT_EQ(Start(32), -EPERM);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(Write(0x42, 1024), 1024) << i;
+    // Six periods: the eight user buffers of the receive ring do not wrap.
+    RunPeriods(6);
+    ASSERT_EQ(heard.size(), 6u * 32);
+    EXPECT_EQ(widths, std::vector<unsigned>(heard.size(), 1u));
+    EXPECT_EQ(heard[0], Bytes(32, 0xFF)) << "nothing was sent before the first frame";
+    // The ring's first three periods as they were, then the written
+    // buffers; the far end hears each frame one frame late.
+    EXPECT_EQ(heard[1], Bytes(32, 0x00));
+    EXPECT_EQ(heard[3 * 32], Bytes(32, 0x00));
+    EXPECT_EQ(heard[3 * 32 + 1], Bytes(32, 0x42));
+    EXPECT_EQ(heard.back(), Bytes(32, 0x42));
+    EXPECT_TRUE(chip.mcasp.Sent(kAudio).empty()) << "the hook's frames are not kept";
+    Bytes in;
+    for (uint64_t period = 0; period < 2; ++period) {
+        ASSERT_EQ(Read(in, 1024), 1024);
+        for (size_t i = 0; i < 1024; ++i)
+            ASSERT_EQ(in[i], uint8_t((period * 32 + i / 32) * 3 + i % 32)) << period << " " << i;
+    }
+}
+
 TEST_F(KMcaspAudioTest, RefusalsOfTheAudioPort) {
     // Before the first start there is no user buffer to write.
     ASSERT_EQ(kmcasp_open(kAudio), 0);

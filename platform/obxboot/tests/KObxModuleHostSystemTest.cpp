@@ -4,8 +4,9 @@
 // naming module 1234 at the module's address), with the API seen by a
 // client of the test and by vx9call: the device and its links, the cable
 // pulled and put back, an ISDN call and an R2 call between the two cabled
-// links, and a module that the host terminates, which reboots and is
-// served again.
+// links, a tone from one link's channel to the other's through a media
+// server on the audio streaming library, and a module that the host
+// terminates, which reboots and is served again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -90,9 +91,9 @@ private:
 class KModuleOnHost {
 public:
     KModuleOnHost(KTestNetwork& network, const std::string& devices,
-                  const std::string& bosyDevices = "")
+                  const std::string& bosyDevices = "", const std::string& system = SampleSystem())
         : side(network, {.built = true,
-                         .system = SampleSystem(),
+                         .system = system,
                          .devices = devices,
                          .bosyDevices = bosyDevices}) {}
     ~KModuleOnHost() {
@@ -297,6 +298,62 @@ TEST(KObxModuleHostSystemTest, WithModuleRunR2OnBothLinksACallToItsNumberConnect
             EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
         },
         Devices("E1 R2", "E1 R2"));
+}
+
+// The sample's settings with the media server at the address given.
+std::string WithMediaServerAt(const std::string& address) {
+    std::string system = KModuleOnHost::SampleSystem();
+    const size_t at = system.find("  MediaServerAddress:");
+    system.replace(at, system.find('\n', at) - at, "  MediaServerAddress: " + address);
+    return system;
+}
+
+// A media server of the audio streaming library at the host's address,
+// which the module's settings name (their 127.0.0.1 becomes the boot
+// server's address on the module), writes a 1 kHz tone on channel 0; while
+// vx9call holds an ISDN call from channel 0 to channel 30, what channel 30
+// of the other link receives has that frequency to sox.
+TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) {
+    if (!CanRun() || !HasProgram("sox"))
+        GTEST_SKIP() << "needs busybox, util-linux, iproute2 and sox";
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            // Both texts before the host's settings are written: the sample
+            // is copied into the work directory each time.
+            const std::string hostSystem = WithMediaServerAt("127.0.0.1");
+            const std::string toneSystem = WithMediaServerAt("10.8.0.1");
+            KModuleOnHost host(network, kIsdnDevices, "", hostSystem);
+            const std::string work = host.side.root + "/tone-work/";
+            KTestEnvironment::WriteFile(work + "config/system.yaml", toneSystem);
+            const std::string heard = host.side.root + "/channel-30.alaw";
+            KChildProcess::Options options;
+            options.environment = {{"PELMO_WORK_DIR", work}};
+            KChildProcess tone({PELMO_OBXTONE, "1234", "3", heard}, options);
+            ASSERT_TRUE(tone.WaitForOutput("obxtone: listening", 20000)) << tone.Err();
+            host.Start();
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 30000))
+                << host.Report();
+            KChildProcess call({PELMO_VX9CALL, "4321", "hold"});
+            ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 90000))
+                << call.Out() << call.Err() << host.Report();
+            tone.Write("keep\n");
+            ASSERT_EQ(tone.Wait(120000), 0) << tone.Out() << tone.Err() << host.Report();
+            call.Write("clear\n");
+            ASSERT_EQ(call.Wait(60000), 0) << call.Out() << call.Err();
+            EXPECT_THAT(call.Out(), testing::HasSubstr("call: cleared (caller free, callee free)"));
+            KChildProcess sox({"/usr/bin/sox", "-t", "raw", "-e", "a-law", "-b", "8", "-r", "8000", "-c",
+                               "1", heard, "-n", "stat"});
+            ASSERT_EQ(sox.Wait(20000), 0) << sox.Err();
+            const std::string stat = sox.Err();
+            const size_t at = stat.find("Rough   frequency:");
+            ASSERT_NE(at, std::string::npos) << stat;
+            const int frequency = atoi(stat.c_str() + at + strlen("Rough   frequency:"));
+            EXPECT_NEAR(frequency, 1000, 40) << stat << host.Report();
+        },
+        kNetworkLimitSeconds);
 }
 
 // The host refuses a module that connects from another address than its

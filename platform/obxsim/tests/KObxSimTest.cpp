@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "board/Arch/DaVinci/KMcaspBridge.h"
 #include "board/Arch/DaVinci/KRemoteDeviceNode.h"
 #include "board/Core/tests/KBoardTestSupport.h"
+#include "platform/obxsim/KObxCableControl.h"
 #include "platform/obxsim/KObxFpga.h"
 #include "platform/obxsim/KObxServer.h"
 #include "tests/integration/KPeerProcess.h"
@@ -368,6 +370,76 @@ TEST_F(KObxSimProgramTest, TheSimulatedFpgaReadsTheCommandStreamAndReportsItsPro
     EXPECT_EQ(obxsim.ReadLine(), "obxsim: FPGA protocol error: stream ends inside command 7D80");
     EXPECT_EQ(obxsim.ReadLine(),
               "obxsim: device fault: FIFO read beyond the received bytes: FB000001CC");
+    EXPECT_EQ(obxsim.Wait(), 0);
+}
+
+// The audio port's blocks through the program, as voxd reads and writes
+// them, with the board's switch routing of 60 CPU channels and of the E1
+// module's two cabled links: channel 0's samples come back on channel 30
+// and nowhere else, and not at all while the cable is out.
+TEST_F(KObxSimProgramTest, TheAudioPortsSamplesCrossTheCableToTheOtherLink) {
+    ASSERT_EQ(obxsim.ReadLine(), "obxsim: ready");
+    remote = std::make_unique<KRemoteDeviceNode>(socketPath);
+    KDeviceNode::Install(remote.get());
+    core.LoadFpga(Bitstream("modular", 100));
+    const auto Switch = [](uint8_t codec, unsigned src, unsigned dst) {
+        const uint8_t command[] = {0x7D, uint8_t(dst >> 8), uint8_t(dst), 0x02,
+                                   uint8_t(codec << 4 | src >> 8), uint8_t(src)};
+        return FpgaSendCommand(sizeof command, command, false);
+    };
+    constexpr unsigned kChannels = 60, kLinkChannels = 30;
+    for (unsigned i = 0; i < kChannels; ++i) {
+        ASSERT_EQ(Switch(2, 768 + (i ^ 1), 632 + i), FpgaSuccess);
+        ASSERT_EQ(Switch(3, 632 + i, 768 + (i ^ 1)), FpgaSuccess);
+    }
+    for (unsigned link = 0; link < 2; ++link)
+        for (unsigned c = 0; c < kLinkChannels; ++c) {
+            const unsigned t = 32 * link + 1 + c + c / 15, dsp = 512 + kLinkChannels * link + c;
+            ASSERT_EQ(Switch(2, t, dsp), FpgaSuccess);
+            ASSERT_EQ(Switch(3, dsp, t), FpgaSuccess);
+        }
+    const int port = remote->Open("/dev/kmcasp1", O_RDWR);
+    ASSERT_GE(port, 0);
+    // 30 slots of 16 bits (two channels each), 32 frames a block.
+    KmcaspConfig config{30, 16, 32, 0};
+    ASSERT_EQ(remote->Ioctl(port, KMCASP_CONFIG, &config), 0);
+    constexpr size_t kFrames = 32, kBlock = kChannels * kFrames;
+    constexpr uint8_t kSilence = 0xD5, kSample = 0x2A;
+    std::vector<uint8_t> sent(kBlock, kSilence), in(kBlock);
+    for (size_t f = 0; f < kFrames; ++f)
+        sent[f * kChannels] = kSample;
+    // A block written and a block read, as the audio daemon goes: whether
+    // the block read is silence but for channel 30 (the first read starts
+    // the port; the writes before it and while the ring is full are
+    // refused).
+    const auto Exchange = [&](uint8_t onChannel30) {
+        remote->Write(port, sent.data(), sent.size());
+        if (remote->Read(port, in.data(), in.size()) != long(kBlock))
+            return false;
+        for (size_t at = 0; at < kBlock; ++at)
+            if (in[at] != (at % kChannels == 30 ? onChannel30 : kSilence))
+                return false;
+        return true;
+    };
+    const auto Until = [&](uint8_t onChannel30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (Exchange(onChannel30))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Until(kSample)) << "channel 0's samples never reached channel 30 alone";
+    const std::string cable = socketPath + ".cable";
+    ASSERT_EQ(obxsim::AskCableControl(cable, "unplug"), "ok\n");
+    ASSERT_TRUE(Until(kSilence));
+    for (int block = 0; block < 20; ++block)
+        ASSERT_TRUE(Exchange(kSilence)) << "something arrived without the cable, block " << block;
+    ASSERT_EQ(obxsim::AskCableControl(cable, "plug"), "ok\n");
+    EXPECT_TRUE(Until(kSample)) << "the samples did not come back with the cable";
+    remote->Close(port);
+    Release();
+    obxsim.Signal(SIGTERM);
+    EXPECT_EQ(obxsim.ReadLine(), "obxsim: stopped, FPGA personality 'modular'");
     EXPECT_EQ(obxsim.Wait(), 0);
 }
 
