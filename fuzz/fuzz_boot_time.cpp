@@ -89,7 +89,8 @@ uint32_t BigEndian(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static KTimeService service;
+    // Never destroyed: its thread may still be sending at the exit.
+    static KTimeService& service = *new KTimeService;
     fuzz::FuzzInput input(data, size);
     std::string last;
     for (int i = 0; i < 4; ++i) last += char(input.Byte());

@@ -22,7 +22,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -102,10 +101,11 @@ int Waiting(int fd, unsigned long request) {
     return count;
 }
 
-// Until the peer has taken every byte sent on the TCP socket.
-void AwaitDelivered(int fd) {
+// Until the socket holds at least count bytes to read (the peer's
+// acknowledgements may be delayed, so the sender's queue tells nothing).
+void AwaitArrived(int fd, int count) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Waiting(fd, SIOCOUTQ) > 0) {
+    while (Waiting(fd, FIONREAD) < count) {
         if (std::chrono::steady_clock::now() > until) abort();
         std::this_thread::yield();
     }
@@ -115,6 +115,18 @@ std::string ReadAvailable(int fd) {
     std::string text;
     char buffer[1024];
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    return text;
+}
+
+// What arrives up to and with the end text (10 s at most).
+std::string ReadUntilEnd(int fd, const std::string& end) {
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) {
+        if (std::chrono::steady_clock::now() > until) abort();
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) == 1) text += ReadAvailable(fd);
+    }
     return text;
 }
 
@@ -237,7 +249,7 @@ struct SimManagerFuzzAccess {
                 case 2: {
                     if (bytes.empty()) break;
                     WriteAll(server, bytes);
-                    AwaitDelivered(server);
+                    AwaitArrived(bridgeSocket, int(bytes.size()));
                     // The first data after a connect goes, as one read takes it.
                     if (!firstChunk) serverStream.append(bytes.begin(), bytes.end());
                     firstChunk = false;
@@ -278,9 +290,14 @@ struct SimManagerFuzzAccess {
             }
         }
 
-        // What the client said, its prefix removed, reached the server.
-        AwaitDelivered(bridgeSocket);
-        serverGot = ReadAvailable(server);
+        // What the client said, its prefix removed, reached the server: up
+        // to a last line of the target's own, which also ends a line the
+        // client left open.
+        const std::string last = "\nsimcp:\x01end of input\n";
+        WriteAll(clientOut, std::vector<uint8_t>(last.begin(), last.end()));
+        clientStream += last;
+        while (Readable(bridge->fromClient)) bridge->HandleClientOutput(*state);
+        serverGot = ReadUntilEnd(server, last.substr(7));
         std::string expected;
         for (const std::string& line : WholeLines(clientStream))
             if (line.rfind("simcp:", 0) == 0 && line.size() > 6) expected += line.substr(6) + '\n';
