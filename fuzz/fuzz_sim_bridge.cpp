@@ -293,7 +293,7 @@ struct SimManagerFuzzAccess {
         // What the client said, its prefix removed, reached the server: up
         // to a last line of the target's own, which also ends a line the
         // client left open.
-        const std::string last = "\nsimcp:\x01end of input\n";
+        const std::string last = "\nsimcp:\x01" "end of input\n";
         WriteAll(clientOut, std::vector<uint8_t>(last.begin(), last.end()));
         clientStream += last;
         while (Readable(bridge->fromClient)) bridge->HandleClientOutput(*state);
