@@ -1,5 +1,7 @@
 #include "board/Core/CommandHandlers.h"
 
+#include <exception>
+
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KEnvelope.h"
 #include "board/Core/HardwareInit.h"
@@ -68,10 +70,13 @@ bool ReadCommandPayload(const comm::KEnvelope& envelope, rozozi::KSerializable& 
         envelope.GetPayload(record);
         return true;
     }
+    // Every refusal of the records' readers counts: the serializer's own
+    // for a payload shorter than its counts, and the strings' for a count
+    // of 0 (no terminator) or one above their limit.
     try {
         envelope.GetPayload(record);
         return true;
-    } catch (const rozozi::KException&) {
+    } catch (const std::exception&) {
         LogInvalidObject(envelope);
         return false;
     }

@@ -45,9 +45,11 @@ std::string Trimmed(const std::string& text) {
 
 namespace {
 
+// The whole field: inet_pton reads only up to a NUL, and the server's
+// text goes on into the configuration files as it is.
 bool IsAddress(const std::string& text) {
     in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+    return text.find('\0') == std::string::npos && inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 bool IsHostName(const std::string& name) {

@@ -71,7 +71,6 @@ const KLogChannel SimManager::trace{&Monitor::MonitorLogger, klInfo};
 
 namespace {
 
-constexpr size_t ServerBufferSize = 1275;
 constexpr size_t ClientLeftoverSize = 1021;
 constexpr size_t DataBlockSize = 254;
 constexpr size_t MaxDigits = 200;
@@ -108,32 +107,6 @@ void CloseFd(int& fd) {
 }
 
 }  // namespace
-
-// What only the bridge thread touches.
-struct SimManager::LoopState {
-    // The server side.
-    char server[ServerBufferSize];
-    size_t serverLength = 0;
-    bool firstData = false;
-    // The client side.
-    std::string clientLeftover;
-    // The SIM device protocol parser: 0 idle, else the command collecting
-    // digits ('h' for a data byte).
-    char command = 0;
-    size_t digits = 0;
-    size_t needed = 0;
-    std::vector<uint8_t> decoded;
-    std::vector<uint8_t> dataBlock;
-    std::vector<uint8_t> atr;
-    bool atrSet = false;
-    uint32_t retry = 0;
-    // Reset tracking.
-    bool waitForOn = false;
-    bool pdEnabled = false;
-    bool forcedCheck = false;
-    bool atFlag = false;
-    bool stopClient = false;
-};
 
 SimManager::SimManager(uint32_t modem, const std::string& serverAddress, uint16_t serverPort)
     : SimManager(modem, serverAddress, serverPort,

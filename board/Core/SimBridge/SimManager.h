@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,7 +79,35 @@ public:
     static const KLogChannel trace;
 
 private:
-    struct LoopState;
+    // The fuzz target drives the line handlers one by one.
+    friend struct SimManagerFuzzAccess;
+
+    static constexpr size_t ServerBufferSize = 1275;
+    // What only the bridge thread touches.
+    struct LoopState {
+        // The server side.
+        char server[ServerBufferSize];
+        size_t serverLength = 0;
+        bool firstData = false;
+        // The client side.
+        std::string clientLeftover;
+        // The SIM device protocol parser: 0 idle, else the command collecting
+        // digits ('h' for a data byte).
+        char command = 0;
+        size_t digits = 0;
+        size_t needed = 0;
+        std::vector<uint8_t> decoded;
+        std::vector<uint8_t> dataBlock;
+        std::vector<uint8_t> atr;
+        bool atrSet = false;
+        uint32_t retry = 0;
+        // Reset tracking.
+        bool waitForOn = false;
+        bool pdEnabled = false;
+        bool forcedCheck = false;
+        bool atFlag = false;
+        bool stopClient = false;
+    };
 
     void Loop();
     void Pump(LoopState& state);

@@ -18,8 +18,9 @@ using test::WithTrailer;
 using test::WriteFile;
 
 TEST(BootHelpersTest, KernelCommandLineFields) {
+    using namespace std::string_literals;
     struct Case {
-        const char* line;
+        std::string line;
         int result;
         const char* server;
         const char* host;
@@ -42,6 +43,8 @@ TEST(BootHelpersTest, KernelCommandLineFields) {
         {"ip=10.0.0.7:10.0.0.1:10.0.0.254:255.255.255.0:../etc/x:eth0:off", -1, "", ""},
         {"ip=10.0.0.7:10.0.0.1:10.0.0.254:255.255.255.0::eth0:off", -1, "", ""},
         {"ip=10.0.0.7:10.0.0.1:10.0.0.254:255.255.255.0:-rf:eth0:off", -1, "", ""},
+        // An address followed by more behind a NUL is no address.
+        {"ip=10.0.0.7:10.0.0.1\0x:10.0.0.254:255.255.255.0:board7:eth0:off"s, -1, "", ""},
     };
     for (const Case& c : cases) {
         std::string server = "x", host = "x";

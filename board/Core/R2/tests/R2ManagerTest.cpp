@@ -243,5 +243,58 @@ TEST_F(R2ManagerTest, TheFramerAndTheDspReachOnlyChannelsOfEnabledLinks) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "CHANNEL_FAIL 0/3 1"), 1);
 }
 
+// A string field as it comes on the wire: its count (text and terminator,
+// little-endian) and then the bytes there are.
+std::vector<uint8_t> CountedString(uint32_t count, const std::string& bytes) {
+    std::vector<uint8_t> wire;
+    for (unsigned i = 0; i < 4; ++i)
+        wire.push_back(uint8_t(count >> (8 * i)));
+    wire.insert(wire.end(), bytes.begin(), bytes.end());
+    return wire;
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+TEST_F(R2ManagerTest, AStringPayloadTheReaderRefusesIsAnInvalidObjectAndChangesNothing) {
+    BringUp(0);
+    const std::vector<uint8_t> calling = CountedString(2, std::string("5\0", 2));
+    const std::vector<uint8_t> category{1};
+    const struct {
+        const char* name;
+        uint16_t code;
+        std::vector<uint8_t> payload;
+    } cases[] = {
+        {"calling without terminator", Cmd::R2_MAKE_CALL, CountedString(0, "") + category},
+        {"called without terminator", Cmd::R2_MAKE_CALL, calling + CountedString(0, "") + category},
+        {"called above the string limit", Cmd::R2_MAKE_CALL,
+         calling + CountedString(2049, std::string(2049, '1')) + category},
+        {"called longer than the payload", Cmd::R2_MAKE_CALL, calling + CountedString(10, "12")},
+        {"mode without terminator", Cmd::R2_DISCONNECT, CountedString(0, "")},
+    };
+    const std::string refusal = "Invalid object, ignoring KEnvelope: ";
+    size_t refused = 0;
+    for (const auto& c : cases) {
+        comm::KEnvelope envelope(ControlModule, c.code, 0, 0);
+        envelope.payload.Assign(c.payload.data(), uint32_t(c.payload.size()));
+        EXPECT_NO_THROW(Command(envelope)) << c.name;
+        const Strings lines = Lines(refusal);
+        ASSERT_EQ(lines.size(), ++refused) << c.name;
+        EXPECT_NE(lines.back().find(",c" + std::to_string(c.code) + ",g0,i0 sz=" +
+                                    std::to_string(c.payload.size()) + ")"),
+                  std::string::npos)
+            << c.name << ": " << lines.back();
+        EXPECT_EQ(Actions("cas"), Strings{}) << c.name;
+        EXPECT_EQ(Events(), Strings{}) << c.name;
+        EXPECT_EQ(Channel(0).State(), R2Channel::Idle) << c.name;
+    }
+    // The channel still takes the host's next call.
+    MakeCall(0, "1", "", 1);
+    EXPECT_EQ(Actions("cas"), Strings{"0/0 0001"});
+    EXPECT_EQ(Lines(refusal).size(), refused);
+}
+
 }  // namespace
 }  // namespace board::test
