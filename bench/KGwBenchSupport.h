@@ -21,12 +21,16 @@
 
 namespace gwbench {
 
-inline void PrepareLoopbackGateway(uint32_t channels) {
+// The gateway on loopback with one user agent on 127.0.0.1:5060 and the
+// channels asked for; the VoIP settings and the profile are taken at the
+// first call of the process. Returns the user agent.
+inline voip::KGwUserAgent* PrepareLoopbackGateway(uint32_t channels,
+                                                  // sipp offers PCMU only.
+                                                  const char* voipConfig = "{Codecs: [G711A, G711U]}",
+                                                  bool profile = true) {
     voip::KGwManager& m = *voip::KGwManager::Instance();
-    static voip::KGwUserAgent* userAgent = [&m] {
-        // sipp offers PCMU only.
-        config::KConfig<config::VoIPConfig>::instance()->LoadConfig(
-            YAML::Load("{Codecs: [G711A, G711U]}"));
+    static voip::KGwUserAgent* userAgent = [&m, voipConfig, profile] {
+        config::KConfig<config::VoIPConfig>::instance()->LoadConfig(YAML::Load(voipConfig));
         m.SetSipStack(nullptr);
         voip::KGwRtpAddress rtp;
         rtp.Address = "127.0.0.1";
@@ -36,7 +40,8 @@ inline void PrepareLoopbackGateway(uint32_t channels) {
         address.Address = "127.0.0.1";
         address.UdpPort = address.TcpPort = 5060;
         voip::KGwUserAgent* ua = m.AddUserAgent(address);
-        ua->AddProfile("127.0.0.1");
+        if (profile)
+            ua->AddProfile("127.0.0.1");
         return ua;
     }();
     userAgent->RemoveCalls();
@@ -44,6 +49,7 @@ inline void PrepareLoopbackGateway(uint32_t channels) {
     m.VoipChannelCount = m.InterconnectionChannelCount = 0;  // built anew
     m.SetChannelCount(channels, 0);
     m.Initialized = m.Configured = true;
+    return userAgent;
 }
 
 // Every message of the kit to the application but session control's:

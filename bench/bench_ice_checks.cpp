@@ -34,6 +34,7 @@
 #include "ROzozi/KContextMutex.h"
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "bench/KGwBenchSupport.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwStun.h"
@@ -256,24 +257,8 @@ struct KGateway {
     }
 
     static voip::KGwUserAgent* Prepare() {
-        voip::KGwManager& m = *voip::KGwManager::Instance();
-        static voip::KGwUserAgent* userAgent = [&m] {
-            config::KConfig<config::VoIPConfig>::instance()->LoadConfig(
-                YAML::Load("{Codecs: [G711A], EnableRtcp: false, CertificateFile: ''}"));
-            m.SetSipStack(nullptr);
-            voip::KGwRtpAddress rtp;
-            rtp.Address = "127.0.0.1";
-            rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 60000;
-            m.RtpAddresses.push_back(rtp);
-            voip::KGwInterfaceAddress address;
-            address.Address = "127.0.0.1";
-            address.UdpPort = address.TcpPort = 5060;
-            return m.AddUserAgent(address);
-        }();
-        m.RemoveChannels();
-        m.VoipChannelCount = m.InterconnectionChannelCount = 0;
-        m.SetChannelCount(kLines, 0);
-        m.Initialized = m.Configured = true;
+        voip::KGwUserAgent* userAgent = gwbench::PrepareLoopbackGateway(
+            kLines, "{Codecs: [G711A], EnableRtcp: false, CertificateFile: ''}", false);
         firstCheck.clear();
         mediaStart.clear();
         requests = 0;

@@ -113,6 +113,16 @@ void KGwCall::SetLocalParty(const KGwAddress& party) {
     partyFiled = true;
 }
 
+void KGwCall::TakeRouteOf(const KGwCall& other) {
+    SetLocalParty(other.LocalParty());
+    ExternalAddress = other.ExternalAddress;
+    LocalAddress = other.LocalAddress;
+    Transport = other.Transport;
+    MaxForwards = other.MaxForwards;
+    ProxyAddress = other.ProxyAddress;
+    Interconnection = other.Interconnection;
+}
+
 void KGwCall::UnfileLocalParty() {
     if (!partyFiled)
         return;

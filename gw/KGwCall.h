@@ -56,6 +56,10 @@ public:
     // its local address; setting it files the call anew.
     const KGwAddress& LocalParty() const { return localParty; }
     void SetLocalParty(const KGwAddress& party);
+    // A call made on behalf of another (a transfer's or a redirect's) goes
+    // out as that call did: its local party, addresses, transport, proxy,
+    // Max-Forwards and interconnection flag.
+    void TakeRouteOf(const KGwCall& other);
     // The first call of each user agent (in user-agent id order, call id
     // order within one) whose local party has that user, host and port,
     // offered to accept until it takes one; null when it takes none.

@@ -60,14 +60,8 @@ int CreateRedirectCall(KGwCall& call, KGwChannel& channel, const KGwAddress& tar
         GwLog().Notice("Creating redirect call: Failed to add call (callid=%d)", CallIdOf(call));
         return 1;
     }
-    forward->SetLocalParty(call.LocalParty());
+    forward->TakeRouteOf(call);
     forward->RemoteParty = target;
-    forward->ExternalAddress = call.ExternalAddress;
-    forward->LocalAddress = call.LocalAddress;
-    forward->Transport = call.Transport;
-    forward->MaxForwards = call.MaxForwards;
-    forward->ProxyAddress = call.ProxyAddress;
-    forward->Interconnection = call.Interconnection;
     // The redirecting answer's Diversions go on with the call (RFC 5806).
     forward->DiversionsOut = call.DiversionsIn;
     forward->Sdp = std::make_unique<KGwSdp>(forward);

@@ -168,14 +168,8 @@ int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
         GwLog().Notice("Creating transfer call: Failed to add call (callid=%d)", CallIdOf(call));
         return 1;
     }
-    made->SetLocalParty(call.LocalParty());
+    made->TakeRouteOf(call);
     made->RemoteParty = call.ReferToAddress;
-    made->ExternalAddress = call.ExternalAddress;
-    made->LocalAddress = call.LocalAddress;
-    made->Transport = call.Transport;
-    made->MaxForwards = call.MaxForwards;
-    made->ProxyAddress = call.ProxyAddress;
-    made->Interconnection = call.Interconnection;
     made->Sdp = std::make_unique<KGwSdp>(made);
     if (call.Sdp->RelayChannel != -1) {
         made->Sdp->RelayChannel = call.Sdp->RelayChannel;
