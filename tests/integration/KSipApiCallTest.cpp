@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VX9/VoIP/Records/KVoIPMediaRecords.h"
@@ -219,6 +221,10 @@ protected:
             << application->Out();
         ASSERT_TRUE(application->WaitForOutput(EventLine(1, EV_CHANNEL_FREE), kWaitMs))
             << application->Out();
+        // The SIP device's start reloads the gateway's settings, and the
+        // first reload after a start renews the stack, refusing channel
+        // commands with 12 meanwhile: the commands below wait for it.
+        ASSERT_TRUE(StackRenewed()) << application->Out();
         // The gateway takes channel commands once its stack is configured;
         // until then an INVITE would find no one to take it.
         ASSERT_EQ(Command(1, CM_UNLOCK_INCOMING, "", true), 0) << application->Out();
@@ -230,6 +236,17 @@ protected:
         EXPECT_EQ(application->Wait(kWaitMs), 0) << application->Out() << application->Err();
     }
 
+    // True once the gateway's log tells of the renewal.
+    static bool StackRenewed() {
+        const std::string log = rozozi::test::KTestEnvironment::Get().LogFile("voip_vx9");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (rozozi::test::KTestEnvironment::ReadFile(log).find("Reconfiguring...") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
     // Sends one command and waits for the library's result; -1 when none
     // came.
     int Command(int object, int code, const std::string& params = "", bool retry = false) {
