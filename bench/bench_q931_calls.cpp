@@ -4,7 +4,11 @@
 // process, and from our user side to libpri as the network. Either with no
 // other call or with 1999 more calls active on other interfaces, whose
 // records the call list searches linearly; the cost of one such search is
-// measured on its own.
+// measured on its own. Each call reports the frames both ends sent for it:
+// every frame of our stack waits for its confirmation from the carrier
+// thread before the next leaves, so a call costs about one thread hand-off
+// round trip (measured on its own, below) per frame we send, while libpri
+// answers inside the carrier thread.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -118,6 +122,9 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         return released;
     }
+    // Frames sent by our stack and by libpri since the start.
+    uint64_t OurFrames() const { return ourFrames.load(); }
+    uint64_t LibpriFrames() const { return libpriFrames.load(); }
     int LastBackgroundCall() const { return lastBackgroundCall; }
 
 private:
@@ -257,6 +264,7 @@ private:
     static int OnPhyDataReq(uint32_t nai, uint8_t* header, uint32_t headerLength, uint8_t* payload,
                             uint32_t payloadLength) {
         KCallBench& self = Get();
+        self.ourFrames.fetch_add(1, std::memory_order_relaxed);
         Sent sent{static_cast<int>(nai), Frame(header, header + headerLength)};
         if (payload)
             sent.bytes.insert(sent.bytes.end(), payload, payload + payloadLength);
@@ -289,7 +297,10 @@ private:
         }
     }
     void Carry() {
-        KLibpriPeer pri(PRI_NETWORK, [](const Frame& frame) { Feed(kToLibpri, frame); });
+        KLibpriPeer pri(PRI_NETWORK, [this](const Frame& frame) {
+            libpriFrames.fetch_add(1, std::memory_order_relaxed);
+            Feed(kToLibpri, frame);
+        });
         pri_set_debug(pri.Pri(), 0);
         pri.onEvent = [&](const KPriEvent& e) { OnPriEvent(pri, e); };
         while (!stop) {
@@ -328,6 +339,8 @@ private:
     std::deque<Sent> frames;
     std::thread carrier;
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> ourFrames{0};
+    std::atomic<uint64_t> libpriFrames{0};
 };
 
 void Calls(benchmark::State& state, int nai) {
@@ -337,6 +350,8 @@ void Calls(benchmark::State& state, int nai) {
         return;
     }
     uint64_t cleared = bench.Released();
+    const uint64_t ours = bench.OurFrames();
+    const uint64_t libpri = bench.LibpriFrames();
     for (auto _ : state)
         if (!bench.CallAndClear(nai, cleared)) {
             state.SkipWithError("a call was not cleared");
@@ -344,6 +359,9 @@ void Calls(benchmark::State& state, int nai) {
         }
     state.SetItemsProcessed(state.iterations());
     state.counters["in_progress"] = static_cast<double>(bench.Background() + 1);
+    const double calls = static_cast<double>(state.iterations());
+    state.counters["our_frames"] = static_cast<double>(bench.OurFrames() - ours) / calls;
+    state.counters["libpri_frames"] = static_cast<double>(bench.LibpriFrames() - libpri) / calls;
 }
 void BridgedCalls(benchmark::State& state) {
     Calls(state, kDialler);
@@ -369,6 +387,42 @@ void CallListSearch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
 }
 
+// The floor of one of our frames: a record handed to a waiting thread and an
+// answer handed back, both through a mutex, a queue and a condition
+// variable, as a frame goes to the carrier and its confirmation comes back.
+void HandOffRoundTrip(benchmark::State& state) {
+    std::mutex lock;
+    std::condition_variable toFar, toNear;
+    std::deque<int> there, back;
+    bool done = false;
+    std::thread far([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            toFar.wait(hold, [&] { return done || !there.empty(); });
+            if (done)
+                return;
+            back.push_back(there.front());
+            there.pop_front();
+            toNear.notify_one();
+        }
+    });
+    int n = 0;
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> hold(lock);
+        there.push_back(++n);
+        toFar.notify_one();
+        toNear.wait(hold, [&] { return !back.empty(); });
+        back.pop_front();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+    }
+    toFar.notify_one();
+    far.join();
+    state.SetItemsProcessed(state.iterations());
+}
+
 // In order: the background calls are set up once and stay.
 BENCHMARK(BridgedCalls)->Arg(1)->UseRealTime();
 BENCHMARK(CallsToLibpri)->Arg(1)->UseRealTime();
@@ -376,6 +430,7 @@ BENCHMARK(CallListSearch)->Arg(1);
 BENCHMARK(BridgedCalls)->Arg(2000)->UseRealTime();
 BENCHMARK(CallsToLibpri)->Arg(2000)->UseRealTime();
 BENCHMARK(CallListSearch)->Arg(2000);
+BENCHMARK(HandOffRoundTrip)->UseRealTime();
 
 }  // namespace
 

@@ -207,6 +207,7 @@ void actionSaveIFrame() {
 }
 void actionTxDataInd() {
     const LapdMessage& frame = Frame();
+    C().ackCarried = 0;
     if (UserBusy()) {
         IsdnMgr_logLink(klWarning, C().nai, "Local busy, dropping I frame...");
         return;
@@ -228,11 +229,16 @@ void actionSetVaToNr() {
         c.vsIndex = c.vaIndex;
     }
 }
+// Q.921 5.6.2.1: an I frame that left while the received one was handed up
+// acknowledged it already; an RR behind it would only repeat that N(R) and
+// hold the next frame back by one confirmation.
 void actionTxAck() {
+    LapdConn& c = C();
     if (Frame().command && Frame().pf)
         Prepare(false, 1, SupervisoryReady());
-    else
-        C().ackPending = 1;
+    else if (!c.ackCarried)
+        c.ackPending = 1;
+    c.ackCarried = 0;
 }
 // Q.921 5.6.2.1: one REJ per exception condition.
 void actionTxRej() {
@@ -550,6 +556,7 @@ void SendIFrame(LapdConn& c) {
     IsdnTimer_stop(c.timers[ltT203]);
     IsdnTimer_startLapd(c.timers[ltT200], ltT200, c.nai);
     c.ackPending = 0;
+    c.ackCarried = 1;
     Send(c, header, 4, entry.buffer, entry.length);
 }
 

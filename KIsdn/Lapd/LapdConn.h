@@ -60,6 +60,9 @@ struct LapdConn {
     uint8_t remoteBusy = 1;
     uint8_t rejectRecovery = 0;
     uint8_t ackPending = 0;
+    // An I frame went out while the received one was being handed up (Q.931
+    // answered at once): it carried the acknowledgement.
+    uint8_t ackCarried = 0;
     LapdOutFrame outgoing;
     uint32_t rc = 0;
     uint8_t txReady = 1;

@@ -103,6 +103,24 @@ TEST_F(Lapd, ReceivedIFrameIsAcknowledgedAndANewOneCarriesTheAcknowledgement) {
     EXPECT_EQ(NextFrame(), OurI(0, 2, Message(1)));
 }
 
+// Q.931 answers a RELEASE on an unknown call at once: the RELEASE COMPLETE
+// carries the acknowledgement, and no RR repeats it (it would hold the next
+// frame back by a confirmation).
+TEST_F(Lapd, AnAnswerSentAtOnceCarriesTheAcknowledgementAlone) {
+    Enable(ivUser);
+    Establish();
+    const Bytes release = {0x08, 0x02, 0x00, 0x09, 0x4D};
+    FeedI(0, 0, release);
+    const Bytes answer = NextFrame();
+    ASSERT_GE(answer.size(), 9u);
+    EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 4), (Bytes{0x00, 0x01, 0x00, 0x02}));
+    EXPECT_EQ(answer[8], 0x5A);  // RELEASE COMPLETE
+    EXPECT_TRUE(Silent());
+    // The next I frame of the peer is acknowledged by an RR again.
+    FeedI(1, 1, {0x08, 0x02, 0x00, 0x09, 0x5A});
+    EXPECT_EQ(NextFrame(), OurS(kRR, false, 2, false));
+}
+
 TEST_F(Lapd, IFrameWithAnNrOutsideTheWindowReestablishesTheLink) {
     Enable(ivUser);
     Establish();
