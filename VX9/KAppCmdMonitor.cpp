@@ -326,6 +326,8 @@ void KAppCmdMonitor::VerboseCommand(int device, VX9_COMMAND* command, KLogBuilde
 
 void KAppCmdMonitor::LogCommand(int device, VX9_COMMAND* command, int result) {
     if (!command || command->Code == kAddStreamBuffer || command->Code == kApiPing) return;
+    // Asked for every command: with Trace off no line is even begun.
+    if (!IsActive(klTrace)) return;
     KCommandLogger line(*this, klTrace);
     if (!line.IsActive()) return;
     VerboseCommand(device, command, line);

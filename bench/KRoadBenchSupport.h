@@ -22,6 +22,7 @@ inline const bool filterWritten = [] {
 #include "ROzozi/KClock.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogger.h"
+#include "ROzozi/TimerManager.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/KApiGlobals.h"
@@ -87,9 +88,15 @@ inline KRoad& Road(KEventHandler callback) {
         made.board->SetBridge(&bridge);
         made.board->SendConfig();
         made.first = lastInterface;
+        rozozi::KClock::Install(nullptr);
+        // Timers the set-up armed on the skipping clock are all due on the
+        // system's: the timer thread fires them on its next passes (a
+        // channel's line setting among them). Their commands are gone
+        // before the roads start, so that a road takes only its own.
+        for (int pass = 0; pass < 2; ++pass)
+            TimerManager::WaitForPassAfter(TimerManager::CompletedPasses(), 5000);
         while (made.first->TakeCommand()) {
         }
-        rozozi::KClock::Install(nullptr);
         return made;
     }();
     return road;
