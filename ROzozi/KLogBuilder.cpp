@@ -1,14 +1,17 @@
 #include "ROzozi/KLogBuilder.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogWriter.h"
@@ -29,13 +32,85 @@ bool MirrorToStandardError() {
 }  // namespace
 
 namespace {
+// A line assembled in place: its bytes in room that only grows (so that the
+// text is formatted straight into it) and the length in use.
+class KLineText {
+public:
+    char* Data() { return room.data(); }
+    size_t Size() const { return used; }
+    size_t Capacity() const { return room.size(); }
+    // Leaves n bytes at the front for the header, which fills them later.
+    void Start(size_t n) {
+        Reserve(n);
+        used = n;
+    }
+    void Append(const char* text, size_t n) {
+        Reserve(used + n);
+        memcpy(room.data() + used, text, n);
+        used += n;
+    }
+    void Append(std::string_view text) { Append(text.data(), text.size()); }
+    void Append(char c) {
+        Reserve(used + 1);
+        room[used++] = c;
+    }
+    // As kstring::vAppendFormat appends (a null format appends nothing), but
+    // into the line's own room.
+    void AppendFormat(const char* fmt, va_list args) {
+        if (!fmt) return;
+        Reserve(used + kFormatRoom);
+        va_list again;
+        va_copy(again, args);
+        try {
+            size_t n = rozozi::kstring::vFormatTo(room.data() + used, room.size() - used, fmt, args);
+            if (n >= room.size() - used) {
+                Reserve(used + n + 1);
+                n = rozozi::kstring::vFormatTo(room.data() + used, room.size() - used, fmt, again);
+            }
+            used += n;
+        } catch (...) {
+            va_end(again);
+            throw;
+        }
+        va_end(again);
+    }
+    // Shortens the text to n bytes.
+    void Cut(size_t n) { used = n; }
+    // Makes the front piece of from bytes to bytes long, keeping what follows.
+    void ResizeFront(size_t from, size_t to) {
+        Reserve(used - from + to);
+        memmove(room.data() + to, room.data() + from, used - from);
+        used = used - from + to;
+    }
+    const char* CString() {
+        Reserve(used + 1);
+        room[used] = '\0';
+        return room.data();
+    }
+    void Drop() {
+        std::vector<char>().swap(room);
+        used = 0;
+    }
+
+private:
+    // What a line's text usually takes, so that it is formatted at once.
+    static constexpr size_t kFormatRoom = 256;
+
+    void Reserve(size_t n) {
+        if (n > room.size()) room.resize(std::max(n, 2 * room.size()));
+    }
+
+    std::vector<char> room;
+    size_t used = 0;
+};
+
 // The buffers a thread assembles its lines in, kept between lines so that a
 // line costs no allocation. A line written while one is being assembled (the
 // writer's own notices), or after the thread's buffers are gone (objects
 // destroyed at the thread's or the process's end still log), gets buffers of
 // its own.
 struct KLineBuffers {
-    rozozi::kstring line;
+    KLineText line;
     bool busy = false;
     // The room of an entry's text, lent to one builder at a time: a builder
     // takes it (the slot is left empty) and gives it back when it ends.
@@ -71,7 +146,7 @@ public:
     }
     ~KLineBuffersHold() {
         buffers->busy = false;
-        if (buffers->line.capacity() > kKeptCapacity) rozozi::kstring().swap(buffers->line);
+        if (buffers->line.Capacity() > kKeptCapacity) buffers->line.Drop();
     }
     KLineBuffersHold(const KLineBuffersHold&) = delete;
     KLineBuffersHold& operator=(const KLineBuffersHold&) = delete;
@@ -222,12 +297,30 @@ namespace {
 // The room a line keeps for its header in front of its text.
 size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength, ShownModule(logger)); }
 
+// A flushed line the writer lets go straight to its file: one write(2) here,
+// at the top of the line's frames, as the returns from frames below a
+// write(2) are the slow ones. False when the writer takes it itself.
+[[gnu::always_inline]] inline bool WriteDirect(KLogWriter* writer, const char* line, size_t length) {
+    const int fd = writer->BeginDirectLine(length);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, line + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            writer->DirectLineFailed(length);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Writes one line whose text stands in line behind the room reserved for the
 // header: header, text, context and line end in one piece, then its copy to
-// the standard error and the messages log. Inlined into its two callers: the
-// returns from the frames below a write(2) are the slow ones.
+// the standard error and the messages log. Inlined into its two callers.
 [[gnu::always_inline]] inline void CommitLine(KLogWriter* writer, KLogger* logger, KLogLevel level,
-                                              rozozi::kstring& line, size_t reserved) {
+                                              KLineText& line, size_t reserved) {
     {
         // The date banner of CheckDay belongs inside the line's lock, and the
         // clock is read there so that the lines of a log keep their order.
@@ -237,29 +330,31 @@ size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength,
         writer->CheckDay(clock.day);
         const KLogger* module = ShownModule(logger);
         const size_t header = HeaderLength(clock.stampLength, module);
-        if (header != reserved) line.replace(0, reserved, header, ' ');
-        PutHeader(line.data(), kLevelLetters[level], clock, module);
+        if (header != reserved) line.ResizeFront(reserved, header);
+        PutHeader(line.Data(), kLevelLetters[level], clock, module);
         if (logger && !logger->context.empty()) {
-            line += " (";
-            line += logger->context;
-            line += ")";
+            line.Append(" (", 2);
+            line.Append(logger->context);
+            line.Append(')');
         }
         // A line ends at its first NUL, as it always has; the header (built
         // from C strings) holds none, so only the rest is searched.
-        if (const void* nul = memchr(line.data() + header, '\0', line.size() - header))
-            line.resize(static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
-        line += '\n';
+        if (const void* nul = memchr(line.Data() + header, '\0', line.Size() - header))
+            line.Cut(static_cast<size_t>(static_cast<const char*>(nul) - line.Data()));
+        line.Append('\n');
         const bool lazy = logger && level == klTrace && logger->IsLazyTrace();
-        writer->WriteLine(line.data(), line.size(), lazy);
-        writer->Flush(lazy);
-        line.pop_back();
+        if (lazy || !WriteDirect(writer, line.Data(), line.Size())) {
+            writer->WriteLine(line.Data(), line.Size(), lazy);
+            writer->Flush(lazy);
+        }
+        line.Cut(line.Size() - 1);
     }
-    if (MirrorToStandardError()) fprintf(stderr, "%s\n", line.c_str());
+    if (MirrorToStandardError()) fprintf(stderr, "%s\n", line.CString());
     if (IsCopiedToMessages(level)) {
         if (KLogWriter* messages = KLogManager::ErrorWriter()) {
             const rozozi::kstring from = writer->Name();
             KLogWriterLock hold(messages->GetMutex());
-            messages->FmtWrite("%s (%s)\n", line.c_str(), from.c_str());
+            messages->FmtWrite("%s (%s)\n", line.CString(), from.c_str());
             messages->Flush(false);
         }
     }
@@ -276,10 +371,10 @@ size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength,
     }
     {
         KLineBuffersHold buffers;
-        rozozi::kstring& line = (*buffers).line;
+        KLineText& line = (*buffers).line;
         const size_t reserved = ReservedHeader(logger);
-        line.assign(reserved, ' ');
-        line += text;
+        line.Start(reserved);
+        line.Append(text);
         CommitLine(writer, logger, level, line, reserved);
     }
     text.clear();
@@ -302,11 +397,11 @@ void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, std::string_view p
     if (!writer) return;
     KLineBuffersHold buffers;
     // The text is formatted in place behind the header's room, not copied.
-    rozozi::kstring& line = (*buffers).line;
+    KLineText& line = (*buffers).line;
     const size_t reserved = ReservedHeader(&logger);
-    line.assign(reserved, ' ');
-    line += prefix;
-    line.vAppendFormat(fmt, args);
-    if (line.size() == reserved) return;
+    line.Start(reserved);
+    line.Append(prefix);
+    line.AppendFormat(fmt, args);
+    if (line.Size() == reserved) return;
     CommitLine(writer, &logger, IsValidLevel(level) ? level : klError, line, reserved);
 }
