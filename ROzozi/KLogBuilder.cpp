@@ -46,7 +46,7 @@ public:
     }
     void Append(const char* text, size_t n) {
         Reserve(used + n);
-        memcpy(room.data() + used, text, n);
+        CopyShort(room.data() + used, text, n);
         used += n;
     }
     void Append(std::string_view text) { Append(text.data(), text.size()); }
@@ -62,12 +62,12 @@ public:
         va_list again;
         va_copy(again, args);
         try {
-            size_t n = rozozi::kstring::vFormatTo(room.data() + used, room.size() - used, fmt, args);
-            if (n >= room.size() - used) {
-                Reserve(used + n + 1);
-                n = rozozi::kstring::vFormatTo(room.data() + used, room.size() - used, fmt, again);
-            }
-            used += n;
+            const size_t n =
+                rozozi::kstring::vFormatTo(room.data() + used, room.size() - used, fmt, args);
+            if (n < room.size() - used) [[likely]]
+                used += n;
+            else
+                AppendLongFormat(n, fmt, again);
         } catch (...) {
             va_end(again);
             throw;
@@ -77,7 +77,7 @@ public:
     // Shortens the text to n bytes.
     void Cut(size_t n) { used = n; }
     // Makes the front piece of from bytes to bytes long, keeping what follows.
-    void ResizeFront(size_t from, size_t to) {
+    [[gnu::cold, gnu::noinline]] void ResizeFront(size_t from, size_t to) {
         Reserve(used - from + to);
         memmove(room.data() + to, room.data() + from, used - from);
         used = used - from + to;
@@ -96,8 +96,25 @@ private:
     // What a line's text usually takes, so that it is formatted at once.
     static constexpr size_t kFormatRoom = 256;
 
+    // The pieces of a line are short: copied in line, a call to memcpy (and
+    // its code, cold after each write(2)) costs more.
+    static void CopyShort(char* to, const char* from, size_t n) {
+        if (n > 32) [[unlikely]] {
+            memcpy(to, from, n);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
     void Reserve(size_t n) {
-        if (n > room.size()) room.resize(std::max(n, 2 * room.size()));
+        if (n > room.size()) [[unlikely]]
+            Grow(n);
+    }
+    [[gnu::cold, gnu::noinline]] void Grow(size_t n) { room.resize(std::max(n, 2 * room.size())); }
+    // A text longer than the room kept for it: formatted again into room
+    // made for it.
+    [[gnu::cold, gnu::noinline]] void AppendLongFormat(size_t n, const char* fmt, va_list args) {
+        Reserve(used + n + 1);
+        used += rozozi::kstring::vFormatTo(room.data() + used, room.size() - used, fmt, args);
     }
 
     std::vector<char> room;
@@ -263,7 +280,11 @@ size_t HeaderLength(size_t stampLength, const KLogger* module) {
 void PutHeader(char* out, char letter, const KHeaderClock& clock, const KLogger* module) {
     *out++ = letter;
     *out++ = '|';
-    out = std::copy_n(clock.stamp, clock.stampLength, out);
+    // The stamp's usual length as a constant: copied without a call.
+    if (clock.stampLength == kStampLength) [[likely]]
+        out = std::copy_n(clock.stamp, kStampLength, out);
+    else
+        out = std::copy_n(clock.stamp, clock.stampLength, out);
     const unsigned int ms = clock.milliseconds % 1000;
     *out++ = '.';
     *out++ = static_cast<char>('0' + ms / 100);
@@ -271,9 +292,10 @@ void PutHeader(char* out, char letter, const KHeaderClock& clock, const KLogger*
     *out++ = static_cast<char>('0' + ms % 10);
     if (!module) return;
     *out++ = '|';
+    // Short pieces: loops in line, no calls.
     const rozozi::kstring& name = module->GetModule();
-    out = std::copy(name.begin(), name.end(), out);
-    if (name.size() < kModuleColumns) std::fill_n(out, kModuleColumns - name.size(), ' ');
+    for (const char c : name) *out++ = c;
+    for (size_t pad = name.size(); pad < kModuleColumns; ++pad) *out++ = ' ';
 }
 
 KHeaderClock& ThreadClock() {
@@ -316,11 +338,32 @@ size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength,
     return true;
 }
 
+// A line the writer takes itself: a lazy one, or one its file needs more for.
+[[gnu::cold, gnu::noinline]] void WriteThroughWriter(KLogWriter* writer, KLineText& line, bool lazy) {
+    writer->WriteLine(line.Data(), line.Size(), lazy);
+    writer->Flush(lazy);
+}
+
+// The copies of a written line (without its line end) to the standard error
+// and the messages log.
+[[gnu::cold, gnu::noinline]] void CopyLine(KLogWriter* writer, KLogLevel level, KLineText& line) {
+    if (MirrorToStandardError()) fprintf(stderr, "%s\n", line.CString());
+    if (IsCopiedToMessages(level)) {
+        if (KLogWriter* messages = KLogManager::ErrorWriter()) {
+            const rozozi::kstring from = writer->Name();
+            KLogWriterLock hold(messages->GetMutex());
+            messages->FmtWrite("%s (%s)\n", line.CString(), from.c_str());
+            messages->Flush(false);
+        }
+    }
+}
+
 // Writes one line whose text stands in line behind the room reserved for the
-// header: header, text, context and line end in one piece, then its copy to
-// the standard error and the messages log. Inlined into its two callers.
+// header: header, text, context and line end in one piece, then its copies.
+// The first clean bytes of the text are known to hold no NUL. Inlined into its
+// two callers; what most lines do not need is kept out of line.
 [[gnu::always_inline]] inline void CommitLine(KLogWriter* writer, KLogger* logger, KLogLevel level,
-                                              KLineText& line, size_t reserved) {
+                                              KLineText& line, size_t reserved, size_t clean) {
     {
         // The date banner of CheckDay belongs inside the line's lock, and the
         // clock is read there so that the lines of a log keep their order.
@@ -338,26 +381,27 @@ size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength,
             line.Append(')');
         }
         // A line ends at its first NUL, as it always has; the header (built
-        // from C strings) holds none, so only the rest is searched.
-        if (const void* nul = memchr(line.Data() + header, '\0', line.Size() - header))
-            line.Cut(static_cast<size_t>(static_cast<const char*>(nul) - line.Data()));
+        // from C strings) and the clean text hold none, so only the rest is
+        // searched.
+        const size_t from = header + clean;
+        if (line.Size() > from)
+            if (const void* nul = memchr(line.Data() + from, '\0', line.Size() - from))
+                line.Cut(static_cast<size_t>(static_cast<const char*>(nul) - line.Data()));
         line.Append('\n');
         const bool lazy = logger && level == klTrace && logger->IsLazyTrace();
-        if (lazy || !WriteDirect(writer, line.Data(), line.Size())) {
-            writer->WriteLine(line.Data(), line.Size(), lazy);
-            writer->Flush(lazy);
-        }
+        if (lazy || !WriteDirect(writer, line.Data(), line.Size())) [[unlikely]]
+            WriteThroughWriter(writer, line, lazy);
         line.Cut(line.Size() - 1);
     }
-    if (MirrorToStandardError()) fprintf(stderr, "%s\n", line.CString());
-    if (IsCopiedToMessages(level)) {
-        if (KLogWriter* messages = KLogManager::ErrorWriter()) {
-            const rozozi::kstring from = writer->Name();
-            KLogWriterLock hold(messages->GetMutex());
-            messages->FmtWrite("%s (%s)\n", line.CString(), from.c_str());
-            messages->Flush(false);
-        }
-    }
+    if (MirrorToStandardError() || IsCopiedToMessages(level)) [[unlikely]]
+        CopyLine(writer, level, line);
+}
+
+// True when the text holds a NUL; for short texts, without a call.
+bool HoldsNul(std::string_view text) {
+    for (const char c : text)
+        if (c == '\0') return true;
+    return false;
 }
 }  // namespace
 
@@ -375,7 +419,7 @@ size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength,
         const size_t reserved = ReservedHeader(logger);
         line.Start(reserved);
         line.Append(text);
-        CommitLine(writer, logger, level, line, reserved);
+        CommitLine(writer, logger, level, line, reserved, 0);
     }
     text.clear();
 }
@@ -403,5 +447,8 @@ void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, std::string_view p
     line.Append(prefix);
     line.AppendFormat(fmt, args);
     if (line.Size() == reserved) return;
-    CommitLine(writer, &logger, IsValidLevel(level) ? level : klError, line, reserved);
+    // The formatted text ends before its first NUL: only a NUL of the prefix
+    // (or of the context) is left to find.
+    const size_t clean = HoldsNul(prefix) ? 0 : line.Size() - reserved;
+    CommitLine(writer, &logger, IsValidLevel(level) ? level : klError, line, reserved, clean);
 }

@@ -74,7 +74,14 @@ public:
         ++used;
     }
     void Put(const char* text, size_t n) {
-        if (used < room) memcpy(out + used, text, std::min(n, room - used));
+        const size_t fits = used < room ? std::min(n, room - used) : 0;
+        // Literal runs and numbers are short: copied in line, a call to
+        // memcpy (and its code, cold after each write(2) of a log line)
+        // costs more.
+        if (fits > 32) [[unlikely]]
+            memcpy(out + used, text, fits);
+        else
+            for (size_t i = 0; i < fits; ++i) out[used + i] = text[i];
         used += n;
     }
     void Pad(char ch, int n) {
@@ -156,11 +163,10 @@ KPlainResult PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list
     size_t firstNul = static_cast<size_t>(-1);
     for (const char* p = fmt; *p; ++p) {
         if (*p != '%') {
-            // Literal runs are short: a scan in line beats a call to strchr.
-            const char* next = p;
-            while (*next && *next != '%') ++next;
-            out.Put(p, static_cast<size_t>(next - p));
-            p = next - 1;
+            // A literal run is copied as it is read: one short loop, no call.
+            do out.Put(*p++);
+            while (*p && *p != '%');
+            --p;
             continue;
         }
         if (p[1] == '%') {

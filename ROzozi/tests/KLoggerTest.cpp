@@ -273,4 +273,36 @@ TEST(KLoggerLine, HeaderShowsTheSecondOfEachLineAndANulEndsTheLine) {
     EXPECT_TRUE(lines[1].ends_with("|VX9     | second")) << lines[1];
 }
 
+// A NUL ends the line wherever it stands: in the formatted text, in the
+// context, or in the text of an entry.
+TEST(KLoggerLine, NulEndsTheLineInEveryPieceOfIt) {
+    struct Case {
+        const char* log;
+        std::function<void(KLogger&)> write;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"nul_text", [](KLogger& l) { l.Notice("before%cafter", 0); }, "| before"},
+        {"nul_context",
+         [](KLogger& l) {
+             l.context = rozozi::kstring("ctx\0tail", 8);
+             l.Notice("text");
+         },
+         "| text (ctx"},
+        {"nul_entry", [](KLogger& l) { l.Log(klNotice, rozozi::kstring("entry\0tail", 10)); },
+         "entry"},
+    };
+    KLogger keeper(klsVX9, -1, "VX9", "nul");
+    for (const Case& c : cases) {
+        KLogger log(klsVX9, -1, "VX9", c.log, 0);
+        c.write(log);
+        const auto lines = LogLines(c.log);
+        ASSERT_EQ(lines.size(), 1u) << c.log;
+        EXPECT_TRUE(lines[0].ends_with(c.end)) << c.log << ": " << lines[0];
+        EXPECT_EQ(lines[0].find('\0'), std::string::npos) << c.log;
+        EXPECT_EQ(lines[0].find("after"), std::string::npos) << c.log;
+        EXPECT_EQ(lines[0].find("tail"), std::string::npos) << c.log;
+    }
+}
+
 }  // namespace
