@@ -46,7 +46,7 @@ public:
     }
     void Append(const char* text, size_t n) {
         Reserve(used + n);
-        CopyShort(room.data() + used, text, n);
+        memcpy(room.data() + used, text, n);
         used += n;
     }
     void Append(std::string_view text) { Append(text.data(), text.size()); }
@@ -96,15 +96,6 @@ private:
     // What a line's text usually takes, so that it is formatted at once.
     static constexpr size_t kFormatRoom = 256;
 
-    // The pieces of a line are short: copied in line, a call to memcpy (and
-    // its code, cold after each write(2)) costs more.
-    static void CopyShort(char* to, const char* from, size_t n) {
-        if (n > 32) [[unlikely]] {
-            memcpy(to, from, n);
-            return;
-        }
-        for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
     void Reserve(size_t n) {
         if (n > room.size()) [[unlikely]]
             Grow(n);
@@ -129,6 +120,8 @@ private:
 struct KLineBuffers {
     KLineText line;
     bool busy = false;
+    // Made for one line, deleted when the line is done.
+    bool own = false;
     // The room of an entry's text, lent to one builder at a time: a builder
     // takes it (the slot is left empty) and gives it back when it ends.
     rozozi::kstring spare;
@@ -153,24 +146,31 @@ class KLineBuffersHold {
 public:
     KLineBuffersHold() {
         KLineBuffers* shared = ThreadBuffers();
-        if (shared && !shared->busy) {
+        if (shared && !shared->busy) [[likely]]
             buffers = shared;
-        } else {
-            own = std::make_unique<KLineBuffers>();
-            buffers = own.get();
-        }
+        else
+            TakeOwn();
         buffers->busy = true;
     }
-    ~KLineBuffersHold() {
-        buffers->busy = false;
-        if (buffers->line.Capacity() > kKeptCapacity) buffers->line.Drop();
-    }
+    ~KLineBuffersHold() { GiveBack(buffers); }
     KLineBuffersHold(const KLineBuffersHold&) = delete;
     KLineBuffersHold& operator=(const KLineBuffersHold&) = delete;
     KLineBuffers& operator*() const { return *buffers; }
 
 private:
-    std::unique_ptr<KLineBuffers> own;
+    [[gnu::cold, gnu::noinline]] void TakeOwn() {
+        buffers = new KLineBuffers;
+        buffers->own = true;
+    }
+    static void GiveBack(KLineBuffers* taken) {
+        if (taken->own) [[unlikely]] {
+            delete taken;
+            return;
+        }
+        taken->busy = false;
+        if (taken->line.Capacity() > kKeptCapacity) taken->line.Drop();
+    }
+
     KLineBuffers* buffers;
 };
 
@@ -247,14 +247,19 @@ struct KHeaderClock {
         timeval tv{};
         gettimeofday(&tv, nullptr);
         milliseconds = static_cast<unsigned int>(tv.tv_usec / 1000);
-        if (tv.tv_sec == second) return;
+        if (tv.tv_sec != second) [[unlikely]]
+            NewSecond(tv.tv_sec);
+    }
+
+    // Out of the lines' way: once a second.
+    [[gnu::cold, gnu::noinline]] void NewSecond(time_t now) {
         tm t{};
-        localtime_r(&tv.tv_sec, &t);
+        localtime_r(&now, &t);
         const int n = snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", t.tm_mday,
                                t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
         stampLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof stamp - 1) : 0;
         day = static_cast<unsigned int>(t.tm_mday);
-        second = tv.tv_sec;
+        second = now;
     }
 };
 
@@ -292,10 +297,9 @@ void PutHeader(char* out, char letter, const KHeaderClock& clock, const KLogger*
     *out++ = static_cast<char>('0' + ms % 10);
     if (!module) return;
     *out++ = '|';
-    // Short pieces: loops in line, no calls.
     const rozozi::kstring& name = module->GetModule();
-    for (const char c : name) *out++ = c;
-    for (size_t pad = name.size(); pad < kModuleColumns; ++pad) *out++ = ' ';
+    out = std::copy(name.begin(), name.end(), out);
+    if (name.size() < kModuleColumns) std::fill_n(out, kModuleColumns - name.size(), ' ');
 }
 
 KHeaderClock& ThreadClock() {

@@ -74,14 +74,7 @@ public:
         ++used;
     }
     void Put(const char* text, size_t n) {
-        const size_t fits = used < room ? std::min(n, room - used) : 0;
-        // Literal runs and numbers are short: copied in line, a call to
-        // memcpy (and its code, cold after each write(2) of a log line)
-        // costs more.
-        if (fits > 32) [[unlikely]]
-            memcpy(out + used, text, fits);
-        else
-            for (size_t i = 0; i < fits; ++i) out[used + i] = text[i];
+        if (used < room) memcpy(out + used, text, std::min(n, room - used));
         used += n;
     }
     void Pad(char ch, int n) {
@@ -202,6 +195,15 @@ KPlainResult PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list
 
 [[noreturn]] void ThrowTooLong() { throw std::runtime_error("cannot assign string bigger than 20KB"); }
 
+// A format the plain writer leaves to the C library; out of the plain
+// formats' way.
+[[gnu::cold, gnu::noinline]] size_t FormatWithCLibrary(char* out, size_t room, const char* fmt,
+                                                       va_list args) {
+    const int n = vsnprintf(out, room, fmt, args);
+    if (n < 0 || static_cast<unsigned int>(n) > KFORMAT_LARGE_BUFFER - 1) ThrowTooLong();
+    return static_cast<size_t>(n) < room ? strlen(out) : static_cast<size_t>(n);
+}
+
 // Formats into a stack buffer (the large one only for a text that does not
 // fit the small one) and hands the text up to its first NUL, with its length,
 // to the sink.
@@ -240,14 +242,12 @@ size_t kstring::vFormatTo(char* out, size_t room, const char* fmt, va_list args)
         va_copy(plain, args);
         const KPlainResult r = PlainFormat(out, room, fmt, &plain);
         va_end(plain);
-        if (r.plain) {
+        if (r.plain) [[likely]] {
             if (r.total > KFORMAT_LARGE_BUFFER - 1) ThrowTooLong();
             return r.total < room ? r.beforeNul : r.total;
         }
     }
-    const int n = vsnprintf(out, room, fmt, args);
-    if (n < 0 || static_cast<unsigned int>(n) > KFORMAT_LARGE_BUFFER - 1) ThrowTooLong();
-    return static_cast<size_t>(n) < room ? strlen(out) : static_cast<size_t>(n);
+    return FormatWithCLibrary(out, room, fmt, args);
 }
 
 kstring& kstring::vFormat(const char* fmt, va_list args) {
