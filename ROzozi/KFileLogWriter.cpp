@@ -95,12 +95,14 @@ FILE* KFileLogWriter::_InternalOpen(const std::string& filePath) {
         return nullptr;
     }
     struct stat st{};
-    size = fstat(fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    descriptor = fileno(f);
+    size = fstat(descriptor, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return f;
 }
 
 template <typename Emit>
 void KFileLogWriter::WriteWith(Emit emit, const char* failedOperation) {
+    mayHoldBytes = true;
     if (WriteDisabled(true)) return;
     CheckSizeAndRotate();
     if (!file) {
@@ -172,7 +174,7 @@ void KFileLogWriter::WriteLine(const char* line, size_t length, bool lazy) {
                 return -1;
             size_t done = 0;
             while (done < length) {
-                const ssize_t n = ::write(fileno(f), line + done, length - done);
+                const ssize_t n = ::write(descriptor, line + done, length - done);
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;
@@ -194,6 +196,32 @@ void KFileLogWriter::Flush(bool lazy) {
     // A stream with nothing buffered has nothing to flush (the lines written
     // at once leave it so), and its fflush would only take the stream's lock.
     if (!lazy && __fpending(file) != 0 && fflush(file) != 0) WriteError("fflush");
+}
+
+namespace {
+// The rotation size, read without a call into the logger's facade when the
+// log manager is there.
+unsigned long long RotationSize() {
+    const KLogManager* mgr = KLogManager::Instance();
+    return mgr ? mgr->MaxLogFileSize() : KLogger::MaxLogSize();
+}
+}  // namespace
+
+// Only the common case: the file open, no pause, nothing waiting in the
+// pending text or the stream, no rotation due, a log kept open.
+int KFileLogWriter::BeginDirectLine(size_t length) {
+    if (!file || disabledUntil != 0 || closeAfterWrite || size > RotationSize()) return -1;
+    if (mayHoldBytes) {
+        if (!pending.empty() || __fpending(file) != 0) return -1;
+        mayHoldBytes = false;
+    }
+    size += length;
+    return descriptor;
+}
+
+void KFileLogWriter::DirectLineFailed(size_t length) {
+    size -= length;
+    WriteError("fflush");
 }
 
 bool KFileLogWriter::Close() {
@@ -221,7 +249,7 @@ void KFileLogWriter::CheckDay(unsigned int day) {
 bool KFileLogWriter::CheckSizeAndRotate() {
     if (!file) Open(name.c_str());
     if (!file) return false;
-    if (size > KLogger::MaxLogSize()) Rotate();
+    if (size > RotationSize()) Rotate();
     return file != nullptr;
 }
 
@@ -274,6 +302,7 @@ bool KFileLogWriter::WriteDisabled(bool reenable) {
 }
 
 bool KFileLogWriter::WriteIoErrorBanner() {
+    mayHoldBytes = true;
     int n = fprintf(file,
                     "\n*****[ I/O ERROR ]***** %s ***** Lost messages since %s, due to write "
                     "error (%d) %s.\n\n",

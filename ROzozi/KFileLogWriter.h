@@ -29,6 +29,8 @@ public:
     void Write(const char* text);
     void WriteLine(const char* line, size_t length, bool lazy) override;
     void Flush(bool lazy) override;
+    int BeginDirectLine(size_t length) override;
+    void DirectLineFailed(size_t length) override;
     rozozi::kstring Name() override { return name; }
     virtual void PrintLogOpened();
 
@@ -52,18 +54,24 @@ private:
     void WriteWith(Emit emit, const char* failedOperation);
     bool WriteIoErrorBanner();
 
+    // What every line reads comes first, together.
     FILE* file = nullptr;
-    Mutex mutex;
+    // The descriptor of file, while it is open.
+    int descriptor = -1;
     std::atomic<unsigned int> lastDay;
-    rozozi::kstring name;
-    rozozi::kstring path;
-    rozozi::kstring pending;
+    Mutex mutex;
     uint32_t disabledUntil = 0;
-    int error = 0;
-    rozozi::kstring lostSince;
     bool closeAfterWrite = false;
     bool binary = false;
+    // Bytes may wait in the stream's buffer or in pending: set by every write
+    // through the stream, cleared when a line finds neither holding any.
+    bool mayHoldBytes = true;
     // The file's size: its length when opened plus what this writer added,
     // buffered bytes included, so that no line costs a seek.
     uint64_t size = 0;
+    rozozi::kstring pending;
+    rozozi::kstring name;
+    rozozi::kstring path;
+    int error = 0;
+    rozozi::kstring lostSince;
 };

@@ -130,10 +130,6 @@ void KLogManager::LoadFilter() {
     }
 }
 
-unsigned long long KLogManager::MaxLogFileSize() const {
-    return filter ? filter->MaxLogSize() : KLOG_DEFAULT_MAX_FILE_SIZE;
-}
-
 unsigned long long KLogManager::MaxTotalLogSize() const {
     return filter ? filter->MaxTotalLogSize() : KLOG_DEFAULT_MAX_TOTAL_LOG_SIZE;
 }

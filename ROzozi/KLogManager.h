@@ -43,7 +43,9 @@ public:
     bool IsActive(KLogLevel level, KLogSource source, unsigned int options) const {
         return !filter || filter->IsActive(level, source, options);
     }
-    unsigned long long MaxLogFileSize() const;
+    unsigned long long MaxLogFileSize() const {
+        return filter ? filter->MaxLogSize() : KLOG_DEFAULT_MAX_FILE_SIZE;
+    }
     unsigned long long MaxTotalLogSize() const;
     KLogFilter* GetFilter() const { return filter; }
 

@@ -25,6 +25,14 @@ public:
     virtual void WriteLine(const char* line, size_t length, bool lazy);
     // Ends a line; lazy asks not to flush.
     virtual void Flush(bool lazy) = 0;
+    // For a flushed line of length bytes, under the writer's lock: the
+    // descriptor the caller writes it to with write(2) itself, when WriteLine
+    // and Flush would do nothing but that write (the line counted as written),
+    // or -1 when the line must go through them.
+    virtual int BeginDirectLine(size_t) { return -1; }
+    // The write(2) of a direct line failed (errno tells why): the line is not
+    // counted, and the failure is handled as one of Flush.
+    virtual void DirectLineFailed(size_t) {}
     virtual rozozi::kstring Name() = 0;
 
     void FmtWrite(const char* fmt, ...) KPRINTF_FORMAT(2, 3);

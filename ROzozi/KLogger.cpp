@@ -59,19 +59,24 @@ KLogger::KLogger(KLogSource src, int opts, const char* mod, const char* name, in
 
 KLogger::~KLogger() { KLogManager::NotifyLoggerDestruction(); }
 
-bool KLogger::IsActive(KLogLevel level) const {
+namespace {
+// The activity test, in line in every line's entry: a call less per line.
+[[gnu::always_inline]] inline bool LineActive(const KLogger& logger, KLogLevel level) {
     KLogManager* mgr = KLogManager::Instance();
     if (!mgr) mgr = KLogManager::GetMe(false);
     // Once the logging system has ended nothing is written.
-    if (!mgr || !writer) return false;
-    return mgr->IsActive(level, source, static_cast<unsigned int>(options));
+    if (!mgr || !logger.GetWriter()) return false;
+    return mgr->IsActive(level, logger.GetSource(), static_cast<unsigned int>(logger.GetOptions()));
 }
+}  // namespace
+
+bool KLogger::IsActive(KLogLevel level) const { return LineActive(*this, level); }
 
 // Every line: the activity test before any formatting, then one entry,
 // handed straight to the line builder (no frame of ours between).
 #define KLOGGER_LINE(level, prefix)                                       \
     do {                                                                  \
-        if (!IsActive(level)) return;                                     \
+        if (!LineActive(*this, level)) return;                            \
         va_list args;                                                     \
         va_start(args, fmt);                                              \
         try {                                                             \

@@ -16,6 +16,8 @@ public:
         buffer.append(line, length);
     }
     void Flush(bool lazy) override;
+    // Its lines are gathered for Flush, never written on their own.
+    int BeginDirectLine(size_t) override { return -1; }
     void PrintLogOpened() override {}
 
 private:

@@ -139,19 +139,27 @@ void PutNumber(KPlainOutput& out, const KPlainConversion& c, va_list* ap) {
     if (c.minus) out.Pad(' ', pad);
 }
 
-// The text of a plain format and its length up to its first NUL (only a %c
-// can put one in), or -1 for a format with another conversion or a text that
-// does not fit. The format is read in this one pass: what it consumed of *ap
-// is a copy the caller drops when falling back to vsnprintf.
-int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
+// What a plain format gave: none for a format with another conversion;
+// otherwise the length of the whole text and of its part up to its first NUL
+// (only a %c can put one in), which is in the buffer when the whole text and
+// its NUL fit.
+struct KPlainResult {
+    bool plain = false;
+    size_t total = 0;
+    size_t beforeNul = 0;
+};
+
+// The format is read in this one pass: what it consumed of *ap is a copy the
+// caller drops when falling back to vsnprintf.
+KPlainResult PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
     KPlainOutput out(buffer, capacity);
     size_t firstNul = static_cast<size_t>(-1);
     for (const char* p = fmt; *p; ++p) {
         if (*p != '%') {
-            const char* next = strchr(p, '%');
-            const size_t n = next ? static_cast<size_t>(next - p) : strlen(p);
-            out.Put(p, n);
-            p += n - 1;
+            // A literal run is copied as it is read: one short loop, no call.
+            do out.Put(*p++);
+            while (*p && *p != '%');
+            --p;
             continue;
         }
         if (p[1] == '%') {
@@ -161,12 +169,12 @@ int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
         }
         KPlainConversion c;
         ++p;
-        if (!ReadConversion(p, c)) return -1;
+        if (!ReadConversion(p, c)) return {};
         if (c.star) {
             const int w = va_arg(*ap, int);
             if (w < 0) c.minus = true;
             c.width = w < 0 ? -w : w;
-            if (c.width > kMaxPlainWidth) return -1;
+            if (c.width > kMaxPlainWidth) return {};
         }
         if (c.type == 'c') {
             const char ch = static_cast<char>(va_arg(*ap, int));
@@ -181,9 +189,19 @@ int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
             PutNumber(out, c, ap);
         }
     }
-    if (out.used >= capacity) return -1;
-    buffer[out.used] = '\0';
-    return static_cast<int>(std::min(out.used, firstNul));
+    if (out.used < capacity) buffer[out.used] = '\0';
+    return {true, out.used, std::min(out.used, firstNul)};
+}
+
+[[noreturn]] void ThrowTooLong() { throw std::runtime_error("cannot assign string bigger than 20KB"); }
+
+// A format the plain writer leaves to the C library; out of the plain
+// formats' way.
+[[gnu::cold, gnu::noinline]] size_t FormatWithCLibrary(char* out, size_t room, const char* fmt,
+                                                       va_list args) {
+    const int n = vsnprintf(out, room, fmt, args);
+    if (n < 0 || static_cast<unsigned int>(n) > KFORMAT_LARGE_BUFFER - 1) ThrowTooLong();
+    return static_cast<size_t>(n) < room ? strlen(out) : static_cast<size_t>(n);
 }
 
 // Formats into a stack buffer (the large one only for a text that does not
@@ -192,32 +210,45 @@ int PlainFormat(char* buffer, size_t capacity, const char* fmt, va_list* ap) {
 template <typename Sink>
 void FormatWith(const char* fmt, va_list args, Sink sink) {
     char small[KFORMAT_SMALL_BUFFER];
-    {
-        va_list plain;
-        va_copy(plain, args);
-        const int n = PlainFormat(small, sizeof small, fmt, &plain);
-        va_end(plain);
-        if (n >= 0) {
-            sink(small, static_cast<size_t>(n));
-            return;
-        }
-    }
     va_list again;
     va_copy(again, args);
-    int n = vsnprintf(small, sizeof small, fmt, args);
-    if (static_cast<unsigned int>(n) <= KFORMAT_SMALL_BUFFER - 1) {
+    size_t n;
+    try {
+        n = kstring::vFormatTo(small, sizeof small, fmt, args);
+    } catch (...) {
         va_end(again);
-        sink(small, strlen(small));
+        throw;
+    }
+    if (n < sizeof small) {
+        va_end(again);
+        sink(small, n);
         return;
     }
     char large[KFORMAT_LARGE_BUFFER];
-    n = vsnprintf(large, sizeof large, fmt, again);
+    try {
+        n = kstring::vFormatTo(large, sizeof large, fmt, again);
+    } catch (...) {
+        va_end(again);
+        throw;
+    }
     va_end(again);
-    if (static_cast<unsigned int>(n) > KFORMAT_LARGE_BUFFER - 1)
-        throw std::runtime_error("cannot assign string bigger than 20KB");
-    sink(large, strlen(large));
+    sink(large, n);
 }
 }  // namespace
+
+size_t kstring::vFormatTo(char* out, size_t room, const char* fmt, va_list args) {
+    {
+        va_list plain;
+        va_copy(plain, args);
+        const KPlainResult r = PlainFormat(out, room, fmt, &plain);
+        va_end(plain);
+        if (r.plain) [[likely]] {
+            if (r.total > KFORMAT_LARGE_BUFFER - 1) ThrowTooLong();
+            return r.total < room ? r.beforeNul : r.total;
+        }
+    }
+    return FormatWithCLibrary(out, room, fmt, args);
+}
 
 kstring& kstring::vFormat(const char* fmt, va_list args) {
     if (fmt == nullptr) {

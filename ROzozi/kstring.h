@@ -52,6 +52,13 @@ public:
     kstring& vFormat(const char* fmt, va_list args) KPRINTF_FORMAT(2, 0);
     kstring& AppendFormat(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
     kstring& vAppendFormat(const char* fmt, va_list args) KPRINTF_FORMAT(2, 0);
+    // Formats into out, which holds room bytes, the text vAppendFormat would
+    // append, and returns n: below room, the text is out[0, n) and a NUL; from
+    // room on, the text needs n + 1 bytes and out holds nothing usable (format
+    // again into that much room, with a fresh copy of the arguments). Throws
+    // as vFormat for a text over the large buffer.
+    static size_t vFormatTo(char* out, size_t room, const char* fmt, va_list args)
+        KPRINTF_FORMAT(3, 0);
 
     std::list<kstring> split(char separator, bool trim = false, bool keepEmpty = false) const;
 

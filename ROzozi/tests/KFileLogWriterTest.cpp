@@ -61,6 +61,39 @@ TEST(KFileLogWriterDay, NewDayWritesTheDateBannerOnce) {
     EXPECT_TRUE(std::regex_match(text.substr(5), banner)) << text;
 }
 
+// What waits in a log's stream (a lazy Trace line, a text written without a
+// flush) reaches the file before the next flushed line, which is in the file
+// at once; the lines before it went out with the stream empty.
+TEST(KFileLogWriterOrder, FlushedLineFollowsWhatTheStreamStillHolds) {
+    struct Case {
+        const char* log;
+        void (*leaveWaiting)(KLogger& lazy);
+        const char* waiting;
+    };
+    const Case cases[] = {
+        {"order_lazy", [](KLogger& lazy) { lazy.Trace("lazy trace"); }, "| lazy trace"},
+        {"order_text", [](KLogger& lazy) { lazy.GetWriter()->FmtWrite("%s\n", "unflushed text"); },
+         "unflushed text"},
+    };
+    // Keeps the logging system up between the cases' loggers.
+    KLogger keeper(klsVX9, -1, "VX9", "order");
+    for (const Case& c : cases) {
+        KLogger lazy(klsVX9, -1, "VX9", c.log, 0, true);
+        KLogger log(klsVX9, -1, "VX9", c.log, 0);
+        log.Notice("opens the file");
+        log.Notice("finds the stream empty");
+        c.leaveWaiting(lazy);
+        ASSERT_EQ(LogLines(c.log).size(), 2u) << c.log << ": nothing may wait in the stream";
+        log.Notice("flushed");
+        const auto lines = LogLines(c.log);
+        ASSERT_EQ(lines.size(), 4u) << c.log;
+        EXPECT_TRUE(lines[1].ends_with("| finds the stream empty")) << lines[1];
+        EXPECT_TRUE(lines[2].ends_with(c.waiting)) << lines[2];
+        EXPECT_TRUE(std::regex_match(lines[3], std::regex(rozozi::test::kHeader + R"(\| flushed)")))
+            << lines[3];
+    }
+}
+
 // A log whose file is the device that fails every write with ENOSPC.
 class KFullDiskTest : public ::testing::Test {
 protected:

@@ -2,11 +2,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include <functional>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "KLogTestSupport.h"
 #include "ROzozi/KLogBuilder.h"
@@ -266,11 +268,72 @@ TEST(KLoggerLine, HeaderShowsTheSecondOfEachLineAndANulEndsTheLine) {
     ASSERT_EQ(lines.size(), 2u);
     tm t{};
     localtime_r(&before.tv_sec, &t);
-    char stamp[32];
+    char stamp[64];
     snprintf(stamp, sizeof stamp, "N|%02d/%02d/%04d %02d:%02d:%02d.", t.tm_mday, t.tm_mon + 1,
              t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
     EXPECT_TRUE(lines[1].starts_with(stamp)) << lines[1] << " / " << stamp;
     EXPECT_TRUE(lines[1].ends_with("|VX9     | second")) << lines[1];
+}
+
+// Texts longer than the room a line keeps for them come out whole, read from
+// their first argument, through the plain formatter and the C library's, and
+// so does a short line after a very long one.
+TEST(KLoggerLine, LongTextsAreWrittenWhole) {
+    const std::string piece(300, 'p');
+    const std::string big(5000, 'b');
+    KLogger log(klsVX9, -1, "VX9", "long", 0);
+    std::vector<std::string> want;
+    char text[8192];
+    snprintf(text, sizeof text, "%s|%d|%s", piece.c_str(), 42, "end");
+    want.push_back(text);
+    log.Notice("%s|%d|%s", piece.c_str(), 42, "end");
+    // Longer than any room a thread keeps: formatted a second time.
+    snprintf(text, sizeof text, "%s %5.1f %d", big.c_str(), 2.25, 7);
+    want.push_back(text);
+    log.Notice("%s %5.1f %d", big.c_str(), 2.25, 7);
+    snprintf(text, sizeof text, "%s%d", big.c_str(), 9);
+    want.push_back(text);
+    log.Notice("%s%d", big.c_str(), 9);
+    want.push_back("short 1");
+    log.Notice("short %d", 1);
+    const auto lines = LogLines("long");
+    ASSERT_EQ(lines.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i].substr(0, 25), std::regex(kHeader)) &&
+                    lines[i].substr(25) == "| " + want[i])
+            << i << ": " << lines[i].substr(0, 80);
+}
+
+// A NUL ends the line wherever it stands: in the formatted text, in the
+// context, or in the text of an entry.
+TEST(KLoggerLine, NulEndsTheLineInEveryPieceOfIt) {
+    struct Case {
+        const char* log;
+        std::function<void(KLogger&)> write;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"nul_text", [](KLogger& l) { l.Notice("before%cafter", 0); }, "| before"},
+        {"nul_context",
+         [](KLogger& l) {
+             l.context = rozozi::kstring("ctx\0tail", 8);
+             l.Notice("text");
+         },
+         "| text (ctx"},
+        {"nul_entry", [](KLogger& l) { l.Log(klNotice, rozozi::kstring("entry\0tail", 10)); },
+         "entry"},
+    };
+    KLogger keeper(klsVX9, -1, "VX9", "nul");
+    for (const Case& c : cases) {
+        KLogger log(klsVX9, -1, "VX9", c.log, 0);
+        c.write(log);
+        const auto lines = LogLines(c.log);
+        ASSERT_EQ(lines.size(), 1u) << c.log;
+        EXPECT_TRUE(lines[0].ends_with(c.end)) << c.log << ": " << lines[0];
+        EXPECT_EQ(lines[0].find('\0'), std::string::npos) << c.log;
+        EXPECT_EQ(lines[0].find("after"), std::string::npos) << c.log;
+        EXPECT_EQ(lines[0].find("tail"), std::string::npos) << c.log;
+    }
 }
 
 }  // namespace
