@@ -1,6 +1,7 @@
 #include "VX9/KAppEvtMonitor.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -324,6 +325,21 @@ void KAppEvtMonitor::InitEvt() {
 }
 
 namespace {
+// The context of an event's line is written without the formatter, as
+// "%0*d" writes it, for the widths the log is configured with in practice.
+bool IsPlainWidth(int width) { return width >= 0 && width <= 32; }
+
+void AppendZeroPadded(std::string& out, int value, int width) {
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    const size_t length = static_cast<size_t>(written.ptr - digits);
+    const size_t sign = value < 0 ? 1 : 0;
+    out.append(digits, sign);
+    if (length < static_cast<size_t>(width))
+        out.append(static_cast<size_t>(width) - length, '0');
+    out.append(digits + sign, length - sign);
+}
+
 // The name the table holds for an event code, or null for none; read in
 // place, as the event log writes it for every event.
 const char* TableName(unsigned int code) {
@@ -356,12 +372,31 @@ void KAppEvtMonitor::LogEvent(int object, VX9_EVENT* e) {
     const char* name = TableName(code);
     const rozozi::kstring unnamed = name ? rozozi::kstring() : EventName(code);
     if (!name) name = unnamed.c_str();
+    const bool plainWidths = IsPlainWidth(LOG_DEVICE_WIDTH) && IsPlainWidth(LOG_CHANNEL_WIDTH);
     switch (e->ObjectType) {
         case VX9_OBJ_CHANNEL:
+            if (plainWidths) {
+                line.text += "|D";
+                AppendZeroPadded(line.text, e->DeviceId, LOG_DEVICE_WIDTH);
+                line.text += " C";
+                AppendZeroPadded(line.text, object, LOG_CHANNEL_WIDTH);
+                line.text += "| <- ";
+                line.text += name;
+                break;
+            }
             line.Log("|D%0*d C%0*d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, LOG_CHANNEL_WIDTH, object,
                      name);
             break;
-        case VX9_OBJ_DEVICE: line.Log("|D%0*d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, name); break;
+        case VX9_OBJ_DEVICE:
+            if (plainWidths) {
+                line.text += "|D";
+                AppendZeroPadded(line.text, e->DeviceId, LOG_DEVICE_WIDTH);
+                line.text += "| <- ";
+                line.text += name;
+                break;
+            }
+            line.Log("|D%0*d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, name);
+            break;
         case VX9_OBJ_LINK:
             line.Log("|D%0*d L%d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, object, name);
             break;
