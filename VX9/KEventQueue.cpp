@@ -9,16 +9,6 @@
 #include "VX9/KMonitor.h"
 
 namespace {
-constexpr int kAwaitPolls = 16;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
-#endif
-}
-
 bool LibraryStopping() {
     return Monitor && Monitor->IsStopping();
 }
@@ -86,7 +76,6 @@ void KEventQueue::Enqueue(int object, KEventBlock event) {
     {
         std::lock_guard<std::mutex> hold(mutex);
         events.emplace_back(object, std::move(event));
-        queued.store(true, std::memory_order_release);
         // A dispatcher that is awake takes this event, after those before
         // it, before it waits again: only a sleeping one is woken, once.
         asleep = sleeping.load(std::memory_order_relaxed);
@@ -168,10 +157,6 @@ void KEventQueue::Dispatch() {
     std::vector<Entry> batch;
     std::unique_lock<std::mutex> hold(mutex, std::defer_lock);
     for (;;) {
-        // Nothing new, but the queue delivers: the next event is awaited
-        // awake for a moment, without the lock.
-        if (!queued.load(std::memory_order_acquire) && StillDelivering())
-            AwaitNextEvent();
         hold.lock();
         // The stopping flag is not signalled: a stopping library destroys
         // its devices next, which ends the wait.
@@ -183,7 +168,6 @@ void KEventQueue::Dispatch() {
         if (ending)
             return;
         batch.swap(events);
-        queued.store(false, std::memory_order_relaxed);
         hold.unlock();
         size_t next = 0;
         for (; next < batch.size() && StillDelivering(); ++next) {
@@ -199,22 +183,10 @@ void KEventQueue::Dispatch() {
     }
 }
 
-// The events of a burst come a few hundred nanoseconds apart: looking for
-// the next one a moment longer before sleeping spares the producer a
-// wake-up (a system call) and the dispatcher a sleep for many of them.
-void KEventQueue::AwaitNextEvent() const {
-    for (int poll = 0; poll < kAwaitPolls; ++poll) {
-        if (queued.load(std::memory_order_acquire) || ending.load(std::memory_order_relaxed))
-            return;
-        CpuRelax();
-    }
-}
-
 void KEventQueue::PutBack(std::vector<Entry>& batch, size_t from) {
     const auto left = batch.begin() + static_cast<std::ptrdiff_t>(from);
     events.insert(events.begin() + static_cast<std::ptrdiff_t>(head),
                   std::make_move_iterator(left), std::make_move_iterator(batch.end()));
-    queued.store(true, std::memory_order_relaxed);
 }
 
 void KEventQueue::Deliver(int object, VX9_EVENT* event) {

@@ -62,7 +62,6 @@ private:
     // Callers hold the lock.
     bool IsEmpty() const { return head == events.size(); }
     void PutBack(std::vector<Entry>& batch, size_t from);
-    void AwaitNextEvent() const;
 
     // Read by the dispatcher before each delivery: kept off the cache line
     // that every Enqueue writes.
@@ -80,13 +79,8 @@ private:
     // room is kept, so a queue in service allocates nothing per event.
     std::vector<Entry> events;
     size_t head = 0;
-    // On a line of their own, which the dispatcher reads while it awaits
-    // the next event, so that it does not take the lock's line from a
-    // producer that holds it. Written under the lock.
-    // Whether events were queued since the dispatcher took the last batch.
-    alignas(kCacheLine) std::atomic<bool> queued{false};
-    // Whether the dispatcher waits for a wake-up; read without the lock by
-    // Flush, which only nudges.
+    // Whether the dispatcher waits for a wake-up: written under the lock,
+    // read without it by Flush, which only nudges.
     std::atomic<bool> sleeping{false};
     alignas(kCacheLine) std::condition_variable wake;
     std::thread thread;
