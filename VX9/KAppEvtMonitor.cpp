@@ -1,6 +1,10 @@
 #include "VX9/KAppEvtMonitor.h"
 
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "VX9/KMonitorRendering.h"
@@ -189,10 +193,38 @@ const char* HardwareFailText(int a) {
     }
 }
 
-bool IsOneOf(int code, std::initializer_list<int> codes) {
-    for (int c : codes)
-        if (c == code) return true;
-    return false;
+// How the parameters of the commonest events are shown, by code; the rest
+// (kShapeOther) have a rendering of their own or none.
+enum KShape : uint8_t { kShapeOther, kShapeText, kShapeInfoAndText, kShapeInfo, kShapeHex, kShapeChar };
+
+struct KShapeRow {
+    KShape shape;
+    std::initializer_list<int> codes;
+};
+
+constexpr int kShapedCodes = 515;
+
+const std::array<KShape, kShapedCodes>& Shapes() {
+    static const std::array<KShape, kShapedCodes> shapes = [] {
+        const KShapeRow rows[] = {
+            {kShapeText, {3, 22, 23, 66, 68, 69, 71, 72, 81, 82, 85, 100, 101, 106, 112, 113, 114,
+                          115, 119, 120, 121, 123, 124, 125, 126, 514}},
+            {kShapeInfoAndText, {4, 5, 6, 14, 17, 29, 30, 70, 105, 117, 118}},
+            {kShapeInfo, {11, 13, 73, 116}},
+            {kShapeHex, {12, 26, 34}},
+            {kShapeChar, {16, 32, 35, 37, 41, 90, 99}},
+        };
+        std::array<KShape, kShapedCodes> made{};
+        for (const KShapeRow& row : rows)
+            for (int code : row.codes)
+                made[static_cast<size_t>(code)] = row.shape;
+        return made;
+    }();
+    return shapes;
+}
+
+KShape ShapeOf(int code) {
+    return code >= 0 && code < kShapedCodes ? Shapes()[static_cast<size_t>(code)] : kShapeOther;
 }
 
 }  // namespace
@@ -203,20 +235,20 @@ void VerboseEvent(int object, VX9_EVENT* e, KLogBuilder& line) {
     const int a = e->AddInfo;
     const size_t size = e->ParamSize > 0 && e->Params ? static_cast<size_t>(e->ParamSize) : 0;
     const unsigned char* block = static_cast<const unsigned char*>(e->Params);
-    const rozozi::kstring text = vx9monitor::BoundedText(e->Params, size);
+    // Only the events that show their parameters as text make it.
+    const auto text = [&] { return vx9monitor::BoundedText(e->Params, size); };
     const int code = e->Code;
 
-    if (IsOneOf(code, {3, 22, 23, 66, 68, 69, 71, 72, 81, 82, 85, 100, 101, 106, 112, 113, 114, 115, 119,
-                       120, 121, 123, 124, 125, 126, 514})) {
-        line.Log("(%s)", text.c_str());
-    } else if (IsOneOf(code, {4, 5, 6, 14, 17, 29, 30, 70, 105, 117, 118})) {
-        line.Log("(%d, [%s])", a, text.c_str());
-    } else if (IsOneOf(code, {11, 13, 73, 116})) {
-        line.Log("(%d)", a);
-    } else if (IsOneOf(code, {12, 26, 34})) {
-        line.Log("(0x%X)", a);
-    } else if (IsOneOf(code, {16, 32, 35, 37, 41, 90, 99})) {
-        line.Log("(%c)", a);
+    const KShape shape = ShapeOf(code);
+    if (shape != kShapeOther) {
+        switch (shape) {
+            case kShapeText: line.Log("(%s)", text().c_str()); break;
+            case kShapeInfoAndText: line.Log("(%d, [%s])", a, text().c_str()); break;
+            case kShapeInfo: line.Log("(%d)", a); break;
+            case kShapeHex: line.Log("(0x%X)", a); break;
+            case kShapeChar: line.Log("(%c)", a); break;
+            default: break;
+        }
     } else {
         switch (code) {
             case 10: NamedOrNumber(line, a, strSeizeFail, 1); break;
@@ -237,7 +269,7 @@ void VerboseEvent(int object, VX9_EVENT* e, KLogBuilder& line) {
                     line.Log("(%s - %d", strHMPAnalyticsClassification[a], a);
                 else
                     line.Log("(%d", a);
-                line.Log(", [%s])", text.c_str());
+                line.Log(", [%s])", text().c_str());
                 break;
             case 48:
                 if (a >= 1 && a <= 5)
@@ -250,7 +282,7 @@ void VerboseEvent(int object, VX9_EVENT* e, KLogBuilder& line) {
             case 51: line.Log(HardwareFailText(a), a, object); break;
             case 65: {
                 rozozi::kstring at21 = size > 21 ? vx9monitor::BoundedText(block + 21, size - 21) : "";
-                line.Log("(%d,%s,%s)", a, at21.c_str(), text.c_str());
+                line.Log("(%d,%s,%s)", a, at21.c_str(), text().c_str());
                 break;
             }
             case 80: NamedOrNumber(line, a, strFaxResult, 0); break;
@@ -260,7 +292,7 @@ void VerboseEvent(int object, VX9_EVENT* e, KLogBuilder& line) {
                     line.Log("(%d-%s)", a, strDetectionTone[a]);
                 else
                     line.Log("(%d)", a);
-                line.Log("[%s]", text.c_str());
+                line.Log("[%s]", text().c_str());
                 break;
             case 245: line.Log("(%s)", a ? "up" : "down"); break;
             default: break;
@@ -293,6 +325,21 @@ void KAppEvtMonitor::InitEvt() {
 }
 
 namespace {
+// The context of an event's line is written without the formatter, as
+// "%0*d" writes it, for the widths the log is configured with in practice.
+bool IsPlainWidth(int width) { return width >= 0 && width <= 32; }
+
+void AppendZeroPadded(std::string& out, int value, int width) {
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    const size_t length = static_cast<size_t>(written.ptr - digits);
+    const size_t sign = value < 0 ? 1 : 0;
+    out.append(digits, sign);
+    if (length < static_cast<size_t>(width))
+        out.append(static_cast<size_t>(width) - length, '0');
+    out.append(digits + sign, length - sign);
+}
+
 // The name the table holds for an event code, or null for none; read in
 // place, as the event log writes it for every event.
 const char* TableName(unsigned int code) {
@@ -325,12 +372,31 @@ void KAppEvtMonitor::LogEvent(int object, VX9_EVENT* e) {
     const char* name = TableName(code);
     const rozozi::kstring unnamed = name ? rozozi::kstring() : EventName(code);
     if (!name) name = unnamed.c_str();
+    const bool plainWidths = IsPlainWidth(LOG_DEVICE_WIDTH) && IsPlainWidth(LOG_CHANNEL_WIDTH);
     switch (e->ObjectType) {
         case VX9_OBJ_CHANNEL:
+            if (plainWidths) {
+                line.text += "|D";
+                AppendZeroPadded(line.text, e->DeviceId, LOG_DEVICE_WIDTH);
+                line.text += " C";
+                AppendZeroPadded(line.text, object, LOG_CHANNEL_WIDTH);
+                line.text += "| <- ";
+                line.text += name;
+                break;
+            }
             line.Log("|D%0*d C%0*d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, LOG_CHANNEL_WIDTH, object,
                      name);
             break;
-        case VX9_OBJ_DEVICE: line.Log("|D%0*d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, name); break;
+        case VX9_OBJ_DEVICE:
+            if (plainWidths) {
+                line.text += "|D";
+                AppendZeroPadded(line.text, e->DeviceId, LOG_DEVICE_WIDTH);
+                line.text += "| <- ";
+                line.text += name;
+                break;
+            }
+            line.Log("|D%0*d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, name);
+            break;
         case VX9_OBJ_LINK:
             line.Log("|D%0*d L%d| <- %s", LOG_DEVICE_WIDTH, e->DeviceId, object, name);
             break;

@@ -1,20 +1,176 @@
 #include "VX9/KEventBlock.h"
 
-#include <cstring>
-#include <new>
+#include <sanitizer/asan_interface.h>
 
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Most events carry no parameters or a short text. Their blocks are all made
+// kSmallBlock bytes long and kept for reuse: an event is usually made in one
+// thread (the board's dispatch) and freed in another (the queue's
+// dispatcher), where the allocator's own caches do not help and every block
+// would cost both threads a trip through the allocator's shared lists. Each
+// thread keeps the blocks it frees and the blocks it may hand out in chains
+// of its own; full chains go through a process-wide depot, one lock per
+// chain.
+constexpr size_t kSmallBlock = 128;
+constexpr size_t kSmallParams = kSmallBlock - sizeof(VX9_EVENT);
+constexpr size_t kChainLength = 64;
+// At most this many chains wait in the depot (1 MB); what the depot cannot
+// take goes back to the allocator.
+constexpr size_t kKeptChains = 128;
+
+struct KFreeBlock {
+    KFreeBlock* next;
+};
+
+// A free block stays poisoned for the address sanitizer, so that a use of an
+// event after it was freed is still reported; all but its link, which the
+// leak checker follows.
+struct KChain {
+    KFreeBlock* head = nullptr;
+    size_t length = 0;
+
+    void Push(void* memory) {
+        auto* block = static_cast<KFreeBlock*>(memory);
+        block->next = head;
+        ASAN_POISON_MEMORY_REGION(block + 1, kSmallBlock - sizeof(KFreeBlock));
+        head = block;
+        ++length;
+    }
+    // The chain's blocks were last written by the thread that freed them:
+    // the next one is fetched while this one is filled.
+    void* Pop() {
+        KFreeBlock* block = head;
+        ASAN_UNPOISON_MEMORY_REGION(block + 1, kSmallBlock - sizeof(KFreeBlock));
+        head = block->next;
+        --length;
+        if (head)
+            __builtin_prefetch(head, 1);
+        return block;
+    }
+    void Free() {
+        while (head)
+            ::operator delete(Pop());
+    }
+};
+
+class KDepot {
+public:
+    KDepot() { chains.reserve(kKeptChains); }
+
+    // Takes the chain (left empty) unless the depot is full.
+    bool Put(KChain& chain) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (chains.size() >= kKeptChains)
+                return false;
+            chains.push_back(chain);
+        }
+        chain = {};
+        return true;
+    }
+    // A chain into an empty one; false when the depot has none.
+    bool Take(KChain& chain) {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (chains.empty())
+            return false;
+        chain = chains.back();
+        chains.pop_back();
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<KChain> chains;
+};
+
+// Never destroyed: threads still make and free events while the process
+// exits.
+KDepot& Depot() {
+    static auto* depot = new KDepot();
+    return *depot;
+}
+
+void GiveBack(KChain& chain) {
+    if (chain.head && !Depot().Put(chain)) {
+        chain.Free();
+        chain = {};
+    }
+}
+
+// Blocks freed after the thread's chains are gone (objects destroyed at the
+// thread's or the process's end) go straight to the allocator.
+thread_local bool threadBlocksGone = false;
+
+struct KThreadBlocks {
+    KChain ready;  // handed out by NewEventBlock
+    KChain freed;  // given back in this thread
+    ~KThreadBlocks() {
+        threadBlocksGone = true;
+        GiveBack(ready);
+        GiveBack(freed);
+    }
+};
+
+KThreadBlocks* ThreadBlocks() {
+    if (threadBlocksGone)
+        return nullptr;
+    thread_local KThreadBlocks blocks;
+    return &blocks;
+}
+
+void* NewSmallBlock() {
+    KThreadBlocks* blocks = ThreadBlocks();
+    if (blocks && !blocks->ready.head) {
+        if (blocks->freed.head)
+            std::swap(blocks->ready, blocks->freed);
+        else
+            Depot().Take(blocks->ready);
+    }
+    if (blocks && blocks->ready.head)
+        return blocks->ready.Pop();
+    return ::operator new(kSmallBlock);
+}
+
+void FreeSmallBlock(void* memory) {
+    KThreadBlocks* blocks = ThreadBlocks();
+    if (!blocks) {
+        ::operator delete(memory);
+        return;
+    }
+    blocks->freed.Push(memory);
+    if (blocks->freed.length >= kChainLength)
+        GiveBack(blocks->freed);
+}
+
+bool IsSmall(size_t params) { return params <= kSmallParams; }
+
+}  // namespace
+
+// Every block of small parameters is kSmallBlock long and every other one
+// longer, so a block whose ParamSize was changed after it was made is still
+// freed or reused within its size.
 void KEventBlockDeleter::operator()(VX9_EVENT* event) const noexcept {
     if (!event)
         return;
+    const bool small = event->ParamSize >= 0 && IsSmall(static_cast<size_t>(event->ParamSize));
     event->~VX9_EVENT();
-    ::operator delete(static_cast<void*>(event));
+    if (small)
+        FreeSmallBlock(event);
+    else
+        ::operator delete(static_cast<void*>(event));
 }
 
 KEventBlock NewEventBlock(int code, int addInfo, int device, int objectInfo, const void* data,
                           size_t size, int objectType) {
     if (!data)
         size = 0;
-    void* memory = ::operator new(sizeof(VX9_EVENT) + size);
+    void* memory = IsSmall(size) ? NewSmallBlock() : ::operator new(sizeof(VX9_EVENT) + size);
     KEventBlock event(new (memory) VX9_EVENT{});
     event->Code = code;
     event->AddInfo = addInfo;

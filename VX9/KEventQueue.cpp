@@ -72,32 +72,44 @@ KEventQueue::~KEventQueue() {
 void KEventQueue::Enqueue(int object, KEventBlock event) {
     if (!event)
         return;
+    bool asleep;
     {
         std::lock_guard<std::mutex> hold(mutex);
         events.emplace_back(object, std::move(event));
+        // A dispatcher that is awake takes this event, after those before
+        // it, before it waits again: only a sleeping one is woken, once.
+        asleep = sleeping.load(std::memory_order_relaxed);
+        if (asleep)
+            sleeping.store(false, std::memory_order_relaxed);
     }
-    wake.notify_one();
+    if (asleep)
+        wake.notify_one();
 }
 
 void KEventQueue::Flush(const Delivery& deliver) {
     if (mode == Mode::Dispatcher) {
-        // Only events that wait are worth a wake-up: the board flushes after
-        // every buffer, and waking a drained dispatcher costs a context
-        // switch for nothing. Checked under the lock the dispatcher waits
-        // with, so no wake-up is lost.
+        // The board flushes after every buffer. A dispatcher that is awake
+        // needs no nudge, and one asleep with events waiting was woken by
+        // their Enqueue unless it may not deliver them: this only makes it
+        // look again, without the lock while it is awake.
+        if (!sleeping.load(std::memory_order_acquire))
+            return;
         bool waiting;
         {
             std::lock_guard<std::mutex> hold(mutex);
-            waiting = !events.empty();
+            waiting = sleeping && !IsEmpty();
         }
         if (waiting)
             wake.notify_all();
         return;
     }
     std::unique_lock<std::mutex> hold(mutex);
-    while (ready && !events.empty() && !LibraryStopping()) {
-        std::pair<int, KEventBlock> next = std::move(events.front());
-        events.pop_front();
+    while (ready && !IsEmpty() && !LibraryStopping()) {
+        Entry next = std::move(events[head++]);
+        if (IsEmpty()) {
+            events.clear();
+            head = 0;
+        }
         hold.unlock();
         if (deliver)
             DeliverTo(deliver, next.first, next.second.get());
@@ -106,6 +118,9 @@ void KEventQueue::Flush(const Delivery& deliver) {
         next.second.reset();
         hold.lock();
     }
+    // Delivery stopped with events left: the taken ones leave the front.
+    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
 }
 
 void KEventQueue::SetReady(bool isReady) {
@@ -118,13 +133,13 @@ void KEventQueue::SetReady(bool isReady) {
 
 size_t KEventQueue::Pending() const {
     std::lock_guard<std::mutex> hold(mutex);
-    return events.size();
+    return events.size() - head;
 }
 
 bool KEventQueue::CanDeliver() const {
     // Events for the application wait until it has a callback.
     const bool hasReceiver = delivery || CallbackRegistered();
-    return ready && hasReceiver && !events.empty() && !LibraryStopping();
+    return ready && hasReceiver && !IsEmpty() && !LibraryStopping();
 }
 
 bool KEventQueue::StillDelivering() const {
@@ -135,31 +150,43 @@ bool KEventQueue::StillDelivering() const {
 
 void KEventQueue::Dispatch() {
     // The events waiting are taken all at once, so that a busy queue costs
-    // one lock (and, with a producer waiting on it, one wake-up) per batch
-    // rather than per event; before each delivery the queue is asked again
+    // one lock per batch rather than per event; the two lists trade places,
+    // each keeping its room. Before each delivery the queue is asked again
     // whether it still delivers, and what it no longer may goes back in
     // front of the list, in its order.
-    std::deque<std::pair<int, KEventBlock>> batch;
-    std::unique_lock<std::mutex> hold(mutex);
+    std::vector<Entry> batch;
+    std::unique_lock<std::mutex> hold(mutex, std::defer_lock);
     for (;;) {
+        hold.lock();
         // The stopping flag is not signalled: a stopping library destroys
         // its devices next, which ends the wait.
-        wake.wait(hold, [this] { return ending || CanDeliver(); });
+        while (!ending && !CanDeliver()) {
+            sleeping.store(true, std::memory_order_release);
+            wake.wait(hold);
+            sleeping.store(false, std::memory_order_relaxed);
+        }
         if (ending)
             return;
         batch.swap(events);
         hold.unlock();
-        while (!batch.empty() && StillDelivering()) {
-            Deliver(batch.front().first, batch.front().second.get());
-            batch.pop_front();
+        size_t next = 0;
+        for (; next < batch.size() && StillDelivering(); ++next) {
+            Deliver(batch[next].first, batch[next].second.get());
+            batch[next].second.reset();
         }
-        hold.lock();
-        if (!batch.empty()) {
-            events.insert(events.begin(), std::make_move_iterator(batch.begin()),
-                          std::make_move_iterator(batch.end()));
-            batch.clear();
+        if (next < batch.size()) {
+            hold.lock();
+            PutBack(batch, next);
+            hold.unlock();
         }
+        batch.clear();
     }
+}
+
+void KEventQueue::PutBack(std::vector<Entry>& batch, size_t from) {
+    const auto left = batch.begin() + static_cast<std::ptrdiff_t>(from);
+    events.insert(events.begin() + static_cast<std::ptrdiff_t>(head),
+                  std::make_move_iterator(left), std::make_move_iterator(batch.end()));
 }
 
 void KEventQueue::Deliver(int object, VX9_EVENT* event) {

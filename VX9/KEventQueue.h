@@ -9,11 +9,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ROzozi/kstring.h"
 #include "VX9/KEventBlock.h"
@@ -48,6 +48,9 @@ public:
     static void WakeAll();
 
 private:
+    using Entry = std::pair<int, KEventBlock>;
+    static constexpr size_t kCacheLine = 64;
+
     void Dispatch();
     bool CanDeliver() const;
     // CanDeliver for an event already taken from the list, without the lock.
@@ -56,16 +59,29 @@ private:
     void DeliverTo(const Delivery& to, int object, VX9_EVENT* event);
     void ReportFailure(const char* what);
     void Wake();
+    // Callers hold the lock.
+    bool IsEmpty() const { return head == events.size(); }
+    void PutBack(std::vector<Entry>& batch, size_t from);
 
+    // Read by the dispatcher before each delivery: kept off the cache line
+    // that every Enqueue writes.
     rozozi::kstring name;
     Delivery delivery;
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::pair<int, KEventBlock>> events;
     // Written under the lock; read without it between the deliveries of a
     // batch.
     std::atomic<bool> ready;
     const Mode mode;
     std::atomic<bool> ending{false};
+
+    alignas(kCacheLine) mutable std::mutex mutex;
+    // The events waiting are events[head..]: a polled list takes them one by
+    // one from the front, a dispatcher all at once (head stays 0 there). The
+    // room is kept, so a queue in service allocates nothing per event.
+    std::vector<Entry> events;
+    size_t head = 0;
+    // Whether the dispatcher waits for a wake-up: written under the lock,
+    // read without it by Flush, which only nudges.
+    std::atomic<bool> sleeping{false};
+    alignas(kCacheLine) std::condition_variable wake;
     std::thread thread;
 };

@@ -174,6 +174,35 @@ TEST_F(KAppMonitorTest, EventLines) {
     EXPECT_EQ(LastLine(), "|D1 C03| <- EV_SIP_INFO(abcd)");
 }
 
+// The context's numbers as "%0*d" pads them: zeros up to the configured
+// width, the sign counted in it, longer numbers whole.
+TEST_F(KAppMonitorTest, EventContextIsPaddedToTheConfiguredWidths) {
+    struct Case {
+        int deviceWidth, channelWidth, device, object, objectType;
+        std::string want;
+    } cases[] = {
+        {5, 3, 42, 7, VX9_OBJ_CHANNEL, "|D00042 C007| <- EV_NO_ANSWER"},
+        {0, 0, 0, 0, VX9_OBJ_CHANNEL, "|D0 C0| <- EV_NO_ANSWER"},
+        {2, 3, 7, -5, VX9_OBJ_CHANNEL, "|D07 C-05| <- EV_NO_ANSWER"},
+        {1, 3, 123456, 123456, VX9_OBJ_CHANNEL, "|D123456 C123456| <- EV_NO_ANSWER"},
+        {2, 2, 5, -2147483647 - 1, VX9_OBJ_CHANNEL, "|D05 C-2147483648| <- EV_NO_ANSWER"},
+        {4, 9, 12, 3, VX9_OBJ_DEVICE, "|D0012| <- EV_NO_ANSWER"},
+        {3, 9, 9, 4, VX9_OBJ_LINK, "|D009 L4| <- EV_NO_ANSWER"},
+    };
+    const int deviceWidth = KLogger::LOG_DEVICE_WIDTH;
+    const int channelWidth = KLogger::LOG_CHANNEL_WIDTH;
+    for (const Case& c : cases) {
+        KLogger::LOG_DEVICE_WIDTH = c.deviceWidth;
+        KLogger::LOG_CHANNEL_WIDTH = c.channelWidth;
+        VX9_EVENT e = Event(7, 0, c.objectType);
+        e.DeviceId = c.device;
+        events.LogEvent(c.object, &e);
+        EXPECT_EQ(LastLine(), c.want);
+    }
+    KLogger::LOG_DEVICE_WIDTH = deviceWidth;
+    KLogger::LOG_CHANNEL_WIDTH = channelWidth;
+}
+
 TEST_F(KAppMonitorTest, FilteredAndRefusedEvents) {
     VX9_EVENT e = Event(3, 0, VX9_OBJ_CHANNEL);
     e.DeviceId = -1;

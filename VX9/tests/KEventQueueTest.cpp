@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,5 +68,75 @@ TEST(KEventQueueDispatcher, EventsLeftWhenDeliveryStopsKeepTheirPlace) {
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 100}));
     EXPECT_FALSE(deliveredWhileStopped);
 }
+
+// Events whose parameters name their number, through a queue whose
+// delivery keeps stopping and resuming while a producer fills it (its
+// readiness switched by a third thread): every event arrives once, in
+// order, with its own parameters, although the blocks of the delivered
+// ones are reused for those made after them. A polled queue is flushed by
+// one thread, the producer here.
+KEventBlock NumberedText(int number) {
+    const std::string text = std::to_string(number);
+    return NewTextEventBlock(2, number, 0, 0, text.c_str(), VX9_OBJ_CHANNEL);
+}
+
+struct KStopCase {
+    const char* name;
+    KEventQueue::Mode mode;
+};
+
+class KEventQueueStopping : public ::testing::TestWithParam<KStopCase> {};
+
+TEST_P(KEventQueueStopping, EveryEventArrivesOnceInOrderWithItsParameters) {
+    constexpr int kEvents = 20000;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> seen;
+    std::vector<int> wrong;
+    auto record = [&](int, VX9_EVENT* event) {
+        const std::string expected = std::to_string(event->AddInfo);
+        if (event->ParamSize != static_cast<int>(expected.size() + 1) ||
+            std::memcmp(event->Params, expected.c_str(), expected.size() + 1) != 0)
+            wrong.push_back(event->AddInfo);
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            seen.push_back(event->AddInfo);
+        }
+        changed.notify_all();
+    };
+    const bool polled = GetParam().mode == KEventQueue::Mode::Polled;
+    KEventQueue events("stopping", record, true, GetParam().mode);
+    std::atomic<bool> produced{false};
+    std::thread switching([&] {
+        for (int turn = 0; !produced; ++turn) {
+            events.SetReady(turn % 2 == 1);
+            std::this_thread::yield();
+        }
+    });
+    for (int number = 1; number <= kEvents; ++number) {
+        events.Enqueue(0, NumberedText(number));
+        if (polled && number % 16 == 0)
+            events.Flush();
+    }
+    produced = true;
+    switching.join();
+    events.SetReady(true);
+    if (polled)
+        events.Flush();
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(changed.wait_for(hold, 30s, [&] { return seen.size() >= kEvents; }))
+        << seen.size() << " delivered, " << events.Pending() << " waiting";
+    std::vector<int> expected(kEvents);
+    for (int number = 1; number <= kEvents; ++number)
+        expected[number - 1] = number;
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " with another event's parameters";
+    EXPECT_EQ(events.Pending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KEventQueueStopping,
+                         ::testing::Values(KStopCase{"Dispatcher", KEventQueue::Mode::Dispatcher},
+                                           KStopCase{"Polled", KEventQueue::Mode::Polled}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
