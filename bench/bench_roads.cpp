@@ -10,14 +10,15 @@
 //   device's event queue to the application's callback, against a mutex and
 //   condition-variable handoff of the same event record to a thread that
 //   calls the same callback.
-// Measured on a loaded 15-core machine (three repetitions, ratio road/floor,
-// min/median/max): the command 2.5/2.8/3.6 (CPU time, about 115-160 ns
-// against 45-58 ns) with Trace off, 35/38/43 with Trace on, where the
-// command log's write(2) of its line takes most of the 1.6-2 us; the event
-// 3.6/4.4/5.1 (0.7-0.9 us against 0.15-0.2 us) with Trace off, where the
-// dispatcher spends 0.36-0.51 us of CPU per event; 10/12/14 with Trace on
-// (1.9-2.5 us per event, 1.9-2.3 us of it the dispatcher's CPU), where the
-// event log's write(2) takes about two thirds of the dispatcher's time.
+// Measured on a shared 15-core machine (three repetitions, ratio road/floor,
+// min/median/max): the command 2.8/3.6/3.7 (CPU time, about 135-175 ns
+// against 48-50 ns) with Trace off, where the channel group's read lock and
+// the counted channel reference take about a quarter of the road; 28/39/48
+// with Trace on, where the command log's write(2) of its line takes most of
+// the 1.8-2.2 us; the event 2.1/2.2/2.5 (about 440 ns against 180-205 ns)
+// with Trace off, where the dispatcher spends 0.2-0.35 us of CPU per event;
+// 1.35-1.6 us per event with Trace on, about two thirds of it the event
+// log's write(2).
 // consumer_cpu_ns is the CPU time per event of the thread that calls the
 // callback (the dispatcher, or the floor's consumer).
 #include <benchmark/benchmark.h>
