@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,13 +31,22 @@ uint32_t BigEndian(const unsigned char* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
+// The host's seconds as the server reads them. Not time(2): it reads the
+// kernel's coarse clock, which can still show the second before the one
+// gettimeofday already gives.
+uint32_t HostSeconds() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return uint32_t(now.tv_sec);
+}
+
 // Checks the one reply that a module's request gets: 4 bytes, the host's
 // time since 1900, and nothing more queued behind it.
 void ExpectTimeReply(int fd) {
-    const uint32_t before = uint32_t(time(nullptr)) + KTimeServer::kEpochOffset;
+    const uint32_t before = HostSeconds() + KTimeServer::kEpochOffset;
     unsigned char reply[16];
     ASSERT_EQ(ReceiveWithin(fd, reply, sizeof reply, 5000), 4);
-    const uint32_t after = uint32_t(time(nullptr)) + KTimeServer::kEpochOffset;
+    const uint32_t after = HostSeconds() + KTimeServer::kEpochOffset;
     EXPECT_GE(BigEndian(reply), before - 5);
     EXPECT_LE(BigEndian(reply), after);
     EXPECT_EQ(ReceiveWithin(fd, reply, sizeof reply, 0), -1);
