@@ -28,8 +28,7 @@ bool KObxCableControl::Start(const std::string& socketPath) {
 void KObxCableControl::Stop() {
     if (listener < 0)
         return;
-    const char byte = 0;
-    (void)!write(wake[1], &byte, 1);
+    WakeListener(wake);
     server.join();
     CloseListener(path, listener, wake);
 }
@@ -46,17 +45,7 @@ std::string KObxCableControl::Answer(const std::string& request) {
 }
 
 void KObxCableControl::Serve() {
-    for (;;) {
-        pollfd waits[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (waits[1].revents)
-            return;
-        if (!(waits[0].revents & POLLIN))
-            continue;
-        const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
+    for (int connection; (connection = AcceptNext(listener, wake)) >= 0;) {
         // One request; a silent peer cannot hold the control for long.
         pollfd request{connection, POLLIN, 0};
         char bytes[kRequestBytes];

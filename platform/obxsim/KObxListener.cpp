@@ -1,6 +1,7 @@
 #include "platform/obxsim/KObxListener.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,6 +32,26 @@ bool OpenListener(const std::string& socketPath, int& listener, int wake[2]) {
         return false;
     }
     return true;
+}
+
+int AcceptNext(int listener, const int wake[2]) {
+    for (;;) {
+        pollfd waits[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR)
+            return -1;
+        if (waits[1].revents)
+            return -1;
+        if (!(waits[0].revents & POLLIN))
+            continue;
+        const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0)
+            return connection;
+    }
+}
+
+void WakeListener(const int wake[2]) {
+    const char byte = 0;
+    (void)!write(wake[1], &byte, 1);
 }
 
 void CloseListener(const std::string& socketPath, int& listener, int wake[2]) {

@@ -32,8 +32,7 @@ bool KObxServer::Start(const std::string& socketPath) {
 void KObxServer::Stop() {
     if (listener < 0)
         return;
-    const char byte = 0;
-    (void)!write(wake[1], &byte, 1);
+    WakeListener(wake);
     acceptor.join();
     {
         std::lock_guard<std::mutex> hold(threadsLock);
@@ -47,17 +46,7 @@ void KObxServer::Stop() {
 }
 
 void KObxServer::Accept() {
-    for (;;) {
-        pollfd waits[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (waits[1].revents)
-            return;
-        if (!(waits[0].revents & POLLIN))
-            continue;
-        const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0)
-            continue;
+    for (int socket; (socket = AcceptNext(listener, wake)) >= 0;) {
         std::lock_guard<std::mutex> hold(threadsLock);
         sockets.push_back(socket);
         threads.emplace_back([this, socket] { Connection(socket); });
