@@ -24,6 +24,7 @@
 #include "gw/KGwStun.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
+#include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "platform/mediaserver/KMediaServerIceRelay.h"
 #include "sipkit/KSipCodes.h"
@@ -59,15 +60,11 @@ uint16_t FreeMediaPort() {
     return 0;
 }
 
-class KGwIceSippTest : public KGwManagerTest {
+class KGwIceSippTest : public KGwSippTest {
 protected:
     void SetUp() override {
-        if (!KSipp::Available())
-            GTEST_SKIP() << "sipp is not installed";
-        KGwManagerTest::SetUp();
-        ASSERT_TRUE(app.Started());
-        ASSERT_EQ(app.ConfigureLoopback(), sipkit::kResultDone);
-        manager.SetSipStack(nullptr);
+        if (!OnTheKit())
+            return;
         manager.SetMakeCallHandler();
         manager.SetCallCommandHandlers();
         port = KScriptedSipApplication::LocalPort('U');
@@ -126,10 +123,7 @@ protected:
         return false;
     }
 
-    KScriptedSipApplication app;
-    KGwEventScript events;
     std::unique_ptr<KMediaServerIceRelay> relay;
-    KGwUserAgent* userAgent = nullptr;
     uint16_t port = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
+#include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/tests/KRawSipPeer.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
@@ -50,7 +51,7 @@ std::string Traced(const std::string& messages, const std::string& firstLine) {
     return messages.substr(at, messages.find("\n----", at) - at);
 }
 
-class KGwIncomingCallTest : public KGwManagerTest {
+class KGwIncomingCallTest : public KGwSippTest {
 protected:
     // Every new call is answered by the application at once.
     void ConnectNewCalls() {
@@ -60,19 +61,12 @@ protected:
         });
     }
     void SetUp() override {
-        if (!KSipp::Available())
-            GTEST_SKIP() << "sipp is not installed";
-        KGwManagerTest::SetUp();
-        ASSERT_TRUE(app.Started());
-        ASSERT_EQ(app.ConfigureLoopback(), sipkit::kResultDone);
-        manager.SetSipStack(nullptr);  // the stack kit's port
+        if (!OnTheKit())
+            return;
         manager.SetAnswerCommandHandlers();
         LoadVoIP(kDefaults);
         Ready();
-        KGwRtpAddress rtp;
-        rtp.Address = "127.0.0.1";
-        rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 10100;
-        manager.RtpAddresses.push_back(rtp);
+        AddLoopbackRtp();
         userAgent = manager.AddUserAgent(Address("127.0.0.1"));
         profile = userAgent->AddProfile("127.0.0.1");
         app.Forward(&KGwUserApplicationCallback);
@@ -115,9 +109,6 @@ protected:
         }
     }
 
-    KScriptedSipApplication app;
-    KGwEventScript events;
-    KGwUserAgent* userAgent = nullptr;
     KGwProfile* profile = nullptr;
 };
 

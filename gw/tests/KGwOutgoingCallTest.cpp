@@ -24,6 +24,7 @@
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
+#include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
@@ -63,15 +64,11 @@ struct KCallee : KSipp {
     }
 };
 
-class KGwOutgoingCallTest : public KGwManagerTest {
+class KGwOutgoingCallTest : public KGwSippTest {
 protected:
     void SetUp() override {
-        if (!KSipp::Available())
-            GTEST_SKIP() << "sipp is not installed";
-        KGwManagerTest::SetUp();
-        ASSERT_TRUE(app.Started());
-        ASSERT_EQ(app.ConfigureLoopback(), sipkit::kResultDone);
-        manager.SetSipStack(nullptr);
+        if (!OnTheKit())
+            return;
         manager.SetMakeCallHandler();
         manager.SetCallCommandHandlers();
         manager.SetFaxCommandHandlers();
@@ -80,10 +77,7 @@ protected:
         // listens there on 127.0.0.2.
         Load();
         Ready();
-        KGwRtpAddress rtp;
-        rtp.Address = "127.0.0.1";
-        rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 10100;
-        manager.RtpAddresses.push_back(rtp);
+        AddLoopbackRtp();
         KGwInterfaceAddress address = Address("127.0.0.1");
         address.UdpPort = port;
         userAgent = manager.AddUserAgent(address);
@@ -156,9 +150,6 @@ protected:
         Released();
     }
 
-    KScriptedSipApplication app;
-    KGwEventScript events;
-    KGwUserAgent* userAgent = nullptr;
     uint16_t port = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
+#include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "ROzozi/KClock.h"
 #include "sipkit/tests/KRawSipPeer.h"
@@ -34,15 +35,11 @@ void LoadVoIP(const char* yaml) {
     config::KConfig<config::VoIPConfig>::instance()->LoadConfig(YAML::Load(yaml));
 }
 
-class KGwRegistrationsSippTest : public KGwManagerTest {
+class KGwRegistrationsSippTest : public KGwSippTest {
 protected:
     void SetUp() override {
-        if (!KSipp::Available())
-            GTEST_SKIP() << "sipp is not installed";
-        KGwManagerTest::SetUp();
-        ASSERT_TRUE(app.Started());
-        ASSERT_EQ(app.ConfigureLoopback(), sipkit::kResultDone);
-        manager.SetSipStack(nullptr);  // the stack kit's port
+        if (!OnTheKit())
+            return;
         manager.SetRegistrationHandlers();
         LoadVoIP("{}");
         Ready();
@@ -69,9 +66,6 @@ protected:
         return call ? call->State : 0;
     }
 
-    KScriptedSipApplication app;
-    KGwEventScript events;
-    KGwUserAgent* userAgent = nullptr;
 };
 
 TEST_F(KGwRegistrationsSippTest, RegisterWithDigestGetsTheContactsExpiry) {

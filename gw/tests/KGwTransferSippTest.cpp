@@ -18,6 +18,7 @@
 #include "gw/KGwChannel.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
+#include "gw/tests/KGwSippTest.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
@@ -29,23 +30,16 @@ using namespace voip;
 using sipkit::test::KScriptedSipApplication;
 using sipkit::test::KSipp;
 
-class KGwTransferSippTest : public KGwManagerTest {
+class KGwTransferSippTest : public KGwSippTest {
 protected:
     void SetUp() override {
-        if (!KSipp::Available())
-            GTEST_SKIP() << "sipp is not installed";
-        KGwManagerTest::SetUp();
-        ASSERT_TRUE(app.Started());
-        ASSERT_EQ(app.ConfigureLoopback(), sipkit::kResultDone);
-        manager.SetSipStack(nullptr);  // the stack kit's port
+        if (!OnTheKit())
+            return;
         manager.SetAnswerCommandHandlers();
         manager.SetCallCommandHandlers();
         LoadVoIP("{Codecs: [G711A, G711U], EnableRtcp: true}");
         Ready();
-        KGwRtpAddress rtp;
-        rtp.Address = "127.0.0.1";
-        rtp.MinRtp = rtp.NextPort = 10000, rtp.MaxRtp = 10100;
-        manager.RtpAddresses.push_back(rtp);
+        AddLoopbackRtp();
         userAgent = manager.AddUserAgent(Address("127.0.0.1"));
         userAgent->AddProfile("127.0.0.1");
         app.Forward(&KGwUserApplicationCallback);
@@ -90,9 +84,6 @@ protected:
         return n;
     }
 
-    KScriptedSipApplication app;
-    KGwEventScript events;
-    KGwUserAgent* userAgent = nullptr;
 };
 
 TEST_F(KGwTransferSippTest, AcceptedReferDialsTheTargetRelaysItsProgressAndMovesTheChannel) {
