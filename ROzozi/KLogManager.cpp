@@ -18,6 +18,8 @@
 #include "ROzozi/KSocketLogServerLink.h"
 #include "ROzozi/KRunningLog.h"
 
+#include <cstdlib>
+
 #include "ROzozi/KHostSystem.h"
 
 std::atomic<KLogManager*> KLogManager::published{nullptr};
@@ -70,17 +72,23 @@ KLogManager::~KLogManager() {
 
 KLogManager* KLogManager::GetMe(bool terminate) {
     if (terminate) {
-        std::lock_guard<std::recursive_mutex> hold(creationMutex);
-        KLogManager* mgr = instance;
-        getMeTerminated = true;
-        published = nullptr;
+        // The manager ends outside the creation lock: its destructor joins
+        // threads that may still be asking for it (a first logger of their
+        // own), and they must get their answer, not wait for the lock.
+        KLogManager* mgr;
+        {
+            std::lock_guard<std::recursive_mutex> hold(creationMutex);
+            mgr = instance;
+            getMeTerminated = true;
+            published = nullptr;
+            instance = nullptr;
+        }
         if (mgr) {
             delete mgr->internalLogger;
             mgr->internalLogger = nullptr;
             if (!mgr->leaked)
                 delete mgr;
         }
-        instance = nullptr;
         return nullptr;
     }
     if (KLogManager* mgr = published.load(std::memory_order_acquire))
@@ -109,7 +117,16 @@ KLogManager* KLogManager::NewInstance() {
     return new KLogManager();
 }
 
+void KLogManager::DeliverQueuedLines() {
+    if (KLogManager* mgr = published.load(std::memory_order_acquire))
+        mgr->DeliverBeforeEnd();
+}
+
 KLogManager* KLogManager::Create() {
+    // A process may end without its last logger ending first (a logger that
+    // lives to the end): its queued lines still go out at exit.
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(&KLogManager::DeliverQueuedLines); });
     KLogManager* mgr = NewInstance();
     instance = mgr;
     mgr->internalLogger = new KLogger(klsKLogger, -1, "LOG", nullptr, 0, false);
@@ -242,6 +259,7 @@ void KLogManager::NotifyLoggerDestruction() {
     if (remaining != 1)
         return;
     destructionTerminated = true;
+    mgr->DeliverBeforeEnd();
     mgr->LeaveReloadThread();
     GetMe(true);
 }

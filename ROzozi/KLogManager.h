@@ -50,6 +50,13 @@ public:
     KLogFilter* GetFilter() const { return filter; }
 
     virtual void StartReloadConfigThread();
+    // Runs when the process's last logger ends, before the manager goes and
+    // while it still takes lines: a manager that holds lines for later
+    // delivers them here.
+    virtual void DeliverBeforeEnd() {}
+    // The same for the process's manager, if there is one: at the
+    // application's termination and at the process's exit.
+    static void DeliverQueuedLines();
     virtual ~KLogManager();
     // The writer of a log name; null means "klog".
     virtual KLogWriter* GetWriter(const char* name);

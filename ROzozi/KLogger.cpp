@@ -232,6 +232,7 @@ void KLogger::NotifyAppInitialization() {
 }
 
 void KLogger::NotifyAppTermination() {
+    KLogManager::DeliverQueuedLines();
     if (KLogManager* mgr = KLogManager::Instance()) mgr->LeaveReloadThread();
 }
 

@@ -10,6 +10,7 @@
 #include "ROzozi/KRemoteLogSpecs.h"
 #include "ROzozi/KRemoteLogWriter.h"
 #include "ROzozi/KSocketLogServerLink.h"
+#include "ROzozi/KSysLog.h"
 #include "ROzozi/KThread.h"
 #include "ROzozi/KTime.h"
 
@@ -17,6 +18,7 @@ namespace rozozi {
 
 unsigned int KRemoteLogClient::FlushPeriodMs = 1000;
 unsigned int KRemoteLogClient::ConnectTimeoutMs = 5000;
+unsigned int KRemoteLogClient::FinalFlushMs = 2000;
 
 namespace {
 
@@ -32,6 +34,9 @@ KRemoteLogClient::KRemoteLogClient() : queue(QueueSlots) {
 }
 
 KRemoteLogClient::~KRemoteLogClient() {
+    // A short-lived process ends right after its last lines: they go out
+    // before the threads stop.
+    DeliverQueuedRecords();
     // Every thread is woken and joined before anything it uses goes: a
     // connection attempt ends at once, a send to a server that stopped
     // reading fails, and the reload thread's receive returns.
@@ -51,9 +56,31 @@ KRemoteLogClient::~KRemoteLogClient() {
     // The connect thread started the last reload thread, if any.
     if (reloadThread.joinable())
         reloadThread.join();
-    // Records still waiting are lost with the queue.
     remoteWriters.clear();
     link.reset();
+}
+
+void KRemoteLogClient::DeliverQueuedRecords() {
+    // Waits while the flush thread sends, until the queue is empty, a
+    // connection attempt fails (nobody would take the lines) or the time is
+    // over. The end of each pass and of each connection attempt wakes this
+    // wait; a new link wakes the flush thread itself. What stays queued is
+    // counted in the system log, once: later calls do not wait again.
+    if (unreachable)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FinalFlushMs);
+    const unsigned int failuresBefore = failedAttempts;
+    flushSemaphore.Release();
+    std::unique_lock<std::mutex> state(stateMutex);
+    stateChanged.wait_until(state, deadline, [&] {
+        return QueuedRecords() == 0 || failedAttempts != failuresBefore;
+    });
+    if (const unsigned int lost = QueuedRecords()) {
+        unreachable = true;
+        const std::string text = "Remote log client: " + std::to_string(lost) +
+                                 " log lines could not be delivered to the log server at exit";
+        SysLog(klError, text.c_str());
+    }
 }
 
 // ---- Writers -------------------------------------------------------------------
@@ -134,6 +161,7 @@ void KRemoteLogClient::FlushQueueThread() {
             if (!stop)
                 Fallback("Error in %s: %s\n", "FlushQueueThread", e.what());
         }
+        Notify();
     }
 }
 
@@ -186,7 +214,10 @@ void KRemoteLogClient::ConnectThread() {
     const uint16_t port = specs.GetRemoteLogPort();
     try {
         InstallLink(MakeLink(host, port));
+        // Records wait for this link: they go now, not at the next period.
+        flushSemaphore.Release();
     } catch (const std::exception& e) {
+        ++failedAttempts;
         if (!stop && logConnectFailure.exchange(false))
             Fallback("Could not connect to log server at %s:%d (%s)\n", host.c_str(), int(port),
                      e.what());

@@ -6,7 +6,12 @@
 // the process's configuration reload when the server broadcasts one.
 // Failures of the client itself go to a local "klog" file.
 //
-// Shutdown: the destructor wakes whatever may block (a connection attempt,
+// Shutdown: the destructor first gives the flush thread a bounded time
+// (FinalFlushMs) to deliver what is still queued, connecting if it must, and
+// reports in the system log how many lines it could not deliver; the
+// application's termination and the process's exit do the same, for a
+// process whose last logger outlives them. It then
+// wakes whatever may block (a connection attempt,
 // a send to a server that stopped reading, the reload thread's receive) and
 // joins every thread before it frees what they use.
 
@@ -39,12 +44,15 @@ public:
     static unsigned int FlushPeriodMs;
     // How long one connection attempt may take.
     static unsigned int ConnectTimeoutMs;
+    // How long the end of the process waits for queued lines to go out.
+    static unsigned int FinalFlushMs;
 
     KRemoteLogClient();
     ~KRemoteLogClient() override;
 
     // The base's reload thread never runs in such a process.
     void StartReloadConfigThread() override {}
+    void DeliverBeforeEnd() override { DeliverQueuedRecords(); }
     KLogWriter* GetWriter(const char* name) override;
     KFileLogWriter* GetFallbackWriter(const char* name);
 
@@ -63,6 +71,7 @@ public:
 
 private:
     void FlushQueueThread();
+    void DeliverQueuedRecords();
     void FlushPass();
     void ConnectThread();
     void ReloadConfigThread();
@@ -92,6 +101,10 @@ private:
 
     std::atomic<bool> connecting{false};
     std::atomic<unsigned int> attempts{0};
+    std::atomic<unsigned int> failedAttempts{0};
+    // Set once a final delivery found nobody to take the lines: later ones
+    // do not wait again.
+    std::atomic<bool> unreachable{false};
     // Whether a link is up, readable without the connection mutex.
     std::atomic<bool> linkUp{false};
     KSemaphore flushSemaphore{0x100000};

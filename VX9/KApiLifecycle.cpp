@@ -163,6 +163,31 @@ void CheckDspFeatureHandlers() {
     }
 }
 
+// The devices, their module server and the ISDN stack's work: the first
+// things a stop ends, so that no event reaches what goes next.
+void ReleaseDevices(KNeighbourFactory& neighbours) {
+    if (IsdnManager)
+        IsdnManager->SetTerminated();
+    ReleaseMediaConnection();
+    ApiLog().Info("Stopping OBX control server");
+    neighbours.ModuleServer().Shutdown();
+    Destroy(DeviceManager);
+}
+
+// A start that fails takes down at once whatever it made. Left for the
+// library's unloading, these objects would end after the process-wide
+// objects they use (the installed HDLC router among them) are gone.
+void UndoFailedStart(KNeighbourFactory& neighbours) {
+    ReleaseDevices(neighbours);
+    Destroy(PlxBridge);
+    Destroy(AT91Bridge);
+    KHostSystem::ReleaseRunOnce();
+    Destroy(VPDLib);
+    Destroy(WatchDogHandler);
+    Destroy(WDLib);
+    Destroy(IsdnManager);
+}
+
 // Steps from the configuration check on; every failure becomes the start's text.
 const char* StartSystem() {
     KNeighbourFactory& neighbours = vx9neighbours::Get();
@@ -194,8 +219,7 @@ const char* StartSystem() {
     } catch (const std::exception& e) {
         InitErrorMsg = e.what() ? e.what() : "";
         ApiLog().Error("%s", InitErrorMsg.c_str());
-        ReleaseMediaConnection();
-        KHostSystem::ReleaseRunOnce();
+        UndoFailedStart(neighbours);
         rozozi::Finalize();
         return InitErrorMsg.c_str();
     }
@@ -240,12 +264,7 @@ void TakeDown() {
     TimerManager::stop();
     if (std::unique_ptr<KApiSS7Manager> ss7 = neighbours.TakeSS7Manager())
         ss7->FinalizeRemote();
-    if (IsdnManager)
-        IsdnManager->SetTerminated();
-    ReleaseMediaConnection();
-    ApiLog().Info("Stopping OBX control server");
-    neighbours.ModuleServer().Shutdown();
-    Destroy(DeviceManager);
+    ReleaseDevices(neighbours);
     Monitor->SetEventCallback(nullptr);
     Destroy(PlxBridge);
     Destroy(AT91Bridge);

@@ -3,18 +3,19 @@
 // it and report the board they could not identify.
 #include "libbdi/bdi.h"
 
-#include <memory>
-
 #include "libbdi/KBdiReader.h"
 
 namespace {
-std::unique_ptr<KBdiReader> gReader;
+// The load and unload hooks own the reader. A plain pointer has no static
+// destructor of its own, so the reader is deleted exactly once, by the unload
+// hook, whatever order the runtime runs the library's finalisers in.
+KBdiReader* gReader = nullptr;
 
 KBdiReader& Reader() {
     // A caller that runs before the load hook (another library's
     // constructor) still finds the readers.
     if (!gReader)
-        gReader = std::make_unique<KBdiReader>();
+        gReader = new KBdiReader();
     return *gReader;
 }
 }  // namespace
@@ -23,7 +24,8 @@ __attribute__((constructor)) static void bdi_init() {
     Reader();
 }
 __attribute__((destructor)) static void bdi_fini() {
-    gReader.reset();
+    delete gReader;
+    gReader = nullptr;
 }
 
 int bdi2GetVer(KVPD_Device_Type t, void* i) {

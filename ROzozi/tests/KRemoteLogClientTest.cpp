@@ -205,7 +205,7 @@ public:
             done->set_value();
         }).detach();
     }
-    bool EndsWithin(std::chrono::seconds limit) {
+    bool EndsWithin(std::chrono::milliseconds limit) {
         return ended.wait_for(limit) == std::future_status::ready;
     }
 
@@ -248,7 +248,9 @@ TEST(KRemoteLogClientEnd, DestructionEndsAConnectionAttemptThatWaits) {
     rozozi::KLogMessage record("vx9", "I|waiting\n");
     client->SendLog(record, false);
     ASSERT_TRUE(Eventually([&] { return client->ConnectAttempts() >= 1; }));
-    EXPECT_TRUE(KDestruction(client).EndsWithin(3s));
+    // The end first waits its bounded time for the queued record to go out.
+    EXPECT_TRUE(KDestruction(client).EndsWithin(
+        std::chrono::milliseconds(KRemoteLogClient::FinalFlushMs) + 3s));
 }
 
 // ---- The local log manager's reload link over real sockets -------------------

@@ -161,3 +161,26 @@ TEST(BdiLibrary, BothLoaderNamesResolveToTheOneLibrary) {
     dlclose(tool);
     dlclose(main);
 }
+
+TEST(BdiLibraryDeathTest, AProcessThatUsedTheLibraryEndsCleanly) {
+    // The process's end runs the library's finalisers; the reader must be
+    // released once, whether the library is still loaded or was closed first.
+    const std::string dir = BDI_LIBRARY_DIR;
+    for (bool closeFirst : {false, true}) {
+        EXPECT_EXIT(
+            {
+                void* lib = dlopen((dir + "/bdi.so").c_str(), RTLD_NOW);
+                if (lib == nullptr)
+                    _exit(3);
+                auto size = reinterpret_cast<int (*)(KVPD_Device_Type)>(
+                    dlsym(lib, "bdi2GetInternalSize"));
+                if (size == nullptr || size(KVPD_USB_BOARD) != 132)
+                    _exit(4);
+                if (closeFirst)
+                    dlclose(lib);
+                exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (closeFirst ? "closed before the end" : "loaded at the end");
+    }
+}

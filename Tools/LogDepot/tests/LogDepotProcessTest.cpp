@@ -35,6 +35,15 @@ uint16_t UsePort() {
     return port;
 }
 
+// One klog.cfg for the host: the processes send their lines to the log
+// server on a free port here.
+uint16_t UseRemoteLogging() {
+    const uint16_t port = KLoopbackServer::FreePort();
+    KTestEnvironment::Get().WriteKlogCfg("RemoteLogPort=" + std::to_string(port) +
+                                         "\nRemoteLogHost=127.0.0.1\n");
+    return port;
+}
+
 // A peer that has connected and read its first filter record.
 struct Peer {
     explicit Peer(uint16_t port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
@@ -144,11 +153,8 @@ TEST(LogDepotProcessTest, ReloadReachesEveryConnectedProcess) {
 }
 
 TEST(LogDepotProcessTest, ARemotelyLoggingProcessWritesThroughTheServerAndReloadsReachIt) {
-    // One klog.cfg for the host: the processes send their lines to the log
-    // server here, which, like its reload command, logs locally.
-    const uint16_t port = KLoopbackServer::FreePort();
-    KTestEnvironment::Get().WriteKlogCfg("RemoteLogPort=" + std::to_string(port) +
-                                         "\nRemoteLogHost=127.0.0.1\n");
+    // The log server, like its reload command, logs locally.
+    const uint16_t port = UseRemoteLogging();
     KTestEnvironment::WriteFile(Config("system.yaml"), "---\nNetwork: {}\n");
     auto depot = RunLogDepot("nofork");
     ASSERT_TRUE(depot->WaitForOutput("Starting Pelmo Log Server... OK\n")) << depot->Out();
@@ -181,6 +187,45 @@ TEST(LogDepotProcessTest, ARemotelyLoggingProcessWritesThroughTheServerAndReload
     EXPECT_EQ(process.Wait(), 0) << process.Err();
     EXPECT_TRUE(depot->Signal(SIGTERM));
     EXPECT_EQ(depot->Wait(), 0);
+}
+
+// A remotely logging process that logs a burst and ends at once.
+std::unique_ptr<KChildProcess> LogBurstAndQuit(int lines) {
+    KChildProcess::Options options;
+    options.environment = {{"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/peer-syslog.log"}};
+    auto process =
+        std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_REMOTELOG_PEER}, options);
+    std::string script;
+    for (int i = 1; i <= lines; ++i)
+        script += "log burst line " + std::to_string(i) + "\n";
+    process->Write(script + "quit\n");
+    return process;
+}
+
+TEST(LogDepotProcessTest, AProcessThatEndsAtOnceDeliversEveryQueuedLine) {
+    UseRemoteLogging();
+    KTestEnvironment::WriteFile(Config("system.yaml"), "---\nNetwork: {}\n");
+    auto depot = RunLogDepot("nofork");
+    ASSERT_TRUE(depot->WaitForOutput("Starting Pelmo Log Server... OK\n")) << depot->Out();
+
+    auto process = LogBurstAndQuit(100);
+    EXPECT_EQ(process->Wait(), 0) << process->Err();
+    const std::string log = KTestEnvironment::Get().LogFile("peer");
+    EXPECT_TRUE(AwaitFile(log, "| burst line ", 10000, 100));
+    EXPECT_EQ(Occurrences(KTestEnvironment::ReadFile(log), "| burst line "), 100u);
+    EXPECT_EQ(Occurrences(KTestEnvironment::ReadFile(log), "| burst line 100\n"), 1u);
+    EXPECT_TRUE(depot->Signal(SIGTERM));
+    EXPECT_EQ(depot->Wait(), 0);
+}
+
+TEST(LogDepotProcessTest, LinesNoServerTookAreCountedInTheSystemLog) {
+    UseRemoteLogging();
+    auto process = LogBurstAndQuit(20);
+    EXPECT_EQ(process->Wait(), 0) << process->Err();
+    // The log manager's own first line is queued as well.
+    EXPECT_THAT(KTestEnvironment::ReadFile(KTestEnvironment::Get().Root() + "/peer-syslog.log"),
+                testing::ContainsRegex("Remote log client: 2[0-9] log lines could not be "
+                                       "delivered to the log server at exit"));
 }
 
 TEST(LogDepotProcessTest, ReloadWithoutAServerSaysSo) {

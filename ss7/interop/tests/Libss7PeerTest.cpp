@@ -57,7 +57,9 @@ constexpr auto kLineInterval = std::chrono::milliseconds(10);
 // libss7 aligns with emergency status (SIE), so both ends prove for 500 ms;
 // the limit leaves room for normal proving (8.2 s) and one retry.
 constexpr auto kAlignmentLimit = std::chrono::seconds(40);
-constexpr auto kTestLimit = std::chrono::seconds(15);
+// Waits end at the event; the limits only bound a loaded machine's delays.
+constexpr auto kTestLimit = std::chrono::seconds(60);
+constexpr auto kEventLimit = std::chrono::seconds(30);
 
 class KResumeCounter : public KIsupEntry {
 public:
@@ -239,7 +241,7 @@ TEST_F(Libss7PeerTest, FramesCarryTwoFcsOctetsBeyondTheUnit) {
             return std::count_if(frames.begin(), frames.end(),
                                  [](const auto& f) { return !f.fromUs; }) >= 3;
         },
-        std::chrono::seconds(5)))
+        kEventLimit))
         << peer->Lines();
     for (const auto& frame : side->Frames()) {
         ASSERT_GE(frame.unit.size(), 3u);
@@ -251,14 +253,14 @@ TEST_F(Libss7PeerTest, FramesCarryTwoFcsOctetsBeyondTheUnit) {
     // names the status it received.
     ASSERT_TRUE(side->WaitUntil(
         [&] { return peer->Lines().find("<[2067:0] LSSU SIO") != std::string::npos; },
-        std::chrono::seconds(5)))
+        kEventLimit))
         << peer->Lines();
 }
 
 TEST_F(Libss7PeerTest, AlignsAndExchangesLinkTestsBothWays) {
     StartBoth();
     ASSERT_TRUE(side->WaitUntil([&] { return InService(); }, kAlignmentLimit)) << peer->Lines();
-    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, std::chrono::seconds(5))) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, kEventLimit)) << peer->Lines();
     // Our test, answered by libss7: the link set becomes available, and the
     // user part hears of it just after, on the line's thread.
     ASSERT_TRUE(side->WaitUntil([&] { return Available() && isup.resumes > 0; }, kTestLimit))
