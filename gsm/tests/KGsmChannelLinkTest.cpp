@@ -434,6 +434,14 @@ TEST_F(KGsmChannelLinkTest, ListedMessagesAndUssdAnswersBecomeEvents) {
               std::string("ussd_status=\"0\" ussd_string=\"Saldo: 10\nBonus: 5\nFim\" "
                           "ussd_coding=\"15\"") +
                   '\0');
+    // A network that ends the session sends the status alone: the event
+    // follows at once, no time having passed.
+    port->Clear();
+    Say("+CUSD: 4");
+    const std::vector<KEvent> ended = port->Events(kgeNewUssd);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].params,
+              std::string("ussd_status=\"4\" ussd_string=\"\" ussd_coding=\"\"") + '\0');
     ASSERT_EQ(link->Modem().SendUSSD({2, "", 15}), 0);
     line->Deliver();
     const std::vector<KEvent> sent = port->Events(kgeUssdSendResult);
