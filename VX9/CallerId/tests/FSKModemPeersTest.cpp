@@ -73,23 +73,40 @@ TEST(FSKModemSpandsp, WeDemodulateAndDecodeWhatSpandspTransmits) {
     const struct {
         int standard;
         uint8_t type, number, name;
+        int seizure, mark;
+        bool callType;
+        const char* what;
     } cases[] = {
-        {ADSI_STANDARD_CLASS, CLASS_MDMF_CALLERID, MCLASS_CALLER_NUMBER, MCLASS_CALLER_NAME},
-        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME},
+        {ADSI_STANDARD_CLASS, CLASS_MDMF_CALLERID, MCLASS_CALLER_NUMBER, MCLASS_CALLER_NAME, 300,
+         180, false, "CLASS"},
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME, 300, 180,
+         false, "CLIP"},
+        // ETSI EN 300 659-1: a mark of 80 ± 25 bits, and a form without
+        // channel seizure.
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME, 300, 55,
+         false, "CLIP with a mark of 55 bits"},
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME, 0, 80,
+         false, "CLIP without seizure"},
+        {ADSI_STANDARD_CLASS, CLASS_MDMF_CALLERID, MCLASS_CALLER_NUMBER, MCLASS_CALLER_NAME, 0,
+         55, false, "CLASS without seizure, a mark of 55 bits"},
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME, 300, 180,
+         true, "CLIP with the call type"},
     };
     for (const auto& c : cases) {
         adsi_tx_state_t* tx = adsi_tx_init(nullptr, c.standard);
-        // The seizure and mark that our bit clock learns from.
-        adsi_tx_set_preamble(tx, 300, 180, 5, 1);
+        adsi_tx_set_preamble(tx, c.seizure, c.mark, 5, 1);
         uint8_t message[256] = {};
         int length = adsi_add_field(tx, message, -1, c.type, nullptr, 0);
+        const auto add = [&](uint8_t type, const std::string& value) {
+            length = adsi_add_field(tx, message, length, type,
+                                    reinterpret_cast<const uint8_t*>(value.data()),
+                                    static_cast<int>(value.size()));
+        };
         const std::string number = "5551234", name = "Joe Bloggs";
-        length = adsi_add_field(tx, message, length, c.number,
-                                reinterpret_cast<const uint8_t*>(number.data()),
-                                static_cast<int>(number.size()));
-        length = adsi_add_field(tx, message, length, c.name,
-                                reinterpret_cast<const uint8_t*>(name.data()),
-                                static_cast<int>(name.size()));
+        if (c.callType)
+            add(CLIP_CALLTYPE, std::string(1, '\x01'));  // a voice call
+        add(c.number, number);
+        add(c.name, name);
         ASSERT_GT(adsi_tx_put_message(tx, message, length), 0);
         std::vector<float> samples;
         int16_t block[160];
@@ -98,8 +115,8 @@ TEST(FSKModemSpandsp, WeDemodulateAndDecodeWhatSpandspTransmits) {
                 samples.push_back(block[i] / 32768.0f);
         adsi_tx_free(tx);
         const KFields decoded = Decode(Demodulated(samples));
-        EXPECT_EQ(decoded.number, number) << c.standard;
-        EXPECT_EQ(decoded.name, name) << c.standard;
+        EXPECT_EQ(decoded.number, number) << c.what;
+        EXPECT_EQ(decoded.name, name) << c.what;
     }
 #endif
 }

@@ -168,7 +168,36 @@ TEST(FSKDemodulator, ModulatedMessagesComeOutAsTheSameBytesAndCallerId) {
     }
 }
 
-TEST(FSKDemodulator, WhatCannotBeALearnedBitClockGivesNothing) {
+TEST(FSKDemodulator, TheShortestMarkAndNoSeizureStillGiveTheMessage) {
+    const std::vector<unsigned char> message = Mdmf("01020304", "5551234", "Joe Bloggs");
+    const struct {
+        unsigned short seizure, mark;
+        uint16_t bitPeriod;
+        const char* why;
+    } cases[] = {
+        {300, 55, 53, "ETSI's shortest mark, the clock learned from the seizure"},
+        {0, 80, FSKDemodulator::NominalBitPeriod, "no seizure: the nominal clock"},
+        {0, 55, FSKDemodulator::NominalBitPeriod, "no seizure and the shortest mark"},
+        {60, 180, FSKDemodulator::NominalBitPeriod, "a seizure too short to learn from"},
+    };
+    for (const auto& c : cases) {
+        for (FskModulation modulation : {BELL, V23}) {
+            FSKModulator modulator;
+            ASSERT_TRUE(modulator.start(message.data(),
+                                        static_cast<unsigned short>(message.size()), MDMF,
+                                        modulation, 1.0f, c.seizure, c.mark));
+            KCollectingDemodulator demodulator;
+            const std::vector<unsigned char> out = demodulator.Run(Modulated(modulator));
+            ASSERT_GE(out.size(), message.size()) << c.why;
+            EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + message.size()),
+                      message)
+                << c.why;
+            EXPECT_EQ(demodulator.GetBitPeriod(), c.bitPeriod) << c.why;
+        }
+    }
+}
+
+TEST(FSKDemodulator, WhatCannotBeAMessageGivesNothing) {
     const std::vector<unsigned char> message = Sdmf("12251530", "5551234");
     const struct {
         float attenuation;
@@ -176,8 +205,7 @@ TEST(FSKDemodulator, WhatCannotBeALearnedBitClockGivesNothing) {
         const char* why;
     } cases[] = {
         {0.01f, 300, 180, "below the decision thresholds"},
-        {1.0f, 60, 180, "too few seizure intervals"},
-        {1.0f, 300, 40, "a mark shorter than 396 samples"},
+        {1.0f, 300, 40, "a mark far shorter than ETSI's 55 bits"},
     };
     for (const auto& c : cases) {
         FSKModulator modulator;
