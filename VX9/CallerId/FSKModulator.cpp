@@ -102,7 +102,7 @@ unsigned char FSKModulator::CurrentBit() const {
 
 // 8000 / 1200 samples per bit is not whole: each bit lasts 6 or 7 samples so
 // that every bit edge lies within a sample of where a 1200 bit/s clock puts
-// it (6, 7, 7, and again). A whole number of samples per character instead
+// it (6, 7, 7, and again). 66 samples for each character instead
 // runs the line 1 % fast, at the edge of what Bell 202 and V.23 receivers
 // take.
 uint8_t FSKModulator::NextBitSamples() {

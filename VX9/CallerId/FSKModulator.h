@@ -74,7 +74,8 @@ private:
     uint8_t stepsFor0 = 0;
     uint8_t stepsFor1 = 0;
     uint8_t tailLeft = 0;
-    // Where the bit clock stands within the current sample, in 1/1200 of it.
+    // The part of a sample that the bit clock carries to the next bit, in
+    // 1/1200 of a sample.
     uint16_t clockRemainder = 0;
     float coefficient = 0;
     float previousSample = 0;
