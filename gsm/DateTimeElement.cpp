@@ -12,17 +12,30 @@ constexpr const char kSeparators[] = "//,::";
 
 void DateTimeElement::Pop(PduStream& stream) {
     std::string out;
+    received.clear();
+    decimal = true;
+    auto digit = [&](unsigned nibble) {
+        if (nibble > 9)
+            decimal = false;
+        out += nibble > 9 ? '0' : ToHex(nibble);
+    };
+    auto take = [&] {
+        const uint8_t octet = stream.Pop();
+        received += ToHex(octet >> 4);
+        received += ToHex(octet);
+        return octet;
+    };
     for (int field = 0; field < 6; ++field) {
-        uint8_t octet = stream.Pop();
-        out += ToHex(octet);  // semi-octets: the low nibble is the first digit
-        out += ToHex(octet >> 4);
+        const uint8_t octet = take();
+        digit(octet & 0x0F);  // semi-octets: the low nibble is the first digit
+        digit(octet >> 4);
         if (field < 5)
             out += kSeparators[field];
     }
-    uint8_t zone = stream.Pop();
+    const uint8_t zone = take();
     out += (zone & kNegativeZone) ? '-' : '+';
-    out += ToHex(zone & 0x07);
-    out += ToHex(zone >> 4);
+    digit(zone & 0x07);
+    digit(zone >> 4);
     text = out;
 }
 

@@ -494,9 +494,22 @@ rozozi::kstring KGsmChannelLink::Prefix() {
                            KLogger::LOG_CHANNEL_WIDTH, port.ChannelIndex());
 }
 
+std::string KGsmChannelLink::Printable(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += rozozi::fstring("\\x%02X", byte);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void KGsmChannelLink::GsmLog(KLogLevel level, const rozozi::kstring& text) {
     // The modem quotes lines it did not expect, an echoed PIN line too.
-    port.GsmLog(level, Prefix() + MaskPin(text));
+    port.GsmLog(level, Prefix() + Printable(MaskPin(text)));
 }
 
 void KGsmChannelLink::ModemLog(KLogLevel level, const char* fmt, ...) {
@@ -507,7 +520,7 @@ void KGsmChannelLink::ModemLog(KLogLevel level, const char* fmt, ...) {
     rozozi::kstring text;
     text.vFormat(fmt, args);
     va_end(args);
-    port.ModemLog(level, Prefix() + text);
+    port.ModemLog(level, Prefix() + Printable(text));
 }
 
 void KGsmChannelLink::Trace(const char* fmt, ...) {
@@ -518,5 +531,5 @@ void KGsmChannelLink::Trace(const char* fmt, ...) {
     rozozi::kstring text;
     text.vFormat(fmt, args);
     va_end(args);
-    port.ChannelLog(klTrace, text);
+    port.ChannelLog(klTrace, Printable(text));
 }

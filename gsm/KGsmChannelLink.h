@@ -147,6 +147,10 @@ public:
     // What a line to or from the modem may show in a log or an event: the
     // PIN of an AT+CPIN= line as ****.
     static std::string MaskPin(const std::string& line);
+    // A log text with the control characters a modem may send (ESC of a
+    // terminal sequence, CR and LF of a raw block, NUL) written as \xNN, so
+    // that modem bytes never act on the terminal or split the log's lines.
+    static std::string Printable(const std::string& text);
 
     // Timer callbacks.
     bool BeginTimer(unsigned id, unsigned epoch);

@@ -78,6 +78,7 @@ void KGsmModem::Initialize() {
     cmdHandler = &KGsmModem::GenericHandler;
     cmdTimeout = DefaultCommandTimeout;
     cmdPending = false;
+    bareAnswerPrefix = nullptr;
     recoveryCount = msisdnRetries = cindRetries = 0;
     lastError = 0;
     simErrorReported = false;
@@ -344,6 +345,7 @@ void KGsmModem::AdvanceInternalCmdFifo() {
         SmsWriteState(next.smsWriteState);
     cmdHandler = next.handler ? next.handler : &KGsmModem::GenericHandler;
     cmdTimeout = next.timeout;
+    bareAnswerPrefix = BareAnswerPrefix(next.command);
     const bool written = owner.DispatchATCommand(next.command, true, next.secret);
     cmdPending = true;
     RestartTimer(responseTimer, cmdTimeout, &KGsmModem::ModemRecoveryCallBack);
@@ -450,10 +452,27 @@ bool KGsmModem::RecoverUnknownLine(const std::string& line) {
         default: break;
         }
     }
+    if (!prefix && cmdPending && bareAnswerPrefix &&
+        line.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos) {
+        // The identity itself, digits only (an ICCID may end in hex F).
+        prefix = bareAnswerPrefix;
+        bareAnswerPrefix = nullptr;
+    }
     if (!prefix)
         return false;
     ReceiveLine(prefix + line);
     return true;
+}
+
+const char* KGsmModem::BareAnswerPrefix(const rozozi::kstring& command) {
+    static const struct {
+        const char* command;
+        const char* prefix;
+    } answers[] = {{"AT+CGSN", "+CGSN: "}, {"AT+CIMI", "+CIMI: "}, {"AT+CCID", "+CCID: "}};
+    for (const auto& answer : answers)
+        if (command == answer.command)
+            return answer.prefix;
+    return nullptr;
 }
 
 bool KGsmModem::DoCallControl(KATEventParser& parser) {

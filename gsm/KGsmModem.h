@@ -317,6 +317,7 @@ protected:
     void AskEndCause(int32_t before);
     void ConfigureAfterPin();
     bool RecoverUnknownLine(const std::string& line);
+    static const char* BareAnswerPrefix(const rozozi::kstring& command);
     bool ReceiveSmsBody(const std::string& line);
     void FinishUssd(bool readable);
     void ClearSmsReceiveInfo();
@@ -331,6 +332,10 @@ protected:
     rozozi::KThreadMutex partLock;
     rozozi::KThreadMutex simLock;
     bool cmdPending = false;
+    // The prefix that a bare answer line of the pending identification
+    // command gets (27.007 answers AT+CGSN and AT+CIMI without one); null
+    // for other commands and once the answer is taken.
+    const char* bareAnswerPrefix = nullptr;
     ModemResponseHandler cmdHandler = &KGsmModem::GenericHandler;
     uint32_t cmdTimeout = DefaultCommandTimeout;
 

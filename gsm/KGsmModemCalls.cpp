@@ -326,6 +326,13 @@ bool KGsmModem::OnNoCarrier(KATEventParser&) {
             OnChannelRelease();
         CheckSIMFailure();
         AdvanceInternalCmdFifo();
+    } else if (callState == mcsWaiting && !doubleNoCarrierOnATA.armed) {
+        // An incoming call may have ended before it was answered, and not
+        // every modem reports the call list by itself: the list is asked,
+        // and a call no longer in it is released (27.007 +CLCC lists only
+        // the calls that exist).
+        clccSeen = false;
+        EnqueueATCommand("AT+CLCC", &KGsmModem::CheckCallHandler, CallListTimeout);
     }
     if (doubleNoCarrierOnATA.armed && doubleNoCarrierOnATA.RunWorkAround()) {
         Log(klNotice, "[patch] forcing \"%s\" workaround...",

@@ -563,7 +563,9 @@ void KGsmModem::OnServiceData(const std::string& line) {
     }
     ussdPending = true;
     ussdBuffer += line;
-    if (line.find("\",") == std::string::npos) {
+    // 27.007 +CUSD: <m>[,<str>[,<dcs>]]: only a string whose closing quote
+    // has not come yet continues on the next line.
+    if (std::count(ussdBuffer.begin(), ussdBuffer.end(), '"') % 2 != 0) {
         if (ussdBuffer.size() < UssdBufferLimit) {
             ussdBuffer += '\n';
             return;

@@ -88,6 +88,7 @@ private:
     void FetchType(PduStream& stream);
     uint8_t FetchFirstOctet(PduStream& stream);
     void FetchAddress(AddressElement& address, PduStream& stream);
+    void FetchTimeStamp(DateTimeElement& stamp, PduStream& stream, const char* what);
     void FetchSmsDelivery(PduStream& stream);
     void FetchSmsStatusReport(PduStream& stream);
     void FetchUserDataHeader(PduStream& stream);

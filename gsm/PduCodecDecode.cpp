@@ -113,6 +113,13 @@ void PduCodec::FetchAddress(AddressElement& address, PduStream& stream) {
     address.Pop((semiOctets + 1) / 2 + 1, stream, semiOctets);
 }
 
+void PduCodec::FetchTimeStamp(DateTimeElement& stamp, PduStream& stream, const char* what) {
+    stamp.Pop(stream);
+    if (!stamp.IsDecimal())
+        Logger().Notice("SMS %s %s has a semi-octet that is no decimal digit: read as 0 (%s)",
+                        what, stamp.Received().c_str(), stamp.Text().c_str());
+}
+
 void PduCodec::FetchSmsDelivery(PduStream& stream) {
     uint8_t first = FetchFirstOctet(stream);
     tpdu.sri = first & 0x20;
@@ -123,7 +130,7 @@ void PduCodec::FetchSmsDelivery(PduStream& stream) {
     tpdu.classPresent = (tpdu.dataCoding & 0xD0) == 0x10 || tpdu.dataCoding >= 0xF0;
     tpdu.messageClass = tpdu.dataCoding & 0x03;
     tpdu.alphabet = Alphabet(tpdu.dataCoding);
-    tpdu.serviceCentreTime.Pop(stream);
+    FetchTimeStamp(tpdu.serviceCentreTime, stream, "service-centre time stamp");
     tpdu.userDataLength = stream.Pop();
     tpdu.userData = stream.RestHex();
     if (tpdu.udhi)
@@ -136,8 +143,8 @@ void PduCodec::FetchSmsStatusReport(PduStream& stream) {
     tpdu.srq = FetchFirstOctet(stream) & 0x20;
     tpdu.messageReference = stream.Pop();
     FetchAddress(tpdu.recipient, stream);
-    tpdu.serviceCentreTime.Pop(stream);
-    tpdu.dischargeTime.Pop(stream);
+    FetchTimeStamp(tpdu.serviceCentreTime, stream, "service-centre time stamp");
+    FetchTimeStamp(tpdu.dischargeTime, stream, "discharge time");
     tpdu.status = stream.Pop();
     if (stream.Remaining() > 0)
         tpdu.parameterIndicator = stream.Pop();

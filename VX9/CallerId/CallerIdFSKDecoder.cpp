@@ -1,5 +1,7 @@
 #include "VX9/CallerId/CallerIdFSKDecoder.h"
 
+#include <cstring>
+
 #include "ROzozi/KBaseException.h"
 #include "VX9/vx9api.h"
 
@@ -83,13 +85,15 @@ bool CallerIdFSKDecoder::decode() {
         for (unsigned i = 0; i < message.count(); ++i)
             (i < 8 ? date : digits).push_back(static_cast<char>(message.at(i)));
         dateTime = date;
-        number = digits;
+        // GR-30: a number of one 'P' or 'O' says why there is none, as the
+        // MDMF absence parameter does.
+        const bool absent = digits.size() == 1 && strchr("PpOo", digits[0]) != nullptr;
+        number = absent ? rozozi::kstring(Absence(digits[0])) : digits;
         onSuccess();
         return !number.empty();
     }
     rozozi::kstring foundNumber = number, foundName = name, foundDate = dateTime;
-    if (!decodeMultiple(foundNumber, foundName, foundDate))
-        return false;
+    decodeMultiple(foundNumber, foundName, foundDate);
     number = foundNumber;
     name = foundName;
     dateTime = foundDate;
@@ -97,9 +101,10 @@ bool CallerIdFSKDecoder::decode() {
     return !number.empty();
 }
 
-// False for a parameter type we do not take; a parameter running past the
-// bytes received raises the buffer's refusal.
-bool CallerIdFSKDecoder::decodeMultiple(rozozi::kstring& foundNumber, rozozi::kstring& foundName,
+// A parameter of a type we do not take (the call type, a redirection, a
+// network's own) is stepped over by its length; a parameter running past
+// the bytes received raises the buffer's refusal.
+void CallerIdFSKDecoder::decodeMultiple(rozozi::kstring& foundNumber, rozozi::kstring& foundName,
                                         rozozi::kstring& foundDate) {
     bool numberSet = false;
     unsigned remaining = message.count();
@@ -130,12 +135,11 @@ bool CallerIdFSKDecoder::decodeMultiple(rozozi::kstring& foundNumber, rozozi::ks
                 foundName = Absence(message[2]);
                 break;
             default:
-                return false;
+                break;
         }
         message += valueLength + 2;
         remaining -= valueLength + 2;
     }
-    return true;
 }
 
 int CallerIdFSKDecoder::getCallerId(unsigned& category, rozozi::kstring& numberOut,

@@ -2,7 +2,8 @@
 // Frames, checks and decodes one FSK caller-ID message (Telcordia GR-30,
 // ETSI EN 300 659): SDMF (type 0x04) gives date-time and number, MDMF (type
 // 0x80) its parameters of date-time, number, name and their absence
-// markers. The owner hears of a decoded message and of a refused one.
+// markers, stepping over the others. The owner hears of a decoded message
+// and of a refused one.
 
 #include <cstdint>
 
@@ -54,7 +55,7 @@ protected:
     rozozi::kstring dateTime;
 
 private:
-    bool decodeMultiple(rozozi::kstring& number, rozozi::kstring& name, rozozi::kstring& dateTime);
+    void decodeMultiple(rozozi::kstring& number, rozozi::kstring& name, rozozi::kstring& dateTime);
     rozozi::kstring Value(unsigned length) const;
 
     ReceiveState state = kWaitType;

@@ -145,10 +145,12 @@ void FSKDemodulator::OnLevelChange(unsigned n) {
         lastTransition = static_cast<int16_t>(n);
         if (interval >= MinSeizureInterval && interval <= MaxSeizureInterval) {
             CountInterval(interval);
-        } else if (interval >= MinMarkSamples && level == 0 &&
-                   intervalCount >= MinSeizureIntervals) {
-            // The first start bit after the mark signal.
-            bitPeriod = static_cast<uint16_t>(8 * intervalSum / intervalCount);
+        } else if (interval >= MinMarkSamples && level == 0) {
+            // The first start bit after the mark signal; ETSI EN 300 659-1
+            // also sends the mark alone, with no seizure before it.
+            bitPeriod = intervalCount >= MinSeizureIntervals
+                            ? static_cast<uint16_t>(8 * intervalSum / intervalCount)
+                            : NominalBitPeriod;
             startEdge = true;
         }
     }

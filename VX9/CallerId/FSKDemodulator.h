@@ -3,8 +3,8 @@
 // ITU-T V.23 alike: quadrature matched filters at 1250 Hz (between the mark
 // tones 1200 and 1300 Hz) and 2150 Hz (between the space tones 2200 and
 // 2100 Hz) give an energy difference, a low-pass filter smooths it, and a
-// bit clock learned from the channel seizure samples the asynchronous
-// characters. A user derives from it and takes the characters in onByte.
+// bit clock learned from the channel seizure (or the nominal one, where
+// there was no seizure) samples the asynchronous characters. A user derives from it and takes the characters in onByte.
 
 #include <cstdint>
 
@@ -27,12 +27,17 @@ public:
     static const float scale;
     // The decision hysteresis: 25/4096.
     static constexpr float Threshold = 0.006103515625f;
-    // Seizure intervals, the mark that ends the seizure and the intervals a
-    // bit clock needs.
+    // Seizure intervals, the mark before the first character and the
+    // intervals a learned bit clock needs. ETSI EN 300 659-1 lets the mark
+    // be as short as 55 bits (367 samples); 50 bits leave room for the
+    // filters' smear of its edges.
     static constexpr int MinSeizureInterval = 4;
     static constexpr int MaxSeizureInterval = 9;
-    static constexpr int MinMarkSamples = 396;
+    static constexpr int MinMarkSamples = 333;
     static constexpr int MinSeizureIntervals = 75;
+    // Samples per bit × 8 at the nominal 1200 bit/s, for a message sent
+    // without (or with too short) a channel seizure to learn from.
+    static constexpr uint16_t NominalBitPeriod = 8 * 8000 / 1200;
 
     FSKDemodulator();
     virtual void onByte(unsigned char byte) = 0;
@@ -48,7 +53,7 @@ public:
     void process(float* block);
 
     TimingState GetTimingState() const { return static_cast<TimingState>(timingState); }
-    // Samples per bit × 8, learned from the seizure.
+    // Samples per bit × 8, learned from the seizure or nominal.
     uint16_t GetBitPeriod() const { return bitPeriod; }
 
 private:

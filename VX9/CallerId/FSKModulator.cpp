@@ -9,13 +9,9 @@ struct KToneSteps {
 };
 constexpr KToneSteps kBellSteps{11, 6};  // 2200 Hz, 1200 Hz on a 200 Hz step
 constexpr KToneSteps kV23Steps{21, 13};  // 2100 Hz, 1300 Hz on a 100 Hz step
-constexpr uint8_t kSeizure0Samples = 6;
-constexpr uint8_t kSeizure1Samples = 7;
 
 }  // namespace
 
-// 66 samples for the 10 bits of a character: 1200 bit/s at 8000 Hz.
-const uint8_t FSKModulator::bitSamples[BitsPerCharacter] = {7, 6, 7, 6, 7, 7, 6, 7, 6, 7};
 // 2·cos(2π·200/8000), and a start giving a peak of 0.6966.
 const FSKModulator::RefTone FSKModulator::refToneBell = {1.97537673f, 0.0f, 0.108976394f};
 // 2·cos(2π·100/8000), with the same peak.
@@ -69,20 +65,16 @@ bool FSKModulator::start(const unsigned char* data, unsigned short n, FskCIdForm
     bitIndex = 1;
     seizureBitsLeft = seizureBits;
     markBitsLeft = markBits;
-    if (format == UNFORMATTED) {
+    clockRemainder = 0;
+    if (format == UNFORMATTED)
         state = kStart;
-        samplesLeft = bitSamples[0];
-    } else if (seizureBits > 0) {
+    else if (seizureBits > 0)
         state = kSeizure0;
-        samplesLeft = kSeizure0Samples;
-    } else if (markBits > 0) {
-        // No seizure asked: the mark signal begins at once.
-        state = kMark;
-        samplesLeft = kSeizure0Samples;
-    } else {
+    else if (markBits > 0)
+        state = kMark;  // no seizure asked: the mark signal begins at once
+    else
         state = kStart;
-        samplesLeft = bitSamples[0];
-    }
+    samplesLeft = NextBitSamples();
     return true;
 }
 
@@ -108,33 +100,36 @@ unsigned char FSKModulator::CurrentBit() const {
     }
 }
 
+// 8000 / 1200 samples per bit is not whole: each bit lasts 6 or 7 samples so
+// that every bit edge lies within a sample of where a 1200 bit/s clock puts
+// it (6, 7, 7, and again). 66 samples for each character instead
+// runs the line 1 % fast, at the edge of what Bell 202 and V.23 receivers
+// take.
+uint8_t FSKModulator::NextBitSamples() {
+    const unsigned due = clockRemainder + SampleRate;
+    clockRemainder = static_cast<uint16_t>(due % BitRate);
+    return static_cast<uint8_t>(due / BitRate);
+}
+
 void FSKModulator::StartCharacter() {
     shiftRegister = copy[readPosition++];
     state = kData;
     bitIndex = 1;
     currentBit = shiftRegister & 1;
-    samplesLeft = bitSamples[1];
 }
 
 void FSKModulator::EndOfBit() {
     switch (state) {
         case kSeizure0:
         case kSeizure1:
-            if (--seizureBitsLeft == 0) {
+            if (--seizureBitsLeft == 0)
                 state = markBitsLeft > 0 ? kMark : kStart;
-                samplesLeft = markBitsLeft > 0 ? kSeizure0Samples : bitSamples[0];
-            } else {
+            else
                 state = state == kSeizure0 ? kSeizure1 : kSeizure0;
-                samplesLeft = state == kSeizure0 ? kSeizure0Samples : kSeizure1Samples;
-            }
             break;
         case kMark:
-            if (--markBitsLeft == 0) {
+            if (--markBitsLeft == 0)
                 state = kStart;
-                samplesLeft = bitSamples[0];
-            } else {
-                samplesLeft = (markBitsLeft & 1) ? 7 : 6;
-            }
             break;
         case kStart:
             StartCharacter();
@@ -142,25 +137,19 @@ void FSKModulator::EndOfBit() {
         case kData:
             if (++bitIndex == 9) {
                 state = kStop;
-                samplesLeft = bitSamples[9];
             } else {
                 shiftRegister >>= 1;
                 currentBit = shiftRegister & 1;
-                samplesLeft = bitSamples[bitIndex];
             }
             break;
         case kStop:
-            if (--bytesLeft == 0) {
-                state = kTail;
-            } else {
-                state = kStart;
-                samplesLeft = bitSamples[0];
-            }
+            state = --bytesLeft == 0 ? kTail : kStart;
             break;
         case kTail:
         case kIdle:
-            break;
+            return;
     }
+    samplesLeft = NextBitSamples();
 }
 
 unsigned short FSKModulator::getSamples(float* out, unsigned short count) {

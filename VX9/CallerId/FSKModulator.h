@@ -32,7 +32,8 @@ public:
         float before;
     };
     static constexpr unsigned BitsPerCharacter = 10;
-    static const uint8_t bitSamples[BitsPerCharacter];
+    static constexpr unsigned SampleRate = 8000;
+    static constexpr unsigned BitRate = 1200;
     static const RefTone refToneBell;
     static const RefTone refToneV23;
     static constexpr uint8_t TailSamples = 40;
@@ -57,6 +58,8 @@ private:
     unsigned char CurrentBit() const;
     void EndOfBit();
     void StartCharacter();
+    // The length of the next bit on the 1200 bit/s clock.
+    uint8_t NextBitSamples();
 
     std::vector<unsigned char> copy;
     State state = kIdle;
@@ -71,6 +74,9 @@ private:
     uint8_t stepsFor0 = 0;
     uint8_t stepsFor1 = 0;
     uint8_t tailLeft = 0;
+    // The part of a sample that the bit clock carries to the next bit, in
+    // 1/1200 of a sample.
+    uint16_t clockRemainder = 0;
     float coefficient = 0;
     float previousSample = 0;
     float sampleBefore = 0;

@@ -233,6 +233,25 @@ TEST_F(KGsmChannelLinkTest, BytesBecomeLinesAndEachLineAnEvent) {
     EXPECT_EQ(events[0].params, std::string(">\0", 2));
 }
 
+TEST_F(KGsmChannelLinkTest, ControlCharactersOfTheModemAreEscapedInEveryLogLine) {
+    ToReady();
+    port->Clear();
+    // A terminal sequence, a bell and DEL in an unknown line, a raw block
+    // with its own line ends, and a USSD text over two lines.
+    Feed("\x1b[2J+XYZ\x07!\x7f\r\n");
+    link->SetRawByteCount(6);
+    Feed("ab\r\ncd\r\n");
+    Say("+CUSD: 0,\"two\x1b[31m");
+    Say("lines\",15");
+    EXPECT_EQ(port->LogCount("RX : \\x1B[2J+XYZ\\x07!\\x7F", klTrace), 1u);
+    EXPECT_EQ(port->LogCount("Modem event \"\\x1B[2J+XYZ\\x07!\\x7F\" not handled."), 1u);
+    EXPECT_EQ(port->LogCount("RX : ab\\x0D\\x0Acd"), 1u);
+    EXPECT_EQ(port->LogCount("two\\x1B[31m\\x0Alines"), 1u) << "the USSD trace";
+    for (const std::string& text : port->LogLines())
+        for (const char c : text)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << text;
+}
+
 TEST_F(KGsmChannelLinkTest, LinesLeaveThroughThePortAndThePinIsNeverShown) {
     port->Clear();
     EXPECT_TRUE(link->DispatchATCommand("AT", true, false));
@@ -434,6 +453,14 @@ TEST_F(KGsmChannelLinkTest, ListedMessagesAndUssdAnswersBecomeEvents) {
               std::string("ussd_status=\"0\" ussd_string=\"Saldo: 10\nBonus: 5\nFim\" "
                           "ussd_coding=\"15\"") +
                   '\0');
+    // A network that ends the session sends the status alone: the event
+    // follows at once, no time having passed.
+    port->Clear();
+    Say("+CUSD: 4");
+    const std::vector<KEvent> ended = port->Events(kgeNewUssd);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].params,
+              std::string("ussd_status=\"4\" ussd_string=\"\" ussd_coding=\"\"") + '\0');
     ASSERT_EQ(link->Modem().SendUSSD({2, "", 15}), 0);
     line->Deliver();
     const std::vector<KEvent> sent = port->Events(kgeUssdSendResult);

@@ -254,6 +254,29 @@ TEST_F(KGsmModemSmsTest, AUssdAnswerOverThreeLinesIsReportedOnce) {
     EXPECT_FALSE(modem->IsUssdPending());
 }
 
+TEST_F(KGsmModemSmsTest, AUssdLineWithItsQuotesClosedIsReportedAtOnce) {
+    // 27.007 lets a +CUSD line stop after its status or its string.
+    const struct {
+        const char* line;
+        const char* report;
+    } cases[] = {
+        {"+CUSD: 4", "IndNewUSSD(4||)"},
+        {"+CUSD: 2", "IndNewUSSD(2||)"},
+        {"+CUSD: 0,\"Saldo: 10\"", "IndNewUSSD(0|Saldo: 10|)"},
+        {"+CUSD: 1,\"Menu\",15", "IndNewUSSD(1|Menu|15)"},
+    };
+    for (const auto& c : cases) {
+        owner->Clear();
+        Say(c.line);
+        EXPECT_EQ(owner->Reports(), Lines{c.report}) << c.line;
+        EXPECT_FALSE(modem->IsUssdPending()) << c.line;
+        // The next line is a line of its own, not part of the answer.
+        Say("+CSQ: 12,0");
+        EXPECT_EQ(modem->GetSignalStrength(), 12) << c.line;
+        Say("+CSQ: 17,0");
+    }
+}
+
 TEST_F(KGsmModemSmsTest, AUssdStringThatNeverClosesEndsAfterItsTimeOrSize) {
     Say("+CUSD: 1,\"never closed");
     Advance(19975);

@@ -73,6 +73,27 @@ TEST_F(KStartUpTest, AGenericModemStartsToReady) {
     EXPECT_EQ(owner->Reports().back(), "IndCallWaitingState(1,1)");
 }
 
+TEST_F(KStartUpTest, AGenericModemKeepsTheIdentitiesItAnswersBare) {
+    // 27.007 answers AT+CGSN and AT+CIMI with the bare value; many modems
+    // answer AT+CCID so too. A line that is not an identity is not one.
+    Cable();
+    line->On("AT+CGSN", {"COMMAND ECHO", "490154203237518", "OK"});
+    line->On("AT+CCID", {"8955010098765432109F", "OK"});
+    line->On("AT+CIMI", {"724059876543210", "OK"});
+    modem->StartUp();
+    Deliver();
+    Advance(1000);
+    Deliver();
+    ASSERT_EQ(modem->GetState(), mdsReady);
+    const KGsmModemSnapshot status = modem->Snapshot();
+    EXPECT_EQ(status.serialNumber, "490154203237518");
+    EXPECT_EQ(status.imsi, "724059876543210");
+    EXPECT_EQ(status.iccid, "8955010098765432109");
+    EXPECT_EQ(owner->LogCount("Modem event \"COMMAND ECHO\" not handled."), 1u);
+    for (const char* identity : {"490154203237518", "724059876543210", "8955010098765432109F"})
+        EXPECT_EQ(owner->LogCount(std::string("Modem event \"") + identity), 0u) << identity;
+}
+
 TEST_F(KStartUpTest, ADialectStartsWithItsOwnSteps) {
     Cable(KScriptedModem::Dialect::G24);
     modem->SetSimSwitchHardware(true);
@@ -428,6 +449,8 @@ TEST_F(KCallTest, AnIncomingCallIsAnsweredAndEnds) {
     Say("NO CARRIER");
     Say("NO CARRIER");
     EXPECT_EQ(owner->LogCount("[patch] forcing \"DoubleNoCarrierOnATA\" workaround..."), 1u);
+    // The call is still there when the modem is asked.
+    line->On("AT+CLCC", {"+CLCC: 1,1,4,0,0,\"5551234\",129", "OK"});
     Say("NO CARRIER");
     EXPECT_EQ(owner->LogCount("[patch] forcing \"DoubleNoCarrierOnATA\" workaround..."), 1u);
     EXPECT_EQ(owner->ReportCount("LogModemAnomaly(DoubleNoCarrierOnATA)"), 1u);
@@ -440,6 +463,32 @@ TEST_F(KCallTest, AnIncomingCallIsAnsweredAndEnds) {
     EXPECT_EQ(Written().back(), "AT+CEER");
     EXPECT_EQ(owner->Reports(), (Lines{"IndDisconnect(16)", "IndRelease"}));
     EXPECT_EQ(modem->GetCallState(), mcsIdle);
+}
+
+TEST_F(KCallTest, AnIncomingCallAbandonedBeforeTheAnswerIsReleased) {
+    ToReady();
+    Say("RING");
+    Say("+CLCC: 1,1,4,0,0,\"5551234\",129");
+    ASSERT_EQ(modem->GetCallState(), mcsWaiting);
+    owner->Clear();
+    line->On("AT+CEER", {"+CEER: 16", "OK"});
+    // The caller hangs up; this modem sends no call list by itself.
+    Say("NO CARRIER");
+    EXPECT_EQ(CountOf(Written(), "AT+CLCC"), 1u);
+    EXPECT_EQ(owner->Reports(), (Lines{"IndDisconnect(16)", "IndRelease"}));
+    EXPECT_EQ(modem->GetCallState(), mcsIdle);
+    // Nothing is left to answer.
+    line->ClearWritten();
+    EXPECT_EQ(modem->Connect(), ksInvalidState);
+    EXPECT_EQ(CountOf(Written(), "ATA"), 0u);
+
+    // A call that still rings after a NO CARRIER is listed, and stays.
+    Say("+CLCC: 1,1,4,0,0,\"5551234\",129");
+    line->On("AT+CLCC", {"+CLCC: 1,1,4,0,0,\"5551234\",129", "OK"});
+    owner->Clear();
+    Say("NO CARRIER");
+    EXPECT_EQ(owner->Reports(), Lines{});
+    EXPECT_EQ(modem->GetCallState(), mcsWaiting);
 }
 
 TEST_F(KCallTest, AMissingEndCauseIsForced) {

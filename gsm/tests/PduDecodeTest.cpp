@@ -181,6 +181,32 @@ TEST(PduDecode, StatusReportFillsItsFields) {
     EXPECT_EQ(info.size, 0);
 }
 
+TEST(PduDecode, ASemiOctetOfATimeStampThatIsNoDigitReadsAsZero) {
+    // TS 23.040 9.2.3.11: a receiver takes such a digit as 0.
+    const struct {
+        const char* stamp;
+        const char* date;
+    } cases[] = {
+        {"623D7211512400", "26/03/27,11:15:42+00"},  // month D3
+        {"62307211512FA0", "26/03/27,11:15:02+00"},  // seconds F2, zone A0
+        {"EFFFFFFFFFFFFF", "00/00/00,00:00:00-70"},
+        {"6230721151240A", "26/03/27,11:15:42-20"},
+    };
+    for (const auto& c : cases) {
+        const std::string delivery = std::string(kServiceCentre) + "04" + kOriginator + "0000" +
+                                     c.stamp + "05C8329BFD06";
+        const SmsRecvInfo message = DecodeWith(delivery);
+        EXPECT_STREQ(message.date, c.date) << c.stamp;
+        EXPECT_STREQ(message.text, "Hello") << c.stamp;
+        // A status report's two stamps alike.
+        const std::string report =
+            std::string("00") + "06" + "2A" + kOriginator + c.stamp + c.stamp + "00";
+        const SmsRecvInfo status = DecodeWith(report);
+        EXPECT_STREQ(status.scDate, c.date) << c.stamp;
+        EXPECT_STREQ(status.date, c.date) << c.stamp;
+    }
+}
+
 TEST(PduDecode, OtherTypesLeaveTheFieldsEmpty) {
     // An SMS-SUBMIT read back from storage.
     SmsRecvInfo info = DecodeWith("0011000D81551189674523F10000AA05C8329BFD06");

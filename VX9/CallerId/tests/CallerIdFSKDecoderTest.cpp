@@ -114,6 +114,23 @@ TEST(CallerIdFSKDecoder, SdmfGivesNumberAndDateTime) {
     EXPECT_EQ(decoder.Feed({0x00, 0x04}), (std::vector<bool>{true, true}));
 }
 
+TEST(CallerIdFSKDecoder, AnSdmfNumberOfPOrOSaysWhyThereIsNone) {
+    const struct {
+        const char* digits;
+        const char* number;
+    } cases[] = {
+        {"P", "_Private_"}, {"p", "_Private_"}, {"O", "_NotAvailable_"},
+        {"o", "_NotAvailable_"}, {"PO", "PO"}, {"7", "7"},
+    };
+    for (const auto& c : cases) {
+        KRecordingDecoder decoder;
+        const Bytes body = kDate + Text(c.digits);
+        decoder.Feed(Message(Bytes{0x04, static_cast<unsigned char>(body.size())} + body));
+        EXPECT_EQ(decoder.Number(), c.number) << c.digits;
+        EXPECT_EQ(decoder.Date(), "07031005") << c.digits;
+    }
+}
+
 TEST(CallerIdFSKDecoder, AWrongChecksumIsLoggedAndTheNextMessageRead) {
     KRecordingDecoder decoder;
     Bytes bad = Message(Bytes{0x04, 0x0A} + kDate + Text("12"));
@@ -157,7 +174,12 @@ TEST(CallerIdFSKDecoder, MdmfParameters) {
         {"type 3 after type 2", Bytes{0x02, 0x02} + Text("88") + Bytes{0x03, 0x02} + Text("77"),
          "88", "", true},
         {"name only", date + Bytes{0x07, 0x02} + Text("Bo"), "", "Bo", true},
-        {"type 6", Bytes{0x02, 0x01, '5', 0x06, 0x01, 'x'}, "", "", false},
+        // Parameters we do not take are stepped over by their length.
+        {"type 6", Bytes{0x02, 0x01, '5', 0x06, 0x01, 'x'}, "5", "", true},
+        {"call type first", Bytes{0x11, 0x01, 0x01} + date + Bytes{0x02, 0x02} + Text("42") +
+                                Bytes{0x07, 0x02} + Text("Al"),
+         "42", "Al", true},
+        {"unknown of length 0 last", Bytes{0x02, 0x01, '7', 0x55, 0x00}, "7", "", true},
     };
     for (const auto& c : cases) {
         KRecordingDecoder decoder;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,23 +73,40 @@ TEST(FSKModemSpandsp, WeDemodulateAndDecodeWhatSpandspTransmits) {
     const struct {
         int standard;
         uint8_t type, number, name;
+        int seizure, mark;
+        bool callType;
+        const char* what;
     } cases[] = {
-        {ADSI_STANDARD_CLASS, CLASS_MDMF_CALLERID, MCLASS_CALLER_NUMBER, MCLASS_CALLER_NAME},
-        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME},
+        {ADSI_STANDARD_CLASS, CLASS_MDMF_CALLERID, MCLASS_CALLER_NUMBER, MCLASS_CALLER_NAME, 300,
+         180, false, "CLASS"},
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME, 300, 180,
+         false, "CLIP"},
+        // ETSI EN 300 659-1: a mark of 80 ± 25 bits, and a form without
+        // channel seizure.
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME, 300, 55,
+         false, "CLIP with a mark of 55 bits"},
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME, 0, 80,
+         false, "CLIP without seizure"},
+        {ADSI_STANDARD_CLASS, CLASS_MDMF_CALLERID, MCLASS_CALLER_NUMBER, MCLASS_CALLER_NAME, 0,
+         55, false, "CLASS without seizure, a mark of 55 bits"},
+        {ADSI_STANDARD_CLIP, CLIP_MDMF_CALLERID, CLIP_CALLER_NUMBER, CLIP_CALLER_NAME, 300, 180,
+         true, "CLIP with the call type"},
     };
     for (const auto& c : cases) {
         adsi_tx_state_t* tx = adsi_tx_init(nullptr, c.standard);
-        // The seizure and mark that our bit clock learns from.
-        adsi_tx_set_preamble(tx, 300, 180, 5, 1);
+        adsi_tx_set_preamble(tx, c.seizure, c.mark, 5, 1);
         uint8_t message[256] = {};
         int length = adsi_add_field(tx, message, -1, c.type, nullptr, 0);
+        const auto add = [&](uint8_t type, const std::string& value) {
+            length = adsi_add_field(tx, message, length, type,
+                                    reinterpret_cast<const uint8_t*>(value.data()),
+                                    static_cast<int>(value.size()));
+        };
         const std::string number = "5551234", name = "Joe Bloggs";
-        length = adsi_add_field(tx, message, length, c.number,
-                                reinterpret_cast<const uint8_t*>(number.data()),
-                                static_cast<int>(number.size()));
-        length = adsi_add_field(tx, message, length, c.name,
-                                reinterpret_cast<const uint8_t*>(name.data()),
-                                static_cast<int>(name.size()));
+        if (c.callType)
+            add(CLIP_CALLTYPE, std::string(1, '\x01'));  // a voice call
+        add(c.number, number);
+        add(c.name, name);
         ASSERT_GT(adsi_tx_put_message(tx, message, length), 0);
         std::vector<float> samples;
         int16_t block[160];
@@ -96,8 +115,8 @@ TEST(FSKModemSpandsp, WeDemodulateAndDecodeWhatSpandspTransmits) {
                 samples.push_back(block[i] / 32768.0f);
         adsi_tx_free(tx);
         const KFields decoded = Decode(Demodulated(samples));
-        EXPECT_EQ(decoded.number, number) << c.standard;
-        EXPECT_EQ(decoded.name, name) << c.standard;
+        EXPECT_EQ(decoded.number, number) << c.what;
+        EXPECT_EQ(decoded.name, name) << c.what;
     }
 #endif
 }
@@ -132,22 +151,74 @@ void WriteWave(const std::string& path, const std::vector<int16_t>& pcm) {
     fclose(file);
 }
 
-TEST(FSKModemMinimodem, MinimodemReadsTheNumberOfOurBell202CallerId) {
+// What minimodem prints of a caller-ID message: its time, number and name.
+struct KPrinted {
+    std::string time, phone, name;
+};
+KPrinted Printed(const std::string& text) {
+    KPrinted printed;
+    const struct {
+        const char* label;
+        std::string KPrinted::*field;
+    } labels[] = {{"Time:  ", &KPrinted::time},
+                  {"Phone: ", &KPrinted::phone},
+                  {"Name:  ", &KPrinted::name}};
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        for (const auto& l : labels)
+            if (line.rfind(l.label, 0) == 0)
+                printed.*l.field = line.substr(strlen(l.label));
+        at = end + 1;
+    }
+    return printed;
+}
+
+TEST(FSKModemMinimodem, MinimodemReadsEveryFieldOfOurBell202CallerId) {
     if (system("command -v minimodem >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "minimodem is not installed: the independent check is skipped";
     const std::string dir = rozozi::test::KTestEnvironment::Get().WorkDir();
-    for (const Message& message : {kSdmf, kMdmf}) {
+    // Spaces and digits of every value: a bit clock off by a percent shows
+    // as a misread character in most of them.
+    const struct {
+        const char *date, *number, *name;
+    } calls[] = {
+        {"01010000", "5551234", "Joe Bloggs"},       {"02141230", "8005551212", "Anne Smith"},
+        {"03311759", "2125550199", "Mary Ann Lee"},  {"04300808", "3125550142", "Li Wei"},
+        {"05150945", "6175550123", "O Brien Pat"},   {"06211111", "4155550100", "Jo Doe"},
+        {"07041776", "2025550111", "A B C D E F"},   {"08082020", "7135550177", "Sam 2 Jones"},
+        {"09092359", "9995550000", "Zed Zimmer"},    {"10100101", "3055550188", "Kim Park"},
+        {"11111234", "5035550166", "Ed Ng"},         {"12251530", "6465550155", "Santa Claus"},
+    };
+    const auto heard = [&](const Message& message) {
         const std::string wave = dir + "/cid.wav";
         WriteWave(wave, Pcm(Modulate(message, BELL, 1.0f)));
         const std::string command = "timeout 60 minimodem --quiet --rx -f " + wave + " callerid";
         FILE* out = popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
         std::string printed;
         char buffer[256];
-        while (fgets(buffer, sizeof buffer, out))
+        while (out && fgets(buffer, sizeof buffer, out))
             printed += buffer;
-        EXPECT_EQ(pclose(out), 0) << printed;
-        EXPECT_NE(printed.find("Phone: 5551234"), std::string::npos) << printed;
+        EXPECT_EQ(out ? pclose(out) : -1, 0) << printed;
+        return printed;
+    };
+    const std::string sdmf = heard(kSdmf);
+    EXPECT_EQ(Printed(sdmf).time, "12/25 15:30") << sdmf;
+    EXPECT_EQ(Printed(sdmf).phone, "5551234") << sdmf;
+    for (const auto& call : calls) {
+        const std::string text = heard(Mdmf(call.date, call.number, call.name));
+        const KPrinted printed = Printed(text);
+        const std::string date = call.date;
+        EXPECT_EQ(printed.time, date.substr(0, 2) + "/" + date.substr(2, 2) + " " +
+                                    date.substr(4, 2) + ":" + date.substr(6, 2))
+            << text;
+        // minimodem groups a ten-digit number as the North American plan does.
+        std::string number = call.number;
+        if (number.size() == 10)
+            number = number.substr(0, 3) + "-" + number.substr(3, 3) + "-" + number.substr(6);
+        EXPECT_EQ(printed.phone, number) << text;
+        EXPECT_EQ(printed.name, call.name) << text;
     }
 }
 

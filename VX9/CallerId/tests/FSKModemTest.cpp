@@ -50,10 +50,11 @@ TEST(FSKModulator, AMessageIsSeizureMarkCharactersAndTail) {
         FskCIdFormat format;
         size_t seizure0, seizure1, mark, runs0;
     } cases[] = {
-        // 300 seizure bits, 150 of 6 samples and 150 of 7; 180 mark bits of
-        // 6.5 samples on average.
-        {SDMF, 150 * 6, 150 * 7, 1170, 150},
-        {MDMF, 150 * 6, 150 * 7, 1170, 150},
+        // Every bit on the 1200 bit/s clock, 20 samples for 3 bits: 300
+        // seizure bits take 2000 samples, half of them for the 0 bits, and
+        // 180 mark bits 1200.
+        {SDMF, 1000, 1000, 1200, 150},
+        {MDMF, 1000, 1000, 1200, 150},
         {UNFORMATTED, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -69,12 +70,31 @@ TEST(FSKModulator, AMessageIsSeizureMarkCharactersAndTail) {
             EXPECT_EQ(count[FSKModulator::kMark], c.mark) << c.format;
             const size_t characters = count[FSKModulator::kStart] + count[FSKModulator::kData] +
                                       count[FSKModulator::kStop];
-            EXPECT_EQ(characters, 66 * sizeof message) << c.format;
-            EXPECT_EQ(count[FSKModulator::kStart], 7 * sizeof message) << c.format;
+            // 50 bits, 333⅓ samples; the start bits of 6, 7, 7, 6, 7.
+            EXPECT_EQ(characters, 333u) << c.format;
+            EXPECT_EQ(count[FSKModulator::kStart], 33u) << c.format;
             EXPECT_EQ(count[FSKModulator::kTail], FSKModulator::TailSamples) << c.format;
             EXPECT_STREQ(FSKModulator::StateName(modulator.GetState()), "idle");
         }
     }
+}
+
+TEST(FSKModulator, TheBitClockRunsAt1200BitsPerSecondOverAWholeMessage) {
+    // A clock of whole samples per character drifts a character in a
+    // hundred; at 1200 bit/s, 1200 bits take one second and 120 more of
+    // seizure and mark another tenth, to the sample.
+    const std::vector<unsigned char> bytes(120, 0x55);
+    FSKModulator modulator;
+    ASSERT_TRUE(modulator.start(bytes.data(), static_cast<unsigned short>(bytes.size()), MDMF,
+                                BELL, 1.0f, 60, 60));
+    size_t runs0 = 0;
+    auto count = SamplesPerState(modulator, &runs0);
+    EXPECT_EQ(count[FSKModulator::kSeizure0] + count[FSKModulator::kSeizure1] +
+                  count[FSKModulator::kMark],
+              800u);
+    EXPECT_EQ(count[FSKModulator::kStart] + count[FSKModulator::kData] +
+                  count[FSKModulator::kStop],
+              8000u);
 }
 
 TEST(FSKModulator, TheMarkToneRunsToTheEndOfTheBlockThatEndsTheTail) {
@@ -110,8 +130,8 @@ TEST(FSKModulator, TonesAndAmplitudeFollowTheModulationAndTheAttenuation) {
             ASSERT_TRUE(modulator.start(&byte, 1, SDMF, c.modulation, attenuation, 0, 180));
             const std::vector<float> samples = Modulated(modulator);
             // The mark bits, then the start bit and eight space data bits.
-            EXPECT_NEAR(Frequency(samples, 0, 1170), c.mark, c.mark * 0.02) << c.modulation;
-            EXPECT_NEAR(Frequency(samples, 1170, 1170 + 59), c.space, c.space * 0.08);
+            EXPECT_NEAR(Frequency(samples, 0, 1200), c.mark, c.mark * 0.02) << c.modulation;
+            EXPECT_NEAR(Frequency(samples, 1200, 1200 + 59), c.space, c.space * 0.08);
             float peak = 0;
             for (float s : samples)
                 peak = std::max(peak, std::fabs(s));
@@ -148,7 +168,36 @@ TEST(FSKDemodulator, ModulatedMessagesComeOutAsTheSameBytesAndCallerId) {
     }
 }
 
-TEST(FSKDemodulator, WhatCannotBeALearnedBitClockGivesNothing) {
+TEST(FSKDemodulator, TheShortestMarkAndNoSeizureStillGiveTheMessage) {
+    const std::vector<unsigned char> message = Mdmf("01020304", "5551234", "Joe Bloggs");
+    const struct {
+        unsigned short seizure, mark;
+        uint16_t bitPeriod;
+        const char* why;
+    } cases[] = {
+        {300, 55, 53, "ETSI's shortest mark, the clock learned from the seizure"},
+        {0, 80, FSKDemodulator::NominalBitPeriod, "no seizure: the nominal clock"},
+        {0, 55, FSKDemodulator::NominalBitPeriod, "no seizure and the shortest mark"},
+        {60, 180, FSKDemodulator::NominalBitPeriod, "a seizure too short to learn from"},
+    };
+    for (const auto& c : cases) {
+        for (FskModulation modulation : {BELL, V23}) {
+            FSKModulator modulator;
+            ASSERT_TRUE(modulator.start(message.data(),
+                                        static_cast<unsigned short>(message.size()), MDMF,
+                                        modulation, 1.0f, c.seizure, c.mark));
+            KCollectingDemodulator demodulator;
+            const std::vector<unsigned char> out = demodulator.Run(Modulated(modulator));
+            ASSERT_GE(out.size(), message.size()) << c.why;
+            EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + message.size()),
+                      message)
+                << c.why;
+            EXPECT_EQ(demodulator.GetBitPeriod(), c.bitPeriod) << c.why;
+        }
+    }
+}
+
+TEST(FSKDemodulator, WhatCannotBeAMessageGivesNothing) {
     const std::vector<unsigned char> message = Sdmf("12251530", "5551234");
     const struct {
         float attenuation;
@@ -156,8 +205,7 @@ TEST(FSKDemodulator, WhatCannotBeALearnedBitClockGivesNothing) {
         const char* why;
     } cases[] = {
         {0.01f, 300, 180, "below the decision thresholds"},
-        {1.0f, 60, 180, "too few seizure intervals"},
-        {1.0f, 300, 40, "a mark shorter than 396 samples"},
+        {1.0f, 300, 40, "a mark far shorter than ETSI's 55 bits"},
     };
     for (const auto& c : cases) {
         FSKModulator modulator;

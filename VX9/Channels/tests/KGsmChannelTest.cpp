@@ -21,6 +21,7 @@
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/Config/SystemConfig.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
 #include "VX9/KCommandParams.h"
@@ -73,8 +74,12 @@ protected:
         KTestEnvironment::WriteFile(folder + "devices.yaml",
                                     "Devices:\n- 7400: {Type: QGSM40, ChannelGroups: [{0-3: "
                                     "{Type: GSM, Profile: Modems}}]}\n");
+        // A call that ends before its answer reads the system's settings.
+        KTestEnvironment::WriteFile(folder + "system.yaml", "System: {}\n---\nFeatures: {}\n");
         config::KConfig<config::KChannelGroupProfiles>::instance(true);
         config::KConfig<config::DeviceConfigs>::instance(true);
+        config::KConfig<config::SystemConfig>::instance(true);
+        config::KConfig<config::FeaturesConfig>::instance(true);
         line = std::make_unique<KScriptedModem>(Dialect());
         handler = std::make_unique<KModemLineHandler>(*line);
         device = std::make_unique<KGsmTestDevice>(*handler, events.Delivery());
@@ -436,6 +441,42 @@ TEST_F(KGsmChannelTest, AnIncomingCallIsAnsweredOnlyWhileItWaits) {
     EXPECT_EQ(Gsm().Connect(nullptr), 0);
     line->Deliver();
     EXPECT_EQ(line->Written(), Lines{"ATA"});
+}
+
+TEST_F(KGsmChannelTest, AnIncomingCallAbandonedBeforeTheAnswerFreesTheChannel) {
+    ToReady();
+    Say("RING");
+    Say("+CLCC: 1,1,4,0,0,\"5559876\",129");
+    EXPECT_EQ(CallEventsUntil(kceNewCall).back(), kceNewCall);
+    events.Clear();
+    line->On("AT+CEER", {"+CEER: 16", "OK"});
+    Say("NO CARRIER");
+    line->Deliver();
+    EXPECT_EQ(CallEventsUntil(kceChannelFree), (std::vector<int>{kceDisconnect, kceChannelFree}));
+    EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsFree);
+    line->ClearWritten();
+    EXPECT_EQ(Gsm().Connect(nullptr), 7);
+    line->Deliver();
+    EXPECT_EQ(line->Written(), Lines{});
+}
+
+TEST_F(KGsmChannelTest, BareIdentitiesOfAGenericModemReachTheStatusAndTheQueries) {
+    line->Replace("AT+CGSN", {"490154203237519", "OK"});
+    line->Replace("AT+CIMI", {"724059876543219", "OK"});
+    line->Replace("AT+CCID", {"8955010098765432119F", "OK"});
+    ToReady();
+    VX9_GSM_CHANNEL_STATUS record{};
+    Gsm().GetGsmStatus(&record);
+    EXPECT_STREQ(record.Imei, "490154203237519");
+    char answer[64];
+    const struct {
+        const char* query;
+        const char* answer;
+    } queries[] = {{"1.0.IMSI", "724059876543219"}, {"1.0.ICCID", "8955010098765432119"}};
+    for (const auto& q : queries) {
+        ASSERT_EQ(KGsmChannel::QueryInformation(q.query, answer, sizeof answer), 0) << q.query;
+        EXPECT_STREQ(answer, q.answer) << q.query;
+    }
 }
 
 // The switch lines of a dialect reach fewer slots than a board may have.
