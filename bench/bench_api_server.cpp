@@ -1,8 +1,9 @@
 // links: vx9server_core vx9server_scripted_api rozozi
 // The API server on loopback with the main library's functions scripted:
 // vx9GetDeviceCount requests per second with their p50/p99 round trip over
-// the comm client, against a raw TCP ping-pong of the same frame sizes; and
-// events per second from the library's callback to a client's callback.
+// the comm client, against a raw TCP ping-pong of the same frame sizes and
+// against the direct call of the same function in the same process (the
+// server's own share is the round trip less both); and events per second from the library's callback to a client's callback.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 #include "vx9comm/KProtocol.h"
+#include "VX9/vx9api.h"
 
 using namespace rozozi;
 using Clock = std::chrono::steady_clock;
@@ -112,6 +114,19 @@ void RawPingPongOfTheSameSizes(benchmark::State& state) {
     Percentiles(state, micros);
 }
 BENCHMARK(RawPingPongOfTheSameSizes)->UseRealTime();
+
+// What the server calls for the request, called here directly.
+void DirectLibraryCall(benchmark::State& state) {
+    ServerUp();
+    for (auto _ : state) {
+        const int count = vx9GetDeviceCount();
+        if (count != 2)
+            state.SkipWithError("the call failed");
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DirectLibraryCall)->UseRealTime();
 
 // Events from the library's callback, through the server's broadcast and
 // the session's buffered sender, to the comm client's event callback.

@@ -151,6 +151,7 @@ public:
     void RaiseDisconnect(int) override {}
     void RaiseRelease() override {}
     void RaiseChannelFail(int) override {}
+    void IncStatByCause(unsigned) override {}
     void StopAutoFeatures() override {}
     bool IsBoard() override { return true; }
     unsigned DeviceSerial() override { return 4711; }

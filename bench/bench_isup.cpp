@@ -1,4 +1,4 @@
-// links: vx9_isup
+// links: vx9_isup_procedures vx9_isup
 #include <benchmark/benchmark.h>
 
 #include "ss7/isup/ISUPCircuit.h"

@@ -1,25 +1,32 @@
 // links: pristkcore pri
 // Q.931 calls set up and cleared per second, one after the other: between a
 // user and a network interface of our stack bridged frame to frame in this
-// process, and from our user side to libpri as the network. Either with no
-// other call or with 1999 more calls active on other interfaces, whose
-// records the call list searches linearly; the cost of one such search is
-// measured on its own. Each call reports the frames both ends sent for it:
-// every frame of our stack waits for its confirmation from the carrier
-// thread before the next leaves, so a call costs about one thread hand-off
-// round trip (measured on its own, below) per frame we send, while libpri
-// answers inside the carrier thread.
+// process, and from our user side to libpri as the network; against them the
+// floor, libpri as the user calling libpri as the network over the same
+// carrier thread. Our calls run with no other call and with 9 to 1999 more
+// calls active on other interfaces, as the call list finds a record by id or
+// by call reference in one step; the cost of one such search is measured on
+// its own. Each call reports the frames both ends sent for it, the process
+// CPU time it took (every thread) and the resident size: every frame of our
+// stack waits for its confirmation from the carrier thread before the next
+// leaves, so a call costs about one thread hand-off round trip (measured on
+// its own, below) per frame we send, while libpri answers inside the carrier
+// thread.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "KIsdn/KIsdnExports.h"
@@ -118,6 +125,19 @@ public:
         cleared += nai == kToLibpri ? 1 : 2;
         return Await(released, cleared);
     }
+    // The floor: one call from libpri as the user to libpri as the network,
+    // both run by the carrier thread that carries our frames, answered and
+    // cleared as ours are; true once the caller has its release.
+    bool LibpriCallAndClear(uint64_t& cleared) {
+        if (!Await(pairLinkUp, 1))
+            return false;
+        {
+            std::lock_guard<std::mutex> hold(framesMutex);
+            ++pairCallsWanted;
+        }
+        framesArrived.notify_one();
+        return Await(released, ++cleared);
+    }
     uint64_t Released() {
         std::lock_guard<std::mutex> hold(mutex);
         return released;
@@ -125,6 +145,7 @@ public:
     // Frames sent by our stack and by libpri since the start.
     uint64_t OurFrames() const { return ourFrames.load(); }
     uint64_t LibpriFrames() const { return libpriFrames.load(); }
+    uint64_t PairFrames() const { return pairLibpriFrames.load(); }
     int LastBackgroundCall() const { return lastBackgroundCall; }
 
 private:
@@ -296,6 +317,25 @@ private:
                 break;
         }
     }
+    // The pair's caller: it clears when answered and releases when the
+    // network does; the network side counts the call once its RELEASE is
+    // completed.
+    void OnPairCallerEvent(KLibpriPeer& pri, const KPriEvent& e) {
+        switch (e.type) {
+            case PRI_EVENT_ANSWER:
+                pri_hangup(pri.Pri(), e.call, 16);
+                break;
+            case PRI_EVENT_HANGUP:
+            case PRI_EVENT_HANGUP_REQ:
+                pri_hangup(pri.Pri(), e.call, e.cause);
+                break;
+            case PRI_EVENT_DCHAN_UP:
+                Count(pairLinkUp);
+                break;
+            default:
+                break;
+        }
+    }
     void Carry() {
         KLibpriPeer pri(PRI_NETWORK, [this](const Frame& frame) {
             libpriFrames.fetch_add(1, std::memory_order_relaxed);
@@ -303,13 +343,44 @@ private:
         });
         pri_set_debug(pri.Pri(), 0);
         pri.onEvent = [&](const KPriEvent& e) { OnPriEvent(pri, e); };
+        // libpri against libpri: their frames queue here, in this thread,
+        // until the loop hands them to the other.
+        std::deque<std::pair<bool, Frame>> pairFrames;  // to the network side?
+        KLibpriPeer pairUserPeer(PRI_CPE, [&](const Frame& frame) {
+            pairFrames.emplace_back(true, frame);
+        });
+        KLibpriPeer pairNetworkPeer(PRI_NETWORK, [&](const Frame& frame) {
+            pairFrames.emplace_back(false, frame);
+        });
+        KLibpriPeer* pairUser = &pairUserPeer;
+        KLibpriPeer* pairNetwork = &pairNetworkPeer;
+        pri_set_debug(pairUser->Pri(), 0);
+        pri_set_debug(pairNetwork->Pri(), 0);
+        pairUser->onEvent = [&](const KPriEvent& e) { OnPairCallerEvent(*pairUser, e); };
+        pairNetwork->onEvent = [&](const KPriEvent& e) {
+            OnPriEvent(*pairNetwork, e);
+            if (e.type == PRI_EVENT_HANGUP_ACK)
+                Count(released);
+        };
         while (!stop) {
             std::deque<Sent> batch;
+            int calls = 0;
             {
                 std::unique_lock<std::mutex> hold(framesMutex);
-                framesArrived.wait_for(hold, std::chrono::milliseconds(5),
-                                       [this] { return !frames.empty(); });
+                framesArrived.wait_for(hold, std::chrono::milliseconds(5), [this, &pairFrames] {
+                    return !frames.empty() || pairCallsWanted > 0 || !pairFrames.empty();
+                });
                 batch.swap(frames);
+                calls = std::exchange(pairCallsWanted, 0);
+            }
+            for (; calls > 0; --calls)
+                pairUser->Setup(kLibpriChannel, "3344", "771122", PRI_NATIONAL_ISDN,
+                                PRES_ALLOWED_USER_NUMBER_NOT_SCREENED);
+            while (!pairFrames.empty()) {
+                auto [toNetwork, frame] = std::move(pairFrames.front());
+                pairFrames.pop_front();
+                pairLibpriFrames.fetch_add(1, std::memory_order_relaxed);
+                (toNetwork ? pairNetwork : pairUser)->Receive(frame);
             }
             for (const Sent& sent : batch) {
                 kIsdnPhyDataConf(sent.nai, 1);
@@ -319,6 +390,8 @@ private:
                     Feed(other, sent.bytes);
             }
             pri.RunTimers();
+            pairUser->RunTimers();
+            pairNetwork->RunTimers();
         }
     }
 
@@ -330,6 +403,7 @@ private:
     uint64_t linksUp = 0;
     uint64_t connected = 0;
     uint64_t released = 0;
+    uint64_t pairLinkUp = 0;
     int background = 0;
     int lastDialled = 0;
     int lastBackgroundCall = 0;
@@ -341,7 +415,24 @@ private:
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> ourFrames{0};
     std::atomic<uint64_t> libpriFrames{0};
+    std::atomic<uint64_t> pairLibpriFrames{0};
+    int pairCallsWanted = 0;  // under framesMutex
 };
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+double ResidentKib() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+        if (fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
 
 void Calls(benchmark::State& state, int nai) {
     KCallBench& bench = KCallBench::Get();
@@ -352,6 +443,7 @@ void Calls(benchmark::State& state, int nai) {
     uint64_t cleared = bench.Released();
     const uint64_t ours = bench.OurFrames();
     const uint64_t libpri = bench.LibpriFrames();
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state)
         if (!bench.CallAndClear(nai, cleared)) {
             state.SkipWithError("a call was not cleared");
@@ -360,6 +452,9 @@ void Calls(benchmark::State& state, int nai) {
     state.SetItemsProcessed(state.iterations());
     state.counters["in_progress"] = static_cast<double>(bench.Background() + 1);
     const double calls = static_cast<double>(state.iterations());
+    // Every thread of the process: the stack's, the carrier's and libpri's.
+    state.counters["cpu_us_per_call"] = (ProcessCpuSeconds() - cpuBefore) * 1e6 / calls;
+    state.counters["rss_kib"] = ResidentKib();
     state.counters["our_frames"] = static_cast<double>(bench.OurFrames() - ours) / calls;
     state.counters["libpri_frames"] = static_cast<double>(bench.LibpriFrames() - libpri) / calls;
 }
@@ -373,6 +468,26 @@ void CallsToLibpri(benchmark::State& state) {
 // What one search of the call list costs with that many records in use (the
 // stack is idle meanwhile): a known call found by id (the last one set up),
 // and a call reference that no call holds, as for every new SETUP.
+// The floor of BridgedCalls: libpri as the user calling libpri as the
+// network over the same carrier thread, the same call each time. libpri
+// keeps the calls of each D channel on their own, so the background calls
+// of our stack have no counterpart here.
+void LibpriToLibpri(benchmark::State& state) {
+    KCallBench& bench = KCallBench::Get();
+    uint64_t cleared = bench.Released();
+    const uint64_t frames = bench.PairFrames();
+    const double cpuBefore = ProcessCpuSeconds();
+    for (auto _ : state)
+        if (!bench.LibpriCallAndClear(cleared)) {
+            state.SkipWithError("a libpri call was not cleared");
+            return;
+        }
+    state.SetItemsProcessed(state.iterations());
+    const double calls = static_cast<double>(state.iterations());
+    state.counters["libpri_frames"] = static_cast<double>(bench.PairFrames() - frames) / calls;
+    state.counters["cpu_us_per_call"] = (ProcessCpuSeconds() - cpuBefore) * 1e6 / calls;
+}
+
 void CallListSearch(benchmark::State& state) {
     KCallBench& bench = KCallBench::Get();
     if (!bench.EnsureBackground(static_cast<int>(state.range(0)))) {
@@ -424,9 +539,11 @@ void HandOffRoundTrip(benchmark::State& state) {
 }
 
 // In order: the background calls are set up once and stay.
+BENCHMARK(LibpriToLibpri)->UseRealTime();
 BENCHMARK(BridgedCalls)->Arg(1)->UseRealTime();
 BENCHMARK(CallsToLibpri)->Arg(1)->UseRealTime();
 BENCHMARK(CallListSearch)->Arg(1);
+BENCHMARK(BridgedCalls)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(BridgedCalls)->Arg(2000)->UseRealTime();
 BENCHMARK(CallsToLibpri)->Arg(2000)->UseRealTime();
 BENCHMARK(CallListSearch)->Arg(2000);

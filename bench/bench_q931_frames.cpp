@@ -9,6 +9,7 @@
 // also decode every element).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,9 +68,9 @@ void PutIHeader(uint8_t* header, uint32_t ns, uint32_t nr) {
 }
 Frame IFrameOf(Kind kind, uint16_t callRef) {
     Q931TxMsg message = MessageOf(kind, callRef);
-    Frame frame(4);
+    Frame frame(4 + message.Length());
     PutIHeader(frame.data(), 0, 0);
-    frame.insert(frame.end(), message.Data(), message.Data() + message.Length());
+    std::copy(message.Data(), message.Data() + message.Length(), frame.begin() + 4);
     return frame;
 }
 

@@ -16,8 +16,8 @@
 // Run with the helper libraries' stand-ins on the library path and the
 // library's places in a fresh folder (the sample is copied into the work
 // directory), e.g.
-//   d=$(mktemp -d); PELMO_WORK_DIR=$d/work PELMO_LOG_DIR=$d/log PELMO_RUN_DIR=$d/run \
-//   LD_LIBRARY_PATH=build-rel/VX9/stubs build-rel/bench/bench_sip_api_calls
+//   d=$(mktemp -d)
+//   PELMO_WORK_DIR=$d/work PELMO_LOG_DIR=$d/log PELMO_RUN_DIR=$d/run LD_LIBRARY_PATH=build-rel/VX9/stubs build-rel/bench/bench_sip_api_calls
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -56,6 +56,11 @@ struct KBenchApp {
     static inline long ownDone = 0;
     static inline long ownFailed = 0;
     static inline std::map<uint16_t, bool> hungUp;  // own calls whose BYE was answered 200
+    // Own calls by connection id (0 to kOwnIds - 1) until their session is
+    // closed: an id is taken again only once free, as the kit would take a
+    // request on a live session's id for that session.
+    static constexpr uint16_t kOwnIds = 4000;
+    static inline std::vector<bool> inProgress = std::vector<bool>(kOwnIds);
 
     static void Send(uint16_t connid, uint8_t id, uint32_t status = 0) {
         ssc_handle* h = ssc_alloc_handle();
@@ -103,10 +108,11 @@ struct KBenchApp {
             break;
         }
         case SSC_CALL_CLOSED_IN:
-            if (connid < 4000) {
+            if (connid < kOwnIds) {
                 std::lock_guard<std::mutex> guard(lock);
                 (hungUp[connid] ? ownDone : ownFailed)++;
                 hungUp.erase(connid);
+                inProgress[connid] = false;
                 changed.notify_all();
             }
             break;
@@ -122,6 +128,7 @@ bool StartKit() {
     {
         std::lock_guard<std::mutex> guard(KBenchApp::lock);
         KBenchApp::hungUp.clear();
+        KBenchApp::inProgress.assign(KBenchApp::kOwnIds, false);
     }
     return sipbench::StartKit(&KBenchApp::Entry, KBenchApp::lock, KBenchApp::changed, KBenchApp::configured);
 }
@@ -159,13 +166,24 @@ bool KitToSipp(int rate) {
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < calls; ++i) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / rate));
+        const uint16_t connid = uint16_t(i % KBenchApp::kOwnIds);
+        {
+            // With every id in progress the kit is too far behind: the call
+            // fails rather than join a live session.
+            std::lock_guard<std::mutex> guard(KBenchApp::lock);
+            if (KBenchApp::inProgress[connid]) {
+                ++KBenchApp::ownFailed;
+                continue;
+            }
+            KBenchApp::inProgress[connid] = true;
+        }
         ssc_handle* h = ssc_alloc_handle();
         ssc_init_handle(h, SSC_M_ID_INVITE);
         ssc_header* uri = ssc_alloc_header_id(h, SSC_H_REQUEST_URI, 1);
         uri->uri.user = "service";
         uri->uri.host = "127.0.0.1";
         uri->uri.port = uasPort;
-        ssc_format_and_send_msg(0, uint16_t(i % 4000), 255, h);
+        ssc_format_and_send_msg(0, connid, 255, h);
         ssc_free_handle(h);
     }
     std::unique_lock<std::mutex> guard(KBenchApp::lock);

@@ -47,15 +47,18 @@ constexpr long kRegistrations = 4000;
 constexpr int kInFlight = 64;
 const std::string kScenarios = SIPKIT_SCENARIO_DIR;
 
-// The application entity: counts the kit's registrations by their answer
-// and frees their slot when the session is closed.
+// The application entity: counts the kit's registrations by their final
+// answer (the kit answers the 401 itself) and frees their slot then. A
+// granted registration stays a session of the kit, refreshed at half its
+// expiry; the slot's next registration flushes it first, so that each
+// registration is a new one with a Call-ID of its own, as sipp's are.
 struct KBenchApp {
     static inline std::mutex lock;
     static inline std::condition_variable changed;
     static inline bool configured = false;
     static inline long registered = 0, refused = 0;
     static inline std::deque<uint16_t> freeSlots;
-    static inline std::vector<int> status;  // per slot, the last REGISTER answer
+    static inline size_t slots = 0;
 
     static int Entry(message* msg) {
         if (sipbench::ConfirmConfigRequest(msg))
@@ -64,17 +67,17 @@ struct KBenchApp {
         if (msg->from == kEntitySm && msg->code == SM_SET_CONFIG_CO)
             configured = true;
         const uint16_t slot = msg->ces;
-        if (msg->code == kRegister + kCo && slot < status.size()) {
+        if (msg->code == kRegister + kCo && slot < slots) {
+            int status = 0;
             ssc_handle* h = ssc_alloc_handle();
             if (ssc_unformat_msg(h, msg) == 2)
                 if (const ssc_header* st = ssc_parse_header(h, SSC_H_STATUS, 0, 1))
-                    status[slot] = int(st->number);
+                    status = int(st->number);
             ssc_free_handle(h);
-        }
-        if (msg->code == SSC_CALL_CLOSED_IN && slot < status.size()) {
-            (status[slot] == 200 ? registered : refused)++;
-            status[slot] = -1;
-            freeSlots.push_back(slot);
+            if (status >= 200) {
+                (status == 200 ? registered : refused)++;
+                freeSlots.push_back(slot);
+            }
         }
         changed.notify_all();
         if (msg->to_free)
@@ -133,7 +136,7 @@ double KitRate() {
         std::lock_guard<std::mutex> guard(KBenchApp::lock);
         KBenchApp::registered = KBenchApp::refused = 0;
         KBenchApp::freeSlots.clear();
-        KBenchApp::status.assign(kInFlight, -1);
+        KBenchApp::slots = kInFlight;
         for (uint16_t slot = 0; slot < kInFlight; ++slot) {
             voip::KGwCall* call = userAgent->AddCall(profile, slot);
             call->Transport = voip::kTransportUdp;
@@ -142,6 +145,7 @@ double KitRate() {
             KBenchApp::freeSlots.push_back(slot);
         }
     }
+    std::vector<bool> used(kInFlight, false);
     const auto start = std::chrono::steady_clock::now();
     for (long sent = 0; sent < kRegistrations; ++sent) {
         uint16_t slot;
@@ -153,6 +157,9 @@ double KitRate() {
             slot = KBenchApp::freeSlots.front();
             KBenchApp::freeSlots.pop_front();
         }
+        if (used[slot])
+            manager.Stack().SendCallFlushRequest(*calls[slot]);
+        used[slot] = true;
         calls[slot]->RegisterExpires = 3600;
         manager.Stack().SendRegisterRequest(*calls[slot]);
     }

@@ -2,7 +2,9 @@
 // Binding transactions per second against coturn on loopback: icekit's
 // clients, each from its own socket and all under way at once, against
 // libnice's own blocking stun_usage_bind_run from as many sockets, in the
-// same run.
+// same run; and the floor at the same concurrency: a fixed Binding request
+// written to the server from every socket at once and its answer read,
+// nothing encoded, checked or timed.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -119,8 +121,65 @@ void LibniceBindRun(benchmark::State& state) {
     state.counters["failed"] = double(failed);
 }
 
+void PlainUdpRoundTrips(benchmark::State& state) {
+    if (!ServerUp()) {
+        state.SkipWithError("coturn does not answer");
+        return;
+    }
+    const size_t count = size_t(state.range(0));
+    const sockaddr_storage server = ServerAddress();
+    std::vector<int> sockets(count);
+    std::vector<pollfd> polls(count);
+    // A Binding request without attributes: type, length 0, the magic
+    // cookie and a transaction id of its socket.
+    std::vector<std::vector<uint8_t>> requests(count);
+    for (size_t i = 0; i < count; ++i) {
+        sockets[i] = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        polls[i] = {sockets[i], POLLIN, 0};
+        requests[i] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
+        for (int k = 0; k < 12; ++k)
+            requests[i].push_back(uint8_t((i >> (8 * (k % 4))) + k));
+    }
+    auto send = [&](size_t i) {
+        sendto(sockets[i], requests[i].data(), requests[i].size(), 0,
+               reinterpret_cast<const sockaddr*>(&server), sizeof(sockaddr_in));
+    };
+    uint8_t buffer[2000];
+    std::vector<bool> answered(count);
+    size_t resent = 0;
+    for (auto _ : state) {
+        size_t done = 0;
+        answered.assign(count, false);
+        for (size_t i = 0; i < count; ++i)
+            send(i);
+        while (done < count) {
+            if (poll(polls.data(), polls.size(), 200) <= 0) {
+                // A datagram lost on the loaded machine: the unanswered go again.
+                for (size_t i = 0; i < count; ++i)
+                    if (!answered[i]) {
+                        send(i);
+                        ++resent;
+                    }
+                continue;
+            }
+            for (size_t i = 0; i < count; ++i)
+                if ((polls[i].revents & POLLIN) && recv(sockets[i], buffer, sizeof(buffer), 0) > 0 &&
+                    !answered[i]) {
+                    answered[i] = true;
+                    ++done;
+                }
+        }
+    }
+    for (int fd : sockets)
+        close(fd);
+    state.counters["bindings/s"] =
+        benchmark::Counter(double(state.iterations() * count), benchmark::Counter::kIsRate);
+    state.counters["resent"] = double(resent);
+}
+
 }  // namespace
 
+BENCHMARK(PlainUdpRoundTrips)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(IcekitBindings)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LibniceBindRun)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

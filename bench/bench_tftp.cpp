@@ -22,6 +22,7 @@
 #include "Tools/BOSY/BOSYDevs.h"
 #include "Tools/BOSY/KTFTPServer.h"
 #include "Tools/BOSY/tests/KTestNetwork.h"
+#include "tests/support/KTestEnvironment.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ constexpr uint16_t kBosyPort = 6969;
 constexpr uint16_t kTftpdPort = 6970;
 
 KTestNetwork* network = nullptr;
-std::string root;
+// The folders of this run, set before the first static logger of the
+// libraries starts the log manager, which reads the work directory once.
+const std::string& root = rozozi::test::KTestEnvironment::Get().Root();
 
 void Write(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -115,11 +118,6 @@ BENCHMARK(BM_TftpdHpa16MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/bench-tftp-XXXXXX";
-    root = mkdtemp(pattern);
-    setenv("PELMO_WORK_DIR", (root + "/work").c_str(), 1);
-    setenv("PELMO_LOG_DIR", (root + "/log").c_str(), 1);
-    setenv("PELMO_RUN_DIR", (root + "/run").c_str(), 1);
     Write(root + "/work/config/bosy.yaml", "bosy: {}\n");
     Write(root + "/work/config/system.yaml", "---\nNetwork: {}\n");
     Write(root + "/work/config/devices.yaml", "Devices:\n  - 1234: {Type: OBX, IP: 10.9.0.2}\n");
@@ -133,6 +131,5 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     });
     benchmark::Shutdown();
-    fs::remove_all(root);
     return verdict;
 }

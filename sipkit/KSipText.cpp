@@ -54,12 +54,15 @@ KSipAddress FromAddr(const char* display, const url_t* url, const msg_param_t* p
     return addr;
 }
 
-// Headers kept in their own fields.
-bool IsCoreHeader(const char* name) {
-    static const char* core[] = {"Via", "Max-Forwards", "From", "To", "Call-ID", "CSeq",
-                                 "Contact", "Content-Length", "Content-Type", "Expires"};
-    for (const char* c : core)
-        if (strcasecmp(c, name) == 0)
+// Headers kept in their own fields, by Sofia's class (whatever the form of
+// their name in the text).
+bool IsCoreHeader(const msg_hclass_t* cls) {
+    static const msg_hclass_t* const core[] = {
+        sip_via_class,  sip_max_forwards_class,    sip_from_class,         sip_to_class,
+        sip_call_id_class, sip_cseq_class,         sip_contact_class,      sip_content_length_class,
+        sip_content_type_class, sip_expires_class};
+    for (const msg_hclass_t* c : core)
+        if (c == cls)
             return true;
     return false;
 }
@@ -74,7 +77,7 @@ void CollectOtherHeaders(msg_t* msg, KSipText& out) {
                 out.headers.emplace_back(unknown->un_name, Str(unknown->un_value));
             continue;
         }
-        if (!cls || !cls->hc_name || !*cls->hc_name || IsCoreHeader(cls->hc_name))
+        if (!cls || !cls->hc_name || !*cls->hc_name || IsCoreHeader(cls))
             continue;
         if (h == reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_request) ||
             h == reinterpret_cast<msg_header_t*>(sip_object(msg)->sip_status))
@@ -87,42 +90,68 @@ void CollectOtherHeaders(msg_t* msg, KSipText& out) {
     }
 }
 
+// A set of characters, looked up by table (the checks below run over every
+// field of every received message).
+class KChars {
+public:
+    // The letters, the digits and the others.
+    static constexpr KChars Alnum(const char* others) {
+        KChars set;
+        for (int c = 0; c < 256; ++c)
+            set.in[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        return set.With(others);
+    }
+    // Visible ASCII (0x21 to 0x7E) but the refused.
+    static constexpr KChars Visible(const char* refused) {
+        KChars set;
+        for (int c = 0x21; c <= 0x7E; ++c)
+            set.in[c] = true;
+        for (; *refused; ++refused)
+            set.in[static_cast<unsigned char>(*refused)] = false;
+        return set;
+    }
+    bool All(const std::string& text) const {
+        for (unsigned char c : text)
+            if (!in[c])
+                return false;
+        return true;
+    }
+
+private:
+    constexpr KChars With(const char* others) {
+        for (; *others; ++others)
+            in[static_cast<unsigned char>(*others)] = true;
+        return *this;
+    }
+    bool in[256] = {};
+};
+
 // Sofia takes some malformed URIs leniently; the kit keeps only URIs that it
 // prints back into valid text (RFC 3261 25.1 character classes).
-bool CleanText(const std::string& text, const char* refused) {
-    for (unsigned char c : text)
-        if (c < 0x21 || c > 0x7E || strchr(refused, c))
-            return false;
-    return true;
-}
+constexpr KChars kHostChars = KChars::Alnum(".-:[]_");
+constexpr KChars kSchemeChars = KChars::Alnum("+-.");
+constexpr KChars kTokenChars = KChars::Alnum("-.!%*_+`'~");  // RFC 3261 25.1 token
+constexpr KChars kUserChars = KChars::Visible("<>\"@:");
+constexpr KChars kPasswordChars = KChars::Visible("<>\"@");
+constexpr KChars kUriParamChars = KChars::Visible("<>\"?");
+constexpr KChars kUriHeaderChars = KChars::Visible("<>\"");
+constexpr KChars kBranchChars = KChars::Visible("<>\";,");
+constexpr KChars kViaParamChars = KChars::Visible("<>\",");
+constexpr KChars kTagChars = KChars::Visible("<>\";");
+constexpr KChars kQuotedFree = KChars::Visible("<>\"");  // Call-ID, address parameters
 
 bool ValidHost(const std::string& host) {
-    if (host.empty())
-        return false;
-    for (unsigned char c : host)
-        if (!isalnum(c) && !strchr(".-:[]_", c))
-            return false;
-    return true;
+    return !host.empty() && kHostChars.All(host);
 }
 
 bool ValidUri(const KSipUri& uri) {
-    if (uri.scheme.empty() || !ValidHost(uri.host))
-        return false;
-    for (unsigned char c : uri.scheme)
-        if (!isalnum(c) && c != '+' && c != '-' && c != '.')
-            return false;
-    return CleanText(uri.user, "<>\"@:") && CleanText(uri.password, "<>\"@") &&
-           CleanText(uri.params, "<>\"?") && CleanText(uri.headers, "<>\"");
+    return !uri.scheme.empty() && ValidHost(uri.host) && kSchemeChars.All(uri.scheme) &&
+           kUserChars.All(uri.user) && kPasswordChars.All(uri.password) &&
+           kUriParamChars.All(uri.params) && kUriHeaderChars.All(uri.headers);
 }
 
-// RFC 3261 25.1 token.
 bool Token(const std::string& text) {
-    if (text.empty())
-        return false;
-    for (unsigned char c : text)
-        if (!isalnum(c) && !strchr("-.!%*_+`'~", c))
-            return false;
-    return true;
+    return !text.empty() && kTokenChars.All(text);
 }
 
 // Reason phrase: well-formed UTF-8 text, blanks and tabs, no control
@@ -160,15 +189,15 @@ bool CSeqReadsBack(uint32_t number, const std::string& method) {
 }
 
 bool ValidVia(const KSipVia& v) {
-    return Token(v.transport) && ValidHost(v.host) && CleanText(v.branch, "<>\";,") &&
-           CleanText(v.params, "<>\",");
+    return Token(v.transport) && ValidHost(v.host) && kBranchChars.All(v.branch) &&
+           kViaParamChars.All(v.params);
 }
 
 bool ValidAddress(const KSipAddress& a) {
     for (unsigned char c : a.display)
         if (c < 0x20 || c == 0x7F)
             return false;
-    return ValidUri(a.uri) && CleanText(a.tag, "<>\";") && CleanText(a.params, "<>\"");
+    return ValidUri(a.uri) && kTagChars.All(a.tag) && kQuotedFree.All(a.params);
 }
 
 void AppendHeader(std::string& out, const char* name, const std::string& value) {
@@ -285,6 +314,72 @@ bool SameMessage(const KSipText& a, const KSipText& b) {
            a.via.size() == b.via.size() && a.contact.size() == b.contact.size() && a.body == b.body;
 }
 
+// The plain forms (below): characters of each kind that print and read back
+// unchanged.
+constexpr KChars kPlainHostChars = KChars::Alnum("-.");
+constexpr KChars kPlainIpv6Chars = KChars::Alnum(":.");
+constexpr KChars kPlainUserChars = KChars::Alnum("-_.!~*'%+&=$;");
+constexpr KChars kPlainParamChars = KChars::Alnum("-.!%*_+`'~=;:[]");
+constexpr KChars kPlainDisplayChars = KChars::Alnum("-.!%*_+`'~ ");
+constexpr KChars kPlainPhraseChars = KChars::Alnum(" -.!%*_+`'~,;:()/");
+constexpr KChars kPlainCallIdChars = KChars::Alnum("-.!%*_+`'~:@/");
+constexpr KChars kAlnum = KChars::Alnum("");
+
+// A host name, an IPv4 address, or an IPv6 reference in brackets.
+bool PlainHost(const std::string& host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        return kPlainIpv6Chars.All(host.substr(1, host.size() - 2));
+    return !host.empty() && host.front() != '-' && host.front() != '.' && kPlainHostChars.All(host);
+}
+
+bool PlainUri(const KSipUri& uri) {
+    return (uri.scheme == "sip" || uri.scheme == "sips") && kPlainUserChars.All(uri.user) &&
+           uri.password.empty() && PlainHost(uri.host) && kPlainParamChars.All(uri.params) &&
+           uri.headers.empty();
+}
+
+// Empty, a quoted string without escapes, or tokens separated by blanks.
+bool PlainDisplay(const std::string& display) {
+    if (display.empty())
+        return true;
+    if (display.size() >= 2 && display.front() == '"' && display.back() == '"') {
+        for (size_t i = 1; i + 1 < display.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(display[i]);
+            if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+                return false;
+        }
+        return true;
+    }
+    return display.front() != ' ' && display.back() != ' ' && kPlainDisplayChars.All(display) &&
+           display.find("  ") == std::string::npos;
+}
+
+bool PlainAddress(const KSipAddress& a) {
+    return PlainDisplay(a.display) && PlainUri(a.uri) && kTokenChars.All(a.tag) &&
+           kPlainParamChars.All(a.params);
+}
+
+// What the kit keeps of the message is in the plain forms that print into
+// text Sofia reads back the same: every character of its kind, known
+// methods. A received message of these needs no second read.
+bool PlainMessage(const KSipText& sip) {
+    if (sip.request ? !PlainUri(sip.uri) || MethodCode(sip.method.c_str()) == kUnknownMethod
+                    : sip.phrase.empty() || !kPlainPhraseChars.All(sip.phrase) ||
+                          sip.phrase.front() == ' ' || sip.phrase.back() == ' ')
+        return false;
+    if (MethodCode(sip.cseqMethod.c_str()) == kUnknownMethod ||
+        !kPlainCallIdChars.All(sip.callId) || !PlainAddress(sip.from) || !PlainAddress(sip.to))
+        return false;
+    for (const KSipVia& v : sip.via)
+        if (!kAlnum.All(v.transport) || !PlainHost(v.host) || !kTokenChars.All(v.branch) ||
+            !kPlainParamChars.All(v.params))
+            return false;
+    for (const KSipAddress& c : sip.contact)
+        if (!PlainAddress(c))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia) {
@@ -294,7 +389,10 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
         return true;  // the kit's own text
     // What the kit keeps of a received message must print into text that
     // reads back the same: Sofia takes some malformed text leniently, and the
-    // kit prints what it keeps.
+    // kit prints what it keeps. Plain text needs no proof; anything else is
+    // printed and read again.
+    if (PlainMessage(out))
+        return true;
     const std::string printed = out.Print();
     KSipText again;
     return ParseOnce(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(), again, nullptr, false) &&
@@ -371,7 +469,7 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
         // sender's transaction would wait for its timeout.
         if (answerable)
             *answerable = out.request && (sip->sip_via || withoutVia);
-        bool clean = viaClean && !out.callId.empty() && CleanText(out.callId, "<>\"") && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
+        bool clean = viaClean && !out.callId.empty() && kQuotedFree.All(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
                      CSeqReadsBack(out.cseq, out.cseqMethod) &&
                      (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
                                   : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);

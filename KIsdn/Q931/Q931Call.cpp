@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "KIsdn/IsdnEvent.h"
+#include "KIsdn/Q931/Q931Mgr.h"
 #include "KIsdn/Q931/Q931Services.h"
 #include "KIsdn/System/IsdnLog.h"
 #include "KIsdn/System/IsdnMgr.h"
@@ -45,6 +46,7 @@ const char* Q931CallStateName(int state) {
 void Q931Call_reset(Q931Call& call) {
     IsdnTimer_stop(call.timer);
     Q931Services_release(call);
+    Q931Mgr_forgetCall(call);
     call.state = IsdnMgr_ifIsPassive(call.nai) ? csPassive : csU0Null;
     call.callId = 0;
     call.callRef = 0;

@@ -177,7 +177,7 @@ void actionRxSetupReq() {
     Q931Call& call = Call();
     const bool repeat = Event().msgType == ISDN_TIMER_EXPIRED;
     if (!repeat) {
-        call.callRef = static_cast<int32_t>(Q931Mgr_newCallRef(call.nai));
+        Q931Mgr_setCallRef(call, Q931Mgr_newCallRef(call.nai));
         if (const auto* request = RequestOf<Q931SetupReq>(Q931_SETUP_REQ))
             SaveSetup(*request);
     }

@@ -130,7 +130,7 @@ void RxSetup(Q931RxProtMsg& msg, uint32_t callRef) {
         return;
     }
     Q931Call* call = Q931Mgr_lookupCall(callId);
-    call->callRef = static_cast<int32_t>(callRef);
+    Q931Mgr_setCallRef(*call, callRef);
     msg.callId = callId;
     IsdnMonit_q931Msg(Nai(), callId, false, msg.data, msg.length);
     Q931Call_run(*call, msg);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <span>
+#include <unordered_map>
 
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Lapd/LapdMgr.h"
@@ -27,6 +28,38 @@ void* gCallListMutex = nullptr;
 int32_t gNextCallId = 1;
 std::atomic<uint8_t> gOriginLink{0};
 uint32_t gCallRefCounters[kIsdnMaxNai];
+
+// The records in use found in one step (the lists' walk cost microseconds
+// with a few thousand calls, on every frame): by call id, and by NAI and
+// stored call reference (a reference can be held twice on a passive
+// interface, once from each side). Both under the list's mutex, as call ids
+// are taken in the user's threads.
+std::unordered_map<int32_t, Q931Call*> gById;
+std::unordered_multimap<uint64_t, Q931Call*> gByRef;
+// The key of gByRef under which each record is kept; kNotIndexed when none.
+constexpr uint64_t kNotIndexed = ~uint64_t{0};
+uint64_t gRefKeys[kIsdnMaxCalls];
+
+uint64_t RefKey(int nai, uint32_t stored) {
+    return uint64_t{static_cast<uint32_t>(nai)} << 32 | stored;
+}
+
+bool InList(const Q931Call& call) {
+    return &call >= gCallList && &call < gCallList + kIsdnMaxCalls;
+}
+
+void Unindex(Q931Call& call) {
+    uint64_t& key = gRefKeys[&call - gCallList];
+    if (key == kNotIndexed)
+        return;
+    auto [first, last] = gByRef.equal_range(key);
+    for (auto it = first; it != last; ++it)
+        if (it->second == &call) {
+            gByRef.erase(it);
+            break;
+        }
+    key = kNotIndexed;
+}
 
 std::span<Q931Call> InUse() {
     return {gCallList, gInUseEnd.load(std::memory_order_acquire)};
@@ -87,6 +120,12 @@ bool Q931Mgr_init() {
     for (Q931Call& call : gCallList)
         call = Q931Call{};
     gInUseEnd = 0;
+    gById.clear();
+    gById.reserve(kIsdnMaxCalls);
+    gByRef.clear();
+    gByRef.reserve(kIsdnMaxCalls);
+    for (uint64_t& key : gRefKeys)
+        key = kNotIndexed;
     for (uint32_t& counter : gCallRefCounters)
         counter = 0;
     return true;
@@ -110,6 +149,7 @@ int Q931Mgr_createCall(int nai) {
         call.originLink = gOriginLink;
         Q931Call_reset(call);
         call.callId = gNextCallId++;
+        gById[call.callId] = &call;
         const size_t end = static_cast<size_t>(&call - gCallList) + 1;
         if (end > gInUseEnd.load(std::memory_order_relaxed))
             gInUseEnd.store(end, std::memory_order_release);
@@ -123,10 +163,9 @@ int Q931Mgr_createCall(int nai) {
 Q931Call* Q931Mgr_lookupCall(int callId) {
     if (callId <= 0)
         return nullptr;
-    for (Q931Call& call : InUse())
-        if (call.callId == callId)
-            return &call;
-    return nullptr;
+    IsdnLock hold(gCallListMutex);
+    const auto found = gById.find(callId);
+    return found == gById.end() ? nullptr : found->second;
 }
 
 Q931Call* Q931Mgr_findCall(int callId) {
@@ -174,10 +213,41 @@ uint16_t Q931Mgr_peerCallRef(uint32_t stored) {
 }
 
 int Q931Mgr_callIdOfCallRef(int nai, uint32_t callRef) {
-    for (const Q931Call& call : InUse())
-        if (Holds(call, nai, callRef))
-            return call.callId;
-    return -1;
+    IsdnLock hold(gCallListMutex);
+    // The first record of the list that holds it, as a walk would find.
+    const Q931Call* holder = nullptr;
+    for (const uint32_t stored : {callRef, callRef ^ kCallRefFlag}) {
+        auto [first, last] = gByRef.equal_range(RefKey(nai, stored));
+        for (auto it = first; it != last; ++it)
+            if (Holds(*it->second, nai, callRef) && (!holder || it->second < holder))
+                holder = it->second;
+    }
+    return holder ? holder->callId : -1;
+}
+
+void Q931Mgr_setCallRef(Q931Call& call, uint32_t stored) {
+    call.callRef = static_cast<int32_t>(stored);
+    if (!InList(call))
+        return;
+    IsdnLock hold(gCallListMutex);
+    Unindex(call);
+    if (call.callId == 0)
+        return;
+    const uint64_t key = RefKey(call.nai, stored);
+    gByRef.emplace(key, &call);
+    gRefKeys[&call - gCallList] = key;
+}
+
+void Q931Mgr_forgetCall(Q931Call& call) {
+    if (!InList(call))
+        return;
+    IsdnLock hold(gCallListMutex);
+    Unindex(call);
+    if (call.callId != 0) {
+        const auto found = gById.find(call.callId);
+        if (found != gById.end() && found->second == &call)
+            gById.erase(found);
+    }
 }
 
 uint32_t Q931Mgr_newCallRef(int nai) {

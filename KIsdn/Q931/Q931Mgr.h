@@ -45,9 +45,14 @@ uint16_t Q931Mgr_peerCallRef(uint32_t stored);
 // interface a message from the other side than the call's origin link
 // matches with the flag bit inverted.
 int Q931Mgr_callIdOfCallRef(int nai, uint32_t callRef);
+// Gives the call the stored value (Q931Call::callRef), found by it from then
+// on.
+void Q931Mgr_setCallRef(Q931Call& call, uint32_t stored);
 // A new value for an outgoing call of the NAI, none held by another of its
 // calls.
 uint32_t Q931Mgr_newCallRef(int nai);
+// The record is no longer found by its call id or reference (its reset).
+void Q931Mgr_forgetCall(Q931Call& call);
 // Resets the record of a known call.
 void Q931Mgr_releaseCallId(int callId);
 

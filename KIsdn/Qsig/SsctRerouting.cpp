@@ -49,7 +49,7 @@ void SsctRerouting::Received(Q931Call& call, const uint8_t* argument, int size) 
         return;
     rerouted->rerouted = 1;
     rerouted->reroutedFrom = &call;
-    rerouted->callRef = static_cast<int32_t>(Q931Mgr_newCallRef(call.nai));
+    Q931Mgr_setCallRef(*rerouted, Q931Mgr_newCallRef(call.nai));
 
     Q931TxMsg setup(rerouted->nai, Q931Mgr_peerCallRef(static_cast<uint32_t>(rerouted->callRef)),
                     mtSetup, rerouted->callId);

@@ -1,0 +1,75 @@
+// links: vx9_sipkit
+// A received SIP message read into the kit's record: a 900-byte INVITE with
+// an SDP body, by sipkit::ParseSipText, against Sofia-SIP's own parse of
+// the same bytes (msg_make and msg_destroy), which the kit's read starts
+// with. The ratio of the two times is the kit's share.
+#include <benchmark/benchmark.h>
+
+#include <sofia-sip/msg.h>
+#include <sofia-sip/sip.h>
+#include <sofia-sip/sip_header.h>
+
+#include <string>
+
+#include "sipkit/KSipText.h"
+
+namespace {
+
+const std::string kBody =
+    "v=0\r\no=alice 2890844526 2890844526 IN IP4 198.51.100.7\r\ns=-\r\n"
+    "c=IN IP4 198.51.100.7\r\nt=0 0\r\nm=audio 49170 RTP/AVP 8 0 18 101\r\n"
+    "a=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:18 G729/8000\r\n"
+    "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\na=ptime:20\r\n"
+    "a=sendrecv\r\n";
+
+const std::string kInvite =
+    "INVITE sip:+551132221234@gw.example.net;user=phone SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP 198.51.100.7:5060;branch=z9hG4bK-524287-1---7e8f4d2c9a1b3e5f;rport\r\n"
+    "Max-Forwards: 70\r\n"
+    "From: \"Alice Example\" <sip:alice@example.com>;tag=9fxced76sl\r\n"
+    "To: <sip:+551132221234@gw.example.net;user=phone>\r\n"
+    "Call-ID: 3848276298220188511@198.51.100.7\r\n"
+    "CSeq: 314159 INVITE\r\n"
+    "Contact: <sip:alice@198.51.100.7:5060;transport=udp>\r\n"
+    "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, REFER, NOTIFY, UPDATE, PRACK\r\n"
+    "Supported: replaces, timer, 100rel\r\n"
+    "Session-Expires: 1800;refresher=uac\r\n"
+    "Min-SE: 90\r\n"
+    "User-Agent: ExamplePhone/4.2.1\r\n"
+    "P-Asserted-Identity: <sip:alice@example.com>\r\n"
+    "Content-Type: application/sdp\r\n"
+    "Content-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+
+const uint8_t* Bytes() { return reinterpret_cast<const uint8_t*>(kInvite.data()); }
+
+void KitParse(benchmark::State& state) {
+    for (auto _ : state) {
+        sipkit::KSipText sip;
+        if (!sipkit::ParseSipText(Bytes(), kInvite.size(), sip)) {
+            state.SkipWithError("the INVITE did not parse");
+            return;
+        }
+        benchmark::DoNotOptimize(sip);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kInvite.size()));
+}
+
+void SofiaParse(benchmark::State& state) {
+    for (auto _ : state) {
+        msg_t* msg = msg_make(sip_default_mclass(), 0, kInvite.data(), issize_t(kInvite.size()));
+        if (!msg || !sip_object(msg)->sip_request) {
+            state.SkipWithError("Sofia did not parse the INVITE");
+            return;
+        }
+        benchmark::DoNotOptimize(sip_object(msg));
+        msg_destroy(msg);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * kInvite.size()));
+}
+
+BENCHMARK(KitParse);
+BENCHMARK(SofiaParse);
+
+}  // namespace
+
+BENCHMARK_MAIN();
