@@ -7,6 +7,6 @@
 extern "C" {
 VX9_API int vx9Ss7SendCustomMessage(const char* bytes, int size);
 VX9_API int vx9Ss7RegisterReceivedMessageCallback(int (*handler)(unsigned char serviceIndicator,
-                                                         const unsigned char* bytes,
-                                                         unsigned int size));
+                                                                 const unsigned char* bytes,
+                                                                 unsigned int size));
 }

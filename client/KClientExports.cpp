@@ -337,8 +337,9 @@ VX9_API void vx9RegisterEventHandler(KEventHandler handler) {
         WakeEventThread();
 }
 
-VX9_API int vx9Ss7RegisterReceivedMessageCallback(int (*handler)(unsigned char, const unsigned char*,
-                                                         unsigned int)) {
+VX9_API int vx9Ss7RegisterReceivedMessageCallback(int (*handler)(unsigned char,
+                                                                 const unsigned char*,
+                                                                 unsigned int)) {
     if (!Connected())
         return ksNotConnected;
     try {

@@ -28,7 +28,7 @@ bool HasPrefix(const char* name, const char* prefix) {
 
 // Name and code in first-definition order, one line per name.
 std::vector<std::pair<std::string, unsigned>> Codes(const std::vector<KFamily>& families,
-                                                   bool events) {
+                                                    bool events) {
     std::vector<std::pair<std::string, unsigned>> codes;
     std::set<std::string> named;
     for (const KFamily& family : families)
@@ -58,13 +58,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<KFamily> commands = {
-        {kE1CmdRows, kE1CmdRowCount},   {kFXCmdRows, kFXCmdRowCount},
-        {kGsmCmdRows, kGsmCmdRowCount}, {kMixerCmdRows, kMixerCmdRowCount},
+        {kE1CmdRows, kE1CmdRowCount},     {kFXCmdRows, kFXCmdRowCount},
+        {kGsmCmdRows, kGsmCmdRowCount},   {kMixerCmdRows, kMixerCmdRowCount},
         {kConfCmdRows, kConfCmdRowCount},
     };
     const std::vector<KFamily> events = {
-        {kE1EvtRows, kE1EvtRowCount},   {kFXEvtRows, kFXEvtRowCount},
-        {kGsmEvtRows, kGsmEvtRowCount}, {kMixerEvtRows, kMixerEvtRowCount},
+        {kE1EvtRows, kE1EvtRowCount},     {kFXEvtRows, kFXEvtRowCount},
+        {kGsmEvtRows, kGsmEvtRowCount},   {kMixerEvtRows, kMixerEvtRowCount},
         {kConfEvtRows, kConfEvtRowCount},
     };
     FILE* out = std::fopen(argv[1], "w");

@@ -45,9 +45,9 @@ TEST_F(KClientTest, PollingTakesEveryEventFromTheStartOnAndChecksItsArguments) {
         int size = refused;
         EXPECT_EQ(vx9GetNextEvent(&object, &event, &size, 0), ksInvalidParams);
         EXPECT_EQ(size, int(sizeof(VX9_EVENT)));
-        const std::string line = rozozi::fstring("event size %d refused, expected %d", refused,
-                                                 int(sizeof(VX9_EVENT)))
-                                     .c_str();
+        const std::string line =
+            rozozi::fstring("event size %d refused, expected %d", refused, int(sizeof(VX9_EVENT)))
+                .c_str();
         EXPECT_EQ(ClientLogCount(line), 1) << line;
     }
     int size = int(sizeof(VX9_EVENT));

@@ -141,9 +141,9 @@ TEST_F(KApiServerProcessTest, WithOneConfiguredModuleAClientSeesTheDevice) {
         // refused (5); a library without them would answer 12 to both.
         const uint8_t toNowhere[] = {0x85, 0x01, 0x00, 0x00, 0x00, 0x00};
         for (const auto& [length, result] : {std::pair(6, ksFail), std::pair(3, ksInvalidParams)}) {
-            comm::KEnvelope custom(vx9comm::kmApi, vx9comm::kacSs7CustomMessage, 0, 0,
-                                   vx9comm::KCommandParams(vx9comm::kacSs7CustomMessage,
-                                                           toNowhere, length));
+            comm::KEnvelope custom(
+                vx9comm::kmApi, vx9comm::kacSs7CustomMessage, 0, 0,
+                vx9comm::KCommandParams(vx9comm::kacSs7CustomMessage, toNowhere, length));
             rozozi::KEmptyData none;
             EXPECT_EQ(client->SendCommand(custom, none), result) << length;
         }

@@ -396,8 +396,7 @@ TEST(KSampleDefaults, TheFeaturesAndDspListsShowEveryKeyAtItsDefault) {
 // reads from a document without its keys (but the one it requires, when it
 // requires one) are the same.
 template <typename Section, typename Values>
-void ExpectTheSampleSectionAtItsDefaults(const char* name,
-                                         void (*comparable)(Values&) = nullptr,
+void ExpectTheSampleSectionAtItsDefaults(const char* name, void (*comparable)(Values&) = nullptr,
                                          const char* required = nullptr) {
     const YAML::Node document = SampleDocument("system.yaml", name);
     ASSERT_TRUE(document.IsMap()) << "no " << name << " in the sample's system.yaml";
@@ -418,7 +417,9 @@ void ExpectTheSampleSectionAtItsDefaults(const char* name,
 }
 
 // The document a System record keeps for its targeted keys is a copy per load.
-void WithoutDocument(KSystemValues& values) { values.document.reset(); }
+void WithoutDocument(KSystemValues& values) {
+    values.document.reset();
+}
 
 TEST(KSampleDefaults, EverySectionOfTheSystemFileReadsAsItsDefaults) {
     test::CopySampleConfig();  // the locales that DetectionLocale names

@@ -211,8 +211,9 @@ TEST(KLibraryLoadWithoutMediaServer, AStartWithoutItsMediaServerFailsWithinTheBo
     EXPECT_NE(log.find(failure, connecting), std::string::npos) << failure;
     // The failure itself names the media server and where it looked, next
     // to the socket error.
-    const std::string tried = "Could not connect to media server at 127.0.0.1:" +
-                              std::to_string(port) + " [Socket error: ";
+    const std::string tried =
+        "Could not connect to media server at 127.0.0.1:" + std::to_string(port) +
+        " [Socket error: ";
     EXPECT_EQ(failure.rfind(tried, 0), 0u) << failure;
     EXPECT_EQ(log.find("No Pelmo devices found."), std::string::npos);
 }
