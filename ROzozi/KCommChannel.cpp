@@ -139,7 +139,7 @@ void KCommChannel::StoreResponse(KEnvelope& envelope) {
     std::unique_lock<std::mutex> hold(responseMutex);
     // Only the answer of the request that waits is kept: a late answer must
     // not overwrite the one the requester is about to read.
-    if (expectedPacketId == 0 || AnsweredPacketId(envelope) != expectedPacketId) {
+    if (!responsePending || AnsweredPacketId(envelope) != expectedPacketId) {
         const unsigned int expected = expectedPacketId;
         hold.unlock();
         logger.Notice("Response dropped! Expected %u received %u packet=[%s]", expected,
@@ -147,7 +147,7 @@ void KCommChannel::StoreResponse(KEnvelope& envelope) {
         return;
     }
     storedResponse = KResultMsg(envelope);
-    expectedPacketId = 0;
+    responsePending = false;
     hold.unlock();
     if (envelope.IsComm(kcmSyncFail) && logger.IsActive(klTrace)) {
         rozozi::kstring text;
@@ -169,6 +169,7 @@ int KCommChannel::SyncMessage(KEnvelope& request, rozozi::KSerializable& result)
         std::lock_guard<std::mutex> response(responseMutex);
         storedResponse = KResultMsg();
         expectedPacketId = request.packetId;
+        responsePending = true;
         // A wake-up left over from an answer that came as its request gave up.
         while (responseSemaphore.Wait(0)) {
         }
@@ -180,7 +181,7 @@ int KCommChannel::SyncMessage(KEnvelope& request, rozozi::KSerializable& result)
         Send(request);
     } catch (...) {
         std::lock_guard<std::mutex> response(responseMutex);
-        expectedPacketId = 0;
+        responsePending = false;
         throw;
     }
     const bool woken = responseSemaphore.Wait(syncWaitMs);
@@ -188,7 +189,7 @@ int KCommChannel::SyncMessage(KEnvelope& request, rozozi::KSerializable& result)
     {
         std::lock_guard<std::mutex> response(responseMutex);
         if (!woken) {
-            expectedPacketId = 0;
+            responsePending = false;
             throw KCommClientException("Sync message %s timeout", request.GetDescription());
         }
         answer = storedResponse;
@@ -328,7 +329,7 @@ void KCommChannel::Terminate(bool waitForReader) {
     {
         std::lock_guard<std::mutex> response(responseMutex);
         storedResponse = KResultMsg(KEnvelope(KEnvelope::CommModule, kcmConnFail, 0, 0));
-        expectedPacketId = 0;
+        responsePending = false;
     }
     responseSemaphore.Release();
 }

@@ -116,10 +116,12 @@ private:
     KReadWriteLock connectionLock;
     rozozi::KSemaphore responseSemaphore{1048576};
     // Guards the stored response and the expected packet id between the
-    // receiving thread and the requester.
+    // receiving thread and the requester. Whether an answer is awaited is
+    // its own flag: packet ids wrap, and 0 is as valid an id as any other.
     std::mutex responseMutex;
     KResultMsg storedResponse;
     uint16_t expectedPacketId = 0;
+    bool responsePending = false;
     std::mutex listenersMutex;
     std::vector<std::function<void(KCommChannel*)>> closingListeners;
     unsigned int syncWaitMs = DefaultSyncWaitMs;

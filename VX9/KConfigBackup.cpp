@@ -1,5 +1,9 @@
 #include "VX9/KConfigBackup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +30,25 @@ void CopyStream(FILE* from, FILE* to) {
     }
 }
 
+// The configuration holds secrets (community strings, PINs, account
+// passwords): a copy is never more open than its original, whatever the
+// umask or an earlier copy's mode.
+FILE* OpenCopy(const rozozi::kstring& path, mode_t originalMode) {
+    const mode_t mode = originalMode & 0666;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file)
+        close(fd);
+    return file;
+}
+
+// Backup folders are the owner's alone, for the same reason.
+bool MakePrivateFolder(const rozozi::kstring& path) {
+    return KHostSystem::MakeDirectory(path.c_str()) == 0 && chmod(path.c_str(), 0700) == 0;
+}
+
 }  // namespace
 
 void KConfigBackup::Copy(const char* extension, const char* folder) {
@@ -39,8 +62,7 @@ void KConfigBackup::Copy(const char* extension, const char* folder) {
                                     t.hour, t.minute, t.second, folder);
     const rozozi::kstring current = logFolder + folder + "/";
 
-    if (KHostSystem::MakeDirectory(backup.c_str()) != 0 ||
-        KHostSystem::MakeDirectory(current.c_str()) != 0) {
+    if (!MakePrivateFolder(backup) || !MakePrivateFolder(current)) {
         monitor.Warning("Could not create backup directory for configuration files");
         return;
     }
@@ -78,14 +100,19 @@ void KConfigBackup::CopyFile(const char* source, const char* backup, const char*
         monitor.Warning("Error opening source file (%s)", from.c_str());
         return;
     }
+    struct stat original {};
+    if (fstat(fileno(in.get()), &original) != 0) {
+        monitor.Warning("Error reading the mode of source file (%s)", from.c_str());
+        return;
+    }
     const rozozi::kstring backupFile = rozozi::kstring(backup) + name;
-    if (KStdioFile out{fopen(backupFile.c_str(), "wb")})
+    if (KStdioFile out{OpenCopy(backupFile, original.st_mode)})
         CopyStream(in.get(), out.get());
     else
         monitor.Warning("Error opening destination file (%s)", backupFile.c_str());
     rewind(in.get());
     const rozozi::kstring currentFile = rozozi::kstring(current) + name;
-    if (KStdioFile out{fopen(currentFile.c_str(), "wb")})
+    if (KStdioFile out{OpenCopy(currentFile, original.st_mode)})
         CopyStream(in.get(), out.get());
     else
         monitor.Warning("Error opening common destination file (%s)", currentFile.c_str());

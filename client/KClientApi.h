@@ -5,8 +5,8 @@
 #include "VX9/vx9api.h"
 
 extern "C" {
-int vx9Ss7SendCustomMessage(const char* bytes, int size);
-int vx9Ss7RegisterReceivedMessageCallback(int (*handler)(unsigned char serviceIndicator,
-                                                         const unsigned char* bytes,
-                                                         unsigned int size));
+VX9_API int vx9Ss7SendCustomMessage(const char* bytes, int size);
+VX9_API int vx9Ss7RegisterReceivedMessageCallback(int (*handler)(unsigned char serviceIndicator,
+                                                                 const unsigned char* bytes,
+                                                                 unsigned int size));
 }

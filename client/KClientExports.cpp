@@ -148,7 +148,7 @@ VX9_API int vx9SendRawCommand(int device, int interface, const void* data, int s
                              unsigned(interface), static_cast<const char*>(data), size);
 }
 
-int vx9Ss7SendCustomMessage(const char* bytes, int size) {
+VX9_API int vx9Ss7SendCustomMessage(const char* bytes, int size) {
     return SendRequestParams("vx9Ss7SendCustomMessage", vx9comm::kacSs7CustomMessage, 0, 0, bytes,
                              size);
 }
@@ -337,8 +337,9 @@ VX9_API void vx9RegisterEventHandler(KEventHandler handler) {
         WakeEventThread();
 }
 
-int vx9Ss7RegisterReceivedMessageCallback(int (*handler)(unsigned char, const unsigned char*,
-                                                         unsigned int)) {
+VX9_API int vx9Ss7RegisterReceivedMessageCallback(int (*handler)(unsigned char,
+                                                                 const unsigned char*,
+                                                                 unsigned int)) {
     if (!Connected())
         return ksNotConnected;
     try {

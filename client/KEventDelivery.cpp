@@ -249,8 +249,11 @@ extern "C" VX9_API int vx9GetNextEvent(int* object, VX9_EVENT* event, int* event
     if (Globals->eventHandler)
         return ksBusy;
     if (!object || !event || !eventSize || *eventSize != EventRecordSize) {
-        if (eventSize)
+        if (eventSize) {
+            Log(klWarning, "vx9GetNextEvent: event size %d refused, expected %d", *eventSize,
+                EventRecordSize);
             *eventSize = EventRecordSize;
+        }
         return ksInvalidParams;
     }
     // The parameters returned stay valid up to the next call.

@@ -16,8 +16,10 @@
 
 namespace vx9client {
 
-// The size of a VX9_EVENT as the API documents it for vx9GetNextEvent.
-constexpr int EventRecordSize = 28;
+// The size vx9GetNextEvent accepts and writes: the structure of the header
+// the application compiled against (a 32-bit build's 28 bytes would be
+// overrun by the pointer of this one).
+constexpr int EventRecordSize = int(sizeof(VX9_EVENT));
 
 constexpr int EvClientDisconnect = 239;
 constexpr int EvClientReconnect = 240;

@@ -24,23 +24,9 @@
 #include <string>
 
 #include "vx9api.h"
+#include "vx9codes.h"
 
 namespace {
-
-// The codes this application uses (the API's command and event tables).
-enum : int32_t {
-    CM_DISCONNECT = 5,
-    CM_CONNECT = 6,
-    CM_MAKE_CALL = 13,
-    EV_CHANNEL_FREE = 1,
-    EV_CONNECT = 3,
-    EV_DISCONNECT = 4,
-    EV_CALL_SUCCESS = 5,
-    EV_CALL_FAIL = 6,
-    EV_NO_ANSWER = 7,
-    EV_NEW_CALL = 14,
-    EV_CHANNEL_FAIL = 48,
-};
 
 constexpr unsigned DeviceConfigObject = 1000000000u;
 constexpr unsigned ChannelObjectBase = 100000u;

@@ -306,19 +306,3 @@ int SS7::SendCustomMessage(const unsigned char* message, unsigned length) {
     rozozi::KReaderMutex reader(lock);
     return mtp3->CustomTransferRequest(*msg);
 }
-
-extern "C" int vx9Ss7SendCustomMessage(unsigned char* message, int length) {
-    if (length < int(SS7::kShortestPayload) || unsigned(length) > SS7::kLongestPayload)
-        return ksInvalidParams;
-    try {
-        return SS7::Instance().SendCustomMessage(message, unsigned(length));
-    } catch (...) {
-        return ksFail;
-    }
-}
-
-extern "C" int vx9Ss7RegisterReceivedMessageCallback(int (*callback)(unsigned char,
-                                                                     const unsigned char*,
-                                                                     unsigned)) {
-    return MTP3::RegisterReceivedMessageCallback(callback);
-}

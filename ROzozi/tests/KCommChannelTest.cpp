@@ -143,6 +143,51 @@ TEST(KCommChannel, UnansweredRequestTimesOutAndItsLateAnswerIsDropped) {
     EXPECT_EQ(LinesWith("commtest", "Response dropped! Expected"), 1u);
 }
 
+// Packet ids are 16 bits and wrap; the request that draws id 0 is answered
+// like any other, so a long-lived connection never stalls on it.
+TEST(KCommChannel, RequestsAcrossThePacketIdWrapAllAnswer) {
+    constexpr uint32_t kRequests = 200000;
+    // Trace lines off: the wait is on the answers, not on formatting.
+    KLogger quiet(klsDQ7, 0, "COMMTEST", "commtest");
+    KChannelEnd end(quiet);
+    end.channel.SetSyncWaitMs(5000);
+    end.StartLoop();
+    const size_t droppedBefore = LinesWith("commtest", "Response dropped!");
+    unsigned zeroIds = 0;
+    std::thread peer([&] {
+        KEnvelope seen;
+        for (uint32_t n = 0; n < kRequests && ReadEnvelope(end.peer, seen); ++n) {
+            zeroIds += seen.packetId == 0;
+            WriteEnvelope(end.peer, Answer(comm::kcmSyncResponse, seen.group, seen.packetId));
+        }
+    });
+    // Near the wrap, every other envelope made here is skipped, so that the
+    // request itself draws id 0 on each pass.
+    const auto driveToZero = [] {
+        KEnvelope probe;
+        while (probe.packetId > 0xFFFF - 1000 && probe.packetId != 0xFFFF)
+            probe = KEnvelope();
+    };
+    rozozi::KEmptyData none;
+    uint32_t answered = 0;
+    try {
+        for (uint32_t n = 0; n < kRequests; ++n) {
+            driveToZero();
+            KEnvelope request(5, 2, n, 0);
+            if (end.channel.SyncMessage(request, none) != int(n))
+                break;
+            ++answered;
+        }
+    } catch (const comm::KCommClientException& e) {
+        ADD_FAILURE() << "request " << answered << ": " << e.what();
+    }
+    shutdown(end.peer, SHUT_RD);
+    peer.join();
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_GE(zeroIds, 3u);
+    EXPECT_EQ(LinesWith("commtest", "Response dropped!"), droppedBefore);
+}
+
 TEST(KCommChannel, RequestWithoutTransportFailsAtOnce) {
     KLogger logger(klsDQ7, -1, "COMMTEST", "commtest");
     comm::KCommChannel channel(logger);

@@ -44,6 +44,8 @@ struct KCallAnalyzerValues {
     bool WaitAnswerToComplete = true;
     bool StartAtFirstTone = true;
     std::vector<CustomCellBox> CustomCellBoxes;
+
+    bool operator==(const KCallAnalyzerValues&) const = default;
 };
 
 class CallAnalyzerConfig : public KValuesSection<KCallAnalyzerValues> {

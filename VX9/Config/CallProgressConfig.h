@@ -22,6 +22,8 @@ struct KCallProgressValues {
     uint32_t AnswerTimeout = 90000;
     uint32_t VoiceAnswerThreshold = 160;
     std::vector<KCadence> cadences;
+
+    bool operator==(const KCallProgressValues&) const = default;
 };
 
 class CallProgressConfig : public KValuesSection<KCallProgressValues> {

@@ -11,6 +11,8 @@ struct KFaxValues {
     rozozi::kstring ID;  // a loaded document without "ID" gives one blank
     rozozi::kstring HeaderText;
     bool UseHeader = false;
+
+    bool operator==(const KFaxValues&) const = default;
 };
 
 class FaxConfig : public KValuesSection<KFaxValues> {

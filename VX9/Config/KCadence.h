@@ -32,6 +32,8 @@ public:
     // The on/off times, repeated as configured, then one 0 that ends them.
     std::vector<uint32_t> times;
     rozozi::kstring name;
+
+    bool operator==(const KCadence&) const = default;
 };
 
 // Reads one cadence mapping; the letter is set by the caller beforehand.

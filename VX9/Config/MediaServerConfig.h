@@ -13,6 +13,8 @@ struct KMediaServerValues {
     uint32_t MinAudioPort = 50000;
     uint32_t MaxAudioPort = 52000;
     uint32_t StreamBufferSize = 100;
+
+    bool operator==(const KMediaServerValues&) const = default;
 };
 
 class MediaServerConfig : public KValuesSection<KMediaServerValues> {

@@ -57,6 +57,8 @@ struct KNetworkValues {
     // How long the server waits for a client's identification, and for the
     // rest of a frame once its first byte came.
     uint32_t VX9ServerPeerTimeout = def::VX9ServerPeerTimeout;
+
+    bool operator==(const KNetworkValues&) const = default;
 };
 
 class NetworkConfig : public KValuesSection<KNetworkValues> {

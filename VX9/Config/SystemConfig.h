@@ -58,6 +58,8 @@ struct KSystemValues {
     int32_t DetectionLocale = 0;                // index of SystemConfig::LocaleName
     // The whole document, for the targeted keys; null until the first load.
     std::shared_ptr<const YAML::Node> document;
+
+    bool operator==(const KSystemValues&) const = default;
 };
 
 class SystemConfig : public KValuesSection<KSystemValues> {

@@ -25,6 +25,8 @@ void operator>>(YAML::Node const& node, VX9RLink& link);
 struct KVX9RValues {
     bool Client = false;  // true when Links holds an entry
     std::vector<VX9RLink> Links;
+
+    bool operator==(const KVX9RValues&) const = default;
 };
 
 class VX9RConfig : public KValuesSection<KVX9RValues> {

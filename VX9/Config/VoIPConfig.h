@@ -46,6 +46,8 @@ struct KVoIPTimers {
     };
     uint32_t TimerH = def::TimerH;  // ms
     uint32_t AckAfter2xx = def::AckAfter2xx;
+
+    bool operator==(const KVoIPTimers&) const = default;
 };
 
 struct KVoIPValues {
@@ -86,6 +88,8 @@ struct KVoIPValues {
     rozozi::kstring CustomTonesProfile;
     KVoIPTimers Timers;
     std::list<rozozi::kstring> Codecs{"G711A"};  // in order of preference
+
+    bool operator==(const KVoIPValues&) const = default;
 };
 
 class VoIPConfig : public KValuesSection<KVoIPValues> {

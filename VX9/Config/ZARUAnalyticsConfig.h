@@ -21,6 +21,8 @@ struct KAnalyticsValues {
     bool CanMergeTones = true;
     bool ReportQuickAnswerAsInterception = true;
     bool StopAnalyticsAfterOneConnectedEvent = true;
+
+    bool operator==(const KAnalyticsValues&) const = default;
 };
 
 class ZARUAnalyticsConfig : public KValuesSection<KAnalyticsValues> {

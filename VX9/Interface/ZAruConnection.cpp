@@ -72,11 +72,10 @@ void ZAruConnection::Connect(const rozozi::kstring& address, unsigned port) {
         client.Connect("VX9", address, port, comm::KHelloMsg::MediaServer, ServerMajor,
                        ServerMinor, ServerBuild, State().timeLimitMs.load(), true);
     } catch (const std::exception& e) {
-        // The socket error alone does not say where the library looked.
-        if (Monitor)
-            Monitor->ApiLog().Error("Could not connect to media server at %s:%u [%s]",
-                                    address.c_str(), port, e.what());
-        throw;
+        // The socket error alone does not say which peer is absent nor where
+        // the library looked: the failure a start reports names both.
+        throw KBaseException("Could not connect to media server at %s:%u [%s]", address.c_str(),
+                             port, e.what());
     }
     client.RequestEvents(&ZAruConnection::EventCallback, false);
 }

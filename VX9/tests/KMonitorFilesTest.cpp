@@ -53,6 +53,37 @@ TEST_F(KMonitorFiles, LoadBacksUpTheConfigurationFiles) {
     EXPECT_EQ(backups, 1);
 }
 
+// system.yaml holds secrets: its copies are no more open than it is, and the
+// folders holding them are the owner's alone, even over an earlier wider copy.
+TEST_F(KMonitorFiles, BackupsKeepTheModeOfTheirOriginal) {
+    const auto perms = [](const std::string& path) {
+        return fs::status(path).permissions() & fs::perms::mask;
+    };
+    KTestEnvironment::WriteFile(Work("config/system.yaml"), "System:\n  SnmpCommunity: c\n");
+    KTestEnvironment::WriteFile(Work("config/open.yaml"), "System: {}\n");
+    fs::permissions(Work("config/system.yaml"), fs::perms(0600));
+    fs::permissions(Work("config/open.yaml"), fs::perms(0644));
+    KTestEnvironment::WriteFile(Logs("config/system.yaml"), "an earlier copy");
+    fs::permissions(Logs("config/system.yaml"), fs::perms(0644));
+    fs::permissions(Logs("config"), fs::perms(0755));
+    Load({});
+    EXPECT_EQ(perms(Logs("config")), fs::perms(0700));
+    EXPECT_EQ(perms(Logs("config/system.yaml")), fs::perms(0600));
+    EXPECT_EQ(perms(Logs("config/open.yaml")), fs::perms(0644));
+    EXPECT_EQ(KTestEnvironment::ReadFile(Logs("config/system.yaml")),
+              "System:\n  SnmpCommunity: c\n");
+    int backups = 0;
+    for (const auto& entry : fs::directory_iterator(Logs("old"))) {
+        EXPECT_EQ(perms(entry.path().string()), fs::perms(0700));
+        EXPECT_EQ(perms(entry.path().string() + "/system.yaml"), fs::perms(0600));
+        EXPECT_EQ(perms(entry.path().string() + "/open.yaml"), fs::perms(0644));
+        ++backups;
+    }
+    EXPECT_EQ(backups, 1);
+    fs::remove(Work("config/system.yaml"));
+    fs::remove(Work("config/open.yaml"));
+}
+
 TEST_F(KMonitorFiles, NothingToBackUpIsNoted) {
     Load({});
     EXPECT_TRUE(LogHas("vx9", "No files to backup [source: " + Work("config/") + ", file: yaml]"))

@@ -2,6 +2,7 @@
 
 #include <list>
 
+#include "ROzozi/KBaseException.h"
 #include "ROzozi/KHostSystem.h"
 #include "board/Core/BoardLoggers.h"
 #include "board/Core/EventSenders.h"
@@ -89,7 +90,8 @@ void ModemManager::Stop() {
 }
 
 void ModemManager::Control(uint32_t, uint32_t) {
-    DeviceLogFormat(Monitor::Debug, "Control (%s:%d) not done", __FILE__, __LINE__);
+    DeviceLogFormat(Monitor::Debug, "Control (%s:%d) not done", rozozi::RepositoryPath(__FILE__),
+                    __LINE__);
 }
 
 void* ModemManager::ATEventDispatcher(void*) {

@@ -1,6 +1,10 @@
 // Events from a scripted server to the application's handler or its
 // polling, and the connection's loss and recovery as events.
 
+#include <filesystem>
+#include <memory>
+
+#include "ROzozi/tests/KLogTestSupport.h"
 #include "client/KClientApi.h"
 #include "client/KEventDelivery.h"
 #include "client/tests/KClientFixture.h"
@@ -9,6 +13,19 @@ namespace vx9client::test {
 namespace {
 
 const std::vector<KFakeDevice> kTwoDevices = {{3, 4321, 60}, {3, 5555, 30}};
+
+// The lines of the client's communication log (its name carries the
+// program, the start time and the process id) that hold the text.
+int ClientLogCount(const std::string& text) {
+    int n = 0;
+    for (const auto& file :
+         std::filesystem::directory_iterator(rozozi::test::KTestEnvironment::Get().LogDir()))
+        if (file.path().filename().string().find(".vx9-ccomm.") != std::string::npos)
+            for (const std::string& line : rozozi::test::SplitLines(
+                     rozozi::test::KTestEnvironment::ReadFile(file.path().string())))
+                n += line.find(text) != std::string::npos;
+    return n;
+}
 
 TEST_F(KClientTest, PollingTakesEveryEventFromTheStartOnAndChecksItsArguments) {
     KFakeApiServer server(kTwoDevices);
@@ -19,10 +36,21 @@ TEST_F(KClientTest, PollingTakesEveryEventFromTheStartOnAndChecksItsArguments) {
     server.PushEvent(4, 0, 13);
 
     int object = 0;
-    VX9_EVENT event{};
-    int size = 0;
-    EXPECT_EQ(vx9GetNextEvent(&object, &event, &size, 0), ksInvalidParams);
-    EXPECT_EQ(size, 28);
+    // Exactly as large as the header's structure: a copy of one byte more
+    // is an overrun the address sanitizer reports.
+    auto buffer = std::make_unique<unsigned char[]>(sizeof(VX9_EVENT));
+    VX9_EVENT& event = *new (buffer.get()) VX9_EVENT{};
+    // A 32-bit build's 28 bytes among them: refused, not overrun.
+    for (int refused : {0, 28, int(sizeof(VX9_EVENT)) + 1}) {
+        int size = refused;
+        EXPECT_EQ(vx9GetNextEvent(&object, &event, &size, 0), ksInvalidParams);
+        EXPECT_EQ(size, int(sizeof(VX9_EVENT)));
+        const std::string line =
+            rozozi::fstring("event size %d refused, expected %d", refused, int(sizeof(VX9_EVENT)))
+                .c_str();
+        EXPECT_EQ(ClientLogCount(line), 1) << line;
+    }
+    int size = int(sizeof(VX9_EVENT));
     EXPECT_EQ(vx9GetNextEvent(nullptr, &event, &size, 0), ksInvalidParams);
     ASSERT_EQ(vx9GetNextEvent(&object, &event, &size, 5000), ksSuccess);
     EXPECT_EQ(event.Code, 3);

@@ -17,6 +17,7 @@
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
+#include "vx9comm/KCommand.h"
 #include "vx9comm/KProtocol.h"
 
 using rozozi::test::KChildProcess;
@@ -135,6 +136,17 @@ TEST_F(KApiServerProcessTest, WithOneConfiguredModuleAClientSeesTheDevice) {
         VX9_DEVICE_CONFIG config;
         memcpy(&config, record.GetData(), sizeof config);
         EXPECT_EQ(config.SerialNumber, 4711);
+        // The main library's SS7 functions serve the custom messages: with no
+        // link configured a whole message has no route (1) and a short one is
+        // refused (5); a library without them would answer 12 to both.
+        const uint8_t toNowhere[] = {0x85, 0x01, 0x00, 0x00, 0x00, 0x00};
+        for (const auto& [length, result] : {std::pair(6, ksFail), std::pair(3, ksInvalidParams)}) {
+            comm::KEnvelope custom(
+                vx9comm::kmApi, vx9comm::kacSs7CustomMessage, 0, 0,
+                vx9comm::KCommandParams(vx9comm::kacSs7CustomMessage, toNowhere, length));
+            rozozi::KEmptyData none;
+            EXPECT_EQ(client->SendCommand(custom, none), result) << length;
+        }
         client->Shutdown();
     }
 

@@ -29,8 +29,8 @@ KSocketException KSocketException::WithSocket(const kstring& description, int de
                                               KSourceLocation where) {
     return KSocketException(
         where, fstring("Socket error: %s - Socket=%08X - %s (%s:%d)", description.c_str(),
-                       static_cast<unsigned int>(descriptor), LastError().c_str(), where.file,
-                       where.line));
+                       static_cast<unsigned int>(descriptor), LastError().c_str(),
+                       RepositoryPath(where.file), where.line));
 }
 
 KSocketClosedException::KSocketClosedException(int descriptor, const char* file, int line)

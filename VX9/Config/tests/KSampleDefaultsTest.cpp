@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "KSampleWorkDir.h"
+#include "KSectionTestSupport.h"
 #include "ROzozi/KLogFilter.h"
 #include "ROzozi/KRemoteLogSpecs.h"
+#include "VX9/Config/CallAnalyzerConfig.h"
+#include "VX9/Config/CallProgressConfig.h"
 #include "VX9/Config/CallerIdDetectorProfiles.h"
 #include "VX9/Config/CallerIdGeneratorProfiles.h"
 #include "VX9/Config/KCasPbxProfile.h"
@@ -27,7 +30,14 @@
 #include "VX9/Config/KGsmProfile.h"
 #include "VX9/Config/KIsdnProfile.h"
 #include "VX9/Config/KR2Profile.h"
+#include "VX9/Config/FaxConfig.h"
 #include "VX9/Config/KTargetedSettings.h"
+#include "VX9/Config/MediaServerConfig.h"
+#include "VX9/Config/NetworkConfig.h"
+#include "VX9/Config/SystemConfig.h"
+#include "VX9/Config/VX9RConfig.h"
+#include "VX9/Config/VoIPConfig.h"
+#include "VX9/Config/ZARUAnalyticsConfig.h"
 
 // The sample work directory shows every key at its default, so that an
 // operator can read the defaults off it; these tests keep it from drifting.
@@ -380,6 +390,50 @@ TEST(KSampleDefaults, TheFeaturesAndDspListsShowEveryKeyAtItsDefault) {
     EXPECT_EQ(dsp.size(), 2u);
     ExpectEveryKeyAtItsDefault<KDSPDetectionConfig>(dsp, "Detection", 10);
     ExpectEveryKeyAtItsDefault<KDSPGenerationConfig>(dsp, "Generation", 5);
+}
+
+// The record a section reads from the sample's document and the one it
+// reads from a document without its keys (but the one it requires, when it
+// requires one) are the same.
+template <typename Section, typename Values>
+void ExpectTheSampleSectionAtItsDefaults(const char* name, void (*comparable)(Values&) = nullptr,
+                                         const char* required = nullptr) {
+    const YAML::Node document = SampleDocument("system.yaml", name);
+    ASSERT_TRUE(document.IsMap()) << "no " << name << " in the sample's system.yaml";
+    Section sample;
+    KConfigReloader::Reload(sample, false, document);
+    YAML::Node bare(YAML::NodeType::Map);
+    if (required)
+        bare[required] = document[required];
+    Section missing;
+    KConfigReloader::Reload(missing, false, bare);
+    Values read = *sample.Get();
+    Values defaults = *missing.Get();
+    if (comparable) {
+        comparable(read);
+        comparable(defaults);
+    }
+    EXPECT_TRUE(read == defaults) << name;
+}
+
+// The document a System record keeps for its targeted keys is a copy per load.
+void WithoutDocument(KSystemValues& values) {
+    values.document.reset();
+}
+
+TEST(KSampleDefaults, EverySectionOfTheSystemFileReadsAsItsDefaults) {
+    test::CopySampleConfig();  // the locales that DetectionLocale names
+    ExpectTheSampleSectionAtItsDefaults<NetworkConfig, KNetworkValues>("Network");
+    ExpectTheSampleSectionAtItsDefaults<SystemConfig, KSystemValues>("System", &WithoutDocument);
+    ExpectTheSampleSectionAtItsDefaults<VoIPConfig, KVoIPValues>("VoIP");
+    ExpectTheSampleSectionAtItsDefaults<MediaServerConfig, KMediaServerValues>("MediaServer");
+    ExpectTheSampleSectionAtItsDefaults<CallAnalyzerConfig, KCallAnalyzerValues>("CallAnalyzer");
+    ExpectTheSampleSectionAtItsDefaults<FaxConfig, KFaxValues>("Fax");
+    ExpectTheSampleSectionAtItsDefaults<VX9RConfig, KVX9RValues>("VX9r");
+    // The cadences are the sample's own choice: the section requires them.
+    ExpectTheSampleSectionAtItsDefaults<CallProgressConfig, KCallProgressValues>(
+        "CallProgress", nullptr, "Cadences");
+    ExpectTheSampleSectionAtItsDefaults<ZARUAnalyticsConfig, KAnalyticsValues>("HMPAnalytics");
 }
 
 }  // namespace

@@ -209,9 +209,11 @@ TEST(KLibraryLoadWithoutMediaServer, AStartWithoutItsMediaServerFailsWithinTheBo
     const size_t connecting = log.find("VX9 is about to connect to media server");
     ASSERT_NE(connecting, std::string::npos);
     EXPECT_NE(log.find(failure, connecting), std::string::npos) << failure;
-    // One line names where it looked, next to the socket error.
+    // The failure itself names the media server and where it looked, next
+    // to the socket error.
     const std::string tried =
-        "Could not connect to media server at 127.0.0.1:" + std::to_string(port) + " [" + failure;
-    EXPECT_NE(log.find(tried, connecting), std::string::npos) << log;
+        "Could not connect to media server at 127.0.0.1:" + std::to_string(port) +
+        " [Socket error: ";
+    EXPECT_EQ(failure.rfind(tried, 0), 0u) << failure;
     EXPECT_EQ(log.find("No Pelmo devices found."), std::string::npos);
 }

@@ -307,6 +307,21 @@ TEST_F(Libss7IsupTest, IsupMessagesCrossBothWaysOnceTrafficIsAllowed) {
         EXPECT_TRUE(circuit->TransmitMessage(&blo));
     }
     EXPECT_TRUE(peer->WaitForEvent(ISUP_EVENT_BLO, kTestLimit)) << peer->Lines();
+    // Us to libss7 as an application's custom message (what
+    // vx9Ss7SendCustomMessage hands the stack): the SIO our ISUP sends,
+    // the label A to B, CIC 4 and an RSC, which has no parameters.
+    const uint8_t sio = Payloads(true).front()[0] & 0xF0;
+    const uint32_t label = kPointB | kPointA << 14;
+    Bytes rsc{uint8_t(sio | 5),
+              uint8_t(label),
+              uint8_t(label >> 8),
+              uint8_t(label >> 16),
+              uint8_t(label >> 24),
+              4,
+              0,
+              0x12};
+    EXPECT_EQ(stack.SendCustomMessage(rsc.data(), unsigned(rsc.size())), 0);
+    EXPECT_TRUE(peer->WaitForEvent(ISUP_EVENT_RSC, kTestLimit)) << peer->Lines();
 }
 
 TEST_F(Libss7CallTest, CallsRunBothWaysWithLibss7) {

@@ -81,6 +81,24 @@ TEST(KSocketAddress, AddressKinds) {
     }
 }
 
+// A raise site compiled from an absolute path names its file from the
+// repository's root in every form: log lines never carry the build tree.
+TEST(KSocketException, RaiseSitesAreNamedFromTheRepositoryRoot) {
+    const std::string absolute = VX9_TEST_SOURCE_DIR "/KSocketAddressTest.cpp";
+    const char* file = absolute.c_str();
+    const std::string named = "(ROzozi/DQ7/Basics/tests/KSocketAddressTest.cpp:3)";
+    const std::string texts[] = {
+        KSocketException(1, file, 3).what(),
+        KSocketException::WithSocket("Send failed", 1, {file, 3}).what(),
+        KSocketClosedException(1, file, 3).what(),
+        KSocketTimeoutException(1, 10, file, 3).what(),
+    };
+    for (const std::string& text : texts) {
+        EXPECT_NE(text.find(named), std::string::npos) << text;
+        EXPECT_EQ(text.find(VX9_TEST_SOURCE_DIR), std::string::npos) << text;
+    }
+}
+
 TEST(KSocketException, MessageForms) {
     errno = EBADF;
     KSocketException bySocket(-1, "KTcpSocket.cpp", 12);
