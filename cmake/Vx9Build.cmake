@@ -10,6 +10,9 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Each test program links most of the tree: its debug sections, compressed,
+# take a quarter of the room, and debuggers and sanitizers read them as they are.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 if(VX9_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
