@@ -163,31 +163,6 @@ void CheckDspFeatureHandlers() {
     }
 }
 
-// The devices, their module server and the ISDN stack's work: the first
-// things a stop ends, so that no event reaches what goes next.
-void ReleaseDevices(KNeighbourFactory& neighbours) {
-    if (IsdnManager)
-        IsdnManager->SetTerminated();
-    ReleaseMediaConnection();
-    ApiLog().Info("Stopping OBX control server");
-    neighbours.ModuleServer().Shutdown();
-    Destroy(DeviceManager);
-}
-
-// A start that fails takes down at once whatever it made. Left for the
-// library's unloading, these objects would end after the process-wide
-// objects they use (the installed HDLC router among them) are gone.
-void UndoFailedStart(KNeighbourFactory& neighbours) {
-    ReleaseDevices(neighbours);
-    Destroy(PlxBridge);
-    Destroy(AT91Bridge);
-    KHostSystem::ReleaseRunOnce();
-    Destroy(VPDLib);
-    Destroy(WatchDogHandler);
-    Destroy(WDLib);
-    Destroy(IsdnManager);
-}
-
 // Steps from the configuration check on; every failure becomes the start's text.
 const char* StartSystem() {
     KNeighbourFactory& neighbours = vx9neighbours::Get();
@@ -219,7 +194,10 @@ const char* StartSystem() {
     } catch (const std::exception& e) {
         InitErrorMsg = e.what() ? e.what() : "";
         ApiLog().Error("%s", InitErrorMsg.c_str());
-        UndoFailedStart(neighbours);
+        // What the start made stays until the stop (a second start answers
+        // "API already initialized"); the library's unloading runs that stop.
+        ReleaseMediaConnection();
+        KHostSystem::ReleaseRunOnce();
         rozozi::Finalize();
         return InitErrorMsg.c_str();
     }
@@ -264,7 +242,12 @@ void TakeDown() {
     TimerManager::stop();
     if (std::unique_ptr<KApiSS7Manager> ss7 = neighbours.TakeSS7Manager())
         ss7->FinalizeRemote();
-    ReleaseDevices(neighbours);
+    if (IsdnManager)
+        IsdnManager->SetTerminated();
+    ReleaseMediaConnection();
+    ApiLog().Info("Stopping OBX control server");
+    neighbours.ModuleServer().Shutdown();
+    Destroy(DeviceManager);
     Monitor->SetEventCallback(nullptr);
     Destroy(PlxBridge);
     Destroy(AT91Bridge);
