@@ -63,6 +63,9 @@ long PlainRecord(void* record, size_t size, Run run) {
 }  // namespace
 
 int KObxDevices::Open(const std::string& path, int) {
+    // Opens are short and never wait for the hardware: the whole open holds
+    // the table.
+    std::lock_guard<std::mutex> hold(table);
     if (flash && flash->Serves(path)) {
         const int descriptor = next++;
         flashOpen[descriptor] = {flash->Bytes(path), 0, flash->PartitionOf(path)};
@@ -95,32 +98,49 @@ int KObxDevices::Open(const std::string& path, int) {
 }
 
 int KObxDevices::Close(int descriptor) {
-    if (flashOpen.erase(descriptor))
-        return 0;
-    const auto found = open.find(descriptor);
-    if (found == open.end())
-        return -EBADF;
-    if (found->second < kGpio)
-        kmcasp_release(found->second);
-    else if (found->second == kAemecu)
+    unsigned minor = 0;
+    {
+        std::lock_guard<std::mutex> hold(table);
+        if (flashOpen.erase(descriptor))
+            return 0;
+        const auto found = open.find(descriptor);
+        if (found == open.end())
+            return -EBADF;
+        minor = found->second;
+        open.erase(found);
+    }
+    if (minor < kGpio)
+        kmcasp_release(minor);
+    else if (minor == kAemecu)
         kaemecu_release();
-    open.erase(found);
     return 0;
 }
 
-long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
-    const auto flashNode = flashOpen.find(descriptor);
-    if (flashNode != flashOpen.end())
-        return FlashIoctl(flashNode->second, request, record);
+bool KObxDevices::MinorOf(int descriptor, unsigned& minor) {
+    std::lock_guard<std::mutex> hold(table);
     const auto found = open.find(descriptor);
     if (found == open.end())
+        return false;
+    minor = found->second;
+    return true;
+}
+
+long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
+    {
+        std::lock_guard<std::mutex> hold(table);
+        const auto flashNode = flashOpen.find(descriptor);
+        if (flashNode != flashOpen.end())
+            return FlashIoctl(flashNode->second, request, record);
+    }
+    unsigned minor = 0;
+    if (!MinorOf(descriptor, minor))
         return -EBADF;
     // The SPI bus carries no records through user memory, so its exchanges
     // (the DSP's own thread) leave the marks of other requests alone.
-    if (found->second == kSpi)
+    if (minor == kSpi)
         return Spi(request, record);
     // The watchdog's settings are the driver's own; the module never asks.
-    if (found->second == kWatchdog)
+    if (minor == kWatchdog)
         return Unrouted(request);
     // The records of one request live in user memory from its mark to its
     // rewind: requests of several threads (the framer thread beside the
@@ -128,20 +148,21 @@ long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
     std::lock_guard<std::recursive_mutex> hold(marshalling);
     soc::KSoc& chip = soc::KSoc::Get();
     const uint32_t mark = chip.UserMark();
-    const long result = Marshalled(found->second, request, record);
+    const long result = Marshalled(minor, request, record);
     chip.UserRewind(mark);
     return result;
 }
 
 long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
-    const auto found = open.find(descriptor);
-    if (found != open.end() && found->second == kWatchdog) {
+    unsigned minor = 0;
+    const bool known = MinorOf(descriptor, minor);
+    if (known && minor == kWatchdog) {
         watchdog->Ping(NowMs());
         return long(size);
     }
-    if (found != open.end() && found->second < kGpio)
-        return Audio(found->second, false, const_cast<void*>(buffer), size);
-    if (found == open.end() || found->second != kSpi)
+    if (known && minor < kGpio)
+        return Audio(minor, false, const_cast<void*>(buffer), size);
+    if (!known || minor != kSpi)
         return -EBADF;
     if (spiFailing)
         return -EIO;
@@ -154,9 +175,11 @@ long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
 }
 
 long KObxDevices::Read(int descriptor, void* buffer, size_t size) {
-    const auto port = open.find(descriptor);
-    if (port != open.end() && port->second < kGpio)
-        return Audio(port->second, true, buffer, size);
+    unsigned minor = 0;
+    // The audio block is waited for without the table.
+    if (MinorOf(descriptor, minor) && minor < kGpio)
+        return Audio(minor, true, buffer, size);
+    std::lock_guard<std::mutex> hold(table);
     const auto found = flashOpen.find(descriptor);
     if (found == flashOpen.end())
         return -EBADF;
