@@ -2,8 +2,12 @@
 // a development host. It loads the drivers' cores over the system-on-chip
 // stand-in, wires the FPGA's configuration pins and the DSP, and serves the module
 // programs' device-node requests on its Unix socket until SIGINT or
-// SIGTERM. Its /dev/watchdog resets the module (ends the module's PID
-// namespace) when no ping came within 60 s. "obxsim: ready" on standard
+// SIGTERM. Its /dev/watchdog resets the module when no ping came within 60 s
+// (PELMO_OBXSIM_WATCHDOG_MS, 1000 to 3600000, sets another time-out): a
+// module in a PID namespace of its own is ended; a module whose namespace
+// the simulator shares (the board of an obxboot boot) loses its board as
+// in a reboot: the simulator stops and ends with status 129, which obxboot
+// takes as the module's restart. "obxsim: ready" on standard
 // output once it listens. Beside that socket, at "<socket path>.cable", the
 // cable control unplugs and plugs the E1 links' cable (KObxCableControl).
 // With PELMO_OBXSIM_TAP naming a file, the D-channel frames that cross the
@@ -16,6 +20,7 @@
 //     host's configuration names.
 //     socket path default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -79,7 +84,7 @@ KNvpd ModuleVpd(uint32_t serial) {
 
 // A whole decimal number from 1 to 16777215 (the serial's 24 bits), nothing
 // else: no sign, no blanks, no trailing text.
-bool ParseSerial(const char* text, uint32_t& serial) {
+bool ParseNumber(const char* text, uint32_t low, uint32_t high, uint32_t& number) {
     if (*text == '\0' || strlen(text) > 8)
         return false;
     uint32_t value = 0;
@@ -88,10 +93,14 @@ bool ParseSerial(const char* text, uint32_t& serial) {
             return false;
         value = value * 10 + uint32_t(*c - '0');
     }
-    if (value == 0 || value > 0xFFFFFF)
+    if (value < low || value > high)
         return false;
-    serial = value;
+    number = value;
     return true;
+}
+
+bool ParseSerial(const char* text, uint32_t& serial) {
+    return ParseNumber(text, 1, 0xFFFFFF, serial);
 }
 
 }  // namespace
@@ -112,6 +121,12 @@ int main(int argc, char** argv) {
     }
     const std::string socketPath =
         next < argc ? argv[next] : board::KRemoteDeviceNode::SocketPath();
+    uint32_t watchdogMs = obxsim::KObxWatchdog::kTimeoutMs;
+    const char* watchdogSetting = getenv("PELMO_OBXSIM_WATCHDOG_MS");
+    if (watchdogSetting && !ParseNumber(watchdogSetting, 1000, 3600000, watchdogMs)) {
+        fprintf(stderr, "obxsim: PELMO_OBXSIM_WATCHDOG_MS needs a number from 1000 to 3600000\n");
+        return 64;
+    }
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
@@ -204,8 +219,17 @@ int main(int argc, char** argv) {
     devices.flash = &flash;
     obxsim::KObxServer server(devices);
     devices.dsp = &dsp;
-    // The hardware watchdog, looked at once a second.
-    obxsim::KObxWatchdog watchdog;
+    // The hardware watchdog, looked at once a second. Its reset of the
+    // module this simulator is the board of is the simulator's own end.
+    std::atomic<bool> boardReset{false};
+    obxsim::KObxWatchdog watchdog(watchdogMs, [&boardReset](pid_t owner) {
+        if (obxsim::KObxWatchdog::NamespaceInit(owner) > 0) {
+            obxsim::KObxWatchdog::EndModule(owner);
+            return;
+        }
+        boardReset = true;
+        kill(getpid(), SIGTERM);
+    });
     devices.watchdog = &watchdog;
     server.requestFrom = [&devices](pid_t pid) { devices.requester = pid; };
     std::mutex watching;
@@ -273,5 +297,5 @@ int main(int argc, char** argv) {
     kaemecu_exit();
     kgpio_exit();
     kmcasp_exit();
-    return 0;
+    return boardReset ? obxsim::KObxWatchdog::kBoardResetStatus : 0;
 }
