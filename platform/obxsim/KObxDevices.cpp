@@ -18,16 +18,18 @@
 #include "kaemecu.h"
 #include "kaemecu_core.h"
 #include "kmcasp_core.h"
+#include "kpol_core.h"
 #include "platform/obxsim/KObxDsp.h"
 #include "platform/soc/KSoc.h"
 
 namespace obxsim {
 
 namespace {
-constexpr unsigned kGpio = 100, kSpi = 200, kWatchdog = 300, kAemecu = 400;
+constexpr unsigned kGpio = 100, kSpi = 200, kWatchdog = 300, kAemecu = 400, kPol = 500;
 const std::map<std::string, unsigned> kMinors = {
-    {"/dev/kmcasp0", 0},           {"/dev/kmcasp1", 1},          {"/dev/kgpio", kGpio},
-    {"/dev/spidev1.0", kSpi},      {"/dev/watchdog", kWatchdog}, {"/dev/kaemecu", kAemecu}};
+    {"/dev/kmcasp0", 0},      {"/dev/kmcasp1", 1},          {"/dev/kgpio", kGpio},
+    {"/dev/spidev1.0", kSpi}, {"/dev/watchdog", kWatchdog}, {"/dev/kaemecu", kAemecu},
+    {"/dev/kpol", kPol}};
 
 uint64_t NowMs() {
     return rozozi::KClock::Current().NowMs();
@@ -86,7 +88,11 @@ int KObxDevices::Open(const std::string& path, int) {
     }
     if (node->second == kAemecu && !soc::KSoc::Get().DeviceAdded(KAEMECU_MAJOR, 0))
         return -ENXIO;
+    // The packet engine's node exists with the combined audio port driver.
+    if (node->second == kPol && !soc::KSoc::Get().DeviceAdded(KPOL_MAJOR, 0))
+        return -ENXIO;
     const int result = node->second == kAemecu ? kaemecu_open()
+                       : node->second == kPol  ? kpol_open()
                        : node->second >= kGpio ? 0
                                                : kmcasp_open(node->second);
     if (result < 0)
@@ -113,6 +119,8 @@ int KObxDevices::Close(int descriptor) {
         kmcasp_release(minor);
     else if (minor == kAemecu)
         kaemecu_release();
+    else if (minor == kPol)
+        kpol_release();
     return 0;
 }
 
@@ -310,9 +318,16 @@ long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record
     if (minor == kAemecu)
         return PlainRecord(record, sizeof(KaemecuAccess),
                            [&](uint32_t user) { return kaemecu_ioctl(unsigned(request), user); });
+    // The combined driver's packet engine answers every command without
+    // reading its record.
+    if (minor == kPol)
+        return kpol_ioctl(unsigned(request), 0);
     switch (request) {
         case KMCASP_CONFIGURE:
-            return PlainRecord(record, sizeof(KmcaspConfig), [&](uint32_t user) {
+        case KMCASP_PRU_START:
+        case KMCASP_PRU_PAUSE:
+        case KMCASP_PRU_STATUS:
+            return PlainRecord(record, _IOC_SIZE(request), [&](uint32_t user) {
                 return kmcasp_ioctl(minor, unsigned(request), user);
             });
         case KMCASP_BURST_RW: {

@@ -3,7 +3,9 @@
 // the kernel drivers' cores over the system-on-chip stand-in. Each request's
 // record and the buffers it points to are carried into the stand-in's user
 // memory and back, as the kernel's copies from and to user space see them:
-// /dev/kmcasp0 and 1 (serial audio port driver), /dev/kgpio (GPIO driver),
+// /dev/kmcasp0 and 1 (serial audio port driver, with the packet engine's
+// commands of the combined driver), /dev/kpol (the combined driver's packet
+// engine, while that driver is loaded), /dev/kgpio (GPIO driver),
 // /dev/kaemecu (external-bus register driver), /proc/mtd and the flash
 // partitions' nodes when a flash is attached, /dev/watchdog when a watchdog
 // is attached,

@@ -13,7 +13,11 @@
 // With PELMO_OBXSIM_TAP naming a file, the D-channel frames that cross the
 // cable are written there as a LAPD capture. The audio port's samples
 // travel through the FPGA's switch and the cable to the other link and back
-// (KObxTdmPath), a block of frames every 4 ms.
+// (KObxTdmPath), a block of frames every 4 ms. The board plays the older
+// serial audio port driver (voxd reads and writes the port's blocks); with
+// PELMO_OBXSIM_AUDIO=packet-engine it plays the combined driver with its
+// packet engine (/dev/kpol), whose frames go out and come in on eth0 of the
+// module (KObxEthernet).
 //   obxsim [--serial <n>] [<socket path>]
 //     --serial: the serial number in the identification data (1 to
 //     16777215, default 100234), so that a booted module is the one its
@@ -43,6 +47,7 @@
 #include "platform/obxsim/KObxDevices.h"
 #include "platform/obxsim/KObxFlash.h"
 #include "platform/obxsim/KObxDsp.h"
+#include "platform/obxsim/KObxEthernet.h"
 #include "platform/obxsim/KObxFpga.h"
 #include "platform/obxsim/KObxCableControl.h"
 #include "platform/obxsim/KObxControl.h"
@@ -121,6 +126,13 @@ int main(int argc, char** argv) {
     }
     const std::string socketPath =
         next < argc ? argv[next] : board::KRemoteDeviceNode::SocketPath();
+    const char* audioSetting = getenv("PELMO_OBXSIM_AUDIO");
+    const std::string audio = audioSetting ? audioSetting : "";
+    if (!audio.empty() && audio != "plain" && audio != "packet-engine") {
+        fprintf(stderr, "obxsim: PELMO_OBXSIM_AUDIO is plain or packet-engine\n");
+        return 64;
+    }
+    const bool packetEngine = audio == "packet-engine";
     uint32_t watchdogMs = obxsim::KObxWatchdog::kTimeoutMs;
     const char* watchdogSetting = getenv("PELMO_OBXSIM_WATCHDOG_MS");
     if (watchdogSetting && !ParseNumber(watchdogSetting, 1000, 3600000, watchdogMs)) {
@@ -183,10 +195,10 @@ int main(int argc, char** argv) {
     for (int unit : {4, 5})
         modems.Fit(unit, obxsim::KObxModems::Board::Modular, obxsim::KObxModems::Telit);
     kos_cdev ports[2]{}, engine{}, gpio{}, aemecu{};
-    // The older serial audio port driver: the board has no packet engine
-    // (no /dev/kpol), so voxd reads and writes the audio port's blocks.
-    if (kmcasp_init(ports, &engine, &kmcasp_plain) != 0 || kgpio_init(&gpio) != 0 ||
-        kaemecu_init(&aemecu) != 0) {
+    // The older serial audio port driver has no packet engine (no
+    // /dev/kpol): voxd then reads and writes the audio port's blocks.
+    if (kmcasp_init(ports, &engine, packetEngine ? &kmcasp_offload : &kmcasp_plain) != 0 ||
+        kgpio_init(&gpio) != 0 || kaemecu_init(&aemecu) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
         return 1;
     }
@@ -268,6 +280,12 @@ int main(int argc, char** argv) {
                 next = steady_clock::now();
         }
     });
+    obxsim::KObxEthernet ethernet(chip);
+    if (packetEngine && !ethernet.Start("eth0")) {
+        fprintf(stderr, "obxsim: unable to open the packet engine's port on eth0: %s\n",
+                strerror(errno));
+        return 1;
+    }
     printf("obxsim: ready\n");
     fflush(stdout);
     int signal = 0;
@@ -284,6 +302,7 @@ int main(int argc, char** argv) {
     server.Stop();
     clocking = false;
     frameClock.join();
+    ethernet.Stop();
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
     for (const std::string& error : core.ProtocolErrors())
         printf("obxsim: FPGA protocol error: %s\n", error.c_str());

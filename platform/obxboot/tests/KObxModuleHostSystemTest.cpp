@@ -330,12 +330,13 @@ std::string WithMediaServerAt(const std::string& address) {
 // which the module's settings name (their 127.0.0.1 becomes the boot
 // server's address on the module), writes a 1 kHz tone on channel 0; while
 // vx9call holds an ISDN call from channel 0 to channel 30, what channel 30
-// of the other link receives has that frequency to sox.
-TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) {
+// of the other link receives has that frequency to sox. The board's audio
+// driver is the module run's setting (PELMO_OBXSIM_AUDIO).
+void ToneCrossesTheCable(const std::string& audio) {
     if (!CanRun() || !HasProgram("sox"))
         GTEST_SKIP() << "needs busybox, util-linux, iproute2 and sox";
     BOSY_IN_TEST_NETWORK(
-        [](KTestNetwork& network) {
+        [&audio](KTestNetwork& network) {
             // Both texts before the host's settings are written: the sample
             // is copied into the work directory each time.
             const std::string hostSystem = WithMediaServerAt("127.0.0.1");
@@ -348,7 +349,7 @@ TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) 
             options.environment = {{"PELMO_WORK_DIR", work}};
             KChildProcess tone({PELMO_OBXTONE, "1234", "3", heard}, options);
             ASSERT_TRUE(tone.WaitForOutput("obxtone: listening", 20000)) << tone.Err();
-            host.Start();
+            host.Start({{"PELMO_OBXSIM_AUDIO", audio}});
             if (testing::Test::HasFatalFailure())
                 return;
             ASSERT_TRUE(host.Ready(1)) << host.Report();
@@ -372,6 +373,17 @@ TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) 
             EXPECT_NEAR(frequency, 1000, 40) << stat << host.Report();
         },
         kNetworkLimitSeconds);
+}
+
+// The older audio port driver: the audio daemon moves the samples.
+TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) {
+    ToneCrossesTheCable("plain");
+}
+
+// The combined driver: the packet engine carries them to and from the media
+// server on the module's link, the audio daemon only watches it.
+TEST(KObxModuleHostSystemTest, OverThePacketEngineAToneOnChannelZeroIsHeardOnChannelThirty) {
+    ToneCrossesTheCable("packet-engine");
 }
 
 // The host refuses a module that connects from another address than its
