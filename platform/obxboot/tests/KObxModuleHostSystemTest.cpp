@@ -86,6 +86,11 @@ private:
     comm::KCommClient client;
 };
 
+// The last bytes of a text.
+std::string Tail(const std::string& text, size_t bytes) {
+    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
 // The host side and the module, started in this order and stopped in the
 // reverse one: boot server, log server, media server, API server, module.
 class KModuleOnHost {
@@ -185,7 +190,8 @@ public:
         return "== obxboot\n" + obxboot->Out() + obxboot->Err() + "\n== module\n" +
                ModuleFiles(side.module) + "\n== module lines of the host\n" +
                ModuleLines(HostLogs()) + "\n== vx9\n" +
-               KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9")).substr(0, 20000);
+               KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9")).substr(0, 20000) +
+               "\n== isdn (last lines)\n" + Tail(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("isdn")), 12000);
     }
 
     KBootServerSide side;
