@@ -22,6 +22,11 @@ public:
         std::unique_lock<std::shared_mutex> hold(lock);
         closed = true;
     }
+    // Takes commands again, for a new start of the components.
+    void Open() {
+        std::unique_lock<std::shared_mutex> hold(lock);
+        closed = false;
+    }
     bool IsClosed() {
         std::shared_lock<std::shared_mutex> hold(lock);
         return closed;

@@ -250,6 +250,13 @@ void KRivizClient::DispatchCommand(comm::KEnvelope& envelope) {
         WarnWithEnvelope("No handler registered to message: ", envelope);
         return;
     }
+    // The stop closes the gate before it stops the engines: a command that
+    // comes after that would reach an engine being stopped or gone.
+    const KHostCommandGate::Pass pass(HardwareInit::HostCommands);
+    if (!pass) {
+        WarnWithEnvelope("Command refused, the module is stopping: ", envelope);
+        return;
+    }
     // The client that received it: while a stop releases the client, a
     // command in flight must not create a new one.
     handler(this, envelope);

@@ -56,6 +56,10 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     return pid;
 }
 
+int StatusOf(int status) {
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 int WaitFor(pid_t pid) {
     int status = 0;
     pid_t waited;
@@ -64,7 +68,7 @@ int WaitFor(pid_t pid) {
     while (waited < 0 && errno == EINTR);
     if (waited < 0)
         return -1;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return StatusOf(status);
 }
 
 int Command(const std::vector<std::string>& arguments) {
@@ -269,10 +273,12 @@ int ModuleMain(const KObxBootSettings& settings, int readyFd, int goFd) {
         if (text.rfind("PATH=", 0) != 0 && text.rfind("PELMO_", 0) != 0)
             environment.push_back(text);
     }
+    pid_t simulator = 0;
     if (!settings.obxsim.empty()) {
         const std::string socketPath = root + "/var/run/obxsim.sock";
         std::filesystem::create_directories(root + "/var/run");
-        if (StartSimulator(settings, socketPath) < 0) {
+        simulator = StartSimulator(settings, socketPath);
+        if (simulator < 0) {
             Say("the board simulator did not start");
             return 1;
         }
@@ -285,14 +291,27 @@ int ModuleMain(const KObxBootSettings& settings, int readyFd, int goFd) {
         return 1;
     }
     // The first process of the namespace reaps every orphan until the
-    // module's own start-up ends.
+    // module's own start-up ends, or its board does: the board simulator
+    // ends with the restart status when its watchdog resets the module, and
+    // the boot then ends as a reboot ends it. A board that ended otherwise
+    // leaves a module that cannot run.
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(-1, &status, 0);
         if (ended < 0 && errno == EINTR)
             continue;
-        if (ended == init || ended < 0)
-            return ended < 0 ? 1 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        if (ended < 0)
+            return 1;
+        if (ended == init)
+            return StatusOf(status);
+        if (ended != simulator)
+            continue;
+        if (StatusOf(status) == kRestartStatus) {
+            Say("the board reset module " + std::to_string(settings.serial));
+            return kRestartStatus;
+        }
+        Say("the board simulator ended with status " + std::to_string(StatusOf(status)));
+        return 1;
     }
 }
 

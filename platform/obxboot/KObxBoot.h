@@ -7,7 +7,9 @@
 // 0A:5C:71:<serial>. The module then asks for its address by BOOTP from
 // 0.0.0.0, takes it, writes its kernel command line, starts the board
 // simulator and its first boot step. A module that restarts itself
-// (reboot(2) in its PID namespace, status 129) is booted again.
+// (reboot(2) in its PID namespace, status 129) is booted again, and so is a
+// module whose board reset it (the board simulator ends with status 129
+// when the module left its watchdog unfed: the boot then ends with it).
 
 #include <cstdint>
 #include <string>

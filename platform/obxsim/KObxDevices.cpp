@@ -18,16 +18,18 @@
 #include "kaemecu.h"
 #include "kaemecu_core.h"
 #include "kmcasp_core.h"
+#include "kpol_core.h"
 #include "platform/obxsim/KObxDsp.h"
 #include "platform/soc/KSoc.h"
 
 namespace obxsim {
 
 namespace {
-constexpr unsigned kGpio = 100, kSpi = 200, kWatchdog = 300, kAemecu = 400;
+constexpr unsigned kGpio = 100, kSpi = 200, kWatchdog = 300, kAemecu = 400, kPol = 500;
 const std::map<std::string, unsigned> kMinors = {
-    {"/dev/kmcasp0", 0},           {"/dev/kmcasp1", 1},          {"/dev/kgpio", kGpio},
-    {"/dev/spidev1.0", kSpi},      {"/dev/watchdog", kWatchdog}, {"/dev/kaemecu", kAemecu}};
+    {"/dev/kmcasp0", 0},      {"/dev/kmcasp1", 1},          {"/dev/kgpio", kGpio},
+    {"/dev/spidev1.0", kSpi}, {"/dev/watchdog", kWatchdog}, {"/dev/kaemecu", kAemecu},
+    {"/dev/kpol", kPol}};
 
 uint64_t NowMs() {
     return rozozi::KClock::Current().NowMs();
@@ -63,6 +65,9 @@ long PlainRecord(void* record, size_t size, Run run) {
 }  // namespace
 
 int KObxDevices::Open(const std::string& path, int) {
+    // Opens are short and never wait for the hardware: the whole open holds
+    // the table.
+    std::lock_guard<std::mutex> hold(table);
     if (flash && flash->Serves(path)) {
         const int descriptor = next++;
         flashOpen[descriptor] = {flash->Bytes(path), 0, flash->PartitionOf(path)};
@@ -83,7 +88,11 @@ int KObxDevices::Open(const std::string& path, int) {
     }
     if (node->second == kAemecu && !soc::KSoc::Get().DeviceAdded(KAEMECU_MAJOR, 0))
         return -ENXIO;
+    // The packet engine's node exists with the combined audio port driver.
+    if (node->second == kPol && !soc::KSoc::Get().DeviceAdded(KPOL_MAJOR, 0))
+        return -ENXIO;
     const int result = node->second == kAemecu ? kaemecu_open()
+                       : node->second == kPol  ? kpol_open()
                        : node->second >= kGpio ? 0
                                                : kmcasp_open(node->second);
     if (result < 0)
@@ -95,32 +104,51 @@ int KObxDevices::Open(const std::string& path, int) {
 }
 
 int KObxDevices::Close(int descriptor) {
-    if (flashOpen.erase(descriptor))
-        return 0;
-    const auto found = open.find(descriptor);
-    if (found == open.end())
-        return -EBADF;
-    if (found->second < kGpio)
-        kmcasp_release(found->second);
-    else if (found->second == kAemecu)
+    unsigned minor = 0;
+    {
+        std::lock_guard<std::mutex> hold(table);
+        if (flashOpen.erase(descriptor))
+            return 0;
+        const auto found = open.find(descriptor);
+        if (found == open.end())
+            return -EBADF;
+        minor = found->second;
+        open.erase(found);
+    }
+    if (minor < kGpio)
+        kmcasp_release(minor);
+    else if (minor == kAemecu)
         kaemecu_release();
-    open.erase(found);
+    else if (minor == kPol)
+        kpol_release();
     return 0;
 }
 
-long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
-    const auto flashNode = flashOpen.find(descriptor);
-    if (flashNode != flashOpen.end())
-        return FlashIoctl(flashNode->second, request, record);
+bool KObxDevices::MinorOf(int descriptor, unsigned& minor) {
+    std::lock_guard<std::mutex> hold(table);
     const auto found = open.find(descriptor);
     if (found == open.end())
+        return false;
+    minor = found->second;
+    return true;
+}
+
+long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
+    {
+        std::lock_guard<std::mutex> hold(table);
+        const auto flashNode = flashOpen.find(descriptor);
+        if (flashNode != flashOpen.end())
+            return FlashIoctl(flashNode->second, request, record);
+    }
+    unsigned minor = 0;
+    if (!MinorOf(descriptor, minor))
         return -EBADF;
     // The SPI bus carries no records through user memory, so its exchanges
     // (the DSP's own thread) leave the marks of other requests alone.
-    if (found->second == kSpi)
+    if (minor == kSpi)
         return Spi(request, record);
     // The watchdog's settings are the driver's own; the module never asks.
-    if (found->second == kWatchdog)
+    if (minor == kWatchdog)
         return Unrouted(request);
     // The records of one request live in user memory from its mark to its
     // rewind: requests of several threads (the framer thread beside the
@@ -128,20 +156,21 @@ long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
     std::lock_guard<std::recursive_mutex> hold(marshalling);
     soc::KSoc& chip = soc::KSoc::Get();
     const uint32_t mark = chip.UserMark();
-    const long result = Marshalled(found->second, request, record);
+    const long result = Marshalled(minor, request, record);
     chip.UserRewind(mark);
     return result;
 }
 
 long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
-    const auto found = open.find(descriptor);
-    if (found != open.end() && found->second == kWatchdog) {
+    unsigned minor = 0;
+    const bool known = MinorOf(descriptor, minor);
+    if (known && minor == kWatchdog) {
         watchdog->Ping(NowMs());
         return long(size);
     }
-    if (found != open.end() && found->second < kGpio)
-        return Audio(found->second, false, const_cast<void*>(buffer), size);
-    if (found == open.end() || found->second != kSpi)
+    if (known && minor < kGpio)
+        return Audio(minor, false, const_cast<void*>(buffer), size);
+    if (!known || minor != kSpi)
         return -EBADF;
     if (spiFailing)
         return -EIO;
@@ -154,9 +183,11 @@ long KObxDevices::Write(int descriptor, const void* buffer, size_t size) {
 }
 
 long KObxDevices::Read(int descriptor, void* buffer, size_t size) {
-    const auto port = open.find(descriptor);
-    if (port != open.end() && port->second < kGpio)
-        return Audio(port->second, true, buffer, size);
+    unsigned minor = 0;
+    // The audio block is waited for without the table.
+    if (MinorOf(descriptor, minor) && minor < kGpio)
+        return Audio(minor, true, buffer, size);
+    std::lock_guard<std::mutex> hold(table);
     const auto found = flashOpen.find(descriptor);
     if (found == flashOpen.end())
         return -EBADF;
@@ -287,9 +318,16 @@ long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record
     if (minor == kAemecu)
         return PlainRecord(record, sizeof(KaemecuAccess),
                            [&](uint32_t user) { return kaemecu_ioctl(unsigned(request), user); });
+    // The combined driver's packet engine answers every command without
+    // reading its record.
+    if (minor == kPol)
+        return kpol_ioctl(unsigned(request), 0);
     switch (request) {
         case KMCASP_CONFIGURE:
-            return PlainRecord(record, sizeof(KmcaspConfig), [&](uint32_t user) {
+        case KMCASP_PRU_START:
+        case KMCASP_PRU_PAUSE:
+        case KMCASP_PRU_STATUS:
+            return PlainRecord(record, _IOC_SIZE(request), [&](uint32_t user) {
                 return kmcasp_ioctl(minor, unsigned(request), user);
             });
         case KMCASP_BURST_RW: {

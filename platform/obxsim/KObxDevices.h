@@ -3,7 +3,9 @@
 // the kernel drivers' cores over the system-on-chip stand-in. Each request's
 // record and the buffers it points to are carried into the stand-in's user
 // memory and back, as the kernel's copies from and to user space see them:
-// /dev/kmcasp0 and 1 (serial audio port driver), /dev/kgpio (GPIO driver),
+// /dev/kmcasp0 and 1 (serial audio port driver, with the packet engine's
+// commands of the combined driver), /dev/kpol (the combined driver's packet
+// engine, while that driver is loaded), /dev/kgpio (GPIO driver),
 // /dev/kaemecu (external-bus register driver), /proc/mtd and the flash
 // partitions' nodes when a flash is attached, /dev/watchdog when a watchdog
 // is attached,
@@ -14,6 +16,9 @@
 // driver's user buffers), through two buffers of user memory kept for them:
 // a read waits for the port's next block and must not hold up the records
 // of other requests meanwhile (one reader and one writer at a time).
+// Requests come from several threads (one per connection of the socket, and
+// a program's own threads in process): the table of open descriptors has a
+// lock of its own, never held while a request waits for the hardware.
 // A request the table does not route is refused with -ENOTTY (Unrouted).
 
 #include <functional>
@@ -41,7 +46,7 @@ public:
     long Write(int descriptor, const void* buffer, size_t size) override;
     long Read(int descriptor, void* buffer, size_t size) override;
 
-    int opens = 0;
+    int opens = 0;  // counted under the table's lock
     // A pin request's injected failure (0: none).
     std::function<long(unsigned long request, const KgpioDescriptor& pin)> gpioFault;
     // The spidev node: missing, failing every transfer, refusing settings.
@@ -80,6 +85,11 @@ private:
     // One control-port burst of length command bytes, framed for the FPGA.
     long Burst(unsigned minor, unsigned long request, uint32_t length, uint32_t user);
 
+    // The minor a descriptor of the table was opened on; false when it is
+    // none of them (flash nodes are looked up under the lock).
+    bool MinorOf(int descriptor, unsigned& minor);
+
+    std::mutex table;  // open, flashOpen, next and opens
     std::mutex bursts;  // one burst at a time reaches the FPGA
     std::recursive_mutex marshalling;  // one request's records in user memory at a time
 

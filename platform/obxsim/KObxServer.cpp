@@ -69,13 +69,19 @@ void KObxServer::Connection(int socket) {
         board::KDeviceMessage request, reply;
         if (!request.DecodeRequest(datagram.substr(0, size_t(got)))) {
             reply.result = -EINVAL;
-        } else {
-            std::lock_guard<std::mutex> hold(requests);
+        } else if (request.operation == uint32_t(board::KDeviceOperation::Open)) {
+            // The process told is the one whose open is served; opens never
+            // wait for the hardware, so they take their turn.
+            std::lock_guard<std::mutex> hold(opening);
             if (requestFrom)
                 requestFrom(peer.pid);
             board::KDeviceMarshal::Serve(nodes, request, reply);
-            if (request.operation == uint32_t(board::KDeviceOperation::Open) && reply.result >= 0)
+            if (reply.result >= 0)
                 opened.insert(int(reply.result));
+        } else {
+            // Every other request runs at once: a read that waits for the
+            // audio port's next block holds up no other program's request.
+            board::KDeviceMarshal::Serve(nodes, request, reply);
             if (request.operation == uint32_t(board::KDeviceOperation::Close) && reply.result == 0)
                 opened.erase(request.descriptor);
         }
@@ -83,11 +89,8 @@ void KObxServer::Connection(int socket) {
         if (send(socket, answer.data(), answer.size(), MSG_NOSIGNAL) != ssize_t(answer.size()))
             break;
     }
-    {
-        std::lock_guard<std::mutex> hold(requests);
-        for (int descriptor : opened)
-            nodes.Close(descriptor);
-    }
+    for (int descriptor : opened)
+        nodes.Close(descriptor);
     std::lock_guard<std::mutex> hold(threadsLock);
     sockets.erase(std::find(sockets.begin(), sockets.end(), socket));
     close(socket);

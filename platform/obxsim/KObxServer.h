@@ -1,8 +1,9 @@
 #pragma once
 // The board simulator's Unix socket (SOCK_SEQPACKET): each datagram is one
 // device-node request of a module program (KDeviceMarshal), run on the
-// simulator's device table, one request at a time over all connections;
-// a connection that ends has its descriptors closed.
+// simulator's device table on the connection's own thread, so that a request
+// that waits (an audio block) holds up no other connection; the device table
+// keeps its own locks. A connection that ends has its descriptors closed.
 
 #include <sys/types.h>
 
@@ -32,9 +33,9 @@ public:
     // Ends the connections and waits for their threads.
     void Stop();
 
-    // Told, before each request is served and under the one-request lock,
-    // which process sent it (its pid as this simulator sees it, 0 when the
-    // socket does not say).
+    // Told, before each open is served and under the lock that serves one
+    // open at a time, which process sent it (its pid as this simulator sees
+    // it, 0 when the socket does not say).
     std::function<void(pid_t)> requestFrom;
 
 private:
@@ -42,7 +43,7 @@ private:
     void Connection(int socket);
 
     board::KDeviceNode& nodes;
-    std::mutex requests;  // the device table serves one request at a time
+    std::mutex opening;  // one open at a time, with the process it is for
     std::mutex threadsLock;
     std::vector<std::thread> threads;
     std::vector<int> sockets;

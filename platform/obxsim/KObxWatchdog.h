@@ -19,6 +19,9 @@ class KObxWatchdog {
 public:
     // Well above the 10000 ms ping period of the board application.
     static constexpr uint64_t kTimeoutMs = 60000;
+    // The simulator's status after its watchdog reset the module it is the
+    // board of: the status of a reboot in a PID namespace.
+    static constexpr int kBoardResetStatus = 129;
 
     using Reset = std::function<void(pid_t owner)>;
     // reset: what the expiry does (default: EndModule).

@@ -2,20 +2,29 @@
 // a development host. It loads the drivers' cores over the system-on-chip
 // stand-in, wires the FPGA's configuration pins and the DSP, and serves the module
 // programs' device-node requests on its Unix socket until SIGINT or
-// SIGTERM. Its /dev/watchdog resets the module (ends the module's PID
-// namespace) when no ping came within 60 s. "obxsim: ready" on standard
+// SIGTERM. Its /dev/watchdog resets the module when no ping came within 60 s
+// (PELMO_OBXSIM_WATCHDOG_MS, 1000 to 3600000, sets another time-out): a
+// module in a PID namespace of its own is ended; a module whose namespace
+// the simulator shares (the board of an obxboot boot) loses its board as
+// in a reboot: the simulator stops and ends with status 129, which obxboot
+// takes as the module's restart. "obxsim: ready" on standard
 // output once it listens. Beside that socket, at "<socket path>.cable", the
 // cable control unplugs and plugs the E1 links' cable (KObxCableControl).
 // With PELMO_OBXSIM_TAP naming a file, the D-channel frames that cross the
 // cable are written there as a LAPD capture. The audio port's samples
 // travel through the FPGA's switch and the cable to the other link and back
-// (KObxTdmPath), a block of frames every 4 ms.
+// (KObxTdmPath), a block of frames every 4 ms. The board plays the older
+// serial audio port driver (voxd reads and writes the port's blocks); with
+// PELMO_OBXSIM_AUDIO=packet-engine it plays the combined driver with its
+// packet engine (/dev/kpol), whose frames go out and come in on eth0 of the
+// module (KObxEthernet).
 //   obxsim [--serial <n>] [<socket path>]
 //     --serial: the serial number in the identification data (1 to
 //     16777215, default 100234), so that a booted module is the one its
 //     host's configuration names.
 //     socket path default: PELMO_OBXSIM_SOCKET, /var/run/obxsim.sock
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -38,6 +47,7 @@
 #include "platform/obxsim/KObxDevices.h"
 #include "platform/obxsim/KObxFlash.h"
 #include "platform/obxsim/KObxDsp.h"
+#include "platform/obxsim/KObxEthernet.h"
 #include "platform/obxsim/KObxFpga.h"
 #include "platform/obxsim/KObxCableControl.h"
 #include "platform/obxsim/KObxControl.h"
@@ -79,7 +89,7 @@ KNvpd ModuleVpd(uint32_t serial) {
 
 // A whole decimal number from 1 to 16777215 (the serial's 24 bits), nothing
 // else: no sign, no blanks, no trailing text.
-bool ParseSerial(const char* text, uint32_t& serial) {
+bool ParseNumber(const char* text, uint32_t low, uint32_t high, uint32_t& number) {
     if (*text == '\0' || strlen(text) > 8)
         return false;
     uint32_t value = 0;
@@ -88,10 +98,14 @@ bool ParseSerial(const char* text, uint32_t& serial) {
             return false;
         value = value * 10 + uint32_t(*c - '0');
     }
-    if (value == 0 || value > 0xFFFFFF)
+    if (value < low || value > high)
         return false;
-    serial = value;
+    number = value;
     return true;
+}
+
+bool ParseSerial(const char* text, uint32_t& serial) {
+    return ParseNumber(text, 1, 0xFFFFFF, serial);
 }
 
 }  // namespace
@@ -112,6 +126,19 @@ int main(int argc, char** argv) {
     }
     const std::string socketPath =
         next < argc ? argv[next] : board::KRemoteDeviceNode::SocketPath();
+    const char* audioSetting = getenv("PELMO_OBXSIM_AUDIO");
+    const std::string audio = audioSetting ? audioSetting : "";
+    if (!audio.empty() && audio != "plain" && audio != "packet-engine") {
+        fprintf(stderr, "obxsim: PELMO_OBXSIM_AUDIO is plain or packet-engine\n");
+        return 64;
+    }
+    const bool packetEngine = audio == "packet-engine";
+    uint32_t watchdogMs = obxsim::KObxWatchdog::kTimeoutMs;
+    const char* watchdogSetting = getenv("PELMO_OBXSIM_WATCHDOG_MS");
+    if (watchdogSetting && !ParseNumber(watchdogSetting, 1000, 3600000, watchdogMs)) {
+        fprintf(stderr, "obxsim: PELMO_OBXSIM_WATCHDOG_MS needs a number from 1000 to 3600000\n");
+        return 64;
+    }
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
@@ -168,10 +195,10 @@ int main(int argc, char** argv) {
     for (int unit : {4, 5})
         modems.Fit(unit, obxsim::KObxModems::Board::Modular, obxsim::KObxModems::Telit);
     kos_cdev ports[2]{}, engine{}, gpio{}, aemecu{};
-    // The older serial audio port driver: the board has no packet engine
-    // (no /dev/kpol), so voxd reads and writes the audio port's blocks.
-    if (kmcasp_init(ports, &engine, &kmcasp_plain) != 0 || kgpio_init(&gpio) != 0 ||
-        kaemecu_init(&aemecu) != 0) {
+    // The older serial audio port driver has no packet engine (no
+    // /dev/kpol): voxd then reads and writes the audio port's blocks.
+    if (kmcasp_init(ports, &engine, packetEngine ? &kmcasp_offload : &kmcasp_plain) != 0 ||
+        kgpio_init(&gpio) != 0 || kaemecu_init(&aemecu) != 0) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
         return 1;
     }
@@ -204,8 +231,17 @@ int main(int argc, char** argv) {
     devices.flash = &flash;
     obxsim::KObxServer server(devices);
     devices.dsp = &dsp;
-    // The hardware watchdog, looked at once a second.
-    obxsim::KObxWatchdog watchdog;
+    // The hardware watchdog, looked at once a second. Its reset of the
+    // module this simulator is the board of is the simulator's own end.
+    std::atomic<bool> boardReset{false};
+    obxsim::KObxWatchdog watchdog(watchdogMs, [&boardReset](pid_t owner) {
+        if (obxsim::KObxWatchdog::NamespaceInit(owner) > 0) {
+            obxsim::KObxWatchdog::EndModule(owner);
+            return;
+        }
+        boardReset = true;
+        kill(getpid(), SIGTERM);
+    });
     devices.watchdog = &watchdog;
     server.requestFrom = [&devices](pid_t pid) { devices.requester = pid; };
     std::mutex watching;
@@ -244,6 +280,12 @@ int main(int argc, char** argv) {
                 next = steady_clock::now();
         }
     });
+    obxsim::KObxEthernet ethernet(chip);
+    if (packetEngine && !ethernet.Start("eth0")) {
+        fprintf(stderr, "obxsim: unable to open the packet engine's port on eth0: %s\n",
+                strerror(errno));
+        return 1;
+    }
     printf("obxsim: ready\n");
     fflush(stdout);
     int signal = 0;
@@ -260,6 +302,7 @@ int main(int argc, char** argv) {
     server.Stop();
     clocking = false;
     frameClock.join();
+    ethernet.Stop();
     printf("obxsim: stopped, FPGA personality '%s'\n", fpga.Personality().c_str());
     for (const std::string& error : core.ProtocolErrors())
         printf("obxsim: FPGA protocol error: %s\n", error.c_str());
@@ -273,5 +316,5 @@ int main(int argc, char** argv) {
     kaemecu_exit();
     kgpio_exit();
     kmcasp_exit();
-    return 0;
+    return boardReset ? obxsim::KObxWatchdog::kBoardResetStatus : 0;
 }

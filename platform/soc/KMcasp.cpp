@@ -23,10 +23,6 @@ void Put16(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(uint8_t(value >> 8));
     out.push_back(uint8_t(value));
 }
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    Put16(out, value >> 16);
-    Put16(out, value);
-}
 void PutLe(std::vector<uint8_t>& out, uint32_t word, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i)
         out.push_back(uint8_t(word >> (8 * i)));
@@ -55,6 +51,8 @@ void KMcasp::Reset() {
     fpgaClock[0] = fpgaClock[1] = true;
     stalled[0] = stalled[1] = false;
     pruFrames.clear();
+    pruReceived.clear();
+    pruLink = nullptr;
     pruSequence = 0;
 }
 
@@ -259,12 +257,15 @@ void KMcasp::PacketEngine(uint32_t periodStart, uint32_t bytes) {
     if (!period || !buffer || packetSize < 8 || uint64_t(packets) * (packetSize - 8) > bytes)
         return;  // the program finds no period of this shape: it sends nothing
     for (uint32_t k = 0; k < packets; ++k) {
-        // The packet in the engine's buffer: sequence, channels, groups,
-        // then the period's samples as the EDMA laid them out.
+        // The packet in the engine's buffer, in the media session's packet
+        // format: channels, sample groups and the sample bytes' count
+        // (little-endian), then the period's samples as the EDMA laid them
+        // out.
         std::vector<uint8_t> payload;
-        Put32(payload, pruSequence++);
-        Put16(payload, channels & 0xFFFF);
-        Put16(payload, channels >> 16);
+        ++pruSequence;
+        PutLe(payload, channels & 0xFFFF, 2);
+        PutLe(payload, channels >> 16, 2);
+        PutLe(payload, packetSize - 8, 4);
         payload.insert(payload.end(), period + k * (packetSize - 8),
                        period + (k + 1) * (packetSize - 8));
         memcpy(buffer, payload.data(), packetSize);
@@ -300,8 +301,39 @@ void KMcasp::PacketEngine(uint32_t periodStart, uint32_t bytes) {
             udpSum = 0xFFFF;
         frame[udp + 6] = uint8_t(udpSum >> 8);
         frame[udp + 7] = uint8_t(udpSum);
-        pruFrames.push_back(std::move(frame));
+        if (pruLink)
+            pruLink(frame);
+        else
+            pruFrames.push_back(std::move(frame));
         chip.SetArmRam(0x50, chip.ArmRam(0x50) + 1);
+    }
+    PacketEngineReceive(packets, packetSize - 8);
+}
+
+void KMcasp::PruReceive(const uint8_t* payload, size_t size) {
+    constexpr size_t kKept = 8;
+    constexpr size_t kHeader = 8;
+    if (size <= kHeader)
+        return;
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    pruReceived.emplace_back(payload + kHeader, payload + size);
+    while (pruReceived.size() > kKept)
+        pruReceived.pop_front();
+}
+
+void KMcasp::PacketEngineReceive(uint32_t packets, uint32_t sampleBytes) {
+    // The transmit channel has just loaded the period it sends next.
+    const uint32_t next = edma.Read(3).src;
+    uint8_t* period = edma.Memory(next, size_t(packets) * sampleBytes);
+    if (!period)
+        return;
+    for (uint32_t k = 0; k < packets; ++k, period += sampleBytes) {
+        memset(period, 0xD5, sampleBytes);
+        if (pruReceived.empty())
+            continue;
+        const std::vector<uint8_t>& samples = pruReceived.front();
+        memcpy(period, samples.data(), std::min<size_t>(samples.size(), sampleBytes));
+        pruReceived.pop_front();
     }
 }
 

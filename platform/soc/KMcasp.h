@@ -21,9 +21,14 @@
 //   the memory).
 // - The packet engine's transmit program (the combined driver's, told
 //   apart by its image) turns each receive period of port 1 into UDP
-//   frames while its command word says run, and counts them in TxP.
+//   frames while its command word says run, and counts them in TxP; its
+//   receive program, running with it (the combined driver writes no other
+//   receive command than 0), writes the samples of the stream's packets that
+//   came meanwhile into the period the port sends next, silence (A-law
+//   0xD5) where none came.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -77,8 +82,15 @@ public:
 
     std::vector<uint8_t> Sent(unsigned port);
     std::vector<uint8_t> GpioBytes(unsigned port);
-    // The Ethernet frames the packet engine sent.
+    // The Ethernet frames the packet engine sent (none are kept while the
+    // link hook is set).
     std::vector<std::vector<uint8_t>> PruFrames();
+    // The packet engine's Ethernet link: each frame it sends. Unset: kept.
+    std::function<void(const std::vector<uint8_t>& frame)> pruLink;
+    // A UDP payload that reached the stream's local address and port (an
+    // 8-byte header, then the samples), for the receive program. The
+    // newest few are kept.
+    void PruReceive(const uint8_t* payload, size_t size);
 
 private:
     struct Port {
@@ -104,7 +116,10 @@ private:
     KEdma& edma;
     std::recursive_mutex lock;
     Port ports[2];
+    void PacketEngineReceive(uint32_t packets, uint32_t sampleBytes);
+
     std::vector<std::vector<uint8_t>> pruFrames;
+    std::deque<std::vector<uint8_t>> pruReceived;
     uint32_t pruSequence = 0;
 };
 

@@ -72,6 +72,9 @@ public:
     // Tells the FPGA the modules, powers them up, sets up each kind's line
     // interfaces and cancellers and routes the audio.
     void ConfigureFpga() override;
+    // Before a TI canceller's next boot attempt: the module that carries
+    // the trunk is pulsed (GetModularHardware).
+    void PrepareTrunkModule(int trunk) override;
     int CpuChannelCount() override;
     int TdmCount(int type) override;
     int LinkChannelCount(int link) override;

@@ -238,6 +238,10 @@ void HardwareModular::LogGroups() {
     log("GSMG", now.gsm);
 }
 
+void HardwareModular::PrepareTrunkModule(int trunk) {
+    GetModularHardware(trunk);
+}
+
 void GetModularHardware(int trunk) {
     auto* modular = dynamic_cast<HardwareModular*>(&BoardHardware());
     if (!modular || trunk < 0 || trunk >= HardwareModular::kTrunkGroups) {

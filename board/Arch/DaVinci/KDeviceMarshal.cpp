@@ -68,6 +68,15 @@ const std::vector<KRequestRow>& Rows() {
             {KMCASP_GPIO_RW,
              sizeof(KMcaspGpioRecord),
              {{POINTER(KMcaspGpioRecord, data), COUNT(KMcaspGpioRecord, length), 1, false}}});
+        // The packet engine's commands of the audio port: plain records.
+        for (auto [request, size] : {std::pair{KMCASP_PRU_START, sizeof(KmcaspPruConfig)},
+                                     std::pair{KMCASP_PRU_PAUSE, sizeof(KmcaspPruConfig)},
+                                     std::pair{KMCASP_PRU_STATUS, sizeof(KmcaspPruStatus)}})
+            table.push_back({request, size, {}});
+        table.push_back({KPOL_CONFIGURE,
+                         sizeof(KPolHeaderRecord),
+                         {{POINTER(KPolHeaderRecord, headerData),
+                           COUNT(KPolHeaderRecord, headerLength), 1, false}}});
         // The flash partition's geometry: a plain record back.
         table.push_back({MEMGETINFO, sizeof(mtd_info_user), {}});
         table.push_back({SPI_IOC_WR_MODE, 1, {}});

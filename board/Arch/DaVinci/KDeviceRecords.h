@@ -37,7 +37,18 @@ struct KMcaspGpioRecord {
     uint32_t unused;
 };
 
+// The packet engine's configuration (KPOL_CONFIGURE), as the audio daemon
+// builds it: the header bytes by pointer.
+struct KPolHeaderRecord {
+    PelmoUdpStream stream;
+    uint32_t packetSize;
+    uint32_t packetsPerBuffer;
+    uint32_t headerLength;
+    const uint8_t* headerData;
+};
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(KPolHeaderRecord) == sizeof(KpolHeader));
 static_assert(sizeof(KMcaspBurstRecord) == sizeof(KmcaspBurst));
 static_assert(sizeof(KMcaspVectorRecord) == sizeof(KmcaspVector));
 static_assert(sizeof(KMcaspBurstVectorRecord) == sizeof(KmcaspBurstVector));

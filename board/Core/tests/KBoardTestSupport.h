@@ -121,6 +121,7 @@ protected:
             step = 0;
         WatchdogRequired = AudiodRequired = RebootServer = true;
         NeverReboot = false;
+        HostCommands.Open();
         SystemInfo::Ref() = SystemInfo();
         KLogger::LOG_DEVICE_WIDTH = 0;
         while (StopEvent.Wait(0)) {

@@ -338,6 +338,31 @@ TEST_F(KRivizClientTest, TerminateAnswersASynchronousRequestAndLeavesTheModuleWi
     EXPECT_EQ(Events().size(), 1u);
 }
 
+// Once the stop has closed the host commands, a command is refused with its
+// reason and reaches no engine; TERMINATE too, so the module keeps its
+// client until the stop releases it.
+TEST_F(KRivizClientTest, ACommandThatArrivesWhileTheModuleStopsIsRefusedAndNotRun) {
+    Connect();
+    Command(KRiviz::ControlModule, Cmd::LINK_STOP, 0, 0);
+    AwaitCommandsDone();
+    ASSERT_EQ(components.Journal(), std::vector<std::string>{"StopLink 0"}) << "the gate is open";
+    components.ClearJournal();
+
+    HardwareInit::HostCommands.Close();
+    Command(KRiviz::ControlModule, Cmd::LINK_STOP, 0, 1);
+    comm::KEnvelope terminate(KRiviz::ControlModule, Cmd::TERMINATE, 0, 2,
+                              rozozi::kstring("license"));
+    terminate.sync = true;
+    host.Push(terminate);
+    AwaitCommandsDone();
+    EXPECT_EQ(CountLines("Command refused, the module is stopping: ENV(p"), 2u);
+    EXPECT_EQ(CountLines(",m4,c19,g0,i1 sz=0)"), 1u);
+    EXPECT_EQ(CountLines(",m4,c10,g0,i2 "), 1u);
+    EXPECT_EQ(CountLines("TERMINATE message"), 0u);
+    EXPECT_TRUE(components.Journal().empty());
+    EXPECT_NE(KRivizClient::Client, nullptr);
+}
+
 TEST_F(KRivizClientTest, DirectCommandRunsOnlyOnADebugModuleAndItsSizeIsBounded) {
     Connect();
     rozozi::KBufferHolder text;

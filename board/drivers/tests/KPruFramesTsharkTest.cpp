@@ -64,6 +64,10 @@ TEST_F(KPruFramesTest, EachReceivedPeriodBecomesOnePacketOfTheStream) {
     EXPECT_EQ(chip.ArmRam(0x50), 3u) << "TxP counts the packets";
     for (size_t k = 0; k < frames.size(); ++k) {
         ASSERT_EQ(frames[k].size(), kHeaders + 1032);
+        // The media session's packet header: 32 channels, 4 groups, 1024
+        // sample bytes.
+        EXPECT_EQ(Bytes(frames[k].begin() + kHeaders, frames[k].begin() + kHeaders + 8),
+                  (Bytes{0x20, 0x00, 0x04, 0x00, 0x00, 0x04, 0x00, 0x00}));
         // The samples of period k, frame by frame, after the 8-byte header.
         for (size_t i = 0; i < 1024; ++i)
             ASSERT_EQ(frames[k][kHeaders + 8 + i], uint8_t((k * 32 + i / 32) * 7 + i % 32)) << i;
@@ -72,6 +76,24 @@ TEST_F(KPruFramesTest, EachReceivedPeriodBecomesOnePacketOfTheStream) {
     ASSERT_EQ(Ioctl(kAudio, KMCASP_PRU_PAUSE, KmcaspPruConfig{}), 0);
     ASSERT_TRUE(chip.mcasp.RunFrames(64));
     EXPECT_EQ(chip.mcasp.PruFrames().size(), 3u);
+}
+
+// The receive program: a packet of the stream that came is what the port
+// sends in the next period it loads; a period for which none came is sent
+// as silence.
+TEST_F(KPruFramesTest, TheReceiveProgramFillsThePeriodsThePortSendsNext) {
+    Frames(1);
+    Bytes packet{0x20, 0x00, 0x04, 0x00, 0x00, 0x04, 0x00, 0x00};
+    packet.resize(8 + 1024, 0x11);
+    const size_t before = chip.mcasp.Sent(1).size();
+    ASSERT_TRUE(chip.mcasp.RunFrames(32));
+    chip.mcasp.PruReceive(packet.data(), packet.size());
+    ASSERT_TRUE(chip.mcasp.RunFrames(64));
+    const Bytes sent = chip.mcasp.Sent(1);
+    ASSERT_EQ(sent.size(), before + 3 * 1024);
+    EXPECT_EQ(Bytes(sent.begin() + before, sent.begin() + before + 1024), Bytes(1024, 0xD5));
+    EXPECT_EQ(Bytes(sent.begin() + before + 1024, sent.begin() + before + 2048), Bytes(1024, 0xD5));
+    EXPECT_EQ(Bytes(sent.begin() + before + 2048, sent.end()), Bytes(1024, 0x11));
 }
 
 TEST_F(KPruFramesTest, TsharkDecodesTheFramesAsTheStream) {

@@ -17,6 +17,8 @@
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "ROzozi/tests/KTempDir.h"
 #include "Tools/BOSY/tests/KTestNetwork.h"
+#include "Tools/ServiceChannel/KServiceKeyFile.h"
+#include "Tools/ServiceChannel/tests/ServiceChannelFixture.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KTestEnvironment.h"
 
@@ -124,6 +126,25 @@ inline void WriteModule(const std::string& module, const std::string& publicKey)
     fs::copy_file(publicKey, module + "/etc/pelmo/boot_manifest.pub");
 }
 
+// The service channel's static keys of one run, new each time and never kept
+// in the tree: the module's half (its private key, the management tool's
+// public key) in the module's configuration folder, the tool's half in the
+// host's. Both folders keep them root-only (mode 0600).
+inline void WriteServiceKeys(const std::string& moduleConfig, const std::string& hostConfig) {
+    const servicetest::KeyPair tool = servicetest::NewKeyPair();
+    const servicetest::KeyPair module = servicetest::NewKeyPair();
+    const std::pair<std::string, const CryptoPP::SecByteBlock*> files[] = {
+        {moduleConfig + "/service-provider.key", &module.privateKey},
+        {moduleConfig + "/service-requester.pub", &tool.publicKey},
+        {hostConfig + "/service-requester.key", &tool.privateKey},
+        {hostConfig + "/service-provider.pub", &module.publicKey}};
+    for (const auto& [path, key] : files) {
+        fs::create_directories(fs::path(path).parent_path());
+        fs::remove(path);  // an earlier case's key
+        KServiceKeyFile::Write(path, *key);
+    }
+}
+
 // The host side of a module's boot: the modules' bridge at 10.8.0.1 beside
 // the test network, the boot server running on the work directory's
 // settings (system.yaml and devices.yaml as given) and its folder, and the
@@ -166,6 +187,7 @@ struct KBootServerSide {
             fs::copy(PELMO_MODULE_FOLDER, data,
                      fs::copy_options::recursive | fs::copy_options::overwrite_existing);
             WriteModule(module, PELMO_MODULE_PUBLIC_KEY);
+            WriteServiceKeys(module + "/etc/pelmo/config", config);
         } else {
             if (!WriteFolder(root, data))
                 return false;

@@ -86,6 +86,11 @@ private:
     comm::KCommClient client;
 };
 
+// The last bytes of a text.
+std::string Tail(const std::string& text, size_t bytes) {
+    return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
 // The host side and the module, started in this order and stopped in the
 // reverse one: boot server, log server, media server, API server, module.
 class KModuleOnHost {
@@ -118,9 +123,10 @@ public:
         return KTestEnvironment::ReadFile(std::string(PELMO_SAMPLE_DIR) + "/config/system.yaml");
     }
 
-    // Starts the host's servers and boots the module; a fatal failure when
-    // a server does not come up.
-    void Start() {
+    // Starts the host's servers and boots the module, with settings of the
+    // module run added to its environment; a fatal failure when a server
+    // does not come up.
+    void Start(const std::vector<std::pair<std::string, std::string>>& moduleRun = {}) {
         ASSERT_TRUE(side.ready) << (side.bosy ? side.bosy->Err() : "")
                                 << KTestEnvironment::ReadFile(side.root + "/bosy-syslog.log")
                                 << KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("bosy"));
@@ -138,6 +144,7 @@ public:
         // The simulated board writes what crosses its D channels.
         KChildProcess::Options board;
         board.environment = {{"PELMO_OBXSIM_TAP", DChannelCapture()}};
+        board.environment.insert(board.environment.end(), moduleRun.begin(), moduleRun.end());
         obxboot = std::make_unique<KChildProcess>(
             std::vector<std::string>{PELMO_OBXBOOT, "--bridge", "br0", "--obxsim", PELMO_OBXSIM,
                                      "1234", side.module, "--", PELMO_EARLYBOOT},
@@ -157,6 +164,22 @@ public:
 
     std::string DChannelCapture() const { return side.root + "/d-channel.pcap"; }
 
+    // The running board application of this module (its program lies in
+    // the module's root); 0 when there is none.
+    pid_t BoardApplication() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const fs::path program = fs::read_symlink(entry.path() / "exe", error);
+            if (!error && program.filename() == "boardapp.am17" &&
+                program.string().rfind(side.module + "/", 0) == 0)
+                return pid_t(std::stol(name));
+        }
+        return 0;
+    }
+
     // The simulated board's answer to a request of its cable control.
     std::string Cable(const std::string& request) {
         return obxsim::AskCableControl(side.module + "/var/run/obxsim.sock.cable", request);
@@ -167,7 +190,8 @@ public:
         return "== obxboot\n" + obxboot->Out() + obxboot->Err() + "\n== module\n" +
                ModuleFiles(side.module) + "\n== module lines of the host\n" +
                ModuleLines(HostLogs()) + "\n== vx9\n" +
-               KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9")).substr(0, 20000);
+               KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9")).substr(0, 20000) +
+               "\n== isdn (last lines)\n" + Tail(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("isdn")), 12000);
     }
 
     KBootServerSide side;
@@ -312,12 +336,13 @@ std::string WithMediaServerAt(const std::string& address) {
 // which the module's settings name (their 127.0.0.1 becomes the boot
 // server's address on the module), writes a 1 kHz tone on channel 0; while
 // vx9call holds an ISDN call from channel 0 to channel 30, what channel 30
-// of the other link receives has that frequency to sox.
-TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) {
+// of the other link receives has that frequency to sox. The board's audio
+// driver is the module run's setting (PELMO_OBXSIM_AUDIO).
+void ToneCrossesTheCable(const std::string& audio) {
     if (!CanRun() || !HasProgram("sox"))
         GTEST_SKIP() << "needs busybox, util-linux, iproute2 and sox";
     BOSY_IN_TEST_NETWORK(
-        [](KTestNetwork& network) {
+        [&audio](KTestNetwork& network) {
             // Both texts before the host's settings are written: the sample
             // is copied into the work directory each time.
             const std::string hostSystem = WithMediaServerAt("127.0.0.1");
@@ -330,7 +355,7 @@ TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) 
             options.environment = {{"PELMO_WORK_DIR", work}};
             KChildProcess tone({PELMO_OBXTONE, "1234", "3", heard}, options);
             ASSERT_TRUE(tone.WaitForOutput("obxtone: listening", 20000)) << tone.Err();
-            host.Start();
+            host.Start({{"PELMO_OBXSIM_AUDIO", audio}});
             if (testing::Test::HasFatalFailure())
                 return;
             ASSERT_TRUE(host.Ready(1)) << host.Report();
@@ -354,6 +379,17 @@ TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) 
             EXPECT_NEAR(frequency, 1000, 40) << stat << host.Report();
         },
         kNetworkLimitSeconds);
+}
+
+// The older audio port driver: the audio daemon moves the samples.
+TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) {
+    ToneCrossesTheCable("plain");
+}
+
+// The combined driver: the packet engine carries them to and from the media
+// server on the module's link, the audio daemon only watches it.
+TEST(KObxModuleHostSystemTest, OverThePacketEngineAToneOnChannelZeroIsHeardOnChannelThirty) {
+    ToneCrossesTheCable("packet-engine");
 }
 
 // The host refuses a module that connects from another address than its
@@ -391,6 +427,45 @@ TEST(KObxModuleHostSystemTest, AModuleTheHostTerminatesRebootsAndReconnectsToThe
             // The same server process served both boots.
             EXPECT_EQ(Count(host.vx9server->Out(), "Starting vx9Server"), 1u);
             EXPECT_EQ(Count(host.vx9server->Out(), "Stopping"), 0u);
+        },
+        kNetworkLimitSeconds);
+}
+
+// The management tool reboots the booted module over its service channel
+// with this run's keys; later its board application stops (SIGSTOP), its
+// watchdog goes unfed, and the board resets the module. Each time the module
+// boots again and the API's device is ready again.
+TEST(KObxModuleHostSystemTest, TheToolsResetAndAnUnfedWatchdogRebootTheModuleWhichIsServedAgain) {
+    if (!CanRun())
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            KModuleOnHost host(network, kIsdnDevices);
+            // Twice the board application's ping period.
+            host.Start({{"PELMO_OBXSIM_WATCHDOG_MS", "20000"}});
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            KApiClient api;
+            ASSERT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+
+            KChildProcess::Options tool;
+            tool.environment = {{"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR}};
+            KChildProcess reset({PELMO_BOARDCTL, "resetmodule", "10.8.0.7"}, tool);
+            ASSERT_EQ(reset.Wait(60000), 0) << reset.Out() << reset.Err() << host.Report();
+            ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: module 1234 restarts\n", 60000))
+                << host.Report();
+            ASSERT_TRUE(host.Ready(2)) << host.Report();
+            EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+
+            const pid_t board = host.BoardApplication();
+            ASSERT_GT(board, 0) << host.Report();
+            ASSERT_EQ(kill(board, SIGSTOP), 0);
+            ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: the board reset module 1234\n", 60000))
+                << host.Report();
+            ASSERT_TRUE(host.Ready(3)) << host.Report();
+            EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+            EXPECT_NE(host.BoardApplication(), board);
         },
         kNetworkLimitSeconds);
 }

@@ -12,6 +12,10 @@
 #include <sys/un.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -259,6 +263,64 @@ TEST_F(KObxSocketTest, AModuleOnTheHostReachesTheSimulatorThroughItsSetting) {
     unsetenv("PELMO_OBXSIM_SOCKET");
     EXPECT_EQ(fd, 7);
     EXPECT_EQ(nodes.calls, (Lines{"open /dev/kpol 0"}));
+}
+
+// A device table whose reads wait, as an audio read waits for the port's
+// next block, until the test lets them go.
+class KWaitingReadNodes : public KRecordingNodes {
+public:
+    long Read(int descriptor, void* buffer, size_t size) override {
+        std::unique_lock<std::mutex> hold(lock);
+        reading = true;
+        changed.notify_all();
+        changed.wait(hold, [this] { return released; });
+        return KRecordingNodes::Read(descriptor, buffer, size);
+    }
+    bool AwaitReading() {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(20), [this] { return reading; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reading = false, released = false;
+};
+
+// The audio daemon's read waits on its connection; the board application's
+// requests on another connection are served meanwhile.
+TEST(KObxServerTest, AReadThatWaitsHoldsUpNoRequestOfAnotherConnection) {
+    KTempDir dir;
+    const std::string socketPath = dir / "obxsim.sock";
+    KWaitingReadNodes nodes;
+    obxsim::KObxServer server{nodes};
+    ASSERT_TRUE(server.Start(socketPath)) << strerror(errno);
+    KRemoteDeviceNode audio(socketPath), board(socketPath);
+    const int port = audio.Open("/dev/kpol", O_RDWR);
+    ASSERT_EQ(port, 7);
+    long read = 0;
+    std::thread reader([&] {
+        uint8_t block[8];
+        read = audio.Read(port, block, sizeof block);
+    });
+    ASSERT_TRUE(nodes.AwaitReading());
+    auto other = std::async(std::launch::async, [&] {
+        KgpioDescriptor pin{};
+        return std::to_string(board.Open("/dev/kpol", O_RDWR)) + " " +
+               std::to_string(board.Ioctl(7, KGPIO_IOC_GET, &pin)) + " " +
+               std::to_string(board.Close(7));
+    });
+    const bool served = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    nodes.Release();
+    reader.join();
+    ASSERT_TRUE(served) << "the other connection waited for the read";
+    EXPECT_EQ(other.get(), "7 -61440 0");
+    EXPECT_EQ(read, 3);
 }
 
 TEST(KObxFpgaTest, ThePlaceholderTagCountsTheWholeFile) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,37 @@ TEST(KObxWatchdogTest, TheDeviceNodePingsOnEveryWriteAndACloseDoesNotStopTheCoun
     EXPECT_FALSE(watchdog.Poll(beforePing + KObxWatchdog::kTimeoutMs));
     EXPECT_TRUE(watchdog.Poll(afterPing + KObxWatchdog::kTimeoutMs + 1));
     EXPECT_EQ(resets, std::vector<pid_t>{777});
+}
+
+// The programs' connections open, use and close nodes at the same time:
+// each open gets a descriptor of its own and each close finds its node.
+TEST(KObxWatchdogTest, OpensAndClosesOfSeveralConnectionsAtOnceKeepTheTableWhole) {
+    KObxWatchdog watchdog(KObxWatchdog::kTimeoutMs, [](pid_t) {});
+    obxsim::KObxDevices devices;
+    devices.watchdog = &watchdog;
+    constexpr int kThreads = 4, kOpens = 2000;
+    std::vector<std::vector<int>> descriptors(kThreads);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> connections;
+    for (int t = 0; t < kThreads; ++t)
+        connections.emplace_back([&, t] {
+            const unsigned char zero = 0;
+            for (int i = 0; i < kOpens; ++i) {
+                const int descriptor = devices.Open("/dev/watchdog", O_WRONLY);
+                descriptors[t].push_back(descriptor);
+                failures[t] += devices.Write(descriptor, &zero, 1) != 1;
+                failures[t] += devices.Close(descriptor) != 0;
+            }
+        });
+    for (std::thread& connection : connections)
+        connection.join();
+    std::set<int> distinct;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0) << t;
+        distinct.insert(descriptors[t].begin(), descriptors[t].end());
+    }
+    EXPECT_EQ(distinct.size(), size_t(kThreads * kOpens));
+    EXPECT_EQ(devices.opens, kThreads * kOpens);
 }
 
 TEST(KObxWatchdogTest, AModuleProgramOverTheSocketOwnsTheWatchdogItOpens) {

@@ -208,6 +208,10 @@ TEST_F(HardwareModularSetUpTest, ATrunksModuleIsPulsedForItsCancellersRetry) {
     nodes.bursts.clear();
     GetModularHardware(6);
     EXPECT_EQ(nodes.bursts, std::vector<Bytes>{});
+    // The canceller's retry reaches the pulse through the hardware set.
+    KEmbeddedBoard::Hardware->PrepareTrunkModule(2);
+    EXPECT_EQ(nodes.bursts,
+              (std::vector<Bytes>{{0x28, 0x10, 0x00}, {0x28, 0x10, 0x00, 0x28, 0x10, 0x01}}));
 }
 
 TEST_F(HardwareModularSetUpTest, TheWorkedExampleLeavesTheSwitchAsTheTableSays) {
