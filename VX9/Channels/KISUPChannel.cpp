@@ -15,7 +15,8 @@ namespace {
 
 constexpr int32_t kLockIncoming = 16, kUnlockIncoming = 17;
 constexpr unsigned char kNormalCallClearing = 16;
-constexpr int kRecoveryOnTimerExpiry = 102;  // Q.850
+constexpr int kRecoveryOnTimerExpiry = 102;        // Q.850
+constexpr int kRequestedChannelNotAvailable = 44;  // Q.850
 constexpr unsigned char kAlerting = 1, kInbandInformation = 3;
 constexpr size_t kMaxDigits = 20;
 constexpr uint32_t kChannelsPerLink = 30;
@@ -305,6 +306,8 @@ int KISUPChannel::ResetCircuit() {
 
 int KISUPChannel::EvInitialAddress(const KIsupIAMRequest& iam) {
     std::lock_guard<std::recursive_mutex> hold(callLock);
+    if (outgoingPending && GetCurrentCallStatus() == kcsOutgoing && IsBound())
+        GiveWayToTheFarEnd();
     if (!Manager().SetChannelsReceive(Dev(), Chn(), *this))
         return ksInvalidState;
     // Numbers from the line enter the event text only as numbers.
@@ -326,6 +329,17 @@ int KISUPChannel::EvInitialAddress(const KIsupIAMRequest& iam) {
     if (!IsPassive())
         Manager().AddressCompResponse(Dev(), Chn(), kLocal);
     return ksSuccess;
+}
+
+// Q.764 2.9.1.4: ISUP hands up the far end's IAM on a circuit that this
+// channel seized only when the far end controls the circuit and our attempt
+// backed off. The attempt fails at once (the circuit asked for is not
+// available) and the channel is free for the far end's call.
+void KISUPChannel::GiveWayToTheFarEnd() {
+    Log(klNotice, "Dual seizure: the far end controls the circuit, the outgoing call gives way");
+    NotifyCallFail("", kRequestedChannelNotAvailable, 0);
+    outgoingPending = false;
+    IndRelease(0);
 }
 
 int KISUPChannel::EvAddressCompInd() {

@@ -86,6 +86,8 @@ private:
     void StopWaiting();
     void GiveUp(KIsupWait wait, uint64_t generation);
 
+    // Dual seizure lost: the outgoing attempt ends for the far end's call.
+    void GiveWayToTheFarEnd();
     KSS7CircuitControl& Manager() const;
     bool IsBound();
     void ClearCallFlags();

@@ -454,4 +454,39 @@ TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
     ASSERT_TRUE(WeCallAndTheyAnswer(9)) << peer->Lines();
 }
 
+// Both ends seize CIC 2 at once, which libss7 controls (Q.764 2.9.1.4: B's
+// point code is greater and the CIC even): libss7's IAM reaches us while our
+// own waits for its ACM. Our attempt fails to the application at once with
+// cause 44 (requested circuit not available) and libss7's call arrives on the
+// same channel, which answers it.
+TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    const int chn = 1;
+    const int cic = CicOf(chn);
+    ASSERT_EQ(cic % 2, 0);
+    ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""), ksSuccess);
+    auto ours = peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, kLimit);
+    ASSERT_TRUE(ours) << peer->Lines();
+    // libss7 seized the circuit for a call of its own: it drops its record
+    // of ours, as the controlling exchange does.
+    peer->Post([cic, mine = ours->call](struct ss7* far) {
+        isup_free_call(far, mine);
+        struct isup_call* c = isup_new_call(far, cic, kPointA, 1);
+        isup_set_called(c, "1234", SS7_NAI_NATIONAL, far);
+        isup_set_calling(c, "5678", SS7_NAI_NATIONAL, 0, 0);
+        isup_iam(far, c);
+    });
+    ASSERT_TRUE(board->Events().WaitFor(chn, EV_NEW_CALL, 1, kLimit)) << peer->Lines();
+    EXPECT_EQ(board->Events().Codes(chn),
+              (std::vector<int>{EV_CHANNEL_FREE, EV_CALL_FAIL, EV_CHANNEL_FREE, EV_SEIZURE_START,
+                                EV_NEW_CALL}));
+    EXPECT_EQ(board->Events().Last(chn, EV_CALL_FAIL).addInfo, 44);
+    EXPECT_EQ(board->Events().Last(chn, EV_NEW_CALL).text.rfind("dest_addr=\"1234\"", 0), 0u);
+    auto acm = peer->WaitForCallEvent(ISUP_EVENT_ACM, cic, kLimit);
+    ASSERT_TRUE(acm) << peer->Lines();
+    ASSERT_EQ(ChannelCommand(*board, chn, 6), ksSuccess);
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit)) << peer->Lines();
+    EXPECT_EQ(CallStatus(chn), "Incoming call");
+}
+
 }  // namespace
