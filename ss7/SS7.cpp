@@ -29,7 +29,8 @@ SS7::Retired::~Retired() {
     if (tables)
         for (auto& set : tables->linkSets)
             if (set) {
-                set->Withdraw();
+                if (withdraw)
+                    set->Withdraw();
                 set->UnbindLinks();
             }
     tables.reset();
@@ -137,6 +138,7 @@ int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
     std::vector<MTP2*> rebound;
     {
         Retired old;
+        old.withdraw = true;
         try {
             rozozi::KWriterMutex writer(lock);
             old.links = LoadMTP2LinkConfigs(configuration, rebuilt);

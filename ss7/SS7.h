@@ -112,6 +112,9 @@ private:
     struct Retired {
         LinkList links;
         std::unique_ptr<MTP3::Tables> tables;
+        // A reload tells ISUP of the destinations of the link sets it takes
+        // out; Finalize, which stops the whole stack, leaves ISUP alone.
+        bool withdraw = false;
         ~Retired();
     };
     // Keeps every link whose name, position and settings are unchanged,
