@@ -98,6 +98,8 @@ void CircuitGroupResetSending::GRA() {
 void CircuitGroupResetSending::T22Expired() {
     if (!Received("T22Expired", {WaitForGRA}))
         return;
+    if (GetIsup().ExpiresWithLongTimer(isupT22))
+        return;
     Restore();
     UnblockRange();
     Request(kGRS);
