@@ -47,9 +47,10 @@ const char* IsupParam(const Params* params) {
 KISUPChannel::KISUPChannel(KChannelGroup* group, KSignaling signaling)
     : KE1Channel(group), signaling(signaling) {
     // The library without an SS7 manager still builds its ISUP channels;
-    // they refuse every request (Manager()).
+    // they refuse every request (Manager()). Otherwise the first channel
+    // has the manager created.
     if (KSS7CircuitControl::Provider provide = KSS7CircuitControl::GetProvider())
-        manager = &provide();
+        provide();
     SetCallStatus(IsPassive() ? kcsFree : kcsFail);
 }
 
@@ -72,6 +73,7 @@ std::atomic<uint64_t> waitSequence{0};
 
 void KISUPChannel::Wait(KIsupWait wait) {
     StopWaiting();
+    KSS7CircuitControl* manager = KSS7CircuitControl::Current();
     const unsigned ms = manager ? manager->WaitLimitMs(wait) : 0;
     if (ms == 0)
         return;
@@ -133,6 +135,7 @@ KLogger* KISUPChannel::GetLogger() const {
 }
 
 KSS7CircuitControl& KISUPChannel::Manager() const {
+    KSS7CircuitControl* manager = KSS7CircuitControl::Current();
     if (!manager)
         throw KNotImplementedException("Function %s not implemented",
                                        "KISUPChannel requests (no SS7 manager in this library)");
@@ -486,7 +489,7 @@ void KISUPChannel::ClearCallFlags() {
 
 void KISUPChannel::IndRelease(int cause) {
     StopWaiting();
-    if (manager)
+    if (KSS7CircuitControl* manager = KSS7CircuitControl::Current())
         manager->ReleaseChannels(Dev(), Chn());
     StopAudio();
     ClearCallFlags();

@@ -95,7 +95,6 @@ private:
     int Release(const char* isupParam);
 
     KSignaling signaling;
-    KSS7CircuitControl* manager = nullptr;
     KIsupIAMRequest callData;
     bool outgoingPending = false;
     bool ringbackSent = false;
