@@ -166,7 +166,8 @@ bool Isup::ExpiresWithLongTimer(tagIsupTimer shortTimer) const {
             std::lock_guard<std::mutex> hold(mutex);
             with = expiryQueued[longTimer] ||
                    (timers.Running(longTimer) &&
-                    deadlines[longTimer] <= rozozi::KClock::Current().NowMs() + TimerManager::PassPeriodMs);
+                    deadlines[longTimer] <=
+                        rozozi::KClock::Current().NowMs() + TimerManager::PassPeriodMs);
         }
         if (with)
             DebugLogger().Trace("0x%02x | %s expires with %s, which repeats alone", circuit.GetId(),
