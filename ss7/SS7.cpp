@@ -24,9 +24,15 @@ KIsupEntry* processIsup = nullptr;  // under instanceMutex
 SS7::SS7() : mtp3(std::make_unique<MTP3>(*this)), logger(klsSS7, -1, "SS7     ", "ss7") {}
 
 SS7::Retired::~Retired() {
+    // A link set that goes away takes its destination with it, as when its
+    // last link fails; then nothing of level 2 reaches it any more.
     if (tables)
         for (auto& set : tables->linkSets)
-            set->UnbindLinks();
+            if (set) {
+                if (withdraw)
+                    set->Withdraw();
+                set->UnbindLinks();
+            }
     tables.reset();
     for (auto& link : links)
         if (link)
@@ -86,37 +92,89 @@ SS7::LinkList SS7::Mtp2LinksClear() {
     return old;
 }
 
-SS7::LinkList SS7::LoadMTP2LinkConfigs(const config::Kss7& configuration) {
-    LinkList old = Mtp2LinksClear();
+namespace {
+
+MTP2* TakeByName(std::vector<std::unique_ptr<MTP2>>& links, const rozozi::kstring& name) {
+    for (auto& link : links)
+        if (link && link->GetName() == name)
+            return link.get();
+    return nullptr;
+}
+
+}  // namespace
+
+SS7::LinkList SS7::LoadMTP2LinkConfigs(const config::Kss7& configuration,
+                                       std::vector<MTP2*>& toStart) {
+    LinkList old;
+    old.swap(links);
     std::lock_guard<std::mutex> reading(configuration.Mutex());
     links.reserve(configuration.Mtp2.size());
     unsigned index = 0;
     for (const auto& [name, entry] : configuration.Mtp2) {
+        const unsigned at = index++;
+        // The index is the link's identity towards its physical side: a link
+        // that moved in the name order is a new link.
+        if (at < old.size() && old[at] && old[at]->GetName() == name &&
+            old[at]->GetConfiguration() == entry) {
+            links.push_back(std::move(old[at]));
+            continue;
+        }
+        const MTP2* predecessor = TakeByName(old, name);
         if (entry.Test)
-            links.push_back(std::make_unique<MTP2_Tester>(entry, name, index++, this));
+            links.push_back(std::make_unique<MTP2_Tester>(entry, name, at, this));
         else
-            links.push_back(std::make_unique<MTP2Impl>(entry, name, index++, this));
+            links.push_back(std::make_unique<MTP2Impl>(entry, name, at, this));
+        if (predecessor && const_cast<MTP2*>(predecessor)->WasStarted())
+            toStart.push_back(links.back().get());
     }
+    for (auto& link : old)
+        if (link)
+            link->Retire();
     return old;
 }
 
 int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
-    Retired old;
-    try {
-        rozozi::KWriterMutex writer(lock);
-        old.links = LoadMTP2LinkConfigs(configuration);
-        old.tables = mtp3->Load(configuration);
-        if (isup)
-            isup->LoadConfigs(configuration);
-        if (!firstTime)
-            mtp3->Initialize();
-        firstTime = false;
-    } catch (const std::exception& e) {
-        logger.Error("%s", e.what());
-        Finalize();
-        throw;
+    std::vector<MTP2*> rebuilt;
+    std::vector<MTP2*> rebound;
+    {
+        Retired old;
+        old.withdraw = true;
+        try {
+            rozozi::KWriterMutex writer(lock);
+            old.links = LoadMTP2LinkConfigs(configuration, rebuilt);
+            old.tables = mtp3->Load(configuration, rebound);
+            if (isup)
+                isup->LoadConfigs(configuration);
+            if (!firstTime)
+                mtp3->Initialize();
+            firstTime = false;
+        } catch (const std::exception& e) {
+            logger.Error("%s", e.what());
+            Finalize();
+            throw;
+        }
     }
+    if (isup)
+        isup->Reloaded();
+    StartLinks(rebuilt, rebound);
     return 1;
+}
+
+void SS7::StartLinks(const std::vector<MTP2*>& rebuilt, const std::vector<MTP2*>& rebound) {
+    if (rebuilt.empty() && rebound.empty())
+        return;
+    rozozi::KReaderMutex reader(lock);
+    for (MTP2* link : rebound) {
+        // Its new level-3 link knows nothing of its state: level 2 goes out
+        // of service and aligns again, as a link of a new link set.
+        logger.Info("Link %s realigns for its rebuilt link set", link->GetName().c_str());
+        link->Stop();
+        link->Start();
+    }
+    for (MTP2* link : rebuilt) {
+        logger.Info("Link %s rebuilt by the reload, started again", link->GetName().c_str());
+        link->Start();
+    }
 }
 
 void SS7::Finalize() {

@@ -27,9 +27,15 @@ public:
     virtual void ReceivePrimitive(SS7_DATA& data) = 0;  // 24, 25, 26
     // The stack it is bound to (SetIsupEntry), null when unbound.
     virtual void Attach(SS7*) {}
-    // Rebuilds ISUP's circuit groups and circuits, after level 3; runs under
-    // the stack's writer lock and may raise to refuse the configuration.
+    // Applies ISUP's circuit groups, after level 3: an unchanged group keeps
+    // its circuits and calls, a changed one is rebuilt, a removed one is
+    // taken out. Runs under the stack's writer lock and may raise to refuse
+    // the configuration.
     virtual void LoadConfigs(const config::Kss7&) {}
+    // After LoadConfigs, outside the writer lock: the groups it took out
+    // release their calls towards the application and are destroyed, the
+    // rebuilt ones start again.
+    virtual void Reloaded() {}
     // The text after "isup."; 0 answered, 1 not.
     virtual int QueryIsup(const std::string&, char*, unsigned) { return 1; }
 };
@@ -53,8 +59,12 @@ public:
     // exists, is rebuilt from the reloaded ss7.yaml.
     static void ReloadProcessStack();
 
-    // Rebuilds the stack from a configuration section; returns 1. On a
-    // failure the text is logged, the stack finalised and the error raised.
+    // Applies a configuration section to the stack; returns 1. A level-2
+    // link, link set or circuit group whose settings are unchanged keeps
+    // running with its state and calls; a changed one is rebuilt and, when
+    // its predecessor was started, started again; a removed one is stopped.
+    // On a failure the text is logged, the stack finalised and the error
+    // raised.
     int LoadAndCheckConfigs(const config::Kss7& configuration);
     int LoadAndCheckConfigs() { return LoadAndCheckConfigs(config::Kss7::Instance()); }
     void Finalize();
@@ -102,9 +112,19 @@ private:
     struct Retired {
         LinkList links;
         std::unique_ptr<MTP3::Tables> tables;
+        // A reload tells ISUP of the destinations of the link sets it takes
+        // out; Finalize, which stops the whole stack, leaves ISUP alone.
+        bool withdraw = false;
         ~Retired();
     };
-    LinkList LoadMTP2LinkConfigs(const config::Kss7& configuration);
+    // Keeps every link whose name, position and settings are unchanged,
+    // builds the others and hands back those it replaced; the new links
+    // whose predecessor of the same name had been started are added to
+    // toStart.
+    LinkList LoadMTP2LinkConfigs(const config::Kss7& configuration, std::vector<MTP2*>& toStart);
+    // Level 2 started (again) outside the writer lock: the rebuilt links
+    // and the kept ones that level 3 bound to a rebuilt link set.
+    void StartLinks(const std::vector<MTP2*>& rebuilt, const std::vector<MTP2*>& rebound);
     // Takes the links out of the stack.
     LinkList Mtp2LinksClear();
 

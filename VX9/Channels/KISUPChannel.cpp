@@ -15,7 +15,8 @@ namespace {
 
 constexpr int32_t kLockIncoming = 16, kUnlockIncoming = 17;
 constexpr unsigned char kNormalCallClearing = 16;
-constexpr int kRecoveryOnTimerExpiry = 102;  // Q.850
+constexpr int kRecoveryOnTimerExpiry = 102;        // Q.850
+constexpr int kRequestedChannelNotAvailable = 44;  // Q.850
 constexpr unsigned char kAlerting = 1, kInbandInformation = 3;
 constexpr size_t kMaxDigits = 20;
 constexpr uint32_t kChannelsPerLink = 30;
@@ -46,9 +47,10 @@ const char* IsupParam(const Params* params) {
 KISUPChannel::KISUPChannel(KChannelGroup* group, KSignaling signaling)
     : KE1Channel(group), signaling(signaling) {
     // The library without an SS7 manager still builds its ISUP channels;
-    // they refuse every request (Manager()).
+    // they refuse every request (Manager()). Otherwise the first channel
+    // has the manager created.
     if (KSS7CircuitControl::Provider provide = KSS7CircuitControl::GetProvider())
-        manager = &provide();
+        provide();
     SetCallStatus(IsPassive() ? kcsFree : kcsFail);
 }
 
@@ -71,6 +73,7 @@ std::atomic<uint64_t> waitSequence{0};
 
 void KISUPChannel::Wait(KIsupWait wait) {
     StopWaiting();
+    KSS7CircuitControl* manager = KSS7CircuitControl::Current();
     const unsigned ms = manager ? manager->WaitLimitMs(wait) : 0;
     if (ms == 0)
         return;
@@ -132,6 +135,7 @@ KLogger* KISUPChannel::GetLogger() const {
 }
 
 KSS7CircuitControl& KISUPChannel::Manager() const {
+    KSS7CircuitControl* manager = KSS7CircuitControl::Current();
     if (!manager)
         throw KNotImplementedException("Function %s not implemented",
                                        "KISUPChannel requests (no SS7 manager in this library)");
@@ -305,6 +309,8 @@ int KISUPChannel::ResetCircuit() {
 
 int KISUPChannel::EvInitialAddress(const KIsupIAMRequest& iam) {
     std::lock_guard<std::recursive_mutex> hold(callLock);
+    if (outgoingPending && GetCurrentCallStatus() == kcsOutgoing && IsBound())
+        GiveWayToTheFarEnd();
     if (!Manager().SetChannelsReceive(Dev(), Chn(), *this))
         return ksInvalidState;
     // Numbers from the line enter the event text only as numbers.
@@ -326,6 +332,17 @@ int KISUPChannel::EvInitialAddress(const KIsupIAMRequest& iam) {
     if (!IsPassive())
         Manager().AddressCompResponse(Dev(), Chn(), kLocal);
     return ksSuccess;
+}
+
+// Q.764 2.9.1.4: ISUP hands up the far end's IAM on a circuit that this
+// channel seized only when the far end controls the circuit and our attempt
+// backed off. The attempt fails at once (the circuit asked for is not
+// available) and the channel is free for the far end's call.
+void KISUPChannel::GiveWayToTheFarEnd() {
+    Log(klNotice, "Dual seizure: the far end controls the circuit, the outgoing call gives way");
+    NotifyCallFail("", kRequestedChannelNotAvailable, 0);
+    outgoingPending = false;
+    IndRelease(0);
 }
 
 int KISUPChannel::EvAddressCompInd() {
@@ -472,7 +489,7 @@ void KISUPChannel::ClearCallFlags() {
 
 void KISUPChannel::IndRelease(int cause) {
     StopWaiting();
-    if (manager)
+    if (KSS7CircuitControl* manager = KSS7CircuitControl::Current())
         manager->ReleaseChannels(Dev(), Chn());
     StopAudio();
     ClearCallFlags();

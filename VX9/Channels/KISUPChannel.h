@@ -86,6 +86,8 @@ private:
     void StopWaiting();
     void GiveUp(KIsupWait wait, uint64_t generation);
 
+    // Dual seizure lost: the outgoing attempt ends for the far end's call.
+    void GiveWayToTheFarEnd();
     KSS7CircuitControl& Manager() const;
     bool IsBound();
     void ClearCallFlags();
@@ -93,7 +95,6 @@ private:
     int Release(const char* isupParam);
 
     KSignaling signaling;
-    KSS7CircuitControl* manager = nullptr;
     KIsupIAMRequest callData;
     bool outgoingPending = false;
     bool ringbackSent = false;

@@ -76,6 +76,18 @@ public:
     // Null when the library was built without an SS7 manager.
     static Provider GetProvider() { return installed.load(); }
 
+    // The process's manager as it is now, never created by the asking, or
+    // null: a stop deletes the manager before the channels, which therefore
+    // ask for it at every use and keep no pointer of their own. Installed
+    // by the SS7 manager's unit.
+    using Lookup = KSS7CircuitControl* (*)();
+    static void SetLookup(Lookup lookup) { present = lookup; }
+    static KSS7CircuitControl* Current() {
+        Lookup lookup = present.load();
+        return lookup ? lookup() : nullptr;
+    }
+
 private:
     static inline std::atomic<Provider> installed{nullptr};
+    static inline std::atomic<Lookup> present{nullptr};
 };

@@ -65,6 +65,7 @@ KSS7Client::KSS7Client() {
 }
 
 KSS7Client::~KSS7Client() {
+    Withdraw();
     SetClientManager(nullptr);
 }
 

@@ -48,6 +48,10 @@ KSS7Manager::KSS7Manager() {
 KSS7Manager::~KSS7Manager() {
     IsTerminated = true;
     Active = false;
+    Withdraw();
+}
+
+void KSS7Manager::Withdraw() {
     KSS7Manager* self = this;
     Instance.compare_exchange_strong(self, nullptr);
 }
@@ -83,6 +87,10 @@ KSS7CircuitControl& ProvideCircuitControl() {
     return KSS7Manager::Obtain();
 }
 
+KSS7CircuitControl* PresentCircuitControl() {
+    return KSS7Manager::Instance.load();
+}
+
 KSS7BoardLinks* ProvideBoardLinks(bool create) {
     if (KSS7Manager* existing = KSS7Manager::Instance.load())
         return existing;
@@ -91,9 +99,10 @@ KSS7BoardLinks* ProvideBoardLinks(bool create) {
 
 // A program that links the manager has it: the shipped library as well as
 // the tests that drive it.
-const bool gInstalled = (KSS7CircuitControl::SetProvider(&ProvideCircuitControl),
-                         KSS7BoardLinks::SetProvider(&ProvideBoardLinks),
-                         KSS7Manager::InstallInLibrary(true), true);
+const bool gInstalled =
+    (KSS7CircuitControl::SetProvider(&ProvideCircuitControl),
+     KSS7CircuitControl::SetLookup(&PresentCircuitControl),
+     KSS7BoardLinks::SetProvider(&ProvideBoardLinks), KSS7Manager::InstallInLibrary(true), true);
 
 }  // namespace
 

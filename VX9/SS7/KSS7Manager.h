@@ -44,9 +44,7 @@ struct KSS7Link {
     mutable int32_t state = kNoneYet;
 };
 
-class KSS7Manager : public KApiSS7Manager,
-                    public KSS7CircuitControl,
-                    public KSS7BoardLinks {
+class KSS7Manager : public KApiSS7Manager, public KSS7CircuitControl, public KSS7BoardLinks {
 public:
     static constexpr int kChannelsPerLink = 30;
 
@@ -121,6 +119,10 @@ public:
     static bool IsLocal(const rozozi::kstring& address);
 
 protected:
+    // No longer the process's manager: the first step of a role's
+    // destructor, so that no channel reaches a manager being torn down.
+    void Withdraw();
+
     struct KBound {
         int dev;
         int chn;

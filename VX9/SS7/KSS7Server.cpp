@@ -56,6 +56,7 @@ KSS7Server::KSS7Server(SS7& stack, ISUPManager& isup) : stack(stack), isup(isup)
 }
 
 KSS7Server::~KSS7Server() {
+    Withdraw();
     IsTerminated = true;
     {
         std::lock_guard<std::mutex> hold(queueMutex);
@@ -128,15 +129,17 @@ bool KSS7Server::CheckLink(int dev, int link, KSignaling signaling, const rozozi
         return false;
     }
     if (group->passive && signaling == ksigISUP) {
-        Logger().Warning("Link configured as passive in SS7 config but not in VX9 config. "
-                         "Device=%d, Link=%d, Address=%s",
-                         dev, link, address.c_str());
+        Logger().Warning(
+            "Link configured as passive in SS7 config but not in VX9 config. "
+            "Device=%d, Link=%d, Address=%s",
+            dev, link, address.c_str());
         return true;
     }
     if (!group->passive && signaling == ksigISUPPassive) {
-        Logger().Warning("Link configured as passive in VX9 config but not in SS7 config. "
-                         "Device=%d, Link=%d, Address=%s",
-                         dev, link, address.c_str());
+        Logger().Warning(
+            "Link configured as passive in VX9 config but not in SS7 config. "
+            "Device=%d, Link=%d, Address=%s",
+            dev, link, address.c_str());
         return true;
     }
     Logger().Notice("Link configured. Device=%d, Link=%d, Address=%s", dev, link, address.c_str());
@@ -215,9 +218,9 @@ int KSS7Server::GetLinkId(int dev, int link, const rozozi::kstring& addr) {
     rozozi::KReaderMutex reader(stack.Lock());
     const int count = stack.GetMTP2LinkCount();
     for (int i = 0; i < count; ++i) {
-        const config::KMtp2Link& entry = stack.GetMtp2(static_cast<unsigned>(i))->GetConfiguration();
-        const bool sameHost =
-            IsLocal(address) ? IsLocal(entry.Address) : entry.Address == address;
+        const config::KMtp2Link& entry =
+            stack.GetMtp2(static_cast<unsigned>(i))->GetConfiguration();
+        const bool sameHost = IsLocal(address) ? IsLocal(entry.Address) : entry.Address == address;
         if (static_cast<int>(entry.Device) == dev && sameHost &&
             (static_cast<int>(entry.Link) == link || entry.Passive))
             return i;
@@ -336,8 +339,8 @@ ISUPCircuitGroup* KSS7Server::GetCircuitGroup(int dev, int link, const rozozi::k
             continue;
         // An empty address is this process; "localhost" and 127.0.0.1 are
         // the same host wherever addresses are compared.
-        const bool match = addr.empty() || IsLocal(addr) ? IsLocal(group->address)
-                                                          : group->address == addr;
+        const bool match =
+            addr.empty() || IsLocal(addr) ? IsLocal(group->address) : group->address == addr;
         if (match)
             return group;
     }
@@ -369,8 +372,8 @@ ISUPCircuit* KSS7Server::GetCircuit(int dev, int chn, const rozozi::kstring& add
     for (ISUPCircuit* circuit : group->circuits)
         if (circuit->GetCic() == cic)
             return circuit;
-    throw KBaseException("%s(%d): Invalid circuit (D%05d C%02d)%s", kSourceFile, __LINE__, dev,
-                         chn, addr.c_str());
+    throw KBaseException("%s(%d): Invalid circuit (D%05d C%02d)%s", kSourceFile, __LINE__, dev, chn,
+                         addr.c_str());
 }
 
 ISUPCircuit* KSS7Server::GetCircuit(unsigned id) {

@@ -48,12 +48,16 @@ struct KMtp2Link {
     // Indexed by Mtp2TimerWord, in ms; the T4 word is never read or used.
     std::array<uint32_t, kMtp2TimerWords> timers = {40000, 5000, 1000, 0,    100,
                                                     3000,  1000, 500,  8200, 50};
+    // A reload keeps what compares equal to what it was built from.
+    bool operator==(const KMtp2Link&) const = default;
 };
 
 struct KPointCode {
     uint32_t first = 0;
     uint32_t second = 0;
     uint32_t third = 0;
+    // A reload keeps what compares equal to what it was built from.
+    bool operator==(const KPointCode&) const = default;
 };
 
 struct KMtp3Link {
@@ -62,6 +66,8 @@ struct KMtp3Link {
     uint32_t Q707T1 = 4000;
     uint32_t Q707T2 = 30000;
     uint32_t Q704T17 = 800;
+    // A reload keeps what compares equal to what it was built from.
+    bool operator==(const KMtp3Link&) const = default;
 };
 
 struct KLinkset {
@@ -69,11 +75,15 @@ struct KLinkset {
     rozozi::kstring Adjacent;
     uint32_t NetworkIndicator = 2;
     std::map<rozozi::kstring, KMtp3Link> Links;
+    // A reload keeps what compares equal to what it was built from.
+    bool operator==(const KLinkset&) const = default;
 };
 
 struct KRoute {
     rozozi::kstring PointCode;
     std::vector<rozozi::kstring> LinkSets;
+    // A reload keeps what compares equal to what it was built from.
+    bool operator==(const KRoute&) const = default;
 };
 
 struct KCircuitGroup {
@@ -85,6 +95,8 @@ struct KCircuitGroup {
     uint32_t BaseCIC = 0;
     bool Passive = false;
     uint32_t TimeslotMap = 0;
+    // A reload keeps what compares equal to what it was built from.
+    bool operator==(const KCircuitGroup&) const = default;
 };
 
 struct KIsupTimers {

@@ -68,9 +68,23 @@ public:
     // reaches other links of the stack (the Q781 tester's test sequence);
     // the stack calls it on every link it drops before it destroys any.
     virtual void StopActivity() {}
+    // True once its physical side has started the link: a reload that
+    // rebuilds it starts its successor.
+    virtual bool WasStarted() { return false; }
 
     // The transmission thread's request; the link serialises it itself.
     virtual void ThreadRequest() { TransmissionRequest(); }
+    // Binds level 3 (SetMtp3) and remembers which link it is.
+    void BindLevel3(KLevel3Link* link) {
+        boundLevel3 = link;
+        SetMtp3(link);
+    }
+    // Unbinds level 3 when it is still that link: a link set rebuilt by a
+    // reload may have bound this kept link since.
+    void UnbindLevel3(KLevel3Link* link) {
+        if (boundLevel3.compare_exchange_strong(link, nullptr))
+            SetMtp3(nullptr);
+    }
     // A link taken out of the stack by a reload: it sends nothing more.
     void Retire() { retired = true; }
     bool IsRetired() const { return retired; }
@@ -96,5 +110,6 @@ protected:
 private:
     TransmissionThread thread;
     std::atomic<bool> retired{false};
+    std::atomic<KLevel3Link*> boundLevel3{nullptr};
     bool threadStarted = false;
 };

@@ -174,6 +174,11 @@ void MTP2Impl::Start() {
     lscBlock->Start();
 }
 
+bool MTP2Impl::WasStarted() {
+    KMutexHold hold(linkLock);
+    return everStarted;
+}
+
 void MTP2Impl::PhysicalLinkFailure() {
     KMutexHold hold(linkLock);
     if (lscBlock)

@@ -52,6 +52,7 @@ public:
     void Emergency() override;
     void EmergencyCeases() override;
     void Start() override;
+    bool WasStarted() override;
     void Stop() override;
     void RetrievalRequestAndFSNC() override;
     void FlushBuffers() override;

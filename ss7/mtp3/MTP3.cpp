@@ -63,8 +63,29 @@ MTP3LinkSet& FindLinkSet(const std::vector<std::unique_ptr<MTP3LinkSet>>& sets,
 
 }  // namespace
 
-std::unique_ptr<MTP3::Tables> MTP3::Load(const config::Kss7& configuration) {
+std::unique_ptr<MTP3LinkSet> MTP3::KeptLinkSet(Tables& old, int id, const rozozi::kstring& name,
+                                               const config::KLinkset& entry,
+                                               const KPointCode& origin,
+                                               const KPointCode& adjacent) {
+    if (id >= int(old.linkSets.size()) || !old.linkSets[id])
+        return nullptr;
+    MTP3LinkSet& set = *old.linkSets[id];
+    if (set.GetName() != name || !(set.Source() == entry) || set.OriginPointCode() != origin ||
+        set.AdjacentPointCode() != adjacent)
+        return nullptr;
+    // Its links must still ride on the very level-2 links they are bound to.
+    for (const auto& [linkName, link] : entry.Links) {
+        auto found = set.Links().find(uint8_t(link.Slc));
+        if (found == set.Links().end() || found->second->GetMtp2() != stack.GetMtp2(link.Mtp2))
+            return nullptr;
+    }
+    return std::move(old.linkSets[id]);
+}
+
+std::unique_ptr<MTP3::Tables> MTP3::Load(const config::Kss7& configuration,
+                                         std::vector<MTP2*>& rebound) {
     auto next = std::make_unique<Tables>();
+    std::vector<bool> kept;
     std::lock_guard<std::mutex> reading(configuration.Mutex());
     for (const auto& [name, pc] : configuration.PointCodes)
         next->pointCodes.emplace_back(name, uint8_t(pc.first), uint8_t(pc.second),
@@ -73,34 +94,65 @@ std::unique_ptr<MTP3::Tables> MTP3::Load(const config::Kss7& configuration) {
     for (const auto& [name, entry] : configuration.LinkSets) {
         const KPointCode& origin = FindPointCode(next->pointCodes, entry.Origin);
         const KPointCode& adjacent = FindPointCode(next->pointCodes, entry.Adjacent);
-        auto set = std::make_unique<MTP3LinkSet>(*this, int(next->linkSets.size()), name,
-                                                 int(entry.NetworkIndicator & 3), origin, adjacent);
         for (const auto& [linkName, link] : entry.Links) {
             // A level-3 link without its level-2 link would never come into
             // service and say nothing about why.
             if (!stack.GetMtp2(link.Mtp2))
                 throw KBaseException("Invalid Mtp2 name: %s", link.Mtp2.c_str());
-            MTP3Link& level3 = set->LinkForSlc(uint8_t(link.Slc));
-            level3.Configure(linkName, link.Q707T1, link.Q707T2, link.Q704T17);
         }
+        const int id = int(next->linkSets.size());
+        if (auto same = KeptLinkSet(*tables, id, name, entry, origin, adjacent)) {
+            next->linkSets.push_back(std::move(same));
+            kept.push_back(true);
+            continue;
+        }
+        auto set = std::make_unique<MTP3LinkSet>(*this, id, name, int(entry.NetworkIndicator & 3),
+                                                 origin, adjacent, entry);
+        for (const auto& [linkName, link] : entry.Links)
+            set->LinkForSlc(uint8_t(link.Slc))
+                .Configure(linkName, link.Q707T1, link.Q707T2, link.Q704T17);
         next->linkSets.push_back(std::move(set));
+        kept.push_back(false);
     }
-    next->routes.reserve(configuration.Routes.size());
-    for (const auto& [name, entry] : configuration.Routes) {
-        MTP3Route route{name, FindPointCode(next->pointCodes, entry.PointCode), {}};
-        for (const rozozi::kstring& setName : entry.LinkSets)
-            route.linkSets.push_back(&FindLinkSet(next->linkSets, setName));
-        next->routes.push_back(std::move(route));
+    try {
+        LoadRoutes(configuration, *next);
+    } catch (...) {
+        // A refused load leaves the kept link sets where they were.
+        ReturnKept(*next, kept);
+        throw;
     }
     // Bound to level 2 only once every name resolved: a refused load leaves
     // the level-2 links with the level-3 links they had.
+    size_t position = 0;
     for (const auto& [name, entry] : configuration.LinkSets) {
+        if (kept[position++])
+            continue;
         MTP3LinkSet& set = FindLinkSet(next->linkSets, name);
-        for (const auto& [linkName, link] : entry.Links)
-            set.LinkForSlc(uint8_t(link.Slc)).SetMtp2(stack.GetMtp2(link.Mtp2));
+        for (const auto& [linkName, link] : entry.Links) {
+            MTP2* level2 = stack.GetMtp2(link.Mtp2);
+            if (level2->WasStarted() && !level2->IsRetired())
+                rebound.push_back(level2);
+            set.LinkForSlc(uint8_t(link.Slc)).SetMtp2(level2);
+        }
     }
     tables.swap(next);
     return next;
+}
+
+void MTP3::LoadRoutes(const config::Kss7& configuration, Tables& next) {
+    next.routes.reserve(configuration.Routes.size());
+    for (const auto& [name, entry] : configuration.Routes) {
+        MTP3Route route{name, FindPointCode(next.pointCodes, entry.PointCode), {}};
+        for (const rozozi::kstring& setName : entry.LinkSets)
+            route.linkSets.push_back(&FindLinkSet(next.linkSets, setName));
+        next.routes.push_back(std::move(route));
+    }
+}
+
+void MTP3::ReturnKept(Tables& next, const std::vector<bool>& kept) {
+    for (size_t id = 0; id < kept.size(); ++id)
+        if (kept[id])
+            tables->linkSets[id] = std::move(next.linkSets[id]);
 }
 
 std::unique_ptr<MTP3::Tables> MTP3::Clear() {

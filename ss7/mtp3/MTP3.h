@@ -20,10 +20,12 @@
 #include "ss7/mtp3/MTP3LinkSet.h"
 #include "ss7/mtp3/MTP3Msg.h"
 
+class MTP2;
 class SS7;
 namespace config {
 class Kss7;
-}
+struct KLinkset;
+}  // namespace config
 
 class MTP3 {
 public:
@@ -49,10 +51,12 @@ public:
     // Builds the tables of a configuration (level-3 links bound to the
     // stack's level-2 links by name) and hands back the tables it replaces;
     // the caller unbinds and destroys them once no level-2 link can reach
-    // them any more. A name that is not configured raises "Invalid PointCode
-    // name: %s" or "Invalid LinkSet name: %s" and leaves the tables as they
-    // were.
-    std::unique_ptr<Tables> Load(const config::Kss7& configuration);
+    // them any more. A link set whose position, settings and level-2 links
+    // are unchanged moves over with its state; the started level-2 links
+    // that a rebuilt link set binds are added to rebound, to align again.
+    // A name that is not configured raises "Invalid PointCode name: %s" or
+    // "Invalid LinkSet name: %s" and leaves the tables as they were.
+    std::unique_ptr<Tables> Load(const config::Kss7& configuration, std::vector<MTP2*>& rebound);
     std::unique_ptr<Tables> Clear();
     void Initialize();
 
@@ -94,6 +98,13 @@ public:
     KLogger& Test() { return test; }
 
 private:
+    // The link set of the old tables at that position, taken out of them,
+    // when nothing it was built from changed; else null.
+    std::unique_ptr<MTP3LinkSet> KeptLinkSet(Tables& old, int id, const rozozi::kstring& name,
+                                             const config::KLinkset& entry,
+                                             const KPointCode& origin, const KPointCode& adjacent);
+    void LoadRoutes(const config::Kss7& configuration, Tables& next);
+    void ReturnKept(Tables& next, const std::vector<bool>& kept);
     // The link chosen for a message, logged as a transfer request; null
     // when none.
     MTP3Link* ChooseLink(MTP3Msg& msg);

@@ -40,12 +40,12 @@ void MTP3Link::SetMtp2(MTP2* link) {
     if (!link)
         return;
     mtp2 = link;
-    link->SetMtp3(this);
+    link->BindLevel3(this);
 }
 
 void MTP3Link::Unbind() {
     if (mtp2)
-        mtp2->SetMtp3(nullptr);
+        mtp2->UnbindLevel3(this);
 }
 
 void MTP3Link::L2Start() {

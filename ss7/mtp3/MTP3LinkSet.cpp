@@ -11,13 +11,15 @@
 using query::Answer;
 
 MTP3LinkSet::MTP3LinkSet(MTP3& mtp3, int id, const rozozi::kstring& name, int networkIndicator,
-                         const KPointCode& origin, const KPointCode& adjacent)
+                         const KPointCode& origin, const KPointCode& adjacent,
+                         const config::KLinkset& source)
     : mtp3(mtp3),
       id(id),
       name(name),
       networkIndicator(networkIndicator),
       origin(origin),
-      adjacent(adjacent) {}
+      adjacent(adjacent),
+      source(source) {}
 
 MTP3Link& MTP3LinkSet::LinkForSlc(uint8_t slc) {
     auto& link = links[slc];
@@ -43,6 +45,14 @@ MTP3Link* MTP3LinkSet::WorkingLink() const {
 void MTP3LinkSet::UnbindLinks() {
     for (const auto& [slc, link] : links)
         link->Unbind();
+}
+
+void MTP3LinkSet::Withdraw() {
+    if (!available.exchange(false))
+        return;
+    TellIsup(SS7OP_MTP_PAUSE);
+    mtp3.Management().Info("LinkSet %s | Adjacent SP Unavailable. Point Code: %s", name.c_str(),
+                           ToString(adjacent).c_str());
 }
 
 void MTP3LinkSet::ReceivedMessage(MTP3Link& link, MTP3Msg& msg) {

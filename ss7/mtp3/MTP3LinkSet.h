@@ -10,6 +10,7 @@
 
 #include "ROzozi/kstring.h"
 #include "ss7/mtp3/KPointCode.h"
+#include "ss7/config/Kss7.h"
 #include "ss7/mtp3/MTP3Link.h"
 
 class MTP3;
@@ -17,7 +18,8 @@ class MTP3;
 class MTP3LinkSet {
 public:
     MTP3LinkSet(MTP3& mtp3, int id, const rozozi::kstring& name, int networkIndicator,
-                const KPointCode& origin, const KPointCode& adjacent);
+                const KPointCode& origin, const KPointCode& adjacent,
+                const config::KLinkset& source = {});
     MTP3LinkSet(const MTP3LinkSet&) = delete;
     MTP3LinkSet& operator=(const MTP3LinkSet&) = delete;
 
@@ -30,6 +32,11 @@ public:
     MTP3Link* WorkingLink() const;
     // Unbinds every link from level 2.
     void UnbindLinks();
+    // The set leaves the stack (a reload removed or rebuilt it): ISUP hears
+    // of an adjacent point that was available as of a failed link set.
+    void Withdraw();
+    // The configuration entry the set was built from.
+    const config::KLinkset& Source() const { return source; }
 
     void ReceivedMessage(MTP3Link& link, MTP3Msg& msg);
     void LinkFailed(MTP3Link& link);
@@ -55,6 +62,7 @@ private:
     const int networkIndicator;
     const KPointCode origin;
     const KPointCode adjacent;
+    const config::KLinkset source;
     std::map<uint8_t, std::unique_ptr<MTP3Link>> links;
     std::atomic<bool> available{false};
 };

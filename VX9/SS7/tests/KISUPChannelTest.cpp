@@ -216,6 +216,25 @@ TEST_F(KISUPChannelTest, AnIncomingCallIsAnnouncedAnsweredAndClearedByTheFarEnd)
     EXPECT_TRUE(server->GetChannels(100, 4).IsEmpty());
 }
 
+// The library's stop deletes the SS7 manager before the devices and their
+// channels: a channel with a call asks for the manager at every use, finds
+// none and refuses, instead of reaching the deleted one. The server's
+// destructor itself withdraws it as the process's manager.
+TEST_F(KISUPChannelTest, AChannelOutlivingItsManagerRefusesWhatNeedsIt) {
+    FarIam(4, "1234", "5678");
+    ASSERT_TRUE(board->Events().WaitFor(4, EV_NEW_CALL));
+    ASSERT_EQ(Command(*board, 4, 6), ksSuccess);
+    KHDLCManager::Install(nullptr);
+    server.reset();
+    EXPECT_EQ(KSS7Manager::Instance.load(), nullptr);
+    EXPECT_NE(ChannelCommand(*board, 4, 5), ksSuccess);
+    EXPECT_NE(ChannelCommand(*board, 7, 13, "dest_addr=\"1234\""), ksSuccess);
+    // A release the channel makes on its own (an ended call, the device's
+    // stop) touches no manager either.
+    board->Channel(4)->IndRelease(0);
+    EXPECT_EQ(board->Channel(4)->GetCurrentCallStatus(), kcsFree);
+}
+
 TEST_F(KISUPChannelTest, APassiveChannelReportsTheCallAndSendsNothing) {
     // The passive group's circuits follow G1's.
     Observed(*IamOn(31 + KSS7Server::CircuitOffset(2), "99", "1"));

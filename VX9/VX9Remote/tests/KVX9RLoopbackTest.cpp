@@ -28,7 +28,8 @@ using vx9remote::test::Drive;
 
 namespace {
 
-class KVX9RLoopback : public isuptest::KIsupFixture, public vx9remote::test::KDrivenTimes,
+class KVX9RLoopback : public isuptest::KIsupFixture,
+                      public vx9remote::test::KDrivenTimes,
                       public vx9remote::test::KClientFirst {
 protected:
     KVX9RLoopback() : KIsupFixture(vx9remote::test::kServerConfig) {
@@ -101,7 +102,10 @@ TEST_F(KVX9RLoopback, AfterTheServersLossTheLinkIsEnabledBeforeItsStateIsRepeate
     const size_t from = LogLines("vx9r-comm").size();
     for (const auto& live : vx9remote::ServerSessions().Snapshot())
         static_cast<vx9remote::KServerSession*>(live.get())->Terminate();
-    ASSERT_TRUE(Drive([&] { return !Enabled(); }));
+    // The client disables the link and then fails its channels; it may
+    // have connected again (and enabled the link) before a look at the
+    // flag, the failed channels stay.
+    ASSERT_TRUE(Drive([&] { return !Enabled() || board.Events().CountOf(29, 48) > 0; }));
     for (int chn = 0; chn < 30; ++chn)
         EXPECT_TRUE(board.Events().WaitFor(chn, 48)) << chn;
     // The board reports the link down while the server is away.

@@ -57,12 +57,17 @@ public:
     void Start() {
         thread = std::thread([this] { Run(); });
     }
-    // True when libss7 raised the event within the limit.
-    bool WaitForEvent(int event, std::chrono::milliseconds limit) {
+    // True when libss7 raised the event (the nth time) within the limit.
+    bool WaitForEvent(int event, std::chrono::milliseconds limit, size_t nth = 1) {
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, limit, [&] {
-            return std::find(events.begin(), events.end(), event) != events.end();
+            return size_t(std::count(events.begin(), events.end(), event)) >= nth;
         });
+    }
+    // How often libss7 raised the event so far.
+    size_t Count(int event) {
+        std::lock_guard<std::mutex> hold(mutex);
+        return size_t(std::count(events.begin(), events.end(), event));
     }
     // Runs the work on the peer's thread, where every libss7 call belongs.
     void Post(std::function<void(struct ss7*)> work) {
@@ -84,8 +89,7 @@ public:
         int cause = -1;
     };
     // The first call event of that kind on the CIC, within the limit.
-    std::optional<CallEvent> WaitForCallEvent(int event, int cic,
-                                              std::chrono::milliseconds limit) {
+    std::optional<CallEvent> WaitForCallEvent(int event, int cic, std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> hold(mutex);
         std::optional<CallEvent> found;
         changed.wait_for(hold, limit, [&] {
@@ -198,10 +202,9 @@ private:
     void NoteCall(const ss7_event& event) {
         switch (event.e) {
             case ISUP_EVENT_IAM:
-                calls.push_back({event.e, event.iam.cic, event.iam.called_party_num,
-                                 event.iam.call, event.iam.calling_party_num,
-                                 event.iam.calling_party_cat, event.iam.called_nai,
-                                 event.iam.calling_nai});
+                calls.push_back({event.e, event.iam.cic, event.iam.called_party_num, event.iam.call,
+                                 event.iam.calling_party_num, event.iam.calling_party_cat,
+                                 event.iam.called_nai, event.iam.calling_nai});
                 break;
             case ISUP_EVENT_ACM:
                 calls.push_back({event.e, event.acm.cic, "", event.acm.call});
@@ -213,8 +216,8 @@ private:
                 calls.push_back({event.e, event.con.cic, "", event.con.call});
                 break;
             case ISUP_EVENT_REL:
-                calls.push_back({event.e, event.rel.cic, "", event.rel.call, "", -1, -1, -1,
-                                 event.rel.cause});
+                calls.push_back(
+                    {event.e, event.rel.cic, "", event.rel.call, "", -1, -1, -1, event.rel.cause});
                 break;
             case ISUP_EVENT_RSC:
                 calls.push_back({event.e, event.rsc.cic, "", event.rsc.call});

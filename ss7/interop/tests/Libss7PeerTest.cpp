@@ -282,6 +282,37 @@ TEST_F(Libss7PeerTest, AlignsAndExchangesLinkTestsBothWays) {
               Join(Join(toB, {0x21}), Bytes(theirs.begin() + 6, theirs.end())));
 }
 
+// A reload of the unchanged configuration keeps the level-2 link and the
+// link set running (libss7 sees nothing); one that changes the link set's
+// settings rebuilds the link set alone: the kept level-2 link aligns again
+// for it, the link set comes back and the user part hears of the resume.
+TEST_F(Libss7PeerTest, AReloadKeepsWhatIsUnchangedAndRealignsForARebuiltLinkSet) {
+    StartBoth();
+    ASSERT_TRUE(side->WaitUntil([&] { return Available() && isup.resumes > 0; }, kAlignmentLimit))
+        << peer->Lines();
+    MTP2* level2 = stack.GetMtp2(0u);
+    const MTP3LinkSet* set = &stack.GetMTP3().GetLinkSet("LS1");
+
+    stack.LoadAndCheckConfigs(*section);
+    EXPECT_EQ(stack.GetMtp2(0u), level2);
+    EXPECT_EQ(&stack.GetMTP3().GetLinkSet("LS1"), set);
+    EXPECT_TRUE(Available());
+
+    std::string yaml = kOnePoint;
+    const std::string link = "{Mtp2: a, Slc: 0}";
+    yaml.replace(yaml.find(link), link.size(), "{Mtp2: a, Slc: 0, Timers: {Q707T2: 20000}}");
+    auto changed = ss7test::Section(yaml);
+    stack.LoadAndCheckConfigs(*changed);
+    EXPECT_EQ(stack.GetMtp2(0u), level2);
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, kAlignmentLimit, 2)) << peer->Lines();
+    ASSERT_TRUE(side->WaitUntil([&] { return Available() && isup.resumes > 1; }, kTestLimit))
+        << peer->Lines();
+    EXPECT_EQ(isup.resumes, 2);
+    char answer[32] = "";
+    ASSERT_EQ(stack.QuerySS7("mtp3.linkSet.LS1.link.L1.Q707T2", answer, sizeof answer), 0);
+    EXPECT_STREQ(answer, "20000");
+}
+
 TEST_F(Libss7IsupTest, IsupMessagesCrossBothWaysOnceTrafficIsAllowed) {
     StartBoth();
     ASSERT_TRUE(side->WaitUntil([&] { return Available(); }, kAlignmentLimit)) << peer->Lines();
@@ -347,8 +378,7 @@ TEST_F(Libss7CallTest, CallsRunBothWaysWithLibss7) {
     // side); its ANM and REL are.
     peer->Post([call](struct ss7* far) { isup_acm(far, call); });
     ASSERT_TRUE(side->WaitUntil(
-        [&] { return OutgoingState(0) == CallProcessingControlOutgoing::WaitForANM; },
-        kTestLimit))
+        [&] { return OutgoingState(0) == CallProcessingControlOutgoing::WaitForANM; }, kTestLimit))
         << peer->Lines();
     peer->Post([call](struct ss7* far) { isup_anm(far, call); });
     ASSERT_TRUE(Delivered(SS7Message::ANM, 0)) << peer->Lines();

@@ -6,6 +6,7 @@
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
+#include "ss7/isup/procedures/CircuitGroupProcedures.h"
 #include "ss7/isup/procedures/CircuitSupervisionControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
@@ -78,13 +79,9 @@ void KCallProcedure::Discard() const {
 
 void KCallProcedure::ResetComplete(bool group) const {
     if (group)
-        Pending("CGRR", "ResetComplete()");
+        CircuitGroupResetReception::CallResetComplete(Circuit());
     else
         CSC().crr.ResetComplete();
-}
-
-void KCallProcedure::Pending(const char* procedure, const char* event) const {
-    MessageDistributionControl::Pending(Circuit(), procedure, event);
 }
 
 void KCallProcedure::ReleaseTowardsNetwork() {

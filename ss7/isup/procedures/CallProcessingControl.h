@@ -51,8 +51,6 @@ protected:
     void Discard() const;
     // The reset reception (of the circuit, or of its group) completes.
     void ResetComplete(bool group) const;
-    // A procedure of another part of the stack that is not built yet.
-    void Pending(const char* procedure, const char* event) const;
 
     // Request 34 (REL), T5 and T1, "Wait For RLC" (6 on both sides).
     void ReleaseTowardsNetwork();

@@ -339,6 +339,8 @@ void S::UnexpectedMsg() {
 void S::T1Expired() {
     if (!Received("T1Expired", {WaitForRLC}))
         return;
+    if (GetIsup().ExpiresWithLongTimer(isupT1))
+        return;
     Request(kREL);
     GetIsup().StartTimer(isupT1);
 }

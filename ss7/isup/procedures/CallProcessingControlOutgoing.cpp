@@ -294,6 +294,8 @@ void S::ResetResp() {
 void S::T1Expired() {
     if (!Received("T1Expired", {WaitForRLC}))
         return;
+    if (GetIsup().ExpiresWithLongTimer(isupT1))
+        return;
     Request(kREL);
     GetIsup().StartTimer(isupT1);
 }

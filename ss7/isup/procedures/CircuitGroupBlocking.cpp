@@ -52,6 +52,8 @@ bool KGroupSending::Repeat(const char* event, State waiting, int request, tagIsu
                            tagIsupTimer stop) {
     if (!Received(event, {waiting}))
         return false;
+    if (stop == restart && GetIsup().ExpiresWithLongTimer(restart))
+        return true;
     Restore();
     if (stop != restart)
         StopIfRunning(stop);  // after the first long expiry, the long timer only

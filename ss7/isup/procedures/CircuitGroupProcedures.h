@@ -7,6 +7,7 @@
 // per-circuit procedures.
 
 #include <memory>
+#include <vector>
 
 #include "ss7/isup/procedures/KMaintenanceProcedure.h"
 
@@ -137,9 +138,25 @@ class CircuitGroupResetReception : public KMaintenanceProcedure {
 public:
     enum State { Idle = 0, WaitForGroupResetComplete };
     explicit CircuitGroupResetReception(CircuitSupervisionControl& owner);
+    ~CircuitGroupResetReception();
     void GRS();
+    // The GRA (queued by GRS, or the application's) is transmitted, once
+    // every call of the range has completed its reset; until then it is
+    // held.
     void ResetComplete();
     void EditStatusFieldConcerningMBlocking();
+    // Call processing has completed the reset of the call on the circuit
+    // (Q.764 2.10.3.2): it reaches the reception whose GRS covers it, which
+    // sends its held GRA once the last call of its range is done.
+    static void CallResetComplete(ISUPCircuit& circuit);
+
+private:
+    void CallDone();
+    // The circuits of the GRS's range, and how many of them still carry a
+    // call whose reset waits for the application side.
+    std::vector<ISUPCircuit*> rangeCircuits;
+    unsigned resettingCalls = 0;
+    std::unique_ptr<ISUPMessage> heldGra;
 };
 
 // Circuit group query received (CQM answered by CQR).

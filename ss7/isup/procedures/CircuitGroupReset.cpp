@@ -4,6 +4,7 @@
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
 #include "ss7/isup/procedures/CircuitSupervisionControl.h"
+#include "ss7/isup/procedures/ISUPCircuitGroup.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ void CircuitGroupResetSending::GRA() {
 void CircuitGroupResetSending::T22Expired() {
     if (!Received("T22Expired", {WaitForGRA}))
         return;
+    if (GetIsup().ExpiresWithLongTimer(isupT22))
+        return;
     Restore();
     UnblockRange();
     Request(kGRS);
@@ -125,6 +128,8 @@ void CircuitGroupResetSending::StopReq() {
 CircuitGroupResetReception::CircuitGroupResetReception(CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kCgrrStates, 2) {}
 
+CircuitGroupResetReception::~CircuitGroupResetReception() = default;
+
 void CircuitGroupResetReception::GRS() {
     if (!Received("GRS", {Idle}))
         return;
@@ -146,11 +151,18 @@ void CircuitGroupResetReception::GRS() {
     auto status = std::make_unique<ISUPRangeAndStatus>();
     status->range = range->range;
     const std::vector<ISUPCircuit*> circuits = own.CircuitsFromStatus(false);
+    rangeCircuits = circuits;
+    resettingCalls = 0;
+    heldGra.reset();
     for (size_t i = 0; i < circuits.size(); ++i) {
         ISUPCircuit& circuit = *circuits[i];
         CircuitSupervisionControl& csc = *circuit.GetCSC();
         const bool call = circuit.callDirection != ISUPCircuit::kNoCall;
         ResetCall(circuit, kGroupResetReceived);  // call processing reports it
+        // A call that call processing could not clear at once waits for the
+        // application side's release response.
+        if (circuit.callDirection != ISUPCircuit::kNoCall)
+            ++resettingCalls;
         const bool blockedHere = csc.bls.IsLocallyMBlocked() || csc.hlb.IsLocallyHBlocked();
         if (!call && !blockedHere)
             Indicate(kResetToCC, circuit);
@@ -168,7 +180,39 @@ void CircuitGroupResetReception::GRS() {
 void CircuitGroupResetReception::ResetComplete() {
     if (!Received("ResetComplete", {WaitForGroupResetComplete}))
         return;
+    if (resettingCalls > 0) {
+        const ISUPMessage* gra = Circuit().GetCurrentMessage();
+        if (gra && gra->GetType() == SS7Message::GRA)
+            heldGra = std::make_unique<ISUPMessage>(*gra);
+        return;
+    }
     Request(kGRA);
+    rangeCircuits.clear();
+    SetState(Idle);
+}
+
+void CircuitGroupResetReception::CallResetComplete(ISUPCircuit& circuit) {
+    const ISUPCircuitGroup* group = circuit.GetGroup();
+    if (!group)
+        return;
+    for (ISUPCircuit* first : group->circuits) {
+        CircuitGroupResetReception& cgrr = first->GetCSC()->cgrr;
+        if (cgrr.GetState() != WaitForGroupResetComplete)
+            continue;
+        for (ISUPCircuit* member : cgrr.rangeCircuits)
+            if (member == &circuit) {
+                cgrr.CallDone();
+                return;
+            }
+    }
+}
+
+void CircuitGroupResetReception::CallDone() {
+    if (resettingCalls == 0 || --resettingCalls > 0 || !heldGra)
+        return;
+    Circuit().SetCurrentMessage(std::move(heldGra));
+    Request(kGRA);
+    rangeCircuits.clear();
     SetState(Idle);
 }
 

@@ -83,6 +83,8 @@ void CircuitResetSending::RLC() {
 void CircuitResetSending::T16Expired() {
     if (!Received("T16Expired", {WaitForRelease}))
         return;
+    if (GetIsup().ExpiresWithLongTimer(isupT16))
+        return;
     UnblockAll();
     Request(kRSC);
     GetIsup().StartTimer(isupT16);

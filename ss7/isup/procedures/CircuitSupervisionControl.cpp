@@ -156,6 +156,8 @@ void BlockingUnblockingMessageSending::UBA() {
 void BlockingUnblockingMessageSending::T12Expired() {
     if (!Received("T12Expired", {WaitForBLA}))
         return;
+    if (GetIsup().ExpiresWithLongTimer(isupT12))
+        return;
     Request(kBLO);
     GetIsup().StartTimer(isupT12);
 }
@@ -171,6 +173,8 @@ void BlockingUnblockingMessageSending::T13Expired() {
 
 void BlockingUnblockingMessageSending::T14Expired() {
     if (!Received("T14Expired", {WaitForUBA}))
+        return;
+    if (GetIsup().ExpiresWithLongTimer(isupT14))
         return;
     Request(kUBL);
     GetIsup().StartTimer(isupT14);

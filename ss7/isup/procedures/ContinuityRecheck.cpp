@@ -155,6 +155,8 @@ void ContinuityRecheckSending::RLC() {
 void ContinuityRecheckSending::T1Expired() {
     if (!Received("T1Expired", {WaitForRLC}))
         return;
+    if (GetIsup().ExpiresWithLongTimer(isupT1))
+        return;
     Request(kREL);
     GetIsup().StartTimer(isupT1);
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-const KPointCode& FindPointCode(const config::Kss7& configuration,
-                                const rozozi::kstring& name, KPointCode& out) {
+const KPointCode& FindPointCode(const config::Kss7& configuration, const rozozi::kstring& name,
+                                KPointCode& out) {
     auto found = configuration.PointCodes.find(name);
     if (found == configuration.PointCodes.end())
         throw KBaseException("Invalid PointCode name: %s", name.c_str());
@@ -78,26 +78,111 @@ std::unique_ptr<ISUPCircuitGroup> ISUPManager::MakeGroup(const config::Kss7& con
     return group;
 }
 
+namespace {
+
+bool SameSettings(const ISUPCircuitGroup& group, const ISUPCircuitGroup& built) {
+    return group.address == built.address && group.baseCIC == built.baseCIC &&
+           group.device == built.device && group.link == built.link &&
+           group.timeslotMap == built.timeslotMap && group.passive == built.passive &&
+           group.originPointCode == built.originPointCode &&
+           group.destinationPointCode == built.destinationPointCode;
+}
+
+}  // namespace
+
+std::unique_ptr<ISUPCircuitGroup> ISUPManager::KeepOrTake(std::unique_ptr<ISUPCircuitGroup> built) {
+    for (auto& group : groups) {
+        if (!group || group->name != built->name)
+            continue;
+        if (SameSettings(*group, *built))
+            return std::move(group);
+        // The same board link: what the SS7 server set up for it holds for
+        // the group that replaces this one.
+        if (group->device == built->device && group->link == built->link &&
+            group->address == built->address) {
+            built->ccActivated = group->ccActivated;
+            built->linkActivated = group->linkActivated;
+        }
+    }
+    for (const auto& group : groups)
+        if (group && group->destinationPointCode == built->destinationPointCode)
+            built->mtpResumed = built->mtpResumed || group->mtpResumed;
+    return built;
+}
+
+void ISUPManager::RetireGroup(std::unique_ptr<ISUPCircuitGroup> group) {
+    KRetired entry;
+    for (ISUPCircuit* circuit : group->circuits) {
+        auto found = circuitTable.find(circuit->GetId());
+        if (found != circuitTable.end() && found->second.get() == circuit) {
+            entry.circuits.push_back(std::move(found->second));
+            circuitTable.erase(found);
+        }
+    }
+    entry.group = std::move(group);
+    retired.push_back(std::move(entry));
+}
+
 void ISUPManager::LoadConfigs(const config::Kss7& configuration) {
-    GroupList next;
     std::array<uint32_t, isup_timer_count> values;
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    GroupList next;
     {
         std::lock_guard<std::mutex> reading(configuration.Mutex());
+        // Every name resolves before anything changes.
         next.reserve(configuration.Isup.CircuitGroups.size());
         for (const auto& [name, entry] : configuration.Isup.CircuitGroups)
             next.push_back(MakeGroup(configuration, name, entry));
         for (size_t t = 0; t < values.size(); ++t)
             values[t] = configuration.Isup.Timers.values[t];
     }
-    std::lock_guard<std::recursive_mutex> hold(mutex);
-    // The old circuits and groups go first: once their timers' gates are
-    // closed, every record that refers to them carries the old generation.
-    circuitTable.clear();
+    for (auto& group : next)
+        group = KeepOrTake(std::move(group));
+    const size_t before = retired.size();
+    for (auto& group : groups)
+        if (group)
+            RetireGroup(std::move(group));
     groups.swap(next);
-    next.clear();
-    ++generation;
+    // Once its circuits are out of the table, every record that refers to
+    // them carries an older generation; a reload that replaced nothing
+    // leaves the records of the running calls alone.
+    if (retired.size() != before)
+        ++generation;
     timerValues = values;
+    for (const auto& group : groups)
+        if (group->circuits.empty())
+            rebuilt.push_back(group.get());
     Initialize();
+}
+
+void ISUPManager::Reloaded() {
+    std::vector<KRetired> leaving;
+    std::vector<ISUPCircuitGroup*> starting;
+    {
+        std::lock_guard<std::recursive_mutex> hold(mutex);
+        leaving.swap(retired);
+        starting.swap(rebuilt);
+    }
+    for (KRetired& entry : leaving) {
+        Logger().Info("CG %s taken out by the reload: its calls are released",
+                      entry.group->name.c_str());
+        if (!entry.group->passive && entry.group->FirstCircuit())
+            ISUPReceivePrimitive::GetInstance().TPauseExpired(*entry.group);
+    }
+    // The group's circuits first: they refer to it.
+    for (KRetired& entry : leaving) {
+        entry.circuits.clear();
+        entry.group.reset();
+    }
+    // A task of an older generation is dropped: the group is gone then.
+    for (ISUPCircuitGroup* group : starting)
+        if (group->ccActivated)
+            sprc->QueueTask(
+                [group] {
+                    if (group->mtpResumed)
+                        group->ReceiveMTPResume();
+                },
+                false);
 }
 
 void ISUPManager::DestroyCircuits() {
@@ -110,9 +195,14 @@ void ISUPManager::DestroyCircuits() {
 
 void ISUPManager::Initialize() {
     std::lock_guard<std::recursive_mutex> hold(mutex);
-    uint32_t id = 0;
+    uint32_t base = 0;
     for (auto& group : groups) {
-        for (unsigned i = 0; i < ISUPCircuitGroup::kCircuits; ++i, ++id) {
+        if (!group->circuits.empty())
+            continue;
+        while (circuitTable.count(base))
+            base += ISUPCircuitGroup::kCircuits;
+        for (unsigned i = 0; i < ISUPCircuitGroup::kCircuits; ++i) {
+            const uint32_t id = base + i;
             auto circuit =
                 std::make_unique<ISUPCircuit>(group.get(), id, uint16_t(group->baseCIC + i));
             group->circuits.push_back(circuit.get());
@@ -145,8 +235,8 @@ ISUPCircuit* ISUPManager::GetCircuit(const KPointCode& pc1, uint16_t cic, bool p
             continue;
         const KPointCode& opc = group->originPointCode;
         const KPointCode& dpc = group->destinationPointCode;
-        const bool qualifies = passive ? (dpc == pc1 && opc == pc2) || (dpc == pc2 && opc == pc1)
-                                       : dpc == pc1;
+        const bool qualifies =
+            passive ? (dpc == pc1 && opc == pc2) || (dpc == pc2 && opc == pc1) : dpc == pc1;
         if (!qualifies)
             continue;
         if (ISUPCircuit* circuit = group->GetCircuit(cic))

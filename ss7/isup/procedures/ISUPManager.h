@@ -46,10 +46,18 @@ public:
 
     // ---- The stack's entry (module 5).
     void Attach(SS7* stack) override;
-    // Rebuilds groups and circuits from the configuration; the caller holds
-    // the stack's writer lock. An unknown point code name raises "Invalid
-    // PointCode name: %s" and leaves everything as it was.
+    // Applies the configuration's groups; the caller holds the stack's
+    // writer lock. A group of the same name and settings keeps its circuits
+    // (and their identifiers, calls and state); any other is built anew
+    // with circuits of identifiers no kept circuit uses, and the groups
+    // replaced or removed wait for Reloaded. An unknown point code name
+    // raises "Invalid PointCode name: %s" and leaves everything as it was.
     void LoadConfigs(const config::Kss7& configuration) override;
+    // The groups LoadConfigs took out release their calls towards the
+    // application as at the expiry of the pause timer (EV_CHANNEL_FAIL) and
+    // are destroyed; a rebuilt group that its link had activated resumes as
+    // at its start when its destination is available.
+    void Reloaded() override;
     // 20, 21 and 27: a copy is queued for the message thread.
     void ReceiveMessage(SS7_DATA& data) override;
     // 24 and 25: the groups of that destination pause or resume, on the
@@ -57,7 +65,8 @@ public:
     void ReceivePrimitive(SS7_DATA& data) override;
     int QueryIsup(const std::string& query, char* out, unsigned size) override;
 
-    // Creates the 31 circuits of every group, identifiers from 0 on.
+    // Creates the 31 circuits of every group that has none, each group on
+    // the lowest block of 31 identifiers not in use (from 0 on).
     void Initialize();
     // Destroys every circuit, then Initialize.
     void ConfigReloaded();
@@ -97,6 +106,19 @@ private:
                                                 const rozozi::kstring& name,
                                                 const config::KCircuitGroup& entry);
     void DestroyCircuits();
+    // The running group of the built one's name when it has exactly its
+    // settings (taken out of the list), else the built one.
+    std::unique_ptr<ISUPCircuitGroup> KeepOrTake(std::unique_ptr<ISUPCircuitGroup> built);
+    // Takes a replaced group's circuits out of the table, for Reloaded.
+    void RetireGroup(std::unique_ptr<ISUPCircuitGroup> group);
+
+    // What LoadConfigs took out, and the groups it built anew.
+    struct KRetired {
+        std::unique_ptr<ISUPCircuitGroup> group;
+        std::vector<std::unique_ptr<ISUPCircuit>> circuits;
+    };
+    std::vector<KRetired> retired;
+    std::vector<ISUPCircuitGroup*> rebuilt;
 
     std::atomic<SS7*> stack{nullptr};
     std::recursive_mutex mutex;  // the circuit table

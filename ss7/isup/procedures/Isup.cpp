@@ -1,5 +1,6 @@
 #include "ss7/isup/procedures/Isup.h"
 
+#include "ROzozi/KClock.h"
 #include "ROzozi/TimerManager.h"
 #include "ss7/KNameTable.h"
 #include "ss7/isup/ISUPCircuit.h"
@@ -24,9 +25,20 @@ const KNameRow kGroupTimerNames[] = {
     {isupcg_timer_count, "isupcg_timer_count"},
 };
 
+// The repetition pairs of Q.764: a message repeated every short period until
+// the long timer runs out, then every long period only.
+struct KRepeatPair {
+    tagIsupTimer shortTimer;
+    tagIsupTimer longTimer;
+};
+constexpr KRepeatPair kRepeatPairs[] = {
+    {isupT1, isupT5},   {isupT12, isupT13}, {isupT14, isupT15}, {isupT16, isupT17},
+    {isupT18, isupT19}, {isupT20, isupT21}, {isupT22, isupT23},
+};
+
 // Q.764 call timers: what a release stops.
-constexpr tagIsupTimer kCallTimers[] = {isupT1,  isupT5,  isupT6,  isupT7,  isupT8,
-                                        isupT9,  isupT24, isupT34, isupT37, isupT38};
+constexpr tagIsupTimer kCallTimers[] = {isupT1, isupT5,  isupT6,  isupT7,  isupT8,
+                                        isupT9, isupT24, isupT34, isupT37, isupT38};
 
 }  // namespace
 
@@ -83,6 +95,7 @@ void Isup::StartTimer(tagIsupTimer timer) {
         std::lock_guard<std::mutex> hold(mutex);
         timers.Start(timer, ms);
         expiryQueued[timer] = false;
+        deadlines[timer] = rozozi::KClock::Current().NowMs() + ms;
     }
     DebugLogger().Trace("0x%02x | StartTimer   %s (%dms)", circuit.GetId(),
                         GetStringIsupTimer(timer), int(ms));
@@ -141,6 +154,27 @@ bool Isup::NotExpired(tagIsupTimer timer) const {
 unsigned Isup::Handle(tagIsupTimer timer) const {
     std::lock_guard<std::mutex> hold(mutex);
     return timer < isup_timer_count ? timers.Handle(timer) : 0;
+}
+
+bool Isup::ExpiresWithLongTimer(tagIsupTimer shortTimer) const {
+    for (const KRepeatPair& pair : kRepeatPairs) {
+        if (pair.shortTimer != shortTimer)
+            continue;
+        const tagIsupTimer longTimer = pair.longTimer;
+        bool with;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            with = expiryQueued[longTimer] ||
+                   (timers.Running(longTimer) &&
+                    deadlines[longTimer] <=
+                        rozozi::KClock::Current().NowMs() + TimerManager::PassPeriodMs);
+        }
+        if (with)
+            DebugLogger().Trace("0x%02x | %s expires with %s, which repeats alone", circuit.GetId(),
+                                GetStringIsupTimer(shortTimer), GetStringIsupTimer(longTimer));
+        return with;
+    }
+    return false;
 }
 
 void Isup::TimerDue(int timer, const void* record) {

@@ -93,6 +93,12 @@ public:
     bool NotExpired(tagIsupTimer timer) const;
     // The timer service's handle of a running timer, 0 otherwise.
     unsigned Handle(tagIsupTimer timer) const;
+    // For the short timer of a repetition pair (T1/T5, T12/T13, T14/T15,
+    // T16/T17, T18/T19, T20/T21, T22/T23): true when the pair's long timer
+    // expires with it (its expiry is queued, or it falls due within this
+    // timer pass). The long expiry then makes the one repetition and stops
+    // the short timer, so the short expiry sends nothing.
+    bool ExpiresWithLongTimer(tagIsupTimer shortTimer) const;
 
     static KLogger& StateLogger();
     static KLogger& DebugLogger();
@@ -106,5 +112,7 @@ private:
     mutable std::mutex mutex;
     std::array<bool, isup_timer_count> notExpired;
     std::array<bool, isup_timer_count> expiryQueued{};
+    // The clock time each timer was last started to run out at.
+    std::array<uint64_t, isup_timer_count> deadlines{};
     KGatedTimers timers;
 };

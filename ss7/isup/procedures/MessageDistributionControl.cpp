@@ -75,12 +75,6 @@ MessageDistributionControl::MessageDistributionControl(ISUPManager& manager,
 
 MessageDistributionControl::~MessageDistributionControl() = default;
 
-void MessageDistributionControl::Pending(const ISUPCircuit& circuit, const char* procedure,
-                                         const char* event) {
-    Isup::StateLogger().Notice("0x%02x | %s %s: no such procedure yet, event dropped",
-                               circuit.GetId(), procedure, event);
-}
-
 bool MessageDistributionControl::IsUnrecognizedMessage(uint32_t type, bool passive) {
     if (!passive)
         return !ISUPMessage::IsValid(type);

@@ -45,8 +45,6 @@ public:
     // DiscardMsg does: for a message handed over, which the cursor does not
     // hold.
     static void DiscardCurrent(ISUPCircuit& circuit);
-    // The procedure named by the distribution tables, not built yet.
-    static void Pending(const ISUPCircuit& circuit, const char* procedure, const char* event);
 
 private:
     // The cursor's type octet (SIF octet 2); raises for a shorter SIF.

@@ -54,6 +54,16 @@ Isup:
   CircuitGroups:
     - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
 )";
+// The same signalling point with a second level-2 link, b, that no link set
+// uses; the two timer texts are a's and b's.
+std::string TwoLinks(const std::string& aTimers, const std::string& bTimers) {
+    std::string yaml = kOnePoint;
+    const std::string a = "  - a: {Device: 100, Link: 0, Timers: {TransmissionInterval: 10}}\n";
+    yaml.replace(yaml.find(a), a.size(),
+                 "  - a: {Device: 100, Link: 0, Timers: {" + aTimers +
+                     "}}\n  - b: {Device: 100, Link: 1, Timers: {" + bTimers + "}}\n");
+    return yaml;
+}
 constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
 constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
 constexpr auto kLineInterval = std::chrono::milliseconds(10);
@@ -199,6 +209,41 @@ protected:
         return true;
     }
     static int CicOf(int chn) { return 1 + int(KSS7Server::CircuitOffset(chn)); }
+    // libss7 calls us on the channel and we answer; its ACM's call record
+    // is the call's.
+    struct isup_call* TheyCallAndWeAnswer(int chn) {
+        const int cic = CicOf(chn);
+        peer->Post([cic](struct ss7* far) {
+            struct isup_call* c = isup_new_call(far, cic, kPointA, 1);
+            isup_set_called(c, "1234", SS7_NAI_NATIONAL, far);
+            isup_set_calling(c, "5678", SS7_NAI_NATIONAL, 0, 0);
+            isup_iam(far, c);
+        });
+        if (!board->Events().WaitFor(chn, EV_NEW_CALL, 1, kLimit))
+            return nullptr;
+        auto acm = peer->WaitForCallEvent(ISUP_EVENT_ACM, cic, kLimit);
+        if (!acm || ChannelCommand(*board, chn, 6) != ksSuccess ||
+            !peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit))
+            return nullptr;
+        return acm->call;
+    }
+    // We call libss7 on the channel and it answers.
+    bool WeCallAndTheyAnswer(int chn, size_t nth = 1) {
+        if (ChannelCommand(*board, chn, 13, "dest_addr=\"55\" orig_addr=\"66\"") != ksSuccess)
+            return false;
+        auto iam = peer->WaitForCallEvent(ISUP_EVENT_IAM, CicOf(chn), kLimit);
+        if (!iam)
+            return false;
+        peer->Post([c = iam->call](struct ss7* far) {
+            isup_acm(far, c);
+            isup_anm(far, c);
+        });
+        return board->Events().WaitFor(chn, EV_CONNECT, nth, kLimit);
+    }
+    MTP2* Link(const char* name) {
+        rozozi::KReaderMutex reader(stack.Lock());
+        return stack.GetMtp2(rozozi::kstring(name));
+    }
     std::string CallStatus(int chn) {
         char state[64] = "";
         rozozi::KReaderMutex reader(stack.Lock());
@@ -352,6 +397,96 @@ TEST_F(KISUPLibss7Test, TheIamsOnTheLineCarryTheApplicationsNumbersOrNone) {
         " -e isup.calling_party_nature_of_address_indicator 2>/dev/null | sort -u");
     // A unit level 2 sent again decodes the same: one line per IAM.
     EXPECT_EQ(decoded, "2|4321|8765|0x0a|3|3\n6|777||0x0a|3|\n");
+}
+
+// A reload of the unchanged configuration during an answered call: the
+// link stays in service (libss7 never sees it go down), the call stays up,
+// libss7's release reaches the application and is completed, and a new
+// call connects.
+TEST_F(KISUPLibss7Test, AReloadOfTheSameConfigurationKeepsTheLinkAndTheCall) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    struct isup_call* call = TheyCallAndWeAnswer(2);
+    ASSERT_NE(call, nullptr) << peer->Lines();
+    MTP2* level2 = Link("a");
+    ISUPCircuit* circuit = isup.GetCircuit(KSS7Server::CircuitOffset(2));
+
+    stack.LoadAndCheckConfigs(*section);
+    EXPECT_EQ(Link("a"), level2);
+    EXPECT_EQ(isup.GetCircuit(KSS7Server::CircuitOffset(2)), circuit);
+    EXPECT_EQ(CallStatus(2), "Incoming call");
+
+    peer->Post([call](struct ss7* far) { isup_rel(far, call, 16); });
+    ASSERT_TRUE(board->Events().WaitFor(2, EV_DISCONNECT, 1, kLimit)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, CicOf(2), kLimit)) << peer->Lines();
+    ASSERT_TRUE(board->Events().WaitFor(2, EV_CHANNEL_FREE, 2, kLimit));
+    ASSERT_TRUE(WeCallAndTheyAnswer(7)) << peer->Lines();
+    EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
+}
+
+// A reload that changes the settings of one level-2 link rebuilds that link
+// alone: b's change leaves a (and libss7's view of it) alone; a's change
+// realigns a, libss7 sees it go down and come back, ISUP asks for the
+// circuits' state again and a call connects.
+TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
+    auto two = ss7test::Section(TwoLinks("TransmissionInterval: 10", "TransmissionInterval: 10"));
+    stack.LoadAndCheckConfigs(*two);
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    MTP2* a = Link("a");
+    MTP2* b = Link("b");
+
+    auto bChanged =
+        ss7test::Section(TwoLinks("TransmissionInterval: 10", "TransmissionInterval: 20"));
+    stack.LoadAndCheckConfigs(*bChanged);
+    EXPECT_EQ(Link("a"), a);
+    EXPECT_NE(Link("b"), b);
+    ASSERT_TRUE(WeCallAndTheyAnswer(1)) << peer->Lines();
+    EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
+
+    auto aChanged = ss7test::Section(
+        TwoLinks("TransmissionInterval: 10, T6: 3001", "TransmissionInterval: 20"));
+    b = Link("b");
+    stack.LoadAndCheckConfigs(*aChanged);
+    EXPECT_NE(Link("a"), a);
+    EXPECT_EQ(Link("b"), b);
+    ASSERT_TRUE(peer->WaitForEvent(SS7_EVENT_DOWN, kAlignmentLimit)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForEvent(SS7_EVENT_UP, kAlignmentLimit, 2)) << peer->Lines();
+    ASSERT_TRUE(AnswerCircuitQuery(2)) << peer->Lines();
+    ASSERT_TRUE(WeCallAndTheyAnswer(9)) << peer->Lines();
+}
+
+// Both ends seize CIC 2 at once, which libss7 controls (Q.764 2.9.1.4: B's
+// point code is greater and the CIC even): libss7's IAM reaches us while our
+// own waits for its ACM. Our attempt fails to the application at once with
+// cause 44 (requested circuit not available) and libss7's call arrives on the
+// same channel, which answers it.
+TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    const int chn = 1;
+    const int cic = CicOf(chn);
+    ASSERT_EQ(cic % 2, 0);
+    ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""), ksSuccess);
+    auto ours = peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, kLimit);
+    ASSERT_TRUE(ours) << peer->Lines();
+    // libss7 seized the circuit for a call of its own: it drops its record
+    // of ours, as the controlling exchange does.
+    peer->Post([cic, mine = ours->call](struct ss7* far) {
+        isup_free_call(far, mine);
+        struct isup_call* c = isup_new_call(far, cic, kPointA, 1);
+        isup_set_called(c, "1234", SS7_NAI_NATIONAL, far);
+        isup_set_calling(c, "5678", SS7_NAI_NATIONAL, 0, 0);
+        isup_iam(far, c);
+    });
+    ASSERT_TRUE(board->Events().WaitFor(chn, EV_NEW_CALL, 1, kLimit)) << peer->Lines();
+    EXPECT_EQ(board->Events().Codes(chn),
+              (std::vector<int>{EV_CHANNEL_FREE, EV_CALL_FAIL, EV_CHANNEL_FREE, EV_SEIZURE_START,
+                                EV_NEW_CALL}));
+    EXPECT_EQ(board->Events().Last(chn, EV_CALL_FAIL).addInfo, 44);
+    EXPECT_EQ(board->Events().Last(chn, EV_NEW_CALL).text.rfind("dest_addr=\"1234\"", 0), 0u);
+    auto acm = peer->WaitForCallEvent(ISUP_EVENT_ACM, cic, kLimit);
+    ASSERT_TRUE(acm) << peer->Lines();
+    ASSERT_EQ(ChannelCommand(*board, chn, 6), ksSuccess);
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit)) << peer->Lines();
+    EXPECT_EQ(CallStatus(chn), "Incoming call");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // is not usable and starts locally blocked for hardware failure.
 #include "KIsupTestSupport.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
 #include "ss7/isup/procedures/CircuitSupervisionControl.h"
 
 using namespace isuptest;
@@ -176,6 +177,32 @@ TEST_F(ISUPCircuitGroupProceduresTest, AGrsIsAnsweredWithTheLocalBlockingsAndRes
         ASSERT_TRUE(Settle());
         EXPECT_EQ(Lines("-> GRA "), 1) << range;
     }
+}
+
+// Q.764 2.10.3.2: a GRS over a circuit with an answered call: call
+// processing tells the application (RSC) and waits for its release
+// response; the GRA leaves only once that call's reset is complete, and
+// only once.
+TEST_F(ISUPCircuitGroupProceduresTest, AGraWaitsForTheCallsOfTheRangeToBeReset) {
+    Circuit(2).callDirection = ISUPCircuit::kIncomingCall;
+    Circuit(2).seizureMark = false;
+    Circuit(2).GetCPC()->incoming->state = CallProcessingControlIncoming::Answered;
+    FromFarEnd(GroupMessage(SS7Message::GRS, 0, 3));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Circuit(2).GetCPC()->incoming->state,
+              CallProcessingControlIncoming::WaitForGroupResetComplete);
+    ASSERT_EQ(Of(SS7Message::RSC).size(), 4u);  // every circuit of the range
+    EXPECT_EQ(Lines("-> GRA "), 0);
+    EXPECT_EQ(CSC(0).cgrr.GetState(), CircuitGroupResetReception::WaitForGroupResetComplete);
+
+    FromApplication(ISUPMessage(SS7Message::RLC, Circuit(2)));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Lines("-> GRA "), 1);
+    EXPECT_NE(Sent("GRA").find("\tRange and status:03 00"), std::string::npos) << Sent("GRA");
+    EXPECT_EQ(CSC(0).cgrr.GetState(), CircuitGroupResetReception::Idle);
+    EXPECT_EQ(Circuit(2).GetCPC()->incoming->state, CallProcessingControlIncoming::Idle);
+    EXPECT_EQ(Circuit(2).callDirection, ISUPCircuit::kNoCall);
+    EXPECT_EQ(Lines("-> RLC "), 0);
 }
 
 TEST_F(ISUPCircuitGroupProceduresTest, AGroupResetSentRepeatsUntilAMatchingGra) {

@@ -132,10 +132,10 @@ TEST_F(ISUPBlockingRepetitionTest, AnUnacknowledgedBloRepeatsEveryT12ThenEveryT1
     for (int step = 1; step <= 9; ++step)
         sent = BlosAfter(100);
     EXPECT_EQ(sent, 10);
-    // At 1 s T13 expires (T12 perhaps once more) and T12 stops for good.
+    // At 1 s T13 expires with T12's last run: one BLO, and T12 stops for
+    // good.
     sent = BlosAfter(100);
-    EXPECT_GE(sent, 11);
-    EXPECT_LE(sent, 12);
+    EXPECT_EQ(sent, 11);
     EXPECT_FALSE(Circuit(3).GetTimers()->IsRunning(isupT12));
     // From then on, every T13 only.
     EXPECT_EQ(BlosAfter(900), sent);

@@ -138,7 +138,15 @@ TEST_F(ISUPPassiveTest, PassiveGroupsMatchBothDirectionsAndOnlyFollowTheDestinat
     EXPECT_EQ(timers->Pending(), 0u);
 }
 
+// Both groups on other timeslots: a reload rebuilds them.
+std::string Retimed(std::string yaml) {
+    for (size_t at = 0; (at = yaml.find("0xFFFEFFFE", at)) != std::string::npos;)
+        yaml.replace(at, 10, "0x7FFEFFFE");
+    return yaml;
+}
+
 TEST_F(ISUPManagerTest, AReloadDropsWhatWasQueuedForTheOldCircuits) {
+    auto changed = ss7test::Section(Retimed(kTwoGroups));
     Circuit(1).GetTimers()->StartTimer(isupT7);
     Circuit(1).callDirection = ISUPCircuit::kOutgoingCall;
     const unsigned t7 = Circuit(1).GetTimers()->Handle(isupT7);
@@ -155,8 +163,9 @@ TEST_F(ISUPManagerTest, AReloadDropsWhatWasQueuedForTheOldCircuits) {
         ISUPMessage blo(SS7Message::BLO, Circuit(5));
         manager.SendMessage(SS7_MODULE_ISUP, 5, &blo);
         Circuit(2).GetTimers()->StartTimer(isupT12);
-        manager.LoadConfigs(*section);
+        manager.LoadConfigs(*changed);
     }
+    manager.Reloaded();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("Message 0x13 for CID[5] queued before a reload, dropped"), 1);
     EXPECT_EQ(Lines("Timer expiry for CID[1] queued before a reload, dropped"), 1);
@@ -172,6 +181,100 @@ TEST_F(ISUPManagerTest, AReloadDropsWhatWasQueuedForTheOldCircuits) {
     ASSERT_TRUE(Fire(Circuit(1).GetTimers()->Handle(isupT7)));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Lines("0x01 | T7Expired received: State(Idle)"), 1);
+}
+
+// A reload applies what changed: an unchanged group keeps its circuits,
+// their calls and what was queued for them; a changed one is rebuilt on
+// identifiers no kept circuit uses; a removed or replaced one releases its
+// calls towards the application as at the pause timer's expiry, and a
+// rebuilt group of an enabled link towards an available destination
+// resumes as at its start.
+TEST_F(ISUPManagerTest, AReloadKeepsTheUnchangedGroupsWithTheirCallsAndRebuildsTheOthers) {
+    Group("G2").ccActivated = true;
+    ASSERT_EQ(Primitive(SS7OP_MTP_RESUME, pointB), 0);
+    ASSERT_TRUE(Settle());
+    ISUPCircuit* kept = &Circuit(3);
+    kept->callDirection = ISUPCircuit::kIncomingCall;
+    Circuit(34).callDirection = ISUPCircuit::kIncomingCall;
+    ISUPCircuitGroup* g2 = &Group("G2");
+    // What the application was given since the last look.
+    size_t seen = application.Taken().size();
+    auto fresh = [&] {
+        auto all = application.Taken();
+        std::vector<Delivered> since(all.begin() + std::ptrdiff_t(seen), all.end());
+        seen = all.size();
+        return since;
+    };
+
+    struct Case {
+        const char* what;
+        std::string yaml;
+        bool g2Kept;
+    } cases[] = {
+        {"the same configuration", kTwoGroups, true},
+        {"G2 on other timeslots",
+         GroupsOf("    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 0, "
+                  "BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n"
+                  "    - G2: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, "
+                  "Link: 1, BaseCIC: 33, TimeslotMap: 0x7FFEFFFE}\n") +
+             "  Timers: {T7: 30000}\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A record queued before the reload for a kept circuit: it stays
+        // valid unless the reload replaced some group (then every record
+        // queued before it is dropped, as the generation says).
+        ISUPMessage blo(SS7Message::BLO, *kept);
+        auto next = ss7test::Section(c.yaml);
+        {
+            rozozi::KWriterMutex writer(stack.Lock());
+            manager.SendMessage(SS7_MODULE_ISUP, kept->GetId(), &blo);
+            manager.LoadConfigs(*next);
+        }
+        manager.Reloaded();
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(&Circuit(3), kept);
+        EXPECT_EQ(kept->callDirection, ISUPCircuit::kIncomingCall);
+        EXPECT_EQ(&Group("G1"), kept->GetGroup());
+        EXPECT_EQ(Query("isup.circuitGroup.G1.MTPResumed"), "true");
+        EXPECT_EQ(Lines("Message 0x13 for CID[3] queued before a reload, dropped"),
+                  c.g2Kept ? 0 : 1);
+        const auto delivered = fresh();
+        if (c.g2Kept) {
+            EXPECT_EQ(&Group("G2"), g2);
+            EXPECT_EQ(Circuit(34).callDirection, ISUPCircuit::kIncomingCall);
+            for (const auto& d : delivered)
+                EXPECT_NE(d.type, SS7Message::CGB) << "nothing is released";
+            continue;
+        }
+        // G2 rebuilt in the place of its circuits: same identifiers, new
+        // circuits without calls, its link's state carried over.
+        ISUPCircuitGroup& rebuilt = Group("G2");
+        EXPECT_EQ(Circuit(34).GetGroup(), &rebuilt);
+        EXPECT_EQ(Circuit(34).callDirection, ISUPCircuit::kNoCall);
+        EXPECT_TRUE(rebuilt.ccActivated);
+        EXPECT_EQ(Lines("CG G2 taken out by the reload: its calls are released"), 1);
+        ASSERT_EQ(delivered.size(), 1u);
+        EXPECT_EQ(delivered[0].object, 31u);
+        EXPECT_EQ(delivered[0].type, SS7Message::CGB);
+        EXPECT_EQ(delivered[0].range, 254);
+        EXPECT_TRUE(rebuilt.TimerRunning(isupcgResume));
+    }
+
+    // Removed: its calls are released, its circuits gone; G1 untouched.
+    auto removed = ss7test::Section(
+        GroupsOf("    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 0, Link: 0, "
+                 "BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n"));
+    stack.LoadAndCheckConfigs(*removed);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Query("isup.circuitGroup"), "G1");
+    EXPECT_EQ(manager.GetCircuit(34), nullptr);
+    EXPECT_EQ(&Circuit(3), kept);
+    const auto delivered = fresh();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].object, 31u);
+    EXPECT_EQ(delivered[0].range, 254);
 }
 
 TEST_F(ISUPManagerTest, AConfigurationWithAnUnknownPointCodeKeepsTheGroups) {
@@ -205,8 +308,8 @@ TEST_F(ISUPResumeTimeTest, TheResumeDelayEndsInAGroupQueryWithinFiveSeconds) {
     ASSERT_TRUE(g1.TimerRunning(isupcgResume));
     EXPECT_EQ(Lines("g0-0| TimerExpired Resume"), 0);
     // Virtual time: the whole longest delay and one timer pass.
-    ASSERT_TRUE(ss7test::AdvanceTimers(ISUPCircuitGroup::kLongestResumeMs +
-                                       TimerManager::PassPeriodMs));
+    ASSERT_TRUE(
+        ss7test::AdvanceTimers(ISUPCircuitGroup::kLongestResumeMs + TimerManager::PassPeriodMs));
     ASSERT_TRUE(Settle());
     const auto lines = rozozi::test::LogLines("ss7");
     size_t expired = 0, resumed = 0;
