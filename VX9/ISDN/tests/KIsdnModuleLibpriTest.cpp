@@ -132,6 +132,32 @@ TEST_F(KIsdnModuleLibpriTest, ThirtyCallsEachWayCrossTheModulesLink) {
     EXPECT_EQ(Send(0, 31, "secondary_call=\"1\""), ksInvalidState);
 }
 
+// CM_ISDN_DISABLE_LINK takes the module's link 0 down as libpri sees it,
+// and it stays down while libpri tries to bring it up again itself;
+// CM_ISDN_ENABLE_LINK re-establishes it. A link without ISDN is refused.
+TEST_F(KIsdnModuleLibpriTest, DisablingAndEnablingTheLinkDropsAndReestablishesIt) {
+    ASSERT_TRUE(RunUntil([this] { return peerEvents[PRI_EVENT_DCHAN_UP] == 1; }));
+    constexpr int CmIsdnDisableLink = 245;
+    constexpr int CmIsdnEnableLink = 246;
+    ASSERT_EQ(Send(0, CmIsdnDisableLink, ""), ksSuccess);
+    ASSERT_TRUE(RunUntil([this] { return peerEvents[PRI_EVENT_DCHAN_DOWN] == 1; }));
+    // libpri repeats its SABME only when T200 ran out without an answer.
+    const size_t down = isdntest::KLibpriPeer::Diagnostics().size();
+    ASSERT_TRUE(RunUntil([down] {
+        const std::string since = isdntest::KLibpriPeer::Diagnostics().substr(down);
+        const size_t first = since.find("Sending SABME");
+        return first != std::string::npos &&
+               since.find("Sending SABME", first + 1) != std::string::npos;
+    }));
+    EXPECT_EQ(peerEvents[PRI_EVENT_DCHAN_UP], 1u);
+    ASSERT_EQ(Send(0, CmIsdnEnableLink, ""), ksSuccess);
+    ASSERT_TRUE(RunUntil([this] { return peerEvents[PRI_EVENT_DCHAN_UP] == 2; }));
+    EXPECT_EQ(Send(1, CmIsdnDisableLink, ""), ksInvalidParams);
+    // Calls run again on the re-established link.
+    ASSERT_EQ(Send(0, CmMakeCall, "dest_addr=\"5501\" orig_addr=\"4321\""), ksSuccess);
+    EXPECT_TRUE(RunUntil([this] { return Count(kceConnect) == 1; }));
+}
+
 }  // namespace
 
 #endif  // VX9_HAVE_LIBPRI
