@@ -16,6 +16,7 @@
 #include "KIsdn/tests/KMailbox.h"
 #include "KIsdn/tests/KQ931Script.h"
 #include "KIsdn/tests/KSetupSeen.h"
+#include "KIsdn/tests/KTshark.h"
 #include "KLibpriFixture.h"
 
 using namespace isdntest;
@@ -180,6 +181,49 @@ TEST_P(LibpriCall, LibprisSetupIsAnIncomingCallThatWeAnswer) {
     EXPECT_EQ(PeerChannels(PRI_EVENT_ANSWER), std::vector<int>{5});
     EXPECT_EQ(Indication(Q931_CONNECTED_IND)->callId, callId);
     EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
+}
+
+// isdn2cap converts the stack's own trace of a call (its LAPD lines carry
+// the logger's module label) into a capture that tshark reads through the
+// IUA, LAPD and Q.931 dissectors, every frame of it, without a fault.
+TEST_P(LibpriCall, Isdn2capTurnsTheTraceOfTheCallIntoACaptureTsharkReads) {
+    if (!HaveTshark())
+        GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    q931_call* call = DialAndAnswer();
+    ASSERT_NE(call, nullptr);
+    Request(NormalDisconnect());
+    ASSERT_TRUE(RunUntil([this] { return PeerEvent(PRI_EVENT_HANGUP_REQ) != nullptr; }));
+    pri_hangup(peer->Pri(), call, kNormalClearing);
+    ASSERT_TRUE(RunUntil([this] { return OurMessages(mtReleaseComplete) == 1; }));
+    ASSERT_TRUE(drain.Drain());
+
+    KTempDir dir;
+    const std::string trace = dir.File("isdn.log", isdn.IsdnLog());
+    size_t frames = 0;
+    for (const std::string& line : Lines(isdn.IsdnLog()))
+        frames += line.find("LAPD MSG") != std::string::npos;
+    ASSERT_GT(frames, 8u);
+    int status = 0;
+    const std::string converted = rozozi::Exec(
+        std::vector<rozozi::kstring>{PELMO_ISDN2CAP, trace, dir / "isdn.pcap"}, &status);
+    ASSERT_EQ(status, 0) << converted;
+    const std::string full = rozozi::Exec(
+        std::vector<rozozi::kstring>{"tshark", "-n", "-V", "-o", "iua.use_gsm_sapi_values:FALSE",
+                                     "-r", dir / "isdn.pcap"},
+        &status);
+    ASSERT_EQ(status, 0) << full;
+    EXPECT_EQ(DissectionFaults(full), std::vector<std::string>{}) << full;
+    size_t dissected = 0, sentSetups = 0;
+    for (const std::string& line : Lines(full)) {
+        dissected += line.rfind("Frame ", 0) == 0;
+        sentSetups += line.find("Message type: SETUP (0x05)") != std::string::npos;
+    }
+    EXPECT_EQ(dissected, frames);
+    EXPECT_EQ(sentSetups, 1u);
+    for (const char* field :
+         {"Text interface identifier: D0 L0", "Message type: CONNECT (0x07)",
+          "Message type: RELEASE COMPLETE (0x5a)", "Called party number digits: 3344"})
+        EXPECT_NE(full.find(field), std::string::npos) << field;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, LibpriCall, BothRoles(), RoleName);
