@@ -12,6 +12,7 @@
 #include "KIsdn/System/IsdnMonit.h"
 #include "KIsdn/System/IsdnMsgQueue.h"
 #include "KIsdn/System/IsdnMsgs.h"
+#include "KIsdn/System/IsdnConfig.h"
 #include "KIsdn/System/IsdnTimer.h"
 
 using namespace isdnfsm;
@@ -598,12 +599,19 @@ const char* EventName(uint8_t type) {
     }
 }
 
+// A timer's expiry is named after the timer (Q.921's T200, T203).
+const char* EventName(const IsdnEvent& record) {
+    if (record.msgType == ISDN_TIMER_EXPIRED)
+        return LapdTimerName(static_cast<const LapdTimerMsg&>(record).timerIndex);
+    return EventName(record.msgType);
+}
+
 void RunMachine(LapdConn& c, IsdnEvent& record) {
     const uint8_t before = c.state;
     const int result = IsdnFsm_execute(c.state, record.msgType, kTables);
     if (result == kFsmNotFound)
         IsdnMgr_logLink(klNotice, c.nai, "LAPD: event \"%s\" not found on state \"%s\"",
-                        EventName(record.msgType), IsdnMonit_lapdStateName(c.state));
+                        EventName(record), IsdnMonit_lapdStateName(c.state));
     if (c.state != before)
         IsdnMonit_lapdState(c.nai, c.state);
 }

@@ -148,13 +148,14 @@ void WpLog(uint8_t reason) {
                             "msgId= 0x%X",
                             call.callId, state, type);
             return;
-        case 4:
-            IsdnMgr_logLink(
-                klNotice, call.nai, "TIMER OUT OF CONTEXT, callId= %d, state= %s, timerid= %d",
-                call.callId, state,
-                type == ISDN_TIMER_EXPIRED ? static_cast<const Q931TimerMsg&>(Event()).timerId
-                                           : -1);
+        case 4: {
+            const int timer =
+                type == ISDN_TIMER_EXPIRED ? static_cast<const Q931TimerMsg&>(Event()).timerId : -1;
+            IsdnMgr_logLink(klNotice, call.nai,
+                            "TIMER OUT OF CONTEXT, callId= %d, state= %s, timerid= %d (%s)",
+                            call.callId, state, timer, Q931TimerName(timer));
             return;
+        }
         case 5:
             IsdnMgr_logLink(klNotice, call.nai,
                             "DESTINATION OUT OF ORDER, callId= %d. Dropping call.", call.callId);

@@ -294,8 +294,8 @@ void actionTimerExpired() {
         Q931Call_run(*call, *gRecord);
         return;
     }
-    IsdnMgr_logLink(klWarning, Nai(), "Can't find call associated to timer, CallId=%d",
-                    timer.callId);
+    IsdnMgr_logLink(klWarning, Nai(), "Can't find call associated to timer, CallId=%d (%s)",
+                    timer.callId, Q931TimerName(timer.timerId));
 }
 void actionRxDataInd() {
     Dispatch(static_cast<const LapdClientMsg&>(*gRecord));

@@ -101,19 +101,30 @@ int NumberScreened::decode(const uint8_t* buffer, int size) {
 
 // ---- PresentedNumberScreened -------------------------------------------------
 
+// ECMA-164: presentationRestricted [1] and numberNotAvailableDueToInterworking
+// [2] are IMPLICIT NULL (0x81 00, 0x82 00); a peer of older make writes them
+// constructed (0xA1 00, 0xA2 00), which is read as well.
 int PresentedNumberScreened::encode(uint8_t* buffer) const {
     if (kind == presentationAllowedNumber || kind == presentationRestrictedNumber)
         return numberScreened.encode(buffer, static_cast<int>(kind));
-    return Asn1Wrap(buffer, static_cast<uint8_t>(0xA0 + (kind & 0x1F)), 0);
+    return Asn1Wrap(buffer, static_cast<uint8_t>(0x80 + (kind & 0x1F)), 0);
 }
 
 int PresentedNumberScreened::decode(const uint8_t* buffer, int size) {
     const int covered = Asn1ElementSize(buffer, size);
-    if (covered == 0 || buffer[0] < 0xA0 || buffer[0] > 0xA3)
+    if (covered == 0)
         return 0;
-    kind = buffer[0] - 0xA0u;
-    if (kind == presentationRestricted || kind == numberNotAvailableDueToInterworking)
+    const uint8_t tag = buffer[0];
+    const uint32_t number = tag & 0x1Fu;
+    if ((tag & 0xC0) != 0x80 || number > presentationRestrictedNumber)
+        return 0;
+    kind = number;
+    const bool numberKind =
+        kind == presentationAllowedNumber || kind == presentationRestrictedNumber;
+    if (!numberKind)
         return covered;
+    if ((tag & 0x20) == 0)  // a NumberScreened is always constructed
+        return 0;
     return numberScreened.decode(buffer, size);
 }
 

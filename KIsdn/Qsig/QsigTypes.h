@@ -42,6 +42,8 @@ public:
 };
 using AddressScreened = NumberScreened;
 
+// Kinds 0 and 3 as NumberScreened (0xA0, 0xA3); 1 and 2 as IMPLICIT NULL
+// (0x81 00, 0x82 00), read also in their constructed form (0xA1 00, 0xA2 00).
 class PresentedNumberScreened {
 public:
     enum Kind : uint32_t {

@@ -7,46 +7,13 @@
 // numbers that were sent.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "KIsdn/Q931/Q931TxMsg.h"
 #include "KLapdPeer.h"
-#include "ROzozi/KExec.h"
-#include "ROzozi/tests/KTempDir.h"
+#include "KTshark.h"
 
 using namespace isdntest;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// The frames as text2pcap reads them: each one an offset-0 hex line.
-std::string HexDump(const std::vector<Bytes>& frames) {
-    std::string text;
-    char octet[4];
-    for (const Bytes& frame : frames) {
-        text += "0000";
-        for (uint8_t b : frame) {
-            snprintf(octet, sizeof octet, " %02x", b);
-            text += octet;
-        }
-        text += "\n";
-    }
-    return text;
-}
-
-bool HaveTshark() {
-    int status = 0;
-    rozozi::Exec(std::vector<rozozi::kstring>{"tshark", "--version"}, &status);
-    return status == 0;
-}
 
 // What one Q.931 message should dissect to: type, channel, cause, called
 // and calling digits, as tshark prints its fields.
@@ -125,15 +92,11 @@ protected:
     // and the Q.931 fields, one line per message.
     void Dissect(std::string& full, std::vector<std::string>& fields) {
         KTempDir dir;
-        const std::string text = dir.File("frames.txt", HexDump(sent));
-        const std::string capture = dir / "frames.pcap";
+        const std::string capture = WriteCapture(dir, sent);
+        ASSERT_FALSE(capture.empty()) << "text2pcap failed";
+        full = FullDissection(capture);
+        ASSERT_FALSE(full.empty()) << "tshark failed";
         int status = 0;
-        rozozi::Exec(std::vector<rozozi::kstring>{"text2pcap", "-q", "-l", "203", text, capture},
-                     &status);
-        ASSERT_EQ(status, 0) << "text2pcap failed";
-        full = rozozi::Exec(std::vector<rozozi::kstring>{"tshark", "-n", "-V", "-r", capture},
-                            &status);
-        ASSERT_EQ(status, 0) << full;
         fields = Lines(
             rozozi::Exec(std::vector<rozozi::kstring>{"tshark", "-n",
                                                       "-r",     capture,

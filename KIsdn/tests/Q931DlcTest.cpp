@@ -9,6 +9,9 @@
 
 #include "KIsdn/Q931/Q931Call.h"
 #include "KIsdn/Q931/Q931RxMsg.h"
+#include "KIsdn/System/IsdnConfig.h"
+#include "KIsdn/System/IsdnMsgQueue.h"
+#include "KIsdn/System/IsdnMsgs.h"
 #include "KLapdPeer.h"
 
 using namespace isdntest;
@@ -199,6 +202,15 @@ TEST_F(Q931Dlc, RestartWithoutItsMandatoryElementsIsNotAnswered) {
     EXPECT_TRUE(NoMessage());
     EXPECT_TRUE(isdn.LogHas("Missing mandatory restart indicator i.e."));
     EXPECT_TRUE(isdn.LogHas("Missing mandatory Channel Id i.e."));
+}
+
+// A call timer that fires after its call is gone is named in the log.
+TEST_F(Q931Dlc, ATimerOfACallThatIsGoneIsLoggedByItsName) {
+    Up();
+    ASSERT_TRUE(IsdnQueue_post<Q931TimerMsg>(kNai, 4242, qtT303));
+    ASSERT_TRUE(drain.Drain());
+    EXPECT_TRUE(isdn.LogHas("Can't find call associated to timer, CallId=4242 (T303)"))
+        << isdn.IsdnLog();
 }
 
 TEST_F(Q931Dlc, MessagesForUnknownCallsAreAnsweredUnlessTheyEndACall) {

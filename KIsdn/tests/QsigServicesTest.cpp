@@ -11,6 +11,7 @@
 #include "KIsdn/Qsig/CTOperation.h"
 #include "KMailbox.h"
 #include "KQ931Calls.h"
+#include "KTshark.h"
 
 using namespace isdntest;
 
@@ -70,6 +71,13 @@ std::optional<SentFacility> AsFacility(const Bytes& message) {
         return std::nullopt;
     sent.component.assign(message.begin() + at + kExtension.size(), message.end());
     return sent;
+}
+
+// A Q.931 message in an I frame (SAPI 0, TEI 0), as a capture holds it.
+Bytes InFrame(const Bytes& message) {
+    Bytes frame = {0x00, 0x01, 0x00, 0x00};
+    frame.insert(frame.end(), message.begin(), message.end());
+    return frame;
 }
 
 class QsigServices : public Q931Calls {
@@ -263,6 +271,41 @@ TEST_F(QsigServices, CompleteInvokeIsReportedWithItsRedirectionNumber) {
     EXPECT_EQ(result->number, "55");
     EXPECT_TRUE(isdn.LogHas(
         "Received: ctComplete.inv(endDesignation[0],redirectionNumber[55],callStatus[1])"));
+}
+
+// Wireshark's QSIG dissector, another reading of ECMA-178, takes the
+// callTransferComplete the stack sends on each leg of a join, and one with
+// the redirection number restricted, without a fault.
+TEST_F(QsigServices, OurCompleteInvokesDissectInTshark) {
+    if (!HaveTshark())
+        GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    const int secondary = Answer(kSecondRef, 6, "2002");
+    Transfer(secondary, 0, 1, 0);
+    std::vector<Bytes> frames;
+    for (int leg = 0; leg < 2; ++leg) {
+        const Bytes message = NextMessage();
+        ASSERT_TRUE(AsFacility(message).has_value());
+        frames.push_back(InFrame(message));
+    }
+    CTCompleteOperation restricted(9);
+    restricted.argument.redirectionNumber.kind = PresentedNumberScreened::presentationRestricted;
+    restricted.argument.callStatus.value = CTCompleteArg::alerting;
+    frames.push_back(InFrame(With(Header(kPeerRef, mtFacility), Facility(Component(restricted)))));
+
+    KTempDir dir;
+    const std::string capture = WriteCapture(dir, frames);
+    ASSERT_FALSE(capture.empty());
+    const std::string full = FullDissection(capture);
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(DissectionFaults(full), std::vector<std::string>{}) << full;
+    size_t completes = 0;
+    for (const std::string& line : Lines(full))
+        completes += line.find("QSIG: callTransferComplete") != std::string::npos;
+    EXPECT_EQ(completes, 3u) << full;
+    for (const char* field :
+         {"unknownPartyNumber: 1001", "unknownPartyNumber: 2002",
+          "redirectionNumber: presentationRestricted (1)", "callStatus: alerting (1)"})
+        EXPECT_NE(full.find(field), std::string::npos) << field << "\n" << full;
 }
 
 TEST_F(QsigServices, SingleStepTransferAsksThePeerAndReportsItsError) {

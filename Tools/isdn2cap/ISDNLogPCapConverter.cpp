@@ -55,9 +55,22 @@ constexpr uint8_t kNoAddress[4] = {0, 0, 0, 0};
 
 enum IuaTag : uint16_t { kInterfaceText = 3, kInfoString = 4, kDlci = 5, kProtocolData = 14 };
 
+// The stack's logger writes the logger's module label ("LAPD    ") as a
+// column of its own between the time and the link label; older traces have
+// no such column. A line with it has four separators before its direction.
+std::string WithoutModuleColumn(const std::string& line) {
+    const size_t end = std::min(line.find("LAPD MSG"), line.size());
+    if (std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(end), '|') != 4)
+        return line;
+    const size_t second = line.find('|', line.find('|') + 1);
+    const size_t third = line.find('|', second + 1);
+    return line.substr(0, second + 1) + line.substr(third + 1);
+}
+
 }  // namespace
 
-PacketInfo::PacketInfo(const std::string& line) {
+PacketInfo::PacketInfo(const std::string& traceLine) {
+    const std::string line = WithoutModuleColumn(traceLine);
     int field = 0;
     for (char c : line) {
         if (c == '|' || c == ']') {

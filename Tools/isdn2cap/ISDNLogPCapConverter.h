@@ -13,9 +13,10 @@ namespace isdn2cap {
 
 using Bytes = std::vector<uint8_t>;
 
-// One parsed trace line.
+// One parsed trace line, with or without the stack logger's module-label
+// column ("T|time|LAPD    |D0 L0| -> LAPD MSG ...").
 struct PacketInfo {
-    explicit PacketInfo(const std::string& line);
+    explicit PacketInfo(const std::string& traceLine);
 
     uint32_t seconds = 0;
     uint32_t microseconds = 0;

@@ -23,16 +23,29 @@ void KCASChannel::HandleLineStateChange(uint8_t bits) {
         return;
     previousBits = GetReceivedBits();
     SetReceivedBits(bits);
-    if (longPulse == 0) {
+    uint8_t longSet = 0, shortSet = 0;
+    bool timed = false;
+    {
+        std::lock_guard<std::mutex> hold(pulseLock);
+        if (longPulse != 0) {
+            timed = true;
+            TimePulses(bits, NowMs(), longSet, shortSet);
+        }
+    }
+    if (!timed) {
         Trace("RX_LIN: [%s]", GetLineStateStr(bits).c_str());
         OnLineReceived(bits);
         return;
     }
-    OnPulseChange(bits, NowMs());
+    if (longSet)
+        Trace("RX_LIN: [%s] (pulso longo)", GetPulseStateStr(longSet).c_str());
+    if (shortSet)
+        Trace("RX_LIN: [%s] (pulso curto)", GetPulseStateStr(shortSet).c_str());
+    if (longSet || shortSet)
+        OnCASPulseDetected(longSet, shortSet);
 }
 
-void KCASChannel::OnPulseChange(uint8_t bits, uint32_t now) {
-    uint8_t longSet = 0, shortSet = 0;
+void KCASChannel::TimePulses(uint8_t bits, uint32_t now, uint8_t& longSet, uint8_t& shortSet) {
     const uint8_t changed = static_cast<uint8_t>(bits ^ pulseReference);
     for (int bit = 0; bit < 4; ++bit) {
         const uint8_t mask = static_cast<uint8_t>(1u << bit);
@@ -53,21 +66,20 @@ void KCASChannel::OnPulseChange(uint8_t bits, uint32_t now) {
         pendingBits &= static_cast<uint8_t>(~mask);
     }
     pulseReference = bits;
-    if (longSet)
-        Trace("RX_LIN: [%s] (pulso longo)", GetPulseStateStr(longSet).c_str());
-    if (shortSet)
-        Trace("RX_LIN: [%s] (pulso curto)", GetPulseStateStr(shortSet).c_str());
-    if (longSet || shortSet)
-        OnCASPulseDetected(longSet, shortSet);
 }
 
 void KCASChannel::SettlePulses(uint32_t now) {
     bool settled = false;
-    for (int bit = 0; bit < 4; ++bit) {
-        const uint8_t mask = static_cast<uint8_t>(1u << bit);
-        if ((pendingBits & mask) && now - pendingEdge[bit] > longPulse) {
-            pendingBits &= static_cast<uint8_t>(~mask);
-            settled = true;
+    {
+        std::lock_guard<std::mutex> hold(pulseLock);
+        if (longPulse == 0)
+            return;
+        for (int bit = 0; bit < 4; ++bit) {
+            const uint8_t mask = static_cast<uint8_t>(1u << bit);
+            if ((pendingBits & mask) && now - pendingEdge[bit] > longPulse) {
+                pendingBits &= static_cast<uint8_t>(~mask);
+                settled = true;
+            }
         }
     }
     if (!settled)
@@ -81,14 +93,31 @@ void KCASChannel::OnLineReceived(uint8_t) {
 }
 
 void KCASChannel::RestorePreviousBits() {
-    SetReceivedBits(previousBits);
-    pulseReference = previousBits;
+    const uint8_t bits = previousBits;
+    SetReceivedBits(bits);
+    std::lock_guard<std::mutex> hold(pulseLock);
+    pulseReference = bits;
     pendingBits = 0;
+}
+
+void KCASChannel::AssumeReceivedBits(uint8_t bits) {
+    SetReceivedBits(bits & 0x0F);
+    std::lock_guard<std::mutex> hold(pulseLock);
+    pulseReference = bits & 0x0F;
+}
+
+void KCASChannel::SetReceivedBits(uint8_t bits) {
+    uint8_t line = lineByte.load();
+    while (!lineByte.compare_exchange_weak(line, static_cast<uint8_t>((line & 0xF0) | bits))) {
+    }
 }
 
 void KCASChannel::SetLine(uint8_t bits) {
     bits &= 0x0F;
-    lineByte = static_cast<uint8_t>((bits << 4) | GetReceivedBits());
+    uint8_t line = lineByte.load();
+    while (
+        !lineByte.compare_exchange_weak(line, static_cast<uint8_t>((bits << 4) | (line & 0x0F)))) {
+    }
     Trace("TX_LIN: [%s]", GetLineStateStr(bits).c_str());
     if (KDevice* owner = GetDevice())
         owner->GetMessageHandler().SetLine(Self(), bits);
@@ -100,6 +129,7 @@ void KCASChannel::SetPulseDetectDuration(uint32_t longMs, uint32_t shortMs) {
             static_cast<int>(longMs));
         return;
     }
+    std::lock_guard<std::mutex> hold(pulseLock);
     longPulse = longMs;
     shortPulse = shortMs;
     pulseReference = GetReceivedBits();
@@ -107,14 +137,13 @@ void KCASChannel::SetPulseDetectDuration(uint32_t longMs, uint32_t shortMs) {
 }
 
 void KCASChannel::SoftTickTimer(uint32_t tick) {
-    if (longPulse != 0)
-        SettlePulses(tick);
+    SettlePulses(tick);
     KMixerChannel::SoftTickTimer(tick);
 }
 
 void KCASChannel::GetStatus(VX9_CHANNEL_STATUS* status) {
     KChannel::GetStatus(status);
-    status->AddInfo = lineByte;
+    status->AddInfo = lineByte.load();
 }
 
 void KCASChannel::OnPhysicalFail(int32_t& reason) {

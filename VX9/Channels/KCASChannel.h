@@ -3,6 +3,7 @@
 // The line byte holds the bits last sent in its high nibble and the bits
 // last received in its low nibble, A first (A is bit 3 of a nibble).
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -58,12 +59,12 @@ public:
     virtual void StartUpDelayed();
     void EnableAudio();
 
-    uint8_t GetReceivedBits() const { return lineByte & 0x0F; }
-    uint8_t GetSentBits() const { return lineByte >> 4; }
+    uint8_t GetReceivedBits() const { return lineByte.load() & 0x0F; }
+    uint8_t GetSentBits() const { return lineByte.load() >> 4; }
     // The received bits before the latest change.
-    uint8_t GetPreviousBits() const { return previousBits; }
+    uint8_t GetPreviousBits() const { return previousBits.load(); }
     // Sent bits in the high nibble, received in the low one.
-    uint8_t GetLineByte() const { return lineByte; }
+    uint8_t GetLineByte() const { return lineByte.load(); }
 
     // Sends one MFC signal through the device's message handler.
     void SendMfc(uint8_t signal);
@@ -98,23 +99,26 @@ protected:
     // Puts the received bits back to those before the last change.
     void RestorePreviousBits();
     // Takes the bits as received without reporting them.
-    void AssumeReceivedBits(uint8_t bits) {
-        SetReceivedBits(bits & 0x0F);
-        pulseReference = bits & 0x0F;
-    }
+    void AssumeReceivedBits(uint8_t bits);
 
 private:
-    void SetReceivedBits(uint8_t bits) {
-        lineByte = static_cast<uint8_t>((lineByte & 0xF0) | bits);
-    }
-    void OnPulseChange(uint8_t bits, uint32_t now);
+    void SetReceivedBits(uint8_t bits);
+    // Times a change against the pending edges; the caller holds the
+    // pulse lock and reports what it found once it has let it go.
+    void TimePulses(uint8_t bits, uint32_t now, uint8_t& longSet, uint8_t& shortSet);
     void SettlePulses(uint32_t now);
     // The timer finds the timeslot's channel again: a channel replaced or
     // freed meanwhile is not touched, and a re-armed delay runs once.
     static void StartDelayTimerCallback(KBehaviorChannel& channel, uint64_t ticket);
 
-    uint8_t lineByte = 0;
-    uint8_t previousBits = 0;
+    // Written by the board's event thread (received bits) and by the
+    // commands (sent bits).
+    std::atomic<uint8_t> lineByte{0};
+    std::atomic<uint8_t> previousBits{0};
+    // The pulse timing below is shared by the board's event thread, which
+    // times each change, and the soft-tick thread, which settles what
+    // lasted; the channel's own reactions run after it is let go.
+    std::mutex pulseLock;
     uint32_t longPulse = 0, shortPulse = 0;
     // The received bits that the next change is timed against.
     uint8_t pulseReference = 0;

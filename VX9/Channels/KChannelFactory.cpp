@@ -37,6 +37,8 @@ KMixerChannel* Inactive(KChannelGroup*, KSignaling, const KPlace&, uint32_t) {
 }
 
 KMixerChannel* R2(KChannelGroup* group, KSignaling, const KPlace& place, uint32_t) {
+    if (place.hostRunR2)
+        return new KSoftR2Channel(group);
     if (place.mixerDevice)
         return new KR2Channel(group);
     if (place.obx)
@@ -113,6 +115,10 @@ void KChannelFactory::SetClass(KSignaling signaling, KClassCreator creator) {
     const auto value = static_cast<uint32_t>(signaling);
     if (value < ksigCount)
         replacements[value].store(creator);
+}
+
+bool KChannelFactory::RunsR2OnHost(KMixerChannel* channel) {
+    return dynamic_cast<KSoftR2Channel*>(channel) != nullptr;
 }
 
 KChannelFactory::KCreated KChannelFactory::Create(KChannelGroup* group, KSignaling signaling,

@@ -17,6 +17,7 @@ public:
         bool mixerDevice = false;
         bool obx = false;
         bool t1 = false;  // the group is populated for a T1 link
+        bool hostRunR2 = false;  // the link's profile has the host run its R2
     };
     struct KCreated {
         KMixerChannel* channel;
@@ -32,5 +33,7 @@ public:
     // device (null: the signalling's own class again), so that a test can
     // watch what reaches the channels of a device it builds.
     using KClassCreator = KMixerChannel* (*)(KChannelGroup*);
+    // Whether the channel runs R2 on the host.
+    static bool RunsR2OnHost(KMixerChannel* channel);
     static void SetClass(KSignaling signaling, KClassCreator creator);
 };

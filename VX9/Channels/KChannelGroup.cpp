@@ -8,6 +8,7 @@
 #include "VX9/Channels/KDisposedChannelInstancesThread.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Config/DeviceConfigs.h"
+#include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KDevice.h"
@@ -27,12 +28,26 @@ KChannelGroup::~KChannelGroup() {
         delete instances[i];
 }
 
-void KChannelGroup::Populate(KChannelInstance** target, KSignaling wanted, uint32_t link) {
+// Only a population for a link reads the link's profile: a group's own
+// construction runs before the group knows its place in the document.
+KChannelFactory::KPlace KChannelGroup::PlaceFor(KSignaling wanted, uint32_t link) {
     KChannelFactory::KPlace place;
     place.deviceType = static_cast<uint32_t>(device->GetDeviceType());
     place.mixerDevice = device->IsMixerDevice();
     place.obx = device->IsOBX();
     place.t1 = link != NoLink && device->IsT1Link(link);
+    if (link != NoLink && wanted == ksigR2Digital) {
+        try {
+            place.hostRunR2 = GetConfig().IsHostRunR2();
+        } catch (const std::exception&) {
+            place.hostRunR2 = false;  // no profile: the device's own R2
+        }
+    }
+    return place;
+}
+
+void KChannelGroup::Populate(KChannelInstance** target, KSignaling wanted, uint32_t link) {
+    const KChannelFactory::KPlace place = PlaceFor(wanted, link);
     bool warned = false;
     for (uint32_t i = 0; i < count; ++i) {
         const auto created = KChannelFactory::Create(this, wanted, place, i);
@@ -65,15 +80,19 @@ KChannelRef KChannelGroup::Counted(uint32_t index) {
     return KChannelRef(instance);
 }
 
-void KChannelGroup::Replace(KSignaling wanted, uint32_t link, bool) {
+bool KChannelGroup::Replace(KSignaling wanted, uint32_t link, bool) {
     std::unique_lock<std::shared_mutex> guard(lock);
     replacer.store(std::this_thread::get_id());
     struct KReplacerReset {
         std::atomic<std::thread::id>& id;
         ~KReplacerReset() { id.store(std::thread::id()); }
     } reset{replacer};
-    if (count > 0 && Counted(0)->GetSignaling() == wanted)
-        return;
+    if (count > 0) {
+        KChannelRef first = Counted(0);
+        if (first->GetSignaling() == wanted &&
+            KChannelFactory::RunsR2OnHost(first.operator->()) == PlaceFor(wanted, link).hostRunR2)
+            return false;
+    }
     Instances replacing(new KChannelInstance*[count]());
     try {
         Populate(replacing.get(), wanted, link);
@@ -106,6 +125,7 @@ void KChannelGroup::Replace(KSignaling wanted, uint32_t link, bool) {
     }
     if (failure)
         std::rethrow_exception(failure);
+    return true;
 }
 
 const KChannelGroupProfile& KChannelGroup::GetConfig() {

@@ -11,6 +11,8 @@
 #include <shared_mutex>
 #include <thread>
 #include <vector>
+
+#include "VX9/Channels/KChannelFactory.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/KSignaling.h"
 
@@ -30,8 +32,10 @@ public:
     // An index not below the count throws KTemplateException<KSingleParam>.
     KChannelRef GetChannel(uint32_t index);
     // Every channel object becomes one of the new signalling for the link
-    // (NoLink for none); the flag is not used.
-    void Replace(KSignaling signaling, uint32_t link, bool unused = false);
+    // (NoLink for none), unless the channels are of that signalling and of
+    // the class the link's profile asks for already; the flag is not used.
+    // True when the channels were replaced.
+    bool Replace(KSignaling signaling, uint32_t link, bool unused = false);
     // The group's profile in the devices document.
     const KChannelGroupProfile& GetConfig();
 
@@ -46,6 +50,7 @@ private:
     friend class KChannelList;
     using Instances = std::unique_ptr<KChannelInstance*[]>;
 
+    KChannelFactory::KPlace PlaceFor(KSignaling wanted, uint32_t link);
     void Populate(KChannelInstance** target, KSignaling wanted, uint32_t link);
     // A reference to the instance at index; the caller holds the lock.
     KChannelRef Counted(uint32_t index);

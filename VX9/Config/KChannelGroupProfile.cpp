@@ -44,6 +44,7 @@ const KSignalingRow kSignalings[] = {
     {"ISDN", {"PRI Passive", "Passive"}, ksigISDNPassive, P::kpkIsdn, Make<KIsdnProfile>},
     {"ISDN", {}, ksigISDNUser, P::kpkIsdn, Make<KIsdnProfile>},
     {"R2", {"R2 Passive", "Passive"}, ksigOpenR2, P::kpkR2, Make<KR2Profile>},
+    {"R2", {"R2 DTMF", "DTMF"}, ksigR2DTMF, P::kpkR2, Make<KR2Profile>},
     {"R2", {}, ksigR2Digital, P::kpkR2, Make<KR2Profile>},
     {"GSM", {}, ksigGSM, P::kpkGsm, Make<KGsmProfile>},
     {"CAS PBX", {"EL7"}, ksigCASEL7, P::kpkCasPbx, Make<KCasPbxProfile>},
@@ -58,6 +59,8 @@ const KSignalingRow kSignalings[] = {
     {"Disabled", {}, ksigInactive, P::kpkNull, MakeNull},
     {"Deactivated", {}, ksigInactive, P::kpkNull, MakeNull},
 };
+
+constexpr const char* kHostRunSubType = "Host";
 
 const KSignalingRow kUnknownType{"", {}, ksigInactive, P::kpkNull, MakeNull};
 
@@ -130,4 +133,5 @@ void operator>>(YAML::Node const& node, KChannelGroupProfile& profile) {
     profile.signaling = std::move(part);
     profile.partKind = chosen->kind;
     profile.signalingValue = chosen->signaling;
+    profile.hostRunR2 = chosen->signaling == ksigR2Digital && subType == kHostRunSubType;
 }

@@ -52,6 +52,9 @@ public:
     uint32_t GetPartKind() const { return partKind; }
     KSignaling GetSignaling() const { return static_cast<KSignaling>(signalingValue); }
     uint32_t GetIdentityRequestPosition() const { return identityRequestPosition; }
+    // Digital R2 whose line and register signalling the host runs (SubType
+    // "Host"): the board or module only carries the bits and the tones.
+    bool IsHostRunR2() const { return hostRunR2; }
 
     friend void operator>>(YAML::Node const& node, KChannelGroupProfile& profile);
 
@@ -65,6 +68,7 @@ private:
     uint32_t partKind = kpkNull;
     uint32_t signalingValue = ksigInactive;
     uint32_t identityRequestPosition = def::IdentityRequestPosition;
+    bool hostRunR2 = false;
 };
 
 // Reads one profile mapping: its Type and SubType choose the signalling and

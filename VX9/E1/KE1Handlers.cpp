@@ -6,6 +6,7 @@
 #include "VX9/E1/KR2Channel.h"
 #include "VX9/E1/KE1Device.h"
 #include "VX9/ISDN/KISDNChannel.h"
+#include "VX9/ISDN/KISDNManager.h"
 #include "VX9/Mixer/KMixer.h"
 #include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KRowHandlers.h"
@@ -120,8 +121,10 @@ void KE1Handlers::Install(KMixerDevice& device, KBoards boards) {
     KOpenR2Channel::BindCommands(device);
     // The ISDN channel's own commands (user information, subaddresses,
     // transfers) on every E1 board.
-    if (boards & B::kbAll)
+    if (boards & B::kbAll) {
         KISDNChannel::InstallCommands(device);
+        KISDNManager::InstallCommands(device);
+    }
     for (const KHandlerRow& row : kEvents)
         if (row.boards & boards)
             for (int code = row.first; code <= row.last; ++code)

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "KIsdn/Q931Indications.h"
+#include "VX9/Channels/Commands/KChannelCommands.h"
 #include "VX9/Channels/Commands/KEventText.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelGroup.h"
@@ -296,6 +297,31 @@ int32_t KISDNChannel::RingBack(KRingBackParams* params) {
     if (!preConnected)
         SetAlerting(true);
     return ksSuccess;
+}
+
+void KISDNChannel::InternalSeize(const char*) {
+    Log(klWarning, "CM_SEIZE refused: an ISDN call is placed with CM_MAKE_CALL");
+    throw KNotImplementedException("Function %s not implemented", "Seize");
+}
+
+int32_t KISDNChannel::Lock(int32_t command) {
+    return RefuseLock(command);
+}
+
+int32_t KISDNChannel::Unlock(int32_t command) {
+    return RefuseLock(command);
+}
+
+int32_t KISDNChannel::RefuseLock(int32_t command) {
+    const KChannelCommands::Binding* binding = KChannelCommands::Find(command);
+    Log(klWarning, "%s refused: an ISDN channel is not locked, the network chooses the channels",
+        binding ? binding->name : "CM_LOCK");
+    return ksNotAvailable;
+}
+
+int32_t KISDNChannel::Flash() {
+    Log(klWarning, "CM_FLASH refused: an ISDN line has no hook flash");
+    return ksNotAvailable;
 }
 
 int32_t KISDNChannel::PreConnect(KPreConnectParams*) {

@@ -85,6 +85,12 @@ public:
     int32_t PreConnect(KPreConnectParams* params) override;
     // The state of an ISDN link reaches its channels only through the manager.
     void OnPhysicalFail(int32_t&) override {}
+    // An ISDN call has no seizure of its own (CM_MAKE_CALL sends the SETUP),
+    // no line lock and no hook flash: each refusal says so in the log.
+    void InternalSeize(const char* data) override;
+    int32_t Lock(int32_t command) override;
+    int32_t Unlock(int32_t command) override;
+    int32_t Flash() override;
 
     // ---- Operations for the ISDN manager
     void Reserve(uint32_t callId, uint8_t originLink);
@@ -131,6 +137,7 @@ public:
     static rozozi::kstring CleanNumber(const char* digits);
 
 private:
+    int32_t RefuseLock(int32_t command);
     void HandleProgInd(const Q931ProgInd* chain);
     void TraceChannelId(const Q931ChannelId* channelId);
     // The channel identification and progress indicators of an indication.

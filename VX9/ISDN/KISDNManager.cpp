@@ -19,12 +19,15 @@
 #include "VX9/KEventBlock.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Links/KLink.h"
+#include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Neighbours/KApiDeviceManager.h"
 
 namespace {
 
 std::atomic<KISDNManager*> current{nullptr};
 
+constexpr int CmIsdnDisableLink = 245;
+constexpr int CmIsdnEnableLink = 246;
 constexpr unsigned E1LinkChannels = 30;
 constexpr unsigned T1LinkChannels = 24;
 constexpr unsigned T1BChannels = 23;
@@ -329,6 +332,45 @@ int KISDNManager::PhyDataReq(uint32_t nai, uint8_t* header, uint32_t headerLengt
     if (!device)
         return 1;
     return KHDLCManager::Instance().PhyDataReq(device, self->nais[nai].link, buffer, total);
+}
+
+// ---- Link commands -----------------------------------------------------------------
+
+int KISDNManager::LinkRequest(KDevice* device, int32_t link, bool activate) {
+    const char* name = activate ? "CM_ISDN_ENABLE_LINK" : "CM_ISDN_DISABLE_LINK";
+    if (link < 0 || link >= device->GetLinkCount()) {
+        Logger().Notice("%s refused: the device has no link %d", name, static_cast<int>(link));
+        return ksInvalidParams;
+    }
+    const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
+    if (nai < 0 || nais[nai].removed) {
+        Logger().LogLink(klNotice, device->GetSerial(), link, "%s refused: no ISDN signalling",
+                         name);
+        return ksInvalidParams;
+    }
+    Logger().LogLink(klTrace, device->GetSerial(), link,
+                     activate ? "LinkActivateReq (Nai=%d)" : "LinkDeactivateReq (Nai=%d)", nai);
+    (activate ? api.LinkActivateReq : api.LinkDeactivateReq)(nai);
+    return ksSuccess;
+}
+
+int KISDNManager::CmdEnableLink(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF*) {
+    KISDNManager* self = Current();
+    return self && device ? self->LinkRequest(device, command->Object, true) : ksInvalidParams;
+}
+
+int KISDNManager::CmdDisableLink(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF*) {
+    KISDNManager* self = Current();
+    return self && device ? self->LinkRequest(device, command->Object, false) : ksInvalidParams;
+}
+
+void KISDNManager::InstallCommands(KDevice& device) {
+    using rowhandlers::Row;
+    const std::pair<int, KDefHandler> rows[] = {{CmIsdnDisableLink, Row(&CmdDisableLink)},
+                                                {CmIsdnEnableLink, Row(&CmdEnableLink)}};
+    for (const auto& [code, handler] : rows)
+        if (device.GetCmdDef(code))
+            device.InitCmdDef(code, handler);
 }
 
 int KISDNManager::LinkActivateRequestEntry(uint32_t nai) {

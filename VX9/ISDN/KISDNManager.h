@@ -76,6 +76,12 @@ public:
     static int KSigToISDNSig(KSignaling signaling);
     const NaiEntry& Entry(int nai) const { return nais.at(static_cast<size_t>(nai)); }
     int NaiCount() const { return naiCount; }
+    // CM_ISDN_ENABLE_LINK and CM_ISDN_DISABLE_LINK, the command's object the
+    // link: the stack is asked to bring the link's D channel up or down.
+    static int CmdEnableLink(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
+    static int CmdDisableLink(KDevice* device, VX9_COMMAND* command, VX9_CMD_DEF* row);
+    // Binds the two on a device whose type has their rows.
+    static void InstallCommands(KDevice& device);
 
     // ---- D channel (the HDLC router's ISDN owner)
     void IsdnPhyDataInd(KDevice* device, int link, uint8_t* frame, uint32_t length) override;
@@ -146,6 +152,7 @@ private:
     // TimeslotOffsetOption 1: B channels 1 to 30 without skipping timeslot 16.
     bool CountsWithoutDChannel(int nai) const;
     bool ValidNai(uint32_t nai) const { return nai < static_cast<uint32_t>(naiCount); }
+    int LinkRequest(KDevice* device, int32_t link, bool activate);
     // Fills type, call id and NAI of a request whose call maps to a channel,
     // and queues it; a call without channel drops it with the notice.
     template <typename Record>

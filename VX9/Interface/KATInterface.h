@@ -48,6 +48,7 @@ public:
     int Cycle();
     void RequestUpdate() override { threads.RequestCycle(); }
     void PulseDispatchHandle() override { threads.PulseDispatch(); }
+    bool StopsAtIgnoredOverflow() const override { return false; }
     // "QATUSB: device not interrupted" when the board's application does
     // not answer the probe (unless the device skips the check).
     void StartCommunication() override;

@@ -15,4 +15,5 @@ void RunBoardThread(KInterface& interface, const char* name, Body body) {
     } catch (...) {
         interface.ReportThreadFailure(name, nullptr);
     }
+    interface.ReportThreadEnd(name);
 }

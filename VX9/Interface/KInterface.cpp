@@ -97,6 +97,12 @@ void KInterface::Warning(const char* format, ...) const {
     Monitor->Warning(device ? device->DeviceSerial() : -1, interface, "%s", text.c_str());
 }
 
+void KInterface::ReportThreadEnd(const char* thread) const {
+    if (Monitor)
+        Monitor->ApiLog().LogDev(klTrace, device ? device->DeviceSerial() : -1, "Leaving %s",
+                                 thread);
+}
+
 bool KInterface::CallbackRegistered() const {
     return Monitor && Monitor->GetEventCallback();
 }
@@ -545,6 +551,11 @@ void KInterface::DispatchEventBuffer(unsigned char* buffer, KDispatchMode mode, 
         if (event[0] == FirmwareIdentityEvent)
             EvtSoftwareID(event, bufferSize - position);
         const unsigned code = event[0];
+        // The buffer-overflow report of the interface the device has it
+        // ignored on ends what that interface's buffer holds.
+        if (code == BufferOverflowEvent && StopsAtIgnoredOverflow() &&
+            device->IgnoresBufferOverflow(interface))
+            return;
         int length = 0;
         try {
             length = device->ProcessBufferedEvent(interface, event, bufferSize - position, mode,

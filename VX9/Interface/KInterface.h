@@ -26,6 +26,7 @@ class KInterface : public KBaseInterface {
 public:
     // The firmware identity event carries a NUL-terminated text.
     static constexpr uint8_t FirmwareIdentityEvent = 192;
+    static constexpr uint8_t BufferOverflowEvent = 0xD0;
     // How long FpgaStep waits for the DSP to finish an image.
     static constexpr uint32_t DefaultFpgaWaitMs = 5000;
     // Update's answers.
@@ -98,6 +99,9 @@ public:
     // answers its length. Ends at a code 0, a length 0 or the buffer's end;
     // an exception is reported and drops the rest of the buffer.
     void DispatchEventBuffer(unsigned char* buffer, KDispatchMode mode, unsigned tick);
+    // Whether a walk stops at a buffer-overflow event of an interface the
+    // device ignores it on (the USB boards' walk does not).
+    virtual bool StopsAtIgnoredOverflow() const { return true; }
 
     // The dispatcher thread: DispatchEvents at every pulse of the handle.
     void StartDispatcher();
@@ -109,6 +113,8 @@ public:
     // The stopped flag ends every loop and walk of the interface.
     bool IsStopped() const { return stopped.load(); }
     void SetStopped(bool on) { stopped = on; }
+    // "Leaving %s": one of the interface's threads has ended.
+    void ReportThreadEnd(const char* thread) const;
     // Reports a failure of one of the interface's threads: an error of the
     // interface family to the API monitor, anything else to the system log
     // as a fatal internal error; either way the interface stops.

@@ -66,6 +66,12 @@ public:
         (void)size;
         (void)ctbus;
     }
+    // Whether the interface's buffer-overflow events (0xD0) are ignored: a
+    // walk of that interface's event buffer stops at one.
+    virtual bool IgnoresBufferOverflow(int interface) const {
+        (void)interface;
+        return false;
+    }
     // Lets the device start without waiting for its DSPs to answer.
     virtual bool SkipsDspCheck() const { return false; }
     // The polling threads' per-device steps: one audio cycle, and the LEDs

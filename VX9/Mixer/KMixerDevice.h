@@ -88,6 +88,10 @@ public:
     // ---- State
     bool HasE1() const override;
     bool IsReady() const override { return operating && configSent; }
+    // Command group 1's interface is the one whose 0xD0 events are ignored.
+    bool IgnoresBufferOverflow(int interface) const override {
+        return interface == static_cast<int>(group1Interface);
+    }
     // Set once the configuration is being sent (SendConfig).
     bool IsOperating() const { return operating; }
     bool IsActive() const override { return IsReady() && !unplugged; }

@@ -15,6 +15,7 @@
 #include "VX9/E1/KFwR2Channel.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/ISDN/KISDNChannel.h"
+#include "VX9/ISDN/KISDNManager.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KReporterMsg.h"
@@ -135,6 +136,7 @@ void KRivizDevice::InstallDspHandlers() {
 void KRivizDevice::InitializeCallbacks() {
     KChannelBinding::BindCommands(*this);
     KISDNChannel::InstallCommands(*this);
+    KISDNManager::InstallCommands(*this);
     InitCmdDef(CmResetLink, reinterpret_cast<KDefHandler>(&KRivizDevice::CmdResetLink));
     InitCmdDef(CmClearLinkErrorCounter,
                reinterpret_cast<KDefHandler>(&KRivizDevice::CmdClearLinkErrorCounter));

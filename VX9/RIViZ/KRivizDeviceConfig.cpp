@@ -136,10 +136,8 @@ std::vector<bool> KRivizDevice::ReplaceChangedSignalings() {
             continue;
         KChannelGroup* group = GetChannelList().GetGroup(i);
         const KSignaling wanted = entry->ChannelGroup(static_cast<unsigned>(i))->GetSignaling();
-        if (group->GetSignaling() == wanted)
-            continue;
-        group->Replace(wanted, static_cast<uint32_t>(i), true);
-        replaced[i] = true;
+        // The same signalling may still want another class (host-run R2).
+        replaced[i] = group->Replace(wanted, static_cast<uint32_t>(i), true);
     }
     return replaced;
 }

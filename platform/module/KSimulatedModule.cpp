@@ -84,8 +84,8 @@ const KSimulatedModule::KRow KSimulatedModule::Rows[] = {
     {C::DSP_SEND_DTMF, &KSimulatedModule::DspSendDtmf},
     {C::DSP_CLEAR_TONES, &KSimulatedModule::DspAccepted},
     {C::DSP_CLEAR_CADENCE, &KSimulatedModule::DspAccepted},
-    {C::DSP_CONFIGURE_MFC, &KSimulatedModule::DspAccepted},
-    {C::DSP_SEND_MFC, &KSimulatedModule::DspAccepted},
+    {C::DSP_CONFIGURE_MFC, &KSimulatedModule::DspConfigureMfc},
+    {C::DSP_SEND_MFC, &KSimulatedModule::DspSendMfc},
     {C::ECHOCANCELLER_RETRIEVE, &KSimulatedModule::EchoCancellerRetrieve},
     {C::SET_AUDIO_PATH, &KSimulatedModule::AudioPath},
     {C::DSP_DTMF_SUPPRESSION_EN, &KSimulatedModule::DspAccepted},
@@ -346,6 +346,40 @@ void KSimulatedModule::DspSendDtmf(const comm::KEnvelope& command) {
     logger.Info("DTMF \"%s\" on channel %u (%u/%u ms)", dtmf.digits.c_str(), unsigned(command.id),
                 unsigned(dtmf.toneTime), unsigned(dtmf.pauseTime));
     Emit(E::DSP_DTMF_SEND_FINISH, 0, command.id);
+}
+
+// The MFC detector of a timeslot listens while its call is configured.
+void KSimulatedModule::DspConfigureMfc(const comm::KEnvelope& command) {
+    if (!DeviceChannelOf(command))
+        return;
+    KRiviz::KMfcConfigureData mode;
+    command.GetPayload(mode);
+    links[command.id / ChannelsPerLink].mfcDetection[command.id % ChannelsPerLink] =
+        mode.mode != KRiviz::KMfcConfigureData::NoCall;
+    logger.Info("MFC detection mode %u on channel %u", unsigned(mode.mode), unsigned(command.id));
+}
+
+// An MFC tone (0: the tone ends) sent on a timeslot is heard by the same
+// timeslot of the far link, whose detector reports its start and its end.
+void KSimulatedModule::DspSendMfc(const comm::KEnvelope& command) {
+    if (!DeviceChannelOf(command))
+        return;
+    KRiviz::KGenerateMfcData tone;
+    command.GetPayload(tone);
+    const uint32_t link = command.id / ChannelsPerLink;
+    const uint32_t position = command.id % ChannelsPerLink;
+    const uint32_t far = FarEnd(link);
+    if (!Carries(link) || !links[far].mfcDetection[position]) {
+        logger.Info("MFC %u on channel %u not detected: %s", unsigned(tone.digit),
+                    unsigned(command.id), Carries(link) ? "no detector on" : "the line is down");
+        return;
+    }
+    KRiviz::KGenerateMfcData heard;
+    heard.digit = tone.digit;
+    Emit(E::DSP_MFC_DETECTED, 0, far * ChannelsPerLink + position, heard);
+    Report(rozozi::fstring("MFC %u of channel %u reaches channel %u", unsigned(tone.digit),
+                           unsigned(command.id), unsigned(far * ChannelsPerLink + position))
+               .c_str());
 }
 
 void KSimulatedModule::DspSendFrequency(const comm::KEnvelope& command) {

@@ -76,6 +76,8 @@ private:
         std::array<uint8_t, ChannelsPerLink> sentCas{};
         // What the framer last reported of each received position.
         std::array<uint8_t, ChannelsPerLink> receivedCas{};
+        // Whether each position's MFC detector is on (DSP_CONFIGURE_MFC).
+        std::array<bool, ChannelsPerLink> mfcDetection{};
         KRiviz::KLinkErrorsMsg errors;
     };
     using Handler = void (KSimulatedModule::*)(const comm::KEnvelope&);
@@ -102,6 +104,8 @@ private:
     static rozozi::KBufferHolder WithCheckBytes(const rozozi::KBufferHolder& frame);
     // ---- DSP
     void DspSendDtmf(const comm::KEnvelope& command);
+    void DspConfigureMfc(const comm::KEnvelope& command);
+    void DspSendMfc(const comm::KEnvelope& command);
     void DspSendFrequency(const comm::KEnvelope& command);
     void DspSendFsk(const comm::KEnvelope& command);
     void DspAccepted(const comm::KEnvelope& command);

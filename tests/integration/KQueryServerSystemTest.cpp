@@ -51,13 +51,7 @@ std::string Ask(uint16_t port, const std::string& request) {
 class KQueryServerSystemTest : public testing::Test {
 protected:
     void SetUp() override {
-        rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaServer.Up())},
-                                          {"SignalingServerAddress", "127.0.0.1"},
-                                          {"SignalingServerPort", std::to_string(modulePort)},
-                                          {"VX9ServerPort", std::to_string(apiPort)},
-                                          {"VX9QueryPort", std::to_string(queryPort)},
-                                          {"VX9SnmpPort", std::to_string(snmpPort)},
-                                          {"ConnectionTimeout", "1000"}});
+        WriteWorkDir(mediaServer.Up());
         KTestEnvironment::WriteFile(
             KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
             "---\nDevices:\n- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, "
@@ -78,6 +72,18 @@ protected:
             {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
         return std::make_unique<KChildProcess>(std::vector<std::string>{program, "nofork"},
                                                options);
+    }
+
+    // The sample work directory (whose module is 70000, two ISDN links)
+    // with the test's ports.
+    void WriteWorkDir(uint16_t mediaPort) {
+        rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaPort)},
+                                          {"SignalingServerAddress", "127.0.0.1"},
+                                          {"SignalingServerPort", std::to_string(modulePort)},
+                                          {"VX9ServerPort", std::to_string(apiPort)},
+                                          {"VX9QueryPort", std::to_string(queryPort)},
+                                          {"VX9SnmpPort", std::to_string(snmpPort)},
+                                          {"ConnectionTimeout", "1000"}});
     }
 
     // One request of the API server's protocol, as the client library sends it.
@@ -150,6 +156,27 @@ TEST_F(KQueryServerSystemTest, QueriesAnswerWhatTheApiServerReports) {
     EXPECT_EQ(query, api);
     EXPECT_THAT(Ask(queryPort, "QUERY vx9.Status.LinkErrorCounter.0.0"),
                 testing::MatchesRegex("([0-9]+,){14}[0-9]+"));
+}
+
+// The query server's link block on the sample module's ISDN link (user
+// side, cabled to its network-side link): the API server takes the link's
+// D channel down and answers the command a success; a link the device has
+// not is refused.
+TEST_F(KQueryServerSystemTest, BlockingAnIsdnLinkIsExecuted) {
+    WriteWorkDir(mediaServer.Port());
+    server = Service(PELMO_VX9SERVER, PELMO_LIBRARY_DIR);
+    ASSERT_TRUE(server->WaitForOutput("Starting vx9Server.... OK\n", 20000)) << server->Out();
+    module = std::make_unique<KChildProcess>(
+        std::vector<std::string>{PELMO_MODULE_STANDIN, "70000", "127.0.0.1",
+                                 std::to_string(modulePort), "--retry-ms", "20"});
+    ASSERT_TRUE(
+        modtest::WaitForLog("vx9", "OBX module connected (70000)", 1, std::chrono::seconds(20)));
+    hub = Service(PELMO_INFOHUB, PELMO_LIBRARY_DIR);
+    ASSERT_TRUE(hub->WaitForOutput("Starting InfoHub... OK\n", 20000)) << hub->Out();
+    ASSERT_TRUE(modtest::WaitForLog("queryserver", "QueryServer is up and running", 1,
+                                    std::chrono::seconds(20)));
+    EXPECT_EQ(Ask(queryPort, "CMD vx9.BlockLink.0.0"), "Executed");
+    EXPECT_EQ(Ask(queryPort, "CMD vx9.BlockLink.0.3"), "Command failed (5)");
 }
 
 }  // namespace

@@ -124,6 +124,65 @@ TEST(QsigTypes, FacilityExtensionAndPartyNumbers) {
     EXPECT_NE(IsdnLog().find("Can't decode PartyNumber"), std::string::npos);
 }
 
+// ECMA-164: the two choices without a number are IMPLICIT NULL; the
+// constructed form an older peer writes is read as well, and what is no
+// choice of the type is refused.
+TEST(QsigTypes, PresentedNumberScreenedChoices) {
+    struct Case {
+        Bytes octets;
+        int covered;  // 0: refused
+        uint32_t kind;
+        const char* digits;
+    };
+    const Case cases[] = {
+        {{0x81, 0x00}, 2, PresentedNumberScreened::presentationRestricted, ""},
+        {{0x82, 0x00}, 2, PresentedNumberScreened::numberNotAvailableDueToInterworking, ""},
+        {{0xA1, 0x00}, 2, PresentedNumberScreened::presentationRestricted, ""},
+        {{0xA2, 0x00}, 2, PresentedNumberScreened::numberNotAvailableDueToInterworking, ""},
+        {{0xA0, 0x06, 0x80, 0x01, '4', 0x0A, 0x01, 0x00},
+         8,
+         PresentedNumberScreened::presentationAllowedNumber,
+         "4"},
+        {{0xA3, 0x06, 0x80, 0x01, '5', 0x0A, 0x01, 0x03},
+         8,
+         PresentedNumberScreened::presentationRestrictedNumber,
+         "5"},
+        {{0x80, 0x01, '4'}, 0, 0, ""},  // a number is never primitive
+        {{0x83, 0x01, '5'}, 0, 0, ""},
+        {{0x84, 0x00}, 0, 0, ""},  // no such choice
+        {{0x05, 0x00}, 0, 0, ""},
+        {{0x81, 0x02}, 0, 0, ""},  // runs past the buffer
+    };
+    for (const Case& c : cases) {
+        PresentedNumberScreened number;
+        EXPECT_EQ(number.decode(c.octets.data(), static_cast<int>(c.octets.size())), c.covered)
+            << testing::PrintToString(c.octets);
+        if (c.covered == 0)
+            continue;
+        EXPECT_EQ(number.kind, c.kind);
+        EXPECT_STREQ(number.numberScreened.partyNumber.number.value, c.digits);
+    }
+    PresentedNumberScreened restricted;
+    restricted.kind = PresentedNumberScreened::presentationRestricted;
+    EXPECT_EQ(Encoded(restricted), (Bytes{0x81, 0x00}));
+    restricted.kind = PresentedNumberScreened::numberNotAvailableDueToInterworking;
+    EXPECT_EQ(Encoded(restricted), (Bytes{0x82, 0x00}));
+}
+
+// What libpri sends when it transfers two calls by joining them: primaryEnd,
+// the redirection number restricted, alerting.
+TEST(CTOperation, CompleteInvokeOfLibpriDecodes) {
+    const Bytes octets = {0xA1, 0x10, 0x02, 0x01, 0x01, 0x02, 0x01, 0x0C, 0x30,
+                          0x08, 0x0A, 0x01, 0x00, 0x81, 0x00, 0x0A, 0x01, 0x01};
+    CTCompleteOperation decoded;
+    ASSERT_EQ(decoded.decode(octets.data(), static_cast<int>(octets.size())),
+              static_cast<int>(octets.size()));
+    EXPECT_EQ(decoded.argument.endDesignation.value, 0u);
+    EXPECT_EQ(decoded.argument.redirectionNumber.kind,
+              PresentedNumberScreened::presentationRestricted);
+    EXPECT_EQ(decoded.argument.callStatus.value, 1u);
+}
+
 TEST(CTOperation, CompleteInvokeByteForByteAndBack) {
     const Bytes octets = {0xA1, 0x16, 0x02, 0x01, 0x05, 0x02, 0x01, 0x0C,  // invoke 5, opcode 12
                           0x30, 0x0E, 0x0A, 0x01, 0x01,                    // secondaryEnd
@@ -172,7 +231,7 @@ TEST(CTOperation, ArgumentsRoundTrip) {
     CTUpdateOperation update(3);
     update.argument.redirectionNumber.kind = PresentedNumberScreened::presentationRestricted;
     EXPECT_EQ(Encoded(update),
-              (Bytes{0xA1, 0x0A, 0x02, 0x01, 0x03, 0x02, 0x01, 0x0D, 0x30, 0x02, 0xA1, 0x00}));
+              (Bytes{0xA1, 0x0A, 0x02, 0x01, 0x03, 0x02, 0x01, 0x0D, 0x30, 0x02, 0x81, 0x00}));
 
     SubaddressTransferOperation sub(4);
     sub.argument.redirectionSubaddress.kind = PartySubaddress::nSAPSubaddress;

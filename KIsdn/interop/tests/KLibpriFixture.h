@@ -47,10 +47,13 @@ protected:
     void Connect(const ISDNInterfaceConfig& config = Quiet()) {
         Enable(GetParam().variant, config);
         isdn.api.LinkActivateInd(kNai);
-        peer = std::make_unique<KLibpriPeer>(GetParam().node, [this](const Bytes& frame) {
-            fromPeer.push_back(frame);
-            Feed(frame);
-        });
+        peer = std::make_unique<KLibpriPeer>(
+            GetParam().node,
+            [this](const Bytes& frame) {
+                fromPeer.push_back(frame);
+                Feed(frame);
+            },
+            switchType);
     }
 
     // Moves frames both ways, runs libpri's timers and collects what the
@@ -112,6 +115,7 @@ protected:
         return found == indications.end() ? nullptr : &*found;
     }
 
+    int switchType = PRI_SWITCH_EUROISDN_E1;  // libpri's, set before Connect
     std::unique_ptr<KLibpriPeer> peer;
     std::vector<uint8_t> management;
     std::vector<KIndication> indications;

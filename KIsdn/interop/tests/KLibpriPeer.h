@@ -41,11 +41,12 @@ public:
 
     // libpri offers no way to free a controller: each one stays reachable
     // (and silent) for the rest of the process.
-    KLibpriPeer(int nodeType, Sink sink) : sink(std::move(sink)) {
+    KLibpriPeer(int nodeType, Sink sink, int switchType = PRI_SWITCH_EUROISDN_E1)
+        : sink(std::move(sink)) {
         Diagnostics().clear();
         pri_set_error(&OnText);
         pri_set_message(&OnText);
-        pri = pri_new_cb(-1, nodeType, PRI_SWITCH_EUROISDN_E1, &OnRead, &OnWrite, this);
+        pri = pri_new_cb(-1, nodeType, switchType, &OnRead, &OnWrite, this);
         if (!pri)
             throw std::runtime_error("pri_new_cb failed");
         Retained().push_back(pri);

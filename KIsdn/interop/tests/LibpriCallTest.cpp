@@ -9,11 +9,14 @@
 #ifdef VX9_HAVE_LIBPRI
 
 #include <algorithm>
+#include <string>
 
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
+#include "KIsdn/tests/KMailbox.h"
 #include "KIsdn/tests/KQ931Script.h"
 #include "KIsdn/tests/KSetupSeen.h"
+#include "KIsdn/tests/KTshark.h"
 #include "KLibpriFixture.h"
 
 using namespace isdntest;
@@ -27,7 +30,13 @@ class LibpriCall : public KLibpriFixture {
 protected:
     void SetUp() override {
         KLibpriFixture::SetUp();
-        isdn.onIndication = [this](Q931ClientMsg* m) { seen.Take(m); };
+        isdn.onIndication = [this](Q931ClientMsg* m) {
+            seen.Take(m);
+            if (m->msgType == Q931_CALL_TRANSFER_RES) {
+                const auto* r = static_cast<const CallTransferRes*>(m);
+                transfers.Push({m->callId, r->result, r->redirectionNumber.c_str()});
+            }
+        };
         ISDNInterfaceConfig config = Quiet();
         config.AlwaysSendChannelId = 1;
         Connect(config);
@@ -36,30 +45,39 @@ protected:
 
     // A speech call to 3344 (national, ISDN plan) from 771122 (subscriber,
     // ISDN plan), presentation restricted, network provided, on our
-    // channel 7: ringing at libpri.
-    const KPriEvent* Dial() {
+    // channel: ringing at libpri.
+    const KPriEvent* Dial(uint8_t channel = kChannel) {
         callId = isdn.api.CreateCall(kNai);
-        isdn.channels[{kNai, kChannel}] = callId;
+        isdn.channels[{kNai, channel}] = callId;
+        const size_t rings = PeerEvents(PRI_EVENT_RING);
         isdn.Request(NewSetup("3344", PRI_NATIONAL_ISDN, "771122", PRI_LOCAL_ISDN), callId, kNai);
-        if (!RunUntil([this] { return PeerEvent(PRI_EVENT_RING) != nullptr; }))
+        if (!RunUntil([this, rings] { return PeerEvents(PRI_EVENT_RING) > rings; }))
             return nullptr;
-        return PeerEvent(PRI_EVENT_RING);
+        return &*std::find_if(peer->events.rbegin(), peer->events.rend(),
+                              [](const KPriEvent& e) { return e.type == PRI_EVENT_RING; });
     }
     // libpri goes on with the call and answers it; true when the stack
     // reports it connected and libpri has the acknowledgement.
-    bool Answer(q931_call* call) {
-        pri_proceeding(peer->Pri(), call, kChannel, 0);
-        pri_acknowledge(peer->Pri(), call, kChannel, 0);
-        pri_answer(peer->Pri(), call, kChannel, 1);
-        return RunUntil([this] {
-            return Indication(Q931_CONNECTED_IND) != nullptr && OurMessages(mtConnectAck) == 1;
+    bool Answer(q931_call* call, uint8_t channel = kChannel) {
+        const size_t connected = Indications(Q931_CONNECTED_IND);
+        const size_t acks = OurMessages(mtConnectAck);
+        pri_proceeding(peer->Pri(), call, channel, 0);
+        pri_acknowledge(peer->Pri(), call, channel, 0);
+        pri_answer(peer->Pri(), call, channel, 1);
+        return RunUntil([this, connected, acks] {
+            return Indications(Q931_CONNECTED_IND) > connected && OurMessages(mtConnectAck) > acks;
         });
     }
-    q931_call* DialAndAnswer() {
-        const KPriEvent* ring = Dial();
-        if (!ring || !Answer(ring->call))
+    q931_call* DialAndAnswer(uint8_t channel = kChannel) {
+        const KPriEvent* ring = Dial(channel);
+        if (!ring)
             return nullptr;
-        return ring->call;
+        q931_call* call = ring->call;  // the event list grows below
+        return Answer(call, channel) ? call : nullptr;
+    }
+    size_t Indications(uint8_t type) const {
+        return std::count_if(indications.begin(), indications.end(),
+                             [type](const KIndication& i) { return i.type == type; });
     }
     template <typename Record>
     void Request(Record* request) {
@@ -77,7 +95,13 @@ protected:
         });
     }
 
+    struct Transfer {
+        int callId;
+        uint8_t result;
+        std::string redirectionNumber;
+    };
     KSetupSeen seen;
+    KMailbox<Transfer> transfers;
     int callId = 0;
 };
 
@@ -159,6 +183,49 @@ TEST_P(LibpriCall, LibprisSetupIsAnIncomingCallThatWeAnswer) {
     EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
 }
 
+// isdn2cap converts the stack's own trace of a call (its LAPD lines carry
+// the logger's module label) into a capture that tshark reads through the
+// IUA, LAPD and Q.931 dissectors, every frame of it, without a fault.
+TEST_P(LibpriCall, Isdn2capTurnsTheTraceOfTheCallIntoACaptureTsharkReads) {
+    if (!HaveTshark())
+        GTEST_SKIP() << "tshark is not installed (Debian package tshark)";
+    q931_call* call = DialAndAnswer();
+    ASSERT_NE(call, nullptr);
+    Request(NormalDisconnect());
+    ASSERT_TRUE(RunUntil([this] { return PeerEvent(PRI_EVENT_HANGUP_REQ) != nullptr; }));
+    pri_hangup(peer->Pri(), call, kNormalClearing);
+    ASSERT_TRUE(RunUntil([this] { return OurMessages(mtReleaseComplete) == 1; }));
+    ASSERT_TRUE(drain.Drain());
+
+    KTempDir dir;
+    const std::string trace = dir.File("isdn.log", isdn.IsdnLog());
+    size_t frames = 0;
+    for (const std::string& line : Lines(isdn.IsdnLog()))
+        frames += line.find("LAPD MSG") != std::string::npos;
+    ASSERT_GT(frames, 8u);
+    int status = 0;
+    const std::string converted = rozozi::Exec(
+        std::vector<rozozi::kstring>{PELMO_ISDN2CAP, trace, dir / "isdn.pcap"}, &status);
+    ASSERT_EQ(status, 0) << converted;
+    const std::string full = rozozi::Exec(
+        std::vector<rozozi::kstring>{"tshark", "-n", "-V", "-o", "iua.use_gsm_sapi_values:FALSE",
+                                     "-r", dir / "isdn.pcap"},
+        &status);
+    ASSERT_EQ(status, 0) << full;
+    EXPECT_EQ(DissectionFaults(full), std::vector<std::string>{}) << full;
+    size_t dissected = 0, sentSetups = 0;
+    for (const std::string& line : Lines(full)) {
+        dissected += line.rfind("Frame ", 0) == 0;
+        sentSetups += line.find("Message type: SETUP (0x05)") != std::string::npos;
+    }
+    EXPECT_EQ(dissected, frames);
+    EXPECT_EQ(sentSetups, 1u);
+    for (const char* field :
+         {"Text interface identifier: D0 L0", "Message type: CONNECT (0x07)",
+          "Message type: RELEASE COMPLETE (0x5a)", "Called party number digits: 3344"})
+        EXPECT_NE(full.find(field), std::string::npos) << field;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roles, LibpriCall, BothRoles(), RoleName);
 
 // Our side as the user, libpri as the network.
@@ -218,6 +285,42 @@ TEST_P(LibpriUserCall, DisconnectBeforeCallProceedingIsReportedAtOnceAndTheSetup
 
 INSTANTIATE_TEST_SUITE_P(OurUserSide, LibpriUserCall,
                          ::testing::Values(RoleCase{"OurUserSide", ivUser, PRI_NETWORK}), RoleName);
+
+// QSIG: libpri, the transferring PINX, joins two calls it has with us and
+// tells each end so with a callTransferComplete (ECMA-178), its redirection
+// number restricted ([1] IMPLICIT NULL); each call's user hears of it.
+class LibpriQsigCall : public LibpriCall {
+protected:
+    void SetUp() override {
+        switchType = PRI_SWITCH_QSIG;
+        LibpriCall::SetUp();
+    }
+};
+
+TEST_P(LibpriQsigCall, TransferByJoinReachesBothCallsAsCompleted) {
+    q931_call* first = DialAndAnswer(7);
+    ASSERT_NE(first, nullptr);
+    const int firstId = callId;
+    q931_call* second = DialAndAnswer(8);
+    ASSERT_NE(second, nullptr);
+    const int secondId = callId;
+    ASSERT_EQ(pri_channel_bridge(first, second), 0);
+    ASSERT_TRUE(RunUntil([this] { return transfers.Size() >= 2; }));
+    std::vector<int> completed;
+    for (int i = 0; i < 2; ++i) {
+        auto transfer = transfers.Wait(0);
+        ASSERT_TRUE(transfer.has_value());
+        EXPECT_EQ(transfer->result, CallTransferRes::Completed);
+        completed.push_back(transfer->callId);
+    }
+    std::sort(completed.begin(), completed.end());
+    EXPECT_EQ(completed,
+              (std::vector<int>{std::min(firstId, secondId), std::max(firstId, secondId)}));
+    EXPECT_FALSE(isdn.LogHas("Can't decode callTransferComplete"));
+    EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, LibpriQsigCall, BothRoles(), RoleName);
 
 }  // namespace
 

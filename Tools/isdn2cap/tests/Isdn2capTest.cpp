@@ -94,6 +94,30 @@ TEST_F(UtcTime, ASentIFrameCarriesItsQ931MessageAndPadding) {
     EXPECT_EQ(Bytes(frame.end() - 20, frame.end()), Hex("000e0011 080200004618 03a9838179 0180 000000"));
 }
 
+// The stack's logger puts its module label in a column of its own; the line
+// reads as the same frame as one without it.
+TEST_F(UtcTime, TheModuleLabelColumnIsPassedOver) {
+    const std::string labelled[] = {
+        "T|20/03/2014 16:08:39.200|LAPD    |D108 L0| <- LAPD MSG SABME [C (P=1)] 02 01 7F",
+        "T|20/03/2014 16:08:40.015|LAPD    |D108 L0| -> LAPD MSG I [C (P=0), N(S)=  0, N(R)=  0] "
+        "00 01 00 00 08 02 00 00 46 18 03 A9 83 81 79 01 80\n",
+    };
+    const std::string plain[] = {kSabme,
+                                 "T|20/03/2014 16:08:40.015|D108 L0| -> LAPD MSG I [C (P=0), "
+                                 "N(S)=  0, N(R)=  0] 00 01 00 00 08 02 00 00 46 18 03 A9 83 81 "
+                                 "79 01 80\n"};
+    for (size_t i = 0; i < 2; ++i) {
+        const PacketInfo with(labelled[i]);
+        const PacketInfo without(plain[i]);
+        EXPECT_EQ(with.label, Hex("44313038204c3000")) << labelled[i];  // "D108 L0"
+        EXPECT_EQ(with.direction, without.direction) << labelled[i];
+        EXPECT_EQ(ISDNLogPCapConverter::Frame(with), ISDNLogPCapConverter::Frame(without))
+            << labelled[i];
+        EXPECT_EQ(with.seconds, without.seconds);
+        EXPECT_EQ(with.microseconds, without.microseconds);
+    }
+}
+
 TEST_F(UtcTime, ShortAndOddLinesAreStillWritten) {
     struct Case {
         const char* line;

@@ -25,6 +25,7 @@ TEST(KChannelGroupProfile, TypeAndSubTypeChooseTheSignalling) {
         const char* subType;
         KSignaling signaling;
         uint32_t kind;
+        bool hostRunR2 = false;
     };
     using P = KChannelGroupProfile;
     const Case cases[] = {
@@ -37,6 +38,11 @@ TEST(KChannelGroupProfile, TypeAndSubTypeChooseTheSignalling) {
         {"R2", "Passive", ksigOpenR2, P::kpkR2},
         {"R2", "R2 Passive", ksigOpenR2, P::kpkR2},
         {"R2", "Brazil", ksigR2Digital, P::kpkR2},
+        {"R2", "DTMF", ksigR2DTMF, P::kpkR2},
+        {"R2", "R2 DTMF", ksigR2DTMF, P::kpkR2},
+        {"R2", "Host", ksigR2Digital, P::kpkR2, true},
+        {"R2", "host", ksigR2Digital, P::kpkR2},
+        {"R2", "", ksigR2Digital, P::kpkR2},
         {"GSM", "Passive", ksigGSM, P::kpkGsm},
         {"CAS PBX", "EL7", ksigCASEL7, P::kpkCasPbx},
         {"CAS PBX", "LC", ksigE1LC, P::kpkCasPbx},
@@ -59,6 +65,7 @@ TEST(KChannelGroupProfile, TypeAndSubTypeChooseTheSignalling) {
         EXPECT_EQ(profile.GetType(), c.type);
         EXPECT_EQ(profile.GetIdentityRequestPosition(), 4u);
         EXPECT_EQ(profile.GetSignalingPart() == KNullProfile::Instance(), c.kind == P::kpkNull);
+        EXPECT_EQ(profile.IsHostRunR2(), c.hostRunR2) << c.type << "/" << c.subType;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "VX9/ISDN/tests/KIsdnRecordingStack.h"
 
+#include "VX9/Channels/Commands/KChannelBinding.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -113,6 +115,36 @@ TEST_F(KIsdnChannelTest, SubaddressesAreCheckedKeptForTheNextSetupAndSentOnce) {
     auto* next = dynamic_cast<Q931SetupReq*>(fake::Request(1));
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->calledSubaddress, nullptr) << "sent with one SETUP only";
+}
+
+// The channel commands an ISDN channel has no use for answer 12 with their
+// reason in the channel's log, and leave the channel free.
+TEST_F(KIsdnChannelTest, SeizureLocksAndFlashAreRefusedWithTheirReason) {
+    Start(kE1Board);
+    Manage(0, ISDN_DL_ESTABLISHED);
+    KChannelBinding::BindCommands(*device);
+    const char* lock = " refused: an ISDN channel is not locked, the network chooses the channels";
+    struct Case {
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {16, std::string("CM_LOCK_INCOMING") + lock},
+        {17, std::string("CM_UNLOCK_INCOMING") + lock},
+        {18, std::string("CM_LOCK_OUTGOING") + lock},
+        {19, std::string("CM_UNLOCK_OUTGOING") + lock},
+        {54, "CM_FLASH refused: an ISDN line has no hook flash"},
+    };
+    for (const Case& c : cases) {
+        VX9_COMMAND command{0, c.code, nullptr};
+        EXPECT_EQ(device->SendCommand(&command), ksNotAvailable) << c.code;
+        EXPECT_EQ(IsdnLog(c.line), 1u) << c.line;
+    }
+    // The API answers the refused seizure with 12 as well.
+    VX9_COMMAND seize{0, 1, nullptr};
+    EXPECT_THROW(device->SendCommand(&seize), KNotImplementedException);
+    EXPECT_EQ(IsdnLog("CM_SEIZE refused: an ISDN call is placed with CM_MAKE_CALL"), 1u);
+    EXPECT_EQ(Channel(0).GetCurrentCallStatus(), kcsFree);
 }
 
 TEST_F(KIsdnChannelTest, AReceivedSubaddressIsReportedAfterTheNewCall) {

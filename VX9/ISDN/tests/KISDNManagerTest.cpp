@@ -5,9 +5,14 @@
 
 #include <cstring>
 
+#include "VX9/KApiGlobals.h"
+#include "VX9/KProtocolDefs.h"
+
 namespace {
 
 using namespace isdntest;
+
+constexpr uint32_t kE1Board = 4;  // a type with the E1 command rows
 
 TEST_F(KIsdnManagerTest, AMissingLibraryFailsTheStartWithItsReason) {
     EXPECT_THROW(KISDNManager::Load("/nonexistent/libpristk.so"), KBaseException);
@@ -32,6 +37,44 @@ TEST_F(KIsdnManagerTest, LinksKeepTheirNaiAcrossConfigurationsAndRemoval) {
               (std::vector<std::string>{"configure 1 2", "activate 1", "deactivate 1",
                                         "configure 1 0", "activate 1", "configure 1 2",
                                         "activate 1"}));
+}
+
+// CM_ISDN_DISABLE_LINK (245) and CM_ISDN_ENABLE_LINK (246) through the
+// device's rows: a link with ISDN signalling is asked down or up, anything
+// else is refused with its reason and reaches the stack not at all.
+TEST_F(KIsdnManagerTest, LinkCommandsAskTheStackToTakeTheLinkDownAndUp) {
+    ProtocolDefsManager = new KProtocolDefsManager();
+    struct Rows {
+        ~Rows() {
+            delete ProtocolDefsManager;
+            ProtocolDefsManager = nullptr;
+        }
+    } rows;
+    Start(kE1Board);
+    KISDNManager::InstallCommands(*device);
+    manager->RemoveNai(kSerial, 1);
+    fake::Reset();
+    struct Case {
+        int code;
+        int32_t link;
+        int result;
+        std::vector<std::string> calls;
+        const char* line;
+    };
+    const Case cases[] = {
+        {245, 0, ksSuccess, {"deactivate request 0"}, "LinkDeactivateReq (Nai=0)"},
+        {246, 0, ksSuccess, {"activate request 0"}, "LinkActivateReq (Nai=0)"},
+        {245, 1, ksInvalidParams, {}, "CM_ISDN_DISABLE_LINK refused: no ISDN signalling"},
+        {246, 2, ksInvalidParams, {}, "CM_ISDN_ENABLE_LINK refused: the device has no link 2"},
+        {245, -1, ksInvalidParams, {}, "CM_ISDN_DISABLE_LINK refused: the device has no link -1"},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        VX9_COMMAND command{c.link, c.code, nullptr};
+        EXPECT_EQ(device->SendCommand(&command), c.result) << c.code << " " << c.link;
+        EXPECT_EQ(fake::calls, c.calls) << c.code << " " << c.link;
+        EXPECT_EQ(IsdnLog(c.line), 1u) << c.line;
+    }
 }
 
 TEST_F(KIsdnManagerTest, FramesToSendAreJoinedUpTo1024Bytes) {

@@ -85,6 +85,7 @@ protected:
     // A far end that answers what rings it and completes every clearing;
     // it keeps what it saw.
     void OnPeerEvent(const KPriEvent& e) {
+        ++peerEvents[e.type];
         switch (e.type) {
             case PRI_EVENT_RING:
                 rings.push_back(e);
@@ -207,6 +208,7 @@ protected:
     std::unique_ptr<KISDNManager> manager;
     std::unique_ptr<KLibpriPeer> peer;
     std::vector<KPriEvent> rings;
+    std::map<int, size_t> peerEvents;  // libpri's events by type
     std::vector<int> hangups;
     size_t answers = 0;
 };

@@ -64,8 +64,14 @@ inline int LinkDeactivateInd(int32_t nai) {
     Note("deactivate " + std::to_string(nai));
     return 1;
 }
-inline int LinkActivateReq(int32_t) { return 1; }
-inline int LinkDeactivateReq(int32_t) { return 1; }
+inline int LinkActivateReq(int32_t nai) {
+    Note("activate request " + std::to_string(nai));
+    return 1;
+}
+inline int LinkDeactivateReq(int32_t nai) {
+    Note("deactivate request " + std::to_string(nai));
+    return 1;
+}
 inline int PhyDataInd(int32_t nai, uint8_t* frame, int32_t size) {
     {
         std::lock_guard<std::mutex> hold(mutex);

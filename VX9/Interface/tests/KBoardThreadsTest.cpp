@@ -204,6 +204,8 @@ TEST_F(KBoardThreads, AnInterruptInterfaceCyclesDispatchesAndSendsOnItsOwnThread
     EXPECT_EQ(board.commandFrames.front(), (Bytes{0x2A, 0x01}));
     intf.StopCommunication();
     EXPECT_TRUE(intf.IsStopped());
+    for (const char* thread : {"HandleRequests", "DispatchEvents", "IntrLoop"})
+        EXPECT_TRUE(WaitForApiLog(std::string("Leaving ") + thread)) << ApiLogText();
 }
 
 TEST_F(KBoardThreads, ABoardThatNeverBootsIsNotStarted) {

@@ -37,9 +37,14 @@ public:
         layout.keepsStatus = keepsStatus;
     }
 
+    bool IgnoresBufferOverflow(int interface) const override {
+        return interface == ignoresOverflowOn;
+    }
+
     std::mutex mutex;
     std::vector<Bytes> immediate;
     std::vector<Bytes> deferred;
+    int ignoresOverflowOn = -1;
     bool ready = true;
     bool keepsStatus = false;
     uint32_t maxCommand = 0x40;
@@ -123,6 +128,21 @@ TEST_F(KInterfaceCycle, AReadyFrameIsDeliveredInBothPassesThenCommandsAreSentAnd
     EXPECT_EQ(intf.dsp[kArea], 0x0100) << "acknowledged";
     EXPECT_EQ(Get(kArea + 1, 6), (Bytes{0x00, 0x01, 0xC3, 0x00, 0x00, 0xC5}));
     EXPECT_EQ(ApiLogCount("check sum"), 0u) << ApiLogText();
+}
+
+// A buffer-overflow event (0xD0) of the interface the device ignores it on
+// ends the walk of that interface's buffer; elsewhere it is an event.
+TEST_F(KInterfaceCycle, ABufferOverflowOfTheInterfaceThatIgnoresItEndsTheWalk) {
+    device.ignoresOverflowOn = 1;
+    for (int interface : {0, 1}) {
+        Bind(interface);
+        device.immediate.clear();
+        Put(kArea, {0xFF, 0x00, 0x06, 0xC5, 0x07, 0xD0, 0x01, 0xC6, 0x08, 0x00});
+        EXPECT_EQ(intf.Update(), KInterface::CycleDone);
+        const std::vector<Bytes> all = {{0xC5, 0x07}, {0xD0, 0x01}, {0xC6, 0x08}};
+        EXPECT_EQ(device.immediate, interface == 1 ? std::vector<Bytes>{all[0]} : all)
+            << "interface " << interface;
+    }
 }
 
 TEST_F(KInterfaceCycle, AFrameWithABadChecksumIsDiscarded) {

@@ -1,0 +1,117 @@
+// Host-run R2 on the two links of the module stand-in, cabled to each other
+// (profile Type R2, SubType Host): the module only carries the line bits and
+// the MFC tones, the host runs both ends. A call from link 0 to link 1
+// through the device's command rows, as the API hands the application's
+// commands over, is offered with its numbers, answered and cleared.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VX9/Channels/KChannelEvent.h"
+#include "VX9/Channels/KChannelFactory.h"
+#include "VX9/Channels/KMixerChannel.h"
+#include "VX9/KMonitor.h"
+#include "VX9/RIViZ/tests/KModuleStandIn.h"
+
+namespace {
+
+constexpr uint32_t kSerial = 70000;
+constexpr uint32_t kCaller = 0;   // link 0, first timeslot
+constexpr uint32_t kCallee = 30;  // link 1, first timeslot
+constexpr int CmDisconnect = 5;
+constexpr int CmConnect = 6;
+constexpr int CmMakeCall = 13;
+
+// What the device delivered of one event.
+struct KSeen {
+    int object;
+    int code;
+    std::string params;
+};
+
+class KSoftR2ModuleCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The API monitor runs the timer service, which ends for good with
+        // the first monitor destroyed: one for the program.
+        static KMonitor* const monitor = new KMonitor();
+        Monitor = monitor;
+        standIn = std::make_unique<modtest::KModuleStandIn>(
+            "- 70000: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1, Profile: HostR2}}, "
+            "{1: {Type: E1, Profile: HostR2}}]}",
+            "- HostR2: {Type: R2, SubType: Host}");
+        ASSERT_TRUE(standIn->Serve(kSerial));
+        ASSERT_TRUE(standIn->StartModule());
+    }
+    void TearDown() override { standIn.reset(); }
+
+    KRivizDevice& Device() { return *standIn->Device(); }
+    KChannelRef Channel(uint32_t n) { return Device().GetChannelList().GetChannel(n); }
+    int Send(uint32_t channel, int code, std::string text = "") {
+        VX9_COMMAND command{static_cast<int32_t>(channel), code, text.data()};
+        return Device().SendCommand(&command);
+    }
+    // The device's events are polled: delivered here until done holds;
+    // false when it did not within the patience.
+    bool RunUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            Device().FlushSaveEvents([this](int object, VX9_EVENT* event) {
+                std::string params;
+                if (event->Params && event->ParamSize > 0)
+                    params.assign(static_cast<const char*>(event->Params),
+                                  static_cast<size_t>(event->ParamSize));
+                if (event->ObjectType == VX9_OBJ_CHANNEL)
+                    seen.push_back({object, event->Code, params});
+            });
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    const KSeen* Event(uint32_t channel, int code) const {
+        for (const KSeen& e : seen)
+            if (e.object == static_cast<int>(channel) && e.code == code)
+                return &e;
+        return nullptr;
+    }
+    bool Free(uint32_t channel) { return Channel(channel)->GetCurrentCallStatus() == kcsFree; }
+
+    std::unique_ptr<modtest::KModuleStandIn> standIn;
+    std::vector<KSeen> seen;
+};
+
+TEST_F(KSoftR2ModuleCall, ACallFromOneLinkToTheOtherConnectsAndClears) {
+    ASSERT_TRUE(RunUntil([this] {
+        return KChannelFactory::RunsR2OnHost(Channel(kCaller).operator->()) &&
+               KChannelFactory::RunsR2OnHost(Channel(kCallee).operator->()) && Free(kCaller) &&
+               Free(kCallee);
+    })) << "both links' channels run R2 on the host and are free";
+
+    ASSERT_EQ(Send(kCaller, CmMakeCall, "dest_addr=\"1234\" orig_addr=\"4321\""), ksSuccess);
+    ASSERT_TRUE(RunUntil([this] { return Event(kCallee, kceNewCall) != nullptr; }));
+    EXPECT_EQ(Event(kCallee, kceNewCall)->params.rfind("dest_addr=\"1234\"", 0), 0u)
+        << Event(kCallee, kceNewCall)->params;
+    ASSERT_EQ(Send(kCallee, CmConnect), ksSuccess);
+    ASSERT_TRUE(RunUntil([this] {
+        return Event(kCaller, kceConnect) != nullptr && Event(kCallee, kceConnect) != nullptr;
+    }));
+
+    seen.clear();
+    ASSERT_EQ(Send(kCaller, CmDisconnect), ksSuccess);
+    ASSERT_TRUE(RunUntil([this] {
+        return Event(kCaller, kceChannelFree) != nullptr &&
+               Event(kCallee, kceChannelFree) != nullptr;
+    }));
+    EXPECT_NE(Event(kCallee, kceDisconnect), nullptr);
+    EXPECT_TRUE(RunUntil([this] { return Free(kCaller) && Free(kCallee); }));
+}
+
+}  // namespace
