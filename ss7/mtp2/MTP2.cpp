@@ -22,12 +22,24 @@ void TransmissionThread::Execute() {
         pthread_mutex_unlock(&mutex);
         link.ThreadRequest();
         pthread_mutex_lock(&mutex);
-        uint64_t deadline = rozozi::KClock::Current().NowMs() + interval;
-        nextRequest = deadline;
-        while (!stopRequested && rozozi::KClock::Current().WaitUntil(&wake, &mutex, deadline)) {
+        if (woken == 0) {
+            uint64_t deadline = rozozi::KClock::Current().NowMs() + interval;
+            nextRequest = deadline;
+            while (!stopRequested && woken == 0 &&
+                   rozozi::KClock::Current().WaitUntil(&wake, &mutex, deadline)) {
+            }
         }
+        if (woken > 0)
+            --woken;
     }
     bodyEnded = true;
+    pthread_cond_broadcast(&wake);
+    pthread_mutex_unlock(&mutex);
+}
+
+void TransmissionThread::Wake() {
+    pthread_mutex_lock(&mutex);
+    ++woken;
     pthread_cond_broadcast(&wake);
     pthread_mutex_unlock(&mutex);
 }
@@ -69,6 +81,11 @@ void MTP2::StartTransmissionThread() {
         return;
     threadStarted = true;
     thread.Begin();
+}
+
+void MTP2::MessageQueued() {
+    if (threadStarted && unpacedLine)
+        thread.Wake();
 }
 
 void MTP2::StopTransmissionThread() {

@@ -1,7 +1,9 @@
 #pragma once
 // The abstract level-2 signalling link: its index in the stack's list of
 // links, its name, a copy of its configuration and its transmission thread,
-// which asks the link for the next signal unit every transmission interval.
+// which asks the link for the next signal unit every transmission interval
+// (and, on a line that is not paced, once more at once for each message
+// queued for transmission).
 
 #include <pthread.h>
 
@@ -26,6 +28,8 @@ public:
     void StopAndWait();
     // The clock time of the next request; 0 while a request runs.
     uint64_t NextRequestMs() const { return nextRequest.load(); }
+    // One request more, made without waiting for the interval.
+    void Wake();
 
 private:
     MTP2& link;
@@ -33,6 +37,7 @@ private:
     pthread_cond_t wake;
     bool stopRequested = false;
     bool bodyEnded = false;
+    unsigned woken = 0;
     std::atomic<uint64_t> nextRequest{0};
 };
 
@@ -79,6 +84,11 @@ public:
     // at the clock's present time.
     bool TransmissionDue() const;
 
+    // The physical side takes a unit at any time and never reports the line
+    // free: a queued message is then asked for at once, not at the next
+    // interval (which still sends the FISUs that acknowledge).
+    void SetUnpacedLine(bool unpaced) { unpacedLine = unpaced; }
+
     unsigned GetIndex() const { return index; }
     const rozozi::kstring& GetName() const { return name; }
     const config::KMtp2Link& GetConfiguration() const { return configuration; }
@@ -88,6 +98,9 @@ protected:
     // anything of it is torn down.
     void StartTransmissionThread();
     void StopTransmissionThread();
+    // A message was queued: on an unpaced line the transmission thread
+    // asks for it at once.
+    void MessageQueued();
 
     const unsigned index;
     const rozozi::kstring name;
@@ -96,5 +109,6 @@ protected:
 private:
     TransmissionThread thread;
     std::atomic<bool> retired{false};
+    std::atomic<bool> unpacedLine{false};
     bool threadStarted = false;
 };

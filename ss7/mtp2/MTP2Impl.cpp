@@ -148,7 +148,10 @@ int MTP2Impl::MessageForTransmission(unsigned char* data, unsigned length) {
     KMutexHold hold(linkLock);
     if (!txcBlock)
         return ksSuccess;
-    return txcBlock->MessageForTransmission(data, length) ? ksSuccess : ksInvalidParams;
+    if (!txcBlock->MessageForTransmission(data, length))
+        return ksInvalidParams;
+    MessageQueued();
+    return ksSuccess;
 }
 
 #define MTP2IMPL_LSC_OPERATION(name) \
