@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include "ROzozi/KClock.h"
 
 TransmissionThread::TransmissionThread(MTP2& link) : link(link) {
@@ -37,9 +39,9 @@ void TransmissionThread::Execute() {
     pthread_mutex_unlock(&mutex);
 }
 
-void TransmissionThread::Wake() {
+void TransmissionThread::WakeFor(size_t requests) {
     pthread_mutex_lock(&mutex);
-    ++woken;
+    woken = std::max(woken, requests);
     pthread_cond_broadcast(&wake);
     pthread_mutex_unlock(&mutex);
 }
@@ -83,9 +85,9 @@ void MTP2::StartTransmissionThread() {
     thread.Begin();
 }
 
-void MTP2::MessageQueued() {
-    if (threadStarted && unpacedLine)
-        thread.Wake();
+void MTP2::MessagesWaiting(size_t queued) {
+    if (queued > 0 && threadStarted && unpacedLine)
+        thread.WakeFor(queued);
 }
 
 void MTP2::StopTransmissionThread() {

@@ -2,8 +2,8 @@
 // The abstract level-2 signalling link: its index in the stack's list of
 // links, its name, a copy of its configuration and its transmission thread,
 // which asks the link for the next signal unit every transmission interval
-// (and, on a line that is not paced, once more at once for each message
-// queued for transmission).
+// (and, on a line that is not paced, at once for each message waiting for
+// transmission).
 
 #include <pthread.h>
 
@@ -28,8 +28,9 @@ public:
     void StopAndWait();
     // The clock time of the next request; 0 while a request runs.
     uint64_t NextRequestMs() const { return nextRequest.load(); }
-    // One request more, made without waiting for the interval.
-    void Wake();
+    // At least that many requests more, made without waiting for the
+    // interval.
+    void WakeFor(size_t requests);
 
 private:
     MTP2& link;
@@ -37,7 +38,7 @@ private:
     pthread_cond_t wake;
     bool stopRequested = false;
     bool bodyEnded = false;
-    unsigned woken = 0;
+    size_t woken = 0;
     std::atomic<uint64_t> nextRequest{0};
 };
 
@@ -98,9 +99,9 @@ protected:
     // anything of it is torn down.
     void StartTransmissionThread();
     void StopTransmissionThread();
-    // A message was queued: on an unpaced line the transmission thread
-    // asks for it at once.
-    void MessageQueued();
+    // Messages wait in the transmission buffer: on an unpaced line the
+    // transmission thread asks for them at once.
+    void MessagesWaiting(size_t queued);
 
     const unsigned index;
     const rozozi::kstring name;

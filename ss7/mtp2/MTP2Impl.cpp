@@ -115,6 +115,9 @@ void MTP2Impl::SignalUnit(unsigned char* data, unsigned length) {
         iacBlock->CorrectSU();
     if (suermBlock && suermBlock->GetState() != SignalUnitErrorRateMonitor::Idle)
         suermBlock->CorrectSU();
+    // An acknowledgement may have made room in the retransmission buffer.
+    if (txcBlock)
+        MessagesWaiting(txcBlock->QueuedMessages());
 }
 
 void MTP2Impl::SignalUnitInError() {
@@ -150,7 +153,7 @@ int MTP2Impl::MessageForTransmission(unsigned char* data, unsigned length) {
         return ksSuccess;
     if (!txcBlock->MessageForTransmission(data, length))
         return ksInvalidParams;
-    MessageQueued();
+    MessagesWaiting(txcBlock->QueuedMessages());
     return ksSuccess;
 }
 
