@@ -1,6 +1,8 @@
 #include "ss7/KMutexHold.h"
 #include "ss7/mtp2/MTP2Impl.h"
 
+#include <algorithm>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +119,13 @@ void MTP2Impl::SignalUnit(unsigned char* data, unsigned length) {
         suermBlock->CorrectSU();
     // An acknowledgement may have made room in the retransmission buffer.
     if (txcBlock)
-        MessagesWaiting(txcBlock->QueuedMessages());
+        AskForWaitingMessages();
+}
+
+void MTP2Impl::AskForWaitingMessages() {
+    // 127 MSUs at most are sent and not yet acknowledged.
+    const int room = std::max(127 - txcBlock->Unacknowledged(), 0);
+    MessagesWaiting(std::min(txcBlock->QueuedMessages(), size_t(room)));
 }
 
 void MTP2Impl::SignalUnitInError() {
@@ -153,7 +161,7 @@ int MTP2Impl::MessageForTransmission(unsigned char* data, unsigned length) {
         return ksSuccess;
     if (!txcBlock->MessageForTransmission(data, length))
         return ksInvalidParams;
-    MessagesWaiting(txcBlock->QueuedMessages());
+    AskForWaitingMessages();
     return ksSuccess;
 }
 
