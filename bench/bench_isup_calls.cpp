@@ -5,13 +5,26 @@
 // B to A, every usable circuit of the groups calling at once. Run with one
 // pair of groups and with sixteen. The application side answers inside
 // its event handler, on the ISUP message thread, as the SS7 server does.
+// Paced, the loop carries each direction at 64 kbit/s (a line-rate check);
+// unpaced, a unit is delivered as soon as it is sent, and the floor is
+// libss7 calling libss7 the same way across a socket pair.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
+extern "C" {
+#include <libss7.h>
+}
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ss7/isup/ISUPMessage.h"
@@ -31,14 +44,24 @@ namespace {
 using namespace ss7test;
 
 constexpr uint32_t kCircuitsPerGroup = 31;
+constexpr unsigned kLineRate = 64000;
 
-// The ss7 document: links a and b, and n groups each way with CICs
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The ss7 document: links a and b (sending a FISU every interval when
+// they have nothing else to send), and n groups each way with CICs
 // 1 + 32 i to 31 + 32 i.
-std::string Document(int groups) {
+std::string Document(int groups, unsigned intervalMs) {
+    const std::string timers =
+        "Timers: {ProvingNormal: 100, TransmissionInterval: " + std::to_string(intervalMs) + "}";
     std::string yaml =
         "Mtp2:\n"
-        "  - a: {Device: 1, Link: 0, Timers: {ProvingNormal: 100, TransmissionInterval: 1}}\n"
-        "  - b: {Device: 1, Link: 1, Timers: {ProvingNormal: 100, TransmissionInterval: 1}}\n"
+        "  - a: {Device: 1, Link: 0, " + timers + "}\n"
+        "  - b: {Device: 1, Link: 1, " + timers + "}\n"
         "PointCodes:\n  - A: [1, 2, 3]\n  - B: [2, 100, 5]\n"
         "Mtp3:\n  LinkSets:\n"
         "    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}\n"
@@ -74,8 +97,10 @@ std::unique_ptr<ISUPMessage> Iam(ISUPCircuit& circuit) {
 // The stack, the loopback and the scripted application side.
 class KCallBench {
 public:
-    explicit KCallBench(int groups)
-        : groups(groups), section(Section(Document(groups))), loopback(stack) {
+    // Paced, a FISU every 10 ms leaves most of the 64 kbit/s line to the
+    // calls; unpaced, every millisecond keeps the acknowledgements prompt.
+    KCallBench(int groups, bool paced)
+        : groups(groups), section(Section(Document(groups, paced ? 10 : 1))), loopback(stack) {
         Current() = this;
         previous = SS7::RegisterEventHandler(&Application);
         stack.SetIsupEntry(&manager);
@@ -83,6 +108,11 @@ public:
         for (const auto& group : manager.Groups())
             group->ccActivated = group->linkActivated = true;
         loopback.Cable(0, 1);
+        if (paced)
+            loopback.SetLineRate(kLineRate);
+        else
+            for (unsigned link = 0; link < 2; ++link)
+                stack.GetMtp2(link)->SetUnpacedLine(true);
     }
     ~KCallBench() {
         stack.SetIsupEntry(nullptr);
@@ -103,6 +133,7 @@ public:
                 for (uint32_t id = 0; id < uint32_t(groups) * kCircuitsPerGroup; ++id)
                     if (!manager.GetCircuit(id)->GetCSC()->IsLocallyBlocked())
                         callers.push_back(id);
+                loopback.ClearWire();
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -123,6 +154,16 @@ public:
         return done.wait_for(hold, std::chrono::seconds(30), [&] { return pending == 0; });
     }
     size_t Calls() const { return callers.size(); }
+    // The share of the time that the busier direction of the line carried
+    // units since the links came into service, 1 where the line is the
+    // limit.
+    double LineBusy(double seconds) {
+        uint64_t micros[2] = {0, 0};
+        for (const auto& unit : loopback.Wire())
+            micros[unit.from & 1] += KSs7Loopback::FrameMicros(unit.bytes.size(), kLineRate);
+        loopback.ClearWire();
+        return double(std::max(micros[0], micros[1])) * 1e-6 / seconds;
+    }
 
 private:
     static KCallBench*& Current() {
@@ -178,23 +219,41 @@ private:
     size_t pending = 0;
 };
 
-void CallsAcrossTheLoopedPair(benchmark::State& state) {
-    KCallBench bench(int(state.range(0)));
+// Started calls, one round per iteration: the rate and the process CPU
+// time per call (every thread). The seconds the rounds took; 0 on failure.
+template <typename Bench>
+double MeasureRounds(benchmark::State& state, Bench& bench, const char* notStarted) {
     if (!bench.Start()) {
-        state.SkipWithError("the looped links did not come into service");
-        return;
+        state.SkipWithError(notStarted);
+        return 0;
     }
     size_t calls = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         if (!bench.Round()) {
             state.SkipWithError("calls did not end");
-            return;
+            return 0;
         }
         calls += bench.Calls();
     }
     state.SetItemsProcessed(int64_t(calls));
     state.counters["circuits"] = double(bench.Calls());
     state.counters["calls_per_s"] = benchmark::Counter(double(calls), benchmark::Counter::kIsRate);
+    state.counters["cpu_us_per_call"] = (ProcessCpuSeconds() - cpuBefore) * 1e6 / double(calls);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+void RunCalls(benchmark::State& state, bool paced) {
+    KCallBench bench(int(state.range(0)), paced);
+    const double seconds =
+        MeasureRounds(state, bench, "the looped links did not come into service");
+    if (paced && seconds > 0)
+        state.counters["line_busy"] = bench.LineBusy(seconds);
+}
+
+void CallsAcrossTheLoopedPair(benchmark::State& state) {
+    RunCalls(state, true);
 }
 BENCHMARK(CallsAcrossTheLoopedPair)
     ->ArgName("groups")
@@ -203,6 +262,173 @@ BENCHMARK(CallsAcrossTheLoopedPair)
     ->Iterations(10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+void UnpacedCallsAcrossTheLoopedPair(benchmark::State& state) {
+    RunCalls(state, false);
+}
+BENCHMARK(UnpacedCallsAcrossTheLoopedPair)
+    ->ArgName("groups")
+    ->Arg(1)
+    ->Arg(16)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// libss7 calling libss7: A (1-2-3) and B (2-100-5) across a socket pair,
+// both driven by one thread as an application of libss7 drives it. Each
+// side writes whenever its socket takes a frame (libss7 always has a FISU
+// to send); the send buffers are at their smallest, so only a few frames
+// wait on the line. The calls are the ones above: every CIC of one group
+// (1 to 31 but 16) calls at once; B answers the IAM with CON, A releases
+// when connected, B acknowledges with RLC; each end frees its record once
+// the circuit is clear, as an application of libss7 does.
+class KLibss7BackToBack {
+public:
+    static constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
+    static constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
+
+    KLibss7BackToBack() {
+        ss7_set_message(&Quiet);
+        ss7_set_error(&Quiet);
+        ss7_set_call_null(&CallNull);
+        ss7_set_hangup(&Hangup);
+        ss7_set_notinservice(&NotInService);
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
+        for (int i = 0; i < 2; ++i) {
+            int smallest = 1;
+            setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+            sides[i] = ss7_new(SS7_ITU);
+            ss7_set_network_ind(sides[i], SS7_NI_NAT);
+            ss7_set_pc(sides[i], i ? kPointB : kPointA);
+            added = ss7_add_link(sides[i], SS7_TRANSPORT_DAHDIDCHAN, fds[i], 0,
+                                 i ? kPointA : kPointB) == 0 && added;
+        }
+        for (int cic = 1; cic < 32; ++cic)
+            if (cic != 16)
+                cics.push_back(cic);
+    }
+    ~KLibss7BackToBack() {
+        Stop();
+        ss7_destroy(sides[0]);
+        ss7_destroy(sides[1]);
+        close(fds[0]);
+        close(fds[1]);
+    }
+
+    // True when both ends are up within the limit.
+    bool Start() {
+        if (!added)
+            return false;
+        thread = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(hold, std::chrono::seconds(30), [&] { return up == 2; });
+    }
+    // One call on every CIC; true when all end.
+    bool Round() {
+        std::unique_lock<std::mutex> hold(mutex);
+        pending = cics.size();
+        startRound = true;
+        return changed.wait_for(hold, std::chrono::seconds(30), [&] { return pending == 0; });
+    }
+    size_t Calls() const { return cics.size(); }
+
+private:
+    static void Quiet(struct ss7*, char*) {}
+    static void CallNull(struct ss7*, struct isup_call*, int) {}
+    static int Hangup(struct ss7*, int, unsigned int, int, int) { return 0; }
+    static void NotInService(struct ss7*, int, unsigned int) {}
+
+    void Stop() {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    void Run() {
+        ss7_start(sides[0]);
+        ss7_start(sides[1]);
+        while (!stopping) {
+            pollfd p[2];
+            for (int i = 0; i < 2; ++i)
+                p[i] = {fds[i], short(ss7_pollflags(sides[i], fds[i]) & (POLLIN | POLLOUT)), 0};
+            if (poll(p, 2, 1) < 0)
+                break;
+            for (int i = 0; i < 2; ++i) {
+                if (p[i].revents & POLLIN)
+                    ss7_read(sides[i], fds[i]);
+                if (p[i].revents & POLLOUT)
+                    ss7_write(sides[i], fds[i]);
+                ss7_schedule_run(sides[i]);
+                Handle(i);
+            }
+            StartRound();
+        }
+    }
+    void StartRound() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (!startRound)
+                return;
+            startRound = false;
+        }
+        for (int cic : cics) {
+            struct isup_call* c = isup_new_call(sides[0], cic, kPointB, 1);
+            isup_set_called(c, "551132221234", SS7_NAI_NATIONAL, sides[0]);
+            isup_set_calling(c, "5511987654321", SS7_NAI_NATIONAL, 0, 3);
+            isup_set_calling_party_category(c, 10);
+            isup_iam(sides[0], c);
+        }
+    }
+    void Handle(int i) {
+        struct ss7* self = sides[i];
+        while (ss7_event* e = ss7_check_event(self)) {
+            switch (e->e) {
+                case SS7_EVENT_UP: {
+                    std::lock_guard<std::mutex> hold(mutex);
+                    ++up;
+                    changed.notify_all();
+                    break;
+                }
+                case ISUP_EVENT_IAM:
+                    isup_con(self, e->iam.call);
+                    break;
+                case ISUP_EVENT_CON:
+                    isup_rel(self, e->con.call, 16);
+                    break;
+                case ISUP_EVENT_REL:
+                    isup_rlc(self, e->rel.call);
+                    isup_free_call_if_clear(self, e->rel.call);
+                    break;
+                case ISUP_EVENT_RLC: {
+                    isup_free_call_if_clear(self, e->rlc.call);
+                    std::lock_guard<std::mutex> hold(mutex);
+                    if (pending > 0 && --pending == 0)
+                        changed.notify_all();
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+
+    int fds[2] = {-1, -1};
+    struct ss7* sides[2] = {nullptr, nullptr};
+    bool added = true;
+    std::vector<int> cics;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int up = 0;
+    bool startRound = false;
+    size_t pending = 0;
+    std::thread thread;
+};
+
+void Libss7BackToBack(benchmark::State& state) {
+    KLibss7BackToBack pair;
+    MeasureRounds(state, pair, "the libss7 pair did not come up");
+}
+BENCHMARK(Libss7BackToBack)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

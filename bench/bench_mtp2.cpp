@@ -1,10 +1,19 @@
 // links: vx9_ss7
 // Level 2 across a looped pair of links: MSUs per second through the
 // 64 kbit/s pacer against the line rate of the timeslot, and the cost of
-// one received signal unit without pacing.
+// one received signal unit without pacing, beside libss7's.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+extern "C" {
+#include <libss7.h>
+}
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 
@@ -44,11 +53,17 @@ private:
     std::condition_variable changed;
 };
 
-void PacedLoopback(benchmark::State& state) {
-    auto section = Section(
-        "Mtp2:\n"
-        "  - a: {Device: 1, Link: 0, Timers: {ProvingNormal: 100}}\n"
-        "  - b: {Device: 1, Link: 1, Timers: {ProvingNormal: 100}}\n");
+// Unpaced, each link sends a FISU every millisecond when idle and a
+// queued MSU at once.
+void Loopback(benchmark::State& state, bool paced) {
+    auto section = Section(paced ? "Mtp2:\n"
+                                   "  - a: {Device: 1, Link: 0, Timers: {ProvingNormal: 100}}\n"
+                                   "  - b: {Device: 1, Link: 1, Timers: {ProvingNormal: 100}}\n"
+                                 : "Mtp2:\n"
+                                   "  - a: {Device: 1, Link: 0, Timers: {ProvingNormal: 100, "
+                                   "TransmissionInterval: 1}}\n"
+                                   "  - b: {Device: 1, Link: 1, Timers: {ProvingNormal: 100, "
+                                   "TransmissionInterval: 1}}\n");
     SS7 stack;
     stack.LoadAndCheckConfigs(*section);
     KCountingLevel3 a, b;
@@ -56,7 +71,11 @@ void PacedLoopback(benchmark::State& state) {
     stack.GetMtp2(1u)->SetMtp3(&b);
     KSs7Loopback loopback(stack);
     loopback.Cable(0, 1);
-    loopback.SetLineRate(kLineRate);
+    for (unsigned link = 0; link < 2; ++link)
+        if (paced)
+            loopback.SetLineRate(kLineRate);
+        else
+            stack.GetMtp2(link)->SetUnpacedLine(true);
     stack.GetMtp2(0u)->Start();
     stack.GetMtp2(1u)->Start();
     if (!a.WaitFor(a.inService, 1, std::chrono::seconds(10)) ||
@@ -77,10 +96,19 @@ void PacedLoopback(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(int64_t(total));
-    const double frameMicros = double(KSs7Loopback::FrameMicros(kMsuOctets + 3, kLineRate));
-    state.counters["line_rate_msu_per_s"] = 1e6 / frameMicros;
+    if (paced) {
+        const double frameMicros = double(KSs7Loopback::FrameMicros(kMsuOctets + 3, kLineRate));
+        state.counters["line_rate_msu_per_s"] = 1e6 / frameMicros;
+    }
+}
+void PacedLoopback(benchmark::State& state) {
+    Loopback(state, true);
 }
 BENCHMARK(PacedLoopback)->Arg(100)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+void UnpacedLoopback(benchmark::State& state) {
+    Loopback(state, false);
+}
+BENCHMARK(UnpacedLoopback)->Arg(10)->Arg(100)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One MSU after another into a link in service, each a fresh malloc
 // buffer as the physical side hands it over.
@@ -107,6 +135,142 @@ void ReceivedSignalUnit(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(ReceivedSignalUnit);
+
+// libss7's level 2 is reached only through ss7_read on its descriptor:
+// libss7 B, in service with libss7 A across a socket pair, reads one MSU
+// after another in sequence, written as A would send it (A stopped). Its
+// MTP3 then takes the unit (a user part that it does not serve, so no
+// ISUP work follows). The cost holds one write(2) and one read(2) of the
+// frame, which SocketFrameWriteRead shows alone.
+class KLibss7Pair {
+public:
+    static constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
+    static constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
+
+    KLibss7Pair() {
+        ss7_set_message(&Quiet);
+        ss7_set_error(&Quiet);
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
+        for (int i = 0; i < 2; ++i) {
+            sides[i] = ss7_new(SS7_ITU);
+            ss7_set_network_ind(sides[i], SS7_NI_NAT);
+            ss7_set_pc(sides[i], i ? kPointB : kPointA);
+            added = ss7_add_link(sides[i], SS7_TRANSPORT_DAHDIDCHAN, fds[i], 0,
+                                 i ? kPointA : kPointB) == 0 && added;
+        }
+    }
+    ~KLibss7Pair() {
+        ss7_destroy(sides[0]);
+        ss7_destroy(sides[1]);
+        close(fds[0]);
+        close(fds[1]);
+    }
+    // Runs both ends until both are up; then A's last frame waiting for B
+    // gives the sequence numbers that B expects.
+    bool BringUp() {
+        if (!added)
+            return false;
+        ss7_start(sides[0]);
+        ss7_start(sides[1]);
+        int up = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (up < 2 && std::chrono::steady_clock::now() < limit) {
+            pollfd p[2];
+            for (int i = 0; i < 2; ++i)
+                p[i] = {fds[i], short(ss7_pollflags(sides[i], fds[i]) & (POLLIN | POLLOUT)), 0};
+            poll(p, 2, 1);
+            for (int i = 0; i < 2; ++i) {
+                if (p[i].revents & POLLIN)
+                    ss7_read(sides[i], fds[i]);
+                if (p[i].revents & POLLOUT)
+                    ss7_write(sides[i], fds[i]);
+                ss7_schedule_run(sides[i]);
+                while (ss7_event* e = ss7_check_event(sides[i]))
+                    up += e->e == SS7_EVENT_UP;
+            }
+        }
+        // B reads what A sent, each frame's header seen first; what B sent
+        // is dropped, and nothing more is written.
+        uint8_t frame[300];
+        bool any = false;
+        while (recv(fds[1], frame, sizeof frame, MSG_PEEK | MSG_DONTWAIT) >= 3) {
+            memcpy(header, frame, 2);
+            any = true;
+            ss7_read(sides[1], fds[1]);
+        }
+        while (recv(fds[0], frame, sizeof frame, MSG_DONTWAIT) > 0) {
+        }
+        return up == 2 && any;
+    }
+    // True when B acknowledges the last MSU sent: the BSN of its next frame.
+    bool Acknowledged() {
+        ss7_write(sides[1], fds[1]);
+        uint8_t frame[300];
+        ssize_t n = 0, last = -1;
+        uint8_t bsn = 0xFF;
+        while ((n = recv(fds[0], frame, sizeof frame, MSG_DONTWAIT)) > 0) {
+            last = n;
+            bsn = frame[0] & 0x7F;
+        }
+        return last >= 3 && bsn == fsn;
+    }
+    // The next MSU in sequence from A: SIO (national, user part 3), the
+    // routing label to B, the payload, two FCS octets.
+    void SendNext(const Bytes& payload) {
+        fsn = uint8_t((fsn + 1) & 0x7F);
+        Bytes unit = {header[0], uint8_t((header[1] & 0x80) | fsn), uint8_t(std::min<size_t>(payload.size() + 5, 63)),
+                      0x83, uint8_t(kPointB & 0xFF), uint8_t((kPointB >> 8) | (kPointA & 0x03) << 6),
+                      uint8_t(kPointA >> 2), uint8_t(kPointA >> 10)};
+        unit.insert(unit.end(), payload.begin(), payload.end());
+        unit.insert(unit.end(), {0, 0});
+        benchmark::DoNotOptimize(write(fds[0], unit.data(), unit.size()));
+    }
+    void StartSequence() { fsn = header[1] & 0x7F; }
+    int Read() { return ss7_read(sides[1], fds[1]); }
+    int Fd(int i) const { return fds[i]; }
+
+private:
+    static void Quiet(struct ss7*, char*) {}
+
+    int fds[2] = {-1, -1};
+    struct ss7* sides[2] = {nullptr, nullptr};
+    bool added = true;
+    uint8_t header[2] = {0, 0};
+    uint8_t fsn = 0;
+};
+
+void Libss7ReceivedSignalUnit(benchmark::State& state) {
+    KLibss7Pair pair;
+    if (!pair.BringUp()) {
+        state.SkipWithError("the libss7 pair did not come up");
+        return;
+    }
+    pair.StartSequence();
+    const Bytes payload = Payload(kMsuOctets - 5, 3);
+    for (auto _ : state) {
+        pair.SendNext(payload);
+        benchmark::DoNotOptimize(pair.Read());
+    }
+    if (!pair.Acknowledged())
+        state.SkipWithError("libss7 did not take the MSUs in sequence");
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(Libss7ReceivedSignalUnit);
+
+// The system calls alone: one frame of the same size written and read
+// across a socket pair.
+void SocketFrameWriteRead(benchmark::State& state) {
+    int fds[2];
+    socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
+    Bytes frame(kMsuOctets + 5, 0x55), in(300);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write(fds[0], frame.data(), frame.size()));
+        benchmark::DoNotOptimize(read(fds[1], in.data(), in.size()));
+    }
+    close(fds[0]);
+    close(fds[1]);
+}
+BENCHMARK(SocketFrameWriteRead);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include "ROzozi/KClock.h"
 
 TransmissionThread::TransmissionThread(MTP2& link) : link(link) {
@@ -22,12 +24,24 @@ void TransmissionThread::Execute() {
         pthread_mutex_unlock(&mutex);
         link.ThreadRequest();
         pthread_mutex_lock(&mutex);
-        uint64_t deadline = rozozi::KClock::Current().NowMs() + interval;
-        nextRequest = deadline;
-        while (!stopRequested && rozozi::KClock::Current().WaitUntil(&wake, &mutex, deadline)) {
+        if (woken == 0) {
+            uint64_t deadline = rozozi::KClock::Current().NowMs() + interval;
+            nextRequest = deadline;
+            while (!stopRequested && woken == 0 &&
+                   rozozi::KClock::Current().WaitUntil(&wake, &mutex, deadline)) {
+            }
         }
+        if (woken > 0)
+            --woken;
     }
     bodyEnded = true;
+    pthread_cond_broadcast(&wake);
+    pthread_mutex_unlock(&mutex);
+}
+
+void TransmissionThread::WakeFor(size_t requests) {
+    pthread_mutex_lock(&mutex);
+    woken = std::max(woken, requests);
     pthread_cond_broadcast(&wake);
     pthread_mutex_unlock(&mutex);
 }
@@ -69,6 +83,11 @@ void MTP2::StartTransmissionThread() {
         return;
     threadStarted = true;
     thread.Begin();
+}
+
+void MTP2::MessagesWaiting(size_t queued) {
+    if (queued > 0 && threadStarted && unpacedLine)
+        thread.WakeFor(queued);
 }
 
 void MTP2::StopTransmissionThread() {

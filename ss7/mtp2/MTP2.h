@@ -1,7 +1,9 @@
 #pragma once
 // The abstract level-2 signalling link: its index in the stack's list of
 // links, its name, a copy of its configuration and its transmission thread,
-// which asks the link for the next signal unit every transmission interval.
+// which asks the link for the next signal unit every transmission interval
+// (and, on a line that is not paced, at once for each message waiting for
+// transmission).
 
 #include <pthread.h>
 
@@ -26,6 +28,9 @@ public:
     void StopAndWait();
     // The clock time of the next request; 0 while a request runs.
     uint64_t NextRequestMs() const { return nextRequest.load(); }
+    // At least that many requests more, made without waiting for the
+    // interval.
+    void WakeFor(size_t requests);
 
 private:
     MTP2& link;
@@ -33,6 +38,7 @@ private:
     pthread_cond_t wake;
     bool stopRequested = false;
     bool bodyEnded = false;
+    size_t woken = 0;
     std::atomic<uint64_t> nextRequest{0};
 };
 
@@ -93,6 +99,11 @@ public:
     // at the clock's present time.
     bool TransmissionDue() const;
 
+    // The physical side takes a unit at any time and never reports the line
+    // free: a queued message is then asked for at once, not at the next
+    // interval (which still sends the FISUs that acknowledge).
+    void SetUnpacedLine(bool unpaced) { unpacedLine = unpaced; }
+
     unsigned GetIndex() const { return index; }
     const rozozi::kstring& GetName() const { return name; }
     const config::KMtp2Link& GetConfiguration() const { return configuration; }
@@ -102,6 +113,9 @@ protected:
     // anything of it is torn down.
     void StartTransmissionThread();
     void StopTransmissionThread();
+    // Messages wait in the transmission buffer: on an unpaced line the
+    // transmission thread asks for them at once.
+    void MessagesWaiting(size_t queued);
 
     const unsigned index;
     const rozozi::kstring name;
@@ -111,5 +125,6 @@ private:
     TransmissionThread thread;
     std::atomic<bool> retired{false};
     std::atomic<KLevel3Link*> boundLevel3{nullptr};
+    std::atomic<bool> unpacedLine{false};
     bool threadStarted = false;
 };

@@ -1,6 +1,8 @@
 #include "ss7/KMutexHold.h"
 #include "ss7/mtp2/MTP2Impl.h"
 
+#include <algorithm>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,15 @@ void MTP2Impl::SignalUnit(unsigned char* data, unsigned length) {
         iacBlock->CorrectSU();
     if (suermBlock && suermBlock->GetState() != SignalUnitErrorRateMonitor::Idle)
         suermBlock->CorrectSU();
+    // An acknowledgement may have made room in the retransmission buffer.
+    if (txcBlock)
+        AskForWaitingMessages();
+}
+
+void MTP2Impl::AskForWaitingMessages() {
+    // 127 MSUs at most are sent and not yet acknowledged.
+    const int room = std::max(127 - txcBlock->Unacknowledged(), 0);
+    MessagesWaiting(std::min(txcBlock->QueuedMessages(), size_t(room)));
 }
 
 void MTP2Impl::SignalUnitInError() {
@@ -148,7 +159,10 @@ int MTP2Impl::MessageForTransmission(unsigned char* data, unsigned length) {
     KMutexHold hold(linkLock);
     if (!txcBlock)
         return ksSuccess;
-    return txcBlock->MessageForTransmission(data, length) ? ksSuccess : ksInvalidParams;
+    if (!txcBlock->MessageForTransmission(data, length))
+        return ksInvalidParams;
+    AskForWaitingMessages();
+    return ksSuccess;
 }
 
 #define MTP2IMPL_LSC_OPERATION(name) \

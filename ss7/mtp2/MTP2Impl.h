@@ -90,6 +90,9 @@ public:
     TransmissionControl* txc() const { return txcBlock.get(); }
 
 private:
+    // On an unpaced line, the waiting messages that the retransmission
+    // buffer has room for are asked for at once.
+    void AskForWaitingMessages();
     void TimerDue(int timer, const void* record) override;
     void DispatchTimer(tagmtp2_timer timer);
     KReadWriteLock* StackLock() const;

@@ -49,6 +49,59 @@ TEST(Mtp2Transfer, MsuIsSentWithItsHeaderAndAcknowledged) {
     EXPECT_EQ(Next(b), Fisu(127, 1, 0, 1));
 }
 
+// The bench's transmission thread sleeps for the whole test; on a line that
+// is not paced, queued MSUs still leave at once, each in turn.
+TEST(Mtp2Transfer, OnAnUnpacedLineQueuedMsusLeaveWithoutWaitingForTheInterval) {
+    KMtp2Bench b;
+    b.BringIntoService();
+    b.link().SetUnpacedLine(true);
+    const Bytes first = Payload(20, 1), second = Payload(9, 2);
+    ASSERT_EQ(SendMsu(b, first), ksSuccess);
+    ASSERT_EQ(SendMsu(b, second), ksSuccess);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (b.Sent().size() < 2 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    std::vector<Bytes> msus;
+    for (const Bytes& unit : b.Sent())
+        if (unit.size() > 3)
+            msus.push_back(unit);
+    ASSERT_EQ(msus.size(), 2u);
+    EXPECT_EQ(FsnOf(msus[0]), 0);
+    EXPECT_EQ(Bytes(msus[0].begin() + 3, msus[0].end()), first);
+    EXPECT_EQ(FsnOf(msus[1]), 1);
+    EXPECT_EQ(Bytes(msus[1].begin() + 3, msus[1].end()), second);
+    EXPECT_EQ(b.link().txc()->QueuedMessages(), 0u);
+}
+
+// The 128th waits for room in the retransmission buffer, and leaves as soon
+// as an acknowledgement makes it, not at the next interval.
+TEST(Mtp2Transfer, OnAnUnpacedLineTheMsuPastAFullBufferLeavesOnTheAcknowledgement) {
+    KMtp2Bench b;
+    b.BringIntoService();
+    b.link().SetUnpacedLine(true);
+    auto msus = [&] {
+        std::vector<Bytes> sent;
+        for (const Bytes& unit : b.Sent())
+            if (unit.size() > 3)
+                sent.push_back(unit);
+        return sent;
+    };
+    auto waitForMsus = [&](size_t n) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (msus().size() < n && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        return msus().size();
+    };
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(SendMsu(b, Payload(5, uint8_t(i))), ksSuccess);
+    ASSERT_EQ(waitForMsus(127), 127u);
+    EXPECT_EQ(b.link().txc()->QueuedMessages(), 1u);
+    b.Receive(Fisu(0, 1, 127, 1));  // acknowledges FSN 0
+    ASSERT_EQ(waitForMsus(128), 128u);
+    EXPECT_EQ(FsnOf(msus().back()), 127);
+    EXPECT_EQ(msus().back()[4], 127 + 1);  // payload seed of the 128th
+}
+
 TEST(Mtp2Transfer, MsuOfLengthOutsideQ703LimitsIsRefused) {
     struct Case {
         size_t length;
