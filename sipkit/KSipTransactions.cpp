@@ -357,16 +357,19 @@ private:
         const bool routed = DecodeRouted(payload, route, text);
         if (msg->code == kCancel)
             return SendCancel(msg->ces);
-        if (!routed) {
-            Log(klNotice, "SIP: malformed primitive from session control (code=%d)", msg->code);
-            return;
-        }
+        const bool request = msg->code >= kInvite && msg->code <= kUnknownMethod;
         KSipText sip;
-        if (!ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip, nullptr, true)) {
-            Log(klNotice, "SIP: session control gave an unparsable message (code=%d)", msg->code);
+        if (!routed || !ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip, nullptr, true)) {
+            Log(klNotice, routed ? "SIP: session control gave an unparsable message (code=%d)"
+                                 : "SIP: malformed primitive from session control (code=%d)",
+                msg->code);
+            // A request that cannot leave fails its session at once, as one
+            // that cannot reach its peer does; nothing else would end it.
+            if (request && msg->code != kAck)
+                Report(msg->nai, msg->ces, uint8_t(msg->code), SIP_ERR_PARAM_CONTENT);
             return;
         }
-        if (msg->code >= kInvite && msg->code <= kUnknownMethod)
+        if (request)
             return SendRequest(msg->nai, msg->ces, route, sip);
         if (msg->code >= kInvite + kRs && msg->code <= kUnknownMethod + kRs) {
             KTransaction* tx = servers.Find(msg->ces);
