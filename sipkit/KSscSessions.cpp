@@ -34,6 +34,7 @@
 #include "sipkit/KSipStack.h"
 #include "sipkit/KSipRoute.h"
 #include "sipkit/KSipTransport.h"
+#include "sipkit/KSipUasChecks.h"
 #include "sipkit/KSscHandle.h"
 
 namespace sipkit {
@@ -173,6 +174,8 @@ const char* Phrase(int status) {
     case 183: return "Session Progress";
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 415: return "Unsupported Media Type";
+    case 420: return "Bad Extension";
     case 480: return "Temporarily Unavailable";
     case 481: return "Call/Transaction Does Not Exist";
     case 486: return "Busy Here";
@@ -286,13 +289,6 @@ KReplaces ParseReplaces(const std::string& value) {
     return r;
 }
 
-bool IsToken(const std::string& text) {
-    static const char kOther[] = "-.!%*_+`'~";
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return isalnum(static_cast<unsigned char>(c)) || (c != '\0' && strchr(kOther, c));
-    });
-}
-
 // "%" and two hex digits as the byte they spell; anything else as it is.
 std::string Unescaped(const std::string& text) {
     std::string out;
@@ -331,9 +327,9 @@ void AddUriHeaders(KSipText& sip, const std::string& text) {
         const size_t equals = pair.find('=');
         const std::string name = Unescaped(pair.substr(0, equals));
         const std::string value = equals == std::string::npos ? "" : Unescaped(pair.substr(equals + 1));
-        if (!IsToken(name) || value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+        if (!IsSipToken(name) || value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
             IsKitOwned(name) || strcasecmp(name.c_str(), "body") == 0) {
-            Log(klNotice, "SSC: URI header left out (%s)", IsToken(name) ? name.c_str() : "?");
+            Log(klNotice, "SSC: URI header left out (%s)", IsSipToken(name) ? name.c_str() : "?");
             continue;
         }
         sip.headers.emplace_back(name, value);
@@ -1149,6 +1145,13 @@ private:
     }
 
     void RequestIn(uint8_t code, uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {
+        if (const KUasRefusal refusal = CheckReceivedRequest(sip, SupportedTags(ua)); refusal.status) {
+            Log(klNotice, "SSC: %s refused with %d (ua=%d)", MethodCode(sip.method.c_str()) == kUnknownMethod
+                                                                 ? "request of an unknown method"
+                                                                 : sip.method.c_str(),
+                refusal.status, ua);
+            return Refuse(ua, txId, route, sip, refusal.status, refusal.headers);
+        }
         KSession* dialog = FindDialog(sip);
         switch (code) {
         case kInvite + kIn:
@@ -1587,13 +1590,30 @@ private:
         End(s);
     }
 
-    void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request, int status) {
+    void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request, int status,
+                const std::vector<std::pair<std::string, std::string>>& extra = {}) {
         KSession temporary;
         temporary.ua = ua;
         temporary.route = route;
         temporary.local.tag = NewTag();
-        std::deque<ssc_header> none;
-        SendResponse(temporary, txId, request, status, none);
+        std::deque<ssc_header> headers;
+        for (const auto& [name, value] : extra) {
+            ssc_header& h = headers.emplace_back();
+            h.id = SSC_H_EXTENSION;
+            h.name = name;
+            h.text = value;
+        }
+        SendResponse(temporary, txId, request, status, headers);
+    }
+
+    // The option tags of the profiles the application registered for the
+    // user agent.
+    std::vector<std::string> SupportedTags(uint16_t ua) const {
+        std::vector<std::string> tags;
+        for (const auto& [id, profile] : profiles)
+            if (profile.ua == ua)
+                tags.insert(tags.end(), profile.supported.begin(), profile.supported.end());
+        return tags;
     }
 
     std::deque<ssc_header> StatusOnly(const KSession& s, uint16_t status) {
