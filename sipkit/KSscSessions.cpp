@@ -447,6 +447,16 @@ char UriTransport(const KSipUri& uri) {
     return strcasecmp(uri.scheme.c_str(), "sips") == 0 ? 'L' : 'U';
 }
 
+// RFC 3261 18.1.1 and RFC 7118 5.2: the transport a Via's protocol names;
+// 'U' for UDP and any other.
+char ViaTransportLetter(const std::string& name) {
+    static const std::pair<const char*, char> kinds[] = {{"TCP", 'T'}, {"TLS", 'L'}, {"WS", 'W'}, {"WSS", 'V'}};
+    for (const auto& [via, letter] : kinds)
+        if (strcasecmp(name.c_str(), via) == 0)
+            return letter;
+    return 'U';
+}
+
 class KSscSessions : public KSipEntity {
 public:
     void Receive(KMsgPtr msg) override {
@@ -588,17 +598,27 @@ private:
         // RFC 3261 8.1.2: a first Route (loose routing) is the next hop.
         const ssc_header* route = First(headers, SSC_H_ROUTE);
         const KSipUri& hop = route ? route->uri : target;
+        // The transport the application's Via names (its session
+        // parameters) is the one it asked for; else the hop's or the
+        // target's transport parameter.
+        const ssc_header* via = Given(headers, s.params, SSC_H_VIA);
+        const char asked = via ? ViaTransportLetter(via->name) : 'U';
+        s.route.transport = asked != 'U'               ? asked
+                            : UriTransport(hop) != 'U' ? UriTransport(hop)
+                                                       : UriTransport(target);
+        // RFC 3261 19.1.2, RFC 3263 4.2: TLS (and sips) listens on 5061 by default.
+        const uint16_t defaultPort = s.route.transport == 'L' ? 5061 : 5060;
         KSipAddr dest;
         if (target.host.empty() ||
             !ParseHostAddress(sendTo && !sendTo->uri.host.empty() ? sendTo->uri.host : hop.host,
-                              sendTo && sendTo->uri.port ? sendTo->uri.port : hop.port ? hop.port : 5060, dest)) {
+                              sendTo && sendTo->uri.port ? sendTo->uri.port : hop.port ? hop.port : defaultPort,
+                              dest)) {
             // Names are not resolved (yet): only numeric hosts are reached.
             Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
             s.request.method = MethodName(method);
             s.request.uri = target;
             return FailAtOnce(s, SIP_ERR_NO_ADDRESS);
         }
-        s.route.transport = UriTransport(hop) != 'U' ? UriTransport(hop) : UriTransport(target);
         s.route.addr = dest;
         KLocalAccess local;
         const bool haveLocal = FindLocalAccess(s.ua, s.route.transport, local);
