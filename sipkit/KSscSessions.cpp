@@ -100,7 +100,6 @@ struct KSession {
     uint32_t sessionInterval = 0;
     bool refresher = false;
     uint32_t sessionTimer = 0;
-    bool closedByKit = false;
     // RFC 3265: the session of the application's SUBSCRIBE, a dialog once
     // a 2xx or a NOTIFY came.
     bool subscription = false;
@@ -957,8 +956,7 @@ private:
         case kInvite + kCo: return InviteResult(s, sip);
         case kBye + kCo:
             if (sip.status >= 200) {
-                if (!s.closedByKit)
-                    Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
+                Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
                 End(s);
             }
             return;
@@ -1581,7 +1579,8 @@ private:
             s.sessionTimer = 0;
             RefreshRegistration(s);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
-            // No ACK within its wait (64*T1 by default): the session is ended with a BYE.
+            // RFC 3261 13.3.1.4: no ACK within its wait (64*T1 by
+            // default): the session is ended with a BYE.
             StopAnswerTimers(s);
             message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
             if (error) {
@@ -1589,8 +1588,11 @@ private:
                 SetPayload(error, report, sizeof report);
                 o_send_message(error);
             }
-            s.closedByKit = true;
+            // The session ends with the BYE: a peer that never acknowledged
+            // may never answer it either, and the BYE's own transaction
+            // runs on without the session.
             SendBye(s);
+            End(s);
         }
     }
 

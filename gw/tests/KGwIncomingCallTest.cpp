@@ -339,6 +339,30 @@ TEST_F(KGwIncomingCallTest, RequestsThatSipRefusesAreAnsweredByTheKitAndNeverRea
     EXPECT_TRUE(events.Codes().empty());
 }
 
+// RFC 3261 13.3.1.4: an answer the caller never acknowledges ends the call
+// with a BYE once the ACK wait (configured here to 2 s; 64*T1 by default)
+// is over, and the application hears of it then: DISCONNECT and a free
+// channel, without waiting for the BYE's answer.
+TEST_F(KGwIncomingCallTest, AnAnswerNeverAcknowledgedEndsTheCallWithByeAndADisconnect) {
+    constexpr auto kAckWait = std::chrono::milliseconds(2000);
+    sipkit::KSipConfigEntry timers;
+    timers.ackAfter2xx = uint32_t(kAckWait.count());
+    ASSERT_EQ(app.PushConfig(sipkit::kEntitySip, sipkit::EncodeSipConfig({timers})), sipkit::kResultDone);
+    ConnectNewCalls();
+    KSipp sipp(Calling("uac_no_ack.xml"));
+    ASSERT_TRUE(events.WaitFor(KGwEvtId::NEW_CALL));
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    const auto elapsed = std::chrono::steady_clock::now() - answered;
+    EXPECT_GE(elapsed, kAckWait);
+    EXPECT_LT(elapsed, kAckWait + std::chrono::seconds(1));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::CONNECT)), 0) << "never connected";
+    Released();
+}
+
 // The gateway answers an OPTIONS itself: 200 while a channel is free, else
 // 503; its session record ends with the transaction and no event is raised.
 TEST_F(KGwIncomingCallTest, OptionsAreAnsweredByTheGatewayAfterItsFreeChannels) {

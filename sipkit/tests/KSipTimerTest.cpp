@@ -97,6 +97,9 @@ TEST_F(KSipTimer, AnswerIsRepeatedUntilTheAckThenTheSessionIsHungUp) {
     EXPECT_EQ(error.payload[1] | error.payload[2] << 8, SIP_ERR_NO_REMOTE_RESPONSE);
     const std::string bye = peer.Next();
     EXPECT_EQ(bye.rfind("BYE sip:a@127.0.0.1:" + std::to_string(peer.port), 0), 0u) << bye;
+    // The session ends with its BYE, on a clock that stands still: a peer
+    // that never acknowledged need not answer it.
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 4999).code, SSC_CALL_CLOSED_IN);
 }
 
 TEST(KSipInput, RequestThatDoesNotParseGets400AndKeepAlivesNothing) {
