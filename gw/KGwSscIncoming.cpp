@@ -669,7 +669,8 @@ int NoAck(KGwCall& call) {
     if (state != CALL_STATE_INCOMING_CONNECT && state != CALL_STATE_INCOMING_CONNECT_STUN &&
         state != CALL_STATE_INCOMING_CONNECTED)
         return 0;
-    GwLog().Notice("No ACK for the answer of the call, released (callid=%d)", int(call.UniqueCallId));
+    GwLog().Notice("No ACK for the answer of the call, released (callid=%d)",
+                   int(call.UniqueCallId));
     call.State = CALL_STATE_CLOSING;
     KVoIPStatusEventMsg record;
     Manager().IndEvent(&call, KGwEvtId::DISCONNECT, -1, record);
@@ -684,7 +685,8 @@ int SscErrorIn(KSscEvent& e) {
     auto at = [&](size_t n) { return n < report.size() ? report[n] : 0; };
     const int origin = at(0), code = at(1) | at(2) << 8, header = at(3), param = at(4),
               fatal = at(5), event = at(6);
-    if (code == sipkit::SIP_ERR_NO_REMOTE_RESPONSE && origin == sipkit::kEntitySsc && param == sipkit::kAck && e.call)
+    if (code == sipkit::SIP_ERR_NO_REMOTE_RESPONSE && origin == sipkit::kEntitySsc &&
+        param == sipkit::kAck && e.call)
         return NoAck(*e.call);
     if (code == 24 || code == 25)
         return 0;  // timeouts come through the transaction's own events

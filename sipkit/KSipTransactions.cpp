@@ -209,8 +209,10 @@ private:
             return;
         }
         if (const char* refusal = TransportRefusal(route, text + lead, size - lead)) {
-            Log(klNotice, "SIP: %s from %s:%d %s", refusal, route.addr.Text().c_str(), route.addr.port,
-                sip.request ? (refusal == kOtherVersion ? "answered 505" : "answered 400") : "dropped");
+            Log(klNotice, "SIP: %s from %s:%d %s", refusal, route.addr.Text().c_str(),
+                route.addr.port,
+                sip.request ? (refusal == kOtherVersion ? "answered 505" : "answered 400")
+                            : "dropped");
             if (sip.request && refusal == kOtherVersion)
                 Send(route, ResponseText(sip, 505, "Version Not Supported", NewTag()));
             else if (sip.request)
@@ -233,8 +235,8 @@ private:
         if (readable.empty() ||
             !ParseSipText(reinterpret_cast<const uint8_t*>(readable.data()), readable.size(), sip))
             return false;
-        Log(klNotice, "SIP: request of an unknown method from %s:%d, answered 501", route.addr.Text().c_str(),
-            route.addr.port);
+        Log(klNotice, "SIP: request of an unknown method from %s:%d, answered 501",
+            route.addr.Text().c_str(), route.addr.port);
         sip.method = sip.cseqMethod = method;
         if (!sip.via.empty())
             CompleteVia(route, sip.via.front());
@@ -256,13 +258,15 @@ private:
         const size_t versionLength = sizeof kVersion - 1;
         const bool response = first.compare(0, 4, "SIP/") == 0;
         const std::string version = response ? first.substr(0, first.find(' '))
-                                   : first.size() >= versionLength ? first.substr(first.size() - versionLength)
-                                                                   : first;
+                                    : first.size() >= versionLength
+                                        ? first.substr(first.size() - versionLength)
+                                        : first;
         if (strcasecmp(version.c_str(), kVersion) != 0)
             return kOtherVersion;
         // With the blank line in the datagram, 0 or -1 for its own size
         // means a Content-Length beyond its end (or none that reads).
-        if (route.transport == 'U' && memmem(start, size, "\r\n\r\n", 4) && SipFrameLength(text, size, size) <= 0)
+        if (route.transport == 'U' && memmem(start, size, "\r\n\r\n", 4) &&
+            SipFrameLength(text, size, size) <= 0)
             return kCutDatagram;
         return nullptr;
     }
@@ -416,9 +420,11 @@ private:
             return SendCancel(msg->ces);
         const bool request = msg->code >= kInvite && msg->code <= kUnknownMethod;
         KSipText sip;
-        if (!routed || !ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip, nullptr, true)) {
-            Log(klNotice, routed ? "SIP: session control gave an unparsable message (code=%d)"
-                                 : "SIP: malformed primitive from session control (code=%d)",
+        if (!routed || !ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                     sip, nullptr, true)) {
+            Log(klNotice,
+                routed ? "SIP: session control gave an unparsable message (code=%d)"
+                       : "SIP: malformed primitive from session control (code=%d)",
                 msg->code);
             // A request that cannot leave fails its session at once, as one
             // that cannot reach its peer does; nothing else would end it.

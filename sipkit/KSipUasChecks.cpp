@@ -13,7 +13,8 @@ namespace {
 
 // The body types a session description may come in: SDP, a SIP-I part
 // alone, or both as multipart/mixed (RFC 3204).
-constexpr const char* kSessionBodyTypes[] = {"application/sdp", "application/ISUP", "multipart/mixed"};
+constexpr const char* kSessionBodyTypes[] = {"application/sdp", "application/ISUP",
+                                             "multipart/mixed"};
 
 // Methods whose body the kit reads as the session's description. The
 // bodies of the others (INFO, MESSAGE, NOTIFY ...) go to the application
@@ -33,13 +34,15 @@ bool KnownType(const std::string& type) {
 }
 
 bool Listed(const std::vector<std::string>& tags, const std::string& tag) {
-    return std::any_of(tags.begin(), tags.end(),
-                       [&](const std::string& t) { return strcasecmp(t.c_str(), tag.c_str()) == 0; });
+    return std::any_of(tags.begin(), tags.end(), [&](const std::string& t) {
+        return strcasecmp(t.c_str(), tag.c_str()) == 0;
+    });
 }
 
 // The option tags of every Require header (a comma list each) that neither
 // the kit nor the application supports, in order.
-std::vector<std::string> UnsupportedTags(const KSipText& request, const std::vector<std::string>& supported) {
+std::vector<std::string> UnsupportedTags(const KSipText& request,
+                                         const std::vector<std::string>& supported) {
     std::vector<std::string> out;
     for (const auto& [name, value] : request.headers) {
         if (strcasecmp(name.c_str(), "Require") != 0)
@@ -50,7 +53,8 @@ std::vector<std::string> UnsupportedTags(const KSipText& request, const std::vec
                 end = value.size();
             const std::string tag = Trimmed(value.substr(at, end - at));
             at = end + 1;
-            if (!tag.empty() && !Listed(KitOptionTags(), tag) && !Listed(supported, tag) && !Listed(out, tag))
+            if (!tag.empty() && !Listed(KitOptionTags(), tag) && !Listed(supported, tag) &&
+                !Listed(out, tag))
                 out.push_back(tag);
         }
     }
@@ -71,7 +75,8 @@ const std::vector<std::string>& KitOptionTags() {
     return tags;
 }
 
-KUasRefusal CheckReceivedRequest(const KSipText& request, const std::vector<std::string>& supported) {
+KUasRefusal CheckReceivedRequest(const KSipText& request,
+                                 const std::vector<std::string>& supported) {
     KUasRefusal refusal;
     const uint8_t method = MethodCode(request.method.c_str());
     if (method == kAck || method == kCancel)
@@ -82,7 +87,8 @@ KUasRefusal CheckReceivedRequest(const KSipText& request, const std::vector<std:
         return refusal;
     }
     // 8.2.2.3: every required extension must be understood.
-    if (const std::vector<std::string> unknown = UnsupportedTags(request, supported); !unknown.empty()) {
+    if (const std::vector<std::string> unknown = UnsupportedTags(request, supported);
+        !unknown.empty()) {
         refusal.status = 420;
         refusal.headers.emplace_back("Unsupported", Joined(unknown));
         return refusal;

@@ -27,7 +27,8 @@ const std::vector<std::string>& KitOptionTags();
 
 // `supported`: the option tags the application registered besides the
 // kit's own. ACK and CANCEL are never refused (RFC 3261 8.2.2.3).
-KUasRefusal CheckReceivedRequest(const KSipText& request, const std::vector<std::string>& supported);
+KUasRefusal CheckReceivedRequest(const KSipText& request,
+                                 const std::vector<std::string>& supported);
 
 // RFC 3261 25.1 token.
 bool IsSipToken(const std::string& text);

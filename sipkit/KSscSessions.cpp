@@ -326,7 +326,8 @@ void AddUriHeaders(KSipText& sip, const std::string& text) {
         const size_t equals = pair.find('=');
         const std::string name = Unescaped(pair.substr(0, equals));
         const std::string value = equals == std::string::npos ? "" : Unescaped(pair.substr(equals + 1));
-        if (!IsSipToken(name) || value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+        if (!IsSipToken(name) ||
+            value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
             IsKitOwned(name) || strcasecmp(name.c_str(), "body") == 0) {
             Log(klNotice, "SSC: URI header left out (%s)", IsSipToken(name) ? name.c_str() : "?");
             continue;
@@ -449,7 +450,8 @@ char UriTransport(const KSipUri& uri) {
 // RFC 3261 18.1.1 and RFC 7118 5.2: the transport a Via's protocol names;
 // 'U' for UDP and any other.
 char ViaTransportLetter(const std::string& name) {
-    static const std::pair<const char*, char> kinds[] = {{"TCP", 'T'}, {"TLS", 'L'}, {"WS", 'W'}, {"WSS", 'V'}};
+    static const std::pair<const char*, char> kinds[] = {
+        {"TCP", 'T'}, {"TLS", 'L'}, {"WS", 'W'}, {"WSS", 'V'}};
     for (const auto& [via, letter] : kinds)
         if (strcasecmp(name.c_str(), via) == 0)
             return letter;
@@ -610,7 +612,9 @@ private:
         KSipAddr dest;
         if (target.host.empty() ||
             !ParseHostAddress(sendTo && !sendTo->uri.host.empty() ? sendTo->uri.host : hop.host,
-                              sendTo && sendTo->uri.port ? sendTo->uri.port : hop.port ? hop.port : defaultPort,
+                              sendTo && sendTo->uri.port ? sendTo->uri.port
+                              : hop.port                 ? hop.port
+                                                         : defaultPort,
                               dest)) {
             // Names are not resolved (yet): only numeric hosts are reached.
             Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
@@ -1163,9 +1167,10 @@ private:
     }
 
     void RequestIn(uint8_t code, uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {
-        if (const KUasRefusal refusal = CheckReceivedRequest(sip, SupportedTags(ua)); refusal.status) {
-            Log(klNotice, "SSC: %s refused with %d (ua=%d)", MethodCode(sip.method.c_str()) == kUnknownMethod
-                                                                 ? "request of an unknown method"
+        if (const KUasRefusal refusal = CheckReceivedRequest(sip, SupportedTags(ua));
+            refusal.status) {
+            Log(klNotice, "SSC: %s refused with %d (ua=%d)",
+                MethodCode(sip.method.c_str()) == kUnknownMethod ? "request of an unknown method"
                                                                  : sip.method.c_str(),
                 refusal.status, ua);
             return Refuse(ua, txId, route, sip, refusal.status, refusal.headers);
@@ -1612,8 +1617,8 @@ private:
         End(s);
     }
 
-    void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request, int status,
-                const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request,
+                int status, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
         KSession temporary;
         temporary.ua = ua;
         temporary.route = route;

@@ -320,7 +320,8 @@ TEST_F(KGwIncomingCallTest, RequestsThatSipRefusesAreAnsweredByTheKitAndNeverRea
     struct Case {
         const char* scenario;
         bool tcp;
-    } cases[] = {{"uac_refusals.xml", false}, {"uac_refusals.xml", true}, {"uac_short_body.xml", false}};
+    } cases[] = {
+        {"uac_refusals.xml", false}, {"uac_refusals.xml", true}, {"uac_short_body.xml", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scenario) + (c.tcp ? " over TCP" : " over UDP"));
         KLogMark mark;
@@ -347,7 +348,8 @@ TEST_F(KGwIncomingCallTest, AnAnswerNeverAcknowledgedEndsTheCallWithByeAndADisco
     constexpr auto kAckWait = std::chrono::milliseconds(2000);
     sipkit::KSipConfigEntry timers;
     timers.ackAfter2xx = uint32_t(kAckWait.count());
-    ASSERT_EQ(app.PushConfig(sipkit::kEntitySip, sipkit::EncodeSipConfig({timers})), sipkit::kResultDone);
+    ASSERT_EQ(app.PushConfig(sipkit::kEntitySip, sipkit::EncodeSipConfig({timers})),
+              sipkit::kResultDone);
     ConnectNewCalls();
     KSipp sipp(Calling("uac_no_ack.xml"));
     ASSERT_TRUE(events.WaitFor(KGwEvtId::NEW_CALL));
@@ -359,7 +361,8 @@ TEST_F(KGwIncomingCallTest, AnAnswerNeverAcknowledgedEndsTheCallWithByeAndADisco
     EXPECT_LT(elapsed, kAckWait + std::chrono::seconds(1));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     const std::vector<int> codes = events.Codes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::CONNECT)), 0) << "never connected";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::CONNECT)), 0)
+        << "never connected";
     Released();
 }
 

@@ -735,7 +735,8 @@ TEST_F(KGwSdpTest, StunPacketsOfTheLine) {
     EXPECT_EQ(mark.Count("Failed to send STUN message - Address family is incompatible - RTP (callid=" +
                          std::to_string(call->UniqueCallId) + ")"),
               1u);
-    EXPECT_EQ(media.RtpStun->StunState, KGwStun::Failed) << "a request that cannot leave fails the run now";
+    EXPECT_EQ(media.RtpStun->StunState, KGwStun::Failed)
+        << "a request that cannot leave fails the run now";
     {
         // The wildcard media address (no RtpInterface) is the IPv4 socket
         // the client was started for: an IPv4 server is reached from it.

@@ -178,8 +178,9 @@ TEST_F(KSipChannelSipp, TheTransportTypeOfAMakeCallIsTheOneTheInviteTakes) {
     ASSERT_TRUE(gwtest::ListeningOn127002(sipp.port, true));
     KChannelRef reference = device->GetChannelList().GetChannel(0);
     auto& channel = reference.Get<KVoIPChannel>();
-    std::string call = "dest_addr=\"service\" network_dest_addr=\"127.0.0.2:" + std::to_string(sipp.port) +
-                       "\" sip_transport_type=\"1\"";
+    std::string call =
+        "dest_addr=\"service\" network_dest_addr=\"127.0.0.2:" + std::to_string(sipp.port) +
+        "\" sip_transport_type=\"1\"";
     KMakeCallParams seize(call.data());
     ASSERT_EQ(channel.MakeCall(&seize), ksSuccess);
     const bool connected = events.WaitFor(voip::KGwEvtId::CONNECT);
@@ -193,7 +194,8 @@ TEST_F(KSipChannelSipp, TheTransportTypeOfAMakeCallIsTheOneTheInviteTakes) {
     ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::CHANNEL_FREE)) << sipp.Messages();
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     const std::string messages = sipp.Messages();
-    const size_t invite = messages.find("INVITE sip:service@127.0.0.2:" + std::to_string(sipp.port) + " SIP/2.0");
+    const size_t invite =
+        messages.find("INVITE sip:service@127.0.0.2:" + std::to_string(sipp.port) + " SIP/2.0");
     ASSERT_NE(invite, std::string::npos) << messages;
     EXPECT_NE(messages.find("Via: SIP/2.0/TCP ", invite), std::string::npos) << messages;
     EXPECT_EQ(messages.find("transport=tcp"), std::string::npos) << messages;

@@ -549,7 +549,8 @@ TEST(KSslInStack, TlsTargetsWithoutAPortAreReachedOn5061) {
     hooks.capture = &Hook;
     test::KScriptedSipApplication app(hooks);
     ASSERT_TRUE(app.Started());
-    ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
+    ASSERT_EQ(app.PushConfig(kEntitySsl,
+                             EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
               kResultDone);
     // Two hosts: a request to a host whose connection is being opened
     // waits for it instead of asking again.
@@ -559,7 +560,8 @@ TEST(KSslInStack, TlsTargetsWithoutAPortAreReachedOn5061) {
         const char* host;
     };
     uint16_t connid = 30;
-    for (const Case& c : {Case{"sips", "", "127.0.0.1"}, Case{"sip", "transport=tls", "127.0.0.2"}}) {
+    for (const Case& c :
+         {Case{"sips", "", "127.0.0.1"}, Case{"sip", "transport=tls", "127.0.0.2"}}) {
         SCOPED_TRACE(std::string(c.scheme) + " " + c.params);
         test::KScriptedSipApplication::Send(++connid, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
             ssc_header* uri = ssc_alloc_header_id(h, SSC_H_REQUEST_URI, 1);
@@ -569,7 +571,8 @@ TEST(KSslInStack, TlsTargetsWithoutAPortAreReachedOn5061) {
             uri->uri.params = c.params;
         });
         std::unique_lock<std::mutex> hold(connectLock);
-        ASSERT_TRUE(connectAsked.wait_for(hold, std::chrono::seconds(10), [] { return !connectPorts.empty(); }));
+        ASSERT_TRUE(connectAsked.wait_for(hold, std::chrono::seconds(10),
+                                          [] { return !connectPorts.empty(); }));
         EXPECT_EQ(connectPorts.back(), 5061);
         connectPorts.clear();
     }
