@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -196,10 +198,8 @@ private:
     }
 
     bool Configure(const std::vector<KIpConfigEntry>& entries) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (KAccess& a : accesses)
-            CloseFd(a.fd);
-        accesses.clear();
+        std::unique_lock<std::mutex> guard(lock);
+        CloseAccesses(guard, [](const KAccess&) { return true; });
         for (const KIpConfigEntry& e : entries) {
             KAccess access{e, -1, EntryAddress(e)};
             const bool opens = e.protocol == kProtocolUdp || e.listening;
@@ -247,15 +247,31 @@ private:
     }
 
     void Reset(uint16_t accessId) {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
+        CloseAccesses(guard, [accessId](const KAccess& a) { return a.entry.accessId == accessId; });
+    }
+
+    // Closes the accesses that `which` selects and waits until the I/O
+    // thread has left the poll that still held them: until then the kernel
+    // keeps their sockets, and the same port cannot be bound again.
+    template <typename Which>
+    void CloseAccesses(std::unique_lock<std::mutex>& guard, Which which) {
+        bool closed = false;
         for (auto it = accesses.begin(); it != accesses.end();)
-            if (it->entry.accessId == accessId) {
+            if (which(*it)) {
+                closed = closed || it->fd >= 0;
                 CloseFd(it->fd);
                 it = accesses.erase(it);
             } else {
                 ++it;
             }
+        if (!closed || !io.joinable() || stopping)
+            return;
+        const uint64_t seen = passes;
         Wake();
+        if (!passed.wait_for(guard, std::chrono::seconds(5),
+                             [&] { return passes != seen || stopping; }))
+            Log(klNotice, "IP: the I/O thread did not let go of the closed accesses");
     }
 
     void SendUdp(const message* msg) {
@@ -415,6 +431,9 @@ private:
             std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
             {
                 std::lock_guard<std::mutex> guard(lock);
+                // Out of the last poll: the sockets closed since are let go.
+                ++passes;
+                passed.notify_all();
                 for (const KAccess& a : accesses)
                     if (a.fd >= 0)
                         fds.push_back({a.fd, POLLIN, 0});
@@ -539,6 +558,9 @@ private:
     }
 
     std::mutex lock;
+    // The I/O thread's passes (under the lock), counted as it starts each poll.
+    uint64_t passes = 0;
+    std::condition_variable passed;
     std::vector<uint8_t> received = std::vector<uint8_t>(kAddressRecordSize + kMaxSipMessage + 1);
     std::vector<KAccess> accesses;
     std::map<uint16_t, KConnection> conns;
