@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -496,8 +497,21 @@ private:
         socklen_t length = sizeof from;
         const int fd = accept4(access.fd, reinterpret_cast<sockaddr*>(&from), &length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0)
-            AddConnection(fd, access.entry.accessId, FromSockAddr(from));
+        if (fd < 0)
+            return;
+        // The entry's connection count caps what its listener takes (0: no cap).
+        const uint16_t cap = access.entry.maxConnections;
+        const uint16_t accessId = access.entry.accessId;
+        if (cap && size_t(std::count_if(conns.begin(), conns.end(), [accessId](const auto& c) {
+                       return c.second.accessId == accessId;
+                   })) >= cap) {
+            const KSipAddr peer = FromSockAddr(from);
+            Log(klNotice, "IP: connection from %s:%d refused on access %d (%d connections)",
+                peer.Text().c_str(), peer.port, accessId, cap);
+            close(fd);
+            return;
+        }
+        AddConnection(fd, accessId, FromSockAddr(from));
     }
 
     void ReadStream(uint16_t ces, KConnection& c) {
