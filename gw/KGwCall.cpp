@@ -21,6 +21,7 @@ namespace {
 struct KTimerRecord {
     uint32_t kind;
     uint32_t uniqueCallId;
+    unsigned timerId;  // the call's timer of that kind while this one runs
 };
 
 constexpr unsigned kTimerDurations[kCallTimerCount] = {1500, 30000, 60000, 5000};
@@ -174,8 +175,11 @@ void KGwCall::StartTimer(KCallTimer kind) {
         return;
     if (Timers[kind] != TimerManager::INVALID_TIMER_ID)
         StopTimer(kind);
-    auto* record = new KTimerRecord{kind, UniqueCallId};
-    Timers[kind] = TimerManager::instance()->startTimer(duration, record, &KGwCall::TimerCallback);
+    auto* record = new KTimerRecord{kind, UniqueCallId, TimerManager::INVALID_TIMER_ID};
+    // The callback takes the manager lock, which the starter holds: it
+    // reads the id only once it is written.
+    record->timerId = Timers[kind] =
+        TimerManager::instance()->startTimer(duration, record, &KGwCall::TimerCallback);
     if (Timers[kind] == TimerManager::INVALID_TIMER_ID)
         delete record;
     GwLog().Trace("StartTimer (timer=%d [%dms], callid=%d)", kind, duration, UniqueCallId);
@@ -197,6 +201,13 @@ void KGwCall::TimerCallback(void* argument) {
     if (!call) {
         GwLog().Notice("TimerCallback - Invalid callid (timer=%d, callid=%d)", record->kind,
                        record->uniqueCallId);
+        return;
+    }
+    // Stopped (and perhaps started again) while this callback waited for
+    // the lock: it is not the call's timer any more.
+    if (call->Timers[record->kind] != record->timerId) {
+        GwLog().Trace("TimerCallback - Stopped timer (timer=%d, callid=%d)", record->kind,
+                      call->UniqueCallId);
         return;
     }
     GwLog().Trace("TimerCallback (timer=%d, callid=%d)", record->kind, call->UniqueCallId);

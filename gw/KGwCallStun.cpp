@@ -208,6 +208,7 @@ int KGwCall::OnStunSendMsg(uint16_t stunId, const rozozi::kstring& host, uint16_
     if (!KIPCommon::CompareAddressFamily(host, LocalAddress.Host)) {
         GwLog().Notice("Failed to send STUN message - Address family is incompatible - SIP (callid=%d)",
                        int(UniqueCallId));
+        StunSip->SendRefused();
         return 1;
     }
     KStunSipList& list = KStunSipList::Get();

@@ -60,8 +60,7 @@ int KGwUserApplication::SetDiversion(KGwCall& call, ssc_handle* message) {
             GwLog().Notice("Failed to allocate diversion header (callid=%d)", int(call.UniqueCallId));
             return 1;
         }
-        if (!d.display_name.empty())
-            h->display = sipkit::QuotedString(d.display_name);
+        h->display = DisplayNameText(d.display_name);
         h->uri.user = EscapedUser(d.user);
         if (!d.host.empty())
             h->number = SetUriHost(call, h->uri, d.host);

@@ -25,6 +25,13 @@ uint8_t IpVersion(const KGwMediaAddress& address) {
 
 int Family(const KGwMediaAddress& address) { return KIPCommon::IsIPv6(address.Text) ? 1 : 0; }
 
+// Whether the media socket of the local address can reach the address: its
+// own family, which for the wildcard (no local address) is the one Family()
+// gives the STUN client, IPv4.
+bool SocketReaches(const KGwMediaAddress& local, const rozozi::kstring& address) {
+    return Family(local) ? KIPCommon::IsIPv6(address) : KIPCommon::IsIPv4(address);
+}
+
 void CutZone(rozozi::kstring& text) {
     const size_t percent = text.find('%');
     if (percent != rozozi::kstring::npos)
@@ -401,7 +408,7 @@ int KGwSdpMedia::OnIceSendMsg(const rozozi::kstring& address, uint16_t port, Stu
                               const uint8_t* bytes, size_t length) {
     const bool rtcp = type == STUN_RTCP;
     const KGwMediaAddress& local = rtcp ? LocalRtcpAddress : LocalRtpAddress;
-    if (!KIPCommon::CompareAddressFamily(local.Text, address)) {
+    if (!SocketReaches(local, address)) {
         GwLog().Notice("Failed to send ICE message - Address family is incompatible - %s (callid=%d)",
                        rtcp ? "RTCP" : "RTP", Call ? Call->UniqueCallId : kNotGiven32);
         return 1;
@@ -415,20 +422,22 @@ int KGwSdpMedia::OnStunSendMsg(unsigned stunId, const rozozi::kstring& address, 
     const uint32_t callId = Call ? Call->UniqueCallId : kNotGiven32;
     bool rtcp = false;
     if (OpenStun(RtpStun, stunId)) {
-        if (!KIPCommon::CompareAddressFamily(LocalRtpAddress.Text, address)) {
+        if (!SocketReaches(LocalRtpAddress, address)) {
             GwLog().Notice(
                 "Failed to send STUN message - Address family is incompatible - RTP (callid=%d)",
                 callId);
+            RtpStun->SendRefused();
             return 1;
         }
     } else if (OpenStun(RtcpStun, stunId)) {
         // RTCP runs on the RTP port: its own binding would only duplicate.
         if (LocalRtcpMux && RemoteRtcpMux)
             return 0;
-        if (!KIPCommon::CompareAddressFamily(LocalRtcpAddress.Text, address)) {
+        if (!SocketReaches(LocalRtcpAddress, address)) {
             GwLog().Notice(
                 "Failed to send STUN message - Address family is incompatible - RTCP (callid=%d)",
                 callId);
+            RtcpStun->SendRefused();
             return 1;
         }
         rtcp = true;

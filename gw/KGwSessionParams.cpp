@@ -37,7 +37,7 @@ bool AddAddress(const KGwCall& call, ssc_handle* handle, uint16_t id, const KGwA
         GwLog().Notice(failure, int(call.UniqueCallId));
         return false;
     }
-    h->display = address.DisplayName;
+    h->display = DisplayNameText(address.DisplayName);
     const uint32_t scope = FillUri(call, h->uri, address.User, address.Host, address.Port, "");
     h->number = withScope ? scope : 0;
     return true;

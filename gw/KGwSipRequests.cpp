@@ -135,8 +135,7 @@ bool AddReferAddress(KGwCall& call, KGwOutgoing& m, uint16_t id, const KGwAddres
     ssc_header* h = m.Add(id, failure);
     if (!h)
         return false;
-    if (!address.DisplayName.empty())
-        h->display = sipkit::QuotedString(address.DisplayName);
+    h->display = DisplayNameText(address.DisplayName);
     h->uri.user = address.User;
     SetUriHost(call, h->uri, address.Host);
     h->uri.port = UriPort(address.Port);

@@ -100,8 +100,7 @@ bool AddRegisteredContact(KGwCall& call, KGwOutgoing& m) {
     if (!h)
         return false;
     const KGwAddress& contact = call.RegisterContact;
-    if (!contact.DisplayName.empty())
-        h->display = sipkit::QuotedString(contact.DisplayName);
+    h->display = DisplayNameText(contact.DisplayName);
     h->uri.user = App::EscapedUser(contact.User);
     SetUriHost(call, h->uri, contact.Host);
     h->uri.port = UriPort(contact.Port);

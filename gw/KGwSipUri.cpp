@@ -71,6 +71,10 @@ void AppendParam(std::string& list, const std::string& item) {
     list += item;
 }
 
+std::string DisplayNameText(const rozozi::kstring& name) {
+    return name.empty() ? std::string() : sipkit::QuotedString(name);
+}
+
 bool IsSafeHeaderValue(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }

@@ -25,6 +25,10 @@ const char* TransportParam(uint8_t transport);
 const char* ViaTransport(uint8_t transport);
 // Appends ";item" (only "item" to an empty list).
 void AppendParam(std::string& list, const std::string& item);
+// RFC 3261 25.1: a display name as the stack writes it, a quoted-string
+// (a comma or a quote of the text would otherwise end or break the
+// name-addr); an empty name stays empty.
+std::string DisplayNameText(const rozozi::kstring& name);
 // No CR, LF or NUL: the text cannot start a header of its own.
 bool IsSafeHeaderValue(const std::string& text);
 // The user= and transport= URI parameters the configuration asks for.

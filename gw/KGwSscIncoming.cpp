@@ -659,12 +659,35 @@ int SscCloseSessionCo(KSscEvent& e) {
 
 // --- SSC_ERROR_IN (63) ----------------------------------------------------------
 
+namespace {
+
+// RFC 3261 13.3.1.4: the answer of the call was never acknowledged; the
+// stack hangs up with BYE and ends the session, and the application hears
+// that its call is over now, not when the far end answers the BYE.
+int NoAck(KGwCall& call) {
+    const uint32_t state = call.State;
+    if (state != CALL_STATE_INCOMING_CONNECT && state != CALL_STATE_INCOMING_CONNECT_STUN &&
+        state != CALL_STATE_INCOMING_CONNECTED)
+        return 0;
+    GwLog().Notice("No ACK for the answer of the call, released (callid=%d)",
+                   int(call.UniqueCallId));
+    call.State = CALL_STATE_CLOSING;
+    KVoIPStatusEventMsg record;
+    Manager().IndEvent(&call, KGwEvtId::DISCONNECT, -1, record);
+    return 0;
+}
+
+}  // namespace
+
 int SscErrorIn(KSscEvent& e) {
     GwLog().Notice("SSC_ERROR_IN");
     const std::vector<uint8_t> report = sipkit::ReadPayload(&e.msg);
     auto at = [&](size_t n) { return n < report.size() ? report[n] : 0; };
     const int origin = at(0), code = at(1) | at(2) << 8, header = at(3), param = at(4),
               fatal = at(5), event = at(6);
+    if (code == sipkit::SIP_ERR_NO_REMOTE_RESPONSE && origin == sipkit::kEntitySsc &&
+        param == sipkit::kAck && e.call)
+        return NoAck(*e.call);
     if (code == 24 || code == 25)
         return 0;  // timeouts come through the transaction's own events
     GwLog().Notice("(connid=%d) Receive Error Message", int(e.msg.ces));

@@ -291,6 +291,12 @@ void KGwStun::ReportStunCompleted(bool success) {
     RequestOutstanding = false;
 }
 
+void KGwStun::SendRefused() {
+    std::lock_guard own(clientLock);
+    if (Open && StunState == Running)
+        ReportStunCompleted(false);
+}
+
 bool KGwStun::TimerRunning(Timer timer) const {
     return timer == REFRESH_TIMER && RefreshRunning;
 }

@@ -51,6 +51,10 @@ public:
     // request from the server's address and port is taken.
     void StunMessageReceived(const rozozi::kstring& host, uint16_t port, const uint8_t* data,
                              uint16_t length);
+    // A request that could not be sent from the socket it was handed to
+    // (none of the server's family there): the run fails now, instead of
+    // repeating its request to the end of its schedule.
+    void SendRefused();
     // The own socket, non-blocking; -1 without one.
     int Socket() const { return socketFd; }
     int32_t GetUniqueCallId() const;

@@ -12,6 +12,7 @@
 // when a client transaction times out.
 #include <strings.h>
 
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -23,6 +24,7 @@
 #include "sipkit/KSipSecureLinks.h"
 #include "sipkit/KSipText.h"
 #include "sipkit/KSipTransport.h"
+#include "sipkit/KSipUasChecks.h"
 
 namespace sipkit {
 namespace {
@@ -197,6 +199,8 @@ private:
         KSipText sip;
         bool answerable = false;
         if (!ParseSipText(text + lead, size - lead, sip, &answerable)) {
+            if (!answerable && AnswerUnreadableMethod(route, text + lead, size - lead))
+                return;
             Log(klNotice, "SIP: unparsable message from %s:%d (%zu bytes)%s",
                 route.addr.Text().c_str(), route.addr.port, size,
                 answerable ? ", answered 400" : ", dropped");
@@ -204,10 +208,67 @@ private:
                 Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
             return;
         }
+        if (const char* refusal = TransportRefusal(route, text + lead, size - lead)) {
+            Log(klNotice, "SIP: %s from %s:%d %s", refusal, route.addr.Text().c_str(),
+                route.addr.port,
+                sip.request ? (refusal == kOtherVersion ? "answered 505" : "answered 400")
+                            : "dropped");
+            if (sip.request && refusal == kOtherVersion)
+                Send(route, ResponseText(sip, 505, "Version Not Supported", NewTag()));
+            else if (sip.request)
+                Send(route, ResponseText(sip, 400, "Bad Request", NewTag()));
+            return;
+        }
         if (sip.request)
             IncomingRequest(ua, route, sip);
         else
             IncomingResponse(sip);
+    }
+
+    // RFC 3261 8.2.1: a request of a method nobody here knows gets 501, also
+    // when the parser cannot take its method token; such a request goes no
+    // further than this answer, sent without a transaction as for 416.
+    bool AnswerUnreadableMethod(const KSipRoute& route, const uint8_t* text, size_t size) {
+        std::string method;
+        const std::string readable = WithStandInMethod(text, size, method);
+        KSipText sip;
+        if (readable.empty() ||
+            !ParseSipText(reinterpret_cast<const uint8_t*>(readable.data()), readable.size(), sip))
+            return false;
+        Log(klNotice, "SIP: request of an unknown method from %s:%d, answered 501",
+            route.addr.Text().c_str(), route.addr.port);
+        sip.method = sip.cseqMethod = method;
+        if (!sip.via.empty())
+            CompleteVia(route, sip.via.front());
+        Send(route, ResponseText(sip, 501, "Not Implemented", NewTag()));
+        return true;
+    }
+
+    static constexpr const char* kOtherVersion = "message of another SIP version";
+    static constexpr const char* kCutDatagram = "datagram shorter than its Content-Length";
+
+    // What the framing of a message that parsed still refuses: a version
+    // other than SIP/2.0 (RFC 3261 7.1, compared without case; 8.2.1: 505),
+    // a datagram whose Content-Length is more than its body (18.3: 400).
+    static const char* TransportRefusal(const KSipRoute& route, const uint8_t* text, size_t size) {
+        const char* start = reinterpret_cast<const char*>(text);
+        const char* end = static_cast<const char*>(memmem(start, size, "\r\n", 2));
+        const std::string first(start, end ? size_t(end - start) : size);
+        static const char kVersion[] = "SIP/2.0";
+        const size_t versionLength = sizeof kVersion - 1;
+        const bool response = first.compare(0, 4, "SIP/") == 0;
+        const std::string version = response ? first.substr(0, first.find(' '))
+                                    : first.size() >= versionLength
+                                        ? first.substr(first.size() - versionLength)
+                                        : first;
+        if (strcasecmp(version.c_str(), kVersion) != 0)
+            return kOtherVersion;
+        // With the blank line in the datagram, 0 or -1 for its own size
+        // means a Content-Length beyond its end (or none that reads).
+        if (route.transport == 'U' && memmem(start, size, "\r\n\r\n", 4) &&
+            SipFrameLength(text, size, size) <= 0)
+            return kCutDatagram;
+        return nullptr;
     }
 
     // RFC 3261 18.2.1 and RFC 3581 4: the topmost Via records where the
@@ -357,16 +418,21 @@ private:
         const bool routed = DecodeRouted(payload, route, text);
         if (msg->code == kCancel)
             return SendCancel(msg->ces);
-        if (!routed) {
-            Log(klNotice, "SIP: malformed primitive from session control (code=%d)", msg->code);
-            return;
-        }
+        const bool request = msg->code >= kInvite && msg->code <= kUnknownMethod;
         KSipText sip;
-        if (!ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip, nullptr, true)) {
-            Log(klNotice, "SIP: session control gave an unparsable message (code=%d)", msg->code);
+        if (!routed || !ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                     sip, nullptr, true)) {
+            Log(klNotice,
+                routed ? "SIP: session control gave an unparsable message (code=%d)"
+                       : "SIP: malformed primitive from session control (code=%d)",
+                msg->code);
+            // A request that cannot leave fails its session at once, as one
+            // that cannot reach its peer does; nothing else would end it.
+            if (request && msg->code != kAck)
+                Report(msg->nai, msg->ces, uint8_t(msg->code), SIP_ERR_PARAM_CONTENT);
             return;
         }
-        if (msg->code >= kInvite && msg->code <= kUnknownMethod)
+        if (request)
             return SendRequest(msg->nai, msg->ces, route, sip);
         if (msg->code >= kInvite + kRs && msg->code <= kUnknownMethod + kRs) {
             KTransaction* tx = servers.Find(msg->ces);

@@ -10,8 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -196,10 +199,8 @@ private:
     }
 
     bool Configure(const std::vector<KIpConfigEntry>& entries) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (KAccess& a : accesses)
-            CloseFd(a.fd);
-        accesses.clear();
+        std::unique_lock<std::mutex> guard(lock);
+        CloseAccesses(guard, [](const KAccess&) { return true; });
         for (const KIpConfigEntry& e : entries) {
             KAccess access{e, -1, EntryAddress(e)};
             const bool opens = e.protocol == kProtocolUdp || e.listening;
@@ -247,15 +248,31 @@ private:
     }
 
     void Reset(uint16_t accessId) {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
+        CloseAccesses(guard, [accessId](const KAccess& a) { return a.entry.accessId == accessId; });
+    }
+
+    // Closes the accesses that `which` selects and waits until the I/O
+    // thread has left the poll that still held them: until then the kernel
+    // keeps their sockets, and the same port cannot be bound again.
+    template <typename Which>
+    void CloseAccesses(std::unique_lock<std::mutex>& guard, Which which) {
+        bool closed = false;
         for (auto it = accesses.begin(); it != accesses.end();)
-            if (it->entry.accessId == accessId) {
+            if (which(*it)) {
+                closed = closed || it->fd >= 0;
                 CloseFd(it->fd);
                 it = accesses.erase(it);
             } else {
                 ++it;
             }
+        if (!closed || !io.joinable() || stopping)
+            return;
+        const uint64_t seen = passes;
         Wake();
+        if (!passed.wait_for(guard, std::chrono::seconds(5),
+                             [&] { return passes != seen || stopping; }))
+            Log(klNotice, "IP: the I/O thread did not let go of the closed accesses");
     }
 
     void SendUdp(const message* msg) {
@@ -415,6 +432,9 @@ private:
             std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
             {
                 std::lock_guard<std::mutex> guard(lock);
+                // Out of the last poll: the sockets closed since are let go.
+                ++passes;
+                passed.notify_all();
                 for (const KAccess& a : accesses)
                     if (a.fd >= 0)
                         fds.push_back({a.fd, POLLIN, 0});
@@ -477,8 +497,21 @@ private:
         socklen_t length = sizeof from;
         const int fd = accept4(access.fd, reinterpret_cast<sockaddr*>(&from), &length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0)
-            AddConnection(fd, access.entry.accessId, FromSockAddr(from));
+        if (fd < 0)
+            return;
+        // The entry's connection count caps what its listener takes (0: no cap).
+        const uint16_t cap = access.entry.maxConnections;
+        const uint16_t accessId = access.entry.accessId;
+        if (cap && size_t(std::count_if(conns.begin(), conns.end(), [accessId](const auto& c) {
+                       return c.second.accessId == accessId;
+                   })) >= cap) {
+            const KSipAddr peer = FromSockAddr(from);
+            Log(klNotice, "IP: connection from %s:%d refused on access %d (%d connections)",
+                peer.Text().c_str(), peer.port, accessId, cap);
+            close(fd);
+            return;
+        }
+        AddConnection(fd, accessId, FromSockAddr(from));
     }
 
     void ReadStream(uint16_t ces, KConnection& c) {
@@ -539,6 +572,9 @@ private:
     }
 
     std::mutex lock;
+    // The I/O thread's passes (under the lock), counted as it starts each poll.
+    uint64_t passes = 0;
+    std::condition_variable passed;
     std::vector<uint8_t> received = std::vector<uint8_t>(kAddressRecordSize + kMaxSipMessage + 1);
     std::vector<KAccess> accesses;
     std::map<uint16_t, KConnection> conns;

@@ -34,6 +34,7 @@
 #include "sipkit/KSipStack.h"
 #include "sipkit/KSipRoute.h"
 #include "sipkit/KSipTransport.h"
+#include "sipkit/KSipUasChecks.h"
 #include "sipkit/KSscHandle.h"
 
 namespace sipkit {
@@ -99,7 +100,6 @@ struct KSession {
     uint32_t sessionInterval = 0;
     bool refresher = false;
     uint32_t sessionTimer = 0;
-    bool closedByKit = false;
     // RFC 3265: the session of the application's SUBSCRIBE, a dialog once
     // a 2xx or a NOTIFY came.
     bool subscription = false;
@@ -173,6 +173,8 @@ const char* Phrase(int status) {
     case 183: return "Session Progress";
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 415: return "Unsupported Media Type";
+    case 420: return "Bad Extension";
     case 480: return "Temporarily Unavailable";
     case 481: return "Call/Transaction Does Not Exist";
     case 486: return "Busy Here";
@@ -286,13 +288,6 @@ KReplaces ParseReplaces(const std::string& value) {
     return r;
 }
 
-bool IsToken(const std::string& text) {
-    static const char kOther[] = "-.!%*_+`'~";
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return isalnum(static_cast<unsigned char>(c)) || (c != '\0' && strchr(kOther, c));
-    });
-}
-
 // "%" and two hex digits as the byte they spell; anything else as it is.
 std::string Unescaped(const std::string& text) {
     std::string out;
@@ -331,9 +326,10 @@ void AddUriHeaders(KSipText& sip, const std::string& text) {
         const size_t equals = pair.find('=');
         const std::string name = Unescaped(pair.substr(0, equals));
         const std::string value = equals == std::string::npos ? "" : Unescaped(pair.substr(equals + 1));
-        if (!IsToken(name) || value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+        if (!IsSipToken(name) ||
+            value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
             IsKitOwned(name) || strcasecmp(name.c_str(), "body") == 0) {
-            Log(klNotice, "SSC: URI header left out (%s)", IsToken(name) ? name.c_str() : "?");
+            Log(klNotice, "SSC: URI header left out (%s)", IsSipToken(name) ? name.c_str() : "?");
             continue;
         }
         sip.headers.emplace_back(name, value);
@@ -449,6 +445,17 @@ char UriTransport(const KSipUri& uri) {
         if (strcasestr(uri.params.c_str(), param))
             return letter;
     return strcasecmp(uri.scheme.c_str(), "sips") == 0 ? 'L' : 'U';
+}
+
+// RFC 3261 18.1.1 and RFC 7118 5.2: the transport a Via's protocol names;
+// 'U' for UDP and any other.
+char ViaTransportLetter(const std::string& name) {
+    static const std::pair<const char*, char> kinds[] = {
+        {"TCP", 'T'}, {"TLS", 'L'}, {"WS", 'W'}, {"WSS", 'V'}};
+    for (const auto& [via, letter] : kinds)
+        if (strcasecmp(name.c_str(), via) == 0)
+            return letter;
+    return 'U';
 }
 
 class KSscSessions : public KSipEntity {
@@ -592,17 +599,29 @@ private:
         // RFC 3261 8.1.2: a first Route (loose routing) is the next hop.
         const ssc_header* route = First(headers, SSC_H_ROUTE);
         const KSipUri& hop = route ? route->uri : target;
+        // The transport the application's Via names (its session
+        // parameters) is the one it asked for; else the hop's or the
+        // target's transport parameter.
+        const ssc_header* via = Given(headers, s.params, SSC_H_VIA);
+        const char asked = via ? ViaTransportLetter(via->name) : 'U';
+        s.route.transport = asked != 'U'               ? asked
+                            : UriTransport(hop) != 'U' ? UriTransport(hop)
+                                                       : UriTransport(target);
+        // RFC 3261 19.1.2, RFC 3263 4.2: TLS (and sips) listens on 5061 by default.
+        const uint16_t defaultPort = s.route.transport == 'L' ? 5061 : 5060;
         KSipAddr dest;
         if (target.host.empty() ||
             !ParseHostAddress(sendTo && !sendTo->uri.host.empty() ? sendTo->uri.host : hop.host,
-                              sendTo && sendTo->uri.port ? sendTo->uri.port : hop.port ? hop.port : 5060, dest)) {
+                              sendTo && sendTo->uri.port ? sendTo->uri.port
+                              : hop.port                 ? hop.port
+                                                         : defaultPort,
+                              dest)) {
             // Names are not resolved (yet): only numeric hosts are reached.
             Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
             s.request.method = MethodName(method);
             s.request.uri = target;
             return FailAtOnce(s, SIP_ERR_NO_ADDRESS);
         }
-        s.route.transport = UriTransport(hop) != 'U' ? UriTransport(hop) : UriTransport(target);
         s.route.addr = dest;
         KLocalAccess local;
         const bool haveLocal = FindLocalAccess(s.ua, s.route.transport, local);
@@ -941,8 +960,7 @@ private:
         case kInvite + kCo: return InviteResult(s, sip);
         case kBye + kCo:
             if (sip.status >= 200) {
-                if (!s.closedByKit)
-                    Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
+                Event(SSC_CLOSE_SESSION_CO, s, HeadersOf(sip));
                 End(s);
             }
             return;
@@ -1149,6 +1167,14 @@ private:
     }
 
     void RequestIn(uint8_t code, uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& sip) {
+        if (const KUasRefusal refusal = CheckReceivedRequest(sip, SupportedTags(ua));
+            refusal.status) {
+            Log(klNotice, "SSC: %s refused with %d (ua=%d)",
+                MethodCode(sip.method.c_str()) == kUnknownMethod ? "request of an unknown method"
+                                                                 : sip.method.c_str(),
+                refusal.status, ua);
+            return Refuse(ua, txId, route, sip, refusal.status, refusal.headers);
+        }
         KSession* dialog = FindDialog(sip);
         switch (code) {
         case kInvite + kIn:
@@ -1558,7 +1584,8 @@ private:
             s.sessionTimer = 0;
             RefreshRegistration(s);
         } else if (reference >> 16 == kAckWait && id == s.ackTimer) {
-            // No ACK within its wait (64*T1 by default): the session is ended with a BYE.
+            // RFC 3261 13.3.1.4: no ACK within its wait (64*T1 by
+            // default): the session is ended with a BYE.
             StopAnswerTimers(s);
             message* error = NewMessage(kEntitySsc, kEntityApplication, SSC_ERROR_IN, s.ua, s.connid);
             if (error) {
@@ -1566,8 +1593,11 @@ private:
                 SetPayload(error, report, sizeof report);
                 o_send_message(error);
             }
-            s.closedByKit = true;
+            // The session ends with the BYE: a peer that never acknowledged
+            // may never answer it either, and the BYE's own transaction
+            // runs on without the session.
             SendBye(s);
+            End(s);
         }
     }
 
@@ -1587,13 +1617,30 @@ private:
         End(s);
     }
 
-    void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request, int status) {
+    void Refuse(uint16_t ua, uint16_t txId, const KSipRoute& route, const KSipText& request,
+                int status, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
         KSession temporary;
         temporary.ua = ua;
         temporary.route = route;
         temporary.local.tag = NewTag();
-        std::deque<ssc_header> none;
-        SendResponse(temporary, txId, request, status, none);
+        std::deque<ssc_header> headers;
+        for (const auto& [name, value] : extra) {
+            ssc_header& h = headers.emplace_back();
+            h.id = SSC_H_EXTENSION;
+            h.name = name;
+            h.text = value;
+        }
+        SendResponse(temporary, txId, request, status, headers);
+    }
+
+    // The option tags of the profiles the application registered for the
+    // user agent.
+    std::vector<std::string> SupportedTags(uint16_t ua) const {
+        std::vector<std::string> tags;
+        for (const auto& [id, profile] : profiles)
+            if (profile.ua == ua)
+                tags.insert(tags.end(), profile.supported.begin(), profile.supported.end());
+        return tags;
     }
 
     std::deque<ssc_header> StatusOnly(const KSession& s, uint16_t status) {

@@ -1,7 +1,11 @@
 // Gateway calls: unique ids, the call registry, call timers on the timer
 // service driven by a virtual clock.
 
+#include <chrono>
+#include <thread>
+
 #include "ROzozi/KClock.h"
+#include "ROzozi/KContextMutex.h"
 #include "ROzozi/TimerManager.h"
 #include "gw/tests/KGwTestSupport.h"
 
@@ -106,6 +110,37 @@ TEST_F(KGwCallTimers, ATimerOfARemovedCallOnlyLogs) {
     EXPECT_EQ(mark.Count("TimerCallback (timer"), 0u);
     // Only the registration of Configure: the removal that precedes it and the profile.
     EXPECT_EQ(stack.entries.size(), 2u);
+}
+
+// A timer stopped while its callback already waits for the manager lock
+// never acts, and the timer of the same kind started then stays the call's:
+// it runs and can be stopped.
+TEST_F(KGwCallTimers, AStoppedTimerWhoseCallbackWaitsForTheLockNeverActs) {
+    constexpr auto kind = voip::CALL_TIMER_RESET_CHANNEL;
+    call->StartTimer(kind);
+    const size_t armed = TimerManager::ArmedTimers();
+    const uint64_t pass = TimerManager::CompletedPasses();
+    KLogMark mark;
+    {
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        clock->Advance(5000 + TimerManager::PassPeriodMs);
+        // The timer thread takes the callback, which then waits for the lock.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (TimerManager::ArmedTimers() == armed && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_EQ(TimerManager::ArmedTimers(), armed - 1);
+        call->StopTimer(kind);
+        call->StartTimer(kind);
+    }
+    ASSERT_TRUE(TimerManager::WaitForPassAfter(pass, 5000));
+    EXPECT_EQ(mark.Count("TimerCallback (timer=3"), 0u);
+    EXPECT_EQ(mark.Count("TimerCallback - Stopped timer (timer=3, callid=" +
+                         std::to_string(call->UniqueCallId)),
+              1u);
+    ASSERT_NE(call->Timers[kind], 0u);
+    EXPECT_EQ(TimerManager::ArmedTimers(), armed);
+    call->StopTimer(kind);
+    EXPECT_EQ(TimerManager::ArmedTimers(), armed - 1);
 }
 
 TEST_F(KGwCallTimers, DestroyingACallStopsItsTimers) {

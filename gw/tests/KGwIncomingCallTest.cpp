@@ -312,6 +312,60 @@ TEST_F(KGwIncomingCallTest, TheKitRefusesAnUnknownSchemeAndAMissingCoreHeader) {
     EXPECT_TRUE(events.Codes().empty());
 }
 
+// Requests a UAS must refuse (RFC 3261 8.2.2.3, 8.2.3, 8.2.1 and 18.3, and a
+// method token nobody knows) get their refusal from the kit over UDP and
+// TCP; sipp checks each status and its Unsupported and Accept. None reaches
+// the gateway: no event, no session record, no session-control indication.
+TEST_F(KGwIncomingCallTest, RequestsThatSipRefusesAreAnsweredByTheKitAndNeverReachTheGateway) {
+    struct Case {
+        const char* scenario;
+        bool tcp;
+    } cases[] = {
+        {"uac_refusals.xml", false}, {"uac_refusals.xml", true}, {"uac_short_body.xml", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + (c.tcp ? " over TCP" : " over UDP"));
+        KLogMark mark;
+        const char letter = c.tcp ? 'T' : 'U';
+        KSipp sipp({"-sf", KSipp::Scenario(c.scenario), "-m", "1", "-t", c.tcp ? "t1" : "u1",
+                    "127.0.0.1:" + std::to_string(KScriptedSipApplication::LocalPort(letter))},
+                   KSipp::FreePort(c.tcp ? SOCK_STREAM : SOCK_DGRAM));
+        EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+        for (const std::string& line : mark.Lines())
+            EXPECT_EQ(line.find("_IN (ua="), std::string::npos) << line;
+        EXPECT_EQ(userAgent->CallsCount(), 0u);
+        if (HasFailure())
+            for (const std::string& line : mark.Lines())
+                std::cerr << line << "\n";
+    }
+    EXPECT_TRUE(events.Codes().empty());
+}
+
+// RFC 3261 13.3.1.4: an answer the caller never acknowledges ends the call
+// with a BYE once the ACK wait (configured here to 2 s; 64*T1 by default)
+// is over, and the application hears of it then: DISCONNECT and a free
+// channel, without waiting for the BYE's answer.
+TEST_F(KGwIncomingCallTest, AnAnswerNeverAcknowledgedEndsTheCallWithByeAndADisconnect) {
+    constexpr auto kAckWait = std::chrono::milliseconds(2000);
+    sipkit::KSipConfigEntry timers;
+    timers.ackAfter2xx = uint32_t(kAckWait.count());
+    ASSERT_EQ(app.PushConfig(sipkit::kEntitySip, sipkit::EncodeSipConfig({timers})),
+              sipkit::kResultDone);
+    ConnectNewCalls();
+    KSipp sipp(Calling("uac_no_ack.xml"));
+    ASSERT_TRUE(events.WaitFor(KGwEvtId::NEW_CALL));
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    const auto elapsed = std::chrono::steady_clock::now() - answered;
+    EXPECT_GE(elapsed, kAckWait);
+    EXPECT_LT(elapsed, kAckWait + std::chrono::seconds(1));
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    const std::vector<int> codes = events.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::CONNECT)), 0)
+        << "never connected";
+    Released();
+}
+
 // The gateway answers an OPTIONS itself: 200 while a channel is free, else
 // 503; its session record ends with the transaction and no event is raised.
 TEST_F(KGwIncomingCallTest, OptionsAreAnsweredByTheGatewayAfterItsFreeChannels) {

@@ -187,6 +187,36 @@ TEST_F(KGwOutgoingCallTest, CallToSippIsAlertedConnectedAndReleasedByDisconnect)
             std::cerr << line << "\n";
 }
 
+// RFC 3261 25.1: a display name leaves as a quoted-string, whatever it
+// holds; one the kit cannot write at all (a control character) fails the
+// call with an event instead of losing it, and the channel is free again.
+TEST_F(KGwOutgoingCallTest, DisplayNamesLeaveQuotedAndAnInviteTheKitRefusesFailsTheCall) {
+    struct Case {
+        const char* display;
+        const char* from;
+    } cases[] = {
+        {"Smith, John", "From: \"Smith, John\" <sip:gateway@"},
+        {"x\" <sip:a@b>", "From: \"x\\\" <sip:a@b>\" <sip:gateway@"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        auto sipp = Callee({"-sn", "uas"});
+        KVoIPSeizeMsg seize = Seize();
+        seize.orig_display = c.display;
+        ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+        ASSERT_TRUE(events.WaitFor(KGwEvtId::CONNECT));
+        Hangup(sipp);
+        const std::string invite = Traced(sipp.Messages(), "INVITE sip:");
+        EXPECT_NE(invite.find(c.from), std::string::npos) << invite;
+    }
+    KVoIPSeizeMsg seize = Seize();
+    seize.orig_display = "bell\a";
+    ASSERT_EQ(Command(KGwCmdId::MAKE_CALL, seize), 0);
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CALL_FAIL));
+    EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    Released();
+}
+
 // Refusals: the line that says why, and nothing left behind (a refusal
 // after the call was created closes it again).
 TEST_F(KGwOutgoingCallTest, RefusedMakeCallLeavesTheChannelFree) {

@@ -727,6 +727,7 @@ TEST_F(KGwSdpTest, StunPacketsOfTheLine) {
     KGwPJManager::Instance().StunCreated(media.RtpStun.get());
     KGwPJManager::Instance().StunCreated(media.RtcpStun.get());
     media.RtpStun->Open = media.RtcpStun->Open = true;
+    media.RtpStun->StunState = KGwStun::Running;
     media.RtcpStun->RefreshRunning = true;
     const uint8_t packet[] = {0, 1, 0, 0};
     KLogMark mark;
@@ -734,6 +735,21 @@ TEST_F(KGwSdpTest, StunPacketsOfTheLine) {
     EXPECT_EQ(mark.Count("Failed to send STUN message - Address family is incompatible - RTP (callid=" +
                          std::to_string(call->UniqueCallId) + ")"),
               1u);
+    EXPECT_EQ(media.RtpStun->StunState, KGwStun::Failed)
+        << "a request that cannot leave fails the run now";
+    {
+        // The wildcard media address (no RtpInterface) is the IPv4 socket
+        // the client was started for: an IPv4 server is reached from it.
+        KGwSdpMedia& wildcard = Media(call);
+        wildcard.LocalRtpAddress = {};
+        wildcard.RtpStun = std::make_unique<KGwStun>(call);
+        KGwPJManager::Instance().StunCreated(wildcard.RtpStun.get());
+        wildcard.RtpStun->Open = true;
+        EXPECT_EQ(wildcard.OnStunSendMsg(wildcard.RtpStun->Id, "198.51.100.9", 3478, packet, 4), 0);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].code, KGwEvtId::STUN_MESSAGE_TX);
+        events.clear();
+    }
     EXPECT_EQ(media.OnStunSendMsg(media.RtcpStun->Id, "198.51.100.9", 3478, packet, 4), 0);
     ASSERT_EQ(events.size(), 1u);
     KVoipStunMessageMsg sent;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -166,6 +167,38 @@ TEST_F(KSipChannelSipp, ABlindTransferOfTheApplicationEndsWithItsSuccessEvent) {
     ASSERT_NE(success, codes.end());
     EXPECT_NE(std::find(success, codes.end(), int(kceChannelFree)), codes.end());
     EXPECT_EQ(std::find(codes.begin(), codes.end(), int(kvceUnattendedTransferFail)), codes.end());
+}
+
+// CM_MAKE_CALL's sip_transport_type is the transport of the call, also when
+// the URIs do not name it (UriTransportParam off): a sipp that listens on
+// TCP alone answers, and the INVITE names TCP in its Via only.
+TEST_F(KSipChannelSipp, TheTransportTypeOfAMakeCallIsTheOneTheInviteTakes) {
+    manager.SetMakeCallHandler();
+    KSipp sipp({"-sn", "uas", "-t", "t1", "-m", "1"}, KSipp::FreePort(SOCK_STREAM), "127.0.0.2");
+    ASSERT_TRUE(gwtest::ListeningOn127002(sipp.port, true));
+    KChannelRef reference = device->GetChannelList().GetChannel(0);
+    auto& channel = reference.Get<KVoIPChannel>();
+    std::string call =
+        "dest_addr=\"service\" network_dest_addr=\"127.0.0.2:" + std::to_string(sipp.port) +
+        "\" sip_transport_type=\"1\"";
+    KMakeCallParams seize(call.data());
+    ASSERT_EQ(channel.MakeCall(&seize), ksSuccess);
+    const bool connected = events.WaitFor(voip::KGwEvtId::CONNECT);
+    if (!connected)
+        for (const std::string& line : gwtest::GwLines())
+            std::cerr << line << "\n";
+    ASSERT_TRUE(connected) << sipp.Messages();
+    std::string none;
+    KDisconnectParams release(none.data());
+    ASSERT_EQ(channel.Disconnect(&release), ksSuccess);
+    ASSERT_TRUE(events.WaitFor(voip::KGwEvtId::CHANNEL_FREE)) << sipp.Messages();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
+    const std::string messages = sipp.Messages();
+    const size_t invite =
+        messages.find("INVITE sip:service@127.0.0.2:" + std::to_string(sipp.port) + " SIP/2.0");
+    ASSERT_NE(invite, std::string::npos) << messages;
+    EXPECT_NE(messages.find("Via: SIP/2.0/TCP ", invite), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("transport=tcp"), std::string::npos) << messages;
 }
 
 // sipp's call offered on channel 0, answered with the channel's connect and

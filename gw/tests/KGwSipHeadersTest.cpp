@@ -387,7 +387,8 @@ TEST_F(KGwSipHeadersTest, CallIdentitiesWithUriParametersEscapingAndExternalAddr
     {
         KHandle m;
         ASSERT_EQ(App::FillSessionParams(*call, m.h, false, true), 0);
-        EXPECT_EQ(m.Get(sipkit::SSC_H_FROM)->display, "Me");
+        EXPECT_EQ(m.Get(sipkit::SSC_H_FROM)->display, "\"Me\"")
+            << "a quoted-string (RFC 3261 25.1)";
         EXPECT_EQ(m.Get(sipkit::SSC_H_FROM)->uri.Text(), "sip:a%20b@192.0.2.1;user=phone;transport=tcp");
         EXPECT_EQ(m.Get(sipkit::SSC_H_TO)->uri.Text(), "sip:bob@[2001:db8::2]:5062;user=phone;transport=tcp");
         EXPECT_EQ(m.Get(sipkit::SSC_H_TO)->number, 7u) << "an IPv6 To goes with the interface's scope";

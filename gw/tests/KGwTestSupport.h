@@ -33,16 +33,17 @@ inline std::vector<std::string> GwLines() {
     return rozozi::test::LogLines("voip_vx9");
 }
 
-// True once a UDP socket is bound to 127.0.0.2 and the port (the kernel's
-// socket table, which has no change notification), within 10 s. The INVITE
+// True once a UDP socket is bound to 127.0.0.2 and the port (tcp: a TCP
+// socket listens there), from the kernel's socket table, which has no
+// change notification, within 10 s. The INVITE
 // must find sipp listening: the process may run on a frozen virtual clock,
 // where nothing is repeated.
-inline bool ListeningOn127002(uint16_t port) {
+inline bool ListeningOn127002(uint16_t port, bool tcp = false) {
     char wanted[32];
-    snprintf(wanted, sizeof wanted, "0200007F:%04X", port);
+    snprintf(wanted, sizeof wanted, tcp ? "0200007F:%04X 00000000:0000 0A" : "0200007F:%04X", port);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-        std::ifstream table("/proc/net/udp");
+        std::ifstream table(tcp ? "/proc/net/tcp" : "/proc/net/udp");
         for (std::string line; std::getline(table, line);)
             if (line.find(wanted) != std::string::npos)
                 return true;

@@ -9,6 +9,7 @@
 
 #include "KRawSipPeer.h"
 #include "KScriptedSipApplication.h"
+#include "KSippHarness.h"
 #include "sipkit/KSipRandom.h"
 
 using namespace sipkit;
@@ -105,6 +106,22 @@ TEST(KSipStack, IpConfigurationOpensUdpAndTcpListener) {
         to.sin_port = htons(udp);
         EXPECT_NE(bind(other, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         close(other);
+    }
+    ExpectNothingLive();
+}
+
+// A reconfiguration closes its listeners and binds the same ports again at
+// once: the I/O thread, which polls the old sockets, must have let go of
+// them by then, every time.
+TEST(KSipStack, ReconfigurationBindsTheSamePortsAgainEveryTime) {
+    {
+        KScriptedSipApplication app;
+        const uint16_t udp = KSipp::FreePort(SOCK_DGRAM), tcp = KSipp::FreePort(SOCK_STREAM);
+        int done = 0;
+        for (int n = 0; n < 200; ++n)
+            done += app.ConfigureLoopback(udp, tcp) == kResultDone;
+        EXPECT_EQ(done, 200);
+        EXPECT_EQ(KScriptedSipApplication::LocalPort('U'), udp);
     }
     ExpectNothingLive();
 }

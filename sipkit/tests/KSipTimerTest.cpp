@@ -2,6 +2,7 @@
 // input, against a silent socket and a raw one.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,6 +98,9 @@ TEST_F(KSipTimer, AnswerIsRepeatedUntilTheAckThenTheSessionIsHungUp) {
     EXPECT_EQ(error.payload[1] | error.payload[2] << 8, SIP_ERR_NO_REMOTE_RESPONSE);
     const std::string bye = peer.Next();
     EXPECT_EQ(bye.rfind("BYE sip:a@127.0.0.1:" + std::to_string(peer.port), 0), 0u) << bye;
+    // The session ends with its BYE, on a clock that stands still: a peer
+    // that never acknowledged need not answer it.
+    EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 4999).code, SSC_CALL_CLOSED_IN);
 }
 
 TEST(KSipInput, RequestThatDoesNotParseGets400AndKeepAlivesNothing) {
@@ -133,6 +137,38 @@ TEST(KSipInput, TcpMessageAboveTheLimitClosesTheConnection) {
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "the kit closed the connection";
     close(fd);
+}
+
+// The connection count of a listening entry caps the connections it takes:
+// one above it is closed at once, the others stay.
+TEST(KSipInput, ConnectionsAboveTheListenersCountAreClosed) {
+    KScriptedSipApplication app;
+    KIpConfigEntry listener;
+    listener.isIpv4 = 1;
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    std::memcpy(listener.ipv4, loopback, 4);
+    listener.accessId = 2, listener.protocol = kProtocolTcp, listener.listening = 1;
+    listener.maxConnections = 2;
+    ASSERT_EQ(app.PushConfig(kEntityIp, EncodeIpConfig({listener})), kResultDone);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(KScriptedSipApplication::LocalPort('T'));
+    int fds[3];
+    for (int& fd : fds) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    }
+    pollfd third{fds[2], POLLIN, 0};
+    ASSERT_EQ(poll(&third, 1, 5000), 1);
+    char byte;
+    EXPECT_EQ(recv(fds[2], &byte, 1, 0), 0) << "the third connection is closed";
+    for (int n : {0, 1}) {
+        pollfd open{fds[n], POLLIN, 0};
+        EXPECT_EQ(poll(&open, 1, 0), 0) << "connection " << n << " stays";
+    }
+    for (int fd : fds)
+        close(fd);
 }
 
 }  // namespace

@@ -126,13 +126,18 @@ struct KUnreachableCase {
     const char* name;
     std::string host;
     bool closedTcpPort;
+    std::string fromDisplay;
     uint16_t error;
 };
 
+// Whatever keeps a request from leaving (no address, no connection, a text
+// the SIP entity refuses), its session ends at once with its error.
 TEST(KSscSession, RequestThatCannotLeaveEndsAtOnceWithItsError) {
     const KUnreachableCase cases[] = {
-        {"host name", "sip.example.invalid", false, 29},
-        {"refused TCP connection", "127.0.0.1", true, 28},
+        {"host name", "sip.example.invalid", false, "", 29},
+        {"refused TCP connection", "127.0.0.1", true, "", 28},
+        // RFC 3261 25.1: a display name with a comma is a quoted-string.
+        {"unquoted display name", "127.0.0.1", false, "Smith, John", 19},
     };
     KScriptedSipApplication app;
     ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
@@ -143,6 +148,12 @@ TEST(KSscSession, RequestThatCannotLeaveEndsAtOnceWithItsError) {
         const uint16_t port = c.closedTcpPort ? KSipp::FreePort(SOCK_STREAM) : 5060;
         KScriptedSipApplication::Send(++connid, SSC_M_ID_INVITE, [&](ssc_handle* h) {
             KScriptedSipApplication::RequestUri(h, c.host, port, c.closedTcpPort ? "transport=tcp" : "");
+            if (!c.fromDisplay.empty()) {
+                ssc_header* from = ssc_alloc_header_id(h, SSC_H_FROM, 1);
+                from->display = c.fromDisplay;
+                from->uri.user = "gateway";
+                from->uri.host = "127.0.0.1";
+            }
         });
         EXPECT_EQ(app.WaitFor(193, connid).Status(), 0);
         const KEvent error = app.WaitFor(SSC_ERROR_IN, connid);

@@ -418,12 +418,25 @@ namespace instack {
 std::atomic<int> connectsIn{0};
 std::atomic<int> bytesIn{0};
 
-// What the TLS entity hands the SIP entity, as the capture hook sees it.
+std::mutex connectLock;
+std::condition_variable connectAsked;
+std::vector<uint16_t> connectPorts;  // of the SIP entity's connect requests
+
+// What the TLS entity hands the SIP entity, and the ports the SIP entity
+// asks it to connect to, as the capture hook sees them.
 int Hook(char, message* msg) {
     if (msg->from == kEntitySsl && msg->to == kEntitySip && msg->code == SSL_CONNECT_IN)
         ++connectsIn;
     if (msg->from == kEntitySsl && msg->to == kEntitySip && msg->code == SSL_DATA_IN)
         bytesIn += int(msg->data_length);
+    uint16_t reference = 0, port = 0;
+    std::string address;
+    if (msg->from == kEntitySip && msg->to == kEntitySsl && msg->code == SSL_CONNECT_RQ &&
+        ReadConnectRequest(msg, reference, address, port)) {
+        std::lock_guard<std::mutex> hold(connectLock);
+        connectPorts.push_back(port);
+        connectAsked.notify_all();
+    }
     return 0;
 }
 
@@ -526,6 +539,43 @@ TEST(KSslInStack, OptionsTravelOverTlsBothWaysAndTheServerMustNameTheDomain) {
         EXPECT_NE(request.find("Via: SIP/2.0/TLS 127.0.0.1:" + std::to_string(port)), std::string::npos) << request;
     }
     EXPECT_EQ(connectsIn.load(), 1);
+}
+
+// RFC 3261 19.1.2, RFC 3263 4.2: a sips: or transport=tls target without a
+// port is reached on 5061, the TLS port, not on 5060.
+TEST(KSslInStack, TlsTargetsWithoutAPortAreReachedOn5061) {
+    ASSERT_TRUE(Certificates().made);
+    KSipHooks hooks = Hooks();
+    hooks.capture = &Hook;
+    test::KScriptedSipApplication app(hooks);
+    ASSERT_TRUE(app.Started());
+    ASSERT_EQ(app.PushConfig(kEntitySsl,
+                             EncodeSecureConfig({Entry(0, false, Certificates().Path("ca.pem"))})),
+              kResultDone);
+    // Two hosts: a request to a host whose connection is being opened
+    // waits for it instead of asking again.
+    struct Case {
+        const char* scheme;
+        const char* params;
+        const char* host;
+    };
+    uint16_t connid = 30;
+    for (const Case& c :
+         {Case{"sips", "", "127.0.0.1"}, Case{"sip", "transport=tls", "127.0.0.2"}}) {
+        SCOPED_TRACE(std::string(c.scheme) + " " + c.params);
+        test::KScriptedSipApplication::Send(++connid, SSC_M_ID_OPTIONS, [&](ssc_handle* h) {
+            ssc_header* uri = ssc_alloc_header_id(h, SSC_H_REQUEST_URI, 1);
+            uri->uri.scheme = c.scheme;
+            uri->uri.user = "service";
+            uri->uri.host = c.host;
+            uri->uri.params = c.params;
+        });
+        std::unique_lock<std::mutex> hold(connectLock);
+        ASSERT_TRUE(connectAsked.wait_for(hold, std::chrono::seconds(10),
+                                          [] { return !connectPorts.empty(); }));
+        EXPECT_EQ(connectPorts.back(), 5061);
+        connectPorts.clear();
+    }
 }
 
 }  // namespace instack
