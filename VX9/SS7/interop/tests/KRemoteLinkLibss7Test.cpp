@@ -223,10 +223,7 @@ protected:
     ~KRemoteLinkLibss7Test() override {
         if (HasFailure())
             printf("server instance:\n%s\n%s\n", far.Out().c_str(), far.Err().c_str());
-        if (session) {
-            vx9remote::ClientSessions().Remove(session.get());
-            session.reset();
-        }
+        EndSession();
         DeviceManager = nullptr;
         KSS7Manager::Instance = nullptr;
         client.reset();
@@ -239,6 +236,12 @@ protected:
             return 0;
         const size_t at = far.Out().find("port=");
         return at == std::string::npos ? 0 : unsigned(atoi(far.Out().c_str() + at + 5));
+    }
+    void EndSession() {
+        if (!session)
+            return;
+        vx9remote::ClientSessions().Remove(session.get());
+        session.reset();
     }
     bool Says(const std::string& line) { return far.WaitForOutput(line + "\n", kLimitMs); }
 
@@ -291,6 +294,10 @@ TEST_F(KRemoteLinkLibss7Test, CallsBothWaysCrossTheRemoteLinkToLibss7) {
                                 EV_DISCONNECT, EV_CHANNEL_FREE}));
     ASSERT_TRUE(Says("RLC cic=5"));
 
+    // The session ends while the server is still there: the loss of the
+    // server would reach the session on its own event thread, which must
+    // not be the one left to destroy it.
+    EndSession();
     far.CloseInput();
     EXPECT_EQ(far.Wait(kLimitMs), 0);
 }
