@@ -233,7 +233,13 @@ void KLogger::NotifyAppInitialization() {
 
 void KLogger::NotifyAppTermination() {
     KLogManager::DeliverQueuedLines();
-    if (KLogManager* mgr = KLogManager::Instance()) mgr->LeaveReloadThread();
+    KLogManager* mgr = KLogManager::Instance();
+    if (!mgr) return;
+    mgr->LeaveReloadThread();
+    // The writers outlive a stopped library (loggers of file scope keep the
+    // manager alive), but their files are its descriptors: they are closed,
+    // and a later line opens its file again.
+    mgr->closeAllOpenLogs();
 }
 
 void KLogger::Terminate() { KLogManager::NotifyLoggerDestruction(); }

@@ -161,6 +161,19 @@ TEST_F(KApiLifecycle, ConfigurationErrorKeepsTheLibraryLoaded) {
     EXPECT_FALSE(ApiStarted);
 }
 
+TEST_F(KApiLifecycle, AStoppedLibraryHoldsNoDescriptorAndNoThread) {
+    Load({.pciDevices = {Board(4711)}, .ss7Manager = true});
+    const std::vector<std::string> before = OpenDescriptors();
+    const size_t threadsBefore = ThreadCount();
+    ASSERT_EQ(vx9Start(3, 4, 5), nullptr) << InitErrorMsg.c_str();
+    vx9Stop();
+    EXPECT_EQ(WaitUntilNoneAdded(before), std::vector<std::string>{});
+    EXPECT_TRUE(WaitForThreadCount(threadsBefore)) << ThreadCount() << " threads left";
+    // The log files closed by the stop open again for a later line.
+    Monitor->ApiLog().Info("after the stop");
+    EXPECT_TRUE(LogHas("vx9", "after the stop"));
+}
+
 TEST_F(KApiLifecycle, SecondStartAndSecondStop) {
     Load({.pciDevices = {Board(1)}});
     ASSERT_EQ(vx9Start(3, 4, 5), nullptr);

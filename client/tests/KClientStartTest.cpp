@@ -1,6 +1,7 @@
 // Starting and stopping the client library against a scripted API server.
 
 #include "client/tests/KClientFixture.h"
+#include "VX9/tests/KThreadCount.h"
 
 namespace vx9client::test {
 namespace {
@@ -100,6 +101,31 @@ TEST_F(KClientTest, StopWithoutStartAndStartAfterStopBothWork) {
     StartWith(server);
     EXPECT_EQ(vx9GetDeviceCount(), 1);
     EXPECT_EQ(server.RemoteIds().size(), 2u);
+}
+
+TEST_F(KClientTest, AStoppedLibraryHoldsNoDescriptorAndNoThread) {
+    KFakeApiServer server(kOneDevice);
+    Configure(server.Up());
+    const std::vector<std::string> before = vx9test::OpenDescriptors();
+    const size_t threadsBefore = vx9test::ThreadCount();
+    for (int round = 0; round < 2; ++round) {
+        const char* failure = vx9Start(3, 4, 5);
+        ASSERT_EQ(failure, nullptr) << failure;
+        ASSERT_TRUE(server.WaitForEnvelope(comm::KEnvelope::CommModule, comm::kcmReqBroadcasts,
+                                           2000ms));
+        vx9Stop();
+        // The scripted server, in this process too, logs the end of the
+        // connection into a log of its own.
+        EXPECT_EQ(vx9test::WaitUntilNoneAdded(before,
+                                              [](const std::string& target) {
+                                                  return target.find("scripted-server") !=
+                                                         std::string::npos;
+                                              }),
+                  std::vector<std::string>{})
+            << "round " << round;
+        EXPECT_TRUE(vx9test::WaitForThreadCount(threadsBefore))
+            << vx9test::ThreadCount() << " threads, " << threadsBefore << " before";
+    }
 }
 
 }  // namespace
