@@ -2,6 +2,14 @@
 // tshark on the loopback interface writing what it captures into a file,
 // for checks of the datagrams a test makes. Capturing needs root and
 // tshark; `Available()` says whether this run has both.
+//
+// tshark's "Capturing on" comes before it really takes frames, and frames
+// still on their way when it is stopped are lost; on a loaded machine both
+// cost a test its first or last datagrams. So the capture also takes a
+// marker port of its own: it is ready once a marker sent there is seen, and
+// it stops only once a marker sent after the test's traffic is seen.
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,31 +33,35 @@ public:
     // Ready once tshark says it captures, which may take it a while on a
     // loaded machine (`waitMs` at most).
     KTsharkCapture(const std::string& filter, const std::string& file, int waitMs = 15000)
-        : file(file) {
+        : file(file), waitMs(waitMs) {
+        OpenMarker();
         const std::string log = file + ".log";
+        const std::string capture =
+            "(" + filter + ") or (udp port " + std::to_string(markerPort) + ")";
         pid = fork();
         if (pid == 0) {
-            if (!freopen(log.c_str(), "w", stderr))
+            if (!freopen(log.c_str(), "w", stderr) || dup2(fileno(stderr), STDOUT_FILENO) < 0)
                 _exit(126);
-            execlp("tshark", "tshark", "-i", "lo", "-f", filter.c_str(), "-w", file.c_str(),
-                   static_cast<char*>(nullptr));
+            // -P -l: a summary line per frame, at once, beside the file.
+            execlp("tshark", "tshark", "-i", "lo", "-f", capture.c_str(), "-P", "-l", "-w",
+                   file.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int waited = 0; waited < waitMs; waited += 10) {
-            if (Log().find("Capturing on") != std::string::npos) {
-                ready = true;
-                break;
-            }
-            usleep(10000);  // polling tshark's own report, the only sign it gives
-        }
+        ready = MarkerSeen();
     }
-    ~KTsharkCapture() { Stop(); }
+    ~KTsharkCapture() {
+        Stop();
+        if (marker >= 0)
+            close(marker);
+    }
     KTsharkCapture(const KTsharkCapture&) = delete;
     KTsharkCapture& operator=(const KTsharkCapture&) = delete;
 
     void Stop() {
         if (pid <= 0)
             return;
+        if (ready)
+            MarkerSeen();
         kill(pid, SIGINT);
         waitpid(pid, nullptr, 0);
         pid = -1;
@@ -99,8 +111,52 @@ public:
     bool ready = false;
 
 private:
+    void OpenMarker() {
+        marker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (marker < 0 || bind(marker, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            getsockname(marker, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            return;
+        markerPort = ntohs(at.sin_port);
+        markerTo = at;
+    }
+    // Sends markers to itself until tshark reports one more than it had
+    // (polling tshark's own report, the only sign it gives).
+    bool MarkerSeen() {
+        if (markerPort == 0)
+            return false;
+        const std::string port = std::to_string(markerPort);
+        const int before = Markers(port);
+        for (int waited = 0; waited < waitMs; waited += 10) {
+            if (waited % 200 == 0)
+                (void)!sendto(marker, "m", 1, 0, reinterpret_cast<const sockaddr*>(&markerTo),
+                              sizeof markerTo);
+            usleep(10000);
+            if (Markers(port) > before)
+                return true;
+        }
+        return false;
+    }
+    int Markers(const std::string& port) const {
+        const std::string log = Log();
+        int n = 0;
+        for (const std::string arrow : {" \u2192 ", " -> "}) {
+            const std::string pair = port + arrow + port;
+            for (size_t at = log.find(pair); at != std::string::npos; at = log.find(pair, at + 1))
+                ++n;
+        }
+        return n;
+    }
+
     std::string file;
+    int waitMs;
     pid_t pid = -1;
+    int marker = -1;
+    uint16_t markerPort = 0;
+    sockaddr_in markerTo{};
 };
 
 }  // namespace rozozi::test
