@@ -56,7 +56,8 @@ TEST(KNetProbesTest, EchoRepliesBehindTheirHeader) {
     const auto datagram = [&](uint8_t ihl, uint8_t type, size_t icmpLength) {
         std::vector<unsigned char> bytes(size_t(ihl) * 4 + icmpLength, 0);
         bytes[0] = uint8_t(0x40 | ihl);
-        bytes[size_t(ihl) * 4] = type;
+        if (icmpLength > 0)
+            bytes[size_t(ihl) * 4] = type;
         if (icmpLength >= 12)
             memcpy(bytes.data() + ihl * 4 + 8, &cookie, 4);
         return bytes;
