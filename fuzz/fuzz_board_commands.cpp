@@ -14,8 +14,8 @@
 // string has played to its end.
 //
 // The input is a series of commands, each [code][group][id][n][n bytes]:
-// the command of code % 93 (the R2 engine's and the modems' baud rate
-// aside), for object (group, id),
+// the command of code % 93 (the R2 engine's, the modems' baud rate and the
+// audio path aside), for object (group, id),
 // its envelope's payload the n bytes as they came in.
 //
 // Invariant: a handler may raise (the module client's dispatch catches and
@@ -71,10 +71,13 @@ const std::vector<KRivizClient::Handler>& Table() {
 }
 
 // The R2 engine's commands have a target of their own; the modem's baud
-// rate goes straight to the FPGA's registers, which this board lacks.
+// rate goes straight to the FPGA's registers and an audio path to the
+// board's TDM switch, which this board lacks (their absence is a fatal
+// error that waits for a reboot).
 bool Skipped(uint16_t code) {
     return (code >= KRiviz::Cmd::R2_MAKE_CALL && code <= KRiviz::Cmd::R2_SEND_END_OF_NUMBER) ||
-           code == KRiviz::Cmd::GSM_ADJUST_BAUD_RATE || code == KRiviz::Cmd::TERMINATE ||
+           code == KRiviz::Cmd::GSM_ADJUST_BAUD_RATE || code == KRiviz::Cmd::SET_AUDIO_PATH ||
+           code == KRiviz::Cmd::TERMINATE ||
            code == KRiviz::Cmd::DIRECT_COMMAND;
 }
 
