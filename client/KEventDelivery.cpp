@@ -7,6 +7,7 @@
 
 #include "client/KDataMirror.h"
 #include "client/KGlobalData.h"
+#include "vx9comm/KEvent.h"
 #include "vx9comm/KProtocol.h"
 #include "vx9comm/Ss7ReceivedMessage.h"
 
@@ -127,6 +128,15 @@ void PrepareApiEvent(comm::KEnvelope& envelope, KEventTuple& tuple) {
     const int code = envelope.code;
     tuple.object = int(envelope.id);
     envelope.GetPayload(tuple.payload);
+    // The application reads a binary code's parameters whole and a text
+    // code's up to their NUL: parameters in the other form (which the
+    // server never sends) would be read past their end.
+    const unsigned int fixed = vx9comm::KEvent::GetFixedSize(unsigned(code));
+    const auto& params = tuple.payload.params;
+    if (fixed != 0 ? !params.HasBlock() || params.Block().GetSize() != fixed : params.HasBlock()) {
+        Log(klWarning, "Invalid parameters of event [%s], not delivered", envelope.GetDescription());
+        return;
+    }
     tuple.event.Code = code;
     tuple.event.ObjectType = tuple.payload.objectType;
     tuple.event.AddInfo = tuple.payload.addInfo;

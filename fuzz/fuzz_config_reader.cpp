@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzNoFakeStack.h"
 #include "FuzzTempFile.h"
 #include "ROzozi/KConfigReader.h"
 

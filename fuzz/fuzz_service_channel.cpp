@@ -18,6 +18,7 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "FuzzNoFakeStack.h"
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
 #include "Tools/ServiceChannel/ServiceProtocolProvider.h"

@@ -23,6 +23,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -88,6 +89,11 @@ public:
 
 void NonBlocking(int fd) {
     if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) abort();
+}
+
+void NoDelay(int fd) {
+    const int on = 1;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) abort();
 }
 
 bool Readable(int fd) {
@@ -195,6 +201,11 @@ struct SimManagerFuzzAccess {
         if (server < 0) abort();
         NonBlocking(server);
         bridgeSocket = client->GetHandle();
+        // Small writes go at once both ways: with Nagle's algorithm a write
+        // behind one not yet acknowledged waits for the peer's delayed
+        // acknowledgement (40 ms), and the target waits for each to arrive.
+        NoDelay(server);
+        NoDelay(bridgeSocket);
         rozozi::KContextMutex hold(bridge->stateLock);
         bridge->socket = std::move(client);
         bridge->connected = true;

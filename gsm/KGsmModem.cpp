@@ -18,6 +18,20 @@ namespace {
 // A cause read from a +CME ERROR line outside 1-511 is no cause.
 constexpr unsigned MobileErrorDefault = 100;
 constexpr unsigned MaxMobileError = 511;
+
+// The modem's own lines are quoted into log lines: a control character of
+// theirs is written as its code, never raw.
+rozozi::kstring WithoutControls(const rozozi::kstring& text) {
+    rozozi::kstring out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            out.AppendFormat("\\x%02X", byte);
+        else
+            out += c;
+    }
+    return out;
+}
 }  // namespace
 
 KGsmModem::KGsmModem(KGsmModemOwner& channel)
@@ -671,5 +685,5 @@ void KGsmModem::Log(KLogLevel level, const char* fmt, ...) {
     rozozi::kstring text;
     text.vFormat(fmt, args);
     va_end(args);
-    owner.GsmLog(level, text);
+    owner.GsmLog(level, WithoutControls(text));
 }

@@ -75,6 +75,27 @@ bool InterfaceOf(const kstring& local, kstring& name) {
 
 }  // namespace
 
+bool IsEchoReply(const unsigned char* datagram, size_t length, uint32_t cookie) {
+    if (length < size_t(kIpHeaderSize))
+        return false;
+    // The header's own length: a reply may carry the options of its request
+    // (RFC 1122 3.2.2.6).
+    const size_t header = size_t(datagram[0] & 0x0F) * 4;
+    return header >= size_t(kIpHeaderSize) && length >= header + 12 && datagram[header] == 0 &&
+           memcmp(datagram + header + 8, &cookie, 4) == 0;
+}
+
+bool IsArpAnswer(const unsigned char* frame, size_t length, int packetType, uint32_t target,
+                 const unsigned char* own) {
+    const bool toUs = packetType == PACKET_HOST || packetType == PACKET_BROADCAST ||
+                      packetType == PACKET_MULTICAST;
+    // Only the target's own answer counts: its sender protocol address is
+    // the address asked for.
+    return toUs && length >= size_t(kArpFrameSize) && frame[0] == 0 && frame[1] == 1 &&
+           frame[2] == 8 && frame[3] == 0 && frame[6] == 0 && frame[7] == 2 && frame[5] == 4 &&
+           frame[4] == 6 && memcmp(frame + 14, &target, 4) == 0 && memcmp(frame + 18, own, 6) == 0;
+}
+
 int WaitForICMPEcho(kstring address, unsigned timeoutMs) {
     in_addr target{};
     if (!ParseAddress(address, target))
@@ -111,10 +132,7 @@ int WaitForICMPEcho(kstring address, unsigned timeoutMs) {
             recvfrom(raw.fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (got < 0)
             return kprFailed;
-        // An IPv4 header of 20 bytes, then the echo reply with our value.
-        if (got >= kIpHeaderSize + 12 && reply[kIpHeaderSize] == 0 &&
-            from.sin_addr.s_addr == target.s_addr &&
-            memcmp(reply + kIpHeaderSize + 8, &cookie, 4) == 0)
+        if (from.sin_addr.s_addr == target.s_addr && IsEchoReply(reply, size_t(got), cookie))
             return kprAnswered;
     }
     return kprSilent;
@@ -187,15 +205,7 @@ int WaitForARPResponse(const kstring& target, const kstring& local, kstring& mac
                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (got <= 0)
             continue;
-        const bool toUs = from.sll_pkttype == PACKET_HOST || from.sll_pkttype == PACKET_BROADCAST ||
-                          from.sll_pkttype == PACKET_MULTICAST;
-        const unsigned hlen = frame[4];
-        // Only the target's own answer counts: its sender protocol address
-        // is the address asked for.
-        if (toUs && got >= kArpFrameSize && frame[0] == 0 && frame[1] == 1 && frame[2] == 8 &&
-            frame[3] == 0 && frame[6] == 0 && frame[7] == 2 && frame[5] == 4 && hlen == 6 &&
-            got >= ssize_t(2 * hlen + 16) && memcmp(frame + 14, &targetAddress, 4) == 0 &&
-            memcmp(frame + 18, own, 6) == 0) {
+        if (IsArpAnswer(frame, size_t(got), from.sll_pkttype, targetAddress.s_addr, own)) {
             mac = MACToString(frame + 8, 6, ':');
             return kprAnswered;
         }

@@ -4,6 +4,9 @@
 // hardware address of an IPv4 address. Both need raw or packet sockets, so
 // the privileges of the service. They keep no state and log nothing.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "ROzozi/kstring.h"
 
 // The Internet checksum (RFC 1071) of length bytes, in the buffer's own byte
@@ -18,6 +21,16 @@ enum KProbeResult : int {
     kprSilent = 2,         // no answer within the time
     kprNoInterfaces = 11,  // the host's interface list could not be read (ARP)
 };
+
+// Whether a datagram read on the raw ICMP socket (its IPv4 header, then the
+// ICMP message) is an echo reply that carries the request's cookie.
+bool IsEchoReply(const unsigned char* datagram, size_t length, uint32_t cookie);
+
+// Whether an ARP frame read on the packet socket (no Ethernet header), of
+// that packet type, is the answer of target (network order) to the
+// interface of MAC own; its sender MAC is then at frame + 8.
+bool IsArpAnswer(const unsigned char* frame, size_t length, int packetType, uint32_t target,
+                 const unsigned char* own);
 
 // One echo request to address; 0 when its echo reply came from that
 // address within timeoutMs.

@@ -120,6 +120,34 @@ TEST_F(KClientTest, BlockParametersDeviceNumberingAndTheRemainingFields) {
     EXPECT_EQ(Seen().All().back().event.DeviceId, 77);
 }
 
+// Parameters in another form than the code's would be read by the
+// application past their end: such events are not delivered.
+TEST_F(KClientTest, ParametersInAnotherFormThanTheCodesAreNotDelivered) {
+    KFakeApiServer server(kTwoDevices);
+    StartWith(server);
+    vx9RegisterEventHandler(&RecordingHandler);
+    // Object type, additional and object information, then the parameters.
+    const auto event = [](uint16_t code, std::vector<uint8_t> params) {
+        std::vector<uint8_t> bytes(12, 0);
+        bytes.insert(bytes.end(), params.begin(), params.end());
+        comm::KEnvelope envelope(vx9comm::kmEvents, code, 0, 1);
+        envelope.payload.Assign(bytes.data(), uint32_t(bytes.size()));
+        return envelope;
+    };
+    const std::vector<uint8_t> shortBlock = {1, 10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::vector<uint8_t> textBlock = {1, 3, 0, 0, 0, 'a', 'b', 'c'};
+    const std::vector<uint8_t> text = {0, 4, 0, 0, 0, 'a', 'b', 'c', 0};
+    server.Push(event(15, shortBlock));  // 40 bytes by its code
+    server.Push(event(15, text));
+    server.Push(event(3, textBlock));    // a text without its NUL
+    server.Push(event(3, text));
+    ASSERT_TRUE(Seen().WaitFor(3));
+    const auto seen = Seen().All();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].event.ParamSize, 4);
+    EXPECT_EQ(seen[0].params, std::string("abc", 4));
+}
+
 int32_t ThrowingHandler(int32_t object, VX9_EVENT* event) {
     Seen().Add(object, event);
     if (event->Code == 3)

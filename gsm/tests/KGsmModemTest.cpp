@@ -234,6 +234,11 @@ TEST_F(KGsmModemTest, UnknownLinesAreReportedNotHandled) {
     Say("GARBAGE");
     EXPECT_EQ(owner->LogCount("Modem event \"GARBAGE\" not handled."), 1u);
     EXPECT_EQ(owner->LogCount("not handled"), 1u);
+    // The modem's control characters reach the log as their codes.
+    Say("GAR\tBAGE\x1b[2J\x7f");
+    EXPECT_EQ(owner->LogCount("Modem event \"GAR\\x09BAGE\\x1B[2J\\x7F\" not handled."), 1u);
+    for (const std::string& text : owner->LogLines())
+        EXPECT_EQ(text.find_first_of("\t\x1b\x7f"), std::string::npos) << text;
 }
 
 struct Identification {

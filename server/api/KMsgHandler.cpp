@@ -19,16 +19,17 @@ namespace {
 
 using KAnswer = void (KMsgHandler::*)(comm::KEnvelope&, comm::KCommChannel&);
 
-// The parameters as the library reads them: a block is copied into a
-// zero-filled buffer of at least the command's fixed size with a NUL after
-// it, so that a client's block that is shorter than the command's size, or
-// a block given for a text command, is never read past its end.
+// The parameters as the library reads them: a block, or a text given for a
+// command of fixed size, is copied into a zero-filled buffer of at least the
+// command's fixed size with a NUL after it, so that a client's block that is
+// shorter than the command's size, a block given for a text command or a
+// text given for a block command is never read past its end.
 std::vector<uint8_t> LibraryParameters(const vx9comm::KCommandParams& params, unsigned int code) {
     const unsigned int fixed = vx9comm::KCommand::GetFixedSize(code, 0);
-    const unsigned int size = params.Block().GetSize();
+    const unsigned int size = params.Size();
     std::vector<uint8_t> bytes(std::max(size, fixed) + 1, 0);
     if (size > 0)
-        memcpy(bytes.data(), params.Block().GetData(), size);
+        memcpy(bytes.data(), params.Data(), size);
     return bytes;
 }
 
@@ -72,7 +73,7 @@ void KMsgHandler::HandleApiCommand(comm::KEnvelope& request, comm::KCommChannel&
     const vx9comm::KCommandParams params = DecodeParams(request);
     std::vector<uint8_t> block;
     VX9_COMMAND command{int32_t(request.id), int32_t(request.code), nullptr};
-    if (params.HasBlock()) {
+    if (params.HasBlock() || vx9comm::KCommand::GetFixedSize(request.code, 0) != 0) {
         block = LibraryParameters(params, request.code);
         command.Params = block.data();
     } else {

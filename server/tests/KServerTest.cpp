@@ -259,8 +259,12 @@ TEST_F(KServerTest, ACommandReachesTheLibraryAsTheClientBuiltIt) {
     // with zeros, never read past its end.
     vx9comm::KCommandParams shortBlock(0xF003, info.data(), 2);
     client->Api(15, 3, 4, shortBlock);
+    // A text for a command of 264 bytes reaches it the same way: its
+    // characters and NUL, then zeros.
+    vx9comm::KCommandParams textForBlock(1, "abc", 0);
+    client->Api(43, 3, 4, textForBlock);
 
-    ASSERT_EQ(api.commands.size(), 3u);
+    ASSERT_EQ(api.commands.size(), 4u);
     EXPECT_EQ(api.commands[0].device, 4711);
     EXPECT_EQ(api.commands[0].object, 100002);
     EXPECT_EQ(api.commands[0].code, 15);
@@ -271,6 +275,10 @@ TEST_F(KServerTest, ACommandReachesTheLibraryAsTheClientBuiltIt) {
     EXPECT_EQ(api.commands[2].params[0], 1);
     EXPECT_EQ(api.commands[2].params[1], 2);
     EXPECT_EQ(api.commands[2].params[2], 0);
+    std::vector<uint8_t> padded(264, 0);
+    std::copy_n("abc", 3, padded.begin());
+    EXPECT_EQ(api.commands[3].code, 43);
+    EXPECT_EQ(api.commands[3].params, padded);
 }
 
 TEST_F(KServerTest, EveryApiFunctionAnswersItsResultAndObject) {

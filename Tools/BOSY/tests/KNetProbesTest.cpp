@@ -48,6 +48,42 @@ TEST(KNetProbesTest, MacTexts) {
     EXPECT_EQ(rozozi::MACToString(bytes, 6, ':'), "0A:5C:71:00:04:D2");
 }
 
+// The echo reply is found behind the IPv4 header of the length the header
+// gives, options and all; what is too short for it, or not a reply with
+// the request's cookie, is not taken.
+TEST(KNetProbesTest, EchoRepliesBehindTheirHeader) {
+    const uint32_t cookie = 0x5AC3E10F;
+    const auto datagram = [&](uint8_t ihl, uint8_t type, size_t icmpLength) {
+        std::vector<unsigned char> bytes(size_t(ihl) * 4 + icmpLength, 0);
+        bytes[0] = uint8_t(0x40 | ihl);
+        if (icmpLength > 0)
+            bytes[size_t(ihl) * 4] = type;
+        if (icmpLength >= 12)
+            memcpy(bytes.data() + ihl * 4 + 8, &cookie, 4);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool reply;
+    } cases[] = {
+        {"a plain reply", datagram(5, 0, 12), true},
+        {"a reply behind options", datagram(6, 0, 12), true},
+        {"the longest header", datagram(15, 0, 64), true},
+        {"a request", datagram(5, 8, 12), false},
+        {"a cut reply", datagram(5, 0, 11), false},
+        {"a header length below 20", datagram(4, 0, 32), false},
+        {"shorter than its header", datagram(15, 0, 0), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rozozi::IsEchoReply(c.bytes.data(), c.bytes.size(), cookie), c.reply) << c.name;
+    // Options that hold a zero where a plain header's reply would start.
+    std::vector<unsigned char> request = datagram(6, 8, 12);
+    EXPECT_EQ(request[20], 0);
+    memcpy(request.data() + 28, &cookie, 4);
+    EXPECT_FALSE(rozozi::IsEchoReply(request.data(), request.size(), cookie));
+}
+
 // The hardware address of an interface of one side, upper case.
 std::string MacOf(KTestNetwork& network, bool peer, const char* interface) {
     std::string mac;
