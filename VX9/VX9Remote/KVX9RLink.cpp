@@ -466,8 +466,15 @@ void vx9rFinalize() {
                 for (const auto& session : sessions)
                     ClientSessions().Remove(session.get());
             }
-            // Destroyed outside the module lock: a session waits for its
-            // connect thread, which may look sessions up.
+            // Closed, then destroyed, outside the module lock: a session waits
+            // for its connect thread, which may look sessions up. Closing
+            // first ends each client's event thread, so that no callback still
+            // holds a session when the last reference goes here; a session
+            // ended from within its own client's callback would free the
+            // client under it.
+            for (const auto& session : sessions)
+                if (auto* own = dynamic_cast<KClientSession*>(session.get()))
+                    own->Close();
             sessions.clear();
             ClientLogger().Info("Clients successfully shutdown");
             return;
