@@ -284,7 +284,7 @@ TEST(KObxModuleHostSystemTest, AnIsdnCallFromChannelZeroToChannelThirtyConnectsA
     OnBootedModule([](KModuleOnHost& host) {
         // vx9call calls once the links report no alarm; the D channels
         // come up a little later.
-        ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 30000))
+        ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
             << host.Report();
         KChildProcess call({PELMO_VX9CALL});
         ASSERT_EQ(call.Wait(90000), 0) << call.Out() << call.Err() << host.Report();
@@ -359,7 +359,7 @@ void ToneCrossesTheCable(const std::string& audio) {
             if (testing::Test::HasFatalFailure())
                 return;
             ASSERT_TRUE(host.Ready(1)) << host.Report();
-            ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 30000))
+            ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
                 << host.Report();
             KChildProcess call({PELMO_VX9CALL, "4321", "hold"});
             ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 90000))

@@ -57,17 +57,17 @@ std::string Hex(const void* data, size_t size) {
 class KRecordingNodes : public KDeviceNode {
 public:
     int Open(const std::string& path, int flags) override {
-        calls.push_back("open " + path + " " + std::to_string(flags));
+        Record("open " + path + " " + std::to_string(flags));
         return path == "/dev/kpol" ? 7 : -ENOENT;
     }
     int Close(int descriptor) override {
-        calls.push_back("close " + std::to_string(descriptor));
+        Record("close " + std::to_string(descriptor));
         return 0;
     }
     long Ioctl(int, unsigned long request, void* record) override {
         if (request == KMCASP_BURST_RW) {
             auto* burst = static_cast<KMcaspBurstRecord*>(record);
-            calls.push_back("burst " + Hex(burst->sendData, burst->length) +
+            Record("burst " + Hex(burst->sendData, burst->length) +
                             (burst->replyData ? " reply" : " no reply"));
             for (uint32_t i = 0; burst->replyData && i < burst->length; ++i)
                 burst->replyData[i] = uint8_t(burst->sendData[i] + 1);
@@ -76,7 +76,7 @@ public:
         }
         if (request == KMCASP_CONFIGURE) {
             auto* config = static_cast<KmcaspConfig*>(record);
-            calls.push_back("configure " + std::to_string(config->slots) + "x" +
+            Record("configure " + std::to_string(config->slots) + "x" +
                             std::to_string(config->slotBits) + " " +
                             std::to_string(config->blocks));
             config->clockMaster = 1;
@@ -92,7 +92,7 @@ public:
                 for (uint32_t i = 0; vector.replyData && i < vector.length; ++i)
                     vector.replyData[i] = uint8_t(vector.sendData[i] ^ 0xFF);
             }
-            calls.push_back(call);
+            Record(call);
             return 0;
         }
         if (request == SPI_IOC_MESSAGE(1)) {
@@ -100,10 +100,10 @@ public:
             auto* rx = reinterpret_cast<uint8_t*>(uintptr_t(message->rx_buf));
             for (uint32_t i = 0; i < message->len; ++i)
                 rx[i] = uint8_t(0xA0 + i);
-            calls.push_back("spi " + std::to_string(message->len));
+            Record("spi " + std::to_string(message->len));
             return long(message->len);
         }
-        calls.push_back("ioctl " + std::to_string(request));
+        Record("ioctl " + std::to_string(request));
         return -61440;  // a raw driver result passes as it is
     }
     long Read(int, void* buffer, size_t size) override {
@@ -111,9 +111,16 @@ public:
         return long(std::min<size_t>(size, 3));
     }
     long Write(int, const void* buffer, size_t size) override {
-        calls.push_back("write " + Hex(buffer, size));
+        Record("write " + Hex(buffer, size));
         return long(size);
     }
+    // Each connection of the server serves on its own thread: the record is
+    // written by several at once.
+    void Record(std::string call) {
+        std::lock_guard<std::mutex> hold(callsLock);
+        calls.push_back(std::move(call));
+    }
+    std::mutex callsLock;
     Lines calls;
 };
 
