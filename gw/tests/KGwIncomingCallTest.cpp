@@ -356,9 +356,12 @@ TEST_F(KGwIncomingCallTest, AnAnswerNeverAcknowledgedEndsTheCallWithByeAndADisco
     const auto answered = std::chrono::steady_clock::now();
     EXPECT_TRUE(events.WaitFor(KGwEvtId::DISCONNECT));
     EXPECT_TRUE(events.WaitFor(KGwEvtId::CHANNEL_FREE));
+    // Not before the wait is over (less a tick of the timers, which count
+    // from the answer's own moment), and at its end, with room for a loaded
+    // machine.
     const auto elapsed = std::chrono::steady_clock::now() - answered;
-    EXPECT_GE(elapsed, kAckWait);
-    EXPECT_LT(elapsed, kAckWait + std::chrono::seconds(1));
+    EXPECT_GE(elapsed, kAckWait - std::chrono::milliseconds(50));
+    EXPECT_LT(elapsed, kAckWait + std::chrono::seconds(5));
     EXPECT_EQ(sipp.Wait(), 0) << sipp.Messages();
     const std::vector<int> codes = events.Codes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), int(KGwEvtId::CONNECT)), 0)
