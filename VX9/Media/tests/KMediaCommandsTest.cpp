@@ -101,6 +101,8 @@ TEST_F(KMediaCommandsTest, RecordingOnARecordingDeviceSwitchesTheOtherSideInFirs
         EXPECT_EQ(channelCalls[0].params,
                   "device=\"5678\" channel=\"" + std::to_string(c.switchedIn) + "\" enable=true");
         EXPECT_EQ(channelCalls[0].requestsBefore, baseline);
+        // The request travels to the media server on its own.
+        MediaServer().WaitForReceived(baseline + 1, std::chrono::seconds(30));
         auto sent = Sent();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_TRUE(sent[0].Is(2, 11));
