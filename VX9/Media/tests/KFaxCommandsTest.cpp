@@ -27,6 +27,9 @@ std::string Outcome(const std::function<int()>& call) {
     }
     const std::vector<comm::KEnvelope> all = MediaServer().Received();
     for (size_t i = before; i < all.size(); ++i) {
+        // The connection's own messages come on its own schedule.
+        if (all[i].module == comm::KEnvelope::CommModule)
+            continue;
         outcome += " | m" + std::to_string(all[i].module) + " c" + std::to_string(all[i].code);
         const KBytes payload = PayloadOf(all[i]);
         outcome.append(payload.begin(), payload.end());
