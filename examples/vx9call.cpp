@@ -30,7 +30,9 @@ namespace {
 
 constexpr unsigned DeviceConfigObject = 1000000000u;
 constexpr unsigned ChannelObjectBase = 100000u;
-constexpr auto StepLimit = std::chrono::seconds(10);
+// How long one step of the call may take: register signalling on a busy
+// host can take seconds per digit.
+constexpr auto StepLimit = std::chrono::seconds(30);
 constexpr auto ReadyLimit = std::chrono::seconds(20);
 
 struct KSeenEvent {
@@ -179,7 +181,8 @@ bool PlaceCall(int device, int channelsPerLink, const std::string& called, bool 
         return false;
     const int callee = WaitFor(device, -1, channelsPerLink, EV_NEW_CALL, EV_CHANNEL_FAIL);
     if (callee < 0) {
-        std::printf("call: no new call on link 1\n");
+        std::printf("call: no new call on link 1%s\n",
+                    callee == -2 ? " (a channel failed)" : "");
         return false;
     }
     if (Send(device, callee, CM_CONNECT, nullptr) != ksSuccess)
