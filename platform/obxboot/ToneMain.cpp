@@ -25,6 +25,23 @@ namespace {
 constexpr uint32_t kInterval = 20, kBytes = 8 * kInterval;
 constexpr uint32_t kFrom = 0, kTo = 30;
 constexpr auto kFirstAudio = std::chrono::seconds(120);
+// A wait gives up after a few seconds without a block; a module on a loaded
+// host may pause that long and go on.
+constexpr auto kAudioPause = std::chrono::seconds(30);
+
+bool AwaitBlock(uint32_t device) {
+    const auto deadline = std::chrono::steady_clock::now() + kAudioPause;
+    for (;;) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (vx9AudioWait(device, kTo, kInterval) == 1)
+            return true;
+        // Only a wait that ran out its time is a pause; any other refusal
+        // (the session gone) ends the run.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - asked < std::chrono::seconds(1) || now > deadline)
+            return false;
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +91,7 @@ int main(int argc, char** argv) {
             fflush(stdout);
         }
         if (vx9AudioWrite(device, kFrom, kInterval, tone.data(), kBytes) != 1 ||
-            vx9AudioWait(device, kTo, kInterval) != 1 ||
+            !AwaitBlock(device) ||
             vx9AudioRead(device, kTo, kInterval, block.data(), kBytes) != 1) {
             fprintf(stderr, "obxtone: the audio of device %u stopped\n", device);
             vx9AudioFinalize();
