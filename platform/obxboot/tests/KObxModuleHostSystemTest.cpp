@@ -359,22 +359,10 @@ void ToneCrossesTheCable(const std::string& audio) {
             if (testing::Test::HasFatalFailure())
                 return;
             ASSERT_TRUE(host.Ready(1)) << host.Report();
-            // A D channel that drops on a loaded host fails the call with
-            // cause 27 (destination out of order); the call is placed again
-            // once both are up, at most three times.
-            std::unique_ptr<KChildProcess> placed;
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
-                    << host.Report();
-                placed = std::make_unique<KChildProcess>(
-                    std::vector<std::string>{PELMO_VX9CALL, "4321", "hold"});
-                if (placed->WaitForOutput("call: connected, channel 0 to channel 30\n", 90000) ||
-                    placed->Out().find("EV_CALL_FAIL (6) addinfo 27") == std::string::npos)
-                    break;
-                placed->Wait(60000);
-            }
-            KChildProcess& call = *placed;
-            ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 1000))
+            ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
+                << host.Report();
+            KChildProcess call({PELMO_VX9CALL, "4321", "hold"});
+            ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 90000))
                 << call.Out() << call.Err() << host.Report();
             tone.Write("keep\n");
             ASSERT_EQ(tone.Wait(120000), 0) << tone.Out() << tone.Err() << host.Report();
