@@ -384,9 +384,14 @@ TEST(BoardAppProcessTest, TheManagementToolRebootsTheModuleOverTheServiceChannel
     ASSERT_GE(reset, 0);
     EXPECT_GE(reset - requested, 5000);
 
+    // The datagrams' sizes from their UDP headers (8 bytes with the payload):
+    // the payloads are random to tshark, whose heuristic dissectors take
+    // about one in two hundred for RTCP and the like, which have no data.len.
+    // An empty datagram after the exchange carries none of it.
     if (capture && capture->ready)
-        EXPECT_EQ(capture->Fields("udp.port==" + std::to_string(providerPort), "data.len"),
-                  (Lines{"128", "128", "32", "32", "32", "32"}));
+        EXPECT_EQ(capture->Fields("udp.port==" + std::to_string(providerPort) + " && udp.length > 8",
+                                  "udp.length"),
+                  (Lines{"136", "136", "40", "40", "40", "40"}));
     std::filesystem::remove_all(base);
 }
 
