@@ -1,0 +1,148 @@
+#include "ROzozi/KFolderAt.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "ROzozi/KFile.h"
+
+namespace rozozi::file {
+
+KFd::~KFd() {
+    if (fd >= 0)
+        close(fd);
+}
+
+KFd& KFd::operator=(KFd&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0)
+            close(fd);
+        fd = other.Release();
+    }
+    return *this;
+}
+
+int KFd::Release() {
+    const int released = fd;
+    fd = -1;
+    return released;
+}
+
+KFd OpenFolderAt(int folder, const char* name) {
+    return KFd(openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+KFd OpenParentBelow(const kstring& root, const kstring& path, kstring& name) {
+    const kstring top = FullPath(root);
+    if (top.empty() || path.size() <= top.size() + 1 || path.compare(0, top.size(), top) != 0 ||
+        (top != "/" && path[top.size()] != '/'))
+        return KFd();
+    KFd folder(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    size_t at = top == "/" ? 1 : top.size() + 1;
+    for (;;) {
+        if (!folder.IsOpen())
+            return folder;
+        const size_t slash = path.find('/', at);
+        if (slash == kstring::npos) {
+            name = path.substr(at);
+            return folder;
+        }
+        const kstring part = path.substr(at, slash - at);
+        folder = OpenFolderAt(folder.Get(), part.c_str());
+        at = slash + 1;
+    }
+}
+
+bool StatAt(int folder, const char* name, struct stat& info) {
+    return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+kstring FreeNameAt(int folder, const kstring& name) {
+    return UniquifyFilename(name, [folder](const kstring& candidate) {
+        struct stat info;
+        return StatAt(folder, candidate.c_str(), info);
+    });
+}
+
+KFd CreateNewAt(int folder, const char* name, mode_t mode) {
+    KFd file(openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    // The umask may only have narrowed the bits; set them exactly.
+    if (file.IsOpen() && fchmod(file.Get(), mode) != 0)
+        return KFd();
+    return file;
+}
+
+bool RemoveTreeAt(int folder, const char* name) {
+    KFd inside = OpenFolderAt(folder, name);
+    if (!inside.IsOpen())
+        return false;
+    std::vector<kstring> names;
+    if (DIR* listing = fdopendir(dup(inside.Get()))) {
+        while (const dirent* entry = readdir(listing)) {
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        closedir(listing);
+    }
+    for (const kstring& child : names) {
+        struct stat info;
+        if (!StatAt(inside.Get(), child.c_str(), info))
+            continue;
+        if (S_ISDIR(info.st_mode))
+            RemoveTreeAt(inside.Get(), child.c_str());
+        else
+            unlinkat(inside.Get(), child.c_str(), 0);
+    }
+    return unlinkat(folder, name, AT_REMOVEDIR) == 0;
+}
+
+int OpenOwnFile(const kstring& path, int flags, mode_t mode, kstring& refusal) {
+    refusal.clear();
+    // Truncation waits for the checks: a file that is refused stays as it is.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int fd =
+        open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            refusal = "a symbolic link";
+        else if (errno == ENXIO)
+            refusal = "not a regular file";
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        refusal = "not a regular file";
+    else if (info.st_uid != geteuid())
+        refusal = fstring("owned by user %u", unsigned(info.st_uid));
+    if (refusal.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+        (!truncate || ftruncate(fd, 0) == 0))
+        return fd;
+    const int error = refusal.empty() ? errno : EPERM;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+FILE* OpenOwnStream(const kstring& path, int flags, mode_t mode, const char* streamMode,
+                    kstring& refusal) {
+    const int fd = OpenOwnFile(path, flags, mode, refusal);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = fdopen(fd, streamMode);
+    if (!stream) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+}  // namespace rozozi::file
