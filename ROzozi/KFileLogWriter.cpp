@@ -1,5 +1,6 @@
 #include "ROzozi/KFileLogWriter.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KFile.h"
+#include "ROzozi/KFolderAt.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KTime.h"
 #include "ROzozi/KSysLog.h"
@@ -89,8 +91,13 @@ void KFileLogWriter::Open(const char* logName) {
 
 FILE* KFileLogWriter::_InternalOpen(const std::string& filePath) {
     if (WriteDisabled(false)) return nullptr;
-    FILE* f = fopen(filePath.c_str(), "a");
+    // Others may write the log folder: a link or another user's file planted
+    // at a log's name is refused, never written through.
+    rozozi::kstring refusal;
+    FILE* f = rozozi::file::OpenOwnStream(filePath, O_WRONLY | O_CREAT | O_APPEND, 0666, "a",
+                                          refusal);
     if (!f) {
+        if (!refusal.empty()) ReportRefusedFile(filePath, refusal);
         WriteError("fopen");
         return nullptr;
     }
@@ -352,6 +359,33 @@ void KFileLogWriter::OpenLogMonitor() {
 
 // ---- The log directory ----------------------------------------------------
 
+void ReportRefusedFile(const std::string& path, const rozozi::kstring& reason) {
+    SysLog(klWarning,
+           rozozi::fstring("Refused to open %s (%s)", path.c_str(), reason.c_str())
+               .c_str());
+}
+
+bool ProbeLogDirectory(const std::string& dir) {
+    const std::string probe = dir + "WriteTest.tmp";
+    rozozi::kstring refusal;
+    const int fd = rozozi::file::OpenOwnFile(probe, O_WRONLY | O_CREAT, 0600, refusal);
+    if (fd >= 0) {
+        close(fd);
+        unlink(probe.c_str());
+        return true;
+    }
+    if (refusal.empty()) return false;
+    // Something planted at the probe's name stays as it is; a fresh name of
+    // our own answers the question instead.
+    ReportRefusedFile(probe, refusal);
+    std::string unique = dir + "WriteTest.XXXXXX";
+    const int made = mkostemp(unique.data(), O_CLOEXEC);
+    if (made < 0) return false;
+    close(made);
+    unlink(unique.c_str());
+    return true;
+}
+
 namespace {
 [[noreturn]] void FailOnLogDirectory(const std::string& dir) {
     rozozi::fstring message("Fatal error writing to a critical file \"%s\"! Exiting process!",
@@ -365,11 +399,7 @@ std::string MakeLogDirectory() {
     const std::string base = KHostSystem::GetLogDirectory();
     KHostSystem::MakeDirectory(base.c_str());
     const std::string dir = base + "/";
-    const std::string probe = dir + "WriteTest.tmp";
-    FILE* f = fopen(probe.c_str(), "w");
-    if (!f) FailOnLogDirectory(dir);
-    fclose(f);
-    remove(probe.c_str());
+    if (!ProbeLogDirectory(dir)) FailOnLogDirectory(dir);
     return dir;
 }
 }  // namespace

@@ -104,12 +104,31 @@ bool RemoveTreeAt(int folder, const char* name) {
     return unlinkat(folder, name, AT_REMOVEDIR) == 0;
 }
 
+KFd MakeFolderAt(int folder, const char* name, mode_t mode) {
+    // A new folder gets exactly the mode asked, whatever the umask; one that
+    // exists keeps its own.
+    if (mkdirat(folder, name, 0700) == 0)
+        (void)fchmodat(folder, name, mode, 0);
+    return OpenFolderAt(folder, name);
+}
+
+KFd MakeFolderAsParent(int folder, const char* name) {
+    struct stat parent;
+    if (fstat(folder, &parent) != 0)
+        return KFd();
+    return MakeFolderAt(folder, name, parent.st_mode & 07777);
+}
+
 int OpenOwnFile(const kstring& path, int flags, mode_t mode, kstring& refusal) {
+    return OpenOwnFileAt(AT_FDCWD, path, flags, mode, refusal);
+}
+
+int OpenOwnFileAt(int folder, const kstring& name, int flags, mode_t mode, kstring& refusal) {
     refusal.clear();
     // Truncation waits for the checks: a file that is refused stays as it is.
     const bool truncate = (flags & O_TRUNC) != 0;
-    const int fd =
-        open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    const int fd = openat(folder, name.c_str(),
+                          (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
         if (errno == ELOOP)
             refusal = "a symbolic link";
@@ -122,6 +141,8 @@ int OpenOwnFile(const kstring& path, int flags, mode_t mode, kstring& refusal) {
         refusal = "not a regular file";
     else if (info.st_uid != geteuid())
         refusal = fstring("owned by user %u", unsigned(info.st_uid));
+    else if (info.st_nlink > 1)
+        refusal = "a file with other names (hard links)";
     if (refusal.empty() && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
         (!truncate || ftruncate(fd, 0) == 0))
         return fd;

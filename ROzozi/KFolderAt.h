@@ -55,16 +55,25 @@ kstring FreeNameAt(int folder, const kstring& name);
 // over an existing entry, with exactly the given permission bits.
 KFd CreateNewAt(int folder, const char* name, mode_t mode);
 
+// The folder name inside folder, made with the given mode when missing;
+// closed when it cannot be made or is not a folder (a link is not one).
+KFd MakeFolderAt(int folder, const char* name, mode_t mode);
+// The same with the mode of the folder that holds it (old/ of the log folder).
+KFd MakeFolderAsParent(int folder, const char* name);
+
 // Removes the folder name inside folder with everything below it; links
 // below are removed, never followed. False when something stayed.
 bool RemoveTreeAt(int folder, const char* name);
 
 // Opens a fixed name of a shared folder for a service: never through a
-// link (O_NOFOLLOW), never a FIFO or device, never a file of another user.
+// link (O_NOFOLLOW), never a FIFO or device, never a file of another user
+// nor one with other names (a hard link to a file elsewhere).
 // flags are open(2)'s (O_CLOEXEC is added); mode applies to a new file.
 // On refusal returns -1 with errno set and the reason in refusal (empty
 // when open(2) itself failed).
 int OpenOwnFile(const kstring& path, int flags, mode_t mode, kstring& refusal);
+// The same for the entry name of an open folder.
+int OpenOwnFileAt(int folder, const kstring& name, int flags, mode_t mode, kstring& refusal);
 
 // The same as a stdio stream in the given fdopen(3) mode.
 FILE* OpenOwnStream(const kstring& path, int flags, mode_t mode, const char* streamMode,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -181,6 +183,107 @@ TEST(KLogDirectoryDeathTest, UnwritableLogDirectoryEndsTheProcess) {
         ::testing::ExitedWithCode(133),
         // The child runs in a temporary folder of its own.
         "Fatal error writing to a critical file \".*/plain/log/\"! Exiting process!");
+}
+
+// Others may write the log folder and plant entries at the fixed names that
+// a root service opens there. Each planting stays as it was, what it points
+// to is untouched, and the refusal is reported to syslog.
+class KPlantedNameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        target = Env().Root() + "/target-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        KTestEnvironment::WriteFile(target, "untouched");
+        dir = KLogger::GetLogDirectory();
+    }
+    void TearDown() override { fs::remove(target); }
+    // The number of syslog reports that refuse the path for the reason.
+    static long Refusals(const KSysLogCapture& syslog, const std::string& path,
+                         const std::string& reason) {
+        const auto reports = syslog.Taken();
+        const std::string text = "Refused to open " + path + " (" + reason + ")";
+        return std::count_if(reports.begin(), reports.end(), [&](const auto& report) {
+            return report.priority == LOG_WARNING && report.text == text;
+        });
+    }
+    std::string target;
+    std::string dir;
+    // Keeps the logging system up between the cases' loggers.
+    KLogger keeper{klsVX9, -1, "VX9", "keeper"};
+};
+
+TEST_F(KPlantedNameTest, AWriteProbeLinkIsLeftAloneAndTheFolderStillCounts) {
+    const std::string probe = dir + "WriteTest.tmp";
+    ASSERT_EQ(symlink(target.c_str(), probe.c_str()), 0);
+    KSysLogCapture syslog;
+    EXPECT_TRUE(ProbeLogDirectory(dir));
+    EXPECT_EQ(KTestEnvironment::ReadFile(target), "untouched");
+    EXPECT_TRUE(fs::is_symlink(probe));
+    EXPECT_EQ(Refusals(syslog, probe, "a symbolic link"), 1);
+    // Nothing of the fallback probe stays behind.
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().rfind("WriteTest.", 0) != 0 ||
+                      entry.path() == probe,
+                  true)
+            << entry.path();
+    fs::remove(probe);
+}
+
+TEST_F(KPlantedNameTest, LogAndCrashLogNamesThatAreNotOursAreRefused) {
+    struct Case {
+        const char* name;
+        const char* reason;
+        void (*plant)(const std::string& path, const std::string& target);
+    };
+    const Case cases[] = {
+        {"linked.log", "a symbolic link",
+         [](const std::string& path, const std::string& target) {
+             ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+         }},
+        {"fifo.log", "not a regular file",
+         [](const std::string& path, const std::string&) {
+             ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+         }},
+        {"hardlinked.log", "a file with other names (hard links)",
+         [](const std::string& path, const std::string& target) {
+             ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
+         }},
+        {"crash.log", "a symbolic link",
+         [](const std::string& path, const std::string& target) {
+             ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + c.name;
+        fs::remove(path);  // left by an earlier test of the same program
+        c.plant(path, target);
+        KSysLogCapture syslog;
+        if (std::string(c.name) == "crash.log") {
+            KCrashLogger crash;
+            crash.Log("fatal");
+        } else {
+            KLogger log(klsVX9, -1, "VX9", std::string(c.name, strlen(c.name) - 4).c_str());
+            log.Info("a line");
+        }
+        EXPECT_EQ(KTestEnvironment::ReadFile(target), "untouched") << c.name;
+        EXPECT_EQ(Refusals(syslog, path, c.reason), 1) << c.name;
+        fs::remove(path);
+    }
+}
+
+TEST_F(KPlantedNameTest, AnotherUsersFileAtALogNameIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user takes root";
+    const std::string path = dir + "foreign.log";
+    KTestEnvironment::WriteFile(path, "theirs");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    KSysLogCapture syslog;
+    {
+        KLogger log(klsVX9, -1, "VX9", "foreign");
+        log.Info("a line");
+    }
+    EXPECT_EQ(KTestEnvironment::ReadFile(path), "theirs");
+    EXPECT_EQ(Refusals(syslog, path, "owned by user 65534"), 1);
 }
 
 }  // namespace

@@ -39,12 +39,7 @@ bool Recent(const struct stat& info, uint32_t cutoff) {
 // folder's own mode; closed when it cannot be made or is not a folder (a
 // link is not one).
 rozozi::file::KFd OpenOldFolder(int logFolder, KLogger& logger) {
-    struct stat folder;
-    if (fstat(logFolder, &folder) == 0 && mkdirat(logFolder, "old", 0700) == 0) {
-        if (fchmodat(logFolder, "old", folder.st_mode & 07777, 0) != 0)
-            logger.Warning("Could not set the mode of the folder old (%s)", strerror(errno));
-    }
-    rozozi::file::KFd old = rozozi::file::OpenFolderAt(logFolder, "old");
+    rozozi::file::KFd old = rozozi::file::MakeFolderAsParent(logFolder, "old");
     if (!old.IsOpen())
         logger.Warning("Could not open the folder old of the log folder (%s)", strerror(errno));
     return old;
