@@ -387,6 +387,8 @@ bool ProbeLogDirectory(const std::string& dir) {
 }
 
 namespace {
+constexpr mode_t kLogFolderMode = 0750;
+
 [[noreturn]] void FailOnLogDirectory(const std::string& dir) {
     rozozi::fstring message("Fatal error writing to a critical file \"%s\"! Exiting process!",
                             dir.c_str());
@@ -397,7 +399,10 @@ namespace {
 
 std::string MakeLogDirectory() {
     const std::string base = KHostSystem::GetLogDirectory();
-    KHostSystem::MakeDirectory(base.c_str());
+    // A log folder made here is open to the services' group alone; one that
+    // exists keeps the mode its administrator gave it.
+    if (!IsDirectory(base) && KHostSystem::MakeDirectory(base.c_str()) == 0)
+        chmod(base.c_str(), kLogFolderMode);
     const std::string dir = base + "/";
     if (!ProbeLogDirectory(dir)) FailOnLogDirectory(dir);
     return dir;

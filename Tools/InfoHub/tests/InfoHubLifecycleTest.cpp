@@ -7,6 +7,7 @@
 
 #include "Tools/InfoHub/tests/InfoHubFixture.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KOrdinaryUser.h"
 
 namespace infohub::test {
 namespace {
@@ -145,6 +146,25 @@ TEST(InfoHubProgramTest, RunsAsAServiceAndStopsAtTheSignal) {
     EXPECT_EQ(hub->Wait(), 0);
     EXPECT_THAT(hub->Out(), HasSubstr("Stopping InfoHub... Ok\n"));
     EXPECT_THAT(QueryLog(), HasSubstr("QueryServer is shutting down"));
+}
+
+// The query server needs no rights: an ordinary user runs it with folders of
+// its own.
+TEST(InfoHubProgramTest, AnOrdinaryUserRunsIt) {
+    KHubApi api(kTwoDevices);
+    ConfigureNetwork(api.Up());
+    rozozi::test::KOrdinaryUser user("infohub-user");
+    KTestEnvironment::WriteFile(
+        user.Config("system.yaml"),
+        KTestEnvironment::ReadFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml"));
+    KChildProcess hub({PELMO_INFOHUB, "nofork"}, user.Options());
+    ASSERT_TRUE(hub.WaitForOutput("Starting InfoHub... OK\n")) << hub.Out() << hub.Err();
+    EXPECT_EQ(rozozi::test::KOrdinaryUser::OwnerOf(hub.Pid()), user.Uid());
+    const uint16_t port = QueryPortOfTheConfiguration();
+    ASSERT_TRUE(Await([&] { return Ask(port, "QUERY vx9.Connected") == "1"; }));
+    EXPECT_EQ(Ask(port, "QUERY vx9.DeviceCount"), "2");
+    EXPECT_TRUE(hub.Signal(SIGTERM));
+    EXPECT_EQ(hub.Wait(), 0);
 }
 
 TEST(InfoHubProgramTest, ABusyQueryPortEndsTheStart) {
