@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <syslog.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,20 +99,31 @@ TEST(KFileLogWriterOrder, FlushedLineFollowsWhatTheStreamStillHolds) {
     }
 }
 
-// A log whose file is the device that fails every write with ENOSPC.
+// A log whose every write fails, as on a full disk: the process may write
+// no byte to any file (RLIMIT_FSIZE 0, EFBIG) until the disk is repaired. A
+// link to /dev/full would be refused as a planted link.
 class KFullDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_symlink("/dev/full", Env().LogFile("full"));
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
         log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "full");
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
     }
-    void TearDown() override { KFileLogWriter::SecondsDisabledOnError = 30; }
+    void TearDown() override {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        KFileLogWriter::SecondsDisabledOnError = 30;
+    }
     // Makes the log's file an ordinary file again.
     void RepairDisk() {
+        setrlimit(RLIMIT_FSIZE, &saved);
         KLogManager::GetMe()->closeAllOpenLogs();
         fs::remove(Env().LogFile("full"));
     }
     std::unique_ptr<KLogger> log;
+    rlimit saved{};
 };
 
 TEST_F(KFullDiskTest, FailedWriteIsReportedAndTheLogStaysDisabled) {
@@ -119,7 +133,7 @@ TEST_F(KFullDiskTest, FailedWriteIsReportedAndTheLogStaysDisabled) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].priority, LOG_WARNING);
     EXPECT_EQ(reports[0].text,
-              "fflush(3) failed: (28) No space left on device. Log full disabled by 30 seconds.\n");
+              "fflush(3) failed: (27) File too large. Log full disabled by 30 seconds.\n");
     RepairDisk();
     log->Notice("dropped while disabled");
     EXPECT_FALSE(fs::exists(Env().LogFile("full")));
@@ -137,7 +151,7 @@ TEST_F(KFullDiskTest, FirstLineAfterThePauseFollowsTheIoErrorBanner) {
     EXPECT_TRUE(std::regex_match(
         lines[1], std::regex(R"(\*\*\*\*\*\[ I/O ERROR \]\*\*\*\*\* )" + stamp +
                              R"( \*\*\*\*\* Lost messages since )" + stamp +
-                             R"(, due to write error \(28\) No space left on device\.)")))
+                             R"(, due to write error \(27\) File too large\.)")))
         << lines[1];
     EXPECT_EQ(lines[2], "");
     EXPECT_TRUE(lines[3].ends_with("| back")) << lines[3];
