@@ -36,13 +36,29 @@ KFd OpenFolderAt(int folder, const char* name) {
     return KFd(openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+namespace {
+
+// Where the part of path below folder starts; npos when path is not below it.
+size_t Below(kstring folder, const kstring& path) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t at = folder == "/" ? 1 : folder.size() + 1;
+    if (folder.empty() || path.size() <= at || path.compare(0, folder.size(), folder) != 0 ||
+        path[at - 1] != '/')
+        return kstring::npos;
+    return at;
+}
+
+}  // namespace
+
 KFd OpenParentBelow(const kstring& root, const kstring& path, kstring& name) {
-    const kstring top = FullPath(root);
-    if (top.empty() || path.size() <= top.size() + 1 || path.compare(0, top.size(), top) != 0 ||
-        (top != "/" && path[top.size()] != '/'))
+    // path may name root as given or resolved.
+    size_t at = Below(root, path);
+    if (at == kstring::npos)
+        at = Below(FullPath(root), path);
+    if (at == kstring::npos)
         return KFd();
-    KFd folder(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    size_t at = top == "/" ? 1 : top.size() + 1;
+    KFd folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (;;) {
         if (!folder.IsOpen())
             return folder;
@@ -78,6 +94,11 @@ KFd CreateNewAt(int folder, const char* name, mode_t mode) {
     if (file.IsOpen() && fchmod(file.Get(), mode) != 0)
         return KFd();
     return file;
+}
+
+void KeepOwnerAt(int folder, const char* name, const struct stat& original) {
+    if (geteuid() == 0)
+        (void)fchownat(folder, name, original.st_uid, original.st_gid, AT_SYMLINK_NOFOLLOW);
 }
 
 bool RemoveTreeAt(int folder, const char* name) {

@@ -162,6 +162,10 @@ mode_t KTarFile::AppendTree(const kstring& folder) {
     return add_tree(folder, folder, stream);
 }
 
+mode_t KTarFile::AppendTreeAt(int folder, const kstring& path) {
+    return add_tree_at(folder, detail::EntryName(path), path, stream);
+}
+
 void KTarFile::Terminate() {
     if (terminated)
         return;
@@ -228,11 +232,20 @@ mode_t KTarFile::add_tree(const kstring& folder, const kstring&, FILE* stream) {
         throw KBaseException("stat(%s) error: %s", folder.c_str(), strerror(errno));
     kstring rootPath = resolved;
     free(resolved);
-    struct stat info;
-    if (stat(rootPath.c_str(), &info) != 0)
+    // A folder named by the caller is taken as named, through a link too.
+    rozozi::file::KFd tree(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tree.IsOpen())
         throw KBaseException("stat(%s) error: %s", folder.c_str(), strerror(errno));
+    return add_tree_at(tree.Get(), rootName, rootPath, stream);
+}
+
+mode_t KTarFile::add_tree_at(int folder, const kstring& rootName, const kstring& rootPath,
+                             FILE* stream) {
+    struct stat info;
+    if (fstat(folder, &info) != 0)
+        throw KBaseException("stat(%s) error: %s", rootPath.c_str(), strerror(errno));
     detail::AppendTreeAction action(rootName, rootPath, stream);
-    rozozi::file::EnumerateFiles(folder, "", action, true);
+    rozozi::file::EnumerateFilesAt(folder, rootPath, "", action, true);
     return info.st_mode & action.MembersMode();
 }
 

@@ -35,6 +35,9 @@ public:
     // are not followed. Returns the permission bits that the folder and every
     // archived file have in common, which the archive should not exceed.
     mode_t AppendTree(const kstring& folder);
+    // The same for a folder already open (which stays the caller's), named
+    // path: the archive holds what that very folder holds.
+    mode_t AppendTreeAt(int folder, const kstring& path);
     // Writes the end blocks once.
     void Terminate();
     // Ends the archive and closes its file; raises when either fails, so
@@ -43,6 +46,8 @@ public:
 
     static void add_file(const kstring& path, const kstring& entryName, FILE* stream);
     static mode_t add_tree(const kstring& folder, const kstring& second, FILE* stream);
+    static mode_t add_tree_at(int folder, const kstring& rootName, const kstring& rootPath,
+                              FILE* stream);
     // Archives the opened file when it is still the listed regular file.
     static void add_opened(rozozi::file::KFd& in, const struct stat& listed, const kstring& path,
                            const kstring& entryName, FILE* stream);

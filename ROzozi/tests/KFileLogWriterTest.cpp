@@ -300,6 +300,24 @@ TEST_F(KPlantedNameTest, AnotherUsersFileAtALogNameIsRefused) {
     EXPECT_EQ(Refusals(syslog, path, "owned by user 65534"), 1);
 }
 
+// A log name with a folder part whose folder is a planted link: the lines go
+// to the log folder itself, never into the link's target.
+TEST_F(KPlantedNameTest, ALinkedSubfolderOfALogNameIsRefused) {
+    const std::string elsewhere = target + "-folder";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, dir + "linkedpeer");
+    KSysLogCapture syslog;
+    {
+        KLogger log(klsVX9, -1, "VX9", "linkedpeer/q931");
+        log.Info("a line");
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(LogLines("q931").size(), 1u);
+    EXPECT_EQ(Refusals(syslog, dir + "linkedpeer/", "a symbolic link or another user's folder"), 1);
+    fs::remove(dir + "linkedpeer");
+    fs::remove_all(elsewhere);
+}
+
 }  // namespace
 
 namespace {
@@ -337,6 +355,27 @@ TEST_F(KRotationTest, FileOfExactlyTheLimitIsKeptAndOneByteMoreIsRotated) {
     auto lines = LogLines("n");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("| rotated before this line"));
+}
+
+// old/ planted as a link: the rotation moves nothing into its target, says
+// so, and the log goes on in its file.
+TEST_F(KRotationTest, APlantedOldLinkReceivesNoRotation) {
+    const std::string elsewhere = Env().Root() + "/elsewhere-old";
+    fs::create_directories(elsewhere);
+    fs::remove_all(Env().LogDir() + "/old");
+    fs::create_directory_symlink(elsewhere, Env().LogDir() + "/old");
+    KTestEnvironment::WriteFile(Env().LogFile("n"), std::string(120, 'x'));
+    KSysLogCapture syslog;
+    log->Notice("after the refused rotation");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    const auto reports = syslog.Taken();
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const auto& report) {
+        return report.text == "Refused to open " + Env().LogDir() +
+                                  "/old (not a folder of its own (a link?))";
+    }));
+    EXPECT_TRUE(LogLines("n").back().ends_with("| after the refused rotation"));
+    fs::remove(Env().LogDir() + "/old");
+    fs::remove_all(elsewhere);
 }
 
 TEST_F(KRotationTest, SecondRotationInTheSameSecondGetsTheNumberedName) {

@@ -108,12 +108,16 @@ struct ZipAction {
     // The folder as one tar file, compressed, that no one may read who could
     // not read each file it holds.
     static void ArchiveFolder(const rozozi::kstring& path, const rozozi::file::KWalkEntry& entry) {
+        // The archive stays root's: its files may be of several owners.
+        rozozi::file::KFd inside = rozozi::file::OpenFolderAt(entry.folder, entry.name);
+        if (!inside.IsOpen())
+            return;
         const rozozi::kstring tar =
             rozozi::file::FreeNameAt(entry.folder, rozozi::kstring(entry.name) + ".tar");
         const rozozi::kstring shown = rozozi::file::DirectoryPart(path) + "/" + tar;
         {
             rozozi::tar::KTarFile archive(entry.folder, tar, 0600, shown);
-            const mode_t mode = archive.AppendTree(path) & 0666;
+            const mode_t mode = archive.AppendTreeAt(inside.Get(), path) & 0666;
             archive.Close();
             (void)fchmodat(entry.folder, tar.c_str(), mode, 0);
         }

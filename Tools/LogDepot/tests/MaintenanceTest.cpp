@@ -139,6 +139,22 @@ TEST_F(MaintenanceTest, AFreshLogHostGetsOldAndItsIdleLogsCompressedAtTheFirstCy
     EXPECT_FALSE(Exists("10.0.0.5"));
 }
 
+// A compressed log stays its owner's: the root service makes the copy.
+TEST_F(MaintenanceTest, ACompressedLogKeepsItsOwner) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user takes root to make";
+    const std::string log = File("old/app.log", 100, 25);
+    ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(log.c_str(), 0600), 0);
+    Maintenance worker(folder);
+    worker.CompressStep();
+    struct stat info {};
+    ASSERT_EQ(stat((folder + "/old/app.log.gz").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 // Whoever can write the log folder may plant links in it; the root service
 // that keeps the folder never acts on what they point to.
 TEST_F(MaintenanceTest, PlantedLinksLeaveTheirTargetsUntouchedAndAreLogged) {
