@@ -180,7 +180,7 @@ TEST(InfoHubProgramTest, ABusyQueryPortEndsTheStart) {
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
     ASSERT_EQ(listen(holder, 1), 0);
     auto hub = RunInfoHub("nofork");
-    EXPECT_EQ(hub->Wait(), 70);
+    EXPECT_EQ(hub->Wait(), 70) << hub->Out() << hub->Err();
     EXPECT_THAT(QueryLog(), HasSubstr("InfoHub Exception: "));
     close(holder);
 }
