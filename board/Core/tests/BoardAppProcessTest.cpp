@@ -386,9 +386,10 @@ TEST(BoardAppProcessTest, TheManagementToolRebootsTheModuleOverTheServiceChannel
     ASSERT_GE(reset, 0);
     EXPECT_GE(reset - requested, 5000);
 
-    if (capture && capture->ready)
+    if (capture && capture->ready) {
         EXPECT_EQ(capture->Fields("udp.port==" + std::to_string(providerPort), "data.len"),
                   (Lines{"128", "128", "96", "32", "32", "32"}));
+    }
     std::filesystem::remove_all(base);
 }
 
