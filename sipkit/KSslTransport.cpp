@@ -218,16 +218,16 @@ cert_name* PeerCertificateNames(SSL* ssl, const char* label, uint16_t nai, uint1
     auto* alt =
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer, NID_subject_alt_name, nullptr, nullptr));
     // RFC 6125 6.4.4: the subject's common name counts only when the
-    // certificate presents no DNS or URI name of its own.
+    // certificate presents no DNS or URI name of its own; otherwise the
+    // first record stays, empty, as for a subject without one.
     bool presentsNames = false;
     for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
         const int type = sk_GENERAL_NAME_value(alt, i)->type;
         presentsNames = presentsNames || type == GEN_DNS || type == GEN_URI;
     }
-    if (!presentsNames) {
+    if (!presentsNames)
         X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof cn);
-        add(kCertHostName, cn, std::strlen(cn));
-    }
+    add(kCertHostName, cn, std::strlen(cn));
     for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(alt, i);
         if (name->type != GEN_DNS && name->type != GEN_URI)
