@@ -249,12 +249,13 @@ TEST_F(RemoteLogServerTest, ALocalUserOutsideTheGroupNeitherLogsNorReloadsAMembe
         const auto outcome = stranger.Wait();
         ASSERT_TRUE(outcome && outcome->connected);
     }
-    // Its session has ended: whatever it sent has been dealt with.
+    // Refused at its first request; once its session has ended, whatever it
+    // sent has been dealt with.
+    ASSERT_TRUE(WaitForFile(Log("logdepot"),
+                            "Refusing log records and reload requests from 127.0.0.1: the local "
+                            "peer belongs to user 65534"));
     ASSERT_TRUE(WaitForSessions(before));
     const std::string own = KTestEnvironment::ReadFile(Log("logdepot"));
-    EXPECT_NE(own.find("Refusing log records and reload requests from 127.0.0.1: the local peer "
-                       "belongs to user 65534"),
-              std::string::npos);
     EXPECT_EQ(KTestEnvironment::ReadFile(Log("vx9")).find("forged line"), std::string::npos);
     EXPECT_EQ(own.find("Full configurarion reload requested"), std::string::npos);
     EXPECT_TRUE(watcher->Quiet(0));
