@@ -13,6 +13,9 @@
 #include "KScriptedSipApplication.h"
 #include "ROzozi/KClock.h"
 #include "sipkit/KSipIdleLinks.h"
+#include "sipkit/tests/KTransportTestKit.h"
+
+#include <openssl/ssl.h>
 
 using namespace sipkit;
 using namespace sipkit::test;
@@ -57,8 +60,8 @@ struct KTcpPeer {
         char byte;
         return poll(&ready, 1, 5000) == 1 && recv(fd, &byte, 1, 0) == 0;
     }
-    std::string Request(const std::string& method, int n) const {
-        return method + " sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:" +
+    std::string Request(const std::string& method, int n, const std::string& transport = "TCP") const {
+        return method + " sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/" + transport + " 127.0.0.1:" +
                std::to_string(localPort) + ";branch=z9hG4bKidle" + std::to_string(n) +
                "\r\nFrom: <sip:a@127.0.0.1>;tag=" + std::to_string(n) +
                "\r\nTo: <sip:x@127.0.0.1>\r\nCall-ID: idle" + std::to_string(n) + "\r\nCSeq: 1 " +
@@ -121,6 +124,47 @@ TEST_F(KIdleConnections, AWaitingTransactionKeepsAnIdleConnection) {
     Answered(peer, 2);  // after the ACK: nothing waits on the connection
     clock.Advance(kIdleConnectionMs);
     EXPECT_TRUE(peer.Closed());
+}
+
+// The same over TLS: the kit releases the connection with a TLS shutdown.
+TEST_F(KIdleConnections, AnIdleTlsConnectionIsReleased) {
+    ASSERT_TRUE(Certificates().made);
+    KSecureConfigEntry entry;
+    entry.isIpv4 = 1, entry.ipv4[0] = 127, entry.ipv4[3] = 1;
+    entry.caFile = Certificates().Path("ca.pem");
+    entry.certFile = Certificates().Path("local.pem");
+    entry.keyFile = Certificates().Path("local.key");
+    ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({entry})), kResultDone);
+    KTcpPeer tcp(KScriptedSipApplication::LocalPort('L'));
+    ASSERT_TRUE(tcp.connected);
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* tls = SSL_new(context);
+    SSL_set_fd(tls, tcp.fd);
+    ASSERT_EQ(SSL_connect(tls), 1);
+    // What the kit sent next: "closed" once it shut the connection down,
+    // "" when nothing came in 5 s.
+    auto next = [&] {
+        std::string input;
+        while (input.find("\r\n\r\n") == std::string::npos) {
+            pollfd ready{tcp.fd, POLLIN, 0};
+            if (!SSL_pending(tls) && poll(&ready, 1, 5000) != 1)
+                return std::string();
+            char chunk[4096];
+            const int n = SSL_read(tls, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::string("closed");
+            input.append(chunk, size_t(n));
+        }
+        return input;
+    };
+    const std::string request = tcp.Request("FOO", 1, "TLS");
+    ASSERT_EQ(SSL_write(tls, request.data(), int(request.size())), int(request.size()));
+    const std::string answer = next();
+    EXPECT_EQ(answer.rfind("SIP/2.0 501 ", 0), 0u) << answer;
+    clock.Advance(kIdleConnectionMs);
+    EXPECT_EQ(next(), "closed");
+    SSL_free(tls);
+    SSL_CTX_free(context);
 }
 
 }  // namespace
