@@ -96,9 +96,9 @@ KFd CreateNewAt(int folder, const char* name, mode_t mode) {
     return file;
 }
 
-void KeepOwnerAt(int folder, const char* name, const struct stat& original) {
+void KeepOwner(int file, const struct stat& original) {
     if (geteuid() == 0)
-        (void)fchownat(folder, name, original.st_uid, original.st_gid, AT_SYMLINK_NOFOLLOW);
+        (void)fchown(file, original.st_uid, original.st_gid);
 }
 
 bool RemoveTreeAt(int folder, const char* name) {
@@ -128,9 +128,12 @@ bool RemoveTreeAt(int folder, const char* name) {
 KFd MakeFolderAt(int folder, const char* name, mode_t mode) {
     // A new folder gets exactly the mode asked, whatever the umask; one that
     // exists keeps its own.
-    if (mkdirat(folder, name, 0700) == 0)
-        (void)fchmodat(folder, name, mode, 0);
-    return OpenFolderAt(folder, name);
+    const bool made = mkdirat(folder, name, 0700) == 0;
+    KFd opened = OpenFolderAt(folder, name);
+    // Through the descriptor: a link put in its place meanwhile is not opened.
+    if (made && opened.IsOpen())
+        (void)fchmod(opened.Get(), mode);
+    return opened;
 }
 
 KFd MakeFolderAsParent(int folder, const char* name) {

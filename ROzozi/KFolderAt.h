@@ -61,9 +61,9 @@ KFd MakeFolderAt(int folder, const char* name, mode_t mode);
 // The same with the mode of the folder that holds it (old/ of the log folder).
 KFd MakeFolderAsParent(int folder, const char* name);
 
-// Gives the entry the owner and group of original when running as root, so
-// that a copy made by a root service is no one else's than the original was.
-void KeepOwnerAt(int folder, const char* name, const struct stat& original);
+// Gives the open file the owner and group of original when running as root,
+// so that a copy made by a root service is no one else's than the original.
+void KeepOwner(int file, const struct stat& original);
 
 // Removes the folder name inside folder with everything below it; links
 // below are removed, never followed. False when something stayed.

@@ -166,6 +166,11 @@ mode_t KTarFile::AppendTreeAt(int folder, const kstring& path) {
     return add_tree_at(folder, detail::EntryName(path), path, stream);
 }
 
+void KTarFile::SetMode(mode_t mode) {
+    if (stream && fchmod(fileno(stream), mode) != 0)
+        throw KBaseException("Could not set the mode of %s: %s", name.c_str(), strerror(errno));
+}
+
 void KTarFile::Terminate() {
     if (terminated)
         return;

@@ -38,6 +38,8 @@ public:
     // The same for a folder already open (which stays the caller's), named
     // path: the archive holds what that very folder holds.
     mode_t AppendTreeAt(int folder, const kstring& path);
+    // Sets the archive file's permission bits (through its descriptor).
+    void SetMode(mode_t mode);
     // Writes the end blocks once.
     void Terminate();
     // Ends the archive and closes its file; raises when either fails, so

@@ -148,7 +148,7 @@ kstring ZipFileAt(int folder, const kstring& name, const kstring& shown) {
     KFd created = rozozi::file::CreateNewAt(folder, output.c_str(), info.st_mode & 0666);
     if (!created.IsOpen())
         throw KOutputError("Error creating file %s (%s)", shownOutput.c_str(), strerror(errno));
-    rozozi::file::KeepOwnerAt(folder, output.c_str(), info);
+    rozozi::file::KeepOwner(created.Get(), info);
     detail::GzipOutput out(created, detail::OpenMode(6, detail::cmDefault));
     if (!out.get())
         throw KOutputError("Error creating file %s (%s)", shownOutput.c_str(), strerror(ENOMEM));

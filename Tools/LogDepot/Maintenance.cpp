@@ -117,9 +117,8 @@ struct ZipAction {
         const rozozi::kstring shown = rozozi::file::DirectoryPart(path) + "/" + tar;
         {
             rozozi::tar::KTarFile archive(entry.folder, tar, 0600, shown);
-            const mode_t mode = archive.AppendTreeAt(inside.Get(), path) & 0666;
+            archive.SetMode(archive.AppendTreeAt(inside.Get(), path) & 0666);
             archive.Close();
-            (void)fchmodat(entry.folder, tar.c_str(), mode, 0);
         }
         rozozi::zip::ZipFileAt(entry.folder, tar, shown);
         rozozi::file::RemoveTreeAt(entry.folder, entry.name);
