@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -327,12 +328,19 @@ TEST(WirecapCapture, TheDurationEndsTheCaptureOnTheTimerService) {
     EXPECT_THAT(Log(), HasSubstr("Timeout!"));
 
     // The stop waits for the worker in steps of the clock.
-    std::thread stop([] { PacketCapture::Stop(); });
-    while (!PacketCapture::packetCapture.WorkerFinished()) {
+    // The clock moves until the stop has returned, not only until the worker
+    // has finished: the stop may be in its wait step when the worker ends.
+    std::atomic<bool> stopped{false};
+    std::thread stop([&stopped] {
+        PacketCapture::Stop();
+        stopped = true;
+    });
+    while (!stopped) {
         clock.AwaitWaiters(1, 100);
         clock.Advance(100);
     }
     stop.join();
+    EXPECT_TRUE(PacketCapture::packetCapture.WorkerFinished());
     EXPECT_EQ(stopRequests, 1);  // a stopped worker asks for no second stop
     EXPECT_EQ(TimerManager::ArmedTimers(), 0u);
     EXPECT_EQ(Decompressed(CaptureFile("timed")), std::string(3000, 'p'));
