@@ -210,8 +210,16 @@ void PacketCapture::Run(const std::vector<rozozi::kstring>& arguments,
     capture.StartProcesses();
     capture.workerThread = rozozi::KThread::StartThread(reinterpret_cast<void*>(&ThreadCallback),
                                                         nullptr, 0, false, false, 0);
-    if (!capture.workerThread)
+    if (!capture.workerThread) {
+        // No worker will read the stream: tcpdump and gzip end here.
+        const pid_t child = capture.captureProcess.exchange(-1);
+        kill(child, SIGTERM);
+        close(capture.streamInput);
+        close(capture.tcpdumpErrors);
+        capture.streamInput = capture.tcpdumpErrors = -1;
+        waitpid(child, nullptr, 0);
         throw KBaseException("cannot start the capture thread");
+    }
 }
 
 void PacketCapture::ParseArgs(const std::vector<rozozi::kstring>& arguments) {
