@@ -195,6 +195,13 @@ TEST_F(RemoteLogServerTest, PathNamesAreRefusedAndTheSessionGoesOn) {
     EXPECT_EQ(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/../escape.log"), "");
 }
 
+TEST_F(RemoteLogServerTest, APeersLineBreakInALogNameStaysInsideTheWarningLine) {
+    auto peer = Peer();
+    peer->SendRecord("a\nW|forged", "I|x\n");
+    EXPECT_TRUE(WaitForFile(Log("logdepot"), "log name \"a\\nW|forged\" is not a plain name\n"));
+    EXPECT_EQ(KTestEnvironment::ReadFile(Log("logdepot")).find("\nW|forged"), std::string::npos);
+}
+
 TEST_F(RemoteLogServerTest, ConfigReloadReachesEveryClient) {
     auto a = Peer();
     auto b = Peer();
