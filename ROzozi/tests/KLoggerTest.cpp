@@ -336,4 +336,52 @@ TEST(KLoggerLine, NulEndsTheLineInEveryPieceOfIt) {
     }
 }
 
+// A peer's text never breaks a line or brings a terminal's escape into it:
+// the control characters of the arguments and of the context are written as
+// \n, \t, \r or \xHH; those of the format are the program's own layout.
+TEST(KLoggerLine, ControlCharactersOfArgumentsAreEscapedAndThoseOfTheFormatKept) {
+    struct Case {
+        const char* log;
+        std::function<void(KLogger&)> write;
+        std::vector<std::string> lines;  // the first as it ends
+    };
+    const Case cases[] = {
+        {"esc_name", [](KLogger& l) { l.Warning("log name '%s' refused", "evil\nW|forged"); },
+         {"| log name 'evil\\nW|forged' refused"}},
+        {"esc_layout",
+         [](KLogger& l) { l.Warning("%s | dropped: %s\n\tMsg: %s", "L1", "bad\x1b[31m", "m\r"); },
+         {"| L1 | dropped: bad\\x1B[31m", "\tMsg: m\\r"}},
+        {"esc_conversions",
+         [](KLogger& l) {
+             l.Notice("%*d|%-6s|%.2f|%lld|%zu|%#x|%c|%%|%5.1s|%p|%s", 5, 42, "ab", 3.14159, -7LL,
+                      size_t(9), 255u, 'z', "xyz", static_cast<void*>(nullptr), "q\x01\x7f");
+         },
+         {"|    42|ab    |3.14|-7|9|0xff|z|%|    x|(nil)|q\\x01\\x7F"}},
+        {"esc_char", [](KLogger& l) { l.Notice("key %c, text %s", 7, "a\xc3\xa7\xc3\xa3o"); },
+         {"| key \\x07, text a\xc3\xa7\xc3\xa3o"}},
+        {"esc_context",
+         [](KLogger& l) {
+             l.context = "peer\nname";
+             l.Notice("\tup");
+         },
+         {"| \tup (peer\\nname)"}},
+        {"esc_entry",
+         [](KLogger& l) {
+             KLogBuilder entry(l, klNotice);
+             entry.Log("entry %s", "a\nb");
+         },
+         {"entry a\\nb"}},
+    };
+    KLogger keeper(klsVX9, -1, "VX9", "esc");
+    for (const Case& c : cases) {
+        KLogger log(klsVX9, -1, "VX9", c.log, 0);
+        c.write(log);
+        const auto lines = LogLines(c.log);
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.log;
+        EXPECT_TRUE(lines[0].ends_with(c.lines[0])) << c.log << ": " << lines[0];
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], c.lines[i]) << c.log;
+    }
+}
+
 }  // namespace

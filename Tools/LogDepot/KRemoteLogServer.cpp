@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -133,6 +134,12 @@ void KRemoteLogServer::AllowRecordsFrom(const std::set<std::string>& addresses) 
     server.recordPeers = addresses;
 }
 
+void KRemoteLogServer::AdmitLocalGroup(std::optional<gid_t> group) {
+    KRemoteLogServer& server = GetServer();
+    std::lock_guard<std::mutex> hold(server.peersMutex);
+    server.localGroup = group;
+}
+
 bool KRemoteLogServer::TakesRecordsFrom(const kstring& peer) {
     return GetServer().RecordsAllowedFrom(peer);
 }
@@ -246,6 +253,12 @@ void KRemoteLogServer::KClientSession::Stop() {
 void KRemoteLogServer::KClientSession::StartAndWait() {
     name = socket->GetRemoteAddressText();
     local = KPeerCheck::IsLoopbackPeer(socket->GetHandle());
+    std::optional<gid_t> group;
+    {
+        std::lock_guard<std::mutex> hold(server.peersMutex);
+        group = server.localGroup;
+    }
+    refusal = KPeerCheck(geteuid(), true, group).Refusal(socket->GetHandle());
     logger.Notice("Client connected: \"%s\"!", name.c_str());
     HandleRemoteMessages();
     logger.Notice("Client disconnected: \"%s\"!", name.c_str());
@@ -277,6 +290,13 @@ void KRemoteLogServer::KClientSession::HandleRemoteMessages() {
 }
 
 bool KRemoteLogServer::KClientSession::Permitted(bool request) {
+    if (!refusal.empty()) {
+        if (!refusalLogged)
+            logger.Warning("Refusing log records and reload requests from %s: %s", name.c_str(),
+                           refusal.c_str());
+        refusalLogged = true;
+        return false;
+    }
     if (local || (!request && server.RecordsAllowedFrom(name)))
         return true;
     if (server.WarnOnce(name))
