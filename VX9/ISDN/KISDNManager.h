@@ -50,6 +50,9 @@ public:
         uint8_t removed = 0;
         uint8_t t1 = 0;
         const KChannelGroupProfile* profile = nullptr;
+        // What the stack was last given for the link.
+        ISDNInterfaceConfig config{};
+        int32_t incomingDigits = 0;
     };
     // Finds a device by serial; null when none.
     using DeviceFinder = std::function<KDevice*(uint32_t serial)>;
@@ -68,6 +71,8 @@ public:
     bool IsTerminated() const { return terminated; }
 
     // ---- Links
+    // A link already known with the same settings is left as it is, with
+    // its D channel and its calls: only what changed reaches the stack.
     int ConfigureLink(const KIsdnLink& link);
     void RemoveNai(uint32_t device, uint8_t link);
     int GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact);
@@ -152,6 +157,10 @@ private:
     // TimeslotOffsetOption 1: B channels 1 to 30 without skipping timeslot 16.
     bool CountsWithoutDChannel(int nai) const;
     bool ValidNai(uint32_t nai) const { return nai < static_cast<uint32_t>(naiCount); }
+    int FindOrAddNai(const KIsdnLink& link);
+    static bool SameLink(const NaiEntry& entry, const KIsdnLink& link,
+                         const ISDNInterfaceConfig& config);
+    int32_t IncomingDigitsOf(const NaiEntry& entry) const;
     int LinkRequest(KDevice* device, int32_t link, bool activate);
     // Fills type, call id and NAI of a request whose call maps to a channel,
     // and queues it; a call without channel drops it with the notice.
@@ -165,6 +174,11 @@ private:
     std::atomic<bool> terminated{false};
     std::array<NaiEntry, MaxNai> nais{};
     std::atomic<int> naiCount{0};
+    // Links are configured from each device's own thread (a module's control
+    // session), many at once when modules connect together: finding or
+    // adding a link's entry and configuring it in the stack is one step, so
+    // two links never share an interface.
+    std::mutex linksMutex;
     std::recursive_mutex mutex;
     std::map<uint32_t, KChannelId> callIds;
     std::mutex queueMutex;
