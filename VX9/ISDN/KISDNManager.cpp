@@ -48,6 +48,9 @@ public:
         return manager.GetNaiIndexFromHdlc(device, link, exact);
     }
     int IsdnLinkActivateRequest(uint32_t nai) override { return manager.LinkActivateRequest(nai); }
+    bool CarriesCalls(KDevice* device, uint8_t link) override {
+        return manager.CarriesCalls(device, link);
+    }
 
 private:
     KISDNManager& manager;
@@ -221,6 +224,7 @@ int KISDNManager::ConfigureLink(const KIsdnLink& link) {
     entry.config = config;
     entry.activatedOnce = 0;
     entry.linkDown = 0;
+    entry.established = 0;
     if (nai == naiCount)
         ++naiCount;
     ISDNInterfaceConfig given = config;
@@ -290,6 +294,11 @@ int KISDNManager::GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact)
     return -1;
 }
 
+bool KISDNManager::CarriesCalls(KDevice* device, uint8_t link) {
+    const int nai = GetNaiIndexFromHdlc(device, link, true);
+    return nai < 0 || nais[nai].removed || nais[nai].established;
+}
+
 int KISDNManager::LinkActivateRequest(uint32_t nai) {
     if (terminated || !ValidNai(nai))
         return 1;
@@ -340,6 +349,9 @@ void KISDNManager::IsdnLinkActivateInd(KDevice* device, int link) {
 void KISDNManager::IsdnLinkDeactivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkDeactivateInd (Nai=%d)", nai);
+    // The D channel is established again only after the line is back.
+    if (nai >= 0)
+        nais[nai].established = 0;
     api.LinkDeactivateInd(nai);
 }
 
@@ -703,6 +715,7 @@ void KISDNManager::Manage(IsdnEvent& e) {
             channel.IndRelease(0);
     }
     entry.linkDown = e.msgType == ISDN_DL_LOST ? 1 : 0;
+    entry.established = e.msgType == ISDN_DL_ESTABLISHED ? 1 : 0;
 }
 
 // ---- Requests ------------------------------------------------------------------

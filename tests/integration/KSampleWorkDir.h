@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -36,6 +37,15 @@ inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::str
     klog.replace(port + 1, klog.find('\n', port + 1) - port - 1,
                  "RemoteLogPort=" + std::to_string(KLoopbackServer::FreePort()));
     KTestEnvironment::WriteFile(work + "/config/klog.cfg", klog);
+}
+
+// The sample with every server on loopback at these ports: the media
+// server's, the modules' server's and the API server's.
+inline void WriteSampleOnLoopback(uint16_t media, uint16_t modules, uint16_t api) {
+    WriteSampleWorkDir({{"MediaServerPort", std::to_string(media)},
+                        {"SignalingServerAddress", "127.0.0.1"},
+                        {"SignalingServerPort", std::to_string(modules)},
+                        {"VX9ServerPort", std::to_string(api)}});
 }
 
 }  // namespace rozozi::test
