@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -193,200 +192,6 @@ void ReturnSpare(rozozi::kstring& text) {
 }
 }  // namespace
 
-
-namespace {
-// ---- Control characters of peers ---------------------------------------
-// A log line is one line of text: a control character that a peer's text
-// brings (a line break in a name, an escape sequence) is written as \n, \t,
-// \r or \xHH. Those of the format itself are the program's own layout
-// (a leading tab, a trailing line break) and stay as they are.
-
-// A NUL is no such character: it ends the line, wherever it stands.
-bool IsControl(unsigned char c) { return (c < 0x20 && c != 0) || c == 0x7F; }
-
-bool HoldsControl(const char* text, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (IsControl(static_cast<unsigned char>(text[i]))) [[unlikely]]
-            return true;
-    return false;
-}
-
-template <typename Sink>
-void AppendEscaped(Sink& sink, const char* text, size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    size_t clean = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!IsControl(c)) continue;
-        sink.Append(text + clean, i - clean);
-        char escaped[4] = {'\\', 'x', digits[c >> 4], digits[c & 0xF]};
-        size_t length = 4;
-        if (c == '\n' || c == '\t' || c == '\r') {
-            escaped[1] = c == '\n' ? 'n' : c == '\t' ? 't' : 'r';
-            length = 2;
-        }
-        sink.Append(escaped, length);
-        clean = i + 1;
-    }
-    sink.Append(text + clean, n - clean);
-}
-
-// One conversion of printf with its one value, appended.
-template <typename Sink, typename Value>
-void AppendConversion(Sink& sink, const std::string& spec, Value value, bool escape) {
-    char small[128];
-    const int n = snprintf(small, sizeof small, spec.c_str(), value);
-    if (n < 0) return;
-    std::string large;
-    const char* text = small;
-    if (static_cast<size_t>(n) >= sizeof small) {
-        large.resize(static_cast<size_t>(n) + 1);
-        snprintf(large.data(), large.size(), spec.c_str(), value);
-        text = large.data();
-    }
-    if (escape)
-        AppendEscaped(sink, text, static_cast<size_t>(n));
-    else
-        sink.Append(text, static_cast<size_t>(n));
-}
-
-// Formats as vsnprintf does, escaping the control characters of the texts
-// and characters of the arguments (%s, %c) only. False, with nothing
-// appended past what was done, for a conversion this reader does not know
-// (positional arguments); the caller then escapes the whole text.
-template <typename Sink>
-bool AppendFormatEscapingArguments(Sink& sink, const char* fmt, va_list args) {
-    const char* p = fmt;
-    while (*p) {
-        if (*p != '%') {
-            const char* next = strchr(p, '%');
-            const size_t n = next ? static_cast<size_t>(next - p) : strlen(p);
-            sink.Append(p, n);
-            p += n;
-            continue;
-        }
-        if (p[1] == '%') {
-            sink.Append("%", 1);
-            p += 2;
-            continue;
-        }
-        std::string spec = "%";
-        ++p;
-        while (*p && strchr("-+ #0'", *p)) spec += *p++;
-        // A '*' width or precision is taken from the arguments and written
-        // into the conversion as a number.
-        auto number = [&] {
-            if (*p == '*') {
-                spec += std::to_string(va_arg(args, int));
-                ++p;
-            }
-            while (*p >= '0' && *p <= '9') spec += *p++;
-        };
-        number();
-        if (*p == '.') {
-            spec += *p++;
-            number();
-        }
-        std::string length;
-        while (*p && strchr("hljztLq", *p)) length += *p++;
-        const char conversion = *p;
-        if (!conversion) return false;
-        ++p;
-        spec += length;
-        spec += conversion;
-        const bool wide = length == "l";
-        switch (conversion) {
-            case 'd':
-            case 'i':
-                if (length == "ll" || length == "q" || length == "j")
-                    AppendConversion(sink, spec, va_arg(args, long long), false);
-                else if (length == "l" || length == "z" || length == "t")
-                    AppendConversion(sink, spec, va_arg(args, long), false);
-                else
-                    AppendConversion(sink, spec, va_arg(args, int), false);
-                break;
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X':
-                if (length == "ll" || length == "q" || length == "j")
-                    AppendConversion(sink, spec, va_arg(args, unsigned long long), false);
-                else if (length == "l" || length == "z" || length == "t")
-                    AppendConversion(sink, spec, va_arg(args, unsigned long), false);
-                else
-                    AppendConversion(sink, spec, va_arg(args, unsigned int), false);
-                break;
-            case 'f':
-            case 'F':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
-            case 'a':
-            case 'A':
-                if (length == "L")
-                    AppendConversion(sink, spec, va_arg(args, long double), false);
-                else
-                    AppendConversion(sink, spec, va_arg(args, double), false);
-                break;
-            case 'c':
-                if (wide)
-                    AppendConversion(sink, spec, va_arg(args, wint_t), true);
-                else
-                    AppendConversion(sink, spec, va_arg(args, int), true);
-                break;
-            case 's':
-                if (wide)
-                    AppendConversion(sink, spec, va_arg(args, const wchar_t*), true);
-                else
-                    AppendConversion(sink, spec, va_arg(args, const char*), true);
-                break;
-            case 'p':
-                AppendConversion(sink, spec, va_arg(args, void*), false);
-                break;
-            case 'm':
-                AppendConversion(sink, "%s", strerror(errno), true);
-                break;
-            default:
-                return false;
-        }
-    }
-    return true;
-}
-
-// What the formatting of a text's arguments appends to, for both the line
-// and an entry's text.
-struct KTextSink {
-    rozozi::kstring& text;
-    void Append(const char* data, size_t n) { text.append(data, n); }
-};
-
-// Appends the formatted text to an entry, its arguments' control characters
-// escaped.
-void AppendFormatted(rozozi::kstring& text, const char* fmt, va_list args) {
-    if (!fmt) return;
-    const size_t start = text.size();
-    va_list again;
-    va_copy(again, args);
-    try {
-        text.vAppendFormat(fmt, args);
-        if (HoldsControl(text.data() + start, text.size() - start)) [[unlikely]] {
-            const rozozi::kstring plain = text.substr(start);
-            text.resize(start);
-            KTextSink sink{text};
-            if (!AppendFormatEscapingArguments(sink, fmt, again)) {
-                text.resize(start);
-                AppendEscaped(sink, plain.data(), plain.size());
-            }
-        }
-    } catch (...) {
-        va_end(again);
-        throw;
-    }
-    va_end(again);
-}
-}  // namespace
-
 // An entry's text is built in the room its thread keeps for it, so that an
 // entry costs no allocation.
 KLogBuilder::KLogBuilder(KLogWriter* w, KLogger* l, bool) : writer(w), logger(l) {
@@ -408,7 +213,7 @@ void KLogBuilder::Log(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     try {
-        AppendFormatted(text, fmt, args);
+        text.vAppendFormat(fmt, args);
     } catch (...) {
         va_end(args);
         throw;
@@ -417,7 +222,7 @@ void KLogBuilder::Log(const char* fmt, ...) {
 }
 
 void KLogBuilder::vLog(const char* fmt, va_list args) {
-    if (active) AppendFormatted(text, fmt, args);
+    if (active) text.vAppendFormat(fmt, args);
 }
 
 void KLogBuilder::NewLine(bool commit) {
@@ -557,18 +362,6 @@ size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength,
     }
 }
 
-// Formats the line's text again from textStart on, its arguments' control
-// characters escaped; out of the way of the lines that hold none.
-[[gnu::cold, gnu::noinline]] void EscapeArguments(KLineText& line, size_t textStart,
-                                                  const char* fmt, va_list args) {
-    const std::string plain(line.Data() + textStart, line.Size() - textStart);
-    line.Cut(textStart);
-    if (!AppendFormatEscapingArguments(line, fmt, args)) {
-        line.Cut(textStart);
-        AppendEscaped(line, plain.data(), plain.size());
-    }
-}
-
 // Writes one line whose text stands in line behind the room reserved for the
 // header: header, text, context and line end in one piece, then its copies.
 // The first clean bytes of the text are known to hold no NUL. Inlined into its
@@ -588,11 +381,7 @@ size_t ReservedHeader(const KLogger* logger) { return HeaderLength(kStampLength,
         PutHeader(line.Data(), kLevelLetters[level], clock, module);
         if (logger && !logger->context.empty()) {
             line.Append(" (", 2);
-            const rozozi::kstring& context = logger->context;
-            if (HoldsControl(context.data(), context.size())) [[unlikely]]
-                AppendEscaped(line, context.data(), context.size());
-            else
-                line.Append(context);
+            line.Append(logger->context);
             line.Append(')');
         }
         // A line ends at its first NUL, as it always has; the header (built
@@ -660,13 +449,7 @@ void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, std::string_view p
     const size_t reserved = ReservedHeader(&logger);
     line.Start(reserved);
     line.Append(prefix);
-    const size_t textStart = line.Size();
-    va_list again;
-    va_copy(again, args);
     line.AppendFormat(fmt, args);
-    if (HoldsControl(line.Data() + textStart, line.Size() - textStart)) [[unlikely]]
-        EscapeArguments(line, textStart, fmt, again);
-    va_end(again);
     if (line.Size() == reserved) return;
     // The formatted text ends before its first NUL: only a NUL of the prefix
     // (or of the context) is left to find.
