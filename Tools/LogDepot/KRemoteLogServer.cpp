@@ -10,6 +10,7 @@
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
 #include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
 #include "ROzozi/KContextMutex.h"
+#include "ROzozi/KPrintable.h"
 #include <chrono>
 #include <thread>
 #include "ROzozi/KLogFilter.h"
@@ -75,6 +76,10 @@ void KRemoteLogServer::Run(bool wait) {
 void KRemoteLogServer::Run(bool wait, uint16_t port) {
     KLogger::SetFilterConfigCallback(&KRemoteLogServer::FiltersUpdated);
     KRemoteLogServer& server = GetServer();
+    {
+        KContextMutex hold(server.sessionLock);
+        server.terminating = false;
+    }
     try {
         server.Listen("0.0.0.0", port, wait);
     } catch (const std::exception& e) {
@@ -92,6 +97,7 @@ void KRemoteLogServer::Terminate() {
     server.Stop();
     {
         KContextMutex hold(server.sessionLock);
+        server.terminating = true;
         for (KClientSession* session : server.sessions) {
             try {
                 session->Stop();
@@ -207,6 +213,10 @@ void KRemoteLogServer::OnClientConnect(KClientSocket* client) {
         KClientSession session(*this, client);
         {
             KContextMutex hold(sessionLock);
+            if (terminating) {
+                session.Stop();
+                return;
+            }
             sessions.push_back(&session);
         }
         struct Leave {
@@ -346,7 +356,7 @@ void KRemoteLogServer::KClientSession::WriteRecord(const KLogMessage& record) {
     const kstring target = RouteName(record.writerName, name, IsSplitSources());
     if (target.length() == 0) {
         logger.Warning("Refusing log record from %s: log name \"%s\" is not a plain name",
-                       name.c_str(), record.writerName.c_str());
+                       name.c_str(), rozozi::PrintableText(record.writerName.c_str()).c_str());
         return;
     }
     if (record.text.length() == 0)

@@ -105,6 +105,9 @@ private:
     bool RecordsAllowedFrom(const kstring& peer);
 
     std::list<KClientSession*> sessions;
+    // Set by Terminate under sessionLock: a connection accepted just before
+    // the stop is closed at once instead of joining a list already stopped.
+    bool terminating = false;
     KThreadMutex sessionLock;
     KLogger logger;
     std::atomic<uint32_t> flags{0};

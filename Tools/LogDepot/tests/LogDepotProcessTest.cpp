@@ -126,10 +126,10 @@ TEST(LogDepotProcessTest, AnOrdinaryUserRunsIt) {
     EXPECT_EQ(peer.Read(290), 290u);
     EXPECT_EQ(rozozi::test::KOrdinaryUser::ModeOf(user.LogFolder()), 0750u);
     EXPECT_EQ(rozozi::test::KOrdinaryUser::ModeOf(user.LogFolder() + "/logdepot.log"), 0640u);
-    // Killed, not stopped: a stop while the server's own reload client is
-    // just connecting can wait for that session for ever, whoever runs it.
-    EXPECT_TRUE(depot.Signal(SIGKILL));
-    EXPECT_EQ(depot.Wait(), 128 + SIGKILL);
+    // Stopped right after the start, while the server's own reload client
+    // may still be connecting: that session must not hold the stop.
+    EXPECT_TRUE(depot.Signal(SIGTERM));
+    EXPECT_EQ(depot.Wait(), 0) << depot.Err();
 }
 
 TEST(LogDepotProcessTest, ReloadReachesEveryConnectedProcess) {
