@@ -349,9 +349,10 @@ void KISDNManager::IsdnLinkActivateInd(KDevice* device, int link) {
 void KISDNManager::IsdnLinkDeactivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkDeactivateInd (Nai=%d)", nai);
-    // The D channel is established again only after the line is back.
-    if (nai >= 0)
-        nais[nai].established = 0;
+    // Whether the D channel is established is the stack's to say (its DL
+    // lost and established): a short loss of the line, such as a module's
+    // restart, may leave its data link as it was, with no new
+    // establishment to wait for.
     api.LinkDeactivateInd(nai);
 }
 

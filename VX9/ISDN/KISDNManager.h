@@ -49,8 +49,8 @@ public:
         uint8_t linkDown = 0;
         uint8_t removed = 0;
         uint8_t t1 = 0;
-        // The stack reported the D channel established since the link last
-        // went down or was configured.
+        // The stack reported the D channel established, and not lost since,
+        // after the link was configured.
         uint8_t established = 0;
         const KChannelGroupProfile* profile = nullptr;
         // What the stack was last given for the link.
