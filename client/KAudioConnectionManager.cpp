@@ -191,4 +191,12 @@ std::vector<uint32_t> KAudioConnectionManager::ServedChannels() {
     return served;
 }
 
+std::vector<int> KAudioConnectionManager::WorkerIndexes() {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::vector<int> indexes;
+    for (auto& thread : threads)
+        indexes.push_back(thread->Index());
+    return indexes;
+}
+
 }  // namespace vx9client
