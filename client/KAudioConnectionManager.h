@@ -82,6 +82,9 @@ public:
     std::vector<int> WorkerIndexes();
 
 private:
+    // What read gives of each worker, in creation order, under the lock.
+    template <typename T, typename Read>
+    std::vector<T> OfEachWorker(Read read);
     KAudioChannelData* Data(uint32_t device, uint32_t channel, uint32_t codec, bool create);
     KAudioChannelData* CreateConnection(uint32_t device, uint32_t channel, uint32_t codec);
     KAudioChannelData* DestroyData(uint32_t device, uint32_t channel);
