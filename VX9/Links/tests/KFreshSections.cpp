@@ -1,0 +1,2 @@
+// Every case of this program starts with no section loaded.
+#include "tests/support/KFreshSections.h"
