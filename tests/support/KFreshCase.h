@@ -1,0 +1,59 @@
+#pragma once
+// What a test program does before each of its cases after the first, so that
+// a case finds the process as a fresh one would give it, also when the
+// program runs all its cases one after the other.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <utility>
+
+#include "ROzozi/KConfig.h"
+#include "ROzozi/KLogger.h"
+#include "tests/support/KTestEnvironment.h"
+
+namespace rozozi::test {
+
+class KBeforeLaterCases : public ::testing::EmptyTestEventListener {
+public:
+    explicit KBeforeLaterCases(std::function<void()> reset) : reset(std::move(reset)) {}
+
+private:
+    void OnTestStart(const ::testing::TestInfo&) override {
+        if (started)
+            reset();
+        started = true;
+    }
+
+    std::function<void()> reset;
+    bool started = false;
+};
+
+// Appends the listener; called during static initialisation, before main
+// runs the cases.
+inline bool BeforeEveryLaterCase(std::function<void()> reset) {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new KBeforeLaterCases(std::move(reset)));
+    return true;
+}
+
+// No configuration section made or loaded, and a work directory holding only
+// an empty configuration folder.
+inline void ForgetSectionsAndWorkFiles() {
+    config::KConfigSections::ForgetAll();
+    const std::filesystem::path work = KTestEnvironment::Get().WorkDir();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(work, ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
+    std::filesystem::create_directories(work / "config", ignored);
+}
+
+// The widths of the device and channel numbers of log lines, which only ever
+// grow as devices are added, back at those of a process that added none.
+inline void NarrowLogNumbers() {
+    KLogger::LOG_DEVICE_WIDTH = 1;
+    KLogger::LOG_CHANNEL_WIDTH = 2;
+}
+
+}  // namespace rozozi::test
