@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <system_error>
 #include <utility>
 
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KLogFilter.h"
+#include "ROzozi/KLogManager.h"
 #include "ROzozi/KLogger.h"
 #include "tests/support/KTestEnvironment.h"
 
@@ -39,7 +43,8 @@ inline bool BeforeEveryLaterCase(std::function<void()> reset) {
 }
 
 // No configuration section made or loaded, and a work directory holding only
-// an empty configuration folder.
+// an empty configuration folder; the log filter is back at the options of no
+// file, so that the log options an earlier case wrote are gone.
 inline void ForgetSectionsAndWorkFiles() {
     config::KConfigSections::ForgetAll();
     const std::filesystem::path work = KTestEnvironment::Get().WorkDir();
@@ -47,6 +52,11 @@ inline void ForgetSectionsAndWorkFiles() {
     for (const auto& entry : std::filesystem::directory_iterator(work, ignored))
         std::filesystem::remove_all(entry.path(), ignored);
     std::filesystem::create_directories(work / "config", ignored);
+    // A missing file is refused, and leaves the filter at the options it
+    // was made with.
+    if (KLogManager* manager = KLogManager::GetMe(false))
+        if (KLogFilter* filter = manager->GetFilter())
+            filter->CopyFrom(KLogFilter());
 }
 
 // The widths of the device and channel numbers of log lines, which only ever
@@ -54,6 +64,21 @@ inline void ForgetSectionsAndWorkFiles() {
 inline void NarrowLogNumbers() {
     KLogger::LOG_DEVICE_WIDTH = 1;
     KLogger::LOG_CHANNEL_WIDTH = 2;
+}
+
+// Ends the child of a death test that runs a case's body in a process of its
+// own: its failures are written where the parent shows them (the child's own
+// report is not shown), and its exit status is 1 when there were any.
+[[noreturn]] inline void ExitWithTheCaseResult() {
+    const ::testing::TestResult& result =
+        *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result.total_part_count(); ++i) {
+        const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+        if (part.failed())
+            fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?",
+                    part.line_number(), part.message());
+    }
+    std::exit(result.Failed() ? 1 : 0);
 }
 
 }  // namespace rozozi::test
