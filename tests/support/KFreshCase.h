@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -79,6 +80,23 @@ inline void NarrowLogNumbers() {
                     part.line_number(), part.message());
     }
     std::exit(result.Failed() ? 1 : 0);
+}
+
+// Runs a case's body in a process of its own: the program started anew for
+// this case alone (gtest's "threadsafe" death-test style), for a body that
+// needs what a process sets up once, such as the timer service on a virtual
+// clock. The case fails when the body failed there.
+template <typename Body>
+void InOwnProcess(Body body) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            ExitWithTheCaseResult();
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace rozozi::test

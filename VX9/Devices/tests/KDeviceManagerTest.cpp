@@ -318,16 +318,12 @@ class KDeviceManagerTick : public KDeviceManagerTest {
 protected:
     template <typename Body>
     void InOwnProcess(Body body) {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_EXIT(
-            {
-                clock = new rozozi::KVirtualClock(1000);  // outlives the timer thread
-                rozozi::KClock::Install(clock);
-                TimerManager::instance();
-                body();
-                rozozi::test::ExitWithTheCaseResult();
-            },
-            ::testing::ExitedWithCode(0), "");
+        rozozi::test::InOwnProcess([&] {
+            clock = new rozozi::KVirtualClock(1000);  // outlives the timer thread
+            rozozi::KClock::Install(clock);
+            TimerManager::instance();
+            body();
+        });
     }
     void Pass(uint64_t ms) {
         for (uint64_t done = 0; done < ms; done += TimerManager::PassPeriodMs) {
