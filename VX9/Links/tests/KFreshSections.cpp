@@ -1,2 +1,0 @@
-// Every case of this program starts with no section loaded.
-#include "tests/support/KFreshSections.h"
