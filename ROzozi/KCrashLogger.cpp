@@ -1,7 +1,11 @@
 #include "ROzozi/KCrashLogger.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 
+#include "ROzozi/KFileLogWriter.h"
+#include "ROzozi/KFolderAt.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KTime.h"
 #include "ROzozi/KLogger.h"
@@ -23,8 +27,11 @@ KCrashLogger::~KCrashLogger() {
     if (entry.empty()) return;
     try {
         const rozozi::kstring path = KLogger::GetLogDirectory() + "crash.log";
-        FILE* f = fopen(path.c_str(), "a");
+        rozozi::kstring refusal;
+        FILE* f = rozozi::file::OpenOwnStream(path, O_WRONLY | O_CREAT | O_APPEND, 0666, "a",
+                                              refusal);
         if (!f) {
+            if (!refusal.empty()) ReportRefusedFile(path, refusal);
             SysLog(klError, entry.c_str());
             return;
         }

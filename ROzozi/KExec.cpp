@@ -1,10 +1,12 @@
 #include "ROzozi/KExec.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,17 +44,60 @@ kstring JoinArguments(const std::vector<kstring>& arguments) {
     return line;
 }
 
-// Reads the descriptor to its end; a read error also ends the reading.
-kstring ReadAll(int fd) {
-    kstring text;
+// What is kept of a child's standard error for the log.
+constexpr size_t kLongestErrorText = 4096;
+
+// Appends one chunk of the descriptor; false at its end or on a read error.
+bool ReadChunk(int fd, kstring& text) {
     char chunk[kChunkSize];
-    for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return text;
-        text.append(chunk, static_cast<size_t>(got));
+    ssize_t got = 0;
+    do
+        got = read(fd, chunk, sizeof chunk);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    text.append(chunk, static_cast<size_t>(got));
+    return true;
+}
+
+// Reads both descriptors to their ends: the standard output whole, the
+// standard error up to kLongestErrorText bytes (the rest is read and
+// dropped, so that the child never blocks on it).
+void ReadBoth(int output, int error, kstring& text, kstring& errorText) {
+    pollfd entries[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+    while (entries[0].fd >= 0 || entries[1].fd >= 0) {
+        if (poll(entries, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (entries[0].revents && !ReadChunk(entries[0].fd, text))
+            entries[0].fd = -1;
+        if (entries[1].revents) {
+            kstring chunk;
+            if (!ReadChunk(entries[1].fd, chunk))
+                entries[1].fd = -1;
+            errorText.append(chunk, 0, kLongestErrorText - std::min(errorText.size(),
+                                                                    kLongestErrorText));
+        }
+    }
+}
+
+// A child that failed says why on its standard error: its lines go to the
+// log. A child that succeeded keeps its remarks there to itself (fuser
+// names the busy file on it).
+void LogErrorText(const kstring& command, int status, const kstring& errorText) {
+    if (status == 0)
+        return;
+    size_t start = 0;
+    while (start < errorText.size()) {
+        size_t end = errorText.find('\n', start);
+        if (end == std::string::npos)
+            end = errorText.size();
+        if (end > start)
+            ExecLog().Notice("\"%s\" ended with status %d: %s", command.c_str(), status,
+                             errorText.substr(start, end - start).c_str());
+        start = end + 1;
     }
 }
 
@@ -69,21 +114,21 @@ int WaitForExit(pid_t child) {
     return kNotStarted;
 }
 
-// The read and write ends of the child's standard output, closed when
-// released; neither leaks into other children.
-class OutputPipe {
+// The read and write ends of a pipe to the child's standard output or
+// error, closed when released; neither leaks into other children.
+class ChildPipe {
 public:
-    OutputPipe() {
+    ChildPipe() {
         if (pipe2(ends, O_CLOEXEC) != 0)
             ends[0] = ends[1] = -1;
     }
-    ~OutputPipe() {
+    ~ChildPipe() {
         CloseWriteEnd();
         if (ends[0] >= 0)
             close(ends[0]);
     }
-    OutputPipe(const OutputPipe&) = delete;
-    OutputPipe& operator=(const OutputPipe&) = delete;
+    ChildPipe(const ChildPipe&) = delete;
+    ChildPipe& operator=(const ChildPipe&) = delete;
     bool IsOpen() const { return ends[0] >= 0; }
     int ReadEnd() const { return ends[0]; }
     int WriteEnd() const { return ends[1]; }
@@ -121,18 +166,7 @@ std::vector<char*> ArgumentVector(const std::vector<kstring>& arguments) {
 }  // namespace
 
 kstring Exec(const kstring& command) {
-    FILE* stream = popen(command.c_str(), "r");
-    if (!stream)
-        RaiseNotStarted(command, errno);
-    kstring text;
-    try {
-        text = ReadAll(fileno(stream));
-    } catch (...) {
-        pclose(stream);
-        throw;
-    }
-    pclose(stream);
-    return text;
+    return Exec(std::vector<kstring>{"/bin/sh", "-c", command});
 }
 
 kstring Exec(const std::vector<kstring>& arguments, int* exitStatus) {
@@ -141,23 +175,30 @@ kstring Exec(const std::vector<kstring>& arguments, int* exitStatus) {
     if (arguments.empty())
         throw KBaseException("Error opening process: no program given");
     kstring command = JoinArguments(arguments);
-    OutputPipe output;
-    if (!output.IsOpen())
+    ChildPipe output;
+    ChildPipe errors;
+    if (!output.IsOpen() || !errors.IsOpen())
         RaiseNotStarted(command, errno);
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), output.WriteEnd(), STDOUT_FILENO);
+    // Never the service's own standard error: a terminal or nothing.
+    posix_spawn_file_actions_adddup2(actions.get(), errors.WriteEnd(), STDERR_FILENO);
     std::vector<char*> argv = ArgumentVector(arguments);
     pid_t child = 0;
     int error = posix_spawnp(&child, argv[0], actions.get(), nullptr, argv.data(), environ);
     output.CloseWriteEnd();
+    errors.CloseWriteEnd();
     if (error == ENOENT || error == EACCES) {
         ExecLog().Warning("Could not run \"%s\": %s", command.c_str(), strerror(error));
         return kstring();
     }
     if (error != 0)
         RaiseNotStarted(command, error);
-    kstring text = ReadAll(output.ReadEnd());
+    kstring text;
+    kstring errorText;
+    ReadBoth(output.ReadEnd(), errors.ReadEnd(), text, errorText);
     int status = WaitForExit(child);
+    LogErrorText(command, status, errorText);
     if (exitStatus)
         *exitStatus = status;
     return text;

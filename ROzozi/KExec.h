@@ -1,6 +1,7 @@
 #pragma once
-// Runs a command and returns what it printed on its standard output; its
-// standard error is not captured.
+// Runs a command and returns what it printed on its standard output. Its
+// standard error never reaches the service's own: the lines of a command
+// that ended with a status other than 0 go to the log, the rest is dropped.
 
 #include <vector>
 

@@ -48,15 +48,21 @@ rozozi::kstring FullPath(rozozi::kstring const& path) {
 }
 
 rozozi::kstring UniquifyFilename(rozozi::kstring const& name) {
-    if (!Exists(name))
+    return UniquifyFilename(name, [](rozozi::kstring const& candidate) { return Exists(candidate); });
+}
+
+rozozi::kstring UniquifyFilename(rozozi::kstring const& name,
+                                 const std::function<bool(rozozi::kstring const&)>& taken) {
+    if (!taken(name))
         return name;
     size_t at = InsertionPoint(name);
     for (int n = 1; n <= kMaxNumberedName; ++n) {
         rozozi::kstring candidate = Inserted(name, at, rozozi::fstring(".%d", n));
-        if (!Exists(candidate))
+        if (!taken(candidate))
             return candidate;
     }
-    return UniquifyFilename(Inserted(name, at, rozozi::fstring(".%u", rozozi::time::UnixTime())));
+    return UniquifyFilename(Inserted(name, at, rozozi::fstring(".%u", rozozi::time::UnixTime())),
+                            taken);
 }
 
 rozozi::kstring FilenamePart(rozozi::kstring const& path) {

@@ -1,5 +1,6 @@
 #include "ROzozi/KFileLogWriter.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KFile.h"
+#include "ROzozi/KFolderAt.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KTime.h"
 #include "ROzozi/KSysLog.h"
@@ -41,6 +43,18 @@ rozozi::kstring NowText() {
 bool IsDirectory(const std::string& path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether every folder from the log directory down to subfolder is a folder
+// (not a link) and the last one this process's user's own.
+bool IsOwnFolderBelow(const std::string& logDirectory, const std::string& subfolder) {
+    rozozi::kstring last;
+    rozozi::file::KFd parent =
+        rozozi::file::OpenParentBelow(logDirectory, subfolder.substr(0, subfolder.size() - 1), last);
+    if (!parent.IsOpen()) return false;
+    rozozi::file::KFd inside = rozozi::file::OpenFolderAt(parent.Get(), last.c_str());
+    struct stat info{};
+    return inside.IsOpen() && fstat(inside.Get(), &info) == 0 && info.st_uid == geteuid();
 }
 
 // The log directory without its trailing '/'.
@@ -77,9 +91,14 @@ void KFileLogWriter::Open(const char* logName) {
         std::string folder(logName, static_cast<size_t>(slash - logName + 1));
         base = slash + 1;
         const std::string subfolder = logPath + folder;
-        // A file in the way of the folder counts as a folder that cannot be made.
-        if (KHostSystem::MakeDirectory(subfolder.c_str()) == 0 && IsDirectory(subfolder))
-            logPath = subfolder;
+        // A file in the way of the folder counts as a folder that cannot be
+        // made; a link or another user's folder planted there is refused.
+        if (KHostSystem::MakeDirectory(subfolder.c_str()) == 0 && IsDirectory(subfolder)) {
+            if (IsOwnFolderBelow(logPath, subfolder))
+                logPath = subfolder;
+            else
+                ReportRefusedFile(subfolder, "a symbolic link or another user's folder");
+        }
     }
     logPath += base;
     if (logPath.find(".log") == std::string::npos) logPath += ".log";
@@ -89,8 +108,13 @@ void KFileLogWriter::Open(const char* logName) {
 
 FILE* KFileLogWriter::_InternalOpen(const std::string& filePath) {
     if (WriteDisabled(false)) return nullptr;
-    FILE* f = fopen(filePath.c_str(), "a");
+    // Others may write the log folder: a link or another user's file planted
+    // at a log's name is refused, never written through.
+    rozozi::kstring refusal;
+    FILE* f = rozozi::file::OpenOwnStream(filePath, O_WRONLY | O_CREAT | O_APPEND, 0666, "a",
+                                          refusal);
     if (!f) {
+        if (!refusal.empty()) ReportRefusedFile(filePath, refusal);
         WriteError("fopen");
         return nullptr;
     }
@@ -264,15 +288,26 @@ void KFileLogWriter::Rotate() {
 void KFileLogWriter::RenameOlderRotations() {
     const std::string dir = LogFolder();
     const KSystemTime t = rozozi::time::Now();
-    rozozi::fstring to("%s%cold%c%s.%04d%02d%02d-%02d%02d%02d.log", dir.c_str(), '/', '/',
-                       name.c_str(), t.year, t.month, t.day, t.hour, t.minute, t.second);
-    // Makes old, and for a name with a folder part that folder below old.
-    KHostSystem::MakeDirectory(to.substr(0, to.rfind('/')).c_str());
-    const rozozi::kstring target = rozozi::file::UniquifyFilename(to);
+    rozozi::kstring leaf = rozozi::fstring("%s.%04d%02d%02d-%02d%02d%02d.log", name.c_str(), t.year,
+                                   t.month, t.day, t.hour, t.minute, t.second);
+    // Makes old, and for a name with a folder part that folder below old;
+    // others may write the log folder, so none of them may be a link.
+    rozozi::file::KFd logs(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    rozozi::file::KFd into =
+        logs.IsOpen() ? rozozi::file::MakeFolderAsParent(logs.Get(), "old") : rozozi::file::KFd();
+    for (size_t slash; into.IsOpen() && (slash = leaf.find('/')) != rozozi::kstring::npos;) {
+        into = rozozi::file::MakeFolderAsParent(into.Get(), leaf.substr(0, slash).c_str());
+        leaf.erase(0, slash + 1);
+    }
+    if (!into.IsOpen()) {
+        ReportRefusedFile(dir + "/old", "not a folder of its own (a link?)");
+        return;
+    }
+    const rozozi::kstring target = rozozi::file::FreeNameAt(into.Get(), leaf);
     // The file last opened, which is where a name with a folder part lives.
     rozozi::kstring from = path.empty() ? rozozi::fstring("%s%c%s.log", dir.c_str(), '/', name.c_str())
                                         : path;
-    rename(from.c_str(), target.c_str());
+    renameat2(AT_FDCWD, from.c_str(), into.Get(), target.c_str(), RENAME_NOREPLACE);
 }
 
 void KFileLogWriter::WriteError(const char* operation) {
@@ -352,7 +387,36 @@ void KFileLogWriter::OpenLogMonitor() {
 
 // ---- The log directory ----------------------------------------------------
 
+void ReportRefusedFile(const std::string& path, const rozozi::kstring& reason) {
+    SysLog(klWarning,
+           rozozi::fstring("Refused to open %s (%s)", path.c_str(), reason.c_str())
+               .c_str());
+}
+
+bool ProbeLogDirectory(const std::string& dir) {
+    const std::string probe = dir + "WriteTest.tmp";
+    rozozi::kstring refusal;
+    const int fd = rozozi::file::OpenOwnFile(probe, O_WRONLY | O_CREAT, 0600, refusal);
+    if (fd >= 0) {
+        close(fd);
+        unlink(probe.c_str());
+        return true;
+    }
+    if (refusal.empty()) return false;
+    // Something planted at the probe's name stays as it is; a fresh name of
+    // our own answers the question instead.
+    ReportRefusedFile(probe, refusal);
+    std::string unique = dir + "WriteTest.XXXXXX";
+    const int made = mkostemp(unique.data(), O_CLOEXEC);
+    if (made < 0) return false;
+    close(made);
+    unlink(unique.c_str());
+    return true;
+}
+
 namespace {
+constexpr mode_t kLogFolderMode = 0750;
+
 [[noreturn]] void FailOnLogDirectory(const std::string& dir) {
     rozozi::fstring message("Fatal error writing to a critical file \"%s\"! Exiting process!",
                             dir.c_str());
@@ -363,13 +427,12 @@ namespace {
 
 std::string MakeLogDirectory() {
     const std::string base = KHostSystem::GetLogDirectory();
-    KHostSystem::MakeDirectory(base.c_str());
+    // A log folder made here is open to the services' group alone; one that
+    // exists keeps the mode its administrator gave it.
+    if (!IsDirectory(base) && KHostSystem::MakeDirectory(base.c_str()) == 0)
+        chmod(base.c_str(), kLogFolderMode);
     const std::string dir = base + "/";
-    const std::string probe = dir + "WriteTest.tmp";
-    FILE* f = fopen(probe.c_str(), "w");
-    if (!f) FailOnLogDirectory(dir);
-    fclose(f);
-    remove(probe.c_str());
+    if (!ProbeLogDirectory(dir)) FailOnLogDirectory(dir);
     return dir;
 }
 }  // namespace

@@ -11,6 +11,15 @@
 
 #include "ROzozi/KLogWriter.h"
 
+// Reports to syslog that a fixed name of the log folder was refused (a link,
+// a special file or another user's file planted there) and why.
+void ReportRefusedFile(const std::string& path, const rozozi::kstring& reason);
+
+// Whether a file can be made in the folder (given with its trailing '/'):
+// the probe "WriteTest.tmp" is made and removed; anything planted at that
+// name is left alone, reported, and a name of mkstemp's probes instead.
+bool ProbeLogDirectory(const std::string& dir);
+
 class KFileLogWriter : public KLogWriter {
 public:
     // Seconds during which a log stays disabled after a write error.

@@ -29,7 +29,8 @@ KReloadable::~KReloadable() {
 rozozi::kstring KReloadable::GetPath() const {
     if (!directory.empty())
         return rozozi::fstring("%s/%s.yaml", directory.c_str(), fileName.c_str());
-    return rozozi::fstring("%s/config/%s.yaml", KHostSystem::GetWorkDirectory(), fileName.c_str());
+    // The work directory ends in its '/' already.
+    return rozozi::fstring("%sconfig/%s.yaml", KHostSystem::GetWorkDirectory(), fileName.c_str());
 }
 
 void ValidatePort(unsigned int value, const rozozi::kstring& name) {

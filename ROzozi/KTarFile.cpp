@@ -1,6 +1,8 @@
 #include "ROzozi/KTarFile.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -134,6 +136,15 @@ KTarFile::KTarFile(const kstring& name, bool write) : name(name) {
         throw KBaseException("Could not open output file %s", name.c_str());
 }
 
+KTarFile::KTarFile(int folder, const kstring& entry, mode_t mode, const kstring& shown)
+    : name(shown) {
+    rozozi::file::KFd file = rozozi::file::CreateNewAt(folder, entry.c_str(), mode);
+    stream = file.IsOpen() ? fdopen(file.Get(), "wb+") : nullptr;
+    if (!stream)
+        throw KBaseException("Could not open output file %s", name.c_str());
+    file.Release();
+}
+
 KTarFile::~KTarFile() {
     try {
         Close();
@@ -147,8 +158,17 @@ void KTarFile::Append(const kstring& path) {
     add_file(path, detail::EntryName(path), stream);
 }
 
-void KTarFile::AppendTree(const kstring& folder) {
-    add_tree(folder, folder, stream);
+mode_t KTarFile::AppendTree(const kstring& folder) {
+    return add_tree(folder, folder, stream);
+}
+
+mode_t KTarFile::AppendTreeAt(int folder, const kstring& path) {
+    return add_tree_at(folder, detail::EntryName(path), path, stream);
+}
+
+void KTarFile::SetMode(mode_t mode) {
+    if (stream && fchmod(fileno(stream), mode) != 0)
+        throw KBaseException("Could not set the mode of %s: %s", name.c_str(), strerror(errno));
 }
 
 void KTarFile::Terminate() {
@@ -181,20 +201,35 @@ void KTarFile::add_file(const kstring& path, const kstring& entryName, FILE* str
     }
     if (!S_ISREG(info.st_mode))
         return;
+    // A file named by the caller is taken as named, through a link too; the
+    // tree walk never follows one.
+    rozozi::file::KFd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    add_opened(in, info, path, entryName, stream);
+}
+
+void KTarFile::add_opened(rozozi::file::KFd& in, const struct stat& listed, const kstring& path,
+                          const kstring& entryName, FILE* stream) {
+    struct stat info;
+    // The file opened must be the one listed: a link or another file put in
+    // its place meanwhile is not archived.
+    if (!in.IsOpen() || fstat(in.Get(), &info) != 0 || !rozozi::file::SameFile(info, listed) ||
+        !S_ISREG(info.st_mode))
+        throw KBaseException("could not open file: %s", path.c_str());
     CheckFieldsFit(info, path);
     if (entryName.size() > kNameSize)
         LogNotice("File name [%s] truncated!", entryName.c_str());
     Block header = BuildHeader(info, entryName);
-    InputFile in(fopen(path.c_str(), "rb"));
-    if (!in)
+    InputFile file(fdopen(in.Get(), "rb"));
+    if (!file)
         throw KBaseException("could not open file: %s", path.c_str());
+    in.Release();
     if (fseeko(stream, 0, SEEK_END) != 0 || !WriteBlock(header, stream)) {
         throw KBaseException("error writing file %s", path.c_str());
     }
-    CopyData(in.get(), static_cast<uint64_t>(info.st_size), path, stream);
+    CopyData(file.get(), static_cast<uint64_t>(info.st_size), path, stream);
 }
 
-void KTarFile::add_tree(const kstring& folder, const kstring&, FILE* stream) {
+mode_t KTarFile::add_tree(const kstring& folder, const kstring&, FILE* stream) {
     kstring rootName = detail::EntryName(folder);
     add_file(folder, rootName, stream);
     char* resolved = realpath(folder.c_str(), nullptr);
@@ -202,8 +237,21 @@ void KTarFile::add_tree(const kstring& folder, const kstring&, FILE* stream) {
         throw KBaseException("stat(%s) error: %s", folder.c_str(), strerror(errno));
     kstring rootPath = resolved;
     free(resolved);
+    // A folder named by the caller is taken as named, through a link too.
+    rozozi::file::KFd tree(open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tree.IsOpen())
+        throw KBaseException("stat(%s) error: %s", folder.c_str(), strerror(errno));
+    return add_tree_at(tree.Get(), rootName, rootPath, stream);
+}
+
+mode_t KTarFile::add_tree_at(int folder, const kstring& rootName, const kstring& rootPath,
+                             FILE* stream) {
+    struct stat info;
+    if (fstat(folder, &info) != 0)
+        throw KBaseException("stat(%s) error: %s", rootPath.c_str(), strerror(errno));
     detail::AppendTreeAction action(rootName, rootPath, stream);
-    rozozi::file::EnumerateFiles(folder, "", action, true);
+    rozozi::file::EnumerateFilesAt(folder, rootPath, "", action, true);
+    return info.st_mode & action.MembersMode();
 }
 
 void KTarFile::add_eof(FILE* stream, const kstring& archiveName) {
@@ -287,14 +335,20 @@ kstring EntryName(const kstring& path) {
     return path.substr(start);
 }
 
-void AppendTreeAction::operator()(const kstring& path, const struct stat&) {
+void AppendTreeAction::operator()(const kstring& path, const struct stat& info,
+                                  const rozozi::file::KWalkEntry& entry) {
     bool below = path.size() > rootPath.size() && path.compare(0, rootPath.size(), rootPath) == 0 &&
                  path[rootPath.size()] == '/';
     if (!below)
         throw std::out_of_range("entry " + path + " lies outside " + rootPath);
     kstring entryName = rootName + path.substr(rootPath.size());
     std::replace(entryName.begin(), entryName.end(), '\\', '/');
-    KTarFile::add_file(path, entryName, stream);
+    if (!S_ISREG(info.st_mode))
+        return;
+    rozozi::file::KFd in(
+        openat(entry.folder, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    KTarFile::add_opened(in, info, path, entryName, stream);
+    membersMode &= info.st_mode;
 }
 
 }  // namespace detail

@@ -1,5 +1,7 @@
 #include "ROzozi/KZipFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "ROzozi/KFile.h"
+#include "ROzozi/KFolderAt.h"
 
 namespace rozozi::zip {
 
@@ -55,6 +58,11 @@ class GzipOutput {
 public:
     GzipOutput(const kstring& path, const kstring& mode)
         : file(gzopen64(path.c_str(), mode.c_str())) {}
+    // Takes the descriptor over, also when the stream cannot be made.
+    GzipOutput(rozozi::file::KFd& fd, const kstring& mode) : file(gzdopen(fd.Get(), mode.c_str())) {
+        if (file)
+            fd.Release();
+    }
     ~GzipOutput() {
         if (file)
             gzclose(file);
@@ -126,6 +134,38 @@ void CompressFile(const kstring& input, const kstring& output, unsigned level,
 }
 
 }  // namespace detail
+
+kstring ZipFileAt(int folder, const kstring& name, const kstring& shown) {
+    using rozozi::file::KFd;
+    KFd in(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!in.IsOpen() || fstat(in.Get(), &info) != 0)
+        throw KInputError("Error opening file %s (%s)", shown.c_str(), strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw KInputError("Error opening file %s (not a regular file)", shown.c_str());
+    const kstring output = rozozi::file::FreeNameAt(folder, name + ".gz");
+    const kstring shownOutput = shown + output.substr(name.size());
+    KFd created = rozozi::file::CreateNewAt(folder, output.c_str(), info.st_mode & 0666);
+    if (!created.IsOpen())
+        throw KOutputError("Error creating file %s (%s)", shownOutput.c_str(), strerror(errno));
+    rozozi::file::KeepOwner(created.Get(), info);
+    detail::GzipOutput out(created, detail::OpenMode(6, detail::cmDefault));
+    if (!out.get())
+        throw KOutputError("Error creating file %s (%s)", shownOutput.c_str(), strerror(ENOMEM));
+    detail::InputFile file(fdopen(in.Get(), "rb"));
+    if (!file)
+        throw KInputError("Error opening file %s (%s)", shown.c_str(), strerror(errno));
+    in.Release();
+    detail::CopyInto(file.get(), out, shown, shownOutput);
+    file.reset();
+    if (out.Close() != Z_OK)
+        throw KOutputError("error closing output file %s", shownOutput.c_str());
+    // Only the file compressed goes, not one put in its place meanwhile.
+    struct stat now;
+    if (rozozi::file::StatAt(folder, name.c_str(), now) && rozozi::file::SameFile(now, info))
+        unlinkat(folder, name.c_str(), 0);
+    return output;
+}
 
 void ZipFile(const kstring& input) {
     ZipFile(input, rozozi::file::UniquifyFilename(input + ".gz"));

@@ -32,4 +32,11 @@ void CompressFile(const kstring& input, const kstring& output, unsigned level,
 void ZipFile(const kstring& input);
 void ZipFile(const kstring& input, const kstring& output);
 
+// Compresses the regular file name of the folder into a free name
+// name + ".gz" beside it, with the original's permission bits, never
+// through a link; removes the original once the copy is complete and
+// returns the compressed file's name. Run as root, the copy keeps the
+// original's owner and group too. shown names the input in errors.
+kstring ZipFileAt(int folder, const kstring& name, const kstring& shown);
+
 }  // namespace rozozi::zip

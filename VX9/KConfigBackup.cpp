@@ -32,10 +32,13 @@ void CopyStream(FILE* from, FILE* to) {
 
 // The configuration holds secrets (community strings, PINs, account
 // passwords): a copy is never more open than its original, whatever the
-// umask or an earlier copy's mode.
-FILE* OpenCopy(const rozozi::kstring& path, mode_t originalMode) {
+// umask or an earlier copy's mode. Others may write the log folder: a link
+// or another user's file at a copy's name is refused, never written through.
+FILE* OpenCopy(int folder, const rozozi::kstring& name, mode_t originalMode,
+               rozozi::kstring& refusal) {
     const mode_t mode = originalMode & 0666;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const int fd = rozozi::file::OpenOwnFileAt(folder, name, O_WRONLY | O_CREAT | O_TRUNC, mode,
+                                               refusal);
     if (fd < 0)
         return nullptr;
     FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
@@ -44,9 +47,15 @@ FILE* OpenCopy(const rozozi::kstring& path, mode_t originalMode) {
     return file;
 }
 
-// Backup folders are the owner's alone, for the same reason.
-bool MakePrivateFolder(const rozozi::kstring& path) {
-    return KHostSystem::MakeDirectory(path.c_str()) == 0 && chmod(path.c_str(), 0700) == 0;
+// Backup folders are the owner's alone, for the same reason; one that a link
+// or another user's folder stands for is not used.
+rozozi::file::KFd OpenPrivateFolder(int parent, const rozozi::kstring& name) {
+    rozozi::file::KFd folder = rozozi::file::MakeFolderAt(parent, name.c_str(), 0700);
+    struct stat info;
+    if (!folder.IsOpen() || fstat(folder.Get(), &info) != 0 || info.st_uid != geteuid() ||
+        fchmod(folder.Get(), 0700) != 0)
+        return rozozi::file::KFd();
+    return folder;
 }
 
 }  // namespace
@@ -57,12 +66,20 @@ void KConfigBackup::Copy(const char* extension, const char* folder) {
     const rozozi::kstring logFolder = KLogger::GetLogDirectory();
     rozozi::time::KSystemTime t{};
     KLogger::GetStartTime(t);
-    const rozozi::kstring backup =
-        logFolder + rozozi::fstring("old/%04d%02d%02d-%02d%02d%02d.%s-bkp/", t.year, t.month, t.day,
-                                    t.hour, t.minute, t.second, folder);
+    const rozozi::kstring backupName =
+        rozozi::fstring("%04d%02d%02d-%02d%02d%02d.%s-bkp", t.year, t.month, t.day, t.hour,
+                        t.minute, t.second, folder);
+    const rozozi::kstring backup = logFolder + "old/" + backupName + "/";
     const rozozi::kstring current = logFolder + folder + "/";
 
-    if (!MakePrivateFolder(backup) || !MakePrivateFolder(current)) {
+    rozozi::file::KFd logs(open(logFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    rozozi::file::KFd old = logs.IsOpen() ? rozozi::file::MakeFolderAsParent(logs.Get(), "old")
+                                          : rozozi::file::KFd();
+    const Folders to{old.IsOpen() ? OpenPrivateFolder(old.Get(), backupName) : rozozi::file::KFd(),
+                     backup,
+                     logs.IsOpen() ? OpenPrivateFolder(logs.Get(), folder) : rozozi::file::KFd(),
+                     current};
+    if (!to.backup.IsOpen() || !to.current.IsOpen()) {
         monitor.Warning("Could not create backup directory for configuration files");
         return;
     }
@@ -84,7 +101,7 @@ void KConfigBackup::Copy(const char* extension, const char* folder) {
     }
     try {
         do {
-            CopyFile(source.c_str(), backup.c_str(), current.c_str(), name);
+            CopyFile(source.c_str(), to, name);
         } while (KHostSystem::FindNext(listing, extension, name) == 0);
     } catch (const KBaseException& e) {
         monitor.Warning("Error while copying configuration files [%s]", e.what());
@@ -92,8 +109,7 @@ void KConfigBackup::Copy(const char* extension, const char* folder) {
     KHostSystem::FindClose(listing);
 }
 
-void KConfigBackup::CopyFile(const char* source, const char* backup, const char* current,
-                             const char* name) {
+void KConfigBackup::CopyFile(const char* source, const Folders& to, const char* name) {
     const rozozi::kstring from = rozozi::fstring("%s/%s", source, name);
     KStdioFile in(fopen(from.c_str(), "rb"));
     if (!in) {
@@ -105,15 +121,20 @@ void KConfigBackup::CopyFile(const char* source, const char* backup, const char*
         monitor.Warning("Error reading the mode of source file (%s)", from.c_str());
         return;
     }
-    const rozozi::kstring backupFile = rozozi::kstring(backup) + name;
-    if (KStdioFile out{OpenCopy(backupFile, original.st_mode)})
-        CopyStream(in.get(), out.get());
-    else
-        monitor.Warning("Error opening destination file (%s)", backupFile.c_str());
+    CopyTo(in.get(), to.backup.Get(), to.backupPath + name, name, original.st_mode,
+           "Error opening destination file (%s)");
     rewind(in.get());
-    const rozozi::kstring currentFile = rozozi::kstring(current) + name;
-    if (KStdioFile out{OpenCopy(currentFile, original.st_mode)})
-        CopyStream(in.get(), out.get());
+    CopyTo(in.get(), to.current.Get(), to.currentPath + name, name, original.st_mode,
+           "Error opening common destination file (%s)");
+}
+
+void KConfigBackup::CopyTo(FILE* in, int folder, const rozozi::kstring& path, const char* name,
+                           mode_t mode, const char* failure) {
+    rozozi::kstring refusal;
+    if (KStdioFile out{OpenCopy(folder, name, mode, refusal)})
+        CopyStream(in, out.get());
+    else if (refusal.empty())
+        monitor.Warning(failure, path.c_str());
     else
-        monitor.Warning("Error opening common destination file (%s)", currentFile.c_str());
+        monitor.Warning("Refused to open %s (%s)", path.c_str(), refusal.c_str());
 }

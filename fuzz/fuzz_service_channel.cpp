@@ -20,6 +20,7 @@
 #include "FuzzInput.h"
 #include "FuzzNoFakeStack.h"
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
+#include "Tools/ServiceChannel/KServiceProvisioning.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
 #include "Tools/ServiceChannel/ServiceProtocolProvider.h"
 #include "Tools/ServiceChannel/ServiceProtocolRequester.h"
@@ -34,15 +35,6 @@ bool commandRan = false;
 
 void Ran(unsigned) { commandRan = true; }
 
-void WriteKeyPair(const std::string& privatePath, const std::string& publicPath) {
-    CryptoPP::AutoSeededRandomPool random;
-    CryptoPP::DH& dh = GetDiffieHellman();
-    SecByteBlock privateKey(dh.PrivateKeyLength()), publicKey(dh.PublicKeyLength());
-    dh.GenerateKeyPair(random, privateKey, publicKey);
-    KServiceKeyFile::Write(privatePath, privateKey);
-    KServiceKeyFile::Write(publicPath, publicKey);
-}
-
 struct KEnds {
     uint64_t now = 1000000;
     std::string folder;
@@ -51,13 +43,12 @@ struct KEnds {
     KEnds() : folder(rozozi::test::KTestEnvironment::Get().Root() + "/service-keys") {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        WriteKeyPair(folder + "/service-requester.key", folder + "/service-requester.pub");
-        WriteKeyPair(folder + "/service-provider.key", folder + "/service-provider.pub");
+        KServiceProvisioning::MakeModuleKeys(folder, "1234", folder + "/module");
         const KServiceClock clock = [this] { return now; };
-        provider = std::make_unique<ServiceProtocolProvider>(KServiceKeyFiles::Provider(folder), clock);
+        provider = std::make_unique<ServiceProtocolProvider>(KServiceKeyFiles::Provider(folder + "/module"), clock);
         provider->Initialize();
         provider->RegisterCallback(kCommand, &Ran);
-        requester = std::make_unique<ServiceProtocolRequester>(KServiceKeyFiles::Requester(folder), clock);
+        requester = std::make_unique<ServiceProtocolRequester>(KServiceKeyFiles::Requester(folder, "1234"), clock);
         requester->SetCommand(kCommand);
     }
 };

@@ -46,14 +46,12 @@ int KGwManager::Init(uint32_t voipChannels, uint32_t interconnectionChannels) {
     if (Initialized)
         return 1;
     SetChannelCount(voipChannels, interconnectionChannels);
-    if (GetNetworkIPAddresses()) {
-        StartStack();
-    }
+    const bool started = !GetNetworkIPAddresses() || StartStack();
     KGwPJManager::Instance().Start();
     // Starts the stack late when the host had no address yet, and
     // reconfigures it after every later change of the host's addresses.
     StartInterfaceChange();
-    return 0;
+    return started ? 0 : kStartFailed;
 }
 
 int KGwManager::Finalize() {
@@ -282,11 +280,23 @@ void KGwManager::InterfaceChangeReconfigure() {
     StartStack();
 }
 
-void KGwManager::StartStack() {
+bool KGwManager::StartStack() {
     KGwUserApplication::Init();
-    if (!StartSemaphore.Wait(kStartWaitMs))
+    if (!StartSemaphore.Wait(kStartWaitMs)) {
         GwLog().Notice("Initialized semaphore timeout");
+        Initialized = true;
+        return true;
+    }
+    // A gateway that cannot take SIP on its addresses does not report ready:
+    // the stack stops again, commands are refused as before a start, and
+    // the next change of the host's addresses tries again.
+    if (!Stack().ListenersOpened(kStartWaitMs)) {
+        GwLog().Error("Failed to start the SIP stack (its SIP listeners could not be opened)");
+        KGwUserApplication::Finalize();
+        return false;
+    }
     Initialized = true;
+    return true;
 }
 
 int KGwManager::StunAnswer(const rozozi::kstring& address, uint16_t port, const uint8_t* data,

@@ -52,7 +52,10 @@ public:
     static const char* CmdId2Text(unsigned code) { return GetCmdIdText(code); }
     static const char* EvtId2Text(unsigned code) { return GetEvtIdText(code); }
 
-    // 0 after a start, 1 when the SIP stack was already started.
+    // 0 after a start, 1 when the SIP stack was already started,
+    // kStartFailed when the stack could not open its SIP listeners (it is
+    // stopped again and the gateway stays uninitialised).
+    static constexpr int kStartFailed = 2;
     int Init(uint32_t voipChannels, uint32_t interconnectionChannels);
     int Finalize();
 
@@ -264,8 +267,8 @@ private:
 
     int RunHandler(comm::KEnvelope& envelope);
     // Starts the SIP stack and waits a bounded time for it to take its
-    // configuration.
-    void StartStack();
+    // configuration; false when its listeners did not open (stack stopped).
+    bool StartStack();
     static bool IsDispatched(unsigned code);
     void AddUserAgentWithProfile(const KGwInterfaceAddress& address,
                                  const rozozi::kstring& rtpAddress);

@@ -290,14 +290,27 @@ int KGwSscStack::RenewConfigStart(int id) {
         return 0;
     cfg.SetStep = 0;
     cfg.SetState(KConfig::kSet);
+    listenersFailed = false;
+    while (listenerOutcome.Wait(0)) {
+    }  // an outcome of an earlier start nobody waited for
     // The start waits for this; it then sees the set phase running.
     KGwManager::Instance()->StartSemaphore.Release();
     if (!SetIPConfig()) {
+        ListenersKnown(false);
         cfg.SetState(KConfig::kIdle);
         cfg.Id = KConfig::kRenewal;
         return 1;
     }
     return 0;
+}
+
+bool KGwSscStack::ListenersOpened(unsigned ms) {
+    return !listenerOutcome.Wait(ms) || !listenersFailed;
+}
+
+void KGwSscStack::ListenersKnown(bool opened) {
+    listenersFailed = !opened;
+    listenerOutcome.Release();
 }
 
 void KGwSscStack::RenewConfigContinue(uint8_t code, uint8_t result) {
@@ -341,8 +354,11 @@ void KGwSscStack::ContinueSet(uint8_t result) {
     };
     KConfig& cfg = Config();
     while (cfg.Pending == 0 && cfg.Current() == KConfig::kSet) {
-        const KStep& step = kSteps[std::min(cfg.SetStep++, 4)];
-        Logged(result, step.success, step.failure);
+        const int index = std::min(cfg.SetStep++, 4);
+        const KStep& step = kSteps[index];
+        const bool failed = Logged(result, step.success, step.failure);
+        if (index == 0 && cfg.Id == KConfig::kSetOnly)
+            ListenersKnown(!failed);  // a start without its listeners fails
         if (step.next) {
             (this->*step.next)();
         } else {

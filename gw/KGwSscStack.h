@@ -8,9 +8,11 @@
 // transfer is still refused by name (KGwRefusingSipStack) until it is.
 
 #include <array>
+#include <atomic>
 #include <list>
 #include <vector>
 
+#include "ROzozi/KSemaphore.h"
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipConfig.h"
 
@@ -31,6 +33,7 @@ public:
     int RenewConfigStart(int id) override;
     bool ConfigRequest(message& request) override;
     void RenewConfigContinue(uint8_t code, uint8_t result) override;
+    bool ListenersOpened(unsigned ms) override;
     void ReorderCodecs(KGwCall&, KGwSdpMedia& media) override {
         KGwUserApplication::ReorderCustomCodecs(media);
     }
@@ -126,6 +129,8 @@ private:
     bool ResetSipConfig();
     bool ResetSscConfig();
     void ContinueSet(uint8_t result);
+    // The outcome of the first push's IP step, for the start that waits.
+    void ListenersKnown(bool opened);
     void ContinueReset(uint8_t result);
     void ServeQueue();
     bool SendBlock(uint8_t entity, const std::vector<uint8_t>& block, const char* name,
@@ -140,6 +145,8 @@ private:
     size_t wsEntries = 0;
     size_t sipEntries = 0;
     size_t sscEntries = 0;
+    rozozi::KSemaphore listenerOutcome{1048576};
+    std::atomic<bool> listenersFailed{false};
 };
 
 }  // namespace voip

@@ -61,6 +61,10 @@ public:
     virtual bool ConfigRequest(message&) { return false; }
     // A confirm (SM_SET_CONFIG_CO or SM_RESET_CONFIG_CO) of the sequence.
     virtual void RenewConfigContinue(uint8_t, uint8_t) {}
+    // After the start semaphore: false once the first push's UDP and TCP
+    // listeners are known not to have opened (their step failed or sent
+    // nothing); true when they opened or no word came within ms.
+    virtual bool ListenersOpened(unsigned) { return true; }
     virtual void ReorderCodecs(KGwCall& call, KGwSdpMedia& media) = 0;
 
     virtual int SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const char* uriHeaders) = 0;

@@ -45,6 +45,7 @@ VX9_PACKAGES=(
   python3
   tftp-hpa
   tftpd-hpa
+  rdate
   busybox
   psmisc
   tcpdump

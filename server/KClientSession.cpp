@@ -11,6 +11,7 @@
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/NetworkConfig.h"
 #include "VX9/vx9api.h"
+#include "server/KServer.h"
 #include "vx9comm/KProtocol.h"
 
 namespace vx9server {
@@ -61,6 +62,14 @@ unsigned int KClientSession::GetBufferSize() {
 
 void KClientSession::StartAndWait() {
     KReaderEnd readerEnd{channel};
+    // A local user who may not run the API gets no hello: the connection
+    // closes before the first frame.
+    const rozozi::kstring refusal = KServer::PeerRefusal(socket->GetHandle());
+    if (!refusal.empty()) {
+        Log(klWarning, "API client session refused [%s: %s]", socket->GetRemoteAddressText().c_str(),
+            refusal.c_str());
+        return;
+    }
     rozozi::KBufferedSocketOptions options;
     options.flushSleep = 0;
     options.bufferSize = GetBufferSize();

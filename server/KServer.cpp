@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ROzozi/DQ7/Basics/KPeerCheck.h"
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/NetworkConfig.h"
 #include "server/KClientSession.h"
@@ -11,7 +12,7 @@ namespace vx9server {
 
 namespace {
 constexpr unsigned int kSessionCheckMs = 100;
-}
+}  // namespace
 
 KServer::KServer() : rozozi::KServerSocket(false) {}
 
@@ -35,12 +36,28 @@ void KServer::Run(bool inCallerThread) {
     const rozozi::kstring address = network->VX9ServerAddress.empty()
                                         ? rozozi::kstring(vx9comm::DefaultServerAddress)
                                         : network->VX9ServerAddress;
+    if (!rozozi::KPeerCheck::IsLoopbackAddress(address))
+        Logger().Warning(
+            "VX9ServerAddress %s is not a loopback address: every API function, call and raw "
+            "command of every device is open to every host that reaches it; only peers on this "
+            "host are checked",
+            address.c_str());
+    rozozi::kstring problem;
+    if (!rozozi::KPeerCheck::GroupOfSetting(network->LocalPeerGroup, problem))
+        Logger().Warning("LocalPeerGroup \"%s\" names no group (%s): only the administrator and "
+                         "the server's own user are served from this host",
+                         network->LocalPeerGroup.c_str(), problem.c_str());
     server->SetMaxConnections(network->VX9ServerMaxConnections);
     // Listen logs "Initialization error: %s" and raises when it cannot prepare.
     server->Listen(address, uint16_t(network->VX9ServerPort), inCallerThread);
 }
 
 void KServer::OnClientConnect(rozozi::KClientSocket* socket) { sessions.Serve(socket, Logger()); }
+
+rozozi::kstring KServer::PeerRefusal(int descriptor) {
+    const auto network = config::KConfig<config::NetworkConfig>::instance()->Get();
+    return rozozi::KPeerCheck::ForServer(network->LocalPeerGroup).Refusal(descriptor);
+}
 
 void KServer::Broadcast(comm::KEnvelope& envelope) {
     KServer* server = GetServer();

@@ -27,6 +27,11 @@ public:
 
     void OnClientConnect(rozozi::KClientSocket* socket) override;
 
+    // Why a client on this connection is not served: a local peer that is
+    // neither the administrator, the server's own user nor a member of the
+    // Network section's LocalPeerGroup. Empty when it is served.
+    static rozozi::kstring PeerRefusal(int descriptor);
+
     // The shutdown's steps: stop listening, end every session's connection
     // waiting for its reader, and wait until every session has left.
     void StopListening();

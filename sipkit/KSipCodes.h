@@ -37,6 +37,9 @@ constexpr uint8_t IP_UDP_DATA_IN = 'z';
 constexpr uint8_t IP_TCP_DATA_RQ = 'U';
 constexpr uint8_t IP_TCP_DATA_IN = 'u';
 constexpr uint8_t IP_TCP_CLOSED_IN = 'x';
+// A connection a peer opened (payload: its address record); its release.
+constexpr uint8_t IP_TCP_ACCEPTED_IN = 'a';
+constexpr uint8_t IP_TCP_RELEASE_RQ = 'X';
 // Application -> IP: one datagram from a SIP UDP socket (STUN of SIP).
 constexpr uint8_t IP_RAW_DATA_RQ = 'S';
 

@@ -50,18 +50,13 @@ void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const Fa
     case SSL_CONNECT_CO:
         return Confirmed(msg, failed);
     case SSL_DATA_IN: {
-        auto found = links.find(key);
-        if (found == links.end()) {
+        KSipRoute route;
+        if (!Route(msg->from, msg->ces, route)) {
             Log(klNotice, "SIP: data on an unknown connection of entity %d (ces=%d)", msg->from, msg->ces);
             return;
         }
-        KSipRoute route;
-        route.transport = found->second.letter;
-        route.connection = msg->ces;
-        route.accessId = found->second.nai;
-        route.addr = found->second.addr;
         const std::vector<uint8_t> payload = ReadPayload(msg);
-        return data(found->second.nai, route, payload.data(), payload.size());
+        return data(route.accessId, route, payload.data(), payload.size());
     }
     case SSL_REL_IN:
     case SSL_REL_CO:
@@ -127,6 +122,17 @@ void KSipSecureLinks::Data(char letter, uint16_t nai, uint16_t ces, const std::s
         return;
     SetPayload(msg, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     o_send_message(msg);
+}
+
+bool KSipSecureLinks::Route(uint8_t entity, uint16_t ces, KSipRoute& out) const {
+    auto found = links.find({entity, ces});
+    if (found == links.end())
+        return false;
+    out.transport = found->second.letter;
+    out.connection = ces;
+    out.accessId = found->second.nai;
+    out.addr = found->second.addr;
+    return true;
 }
 
 void KSipSecureLinks::Clear() {

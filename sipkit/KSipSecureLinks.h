@@ -41,6 +41,8 @@ public:
     // Sends `text` on the route's connection, or on the one to its address,
     // or on a new one that must show a certificate for `domain`.
     void Send(const KSipRoute& route, const std::string& text, const std::string& domain);
+    // The route of a connection of the entity; false for none.
+    bool Route(uint8_t entity, uint16_t ces, KSipRoute& out) const;
     void Clear();
 
 private:

@@ -136,9 +136,9 @@ constexpr KChars kPasswordChars = KChars::Visible("<>\"@");
 constexpr KChars kUriParamChars = KChars::Visible("<>\"?");
 constexpr KChars kUriHeaderChars = KChars::Visible("<>\"");
 constexpr KChars kBranchChars = KChars::Visible("<>\";,");
-constexpr KChars kViaParamChars = KChars::Visible("<>\",");
 constexpr KChars kTagChars = KChars::Visible("<>\";");
-constexpr KChars kQuotedFree = KChars::Visible("<>\"");  // Call-ID, address parameters
+// RFC 3261 25.1 word, the characters of a Call-ID.
+constexpr KChars kWordChars = KChars::Alnum("-.!%*_+`'~()<>:\\\"/[]?{}");
 
 bool ValidHost(const std::string& host) {
     return !host.empty() && kHostChars.All(host);
@@ -188,16 +188,73 @@ bool CSeqReadsBack(uint32_t number, const std::string& method) {
     return ok;
 }
 
+// RFC 3261 25.1 callid = word [ "@" word ].
+bool ValidCallId(const std::string& id) {
+    const size_t at = id.find('@');
+    if (at == std::string::npos)
+        return !id.empty() && kWordChars.All(id);
+    const std::string left = id.substr(0, at), right = id.substr(at + 1);
+    return !left.empty() && !right.empty() && kWordChars.All(left) && kWordChars.All(right);
+}
+
+// The end (after its closing DQUOTE) of the RFC 3261 25.1 quoted-string that
+// opens at `at`, or npos. Its text is well-formed UTF-8; a quoted-pair
+// quotes an ASCII character. Control characters are refused even quoted:
+// the kit hands what it keeps to the application, whose logs take no
+// control character from a peer.
+size_t QuotedStringEnd(const std::string& text, size_t at) {
+    for (size_t i = at + 1; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"')
+            return Phrase(text.substr(at + 1, i - at - 1)) ? i + 1 : std::string::npos;
+        if (c == '\\' && (++i == text.size() || static_cast<unsigned char>(text[i]) >= 0x80))
+            return std::string::npos;
+    }
+    return std::string::npos;
+}
+
+// RFC 3261 25.1 generic-param *( SEMI generic-param ), as Sofia joins them:
+// token [ EQUAL gen-value ], gen-value = token / host / quoted-string.
+bool ValidGenericParams(const std::string& params) {
+    if (params.empty())
+        return true;
+    for (size_t at = 0;;) {
+        size_t end = params.find_first_of(";=", at);
+        if (end == std::string::npos)
+            end = params.size();
+        if (!Token(params.substr(at, end - at)))
+            return false;
+        if (end < params.size() && params[end] == '=') {
+            const size_t value = end + 1;
+            if (value < params.size() && params[value] == '"') {
+                end = QuotedStringEnd(params, value);
+                if (end == std::string::npos)
+                    return false;
+            } else {
+                end = std::min(params.find(';', value), params.size());
+                const std::string text = params.substr(value, end - value);
+                if (!Token(text) && !ValidHost(text))
+                    return false;
+            }
+        }
+        if (end == params.size())
+            return true;
+        if (params[end] != ';')
+            return false;
+        at = end + 1;
+    }
+}
+
 bool ValidVia(const KSipVia& v) {
     return Token(v.transport) && ValidHost(v.host) && kBranchChars.All(v.branch) &&
-           kViaParamChars.All(v.params);
+           ValidGenericParams(v.params);
 }
 
 bool ValidAddress(const KSipAddress& a) {
     for (unsigned char c : a.display)
         if (c < 0x20 || c == 0x7F)
             return false;
-    return ValidUri(a.uri) && kTagChars.All(a.tag) && kQuotedFree.All(a.params);
+    return ValidUri(a.uri) && kTagChars.All(a.tag) && ValidGenericParams(a.params);
 }
 
 void AppendHeader(std::string& out, const char* name, const std::string& value) {
@@ -469,7 +526,7 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
         // sender's transaction would wait for its timeout.
         if (answerable)
             *answerable = out.request && (sip->sip_via || withoutVia);
-        bool clean = viaClean && !out.callId.empty() && kQuotedFree.All(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
+        bool clean = viaClean && ValidCallId(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
                      CSeqReadsBack(out.cseq, out.cseqMethod) &&
                      (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
                                   : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);

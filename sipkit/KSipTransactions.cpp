@@ -19,9 +19,11 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipIdleLinks.h"
 #include "sipkit/KSipRandom.h"
 #include "sipkit/KSipRoute.h"
 #include "sipkit/KSipSecureLinks.h"
+#include "sipkit/KSslTransport.h"
 #include "sipkit/KSipText.h"
 #include "sipkit/KSipTransport.h"
 #include "sipkit/KSipUasChecks.h"
@@ -30,7 +32,7 @@ namespace sipkit {
 namespace {
 
 enum KTxState { kTrying, kProceeding, kCompleted, kConfirmed, kTerminated };
-enum KTimerKind : uint32_t { kRetransmit = 1, kTimeout = 2, kEnd = 3 };
+enum KTimerKind : uint32_t { kRetransmit = 1, kTimeout = 2, kEnd = 3, kIdle = kIdleTimerKind };
 constexpr uint16_t kCancelFlag = 0x8000;  // client id of the CANCEL of an INVITE
 
 struct KTransaction {
@@ -146,18 +148,22 @@ public:
             return FromSessionControl(msg.get());
         case kEntitySsl:
         case kEntityWebSocket:
-            return secureLinks.Receive(
+            secureLinks.Receive(
                 msg.get(),
                 [this](uint16_t ua, const KSipRoute& route, const uint8_t* text, size_t size) {
                     Incoming(ua, route, text, size);
                 },
                 [this](char letter, const KSipAddr& peer, uint16_t error) { ConnectFailed(letter, peer, error); });
+            if (msg->from == kEntitySsl)
+                TlsLifetime(msg.get());
+            return;
         default:
             Log(klNotice, "SIP: message from entity %d ignored (code=%d)", msg->from, msg->code);
         }
     }
 
     void Stop() override {
+        idleLinks.Clear();
         secureLinks.Clear();
         clients.Clear();
         servers.Clear();
@@ -170,6 +176,12 @@ private:
         if (msg->code == IP_TCP_CLOSED_IN) {
             if (msg->ces == kNoConnection && payload.size() >= kAddressRecordSize)
                 ConnectFailed('T', ReadAddressRecord(payload.data()), SIP_ERR_CONNECTION);
+            idleLinks.Closed('T', msg->ces);
+            return;
+        }
+        if (msg->code == IP_TCP_ACCEPTED_IN) {
+            if (payload.size() >= kAddressRecordSize)
+                idleLinks.Accepted('T', msg->ces, msg->nai, ReadAddressRecord(payload.data()));
             return;
         }
         KSipRoute route;
@@ -189,8 +201,29 @@ private:
         Incoming(UserAgentOfAccess(msg->nai), route, payload.data() + skip, payload.size() - skip);
     }
 
+    // The accepted TLS connections' lifetime (the WebSocket entity pings
+    // its own).
+    void TlsLifetime(const message* msg) {
+        KSipRoute route;
+        if (msg->code == SSL_CONNECT_IN && secureLinks.Route(kEntitySsl, msg->ces, route))
+            idleLinks.Accepted('L', msg->ces, route.accessId, route.addr);
+        else if (msg->code == SSL_REL_IN || msg->code == SSL_REL_CO)
+            idleLinks.Closed('L', msg->ces);
+    }
+
+    // Whether a transaction waits on a connection.
+    bool ConnectionInUse(char transport, uint16_t ces, const KSipAddr& peer) const {
+        const auto on = [&](const KTransaction& tx) {
+            return tx.route.transport == transport &&
+                   (tx.route.connection == ces || (tx.route.connection == kNoConnection && tx.route.addr == peer));
+        };
+        return !clients.Select(on).empty() || !servers.Select(on).empty();
+    }
+
     // One received SIP message of a user agent, whatever carried it.
     void Incoming(uint16_t ua, const KSipRoute& route, const uint8_t* text, size_t size) {
+        if (route.connection != kNoConnection)
+            idleLinks.Used(route.transport, route.connection);
         size_t lead = 0;
         while (lead < size && (text[lead] == '\r' || text[lead] == '\n'))
             ++lead;
@@ -579,6 +612,10 @@ private:
         if (!ReadTimer(msg, &id, &reference))
             return;
         const auto kind = KTimerKind(reference >> 24);
+        if (kind == kIdle)
+            return idleLinks.Expired(id, reference, [this](char transport, uint16_t ces, const KSipAddr& peer) {
+                return ConnectionInUse(transport, ces, peer);
+            });
         const bool client = ((reference >> 16) & 0xFF) == 0;
         KTxTable& table = client ? clients : servers;
         KTransaction* found = table.Find(uint16_t(reference));
@@ -636,6 +673,10 @@ private:
 
     // `domain` is what a new TLS or wss connection's certificate must name.
     void Send(const KSipRoute& route, const std::string& text, const std::string& domain = "") {
+        if (route.connection != kNoConnection)
+            idleLinks.Used(route.transport, route.connection);
+        else if (route.transport != 'U')
+            idleLinks.UsedTowards(route.transport, route.addr);
         if (IsSecureLinkTransport(route.transport))
             return secureLinks.Send(route, text, domain);
         const bool udp = route.transport == 'U';
@@ -665,6 +706,7 @@ private:
     KTxTable clients;
     KTxTable servers;
     KSipSecureLinks secureLinks;
+    KSipIdleLinks idleLinks;
     uint16_t nextServerId = kCancelFlag;
 };
 

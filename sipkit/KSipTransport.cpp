@@ -136,6 +136,8 @@ public:
             SendTcp(msg.get());
         else if (msg->code == IP_RAW_DATA_RQ)
             SendRaw(msg.get());
+        else if (msg->code == IP_TCP_RELEASE_RQ)
+            Release(msg->ces);
         else
             Log(klNotice, "IP: unhandled code from entity %d (%d)", msg->from, msg->code);
     }
@@ -362,6 +364,14 @@ private:
         }
     }
 
+    // The SIP entity closes a connection (its 'x' follows). The I/O thread
+    // leaves its poll, which kept the socket (and the peer without its FIN).
+    void Release(uint16_t ces) {
+        std::lock_guard<std::mutex> guard(lock);
+        Drop(ces);
+        Wake();
+    }
+
     uint16_t Connect(const KSipAddr& peer, uint16_t accessId) {
         for (const auto& [ces, c] : conns)
             if (c.peer == peer)
@@ -511,7 +521,12 @@ private:
             close(fd);
             return;
         }
-        AddConnection(fd, accessId, FromSockAddr(from));
+        const KSipAddr peer = FromSockAddr(from);
+        const uint16_t ces = AddConnection(fd, accessId, peer);
+        // Before any of its data: the SIP entity keeps its lifetime.
+        uint8_t record[kAddressRecordSize];
+        WriteAddressRecord(peer, record);
+        Deliver(IP_TCP_ACCEPTED_IN, accessId, ces, record, sizeof record);
     }
 
     void ReadStream(uint16_t ces, KConnection& c) {
@@ -528,6 +543,11 @@ private:
             size_t lead = 0;  // keep-alive CRLFs between messages
             while (lead < c.input.size() && (c.input[lead] == '\r' || c.input[lead] == '\n'))
                 ++lead;
+            if (lead) {
+                // RFC 5626 4.4.1: a keep-alive is traffic of the connection.
+                static const uint8_t kKeepAlive[] = {'\r', '\n'};
+                Deliver(IP_TCP_DATA_IN, c.accessId, ces, kKeepAlive, sizeof kKeepAlive);
+            }
             c.input.erase(c.input.begin(), c.input.begin() + long(lead));
             const long frame = SipFrameLength(c.input.data(), c.input.size(), kMaxSipMessage);
             if (frame < 0) {

@@ -8,8 +8,12 @@
 //   'U' TCP data request  SIP -> IP   ces = connection; ces 0xFFFF: payload starts
 //                                     with the address record of the peer, and the
 //                                     entity reuses or opens a connection to it
-//   'u' TCP data in       IP -> SIP   ces = connection; payload = one SIP message
+//   'u' TCP data in       IP -> SIP   ces = connection; payload = one SIP message,
+//                                     or CR LF for keep-alives between messages
 //   'x' TCP closed        IP -> SIP   ces = connection
+//   'a' TCP accepted      IP -> SIP   ces = a connection a peer opened; payload =
+//                                     its address record; before any of its data
+//   'X' TCP release       SIP -> IP   ces = connection: closed, then 'x'
 //   'S' raw datagram      app -> IP   payload = address record of the local SIP
 //                                     address + address record of the peer + bytes;
 //                                     leaves from the UDP access bound to that local

@@ -110,6 +110,31 @@ bool IsSipToken(const std::string& text) {
     });
 }
 
+namespace {
+
+// RFC 3261 8.2.1 comes before the headers are inspected: the answer to an
+// unknown method needs no more of them than their reading. A control
+// character quoted in a header (RFC 3261 25.1 quoted-pair), which Sofia
+// cannot read as NUL and the kit keeps in no record, reads as '?'.
+void QuotedControlsReadAsMarks(std::string& text) {
+    const size_t headers = std::min(text.find("\r\n\r\n"), text.size());
+    bool quoted = false;
+    for (size_t i = 0; i < headers; ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n')
+            quoted = false;
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == '\\' && quoted && i + 1 < headers && text[i + 1] != '\r' && text[i + 1] != '\n') {
+            const unsigned char next = static_cast<unsigned char>(text[++i]);
+            if ((next < 0x20 && next != '\t') || next == 0x7F)
+                text[i] = '?';
+        }
+    }
+}
+
+}  // namespace
+
 std::string WithStandInMethod(const uint8_t* data, size_t size, std::string& method) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const size_t space = text.find(' ');
@@ -126,6 +151,7 @@ std::string WithStandInMethod(const uint8_t* data, size_t size, std::string& met
         if (found != std::string::npos && found < out.find("\r\n", at + 2))
             out.replace(found + 1, method.size(), kStandIn);
     }
+    QuotedControlsReadAsMarks(out);
     return out;
 }
 

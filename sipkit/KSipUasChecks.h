@@ -35,8 +35,10 @@ bool IsSipToken(const std::string& text);
 
 // Sofia-SIP 1.12 reads no method that holds '+' or '`', both RFC 3261
 // token characters (RFC 4475 3.1.1.4 sends one). The text of such a request
-// with a stand-in method in its request line and its CSeq, so that it can be
-// read and answered, and the method it had; empty for any other text.
+// with a stand-in method in its request line and its CSeq, and '?' for each
+// control character quoted in a header (RFC 4475 3.1.1.4 quotes NUL, which
+// Sofia cannot read), so that it can be read and answered, and the method it
+// had; empty for any other text.
 std::string WithStandInMethod(const uint8_t* data, size_t size, std::string& method);
 
 }  // namespace sipkit

@@ -6,12 +6,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -213,10 +215,19 @@ cert_name* PeerCertificateNames(SSL* ssl, const char* label, uint16_t nai, uint1
     std::string text = std::string(label) + " remote certificate (nai=" + std::to_string(nai) +
                        ", ces=" + std::to_string(ces) + "):\n\tSubject: " + subject +
                        "\n\tIssuer: " + issuer;
-    X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof cn);
-    add(kCertHostName, cn, std::strlen(cn));
     auto* alt =
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer, NID_subject_alt_name, nullptr, nullptr));
+    // RFC 6125 6.4.4: the subject's common name counts only when the
+    // certificate presents no DNS or URI name of its own; otherwise the
+    // first record stays, empty, as for a subject without one.
+    bool presentsNames = false;
+    for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
+        const int type = sk_GENERAL_NAME_value(alt, i)->type;
+        presentsNames = presentsNames || type == GEN_DNS || type == GEN_URI;
+    }
+    if (!presentsNames)
+        X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof cn);
+    add(kCertHostName, cn, std::strlen(cn));
     for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(alt, i);
         if (name->type != GEN_DNS && name->type != GEN_URI)
@@ -466,17 +477,58 @@ private:
         return ctx;
     }
 
+    // Whether the opened key file is a regular file of this user (or root)
+    // that nobody else may read: one that others may read is no secret.
+    static bool KeyFileIsPrivate(int fd, const KSecureConfigEntry& e) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        if (st.st_uid != geteuid() && st.st_uid != 0) {
+            Log(klError,
+                "Refused SSL private key file: owned by uid %u, neither this user nor root "
+                "(nai=%d, file=%s)",
+                unsigned(st.st_uid), e.nai, e.keyFile.c_str());
+            return false;
+        }
+        if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            Log(klError,
+                "Refused SSL private key file: group or others may read it, mode %04o (nai=%d, "
+                "file=%s)",
+                unsigned(st.st_mode & 07777), e.nai, e.keyFile.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // The key is read through the descriptor that was checked.
+    static bool LoadPrivateKey(SSL_CTX* ctx, const KSecureConfigEntry& e) {
+        const int fd = open(e.keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        EVP_PKEY* key = nullptr;
+        if (fd >= 0 && KeyFileIsPrivate(fd, e)) {
+            BIO* bio = BIO_new_fd(fd, BIO_NOCLOSE);
+            if (bio)
+                key = PEM_read_bio_PrivateKey(bio, nullptr, SSL_CTX_get_default_passwd_cb(ctx),
+                                              SSL_CTX_get_default_passwd_cb_userdata(ctx));
+            BIO_free(bio);
+        }
+        if (fd >= 0)
+            close(fd);
+        const bool used = key && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+        EVP_PKEY_free(key);
+        if (!used)
+            Log(klError, "Failed to load SSL private key file (nai=%d, file=%s)", e.nai,
+                e.keyFile.c_str());
+        return used;
+    }
+
     static bool LoadFiles(SSL_CTX* ctx, const KSecureConfigEntry& e) {
         if (SSL_CTX_use_certificate_file(ctx, e.certFile.c_str(), SSL_FILETYPE_PEM) != 1) {
             Log(klError, "Failed to load SSL certificate file (nai=%d, file=%s)", e.nai,
                 e.certFile.c_str());
             return false;
         }
-        if (SSL_CTX_use_PrivateKey_file(ctx, e.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-            Log(klError, "Failed to load SSL private key file (nai=%d, file=%s)", e.nai,
-                e.keyFile.c_str());
+        if (!LoadPrivateKey(ctx, e))
             return false;
-        }
         if (SSL_CTX_check_private_key(ctx) != 1) {
             Log(klError, "Failed to check SSL private key file (nai=%d, file=%s)", e.nai,
                 e.keyFile.c_str());

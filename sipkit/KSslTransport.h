@@ -78,7 +78,8 @@ std::vector<uint8_t> ConnectIndicationPayload(const std::string& address, uint16
                                               int secure, const cert_name* names);
 
 // The names of a TLS peer's certificate, in list order: its subject's
-// common name, then its DNS and URI alternative names. The certificate is
+// common name (empty when the certificate has DNS or URI alternative names,
+// RFC 6125 6.4.4), then its DNS and URI alternative names. The certificate is
 // logged as "<label> remote certificate (nai, ces):" with its subject,
 // issuer and names ("No <label> remote certificate" without one). Null
 // without a certificate; the caller frees the list.

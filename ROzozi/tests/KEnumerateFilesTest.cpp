@@ -3,6 +3,8 @@
 
 #include "ROzozi/KLogger.h"
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KLogTestSupport.h"
 #include "KTestFolder.h"
 #include "ROzozi/KEnumerateFiles.h"
 
@@ -83,7 +86,7 @@ TEST_F(EnumerateFilesTest, ExtensionFilterKeepsFoldersAndIgnoresCase) {
     }
 }
 
-TEST_F(EnumerateFilesTest, PathsAreAbsoluteWithLinksResolved) {
+TEST_F(EnumerateFilesTest, PathsAreAbsoluteAndLinksAreNotFollowed) {
     ASSERT_EQ(symlink(folder.Path("sub").c_str(), folder.Path("link").c_str()), 0);
     std::vector<std::string> paths;
     auto collect = [&paths](const kstring& path, const struct stat&) { paths.push_back(path); };
@@ -94,7 +97,50 @@ TEST_F(EnumerateFilesTest, PathsAreAbsoluteWithLinksResolved) {
                 UnorderedElementsAreArray({folder.Path("sub/y.txt"), folder.Path("sub/deeper")}));
     paths.clear();
     EnumerateFiles(folder.root, "", collect, false);
-    EXPECT_EQ(std::count(paths.begin(), paths.end(), folder.Path("sub")), 2);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), folder.Path("sub")), 1);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), folder.Path("link")), 0);
+}
+
+// Others may write a walked folder: what they plant there that is neither a
+// regular file nor a folder is skipped and logged, and the walk never
+// reaches a link's target.
+TEST(EnumerateFiles, PlantedLinksAndSpecialFilesAreSkippedAndLogged) {
+    KTestFolder folder;
+    KTestFolder elsewhere;
+    const std::string secret = elsewhere.Write("secret", "root only", 0600);
+    elsewhere.Write("tree/inner.log", "x");
+    folder.Write("kept.log", "1");
+    folder.MakeFolder("sub");
+    ASSERT_EQ(symlink(secret.c_str(), folder.Path("leak.log").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.Path("tree").c_str(), folder.Path("sub/linked").c_str()), 0);
+    ASSERT_EQ(mkfifo(folder.Path("pipe.log").c_str(), 0600), 0);
+    Recorder recorder(folder.root);
+    // An action that takes the entry also acts through the folder's descriptor.
+    std::vector<std::string> opened;
+    auto action = [&](const kstring& path, const struct stat& info,
+                      const rozozi::file::KWalkEntry& entry) {
+        recorder(path, info);
+        struct stat at;
+        if (fstatat(entry.folder, entry.name, &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+            at.st_ino == info.st_ino)
+            opened.push_back(entry.name);
+    };
+    EXPECT_EQ(EnumerateFiles(folder.root, "", action, true), 2u);
+    EXPECT_THAT(recorder.seen, UnorderedElementsAreArray({"kept.log", "sub/"}));
+    EXPECT_THAT(opened, UnorderedElementsAreArray({"kept.log", "sub"}));
+    const auto lines = rozozi::test::LogLines("rozozi");
+    for (const char* planted : {"leak.log: a symbolic link", "sub/linked: a symbolic link",
+                                "pipe.log: a FIFO"}) {
+        const std::string text = "|FILES   | Skipped " + folder.Path(planted);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.rfind("W|", 0) == 0 &&
+                                           line.find(text) != std::string::npos;
+                                }),
+                  1)
+            << planted;
+    }
+    EXPECT_EQ(KTestFolder::Read(secret), "root only");
 }
 
 TEST(EnumerateFiles, MissingFolderYieldsNothing) {
@@ -139,15 +185,15 @@ TEST(EnumerateFiles, DanglingLinkIsSkippedAndNotCounted) {
     EXPECT_THAT(recorder.seen, ElementsAre("kept"));
 }
 
-TEST(EnumerateFiles, LinkBackUpTheTreeIsNotWalkedAgain) {
+TEST(EnumerateFiles, LinkBackUpTheTreeIsNotWalked) {
     KTestFolder folder;
     folder.Write("top/sub/file", "1");
     ASSERT_EQ(symlink(folder.Path("top").c_str(), folder.Path("top/sub/up").c_str()), 0);
     int calls = 0;
     auto count = [&calls](const kstring&, const struct stat&) { ++calls; };
-    // sub, sub/file and the link (resolved to top itself) once.
-    EXPECT_EQ(EnumerateFiles(folder.Path("top"), "", count, true), 3u);
-    EXPECT_EQ(calls, 3);
+    // sub and sub/file; the link is not followed.
+    EXPECT_EQ(EnumerateFiles(folder.Path("top"), "", count, true), 2u);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(EnumerateFiles, ActionErrorStopsTheWalkWithItsCause) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <syslog.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -94,20 +99,31 @@ TEST(KFileLogWriterOrder, FlushedLineFollowsWhatTheStreamStillHolds) {
     }
 }
 
-// A log whose file is the device that fails every write with ENOSPC.
+// A log whose every write fails, as on a full disk: the process may write
+// no byte to any file (RLIMIT_FSIZE 0, EFBIG) until the disk is repaired. A
+// link to /dev/full would be refused as a planted link.
 class KFullDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_symlink("/dev/full", Env().LogFile("full"));
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
         log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "full");
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
     }
-    void TearDown() override { KFileLogWriter::SecondsDisabledOnError = 30; }
+    void TearDown() override {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        KFileLogWriter::SecondsDisabledOnError = 30;
+    }
     // Makes the log's file an ordinary file again.
     void RepairDisk() {
+        setrlimit(RLIMIT_FSIZE, &saved);
         KLogManager::GetMe()->closeAllOpenLogs();
         fs::remove(Env().LogFile("full"));
     }
     std::unique_ptr<KLogger> log;
+    rlimit saved{};
 };
 
 TEST_F(KFullDiskTest, FailedWriteIsReportedAndTheLogStaysDisabled) {
@@ -117,7 +133,7 @@ TEST_F(KFullDiskTest, FailedWriteIsReportedAndTheLogStaysDisabled) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].priority, LOG_WARNING);
     EXPECT_EQ(reports[0].text,
-              "fflush(3) failed: (28) No space left on device. Log full disabled by 30 seconds.\n");
+              "fflush(3) failed: (27) File too large. Log full disabled by 30 seconds.\n");
     RepairDisk();
     log->Notice("dropped while disabled");
     EXPECT_FALSE(fs::exists(Env().LogFile("full")));
@@ -135,7 +151,7 @@ TEST_F(KFullDiskTest, FirstLineAfterThePauseFollowsTheIoErrorBanner) {
     EXPECT_TRUE(std::regex_match(
         lines[1], std::regex(R"(\*\*\*\*\*\[ I/O ERROR \]\*\*\*\*\* )" + stamp +
                              R"( \*\*\*\*\* Lost messages since )" + stamp +
-                             R"(, due to write error \(28\) No space left on device\.)")))
+                             R"(, due to write error \(27\) File too large\.)")))
         << lines[1];
     EXPECT_EQ(lines[2], "");
     EXPECT_TRUE(lines[3].ends_with("| back")) << lines[3];
@@ -183,6 +199,125 @@ TEST(KLogDirectoryDeathTest, UnwritableLogDirectoryEndsTheProcess) {
         "Fatal error writing to a critical file \".*/plain/log/\"! Exiting process!");
 }
 
+// Others may write the log folder and plant entries at the fixed names that
+// a root service opens there. Each planting stays as it was, what it points
+// to is untouched, and the refusal is reported to syslog.
+class KPlantedNameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        target = Env().Root() + "/target-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        KTestEnvironment::WriteFile(target, "untouched");
+        dir = KLogger::GetLogDirectory();
+    }
+    void TearDown() override { fs::remove(target); }
+    // The number of syslog reports that refuse the path for the reason.
+    static long Refusals(const KSysLogCapture& syslog, const std::string& path,
+                         const std::string& reason) {
+        const auto reports = syslog.Taken();
+        const std::string text = "Refused to open " + path + " (" + reason + ")";
+        return std::count_if(reports.begin(), reports.end(), [&](const auto& report) {
+            return report.priority == LOG_WARNING && report.text == text;
+        });
+    }
+    std::string target;
+    std::string dir;
+    // Keeps the logging system up between the cases' loggers.
+    KLogger keeper{klsVX9, -1, "VX9", "keeper"};
+};
+
+TEST_F(KPlantedNameTest, AWriteProbeLinkIsLeftAloneAndTheFolderStillCounts) {
+    const std::string probe = dir + "WriteTest.tmp";
+    ASSERT_EQ(symlink(target.c_str(), probe.c_str()), 0);
+    KSysLogCapture syslog;
+    EXPECT_TRUE(ProbeLogDirectory(dir));
+    EXPECT_EQ(KTestEnvironment::ReadFile(target), "untouched");
+    EXPECT_TRUE(fs::is_symlink(probe));
+    EXPECT_EQ(Refusals(syslog, probe, "a symbolic link"), 1);
+    // Nothing of the fallback probe stays behind.
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().rfind("WriteTest.", 0) != 0 ||
+                      entry.path() == probe,
+                  true)
+            << entry.path();
+    fs::remove(probe);
+}
+
+TEST_F(KPlantedNameTest, LogAndCrashLogNamesThatAreNotOursAreRefused) {
+    struct Case {
+        const char* name;
+        const char* reason;
+        void (*plant)(const std::string& path, const std::string& target);
+    };
+    const Case cases[] = {
+        {"linked.log", "a symbolic link",
+         [](const std::string& path, const std::string& target) {
+             ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+         }},
+        {"fifo.log", "not a regular file",
+         [](const std::string& path, const std::string&) {
+             ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+         }},
+        {"hardlinked.log", "a file with other names (hard links)",
+         [](const std::string& path, const std::string& target) {
+             ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
+         }},
+        {"crash.log", "a symbolic link",
+         [](const std::string& path, const std::string& target) {
+             ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + c.name;
+        fs::remove(path);  // left by an earlier test of the same program
+        c.plant(path, target);
+        KSysLogCapture syslog;
+        if (std::string(c.name) == "crash.log") {
+            KCrashLogger crash;
+            crash.Log("fatal");
+        } else {
+            KLogger log(klsVX9, -1, "VX9", std::string(c.name, strlen(c.name) - 4).c_str());
+            log.Info("a line");
+        }
+        EXPECT_EQ(KTestEnvironment::ReadFile(target), "untouched") << c.name;
+        EXPECT_EQ(Refusals(syslog, path, c.reason), 1) << c.name;
+        fs::remove(path);
+    }
+}
+
+TEST_F(KPlantedNameTest, AnotherUsersFileAtALogNameIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user takes root";
+    const std::string path = dir + "foreign.log";
+    KTestEnvironment::WriteFile(path, "theirs");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    KSysLogCapture syslog;
+    {
+        KLogger log(klsVX9, -1, "VX9", "foreign");
+        log.Info("a line");
+    }
+    EXPECT_EQ(KTestEnvironment::ReadFile(path), "theirs");
+    EXPECT_EQ(Refusals(syslog, path, "owned by user 65534"), 1);
+}
+
+// A log name with a folder part whose folder is a planted link: the lines go
+// to the log folder itself, never into the link's target.
+TEST_F(KPlantedNameTest, ALinkedSubfolderOfALogNameIsRefused) {
+    const std::string elsewhere = target + "-folder";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, dir + "linkedpeer");
+    KSysLogCapture syslog;
+    {
+        KLogger log(klsVX9, -1, "VX9", "linkedpeer/q931");
+        log.Info("a line");
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(LogLines("q931").size(), 1u);
+    EXPECT_EQ(Refusals(syslog, dir + "linkedpeer/", "a symbolic link or another user's folder"), 1);
+    fs::remove(dir + "linkedpeer");
+    fs::remove_all(elsewhere);
+}
+
 }  // namespace
 
 namespace {
@@ -220,6 +355,27 @@ TEST_F(KRotationTest, FileOfExactlyTheLimitIsKeptAndOneByteMoreIsRotated) {
     auto lines = LogLines("n");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("| rotated before this line"));
+}
+
+// old/ planted as a link: the rotation moves nothing into its target, says
+// so, and the log goes on in its file.
+TEST_F(KRotationTest, APlantedOldLinkReceivesNoRotation) {
+    const std::string elsewhere = Env().Root() + "/elsewhere-old";
+    fs::create_directories(elsewhere);
+    fs::remove_all(Env().LogDir() + "/old");
+    fs::create_directory_symlink(elsewhere, Env().LogDir() + "/old");
+    KTestEnvironment::WriteFile(Env().LogFile("n"), std::string(120, 'x'));
+    KSysLogCapture syslog;
+    log->Notice("after the refused rotation");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    const auto reports = syslog.Taken();
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const auto& report) {
+        return report.text == "Refused to open " + Env().LogDir() +
+                                  "/old (not a folder of its own (a link?))";
+    }));
+    EXPECT_TRUE(LogLines("n").back().ends_with("| after the refused rotation"));
+    fs::remove(Env().LogDir() + "/old");
+    fs::remove_all(elsewhere);
 }
 
 TEST_F(KRotationTest, SecondRotationInTheSameSecondGetsTheNumberedName) {

@@ -20,6 +20,7 @@
 
 #include "ROzozi/DQ7/Basics/KServiceBase.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KOrdinaryUser.h"
 #include "tests/support/KTestEnvironment.h"
 
 using rozozi::test::KChildProcess;
@@ -261,13 +262,96 @@ TEST_F(KServiceBaseTest, ASignalThatCannotBeSentExits71) {
                               ": (1) Operation not permitted.");
 }
 
-TEST_F(KServiceBaseTest, AStartWithoutRootRightsExits77) {
-    const int uid = Unprivileged();
-    auto run = Run({"start"}, uid);
-    EXPECT_EQ(run->Wait(), 77);
-    EXPECT_EQ(run->Out(), "Starting sample.... FAIL\n");
-    EXPECT_EQ(run->Err(), "ERROR: Unable to set UID: (1) Operation not permitted. Are you root?\n");
-    EXPECT_FALSE(PidFileExists());
+// The working folder of a running process.
+std::string CwdOf(pid_t pid) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error).string();
+}
+
+using rozozi::test::KOrdinaryUser;
+
+// The core folders lie under /var/tmp, which every user may write: the
+// service makes them 0700 and goes into its own only when both are folders
+// of its user closed to others; otherwise it stays where it is and says why.
+TEST_F(KServiceBaseTest, TheCoreFolderIsTheServicesOwnOrNotUsed) {
+    const std::string elsewhere = KTestEnvironment::Get().Root() + "/elsewhere-core";
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& core, const std::string& elsewhere);
+        const char* refusal;  // of the base folder, or of the service's folder below it
+        bool ofBase;
+    };
+    const Case cases[] = {
+        {"fresh", [](const std::string&, const std::string&) {}, nullptr, true},
+        {"base linked",
+         [](const std::string& core, const std::string& elsewhere) {
+             std::filesystem::create_symlink(elsewhere, core);
+         },
+         "not a folder (a link?)", true},
+        {"own folder linked",
+         [](const std::string& core, const std::string& elsewhere) {
+             std::filesystem::create_directory(core);
+             chmod(core.c_str(), 0700);
+             std::filesystem::create_symlink(elsewhere, core + "/sample");
+         },
+         "not a folder (a link?)", false},
+        {"base open to others",
+         [](const std::string& core, const std::string&) {
+             std::filesystem::create_directory(core);
+             chmod(core.c_str(), 0777);
+         },
+         "writable by others (mode 777)", true},
+        {"base of another user",
+         [](const std::string& core, const std::string&) {
+             std::filesystem::create_directory(core);
+             chmod(core.c_str(), 0755);
+             (void)!chown(core.c_str(), kNobody + 1, kNobody + 1);
+         },
+         "owned by user 65535", true},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "base of another user" && geteuid() != 0)
+            continue;
+        SetUp();
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere);
+        c.plant(coreDir, elsewhere);
+        auto run = Run({"nofork"});
+        ASSERT_EQ(fifo->ReadLine(), std::string("started ") + PELMO_SAMPLE_SERVICE + " nofork")
+            << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << c.name;
+        if (!c.refusal) {
+            EXPECT_EQ(CwdOf(run->Pid()), coreDir + "/sample") << c.name;
+            EXPECT_EQ(KOrdinaryUser::ModeOf(coreDir), 0700u) << c.name;
+            EXPECT_EQ(KOrdinaryUser::ModeOf(coreDir + "/sample"), 0700u) << c.name;
+        } else {
+            EXPECT_EQ(CwdOf(run->Pid()), std::filesystem::current_path().string()) << c.name;
+            const std::string refused = c.ofBase ? coreDir : coreDir + "/sample";
+            EXPECT_THAT(SysLog(), HasSubstr(Line(run->Pid(), "warning",
+                                                 "Core folder " + refused + " refused: " +
+                                                     c.refusal +
+                                                     "; staying in the current folder.")))
+                << c.name;
+        }
+        ASSERT_TRUE(run->Signal(SIGTERM));
+        EXPECT_EQ(run->Wait(), 0) << c.name;
+        std::filesystem::remove_all(coreDir);
+    }
+    std::filesystem::remove_all(elsewhere);
+}
+
+// What a service makes is closed to others: umask 027 from the start.
+TEST_F(KServiceBaseTest, AServiceRunsWithUmask027) {
+    auto run = Run({"nofork"});
+    ASSERT_EQ(fifo->ReadLine(), std::string("started ") + PELMO_SAMPLE_SERVICE + " nofork");
+    const std::string status =
+        KTestEnvironment::ReadFile("/proc/" + std::to_string(run->Pid()) + "/status");
+    EXPECT_THAT(status, HasSubstr("Umask:\t0027\n"));
+    EXPECT_EQ(KOrdinaryUser::ModeOf(syslogFile), 0640u);
+    // The pid file stays readable by all, for whoever watches the service.
+    EXPECT_EQ(KOrdinaryUser::ModeOf(PidFile()), 0644u);
+    ASSERT_TRUE(run->Signal(SIGTERM));
+    EXPECT_EQ(run->Wait(), 0);
 }
 
 // Makes this process the reaper of the daemons its children leave, and
@@ -315,6 +399,27 @@ pid_t PidIn(const std::string& text) {
     } catch (const std::exception&) {
         return -1;
     }
+}
+
+// Without root rights a service starts as the user who starts it: nothing
+// of logdepot or infohub needs more.
+TEST_F(KServiceBaseTest, AStartWithoutRootRightsRunsAsTheInvokingUser) {
+    const int uid = Unprivileged();
+    KDaemonReaper reaper;
+    auto start = Run({"start"}, uid);
+    EXPECT_EQ(start->Wait(), 0) << start->Err();
+    EXPECT_EQ(start->Out(), "Starting sample.... OK\n");
+    ASSERT_EQ(fifo->ReadLine(), std::string("started ") + PELMO_SAMPLE_SERVICE + " nofork start");
+    const pid_t daemon = PidIn(KTestEnvironment::ReadFile(PidFile()));
+    ASSERT_GT(daemon, 0);
+    reaper.Watch(daemon);
+    EXPECT_EQ(KOrdinaryUser::OwnerOf(daemon), uid_t(uid < 0 ? geteuid() : uid));
+
+    auto stop = Run({"stop"}, uid);
+    EXPECT_EQ(stop->Wait(), 0);
+    EXPECT_EQ(reaper.Ended(), 0);
+    EXPECT_EQ(fifo->ReadLine(), "stopping");
+    EXPECT_FALSE(PidFileExists());
 }
 
 TEST_F(KServiceBaseTest, StartRunsADetachedNoforkChildAndStopEndsIt) {

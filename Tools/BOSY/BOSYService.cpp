@@ -1,5 +1,6 @@
 #include "Tools/BOSY/BOSYService.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "ROzozi/KConfig.h"
@@ -26,16 +27,19 @@ bool BOSYService::OnStart(const std::vector<rozozi::kstring>&) {
         return false;
     try {
         rozozi::Initialize();
-        if (!StartServers()) {
-            errorText = "no server could be started";
-            return false;
-        }
+        if (!StartServers())
+            return RefuseStart("no server could be started");
         KNETInterface::StartAddressPolling(this);
     } catch (const std::exception& e) {
-        errorText = e.what();
-        return false;
+        return RefuseStart(e.what());
     }
     return true;
+}
+
+bool BOSYService::RefuseStart(const rozozi::kstring& reason) {
+    errorText = reason;
+    std::fprintf(stderr, "ERROR: %s\n", reason.c_str());
+    return false;
 }
 
 bool BOSYService::StartServers() {

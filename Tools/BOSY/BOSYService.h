@@ -41,6 +41,9 @@ public:
 
 private:
     bool StartServers();
+    // Keeps the reason for the skeleton's log line and writes it on the
+    // standard error for the operator; false.
+    bool RefuseStart(const rozozi::kstring& reason);
     bool StopServers();
 
     KBOOTPServer bootpServer;

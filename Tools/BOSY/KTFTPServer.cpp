@@ -1,6 +1,7 @@
 #include "Tools/BOSY/KTFTPServer.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -339,9 +340,14 @@ void KTFTPServer::ProcessRequest(const unsigned char* packet, int length,
     auto* order =
         new KTFTPSubProcess{this, folder + name, interface, client, ntohs(sender->sin_port)};
     logger->Trace("Request ip=%s file=%s", client.c_str(), order->file.c_str());
+    // The slot is taken here, under the lock that checked the limit: the
+    // next request of modules booting together is read before the started
+    // thread has run at all.
+    ++transfers;
     transferAlive.Enter();
     if (!KHostSystem::StartThread(reinterpret_cast<void*>(&ProtocolThreadStarter), order)) {
         transferAlive.Leave();
+        --transfers;
         logger->Warning("Unable to start processing thread!");
         ClearBusy(client);
         delete order;
@@ -372,10 +378,6 @@ void KTFTPServer::ProtocolThread(KTFTPSubProcess* order) {
         logger->Error("Error in protocol thread (%s:%s)> %s", order->client.c_str(),
                       order->file.c_str(), e.what());
     }
-    {
-        KLocalHold hold(stateLock);
-        ++transfers;
-    }
     try {
         SendFile(*order);
     } catch (const KBaseException& e) {
@@ -402,6 +404,12 @@ void KTFTPServer::SendFile(const KTFTPSubProcess& order) {
     inet_pton(AF_INET, order.client.c_str(), &to.sin_addr);
     KUDPSock socket(order.interface, 0, true);
     FILE* file = fopen(order.file.c_str(), "rb");
+    // A folder opens as well and would go out as an empty file.
+    struct stat status {};
+    if (file && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
+        fclose(file);
+        file = nullptr;
+    }
     if (!file) {
         logger->Warning("Client %s file [%s] not found!", order.client.c_str(), order.file.c_str());
         NotifyClient(order.client, ktsFileNotFound);

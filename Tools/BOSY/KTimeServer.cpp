@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kRequestSize = 4;
+constexpr int kRequestSize = 4;  // the modules' request; the reply has the same size
 constexpr int kReceiveBuffer = 1536;
 constexpr unsigned kStartPauseMs = 250;
 constexpr unsigned kTerminationWaitMs = 2000;
@@ -121,7 +121,9 @@ void KTimeServer::ServerThread(const KNETInterfaceEx& interface) {
             const int got = socket.Receive(buffer, sizeof buffer, &sender, receiveTimeoutMs);
             if (!running)
                 break;
-            if (got == kRequestSize)
+            // RFC 868 over UDP: the standard clients send an empty datagram,
+            // the modules 4 bytes.
+            if (got == kRequestSize || got == 0)
                 AnswerIfConfigured(socket, sender);
             else if (got == KUDPSock::kWaitFailed)
                 logger->Warning("Time server: timeout waiting for packet[ %i ]",

@@ -1,8 +1,8 @@
 #pragma once
 // The time service of RFC 868 over UDP: one thread per served interface
-// answers each 4-byte request of a configured module with the host's clock
-// as seconds since 1900-01-01, 4 bytes big-endian. Modules set their clock
-// from it while booting.
+// answers each empty (RFC 868) or 4-byte (the modules') request of a
+// configured module with the host's clock as seconds since 1900-01-01,
+// 4 bytes big-endian. Modules set their clock from it while booting.
 
 #include <netinet/in.h>
 

@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "ROzozi/DQ7/Basics/KClientSocket.h"
+#include "ROzozi/DQ7/Basics/KPeerCheck.h"
 #include "ROzozi/KConfig.h"
 #include "Tools/InfoHub/ApiCodes.h"
 #include "Tools/InfoHub/Asn1Util.h"
@@ -120,6 +122,11 @@ void InfoHub::Run() {
         snmp::KSnmpServer::Instance()->Start();
     const kstring where =
         network->VX9QueryAddress.empty() ? kstring("127.0.0.1") : network->VX9QueryAddress;
+    kstring problem;
+    if (!rozozi::KPeerCheck::GroupOfSetting(network->LocalPeerGroup, problem))
+        Logger().Warning("LocalPeerGroup \"%s\" names no group (%s): only the administrator and "
+                         "the server's own user run commands from this host",
+                         network->LocalPeerGroup.c_str(), problem.c_str());
     // Binds, listens and starts the listener thread; a failure is logged by
     // the server socket and raised.
     Listen(where, uint16_t(network->VX9QueryPort), false);
@@ -275,7 +282,7 @@ void InfoHub::OnClientConnect(rozozi::KClientSocket* client) {
         if (end != kstring::npos)
             request.erase(end);
         Logger().Trace("Query received: \"%s\"", request.c_str());
-        kstring answer = AnswerRequest(request);
+        kstring answer = AnswerRequest(request, client->GetHandle());
         Logger().Trace("Query response: \"%s\"", answer.c_str());
         if (!answer.empty())
             client->Write(answer);
@@ -287,14 +294,33 @@ void InfoHub::OnClientConnect(rozozi::KClientSocket* client) {
     }
 }
 
-kstring InfoHub::AnswerRequest(const kstring& request) {
+kstring InfoHub::CommandRefusal(int descriptor) {
+    const auto network = config::KConfig<config::NetworkConfig>::instance(false)->Get();
+    return rozozi::KPeerCheck::ForServer(network->LocalPeerGroup).Refusal(descriptor);
+}
+
+kstring InfoHub::AnswerRequest(const kstring& request, int descriptor) {
     const std::list<kstring> batch = parseQueryBatch(request);
     if (batch.empty())
         return "INVALID QUERY: Batch corrupted";
     kstring answer;
+    // Queries read; a command acts on the devices, so its peer is checked
+    // once, at the request's first command.
+    std::optional<kstring> refusal;
     try {
         for (const kstring& element : batch) {
             kstring part;
+            if (StartsWith(element, kCommandPrefix)) {
+                if (!refusal) {
+                    refusal = CommandRefusal(descriptor);
+                    if (!refusal->empty())
+                        Logger().Warning("Refusing commands: %s", refusal->c_str());
+                }
+                if (!refusal->empty()) {
+                    answer += "Command refused";
+                    continue;
+                }
+            }
             TheParser(element, TextQuery, part);
             answer += part;
         }

@@ -103,7 +103,11 @@ private:
     void Dispatch(const rozozi::kstring& text, QueryType type, rozozi::kstring& answer);
     int Query(const rozozi::kstring& text, QueryType type, rozozi::kstring& answer);
     void OidGet(const rozozi::kstring& text, rozozi::kstring& answer);
-    rozozi::kstring AnswerRequest(const rozozi::kstring& request);
+    // The answers of a request's batch; a command is answered "Command
+    // refused" when the peer on the descriptor may not run commands.
+    rozozi::kstring AnswerRequest(const rozozi::kstring& request, int descriptor);
+    // Why the peer on the descriptor may not run commands; empty when it may.
+    rozozi::kstring CommandRefusal(int descriptor);
     // True once vx9Start succeeded; false when a stop ended the attempts.
     bool ConnectToApi();
     void RefreshDeviceCache();

@@ -1,5 +1,6 @@
 #include "Tools/InfoHub/Parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -188,8 +189,8 @@ void Parser::DecodeOid(const BerNode& node, Oid& oid) const {
     }
 }
 
-void Parser::DecodeString(const BerNode& node, char* destination, uint32_t capacity) const {
-    if (!destination || uint64_t{capacity} < uint64_t{node.contentsLength} + 1)
+void Parser::DecodeString(const BerNode& node, rozozi::kstring& text, uint32_t capacity) const {
+    if (uint64_t{capacity} < uint64_t{node.contentsLength} + 1)
         throw ParserException("Destination storage is too small");
     static const uint32_t stringTags[] = {tag::BitString, tag::OctetString, tag::Utf8String,
                                           tag::UniversalString};
@@ -198,9 +199,19 @@ void Parser::DecodeString(const BerNode& node, char* destination, uint32_t capac
         known = known || node.tagNumber == t;
     if (!known)
         throw ParserException("Invalid BerNode identifier");
-    memset(destination, 0, capacity);
+    text.clear();
     if (node.contentsLength)
-        memcpy(destination, node.Contents(), node.contentsLength);
+        text.assign(reinterpret_cast<const char*>(node.Contents()), node.contentsLength);
+}
+
+void Parser::DecodeString(const BerNode& node, char* destination, uint32_t capacity) const {
+    if (!destination)
+        throw ParserException("Destination storage is too small");
+    rozozi::kstring text;
+    DecodeString(node, text, capacity);
+    memset(destination, 0, capacity);
+    if (!text.empty())
+        memcpy(destination, text.data(), text.size());
 }
 
 bool Parser::DecodeInteger(const BerNode& node, int32_t& value, uint32_t tag,
@@ -289,6 +300,11 @@ BerNode Parser::EncodeUnsigned(uint32_t value, uint32_t tag, IdentifierTag cls) 
 BerNode Parser::EncodeString(const char* text, uint32_t tag, IdentifierTag cls) const {
     auto length = static_cast<uint32_t>(text ? strnlen(text, MaxNodeSize + 1) : 0);
     return Encode(reinterpret_cast<const uint8_t*>(text), length, tag, cls, true);
+}
+
+BerNode Parser::EncodeString(const rozozi::kstring& text, uint32_t tag, IdentifierTag cls) const {
+    const auto length = static_cast<uint32_t>(std::min<size_t>(text.size(), MaxNodeSize + 1));
+    return Encode(reinterpret_cast<const uint8_t*>(text.data()), length, tag, cls, true);
 }
 
 namespace details {

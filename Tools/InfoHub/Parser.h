@@ -25,6 +25,10 @@ public:
     std::vector<BerNode> DecodeSequence(BerNode& node) const;
 
     void DecodeOid(const BerNode& node, Oid& oid) const;
+    // The contents whole, NULs and all, of at most capacity - 1 octets.
+    void DecodeString(const BerNode& node, rozozi::kstring& text, uint32_t capacity) const;
+    // The same as C text, NUL-filled: a NUL in the contents ends what a
+    // reader of the text sees.
     void DecodeString(const BerNode& node, char* destination, uint32_t capacity) const;
     bool DecodeInteger(const BerNode& node, int32_t& value, uint32_t tag, IdentifierTag cls) const;
     bool DecodeUnsigned(const BerNode& node, uint32_t& value, uint32_t tag,
@@ -39,6 +43,8 @@ public:
     BerNode EncodeInteger(int32_t value, uint32_t tag, IdentifierTag cls) const;
     BerNode EncodeUnsigned(uint32_t value, uint32_t tag, IdentifierTag cls) const;
     BerNode EncodeString(const char* text, uint32_t tag, IdentifierTag cls) const;
+    // Every octet of the text, NULs included.
+    BerNode EncodeString(const rozozi::kstring& text, uint32_t tag, IdentifierTag cls) const;
 };
 
 namespace details {

@@ -14,16 +14,15 @@ SnmpPacketV1::SnmpPacketV1(const uint8_t* data, uint32_t length) {
     Parse(data, length);
 }
 
-SnmpPacketV1::SnmpPacketV1(uint32_t version, const char* community, int32_t requestId,
-                           SnmpRequestType type, SnmpErrorStatus status, uint32_t errorIndex)
+SnmpPacketV1::SnmpPacketV1(uint32_t version, const rozozi::kstring& community,
+                           int32_t requestId, SnmpRequestType type, SnmpErrorStatus status,
+                           uint32_t errorIndex)
     : version(version),
+      community(community.substr(0, CommunityCapacity - 1)),
       requestId(requestId),
       requestType(type),
       errorStatus(status),
-      errorIndex(errorIndex) {
-    if (community)
-        strncpy(this->community, community, CommunityCapacity - 1);
-}
+      errorIndex(errorIndex) {}
 
 void SnmpPacketV1::Parse(const uint8_t* data, uint32_t length) {
     // Decoded aside and taken over whole, so a refused datagram changes nothing.
@@ -46,7 +45,7 @@ void SnmpPacketV1::DecodeMessage(const uint8_t* data, uint32_t length) {
     BerNode message = Asn1Parser.Parse(data, length);
     Asn1Parser.DecodeUnsigned(Asn1Parser.ParseNext(message), version, tag::Integer,
                               IdentifierTag::Universal);
-    Asn1Parser.DecodeString(Asn1Parser.ParseNext(message), community, sizeof community);
+    Asn1Parser.DecodeString(Asn1Parser.ParseNext(message), community, CommunityCapacity);
     BerNode pdu = Asn1Parser.ParseNext(message);
     DecodePdu(pdu);
 }

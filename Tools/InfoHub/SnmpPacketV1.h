@@ -8,13 +8,14 @@
 
 namespace infohub::snmp {
 
-constexpr uint32_t CommunityCapacity = 256;  // 255 bytes and the NUL
+constexpr uint32_t CommunityCapacity = 256;  // 255 bytes at the most
 
 class SnmpPacketV1 {
 public:
     SnmpPacketV1(const uint8_t* data, uint32_t length);
-    SnmpPacketV1(uint32_t version, const char* community, int32_t requestId, SnmpRequestType type,
-                 SnmpErrorStatus status, uint32_t errorIndex);
+    // The community keeps at most its first 255 bytes.
+    SnmpPacketV1(uint32_t version, const rozozi::kstring& community, int32_t requestId,
+                 SnmpRequestType type, SnmpErrorStatus status, uint32_t errorIndex);
     SnmpPacketV1(const SnmpPacketV1&) = default;
     SnmpPacketV1& operator=(const SnmpPacketV1&) = default;
 
@@ -24,7 +25,8 @@ public:
     uint32_t Encode(uint8_t* destination, uint32_t capacity) const;
 
     uint32_t version = 0;  // 0 for version 1, carried over unchecked
-    char community[CommunityCapacity] = {};
+    // Every octet as received: a NUL is a byte like the others.
+    rozozi::kstring community;
     int32_t requestId = 0;
     SnmpRequestType requestType = SnmpRequestType::GetRequest;
     SnmpErrorStatus errorStatus = SnmpErrorStatus::NoError;

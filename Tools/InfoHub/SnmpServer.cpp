@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "ROzozi/DQ7/Basics/KUdpSocket2.h"
@@ -25,6 +26,22 @@ constexpr uint32_t kReceiveSliceMs = 100;
 
 const char* PathName(bool next) {
     return next ? "GETNEXT" : "GET";
+}
+
+// The answer in hexadecimal as the trace shows it: the community is a
+// password, so the dump carries "***" in its place.
+rozozi::kstring TraceDump(SnmpPacketV1 answer) {
+    answer.community = "***";
+    uint8_t bytes[KSnmpServer::DatagramCapacity];
+    rozozi::kstring dump;
+    try {
+        const uint32_t size = answer.Encode(bytes, sizeof bytes);
+        for (uint32_t i = 0; i < size; ++i)
+            dump.AppendFormat("%02X ", bytes[i]);
+    } catch (const std::exception& e) {
+        dump.sprintf("(not shown: %s)", e.what());
+    }
+    return dump;
 }
 
 }  // namespace
@@ -132,11 +149,12 @@ void KSnmpServer::MainLoop() {
         if (length <= 0)
             continue;
         uint32_t size = 0;
+        std::optional<SnmpPacketV1> response;
         try {
             if (uint32_t(length) > DatagramCapacity)
                 throw SnmpError("Request larger than %u bytes", DatagramCapacity);
-            const SnmpPacketV1 response = ProcessRequest(buffer, uint32_t(length));
-            size = response.Encode(buffer, DatagramCapacity);
+            response = ProcessRequest(buffer, uint32_t(length));
+            size = response->Encode(buffer, DatagramCapacity);
         } catch (const std::exception& e) {
             if (*e.what())
                 logger.Notice("Error processing SNMP request: %s.", e.what());
@@ -144,10 +162,9 @@ void KSnmpServer::MainLoop() {
                 logger.Notice("Error processing SNMP request.");
             continue;
         }
-        rozozi::kstring dump;
-        for (uint32_t i = 0; i < size; ++i)
-            dump.AppendFormat("%02X ", buffer[i]);
-        logger.Trace("Sending to %s:%hu => %s", address.c_str(), from, dump.c_str());
+        if (logger.IsActive(klTrace))
+            logger.Trace("Sending to %s:%hu => %s", address.c_str(), from,
+                         TraceDump(*response).c_str());
         try {
             socket->SendTo(buffer, size, address, from);
         } catch (const std::exception& e) {
@@ -179,7 +196,8 @@ SnmpPacketV1 KSnmpServer::ProcessRequest(const uint8_t* data, uint32_t length) {
     bool accepted;
     {
         std::lock_guard<std::mutex> hold(communityMutex);
-        accepted = strncmp(request.community, community.c_str(), CommunityCapacity) == 0;
+        // Length and every byte: "right\0junk" is another community.
+        accepted = request.community == community;
     }
     if (!accepted) {
         response.errorStatus = SnmpErrorStatus::GenErr;

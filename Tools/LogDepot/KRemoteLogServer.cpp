@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
 #include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
 #include "ROzozi/KContextMutex.h"
+#include "ROzozi/KPrintable.h"
 #include <chrono>
 #include <thread>
 #include "ROzozi/KLogFilter.h"
@@ -74,6 +76,10 @@ void KRemoteLogServer::Run(bool wait) {
 void KRemoteLogServer::Run(bool wait, uint16_t port) {
     KLogger::SetFilterConfigCallback(&KRemoteLogServer::FiltersUpdated);
     KRemoteLogServer& server = GetServer();
+    {
+        KContextMutex hold(server.sessionLock);
+        server.terminating = false;
+    }
     try {
         server.Listen("0.0.0.0", port, wait);
     } catch (const std::exception& e) {
@@ -91,6 +97,7 @@ void KRemoteLogServer::Terminate() {
     server.Stop();
     {
         KContextMutex hold(server.sessionLock);
+        server.terminating = true;
         for (KClientSession* session : server.sessions) {
             try {
                 session->Stop();
@@ -131,6 +138,12 @@ void KRemoteLogServer::AllowRecordsFrom(const std::set<std::string>& addresses) 
     KRemoteLogServer& server = GetServer();
     std::lock_guard<std::mutex> hold(server.peersMutex);
     server.recordPeers = addresses;
+}
+
+void KRemoteLogServer::AdmitLocalGroup(std::optional<gid_t> group) {
+    KRemoteLogServer& server = GetServer();
+    std::lock_guard<std::mutex> hold(server.peersMutex);
+    server.localGroup = group;
 }
 
 bool KRemoteLogServer::TakesRecordsFrom(const kstring& peer) {
@@ -200,6 +213,10 @@ void KRemoteLogServer::OnClientConnect(KClientSocket* client) {
         KClientSession session(*this, client);
         {
             KContextMutex hold(sessionLock);
+            if (terminating) {
+                session.Stop();
+                return;
+            }
             sessions.push_back(&session);
         }
         struct Leave {
@@ -246,6 +263,12 @@ void KRemoteLogServer::KClientSession::Stop() {
 void KRemoteLogServer::KClientSession::StartAndWait() {
     name = socket->GetRemoteAddressText();
     local = KPeerCheck::IsLoopbackPeer(socket->GetHandle());
+    std::optional<gid_t> group;
+    {
+        std::lock_guard<std::mutex> hold(server.peersMutex);
+        group = server.localGroup;
+    }
+    refusal = KPeerCheck(geteuid(), true, group).Refusal(socket->GetHandle());
     logger.Notice("Client connected: \"%s\"!", name.c_str());
     HandleRemoteMessages();
     logger.Notice("Client disconnected: \"%s\"!", name.c_str());
@@ -277,6 +300,13 @@ void KRemoteLogServer::KClientSession::HandleRemoteMessages() {
 }
 
 bool KRemoteLogServer::KClientSession::Permitted(bool request) {
+    if (!refusal.empty()) {
+        if (!refusalLogged)
+            logger.Warning("Refusing log records and reload requests from %s: %s", name.c_str(),
+                           refusal.c_str());
+        refusalLogged = true;
+        return false;
+    }
     if (local || (!request && server.RecordsAllowedFrom(name)))
         return true;
     if (server.WarnOnce(name))
@@ -326,7 +356,7 @@ void KRemoteLogServer::KClientSession::WriteRecord(const KLogMessage& record) {
     const kstring target = RouteName(record.writerName, name, IsSplitSources());
     if (target.length() == 0) {
         logger.Warning("Refusing log record from %s: log name \"%s\" is not a plain name",
-                       name.c_str(), record.writerName.c_str());
+                       name.c_str(), rozozi::PrintableText(record.writerName.c_str()).c_str());
         return;
     }
     if (record.text.length() == 0)

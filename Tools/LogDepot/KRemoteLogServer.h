@@ -8,12 +8,17 @@
 //
 // Who may do what: requests come only from this host; records from this host
 // and from the addresses given to AllowRecordsFrom (the modules'). Anything
-// else is refused with one Warning per peer address.
+// else is refused with one Warning per peer address. On this host, only the
+// administrator, the server's own user and the members of the group given to
+// AdmitLocalGroup send either: the records and requests of any other local
+// user are dropped, with one Warning per session.
 
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <set>
+#include <sys/types.h>
 #include <string>
 
 #include "ROzozi/DQ7/Basics/KServerSocket.h"
@@ -51,6 +56,10 @@ public:
     // The addresses (numeric text) whose log records are taken besides this
     // host's.
     static void AllowRecordsFrom(const std::set<std::string>& addresses);
+    // The group whose members are taken from this host, besides the
+    // administrator and this process's user (none: only those two). Sessions
+    // that start afterwards are checked against it.
+    static void AdmitLocalGroup(std::optional<gid_t> group);
     // Whether records are taken from a peer address that is not this host.
     static bool TakesRecordsFrom(const kstring& peer);
     // The port listened on (after Run).
@@ -83,6 +92,9 @@ public:
         KLogger logger;
         kstring name;
         bool local = false;
+        // Why this local peer is not taken; empty when it is.
+        kstring refusal;
+        bool refusalLogged = false;
         KSocketIpcChannel* channel;
     };
 
@@ -93,12 +105,16 @@ private:
     bool RecordsAllowedFrom(const kstring& peer);
 
     std::list<KClientSession*> sessions;
+    // Set by Terminate under sessionLock: a connection accepted just before
+    // the stop is closed at once instead of joining a list already stopped.
+    bool terminating = false;
     KThreadMutex sessionLock;
     KLogger logger;
     std::atomic<uint32_t> flags{0};
     std::mutex peersMutex;
     std::set<std::string> recordPeers;
     std::set<std::string> warnedPeers;
+    std::optional<gid_t> localGroup;
 };
 
 }  // namespace rozozi

@@ -1,5 +1,6 @@
 #include "Tools/LogDepot/KSystem.h"
 
+#include "ROzozi/DQ7/Basics/KPeerCheck.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KLogger.h"
@@ -50,7 +51,20 @@ void KSystem::ApplyConfigs() {
     // the process reloads it before calling back here.
     const bool split = config::KConfig<LogServerConfig_Impl, 0>::instance()->SplitSources;
     rozozi::KRemoteLogServer::SetSplitSources(split);
+    ApplyLocalPeerGroup();
     ApplyModuleAddresses();
+}
+
+void KSystem::ApplyLocalPeerGroup() {
+    const rozozi::kstring setting =
+        config::KConfig<LocalPeerGroupSetting, 0>::instance()->LocalPeerGroup;
+    rozozi::kstring problem;
+    const auto group = rozozi::KPeerCheck::GroupOfSetting(setting, problem);
+    if (!group)
+        Logger().Warning("LocalPeerGroup \"%s\" names no group (%s): only the administrator and "
+                         "the server's own user log and ask for reloads from this host",
+                         setting.c_str(), problem.c_str());
+    rozozi::KRemoteLogServer::AdmitLocalGroup(group);
 }
 
 void KSystem::ApplyModuleAddresses() {

@@ -17,4 +17,17 @@ std::unique_ptr<config::KReloadable> LogServerConfig_Impl::CloneForValidation() 
     return std::make_unique<LogServerConfig_Impl>();
 }
 
+LocalPeerGroupSetting::LocalPeerGroupSetting()
+    : config::KReloadable("system", "Network", config::kcrOptional, "") {}
+
+void LocalPeerGroupSetting::LoadConfig(const YAML::Node& node) {
+    rozozi::kstring group;
+    config::Load(node, "LocalPeerGroup", group, "", false);
+    LocalPeerGroup = group;
+}
+
+std::unique_ptr<config::KReloadable> LocalPeerGroupSetting::CloneForValidation() {
+    return std::make_unique<LocalPeerGroupSetting>();
+}
+
 }  // namespace logdepot

@@ -1,9 +1,12 @@
 #pragma once
 // Keeps the log folder in order, in cycles a minute apart: entries idle for
-// a day move into old/, what lies in old/ is compressed (folders archived
-// first), and when all logs together reach MaxTotalLogSize the oldest files
-// of old/ are deleted. A file some process holds open is never moved or
-// compressed.
+// a day move into old/ (made when missing), what lies in old/ is compressed
+// (folders archived first), and when all logs together reach MaxTotalLogSize
+// the oldest files of old/ are deleted. A file some process holds open is
+// never moved or compressed. Others may write the log folder: links and
+// special files are left alone, every step acts through the descriptor of
+// the folder holding the entry, and a compressed file is no more open than
+// its original.
 
 #include <sys/stat.h>
 
@@ -14,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ROzozi/KFolderAt.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
 
@@ -56,6 +60,9 @@ public:
 
 private:
     void WorkerThread();
+    void RemoveListed(const rozozi::kstring& path, const struct stat& listed);
+    // The log folder, opened; its resolved path in path.
+    rozozi::file::KFd OpenTop(rozozi::kstring& path);
 
     rozozi::kstring folder;
     KLogger logger;

@@ -34,7 +34,11 @@ private:
 };
 
 std::string ReadText(const std::string& path) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // A link is never followed: whoever may write the folder would choose
+    // the key otherwise.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (file.get() < 0 && errno == ELOOP)
+        throw Error("Key file %s is a symbolic link", path.c_str());
     if (file.get() < 0)
         throw Error("Cannot open key file %s: %s", path.c_str(), strerror(errno));
     struct stat st {};
@@ -42,6 +46,9 @@ std::string ReadText(const std::string& path) {
         throw Error("Cannot inspect key file %s: %s", path.c_str(), strerror(errno));
     if (!S_ISREG(st.st_mode))
         throw Error("Key file %s is not a regular file", path.c_str());
+    if (st.st_uid != geteuid())
+        throw Error("Key file %s is owned by uid %u: it must be owned by this user (uid %u)",
+                    path.c_str(), unsigned(st.st_uid), unsigned(geteuid()));
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         throw Error("Key file %s has mode %04o: it must be readable by its owner only (0600)",
                     path.c_str(), unsigned(st.st_mode & 07777));
@@ -55,8 +62,24 @@ std::string ReadText(const std::string& path) {
 
 }  // namespace
 
-KServiceKeyFiles KServiceKeyFiles::Requester(const std::string& folder) {
-    return {folder + "/service-requester.key", folder + "/service-provider.pub"};
+bool KServiceKeyFiles::IsSerial(const std::string& serial) {
+    return !serial.empty() && serial.size() <= kMaxSerial &&
+           serial.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                    "abcdefghijklmnopqrstuvwxyz_-") == std::string::npos;
+}
+
+std::string KServiceKeyFiles::ModulePublicKey(const std::string& folder,
+                                              const std::string& serial) {
+    if (!IsSerial(serial))
+        throw Error("No service key can be named after the module name \"%s\": a serial number "
+                    "is letters, digits, '-' and '_'",
+                    serial.size() <= kMaxSerial ? serial.c_str() : "(too long)");
+    return folder + "/service-provider-" + serial + ".pub";
+}
+
+KServiceKeyFiles KServiceKeyFiles::Requester(const std::string& folder,
+                                             const std::string& serial) {
+    return {folder + "/service-requester.key", ModulePublicKey(folder, serial)};
 }
 
 KServiceKeyFiles KServiceKeyFiles::Provider(const std::string& folder) {
@@ -103,7 +126,8 @@ CryptoPP::SecByteBlock KServiceKeyFile::ReadPublicKey(const std::string& path) {
 }
 
 void KServiceKeyFile::Write(const std::string& path, const CryptoPP::SecByteBlock& key) {
-    FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor file(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0)
         throw Error("Cannot create key file %s: %s", path.c_str(), strerror(errno));
     const std::string text = Encode(key) + "\n";

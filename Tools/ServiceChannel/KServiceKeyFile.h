@@ -6,20 +6,32 @@
 
 #include <string>
 
+// The module (provider) keeps its Diffie-Hellman private key and the
+// administrator's Ed25519 public key; the host (requester) keeps the
+// administrator's Ed25519 private key and one Diffie-Hellman public value
+// per module, named after the module's serial number.
 struct KServiceKeyFiles {
-    std::string ownPrivateKey;  // 20-byte exponent
-    std::string peerPublicKey;  // 128-byte group element
+    std::string ownPrivateKey;  // provider: 20-byte exponent; requester: Ed25519 key
+    std::string peerPublicKey;  // provider: Ed25519 key; requester: 128-byte group element
+
+    static constexpr size_t kMaxSerial = 64;
 
     // The usual names inside a configuration folder.
-    static KServiceKeyFiles Requester(const std::string& folder);
+    static KServiceKeyFiles Requester(const std::string& folder, const std::string& serial);
     static KServiceKeyFiles Provider(const std::string& folder);
+    // The host's file of a module's public value; a serial that could not be
+    // a file name (anything but letters, digits, '-' and '_') raises
+    // KTemplateException<ServiceProtocol>.
+    static std::string ModulePublicKey(const std::string& folder, const std::string& serial);
+    static bool IsSerial(const std::string& serial);
 };
 
 class KServiceKeyFile {
 public:
-    // Reads and decodes a key; refuses a file that others may read or
-    // write, a file that is not a regular file, and a key of the wrong
-    // length, each with KTemplateException<ServiceProtocol>.
+    // Reads and decodes a key; refuses a symbolic link, a file that is not
+    // a regular file, one that another user owns or that others may read or
+    // write, and a key of the wrong length, each with
+    // KTemplateException<ServiceProtocol>.
     static CryptoPP::SecByteBlock Read(const std::string& path, size_t length);
     static CryptoPP::SecByteBlock ReadPrivateKey(const std::string& path);
     static CryptoPP::SecByteBlock ReadPublicKey(const std::string& path);

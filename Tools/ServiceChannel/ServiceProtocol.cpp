@@ -2,7 +2,6 @@
 
 #include <cryptopp/aes.h>
 #include <cryptopp/cmac.h>
-#include <cryptopp/dh2.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hkdf.h>
 #include <cryptopp/misc.h>
@@ -22,6 +21,7 @@ using CryptoPP::SecByteBlock;
 
 constexpr size_t kBlock = CryptoPP::AES::BLOCKSIZE;
 constexpr char kKeyLabel[] = "pelmo service channel keys";
+constexpr char kSignedLabel[] = "pelmo service channel requester";
 
 // Each step draws from a pool of its own, seeded without blocking.
 struct StepRandom : CryptoPP::AutoSeededRandomPool {
@@ -111,14 +111,17 @@ void ServiceProtocol::GenerateEphemeralKeyPair() {
     dh.GenerateKeyPair(random, ephemeralPrivate, ephemeralPublic);
 }
 
-void ServiceProtocol::AgreeAndDerive(const SecByteBlock& ownStaticPrivate,
-                                     const SecByteBlock& peerStaticPublic,
+void ServiceProtocol::AgreeAndDerive(const SecByteBlock& staticPrivate,
+                                     const SecByteBlock& staticPublic,
                                      const SecByteBlock& peerEphemeral, bool requester) {
-    CryptoPP::DH2 dh2(GetDiffieHellman());
-    agreedValue.CleanNew(dh2.AgreedValueLength());
-    const bool valid = IsServiceGroupElement(peerEphemeral.data(), peerEphemeral.size()) &&
-                       dh2.Agree(agreedValue, ownStaticPrivate, ephemeralPrivate, peerStaticPublic,
-                                 peerEphemeral, true);
+    CryptoPP::DH& dh = GetDiffieHellman();
+    const size_t half = dh.AgreedValueLength();
+    agreedValue.CleanNew(2 * half);
+    const bool valid =
+        IsServiceGroupElement(peerEphemeral.data(), peerEphemeral.size()) &&
+        IsServiceGroupElement(staticPublic.data(), staticPublic.size()) &&
+        dh.Agree(agreedValue, staticPrivate, staticPublic, true) &&
+        dh.Agree(agreedValue.data() + half, ephemeralPrivate, peerEphemeral, true);
     if (!valid)
         throw ServiceProtocolError("Handshake error, could not agree.\n");
 
@@ -134,12 +137,23 @@ void ServiceProtocol::AgreeAndDerive(const SecByteBlock& ownStaticPrivate,
     exchangeNonce.Assign(derived.data() + 2 * kBlock, kBlock);
 }
 
-SecByteBlock ServiceProtocol::Tag(Message message, const byte* body) const {
+std::string ServiceProtocol::SignedExchange(const SecByteBlock& moduleStaticPublic,
+                                            const SecByteBlock& message1,
+                                            const SecByteBlock& message2,
+                                            const byte* wrappedCek) {
+    std::string text(kSignedLabel, sizeof kSignedLabel);  // with its NUL: a fixed-size label
+    for (const SecByteBlock* part : {&moduleStaticPublic, &message1, &message2})
+        text.append(reinterpret_cast<const char*>(part->data()), part->size());
+    text.append(reinterpret_cast<const char*>(wrappedCek), kBlock);
+    return text;
+}
+
+SecByteBlock ServiceProtocol::Tag(Message message, const byte* body, size_t length) const {
     CryptoPP::CMAC<CryptoPP::AES> cmac(macKey, macKey.size());
     cmac.Update(exchangeNonce, exchangeNonce.size());
     const byte number = message;
     cmac.Update(&number, 1);
-    cmac.Update(body, kBlock);
+    cmac.Update(body, length);
     SecByteBlock tag(cmac.DigestSize());
     cmac.Final(tag);
     return tag;
@@ -151,11 +165,12 @@ SecByteBlock ServiceProtocol::Seal(Message message, const byte* body) const {
     return sealed;
 }
 
-void ServiceProtocol::CheckTag(Message message, const SecByteBlock& sealed,
+void ServiceProtocol::CheckTag(Message message, const SecByteBlock& sealed, size_t length,
                                const char* failure) const {
-    CheckLength(sealed, kSealedLength, "Message length error");
-    if (macKey.empty() ||
-        !CryptoPP::VerifyBufsEqual(Tag(message, sealed.data()), sealed.data() + kBlock, kBlock))
+    CheckLength(sealed, length, "Message length error");
+    const size_t body = length - kBlock;
+    if (macKey.empty() || !CryptoPP::VerifyBufsEqual(Tag(message, sealed.data(), body),
+                                                     sealed.data() + body, kBlock))
         throw ServiceProtocolError("%s", failure);
 }
 
@@ -167,16 +182,31 @@ void ServiceProtocol::SetRandomCek() {
 
 SecByteBlock ServiceProtocol::WrapCek() const {
     CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(keyEncryptionKey, keyEncryptionKey.size());
-    byte wrapped[kBlock];
-    aes.ProcessData(wrapped, cek.data(), kBlock);
-    return Seal(msgKeyTransport, wrapped);
+    SecByteBlock wrapped(kBlock);
+    aes.ProcessData(wrapped.data(), cek.data(), kBlock);
+    return wrapped;
 }
 
-void ServiceProtocol::UnwrapCek(const SecByteBlock& sealed) {
-    CheckTag(msgKeyTransport, sealed, "Encryption keys mismatch.\n");
+SecByteBlock ServiceProtocol::KeyTransport(const SecByteBlock& wrapped,
+                                           const std::string& signature) const {
+    if (signature.size() != kSignatureLength)
+        throw ServiceProtocolError("The requester's key could not sign the exchange\n");
+    SecByteBlock message(wrapped);
+    message += SecByteBlock(reinterpret_cast<const byte*>(signature.data()), signature.size());
+    message += Tag(msgKeyTransport, message.data(), message.size());
+    return message;
+}
+
+std::string ServiceProtocol::SignatureOf(const SecByteBlock& keyTransport) {
+    return std::string(reinterpret_cast<const char*>(keyTransport.data()) + kBlock,
+                       kSignatureLength);
+}
+
+void ServiceProtocol::UnwrapCek(const SecByteBlock& keyTransport) {
+    CheckTag(msgKeyTransport, keyTransport, kKeyTransportLength, "Encryption keys mismatch.\n");
     CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(keyEncryptionKey, keyEncryptionKey.size());
     cek.CleanNew(kBlock);
-    aes.ProcessData(cek.data(), sealed.data(), kBlock);
+    aes.ProcessData(cek.data(), keyTransport.data(), kBlock);
 }
 
 SecByteBlock ServiceProtocol::EncryptMsg(uint32_t value, Message message) const {
@@ -192,7 +222,7 @@ SecByteBlock ServiceProtocol::EncryptMsg(uint32_t value, Message message) const 
 }
 
 uint32_t ServiceProtocol::DecryptMsg(const SecByteBlock& sealed, Message message) const {
-    CheckTag(message, sealed, "Message authentication failed.\n");
+    CheckTag(message, sealed, kSealedLength, "Message authentication failed.\n");
     CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(cek, cek.size());
     CryptoPP::ByteQueue queue;
     CryptoPP::StringSource(

@@ -1,7 +1,11 @@
 #include "Tools/ServiceChannel/ServiceProtocolProvider.h"
 
+#include <cryptopp/osrng.h>
+
+#include <algorithm>
 #include <cstdio>
 
+#include "Tools/ServiceChannel/KServiceSignature.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
 
 using CryptoPP::SecByteBlock;
@@ -16,13 +20,15 @@ bool IsServed(uint32_t number) {
             return true;
     return false;
 }
-}  // namespace
 
-const ServiceProtocolProvider::Step ServiceProtocolProvider::kSteps[stCount] = {
-    [](ServiceProtocolProvider& r, const SecByteBlock& in) { return r.DoHandshake(in); },
-    [](ServiceProtocolProvider& r, const SecByteBlock& in) { return r.DoSendOK(in); },
-    [](ServiceProtocolProvider& r, const SecByteBlock& in) { return r.DoExecute(in); },
-};
+SecByteBlock PublicValueOf(const SecByteBlock& privateKey) {
+    CryptoPP::DH& dh = GetDiffieHellman();
+    CryptoPP::AutoSeededRandomPool unused(false, 32);
+    SecByteBlock publicValue(dh.PublicKeyLength());
+    dh.GeneratePublicKey(unused, privateKey, publicValue);
+    return publicValue;
+}
+}  // namespace
 
 const char* ServiceProtocolProvider::StateName(int s) {
     static const char* const names[stCount] = {"idle", "keys agreed", "content key held"};
@@ -32,11 +38,12 @@ const char* ServiceProtocolProvider::StateName(int s) {
 ServiceProtocolProvider::ServiceProtocolProvider(const KServiceKeyFiles& keys, KServiceClock clock)
     : ServiceProtocol(std::move(clock)),
       staticPrivate(KServiceKeyFile::ReadPrivateKey(keys.ownPrivateKey)),
-      requesterStaticPublic(KServiceKeyFile::ReadPublicKey(keys.peerPublicKey)) {}
+      staticPublic(PublicValueOf(staticPrivate)),
+      requesterVerifyingKeyHex(KServiceSignature::ReadKey(keys.peerPublicKey)) {}
 
 ServiceProtocolProvider::~ServiceProtocolProvider() {
     staticPrivate.CleanNew(0);
-    requesterStaticPublic.CleanNew(0);
+    ResetImpl();
 }
 
 void ServiceProtocolProvider::Initialize() {
@@ -57,30 +64,111 @@ ServiceProtocolProvider::Callback ServiceProtocolProvider::RegisterCallback(unsi
 
 int ServiceProtocolProvider::GetState() {
     ExpireIfIdle();
-    return state;
+    ExpireHandshakes();
+    if (state == stCekHeld)
+        return stCekHeld;
+    return handshakes.empty() ? stIdle : stKeysAgreed;
+}
+
+size_t ServiceProtocolProvider::WaitingHandshakes() {
+    ExpireHandshakes();
+    return handshakes.size();
 }
 
 void ServiceProtocolProvider::ResetImpl() {
     state = stIdle;
+    handshakes.clear();  // their key blocks wipe themselves
 }
 
+void ServiceProtocolProvider::ExpireHandshakes() {
+    const uint64_t now = Now();
+    std::erase_if(handshakes, [now](const Handshake& h) { return now >= h.deadline; });
+}
+
+bool ServiceProtocolProvider::Waiting(const KServicePeer& from) const {
+    return std::any_of(handshakes.begin(), handshakes.end(),
+                       [&from](const Handshake& h) { return h.peer == from; });
+}
+
+// The state tells what the bytes are: the command of the bound exchange, or
+// else message 3 of a waiting handshake of the sender; a public value's
+// length opens a new handshake.
 SecByteBlock ServiceProtocolProvider::ProcessData(const SecByteBlock& input,
                                                   const KServicePeer& from) {
-    return RunStep(state, stCount, stIdle, "Invalid state(prov): %d", from,
-                   [&](int current) { return kSteps[current](*this, input); });
+    ExpireIfIdle();
+    ExpireHandshakes();
+    if (state == stCekHeld) {
+        CheckPeer(from, true);
+        return DoExecute(input);
+    }
+    if (!Waiting(from) || input.size() == kPublicValueLength)
+        return DoHandshake(input, from);
+    return DoSendOK(input, from);
 }
 
-SecByteBlock ServiceProtocolProvider::DoHandshake(const SecByteBlock& input) {
+SecByteBlock ServiceProtocolProvider::DoHandshake(const SecByteBlock& input,
+                                                  const KServicePeer& from) {
     CheckLength(input, kPublicValueLength, "Handshake error");
     GenerateEphemeralKey();
-    AgreeAndDerive(staticPrivate, requesterStaticPublic, input, false);
-    state = stKeysAgreed;
-    Ping();
-    return ephemeralPublic;
+    try {
+        AgreeAndDerive(staticPrivate, input, input, false);
+    } catch (...) {
+        WipeExchangeKeys();
+        throw;
+    }
+    if (handshakes.size() >= kMaxHandshakes)
+        handshakes.erase(std::min_element(
+            handshakes.begin(), handshakes.end(),
+            [](const Handshake& a, const Handshake& b) { return a.deadline < b.deadline; }));
+    handshakes.push_back({from, Now() + kInactivityMs, input, ephemeralPublic, keyEncryptionKey,
+                          macKey, exchangeNonce});
+    SecByteBlock answer = ephemeralPublic;
+    WipeExchangeKeys();
+    return answer;
 }
 
-SecByteBlock ServiceProtocolProvider::DoSendOK(const SecByteBlock& input) {
-    UnwrapCek(input);
+void ServiceProtocolProvider::VerifyRequester(const SecByteBlock& input,
+                                              const Handshake& handshake) const {
+    const std::string exchange = SignedExchange(staticPublic, handshake.message1,
+                                                handshake.message2, WrappedCekOf(input));
+    if (!KServiceSignature::Verify(exchange, SignatureOf(input), requesterVerifyingKeyHex))
+        throw ServiceProtocolError("Requester signature mismatch.\n");
+}
+
+bool ServiceProtocolProvider::TryKeyTransport(const SecByteBlock& input,
+                                              const Handshake& handshake) {
+    keyEncryptionKey = handshake.keyEncryptionKey;
+    macKey = handshake.macKey;
+    exchangeNonce = handshake.exchangeNonce;
+    try {
+        UnwrapCek(input);
+        return true;
+    } catch (const ServiceProtocolError&) {
+        WipeExchangeKeys();
+        return false;
+    }
+}
+
+// The exchange is bound to the peer only here, once the tag shows that the
+// peer agreed with this module's key and the signature shows the
+// administrator. The newest handshake of the sender is tried first.
+SecByteBlock ServiceProtocolProvider::DoSendOK(const SecByteBlock& input,
+                                               const KServicePeer& from) {
+    CheckLength(input, kKeyTransportLength, "Message length error");
+    auto verified = handshakes.rbegin();
+    while (verified != handshakes.rend() &&
+           !(verified->peer == from && TryKeyTransport(input, *verified)))
+        ++verified;
+    if (verified == handshakes.rend())
+        throw ServiceProtocolError("Encryption keys mismatch.\n");
+    try {
+        VerifyRequester(input, *verified);
+    } catch (...) {
+        WipeExchangeKeys();
+        throw;
+    }
+    handshakes.erase(std::next(verified).base());
+    BindPeer(from);
     SecByteBlock message = EncryptMsg(kKeysConfirmed, msgConfirm);
     state = stCekHeld;
     Ping();

@@ -1,5 +1,9 @@
 #include "Tools/ServiceChannel/ServiceProtocolRequester.h"
 
+#include <algorithm>
+
+#include "Tools/ServiceChannel/KServiceSignature.h"
+
 using CryptoPP::SecByteBlock;
 
 const ServiceProtocolRequester::Step ServiceProtocolRequester::kSteps[stCount] = {
@@ -18,11 +22,11 @@ const char* ServiceProtocolRequester::StateName(int s) {
 ServiceProtocolRequester::ServiceProtocolRequester(const KServiceKeyFiles& keys,
                                                    KServiceClock clock)
     : ServiceProtocol(std::move(clock)),
-      staticPrivate(KServiceKeyFile::ReadPrivateKey(keys.ownPrivateKey)),
+      signingKeyHex(KServiceSignature::ReadKey(keys.ownPrivateKey)),
       providerStaticPublic(KServiceKeyFile::ReadPublicKey(keys.peerPublicKey)) {}
 
 ServiceProtocolRequester::~ServiceProtocolRequester() {
-    staticPrivate.CleanNew(0);
+    std::fill(signingKeyHex.begin(), signingKeyHex.end(), '\0');
     providerStaticPublic.CleanNew(0);
 }
 
@@ -50,9 +54,13 @@ SecByteBlock ServiceProtocolRequester::DoHandshake(const SecByteBlock&) {
 
 SecByteBlock ServiceProtocolRequester::DoSendCek(const SecByteBlock& input) {
     CheckLength(input, kPublicValueLength, "Handshake error");
-    AgreeAndDerive(staticPrivate, providerStaticPublic, input, true);
+    AgreeAndDerive(ephemeralPrivate, providerStaticPublic, input, true);
     SetRandomCek();
-    SecByteBlock message = WrapCek();
+    const SecByteBlock wrapped = WrapCek();
+    const std::string signature = KServiceSignature::Sign(
+        SignedExchange(providerStaticPublic, ephemeralPublic, input, wrapped.data()),
+        signingKeyHex);
+    SecByteBlock message = KeyTransport(wrapped, signature);
     state = stKeySent;
     Ping();
     return message;

@@ -2,6 +2,8 @@
 // The requester's side of one service exchange: opens the agreement, sends
 // the content-encryption key and the command, and checks the answer.
 
+#include <string>
+
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
 #include "Tools/ServiceChannel/ServiceProtocol.h"
 
@@ -34,7 +36,7 @@ private:
                                             const CryptoPP::SecByteBlock&);
     static const Step kSteps[stCount];
 
-    CryptoPP::SecByteBlock staticPrivate;
+    std::string signingKeyHex;  // the administrator's Ed25519 key
     CryptoPP::SecByteBlock providerStaticPublic;
     uint32_t command = 0;
     int state = stIdle;

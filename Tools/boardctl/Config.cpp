@@ -240,6 +240,11 @@ bool Config::SearchMap(const YAML::Node& node, const Tokens& tokens, unsigned in
         if (index + 1 < n) {
             found = SearchAndReplace(pair.second, tokens, index + 1, replace, value, depth + 1);
         } else if (replace) {
+            // A value in place of a mapping or a list would drop all below it.
+            if (pair.second.IsMap() || pair.second.IsSequence())
+                throw KBaseException("Cannot replace the structure '%s' with a value, just a "
+                                     "key:value pair.",
+                                     key.c_str());
             if (verbose)
                 printf("%s (was: '%s' )", value.c_str(), pair.second.as<std::string>().c_str());
             *emitter << std::string(value);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
 
 namespace boardctl {
@@ -17,6 +18,18 @@ bool IsModuleAddress(const rozozi::kstring& text) {
 
 detail::DeviceList& Devices() {
     return *config::KConfig<detail::DeviceList, 0>::instance();
+}
+
+rozozi::kstring ModuleSerial(const rozozi::kstring& identifier) {
+    if (!IsModuleAddress(identifier))
+        return identifier;
+    for (const auto& [name, entry] : Devices().All())
+        if (entry.IP == identifier)
+            return name;
+    throw KBaseException(
+        "No module with address %s in devices.yaml: its service key is kept under its serial "
+        "number",
+        identifier.c_str());
 }
 
 void ReportExchangeFailure(const std::exception& e) {

@@ -19,6 +19,11 @@ bool IsModuleAddress(const rozozi::kstring& text);
 // The Devices list, loaded on first use.
 detail::DeviceList& Devices();
 
+// The serial number under which the host keeps a module's service key: the
+// identifier itself when it is a name, else the first name of the Devices
+// list with that address; raises for an address the list does not hold.
+rozozi::kstring ModuleSerial(const rozozi::kstring& identifier);
+
 // "Error sending message (msg=1000): " and the reason, on standard error.
 void ReportExchangeFailure(const std::exception& e);
 

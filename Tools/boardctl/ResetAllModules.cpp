@@ -25,7 +25,7 @@ public:
             fflush(stdout);
             std::unique_ptr<ServiceUdpClient> client;
             try {
-                client = std::make_unique<ServiceUdpClient>(entry.IP);
+                client = std::make_unique<ServiceUdpClient>(entry.IP, name);
             } catch (const std::exception& e) {
                 fprintf(stderr, "Error resetting device %s(%s): %s\n", name.c_str(),
                         entry.IP.c_str(), e.what());

@@ -25,7 +25,7 @@ public:
             printf("Could not use \"%s\" as an OBX Identifier.", identifier.c_str());
             return kNoModuleAddress;
         }
-        ServiceUdpClient client(address);
+        ServiceUdpClient client(address, ModuleSerial(identifier));
         client.SetCommand(kRebootMessage);
         try {
             client.ServiceThread();

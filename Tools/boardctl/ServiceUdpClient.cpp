@@ -7,17 +7,18 @@ namespace boardctl {
 
 namespace {
 
-KServiceKeyFiles RequesterKeys() {
-    return KServiceKeyFiles::Requester(std::string(KHostSystem::GetWorkDirectory()) + "config");
+KServiceKeyFiles RequesterKeys(const std::string& serial) {
+    return KServiceKeyFiles::Requester(std::string(KHostSystem::GetWorkDirectory()) + "config",
+                                       serial);
 }
 
 }  // namespace
 
-ServiceUdpClient::ServiceUdpClient(const rozozi::kstring& module)
+ServiceUdpClient::ServiceUdpClient(const rozozi::kstring& module, const rozozi::kstring& serial)
     : remotePort(KServicePorts::Provider()),
       address(module),
       localPort(KServicePorts::Requester()),
-      requester(RequesterKeys()) {}
+      requester(RequesterKeys(serial)) {}
 
 void ServiceUdpClient::ServiceThread() {
     const KServicePeer peer{address, remotePort};

@@ -16,9 +16,10 @@ public:
     static constexpr uint32_t kGraceMs = 2000;
     static constexpr uint32_t kDatagramSize = 1024;
 
-    // Creates the socket and reads the static keys of the configuration
+    // Creates the socket and reads the administrator's key and the public
+    // value of the module with that serial number from the configuration
     // folder; either raises.
-    explicit ServiceUdpClient(const rozozi::kstring& address);
+    ServiceUdpClient(const rozozi::kstring& address, const rozozi::kstring& serial);
 
     void SetCommand(uint32_t number) { requester.SetCommand(number); }
     // The whole exchange on the calling thread; raises when it fails. No

@@ -22,6 +22,10 @@ bool Service::OnStart(const std::vector<rozozi::kstring>&) {
     } catch (const std::exception& e) {
         PanelMgr::Logger().Error("PanelMgr Exception: %s\n", e.what());
         errorText = e.what();
+        // The operator at the terminal sees why, not only the system log.
+        std::printf("FAIL\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "ERROR: %s\n", e.what());
         return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -53,24 +55,96 @@ bool IsPlainName(const std::string& name) {
     return name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-void CloseAll(const int (&fds)[4]) {
+// The three pipes of a capture: tcpdump to gzip, gzip to the service and
+// tcpdump's standard error to the service.
+using Pipes = int[6];
+
+void CloseAll(const Pipes& fds) {
     for (int fd : fds)
-        close(fd);
+        if (fd >= 0)
+            close(fd);
+}
+
+bool OpenPipes(Pipes& fds) {
+    for (int& fd : fds)
+        fd = -1;
+    for (int i = 0; i < 6; i += 2)
+        if (pipe2(fds + i, O_CLOEXEC) != 0) {
+            const int error = errno;
+            CloseAll(fds);
+            errno = error;
+            return false;
+        }
+    return true;
+}
+
+// tcpdump says this on its standard error once its filter is set, its
+// privileges are dropped and it captures.
+constexpr const char* kListening = "listening on ";
+// What is kept of tcpdump's standard error for the reason of a failure.
+constexpr size_t kLongestReason = 2048;
+
+// Appends what the descriptor holds now, keeping the last kLongestReason
+// bytes; false at its end or on an error.
+bool ReadSaid(int fd, std::string& said) {
+    char chunk[512];
+    ssize_t got = 0;
+    do
+        got = read(fd, chunk, sizeof chunk);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    said.append(chunk, static_cast<size_t>(got));
+    if (said.size() > kLongestReason)
+        said.erase(0, said.size() - kLongestReason);
+    return true;
+}
+
+// tcpdump's lines as one: "a; b".
+std::string OneLine(const std::string& said) {
+    std::string line;
+    size_t start = 0;
+    while (start < said.size()) {
+        size_t end = said.find('\n', start);
+        if (end == std::string::npos)
+            end = said.size();
+        std::string piece = said.substr(start, end - start);
+        while (!piece.empty() && (piece.back() == '\r' || piece.back() == ' '))
+            piece.pop_back();
+        if (!piece.empty())
+            line += (line.empty() ? "" : "; ") + piece;
+        start = end + 1;
+    }
+    return line.empty() ? "no reason given" : line;
+}
+
+std::string EndText(int status) {
+    char text[32];
+    if (WIFSIGNALED(status))
+        snprintf(text, sizeof text, "signal %d", WTERMSIG(status));
+    else
+        snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(status));
+    return text;
 }
 
 // Only async-signal-safe calls from here on: the fork was made from a
-// process with several threads.
-[[noreturn]] void ExecChild(int input, int output, const int (&fds)[4], const char* path,
+// process with several threads. Standard error goes to `error`, or to
+// /dev/null when it is negative.
+[[noreturn]] void ExecChild(int input, int output, int error, const Pipes& fds, const char* path,
                             char* const* argv) {
     if (input >= 0)
         dup2(input, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
-    CloseAll(fds);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        dup2(null, STDERR_FILENO);
-        close(null);
+    if (error >= 0) {
+        dup2(error, STDERR_FILENO);
+    } else {
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
     }
+    CloseAll(fds);
     // The worker blocks the stop signals; tcpdump must take SIGTERM again.
     sigset_t none;
     sigemptyset(&none);
@@ -113,6 +187,9 @@ void PacketCapture::Reset() {
     workerThread = nullptr;
     timerId = TimerManager::INVALID_TIMER_ID;
     captureProcess = -1;
+    streamInput = -1;
+    tcpdumpErrors = -1;
+    tcpdumpSaid.clear();
 }
 
 void PacketCapture::RequestStop() {
@@ -130,10 +207,19 @@ void PacketCapture::Run(const std::vector<rozozi::kstring>& arguments,
     capture.ChecrOzozi();
     capture.CreateDir(CaptureFolder());
     Logger().Info("Starting packet capture!");
+    capture.StartProcesses();
     capture.workerThread = rozozi::KThread::StartThread(reinterpret_cast<void*>(&ThreadCallback),
                                                         nullptr, 0, false, false, 0);
-    if (!capture.workerThread)
+    if (!capture.workerThread) {
+        // No worker will read the stream: tcpdump and gzip end here.
+        const pid_t child = capture.captureProcess.exchange(-1);
+        kill(child, SIGTERM);
+        close(capture.streamInput);
+        close(capture.tcpdumpErrors);
+        capture.streamInput = capture.tcpdumpErrors = -1;
+        waitpid(child, nullptr, 0);
         throw KBaseException("cannot start the capture thread");
+    }
 }
 
 void PacketCapture::ParseArgs(const std::vector<rozozi::kstring>& arguments) {
@@ -254,6 +340,104 @@ void PacketCapture::StopTimer() {
     TimerManager::instance()->stopTimer(id);
 }
 
+void PacketCapture::StartProcesses() {
+    Pipes fds;
+    if (!OpenPipes(fds)) {
+        const char* reason = strerror(errno);
+        Logger().Error("Packet capture: could not open pipe: %s", reason);
+        throw KBaseException("cannot open a pipe: %s", reason);
+    }
+    // Everything the children need is built before the fork.
+    std::vector<std::string> words = {tcpdumpPath, "-i", "any", "-n", "-q", "-s", "0", "-B",
+                                      "102400", filter, "-w", "-"};
+    std::vector<char*> tcpdumpArgv;
+    for (std::string& word : words)
+        tcpdumpArgv.push_back(word.data());
+    tcpdumpArgv.push_back(nullptr);
+    std::string gzipWords[3] = {gzipPath, "-9", "-c"};
+    char* gzipArgv[4] = {gzipWords[0].data(), gzipWords[1].data(), gzipWords[2].data(), nullptr};
+
+    const pid_t child = fork();
+    if (child < 0) {
+        const char* reason = strerror(errno);
+        CloseAll(fds);
+        Logger().Error("Packet capture: could not fork tcpdump: %s", reason);
+        throw KBaseException("cannot fork tcpdump: %s", reason);
+    }
+    if (child == 0) {
+        const pid_t compressor = fork();
+        if (compressor < 0) {
+            CloseAll(fds);
+            _exit(127);
+        }
+        if (compressor == 0)
+            ExecChild(fds[0], fds[3], -1, fds, gzipArgv[0], gzipArgv);
+        ExecChild(-1, fds[1], fds[5], fds, tcpdumpArgv[0], tcpdumpArgv.data());
+    }
+    for (int end : {0, 1, 3, 5})
+        close(fds[end]);
+    streamInput = fds[2];
+    tcpdumpErrors = fds[4];
+    tcpdumpSaid.clear();
+    captureProcess = child;
+    AwaitListening();
+}
+
+void PacketCapture::AwaitListening() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartLimitMs);
+    bool ended = false;
+    while (tcpdumpSaid.find(kListening) == std::string::npos && !ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        pollfd entry{tcpdumpErrors, POLLIN, 0};
+        const int ready = left > 0 ? poll(&entry, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        ended = !ReadSaid(tcpdumpErrors, tcpdumpSaid);
+    }
+    if (tcpdumpSaid.find(kListening) != std::string::npos) {
+        Logger().Trace("tcpdump: %s", OneLine(tcpdumpSaid).c_str());
+        tcpdumpSaid.clear();
+        return;
+    }
+    // Ended at once, or never came to listen: a failed start.
+    const pid_t child = captureProcess.exchange(-1);
+    if (!ended)
+        kill(child, SIGTERM);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(streamInput);
+    close(tcpdumpErrors);
+    streamInput = tcpdumpErrors = -1;
+    const std::string how = ended ? EndText(status) : "not listening after " +
+                                                          std::to_string(kStartLimitMs / 1000) + " s";
+    const std::string reason = OneLine(tcpdumpSaid);
+    Logger().Error("Packet capture: tcpdump could not start (%s): %s", how.c_str(), reason.c_str());
+    throw KBaseException("tcpdump could not start (%s): %s", how.c_str(), reason.c_str());
+}
+
+void PacketCapture::AwaitStream(int input) {
+    pollfd entries[2] = {{input, POLLIN, 0}, {tcpdumpErrors, POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(entries, tcpdumpErrors >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return;  // the read that follows tells why
+        // What tcpdump says while it runs is kept for the end's report.
+        if (tcpdumpErrors >= 0 && entries[1].revents && !ReadSaid(tcpdumpErrors, tcpdumpSaid)) {
+            close(tcpdumpErrors);
+            tcpdumpErrors = -1;
+        }
+        if (entries[0].revents)
+            return;
+    }
+}
+
 bool PacketCapture::WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t written = write(fd, data, size);
@@ -269,6 +453,7 @@ bool PacketCapture::WriteAll(int fd, const char* data, size_t size) {
 }
 
 PacketCapture::Moved PacketCapture::MoveChunk(int input, int file, char* buffer, size_t& got) {
+    AwaitStream(input);
     ssize_t read = 0;
     do
         read = ::read(input, buffer, kReadChunk);
@@ -294,70 +479,26 @@ int PacketCapture::WorkerThread() {
     Logger().Trace("Max capture size: %u MB", sizeLimitMb);
     Logger().Trace("Duration: %u min", durationMin);
 
-    int p1[2], p2[2];
-    const bool first = pipe(p1) == 0;
-    if (!first || pipe(p2) != 0) {
-        const char* reason = strerror(errno);
-        if (first) {
-            close(p1[0]);
-            close(p1[1]);
-        }
-        std::fprintf(stderr, "pipe error: %s\n", reason);
-        Logger().Error("WorkerThread: could not open pipe: %s", reason);
-        return 1;
-    }
-    const int fds[4] = {p1[0], p1[1], p2[0], p2[1]};
-
-    // Everything the children need is built before the fork.
-    std::vector<std::string> words = {tcpdumpPath, "-i", "any", "-n", "-q", "-s", "0", "-B",
-                                      "102400", filter, "-w", "-"};
-    std::vector<char*> tcpdumpArgv;
-    for (std::string& word : words)
-        tcpdumpArgv.push_back(word.data());
-    tcpdumpArgv.push_back(nullptr);
-    std::string gzipWords[3] = {gzipPath, "-9", "-c"};
-    char* gzipArgv[4] = {gzipWords[0].data(), gzipWords[1].data(), gzipWords[2].data(), nullptr};
-
-    const pid_t child = fork();
-    if (child < 0) {
-        const char* reason = strerror(errno);
-        CloseAll(fds);
-        std::fprintf(stderr, "tcpdump fork error: %s\n", reason);
-        Logger().Error("WorkerThread: could not fork tcpdump: %s", reason);
-        return 1;
-    }
-    if (child == 0) {
-        const pid_t compressor = fork();
-        if (compressor < 0) {
-            CloseAll(fds);
-            _exit(127);
-        }
-        if (compressor == 0)
-            ExecChild(p1[0], p2[1], fds, gzipArgv[0], gzipArgv);
-        ExecChild(-1, p1[1], fds, tcpdumpArgv[0], tcpdumpArgv.data());
-    }
-    captureProcess = child;
-
     const std::string path = folder + "/" + fileName;
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
     // An earlier file of that name may have been readable by everybody.
     if (file >= 0)
         fchmod(file, 0640);
-    close(p2[1]);
-    close(p1[0]);
-    close(p1[1]);
-    const int input = p2[0];
+    const int input = streamInput;
+    const pid_t child = captureProcess;
 
     const uint64_t limit = static_cast<uint64_t>(sizeLimitMb) * 1048576u;
     uint64_t count = 0;
     StartTimer(durationMin * 60000u, &CaptureTimeout);
 
     int result = 0;
-    bool lastMoved = false;
+    // A stop may come before the first byte: what gzip still writes goes to
+    // the file unless the stream has ended or failed.
+    bool drain = true;
     bool streamEnded = false;
     char buffer[kReadChunk];
     while (!stopRequested) {
-        lastMoved = false;
+        drain = false;
         size_t got = 0;
         const Moved moved = MoveChunk(input, file, buffer, got);
         if (moved == Moved::End) {
@@ -373,7 +514,7 @@ int PacketCapture::WorkerThread() {
             result = 1;
             break;
         }
-        lastMoved = true;
+        drain = true;
         count += got;
         if (count >= limit) {
             std::fprintf(stderr, "limit size reached!\n");
@@ -387,7 +528,7 @@ int PacketCapture::WorkerThread() {
     kill(child, SIGTERM);
 
     // What gzip still holds, and its trailer, belong to the file.
-    while (lastMoved) {
+    while (drain) {
         size_t got = 0;
         const Moved moved = MoveChunk(input, file, buffer, got);
         if (moved == Moved::End) {
@@ -410,9 +551,36 @@ int PacketCapture::WorkerThread() {
     // The end of gzip's stream follows tcpdump's end, so the capture process
     // is reaped then; otherwise it is not waited for.
     int status = 0;
-    waitpid(child, &status, streamEnded ? 0 : WNOHANG);
+    const bool reaped = waitpid(child, &status, streamEnded ? 0 : WNOHANG) == child;
+    captureProcess = -1;
+    ReportEnd(reaped, status);
     Logger().Trace("End of capture!");
     return result;
+}
+
+void PacketCapture::ReportEnd(bool reaped, int status) {
+    if (tcpdumpErrors >= 0) {
+        // Once tcpdump has ended its last words are all there; otherwise
+        // only what it has said so far is taken.
+        if (!reaped)
+            fcntl(tcpdumpErrors, F_SETFL, fcntl(tcpdumpErrors, F_GETFL) | O_NONBLOCK);
+        while (ReadSaid(tcpdumpErrors, tcpdumpSaid)) {
+        }
+        close(tcpdumpErrors);
+        tcpdumpErrors = -1;
+    }
+    // The stop's SIGTERM is the one end that is no failure of tcpdump.
+    const bool failed =
+        reaped && (WIFEXITED(status) ? WEXITSTATUS(status) != 0 : WTERMSIG(status) != SIGTERM);
+    if (failed) {
+        const std::string how = EndText(status);
+        const std::string reason = OneLine(tcpdumpSaid);
+        std::fprintf(stderr, "tcpdump ended (%s): %s\n", how.c_str(), reason.c_str());
+        Logger().Error("Packet capture: tcpdump ended (%s): %s", how.c_str(), reason.c_str());
+    } else if (!tcpdumpSaid.empty()) {
+        Logger().Trace("tcpdump: %s", OneLine(tcpdumpSaid).c_str());
+    }
+    tcpdumpSaid.clear();
 }
 
 void* PacketCapture::ThreadCallback(void*) {

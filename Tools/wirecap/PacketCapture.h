@@ -28,6 +28,9 @@ public:
     // The longest duration the timer service's 32-bit milliseconds hold.
     static constexpr uint32_t kMaxDurationMin = 71582;
     static constexpr size_t kReadChunk = 1024;
+    // How long tcpdump may take to say that it listens; a tcpdump that ends
+    // before, or is still silent then, is a failed start.
+    static constexpr unsigned kStartLimitMs = 30000;
 
     static PacketCapture packetCapture;
 
@@ -36,8 +39,10 @@ public:
     // "<log directory>/capture".
     static std::string CaptureFolder();
 
-    // Parses the arguments, checks the tools, makes the capture folder and
-    // starts the worker thread; every failure is an exception.
+    // Parses the arguments, checks the tools, makes the capture folder,
+    // starts tcpdump and gzip, waits until tcpdump listens and starts the
+    // worker thread; every failure is an exception, with tcpdump's own
+    // words when it could not start.
     static void Run(const std::vector<rozozi::kstring>& arguments,
                     rozozi::service::KServiceBase* service);
     // Ends tcpdump and waits for the worker to write what gzip still holds.
@@ -72,6 +77,13 @@ private:
     // here, a write failure by the caller, whose texts differ.
     enum class Moved { Bytes, End, ReadFailed, WriteFailed };
     Moved MoveChunk(int input, int file, char* buffer, size_t& got);
+    void StartProcesses();
+    void AwaitListening();
+    // Waits until the stream has bytes or its end, keeping what tcpdump
+    // says meanwhile.
+    void AwaitStream(int input);
+    // tcpdump's exit and last words, in the log.
+    void ReportEnd(bool reaped, int status);
     void RequestStop();
     bool WriteAll(int fd, const char* data, size_t size);
 
@@ -85,6 +97,9 @@ private:
     std::atomic<unsigned int> timerId{0};
     rozozi::service::KServiceBase* service = nullptr;
     std::atomic<pid_t> captureProcess{-1};
+    int streamInput = -1;    // gzip's output
+    int tcpdumpErrors = -1;  // tcpdump's standard error
+    std::string tcpdumpSaid;
     std::string tcpdumpPath;
     std::string gzipPath;
     std::function<void()> stopRequest;

@@ -39,6 +39,7 @@ const KValueKey<V> kSimAndStreamingKeys[] = {
 const KValueKey<V> kServerLimitKeys[] = {
     {"VX9ServerMaxConnections", &V::VX9ServerMaxConnections},
     {"VX9ServerPeerTimeout", &V::VX9ServerPeerTimeout},
+    {"LocalPeerGroup", &V::LocalPeerGroup},
 };
 
 struct KPortKey {

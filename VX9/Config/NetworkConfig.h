@@ -57,6 +57,11 @@ struct KNetworkValues {
     // How long the server waits for a client's identification, and for the
     // rest of a frame once its first byte came.
     uint32_t VX9ServerPeerTimeout = def::VX9ServerPeerTimeout;
+    // The group whose members, besides the administrator and the service's
+    // own user, the API server, the query port's commands and the log server
+    // take from this host (a name or a number); empty: the group owning the
+    // work directory.
+    rozozi::kstring LocalPeerGroup;
 
     bool operator==(const KNetworkValues&) const = default;
 };

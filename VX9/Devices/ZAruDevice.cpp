@@ -22,6 +22,7 @@ namespace {
 // The gateway's envelopes of commands that concern no channel.
 constexpr uint32_t kNoChannel = 0xFFFFFFFF;
 constexpr uint8_t kGatewayModule = 1;
+constexpr const char* kIgnoreNotifySetting = "IgnoreNotifyInSipTransfer";
 
 void LogInfo(const char* text) {
     if (Monitor)
@@ -184,6 +185,17 @@ int ZAruDevice::Query(const rozozi::kstring& query, rozozi::kstring& answer) {
     if (prefix.empty())
         return ksFail;
     if (prefix == "GW" || prefix == "gw") {
+        // A query reads. The gateway's one setting among its queries is the
+        // API's global parameter 4 (vx9SetGlobalParam), never a query's.
+        const std::string& path = rest;
+        if (path == kIgnoreNotifySetting ||
+            path.rfind(std::string(kIgnoreNotifySetting) + ".", 0) == 0) {
+            if (Monitor)
+                Monitor->Warning(GetSerial(),
+                                 "Query refused: %s is set with global parameter 4, not by a query",
+                                 kIgnoreNotifySetting);
+            return ksFail;
+        }
         const int result = GwQuery(rest, answer);
         if (result != 0 && Monitor)
             Monitor->Warning(GetSerial(), "Could not send gw query");

@@ -48,6 +48,9 @@ public:
         return manager.GetNaiIndexFromHdlc(device, link, exact);
     }
     int IsdnLinkActivateRequest(uint32_t nai) override { return manager.LinkActivateRequest(nai); }
+    bool CarriesCalls(KDevice* device, uint8_t link) override {
+        return manager.CarriesCalls(device, link);
+    }
 
 private:
     KISDNManager& manager;
@@ -193,48 +196,80 @@ ISDNInterfaceConfig ConfigOf(const KIsdnLink& link) {
 }
 
 int KISDNManager::ConfigureLink(const KIsdnLink& link) {
-    ISDNInterfaceConfig config = ConfigOf(link);
-    int nai = -1;
-    for (int n = 0; n < naiCount; ++n)
-        if (nais[n].device == link.device && nais[n].link == link.link)
-            nai = n;
-    if (nai < 0) {
-        if (naiCount >= MaxNai)
-            throw KBaseException("No NAI left for link %d of device %u", link.link, link.device);
-        nai = naiCount;
-    } else if (nais[nai].removed) {
-        nais[nai].removed = 0;
+    const ISDNInterfaceConfig config = ConfigOf(link);
+    std::lock_guard<std::mutex> hold(linksMutex);
+    const int nai = FindOrAddNai(link);
+    NaiEntry& entry = nais[nai];
+    // The profile object is new after every reload, even when unchanged.
+    entry.profile = link.profile;
+    if (SameLink(entry, link, config)) {
+        const int32_t digits = IncomingDigitsOf(entry);
+        if (digits != entry.incomingDigits) {
+            entry.incomingDigits = digits;
+            api.SetDDRDigitCount(nai, digits);
+        }
+        Logger().LogLink(klTrace, static_cast<int>(entry.device), entry.link,
+                         "Link unchanged: NaiIndex: %d", nai);
+        return nai;
+    }
+    if (entry.removed) {
+        entry.removed = 0;
         api.LinkActivateInd(nai);
     }
-    NaiEntry& entry = nais[nai];
     entry.device = link.device;
     entry.link = link.link;
     entry.dChannel = link.dChannel;
     entry.signaling = link.signaling;
     entry.t1 = link.t1;
-    entry.profile = link.profile;
+    entry.config = config;
     entry.activatedOnce = 0;
     entry.linkDown = 0;
+    entry.established = 0;
     if (nai == naiCount)
         ++naiCount;
-    api.SetConfig(nai, &config);
+    ISDNInterfaceConfig given = config;
+    api.SetConfig(nai, &given);
     Logger().LogLink(klTrace, static_cast<int>(entry.device), entry.link,
                      "Link Enabled: NaiIndex: %d, Signaling: %02d, Signaling Channel: %d", nai,
                      static_cast<int>(entry.signaling), entry.dChannel);
     api.LinkConfigure(nai, static_cast<int32_t>(entry.device), entry.link,
                       KSigToISDNSig(static_cast<KSignaling>(entry.signaling)));
     api.LinkEnabledInd(nai);
-    KDevice* device = devices(entry.device);
-    KLink* deviceLink = device && entry.link < static_cast<unsigned>(device->GetLinkCount())
-                            ? device->GetLink(entry.link)
-                            : nullptr;
-    api.SetDDRDigitCount(nai, deviceLink ? static_cast<int32_t>(deviceLink->GetIncomingDigitsCount())
-                                         : 4);
+    entry.incomingDigits = IncomingDigitsOf(entry);
+    api.SetDDRDigitCount(nai, entry.incomingDigits);
     api.LinkActivateInd(nai);
     return nai;
 }
 
+// The entry of the link, or the next free one (counted once it is filled).
+int KISDNManager::FindOrAddNai(const KIsdnLink& link) {
+    for (int n = 0; n < naiCount; ++n)
+        if (nais[n].device == link.device && nais[n].link == link.link)
+            return n;
+    if (naiCount >= MaxNai)
+        throw KBaseException("No NAI left for link %d of device %u", link.link, link.device);
+    nais[naiCount] = NaiEntry{};
+    return naiCount;
+}
+
+// A link in use whose every setting the stack holds already.
+bool KISDNManager::SameLink(const NaiEntry& entry, const KIsdnLink& link,
+                            const ISDNInterfaceConfig& config) {
+    return entry.signaling != 0 && !entry.removed && entry.device == link.device &&
+           entry.link == link.link && entry.dChannel == link.dChannel &&
+           entry.signaling == link.signaling && entry.t1 == link.t1 && entry.config == config;
+}
+
+int32_t KISDNManager::IncomingDigitsOf(const NaiEntry& entry) const {
+    KDevice* device = devices(entry.device);
+    KLink* deviceLink = device && entry.link < static_cast<unsigned>(device->GetLinkCount())
+                            ? device->GetLink(entry.link)
+                            : nullptr;
+    return deviceLink ? static_cast<int32_t>(deviceLink->GetIncomingDigitsCount()) : 4;
+}
+
 void KISDNManager::RemoveNai(uint32_t device, uint8_t link) {
+    std::lock_guard<std::mutex> hold(linksMutex);
     for (int n = 0; n < naiCount; ++n)
         if (nais[n].device == device && nais[n].link == link) {
             nais[n].removed = 1;
@@ -257,6 +292,11 @@ int KISDNManager::GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact)
             return n;
     }
     return -1;
+}
+
+bool KISDNManager::CarriesCalls(KDevice* device, uint8_t link) {
+    const int nai = GetNaiIndexFromHdlc(device, link, true);
+    return nai < 0 || nais[nai].removed || nais[nai].established;
 }
 
 int KISDNManager::LinkActivateRequest(uint32_t nai) {
@@ -309,6 +349,9 @@ void KISDNManager::IsdnLinkActivateInd(KDevice* device, int link) {
 void KISDNManager::IsdnLinkDeactivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkDeactivateInd (Nai=%d)", nai);
+    // The D channel is established again only after the line is back.
+    if (nai >= 0)
+        nais[nai].established = 0;
     api.LinkDeactivateInd(nai);
 }
 
@@ -672,6 +715,7 @@ void KISDNManager::Manage(IsdnEvent& e) {
             channel.IndRelease(0);
     }
     entry.linkDown = e.msgType == ISDN_DL_LOST ? 1 : 0;
+    entry.established = e.msgType == ISDN_DL_ESTABLISHED ? 1 : 0;
 }
 
 // ---- Requests ------------------------------------------------------------------

@@ -49,7 +49,13 @@ public:
         uint8_t linkDown = 0;
         uint8_t removed = 0;
         uint8_t t1 = 0;
+        // The stack reported the D channel established since the link last
+        // went down or was configured.
+        uint8_t established = 0;
         const KChannelGroupProfile* profile = nullptr;
+        // What the stack was last given for the link.
+        ISDNInterfaceConfig config{};
+        int32_t incomingDigits = 0;
     };
     // Finds a device by serial; null when none.
     using DeviceFinder = std::function<KDevice*(uint32_t serial)>;
@@ -68,9 +74,14 @@ public:
     bool IsTerminated() const { return terminated; }
 
     // ---- Links
+    // A link already known with the same settings is left as it is, with
+    // its D channel and its calls: only what changed reaches the stack.
     int ConfigureLink(const KIsdnLink& link);
     void RemoveNai(uint32_t device, uint8_t link);
     int GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact);
+    // True unless the link has ISDN signalling whose D channel is not
+    // established yet.
+    bool CarriesCalls(KDevice* device, uint8_t link);
     int LinkActivateRequest(uint32_t nai);
     static bool IsISDNSignaling(KSignaling signaling);
     static int KSigToISDNSig(KSignaling signaling);
@@ -152,6 +163,10 @@ private:
     // TimeslotOffsetOption 1: B channels 1 to 30 without skipping timeslot 16.
     bool CountsWithoutDChannel(int nai) const;
     bool ValidNai(uint32_t nai) const { return nai < static_cast<uint32_t>(naiCount); }
+    int FindOrAddNai(const KIsdnLink& link);
+    static bool SameLink(const NaiEntry& entry, const KIsdnLink& link,
+                         const ISDNInterfaceConfig& config);
+    int32_t IncomingDigitsOf(const NaiEntry& entry) const;
     int LinkRequest(KDevice* device, int32_t link, bool activate);
     // Fills type, call id and NAI of a request whose call maps to a channel,
     // and queues it; a call without channel drops it with the notice.
@@ -165,6 +180,11 @@ private:
     std::atomic<bool> terminated{false};
     std::array<NaiEntry, MaxNai> nais{};
     std::atomic<int> naiCount{0};
+    // Links are configured from each device's own thread (a module's control
+    // session), many at once when modules connect together: finding or
+    // adding a link's entry and configuring it in the stack is one step, so
+    // two links never share an interface.
+    std::mutex linksMutex;
     std::recursive_mutex mutex;
     std::map<uint32_t, KChannelId> callIds;
     std::mutex queueMutex;

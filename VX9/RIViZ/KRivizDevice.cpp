@@ -20,6 +20,7 @@
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KReporterMsg.h"
 #include "VX9/Links/KLinkChannels.h"
+#include "VX9/Links/KLinkStacks.h"
 #include "VX9/RIViZ/KClientSession.h"
 #include "VX9/RIViZ/KRivizInitializer.h"
 
@@ -157,10 +158,15 @@ void KRivizDevice::InitializeCallbacks() {
 
 void KRivizDevice::SendConfig() {
     descriptor.initialised = 1;
-    configured = true;
+    {
+        std::lock_guard<std::mutex> hold(readyMutex);
+        active = false;
+        ready = false;
+        configured = true;
+    }
     firstConfiguration = true;
     ConfigReloaded();
-    ready = true;
+    active = true;
     if ((type == FxoType || type == ModularType) && fxoGroup) {
         for (uint32_t n = 0; n < fxoGroup->GetCount(); ++n)
             handler.GetFXOLineState(fxoGroup->GetChannel(n));
@@ -169,13 +175,31 @@ void KRivizDevice::SendConfig() {
     if (bypassArmed)
         SevranoStart(bypassParameter);
     GetDefaultDspHandler()->RetrieveEchoCanceller();
+    ReportReadyWhenLinksCarryCalls();
+}
+
+// A module reports ready when a call can be placed on it: an application
+// that calls at once must not meet links whose D channel is still coming up
+// (or restarting its channels).
+void KRivizDevice::ReportReadyWhenLinksCarryCalls() {
+    std::lock_guard<std::mutex> hold(readyMutex);
+    if (!IsActive() || ready || !LinksCarryCalls())
+        return;
+    ready = true;
     CreateAndEnqueueEvent(EvDeviceStatusChanged, static_cast<KDevice*>(this), 1, nullptr, 0);
+}
+
+bool KRivizDevice::LinksCarryCalls() {
+    for (uint32_t i = 0; i < links.Count(); ++i)
+        if (!KLinkStacks::Get().CarriesCalls(this, static_cast<uint8_t>(i)))
+            return false;
+    return true;
 }
 
 // ---- Operation -----------------------------------------------------------------
 
 bool KRivizDevice::IsReady() const {
-    return configured && ready;
+    return IsActive() && ready;
 }
 
 bool KRivizDevice::HasAnalogChannels() const {
@@ -197,6 +221,7 @@ int KRivizDevice::SendCommand(VX9_COMMAND* command) {
 }
 
 void KRivizDevice::SoftTimerEvent(uint32_t tick) {
+    ReportReadyWhenLinksCarryCalls();
     for (uint32_t n = 0; n < channelCount; ++n) {
         try {
             GetChannelList().GetChannel(n)->SoftTickTimer(tick);

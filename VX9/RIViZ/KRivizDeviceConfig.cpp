@@ -310,7 +310,11 @@ void KRivizDevice::ConnectionLost() {
                              static_cast<int>(n));
         }
     }
-    ready = false;
-    configured = false;
+    {
+        std::lock_guard<std::mutex> hold(readyMutex);
+        active = false;
+        ready = false;
+        configured = false;
+    }
     descriptor.initialised = 0;
 }

@@ -22,6 +22,23 @@ protected:
     static std::string Logs(const std::string& path) {
         return KTestEnvironment::Get().LogDir() + "/" + path;
     }
+    // Plants a link at planted (in the log folder) to target (in a folder of
+    // its own), loads, and checks the target and that the line was logged.
+    void ExpectPlantingRefused(const std::string& planted, const std::string& target,
+                               const std::string& logged) {
+        const std::string elsewhere = KTestEnvironment::Get().Root() + "/elsewhere";
+        KTestEnvironment::WriteFile(elsewhere + "/system.yaml", "untouched");
+        fs::permissions(elsewhere, fs::perms(0755));
+        KTestEnvironment::WriteFile(Work("config/system.yaml"), "System:\n  SnmpCommunity: c\n");
+        fs::create_directories(fs::path(Logs(planted)).parent_path());
+        fs::create_symlink(elsewhere + target, Logs(planted));
+        Load({});
+        EXPECT_EQ(KTestEnvironment::ReadFile(elsewhere + "/system.yaml"), "untouched");
+        EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::mask, fs::perms(0755));
+        EXPECT_TRUE(fs::is_symlink(Logs(planted)));
+        EXPECT_TRUE(LogHas("vx9", logged)) << LogText("vx9");
+        fs::remove(Work("config/system.yaml"));
+    }
     static int Count(const std::string& text, const std::string& what) {
         int n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -82,6 +99,17 @@ TEST_F(KMonitorFiles, BackupsKeepTheModeOfTheirOriginal) {
     EXPECT_EQ(backups, 1);
     fs::remove(Work("config/system.yaml"));
     fs::remove(Work("config/open.yaml"));
+}
+
+// Others may write the log folder: a link planted for the copies' folder or
+// for a copy is never written through, and the refusal is logged.
+TEST_F(KMonitorFiles, ALinkPlantedForTheCopiesFolderLeavesItsTargetUntouched) {
+    ExpectPlantingRefused("config", "", "Could not create backup directory for configuration files");
+}
+
+TEST_F(KMonitorFiles, ALinkPlantedForACopyLeavesItsTargetUntouched) {
+    ExpectPlantingRefused("config/system.yaml", "/system.yaml",
+                          "Refused to open " + Logs("config/system.yaml") + " (a symbolic link)");
 }
 
 TEST_F(KMonitorFiles, NothingToBackUpIsNoted) {

@@ -13,6 +13,7 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "VX9/Config/VoIPConfig.h"
+#include "gw/KGwApi.h"
 #include "gw/KGwSscStack.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwTestSupport.h"
@@ -24,6 +25,7 @@ namespace gwtest {
 namespace {
 
 using KConfig = voip::KGwUserApplication::KConfig;
+using voip::KGwManager;
 
 // A port nothing holds now on the address, for the type of socket.
 uint16_t FreePort(const char* address, int type) {
@@ -190,6 +192,43 @@ TEST_F(KGwStackConfigTest, AnInviteFromSippIsLoggedAsItArrived) {
         poll(&none, 0, 5);
     }
     EXPECT_NE(log.find(entry), std::string::npos) << log.substr(0, 2000);
+}
+
+// A start whose UDP listener cannot be opened is a failed start: Init says
+// so (the device logs it), with the reason in the log, the stack is stopped
+// and the gateway refuses commands as before a start.
+class KGwFailedStartTest : public KGwStackConfigTest {
+protected:
+    void ExpectFailedStart(const std::string& reason) {
+        KLogMark mark;
+        EXPECT_EQ(manager.Init(2, 0), KGwManager::kStartFailed);
+        EXPECT_FALSE(manager.Initialized);
+        EXPECT_FALSE(manager.Configured);
+        EXPECT_FALSE(sipkit::StackRunning());
+        EXPECT_EQ(mark.Count("IP: failed to open access 131 on "), 1u);
+        EXPECT_EQ(mark.Count(reason), 1u) << reason;
+        EXPECT_EQ(mark.Count("Failed to set IP config (ret=3)"), 1u);
+        EXPECT_EQ(mark.Count("Failed to start the SIP stack (its SIP listeners could not be opened)"), 1u);
+        comm::KEnvelope command(1, voip::KGwCmdId::MAKE_CALL, 0xFFFFFFFF, 0);
+        EXPECT_EQ(GwSendCommand(command), 12);
+    }
+};
+
+TEST_F(KGwFailedStartTest, APortTakenFailsTheStart) {
+    // Another socket holds the second address's UDP port.
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &at.sin_addr);
+    at.sin_port = htons(addresses[1].UdpPort);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ExpectFailedStart("(Address already in use)");
+    close(holder);
+}
+
+TEST_F(KGwFailedStartTest, AnAddressNotOfThisHostFailsTheStart) {
+    addresses[1].Address = "192.0.2.7";
+    ExpectFailedStart("(Cannot assign requested address)");
 }
 
 TEST_F(KGwStackConfigTest, ARenewalAskedAgainDuringItsResetRunsOnce) {

@@ -203,12 +203,12 @@ long KObxDevices::Audio(unsigned minor, bool reading, void* buffer, size_t size)
     if (size > kAudioBytes)
         return -EPERM;
     soc::KSoc& chip = soc::KSoc::Get();
-    uint32_t at;
-    {
+    std::atomic<uint32_t>& kept = reading ? audioIn : audioOut;
+    uint32_t at = kept;
+    if (!at) {
         // Kept while no request has records in user memory, below all of
         // them.
         std::lock_guard<std::recursive_mutex> hold(marshalling);
-        uint32_t& kept = reading ? audioIn : audioOut;
         if (!kept)
             kept = chip.UserAlloc(kAudioBytes);
         at = kept;

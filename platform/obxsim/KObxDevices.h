@@ -21,6 +21,7 @@
 // lock of its own, never held while a request waits for the hardware.
 // A request the table does not route is refused with -ENOTTY (Unrouted).
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -104,7 +105,9 @@ private:
 
     // The audio blocks' user memory, kept from the first use on.
     static constexpr size_t kAudioBytes = 8192;
-    uint32_t audioIn = 0, audioOut = 0;
+    // Set once, under the marshalling lock; read without it, so that a
+    // block of the audio port never waits for another program's request.
+    std::atomic<uint32_t> audioIn{0}, audioOut{0};
 
     std::map<int, unsigned> open;
     std::map<int, KFlashNode> flashOpen;

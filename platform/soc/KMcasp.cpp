@@ -42,7 +42,7 @@ uint16_t Fold(uint32_t sum) {
 }  // namespace
 
 void KMcasp::Reset() {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::scoped_lock hold(locks[0], locks[1]);
     for (Port& port : ports)
         port = Port{std::vector<uint8_t>(WindowSize, 0), {}, {}, {}, 0, 0, 0, {}, {}};
     controlFarEnd = nullptr;
@@ -82,25 +82,30 @@ void KMcasp::SetWord(Port& port, size_t offset, uint32_t value) {
     memcpy(&port.window.at(offset + 3) - 3, &value, 4);
 }
 
-uint32_t KMcasp::Readl(void* address) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
-    for (Port& port : ports) {
-        const uint8_t* at = static_cast<uint8_t*>(address);
-        if (at >= port.window.data() && at + 4 <= port.window.data() + port.window.size())
-            return Word(port, size_t(at - port.window.data()));
+unsigned KMcasp::PortAt(const void* address, size_t& offset) const {
+    const uint8_t* at = static_cast<const uint8_t*>(address);
+    for (unsigned i = 0; i < 2; ++i) {
+        const Port& port = ports[i];
+        if (at >= port.window.data() && at + 4 <= port.window.data() + port.window.size()) {
+            offset = size_t(at - port.window.data());
+            return i;
+        }
     }
     abort();
 }
 
+uint32_t KMcasp::Readl(void* address) {
+    size_t offset = 0;
+    const unsigned index = PortAt(address, offset);
+    std::lock_guard<std::recursive_mutex> hold(locks[index]);
+    return Word(ports[index], offset);
+}
+
 void KMcasp::Writel(uint32_t value, void* address) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
-    for (unsigned i = 0; i < 2; ++i) {
-        const uint8_t* at = static_cast<uint8_t*>(address);
-        Port& port = ports[i];
-        if (at >= port.window.data() && at + 4 <= port.window.data() + port.window.size())
-            return WriteRegister(i, size_t(at - port.window.data()), value);
-    }
-    abort();
+    size_t offset = 0;
+    const unsigned index = PortAt(address, offset);
+    std::lock_guard<std::recursive_mutex> hold(locks[index]);
+    WriteRegister(index, offset, value);
 }
 
 void KMcasp::WriteRegister(unsigned index, size_t offset, uint32_t value) {
@@ -142,37 +147,37 @@ void KMcasp::WriteRegister(unsigned index, size_t offset, uint32_t value) {
 }
 
 uint32_t KMcasp::Register(unsigned port, size_t offset) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[port]);
     return Word(ports[port], offset);
 }
 
 void KMcasp::SetRegister(unsigned port, size_t offset, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[port]);
     SetWord(ports[port], offset, value);
 }
 
 std::vector<uint32_t> KMcasp::GblctlWrites(unsigned port) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[port]);
     return ports[port].gblctlWrites;
 }
 
 bool KMcasp::Running(unsigned port) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[port]);
     return !stalled[port] && (Word(ports[port], Gblctl) & kRunning) == kRunning;
 }
 
 std::vector<uint8_t> KMcasp::Sent(unsigned port) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[port]);
     return ports[port].sent;
 }
 
 std::vector<uint8_t> KMcasp::GpioBytes(unsigned port) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[port]);
     return ports[port].gpioBytes;
 }
 
 std::vector<std::vector<uint8_t>> KMcasp::PruFrames() {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[1]);
     return pruFrames;
 }
 
@@ -222,7 +227,7 @@ void KMcasp::RunBurst() {
 }
 
 bool KMcasp::RunFrames(unsigned frames) {
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[1]);
     if (!Running(1))
         return false;
     Port& port = ports[1];
@@ -315,7 +320,7 @@ void KMcasp::PruReceive(const uint8_t* payload, size_t size) {
     constexpr size_t kHeader = 8;
     if (size <= kHeader)
         return;
-    std::lock_guard<std::recursive_mutex> hold(lock);
+    std::lock_guard<std::recursive_mutex> hold(locks[1]);
     pruReceived.emplace_back(payload + kHeader, payload + size);
     while (pruReceived.size() > kKept)
         pruReceived.pop_front();

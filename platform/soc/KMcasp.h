@@ -113,8 +113,15 @@ private:
     void RunBurst();
     void PacketEngine(uint32_t periodStart, uint32_t bytes);
 
+    // The port at the address, with the address's offset in its window.
+    unsigned PortAt(const void* address, size_t& offset) const;
+
     KEdma& edma;
-    std::recursive_mutex lock;
+    // One lock a port: the two ports are separate hardware, so the audio
+    // port's frames, which may take the whole of a slow host's time, never
+    // hold up a burst of the control port (the FPGA's commands, the framers'
+    // HDLC controllers). The packet engine's state is the audio port's.
+    std::recursive_mutex locks[2];
     Port ports[2];
     void PacketEngineReceive(uint32_t packets, uint32_t sampleBytes);
 

@@ -23,10 +23,13 @@
 #include "ROzozi/DQ7/Basics/KTcpSocket.h"
 #include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
 #include "ROzozi/KCommClient.h"
+#include "ROzozi/KConfig.h"
+#include "VX9/Config/NetworkConfig.h"
 #include "server/KClientSession.h"
 #include "server/KServer.h"
 #include "server/KSystem.h"
 #include "server/api/KMsgHandler.h"
+#include "tests/support/KForeignPeer.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 #include "vx9comm/KCommand.h"
@@ -48,18 +51,34 @@ constexpr unsigned kWaitMs = 10000;
 constexpr unsigned kMaxClients = 5;
 constexpr unsigned kPeerWaitMs = 1500;
 
+using rozozi::test::KForeignPeer;
+using rozozi::test::KTestEnvironment;
+
+// The Network section of this process: its port, its limits, the group of a
+// user of this host as the admitted one, and the address when one is given.
+void WriteNetwork(uint16_t port, const std::string& address = "") {
+    const auto member = KForeignPeer::GroupMember();
+    KTestEnvironment::WriteFile(
+        KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+        "---\nNetwork:\n  VX9ServerPort: " + std::to_string(port) +
+            "\n  VX9ServerMaxConnections: " + std::to_string(kMaxClients) +
+            "\n  VX9ServerPeerTimeout: " + std::to_string(kPeerWaitMs) +
+            (member ? "\n  LocalPeerGroup: " + std::to_string(member->second) : "") +
+            (address.empty() ? "" : "\n  VX9ServerAddress: " + address) + "\n");
+}
+
 // One port for the process, in the Network section before its first load.
 uint16_t ServerPort() {
     static const uint16_t port = [] {
         const uint16_t p = rozozi::test::KLoopbackServer::FreePort();
-        rozozi::test::KTestEnvironment::WriteFile(
-            rozozi::test::KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
-            "---\nNetwork:\n  VX9ServerPort: " + std::to_string(p) +
-                "\n  VX9ServerMaxConnections: " + std::to_string(kMaxClients) +
-                "\n  VX9ServerPeerTimeout: " + std::to_string(kPeerWaitMs) + "\n");
+        WriteNetwork(p);
         return p;
     }();
     return port;
+}
+
+std::string ServerLog() {
+    return KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9Server"));
 }
 
 void EnsureListening() {
@@ -551,6 +570,52 @@ TEST_F(KServerTest, ClientsPastTheCapSilentClientsAndHalfSentFramesAreClosed) {
     EXPECT_NE(held.front()->Api(vx9comm::kacDeviceCount).code, 0xFFFFFFFFu);
     held.clear();
     EXPECT_TRUE(KServer::GetServer()->WaitForSessionCount(0, kWaitMs));
+}
+
+TEST_F(KServerTest, ALocalUserOutsideTheGroupIsClosedAtTheHelloAMemberIsServed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "peers of other users need the administrator";
+    KForeignPeer stranger(KForeignPeer::kNobody, KForeignPeer::kNobody, ServerPort(), "");
+    const auto refused = stranger.Wait();
+    ASSERT_TRUE(refused && refused->connected);
+    EXPECT_TRUE(refused->closedByServer);
+    EXPECT_EQ(refused->received, "");  // not even the hello
+    EXPECT_NE(ServerLog().find("API client session refused [127.0.0.1: the local peer belongs to "
+                               "user 65534]"),
+              std::string::npos);
+    // The administrator (this test) is still served.
+    EXPECT_NE(Connect()->Api(vx9comm::kacDeviceCount).code, 0xFFFFFFFFu);
+
+    const auto member = KForeignPeer::GroupMember();
+    if (!member)
+        GTEST_SKIP() << "no user of the user database has a group of its own";
+    // A member gets the hello and then, silent, the peer wait's close.
+    KForeignPeer admitted(member->first, member->second, ServerPort(), "");
+    const auto served = admitted.Wait();
+    ASSERT_TRUE(served && served->connected);
+    EXPECT_FALSE(served->received.empty());
+    EXPECT_EQ(ServerLog().find(rozozi::fstring("belongs to user %u", unsigned(member->first))),
+              std::string::npos);
+}
+
+TEST_F(KServerTest, AnAddressThatIsNotLoopbackIsWarnedOfAtTheStart) {
+    const std::string warning =
+        "VX9ServerAddress 0.0.0.0 is not a loopback address: every API function, call and raw "
+        "command of every device is open to every host that reaches it; only peers on this host "
+        "are checked";
+    EXPECT_EQ(ServerLog().find(warning), std::string::npos);
+    KServer* server = KServer::GetServer();
+    server->StopListening();
+    WriteNetwork(ServerPort(), "0.0.0.0");
+    config::KConfig<config::NetworkConfig>::instance(true);
+    KServer::Run(false);
+    EXPECT_NE(ServerLog().find(warning), std::string::npos);
+    EXPECT_EQ(server->GetAddress(), "0.0.0.0");
+    server->StopListening();
+    WriteNetwork(ServerPort());
+    config::KConfig<config::NetworkConfig>::instance(true);
+    KServer::Run(false);
+    EXPECT_EQ(server->GetAddress(), "127.0.0.1");
 }
 
 TEST(KSystem, AStartThatTheLibraryRefusesCarriesItsText) {

@@ -1,87 +1,21 @@
 // What the kit puts on the wire, read by tshark from a loopback capture of
 // calls both ways: every packet is SIP and none is malformed. Capturing needs
-// the right to capture on lo; without it the test is skipped.
+// root and tshark; without them the test is skipped.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cstdio>
+#include <string>
 
 #include "KScriptedSipApplication.h"
 #include "KSippHarness.h"
+#include "tests/support/KTsharkCapture.h"
 
 using namespace sipkit;
 using namespace sipkit::test;
 
 namespace {
-
-// A program whose standard error the test reads.
-class KProgram {
-public:
-    explicit KProgram(std::vector<std::string> args) {
-        int err[2];
-        if (pipe(err) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(err[1]);
-        errors = err[0];
-    }
-    ~KProgram() {
-        Stop(SIGKILL);
-        if (errors >= 0)
-            close(errors);
-    }
-    // Reads standard error until it holds `text` (true) or ends or the time is up.
-    bool WaitForError(const std::string& text, int ms = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (said.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd ready{errors, POLLIN, 0};
-            char chunk[512];
-            if (left.count() <= 0 || poll(&ready, 1, int(left.count())) != 1)
-                return false;
-            const ssize_t n = read(errors, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            said.append(chunk, size_t(n));
-        }
-        return true;
-    }
-    int Stop(int signal) {
-        if (pid <= 0)
-            return -1;
-        kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return status;
-    }
-    const std::string& Said() const { return said; }
-
-private:
-    pid_t pid = -1;
-    int errors = -1;
-    std::string said;
-};
 
 std::string Output(const std::string& command) {
     std::string out;
@@ -101,11 +35,14 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
     ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
     const uint16_t kit = KScriptedSipApplication::LocalPort('U');
     const uint16_t uacPort = KSipp::FreePort(), uasPort = KSipp::FreePort();
+    if (!rozozi::test::KTsharkCapture::Available())
+        GTEST_SKIP() << "capturing on lo needs root";
     const std::string file = rozozi::test::KTestEnvironment::Get().Root() + "/sip.pcap";
-    const std::string filter = "udp port " + std::to_string(kit);
-    KProgram capture({"dumpcap", "-i", "lo", "-f", filter, "-w", file});
-    if (!capture.WaitForError("Capturing on"))
-        GTEST_SKIP() << "no capture on lo here: " << capture.Said();
+    // Ready once it has taken a marker of its own; it stops once a marker
+    // sent after the calls is in the file, so that no packet of theirs is
+    // still on its way.
+    rozozi::test::KTsharkCapture capture("udp port " + std::to_string(kit), file, 30000);
+    ASSERT_TRUE(capture.ready) << capture.Log();
 
     // sipp's offer as the application reads it.
     std::vector<ssc_header> offer;
@@ -156,16 +93,15 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
         EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, 0).code, SSC_CALL_CLOSED_IN);
         EXPECT_EQ(callee.Wait(), 0);
     }
+    capture.Stop();
     const std::string decode = "tshark -n -r " + file + " -d udp.port==" + std::to_string(kit) + ",sip";
+    // The kit's packets, the markers left out.
+    const std::string kitPackets = "udp.port==" + std::to_string(kit);
     auto frames = [&](const std::string& filter) {
-        const std::string out = Output(decode + " -Y '" + filter + "' -T fields -e frame.number 2>/dev/null");
+        const std::string out = Output(decode + " -Y '" + kitPackets + " && (" + filter +
+                                       ")' -T fields -e frame.number 2>/dev/null");
         return std::count(out.begin(), out.end(), '\n');
     };
-    // A loaded machine can leave the last packets in the capture's queue:
-    // the capture stops once the file holds them, or after a bound.
-    for (int i = 0; i < 100 && frames("frame") < 14; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    capture.Stop(SIGINT);
     const long all = frames("frame");
     EXPECT_GE(all, 14) << "7 messages a call at the least";
     EXPECT_EQ(frames("sip && !_ws.malformed && !(_ws.expert.severity >= error)"), all)

@@ -198,7 +198,8 @@ TEST_F(KSslTransportTest, AcceptedConnectionShowsTheClientNamesAndCarriesData) {
     KConnectIndication indication;
     ASSERT_TRUE(ReadConnectIndication(in.get(), indication));
     EXPECT_EQ(indication.address, "127.0.0.1");
-    const std::vector<std::pair<int, std::string>> expected{{2, "N1"}, {2, "N2"}, {3, "U3"}};
+    // RFC 6125 6.4.4: the common name N1 does not count beside N2 and U3.
+    const std::vector<std::pair<int, std::string>> expected{{2, ""}, {2, "N2"}, {3, "U3"}};
     EXPECT_EQ(Names(indication.names), expected);
     KMsgPtr data = recorder.Next(SSL_DATA_IN);
     ASSERT_TRUE(data);
@@ -281,7 +282,7 @@ TEST_F(KSslTransportTest, OpensslClientsAreReportedWithTheirCertificateNames) {
             ASSERT_TRUE(in);
             KConnectIndication indication;
             ASSERT_TRUE(ReadConnectIndication(in.get(), indication));
-            const std::vector<std::pair<int, std::string>> expected{{2, "N1"}, {2, "N2"}, {3, "U3"}};
+            const std::vector<std::pair<int, std::string>> expected{{2, ""}, {2, "N2"}, {3, "U3"}};
             EXPECT_EQ(Names(indication.names), expected);
             FromSip(SSL_REL_RQ, in->ces, {});
             EXPECT_EQ(client.WaitLine("status "), "status 0");
@@ -338,6 +339,61 @@ TEST_F(KSslTransportTest, ConnectionIdsAreReusedUpToTheLimitAndUnfinishedHandsha
     EXPECT_EQ(rel->ces, 1);
     EXPECT_LE(recv(silent, &byte, 1, 0), 0);
     close(silent);
+}
+
+// A private key that other users may read is no secret: the configuration
+// is refused whole, with the reason, until the key is the owner's alone.
+TEST_F(KSslTransportTest, APrivateKeyThatOthersMayReadIsRefused) {
+    const std::string key = Certificates().Path("exposed.key");
+    std::filesystem::copy_file(Certificates().Path("local.key"), key,
+                               std::filesystem::copy_options::overwrite_existing);
+    KSecureConfigEntry entry = Entry(0, true, Certificates().Path("ca.pem"));
+    entry.keyFile = key;
+    for (const mode_t mode : {0640, 0604, 0660, 0644}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(key.c_str(), mode), 0);
+        EXPECT_EQ(Configure({entry}), kResultFailed);
+        char line[64];
+        snprintf(line, sizeof line, "mode %04o", unsigned(mode));
+        EXPECT_FALSE(recorder.Line("^Refused SSL private key file: group or others may read it, " +
+                                   std::string(line) + R"( \(nai=0, file=.*exposed\.key\)$)")
+                         .empty());
+    }
+    ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+    EXPECT_EQ(Configure({entry}), kResultDone);
+}
+
+// The names a server's certificate gives for the stack's host-name check:
+// the common name only when no DNS or URI name is present (RFC 6125 6.4.4).
+TEST_F(KSslTransportTest, AServersCommonNameCountsOnlyWithoutAlternativeNames) {
+    ASSERT_EQ(Configure({Entry(0, false, Certificates().Path("ca.pem"))}), kResultDone);
+    struct Case {
+        const char* cert;
+        bool localhost;      // the common name
+        bool otherExample;   // the DNS name
+    };
+    for (const Case& c : {Case{"cnalt", false, true}, Case{"cnonly", true, false},
+                          Case{"local", true, false}}) {
+        SCOPED_TRACE(c.cert);
+        uint16_t port = 0;
+        const int listener = LoopbackSocket(port);
+        ASSERT_GE(listener, 0);
+        listen(listener, 1);
+        KPeer server(true, Certificates().Path(std::string(c.cert) + ".pem"),
+                     Certificates().Path(std::string(c.cert) + ".key"));
+        std::thread peer([&] { server.Accept(listener); });
+        FromSip(SSL_CONNECT_RQ, kNoConnection, ConnectRequestPayload(78, "127.0.0.1", port));
+        KMsgPtr co;
+        const KConnectConfirm confirm = NextConfirm(co);
+        ASSERT_TRUE(co);
+        EXPECT_EQ(confirm.result, kResultDone);
+        EXPECT_EQ(CertificateNamesDomain(confirm.names, "localhost"), c.localhost);
+        EXPECT_EQ(CertificateNamesDomain(confirm.names, "other.example"), c.otherExample);
+        FromSip(SSL_REL_RQ, co->ces, {});
+        EXPECT_TRUE(recorder.Next(SSL_REL_CO));
+        peer.join();
+        close(listener);
+    }
 }
 
 TEST_F(KSslTransportTest, OutgoingConnectionsVerifyTheServer) {

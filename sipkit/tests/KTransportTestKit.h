@@ -91,8 +91,9 @@ struct KRecorder {
     }
 };
 
-// A CA, certificates it signs (the entity's, a client's with N1/N2/U3) and
-// one it does not.
+// A CA, certificates it signs (the entity's, a client's with N1/N2/U3, one
+// named localhost by its common name beside the DNS name other.example, one
+// named by its common name alone) and one it does not.
 struct KCertificates {
     KTempDir dir;
     bool made = false;
@@ -108,6 +109,9 @@ struct KCertificates {
             "openssl x509 -req -in $1.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $1.pem -days 2 -extfile $1.ext 2>/dev/null; }; "
             "sign local localhost DNS:localhost,IP:127.0.0.1; "
             "sign client N1 DNS:N2,URI:U3; "
+            "sign cnalt localhost DNS:other.example; "
+            "openssl req -newkey rsa:2048 -nodes -keyout cnonly.key -out cnonly.csr -subj /CN=localhost 2>/dev/null; "
+            "openssl x509 -req -in cnonly.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out cnonly.pem -days 2 2>/dev/null; "
             "openssl req -x509 -newkey rsa:2048 -nodes -keyout rogue.key -out rogue.pem -days 2 -subj /CN=localhost 2>/dev/null; "
             "echo ok";
         made = Output("sh -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "'")

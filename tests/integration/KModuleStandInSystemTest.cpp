@@ -32,10 +32,7 @@ namespace {
 class KModuleStandInSystemTest : public testing::Test {
 protected:
     void SetUp() override {
-        rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaServer.Up())},
-                                          {"SignalingServerAddress", "127.0.0.1"},
-                                          {"SignalingServerPort", std::to_string(modulePort)},
-                                          {"VX9ServerPort", std::to_string(apiPort)}});
+        rozozi::test::WriteSampleOnLoopback(mediaServer.Up(), modulePort, apiPort);
         KTestEnvironment::WriteFile(
             KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
             "---\nDevices:\n- 4711: {Type: OBXE16000, IP: 127.0.0.1, Links: [{0: {Type: E1}}, "
@@ -120,10 +117,7 @@ TEST_F(KModuleStandInSystemTest, TheLibraryServesTheModuleAndFindsItAgainAfterAR
 // helper libraries, and vx9call placing, answering and clearing an ISDN call
 // through the client library.
 TEST_F(KModuleStandInSystemTest, AnApplicationCallsFromOneLinkOfTheSampleModuleToTheOther) {
-    rozozi::test::WriteSampleWorkDir({{"MediaServerPort", std::to_string(mediaServer.Port())},
-                                      {"SignalingServerAddress", "127.0.0.1"},
-                                      {"SignalingServerPort", std::to_string(modulePort)},
-                                      {"VX9ServerPort", std::to_string(apiPort)}});
+    rozozi::test::WriteSampleOnLoopback(mediaServer.Port(), modulePort, apiPort);
     server = StartServer(PELMO_LIBRARY_DIR);
     module = std::make_unique<KChildProcess>(std::vector<std::string>{
         PELMO_MODULE_STANDIN, "70000", "127.0.0.1", std::to_string(modulePort), "--retry-ms",

@@ -1,15 +1,20 @@
 #pragma once
 // The sample work directory copied into the test's work directory, with
 // keys of system.yaml given new values (free ports, say), for the programs
-// that a test runs on it.
+// that a test runs on it. klog.cfg's log-server port is always a free one:
+// every program reaches for the log server of this host at that port, and
+// the sample's fixed one would join whatever listens there (another run's
+// log server, with its trace settings and reloads).
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace rozozi::test {
@@ -26,6 +31,21 @@ inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::str
         system.replace(at, system.find('\n', at) - at, "  " + key + ": " + value);
     }
     KTestEnvironment::WriteFile(work + "/config/system.yaml", system);
+    std::string klog = KTestEnvironment::ReadFile(work + "/config/klog.cfg");
+    const size_t port = klog.find("\nRemoteLogPort=");
+    ASSERT_NE(port, std::string::npos);
+    klog.replace(port + 1, klog.find('\n', port + 1) - port - 1,
+                 "RemoteLogPort=" + std::to_string(KLoopbackServer::FreePort()));
+    KTestEnvironment::WriteFile(work + "/config/klog.cfg", klog);
+}
+
+// The sample with every server on loopback at these ports: the media
+// server's, the modules' server's and the API server's.
+inline void WriteSampleOnLoopback(uint16_t media, uint16_t modules, uint16_t api) {
+    WriteSampleWorkDir({{"MediaServerPort", std::to_string(media)},
+                        {"SignalingServerAddress", "127.0.0.1"},
+                        {"SignalingServerPort", std::to_string(modules)},
+                        {"VX9ServerPort", std::to_string(api)}});
 }
 
 }  // namespace rozozi::test

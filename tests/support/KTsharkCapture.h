@@ -1,13 +1,15 @@
 #pragma once
-// tshark on the loopback interface writing what it captures into a file,
-// for checks of the datagrams a test makes. Capturing needs root and
-// tshark; `Available()` says whether this run has both.
+// tshark on an interface (the loopback one unless told) writing what it
+// captures into a file, for checks of the datagrams a test makes. Capturing
+// needs root and tshark; `Available()` says whether this run has both.
 //
 // tshark's "Capturing on" comes before it really takes frames, and frames
 // still on their way when it is stopped are lost; on a loaded machine both
 // cost a test its first or last datagrams. So the capture also takes a
 // marker port of its own: it is ready once a marker sent there is seen, and
-// it stops only once a marker sent after the test's traffic is seen.
+// it stops only once a marker sent after the test's traffic is seen. On
+// another interface the markers go from an address of that interface to an
+// address that leaves by it (its broadcast address, say).
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -18,11 +20,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace rozozi::test {
+
+// Where a capture listens, and the way of its markers.
+struct KCaptureLink {
+    std::string interface = "lo";
+    in_addr_t from = INADDR_LOOPBACK, to = INADDR_LOOPBACK;  // host order
+};
 
 class KTsharkCapture {
 public:
@@ -31,20 +40,25 @@ public:
     }
 
     // Ready once tshark says it captures, which may take it a while on a
-    // loaded machine (`waitMs` at most).
-    KTsharkCapture(const std::string& filter, const std::string& file, int waitMs = 15000)
+    // loaded machine (`waitMs` at most). An empty filter takes every frame.
+    KTsharkCapture(const std::string& filter, const std::string& file, int waitMs = 15000,
+                   const KCaptureLink& link = {})
         : file(file), waitMs(waitMs) {
-        OpenMarker();
+        OpenMarker(link);
         const std::string log = file + ".log";
         const std::string capture =
-            "(" + filter + ") or (udp port " + std::to_string(markerPort) + ")";
+            filter.empty() ? std::string("")
+                           : "(" + filter + ") or (udp port " + std::to_string(markerPort) + ")";
         pid = fork();
         if (pid == 0) {
             if (!freopen(log.c_str(), "w", stderr) || dup2(fileno(stderr), STDOUT_FILENO) < 0)
                 _exit(126);
             // -P -l: a summary line per frame, at once, beside the file.
-            execlp("tshark", "tshark", "-i", "lo", "-f", capture.c_str(), "-P", "-l", "-w",
-                   file.c_str(), static_cast<char*>(nullptr));
+            std::vector<const char*> arguments = {"tshark", "-i", link.interface.c_str()};
+            if (!capture.empty())
+                arguments.insert(arguments.end(), {"-f", capture.c_str()});
+            arguments.insert(arguments.end(), {"-P", "-l", "-w", file.c_str(), nullptr});
+            execvp("tshark", const_cast<char* const*>(arguments.data()));
             _exit(127);
         }
         ready = MarkerSeen();
@@ -108,20 +122,27 @@ public:
         return text.str();
     }
 
+    // The markers' port (source and destination), for leaving them out of
+    // what the test reads back.
+    uint16_t MarkerPort() const { return markerPort; }
+
     bool ready = false;
 
 private:
-    void OpenMarker() {
+    void OpenMarker(const KCaptureLink& link) {
         marker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_addr.s_addr = htonl(link.from);
         socklen_t size = sizeof at;
-        if (marker < 0 || bind(marker, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        const int on = 1;
+        if (marker < 0 || setsockopt(marker, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+            bind(marker, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
             getsockname(marker, reinterpret_cast<sockaddr*>(&at), &size) != 0)
             return;
         markerPort = ntohs(at.sin_port);
         markerTo = at;
+        markerTo.sin_addr.s_addr = htonl(link.to);
     }
     // Sends markers to itself until tshark reports one more than it had
     // (polling tshark's own report, the only sign it gives).
@@ -140,15 +161,23 @@ private:
         }
         return false;
     }
-    int Markers(const std::string& port) const {
-        const std::string log = Log();
-        int n = 0;
+    // Counted on whole lines, each read once: a capture of many frames has
+    // a long report.
+    int Markers(const std::string& port) {
+        std::ifstream in(file + ".log");
+        in.seekg(std::streamoff(scanned));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind('\n');
+        if (end == std::string::npos)
+            return markersSeen;
+        text.resize(end + 1);
+        scanned += text.size();
         for (const std::string arrow : {" \u2192 ", " -> "}) {
             const std::string pair = port + arrow + port;
-            for (size_t at = log.find(pair); at != std::string::npos; at = log.find(pair, at + 1))
-                ++n;
+            for (size_t at = text.find(pair); at != std::string::npos; at = text.find(pair, at + 1))
+                ++markersSeen;
         }
-        return n;
+        return markersSeen;
     }
 
     std::string file;
@@ -157,6 +186,8 @@ private:
     int marker = -1;
     uint16_t markerPort = 0;
     sockaddr_in markerTo{};
+    size_t scanned = 0;  // bytes of the report read so far
+    int markersSeen = 0;
 };
 
 }  // namespace rozozi::test

@@ -1,20 +1,32 @@
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "ROzozi/KHostSystem.h"
 
 namespace rozozi {
 
 namespace {
 
 constexpr uid_t kAdministrator = 0;
+// The state of a connection that has ended on both sides: the system's
+// table shows it with no owner (0), which is not the administrator.
+constexpr unsigned kTimeWait = 0x06;
+const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 struct Endpoint {
     std::vector<uint8_t> address;  // 4 or 16 bytes, network order
@@ -40,6 +52,13 @@ std::optional<Endpoint> EndpointOf(const sockaddr_storage& a) {
     return std::nullopt;
 }
 
+// An IPv4 peer of a dual-stack socket, ::ffff:a.b.c.d, is the IPv4 peer.
+Endpoint Plain(Endpoint e) {
+    if (e.address.size() == 16 && memcmp(e.address.data(), kMappedPrefix, 12) == 0)
+        e.address.erase(e.address.begin(), e.address.begin() + 12);
+    return e;
+}
+
 bool IsLoopback(const Endpoint& e) {
     if (e.address.size() == 4)
         return e.address[0] == 127;
@@ -61,7 +80,7 @@ std::optional<Endpoint> ParseTableEndpoint(const std::string& text) {
         e.address.insert(e.address.end(), bytes, bytes + 4);
     }
     e.port = uint16_t(std::stoul(text.substr(colon + 1), nullptr, 16));
-    return e;
+    return Plain(e);
 }
 
 bool Same(const Endpoint& a, const Endpoint& b) {
@@ -79,7 +98,8 @@ std::optional<uid_t> TableOwner(const char* table, const Endpoint& theirs, const
         unsigned int state = 0, uid = 0;
         // sl local remote st tx:rx tr:when retrnsmt uid
         if (sscanf(line.c_str(), " %*s %63s %63s %x %*s %*s %*s %u", local, remote, &state, &uid) !=
-            4)
+                4 ||
+            state == kTimeWait)
             continue;
         try {
             auto l = ParseTableEndpoint(local);
@@ -100,7 +120,37 @@ bool Endpoints(int descriptor, std::optional<Endpoint>& peer, std::optional<Endp
         return false;
     peer = EndpointOf(a);
     self = EndpointOf(b);
+    if (peer)
+        peer = Plain(*peer);
+    if (self)
+        self = Plain(*self);
     return peer && self;
+}
+
+bool IsOwnAddress(const Endpoint& e) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool own = false;
+    for (const ifaddrs* at = list; at && !own; at = at->ifa_next) {
+        if (!at->ifa_addr)
+            continue;
+        sockaddr_storage a{};
+        if (at->ifa_addr->sa_family == AF_INET)
+            memcpy(&a, at->ifa_addr, sizeof(sockaddr_in));
+        else if (at->ifa_addr->sa_family == AF_INET6)
+            memcpy(&a, at->ifa_addr, sizeof(sockaddr_in6));
+        else
+            continue;
+        const auto mine = EndpointOf(a);
+        own = mine && Plain(*mine).address == e.address;
+    }
+    freeifaddrs(list);
+    return own;
+}
+
+bool IsLocal(const Endpoint& e) {
+    return IsLoopback(e) || IsOwnAddress(e);
 }
 
 }  // namespace
@@ -119,21 +169,101 @@ std::optional<uid_t> KPeerCheck::LocalPeerUser(int descriptor) {
     std::optional<Endpoint> peer, self;
     if (!Endpoints(descriptor, peer, self))
         return std::nullopt;
-    return TableOwner(peer->address.size() == 4 ? "/proc/net/tcp" : "/proc/net/tcp6", *peer, *self);
+    // An IPv4 peer may sit in either table: its own socket may be a
+    // dual-stack one.
+    if (auto owner = TableOwner("/proc/net/tcp", *peer, *self))
+        return owner;
+    return TableOwner("/proc/net/tcp6", *peer, *self);
+}
+
+bool KPeerCheck::IsLocalPeer(int descriptor) {
+    std::optional<Endpoint> peer, self;
+    return Endpoints(descriptor, peer, self) && IsLocal(*peer);
+}
+
+bool KPeerCheck::IsLoopbackAddress(const kstring& address) {
+    in_addr v4{};
+    in6_addr v6{};
+    Endpoint e;
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&v4);
+        e.address.assign(bytes, bytes + 4);
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&v6);
+        e.address.assign(bytes, bytes + 16);
+    } else {
+        return false;
+    }
+    return IsLoopback(Plain(e));
+}
+
+bool KPeerCheck::IsMember(uid_t member, gid_t group) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(member, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    if (found->pw_gid == group)
+        return true;
+    int count = 32;
+    std::vector<gid_t> groups;
+    for (;;) {
+        groups.resize(size_t(count));
+        const int had = count;
+        if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0)
+            break;
+        if (count <= had)  // no larger list to ask for
+            return false;
+    }
+    groups.resize(size_t(count));
+    for (gid_t g : groups)
+        if (g == group)
+            return true;
+    return false;
+}
+
+std::optional<gid_t> KPeerCheck::GroupOfSetting(const kstring& setting, kstring& problem) {
+    problem.clear();
+    if (setting.empty()) {
+        const char* folder = KHostSystem::GetWorkDirectory();
+        struct stat about {};
+        if (stat(folder, &about) != 0) {
+            problem = fstring("the work directory cannot be read (%s)", strerror(errno));
+            return std::nullopt;
+        }
+        return about.st_gid;
+    }
+    const std::string& text = setting;
+    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 9)
+        return gid_t(std::strtoul(text.c_str(), nullptr, 10));
+    std::vector<char> buffer(16384);
+    struct group entry{};
+    struct group* found = nullptr;
+    if (getgrnam_r(text.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        problem = "no group of this name";
+        return std::nullopt;
+    }
+    return found->gr_gid;
+}
+
+KPeerCheck KPeerCheck::ForServer(const kstring& groupSetting) {
+    kstring problem;
+    return KPeerCheck(geteuid(), true, GroupOfSetting(groupSetting, problem));
 }
 
 kstring KPeerCheck::Refusal(int descriptor) const {
     std::optional<Endpoint> peer, self;
     if (!Endpoints(descriptor, peer, self))
         return "the peer's address is unknown";
-    if (!IsLoopback(*peer))
+    if (!IsLocal(*peer))
         return kstring();
     const auto owner = LocalPeerUser(descriptor);
     if (!owner)
         return "the owner of the local peer cannot be found";
-    if (*owner != user && !(trustAdministrator && *owner == kAdministrator))
-        return fstring("the local peer belongs to user %u", unsigned(*owner));
-    return kstring();
+    if (*owner == user || (trustAdministrator && *owner == kAdministrator) ||
+        (group && IsMember(*owner, *group)))
+        return kstring();
+    return fstring("the local peer belongs to user %u", unsigned(*owner));
 }
 
 }  // namespace rozozi

@@ -120,6 +120,9 @@ KServiceBase* KServiceBase::_Instance(KServiceBase* service) {
 
 int KServiceBase::Main(int argc, char** argv) {
     _NotifyThreadInit("ROzozi/DQ7/Basics/KServiceBaseLinux", "Main", 52);
+    // What the services make (logs, copies of the configuration, cores) is
+    // no one's outside the service's user and group.
+    umask(ServiceUmask);
     InstallSignals();
     pidFile = fstring("%s/%s.pid", KHostSystem::GetRunDirectory(), name.c_str());
     const char* word = argc > 1 ? argv[1] : nullptr;
@@ -198,7 +201,9 @@ void KServiceBase::_StopRequest() {
 int KServiceBase::StartDaemon(int argc, char** argv) {
     printf("Starting %s.... ", name.c_str());
     fflush(stdout);
-    if (getuid() != 0 || geteuid() != 0) {
+    // A program made set-user-root becomes root wholly; one run by an
+    // ordinary user runs as that user (logdepot and infohub need no rights).
+    if (geteuid() == 0 && getuid() != 0) {
         const passwd* root = getpwnam("root");
         if (root && setuid(root->pw_uid) != 0) {
             const int error = errno;
@@ -297,6 +302,11 @@ FILE* KServiceBase::OpenPidFile() {
         LogErrno(LOG_WARNING, "open( %s ) failed: (%d) %s.", pidFile.c_str(), errno);
         return nullptr;
     }
+    // Readable by all whatever the umask, so that any user can stop or
+    // watch the service by its pid.
+    struct stat info;
+    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 0777) != 0644)
+        (void)fchmod(fd, 0644);
     FILE* file = fdopen(fd, "w+");
     if (!file) {
         LogErrno(LOG_WARNING, "fdopen( %s ) failed: (%d) %s.", pidFile.c_str(), errno);
@@ -393,19 +403,47 @@ int KServiceBase::RemovePidFile() { return unlink(pidFile.c_str()); }
 
 // ---- core dumps and syslog -------------------------------------------------------
 
+// A core folder must be the service user's own and closed to others: the
+// base folder lies under /var/tmp, where any user may have made it (or a link
+// by its name) first to choose where the cores go and to read them.
+bool KServiceBase::OpenCoreFolder(int parent, const kstring& path, const char* name, int& folder) {
+    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+        LogErrno(LOG_WARNING, "mkdir(%s): (%d) %s.", path.c_str(), errno);
+        return false;
+    }
+    folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    kstring refusal;
+    if (folder < 0)
+        refusal = errno == ELOOP || errno == ENOTDIR ? kstring("not a folder (a link?)")
+                                                     : kstring(strerror(errno));
+    else if (fstat(folder, &info) != 0)
+        refusal = strerror(errno);
+    else if (info.st_uid != geteuid())
+        refusal = fstring("owned by user %u", unsigned(info.st_uid));
+    else if (info.st_mode & (S_IWGRP | S_IWOTH))
+        refusal = fstring("writable by others (mode %03o)", unsigned(info.st_mode & 0777));
+    if (refusal.empty())
+        return true;
+    Log(LOG_WARNING, fstring("Core folder %s refused: %s; staying in the current folder.",
+                             path.c_str(), refusal.c_str()));
+    if (folder >= 0)
+        close(folder);
+    folder = -1;
+    return false;
+}
+
 void KServiceBase::ActiveCoredump() {
     const kstring base = KHostSystem::GetCoreDirectory();
     const kstring folder = fstring("%s/%s", base.c_str(), name.c_str());
-    bool made = true;
-    for (const kstring* path : {&base, &folder}) {
-        if (mkdir(path->c_str(), 0755) != 0 && errno != EEXIST) {
-            LogErrno(LOG_WARNING, "mkdir(%s): (%d) %s.", path->c_str(), errno);
-            made = false;
-            break;
-        }
-    }
-    if (made && chdir(folder.c_str()) != 0)
+    int baseFd = -1;
+    int own = -1;
+    if (OpenCoreFolder(AT_FDCWD, base, base.c_str(), baseFd) &&
+        OpenCoreFolder(baseFd, folder, name.c_str(), own) && fchdir(own) != 0)
         LogErrno(LOG_WARNING, "chdir(%s): (%d) %s.", folder.c_str(), errno);
+    for (const int fd : {baseFd, own})
+        if (fd >= 0)
+            close(fd);
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
     if (setrlimit(RLIMIT_CORE, &unlimited) != 0) {
         const int error = errno;
@@ -424,7 +462,7 @@ void KServiceBase::Log(int priority, const kstring& text) {
         // file never interleave within a line.
         const kstring line = fstring("%s[%d]: %s: %s\n", name.c_str(), int(getpid()),
                                      PriorityName(priority), text.c_str());
-        const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
         if (fd >= 0) {
             (void)!write(fd, line.data(), line.size());
             close(fd);

@@ -12,9 +12,12 @@
 //
 // Places: the pid file is "<run directory>/<name>.pid" and the core-dump
 // folder "<core directory>/<name>" (KHostSystem::GetRunDirectory and
-// GetCoreDirectory); the skeleton's own messages go to syslog (facility
+// GetCoreDirectory), both made 0700 and used only when they are folders of
+// the service's user closed to others; the skeleton's own messages go to syslog (facility
 // LOCAL5, identity = the service name, with the pid) or, when
 // KHostSystem::GetSysLogFile names one, to that file.
+
+#include <sys/types.h>
 
 #include <csignal>
 #include <cstdio>
@@ -75,6 +78,9 @@ public:
     static constexpr int ExitIoError = 74;
     static constexpr int ExitTempFail = 75;
     static constexpr int ExitNoPermission = 77;
+    // Set first in Main: files and folders the service makes are closed to
+    // others (the log folder 0750, logs 0640).
+    static constexpr mode_t ServiceUmask = 027;
 
 protected:
     // Set by a derived class when its start hook fails; Main logs it.
@@ -85,6 +91,7 @@ private:
     void WaitForStop();
     void InstallSignals();
     void LogErrno(int priority, const char* format, const char* subject, int error);
+    bool OpenCoreFolder(int parent, const kstring& path, const char* name, int& folder);
 
     kstring name;
     kstring description;

@@ -63,6 +63,11 @@ TEST(BOSYServiceProcessTest, WithoutBosyYamlTheStartFailsWithTheReloadersText) {
     const std::string log = KTestEnvironment::ReadFile(SysLogFile());
     EXPECT_THAT(log, testing::HasSubstr("Unable to start: "));
     EXPECT_THAT(log, testing::HasSubstr("bosy.yaml"));
+    // The same reason on the terminal, with the path written once.
+    const std::string reason =
+        "Could not open file[" + KTestEnvironment::Get().WorkDir() + "/config/bosy.yaml]";
+    EXPECT_THAT(log, testing::HasSubstr(reason));
+    EXPECT_THAT(bosy->Err(), testing::HasSubstr("ERROR: " + reason));
     EXPECT_FALSE(fs::exists(KTestEnvironment::Get().RunDir() + "/bosy.pid"));
 }
 
@@ -74,6 +79,7 @@ TEST(BOSYServiceProcessTest, WhenNoServerStartsTheStartFails) {
     EXPECT_EQ(bosy->Wait(), 70);
     EXPECT_THAT(KTestEnvironment::ReadFile(SysLogFile()),
                 testing::HasSubstr("Unable to start: no server could be started"));
+    EXPECT_EQ(bosy->Err(), "ERROR: no server could be started\n");
     for (const char* line : {"Failed to start BootServer", "Failed to start TFTP Server",
                              "Failed to start TimeServer"})
         EXPECT_GE(BosyLinesWith(line), 1u) << line;

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -199,6 +201,35 @@ TEST(KTFTPServerTest, PackagedClientsFetchAFileOfTwoFullBlocks) {
     });
 }
 
+TEST(KTFTPServerTest, AFolderIsAFileNotFound) {
+    if (!HasProgram("tftp"))
+        GTEST_SKIP() << "tftp-hpa is not installed";
+    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        KServedFolder served;
+        fs::create_directories(served.folder + "drivers");
+        KLogMark refused("not found!");
+        const std::string out = KTestEnvironment::Get().Root() + "/folder";
+        const std::string port = std::to_string(kPort);
+        for (const char* name : {".", "./", "drivers", "drivers/"}) {
+            std::string output;
+            network.Peer("tftp -m octet 10.9.0.1 " + port + " -c get " + name + " " + out, &output);
+            EXPECT_THAT(output, testing::HasSubstr("File not found")) << name;
+            ASSERT_TRUE(refused.Await()) << name;
+            ASSERT_TRUE(AwaitNoTransfer(served.server));
+            refused = KLogMark("not found!");
+        }
+        EXPECT_FALSE(fs::exists(out) && fs::file_size(out) > 0);
+        // The module is idle again and each refusal was reported as such.
+        KModule module(network, KTestNetwork::kModuleAddress);
+        module.Read("drivers");
+        EXPECT_EQ(module.Next(), Error(1, "File not found"));
+        ASSERT_TRUE(AwaitNoTransfer(served.server));
+        const std::vector<std::string> reports = served.notifier.Reports();
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), "10.9.0.2:7"), 5);
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), "10.9.0.2:2"), 0);
+    });
+}
+
 TEST(KTFTPServerTest, BlocksAreSentOneByOneUntilTheShortBlockIsAcknowledged) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
         KServedFolder served;
@@ -313,6 +344,63 @@ TEST(KTFTPServerTest, RequestsBeyondTheTransferLimitAreDropped) {
         ASSERT_TRUE(AwaitNoTransfer(served.server));
         second.Read("file1024.bin");
         EXPECT_FALSE(second.Next().empty());
+    });
+}
+
+// Holds the receive thread in the first acceptance until opened, so that
+// the requests of modules booting together are all queued behind it.
+class KGateNotifier : public KRecordingNotifier {
+public:
+    void ClientStatus(const char* client, int status, const char* text) override {
+        KRecordingNotifier::ClientStatus(client, status, text);
+        if (status != ktsAccepted)
+            return;
+        std::unique_lock<std::mutex> hold(mutex);
+        opened.wait_for(hold, std::chrono::seconds(10), [this] { return open; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> hold(mutex);
+        open = true;
+        opened.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+TEST(KTFTPServerTest, ModulesBootingTogetherGetNoMoreTransfersThanTheLimit) {
+    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        KGateNotifier gate;  // outlives the server's threads
+        KServedFolder served(2);
+        const std::vector<std::string> addresses = {"10.9.0.2", "10.9.0.3", "10.9.0.4",
+                                                    "10.9.0.5", "10.9.0.6"};
+        std::string devices = "Devices:\n";
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            devices += "  - " + std::to_string(1234 + i) + ": {Type: OBX, IP: " + addresses[i] +
+                       "}\n";
+            if (i > 0) {
+                ASSERT_EQ(network.Peer("ip addr add " + addresses[i] + "/24 dev veth1"), 0);
+            }
+        }
+        WriteDevices(devices);
+        served.server.SetNotifier(&gate);
+        std::vector<std::unique_ptr<KModule>> modules;
+        for (const std::string& address : addresses)
+            modules.push_back(std::make_unique<KModule>(network, address.c_str()));
+        KLogMark limit("Max clients(2) reached");
+        KLogMark accepted("Request ip=");
+        for (auto& module : modules)
+            module->Read("file1024.bin");
+        gate.Open();
+        ASSERT_TRUE(limit.Await(3));
+        EXPECT_EQ(accepted.New(), 2u);
+        size_t answered = 0;
+        for (auto& module : modules)
+            if (!module->Next(300).empty())
+                ++answered;
+        EXPECT_EQ(answered, 2u);
     });
 }
 

@@ -52,6 +52,16 @@ void ExpectTimeReply(int fd) {
     EXPECT_EQ(ReceiveWithin(fd, reply, sizeof reply, 0), -1);
 }
 
+// Serves the module at 10.9.0.2 on port 37 from the host side of the
+// private network.
+void StartOnHostSide(KTimeServer& server) {
+    WriteDevices("Devices:\n  - 1234: {Type: OBX_V2-E1, IP: 10.9.0.2}\n");
+    KNETInterfaceList interfaces;
+    ASSERT_FALSE(KNETInterface::FindInterfaces({KTestNetwork::kHostAddress}, interfaces));
+    server.SetReceiveTimeout(200);
+    ASSERT_EQ(StartListening(server, 1, interfaces, 37), KTimeServer::kStarted);
+}
+
 const KNETInterfaceList kLoopback = {{"127.0.0.1", "255.0.0.0", "127.255.255.255"}};
 
 TEST(KTimeServerTest, TimeValueIsSecondsSince1900ModuloTwoToThe32) {
@@ -68,7 +78,7 @@ TEST(KTimeServerTest, TimeValueIsSecondsSince1900ModuloTwoToThe32) {
         EXPECT_EQ(KTimeServer::TimeValue(c.unix, c.zone), c.expected) << c.unix;
 }
 
-TEST(KTimeServerTest, AnswersOnlyFourByteRequestsOfConfiguredModules) {
+TEST(KTimeServerTest, AnswersOnlyEmptyAndFourByteRequestsOfConfiguredModules) {
     WriteDevices(
         "Devices:\n  - 1234: {Type: OBX, IP: 127.0.0.2}\n  - 99: {Type: PCIE, IP: 127.0.0.3}\n");
     const uint16_t port = FreeUdpPort();
@@ -79,12 +89,15 @@ TEST(KTimeServerTest, AnswersOnlyFourByteRequestsOfConfiguredModules) {
     const int stranger = UdpSocket("127.0.0.3");  // a device, but no module
     ASSERT_GE(module, 0);
     ASSERT_GE(stranger, 0);
-    // The stranger's request and the module's empty and oversized
+    // The stranger's request and the module's oversized and short
     // datagrams come first: once the module's reply is in, they were seen.
     SendTo(stranger, "127.0.0.1", port, 4);
-    SendTo(module, "127.0.0.1", port, 0);
     SendTo(module, "127.0.0.1", port, 8);
+    SendTo(module, "127.0.0.1", port, 3);
     SendTo(module, "127.0.0.1", port, 4);
+    ExpectTimeReply(module);
+    // An empty datagram is the request of RFC 868.
+    SendTo(module, "127.0.0.1", port, 0);
     ExpectTimeReply(module);
     unsigned char reply[8];
     EXPECT_EQ(ReceiveWithin(stranger, reply, sizeof reply, 0), -1);
@@ -168,23 +181,42 @@ TEST(KTimeServerTest, UnreadableDeviceListAnswersNobodyUntilMended) {
 
 TEST(KTimeServerTest, ModuleNetworkReadsTheHostsTimeOnPort37) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
-        WriteDevices("Devices:\n  - 1234: {Type: OBX_V2-E1, IP: 10.9.0.2}\n");
-        KNETInterfaceList interfaces;
-        ASSERT_FALSE(KNETInterface::FindInterfaces({KTestNetwork::kHostAddress}, interfaces));
         KTimeServer server;
-        server.SetReceiveTimeout(200);
-        ASSERT_EQ(StartListening(server, 1, interfaces, 37), KTimeServer::kStarted);
+        ASSERT_NO_FATAL_FAILURE(StartOnHostSide(server));
         ASSERT_EQ(network.Peer("ip addr add 10.9.0.3/24 dev veth1"), 0);
         const int module = network.PeerUdpSocket(KTestNetwork::kModuleAddress, 0);
         const int stranger = network.PeerUdpSocket("10.9.0.3", 0);
         SendTo(stranger, KTestNetwork::kHostAddress, 37, 4);
-        SendTo(module, KTestNetwork::kHostAddress, 37, 0);
         SendTo(module, KTestNetwork::kHostAddress, 37, 4);
         ExpectTimeReply(module);
         unsigned char reply[8];
         EXPECT_EQ(ReceiveWithin(stranger, reply, sizeof reply, 0), -1);
         close(module);
         close(stranger);
+        server.WaitTermination();
+    });
+}
+
+TEST(KTimeServerTest, StandardClientReadsTheHostsTimeOverUdp) {
+    if (!HasProgram("rdate"))
+        GTEST_SKIP() << "rdate is not installed";
+    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        KTimeServer server;
+        ASSERT_NO_FATAL_FAILURE(StartOnHostSide(server));
+        std::string output;
+        const time_t before = time(nullptr);
+        ASSERT_EQ(network.Peer("TZ=UTC timeout 20 rdate -p -u " + std::string(KTestNetwork::kHostAddress),
+                               &output),
+                  0)
+            << output;
+        const time_t after = time(nullptr);
+        // The time read, as date(1) prints it.
+        tm read{};
+        ASSERT_NE(strptime(output.c_str(), "%a %b %d %H:%M:%S UTC %Y", &read), nullptr)
+            << output;
+        const time_t shown = timegm(&read);
+        EXPECT_GE(shown, before - 5) << output;
+        EXPECT_LE(shown, after + 1) << output;
         server.WaitTermination();
     });
 }

@@ -269,9 +269,10 @@ protected:
 
     static InfoHub* Hub() { return InfoHub::Instance(); }
 
-    void StartConnected(std::vector<KFakeDevice> devices) {
+    // extra: more keys of the Network section, each "  Key: value\n".
+    void StartConnected(std::vector<KFakeDevice> devices, const std::string& extra = "") {
         api = std::make_unique<KHubApi>(std::move(devices));
-        ConfigureNetwork(api->Up());
+        ConfigureNetwork(api->Up(), 300, extra);
         Hub()->Run();
         ASSERT_TRUE(Await([] { return Hub()->IsConnected(); })) << QueryLog();
     }

@@ -7,6 +7,7 @@
 
 #include "Tools/InfoHub/tests/InfoHubFixture.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KOrdinaryUser.h"
 
 namespace infohub::test {
 namespace {
@@ -147,6 +148,25 @@ TEST(InfoHubProgramTest, RunsAsAServiceAndStopsAtTheSignal) {
     EXPECT_THAT(QueryLog(), HasSubstr("QueryServer is shutting down"));
 }
 
+// The query server needs no rights: an ordinary user runs it with folders of
+// its own.
+TEST(InfoHubProgramTest, AnOrdinaryUserRunsIt) {
+    KHubApi api(kTwoDevices);
+    ConfigureNetwork(api.Up());
+    rozozi::test::KOrdinaryUser user("infohub-user");
+    KTestEnvironment::WriteFile(
+        user.Config("system.yaml"),
+        KTestEnvironment::ReadFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml"));
+    KChildProcess hub({PELMO_INFOHUB, "nofork"}, user.Options());
+    ASSERT_TRUE(hub.WaitForOutput("Starting InfoHub... OK\n")) << hub.Out() << hub.Err();
+    EXPECT_EQ(rozozi::test::KOrdinaryUser::OwnerOf(hub.Pid()), user.Uid());
+    const uint16_t port = QueryPortOfTheConfiguration();
+    ASSERT_TRUE(Await([&] { return Ask(port, "QUERY vx9.Connected") == "1"; }));
+    EXPECT_EQ(Ask(port, "QUERY vx9.DeviceCount"), "2");
+    EXPECT_TRUE(hub.Signal(SIGTERM));
+    EXPECT_EQ(hub.Wait(), 0);
+}
+
 TEST(InfoHubProgramTest, ABusyQueryPortEndsTheStart) {
     KHubApi api(kTwoDevices);
     ConfigureNetwork(api.Up());
@@ -160,7 +180,7 @@ TEST(InfoHubProgramTest, ABusyQueryPortEndsTheStart) {
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
     ASSERT_EQ(listen(holder, 1), 0);
     auto hub = RunInfoHub("nofork");
-    EXPECT_EQ(hub->Wait(), 70);
+    EXPECT_EQ(hub->Wait(), 70) << hub->Out() << hub->Err();
     EXPECT_THAT(QueryLog(), HasSubstr("InfoHub Exception: "));
     close(holder);
 }

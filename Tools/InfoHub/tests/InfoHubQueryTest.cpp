@@ -6,6 +6,7 @@
 #include "Tools/InfoHub/Asn1Util.h"
 #include "Tools/InfoHub/SnmpGetV1.h"
 #include "Tools/InfoHub/tests/InfoHubFixture.h"
+#include "tests/support/KForeignPeer.h"
 
 namespace infohub::test {
 namespace {
@@ -16,7 +17,10 @@ class InfoHubQueryTest : public InfoHubTest {
 protected:
     void SetUp() override {
         InfoHubTest::SetUp();
-        StartConnected({{22, 1234, 70, 2}, {16, 4321, 4, 1}});
+        // The group of a user of this host is the one admitted to commands.
+        const auto member = rozozi::test::KForeignPeer::GroupMember();
+        StartConnected({{22, 1234, 70, 2}, {16, 4321, 4, 1}},
+                       member ? "  LocalPeerGroup: " + std::to_string(member->second) + "\n" : "");
         Script();
     }
 
@@ -223,6 +227,30 @@ TEST_F(InfoHubQueryTest, CommandsBecomeApiCommands) {
     EXPECT_EQ(commands[1].serial, 4321u);
     EXPECT_EQ(commands[2].code, CM_CLEAR_CHANNEL_STATS);
     EXPECT_EQ(commands[2].object, 12u);
+}
+
+TEST_F(InfoHubQueryTest, ALocalUserOutsideTheGroupReadsButItsCommandsAreRefused) {
+    using rozozi::test::KForeignPeer;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "peers of other users need the administrator";
+    const std::string request =
+        "CMD vx9.ResetLink.0.0;QUERY vx9.DeviceCount;CMD vx9.GSM.SelectSIM.0.68.1\n";
+    KForeignPeer stranger(KForeignPeer::kNobody, KForeignPeer::kNobody, Hub()->GetPort(), request);
+    const auto refused = stranger.Wait();
+    ASSERT_TRUE(refused && refused->closedByServer);
+    EXPECT_EQ(refused->received, "Command refused;2;Command refused");
+    EXPECT_EQ(Occurrences(QueryLog(), "Refusing commands: the local peer belongs to user 65534"),
+              1u);
+    EXPECT_TRUE(api->Commands().empty());
+
+    const auto member = KForeignPeer::GroupMember();
+    if (!member)
+        GTEST_SKIP() << "no user of the user database has a group of its own";
+    KForeignPeer admitted(member->first, member->second, Hub()->GetPort(), request);
+    const auto served = admitted.Wait();
+    ASSERT_TRUE(served && served->closedByServer);
+    EXPECT_EQ(served->received, "Executed;2;Executed");
+    EXPECT_EQ(api->Commands().size(), 2u);
 }
 
 TEST_F(InfoHubQueryTest, BlockLinkLocksTheChannelsOfACasLinkAndDisablesAnIsdnOne) {

@@ -151,7 +151,7 @@ protected:
                sizeof to);
     }
     std::vector<uint8_t> Request(SnmpRequestType type, const std::vector<std::string>& oids,
-                                 const char* community = kCommunity, int32_t id = 77) {
+                                 const std::string& community = kCommunity, int32_t id = 77) {
         SnmpPacketV1 request(0, community, id, type, SnmpErrorStatus::NoError, 0);
         snmp::VarBindList bindings;
         for (const std::string& oid : oids)
@@ -174,7 +174,7 @@ protected:
         return SnmpPacketV1(datagram, uint32_t(n));
     }
     std::optional<SnmpPacketV1> Ask(SnmpRequestType type, const std::vector<std::string>& oids,
-                                    const char* community = kCommunity) {
+                                    const std::string& community = kCommunity) {
         Send(Request(type, oids, community));
         return Answer();
     }
@@ -229,7 +229,11 @@ TEST_F(InfoHubSnmpTest, ABadBindingIsNamedByItsIndexAndTheBindingsComeBackUnchan
 }
 
 TEST_F(InfoHubSnmpTest, AnyOtherCommunityGetsGenErrAtIndexZero) {
-    for (const char* other : {"s3cre", "", "S3CRET", "s3cret2"}) {
+    const std::string right = kCommunity;
+    // The community is compared whole: a NUL inside it is a byte like others.
+    for (const std::string& other : {std::string("s3cre"), std::string(), std::string("S3CRET"),
+                                     std::string("s3cret2"), right + std::string("\0junk", 5),
+                                     right + std::string(1, '\0')}) {
         auto answer = Ask(SnmpRequestType::GetRequest, {kPrivate + ".2.1.1.1.0"}, other);
         ASSERT_TRUE(answer) << other;
         EXPECT_EQ(answer->errorStatus, SnmpErrorStatus::GenErr) << other;
@@ -237,6 +241,20 @@ TEST_F(InfoHubSnmpTest, AnyOtherCommunityGetsGenErrAtIndexZero) {
         EXPECT_EQ(Bindings(*answer), std::vector<std::string>{kPrivate + ".2.1.1.1.0="});
     }
     EXPECT_THAT(QueryLog(), Not(HasSubstr("S3CRET")));
+}
+
+TEST_F(InfoHubSnmpTest, TheTraceOfAnAnswerMasksTheCommunity) {
+    auto answer = Ask(SnmpRequestType::GetRequest, {kPrivate + ".2.1.1.1.0"});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->community, kCommunity);
+    // "s3cret" and "***" as the dump writes octets.
+    const std::string clear = "73 33 63 72 65 74 ";
+    const std::string masked = "04 03 2A 2A 2A ";
+    ASSERT_TRUE(Await([&] { return QueryLog().find("Sending to ") != std::string::npos; }))
+        << QueryLog();
+    const std::string log = QueryLog();
+    EXPECT_THAT(log, Not(HasSubstr(clear)));
+    EXPECT_THAT(log, HasSubstr(masked));
 }
 
 TEST_F(InfoHubSnmpTest, GetNextWalksForwardToTheEndOfTheMib) {

@@ -138,7 +138,7 @@ TEST_F(NetSnmp, GetRequestIsDecodedAndOurResponseAccepted) {
     ASSERT_FALSE(datagram.empty()) << "no request from snmpget";
     SnmpPacketV1 request(datagram.data(), static_cast<uint32_t>(datagram.size()));
     EXPECT_EQ(request.version, 0u);
-    EXPECT_STREQ(request.community, Community);
+    EXPECT_EQ(request.community, Community);
     EXPECT_EQ(request.requestType, SnmpRequestType::GetRequest);
     EXPECT_EQ(request.errorStatus, SnmpErrorStatus::NoError);
     VarBindList bindings = request.GetVarBindList();
@@ -174,7 +174,7 @@ TEST_F(NetSnmp, GetNextRequestIsAnsweredWithTheNextName) {
     std::vector<uint8_t> datagram = Receive();
     ASSERT_FALSE(datagram.empty()) << "no request from snmpgetnext";
     SnmpPacketV1 request(datagram.data(), static_cast<uint32_t>(datagram.size()));
-    EXPECT_STREQ(request.community, Community);
+    EXPECT_EQ(request.community, Community);
     EXPECT_EQ(request.requestType, SnmpRequestType::GetNextRequest);
     VarBindList bindings = request.GetVarBindList();
     ASSERT_EQ(bindings.size(), 1u);

@@ -367,7 +367,14 @@ TEST(BerOid, EncodingIsLimitedTo512Octets) {
 TEST(BerString, DecodesStringTagsOfAnyClass) {
     char text[8];
     parser.DecodeString(ParseBytes({0x04, 0x03, 'a', 0x00, 'b'}), text, sizeof text);
-    EXPECT_STREQ(text, "a");  // a NUL in the contents ends the text
+    EXPECT_STREQ(text, "a");  // a NUL in the contents ends the C text
+    rozozi::kstring whole;
+    parser.DecodeString(ParseBytes({0x04, 0x03, 'a', 0x00, 'b'}), whole, 4);
+    EXPECT_EQ(whole, std::string("a\0b", 3));  // but not the contents
+    EXPECT_EQ(EncodingOf(parser.EncodeString(whole, 4, IdentifierTag::Universal)),
+              (Bytes{0x04, 0x03, 'a', 0x00, 'b'}));
+    EXPECT_THROW(parser.DecodeString(ParseBytes({0x04, 0x03, 'a', 0x00, 'b'}), whole, 3),
+                 ParserException);
     for (uint8_t id : {0x03, 0x0C, 0x1C, 0x84}) {
         parser.DecodeString(ParseBytes({id, 0x02, 'h', 'i'}), text, sizeof text);
         EXPECT_STREQ(text, "hi");

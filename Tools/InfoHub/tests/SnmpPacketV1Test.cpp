@@ -66,7 +66,7 @@ TEST(SnmpPacketV1, GetRequestDecodesAndItsResponseEncodesByteForByte) {
     ASSERT_EQ(request, Message(0xA0, {0x12, 0x34}, Binding(EnterpriseOid, Null)));
     SnmpPacketV1 packet = Decode(request);
     EXPECT_EQ(packet.version, 0u);
-    EXPECT_STREQ(packet.community, "public");
+    EXPECT_EQ(packet.community, "public");
     EXPECT_EQ(packet.requestId, 4660);
     EXPECT_EQ(packet.requestType, SnmpRequestType::GetRequest);
     EXPECT_EQ(packet.errorStatus, SnmpErrorStatus::NoError);
@@ -107,10 +107,19 @@ TEST(SnmpPacketV1, CommunityOf255BytesIsTheLongest) {
     EXPECT_EQ(DecodeError(Message(0xA0, {0x01}, {}, Bytes(256, 'c'))),
               "Error decoding packet: Destination storage is too small");
 
-    SnmpPacketV1 built(0, std::string(256, 'c').c_str(), 1, SnmpRequestType::GetRequest,
+    SnmpPacketV1 built(0, std::string(256, 'c'), 1, SnmpRequestType::GetRequest,
                        SnmpErrorStatus::NoError, 0);
     EXPECT_EQ(std::string(built.community), std::string(255, 'c'))
-        << "the field keeps 255 bytes and the NUL";
+        << "the field keeps 255 bytes";
+}
+
+TEST(SnmpPacketV1, CommunityKeepsEveryOctetNulsIncluded) {
+    const std::string community("right\0junk", 10);
+    const Bytes request = Message(0xA0, {0x01}, {}, Bytes(community.begin(), community.end()));
+    SnmpPacketV1 packet = Decode(request);
+    EXPECT_EQ(std::string(packet.community), community);
+    EXPECT_EQ(Encode(packet), request);
+    EXPECT_EQ(Decode(Message(0xA0, {0x01}, {}, Bytes{})).community, "");
 }
 
 TEST(SnmpPacketV1, RefusedDatagrams) {
@@ -143,7 +152,7 @@ TEST(SnmpPacketV1, RefusedDatagramLeavesTheMessageAsItWas) {
     const Bytes other = Tlv(0x30, Cat({Tlv(0x02, {0x00}), Tlv(0x04, Text("other")),
                                        Tlv(0xA0, Cat({Tlv(0x02, {0x07}), Tlv(0x02, {0x00})}))}));
     EXPECT_THROW(packet.Parse(other.data(), static_cast<uint32_t>(other.size())), SnmpError);
-    EXPECT_STREQ(packet.community, "public");
+    EXPECT_EQ(packet.community, "public");
     EXPECT_EQ(packet.requestId, 4660);
     EXPECT_EQ(packet.requestType, SnmpRequestType::GetNextRequest);
 }

@@ -16,12 +16,28 @@
 #include "ROzozi/DQ7/Basics/KSerializer.h"
 #include "ROzozi/KLogMessage.h"
 #include "ROzozi/KLogger.h"
+#include "tests/support/KForeignPeer.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace rozozi {
 namespace {
 
 using test::KTestEnvironment;
+
+// One record as the channel frames it: its size, then the record.
+std::vector<uint8_t> RecordFrame(const std::string& writer, const std::string& text) {
+    KLogMessage message(writer.c_str(), text.c_str());
+    KBufferSerializer body;
+    message.Serialize(body);
+    std::vector<uint8_t> frame(4);
+    const auto& holder = body.GetHolder();
+    const uint32_t n = uint32_t(holder.GetSize());
+    for (int i = 0; i < 4; ++i)
+        frame[i] = uint8_t(n >> (8 * i));
+    const auto* data = static_cast<const uint8_t*>(holder.GetData());
+    frame.insert(frame.end(), data, data + n);
+    return frame;
+}
 
 // A raw TCP peer on loopback: bytes in, bytes out, nothing of our channel.
 class RawPeer {
@@ -73,17 +89,7 @@ public:
         ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
     }
     void SendRecord(const std::string& writer, const std::string& text) {
-        KLogMessage message(writer.c_str(), text.c_str());
-        KBufferSerializer body;
-        message.Serialize(body);
-        std::vector<uint8_t> frame(4);
-        const auto& holder = body.GetHolder();
-        const uint32_t n = uint32_t(holder.GetSize());
-        for (int i = 0; i < 4; ++i)
-            frame[i] = uint8_t(n >> (8 * i));
-        const auto* data = static_cast<const uint8_t*>(holder.GetData());
-        frame.insert(frame.end(), data, data + n);
-        Send(frame);
+        Send(RecordFrame(writer, text));
     }
 
     int fd;
@@ -189,6 +195,13 @@ TEST_F(RemoteLogServerTest, PathNamesAreRefusedAndTheSessionGoesOn) {
     EXPECT_EQ(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/../escape.log"), "");
 }
 
+TEST_F(RemoteLogServerTest, APeersLineBreakInALogNameStaysInsideTheWarningLine) {
+    auto peer = Peer();
+    peer->SendRecord("a\nW|forged", "I|x\n");
+    EXPECT_TRUE(WaitForFile(Log("logdepot"), "log name \"a\\nW|forged\" is not a plain name\n"));
+    EXPECT_EQ(KTestEnvironment::ReadFile(Log("logdepot")).find("\nW|forged"), std::string::npos);
+}
+
 TEST_F(RemoteLogServerTest, ConfigReloadReachesEveryClient) {
     auto a = Peer();
     auto b = Peer();
@@ -212,6 +225,54 @@ TEST_F(RemoteLogServerTest, LoggingReloadSendsTheFilterTwice) {
     b->SendRecord("0", "reload");
     EXPECT_EQ(a->Read(580).size(), 580u);
     EXPECT_EQ(b->Read(580).size(), 580u);
+}
+
+bool WaitForSessions(size_t n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (KRemoteLogServer::SessionCount() != n) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(RemoteLogServerTest, ALocalUserOutsideTheGroupNeitherLogsNorReloadsAMemberDoes) {
+    using test::KForeignPeer;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "peers of other users need the administrator";
+    const auto member = KForeignPeer::GroupMember();
+    KRemoteLogServer::AdmitLocalGroup(member ? std::optional<gid_t>(member->second)
+                                             : std::nullopt);
+    auto watcher = Peer();
+    const size_t before = KRemoteLogServer::SessionCount();
+    std::string forged;
+    for (const auto& frame : {RecordFrame("0", "config_reload"), RecordFrame("0", "reload"),
+                              RecordFrame("vx9", "E|forged line\n")})
+        forged.append(frame.begin(), frame.end());
+    {
+        KForeignPeer stranger(KForeignPeer::kNobody, KForeignPeer::kNobody, port, forged);
+        stranger.Release();
+        const auto outcome = stranger.Wait();
+        ASSERT_TRUE(outcome && outcome->connected);
+    }
+    // Refused at its first request; once its session has ended, whatever it
+    // sent has been dealt with.
+    ASSERT_TRUE(WaitForFile(Log("logdepot"),
+                            "Refusing log records and reload requests from 127.0.0.1: the local "
+                            "peer belongs to user 65534"));
+    ASSERT_TRUE(WaitForSessions(before));
+    const std::string own = KTestEnvironment::ReadFile(Log("logdepot"));
+    EXPECT_EQ(KTestEnvironment::ReadFile(Log("vx9")).find("forged line"), std::string::npos);
+    EXPECT_EQ(own.find("Full configurarion reload requested"), std::string::npos);
+    EXPECT_TRUE(watcher->Quiet(0));
+
+    if (!member)
+        GTEST_SKIP() << "no user of the user database has a group of its own";
+    const auto line = RecordFrame("memberlog", "I|a member's line\n");
+    KForeignPeer admitted(member->first, member->second, port, std::string(line.begin(), line.end()));
+    EXPECT_TRUE(WaitForFile(Log("memberlog"), "I|a member's line\n"));
+    KRemoteLogServer::AdmitLocalGroup(std::nullopt);
 }
 
 TEST_F(RemoteLogServerTest, AnUndecodableRecordEndsThatSessionOnly) {

@@ -52,4 +52,15 @@ TEST(LogDepotConfiguration, ModulesOfDevicesYamlMaySendRecordsAndAReloadTakesThe
     EXPECT_TRUE(KRemoteLogServer::TakesRecordsFrom("10.0.0.7"));
 }
 
+TEST(LogDepotConfiguration, ALocalPeerGroupThatNamesNoGroupIsWarnedOf) {
+    WriteConfig("system.yaml", "---\nNetwork: {LocalPeerGroup: no-such-group-here}\n");
+    config::KConfigReloader::Reload("system");
+    logdepot::KSystem::ApplyConfigs();
+    EXPECT_NE(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("logdepot"))
+                  .find("LocalPeerGroup \"no-such-group-here\" names no group (no group of this "
+                        "name): only the administrator and the server's own user log and ask for "
+                        "reloads from this host"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KLoopbackServer.h"
+#include "tests/support/KOrdinaryUser.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {
@@ -107,6 +108,28 @@ bool AwaitFile(const std::string& path, const std::string& piece, int limitMs = 
         usleep(10000);
     }
     return false;
+}
+
+// The log server needs no rights: an ordinary user runs it with folders of
+// its own, and the log folder it makes is closed to others.
+TEST(LogDepotProcessTest, AnOrdinaryUserRunsIt) {
+    rozozi::test::KOrdinaryUser user("logdepot-user");
+    const uint16_t port = KLoopbackServer::FreePort();
+    KTestEnvironment::WriteFile(user.Config("klog.cfg"),
+                                "RemoteLogPort=" + std::to_string(port) + "\nRemoteLogHost=\n");
+    KTestEnvironment::WriteFile(user.Config("system.yaml"), "---\nNetwork: {}\n");
+    KChildProcess depot({PELMO_LOGDEPOT, "nofork"}, user.Options());
+    ASSERT_TRUE(depot.WaitForOutput("Starting Pelmo Log Server... OK\n")) << depot.Err();
+    EXPECT_EQ(rozozi::test::KOrdinaryUser::OwnerOf(depot.Pid()), user.Uid());
+    Peer peer(port);
+    ASSERT_TRUE(peer.connected);
+    EXPECT_EQ(peer.Read(290), 290u);
+    EXPECT_EQ(rozozi::test::KOrdinaryUser::ModeOf(user.LogFolder()), 0750u);
+    EXPECT_EQ(rozozi::test::KOrdinaryUser::ModeOf(user.LogFolder() + "/logdepot.log"), 0640u);
+    // Stopped right after the start, while the server's own reload client
+    // may still be connecting: that session must not hold the stop.
+    EXPECT_TRUE(depot.Signal(SIGTERM));
+    EXPECT_EQ(depot.Wait(), 0) << depot.Err();
 }
 
 TEST(LogDepotProcessTest, ReloadReachesEveryConnectedProcess) {

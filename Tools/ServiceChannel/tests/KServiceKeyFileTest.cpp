@@ -16,17 +16,22 @@ protected:
 
 TEST_F(KServiceKeyFileTest, WrittenKeysReadBackWithOwnerOnlyMode) {
     struct stat st {};
-    ASSERT_EQ(stat(Path("service-provider.key").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(KServiceKeyFile::ReadPrivateKey(Path("service-provider.key")),
-              providerKeys.privateKey);
-    EXPECT_EQ(KServiceKeyFile::ReadPublicKey(Path("service-provider.pub")), providerKeys.publicKey);
-    EXPECT_EQ(KServiceKeyFile::Encode(requesterKeys.privateKey).size(), 28u);
-    EXPECT_EQ(KServiceKeyFile::Encode(requesterKeys.publicKey).size(), 172u);
+    for (const std::string& path :
+         {ModulePath("service-provider.key"), ModulePath("service-requester.pub"),
+          Path(ModulePublic()), Path("service-requester.key"), Path("service-requester.pub")}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(KServiceKeyFile::Encode(providerKeys.privateKey).size(), 28u);
+    EXPECT_EQ(KServiceKeyFile::Encode(providerKeys.publicKey).size(), 172u);
+    // The module's copy of the administrator's key is the host's.
+    EXPECT_EQ(KServiceKeyFile::Read(ModulePath("service-requester.pub"), 32),
+              KServiceKeyFile::Read(Path("service-requester.pub"), 32));
 }
 
 TEST_F(KServiceKeyFileTest, LooserModesAreRefused) {
-    const std::string text = KServiceKeyFile::Encode(requesterKeys.privateKey);
+    const std::string text = KServiceKeyFile::Encode(providerKeys.privateKey);
     struct Case {
         mode_t mode;
         bool accepted;
@@ -76,9 +81,11 @@ TEST_F(KServiceKeyFileTest, WrongContentsAreRefused) {
 }
 
 TEST_F(KServiceKeyFileTest, ExistingKeyFileIsNotReplaced) {
-    EXPECT_NE(ErrorOf([&] { WriteKey("service-provider.key", requesterKeys.privateKey); }),
+    EXPECT_NE(ErrorOf([&] {
+                  KServiceKeyFile::Write(ModulePath("service-provider.key"), SecByteBlock(20));
+              }),
               "(no error)");
-    EXPECT_EQ(KServiceKeyFile::ReadPrivateKey(Path("service-provider.key")),
+    EXPECT_EQ(KServiceKeyFile::ReadPrivateKey(ModulePath("service-provider.key")),
               providerKeys.privateKey);
 }
 
@@ -86,7 +93,30 @@ TEST_F(KServiceKeyFileTest, RolesRefuseToStartWithAnExposedKey) {
     chmod(Path("service-requester.key").c_str(), 0644);
     EXPECT_NE(ErrorOf([&] { NewRequester(); }).find("must be readable by its owner only"),
               std::string::npos);
-    chmod(Path("service-provider.key").c_str(), 0660);
+    chmod(ModulePath("service-provider.key").c_str(), 0660);
     EXPECT_NE(ErrorOf([&] { NewProvider(); }).find("must be readable by its owner only"),
               std::string::npos);
+}
+
+// A link in the key's place is never followed, and a file of another user
+// is refused even with the right mode: either would let whoever can write
+// the folder choose the key.
+TEST_F(KServiceKeyFileTest, LinksAndFilesOfOtherUsersAreRefused) {
+    const std::string key = ModulePath("service-provider.key");
+    const std::string link = Path("linked.key");
+    std::filesystem::create_symlink(key, link);
+    EXPECT_EQ(ErrorOf([&] { KServiceKeyFile::ReadPrivateKey(link); }),
+              "Key file " + link + " is a symbolic link");
+    EXPECT_EQ(ErrorOf([&] { KServiceKeyFile::Write(link, providerKeys.privateKey); }).find(
+                  "Cannot create key file " + link),
+              0u);
+    EXPECT_EQ(KServiceKeyFile::ReadPrivateKey(key), providerKeys.privateKey) << "target untouched";
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    ASSERT_EQ(chown(key.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ErrorOf([&] { KServiceKeyFile::ReadPrivateKey(key); }),
+              "Key file " + key + " is owned by uid 65534: it must be owned by this user (uid " +
+                  std::to_string(geteuid()) + ")");
+    EXPECT_NE(ErrorOf([&] { NewProvider(); }).find("is owned by uid 65534"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Two static key pairs in files of mode 0600, a requester and a provider on
+// A module's keys as the administrator makes them (the host's
+// configuration folder, the module's folder), a requester and a provider on
 // one virtual clock, and the peers they talk to.
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
+#include "Tools/ServiceChannel/KServiceProvisioning.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
 #include "Tools/ServiceChannel/ServiceProtocolProvider.h"
 #include "Tools/ServiceChannel/ServiceProtocolRequester.h"
@@ -52,16 +54,17 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        requesterKeys = NewKeyPair();
-        providerKeys = NewKeyPair();
-        WriteKey("service-requester.key", requesterKeys.privateKey);
-        WriteKey("service-requester.pub", requesterKeys.publicKey);
-        WriteKey("service-provider.key", providerKeys.privateKey);
-        WriteKey("service-provider.pub", providerKeys.publicKey);
+        KServiceProvisioning::MakeModuleKeys(folder.string(), kSerial, ModuleFolder());
+        providerKeys = {KServiceKeyFile::ReadPrivateKey(ModulePath("service-provider.key")),
+                        KServiceKeyFile::ReadPublicKey(Path(ModulePublic()))};
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
+    // In the host's configuration folder, and in the module's.
     std::string Path(const std::string& name) const { return (folder / name).string(); }
+    std::string ModuleFolder() const { return (folder / "module").string(); }
+    std::string ModulePath(const std::string& name) const { return ModuleFolder() + "/" + name; }
+    static std::string ModulePublic() { return std::string("service-provider-") + kSerial + ".pub"; }
     void WriteKey(const std::string& name, const SecByteBlock& key) const {
         KServiceKeyFile::Write(Path(name), key);
     }
@@ -71,13 +74,13 @@ protected:
     }
     std::unique_ptr<ServiceProtocolRequester> NewRequester(uint32_t command = 1000) {
         auto r = std::make_unique<ServiceProtocolRequester>(
-            KServiceKeyFiles::Requester(folder.string()), Clock());
+            KServiceKeyFiles::Requester(folder.string(), kSerial), Clock());
         r->SetCommand(command);
         return r;
     }
     std::unique_ptr<ServiceProtocolProvider> NewProvider() {
         auto p = std::make_unique<ServiceProtocolProvider>(
-            KServiceKeyFiles::Provider(folder.string()), Clock());
+            KServiceKeyFiles::Provider(ModuleFolder()), Clock());
         p->Initialize();
         return p;
     }
@@ -96,8 +99,8 @@ protected:
         return datagrams;
     }
 
+    static constexpr const char* kSerial = "1234";
     std::filesystem::path folder;
-    KeyPair requesterKeys;
     KeyPair providerKeys;
     uint64_t now = 1000000;
     const KServicePeer host{"10.0.0.1", 14900};

@@ -3,6 +3,7 @@
 #include <cryptopp/modes.h>
 
 #include "ServiceChannelFixture.h"
+#include "Tools/ServiceChannel/KServiceSignature.h"
 
 using namespace servicetest;
 
@@ -67,7 +68,7 @@ TEST_F(ServiceExchangeTest, FullExchangeRunsTheRebootHandler) {
     std::vector<size_t> sizes;
     for (const auto& d : datagrams)
         sizes.push_back(d.size());
-    EXPECT_EQ(sizes, (std::vector<size_t>{128, 128, 32, 32, 32, 32, 0}));
+    EXPECT_EQ(sizes, (std::vector<size_t>{128, 128, 96, 32, 32, 32, 0}));
     EXPECT_NE(err.find("DoExecute: msg=1000 resp=2\n"), std::string::npos) << err;
     EXPECT_EQ(gCalls, 1);
     EXPECT_EQ(gLastNumber, 1000u);
@@ -122,7 +123,8 @@ TEST_F(ServiceExchangeTest, RegisterCallbackReturnsThePreviousOne) {
 TEST_F(ServiceExchangeTest, FlippedBitInKeyTransportIsRefusedAndTheExchangeSurvives) {
     provider->RegisterCallback(1000, CountingHandler);
     const SecByteBlock m3 = KeyTransport();
-    for (size_t bit : {0u, 7u, 127u, 128u, 200u, 255u}) {
+    // The wrapped key, the signature and the tag.
+    for (size_t bit : {0u, 7u, 127u, 128u, 200u, 639u, 640u, 767u}) {
         SCOPED_TRACE(bit);
         EXPECT_EQ(ErrorOf([&] { provider->ProcessData(FlipBit(m3, bit), host); }),
                   "Encryption keys mismatch.\n");
@@ -209,22 +211,38 @@ TEST_F(ServiceExchangeTest, ValueMessagesAreBoundToTheirExchangeAndPlace) {
     EXPECT_EQ(gCalls, 0);
 }
 
-TEST_F(ServiceExchangeTest, StrangerDoesNotBreakARunningExchange) {
+// Anyone can send a valid message 1, from any source: until message 3
+// verifies, each peer's handshake waits on its own, and only the verified
+// exchange is bound to its peer.
+TEST_F(ServiceExchangeTest, FirstMessagesOfOthersDoNotKeepTheRequesterOut) {
     provider->RegisterCallback(1000, CountingHandler);
     const KServicePeer stranger{"10.0.0.66", 14900};
     const KServicePeer otherPort{host.address, 14901};
-    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
-    SecByteBlock m2 = provider->ProcessData(m1, host);
     auto intruder = NewRequester();
+    const auto spoof = [&](const KServicePeer& from) {
+        intruder->Reset();
+        EXPECT_EQ(provider->ProcessData(intruder->ProcessData(SecByteBlock(), module), from).size(),
+                  128u);
+    };
+    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+    spoof(host);  // the requester's own source, before its first message
+    SecByteBlock m2 = provider->ProcessData(m1, host);
+    for (const KServicePeer& who : {host, stranger, otherPort})
+        spoof(who);
+    EXPECT_EQ(provider->WaitingHandshakes(), 5u);
+    EXPECT_EQ(provider->GetState(), 1);
+    SecByteBlock m3 = requester->ProcessData(m2, module);
+    spoof(stranger);
+    SecByteBlock m4 = provider->ProcessData(m3, host);
+    EXPECT_EQ(provider->GetState(), 2);
+    EXPECT_EQ(provider->WaitingHandshakes(), 5u) << "the others still wait";
+    // Bound now: nobody else gets in until the exchange ends.
+    intruder->Reset();
     SecByteBlock strangeM1 = intruder->ProcessData(SecByteBlock(), module);
-    for (const KServicePeer& who : {stranger, otherPort}) {
+    for (const KServicePeer& who : {stranger, otherPort})
         EXPECT_EQ(ErrorOf([&] { provider->ProcessData(strangeM1, who); }),
                   "Datagram from " + who.ToString() +
                       " refused: exchange with 10.0.0.1:14900 in progress\n");
-        EXPECT_EQ(provider->GetState(), 1);
-    }
-    SecByteBlock m3 = requester->ProcessData(m2, module);
-    SecByteBlock m4 = provider->ProcessData(m3, host);
     // The requester, too, listens only to the provider that answered.
     EXPECT_EQ(ErrorOf([&] { requester->ProcessData(m4, stranger); }),
               "Datagram from 10.0.0.66:14900 refused: exchange with 10.0.0.7:14900 in progress\n");
@@ -232,18 +250,74 @@ TEST_F(ServiceExchangeTest, StrangerDoesNotBreakARunningExchange) {
     EXPECT_EQ(gCalls, 1);
 }
 
-TEST_F(ServiceExchangeTest, MismatchedStaticKeysFailTheKeyTransport) {
-    // The provider knows another requester.
-    std::filesystem::remove(Path("service-requester.pub"));
-    WriteKey("service-requester.pub", NewKeyPair().publicKey);
+TEST_F(ServiceExchangeTest, TheHandshakeTableIsBoundedAndARequesterMayStartAgain) {
+    provider->RegisterCallback(1000, CountingHandler);
+    auto intruder = NewRequester();
+    SecByteBlock m1 = intruder->ProcessData(SecByteBlock(), module);
+    for (uint16_t port = 1; port <= 3 * ServiceProtocolProvider::kMaxHandshakes; ++port) {
+        ++now;
+        provider->ProcessData(m1, KServicePeer{"10.0.0.66", port});
+    }
+    EXPECT_EQ(provider->WaitingHandshakes(), ServiceProtocolProvider::kMaxHandshakes);
+    // A requester whose message 2 got lost starts over from the same port:
+    // its new handshake waits beside the old one.
+    SecByteBlock lostAnswerM1 = requester->ProcessData(SecByteBlock(), module);
+    provider->ProcessData(lostAnswerM1, host);
+    requester->Reset();
+    SecByteBlock m4 = provider->ProcessData(KeyTransport(), host);
+    Finish(m4);
+    EXPECT_EQ(gCalls, 1);
+    // Each waiting handshake ends 5000 ms after its message 1.
+    now += ServiceProtocol::kInactivityMs;
+    EXPECT_EQ(provider->WaitingHandshakes(), 0u);
+}
+
+// Whoever reads a module's flash holds its private key and the
+// administrator's public key, and so computes every key of an exchange
+// with that module; what it lacks is the administrator's signature.
+TEST_F(ServiceExchangeTest, ARequesterBuiltFromAModulesKeysIsRefused) {
+    provider->RegisterCallback(1000, CountingHandler);
+    const std::string thief = Path("thief");
+    std::filesystem::create_directories(thief);
+    // Its own signing key with the module's public value...
+    KServiceSignature::WritePair(thief + "/service-requester.key", thief + "/own.pub");
+    KServiceKeyFile::Write(thief + "/" + ModulePublic(),
+                           KServiceKeyFile::ReadPublicKey(Path(ModulePublic())));
+    auto forged = std::make_unique<ServiceProtocolRequester>(
+        KServiceKeyFiles::Requester(thief, kSerial), Clock());
+    forged->SetCommand(1000);
+    SecByteBlock m1 = forged->ProcessData(SecByteBlock(), module);
+    SecByteBlock m3 = forged->ProcessData(provider->ProcessData(m1, host), module);
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(m3, host); }), "Requester signature mismatch.\n");
+    EXPECT_EQ(provider->GetState(), 1) << "not bound";
+    // ...or the module's own files in the requester's place.
+    const std::string copied = Path("copied");
+    std::filesystem::create_directories(copied);
+    KServiceKeyFile::Write(copied + "/service-requester.key",
+                           KServiceKeyFile::ReadPrivateKey(ModulePath("service-provider.key")));
+    KServiceKeyFile::Write(copied + "/" + ModulePublic(),
+                           KServiceKeyFile::ReadPublicKey(Path(ModulePublic())));
+    EXPECT_EQ(ErrorOf([&] {
+                  ServiceProtocolRequester(KServiceKeyFiles::Requester(copied, kSerial), Clock());
+              }),
+              "Key file " + copied + "/service-requester.key holds 20 bytes, expected 32");
+    // The administrator is still served.
+    Finish(provider->ProcessData(KeyTransport(), host));
+    EXPECT_EQ(gCalls, 1);
+}
+
+TEST_F(ServiceExchangeTest, MismatchedKeysFailTheKeyTransport) {
+    // The module knows another administrator.
+    std::filesystem::remove(ModulePath("service-requester.pub"));
+    KServiceSignature::WritePair(Path("other.key"), ModulePath("service-requester.pub"));
     auto p = NewProvider();
     SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
     SecByteBlock m3 = requester->ProcessData(p->ProcessData(m1, host), module);
-    EXPECT_EQ(ErrorOf([&] { p->ProcessData(m3, host); }), "Encryption keys mismatch.\n");
+    EXPECT_EQ(ErrorOf([&] { p->ProcessData(m3, host); }), "Requester signature mismatch.\n");
 
-    // The requester knows another provider.
-    std::filesystem::remove(Path("service-provider.pub"));
-    WriteKey("service-provider.pub", NewKeyPair().publicKey);
+    // The host keeps another module's public value under this serial.
+    std::filesystem::remove(Path(ModulePublic()));
+    WriteKey(ModulePublic(), NewKeyPair().publicKey);
     auto r = NewRequester();
     m1 = r->ProcessData(SecByteBlock(), module);
     m3 = r->ProcessData(provider->ProcessData(m1, host), module);
@@ -288,8 +362,8 @@ TEST_F(ServiceExchangeTest, PublicValuesOfTheWrongLengthAreRefused) {
     EXPECT_EQ(ErrorOf([&] { requester->ProcessData(longM2, module); }),
               "Handshake error (129 != 128)\n");
     EXPECT_EQ(requester->GetState(), 1);
-    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(SecByteBlock(31), host); }),
-              "Message length error (31 != 32)\n");
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(SecByteBlock(95), host); }),
+              "Message length error (95 != 96)\n");
 }
 
 TEST_F(ServiceExchangeTest, EachRequesterHandshakeTakesANewEphemeralValue) {

@@ -79,6 +79,29 @@ TEST_F(ConfigTest, TheLastKeyIsAddedOneLevelBelowAnExistingKeyOnly) {
     EXPECT_EQ(Read(), kSystem);
 }
 
+TEST_F(ConfigTest, AMappingOrAListIsNotReplacedByAValue) {
+    const std::string text = kSystem + "Links:\n  - Name: a\n  - Speed: 1\n";
+    Write(text);
+    for (const auto& [path, key] : {std::pair{"Network", "Network"}, {"Network/Paths", "Paths"},
+                                    {"Links", "Links"}}) {
+        for (const char* flag : {"", "-v"}) {
+            std::vector<std::string> arguments{"config", "system.yaml", path, "1"};
+            if (*flag)
+                arguments.insert(arguments.begin() + 1, flag);
+            const KRun run = RunBoardCtl(arguments);
+            EXPECT_EQ(run.status, 1) << path;
+            EXPECT_EQ(run.err, std::string("ERROR: Cannot replace the structure '") + key +
+                                   "' with a value, just a key:value pair.\n")
+                << path;
+            EXPECT_EQ(Read(), text) << path << ": byte for byte";
+        }
+    }
+    // A leaf beside them is replaced as ever.
+    const KRun leaf = RunBoardCtl({"config", "system.yaml", "Network/Paths/Static", "10.2.0.0"});
+    EXPECT_EQ(leaf.status, 0) << leaf.err;
+    EXPECT_EQ(RunBoardCtl({"config", "system.yaml", "Network/Paths/Static"}).out, "10.2.0.0\n");
+}
+
 TEST_F(ConfigTest, AKeyNotFoundIsReportedWithStatus0AndTheFileStays) {
     struct Case {
         std::vector<std::string> arguments;

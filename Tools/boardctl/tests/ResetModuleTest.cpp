@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
+#include "Tools/ServiceChannel/KServiceProvisioning.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
 #include "Tools/ServiceChannel/ServiceProtocolProvider.h"
 #include "Tools/boardctl/tests/KBoardCtlRun.h"
@@ -52,7 +55,8 @@ struct KUdpPort {
 // source, as the board application's service server does.
 class KTestProvider {
 public:
-    KTestProvider() : provider(KServiceKeyFiles::Provider(ConfigFolder())) {
+    explicit KTestProvider(const std::string& folder = ModuleFolder())
+        : provider(KServiceKeyFiles::Provider(folder)) {
         provider.Initialize();
         provider.RegisterCallback(1000, &CountReboot);
         worker = std::thread([this] { Serve(); });
@@ -64,6 +68,7 @@ public:
     uint16_t Port() const { return udp.port; }
 
     static std::string ConfigFolder() { return KTestEnvironment::Get().WorkDir() + "/config"; }
+    static std::string ModuleFolder() { return KTestEnvironment::Get().WorkDir() + "/module"; }
 
 private:
     void Serve() {
@@ -106,19 +111,18 @@ protected:
         WriteDevices("Devices:\n- 10001:\n    IP: 127.0.0.1\n- 10002:\n    Type: OBXE16000\n");
     }
 
+    // The keys of module 10001 as modulekeys makes them; 09999 is the same
+    // module under a second name.
     static void WriteKeys() {
-        CryptoPP::AutoSeededRandomPool random;
-        CryptoPP::DH& dh = GetDiffieHellman();
-        for (const char* side : {"requester", "provider"}) {
-            CryptoPP::SecByteBlock privateKey(dh.PrivateKeyLength());
-            CryptoPP::SecByteBlock publicKey(dh.PublicKeyLength());
-            dh.GenerateKeyPair(random, privateKey, publicKey);
-            const std::string base = KTestProvider::ConfigFolder() + "/service-" + side;
-            std::filesystem::remove(base + ".key");
-            std::filesystem::remove(base + ".pub");
-            KServiceKeyFile::Write(base + ".key", privateKey);
-            KServiceKeyFile::Write(base + ".pub", publicKey);
-        }
+        const std::string config = KTestProvider::ConfigFolder();
+        std::filesystem::remove_all(KTestProvider::ModuleFolder());
+        for (const char* name : {"service-requester.key", "service-requester.pub",
+                                 "service-provider-10001.pub", "service-provider-09999.pub"})
+            std::filesystem::remove(config + "/" + name);
+        KServiceProvisioning::MakeModuleKeys(config, "10001", KTestProvider::ModuleFolder());
+        KServiceKeyFile::Write(
+            config + "/service-provider-09999.pub",
+            KServiceKeyFile::ReadPublicKey(config + "/service-provider-10001.pub"));
     }
     static void WriteDevices(const std::string& text) {
         KTestEnvironment::WriteFile(KTestProvider::ConfigFolder() + "/devices.yaml",
@@ -205,13 +209,102 @@ TEST_F(ResetModuleTest, FailedModulesAreReportedAndCounted) {
     EXPECT_THAT(all.err, StartsWith("Error sending message (msg=1000): Socket error"));
     EXPECT_EQ(reboots, 0);
 
-    std::filesystem::remove(KTestProvider::ConfigFolder() + "/service-provider.pub");
+    std::filesystem::remove(KTestProvider::ConfigFolder() + "/service-provider-10001.pub");
     const KRun noKeys = RunBoardCtl({"resetallmodules"}, Ports(module.Port()));
     EXPECT_EQ(noKeys.status, 1);
     EXPECT_THAT(noKeys.err, StartsWith("Error resetting device 10001(127.0.0.1): "));
     const KRun single = RunBoardCtl({"resetmodule", "127.0.0.1"}, Ports(module.Port()));
     EXPECT_EQ(single.status, 1);
     EXPECT_THAT(single.err, StartsWith("ERROR: "));
+}
+
+// The host keeps each module's public value under its serial number: an
+// address that the Devices list does not name has none.
+TEST_F(ResetModuleTest, AnAddressOutsideTheDevicesListIsRefusedForWantOfItsKey) {
+    KTestProvider module;
+    const KRun run = RunBoardCtl({"resetmodule", "127.0.0.2"}, Ports(module.Port()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, StartsWith("ERROR: No module with address 127.0.0.2 in devices.yaml"));
+    EXPECT_EQ(reboots, 0);
+}
+
+TEST_F(ResetModuleTest, ModulekeysMakesTheKeysThatResetmoduleReachesTheModuleWith) {
+    const std::string config = KTestProvider::ConfigFolder();
+    const std::string folder = KTestEnvironment::Get().WorkDir() + "/module-20001";
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(config + "/service-provider-20001.pub");
+    const KRun made = RunBoardCtl({"modulekeys", "20001", folder});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out,
+              folder + "/service-provider.key: copy to /etc/pelmo/config/ on module 20001 (owned "
+                       "by root, mode 0600)\n" +
+                  folder + "/service-requester.pub: copy to /etc/pelmo/config/ on module 20001 "
+                           "(owned by root, mode 0600)\n" +
+                  config + "/service-provider-20001.pub: stays on this host; resetmodule "
+                           "reaches module 20001 with it\n");
+    const KRun again = RunBoardCtl({"modulekeys", "20001", folder});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.err, testing::HasSubstr("exists already"));
+    const KRun badName = RunBoardCtl({"modulekeys", "../20001", folder + "-bad"});
+    EXPECT_EQ(badName.status, 1);
+    EXPECT_THAT(badName.err, testing::HasSubstr("No service key can be named after"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "-bad"));
+
+    WriteDevices("Devices:\n- 20001:\n    IP: 127.0.0.1\n");
+    KTestProvider module(folder);
+    const KRun reset = RunBoardCtl({"resetmodule", "20001"}, Ports(module.Port()));
+    EXPECT_EQ(reset.status, 0) << reset.err;
+    EXPECT_EQ(reboots, 1);
+    // Module 10001's key does not open module 20001.
+    WriteDevices("Devices:\n- 10001:\n    IP: 127.0.0.1\n");
+    const KRun other = RunBoardCtl({"resetmodule", "127.0.0.1"}, Ports(module.Port()));
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(reboots, 1);
+}
+
+// Anyone may send valid first messages to the module from sources of its
+// choice; the reset goes through while they keep coming, ten a second.
+TEST_F(ResetModuleTest, SpoofedFirstMessagesDoNotStopAReset) {
+    KTestProvider module;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stop = false;
+    int answered = 0;
+    std::thread spoofer([&] {
+        CryptoPP::AutoSeededRandomPool random;
+        CryptoPP::DH& dh = GetDiffieHellman();
+        CryptoPP::SecByteBlock privateKey(dh.PrivateKeyLength()), publicKey(dh.PublicKeyLength());
+        dh.GenerateKeyPair(random, privateKey, publicKey);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(module.Port());
+        std::unique_lock<std::mutex> hold(lock);
+        while (!stop) {
+            KUdpPort source;  // a new source each time
+            sendto(source.fd, publicKey.data(), publicKey.size(), 0,
+                   reinterpret_cast<sockaddr*>(&to), sizeof to);
+            pollfd ready{source.fd, POLLIN, 0};
+            if (poll(&ready, 1, 1000) == 1)
+                ++answered;
+            changed.notify_all();
+            // The attacker's pace, not a wait for anything.
+            changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return stop; });
+        }
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return answered >= 3; }));
+    }
+    const KRun run = RunBoardCtl({"resetmodule", "127.0.0.1"}, Ports(module.Port()));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    spoofer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(reboots, 1);
 }
 
 TEST_F(ResetModuleTest, AMissingOrBrokenDevicesListIsAnError) {

@@ -14,12 +14,20 @@ namespace {
 using rozozi::test::KChildProcess;
 using rozozi::test::KTestEnvironment;
 
-std::unique_ptr<KChildProcess> RunPanelMgr(const std::string& lcdYaml) {
-    KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/lcd.yaml", lcdYaml);
+std::string LcdYaml() {
+    return KTestEnvironment::Get().WorkDir() + "/config/lcd.yaml";
+}
+
+std::unique_ptr<KChildProcess> StartPanelMgr() {
     KChildProcess::Options options;
     options.environment = {{"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
                            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
     return std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_PANELMGR, "nofork"}, options);
+}
+
+std::unique_ptr<KChildProcess> RunPanelMgr(const std::string& lcdYaml) {
+    KTestEnvironment::WriteFile(LcdYaml(), lcdYaml);
+    return StartPanelMgr();
 }
 
 bool AwaitLog(const std::string& piece) {
@@ -39,6 +47,15 @@ TEST(PanelMgrProcess, AnUnreadableRefreshTimeoutFailsTheStart) {
     EXPECT_EQ(panelmgr->Wait(), 70);
     EXPECT_THAT(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("panelmgr")),
                 ::testing::HasSubstr("PanelMgr Exception: "));
+    EXPECT_EQ(panelmgr->Out(), "Starting PanelMgr... FAIL\n");
+    EXPECT_THAT(panelmgr->Err(), ::testing::StartsWith("ERROR: "));
+}
+
+TEST(PanelMgrProcess, WithoutLcdYamlTheStartFailsWithTheReasonOnTheTerminal) {
+    unlink(LcdYaml().c_str());
+    auto panelmgr = StartPanelMgr();
+    EXPECT_EQ(panelmgr->Wait(), 70);
+    EXPECT_THAT(panelmgr->Err(), ::testing::HasSubstr("ERROR: Could not open file[" + LcdYaml() + "]"));
 }
 
 TEST(PanelMgrProcess, WithoutTheDisplayTheServiceStaysUp) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -35,7 +36,10 @@ std::vector<rozozi::kstring> Words(std::initializer_list<const char*> words) {
 }
 
 // A fake tcpdump first on the lookup path, and a whereis that names it
-// (the real whereis looks in the system's folders before the path).
+// (the real whereis looks in the system's folders before the path). It
+// says that it listens, as tcpdump does once it captures, unless told to
+// end at once with a status (FAKE_TCPDUMP_AT_ONCE) and words of its own
+// (FAKE_TCPDUMP_SAYS).
 class FakeTools {
 public:
     FakeTools() : bin(KTestEnvironment::Get().Root() + "/fakebin") {
@@ -45,8 +49,16 @@ public:
                "trap 'exit 0' TERM\n"
                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_TCPDUMP_ARGS.tmp\"\n"
                "mv \"$FAKE_TCPDUMP_ARGS.tmp\" \"$FAKE_TCPDUMP_ARGS\"\n"
+               "if [ -n \"$FAKE_TCPDUMP_AT_ONCE\" ]; then\n"
+               "  [ -n \"$FAKE_TCPDUMP_SAYS\" ] && printf '%s\\n' \"$FAKE_TCPDUMP_SAYS\" >&2\n"
+               "  exit \"$FAKE_TCPDUMP_AT_ONCE\"\n"
+               "fi\n"
+               "echo 'tcpdump: listening on any, link-type LINUX_SLL2 (Linux cooked v2)' >&2\n"
                "cat \"$FAKE_TCPDUMP_STREAM\"\n"
-               "[ -n \"$FAKE_TCPDUMP_ENDS\" ] && exit 1\n"
+               "if [ -n \"$FAKE_TCPDUMP_ENDS\" ]; then\n"
+               "  echo 'tcpdump: pcap_loop: The interface went down' >&2\n"
+               "  exit 1\n"
+               "fi\n"
                "while :; do sleep 0.05; done\n");
         Script("whereis",
                "#!/bin/sh\n"
@@ -236,6 +248,56 @@ TEST(WirecapProgram, ATcpdumpThatEndsByItselfEndsTheService) {
     EXPECT_EQ(wirecap->Wait(), 0) << wirecap->Out();
     EXPECT_EQ(Decompressed(CaptureFile("c2")), "only this");
     EXPECT_THAT(Log(), HasSubstr("End of capture!"));
+    // Its own end is a failure, told with its words.
+    EXPECT_THAT(Log(), HasSubstr("Packet capture: tcpdump ended (exit status 1): tcpdump: pcap_loop: "
+                                 "The interface went down"));
+    EXPECT_THAT(wirecap->Err(), HasSubstr("tcpdump ended (exit status 1): tcpdump: pcap_loop: "));
+}
+
+TEST(WirecapProgram, ATcpdumpThatEndsAtOnceIsAFailedStartWithItsReason) {
+    const struct {
+        const char* status;
+        const char* says;
+        const char* reason;
+    } cases[] = {
+        {"1", "tcpdump: data link type LINUX_SLL2\ntcpdump: can't parse filter expression: syntax error",
+         "(exit status 1): tcpdump: data link type LINUX_SLL2; tcpdump: can't parse filter expression: "
+         "syntax error"},
+        {"1", "tcpdump: Couldn't change to 'tcpdump' uid=104 gid=110: Operation not permitted",
+         "(exit status 1): tcpdump: Couldn't change to 'tcpdump' uid=104 gid=110: Operation not permitted"},
+        // Ended at once without a word, even with success.
+        {"0", "", "(exit status 0): no reason given"},
+    };
+    for (const auto& c : cases) {
+        FakeTools tools;
+        unlink(CaptureFile("c3").c_str());
+        auto wirecap = Wirecap(tools, {"-f", "bad filter((", "-n", "c3"},
+                               {{"FAKE_TCPDUMP_AT_ONCE", c.status}, {"FAKE_TCPDUMP_SAYS", c.says}});
+        EXPECT_EQ(wirecap->Wait(), 70) << c.reason;
+        const std::string reason = std::string("tcpdump could not start ") + c.reason;
+        EXPECT_THAT(wirecap->Out(), HasSubstr("Starting wirecap... FAIL\nERROR: " + reason + "\n"));
+        EXPECT_THAT(Log(), HasSubstr("Packet capture: " + reason));
+        EXPECT_NE(access(CaptureFile("c3").c_str(), F_OK), 0) << "no capture file for a failed start";
+        EXPECT_NE(access(PidFile().c_str(), F_OK), 0);
+    }
+}
+
+TEST(WirecapProgram, RealTcpdumpRefusingTheFilterFailsTheStart) {
+    if (std::system("command -v tcpdump >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs tcpdump";
+    FakeTools tools;
+    KChildProcess::Options run;
+    run.environment = tools.Environment();
+    run.environment.front().second = getenv("PATH");  // the real tcpdump
+    KChildProcess wirecap({PELMO_WIRECAP, "nofork", "-f", "bad filter((", "-n", "x"}, run);
+    EXPECT_EQ(wirecap.Wait(), 70) << wirecap.Out();
+    EXPECT_THAT(wirecap.Out(), HasSubstr("Starting wirecap... FAIL\nERROR: tcpdump could not start (exit "
+                                         "status 1): tcpdump: "));
+    // Unprivileged, tcpdump refuses the capture before the filter.
+    if (geteuid() == 0) {
+        EXPECT_THAT(wirecap.Out(), HasSubstr("can't parse filter expression"));
+    }
+    EXPECT_THAT(Log(), HasSubstr("Packet capture: tcpdump could not start (exit status 1): tcpdump: "));
 }
 
 TEST(WirecapCapture, TheDurationEndsTheCaptureOnTheTimerService) {
@@ -266,12 +328,19 @@ TEST(WirecapCapture, TheDurationEndsTheCaptureOnTheTimerService) {
     EXPECT_THAT(Log(), HasSubstr("Timeout!"));
 
     // The stop waits for the worker in steps of the clock.
-    std::thread stop([] { PacketCapture::Stop(); });
-    while (!PacketCapture::packetCapture.WorkerFinished()) {
+    // The clock moves until the stop has returned, not only until the worker
+    // has finished: the stop may be in its wait step when the worker ends.
+    std::atomic<bool> stopped{false};
+    std::thread stop([&stopped] {
+        PacketCapture::Stop();
+        stopped = true;
+    });
+    while (!stopped) {
         clock.AwaitWaiters(1, 100);
         clock.Advance(100);
     }
     stop.join();
+    EXPECT_TRUE(PacketCapture::packetCapture.WorkerFinished());
     EXPECT_EQ(stopRequests, 1);  // a stopped worker asks for no second stop
     EXPECT_EQ(TimerManager::ArmedTimers(), 0u);
     EXPECT_EQ(Decompressed(CaptureFile("timed")), std::string(3000, 'p'));

@@ -29,6 +29,7 @@ AudioStreamingMinPort: 20000
 AudioStreamingMaxPort: 20100
 VX9ServerMaxConnections: 3
 VX9ServerPeerTimeout: 2500
+LocalPeerGroup: pelmo
 )";
 
 void ExpectDefaults(const KNetworkValues& v) {
@@ -50,6 +51,7 @@ void ExpectDefaults(const KNetworkValues& v) {
     EXPECT_EQ(v.AudioStreamingMaxPort, 18000u);
     EXPECT_EQ(v.VX9ServerMaxConnections, 64u);
     EXPECT_EQ(v.VX9ServerPeerTimeout, 30000u);
+    EXPECT_EQ(v.LocalPeerGroup, "");
 }
 
 TEST(NetworkConfig, EveryKeyIsReadAndAnEmptyDocumentRestoresEveryDefault) {
@@ -71,6 +73,7 @@ TEST(NetworkConfig, EveryKeyIsReadAndAnEmptyDocumentRestoresEveryDefault) {
     EXPECT_EQ(v->AudioStreamingMaxPort, 20100u);
     EXPECT_EQ(v->VX9ServerMaxConnections, 3u);
     EXPECT_EQ(v->VX9ServerPeerTimeout, 2500u);
+    EXPECT_EQ(v->LocalPeerGroup, "pelmo");
     Apply(network, "{}");
     ExpectDefaults(*network.Get());
 }

@@ -16,6 +16,7 @@
 #include "VX9/KEventBlock.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "gw/KGwApi.h"
+#include "gw/KGwUserApplication.h"
 
 using namespace std::chrono_literals;
 
@@ -638,6 +639,15 @@ TEST_F(KSipDevice, QueriesGoToTheGatewayOrTheMediaServerByTheirPrefix) {
     const std::string before = ApiLog();
     EXPECT_EQ(sip.Query(".x", answer), ksFail);
     EXPECT_EQ(ApiLog(), before);
+    // A query never writes: the gateway's setting stays as global parameter 4
+    // left it.
+    voip::KGwUserApplication::IgnoreNotifyInSipTransfer = 0;
+    EXPECT_EQ(sip.Query("GW.IgnoreNotifyInSipTransfer.1", answer), ksFail);
+    EXPECT_EQ(sip.Query("gw.IgnoreNotifyInSipTransfer", answer), ksFail);
+    EXPECT_EQ(voip::KGwUserApplication::IgnoreNotifyInSipTransfer.load(), 0u);
+    EXPECT_NE(ApiLog().find("Query refused: IgnoreNotifyInSipTransfer is set with global "
+                            "parameter 4, not by a query"),
+              std::string::npos);
     // The stand-in answers no text query: the failure is the device's answer.
     EXPECT_NE(sip.Query("media.stats", answer), ksSuccess);
     EXPECT_NE(ApiLog().find("Could not send voip media query"), std::string::npos);

@@ -3,7 +3,10 @@
 
 #include "VX9/ISDN/tests/KIsdnRecordingStack.h"
 
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "VX9/KApiGlobals.h"
 #include "VX9/KProtocolDefs.h"
@@ -25,18 +28,86 @@ TEST_F(KIsdnManagerTest, LinksKeepTheirNaiAcrossConfigurationsAndRemoval) {
     Start();
     EXPECT_EQ(fake::calls, (std::vector<std::string>{"configure 0 1", "activate 0",
                                                      "configure 1 2", "activate 1"}));
-    fake::Reset();
     KIsdnLink again;
     again.device = kSerial;
     again.link = 1;
     again.signaling = ksigISDNNetwork;
-    EXPECT_EQ(manager->ConfigureLink(again), 1);
+    // A removed link comes back configured as new.
+    fake::Reset();
     manager->RemoveNai(kSerial, 1);
     EXPECT_EQ(manager->ConfigureLink(again), 1);
-    EXPECT_EQ(fake::calls,
-              (std::vector<std::string>{"configure 1 2", "activate 1", "deactivate 1",
-                                        "configure 1 0", "activate 1", "configure 1 2",
-                                        "activate 1"}));
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"deactivate 1", "configure 1 0",
+                                                     "activate 1", "configure 1 2", "activate 1"}));
+}
+
+// A configuration that comes again (a reload, a module that connects
+// again) reaches the stack only for what changed: an unchanged link keeps
+// its D channel and its calls, whatever profile object holds the settings.
+TEST_F(KIsdnManagerTest, OnlyALinkWhoseSettingsChangedIsConfiguredAgain) {
+    const KChannelGroupProfile first = vx9test::ReadProfile("{Type: ISDN, SubType: Network}");
+    Start(2, &first);
+    struct Case {
+        const char* what;
+        KSignaling signaling;
+        const char* profile;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"unchanged", ksigISDNNetwork, "{Type: ISDN, SubType: Network}", {}},
+        {"a timer", ksigISDNNetwork, "{Type: ISDN, SubType: Network, IsdnTimers: {T303: 5000}}",
+         {"configure 1 2", "activate 1"}},
+        {"unchanged again", ksigISDNNetwork,
+         "{Type: ISDN, SubType: Network, IsdnTimers: {T303: 5000}}", {}},
+        {"the side", ksigISDNUser, "{Type: ISDN, SubType: Network, IsdnTimers: {T303: 5000}}",
+         {"configure 1 1", "activate 1"}},
+    };
+    for (const Case& c : cases) {
+        const KChannelGroupProfile profile = vx9test::ReadProfile(c.profile);
+        KIsdnLink record;
+        record.device = kSerial;
+        record.link = 1;
+        record.signaling = c.signaling;
+        record.profile = &profile;
+        fake::Reset();
+        EXPECT_EQ(manager->ConfigureLink(record), 1) << c.what;
+        EXPECT_EQ(fake::calls, c.calls) << c.what;
+        // The entry holds the profile of the latest configuration.
+        EXPECT_EQ(manager->Entry(1).profile, &profile) << c.what;
+    }
+}
+
+// Modules that connect together configure their links each from its own
+// session's thread: every link gets an interface of its own.
+TEST_F(KIsdnManagerTest, LinksConfiguredAtOnceFromManyThreadsGetAnInterfaceEach) {
+    Start();
+    constexpr uint32_t kDevices = 32;
+    std::atomic<uint32_t> waiting{kDevices};
+    std::vector<std::thread> sessions;
+    for (uint32_t d = 0; d < kDevices; ++d)
+        sessions.emplace_back([&, d] {
+            waiting.fetch_sub(1);
+            while (waiting.load() != 0)
+                std::this_thread::yield();
+            for (uint8_t link = 0; link < 2; ++link) {
+                KIsdnLink record;
+                record.device = 9000 + d;
+                record.link = link;
+                record.signaling = link == 0 ? ksigISDNUser : ksigISDNNetwork;
+                manager->ConfigureLink(record);
+            }
+        });
+    for (std::thread& session : sessions)
+        session.join();
+    ASSERT_EQ(manager->NaiCount(), int(2 + 2 * kDevices));
+    std::set<std::pair<uint32_t, uint8_t>> links;
+    for (int nai = 0; nai < manager->NaiCount(); ++nai)
+        links.insert({manager->Entry(nai).device, manager->Entry(nai).link});
+    EXPECT_EQ(links.size(), size_t(2 + 2 * kDevices));
+    // The stack was told each interface's link once, and nothing else.
+    size_t configured = 0;
+    for (const std::string& call : fake::calls)
+        configured += call.rfind("configure ", 0) == 0;
+    EXPECT_EQ(configured, size_t(2 + 2 * kDevices));
 }
 
 // CM_ISDN_DISABLE_LINK (245) and CM_ISDN_ENABLE_LINK (246) through the

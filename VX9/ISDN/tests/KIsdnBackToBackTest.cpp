@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,36 +40,57 @@ public:
     }
 };
 
+int MakeCall(KISDNChannel& channel, std::string text);
+
+constexpr const char* kProfile =
+    "{Type: ISDN, SubType: Network, RestartProcedureOnLinkEstablish: none}";
+
+// The device, its manager and the stack library of the suite: the library
+// runs once per process, so its tests share them, and each test leaves
+// every channel free.
+struct KBackToBackRig {
+    KCable cable;
+    vx9test::KEventRecorder events;
+    isdntest::KTwoLinkDevice device{cable, kSerial, events.Delivery()};
+    KChannelGroupProfile profile;
+    std::list<KChannelGroupProfile> reloads;
+    std::unique_ptr<KISDNLib> library;
+    std::unique_ptr<KISDNManager> manager;
+};
+
 class KIsdnBackToBack : public vx9test::KMonitorFixture {
 protected:
-    void SetUp() override {
-        KMonitorFixture::SetUp();
+    static void SetUpTestSuite() {
+        Monitor = vx9test::ProgramMonitor();
         vx9test::WriteConfig("system.yaml", "System:\n  CRC4: '*.*'\n---\nFeatures:\n  {}\n");
         config::KConfig<config::FeaturesConfig>::instance(true);
         config::KConfig<config::SystemConfig>::instance(true);
-        device.AddGroup(ksigISDNUser, kLinkChannels);
-        device.AddGroup(ksigISDNNetwork, kLinkChannels);
+        rig = new KBackToBackRig();
+        rig->device.AddGroup(ksigISDNUser, kLinkChannels);
+        rig->device.AddGroup(ksigISDNNetwork, kLinkChannels);
         // No RESTART when the link comes up: a restart crossing the first
         // call would clear it.
-        profile = vx9test::ReadProfile(
-            "{Type: ISDN, SubType: Network, RestartProcedureOnLinkEstablish: none}");
-        library = std::make_unique<KISDNLib>(PRISTK_LIBRARY);
-        manager = std::make_unique<KISDNManager>(KIsdnStackApi::From(*library),
-                                                 [this](uint32_t) -> KDevice* { return &device; });
+        rig->profile = vx9test::ReadProfile(kProfile);
+        rig->library = std::make_unique<KISDNLib>(PRISTK_LIBRARY);
+        rig->manager = std::make_unique<KISDNManager>(
+            KIsdnStackApi::From(*rig->library), [](uint32_t) -> KDevice* { return &rig->device; });
         for (uint8_t link = 0; link < 2; ++link) {
             KIsdnLink record;
             record.device = kSerial;
             record.link = link;
             record.signaling = link == 0 ? ksigISDNUser : ksigISDNNetwork;
-            record.profile = &profile;
-            ASSERT_EQ(manager->ConfigureLink(record), link);
+            record.profile = &rig->profile;
+            ASSERT_EQ(rig->manager->ConfigureLink(record), link);
         }
     }
-    void TearDown() override {
-        manager.reset();
-        KMonitorFixture::TearDown();
+    static void TearDownTestSuite() {
+        delete rig;
+        rig = nullptr;
     }
-
+    void SetUp() override {
+        KMonitorFixture::SetUp();
+        ASSERT_NE(rig, nullptr);
+    }
     KISDNChannel& Channel(uint32_t n) { return device.Ref(n).Get<KISDNChannel>(); }
     // The first event of that code on that channel not taken before,
     // waiting for it a bounded time.
@@ -90,12 +112,72 @@ protected:
         return {};
     }
 
-    KCable cable;
-    vx9test::KEventRecorder events;
-    isdntest::KTwoLinkDevice device{cable, kSerial, events.Delivery()};
-    KChannelGroupProfile profile;
-    std::unique_ptr<KISDNLib> library;
-    std::unique_ptr<KISDNManager> manager;
+    // Waits a bounded time until that many events of the code have come on
+    // the channels from `first` on, of one link; false when they did not.
+    bool AwaitCount(int code, uint32_t first, size_t count) {
+        size_t known = 0;
+        for (;;) {
+            const auto seen = events.Await(known + 1);
+            size_t matching = 0;
+            for (const auto& e : seen)
+                matching += e.code == code && e.objectType == VX9_OBJ_CHANNEL &&
+                            e.object >= static_cast<int>(first) &&
+                            e.object < static_cast<int>(first + kLinkChannels);
+            if (matching >= count)
+                return true;
+            if (seen.size() <= known)
+                return false;
+            known = seen.size();
+        }
+    }
+    // A reload hands each link its configuration again, in a new profile
+    // object with the same settings.
+    void ReloadUnchanged() {
+        const KChannelGroupProfile& reloaded = reloads.emplace_back(vx9test::ReadProfile(kProfile));
+        for (uint8_t link = 0; link < 2; ++link) {
+            KIsdnLink record;
+            record.device = kSerial;
+            record.link = link;
+            record.signaling = link == 0 ? ksigISDNUser : ksigISDNNetwork;
+            record.profile = &reloaded;
+            ASSERT_EQ(manager->ConfigureLink(record), link);
+        }
+    }
+    // Every channel of link 0 calls link 1 at once, each call is answered,
+    // then every caller clears; the reload comes while they clear. The
+    // calls that failed on the way.
+    size_t CallsFailedInRound(bool reload) {
+        events.Clear();
+        for (uint32_t c = 0; c < kLinkChannels; ++c)
+            EXPECT_EQ(MakeCall(Channel(c), "dest_addr=\"4321\" orig_addr=\"1234\""), ksSuccess);
+        EXPECT_TRUE(AwaitCount(kceNewCall, kLinkChannels, kLinkChannels));
+        for (const auto& e : events.Taken())
+            if (e.code == kceNewCall && e.object >= static_cast<int>(kLinkChannels))
+                EXPECT_EQ(Channel(static_cast<uint32_t>(e.object)).Connect(nullptr), ksSuccess);
+        EXPECT_TRUE(AwaitCount(kceConnect, 0, kLinkChannels));
+        std::string none;
+        for (uint32_t c = 0; c < kLinkChannels; ++c) {
+            KDisconnectParams disconnect(none.data());
+            EXPECT_EQ(Channel(c).Disconnect(&disconnect), ksSuccess);
+        }
+        if (reload)
+            ReloadUnchanged();
+        EXPECT_TRUE(AwaitCount(kceChannelFree, 0, kLinkChannels));
+        EXPECT_TRUE(AwaitCount(kceChannelFree, kLinkChannels, kLinkChannels));
+        size_t failed = 0;
+        for (const auto& e : events.Taken()) {
+            const bool callee = e.object >= static_cast<int>(kLinkChannels);
+            failed += e.code == kceCallFail || e.code == kceChannelFail || e.code == kceNoAnswer ||
+                      (e.code == kceDisconnect && callee && e.addInfo != 16);
+        }
+        return failed;
+    }
+
+    static inline KBackToBackRig* rig = nullptr;
+    vx9test::KEventRecorder& events = rig->events;
+    isdntest::KTwoLinkDevice& device = rig->device;
+    std::list<KChannelGroupProfile>& reloads = rig->reloads;
+    std::unique_ptr<KISDNManager>& manager = rig->manager;
 
 private:
     std::vector<size_t> taken;
@@ -142,6 +224,21 @@ TEST_F(KIsdnBackToBack, ACallIsPlacedAnsweredAndClearedOnBothSides) {
     // The network's RELEASE ends a call that saw no DISCONNECT from it; a
     // RELEASE that answers a DISCONNECT carries no cause (Q.931 5.3.4).
     EXPECT_EQ(seen(0), (std::vector<std::string>{"1", "5", "3", "4/0", "1"}));
+}
+
+// A reload of the unchanged configuration leaves both links and their
+// calls alone: four rounds of 30 calls, each reloaded while its calls
+// clear, fail no call, as the same rounds without reloads fail none.
+TEST_F(KIsdnBackToBack, ReloadsOfTheUnchangedConfigurationWhileCallsClearFailNoCall) {
+    Await(0, kceChannelFree);
+    Await(kLinkChannels, kceChannelFree);
+    for (const bool reload : {false, true}) {
+        size_t failed = 0;
+        for (int round = 0; round < 4; ++round)
+            failed += CallsFailedInRound(reload);
+        EXPECT_EQ(failed, 0u) << (reload ? "with" : "without") << " reloads";
+    }
+    EXPECT_EQ(manager->NaiCount(), 2);
 }
 
 }  // namespace

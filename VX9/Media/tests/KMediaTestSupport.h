@@ -37,6 +37,11 @@ public:
             "---\nNetwork:\n  MediaServerAddress: 127.0.0.1\n  MediaServerPort: " +
                 std::to_string(port) + "\n---\nSystem:\n  ReportAnySingleFrequency: true\n");
         ZAruConnection::Connection();
+        // The library's side of the handshake ends before the stand-in's:
+        // an event pushed before the stand-in keeps the session reaches no
+        // one.
+        EXPECT_TRUE(MediaServer().WaitForChannels(1, std::chrono::seconds(60)))
+            << "the media server stand-in never kept the library's session";
     }
     void TearDown() override {
         ZAruConnection::Close();

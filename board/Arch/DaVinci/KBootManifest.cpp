@@ -44,17 +44,22 @@ std::string KBootManifest::Sha256Hex(const std::string& bytes) {
     return ToHex(digest);
 }
 
-bool KBootManifest::Load(const std::string& manifest, const std::string& signature,
-                         const std::string& publicKeyHex) {
-    sums.clear();
-    loaded = false;
+bool KBootManifest::Verify(const std::string& message, const std::string& signature,
+                           const std::string& publicKeyHex) {
     std::string key;
     if (signature.size() != kSignatureBytes || !FromHex(publicKeyHex, kKeyBytes, key))
         return false;
     CryptoPP::ed25519::Verifier verifier(reinterpret_cast<const CryptoPP::byte*>(key.data()));
-    if (!verifier.VerifyMessage(
-            reinterpret_cast<const CryptoPP::byte*>(manifest.data()), manifest.size(),
-            reinterpret_cast<const CryptoPP::byte*>(signature.data()), signature.size()))
+    return verifier.VerifyMessage(
+        reinterpret_cast<const CryptoPP::byte*>(message.data()), message.size(),
+        reinterpret_cast<const CryptoPP::byte*>(signature.data()), signature.size());
+}
+
+bool KBootManifest::Load(const std::string& manifest, const std::string& signature,
+                         const std::string& publicKeyHex) {
+    sums.clear();
+    loaded = false;
+    if (!Verify(manifest, signature, publicKeyHex))
         return false;
     std::map<std::string, std::string> read;
     std::istringstream lines(manifest);

@@ -26,6 +26,10 @@ public:
     static std::string Make(const std::map<std::string, std::string>& files);
     static std::string Sign(const std::string& manifest, const std::string& privateKeyHex);
     static std::string Sha256Hex(const std::string& bytes);
+    // Whether signature is the Ed25519 signature of message under the
+    // public key (64 hex digits): false for a malformed key or signature.
+    static bool Verify(const std::string& message, const std::string& signature,
+                       const std::string& publicKeyHex);
     // A fresh key pair of the package build, each key as 64 hex digits.
     struct KeyPair {
         std::string privateHex, publicHex;

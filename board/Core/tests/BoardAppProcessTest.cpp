@@ -22,7 +22,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "Tools/ServiceChannel/tests/ServiceChannelFixture.h"
 #include "board/Core/tests/KBoardTestSupport.h"
 #include "tests/support/KTsharkCapture.h"
 
@@ -330,19 +329,16 @@ uint16_t FreeUdpPort() {
 TEST(BoardAppProcessTest, TheManagementToolRebootsTheModuleOverTheServiceChannel) {
     if (access("/usr/bin/unshare", X_OK) != 0 || !PidNamespacesWork())
         GTEST_SKIP() << "no PID namespaces for this user";
-    // The module's work folder with its keys and the tool's, and the
-    // module's kernel command line with its address.
+    // The module's work folder and the tool's, the module (serial 1234) in
+    // the tool's Devices list, and the module's kernel command line with its
+    // address. The tool makes the module's keys as the README says, its
+    // half straight into the module's configuration folder.
     const std::string base = rozozi::test::KTestEnvironment::Get().Root() + "/service-channel";
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base + "/work/config");
     std::filesystem::create_directories(base + "/module/proc");
-    const servicetest::KeyPair tool = servicetest::NewKeyPair();
-    const servicetest::KeyPair module = servicetest::NewKeyPair();
-    const std::string config = base + "/work/config/";
-    KServiceKeyFile::Write(config + "service-requester.key", tool.privateKey);
-    KServiceKeyFile::Write(config + "service-requester.pub", tool.publicKey);
-    KServiceKeyFile::Write(config + "service-provider.key", module.privateKey);
-    KServiceKeyFile::Write(config + "service-provider.pub", module.publicKey);
+    rozozi::test::KTestEnvironment::WriteFile(base + "/host/config/devices.yaml",
+                                              "---\nDevices:\n- 1234:\n    IP: 127.0.0.1\n");
     rozozi::test::KTestEnvironment::WriteFile(base + "/module/proc/cmdline",
                                               "ip=127.0.0.1:127.0.0.1:127.0.0.1:255.0.0.0:obx\n");
     const uint16_t providerPort = FreeUdpPort();
@@ -350,6 +346,12 @@ TEST(BoardAppProcessTest, TheManagementToolRebootsTheModuleOverTheServiceChannel
         "PELMO_WORK_DIR=" + base + "/work", "PELMO_MODULE_ROOT=" + base + "/module",
         "PELMO_SERVICE_PROVIDER_PORT=" + std::to_string(providerPort),
         "PELMO_SERVICE_REQUESTER_PORT=" + std::to_string(FreeUdpPort())};
+    std::vector<std::string> host = environment;
+    host[0] = "PELMO_WORK_DIR=" + base + "/host";
+    KProgramRun provision(PELMO_BOARDCTL_PROGRAM,
+                          {"boardctl", "modulekeys", "1234", base + "/work/config"},
+                          "service-keys", host);
+    ASSERT_EQ(provision.Finish(), 0);
 
     std::unique_ptr<rozozi::test::KTsharkCapture> capture;
     if (rozozi::test::KTsharkCapture::Available())
@@ -361,7 +363,7 @@ TEST(BoardAppProcessTest, TheManagementToolRebootsTheModuleOverTheServiceChannel
     ASSERT_GT(board.Pid(), 0);
     ASSERT_TRUE(board.WaitForOutput("ready"));
     KProgramRun boardctl(PELMO_BOARDCTL_PROGRAM, {"boardctl", "resetmodule", "127.0.0.1"},
-                         "service-tool", environment);
+                         "service-tool", host);
     const int toolStatus = boardctl.Finish();
     EXPECT_TRUE(WIFEXITED(toolStatus) && WEXITSTATUS(toolStatus) == 0) << toolStatus;
 
@@ -384,9 +386,15 @@ TEST(BoardAppProcessTest, TheManagementToolRebootsTheModuleOverTheServiceChannel
     ASSERT_GE(reset, 0);
     EXPECT_GE(reset - requested, 5000);
 
-    if (capture && capture->ready)
-        EXPECT_EQ(capture->Fields("udp.port==" + std::to_string(providerPort), "data.len"),
-                  (Lines{"128", "128", "32", "32", "32", "32"}));
+    // The datagrams' sizes from their UDP headers (8 bytes with the payload):
+    // the payloads are random to tshark, whose heuristic dissectors take
+    // about one in two hundred for RTCP and the like, which have no data.len.
+    // An empty datagram after the exchange carries none of it.
+    if (capture && capture->ready) {
+        EXPECT_EQ(capture->Fields("udp.port==" + std::to_string(providerPort) + " && udp.length > 8",
+                                  "udp.length"),
+                  (Lines{"136", "136", "104", "40", "40", "40"}));
+    }
     std::filesystem::remove_all(base);
 }
 

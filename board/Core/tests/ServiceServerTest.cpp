@@ -12,6 +12,7 @@
 
 #include "ROzozi/DQ7/Basics/KUdpSocket2.h"
 #include "ROzozi/TimerManager.h"
+#include "Tools/ServiceChannel/KServiceProvisioning.h"
 #include "Tools/ServiceChannel/ServiceProtocolRequester.h"
 #include "Tools/ServiceChannel/tests/ServiceChannelFixture.h"
 #include "board/Arch/DaVinci/tests/KSocDeviceNodes.h"
@@ -102,12 +103,9 @@ protected:
         folder = rozozi::test::KTestEnvironment::Get().Root() + "/service-keys";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        const servicetest::KeyPair requesterKeys = servicetest::NewKeyPair();
-        const servicetest::KeyPair providerKeys = servicetest::NewKeyPair();
-        KServiceKeyFile::Write(folder + "/service-requester.key", requesterKeys.privateKey);
-        KServiceKeyFile::Write(folder + "/service-requester.pub", requesterKeys.publicKey);
-        KServiceKeyFile::Write(folder + "/service-provider.key", providerKeys.privateKey);
-        KServiceKeyFile::Write(folder + "/service-provider.pub", providerKeys.publicKey);
+        // The module's folder, and the host's inside it.
+        std::filesystem::create_directories(HostFolder());
+        KServiceProvisioning::MakeModuleKeys(HostFolder(), "1234", folder);
         components.StartInternalServices();
         SystemInfo::Ref().LinkCount = 2;
         components.ClearJournal();
@@ -116,7 +114,10 @@ protected:
     ~ServiceServerTest() override { std::filesystem::remove_all(folder); }
 
     KServiceKeyFiles ProviderKeys() const { return KServiceKeyFiles::Provider(folder); }
-    KServiceKeyFiles RequesterKeys() const { return KServiceKeyFiles::Requester(folder); }
+    KServiceKeyFiles RequesterKeys() const {
+        return KServiceKeyFiles::Requester(HostFolder(), "1234");
+    }
+    std::string HostFolder() const { return folder + "/host"; }
 
     // A server with the board's error channel as its logger, on a free
     // loopback port.
@@ -178,7 +179,7 @@ TEST_F(ServiceServerTest, AFullExchangeRebootsTheModuleFiveSecondsAfterTheComman
     EXPECT_EQ(peer.Run(), "");
     // The seven datagrams as a capture shows them: the requester's closing
     // message carries nothing.
-    EXPECT_EQ(peer.sizes, (Sizes{128, 128, 32, 32, 32, 32, 0}));
+    EXPECT_EQ(peer.sizes, (Sizes{128, 128, 96, 32, 32, 32, 0}));
     EXPECT_EQ(Texts(), Lines{"System reboot requested by remote administration"});
     EXPECT_EQ(components.Journal(), (Lines{"ByPassStop 0", "StopLink 0", "StopLink 1"}));
     rozozi::kstring requesterAddress;
@@ -195,7 +196,7 @@ TEST_F(ServiceServerTest, AnotherCommandGetsTheFailureAnswerAndNoReboot) {
     auto server = Serve();
     KRequesterPeer peer(RequesterKeys(), PortOf(*server), 1001);
     EXPECT_EQ(peer.Run(), "Command error: -1");
-    EXPECT_EQ(peer.sizes, (Sizes{128, 128, 32, 32, 32, 32}));
+    EXPECT_EQ(peer.sizes, (Sizes{128, 128, 96, 32, 32, 32}));
     ASSERT_TRUE(Advance(PravikEnv::RemoteRebootDelayMs + TimerManager::PassPeriodMs));
     EXPECT_EQ(system.Journal(), Lines{});
     EXPECT_EQ(components.Journal(), Lines{});
@@ -232,7 +233,7 @@ TEST_F(ServiceServerTest, ARefusedDatagramGetsNoAnswerAndLeavesTheServerWaitingF
         // The next exchange runs from the start, and nothing answered the
         // refused datagram.
         EXPECT_EQ(peer.Run(), "Command error: -1");
-        EXPECT_EQ(peer.sizes, (Sizes{128, 128, 32, 32, 32, 32}));
+        EXPECT_EQ(peer.sizes, (Sizes{128, 128, 96, 32, 32, 32}));
     }
 }
 
@@ -250,7 +251,7 @@ TEST_F(ServiceServerTest, APauseOfMoreThanFiveSecondsWithinAnExchangeStartsItOve
         KRequesterPeer peer(RequesterKeys(), PortOf(*server), 1001);
         SecByteBlock message = peer.Open();
         ASSERT_EQ(peer.Step(message), "");
-        ASSERT_EQ(message.size(), 32u);
+        ASSERT_EQ(message.size(), 96u);
         TestClock().Advance(c.pauseMs);
         if (!c.startsOver) {
             EXPECT_EQ(peer.Step(message), "");
@@ -260,10 +261,41 @@ TEST_F(ServiceServerTest, APauseOfMoreThanFiveSecondsWithinAnExchangeStartsItOve
         // The late key message is taken for a handshake and refused.
         peer.Send(message);
         ASSERT_TRUE(AwaitText("RServer Error: "));
-        EXPECT_EQ(Texts(), Lines{"RServer Error: Handshake error (32 != 128)"});
+        EXPECT_EQ(Texts(), Lines{"RServer Error: Handshake error (96 != 128)"});
         EXPECT_FALSE(peer.Pending());
         EXPECT_EQ(server->Provider().GetState(), 0);
     }
+}
+
+// An off-path host sends valid first messages between every step of a
+// genuine exchange: it still reboots the module, and once its message 3 has
+// verified the exchange is bound to the requester alone.
+TEST_F(ServiceServerTest, SpoofedFirstMessagesBetweenTheStepsDoNotStopTheReboot) {
+    auto server = Serve();
+    KRequesterPeer peer(RequesterKeys(), PortOf(*server), 1000);
+    KRequesterPeer spoofer(RequesterKeys(), PortOf(*server), 1000);
+    // A spoofed message 1 gets its answer before the next genuine step.
+    const auto spoof = [&] {
+        spoofer.requester.Reset();
+        spoofer.Send(spoofer.Open());
+        SecByteBlock answer;
+        EXPECT_TRUE(spoofer.Receive(answer));
+        EXPECT_EQ(answer.size(), 128u);
+    };
+    SecByteBlock message = peer.Open();
+    spoof();
+    ASSERT_EQ(peer.Step(message), "");  // messages 1 and 2
+    spoof();
+    ASSERT_EQ(server->Provider().GetState(), 1);
+    ASSERT_EQ(peer.Step(message), "");  // messages 3 and 4
+    spoofer.requester.Reset();
+    spoofer.Send(spoofer.Open());
+    ASSERT_TRUE(AwaitText("RServer Error: Datagram from 127.0.0.1:"));
+    ASSERT_EQ(peer.Step(message), "");  // messages 5 and 6
+    peer.Send(message);
+    EXPECT_EQ(peer.sizes, (Sizes{128, 128, 96, 32, 32, 32, 0}));
+    EXPECT_TRUE(AwaitText("System reboot requested by remote administration"));
+    EXPECT_FALSE(spoofer.Pending());
 }
 
 struct StartCase {

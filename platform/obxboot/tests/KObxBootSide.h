@@ -18,7 +18,7 @@
 #include "ROzozi/tests/KTempDir.h"
 #include "Tools/BOSY/tests/KTestNetwork.h"
 #include "Tools/ServiceChannel/KServiceKeyFile.h"
-#include "Tools/ServiceChannel/tests/ServiceChannelFixture.h"
+#include "Tools/ServiceChannel/KServiceProvisioning.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KTestEnvironment.h"
 
@@ -126,23 +126,20 @@ inline void WriteModule(const std::string& module, const std::string& publicKey)
     fs::copy_file(publicKey, module + "/etc/pelmo/boot_manifest.pub");
 }
 
-// The service channel's static keys of one run, new each time and never kept
-// in the tree: the module's half (its private key, the management tool's
-// public key) in the module's configuration folder, the tool's half in the
-// host's. Both folders keep them root-only (mode 0600).
+// The service channel's keys of one run, new each time and never kept in
+// the tree, made as boardctl's modulekeys makes them for module 1234 (the
+// serial of the Devices lists here): the module's half (its private key, a
+// copy of the administrator's public key) in the module's configuration
+// folder, the administrator's key and the module's public value in the
+// host's. Every file root-only (mode 0600).
 inline void WriteServiceKeys(const std::string& moduleConfig, const std::string& hostConfig) {
-    const servicetest::KeyPair tool = servicetest::NewKeyPair();
-    const servicetest::KeyPair module = servicetest::NewKeyPair();
-    const std::pair<std::string, const CryptoPP::SecByteBlock*> files[] = {
-        {moduleConfig + "/service-provider.key", &module.privateKey},
-        {moduleConfig + "/service-requester.pub", &tool.publicKey},
-        {hostConfig + "/service-requester.key", &tool.privateKey},
-        {hostConfig + "/service-provider.pub", &module.publicKey}};
-    for (const auto& [path, key] : files) {
-        fs::create_directories(fs::path(path).parent_path());
-        fs::remove(path);  // an earlier case's key
-        KServiceKeyFile::Write(path, *key);
-    }
+    for (const std::string& earlier :  // an earlier case's keys
+         {moduleConfig + "/service-provider.key", moduleConfig + "/service-requester.pub",
+          hostConfig + "/service-requester.key", hostConfig + "/service-requester.pub",
+          KServiceKeyFiles::ModulePublicKey(hostConfig, "1234")})
+        fs::remove(earlier);
+    fs::create_directories(hostConfig);
+    KServiceProvisioning::MakeModuleKeys(hostConfig, "1234", moduleConfig);
 }
 
 // The host side of a module's boot: the modules' bridge at 10.8.0.1 beside

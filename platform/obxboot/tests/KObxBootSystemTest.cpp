@@ -4,12 +4,14 @@
 // with busybox's tftp, the clock from the time service, busybox's tar, boot
 // step 2 installing the configuration, and the board application, which
 // here restarts the module at once: obxboot boots it again.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include "platform/obxboot/tests/KObxBootSide.h"
+#include "tests/support/KTsharkCapture.h"
 
 namespace {
 
@@ -90,7 +92,10 @@ TEST(KObxBootSystemTest, TheBuiltFolderBootsTheBoardApplicationToItsControlServe
 
 // What travels on the bridge during one boot decodes in tshark: the BOOTP
 // exchange (on the boot server's own ports), the TFTP reads and the time
-// exchange, with no malformed frame.
+// exchange, with no malformed frame. The time exchange comes just before the
+// module restarts: the capture takes every frame up to a marker broadcast on
+// the bridge after the boot, or its last frames could still be on their way
+// when it stops.
 TEST(KObxBootSystemTest, TheBootExchangeDecodesInTshark) {
     if (access("/bin/busybox", X_OK) != 0 || !HasProgram("unshare") || !HasProgram("ip") ||
         !HasProgram("dumpcap") || !HasProgram("tshark"))
@@ -98,22 +103,31 @@ TEST(KObxBootSystemTest, TheBootExchangeDecodesInTshark) {
     BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
         KBootServerSide side(network);
         ASSERT_TRUE(side.ready) << (side.bosy ? side.bosy->Err() : "");
+        // A port of its own keeps the bridge's carrier when the module's
+        // port goes with its end: without it the last marker never leaves.
+        ASSERT_EQ(network.Host("ip link add mark0 type veth peer name mark1 && "
+                               "ip link set mark0 master br0 && ip link set mark0 up && "
+                               "ip link set mark1 up"),
+                  0);
         const std::string capture = side.root + "/boot.pcapng";
-        KChildProcess dumpcap({"sh", "-c", "exec dumpcap -i br0 -w " + capture + " 2>&1"}, {});
-        ASSERT_TRUE(dumpcap.WaitForOutput("Capturing on", 30000)) << dumpcap.Out();
+        rozozi::test::KTsharkCapture bridge(
+            "", capture, 30000,
+            {"br0", ntohl(inet_addr("10.8.0.1")), ntohl(inet_addr("10.8.0.255"))});
+        ASSERT_TRUE(bridge.ready) << bridge.Log();
         KChildProcess obxboot({PELMO_OBXBOOT, "--bridge", "br0", "--boots", "1", "1234",
                                side.module, "--", PELMO_EARLYBOOT},
                               {});
         EXPECT_EQ(obxboot.Wait(60000), 129) << obxboot.Out() << obxboot.Err();
-        EXPECT_TRUE(dumpcap.Signal(SIGINT));
-        EXPECT_EQ(dumpcap.Wait(20000), 0) << dumpcap.Out();
-        // One line per frame: its protocols, BOOTP message type, TFTP opcode.
+        bridge.Stop();
+        // One line per frame but the markers': its protocols, BOOTP message
+        // type, TFTP opcode.
         int status = -1;
         const std::string out = rozozi::Exec(
-            std::vector<rozozi::kstring>{"tshark", "-r", capture, "-d", "udp.port==14102,dhcp", "-d",
-                                         "udp.port==14103,dhcp", "-T", "fields", "-E", "separator=,",
-                                         "-e", "frame.protocols", "-e", "dhcp.type", "-e",
-                                         "tftp.opcode"},
+            std::vector<rozozi::kstring>{"tshark", "-r", capture, "-Y",
+                                         "!(udp.port==" + std::to_string(bridge.MarkerPort()) + ")",
+                                         "-d", "udp.port==14102,dhcp", "-d", "udp.port==14103,dhcp",
+                                         "-T", "fields", "-E", "separator=,", "-e",
+                                         "frame.protocols", "-e", "dhcp.type", "-e", "tftp.opcode"},
             &status);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(Count(out, "malformed"), 0u) << out;

@@ -269,12 +269,19 @@ std::string LastTime(const std::string& log, int link, const std::string& text) 
     return time;
 }
 
+// The library has the link up: the line comes once its channels have taken
+// the link's activation (each is free again then).
+bool LinkUp(int link) {
+    const std::string up = LastTime("link", link, "Physical link is up");
+    return !up.empty() && up > LastTime("link", link, "Physical link is down");
+}
+
 // The link is up and its D channel established since it came up.
 bool DChannelUp(int link) {
     const std::string up = LastTime("link", link, "Physical link is up");
     const std::string established = LastTime("isdn", link, "LAPD STT ESTABLISHED");
-    return !up.empty() && up > LastTime("link", link, "Physical link is down") &&
-           established >= up && established >= LastTime("isdn", link, "LAPD STT ESTABLISHING");
+    return LinkUp(link) && established >= up &&
+           established >= LastTime("isdn", link, "LAPD STT ESTABLISHING");
 }
 
 // vx9call, an application of the client library, places an ISDN call from
@@ -309,10 +316,13 @@ TEST(KObxModuleHostSystemTest, AnIsdnCallFromChannelZeroToChannelThirtyConnectsA
 
 // With R2 on both links, run by the module's R2 manager from the profiles
 // the library sends it, a call to "1234" leaves channel 0 by line and
-// register signalling and is answered on channel 30.
+// register signalling and is answered on channel 30. vx9call calls once the
+// links report no alarm; the library activates them a little later, and
+// that frees their channels again, a call being placed among them.
 TEST(KObxModuleHostSystemTest, WithModuleRunR2OnBothLinksACallToItsNumberConnects) {
     OnBootedModule(
         [](KModuleOnHost& host) {
+            ASSERT_TRUE(Eventually([] { return LinkUp(0) && LinkUp(1); }, 90000)) << host.Report();
             KChildProcess call({PELMO_VX9CALL, "1234"});
             ASSERT_EQ(call.Wait(90000), 0) << call.Out() << call.Err() << host.Report();
             const std::string out = call.Out();
@@ -359,22 +369,10 @@ void ToneCrossesTheCable(const std::string& audio) {
             if (testing::Test::HasFatalFailure())
                 return;
             ASSERT_TRUE(host.Ready(1)) << host.Report();
-            // A D channel that drops on a loaded host fails the call with
-            // cause 27 (destination out of order); the call is placed again
-            // once both are up, at most three times.
-            std::unique_ptr<KChildProcess> placed;
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
-                    << host.Report();
-                placed = std::make_unique<KChildProcess>(
-                    std::vector<std::string>{PELMO_VX9CALL, "4321", "hold"});
-                if (placed->WaitForOutput("call: connected, channel 0 to channel 30\n", 90000) ||
-                    placed->Out().find("EV_CALL_FAIL (6) addinfo 27") == std::string::npos)
-                    break;
-                placed->Wait(60000);
-            }
-            KChildProcess& call = *placed;
-            ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 1000))
+            ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
+                << host.Report();
+            KChildProcess call({PELMO_VX9CALL, "4321", "hold"});
+            ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 90000))
                 << call.Out() << call.Err() << host.Report();
             tone.Write("keep\n");
             ASSERT_EQ(tone.Wait(120000), 0) << tone.Out() << tone.Err() << host.Report();

@@ -456,7 +456,13 @@ TEST_F(Libss7CallTest, BlockingAndResetRunBothWaysWithLibss7) {
 // service; both are acknowledged.
 TEST_F(Libss7CallTest, Libss7sStartUpGroupResetAndBlockingAreAcknowledged) {
     ASSERT_TRUE(Activate()) << peer->Lines();
-    peer->Post([](struct ss7* far) { isup_grs(far, isup_new_call(far, 1, kPointA, 0), 31); });
+    // Our side queries the range when MTP resumes; libss7 keeps a record of
+    // CIC 1 for that query and matches the GRA against the first record of
+    // the CIC it finds. A group reset on a second record of CIC 1 would
+    // find its GRA taken as one nobody asked for, so it goes on that one.
+    auto cqm = peer->WaitForRangeEvent(ISUP_EVENT_CQM, 1, kTestLimit);
+    ASSERT_TRUE(cqm) << peer->Lines();
+    peer->Post([call = cqm->call](struct ss7* far) { isup_grs(far, call, 31); });
     auto gra = peer->WaitForRangeEvent(ISUP_EVENT_GRA, 1, kTestLimit);
     ASSERT_TRUE(gra) << peer->Lines();
     // CIC 16 (timeslot 16) is blocked here for good; every other is free.

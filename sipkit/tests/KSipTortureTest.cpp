@@ -1,0 +1,130 @@
+// RFC 4475 torture messages and the RFC 3261 25.1 grammar of the header
+// parts they stress, through the kit's reading of received text; and the
+// "intmeth" request of RFC 4475 3.1.1.4 sent to the kit as it stands.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KRawSipPeer.h"
+#include "KScriptedSipApplication.h"
+#include "sipkit/KSipText.h"
+#include "sipkit/KSipUasChecks.h"
+
+using namespace sipkit;
+using namespace sipkit::test;
+
+namespace {
+
+// RFC 4475 3.1.1.4 byte for byte: the To display quotes BEL, NUL and DEL,
+// the From parameter value is a quoted UTF-8 string, the Call-ID holds
+// every word character of RFC 3261 25.1.
+std::string Intmeth(const std::string& via = "SIP/2.0/TCP host1.example.com") {
+    std::string text =
+        "!interesting-Method0123456789_*+`.%indeed'~ "
+        "sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*:&it+has=1,weird!*pas$wo~d_too."
+        "(doesn't-it)@example.com SIP/2.0\r\n"
+        "Via: " + via + ";branch=z9hG4bK-.!%66*_+`'~\r\n"
+        "To: \"BEL:\\\x07 NUL:\\";
+    text.push_back('\0');
+    text +=
+        " DEL:\\\x7F\" <sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*@example.com>\r\n"
+        "From: token1~` token2'+_ token3*%!.- <sip:mundane@example.com>;"
+        "fromParam''~+*_!.-%=\"\xD1\x80\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0\xD1\x8E\xD1\x89"
+        "\xD0\xB8\xD0\xB9\";tag=_token~1'+`*%!-.\r\n"
+        "Call-ID: intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{\r\n"
+        "CSeq: 139122385 !interesting-Method0123456789_*+`.%indeed'~\r\n"
+        "Max-Forwards: 255\r\n"
+        "extensionHeader-!.%*+_`'~: \xEF\xBB\xBF\xE5\xA4\xA7\xE5\x81\x9C\xE9\x9B\xBB\r\n"
+        "Content-Length: 0\r\n\r\n";
+    return text;
+}
+
+bool Parses(const std::string& text, KSipText& sip) {
+    return ParseSipText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), sip);
+}
+
+TEST(KSipTorture, IntmethIsReadWithAStandInMethodAndKeepsItsHeaders) {
+    const std::string text = Intmeth();
+    KSipText sip;
+    // Sofia reads no method with '+' or '`'.
+    ASSERT_FALSE(Parses(text, sip));
+    std::string method;
+    const std::string readable =
+        WithStandInMethod(reinterpret_cast<const uint8_t*>(text.data()), text.size(), method);
+    EXPECT_EQ(method, "!interesting-Method0123456789_*+`.%indeed'~");
+    ASSERT_TRUE(Parses(readable, sip)) << readable;
+    EXPECT_EQ(sip.callId, "intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{");
+    EXPECT_EQ(sip.from.params,
+              "fromParam''~+*_!.-%=\"\xD1\x80\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0\xD1\x8E\xD1\x89"
+              "\xD0\xB8\xD0\xB9\"");
+    EXPECT_EQ(sip.from.tag, "_token~1'+`*%!-.");
+    EXPECT_EQ(sip.from.display, "token1~` token2'+_ token3*%!.-");
+    EXPECT_EQ(sip.to.display, "\"BEL:\\? NUL:\\? DEL:\\?\"");
+    EXPECT_EQ(sip.maxForwards, 255);
+    ASSERT_EQ(sip.via.size(), 1u);
+    EXPECT_EQ(sip.via.front().branch, "z9hG4bK-.!%66*_+`'~");
+}
+
+// One header of a plain OPTIONS replaced: what the grammar takes is kept,
+// what it refuses is refused.
+TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
+    struct Case {
+        const char* header;  // replaces the From or Call-ID line
+        bool parses;
+    } cases[] = {
+        {"Call-ID: intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{", true},
+        {"Call-ID: a<b>\"c\"", true},
+        {"Call-ID: a@b@c", false},        // one "@" at most
+        {"Call-ID: @b", false},           // a word on each side
+        {"Call-ID: a@", false},
+        {"Call-ID: a;b", false},          // not a word character
+        {"Call-ID: a,b", false},
+        {"Call-ID: a=b", false},
+        {"From: <sip:a@example.com>;p=\"quoted; with \\\" and UTF-8 \xC3\xA9\";tag=1", true},
+        {"From: <sip:a@example.com>;p=token;q;r=192.0.2.1;s=[2001:db8::1];tag=1", true},
+        {"From: <sip:a@example.com>;p=\"\";tag=1", true},
+        {"From: <sip:a@example.com>;p=\"open;tag=1", false},       // unterminated
+        {"From: <sip:a@example.com>;p=\"\\\x07\";tag=1", false},   // quoted control
+        {"From: <sip:a@example.com>;p=\"\xC3\";tag=1", false},     // cut UTF-8
+        {"From: <sip:a@example.com>;p=a\"b;tag=1", false},         // DQUOTE in a token
+        {"From: <sip:a@example.com>;p=a,b;tag=1", false},
+        {"From: <sip:a@example.com>;p=;tag=1", false},             // EQUAL needs a value
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.header;
+        const bool from = line.rfind("From", 0) == 0;
+        const std::string text = "OPTIONS sip:x@example.com SIP/2.0\r\n"
+                                 "Via: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKtorture\r\n" +
+                                 (from ? line : "From: <sip:a@example.com>;tag=1") +
+                                 "\r\nTo: <sip:x@example.com>\r\n" +
+                                 (from ? "Call-ID: plain@example.com" : line) +
+                                 "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+        KSipText sip;
+        EXPECT_EQ(Parses(text, sip), c.parses) << line;
+        if (!c.parses)
+            continue;
+        // What the kit keeps prints into text that reads back the same.
+        KSipText again;
+        ASSERT_TRUE(Parses(sip.Print(), again)) << line;
+        EXPECT_EQ(again.callId, sip.callId) << line;
+        EXPECT_EQ(again.from.params, sip.from.params) << line;
+    }
+}
+
+// RFC 3261 8.2.1: the unknown method is answered 501 before the headers
+// are inspected; the application sees nothing.
+TEST(KSipTorture, IntmethGets501AndReachesNoApplication) {
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    KRawPeer peer;
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'),
+                Intmeth("SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port)));
+    const std::string answer = peer.Next();
+    EXPECT_EQ(answer.rfind("SIP/2.0 501 ", 0), 0u) << answer;
+    EXPECT_EQ(HeaderOf(answer, "Call-ID"), "intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{");
+    EXPECT_EQ(HeaderOf(answer, "CSeq"), "139122385 !interesting-Method0123456789_*+`.%indeed'~");
+    EXPECT_EQ(answer.find('\0'), std::string::npos);
+    EXPECT_TRUE(app.Codes().size() <= 2) << "no event for a refused request";
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// One API server on the sample work directory configured with 32 modules,
+// and 32 module stand-ins started at once, each a process of its own (two
+// E1 links cabled to each other, ISDN user and network side). Once every
+// device reports ready (its D channels established) with its links up, an
+// application of the client library places the first call of all 30
+// channels of link 0 of every device at once: every one of them is answered
+// on link 1 of its own device.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mediaserver/KMediaServerStandIn.h"
+#include "tests/integration/KSampleWorkDir.h"
+#include "tests/support/KChildProcess.h"
+#include "tests/support/KLoopbackServer.h"
+#include "tests/support/KTestEnvironment.h"
+
+using rozozi::test::KChildProcess;
+using rozozi::test::KLoopbackServer;
+using rozozi::test::KTestEnvironment;
+
+namespace {
+
+constexpr int kModules = 32;
+constexpr uint32_t kFirstSerial = 71000;
+
+class KManyModulesSystemTest : public testing::Test {
+protected:
+    void SetUp() override {
+        rozozi::test::WriteSampleOnLoopback(mediaServer.Up(), modulePort, apiPort);
+        std::string devices = "---\nDevices:\n";
+        for (int n = 0; n < kModules; ++n)
+            devices += "- " + std::to_string(kFirstSerial + n) +
+                       ":\n    Type: OBXE16000\n    IP: 127.0.0.1\n    Links:\n"
+                       "    - 0: {Type: E1, Profile: E1 ISDN}\n"
+                       "      1: {Type: E1, Profile: E1 ISDN Network}\n";
+        KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
+                                    devices);
+        // Both sides of the cable restart every channel when their D channel
+        // comes up, and the far end's RESTART of a channel still clears a
+        // call placed on it before the RESTART arrived: the links restart
+        // nothing here.
+        const std::string profiles = KTestEnvironment::Get().WorkDir() + "/config/profiles.yaml";
+        std::string text = KTestEnvironment::ReadFile(profiles);
+        const std::string restart = "RestartProcedureOnLinkEstablish: single";
+        for (size_t at = text.find(restart); at != std::string::npos; at = text.find(restart, at))
+            text.replace(at, restart.size(), "RestartProcedureOnLinkEstablish: none");
+        KTestEnvironment::WriteFile(profiles, text);
+    }
+    void TearDown() override {
+        for (auto& module : modules)
+            module->Signal(SIGTERM);
+        for (auto& module : modules)
+            EXPECT_EQ(module->Wait(20000), 0) << module->Out();
+        if (server && server->Signal(SIGTERM)) {
+            EXPECT_EQ(server->Wait(30000), 0) << server->Out() << server->Err();
+        }
+    }
+
+    mediaserver::KMediaServerStandIn mediaServer;
+    const uint16_t modulePort = KLoopbackServer::FreePort();
+    const uint16_t apiPort = KLoopbackServer::FreePort();
+    std::unique_ptr<KChildProcess> server;
+    std::vector<std::unique_ptr<KChildProcess>> modules;
+};
+
+TEST_F(KManyModulesSystemTest, ThirtyTwoModulesStartedAtOnceConnectEveryFirstCall) {
+    KChildProcess::Options options;
+    options.environment = {
+        {"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR},
+        {"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
+        {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
+    server = std::make_unique<KChildProcess>(
+        std::vector<std::string>{PELMO_VX9SERVER, "nofork"}, options);
+    ASSERT_TRUE(server->WaitForOutput("Starting vx9Server.... OK\n", 30000))
+        << server->Out()
+        << KTestEnvironment::ReadFile(KTestEnvironment::Get().Root() + "/syslog.log");
+    for (int n = 0; n < kModules; ++n)
+        modules.push_back(std::make_unique<KChildProcess>(std::vector<std::string>{
+            PELMO_MODULE_STANDIN, std::to_string(kFirstSerial + n), "127.0.0.1",
+            std::to_string(modulePort), "--retry-ms", "20"}));
+    KChildProcess calls({PELMO_MODULE_CALLS_PEER, std::to_string(kModules), "120"});
+    const int status = calls.Wait(300000);
+    // The figures of the run go to the test's output.
+    std::printf("%s", calls.Out().c_str());
+    EXPECT_EQ(status, 0) << calls.Out() << calls.Err();
+    EXPECT_NE(calls.Out().find("calls: placed 960, connected 960, failed 0\n"), std::string::npos)
+        << calls.Out();
+}
+
+}  // namespace
