@@ -8,7 +8,38 @@
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KThreadMutex.h"
 
+#include <vector>
+
 namespace config {
+
+// What every process-wide section of this kind made so far, so that a test
+// program running many cases in one process can start each case as a fresh
+// process would: with no section made or loaded.
+class KConfigSections {
+public:
+    using Forget = void (*)();
+
+    static void Add(Forget forget) {
+        rozozi::KContextMutex hold(mutex);
+        forgets.push_back(forget);
+    }
+
+    // Deletes every section; the next use makes and loads it again. Only for
+    // a process in which nothing holds a section any more.
+    static void ForgetAll() {
+        std::vector<Forget> all;
+        {
+            rozozi::KContextMutex hold(mutex);
+            all.swap(forgets);
+        }
+        for (Forget forget : all)
+            forget();
+    }
+
+private:
+    static inline rozozi::KThreadMutex mutex;
+    static inline std::vector<Forget> forgets;
+};
 
 template <typename T, int Variant = 0>
 class KConfig {
@@ -18,6 +49,7 @@ public:
         rozozi::KContextMutex hold(mutex);
         if (!object) {
             object = new T();  // registers itself with the reloader
+            KConfigSections::Add(&Forget);
             KConfigReloader::Reload(*object, false);
         } else if (reload) {
             KConfigReloader::Reload(*object, false);
@@ -27,6 +59,13 @@ public:
 
     static inline rozozi::KThreadMutex mutex;
     static inline T* object = nullptr;
+
+private:
+    static void Forget() {
+        rozozi::KContextMutex hold(mutex);
+        delete object;
+        object = nullptr;
+    }
 };
 
 }  // namespace config

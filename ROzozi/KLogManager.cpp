@@ -415,9 +415,12 @@ void KLogManager::LeaveReloadThread() {
             reloadLink->Terminate();
     }
     myLog(klTrace, "Waiting reload config thread to exit");
-    if (reloadSemaphore.Wait(kReloadExitWaitMs))
+    if (reloadSemaphore.Wait(kReloadExitWaitMs)) {
         myLog(klTrace, "Thread released");
-    else {
+        // The terminated link is done with: a later start connects anew
+        // instead of receiving on it.
+        DropLink();
+    } else {
         myLog(klNotice, "Reload config thread did not signed termination, leaking LogManager!!!");
         // The thread may still use the manager: it must outlive it.
         leaked = true;

@@ -199,7 +199,20 @@ TimerManager* TimerManager::instance() {
 bool TimerManager::start() {
     TimerState& s = S();
     Hold hold(s.mutex);
-    if (s.shuttingDown) return false;
+    if (s.shuttingDown) {
+        // Starts again only once the thread of the stopped service has
+        // ended; the timers it left behind belong to no one and never fire.
+        {
+            std::lock_guard<std::mutex> progress(s.progressMutex);
+            if (!s.ended) return false;
+            s.ended = false;
+        }
+        s.timerList.clear();
+        s.timerIdList.clear();
+        s.flag = false;
+        s.started = false;
+        s.shuttingDown = false;
+    }
     if (s.started) return true;
     s.nextPass = Now() + PassPeriodMs;
     s.lastTick = static_cast<uint32_t>(Now());

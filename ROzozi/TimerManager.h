@@ -19,10 +19,10 @@ public:
 
     // The single object, created and started by the first call.
     static TimerManager* instance();
-    // Starts the service once; true when running.
+    // Starts the service, also after a stop; true when running.
     static bool start();
-    // Ends the timer thread; true when it ended. The service is not
-    // restarted afterwards.
+    // Ends the timer thread; true when it ended. Timers still armed never
+    // fire; start() begins the service again with none armed.
     static bool stop();
     // Forgets and deletes the single object; the thread and the armed
     // timers are not touched.

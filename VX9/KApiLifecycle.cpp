@@ -34,8 +34,8 @@ KHelperLibraryNames HelperLibraries;
 
 namespace {
 
-// The media-server connection singleton, and whether one was ever made in
-// this process: a connection is made once.
+// The media-server connection singleton, and whether one was ever made since
+// the library was loaded: a connection is made once per load.
 KApiMediaConnection* MediaConnection = nullptr;
 bool MediaConnectionCreated = false;
 
@@ -300,8 +300,11 @@ int DeviceTypeOfNumber(int device) {
 void vx9_init() {
     if (Monitor)
         return;
+    // A library loaded afresh starts as its static state does, also when the
+    // same image is loaded again in one process.
     ApiStarted = false;
     ApiStopped = false;
+    MediaConnectionCreated = false;
     PlxBridge = nullptr;
     AT91Bridge = nullptr;
     VoIPHandler = nullptr;

@@ -183,12 +183,21 @@ void KAudioConnectionManager::AddToProcessingThread(KAudioChannelData* data) {
     threads.back()->AddConnection(data);
 }
 
-std::vector<uint32_t> KAudioConnectionManager::ServedChannels() {
+template <typename T, typename Read>
+std::vector<T> KAudioConnectionManager::OfEachWorker(Read read) {
     std::lock_guard<std::recursive_mutex> hold(lock);
-    std::vector<uint32_t> served;
+    std::vector<T> values;
     for (auto& thread : threads)
-        served.push_back(thread->ConnectionCount());
-    return served;
+        values.push_back(read(*thread));
+    return values;
+}
+
+std::vector<uint32_t> KAudioConnectionManager::ServedChannels() {
+    return OfEachWorker<uint32_t>([](KClientAudioThread& thread) { return thread.ConnectionCount(); });
+}
+
+std::vector<int> KAudioConnectionManager::WorkerIndexes() {
+    return OfEachWorker<int>([](KClientAudioThread& thread) { return thread.Index(); });
 }
 
 }  // namespace vx9client

@@ -76,10 +76,15 @@ public:
     void BreakConnection(uint32_t device, uint32_t channel);
     riviz::KConnectionInfo ConnectionInfo();
 
-    // For tests: the channels each worker serves, in creation order.
+    // For tests: the channels each worker serves, in creation order, and
+    // the workers' indexes (counted through the process) in that order.
     std::vector<uint32_t> ServedChannels();
+    std::vector<int> WorkerIndexes();
 
 private:
+    // What read gives of each worker, in creation order, under the lock.
+    template <typename T, typename Read>
+    std::vector<T> OfEachWorker(Read read);
     KAudioChannelData* Data(uint32_t device, uint32_t channel, uint32_t codec, bool create);
     KAudioChannelData* CreateConnection(uint32_t device, uint32_t channel, uint32_t codec);
     KAudioChannelData* DestroyData(uint32_t device, uint32_t channel);

@@ -28,6 +28,7 @@ public:
     ~KClientAudioThread();
 
     uint32_t ConnectionCount();
+    int Index() const { return index; }
     void AddConnection(KAudioChannelData* data);
     void Log(KLogLevel level, const char* format, ...) KPRINTF_FORMAT(3, 4);
 

@@ -21,11 +21,17 @@ void IgnoreEvents(comm::KCommClient*, comm::KEnvelope&, unsigned) {}
 }  // namespace
 
 ZAruConnection& ZAruConnection::Connection() {
-    if (instance)
+    if (instance && !instance->client.IsShuttingDown())
         return *instance;
-    if (created)
+    if (!instance && created)
         throw KBaseException("Hmp Connection was closed");
     created = true;
+    // The library's stop ends every comm client of the process, this one's
+    // too, and a client once shut down never connects again: the first use
+    // after a new start connects anew, to that start's Network section.
+    // Every use is under the audio manager's lock, so nobody holds it.
+    delete instance;
+    instance = nullptr;
     auto made = std::make_unique<ZAruConnection>();
     made->Connect();
     instance = made.release();

@@ -2,8 +2,9 @@
 // The client library's one connection to the media server ("mediacontrol"),
 // over which its audio streams are asked for and ended. Made on first use,
 // its first connection bounded by the Network section's ConnectionTimeout;
-// it then lives as long as the process (the comm client reconnects by
-// itself). Callers hold the audio manager's lock around every use.
+// it then lives until the library stops (the comm client reconnects by
+// itself after a loss), and the first use after a new start makes it
+// again. Callers hold the audio manager's lock around every use.
 
 #include "VX9/Interface/ZAruClient.h"
 

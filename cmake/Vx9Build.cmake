@@ -18,10 +18,16 @@ if(VX9_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The programs whose cases still depend on running in a process of their
+# own: logging cases that end the logging system for good (ROzozi), and the
+# ISDN back-to-back stack whose library state outlives its stop (VX9/ISDN).
+set(VX9_NOT_YET_WHOLE test_ROzozi_tests test_VX9_ISDN_tests)
+
 # vx9_add_tests(<dir> LIBS <libs...>)
 # One test program per tests/ folder; every TEST is its own ctest case so
 # that each case runs in a fresh process (process-wide singletons start clean).
 # SERIAL: the program's tests are timing-heavy and run alone (RUN_SERIAL).
+# <program>.Whole (label "whole") runs every case of the program in one process.
 # TIMEOUT: seconds a case may take (default 120).
 function(vx9_add_tests dir)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LIBS" ${ARGN})
@@ -32,7 +38,8 @@ function(vx9_add_tests dir)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
   string(REGEX REPLACE "[/.]" "_" name "test_${rel}")
   # Every test program logs into a temporary folder of its own.
-  add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/KTestEnvironment.cpp)
+  add_executable(${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/support/KTestEnvironment.cpp
+                         ${CMAKE_SOURCE_DIR}/tests/support/KFreshCaseLogs.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${dir})
   # Test data beside the sources is found through this path, never through
@@ -47,6 +54,13 @@ function(vx9_add_tests dir)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" ${serial})
+  # The whole program in one process as well: a case must not depend on
+  # running first, nor leave behind what breaks the next one.
+  if(NOT name IN_LIST VX9_NOT_YET_WHOLE)
+    add_test(NAME ${name}.Whole COMMAND ${name})
+    set_tests_properties(${name}.Whole PROPERTIES TIMEOUT 1800 LABELS whole
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" ${serial})
+  endif()
 endfunction()
 
 # vx9_add_tests_below(<root> [TIMEOUT <s>] LIBS <libs...>): every tests/

@@ -8,6 +8,7 @@
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Lapd/LapdMgr.h"
 #include "KIsdn/Q931/Q931Call.h"
+#include "KIsdn/Q931/Q931Services.h"
 #include "KIsdn/Q931/Q931TxMsg.h"
 #include "KIsdn/System/IsdnAdapters.h"
 #include "KIsdn/System/IsdnLog.h"
@@ -134,6 +135,11 @@ bool Q931Mgr_init() {
 void Q931Mgr_shutdown() {
     if (!gCallListMutex)
         return;
+    // Calls still up when the stack stops: the transfers and transits joined
+    // to them end now, as the next start clears the list.
+    for (Q931Call& call : gCallList)
+        if (call.callId != 0)
+            Q931Services_release(call);
     KHostSystem::DeleteLocalMutex(gCallListMutex);
     gCallListMutex = nullptr;
 }

@@ -81,11 +81,15 @@ TEST_P(IsdnStackThreadFailure, EndsTheThreadAndTellsTheUser) {
     ASSERT_EQ(isdn.EnableLink(9, ivNetwork), 1);
     static bool throwStandard;
     throwStandard = standard;
-    IsdnThread_setEntry(imLapd, [](IsdnEvent&) {
+    // LAPD's own handler is back for the cases after this one.
+    struct KRestoreLapd {
+        IsdnModuleEntry previous;
+        ~KRestoreLapd() { IsdnThread_setEntry(imLapd, previous); }
+    } restore{IsdnThread_setEntry(imLapd, [](IsdnEvent&) {
         if (throwStandard)
             throw std::runtime_error("table broken");
         throw 42;
-    });
+    })};
     IsdnQueue_post<IsdnEvent>(4, 190, imPhysical, imLapd);
     for (int nai : {4, 9}) {
         auto lost = isdn.management.Wait(kPatienceMs);

@@ -108,14 +108,21 @@ TEST(IsdnLibrary, ShutdownOfAnIdleStackIsPrompt) {
     EXPECT_FALSE(isdn.LogHas("Failed to stop"));
 }
 
-// The library's timer service is its own: the program's, stopped for good,
-// does not keep the stack from starting its one.
+// The library's timer service is its own: starting the stack neither needs
+// nor starts again the program's, which stays stopped.
 TEST(IsdnLibrary, RunsOnItsOwnCopyOfTheRuntime) {
     ASSERT_NE(TimerManager::instance(), nullptr);
+    ASSERT_TRUE(TimerManager::start());
     ASSERT_TRUE(TimerManager::stop());
-    ASSERT_FALSE(TimerManager::start());
-    KIsdnHarness isdn(LoadLibrary());
-    EXPECT_EQ(isdn.Start(), 1);
-    EXPECT_FALSE(isdn.LogHas("failed to start TimerManager"));
-    EXPECT_NE(isdn.api.Init, &kIsdnInit);
+    {
+        KIsdnHarness isdn(LoadLibrary());
+        EXPECT_EQ(isdn.Start(), 1);
+        EXPECT_FALSE(isdn.LogHas("failed to start TimerManager"));
+        EXPECT_NE(isdn.api.Init, &kIsdnInit);
+        int data = 0;
+        EXPECT_EQ(TimerManager::instance()->startTimer(10, &data, [](void*) {}),
+                  TimerManager::INVALID_TIMER_ID);
+    }
+    // The program's service serves the cases after this one.
+    EXPECT_TRUE(TimerManager::start());
 }

@@ -338,7 +338,17 @@ TEST_F(QsigServices, SsctInitiateReroutesOnceWithANewSetup) {
     const Bytes setup = NextMessage();
     ASSERT_GE(setup.size(), 5u);
     EXPECT_EQ(setup[4], mtSetup);
-    const Bytes ssctSetup = {0x1C, 0x09, 0x9F, 0xA1, 0x06, 0x02, 0x01};
+    // The invoke id is the new call's id, an INTEGER of one octet or two:
+    // ids are never reused in the process, so earlier cases make them large.
+    const uint32_t reference = uint32_t(setup[2]) << 8 | setup[3];
+    const int rerouted = Q931Mgr_callIdOfCallRef(kNai, reference + kCallRefFlag);
+    ASSERT_GT(rerouted, 0);
+    ASSERT_LT(rerouted, 0x8000);
+    const Bytes invokeId = rerouted < 0x80 ? Bytes{0x02, 0x01, uint8_t(rerouted)}
+                                           : Bytes{0x02, 0x02, uint8_t(rerouted >> 8), uint8_t(rerouted)};
+    Bytes ssctSetup = {0x1C, uint8_t(invokeId.size() + 6), 0x9F, 0xA1, uint8_t(invokeId.size() + 3)};
+    ssctSetup.insert(ssctSetup.end(), invokeId.begin(), invokeId.end());
+    ssctSetup.insert(ssctSetup.end(), {0x02, 0x01});
     EXPECT_NE(std::search(setup.begin(), setup.end(), ssctSetup.begin(), ssctSetup.end()),
               setup.end());
     const Bytes called = {0x70, 0x05, 0x80, '5', '0', '0', '5'};

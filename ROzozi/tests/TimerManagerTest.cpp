@@ -180,7 +180,13 @@ TEST_F(TimerManagerTest, AfterStopNothingIsArmedOrStopped) {
     EXPECT_FALSE(TimerManager::stop());
     EXPECT_EQ(Arm(10, a), TimerManager::INVALID_TIMER_ID);
     EXPECT_EQ(timers->stopTimer(id), nullptr);
-    EXPECT_FALSE(TimerManager::start());
+    // Started again, the service serves its own timers, none of the stopped one's.
+    ASSERT_TRUE(TimerManager::start());
+    EXPECT_EQ(TimerManager::ArmedTimers(), 0u);
+    Named b{"b"};
+    ASSERT_NE(Arm(10, b), TimerManager::INVALID_TIMER_ID);
+    Pass(1000);
+    EXPECT_EQ(fired.Names(), std::vector<std::string>{"b"});
 }
 
 TEST_F(TimerManagerTest, FailureOutsideTheCallbacksGoesToCrashLogAndTheThreadServesOn) {

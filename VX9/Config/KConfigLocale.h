@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "ROzozi/KConfig.h"
 #include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KHostSystem.h"
@@ -26,6 +27,7 @@ public:
         rozozi::KContextMutex hold(mutex_);
         if (!locale_configurations_.empty())
             return;
+        KConfigSections::Add(&Forget);
         const char* work = KHostSystem::GetWorkDirectory();
         custom_locale_configuration_ = std::make_unique<Set>(rozozi::fstring("%s/config", work));
         for (int32_t locale = 0; locale < SystemConfig::LocaleCount; ++locale)
@@ -34,6 +36,12 @@ public:
         KConfigReloader::Reload(*custom_locale_configuration_, false);
         for (const auto& set : locale_configurations_)
             KConfigReloader::Reload(*set, false);
+    }
+
+    static void Forget() {
+        rozozi::KContextMutex hold(mutex_);
+        locale_configurations_.clear();
+        custom_locale_configuration_.reset();
     }
 
     static inline rozozi::KThreadMutex mutex_;

@@ -134,10 +134,13 @@ TEST_F(KApiLifecycle, StartFailuresReturnTheirTextAndReleaseTheMediaConnection) 
 
 TEST_F(KApiLifecycle, MissingIdentificationLibraryFailsTheStart) {
     Load({.pciDevices = {Board(1)}});
-    HelperLibraries.identificationData = "bdi.so";
+    // A name that no library of the process answers to: the loader gives an
+    // already loaded library (the stand-in of earlier starts, whose own name
+    // is bdi.so) for its bare name.
+    HelperLibraries.identificationData = "absent-bdi.so";
     const std::string text = vx9Start(3, 4, 5);
-    EXPECT_EQ(text.rfind("Error loading bdi.so: ", 0), 0u) << text;
-    EXPECT_GT(text.size(), std::string("Error loading bdi.so: ").size());
+    EXPECT_EQ(text.rfind("Error loading absent-bdi.so: ", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("Error loading absent-bdi.so: ").size());
     EXPECT_FALSE(journal.Has("media connection"));
     EXPECT_FALSE(ApiStarted);
 }

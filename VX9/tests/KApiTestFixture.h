@@ -3,6 +3,7 @@
 // doubles and the helper stand-ins; the unload hook runs at the end.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -26,6 +27,16 @@ inline std::string LogText(const std::string& name) {
 }
 inline bool LogHas(const std::string& name, const std::string& text) {
     return LogText(name).find(text) != std::string::npos;
+}
+// For a line written after the event that the test waited for was handed
+// on: true once the log holds the text, false after five seconds without.
+inline bool AwaitLog(const std::string& name, const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+        if (LogHas(name, text))
+            return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 // Turns on the Trace lines of the API log and of the command log.

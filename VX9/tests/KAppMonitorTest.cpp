@@ -18,7 +18,7 @@ namespace {
 // Every Trace line of the interface log, with the audio and modem events on.
 class KAppMonitorTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         KTestEnvironment::Get().WriteKlogCfg(
             "[KLogger]\nFullLog=false\n[IntfVX9]\nValue=true\nAudioEvent=true\nModemEvent=false\n");
         // Another logger of this program may have read the filter already.

@@ -233,7 +233,10 @@ TEST_F(KEventDelivery, NewCallTraceNeverLosesTheEvent) {
             rozozi::fstring(
                 "(D%05d C031) EV_NEW_CALL: \"1234\"; ObjectInfo: 1; CallStatus(61): 0x01 !", serial)
                 .c_str();
-        EXPECT_EQ(LogHas("vx9", line), c.traced) << LogText("vx9");
+        // The trace line follows the delivery; a line that must not be
+        // written is looked for once the event has been delivered.
+        EXPECT_EQ(c.traced ? AwaitLog("vx9", line) : LogHas("vx9", line), c.traced)
+            << LogText("vx9");
     }
 }
 

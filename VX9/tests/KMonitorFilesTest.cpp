@@ -31,6 +31,8 @@ protected:
         fs::permissions(elsewhere, fs::perms(0755));
         KTestEnvironment::WriteFile(Work("config/system.yaml"), "System:\n  SnmpCommunity: c\n");
         fs::create_directories(fs::path(Logs(planted)).parent_path());
+        // What an earlier case backed up there would stand in the planting's way.
+        fs::remove_all(Logs(planted));
         fs::create_symlink(elsewhere + target, Logs(planted));
         Load({});
         EXPECT_EQ(KTestEnvironment::ReadFile(elsewhere + "/system.yaml"), "untouched");
@@ -38,6 +40,9 @@ protected:
         EXPECT_TRUE(fs::is_symlink(Logs(planted)));
         EXPECT_TRUE(LogHas("vx9", logged)) << LogText("vx9");
         fs::remove(Work("config/system.yaml"));
+        // The planting is the case's own: a later case finds real folders.
+        fs::remove(Logs(planted));
+        fs::remove_all(elsewhere);
     }
     static int Count(const std::string& text, const std::string& what) {
         int n = 0;

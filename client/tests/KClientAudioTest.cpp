@@ -217,6 +217,22 @@ TEST_F(KClientAudioTest, StreamRequestsAndTheChannelsFlags) {
     EXPECT_EQ(vx9AudioStartReading(0, 9, 0), ksSuccess);
 }
 
+// The stop ends the media-server connection with every other comm client of
+// the process; streams of the next start still reach the media server.
+TEST_F(KClientAudioTest, AfterAStopAndANewStartStreamsAreAskedForAgain) {
+    Start();
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    AnswerWithSharedMemory();
+    ASSERT_EQ(vx9AudioStartReading(0, 1, 0), ksSuccess);
+    vx9Stop();
+    api.Down();
+    media.Down();
+    Start();
+    ASSERT_EQ(startResult, nullptr) << startResult;
+    EXPECT_EQ(vx9AudioStartReading(0, 2, 0), ksSuccess) << CommLog();
+    EXPECT_EQ(StreamStarts().size(), 2u);
+}
+
 TEST_F(KClientAudioTest, AnAnswerWhoseEndsDifferIsRefusedAsInvalidParameters) {
     Start();
     ASSERT_EQ(startResult, nullptr) << startResult;
@@ -409,8 +425,12 @@ TEST_F(KClientAudioTest, TheThirtyFirstChannelStartsASecondWorker) {
     ASSERT_EQ(manager.ServedChannels(), std::vector<uint32_t>{30});
     ASSERT_EQ(vx9AudioStartReading(1, 30, 1), ksSuccess);
     EXPECT_EQ(manager.ServedChannels().size(), 2u);
+    // The workers are counted through the process (1 and 2 in a fresh one).
+    const std::vector<int> workers = manager.WorkerIndexes();
+    ASSERT_EQ(workers.size(), 2u);
+    EXPECT_EQ(workers[1], workers[0] + 1);
     vx9Stop();
-    EXPECT_TRUE(AwaitLog("2|ClientAudioThread: Clearing leftover connections."));
+    EXPECT_TRUE(AwaitLog(std::to_string(workers[1]) + "|ClientAudioThread: Clearing leftover connections."));
 }
 
 TEST(KClientAudioConnectionRings, RingSizesFollowTheStreamBuffer) {

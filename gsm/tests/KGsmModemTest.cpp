@@ -365,6 +365,9 @@ namespace {
 
 TEST(KModemDescriptorTest, EachModemIsDescribedOnceUnderOneHeader) {
     Monitor = gsmtest::ProgramMonitor();
+    // The header is written once per session; this case starts one of its
+    // own, as a process that has just started, on the emptied log files.
+    KModemDescriptor::ModemDescriptionSessionStarted = false;
     // A device number of its own for each run of this test in the process.
     static unsigned run = 0;
     const unsigned device = 12345 + run++;

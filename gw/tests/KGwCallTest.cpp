@@ -2,7 +2,9 @@
 // service driven by a virtual clock.
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "ROzozi/KClock.h"
 #include "ROzozi/KContextMutex.h"
@@ -27,15 +29,17 @@ class KGwCallTimers : public KGwManagerTest {
 protected:
     void SetUp() override {
         KGwManagerTest::SetUp();
-        // One clock for the process: the timer thread waits on it from its
-        // first pass on, and outlives every test.
-        static rozozi::KVirtualClock* shared = [] {
-            auto* virtualClock = new rozozi::KVirtualClock(1000);
-            rozozi::KClock::Install(virtualClock);
-            TimerManager::instance();
-            return virtualClock;
-        }();
-        clock = shared;
+        // Virtual time for this case only: the timer service starts again on
+        // it, as its passes are timed on the clock it started with. The clocks
+        // outlive the cases: a thread may still be leaving a wait on one.
+        static std::vector<std::unique_ptr<rozozi::KVirtualClock>> clocks;
+        previous = &rozozi::KClock::Current();
+        TimerManager::instance();
+        TimerManager::stop();
+        clocks.push_back(std::make_unique<rozozi::KVirtualClock>(1000));
+        clock = clocks.back().get();
+        rozozi::KClock::Install(clock);
+        ASSERT_TRUE(TimerManager::start());
         manager.HostAddresses = {Address("192.0.2.1")};
         manager.Configure();
         userAgent = manager.GetUserAgent(0);
@@ -51,6 +55,14 @@ protected:
         ASSERT_TRUE(TimerManager::WaitForPassAfter(next, 5000));
     }
 
+    void TearDown() override {
+        KGwManagerTest::TearDown();
+        TimerManager::stop();
+        rozozi::KClock::Install(previous);
+        TimerManager::start();
+    }
+
+    rozozi::KClock* previous = nullptr;
     rozozi::KVirtualClock* clock = nullptr;
     voip::KGwUserAgent* userAgent = nullptr;
     KGwCall* call = nullptr;

@@ -20,6 +20,7 @@
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "gw/KGwStun.h"
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
@@ -226,6 +227,8 @@ protected:
         // A test's own host network ends with it.
         manager.UseHostNetwork(voip::KGwHostNetwork::System());
         manager.SetAddressSource(nullptr);
+        // The ICE host that Init starts ends with the test as well.
+        voip::KGwPJManager::Instance().Shutdown();
         for (unsigned code = 0; code <= voip::KGwCmdId::Last; ++code)
             manager.SetCommandHandler(code, nullptr);
     }

@@ -191,6 +191,10 @@ protected:
         KScriptedApi::Get().Reset();
         EnsureListening();
         ASSERT_TRUE(KServer::GetServer()->WaitForSessionCount(0, kWaitMs));
+        // The connections of earlier cases are closed by their threads
+        // after their sessions left the list; until then they count
+        // against the cap.
+        ASSERT_TRUE(KServer::GetServer()->WaitForConnectionCount(0, kWaitMs));
     }
     // A new raw client, once its session is in the server's list.
     std::unique_ptr<KRawClient> Connect() {
@@ -630,6 +634,7 @@ TEST(KSystem, AStartThatTheLibraryRefusesCarriesItsText) {
 TEST(KSystem, AStopClosesTheListenerEndsEverySessionAndThenStopsTheLibrary) {
     ServerPort();
     KServer* server = KServer::GetServer();
+    ASSERT_TRUE(server->WaitForConnectionCount(0, kWaitMs));
     server->StopListening();
     KScriptedApi& api = KScriptedApi::Get();
     api.Reset();

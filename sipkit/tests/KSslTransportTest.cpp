@@ -498,6 +498,17 @@ int Hook(char, message* msg) {
 
 constexpr uint8_t SSC_OPTIONS_CO = kOptions + kCo, SSC_OPTIONS_IN = kOptions + kIn;
 
+// What the hook saw belongs to one case: each starts with nothing seen.
+class KSslInStack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        connectsIn = 0;
+        bytesIn = 0;
+        std::lock_guard<std::mutex> hold(connectLock);
+        connectPorts.clear();
+    }
+};
+
 // The response a server gives to `request`: its Via, From, To, Call-ID and CSeq.
 std::string Answer(const std::string& request, const char* status) {
     std::string out = std::string("SIP/2.0 ") + status + "\r\n";
@@ -515,7 +526,7 @@ std::string ReadOnce(SSL* ssl) {
     return n > 0 ? std::string(chunk, size_t(n)) : std::string();
 }
 
-TEST(KSslInStack, OptionsTravelOverTlsBothWaysAndTheServerMustNameTheDomain) {
+TEST_F(KSslInStack, OptionsTravelOverTlsBothWaysAndTheServerMustNameTheDomain) {
     ASSERT_TRUE(Certificates().made);
     KRecorder recorder;
     KRecordedLog log(recorder);
@@ -599,7 +610,7 @@ TEST(KSslInStack, OptionsTravelOverTlsBothWaysAndTheServerMustNameTheDomain) {
 
 // RFC 3261 19.1.2, RFC 3263 4.2: a sips: or transport=tls target without a
 // port is reached on 5061, the TLS port, not on 5060.
-TEST(KSslInStack, TlsTargetsWithoutAPortAreReachedOn5061) {
+TEST_F(KSslInStack, TlsTargetsWithoutAPortAreReachedOn5061) {
     ASSERT_TRUE(Certificates().made);
     KSipHooks hooks = Hooks();
     hooks.capture = &Hook;

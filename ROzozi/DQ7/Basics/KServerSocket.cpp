@@ -86,7 +86,7 @@ void SetListenOption(int descriptor, int level, int name, const void* value, soc
 struct ClientPair {
     KServerSocket* server;
     KClientSocket* socket;
-    std::shared_ptr<std::atomic<unsigned int>> held;
+    std::shared_ptr<KServerSocket::KHeldConnections> held;
 };
 
 void ServeGuarded(KServerSocket& server, KClientSocket* socket) {
@@ -312,18 +312,18 @@ void KServerSocket::Serve(int descriptor, const sockaddr_storage& peer) {
         ServeGuarded(*this, client.get());
         return;
     }
-    if (*held >= maxConnections) {
+    if (held->Count() >= maxConnections) {
         ServerLogger().Warning("Connection from %s:%d refused: the server holds %u connections, its most",
                                peerAddress.c_str(), peerPort, maxConnections.load());
         return;
     }
-    ++*held;
+    held->Add(1);
     auto* pair = new ClientPair{this, client.get(), held};
     if (StartDetached(&ClientEntry, pair)) {
         client.release();
         return;
     }
-    --*held;
+    held->Add(-1);
     delete pair;
     ServerLogger().Warning("Unable to start a thread for the connection from %s:%d",
                            peerAddress.c_str(), peerPort);
@@ -354,7 +354,7 @@ int KServerSocket::ClientThread(void* object) {
     std::unique_ptr<KClientSocket> socket(pair->socket);
     ServeGuarded(*pair->server, socket.get());
     socket.reset();
-    --*pair->held;
+    pair->held->Add(-1);
     return 0;
 }
 

@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "ROzozi/DQ7/Basics/KSocketAddress.h"
 #include "ROzozi/DQ7/Basics/KSocketPoll.h"
@@ -49,7 +52,38 @@ public:
     // past the cap is refused (closed at once) with a log line. NoCap: none.
     static constexpr unsigned int NoCap = 0xFFFFFFFF;
     void SetMaxConnections(unsigned int cap) { maxConnections = cap; }
-    unsigned int GetConnectionCount() const { return *held; }
+    unsigned int GetConnectionCount() const { return held->Count(); }
+    // True once the server holds n connections, waiting at most waitMs. A
+    // connection is held until its thread has closed it, which is after its
+    // session has ended.
+    bool WaitForConnectionCount(unsigned int n, unsigned int waitMs) const {
+        return held->WaitFor(n, waitMs);
+    }
+
+    // The connections held, counted by the listener and by each connection's
+    // thread as it ends.
+    class KHeldConnections {
+    public:
+        unsigned int Count() {
+            std::lock_guard<std::mutex> counted(mutex);
+            return count;
+        }
+        void Add(int change) {
+            std::lock_guard<std::mutex> counted(mutex);
+            count += unsigned(change);
+            changed.notify_all();
+        }
+        bool WaitFor(unsigned int n, unsigned int waitMs) {
+            std::unique_lock<std::mutex> counted(mutex);
+            return changed.wait_for(counted, std::chrono::milliseconds(waitMs),
+                                    [&] { return count == n; });
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable changed;
+        unsigned int count = 0;
+    };
 
     bool IsRunning() const { return running; }
     int GetHandle() const { return handle; }
@@ -79,7 +113,7 @@ protected:
     unsigned int acceptBackoffMs = 100;
     std::atomic<unsigned int> maxConnections{NoCap};
     // Shared with the connection threads, which may end after the server.
-    std::shared_ptr<std::atomic<unsigned int>> held = std::make_shared<std::atomic<unsigned int>>(0);
+    std::shared_ptr<KHeldConnections> held = std::make_shared<KHeldConnections>();
 
 private:
     int CreateListeningSocket(const sockaddr_storage& where, int family);

@@ -17,6 +17,7 @@
 #include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/SS7/KSS7BoardLinks.h"
+#include "tests/support/KFreshCase.h"
 
 using namespace mgrtest;
 using rozozi::test::KTestEnvironment;
@@ -46,13 +47,17 @@ bool ApiLogHas(const std::string& text) {
 
 class KDeviceManagerTest : public ::testing::Test {
 protected:
+    // The manager reads the sections from the files each case writes, and
+    // leaves none behind for the cases after it.
     void SetUp() override {
+        config::KConfigSections::ForgetAll();
         WriteWorkFile("config/profiles.yaml", "ChannelGroupProfiles:\n- E1 ISDN: {Type: ISDN}\n");
         Configure({}, 200);
     }
     void TearDown() override {
         DeviceManager = nullptr;
         manager.reset();
+        config::KConfigSections::ForgetAll();
     }
 
     void Configure(const std::vector<std::pair<uint32_t, bool>>& entries, uint32_t sipSerial) {
@@ -305,14 +310,20 @@ TEST_F(KDeviceManagerTest, SipDeviceIsLeftOutWhenDisabledEmptyOrFailing) {
     }
 }
 
-// Ticks run on the timer service, driven here by a virtual clock.
+// Ticks run on the timer service, driven here by a virtual clock. The
+// service starts once per process on the clock in force, and the clock stays
+// installed as long as its thread: a case runs in a process of its own (the
+// program started anew for it), also when the program runs all its cases.
 class KDeviceManagerTick : public KDeviceManagerTest {
 protected:
-    void SetUp() override {
-        KDeviceManagerTest::SetUp();
-        clock = new rozozi::KVirtualClock(1000);  // outlives the timer thread
-        rozozi::KClock::Install(clock);
-        TimerManager::instance();
+    template <typename Body>
+    void InOwnProcess(Body body) {
+        rozozi::test::InOwnProcess([&] {
+            clock = new rozozi::KVirtualClock(1000);  // outlives the timer thread
+            rozozi::KClock::Install(clock);
+            TimerManager::instance();
+            body();
+        });
     }
     void Pass(uint64_t ms) {
         for (uint64_t done = 0; done < ms; done += TimerManager::PassPeriodMs) {
@@ -325,33 +336,35 @@ protected:
 };
 
 TEST_F(KDeviceManagerTick, AFaultyDeviceNeverStopsTheTicksOfTheOthers) {
-    Configure({{4711, false}, {4712, false}}, 200);
-    Make();
-    KSourceBridge pci({{.serial = 4711, .failing = "tick"}, {.serial = 4712}});
-    std::vector<KBridge*> bridges{&pci};
-    manager->AddDevices(bridges);
-    KManagedDevice* faulty = source->Device(4711);
-    KManagedDevice* sound = source->Device(4712);
+    InOwnProcess([&] {
+        Configure({{4711, false}, {4712, false}}, 200);
+        Make();
+        KSourceBridge pci({{.serial = 4711, .failing = "tick"}, {.serial = 4712}});
+        std::vector<KBridge*> bridges{&pci};
+        manager->AddDevices(bridges);
+        KManagedDevice* faulty = source->Device(4711);
+        KManagedDevice* sound = source->Device(4712);
 
-    Pass(25);
-    EXPECT_EQ(sound->ticks, 0);
-    Pass(25);
-    EXPECT_EQ(faulty->ticks, 1);
-    EXPECT_EQ(sound->ticks, 1);
-    EXPECT_EQ(sound->lastTick, 1050u);
-    Pass(50);
-    EXPECT_EQ(faulty->ticks, 2);
-    EXPECT_EQ(sound->ticks, 2);
-    EXPECT_EQ(sound->lastTick, 1100u);
-    EXPECT_TRUE(ApiLogHas("|D4711| Exception in soft timer event [tick failure]"));
-    EXPECT_FALSE(ApiLogHas("|D4712| Exception"));
+        Pass(25);
+        EXPECT_EQ(sound->ticks, 0);
+        Pass(25);
+        EXPECT_EQ(faulty->ticks, 1);
+        EXPECT_EQ(sound->ticks, 1);
+        EXPECT_EQ(sound->lastTick, 1050u);
+        Pass(50);
+        EXPECT_EQ(faulty->ticks, 2);
+        EXPECT_EQ(sound->ticks, 2);
+        EXPECT_EQ(sound->lastTick, 1100u);
+        EXPECT_TRUE(ApiLogHas("|D4711| Exception in soft timer event [tick failure]"));
+        EXPECT_FALSE(ApiLogHas("|D4712| Exception"));
 
-    manager.reset();
-    EXPECT_EQ(TimerManager::ArmedTimers(), 0u);
-    Pass(50);  // a tick after the manager went would touch freed devices
-    EXPECT_EQ(
-        config::test::MessageOf<KBaseException>([] { KDeviceManager::TickTimerCallback(nullptr); }),
-        "TickTimerCallback: UserData is not a DeviceList");
+        manager.reset();
+        EXPECT_EQ(TimerManager::ArmedTimers(), 0u);
+        Pass(50);  // a tick after the manager went would touch freed devices
+        EXPECT_EQ(
+            config::test::MessageOf<KBaseException>([] { KDeviceManager::TickTimerCallback(nullptr); }),
+            "TickTimerCallback: UserData is not a DeviceList");
+    });
 }
 
 TEST_F(KDeviceManagerTest, ReloadReachesEveryDeviceInOrderThenReportsTheReload) {

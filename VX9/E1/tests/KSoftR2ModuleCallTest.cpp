@@ -17,6 +17,7 @@
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/KMonitor.h"
 #include "VX9/RIViZ/tests/KModuleStandIn.h"
+#include "tests/support/KFreshCase.h"
 
 namespace {
 
@@ -88,30 +89,40 @@ protected:
     std::vector<KSeen> seen;
 };
 
+// The R2 timers run on the timer service, which the first monitor destroyed
+// ends for good (the board cases of this program each destroy theirs): the
+// call runs in a process of its own.
 TEST_F(KSoftR2ModuleCall, ACallFromOneLinkToTheOtherConnectsAndClears) {
-    ASSERT_TRUE(RunUntil([this] {
-        return KChannelFactory::RunsR2OnHost(Channel(kCaller).operator->()) &&
-               KChannelFactory::RunsR2OnHost(Channel(kCallee).operator->()) && Free(kCaller) &&
-               Free(kCallee);
-    })) << "both links' channels run R2 on the host and are free";
+    rozozi::test::InOwnProcess([&] {
+        [&] {
+            ASSERT_TRUE(RunUntil([this] {
+                return KChannelFactory::RunsR2OnHost(Channel(kCaller).operator->()) &&
+                       KChannelFactory::RunsR2OnHost(Channel(kCallee).operator->()) && Free(kCaller) &&
+                       Free(kCallee);
+            })) << "both links' channels run R2 on the host and are free";
 
-    ASSERT_EQ(Send(kCaller, CmMakeCall, "dest_addr=\"1234\" orig_addr=\"4321\""), ksSuccess);
-    ASSERT_TRUE(RunUntil([this] { return Event(kCallee, kceNewCall) != nullptr; }));
-    EXPECT_EQ(Event(kCallee, kceNewCall)->params.rfind("dest_addr=\"1234\"", 0), 0u)
-        << Event(kCallee, kceNewCall)->params;
-    ASSERT_EQ(Send(kCallee, CmConnect), ksSuccess);
-    ASSERT_TRUE(RunUntil([this] {
-        return Event(kCaller, kceConnect) != nullptr && Event(kCallee, kceConnect) != nullptr;
-    }));
+            ASSERT_EQ(Send(kCaller, CmMakeCall, "dest_addr=\"1234\" orig_addr=\"4321\""), ksSuccess);
+            ASSERT_TRUE(RunUntil([this] { return Event(kCallee, kceNewCall) != nullptr; }));
+            EXPECT_EQ(Event(kCallee, kceNewCall)->params.rfind("dest_addr=\"1234\"", 0), 0u)
+                << Event(kCallee, kceNewCall)->params;
+            ASSERT_EQ(Send(kCallee, CmConnect), ksSuccess);
+            ASSERT_TRUE(RunUntil([this] {
+                return Event(kCaller, kceConnect) != nullptr && Event(kCallee, kceConnect) != nullptr;
+            }));
 
-    seen.clear();
-    ASSERT_EQ(Send(kCaller, CmDisconnect), ksSuccess);
-    ASSERT_TRUE(RunUntil([this] {
-        return Event(kCaller, kceChannelFree) != nullptr &&
-               Event(kCallee, kceChannelFree) != nullptr;
-    }));
-    EXPECT_NE(Event(kCallee, kceDisconnect), nullptr);
-    EXPECT_TRUE(RunUntil([this] { return Free(kCaller) && Free(kCallee); }));
+            seen.clear();
+            ASSERT_EQ(Send(kCaller, CmDisconnect), ksSuccess);
+            ASSERT_TRUE(RunUntil([this] {
+                return Event(kCaller, kceChannelFree) != nullptr &&
+                       Event(kCallee, kceChannelFree) != nullptr;
+            }));
+            EXPECT_NE(Event(kCallee, kceDisconnect), nullptr);
+            EXPECT_TRUE(RunUntil([this] { return Free(kCaller) && Free(kCallee); }));
+        }();
+        // The module's process ends before this one: it would hold the
+        // output the parent reads to its end.
+        standIn.reset();
+    });
 }
 
 }  // namespace

@@ -371,7 +371,7 @@ public:
 
 // The process around links: a virtual clock under the timer service, the
 // API monitor with its link monitor, recording signalling stacks and a
-// device manager. Every test runs in a process of its own.
+// device manager.
 class KLinkFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -402,8 +402,13 @@ protected:
         return rozozi::fstring("|D%0*d L%d| ", KLogger::LOG_DEVICE_WIDTH, serial, link);
     }
 
-    // Lives as long as the process: the timer thread outlives the test.
-    rozozi::KVirtualClock* clock = new rozozi::KVirtualClock(100000);
+    // One clock for the whole process: the timer thread, started by the
+    // first case that arms a timer, outlives every case and waits on it.
+    static rozozi::KVirtualClock* SharedClock() {
+        static auto* shared = new rozozi::KVirtualClock(100000);
+        return shared;
+    }
+    rozozi::KVirtualClock* clock = SharedClock();
     KCalls stackCalls;
     KLinkDeviceManager manager;
 };

@@ -1,6 +1,7 @@
 // The module's clock-mode reports reach the media server 5 s later, each
 // on its own timer, here in virtual time. The timer service keeps the
-// virtual time it was moved to, so this program's other tests run before.
+// virtual time it was moved to, and an earlier case of the program may have
+// ended it for good: the case runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "ROzozi/KClock.h"
 #include "ROzozi/TimerManager.h"
 #include "VX9/RIViZ/tests/KModuleServerFixture.h"
+#include "tests/support/KFreshCase.h"
 
 namespace {
 
@@ -61,28 +63,30 @@ protected:
 };
 
 TEST_F(KRivizClockNoticeTest, EachSyncReportReachesTheMediaServerFiveSecondsLater) {
-    module->SendEvent(Evt::LINE_SYNC_MODE);
-    Handled();
-    Pass(1000);
-    module->SendEvent(Evt::LINE_SYNC_MODE);
-    Handled();
-    Pass(3950);
-    EXPECT_EQ(Notices(), 0u);
-    Pass(100);
-    ASSERT_TRUE(media.WaitForEnvelope(KRiviz::ControlModule, 3, 10s));
-    EXPECT_EQ(Notices(), 1u);
-    Pass(900);
-    EXPECT_EQ(Notices(), 1u);
-    Pass(100);
-    for (int tries = 0; Notices() < 2 && tries < 1000; ++tries)
-        std::this_thread::sleep_for(1ms);
-    const auto notices = media.Requests(KRiviz::ControlModule, 3);
-    ASSERT_EQ(notices.size(), 2u);
-    for (const auto& notice : notices) {
-        EXPECT_EQ(notice.group, 70000u);
-        EXPECT_EQ(notice.id, 6u);
-        EXPECT_EQ(notice.payload.GetSize(), 0u);
-    }
+    rozozi::test::InOwnProcess([&] {
+        module->SendEvent(Evt::LINE_SYNC_MODE);
+        Handled();
+        Pass(1000);
+        module->SendEvent(Evt::LINE_SYNC_MODE);
+        Handled();
+        Pass(3950);
+        EXPECT_EQ(Notices(), 0u);
+        Pass(100);
+        ASSERT_TRUE(media.WaitForEnvelope(KRiviz::ControlModule, 3, 10s));
+        EXPECT_EQ(Notices(), 1u);
+        Pass(900);
+        EXPECT_EQ(Notices(), 1u);
+        Pass(100);
+        for (int tries = 0; Notices() < 2 && tries < 1000; ++tries)
+            std::this_thread::sleep_for(1ms);
+        const auto notices = media.Requests(KRiviz::ControlModule, 3);
+        ASSERT_EQ(notices.size(), 2u);
+        for (const auto& notice : notices) {
+            EXPECT_EQ(notice.group, 70000u);
+            EXPECT_EQ(notice.id, 6u);
+            EXPECT_EQ(notice.payload.GetSize(), 0u);
+        }
+    });
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ TEST(KServerSocket, OneConnectionPastTheCapIsRefusedWithALogLine) {
     release.set_value();
     EXPECT_TRUE(left.AwaitAtLeast(2));
     EXPECT_EQ(entered.Value(), 2);
+    // Each is let go once its thread has closed it.
+    EXPECT_TRUE(server.WaitForConnectionCount(0, 5000));
 }
 
 TEST(KServerSocket, AcceptedSocketCarriesThePeerAddressAndNoDelay) {
