@@ -53,6 +53,9 @@ struct TimerState {
     pthread_cond_t wake;
     TimerList timerList;
     std::unordered_map<uint32_t, TimerList::iterator> timerIdList;
+    // The data of timers a stopped service left armed: they never fire, but
+    // their owners may still stop them and get their data back to free.
+    std::unordered_map<uint32_t, void*> retired;
     uint64_t order = 0;
     bool flag = false;  // the era of the 32-bit tick, flipped at each wrap
     uint32_t lastTick = 0;
@@ -207,6 +210,8 @@ bool TimerManager::start() {
             if (!s.ended) return false;
             s.ended = false;
         }
+        for (const TimerCell& cell : s.timerList)
+            s.retired[cell.id] = cell.data;
         s.timerList.clear();
         s.timerIdList.clear();
         s.flag = false;
@@ -269,7 +274,7 @@ unsigned int TimerManager::startTimer(unsigned int ms, void* data, Callback call
     do {
         id = nextId++;
         if (id == INVALID_TIMER_ID) id = nextId++;
-    } while (s.timerIdList.count(id));
+    } while (s.timerIdList.count(id) || s.retired.count(id));
     auto at = s.timerList.insert(TimerCell{id, now + ms, data, callback, s.order++});
     s.timerIdList[id] = at;
     return id;
@@ -280,7 +285,13 @@ void* TimerManager::stopTimer(unsigned int id) {
     if (id == INVALID_TIMER_ID || s.shuttingDown) return nullptr;
     Hold hold(s.mutex);
     auto found = s.timerIdList.find(id);
-    if (found == s.timerIdList.end()) return nullptr;
+    if (found == s.timerIdList.end()) {
+        auto left = s.retired.find(id);
+        if (left == s.retired.end()) return nullptr;
+        void* data = left->second;
+        s.retired.erase(left);
+        return data;
+    }
     void* data = found->second->data;
     s.timerList.erase(found->second);
     s.timerIdList.erase(found);

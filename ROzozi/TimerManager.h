@@ -22,7 +22,8 @@ public:
     // Starts the service, also after a stop; true when running.
     static bool start();
     // Ends the timer thread; true when it ended. Timers still armed never
-    // fire; start() begins the service again with none armed.
+    // fire; start() begins the service again with none armed, and stopTimer
+    // still hands back the data of the ones left.
     static bool stop();
     // Forgets and deletes the single object; the thread and the armed
     // timers are not touched.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -79,7 +80,9 @@ inline void NarrowLogNumbers() {
             fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?",
                     part.line_number(), part.message());
     }
-    std::exit(result.Failed() ? 1 : 0);
+    // _exit, as a death test's child ends: the parent process owns what
+    // the statics of this copy hold, and their destructors are not run.
+    _exit(result.Failed() ? 1 : 0);
 }
 
 // Runs a case's body in a process of its own: the program started anew for
