@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "KAssistantTestSupport.h"
 
 using namespace cpatest;
@@ -143,7 +145,15 @@ TEST_F(KEventHandlerTest, ATimeOutOfAClosedPhaseNeverEndsTheNextOne) {
     for (const auto& line : assistant.Lines())
         timeouts += line == "Timeout.";
     EXPECT_EQ(timeouts, 1);
-    EXPECT_TRUE(Handler().WaitDone(0));
+    // The handler's thread ends the phase just after it writes the line;
+    // the clock is the program's, so the wait is a bounded poll in real time.
+    bool done = false;
+    for (int i = 0; i < 500 && !done; ++i) {
+        done = Handler().WaitDone(0);
+        if (!done)
+            usleep(10000);
+    }
+    EXPECT_TRUE(done);
     assistant.SetVerbose(false);
 }
 
