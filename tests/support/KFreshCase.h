@@ -44,19 +44,6 @@ inline bool BeforeEveryLaterCase(std::function<void()> reset) {
     return true;
 }
 
-// The top-level files of the log folder emptied: loggers write with
-// O_APPEND, so an emptied file simply goes on from its new end; files in
-// subfolders (backups, moved logs) are what cases examine and are left alone.
-inline void EmptyLogFiles() {
-    std::error_code ec;
-    const std::string& folder = KTestEnvironment::Get().LogDir();
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        std::error_code ignored;
-        if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored))
-            std::filesystem::resize_file(entry.path(), 0, ignored);
-    }
-}
-
 // No configuration section made or loaded, and a work directory holding only
 // an empty configuration folder; the log filter is back at the options of no
 // file, so that the log options an earlier case wrote are gone.
