@@ -27,6 +27,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "bench/KLibss7Ends.h"
 #include "ss7/isup/ISUPMessage.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
@@ -284,40 +285,21 @@ BENCHMARK(UnpacedCallsAcrossTheLoopedPair)
 // the circuit is clear, as an application of libss7 does.
 class KLibss7BackToBack {
 public:
-    static constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
-    static constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
+    static constexpr unsigned kPointB = KLibss7Ends::kPointB;
 
-    KLibss7BackToBack() {
-        ss7_set_message(&Quiet);
-        ss7_set_error(&Quiet);
+    KLibss7BackToBack() : ends(true) {
         ss7_set_call_null(&CallNull);
         ss7_set_hangup(&Hangup);
         ss7_set_notinservice(&NotInService);
-        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
-        for (int i = 0; i < 2; ++i) {
-            int smallest = 1;
-            setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
-            sides[i] = ss7_new(SS7_ITU);
-            ss7_set_network_ind(sides[i], SS7_NI_NAT);
-            ss7_set_pc(sides[i], i ? kPointB : kPointA);
-            added = ss7_add_link(sides[i], SS7_TRANSPORT_DAHDIDCHAN, fds[i], 0,
-                                 i ? kPointA : kPointB) == 0 && added;
-        }
         for (int cic = 1; cic < 32; ++cic)
             if (cic != 16)
                 cics.push_back(cic);
     }
-    ~KLibss7BackToBack() {
-        Stop();
-        ss7_destroy(sides[0]);
-        ss7_destroy(sides[1]);
-        close(fds[0]);
-        close(fds[1]);
-    }
+    ~KLibss7BackToBack() { Stop(); }
 
     // True when both ends are up within the limit.
     bool Start() {
-        if (!added)
+        if (!ends.Added())
             return false;
         thread = std::thread([this] { Run(); });
         std::unique_lock<std::mutex> hold(mutex);
@@ -333,7 +315,6 @@ public:
     size_t Calls() const { return cics.size(); }
 
 private:
-    static void Quiet(struct ss7*, char*) {}
     static void CallNull(struct ss7*, struct isup_call*, int) {}
     static int Hangup(struct ss7*, int, unsigned int, int, int) { return 0; }
     static void NotInService(struct ss7*, int, unsigned int) {}
@@ -344,24 +325,9 @@ private:
             thread.join();
     }
     void Run() {
-        ss7_start(sides[0]);
-        ss7_start(sides[1]);
-        while (!stopping) {
-            pollfd p[2];
-            for (int i = 0; i < 2; ++i)
-                p[i] = {fds[i], short(ss7_pollflags(sides[i], fds[i]) & (POLLIN | POLLOUT)), 0};
-            if (poll(p, 2, 1) < 0)
-                break;
-            for (int i = 0; i < 2; ++i) {
-                if (p[i].revents & POLLIN)
-                    ss7_read(sides[i], fds[i]);
-                if (p[i].revents & POLLOUT)
-                    ss7_write(sides[i], fds[i]);
-                ss7_schedule_run(sides[i]);
-                Handle(i);
-            }
+        ends.Start();
+        while (!stopping && ends.Turn([this](int i, ss7_event* e) { Handle(ends.sides[i], e); }))
             StartRound();
-        }
     }
     void StartRound() {
         {
@@ -371,49 +337,45 @@ private:
             startRound = false;
         }
         for (int cic : cics) {
-            struct isup_call* c = isup_new_call(sides[0], cic, kPointB, 1);
-            isup_set_called(c, "551132221234", SS7_NAI_NATIONAL, sides[0]);
+            struct ss7* a = ends.sides[0];
+            struct isup_call* c = isup_new_call(a, cic, kPointB, 1);
+            isup_set_called(c, "551132221234", SS7_NAI_NATIONAL, a);
             isup_set_calling(c, "5511987654321", SS7_NAI_NATIONAL, 0, 3);
             isup_set_calling_party_category(c, 10);
-            isup_iam(sides[0], c);
+            isup_iam(a, c);
         }
     }
-    void Handle(int i) {
-        struct ss7* self = sides[i];
-        while (ss7_event* e = ss7_check_event(self)) {
-            switch (e->e) {
-                case SS7_EVENT_UP: {
-                    std::lock_guard<std::mutex> hold(mutex);
-                    ++up;
-                    changed.notify_all();
-                    break;
-                }
-                case ISUP_EVENT_IAM:
-                    isup_con(self, e->iam.call);
-                    break;
-                case ISUP_EVENT_CON:
-                    isup_rel(self, e->con.call, 16);
-                    break;
-                case ISUP_EVENT_REL:
-                    isup_rlc(self, e->rel.call);
-                    isup_free_call_if_clear(self, e->rel.call);
-                    break;
-                case ISUP_EVENT_RLC: {
-                    isup_free_call_if_clear(self, e->rlc.call);
-                    std::lock_guard<std::mutex> hold(mutex);
-                    if (pending > 0 && --pending == 0)
-                        changed.notify_all();
-                    break;
-                }
-                default:
-                    break;
+    void Handle(struct ss7* self, ss7_event* e) {
+        switch (e->e) {
+            case SS7_EVENT_UP: {
+                std::lock_guard<std::mutex> hold(mutex);
+                ++up;
+                changed.notify_all();
+                break;
             }
+            case ISUP_EVENT_IAM:
+                isup_con(self, e->iam.call);
+                break;
+            case ISUP_EVENT_CON:
+                isup_rel(self, e->con.call, 16);
+                break;
+            case ISUP_EVENT_REL:
+                isup_rlc(self, e->rel.call);
+                isup_free_call_if_clear(self, e->rel.call);
+                break;
+            case ISUP_EVENT_RLC: {
+                isup_free_call_if_clear(self, e->rlc.call);
+                std::lock_guard<std::mutex> hold(mutex);
+                if (pending > 0 && --pending == 0)
+                    changed.notify_all();
+                break;
+            }
+            default:
+                break;
         }
     }
 
-    int fds[2] = {-1, -1};
-    struct ss7* sides[2] = {nullptr, nullptr};
-    bool added = true;
+    KLibss7Ends ends;
     std::vector<int> cics;
     std::atomic<bool> stopping{false};
     std::mutex mutex;

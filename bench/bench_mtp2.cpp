@@ -17,6 +17,7 @@ extern "C" {
 #include <condition_variable>
 #include <mutex>
 
+#include "bench/KLibss7Ends.h"
 #include "ss7/mtp2/LinkStateControl.h"
 #include "ss7/tests/KSs7Loopback.h"
 #include "ss7/tests/KSs7TestSupport.h"
@@ -144,51 +145,20 @@ BENCHMARK(ReceivedSignalUnit);
 // frame, which SocketFrameWriteRead shows alone.
 class KLibss7Pair {
 public:
-    static constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
-    static constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
+    static constexpr unsigned kPointA = KLibss7Ends::kPointA;
+    static constexpr unsigned kPointB = KLibss7Ends::kPointB;
 
-    KLibss7Pair() {
-        ss7_set_message(&Quiet);
-        ss7_set_error(&Quiet);
-        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
-        for (int i = 0; i < 2; ++i) {
-            sides[i] = ss7_new(SS7_ITU);
-            ss7_set_network_ind(sides[i], SS7_NI_NAT);
-            ss7_set_pc(sides[i], i ? kPointB : kPointA);
-            added = ss7_add_link(sides[i], SS7_TRANSPORT_DAHDIDCHAN, fds[i], 0,
-                                 i ? kPointA : kPointB) == 0 && added;
-        }
-    }
-    ~KLibss7Pair() {
-        ss7_destroy(sides[0]);
-        ss7_destroy(sides[1]);
-        close(fds[0]);
-        close(fds[1]);
-    }
+    KLibss7Pair() : ends(false) {}
     // Runs both ends until both are up; then A's last frame waiting for B
     // gives the sequence numbers that B expects.
     bool BringUp() {
-        if (!added)
+        if (!ends.Added())
             return false;
-        ss7_start(sides[0]);
-        ss7_start(sides[1]);
+        ends.Start();
         int up = 0;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (up < 2 && std::chrono::steady_clock::now() < limit) {
-            pollfd p[2];
-            for (int i = 0; i < 2; ++i)
-                p[i] = {fds[i], short(ss7_pollflags(sides[i], fds[i]) & (POLLIN | POLLOUT)), 0};
-            poll(p, 2, 1);
-            for (int i = 0; i < 2; ++i) {
-                if (p[i].revents & POLLIN)
-                    ss7_read(sides[i], fds[i]);
-                if (p[i].revents & POLLOUT)
-                    ss7_write(sides[i], fds[i]);
-                ss7_schedule_run(sides[i]);
-                while (ss7_event* e = ss7_check_event(sides[i]))
-                    up += e->e == SS7_EVENT_UP;
-            }
-        }
+        while (up < 2 && std::chrono::steady_clock::now() < limit)
+            ends.Turn([&up](int, ss7_event* e) { up += e->e == SS7_EVENT_UP; });
         // B reads what A sent, each frame's header seen first; what B sent
         // is dropped, and nothing more is written.
         uint8_t frame[300];
@@ -230,11 +200,9 @@ public:
     int Fd(int i) const { return fds[i]; }
 
 private:
-    static void Quiet(struct ss7*, char*) {}
-
-    int fds[2] = {-1, -1};
-    struct ss7* sides[2] = {nullptr, nullptr};
-    bool added = true;
+    KLibss7Ends ends;
+    int* const fds = ends.fds;
+    struct ss7** const sides = ends.sides;
     uint8_t header[2] = {0, 0};
     uint8_t fsn = 0;
 };
