@@ -239,6 +239,44 @@ static inline void kos_cdev_del(struct kos_cdev* device) {
     cdev_del(&device->cdev);
 }
 
+/* The ioctl entry of a character device, in the interface of the kernel
+ * built against: before 2.6.36 .ioctl, called under the kernel-wide lock;
+ * after it .unlocked_ioctl, since each driver core locks for itself. The
+ * entry returns `call`, an expression of the device's `minor`, `cmd` and
+ * `arg`. KOS_IOCTL_OPERATION(entry) is its row of the file operations. */
+#if LINUX_VERSION_CODE < KERNEL_VERSION(2, 6, 36)
+#define KOS_IOCTL_ENTRY(entry, call)                                                          \
+    static int entry(struct inode* inode, struct file* file, unsigned int cmd,               \
+                     unsigned long arg) {                                                     \
+        const unsigned int minor = iminor(inode);                                             \
+        (void)minor;                                                                          \
+        return (call);                                                                        \
+    }
+#define KOS_IOCTL_OPERATION(entry) .ioctl = entry
+#else
+#define KOS_IOCTL_ENTRY(entry, call)                                                          \
+    static long entry(struct file* file, unsigned int cmd, unsigned long arg) {               \
+        const unsigned int minor = iminor(file_inode(file));                                  \
+        (void)minor;                                                                          \
+        return (call);                                                                        \
+    }
+#define KOS_IOCTL_OPERATION(entry) .unlocked_ioctl = entry
+#endif
+
+/* The module's load runs `load` (an int expression, its result) and its
+ * unload `unload`; the module metadata names it. */
+#define KOS_MODULE(name, load, unload, description)                                           \
+    static int __init name##_init(void) {                                                     \
+        return (load);                                                                        \
+    }                                                                                         \
+    static void __exit name##_exit(void) {                                                    \
+        unload;                                                                               \
+    }                                                                                         \
+    module_init(name##_init);                                                                 \
+    module_exit(name##_exit);                                                                 \
+    MODULE_DESCRIPTION(description);                                                          \
+    MODULE_LICENSE("GPL")
+
 static inline void* kos_kzalloc_atomic(size_t size) {
     return kzalloc(size, GFP_ATOMIC);
 }

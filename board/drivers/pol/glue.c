@@ -5,16 +5,4 @@
 #include "kpol_core.h"
 #include "kpol_fops.h"
 
-static int __init KPOL_init(void) {
-    return kpol_init(&kpol_device, &kpol_offloader);
-}
-
-static void __exit KPOL_exit(void) {
-    kpol_exit();
-}
-
-module_init(KPOL_init);
-module_exit(KPOL_exit);
-
-MODULE_DESCRIPTION("PELMO DaVinci POL Module");
-MODULE_LICENSE("GPL");
+KOS_MODULE(KPOL, kpol_init(&kpol_device, &kpol_offloader), kpol_exit(), "PELMO DaVinci POL Module");

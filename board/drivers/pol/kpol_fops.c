@@ -31,27 +31,14 @@ static int kpol_file_mmap(struct file* file, struct vm_area_struct* vma) {
     return 0;
 }
 
-#if LINUX_VERSION_CODE < KERNEL_VERSION(2, 6, 36)
-static int kpol_locked_ioctl(struct inode* inode, struct file* file, unsigned int cmd,
-                             unsigned long arg) {
-    return kpol_ioctl(cmd, arg);
-}
-#else
-static long kpol_unlocked_ioctl(struct file* file, unsigned int cmd, unsigned long arg) {
-    return kpol_ioctl(cmd, arg);
-}
-#endif
+KOS_IOCTL_ENTRY(kpol_file_ioctl, kpol_ioctl(cmd, arg))
 
 static const struct file_operations kpol_fops = {
     .owner = THIS_MODULE,
     .open = kpol_file_open,
     .release = kpol_file_release,
     .mmap = kpol_file_mmap,
-#if LINUX_VERSION_CODE < KERNEL_VERSION(2, 6, 36)
-    .ioctl = kpol_locked_ioctl,
-#else
-    .unlocked_ioctl = kpol_unlocked_ioctl,
-#endif
+    KOS_IOCTL_OPERATION(kpol_file_ioctl),
 };
 
 struct kos_cdev kpol_device = {
