@@ -139,7 +139,14 @@ void MessageSendingControl::Send(int code, ISUPCircuit* circuit) {
         return;
     const ISUPMessage* current = circuit->GetCurrentMessage();
     if (current && current->GetType() == row->type) {
+        // Too long for one signal unit, it goes in two: the message, then
+        // at once the segment that it announces.
+        CallProcessingControl* cpc = circuit->GetCPC();
+        if (cpc)
+            cpc->SegmentMessage();
         circuit->TransmitMessage(current);
+        if (cpc && cpc->segmentMessage)
+            Send(kSendSegment, circuit);
         return;
     }
     switch (row->otherwise) {

@@ -418,4 +418,60 @@ TEST_F(ISUPCallLoopbackTest, AContinuityCheckWithoutToneFailsAfterT24) {
               ContinuityCheckIncoming::Idle);
 }
 
+TEST_F(ISUPCallLoopbackTest, MessagesTooLongForOneSignalUnitArriveWhole) {
+    // The caller's user data and access transport do not fit one signal
+    // unit together; the answer's user data comes as the application's raw
+    // octets.
+    const Bytes userData(200, 0x55), access(100, 0x66), answerData(255, 0x77);
+    auto iam = Iam(14);
+    auto uui = std::make_unique<ISUPUserToUserInf>();
+    uui->content = userData;
+    iam->AddParameter(std::move(uui));
+    auto at = std::make_unique<ISUPAccessTransport>();
+    at->content = access;
+    iam->AddParameter(std::move(at));
+    Hand(*iam);
+    ASSERT_TRUE(Delivered(SS7Message::IAM, 14 + kPeer, "5551234"));
+    std::vector<isuptest::Delivered> delivered;
+    for (const auto& d : application.Taken())
+        if (d.object == 14 + kPeer && d.type == SS7Message::IAM)
+            delivered.push_back(d);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].userToUser, userData);
+    EXPECT_EQ(delivered[0].accessTransport, access);
+    // On the wire: the IAM with the indicator, then at once the SGM with
+    // the user data.
+    std::vector<Bytes> sent;
+    for (const Bytes& sif : Sifs(0))
+        if ((sif[0] | sif[1] << 8) == Circuit(14).GetCic())
+            sent.push_back(sif);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0][2], uint8_t(SS7Message::IAM));
+    EXPECT_LE(sent[0].size() + 4, 272u);
+    Bytes sgm = {sent[1][0], sent[1][1], 0x38, 0x01, 0x20, 200};
+    sgm.insert(sgm.end(), userData.begin(), userData.end());
+    sgm.push_back(0x00);
+    EXPECT_EQ(sent[1], sgm);
+
+    Hand(SS7Message::ACM, 14 + kPeer);
+    ISUPMessage anm(SS7Message::ANM, Circuit(14 + kPeer));
+    std::string text = "03=" + std::string(2 * 20, '8') + ",20=";
+    for (size_t i = 0; i < answerData.size(); ++i)
+        text += "77";
+    anm.SetOverrideText(text.c_str());
+    Hand(anm);
+    ASSERT_TRUE(Delivered(SS7Message::ANM, 14));
+    for (const auto& d : application.Taken())
+        if (d.object == 14 && d.type == SS7Message::ANM) {
+            EXPECT_EQ(d.userToUser, answerData);
+            EXPECT_EQ(d.accessTransport, Bytes(20, 0x88));
+        }
+    // The answer keeps its access transport and announces the segment.
+    const Bytes answer = Sif(1, SS7Message::ANM);
+    ASSERT_EQ(answer.size(), 4u + 3 + 22);
+    EXPECT_EQ(answer[4], 0x29);  // the optional backward call indicators
+    EXPECT_EQ(answer[6] & 0x04, 0x04);  // simple segmentation
+    EXPECT_EQ(Sif(1, SS7Message::SGM).size(), 3u + 1 + 2 + 255 + 1);
+}
+
 }  // namespace
