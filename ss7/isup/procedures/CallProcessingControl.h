@@ -119,6 +119,9 @@ public:
     std::unique_ptr<ISUPMessage> segmentMessage;
     std::unique_ptr<ISUPMessage> savedMessage;
     std::unique_ptr<ISUPMessage> savedContinuityReport;
+    // The continuity test equipment connected on the circuit (an
+    // SS7_TEST_EQUIPMENT value).
+    uint8_t testEquipment = 0;
     // Set when an incoming IAM asked for an echo control device.
     bool echoControlRequested = false;
 
