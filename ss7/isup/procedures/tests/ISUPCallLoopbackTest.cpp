@@ -631,4 +631,23 @@ TEST_F(ISUPCheckLoopTest, ACheckThatLosesItsToneFailsAndTheRecheckPassesOnceTheL
               ContinuityRecheckReception::Idle);
 }
 
+TEST_F(ISUPCheckLoopTest, AReleaseDuringTheCheckTakesTheEquipmentAwayAtBothEnds) {
+    // The tone never comes back; the caller gives up before T24.
+    line.cut = true;
+    IamOptions check;
+    check.continuityCheck = 1;
+    auto iam = Iam(20, check);
+    Hand(*iam);
+    ASSERT_TRUE(RunUntil([&] { return line.Equipment(20 + kPeer) == kLoop; }, 1000));
+    EXPECT_EQ(line.Equipment(20), kTransceiver);
+    Hand(SS7Message::REL, 20);
+    ASSERT_TRUE(Delivered(SS7Message::REL, 20 + kPeer));
+    Hand(SS7Message::RLC, 20 + kPeer);
+    ASSERT_TRUE(RunUntil([&] { return Status(20) == "Free" && Status(20 + kPeer) == "Free"; }, 2000));
+    EXPECT_EQ(line.Equipment(20), kNone);
+    // No loop is left on a free circuit, where the next call's speech
+    // would come back to its speaker.
+    EXPECT_EQ(line.Equipment(20 + kPeer), kNone);
+}
+
 }  // namespace
