@@ -560,6 +560,14 @@ private:
 
 class ISUPCheckLoopTest : public ISUPCallLoopbackTest {
 protected:
+    // A call whose IAM asks for the continuity check on its circuit.
+    void CheckedCall(uint32_t id) {
+        IamOptions check;
+        check.continuityCheck = 1;
+        auto iam = Iam(id, check);
+        Hand(*iam);
+    }
+
     KCheckToneLine line{stack};
 };
 
@@ -568,10 +576,7 @@ constexpr uint8_t kNone = SS7_TEST_EQUIPMENT_NONE, kTransceiver = SS7_TEST_EQUIP
 using Requests = std::vector<std::pair<uint32_t, uint8_t>>;
 
 TEST_F(ISUPCheckLoopTest, AContinuityCheckPassesOverTheFarEndsLoop) {
-    IamOptions check;
-    check.continuityCheck = 1;
-    auto iam = Iam(16, check);
-    Hand(*iam);
+    CheckedCall(16);
     // The tone comes back and goes again once ours stops: COT, continuity
     // indicators 1 (passed), before T24 could end the check.
     ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::COT).empty(); }, 1000));
@@ -601,10 +606,7 @@ TEST_F(ISUPCheckLoopTest, AContinuityCheckPassesOverTheFarEndsLoop) {
 
 TEST_F(ISUPCheckLoopTest, ACheckThatLosesItsToneFailsAndTheRecheckPassesOnceTheLineIsWhole) {
     line.cut = true;
-    IamOptions check;
-    check.continuityCheck = 1;
-    auto iam = Iam(18, check);
-    Hand(*iam);
+    CheckedCall(18);
     ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::COT).empty(); }, 2000));
     const uint16_t cic = Circuit(18).GetCic();
     EXPECT_EQ(Sif(0, SS7Message::COT), (Bytes{uint8_t(cic), uint8_t(cic >> 8), 0x05, 0x00, 0x00}));
@@ -634,10 +636,7 @@ TEST_F(ISUPCheckLoopTest, ACheckThatLosesItsToneFailsAndTheRecheckPassesOnceTheL
 TEST_F(ISUPCheckLoopTest, AReleaseDuringTheCheckTakesTheEquipmentAwayAtBothEnds) {
     // The tone never comes back; the caller gives up before T24.
     line.cut = true;
-    IamOptions check;
-    check.continuityCheck = 1;
-    auto iam = Iam(20, check);
-    Hand(*iam);
+    CheckedCall(20);
     ASSERT_TRUE(RunUntil([&] { return line.Equipment(20 + kPeer) == kLoop; }, 1000));
     EXPECT_EQ(line.Equipment(20), kTransceiver);
     Hand(SS7Message::REL, 20);
