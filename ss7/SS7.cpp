@@ -289,6 +289,7 @@ int SS7::ISUPCommand(SS7_DATA& data) {
         case SS7OP_MTP_TRANSFER_IND:
         case SS7OP_MTP_TRANSFER_IND_PASSIVE:
         case SS7OP_ISUP_MESSAGE:
+        case SS7OP_ISUP_CHECK_TONE:
             if (!isup)
                 return ksFail;
             isup->ReceiveMessage(data);

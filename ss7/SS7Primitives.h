@@ -38,6 +38,21 @@ enum SS7_OPERATION : uint32_t {
     SS7OP_ISUP_MESSAGE = 27,
     SS7OP_CHANNEL_STATUS = 28,
     SS7OP_ISUP_TIMER_EXPIRED = 29,
+    // ISUP to the application side, which owns the circuits' media: set the
+    // circuit's continuity test equipment (object: circuit identifier, data:
+    // one SS7_TEST_EQUIPMENT octet).
+    SS7OP_ISUP_TEST_EQUIPMENT = 30,
+    // The application side to ISUP: the check tone of the circuit's
+    // transceiver came back, or went (data: one octet, 1 or 0).
+    SS7OP_ISUP_CHECK_TONE = 31,
+};
+
+// What the continuity check (Q.764 2.1.8, Q.724 7) connects on a circuit.
+enum SS7_TEST_EQUIPMENT : uint8_t {
+    SS7_TEST_EQUIPMENT_NONE = 0,         // disconnect whatever is there
+    SS7_TEST_EQUIPMENT_TRANSCEIVER = 1,  // send the check tone, listen for it
+    SS7_TEST_EQUIPMENT_LOOP = 2,         // send back what arrives
+    SS7_TEST_EQUIPMENT_RECEIVER = 3,     // the transceiver stops sending, still listens
 };
 
 // One primitive. The sender owns what data points to, except for a received

@@ -28,7 +28,8 @@ int ISUPMessageEncoder::Encode() {
         WriteOptionalPart();
         return static_cast<int>(tx.SifLength());
     } catch (const KBaseException& e) {
-        ISUPMessageLog().Error("%s not encoded: %s", SS7MessageName(row.type), e.what());
+        if (!tx.Measures())
+            ISUPMessageLog().Error("%s not encoded: %s", SS7MessageName(row.type), e.what());
         throw;
     }
 }

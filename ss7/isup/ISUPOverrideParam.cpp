@@ -76,3 +76,16 @@ ISUPOverrideParam::Octets ISUPOverrideParam::GetValue(uint8_t code) {
     entries.erase(found);
     return octets;
 }
+
+std::string ISUPOverrideParam::Text() const {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const auto& [code, octets] : entries) {
+        if (!text.empty())
+            text += ',';
+        text += {kDigits[code >> 4], kDigits[code & 0x0F], '='};
+        for (uint8_t octet : octets)
+            text += {kDigits[octet >> 4], kDigits[octet & 0x0F]};
+    }
+    return text;
+}

@@ -25,7 +25,10 @@ public:
     bool ParameterExists(uint8_t code) const { return entries.count(code) != 0; }
     // The octets of the code, taken out of the map; empty when there are none.
     Octets GetValue(uint8_t code);
+    void SetValue(uint8_t code, Octets octets) { entries[code] = std::move(octets); }
     bool Empty() const { return entries.empty(); }
+    // The entries again as text, in ascending code order.
+    std::string Text() const;
     const std::map<uint8_t, Octets>& Entries() const { return entries; }
 
 private:

@@ -8,7 +8,7 @@
 void TxProtocolMsg::Start(uint8_t messageType, unsigned offset) {
     type = messageType;
     dataOffset = offset;
-    length = offset;
+    buffer.assign(offset, 0);
     pointerIndex = kNoPointer;
 }
 
@@ -32,16 +32,15 @@ bool TxProtocolMsg::Init(uint8_t messageType, const ISUPCircuit& circuit) {
 }
 
 void TxProtocolMsg::Append(uint8_t octet) {
-    if (length >= kCapacity)
-        throw KBaseException("%s | Message longer than %u octets", "Append", kCapacity);
-    buffer[length++] = octet;
+    if (Length() >= limit)
+        throw KBaseException("%s | Message longer than %u octets", "Append", limit);
+    buffer.push_back(octet);
 }
 
 void TxProtocolMsg::Append(std::span<const uint8_t> octets) {
-    if (octets.size() > kCapacity - length)
-        throw KBaseException("%s | Message longer than %u octets", "Append", kCapacity);
-    std::copy(octets.begin(), octets.end(), buffer.begin() + length);
-    length += static_cast<unsigned>(octets.size());
+    if (octets.size() > limit - Length())
+        throw KBaseException("%s | Message longer than %u octets", "Append", limit);
+    buffer.insert(buffer.end(), octets.begin(), octets.end());
 }
 
 uint8_t& TxProtocolMsg::Byte(unsigned i) {

@@ -2,11 +2,12 @@
 // The transmit buffer of one encode: an ISUP message being built, either as a
 // whole level-3 payload for a circuit (service information octet, routing
 // label, CIC, type, parameters) or as a bare body from the type code on (the
-// ISUP part of a SIP-I body). Every write is checked against the 272 octets
-// of a message signal unit payload. Each encode owns its buffer, so threads
-// never share one.
+// ISUP part of a SIP-I body). Every write is checked against what one message
+// signal unit carries: the service information octet and a signalling
+// information field of at most 272 octets (Q.703), routing label included.
+// A measuring buffer takes any length, to find how long a message would be.
+// Each encode owns its buffer, so threads never share one.
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,8 +19,16 @@ class ISUPOverrideParam;
 
 class TxProtocolMsg {
 public:
-    static constexpr unsigned kCapacity = 272;
+    // The longest signalling information field of a signal unit.
+    static constexpr unsigned kLongestSif = 272;
+    static constexpr unsigned kCapacity = 1 + kLongestSif;
     static constexpr unsigned kNoPointer = 255;
+
+    TxProtocolMsg() { buffer.reserve(kCapacity); }
+    // A buffer without a bound.
+    static TxProtocolMsg Measuring() { return TxProtocolMsg(kUnbounded); }
+    // A failed measure is the measurer's to report.
+    bool Measures() const { return limit == kUnbounded; }
 
     // A bare body: SIF index 0 is the type code.
     bool Init(uint8_t type);
@@ -52,19 +61,22 @@ public:
     uint8_t MessageType() const { return type; }
     bool HasCircuit() const { return dataOffset != 0; }
     const ISUPRoutingLabel& Label() const { return label; }
-    unsigned SifLength() const { return length - dataOffset; }
+    unsigned SifLength() const { return Length() - dataOffset; }
     // The encoded signalling information field (from the CIC, or from the
     // type code of a bare body).
     std::span<const uint8_t> Sif() const { return {buffer.data() + dataOffset, SifLength()}; }
     // The whole level-3 payload of a circuit message (the SIF of a body).
-    std::span<const uint8_t> Payload() const { return {buffer.data(), length}; }
+    std::span<const uint8_t> Payload() const { return {buffer.data(), Length()}; }
 
 private:
+    static constexpr unsigned kUnbounded = ~0u;
+    explicit TxProtocolMsg(unsigned limit) : limit(limit) {}
     void Start(uint8_t messageType, unsigned offset);
+    unsigned Length() const { return static_cast<unsigned>(buffer.size()); }
 
-    std::array<uint8_t, kCapacity> buffer{};
+    std::vector<uint8_t> buffer;
+    unsigned limit = kCapacity;
     unsigned dataOffset = 0;
-    unsigned length = 0;
     unsigned pointerIndex = kNoPointer;
     uint8_t type = 0;
     ISUPRoutingLabel label;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "ROzozi/KBaseException.h"
+
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/ISUPOverrideParam.h"
+#include "ss7/isup/TxProtocolMsg.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
 #include "ss7/isup/procedures/CircuitGroupProcedures.h"
@@ -137,6 +141,107 @@ void MergeInto(ISUPMessage& saved, const ISUPMessage& segment) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint8_t Octet(SS7Parameter code) {
+    return static_cast<uint8_t>(code);
+}
+
+// The parameter of type T that the message would send, taken out of it: an
+// application's raw octets for it win over the record, as they do when the
+// message is encoded.
+template <class T>
+std::unique_ptr<T> TakeOut(ISUPMessage& message) {
+    std::unique_ptr<T> taken;
+    if (const T* record = message.Get<T>())
+        taken = std::make_unique<T>(*record);
+    message.RemoveParameter(T::kCode);
+    ISUPOverrideParam overrides(message.GetOverrideText().c_str());
+    if (overrides.ParameterExists(Octet(T::kCode))) {
+        taken = std::make_unique<T>();
+        taken->content = overrides.GetValue(Octet(T::kCode));
+        message.SetOverrideText(overrides.Text().c_str());
+    }
+    return taken;
+}
+
+// Sets the simple segmentation indicator of the optional call indicators
+// of type T: in the application's raw octets for them when there are some
+// (bit C of their only octet), else in the record, which is added when the
+// message has none, since the receiver waits for a segment only when told.
+template <class T>
+void AnnounceSegment(ISUPMessage& message) {
+    constexpr uint8_t kSimpleSegmentationBit = 0x04;
+    ISUPOverrideParam overrides(message.GetOverrideText().c_str());
+    if (overrides.ParameterExists(Octet(T::kCode))) {
+        ISUPOverrideParam::Octets octets = overrides.GetValue(Octet(T::kCode));
+        if (octets.empty())
+            octets.push_back(0);
+        octets[0] |= kSimpleSegmentationBit;
+        overrides.SetValue(Octet(T::kCode), std::move(octets));
+        message.SetOverrideText(overrides.Text().c_str());
+        return;
+    }
+    T* indicators = message.Get<T>();
+    if (!indicators) {
+        message.AddParameter(std::make_unique<T>());
+        indicators = message.Get<T>();
+    }
+    indicators->simpleSegmentation = 1;
+}
+
+bool Segmentable(SS7Message type) {
+    switch (type) {
+        case SS7Message::IAM:
+        case SS7Message::ACM:
+        case SS7Message::CON:
+        case SS7Message::ANM:
+        case SS7Message::CPG:
+        case SS7Message::SGM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+unsigned CallProcessingControl::GetSIF(const ISUPMessage& message) {
+    if (!Segmentable(message.GetType()))
+        return 0;
+    TxProtocolMsg tx = TxProtocolMsg::Measuring();
+    try {
+        message.Encode(tx);
+    } catch (const KBaseException&) {
+        return 0;  // refused, and reported, when it is sent
+    }
+    return ISUPRoutingLabel::kOctets + tx.SifLength();
+}
+
+void CallProcessingControl::SegmentMessage() {
+    constexpr unsigned kLongest = TxProtocolMsg::kLongestSif;
+    segmentMessage.reset();
+    ISUPMessage* current = circuit.GetCurrentMessage();
+    if (!current || GetSIF(*current) <= kLongest)
+        return;
+    // The announcement first: the octets it may add count when deciding
+    // what must move.
+    if (current->GetType() == SS7Message::IAM)
+        AnnounceSegment<ISUPOptionalForwardCallInd>(*current);
+    else
+        AnnounceSegment<ISUPOptionalBackwardCallInd>(*current);
+    auto userToUser = TakeOut<ISUPUserToUserInf>(*current);
+    std::unique_ptr<ISUPAccessTransport> accessTransport;
+    if (GetSIF(*current) > kLongest)
+        accessTransport = TakeOut<ISUPAccessTransport>(*current);
+    segmentMessage = std::make_unique<ISUPMessage>(SS7Message::SGM, circuit);
+    segmentMessage->AddParameter(std::move(userToUser));
+    segmentMessage->AddParameter(std::move(accessTransport));
+    segmentMessage->AddParameter(std::make_unique<ISUPEndOfOptionalParametersInd>());
+    if (GetSIF(*segmentMessage) > kLongest)
+        segmentMessage->RemoveParameter(SS7Parameter::UserToUserInformation);
+}
 
 void CallProcessingControl::SaveTheReceivedPrimitive() {
     savedMessage = CopyOf(circuit.GetCurrentMessage(), circuit);

@@ -105,10 +105,23 @@ public:
     // message (the received SGM) into the held message.
     void Assemble();
 
+    // The signalling information field (routing label and ISUP octets) that
+    // an IAM, ACM, CON, ANM, CPG or SGM takes once encoded; 0 for any other
+    // type and for a message that cannot be encoded.
+    static unsigned GetSIF(const ISUPMessage& message);
+    // Q.764 simple segmentation, sending side: when the current message is
+    // too long for one signal unit, its user-to-user information and then,
+    // if still needed, its access transport move into a new segmentMessage,
+    // and the message announces the segment. Drops the previous one first.
+    void SegmentMessage();
+
     // The segmentation message prepared for sending (request 40), if any.
     std::unique_ptr<ISUPMessage> segmentMessage;
     std::unique_ptr<ISUPMessage> savedMessage;
     std::unique_ptr<ISUPMessage> savedContinuityReport;
+    // The continuity test equipment connected on the circuit (an
+    // SS7_TEST_EQUIPMENT value).
+    uint8_t testEquipment = 0;
     // Set when an incoming IAM asked for an echo control device.
     bool echoControlRequested = false;
 

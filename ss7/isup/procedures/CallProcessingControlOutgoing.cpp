@@ -22,7 +22,7 @@ const char* const kStates[] = {"Idle",
                                "Wait For OGC Group Reset Complete"};
 
 // Request codes.
-constexpr int kCOTFailed = 18, kIAM = 27, kREL = 34, kRLC = 36, kSeize = 38;
+constexpr int kCOTFailed = 18, kCOTSucceeded = 19, kIAM = 27, kREL = 34, kRLC = 36, kSeize = 38;
 // Indication codes.
 constexpr int kAlerting = 1, kLocalRelease = 3, kClearedTowardsNetwork = 4, kInband = 6,
               kProgress = 13, kSetupGivenUp = 14, kReleaseComplete = 15, kReleased = 16,
@@ -353,8 +353,13 @@ void S::Failure() {
     ReleaseCircuit();
 }
 
+// The check passed: the far end learns it by the COT and completes the
+// set-up (Q.764 2.1.8), which T7 still supervises.
 void S::Successful() {
-    Received("Successful", {WaitForContinuityReport});
+    if (!Received("Successful", {WaitForContinuityReport}))
+        return;
+    Request(kCOTSucceeded);
+    SetState(WaitForACM);
 }
 
 void S::Reset(int origin) {

@@ -2,7 +2,11 @@
 
 #include <iterator>
 
+#include "ss7/isup/procedures/MessageSendingControl.h"
+
 namespace {
+
+using Equipment = MessageSendingControl::TestEquipmentRequest;
 
 const char* const kOutgoingStates[] = {"Idle", "Wait For Backward Check Tone",
                                        "Wait For Tone Disappearance"};
@@ -16,6 +20,7 @@ ContinuityCheckOutgoing::ContinuityCheckOutgoing(CallProcessingControl& owner)
 void ContinuityCheckOutgoing::Start() {
     if (!Received("Start", {Idle}))
         return;  // a running check is not started again
+    Request(Equipment::kConnectTransceiver);
     GetIsup().StartTimer(isupT24);
     SetState(WaitForBackwardCheckTone);
 }
@@ -24,6 +29,7 @@ void ContinuityCheckOutgoing::Stop() {
     if (!Received("Stop", {WaitForBackwardCheckTone, WaitForToneDisappearance}))
         return;
     GetIsup().StopTimer(isupT24);
+    Request(Equipment::kDisconnectTestEquipment);
     SetState(Idle);
 }
 
@@ -33,6 +39,7 @@ void ContinuityCheckOutgoing::T24Expired() {
     // The state line first: the failure releases the circuit, which sets
     // every call procedure to Idle without a line.
     SetState(Idle);
+    Request(Equipment::kDisconnectTestEquipment);
     owner->outgoing->Failure();
 }
 
@@ -40,6 +47,9 @@ void ContinuityCheckOutgoing::BackwardCheckTone() {
     if (!Received("BackwardCheckTone", {WaitForBackwardCheckTone}))
         return;
     GetIsup().StopTimer(isupT24);
+    // The tone that came back must also go once ours stops (Q.724 7.4),
+    // or the loop was not ours.
+    Request(Equipment::kStopCheckTone);
     SetState(WaitForToneDisappearance);
 }
 
@@ -47,6 +57,7 @@ void ContinuityCheckOutgoing::ToneDisappearance() {
     if (!Received("ToneDisappearance", {WaitForToneDisappearance}))
         return;
     SetState(Idle);
+    Request(Equipment::kDisconnectTestEquipment);
     owner->outgoing->Successful();
 }
 
@@ -54,11 +65,15 @@ ContinuityCheckIncoming::ContinuityCheckIncoming(CallProcessingControl& owner)
     : KCallProcedure(owner, kIncomingStates, int(std::size(kIncomingStates))) {}
 
 void ContinuityCheckIncoming::Start() {
-    if (Received("Start", {Idle}))
-        SetState(Wait);
+    if (!Received("Start", {Idle}))
+        return;
+    Request(Equipment::kConnectLoop);
+    SetState(Wait);
 }
 
 void ContinuityCheckIncoming::Stop() {
-    if (Received("Stop", {Wait}))
-        SetState(Idle);
+    if (!Received("Stop", {Wait}))
+        return;
+    Request(Equipment::kDisconnectTestEquipment);
+    SetState(Idle);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The per-call continuity check (Q.764 2.1.8) requested by the IAM's
-// continuity check indicator: the sending side supervises the check with T24
-// and the receiving side records that a check is in progress. No check tone
-// is sent or detected and no check loop is connected here, so the sending
-// side's outcome is the T24 expiry (a failed check) unless a tone
-// transceiver reports BackwardCheckTone and ToneDisappearance.
+// continuity check indicator. The sending side asks the application side for
+// a check-tone transceiver on the circuit and supervises the check with T24;
+// the receiving side asks for a check loop while the check runs. The
+// transceiver's reports (operation 31) arrive as BackwardCheckTone and
+// ToneDisappearance; where nothing connects the equipment, the outcome is
+// the T24 expiry, a failed check.
 
 #include "ss7/isup/procedures/CallProcessingControl.h"
 

@@ -485,6 +485,24 @@ void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& cir
     }
 }
 
+void MessageDistributionControl::CheckTone(uint32_t id, bool received) {
+    ISUPCircuit* circuit = manager.GetCircuit(id);
+    CallProcessingControl* cpc = circuit ? circuit->GetCPC() : nullptr;
+    if (!cpc)
+        return;
+    ContinuityCheckOutgoing& check = *cpc->continuityOutgoing;
+    CircuitSupervisionControl* csc = circuit->GetCSC();
+    // A report that nothing waits for (a tone that goes after a recheck's
+    // success, a late one after T24) changes nothing.
+    if (received && check.state == ContinuityCheckOutgoing::WaitForBackwardCheckTone)
+        check.BackwardCheckTone();
+    else if (!received && check.state == ContinuityCheckOutgoing::WaitForToneDisappearance)
+        check.ToneDisappearance();
+    else if (received && csc &&
+             csc->recheckSending.GetState() == ContinuityRecheckSending::WaitForBackwardCheckTone)
+        csc->recheckSending.BackwardCheckTone();
+}
+
 void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
     if (!context.isup)
         return;

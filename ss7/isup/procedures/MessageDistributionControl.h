@@ -36,6 +36,9 @@ public:
     void ReceivedMessageCC(std::unique_ptr<ISUPMessage> message);
     // Operation 29: to the procedure that waits for the timer.
     void TimerExpired(const IsupTimerData& context);
+    // Operation 31: the check tone of the circuit's transceiver came back
+    // (received) or went, to the continuity check or recheck that waits.
+    void CheckTone(uint32_t id, bool received);
 
     static bool IsUnrecognizedMessage(uint32_t type, bool passive);
     // Drops the message under the cursor: its circuit's current message is

@@ -128,6 +128,11 @@ void MessageSendingControl::Send(int code, ISUPCircuit* circuit) {
         circuit->seizureMark = false;
         return;
     }
+    if (code == kDisconnectTestEquipment || code == kConnectTransceiver || code == kConnectLoop ||
+        code == kStopCheckTone) {
+        SetTestEquipment(*circuit, code);
+        return;
+    }
     if (code == kSendSegment) {
         CallProcessingControl* cpc = circuit->GetCPC();
         if (cpc && cpc->segmentMessage)
@@ -139,7 +144,14 @@ void MessageSendingControl::Send(int code, ISUPCircuit* circuit) {
         return;
     const ISUPMessage* current = circuit->GetCurrentMessage();
     if (current && current->GetType() == row->type) {
+        // Too long for one signal unit, it goes in two: the message, then
+        // at once the segment that it announces.
+        CallProcessingControl* cpc = circuit->GetCPC();
+        if (cpc)
+            cpc->SegmentMessage();
         circuit->TransmitMessage(current);
+        if (cpc && cpc->segmentMessage)
+            Send(kSendSegment, circuit);
         return;
     }
     switch (row->otherwise) {
@@ -155,6 +167,33 @@ void MessageSendingControl::Send(int code, ISUPCircuit* circuit) {
             return;
         }
     }
+}
+
+void MessageSendingControl::SetTestEquipment(ISUPCircuit& circuit, int code) {
+    CallProcessingControl* cpc = circuit.GetCPC();
+    if (!cpc)
+        return;
+    uint8_t equipment = SS7_TEST_EQUIPMENT_NONE;
+    switch (code) {
+        case kConnectTransceiver:
+            equipment = SS7_TEST_EQUIPMENT_TRANSCEIVER;
+            break;
+        case kConnectLoop:
+            equipment = SS7_TEST_EQUIPMENT_LOOP;
+            break;
+        case kStopCheckTone:
+            equipment = SS7_TEST_EQUIPMENT_RECEIVER;
+            break;
+        default:
+            break;
+    }
+    // Request 7 also marks points where nothing was connected: those say
+    // nothing to the application side.
+    if (equipment == cpc->testEquipment)
+        return;
+    cpc->testEquipment = equipment;
+    manager.SendMessage(SS7_MODULE_APPLICATION, SS7OP_ISUP_TEST_EQUIPMENT, circuit.GetId(),
+                        &equipment, sizeof equipment);
 }
 
 void MessageSendingControl::SendToCC(int code, ISUPCircuit* circuit) {

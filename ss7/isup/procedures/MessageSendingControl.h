@@ -15,6 +15,15 @@ class MessageSendingControl {
 public:
     explicit MessageSendingControl(ISUPManager& manager) : manager(manager) {}
 
+    // The requests that set the circuit's continuity test equipment, which
+    // the application side connects (operation 30).
+    enum TestEquipmentRequest {
+        kDisconnectTestEquipment = 7,
+        kConnectTransceiver = 15,
+        kConnectLoop = 16,
+        kStopCheckTone = 46,
+    };
+
     // Request codes; nothing for a null circuit or a code without a row.
     void Send(int code, ISUPCircuit* circuit);
     void MaintenanceMessage(int code, ISUPCircuit* circuit) { Send(code, circuit); }
@@ -24,5 +33,7 @@ public:
     void SendToCC(int code, ISUPCircuit* circuit);
 
 private:
+    void SetTestEquipment(ISUPCircuit& circuit, int code);
+
     ISUPManager& manager;
 };

@@ -82,6 +82,12 @@ int SignallingProceduresControl::QueueMessage(SS7_DATA& data) {
             record->timer = *static_cast<const IsupTimerData*>(data.data);
             record->data.data = &record->timer;
             break;
+        case SS7OP_ISUP_CHECK_TONE:
+            if (!data.data || data.length < 1)
+                return 0;
+            record->toneReceived = *static_cast<const uint8_t*>(data.data) != 0;
+            record->data.data = nullptr;
+            break;
         default:
             break;
     }
@@ -172,6 +178,10 @@ void SignallingProceduresControl::Handle(Record& record) {
             else
                 Logger().Notice("Timer expiry for CID[%u] queued before a reload, dropped",
                                 record.data.object);
+            return;
+        case SS7OP_ISUP_CHECK_TONE:
+            if (current)
+                distribution->CheckTone(record.data.object, record.toneReceived);
             return;
         default:
             Logger().Warning("Opera\xE7\xE3o invalida em %s", kThreadName);

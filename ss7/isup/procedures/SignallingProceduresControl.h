@@ -55,6 +55,7 @@ private:
         std::unique_ptr<MTP3Msg> msg;          // 20, 21
         std::unique_ptr<ISUPMessage> message;  // 27
         IsupTimerData timer;                   // 29
+        bool toneReceived = false;             // 31
         std::function<void()> task;            // a group's own work
     };
     void Push(std::unique_ptr<Record> record, bool front);

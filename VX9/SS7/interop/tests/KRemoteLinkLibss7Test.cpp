@@ -4,7 +4,14 @@
 // it; its one circuit group belongs to the client instance (this program),
 // whose device 100 carries the ISUP channels. Calls go both ways between the
 // client's channels and libss7, through the server and the remote link.
+// In the second test the signalling link too is on the client's board, with
+// libss7 in the client process: its signal units cross the remote link. The
+// client then reaches the server at a non-loopback address of this host,
+// since the server takes 127.0.0.1 for its own boards.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,24 +52,21 @@ namespace {
 
 constexpr const char* kRoleVariable = "SS7_REMOTE_FAR_END";
 
-// The signalling link is the server's own board (device 200); the circuit
-// group is on the client's device 100, at 127.0.0.1, where the client's
-// session comes from.
-const char* kServerYaml = R"(
-Mtp2:
-  - a: {Device: 200, Link: 0, Timers: {TransmissionInterval: 10}}
-PointCodes:
-  - A: [1, 2, 3]
-  - B: [2, 100, 5]
-Mtp3:
-  LinkSets:
-    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}
-  Routes:
-    - toB: {PointCode: B, LinkSets: [LS1]}
-Isup:
-  CircuitGroups:
-    - G1: {Origin: A, Destination: B, Address: 127.0.0.1, Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}
-)";
+// The server's stack: its signalling link on the board and at the address
+// given, its one circuit group on the client's device 100 at the address
+// given.
+std::string ServerYaml(int linkDevice, const std::string& address) {
+    return "Mtp2:\n"
+           "  - a: {Device: " +
+           std::to_string(linkDevice) + ", Link: 0, Address: " + address +
+           ", Timers: {TransmissionInterval: 10}}\n"
+           "PointCodes:\n  - A: [1, 2, 3]\n  - B: [2, 100, 5]\n"
+           "Mtp3:\n"
+           "  LinkSets:\n    - LS1: {Origin: A, Adjacent: B, Links: [{L1: {Mtp2: a, Slc: 0}}]}\n"
+           "  Routes:\n    - toB: {PointCode: B, LinkSets: [LS1]}\n"
+           "Isup:\n  CircuitGroups:\n    - G1: {Origin: A, Destination: B, Address: " +
+           address + ", Device: 100, Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n";
+}
 constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
 constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
 // Channel 1 is CIC 2, which the client calls out on; libss7 calls in on
@@ -115,7 +119,10 @@ void ServeWithLibss7() {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0)
         std::_Exit(2);
-    auto section = ss7test::Section(kServerYaml);
+    // The signalling link is the server's own board (device 200); the
+    // circuit group is on the client's device 100, at 127.0.0.1, where the
+    // client's session comes from.
+    auto section = ss7test::Section(ServerYaml(200, "127.0.0.1"));
     ISUPManager isup;
     SS7 stack;
     stack.SetIsupEntry(&isup);
@@ -198,10 +205,67 @@ void ServeWithLibss7() {
     std::_Exit(0);
 }
 
-// The server instance; runs only as the child of the test below.
+// The server instance of the signal-unit test: a stack without a board of
+// its own, until its standard input closes.
+void ServeUnits(const std::string& address) {
+    LoadChannelDocuments();
+    TimerManager::instance();
+    KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
+                                "System: {}\n---\nVX9r:\n  Links: []\n");
+    // The signalling link and the circuits are both on the client's device
+    // 100, at the client's address: the server sends the link's units over
+    // the remote link and gets the board's units back that way.
+    auto section = ss7test::Section(ServerYaml(100, address));
+    ISUPManager isup;
+    SS7 stack;
+    stack.SetIsupEntry(&isup);
+    stack.LoadAndCheckConfigs(*section);
+    KHDLCManager::Install(std::make_unique<vx9remote::test::KNoHdlc>());
+    auto server = std::make_unique<KSS7Server>(stack, isup);
+    KSS7Manager::Instance = server.get();
+    KIsupDevices devices;
+    DeviceManager = &devices;
+    vx9remote::SetPort(0);
+    if (vx9remote::api::vx9rStart(-1, -1) != 0) {
+        Report("FAIL no listener");
+        std::_Exit(1);
+    }
+    Report("port=" + std::to_string(vx9remote::KServerModule::GetServerModule().GetPort()) + ";");
+    char byte;
+    while (read(0, &byte, 1) > 0) {
+    }
+    std::_Exit(0);
+}
+
+// An IPv4 address of this host other than a loopback one: a connection to
+// it comes from it, so the server can tell the client from itself.
+std::string HostAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN] = "";
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// The server instance; runs only as the child of the tests below.
 TEST(KRemoteLinkLibss7Far, Serve) {
-    if (!getenv(kRoleVariable))
+    const char* role = getenv(kRoleVariable);
+    if (!role)
         GTEST_SKIP() << "the server instance of the remote-link test";
+    const std::string units = "units:";
+    if (std::string(role).rfind(units, 0) == 0)
+        ServeUnits(role + units.size());
     ServeWithLibss7();
 }
 
@@ -300,4 +364,123 @@ TEST_F(KRemoteLinkLibss7Test, CallsBothWaysCrossTheRemoteLinkToLibss7) {
     EndSession();
     far.CloseInput();
     EXPECT_EQ(far.Wait(kLimitMs), 0);
+}
+
+namespace {
+
+// The client instance with the signalling link on its own board: device
+// 100's link 0 has libss7 on its far side, and the stack that runs the link
+// is in the server instance, reached at this host's own address.
+class KRemoteLinkUnitsTest : public ::testing::Test,
+                             public vx9remote::test::KDrivenTimes,
+                             public vx9remote::test::KClientFirst {
+protected:
+    KRemoteLinkUnitsTest() : address(HostAddress()) {
+        if (address.empty())
+            return;
+        LoadChannelDocuments();
+        TimerManager::instance();
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0)
+            return;
+        far = std::make_unique<KChildProcess>(
+            std::vector<std::string>{"/proc/self/exe", "--gtest_filter=KRemoteLinkLibss7Far.Serve"},
+            KChildProcess::Options{{{kRoleVariable, "units:" + address}}});
+        auto line = std::make_unique<KSocketHdlc>(fds[0]);
+        hdlc = line.get();
+        KHDLCManager::Install(std::move(line));
+        board = std::make_unique<KIsupDevice>(100, 1);
+        hdlc->Attach(board.get(), 0);
+        devices.devices = {board.get()};
+        DeviceManager = &devices;
+        KLinkStacks::Get().AddSs7Link(board.get(), 0, ksigISUP);
+        client->AddLink(board.get(), 0, ksigISUP);
+    }
+    ~KRemoteLinkUnitsTest() override {
+        if (HasFailure() && far)
+            printf("server instance:\n%s\n%s\n", far->Out().c_str(), far->Err().c_str());
+        if (session) {
+            vx9remote::ClientSessions().Remove(session.get());
+            session.reset();
+        }
+        peer.reset();
+        DeviceManager = nullptr;
+        KSS7Manager::Instance = nullptr;
+        client.reset();
+        KHDLCManager::Install(nullptr);
+        board.reset();
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+    unsigned Port() {
+        if (!far->WaitForOutput(";", kLimitMs))
+            return 0;
+        const size_t at = far->Out().find("port=");
+        return at == std::string::npos ? 0 : unsigned(atoi(far->Out().c_str() + at + 5));
+    }
+
+    std::string address;
+    int fds[2] = {-1, -1};
+    std::unique_ptr<KChildProcess> far;
+    KSocketHdlc* hdlc = nullptr;
+    KIsupDevices devices;
+    std::unique_ptr<KIsupDevice> board;
+    std::unique_ptr<KLibss7Peer> peer;
+    std::shared_ptr<vx9remote::KClientSession> session;
+};
+
+}  // namespace
+
+TEST_F(KRemoteLinkUnitsTest, TheServersLinkRunsOnTheClientsBoard) {
+    if (address.empty())
+        GTEST_SKIP() << "this host has no address but loopback ones";
+    ASSERT_TRUE(far && far->Started());
+    const unsigned port = Port();
+    ASSERT_NE(port, 0u);
+    peer = std::make_unique<KLibss7Peer>(fds[1], kPointB, kPointA, 0, std::chrono::milliseconds(10));
+    ASSERT_TRUE(peer->Added());
+    peer->Start();
+    // The board link is up; the server starts level 2 on it once the
+    // client has told it so over the remote link.
+    client->LinkActivateInd(100, 0, "");
+    vx9remote::SetPort(port);
+    session = std::make_shared<vx9remote::KClientSession>(100, 0, address.c_str());
+    vx9remote::ClientSessions().Append(session);
+    session->StartConnectThread();
+    ASSERT_TRUE(Within(kLimit, [&] { return client->GetLink(100, 0).enabled != 0; }));
+    // Level 2 aligns across the remote link; then libss7 answers the
+    // server's circuit query.
+    auto query = peer->WaitForRangeEvent(ISUP_EVENT_CQM, 1, kAlignmentLimit);
+    ASSERT_TRUE(query) << peer->Lines();
+    peer->Post([call = query->call](struct ss7* f) {
+        unsigned char idle[31] = {};
+        isup_cqr(f, 1, 31, kPointA, idle);
+        isup_free_call(f, call);
+    });
+    ASSERT_TRUE(board->Events().WaitFor(kOutChannel, EV_CHANNEL_FREE, 1, kLimit));
+
+    // A call out and its answer: each message crosses the remote link as
+    // a signal unit, once in each direction.
+    ASSERT_EQ(ChannelCommand(*board, kOutChannel, 13, "dest_addr=\"4321\" orig_addr=\"8765\""),
+              ksSuccess);
+    auto iam = peer->WaitForCallEvent(ISUP_EVENT_IAM, kOutCic, kLimit);
+    ASSERT_TRUE(iam);
+    EXPECT_EQ(iam->called, "4321");
+    peer->Post([c = iam->call](struct ss7* f) {
+        isup_acm(f, c);
+        isup_anm(f, c);
+    });
+    ASSERT_TRUE(board->Events().WaitFor(kOutChannel, EV_CONNECT, 1, kLimit));
+    ASSERT_EQ(ChannelCommand(*board, kOutChannel, 5), ksSuccess);
+    auto rel = peer->WaitForCallEvent(ISUP_EVENT_REL, kOutCic, kLimit);
+    ASSERT_TRUE(rel);
+    peer->Post([c = rel->call](struct ss7* f) { isup_rlc(f, c); });
+    ASSERT_TRUE(board->Events().WaitFor(kOutChannel, EV_CHANNEL_FREE, 2, kLimit));
+    // The units the server sent reached the board's line.
+    EXPECT_FALSE(hdlc->Sent().empty());
+
+    vx9remote::ClientSessions().Remove(session.get());
+    session.reset();
+    far->CloseInput();
+    EXPECT_EQ(far->Wait(kLimitMs), 0);
 }

@@ -3,10 +3,15 @@
 // A over link b, both with CICs 1 to 31, so CID n of G1 and CID n + 31 of G2
 // are the two ends of one circuit. What reaches the application side is
 // recorded; the application's answers are handed to ISUP as it does.
+#include <atomic>
+#include <map>
+#include <mutex>
+
 #include "KIsupTestSupport.h"
 #include "ss7/isup/STD/ISUPNumberParameters.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
 #include "ss7/isup/procedures/CircuitSupervisionControl.h"
+#include "ss7/isup/procedures/ContinuityRecheck.h"
 #include "ss7/tests/KSs7LoopbackPair.h"
 
 using namespace isuptest;
@@ -416,6 +421,232 @@ TEST_F(ISUPCallLoopbackTest, AContinuityCheckWithoutToneFailsAfterT24) {
     EXPECT_EQ(Status(12 + kPeer), "Free");
     EXPECT_EQ(Circuit(12 + kPeer).GetCPC()->continuityIncoming->state,
               ContinuityCheckIncoming::Idle);
+}
+
+TEST_F(ISUPCallLoopbackTest, MessagesTooLongForOneSignalUnitArriveWhole) {
+    // The caller's user data and access transport do not fit one signal
+    // unit together; the answer's user data comes as the application's raw
+    // octets.
+    const Bytes userData(200, 0x55), access(100, 0x66), answerData(255, 0x77);
+    auto iam = Iam(14);
+    auto uui = std::make_unique<ISUPUserToUserInf>();
+    uui->content = userData;
+    iam->AddParameter(std::move(uui));
+    auto at = std::make_unique<ISUPAccessTransport>();
+    at->content = access;
+    iam->AddParameter(std::move(at));
+    Hand(*iam);
+    ASSERT_TRUE(Delivered(SS7Message::IAM, 14 + kPeer, "5551234"));
+    std::vector<isuptest::Delivered> delivered;
+    for (const auto& d : application.Taken())
+        if (d.object == 14 + kPeer && d.type == SS7Message::IAM)
+            delivered.push_back(d);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].userToUser, userData);
+    EXPECT_EQ(delivered[0].accessTransport, access);
+    // On the wire: the IAM with the indicator, then at once the SGM with
+    // the user data.
+    std::vector<Bytes> sent;
+    for (const Bytes& sif : Sifs(0))
+        if ((sif[0] | sif[1] << 8) == Circuit(14).GetCic())
+            sent.push_back(sif);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0][2], uint8_t(SS7Message::IAM));
+    EXPECT_LE(sent[0].size() + 4, 272u);
+    Bytes sgm = {sent[1][0], sent[1][1], 0x38, 0x01, 0x20, 200};
+    sgm.insert(sgm.end(), userData.begin(), userData.end());
+    sgm.push_back(0x00);
+    EXPECT_EQ(sent[1], sgm);
+
+    Hand(SS7Message::ACM, 14 + kPeer);
+    ISUPMessage anm(SS7Message::ANM, Circuit(14 + kPeer));
+    std::string text = "03=" + std::string(2 * 20, '8') + ",20=";
+    for (size_t i = 0; i < answerData.size(); ++i)
+        text += "77";
+    anm.SetOverrideText(text.c_str());
+    Hand(anm);
+    ASSERT_TRUE(Delivered(SS7Message::ANM, 14));
+    for (const auto& d : application.Taken())
+        if (d.object == 14 && d.type == SS7Message::ANM) {
+            EXPECT_EQ(d.userToUser, answerData);
+            EXPECT_EQ(d.accessTransport, Bytes(20, 0x88));
+        }
+    // The answer keeps its access transport and announces the segment.
+    const Bytes answer = Sif(1, SS7Message::ANM);
+    ASSERT_EQ(answer.size(), 4u + 3 + 22);
+    EXPECT_EQ(answer[4], 0x29);  // the optional backward call indicators
+    EXPECT_EQ(answer[6] & 0x04, 0x04);  // simple segmentation
+    EXPECT_EQ(Sif(1, SS7Message::SGM).size(), 3u + 1 + 2 + 255 + 1);
+}
+
+// The media of the looped circuits as the continuity check sees them: CID n
+// of G1 and CID n + 31 of G2 are the two ends of one timeslot. An end with
+// a transceiver hears its check tone come back while the other end loops
+// it, and hears it go when it stops sending or the loop goes. Each change
+// is reported to ISUP as the application side reports it.
+class KCheckToneLine {
+public:
+    explicit KCheckToneLine(SS7& stack) : stack(stack) {
+        Current() = this;
+        previous = SS7::RegisterEventHandler(&Handler);
+    }
+    ~KCheckToneLine() {
+        SS7::RegisterEventHandler(previous);
+        Current() = nullptr;
+    }
+    // The line loses the tone on the way (a broken circuit).
+    std::atomic<bool> cut{false};
+    // The equipment that ISUP asked for, in order: circuit, equipment.
+    std::vector<std::pair<uint32_t, uint8_t>> Requests() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return requests;
+    }
+    uint8_t Equipment(uint32_t id) {
+        std::lock_guard<std::mutex> hold(mutex);
+        return equipment[id];
+    }
+
+private:
+    static KCheckToneLine*& Current() {
+        static KCheckToneLine* current = nullptr;
+        return current;
+    }
+    static int Handler(SS7_DATA& data) {
+        KCheckToneLine* self = Current();
+        if (!self)
+            return 1;
+        if (data.operation != SS7OP_ISUP_TEST_EQUIPMENT || !data.data)
+            return self->previous ? self->previous(data) : 1;
+        self->Set(data.object, *static_cast<const uint8_t*>(data.data));
+        return 0;
+    }
+    static uint32_t Peer(uint32_t id) { return id < kPeer ? id + kPeer : id - kPeer; }
+    bool Hears(uint32_t id) {
+        return equipment[id] == SS7_TEST_EQUIPMENT_TRANSCEIVER &&
+               equipment[Peer(id)] == SS7_TEST_EQUIPMENT_LOOP && !cut;
+    }
+    void Set(uint32_t id, uint8_t wanted) {
+        std::vector<std::pair<uint32_t, uint8_t>> reports;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            requests.emplace_back(id, wanted);
+            equipment[id] = wanted;
+            for (uint32_t end : {id, Peer(id)}) {
+                const bool hears = Hears(end);
+                if (hears != heard[end] && equipment[end] != SS7_TEST_EQUIPMENT_NONE)
+                    reports.emplace_back(end, uint8_t(hears));
+                heard[end] = hears;
+            }
+        }
+        for (auto& [end, tone] : reports) {
+            SS7_DATA report;
+            report.operation = SS7OP_ISUP_CHECK_TONE;
+            report.source = SS7_MODULE_APPLICATION;
+            report.destination = SS7_MODULE_ISUP;
+            report.object = end;
+            report.data = &tone;
+            report.length = 1;
+            stack.SendCommand(report);
+        }
+    }
+
+    SS7& stack;
+    SS7::EventHandler previous = nullptr;
+    std::mutex mutex;
+    std::map<uint32_t, uint8_t> equipment;
+    std::map<uint32_t, bool> heard;
+    std::vector<std::pair<uint32_t, uint8_t>> requests;
+};
+
+class ISUPCheckLoopTest : public ISUPCallLoopbackTest {
+protected:
+    // A call whose IAM asks for the continuity check on its circuit.
+    void CheckedCall(uint32_t id) {
+        IamOptions check;
+        check.continuityCheck = 1;
+        auto iam = Iam(id, check);
+        Hand(*iam);
+    }
+
+    KCheckToneLine line{stack};
+};
+
+constexpr uint8_t kNone = SS7_TEST_EQUIPMENT_NONE, kTransceiver = SS7_TEST_EQUIPMENT_TRANSCEIVER,
+                  kLoop = SS7_TEST_EQUIPMENT_LOOP, kReceiver = SS7_TEST_EQUIPMENT_RECEIVER;
+using Requests = std::vector<std::pair<uint32_t, uint8_t>>;
+
+TEST_F(ISUPCheckLoopTest, AContinuityCheckPassesOverTheFarEndsLoop) {
+    CheckedCall(16);
+    // The tone comes back and goes again once ours stops: COT, continuity
+    // indicators 1 (passed), before T24 could end the check.
+    ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::COT).empty(); }, 1000));
+    const uint16_t cic = Circuit(16).GetCic();
+    EXPECT_EQ(Sif(0, SS7Message::COT), (Bytes{uint8_t(cic), uint8_t(cic >> 8), 0x05, 0x01, 0x00}));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Circuit(16 + kPeer).GetCPC()->incoming->state ==
+                   CallProcessingControlIncoming::WaitForACM;
+        },
+        2000));
+    EXPECT_EQ(Circuit(16).GetCPC()->outgoing->state, CallProcessingControlOutgoing::WaitForACM);
+    EXPECT_EQ(Circuit(16).GetCPC()->continuityOutgoing->state, ContinuityCheckOutgoing::Idle);
+    EXPECT_FALSE(Circuit(16).GetTimers()->IsRunning(isupT24));
+    EXPECT_TRUE(Circuit(16).GetTimers()->IsRunning(isupT7));
+    // Transceiver, loop at the far end, our tone off, then both taken away.
+    EXPECT_EQ(line.Requests(), (Requests{{16, kTransceiver},
+                                         {16 + kPeer, kLoop},
+                                         {16, kReceiver},
+                                         {16, kNone},
+                                         {16 + kPeer, kNone}}));
+    // The call goes on as any other.
+    Hand(SS7Message::ACM, 16 + kPeer);
+    Hand(SS7Message::ANM, 16 + kPeer);
+    ASSERT_TRUE(Delivered(SS7Message::ANM, 16));
+}
+
+TEST_F(ISUPCheckLoopTest, ACheckThatLosesItsToneFailsAndTheRecheckPassesOnceTheLineIsWhole) {
+    line.cut = true;
+    CheckedCall(18);
+    ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::COT).empty(); }, 2000));
+    const uint16_t cic = Circuit(18).GetCic();
+    EXPECT_EQ(Sif(0, SS7Message::COT), (Bytes{uint8_t(cic), uint8_t(cic >> 8), 0x05, 0x00, 0x00}));
+    ASSERT_TRUE(RunUntil([&] { return Status(18 + kPeer) == "Free"; }, 2000));
+    EXPECT_EQ(line.Equipment(18), kNone);
+    EXPECT_EQ(line.Equipment(18 + kPeer), kNone);
+
+    // Mended, the circuit is checked again with a CCR over the far loop:
+    // the tone comes back, a REL ends the test and its RLC frees both ends.
+    line.cut = false;
+    Hand(SS7Message::CCR, 18);
+    ASSERT_TRUE(RunUntil([&] { return !Sif(0, SS7Message::REL).empty(); }, 20000));
+    EXPECT_FALSE(Sif(0, SS7Message::CCR).empty());
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Circuit(18).GetCSC()->recheckSending.GetState() ==
+                       ContinuityRecheckSending::Idle &&
+                   line.Equipment(18) == kNone && line.Equipment(18 + kPeer) == kNone;
+        },
+        2000));
+    EXPECT_TRUE(Sif(0, SS7Message::COT) ==
+                (Bytes{uint8_t(cic), uint8_t(cic >> 8), 0x05, 0x00, 0x00}));  // no failed COT again
+    EXPECT_EQ(Circuit(18 + kPeer).GetCSC()->recheckReception.GetState(),
+              ContinuityRecheckReception::Idle);
+}
+
+TEST_F(ISUPCheckLoopTest, AReleaseDuringTheCheckTakesTheEquipmentAwayAtBothEnds) {
+    // The tone never comes back; the caller gives up before T24.
+    line.cut = true;
+    CheckedCall(20);
+    ASSERT_TRUE(RunUntil([&] { return line.Equipment(20 + kPeer) == kLoop; }, 1000));
+    EXPECT_EQ(line.Equipment(20), kTransceiver);
+    Hand(SS7Message::REL, 20);
+    ASSERT_TRUE(Delivered(SS7Message::REL, 20 + kPeer));
+    Hand(SS7Message::RLC, 20 + kPeer);
+    ASSERT_TRUE(RunUntil([&] { return Status(20) == "Free" && Status(20 + kPeer) == "Free"; }, 2000));
+    EXPECT_EQ(line.Equipment(20), kNone);
+    // No loop is left on a free circuit, where the next call's speech
+    // would come back to its speaker.
+    EXPECT_EQ(line.Equipment(20 + kPeer), kNone);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The continuity check of a call, the continuity recheck and simple
 // segmentation on the message thread, with the timers fired by hand.
 #include "KIsupTestSupport.h"
+#include "ss7/isup/tests/ISUPTestSupport.h"
+#include "ss7/isup/ISUPOverrideParam.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
@@ -299,6 +301,157 @@ TEST_F(ISUPContinuityTest, ASegmentedIamKeepsItsContinuityReportUntilTheSegment)
     // The call goes on from there.
     FromApplication(SS7Message::REL, 14);
     EXPECT_EQ(Cpc(14).incoming->state, In::WaitForRLC);
+}
+
+// The sending side of simple segmentation: what SegmentMessage leaves in the
+// circuit's current message and in the segment it prepares.
+class ISUPSegmentingTest : public ISUPContinuityTest {
+protected:
+    static constexpr unsigned kLongest = TxProtocolMsg::kLongestSif;
+
+    static std::string Encoded(const ISUPMessage& message) {
+        TxProtocolMsg tx;
+        message.Encode(tx);
+        return ToHex(tx.Sif());
+    }
+    template <class T>
+    static void Add(ISUPMessage& message, size_t octets, uint8_t fill) {
+        if (octets == 0)
+            return;
+        auto parameter = std::make_unique<T>();
+        parameter->content.assign(octets, fill);
+        message.AddParameter(std::move(parameter));
+    }
+    static std::string Repeat(const std::string& text, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += (i ? " " : "") + text;
+        return out;
+    }
+    ISUPMessage& Current(uint32_t id) { return *Circuit(id).GetCurrentMessage(); }
+};
+
+TEST_F(ISUPSegmentingTest, WhatDoesNotFitOneSignalUnitMovesIntoTheSegment) {
+    // The bare messages: an IAM with its mandatory parameters, an ANM and a
+    // CPG with none but their own.
+    auto bare = [&](SS7Message type, uint32_t id) {
+        std::unique_ptr<ISUPMessage> message = type == SS7Message::IAM
+                                                   ? Iam(id)
+                                                   : std::make_unique<ISUPMessage>(type, Circuit(id));
+        if (type == SS7Message::CPG)
+            message->AddParameter(std::make_unique<ISUPEventInf>());
+        return message;
+    };
+    const unsigned iamBase = CallProcessingControl::GetSIF(*bare(SS7Message::IAM, 1));
+    ASSERT_GT(iamBase, 0u);
+    // A user-to-user information of n octets takes n + 2.
+    const size_t iamFits = kLongest - iamBase - 2;
+    // An access transport one octet too long for an IAM that also carries
+    // its optional forward call indicators (3 octets).
+    const size_t iamTooLong = kLongest - iamBase - 3 - 2 + 1;
+    ASSERT_LE(iamFits, 255u);
+    ASSERT_LE(iamTooLong, 255u);
+
+    enum Where { None, InMessage, InSegment };
+    struct Case {
+        const char* name;
+        SS7Message type;
+        size_t userToUser;
+        size_t accessTransport;
+        const char* overrides;  // the application's raw octets
+        bool segmented;
+        Where userToUserEnds;
+        Where accessTransportEnds;
+    };
+    const std::string bigOverride = "20=" + std::string(2 * 200, '7') + ",03=" +
+                                    std::string(2 * 100, '6') + ",29=01";
+    const std::string leftovers = "F0=" + std::string(2 * 200, 'A') + ",F1=" + std::string(200, 'B');
+    const Case cases[] = {
+        {"exactly 272 octets", SS7Message::IAM, iamFits, 0, "", false, InMessage, None},
+        {"one octet more", SS7Message::IAM, iamFits + 1, 0, "", true, InSegment, None},
+        {"the user data is enough", SS7Message::ANM, 200, 100, "", true, InSegment, InMessage},
+        {"both must go", SS7Message::IAM, 4, iamTooLong, "", true, InSegment, InSegment},
+        {"a segment too long loses the user data", SS7Message::IAM, 255, iamTooLong, "", true,
+         None, InSegment},
+        {"raw octets move as records would", SS7Message::CPG, 10, 0, bigOverride.c_str(), true,
+         InSegment, InMessage},
+        {"nothing that can move", SS7Message::IAM, 0, 0, leftovers.c_str(), true, None, None},
+        {"a release is never split", SS7Message::REL, 255, 255, "", false, InMessage, InMessage},
+    };
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = bare(c.type, id);
+        if (c.type == SS7Message::REL)
+            message->AddParameter(std::make_unique<ISUPCauseInd>());
+        Add<ISUPUserToUserInf>(*message, c.userToUser, 0x55);
+        Add<ISUPAccessTransport>(*message, c.accessTransport, 0x66);
+        message->SetOverrideText(c.overrides);
+        Circuit(id).SetCurrentMessage(std::move(message));
+        auto& cpc = Cpc(id);
+        cpc.segmentMessage = std::make_unique<ISUPMessage>(SS7Message::SGM, Circuit(id));
+        cpc.SegmentMessage();
+        ISUPMessage& current = Current(id);
+        const ISUPOverrideParam overrides(current.GetOverrideText().c_str());
+        auto where = [&](SS7Parameter code) {
+            if (current.GetParameter(code) || overrides.ParameterExists(uint8_t(code)))
+                return InMessage;
+            if (cpc.segmentMessage && cpc.segmentMessage->GetParameter(code))
+                return InSegment;
+            return None;
+        };
+        ASSERT_EQ(cpc.segmentMessage != nullptr, c.segmented);
+        EXPECT_EQ(where(SS7Parameter::UserToUserInformation), c.userToUserEnds);
+        EXPECT_EQ(where(SS7Parameter::AccessTransport), c.accessTransportEnds);
+        if (c.type != SS7Message::REL)
+            EXPECT_EQ(cpc.IsSSISet() || overrides.ParameterExists(0x29), c.segmented);
+        if (c.segmented && c.userToUserEnds != None) {
+            // What the segment carries is what the message would have sent.
+            const auto* uui = cpc.segmentMessage->Get<ISUPUserToUserInf>();
+            EXPECT_EQ(uui->content.size(), c.overrides[0] ? 200u : c.userToUser);
+            EXPECT_EQ(uui->content[0], c.overrides[0] ? 0x77 : 0x55);
+        }
+        // Whatever went into two messages fits two signal units, unless
+        // nothing could be moved.
+        if (c.segmented && (c.userToUserEnds == InSegment || c.accessTransportEnds == InSegment)) {
+            EXPECT_LE(CallProcessingControl::GetSIF(current), kLongest);
+            EXPECT_LE(CallProcessingControl::GetSIF(*cpc.segmentMessage), kLongest);
+        }
+        ++id;
+    }
+    // The raw optional backward call indicators got the segment bit beside
+    // their own, and only the moved entry left the text.
+    EXPECT_EQ(std::string(Current(6).GetOverrideText()), "03=" + std::string(2 * 100, '6') + ",29=05");
+    EXPECT_EQ(CallProcessingControl::GetSIF(Current(8)), 0u);
+}
+
+TEST_F(ISUPSegmentingTest, AnAnswerTooLongGoesAsTwoMessagesOctetForOctet) {
+    // An incoming call that our application answers with user data that
+    // does not fit beside its access transport.
+    FromFarEnd(*Iam(4));
+    ASSERT_EQ(Cpc(4).incoming->state, In::WaitForACM);
+    ISUPMessage acm(SS7Message::ACM, Circuit(4));
+    acm.AddParameter(std::make_unique<ISUPBackwardCallInd>());
+    FromApplication(acm);
+    ASSERT_EQ(Cpc(4).incoming->state, In::WaitForANM);
+    ISUPMessage answer(SS7Message::ANM, Circuit(4));
+    Add<ISUPUserToUserInf>(answer, 255, 0x55);
+    auto access = std::make_unique<ISUPAccessTransport>();
+    access->content = {0x91, 0x92, 0x93, 0x94, 0x95};
+    answer.AddParameter(std::move(access));
+    answer.AddParameter(std::make_unique<ISUPEndOfOptionalParametersInd>());
+    FromApplication(answer);
+    const uint16_t cic = Circuit(4).GetCic();
+    char cicText[8];
+    snprintf(cicText, sizeof cicText, "%02X %02X", cic & 0xFF, cic >> 8);
+    // ANM: pointer, optional backward call indicators with bit C, access
+    // transport, end. SGM: pointer, user-to-user information, end.
+    EXPECT_EQ(Encoded(Current(4)), std::string(cicText) + " 09 01 29 01 04 03 05 91 92 93 94 95 00");
+    ASSERT_NE(Cpc(4).segmentMessage, nullptr);
+    EXPECT_EQ(Encoded(*Cpc(4).segmentMessage),
+              std::string(cicText) + " 38 01 20 FF " + Repeat("55", 255) + " 00");
+    EXPECT_EQ(Lines("-> ANM "), 1);
+    EXPECT_EQ(Lines("-> SGM "), 1);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct Delivered {
     size_t parameters = 0;
     std::optional<uint8_t> typeIndicator;  // of a CGB or CGU
     std::vector<uint8_t> data;             // the status bytes of operation 28
+    std::vector<uint8_t> userToUser;       // user-to-user information
+    std::vector<uint8_t> accessTransport;
 };
 
 class KApplicationRecorder {
@@ -88,6 +90,10 @@ private:
             d.typeIndicator = indicator->typeIndicator;
         if (const auto* called = message->Get<ISUPCalledPartyNumber>())
             d.called = called->digits;
+        if (const auto* uui = message->Get<ISUPUserToUserInf>())
+            d.userToUser = uui->content;
+        if (const auto* at = message->Get<ISUPAccessTransport>())
+            d.accessTransport = at->content;
         std::lock_guard<std::mutex> hold(self->mutex);
         self->delivered.push_back(std::move(d));
         return 0;
