@@ -74,8 +74,9 @@ TEST(KFreeLogPort, WithoutAFileTheOneWrittenKeepsEveryTraceOption) {
         for (const char* const* option = options ? options : KLogUniqueOption; **option;
              ++option)
             ++count;
-        EXPECT_TRUE(filter.IsActive(klTrace, source, 1u << (count - 1)))
-            << GetStringKLogSource(source);
+        if (count > 0)
+            EXPECT_TRUE(filter.IsActive(klTrace, source, 1u << (count - 1)))
+                << GetStringKLogSource(source);
     }
     std::filesystem::remove(file);
 }
