@@ -15,6 +15,7 @@
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/integration/KSampleWorkDir.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 #include "vx9comm/KCommand.h"
@@ -38,6 +39,7 @@ protected:
                                        const char* program = PELMO_VX9SERVER,
                                        const std::string& channels = "") {
         words.insert(words.begin(), program);
+        rozozi::test::UseFreeLogPort();
         KChildProcess::Options options;
         options.environment = {{"LD_LIBRARY_PATH", PELMO_HELPER_STUBS},
                                {"PELMO_SYSLOG_FILE", SysLogFile()},

@@ -20,6 +20,7 @@
 #include "VX9/RIViZ/tests/KScriptedModule.h"
 #include "tests/integration/KModuleHostFixture.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFreeLogPort.h"
 
 using namespace std::chrono_literals;
 using rozozi::test::KChildProcess;
@@ -69,6 +70,7 @@ TEST_F(KBoardClientHostTest, TheModuleServerAcceptsTheBoardApplicationAndFindsIt
                     "SignalingServerPort: " +
                         std::to_string(port) +
                         "}\n---\nFeatures: {}\n---\nDSP: {}\n---\nInternalConfigs: {}\n");
+    rozozi::test::UseFreeLogPort();
     module = std::make_unique<KChildProcess>(
         std::vector<std::string>{PELMO_BOARD_CLIENT, std::to_string(Serial)});
     ASSERT_TRUE(module->Started());

@@ -9,6 +9,7 @@
 
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KFakeApiServer.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace rozozi::test {
@@ -35,7 +36,9 @@ void CallScript(KFakeApiServer& server, const comm::KEnvelope& command) {
     }
 }
 
+// The client library's settings, and a log-server port of the run's own.
 void WriteNetwork(uint16_t port) {
+    rozozi::test::UseFreeLogPort();
     KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/system.yaml",
                                 "---\nNetwork:\n  VX9ServerAddress:\n  VX9ServerPort: " +
                                     std::to_string(port) +

@@ -19,6 +19,7 @@
 #include "VX9/KProtocolDefs.h"
 #include "VX9/RIViZ/KRivizServer.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KTestEnvironment.h"
 
 class KModuleHostFixture : public testing::Test {
@@ -66,6 +67,7 @@ protected:
             "SignalingServerPort: " +
                 std::to_string(server->GetPort()) +
                 "}\n---\nFeatures: {}\n---\nDSP: {}\n---\nInternalConfigs: {}\n");
+        rozozi::test::UseFreeLogPort();
         std::vector<std::string> command{PELMO_BOARD_FRAMER, std::to_string(serial)};
         command.insert(command.end(), arguments.begin(), arguments.end());
         module = std::make_unique<rozozi::test::KChildProcess>(command);

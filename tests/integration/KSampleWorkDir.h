@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/KLoopbackServer.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace rozozi::test {
@@ -31,12 +31,7 @@ inline void WriteSampleWorkDir(const std::vector<std::pair<std::string, std::str
         system.replace(at, system.find('\n', at) - at, "  " + key + ": " + value);
     }
     KTestEnvironment::WriteFile(work + "/config/system.yaml", system);
-    std::string klog = KTestEnvironment::ReadFile(work + "/config/klog.cfg");
-    const size_t port = klog.find("\nRemoteLogPort=");
-    ASSERT_NE(port, std::string::npos);
-    klog.replace(port + 1, klog.find('\n', port + 1) - port - 1,
-                 "RemoteLogPort=" + std::to_string(KLoopbackServer::FreePort()));
-    KTestEnvironment::WriteFile(work + "/config/klog.cfg", klog);
+    UseFreeLogPort(work);
 }
 
 // The sample with every server on loopback at these ports: the media

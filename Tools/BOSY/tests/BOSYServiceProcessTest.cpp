@@ -12,6 +12,7 @@
 #include "KBosyTestSupport.h"
 #include "KTestNetwork.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFreeLogPort.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ std::string SysLogFile() {
 }
 
 std::unique_ptr<KChildProcess> RunBosy(const std::string& word) {
+    rozozi::test::UseFreeLogPort();
     KChildProcess::Options options;
     options.environment = {{"PELMO_SYSLOG_FILE", SysLogFile()},
                            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};

@@ -7,6 +7,7 @@
 
 #include "Tools/InfoHub/tests/InfoHubFixture.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KOrdinaryUser.h"
 
 namespace infohub::test {
@@ -121,6 +122,7 @@ TEST_F(InfoHubTest, TheQueryPortListensOnLoopbackUnlessTheSettingOpensIt) {
 // ---- The program ------------------------------------------------------------
 
 std::unique_ptr<KChildProcess> RunInfoHub(const std::string& word) {
+    rozozi::test::UseFreeLogPort();
     KChildProcess::Options options;
     options.environment = {{"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
                            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};

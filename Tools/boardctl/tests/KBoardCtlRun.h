@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 
@@ -25,6 +26,7 @@ inline KRun RunBoardCtl(const std::vector<std::string>& arguments,
                         int waitMs = KChildProcess::kWaitMs) {
     std::vector<std::string> command{PELMO_BOARDCTL};
     command.insert(command.end(), arguments.begin(), arguments.end());
+    rozozi::test::UseFreeLogPort();
     KChildProcess child(command, options);
     const int status = child.Wait(waitMs);
     return {status, child.Out(), child.Err()};

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {
@@ -19,6 +20,7 @@ std::string LcdYaml() {
 }
 
 std::unique_ptr<KChildProcess> StartPanelMgr() {
+    rozozi::test::UseFreeLogPort();
     KChildProcess::Options options;
     options.environment = {{"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
                            {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};

@@ -18,6 +18,7 @@
 #include "ROzozi/TimerManager.h"
 #include "Tools/wirecap/PacketCapture.h"
 #include "tests/support/KChildProcess.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KTestClock.h"
 #include "tests/support/KTestEnvironment.h"
 
@@ -124,6 +125,7 @@ std::string Log() { return KTestEnvironment::ReadFile(KTestEnvironment::Get().Lo
 std::unique_ptr<KChildProcess> Wirecap(const FakeTools& tools, std::vector<std::string> options,
                                        std::vector<std::pair<std::string, std::string>> extra = {}) {
     options.insert(options.begin(), {PELMO_WIRECAP, "nofork"});
+    rozozi::test::UseFreeLogPort();
     KChildProcess::Options run;
     run.environment = tools.Environment();
     run.environment.insert(run.environment.end(), extra.begin(), extra.end());

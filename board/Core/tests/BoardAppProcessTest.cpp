@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 
 #include "board/Core/tests/KBoardTestSupport.h"
+#include "tests/support/KFreeLogPort.h"
 #include "tests/support/KTsharkCapture.h"
 
 extern char** environ;
@@ -57,6 +58,12 @@ public:
                           [&](const std::string& e) { return e.rfind(name, 0) == 0; });
             environment.push_back(entry);
         }
+        // The work directory the program is given, or the test's own.
+        std::string work = rozozi::test::KTestEnvironment::Get().WorkDir();
+        for (const std::string& entry : environment)
+            if (entry.rfind("PELMO_WORK_DIR=", 0) == 0)
+                work = entry.substr(15);
+        rozozi::test::UseFreeLogPort(work);
         std::vector<char*> envp;
         for (std::string& entry : environment)
             envp.push_back(entry.data());
