@@ -319,7 +319,7 @@ long KObxDevices::Burst(unsigned minor, unsigned long request, uint32_t length, 
 long KObxDevices::PacketEngine(unsigned long request, void* record) {
     // The combined driver's engine answers every command without reading
     // its record; the older offloader's reads them as below.
-    if (request == KPOL_CONFIGURE) {
+    if (request == KPOL_CONFIGURE && record) {
         const auto* header = static_cast<const board::KPolHeaderRecord*>(record);
         // The header bytes that start every packet; a null pointer stays
         // one (user address 0 faults). A header longer than a set is never

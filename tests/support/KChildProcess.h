@@ -106,11 +106,18 @@ public:
         return exitStatus;
     }
 
-    // True once the child's standard output holds the text, waiting at most
-    // waitMs; false also when the output ended without it.
-    bool WaitForOutput(const std::string& text, int waitMs = kWaitMs) {
+    // True once the child's standard output holds the text (count times),
+    // waiting at most waitMs; false also when the output ended without it.
+    bool WaitForOutput(const std::string& text, int waitMs = kWaitMs, size_t count = 1) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (out.find(text) == std::string::npos) {
+        const auto held = [&] {
+            size_t n = 0;
+            for (size_t at = out.find(text); at != std::string::npos && n < count;
+                 at = out.find(text, at + 1))
+                ++n;
+            return n >= count;
+        };
+        while (!held()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd ready{output, POLLIN, 0};

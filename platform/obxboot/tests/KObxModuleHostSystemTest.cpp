@@ -387,6 +387,14 @@ void ToneCrossesTheCable(const std::string& audio) {
             ASSERT_NE(at, std::string::npos) << stat;
             const int frequency = atoi(stat.c_str() + at + strlen("Rough   frequency:"));
             EXPECT_NEAR(frequency, 1000, 40) << stat << host.Report();
+            // With a packet engine the audio daemon kept to it: the tone
+            // came through the engine's frames, not the daemon's own socket.
+            if (audio != "plain") {
+                const std::string logs = HostLogs();
+                EXPECT_GE(Count(logs, "Using Local MAC"), 1u) << host.Report();
+                EXPECT_EQ(Count(logs, "Proceeding with normal network packet TX"), 0u)
+                    << host.Report();
+            }
         },
         kNetworkLimitSeconds);
 }
@@ -400,6 +408,13 @@ TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) 
 // server on the module's link, the audio daemon only watches it.
 TEST(KObxModuleHostSystemTest, OverThePacketEngineAToneOnChannelZeroIsHeardOnChannelThirty) {
     ToneCrossesTheCable("packet-engine");
+}
+
+// The older packet offloader beside the older driver: the audio daemon
+// reads the port's blocks and pushes their packets to the offloader, whose
+// transmit program sends them to the media server on the module's link.
+TEST(KObxModuleHostSystemTest, OverThePacketOffloaderAToneOnChannelZeroIsHeardOnChannelThirty) {
+    ToneCrossesTheCable("offloader");
 }
 
 // The host refuses a module that connects from another address than its
@@ -442,7 +457,8 @@ TEST(KObxModuleHostSystemTest, AModuleTheHostTerminatesRebootsAndReconnectsToThe
 }
 
 // The management tool reboots the booted module over its service channel
-// with this run's keys; later its board application stops (SIGSTOP), its
+// with this run's keys, by its address and then as every configured module;
+// later its board application stops (SIGSTOP), its
 // watchdog goes unfed, and the board resets the module. Each time the module
 // boots again and the API's device is ready again.
 TEST(KObxModuleHostSystemTest, TheToolsResetAndAnUnfedWatchdogRebootTheModuleWhichIsServedAgain) {
@@ -468,12 +484,21 @@ TEST(KObxModuleHostSystemTest, TheToolsResetAndAnUnfedWatchdogRebootTheModuleWhi
             ASSERT_TRUE(host.Ready(2)) << host.Report();
             EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
 
+            // Every module of the host's devices.yaml: here the one.
+            KChildProcess all({PELMO_BOARDCTL, "resetallmodules"}, tool);
+            ASSERT_EQ(all.Wait(60000), 0) << all.Out() << all.Err() << host.Report();
+            EXPECT_EQ(all.Out(), "Resetting device 1234(10.8.0.7)\n") << all.Err();
+            ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: module 1234 restarts\n", 60000, 2))
+                << host.Report();
+            ASSERT_TRUE(host.Ready(3)) << host.Report();
+            EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+
             const pid_t board = host.BoardApplication();
             ASSERT_GT(board, 0) << host.Report();
             ASSERT_EQ(kill(board, SIGSTOP), 0);
             ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: the board reset module 1234\n", 60000))
                 << host.Report();
-            ASSERT_TRUE(host.Ready(3)) << host.Report();
+            ASSERT_TRUE(host.Ready(4)) << host.Report();
             EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
             EXPECT_NE(host.BoardApplication(), board);
         },
