@@ -282,7 +282,8 @@ void ServeVectors(KDeviceNode& nodes, const KDeviceMessage& request, KDeviceMess
 // copies as many bytes as its stream says, and never reads past the buffer
 // even when the caller's idea of the stream differs.
 void ServePush(KDeviceNode& nodes, const KDeviceMessage& request, KDeviceMessage& reply) {
-    if (request.blobs.size() != 1 || (request.blobs[0] && request.blobs[0]->size() > kPacketPushBytes)) {
+    if (request.blobs.size() != 1 ||
+        (request.blobs[0] && request.blobs[0]->size() > kPacketPushBytes)) {
         reply.result = -EINVAL;
         return;
     }
