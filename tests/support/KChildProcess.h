@@ -106,18 +106,11 @@ public:
         return exitStatus;
     }
 
-    // True once the child's standard output holds the text (count times),
-    // waiting at most waitMs; false also when the output ended without it.
-    bool WaitForOutput(const std::string& text, int waitMs = kWaitMs, size_t count = 1) {
+    // True once the child's standard output holds the text, waiting at most
+    // waitMs; false also when the output ended without it.
+    bool WaitForOutput(const std::string& text, int waitMs = kWaitMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        const auto held = [&] {
-            size_t n = 0;
-            for (size_t at = out.find(text); at != std::string::npos && n < count;
-                 at = out.find(text, at + 1))
-                ++n;
-            return n >= count;
-        };
-        while (!held()) {
+        while (out.find(text) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd ready{output, POLLIN, 0};
