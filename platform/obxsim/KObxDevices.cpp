@@ -12,6 +12,7 @@
 
 #include "ROzozi/KClock.h"
 #include "ROzozi/KSysLog.h"
+#include "board/Arch/DaVinci/KDeviceMarshal.h"
 #include "board/Arch/DaVinci/KDeviceRecords.h"
 #include "board/Arch/DaVinci/KGpioBridge.h"
 #include "kgpio_core.h"
@@ -97,6 +98,9 @@ int KObxDevices::Open(const std::string& path, int) {
                                                : kmcasp_open(node->second);
     if (result < 0)
         return result;
+    // The driver forgets the stream at each open.
+    if (node->second == kPol)
+        pushBytes = 0;
     const int descriptor = next++;
     open[descriptor] = node->second;
     ++opens;
@@ -312,16 +316,40 @@ long KObxDevices::Burst(unsigned minor, unsigned long request, uint32_t length, 
     return result;
 }
 
+long KObxDevices::PacketEngine(unsigned long request, void* record) {
+    // The combined driver's engine answers every command without reading
+    // its record; the older offloader's reads them as below.
+    if (request == KPOL_CONFIGURE && record) {
+        const auto* header = static_cast<const board::KPolHeaderRecord*>(record);
+        // The header bytes that start every packet; a null pointer stays
+        // one (user address 0 faults). A header longer than a set is never
+        // copied: the driver refuses its record first.
+        const size_t headerBytes = std::min<size_t>(header->headerLength, board::kPacketPushBytes);
+        const KpolHeader user{header->stream, header->packetSize, header->packetsPerBuffer,
+                              header->headerLength,
+                              header->headerData ? In(header->headerData, headerBytes) : 0};
+        const long result = kpol_ioctl(unsigned(request), In(&user, sizeof user));
+        if (result == 0)
+            pushBytes = board::KDeviceMarshal::PushBytes(*header);
+        return result;
+    }
+    if (request == KPOL_PUSH_PACKET) {
+        const long result = kpol_ioctl(unsigned(request), record ? In(record, pushBytes) : 0);
+        // The engine sends a set it is handed before the driver's next push.
+        soc::KSoc::Get().mcasp.RunOffloader();
+        return result;
+    }
+    return kpol_ioctl(unsigned(request), 0);
+}
+
 long KObxDevices::Marshalled(unsigned minor, unsigned long request, void* record) {
     if (minor == kGpio)
         return Gpio(request, record);
     if (minor == kAemecu)
         return PlainRecord(record, sizeof(KaemecuAccess),
                            [&](uint32_t user) { return kaemecu_ioctl(unsigned(request), user); });
-    // The combined driver's packet engine answers every command without
-    // reading its record.
     if (minor == kPol)
-        return kpol_ioctl(unsigned(request), 0);
+        return PacketEngine(request, record);
     switch (request) {
         case KMCASP_CONFIGURE:
         case KMCASP_PRU_START:

@@ -4,8 +4,11 @@
 // record and the buffers it points to are carried into the stand-in's user
 // memory and back, as the kernel's copies from and to user space see them:
 // /dev/kmcasp0 and 1 (serial audio port driver, with the packet engine's
-// commands of the combined driver), /dev/kpol (the combined driver's packet
-// engine, while that driver is loaded), /dev/kgpio (GPIO driver),
+// commands of the combined driver), /dev/kpol (the packet engine of the
+// combined driver or of the older packet offloader, whichever is loaded: a
+// push takes as many payload bytes as the stream of the last accepted
+// configuration, and the offloader's transmit program sends a set as soon
+// as it is handed over), /dev/kgpio (GPIO driver),
 // /dev/kaemecu (external-bus register driver), /proc/mtd and the flash
 // partitions' nodes when a flash is attached, /dev/watchdog when a watchdog
 // is attached,
@@ -82,6 +85,7 @@ private:
     long Gpio(unsigned long request, void* record);
     long Spi(unsigned long request, void* record);
     long Marshalled(unsigned minor, unsigned long request, void* record);
+    long PacketEngine(unsigned long request, void* record);
     long Audio(unsigned minor, bool reading, void* buffer, size_t size);
     // One control-port burst of length command bytes, framed for the FPGA.
     long Burst(unsigned minor, unsigned long request, uint32_t length, uint32_t user);
@@ -108,6 +112,10 @@ private:
     // Set once, under the marshalling lock; read without it, so that a
     // block of the audio port never waits for another program's request.
     std::atomic<uint32_t> audioIn{0}, audioOut{0};
+
+    // The payload bytes of one packet push (set under the marshalling lock,
+    // cleared at an open of /dev/kpol).
+    std::atomic<size_t> pushBytes{0};
 
     std::map<int, unsigned> open;
     std::map<int, KFlashNode> flashOpen;

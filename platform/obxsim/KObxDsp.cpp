@@ -218,6 +218,10 @@ std::vector<uint16_t> KObxDsp::MfcRecords() {
                 signal = KObxMfcDetector::Detect(samples, kBlock, KObxMfcDetector::Forward);
             if (!signal && r.backward)
                 signal = KObxMfcDetector::Detect(samples, kBlock, KObxMfcDetector::Backward);
+            signal = r.recognition.Take(signal);
+        } else {
+            // A receiver switched off hears nothing from now on.
+            r.recognition = {};
         }
         if (signal == r.heard)
             continue;

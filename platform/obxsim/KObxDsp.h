@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/obxsim/KObxLdr.h"
+#include "platform/obxsim/KObxMfcDetector.h"
 
 namespace soc {
 class KSoc;
@@ -99,6 +100,7 @@ private:
     struct KReceiver {
         bool forward = false, backward = false;
         uint32_t heard = 0;
+        KObxMfcRecognition recognition;
     };
     std::map<uint32_t, uint32_t> hears;
     std::map<uint32_t, KReceiver> receivers;

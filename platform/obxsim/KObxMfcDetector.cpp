@@ -60,4 +60,11 @@ uint32_t KObxMfcDetector::Detect(const int16_t* samples, size_t count, Group gro
     return SignalOf(std::min(order[0], order[1]), std::max(order[0], order[1]));
 }
 
+uint32_t KObxMfcRecognition::Take(uint32_t detected) {
+    if (detected != heard && detected == pending)
+        heard = detected;
+    pending = detected;
+    return heard;
+}
+
 }  // namespace obxsim

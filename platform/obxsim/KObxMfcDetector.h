@@ -23,4 +23,18 @@ public:
     static const uint32_t* Frequencies(Group group);
 };
 
+// A receiver's recognition of the signals its blocks detect: a signal
+// starts, ends or changes only once two blocks in a row agree. A block that
+// only partly holds a tone (the one in which it starts or ends) can miss the
+// pair or find a third tone through the cut; such a block alone must not end
+// a signal that goes on, or the register counts the signal twice.
+class KObxMfcRecognition {
+public:
+    // The signal recognised once this block's detection is taken.
+    uint32_t Take(uint32_t detected);
+
+private:
+    uint32_t heard = 0, pending = 0;
+};
+
 }  // namespace obxsim

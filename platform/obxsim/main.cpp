@@ -17,7 +17,10 @@
 // serial audio port driver (voxd reads and writes the port's blocks); with
 // PELMO_OBXSIM_AUDIO=packet-engine it plays the combined driver with its
 // packet engine (/dev/kpol), whose frames go out and come in on eth0 of the
-// module (KObxEthernet).
+// module (KObxEthernet); with PELMO_OBXSIM_AUDIO=offloader it plays the older
+// serial audio port driver beside the older packet offloader, whose /dev/kpol
+// takes the packets voxd pushes and whose transmit program sends them on
+// eth0 (voxd still reads the port's blocks and receives the stream itself).
 //   obxsim [--serial <n>] [<socket path>]
 //     --serial: the serial number in the identification data (1 to
 //     16777215, default 100234), so that a booted module is the one its
@@ -43,6 +46,7 @@
 #include "kaemecu_core.h"
 #include "kgpio_core.h"
 #include "kmcasp_core.h"
+#include "kpol_core.h"
 #include "board/Common/KNvpd/KNvpd.h"
 #include "platform/obxsim/KObxDevices.h"
 #include "platform/obxsim/KObxFlash.h"
@@ -128,11 +132,12 @@ int main(int argc, char** argv) {
         next < argc ? argv[next] : board::KRemoteDeviceNode::SocketPath();
     const char* audioSetting = getenv("PELMO_OBXSIM_AUDIO");
     const std::string audio = audioSetting ? audioSetting : "";
-    if (!audio.empty() && audio != "plain" && audio != "packet-engine") {
-        fprintf(stderr, "obxsim: PELMO_OBXSIM_AUDIO is plain or packet-engine\n");
+    if (!audio.empty() && audio != "plain" && audio != "packet-engine" && audio != "offloader") {
+        fprintf(stderr, "obxsim: PELMO_OBXSIM_AUDIO is plain, packet-engine or offloader\n");
         return 64;
     }
     const bool packetEngine = audio == "packet-engine";
+    const bool offloader = audio == "offloader";
     uint32_t watchdogMs = obxsim::KObxWatchdog::kTimeoutMs;
     const char* watchdogSetting = getenv("PELMO_OBXSIM_WATCHDOG_MS");
     if (watchdogSetting && !ParseNumber(watchdogSetting, 1000, 3600000, watchdogMs)) {
@@ -194,11 +199,14 @@ int main(int argc, char** argv) {
     modems.Attach(core);
     for (int unit : {4, 5})
         modems.Fit(unit, obxsim::KObxModems::Board::Modular, obxsim::KObxModems::Telit);
-    kos_cdev ports[2]{}, engine{}, gpio{}, aemecu{};
+    kos_cdev ports[2]{}, engine{}, gpio{}, aemecu{}, pol{};
     // The older serial audio port driver has no packet engine (no
-    // /dev/kpol): voxd then reads and writes the audio port's blocks.
+    // /dev/kpol): voxd then reads and writes the audio port's blocks, and
+    // with the older packet offloader loaded beside it pushes the packets
+    // it sends there.
     if (kmcasp_init(ports, &engine, packetEngine ? &kmcasp_offload : &kmcasp_plain) != 0 ||
-        kgpio_init(&gpio) != 0 || kaemecu_init(&aemecu) != 0) {
+        kgpio_init(&gpio) != 0 || kaemecu_init(&aemecu) != 0 ||
+        (offloader && kpol_init(&pol, &kpol_offloader) != 0)) {
         fprintf(stderr, "obxsim: the drivers' cores did not load\n");
         return 1;
     }
@@ -281,7 +289,7 @@ int main(int argc, char** argv) {
         }
     });
     obxsim::KObxEthernet ethernet(chip);
-    if (packetEngine && !ethernet.Start("eth0")) {
+    if ((packetEngine || offloader) && !ethernet.Start("eth0")) {
         fprintf(stderr, "obxsim: unable to open the packet engine's port on eth0: %s\n",
                 strerror(errno));
         return 1;
@@ -313,6 +321,8 @@ int main(int argc, char** argv) {
     for (uint8_t address = 0; address < kFxsChips; ++address)
         for (const std::string& fault : analog.Vp880(address).Faults())
             printf("obxsim: device fault: %s\n", fault.c_str());
+    if (offloader)
+        kpol_exit();
     kaemecu_exit();
     kgpio_exit();
     kmcasp_exit();

@@ -18,6 +18,7 @@ constexpr unsigned kMaxBurst = 0x10000;
 constexpr size_t kPru0Control = 0x7000, kPru0Iram = 0x8000;
 constexpr uint32_t kPruEnable = 0x2, kPruSleeping = 0x4;
 constexpr uint32_t kPortOffloadProgram = 0x74300000;  // word 0 of its placeholder image
+constexpr uint32_t kOffloaderProgram = 0x54300000;    // the older offloader's
 
 void Put16(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(uint8_t(value >> 8));
@@ -267,52 +268,79 @@ void KMcasp::PacketEngine(uint32_t periodStart, uint32_t bytes) {
         // (little-endian), then the period's samples as the EDMA laid them
         // out.
         std::vector<uint8_t> payload;
-        ++pruSequence;
         PutLe(payload, channels & 0xFFFF, 2);
         PutLe(payload, channels >> 16, 2);
         PutLe(payload, packetSize - 8, 4);
         payload.insert(payload.end(), period + k * (packetSize - 8),
                        period + (k + 1) * (packetSize - 8));
         memcpy(buffer, payload.data(), packetSize);
-
-        std::vector<uint8_t> frame;
-        PutLe(frame, chip.ArmRam(0x20), 4);  // server MAC
-        PutLe(frame, chip.ArmRam(0x24), 2);
-        PutLe(frame, chip.ArmRam(0x18), 4);  // local MAC
-        PutLe(frame, chip.ArmRam(0x1C), 2);
-        Put16(frame, 0x0800);
-        const size_t ip = frame.size();
-        Put16(frame, 0x4500);
-        Put16(frame, 20 + 8 + packetSize);
-        Put16(frame, pruSequence & 0xFFFF);
-        Put16(frame, 0x4000);  // don't fragment
-        Put16(frame, 0x4011);  // TTL 64, UDP
-        Put16(frame, 0);
-        PutLe(frame, chip.ArmRam(0x0C), 4);
-        PutLe(frame, chip.ArmRam(0x10), 4);
-        const uint16_t ipSum = Fold(Checksum(frame.data() + ip, 20));
-        frame[ip + 10] = uint8_t(ipSum >> 8);
-        frame[ip + 11] = uint8_t(ipSum);
-        const size_t udp = frame.size();
-        PutLe(frame, chip.ArmRam(0x14), 4);  // local port, server port
-        Put16(frame, 8 + packetSize);
-        Put16(frame, 0);
-        frame.insert(frame.end(), buffer, buffer + packetSize);
-        // The UDP checksum over the pseudo header and the datagram.
-        uint32_t sum = Checksum(frame.data() + ip + 12, 8);
-        sum += 17 + uint32_t(8 + packetSize);
-        uint16_t udpSum = Fold(Checksum(frame.data() + udp, 8 + packetSize, sum));
-        if (udpSum == 0)
-            udpSum = 0xFFFF;
-        frame[udp + 6] = uint8_t(udpSum >> 8);
-        frame[udp + 7] = uint8_t(udpSum);
-        if (pruLink)
-            pruLink(frame);
-        else
-            pruFrames.push_back(std::move(frame));
-        chip.SetArmRam(0x50, chip.ArmRam(0x50) + 1);
+        SendPacket(buffer, packetSize);
     }
     PacketEngineReceive(packets, packetSize - 8);
+}
+
+void KMcasp::SendPacket(const uint8_t* packet, uint32_t packetSize) {
+    // One UDP datagram of the stream the interface block describes, in a
+    // whole Ethernet frame.
+    KSoc& chip = KSoc::Get();
+    std::vector<uint8_t> frame;
+    PutLe(frame, chip.ArmRam(0x20), 4);  // server MAC
+    PutLe(frame, chip.ArmRam(0x24), 2);
+    PutLe(frame, chip.ArmRam(0x18), 4);  // local MAC
+    PutLe(frame, chip.ArmRam(0x1C), 2);
+    Put16(frame, 0x0800);
+    const size_t ip = frame.size();
+    ++pruSequence;
+    Put16(frame, 0x4500);
+    Put16(frame, 20 + 8 + packetSize);
+    Put16(frame, pruSequence & 0xFFFF);
+    Put16(frame, 0x4000);  // don't fragment
+    Put16(frame, 0x4011);  // TTL 64, UDP
+    Put16(frame, 0);
+    PutLe(frame, chip.ArmRam(0x0C), 4);
+    PutLe(frame, chip.ArmRam(0x10), 4);
+    const uint16_t ipSum = Fold(Checksum(frame.data() + ip, 20));
+    frame[ip + 10] = uint8_t(ipSum >> 8);
+    frame[ip + 11] = uint8_t(ipSum);
+    const size_t udp = frame.size();
+    PutLe(frame, chip.ArmRam(0x14), 4);  // local port, server port
+    Put16(frame, 8 + packetSize);
+    Put16(frame, 0);
+    frame.insert(frame.end(), packet, packet + packetSize);
+    // The UDP checksum over the pseudo header and the datagram.
+    uint32_t sum = Checksum(frame.data() + ip + 12, 8);
+    sum += 17 + uint32_t(8 + packetSize);
+    uint16_t udpSum = Fold(Checksum(frame.data() + udp, 8 + packetSize, sum));
+    if (udpSum == 0)
+        udpSum = 0xFFFF;
+    frame[udp + 6] = uint8_t(udpSum >> 8);
+    frame[udp + 7] = uint8_t(udpSum);
+    if (pruLink)
+        pruLink(frame);
+    else
+        pruFrames.push_back(std::move(frame));
+    chip.SetArmRam(0x50, chip.ArmRam(0x50) + 1);
+}
+
+bool KMcasp::RunOffloader() {
+    KSoc& chip = KSoc::Get();
+    std::lock_guard<std::recursive_mutex> hold(locks[1]);
+    const uint32_t control = chip.Pru(kPru0Control);
+    if (chip.Pru(kPru0Iram) != kOffloaderProgram || !(control & kPruEnable) ||
+        (control & kPruSleeping) || chip.ArmRam(0x00) != 2)
+        return false;
+    // The set as the driver left it: every packet whole, its header in
+    // place, one after the other in the packet buffer.
+    const uint32_t packetSize = chip.ArmRam(0x08), packets = chip.ArmRam(0x28);
+    const std::vector<uint8_t> set =
+        chip.KernelMemory(chip.ArmRam(0x04), size_t(packetSize) * packets);
+    for (uint32_t k = 0; packetSize && k < packets && !set.empty(); ++k)
+        SendPacket(set.data() + size_t(k) * packetSize, packetSize);
+    // Done: the command word back to idle, and the program asleep until the
+    // driver wakes it for the next set.
+    chip.SetArmRam(0x00, 0);
+    chip.SetPru(kPru0Control, control | kPruSleeping);
+    return true;
 }
 
 void KMcasp::PruReceive(const uint8_t* payload, size_t size) {

@@ -26,6 +26,10 @@
 //   receive command than 0), writes the samples of the stream's packets that
 //   came meanwhile into the period the port sends next, silence (A-law
 //   0xD5) where none came.
+// - The older packet offloader's transmit program (its own image) sends,
+//   when woken with a set waiting (command word 2), the set's packets from
+//   the driver's packet buffer as they are, then sets the command word back
+//   to 0 and sleeps. Its receive program does nothing the simulation shows.
 
 #include <cstdint>
 #include <deque>
@@ -91,6 +95,10 @@ public:
     // 8-byte header, then the samples), for the receive program. The
     // newest few are kept.
     void PruReceive(const uint8_t* payload, size_t size);
+    // The older offloader's transmit program, woken: sends the waiting set
+    // (as a fast engine does before its driver's next step); false when it
+    // is not loaded, not running, asleep or has no set waiting.
+    bool RunOffloader();
 
 private:
     struct Port {
@@ -112,6 +120,8 @@ private:
     bool SlotTime(unsigned index, uint64_t frame, unsigned slot);
     void RunBurst();
     void PacketEngine(uint32_t periodStart, uint32_t bytes);
+    // One packet of the stream out on the link (or kept), counted in TxP.
+    void SendPacket(const uint8_t* packet, uint32_t packetSize);
 
     // The port at the address, with the address's offset in its window.
     unsigned PortAt(const void* address, size_t& offset) const;

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <mtd/mtd-user.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -277,6 +278,24 @@ void ServeVectors(KDeviceNode& nodes, const KDeviceMessage& request, KDeviceMess
     }
 }
 
+// A push's payload, in a buffer of the most a push can take: the driver
+// copies as many bytes as its stream says, and never reads past the buffer
+// even when the caller's idea of the stream differs.
+void ServePush(KDeviceNode& nodes, const KDeviceMessage& request, KDeviceMessage& reply) {
+    if (request.blobs.size() != 1 ||
+        (request.blobs[0] && request.blobs[0]->size() > kPacketPushBytes)) {
+        reply.result = -EINVAL;
+        return;
+    }
+    if (!request.blobs[0]) {
+        reply.result = nodes.Ioctl(request.descriptor, request.request, nullptr);
+        return;
+    }
+    std::string payload = *request.blobs[0];
+    payload.resize(kPacketPushBytes, '\0');
+    reply.result = nodes.Ioctl(request.descriptor, request.request, payload.data());
+}
+
 }  // namespace
 
 std::string KDeviceMessage::EncodeRequest() const {
@@ -363,6 +382,20 @@ void KDeviceMarshal::Unpack(unsigned long request, void* record, const KDeviceMe
     }
 }
 
+size_t KDeviceMarshal::PushBytes(const KPolHeaderRecord& header) {
+    if (header.headerLength > header.packetSize)
+        return 0;
+    return std::min<size_t>(header.packetSize - header.headerLength, kPacketPushBytes);
+}
+
+void KDeviceMarshal::PackPush(const void* payload, size_t bytes, KDeviceMessage& message) {
+    message.blobs.clear();
+    if (payload)
+        message.blobs.emplace_back(Blob(payload, bytes));
+    else
+        message.blobs.emplace_back();
+}
+
 void KDeviceMarshal::Serve(KDeviceNode& nodes, const KDeviceMessage& request,
                            KDeviceMessage& reply) {
     reply.blobs.clear();
@@ -395,6 +428,10 @@ void KDeviceMarshal::Serve(KDeviceNode& nodes, const KDeviceMessage& request,
         case KDeviceOperation::Ioctl:
             if (request.request == KMCASP_BURST_VECTOR_RW) {
                 ServeVectors(nodes, request, reply);
+                return;
+            }
+            if (request.request == KPOL_PUSH_PACKET) {
+                ServePush(nodes, request, reply);
                 return;
             }
             break;

@@ -6,7 +6,9 @@
 // the raw result comes back with the record and the buffers the driver
 // wrote. A vector burst travels as its record, its vector array, and each
 // vector's send bytes and reply buffer. No host address crosses the socket: pointer fields travel as 0
-// and each side puts its own buffers in.
+// and each side puts its own buffers in. A packet push (KPOL_PUSH_PACKET),
+// whose argument is the caller's payload itself, travels as that payload:
+// how many bytes it is, the stream's last accepted configuration tells.
 //
 // Datagram of a request: u32 operation, i32 descriptor, u32 ioctl request,
 // u32 value (open flags, read size), u32 blob count, then each blob as u32
@@ -25,6 +27,11 @@ class KDeviceNode;
 
 // The most one read asks for (a read reply fits one datagram).
 inline constexpr uint32_t kDeviceReadBytes = 128 * 1024;
+// The most one packet push carries: a packet set never passes the 4096
+// bytes that pushes fill.
+inline constexpr size_t kPacketPushBytes = 4096;
+
+struct KPolHeaderRecord;
 
 enum class KDeviceOperation : uint32_t { Open = 1, Close = 2, Ioctl = 3, Read = 4, Write = 5 };
 
@@ -57,6 +64,13 @@ public:
     // buffers do not match the lengths its record gives is refused with
     // -EINVAL, an unknown one with -ENOTTY.
     static void Serve(KDeviceNode& nodes, const KDeviceMessage& request, KDeviceMessage& reply);
+    // The bytes each push takes from its argument once the packet engine
+    // took this configuration: the packet less its header, at most
+    // kPacketPushBytes (a push the driver takes whole never needs more).
+    static size_t PushBytes(const KPolHeaderRecord& header);
+    // A push's request: the payload's bytes (a null payload travels as a
+    // null blob).
+    static void PackPush(const void* payload, size_t bytes, KDeviceMessage& message);
 };
 
 }  // namespace board

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "board/Arch/DaVinci/KDeviceMarshal.h"
+#include "board/Arch/DaVinci/KDeviceRecords.h"
 #include "board/Core/HardwareInit.h"
 
 namespace board {
@@ -85,6 +86,10 @@ int KRemoteDeviceNode::Open(const std::string& path, int flags) {
 }
 
 int KRemoteDeviceNode::Close(int descriptor) {
+    {
+        std::lock_guard<std::mutex> hold(streamsLock);
+        pushBytes.erase(descriptor);
+    }
     KDeviceMessage request, reply;
     request.operation = uint32_t(KDeviceOperation::Close);
     request.descriptor = descriptor;
@@ -96,7 +101,11 @@ long KRemoteDeviceNode::Ioctl(int descriptor, unsigned long request, void* recor
     message.operation = uint32_t(KDeviceOperation::Ioctl);
     message.descriptor = descriptor;
     message.request = uint32_t(request);
-    if (!KDeviceMarshal::Pack(request, record, message)) {
+    if (request == KPOL_PUSH_PACKET) {
+        std::lock_guard<std::mutex> hold(streamsLock);
+        const auto stream = pushBytes.find(descriptor);
+        KDeviceMarshal::PackPush(record, stream == pushBytes.end() ? 0 : stream->second, message);
+    } else if (!KDeviceMarshal::Pack(request, record, message)) {
         DeviceLogFormat(HardwareInit::error, "device node: request %#lx has no marshalling row",
                         request);
         return -ENOTTY;
@@ -104,6 +113,10 @@ long KRemoteDeviceNode::Ioctl(int descriptor, unsigned long request, void* recor
     const long result = Call(message, reply);
     if (result != -EPIPE)
         KDeviceMarshal::Unpack(request, record, reply);
+    if (request == KPOL_CONFIGURE && result == 0) {
+        std::lock_guard<std::mutex> hold(streamsLock);
+        pushBytes[descriptor] = KDeviceMarshal::PushBytes(*static_cast<KPolHeaderRecord*>(record));
+    }
     return result;
 }
 

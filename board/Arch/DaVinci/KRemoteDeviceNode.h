@@ -4,7 +4,11 @@
 // simulator (obxsim), which runs it on its simulated drivers and answers
 // with the raw result (KDeviceMarshal). A request without a marshalling row
 // is refused with -ENOTTY and logged; a lost simulator gives -EPIPE.
+// A packet push carries as many payload bytes as the packet engine's
+// stream on that descriptor takes (kept from its last accepted
+// configuration, none before one).
 
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -42,6 +46,8 @@ private:
     std::string socketPath;
     std::mutex lock;  // one request at a time on the socket
     int socket = -1;
+    std::mutex streamsLock;
+    std::map<int, size_t> pushBytes;  // per packet-engine descriptor
 };
 
 }  // namespace board

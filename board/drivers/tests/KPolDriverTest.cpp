@@ -247,6 +247,59 @@ TEST_F(KPolDriverTest, TheLastPushOfASetHandsItToTheTransmitProgram) {
     kpol_release();
 }
 
+// The transmit program as the board simulator runs it: woken with a set
+// waiting, it sends every packet of the set whole, headers and payloads as
+// the pushes left them, then sets the command back to idle and sleeps until
+// the driver wakes it again.
+TEST_F(KPolDriverTest, TheWokenTransmitProgramSendsTheSetAndGoesBackToIdle) {
+    Load();
+    ASSERT_EQ(kpol_open(), 0);
+    ASSERT_EQ(Configure(20, 3, {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8}), 0);
+    EXPECT_FALSE(chip.mcasp.RunOffloader()) << "no set waits";
+    for (uint8_t fill : {1, 2}) {
+        ASSERT_EQ(Push(Bytes(12, fill)), 0);
+        EXPECT_FALSE(chip.mcasp.RunOffloader()) << "the set is not complete";
+    }
+    EXPECT_TRUE(chip.mcasp.PruFrames().empty());
+    ASSERT_EQ(Push(Bytes(12, 3)), 0);
+    ASSERT_TRUE(chip.mcasp.RunOffloader());
+    EXPECT_EQ(chip.ArmRam(0x00), 0u) << "back to idle";
+    EXPECT_TRUE(chip.Pru(kPru0Control) & 0x4) << "asleep";
+    EXPECT_FALSE(chip.mcasp.RunOffloader()) << "a set goes out once";
+    // The next set: the driver wakes the program again.
+    for (uint8_t fill : {4, 5, 6})
+        ASSERT_EQ(Push(Bytes(12, fill)), 0);
+    ASSERT_TRUE(chip.mcasp.RunOffloader());
+    const std::vector<Bytes> frames = chip.mcasp.PruFrames();
+    ASSERT_EQ(frames.size(), 6u);
+    constexpr size_t kHeaders = 14 + 20 + 8;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(frames[k].size(), kHeaders + 20);
+        // To the server's MAC from the local one, UDP from port 5000 to 5001.
+        EXPECT_EQ(Bytes(frames[k].begin(), frames[k].begin() + 12),
+                  (Bytes{0x02, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+        EXPECT_EQ(Bytes(frames[k].begin() + 34, frames[k].begin() + 38),
+                  (Bytes{0x13, 0x88, 0x13, 0x89}));
+        Bytes packet = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8};
+        packet.insert(packet.end(), 12, uint8_t(k + 1));
+        EXPECT_EQ(Bytes(frames[k].begin() + kHeaders, frames[k].end()), packet);
+    }
+    kpol_release();
+}
+
+// The combined driver's programs are not the offloader's: waking them sends
+// nothing through this path.
+TEST_F(KPolDriverTest, OnlyTheOffloadersOwnProgramSendsPushedSets) {
+    ASSERT_EQ(kpol_init(&device, &kpol_port_offload), 0);
+    loaded = true;
+    EXPECT_EQ(kpol_start_transmit(), 0);
+    EXPECT_EQ(chip.ArmRam(0x00), 2u);
+    EXPECT_FALSE(chip.mcasp.RunOffloader());
+    EXPECT_EQ(chip.ArmRam(0x00), 2u);
+    EXPECT_TRUE(chip.mcasp.PruFrames().empty());
+}
+
 TEST_F(KPolDriverTest, AFailedPushChangesNothing) {
     Load();
     ASSERT_EQ(kpol_open(), 0);

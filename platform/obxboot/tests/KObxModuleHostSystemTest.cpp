@@ -387,6 +387,14 @@ void ToneCrossesTheCable(const std::string& audio) {
             ASSERT_NE(at, std::string::npos) << stat;
             const int frequency = atoi(stat.c_str() + at + strlen("Rough   frequency:"));
             EXPECT_NEAR(frequency, 1000, 40) << stat << host.Report();
+            // With a packet engine the audio daemon kept to it: the tone
+            // came through the engine's frames, not the daemon's own socket.
+            if (audio != "plain") {
+                const std::string logs = HostLogs();
+                EXPECT_GE(Count(logs, "Using Local MAC"), 1u) << host.Report();
+                EXPECT_EQ(Count(logs, "Proceeding with normal network packet TX"), 0u)
+                    << host.Report();
+            }
         },
         kNetworkLimitSeconds);
 }
@@ -400,6 +408,13 @@ TEST(KObxModuleHostSystemTest, AToneWrittenOnChannelZeroIsHeardOnChannelThirty) 
 // server on the module's link, the audio daemon only watches it.
 TEST(KObxModuleHostSystemTest, OverThePacketEngineAToneOnChannelZeroIsHeardOnChannelThirty) {
     ToneCrossesTheCable("packet-engine");
+}
+
+// The older packet offloader beside the older driver: the audio daemon
+// reads the port's blocks and pushes their packets to the offloader, whose
+// transmit program sends them to the media server on the module's link.
+TEST(KObxModuleHostSystemTest, OverThePacketOffloaderAToneOnChannelZeroIsHeardOnChannelThirty) {
+    ToneCrossesTheCable("offloader");
 }
 
 // The host refuses a module that connects from another address than its
@@ -441,6 +456,25 @@ TEST(KObxModuleHostSystemTest, AModuleTheHostTerminatesRebootsAndReconnectsToThe
         kNetworkLimitSeconds);
 }
 
+// boardctl with the arguments reboots the module, booted once, over its
+// service channel with this run's keys: the tool ends well (what it printed
+// in said), the module restarts and the API's device is ready again.
+void ToolReboots(KModuleOnHost& host, KApiClient& api, const std::vector<std::string>& arguments,
+                 std::string* said = nullptr) {
+    KChildProcess::Options tool;
+    tool.environment = {{"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR}};
+    std::vector<std::string> command = {PELMO_BOARDCTL};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    KChildProcess run(command, tool);
+    ASSERT_EQ(run.Wait(60000), 0) << run.Out() << run.Err() << host.Report();
+    if (said)
+        *said = run.Out();
+    ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: module 1234 restarts\n", 60000))
+        << host.Report();
+    ASSERT_TRUE(host.Ready(2)) << host.Report();
+    EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+}
+
 // The management tool reboots the booted module over its service channel
 // with this run's keys; later its board application stops (SIGSTOP), its
 // watchdog goes unfed, and the board resets the module. Each time the module
@@ -459,14 +493,9 @@ TEST(KObxModuleHostSystemTest, TheToolsResetAndAnUnfedWatchdogRebootTheModuleWhi
             KApiClient api;
             ASSERT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
 
-            KChildProcess::Options tool;
-            tool.environment = {{"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR}};
-            KChildProcess reset({PELMO_BOARDCTL, "resetmodule", "10.8.0.7"}, tool);
-            ASSERT_EQ(reset.Wait(60000), 0) << reset.Out() << reset.Err() << host.Report();
-            ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: module 1234 restarts\n", 60000))
-                << host.Report();
-            ASSERT_TRUE(host.Ready(2)) << host.Report();
-            EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+            ToolReboots(host, api, {"resetmodule", "10.8.0.7"});
+            if (testing::Test::HasFatalFailure())
+                return;
 
             const pid_t board = host.BoardApplication();
             ASSERT_GT(board, 0) << host.Report();
@@ -476,6 +505,27 @@ TEST(KObxModuleHostSystemTest, TheToolsResetAndAnUnfedWatchdogRebootTheModuleWhi
             ASSERT_TRUE(host.Ready(3)) << host.Report();
             EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
             EXPECT_NE(host.BoardApplication(), board);
+        },
+        kNetworkLimitSeconds);
+}
+
+// The management tool reboots every module of the host's devices.yaml (here
+// the one) over their service channels, and the module is served again.
+TEST(KObxModuleHostSystemTest, TheToolResetsEveryConfiguredModuleWhichIsServedAgain) {
+    if (!CanRun())
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            KModuleOnHost host(network, kIsdnDevices);
+            host.Start();
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            KApiClient api;
+            ASSERT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
+            std::string said;
+            ToolReboots(host, api, {"resetallmodules"}, &said);
+            EXPECT_EQ(said, "Resetting device 1234(10.8.0.7)\n");
         },
         kNetworkLimitSeconds);
 }

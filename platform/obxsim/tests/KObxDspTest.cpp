@@ -164,6 +164,32 @@ TEST(KObxMfcDetectorTest, EachPairIsHeardAsItsSignalInItsGroupOnly) {
     }
 }
 
+// What the blocks of a receiver detect, and what it reports after each: a
+// block in which the pair is missed (a tone cut by the block's edge) neither
+// ends a signal nor, once the pair is back, starts it a second time.
+TEST(KObxMfcRecognitionTest, ASignalChangesOnlyWhenTwoBlocksInARowAgree) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> detected, recognised;
+    };
+    const Case cases[] = {
+        {"a steady signal", {3, 3, 3, 0, 0}, {0, 3, 3, 3, 0}},
+        {"one block missed at the start", {3, 0, 3, 3, 3}, {0, 0, 0, 3, 3}},
+        {"one block missed in the middle", {3, 3, 0, 3, 3}, {0, 3, 3, 3, 3}},
+        {"a one-block burst", {0, 5, 0, 0}, {0, 0, 0, 0}},
+        {"one signal after the other", {3, 3, 4, 4, 0, 0}, {0, 3, 3, 4, 4, 0}},
+        {"another signal for one block", {3, 3, 4, 3, 3}, {0, 3, 3, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        obxsim::KObxMfcRecognition recognition;
+        std::vector<uint32_t> recognised;
+        for (uint32_t detected : c.detected)
+            recognised.push_back(recognition.Take(detected));
+        EXPECT_EQ(recognised, c.recognised);
+    }
+}
+
 // A DSP channel whose input carries another channel's output reports the
 // MFC signals it hears while its receiver for their group runs.
 TEST_F(KObxDspTest, AReceiverReportsTheSignalsOfTheChannelItHears) {
@@ -181,12 +207,17 @@ TEST_F(KObxDspTest, AReceiverReportsTheSignalsOfTheChannelItHears) {
     Exchange({421, 30, 289, 0, 1500, 1740, 0xFFF8});
     clock.Advance(30);
     EXPECT_EQ(Exchange({})[0], 0) << "the backward receiver hears nothing";
-    const Words start = Exchange({423, 30});
+    // A signal is recognised once two blocks in a row hold it.
+    EXPECT_EQ(Exchange({423, 30})[0], 0) << "one block is not yet a signal";
+    clock.Advance(10);
+    const Words start = Exchange({});
     EXPECT_EQ(Words(start.begin(), start.begin() + 4), (Words{3, 0x11B1, 30, 0x2205}))
         << "start of signal 5";
     clock.Advance(30);
     EXPECT_EQ(Exchange({})[0], 0) << "reported once";
-    const Words end = Exchange({289, 0, 0, 0, 0xFFF8});
+    EXPECT_EQ(Exchange({289, 0, 0, 0, 0xFFF8})[0], 0);
+    clock.Advance(10);
+    const Words end = Exchange({});
     EXPECT_EQ(Words(end.begin(), end.begin() + 5), (Words{4, 0x11B0, 30, 0x2205, 0}));
     // A receiver switched off hears nothing more.
     EXPECT_EQ(Exchange({422, 30, 289, 0, 1380, 1500, 0xFFF8})[0], 0);
