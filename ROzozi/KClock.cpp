@@ -78,12 +78,27 @@ bool KMonotonicClock::WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, ui
     return rc != ETIMEDOUT && MonotonicMs() < deadlineMs;
 }
 
-KVirtualClock::~KVirtualClock() = default;
+KVirtualClock::~KVirtualClock() {
+    KClock* self = this;
+    installedClock.compare_exchange_strong(self, nullptr);
+    std::unique_lock<std::mutex> hold(waitersLock);
+    ending = true;
+    // A waiter rechecks on its own every few milliseconds; the broadcast
+    // only makes it sooner.
+    while (!waiters.empty()) {
+        for (const Waiter& waiter : waiters)
+            pthread_cond_broadcast(waiter.cond);
+        waitersChanged.wait_for(hold, std::chrono::milliseconds(kVirtualRecheckMs));
+    }
+}
 
-void KVirtualClock::Register(const Waiter& waiter) {
+bool KVirtualClock::Register(const Waiter& waiter) {
     std::lock_guard<std::mutex> hold(waitersLock);
+    if (ending)
+        return false;
     waiters.push_back(waiter);
     waitersChanged.notify_all();
+    return true;
 }
 
 void KVirtualClock::Unregister(const Waiter& waiter) {
@@ -109,12 +124,18 @@ int KVirtualClock::BlockedWaiters() const {
 
 bool KVirtualClock::WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadlineMs) {
     const Waiter self{cond, deadlineMs};
-    Register(self);
+    if (!Register(self))
+        return false;
     bool before = NowMs() < deadlineMs;
     if (before) {
         timespec ts = MonotonicDeadline(MonotonicMs() + kVirtualRecheckMs);
         pthread_cond_timedwait(cond, mutex, &ts);
         before = NowMs() < deadlineMs;
+    }
+    // Read before the waiter leaves: once it has, the clock may be gone.
+    {
+        std::lock_guard<std::mutex> hold(waitersLock);
+        before = before && !ending;
     }
     Unregister(self);
     return before;

@@ -72,6 +72,10 @@ public:
 class KVirtualClock : public KClock {
 public:
     explicit KVirtualClock(uint64_t startMs = 0) : now(startMs) {}
+    // A thread that still waits on the clock (one of the process's own
+    // services, which outlive a test's clock) has its wait ended, and the
+    // clock goes only once no thread is inside one of its waits; a wait
+    // begun on it later ends at once, as at its deadline.
     ~KVirtualClock() override;
 
     uint64_t NowMs() override { return now.load(); }
@@ -97,7 +101,8 @@ private:
         bool operator==(const Waiter&) const = default;
     };
 
-    void Register(const Waiter& waiter);
+    // False, registering nothing, once the clock is ending.
+    bool Register(const Waiter& waiter);
     void Unregister(const Waiter& waiter);
     void WakeAll();
     // Callers hold waitersLock.
@@ -107,6 +112,7 @@ private:
     std::mutex waitersLock;
     std::vector<Waiter> waiters;
     std::condition_variable waitersChanged;
+    bool ending = false;  // under waitersLock
 };
 
 }  // namespace rozozi

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -54,6 +55,35 @@ TEST(KVirtualClock, AWaiterCountsAsBlockedOnlyUntilItsDeadlineIsReached) {
         EXPECT_EQ(clock.AwaitWaiters(1, 0), c.blocked == 1);
         pthread_mutex_unlock(&waiter.mutex);
     }
+}
+
+// A service thread of the process outlives a test's clock: it waits, as
+// such threads do, on a reference to the clock it found installed, in a
+// loop that a false answer ends. The clock's end ends the wait, and the
+// clock goes only once the thread has left it (a use after free under
+// the address sanitizer otherwise, or a wait for ever).
+TEST(KVirtualClock, ItsEndEndsAWaitOfAThreadThatOutlivesIt) {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond;
+    rozozi::KClock::InitCondition(&cond);
+    std::atomic<bool> left{false};
+    std::thread service;
+    {
+        KTestClock clock;
+        service = std::thread([&] {
+            rozozi::KClock& found = rozozi::KClock::Current();
+            pthread_mutex_lock(&mutex);
+            const uint64_t deadline = found.NowMs() + 60000;
+            while (found.WaitUntil(&cond, &mutex, deadline)) {
+            }
+            pthread_mutex_unlock(&mutex);
+            left = true;
+        });
+        ASSERT_TRUE(clock.AwaitWaiters(1, kTestPatienceMs));
+    }
+    service.join();
+    EXPECT_TRUE(left);
+    pthread_cond_destroy(&cond);
 }
 
 }  // namespace
