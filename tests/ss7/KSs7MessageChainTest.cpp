@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "VX9/vx9api.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "platform/module/KDatagramLine.h"
 #include "ss7/interop/tests/KLibss7Peer.h"
@@ -279,16 +280,62 @@ TEST_F(KSs7MessageChainTest, AnApplicationsMessagesCrossTheModulesLinkToLibss7An
     EXPECT_EQ(blo[5] | (blo[6] & 0x0F) << 8, 2) << Hex(blo);
     EXPECT_EQ(blo[7], 0x13) << Hex(blo);
 
-    // The application to libss7: an RSC on CIC 4 (no parameters), from A to
-    // B with the network indicator our stack sends.
+    // The application to libss7: RSCs (no parameters) from A to B with the
+    // network indicator our stack sends, one of them padded to the longest
+    // payload level 3 carries. Shorter than SIO and label, or longer than
+    // that, the library refuses them. Each one sent crosses the line whole
+    // (after the level-2 header: BSN, FSN, LI) and libss7 raises its RSC.
     const uint8_t sio = uint8_t(((*tra)[3] & 0xF0) | 5);
     const uint32_t toB = kPointB | kPointA << 14;
-    const Bytes rsc{sio, uint8_t(toB), uint8_t(toB >> 8), uint8_t(toB >> 16), uint8_t(toB >> 24),
-                    4,   0,            0x12};
-    application->Write(Hex(rsc) + "\n");
-    ASSERT_TRUE(application->WaitForOutput("sent ", kLimitMs)) << application->Out();
-    EXPECT_THAT(application->Out(), testing::HasSubstr("sent 0\n"));
-    EXPECT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RSC, 4, kLimit)) << peer->Lines() << Ss7Log();
+    auto rsc = [&](int cic, size_t length) {
+        Bytes message{sio,
+                      uint8_t(toB),
+                      uint8_t(toB >> 8),
+                      uint8_t(toB >> 16),
+                      uint8_t(toB >> 24),
+                      uint8_t(cic),
+                      uint8_t(cic >> 8),
+                      0x12};
+        message.resize(length, 0);
+        return message;
+    };
+    auto carried = [&](const Bytes& message, std::chrono::milliseconds limit) {
+        return cable
+            ->WaitForUnit(
+                [&](const Bytes& unit) {
+                    return unit.size() == 3 + message.size() &&
+                           std::equal(message.begin(), message.end(), unit.begin() + 3);
+                },
+                limit)
+            .has_value();
+    };
+    constexpr size_t kLongest = 273;
+    // The refused ones first: the line keeps the order of what crosses it.
+    const struct {
+        Bytes message;
+        int result;
+    } cases[] = {
+        {rsc(6, kLongest + 1), ksInvalidParams},
+        {rsc(7, 4), ksInvalidParams},
+        {rsc(4, 8), ksSuccess},
+        {rsc(5, kLongest), ksSuccess},
+    };
+    for (const auto& c : cases) {
+        const std::string sent = "sent " + std::to_string(c.message.size()) + " octets: ";
+        application->Write(Hex(c.message) + "\n");
+        ASSERT_TRUE(application->WaitForOutput(sent, kLimitMs)) << application->Out();
+        EXPECT_THAT(application->Out(), testing::HasSubstr(sent + std::to_string(c.result) + "\n"));
+        if (c.result != ksSuccess)
+            continue;
+        EXPECT_TRUE(carried(c.message, kLimit)) << c.message.size() << " octets";
+        EXPECT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RSC, c.message[5], kLimit))
+            << c.message.size() << " octets\n"
+            << peer->Lines() << Ss7Log();
+    }
+    for (const auto& c : cases)
+        if (c.result != ksSuccess)
+            EXPECT_FALSE(carried(c.message, std::chrono::milliseconds(0))) << c.message.size();
+    EXPECT_EQ(peer->Count(ISUP_EVENT_RSC), 2u) << peer->Lines();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // An application of the client library that exchanges raw SS7 messages
 // through the API server, driven line by line by the test:
 //   - each line read from standard input is a message in hex octets (SIO,
-//     routing label, user part), handed to vx9Ss7SendCustomMessage; the
-//     result is printed as "sent <result>";
+//     routing label, user part), handed to vx9Ss7SendCustomMessage; its
+//     length and the result are printed as "sent <n> octets: <result>";
 //   - each message the registered callback receives is printed as
 //     "received si <n>: <hex octets>".
 // "started" is printed once the library has started and the callback is
@@ -87,8 +87,8 @@ int main() {
             PrintLine("not a message: " + line);
             continue;
         }
-        PrintLine("sent " + std::to_string(vx9Ss7SendCustomMessage(bytes.data(),
-                                                                   int(bytes.size()))));
+        const int result = vx9Ss7SendCustomMessage(bytes.data(), int(bytes.size()));
+        PrintLine("sent " + std::to_string(bytes.size()) + " octets: " + std::to_string(result));
     }
     vx9Stop();
     return 0;
