@@ -165,11 +165,19 @@ int KCommChannel::SyncMessage(KEnvelope& request, rozozi::KSerializable& result)
         return GeneralCommFail;
     }
     rozozi::KContextMutex hold(syncMutex);
+    return SyncHeld(request, result, nullptr);
+}
+
+int KCommChannel::SyncHeld(KEnvelope& request, rozozi::KSerializable& result,
+                           bool* probeStopped) {
     {
         std::lock_guard<std::mutex> response(responseMutex);
+        if (probeStopped && keepAliveStopped)
+            return *probeStopped = true, 0;
         storedResponse = KResultMsg();
         expectedPacketId = request.packetId;
         responsePending = true;
+        probeAwaited = probeStopped != nullptr;
         // A wake-up left over from an answer that came as its request gave up.
         while (responseSemaphore.Wait(0)) {
         }
@@ -188,6 +196,10 @@ int KCommChannel::SyncMessage(KEnvelope& request, rozozi::KSerializable& result)
     KResultMsg answer;
     {
         std::lock_guard<std::mutex> response(responseMutex);
+        if (probeStopped && keepAliveStopped) {
+            responsePending = false;
+            return *probeStopped = true, 0;
+        }
         if (!woken) {
             responsePending = false;
             throw KCommClientException("Sync message %s timeout", request.GetDescription());
@@ -253,10 +265,22 @@ bool KCommChannel::KeepAlive(unsigned int idleLimitMs) {
     rozozi::KReaderMutex hold(connectionLock);
     if (!transport || KHostSystem::diffTime(lastActivity) <= idleLimitMs)
         return true;
+    // A request of the owner's in flight shows soon enough whether the peer
+    // answers; the probe never queues behind it, as the receive loop that
+    // would answer both may be stopping the keep-alive meanwhile.
+    if (!syncMutex.TryLock())
+        return true;
+    struct KRelease {
+        rozozi::KThreadMutex& mutex;
+        ~KRelease() { mutex.Unlock(); }
+    } release{syncMutex};
     try {
         KEnvelope probe(KEnvelope::CommModule, kcmKeepAlive, 0, 0);
         rozozi::KEmptyData none;
-        const int result = SyncMessage(probe, none);
+        bool stopped = false;
+        const int result = SyncHeld(probe, none, &stopped);
+        if (stopped)
+            return true;
         if (result != 0)
             throw KCommException("Invalid keep alive return %d", result);
     } catch (const std::exception& e) {
@@ -266,6 +290,20 @@ bool KCommChannel::KeepAlive(unsigned int idleLimitMs) {
         return false;
     }
     return true;
+}
+
+void KCommChannel::StopKeepAlive() {
+    std::lock_guard<std::mutex> response(responseMutex);
+    keepAliveStopped = true;
+    if (responsePending && probeAwaited) {
+        responsePending = false;
+        responseSemaphore.Release();
+    }
+}
+
+void KCommChannel::AllowKeepAlive() {
+    std::lock_guard<std::mutex> response(responseMutex);
+    keepAliveStopped = false;
 }
 
 rozozi::KTcpSocket* KCommChannel::SocketOf(rozozi::KIpcChannel& transport) {

@@ -54,6 +54,12 @@ public:
     void SyncResponse(KEnvelope& request, int result, rozozi::KSerializable& body);
     void SyncFailResponse(KEnvelope& request, rozozi::kstring text, int code);
     bool KeepAlive(unsigned int idleLimitMs);
+    // Ends a keep-alive probe that awaits its answer (KeepAlive then returns
+    // true) and refuses the next ones until AllowKeepAlive. The owner stops
+    // its keep-alive from its receive loop, the one thread that would
+    // deliver the probe's answer, so it must never wait for that answer.
+    void StopKeepAlive();
+    void AllowKeepAlive();
     void HandShake(KHelloMsg& hello, rozozi::kstring& remoteId);
     void Terminate(bool waitForReader);
     void SignTermination();
@@ -100,6 +106,9 @@ private:
     bool ReceiveOne(KEnvelope& envelope);
     KStep Consume(KEnvelope& envelope);
     void StoreResponse(KEnvelope& envelope);
+    // A synchronous request with syncMutex held. For a probe, probeStopped
+    // tells that StopKeepAlive refused or ended it (the result is then 0).
+    int SyncHeld(KEnvelope& request, rozozi::KSerializable& result, bool* probeStopped);
     int ReadAnswer(KEnvelope& request, KResultMsg& answer, rozozi::KSerializable& result);
     void SendAnswer(KEnvelope& request, uint16_t code, uint32_t group,
                     rozozi::KSerializable const& body, const char* answeredWarning);
@@ -122,6 +131,10 @@ private:
     KResultMsg storedResponse;
     uint16_t expectedPacketId = 0;
     bool responsePending = false;
+    // Whether the awaited answer is a keep-alive probe's, and whether probes
+    // are stopped (StopKeepAlive).
+    bool probeAwaited = false;
+    bool keepAliveStopped = false;
     std::mutex listenersMutex;
     std::vector<std::function<void(KCommChannel*)>> closingListeners;
     unsigned int syncWaitMs = DefaultSyncWaitMs;

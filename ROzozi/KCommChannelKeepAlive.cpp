@@ -88,11 +88,15 @@ void KCommChannelKeepAlive::Start() {
     std::lock_guard<std::recursive_mutex> hold(state->mutex);
     if (state->running)
         return;
+    state->channel->AllowKeepAlive();
     state->running = true;
     state->Arm(state);
 }
 
 void KCommChannelKeepAlive::Stop() {
+    // A running probe holds the state while it awaits its answer, which the
+    // caller (the receive loop) would deliver: it is ended first.
+    state->channel->StopKeepAlive();
     std::lock_guard<std::recursive_mutex> hold(state->mutex);
     state->running = false;
     ++state->generation;

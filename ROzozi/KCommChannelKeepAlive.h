@@ -14,13 +14,13 @@ class KCommChannelKeepAlive {
 public:
     KCommChannelKeepAlive(KCommChannel& channel, bool startNow, unsigned int idleLimitMs,
                           unsigned int checkPeriodMs);
-    // Stops; waits for a probe that is running.
+    // Stops (see Stop).
     ~KCommChannelKeepAlive();
     KCommChannelKeepAlive(const KCommChannelKeepAlive&) = delete;
     KCommChannelKeepAlive& operator=(const KCommChannelKeepAlive&) = delete;
 
     void Start();
-    // Disarms the timer; waits for a probe that is running.
+    // Disarms the timer; ends a probe that awaits its answer and waits for it.
     void Stop();
 
     struct State;

@@ -176,7 +176,8 @@ constexpr int HoldLimitMs = 120000;
 bool PlaceCall(int device, int channelsPerLink, const std::string& called, bool hold) {
     const int caller = 0;
     Forget();
-    const std::string params = "dest_addr=\"" + called + "\" orig_addr=\"1234\"";
+    const std::string params = std::string(CM_MAKE_CALL_KEY_DEST_ADDR) + "=\"" + called + "\" " +
+                               CM_MAKE_CALL_KEY_ORIG_ADDR + "=\"1234\"";
     if (Send(device, caller, CM_MAKE_CALL, params.c_str()) != ksSuccess)
         return false;
     const int callee = WaitFor(device, -1, channelsPerLink, EV_NEW_CALL, EV_CHANNEL_FAIL);

@@ -326,3 +326,35 @@ TEST(KCommChannelKeepAlive, IdleConnectionIsProbedAndAFailedProbeClosesIt) {
     ASSERT_TRUE(end.WaitLoopEnded());
     EXPECT_EQ(LinesWith("commtest", "KeepAlive failed, closing connection [Sync message ENV("), 1u);
 }
+
+// The owner's receive loop, the one thread that would deliver a probe's
+// answer, stops the keep-alive while the probe awaits that answer (as a
+// client does at its shutdown): the probe ends at once instead of holding
+// the loop for its whole wait, closes nothing and reports no failure; a
+// later start probes again.
+TEST(KCommChannelKeepAlive, StoppingFromTheReceiveLoopEndsTheProbeAwaitingItsAnswer) {
+    KChannelEnd end;
+    end.channel.SetSyncWaitMs(60000);
+    comm::KCommChannelKeepAlive keepAlive(end.channel, true, 30, 10);
+    auto loop = std::async(std::launch::async, [&] {
+        KEnvelope envelope;
+        const bool received = end.channel.Receive(envelope);
+        keepAlive.Stop();
+        return received;
+    });
+    KEnvelope probe;
+    ASSERT_TRUE(ReadEnvelope(end.peer, probe));
+    ASSERT_TRUE(probe.IsComm(10));
+    // An envelope for the owner ends the loop; the probe stays unanswered.
+    WriteEnvelope(end.peer, KEnvelope(7, 1, 2, 3));
+    ASSERT_EQ(loop.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(loop.get());
+    EXPECT_TRUE(end.channel.IsConnected());
+    EXPECT_EQ(LinesWith("commtest", "KeepAlive failed"), 0u);
+
+    keepAlive.Start();
+    ASSERT_TRUE(ReadEnvelope(end.peer, probe));
+    EXPECT_TRUE(probe.IsComm(10));
+    WriteEnvelope(end.peer, Answer(3, 0, probe.packetId));
+    end.StartLoop();
+}
