@@ -6,13 +6,13 @@
 #include <type_traits>
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 

@@ -5,12 +5,12 @@
 
 #include <strings.h>
 
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwSdp.h"
-#include "gw/KGwTransferOut.h"
 #include "gw/KGwTransfer.h"
+#include "gw/KGwTransferOut.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace voip {
 

@@ -3,7 +3,6 @@
 
 #include <strings.h>
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -13,6 +12,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipText.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

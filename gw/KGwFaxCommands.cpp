@@ -3,9 +3,9 @@
 // answer to the far end's T.38 offer, and the fax parameters the media
 // server reads from the line. The fax data itself is the media server's.
 
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwSdp.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 

@@ -11,7 +11,6 @@
 
 #include "ROzozi/KClock.h"
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -19,6 +18,7 @@
 #include "gw/KGwStun.h"
 #include "gw/KGwUserApplication.h"
 #include "gw/KIPCommon.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <string>
 
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
@@ -20,6 +18,8 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipText.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

@@ -7,13 +7,13 @@
 #include <exception>
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KIPCommon.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 

@@ -1,10 +1,10 @@
 #include "gw/KGwManager.h"
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwStun.h"
 #include "gw/KIPCommon.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

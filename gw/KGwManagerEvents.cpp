@@ -3,12 +3,12 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KIPCommon.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

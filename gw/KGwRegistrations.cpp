@@ -11,15 +11,15 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSscSteps.h"
 #include "gw/KGwUserAgent.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

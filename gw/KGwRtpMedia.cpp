@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwIce.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -17,6 +15,8 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMedia.h"
 #include "sipkit/KSipMessage.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace voip {
 

@@ -5,7 +5,6 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
@@ -14,6 +13,7 @@
 #include "gw/KGwUserAgent.h"
 #include "gw/KIPCommon.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

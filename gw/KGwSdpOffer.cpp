@@ -1,7 +1,6 @@
 // The SDP of outgoing messages (offers and answers) from the call's SDP
 // state, and the copy of a received SDP that another call relays.
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwIce.h"
@@ -14,6 +13,7 @@
 #include "gw/KIPCommon.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwSipUri.h"
@@ -12,6 +11,7 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -19,6 +18,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipStack.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

@@ -4,8 +4,6 @@
 // received extension headers and SIP-I parts for the application.
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
@@ -17,6 +15,8 @@
 #include "gw/KGwSscStack.h"
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

@@ -7,9 +7,6 @@
 
 #include <cstring>
 
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
@@ -20,6 +17,9 @@
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

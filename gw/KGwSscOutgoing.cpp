@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwRedirect.h"
@@ -17,6 +15,8 @@
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

@@ -10,7 +10,6 @@
 #include <strings.h>
 
 #include "ROzozi/KLogger.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -20,6 +19,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipMessageSummary.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

@@ -7,7 +7,6 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/TimerManager.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCapture.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -17,6 +16,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipStack.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

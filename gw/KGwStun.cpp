@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "ROzozi/KClock.h"
-#include "icekit/KStunSymbols.h"
 #include "gw/KGwCall.h"
-#include "gw/KGwCodes.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "icekit/KStunSymbols.h"
+#include "voip/KGwCodes.h"
 
 namespace voip {
 

@@ -8,10 +8,6 @@
 
 #include <cstring>
 
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "ROzozi/TimerManager.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
@@ -26,6 +22,10 @@
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

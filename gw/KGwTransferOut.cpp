@@ -10,8 +10,6 @@
 #include <cctype>
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
@@ -19,6 +17,8 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipText.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 

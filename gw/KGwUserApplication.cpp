@@ -4,12 +4,12 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwSscStack.h"
 #include "gw/KGwUserAgent.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

@@ -11,13 +11,13 @@
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/KVoIPChannelSipI.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KDevice.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/KUUEncDec.h"
 #include "gw/KGwApi.h"
+#include "voip/Config/VoIPConfig.h"
 
 using rozozi::kstring;
 

@@ -20,8 +20,8 @@
 #include "VX9/Interface/KEventPollThread.h"
 #include "VX9/KDevice.h"
 #include "VX9/Neighbours/KApiServices.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
-#include "gw/KGwCodes.h"
+#include "voip/KGwCodes.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 class KVoIPChannel;
 
