@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ROzozi/kstring.h"
+#include "voip/KGlobalParameters.h"
 
 class KMonitor;
 class KBridge;
@@ -29,9 +30,6 @@ extern KWaveLib* WaveLib;
 extern rozozi::kstring InitErrorMsg;
 extern bool ApiStarted;
 extern bool ApiStopped;
-
-constexpr int GlobalParameterCount = 9;
-extern int32_t GlobalParameters[GlobalParameterCount];
 
 // The file names under which the start opens the helper libraries.
 struct KHelperLibraryNames {

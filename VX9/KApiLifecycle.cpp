@@ -29,7 +29,6 @@ KWaveLib* WaveLib = nullptr;
 rozozi::kstring InitErrorMsg;
 bool ApiStarted = false;
 bool ApiStopped = false;
-int32_t GlobalParameters[GlobalParameterCount] = {};
 KHelperLibraryNames HelperLibraries;
 
 namespace {

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kIgnoreNotifyInSipTransfer = 4;
-
 // ---- Channel statistics -------------------------------------------------------
 
 // Devices of type 24 number their channels with a gap of 30 after every 30.
@@ -76,7 +74,7 @@ int SetGlobalParam(int index, int value) {
         return ksFail;
     if (index == 1 || index == 2) {
         Monitor->Warning("Global Parameter %d only supported by VX9-Client", index);
-    } else if (index == kIgnoreNotifyInSipTransfer) {
+    } else if (index == voip::kIgnoreNotifyParameter) {
         rozozi::kstring answer;
         const rozozi::kstring query = rozozi::fstring("IgnoreNotifyInSipTransfer.%d", value);
         if (vx9neighbours::Get().Queries().GwQuery(query, answer) != 0)

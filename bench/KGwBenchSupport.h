@@ -11,13 +11,13 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "bench/KSipBenchSupport.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipTransport.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace gwbench {
 

@@ -18,8 +18,6 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "bench/KGwBenchSupport.h"
 #include "bench/KSipBenchSupport.h"
 #include "gw/KGwApi.h"
@@ -27,6 +25,8 @@
 #include "gw/KGwUserApplicationCallback.h"
 #include "sipkit/KSipTransport.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 using namespace voip;
 using Clock = std::chrono::steady_clock;

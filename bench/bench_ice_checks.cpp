@@ -32,8 +32,6 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "bench/KGwBenchSupport.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwManager.h"
@@ -41,6 +39,8 @@
 #include "platform/mediaserver/KMediaServerIceRelay.h"
 #include "tests/support/KGwIceLine.h"
 #include "tests/support/KNiceAgentPeer.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace {
 

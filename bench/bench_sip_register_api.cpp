@@ -22,13 +22,13 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "VX9/Devices/ZAruVoIPHandler.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "bench/KSipBenchSupport.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "sipkit/KSipStack.h"
 #include "sipkit/KSipTransport.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 using sipbench::FreePort;
 using sipbench::KSippProcess;

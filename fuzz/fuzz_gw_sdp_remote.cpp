@@ -19,7 +19,6 @@
 
 #include "FuzzInput.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwManager.h"
@@ -28,6 +27,7 @@
 #include "sipkit/KSdp.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace {
 

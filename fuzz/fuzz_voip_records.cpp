@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 using namespace voip;
 using rozozi::KSerializable;

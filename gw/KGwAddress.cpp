@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "gw/KGwCodes.h"
 #include "gw/KGwLog.h"
 #include "gw/KIPCommon.h"
+#include "voip/KGwCodes.h"
 
 namespace voip {
 

@@ -6,13 +6,14 @@
 #include <type_traits>
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 
@@ -31,7 +32,7 @@ int CheckNat(const kstring& stun, const kstring& external, const char* name, int
         GwLog().Notice("%s - SIP stun server and extern SIP address can't be configured "
                        "simultaneously (channel=%d, callid=%d)",
                        name, channel, callId);
-        return 5;
+        return ksInvalidParams;
     }
     const kstring local = call.Profile ? call.Profile->GetLocalAddress().Address : kstring();
     if (!stun.empty()) {
@@ -41,7 +42,7 @@ int CheckNat(const kstring& stun, const kstring& external, const char* name, int
                            "stun=%s:%d)",
                            name, channel, callId, local.c_str(), server.Host.c_str(),
                            server.Port == kNoPort ? 0 : int(server.Port));
-            return 5;
+            return ksInvalidParams;
         }
     }
     if (!external.empty()) {
@@ -51,10 +52,10 @@ int CheckNat(const kstring& stun, const kstring& external, const char* name, int
                            "extern=%s:%d)",
                            name, channel, callId, local.c_str(), externalAddress.Host.c_str(),
                            externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port));
-            return 5;
+            return ksInvalidParams;
         }
     }
-    return 0;
+    return ksSuccess;
 }
 
 // The local interface address of the answer (the local party's display and
@@ -93,7 +94,7 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     KVoIPRingbackMsg record;
     if (!ReadRecord(envelope, record))
-        return 5;
+        return ksInvalidParams;
     KGwAddress external;
     if (int refused = CheckNat(record.stun_server, record.extern_addr, "RINGBACK",
                                int(envelope.id), *call, external))
@@ -105,7 +106,7 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
         // the external address instead.
         GwLog().Trace("RINGBACK - Failed to init STUN SIP (channel=%d, callid=%d)",
                       int(envelope.id), int(call->UniqueCallId));
-        return 1;
+        return ksFail;
     }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
     GwLog().Trace("RINGBACK (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
@@ -126,7 +127,7 @@ int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
         if (!media) {
             GwLog().Notice("%s - Failed to create SDP media default (channel=%d, callid=%d)", name,
                            channel, int(call.UniqueCallId));
-            return 1;
+            return ksFail;
         }
         media->MediaProfile = kvatRtpAvp;
     }
@@ -156,7 +157,7 @@ int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
     }
     media->CustomCodecs.clear();
     manager.GetCodecParams(call, *media, record.codecs, true);
-    return 0;
+    return ksSuccess;
 }
 
 // PRE_CONNECT (5) and CONNECT (6): one procedure.
@@ -175,11 +176,11 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     const int callId = int(call->UniqueCallId);
     if (!call->Sdp) {
         GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, channel, callId);
-        return 1;
+        return ksFail;
     }
     Record record;
     if (!ReadRecord(envelope, record))
-        return 5;
+        return ksInvalidParams;
     KGwAddress external;
     if (int refused = CheckNat(record.stun_server, record.extern_addr, name, channel, *call, external))
         return refused;
@@ -189,7 +190,7 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         GwLog().Notice("%s - Invalid different relay SDP channel (channel=%d, callid=%d, relay=%d, "
                        "saved=%d)",
                        name, channel, callId, relay, sdp.RelayChannel);
-        return 5;
+        return ksInvalidParams;
     }
     if (relay == -1)
         relay = sdp.RelayChannel;
@@ -198,17 +199,17 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         if (!other) {
             GwLog().Notice("%s - Invalid relay SDP channel (channel=%d, callid=%d, relay=%d)", name,
                            channel, callId, relay);
-            return 5;
+            return ksInvalidParams;
         }
         if (!other->Call) {
             GwLog().Notice("%s - Invalid relay SDP call (channel=%d, callid=%d, relay=%d)", name,
                            channel, callId, relay);
-            return 5;
+            return ksInvalidParams;
         }
         if (!other->Call->Sdp) {
             GwLog().Notice("%s - Invalid relay SDP (channel=%d, callid=%d, relay=%d)", name,
                            channel, callId, relay);
-            return 5;
+            return ksInvalidParams;
         }
     }
     const bool ownAddress = !call->LocalAddress.Host.empty();
@@ -216,7 +217,7 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     if (!record.stun_server.empty() && !ownAddress) {
         GwLog().Notice("%s - Failed to init STUN SIP (channel=%d, callid=%d)", name, channel,
                        callId);
-        return 1;
+        return ksFail;
     }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
     if constexpr (std::is_same_v<Record, KVoIPConnectMsg>)

@@ -1,4 +1,5 @@
 #include "gw/KGwApi.h"
+#include "voip/KGwResult.h"
 
 #include <atomic>
 #include <exception>
@@ -31,7 +32,7 @@ void GwRegisterEventHandler(KGwEventHandler handler) {
 }
 
 int GwDummyEventHandler(comm::KEnvelope&) {
-    return 0;
+    return voip::ksSuccess;
 }
 
 int GwSendEvent(comm::KEnvelope& envelope) {
@@ -43,5 +44,5 @@ int GwSendEvent(comm::KEnvelope& envelope) {
     } catch (...) {
         voip::GwLog().Warning("Unknown error on %s %s", "GwSendEvent", envelope.GetDescription());
     }
-    return 1;
+    return voip::ksFail;
 }

@@ -5,12 +5,12 @@
 #include <exception>
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwStun.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 

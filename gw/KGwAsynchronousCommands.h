@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ROzozi/kstring.h"
-#include "gw/KGwCodes.h"
+#include "voip/KGwCodes.h"
 
 namespace voip {
 

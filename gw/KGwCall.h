@@ -14,8 +14,8 @@
 
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
-#include "gw/KGwCodes.h"
-#include "VX9/VoIP/Records/KVoIPSubRecords.h"
+#include "voip/KGwCodes.h"
+#include "voip/Records/KVoIPSubRecords.h"
 
 namespace voip {
 

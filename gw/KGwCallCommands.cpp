@@ -5,12 +5,13 @@
 
 #include <strings.h>
 
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwSdp.h"
-#include "gw/KGwTransferOut.h"
 #include "gw/KGwTransfer.h"
+#include "gw/KGwTransferOut.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace voip {
 
@@ -26,7 +27,7 @@ int Associate(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwChannel* channel = manager.GetChannel(envelope.id);
     if (!channel || channel->Call) {
         GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Invalid channel (channel=%d)", channelId);
-        return 7;
+        return ksInvalidState;
     }
     rozozi::KPlainData<uint32_t> id(0xFFFFFFFF);
     ReadRecord(envelope, id);
@@ -34,29 +35,29 @@ int Associate(KGwManager& manager, comm::KEnvelope& envelope) {
     if (!call) {
         GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Invalid callid (channel=%d, callid=%d)", channelId,
                        int(id.value));
-        return 5;
+        return ksInvalidParams;
     }
     if (call->State != CALL_STATE_INCOMING_OFFERED) {
         GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Invalid call state (channel=%d, callid=%d, state=%d)",
                        channelId, CallIdOf(*call), int(call->State));
-        return 7;
+        return ksInvalidState;
     }
     if (channel->Interconnection != call->Interconnection) {
         GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Invalid interconnection call or channel "
                        "(channel=%d, callid=%d)",
                        channelId, CallIdOf(*call));
-        return 5;
+        return ksInvalidParams;
     }
     if (!channel->Reserve()) {
         GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Failed to reserve channel (channel=%d, callid=%d)",
                        channelId, CallIdOf(*call));
-        return 3;
+        return ksBusy;
     }
     channel->SetCall(call);
     GwLog().Trace("ASSOCIATE_SIP_CHANNEL (channel=%d, callid=%d)", channelId, CallIdOf(*call));
     call->State = CALL_STATE_INCOMING_NEW;
     manager.IndEvent(*call, KGwEvtId::NEW_CALL);
-    return 0;
+    return ksSuccess;
 }
 
 // CANCEL_SIP_CALL (2): an offered call that no channel took is refused.
@@ -68,12 +69,12 @@ int CancelOffered(KGwManager& manager, comm::KEnvelope& envelope) {
     if (!call) {
         GwLog().Notice("CANCEL_SIP_CALL - Invalid callid (channel=%d, callid=%d)", channelId,
                        int(record.call_id));
-        return 5;
+        return ksInvalidParams;
     }
     if (call->State != CALL_STATE_INCOMING_OFFERED) {
         GwLog().Notice("CANCEL_SIP_CALL - Invalid call state (channel=%d, callid=%d, state=%d)",
                        channelId, CallIdOf(*call), int(call->State));
-        return 7;
+        return ksInvalidState;
     }
     call->SetIsupOut(record.sip_i, record.sip_i_content_type_params);
     GwLog().Trace("CANCEL_SIP_CALL (channel=%d, callid=%d)", channelId, CallIdOf(*call));
@@ -106,7 +107,7 @@ int Disconnect(KGwManager& manager, comm::KEnvelope& envelope) {
     if (call->State < CALL_STATE_OUTGOING_SENT || call->State > CALL_STATE_INCOMING_CONNECT_STUN) {
         GwLog().Notice("DISCONNECT - Invalid call state (channel=%d, callid=%d, state=%d)", channelId,
                        CallIdOf(*call), int(call->State));
-        return 7;
+        return ksInvalidState;
     }
     KVoIPDisconnectMsg record;
     ReadRecord(envelope, record);
@@ -115,7 +116,7 @@ int Disconnect(KGwManager& manager, comm::KEnvelope& envelope) {
     if (challenge && !IsStaleText(record.challenge.stale)) {
         GwLog().Notice("DISCONNECT - Invalid stale parameter (channel=%d, callid=%d, stale=%s)",
                        channelId, CallIdOf(*call), record.challenge.stale.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     if (challenge)
         call->SetChallenge(record.challenge);
@@ -145,14 +146,14 @@ int ReofferCall(KGwManager& manager, comm::KEnvelope& envelope, const char* name
     if (!call->Sdp) {
         GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, channelId,
                        CallIdOf(*call));
-        return 1;
+        return ksFail;
     }
     if (call->SdpUpdateState != 0) {
         GwLog().Notice("%s - Invalid SDP update state (channel=%d, callid=%d, state=%d)", name,
                        channelId, CallIdOf(*call), int(call->SdpUpdateState));
-        return 7;
+        return ksInvalidState;
     }
-    return 0;
+    return ksSuccess;
 }
 
 // CALL_HOLD_START (8) and CALL_HOLD_STOP (9): the current media's
@@ -168,7 +169,7 @@ int Hold(KGwManager& manager, comm::KEnvelope& envelope, bool start) {
     if (!media) {
         GwLog().Notice("%s - Failed to get SDP media (channel=%d, callid=%d)", name, channelId,
                        CallIdOf(*call));
-        return 1;
+        return ksFail;
     }
     uint32_t next = kNoSavedMode;
     const uint32_t mode = media->MediaMode;
@@ -179,7 +180,7 @@ int Hold(KGwManager& manager, comm::KEnvelope& envelope, bool start) {
     if (next == kNoSavedMode) {
         GwLog().Notice("%s - Invalid media state (channel=%d, callid=%d, state=%d)", name, channelId,
                        CallIdOf(*call), int(mode));
-        return 7;
+        return ksInvalidState;
     }
     media->PreviousMediaMode = mode;
     media->MediaMode = next;
@@ -216,19 +217,19 @@ int SdpUpdatedResponse(KGwManager& manager, comm::KEnvelope& envelope) {
     if (call->State != CALL_STATE_OUTGOING_CONNECTED && call->State != CALL_STATE_INCOMING_CONNECTED) {
         GwLog().Notice("SDP_UPDATED_RESPONSE - Invalid call state (channel=%d, callid=%d, state=%d)",
                        channelId, CallIdOf(*call), int(call->State));
-        return 7;
+        return ksInvalidState;
     }
     if (!call->Sdp) {
         GwLog().Notice("SDP_UPDATED_RESPONSE - Failed to get SDP (channel=%d, callid=%d)", channelId,
                        CallIdOf(*call));
-        return 1;
+        return ksFail;
     }
     const uint32_t state = call->SdpUpdateState;
     if (state != 2 && state != 4 && state != 6) {
         GwLog().Notice("SDP_UPDATED_RESPONSE - Invalid SDP update state (channel=%d, callid=%d, "
                        "state=%d)",
                        channelId, CallIdOf(*call), int(state));
-        return 7;
+        return ksInvalidState;
     }
     KVoIPSdpUpdatedResponseMsg record;
     ReadRecord(envelope, record);
@@ -249,14 +250,14 @@ int SdpUpdatedResponse(KGwManager& manager, comm::KEnvelope& envelope) {
             call->PendingEvent = 0;
             manager.IndEvent(*call, uint16_t(pending));
         }
-        return 0;
+        return ksSuccess;
     }
     for (const auto& media : call->Sdp->Media)
         if (media->PreviousMediaMode != kNoSavedMode) {
             media->MediaMode = media->PreviousMediaMode;
             media->PreviousMediaMode = kNoSavedMode;
         }
-    return 0;
+    return ksSuccess;
 }
 
 // LOCK_INCOMING (16) and UNLOCK_INCOMING (17).
@@ -267,7 +268,7 @@ int LockIncoming(KGwManager& manager, comm::KEnvelope& envelope, bool lock) {
         return refused;
     GwLog().Trace("%s (channel=%d)", name, int(envelope.id));
     channel->IncomingLocked = lock;
-    return 0;
+    return ksSuccess;
 }
 
 // SEND_DTMF (33).
@@ -297,13 +298,13 @@ int StunMessageRx(KGwManager& manager, comm::KEnvelope& envelope) {
     if (int refused = CallOf(manager, envelope, "STUN_MESSAGE_RX", {}, call))
         return refused;
     if (!call->Sdp)
-        return 0;
+        return ksSuccess;
     for (const auto& media : call->Sdp->Media)
         if (media->ContextId == record.media_context_id)
             media->StunMessageReceived(record.local_addr, record.local_port, record.remote_addr,
                                        record.remote_port, record.rtcp ? STUN_RTCP : STUN_RTP,
                                        record.packet.data(), record.packet.size());
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace

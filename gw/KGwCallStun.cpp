@@ -8,8 +8,8 @@
 #include <list>
 #include <memory>
 
-#include "ROzozi/KThreadMutex.h"
 #include "ROzozi/KContextMutex.h"
+#include "ROzozi/KThreadMutex.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -20,6 +20,7 @@
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipStack.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -87,7 +88,7 @@ int SendFromSipSocket(const KGwCall& call, const rozozi::kstring& host, uint16_t
     sipkit::KSipAddr local, to;
     if (!sipkit::ParseHostAddress(call.LocalAddress.Host.c_str(), call.LocalAddress.Port, local) ||
         !sipkit::ParseHostAddress(host.c_str(), port, to))
-        return 1;
+        return ksFail;
     std::vector<uint8_t> payload(2 * sipkit::kAddressRecordSize);
     sipkit::WriteAddressRecord(local, payload.data());
     sipkit::WriteAddressRecord(to, payload.data() + sipkit::kAddressRecordSize);
@@ -96,9 +97,9 @@ int SendFromSipSocket(const KGwCall& call, const rozozi::kstring& host, uint16_t
                                       sipkit::IP_RAW_DATA_RQ);
     if (!msg || !sipkit::SetPayload(msg, payload)) {
         free_msg(msg);
-        return 1;
+        return ksFail;
     }
-    return o_send_message(msg) == 2 ? 0 : 1;
+    return o_send_message(msg) == 2 ? ksSuccess : ksFail;
 }
 
 }  // namespace
@@ -199,17 +200,17 @@ int KGwCall::OnStunSendMsg(uint16_t stunId, const rozozi::kstring& host, uint16_
                            const uint8_t* bytes, size_t length) {
     if (!StunSip || !StunSip->SessionOpen() || StunSip->Id != stunId) {
         if (!Sdp)
-            return 1;
+            return ksFail;
         for (auto& media : Sdp->Media)
             if (media->OnStunSendMsg(stunId, host, port, bytes, uint16_t(length)) == 0)
-                return 0;
-        return 1;
+                return ksSuccess;
+        return ksFail;
     }
     if (!KIPCommon::CompareAddressFamily(host, LocalAddress.Host)) {
         GwLog().Notice("Failed to send STUN message - Address family is incompatible - SIP (callid=%d)",
                        int(UniqueCallId));
         StunSip->SendRefused();
-        return 1;
+        return ksFail;
     }
     KStunSipList& list = KStunSipList::Get();
     rozozi::KContextMutex hold(list.lock);

@@ -9,6 +9,7 @@
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -27,9 +28,9 @@ inline int ChannelOf(KGwManager& manager, const comm::KEnvelope& envelope, const
                      KGwChannel*& channel) {
     channel = manager.GetChannel(envelope.id);
     if (channel)
-        return 0;
+        return ksSuccess;
     GwLog().Notice("%s - Invalid channel (channel=%d)", name, int(envelope.id));
-    return 5;
+    return ksInvalidParams;
 }
 
 // The call on the envelope's channel in one of the accepted states (any
@@ -43,16 +44,16 @@ inline int CallOf(KGwManager& manager, const comm::KEnvelope& envelope, const ch
     call = channel->Call;
     if (!call) {
         GwLog().Notice("%s - Invalid call (channel=%d)", name, channelId);
-        return 5;
+        return ksInvalidParams;
     }
     if (states.size() == 0)
-        return 0;
+        return ksSuccess;
     for (uint32_t state : states)
         if (call->State == state)
-            return 0;
+            return ksSuccess;
     GwLog().Notice("%s - Invalid call state (channel=%d, callid=%d, state=%d)", name, channelId,
                    int(call->UniqueCallId), int(call->State));
-    return 7;
+    return ksInvalidState;
 }
 
 using KCommandProcedure = int (*)(KGwManager&, comm::KEnvelope&);

@@ -14,6 +14,7 @@
 #include "sipkit/KSipDigest.h"
 #include "sipkit/KSipText.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -116,14 +117,14 @@ ssc_header* DigestHeader(ssc_handle* message, uint16_t id, const char* failure, 
 
 int KGwUserApplication::SetAuthenticate(KGwCall& call, ssc_handle* message, bool proxy) {
     if (call.ChallengeRealm.empty() || call.ChallengeNonce.empty())
-        return 0;
+        return ksSuccess;
     const int callId = int(call.UniqueCallId);
     ssc_header* h = DigestHeader(message, proxy ? sipkit::SSC_H_PROXY_AUTHENTICATE : sipkit::SSC_H_WWW_AUTHENTICATE,
                                  proxy ? "Failed to allocate proxy authenticate header (callid=%d)"
                                        : "Failed to allocate www authenticate header (callid=%d)",
                                  callId);
     if (!h)
-        return 1;
+        return ksFail;
     KDigestList list(callId);
     list.Quoted("realm", call.ChallengeRealm);
     list.Quoted("domain", call.ChallengeDomain);
@@ -136,22 +137,22 @@ int KGwUserApplication::SetAuthenticate(KGwCall& call, ssc_handle* message, bool
     list.Algorithm(call.ChallengeAlgorithm);
     list.Quoted("qop", call.ChallengeQop);
     h->params = list.text;
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::SetAuthorization(KGwCall& call, ssc_handle* message, bool proxy) {
     if (call.CredentialUsername.empty() || call.CredentialRealm.empty() || call.CredentialResponse.empty())
-        return 0;
+        return ksSuccess;
     const KGwProfile* profile = call.Profile;
     if (profile && !profile->AuthorizationUser.empty() && !profile->Credential.empty() && !profile->Realm.empty())
-        return 0;  // the stack answers with the profile's credentials
+        return ksSuccess;  // the stack answers with the profile's credentials
     const int callId = int(call.UniqueCallId);
     ssc_header* h = DigestHeader(message, proxy ? sipkit::SSC_H_PROXY_AUTHORIZATION : sipkit::SSC_H_AUTHORIZATION,
                                  proxy ? "Failed to allocate proxy authorization header (callid=%d)"
                                        : "Failed to allocate authorization header (callid=%d)",
                                  callId);
     if (!h)
-        return 1;
+        return ksFail;
     KDigestList list(callId);
     list.Quoted("username", call.CredentialUsername);
     list.Quoted("realm", call.CredentialRealm);
@@ -168,7 +169,7 @@ int KGwUserApplication::SetAuthorization(KGwCall& call, ssc_handle* message, boo
     if (!nc.empty() && nc.size() <= 8 && nc.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
         list.Token("nc", nc);
     h->params = list.text;
-    return 0;
+    return ksSuccess;
 }
 
 void KGwUserApplication::GetAuthenticateHeader(KGwCall& call, const ssc_handle* message) {

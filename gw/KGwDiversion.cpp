@@ -3,7 +3,6 @@
 
 #include <strings.h>
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -13,6 +12,8 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipText.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -39,14 +40,14 @@ bool SafeEntry(const KVoIPDiversion& d) {
 int KGwUserApplication::SetSendTo(KGwCall& call, ssc_handle* message) {
     const uint8_t t = call.Transport;
     if (t != kTransportTls && t != kTransportTcp && t != kTransportWs && t != kTransportWss)
-        return 0;
+        return ksSuccess;
     ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_SEND_TO, 1);
     if (!h)
-        return 0;
+        return ksSuccess;
     if (KIPCommon::IsIP(call.SourceAddress.Host))
         h->number = SetUriHost(call, h->uri, call.SourceAddress.Host);
     h->uri.port = UriPort(call.SourceAddress.Port);
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::SetDiversion(KGwCall& call, ssc_handle* message) {
@@ -58,7 +59,7 @@ int KGwUserApplication::SetDiversion(KGwCall& call, ssc_handle* message) {
         ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_DIVERSION, 1);
         if (!h) {
             GwLog().Notice("Failed to allocate diversion header (callid=%d)", int(call.UniqueCallId));
-            return 1;
+            return ksFail;
         }
         h->display = DisplayNameText(d.display_name);
         h->uri.user = EscapedUser(d.user);
@@ -81,7 +82,7 @@ int KGwUserApplication::SetDiversion(KGwCall& call, ssc_handle* message) {
             AppendParam(params, d.extension);
         h->params = params;
     }
-    return 0;
+    return ksSuccess;
 }
 
 void KGwUserApplication::GetDiversionHeader(KGwCall& call, const ssc_handle* message) {

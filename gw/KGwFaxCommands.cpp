@@ -3,9 +3,10 @@
 // answer to the far end's T.38 offer, and the fax parameters the media
 // server reads from the line. The fax data itself is the media server's.
 
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwSdp.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 
@@ -52,27 +53,27 @@ int FaxCall(KGwManager& manager, comm::KEnvelope& envelope, const char* name, KF
     if (!fax.call->Sdp) {
         GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, fax.channel,
                        fax.callId);
-        return 1;
+        return ksFail;
     }
     const uint32_t state = fax.T38State();
     if (!check(state)) {
         GwLog().Notice("%s - Invalid T.38 state (channel=%d, callid=%d, state=%d)", name,
                        fax.channel, fax.callId, int(state));
-        return 7;
+        return ksInvalidState;
     }
     fax.media = fax.call->Sdp->CurrentMedia();
     if (!fax.media) {
         GwLog().Notice("%s - Failed to get SDP media (channel=%d, callid=%d)", name, fax.channel,
                        fax.callId);
-        return 1;
+        return ksFail;
     }
-    return 0;
+    return ksSuccess;
 }
 
 int InvalidProfile(const char* name, const KFaxCall& fax) {
     GwLog().Notice("%s - Invalid media profile (channel=%d, callid=%d, profile=%d)", name,
                    fax.channel, fax.callId, int(fax.media->MediaProfile));
-    return 7;
+    return ksInvalidState;
 }
 
 // A state that waits for the far end's offer has the line in T.38 already;
@@ -81,11 +82,11 @@ int CheckStateAndProfile(const char* name, const KFaxCall& fax, uint32_t offered
     const bool t38 = fax.media->MediaProfile == kMediaProfileT38;
     const uint32_t state = fax.T38State();
     if ((state == offeredState) == t38)
-        return 0;
+        return ksSuccess;
     GwLog().Notice("%s - Invalid T.38 state and media profile (channel=%d, callid=%d, state=%d, "
                    "profile=%d)",
                    name, fax.channel, fax.callId, int(state), int(fax.media->MediaProfile));
-    return 7;
+    return ksInvalidState;
 }
 
 // The line moves to T.38 and sends and receives.
@@ -164,14 +165,14 @@ int CheckFlags(const char* name, const KFaxCall& fax, bool t38, bool g711) {
     if (!t38 && !g711) {
         GwLog().Notice("%s - Invalid T.38 and fallback parameters (channel=%d, callid=%d)", name,
                        fax.channel, fax.callId);
-        return 5;
+        return ksInvalidParams;
     }
     if (!t38 && fax.T38State() != kT38None) {
         GwLog().Notice("%s - Invalid T.38 state for fallback (channel=%d, callid=%d, state=%d)",
                        name, fax.channel, fax.callId, int(fax.T38State()));
-        return 7;
+        return ksInvalidState;
     }
-    return 0;
+    return ksSuccess;
 }
 
 // The start of START_FAX_TX and START_FAX_RX: the call, the line, the
@@ -207,7 +208,7 @@ int StartFaxTx(KGwManager& manager, comm::KEnvelope& envelope) {
         fax.T38State() = kTxPreparedOffered;
     }
     GwLog().Trace("START_FAX_TX (channel=%d, callid=%d)", fax.channel, fax.callId);
-    return 0;
+    return ksSuccess;
 }
 
 // ADD_FAX_FILE (28): the last file (or the tenth) starts the transmission.
@@ -226,7 +227,7 @@ int AddFaxFile(KGwManager& manager, comm::KEnvelope& envelope) {
     media.T38.FilesToSend.push_back(record.file_name);
     if (!record.last && media.T38.FilesToSend.size() < kFilesPerTransmission) {
         GwLog().Trace("ADD_FAX_FILE - Not last (channel=%d, callid=%d)", fax.channel, fax.callId);
-        return 0;
+        return ksSuccess;
     }
     KGwSipStack& stack = manager.Stack();
     const uint32_t state = fax.T38State();
@@ -249,7 +250,7 @@ int AddFaxFile(KGwManager& manager, comm::KEnvelope& envelope) {
         return stack.SendInviteResult(*fax.call, 200, true, true);
     }
     GwLog().Notice("ADD_FAX_FILE - Unknown error (channel=%d, callid=%d)", fax.channel, fax.callId);
-    return 1;
+    return ksFail;
 }
 
 // START_FAX_RX (29).
@@ -285,13 +286,13 @@ int StartFaxRx(KGwManager& manager, comm::KEnvelope& envelope) {
         return stack.SendInviteResult(*fax.call, 200, true, true);
     }
     GwLog().Notice("START_FAX_RX - Unknown error (channel=%d, callid=%d)", fax.channel, fax.callId);
-    return 1;
+    return ksFail;
 }
 
 // STOP_FAX_TX (27) and STOP_FAX_RX (30): the gateway does not offer them.
 int NotAvailable(const char* name, const comm::KEnvelope& envelope) {
     GwLog().Notice("%s - Not available (channel=%d)", name, int(envelope.id));
-    return 12;
+    return ksNotAvailable;
 }
 
 }  // namespace

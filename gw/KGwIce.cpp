@@ -1,4 +1,5 @@
 #include "gw/KGwIce.h"
+#include "voip/KGwResult.h"
 
 #include <arpa/inet.h>
 #include <sys/random.h>
@@ -11,7 +12,6 @@
 
 #include "ROzozi/KClock.h"
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -19,6 +19,7 @@
 #include "gw/KGwStun.h"
 #include "gw/KGwUserApplication.h"
 #include "gw/KIPCommon.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 
@@ -166,7 +167,7 @@ int KGwIce::Init(int family) {
     std::lock_guard engine(engineLock);
     if (Session) {
         GwLog().Notice("ICE session already created (callid=%d, ice=%u)", GetUniqueCallId(), Id);
-        return 1;
+        return ksFail;
     }
     Family = family;
     return CreateSession();
@@ -188,13 +189,13 @@ int KGwIce::CreateSession() {
     if (ComponentCount < 1 || ComponentCount > 2 || !KGwPJManager::Instance().Started()) {
         GwLog().Notice("Failed to create ICE session (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
                        KIceSession::kInvalid);
-        return 1;
+        return ksFail;
     }
     Session = std::make_unique<KIceSession>(KGwPJManager::Instance().Timers(), &NowMs, Controlling != 0,
                                             ComponentCount, LocalUfrag.c_str(), LocalPassword.c_str(),
                                             callbacks, options, &engineLock);
     GwLog().Trace("ICE session initiated (callid=%d, ice=%u)", GetUniqueCallId(), Id);
-    return AddCandidatesToIce() ? 1 : 0;
+    return AddCandidatesToIce() ? ksFail : ksSuccess;
 }
 
 int KGwIce::AddCandidatesToIce() {
@@ -215,7 +216,7 @@ int KGwIce::AddCandidatesToIce() {
         if (!Media) {
             GwLog().Notice("Failed to get SDP media when adding candidates to ICE (callid=%d, ice=%u)",
                            GetUniqueCallId(), Id);
-            return 1;
+            return ksFail;
         }
         KGwAddress address;
         address.Host = host;
@@ -232,7 +233,7 @@ int KGwIce::AddCandidatesToIce() {
     }
     if (n < ComponentCount) {
         GwLog().Notice("Failed to add local ICE candidates (callid=%d, ice=%u)", GetUniqueCallId(), Id);
-        return 1;
+        return ksFail;
     }
     auto usable = [this](const KGwAddress& mapped) {
         return !mapped.Host.empty() && mapped.Port != 0 && mapped.Port != 0xFFFF &&
@@ -254,9 +255,9 @@ int KGwIce::AddCandidatesToIce() {
             AddLocalCandidate(ICE_COMPONENT_RTCP, 4, KIceCandidateType::ServerReflexive, RtcpMappedAddress, *base);
     if (LocalCandidates.empty()) {
         GwLog().Notice("Local ICE candidate list is empty (callid=%d, ice=%u)", GetUniqueCallId(), Id);
-        return 1;
+        return ksFail;
     }
-    return 0;
+    return ksSuccess;
 }
 
 void KGwIce::AddLocalCandidate(uint32_t component, uint32_t transportId, KIceCandidateType type,
@@ -321,27 +322,27 @@ int KGwIce::Start() {
     std::lock_guard engine(engineLock);
     if (!Session) {
         GwLog().Notice("Invalid ICE session in %s (callid=%d, ice=%u)", "Start", GetUniqueCallId(), Id);
-        return 1;
+        return ksFail;
     }
     if (LocalCandidates.empty()) {
         GwLog().Notice("There is no local candidate (callid=%d, ice=%u)", GetUniqueCallId(), Id);
-        return 1;
+        return ksFail;
     }
     if (ProposedRemoteCandidates.empty()) {
         if (!RemoteCandidates.empty()) {
             GwLog().Notice("There is no proposed remote candidate, but there is remote candidates (callid=%d, ice=%u)",
                            GetUniqueCallId(), Id);
             OnIceComplete(Id, 0, Run);
-            return 0;
+            return ksSuccess;
         }
         GwLog().Notice("There is no proposed and remote candidates (callid=%d, ice=%u)", GetUniqueCallId(), Id);
-        return 1;
+        return ksFail;
     }
     if (Started) {
         // A restart: a new engine session with the same credentials.
         DestroySession();
         if (CreateSession())
-            return 1;
+            return ksFail;
     }
     CopyProposedRemoteCandidates();
     std::vector<KIceCandidateInfo> table;
@@ -356,30 +357,30 @@ int KGwIce::Start() {
         if (!ToSockAddr(c.Address.Host, c.Address.Port, info.Address)) {
             GwLog().Trace("Failed to parse ICE address (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
                           KIceSession::kInvalid);
-            return 1;
+            return ksFail;
         }
         info.Base = info.Address;
         if (!c.RelatedAddress.Host.empty() &&
             !ToSockAddr(c.RelatedAddress.Host, c.RelatedAddress.Port, info.Related)) {
             GwLog().Trace("Failed to parse ICE relay address (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id,
                           KIceSession::kInvalid);
-            return 1;
+            return ksFail;
         }
         table.push_back(info);
     }
     int ret = Session->CreateCheckList(RemoteUfrag.c_str(), RemotePassword.c_str(), table);
     if (ret != KIceSession::kSuccess) {
         GwLog().Notice("Failed to create ICE check list (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id, ret);
-        return 1;
+        return ksFail;
     }
     ret = Session->StartCheck();
     if (ret != KIceSession::kSuccess) {
         GwLog().Notice("Failed to start ICE check (callid=%d, ice=%u, ret=%d)", GetUniqueCallId(), Id, ret);
-        return 1;
+        return ksFail;
     }
     Started = true;
     GwLog().Trace("ICE started (callid=%d, ice=%u)", GetUniqueCallId(), Id);
-    return 0;
+    return ksSuccess;
 }
 
 void KGwIce::AddRemoteCandidate(const KIceCandidate& candidate) {
@@ -429,32 +430,32 @@ int KGwIce::GetLocalAddress(KIceComponentType component, KGwAddress& address, KG
     if (!Session) {
         GwLog().Notice("Invalid ICE session in %s (callid=%d, ice=%u, component=%d)", "GetLocalAddress",
                        GetUniqueCallId(), Id, int(component));
-        return 1;
+        return ksFail;
     }
     if (ComponentCount < component) {
         GwLog().Notice("Invalid component count in %s (callid=%d, ice=%u, component=%d, component_count=%d)",
                        "GetLocalAddress", GetUniqueCallId(), Id, int(component), int(ComponentCount));
-        return 1;
+        return ksFail;
     }
     if (component > Session->Components())
-        return 1;
+        return ksFail;
     const int index = Session->DefaultCandidate(component);
     if (index < 0) {
         GwLog().Notice("Failed to get default ICE candidate (callid=%d, ice=%u, component=%d, ret=%d)",
                        GetUniqueCallId(), Id, int(component), KIceSession::kInvalid);
-        return 1;
+        return ksFail;
     }
     const KIceCandidate* found = GetLocalCandidate(uint32_t(index));
     if (!found) {
         GwLog().Notice("Failed to get ICE candidate (callid=%d, ice=%u, component=%d)", GetUniqueCallId(), Id,
                        int(component));
-        return 1;
+        return ksFail;
     }
     if (found->Address.Host.empty() || found->BaseAddress.Host.empty())
-        return 1;
+        return ksFail;
     address = found->Address;
     baseAddress = found->BaseAddress;
-    return 0;
+    return ksSuccess;
 }
 
 void KGwIce::IceMessageReceived(const rozozi::kstring& host, uint16_t port, bool rtcp, const uint8_t* data,

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <string>
 
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
@@ -20,6 +18,9 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipText.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 
@@ -192,7 +193,7 @@ int ResultCo(KSscEvent& e, const char* name, const char* method) {
         const std::string key = std::to_string(code) + " " + method;
         KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, key.c_str());
     }
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace
@@ -207,7 +208,7 @@ int SscInfoIn(KSscEvent& e) {
     if (contentType.empty() && !Header(e, sipkit::SSC_H_ISUP_BODY)) {
         KVoIPInfoEventMsg empty;
         Manager().IndEvent(&call, KGwEvtId::INFO, -1, empty);
-        return 0;
+        return ksSuccess;
     }
     const std::string type = MediaType(contentType);
     const ssc_header* body = BodyOf(e);
@@ -223,7 +224,7 @@ int SscInfoIn(KSscEvent& e) {
     } else {
         InfoOther(call, e, type, ua, id);
     }
-    return 0;
+    return ksSuccess;
 }
 
 int SscMessageIn(KSscEvent& e) {
@@ -236,27 +237,27 @@ int SscMessageIn(KSscEvent& e) {
     const ssc_header* body = BodyOf(e);
     if (contentType.empty()) {
         GwLog().Notice("SSC_MESSAGE_IN - No content-type (ua=%d, callid=%d)", ua, id);
-        return 0;
+        return ksSuccess;
     }
     if (!body) {
         GwLog().Notice("SSC_MESSAGE_IN - No body (ua=%d, callid=%d)", ua, id);
-        return 0;
+        return ksSuccess;
     }
     if (body->text.empty()) {
         GwLog().Notice("SSC_MESSAGE_IN - No message body (ua=%d, callid=%d)", ua, id);
-        return 0;
+        return ksSuccess;
     }
     if (body->text.size() > kMaxMessageBody) {
         GwLog().Notice("SSC_MESSAGE_IN - Invalid message body size (ua=%d, callid=%d, size=%d, max=%d)", ua,
                        id, int(body->text.size()), int(kMaxMessageBody));
-        return 0;
+        return ksSuccess;
     }
     const std::string type = MediaType(contentType);
     KVoIPMessageEventMsg message;
     message.content_type = type;
     message.data = BodyText(type, body->text);
     Manager().IndEvent(&call, KGwEvtId::MESSAGE, -1, message);
-    return 0;
+    return ksSuccess;
 }
 
 int SscInfoCo(KSscEvent& e) { return ResultCo(e, "SSC_INFO_CO", "INFO"); }
@@ -266,7 +267,7 @@ int SscReferCo(KSscEvent& e) {
     ResultCo(e, "SSC_REFER_CO", "REFER");
     if (KGwCall* call = Again(e))
         Manager().Stack().CallTransferProcess(call, sipkit::kRefer + sipkit::kCo, e.handle, nullptr);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip
@@ -280,9 +281,6 @@ const std::initializer_list<uint32_t> kInDialogStates = {
     CALL_STATE_OUTGOING_EARLY_MEDIA, CALL_STATE_INCOMING_PRE_CONNECT, CALL_STATE_INCOMING_CONNECT,
     CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED};
 
-// A payload that is not the command's record is refused like bad input.
-constexpr int kInvalidRecord = 5;
-
 // SEND_SIP_DATA (10): the application's data in the next INFO.
 int SendSipData(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwCall* call = nullptr;
@@ -290,7 +288,7 @@ int SendSipData(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     rozozi::KPlainData<kstring> data;
     if (!ReadRecord(envelope, data))
-        return kInvalidRecord;
+        return ksInvalidParams;  // not the command's record: refused like bad input
     call->InfoData = data.value;
     call->InfoDataPending = true;
     GwLog().Trace("SEND_SIP_DATA (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
@@ -304,13 +302,13 @@ int Info(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     KVoIPInfoMsg info;
     if (!ReadRecord(envelope, info))
-        return kInvalidRecord;
+        return ksInvalidParams;
     // A body the call cannot hold is refused whole rather than cut.
     if (!call->SetIsupOut(info.sip_i, info.sip_i_content_type_params)) {
         GwLog().Notice("INFO - Invalid SIP-I body size (channel=%d, callid=%d, size=%d, max=%d)",
                        int(envelope.id), int(call->UniqueCallId), int(info.sip_i.size()),
                        int(KGwCall::IsupSize));
-        return kInvalidRecord;
+        return ksInvalidParams;
     }
     GwLog().Trace("INFO (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
     return manager.Stack().SendInfoRequest(*call);
@@ -323,7 +321,7 @@ int Message(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     KVoIPMessageMsg message;
     if (!ReadRecord(envelope, message))
-        return kInvalidRecord;
+        return ksInvalidParams;
     call->MessageBody = message.data;
     call->MessagePending = true;
     GwLog().Trace("MESSAGE (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
@@ -335,7 +333,7 @@ int Message(KGwManager& manager, comm::KEnvelope& envelope) {
 int SendHeaderExtensions(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPSendHeaderExtensionsMsg record;
     if (!ReadRecord(envelope, record))
-        return kInvalidRecord;
+        return ksInvalidParams;
     KGwCall* call = nullptr;
     if (int refused = CallOf(manager, envelope, "SEND_HEADER_EXTENSIONS", {}, call))
         return refused;
@@ -343,7 +341,7 @@ int SendHeaderExtensions(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     GwLog().Trace("SEND_HEADER_EXTENSIONS (channel=%d, callid=%d)", int(envelope.id),
                   int(call->UniqueCallId));
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 #include <exception>
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KIPCommon.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 
@@ -54,7 +55,7 @@ public:
             return refused;
         if (!plan.channel->Reserve()) {
             GwLog().Notice("MAKE_CALL - Failed to reserve channel (channel=%d)", plan.id);
-            return 3;
+            return ksBusy;
         }
         return Place();
     }
@@ -66,13 +67,13 @@ private:
         p.channel = manager.GetChannel(envelope.id);
         if (!p.channel || p.channel->Call) {
             GwLog().Notice("MAKE_CALL - Invalid channel (channel=%d)", p.id);
-            return 7;
+            return ksInvalidState;
         }
         try {
             envelope.GetPayload(p.record);
         } catch (const std::exception&) {
             GwLog().Notice("MAKE_CALL - Invalid record (channel=%d)", p.id);
-            return 5;
+            return ksInvalidParams;
         }
         const KVoIPSeizeMsg& r = p.record;
         // The call's SIP-I buffer holds 272 bytes: a longer body is refused
@@ -80,14 +81,14 @@ private:
         if (r.sip_i.size() > KGwCall::IsupSize) {
             GwLog().Notice("MAKE_CALL - Invalid SIP-I body size (channel=%d, size=%d, max=%d)", p.id,
                            int(r.sip_i.size()), int(KGwCall::IsupSize));
-            return 5;
+            return ksInvalidParams;
         }
         const auto values = VoIPValues();
         const kstring destination = r.network_dest_addr.empty() ? values->Proxy : r.network_dest_addr;
         if (destination.empty()) {
             GwLog().Notice("MAKE_CALL - Destination address is empty (channel=%d, address=%s)", p.id,
                            destination.c_str());
-            return 5;
+            return ksInvalidParams;
         }
         p.transport = KGwManager::GetTransport(r.transport_type);
         if (!r.local_addr.empty()) {
@@ -96,7 +97,7 @@ private:
                 GwLog().Notice("MAKE_CALL - Invalid local SIP address (channel=%d, address=%s, "
                                "local=%s:%d)",
                                p.id, r.local_addr.c_str(), local.Host.c_str(), PortOf(local));
-                return 5;
+                return ksInvalidParams;
             }
             p.userAgent = manager.GetUserAgentByLocalAddress(local.Host, local.Port, p.transport);
             if (!p.userAgent) {
@@ -104,7 +105,7 @@ private:
                                "(channel=%d, address=%s, local=%s:%d, transport=%d)",
                                p.id, r.local_addr.c_str(), local.Host.c_str(), PortOf(local),
                                int(p.transport));
-                return 5;
+                return ksInvalidParams;
             }
         }
         if (p.transport == kTransportNone) {
@@ -112,20 +113,20 @@ private:
             if (p.transport == kTransportNone) {
                 GwLog().Notice("MAKE_CALL - Invalid transport type (channel=%d, transport=%d)", p.id,
                                int(values->SipTransportType));
-                return 5;
+                return ksInvalidParams;
             }
         }
         if (p.userAgent && p.userAgent->Address.GetPort(p.transport) == 0) {
             GwLog().Notice("MAKE_CALL - Invalid user agent transport port (channel=%d, ua=%d, "
                            "transport=%d)",
                            p.id, int(p.userAgent->Id), int(p.transport));
-            return 5;
+            return ksInvalidParams;
         }
         p.remote.User = r.dest_addr;
         if (!p.remote.SetProxy(destination)) {
             GwLog().Notice("MAKE_CALL - Invalid destination address (channel=%d, address=%s)", p.id,
                            destination.c_str());
-            return 5;
+            return ksInvalidParams;
         }
         if (p.remote.Port == kNoPort)
             p.remote.Port = KGwManager::GetListenPort(p.transport);
@@ -133,7 +134,7 @@ private:
             if (!p.proxy.SetProxy(r.proxy)) {
                 GwLog().Notice("MAKE_CALL - Invalid proxy address (channel=%d, address=%s)", p.id,
                                r.proxy.c_str());
-                return 5;
+                return ksInvalidParams;
             }
             if (p.proxy.Port == kNoPort)
                 p.proxy.Port = KGwManager::GetListenPort(p.transport);
@@ -157,14 +158,14 @@ private:
                 p.profile = p.userAgent->GetFirstProfile();
             if (!p.profile) {
                 GwLog().Notice("MAKE_CALL - Failed to get profile (channel=%d)", p.id);
-                return 5;
+                return ksInvalidParams;
             }
         } else if (r.profile == 0xFFFF) {
             p.profile = manager.GetProfileByRegisterDomain(r.orig_addr, p.remote.Host, p.remote.Port,
                                                            p.transport, "");
             if (p.profile) {
                 p.userAgent = p.profile->UserAgent;
-                return 0;
+                return ksSuccess;
             }
             const kstring& host = r.proxy.empty() ? p.remote.Host : p.proxy.Host;
             p.userAgent = manager.GetUserAgentByRemoteAddress(host, p.transport);
@@ -173,30 +174,30 @@ private:
                     KGwManager::GetAddressFamily("", host), p.transport);
             if (!p.userAgent) {
                 GwLog().Notice("MAKE_CALL - Failed to get user agent (channel=%d)", p.id);
-                return 5;
+                return ksInvalidParams;
             }
             p.profile = p.userAgent->GetFirstProfile();
             if (!p.profile) {
                 GwLog().Notice("MAKE_CALL - Failed to get profile (channel=%d)", p.id);
-                return 5;
+                return ksInvalidParams;
             }
         } else if (p.userAgent) {
             p.profile = p.userAgent->GetProfileById(r.profile);
             if (!p.profile) {
                 GwLog().Notice("MAKE_CALL - Invalid profile id (channel=%d, ua=%d, profile=%d)", p.id,
                                int(p.userAgent->Id), int(r.profile));
-                return 5;
+                return ksInvalidParams;
             }
         } else {
             p.profile = manager.GetProfileById(r.profile);
             if (!p.profile) {
                 GwLog().Notice("MAKE_CALL - Invalid profile id (channel=%d, profile=%d)", p.id,
                                int(r.profile));
-                return 5;
+                return ksInvalidParams;
             }
             p.userAgent = p.profile->UserAgent;
         }
-        return 0;
+        return ksSuccess;
     }
 
     int LocalParty() {
@@ -206,7 +207,7 @@ private:
         if (!p.record.from_hostport.empty()) {
             KGwAddress from;
             if (!from.SetProxy(p.record.from_hostport))
-                return 5;
+                return ksInvalidParams;
             p.local.Host = from.Host;
             p.local.Port = from.Port;
         } else if (!p.profile->Domain.Host.empty()) {
@@ -216,7 +217,7 @@ private:
             p.local.Host = p.profile->GetLocalAddress().Address;
             p.local.Port = p.profile->GetLocalPort(p.transport);
         }
-        return 0;
+        return ksSuccess;
     }
 
     int Nat() {
@@ -226,27 +227,27 @@ private:
             GwLog().Notice("MAKE_CALL - SIP stun server and extern SIP address can't be configured "
                            "simultaneously (channel=%d)",
                            p.id);
-            return 5;
+            return ksInvalidParams;
         }
         const kstring address = p.profile->GetLocalAddress().Address;
         if (!r.stun_server.empty() && !ServerAddress(r.stun_server, p.stun)) {
             GwLog().Notice("MAKE_CALL - Invalid SIP stun server (channel=%d, address=%s, stun=%s:%d)",
                            p.id, address.c_str(), p.stun.Host.c_str(), PortOf(p.stun));
-            return 5;
+            return ksInvalidParams;
         }
         if (!r.extern_addr.empty() && (!p.external.SetProxy(r.extern_addr) || p.external.Host.empty())) {
             GwLog().Notice("MAKE_CALL - Invalid extern SIP address (channel=%d, address=%s, "
                            "extern=%s:%d)",
                            p.id, address.c_str(), p.external.Host.c_str(), PortOf(p.external));
-            return 5;
+            return ksInvalidParams;
         }
-        return 0;
+        return ksSuccess;
     }
 
     int Relay() {
         const uint32_t relay = plan.record.relay_sdp_from_channel;
         if (relay == kNoRelay)
-            return 0;
+            return ksSuccess;
         const char* failure = nullptr;
         KGwChannel* other = manager.GetChannel(relay);
         if (!other)
@@ -256,9 +257,9 @@ private:
         else if (!other->Call->Sdp)
             failure = "MAKE_CALL - Invalid relay SDP (channel=%d, relay=%d)";
         if (!failure)
-            return 0;
+            return ksSuccess;
         GwLog().Notice(failure, plan.id, int(relay));
-        return 5;
+        return ksInvalidParams;
     }
 
     // From the reservation on: the call exists, and a refusal closes it.
@@ -279,7 +280,7 @@ private:
         if (!call) {
             GwLog().Notice("MAKE_CALL - Failed to add call (channel=%d)", p.id);
             p.channel->Free = true;
-            return 1;
+            return ksFail;
         }
         p.channel->SetCall(call);
         call->SetLocalParty(p.local);
@@ -323,11 +324,11 @@ private:
             }
             GwLog().Trace("MAKE_CALL - STUN SIP (channel=%d, callid=%d)", p.id, callId);
             call->State = CALL_STATE_OUTGOING_STUN;
-            return 0;
+            return ksSuccess;
         }
         if (awaitingStun) {
             call->State = CALL_STATE_OUTGOING_STUN;
-            return 0;
+            return ksSuccess;
         }
         GwLog().Trace("MAKE_CALL (channel=%d, callid=%d)", p.id, callId);
         const int result = manager.Stack().SendInviteRequest(*call, KGwCmdId::MAKE_CALL, nullptr);
@@ -336,7 +337,7 @@ private:
         if (result != 0)
             return Close(result);
         call->State = CALL_STATE_OUTGOING_SENT;
-        return 0;
+        return ksSuccess;
     }
 
     int Close(int result) {
@@ -363,7 +364,7 @@ private:
             GwLog().Notice("MAKE_CALL - Invalid audio transport type (channel=%d, callid=%d, "
                            "transport=%d)",
                            channel, callId, int(transport));
-            return 5;
+            return ksInvalidParams;
         }
         media.MediaProfile = profile;
         media.MediaMode = kgmmSendRecv;
@@ -381,14 +382,14 @@ private:
                 GwLog().Notice("MAKE_CALL - Media stun server and local/extern address can't be "
                                "configured simultaneously (channel=%d, callid=%d)",
                                channel, callId);
-                return 5;
+                return ksInvalidParams;
             }
             if (!ServerAddress(d.stun_server, mediaStun)) {
                 GwLog().Notice("MAKE_CALL - Invalid media stun server (channel=%d, callid=%d, "
                                "address=%s, stun=%s:%d)",
                                channel, callId, d.stun_server.c_str(), mediaStun.Host.c_str(),
                                PortOf(mediaStun));
-                return 5;
+                return ksInvalidParams;
             }
         }
         const bool localOnlyIce = d.ice_stun_server == kLocalOnlyIce;
@@ -397,20 +398,20 @@ private:
                 GwLog().Notice("MAKE_CALL - ICE stun server and local/extern address can't be "
                                "configured simultaneously (channel=%d, callid=%d)",
                                channel, callId);
-                return 5;
+                return ksInvalidParams;
             }
             if (!localOnlyIce && !ServerAddress(d.ice_stun_server, iceStun)) {
                 GwLog().Notice("MAKE_CALL - Invalid ICE stun server (channel=%d, callid=%d, "
                                "address=%s, stun=%s:%d)",
                                channel, callId, d.ice_stun_server.c_str(), iceStun.Host.c_str(),
                                PortOf(iceStun));
-                return 5;
+                return ksInvalidParams;
             }
             if (profile == kvatTcpRtpAvp) {
                 GwLog().Notice("MAKE_CALL - ICE can't be used with TCP audio transport type "
                                "(channel=%d, callid=%d)",
                                channel, callId);
-                return 5;
+                return ksInvalidParams;
             }
         }
         if (int refused = MediaAddresses(media, d, anyAddress))
@@ -420,7 +421,7 @@ private:
             if (media.InitStunMedia(iceStun, true) != 0) {
                 GwLog().Notice("MAKE_CALL - Failed to init ICE STUN media (channel=%d, callid=%d)",
                                channel, callId);
-                return 1;
+                return ksFail;
             }
             GwLog().Trace("MAKE_CALL - ICE STUN (channel=%d, callid=%d)", channel, callId);
             awaitingStun = true;
@@ -429,19 +430,19 @@ private:
             if (media.InitIce() != 0) {
                 GwLog().Notice("MAKE_CALL - Failed to init ICE (channel=%d, callid=%d)", channel,
                                callId);
-                return 1;
+                return ksFail;
             }
         } else if (!d.stun_server.empty()) {
             MarkPending();
             if (media.InitStunMedia(mediaStun, false) != 0) {
                 GwLog().Notice("MAKE_CALL - Failed to init STUN media (channel=%d, callid=%d)",
                                channel, callId);
-                return 1;
+                return ksFail;
             }
             GwLog().Trace("MAKE_CALL - STUN media (channel=%d, callid=%d)", channel, callId);
             awaitingStun = true;
         }
-        return 0;
+        return ksSuccess;
     }
 
     static void SetupAttributes(KGwSdpMedia& media, uint32_t setup) {
@@ -476,7 +477,7 @@ private:
             GwLog().Notice("MAKE_CALL - Local/extern address can't be configured with more than one "
                            "SDP media (channel=%d, callid=%d)",
                            channel, callId);
-            return 5;
+            return ksInvalidParams;
         }
         KGwAddress rtpLocal, rtpExtern, rtcpLocal, rtcpExtern;
         if (!IpAddress(d.rtp_local_addr, rtpLocal,
@@ -491,7 +492,7 @@ private:
             !IpAddress(d.rtcp_extern_addr, rtcpExtern,
                        "MAKE_CALL - Invalid extern RTCP address (channel=%d, callid=%d, address=%s, "
                        "extern=%s:%d)"))
-            return 5;
+            return ksInvalidParams;
         kstring host = plan.profile->RtpAddress;
         uint16_t port = 0;
         if (!rtpLocal.Host.empty()) {
@@ -502,18 +503,18 @@ private:
                     GwLog().Notice("MAKE_CALL - Failed to set free media port (channel=%d, "
                                    "callid=%d, address=%s, port=%d)",
                                    channel, callId, host.c_str(), int(port));
-                    return 1;
+                    return ksFail;
                 }
             } else if ((port = manager.GetFreeMediaPort(host)) == 0) {
                 GwLog().Notice("MAKE_CALL - Failed to get free media port (channel=%d, callid=%d, "
                                "address=%s)",
                                channel, callId, host.c_str());
-                return 1;
+                return ksFail;
             }
         } else if ((port = manager.GetFreeMediaPort(host)) == 0) {
             GwLog().Notice("MAKE_CALL - Failed to get free media port (channel=%d, callid=%d)",
                            channel, callId);
-            return 1;
+            return ksFail;
         }
         const KGwMediaAddress address{host, 0};
         media.SetLocalMediaAddressAndPort(address, port);
@@ -525,7 +526,7 @@ private:
                 media.SdpRtpPort = rtpExtern.Port;
         }
         if (!media.RtcpEnabled)
-            return 0;
+            return ksSuccess;
         if (!rtcpLocal.Host.empty()) {
             media.LocalRtcpAddress = media.SdpRtcpAddress = KGwMediaAddress{rtcpLocal.Host, 0};
             media.LocalRtcpPort = media.SdpRtcpPort =
@@ -543,7 +544,7 @@ private:
             if (rtcpExtern.Port != kNoPort)
                 media.SdpRtcpPort = rtcpExtern.Port;
         }
-        return 0;
+        return ksSuccess;
     }
 
     KGwManager& manager;

@@ -1,10 +1,11 @@
 #include "gw/KGwManager.h"
+#include "voip/KGwResult.h"
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwStun.h"
 #include "gw/KIPCommon.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 
@@ -44,14 +45,14 @@ KGwManager::~KGwManager() = default;
 
 int KGwManager::Init(uint32_t voipChannels, uint32_t interconnectionChannels) {
     if (Initialized)
-        return 1;
+        return ksFail;
     SetChannelCount(voipChannels, interconnectionChannels);
     const bool started = !GetNetworkIPAddresses() || StartStack();
     KGwPJManager::Instance().Start();
     // Starts the stack late when the host had no address yet, and
     // reconfigures it after every later change of the host's addresses.
     StartInterfaceChange();
-    return started ? 0 : kStartFailed;
+    return started ? ksSuccess : kStartFailed;
 }
 
 int KGwManager::Finalize() {
@@ -303,7 +304,7 @@ int KGwManager::StunAnswer(const rozozi::kstring& address, uint16_t port, const 
                            size_t length, uint16_t localPort) {
     // A SIP message starts with a letter; STUN with 0 or 1.
     if (length == 0 || data[0] > 1)
-        return 0;
+        return ksSuccess;
     if (localPort == 0)
         localPort = GetListenPort(kTransportUdp);
     KContextMutex hold(ManagerLock);
@@ -313,7 +314,7 @@ int KGwManager::StunAnswer(const rozozi::kstring& address, uint16_t port, const 
     for (uint32_t id : KGwCall::StunSipCalls(0xFFFF))
         if (KGwCall* call = GetCallByUniqueCallId(id))
             call->StunMessageReceived(0xFFFF, "", localPort, address, port, STUN_SIP, data, length);
-    return 1;
+    return ksFail;
 }
 
 void KGwManager::SetAddressSource(AddressSource source) {

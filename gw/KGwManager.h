@@ -20,13 +20,13 @@
 #include "gw/KGwAsynchronousCommands.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
-#include "gw/KGwCodes.h"
 #include "gw/KGwHostNetwork.h"
-#include "gw/KGwInterfaceWatch.h"
 #include "gw/KGwIndex.h"
+#include "gw/KGwInterfaceWatch.h"
 #include "gw/KGwReloadConfig.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
+#include "voip/KGwCodes.h"
 
 namespace comm {
 class KEnvelope;

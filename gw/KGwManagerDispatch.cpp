@@ -8,6 +8,7 @@
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -53,12 +54,12 @@ int KGwManager::SendCommand(comm::KEnvelope& envelope) {
             "Command received, but gw is not initialized or configured (code=%s, channel=%d, "
             "initialized=%d, configured=%d)",
             CmdId2Text(code), channel, Initialized, Configured);
-        return 12;
+        return ksNotAvailable;
     }
     KContextMutex hold(ManagerLock);
     if (!IsDispatched(code)) {
         GwLog().Warning("Invalid VoIP command %d", code);
-        return 1;
+        return ksFail;
     }
     return RunHandler(envelope);
 }
@@ -69,7 +70,7 @@ int KGwManager::RunHandler(comm::KEnvelope& envelope) {
         return handler(envelope);
     GwLog().Warning("%s - Command not available (channel=%d)", CmdId2Text(envelope.code),
                     envelope.id);
-    return 12;
+    return ksNotAvailable;
 }
 
 int KGwManager::GetCodecParams(KGwCall& call, KGwSdpMedia& media,
@@ -81,7 +82,7 @@ int KGwManager::GetCodecParams(KGwCall& call, KGwSdpMedia& media,
         GetCustomCodecs(call, media);
     if (reorder)
         ReorderCodecs(call, media);
-    return 0;
+    return ksSuccess;
 }
 
 int KGwManager::GetHeaderExtensionParams(KGwCall& call,
@@ -100,12 +101,12 @@ int KGwManager::GetHeaderExtensionParams(KGwCall& call,
         if (!IsToken(name) || !IsHeaderValue(value)) {
             GwLog().Notice("Invalid header extension (callid=%d, position=%d)", call.UniqueCallId,
                            position);
-            return 5;
+            return ksInvalidParams;
         }
         extensions[name] = value;
     }
     call.HeaderExtensionsOut = std::move(extensions);
-    return 0;
+    return ksSuccess;
 }
 
 void KGwManager::OnCallTimer(KGwCall& call, KCallTimer kind) {

@@ -3,12 +3,13 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KIPCommon.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 
@@ -123,7 +124,7 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
     if (!call) {
         // A media line of no call still stops its media.
         if (code != KGwEvtId::MEDIA_STOP)
-            return 1;
+            return ksFail;
         GwLog().Trace("MEDIA_STOP (channel=-1, callid=-1)");
         return Send(code, kNoChannel, body);
     }
@@ -147,7 +148,7 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
             if (!channel) {
                 Stack().SendCloseSessionRequest(*call, 503);
                 call->State = CALL_STATE_CLOSING;
-                return 1;
+                return ksFail;
             }
             IndHeaderExtensions(*call, "INVITE");
             GwLog().Trace("NEW_CALL (channel=%d, callid=%d)", int(channel->Id), callId);
@@ -177,7 +178,7 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
         case KGwEvtId::MEDIA_UPDATE: {
             KGwChannel* channel = GetChannel(*call);
             if (!channel)
-                return 1;
+                return ksFail;
             GwLog().Trace("%s (channel=%d, callid=%d)", EvtId2Text(code), int(channel->Id), callId);
             return Send(code, channel->Id, body);
         }
@@ -191,10 +192,10 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
             break;
     }
     if (call->TransferState == 2 || (call->TransferState == 3 && code != KGwEvtId::CHANNEL_FREE))
-        return 1;
+        return ksFail;
     KGwChannel* channel = GetChannel(*call);
     if (!channel)
-        return 1;
+        return ksFail;
     const int id = int(channel->Id);
     switch (code) {
         case KGwEvtId::CHANNEL_FREE: {

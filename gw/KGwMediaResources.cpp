@@ -3,10 +3,10 @@
 // media ports of each RTP address and the media context ids.
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KIPCommon.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

@@ -10,6 +10,7 @@
 #include "gw/KGwApi.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -147,7 +148,7 @@ int QueryCallStatus(const kstring& query, const kstring& rest, kstring& answer) 
     const int number = QueryNumber(rest);
     if (number < 0) {
         GwLog().Notice("Invalid value (%s) in voip call status query", query.c_str());
-        return 1;
+        return ksFail;
     }
     KGwChannel* channel = KGwManager::Instance()->GetChannel(uint32_t(number));
     bool free = false;
@@ -156,18 +157,18 @@ int QueryCallStatus(const kstring& query, const kstring& rest, kstring& answer) 
         free = channel->IsFreeForIncoming();
     }
     answer = free ? "free" : "fail";
-    return 0;
+    return ksSuccess;
 }
 
 int StoreIgnoreNotify(const kstring& query, const kstring& rest) {
     const int value = QueryNumber(rest);
     if (value < 0) {
         GwLog().Notice("Invalid value (%s) in ignore notify in sip transfer query", query.c_str());
-        return 1;
+        return ksFail;
     }
     GwLog().Trace("Query ignore notify in sip transfer (ignore=%d)", value);
     KGwUserApplication::IgnoreNotifyInSipTransfer.store(uint32_t(value));
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace
@@ -182,18 +183,18 @@ int KGwManager::QueryChannel(const kstring& query, kstring& answer) {
     answer.clear();
     if (query.empty()) {
         GwLog().Notice("Invalid empty query in voip channel query");
-        return 1;
+        return ksFail;
     }
     const KSplit split = SplitAtDot(query);
     if (split.head.empty()) {
         GwLog().Notice("Invalid value (%s) in voip channel query", query.c_str());
-        return 1;
+        return ksFail;
     }
     const int number = QueryNumber(split.head);
     if (number < 0) {
         GwLog().Notice("Invalid channel number value (%s) in voip channel query",
                        split.head.c_str());
-        return 1;
+        return ksFail;
     }
     std::array<uint16_t, 10> counters{};
     {
@@ -201,7 +202,7 @@ int KGwManager::QueryChannel(const kstring& query, kstring& answer) {
         KGwChannel* channel = GetChannel(uint32_t(number));
         if (!channel) {
             GwLog().Notice("Invalid channel number (%d) in voip channel query", number);
-            return 1;
+            return ksFail;
         }
         counters = channel->Counters;
     }
@@ -209,16 +210,16 @@ int KGwManager::QueryChannel(const kstring& query, kstring& answer) {
         for (size_t item = 0; item < std::size(kChannelItems); ++item)
             answer += rozozi::fstring("%s%s=%d", item ? ", " : "", kChannelItems[item],
                                       ChannelItemValue(counters, item));
-        return 0;
+        return ksSuccess;
     }
     for (size_t item = 0; item < std::size(kChannelItems); ++item) {
         if (split.rest == kChannelItems[item]) {
             answer = Number(ChannelItemValue(counters, item));
-            return 0;
+            return ksSuccess;
         }
     }
     GwLog().Notice("Invalid voip channel query (%s)", query.c_str());
-    return 1;
+    return ksFail;
 }
 
 int KGwManager::QueryProfile(const kstring& query, kstring& answer) {
@@ -233,40 +234,40 @@ int KGwManager::QueryProfile(const kstring& query, kstring& answer) {
         }
         for (uint16_t id : ids)
             answer += rozozi::fstring("%s%d", answer.empty() ? "" : ", ", id);
-        return 0;
+        return ksSuccess;
     }
     const KSplit split = SplitAtDot(query);
     if (split.head.empty()) {
         GwLog().Notice("Invalid value (%s) in voip profile query", query.c_str());
-        return 1;
+        return ksFail;
     }
     const int number = QueryNumber(split.head);
     if (number < 0) {
         GwLog().Notice("Invalid profile id value (%s) in voip profile query", split.head.c_str());
-        return 1;
+        return ksFail;
     }
     const auto id = uint16_t(number);
     KGwProfile* profile = GetProfileById(id);
     if (!profile) {
         GwLog().Notice("Invalid profile id (%d) in voip profile query", id);
-        return 1;
+        return ksFail;
     }
     const KProfileCopy copy(*profile);
     if (split.rest.empty()) {
         answer = DescribeProfile(copy);
-        return 0;
+        return ksSuccess;
     }
     const KProfileItem* item = FindProfileItem(split.rest);
     if (!item) {
         GwLog().Notice("Invalid voip profile query (%s)", query.c_str());
-        return 1;
+        return ksFail;
     }
     if (item->registerOnly && !copy.IsRegisterProfile()) {
         GwLog().Notice("Invalid query for non-register profile (%s)", query.c_str());
-        return 1;
+        return ksFail;
     }
     answer = item->value(copy);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip
@@ -275,7 +276,7 @@ int GwQuery(const rozozi::kstring& query, rozozi::kstring& answer) {
     using voip::KGwManager;
     const voip::KSplit split = voip::SplitAtDot(query);
     if (split.head.empty())
-        return 1;
+        return voip::ksFail;
     if (split.head == "CallStatus")
         return voip::QueryCallStatus(query, split.rest, answer);
     if (split.head == "IgnoreNotifyInSipTransfer")
@@ -289,5 +290,5 @@ int GwQuery(const rozozi::kstring& query, rozozi::kstring& answer) {
         return KGwManager::Instance()->QueryChannel(split.rest, answer);
     }
     voip::GwLog().Notice("Invalid gw query (%s)", query.c_str());
-    return 1;
+    return voip::ksFail;
 }

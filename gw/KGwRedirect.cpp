@@ -2,6 +2,7 @@
 // as the call the far end redirected, towards the Contact of its answer.
 
 #include "gw/KGwRedirect.h"
+#include "voip/KGwResult.h"
 
 #include <memory>
 
@@ -52,13 +53,13 @@ bool CopyMedia(KGwManager& manager, const KGwSdpMedia& from, KGwSdpMedia& to) {
 int CreateRedirectCall(KGwCall& call, KGwChannel& channel, const KGwAddress& target) {
     if (!call.Sdp || !call.UserAgent) {
         GwLog().Notice("Creating redirect call: Failed to get SDP (callid=%d)", CallIdOf(call));
-        return 1;
+        return ksFail;
     }
     KGwManager& manager = *KGwManager::Instance();
     KGwCall* forward = call.UserAgent->AddCall(call.Profile, KGwUserAgent::AnyCallId);
     if (!forward) {
         GwLog().Notice("Creating redirect call: Failed to add call (callid=%d)", CallIdOf(call));
-        return 1;
+        return ksFail;
     }
     forward->TakeRouteOf(call);
     forward->RemoteParty = target;
@@ -73,7 +74,7 @@ int CreateRedirectCall(KGwCall& call, KGwChannel& channel, const KGwAddress& tar
                 GwLog().Notice("Creating forward call: Failed to get free media port (callid=%d)",
                                CallIdOf(*forward));
                 manager.IndCallClosed(*forward);
-                return 1;
+                return ksFail;
             }
     }
     channel.SetCall(forward);
@@ -84,11 +85,11 @@ int CreateRedirectCall(KGwCall& call, KGwChannel& channel, const KGwAddress& tar
     if (manager.Stack().SendInviteRequest(*forward, KGwCmdId::MAKE_CALL, nullptr) != 0) {
         channel.SetCall(&call);
         manager.IndCallClosed(*forward);
-        return 1;
+        return ksFail;
     }
     forward->State = CALL_STATE_OUTGOING_SENT;
     call.State = CALL_STATE_CLOSING;
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

@@ -11,15 +11,16 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSscSteps.h"
 #include "gw/KGwUserAgent.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 
@@ -74,7 +75,7 @@ int ChooseLocalSide(KGwManager& manager, KRequestSide& side, uint32_t transportT
         if (!local.SetProxy(localAddr) || local.Host.empty()) {
             GwLog().Notice("%s - Invalid local SIP address (address=%s, local=%s:%d)", name,
                            localAddr.c_str(), local.Host.c_str(), PortOf(local));
-            return 5;
+            return ksInvalidParams;
         }
         side.userAgent = manager.GetUserAgentByLocalAddress(local.Host, local.Port, side.letter);
         if (!side.userAgent) {
@@ -82,7 +83,7 @@ int ChooseLocalSide(KGwManager& manager, KRequestSide& side, uint32_t transportT
                            "local=%s:%d, transport=%d)",
                            name, localAddr.c_str(), local.Host.c_str(), PortOf(local),
                            int(side.letter));
-            return 5;
+            return ksInvalidParams;
         }
     }
     if (side.letter == kTransportNone) {
@@ -90,15 +91,15 @@ int ChooseLocalSide(KGwManager& manager, KRequestSide& side, uint32_t transportT
         side.letter = KGwManager::GetTransport(configured);
         if (side.letter == kTransportNone) {
             GwLog().Notice("%s - Invalid transport type (transport=%d)", name, int(configured));
-            return 5;
+            return ksInvalidParams;
         }
     }
     if (side.userAgent && side.userAgent->Address.GetPort(side.letter) == 0) {
         GwLog().Notice("%s - Invalid user agent transport port (ua=%d, transport=%d)", name,
                        int(side.userAgent->Id), int(side.letter));
-        return 5;
+        return ksInvalidParams;
     }
-    return 0;
+    return ksSuccess;
 }
 
 // The STUN server (host and port required) and the extern address (host
@@ -110,21 +111,21 @@ int ReadNat(KRequestSide& side, const kstring& stun, const kstring& external,
     if (!stun.empty() && !external.empty()) {
         GwLog().Notice("%s - Stun server and extern address can't be configured simultaneously%s",
                        side.name, ofProfile.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     if (!stun.empty() &&
         (!side.stun.SetProxy(stun) || side.stun.Host.empty() || side.stun.Port == kNoPort)) {
         GwLog().Notice("%s - Invalid stun server (%saddress=%s, stun=%s:%d)", side.name, who.c_str(),
                        address.c_str(), side.stun.Host.c_str(), PortOf(side.stun));
-        return 5;
+        return ksInvalidParams;
     }
     if (!external.empty() && (!side.external.SetProxy(external) || side.external.Host.empty())) {
         GwLog().Notice("%s - Invalid extern SIP address (%saddress=%s, extern=%s:%d)", side.name,
                        who.c_str(), address.c_str(), side.external.Host.c_str(),
                        PortOf(side.external));
-        return 5;
+        return ksInvalidParams;
     }
-    return 0;
+    return ksSuccess;
 }
 
 // The gateway's own address for the request and what its Contact shows:
@@ -166,7 +167,7 @@ int NewProfile(KGwManager& manager, KRequestSide& side, const KGwAddress& domain
                const kstring& user, KGwProfile*& profile) {
     if (manager.GetProfilesCount() > kMaxProfiles) {
         GwLog().Notice("%s - Impossible to create a new profile", side.name);
-        return 9;
+        return ksOverflow;
     }
     KGwUserAgent* userAgent = side.userAgent;
     if (!userAgent)
@@ -175,18 +176,18 @@ int NewProfile(KGwManager& manager, KRequestSide& side, const KGwAddress& domain
     if (!userAgent) {
         GwLog().Notice("%s - Failed to get user agent by address family (address=%s)", side.name,
                        domain.Host.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     profile = userAgent->AddProfile(userAgent->Address.Address);
     if (!profile) {
         GwLog().Notice("%s - Impossible to create a new profile", side.name);
-        return 9;
+        return ksOverflow;
     }
     profile->Domain = domain;
     profile->User = user;
     profile->GenerateRInstance();
     manager.Stack().AddProfile(*profile);
-    return 0;
+    return ksSuccess;
 }
 
 // The registration (14) or subscription (21) call of the profile in the
@@ -201,7 +202,7 @@ int RequestCall(KGwManager& manager, KRequestSide& side, KGwProfile& profile,
     if (found && InStates(found->State, busy)) {
         GwLog().Notice("%s - Invalid call state (profile=%d, callid=%d, state=%d)", side.name,
                        int(profile.Id), int(found->UniqueCallId), int(found->State));
-        return 7;
+        return ksInvalidState;
     }
     if (side.userAgent == own) {
         call = found ? found : own->AddCall(&profile, KGwUserAgent::AnyCallId);
@@ -223,9 +224,9 @@ int RequestCall(KGwManager& manager, KRequestSide& side, KGwProfile& profile,
     }
     if (!call) {
         GwLog().Notice("%s - Failed to add call (profile=%d)", side.name, int(profile.Id));
-        return 1;
+        return ksFail;
     }
-    return 0;
+    return ksSuccess;
 }
 
 void Pending(KGwCall& call, KGwAsynCmdId::Code kind) {
@@ -242,7 +243,7 @@ int SendNow(KGwManager& manager, KGwCall& call, uint32_t sentState,
     const int sent = (manager.Stack().*send)(call);
     call.State = sentState;
     if (sent == 0)
-        return 0;
+        return ksSuccess;
     if (sentState == CALL_STATE_OPTIONS_SENT)
         manager.IndOptionsResult(call, 500);
     else if (sentState >= CALL_STATE_SUBSCRIBE_FIRST)
@@ -262,7 +263,7 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPRegisterMsg r;
     if (!ReadRecord(envelope, r)) {
         GwLog().Notice("REGISTER - Invalid record");
-        return 5;
+        return ksInvalidParams;
     }
     const auto values = VoIPValues();
     kstring proxyText = r.proxy.empty() ? values->Proxy : r.proxy;
@@ -275,7 +276,7 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
     }
     if (domainText.empty()) {
         GwLog().Notice("REGISTER - Invalid domain (domain=%s)", domainText.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     KRequestSide side{"REGISTER"};
     if (int refused = ChooseLocalSide(manager, side, r.transport_type, r.local_addr))
@@ -283,12 +284,12 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwAddress domain;
     if (!ReadAddress(domainText, side.letter, domain)) {
         GwLog().Notice("REGISTER - Invalid domain address (address=%s)", domainText.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     KGwAddress proxy;
     if (!proxyText.empty() && proxyText != domainText && !ReadAddress(proxyText, side.letter, proxy)) {
         GwLog().Notice("REGISTER - Invalid proxy address (address=%s)", proxyText.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     if (proxyText.empty() || proxyText == domainText)
         proxy = KGwAddress();
@@ -299,7 +300,7 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     if (r.unregister > 1) {
         GwLog().Notice("REGISTER - Unknown error");
-        return 5;
+        return ksInvalidParams;
     }
     auto keepIdentity = [&](KGwProfile& p) {
         p.AuthorizationUser = r.authorization_user.empty() ? r.user : r.authorization_user;
@@ -311,21 +312,21 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
     if (r.unregister == 1) {
         if (!profile) {
             GwLog().Trace("REGISTER - Invalid profile");
-            return 7;
+            return ksInvalidState;
         }
         if (!profile->Registered) {
             GwLog().Notice("REGISTER - Profile not registered (profile=%d)", int(profile->Id));
-            return 7;
+            return ksInvalidState;
         }
         KGwCall* call = profile->UserAgent->GetCall(profile, KGwCmdId::REGISTER);
         if (!call) {
             GwLog().Notice("REGISTER - Invalid call (profile=%d)", int(profile->Id));
-            return 7;
+            return ksInvalidState;
         }
         if (InStates(call->State, {16, 17, 19})) {
             GwLog().Notice("REGISTER - Invalid call state (profile=%d, callid=%d, state=%d)",
                            int(profile->Id), int(call->UniqueCallId), int(call->State));
-            return 7;
+            return ksInvalidState;
         }
         keepIdentity(*profile);
         call->RegisterExpires = 0;
@@ -339,7 +340,7 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
             return refused;
     if (profile->Registered) {
         GwLog().Notice("REGISTER - Profile already registered (profile=%d)", int(profile->Id));
-        return 7;
+        return ksInvalidState;
     }
     KGwCall* call = nullptr;
     if (int refused = RequestCall(manager, side, *profile, KGwCmdId::REGISTER, {16, 17, 19}, call))
@@ -355,7 +356,7 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
         GwLog().Notice("REGISTER - Invalid header extensions (profile=%d)", int(profile->Id));
         if (call->State == CALL_STATE_IDLE)
             manager.IndCallClosed(*call);  // a new call that never carried a request
-        return 5;
+        return ksInvalidParams;
     }
     const int callId = int(call->UniqueCallId);
     if (!r.stun_server.empty()) {
@@ -363,11 +364,11 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
         if (call->InitStunSip(side.stun)) {
             GwLog().Trace("REGISTER - Failed to init STUN (profile=%d, callid=%d)", int(profile->Id),
                           callId);
-            return 1;
+            return ksFail;
         }
         GwLog().Trace("REGISTER - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
         call->State = 17;
-        return 0;
+        return ksSuccess;
     }
     GwLog().Trace("REGISTER (profile=%d, callid=%d)", int(profile->Id), callId);
     return SendNow(manager, *call, CALL_STATE_REGISTER_FIRST, &KGwSipStack::SendRegisterRequest);
@@ -386,24 +387,24 @@ int RegisterResponse(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPRegisterResponseMsg r;
     if (!ReadRecord(envelope, r)) {
         GwLog().Notice("REGISTER_RESPONSE - Invalid record");
-        return 5;
+        return ksInvalidParams;
     }
     KGwCall* call = manager.GetCallByLocalAddress(r.to_user, r.to_host, r.to_port, true);
     if (!call) {
         GwLog().Notice("REGISTER_RESPONSE - Invalid call");
-        return 5;
+        return ksInvalidParams;
     }
     const int callId = int(call->UniqueCallId);
     if (call->State != CALL_STATE_REGISTER_RECEIVED) {
         GwLog().Notice("REGISTER_RESPONSE - Invalid call state (callid=%d, state=%d)", callId,
                        int(call->State));
-        return 7;
+        return ksInvalidState;
     }
     if (r.status_code == 401 || r.status_code == 407) {
         if (!StaleWord(r.challenge.stale)) {
             GwLog().Notice("REGISTER_RESPONSE - Invalid stale parameter (callid=%d, stale=%s)",
                            callId, r.challenge.stale.c_str());
-            return 5;
+            return ksInvalidParams;
         }
         call->SetChallenge(r.challenge);
     } else if (r.status_code >= 200 && r.status_code <= 299) {
@@ -420,12 +421,12 @@ int MessageSummary(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPMessageSummaryMsg r;
     if (!ReadRecord(envelope, r)) {
         GwLog().Notice("MESSAGE_SUMMARY - Invalid record");
-        return 5;
+        return ksInvalidParams;
     }
     const kstring notifierText = r.notifier.empty() ? VoIPValues()->Proxy : r.notifier;
     if (notifierText.empty()) {
         GwLog().Notice("MESSAGE_SUMMARY - Invalid notifier (notifier=%s)", notifierText.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     KRequestSide side{"MESSAGE_SUMMARY"};
     if (int refused = ChooseLocalSide(manager, side, r.transport_type, r.local_addr))
@@ -434,7 +435,7 @@ int MessageSummary(KGwManager& manager, comm::KEnvelope& envelope) {
     if (!ReadAddress(notifierText, side.letter, notifier)) {
         GwLog().Notice("MESSAGE_SUMMARY - Invalid notifier address (address=%s)",
                        notifierText.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     KGwProfile* profile =
         manager.GetProfileByRegisterDomain(r.user, notifier.Host, notifier.Port, side.letter, "");
@@ -442,25 +443,25 @@ int MessageSummary(KGwManager& manager, comm::KEnvelope& envelope) {
     if (int refused = ReadNat(side, r.stun_server, r.extern_addr, notifierText, nullptr))
         return refused;
     if (r.unsubscribe > 1)
-        return 5;
+        return ksInvalidParams;
     if (r.unsubscribe == 1) {
         if (!profile) {
             GwLog().Notice("MESSAGE_SUMMARY - Invalid profile");
-            return 7;
+            return ksInvalidState;
         }
         if (!profile->Subscribed) {
             GwLog().Notice("MESSAGE_SUMMARY - Profile not subscribed (profile=%d)", int(profile->Id));
-            return 7;
+            return ksInvalidState;
         }
         KGwCall* call = profile->UserAgent->GetCall(profile, KGwCmdId::MESSAGE_SUMMARY);
         if (!call) {
             GwLog().Notice("MESSAGE_SUMMARY - Invalid call (profile=%d)", int(profile->Id));
-            return 7;
+            return ksInvalidState;
         }
         if (InStates(call->State, {21, 22, 24})) {
             GwLog().Notice("MESSAGE_SUMMARY - Invalid call state (profile=%d, callid=%d, state=%d)",
                            int(profile->Id), int(call->UniqueCallId), int(call->State));
-            return 7;
+            return ksInvalidState;
         }
         call->RegisterExpires = 0;
         GwLog().Trace("MESSAGE_SUMMARY - Unsubscribe (profile=%d, callid=%d)", int(profile->Id),
@@ -483,11 +484,11 @@ int MessageSummary(KGwManager& manager, comm::KEnvelope& envelope) {
         if (call->InitStunSip(side.stun)) {
             GwLog().Trace("MESSAGE_SUMMARY - Failed to init STUN (profile=%d, callid=%d)",
                           int(profile->Id), callId);
-            return 1;
+            return ksFail;
         }
         GwLog().Trace("MESSAGE_SUMMARY - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
         call->State = 22;
-        return 0;
+        return ksSuccess;
     }
     GwLog().Trace("MESSAGE_SUMMARY (profile=%d, callid=%d)", int(profile->Id), callId);
     return SendNow(manager, *call, CALL_STATE_SUBSCRIBE_FIRST, &KGwSipStack::SendSubscribeRequest);
@@ -504,17 +505,17 @@ int ChooseOptionsProfile(KGwManager& manager, KRequestSide& side, const KVoIPSen
             if (!profile) {
                 GwLog().Notice("SEND_OPTIONS - Invalid profile id (ua=%d, profile=%d)",
                                int(side.userAgent->Id), int(r.profile));
-                return 5;
+                return ksInvalidParams;
             }
-            return 0;
+            return ksSuccess;
         }
         profile = manager.GetProfileById(r.profile);
         if (!profile) {
             GwLog().Notice("SEND_OPTIONS - Invalid profile id (profile=%d)", int(r.profile));
-            return 5;
+            return ksInvalidParams;
         }
         side.userAgent = profile->UserAgent;
-        return 0;
+        return ksSuccess;
     }
     if (side.userAgent) {
         profile = side.userAgent->GetProfileByRegisterDomain(r.from_user, destination.Host,
@@ -526,7 +527,7 @@ int ChooseOptionsProfile(KGwManager& manager, KRequestSide& side, const KVoIPSen
                                                      destination.Port, side.letter, "");
         if (profile) {
             side.userAgent = profile->UserAgent;
-            return 0;
+            return ksSuccess;
         }
         const kstring& remote = proxy.Host.empty() ? destination.Host : proxy.Host;
         side.userAgent = manager.GetUserAgentByRemoteAddress(remote, side.letter);
@@ -535,28 +536,28 @@ int ChooseOptionsProfile(KGwManager& manager, KRequestSide& side, const KVoIPSen
                 KGwManager::GetAddressFamily(remote, ""), side.letter);
         if (!side.userAgent) {
             GwLog().Notice("SEND_OPTIONS - Failed to get user agent");
-            return 5;
+            return ksInvalidParams;
         }
         profile = side.userAgent->GetFirstProfile();
     }
     if (!profile) {
         GwLog().Notice("SEND_OPTIONS - Failed to get profile");
-        return 5;
+        return ksInvalidParams;
     }
-    return 0;
+    return ksSuccess;
 }
 
 int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPSendOptionsMsg r;
     if (!ReadRecord(envelope, r)) {
         GwLog().Notice("SEND_OPTIONS - Invalid record");
-        return 5;
+        return ksInvalidParams;
     }
     const kstring destinationText = r.to_host.empty() ? VoIPValues()->Proxy : r.to_host;
     if (destinationText.empty()) {
         GwLog().Notice("SEND_OPTIONS - Invalid destination address (address=%s)",
                        destinationText.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     KRequestSide side{"SEND_OPTIONS"};
     if (int refused = ChooseLocalSide(manager, side, r.transport_type, r.local_addr))
@@ -566,12 +567,12 @@ int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
     if (!ReadAddress(destinationText, side.letter, destination)) {
         GwLog().Notice("SEND_OPTIONS - Invalid destination address (address=%s)",
                        destinationText.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     KGwAddress proxy;
     if (!r.proxy.empty() && !ReadAddress(r.proxy, side.letter, proxy)) {
         GwLog().Notice("SEND_OPTIONS - Invalid proxy address (address=%s)", r.proxy.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     KGwProfile* profile = nullptr;
     if (int refused = ChooseOptionsProfile(manager, side, r, destination, proxy, profile))
@@ -599,7 +600,7 @@ int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwCall* call = side.userAgent->AddCall(profile, KGwUserAgent::AnyCallId);
     if (!call) {
         GwLog().Notice("SEND_OPTIONS - Failed to add call (profile=%d)", int(profile->Id));
-        return 1;
+        return ksFail;
     }
     call->SetLocalParty(from);
     call->RemoteParty = destination;
@@ -611,7 +612,7 @@ int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
         GwLog().Notice("SEND_OPTIONS - Invalid header extensions (profile=%d, callid=%d)",
                        int(profile->Id), callId);
         manager.IndCallClosed(*call);
-        return 5;
+        return ksInvalidParams;
     }
     if (!r.stun_server.empty()) {
         Pending(*call, KGwAsynCmdId::SEND_OPTIONS);
@@ -619,11 +620,11 @@ int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
             GwLog().Trace("SEND_OPTIONS - Failed to init STUN (profile=%d, callid=%d)",
                           int(profile->Id), callId);
             manager.IndCallClosed(*call);
-            return 1;
+            return ksFail;
         }
         GwLog().Trace("SEND_OPTIONS - STUN (profile=%d, callid=%d)", int(profile->Id), callId);
         call->State = CALL_STATE_OPTIONS_STUN;
-        return 0;
+        return ksSuccess;
     }
     GwLog().Trace("SEND_OPTIONS (profile=%d, callid=%d)", int(profile->Id), callId);
     return SendNow(manager, *call, CALL_STATE_OPTIONS_SENT, &KGwSipStack::SendOptionsRequest);

@@ -2,6 +2,7 @@
 // stack configuration only when the settings it was built from changed.
 
 #include "gw/KGwReloadConfig.h"
+#include "voip/KGwResult.h"
 
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwLog.h"
@@ -39,7 +40,7 @@ int KGwManager::ReloadConfig() {
     StrictUriValidation = values->StrictUriValidation;
     if (KGwReloadSnapshot(*values) == ReloadSnapshot) {
         GwLog().Info("RELOAD_CONFIG without change (SIP)");
-        return 0;
+        return ksSuccess;
     }
     GwLog().Trace("RELOAD_CONFIG (SIP)");
     return RenewConfig();

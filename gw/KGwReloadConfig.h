@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ROzozi/kstring.h"
-#include "VX9/Config/VoIPConfig.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwIce.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -17,6 +15,9 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMedia.h"
 #include "sipkit/KSipMessage.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace voip {
 
@@ -98,10 +99,10 @@ kstring PeerAddress(const KGwAddress& party) {
 int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
     const ssc_header* header = ssc_parse_header(message, sipkit::SSC_H_RTP_MEDIA_EVENT, 0, 1);
     if (!header)
-        return 1;
+        return ksFail;
     const KRtpEvent event(*header);
     if (!event.LocalPresent() || !event.RemotePresent())
-        return 1;
+        return ksFail;
     const int callId = int(call.UniqueCallId);
     if (header->number == sipkit::kMediaStop) {
         GwLog().Trace("SSC_MEDIA_STOP RTP (callid=%d)", callId);
@@ -113,34 +114,34 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
             GwLog().Notice("Failed to get SDP media when stopping RTP media message (callid=%d)",
                            callId);
         }
-        return 0;
+        return ksSuccess;
     }
     if (header->number != sipkit::kMediaStart && header->number != sipkit::kMediaUpdate)
-        return 0;
+        return ksSuccess;
     const bool start = header->number == sipkit::kMediaStart;
     GwLog().Trace(start ? "SSC_MEDIA_START RTP (callid=%d)" : "SSC_MEDIA_UPDATE RTP (callid=%d)",
                   callId);
     if (call.State == CALL_STATE_CLOSING) {
         GwLog().Notice("Ignoring media message (callid=%d, state=%d)", callId, int(call.State));
-        return 0;
+        return ksSuccess;
     }
     if (!call.Sdp) {
         GwLog().Notice("Failed to get SDP when starting RTP media message (callid=%d)", callId);
-        return 0;
+        return ksSuccess;
     }
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = MediaOfPort(sdp, event.LocalPort());
     if (!media) {
         GwLog().Notice("Failed to get SDP media when starting RTP media message (callid=%d)",
                        callId);
-        return 0;
+        return ksSuccess;
     }
     if (sdp.VersionText == sdp.StartedVersionText &&
         sdp.RemoteVersionText == sdp.StartedRemoteVersionText) {
         GwLog().Trace("Local and remote session versions already processed when starting RTP "
                       "media message (callid=%d)",
                       callId);
-        return 0;
+        return ksSuccess;
     }
     sdp.StartedVersionText = sdp.VersionText;
     sdp.StartedRemoteVersionText = sdp.RemoteVersionText;
@@ -153,7 +154,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
         GwLog().Notice("Invalid media profile when starting RTP media message (callid=%d, "
                        "profile=%d)",
                        callId, int(media->MediaProfile));
-        return 0;
+        return ksSuccess;
     }
     KRtpMedia& rtp = request.rtp;
     rtp.profile = event.Profile();
@@ -163,7 +164,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
 
     if (event.LocalType() != event.RemoteType() || (event.LocalType() != 4 && event.LocalType() != 6)) {
         GwLog().Notice("Error getting RTP local and remote address (callid=%d)", callId);
-        return 0;
+        return ksSuccess;
     }
     const bool ipv6 = event.LocalType() == 6;
     rtp.local_rtp_addr = header->name;
@@ -171,7 +172,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
     rtp.local_rtp_ip_version = rtp.remote_rtp_ip_version = uint8_t(event.LocalType());
     if (!LocalAddress(call, media->SdpRtpAddress.Text, media->LocalRtpAddress, ipv6,
                       rtp.local_rtp_addr, "RTP"))
-        return 0;
+        return ksSuccess;
     const kstring localRtpBound = rtp.local_rtp_addr;
     Interface(localRtpBound, ipv6, rtp.local_rtp_iface_addr, {&rtp.local_rtp_addr, &rtp.remote_rtp_addr});
     rtp.local_rtp_port = event.LocalPort() == media->SdpRtpPort && media->LocalRtpPort
@@ -185,7 +186,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
         if (localType == 4 || localType == 6) {
             if (!LocalAddress(call, media->SdpRtcpAddress.Text, media->LocalRtcpAddress,
                               localType == 6, local, "RTCP"))
-                return 0;
+                return ksSuccess;
             rtp.local_rtcp_addr = local;
             kstring remote = header->params;
             Interface(local, localType == 6, rtp.local_rtcp_iface_addr, {&rtp.local_rtcp_addr, &remote});
@@ -203,7 +204,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
         }
         if (localType != remoteType) {
             GwLog().Notice("Error getting RTCP local and remote address (callid=%d)", callId);
-            return 0;
+            return ksSuccess;
         }
         rtp.local_rtcp_ip_version = localType;
         rtp.remote_rtcp_ip_version = remoteType;
@@ -266,7 +267,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
             media->PendingMediaEvent = 0;
         }
         start ? media->SendMediaStart(request) : media->SendMediaUpdate(request);
-        return 0;
+        return ksSuccess;
     }
     {
         rozozi::KContextMutex hold(media->MediaLock);
@@ -275,7 +276,7 @@ int KGwUserApplication::ReceiveRTP(KGwCall& call, const ssc_handle* message) {
     }
     if (media->Ice->Start() != 0)
         CallFailed(call, 500);
-    return 0;
+    return ksSuccess;
 }
 
 namespace {
@@ -333,12 +334,12 @@ void FaxRole(const KGwSdp& sdp, const KGwSdpMedia& media, KT38Media& t38) {
 int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
     const ssc_header* header = ssc_parse_header(message, sipkit::SSC_H_T38_MEDIA_EVENT, 0, 1);
     if (!header)
-        return 1;
+        return ksFail;
     const KT38Event event(*header);
     const int callId = int(call.UniqueCallId);
     if (header->number == sipkit::kMediaUpdate) {
         GwLog().Notice("SSC_MEDIA_UPDATE FOIP is not handled (callid=%d)", callId);
-        return 0;
+        return ksSuccess;
     }
     const bool stop = header->number == sipkit::kMediaStop;
     GwLog().Trace(stop ? "SSC_MEDIA_STOP FoIP (callid=%d)" : "SSC_MEDIA_START FoIP (callid=%d)",
@@ -346,25 +347,25 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
     const char* action = stop ? "stopping" : "starting";
     if (!call.Sdp) {
         GwLog().Notice("Failed to get SDP when %s FoIP media message (callid=%d)", action, callId);
-        return 0;
+        return ksSuccess;
     }
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = MediaOfPort(sdp, event.LocalPort());
     if (!media) {
         GwLog().Notice("Failed to get SDP media when %s FoIP media message (callid=%d)", action,
                        callId);
-        return 0;
+        return ksSuccess;
     }
     if (stop) {
         media->SendMediaStop();
-        return 0;
+        return ksSuccess;
     }
     if (sdp.VersionText == sdp.StartedVersionText &&
         sdp.RemoteVersionText == sdp.StartedRemoteVersionText) {
         GwLog().Trace("Local and remote session versions already processed when starting FoIP "
                       "media message (callid=%d)",
                       callId);
-        return 0;
+        return ksSuccess;
     }
     sdp.StartedVersionText = sdp.VersionText;
     sdp.StartedRemoteVersionText = sdp.RemoteVersionText;
@@ -376,15 +377,15 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
         GwLog().Notice("Invalid media profile when starting FoIP media message (callid=%d, "
                        "profile=%d)",
                        callId, int(media->MediaProfile));
-        return 0;
+        return ksSuccess;
     }
     if (!event.LocalPresent() || !event.RemotePresent() || event.Transport() != kUdptl) {
         GwLog().Notice("Invalid parameters when starting FoIP media message (callid=%d)", callId);
-        return 0;
+        return ksSuccess;
     }
     if (event.LocalType() != event.RemoteType() || (event.LocalType() != 4 && event.LocalType() != 6)) {
         GwLog().Notice("Error getting FoIP local and remote address (callid=%d)", callId);
-        return 0;
+        return ksSuccess;
     }
     KT38Media& t38 = request.t38;
     const bool ipv6 = event.LocalType() == 6;
@@ -394,7 +395,7 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
     t38.local_ip_version = t38.remote_ip_version = uint16_t(event.LocalType());
     if (!LocalAddress(call, media->SdpRtpAddress.Text, media->LocalRtpAddress, ipv6, t38.local_addr,
                       ipv6 ? "RTP" : "T38"))
-        return 0;
+        return ksSuccess;
     const kstring bound = t38.local_addr;
     Interface(bound, ipv6, t38.local_iface_addr, {&t38.local_addr, &t38.remote_addr});
     t38.local_port = event.LocalPort() == media->SdpRtpPort && media->LocalRtpPort
@@ -418,7 +419,7 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
             media->PendingMediaEvent = 0;
         }
         media->SendMediaStart(request);
-        return 0;
+        return ksSuccess;
     }
     media->SendPreMediaStart(true);
     {
@@ -428,7 +429,7 @@ int KGwUserApplication::ReceiveFoIP(KGwCall& call, const ssc_handle* message) {
     }
     if (media->Ice->Start() != 0)
         CallFailed(call, 500);
-    return 0;
+    return ksSuccess;
 }
 
 // SSC_MEDIA_UPDATE_RQ (42).
@@ -436,12 +437,12 @@ int SscMediaUpdateRq(KSscEvent& e) {
     KGwCall& call = *e.call;
     if (!call.Sdp) {
         GwLog().Notice("SSC_MEDIA_UPDATE_RQ - Failed to get SDP (callid=%d)", int(call.UniqueCallId));
-        return 0;
+        return ksSuccess;
     }
     if (call.Sdp->RelayChannel != -1) {
         GwLog().Trace("SSC_MEDIA_UPDATE_RQ - SDP switched (ua=%d, callid=%d)", int(e.msg.nai),
                       int(call.UniqueCallId));
-        return 0;
+        return ksSuccess;
     }
     GwLog().Trace("SSC_MEDIA_UPDATE_RQ (ua=%d, callid=%d)", int(e.msg.nai), int(call.UniqueCallId));
     KGwManager& manager = *KGwManager::Instance();

@@ -1,11 +1,11 @@
 #include "gw/KGwSdp.h"
+#include "voip/KGwResult.h"
 
 #include <mutex>
 #include <shared_mutex>
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
@@ -14,6 +14,7 @@
 #include "gw/KGwUserAgent.h"
 #include "gw/KIPCommon.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 
@@ -290,20 +291,20 @@ int KGwSdpMedia::InitIce() {
     SendPreMediaStart(false);
     if (Ice->Init(ipv6 ? 1 : 0) != 0) {
         SendMediaStop();
-        return 1;
+        return ksFail;
     }
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSdpMedia::InitStunMedia(const KGwAddress& server, bool iceAfterStun) {
     const uint32_t callId = Call ? Call->UniqueCallId : kNotGiven32;
     if (RtpStun || RtcpStun) {
         GwLog().Notice("Failed to init STUN media - Already created (callid=%d)", callId);
-        return 1;
+        return ksFail;
     }
     if (server.Host.empty()) {
         GwLog().Notice("Failed to init STUN media - Invalid stun server (callid=%d)", callId);
-        return 1;
+        return ksFail;
     }
     IceAfterStun = iceAfterStun;
     const bool ownSocket = MediaProfile == kvatTcpRtpAvp;
@@ -321,10 +322,10 @@ int KGwSdpMedia::InitStunMedia(const KGwAddress& server, bool iceAfterStun) {
     };
     if (start(RtpStun, LocalRtpAddress, LocalRtpPort) &&
         (!RtcpEnabled || start(RtcpStun, LocalRtcpAddress, LocalRtcpPort)))
-        return 0;
+        return ksSuccess;
     // The clients stay with the line and go with it.
     SendMediaStop();
-    return 1;
+    return ksFail;
 }
 
 void KGwSdpMedia::OnIceCompleted(bool success, bool sendUpdate) {
@@ -373,16 +374,16 @@ int KGwSdpMedia::OnStunCompleted(unsigned stunId, bool success) {
             continue;
         if (!success) {
             StunFailed();
-            return 0;
+            return ksSuccess;
         }
         side.done = true;
         if (!IceAfterStun) {
             side.address = {side.stun->MappedAddress.Host, side.stun->MappedAddress.Flags};
             side.port = side.stun->MappedAddress.Port;
         }
-        return 0;
+        return ksSuccess;
     }
-    return 1;
+    return ksFail;
 }
 
 int KGwSdpMedia::SendStunPacket(const KGwMediaAddress& local, uint16_t localPort,
@@ -411,7 +412,7 @@ int KGwSdpMedia::OnIceSendMsg(const rozozi::kstring& address, uint16_t port, Stu
     if (!SocketReaches(local, address)) {
         GwLog().Notice("Failed to send ICE message - Address family is incompatible - %s (callid=%d)",
                        rtcp ? "RTCP" : "RTP", Call ? Call->UniqueCallId : kNotGiven32);
-        return 1;
+        return ksFail;
     }
     return SendStunPacket(local, rtcp ? LocalRtcpPort : LocalRtpPort, address, port, rtcp, bytes,
                           length);
@@ -427,22 +428,22 @@ int KGwSdpMedia::OnStunSendMsg(unsigned stunId, const rozozi::kstring& address, 
                 "Failed to send STUN message - Address family is incompatible - RTP (callid=%d)",
                 callId);
             RtpStun->SendRefused();
-            return 1;
+            return ksFail;
         }
     } else if (OpenStun(RtcpStun, stunId)) {
         // RTCP runs on the RTP port: its own binding would only duplicate.
         if (LocalRtcpMux && RemoteRtcpMux)
-            return 0;
+            return ksSuccess;
         if (!SocketReaches(LocalRtcpAddress, address)) {
             GwLog().Notice(
                 "Failed to send STUN message - Address family is incompatible - RTCP (callid=%d)",
                 callId);
             RtcpStun->SendRefused();
-            return 1;
+            return ksFail;
         }
         rtcp = true;
     } else {
-        return 1;
+        return ksFail;
     }
     return SendStunPacket(rtcp ? LocalRtcpAddress : LocalRtpAddress,
                           rtcp ? LocalRtcpPort : LocalRtpPort, address, port, rtcp, bytes, length);

@@ -13,9 +13,9 @@
 
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwAddress.h"
-#include "gw/KGwCodes.h"
+#include "voip/KGwCodes.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 struct ssc_handle;
 

@@ -16,6 +16,7 @@
 #include "gw/KIPCommon.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -37,7 +38,7 @@ constexpr const char* kHashNames[] = {"", "SHA-1", "SHA-224", "SHA-256", "SHA-38
 
 int KGwUserApplication::SendIce(KGwCall&, KGwSdpMedia& media, ssc_header*, ssc_header* line) {
     if (!media.Ice || media.Ice->LocalCandidates.empty() || !line)
-        return 0;
+        return ksSuccess;
     KGwIce& ice = *media.Ice;
     sipkit::KSdpFields& f = line->sdp;
     f.iceUfrag = ice.LocalUfrag;
@@ -63,20 +64,20 @@ int KGwUserApplication::SendIce(KGwCall&, KGwSdpMedia& media, ssc_header*, ssc_h
         }
         f.candidates.push_back(std::move(s));
     }
-    return 1;
+    return ksFail;
 }
 
 int KGwUserApplication::ReceiveIce(KGwCall&, KGwSdpMedia& media, const ssc_header* body,
                                    const ssc_header* line) {
     if (!line)
-        return 0;
+        return ksSuccess;
     if (line->id != sipkit::SSC_H_SDP_AUDIO_LINE && line->id != sipkit::SSC_H_SDP_T38_LINE)
-        return 1;
+        return ksFail;
     const sipkit::KSdpFields& f = line->sdp;
     const std::string& ufrag = !f.iceUfrag.empty() || !body ? f.iceUfrag : body->sdp.iceUfrag;
     const std::string& pwd = !f.icePwd.empty() || !body ? f.icePwd : body->sdp.icePwd;
     if (ufrag.empty() || pwd.empty() || f.candidates.empty())
-        return 0;
+        return ksSuccess;
     KGwIce* ice = media.Ice ? media.Ice.get() : media.CreateIce();
     ice->RemoteUfrag = ufrag;
     ice->RemotePassword = pwd;
@@ -99,7 +100,7 @@ int KGwUserApplication::ReceiveIce(KGwCall&, KGwSdpMedia& media, const ssc_heade
         }
         ice->AddRemoteCandidate(c);
     }
-    return 1;
+    return ksFail;
 }
 
 bool KGwUserApplication::GetIceAddress(KGwCall&, KGwSdpMedia& media) {
@@ -125,11 +126,11 @@ bool KGwUserApplication::GetIceAddress(KGwCall&, KGwSdpMedia& media) {
 int KGwUserApplication::ReceiveCryptoAttribute(KGwCall& call, KGwSdpMedia& media,
                                                const ssc_handle* message, const ssc_header*) {
     if (media.MediaProfile != kvatRtpSavp && media.MediaProfile != kvatRtpSavpf)
-        return 0;
+        return ksSuccess;
     for (int slot = 0;; ++slot) {
         const ssc_header* crypto = ssc_parse_header(message, sipkit::SSC_H_SDP_CRYPTO, slot, 1);
         if (!crypto)
-            return 0;
+            return ksSuccess;
         const sipkit::KSdpFields& c = crypto->sdp;
         if (c.mediaIndex != media.MediaIndex || c.cryptoForm != sipkit::kSdpCryptoSrtpForm ||
             (c.cryptoSuite != kscsAesCm128HmacSha1_80 && c.cryptoSuite != kscsAesCm128HmacSha1_32))
@@ -152,7 +153,7 @@ int KGwUserApplication::ReceiveCryptoAttribute(KGwCall& call, KGwSdpMedia& media
             media.RemoteCrypto.Key = bytes;
             media.RemoteCrypto.KeyLength = uint16_t(size);
             media.RemoteCrypto.KeyText = key->text;
-            return 1;
+            return ksFail;
         }
     }
 }
@@ -194,7 +195,7 @@ int KGwUserApplication::ParseAttributeExtensionFingerprint(const rozozi::kstring
         digest[count++] = uint8_t(byte);
     }
     hash = found;
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

@@ -1,7 +1,6 @@
 // The SDP of outgoing messages (offers and answers) from the call's SDP
 // state, and the copy of a received SDP that another call relays.
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwIce.h"
@@ -14,6 +13,8 @@
 #include "gw/KIPCommon.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -50,14 +51,14 @@ int RelaySdp(KGwCall& call, KGwSdp& sdp, ssc_handle* message) {
         failure = "Failed to get relay SDP call body (callid=%d, relay=%d)";
     if (failure) {
         GwLog().Notice(failure, callId, relay);
-        return 1;
+        return ksFail;
     }
     const ssc_handle* stored = channel->Call->Sdp->SdpHandle;
     ssc_copy_header(message, stored, body);
     for (int slot = 0; const ssc_header* crypto = ssc_parse_header(stored, sipkit::SSC_H_SDP_CRYPTO, slot, 1);
          ++slot)
         ssc_copy_header(message, stored, crypto);
-    return 0;
+    return ksSuccess;
 }
 
 // a=crypto:1 of the line's index with the local key; a new key when there
@@ -65,11 +66,11 @@ int RelaySdp(KGwCall& call, KGwSdp& sdp, ssc_handle* message) {
 int AddCrypto(KGwCall& call, KGwSdpMedia& media, ssc_handle* message) {
     if (media.LocalCrypto.Suite == kscsNone || media.LocalCrypto.KeyText.empty())
         if (GenerateSdesKey(media.LocalCrypto, call.UniqueCallId) != 0)
-            return 1;
+            return ksFail;
     ssc_header* crypto = ssc_alloc_header_id(message, sipkit::SSC_H_SDP_CRYPTO, 1);
     if (!crypto) {
         GwLog().Notice("Failed to allocate crypto attribute header (callid=%d)", call.UniqueCallId);
-        return 1;
+        return ksFail;
     }
     crypto->number = 1;
     crypto->sdp.mediaIndex = media.MediaIndex;
@@ -79,19 +80,19 @@ int AddCrypto(KGwCall& call, KGwSdpMedia& media, ssc_handle* message) {
     if (!key) {
         GwLog().Notice("Failed to allocate crypto srtp key param subheader (callid=%d)",
                        call.UniqueCallId);
-        return 1;
+        return ksFail;
     }
     key->sdp.keyMethod = sipkit::kSdpKeyMethodInline;
     key->text = media.LocalCrypto.KeyText;
-    return 0;
+    return ksSuccess;
 }
 
 int AddFingerprint(KGwCall& call, KGwSdpMedia& media) {
     KGwFingerprint fingerprint;
     if (CertificateFingerprint(VoIPValues()->CertificateFile, call.UniqueCallId, fingerprint) != 0)
-        return 1;
+        return ksFail;
     media.LocalAttributes += "a=fingerprint:" + fingerprint.HashName + " " + fingerprint.Digest + "\r\n";
-    return 0;
+    return ksSuccess;
 }
 
 ssc_header* AllocLine(KGwCall& call, ssc_handle* message, ssc_header* body, bool t38,
@@ -136,7 +137,7 @@ int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool o
     const uint32_t callId = call.UniqueCallId;
     if (!call.Sdp) {
         GwLog().Notice("Failed to get SDP when creating SDP body (callid=%d)", callId);
-        return 1;
+        return ksFail;
     }
     KGwSdp& sdp = *call.Sdp;
     if (sdp.RelayChannel != -1)
@@ -144,7 +145,7 @@ int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool o
     ssc_header* body = ssc_alloc_header_id(message, sipkit::SSC_H_SDP_BODY, 1);
     if (!body) {
         GwLog().Notice("Failed to allocate sdp body header (callid=%d)", callId);
-        return 1;
+        return ksFail;
     }
     // RFC 3264 8: one session id for all the call's bodies.
     if (sdp.SessionIdText.empty())
@@ -170,47 +171,47 @@ int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool o
         if (media.MediaProfile > kMediaProfileT38) {
             GwLog().Notice("Invalid media line (callid=%d, media_profile=%d)", callId,
                            int(media.MediaProfile));
-            return 1;
+            return ksFail;
         }
         ssc_header* line = nullptr;
         switch (media.MediaProfile) {
             case kvatRtpAvp:
                 if (!(line = AllocLine(call, message, body, false,
                                        "Failed to allocate udp audio media line subheader (callid=%d)")))
-                    return 1;
+                    return ksFail;
                 media.LocalAttributes += AttributeExtensionDirectionToString(media.LocalDirection);
                 break;
             case kvatTcpRtpAvp:
                 if (!(line = AllocLine(call, message, body, false,
                                        "Failed to allocate tcp audio media line subheader (callid=%d)")))
-                    return 1;
+                    return ksFail;
                 media.LocalAttributes += AttributeExtensionSetupToString(media.LocalSetup);
                 media.LocalAttributes += AttributeExtensionConnectionToString(media.LocalConnection);
                 break;
             case kvatRtpSavp:
                 if (!(line = AllocLine(call, message, body, false,
                                        "Failed to allocate srtp audio media line subheader (callid=%d)")))
-                    return 1;
+                    return ksFail;
                 media.LocalAttributes += AttributeExtensionDirectionToString(media.LocalDirection);
                 if (AddCrypto(call, media, message) != 0)
-                    return 1;
+                    return ksFail;
                 break;
             case kvatRtpSavpf:
             case kvatUdpTlsRtpSavp:
             case kvatUdpTlsRtpSavpf:
                 if (!(line = AllocLine(call, message, body, false,
                                        "Failed to alloc dtls srtp audio media line subheader (callid=%d)")))
-                    return 1;
+                    return ksFail;
                 if (offer)
                     media.LocalSetup = kssaActpass;
                 media.LocalAttributes += AttributeExtensionSetupToString(media.LocalSetup);
                 if (AddFingerprint(call, media) != 0)
-                    return 1;
+                    return ksFail;
                 break;
             default:
                 if (!(line = AllocLine(call, message, body, true,
                                        "Failed to alloc udptl t38 media line subheader (callid=%d)")))
-                    return 1;
+                    return ksFail;
                 line->sdp.port = media.SdpRtpPort;
                 line->sdp.connection = IpAddressOf(media.SdpRtpAddress.Text);
                 line->sdp.t38MaxDatagram = media.T38.MaxDatagram >= 0 ? media.T38.MaxDatagram
@@ -255,7 +256,7 @@ int KGwUserApplication::CreateSdpBody(KGwCall& call, ssc_handle* message, bool o
         sdp.SaveSdpChange();
     }
     body->sdp.version = sdp.VersionText;
-    return 0;
+    return ksSuccess;
 }
 
 void KGwUserApplication::CopySdpHeader(KGwCall& call, KGwSdp& sdp, const ssc_handle* message) {

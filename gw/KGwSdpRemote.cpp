@@ -8,6 +8,7 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -127,7 +128,7 @@ int KGwUserApplication::ParseAttributeExtensionSetup(const rozozi::kstring& text
           : Contains(text, "a=setup:actpass")  ? kssaActpass
           : Contains(text, "a=setup:holdconn") ? kssaHoldconn
                                                : kssaNone;
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::ParseAttributeExtensionDirection(const rozozi::kstring& text,
@@ -136,7 +137,7 @@ int KGwUserApplication::ParseAttributeExtensionDirection(const rozozi::kstring& 
           : Contains(text, "a=direction:passive") ? ksdaPassive
           : Contains(text, "a=direction:both")    ? ksdaBoth
                                                   : ksdaNone;
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::ParseAttributeExtensionConnection(const rozozi::kstring& text,
@@ -144,19 +145,19 @@ int KGwUserApplication::ParseAttributeExtensionConnection(const rozozi::kstring&
     out = Contains(text, "a=connection:new")        ? kscaNew
           : Contains(text, "a=connection:existing") ? kscaExisting
                                                     : kscaNone;
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::ParseAttributeExtensionRtcpMux(const rozozi::kstring& text, bool& out) {
     out = Contains(text, "a=rtcp-mux");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::ProcessRemoteSdp(KGwCall& call, KGwSdp& sdp, KGwSdpMedia& media,
                                          const ssc_handle* message, const ssc_header* body,
                                          const ssc_header* line) {
     if (!body || !line)
-        return 0;
+        return ksSuccess;
     const sipkit::KSdpFields& f = line->sdp;
     CheckMediaState(call, media, f.mediaMode);
     sdp.RemoteVersionText = body->sdp.version;
@@ -169,7 +170,7 @@ int KGwUserApplication::ProcessRemoteSdp(KGwCall& call, KGwSdp& sdp, KGwSdpMedia
     if (line->id == sipkit::SSC_H_SDP_T38_LINE) {
         media.RemoteRtpPort = uint16_t(f.port < 0 ? 0 : f.port);
         media.T38.MaxDatagram = f.t38MaxDatagram;
-        return 1;
+        return ksFail;
     }
     ReadFormats(call, media, message, line);
     ReorderCodecs(call, media);
@@ -203,7 +204,7 @@ int KGwUserApplication::ProcessRemoteSdp(KGwCall& call, KGwSdp& sdp, KGwSdpMedia
     bool mux = false;
     ParseAttributeExtensionRtcpMux(media.RemoteAttributes, mux);
     media.SetRemoteRtcpMux(mux);
-    return 1;
+    return ksFail;
 }
 
 }  // namespace voip

@@ -1,4 +1,5 @@
 #include "gw/KGwSdpText.h"
+#include "voip/KGwResult.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -73,7 +74,7 @@ int GenerateSdesKey(KGwSdpCrypto& crypto, uint32_t callId) {
     if (RAND_bytes(key.data(), int(key.size())) != 1) {
         GwLog().Notice("Failed to generate key/salt (callid=%d, err=%d)", callId,
                        int(ERR_get_error()));
-        return 1;
+        return ksFail;
     }
     // Four characters per three bytes, no line breaks: 40 for 30 bytes.
     char text[kSdesKeyTextLength + 4] = {};
@@ -82,7 +83,7 @@ int GenerateSdesKey(KGwSdpCrypto& crypto, uint32_t callId) {
         GwLog().Notice("Failed to convert key/salt to base64 (callid=%d, size=%d, expected=%d)",
                        callId, n, int(kSdesKeyTextLength));
         OPENSSL_cleanse(key.data(), key.size());
-        return 1;
+        return ksFail;
     }
     crypto.Suite = kscsAesCm128HmacSha1_80;
     crypto.Key.fill(0);
@@ -91,7 +92,7 @@ int GenerateSdesKey(KGwSdpCrypto& crypto, uint32_t callId) {
     crypto.KeyText = text;
     OPENSSL_cleanse(key.data(), key.size());
     OPENSSL_cleanse(text, sizeof text);
-    return 0;
+    return ksSuccess;
 }
 
 int DecodeSdesKey(const rozozi::kstring& text, std::array<uint8_t, 64>& bytes) {
@@ -121,7 +122,7 @@ int CertificateFingerprint(const rozozi::kstring& file, uint32_t callId, KGwFing
         bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
     if (!cert) {
         GwLog().Notice("Could not load certificate (callid=%d)", callId);
-        return 1;
+        return ksFail;
     }
     const KHash* hash = &kHashes[0];
     const int nid = X509_get_signature_nid(cert.get());
@@ -145,13 +146,13 @@ int CertificateFingerprint(const rozozi::kstring& file, uint32_t callId, KGwFing
     unsigned int length = 0;
     if (X509_digest(cert.get(), hash->md(), digest, &length) != 1 || length == 0) {
         GwLog().Notice("Could not produce fingerprint from certificate (callid=%d)", callId);
-        return 1;
+        return ksFail;
     }
     out.HashName = hash->name;
     out.Digest.clear();
     for (unsigned int i = 0; i < length; ++i)
         out.Digest.AppendFormat(i ? ":%02X" : "%02X", digest[i]);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

@@ -9,6 +9,7 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -99,26 +100,26 @@ bool BuildSessionParams(KGwCall& call, ssc_handle* handle, bool fromProfile, boo
 
 int KGwUserApplication::FillSessionParams(KGwCall& call, ssc_handle* handle, bool fromProfile,
                                           bool withContact) {
-    return call.Profile && BuildSessionParams(call, handle, fromProfile, withContact) ? 0 : 1;
+    return call.Profile && BuildSessionParams(call, handle, fromProfile, withContact) ? ksSuccess : ksFail;
 }
 
 int KGwUserApplication::SendSetSessionParamRequest(KGwCall& call, bool fromProfile, bool withContact) {
     ssc_handle* handle = call.Profile && call.UserAgent ? ssc_alloc_handle() : nullptr;
     if (!handle) {
         GwLog().Notice("Failed to allocate session param handle (callid=%d)", int(call.UniqueCallId));
-        return 1;
+        return ksFail;
     }
     ssc_init_handle(handle, sipkit::SSC_M_ID_PARAM_SESSION);
     handle->profile = call.Profile->Id;
     if (FillSessionParams(call, handle, fromProfile, withContact) != 0) {
         ssc_free_handle(handle);
-        return 1;
+        return ksFail;
     }
     SetMaxForwards(call, handle);
     if (ssc_format_and_send_msg(call.UserAgent->Id, call.ConnId, 255, handle) != 2)
         GwLog().Notice("Failed to send SSC_M_ID_PARAM_SESSION message");
     ssc_free_handle(handle);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwSipUri.h"
@@ -12,6 +11,8 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -104,11 +105,11 @@ int KGwUserApplication::ParseParameterRInstance(const kstring& text, kstring& ou
     out.clear();
     const size_t at = text.find(kKey);
     if (at == std::string::npos)
-        return 0;
+        return ksSuccess;
     const size_t begin = at + sizeof kKey - 1;
     const size_t end = text.find(';', begin);
     out = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::SetRoute(KGwCall& call, ssc_handle* message) {
@@ -118,28 +119,28 @@ int KGwUserApplication::SetRoute(KGwCall& call, ssc_handle* message) {
     else if (call.Profile && !call.Profile->Proxy.Host.empty())
         route = &call.Profile->Proxy;
     if (!route)
-        return 0;
+        return ksSuccess;
     ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_ROUTE, 1);
     if (!h) {
         GwLog().Notice("Failed to allocate route header (callid=%d)", int(call.UniqueCallId));
-        return 1;
+        return ksFail;
     }
     h->number = SetUriHost(call, h->uri, route->Host);
     h->uri.port = UriPort(route->Port);
     if (VoIPValues()->UriTransportParam)
         AppendParam(h->uri.params, kstring("transport=") + TransportParam(call.Transport));
     AppendParam(h->uri.params, "lr");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::SetMaxForwards(KGwCall& call, ssc_handle* message) {
     ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_MAX_FORWARDS, 1);
     if (!h) {
         GwLog().Notice("Failed to allocate max forwards header (callid=%d)", int(call.UniqueCallId));
-        return 1;
+        return ksFail;
     }
     h->number = call.MaxForwards;
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::SetHeaderExtensions(KGwCall& call, ssc_handle* message) {
@@ -153,33 +154,33 @@ int KGwUserApplication::SetHeaderExtensions(KGwCall& call, ssc_handle* message) 
         ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_EXTENSION, 1);
         if (!h) {
             GwLog().Notice("Failed to allocate unknown header (callid=%d)", int(call.UniqueCallId));
-            return 1;
+            return ksFail;
         }
         h->name = name;
         h->text = value;
     }
-    return 0;
+    return ksSuccess;
 }
 
 int KGwUserApplication::SetIsup(KGwCall& call, ssc_handle* message) {
     if (call.IsupOutLength == 0)
-        return 0;
+        return ksSuccess;
     ssc_header* h = ssc_alloc_header_id(message, sipkit::SSC_H_ISUP_BODY, 1);
     if (!h) {
         GwLog().Notice("Failed to allocate body header (callid=%d)", int(call.UniqueCallId));
-        return 1;
+        return ksFail;
     }
     if (!IsSafeHeaderValue(call.IsupOutVersion)) {
         // CR or LF would end the part's header early.
         GwLog().Notice("Invalid SIP-I content type parameters (callid=%d)", int(call.UniqueCallId));
         message->headers.pop_back();
-        return 1;
+        return ksFail;
     }
     h->name = call.IsupOutVersion.empty() ? kstring("version=itu-t92+;base=nxv3") : call.IsupOutVersion;
     h->params = "signal;handling=optional";
     const size_t length = std::min<size_t>(call.IsupOutLength, KGwCall::IsupSize);
     h->text.assign(reinterpret_cast<const char*>(call.IsupOut.data()), length);
-    return 0;
+    return ksSuccess;
 }
 
 void KGwUserApplication::GetIsupParamsBody(const ssc_header& body, kstring& text) {

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -19,6 +18,8 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipStack.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -181,23 +182,23 @@ bool IsUnansweredIncoming(uint32_t state) {
 
 int KGwSscStack::SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const char* uriHeaders) {
     if (!NeedsSdp(call, "Failed to get SDP when sending INVITE request (callid=%d)"))
-        return 1;
+        return ksFail;
     if (code == KGwCmdId::MAKE_CALL)
         App::SendSetSessionParamRequest(call, false, true);
     KGwOutgoing m(call, sipkit::SSC_M_ID_INVITE,
                   "Failed to allocate invite request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     if (uriHeaders && *uriHeaders) {
         ssc_header* h =
             m.Add(sipkit::SSC_H_URI_HEADERS, "Failed to allocate uri headers header (callid=%d)");
         if (!h)
-            return 1;
+            return ksFail;
         h->text = uriHeaders;
     }
     if (call.RequireOption && !m.AddName(sipkit::SSC_H_REQUIRE, "100rel",
                                          "Failed to allocate require header (callid=%d)"))
-        return 1;
+        return ksFail;
     AddRouting(call, m.Handle());
     App::SetIsup(call, m.Handle());
     App::SetDiversion(call, m.Handle());
@@ -207,48 +208,48 @@ int KGwSscStack::SendInviteRequest(KGwCall& call, KGwCmdId::Code code, const cha
         call.Sdp->OfferAnswerState = KGwSdp::kNothingPending;
     // RFC 4028 7.1: the far end refreshes the sessions the gateway asks for.
     if (!m.AddSessionExpires("uas"))
-        return 1;
+        return ksFail;
     m.SendConsuming("Failed to send SSC_M_ID_INVITE message (code=%d)", code);
     ClearIsup(call);
     call.DiversionsOut.clear();
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendAckRequest(KGwCall& call) {
     if (!NeedsSdp(call, "Failed to get SDP when sending ACK request (callid=%d)"))
-        return 1;
+        return ksFail;
     KGwOutgoing m(call, sipkit::SSC_M_ID_ACK, "Failed to allocate ack request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     AddRouting(call, m.Handle());
     // RFC 3264 4: a 2xx that carried the offer is answered in the ACK.
     if (call.Sdp->OfferAnswerState == KGwSdp::kRemoteOfferReceived)
         AddSdp(call, m.Handle(), false, KGwSdp::kAnswerSent);
     m.SendConsuming("Failed to send SSC_M_ID_ACK message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendPrackRequest(KGwCall& call) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_PRACK,
                   "Failed to allocate prack request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     AddRouting(call, m.Handle());
     m.SendConsuming("Failed to send SSC_M_ID_PRACK message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendUpdateRequest(KGwCall& call) {
     if (!NeedsSdp(call, "Failed to get SDP when sending UPDATE request (callid=%d)"))
-        return 1;
+        return ksFail;
     KGwOutgoing m(call, sipkit::SSC_M_ID_UPDATE,
                   "Failed to allocate update request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     AddRouting(call, m.Handle());
     AddSdp(call, m.Handle(), true, KGwSdp::kLocalOfferSent);
     m.SendConsuming("Failed to send SSC_M_ID_UPDATE message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendInfoRequest(KGwCall& call) {
@@ -260,14 +261,14 @@ int KGwSscStack::SendInfoRequest(KGwCall& call) {
         call.InfoDataPending = false;
         ClearDtmf(call);
         ClearIsup(call);
-        return 1;
+        return ksFail;
     }
     if (!AddInfoBody(call, m))
-        return 1;
+        return ksFail;
     AddRouting(call, m.Handle());
     m.SendConsuming("Failed to send SSC_M_ID_INFO message");
     ClearIsup(call);
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendMessageRequest(KGwCall& call) {
@@ -278,13 +279,13 @@ int KGwSscStack::SendMessageRequest(KGwCall& call) {
     call.MessageBody.clear();
     call.MessagePending = false;
     if (!m)
-        return 1;
+        return ksFail;
     if (pending &&
         !m.AddBody("text/plain", body, "Failed to allocate message body header (callid=%d)"))
-        return 1;
+        return ksFail;
     AddRouting(call, m.Handle());
     m.SendConsuming("Failed to send SSC_M_ID_MESSAGE message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendOptionsRequest(KGwCall& call) {
@@ -292,12 +293,12 @@ int KGwSscStack::SendOptionsRequest(KGwCall& call) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_OPTIONS,
                   "Failed to allocate options request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     m.CarryProfile();
     App::SetRoute(call, m.Handle());
     App::SetHeaderExtensions(call, m.Handle());
     m.SendConsuming("Failed to send SSC_M_ID_OPTIONS message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendRegisterRequest(KGwCall& call) {
@@ -305,19 +306,19 @@ int KGwSscStack::SendRegisterRequest(KGwCall& call) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_REGISTER,
                   "Failed to allocate register request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     m.CarryProfile();
     ssc_header* expires =
         m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header (callid=%d)");
     if (!expires)
-        return 1;
+        return ksFail;
     // RFC 3261 10.2.2: 0 removes the registration.
     expires->number = uint32_t(call.RegisterExpires);
     App::SetRoute(call, m.Handle());
     // Kept: the next REGISTER of the registration carries them again.
     App::SetHeaderExtensions(call, m.Handle());
     m.Send("Failed to send SSC_M_ID_REGISTER message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendSubscribeRequest(KGwCall& call) {
@@ -325,23 +326,23 @@ int KGwSscStack::SendSubscribeRequest(KGwCall& call) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_SUBSCRIBE,
                   "Failed to allocate subscribe request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     m.CarryProfile();
     // RFC 3842: the message-summary package.
     if (!m.AddName(sipkit::SSC_H_EVENT, "message-summary",
                    "Failed to allocate event header (callid=%d)"))
-        return 1;
+        return ksFail;
     ssc_header* expires =
         m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header (callid=%d)");
     if (!expires)
-        return 1;
+        return ksFail;
     expires->number = uint32_t(call.RegisterExpires);
     if (!m.AddName(sipkit::SSC_H_ACCEPT, "application/simple-message-summary",
                    "Failed to allocate accept header (callid=%d)"))
-        return 1;
+        return ksFail;
     App::SetRoute(call, m.Handle());
     m.Send("Failed to send SSC_M_ID_SUBSCRIBE message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendNotifyRequest(KGwCall& call, char& state, const ssc_handle* received,
@@ -349,31 +350,31 @@ int KGwSscStack::SendNotifyRequest(KGwCall& call, char& state, const ssc_handle*
     KGwOutgoing m(call, sipkit::SSC_M_ID_NOTIFY,
                   "Failed to allocate notify request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     if (!m.AddName(sipkit::SSC_H_EVENT, "refer", "Failed to allocate event header (callid=%d)"))
-        return 1;
+        return ksFail;
     if (state == 'a') {
         const std::string frag = Sipfrag(received, status, state);
         if (!m.AddBody("message/sipfrag", frag,
                        "Failed to allocate sipfrag body header (callid=%d)"))
-            return 1;
+            return ksFail;
     }
     ssc_header* subscription = m.Add(sipkit::SSC_H_SUBSCRIPTION_STATE,
                                      "Failed to allocate subscription state header (callid=%d)");
     if (!subscription)
-        return 1;
+        return ksFail;
     subscription->name = state == 'a' ? "active" : "terminated";
     subscription->number = kNotifyExpires;
     AddRouting(call, m.Handle());
     m.SendConsuming("Failed to send SSC_M_ID_NOTIFY message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendReferRequest(KGwCall& call) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_REFER,
                   "Failed to allocate refer request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     // RFC 3891: the Replaces of an attended transfer after the application's headers.
     kstring headers = call.ReferToHeaders;
     if (!headers.empty() && !call.ReferToReplaces.empty())
@@ -383,21 +384,21 @@ int KGwSscStack::SendReferRequest(KGwCall& call) {
                          "Failed to allocate refer to header (callid=%d)") ||
         !AddReferAddress(call, m, sipkit::SSC_H_REFERRED_BY, call.LocalParty(), "",
                          "Failed to allocate referred by header (callid=%d)"))
-        return 1;
+        return ksFail;
     AddRouting(call, m.Handle());
     m.SendConsuming("Failed to send SSC_M_ID_REFER message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendCloseSessionRequest(KGwCall& call, uint16_t status) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_CLOSE_SESSION,
                   "Failed to allocate close session request handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     if (status == 0)
         status = 480;
     if (!m.AddStatus(status))
-        return 1;
+        return ksFail;
     if (IsUnansweredIncoming(call.State) && (status == 401 || status == 407))
         App::SetAuthenticate(call, m.Handle(), status == 407);
     AddRouting(call, m.Handle());
@@ -406,12 +407,12 @@ int KGwSscStack::SendCloseSessionRequest(KGwCall& call, uint16_t status) {
     m.SendConsuming("Failed to send SSC_M_ID_CLOSE_SESSION message");
     ClearIsup(call);
     call.DiversionsOut.clear();
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendCallFlushRequest(KGwCall& call) {
     if (!call.UserAgent)
-        return 0;
+        return ksSuccess;
     message* msg = sipkit::NewMessage(sipkit::kEntityApplication, sipkit::kEntitySsc,
                                       sipkit::SSC_CALL_FLUSH_RQ, call.UserAgent->Id, call.ConnId);
     if (msg && !sipkit::SetPayload(msg, sipkit::EncodeHeaders({}))) {
@@ -421,7 +422,7 @@ int KGwSscStack::SendCallFlushRequest(KGwCall& call) {
     if (!msg || o_send_message(msg) != 2)
         GwLog().Notice("Failed to send SSC_CALL_FLUSH_RQ message (callid=%d)",
                        int(call.UniqueCallId));
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

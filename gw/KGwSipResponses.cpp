@@ -4,8 +4,6 @@
 // received extension headers and SIP-I parts for the application.
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
@@ -17,6 +15,9 @@
 #include "gw/KGwSscStack.h"
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 
@@ -24,9 +25,6 @@ using App = KGwUserApplication;
 using rozozi::kstring;
 
 namespace {
-
-// The application asked for the extension headers of received messages.
-constexpr int kHeaderExtensionsParameter = 7;
 
 // An incoming call whose INVITE is not answered yet: every answer carries
 // the session's current identities.
@@ -70,7 +68,7 @@ void AnswerPendingOffer(KGwCall& call, ssc_handle* handle, uint16_t status, bool
 int SendWithExtensions(KGwCall& call, KGwOutgoing& m, const char* failure) {
     App::SetHeaderExtensions(call, m.Handle());
     m.SendConsuming(failure);
-    return 0;
+    return ksSuccess;
 }
 
 struct KResultTexts {
@@ -84,14 +82,14 @@ struct KResultTexts {
 int SendOfferAnswerResult(KGwCall& call, uint8_t messageId, uint16_t status, bool withSdp,
                           const KResultTexts& texts) {
     if (!HaveSdp(call, texts.noSdp))
-        return 1;
+        return ksFail;
     KGwOutgoing m(call, messageId, texts.allocation);
     if (!m || !m.AddStatus(status))
-        return 1;
+        return ksFail;
     App::SetHeaderExtensions(call, m.Handle());
     AnswerPendingOffer(call, m.Handle(), status, withSdp);
     m.SendConsuming(texts.send);
-    return 0;
+    return ksSuccess;
 }
 
 // A Contact that echoes the registered one (RFC 3261 10.3 step 8).
@@ -130,18 +128,18 @@ kstring ExtensionsText(const std::map<kstring, kstring>& extensions) {
 
 int KGwSscStack::SendInviteResult(KGwCall& call, uint16_t status, bool withContact, bool withSdp) {
     if (!HaveSdp(call, "Failed to get SDP when sending INVITE result (callid=%d)"))
-        return 1;
+        return ksFail;
     if (IsUnanswered(call.State))
         App::SendSetSessionParamRequest(call, false, withContact);
     KGwOutgoing m(call, sipkit::SSC_M_ID_INVITE_CO,
                   "Failed to allocate invite result handle (callid=%d)");
     if (!m || !m.AddStatus(status))
-        return 1;
+        return ksFail;
     // RFC 3262 3: reliable provisionals only; never a 100.
     if (call.RequireOption && status > 100 && status < 200 &&
         !m.AddName(sipkit::SSC_H_REQUIRE, "100rel",
                    "Failed to allocate require header (callid=%d)"))
-        return 1;
+        return ksFail;
     App::SetHeaderExtensions(call, m.Handle());
     App::SetIsup(call, m.Handle());
     KGwSdp& sdp = *call.Sdp;
@@ -160,11 +158,11 @@ int KGwSscStack::SendInviteResult(KGwCall& call, uint16_t status, bool withConta
     }
     // RFC 4028 9: the gateway as UAS leaves the refreshes to the caller.
     if (!m.AddSessionExpires("uac"))
-        return 1;
+        return ksFail;
     m.SendConsuming("Failed to send SSC_M_ID_INVITE_CO message");
     call.IsupOutLength = 0;
     call.IsupOutVersion.clear();
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendUpdateResult(KGwCall& call, uint16_t status, bool withSdp) {
@@ -185,49 +183,49 @@ int KGwSscStack::SendRegisterResult(KGwCall& call, uint16_t status) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_REGISTER_CO,
                   "Failed to allocate register result handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     m.CarryProfile();
     if (!m.AddStatus(status))
-        return 1;
+        return ksFail;
     if (call.RegisterContactExpires == 0)
         call.RegisterExpires = 0;
     if (call.RegisterExpires != -1) {
         ssc_header* h =
             m.Add(sipkit::SSC_H_EXPIRES, "Failed to allocate expires header (callid=%d)");
         if (!h)
-            return 1;
+            return ksFail;
         h->number = uint32_t(call.RegisterExpires);
     }
     if (status >= 200 && status <= 299 && !call.RegisterContact.Host.empty() &&
         !AddRegisteredContact(call, m))
-        return 1;
+        return ksFail;
     if (status == 401 || status == 407)
         App::SetAuthenticate(call, m.Handle(), status == 407);
     m.Send("Failed to send SSC_M_ID_REGISTER_CO message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendOptionsResult(KGwCall& call, uint16_t status) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_OPTIONS_CO,
                   "Failed to allocate options result handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     m.CarryProfile();
     if (!m.AddStatus(status))
-        return 1;
+        return ksFail;
     m.Send("Failed to send SSC_M_ID_OPTIONS_CO message");
-    return 0;
+    return ksSuccess;
 }
 
 int KGwSscStack::SendReferResult(KGwCall& call, uint16_t status, const ssc_header* cseq) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_REFER_CO,
                   "Failed to allocate refer result handle (callid=%d)");
     if (!m || !m.AddStatus(status))
-        return 1;
+        return ksFail;
     if (cseq) {
         ssc_header* h = m.Add(sipkit::SSC_H_CSEQ, "Failed to allocate cseq header (callid=%d)");
         if (!h)
-            return 1;
+            return ksFail;
         *h = *cseq;
         h->id = sipkit::SSC_H_CSEQ;
     }
@@ -238,7 +236,7 @@ int KGwSscStack::SendNotifyResult(KGwCall& call, const ssc_handle* received) {
     KGwOutgoing m(call, sipkit::SSC_M_ID_NOTIFY_CO,
                   "Failed to allocate notify result handle (callid=%d)");
     if (!m)
-        return 1;
+        return ksFail;
     // The answer goes to the NOTIFY of that transaction.
     if (const ssc_header* cseq =
             received ? ssc_parse_header(received, sipkit::SSC_H_CSEQ, 0, 1) : nullptr)

@@ -4,13 +4,13 @@
 
 #include <strings.h>
 
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwAddress.h"
 #include "gw/KGwCall.h"
-#include "gw/KGwCodes.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
 #include "gw/KIPCommon.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwCodes.h"
 
 namespace voip {
 

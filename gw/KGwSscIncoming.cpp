@@ -7,9 +7,6 @@
 
 #include <cstring>
 
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
@@ -20,16 +17,16 @@
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 
 using rozozi::kstring;
 
 namespace sscsteps {
-
-// API global parameter 5: an incoming INVITE waits for the application to
-// give it a channel (SIP_INVITE) instead of taking one (NEW_CALL).
-constexpr int kAssociateChannelParameter = 5;
 
 KGwManager& Manager() { return *KGwManager::Instance(); }
 
@@ -141,7 +138,6 @@ std::vector<const ssc_header*> MediaLines(const ssc_handle* handle, const ssc_he
         audioFirst ? ++audio : ++t38;
     }
 }
-
 
 // Offer intake: the first usable line of the offer; t38 tells whether T.38
 // was newly offered.
@@ -316,10 +312,6 @@ void KGwManager::IndCallClosed(KGwCall& call) {
 
 namespace {
 
-// API global parameter 8: the application approves the SDP offers of
-// re-INVITE, UPDATE and PRACK.
-constexpr int kApproveOffersParameter = 8;
-
 // A connected call whose far end offers T.38: switched at once when the
 // configuration says so, else the application answers SWITCH_TO_T38.
 void SwitchToT38(KGwCall& call, KGwSipStack& stack) {
@@ -388,7 +380,7 @@ int SscInviteIn(KSscEvent& e) {
     GwLog().Trace("SSC_INVITE_IN (ua=%d, connid=%d)", ua, int(e.msg.ces));
     KGwCall* call = e.call;
     if (!call && !(call = NewIncomingCall(e)))
-        return 0;
+        return ksSuccess;
     KGwSipStack& stack = Manager().Stack();
     // The gateway's own refusal ends the call: its release then reports no
     // SIP_CANCEL of a call the application never saw.
@@ -396,7 +388,7 @@ int SscInviteIn(KSscEvent& e) {
         stack.SendInviteResult(*call, status, true, false);
         if (call->State == CALL_STATE_INCOMING_OFFERED)
             call->State = CALL_STATE_CLOSING;
-        return 0;
+        return ksSuccess;
     };
     if (!call->Sdp) {
         GwLog().Notice("SSC_INVITE_IN - Failed to get SDP (callid=%d)", int(call->UniqueCallId));
@@ -450,7 +442,7 @@ int SscInviteIn(KSscEvent& e) {
     KGwUserApplication::GetAuthorizationHeader(*call, e.handle);
     stack.CallTransferProcess(call, sipkit::kInvite + sipkit::kIn, e.handle, nullptr);
     if (!(call = Again(e)))
-        return 0;
+        return ksSuccess;
 
     if (call->State == CALL_STATE_INCOMING_OFFERED && GlobalParameters[kAssociateChannelParameter]) {
         if (!KGwChannel::HasFreeChannel(call->Interconnection)) {
@@ -458,16 +450,16 @@ int SscInviteIn(KSscEvent& e) {
                            int(call->UniqueCallId));
             stack.SendCloseSessionRequest(*call, 503);
             call->State = CALL_STATE_CLOSING;
-            return 0;
+            return ksSuccess;
         }
         Manager().IndEvent(*call, KGwEvtId::SIP_INVITE);
         if (!(call = Again(e)))
-            return 0;
+            return ksSuccess;
     } else if (call->State == CALL_STATE_INCOMING_OFFERED) {
         call->State = CALL_STATE_INCOMING_NEW;
         Manager().IndEvent(*call, KGwEvtId::NEW_CALL);
         if (!(call = Again(e)) || call->State == CALL_STATE_CLOSING)
-            return 0;
+            return ksSuccess;
     } else {
         Manager().IndHeaderExtensions(*call, "INVITE");
     }
@@ -482,7 +474,7 @@ int SscInviteIn(KSscEvent& e) {
             if (t38) {
                 SwitchToT38(*call, stack);
                 if (!(call = Again(e)))
-                    return 0;
+                    return ksSuccess;
                 break;
             }
             if (offered && GlobalParameters[kApproveOffersParameter] && call->SdpUpdateState == 0) {
@@ -495,7 +487,7 @@ int SscInviteIn(KSscEvent& e) {
                 Manager().IndEvent(call, KGwEvtId::SDP_UPDATED, -1, updated);
                 if (KGwCall* again = Again(e))
                     again->StartTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
-                return 0;
+                return ksSuccess;
             }
             stack.SendInviteResult(*call, 200, true, true);
             break;
@@ -512,7 +504,7 @@ int SscInviteIn(KSscEvent& e) {
         default:
             break;
     }
-    return 0;
+    return ksSuccess;
 }
 
 // --- SSC_ACK_IN (226) -------------------------------------------------------
@@ -524,7 +516,7 @@ int SscAckIn(KSscEvent& e) {
     if (!call.Sdp) {
         GwLog().Notice("SSC_ACK_IN - Failed to get SDP (callid=%d)", int(call.UniqueCallId));
         app.CallFailed(call, 500);
-        return 0;
+        return ksSuccess;
     }
     KGwUserApplication::CheckHeaderExtensions(call, e.handle, "ACK");
     call.PendingEvent = 0;
@@ -532,7 +524,7 @@ int SscAckIn(KSscEvent& e) {
     if (const ssc_header* body = Header(e, sipkit::SSC_H_SDP_BODY)) {
         if (!AnswerIntake(call, e, body, "SSC_ACK_IN - Failed to create SDP media default (callid=%d)")) {
             app.CallFailed(call, 500);
-            return 0;
+            return ksSuccess;
         }
         if (sdp.OfferAnswerState == KGwSdp::kLocalOfferSent)
             sdp.OfferAnswerState = KGwSdp::kAnswerReceived;
@@ -540,11 +532,11 @@ int SscAckIn(KSscEvent& e) {
     if (!CurrentMedia(sdp) && sdp.RelayChannel == -1) {
         GwLog().Notice("SSC_ACK_IN - Failed to get SDP media (callid=%d)", int(call.UniqueCallId));
         app.CallFailed(call, 500);
-        return 0;
+        return ksSuccess;
     }
     if (const uint16_t status = AnswerChecks(call, "SSC_ACK_IN")) {
         app.CallFailed(call, status);
-        return 0;
+        return ksSuccess;
     }
     if (call.State == CALL_STATE_INCOMING_CONNECT) {
         if (const ssc_header* callId = Header(e, sipkit::SSC_H_CALL_ID))
@@ -557,13 +549,13 @@ int SscAckIn(KSscEvent& e) {
         if (call.TransferState != 5) {
             Manager().IndEvent(call, KGwEvtId::CONNECT);
             if (!Again(e))
-                return 0;
+                return ksSuccess;
         }
     }
     app.Stack().CallTransferProcess(&call, sipkit::kAck + sipkit::kIn, nullptr, nullptr);
     if (KGwCall* again = Again(e))
         PendingHoldReport(*again);
-    return 0;
+    return ksSuccess;
 }
 
 // --- closing ------------------------------------------------------------------
@@ -574,7 +566,7 @@ int SscCloseSessionIn(KSscEvent& e) {
     GwLog().Trace("SSC_CLOSE_SESSION_IN (ua=%d, callid=%d, message=\"%s\")", int(e.msg.nai),
                   int(call.UniqueCallId), method.c_str());
     if (IsRegistrationOrSubscription(call.State))
-        return 0;
+        return ksSuccess;
     if (!method.empty())
         KGwUserApplication::CheckHeaderExtensions(call, e.handle, method.c_str());
     KVoIPStatusEventMsg record;
@@ -602,10 +594,10 @@ int SscCloseSessionIn(KSscEvent& e) {
     }
     KGwCall* again = Again(e);
     if (!again)
-        return 0;
+        return ksSuccess;
     again->State = CALL_STATE_CLOSING;
     Manager().Stack().SendCloseSessionResult(*again);
-    return 0;
+    return ksSuccess;
 }
 
 int SscCallClosedIn(KSscEvent& e) {
@@ -616,7 +608,7 @@ int SscCallClosedIn(KSscEvent& e) {
     if (!method.empty()) {
         KGwUserApplication::CheckHeaderExtensions(*call, e.handle, method.c_str());
         if (!(call = Again(e)))
-            return 0;
+            return ksSuccess;
     }
     KGwSipStack& stack = Manager().Stack();
     // A registration or subscription that the stack ends is over for the
@@ -633,15 +625,15 @@ int SscCallClosedIn(KSscEvent& e) {
         Manager().IndEvent(*call, KGwEvtId::CHANNEL_FREE);
     }
     if (!(call = Again(e)))
-        return 0;
+        return ksSuccess;
     if (!IsSessionWithoutChannel(call->State)) {
         stack.CallTransferProcess(call, sipkit::SSC_CALL_CLOSED_IN, nullptr, nullptr);
         if (!(call = Again(e)))
-            return 0;
+            return ksSuccess;
     }
     // The only place where the call record ends.
     Manager().IndCallClosed(*call);
-    return 0;
+    return ksSuccess;
 }
 
 int SscCloseSessionCo(KSscEvent& e) {
@@ -654,7 +646,7 @@ int SscCloseSessionCo(KSscEvent& e) {
         const kstring key = std::to_string(code) + " " + method;
         KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, key.c_str());
     }
-    return 0;
+    return ksSuccess;
 }
 
 // --- SSC_ERROR_IN (63) ----------------------------------------------------------
@@ -668,13 +660,13 @@ int NoAck(KGwCall& call) {
     const uint32_t state = call.State;
     if (state != CALL_STATE_INCOMING_CONNECT && state != CALL_STATE_INCOMING_CONNECT_STUN &&
         state != CALL_STATE_INCOMING_CONNECTED)
-        return 0;
+        return ksSuccess;
     GwLog().Notice("No ACK for the answer of the call, released (callid=%d)",
                    int(call.UniqueCallId));
     call.State = CALL_STATE_CLOSING;
     KVoIPStatusEventMsg record;
     Manager().IndEvent(&call, KGwEvtId::DISCONNECT, -1, record);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace
@@ -689,7 +681,7 @@ int SscErrorIn(KSscEvent& e) {
         param == sipkit::kAck && e.call)
         return NoAck(*e.call);
     if (code == 24 || code == 25)
-        return 0;  // timeouts come through the transaction's own events
+        return ksSuccess;  // timeouts come through the transaction's own events
     GwLog().Notice("(connid=%d) Receive Error Message", int(e.msg.ces));
     if (origin == sipkit::kEntitySip)
         GwLog().Notice("\tfrom SIP entity");
@@ -700,7 +692,7 @@ int SscErrorIn(KSscEvent& e) {
     GwLog().Notice("\t\tparam     = 0x%x (%d) = %s", param, param, KGwUserApplication::SipParam2Text(param));
     GwLog().Notice("\t\tfatal     = %d", fatal);
     GwLog().Notice("\t\tevent     = %x (%c)", event, event & 0x7F);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwRedirect.h"
@@ -17,18 +15,15 @@
 #include "gw/KGwUserAgent.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 
 using namespace sscsteps;
 
 namespace {
-
-// API global parameter 6: a redirection is reported (CALL_FAIL with the
-// target) instead of followed.
-constexpr int kReportRedirectParameter = 6;
-// API global parameter 8: the application approves the far end's offers.
-constexpr int kApproveOffersParameter = 8;
 
 bool IsOutgoingUnanswered(uint32_t state) {
     return state == CALL_STATE_OUTGOING_SENT || state == CALL_STATE_OUTGOING_ALERTING ||
@@ -247,7 +242,7 @@ int SscInviteCo(KSscEvent& e) {
     const ssc_header* statusHeader = Header(e, sipkit::SSC_H_STATUS);
     if (!statusHeader) {
         GwLog().Notice("SSC_INVITE_CO - No return code (ua=%d, callid=%d)", ua, callId);
-        return 0;
+        return ksSuccess;
     }
     const int status = int(statusHeader->number);
     GwLog().Trace("SSC_INVITE_CO (ua=%d, callid=%d, code=%d)", ua, callId, status);
@@ -255,7 +250,7 @@ int SscInviteCo(KSscEvent& e) {
     if (!call.Sdp) {
         GwLog().Notice("SSC_INVITE_CO - Failed to get SDP (callid=%d)", callId);
         app.CallFailed(call, 500);
-        return 0;
+        return ksSuccess;
     }
     const std::string key = std::to_string(status) + " INVITE";
     KGwUserApplication::CheckHeaderExtensions(call, e.handle, key.c_str());
@@ -265,7 +260,7 @@ int SscInviteCo(KSscEvent& e) {
     if (body) {
         if (!AnswerIntake(call, e, body, "SSC_INVITE_CO - Failed to create SDP media default (callid=%d)")) {
             app.CallFailed(call, 500);
-            return 0;
+            return ksSuccess;
         }
         if (sdp.OfferAnswerState == KGwSdp::kNothingPending)
             sdp.OfferAnswerState = KGwSdp::kRemoteOfferReceived;
@@ -274,7 +269,7 @@ int SscInviteCo(KSscEvent& e) {
     }
     app.Stack().CallTransferProcess(&call, sipkit::kInvite + sipkit::kCo, e.handle, nullptr);
     if (!Again(e))
-        return 0;
+        return ksSuccess;
     if (status == 100) {
         if (call.State == CALL_STATE_OUTGOING_SENT)
             Manager().IndEvent(call, KGwEvtId::TRYING);
@@ -282,13 +277,13 @@ int SscInviteCo(KSscEvent& e) {
         Provisional(e, call, body != nullptr);
     } else if (status >= 200 && status < 300) {
         if (!Success(e, call))
-            return 0;
+            return ksSuccess;
     } else if (!Failure(e, call, status)) {
-        return 0;
+        return ksSuccess;
     }
     if (KGwCall* again = Again(e))
         PendingHoldReport(*again);
-    return 0;
+    return ksSuccess;
 }
 
 // --- SSC_PRACK_CO (200) and SSC_UPDATE_CO (204) ----------------------------------
@@ -303,7 +298,7 @@ int RequestConfirm(KSscEvent& e, const char* name, bool update) {
                   status);
     if (!call.Sdp) {
         GwLog().Notice("%s - Failed to get SDP (callid=%d)", name, int(call.UniqueCallId));
-        return 0;
+        return ksSuccess;
     }
     if (status) {
         const std::string key = std::to_string(status) + (update ? " UPDATE" : " PRACK");
@@ -315,14 +310,14 @@ int RequestConfirm(KSscEvent& e, const char* name, bool update) {
         if (const ssc_header* body = Header(e, sipkit::SSC_H_SDP_BODY)) {
             const std::string failure = std::string(name) + " - Failed to create SDP media default (callid=%d)";
             if (!AnswerIntake(call, e, body, failure.c_str()))
-                return 0;
+                return ksSuccess;
             sdp.OfferAnswerState = KGwSdp::kAnswerReceived;
         } else if (update) {
             sdp.OfferAnswerState = KGwSdp::kNothingPending;
         }
     }
     PendingHoldReport(call);
-    return 0;
+    return ksSuccess;
 }
 
 // A PRACK or UPDATE of the far end: its offer answered at once, held for
@@ -338,7 +333,7 @@ int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
         GwLog().Notice("%s - Failed to get SDP (callid=%d)", name, callId);
         if (update)
             (stack.*answer)(call, 500, false);
-        return 0;
+        return ksSuccess;
     }
     KGwUserApplication::CheckHeaderExtensions(call, e.handle, update ? "UPDATE" : "PRACK");
     call.PendingEvent = 0;
@@ -355,31 +350,31 @@ int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
     if (!body || oa == KGwSdp::kLocalOfferSent || oa == KGwSdp::kRemoteOfferReceived) {
         (stack.*answer)(call, 200, false);
         PendingHoldReport(call);
-        return 0;
+        return ksSuccess;
     }
     bool t38 = false;
     const KIntake intake = OfferIntake(call, e, body, t38);
     if (intake == KIntake::kNoMedia) {
         (stack.*answer)(call, 500, false);
-        return 0;
+        return ksSuccess;
     }
     KGwSdpMedia* media = sdp.CurrentMedia();
     if (!media && sdp.RelayChannel == -1) {
         GwLog().Notice("%s - Failed to get SDP media (callid=%d)", name, callId);
         (stack.*answer)(call, 500, false);
-        return 0;
+        return ksSuccess;
     }
     if (intake != KIntake::kUsable || (media && media->MediaProfile == kMediaProfileNone)) {
         GwLog().Notice("%s - Unknown media profile (ua=%d, callid=%d)", name, ua, callId);
         (stack.*answer)(call, 488, false);
-        return 0;
+        return ksSuccess;
     }
     sdp.OfferAnswerState = KGwSdp::kRemoteOfferReceived;
     if (t38) {
         Manager().IndEvent(call, KGwEvtId::SWITCH_TO_T38);
         if (KGwCall* again = Again(e))
             (stack.*answer)(*again, 200, true);
-        return 0;
+        return ksSuccess;
     }
     if (GlobalParameters[kApproveOffersParameter] && call.SdpUpdateState == 0) {
         call.SdpUpdateState = heldState;
@@ -389,11 +384,11 @@ int RequestIn(KSscEvent& e, const char* name, uint32_t heldState,
         Manager().IndEvent(&call, KGwEvtId::SDP_UPDATED, -1, updated);
         if (KGwCall* again = Again(e))
             again->StartTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
-        return 0;
+        return ksSuccess;
     }
     (stack.*answer)(call, 200, true);
     PendingHoldReport(call);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace
@@ -413,7 +408,7 @@ int SscSessionRefreshRq(KSscEvent& e) {
     GwLog().Trace("SSC_SESSION_REFRESH_RQ (ua=%d, callid=%d)", int(e.msg.nai),
                   int(e.call->UniqueCallId));
     Manager().Stack().SendInviteRequest(*e.call, KGwCmdId::Code(0), nullptr);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

@@ -10,7 +10,6 @@
 #include <strings.h>
 
 #include "ROzozi/KLogger.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -20,6 +19,8 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSipMessageSummary.h"
+#include "voip/KGwResult.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 
@@ -72,13 +73,13 @@ int SscOptionsIn(KSscEvent& e) {
     GwLog().Trace("SSC_OPTIONS_IN (ua=%d, connid=%d)", int(e.msg.nai), int(e.msg.ces));
     KGwCall* call = e.call;
     if (!call && !(call = NewOptionsSession(e)))
-        return 0;
+        return ksSuccess;
     // The gateway answers OPTIONS itself: 503 while it could take no call.
     const uint16_t status = KGwChannel::HasFreeChannel(call->Interconnection) ? 200 : 503;
     Manager().Stack().SendOptionsResult(*call, status);
     if ((call = Again(e)))
         KGwUserApplication::CheckHeaderExtensions(*call, e.handle, "OPTIONS");
-    return 0;
+    return ksSuccess;
 }
 
 // --- SSC_REGISTER_IN (230) ---------------------------------------------------
@@ -209,7 +210,7 @@ int SscRegisterIn(KSscEvent& e) {
     GwLog().Trace("SSC_REGISTER_IN (ua=%d, connid=%d)", int(e.msg.nai), int(e.msg.ces));
     KGwCall* call = e.call;
     if (!call && !(call = NewRegisterSession(e)))
-        return 0;
+        return ksSuccess;
     RegisterContact(e, *call);
     KGwUserApplication::GetAuthorizationHeader(*call, e.handle);
     call->RegisterExpires = ExpiresHeader(e);
@@ -217,7 +218,7 @@ int SscRegisterIn(KSscEvent& e) {
     Manager().IndEvent(*call, KGwEvtId::REGISTER);
     if ((call = Again(e)))
         KGwUserApplication::CheckHeaderExtensions(*call, e.handle, "REGISTER");
-    return 0;
+    return ksSuccess;
 }
 
 // --- answers to the gateway's REGISTER, SUBSCRIBE and OPTIONS -----------------
@@ -253,7 +254,7 @@ int SscRegisterCo(KSscEvent& e) {
     CheckAnswerExtensions(e, code, "REGISTER");
     if (KGwCall* again = Again(e))
         Manager().IndRegisterResult(*again, code, uint32_t(expires));
-    return 0;
+    return ksSuccess;
 }
 
 int SscSubscribeCo(KSscEvent& e) {
@@ -270,7 +271,7 @@ int SscSubscribeCo(KSscEvent& e) {
     CheckAnswerExtensions(e, code, "SUBSCRIBE");
     if (KGwCall* again = Again(e))
         Manager().IndSubscribeResult(*again, code, uint32_t(expires));
-    return 0;
+    return ksSuccess;
 }
 
 int SscOptionsCo(KSscEvent& e) {
@@ -280,7 +281,7 @@ int SscOptionsCo(KSscEvent& e) {
     CheckAnswerExtensions(e, code, "OPTIONS");
     if (KGwCall* again = Again(e))
         Manager().IndOptionsResult(*again, code);
-    return 0;
+    return ksSuccess;
 }
 
 // --- SSC_NOTIFY_IN (234) --------------------------------------------------------
@@ -294,15 +295,15 @@ int SscNotifyIn(KSscEvent& e) {
         Manager().Stack().SendNotifyResult(*call, e.handle);
     KGwUserApplication::CheckHeaderExtensions(*call, e.handle, "NOTIFY");
     if (!(call = Again(e)))
-        return 0;
+        return ksSuccess;
     const ssc_header* event = Header(e, sipkit::SSC_H_EVENT);
     if (!event)
-        return 0;
+        return ksSuccess;
     if (strcasecmp(event->name.c_str(), "refer") == 0)
         Manager().Stack().CallTransferProcess(call, sipkit::kNotify + sipkit::kIn, e.handle, nullptr);
     else if (strcasecmp(event->name.c_str(), "message-summary") == 0)
         MessageSummaryNotify(e, *call);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

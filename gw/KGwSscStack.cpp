@@ -1,4 +1,5 @@
 #include "gw/KGwSscStack.h"
+#include "voip/KGwResult.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -7,7 +8,6 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/TimerManager.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwCapture.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
@@ -17,6 +17,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipStack.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 
@@ -215,7 +216,7 @@ int KGwSscStack::Init() {
     if (netbricks_init(config) != 0)
         GwLog().Error("Failed to start the SIP stack");
     srand_netbricks(0);
-    return 0;
+    return ksSuccess;
 }
 
 void KGwSscStack::Finalize() {
@@ -270,7 +271,7 @@ int KGwSscStack::RenewConfigStart(int id) {
     KContextMutex hold(cfg.Lock);
     if (cfg.Current() != KConfig::kIdle) {
         cfg.Enqueue(id);
-        return 0;
+        return ksSuccess;
     }
     cfg.Id = id;
     cfg.Pending = 0;
@@ -280,14 +281,14 @@ int KGwSscStack::RenewConfigStart(int id) {
         if (!ResetIPConfig()) {
             cfg.SetState(KConfig::kIdle);
             cfg.Id = KConfig::kRenewal;
-            return 1;
+            return ksFail;
         }
         if (cfg.Pending == 0)
             ContinueReset(sipkit::kResultDone);  // nothing to reset: on at once
-        return 0;
+        return ksSuccess;
     }
     if (id != KConfig::kSetOnly)
-        return 0;
+        return ksSuccess;
     cfg.SetStep = 0;
     cfg.SetState(KConfig::kSet);
     listenersFailed = false;
@@ -299,9 +300,9 @@ int KGwSscStack::RenewConfigStart(int id) {
         ListenersKnown(false);
         cfg.SetState(KConfig::kIdle);
         cfg.Id = KConfig::kRenewal;
-        return 1;
+        return ksFail;
     }
-    return 0;
+    return ksSuccess;
 }
 
 bool KGwSscStack::ListenersOpened(unsigned ms) {

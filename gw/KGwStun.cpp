@@ -1,4 +1,5 @@
 #include "gw/KGwStun.h"
+#include "voip/KGwResult.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,11 +10,11 @@
 #include <mutex>
 
 #include "ROzozi/KClock.h"
-#include "icekit/KStunSymbols.h"
 #include "gw/KGwCall.h"
-#include "gw/KGwCodes.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
+#include "icekit/KStunSymbols.h"
+#include "voip/KGwCodes.h"
 
 namespace voip {
 
@@ -75,22 +76,22 @@ int KGwStun::Init(int family, bool ownSocket, bool tcp) {
     const int32_t callId = GetUniqueCallId();
     if (ServerAddress.Host.empty() || ServerAddress.Port == 0 || ServerAddress.Port == kNoPort) {
         GwLog().Trace("Invalid STUN server address (callid=%d, stun=%u)", callId, Id);
-        return 1;
+        return ksFail;
     }
     if (Open) {
         GwLog().Notice("STUN session already created (callid=%d, stun=%u)", callId, Id);
-        return 1;
+        return ksFail;
     }
     if (tcp) {
         GwLog().Notice(ownSocket ? "STUN can't use UDP and TCP simultaneously (callid=%d, stun=%u)"
                                  : "STUN does not support TCP (callid=%d, stun=%u)",
                        callId, Id);
-        return 1;
+        return ksFail;
     }
     KGwPJManager& host = KGwPJManager::Instance();
     if (!host.Started()) {
         GwLog().Notice("Failed to create STUN session (callid=%d, stun=%u)", callId, Id);
-        return 1;
+        return ksFail;
     }
     OwnSocket = ownSocket;
     Family = family;
@@ -109,36 +110,36 @@ int KGwStun::Init(int family, bool ownSocket, bool tcp) {
     }
     GwLog().Trace("STUN session initiated (callid=%d, stun=%u)", callId, Id);
     if (ownSocket && CreateLocalUdpSocket())
-        return 1;
+        return ksFail;
     std::unique_lock registry(host.RegistryLock());
     std::lock_guard own(clientLock);
     if (!resolved) {
         GwLog().Trace("Failed to set STUN server address (stun=%u, server=%s:%d)", Id,
                       ServerAddress.Host.c_str(), ServerAddress.Port);
         ReportStunCompleted(false);
-        return 0;
+        return ksSuccess;
     }
     if (!client->Start(NowMs())) {
         GwLog().Notice("Failed to send STUN binding request (stun=%u)", Id);
-        return 0;
+        return ksSuccess;
     }
     RequestOutstanding = true;
-    return 0;
+    return ksSuccess;
 }
 
 int KGwStun::ReInit() {
     if (StunState == Running || StunState == Succeeded)
-        return 0;
+        return ksSuccess;
     GwLog().Trace("Reinitiating STUN (callid=%d, stun=%u)", GetUniqueCallId(), Id);
     StunState = Running;
     if (OwnSocket && socketFd < 0 && CreateLocalUdpSocket())
-        return 1;
+        return ksFail;
     std::unique_lock registry(KGwPJManager::Instance().RegistryLock());
     std::lock_guard own(clientLock);
     if (!client || !client->Start(NowMs()))
-        return 1;
+        return ksFail;
     RequestOutstanding = true;
-    return 0;
+    return ksSuccess;
 }
 
 int KGwStun::CreateLocalUdpSocket() {
@@ -147,7 +148,7 @@ int KGwStun::CreateLocalUdpSocket() {
     if (!Resolve(LocalAddress.Host.empty() ? (Family ? "::" : "0.0.0.0") : LocalAddress.Host,
                  LocalAddress.Port == kNoPort ? 0 : LocalAddress.Port, local)) {
         GwLog().Notice("Failed to create STUN UDP socket (stun=%u) [%s]", Id, "bad local address");
-        return 1;
+        return ksFail;
     }
     const int fd = socket(local.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
@@ -157,10 +158,10 @@ int KGwStun::CreateLocalUdpSocket() {
         GwLog().Notice("Failed to create STUN UDP socket (stun=%u) [%s]", Id, strerror(errno));
         if (fd >= 0)
             close(fd);
-        return 1;
+        return ksFail;
     }
     socketFd = fd;
-    return 0;
+    return ksSuccess;
 }
 
 void KGwStun::Send(const uint8_t* bytes, size_t length, const sockaddr_storage& to) {
@@ -317,13 +318,13 @@ KGwPJManager& KGwPJManager::Instance() {
 
 int KGwPJManager::Start() {
     if (started)
-        return 1;
+        return ksFail;
     // With libnice's STUN calls taken by another library no check or
     // binding request could be built, and some would abort the process.
     std::string clash;
     if (!icekit::LibniceStunIntact(&clash)) {
         GwLog().Error("ICE not configured - libnice's STUN functions are overridden (%s)", clash.c_str());
-        return 1;
+        return ksFail;
     }
     rozozi::KClock::InitCondition(&stopSignal);
     stopping = false;
@@ -332,7 +333,7 @@ int KGwPJManager::Start() {
     KGwIce::StartCompletionThread();
     started = true;
     GwLog().Notice("ICE configured successfully");
-    return 0;
+    return ksSuccess;
 }
 
 bool KGwPJManager::Pause(uint32_t ms) {
@@ -368,7 +369,7 @@ void KGwPJManager::PollTimers() {
 
 int KGwPJManager::Shutdown() {
     if (!started || !worker.joinable())
-        return 0;
+        return ksSuccess;
     pthread_mutex_lock(&stopLock);
     stopping = true;
     pthread_cond_broadcast(&stopSignal);
@@ -378,7 +379,7 @@ int KGwPJManager::Shutdown() {
     KGwIce::StopCompletionThread();
     // Nothing outlives the threads, so the host may start again.
     started = false;
-    return 0;
+    return ksSuccess;
 }
 uint16_t KGwPJManager::NextId() {
     // 0xFFFF stands for no id; an id still registered is skipped.

@@ -5,13 +5,10 @@
 // closing once it is over.
 
 #include "gw/KGwTransfer.h"
+#include "voip/KGwResult.h"
 
 #include <cstring>
 
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "ROzozi/TimerManager.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwChannel.h"
@@ -26,15 +23,14 @@
 #include "gw/KGwUserAgent.h"
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace voip {
 
 namespace {
-
-constexpr int kConfirmTransferParameter = 3;
-// API global parameter 8: the application approves offers, the one of an
-// INVITE that replaces a call too.
-constexpr int kApproveOffersParameter = 8;
 
 // The transfer states of the transferee and the target.
 constexpr uint32_t kTransferIdle = 0, kTransferCalling = 2, kTransferAwaitingConsent = 3,
@@ -98,11 +94,11 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
     const ssc_header* line = response ? ssc_parse_header(response, sipkit::SSC_H_STATUS, 0, 1) : nullptr;
     if (!line) {
         GwLog().Notice("SSC_INVITE_CO (TRANSFER) - No return code (callid=%d)", CallIdOf(call));
-        return 1;
+        return ksFail;
     }
     const int status = int(line->number);
     if (status == 100)
-        return 0;
+        return ksSuccess;
     GwLog().Trace("SSC_INVITE_CO (TRANSFER) - Transferring call: %d %s (callid=%d)", status,
                   line->text.c_str(), CallIdOf(call));
     const uint32_t id = call.UniqueCallId;
@@ -111,7 +107,7 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
         char state = 'a';
         stack.SendNotifyRequest(*transferred, state, response, 0);
         if (status > 100 && status < 200)
-            return 0;
+            return ksSuccess;
         transferred->TransferState = kTransferIdle;
     }
     call.TransferState = kTransferIdle;
@@ -129,7 +125,7 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
             // Closed once its answer is acknowledged, which follows this step.
             if (KGwCall* again = manager.GetCallByUniqueCallId(id))
                 again->StartTimer(CALL_TIMER_CLOSE_AFTER_TRANSFER);
-            return 0;
+            return ksSuccess;
         }
         const int32_t original = call.TransferredCallId;
         channel->SetCall(&call);
@@ -137,22 +133,22 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
         KGwCall* again = manager.GetCallByUniqueCallId(id);
         transferred = CallById(original);
         if (!again)
-            return 0;
+            return ksSuccess;
         if (!again->Sdp || (transferred && !transferred->Sdp)) {
             GwLog().Notice("SSC_INVITE_CO (TRANSFER) - Failed to get SDP (callid=%d, original=%d)",
                            CallIdOf(*again), transferred ? CallIdOf(*transferred) : -1);
-            return 1;
+            return ksFail;
         }
         if (transferred)
             HoldCheck(*transferred, *again);
         if (GlobalParameters[kApproveOffersParameter])
             if (KGwCall* last = manager.GetCallByUniqueCallId(id))
                 RaiseSdpUpdated(*last, false);
-        return 0;
+        return ksSuccess;
     }
     if (transferred)
         RaiseTransferResult(*transferred, false);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace
@@ -160,13 +156,13 @@ int TransferCallAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* re
 int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
     if (!call.Sdp) {
         GwLog().Notice("Creating transfer call: Failed to get SDP (callid=%d)", CallIdOf(call));
-        return 1;
+        return ksFail;
     }
     KGwManager& manager = sscsteps::Manager();
     KGwCall* made = call.UserAgent ? call.UserAgent->AddCall(call.Profile, KGwUserAgent::AnyCallId) : nullptr;
     if (!made) {
         GwLog().Notice("Creating transfer call: Failed to add call (callid=%d)", CallIdOf(call));
-        return 1;
+        return ksFail;
     }
     made->TakeRouteOf(call);
     made->RemoteParty = call.ReferToAddress;
@@ -184,7 +180,7 @@ int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
                 GwLog().Notice("Creating transfer call: Failed to get free media port (callid=%d)",
                                CallIdOf(*made));
                 manager.IndCallClosed(*made);
-                return 1;
+                return ksFail;
             }
             media.SetLocalRtcpMux(model->LocalRtcpMux);
             media.PacketTime = model->PacketTime;
@@ -199,7 +195,7 @@ int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
     if (stack.SendInviteRequest(*made, KGwCmdId::MAKE_CALL, headers) != 0) {
         GwLog().Notice("Creating transfer call: Failed to send INVITE (callid=%d)", CallIdOf(*made));
         manager.IndCallClosed(*made);
-        return 1;
+        return ksFail;
     }
     made->State = CALL_STATE_OUTGOING_SENT;
     made->TransferState = kTransferDialling;
@@ -207,7 +203,7 @@ int CreateTransferCall(KGwSipStack& stack, KGwCall& call) {
     made->TransferCallId = call.TransferCallId = int32_t(made->UniqueCallId);
     if (KGwChannel* channel = manager.GetChannel(call))
         made->TransferChannel = call.TransferChannel = int32_t(channel->Id);
-    return 0;
+    return ksSuccess;
 }
 
 namespace {
@@ -219,17 +215,17 @@ namespace {
 int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite) {
     const ssc_header* replaces = invite ? ssc_parse_header(invite, sipkit::SSC_H_REPLACES, 0, 1) : nullptr;
     if (!replaces || call.State != CALL_STATE_INCOMING_OFFERED)
-        return 0;
+        return ksSuccess;
     const int id = CallIdOf(call);
     call.ReplacedConnId = uint16_t(replaces->number);
     if (call.ReplacedConnId == 0xFFFF) {
         GwLog().Notice("SSC_INVITE_IN (TRANSFER) - Unknown replaced call (callid=%d)", id);
-        return 0;
+        return ksSuccess;
     }
     auto refuse = [&](uint16_t status) {
         stack.SendInviteResult(call, status, true, false);
         call.State = CALL_STATE_CLOSING;
-        return 1;
+        return ksFail;
     };
     KGwManager& manager = sscsteps::Manager();
     KGwCall* replaced = call.UserAgent->GetCall(call.ReplacedConnId);
@@ -290,7 +286,7 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
         if (KGwCall* again = manager.GetCallByUniqueCallId(replacedId))
             Close(stack, *again);
         GwLog().Trace("SSC_INVITE_IN (TRANSFER) - Call transferred (callid=%d, original=%d)", id, original);
-        return 0;
+        return ksSuccess;
     }
     call.State = CALL_STATE_INCOMING_NEW;
     call.SdpUpdateState = 2;
@@ -301,7 +297,7 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
         again->StartTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
         GwLog().Trace("SSC_INVITE_IN (TRANSFER) - Waiting for confirmation to transfer (callid=%d)", id);
     }
-    return 0;
+    return ksSuccess;
 }
 
 // SDP_UPDATED_RESPONSE to an INVITE that replaces a call: accepted, the
@@ -309,7 +305,7 @@ int ReplacingInvite(KGwSipStack& stack, KGwCall& call, const ssc_handle* invite)
 // goes back to the replaced call and the INVITE gets 488.
 int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelope) {
     if (call.SdpUpdateState != 2 || call.ReplacedConnId == 0xFFFF)
-        return 0;
+        return ksSuccess;
     KVoIPSdpUpdatedResponseMsg record;
     if (envelope)
         ReadRecord(*envelope, record);
@@ -322,7 +318,7 @@ int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelop
     auto refuse = [&](uint16_t status) {
         stack.SendInviteResult(call, status, true, false);
         call.State = CALL_STATE_CLOSING;
-        return 1;
+        return ksFail;
     };
     if (!call.Sdp || (replaced && !replaced->Sdp)) {
         GwLog().Notice("SDP_UPDATED_RESPONSE (TRANSFER) - Failed to get SDP (callid=%d, original=%d)", id,
@@ -333,7 +329,7 @@ int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelop
     if (record.accept) {
         GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Transfer accepted (callid=%d)", id);
         if (stack.SendInviteResult(call, 200, true, true) != 0)
-            return 1;
+            return ksFail;
         call.SdpUpdateState = 0;
         call.State = CALL_STATE_INCOMING_CONNECT;
         call.TransferState = kReplacingAnswered;
@@ -350,7 +346,7 @@ int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelop
         if (manager.GetCallByUniqueCallId(self))
             GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Call transferred (callid=%d, replaced=%d)", id,
                           original);
-        return 0;
+        return ksSuccess;
     }
     GwLog().Trace("SDP_UPDATED_RESPONSE (TRANSFER) - Transfer rejected (callid=%d, original=%d)", id,
                   original);
@@ -362,14 +358,14 @@ int ReplacingConsent(KGwSipStack& stack, KGwCall& call, comm::KEnvelope* envelop
     if (replaced)
         channel->SetCall(replaced);
     if (stack.SendInviteResult(call, 488, true, false) != 0)
-        return 1;
+        return ksFail;
     for (const auto& media : call.Sdp->Media)
         if (media->PreviousMediaMode != kgmmNotSet) {
             media->MediaMode = media->PreviousMediaMode;
             media->PreviousMediaMode = kgmmNotSet;
         }
     call.SdpUpdateState = 0;
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace
@@ -380,13 +376,13 @@ int TransferReferReceived(KGwSipStack& stack, KGwCall& call, const ssc_handle* r
         GwLog().Notice("SSC_REFER_IN (TRANSFER) - Call transfer state is not idle (callid=%d, state=%d)",
                        CallIdOf(call), int(call.TransferState));
         stack.SendReferResult(call, 491, cseq);
-        return 1;
+        return ksFail;
     }
     const ssc_header* referTo = ssc_parse_header(refer, sipkit::SSC_H_REFER_TO, 0, 1);
     if (!referTo) {
         GwLog().Notice("SSC_REFER_IN (TRANSFER) - No refer-to header field (callid=%d)", CallIdOf(call));
         stack.SendReferResult(call, 484, cseq);
-        return 1;
+        return ksFail;
     }
     stack.SendReferResult(call, 202, cseq);
     const KGwAddress target = sscsteps::NameAddr(*referTo, KGwManager::GetDefaultPort(call.Transport));
@@ -404,7 +400,7 @@ int TransferReferReceived(KGwSipStack& stack, KGwCall& call, const ssc_handle* r
     sscsteps::Manager().IndEvent(&call, KGwEvtId::TRANSFER_RECEIVED, -1, received);
     KGwCall* again = sscsteps::Manager().GetCallByUniqueCallId(id);
     if (!again)
-        return 0;  // the application ended the call on the event
+        return ksSuccess;  // the application ended the call on the event
 
     if (ConsentWanted()) {
         again->TransferState = kTransferAwaitingConsent;
@@ -417,13 +413,13 @@ int TransferReferReceived(KGwSipStack& stack, KGwCall& call, const ssc_handle* r
         if (CreateTransferCall(stack, *again) != 0) {
             GwLog().Notice("SSC_REFER_IN (TRANSFER) - Failed to create transfer call (callid=%d)",
                            CallIdOf(*again));
-            return 1;
+            return ksFail;
         }
         GwLog().Trace("SSC_REFER_IN (TRANSFER) - Transferring call to callid: %d (callid=%d)",
                       int(again->TransferCallId), CallIdOf(*again));
     }
     Notify(stack, *again, 100);
-    return 0;
+    return ksSuccess;
 }
 
 bool TransfereeStep(KGwSipStack& stack, KGwCall& call, uint8_t event, int& result,
@@ -523,7 +519,7 @@ int AcceptTransferCallCommand(KGwManager& manager, comm::KEnvelope& envelope) {
     if (call->TransferState != kTransferAwaitingConsent) {
         GwLog().Notice("ACCEPT_TRANSFER_CALL - Invalid transfer state (channel=%d, callid=%d, state=%d)",
                        int(envelope.id), CallIdOf(*call), int(call->TransferState));
-        return 7;
+        return ksInvalidState;
     }
     GwLog().Trace("ACCEPT_TRANSFER_CALL (channel=%d, callid=%d)", int(envelope.id), CallIdOf(*call));
     return manager.Stack().CallTransferProcess(call, KGwCmdId::ACCEPT_TRANSFER_CALL, nullptr, nullptr);
@@ -536,9 +532,9 @@ int SscReferIn(KSscEvent& e) {
     KGwUserApplication::CheckHeaderExtensions(*e.call, e.handle, "REFER");
     KGwCall* call = sscsteps::Again(e);
     if (!call)
-        return 0;
+        return ksSuccess;
     TransferReferReceived(sscsteps::Manager().Stack(), *call, e.handle);
-    return 0;
+    return ksSuccess;
 }
 
 }  // namespace voip

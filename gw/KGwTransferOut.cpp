@@ -4,14 +4,13 @@
 // the REFER's answer, and the NOTIFYs whose sipfrag says how it went.
 
 #include "gw/KGwTransferOut.h"
+#include "voip/KGwResult.h"
 
 #include <strings.h>
 
 #include <cctype>
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwCommandSteps.h"
 #include "gw/KGwLog.h"
@@ -19,14 +18,12 @@
 #include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipText.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 
 namespace {
-
-// API global parameter 4: a 2xx to the REFER ends the transfer as a
-// success, without waiting for the NOTIFYs.
-constexpr int kIgnoreNotifyParameter = 4;
 
 constexpr uint32_t kTransferIdle = 0, kTransferReferSent = 1, kTransferTargetDone = 7;
 constexpr uint8_t kReferCo = sipkit::kRefer + sipkit::kCo;
@@ -49,9 +46,9 @@ KGwCall* CallById(int32_t id) {
 int SendRefer(KGwSipStack& stack, KGwCall& call) {
     call.TransferState = kTransferReferSent;
     if (stack.SendReferRequest(call) == 0)
-        return 0;
+        return ksSuccess;
     call.TransferState = kTransferIdle;
-    return 1;
+    return ksFail;
 }
 
 // UNATTENDED_TRANSFER_CALL (12): the Refer-To is the record's user at the
@@ -65,7 +62,7 @@ int Unattended(KGwSipStack& stack, KGwCall& call, const comm::KEnvelope& envelop
         GwLog().Notice(
             "UNATTENDED_TRANSFER_CALL (TRANSFER) - Invalid destination address (address=%s)",
             record.network_dest_addr.c_str());
-        return 5;
+        return ksInvalidParams;
     }
     target.User = record.dest_addr;
     call.ReferToAddress = target;
@@ -85,21 +82,21 @@ int Attended(KGwSipStack& stack, KGwCall& call, const comm::KEnvelope& envelope)
     if (!channel) {
         GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target channel (channel=%d)",
                        number);
-        return 5;
+        return ksInvalidParams;
     }
     // The call itself is no target: its REFER would replace its own dialog.
     KGwCall* target = channel->Call;
     if (!target || target == &call) {
         GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call (channel=%d)",
                        number);
-        return 5;
+        return ksInvalidParams;
     }
     if (!IsConnected(target->State)) {
         GwLog().Notice(
             "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call state (channel=%d, "
             "callid=%d, state=%d)",
             number, CallIdOf(*target), int(target->State));
-        return 7;
+        return ksInvalidState;
     }
     BuildReferTo(call, *target);
     call.TransferredCallId = int32_t(call.UniqueCallId);
@@ -168,13 +165,13 @@ int ReferAnswered(KGwSipStack& stack, KGwCall& call, const ssc_handle* answer) {
         answer ? ssc_parse_header(answer, sipkit::SSC_H_STATUS, 0, 1) : nullptr;
     if (!status) {
         GwLog().Notice("SSC_REFER_CO (TRANSFER) - No return code (callid=%d)", CallIdOf(call));
-        return 1;
+        return ksFail;
     }
     if (status->number >= 200 && status->number < 300 && GlobalParameters[kIgnoreNotifyParameter])
         Succeeded(stack, call, target, "SSC_REFER_CO");
     else if (status->number >= 300)
         Failed(call, target, "SSC_REFER_CO");
-    return 0;
+    return ksSuccess;
 }
 
 bool Terminated(const ssc_handle& notify) {
@@ -193,7 +190,7 @@ int Notified(KGwSipStack& stack, KGwCall& call, const ssc_handle* notify) {
         // transfer: nothing more will come.
         if (notify && Terminated(*notify))
             Failed(call, target, "SSC_NOTIFY_IN");
-        return 0;
+        return ksSuccess;
     }
     GwLog().Trace("SSC_NOTIFY_IN (TRANSFER) - Transferring call: %s (callid=%d)",
                   phrase.empty() ? "???" : phrase.c_str(), CallIdOf(call));
@@ -214,7 +211,7 @@ int Notified(KGwSipStack& stack, KGwCall& call, const ssc_handle* notify) {
     } else {
         Failed(call, target, "SSC_NOTIFY_IN");
     }
-    return 0;
+    return ksSuccess;
 }
 
 // ATTENDED_TRANSFER_CALL (11) and UNATTENDED_TRANSFER_CALL (12) of a
@@ -230,7 +227,7 @@ int TransferCommand(KGwManager& manager, comm::KEnvelope& envelope, uint8_t code
     if (call->TransferState != kTransferIdle) {
         GwLog().Notice("%s - Invalid transfer state (channel=%d, callid=%d, state=%d)", name,
                        channel, CallIdOf(*call), int(call->TransferState));
-        return 7;
+        return ksInvalidState;
     }
     GwLog().Trace("%s (channel=%d, callid=%d)", name, channel, CallIdOf(*call));
     return manager.Stack().CallTransferProcess(call, code, nullptr, &envelope);

@@ -12,8 +12,8 @@
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
-#include "gw/KGwCodes.h"
 #include "gw/KGwIdSet.h"
+#include "voip/KGwCodes.h"
 
 namespace voip {
 

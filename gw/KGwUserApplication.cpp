@@ -1,15 +1,16 @@
 #include "gw/KGwUserApplication.h"
+#include "voip/KGwResult.h"
 
 #include <cstring>
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwSscStack.h"
 #include "gw/KGwUserAgent.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace voip {
 
@@ -33,7 +34,7 @@ std::shared_ptr<const config::KVoIPValues> VoIPValues() {
 
 int KGwRefusingSipStack::Refuse(const char* operation) {
     GwLog().Warning("SIP application not available (%s)", operation);
-    return 1;
+    return ksFail;
 }
 
 KGwUserApplication::KGwUserApplication() : stack(&StackKit()) {}
@@ -93,7 +94,7 @@ int KGwUserApplication::RenewConfig() {
         KGwManager::Instance()->Reconfigure();
     else
         StackConfig.Enqueue(KConfig::kRenewal);
-    return 0;
+    return ksSuccess;
 }
 
 void KGwUserApplication::SetSipStack(KGwSipStack* port) {

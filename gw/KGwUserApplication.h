@@ -17,7 +17,7 @@
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
-#include "gw/KGwCodes.h"
+#include "voip/KGwCodes.h"
 
 namespace config {
 struct KVoIPValues;

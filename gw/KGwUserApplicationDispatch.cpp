@@ -13,6 +13,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/KGwResult.h"
 
 namespace voip {
 
@@ -24,14 +25,14 @@ constexpr uint8_t SM_EXECUTE_CO = 33, SM_SET_CONFIG_RQ = 67, SM_RESET_CONFIG_RQ 
 
 int Confirmed(KSscEvent& e) {
     GwLog().Trace("%s (ua=%d)", KGwUserApplication::SscMessage2Text(e.msg.code), e.msg.nai);
-    return 0;
+    return ksSuccess;
 }
 
 // A code whose handler is not built yet says so, and is otherwise ignored.
 int NotBuilt(KSscEvent& e) {
     GwLog().Notice("SSC event not handled yet (%d: %s, ua=%d, connid=%d)", e.msg.code,
                    KGwUserApplication::SscMessage2Text(e.msg.code), e.msg.nai, e.msg.ces);
-    return 0;
+    return ksSuccess;
 }
 
 struct KSscRow {
@@ -105,28 +106,28 @@ int KGwUserApplication::ReceiveFromSSC(message& msg) {
             GwLog().Notice("SSC message received, but gw is not initialized or configured "
                            "(code=%d, ua=%d, connid=%d)",
                            code, ua, connid);
-        return 7;
+        return ksInvalidState;
     }
     KGwUserAgent* userAgent = manager.GetUserAgent(ua);
     if (!userAgent) {
         GwLog().Notice("Invalid user agent (code=%d, ua=%d, connid=%d)", code, ua, connid);
-        return 1;
+        return ksFail;
     }
     KGwCall* call = connid == 0xFFFF ? nullptr : userAgent->GetCall(connid);
     const KSscRow* row = RowOf(code);
     if (!call && !(row && row->withoutCall)) {
         GwLog().Notice("Invalid message (code=%d, ua=%d, connid=%d)", code, ua, connid);
-        return 1;
+        return ksFail;
     }
     ssc_handle* handle = ssc_alloc_handle();
     if (!handle) {
         GwLog().Notice("Failed to allocate received method handle (code=%d, ua=%d)", code, ua);
-        return 1;
+        return ksFail;
     }
     if (!Unparsed(code) && ssc_unformat_msg(handle, &msg) != 2) {
         GwLog().Notice("Invalid format message (code=%d, ua=%d)", code, ua);
         ssc_free_handle(handle);
-        return 1;
+        return ksFail;
     }
     int result = 0;
     if (row) {

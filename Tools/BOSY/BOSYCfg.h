@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "ROzozi/KValuesSection.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KValuesSection.h"
 
 namespace config {
 

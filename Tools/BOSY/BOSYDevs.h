@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "ROzozi/KValuesSection.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KValuesSection.h"
 
 // One module to boot.
 struct KBOOTPMachine {

@@ -1,6 +1,6 @@
 #include "Tools/LogDepot/LogServerConfig_Impl.h"
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace logdepot {
 

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace logdepot {
 

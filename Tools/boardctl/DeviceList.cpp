@@ -1,6 +1,6 @@
 #include "Tools/boardctl/DeviceList.h"
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace boardctl::detail {
 

@@ -1,6 +1,6 @@
 #include "Tools/panelmgr/KLcdCfg.h"
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace config {
 

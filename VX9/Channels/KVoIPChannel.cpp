@@ -11,13 +11,14 @@
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/KVoIPChannelSipI.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KDevice.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/KUUEncDec.h"
 #include "gw/KGwApi.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwResult.h"
 
 using rozozi::kstring;
 
@@ -250,6 +251,20 @@ KVoIPChannel::KVoIPChannel(KChannelGroup* group, KSignaling signaling, const cha
 }
 
 KVoIPChannel::~KVoIPChannel() { StopResetTimer(); }
+
+namespace {
+
+// The gateway's results reach the application as they are: they are the
+// API's own codes, value for value.
+constexpr bool SameResult(voip::KGwResult gateway, KResult api) { return int(gateway) == int(api); }
+static_assert(SameResult(voip::ksSuccess, ksSuccess) && SameResult(voip::ksFail, ksFail) &&
+              SameResult(voip::ksTimeOut, ksTimeOut) && SameResult(voip::ksBusy, ksBusy) &&
+              SameResult(voip::ksLocked, ksLocked) && SameResult(voip::ksInvalidParams, ksInvalidParams) &&
+              SameResult(voip::ksInvalidState, ksInvalidState) && SameResult(voip::ksOverflow, ksOverflow) &&
+              SameResult(voip::ksUnderrun, ksUnderrun) && SameResult(voip::ksNotFound, ksNotFound) &&
+              SameResult(voip::ksNotAvailable, ksNotAvailable));
+
+}  // namespace
 
 int32_t KVoIPChannel::SendToGateway(comm::KEnvelope& envelope) { return GwSendCommand(envelope); }
 

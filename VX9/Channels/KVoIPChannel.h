@@ -12,11 +12,11 @@
 #include "ROzozi/kstring.h"
 #include "VX9/Channels/KBasicChannel.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "VX9/vx9api.h"
-#include "gw/KGwCodes.h"
+#include "voip/KGwCodes.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 class KAssociateChannelParams;
 class KAttendedTransferParams;

@@ -50,10 +50,6 @@ enum KInCallCommand : int {
 constexpr int32_t kInBandDtmf = 0;
 constexpr int32_t kLastSipDtmfType = 3;
 
-// API global parameter 5: offered SIP calls wait to be associated with a
-// channel by the application.
-constexpr int kAssociateParameter = 5;
-
 char* TextOf(const VX9_COMMAND* command) { return static_cast<char*>(command->Params); }
 
 // A call id as the application writes it: decimal digits only, within 32 bits.
@@ -194,7 +190,7 @@ void KVoIPChannel::BindInCallCommands(KDevice& device) {
 }
 
 int32_t KVoIPChannel::AssociateChannel(KAssociateChannelParams* params) {
-    if (!GlobalParameters[kAssociateParameter] || GetCurrentCallStatus() != kcsFree)
+    if (!GlobalParameters[voip::kAssociateChannelParameter] || GetCurrentCallStatus() != kcsFree)
         return ksInvalidState;
     // Read strictly: a text that is no number names no call (not call 0).
     uint32_t callId = 0;

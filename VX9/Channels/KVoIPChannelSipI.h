@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "VX9/VoIP/Records/KVoIPSubRecords.h"
+#include "voip/Records/KVoIPSubRecords.h"
 
 class KVoIPChannelSipI {
 public:

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace config {
 

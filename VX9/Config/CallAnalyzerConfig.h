@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "VX9/Config/KValuesSection.h"
+#include "ROzozi/KValuesSection.h"
 
 namespace config {
 

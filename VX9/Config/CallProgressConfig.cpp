@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ROzozi/KBaseException.h"
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace config {
 

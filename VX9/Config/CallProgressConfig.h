@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ROzozi/KValuesSection.h"
 #include "VX9/Config/KCadence.h"
-#include "VX9/Config/KValuesSection.h"
 
 namespace config {
 

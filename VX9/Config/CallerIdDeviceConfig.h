@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "ROzozi/KConfLog.h"
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KReloadable.h"
+#include "ROzozi/KSnapshot.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KConfigLoad.h"
-#include "VX9/Config/KSnapshot.h"
 
 namespace config {
 

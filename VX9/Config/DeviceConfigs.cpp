@@ -4,8 +4,8 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KConfigLoad.h"
 #include "VX9/Config/KChannelGroupProfile.h"
-#include "VX9/Config/KConfigLoad.h"
 
 namespace config {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ROzozi/KReloadable.h"
+#include "ROzozi/KSnapshot.h"
 #include "VX9/Config/KDeviceConfig.h"
-#include "VX9/Config/KSnapshot.h"
 
 namespace config {
 

@@ -1,7 +1,7 @@
 #include "VX9/Config/FXSRingThreadConfig.h"
 
 #include "ROzozi/KConfLog.h"
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 FXSRingThreadConfig::FXSRingThreadConfig()
     : config::KReloadable("system", "System", config::kcrMandatory, "") {}

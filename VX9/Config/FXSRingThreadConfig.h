@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ROzozi/KReloadable.h"
-#include "VX9/Config/KSnapshot.h"
+#include "ROzozi/KSnapshot.h"
 #include "VX9/FXS/RingCadence.h"
 
 class FXSRingThreadConfig : public config::KReloadable {

@@ -2,8 +2,8 @@
 // The "Fax" document of system.yaml: the station identifier and the page
 // header that fax commands fall back to when they give none.
 
+#include "ROzozi/KValuesSection.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KValuesSection.h"
 
 namespace config {
 

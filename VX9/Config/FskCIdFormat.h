@@ -4,8 +4,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KConfigLoad.h"
 
 enum FskCIdFormat : int { MDMF = 0, SDMF = 1, UNFORMATTED = 2 };
 enum FskModulation : int { BELL = 0, V23 = 1 };

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "VX9/Config/KValuesSection.h"
+#include "ROzozi/KValuesSection.h"
 
 namespace config {
 

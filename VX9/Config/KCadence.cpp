@@ -7,8 +7,8 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfLog.h"
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KReloadable.h"
-#include "VX9/Config/KConfigLoad.h"
 #include "callprogress/KAnalysisEvents.h"
 
 namespace {

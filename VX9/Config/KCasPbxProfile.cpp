@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 void KCasPbxProfile::LoadFrom(YAML::Node const& node) {
     using config::Load;

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "ROzozi/KConfLog.h"
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KTypeName.h"
 #include "VX9/Config/KCasPbxProfile.h"
-#include "VX9/Config/KConfigLoad.h"
 #include "VX9/Config/KFxoProfile.h"
 #include "VX9/Config/KFxsProfile.h"
 #include "VX9/Config/KGsmProfile.h"

@@ -1,6 +1,6 @@
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfigLoad.h"
 #include "VX9/Config/KChannelGroupProfile.h"
-#include "VX9/Config/KConfigLoad.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "VX9/Config/KCollectCallParams.h"
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 void operator>>(YAML::Node const& node, KCollectCallParams& params) {
     using config::Load;

@@ -1,6 +1,6 @@
 #include "VX9/Config/KDSPCustomTone.h"
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 void operator>>(YAML::Node const& node, KDSPCustomTone& tone) {
     using config::Load;

@@ -1,6 +1,6 @@
 #include "VX9/Config/KDSPDetectionConfig.h"
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 void operator>>(YAML::Node const& node, KDSPDetectionConfig& config) {
     using config::Load;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <variant>
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace {
 

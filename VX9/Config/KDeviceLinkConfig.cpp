@@ -1,8 +1,8 @@
 #include "VX9/Config/KDeviceLinkConfig.h"
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KReloadable.h"
-#include "VX9/Config/KConfigLoad.h"
 
 namespace config {
 

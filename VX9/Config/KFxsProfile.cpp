@@ -2,8 +2,8 @@
 
 #include "ROzozi/KConfLog.h"
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KConfigLoad.h"
 #include "VX9/Config/FXSRingThreadConfig.h"
-#include "VX9/Config/KConfigLoad.h"
 #include "VX9/FXS/RingCadence.h"
 
 void KFxsProfile::ResetCadenceTimes() {

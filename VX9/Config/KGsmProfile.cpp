@@ -1,6 +1,6 @@
 #include "VX9/Config/KGsmProfile.h"
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 void KGsmProfile::LoadFrom(YAML::Node const& node) {
     using config::Load;

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KReloadable.h"
-#include "VX9/Config/KConfigLoad.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ROzozi/KReloadable.h"
+#include "ROzozi/KSnapshot.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KSnapshot.h"
 #include "callprogress/KPattern.h"
 
 namespace config {

@@ -10,8 +10,8 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KReloadable.h"
+#include "ROzozi/KSnapshot.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KSnapshot.h"
 
 namespace config {
 

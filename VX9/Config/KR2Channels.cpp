@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KReloadable.h"
-#include "VX9/Config/KConfigLoad.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KConfigLoad.h"
 
 namespace config {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "ROzozi/KValuesSection.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KValuesSection.h"
 
 namespace config {
 

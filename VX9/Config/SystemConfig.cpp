@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KYamlNode.h"
-#include "VX9/Config/KConfigLoad.h"
 
 namespace config {
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "ROzozi/KValuesSection.h"
 #include "ROzozi/kstring.h"
 #include "VX9/Config/KTargetedSettings.h"
-#include "VX9/Config/KValuesSection.h"
 
 namespace config {
 

@@ -10,7 +10,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KReloadable.h"
-#include "VX9/Config/KSnapshot.h"
+#include "ROzozi/KSnapshot.h"
 #include "VX9/Config/KTargetedSettings.h"
 
 namespace config {

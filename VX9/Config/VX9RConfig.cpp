@@ -1,6 +1,6 @@
 #include "VX9/Config/VX9RConfig.h"
 
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace config {
 

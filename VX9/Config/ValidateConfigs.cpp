@@ -8,8 +8,8 @@
 #include "VX9/Config/CallProgressConfig.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/Config/FaxConfig.h"
-#include "VX9/Config/KConfigLocale.h"
 #include "VX9/Config/KChannelGroupProfile.h"
+#include "VX9/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPCustomTone.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/KPatternsConfig.h"
@@ -18,8 +18,8 @@
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/Config/VX9RConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/Config/ZARUAnalyticsConfig.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace config {
 

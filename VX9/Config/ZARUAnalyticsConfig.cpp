@@ -1,7 +1,7 @@
 #include "VX9/Config/ZARUAnalyticsConfig.h"
 
 #include "ROzozi/KBaseException.h"
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace config {
 

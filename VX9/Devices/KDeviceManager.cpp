@@ -12,12 +12,12 @@
 #include "ROzozi/TimerManager.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/Config/SystemConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApi.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "VX9/Links/KLinkMonitor.h"
 #include "VX9/SS7/KSS7BoardLinks.h"
+#include "voip/Config/VoIPConfig.h"
 
 // What the timer and the reload callbacks hold of a manager. A token
 // outlives its manager (tokens are kept for the life of the process), so a

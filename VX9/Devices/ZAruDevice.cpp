@@ -7,13 +7,13 @@
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Channels/KVoIPChannel.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/Devices/ZAruInstanceUse.h"
 #include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/Interface/ZAruConnection.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 #include "gw/KGwApi.h"
+#include "voip/Config/VoIPConfig.h"
 
 std::atomic<ZAruDevice*> ZAruDevice::MyInstance{nullptr};
 

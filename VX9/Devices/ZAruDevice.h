@@ -20,8 +20,9 @@
 #include "VX9/Interface/KEventPollThread.h"
 #include "VX9/KDevice.h"
 #include "VX9/Neighbours/KApiServices.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
-#include "gw/KGwCodes.h"
+#include "voip/KGlobalParameters.h"
+#include "voip/KGwCodes.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 class KVoIPChannel;
 
@@ -40,8 +41,8 @@ public:
         kmcStunMessage = 76,
         kmcConfigReloaded = 81,
     };
-    // Global parameter 5: incoming INVITEs are offered to the application.
-    static constexpr int SipInviteParameter = 5;
+    // Incoming INVITEs are offered to the application.
+    static constexpr int SipInviteParameter = voip::kAssociateChannelParameter;
 
     explicit ZAruDevice(uint32_t serial);
     // Disconnects the channels, stops the gateway and joins the event

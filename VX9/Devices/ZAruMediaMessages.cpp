@@ -9,7 +9,7 @@
 #include "VX9/Interface/ZAruConnection.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 using voip::KGwEvtId;
 

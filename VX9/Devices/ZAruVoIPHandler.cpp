@@ -15,9 +15,9 @@
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KMonitor.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwApi.h"
-#include "gw/KGwCodes.h"
+#include "voip/KGwCodes.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace {
 

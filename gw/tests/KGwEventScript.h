@@ -16,8 +16,8 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "gw/KGwApi.h"
-#include "gw/KGwCodes.h"
 #include "gw/KGwManager.h"
+#include "voip/KGwCodes.h"
 
 namespace gwtest {
 

@@ -16,9 +16,6 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwIce.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwStun.h"
@@ -31,6 +28,9 @@
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
 #include "tests/support/KNiceAgentPeer.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace gwtest {
 namespace {

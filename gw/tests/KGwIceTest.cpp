@@ -18,8 +18,7 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "ROzozi/tests/KTempDir.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwIce.h"
@@ -27,13 +26,14 @@
 #include "gw/KGwStun.h"
 #include "gw/KGwUserAgent.h"
 #include "gw/tests/KGwTestSupport.h"
-#include "ROzozi/tests/KTempDir.h"
 #include "platform/mediaserver/KMediaServerIceRelay.h"
 #include "tests/support/KGwIceLine.h"
 #include "tests/support/KNiceAgentPeer.h"
 #include "tests/support/KPreloadedDeathTest.h"
 #include "tests/support/KTsharkFile.h"
 #include "tests/support/KUdpPcapFile.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace gwtest {
 namespace {

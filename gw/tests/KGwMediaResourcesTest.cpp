@@ -3,8 +3,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace gwtest {
 namespace {

@@ -15,13 +15,9 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KContextMutex.h"
-#include "gw/KGwStun.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwSdp.h"
+#include "gw/KGwStun.h"
 #include "gw/KGwUserApplicationCallback.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwSippTest.h"
@@ -31,6 +27,10 @@
 #include "sipkit/KSscHandle.h"
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KSippHarness.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace gwtest {
 namespace {

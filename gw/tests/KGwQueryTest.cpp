@@ -3,9 +3,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwApi.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace gwtest {
 namespace {

@@ -4,13 +4,13 @@
 // a redirection that cannot be followed, reported as the call's failure.
 
 #include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwSdp.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace gwtest {
 namespace {

@@ -3,12 +3,12 @@
 // unless multiplexed, the IPv6 scope, the formats, and no second start for
 // the same session versions.
 
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "gw/KGwSdp.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMedia.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace gwtest {
 namespace {

@@ -13,7 +13,6 @@
 #include <set>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwIce.h"
 #include "gw/KGwSdp.h"
@@ -25,6 +24,7 @@
 #include "sipkit/KSscHandle.h"
 #include "sipkit/tests/KSdpCheck.h"
 #include "sipkit/tests/KShellOutput.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace gwtest {
 namespace {

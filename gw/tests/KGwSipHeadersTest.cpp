@@ -5,12 +5,12 @@
 #include <yaml-cpp/yaml.h>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwUserApplication.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
-#include "sipkit/KSscHandle.h"
 #include "sipkit/KSipText.h"
+#include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace gwtest {
 namespace {

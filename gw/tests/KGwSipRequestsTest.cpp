@@ -11,9 +11,7 @@
 #include <thread>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwSdp.h"
@@ -24,6 +22,8 @@
 #include "sipkit/tests/KScriptedSipApplication.h"
 #include "sipkit/tests/KShellOutput.h"
 #include "sipkit/tests/KSippHarness.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace gwtest {
 namespace {

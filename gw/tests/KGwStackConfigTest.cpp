@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwSscStack.h"
 #include "gw/KGwUserApplicationCallback.h"
@@ -20,6 +19,7 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipTransport.h"
 #include "sipkit/tests/KSippHarness.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace gwtest {
 namespace {

@@ -6,13 +6,13 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
 #include "gw/KGwTransferOut.h"
 #include "gw/tests/KGwEventScript.h"
 #include "gw/tests/KGwTestSupport.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace gwtest {
 namespace {

@@ -9,10 +9,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
 #include "gw/KGwChannel.h"
 #include "gw/KGwSdp.h"
 #include "gw/KGwTransfer.h"
@@ -21,6 +18,9 @@
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMessage.h"
 #include "sipkit/KSscHandle.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
 
 namespace gwtest {
 namespace {

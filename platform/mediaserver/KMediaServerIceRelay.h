@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ROzozi/KEnvelope.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 namespace mediaserver {
 

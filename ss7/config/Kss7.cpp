@@ -3,8 +3,8 @@
 #include <set>
 
 #include "ROzozi/KConfig.h"
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KYamlNode.h"
-#include "VX9/Config/KConfigLoad.h"
 
 namespace config {
 

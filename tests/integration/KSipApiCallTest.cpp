@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "sipkit/tests/KSippHarness.h"
 #include "tests/integration/KSampleWorkDir.h"
@@ -29,6 +28,7 @@
 #include "tests/support/KLoopbackServer.h"
 #include "tests/support/KTestEnvironment.h"
 #include "tests/support/KTsharkCapture.h"
+#include "voip/Records/KVoIPMediaRecords.h"
 
 using rozozi::test::KChildProcess;
 using rozozi::test::KLoopbackServer;

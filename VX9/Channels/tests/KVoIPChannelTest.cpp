@@ -24,7 +24,6 @@
 #include "VX9/Channels/tests/KChannelTestSupport.h"
 #include "VX9/Config/FaxConfig.h"
 #include "VX9/Config/TargetConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/Handlers/KSipDtmfHandler.h"
 #include "VX9/KApiGlobals.h"
@@ -32,7 +31,8 @@
 #include "VX9/KUUEncDec.h"
 #include "VX9/tests/KBareDevice.h"
 #include "tests/support/KTestEnvironment.h"
-#include "gw/KGwCodes.h"
+#include "voip/Config/VoIPConfig.h"
+#include "voip/KGwCodes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "KConfigTestSupport.h"
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace config {
 namespace {

@@ -19,6 +19,7 @@
 #include "VX9/Config/CallProgressConfig.h"
 #include "VX9/Config/CallerIdDetectorProfiles.h"
 #include "VX9/Config/CallerIdGeneratorProfiles.h"
+#include "VX9/Config/FaxConfig.h"
 #include "VX9/Config/KCasPbxProfile.h"
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/Config/KCollectCallParams.h"
@@ -30,14 +31,13 @@
 #include "VX9/Config/KGsmProfile.h"
 #include "VX9/Config/KIsdnProfile.h"
 #include "VX9/Config/KR2Profile.h"
-#include "VX9/Config/FaxConfig.h"
 #include "VX9/Config/KTargetedSettings.h"
 #include "VX9/Config/MediaServerConfig.h"
 #include "VX9/Config/NetworkConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/VX9RConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/Config/ZARUAnalyticsConfig.h"
+#include "voip/Config/VoIPConfig.h"
 
 // The sample work directory shows every key at its default, so that an
 // operator can read the defaults off it; these tests keep it from drifting.

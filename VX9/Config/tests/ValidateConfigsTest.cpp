@@ -6,9 +6,9 @@
 #include "VX9/Config/CallerIdLineProfiles.h"
 #include "VX9/Config/FaxConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/Config/ZARUAnalyticsConfig.h"
 #include "VX9/KCommandParams.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace config {
 namespace {

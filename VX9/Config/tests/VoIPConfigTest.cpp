@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KSectionTestSupport.h"
-#include "VX9/Config/VoIPConfig.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace config {
 namespace {

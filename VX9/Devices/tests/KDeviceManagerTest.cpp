@@ -10,14 +10,14 @@
 #include "ROzozi/KConfigReloader.h"
 #include "ROzozi/TimerManager.h"
 #include "ROzozi/tests/KLogTestSupport.h"
-#include "VX9/Devices/tests/KDeviceManagerTestSupport.h"
 #include "VX9/Config/DeviceConfigs.h"
-#include "VX9/Config/tests/KConfigTestSupport.h"
 #include "VX9/Config/SystemConfig.h"
-#include "VX9/Config/VoIPConfig.h"
+#include "VX9/Config/tests/KConfigTestSupport.h"
+#include "VX9/Devices/tests/KDeviceManagerTestSupport.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/SS7/KSS7BoardLinks.h"
 #include "tests/support/KFreshCase.h"
+#include "voip/Config/VoIPConfig.h"
 
 using namespace mgrtest;
 using rozozi::test::KTestEnvironment;

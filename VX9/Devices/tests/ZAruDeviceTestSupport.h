@@ -19,7 +19,6 @@
 #include "VX9/Channels/KInterconnectionChannel.h"
 #include "VX9/Channels/KVoIPChannel.h"
 #include "VX9/Config/NetworkConfig.h"
-#include "VX9/Config/VoIPConfig.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/Interface/ZAruConnection.h"
 #include "VX9/KApiGlobals.h"
@@ -28,6 +27,7 @@
 #include "gw/tests/KGwTestSupport.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"
+#include "voip/Config/VoIPConfig.h"
 
 namespace zarutest {
 

@@ -13,9 +13,9 @@
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/Devices/ZAruVoIPHandler.h"
 #include "VX9/KApiGlobals.h"
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "gw/KGwCodes.h"
 #include "gw/tests/KGwTestSupport.h"
+#include "voip/KGwCodes.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace zarutest {
 namespace {

@@ -1,4 +1,4 @@
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPCommandRecords.h"
 
 namespace voip {
 

@@ -1,4 +1,4 @@
-#include "gw/KGwCodes.h"
+#include "voip/KGwCodes.h"
 
 #include <cstddef>
 

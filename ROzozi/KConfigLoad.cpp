@@ -1,4 +1,4 @@
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // The records of gateway commands: the payload of each command envelope
 // that carries data, in wire order with its defaults.
 
-#include "VX9/VoIP/Records/KVoIPSubRecords.h"
+#include "voip/Records/KVoIPSubRecords.h"
 
 namespace voip {
 

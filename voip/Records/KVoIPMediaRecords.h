@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "VX9/VoIP/Records/KVoIPSubRecords.h"
+#include "voip/Records/KVoIPSubRecords.h"
 
 namespace voip {
 

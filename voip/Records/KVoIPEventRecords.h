@@ -2,7 +2,7 @@
 // The records of gateway events, and of the two fax reports of the media
 // server that share their form.
 
-#include "VX9/VoIP/Records/KVoIPSubRecords.h"
+#include "voip/Records/KVoIPSubRecords.h"
 
 namespace voip {
 

@@ -1,8 +1,8 @@
-#include "VX9/Config/VoIPConfig.h"
+#include "voip/Config/VoIPConfig.h"
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfLog.h"
-#include "VX9/Config/KConfigLoad.h"
+#include "ROzozi/KConfigLoad.h"
 
 namespace config {
 

@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
-#include "VX9/VoIP/Records/tests/KVoIPRecordTestSupport.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
+#include "voip/Records/tests/KVoIPRecordTestSupport.h"
 
 namespace recordtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "VX9/Config/KVoIPTransportType.h"
+#include "voip/Config/KVoIPTransportType.h"
 
 #include <iterator>
 

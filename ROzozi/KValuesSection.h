@@ -8,10 +8,10 @@
 #include <utility>
 #include <variant>
 
+#include "ROzozi/KConfigLoad.h"
 #include "ROzozi/KReloadable.h"
+#include "ROzozi/KSnapshot.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KConfigLoad.h"
-#include "VX9/Config/KSnapshot.h"
 
 namespace config {
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <memory>
 
-#include "VX9/VoIP/Records/KVoIPCommandRecords.h"
-#include "VX9/VoIP/Records/KVoIPEventRecords.h"
-#include "VX9/VoIP/Records/KVoIPMediaRecords.h"
-#include "VX9/VoIP/Records/tests/KVoIPRecordTestSupport.h"
+#include "voip/Records/KVoIPCommandRecords.h"
+#include "voip/Records/KVoIPEventRecords.h"
+#include "voip/Records/KVoIPMediaRecords.h"
+#include "voip/Records/tests/KVoIPRecordTestSupport.h"
 
 namespace recordtest {
 namespace {

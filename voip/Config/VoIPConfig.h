@@ -8,9 +8,9 @@
 #include <list>
 #include <vector>
 
+#include "ROzozi/KValuesSection.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Config/KValuesSection.h"
-#include "VX9/Config/KVoIPTransportType.h"
+#include "voip/Config/KVoIPTransportType.h"
 
 namespace config {
 

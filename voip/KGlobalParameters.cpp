@@ -1,0 +1,3 @@
+#include "voip/KGlobalParameters.h"
+
+int32_t GlobalParameters[GlobalParameterCount] = {};
