@@ -26,6 +26,11 @@ public:
     virtual KReceive Receive(KReloadMessage& message) = 0;
     // Ends the connection; a blocked Receive returns.
     virtual void Terminate() = 0;
+    // Sends the end of the stream after the records sent so far, so that the
+    // server reads each of them before it ends the connection (a blocked
+    // Receive then returns Ended). False when the link has no such end: the
+    // caller does not wait for it then.
+    virtual bool EndSending() { return false; }
 };
 
 // Opens a link to the log server at host and port; throws a std::exception

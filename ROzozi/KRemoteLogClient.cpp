@@ -80,7 +80,22 @@ void KRemoteLogClient::DeliverQueuedRecords() {
         const std::string text = "Remote log client: " + std::to_string(lost) +
                                  " log lines could not be delivered to the log server at exit";
         SysLog(klError, text.c_str());
+        return;
     }
+    // Sent is not yet read: the server has the lines once it has seen the
+    // end of the stream and ended the connection itself. A record logged
+    // after this connects again.
+    state.unlock();
+    std::shared_ptr<KLogServerLink> current;
+    {
+        KContextMutex hold(connectionMutex);
+        current = link;
+    }
+    state.lock();
+    ending = true;
+    if (current && current->EndSending())
+        stateChanged.wait_until(state, deadline, [&] { return !linkUp; });
+    ending = false;
 }
 
 // ---- Writers -------------------------------------------------------------------
@@ -157,8 +172,9 @@ void KRemoteLogClient::FlushQueueThread() {
         try {
             FlushPass();
         } catch (const std::exception& e) {
-            // A send the destructor woke is no failure worth a line.
-            if (!stop)
+            // A send the destructor or the final delivery woke is no failure
+            // worth a line.
+            if (!stop && !ending)
                 Fallback("Error in %s: %s\n", "FlushQueueThread", e.what());
         }
         Notify();
@@ -290,7 +306,7 @@ void KRemoteLogClient::ReloadConfigThread() {
                 RunConfigReload();
             continue;
         }
-        if (!stop)
+        if (!stop && !ending)
             Fallback("Error in %s: %s\n", "ReloadConfigThread",
                      got == KLogServerLink::KReceive::Ended ? "Log server connection ended"
                                                             : "Log server connection closed");

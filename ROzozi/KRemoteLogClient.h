@@ -109,6 +109,8 @@ private:
     std::atomic<bool> linkUp{false};
     KSemaphore flushSemaphore{0x100000};
     std::atomic<bool> stop{false};
+    // Set while a final delivery ends the link: its end is no error.
+    std::atomic<bool> ending{false};
     unsigned int filters = 0;
     std::thread flushThread;
     std::thread connectThread;

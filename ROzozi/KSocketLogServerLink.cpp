@@ -1,5 +1,7 @@
 #include "ROzozi/KSocketLogServerLink.h"
 
+#include <sys/socket.h>
+
 #include <utility>
 #include <vector>
 
@@ -107,6 +109,14 @@ void KSocketLogServerLink::Terminate() {
     // descriptor stays until the link goes, so no thread meets a reused one.
     channel.GetSocket()->Shutdown();
     channel.Terminate();
+}
+
+bool KSocketLogServerLink::EndSending() {
+    // Only the sending half: a close with bytes of the server still unread
+    // would reset the connection, and the records still on their way would
+    // be lost with it.
+    const int descriptor = channel.GetSocket()->GetHandle();
+    return descriptor != -1 && shutdown(descriptor, SHUT_WR) == 0;
 }
 
 KLogServerConnector KSocketLogServerLink::Connector() {

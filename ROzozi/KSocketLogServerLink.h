@@ -35,6 +35,7 @@ public:
     KReceive Receive(KReloadMessage& message) override;
     // Also wakes a Send blocked on a peer that stopped reading.
     void Terminate() override;
+    bool EndSending() override;
 
     // The connector the log manager uses unless another one is installed.
     static KLogServerConnector Connector();

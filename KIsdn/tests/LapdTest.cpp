@@ -1,6 +1,7 @@
 // LAPD against a scripted peer: establishment, the window, retransmission,
 // timer recovery, the transmit queue and the refusal of bad frames.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "KLapdPeer.h"
 
@@ -148,6 +149,11 @@ struct RecoveryCase {
     uint32_t nr;
     bool retransmits;
 };
+// The case's name: what gtest prints for it goes into the test names that
+// ctest reruns by, so it must not change from one run to the next.
+void PrintTo(const RecoveryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class LapdTimerRecovery : public KLapdPeer, public ::testing::WithParamInterface<RecoveryCase> {};
 
 TEST_P(LapdTimerRecovery, RetransmitsFromTheAcknowledgedFrame) {
@@ -303,6 +309,9 @@ struct RollbackCase {
     const char* name;
     bool byPoll;  // the answer to a T200 poll, else a REJ after a duplicate
 };
+void PrintTo(const RollbackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class LapdLateAcknowledgement : public KLapdPeer,
                                 public ::testing::WithParamInterface<RollbackCase> {};
 

@@ -3,6 +3,7 @@
 // their timers, refusals and clearing, and what call control hands the
 // supplementary services.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,11 @@ struct RefusalCase {
     Bytes elements;
     uint8_t cause;
 };
+// The case's name: what gtest prints for it goes into the test names that
+// ctest reruns by, so it must not change from one run to the next.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class Q931SetupRefusal : public Q931Calls, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Q931SetupRefusal, IsAnsweredWithReleaseCompleteAndReported) {
@@ -133,6 +139,9 @@ struct OverlapCase {
     const char* name;
     bool byTimer;
 };
+void PrintTo(const OverlapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class Q931Overlap : public Q931Calls, public ::testing::WithParamInterface<OverlapCase> {};
 
 // Q.931 5.2.4: digits arrive in INFORMATION until the count is reached or
@@ -171,6 +180,9 @@ struct AnswerCase {
     int variant;
     bool connectedAtOnce;
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class Q931Answer : public Q931Calls, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(Q931Answer, SetupResponseSendsConnect) {
@@ -354,6 +366,9 @@ struct SideCase {
     const char* name;
     int variant;
 };
+void PrintTo(const SideCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class Q931UndefinedType : public Q931Calls, public ::testing::WithParamInterface<SideCase> {};
 
 // Q.931 5.8.4: a message of an undefined type is answered with STATUS cause
@@ -643,6 +658,9 @@ struct ServiceTimer {
     uint64_t ms;  // default duration
     const char* seen;
 };
+void PrintTo(const ServiceTimer& c, std::ostream* os) {
+    *os << "timer" << c.id;
+}
 class Q931ServiceTimers : public Q931CallServices,
                           public ::testing::WithParamInterface<ServiceTimer> {};
 TEST_P(Q931ServiceTimers, ExpiryInTheActiveStateGoesToTheTransfer) {

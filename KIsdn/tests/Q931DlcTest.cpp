@@ -3,6 +3,7 @@
 // restart procedure and the link-failure hysteresis. Call control is stood
 // in for by a machine that only records.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <algorithm>
 #include <mutex>
@@ -218,6 +219,11 @@ struct RestartModeCase {
     std::vector<uint8_t> idle;
     Bytes channelId;
 };
+// The case's name: what gtest prints for it goes into the test names that
+// ctest reruns by, so it must not change from one run to the next.
+void PrintTo(const RestartModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class Q931DlcRestartMode : public Q931Dlc, public ::testing::WithParamInterface<RestartModeCase> {};
 
 TEST_P(Q931DlcRestartMode, OneRestartNamesTheIdleChannels) {

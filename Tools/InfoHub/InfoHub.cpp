@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "ROzozi/DQ7/Basics/KClientSocket.h"
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
@@ -60,6 +61,9 @@ public:
 // Checks of the agent's end at a stop, each after this pause.
 constexpr int kAgentStopChecks = 3;
 constexpr auto kAgentStopPause = std::chrono::milliseconds(100);
+// A failed start waits this long for the agent's end: it comes within one
+// receive slice, or after the agent's bind attempts.
+constexpr auto kAgentEndAfterFailedStart = std::chrono::seconds(5);
 
 // The end of the API connection thread, which a stop waits for a while.
 struct ApiThreadState {
@@ -128,8 +132,19 @@ void InfoHub::Run() {
                          "the server's own user run commands from this host",
                          network->LocalPeerGroup.c_str(), problem.c_str());
     // Binds, listens and starts the listener thread; a failure is logged by
-    // the server socket and raised.
-    Listen(where, uint16_t(network->VX9QueryPort), false);
+    // the server socket and raised. The agent started above ends first: a
+    // failed start ends the process, and a thread still logging then would
+    // meet the logging already destroyed.
+    try {
+        Listen(where, uint16_t(network->VX9QueryPort), false);
+    } catch (...) {
+        snmp::KSnmpServer* agent = snmp::KSnmpServer::Instance();
+        agent->Stop();
+        const auto end = std::chrono::steady_clock::now() + kAgentEndAfterFailedStart;
+        while (!agent->IsStopped() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        throw;
+    }
     {
         std::lock_guard<std::mutex> hold(ThreadState().mutex);
         ThreadState().running = true;

@@ -130,7 +130,6 @@ void KSnmpServer::MainLoop() {
         return;
     }
     logger.Notice("Starting SNMP thread");
-    stopped = false;
     running = !stopRequest;
     // One byte more than a datagram may carry, to tell a longer one.
     uint8_t buffer[DatagramCapacity + 1];
@@ -173,7 +172,6 @@ void KSnmpServer::MainLoop() {
     }
     logger.Notice("Stopping SNMP thread");
     socket.reset();
-    stopped = true;
 }
 
 SnmpPacketV1 KSnmpServer::ProcessRequest(const uint8_t* data, uint32_t length) {

@@ -19,7 +19,8 @@ public:
 
     void Start();
     void Stop();
-    bool IsStopped() const { return stopped; }
+    // True once the agent thread has ended, or when none was started.
+    bool IsStopped() const { return !threadStarted; }
     bool IsRunning() const { return running; }
 
     static int Execute(void* argument);
@@ -36,7 +37,6 @@ private:
 
     KLogger logger;
     std::atomic<bool> running{false};
-    std::atomic<bool> stopped{true};
     // A stop that comes while the thread still binds ends it after the bind.
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> threadStarted{false};

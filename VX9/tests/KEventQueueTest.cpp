@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <atomic>
 #include <chrono>
@@ -84,6 +85,11 @@ struct KStopCase {
     const char* name;
     KEventQueue::Mode mode;
 };
+// The case's name: what gtest prints for it goes into the test names that
+// ctest reruns by, so it must not change from one run to the next.
+void PrintTo(const KStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KEventQueueStopping : public ::testing::TestWithParam<KStopCase> {};
 

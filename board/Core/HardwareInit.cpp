@@ -26,6 +26,7 @@ namespace HardwareInit {
 
 uint8_t InitSteps[4] = {0, 0, 0, 0};
 rozozi::KSemaphore StopEvent(1048576);
+rozozi::KSemaphore MonitorStarted(1);
 bool WatchdogRequired = true;
 bool AudiodRequired = true;
 bool RebootServer = true;
@@ -233,6 +234,7 @@ void CatchSystemSignal(int signalNumber) {
 
 void* MonitorThread(void*) {
     LogThreadStart("MonitorThread");
+    HardwareInit::MonitorStarted.Release();
     board::KModuleSystem& system = board::KModuleSystem::Current();
     unsigned int deadline = KHostSystem::GetTick() + kMarkPeriodMs;
     for (;;) {

@@ -24,6 +24,9 @@ namespace HardwareInit {
 extern uint8_t InitSteps[4];
 // Released by the stop signals; the daemon-mode main thread waits on it.
 extern rozozi::KSemaphore StopEvent;
+// Released by the console-mode mark thread once it has written its start
+// line; its starter waits for that.
+extern rozozi::KSemaphore MonitorStarted;
 extern bool WatchdogRequired;
 extern bool AudiodRequired;
 extern bool RebootServer;
@@ -71,6 +74,7 @@ void WaitForStop();
 // the signal relay's thread, never in signal context.
 void CatchSystemSignal(int signalNumber);
 // Console mode: a mark with the date on the console every five minutes.
+// Releases MonitorStarted once its start line is written.
 void* MonitorThread(void* unused);
 
 void LogStartStep(const rozozi::kstring& text);

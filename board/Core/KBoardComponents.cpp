@@ -79,9 +79,16 @@ void KBoardComponents::DisconnectClient() {
 }
 
 void KBoardComponents::StartMonitorThread() {
-    // Detached, default scheduling, handle dropped.
-    rozozi::KThread::StartThread(reinterpret_cast<void*>(&MonitorThread), nullptr, 0, false, true,
-                                 0);
+    // Detached, default scheduling, handle dropped. It is awaited until it
+    // has written its start line: a console whose input is already at its
+    // end stops at once, and a thread first scheduled after that would log
+    // while the process leaves its logging, or not at all.
+    void* handle = rozozi::KThread::StartThread(reinterpret_cast<void*>(&MonitorThread), nullptr,
+                                                0, false, false, 0);
+    if (!handle)
+        return;
+    rozozi::KThread::CloseThreadHandle(handle);
+    HardwareInit::MonitorStarted.Wait(4294967295u);
 }
 
 void KBoardComponents::RunConsole() {

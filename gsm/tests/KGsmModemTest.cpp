@@ -249,6 +249,11 @@ struct Identification {
     const char* serial;
     const char* revision;
 };
+// The case's name: what gtest prints for it goes into the test names that
+// ctest reruns by, so it must not change from one run to the next.
+void PrintTo(const Identification& c, std::ostream* os) {
+    *os << c.manufacturer;
+}
 
 class KModemIdentificationTest : public KModemFixture,
                                  public ::testing::WithParamInterface<Identification> {};

@@ -1,6 +1,7 @@
 // RFC 3261 transaction timers on the virtual clock, and refusals of bad
 // input, against a silent socket and a raw one.
 #include <gtest/gtest.h>
+#include <ostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +21,11 @@ struct KTimerCase {
     uint8_t confirm;
     std::vector<uint64_t> sendsAtMs;
 };
+// The case's name: what gtest prints for it goes into the test names that
+// ctest reruns by, so it must not change from one run to the next.
+void PrintTo(const KTimerCase& c, std::ostream* os) {
+    *os << (c.messageId == SSC_M_ID_INVITE ? "Invite" : "Options");
+}
 
 class KSipTimer : public ::testing::TestWithParam<KTimerCase> {
 protected:

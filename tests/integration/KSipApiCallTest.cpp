@@ -98,36 +98,41 @@ std::vector<int> Only(const std::vector<int>& all, const std::vector<int>& wante
 // media lines and any plain data. Reading the live output (not a file that
 // the capture process may still be writing) lets a test wait for the
 // marker datagram it sends after the call, so that every frame before it
-// has been seen.
+// has been seen. The SIP ports are decoded as SIP and the marker port as
+// plain data whatever their numbers: a free port may be one that tshark
+// gives to another protocol (34980 is EtherCAT's), which then takes the
+// frames, the marker among them.
 class KLiveCapture {
 public:
     struct KFrame {
         std::string protocols, method, status, cseq, media, data;
     };
 
-    explicit KLiveCapture(const std::string& filter)
-        : tshark({"/bin/sh", "-c",
-                  "exec tshark -i lo -l -n -f '" + filter +
-                      "' -T fields -E separator=/t -e frame.protocols -e sip.Method "
+    explicit KLiveCapture(const std::vector<uint16_t>& sipPorts)
+        : markerPort(KLoopbackServer::FreePort(SOCK_DGRAM)),
+          tshark({"/bin/sh", "-c",
+                  "exec tshark -i lo -l -n -f '" + Filter(sipPorts) + "'" + DecodeAs(sipPorts) +
+                      " -T fields -E separator=/t -e frame.protocols -e sip.Method "
                       "-e sip.Status-Code -e sip.CSeq.method -e sdp.media -e data.data 2>&1"}) {
-        ready = tshark.WaitForOutput("Capturing on", kWaitMs);
+        // "Capturing on" comes before frames are taken: the capture is ready
+        // once it has shown a datagram sent after that.
+        if (!tshark.WaitForOutput("Capturing on", kWaitMs))
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!ready && std::chrono::steady_clock::now() < end) {
+            SendMarker(kStart, sizeof kStart - 1);
+            ready = tshark.WaitForOutput(kStartHex, 200);
+        }
     }
     ~KLiveCapture() {
         tshark.Signal(SIGINT);
         tshark.Wait(kWaitMs);
     }
 
-    // Sends the marker to the port and waits until tshark has shown it;
-    // the frames seen before it.
-    std::vector<KFrame> Finish(uint16_t port) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        (void)!sendto(fd, kMarker, sizeof kMarker - 1, 0, reinterpret_cast<sockaddr*>(&to),
-                      sizeof to);
-        ::close(fd);
+    // Sends the marker and waits until tshark has shown it; the frames seen
+    // before it.
+    std::vector<KFrame> Finish() {
+        SendMarker(kMarker, sizeof kMarker - 1);
         std::vector<KFrame> frames;
         if (!tshark.WaitForOutput(kMarkerHex, kWaitMs)) {
             ADD_FAILURE() << "the capture did not see its marker: " << tshark.Out();
@@ -142,6 +147,8 @@ public:
             if (f.empty() || f[0].find("udp") == std::string::npos)
                 continue;  // tshark's own lines
             f.resize(6);
+            if (f[5] == kStartHex)
+                continue;
             frames.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
         }
         return frames;
@@ -150,8 +157,33 @@ public:
     bool ready = false;
 
 private:
+    std::string Filter(const std::vector<uint16_t>& sipPorts) const {
+        std::string filter = "udp port " + std::to_string(markerPort);
+        for (uint16_t port : sipPorts)
+            filter += " or udp port " + std::to_string(port);
+        return filter;
+    }
+    std::string DecodeAs(const std::vector<uint16_t>& sipPorts) const {
+        std::string options = " -d udp.port==" + std::to_string(markerPort) + ",data";
+        for (uint16_t port : sipPorts)
+            options += " -d udp.port==" + std::to_string(port) + ",sip";
+        return options;
+    }
+    void SendMarker(const char* text, size_t size) const {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(markerPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)!sendto(fd, text, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(fd);
+    }
+
+    static constexpr char kStart[] = "capture start";
+    static constexpr char kStartHex[] = "63617074757265207374617274";
     static constexpr char kMarker[] = "end of call";
     static constexpr char kMarkerHex[] = "656e64206f662063616c6c";
+    const uint16_t markerPort;
     KChildProcess tshark;
 };
 
@@ -206,8 +238,7 @@ protected:
              {"SipInterface", "[127.0.0.1]"},
              {"Codecs", "[G711A, G711U]"}});
         if (KTsharkCapture::Available()) {
-            capture = std::make_unique<KLiveCapture>("udp port " + std::to_string(sipPort) +
-                                                     " or udp port " + std::to_string(sippPort));
+            capture = std::make_unique<KLiveCapture>(std::vector<uint16_t>{sipPort, sippPort});
             ASSERT_TRUE(capture->ready);
         }
         KChildProcess::Options options;
@@ -269,7 +300,7 @@ protected:
     bool Captured(std::vector<KLiveCapture::KFrame>& frames) {
         if (!capture)
             return false;
-        frames = capture->Finish(sippPort);
+        frames = capture->Finish();
         return true;
     }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "Tools/InfoHub/SnmpServer.h"
 #include "Tools/InfoHub/tests/InfoHubFixture.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KFreeLogPort.h"
@@ -135,6 +136,37 @@ uint16_t QueryPortOfTheConfiguration() {
     return uint16_t(std::stoi(yaml.substr(yaml.find("VX9QueryPort: ") + 14)));
 }
 
+// A socket bound as the query server would bind the port, and listening;
+// -1 when the port could not be taken.
+int HoldPort(uint16_t port) {
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(holder, 1) != 0) {
+        close(holder);
+        return -1;
+    }
+    return holder;
+}
+
+// A start that cannot listen ends the agent it had started before it
+// fails: the process that it ends has no thread left to log.
+TEST_F(InfoHubTest, AStartThatCannotListenLeavesNoAgentThreadRunning) {
+    api = std::make_unique<KHubApi>(kTwoDevices);
+    ConfigureNetwork(api->Up());
+    const int holder = HoldPort(QueryPortOfTheConfiguration());
+    ASSERT_GE(holder, 0);
+    EXPECT_ANY_THROW(Hub()->Run());
+    EXPECT_TRUE(snmp::KSnmpServer::Instance()->IsStopped());
+    close(holder);
+    // The next start has its agent again.
+    ConfigureNetwork(api->Port());
+    Hub()->Run();
+    EXPECT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsRunning(); }));
+}
+
 TEST(InfoHubProgramTest, RunsAsAServiceAndStopsAtTheSignal) {
     KHubApi api(kTwoDevices);
     ConfigureNetwork(api.Up());
@@ -172,15 +204,8 @@ TEST(InfoHubProgramTest, AnOrdinaryUserRunsIt) {
 TEST(InfoHubProgramTest, ABusyQueryPortEndsTheStart) {
     KHubApi api(kTwoDevices);
     ConfigureNetwork(api.Up());
-    const uint16_t port = QueryPortOfTheConfiguration();
-    // Bound as the query server would bind it, and listening.
-    const int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
+    const int holder = HoldPort(QueryPortOfTheConfiguration());
+    ASSERT_GE(holder, 0);
     auto hub = RunInfoHub("nofork");
     EXPECT_EQ(hub->Wait(), 70) << hub->Out() << hub->Err();
     EXPECT_THAT(QueryLog(), HasSubstr("InfoHub Exception: "));

@@ -738,7 +738,8 @@ TEST_F(InfoHubTest, ABusySnmpPortLeavesTheAgentStopped) {
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
     EXPECT_NE(third, std::string::npos);
-    EXPECT_TRUE(snmp::KSnmpServer::Instance()->IsStopped());
+    // The thread ends just after its last line.
+    EXPECT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsStopped(); }));
     EXPECT_FALSE(snmp::KSnmpServer::Instance()->IsRunning());
     EXPECT_NE(log.find("SNMP community is the default one"), std::string::npos);
     close(holder);

@@ -69,11 +69,11 @@ public:
             if (event->Params && event->ParamSize > 0)
                 params.assign(static_cast<const char*>(event->Params),
                               static_cast<size_t>(event->ParamSize));
-            {
-                std::lock_guard<std::mutex> hold(mutex);
-                events.push_back({object, event->Code, event->AddInfo, event->ObjectInfo,
-                                  event->ObjectType, params});
-            }
+            // Notified under the lock: a waiter that has seen the event may
+            // destroy the recorder as soon as it can take the lock.
+            std::lock_guard<std::mutex> hold(mutex);
+            events.push_back({object, event->Code, event->AddInfo, event->ObjectInfo,
+                              event->ObjectType, params});
             changed.notify_all();
         };
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -124,10 +126,20 @@ TEST_F(KHmpDeviceEventsTest, MessagesItCannotUseAreLoggedAndDropped) {
 // The media server's events reach the device through the connection's
 // route of module 2.
 TEST_F(KHmpDeviceEventsTest, EventsOfTheMediaServerArriveThroughTheConnection) {
-    ZAruConnection::SetRoute(2, [this](comm::KEnvelope& envelope) { device.OnHmpEvent(envelope); });
+    // The route runs on the connection's event thread, which goes on with
+    // the call (releasing its channel reference) after the event is queued:
+    // the device is destroyed only once the call has returned. The promise
+    // is shared, so that setting it touches nothing of the test.
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> routeReturned = returned->get_future();
+    ZAruConnection::SetRoute(2, [this, returned](comm::KEnvelope& envelope) {
+        device.OnHmpEvent(envelope);
+        returned->set_value();
+    });
     MediaServer().InjectEvent(2, hmp::kdeEndOfStream, kMediaSerial, 8);
     auto seen = events.Await(1);
     ZAruConnection::SetRoute(2, nullptr);
+    ASSERT_EQ(routeReturned.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].object, 8);
     EXPECT_EQ(seen[0].code, KHmpDeviceEvents::EvEndOfStream);

@@ -257,18 +257,16 @@ TEST(BoardAppProcessTest, ConsoleModeAtTheEndOfItsInputStopsRightAfterTheStart) 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(run.stdoutText, "clean exit()\n");
-    Lines texts = run.LogTexts();
-    // The monitor thread's line comes whenever that thread starts.
-    const std::string monitor = "PID: " + std::to_string(pid) + " MonitorThread";
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), monitor), 1);
-    texts.erase(std::remove(texts.begin(), texts.end(), monitor), texts.end());
+    // The mark thread has written its line before the console runs, even
+    // when the console stops at once.
     Lines expected = {"PID: " + std::to_string(pid) + " main"};
     expected.insert(expected.end(), kStart.begin(), kStart.end());
+    expected.push_back("PID: " + std::to_string(pid) + " MonitorThread");
     for (const char* line : {"|D0| * Stopping communication...", "|D0| * Stopping peripherals...",
                              "|D0| * Stopping hardware components...",
                              "|D0| * Stopping internal services...", "|D0| OBX module stopped"})
         expected.push_back(line);
-    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(run.LogTexts(), expected);
 }
 
 // The time of day of a log line ("E|19/12/2026 11:15:43.430|..."), in ms.

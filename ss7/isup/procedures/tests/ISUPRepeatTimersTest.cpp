@@ -23,6 +23,11 @@ struct KRepeatCase {
     int atLong;
     int atSecondLong;
 };
+// The case's name: what gtest prints for it goes into the test names that
+// ctest reruns by, so it must not change from one run to the next.
+void PrintTo(const KRepeatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void Hand(ISUPManager& manager, ISUPMessage& message) {
     manager.SendMessage(SS7_MODULE_ISUP, message.GetCircuit()->GetId(), &message);
