@@ -211,10 +211,14 @@ private:
             idleLinks.Closed('L', msg->ces);
     }
 
-    // Whether a transaction waits on a connection.
+    // Whether a transaction waits on a connection. One that has its final
+    // response and only waits for its end timer (no time at all over a
+    // connection) awaits nothing more of the peer: a server INVITE still
+    // waits for its ACK.
     bool ConnectionInUse(char transport, uint16_t ces, const KSipAddr& peer) const {
         const auto on = [&](const KTransaction& tx) {
-            return tx.route.transport == transport &&
+            const bool done = tx.state == kConfirmed || (tx.state == kCompleted && (tx.client || !tx.invite));
+            return !done && tx.route.transport == transport &&
                    (tx.route.connection == ces || (tx.route.connection == kNoConnection && tx.route.addr == peer));
         };
         return !clients.Select(on).empty() || !servers.Select(on).empty();
