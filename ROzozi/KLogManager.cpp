@@ -105,6 +105,15 @@ KLogManager* KLogManager::GetMe(bool terminate) {
     return Create();
 }
 
+void KLogManager::AllowAFreshStartAfterTheEnd() {
+    std::lock_guard<std::recursive_mutex> hold(creationMutex);
+    if (!getMeTerminated || instance)
+        return;
+    checkpointCounter = 0;
+    destructionTerminated = false;
+    getMeTerminated = false;
+}
+
 // A process whose klog.cfg names a log host sends its lines there.
 KLogManager* KLogManager::NewInstance() {
     try {

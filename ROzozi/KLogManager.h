@@ -37,6 +37,11 @@ public:
     static KLogManager* GetMe(bool terminate = false);
     // The instance when there is one; never creates it.
     static KLogManager* Instance() { return published.load(std::memory_order_acquire); }
+    // Once the last logger has ended the logging system, lets the next logger
+    // start a fresh one: for a process that runs independent jobs one after
+    // the other in one life (a test program running all its cases). A
+    // running system is left as it is, since live loggers hold its writers.
+    static void AllowAFreshStartAfterTheEnd();
 
     // The filter's decision for a line (true without a filter); the cost of
     // a filtered-out Trace line.

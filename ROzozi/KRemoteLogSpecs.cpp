@@ -38,6 +38,13 @@ void KRemoteLogSpecs::LoadForLocalLogging() {
     loadPending = false;
 }
 
+void KRemoteLogSpecs::Forget() {
+    std::lock_guard<std::mutex> guard(mutex);
+    remoteLogHost.clear();
+    remoteLogPort = DefaultPort;
+    loadPending = true;
+}
+
 kstring KRemoteLogSpecs::GetRemoteLogHost() const {
     std::lock_guard<std::mutex> guard(mutex);
     return remoteLogHost;

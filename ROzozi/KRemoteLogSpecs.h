@@ -21,6 +21,10 @@ public:
     // For the log server itself: the port as klog.cfg names it (or the
     // default), no remote host whatever the file says, and no later read.
     void LoadForLocalLogging();
+    // Back to no values read, so that the next read takes klog.cfg as the
+    // first one did: for a process that runs independent jobs one after the
+    // other in one life (a test program running all its cases).
+    void Forget();
 
     kstring GetRemoteLogHost() const;
     uint16_t GetRemoteLogPort() const;

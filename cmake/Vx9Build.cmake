@@ -21,7 +21,7 @@ endif()
 # The programs whose cases still depend on running in a process of their
 # own: logging cases that end the logging system for good (ROzozi), and the
 # ISDN back-to-back stack whose library state outlives its stop (VX9/ISDN).
-set(VX9_NOT_YET_WHOLE test_ROzozi_tests test_VX9_ISDN_tests)
+set(VX9_NOT_YET_WHOLE)
 
 # vx9_add_tests(<dir> LIBS <libs...>)
 # One test program per tests/ folder; every TEST is its own ctest case so

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ROzozi/KLogger.h"
 #include <dirent.h>
 #include <fcntl.h>
@@ -90,7 +92,16 @@ TEST_F(EnumerateFilesTest, PathsAreAbsoluteAndLinksAreNotFollowed) {
     ASSERT_EQ(symlink(folder.Path("sub").c_str(), folder.Path("link").c_str()), 0);
     std::vector<std::string> paths;
     auto collect = [&paths](const kstring& path, const struct stat&) { paths.push_back(path); };
-    // Walked through a relative path with "..", the entries still come out resolved.
+    // Walked through a relative path with "..", the entries still come out
+    // resolved. The case goes back to the folder it started in, since its
+    // own folder goes when it ends.
+    struct KBackToTheStart {
+        std::filesystem::path at = std::filesystem::current_path();
+        ~KBackToTheStart() {
+            std::error_code ignored;
+            std::filesystem::current_path(at, ignored);
+        }
+    } back;
     ASSERT_EQ(chdir(folder.Path("sub/deeper").c_str()), 0);
     EnumerateFiles("../../sub", "", collect, false);
     EXPECT_THAT(paths,

@@ -107,7 +107,7 @@ protected:
     void SetUp() override {
         signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &saved);
-        log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "full");
+        log = std::make_unique<KLogger>(klsVX9, -1, "VX9", name.c_str());
         rlimit none = saved;
         none.rlim_cur = 0;
         setrlimit(RLIMIT_FSIZE, &none);
@@ -120,8 +120,12 @@ protected:
     void RepairDisk() {
         setrlimit(RLIMIT_FSIZE, &saved);
         KLogManager::GetMe()->closeAllOpenLogs();
-        fs::remove(Env().LogFile("full"));
+        fs::remove(Env().LogFile(name));
     }
+    // A log of the case's own: a log disabled by an earlier case stays so
+    // while the logging system runs.
+    const std::string name =
+        std::string("full-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::unique_ptr<KLogger> log;
     rlimit saved{};
 };
@@ -133,10 +137,10 @@ TEST_F(KFullDiskTest, FailedWriteIsReportedAndTheLogStaysDisabled) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].priority, LOG_WARNING);
     EXPECT_EQ(reports[0].text,
-              "fflush(3) failed: (27) File too large. Log full disabled by 30 seconds.\n");
+              "fflush(3) failed: (27) File too large. Log " + name + " disabled by 30 seconds.\n");
     RepairDisk();
     log->Notice("dropped while disabled");
-    EXPECT_FALSE(fs::exists(Env().LogFile("full")));
+    EXPECT_FALSE(fs::exists(Env().LogFile(name)));
 }
 
 TEST_F(KFullDiskTest, FirstLineAfterThePauseFollowsTheIoErrorBanner) {
@@ -144,7 +148,7 @@ TEST_F(KFullDiskTest, FirstLineAfterThePauseFollowsTheIoErrorBanner) {
     log->Notice("lost on the disk");
     RepairDisk();
     log->Notice("back");
-    auto lines = LogLines("full");
+    auto lines = LogLines(name);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "");
     const std::string stamp = R"(\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})";
@@ -173,6 +177,8 @@ TEST(KCrashLoggerEntry, EntryHasHeadAndOneTabbedLinePerCall) {
 }
 
 TEST(KCrashLoggerEntry, UnwritableCrashLogGoesToSyslogAtErrorPriority) {
+    // An earlier case's crash.log, emptied, may stand where the folder goes.
+    fs::remove(Env().LogDir() + "/crash.log");
     fs::create_directories(Env().LogDir() + "/crash.log");
     KSysLogCapture syslog;
     {
@@ -328,6 +334,7 @@ protected:
     void SetUp() override {
         Env().WriteKlogCfg("MaxLogFileSize=100\n");
         log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "n");
+        rozozi::test::TakeKlogCfg();
     }
     static std::vector<std::string> Rotated() {
         std::vector<std::string> names;

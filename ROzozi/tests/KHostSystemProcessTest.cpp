@@ -5,33 +5,40 @@
 #include <string>
 
 #include "ROzozi/KHostSystem.h"
+#include "tests/support/KFreshCase.h"
 
+// The places are read once in the life of a process: each case reads them
+// first, in a process of its own.
 TEST(KHostSystemPlaces, DefaultsWithoutOverrides) {
-    unsetenv("PELMO_WORK_DIR");
-    unsetenv("PELMO_LOG_DIR");
-    unsetenv("PELMO_RUN_DIR");
-    unsetenv("PELMO_CORE_DIR");
-    unsetenv("PELMO_SYSLOG_FILE");
-    EXPECT_STREQ(KHostSystem::GetWorkDirectory(), "/etc/pelmo/");
-    EXPECT_STREQ(KHostSystem::GetLogDirectory(), "/var/log/pelmo");
-    EXPECT_STREQ(KHostSystem::GetRunDirectory(), "/var/run");
-    EXPECT_STREQ(KHostSystem::GetCoreDirectory(), "/var/tmp/pelmo");
-    EXPECT_STREQ(KHostSystem::GetSysLogFile(), "");
+    rozozi::test::InOwnProcess([&] {
+        unsetenv("PELMO_WORK_DIR");
+        unsetenv("PELMO_LOG_DIR");
+        unsetenv("PELMO_RUN_DIR");
+        unsetenv("PELMO_CORE_DIR");
+        unsetenv("PELMO_SYSLOG_FILE");
+        EXPECT_STREQ(KHostSystem::GetWorkDirectory(), "/etc/pelmo/");
+        EXPECT_STREQ(KHostSystem::GetLogDirectory(), "/var/log/pelmo");
+        EXPECT_STREQ(KHostSystem::GetRunDirectory(), "/var/run");
+        EXPECT_STREQ(KHostSystem::GetCoreDirectory(), "/var/tmp/pelmo");
+        EXPECT_STREQ(KHostSystem::GetSysLogFile(), "");
+    });
 }
 
 TEST(KHostSystemPlaces, OverridesAreReadOnce) {
-    setenv("PELMO_WORK_DIR", "/tmp/w", 1);
-    setenv("PELMO_LOG_DIR", "/tmp/l/", 1);
-    setenv("PELMO_RUN_DIR", "/tmp/r", 1);
-    setenv("PELMO_CORE_DIR", "/tmp/c/", 1);
-    setenv("PELMO_SYSLOG_FILE", "/tmp/s.log", 1);
-    EXPECT_STREQ(KHostSystem::GetWorkDirectory(), "/tmp/w/");
-    EXPECT_STREQ(KHostSystem::GetLogDirectory(), "/tmp/l");
-    EXPECT_STREQ(KHostSystem::GetRunDirectory(), "/tmp/r");
-    EXPECT_STREQ(KHostSystem::GetCoreDirectory(), "/tmp/c");
-    EXPECT_STREQ(KHostSystem::GetSysLogFile(), "/tmp/s.log");
-    setenv("PELMO_WORK_DIR", "/tmp/other", 1);
-    EXPECT_STREQ(KHostSystem::GetWorkDirectory(), "/tmp/w/");
+    rozozi::test::InOwnProcess([&] {
+        setenv("PELMO_WORK_DIR", "/tmp/w", 1);
+        setenv("PELMO_LOG_DIR", "/tmp/l/", 1);
+        setenv("PELMO_RUN_DIR", "/tmp/r", 1);
+        setenv("PELMO_CORE_DIR", "/tmp/c/", 1);
+        setenv("PELMO_SYSLOG_FILE", "/tmp/s.log", 1);
+        EXPECT_STREQ(KHostSystem::GetWorkDirectory(), "/tmp/w/");
+        EXPECT_STREQ(KHostSystem::GetLogDirectory(), "/tmp/l");
+        EXPECT_STREQ(KHostSystem::GetRunDirectory(), "/tmp/r");
+        EXPECT_STREQ(KHostSystem::GetCoreDirectory(), "/tmp/c");
+        EXPECT_STREQ(KHostSystem::GetSysLogFile(), "/tmp/s.log");
+        setenv("PELMO_WORK_DIR", "/tmp/other", 1);
+        EXPECT_STREQ(KHostSystem::GetWorkDirectory(), "/tmp/w/");
+    });
 }
 
 TEST(KHostSystemText, StrTrim) {

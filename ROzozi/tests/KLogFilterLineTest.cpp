@@ -15,6 +15,7 @@ TEST(KLogFilterLines, SectionOptionsDecideTraceLinesEvenUnderFullLog) {
     KLogger mtp2(klsSS7, 1 /* MTP2States */, "MTP2", "ss7");
     KLogger isup(klsSS7, 128 /* ISUPMessages */, "ISUP", "ss7");
     KLogger debug(klsSS7, 2 /* MTP2Debug */, "DEBUG", "ss7");
+    rozozi::test::TakeKlogCfg();
     mtp2.Trace("link aligned");
     isup.Trace("IAM sent");
     debug.Trace("not configured");

@@ -10,6 +10,7 @@
 #include "ROzozi/KLogger.h"
 #include "ROzozi/KRunningLog.h"
 #include "tests/support/KScriptedLogServer.h"
+#include "tests/support/KFreshCase.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,32 +33,39 @@ size_t Count(const std::vector<std::string>& lines, const std::string& part) {
     return n;
 }
 
+// The life of the logging system is that of the process: its start and its
+// end are seen in a process of its own (loggers of file scope keep it alive
+// to the end of a process that runs many cases).
 TEST(KLogManagerLife, LastLoggerEndsTheLoggingSystemForGood) {
-    {
-        KLogger only(klsVX9, -1, "VX9", "vx9");
-        only.Notice("while alive");
-    }
-    EXPECT_EQ(KLogManager::Instance(), nullptr);
-    KLogger late(klsVX9, -1, "VX9", "vx9");
-    late.Notice("after the end");
-    late.Error("also after the end");
-    EXPECT_EQ(KLogManager::Instance(), nullptr);
-    EXPECT_EQ(LogLines("vx9").size(), 1u);
-    const std::string crash = KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/crash.log");
-    const std::string notice = "\tTrying to log when KLogger is already finished\n";
-    size_t times = 0;
-    for (size_t at = crash.find(notice); at != std::string::npos; at = crash.find(notice, at + 1))
-        ++times;
-    EXPECT_GE(times, 2u);
+    rozozi::test::InOwnProcess([&] {
+        {
+            KLogger only(klsVX9, -1, "VX9", "vx9");
+            only.Notice("while alive");
+        }
+        EXPECT_EQ(KLogManager::Instance(), nullptr);
+        KLogger late(klsVX9, -1, "VX9", "vx9");
+        late.Notice("after the end");
+        late.Error("also after the end");
+        EXPECT_EQ(KLogManager::Instance(), nullptr);
+        EXPECT_EQ(LogLines("vx9").size(), 1u);
+        const std::string crash = KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/crash.log");
+        const std::string notice = "\tTrying to log when KLogger is already finished\n";
+        size_t times = 0;
+        for (size_t at = crash.find(notice); at != std::string::npos; at = crash.find(notice, at + 1))
+            ++times;
+        EXPECT_GE(times, 2u);
+    });
 }
 
 TEST(KLogManagerLife, InternalLogNamesTheLogDirectoryInKlog) {
-    KLogger log(klsVX9, -1, "VX9", "vx9");
-    const std::regex shape(rozozi::test::kHeader + R"(\|PID=\s*\d+ {16}\| Log directory: )" +
-                           KTestEnvironment::Get().LogDir() + "/");
-    size_t found = 0;
-    for (const auto& line : LogLines("klog")) found += std::regex_match(line, shape);
-    EXPECT_EQ(found, 1u);
+    rozozi::test::InOwnProcess([&] {
+        KLogger log(klsVX9, -1, "VX9", "vx9");
+        const std::regex shape(rozozi::test::kHeader + R"(\|PID=\s*\d+ {16}\| Log directory: )" +
+                               KTestEnvironment::Get().LogDir() + "/");
+        size_t found = 0;
+        for (const auto& line : LogLines("klog")) found += std::regex_match(line, shape);
+        EXPECT_EQ(found, 1u);
+    });
 }
 
 TEST(KLogManagerCheckpoint, OnlyLogsWithAnOpenFileGetTheNumberedCheckpoint) {
@@ -144,25 +152,28 @@ TEST_F(KReloadThreadTest, RequestBeforeTheConnectionIsDroppedSilently) {
     EXPECT_TRUE(server.Records().empty());
 }
 
+// Checkpoints are numbered from the start of the logging system.
 TEST_F(KReloadThreadTest, LoggingReloadsReopenFilesAndLaterOnesWriteCheckpoints) {
-    Start();
-    log->Notice("before");
-    EXPECT_TRUE(KLogger::ReloadConfig());
-    ASSERT_TRUE(server.WaitUntilDelivered(5s));
-    EXPECT_EQ(server.ServerLog(), std::vector<std::string>{"Logger config reload requested"});
-    // The first filter closed the file (no checkpoint): a file moved away
-    // meanwhile is not written to again.
-    fs::rename(KTestEnvironment::Get().LogFile("vx9"), KTestEnvironment::Get().LogDir() + "/moved");
-    log->Notice("reopened");
-    KLogger::ReloadConfig();
-    ASSERT_TRUE(server.WaitUntilDelivered(5s));
-    log->Notice("after");
-    auto lines = LogLines("vx9");
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(lines[0].ends_with("| reopened"));
-    EXPECT_TRUE(lines[1].ends_with("\t\t\t\t ***** CHECKPOINT 1 ***** ")) << lines[1];
-    EXPECT_TRUE(lines[2].ends_with("| after"));
-    EXPECT_EQ(rozozi::test::SplitLines(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/moved")).size(), 1u);
+    rozozi::test::InOwnProcess([&] {
+        Start();
+        log->Notice("before");
+        EXPECT_TRUE(KLogger::ReloadConfig());
+        ASSERT_TRUE(server.WaitUntilDelivered(5s));
+        EXPECT_EQ(server.ServerLog(), std::vector<std::string>{"Logger config reload requested"});
+        // The first filter closed the file (no checkpoint): a file moved away
+        // meanwhile is not written to again.
+        fs::rename(KTestEnvironment::Get().LogFile("vx9"), KTestEnvironment::Get().LogDir() + "/moved");
+        log->Notice("reopened");
+        KLogger::ReloadConfig();
+        ASSERT_TRUE(server.WaitUntilDelivered(5s));
+        log->Notice("after");
+        auto lines = LogLines("vx9");
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_TRUE(lines[0].ends_with("| reopened"));
+        EXPECT_TRUE(lines[1].ends_with("\t\t\t\t ***** CHECKPOINT 1 ***** ")) << lines[1];
+        EXPECT_TRUE(lines[2].ends_with("| after"));
+        EXPECT_EQ(rozozi::test::SplitLines(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/moved")).size(), 1u);
+    });
 }
 
 TEST_F(KReloadThreadTest, ConfigurationReloadRunsTheReloader) {

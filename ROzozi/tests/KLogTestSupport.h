@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ROzozi/KLogFilter.h"
+#include "ROzozi/KLogManager.h"
+#include "ROzozi/KRemoteLogSpecs.h"
 #include "ROzozi/KSysLog.h"
 #include "tests/support/KTestEnvironment.h"
 
@@ -25,6 +28,15 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 
 inline std::vector<std::string> LogLines(const std::string& name) {
     return SplitLines(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile(name)));
+}
+
+// The logging system takes the klog.cfg just written, as it does when the
+// first logger starts it: one that an earlier case started (loggers of file
+// scope keep it running) read the file of that case.
+inline void TakeKlogCfg() {
+    rozozi::KRemoteLogSpecs::Instance().LoadValues();
+    if (KLogManager* manager = KLogManager::Instance())
+        manager->GetFilter()->LoadConfig();
 }
 
 // The header of a line without a module label, as a regular expression.

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "KCommTestSupport.h"
+#include "KLogTestSupport.h"
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
 #include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KLogManager.h"
@@ -14,6 +15,7 @@
 #include "ROzozi/KReloadMessage.h"
 #include "ROzozi/KRemoteLogClient.h"
 #include "ROzozi/KSocketLogServerLink.h"
+#include "tests/support/KFreshCase.h"
 #include "tests/support/KLogServerStandIn.h"
 
 using namespace rozozi::test;
@@ -32,10 +34,21 @@ size_t Occurrences(const std::string& text, const std::string& piece) {
     return n;
 }
 
-// A process whose klog.cfg names the stand-in as its log host.
+// A process whose klog.cfg names the stand-in as its log host. The kind of
+// log manager is chosen when the first logger of the process makes it, so
+// each case runs in a process of its own (loggers of file scope keep the
+// first manager of a process alive to its end).
 class KRemoteLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    template <typename Body>
+    void InOwnProcess(Body body) {
+        rozozi::test::InOwnProcess([&] {
+            Begin();
+            if (!HasFatalFailure())
+                body();
+        });
+    }
+    void Begin() {
         KRemoteLogClient::FlushPeriodMs = 20;
         // Before anything logs: the first logger makes the log manager.
         KTestEnvironment::Get().WriteKlogCfg(rozozi::fstring(
@@ -61,87 +74,97 @@ protected:
 }  // namespace
 
 TEST_F(KRemoteLogTest, LinesReachTheLogServerAsRecordsAndMessagesStayOut) {
-    log->Error("call %d failed", 7);
-    ASSERT_TRUE(server.WaitFor("vx9", "|VX9     | call 7 failed\n", 1, 5s));
-    EXPECT_EQ(client->GetWriter(nullptr), client->GetWriter("klog"));
-    EXPECT_NE(dynamic_cast<rozozi::KNullWriter*>(client->GetWriter("messages")), nullptr);
-    log->Notice("after");
-    ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 5s));
-    EXPECT_EQ(server.Count("messages", ""), 0u);
-    EXPECT_EQ(LocalLog("vx9"), "");
-    EXPECT_EQ(LocalLog("messages"), "");
+    InOwnProcess([&] {
+        log->Error("call %d failed", 7);
+        ASSERT_TRUE(server.WaitFor("vx9", "|VX9     | call 7 failed\n", 1, 5s));
+        EXPECT_EQ(client->GetWriter(nullptr), client->GetWriter("klog"));
+        EXPECT_NE(dynamic_cast<rozozi::KNullWriter*>(client->GetWriter("messages")), nullptr);
+        log->Notice("after");
+        ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 5s));
+        EXPECT_EQ(server.Count("messages", ""), 0u);
+        EXPECT_EQ(LocalLog("vx9"), "");
+        EXPECT_EQ(LocalLog("messages"), "");
+    });
 }
 
 TEST_F(KRemoteLogTest, QueueKeeps150LinesWhileTheServerIsDown) {
-    // The server's own threads log into the same queue as they take the
-    // connection; a line of ours that arrives shows that all of theirs went
-    // before it, so that the queue holds nothing but our lines below.
-    ASSERT_TRUE(server.WaitForChannels(1, 5s));
-    log->Notice("before");
-    ASSERT_TRUE(server.WaitFor("vx9", "| before\n", 1, 5s));
-    server.Down();
-    ASSERT_TRUE(client->WaitForConnection(false, 5000));
-    for (int i = 1; i <= 151; ++i)
-        log->Notice("line %03d", i);
-    EXPECT_EQ(client->QueuedRecords(), 150u);
-    server.Up();
-    ASSERT_TRUE(server.WaitFor("vx9", "| line 150\n", 1, 5s));
-    log->Notice("after");
-    ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 5s));
-    EXPECT_EQ(server.Count("vx9", "| line "), 150u);
-    EXPECT_EQ(server.Count("vx9", "| line 151"), 0u);
+    InOwnProcess([&] {
+        // The server's own threads log into the same queue as they take the
+        // connection; a line of ours that arrives shows that all of theirs went
+        // before it, so that the queue holds nothing but our lines below.
+        ASSERT_TRUE(server.WaitForChannels(1, 5s));
+        log->Notice("before");
+        ASSERT_TRUE(server.WaitFor("vx9", "| before\n", 1, 5s));
+        server.Down();
+        ASSERT_TRUE(client->WaitForConnection(false, 5000));
+        for (int i = 1; i <= 151; ++i)
+            log->Notice("line %03d", i);
+        EXPECT_EQ(client->QueuedRecords(), 150u);
+        server.Up();
+        ASSERT_TRUE(server.WaitFor("vx9", "| line 150\n", 1, 5s));
+        log->Notice("after");
+        ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 5s));
+        EXPECT_EQ(server.Count("vx9", "| line "), 150u);
+        EXPECT_EQ(server.Count("vx9", "| line 151"), 0u);
+    });
 }
 
 TEST_F(KRemoteLogTest, OnlyTheFirstFailureToConnectIsWrittenLocally) {
-    ASSERT_TRUE(server.WaitFor("klog", "Log directory", 1, 5s));
-    server.Down();
-    ASSERT_TRUE(client->WaitForConnection(false, 5000));
-    const unsigned int before = client->ConnectAttempts();
-    log->Notice("waiting");
-    // A quiet process tries again at each flush pass while records wait.
-    ASSERT_TRUE(Eventually([&] { return client->ConnectAttempts() >= before + 3; }));
-    EXPECT_EQ(Occurrences(LocalLog("klog"),
-                          rozozi::fstring("Could not connect to log server at 127.0.0.1:%u (",
-                                          unsigned(server.Port()))),
-              1u);
+    InOwnProcess([&] {
+        ASSERT_TRUE(server.WaitFor("klog", "Log directory", 1, 5s));
+        server.Down();
+        ASSERT_TRUE(client->WaitForConnection(false, 5000));
+        const unsigned int before = client->ConnectAttempts();
+        log->Notice("waiting");
+        // A quiet process tries again at each flush pass while records wait.
+        ASSERT_TRUE(Eventually([&] { return client->ConnectAttempts() >= before + 3; }));
+        EXPECT_EQ(Occurrences(LocalLog("klog"),
+                              rozozi::fstring("Could not connect to log server at 127.0.0.1:%u (",
+                                              unsigned(server.Port()))),
+                  1u);
+    });
 }
 
 TEST_F(KRemoteLogTest, FiltersFromTheServerApplyAndAConfigurationReloadLeavesTheFilter) {
-    // The process has no reload link of its own: the configuration reloads
-    // of the host reach it over this connection.
-    std::atomic<int> reloads{0};
-    KLogManager::SetConfigReloadHandler([&] { ++reloads; });
-    log->Notice("connect");
-    ASSERT_TRUE(server.WaitForChannels(1, 5s));
-    server.filter.OverwriteOption(klsVX9, 0x5);
-    Broadcast(KReloadMessage::ktConfiguration);
-    EXPECT_TRUE(Eventually([&] { return reloads == 1; }));
-    EXPECT_NE(client->GetFilter()->GetOptionMask(klsVX9), 0x5u);
-    Broadcast(KReloadMessage::ktLogging);
-    EXPECT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x5u; }));
-    EXPECT_TRUE(client->GetFilter()->IsOverwritten(klsVX9));
-    EXPECT_TRUE(client->WaitForFilters(1, 0));
-    EXPECT_FALSE(client->WaitForFilters(2, 0));
-    KLogManager::SetConfigReloadHandler(&config::KConfigReloader::AsyncReloadAll);
+    InOwnProcess([&] {
+        // The process has no reload link of its own: the configuration reloads
+        // of the host reach it over this connection.
+        std::atomic<int> reloads{0};
+        KLogManager::SetConfigReloadHandler([&] { ++reloads; });
+        log->Notice("connect");
+        ASSERT_TRUE(server.WaitForChannels(1, 5s));
+        server.filter.OverwriteOption(klsVX9, 0x5);
+        Broadcast(KReloadMessage::ktConfiguration);
+        EXPECT_TRUE(Eventually([&] { return reloads == 1; }));
+        EXPECT_NE(client->GetFilter()->GetOptionMask(klsVX9), 0x5u);
+        Broadcast(KReloadMessage::ktLogging);
+        EXPECT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x5u; }));
+        EXPECT_TRUE(client->GetFilter()->IsOverwritten(klsVX9));
+        EXPECT_TRUE(client->WaitForFilters(1, 0));
+        EXPECT_FALSE(client->WaitForFilters(2, 0));
+        KLogManager::SetConfigReloadHandler(&config::KConfigReloader::AsyncReloadAll);
+    });
 }
 
 TEST_F(KRemoteLogTest, ReloadMessageThatDoesNotFitIsIgnoredAndTheLinkStays) {
-    log->Notice("connect");
-    ASSERT_TRUE(server.WaitForChannels(1, 5s));
-    server.BroadcastRaw(std::vector<uint8_t>(5000, 0));
-    server.BroadcastRaw({2, 0, 0, 0, 1, 0});
-    server.BroadcastRaw({1, 0, 0, 0, 9});
-    server.filter.OverwriteOption(klsVX9, 0x3);
-    Broadcast(KReloadMessage::ktLogging);
-    ASSERT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x3u; }));
-    const std::string klog = LocalLog("klog");
-    EXPECT_EQ(
-        Occurrences(klog, "Reload message of 5000 bytes ignored: longer than any reload message"),
-        1u);
-    EXPECT_EQ(Occurrences(klog, "Reload message of 6 bytes ignored: Buffer overrun"), 1u);
-    EXPECT_EQ(Occurrences(klog, "Reload message of 5 bytes ignored: 1 bytes after its end"), 1u);
-    EXPECT_EQ(server.LiveSessions(), 1);
-    EXPECT_FALSE(server.WaitForSessions(2, 0ms));
+    InOwnProcess([&] {
+        log->Notice("connect");
+        ASSERT_TRUE(server.WaitForChannels(1, 5s));
+        server.BroadcastRaw(std::vector<uint8_t>(5000, 0));
+        server.BroadcastRaw({2, 0, 0, 0, 1, 0});
+        server.BroadcastRaw({1, 0, 0, 0, 9});
+        server.filter.OverwriteOption(klsVX9, 0x3);
+        Broadcast(KReloadMessage::ktLogging);
+        ASSERT_TRUE(Eventually([&] { return client->GetFilter()->GetOptionMask(klsVX9) == 0x3u; }));
+        const std::string klog = LocalLog("klog");
+        EXPECT_EQ(
+            Occurrences(klog, "Reload message of 5000 bytes ignored: longer than any reload message"),
+            1u);
+        EXPECT_EQ(Occurrences(klog, "Reload message of 6 bytes ignored: Buffer overrun"), 1u);
+        EXPECT_EQ(Occurrences(klog, "Reload message of 5 bytes ignored: 1 bytes after its end"), 1u);
+        EXPECT_EQ(server.LiveSessions(), 1);
+        EXPECT_FALSE(server.WaitForSessions(2, 0ms));
+    });
 }
 
 // ---- Ending the client while a thread of it waits ----------------------------
@@ -166,6 +189,8 @@ public:
         port = ntohs(at.sin_port);
         KTestEnvironment::Get().WriteKlogCfg(
             rozozi::fstring("RemoteLogHost=127.0.0.1\nRemoteLogPort=%u\n", unsigned(port)));
+        // A client made here connects where the process's settings say.
+        TakeKlogCfg();
     }
     ~KStalledServer() {
         for (int fd : peers)
@@ -265,6 +290,7 @@ protected:
             rozozi::fstring("RemoteLogPort=%u\n", unsigned(server.Port())));
         server.Up();
         log = std::make_unique<KLogger>(klsVX9, -1, "VX9", "vx9");
+        TakeKlogCfg();
     }
     void TearDown() override {
         KLogger::NotifyAppTermination();

@@ -16,7 +16,13 @@ public:
         std::string text;
     };
 
-    KRunningLogCapture() { KSetRunningLogTap(&Tap); }
+    KRunningLogCapture() {
+        {
+            std::lock_guard<std::mutex> hold(State().lock);
+            State().lines.clear();  // those of an earlier case
+        }
+        KSetRunningLogTap(&Tap);
+    }
     ~KRunningLogCapture() { KSetRunningLogTap(nullptr); }
 
     // Waits (real time) until a line with that level and text was written.

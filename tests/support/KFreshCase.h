@@ -55,8 +55,9 @@ inline void ForgetSectionsAndWorkFiles() {
         std::filesystem::remove_all(entry.path(), ignored);
     std::filesystem::create_directories(work / "config", ignored);
     // A missing file is refused, and leaves the filter at the options it
-    // was made with.
-    if (KLogManager* manager = KLogManager::GetMe(false))
+    // was made with. A logging system not running is left to the case's
+    // first logger to start, after its klog.cfg is written.
+    if (KLogManager* manager = KLogManager::Instance())
         if (KLogFilter* filter = manager->GetFilter())
             filter->CopyFrom(KLogFilter());
 }

@@ -60,11 +60,16 @@ struct KBackToBackRig {
 
 class KIsdnBackToBack : public vx9test::KMonitorFixture {
 protected:
-    static void SetUpTestSuite() {
-        Monitor = vx9test::ProgramMonitor();
+    // Written again before each case: the program's cases start with no
+    // file in the work directory and no section loaded.
+    static void LoadSystemConfig() {
         vx9test::WriteConfig("system.yaml", "System:\n  CRC4: '*.*'\n---\nFeatures:\n  {}\n");
         config::KConfig<config::FeaturesConfig>::instance(true);
         config::KConfig<config::SystemConfig>::instance(true);
+    }
+    static void SetUpTestSuite() {
+        Monitor = vx9test::ProgramMonitor();
+        LoadSystemConfig();
         rig = new KBackToBackRig();
         rig->device.AddGroup(ksigISDNUser, kLinkChannels);
         rig->device.AddGroup(ksigISDNNetwork, kLinkChannels);
@@ -90,6 +95,7 @@ protected:
     void SetUp() override {
         KMonitorFixture::SetUp();
         ASSERT_NE(rig, nullptr);
+        LoadSystemConfig();
     }
     KISDNChannel& Channel(uint32_t n) { return device.Ref(n).Get<KISDNChannel>(); }
     // The first event of that code on that channel not taken before,
