@@ -18,11 +18,6 @@ if(VX9_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The programs whose cases still depend on running in a process of their
-# own: logging cases that end the logging system for good (ROzozi), and the
-# ISDN back-to-back stack whose library state outlives its stop (VX9/ISDN).
-set(VX9_NOT_YET_WHOLE)
-
 # vx9_add_tests(<dir> LIBS <libs...>)
 # One test program per tests/ folder; every TEST is its own ctest case so
 # that each case runs in a fresh process (process-wide singletons start clean).
@@ -56,11 +51,9 @@ function(vx9_add_tests dir)
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" ${serial})
   # The whole program in one process as well: a case must not depend on
   # running first, nor leave behind what breaks the next one.
-  if(NOT name IN_LIST VX9_NOT_YET_WHOLE)
-    add_test(NAME ${name}.Whole COMMAND ${name})
-    set_tests_properties(${name}.Whole PROPERTIES TIMEOUT 1800 LABELS whole
-                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" ${serial})
-  endif()
+  add_test(NAME ${name}.Whole COMMAND ${name})
+  set_tests_properties(${name}.Whole PROPERTIES TIMEOUT 1800 LABELS whole
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" ${serial})
 endfunction()
 
 # vx9_add_tests_below(<root> [TIMEOUT <s>] LIBS <libs...>): every tests/
