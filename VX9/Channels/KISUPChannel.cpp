@@ -506,6 +506,25 @@ void KISUPChannel::IndChannelFail() {
 
 // ---- Audio ---------------------------------------------------------------------------
 
+namespace {
+// The SS7_TEST_EQUIPMENT values whose detector listens for the check tone.
+constexpr uint8_t kTransceiver = 1, kReceiver = 3;
+}  // namespace
+
+void KISUPChannel::ConnectTestEquipment(uint8_t equipment) {
+    Log(klTrace, "ConnectTestEquipment[%u]", unsigned(equipment));
+    testEquipment = equipment;
+    DspHandlers()[KDspFeatures::FrequencyGeneration].ConnectTestEquipment(Self(), equipment);
+}
+
+void KISUPChannel::OnFrequencyDetected(KFreqDetectedData& data) {
+    const uint8_t equipment = testEquipment;
+    if (data.frequency0 != kCheckToneHz || data.frequency1 != 0 ||
+        (equipment != kTransceiver && equipment != kReceiver))
+        return;
+    Manager().CheckToneReport(Dev(), Chn(), data.begin);
+}
+
 void KISUPChannel::EnableAudio() {
     SwitchAudio(true);
 }

@@ -10,6 +10,8 @@
 // it). Commands run in the API caller's thread, indications in the thread
 // that delivers them; the channel's own lock keeps them apart.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "VX9/E1/KE1Channel.h"
@@ -66,6 +68,14 @@ public:
     void EnableAudio();
     void StopAudio();
 
+    // The continuity check tone (Q.724): 2000 Hz.
+    static constexpr uint32_t kCheckToneHz = 2000;
+    // The circuit's continuity-check equipment (an SS7_TEST_EQUIPMENT
+    // value), connected through the channel's DSP; the transceiver's and
+    // the receiver's detections of the check tone go back to the manager.
+    void ConnectTestEquipment(uint8_t equipment);
+    void OnFrequencyDetected(KFreqDetectedData& data) override;
+
     bool IsBlocked() const { return blocked; }
     bool IsPassive() const { return signaling == ksigISUPPassive; }
     // The identity of the channel towards the manager.
@@ -102,6 +112,9 @@ private:
     bool connected = false;
     bool releaseToSend = true;
     bool blocked = false;
+    // What ConnectTestEquipment last connected; set by the stack's thread,
+    // read by the thread of the DSP's events.
+    std::atomic<uint8_t> testEquipment{0};
     // The limit of the answer waited for, and which one it is.
     unsigned waitTimer = 0;
     uint64_t waitGeneration = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ROzozi/KBaseException.h"
 #include "ROzozi/kstring.h"
 #include "VX9/Handlers/KDemodFSKFrequencies.h"
 #include "VX9/Handlers/KFeatureLocation.h"
@@ -43,6 +44,16 @@ public:
     virtual void GenerateCadence(const KChannelRef& channel, const uint32_t* times, uint32_t count,
                                  uint32_t value) = 0;
     virtual void ClearCadence(const KChannelRef& channel) = 0;
+    // The continuity-check equipment on the channel's timeslot, an
+    // SS7_TEST_EQUIPMENT value: none, the check-tone transceiver (it sends
+    // the tone and reports its return as a detected tone of that
+    // frequency, its end as the tone's end), a loop (what the timeslot
+    // receives goes back on it), the receiver (the transceiver stops
+    // sending and keeps listening). A transport without such equipment
+    // refuses, and the check fails on its timer.
+    virtual void ConnectTestEquipment(const KChannelRef&, uint8_t) {
+        throw KNotImplementedException("Function %s not implemented", "ConnectTestEquipment");
+    }
 
     virtual ~KDspHandler() = default;
 };

@@ -64,6 +64,9 @@ public:
     virtual void BlockingRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
     virtual void UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
     virtual void ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) = 0;
+    // The check tone of the circuit's continuity test came back (true) or
+    // went (false) on the channel.
+    virtual void CheckToneReport(int dev, int chn, bool present) = 0;
 
     // How long a channel waits for the answer, in milliseconds (its ISUP
     // timer); 0: no limit.

@@ -200,6 +200,11 @@ void KSS7Client::ResetCircuitRequest(int dev, int chn, const kstring&) {
     Logger().LogChannel(klTrace, dev, chn, ">ResetCircuitRequest");
 }
 
+void KSS7Client::CheckToneReport(int dev, int chn, bool present) {
+    Logger().LogChannel(klWarning, dev, chn, "Check tone %s dropped: the server runs no check here",
+                        present ? "back" : "gone");
+}
+
 void KSS7Client::AddressCompResponse(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_END_OF_NUMBER, {});
     Logger().LogChannel(klTrace, dev, chn, ">AddressCompResponse");

@@ -42,6 +42,9 @@ public:
     void BlockingRequest(int dev, int chn, const rozozi::kstring& addr) override;
     void UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) override;
     void ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) override;
+    // The server connects no test equipment to a client's channel, so no
+    // report is expected; one is dropped with a Warning.
+    void CheckToneReport(int dev, int chn, bool present) override;
     // The ISUP timers run at the server: the channels wait their defaults.
     unsigned WaitLimitMs(KIsupWait wait) override;
 

@@ -67,6 +67,7 @@ public:
     void BlockingRequest(int dev, int chn, const rozozi::kstring& addr) override;
     void UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) override;
     void ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) override;
+    void CheckToneReport(int dev, int chn, bool present) override;
     unsigned WaitLimitMs(KIsupWait wait) override;
 
     // True when the link does not match the configuration.
@@ -110,6 +111,10 @@ public:
     int EventIsup(SS7_DATA& data);
     // One circuit status block (the object is a circuit id of the group).
     int EventChannelStatus(SS7_DATA& data);
+    // The continuity-check equipment ISUP wants on a circuit (the object
+    // is the circuit id, the data one SS7_TEST_EQUIPMENT octet), connected
+    // on the circuit's local channel.
+    int EventTestEquipment(SS7_DATA& data);
     // One indication for a circuit of a remote client.
     int SendEvent(ISUPCircuit* circuit, unsigned char code, const char* text, int addInfo,
                   int objectInfo);

@@ -110,12 +110,32 @@ int KSS7Server::Dispatch(SS7_DATA& data) {
             return server->EventIsup(data);
         case SS7OP_CHANNEL_STATUS:
             return server->EventChannelStatus(data);
+        case SS7OP_ISUP_TEST_EQUIPMENT:
+            return server->EventTestEquipment(data);
         case SS7OP_TRANSMIT_SU:
             return server->TransmitSignalUnit(data.object, static_cast<const uint8_t*>(data.data),
                                               data.length);
         default:
             return 1;
     }
+}
+
+int KSS7Server::EventTestEquipment(SS7_DATA& data) {
+    if (IsTerminated || !data.data || data.length < 1)
+        return 1;
+    const uint8_t equipment = *static_cast<const uint8_t*>(data.data);
+    ISUPCircuit* circuit = isup.GetCircuit(data.object);
+    const KChannelId local =
+        circuit && circuit->GetGroup() && !IsTimeslot16(*circuit) ? GetChannel(*circuit) : KChannelId();
+    // A remote client's circuit has no equipment here: its check fails on
+    // the timer, as one without equipment does.
+    if (local.IsEmpty()) {
+        Logger().Warning("EventTestEquipment:CID[%u] Equipment[%u] - no local channel",
+                         unsigned(data.object), unsigned(equipment));
+        return 1;
+    }
+    KTChannelRef<KISUPChannel>(local.Ref())->ConnectTestEquipment(equipment);
+    return 0;
 }
 
 KChannelId KSS7Server::GetChannel(ISUPCircuit& circuit) {

@@ -188,6 +188,25 @@ void KSS7Server::ResetCircuitRequest(int dev, int chn, const rozozi::kstring& ad
             [](ISUPMessage&) {});
 }
 
+void KSS7Server::CheckToneReport(int dev, int chn, bool present) {
+    uint32_t id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> groups(groupsMutex);
+        rozozi::KReaderMutex reader(stack.Lock());
+        id = GetCircuit(dev, chn, rozozi::kstring())->GetId();
+    }
+    uint8_t tone = present ? 1 : 0;
+    SS7_DATA report;
+    report.operation = SS7OP_ISUP_CHECK_TONE;
+    report.source = SS7_MODULE_APPLICATION;
+    report.destination = SS7_MODULE_ISUP;
+    report.object = id;
+    report.data = &tone;
+    report.length = 1;
+    Logger().LogChannel(klTrace, dev, chn, ">CheckTone[%s]", present ? "back" : "gone");
+    stack.SendCommand(report);
+}
+
 // ---- Circuit group requests ---------------------------------------------------------------
 
 void KSS7Server::GroupRequest(ISUPCircuitGroup* group, SS7Message type,

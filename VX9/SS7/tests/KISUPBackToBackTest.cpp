@@ -17,6 +17,10 @@
 #include "VX9/SS7/KSS7Server.h"
 #include "VX9/SS7/tests/KIsupChannelSupport.h"
 #include "ss7/isup/ISUPCircuit.h"
+#include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/STD/ISUPContentParameters.h"
+#include "ss7/isup/STD/ISUPIndicatorParameters.h"
+#include "ss7/isup/STD/ISUPNumberParameters.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/tests/KIsupTestSupport.h"
 #include "tests/support/KTestEnvironment.h"
@@ -55,8 +59,8 @@ protected:
     void Quiet() {
         for (int i = 0; i < 200; ++i) {
             ss7test::Clock().AwaitWaiters(3, 1);
-            if (cable->Idle() && manager.GetSPRC().WaitIdle(isuptest::kPatienceMs) &&
-                server->WaitQueueEmpty(isuptest::kPatienceMs) && cable->Idle())
+            if (cable->Idle() && line.Idle() && manager.GetSPRC().WaitIdle(isuptest::kPatienceMs) &&
+                server->WaitQueueEmpty(isuptest::kPatienceMs) && cable->Idle() && line.Idle())
                 return;
         }
     }
@@ -80,6 +84,31 @@ protected:
                 circuit->QueryCircuit("callStatus", state, sizeof state);
         return state;
     }
+    // An IAM of A's circuit that asks for the continuity check, queued as
+    // the server's requests are.
+    void SendCheckedIam(uint16_t cic) {
+        std::unique_ptr<ISUPMessage> iam;
+        {
+            rozozi::KReaderMutex reader(stack.Lock());
+            for (ISUPCircuit* circuit : Group("G").circuits)
+                if (circuit->GetCic() == cic)
+                    iam = std::make_unique<ISUPMessage>(SS7Message::IAM, *circuit);
+        }
+        ASSERT_TRUE(iam);
+        auto connection = std::make_unique<ISUPNatureOfConnectionInd>();
+        connection->continuityCheck = 1;  // required on this circuit
+        iam->AddParameter(std::move(connection));
+        iam->AddParameter(std::make_unique<ISUPForwardCallInd>());
+        auto category = std::make_unique<ISUPCallingPartyCategory>();
+        category->category = 10;
+        iam->AddParameter(std::move(category));
+        iam->AddParameter(std::make_unique<ISUPTransmissionMediumRequirement>());
+        auto called = std::make_unique<ISUPCalledPartyNumber>();
+        called->natureOfAddress = 3;
+        called->digits = "1234";
+        iam->AddParameter(std::move(called));
+        server->QueueMessage(std::move(iam));
+    }
     // Both links in service and every channel of both boards free.
     void BringUp() {
         pair.AddLinks();
@@ -89,6 +118,7 @@ protected:
     static constexpr uint64_t kStepMs = 10;
     KCabledPair pair;
     KCabledHdlc* cable = pair.cable;
+    KToneLine& line = pair.line;
     KSS7Server* server = pair.server.get();
     KIsupDevice* a = pair.a.get();
     KIsupDevice* b = pair.b.get();
@@ -117,6 +147,49 @@ TEST_F(KISUPBackToBackTest, ACallCrossesTheCableIsAnsweredAndClearedOnBothBoards
     EXPECT_TRUE(Free(*a) && Free(*b));
     EXPECT_EQ(CallStatus("G", 7), "Free");
     EXPECT_EQ(CallStatus("H", 7), "Free");
+}
+
+// The continuity check of an IAM runs on the channels' DSP equipment: A's
+// transceiver, B's loop. An intact line brings the tone back, the check
+// passes and B can answer; a cut one brings nothing, the check fails on
+// T24, B's call is released, and neither end keeps equipment on.
+TEST_F(KISUPBackToBackTest, TheContinuityCheckRunsOnTheChannelsTestEquipment) {
+    constexpr uint8_t T = KToneLine::kTransceiver, L = KToneLine::kLoop, R = KToneLine::kReceiver,
+                      N = KToneLine::kNone;
+    struct Case {
+        const char* name;
+        bool cut;
+        std::vector<int> reports, aRequests, bRequests, bEvents;
+    };
+    const Case cases[] = {
+        {"intact", false, {1, 0}, {T, R, N}, {L, N},
+         {EV_CHANNEL_FREE, EV_SEIZURE_START, EV_NEW_CALL, EV_CONNECT}},
+        {"cut", true, {}, {T, N}, {L, N},
+         {EV_CHANNEL_FREE, EV_SEIZURE_START, EV_NEW_CALL, EV_CHANNEL_FREE}},
+    };
+    BringUp();
+    uint32_t chn = 2;  // CIC chn + 1, a circuit of its own per case
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.Cut(c.cut);
+        const uint16_t cic = uint16_t(chn + 1);
+        SendCheckedIam(cic);
+        ASSERT_TRUE(RunUntil([&] { return Saw(*b, int(chn), EV_NEW_CALL); }, 5000));
+        // B's loop goes once the report is in, whatever it says.
+        ASSERT_TRUE(RunUntil([&] { return line.Requests(101, chn).size() == 2; }, 5000));
+        if (!c.cut) {
+            // Only a passed check lets B's answer go out.
+            ASSERT_EQ(Command(*b, int(chn), 6), ksSuccess);
+            ASSERT_TRUE(RunUntil([&] { return Saw(*b, int(chn), EV_CONNECT); }, 5000));
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return Saw(*b, int(chn), EV_CHANNEL_FREE, 2); }, 5000));
+        }
+        EXPECT_EQ(b->Events().Codes(int(chn)), std::vector<int>(c.bEvents));
+        EXPECT_EQ(line.Reports(100, chn), c.reports);
+        EXPECT_EQ(line.Requests(100, chn), std::vector<int>(c.aRequests));
+        EXPECT_EQ(line.Requests(101, chn), std::vector<int>(c.bRequests));
+        ++chn;
+    }
 }
 
 }  // namespace

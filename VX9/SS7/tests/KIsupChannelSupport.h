@@ -22,6 +22,7 @@
 #include "VX9/Channels/Commands/KChannelCommands.h"
 #include "VX9/Channels/KChannelList.h"
 #include "VX9/Channels/KChannelRef.h"
+#include "VX9/Channels/KFreqDetectedData.h"
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KTChannelRef.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
@@ -162,12 +163,179 @@ private:
     std::vector<KEvent> events;
 };
 
+// One thread that runs what is handed to it in order, so that a delivery
+// never runs inside the sender's locks.
+class KDeliveryThread {
+public:
+    KDeliveryThread() : thread([this] { Run(); }) {}
+    ~KDeliveryThread() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    // False (nothing queued) once stopping.
+    bool Post(std::function<void()> work) {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (stopping)
+            return false;
+        queue.push_back(std::move(work));
+        wake.notify_all();
+        return true;
+    }
+    // Nothing waits and nothing runs.
+    bool Idle() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return queue.empty() && !delivering;
+    }
+    // Waits until Idle().
+    void Drain() {
+        std::unique_lock<std::mutex> hold(mutex);
+        drained.wait(hold, [&] { return queue.empty() && !delivering; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> hold(mutex);
+        while (!stopping) {
+            if (queue.empty()) {
+                wake.wait(hold);
+                continue;
+            }
+            std::function<void()> work = std::move(queue.front());
+            queue.pop_front();
+            delivering = true;
+            hold.unlock();
+            work();
+            hold.lock();
+            delivering = false;
+            drained.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable drained;
+    std::deque<std::function<void()>> queue;
+    bool stopping = false;
+    bool delivering = false;
+    std::thread thread;
+};
+
+// The bearer timeslots between the two boards: channel n of one board
+// reaches channel n of the other. The continuity-check equipment of each
+// end is modelled as a DSP does it: a transceiver hears its check tone
+// while the far end loops it back (and the line is not cut), and its
+// detector (transceiver or receiver) reports the tone's start and end on
+// the channel, from a thread of the line's own as a module's events come.
+class KToneLine {
+public:
+    static constexpr uint8_t kNone = 0, kTransceiver = 1, kLoop = 2, kReceiver = 3;
+
+    void Attach(KDevice& device) {
+        std::lock_guard<std::mutex> hold(mutex);
+        devices[device.GetSerial()] = &device;
+    }
+    // No detection reaches a board from the return on.
+    void Detach() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            devices.clear();
+        }
+        delivery.Drain();
+    }
+    void Connect(int serial, uint32_t channel, uint8_t equipment) {
+        std::lock_guard<std::mutex> hold(mutex);
+        const End end{serial, channel};
+        equipment_[end] = equipment;
+        requests[end].push_back(equipment);
+        Settle(end);
+        Settle(Peer(end));
+    }
+    // A cut line carries nothing from then on.
+    void Cut(bool on) {
+        std::lock_guard<std::mutex> hold(mutex);
+        cut = on;
+        for (auto& [end, equipment] : equipment_)
+            Settle(end);
+    }
+    // The equipment requests of one end, in order.
+    std::vector<int> Requests(int serial, uint32_t channel) {
+        std::lock_guard<std::mutex> hold(mutex);
+        const auto& list = requests[End{serial, channel}];
+        return std::vector<int>(list.begin(), list.end());
+    }
+    // The detections reported on one end: 1 the tone came, 0 it went.
+    std::vector<int> Reports(int serial, uint32_t channel) {
+        std::lock_guard<std::mutex> hold(mutex);
+        return reports[End{serial, channel}];
+    }
+    bool Idle() { return delivery.Idle(); }
+
+private:
+    using End = std::pair<int, uint32_t>;
+    // The serials of kCabledBoards' two boards.
+    static End Peer(const End& end) { return {end.first == 100 ? 101 : 100, end.second}; }
+    uint8_t Equipment(const End& end) const {
+        auto found = equipment_.find(end);
+        return found == equipment_.end() ? kNone : found->second;
+    }
+    // Under the mutex: reports a change of what the end's detector hears.
+    void Settle(const End& end) {
+        const uint8_t mine = Equipment(end);
+        const bool listening = mine == kTransceiver || mine == kReceiver;
+        const bool hears = mine == kTransceiver && Equipment(Peer(end)) == kLoop && !cut;
+        bool& was = heard[end];
+        if (!listening) {
+            was = false;
+            return;
+        }
+        if (hears == was)
+            return;
+        was = hears;
+        reports[end].push_back(hears ? 1 : 0);
+        delivery.Post([this, end, hears] {
+            KDevice* board = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                auto found = devices.find(end.first);
+                board = found == devices.end() ? nullptr : found->second;
+            }
+            if (!board)
+                return;
+            const uint32_t channel = end.second;
+            KFreqDetectedData tone;
+            tone.frequency0 = KISUPChannel::kCheckToneHz;
+            tone.begin = hears;
+            board->GetChannelList().GetChannel(channel)->HandleFrequencyDetection(tone, false);
+        });
+    }
+
+    std::mutex mutex;
+    std::map<int, KDevice*> devices;
+    std::map<End, uint8_t> equipment_;
+    std::map<End, bool> heard;
+    std::map<End, std::vector<uint8_t>> requests;
+    std::map<End, std::vector<int>> reports;
+    bool cut = false;
+    KDeliveryThread delivery;
+};
+
 class KAudioHandler : public KNotImplementedHandler {
 public:
     void SetAudioCCS(const KChannelRef&, int16_t channel, bool on) override {
         std::lock_guard<std::mutex> hold(mutex);
         calls.push_back(std::to_string(channel) + (on ? " on" : " off"));
     }
+    void ConnectTestEquipment(const KChannelRef& channel, uint8_t equipment) override {
+        if (!line)
+            throw KNotImplementedException("Function %s not implemented", "ConnectTestEquipment");
+        line->Connect(channel->GetDevice()->GetSerial(), channel->GetNumber(), equipment);
+    }
+    // The line the channels' test equipment works on; none: refused.
+    KToneLine* line = nullptr;
     void HdlcLinkActivateRequest(KDevice*, uint32_t) override {}
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> hold(mutex);
@@ -256,25 +424,16 @@ public:
 // the sender's). Frames of a link without a cable are dropped.
 class KCabledHdlc : public KHDLCManager {
 public:
-    KCabledHdlc() : thread([this] { Run(); }) {}
-    ~KCabledHdlc() override {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
     // Both directions between (dev a, link la) and (dev b, link lb).
     void Cable(int a, int la, int b, int lb) {
         std::lock_guard<std::mutex> hold(mutex);
         peers[{a, la}] = {b, lb};
         peers[{b, lb}] = {a, la};
     }
-    // No frame waits for delivery.
+    // No frame waits for delivery (nor is being handed over).
     bool Idle() {
         std::lock_guard<std::mutex> hold(mutex);
-        return queue.empty() && !delivering;
+        return delivery.Idle();
     }
     void LinkActivateInd(KDevice*, int) override {}
     void LinkDeactivateInd(KDevice*, int) override {}
@@ -285,46 +444,21 @@ public:
     int PhyDataReq(KDevice* device, uint8_t link, const uint8_t* data, uint32_t length) override {
         std::lock_guard<std::mutex> hold(mutex);
         auto peer = peers.find({device->GetSerial(), link});
-        if (peer == peers.end() || stopping)
+        if (peer == peers.end())
             return 0;
-        queue.push_back(
-            {peer->second.first, peer->second.second, std::vector<uint8_t>(data, data + length)});
-        wake.notify_all();
+        const std::pair<int, int> to = peer->second;
+        delivery.Post([to, bytes = std::vector<uint8_t>(data, data + length)] {
+            if (KSS7Manager* manager = KSS7Manager::Instance.load())
+                manager->SignalUnit(to.first, to.second, bytes.data(), unsigned(bytes.size()),
+                                    rozozi::kstring());
+        });
         return 0;
     }
 
 private:
-    struct Frame {
-        int dev;
-        int link;
-        std::vector<uint8_t> bytes;
-    };
-    void Run() {
-        std::unique_lock<std::mutex> hold(mutex);
-        while (!stopping) {
-            if (queue.empty()) {
-                wake.wait(hold);
-                continue;
-            }
-            Frame frame = std::move(queue.front());
-            queue.pop_front();
-            delivering = true;
-            hold.unlock();
-            if (KSS7Manager* manager = KSS7Manager::Instance.load())
-                manager->SignalUnit(frame.dev, frame.link, frame.bytes.data(),
-                                    unsigned(frame.bytes.size()), rozozi::kstring());
-            hold.lock();
-            delivering = false;
-        }
-    }
-
     std::mutex mutex;
-    std::condition_variable wake;
     std::map<std::pair<int, int>, std::pair<int, int>> peers;
-    std::deque<Frame> queue;
-    bool stopping = false;
-    bool delivering = false;
-    std::thread thread;
+    KDeliveryThread delivery;
 };
 
 // The SS7 server of a stack and the two boards of kCabledBoards on it,
@@ -344,6 +478,10 @@ public:
         KSS7Manager::Instance = server.get();
         a = std::make_unique<KIsupDevice>(100, 1);
         b = std::make_unique<KIsupDevice>(101, 1);
+        for (KIsupDevice* board : {a.get(), b.get()}) {
+            board->audio.line = &line;
+            line.Attach(*board);
+        }
         devices.devices = {a.get(), b.get()};
         DeviceManager = &devices;
     }
@@ -353,6 +491,7 @@ public:
         KHDLCManager::Install(nullptr);
         KSS7Manager::Instance = nullptr;
         server.reset();
+        line.Detach();
         DeviceManager = nullptr;
         a.reset();
         b.reset();
@@ -364,6 +503,8 @@ public:
     }
 
     KCabledHdlc* cable = nullptr;
+    // Before the boards, so that it outlives them.
+    KToneLine line;
     std::unique_ptr<KSS7Server> server;
     KIsupDevices devices;
     std::unique_ptr<KIsupDevice> a;
