@@ -84,8 +84,8 @@ TEST(IsdnStackThread, WithoutItsOwnThreadTheCallerRoutesTheQueue) {
     IsdnQueue_post<KCountedEvent>(3, 192, imLinkManager, 9);
     EXPECT_EQ(probe.Taken(), std::vector<KRouted>{});
     EXPECT_EQ(IsdnThread_serveQueued(), 4u);
-    EXPECT_EQ(probe.Taken(), (std::vector<KRouted>{{imLapd, 190, 1, imPhysical},
-                                                   {imLapd, 194, 2, imQ931}}));
+    EXPECT_EQ(probe.Taken(),
+              (std::vector<KRouted>{{imLapd, 190, 1, imPhysical}, {imLapd, 194, 2, imQ931}}));
     EXPECT_EQ(gDeleted, 4);
     EXPECT_EQ(IsdnThread_serveQueued(), 0u);
     isdn.Stop();
