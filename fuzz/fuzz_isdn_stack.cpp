@@ -4,7 +4,10 @@
 // passing of time. The first byte chooses the side (user, network, passive);
 // then each step is one operation byte and its operands. Every frame the
 // stack sends is confirmed as the boards do; whatever it reports is taken
-// and dropped. A read or write outside what the stack was given is a
+// and dropped. The stack starts no thread of its own: the records it queues
+// run in this thread after each step, so that an input runs alike each time
+// and leaves no work behind it (only its timers keep their thread, on the
+// virtual clock). A read or write outside what the stack was given is a
 // sanitizer report.
 
 #include <atomic>
@@ -15,10 +18,11 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "KIsdn/Q931/Q931Mgr.h"
 #include "KIsdn/Q931Requests.h"
 #include "KIsdn/tests/KIsdnHarness.h"
 #include "KIsdn/tests/KQ931Script.h"
-#include "KIsdn/tests/KStackDrain.h"
+#include "KIsdn/System/KIsdnThread.h"
 #include "ROzozi/TimerManager.h"
 #include "ROzozi/tests/KTestClock.h"
 
@@ -26,19 +30,18 @@ namespace {
 
 using isdntest::KIsdnApi;
 using isdntest::KIsdnHarness;
-using isdntest::KStackDrain;
 
 constexpr int kNai = 0;
 constexpr unsigned int kMaxSteps = 64;
 constexpr unsigned int kPatienceMs = 10000;
 
 // One stack for the whole process: it starts once and is taken down at exit
-// while virtual time moves on, since its threads sleep on that clock.
+// while virtual time moves on, since its timers' thread sleeps on that clock.
 struct Stack {
     KTestClock clock;
     KIsdnHarness isdn{KIsdnApi::Linked()};
-    KStackDrain drain;
     std::vector<int32_t> calls;  // the call ids seen or made, requests go to them
+    std::vector<int32_t> held;   // every call id of the input, handed back at its end
 };
 Stack* gStack = nullptr;
 
@@ -62,6 +65,7 @@ void TakeDown() {
 
 Stack& TheStack() {
     if (!gStack) {
+        IsdnThread_setOwnThread(false);
         gStack = new Stack;
         if (gStack->isdn.Start() != 1)
             Fail("the stack did not start");
@@ -73,13 +77,15 @@ Stack& TheStack() {
 // What the stack sent is confirmed, what it reported is dropped; call ids
 // of incoming calls are kept for the requests.
 void Settle(Stack& stack) {
-    if (!stack.drain.Drain(kPatienceMs))
-        Fail("the stack thread did not finish its work");
+    IsdnThread_serveQueued();
     while (stack.isdn.frames.Wait(0))
         stack.isdn.ConfirmFrame(kNai);
     while (auto indication = stack.isdn.indications.Wait(0))
-        if (indication->type == Q931_SETUP_IND && stack.calls.size() < 16)
-            stack.calls.push_back(indication->callId);
+        if (indication->type == Q931_SETUP_IND) {
+            stack.held.push_back(indication->callId);
+            if (stack.calls.size() < 16)
+                stack.calls.push_back(indication->callId);
+        }
     while (stack.isdn.management.Wait(0)) {
     }
     while (stack.isdn.activateRequests.Wait(0)) {
@@ -89,6 +95,8 @@ void Settle(Stack& stack) {
 int32_t CallOf(Stack& stack, uint8_t pick) {
     if (stack.calls.empty() || pick % 4 == 0) {
         const int32_t callId = stack.isdn.api.CreateCall(kNai);
+        if (callId >= 0)
+            stack.held.push_back(callId);
         if (callId >= 0 && stack.calls.size() < 16)
             stack.calls.push_back(callId);
         return callId;
@@ -204,8 +212,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t ns = 0;
     for (unsigned int step = 0; step < kMaxSteps && input.Left() > 0; ++step)
         Step(stack, input, variant == ivNetwork, ns);
-    // The link goes down between inputs, so that each starts afresh.
+    // The link goes down and is configured anew between inputs, which drops
+    // its calls, and is enabled again, which resets its data link's state
+    // and timer; the calls the user made and never used are handed back.
+    // Each input starts afresh then, with nothing of the last.
     stack.isdn.api.LinkDeactivateInd(kNai);
+    Settle(stack);
+    stack.isdn.api.LinkConfigure(kNai, 0, 0, variant == ivUser ? ivNetwork : ivUser);
+    Settle(stack);
+    stack.isdn.api.LinkEnabledInd(kNai);
+    for (const int32_t callId : stack.held)
+        Q931Mgr_releaseCallId(callId);
+    stack.held.clear();
     Settle(stack);
     return 0;
 }

@@ -3,9 +3,11 @@
 // level-3 payload of the input so that the test, maintenance and management
 // decoders are reached) to an ordinary link "a" and to a passive
 // (monitoring) link "m", the physical side's primitives, the application's
-// messages, and the expiry of any pending timer. Timers are fired by hand
-// and the clock is virtual and never moves, so the links' transmission
-// threads sleep after their first pass and every step runs in this thread.
+// messages, and the expiry of any pending timer. Timers are fired by hand,
+// and the links start no transmission thread: their passes (the first one
+// at once, as a thread makes it, then as the input says) run in this thread
+// with every other step, so that an input runs alike each time and leaves
+// nothing running behind it.
 // The first byte chooses whether link a is first brought in service by the
 // usual alignment (SIOS, SIN, SIN, T4, FISU); each later step is one
 // operation byte and its operands.
@@ -113,6 +115,7 @@ struct Stack {
     uint8_t fsn[2] = {127, 127};  // the far end's last FSN on each link
 
     Stack() {
+        MTP2::SetOwnTransmissionThreads(false);
         SS7::RegisterEventHandler(&Transmitted);
         MTP3::RegisterReceivedMessageCallback(&ReceivedByApplication);
         stack.SetIsupEntry(&isup);
@@ -245,17 +248,11 @@ void BringIntoService(Stack& s) {
     Deliver(s, kLinkA, ss7test::Fisu(127, 1, 127, 1));
 }
 
-// The transmission threads make one pass at once, before any start, and
-// then sleep on the clock that never moves.
-void AwaitThreadsAsleep(Stack& s) {
-    for (unsigned i = 0; i < 2; ++i) {
-        MTP2* link = s.stack.GetMtp2(i);
-        for (int spins = 0; link && link->TransmissionDue(); ++spins) {
-            if (spins > 10000000)
-                Fail("a transmission thread did not reach its sleep");
-            sched_yield();
-        }
-    }
+// The pass a link's transmission thread makes as it starts.
+void FirstPasses(Stack& s) {
+    for (unsigned i = 0; i < 2; ++i)
+        if (MTP2* link = s.stack.GetMtp2(i))
+            link->ThreadRequest();
 }
 
 }  // namespace
@@ -264,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stack& s = TheStack();
     fuzz::FuzzInput input(data, size);
     s.stack.LoadAndCheckConfigs(*s.section);
-    AwaitThreadsAsleep(s);
+    FirstPasses(s);
     s.fsn[0] = s.fsn[1] = 127;
     if (input.Byte() & 1)
         BringIntoService(s);

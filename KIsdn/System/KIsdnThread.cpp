@@ -24,6 +24,7 @@ constexpr int kThreadPriorityClass = 3;
 constexpr int kThreadReportLine = 99;
 
 std::atomic<bool> gShutdown{false};
+std::atomic<bool> gOwnThread{true};
 std::atomic<bool> gRunning{false};
 void* gExitEvent = nullptr;
 
@@ -108,6 +109,19 @@ IsdnModuleEntry IsdnThread_setEntry(IsdnModule module, IsdnModuleEntry entry) {
     return gEntries[module].exchange(entry);
 }
 
+void IsdnThread_setOwnThread(bool on) {
+    gOwnThread = on;
+}
+
+size_t IsdnThread_serveQueued() {
+    size_t routed = 0;
+    while (std::unique_ptr<IsdnEvent> record = IsdnQueue_take(0)) {
+        Route(*record);
+        ++routed;
+    }
+    return routed;
+}
+
 bool IsdnMgr_threadRunning() {
     return gRunning;
 }
@@ -122,7 +136,7 @@ bool IsdnMgr_init() {
     LapdMgr_init();
     Q931Services_install(&QsigServices_get());
     gShutdown = false;
-    return IsdnQueue_create() && StartThread();
+    return IsdnQueue_create() && (!gOwnThread || StartThread());
 }
 
 void IsdnMgr_shutdown() {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "KIsdn/System/IsdnMsgQueue.h"
+#include "KIsdn/System/KIsdnThread.h"
 #include "KIsdnHarness.h"
 #include "KStackProbe.h"
 
@@ -57,6 +58,38 @@ TEST(IsdnStackThread, RequestsAreStampedAndQueuedToQ931) {
     EXPECT_EQ(routed[0].type, Q931_DISC_REQ);
     EXPECT_EQ(routed[0].nai, 2);
     EXPECT_EQ(isdn.api.ServerEntry(nullptr), 0);
+}
+
+// Without a thread of its own the stack runs nothing by itself: the caller
+// routes the queued records, and those they queue in turn, in its thread.
+TEST(IsdnStackThread, WithoutItsOwnThreadTheCallerRoutesTheQueue) {
+    struct KOwnThreadOff {
+        KOwnThreadOff() { IsdnThread_setOwnThread(false); }
+        ~KOwnThreadOff() { IsdnThread_setOwnThread(true); }
+    } off;
+    KIsdnHarness isdn(KIsdnApi::Linked());
+    ASSERT_EQ(isdn.Start(), 1);
+    EXPECT_FALSE(IsdnMgr_threadRunning());
+    KStackProbe probe;
+    // Q.931 stands in to queue a record for LAPD in its turn.
+    struct KRestoreQ931 {
+        IsdnModuleEntry previous;
+        ~KRestoreQ931() { IsdnThread_setEntry(imQ931, previous); }
+    } restore{IsdnThread_setEntry(imQ931, [](IsdnEvent& record) {
+        IsdnQueue_post<KCountedEvent>(record.nai, 194, imQ931, imLapd);
+    })};
+    gDeleted = 0;
+    IsdnQueue_post<KCountedEvent>(1, 190, imPhysical, imLapd);
+    IsdnQueue_post<KCountedEvent>(2, 191, imUser, imQ931);
+    IsdnQueue_post<KCountedEvent>(3, 192, imLinkManager, 9);
+    EXPECT_EQ(probe.Taken(), std::vector<KRouted>{});
+    EXPECT_EQ(IsdnThread_serveQueued(), 4u);
+    EXPECT_EQ(probe.Taken(),
+              (std::vector<KRouted>{{imLapd, 190, 1, imPhysical}, {imLapd, 194, 2, imQ931}}));
+    EXPECT_EQ(gDeleted, 4);
+    EXPECT_EQ(IsdnThread_serveQueued(), 0u);
+    isdn.Stop();
+    EXPECT_FALSE(isdn.LogHas("Failed to stop call thread"));
 }
 
 // A record queued after the stack stopped is deleted, not kept.

@@ -20,11 +20,13 @@ public:
         }
         arrived.notify_all();
     }
-    // The oldest item, waiting at most ms for one.
+    // The oldest item, waiting at most ms for one. With 0 it only looks: a
+    // wait of no time still costs a system call, which a caller that polls
+    // after every step pays many times over.
     std::optional<T> Wait(unsigned int ms) {
         std::unique_lock<std::mutex> hold(mutex);
-        if (!arrived.wait_for(hold, std::chrono::milliseconds(ms),
-                              [this] { return !items.empty(); }))
+        if (items.empty() && (ms == 0 || !arrived.wait_for(hold, std::chrono::milliseconds(ms),
+                                                           [this] { return !items.empty(); })))
             return std::nullopt;
         T item = std::move(items.front());
         items.pop_front();

@@ -1,7 +1,6 @@
 #include "board/Core/ModemHal.h"
 
 #include <atomic>
-#include <cctype>
 #include <map>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "board/Arch/DaVinci/FpgaGsmCommandSet.h"
 #include "board/Arch/DaVinci/KGpioBridge.h"
 #include "board/Core/BoardLoggers.h"
+#include "board/Core/KSecretMask.h"
 #include "board/Core/ModemDevice.h"
 #include "board/Core/SystemInfo.h"
 #include "board/Core/TelitGsm.h"
@@ -88,27 +88,6 @@ void BuildModular(const SystemInfo& info) {
         if (ModemDevice* driver = MakeModular(codes[modem], int(modem)))
             DeviceSet.push_back(driver);
 }
-
-// Hides the arguments of the SIM's PIN commands (AT+CPIN=, AT+CPWD=) in
-// the traces, in the command and in its echo alike, also when a command
-// arrives in pieces: up to its end (CR, LF or ';') every byte shows as **.
-class KSecretMask {
-public:
-    bool Hides(uint8_t byte) {
-        if (inside) {
-            if (byte == '\r' || byte == '\n' || byte == ';')
-                inside = false;
-            return inside;
-        }
-        recent = (recent + char(std::toupper(byte))).substr(recent.size() >= 6 ? 1 : 0);
-        inside = recent == "+CPIN=" || recent == "+CPWD=";
-        return false;
-    }
-
-private:
-    std::string recent;
-    bool inside = false;
-};
 
 // Both directions' masks of each modem; used under ModemHal::Mutex.
 std::map<uint32_t, KSecretMask> txMasks, rxMasks;

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "ROzozi/KClock.h"
 
@@ -67,6 +68,14 @@ void TransmissionThread::StopAndWait() {
         sched_yield();
 }
 
+namespace {
+std::atomic<bool> ownTransmissionThreads{true};
+}  // namespace
+
+void MTP2::SetOwnTransmissionThreads(bool on) {
+    ownTransmissionThreads = on;
+}
+
 MTP2::MTP2(const config::KMtp2Link& configuration, const rozozi::kstring& name, unsigned index)
     : index(index), name(name), configuration(configuration), thread(*this) {}
 
@@ -79,7 +88,7 @@ bool MTP2::TransmissionDue() const {
 }
 
 void MTP2::StartTransmissionThread() {
-    if (threadStarted)
+    if (threadStarted || !ownTransmissionThreads)
         return;
     threadStarted = true;
     thread.Begin();

@@ -99,6 +99,11 @@ public:
     // at the clock's present time.
     bool TransmissionDue() const;
 
+    // Off: the links built afterwards start no transmission thread, and the
+    // program makes their requests itself (ThreadRequest), for a program
+    // that runs every step of the stack in one thread. On by default.
+    static void SetOwnTransmissionThreads(bool on);
+
     // The physical side takes a unit at any time and never reports the line
     // free: a queued message is then asked for at once, not at the next
     // interval (which still sends the FISUs that acknowledge).

@@ -73,6 +73,27 @@ TEST(Mtp2Transfer, OnAnUnpacedLineQueuedMsusLeaveWithoutWaitingForTheInterval) {
     EXPECT_EQ(b.link().txc()->QueuedMessages(), 0u);
 }
 
+// A link built while the links have no transmission threads of their own
+// sends a queued MSU of an unpaced line only on the program's request, in
+// the program's thread.
+TEST(Mtp2Transfer, WithoutItsOwnThreadALinkSendsOnlyOnTheProgramsRequest) {
+    struct KOwnThreadsOff {
+        KOwnThreadsOff() { MTP2::SetOwnTransmissionThreads(false); }
+        ~KOwnThreadsOff() { MTP2::SetOwnTransmissionThreads(true); }
+    } off;
+    KMtp2Bench b;
+    EXPECT_FALSE(b.link().TransmissionDue());
+    b.BringIntoService();
+    b.link().SetUnpacedLine(true);
+    const Bytes payload = Payload(20, 1);
+    ASSERT_EQ(SendMsu(b, payload), ksSuccess);
+    EXPECT_EQ(b.Sent(), std::vector<Bytes>{});
+    EXPECT_EQ(b.link().txc()->QueuedMessages(), 1u);
+    b.link().ThreadRequest();
+    EXPECT_EQ(b.Sent(), std::vector<Bytes>{Msu(127, 1, 0, 1, payload)});
+    EXPECT_EQ(b.link().txc()->QueuedMessages(), 0u);
+}
+
 // The 128th waits for room in the retransmission buffer, and leaves as soon
 // as an acknowledgement makes it, not at the next interval.
 TEST(Mtp2Transfer, OnAnUnpacedLineTheMsuPastAFullBufferLeavesOnTheAcknowledgement) {
