@@ -36,6 +36,7 @@ extern "C" {
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
+#include "ss7/tests/KIsupCallIam.h"
 #include "ss7/tests/KSs7Loopback.h"
 #include "ss7/tests/KSs7TestSupport.h"
 #include "tests/support/KTestEnvironment.h"
@@ -78,21 +79,6 @@ std::string Document(int groups, unsigned intervalMs) {
                     ", Address: 127.0.0.1, Device: 1, Link: " + std::to_string(side) +
                     ", BaseCIC: " + std::to_string(1 + 32 * i) + ", TimeslotMap: 0xFFFEFFFE}\n";
     return yaml;
-}
-
-std::unique_ptr<ISUPMessage> Iam(ISUPCircuit& circuit) {
-    auto iam = std::make_unique<ISUPMessage>(SS7Message::IAM, circuit);
-    iam->AddParameter(std::make_unique<ISUPNatureOfConnectionInd>());
-    iam->AddParameter(std::make_unique<ISUPForwardCallInd>());
-    auto category = std::make_unique<ISUPCallingPartyCategory>();
-    category->category = 10;
-    iam->AddParameter(std::move(category));
-    iam->AddParameter(std::make_unique<ISUPTransmissionMediumRequirement>());
-    auto called = std::make_unique<ISUPCalledPartyNumber>();
-    called->natureOfAddress = 3;
-    called->digits = "551132221234";
-    iam->AddParameter(std::move(called));
-    return iam;
 }
 
 // The stack, the loopback and the scripted application side.
@@ -148,7 +134,7 @@ public:
             pending = callers.size();
         }
         for (uint32_t id : callers) {
-            auto iam = Iam(*manager.GetCircuit(id));
+            auto iam = ss7test::CallIam(*manager.GetCircuit(id), "551132221234");
             manager.SendMessage(SS7_MODULE_ISUP, id, iam.get());
         }
         std::unique_lock<std::mutex> hold(mutex);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "KTempDir.h"
 #include "ROzozi/KHostSystem.h"
 #include "tests/support/KFreshCase.h"
 
@@ -25,19 +26,20 @@ TEST(KHostSystemPlaces, DefaultsWithoutOverrides) {
 }
 
 TEST(KHostSystemPlaces, OverridesAreReadOnce) {
+    const KTempDir places;
     rozozi::test::InOwnProcess([&] {
-        setenv("PELMO_WORK_DIR", "/tmp/w", 1);
-        setenv("PELMO_LOG_DIR", "/tmp/l/", 1);
-        setenv("PELMO_RUN_DIR", "/tmp/r", 1);
-        setenv("PELMO_CORE_DIR", "/tmp/c/", 1);
-        setenv("PELMO_SYSLOG_FILE", "/tmp/s.log", 1);
-        EXPECT_STREQ(KHostSystem::GetWorkDirectory(), "/tmp/w/");
-        EXPECT_STREQ(KHostSystem::GetLogDirectory(), "/tmp/l");
-        EXPECT_STREQ(KHostSystem::GetRunDirectory(), "/tmp/r");
-        EXPECT_STREQ(KHostSystem::GetCoreDirectory(), "/tmp/c");
-        EXPECT_STREQ(KHostSystem::GetSysLogFile(), "/tmp/s.log");
-        setenv("PELMO_WORK_DIR", "/tmp/other", 1);
-        EXPECT_STREQ(KHostSystem::GetWorkDirectory(), "/tmp/w/");
+        setenv("PELMO_WORK_DIR", (places / "w").c_str(), 1);
+        setenv("PELMO_LOG_DIR", (places / "l/").c_str(), 1);
+        setenv("PELMO_RUN_DIR", (places / "r").c_str(), 1);
+        setenv("PELMO_CORE_DIR", (places / "c/").c_str(), 1);
+        setenv("PELMO_SYSLOG_FILE", (places / "s.log").c_str(), 1);
+        EXPECT_EQ(KHostSystem::GetWorkDirectory(), places / "w/");
+        EXPECT_EQ(KHostSystem::GetLogDirectory(), places / "l");
+        EXPECT_EQ(KHostSystem::GetRunDirectory(), places / "r");
+        EXPECT_EQ(KHostSystem::GetCoreDirectory(), places / "c");
+        EXPECT_EQ(KHostSystem::GetSysLogFile(), places / "s.log");
+        setenv("PELMO_WORK_DIR", (places / "other").c_str(), 1);
+        EXPECT_EQ(KHostSystem::GetWorkDirectory(), places / "w/");
     });
 }
 

@@ -23,6 +23,7 @@
 #include "ss7/isup/STD/ISUPNumberParameters.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/tests/KIsupTestSupport.h"
+#include "ss7/tests/KIsupCallIam.h"
 #include "tests/support/KTestEnvironment.h"
 
 using namespace isupchannel;
@@ -92,21 +93,9 @@ protected:
             rozozi::KReaderMutex reader(stack.Lock());
             for (ISUPCircuit* circuit : Group("G").circuits)
                 if (circuit->GetCic() == cic)
-                    iam = std::make_unique<ISUPMessage>(SS7Message::IAM, *circuit);
+                    iam = ss7test::CallIam(*circuit, "1234", 1);  // the check required on this circuit
         }
         ASSERT_TRUE(iam);
-        auto connection = std::make_unique<ISUPNatureOfConnectionInd>();
-        connection->continuityCheck = 1;  // required on this circuit
-        iam->AddParameter(std::move(connection));
-        iam->AddParameter(std::make_unique<ISUPForwardCallInd>());
-        auto category = std::make_unique<ISUPCallingPartyCategory>();
-        category->category = 10;
-        iam->AddParameter(std::move(category));
-        iam->AddParameter(std::make_unique<ISUPTransmissionMediumRequirement>());
-        auto called = std::make_unique<ISUPCalledPartyNumber>();
-        called->natureOfAddress = 3;
-        called->digits = "1234";
-        iam->AddParameter(std::move(called));
         server->QueueMessage(std::move(iam));
     }
     // Both links in service and every channel of both boards free.
