@@ -28,11 +28,6 @@ struct Q931DlcContext {
     int32_t nai = -1;
     IsdnLink* link = nullptr;
     unsigned int linkFailTimer = 0;
-    // The B channels of the restart sent at establishment still waiting for
-    // their RESTART ACKNOWLEDGE: until then they are not offered for calls
-    // (Q.931 5.5.1), so the establishment is reported once they are all in.
-    std::vector<uint8_t> restarting;
-    unsigned int restartTimer = 0;
 };
 
 Q931DlcContext gContexts[kIsdnMaxNai];
@@ -111,37 +106,6 @@ void RxRestart(const Q931RxProtMsg& msg, uint32_t callRef) {
     Q931Mgr_send(ack);
 }
 
-// The establishment held back for the restart goes to the host now.
-void ReportEstablishment() {
-    if (std::exchange(Ctx().reportEstablishment, 0))
-        AdapMgr_managementEntry(Nai(), ISDN_DL_ESTABLISHED);
-}
-
-void EndRestart() {
-    IsdnTimer_stop(Ctx().restartTimer);
-    Ctx().restarting.clear();
-}
-
-// Q.931 5.5.1: the acknowledged channels are idle; one without a channel
-// identification acknowledges the whole interface.
-void RxRestartAck(const Q931RxProtMsg& msg) {
-    std::vector<uint8_t>& restarting = Ctx().restarting;
-    if (restarting.empty())
-        return;
-    Q931ChannelId channel;
-    if (Q931RxMsg_get(msg, kQ931ChannelIdentification, channel) == kIeDecoded) {
-        for (uint8_t c : IndicatedChannels(channel))
-            std::erase(restarting, c);
-    } else {
-        restarting.clear();
-    }
-    if (!restarting.empty())
-        return;
-    IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC restart acknowledged for every BChannel");
-    EndRestart();
-    ReportEstablishment();
-}
-
 // ---- Received message dispatch -------------------------------------------
 
 void RxSetup(Q931RxProtMsg& msg, uint32_t callRef) {
@@ -215,7 +179,7 @@ void Dispatch(const LapdClientMsg& indication) {
         return RxRestart(msg, callRef);
     if (msg.msgType == mtRestartAck && (callRef & 0x7F) == 0) {
         IsdnMonit_q931Msg(Nai(), -1, false, msg.data, msg.length);
-        return RxRestartAck(msg);
+        return;
     }
     if (IsdnMgr_ifIsPassive(Nai()))
         callRef += kPassiveCallRef;
@@ -257,11 +221,10 @@ void RestartEachChannel(const std::vector<uint8_t>& idle) {
         channel.kind = Q931ChannelId::OneChannel;
         channel.channel = c;
         channel.exclusive = 1;
-        if (SendRestart(channel)) {
-            Ctx().restarting.push_back(c);
+        if (SendRestart(channel))
             IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC BChannel=%02d transmitting RESTART message.",
                                 c);
-        } else
+        else
             IsdnMonit_q931Trace(Nai(), -1,
                                 "Q931 DLC BChannel=%02d failed to create RESTART message", c);
     }
@@ -276,8 +239,7 @@ void RestartAllAtOnce(const std::vector<uint8_t>& idle, Q931ChannelId::Kind kind
     for (uint8_t c : idle)
         text.AppendFormat(" %d", c);
     IsdnMonit_q931Trace(Nai(), -1, "%s", text.c_str());
-    if (SendRestart(channel))
-        Ctx().restarting = idle;
+    SendRestart(channel);
 }
 
 // ---- Actions and conditions ----------------------------------------------
@@ -286,41 +248,21 @@ void actionDataLinkEstablished() {
     Q931Mgr_dataLinkEstablished(Nai());
 }
 void actionDataLinkReleased() {
-    EndRestart();
     Q931Mgr_dataLinkReleased(Nai());
 }
-// Sends the RESTARTs of these channels in the NAI's mode and waits for
-// their acknowledgements for up to T316.
-void SendRestarts(const std::vector<uint8_t>& channels) {
-    const uint32_t mode = IsdnConfig_get(Nai()).RestartProcedureOnLinkEstablish;
-    Ctx().restarting.clear();
-    if (mode == 2)
-        RestartAllAtOnce(channels, Q931ChannelId::ChannelList);
-    else if (mode == 3)
-        RestartAllAtOnce(channels, Q931ChannelId::SlotMap);
-    else
-        RestartEachChannel(channels);
-    IsdnTimer_stop(Ctx().restartTimer);
-    if (!Ctx().restarting.empty())
-        IsdnTimer_startQ931(Ctx().restartTimer, qtT316, Nai(), -1);
-}
 void actionTxRestart() {
-    if (IsdnConfig_get(Nai()).RestartProcedureOnLinkEstablish == 0) {
+    const uint32_t mode = IsdnConfig_get(Nai()).RestartProcedureOnLinkEstablish;
+    if (mode == 0) {
         IsdnMonit_q931Trace(Nai(), -1, "Q931 Restart procedure on link establish disabled");
         return;
     }
-    SendRestarts(IdleChannels());
-}
-// A reset of the data link drops the frames it still held (Q.921 5.7.1),
-// the RESTARTs and their acknowledgements among them: the channels still
-// waiting are restarted again.
-void actionTxRestartAgain() {
-    if (Ctx().restarting.empty())
-        return;
-    const std::vector<uint8_t> waiting = Ctx().restarting;
-    IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC data link reset, restarting %d BChannel(s) again",
-                        static_cast<int>(waiting.size()));
-    SendRestarts(waiting);
+    const std::vector<uint8_t> idle = IdleChannels();
+    if (mode == 2)
+        RestartAllAtOnce(idle, Q931ChannelId::ChannelList);
+    else if (mode == 3)
+        RestartAllAtOnce(idle, Q931ChannelId::SlotMap);
+    else
+        RestartEachChannel(idle);
 }
 void actionStartLinkFailTimer() {
     if (Ctx().linkFailTimer == 0)
@@ -330,11 +272,11 @@ void actionStopLinkFailTimer() {
     IsdnTimer_stop(Ctx().linkFailTimer);
 }
 void actionTxLinkEstablishInd() {
-    if (Ctx().restarting.empty())
-        ReportEstablishment();
+    if (!std::exchange(Ctx().reportEstablishment, 0))
+        return;
+    AdapMgr_managementEntry(Nai(), ISDN_DL_ESTABLISHED);
 }
 void actionTxLinkDeactivatedInd() {
-    EndRestart();
     Ctx().reportEstablishment = 1;
     AdapMgr_managementEntry(Nai(), ISDN_DL_LOST);
 }
@@ -370,27 +312,11 @@ bool ifIsLinkFailTimer() {
     const auto& timer = static_cast<const Q931TimerMsg&>(*gRecord);
     return timer.timerId == qtLinkFailure && timer.callId == -1;
 }
-bool ifIsRestartTimer() {
-    const auto& timer = static_cast<const Q931TimerMsg&>(*gRecord);
-    return timer.timerId == qtT316 && timer.callId == -1;
-}
-// Q.931 5.5.1: T316 expiry. The channels still unacknowledged are offered
-// as before the procedure, with the notice of what the far end left out.
-void actionRestartUnanswered() {
-    Ctx().restartTimer = 0;
-    if (Ctx().restarting.empty())
-        return;
-    IsdnMgr_logLink(klNotice, Nai(), "No RESTART ACKNOWLEDGE for %d BChannel(s) within T316",
-                    static_cast<int>(Ctx().restarting.size()));
-    Ctx().restarting.clear();
-    ReportEstablishment();
-}
 
 enum Action : uint8_t {
     aDataLinkEstablished,
     aDataLinkReleased,
     aTxRestart,
-    aTxRestartAgain,
     aStartLinkFailTimer,
     aStopLinkFailTimer,
     aTxLinkEstablishInd,
@@ -398,13 +324,11 @@ enum Action : uint8_t {
     aRxDataReq,
     aTimerExpired,
     aRxDataInd,
-    aRestartUnanswered,
 };
 constexpr IsdnFsmAction kActions[] = {
     &actionDataLinkEstablished,
     &actionDataLinkReleased,
     &actionTxRestart,
-    &actionTxRestartAgain,
     &actionStartLinkFailTimer,
     &actionStopLinkFailTimer,
     &actionTxLinkEstablishInd,
@@ -412,16 +336,14 @@ constexpr IsdnFsmAction kActions[] = {
     &actionRxDataReq,
     &actionTimerExpired,
     &actionRxDataInd,
-    &actionRestartUnanswered,
 };
 constexpr IsdnFsmParamAction kParamActions[] = {&actionWpRxQueueThreshold, &actionWpLog};
-constexpr IsdnFsmCondition kConditions[] = {&ifIsLinkFailTimer, &ifIsRestartTimer};
+constexpr IsdnFsmCondition kConditions[] = {&ifIsLinkFailTimer};
 
 constexpr uint8_t Do(Action a) {
     return Act(a);
 }
 constexpr uint8_t kIfIsLinkFailTimer = Cond(0);
-constexpr uint8_t kIfIsRestartTimer = Cond(1);
 constexpr uint8_t kWpRxQueueThreshold = ActP(0);
 constexpr uint8_t kWpLog = ActP(1);
 
@@ -438,7 +360,7 @@ constexpr uint8_t kReleased[] = {
 
 constexpr uint8_t kEstablished[] = {
     EvDataInd, Do(aRxDataInd), kStay,
-    EvEstablished, Do(aDataLinkEstablished), Do(aTxRestartAgain), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), kStay,
+    EvEstablished, Do(aDataLinkEstablished), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), kStay,
     EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), dlcReleased,
     kEndOfList};
 
@@ -461,7 +383,6 @@ constexpr uint8_t kDefaults[] = {
     LAPD_QUEUE_WARNING_ON, kWpRxQueueThreshold, 1, kStay,
     LAPD_QUEUE_WARNING_OFF, kWpRxQueueThreshold, 0, kStay,
     EvTimer, kIfIsLinkFailTimer, Do(aTxLinkDeactivatedInd), kStay,
-    EvTimer, kIfIsRestartTimer, Do(aRestartUnanswered), kStay,
     EvTimer, Do(aTimerExpired), kStay,
     kAnyEvent, kWpLog, 1, kStay,
     kEndOfList};
@@ -492,7 +413,6 @@ void Q931Dlc_initContext(int nai) {
         return;
     Q931DlcContext& context = gContexts[nai];
     IsdnTimer_stop(context.linkFailTimer);
-    IsdnTimer_stop(context.restartTimer);
     context = Q931DlcContext{};
     context.nai = nai;
     context.link = IsdnMgr_findLink(nai);

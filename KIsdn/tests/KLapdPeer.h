@@ -95,14 +95,11 @@ protected:
         return {OurAddress(command), 0x01, type, static_cast<uint8_t>(nr << 1 | (pf ? 1 : 0))};
     }
 
-    // Physical link up, SABME answered with UA F=1, management 160 (unless
-    // a restart procedure holds it back until its acknowledgements).
-    void Establish(bool reported = true) {
+    // Physical link up, SABME answered with UA F=1, management 160.
+    void Establish() {
         isdn.api.LinkActivateInd(kNai);
         ASSERT_EQ(NextFrame(), OurU(0x7F, true));
         FeedU(0x73, false);
-        if (!reported)
-            return;
         auto event = isdn.management.Wait(kPatienceMs);
         ASSERT_TRUE(event.has_value());
         ASSERT_EQ(event->type, ISDN_DL_ESTABLISHED);

@@ -78,9 +78,6 @@ protected:
             FeedU(0x7F, true);                    // the user's SABME
             ASSERT_EQ(Take(), OurU(0x73, false));
         }
-        // A restart procedure reports the establishment at its acknowledgements.
-        if (config.RestartProcedureOnLinkEstablish != 0)
-            return;
         auto event = isdn.management.Wait(kPatienceMs);
         ASSERT_TRUE(event.has_value());
         ASSERT_EQ(event->type, ISDN_DL_ESTABLISHED);

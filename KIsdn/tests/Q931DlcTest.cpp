@@ -74,20 +74,6 @@ protected:
         Enable(ivUser, config);
         Establish();
     }
-    // The user side, established, running the restart procedure of the
-    // configuration: its establishment waits for the acknowledgements.
-    void UpRestarting(const ISDNInterfaceConfig& config) {
-        Enable(ivUser, config);
-        Establish(false);
-    }
-    // Whether the establishment reached the host by now.
-    bool EstablishmentReported() {
-        if (!drain.Drain())
-            return false;
-        auto event = isdn.management.Wait(0);
-        return event && event->type == ISDN_DL_ESTABLISHED;
-    }
-    void UpRestartingEachChannel(const ISDNInterfaceConfig& config, std::vector<uint8_t>& restarted);
     void PeerSends(const Bytes& message) { KLapdPeer::PeerSends(message, ourNs); }
     Bytes NextMessage() {
         Bytes message = KLapdPeer::NextMessage();
@@ -122,30 +108,15 @@ protected:
     uint32_t ourNs = 0;
 };
 
-Bytes RestartOf(uint8_t channel, uint8_t type = 0x46) {
-    return With(Header(0, type),
+Bytes RestartOf(uint8_t channel) {
+    return With(Header(0, 0x46),
                 {0x18, 0x03, 0xA9, 0x83, static_cast<uint8_t>(0x80 | channel), 0x79, 0x01, 0x80});
-}
-Bytes RestartAckOf(uint8_t channel) {
-    return RestartOf(channel, 0x4E);
-}
-
-// Up with a restart in mode 1 of an idle E1: the RESTART of each B
-// channel, in channel order, and their channels.
-void Q931Dlc::UpRestartingEachChannel(const ISDNInterfaceConfig& config,
-                                      std::vector<uint8_t>& restarted) {
-    UpRestarting(config);
-    for (uint8_t c = 1; c <= 31; ++c)
-        if (c != 16) {
-            ASSERT_EQ(NextMessage(), RestartOf(c));
-            restarted.push_back(c);
-        }
 }
 }  // namespace
 
 TEST_F(Q931Dlc, RestartProcedureOnAnE1SendsOneRestartPerIdleChannel) {
     ISDNInterfaceConfig config;  // mode 1
-    UpRestarting(config);
+    Up(config);
     std::vector<Bytes> sent;
     for (int n = 0; n < 30; ++n)
         sent.push_back(NextMessage());
@@ -156,61 +127,6 @@ TEST_F(Q931Dlc, RestartProcedureOnAnE1SendsOneRestartPerIdleChannel) {
     EXPECT_EQ(sent, expected);
     EXPECT_TRUE(NoMessage());
     EXPECT_TRUE(isdn.LogHas("Q931 DLC BChannel=17 transmitting RESTART message."));
-}
-
-// Q.931 5.5.1: a restarted channel carries no call before its RESTART
-// ACKNOWLEDGE, so the host hears of the established link (and frees the
-// channels) once every channel is acknowledged.
-TEST_F(Q931Dlc, TheEstablishmentWaitsForEveryRestartAcknowledge) {
-    std::vector<uint8_t> restarted;
-    ASSERT_NO_FATAL_FAILURE(UpRestartingEachChannel(ISDNInterfaceConfig{}, restarted));
-    for (size_t n = 0; n + 1 < restarted.size(); ++n)
-        PeerSends(RestartAckOf(restarted[n]));
-    EXPECT_FALSE(EstablishmentReported());
-    PeerSends(RestartAckOf(restarted.back()));
-    EXPECT_TRUE(EstablishmentReported());
-    EXPECT_TRUE(isdn.LogHas("Q931 DLC restart acknowledged for every BChannel"));
-}
-
-// A reset of the data link loses the RESTARTs and acknowledgements still
-// queued: the channels not yet acknowledged are restarted again, and the
-// establishment still waits for them.
-TEST_F(Q931Dlc, ADataLinkResetRestartsTheUnacknowledgedChannelsAgain) {
-    std::vector<uint8_t> restarted;
-    ASSERT_NO_FATAL_FAILURE(UpRestartingEachChannel(ISDNInterfaceConfig{}, restarted));
-    const size_t acknowledged = 10;
-    for (size_t n = 0; n < acknowledged; ++n)
-        PeerSends(RestartAckOf(restarted[n]));
-    ASSERT_TRUE(drain.Drain());
-    FeedU(0x7F, true);  // the far end's SABME: both sides count from 0 again
-    Bytes answer = NextFrame();
-    while (answer.size() > 2 && (answer[2] & 0x03) == 0x01)  // its RRs of the acknowledgements
-        answer = NextFrame();
-    ASSERT_EQ(answer, OurU(0x73, false));
-    ourNs = 0;
-    peerNs = 0;
-    for (size_t n = acknowledged; n < restarted.size(); ++n)
-        ASSERT_EQ(NextMessage(), RestartOf(restarted[n])) << n;
-    EXPECT_TRUE(NoMessage());
-    EXPECT_FALSE(EstablishmentReported());
-    EXPECT_TRUE(isdn.LogHas("Q931 DLC data link reset, restarting 20 BChannel(s) again"));
-    for (size_t n = acknowledged; n < restarted.size(); ++n)
-        PeerSends(RestartAckOf(restarted[n]));
-    EXPECT_TRUE(EstablishmentReported());
-}
-
-// A far end that acknowledges only some: the rest are offered at T316.
-TEST_F(Q931Dlc, ChannelsLeftUnacknowledgedAreOfferedAtT316) {
-    ISDNInterfaceConfig config;  // mode 1
-    config.T316 = 500;  // within T203: the link stays quiet meanwhile
-    std::vector<uint8_t> restarted;
-    ASSERT_NO_FATAL_FAILURE(UpRestartingEachChannel(config, restarted));
-    PeerSends(RestartAckOf(1));
-    Advance(config.T316 - TimerManager::PassPeriodMs);
-    EXPECT_FALSE(EstablishmentReported());
-    Advance(TimerManager::PassPeriodMs);
-    EXPECT_TRUE(EstablishmentReported());
-    EXPECT_TRUE(isdn.LogHas("No RESTART ACKNOWLEDGE for 29 BChannel(s) within T316"));
 }
 
 struct RestartModeCase {
@@ -235,16 +151,9 @@ TEST_P(Q931DlcRestartMode, OneRestartNamesTheIdleChannels) {
     }
     ISDNInterfaceConfig config;
     config.RestartProcedureOnLinkEstablish = c.mode;
-    UpRestarting(config);
+    Up(config);
     EXPECT_EQ(NextMessage(), With(With(Header(0, 0x46), c.channelId), {0x79, 0x01, 0x80}));
     EXPECT_TRUE(NoMessage());
-    // A restart of no idle channel holds nothing back; one acknowledgement
-    // of the list or map answers all its channels.
-    if (!c.idle.empty()) {
-        EXPECT_FALSE(EstablishmentReported());
-        PeerSends(With(With(Header(0, 0x4E), c.channelId), {0x79, 0x01, 0x80}));
-    }
-    EXPECT_TRUE(EstablishmentReported());
 }
 INSTANTIATE_TEST_SUITE_P(
     Modes, Q931DlcRestartMode,
