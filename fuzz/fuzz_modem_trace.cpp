@@ -10,11 +10,13 @@
 //
 // Invariants: a write reaches its modem whole and a read hands back the
 // modem's bytes and its terminator; the mask of each direction of each modem
-// hides exactly the bytes after "+CPIN=" or "+CPWD=" (any case) up to the
-// command's end (CR, LF or ';'), however the stream is cut into pieces.
+// hides exactly the bytes after "+CPIN=" or "+CPWD=" (any case), and those
+// after the second comma of "+CLCK=", up to the command's end (CR, LF or
+// ';'), however the stream is cut into pieces.
 // Anything else is a sanitizer report.
 
 #include <array>
+#include <utility>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -58,26 +60,31 @@ public:
 // The bytes of a whole stream that the traces hide, found by searching the
 // stream for the commands rather than by following it byte by byte.
 std::vector<bool> SecretBytes(const Bytes& stream) {
-    static const char* const kCommands[] = {"+CPIN=", "+CPWD="};
+    // Each command with the number of its arguments that stay readable.
+    static const std::pair<const char*, int> kCommands[] = {{"+CPIN=", 0}, {"+CPWD=", 0}, {"+CLCK=", 2}};
     auto commandAt = [&](size_t at) {
-        for (const char* command : kCommands) {
+        for (const auto& [command, readable] : kCommands) {
             size_t i = 0;
             while (command[i] && at + i < stream.size() &&
                    std::toupper(stream[at + i]) == command[i])
                 ++i;
             if (!command[i])
-                return true;
+                return readable;
         }
-        return false;
+        return -1;
     };
     auto isEnd = [](uint8_t byte) { return byte == '\r' || byte == '\n' || byte == ';'; };
     std::vector<bool> hidden(stream.size(), false);
     for (size_t at = 0; at < stream.size(); ++at) {
-        if (!commandAt(at))
+        const int readable = commandAt(at);
+        if (readable < 0)
             continue;
         at += 6;
-        for (; at < stream.size() && !isEnd(stream[at]); ++at)
-            hidden[at] = true;
+        for (int commas = 0; at < stream.size() && !isEnd(stream[at]); ++at) {
+            hidden[at] = commas >= readable;
+            if (!hidden[at] && stream[at] == ',')
+                ++commas;
+        }
     }
     return hidden;
 }

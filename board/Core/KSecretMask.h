@@ -1,8 +1,10 @@
 #pragma once
-// Hides the arguments of the SIM's PIN commands (AT+CPIN=, AT+CPWD=) in
-// the modem traces, in the command and in its echo alike, also when a
-// command arrives in pieces: up to its end (CR, LF or ';') every byte shows
-// as **. One mask follows one direction of one modem.
+// Hides the secrets of the SIM's commands in the modem traces, in the
+// command and in its echo alike, also when a command arrives in pieces:
+// every argument of AT+CPIN= and AT+CPWD=, and the password of AT+CLCK=
+// (its third argument on: the facility and the mode stay readable, they are
+// what a trace is read for), up to the command's end (CR, LF or ';'); a
+// hidden byte shows as **. One mask follows one direction of one modem.
 
 #include <cctype>
 #include <cstdint>
@@ -12,17 +14,30 @@ class KSecretMask {
 public:
     // True when the byte, the next of the stream, is to be hidden.
     bool Hides(uint8_t byte) {
-        if (inside) {
-            if (byte == '\r' || byte == '\n' || byte == ';')
-                inside = false;
-            return inside;
+        if (inside != Inside::None) {
+            if (byte == '\r' || byte == '\n' || byte == ';') {
+                inside = Inside::None;
+                return false;
+            }
+            if (inside == Inside::Arguments || commas >= 2)
+                return true;
+            if (byte == ',')
+                ++commas;
+            return false;
         }
         recent = (recent + char(std::toupper(byte))).substr(recent.size() >= 6 ? 1 : 0);
-        inside = recent == "+CPIN=" || recent == "+CPWD=";
+        if (recent == "+CPIN=" || recent == "+CPWD=")
+            inside = Inside::Arguments;
+        else if (recent == "+CLCK=") {
+            inside = Inside::Lock;
+            commas = 0;
+        }
         return false;
     }
 
 private:
+    enum class Inside { None, Arguments, Lock };
     std::string recent;
-    bool inside = false;
+    Inside inside = Inside::None;
+    int commas = 0;
 };

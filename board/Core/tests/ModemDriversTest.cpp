@@ -359,6 +359,9 @@ TEST_F(ModemDriversTest, TracesShowTheBytesButNeverTheSimsSecrets) {
     KLogger::OverwriteOption(klsRIViZ, klRivizMobileControl);
     const std::string commands = "at+cpwd=\"SC\",\"1234\",\"9876\";+CPIN?\r";
     ModemWrite(1, uint32_t(commands.size()), reinterpret_cast<const uint8_t*>(commands.data()));
+    // A facility lock shows its facility and mode, never its password.
+    const std::string lock = "AT+CLCK=\"SC\",1,\"4321\"\r";
+    ModemWrite(1, uint32_t(lock.size()), reinterpret_cast<const uint8_t*>(lock.data()));
     // The echo comes back in two pieces; the mask holds across them.
     {
         std::lock_guard<std::mutex> hold(gsm.lock);
@@ -376,6 +379,7 @@ TEST_F(ModemDriversTest, TracesShowTheBytesButNeverTheSimsSecrets) {
         traces(),
         (std::vector<std::string>{
             "ModemTx[01]< 34>{ 61 74 2B 63 70 77 64 3D" + hidden + " 3B 2B 43 50 49 4E 3F 0D }",
+            "ModemTx[01]< 22>{ 41 54 2B 43 4C 43 4B 3D 22 53 43 22 2C 31 2C ** ** ** ** ** ** 0D }",
             "ModemRx[01]< 10>{ 41 54 2B 43 50 49 4E 3D ** ** }", "ModemRx[01]<  3>{ ** ** 0D }"}));
 }
 
