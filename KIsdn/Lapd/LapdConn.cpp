@@ -508,6 +508,7 @@ constexpr IsdnFsmTables kTables{kStates,
                                 std::size(kParamActions),
                                 kConditions,
                                 std::size(kConditions)};
+static_assert(IsdnFsm_wellFormed(kTables));
 
 // ---- Sending (Q.921 3.2 to 3.4) -----------------------------------------
 

@@ -1,6 +1,7 @@
 // Q.931 call control (ITU-T Q.931 clause 5): every call record runs this
 // byte-coded machine. The user-side states serve the network side and passive
-// monitoring with a few conditions. Actions read the current call and event.
+// monitoring with a few conditions. Conditions and actions take the context
+// of the run: the call, its link, the event and the peer message.
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -30,172 +31,175 @@ namespace {
 
 // ---- Conditions ------------------------------------------------------------
 
-bool ifT308AlreadyExpired() {
-    return Call().t308Expired != 0;
+bool ifT308AlreadyExpired(Context& c) {
+    return c.call.t308Expired != 0;
 }
-bool ifT303AlreadyExpired() {
-    return Call().t303Expired != 0;
+bool ifT303AlreadyExpired(Context& c) {
+    return c.call.t303Expired != 0;
 }
-int ReportedState() {
+int ReportedState(Context& c) {
     uint8_t state = 0xFF;
-    if (!IsPeerMessage() || Q931RxMsg_get(Msg(), kQ931CallState, state) != kIeDecoded)
+    if (!c.peerMessage || Q931RxMsg_get(c.msg, kQ931CallState, state) != kIeDecoded)
         return -1;
     return state & 0x3F;
 }
-bool ifStateIeIsNull() {
-    return ReportedState() == csU0Null;
+bool ifStateIeIsNull(Context& c) {
+    return ReportedState(c) == csU0Null;
 }
-bool ifStateIeIsEqualToThis() {
-    return ReportedState() == Call().state;
+bool ifStateIeIsEqualToThis(Context& c) {
+    return ReportedState(c) == c.call.state;
 }
 bool IsEarlyState(int state) {
-    return (state >= 1 && state <= 9) || state == csU25OverlapReceive;
+    return (state >= csU1CallInitiated && state <= csU9IncomingCallProc) ||
+           state == csU25OverlapReceive;
 }
-bool ifStateIeIsCompatible() {
-    return IsEarlyState(Call().state) && IsEarlyState(ReportedState());
+bool ifStateIeIsCompatible(Context& c) {
+    return IsEarlyState(c.call.state) && IsEarlyState(ReportedState(c));
 }
-bool ifCalledAddressIsComplete() {
-    if (Call().sendingComplete)
+bool ifCalledAddressIsComplete(Context& c) {
+    if (c.call.sendingComplete)
         return true;
     Q931Presence complete = 0;
-    if (Q931RxMsg_get(Msg(), kQ931SendingComplete, complete) == kIeDecoded)
+    if (Q931RxMsg_get(c.msg, kQ931SendingComplete, complete) == kIeDecoded)
         return true;
     Q931CalledPartyNumber number;
-    return Q931RxMsg_get(Msg(), kQ931CalledNumber, number) == kIeDecoded &&
-           DigitsComplete(number.digits);
+    return Q931RxMsg_get(c.msg, kQ931CalledNumber, number) == kIeDecoded &&
+           DigitsComplete(c, number.digits);
 }
-bool ifSendingCompleted() {
-    return CollectDigits();
+bool ifSendingCompleted(Context& c) {
+    return CollectDigits(c);
 }
-bool ifIsPriNetwork() {
-    return IsdnMgr_ifIsPriNetwork(Call().nai);
+bool ifIsPriNetwork(Context& c) {
+    return IsdnMgr_ifIsPriNetwork(c.call.nai);
 }
-bool ifChannelIdOK() {
+bool ifChannelIdOK(Context& c) {
     Q931ChannelId channel;
-    return Q931RxMsg_get(Msg(), kQ931ChannelIdentification, channel) != kIeRefused;
+    return Q931RxMsg_get(c.msg, kQ931ChannelIdentification, channel) != kIeRefused;
 }
-bool ifHasChannelId() {
+bool ifHasChannelId(Context& c) {
     Q931ChannelId channel;
-    return Q931RxMsg_get(Msg(), kQ931ChannelIdentification, channel) != kIeAbsent;
+    return Q931RxMsg_get(c.msg, kQ931ChannelIdentification, channel) != kIeAbsent;
 }
-bool ifChannelAllocationOK() {
-    return AllocateChannel();
+bool ifChannelAllocationOK(Context& c) {
+    return AllocateChannel(c);
 }
-bool ifNoChannelsAvailable() {
-    return Call().noChannels != 0;
+bool ifNoChannelsAvailable(Context& c) {
+    return c.call.noChannels != 0;
 }
-bool ifComprehensionRequiredFailed() {
-    return Q931RxMsg_failsComprehension(Msg().data, Msg().length);
+bool ifComprehensionRequiredFailed(Context& c) {
+    return Q931RxMsg_failsComprehension(c.msg.data, c.msg.length);
 }
-bool ExpiredTimerIs(int id) {
-    return Event().msgType == ISDN_TIMER_EXPIRED &&
-           static_cast<const Q931TimerMsg&>(Event()).timerId == id;
+bool ExpiredTimerIs(const Context& c, int id) {
+    return c.event.msgType == ISDN_TIMER_EXPIRED &&
+           static_cast<const Q931TimerMsg&>(c.event).timerId == id;
 }
-bool ifIsSsctTimer() {
-    return ExpiredTimerIs(qtSingleStepTransfer);
+bool ifIsSsctTimer(Context& c) {
+    return ExpiredTimerIs(c, qtSingleStepTransfer);
 }
-bool ifIsT309Timer() {
-    return ExpiredTimerIs(qtT309);
+bool ifIsT309Timer(Context& c) {
+    return ExpiredTimerIs(c, qtT309);
 }
-bool ifIsCTTimer1() {
-    return ExpiredTimerIs(qtTransferIdentify);
+bool ifIsCTTimer1(Context& c) {
+    return ExpiredTimerIs(c, qtTransferIdentify);
 }
-bool ifIsCTTimer3() {
-    return ExpiredTimerIs(qtTransferInitiate);
+bool ifIsCTTimer3(Context& c) {
+    return ExpiredTimerIs(c, qtTransferInitiate);
 }
-bool ifIsPRTimer1() {
-    return ExpiredTimerIs(qtPathReplacement);
+bool ifIsPRTimer1(Context& c) {
+    return ExpiredTimerIs(c, qtPathReplacement);
 }
 
 // ---- Timer actions -----------------------------------------------------------
 
-void StartTimer(int id) {
-    Q931Call& call = Call();
+void StartTimer(Context& c, int id) {
+    Q931Call& call = c.call;
     IsdnTimer_startQ931(call.timer, id, call.nai, call.callId);
 }
-void actionStopTimer() {
-    IsdnTimer_stop(Call().timer);
+void actionStopTimer(Context& c) {
+    IsdnTimer_stop(c.call.timer);
 }
-void actionStartT301() {
-    StartTimer(qtT301);
+void actionStartT301(Context& c) {
+    StartTimer(c, qtT301);
 }
-void actionStartT302() {
-    StartTimer(qtT302);
+void actionStartT302(Context& c) {
+    StartTimer(c, qtT302);
 }
-void actionStartT303() {
-    StartTimer(qtT303);
+void actionStartT303(Context& c) {
+    StartTimer(c, qtT303);
 }
-void actionStartT304() {
-    StartTimer(qtT304);
+void actionStartT304(Context& c) {
+    StartTimer(c, qtT304);
 }
-void actionStartT305() {
-    StartTimer(qtT305);
+void actionStartT305(Context& c) {
+    StartTimer(c, qtT305);
 }
-void actionStartT308() {
-    StartTimer(qtT308);
+void actionStartT308(Context& c) {
+    StartTimer(c, qtT308);
 }
-void actionStartT310() {
-    StartTimer(qtT310);
+void actionStartT310(Context& c) {
+    StartTimer(c, qtT310);
 }
-void actionStartT313() {
-    StartTimer(qtT313);
+void actionStartT313(Context& c) {
+    StartTimer(c, qtT313);
 }
-void actionStartT309() {
-    if (Call().timer != 0)
+void actionStartT309(Context& c) {
+    if (c.call.timer != 0)
         return;
-    IsdnMonit_q931Trace(Call().nai, Call().callId, "StartT309");
-    StartTimer(qtT309);
+    IsdnMonit_q931Trace(c.call.nai, c.call.callId, "StartT309");
+    StartTimer(c, qtT309);
 }
-void actionSetT303Expired() {
-    Call().t303Expired = 1;
+void actionSetT303Expired(Context& c) {
+    c.call.t303Expired = 1;
 }
-void actionSetT308Expired() {
-    Call().t308Expired = 1;
+void actionSetT308Expired(Context& c) {
+    c.call.t308Expired = 1;
 }
-void actionDeleteCall() {
-    Q931Call_reset(Call());
+void actionDeleteCall(Context& c) {
+    Q931Call_reset(c.call);
 }
-void actionWpSetRestartOnRelease(uint8_t on) {
-    Call().restartOnRelease = on;
+void actionWpSetRestartOnRelease(Context& c, uint8_t on) {
+    c.call.restartOnRelease = on;
 }
 
 // ---- Supplementary services (Q931Services.h) ---------------------------------
 
-void actionRxFacility() {
+void actionRxFacility(Context& c) {
     Q931Facility facility;
-    if (Q931RxMsg_get(Msg(), kQ931Facility, facility) == kIeDecoded) {
-        Q931Services_get().ProcessFacility(Call(), facility);
+    if (Q931RxMsg_get(c.msg, kQ931Facility, facility) == kIeDecoded) {
+        Q931Services_get().ProcessFacility(c.call, facility);
         return;
     }
-    IsdnMgr_logCall(klWarning, Call().nai, Call().callId,
+    IsdnMgr_logCall(klWarning, c.call.nai, c.call.callId,
                     "Missing mandatory called facility i.e. in FACILITY msg");
-    WpLog(0);
+    WpLog(c, Q931Code(Q931LogReason::MissingMandatoryElement));
 }
-void actionRxSingleStepTransferReq() {
-    Q931Services_get().SingleStepTransfer(Call(),
-                                          static_cast<const SingleStepTransferReq&>(Event()));
+void actionRxSingleStepTransferReq(Context& c) {
+    Q931Services_get().SingleStepTransfer(c.call,
+                                          static_cast<const SingleStepTransferReq&>(c.event));
 }
-void actionTxCallTransferReq() {
-    Q931Services_get().CallTransfer(Call(), static_cast<const CallTransferReq&>(Event()));
+void actionTxCallTransferReq(Context& c) {
+    Q931Services_get().CallTransfer(c.call, static_cast<const CallTransferReq&>(c.event));
 }
-void actionRxNotify() {
-    if (Q931CallTransfer* transfer = Call().transfer)
-        transfer->Notify(Call(), Msg());
+void actionRxNotify(Context& c) {
+    if (Q931CallTransfer* transfer = c.call.transfer)
+        transfer->Notify(c.call, c.msg);
 }
-void actionCTTimer1Expired() {
-    if (Q931CallTransfer* transfer = Call().transfer)
-        transfer->T1Expired(Call());
+void actionCTTimer1Expired(Context& c) {
+    if (Q931CallTransfer* transfer = c.call.transfer)
+        transfer->T1Expired(c.call);
 }
-void actionCTTimer3Expired() {
-    if (Q931CallTransfer* transfer = Call().transfer)
-        transfer->T3Expired(Call());
+void actionCTTimer3Expired(Context& c) {
+    if (Q931CallTransfer* transfer = c.call.transfer)
+        transfer->T3Expired(c.call);
 }
-void actionPRTimer1Expired() {
-    if (Q931CallTransfer* transfer = Call().transfer)
-        transfer->PRT1Expired(Call());
+void actionPRTimer1Expired(Context& c) {
+    if (Q931CallTransfer* transfer = c.call.transfer)
+        transfer->PRT1Expired(c.call);
 }
 
 // ---- Tables ------------------------------------------------------------------
+
+using Tables = IsdnFsmTablesOf<Context>;
 
 enum Action : uint8_t {
     aRxSetupReq,
@@ -244,7 +248,7 @@ enum Action : uint8_t {
     aCTTimer3Expired,
     aPRTimer1Expired,
 };
-constexpr IsdnFsmAction kActions[] = {
+constexpr Tables::Action kActions[] = {
     &actionRxSetupReq,
     &actionRxSetup,
     &actionStopTimer,
@@ -302,7 +306,7 @@ enum ParamAction : uint8_t {
     pWpLog,
     pWpSetRestartOnRelease,
 };
-constexpr IsdnFsmParamAction kParamActions[] = {
+constexpr Tables::ParamAction kParamActions[] = {
     &actionWpTxReleaseComplete,
     &actionWpTxReleaseInd,
     &actionWpTxStatus,
@@ -333,7 +337,7 @@ enum Condition : uint8_t {
     cIsCTTimer3,
     cIsPRTimer1,
 };
-constexpr IsdnFsmCondition kConditions[] = {
+constexpr Tables::Condition kConditions[] = {
     &ifT308AlreadyExpired,
     &ifT303AlreadyExpired,
     &ifStateIeIsNull,
@@ -364,6 +368,16 @@ constexpr uint8_t If(Condition c) {
 constexpr uint8_t Wp(ParamAction a) {
     return ActP(a);
 }
+// The parameter bytes of the parameter actions.
+constexpr uint8_t Arg(Q931CauseValue cause) {
+    return Q931Code(cause);
+}
+constexpr uint8_t Arg(Q931LogReason reason) {
+    return Q931Code(reason);
+}
+constexpr uint8_t kOff = 0, kOn = 1;
+using Cause = Q931CauseValue;
+using Reason = Q931LogReason;
 
 // Peer messages (Q.931 4.4) and the other events of a call.
 enum Event : uint8_t {
@@ -413,18 +427,18 @@ constexpr uint8_t U0 = csU0Null, U1 = csU1CallInitiated, U2 = csU2OverlapSending
 // clang-format off
 constexpr uint8_t kU0[] = {
     SETUP_REQ, Do(aRxSetupReq), Do(aStartT303), U1,
-    DISC_REQ, Wp(pWpTxReleaseInd), 83, Do(aDeleteCall), kStay,
-    SETUP, If(cComprehensionRequiredFailed), Wp(pWpTxReleaseComplete), 99, Wp(pWpTxReleaseInd), 99, Do(aDeleteCall), kStay,
+    DISC_REQ, Wp(pWpTxReleaseInd), Arg(Cause::CallIdentityUnknown), Do(aDeleteCall), kStay,
+    SETUP, If(cComprehensionRequiredFailed), Wp(pWpTxReleaseComplete), Arg(Cause::ElementUnknown), Wp(pWpTxReleaseInd), Arg(Cause::ElementUnknown), Do(aDeleteCall), kStay,
     SETUP, If(cChannelIdOK), If(cChannelAllocationOK), If(cCalledAddressIsComplete), Do(aRxSetup), Do(aTxCallProc), U9,
     SETUP, If(cChannelIdOK), If(cChannelAllocationOK), Do(aRxSetup), Do(aTxSetupAck), Do(aStartT302), U25,
-    SETUP, If(cNoChannelsAvailable), Wp(pWpTxReleaseComplete), 34, Wp(pWpTxReleaseInd), 34, Do(aDeleteCall), kStay,
-    SETUP, If(cChannelIdOK), Wp(pWpTxReleaseComplete), 44, Wp(pWpTxReleaseInd), 44, Do(aDeleteCall), kStay,
-    SETUP, Wp(pWpTxReleaseComplete), 100, Wp(pWpTxReleaseInd), 100, Do(aDeleteCall), kStay,
+    SETUP, If(cNoChannelsAvailable), Wp(pWpTxReleaseComplete), Arg(Cause::NoChannelAvailable), Wp(pWpTxReleaseInd), Arg(Cause::NoChannelAvailable), Do(aDeleteCall), kStay,
+    SETUP, If(cChannelIdOK), Wp(pWpTxReleaseComplete), Arg(Cause::ChannelNotAvailable), Wp(pWpTxReleaseInd), Arg(Cause::ChannelNotAvailable), Do(aDeleteCall), kStay,
+    SETUP, Wp(pWpTxReleaseComplete), Arg(Cause::InvalidElementContents), Wp(pWpTxReleaseInd), Arg(Cause::InvalidElementContents), Do(aDeleteCall), kStay,
     DISCONNECT, Do(aDeleteCall), kStay,
-    RELEASE, Wp(pWpTxReleaseComplete), 81, Do(aDeleteCall), kStay,
+    RELEASE, Wp(pWpTxReleaseComplete), Arg(Cause::InvalidCallReference), Do(aDeleteCall), kStay,
     RELEASE_COMPLETE, Do(aDeleteCall), kStay,
     STATUS, If(cStateIeIsNull), kStay,
-    STATUS, Wp(pWpTxReleaseComplete), 101, Do(aDeleteCall), kStay,
+    STATUS, Wp(pWpTxReleaseComplete), Arg(Cause::IncompatibleState), Do(aDeleteCall), kStay,
     DL_ESTABLISHED, kStay,
     DL_RELEASED, kStay,
     kEndOfList};
@@ -432,37 +446,37 @@ constexpr uint8_t kU0[] = {
 constexpr uint8_t kU1[] = {
     ALERTING, Do(aStopTimer), Do(aTxAlertingInd), Do(aStartT301), U4,
     CALL_PROCEEDING, If(cHasChannelId), If(cChannelIdOK), Do(aTxCallProcInd), Do(aStartT310), U3,
-    CALL_PROCEEDING, If(cHasChannelId), Wp(pWpTxStatus), 100, kStay,
-    CALL_PROCEEDING, Wp(pWpTxStatus), 96, kStay,
+    CALL_PROCEEDING, If(cHasChannelId), Wp(pWpTxStatus), Arg(Cause::InvalidElementContents), kStay,
+    CALL_PROCEEDING, Wp(pWpTxStatus), Arg(Cause::MandatoryElementMissing), kStay,
     CONNECT, Do(aTxConnectAck), Do(aTxConnectedInd), U10,
     PROGRESS, Do(aTxProgressInd), kStay,
     SETUP_ACK, Do(aTxMoreInfoInd), Do(aStartT304), U2,
     DISCONNECT, Do(aStopTimer), Do(aTxDiscInd), Do(aTxRelease), Do(aStartT308), U19,
     USER_INFO_ENTRIES,
     RELEASE_COMPLETE, Do(aTxRestartifNeeded), Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
-    TIMER, If(cT303AlreadyExpired), Wp(pWpTxReleaseComplete), 102, Wp(pWpTxReleaseInd), 102, Do(aDeleteCall), U0,
+    TIMER, If(cT303AlreadyExpired), Wp(pWpTxReleaseComplete), Arg(Cause::TimerRecovery), Wp(pWpTxReleaseInd), Arg(Cause::TimerRecovery), Do(aDeleteCall), U0,
     TIMER, Do(aSetT303Expired), Do(aRxSetupReq), Do(aStartT303), kStay,
     kEndOfList};
 
 constexpr uint8_t kU2[] = {
     INFO_REQ, Do(aTxInfo), Do(aStartT304), kStay,
-    RELEASE_REQ, Do(aStopTimer), Wp(pWpTxRelease), 16, Do(aStartT308), U19,
+    RELEASE_REQ, Do(aStopTimer), Wp(pWpTxRelease), Arg(Cause::NormalClearing), Do(aStartT308), U19,
     ALERTING, Do(aTxAlertingInd), Do(aStopTimer), Do(aStartT301), U4,
     CALL_PROCEEDING, Do(aTxCallProcInd), Do(aStopTimer), Do(aStartT310), U3,
     CONNECT, Do(aStopTimer), Do(aTxConnectAck), Do(aTxConnectedInd), U10,
     PROGRESS, Do(aTxProgressInd), Do(aStopTimer), kStay,
     USER_INFO_ENTRIES,
-    TIMER, Wp(pWpTxDisc), 102, Do(aStartT305), Wp(pWpTxReleaseInd), kCauseTimerExpired, U11,
-    DL_ESTABLISHED, Wp(pWpTxDisc), 41, Wp(pWpTxReleaseInd), 41, U11,
+    TIMER, Wp(pWpTxDisc), Arg(Cause::TimerRecovery), Do(aStartT305), Wp(pWpTxReleaseInd), Arg(Cause::LocalTimerExpired), U11,
+    DL_ESTABLISHED, Wp(pWpTxDisc), Arg(Cause::TemporaryFailure), Wp(pWpTxReleaseInd), Arg(Cause::TemporaryFailure), U11,
     kEndOfList};
 
 constexpr uint8_t kU3[] = {
-    RELEASE_REQ, Do(aStopTimer), Wp(pWpTxRelease), 6, Do(aStartT308), U19,
+    RELEASE_REQ, Do(aStopTimer), Wp(pWpTxRelease), Arg(Cause::ChannelUnacceptable), Do(aStartT308), U19,
     ALERTING, Do(aTxAlertingInd), Do(aStopTimer), Do(aStartT301), U4,
     CONNECT, Do(aStopTimer), Do(aTxConnectAck), Do(aTxConnectedInd), U10,
     PROGRESS, Do(aTxProgressInd), Do(aStopTimer), kStay,
     USER_INFO_ENTRIES,
-    TIMER, Wp(pWpTxDisc), 102, Do(aStartT305), Wp(pWpTxReleaseInd), kCauseTimerExpired, U11,
+    TIMER, Wp(pWpTxDisc), Arg(Cause::TimerRecovery), Do(aStartT305), Wp(pWpTxReleaseInd), Arg(Cause::LocalTimerExpired), U11,
     kEndOfList};
 
 constexpr uint8_t kU4[] = {
@@ -470,7 +484,7 @@ constexpr uint8_t kU4[] = {
     PROGRESS, Do(aTxProgressInd), kStay,
     USER_INFO_ENTRIES,
     FACILITY, Do(aRxFacility), kStay,
-    TIMER, Wp(pWpTxDisc), 102, Do(aStartT305), Wp(pWpTxReleaseInd), kCauseTimerExpired, U11,
+    TIMER, Wp(pWpTxDisc), Arg(Cause::TimerRecovery), Do(aStartT305), Wp(pWpTxReleaseInd), Arg(Cause::LocalTimerExpired), U11,
     kEndOfList};
 
 constexpr uint8_t kU7[] = {
@@ -482,7 +496,7 @@ constexpr uint8_t kU7[] = {
 constexpr uint8_t kU8[] = {
     CONNECT_ACK, Do(aStopTimer), Do(aTxConnectedInd), U10,
     USER_INFO_ENTRIES,
-    TIMER, Wp(pWpTxDisc), 102, Wp(pWpTxReleaseInd), kCauseTimerExpired, Do(aStartT305), U11,
+    TIMER, Wp(pWpTxDisc), Arg(Cause::TimerRecovery), Wp(pWpTxReleaseInd), Arg(Cause::LocalTimerExpired), Do(aStartT305), U11,
     kEndOfList};
 
 constexpr uint8_t kU9[] = {
@@ -501,10 +515,10 @@ constexpr uint8_t kU10[] = {
     TIMER, If(cIsCTTimer1), Do(aCTTimer1Expired), kStay,
     TIMER, If(cIsCTTimer3), Do(aCTTimer3Expired), kStay,
     TIMER, If(cIsPRTimer1), Do(aPRTimer1Expired), kStay,
-    TIMER, If(cIsT309Timer), Wp(pWpLog), 5, Wp(pWpTxReleaseInd), 27, Do(aDeleteCall), U0,
+    TIMER, If(cIsT309Timer), Wp(pWpLog), Arg(Reason::DestinationOutOfOrder), Wp(pWpTxReleaseInd), Arg(Cause::DestinationOutOfOrder), Do(aDeleteCall), U0,
     USER_INFO_ENTRIES,
     CONNECT_ACK, kStay,
-    DL_ESTABLISHED, Do(aStopTimer), Wp(pWpSetRestartOnRelease), 1, Do(aTxStatusEnq), kStay,
+    DL_ESTABLISHED, Do(aStopTimer), Wp(pWpSetRestartOnRelease), kOn, Do(aTxStatusEnq), kStay,
     DL_RELEASED, Do(aStartT309), kStay,
     kEndOfList};
 
@@ -512,11 +526,11 @@ constexpr uint8_t kU11[] = {
     DISC_REQ, kStay,
     DISCONNECT, Do(aTxRelease), Do(aStopTimer), Do(aStartT308), U19,
     TIMER, Do(aTxRelease), Do(aStartT308), U19,
-    ALERTING, Wp(pWpTxStatus), 98, kStay,
-    CALL_PROCEEDING, Wp(pWpTxStatus), 98, kStay,
-    CONNECT, Wp(pWpTxStatus), 98, kStay,
-    CONNECT_ACK, Wp(pWpTxStatus), 98, kStay,
-    PROGRESS, Wp(pWpTxStatus), 98, kStay,
+    ALERTING, Wp(pWpTxStatus), Arg(Cause::MessageIncompatible), kStay,
+    CALL_PROCEEDING, Wp(pWpTxStatus), Arg(Cause::MessageIncompatible), kStay,
+    CONNECT, Wp(pWpTxStatus), Arg(Cause::MessageIncompatible), kStay,
+    CONNECT_ACK, Wp(pWpTxStatus), Arg(Cause::MessageIncompatible), kStay,
+    PROGRESS, Wp(pWpTxStatus), Arg(Cause::MessageIncompatible), kStay,
     USER_INFO_ENTRIES,
     kEndOfList};
 
@@ -527,7 +541,7 @@ constexpr uint8_t kU12[] = {
 constexpr uint8_t kU19[] = {
     DISC_REQ, kStay,
     RELEASE_REQ, kStay,  // the user's answer to a disconnect the stack already releases
-    TIMER, If(cT308AlreadyExpired), Wp(pWpTxReleaseInd), kCauseTimerExpired, Do(aDeleteCall), U0,
+    TIMER, If(cT308AlreadyExpired), Wp(pWpTxReleaseInd), Arg(Cause::LocalTimerExpired), Do(aDeleteCall), U0,
     TIMER, Do(aSetT308Expired), Do(aTxRelease), Do(aStartT308), kStay,
     ALERTING_REQ, kStay,
     INFO_REQ, kStay,
@@ -543,7 +557,7 @@ constexpr uint8_t kU25[] = {
     SETUP_RESP, If(cIsPriNetwork), Do(aStopTimer), Do(aTxSetupInd), Do(aTxCallProc), Do(aTxAlerting), Do(aTxConnect), Do(aTxConnectedInd), U10,
     SETUP_RESP, Do(aStopTimer), Do(aTxSetupInd), Do(aTxCallProc), Do(aTxAlerting), Do(aTxConnect), Do(aStartT313), U8,
     TIMER, Do(aTxSetupInd), Do(aTxCallProc), U9,
-    DL_ESTABLISHED, Wp(pWpTxDisc), 41, Wp(pWpTxReleaseInd), 41, U11,
+    DL_ESTABLISHED, Wp(pWpTxDisc), Arg(Cause::TemporaryFailure), Wp(pWpTxReleaseInd), Arg(Cause::TemporaryFailure), U11,
     kEndOfList};
 
 // Monitoring: both directions of the line are seen, nothing is sent.
@@ -564,8 +578,8 @@ constexpr uint8_t kPassive[] = {
     INFORMATION, If(cSendingCompleted), kStay,
     INFORMATION, kStay,
     DL_ESTABLISHED, kStay,
-    DL_RELEASED, Wp(pWpTxReleaseInd), 41, Do(aDeleteCall), kStay,
-    kAnyEvent, Wp(pWpLog), 1, kStay,
+    DL_RELEASED, Wp(pWpTxReleaseInd), Arg(Cause::TemporaryFailure), Do(aDeleteCall), kStay,
+    kAnyEvent, Wp(pWpLog), Arg(Reason::UnhandledMessage), kStay,
     kEndOfList};
 
 constexpr uint8_t kDefaults[] = {
@@ -575,24 +589,24 @@ constexpr uint8_t kDefaults[] = {
     RELEASE, Do(aTxRestartifNeeded), Do(aTxReleaseComplete), Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
     RELEASE_COMPLETE, Do(aTxRestartifNeeded), Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
     USER_INFO_ENTRIES,
-    STATUS, If(cStateIeIsNull), Wp(pWpLog), 2, Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
-    STATUS, If(cStateIeIsEqualToThis), Wp(pWpSetRestartOnRelease), 0, kStay,
-    STATUS, If(cStateIeIsCompatible), Wp(pWpSetRestartOnRelease), 0, kStay,
-    STATUS, Wp(pWpLog), 2, Wp(pWpTxReleaseComplete), 101, Do(aTxRestartifNeeded), Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
-    STATUS_ENQUIRY, Wp(pWpTxStatus), 30, kStay,
+    STATUS, If(cStateIeIsNull), Wp(pWpLog), Arg(Reason::StatusReceived), Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
+    STATUS, If(cStateIeIsEqualToThis), Wp(pWpSetRestartOnRelease), kOff, kStay,
+    STATUS, If(cStateIeIsCompatible), Wp(pWpSetRestartOnRelease), kOff, kStay,
+    STATUS, Wp(pWpLog), Arg(Reason::StatusReceived), Wp(pWpTxReleaseComplete), Arg(Cause::IncompatibleState), Do(aTxRestartifNeeded), Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
+    STATUS_ENQUIRY, Wp(pWpTxStatus), Arg(Cause::StatusEnquiryResponse), kStay,
     NOTIFY, Do(aRxNotify), kStay,
-    SETUP_REQ, Wp(pWpLog), 3, kStay,
-    INFO_REQ, Wp(pWpLog), 3, kStay,
-    CALL_PROC_REQ, Wp(pWpLog), 3, kStay,
-    ALERTING_REQ, Wp(pWpLog), 3, kStay,
-    SETUP_RESP, Wp(pWpLog), 3, kStay,
+    SETUP_REQ, Wp(pWpLog), Arg(Reason::ClientOutOfSync), kStay,
+    INFO_REQ, Wp(pWpLog), Arg(Reason::ClientOutOfSync), kStay,
+    CALL_PROC_REQ, Wp(pWpLog), Arg(Reason::ClientOutOfSync), kStay,
+    ALERTING_REQ, Wp(pWpLog), Arg(Reason::ClientOutOfSync), kStay,
+    SETUP_RESP, Wp(pWpLog), Arg(Reason::ClientOutOfSync), kStay,
     STATUS_ENQ_REQ, Do(aTxStatusEnq), kStay,
     PROGRESS_REQ, Do(aTxProgressIndReq), kStay,
-    TIMER, Wp(pWpLog), 4, kStay,
+    TIMER, Wp(pWpLog), Arg(Reason::TimerOutOfContext), kStay,
     DL_ESTABLISHED, kStay,
-    DL_RELEASED, Wp(pWpLog), 5, Wp(pWpTxReleaseInd), 27, Do(aDeleteCall), U0,
-    UNRECOGNISED, Wp(pWpLog), 1, Wp(pWpTxStatus), 97, kStay,
-    kAnyEvent, Wp(pWpLog), 1, Wp(pWpTxStatus), 98, kStay,
+    DL_RELEASED, Wp(pWpLog), Arg(Reason::DestinationOutOfOrder), Wp(pWpTxReleaseInd), Arg(Cause::DestinationOutOfOrder), Do(aDeleteCall), U0,
+    UNRECOGNISED, Wp(pWpLog), Arg(Reason::UnhandledMessage), Wp(pWpTxStatus), Arg(Cause::MessageTypeUnknown), kStay,
+    kAnyEvent, Wp(pWpLog), Arg(Reason::UnhandledMessage), Wp(pWpTxStatus), Arg(Cause::MessageIncompatible), kStay,
     kEndOfList};
 // clang-format on
 #undef USER_INFO_ENTRIES
@@ -602,24 +616,35 @@ constexpr const uint8_t* kStates[csPassive + 1] = {
     kU9,     kU10, kU11,    kU12,    nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, kU19, nullptr, nullptr, nullptr, nullptr, nullptr, kU25,    kPassive};
 
-constexpr IsdnFsmTables kTables{kStates,
-                                std::size(kStates),
-                                kDefaults,
-                                kActions,
-                                std::size(kActions),
-                                kParamActions,
-                                std::size(kParamActions),
-                                kConditions,
-                                std::size(kConditions)};
+constexpr Tables kTables =
+    IsdnFsm_tables<Context>(kStates, kDefaults, kActions, kParamActions, kConditions);
+
+// Each parameter is one of its action's family: a cause, a log reason, a flag.
+constexpr bool ParameterFits(size_t action, uint8_t parameter) {
+    switch (static_cast<ParamAction>(action)) {
+        case pWpLog:
+            return Q931LogReason_known(parameter);
+        case pWpSetRestartOnRelease:
+            return parameter == kOff || parameter == kOn;
+        case pWpTxReleaseComplete:
+        case pWpTxReleaseInd:
+        case pWpTxStatus:
+        case pWpTxDisc:
+        case pWpTxRelease:
+            return Q931CauseValue_known(parameter);
+    }
+    return false;
+}
+static_assert(IsdnFsm_wellFormed(kTables, &ParameterFits));
 }  // namespace
 
 void Q931CallCtl_run(Q931Call& call, IsdnEvent& event) {
-    CurrentScope scope(call, event);
+    Context context = ContextOf(call, event);
     const uint8_t before = call.state;
     const uint32_t callRef = static_cast<uint32_t>(call.callRef);
     const int nai = call.nai;
     const int callId = call.callId;
-    IsdnFsm_execute(call.state, event.msgType, kTables);
+    IsdnFsm_execute(call.state, event.msgType, kTables, context);
     if (call.state != before)
         IsdnMonit_q931Trace(nai, callId, "Q931 STT [crv= %x] %s",
                             call.callId ? static_cast<uint32_t>(call.callRef) : callRef,

@@ -23,25 +23,25 @@ Holder* Ptr(std::optional<Holder>& holder) {
     return holder ? &*holder : nullptr;
 }
 template <typename Holder>
-void Decode(const Q931IeDecoder<Holder>& row, std::optional<Holder>& into) {
+void Decode(const Q931RxProtMsg& msg, const Q931IeDecoder<Holder>& row,
+            std::optional<Holder>& into) {
     Holder holder{};
-    if (Q931RxMsg_get(Msg(), row, holder) == kIeDecoded)
+    if (Q931RxMsg_get(msg, row, holder) == kIeDecoded)
         into = holder;
 }
 template <typename Record>
-void Deliver(Record& indication) {
-    indication.nai = Call().nai;
-    indication.callId = Call().callId;
+void Deliver(const Q931Call& call, Record& indication) {
+    indication.nai = call.nai;
+    indication.callId = call.callId;
     indication.srcModule = imQ931;
     indication.dstModule = imUser;
     AdapMgr_clientEntry(&indication);
 }
-bool IsPassive() {
-    return IsdnMgr_ifIsPassive(Call().nai);
+bool IsPassive(const Context& c) {
+    return IsdnMgr_ifIsPassive(c.call.nai);
 }
-int DdiCount() {
-    const IsdnLink* link = IsdnMgr_findLink(Call().nai);
-    return link ? link->ddiDigitCount : 0;
+int DdiCount(const Context& c) {
+    return c.link ? c.link->ddiDigitCount : 0;
 }
 void AppendDigits(char* to, const char* digits) {
     const size_t have = strnlen(to, kMaxDigits);
@@ -50,78 +50,78 @@ void AppendDigits(char* to, const char* digits) {
     memcpy(to + have, digits, n);
     to[have + n] = 0;
 }
-void SetRemoteNumber(const char* digits) {
-    Call().remoteNumber[0] = 0;
-    AppendDigits(Call().remoteNumber, digits);
+void SetRemoteNumber(Q931Call& call, const char* digits) {
+    call.remoteNumber[0] = 0;
+    AppendDigits(call.remoteNumber, digits);
 }
 
 // The channel identification of the message becomes the call's channel.
 // Answers the decoded element for the indication, null when none.
-Q931ChannelId* TakeChannel(Q931ChannelId& decoded) {
-    if (Q931RxMsg_get(Msg(), kQ931ChannelIdentification, decoded) != kIeDecoded)
+Q931ChannelId* TakeChannel(Context& c, Q931ChannelId& decoded) {
+    if (Q931RxMsg_get(c.msg, kQ931ChannelIdentification, decoded) != kIeDecoded)
         return nullptr;
-    Call().channelId = decoded;
-    Call().channelSent = 1;
+    c.call.channelId = decoded;
+    c.call.channelSent = 1;
     return &decoded;
 }
 // The first progress indicator of the message, null when none.
-Q931ProgInd* TakeProgress(Q931ProgInd& first) {
-    return Q931RxMsg_getProgress(Msg().data, Msg().length, first) == kIeDecoded ? &first : nullptr;
+Q931ProgInd* TakeProgress(const Q931RxProtMsg& msg, Q931ProgInd& first) {
+    return Q931RxMsg_getProgress(msg.data, msg.length, first) == kIeDecoded ? &first : nullptr;
 }
 
 template <typename Record>
-void DeliverChannelProgress() {
+void DeliverChannelProgress(Context& c) {
     Record indication;
     Q931ChannelId channel;
     Q931ProgInd progress;
-    indication.channelId = TakeChannel(channel);
-    indication.progInd = TakeProgress(progress);
-    Deliver(indication);
+    indication.channelId = TakeChannel(c, channel);
+    indication.progInd = TakeProgress(c.msg, progress);
+    Deliver(c.call, indication);
 }
-void DeliverRelease(Q931Cause* cause) {
+void DeliverRelease(const Q931Call& call, Q931Cause* cause) {
     Q931ReleaseInd indication;
-    indication.originLink = Call().originLink;
+    indication.originLink = call.originLink;
     indication.cause = cause;
-    Deliver(indication);
+    Deliver(call, indication);
 }
 
-void BuildSetupElements() {
-    Q931Call& call = Call();
+void BuildSetupElements(Context& c) {
+    Q931Call& call = c.call;
+    const Q931RxProtMsg& msg = c.msg;
     Q931SetupElements& setup = call.setup;
     Q931Presence flag = 0;
-    if (Q931RxMsg_get(Msg(), kQ931SendingComplete, flag) == kIeDecoded)
+    if (Q931RxMsg_get(msg, kQ931SendingComplete, flag) == kIeDecoded)
         call.sendingComplete = 1;
-    Decode(kQ931BearerCapability, setup.bearerCapability);
+    Decode(msg, kQ931BearerCapability, setup.bearerCapability);
     if (!call.channelAllocated) {
         Q931ChannelId channel;
-        if (Q931RxMsg_get(Msg(), kQ931ChannelIdentification, channel) == kIeDecoded)
+        if (Q931RxMsg_get(msg, kQ931ChannelIdentification, channel) == kIeDecoded)
             call.channelId = channel;
     }
     setup.hasChannel =
         call.channelId.channel != Q931ChannelId::NoChannel || !call.channelId.channels.empty();
     Q931Facility facility;
-    if (Q931RxMsg_get(Msg(), kQ931Facility, facility) == kIeDecoded)
+    if (Q931RxMsg_get(msg, kQ931Facility, facility) == kIeDecoded)
         Q931Services_get().ProcessFacility(call, facility);
     Q931ProgInd progress;
-    if (TakeProgress(progress))
+    if (TakeProgress(msg, progress))
         setup.progress = progress.description;
-    Decode(kQ931Display, setup.display);
-    Decode(kQ931ReverseCharging, setup.reverseCharging);
-    Q931RxMsg_get(Msg(), kQ931CallingNumber, setup.callingNumber);
-    SetRemoteNumber(setup.callingNumber.digits);
-    Decode(kQ931CallingSubaddress, setup.callingSubaddress);
-    Q931RxMsg_get(Msg(), kQ931CalledNumber, setup.calledNumber);
-    Decode(kQ931CalledSubaddress, setup.calledSubaddress);
+    Decode(msg, kQ931Display, setup.display);
+    Decode(msg, kQ931ReverseCharging, setup.reverseCharging);
+    Q931RxMsg_get(msg, kQ931CallingNumber, setup.callingNumber);
+    SetRemoteNumber(call, setup.callingNumber.digits);
+    Decode(msg, kQ931CallingSubaddress, setup.callingSubaddress);
+    Q931RxMsg_get(msg, kQ931CalledNumber, setup.calledNumber);
+    Decode(msg, kQ931CalledSubaddress, setup.calledSubaddress);
     if (IsdnMgr_ifIsPriNetwork(call.nai))
-        Decode(kQ931RedirectingNumber, setup.redirectingNumber);
-    Decode(kQ931HighLayerCompatibility, setup.highLayerCompatibility);
-    Decode(kQ931UserUser, setup.userUser);
-    call.originLink = Msg().originLink;
+        Decode(msg, kQ931RedirectingNumber, setup.redirectingNumber);
+    Decode(msg, kQ931HighLayerCompatibility, setup.highLayerCompatibility);
+    Decode(msg, kQ931UserUser, setup.userUser);
+    call.originLink = msg.originLink;
     setup.built = true;
 }
 
-void DeliverSetup() {
-    Q931Call& call = Call();
+void DeliverSetup(Q931Call& call) {
     Q931SetupElements& setup = call.setup;
     Q931SetupInd indication;
     indication.channelId = setup.hasChannel ? &call.channelId : nullptr;
@@ -139,13 +139,12 @@ void DeliverSetup() {
     indication.userUser = Ptr(setup.userUser);
     indication.originLink = call.originLink;
     call.setupDelivered = 1;
-    Deliver(indication);
+    Deliver(call, indication);
 }
 
 // A named channel, bound unless another known call holds it; false when
 // it is held.
-bool TakeNamedChannel(uint8_t channel) {
-    Q931Call& call = Call();
+bool TakeNamedChannel(Q931Call& call, uint8_t channel) {
     const int32_t holder = AdapMgr_getCallId(call.nai, channel);
     if (holder != -1 && holder != call.callId && Q931Mgr_lookupCall(holder))
         return false;
@@ -156,8 +155,7 @@ bool TakeNamedChannel(uint8_t channel) {
     call.channelAllocated = 1;
     return true;
 }
-bool TakeFreeChannel() {
-    Q931Call& call = Call();
+bool TakeFreeChannel(Q931Call& call) {
     const uint8_t channel = AdapMgr_getFreeTimeslot(call.nai, call.callId, call.originLink);
     if (channel == kNoFreeChannel) {
         call.noChannels = 1;
@@ -171,12 +169,12 @@ bool TakeFreeChannel() {
 }
 }  // namespace
 
-bool DigitsComplete(const char* digits) {
-    return static_cast<int>(strnlen(digits, kMaxDigits + 1)) >= DdiCount();
+bool DigitsComplete(const Context& c, const char* digits) {
+    return static_cast<int>(strnlen(digits, kMaxDigits + 1)) >= DdiCount(c);
 }
 
-bool CollectDigits() {
-    Q931Call& call = Call();
+bool CollectDigits(Context& c) {
+    Q931Call& call = c.call;
     if (!call.setup.built) {
         IsdnMgr_logLink(klNotice, call.nai,
                         "[callId= %d, crv= %x] Missing mandatory called party number i.e. in "
@@ -185,28 +183,28 @@ bool CollectDigits() {
         return false;
     }
     Q931CalledPartyNumber more;
-    if (Q931RxMsg_get(Msg(), kQ931CalledNumber, more) == kIeDecoded) {
+    if (Q931RxMsg_get(c.msg, kQ931CalledNumber, more) == kIeDecoded) {
         AppendDigits(call.setup.calledNumber.digits, more.digits);
         AppendDigits(call.remoteNumber, more.digits);
     }
     Q931Presence complete = 0;
-    return Q931RxMsg_get(Msg(), kQ931SendingComplete, complete) == kIeDecoded ||
-           DigitsComplete(call.setup.calledNumber.digits);
+    return Q931RxMsg_get(c.msg, kQ931SendingComplete, complete) == kIeDecoded ||
+           DigitsComplete(c, call.setup.calledNumber.digits);
 }
 
-bool AllocateChannel() {
-    Q931Call& call = Call();
+bool AllocateChannel(Context& c) {
+    Q931Call& call = c.call;
     if (call.channelAllocated)
         return true;
     Q931ChannelId requested;
-    const int decoded = Q931RxMsg_get(Msg(), kQ931ChannelIdentification, requested);
+    const int decoded = Q931RxMsg_get(c.msg, kQ931ChannelIdentification, requested);
     if (decoded == kIeRefused)
         return false;
     const bool named = decoded == kIeDecoded && requested.kind == Q931ChannelId::OneChannel &&
                        requested.channel != Q931ChannelId::AnyChannel &&
                        requested.channel != Q931ChannelId::NoChannel;
     if (named) {
-        if (TakeNamedChannel(requested.channel))
+        if (TakeNamedChannel(call, requested.channel))
             return true;
         if (requested.exclusive)
             return false;
@@ -215,8 +213,8 @@ bool AllocateChannel() {
     // selection 3); a list or map names no single channel either.
     const bool any = (decoded == kIeDecoded && !named) ||
                      (decoded == kIeAbsent && requested.channel == Q931ChannelId::AnyChannel);
-    if (IsdnMgr_ifIsPriNetwork(call.nai) || IsPassive() || any || named)
-        return TakeFreeChannel();
+    if (IsdnMgr_ifIsPriNetwork(call.nai) || IsPassive(c) || any || named)
+        return TakeFreeChannel(call);
     IsdnMgr_logLink(klNotice, call.nai,
                     "CallId=%d, Error on channel Id, should have sent 'missing mandatory IE', "
                     "but sending 'requested chan unavailable'",
@@ -224,95 +222,95 @@ bool AllocateChannel() {
     return false;
 }
 
-void actionRxSetup() {
-    BuildSetupElements();
-    if (!IsPassive() &&
-        (Call().sendingComplete || DigitsComplete(Call().setup.calledNumber.digits)))
-        DeliverSetup();
+void actionRxSetup(Context& c) {
+    BuildSetupElements(c);
+    if (!IsPassive(c) &&
+        (c.call.sendingComplete || DigitsComplete(c, c.call.setup.calledNumber.digits)))
+        DeliverSetup(c.call);
 }
 
-void actionTxSetupInd() {
-    Q931Call& call = Call();
+void actionTxSetupInd(Context& c) {
+    Q931Call& call = c.call;
     if (call.setupDelivered || call.channelId.channel == Q931ChannelId::NoChannel)
         return;
-    if (IsPassive())
+    if (IsPassive(c))
         AdapMgr_setCallId(call.nai, call.channelId.channel, call.callId, call.originLink);
     call.setup.hasChannel = true;
-    DeliverSetup();
+    DeliverSetup(c.call);
 }
 
-void actionTxCallProcInd() {
+void actionTxCallProcInd(Context& c) {
     Q931ChannelId channel;
-    if (IsPassive() && TakeChannel(channel))
-        actionTxSetupInd();
-    DeliverChannelProgress<Q931CallProcInd>();
+    if (IsPassive(c) && TakeChannel(c, channel))
+        actionTxSetupInd(c);
+    DeliverChannelProgress<Q931CallProcInd>(c);
 }
-void actionTxAlertingInd() {
+void actionTxAlertingInd(Context& c) {
     Q931ChannelId channel;
-    if (IsPassive() && TakeChannel(channel))
-        actionTxSetupInd();
-    DeliverChannelProgress<Q931AlertInd>();
+    if (IsPassive(c) && TakeChannel(c, channel))
+        actionTxSetupInd(c);
+    DeliverChannelProgress<Q931AlertInd>(c);
 }
-void actionTxMoreInfoInd() {
+void actionTxMoreInfoInd(Context& c) {
     Q931ChannelId channel;
-    if (IsPassive()) {
-        TakeChannel(channel);
+    if (IsPassive(c)) {
+        TakeChannel(c, channel);
         return;
     }
-    DeliverChannelProgress<Q931MoreInfoInd>();
+    DeliverChannelProgress<Q931MoreInfoInd>(c);
 }
-void actionTxConnectedInd() {
-    Q931Call& call = Call();
+void actionTxConnectedInd(Context& c) {
+    Q931Call& call = c.call;
     if (call.rerouted)
         Q931Services_get().ReroutedCallConnected(call);
     else
-        DeliverChannelProgress<Q931ConnectedInd>();
+        DeliverChannelProgress<Q931ConnectedInd>(c);
     if (Q931CallTransfer* transfer = call.transfer)
         transfer->Connect(call);
 }
-void actionTxProgressInd() {
+void actionTxProgressInd(Context& c) {
     Q931ProgressInd indication;
     Q931ProgInd progress;
-    indication.progInd = TakeProgress(progress);
-    Deliver(indication);
+    indication.progInd = TakeProgress(c.msg, progress);
+    Deliver(c.call, indication);
 }
-void actionTxDiscInd() {
+void actionTxDiscInd(Context& c) {
     Q931DiscInd indication;
     Q931Cause cause;
     Q931ProgInd progress;
     indication.cause =
-        Q931RxMsg_getCauses(Msg().data, Msg().length, cause) == kIeDecoded ? &cause : nullptr;
-    indication.progInd = TakeProgress(progress);
-    indication.originLink = Call().originLink;
-    Deliver(indication);
+        Q931RxMsg_getCauses(c.msg.data, c.msg.length, cause) == kIeDecoded ? &cause : nullptr;
+    indication.progInd = TakeProgress(c.msg, progress);
+    indication.originLink = c.call.originLink;
+    Deliver(c.call, indication);
     Q931Facility facility;
-    if (Q931RxMsg_get(Msg(), kQ931Facility, facility) == kIeDecoded)
-        Q931Services_get().ProcessFacility(Call(), facility);
-    else if (Q931CallTransfer* transfer = Call().transfer)
-        transfer->CallClearedRx(Call());
-    TellTransitCleared();
+    if (Q931RxMsg_get(c.msg, kQ931Facility, facility) == kIeDecoded)
+        Q931Services_get().ProcessFacility(c.call, facility);
+    else if (Q931CallTransfer* transfer = c.call.transfer)
+        transfer->CallClearedRx(c.call);
+    TellTransitCleared(c);
 }
-void actionTxReleaseInd() {
+void actionTxReleaseInd(Context& c) {
     Q931Cause cause;
-    const bool has = Q931RxMsg_getCauses(Msg().data, Msg().length, cause) == kIeDecoded;
-    DeliverRelease(has ? &cause : nullptr);
-    TellTransitCleared();
+    const bool has = Q931RxMsg_getCauses(c.msg.data, c.msg.length, cause) == kIeDecoded;
+    DeliverRelease(c.call, has ? &cause : nullptr);
+    TellTransitCleared(c);
 }
-void actionWpTxReleaseInd(uint8_t value) {
+void actionWpTxReleaseInd(Context& c, uint8_t value) {
     Q931Cause cause(value);
-    DeliverRelease(&cause);
+    DeliverRelease(c.call, &cause);
 }
-void actionTxUserInformationInd() {
+void actionTxUserInformationInd(Context& c) {
     Q931UserInformationInd indication;
     Q931UserUser userUser;
-    if (Q931RxMsg_get(Msg(), kQ931UserUser, userUser) == kIeDecoded)
+    if (Q931RxMsg_get(c.msg, kQ931UserUser, userUser) == kIeDecoded)
         indication.userUser = &userUser;
-    Deliver(indication);
+    Deliver(c.call, indication);
 }
-void actionTxSsctFailedInd() {
+void actionTxSsctFailedInd(Context& c) {
     SingleStepTransferRes result;
     result.result = kSsctTimerExpired;
-    Deliver(result);
+    Deliver(c.call, result);
 }
 
 }  // namespace q931cc

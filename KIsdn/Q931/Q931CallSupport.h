@@ -1,79 +1,73 @@
 #pragma once
-// The pieces the call-control tables are built from: the current call and
-// event, the messages a call sends (Q931CallTx.cpp) and the indications it
+// The pieces the call-control tables are built from: the context an event
+// runs in, the messages a call sends (Q931CallTx.cpp) and the indications it
 // raises with its channel allocation (Q931CallInd.cpp).
 
 #include <cstdint>
 
 #include "KIsdn/Q931/Q931Call.h"
+#include "KIsdn/Q931/Q931Codes.h"
 #include "KIsdn/Q931/Q931RxMsg.h"
 
 namespace q931cc {
 
-// The call and event being run; set for the length of one run, nested runs
-// restore the outer ones.
-class CurrentScope {
-public:
-    CurrentScope(Q931Call& call, IsdnEvent& event);
-    ~CurrentScope();
-    CurrentScope(const CurrentScope&) = delete;
-    CurrentScope& operator=(const CurrentScope&) = delete;
-
-private:
-    Q931Call* outerCall;
-    IsdnEvent* outerEvent;
+// What one run of a call's machine acts on: the call, its interface's link
+// slot (null when the NAI has none), the event, and the peer message when the
+// event is one (a type below 128 from the data-link control), otherwise an
+// empty message. A run for another call inside an action has its own.
+struct Context {
+    Q931Call& call;
+    IsdnLink* link;
+    IsdnEvent& event;
+    bool peerMessage;
+    const Q931RxProtMsg& msg;
 };
-Q931Call& Call();
-IsdnEvent& Event();
-// A message from the peer (type below 128), as the data-link control gives it.
-bool IsPeerMessage();
-// The peer message; an empty one for other events.
-const Q931RxProtMsg& Msg();
+Context ContextOf(Q931Call& call, IsdnEvent& event);
 
 // The number holds at least the NAI's direct-dial-in count of digits.
-bool DigitsComplete(const char* digits);
+bool DigitsComplete(const Context& c, const char* digits);
 // INFORMATION in overlap receiving: its digits join the called number; true
 // when sending is complete.
-bool CollectDigits();
+bool CollectDigits(Context& c);
 // Binds a channel to an incoming SETUP's call (Q.931 5.2.3).
-bool AllocateChannel();
-// Lines 1 to 5 of the call's log, others "Q931 LOG".
-void WpLog(uint8_t reason);
+bool AllocateChannel(Context& c);
+// The lines of the log reasons, others "Q931 LOG".
+void WpLog(Context& c, uint8_t reason);
 // A transit the call is a leg of learns that this leg was cleared.
-void TellTransitCleared();
+void TellTransitCleared(Context& c);
 
 // Messages to the peer.
-void actionRxSetupReq();
-void actionTxCallProc();
-void actionTxSetupAck();
-void actionTxAlerting();
-void actionTxConnect();
-void actionTxConnectAck();
-void actionTxInfo();
-void actionTxProgressIndReq();
-void actionTxUserInformationReq();
-void actionTxStatusEnq();
-void actionTxDiscFromUser();
-void actionTxRelease();
-void actionTxReleaseComplete();
-void actionTxRestartifNeeded();
-void actionWpTxReleaseComplete(uint8_t cause);
-void actionWpTxStatus(uint8_t cause);
-void actionWpTxDisc(uint8_t cause);
-void actionWpTxRelease(uint8_t cause);
+void actionRxSetupReq(Context& c);
+void actionTxCallProc(Context& c);
+void actionTxSetupAck(Context& c);
+void actionTxAlerting(Context& c);
+void actionTxConnect(Context& c);
+void actionTxConnectAck(Context& c);
+void actionTxInfo(Context& c);
+void actionTxProgressIndReq(Context& c);
+void actionTxUserInformationReq(Context& c);
+void actionTxStatusEnq(Context& c);
+void actionTxDiscFromUser(Context& c);
+void actionTxRelease(Context& c);
+void actionTxReleaseComplete(Context& c);
+void actionTxRestartifNeeded(Context& c);
+void actionWpTxReleaseComplete(Context& c, uint8_t cause);
+void actionWpTxStatus(Context& c, uint8_t cause);
+void actionWpTxDisc(Context& c, uint8_t cause);
+void actionWpTxRelease(Context& c, uint8_t cause);
 
 // Indications to the user.
-void actionRxSetup();
-void actionTxSetupInd();
-void actionTxCallProcInd();
-void actionTxAlertingInd();
-void actionTxMoreInfoInd();
-void actionTxConnectedInd();
-void actionTxProgressInd();
-void actionTxDiscInd();
-void actionTxReleaseInd();
-void actionTxUserInformationInd();
-void actionTxSsctFailedInd();
-void actionWpTxReleaseInd(uint8_t cause);
+void actionRxSetup(Context& c);
+void actionTxSetupInd(Context& c);
+void actionTxCallProcInd(Context& c);
+void actionTxAlertingInd(Context& c);
+void actionTxMoreInfoInd(Context& c);
+void actionTxConnectedInd(Context& c);
+void actionTxProgressInd(Context& c);
+void actionTxDiscInd(Context& c);
+void actionTxReleaseInd(Context& c);
+void actionTxUserInformationInd(Context& c);
+void actionTxSsctFailedInd(Context& c);
+void actionWpTxReleaseInd(Context& c, uint8_t cause);
 
 }  // namespace q931cc

@@ -1,7 +1,6 @@
 // The messages a call sends to the peer (ITU-T Q.931 clause 3), and the
-// current call and event of the call-control machine.
+// context of a run of the call-control machine.
 #include <cstring>
-#include <utility>
 
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Q931/Q931CallSupport.h"
@@ -18,35 +17,31 @@
 
 namespace q931cc {
 namespace {
-Q931Call* gCall = nullptr;
-IsdnEvent* gEvent = nullptr;
 const Q931RxProtMsg kNoMessage(-1, nullptr, 0, 0);
 
-constexpr uint8_t kCauseChannelUnavailable = 44;
 constexpr uint8_t kProfileRose = 31;  // facility: remote operations
 
-Q931TxMsg NewMessage(uint8_t type) {
-    const Q931Call& call = Call();
+Q931TxMsg NewMessage(const Q931Call& call, uint8_t type) {
     return Q931TxMsg(call.nai, Q931Mgr_peerCallRef(static_cast<uint32_t>(call.callRef)), type,
                      call.callId);
 }
-void SendBare(uint8_t type) {
-    Q931TxMsg message = NewMessage(type);
+void SendBare(const Q931Call& call, uint8_t type) {
+    Q931TxMsg message = NewMessage(call, type);
     Q931Mgr_send(message);
 }
-void SendWithCause(uint8_t type, uint8_t cause) {
-    Q931TxMsg message = NewMessage(type);
+void SendWithCause(const Q931Call& call, uint8_t type, uint8_t cause) {
+    Q931TxMsg message = NewMessage(call, type);
     message.PutCause(cause);
     Q931Mgr_send(message);
 }
-// The request's first cause; 16 (normal clearing) when it gave none.
-uint8_t RequestCause() {
-    const auto& request = static_cast<const Q931CauseCarryingReq&>(Event());
-    return request.cause ? request.cause->value : 16;
+// The request's first cause; normal clearing when it gave none.
+uint8_t RequestCause(const IsdnEvent& event) {
+    const auto& request = static_cast<const Q931CauseCarryingReq&>(event);
+    return request.cause ? request.cause->value : Q931Code(Q931CauseValue::NormalClearing);
 }
 template <typename Record>
-const Record* RequestOf(uint8_t type) {
-    return Event().msgType == type ? static_cast<const Record*>(&Event()) : nullptr;
+const Record* RequestOf(const IsdnEvent& event, uint8_t type) {
+    return event.msgType == type ? static_cast<const Record*>(&event) : nullptr;
 }
 
 Q931ChannelId OneChannel(uint8_t channel) {
@@ -58,8 +53,7 @@ Q931ChannelId OneChannel(uint8_t channel) {
 }
 // The channel of CALL PROCEEDING and SETUP ACKNOWLEDGE: the call's once
 // one was sent or received, otherwise the user's choice.
-void PutCallChannel(Q931TxMsg& message) {
-    Q931Call& call = Call();
+void PutCallChannel(Q931Call& call, Q931TxMsg& message) {
     const uint8_t channel =
         call.channelSent ? call.channelId.channel : AdapChan_getTimeSlot(call.callId);
     call.channelId = OneChannel(channel);
@@ -76,8 +70,8 @@ void Keep(std::optional<Holder>& saved, const Holder* given) {
     if (given)
         saved = *given;
 }
-void SaveSetup(const Q931SetupReq& request) {
-    Q931SavedSetup& saved = Call().savedSetup;
+void SaveSetup(Q931Call& call, const Q931SetupReq& request) {
+    Q931SavedSetup& saved = call.savedSetup;
     if (request.bearerCapability)
         saved.bearerCapability = request.bearerCapability[0];
     Keep(saved.callingNumber, request.callingNumber);
@@ -91,34 +85,21 @@ void SaveSetup(const Q931SetupReq& request) {
 }
 }  // namespace
 
-CurrentScope::CurrentScope(Q931Call& call, IsdnEvent& event)
-    : outerCall(std::exchange(gCall, &call)), outerEvent(std::exchange(gEvent, &event)) {}
-CurrentScope::~CurrentScope() {
-    gCall = outerCall;
-    gEvent = outerEvent;
-}
-Q931Call& Call() {
-    return *gCall;
-}
-IsdnEvent& Event() {
-    return *gEvent;
-}
-bool IsPeerMessage() {
-    return gEvent->msgType < 128 && gEvent->srcModule == imQ931;
-}
-const Q931RxProtMsg& Msg() {
-    return IsPeerMessage() ? static_cast<const Q931RxProtMsg&>(*gEvent) : kNoMessage;
+Context ContextOf(Q931Call& call, IsdnEvent& event) {
+    const bool peer = event.msgType < 128 && event.srcModule == imQ931;
+    return Context{call, IsdnMgr_findLink(call.nai), event, peer,
+                   peer ? static_cast<const Q931RxProtMsg&>(event) : kNoMessage};
 }
 
-void WpLog(uint8_t reason) {
-    const Q931Call& call = Call();
+void WpLog(Context& c, uint8_t reason) {
+    const Q931Call& call = c.call;
     // A received message is logged by its type octet, also when it names
     // no message.
-    const bool received = IsPeerMessage();
-    const int type = received ? Q931RxMsg_type(Msg().data) : Event().msgType;
+    const bool received = c.peerMessage;
+    const int type = received ? Q931RxMsg_type(c.msg.data) : c.event.msgType;
     const char* state = Q931CallStateName(call.state);
-    switch (reason) {
-        case 1:
+    switch (static_cast<Q931LogReason>(reason)) {
+        case Q931LogReason::UnhandledMessage:
             if (received)
                 IsdnMgr_logLink(klNotice, call.nai,
                                 "UNHANDLED Q931 MSG, msgId= 0x%X(%s), state= %s, callId= %d, "
@@ -130,11 +111,11 @@ void WpLog(uint8_t reason) {
                                 "UNHANDLED EVT, msgId= 0x%X, state= %s, callId= %d", type, state,
                                 call.callId);
             return;
-        case 2: {
+        case Q931LogReason::StatusReceived: {
             uint8_t reported = 0;
-            Q931RxMsg_get(Msg(), kQ931CallState, reported);
+            Q931RxMsg_get(c.msg, kQ931CallState, reported);
             Q931Cause cause;
-            Q931RxMsg_getCauses(Msg().data, Msg().length, cause);
+            Q931RxMsg_getCauses(c.msg.data, c.msg.length, cause);
             IsdnMgr_logLink(klNotice, call.nai,
                             "STATUS received, callId= %d, lstate= %s, crv= %x, rstate= %d, "
                             "cause= %d",
@@ -142,48 +123,49 @@ void WpLog(uint8_t reason) {
                             reported & 0x3F, cause.value);
             return;
         }
-        case 3:
+        case Q931LogReason::ClientOutOfSync:
             IsdnMgr_logLink(klNotice, call.nai,
                             "CLIENT OUT OF SYNC, callId= %d, state= %s, "
                             "msgId= 0x%X",
                             call.callId, state, type);
             return;
-        case 4: {
+        case Q931LogReason::TimerOutOfContext: {
             const int timer =
-                type == ISDN_TIMER_EXPIRED ? static_cast<const Q931TimerMsg&>(Event()).timerId : -1;
+                type == ISDN_TIMER_EXPIRED ? static_cast<const Q931TimerMsg&>(c.event).timerId : -1;
             IsdnMgr_logLink(klNotice, call.nai,
                             "TIMER OUT OF CONTEXT, callId= %d, state= %s, timerid= %d (%s)",
                             call.callId, state, timer, Q931TimerName(timer));
             return;
         }
-        case 5:
+        case Q931LogReason::DestinationOutOfOrder:
             IsdnMgr_logLink(klNotice, call.nai,
                             "DESTINATION OUT OF ORDER, callId= %d. Dropping call.", call.callId);
             return;
-        default:
-            IsdnMgr_logLink(klNotice, call.nai,
-                            "Q931 LOG, callId= %d, state= %s, msgId= %d, reason= %d", call.callId,
-                            state, type, reason);
+        case Q931LogReason::MissingMandatoryElement:
+            break;
     }
+    // The reasons without a line of their own, and bytes that name none.
+    IsdnMgr_logLink(klNotice, call.nai, "Q931 LOG, callId= %d, state= %s, msgId= %d, reason= %d",
+                    call.callId, state, type, reason);
 }
 
-void TellTransitCleared() {
-    if (Q931CallTransit* transit = Call().transit)
-        transit->CallCleared(Call());
+void TellTransitCleared(Context& c) {
+    if (Q931CallTransit* transit = c.call.transit)
+        transit->CallCleared(c.call);
 }
 
 // SETUP (Q.931 5.1.1); the repetition after T303 (5.1.1, 5.1.2) sends the
 // saved request again with the same reference and channel.
-void actionRxSetupReq() {
-    Q931Call& call = Call();
-    const bool repeat = Event().msgType == ISDN_TIMER_EXPIRED;
+void actionRxSetupReq(Context& c) {
+    Q931Call& call = c.call;
+    const bool repeat = c.event.msgType == ISDN_TIMER_EXPIRED;
     if (!repeat) {
         Q931Mgr_setCallRef(call, Q931Mgr_newCallRef(call.nai));
-        if (const auto* request = RequestOf<Q931SetupReq>(Q931_SETUP_REQ))
-            SaveSetup(*request);
+        if (const auto* request = RequestOf<Q931SetupReq>(c.event, Q931_SETUP_REQ))
+            SaveSetup(call, *request);
     }
     const Q931SavedSetup& saved = call.savedSetup;
-    Q931TxMsg message = NewMessage(mtSetup);
+    Q931TxMsg message = NewMessage(c.call, mtSetup);
     message.PutSendingComplete();
     if (saved.bearerCapability)
         message.PutBearerCapability(*saved.bearerCapability);
@@ -217,88 +199,88 @@ void actionRxSetupReq() {
     Q931Mgr_send(message);
 }
 
-void actionTxCallProc() {
-    Q931TxMsg message = NewMessage(mtCallProceeding);
-    PutCallChannel(message);
+void actionTxCallProc(Context& c) {
+    Q931TxMsg message = NewMessage(c.call, mtCallProceeding);
+    PutCallChannel(c.call, message);
     Q931Mgr_send(message);
 }
-void actionTxSetupAck() {
-    Q931TxMsg message = NewMessage(mtSetupAck);
-    PutCallChannel(message);
+void actionTxSetupAck(Context& c) {
+    Q931TxMsg message = NewMessage(c.call, mtSetupAck);
+    PutCallChannel(c.call, message);
     Q931Mgr_send(message);
 }
-void actionTxAlerting() {
-    Q931TxMsg message = NewMessage(mtAlerting);
-    if (const auto* request = RequestOf<Q931AlertingReq>(Q931_ALERTING_REQ))
+void actionTxAlerting(Context& c) {
+    Q931TxMsg message = NewMessage(c.call, mtAlerting);
+    if (const auto* request = RequestOf<Q931AlertingReq>(c.event, Q931_ALERTING_REQ))
         PutRequestProgress(message, request->progInd);
     Q931Mgr_send(message);
 }
-void actionTxConnect() {
-    SendBare(mtConnect);
+void actionTxConnect(Context& c) {
+    SendBare(c.call, mtConnect);
 }
-void actionTxConnectAck() {
-    SendBare(mtConnectAck);
+void actionTxConnectAck(Context& c) {
+    SendBare(c.call, mtConnectAck);
 }
-void actionTxInfo() {
-    Q931TxMsg message = NewMessage(mtInformation);
-    if (const auto* request = RequestOf<Q931InfoReq>(Q931_INFO_REQ);
+void actionTxInfo(Context& c) {
+    Q931TxMsg message = NewMessage(c.call, mtInformation);
+    if (const auto* request = RequestOf<Q931InfoReq>(c.event, Q931_INFO_REQ);
         request && request->calledNumber)
         message.PutCalledNumber(*request->calledNumber);
     Q931Mgr_send(message);
 }
-void actionTxProgressIndReq() {
-    Q931TxMsg message = NewMessage(mtProgress);
-    if (const auto* request = RequestOf<Q931ProgressIndicationReq>(Q931_PROGRESS_REQ))
+void actionTxProgressIndReq(Context& c) {
+    Q931TxMsg message = NewMessage(c.call, mtProgress);
+    if (const auto* request = RequestOf<Q931ProgressIndicationReq>(c.event, Q931_PROGRESS_REQ))
         PutRequestProgress(message, request->progInd);
     Q931Mgr_send(message);
 }
-void actionTxUserInformationReq() {
-    Q931TxMsg message = NewMessage(mtUserInformation);
-    if (const auto* request = RequestOf<Q931UserInformationReq>(Q931_USER_INFO_REQ);
+void actionTxUserInformationReq(Context& c) {
+    Q931TxMsg message = NewMessage(c.call, mtUserInformation);
+    if (const auto* request = RequestOf<Q931UserInformationReq>(c.event, Q931_USER_INFO_REQ);
         request && request->userUser)
         message.PutUserUser(*request->userUser);
     Q931Mgr_send(message);
 }
-void actionTxStatusEnq() {
-    SendBare(mtStatusEnquiry);
+void actionTxStatusEnq(Context& c) {
+    SendBare(c.call, mtStatusEnquiry);
 }
-void actionTxDiscFromUser() {
-    SendWithCause(mtDisconnect, RequestCause());
-    if (Q931CallTransfer* transfer = Call().transfer)
-        transfer->CallClearedTx(Call());
-    TellTransitCleared();
+void actionTxDiscFromUser(Context& c) {
+    SendWithCause(c.call, mtDisconnect, RequestCause(c.event));
+    if (Q931CallTransfer* transfer = c.call.transfer)
+        transfer->CallClearedTx(c.call);
+    TellTransitCleared(c);
 }
-void actionWpTxDisc(uint8_t cause) {
-    SendWithCause(mtDisconnect, cause);
+void actionWpTxDisc(Context& c, uint8_t cause) {
+    SendWithCause(c.call, mtDisconnect, cause);
 }
-void actionTxRelease() {
-    SendBare(mtRelease);
-    TellTransitCleared();
+void actionTxRelease(Context& c) {
+    SendBare(c.call, mtRelease);
+    TellTransitCleared(c);
 }
-void actionWpTxRelease(uint8_t cause) {
-    SendWithCause(mtRelease, cause);
+void actionWpTxRelease(Context& c, uint8_t cause) {
+    SendWithCause(c.call, mtRelease, cause);
 }
-void actionTxReleaseComplete() {
-    SendBare(mtReleaseComplete);
+void actionTxReleaseComplete(Context& c) {
+    SendBare(c.call, mtReleaseComplete);
 }
-void actionWpTxReleaseComplete(uint8_t cause) {
-    SendWithCause(mtReleaseComplete, cause);
+void actionWpTxReleaseComplete(Context& c, uint8_t cause) {
+    SendWithCause(c.call, mtReleaseComplete, cause);
 }
 // STATUS (Q.931 5.8.10) with the call's state.
-void actionWpTxStatus(uint8_t cause) {
-    Q931TxMsg message = NewMessage(mtStatus);
+void actionWpTxStatus(Context& c, uint8_t cause) {
+    Q931TxMsg message = NewMessage(c.call, mtStatus);
     message.PutCause(cause);
-    message.PutCallState(Call().state);
+    message.PutCallState(c.call.state);
     Q931Mgr_send(message);
 }
 
 // A channel the peer reported unavailable, or a call that ended out of
 // step, is restarted (Q.931 5.5) before it is used again.
-void actionTxRestartifNeeded() {
-    Q931Call& call = Call();
+void actionTxRestartifNeeded(Context& c) {
+    Q931Call& call = c.call;
     Q931Cause cause;
-    const bool unavailable = Q931RxMsg_getCauses(Msg().data, Msg().length, cause) == kIeDecoded &&
-                             cause.value == kCauseChannelUnavailable;
+    const bool unavailable = Q931RxMsg_getCauses(c.msg.data, c.msg.length, cause) == kIeDecoded &&
+                             cause.value == Q931Code(Q931CauseValue::ChannelNotAvailable);
     if (!unavailable && !call.restartOnRelease)
         return;
     const uint8_t channel = call.channelId.channel;

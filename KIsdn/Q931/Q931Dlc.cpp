@@ -124,7 +124,7 @@ void RxSetup(Q931RxProtMsg& msg, uint32_t callRef) {
     }
     uint8_t capability = 0;
     if (Q931RxMsg_get(msg, kQ931BearerCapability, capability) == kIeAbsent) {
-        IsdnMonit_q931Log(Nai(), callId, callRef, qlMissingMandatoryIe);
+        IsdnMonit_q931Log(Nai(), callId, callRef, Q931LogReason::MissingMandatoryElement);
         SendReleaseComplete(callRef, kCauseMandatoryIeMissing);
         Q931Mgr_releaseCallId(callId);
         return;

@@ -50,3 +50,16 @@ constexpr bool Q931MsgType_isDefined(uint8_t type) {
 constexpr uint8_t Q931MsgType_event(uint8_t type) {
     return Q931MsgType_isDefined(type) ? type : kQ931UnrecognisedMsg;
 }
+
+// Each type named above is one the standard defines: a received message of
+// such a type reaches the call machines as its own event, not as the
+// unrecognised one.
+static_assert([] {
+    for (Q931MsgType type :
+         {mtAlerting, mtCallProceeding, mtProgress, mtSetup, mtConnect, mtSetupAck, mtConnectAck,
+          mtUserInformation, mtDisconnect, mtRestart, mtRelease, mtRestartAck, mtReleaseComplete,
+          mtFacility, mtNotify, mtStatusEnquiry, mtInformation, mtStatus})
+        if (Q931MsgType_event(type) != type)
+            return false;
+    return true;
+}());

@@ -58,19 +58,18 @@ constexpr Name kQ931Elements[] = {{4, "bearer cap"},      {8, "cause"},
                                   {125, "hlc"},           {126, "uu"},
                                   {127, "escape"},        {160, "more data"},
                                   {161, "send complete"}};
-constexpr Name kQ931Reasons[] = {{0, "Missing mandatory I.E."},
-                                 {1, "Unhandled message"},
-                                 {2, "STATUS received"},
-                                 {3, "Client out-of-sync"},
-                                 {4, "Timer out-of-context"}};
+
+const char* Unknown(int value, char (&unknown)[8]) {
+    snprintf(unknown, sizeof unknown, "0x%02X", static_cast<unsigned>(value) & 0xFFu);
+    return unknown;
+}
 
 template <size_t N>
 const char* NameIn(const Name (&table)[N], int value, char (&unknown)[8]) {
     for (const Name& name : table)
         if (name.value == value)
             return name.text;
-    snprintf(unknown, sizeof unknown, "0x%02X", static_cast<unsigned>(value) & 0xFFu);
-    return unknown;
+    return Unknown(value, unknown);
 }
 
 constexpr const char* kSentMark = "-> ";
@@ -131,7 +130,10 @@ const char* IsdnMonit_q931IeName(int id) {
 }
 const char* IsdnMonit_q931ReasonName(int reason) {
     static thread_local char unknown[8];
-    return NameIn(kQ931Reasons, reason, unknown);
+    const char* name = reason >= 0 && reason <= 0xFF
+                           ? Q931CodeNameOf(kQ931LogReasonNames, static_cast<uint8_t>(reason))
+                           : nullptr;
+    return name ? name : Unknown(reason, unknown);
 }
 
 void IsdnMonit_lapdFrame(int nai, bool sent, const uint8_t* header, uint32_t headerLength,
@@ -186,11 +188,11 @@ void IsdnMonit_q931Msg(int nai, int callId, bool sent, const uint8_t* data, uint
     CallLine(log, nai, callId, text.c_str());
 }
 
-void IsdnMonit_q931Log(int nai, int callId, uint32_t callRef, int reason) {
+void IsdnMonit_q931Log(int nai, int callId, uint32_t callRef, Q931LogReason reason) {
     if (IsdnLog_q931().IsActive(klTrace))
         CallLine(IsdnLog_q931(), nai, callId,
                  rozozi::fstring("Q931 LOG [crv= %x] %s", callRef & 0x7FFFu,
-                                 IsdnMonit_q931ReasonName(reason))
+                                 IsdnMonit_q931ReasonName(Q931Code(reason)))
                      .c_str());
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "KIsdn/Q931/Q931Codes.h"
 #include "ROzozi/KLogger.h"
 
 class Q931Msg;
@@ -38,14 +39,6 @@ enum LapdLogReason : uint8_t {
     llNoCall = 13,
     llResetByTimeout = 14,
 };
-// The reasons of "Q931 LOG" lines.
-enum Q931LogReason : uint8_t {
-    qlMissingMandatoryIe = 0,
-    qlUnhandledMessage = 1,
-    qlStatusReceived = 2,
-    qlClientOutOfSync = 3,
-    qlTimerOutOfContext = 4,
-};
 
 // "LAPD MSG" line of a frame sent (after PhyDataReq) or received.
 void IsdnMonit_lapdFrame(int nai, bool sent, const uint8_t* header, uint32_t headerLength,
@@ -56,7 +49,7 @@ void IsdnMonit_lapdLog(int nai, int reason);
 // "Q931 MSG" line with one line per element; with the call's prefix when
 // callId is not -1.
 void IsdnMonit_q931Msg(int nai, int callId, bool sent, const uint8_t* data, uint32_t length);
-void IsdnMonit_q931Log(int nai, int callId, uint32_t callRef, int reason);
+void IsdnMonit_q931Log(int nai, int callId, uint32_t callRef, Q931LogReason reason);
 // The line of a record crossing between the stack and its user: indications
 // ("Q931->CC", source module Q.931) and requests ("CC->Q931", source module
 // user), with the call prefix of the record's NAI and call id.

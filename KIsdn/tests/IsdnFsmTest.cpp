@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "KIsdnHarness.h"
 
@@ -104,4 +105,113 @@ TEST(IsdnFsm, StateWithoutListFindsNothing) {
         EXPECT_EQ(state, start);
     }
     EXPECT_EQ(gTrace, "");
+}
+
+namespace {
+// A machine whose pieces take the record they act on.
+struct Record {
+    bool open = false;
+    std::string trace;
+};
+bool IsOpen(Record& r) {
+    return r.open;
+}
+void Open(Record& r) {
+    r.open = true;
+    r.trace += "open ";
+}
+void Note(Record& r, uint8_t parameter) {
+    r.trace += "note:" + std::to_string(parameter) + " ";
+}
+using RecordTables = IsdnFsmTablesOf<Record>;
+constexpr uint8_t kClosed[] = {1, Act(0), 1, 2, Cond(0), ActP(0), 9, kStay, kEndOfList};
+constexpr uint8_t kOpened[] = {2, Cond(0), ActP(0), 4, kStay, kEndOfList};
+constexpr uint8_t kRecordDefaults[] = {kAnyEvent, ActP(0), 0, kStay, kEndOfList};
+constexpr const uint8_t* kRecordStates[] = {kClosed, kOpened};
+constexpr RecordTables::Action kRecordActions[] = {&Open};
+constexpr RecordTables::ParamAction kRecordParamActions[] = {&Note};
+constexpr RecordTables::Condition kRecordConditions[] = {&IsOpen};
+constexpr RecordTables kRecordTables = IsdnFsm_tables<Record>(
+    kRecordStates, kRecordDefaults, kRecordActions, kRecordParamActions, kRecordConditions);
+static_assert(IsdnFsm_wellFormed(kRecordTables));
+}  // namespace
+
+// Each run acts on the record it is given, never on another run's.
+TEST(IsdnFsm, ConditionsAndActionsActOnTheRecordTheyAreRunWith) {
+    Record first, second;
+    uint8_t firstState = 0, secondState = 0;
+    EXPECT_EQ(IsdnFsm_execute(firstState, 1, kRecordTables, first), kFsmDone);
+    EXPECT_EQ(IsdnFsm_execute(secondState, 2, kRecordTables, second), kFsmRefused);
+    EXPECT_EQ(IsdnFsm_execute(firstState, 2, kRecordTables, first), kFsmDone);
+    EXPECT_EQ(IsdnFsm_execute(secondState, 7, kRecordTables, second), kFsmDone);
+    EXPECT_EQ(firstState, 1);
+    EXPECT_EQ(first.trace, "open note:4 ");
+    EXPECT_EQ(secondState, 0);
+    EXPECT_FALSE(second.open);
+    EXPECT_EQ(second.trace, "note:0 ");
+}
+
+// The checks the tables built at compile time get: each malformed list is
+// found wherever it stands, in a state's list or the default one.
+TEST(IsdnFsm, MalformedListsAreFoundBeforeTheyRun) {
+    struct Case {
+        const char* fault;
+        std::vector<uint8_t> list;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"none",
+         {10, Cond(0), Act(0), 1, 10, ActP(0), 5, kStay, kAnyEvent, Act(1), 0, kEndOfList},
+         true},
+        {"a later entry for any event after a conditional one",
+         {10, Cond(1), kStay, kAnyEvent, kStay, kEndOfList},
+         true},
+        {"action out of range", {10, Act(2), kStay, kEndOfList}, false},
+        {"parameter action out of range", {10, ActP(1), 0, kStay, kEndOfList}, false},
+        {"condition out of range", {10, Cond(2), kStay, kEndOfList}, false},
+        {"condition after an action", {10, Act(0), Cond(0), kStay, kEndOfList}, false},
+        {"next state without a list", {10, 2, kEndOfList}, false},
+        {"next state beyond the states", {10, Act(0), 3, kEndOfList}, false},
+        {"entry shadowed by one without conditions",
+         {10, kStay, 10, Cond(0), kStay, kEndOfList},
+         false},
+        {"entry shadowed by one for any event", {kAnyEvent, kStay, 11, kStay, kEndOfList}, false},
+        {"parameter the machine refuses", {10, ActP(0), 200, kStay, kEndOfList}, false},
+    };
+    const uint8_t good[] = {10, Act(0), 0, kEndOfList};
+    for (const Case& c : cases) {
+        for (bool inDefaults : {false, true}) {
+            const uint8_t* states[] = {inDefaults ? good : c.list.data(), good, nullptr};
+            const IsdnFsmTables tables = IsdnFsm_tables(states, inDefaults ? c.list.data() : good,
+                                                        kActions, kParamActions, kConditions);
+            EXPECT_EQ(IsdnFsm_wellFormed(tables, [](size_t, uint8_t p) { return p < 100; }),
+                      c.wellFormed)
+                << c.fault << (inDefaults ? " (default list)" : "");
+        }
+    }
+}
+
+// Opcodes can name 63 states, 64 conditions, 113 actions and 14 parameter
+// actions; more would run into the next range or the end of a list.
+TEST(IsdnFsm, TablesLargerThanTheOpcodesCanNameAreRefused) {
+    const uint8_t list[] = {10, kStay, kEndOfList};
+    std::vector<const uint8_t*> states(64, list);
+    std::vector<IsdnFsmAction> actions(114, &A0);
+    std::vector<IsdnFsmParamAction> paramActions(15, &P0);
+    std::vector<IsdnFsmCondition> conditions(65, &C0);
+    struct Case {
+        size_t states, actions, paramActions, conditions;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {63, 113, 14, 64, true}, {64, 1, 1, 1, false}, {1, 114, 1, 1, false},
+        {1, 1, 15, 1, false},    {1, 1, 1, 65, false},
+    };
+    for (const Case& c : cases) {
+        const IsdnFsmTables tables{states.data(),  c.states,          list,
+                                   actions.data(), c.actions,         paramActions.data(),
+                                   c.paramActions, conditions.data(), c.conditions};
+        EXPECT_EQ(IsdnFsm_wellFormed(tables), c.wellFormed)
+            << c.states << "/" << c.actions << "/" << c.paramActions << "/" << c.conditions;
+    }
 }

@@ -27,6 +27,8 @@ TEST(IsdnTraceNames, KnownValuesHaveTheirNamesAndOthersTheirNumber) {
         {&IsdnMonit_q931MsgName, 0x7F, "0x7F"},
         {&IsdnMonit_q931IeName, 0xA1, "send complete"},
         {&IsdnMonit_q931ReasonName, 4, "Timer out-of-context"},
+        {&IsdnMonit_q931ReasonName, 5, "0x05"},
+        {&IsdnMonit_q931ReasonName, 256, "0x00"},
         {&IsdnVariantName, 1, "Endpoint"},
         {&IsdnVariantName, 3, "Passive"},
         {&IsdnVariantName, 4, "0x04"},

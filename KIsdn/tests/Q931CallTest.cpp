@@ -352,6 +352,56 @@ TEST_F(Q931Active, RequestOutOfStateIsLoggedAndNothingSent) {
     EXPECT_TRUE(isdn.LogHas("CLIENT OUT OF SYNC, callId= "));
 }
 
+// The lines of the log reasons, each for one call made active afresh. The
+// line is looked for once the stack has answered the stimulus, or a STATUS
+// ENQUIRY sent after it when the stimulus has no answer.
+struct LogCase {
+    const char* name;
+    Bytes message;  // from the peer; empty for an alerting request of the user
+    bool enquire;
+    uint8_t answer;    // the type of the stack's first message after the line
+    const char* line;  // {id} stands for the call id
+};
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class Q931LogLine : public Q931Active, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(Q931LogLine, IsWrittenWithTheCallAndItsState) {
+    const LogCase& c = GetParam();
+    if (c.message.empty())
+        Request<Q931AlertingReq>(callId);
+    else
+        PeerSends(c.message);
+    if (c.enquire)
+        PeerSends(Header(kPeerRef, mtStatusEnquiry));
+    const Bytes answer = NextMessage();
+    ASSERT_GT(answer.size(), 4u);
+    EXPECT_EQ(answer[4], c.answer);
+    std::string line = c.line;
+    line.replace(line.find("{id}"), 4, std::to_string(callId));
+    EXPECT_TRUE(isdn.LogHas(line)) << isdn.IsdnLog();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Q931LogLine,
+    ::testing::Values(
+        LogCase{"UnhandledMessage", Header(kPeerRef, mtSetupAck), false, mtStatus,
+                "UNHANDLED Q931 MSG, msgId= 0xD(SETUP ACK), state= U10 Active, callId= {id}, "
+                "crv= 11\n"},
+        LogCase{"StatusReceived",
+                With(Header(kPeerRef, mtStatus), With(Cause(98), {0x14, 0x01, 19})), false,
+                mtReleaseComplete,
+                "STATUS received, callId= {id}, lstate= U10 Active, crv= 11, rstate= 19, "
+                "cause= 98\n"},
+        LogCase{"ClientOutOfSync",
+                {},
+                true,
+                mtStatus,
+                "CLIENT OUT OF SYNC, callId= {id}, state= U10 Active, msgId= 0x94\n"},
+        LogCase{"MissingFacility", Header(kPeerRef, mtFacility), true, mtStatus,
+                "Q931 LOG, callId= {id}, state= U10 Active, msgId= 98, reason= 0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Type octets Q.931 defines no message for: the escape, 0x7F and every
 // value with bit 8 set, which shares its range with the user's requests
 // (145 to 156) and the timer event (248).
