@@ -105,6 +105,25 @@ TEST_F(KSipInDialog, ApplicationsInfoAndMessageGoInTheDialogAndTheirAnswersAreRe
     }
 }
 
+// The far end's BYE crosses the final response to the application's INFO:
+// the application's close answer still answers the BYE itself.
+TEST_F(KSipInDialog, ByeIsAnsweredAsItselfWhenAResponseCameAfterIt) {
+    const std::string invite = Established();
+    KScriptedSipApplication::Send(kConn, SSC_M_ID_INFO);
+    const std::string info = peer.Next();
+    ASSERT_EQ(info.rfind("INFO ", 0), 0u) << info;
+    Send(PeerRequest(invite, "BYE", 20, "", ""));
+    EXPECT_EQ(app->WaitFor(kCloseSession + kIn, kConn).code, kCloseSession + kIn);
+    Send(Answer(info, "200 OK", ""));
+    EXPECT_EQ(app->WaitFor(kInfo + kCo, kConn).Status(), 200);
+    KScriptedSipApplication::Send(kConn, SSC_M_ID_CLOSE_SESSION_CO);
+    const std::string ok = peer.Next();
+    EXPECT_EQ(ok.rfind("SIP/2.0 200 ", 0), 0u) << ok;
+    EXPECT_EQ(HeaderValue(ok, "CSeq"), "20 BYE") << ok;
+    EXPECT_NE(HeaderValue(ok, "Via").find("branch=z9hG4bKBYE20"), std::string::npos) << ok;
+    EXPECT_EQ(app->WaitFor(SSC_CALL_CLOSED_IN, kConn).code, SSC_CALL_CLOSED_IN);
+}
+
 TEST_F(KSipInDialog, InfoOfACallWithoutDialogIsRefusedAtOnce) {
     // An INVITE not answered yet: no dialog to send in.
     KScriptedSipApplication::Send(kConn, SSC_M_ID_INVITE, [&](ssc_handle* h) {

@@ -205,6 +205,14 @@ void Register(uint16_t connid, uint16_t port, uint32_t expires) {
     });
 }
 
+// The application's registration, granted for 60 s.
+void Granted60(KRawPeer& peer, KScriptedSipApplication& app) {
+    Register(kConn, peer.port, 60);
+    const std::string first = peer.Next();
+    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(first, "200 OK", "Expires: 60\r\n"));
+    EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, kConn).Status(), 200);
+}
+
 }  // namespace
 
 // RFC 3261 10.2.4: the kit refreshes a granted registration at half the
@@ -263,16 +271,32 @@ TEST_F(KSipSessionTimer, GrantedRegistrationIsRefreshedAtHalfItsExpiryInTheSameC
     }
 }
 
+// A granted registration takes only the application's REGISTER: another
+// request on its connection leaves neither as itself nor as a REGISTER.
+TEST_F(KSipSessionTimer, OnlyTheApplicationsRegisterGoesInAGrantedRegistration) {
+    KRawPeer peer;
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    Granted60(peer, app);
+    for (uint8_t other : {SSC_M_ID_INVITE, SSC_M_ID_SUBSCRIBE, SSC_M_ID_OPTIONS})
+        KScriptedSipApplication::Send(kConn, other, [&](ssc_handle* h) {
+            KScriptedSipApplication::RequestUri(h, "127.0.0.1", peer.port);
+            ssc_alloc_header_id(h, SSC_H_EXPIRES, 1)->number = 77;
+        });
+    Register(kConn, peer.port, 0);
+    const std::string next = peer.Next();
+    ASSERT_EQ(next.rfind("REGISTER ", 0), 0u) << next;
+    EXPECT_EQ(HeaderOf(next, "CSeq"), "2 REGISTER");
+    EXPECT_EQ(HeaderOf(next, "Expires"), "0") << "the first request to leave is the application's REGISTER";
+}
+
 // A refused refresh ends the registration's session: the kit does not go on
 // refreshing a binding the registrar no longer keeps.
 TEST_F(KSipSessionTimer, RefusedRefreshEndsTheRegistration) {
     KRawPeer peer;
     KScriptedSipApplication app;
     ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
-    Register(kConn, peer.port, 60);
-    const std::string first = peer.Next();
-    peer.SendTo(KScriptedSipApplication::LocalPort('U'), Answer(first, "200 OK", "Expires: 60\r\n"));
-    EXPECT_EQ(app.WaitFor(SSC_REGISTER_CO, kConn).Status(), 200);
+    Granted60(peer, app);
     clock.Advance(30000);
     const std::string refresh = peer.Next();
     ASSERT_EQ(refresh.rfind("REGISTER ", 0), 0u) << refresh;

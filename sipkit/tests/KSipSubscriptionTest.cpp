@@ -128,6 +128,27 @@ TEST_F(KSipSubscription, NotifyBeforeTheAnswerMakesTheDialogAndARefusalEndsTheSe
     EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, kConn).code, SSC_CALL_CLOSED_IN);
 }
 
+// An established subscription takes only the application's SUBSCRIBE:
+// another request on its connection leaves neither as itself nor as a
+// SUBSCRIBE.
+TEST_F(KSipSubscription, OnlyTheApplicationsSubscribeGoesInTheSubscriptionsDialog) {
+    Subscribe(60);
+    const std::string subscribe = peer.Next();
+    ASSERT_EQ(subscribe.rfind("SUBSCRIBE sip:", 0), 0u) << subscribe;
+    FromPeer(Answer(subscribe, "200 OK", "Contact: <sip:mwi@127.0.0.1:" + std::to_string(peer.port) + ">\r\n"));
+    EXPECT_EQ(app.WaitFor(SSC_SUBSCRIBE_CO, kConn).Status(), 200);
+    for (uint8_t other : {SSC_M_ID_INVITE, SSC_M_ID_REGISTER, SSC_M_ID_OPTIONS})
+        KScriptedSipApplication::Send(kConn, other, [&](ssc_handle* h) {
+            KScriptedSipApplication::RequestUri(h, "127.0.0.1", peer.port);
+            ssc_alloc_header_id(h, SSC_H_EXPIRES, 1)->number = 77;
+        });
+    Subscribe(0);
+    const std::string next = peer.Next();
+    ASSERT_EQ(next.rfind("SUBSCRIBE sip:mwi@", 0), 0u) << next;
+    EXPECT_EQ(HeaderValue(next, "CSeq"), "2 SUBSCRIBE");
+    EXPECT_EQ(HeaderValue(next, "Expires"), "0") << "the first request to leave is the application's SUBSCRIBE";
+}
+
 TEST(KSipMessageSummaryBody, BodiesAreReadOrRefusedWithAReason) {
     struct Case {
         const char* body;
