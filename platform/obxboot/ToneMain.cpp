@@ -7,7 +7,9 @@
 // 8000 samples a second), the first second left out, and writes the given
 // seconds of it to the file. "obxtone: listening" once started, "obxtone:
 // keeping" and "obxtone: done" as it goes. Exit status 1 when the library
-// does not start, 2 when no audio comes within 120 s or it stops.
+// does not start, 2 when no audio comes within 120 s of that first line (the
+// module's boot before it takes what time the host's load gives it) or it
+// stops.
 #include <poll.h>
 #include <unistd.h>
 
@@ -62,10 +64,26 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> tone(kBytes);
     for (uint32_t n = 0; n < kBytes; ++n)
         tone[n] = G711ALaw::Compress(short(8000 * std::sin(2 * M_PI * 1000.0 * n / 8000)));
+    // Nothing is kept before a line arrives on standard input (or it
+    // closes): the caller's call is not through yet.
+    bool keeping = false;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    auto keepFromNowOn = [&] {
+        if (keeping || poll(&input, 1, 0) != 1)
+            return false;
+        char line[16];
+        (void)!read(STDIN_FILENO, line, sizeof line);
+        keeping = true;
+        printf("obxtone: keeping\n");
+        fflush(stdout);
+        return true;
+    };
     // Until the device's session is there (the library answers at once
     // while it is not) and carries audio.
-    const auto deadline = std::chrono::steady_clock::now() + kFirstAudio;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     while (vx9AudioWait(device, kTo, kInterval) != 1) {
+        if (keepFromNowOn())
+            deadline = std::chrono::steady_clock::now() + kFirstAudio;
         if (std::chrono::steady_clock::now() > deadline) {
             fprintf(stderr, "obxtone: no audio from device %u\n", device);
             vx9AudioFinalize();
@@ -77,19 +95,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i)
         vx9AudioWrite(device, kFrom, kInterval, tone.data(), kBytes);
     std::vector<uint8_t> heard, block(kBytes);
-    // The first second is left out: the tone is on its way. Nothing is kept
-    // before a line arrives on standard input (or it closes).
+    // The first second is left out: the tone is on its way.
     const size_t skip = 8000;
-    bool keeping = false;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
     while (heard.size() < wanted + skip) {
-        if (!keeping && poll(&input, 1, 0) == 1) {
-            char line[16];
-            (void)!read(STDIN_FILENO, line, sizeof line);
-            keeping = true;
-            printf("obxtone: keeping\n");
-            fflush(stdout);
-        }
+        keepFromNowOn();
         if (vx9AudioWrite(device, kFrom, kInterval, tone.data(), kBytes) != 1 ||
             !AwaitBlock(device) ||
             vx9AudioRead(device, kTo, kInterval, block.data(), kBytes) != 1) {

@@ -28,8 +28,10 @@ using namespace bosy::test;
 using namespace obxboot::test;
 
 constexpr unsigned kDeviceConfigObject = 1000000000u;
-// A boot takes about 35 s on an idle machine.
-constexpr int kBootWaitMs = 90000;
+// A boot takes about 35 s on an idle machine, and some 90 s in the
+// sanitized build beside a loaded suite (its DSP image alone can take 40 s
+// to come over the module's link): the wait leaves room beyond that.
+constexpr int kBootWaitMs = 180000;
 constexpr unsigned kNetworkLimitSeconds = 280;
 
 // The module of the host's configuration, with the profiles of its two E1
