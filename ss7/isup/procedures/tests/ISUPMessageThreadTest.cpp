@@ -274,7 +274,7 @@ TEST_F(ISUPPassiveThreadTest, APassiveCircuitReportsItsCallMessagesOnly) {
     EXPECT_EQ(delivered[0].object, 2u);
     EXPECT_EQ(Lines("<- IAM "), 1);
     EXPECT_EQ(Lines("<- SAM "), 0);
-    EXPECT_EQ(Lines("no such procedure yet"), 0);
+    EXPECT_TRUE(manager.Transfers().empty());  // nothing goes to the network for it
 }
 
 }  // namespace
