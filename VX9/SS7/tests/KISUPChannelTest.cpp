@@ -278,8 +278,9 @@ TEST_F(KISUPChannelTest, AnOutgoingCallIsSentAlertedAnsweredAndCleared) {
     ASSERT_TRUE(board->Events().WaitFor(6, EV_CONNECT));
     // The application's cause is not sent: REL carries normal clearing.
     ASSERT_EQ(Command(*board, 6, 5, "isdn_cause=\"17\""), ksSuccess);
+    // Its cause indicators: 80 90.
     const std::string rel = SentHex(SS7Message::REL, KSS7Server::CircuitOffset(6));
-    EXPECT_NE(rel.find(" 02 80 90"), std::string::npos) << rel;  // cause indicators
+    EXPECT_NE(rel.find(" 02 80 90"), std::string::npos) << rel;
     EXPECT_EQ(board->Channel(6)->GetCurrentCallStatus(), kcsOutgoing);  // until the RLC
     Far(SS7Message::RLC, 6);
     ASSERT_TRUE(board->Events().WaitFor(6, EV_CHANNEL_FREE, 2));
