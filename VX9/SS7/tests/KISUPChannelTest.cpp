@@ -1,7 +1,7 @@
 // ISUP channels on the SS7 server of a stack loaded from ss7.yaml text:
 // what the far end sends reaches the circuit's channel as API events, what
-// the application asks leaves as ISUP messages (read back from the stack's
-// dissected message log). ISUP's own timers are fired by hand; the
+// the application asks leaves as ISUP messages (recorded as ISUP hands them
+// to level 3). ISUP's own timers are fired by hand; the
 // channel's limits run on the process timers.
 #include <gtest/gtest.h>
 
@@ -149,12 +149,10 @@ protected:
         iam.AddParameter(std::move(from));
         return message;
     }
-    // The messages that went out (the dissected "-> " lines).
-    int Outgoing() { return Lines("| [opc:") - Lines(" <- "); }
-    std::string SentOn(int chn, const std::string& name) {
-        return rozozi::fstring("cic=%04X -> %s", 1 + KSS7Server::CircuitOffset(chn), name.c_str())
-            .c_str();
-    }
+    // The messages that went out to level 3.
+    int Outgoing() { return int(manager.Transfers().size()); }
+    // Those of that type on the circuit of a channel of device 100.
+    int SentOn(int chn, SS7Message type) { return Transfers(type, KSS7Server::CircuitOffset(chn)); }
     ISUPCircuit& CircuitOf(int chn) { return Circuit(KSS7Server::CircuitOffset(chn)); }
 
     std::unique_ptr<KSS7Server> server;
@@ -194,21 +192,22 @@ TEST_F(KISUPChannelTest, AnIncomingCallIsAnnouncedAnsweredAndClearedByTheFarEnd)
               "dest_addr=\"1234\" orig_addr=\"5678\" isup_orig_category=\"10\" "
               "isup_orig_nature=\"3\" isup_orig_presentation=\"0\" isup_orig_screening=\"0\" "
               "isup_dest_nature=\"3\"");
-    EXPECT_EQ(Lines(SentOn(4, "ACM")), 1);
+    EXPECT_EQ(SentOn(4, SS7Message::ACM), 1);
 
     VX9_CHANNEL_STATUS status{};
     board->Channel(4)->GetStatus(&status);
     EXPECT_EQ(status.AddInfo, 5u);
     // Ringback and answer: CPG (alerting), ANM.
     EXPECT_EQ(Command(*board, 4, 14), ksSuccess);
-    EXPECT_NE(Sent("CPG").find("Event information:01"), std::string::npos) << Sent("CPG");
+    const std::string cpg = SentHex(SS7Message::CPG, KSS7Server::CircuitOffset(4));
+    EXPECT_EQ(cpg.substr(0, 11), "05 00 2C 01") << cpg;  // event information: alerting
     EXPECT_EQ(Command(*board, 4, 6), ksSuccess);
-    EXPECT_EQ(Lines(SentOn(4, "ANM")), 1);
+    EXPECT_EQ(SentOn(4, SS7Message::ANM), 1);
     EXPECT_EQ(Command(*board, 4, 6), ksInvalidState);  // answered already
     // The far end clears: the channel answers RLC by itself and is free.
     Far(SS7Message::REL, 4, Cause(16));
     ASSERT_TRUE(board->Events().WaitFor(4, EV_CHANNEL_FREE, 2));
-    EXPECT_EQ(Lines(SentOn(4, "RLC")), 1);
+    EXPECT_EQ(SentOn(4, SS7Message::RLC), 1);
     EXPECT_EQ(board->Events().Codes(4),
               (std::vector<int>{EV_CHANNEL_FREE, EV_SEIZURE_START, EV_NEW_CALL, EV_CONNECT,
                                 EV_DISCONNECT, EV_CHANNEL_FREE}));
@@ -239,13 +238,13 @@ TEST_F(KISUPChannelTest, APassiveChannelReportsTheCallAndSendsNothing) {
     // The passive group's circuits follow G1's.
     Observed(*IamOn(31 + KSS7Server::CircuitOffset(2), "99", "1"));
     ASSERT_TRUE(monitor->Events().WaitFor(2, EV_NEW_CALL));
-    EXPECT_EQ(Lines("-> ACM "), 0);
+    EXPECT_EQ(Transfers(SS7Message::ACM), 0);
     // Its release is only reported.
     ISUPMessage rel(SS7Message::REL, Circuit(31 + KSS7Server::CircuitOffset(2)));
     rel.AddParameter(Cause(16));
     Observed(rel);
     ASSERT_TRUE(monitor->Events().WaitFor(2, EV_DISCONNECT));
-    EXPECT_EQ(Lines("-> RLC "), 0);
+    EXPECT_EQ(Transfers(SS7Message::RLC), 0);
     EXPECT_EQ(Outgoing(), 0);
 }
 
@@ -264,10 +263,13 @@ TEST_F(KISUPChannelTest, AnOutgoingCallIsSentAlertedAnsweredAndCleared) {
     VX9_CHANNEL_STATUS status{};
     board->Channel(6)->GetStatus(&status);
     EXPECT_EQ(status.AddInfo, 3u);
-    const std::string iam = Sent("IAM");
-    EXPECT_NE(iam.find(SentOn(6, "IAM")), std::string::npos) << iam;
-    EXPECT_NE(iam.find("Calling party number:83 10 10 32 04 (01234)"), std::string::npos) << iam;
-    EXPECT_NE(iam.find("Calling party category:0A"), std::string::npos) << iam;
+    // Calling party category 0A after the nature of connection and the
+    // forward call indicators; calling party number (0A) 01234 with the
+    // prefix.
+    const std::string iam = SentHex(SS7Message::IAM, KSS7Server::CircuitOffset(6));
+    ASSERT_GT(iam.size(), 20u);
+    EXPECT_EQ(iam.substr(18, 2), "0A") << iam;
+    EXPECT_NE(iam.find(" 0A 05 83 10 10 32 04"), std::string::npos) << iam;
     EXPECT_EQ(Command(*board, 6, 13, "dest_addr=\"1234\""), ksBusy);
     Far(SS7Message::ACM, 6);
     Far(SS7Message::CPG, 6, Event(1));
@@ -276,7 +278,9 @@ TEST_F(KISUPChannelTest, AnOutgoingCallIsSentAlertedAnsweredAndCleared) {
     ASSERT_TRUE(board->Events().WaitFor(6, EV_CONNECT));
     // The application's cause is not sent: REL carries normal clearing.
     ASSERT_EQ(Command(*board, 6, 5, "isdn_cause=\"17\""), ksSuccess);
-    EXPECT_NE(Sent("REL").find("Cause indicators:80 90"), std::string::npos) << Sent("REL");
+    // Its cause indicators: 80 90.
+    const std::string rel = SentHex(SS7Message::REL, KSS7Server::CircuitOffset(6));
+    EXPECT_NE(rel.find(" 02 80 90"), std::string::npos) << rel;
     EXPECT_EQ(board->Channel(6)->GetCurrentCallStatus(), kcsOutgoing);  // until the RLC
     Far(SS7Message::RLC, 6);
     ASSERT_TRUE(board->Events().WaitFor(6, EV_CHANNEL_FREE, 2));
@@ -306,7 +310,7 @@ TEST_F(KISUPChannelTest, AnOutgoingCallEndsFailedOrUnansweredBeforeTheAnswer) {
             Far(SS7Message::CPG, chn, Event(1));
         if (c.farEndReleases) {
             Far(SS7Message::REL, chn, Cause(17));
-            EXPECT_EQ(Lines(SentOn(chn, "RLC")), 1) << chn;
+            EXPECT_EQ(SentOn(chn, SS7Message::RLC), 1) << chn;
         } else {
             ASSERT_EQ(Command(*board, chn, 5), ksSuccess);
             Far(SS7Message::RLC, chn);
@@ -335,22 +339,22 @@ TEST_F(KISUPChannelTest, MakeCallRefusesBadNumbersAndBusyChannels) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Command(*board, 8, 13, c.params), c.result) << c.params;
-    EXPECT_EQ(Lines("-> IAM "), 0);
+    EXPECT_EQ(Transfers(SS7Message::IAM), 0);
     // A failed channel is busy for a call.
     const unsigned char blocked = 0x16;
     server->ChannelStatus(100, 9, &blocked, 1);
     EXPECT_EQ(Command(*board, 9, 13, "dest_addr=\"1234\""), ksBusy);
-    EXPECT_EQ(Lines("-> IAM "), 0);
+    EXPECT_EQ(Transfers(SS7Message::IAM), 0);
 }
 
 TEST_F(KISUPChannelTest, LockUnlockAndResetOfTheCircuit) {
     ASSERT_EQ(Command(*board, 12, 16), ksSuccess);
-    EXPECT_EQ(Lines(SentOn(12, "BLO")), 1);
+    EXPECT_EQ(SentOn(12, SS7Message::BLO), 1);
     Far(SS7Message::BLA, 12);
     EXPECT_EQ(CircuitOf(12).GetCSC()->bls.GetState(),
               BlockingUnblockingMessageSending::LocallyBlocked);
     ASSERT_EQ(Command(*board, 12, 17), ksSuccess);
-    EXPECT_EQ(Lines(SentOn(12, "UBL")), 1);
+    EXPECT_EQ(SentOn(12, SS7Message::UBL), 1);
     const int before = Outgoing();
     EXPECT_EQ(Command(*board, 12, 18), ksNotAvailable);
     EXPECT_EQ(Command(*board, 12, 19), ksNotAvailable);
@@ -360,7 +364,7 @@ TEST_F(KISUPChannelTest, LockUnlockAndResetOfTheCircuit) {
     board->Channel(13)->EvBlockingInd(false, true);
     ASSERT_EQ(board->Channel(13)->GetCurrentCallStatus(), kcsFail);
     ASSERT_EQ(Command(*board, 13, 179), ksSuccess);
-    EXPECT_EQ(Lines(SentOn(13, "RSC")), 1);
+    EXPECT_EQ(SentOn(13, SS7Message::RSC), 1);
     Far(SS7Message::RLC, 13);
     ASSERT_TRUE(board->Events().WaitFor(13, EV_CHANNEL_FREE, 2));
     EXPECT_EQ(board->Channel(13)->GetCurrentCallStatus(), kcsFree);
@@ -372,7 +376,7 @@ TEST_F(KISUPChannelTest, LockUnlockAndResetOfTheCircuit) {
 TEST_F(KISUPChannelTest, TheFarEndsBlockingFailsAnIdleChannelAndSparesACall) {
     Far(SS7Message::BLO, 14);
     ASSERT_TRUE(board->Events().WaitFor(14, EV_CHANNEL_FAIL));
-    EXPECT_EQ(Lines(SentOn(14, "BLA")), 1);
+    EXPECT_EQ(SentOn(14, SS7Message::BLA), 1);
     Far(SS7Message::UBL, 14);
     ASSERT_TRUE(board->Events().WaitFor(14, EV_CHANNEL_FREE, 2));
     // During a call the blocking only marks the channel; the call's
@@ -414,10 +418,10 @@ TEST_F(KISUPChannelTest, TheCircuitStatusClearsACallTheCircuitDoesNotHold) {
     const unsigned char outgoing = 0x03, incoming = 0x05, idle = 0x00;
     server->ChannelStatus(100, 25, &outgoing, 1);  // matches: nothing
     Flush();
-    EXPECT_EQ(Lines(SentOn(25, "REL")), 0);
+    EXPECT_EQ(SentOn(25, SS7Message::REL), 0);
     server->ChannelStatus(100, 25, &incoming, 1);
     Flush();
-    EXPECT_EQ(Lines(SentOn(25, "REL")), 1);
+    EXPECT_EQ(SentOn(25, SS7Message::REL), 1);
     server->ChannelStatus(100, 26, &idle, 1);
     ASSERT_TRUE(board->Events().WaitFor(26, EV_CHANNEL_FREE, 2));
     EXPECT_EQ(board->Channel(26)->GetCurrentCallStatus(), kcsFree);

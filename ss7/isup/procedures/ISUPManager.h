@@ -86,8 +86,9 @@ public:
                      uint32_t length);
     void SendMessage(SS7_MODULE module, uint32_t id, ISUPMessage* message);
     // An encoded circuit message to level 3; a sent message of a passive
-    // group is also given back to ISUP as operation 21.
-    void TransferRequest(const TxProtocolMsg& tx);
+    // group is also given back to ISUP as operation 21. Virtual so that a
+    // test sees each message as level 3 receives it.
+    virtual void TransferRequest(const TxProtocolMsg& tx);
 
     int QueryCircuitGroup(const std::string& query, char* out, unsigned size) const;
 

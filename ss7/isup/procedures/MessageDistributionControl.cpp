@@ -67,6 +67,214 @@ int PassiveIndication(SS7Message type) {
     }
 }
 
+using Cpc = CallProcessingControl;
+using Csc = CircuitSupervisionControl;
+using Icc = CallProcessingControlIncoming;
+using Ogc = CallProcessingControlOutgoing;
+
+// The receiver of a call message by the circuit's call direction: the
+// outgoing side's operation on an outgoing call, the incoming side's on an
+// incoming call and `noCall`, again the incoming side's, on a circuit
+// without a call. Null: nothing receives it in that direction.
+struct CallRow {
+    SS7Message type;
+    void (Ogc::*outgoing)();
+    void (Icc::*incoming)();
+    void (Icc::*noCall)();
+};
+
+// Received from the network.
+constexpr CallRow kReceivedCall[] = {
+    // On an outgoing call an IAM is a dual seizure.
+    {T::IAM, &Ogc::IAM, &Icc::IAM, &Icc::IAM},
+    {T::SAM, nullptr, &Icc::SAM, nullptr},
+    {T::COT, nullptr, &Icc::COT, nullptr},
+    {T::FOT, nullptr, &Icc::FOT, nullptr},
+    {T::ACM, &Ogc::ACM, &Icc::UnexpectedMsg, &Icc::UnexpectedMsg},
+    {T::CON, &Ogc::CON, &Icc::UnexpectedMsg, &Icc::UnexpectedMsg},
+    {T::ANM, &Ogc::ANM, &Icc::UnexpectedMsg, &Icc::UnexpectedMsg},
+    {T::REL, &Ogc::REL, &Icc::REL, &Icc::REL},
+    {T::RLC, &Ogc::RLC, &Icc::RLC, &Icc::RLC},
+    {T::SUS, &Ogc::SUS, &Icc::SUS, nullptr},
+    {T::RES, &Ogc::RES, &Icc::RES, nullptr},
+    {T::SGM, &Ogc::SGM, &Icc::SGM, nullptr},
+    {T::CPG, &Ogc::CPG, nullptr, nullptr},
+};
+
+// Handed over by the application side (the IAM has a rule of its own).
+constexpr CallRow kHandedOverCall[] = {
+    {T::SAM, nullptr, &Icc::SAM, nullptr},
+    {T::COT, nullptr, &Icc::COT, nullptr},
+    {T::FOT, nullptr, &Icc::FOT, nullptr},
+    {T::ACM, nullptr, &Icc::ProcReq, nullptr},
+    {T::CON, nullptr, &Icc::SetupResp, nullptr},
+    {T::ANM, nullptr, &Icc::SetupResp, nullptr},
+    {T::CPG, nullptr, &Icc::AlertReq, nullptr},
+    {T::REL, &Ogc::ReleaseReq, &Icc::ReleaseReq, nullptr},
+    {T::RLC, &Ogc::ReleaseResp, &Icc::ReleaseResp, nullptr},
+    {T::SUS, &Ogc::SUS, &Icc::SUS, nullptr},
+    {T::RES, &Ogc::RES, &Icc::RES, nullptr},
+    {T::SGM, &Ogc::SGM, &Icc::SGM, nullptr},
+};
+
+using SupervisionOp = void (*)(Csc&);
+
+// The receiver of a supervision message: `any` whatever the message
+// carries; a group message goes by its circuit group supervision message
+// type indicator to the hardware failure oriented or the maintenance
+// oriented procedure, and to neither for another indicator or none.
+struct SupervisionRow {
+    SS7Message type;
+    SupervisionOp any;
+    SupervisionOp hardware = nullptr;
+    SupervisionOp maintenance = nullptr;
+};
+
+// Received from the network. The RLC comes here only on a circuit without
+// a call, where it answers a reset or a recheck.
+constexpr SupervisionRow kReceivedSupervision[] = {
+    {T::RLC, [](Csc& c) { c.crs.RLC(), c.recheckSending.RLC(); }},
+    {T::CCR, [](Csc& c) { c.recheckReception.CCR(), c.recheckSending.CCR(); }},
+    {T::RSC, [](Csc& c) { c.crr.RSC(); }},
+    {T::BLO, [](Csc& c) { c.blr.BLO(); }},
+    {T::UBL, [](Csc& c) { c.blr.UBL(); }},
+    {T::BLA, [](Csc& c) { c.bls.BLA(); }},
+    {T::UBA, [](Csc& c) { c.bls.UBA(); }},
+    {T::GRS, [](Csc& c) { c.cgrr.GRS(); }},
+    {T::CGB, nullptr, [](Csc& c) { c.hgbr.CGB(); }, [](Csc& c) { c.mgbr.CGB(); }},
+    {T::CGU, nullptr, [](Csc& c) { c.hgbr.CGU(); }, [](Csc& c) { c.mgbr.CGU(); }},
+    {T::CGBA, nullptr, [](Csc& c) { c.hgbs.CGBA(); }, [](Csc& c) { c.mgbs.CGBA(); }},
+    {T::CGUA, nullptr, [](Csc& c) { c.hgbs.CGUA(); }, [](Csc& c) { c.mgbs.CGUA(); }},
+    {T::GRA, [](Csc& c) { c.cgrs.GRA(); }},
+    {T::CQM, [](Csc& c) { c.cqr.CQM(); }},
+    {T::CQR, [](Csc& c) { c.cqs.CQR(); }},
+};
+
+// Handed over by the application side or by the procedures themselves.
+constexpr SupervisionRow kHandedOverSupervision[] = {
+    {T::RLC, [](Csc& c) { c.crr.ResetComplete(); }},
+    {T::CCR,
+     [](Csc& c) {
+         c.recheckReception.ContinuityRecheckReq(), c.recheckSending.ContinuityRecheckReq();
+     }},
+    {T::RSC, [](Csc& c) { c.crs.ResetReq(); }},
+    {T::BLO, [](Csc& c) { c.bls.BlockingReq(); }},
+    {T::UBL, [](Csc& c) { c.bls.UnblockingReq(); }},
+    {T::BLA, [](Csc& c) { c.blr.BlockingResp(); }},
+    {T::UBA, [](Csc& c) { c.blr.UnblockingResp(); }},
+    {T::GRS, [](Csc& c) { c.cgrs.ResetReq(); }},
+    {T::CGB, nullptr, [](Csc& c) { c.hgbs.BlockingReq(); }, [](Csc& c) { c.mgbs.BlockingReq(); }},
+    {T::CGU, nullptr, [](Csc& c) { c.hgbs.UnblockingReq(); },
+     [](Csc& c) { c.mgbs.UnblockingReq(); }},
+    {T::CGBA, nullptr, [](Csc& c) { c.hgbr.BlockingResp(); },
+     [](Csc& c) { c.mgbr.BlockingResp(); }},
+    {T::CGUA, nullptr, [](Csc& c) { c.hgbr.UnblockingResp(); },
+     [](Csc& c) { c.mgbr.UnblockingResp(); }},
+    {T::GRA, [](Csc& c) { c.cgrr.ResetComplete(); }},
+    {T::CQM, [](Csc& c) { c.cqs.QueryReq(); }},
+    {T::CQR, [](Csc& c) { c.cqr.QueryResp(); }},
+};
+
+using CallOp = void (*)(Cpc&);
+
+// The receivers of a timer's expiry: the call side of the circuit's call
+// direction, then `call` whatever the direction, then supervision.
+struct TimerRow {
+    tagIsupTimer timer;
+    CallOp outgoing = nullptr;
+    CallOp incoming = nullptr;
+    CallOp call = nullptr;
+    SupervisionOp supervision = nullptr;
+};
+
+constexpr TimerRow kTimers[] = {
+    {.timer = isupT1,
+     .outgoing = [](Cpc& c) { c.outgoing->T1Expired(); },
+     .incoming = [](Cpc& c) { c.incoming->T1Expired(); },
+     .supervision = [](Csc& c) { c.recheckSending.T1Expired(); }},
+    {.timer = isupT5,
+     .outgoing = [](Cpc& c) { c.outgoing->T5Expired(); },
+     .incoming = [](Cpc& c) { c.incoming->T5Expired(); },
+     .supervision = [](Csc& c) { c.recheckSending.T5Expired(); }},
+    {.timer = isupT6, .outgoing = [](Cpc& c) { c.outgoing->T6Expired(); }},
+    {.timer = isupT7, .outgoing = [](Cpc& c) { c.outgoing->T7Expired(); }},
+    {.timer = isupT9, .outgoing = [](Cpc& c) { c.outgoing->T9Expired(); }},
+    {.timer = isupT38, .outgoing = [](Cpc& c) { c.outgoing->T38Expired(); }},
+    {.timer = isupT8, .incoming = [](Cpc& c) { c.incoming->T8Expired(); }},
+    {.timer = isupT12, .supervision = [](Csc& c) { c.bls.T12Expired(); }},
+    {.timer = isupT13, .supervision = [](Csc& c) { c.bls.T13Expired(); }},
+    {.timer = isupT14, .supervision = [](Csc& c) { c.bls.T14Expired(); }},
+    {.timer = isupT15, .supervision = [](Csc& c) { c.bls.T15Expired(); }},
+    {.timer = isupT16, .supervision = [](Csc& c) { c.crs.T16Expired(); }},
+    {.timer = isupT17, .supervision = [](Csc& c) { c.crs.T17Expired(); }},
+    {.timer = isupT18, .supervision = [](Csc& c) { c.mgbs.T18Expired(), c.hgbs.T18Expired(); }},
+    {.timer = isupT19, .supervision = [](Csc& c) { c.mgbs.T19Expired(), c.hgbs.T19Expired(); }},
+    {.timer = isupT20, .supervision = [](Csc& c) { c.mgbs.T20Expired(), c.hgbs.T20Expired(); }},
+    {.timer = isupT21, .supervision = [](Csc& c) { c.mgbs.T21Expired(), c.hgbs.T21Expired(); }},
+    {.timer = isupT22, .supervision = [](Csc& c) { c.cgrs.T22Expired(); }},
+    {.timer = isupT23, .supervision = [](Csc& c) { c.cgrs.T23Expired(); }},
+    {.timer = isupT24,
+     .call = [](Cpc& c) { c.continuityOutgoing->T24Expired(); },
+     .supervision = [](Csc& c) { c.recheckSending.T24Expired(), c.recheckReception.T24Expired(); }},
+    {.timer = isupT25, .supervision = [](Csc& c) { c.recheckSending.T25Expired(); }},
+    {.timer = isupT26, .supervision = [](Csc& c) { c.recheckSending.T26Expired(); }},
+    {.timer = isupT27, .supervision = [](Csc& c) { c.recheckReception.T27Expired(); }},
+    {.timer = isupT36, .supervision = [](Csc& c) { c.recheckReception.T36Expired(); }},
+    {.timer = isupT28, .supervision = [](Csc& c) { c.cqs.T28Expired(); }},
+    {.timer = isupT34,
+     .outgoing = [](Cpc& c) { c.segmentationOutgoing->T34Expired(); },
+     .incoming = [](Cpc& c) { c.segmentationIncoming->T34Expired(); }},
+    {.timer = isupT37,
+     .outgoing = [](Cpc& c) { c.outgoing->T37Expired(); },
+     .incoming = [](Cpc& c) { c.incoming->T37Expired(); }},
+};
+
+// The row of a message type or a timer; null without one.
+template <typename Row, size_t n, typename Key>
+const Row* Find(const Row (&rows)[n], Key key) {
+    for (const Row& row : rows)
+        if (row.type == key)
+            return &row;
+    return nullptr;
+}
+
+template <size_t n>
+const TimerRow* Find(const TimerRow (&rows)[n], tagIsupTimer timer) {
+    for (const TimerRow& row : rows)
+        if (row.timer == timer)
+            return &row;
+    return nullptr;
+}
+
+void Deliver(const CallRow* row, const ISUPCircuit& circuit, Cpc& cpc) {
+    if (!row)
+        return;
+    if (Outgoing(circuit)) {
+        if (row->outgoing)
+            (cpc.outgoing.get()->*row->outgoing)();
+    } else if (auto op = Incoming(circuit) ? row->incoming : row->noCall) {
+        (cpc.incoming.get()->*op)();
+    }
+}
+
+void Deliver(const SupervisionRow* row, const ISUPCircuit& circuit, Csc& csc) {
+    if (!row)
+        return;
+    if (row->any)
+        row->any(csc);
+    const int indicator = row->hardware ? TypeIndicator(circuit) : -1;
+    if (indicator == kHardwareFailure)
+        row->hardware(csc);
+    else if (indicator == kMaintenance && row->maintenance)
+        row->maintenance(csc);
+}
+
+// A message for circuit supervision rather than call processing (the RLC
+// goes by the circuit's seizure mark).
+bool IsSupervision(SS7Message type) {
+    return type != T::RLC && Find(kReceivedSupervision, type);
+}
+
 }  // namespace
 
 MessageDistributionControl::MessageDistributionControl(ISUPManager& manager,
@@ -135,42 +343,19 @@ void MessageDistributionControl::ReceivedMessage(MTP3Msg& msg) {
         DiscardMsg();
         return;
     }
-    switch (type) {
-        case T::CCR:
-        case T::RSC:
-        case T::BLO:
-        case T::UBL:
-        case T::BLA:
-        case T::UBA:
-        case T::GRS:
-        case T::CGB:
-        case T::CGU:
-        case T::CGBA:
-        case T::CGUA:
-        case T::GRA:
-        case T::CQM:
-        case T::CQR:
-            SendCSC(type, *circuit);
-            return;
-        case T::RLC:
-            // With no call the RLC answers a reset or a recheck.
-            circuit->seizureMark ? SendCSC(type, *circuit) : SendCPC(type, *circuit);
-            return;
-        case T::COT:
-        case T::REL:
-            // The far end's result of a recheck it made on this idle
-            // circuit: its recheck, not a call, waits for it.
-            if (RecheckResult(*circuit)) {
-                CircuitSupervisionControl& csc = *circuit->GetCSC();
-                type == T::COT ? csc.recheckReception.COT() : csc.recheckReception.REL();
-                return;
-            }
-            SendCPC(type, *circuit);
-            return;
-        default:
-            SendCPC(type, *circuit);
-            return;
+    if (type == T::RLC) {
+        // With no call the RLC answers a reset or a recheck.
+        circuit->seizureMark ? SendCSC(type, *circuit) : SendCPC(type, *circuit);
+        return;
     }
+    // The far end's result of a recheck it made on this idle circuit: its
+    // recheck, not a call, waits for it.
+    if ((type == T::COT || type == T::REL) && RecheckResult(*circuit)) {
+        CircuitSupervisionControl& csc = *circuit->GetCSC();
+        type == T::COT ? csc.recheckReception.COT() : csc.recheckReception.REL();
+        return;
+    }
+    IsSupervision(type) ? SendCSC(type, *circuit) : SendCPC(type, *circuit);
 }
 
 void MessageDistributionControl::ReceivedMessagePassive(MTP3Msg& msg) {
@@ -208,206 +393,33 @@ void MessageDistributionControl::ReceivedMessageCC(std::unique_ptr<ISUPMessage> 
     const SS7Message type = message ? message->GetType() : T::IAM;
     if (!SetMsgCC(std::move(message)))
         return;
-    const uint32_t code = uint32_t(type);
-    const bool supervision = (type == T::RLC && circuit->seizureMark) ||
-                             (code >= uint32_t(T::CCR) && code <= uint32_t(T::CGUA)) ||
-                             (code >= uint32_t(T::GRA) && code <= uint32_t(T::CQR));
+    const bool supervision = type == T::RLC ? circuit->seizureMark : IsSupervision(type);
     supervision ? SendCSCFromCC(type, *circuit) : SendCPCFromCC(type, *circuit);
 }
 
 void MessageDistributionControl::SendCPC(SS7Message type, ISUPCircuit& circuit) {
-    CallProcessingControl* cpc = circuit.GetCPC();
-    if (!cpc)
-        return;
-    const bool in = Incoming(circuit), out = Outgoing(circuit);
-    CallProcessingControlIncoming& icc = *cpc->incoming;
-    CallProcessingControlOutgoing& ogc = *cpc->outgoing;
-    switch (type) {
-        case T::IAM:
-            // On an outgoing call an IAM is a dual seizure.
-            out ? ogc.IAM() : icc.IAM();
-            return;
-        case T::SAM:
-            if (in)
-                icc.SAM();
-            return;
-        case T::COT:
-            if (in)
-                icc.COT();
-            return;
-        case T::FOT:
-            if (in)
-                icc.FOT();
-            return;
-        case T::ACM:
-            out ? ogc.ACM() : icc.UnexpectedMsg();
-            return;
-        case T::CON:
-            out ? ogc.CON() : icc.UnexpectedMsg();
-            return;
-        case T::ANM:
-            out ? ogc.ANM() : icc.UnexpectedMsg();
-            return;
-        case T::REL:
-            out ? ogc.REL() : icc.REL();
-            return;
-        case T::RLC:
-            out ? ogc.RLC() : icc.RLC();
-            return;
-        case T::SUS:
-            if (in || out)
-                in ? icc.SUS() : ogc.SUS();
-            return;
-        case T::RES:
-            if (in || out)
-                in ? icc.RES() : ogc.RES();
-            return;
-        case T::SGM:
-            if (in || out)
-                in ? icc.SGM() : ogc.SGM();
-            return;
-        case T::CPG:
-            if (out)
-                ogc.CPG();
-            return;
-        default:
-            return;  // stays the circuit's current message
-    }
+    if (CallProcessingControl* cpc = circuit.GetCPC())
+        Deliver(Find(kReceivedCall, type), circuit, *cpc);
+    // A type without a row stays the circuit's current message.
 }
 
 void MessageDistributionControl::SendCSC(SS7Message type, ISUPCircuit& circuit) {
-    CircuitSupervisionControl* csc = circuit.GetCSC();
-    const int indicator = TypeIndicator(circuit);
-    switch (type) {
-        case T::RLC:
-            if (csc) {
-                csc->crs.RLC();
-                csc->recheckSending.RLC();
-            }
-            return;
-        case T::CCR:
-            if (csc) {
-                csc->recheckReception.CCR();
-                csc->recheckSending.CCR();
-            }
-            return;
-        case T::RSC:
-            if (csc)
-                csc->crr.RSC();
-            return;
-        case T::BLO:
-            if (csc)
-                csc->blr.BLO();
-            return;
-        case T::UBL:
-            if (csc)
-                csc->blr.UBL();
-            return;
-        case T::BLA:
-            if (csc)
-                csc->bls.BLA();
-            return;
-        case T::UBA:
-            if (csc)
-                csc->bls.UBA();
-            return;
-        case T::GRS:
-            if (csc)
-                csc->cgrr.GRS();
-            return;
-        case T::CGB:
-        case T::CGU:
-            if (csc && (indicator == kHardwareFailure || indicator == kMaintenance)) {
-                KGroupReception& reception = indicator == kHardwareFailure
-                                                 ? static_cast<KGroupReception&>(csc->hgbr)
-                                                 : csc->mgbr;
-                type == T::CGB ? reception.CGB() : reception.CGU();
-            }
-            return;
-        case T::CGBA:
-        case T::CGUA:
-            if (csc && indicator == kHardwareFailure)
-                type == T::CGBA ? csc->hgbs.CGBA() : csc->hgbs.CGUA();
-            else if (csc && indicator == kMaintenance)
-                type == T::CGBA ? csc->mgbs.CGBA() : csc->mgbs.CGUA();
-            return;
-        case T::GRA:
-            if (csc)
-                csc->cgrs.GRA();
-            return;
-        case T::CQM:
-            if (csc)
-                csc->cqr.CQM();
-            return;
-        case T::CQR:
-            if (csc)
-                csc->cqs.CQR();
-            return;
-        default:
-            return;
-    }
+    if (CircuitSupervisionControl* csc = circuit.GetCSC())
+        Deliver(Find(kReceivedSupervision, type), circuit, *csc);
 }
 
 void MessageDistributionControl::SendCPCFromCC(SS7Message type, ISUPCircuit& circuit) {
     CallProcessingControl* cpc = circuit.GetCPC();
     if (!cpc)
         return;
-    const bool in = Incoming(circuit), out = Outgoing(circuit);
-    CallProcessingControlIncoming& icc = *cpc->incoming;
-    CallProcessingControlOutgoing& ogc = *cpc->outgoing;
-    switch (type) {
-        case T::IAM:
-            if (circuit.seizureMark)
-                ogc.SetupReq();
-            return;
-        case T::SAM:
-            if (in)
-                icc.SAM();
-            return;
-        case T::COT:
-            if (in)
-                icc.COT();
-            return;
-        case T::FOT:
-            if (in)
-                icc.FOT();
-            return;
-        case T::ACM:
-            if (in)
-                icc.ProcReq();
-            return;
-        case T::CON:
-        case T::ANM:
-            if (in)
-                icc.SetupResp();
-            return;
-        case T::CPG:
-            if (in)
-                icc.AlertReq();
-            return;
-        case T::REL:
-            if (in || out)
-                in ? icc.ReleaseReq() : ogc.ReleaseReq();
-            return;
-        case T::RLC:
-            if (in || out)
-                in ? icc.ReleaseResp() : ogc.ReleaseResp();
-            return;
-        case T::SUS:
-            if (in || out)
-                in ? icc.SUS() : ogc.SUS();
-            return;
-        case T::RES:
-            if (in || out)
-                in ? icc.RES() : ogc.RES();
-            return;
-        case T::SGM:
-            if (in || out)
-                in ? icc.SGM() : ogc.SGM();
-            return;
-        default:
-            return;
+    // The application's IAM sets up a call on a circuit that carries none,
+    // whatever the direction of the call it last carried.
+    if (type == T::IAM) {
+        if (circuit.seizureMark)
+            cpc->outgoing->SetupReq();
+        return;
     }
+    Deliver(Find(kHandedOverCall, type), circuit, *cpc);
 }
 
 void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& circuit) {
@@ -415,74 +427,8 @@ void MessageDistributionControl::SendCSCFromCC(SS7Message type, ISUPCircuit& cir
     const ISUPCircuitGroup* group = circuit.GetGroup();
     if (!group || !group->mtpResumed)
         return;
-    CircuitSupervisionControl* csc = circuit.GetCSC();
-    const int indicator = TypeIndicator(circuit);
-    switch (type) {
-        case T::RLC:
-            if (csc)
-                csc->crr.ResetComplete();
-            return;
-        case T::CCR:
-            if (csc) {
-                csc->recheckReception.ContinuityRecheckReq();
-                csc->recheckSending.ContinuityRecheckReq();
-            }
-            return;
-        case T::RSC:
-            if (csc)
-                csc->crs.ResetReq();
-            return;
-        case T::BLO:
-            if (csc)
-                csc->bls.BlockingReq();
-            return;
-        case T::UBL:
-            if (csc)
-                csc->bls.UnblockingReq();
-            return;
-        case T::BLA:
-            if (csc)
-                csc->blr.BlockingResp();
-            return;
-        case T::UBA:
-            if (csc)
-                csc->blr.UnblockingResp();
-            return;
-        case T::GRS:
-            if (csc)
-                csc->cgrs.ResetReq();
-            return;
-        case T::CGB:
-        case T::CGU:
-            if (csc && indicator == kHardwareFailure)
-                type == T::CGB ? csc->hgbs.BlockingReq() : csc->hgbs.UnblockingReq();
-            else if (csc && indicator == kMaintenance)
-                type == T::CGB ? csc->mgbs.BlockingReq() : csc->mgbs.UnblockingReq();
-            return;
-        case T::CGBA:
-        case T::CGUA:
-            if (csc && (indicator == kHardwareFailure || indicator == kMaintenance)) {
-                KGroupReception& reception = indicator == kHardwareFailure
-                                                 ? static_cast<KGroupReception&>(csc->hgbr)
-                                                 : csc->mgbr;
-                type == T::CGBA ? reception.BlockingResp() : reception.UnblockingResp();
-            }
-            return;
-        case T::GRA:
-            if (csc)
-                csc->cgrr.ResetComplete();
-            return;
-        case T::CQM:
-            if (csc)
-                csc->cqs.QueryReq();
-            return;
-        case T::CQR:
-            if (csc)
-                csc->cqr.QueryResp();
-            return;
-        default:
-            return;
-    }
+    if (CircuitSupervisionControl* csc = circuit.GetCSC())
+        Deliver(Find(kHandedOverSupervision, type), circuit, *csc);
 }
 
 void MessageDistributionControl::CheckTone(uint32_t id, bool received) {
@@ -515,136 +461,16 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
         return;
     }
     CallProcessingControl* cpc = circuit.GetCPC();
-    CircuitSupervisionControl* csc = circuit.GetCSC();
-    if (!cpc)
+    const TimerRow* row = Find(kTimers, tagIsupTimer(context.timer));
+    if (!cpc || !row)
         return;
-    const bool in = Incoming(circuit), out = Outgoing(circuit);
-    switch (tagIsupTimer(context.timer)) {
-        case isupT1:
-            if (in || out)
-                in ? cpc->incoming->T1Expired() : cpc->outgoing->T1Expired();
-            if (csc)
-                csc->recheckSending.T1Expired();
-            return;
-        case isupT5:
-            if (in || out)
-                in ? cpc->incoming->T5Expired() : cpc->outgoing->T5Expired();
-            if (csc)
-                csc->recheckSending.T5Expired();
-            return;
-        case isupT6:
-            if (out)
-                cpc->outgoing->T6Expired();
-            return;
-        case isupT7:
-            if (out)
-                cpc->outgoing->T7Expired();
-            return;
-        case isupT9:
-            if (out)
-                cpc->outgoing->T9Expired();
-            return;
-        case isupT38:
-            if (out)
-                cpc->outgoing->T38Expired();
-            return;
-        case isupT8:
-            if (in)
-                cpc->incoming->T8Expired();
-            return;
-        case isupT12:
-            if (csc)
-                csc->bls.T12Expired();
-            return;
-        case isupT13:
-            if (csc)
-                csc->bls.T13Expired();
-            return;
-        case isupT14:
-            if (csc)
-                csc->bls.T14Expired();
-            return;
-        case isupT15:
-            if (csc)
-                csc->bls.T15Expired();
-            return;
-        case isupT16:
-            if (csc)
-                csc->crs.T16Expired();
-            return;
-        case isupT17:
-            if (csc)
-                csc->crs.T17Expired();
-            return;
-        case isupT18:
-            if (csc) {
-                csc->mgbs.T18Expired();
-                csc->hgbs.T18Expired();
-            }
-            return;
-        case isupT19:
-            if (csc) {
-                csc->mgbs.T19Expired();
-                csc->hgbs.T19Expired();
-            }
-            return;
-        case isupT20:
-            if (csc) {
-                csc->mgbs.T20Expired();
-                csc->hgbs.T20Expired();
-            }
-            return;
-        case isupT21:
-            if (csc) {
-                csc->mgbs.T21Expired();
-                csc->hgbs.T21Expired();
-            }
-            return;
-        case isupT22:
-            if (csc)
-                csc->cgrs.T22Expired();
-            return;
-        case isupT23:
-            if (csc)
-                csc->cgrs.T23Expired();
-            return;
-        case isupT24:
-            cpc->continuityOutgoing->T24Expired();
-            if (csc) {
-                csc->recheckSending.T24Expired();
-                csc->recheckReception.T24Expired();
-            }
-            return;
-        case isupT25:
-            if (csc)
-                csc->recheckSending.T25Expired();
-            return;
-        case isupT26:
-            if (csc)
-                csc->recheckSending.T26Expired();
-            return;
-        case isupT27:
-            if (csc)
-                csc->recheckReception.T27Expired();
-            return;
-        case isupT36:
-            if (csc)
-                csc->recheckReception.T36Expired();
-            return;
-        case isupT28:
-            if (csc)
-                csc->cqs.T28Expired();
-            return;
-        case isupT34:
-            if (in || out)
-                in ? cpc->segmentationIncoming->T34Expired()
-                   : cpc->segmentationOutgoing->T34Expired();
-            return;
-        case isupT37:
-            if (in || out)
-                in ? cpc->incoming->T37Expired() : cpc->outgoing->T37Expired();
-            return;
-        default:
-            return;
-    }
+    if (CallOp call = Incoming(circuit)   ? row->incoming
+                      : Outgoing(circuit) ? row->outgoing
+                                          : nullptr)
+        call(*cpc);
+    if (row->call)
+        row->call(*cpc);
+    CircuitSupervisionControl* csc = circuit.GetCSC();
+    if (csc && row->supervision)
+        row->supervision(*csc);
 }

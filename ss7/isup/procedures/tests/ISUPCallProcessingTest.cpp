@@ -68,22 +68,22 @@ TEST_F(ISUPCallProcessingTest, T1RepeatsTheReleaseUntilT5ResetsTheCircuit) {
     ASSERT_EQ(OutState(2), Out::WaitForACM);
     FromApplication(SS7Message::REL, 2);
     ASSERT_EQ(OutState(2), Out::WaitForRLC);
-    EXPECT_EQ(Lines("-> REL "), 1);
+    EXPECT_EQ(Transfers(SS7Message::REL, 2), 1);
     const unsigned t5 = Circuit(2).GetTimers()->Handle(isupT5);
     ASSERT_TRUE(FireTimer(2, isupT1));
-    EXPECT_EQ(Lines("-> REL "), 2);
+    EXPECT_EQ(Transfers(SS7Message::REL, 2), 2);
     EXPECT_TRUE(Circuit(2).GetTimers()->IsRunning(isupT1));
     EXPECT_EQ(Circuit(2).GetTimers()->Handle(isupT5), t5);  // T5 keeps running
     // A REL from the far end meanwhile is answered and changes nothing.
     FromFarEnd(SS7Message::REL, 2);
-    EXPECT_EQ(Lines("-> RLC "), 1);
+    EXPECT_EQ(Transfers(SS7Message::RLC, 2), 1);
     EXPECT_EQ(OutState(2), Out::WaitForRLC);
     ASSERT_TRUE(FireTimer(2, isupT5));
     EXPECT_EQ(OutState(2), Out::Idle);
     EXPECT_FALSE(Circuit(2).GetTimers()->IsRunning(isupT1));
     // The circuit reset repeats its RSC every T17 only.
     EXPECT_EQ(Lines("0x02 | ResetAfterT5Expired received: State(Idle)"), 1);
-    EXPECT_EQ(Lines("-> RSC "), 1);
+    EXPECT_EQ(Transfers(SS7Message::RSC, 2), 1);
     EXPECT_TRUE(Circuit(2).GetTimers()->IsRunning(isupT17));
     EXPECT_FALSE(Circuit(2).GetTimers()->IsRunning(isupT16));
     EXPECT_TRUE(Circuit(2).seizureMark);
@@ -111,7 +111,7 @@ TEST_F(ISUPCallProcessingTest, TheIncomingSideAnswersWithTheEchoControlTheIamAsk
 
 TEST_F(ISUPCallProcessingTest, ReleaseAndReleaseCompleteOnAnIdleCircuit) {
     FromFarEnd(SS7Message::REL, 6);
-    EXPECT_EQ(Lines("-> RLC "), 1);
+    EXPECT_EQ(Transfers(SS7Message::RLC, 6), 1);
     EXPECT_EQ(InState(6), In::Idle);
     // With no call an RLC answers a reset or a recheck: not call
     // processing's. Both procedures are Idle.
@@ -153,7 +153,7 @@ TEST_F(ISUPCallProcessingTest, AnEventItsStateDoesNotExpectChangesNothing) {
     EXPECT_EQ(OutState(7), Out::Suspended);
     ASSERT_TRUE(FireTimer(7, isupT6));
     EXPECT_EQ(OutState(7), Out::WaitForRLC);
-    EXPECT_EQ(Lines("-> REL "), 1);
+    EXPECT_EQ(Transfers(SS7Message::REL, 7), 1);
 }
 
 }  // namespace

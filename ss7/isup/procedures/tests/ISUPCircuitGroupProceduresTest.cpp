@@ -65,7 +65,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, AReceivedCgbOutsideOneToThirtyOneIsNotAns
         SCOPED_TRACE(testing::Message() << "range " << c.range << " type " << c.typeIndicator);
         FromFarEnd(GroupMessage(SS7Message::CGB, 0, c.range, {0, 1}, c.typeIndicator));
         ASSERT_TRUE(Settle());
-        EXPECT_EQ(Lines("-> CGBA "), 0);
+        EXPECT_EQ(Transfers(SS7Message::CGBA), 0);
         EXPECT_EQ(CSC(0).mgbr.GetState(), KGroupReception::Idle);
         EXPECT_EQ(CSC(0).hgbr.GetState(), KGroupReception::Idle);
         EXPECT_FALSE(CSC(1).blr.IsRemotelyMBlocked());
@@ -78,12 +78,8 @@ TEST_F(ISUPCircuitGroupProceduresTest, ARangeThirtyOneCgbIsAcknowledgedWithItsOw
     ASSERT_TRUE(Settle());
     // The CGBA (1A) carries the CGB's (18) parameter octets.
     EXPECT_EQ(Lines("[opc:(2.100.5) dpc:(1.2.3) sls:1] cic=0001 <- CGB "), 1);
-    const std::string cgba = Sent("CGBA");
-    EXPECT_NE(cgba.find("[opc:(1.2.3) dpc:(2.100.5) sls:1] cic=0001 -> CGBA\n"
-                        "\tCircuit group supervision msg type:00\n"
-                        "\tRange and status:1F FF FF FF FF"),
-              std::string::npos)
-        << cgba;
+    // Type indicator 00, then range and status: 1F FF FF FF FF.
+    EXPECT_EQ(SentHex(SS7Message::CGBA, 0), "01 00 1A 00 02 00 05 1F FF FF FF FF");
     EXPECT_EQ(CSC(0).mgbr.GetState(), KGroupReception::Idle);
     for (uint32_t id : {0u, 14u, 16u, 30u})
         EXPECT_TRUE(CSC(id).blr.IsRemotelyMBlocked()) << id;
@@ -101,7 +97,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, ARangeThirtyOneCgbIsAcknowledgedWithItsOw
     // A CGU of two circuits lifts those two; the picture lists the others.
     FromFarEnd(GroupMessage(SS7Message::CGU, 0, 1, {0, 1}, 0));
     ASSERT_TRUE(Settle());
-    EXPECT_FALSE(Sent("CGUA").empty());
+    EXPECT_EQ(Transfers(SS7Message::CGUA, 0), 1);
     EXPECT_FALSE(CSC(0).blr.IsRemotelyMBlocked());
     EXPECT_FALSE(CSC(1).blr.IsRemotelyMBlocked());
     EXPECT_TRUE(CSC(2).blr.IsRemotelyMBlocked());
@@ -115,7 +111,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, ARangeThirtyOneCgbIsAcknowledgedWithItsOw
 TEST_F(ISUPCircuitGroupProceduresTest, AHardwareCgbBlocksRemotelyAndAGrsBetweenDropsTheAnswer) {
     FromFarEnd(GroupMessage(SS7Message::CGB, 2, 2, {0, 2}, 1));
     ASSERT_TRUE(Settle());
-    EXPECT_FALSE(Sent("CGBA").empty());
+    EXPECT_EQ(Transfers(SS7Message::CGBA, 2), 1);
     EXPECT_TRUE(CSC(2).hrb.IsRemotelyHBlocked());
     EXPECT_FALSE(CSC(3).hrb.IsRemotelyHBlocked());
     EXPECT_TRUE(CSC(4).hrb.IsRemotelyHBlocked());
@@ -134,10 +130,10 @@ TEST_F(ISUPCircuitGroupProceduresTest, AHardwareCgbBlocksRemotelyAndAGrsBetweenD
         FromFarEnd(GroupMessage(SS7Message::GRS, 10, 1));
     }
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> CGBA "), 1);
+    EXPECT_EQ(Transfers(SS7Message::CGBA), 1);
     EXPECT_EQ(Lines("0x0a | BlockingResp received in invalid state(Idle)"), 1);
     EXPECT_FALSE(CSC(10).hrb.IsRemotelyHBlocked());
-    EXPECT_FALSE(Sent("GRA").empty());
+    EXPECT_EQ(Transfers(SS7Message::GRA, 10), 1);
 }
 
 TEST_F(ISUPCircuitGroupProceduresTest, AGrsIsAnsweredWithTheLocalBlockingsAndResetsIdleCircuits) {
@@ -150,9 +146,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, AGrsIsAnsweredWithTheLocalBlockingsAndRes
     FromFarEnd(GroupMessage(SS7Message::GRS, 0, 30));
     ASSERT_TRUE(Settle());
     // GRA 29: range 30 (1E) and bits 3, 4, 5 and 15: 38 80 00 00.
-    const std::string gra = Sent("GRA");
-    ASSERT_FALSE(gra.empty());
-    EXPECT_NE(gra.find("\tRange and status:1E 38 80 00 00"), std::string::npos) << gra;
+    EXPECT_EQ(SentHex(SS7Message::GRA, 0), "01 00 29 02 00 05 1E 38 80 00 00");
     EXPECT_EQ(CSC(0).cgrr.GetState(), CircuitGroupResetReception::Idle);
     // Every idle circuit not blocked here gets an RSC; 3, 4, 5, 7 and 15
     // do not.
@@ -175,7 +169,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, AGrsIsAnsweredWithTheLocalBlockingsAndRes
     for (unsigned range : {0u, 32u}) {
         FromFarEnd(GroupMessage(SS7Message::GRS, 0, range));
         ASSERT_TRUE(Settle());
-        EXPECT_EQ(Lines("-> GRA "), 1) << range;
+        EXPECT_EQ(Transfers(SS7Message::GRA), 1) << range;
     }
 }
 
@@ -192,17 +186,16 @@ TEST_F(ISUPCircuitGroupProceduresTest, AGraWaitsForTheCallsOfTheRangeToBeReset) 
     EXPECT_EQ(Circuit(2).GetCPC()->incoming->state,
               CallProcessingControlIncoming::WaitForGroupResetComplete);
     ASSERT_EQ(Of(SS7Message::RSC).size(), 4u);  // every circuit of the range
-    EXPECT_EQ(Lines("-> GRA "), 0);
+    EXPECT_EQ(Transfers(SS7Message::GRA), 0);
     EXPECT_EQ(CSC(0).cgrr.GetState(), CircuitGroupResetReception::WaitForGroupResetComplete);
 
     FromApplication(ISUPMessage(SS7Message::RLC, Circuit(2)));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> GRA "), 1);
-    EXPECT_NE(Sent("GRA").find("\tRange and status:03 00"), std::string::npos) << Sent("GRA");
+    EXPECT_EQ(SentHex(SS7Message::GRA, 0), "01 00 29 02 00 02 03 00");  // range 3, none blocked
     EXPECT_EQ(CSC(0).cgrr.GetState(), CircuitGroupResetReception::Idle);
     EXPECT_EQ(Circuit(2).GetCPC()->incoming->state, CallProcessingControlIncoming::Idle);
     EXPECT_EQ(Circuit(2).callDirection, ISUPCircuit::kNoCall);
-    EXPECT_EQ(Lines("-> RLC "), 0);
+    EXPECT_EQ(Transfers(SS7Message::RLC), 0);
 }
 
 TEST_F(ISUPCircuitGroupProceduresTest, AGroupResetSentRepeatsUntilAMatchingGra) {
@@ -210,16 +203,16 @@ TEST_F(ISUPCircuitGroupProceduresTest, AGroupResetSentRepeatsUntilAMatchingGra) 
     CSC(2).blr.SetState(BlockingUnblockingMessageReception::RemotelyBlocked);
     FromApplication(GroupMessage(SS7Message::GRS, 0, 3));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> GRS "), 1);
+    EXPECT_EQ(Transfers(SS7Message::GRS, 0), 1);
     EXPECT_FALSE(CSC(1).bls.IsLocallyMBlocked());  // lifted without a UBL
-    EXPECT_EQ(Lines("-> UBL "), 0);
+    EXPECT_EQ(Transfers(SS7Message::UBL), 0);
     EXPECT_EQ(CSC(0).cgrs.GetState(), CircuitGroupResetSending::WaitForGRA);
     // A GRA of another range is discarded; T22 repeats the saved GRS.
     FromFarEnd(GroupMessage(SS7Message::GRA, 0, 2));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(CSC(0).cgrs.GetState(), CircuitGroupResetSending::WaitForGRA);
     ASSERT_TRUE(FireTimer(0, isupT22));
-    EXPECT_EQ(Lines("-> GRS "), 2);
+    EXPECT_EQ(Transfers(SS7Message::GRS, 0), 2);
     ASSERT_NE(Circuit(0).GetCurrentMessage(), nullptr);
     EXPECT_EQ(Circuit(0).GetCurrentMessage()->GetType(), SS7Message::GRS);
     // The matching GRA sets the far end's maintenance blocking per circuit.
@@ -237,10 +230,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, ACqmIsAnsweredWithThisExchangesCircuitSta
     // Range 0: one state octet, idle (call state 3 in bits 3-4): 0C.
     FromFarEnd(GroupMessage(SS7Message::CQM, 0, 0));
     ASSERT_TRUE(Settle());
-    std::string cqr = Sent("CQR");
-    ASSERT_FALSE(cqr.empty());
-    EXPECT_NE(cqr.find("\tRange and status:00\n\tCircuit state indicators:0C"), std::string::npos)
-        << cqr;
+    EXPECT_EQ(SentHex(SS7Message::CQR, 0), "01 00 2B 03 04 00 01 00 01 0C");
     EXPECT_TRUE(application.Taken().empty());  // a CQM is not reported
 
     // Range 2: locally and remotely maintenance blocked, hardware blocked.
@@ -250,20 +240,21 @@ TEST_F(ISUPCircuitGroupProceduresTest, ACqmIsAnsweredWithThisExchangesCircuitSta
     CSC(2).hrb.SetState(HardwareFailureOrientedRemotelyBlocking::RemotelyBlocked);
     FromFarEnd(GroupMessage(SS7Message::CQM, 0, 2));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> CQR "), 2);
-    EXPECT_EQ(Lines("\tRange and status:02"), 2);  // the CQM's and the CQR's
-    EXPECT_EQ(Lines("\tCircuit state indicators:0D 0E 3C"), 1);
+    const auto answers = SentSifs(SS7Message::CQR, 0);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], (ss7test::Bytes{0x01, 0x00, 0x2B, 0x03, 0x04, 0x00, 0x01, 0x02, 0x03,
+                                          0x0D, 0x0E, 0x3C}));
     // Range 32 is discarded.
     FromFarEnd(GroupMessage(SS7Message::CQM, 0, 32));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> CQR "), 2);
+    EXPECT_EQ(Transfers(SS7Message::CQR), 2);
 }
 
 TEST_F(ISUPCircuitGroupProceduresTest, AQueryReportsOneStatusBytePerCircuitAndCorrects) {
     CSC(1).blr.SetState(BlockingUnblockingMessageReception::RemotelyBlocked);
     FromApplication(GroupMessage(SS7Message::CQM, 0, 2));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> CQM "), 1);
+    EXPECT_EQ(Transfers(SS7Message::CQM, 0), 1);
     EXPECT_TRUE(Circuit(0).GetTimers()->IsRunning(isupT28));
     // The far end: circuit 0 idle and blocked by itself; circuit 1 idle and
     // not blocked; circuit 2 idle.
@@ -299,16 +290,14 @@ TEST_F(ISUPCircuitGroupProceduresTest, AQueryReportsOneStatusBytePerCircuitAndCo
     ASSERT_TRUE(Settle());
     EXPECT_EQ(CSC(0).cqs.GetState(), CircuitGroupQuerySending::WaitForCQR);
     ASSERT_TRUE(FireTimer(0, isupT28));
-    const std::string grs = Sent("GRS");
-    ASSERT_FALSE(grs.empty());
-    EXPECT_NE(grs.find("\tRange and status:1E"), std::string::npos) << grs;
+    EXPECT_EQ(SentHex(SS7Message::GRS, 0), "01 00 17 02 00 01 1E");
     EXPECT_EQ(CSC(0).cgrs.GetState(), CircuitGroupResetSending::WaitForGRA);
 }
 
 TEST_F(ISUPCircuitGroupProceduresTest, AMaintenanceGroupBlockingRepeatsTheSavedCgb) {
     FromApplication(GroupMessage(SS7Message::CGB, 0, 30, {0, 1, 2}, 0));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> CGB "), 1);
+    EXPECT_EQ(Transfers(SS7Message::CGB, 0), 1);
     EXPECT_EQ(CSC(0).mgbs.GetState(), KGroupSending::WaitForCGBA);
     for (uint32_t id : {0u, 1u, 2u})
         EXPECT_EQ(CSC(id).bls.GetState(), BlockingUnblockingMessageSending::LocallyBlocked);
@@ -318,7 +307,7 @@ TEST_F(ISUPCircuitGroupProceduresTest, AMaintenanceGroupBlockingRepeatsTheSavedC
     Circuit(0).SetCurrentMessage(std::make_unique<ISUPMessage>(SS7Message::RSC, Circuit(0)));
     ASSERT_TRUE(FireTimer(0, isupT18));
     EXPECT_EQ(Lines("0x00 | T18Expired received in invalid state(Idle)"), 1);
-    EXPECT_EQ(Lines("-> CGB "), 2);
+    EXPECT_EQ(Transfers(SS7Message::CGB, 0), 2);
     EXPECT_EQ(Circuit(0).GetCurrentMessage()->GetType(), SS7Message::CGB);
     // A CGBA with more than 32 bits set (range 40) is discarded.
     FromFarEnd(GroupMessage(SS7Message::CGBA, 0, 40, AllOf(40), 0));

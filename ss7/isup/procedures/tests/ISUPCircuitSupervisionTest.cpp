@@ -51,9 +51,9 @@ TEST_F(ISUPCircuitSupervisionTest, TheBlaGoesOutOnlyWhenTheQueuedAnswerIsHandled
     ASSERT_GE(bla, 0);
     EXPECT_LT(blo, ubl);
     EXPECT_LT(ubl, bla);
-    EXPECT_EQ(Lines("-> BLA "), 1);
-    EXPECT_LT(ubl, FirstLine("-> BLA "));
-    EXPECT_EQ(Lines("-> UBA "), 1);  // not blocked: answered at once
+    EXPECT_EQ(Transfers(SS7Message::BLA, 4), 1);
+    EXPECT_EQ(Transfers(SS7Message::UBA, 5), 1);  // not blocked: answered at once
+    EXPECT_LT(FirstTransfer(SS7Message::UBA, 5), FirstTransfer(SS7Message::BLA, 4));
     const auto delivered = application.Taken();
     ASSERT_EQ(delivered.size(), 1u);  // the UBL on an unblocked circuit is not reported
     EXPECT_EQ(delivered[0].type, SS7Message::BLO);
@@ -63,7 +63,7 @@ TEST_F(ISUPCircuitSupervisionTest, TheBlaGoesOutOnlyWhenTheQueuedAnswerIsHandled
     FromFarEnd(SS7Message::BLO, 4);
     FromApplication(SS7Message::BLA, 4);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> BLA "), 2);
+    EXPECT_EQ(Transfers(SS7Message::BLA, 4), 2);
     EXPECT_EQ(application.Taken().size(), 1u);
     EXPECT_EQ(Lines("0x04 | BlockingResp received in invalid state(Remotely Blocked)"), 1);
 }
@@ -94,14 +94,14 @@ TEST_F(ISUPCircuitSupervisionTest, AnIamLiftsTheRemoteBlockingAndAResetKeepsTheL
     EXPECT_EQ(Lines("0x07 | Blocking received in invalid state(Locally Blocked)"), 1);
     EXPECT_TRUE(CSC(7).hlb.IsLocallyHBlocked());
     EXPECT_EQ(CSC(7).bls.GetState(), BlockingUnblockingMessageSending::WaitForBLA);
-    EXPECT_EQ(Lines("-> BLO "), 1);
-    EXPECT_EQ(Lines("-> RLC "), 1);
+    EXPECT_EQ(Transfers(SS7Message::BLO, 7), 1);
+    EXPECT_EQ(Transfers(SS7Message::RLC, 7), 1);
     // A reset this exchange sends lifts every blocking without a message.
     FromApplication(SS7Message::RSC, 7);
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(CSC(7).IsLocallyBlocked());
-    EXPECT_EQ(Lines("-> UBL "), 0);
-    EXPECT_EQ(Lines("-> RSC "), 1);
+    EXPECT_EQ(Transfers(SS7Message::UBL), 0);
+    EXPECT_EQ(Transfers(SS7Message::RSC, 7), 1);
     EXPECT_TRUE(Circuit(7).GetTimers()->IsRunning(isupT16));
     EXPECT_TRUE(Circuit(7).GetTimers()->IsRunning(isupT17));
 }
@@ -115,18 +115,18 @@ protected:
                        "Link: 0, BaseCIC: 1, TimeslotMap: 0xFFFEFFFE}\n") +
                   "  Timers: {T12: 100, T13: 1000}\n",
               false) {}
-    // BLOs on the wire after moving virtual time on by that much.
+    // BLOs sent after moving virtual time on by that much.
     int BlosAfter(uint64_t ms) {
         EXPECT_TRUE(ss7test::AdvanceTimers(ms));
         EXPECT_TRUE(Settle());
-        return Lines("-> BLO ");
+        return Transfers(SS7Message::BLO, 3);
     }
 };
 
 TEST_F(ISUPBlockingRepetitionTest, AnUnacknowledgedBloRepeatsEveryT12ThenEveryT13) {
     FromApplication(SS7Message::BLO, 3);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("-> BLO "), 1);
+    EXPECT_EQ(Transfers(SS7Message::BLO, 3), 1);
     // Every 100 ms until T13 runs out at 1 s: nine repetitions by 950 ms.
     int sent = BlosAfter(50);
     for (int step = 1; step <= 9; ++step)

@@ -123,8 +123,10 @@ TEST_F(ISUPContinuityTest, AFailedContinuityCheckClearsTheCallWithACot) {
     EXPECT_EQ(Circuit(2).GetTimers()->Handle(isupT24), t24);
 
     ASSERT_TRUE(FireTimer(2, isupT24));
-    EXPECT_EQ(Lines("-> COT"), 1);
-    EXPECT_EQ(Lines("\tContinuity indicators:00"), 1);
+    // Continuity indicators 00, the check failed; no optional part.
+    const uint16_t cic = Circuit(2).GetCic();
+    EXPECT_EQ(SentSifs(SS7Message::COT, 2),
+              std::vector<ss7test::Bytes>({{uint8_t(cic), uint8_t(cic >> 8), 0x05, 0x00, 0x00}}));
     EXPECT_EQ(Cpc(2).continuityOutgoing->state, Check::Idle);
     EXPECT_EQ(Cpc(2).outgoing->state, Out::Idle);
     EXPECT_FALSE(Running(2, isupT7));
@@ -174,10 +176,10 @@ TEST_F(ISUPContinuityTest, APeersRecheckIsAnsweredByItsRelease) {
     FromFarEnd(SS7Message::REL, 6);
     EXPECT_EQ(Csc(6).recheckReception.GetState(), RecheckIn::Idle);
     EXPECT_FALSE(Running(6, isupT36));
-    EXPECT_EQ(Lines("-> RLC"), 1);
+    EXPECT_EQ(Transfers(SS7Message::RLC, 6), 1);
     EXPECT_EQ(Lines("0x06 | REL received: State(Wait For REL)"), 1);
     EXPECT_EQ(Lines("0x06 | REL received: State(Idle)"), 0);  // not call processing's
-    EXPECT_EQ(Lines("-> RSC"), 0);
+    EXPECT_EQ(Transfers(SS7Message::RSC), 0);
     EXPECT_TRUE(To(6).empty());
 
     // A failed check (COT 0) waits for the next CCR; none comes in T27:
@@ -190,13 +192,14 @@ TEST_F(ISUPContinuityTest, APeersRecheckIsAnsweredByItsRelease) {
     EXPECT_EQ(Cpc(7).incoming->state, In::Idle);
     ASSERT_TRUE(FireTimer(7, isupT27));
     EXPECT_EQ(Csc(7).recheckReception.GetState(), RecheckIn::Idle);
-    EXPECT_EQ(Lines("-> RSC"), 1);
+    EXPECT_EQ(Transfers(SS7Message::RSC, 7), 1);
 
     // No result at all: T36 resets the circuit.
     FromFarEnd(SS7Message::CCR, 8);
     ASSERT_TRUE(FireTimer(8, isupT36));
     EXPECT_EQ(Csc(8).recheckReception.GetState(), RecheckIn::Idle);
-    EXPECT_EQ(Lines("-> RSC"), 2);
+    EXPECT_EQ(Transfers(SS7Message::RSC, 8), 1);
+    EXPECT_EQ(Transfers(SS7Message::RSC), 2);
 }
 
 TEST_F(ISUPContinuityTest, ALocalRecheckRepeatsUntilThePeerSendsItsOwnCcr) {
@@ -205,19 +208,22 @@ TEST_F(ISUPContinuityTest, ALocalRecheckRepeatsUntilThePeerSendsItsOwnCcr) {
     EXPECT_EQ(Csc(9).recheckSending.GetState(), RecheckOut::WaitForTimeOut);
     EXPECT_TRUE(Running(9, isupT27));
     EXPECT_TRUE(Running(9, isupT25));
-    EXPECT_EQ(Lines("-> CCR"), 0);
+    EXPECT_EQ(Transfers(SS7Message::CCR), 0);
     ASSERT_TRUE(FireTimer(9, isupT25));
-    EXPECT_EQ(Lines("-> CCR"), 1);  // the application's CCR itself
+    EXPECT_EQ(Transfers(SS7Message::CCR, 9), 1);  // the application's CCR itself
     EXPECT_EQ(Csc(9).recheckSending.GetState(), RecheckOut::WaitForBackwardCheckTone);
     // No tone comes: each T24 sends a failed COT and waits T26.
     for (int attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE(attempt);
         ASSERT_TRUE(FireTimer(9, isupT24));
-        EXPECT_EQ(Lines("\tContinuity indicators:00"), attempt);
+        const auto cots = SentSifs(SS7Message::COT, 9);
+        ASSERT_EQ(cots.size(), size_t(attempt));
+        ASSERT_EQ(cots.back().size(), 5u);
+        EXPECT_EQ(cots.back()[3], 0x00);  // continuity indicators: failed
         EXPECT_EQ(Csc(9).recheckSending.GetState(), RecheckOut::WaitForTimeOut);
         EXPECT_EQ(Csc(9).GetCheckIndicator(), 3);  // 2 on the request, then 3 for good
         ASSERT_TRUE(FireTimer(9, isupT26));
-        EXPECT_EQ(Lines("-> CCR"), attempt + 1);
+        EXPECT_EQ(Transfers(SS7Message::CCR, 9), attempt + 1);
     }
     // The far end's CCR ends this side's attempts and starts its own check.
     FromFarEnd(SS7Message::CCR, 9);
@@ -335,9 +341,8 @@ TEST_F(ISUPSegmentingTest, WhatDoesNotFitOneSignalUnitMovesIntoTheSegment) {
     // The bare messages: an IAM with its mandatory parameters, an ANM and a
     // CPG with none but their own.
     auto bare = [&](SS7Message type, uint32_t id) {
-        std::unique_ptr<ISUPMessage> message = type == SS7Message::IAM
-                                                   ? Iam(id)
-                                                   : std::make_unique<ISUPMessage>(type, Circuit(id));
+        std::unique_ptr<ISUPMessage> message =
+            type == SS7Message::IAM ? Iam(id) : std::make_unique<ISUPMessage>(type, Circuit(id));
         if (type == SS7Message::CPG)
             message->AddParameter(std::make_unique<ISUPEventInf>());
         return message;
@@ -363,16 +368,17 @@ TEST_F(ISUPSegmentingTest, WhatDoesNotFitOneSignalUnitMovesIntoTheSegment) {
         Where userToUserEnds;
         Where accessTransportEnds;
     };
-    const std::string bigOverride = "20=" + std::string(2 * 200, '7') + ",03=" +
-                                    std::string(2 * 100, '6') + ",29=01";
-    const std::string leftovers = "F0=" + std::string(2 * 200, 'A') + ",F1=" + std::string(200, 'B');
+    const std::string bigOverride =
+        "20=" + std::string(2 * 200, '7') + ",03=" + std::string(2 * 100, '6') + ",29=01";
+    const std::string leftovers =
+        "F0=" + std::string(2 * 200, 'A') + ",F1=" + std::string(200, 'B');
     const Case cases[] = {
         {"exactly 272 octets", SS7Message::IAM, iamFits, 0, "", false, InMessage, None},
         {"one octet more", SS7Message::IAM, iamFits + 1, 0, "", true, InSegment, None},
         {"the user data is enough", SS7Message::ANM, 200, 100, "", true, InSegment, InMessage},
         {"both must go", SS7Message::IAM, 4, iamTooLong, "", true, InSegment, InSegment},
-        {"a segment too long loses the user data", SS7Message::IAM, 255, iamTooLong, "", true,
-         None, InSegment},
+        {"a segment too long loses the user data", SS7Message::IAM, 255, iamTooLong, "", true, None,
+         InSegment},
         {"raw octets move as records would", SS7Message::CPG, 10, 0, bigOverride.c_str(), true,
          InSegment, InMessage},
         {"nothing that can move", SS7Message::IAM, 0, 0, leftovers.c_str(), true, None, None},
@@ -421,7 +427,8 @@ TEST_F(ISUPSegmentingTest, WhatDoesNotFitOneSignalUnitMovesIntoTheSegment) {
     }
     // The raw optional backward call indicators got the segment bit beside
     // their own, and only the moved entry left the text.
-    EXPECT_EQ(std::string(Current(6).GetOverrideText()), "03=" + std::string(2 * 100, '6') + ",29=05");
+    EXPECT_EQ(std::string(Current(6).GetOverrideText()),
+              "03=" + std::string(2 * 100, '6') + ",29=05");
     EXPECT_EQ(CallProcessingControl::GetSIF(Current(8)), 0u);
 }
 
@@ -446,12 +453,14 @@ TEST_F(ISUPSegmentingTest, AnAnswerTooLongGoesAsTwoMessagesOctetForOctet) {
     snprintf(cicText, sizeof cicText, "%02X %02X", cic & 0xFF, cic >> 8);
     // ANM: pointer, optional backward call indicators with bit C, access
     // transport, end. SGM: pointer, user-to-user information, end.
-    EXPECT_EQ(Encoded(Current(4)), std::string(cicText) + " 09 01 29 01 04 03 05 91 92 93 94 95 00");
+    EXPECT_EQ(Encoded(Current(4)),
+              std::string(cicText) + " 09 01 29 01 04 03 05 91 92 93 94 95 00");
     ASSERT_NE(Cpc(4).segmentMessage, nullptr);
     EXPECT_EQ(Encoded(*Cpc(4).segmentMessage),
               std::string(cicText) + " 38 01 20 FF " + Repeat("55", 255) + " 00");
-    EXPECT_EQ(Lines("-> ANM "), 1);
-    EXPECT_EQ(Lines("-> SGM "), 1);
+    // Both as built go to the network.
+    EXPECT_EQ(SentHex(SS7Message::ANM, 4), Encoded(Current(4)));
+    EXPECT_EQ(SentHex(SS7Message::SGM, 4), Encoded(*Cpc(4).segmentMessage));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(ISUPManagerTest, AReloadDropsWhatWasQueuedForTheOldCircuits) {
     EXPECT_EQ(Lines("Message 0x13 for CID[5] queued before a reload, dropped"), 1);
     EXPECT_EQ(Lines("Timer expiry for CID[1] queued before a reload, dropped"), 1);
     EXPECT_EQ(Lines("T7Expired received"), 0);
-    EXPECT_EQ(Lines("BLS BlockingReq()"), 0);
+    EXPECT_EQ(Transfers(SS7Message::BLO), 0);  // the dropped BLO blocked nothing
     EXPECT_FALSE(Group("G1").TimerRunning(isupcgResume));
     // The old circuits' timers went with them.
     EXPECT_EQ(timers->Pending(), 0u);

@@ -205,14 +205,14 @@ TEST_F(ISUPMessageThreadTest, RequestsSendTheCurrentMessageOrABuiltOne) {
     circuit.SetCurrentMessage(std::make_unique<ISUPMessage>(SS7Message::REL, circuit));
     circuit.GetCurrentMessage()->AddParameter(std::make_unique<ISUPCauseInd>());
     Sending().Send(36, &circuit);
-    EXPECT_EQ(Lines("-> RLC "), 1);
+    EXPECT_EQ(Transfers(SS7Message::RLC, 3), 1);
     EXPECT_EQ(circuit.GetCurrentMessage()->GetType(), SS7Message::REL);
     Sending().Send(34, &circuit);
-    EXPECT_EQ(Lines("-> REL "), 1);
+    EXPECT_EQ(Transfers(SS7Message::REL, 3), 1);
     Sending().Send(1, &circuit);  // ACM: current only
-    EXPECT_EQ(Lines("-> ACM "), 0);
+    EXPECT_EQ(Transfers(SS7Message::ACM), 0);
     Sending().Send(10, &circuit);  // the group's CGB
-    EXPECT_EQ(Lines("-> CGB "), 1);
+    EXPECT_EQ(Transfers(SS7Message::CGB), 1);
     Sending().Send(38, &circuit);
     EXPECT_FALSE(circuit.seizureMark);
     circuit.GetTimers()->StartTimer(isupT7);
@@ -222,7 +222,7 @@ TEST_F(ISUPMessageThreadTest, RequestsSendTheCurrentMessageOrABuiltOne) {
     // A code without a row, and no circuit: nothing.
     Sending().Send(5, &circuit);
     Sending().Send(36, nullptr);
-    EXPECT_EQ(Lines("-> RLC "), 1);
+    EXPECT_EQ(Transfers(SS7Message::RLC), 1);
 }
 
 TEST_F(ISUPMessageThreadTest, IndicationsDeliverTheCurrentMessageOrABuiltOne) {
@@ -274,7 +274,7 @@ TEST_F(ISUPPassiveThreadTest, APassiveCircuitReportsItsCallMessagesOnly) {
     EXPECT_EQ(delivered[0].object, 2u);
     EXPECT_EQ(Lines("<- IAM "), 1);
     EXPECT_EQ(Lines("<- SAM "), 0);
-    EXPECT_EQ(Lines("no such procedure yet"), 0);
+    EXPECT_TRUE(manager.Transfers().empty());  // nothing goes to the network for it
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct KRepeatCase {
     const char* name;
     // What makes the message leave the first time.
     void (*start)(ISUPManager& manager);
-    const char* message;
+    SS7Message message;
     // Sent by the long timer's first expiry, and by its second.
     int atLong;
     int atSecondLong;
@@ -67,14 +67,14 @@ protected:
                        false) {
         Group("G1").mtpResumed = true;
     }
-    // The messages of that name on the wire after moving virtual time on
-    // by that much, one short period at a time.
-    int SentAfter(const std::string& message, uint64_t ms) {
+    // The messages of that type sent after moving virtual time on by that
+    // much, one short period at a time.
+    int SentAfter(SS7Message message, uint64_t ms) {
         for (uint64_t spent = 0; spent < ms; spent += kShortMs) {
             EXPECT_TRUE(ss7test::AdvanceTimers(kShortMs));
             EXPECT_TRUE(Settle());
         }
-        return Lines("-> " + message + " ");
+        return Transfers(message);
     }
 };
 
@@ -82,7 +82,7 @@ TEST_P(ISUPRepeatTimersTest, EachExpirySendsOneMessage) {
     const KRepeatCase& c = GetParam();
     c.start(manager);
     ASSERT_TRUE(Settle());
-    ASSERT_EQ(Lines(std::string("-> ") + c.message + " "), 1);
+    ASSERT_EQ(Transfers(c.message), 1);
     // Nine short repetitions by 540 s, the long one at 600 s.
     EXPECT_EQ(SentAfter(c.message, kLongMs - kShortMs), 10);
     EXPECT_EQ(SentAfter(c.message, kShortMs), c.atLong);
@@ -90,13 +90,15 @@ TEST_P(ISUPRepeatTimersTest, EachExpirySendsOneMessage) {
 }
 
 const KRepeatCase kCases[] = {
-    {"RscT16T17", [](ISUPManager& manager) { Hand(manager, SS7Message::RSC, 7); }, "RSC", 11, 12},
-    {"BloT12T13", [](ISUPManager& manager) { Hand(manager, SS7Message::BLO, 3); }, "BLO", 11, 12},
-    {"GrsT22T23", [](ISUPManager& manager) { Hand(manager, SS7Message::GRS, 0, 3); }, "GRS", 11,
-     12},
+    {"RscT16T17", [](ISUPManager& manager) { Hand(manager, SS7Message::RSC, 7); }, SS7Message::RSC,
+     11, 12},
+    {"BloT12T13", [](ISUPManager& manager) { Hand(manager, SS7Message::BLO, 3); }, SS7Message::BLO,
+     11, 12},
+    {"GrsT22T23", [](ISUPManager& manager) { Hand(manager, SS7Message::GRS, 0, 3); },
+     SS7Message::GRS, 11, 12},
     // A maintenance blocking of circuit 1 of the range.
-    {"CgbT18T19", [](ISUPManager& manager) { Hand(manager, SS7Message::CGB, 0, 3, 0); }, "CGB", 11,
-     12},
+    {"CgbT18T19", [](ISUPManager& manager) { Hand(manager, SS7Message::CGB, 0, 3, 0); },
+     SS7Message::CGB, 11, 12},
     // T5 ends the release: a reset instead of a REL, and no REL after it.
     {"RelT1T5",
      [](ISUPManager& manager) {
@@ -113,7 +115,7 @@ const KRepeatCase kCases[] = {
          rel.AddParameter(std::make_unique<ISUPCauseInd>());
          Hand(manager, rel);
      },
-     "REL", 10, 10},
+     SS7Message::REL, 10, 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ISUPRepeatTimersTest, ::testing::ValuesIn(kCases),

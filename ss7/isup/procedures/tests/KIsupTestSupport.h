@@ -1,8 +1,8 @@
 #pragma once
 // A stack with an ISUP manager bound, loaded from YAML text; what ISUP
 // delivers to the application side (operation 27) is recorded with the
-// thread it came on. Timers are fired by hand unless a test asks for the
-// process timer service on the virtual clock.
+// thread it came on, and what it hands to level 3 as the octets sent. Timers are fired by hand
+// unless a test asks for the process timer service on the virtual clock.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,34 @@ inline std::unique_ptr<MTP3Msg> FarEndMsg(const ISUPMessage& message) {
     bytes.insert(bytes.end(), tx.Sif().begin(), tx.Sif().end());
     return MTP3Msg::FromRawData(bytes.data(), unsigned(bytes.size()));
 }
+
+// A manager that records, in the message thread, every message it hands to
+// level 3: the routing label and the SIF (CIC, type, parameters).
+class KRecordingManager : public ISUPManager {
+public:
+    struct Transfer {
+        ISUPRoutingLabel label;
+        ss7test::Bytes sif;
+        SS7Message Type() const { return SS7Message(sif.size() > 2 ? sif[2] : 0); }
+        uint16_t Cic() const { return uint16_t(sif.size() > 1 ? sif[0] | sif[1] << 8 : 0); }
+    };
+
+    void TransferRequest(const TxProtocolMsg& tx) override {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            transfers.push_back({tx.Label(), ss7test::Bytes(tx.Sif().begin(), tx.Sif().end())});
+        }
+        ISUPManager::TransferRequest(tx);
+    }
+    std::vector<Transfer> Transfers() const {
+        std::lock_guard<std::mutex> hold(mutex);
+        return transfers;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Transfer> transfers;
+};
 
 class KIsupFixture : public ::testing::Test {
 protected:
@@ -126,6 +154,51 @@ protected:
         }
         return n == 1 ? found : std::string();
     }
+    // The SIFs of the messages of that type handed to level 3 in this test,
+    // in order: all of them, or those for one circuit (its CIC, towards its
+    // group's destination from its origin).
+    std::vector<ss7test::Bytes> SentSifs(SS7Message type,
+                                         std::optional<uint32_t> id = std::nullopt) {
+        std::optional<ISUPRoutingLabel> label;
+        if (id)
+            label = Circuit(*id).GetLabel();
+        std::vector<ss7test::Bytes> sifs;
+        for (const auto& transfer : manager.Transfers()) {
+            if (transfer.Type() != type)
+                continue;
+            if (label && (transfer.Cic() != Circuit(*id).GetCic() ||
+                          transfer.label.dpc.Value() != label->dpc.Value() ||
+                          transfer.label.opc.Value() != label->opc.Value()))
+                continue;
+            sifs.push_back(transfer.sif);
+        }
+        return sifs;
+    }
+    int Transfers(SS7Message type, std::optional<uint32_t> id = std::nullopt) {
+        return int(SentSifs(type, id).size());
+    }
+    // The place of the first message of that type for the circuit among all
+    // that ISUP handed to level 3; -1 when there is none.
+    long FirstTransfer(SS7Message type, uint32_t id) {
+        const auto transfers = manager.Transfers();
+        for (size_t i = 0; i < transfers.size(); ++i)
+            if (transfers[i].Type() == type && transfers[i].Cic() == Circuit(id).GetCic())
+                return long(i);
+        return -1;
+    }
+    // The SIF of the only message of that type handed to level 3 for the
+    // circuit, in hexadecimal octets ("01 00 1A ..."); empty when there is
+    // none or more than one.
+    std::string SentHex(SS7Message type, uint32_t id) {
+        const auto sifs = SentSifs(type, id);
+        std::string text;
+        char octet[4];
+        for (uint8_t byte : sifs.size() == 1 ? sifs[0] : ss7test::Bytes()) {
+            snprintf(octet, sizeof octet, text.empty() ? "%02X" : " %02X", byte);
+            text += octet;
+        }
+        return text;
+    }
     bool Settle() { return manager.GetSPRC().WaitIdle(kPatienceMs); }
     // Fires a pending timer of the manual service.
     bool Fire(unsigned handle) { return handle != 0 && timers->Fire(handle); }
@@ -134,7 +207,7 @@ protected:
     KApplicationRecorder application;
     std::unique_ptr<config::Kss7> section;
     SS7 stack;
-    ISUPManager manager;
+    KRecordingManager manager;
     const KPointCode pointB{"B", 2, 100, 5};
     size_t logBase = 0;
 };
