@@ -54,6 +54,10 @@ struct Q931DlcContext {
     std::deque<uint8_t> restartBacklog;
     std::vector<OutstandingRestart> restartsOut;
     std::vector<WaitingSetup> waitingSetups;
+    // Messages LAPD delivered before its establishment, which it reports
+    // through the stack's queue, reached us: each with its origin link after
+    // its last octet.
+    std::vector<std::vector<uint8_t>> earlyMessages;
 };
 
 Q931DlcContext gContexts[kIsdnMaxNai];
@@ -440,6 +444,7 @@ void actionDataLinkEstablished() {
 void actionDataLinkReleased() {
     Q931Mgr_dataLinkReleased(Nai());
     EndRestart();
+    Ctx().earlyMessages.clear();
 }
 void actionTxRestart() {
     const uint32_t mode = IsdnConfig_get(Nai()).RestartProcedureOnLinkEstablish;
@@ -476,6 +481,7 @@ void actionTxLinkEstablishInd() {
 }
 void actionTxLinkDeactivatedInd() {
     EndRestart();
+    Ctx().earlyMessages.clear();
     Ctx().reportEstablishment = 1;
     AdapMgr_managementEntry(Nai(), ISDN_DL_LOST);
 }
@@ -545,6 +551,26 @@ void actionTimerExpired() {
 void actionRxDataInd() {
     Dispatch(static_cast<const LapdClientMsg&>(*gRecord));
 }
+// LAPD hands over a peer's I frame at once but reports the establishment
+// through the queue, behind frames that came with it: they wait for the
+// establishment and our own restart, so that what we answer follows it.
+constexpr size_t kEarlyMessagesKept = 128;
+void actionKeepEarlyData() {
+    const auto& indication = static_cast<const LapdClientMsg&>(*gRecord);
+    if (!indication.data || Ctx().earlyMessages.size() >= kEarlyMessagesKept) {
+        IsdnMgr_logLink(klNotice, Nai(),
+                        "Q931 DLC Message before the link is established, discarded");
+        return;
+    }
+    Ctx().earlyMessages.emplace_back(indication.data, indication.data + indication.length + 1);
+}
+void actionRxEarlyData() {
+    std::vector<std::vector<uint8_t>> early = std::exchange(Ctx().earlyMessages, {});
+    for (std::vector<uint8_t>& message : early) {
+        LapdClientMsg indication(Nai(), message.data(), static_cast<uint32_t>(message.size() - 1));
+        Dispatch(indication);
+    }
+}
 void actionWpRxQueueThreshold(uint8_t on) {
     AdapMgr_managementEntry(Nai(), on ? ISDN_QUEUE_WARNING_ON : ISDN_QUEUE_WARNING_OFF);
 }
@@ -575,6 +601,8 @@ enum Action : uint8_t {
     aRxDataInd,
     aRxSetupReq,
     aRestartUnanswered,
+    aKeepEarlyData,
+    aRxEarlyData,
 };
 constexpr IsdnFsmAction kActions[] = {
     &actionDataLinkEstablished, &actionDataLinkReleased,
@@ -583,7 +611,8 @@ constexpr IsdnFsmAction kActions[] = {
     &actionTxLinkEstablishInd,  &actionTxLinkDeactivatedInd,
     &actionRxDataReq,           &actionTimerExpired,
     &actionRxDataInd,           &actionRxSetupReq,
-    &actionRestartUnanswered,
+    &actionRestartUnanswered,   &actionKeepEarlyData,
+    &actionRxEarlyData,
 };
 constexpr IsdnFsmParamAction kParamActions[] = {&actionWpRxQueueThreshold, &actionWpLog};
 constexpr IsdnFsmCondition kConditions[] = {&ifIsLinkFailTimer, &ifIsRestartTimer};
@@ -603,8 +632,9 @@ constexpr uint8_t EvTimer = ISDN_TIMER_EXPIRED;
 
 // clang-format off
 constexpr uint8_t kReleased[] = {
-    EvEstablished, Do(aDataLinkEstablished), Do(aTxRestart), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), dlcEstablished,
+    EvEstablished, Do(aDataLinkEstablished), Do(aTxRestart), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), Do(aRxEarlyData), dlcEstablished,
     EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), kStay,
+    EvDataInd, Do(aKeepEarlyData), kStay,
     kEndOfList};
 
 constexpr uint8_t kEstablished[] = {

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "KIsdn/Q931/Q931Call.h"
@@ -69,6 +70,36 @@ Bytes OurRestartAckOf(uint8_t channel) {
     ack[2] = 0x80;
     return ack;
 }
+// Holds the stack thread at a record until opened, so that what the test
+// feeds meanwhile is queued behind it at once.
+struct KStackGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    static KStackGate& Get() {
+        static KStackGate gate;
+        return gate;
+    }
+    static void Wait(IsdnEvent&) {
+        KStackGate& gate = Get();
+        std::unique_lock<std::mutex> hold(gate.mutex);
+        gate.opened.wait(hold, [&] { return gate.open; });
+    }
+    void Close() {
+        std::lock_guard<std::mutex> hold(mutex);
+        open = false;
+        IsdnThread_setEntry(imTimer, &Wait);
+        IsdnQueue_post<IsdnEvent>(0, 0, imTimer, imTimer);
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
 // The B channels of an E1 in order.
 std::vector<uint8_t> E1Channels() {
     std::vector<uint8_t> all;
@@ -216,6 +247,27 @@ TEST_F(Q931Dlc, ASetupOnARestartingChannelWaitsForItsAcknowledge) {
             order.push_back(callId);
     EXPECT_EQ(order, (std::vector<int>{onOutstanding, onRestarted, onBacklog}));
     EXPECT_EQ(isdn.indications.Size(), 0u);
+}
+
+// A peer's frame right behind its UA reaches Q.931 before the establishment
+// that LAPD reports through the queue: it is handled after our RESTARTs,
+// which our answer must follow.
+TEST_F(Q931Dlc, AMessageThatOvertakesTheEstablishmentIsAnsweredAfterOurRestarts) {
+    Enable(ivUser, ISDNInterfaceConfig{});
+    isdn.api.LinkActivateInd(kNai);
+    ASSERT_EQ(NextFrame(), OurU(0x7F, true));
+    KStackGate::Get().Close();
+    FeedU(0x73, false);
+    PeerSends(RestartOf(7));
+    KStackGate::Get().Open();
+    auto event = isdn.management.Wait(kPatienceMs);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->type, ISDN_DL_ESTABLISHED);
+    for (uint8_t c = 1; c <= 4; ++c)
+        EXPECT_EQ(NextMessage(), RestartOf(c));
+    EXPECT_EQ(NextMessage(), OurRestartAckOf(7));
+    EXPECT_TRUE(NoMessage());
+    IsdnThread_setEntry(imTimer, nullptr);
 }
 
 // A call the user gives up while its SETUP waits never reaches the far end.

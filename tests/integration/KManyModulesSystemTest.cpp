@@ -95,6 +95,8 @@ TEST_P(KManyModulesSystemTest, ThirtyTwoModulesStartedAtOnceConnectEveryFirstCal
     EXPECT_EQ(status, 0) << calls.Out() << calls.Err();
     EXPECT_NE(calls.Out().find("calls: placed 960, connected 960, failed 0\n"), std::string::npos)
         << calls.Out();
+    // The restarts at establishment stay within the LAPD queue of each link.
+    EXPECT_NE(calls.Out().find("queue warnings: 0\n"), std::string::npos) << calls.Out();
 }
 
 INSTANTIATE_TEST_SUITE_P(RestartAtLinkEstablish, KManyModulesSystemTest,
