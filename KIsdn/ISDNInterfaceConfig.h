@@ -28,6 +28,8 @@ struct ISDNInterfaceConfig {
     uint8_t AllowTransmissionInTimeoutRecovery = 1;
     uint32_t RestartProcedureOnLinkEstablish = 1;  // 0 none, 1 per channel, 2 list, 3 slot map
     uint8_t T1 = 0;  // 1: 23 B channels and mu-law; 0: E1, 30 and A-law
+    // T316: the RESTART ACKNOWLEDGE of the restart sent at link establishment.
+    uint32_t T316 = 120000;
 
     bool operator==(const ISDNInterfaceConfig&) const = default;
 };

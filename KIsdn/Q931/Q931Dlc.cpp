@@ -1,10 +1,14 @@
 #include "KIsdn/Q931/Q931Dlc.h"
 
+#include <algorithm>
+#include <deque>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "KIsdn/KIsdnExports.h"
+#include "KIsdn/Q931Requests.h"
 #include "KIsdn/Q931/Q931Call.h"
 #include "KIsdn/Q931/Q931Mgr.h"
 #include "KIsdn/Q931/Q931MsgTypes.h"
@@ -22,12 +26,38 @@
 using namespace isdnfsm;
 
 namespace {
+// One RESTART of the establishment's restart procedure, sent and not yet
+// acknowledged. Its T316 record carries the key (its first channel) as
+// call id.
+struct OutstandingRestart {
+    std::vector<uint8_t> channels;
+    uint8_t key = 0;
+    Q931ChannelId::Kind kind = Q931ChannelId::OneChannel;
+    int sends = 0;
+    unsigned int timer = 0;
+};
+// A SETUP request on a channel still restarting, taken over from its record.
+struct WaitingSetup {
+    uint8_t channel = 0;
+    std::unique_ptr<Q931SetupReq> request;
+};
+
 struct Q931DlcContext {
     uint8_t state = dlcReleased;  // first, for the engine
     uint8_t reportEstablishment = 1;
     int32_t nai = -1;
     IsdnLink* link = nullptr;
     unsigned int linkFailTimer = 0;
+    // The restart procedure at establishment: the channels whose RESTART is
+    // still to go, the RESTARTs sent and not yet acknowledged, and the calls
+    // placed on a channel of either, which wait for it.
+    std::deque<uint8_t> restartBacklog;
+    std::vector<OutstandingRestart> restartsOut;
+    std::vector<WaitingSetup> waitingSetups;
+    // Messages LAPD delivered before its establishment, which it reports
+    // through the stack's queue, reached us: each with its origin link after
+    // its last octet.
+    std::vector<std::vector<uint8_t>> earlyMessages;
 };
 
 Q931DlcContext gContexts[kIsdnMaxNai];
@@ -36,6 +66,7 @@ IsdnEvent* gRecord = nullptr;
 
 // Q.850 causes of the answers given here.
 enum : uint8_t {
+    kCauseNormalClearing = 16,
     kCauseNoCircuit = 34,
     kCauseInvalidCallRef = 81,
     kCauseMandatoryIeMissing = 96,
@@ -50,6 +81,201 @@ int Nai() {
     return gCtx->nai;
 }
 
+// The channels a RESTART of indicated channels names.
+std::vector<uint8_t> IndicatedChannels(const Q931ChannelId& channel) {
+    if (channel.kind == Q931ChannelId::OneChannel)
+        return {channel.channel};
+    return channel.channels;
+}
+
+// ---- Restart procedure on link establishment -----------------------------
+//
+// The link is reported established at once, but a channel carries no call
+// before its RESTART is acknowledged (Q.931 5.5.1): a SETUP placed on one
+// waits for the acknowledgement. The far end acknowledges our RESTART of a
+// channel after its own RESTART of that channel (it sends its own when its
+// link comes up, or drops it when ours came first), so a call sent after the
+// acknowledgement is never cleared by the far end's restart. A few RESTARTs
+// are outstanding at a time, the next sent at each acknowledgement: both
+// sides' restarts of a whole interface at once would fill the LAPD queue,
+// whose overflow resets the link and loses what it held.
+constexpr size_t kRestartWindow = 4;
+// Sendings of a RESTART before its channels are offered without an
+// acknowledgement.
+constexpr int kRestartSendings = 2;
+
+std::vector<WaitingSetup>::iterator WaitingOf(int callId) {
+    auto& waiting = Ctx().waitingSetups;
+    return std::find_if(waiting.begin(), waiting.end(),
+                        [callId](const WaitingSetup& w) { return w.request->callId == callId; });
+}
+bool IsWaiting(int callId) {
+    return WaitingOf(callId) != Ctx().waitingSetups.end();
+}
+
+bool IsRestarting(uint8_t channel) {
+    const Q931DlcContext& context = Ctx();
+    if (std::find(context.restartBacklog.begin(), context.restartBacklog.end(), channel) !=
+        context.restartBacklog.end())
+        return true;
+    return std::any_of(context.restartsOut.begin(), context.restartsOut.end(),
+                       [channel](const OutstandingRestart& r) {
+                           return std::find(r.channels.begin(), r.channels.end(), channel) !=
+                                  r.channels.end();
+                       });
+}
+
+// The waiting SETUPs of channels no longer restarting go on to their calls.
+void SendWaitingSetups() {
+    std::vector<std::unique_ptr<Q931SetupReq>> ready;
+    auto& waiting = Ctx().waitingSetups;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (IsRestarting(it->channel)) {
+            ++it;
+            continue;
+        }
+        ready.push_back(std::move(it->request));
+        it = waiting.erase(it);
+    }
+    for (auto& request : ready)
+        if (Q931Call* call = Q931Mgr_lookupCall(request->callId))
+            Q931Call_run(*call, *request);
+}
+
+// Takes the SETUP request over from its record, which the stack thread
+// deletes after this event.
+std::unique_ptr<Q931SetupReq> TakeSetup(Q931SetupReq& given) {
+    auto kept = std::make_unique<Q931SetupReq>();
+    kept->nai = given.nai;
+    kept->srcModule = given.srcModule;
+    kept->dstModule = given.dstModule;
+    kept->callId = given.callId;
+    std::swap(kept->callingNumber, given.callingNumber);
+    std::swap(kept->callingSubaddress, given.callingSubaddress);
+    std::swap(kept->calledNumber, given.calledNumber);
+    std::swap(kept->calledSubaddress, given.calledSubaddress);
+    std::swap(kept->bearerCapability, given.bearerCapability);
+    std::swap(kept->highLayerCompatibility, given.highLayerCompatibility);
+    std::swap(kept->facility, given.facility);
+    std::swap(kept->display, given.display);
+    std::swap(kept->userUser, given.userUser);
+    return kept;
+}
+
+bool SendRestart(const Q931ChannelId& channel) {
+    Q931TxMsg message(Nai(), kGlobalCallRef, mtRestart, -1);
+    message.PutChannelId(channel);
+    message.PutRestartIndicator(kRestartIndicatedChannels);
+    if (!message.Valid())
+        return false;
+    Q931Mgr_send(message);
+    return true;
+}
+
+// Sends (again) a RESTART and runs its T316; false when it could not be
+// built.
+bool Transmit(OutstandingRestart& restart) {
+    Q931ChannelId channel;
+    channel.kind = restart.kind;
+    channel.exclusive = 1;
+    if (restart.kind == Q931ChannelId::OneChannel) {
+        channel.channel = restart.key;
+    } else {
+        channel.channels = restart.channels;
+        rozozi::kstring text("Q931 DLC Transmitting RESTART message for BChannels:");
+        for (uint8_t c : restart.channels)
+            text.AppendFormat(" %d", c);
+        IsdnMonit_q931Trace(Nai(), -1, "%s", text.c_str());
+    }
+    const bool sent = SendRestart(channel);
+    if (restart.kind == Q931ChannelId::OneChannel) {
+        if (sent)
+            IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC BChannel=%02d transmitting RESTART message.",
+                                restart.key);
+        else
+            IsdnMonit_q931Trace(
+                Nai(), -1, "Q931 DLC BChannel=%02d failed to create RESTART message", restart.key);
+    }
+    if (!sent || restart.channels.empty())
+        return false;
+    ++restart.sends;
+    IsdnTimer_startQ931(restart.timer, qtT316, Nai(), restart.key);
+    return true;
+}
+
+// Sends the next RESTARTs while the window has room.
+void FillRestartWindow() {
+    Q931DlcContext& context = Ctx();
+    while (context.restartsOut.size() < kRestartWindow && !context.restartBacklog.empty()) {
+        OutstandingRestart restart;
+        restart.key = context.restartBacklog.front();
+        restart.channels = {restart.key};
+        context.restartBacklog.pop_front();
+        if (Transmit(restart))
+            context.restartsOut.push_back(std::move(restart));
+    }
+}
+
+void StartRestart(const std::vector<uint8_t>& idle, uint32_t mode) {
+    Q931DlcContext& context = Ctx();
+    if (mode == 2 || mode == 3) {
+        OutstandingRestart restart;
+        restart.kind = mode == 2 ? Q931ChannelId::ChannelList : Q931ChannelId::SlotMap;
+        restart.channels = idle;
+        restart.key = idle.empty() ? 0 : idle.front();
+        if (Transmit(restart))
+            context.restartsOut.push_back(std::move(restart));
+        return;
+    }
+    context.restartBacklog.assign(idle.begin(), idle.end());
+    FillRestartWindow();
+}
+
+// The channels named are no longer restarting; the window moves on.
+void RestartDone(const std::vector<uint8_t>& channels) {
+    Q931DlcContext& context = Ctx();
+    for (uint8_t c : channels)
+        std::erase(context.restartBacklog, c);
+    auto& out = context.restartsOut;
+    for (auto it = out.begin(); it != out.end();) {
+        for (uint8_t c : channels)
+            std::erase(it->channels, c);
+        if (!it->channels.empty()) {
+            ++it;
+            continue;
+        }
+        IsdnTimer_stop(it->timer);
+        it = out.erase(it);
+    }
+    FillRestartWindow();
+    SendWaitingSetups();
+}
+
+// Every channel of the outstanding RESTARTs, or those the acknowledgement
+// names.
+void RxRestartAck(const Q931RxProtMsg& msg) {
+    std::vector<uint8_t> acknowledged;
+    Q931ChannelId channel;
+    if (Q931RxMsg_get(msg, kQ931ChannelIdentification, channel) == kIeDecoded) {
+        acknowledged = IndicatedChannels(channel);
+    } else {
+        for (const OutstandingRestart& r : Ctx().restartsOut)
+            acknowledged.insert(acknowledged.end(), r.channels.begin(), r.channels.end());
+    }
+    RestartDone(acknowledged);
+}
+
+// The procedure ends with the link: its calls go on as they would have
+// without it.
+void EndRestart() {
+    Q931DlcContext& context = Ctx();
+    for (OutstandingRestart& r : context.restartsOut)
+        IsdnTimer_stop(r.timer);
+    context.restartsOut.clear();
+    context.restartBacklog.clear();
+    SendWaitingSetups();
+}
+
 // ---- Answers -------------------------------------------------------------
 
 // RELEASE COMPLETE with the received reference, flag inverted (Q.931 5.8.3).
@@ -61,16 +287,12 @@ void SendReleaseComplete(uint32_t received, uint8_t cause) {
 
 // ---- Restart (Q.931 5.5) -------------------------------------------------
 
-// The channels a RESTART of indicated channels names.
-std::vector<uint8_t> IndicatedChannels(const Q931ChannelId& channel) {
-    if (channel.kind == Q931ChannelId::OneChannel)
-        return {channel.channel};
-    return channel.channels;
-}
-
 void RestartChannels(const Q931ChannelId& channel) {
     for (uint8_t c : IndicatedChannels(channel)) {
         const int32_t callId = AdapMgr_getCallId(Nai(), c);
+        // A call still waiting for our RESTART is not on the interface yet.
+        if (callId != -1 && IsWaiting(callId))
+            continue;
         if (callId != -1) {
             IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC Restarted BChannel %d", c);
             Q931Mgr_dropCall(callId, true, false, kCauseRestarted);
@@ -89,21 +311,30 @@ void RxRestart(const Q931RxProtMsg& msg, uint32_t callRef) {
     }
     const bool indicated = (restartClass & 0x07) == 0;
     Q931ChannelId channel;
+    std::vector<uint8_t> restarted;
     if (indicated) {
         if (Q931RxMsg_get(msg, kQ931ChannelIdentification, channel) != kIeDecoded) {
             IsdnMgr_logLink(klNotice, Nai(), "Missing mandatory Channel Id i.e.");
             return;
         }
         RestartChannels(channel);
+        restarted = IndicatedChannels(channel);
     } else {
         IsdnMonit_q931Trace(Nai(), -1, "Restarted ALL channels");
         Q931Mgr_dropCalls(Nai(), csU0Null, true, false, kCauseRestarted);
+        restarted.assign(Ctx().restartBacklog.begin(), Ctx().restartBacklog.end());
     }
     Q931TxMsg ack(Nai(), Q931Mgr_peerCallRef(callRef), mtRestartAck, -1);
     if (indicated)
         ack.PutChannelId(channel);
     ack.PutRestartIndicator(restartClass);
     Q931Mgr_send(ack);
+    // A channel the far end restarted first needs no RESTART of ours, and
+    // one sent now would follow our acknowledgement, after which the far
+    // end may place a call on it.
+    for (uint8_t c : restarted)
+        if (std::erase(Ctx().restartBacklog, c) != 0)
+            RestartDone({c});
 }
 
 // ---- Received message dispatch -------------------------------------------
@@ -179,7 +410,7 @@ void Dispatch(const LapdClientMsg& indication) {
         return RxRestart(msg, callRef);
     if (msg.msgType == mtRestartAck && (callRef & 0x7F) == 0) {
         IsdnMonit_q931Msg(Nai(), -1, false, msg.data, msg.length);
-        return;
+        return RxRestartAck(msg);
     }
     if (IsdnMgr_ifIsPassive(Nai()))
         callRef += kPassiveCallRef;
@@ -205,43 +436,6 @@ std::vector<uint8_t> IdleChannels() {
     return idle;
 }
 
-bool SendRestart(const Q931ChannelId& channel) {
-    Q931TxMsg message(Nai(), kGlobalCallRef, mtRestart, -1);
-    message.PutChannelId(channel);
-    message.PutRestartIndicator(kRestartIndicatedChannels);
-    if (!message.Valid())
-        return false;
-    Q931Mgr_send(message);
-    return true;
-}
-
-void RestartEachChannel(const std::vector<uint8_t>& idle) {
-    for (uint8_t c : idle) {
-        Q931ChannelId channel;
-        channel.kind = Q931ChannelId::OneChannel;
-        channel.channel = c;
-        channel.exclusive = 1;
-        if (SendRestart(channel))
-            IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC BChannel=%02d transmitting RESTART message.",
-                                c);
-        else
-            IsdnMonit_q931Trace(Nai(), -1,
-                                "Q931 DLC BChannel=%02d failed to create RESTART message", c);
-    }
-}
-
-void RestartAllAtOnce(const std::vector<uint8_t>& idle, Q931ChannelId::Kind kind) {
-    Q931ChannelId channel;
-    channel.kind = kind;
-    channel.channels = idle;
-    channel.exclusive = 1;
-    rozozi::kstring text("Q931 DLC Transmitting RESTART message for BChannels:");
-    for (uint8_t c : idle)
-        text.AppendFormat(" %d", c);
-    IsdnMonit_q931Trace(Nai(), -1, "%s", text.c_str());
-    SendRestart(channel);
-}
-
 // ---- Actions and conditions ----------------------------------------------
 
 void actionDataLinkEstablished() {
@@ -249,6 +443,8 @@ void actionDataLinkEstablished() {
 }
 void actionDataLinkReleased() {
     Q931Mgr_dataLinkReleased(Nai());
+    EndRestart();
+    Ctx().earlyMessages.clear();
 }
 void actionTxRestart() {
     const uint32_t mode = IsdnConfig_get(Nai()).RestartProcedureOnLinkEstablish;
@@ -256,13 +452,20 @@ void actionTxRestart() {
         IsdnMonit_q931Trace(Nai(), -1, "Q931 Restart procedure on link establish disabled");
         return;
     }
-    const std::vector<uint8_t> idle = IdleChannels();
-    if (mode == 2)
-        RestartAllAtOnce(idle, Q931ChannelId::ChannelList);
-    else if (mode == 3)
-        RestartAllAtOnce(idle, Q931ChannelId::SlotMap);
-    else
-        RestartEachChannel(idle);
+    EndRestart();
+    StartRestart(IdleChannels(), mode);
+}
+// A reset of the data link drops the frames it still held (Q.921 5.7.1):
+// the outstanding RESTARTs are sent again.
+void actionTxRestartAgain() {
+    std::vector<uint8_t> unsent;
+    for (OutstandingRestart& r : Ctx().restartsOut) {
+        --r.sends;
+        if (!Transmit(r))
+            unsent.insert(unsent.end(), r.channels.begin(), r.channels.end());
+    }
+    if (!unsent.empty())
+        RestartDone(unsent);
 }
 void actionStartLinkFailTimer() {
     if (Ctx().linkFailTimer == 0)
@@ -277,16 +480,64 @@ void actionTxLinkEstablishInd() {
     AdapMgr_managementEntry(Nai(), ISDN_DL_ESTABLISHED);
 }
 void actionTxLinkDeactivatedInd() {
+    EndRestart();
+    Ctx().earlyMessages.clear();
     Ctx().reportEstablishment = 1;
     AdapMgr_managementEntry(Nai(), ISDN_DL_LOST);
 }
 void actionRxDataReq() {
     const auto& request = static_cast<const Q931Msg&>(*gRecord);
+    // A call given up before its SETUP went out ends here.
+    if (request.msgType == Q931_DISC_REQ || request.msgType == Q931_RELEASE_REQ) {
+        if (auto waiting = WaitingOf(request.callId); waiting != Ctx().waitingSetups.end()) {
+            Ctx().waitingSetups.erase(waiting);
+            Q931Mgr_dropCall(request.callId, true, false, kCauseNormalClearing);
+            return;
+        }
+    }
     if (Q931Call* call = Q931Mgr_findCall(request.callId)) {
         Q931Call_run(*call, *gRecord);
         return;
     }
     IsdnMgr_logCall(klWarning, Nai(), request.callId, "Can't find call context for this CallId");
+}
+// A SETUP on a channel still restarting waits for its acknowledgement.
+void actionRxSetupReq() {
+    auto& request = static_cast<Q931SetupReq&>(*gRecord);
+    const uint8_t channel = AdapChan_getTimeSlot(request.callId);
+    if (channel == kNoTimeslot || !IsRestarting(channel) || !Q931Mgr_lookupCall(request.callId))
+        return actionRxDataReq();
+    IsdnMonit_q931Trace(
+        Nai(), request.callId,
+        "Q931 DLC BChannel=%02d restarting, SETUP waits for its RESTART ACKNOWLEDGE", channel);
+    Ctx().waitingSetups.push_back({channel, TakeSetup(request)});
+}
+// T316 (Q.931 5.5.1): the RESTART is sent once more, then its channels are
+// offered without the acknowledgement.
+void actionRestartUnanswered() {
+    const auto& timer = static_cast<const Q931TimerMsg&>(*gRecord);
+    auto& out = Ctx().restartsOut;
+    auto restart = std::find_if(out.begin(), out.end(), [&timer](const OutstandingRestart& r) {
+        return r.key == timer.callId;
+    });
+    if (restart == out.end())
+        return;
+    restart->timer = 0;
+    rozozi::kstring channels;
+    for (uint8_t c : restart->channels)
+        channels.AppendFormat(" %d", c);
+    if (restart->sends < kRestartSendings) {
+        IsdnMgr_logLink(klNotice, Nai(),
+                        "No RESTART ACKNOWLEDGE within T316 for BChannel(s)%s, sending it again",
+                        channels.c_str());
+        if (Transmit(*restart))
+            return;
+    }
+    IsdnMgr_logLink(klNotice, Nai(),
+                    "No RESTART ACKNOWLEDGE within T316 for BChannel(s)%s, offered for calls",
+                    channels.c_str());
+    const std::vector<uint8_t> unanswered = restart->channels;
+    RestartDone(unanswered);
 }
 void actionTimerExpired() {
     const auto& timer = static_cast<const Q931TimerMsg&>(*gRecord);
@@ -300,6 +551,26 @@ void actionTimerExpired() {
 void actionRxDataInd() {
     Dispatch(static_cast<const LapdClientMsg&>(*gRecord));
 }
+// LAPD hands over a peer's I frame at once but reports the establishment
+// through the queue, behind frames that came with it: they wait for the
+// establishment and our own restart, so that what we answer follows it.
+constexpr size_t kEarlyMessagesKept = 128;
+void actionKeepEarlyData() {
+    const auto& indication = static_cast<const LapdClientMsg&>(*gRecord);
+    if (!indication.data || Ctx().earlyMessages.size() >= kEarlyMessagesKept) {
+        IsdnMgr_logLink(klNotice, Nai(),
+                        "Q931 DLC Message before the link is established, discarded");
+        return;
+    }
+    Ctx().earlyMessages.emplace_back(indication.data, indication.data + indication.length + 1);
+}
+void actionRxEarlyData() {
+    std::vector<std::vector<uint8_t>> early = std::exchange(Ctx().earlyMessages, {});
+    for (std::vector<uint8_t>& message : early) {
+        LapdClientMsg indication(Nai(), message.data(), static_cast<uint32_t>(message.size() - 1));
+        Dispatch(indication);
+    }
+}
 void actionWpRxQueueThreshold(uint8_t on) {
     AdapMgr_managementEntry(Nai(), on ? ISDN_QUEUE_WARNING_ON : ISDN_QUEUE_WARNING_OFF);
 }
@@ -312,11 +583,15 @@ bool ifIsLinkFailTimer() {
     const auto& timer = static_cast<const Q931TimerMsg&>(*gRecord);
     return timer.timerId == qtLinkFailure && timer.callId == -1;
 }
+bool ifIsRestartTimer() {
+    return static_cast<const Q931TimerMsg&>(*gRecord).timerId == qtT316;
+}
 
 enum Action : uint8_t {
     aDataLinkEstablished,
     aDataLinkReleased,
     aTxRestart,
+    aTxRestartAgain,
     aStartLinkFailTimer,
     aStopLinkFailTimer,
     aTxLinkEstablishInd,
@@ -324,26 +599,29 @@ enum Action : uint8_t {
     aRxDataReq,
     aTimerExpired,
     aRxDataInd,
+    aRxSetupReq,
+    aRestartUnanswered,
+    aKeepEarlyData,
+    aRxEarlyData,
 };
 constexpr IsdnFsmAction kActions[] = {
-    &actionDataLinkEstablished,
-    &actionDataLinkReleased,
-    &actionTxRestart,
-    &actionStartLinkFailTimer,
-    &actionStopLinkFailTimer,
-    &actionTxLinkEstablishInd,
-    &actionTxLinkDeactivatedInd,
-    &actionRxDataReq,
-    &actionTimerExpired,
-    &actionRxDataInd,
+    &actionDataLinkEstablished, &actionDataLinkReleased,
+    &actionTxRestart,           &actionTxRestartAgain,
+    &actionStartLinkFailTimer,  &actionStopLinkFailTimer,
+    &actionTxLinkEstablishInd,  &actionTxLinkDeactivatedInd,
+    &actionRxDataReq,           &actionTimerExpired,
+    &actionRxDataInd,           &actionRxSetupReq,
+    &actionRestartUnanswered,   &actionKeepEarlyData,
+    &actionRxEarlyData,
 };
 constexpr IsdnFsmParamAction kParamActions[] = {&actionWpRxQueueThreshold, &actionWpLog};
-constexpr IsdnFsmCondition kConditions[] = {&ifIsLinkFailTimer};
+constexpr IsdnFsmCondition kConditions[] = {&ifIsLinkFailTimer, &ifIsRestartTimer};
 
 constexpr uint8_t Do(Action a) {
     return Act(a);
 }
 constexpr uint8_t kIfIsLinkFailTimer = Cond(0);
+constexpr uint8_t kIfIsRestartTimer = Cond(1);
 constexpr uint8_t kWpRxQueueThreshold = ActP(0);
 constexpr uint8_t kWpLog = ActP(1);
 
@@ -354,13 +632,15 @@ constexpr uint8_t EvTimer = ISDN_TIMER_EXPIRED;
 
 // clang-format off
 constexpr uint8_t kReleased[] = {
-    EvEstablished, Do(aDataLinkEstablished), Do(aTxRestart), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), dlcEstablished,
+    EvEstablished, Do(aDataLinkEstablished), Do(aTxRestart), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), Do(aRxEarlyData), dlcEstablished,
     EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), kStay,
+    EvDataInd, Do(aKeepEarlyData), kStay,
     kEndOfList};
 
 constexpr uint8_t kEstablished[] = {
     EvDataInd, Do(aRxDataInd), kStay,
-    EvEstablished, Do(aDataLinkEstablished), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), kStay,
+    Q931_SETUP_REQ, Do(aRxSetupReq), kStay,
+    EvEstablished, Do(aDataLinkEstablished), Do(aTxRestartAgain), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), kStay,
     EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), dlcReleased,
     kEndOfList};
 
@@ -383,6 +663,7 @@ constexpr uint8_t kDefaults[] = {
     LAPD_QUEUE_WARNING_ON, kWpRxQueueThreshold, 1, kStay,
     LAPD_QUEUE_WARNING_OFF, kWpRxQueueThreshold, 0, kStay,
     EvTimer, kIfIsLinkFailTimer, Do(aTxLinkDeactivatedInd), kStay,
+    EvTimer, kIfIsRestartTimer, Do(aRestartUnanswered), kStay,
     EvTimer, Do(aTimerExpired), kStay,
     kAnyEvent, kWpLog, 1, kStay,
     kEndOfList};
@@ -413,6 +694,8 @@ void Q931Dlc_initContext(int nai) {
         return;
     Q931DlcContext& context = gContexts[nai];
     IsdnTimer_stop(context.linkFailTimer);
+    for (OutstandingRestart& r : context.restartsOut)
+        IsdnTimer_stop(r.timer);
     context = Q931DlcContext{};
     context.nai = nai;
     context.link = IsdnMgr_findLink(nai);

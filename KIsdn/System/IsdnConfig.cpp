@@ -20,12 +20,13 @@ constexpr Field kQ931TimerFields[kQ931TimerCount] = {
     &ISDNInterfaceConfig::T302,           &ISDNInterfaceConfig::T303,
     &ISDNInterfaceConfig::SSCTt1,         &ISDNInterfaceConfig::T309,
     &ISDNInterfaceConfig::CTt1,           &ISDNInterfaceConfig::CTt3,
-    &ISDNInterfaceConfig::FailHysteresis, &ISDNInterfaceConfig::PathReplacement};
+    &ISDNInterfaceConfig::FailHysteresis, &ISDNInterfaceConfig::PathReplacement,
+    &ISDNInterfaceConfig::T316};
 
 const char* const kLapdTimerNames[kLapdTimerCount] = {"T200", "T203", "RejectRecovery"};
 const char* const kQ931TimerNames[kQ931TimerCount] = {
     "T304", "T305",   "T308", "T310", "T313", "T301",           "T302",
-    "T303", "SSCTt1", "T309", "CTt1", "CTt3", "FailHysteresis", "PathReplacement"};
+    "T303", "SSCTt1", "T309", "CTt1", "CTt3", "FailHysteresis", "PathReplacement", "T316"};
 
 void ApplyTimers(int nai) {
     const ISDNInterfaceConfig& c = gNaiConfig[nai];

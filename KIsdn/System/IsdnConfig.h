@@ -1,6 +1,6 @@
 #pragma once
 // The configuration of every interface (NaiConfig) and the timer tables
-// taken from it: three LAPD timers and fourteen Q.931 timers per NAI, in
+// taken from it: three LAPD timers and fifteen Q.931 timers per NAI, in
 // milliseconds.
 
 #include <cstdint>
@@ -24,7 +24,8 @@ enum Q931TimerId : int {
     qtTransferInitiate = 11,
     qtLinkFailure = 12,
     qtPathReplacement = 13,
-    kQ931TimerCount = 14
+    qtT316 = 14,
+    kQ931TimerCount = 15
 };
 const char* LapdTimerName(int index);
 const char* Q931TimerName(int id);

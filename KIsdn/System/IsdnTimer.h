@@ -8,7 +8,7 @@
 // Starts LAPD timer index (0 T200, 1 T203, 2 reject recovery) of a NAI,
 // stopping the one held in timerId first; timerId takes the new id.
 void IsdnTimer_startLapd(unsigned int& timerId, int index, int nai);
-// Starts Q.931 timer id (0 to 13) of a call (call id -1: the data-link
+// Starts Q.931 timer id (0 to 14) of a call (call id -1: the data-link
 // control's own) of a NAI, stopping the one held in timerId first.
 void IsdnTimer_startQ931(unsigned int& timerId, int id, int nai, int callId);
 // Stops the timer held in timerId, which becomes 0.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "KIsdn/System/IsdnConfig.h"
 #include "KIsdnHarness.h"
 #include "KStackProbe.h"
 #include "ROzozi/TimerManager.h"
@@ -131,7 +132,7 @@ TEST_F(IsdnTimers, OutOfRangeTimersAreNotStarted) {
     unsigned int id = 0;
     IsdnTimer_startLapd(id, 3, kNai);
     EXPECT_EQ(id, 0u);
-    IsdnTimer_startQ931(id, 14, kNai, 1);
+    IsdnTimer_startQ931(id, kQ931TimerCount, kNai, 1);
     EXPECT_EQ(id, 0u);
     IsdnTimer_startQ931(id, 0, 256, 1);
     EXPECT_EQ(id, 0u);

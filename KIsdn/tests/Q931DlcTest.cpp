@@ -6,10 +6,12 @@
 #include <ostream>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "KIsdn/Q931/Q931Call.h"
 #include "KIsdn/Q931/Q931RxMsg.h"
+#include "KIsdn/Q931Requests.h"
 #include "KIsdn/System/IsdnConfig.h"
 #include "KIsdn/System/IsdnMsgQueue.h"
 #include "KIsdn/System/IsdnMsgs.h"
@@ -55,6 +57,58 @@ Bytes ReleaseComplete(uint16_t callRef, uint8_t cause) {
     return With(Header(callRef, 0x5A), {0x08, 0x02, 0x80, static_cast<uint8_t>(0x80 | cause)});
 }
 
+Bytes RestartOf(uint8_t channel, uint8_t type = 0x46) {
+    return With(Header(0, type),
+                {0x18, 0x03, 0xA9, 0x83, static_cast<uint8_t>(0x80 | channel), 0x79, 0x01, 0x80});
+}
+Bytes RestartAckOf(uint8_t channel) {
+    return RestartOf(channel, 0x4E);
+}
+// Our acknowledgement of the far end's RESTART of a channel.
+Bytes OurRestartAckOf(uint8_t channel) {
+    Bytes ack = RestartAckOf(channel);
+    ack[2] = 0x80;
+    return ack;
+}
+// Holds the stack thread at a record until opened, so that what the test
+// feeds meanwhile is queued behind it at once.
+struct KStackGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    static KStackGate& Get() {
+        static KStackGate gate;
+        return gate;
+    }
+    static void Wait(IsdnEvent&) {
+        KStackGate& gate = Get();
+        std::unique_lock<std::mutex> hold(gate.mutex);
+        gate.opened.wait(hold, [&] { return gate.open; });
+    }
+    void Close() {
+        std::lock_guard<std::mutex> hold(mutex);
+        open = false;
+        IsdnThread_setEntry(imTimer, &Wait);
+        IsdnQueue_post<IsdnEvent>(0, 0, imTimer, imTimer);
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+// The B channels of an E1 in order.
+std::vector<uint8_t> E1Channels() {
+    std::vector<uint8_t> all;
+    for (uint8_t c = 1; c <= 31; ++c)
+        if (c != 16)
+            all.push_back(c);
+    return all;
+}
+
 class Q931Dlc : public KLapdPeer {
 protected:
     void SetUp() override {
@@ -92,6 +146,27 @@ protected:
         }
         return none;
     }
+    // A call of the user on the channel, its SETUP requested.
+    int PlaceCall(uint8_t channel) {
+        const int callId = isdn.api.CreateCall(kNai);
+        isdn.channels[{kNai, channel}] = callId;
+        isdn.Request(new Q931SetupReq, callId, kNai);
+        return callId;
+    }
+    // How many SETUP requests reached call control once the stack handled
+    // what it was given.
+    size_t SetupsRun() {
+        EXPECT_TRUE(drain.Drain());
+        return gCalls.Count(Q931_SETUP_REQ);
+    }
+    // Up with the restart procedure of each channel on an idle E1: the
+    // first RESTARTs, which fill the window.
+    void UpRestarting(const ISDNInterfaceConfig& config = ISDNInterfaceConfig{}) {
+        Up(config);
+        for (uint8_t c = 1; c <= 4; ++c)
+            ASSERT_EQ(NextMessage(), RestartOf(c));
+        ASSERT_TRUE(NoMessage());
+    }
     std::vector<KIndication> Releases(size_t n) {
         std::vector<KIndication> all;
         while (all.size() < n) {
@@ -108,25 +183,165 @@ protected:
     uint32_t ourNs = 0;
 };
 
-Bytes RestartOf(uint8_t channel) {
-    return With(Header(0, 0x46),
-                {0x18, 0x03, 0xA9, 0x83, static_cast<uint8_t>(0x80 | channel), 0x79, 0x01, 0x80});
-}
 }  // namespace
 
-TEST_F(Q931Dlc, RestartProcedureOnAnE1SendsOneRestartPerIdleChannel) {
-    ISDNInterfaceConfig config;  // mode 1
-    Up(config);
-    std::vector<Bytes> sent;
-    for (int n = 0; n < 30; ++n)
-        sent.push_back(NextMessage());
-    std::vector<Bytes> expected;
-    for (uint8_t c = 1; c <= 31; ++c)
-        if (c != 16)
-            expected.push_back(RestartOf(c));
-    EXPECT_EQ(sent, expected);
-    EXPECT_TRUE(NoMessage());
+// Four RESTARTs are outstanding at a time; each acknowledgement sends the
+// next, so the restart of a whole E1 never fills the LAPD queue.
+TEST_F(Q931Dlc, RestartProcedureOnAnE1SendsOneRestartPerIdleChannelFourAtATime) {
+    ASSERT_NO_FATAL_FAILURE(UpRestarting());
+    const std::vector<uint8_t> all = E1Channels();
+    for (size_t n = 0; n < all.size(); ++n) {
+        PeerSends(RestartAckOf(all[n]));
+        if (n + 4 < all.size()) {
+            ASSERT_EQ(NextMessage(), RestartOf(all[n + 4])) << n;
+        }
+        ASSERT_TRUE(NoMessage()) << n;
+    }
     EXPECT_TRUE(isdn.LogHas("Q931 DLC BChannel=17 transmitting RESTART message."));
+}
+
+// Q.931 5.5.1: a channel carries no call before its RESTART ACKNOWLEDGE. The
+// far end's own RESTART of it comes before that acknowledgement and does not
+// clear the call waiting for it; a channel the far end restarts first is not
+// restarted again, and its call goes at once.
+TEST_F(Q931Dlc, ASetupOnARestartingChannelWaitsForItsAcknowledge) {
+    ASSERT_NO_FATAL_FAILURE(UpRestarting());
+    const int onOutstanding = PlaceCall(2);
+    const int onBacklog = PlaceCall(9);
+    const int onRestarted = PlaceCall(20);  // restarted by nobody yet, then by the far end
+    EXPECT_EQ(SetupsRun(), 0u);
+    EXPECT_TRUE(
+        isdn.LogHas("Q931 DLC BChannel=02 restarting, SETUP waits for its RESTART ACKNOWLEDGE"));
+
+    PeerSends(RestartOf(2));
+    EXPECT_EQ(NextMessage(), OurRestartAckOf(2));
+    EXPECT_EQ(SetupsRun(), 0u);
+    EXPECT_EQ((isdn.channels[{kNai, 2}]), onOutstanding);
+    PeerSends(RestartAckOf(2));
+    EXPECT_EQ(NextMessage(), RestartOf(5));
+    EXPECT_EQ(SetupsRun(), 1u);
+
+    PeerSends(RestartOf(20));
+    EXPECT_EQ(NextMessage(), OurRestartAckOf(20));
+    EXPECT_EQ(SetupsRun(), 2u);
+    EXPECT_EQ((isdn.channels[{kNai, 20}]), onRestarted);
+
+    // The rest of the interface: 20 is not restarted by us, 9 waits for its turn.
+    std::vector<uint8_t> remaining = {1, 3, 4, 5};
+    for (uint8_t c : E1Channels())
+        if (c > 5 && c != 20)
+            remaining.push_back(c);
+    for (size_t n = 0; n < remaining.size(); ++n) {
+        EXPECT_EQ(SetupsRun(), remaining[n] <= 9 ? 2u : 3u) << int(remaining[n]);
+        PeerSends(RestartAckOf(remaining[n]));
+        if (n + 4 < remaining.size()) {
+            ASSERT_EQ(NextMessage(), RestartOf(remaining[n + 4])) << n;
+        }
+    }
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(SetupsRun(), 3u);
+    std::lock_guard<std::mutex> hold(gCalls.mutex);
+    std::vector<int> order;
+    for (const auto& [callId, type] : gCalls.events)
+        if (type == Q931_SETUP_REQ)
+            order.push_back(callId);
+    EXPECT_EQ(order, (std::vector<int>{onOutstanding, onRestarted, onBacklog}));
+    EXPECT_EQ(isdn.indications.Size(), 0u);
+}
+
+// A peer's frame right behind its UA reaches Q.931 before the establishment
+// that LAPD reports through the queue: it is handled after our RESTARTs,
+// which our answer must follow.
+TEST_F(Q931Dlc, AMessageThatOvertakesTheEstablishmentIsAnsweredAfterOurRestarts) {
+    Enable(ivUser, ISDNInterfaceConfig{});
+    isdn.api.LinkActivateInd(kNai);
+    ASSERT_EQ(NextFrame(), OurU(0x7F, true));
+    KStackGate::Get().Close();
+    FeedU(0x73, false);
+    PeerSends(RestartOf(7));
+    KStackGate::Get().Open();
+    auto event = isdn.management.Wait(kPatienceMs);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->type, ISDN_DL_ESTABLISHED);
+    for (uint8_t c = 1; c <= 4; ++c)
+        EXPECT_EQ(NextMessage(), RestartOf(c));
+    EXPECT_EQ(NextMessage(), OurRestartAckOf(7));
+    EXPECT_TRUE(NoMessage());
+    IsdnThread_setEntry(imTimer, nullptr);
+}
+
+// A call the user gives up while its SETUP waits never reaches the far end.
+TEST_F(Q931Dlc, ACallClearedWhileItsSetupWaitsIsReleasedAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(UpRestarting());
+    const int disconnected = PlaceCall(3);
+    isdn.Request(new Q931DiscReq, disconnected, kNai);
+    const int released = PlaceCall(4);
+    isdn.Request(new Q931RelReq, released, kNai);
+    auto indications = Releases(2);
+    ASSERT_EQ(indications.size(), 2u);
+    EXPECT_EQ(indications[0].callId, disconnected);
+    EXPECT_EQ(indications[1].callId, released);
+    for (const KIndication& r : indications)
+        EXPECT_EQ(r.causes, std::vector<uint8_t>{16});
+    PeerSends(RestartAckOf(3));
+    PeerSends(RestartAckOf(4));
+    EXPECT_EQ(NextMessage(), RestartOf(5));
+    EXPECT_EQ(NextMessage(), RestartOf(6));
+    EXPECT_EQ(SetupsRun(), 0u);
+    EXPECT_EQ(gCalls.events.size(), 0u);
+}
+
+// T316 (Q.931 5.5.1): an unanswered RESTART is sent once more, then its
+// channel is offered; the other channels are restarted meanwhile.
+TEST_F(Q931Dlc, AnUnansweredRestartIsRepeatedAtT316ThenItsChannelIsOffered) {
+    ISDNInterfaceConfig config;  // mode 1
+    config.T316 = 500;           // within T203: the link stays quiet meanwhile
+    ASSERT_NO_FATAL_FAILURE(UpRestarting(config));
+    PlaceCall(1);
+    const std::vector<uint8_t> all = E1Channels();
+    for (size_t n = 1; n < all.size(); ++n) {
+        PeerSends(RestartAckOf(all[n]));
+        if (n + 3 < all.size()) {
+            ASSERT_EQ(NextMessage(), RestartOf(all[n + 3])) << n;
+        }
+    }
+    EXPECT_TRUE(NoMessage());
+    Advance(config.T316 - TimerManager::PassPeriodMs);
+    EXPECT_TRUE(NoMessage());
+    Advance(TimerManager::PassPeriodMs);
+    EXPECT_EQ(NextMessage(), RestartOf(1));
+    EXPECT_TRUE(
+        isdn.LogHas("No RESTART ACKNOWLEDGE within T316 for BChannel(s) 1, sending it again"));
+    EXPECT_EQ(SetupsRun(), 0u);
+    Advance(config.T316);
+    EXPECT_EQ(SetupsRun(), 1u);
+    EXPECT_TRUE(
+        isdn.LogHas("No RESTART ACKNOWLEDGE within T316 for BChannel(s) 1, offered for calls"));
+    EXPECT_TRUE(NoMessage());
+}
+
+// A reset of the data link drops the frames it held: the RESTARTs still
+// outstanding are sent again, and their calls still wait.
+TEST_F(Q931Dlc, ADataLinkResetSendsTheOutstandingRestartsAgain) {
+    ASSERT_NO_FATAL_FAILURE(UpRestarting());
+    PlaceCall(3);
+    PeerSends(RestartAckOf(1));
+    ASSERT_EQ(NextMessage(), RestartOf(5));
+    ASSERT_TRUE(drain.Drain());
+    FeedU(0x7F, true);  // the far end's SABME: both sides count from 0 again
+    Bytes answer = NextFrame();
+    while (answer.size() > 2 && (answer[2] & 0x03) == 0x01)  // its RRs
+        answer = NextFrame();
+    ASSERT_EQ(answer, OurU(0x73, false));
+    ourNs = 0;
+    peerNs = 0;
+    for (uint8_t c : {2, 3, 4, 5})
+        ASSERT_EQ(NextMessage(), RestartOf(c)) << int(c);
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(SetupsRun(), 0u);
+    PeerSends(RestartAckOf(3));
+    EXPECT_EQ(NextMessage(), RestartOf(6));
+    EXPECT_EQ(SetupsRun(), 1u);
 }
 
 struct RestartModeCase {
@@ -153,6 +368,15 @@ TEST_P(Q931DlcRestartMode, OneRestartNamesTheIdleChannels) {
     config.RestartProcedureOnLinkEstablish = c.mode;
     Up(config);
     EXPECT_EQ(NextMessage(), With(With(Header(0, 0x46), c.channelId), {0x79, 0x01, 0x80}));
+    EXPECT_TRUE(NoMessage());
+    // A call on a listed channel waits for the one acknowledgement, which
+    // without channel identification answers every channel of it.
+    if (c.idle.empty())
+        return;
+    PlaceCall(c.idle.back());
+    EXPECT_EQ(SetupsRun(), 0u);
+    PeerSends(With(Header(0, 0x4E), {0x79, 0x01, 0x80}));
+    EXPECT_EQ(SetupsRun(), 1u);
     EXPECT_TRUE(NoMessage());
 }
 INSTANTIATE_TEST_SUITE_P(

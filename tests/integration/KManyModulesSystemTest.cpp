@@ -4,7 +4,10 @@
 // device reports ready (its D channels established) with its links up, an
 // application of the client library places the first call of all 30
 // channels of link 0 of every device at once: every one of them is answered
-// on link 1 of its own device.
+// on link 1 of its own device. It runs with the sample's restart procedure
+// at link establishment (a RESTART of every idle channel from both sides of
+// the cable, which a call placed on a channel still restarting waits for)
+// and without one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -28,7 +31,8 @@ namespace {
 constexpr int kModules = 32;
 constexpr uint32_t kFirstSerial = 71000;
 
-class KManyModulesSystemTest : public testing::Test {
+// The setting "RestartProcedureOnLinkEstablish" of every ISDN profile.
+class KManyModulesSystemTest : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         rozozi::test::WriteSampleOnLoopback(mediaServer.Up(), modulePort, apiPort);
@@ -40,15 +44,16 @@ protected:
                        "      1: {Type: E1, Profile: E1 ISDN Network}\n";
         KTestEnvironment::WriteFile(KTestEnvironment::Get().WorkDir() + "/config/devices.yaml",
                                     devices);
-        // Both sides of the cable restart every channel when their D channel
-        // comes up, and the far end's RESTART of a channel still clears a
-        // call placed on it before the RESTART arrived: the links restart
-        // nothing here.
         const std::string profiles = KTestEnvironment::Get().WorkDir() + "/config/profiles.yaml";
         std::string text = KTestEnvironment::ReadFile(profiles);
-        const std::string restart = "RestartProcedureOnLinkEstablish: single";
-        for (size_t at = text.find(restart); at != std::string::npos; at = text.find(restart, at))
-            text.replace(at, restart.size(), "RestartProcedureOnLinkEstablish: none");
+        const std::string key = "RestartProcedureOnLinkEstablish: ";
+        size_t found = 0;
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            const size_t value = at + key.size();
+            text.replace(value, text.find_first_of(" \n", value) - value, GetParam());
+            ++found;
+        }
+        ASSERT_GT(found, 0u);
         KTestEnvironment::WriteFile(profiles, text);
     }
     void TearDown() override {
@@ -68,7 +73,7 @@ protected:
     std::vector<std::unique_ptr<KChildProcess>> modules;
 };
 
-TEST_F(KManyModulesSystemTest, ThirtyTwoModulesStartedAtOnceConnectEveryFirstCall) {
+TEST_P(KManyModulesSystemTest, ThirtyTwoModulesStartedAtOnceConnectEveryFirstCall) {
     KChildProcess::Options options;
     options.environment = {
         {"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR},
@@ -90,6 +95,14 @@ TEST_F(KManyModulesSystemTest, ThirtyTwoModulesStartedAtOnceConnectEveryFirstCal
     EXPECT_EQ(status, 0) << calls.Out() << calls.Err();
     EXPECT_NE(calls.Out().find("calls: placed 960, connected 960, failed 0\n"), std::string::npos)
         << calls.Out();
+    // The restarts at establishment stay within the LAPD queue of each link.
+    EXPECT_NE(calls.Out().find("queue warnings: 0\n"), std::string::npos) << calls.Out();
 }
+
+INSTANTIATE_TEST_SUITE_P(RestartAtLinkEstablish, KManyModulesSystemTest,
+                         testing::Values("single", "none"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace

@@ -6,8 +6,9 @@
 //   module_calls_peer <devices> <seconds>
 // Output, one line each: "ready <devices> devices in <ms> ms", then
 // "failed device <d> channel <c>: <what> addinfo <n>" per failed call, then
-// "calls: placed <n>, connected <n>, failed <n>" and
-// "make call to connect ms: p50 <ms> p99 <ms> max <ms>".
+// "calls: placed <n>, connected <n>, failed <n>",
+// "make call to connect ms: p50 <ms> p99 <ms> max <ms>" and
+// "queue warnings: <n>" (the links' EV_ISDN_QUEUE_STATUS 1 since the start).
 // Exit status 0 when every call connected, 1 when one did not, 2 when the
 // library did not start or the devices did not become ready in time.
 
@@ -29,6 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr unsigned DeviceConfigObject = 1000000000u;
+constexpr int32_t EvIsdnQueueStatus = 44;
 
 struct KEvent {
     int device;
@@ -40,9 +42,12 @@ struct KEvent {
 std::mutex mutex;
 std::condition_variable arrived;
 std::deque<KEvent> events;
+size_t queueWarnings = 0;
 
 int32_t OnEvent(int32_t object, VX9_EVENT* event) {
     std::lock_guard<std::mutex> hold(mutex);
+    if (event->Code == EvIsdnQueueStatus && event->AddInfo == 1)
+        ++queueWarnings;
     events.push_back({event->DeviceId, object, event->Code, event->AddInfo});
     arrived.notify_all();
     return 0;
@@ -216,6 +221,10 @@ int main(int argc, char** argv) {
         };
         std::printf("make call to connect ms: p50 %.1f p99 %.1f max %.1f\n", at(0.5), at(0.99),
                     times.back());
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        std::printf("queue warnings: %zu\n", queueWarnings);
     }
     std::fflush(stdout);
     // The calls end with the library: the module stand-ins clear them.
