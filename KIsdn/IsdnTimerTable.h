@@ -112,11 +112,13 @@ constexpr std::optional<config::KTimerRange> IsdnTimerRange(std::string_view key
     return std::nullopt;
 }
 
-// Each row sits at its timer's number.
+// Each row sits at its timer's number, and the stack's default is in range.
 template <size_t N>
 constexpr bool IsdnRowsAtTheirNumbers(const std::array<KIsdnTimerRow, N>& table) {
+    constexpr ISDNInterfaceConfig defaults{};
     for (size_t i = 0; i < N; ++i)
-        if (table[i].id != static_cast<int>(i))
+        if (table[i].id != static_cast<int>(i) ||
+            !table[i].range.Contains(defaults.*table[i].field))
             return false;
     return true;
 }

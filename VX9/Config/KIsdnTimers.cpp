@@ -36,13 +36,15 @@ constexpr std::array<KTimerRow, 16> kTimers{{
     {"CTt3", &KIsdnTimers::CTt3, D::CTt3},
 }};
 
-constexpr bool EveryKeyHasATimer() {
+// Every key is a timer of the stack, and a profile at its defaults (the
+// sample's) loads without a warning.
+constexpr bool EveryKeyIsATimerWithItsDefaultInRange() {
     for (const KTimerRow& row : kTimers)
-        if (!IsdnTimerRange(row.key))
+        if (!IsdnTimerRange(row.key) || !IsdnTimerRange(row.key)->Contains(row.def))
             return false;
     return true;
 }
-static_assert(EveryKeyHasATimer());
+static_assert(EveryKeyIsATimerWithItsDefaultInRange());
 
 }  // namespace
 
