@@ -65,4 +65,15 @@ bool HasElements(YAML::Node const& node) {
 
 }  // namespace detail
 
+bool LoadTimer(YAML::Node const& node, std::string_view key, uint32_t& value, uint32_t def,
+               KTimerRange range, bool required) {
+    const bool given = Load(node, key, value, def, required);
+    if (given && !range.Contains(value))
+        KConfLog::ConfigLog().Warning(
+            "Timer '%s'(%s) is %u ms, outside its range of %u to %u ms; the value is kept.",
+            std::string(key).c_str(), PositionOf(node).c_str(), unsigned(value),
+            unsigned(range.min), unsigned(range.max));
+    return given;
+}
+
 }  // namespace config

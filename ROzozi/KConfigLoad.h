@@ -7,10 +7,12 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
 
+#include "ROzozi/KTimerRange.h"
 #include "ROzozi/KYamlNode.h"
 #include "ROzozi/kstring.h"
 
@@ -118,6 +120,13 @@ bool Load(YAML::Node const& node, std::string_view key, T& value, D const& def, 
     detail::LogDefault(node, key, config::to_string(def), required);
     return false;
 }
+
+// Reads a timer like Load. A value outside its range still loads: links run
+// with short proving periods and repeat timers in the laboratory and the
+// tests, so the range only warns on the configuration log, naming the timer,
+// where it was read, the value and the range.
+bool LoadTimer(YAML::Node const& node, std::string_view key, uint32_t& value, uint32_t def,
+               KTimerRange range, bool required = true);
 
 // Reads `key` without a default: a missing key leaves `value` untouched and
 // answers false; a value that does not convert raises YAML::InvalidScalar.

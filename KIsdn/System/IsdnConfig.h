@@ -1,32 +1,13 @@
 #pragma once
-// The configuration of every interface (NaiConfig) and the timer tables
-// taken from it: three LAPD timers and fifteen Q.931 timers per NAI, in
-// milliseconds.
+// The configuration of every interface (NaiConfig) and the timers taken
+// from it through kLapdTimerTable and kQ931TimerTable: three LAPD timers and
+// fifteen Q.931 timers per NAI, in milliseconds.
 
 #include <cstdint>
 
 #include "KIsdn/ISDNInterfaceConfig.h"
+#include "KIsdn/IsdnTimerTable.h"
 
-enum LapdTimerIndex : int { ltT200 = 0, ltT203 = 1, ltRejectRecovery = 2, kLapdTimerCount = 3 };
-
-enum Q931TimerId : int {
-    qtT304 = 0,
-    qtT305 = 1,
-    qtT308 = 2,
-    qtT310 = 3,
-    qtT313 = 4,
-    qtT301 = 5,
-    qtT302 = 6,
-    qtT303 = 7,
-    qtSingleStepTransfer = 8,
-    qtT309 = 9,
-    qtTransferIdentify = 10,
-    qtTransferInitiate = 11,
-    qtLinkFailure = 12,
-    qtPathReplacement = 13,
-    qtT316 = 14,
-    kQ931TimerCount = 15
-};
 const char* LapdTimerName(int index);
 const char* Q931TimerName(int id);
 

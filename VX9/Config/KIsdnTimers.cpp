@@ -2,10 +2,13 @@
 
 #include <array>
 
+#include "KIsdn/IsdnTimerTable.h"
 #include "ROzozi/KConfigLoad.h"
 
 namespace {
 
+// The profile's own defaults (T313 differs from the stack's); the range of
+// each key is the stack's timer table's.
 struct KTimerRow {
     const char* key;
     uint32_t KIsdnTimers::*field;
@@ -33,9 +36,19 @@ constexpr std::array<KTimerRow, 16> kTimers{{
     {"CTt3", &KIsdnTimers::CTt3, D::CTt3},
 }};
 
+// Every key is a timer of the stack, and a profile at its defaults (the
+// sample's) loads without a warning.
+constexpr bool EveryKeyIsATimerWithItsDefaultInRange() {
+    for (const KTimerRow& row : kTimers)
+        if (!IsdnTimerRange(row.key) || !IsdnTimerRange(row.key)->Contains(row.def))
+            return false;
+    return true;
+}
+static_assert(EveryKeyIsATimerWithItsDefaultInRange());
+
 }  // namespace
 
 void operator>>(YAML::Node const& node, KIsdnTimers& timers) {
     for (const KTimerRow& row : kTimers)
-        config::Load(node, row.key, timers.*row.field, row.def, true);
+        config::LoadTimer(node, row.key, timers.*row.field, row.def, *IsdnTimerRange(row.key));
 }

@@ -48,5 +48,6 @@ struct KIsdnTimers {
 };
 
 // Reads the sixteen timers of an "IsdnTimers" mapping; each missing one
-// takes its default.
+// takes its default, and one outside the range of the stack's timer table
+// (KIsdn/IsdnTimerTable.h) loads with a warning.
 void operator>>(YAML::Node const& node, KIsdnTimers& timers);

@@ -8,36 +8,14 @@
 
 namespace config {
 
-const std::array<const char*, KIsupTimers::Count> KIsupTimers::Keys = {
-    "T1",  "T5",  "T6",  "T7",  "T8",  "T9",  "T12", "T13", "T14",
-    "T15", "T16", "T17", "T18", "T19", "T20", "T21", "T22", "T23",
-    "T24", "T25", "T26", "T27", "T28", "T34", "T36", "T37", "T38"};
-
-const std::array<uint32_t, KIsupTimers::Count> KIsupTimers::Defaults = {
-    45000,  600000, 35000,  25000,  13000,  120000, 45000,  600000, 45000,
-    600000, 45000,  600000, 45000,  600000, 45000,  600000, 45000,  600000,
-    1500,   5000,   120000, 240000, 10000,  3000,   13000,  3000,   120000};
-
 namespace {
 
-struct TimerKey {
-    const char* key;
-    Mtp2TimerWord word;
-    bool required;
-};
-
-// The Timers keys of a level-2 link; TransmissionInterval is optional.
-constexpr TimerKey kMtp2TimerKeys[] = {
-    {"T1", kT1, true},
-    {"T2", kT2, true},
-    {"T3", kT3, true},
-    {"T5", kT5, true},
-    {"T6", kT6, true},
-    {"T7", kT7, true},
-    {"ProvingEmergency", kProvingEmergency, true},
-    {"ProvingNormal", kProvingNormal, true},
-    {"TransmissionInterval", kTransmissionInterval, false},
-};
+// Reads the timers of a table from its mapping into the words of a record.
+template <size_t N, typename Word>
+void LoadTimers(const YAML::Node& node, const std::array<KTimerRow, N>& table, Word word) {
+    for (const KTimerRow& row : table)
+        LoadTimer(node, row.key, word(row.id), row.def, row.range, row.required);
+}
 
 // The map under key, or false with the "no default" line.
 bool Child(const YAML::Node& node, const char* key, YAML::Node& child) {
@@ -63,9 +41,8 @@ void operator>>(const YAML::Node& node, KMtp3Link& link) {
     YAML::Node timers;
     if (!Child(node, "Timers", timers))
         return;
-    Load(timers, "Q707T1", link.Q707T1, 4000u, true);
-    Load(timers, "Q707T2", link.Q707T2, 30000u, true);
-    Load(timers, "Q704T17", link.Q704T17, 800u, true);
+    uint32_t* const words[kMtp3Timers] = {&link.Q707T1, &link.Q707T2, &link.Q704T17};
+    LoadTimers(timers, kMtp3TimerTable, [&](uint32_t id) -> uint32_t& { return *words[id]; });
 }
 
 void operator>>(const YAML::Node& node, KLinkset& set) {
@@ -119,14 +96,11 @@ void operator>>(const YAML::Node& node, KMtp2Link& link) {
     YAML::Node timers;
     if (!Child(node, "Timers", timers))
         return;
-    const KMtp2Link defaults;
-    for (const TimerKey& t : kMtp2TimerKeys)
-        Load(timers, t.key, link.timers[t.word], defaults.timers[t.word], t.required);
+    LoadTimers(timers, kMtp2TimerTable, [&](uint32_t id) -> uint32_t& { return link.timers[id]; });
 }
 
 void operator>>(const YAML::Node& node, KIsupTimers& timers) {
-    for (size_t i = 0; i < KIsupTimers::Count; ++i)
-        Load(node, KIsupTimers::Keys[i], timers.values[i], KIsupTimers::Defaults[i], true);
+    LoadTimers(node, kIsupTimerTable, [&](uint32_t id) -> uint32_t& { return timers.values[id]; });
 }
 
 void operator>>(const YAML::Node& node, KIsup& isup) {

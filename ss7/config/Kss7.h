@@ -15,26 +15,12 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KReloadable.h"
 #include "ROzozi/kstring.h"
+#include "ss7/config/KSs7Timers.h"
 
 namespace config {
 
 // The failure of a configuration check.
 using KReloadableException = KTemplateException<KReloadable>;
-
-// The level-2 timer words, in this order.
-enum Mtp2TimerWord {
-    kT1 = 0,
-    kT2,
-    kT3,
-    kT4,
-    kT5,
-    kT6,
-    kT7,
-    kProvingEmergency,
-    kProvingNormal,
-    kTransmissionInterval,
-    kMtp2TimerWords
-};
 
 struct KMtp2Link {
     rozozi::kstring Address = "127.0.0.1";
@@ -46,8 +32,14 @@ struct KMtp2Link {
     bool Test = false;
     rozozi::kstring TestRemoteName;
     // Indexed by Mtp2TimerWord, in ms; the T4 word is never read or used.
-    std::array<uint32_t, kMtp2TimerWords> timers = {40000, 5000, 1000, 0,    100,
-                                                    3000,  1000, 500,  8200, 50};
+    std::array<uint32_t, kMtp2TimerWords> timers = Defaults();
+
+    static constexpr std::array<uint32_t, kMtp2TimerWords> Defaults() {
+        std::array<uint32_t, kMtp2TimerWords> values{};
+        for (const KTimerRow& row : kMtp2TimerTable)
+            values[row.id] = row.def;
+        return values;
+    }
     // A reload keeps what compares equal to what it was built from.
     bool operator==(const KMtp2Link&) const = default;
 };
@@ -63,9 +55,9 @@ struct KPointCode {
 struct KMtp3Link {
     rozozi::kstring Mtp2;
     uint32_t Slc = 0;
-    uint32_t Q707T1 = 4000;
-    uint32_t Q707T2 = 30000;
-    uint32_t Q704T17 = 800;
+    uint32_t Q707T1 = TimerDefault(kMtp3TimerTable, kQ707T1);
+    uint32_t Q707T2 = TimerDefault(kMtp3TimerTable, kQ707T2);
+    uint32_t Q704T17 = TimerDefault(kMtp3TimerTable, kQ704T17);
     // A reload keeps what compares equal to what it was built from.
     bool operator==(const KMtp3Link&) const = default;
 };
@@ -100,10 +92,20 @@ struct KCircuitGroup {
 };
 
 struct KIsupTimers {
-    static constexpr size_t Count = 27;
-    // The keys in record order, and their defaults in ms.
-    static const std::array<const char*, Count> Keys;
-    static const std::array<uint32_t, Count> Defaults;
+    static constexpr size_t Count = isup_timer_count;
+    // The keys in record order, and their defaults in ms (kIsupTimerTable).
+    static constexpr std::array<const char*, Count> Keys = [] {
+        std::array<const char*, Count> keys{};
+        for (size_t i = 0; i < Count; ++i)
+            keys[i] = kIsupTimerTable[i].key;
+        return keys;
+    }();
+    static constexpr std::array<uint32_t, Count> Defaults = [] {
+        std::array<uint32_t, Count> values{};
+        for (size_t i = 0; i < Count; ++i)
+            values[i] = kIsupTimerTable[i].def;
+        return values;
+    }();
     std::array<uint32_t, Count> values = Defaults;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "ROzozi/KConfigReloader.h"
 #include "KSs7TestLogging.h"
 #include "KSs7TestSupport.h"
@@ -194,4 +196,166 @@ TEST(Kss7, TestResultNames) {
     EXPECT_STREQ(ToString(config::kTestSuccess), "Success");
     EXPECT_STREQ(ToString(config::kTestFail), "Fail");
     EXPECT_STREQ(ToString(static_cast<config::MTP2TestResult>(4)), "ERROR!!!");
+}
+
+namespace {
+
+// One level's way to carry a timers mapping into a document.
+enum class Level { Isup, Mtp2, Mtp3 };
+
+std::string TimersDocument(Level level, const std::string& timers) {
+    switch (level) {
+        case Level::Isup:
+            return "Isup:\n  Timers: {" + timers + "}\n";
+        case Level::Mtp2:
+            return "Mtp2:\n  - a: {Device: 1, Link: 0, Timers: {" + timers + "}}\n";
+        case Level::Mtp3:
+            return "Mtp3:\n  LinkSets:\n    - s: {Origin: o, Adjacent: d, Links: [{l: {Mtp2: a, "
+                   "Slc: 0, Timers: {" +
+                   timers + "}}}]}\n";
+    }
+    return "";
+}
+
+// The configuration log's range warnings about a timer, or about any.
+int RangeWarnings(const std::string& text = "") {
+    int n = 0;
+    for (const std::string& line : rozozi::test::LogLines("test_ss7_tests.rozozi"))
+        n += line.find("Timer '" + text) != std::string::npos &&
+             line.find("outside its range") != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+TEST(Kss7, TimersOutsideTheirRangeLoadWithAWarning) {
+    using Stored = uint32_t (*)(const config::Kss7&);
+    struct Case {
+        Level level;
+        const char* key;
+        uint32_t value;
+        const char* range;  // the warning's range; empty: no warning
+        Stored stored;
+    };
+    const Stored t7 = [](const config::Kss7& s) { return s.Isup.Timers.values[isupT7]; };
+    const Stored t13 = [](const config::Kss7& s) { return s.Isup.Timers.values[isupT13]; };
+    const Stored t24 = [](const config::Kss7& s) { return s.Isup.Timers.values[isupT24]; };
+    const Stored t27 = [](const config::Kss7& s) { return s.Isup.Timers.values[isupT27]; };
+    const Stored t28 = [](const config::Kss7& s) { return s.Isup.Timers.values[isupT28]; };
+    const Stored l2 = [](const config::Kss7& s) { return s.Mtp2.at("a").timers[config::kT5]; };
+    const Stored pn = [](const config::Kss7& s) {
+        return s.Mtp2.at("a").timers[config::kProvingNormal];
+    };
+    const Stored ti = [](const config::Kss7& s) {
+        return s.Mtp2.at("a").timers[config::kTransmissionInterval];
+    };
+    const Stored t17 = [](const config::Kss7& s) {
+        return s.LinkSets.at("s").Links.at("l").Q704T17;
+    };
+    const Stored slt = [](const config::Kss7& s) {
+        return s.LinkSets.at("s").Links.at("l").Q707T2;
+    };
+    const Case cases[] = {
+        {Level::Isup, "T7", 25000, "", t7},
+        {Level::Isup, "T7", 20000, "", t7},
+        {Level::Isup, "T7", 30000, "", t7},
+        {Level::Isup, "T7", 19999, "20000 to 30000", t7},
+        {Level::Isup, "T7", 30001, "20000 to 30000", t7},
+        {Level::Isup, "T13", 299999, "300000 to 900000", t13},
+        {Level::Isup, "T13", 900000, "", t13},
+        {Level::Isup, "T24", 0, "", t24},
+        {Level::Isup, "T24", 2001, "0 to 2000", t24},
+        {Level::Isup, "T27", 179999, "180000 to 4294967295", t27},
+        {Level::Isup, "T27", 4294967295u, "", t27},
+        {Level::Isup, "T28", 1, "", t28},
+        {Level::Mtp2, "T5", 100, "", l2},
+        {Level::Mtp2, "T5", 80, "", l2},
+        {Level::Mtp2, "T5", 120, "", l2},
+        {Level::Mtp2, "T5", 79, "80 to 120", l2},
+        {Level::Mtp2, "T5", 121, "80 to 120", l2},
+        {Level::Mtp2, "ProvingNormal", 100, "7500 to 9500", pn},
+        {Level::Mtp2, "TransmissionInterval", 10, "", ti},
+        {Level::Mtp3, "Q704T17", 800, "", t17},
+        {Level::Mtp3, "Q704T17", 1500, "", t17},
+        {Level::Mtp3, "Q704T17", 799, "800 to 1500", t17},
+        {Level::Mtp3, "Q704T17", 1501, "800 to 1500", t17},
+        {Level::Mtp3, "Q707T2", 90001, "30000 to 90000", slt},
+    };
+    for (const Case& c : cases) {
+        const std::string value = std::to_string(c.value);
+        const std::string warning =
+            ") is " + value + " ms, outside its range of " + c.range + " ms; the value is kept.";
+        const int before = RangeWarnings(c.key),
+                  exact = CountLinesIn("test_ss7_tests.rozozi", warning);
+        auto s = Section(TimersDocument(c.level, std::string(c.key) + ": " + value));
+        // The value is kept either way: the range only warns.
+        EXPECT_EQ(c.stored(*s), c.value) << c.key << " " << value;
+        const int warned = *c.range ? 1 : 0;
+        EXPECT_EQ(RangeWarnings(c.key) - before, warned) << c.key << " " << value;
+        if (warned) {
+            EXPECT_EQ(CountLinesIn("test_ss7_tests.rozozi", warning) - exact, 1)
+                << c.key << " " << value;
+        }
+    }
+}
+
+// Every row of the three tables reaches its word: each timer at a value of
+// its own inside its range warns of nothing and lands where the records keep
+// it, and each timer just under a range that has a floor warns once.
+TEST(Kss7, EveryTimerRowIsReadIntoItsWord) {
+    struct Table {
+        Level level;
+        const config::KTimerRow* rows;
+        size_t count;
+    };
+    const Table tables[] = {
+        {Level::Isup, config::kIsupTimerTable.data(), config::kIsupTimerTable.size()},
+        {Level::Mtp2, config::kMtp2TimerTable.data(), config::kMtp2TimerTable.size()},
+        {Level::Mtp3, config::kMtp3TimerTable.data(), config::kMtp3TimerTable.size()},
+    };
+    for (const Table& t : tables) {
+        std::string inside, under;
+        std::map<uint32_t, uint32_t> expected;  // by timer number
+        int floors = 0;
+        for (size_t i = 0; i < t.count; ++i) {
+            const config::KTimerRow& row = t.rows[i];
+            // Distinct values show a row that lands in the word of another.
+            const uint32_t value = row.range.min + uint32_t(i);
+            ASSERT_TRUE(row.range.Contains(value)) << row.key;
+            expected[row.id] = value;
+            inside += std::string(i ? ", " : "") + row.key + ": " + std::to_string(value);
+            if (row.range.min > 0) {
+                under += std::string(floors ? ", " : "") + row.key + ": " +
+                         std::to_string(row.range.min - 1);
+                ++floors;
+            }
+        }
+        const int before = RangeWarnings();
+        auto s = Section(TimersDocument(t.level, inside));
+        EXPECT_EQ(RangeWarnings(), before);
+        std::map<uint32_t, uint32_t> stored;
+        switch (t.level) {
+            case Level::Isup:
+                for (uint32_t id = 0; id < isup_timer_count; ++id)
+                    stored[id] = s->Isup.Timers.values[id];
+                break;
+            case Level::Mtp2:
+                // The T4 word has no key and keeps its zero.
+                for (uint32_t id = 0; id < config::kMtp2TimerWords; ++id)
+                    if (id != config::kT4)
+                        stored[id] = s->Mtp2.at("a").timers[id];
+                EXPECT_EQ(s->Mtp2.at("a").timers[config::kT4], 0u);
+                break;
+            case Level::Mtp3: {
+                const config::KMtp3Link& link = s->LinkSets.at("s").Links.at("l");
+                stored = {{config::kQ707T1, link.Q707T1},
+                          {config::kQ707T2, link.Q707T2},
+                          {config::kQ704T17, link.Q704T17}};
+                break;
+            }
+        }
+        EXPECT_EQ(stored, expected) << int(t.level);
+        auto low = Section(TimersDocument(t.level, under));
+        EXPECT_EQ(RangeWarnings() - before, floors) << int(t.level);
+    }
 }

@@ -86,6 +86,62 @@ TEST(KIsdnProfile, TimersWithoutTheirMappingKeepTheDefaults) {
     EXPECT_EQ(timed.IsdnTimers, expected);
 }
 
+TEST(KIsdnProfile, TimersOutsideTheirRangeLoadWithAWarning) {
+    struct Case {
+        const char* key;
+        uint32_t value;
+        const char* range;  // the warning's range; empty: no warning
+        uint32_t KIsdnTimers::*field;
+    };
+    const Case cases[] = {
+        // Q.931
+        {"T310", 50000, "", &KIsdnTimers::T310},
+        {"T310", 30000, "", &KIsdnTimers::T310},
+        {"T310", 120000, "", &KIsdnTimers::T310},
+        {"T310", 29999, "30000 to 120000", &KIsdnTimers::T310},
+        {"T310", 120001, "30000 to 120000", &KIsdnTimers::T310},
+        {"T301", 180000, "", &KIsdnTimers::T301},
+        {"T301", 179999, "180000 to 4294967295", &KIsdnTimers::T301},
+        {"T302", 10000, "", &KIsdnTimers::T302},
+        {"T302", 9999, "10000 to 15000", &KIsdnTimers::T302},
+        {"T302", 15001, "10000 to 15000", &KIsdnTimers::T302},
+        {"T309", 6000, "", &KIsdnTimers::T309},
+        {"T309", 5999, "6000 to 90000", &KIsdnTimers::T309},
+        {"T309", 90001, "6000 to 90000", &KIsdnTimers::T309},
+        {"T313", 1, "", &KIsdnTimers::T313},
+        {"T303", 4294967295u, "", &KIsdnTimers::T303},
+        {"FailHysteresis", 0, "", &KIsdnTimers::FailHysteresis},
+        // LAPD: Q.921 gives T200 and T203 no range.
+        {"T200", 1000, "", &KIsdnTimers::T200},
+        {"T200", 1, "", &KIsdnTimers::T200},
+        {"T203", 4294967295u, "", &KIsdnTimers::T203},
+        {"RejectRecovery", 0, "", &KIsdnTimers::RejectRecovery},
+    };
+    for (const Case& c : cases) {
+        const std::string value = std::to_string(c.value);
+        const std::string key = std::string("| Timer '") + c.key + "'(";
+        const std::string warning =
+            ") is " + value + " ms, outside its range of " + c.range + " ms; the value is kept.";
+        const size_t warnings = CountLinesEndingWith(warning);
+        const auto about = [&] {
+            const auto lines = config::test::ConfigLines();
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(key) != std::string::npos;
+            });
+        };
+        const auto before = about();
+        const KIsdnProfile profile =
+            Read<KIsdnProfile>("{IsdnTimers: {" + std::string(c.key) + ": " + value + "}}");
+        // The value is kept either way: the range only warns.
+        EXPECT_EQ(profile.IsdnTimers.*c.field, c.value) << c.key << " " << value;
+        const bool warned = *c.range;
+        EXPECT_EQ(about() - before, warned ? 1 : 0) << c.key << " " << value;
+        if (warned) {
+            EXPECT_EQ(CountLinesEndingWith(warning), warnings + 1) << c.key << " " << value;
+        }
+    }
+}
+
 TEST(KR2ProfileData, DefaultBlockIsTheDocumentedBytes) {
     const std::string expected =
         "00010000"

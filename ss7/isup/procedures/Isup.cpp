@@ -9,16 +9,6 @@
 
 namespace {
 
-const KNameRow kTimerNames[] = {
-    {isupT1, "T1"},   {isupT5, "T5"},   {isupT6, "T6"},   {isupT7, "T7"},
-    {isupT8, "T8"},   {isupT9, "T9"},   {isupT12, "T12"}, {isupT13, "T13"},
-    {isupT14, "T14"}, {isupT15, "T15"}, {isupT16, "T16"}, {isupT17, "T17"},
-    {isupT18, "T18"}, {isupT19, "T19"}, {isupT20, "T20"}, {isupT21, "T21"},
-    {isupT22, "T22"}, {isupT23, "T23"}, {isupT24, "T24"}, {isupT25, "T25"},
-    {isupT26, "T26"}, {isupT27, "T27"}, {isupT28, "T28"}, {isupT34, "T34"},
-    {isupT36, "T36"}, {isupT37, "T37"}, {isupT38, "T38"}, {isup_timer_count, "isup_timer_count"},
-};
-
 const KNameRow kGroupTimerNames[] = {
     {isupcgResume, "Resume"},
     {isupcgPause, "Pause"},
@@ -43,7 +33,9 @@ constexpr tagIsupTimer kCallTimers[] = {isupT1, isupT5,  isupT6,  isupT7,  isupT
 }  // namespace
 
 const char* GetStringIsupTimer(uint32_t timer) {
-    return LookupName(kTimerNames, timer);
+    if (timer < isup_timer_count)
+        return config::kIsupTimerTable[timer].key;
+    return timer == isup_timer_count ? "isup_timer_count" : "Unknown value";
 }
 
 const char* GetStringIsupCircuitGroupTimer(uint32_t timer) {

@@ -12,42 +12,13 @@
 
 #include "ROzozi/KLogger.h"
 #include "ss7/KGatedTimers.h"
+#include "ss7/config/KSs7Timers.h"
 
 class CallProcessingControl;
 class CircuitSupervisionControl;
 class ISUPCircuit;
 
-// The timers of a circuit, in the order of the ISUP timer configuration.
-enum tagIsupTimer : uint32_t {
-    isupT1 = 0,
-    isupT5,
-    isupT6,
-    isupT7,
-    isupT8,
-    isupT9,
-    isupT12,
-    isupT13,
-    isupT14,
-    isupT15,
-    isupT16,
-    isupT17,
-    isupT18,
-    isupT19,
-    isupT20,
-    isupT21,
-    isupT22,
-    isupT23,
-    isupT24,
-    isupT25,
-    isupT26,
-    isupT27,
-    isupT28,
-    isupT34,
-    isupT36,
-    isupT37,
-    isupT38,
-    isup_timer_count
-};
+// The timers of a circuit (tagIsupTimer) and their table are in KSs7Timers.h.
 const char* GetStringIsupTimer(uint32_t timer);
 
 // The two timers of a circuit group.
