@@ -149,6 +149,15 @@ void IsdnMgr_physicalLinkUp(int nai) {
     IsdnLink* slot = Known(nai, "Activate indication in invalid link (nai=%d)");
     if (!slot)
         return;
+    // A line reported up again without going down in between (the host
+    // activates a link when it configures it and again when the line
+    // comes up) leaves the data link alone: a second SABME would reset a
+    // link that the far end already answered, and frames sent on it in the
+    // meantime would be lost or taken out of sequence.
+    if (slot->state == lsActivating || slot->state == lsEstablished) {
+        IsdnMgr_logLink(klTrace, nai, "Physical link already up");
+        return;
+    }
     slot->state = lsActivating;
     ToLapd(nai, LAPD_ESTABLISH_REQ, imLinkManager);
 }
