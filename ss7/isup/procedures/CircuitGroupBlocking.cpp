@@ -15,8 +15,10 @@ const char* const kReceptionStates[] = {"Idle", "Wait For Blocking Resp.",
 // Request codes.
 constexpr int kCGB = 10, kCGBA = 11, kCGU = 12, kCGUA = 13;
 // Origins.
-constexpr int kHardwareGroupSending = 4, kHardwareGroupReception = 5, kGroupBlockingReceived = 9,
-              kMaintenanceGroupSending = 11;
+constexpr IsupOrigin kHardwareGroupSending = IsupOrigin::HardwareGroupSending,
+                     kHardwareGroupReception = IsupOrigin::HardwareGroupReception,
+                     kGroupBlockingReceived = IsupOrigin::GroupBlockingReceived,
+                     kMaintenanceGroupSending = IsupOrigin::MaintenanceGroupSending;
 constexpr uint8_t kMaintenance = 0, kHardware = 1;
 constexpr int kMostBits = 32;
 
@@ -207,11 +209,12 @@ void HardwareFailureGroupBlockingUnblockingSending::UnblockingReq() {
 }
 
 bool HardwareFailureGroupBlockingUnblockingSending::AcknowledgedAsAsked(bool blocking) const {
-    const int compared = owner->CompareStatusBits(kHardwareGroupSending);
+    const int compared = owner->CompareStatusBits(IsupCode(kHardwareGroupSending));
     if (compared != 1)
         return compared == 0;
     // Additional circuits count only when their local blocking agrees.
-    for (ISUPCircuit* circuit : owner->AdditionalCircuitsFromStatus(kHardwareGroupSending))
+    for (ISUPCircuit* circuit :
+         owner->AdditionalCircuitsFromStatus(IsupCode(kHardwareGroupSending)))
         if (circuit->GetCSC()->IsLocallyBlocked() != blocking)
             return false;
     return true;

@@ -16,9 +16,10 @@ constexpr int kGRA = 25, kGRS = 26;
 // Indication codes.
 constexpr int kResetToCC = 18, kResetAcknowledged = 35;
 // Origins.
-constexpr int kGroupResetReceived = 3, kGroupReset = 7;
+constexpr IsupOrigin kGroupResetReceived = IsupOrigin::GroupResetReceived,
+                     kGroupReset = IsupOrigin::GroupResetSending;
 
-void ResetCall(ISUPCircuit& circuit, int origin) {
+void ResetCall(ISUPCircuit& circuit, IsupOrigin origin) {
     CallProcessingControl* cpc = circuit.GetCPC();
     if (!cpc)
         return;

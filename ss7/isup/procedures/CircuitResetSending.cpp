@@ -13,7 +13,8 @@ constexpr int kRLC = 36, kRSC = 37;
 // Indication codes.
 constexpr int kResetToCC = 18, kResetAcknowledged = 35, kResetStarted = 39;
 // Origins.
-constexpr int kResetReceived = 2, kResetSending = 6;
+constexpr IsupOrigin kResetReceived = IsupOrigin::ResetReceived,
+                     kResetSending = IsupOrigin::ResetSending;
 
 }  // namespace
 

@@ -24,11 +24,10 @@ const char* const kHrbStates[] = {"Idle", "Remotely Blocked"};
 constexpr int kBLA = 3, kBLO = 4, kUBA = 42, kUBL = 43;
 // Indication codes.
 constexpr int kBlockingToCC = 29, kUnblockingToCC = 44;
-// Origins.
-constexpr int kIamReceived = 0, kBLOReceived = 8, kGroupBlockingSending = 11,
-              kBlockingRequested = 12;
+using O = IsupOrigin;
 
-bool OneOf(int value, std::initializer_list<int> values) {
+template <class Value>
+bool OneOf(Value value, std::initializer_list<Value> values) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
@@ -125,7 +124,7 @@ void BlockingUnblockingMessageSending::BlockingReq() {
         // A call on the circuit hears of the blocking first.
         CallProcessingControl* cpc = owner->GetCPC();
         if (cpc && Circuit().callDirection == ISUPCircuit::kOutgoingCall)
-            cpc->outgoing->Blocking(kBlockingRequested);
+            cpc->outgoing->Blocking(O::BlockingRequested);
         else if (cpc && Circuit().callDirection == ISUPCircuit::kIncomingCall)
             cpc->incoming->Blocking();
     }
@@ -188,7 +187,7 @@ void BlockingUnblockingMessageSending::T15Expired() {
     GetIsup().StartTimer(isupT15);
 }
 
-void BlockingUnblockingMessageSending::Blocking(int origin) {
+void BlockingUnblockingMessageSending::Blocking(IsupOrigin origin) {
     if (!Received("Blocking", {Idle, WaitForBLA, LocallyBlocked, WaitForUBA}))
         return;
     switch (GetState()) {
@@ -196,7 +195,7 @@ void BlockingUnblockingMessageSending::Blocking(int origin) {
             SetState(LocallyBlocked);
             return;
         case WaitForBLA:
-            if (origin == kGroupBlockingSending) {
+            if (origin == O::MaintenanceGroupSending) {
                 // The group blocking covers the circuit.
                 GetIsup().StopTimer(isupT13);
                 StopIfRunning(isupT12);
@@ -216,9 +215,11 @@ void BlockingUnblockingMessageSending::Blocking(int origin) {
     }
 }
 
-void BlockingUnblockingMessageSending::Unblocking(int origin) {
-    const bool lifts =
-        GetState() == WaitForBLA || (GetState() == LocallyBlocked && OneOf(origin, {1, 6, 7, 11}));
+void BlockingUnblockingMessageSending::Unblocking(IsupOrigin origin) {
+    const bool lifts = GetState() == WaitForBLA ||
+                       (GetState() == LocallyBlocked &&
+                        OneOf(origin, {O::IAMSent, O::ResetSending, O::GroupResetSending,
+                                       O::MaintenanceGroupSending}));
     if (!Received("Unblocking", {lifts ? GetState() : -1}))
         return;
     if (GetState() == WaitForBLA) {
@@ -244,7 +245,7 @@ void BlockingUnblockingMessageReception::BLO() {
     owner->AnswerMessage();
     if (GetState() == Idle)
         if (CallProcessingControl* cpc = owner->GetCPC())
-            cpc->outgoing->Blocking(kBLOReceived);
+            cpc->outgoing->Blocking(O::BLOReceived);
     SetState(WaitForBlockingResp);
 }
 
@@ -275,23 +276,26 @@ void BlockingUnblockingMessageReception::UnblockingResp() {
     owner->SendUnblockingToCC();
 }
 
-void BlockingUnblockingMessageReception::Blocking(int origin) {
-    if (origin != 7 && origin != 9 && GetState() != RemotelyBlocked)
+void BlockingUnblockingMessageReception::Blocking(IsupOrigin origin) {
+    if (origin != O::GroupResetSending && origin != O::GroupBlockingReceived &&
+        GetState() != RemotelyBlocked)
         return;
     if (!Received("Blocking", {Idle, WaitForBlockingResp, WaitForUnblockingResp}))
         return;
-    const bool announce = GetState() == WaitForUnblockingResp && origin == 7;
+    const bool announce = GetState() == WaitForUnblockingResp && origin == O::GroupResetSending;
     SetState(RemotelyBlocked);
     if (announce)
         owner->SendBlockingToCC();
 }
 
-void BlockingUnblockingMessageReception::Unblocking(int origin) {
-    if (GetState() == RemotelyBlocked && !OneOf(origin, {0, 2, 3, 6, 7, 9}))
+void BlockingUnblockingMessageReception::Unblocking(IsupOrigin origin) {
+    if (GetState() == RemotelyBlocked &&
+        !OneOf(origin, {O::IAMReceived, O::ResetReceived, O::GroupResetReceived, O::ResetSending,
+                        O::GroupResetSending, O::GroupBlockingReceived}))
         return;
     if (!Received("Unblocking", {WaitForBlockingResp, RemotelyBlocked, WaitForUnblockingResp}))
         return;
-    const bool announce = GetState() == RemotelyBlocked && origin == kIamReceived;
+    const bool announce = GetState() == RemotelyBlocked && origin == O::IAMReceived;
     SetState(Idle);
     if (announce)
         owner->SendUnblockingToCC();
@@ -306,8 +310,9 @@ void HardwareFailureOrientedLocallyBlocking::Blocking() {
         SetState(LocallyBlocked);
 }
 
-void HardwareFailureOrientedLocallyBlocking::Unblocking(int origin) {
-    if (GetState() == LocallyBlocked && !OneOf(origin, {1, 4, 6, 7}))
+void HardwareFailureOrientedLocallyBlocking::Unblocking(IsupOrigin origin) {
+    if (GetState() == LocallyBlocked && !OneOf(origin, {O::IAMSent, O::HardwareGroupSending,
+                                                        O::ResetSending, O::GroupResetSending}))
         return;
     if (Received("Unblocking", {LocallyBlocked}))
         SetState(Idle);
@@ -322,8 +327,10 @@ void HardwareFailureOrientedRemotelyBlocking::Blocking() {
         SetState(RemotelyBlocked);
 }
 
-void HardwareFailureOrientedRemotelyBlocking::Unblocking(int origin) {
-    if (GetState() == RemotelyBlocked && !OneOf(origin, {0, 2, 3, 5, 6, 7}))
+void HardwareFailureOrientedRemotelyBlocking::Unblocking(IsupOrigin origin) {
+    if (GetState() == RemotelyBlocked &&
+        !OneOf(origin, {O::IAMReceived, O::ResetReceived, O::GroupResetReceived,
+                        O::HardwareGroupReception, O::ResetSending, O::GroupResetSending}))
         return;
     if (Received("Unblocking", {RemotelyBlocked}))
         SetState(Idle);

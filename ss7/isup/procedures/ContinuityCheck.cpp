@@ -2,11 +2,9 @@
 
 #include <iterator>
 
-#include "ss7/isup/procedures/MessageSendingControl.h"
+#include "ss7/isup/procedures/KIsupCodes.h"
 
 namespace {
-
-using Equipment = MessageSendingControl::TestEquipmentRequest;
 
 const char* const kOutgoingStates[] = {"Idle", "Wait For Backward Check Tone",
                                        "Wait For Tone Disappearance"};
@@ -20,7 +18,7 @@ ContinuityCheckOutgoing::ContinuityCheckOutgoing(CallProcessingControl& owner)
 void ContinuityCheckOutgoing::Start() {
     if (!Received("Start", {Idle}))
         return;  // a running check is not started again
-    Request(Equipment::kConnectTransceiver);
+    Request(IsupRequest::ConnectTransceiver);
     GetIsup().StartTimer(isupT24);
     SetState(WaitForBackwardCheckTone);
 }
@@ -29,7 +27,7 @@ void ContinuityCheckOutgoing::Stop() {
     if (!Received("Stop", {WaitForBackwardCheckTone, WaitForToneDisappearance}))
         return;
     GetIsup().StopTimer(isupT24);
-    Request(Equipment::kDisconnectTestEquipment);
+    Request(IsupRequest::DisconnectTestEquipment);
     SetState(Idle);
 }
 
@@ -39,7 +37,7 @@ void ContinuityCheckOutgoing::T24Expired() {
     // The state line first: the failure releases the circuit, which sets
     // every call procedure to Idle without a line.
     SetState(Idle);
-    Request(Equipment::kDisconnectTestEquipment);
+    Request(IsupRequest::DisconnectTestEquipment);
     owner->outgoing->Failure();
 }
 
@@ -49,7 +47,7 @@ void ContinuityCheckOutgoing::BackwardCheckTone() {
     GetIsup().StopTimer(isupT24);
     // The tone that came back must also go once ours stops (Q.724 7.4),
     // or the loop was not ours.
-    Request(Equipment::kStopCheckTone);
+    Request(IsupRequest::StopCheckTone);
     SetState(WaitForToneDisappearance);
 }
 
@@ -57,7 +55,7 @@ void ContinuityCheckOutgoing::ToneDisappearance() {
     if (!Received("ToneDisappearance", {WaitForToneDisappearance}))
         return;
     SetState(Idle);
-    Request(Equipment::kDisconnectTestEquipment);
+    Request(IsupRequest::DisconnectTestEquipment);
     owner->outgoing->Successful();
 }
 
@@ -67,13 +65,13 @@ ContinuityCheckIncoming::ContinuityCheckIncoming(CallProcessingControl& owner)
 void ContinuityCheckIncoming::Start() {
     if (!Received("Start", {Idle}))
         return;
-    Request(Equipment::kConnectLoop);
+    Request(IsupRequest::ConnectLoop);
     SetState(Wait);
 }
 
 void ContinuityCheckIncoming::Stop() {
     if (!Received("Stop", {Wait}))
         return;
-    Request(Equipment::kDisconnectTestEquipment);
+    Request(IsupRequest::DisconnectTestEquipment);
     SetState(Idle);
 }
