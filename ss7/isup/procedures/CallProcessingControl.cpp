@@ -28,9 +28,11 @@ bool KCallProcedure::Received(const char* event, std::initializer_list<int> stat
 
 bool KCallProcedure::Received(const KEventRule& rule) const {
     Skipped(rule.event);
-    if (state >= 0 && state < 32 && (rule.states >> state & 1u) != 0)
+    const KStateSet bit = state >= 0 && state < 32 ? 1u << state : 0;
+    if ((rule.states & bit) != 0)
         return true;
-    InvalidState(rule.event);
+    if ((rule.skips & bit) == 0)
+        InvalidState(rule.event);
     return false;
 }
 

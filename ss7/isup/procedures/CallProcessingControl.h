@@ -34,10 +34,13 @@ constexpr KStateSet InStates(std::initializer_list<int> states) {
 inline constexpr KStateSet kAnyState = ~0u;
 
 // One row of a procedure's state guard: the event's name, as its log
-// lines print it, and the states that take it.
+// lines print it, the states that take it, and those in which it is left
+// alone by design (no invalid-state line: that line is kept for events
+// that the protocol does not expect).
 struct KEventRule {
     const char* event;
     KStateSet states;
+    KStateSet skips = 0;
 };
 
 // One call procedure's state and its owner, and the steps that every call
@@ -58,6 +61,8 @@ protected:
     // Writes the "received" line; when the state is not one of those that
     // take the event, also the invalid-state line, and answers false.
     bool Received(const char* event, std::initializer_list<int> states) const;
+    // The same by the rule's table row; a state that skips the event
+    // answers false without the invalid-state line.
     bool Received(const KEventRule& rule) const;
     // An event that this procedure leaves alone by design: the "received"
     // line only, no invalid-state line, which is kept for protocol errors.

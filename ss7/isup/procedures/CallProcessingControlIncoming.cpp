@@ -82,7 +82,9 @@ constexpr KEventRow<Event> kRules[] = {
     {kReset,
      {"Reset", InStates({S::Idle, S::WaitForContinuity, S::WaitForACM, S::WaitForANM, S::Answered,
                          S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
-    {kBlocking, {"Blocking", InStates({S::WaitForContinuity, S::WaitForACM})}},
+    // Blocked here once the call is answered, or while it is being
+    // released, the circuit keeps the call: only a set-up gives way.
+    {kBlocking, {"Blocking", InStates({S::WaitForContinuity, S::WaitForACM}), kAnyState}},
     {kRelease,
      {"Release", InStates({S::WaitForContinuity, S::WaitForACM, S::WaitForANM, S::Answered,
                            S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},

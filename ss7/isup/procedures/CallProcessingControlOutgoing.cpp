@@ -80,7 +80,9 @@ constexpr KEventRow<Event> kRules[] = {
     {kReset,
      {"Reset", InStates({S::WaitForContinuityReport, S::WaitForACM, S::WaitForANM, S::Answered,
                          S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
-    {kBlocking, {"Blocking", InStates({S::WaitForContinuityReport, S::WaitForACM})}},
+    // A BLO or a group blocking reaches this side whatever the call: only a
+    // set-up gives way to it, an idle or a later call is left as it is.
+    {kBlocking, {"Blocking", InStates({S::WaitForContinuityReport, S::WaitForACM}), kAnyState}},
     {kRelease,
      {"Release", InStates({S::WaitForContinuityReport, S::WaitForACM, S::WaitForANM, S::Answered,
                            S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},

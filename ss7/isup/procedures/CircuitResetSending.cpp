@@ -119,8 +119,7 @@ void CircuitResetReception::RSC() {
         csc.bls.Blocking(kResetReceived);  // the BLO is announced again
     if (csc.blr.IsRemotelyMBlocked())
         csc.blr.Unblocking(kResetReceived);
-    if (csc.hlb.IsLocallyHBlocked())
-        csc.hlb.Blocking();  // stays: writes its invalid-state line
+    // A hardware blocking of this exchange stays as it is: nothing to do.
     if (csc.hrb.IsRemotelyHBlocked())
         csc.hrb.Unblocking(kResetReceived);
     SetState(WaitForResponse);

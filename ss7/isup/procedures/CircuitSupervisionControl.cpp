@@ -51,13 +51,17 @@ void KMaintenanceProcedure::SetState(int next) {
 }
 
 bool KMaintenanceProcedure::Received(const char* event, std::initializer_list<int> states) const {
-    const unsigned id = Circuit().GetId();
-    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", id, event, StateName(state));
+    Skipped(event);
     if (OneOf(state, states))
         return true;
-    Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", id, event,
+    Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", Circuit().GetId(), event,
                               StateName(state));
     return false;
+}
+
+void KMaintenanceProcedure::Skipped(const char* event) const {
+    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", Circuit().GetId(), event,
+                              StateName(state));
 }
 
 ISUPCircuit& KMaintenanceProcedure::Circuit() const {
@@ -216,11 +220,15 @@ void BlockingUnblockingMessageSending::Blocking(IsupOrigin origin) {
 }
 
 void BlockingUnblockingMessageSending::Unblocking(IsupOrigin origin) {
-    const bool lifts = GetState() == WaitForBLA ||
-                       (GetState() == LocallyBlocked &&
-                        OneOf(origin, {O::IAMSent, O::ResetSending, O::GroupResetSending,
-                                       O::MaintenanceGroupSending}));
-    if (!Received("Unblocking", {lifts ? GetState() : -1}))
+    if (GetState() == WaitForUBA) {
+        // The unblocking already under way goes on: its UBA ends it.
+        Skipped("Unblocking");
+        return;
+    }
+    const bool lifting = OneOf(
+        origin, {O::IAMSent, O::ResetSending, O::GroupResetSending, O::MaintenanceGroupSending});
+    // A blocking still waiting for its BLA gives way to any unblocking.
+    if (!Received("Unblocking", {WaitForBLA, lifting ? LocallyBlocked : WaitForBLA}))
         return;
     if (GetState() == WaitForBLA) {
         StopIfRunning(isupT12);

@@ -24,6 +24,9 @@ protected:
     // Writes the "received" line; when the state is not one of those that
     // take the event, also the invalid-state line, and answers false.
     bool Received(const char* event, std::initializer_list<int> states) const;
+    // An event that this procedure leaves alone by design: the "received"
+    // line only, no invalid-state line, which is kept for protocol errors.
+    void Skipped(const char* event) const;
     ISUPCircuit& Circuit() const;
     Isup& GetIsup() const;
     void Request(int code) const;
