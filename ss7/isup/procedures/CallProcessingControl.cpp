@@ -27,23 +27,11 @@ bool KCallProcedure::Received(const char* event, std::initializer_list<int> stat
 }
 
 bool KCallProcedure::Received(const KEventRule& rule) const {
-    Skipped(rule.event);
-    const KStateSet bit = state >= 0 && state < 32 ? 1u << state : 0;
-    if ((rule.states & bit) != 0)
-        return true;
-    if ((rule.skips & bit) == 0)
-        InvalidState(rule.event);
-    return false;
+    return GuardEvent(rule, Circuit().GetId(), state, SttToStr(state));
 }
 
 void KCallProcedure::Skipped(const char* event) const {
-    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", Circuit().GetId(), event,
-                              SttToStr(state));
-}
-
-void KCallProcedure::InvalidState(const char* event) const {
-    Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", Circuit().GetId(), event,
-                              SttToStr(state));
+    ReceivedLine(Circuit().GetId(), event, SttToStr(state));
 }
 
 void KCallProcedure::SetState(int next) {

@@ -13,35 +13,13 @@
 
 #include "ss7/isup/procedures/Isup.h"
 #include "ss7/isup/procedures/KIsupCodes.h"
+#include "ss7/isup/procedures/KStateGuard.h"
 
 class CallProcessingControl;
 class CircuitSupervisionControl;
 class ISUPCircuit;
 class ISUPMessage;
 class MessageSendingControl;
-
-// The states in which an event is taken, one bit per state number.
-using KStateSet = unsigned;
-
-constexpr KStateSet InStates(std::initializer_list<int> states) {
-    KStateSet set = 0;
-    for (int state : states)
-        set |= 1u << state;
-    return set;
-}
-
-// An event taken whatever the state (one that only passes something on).
-inline constexpr KStateSet kAnyState = ~0u;
-
-// One row of a procedure's state guard: the event's name, as its log
-// lines print it, the states that take it, and those in which it is left
-// alone by design (no invalid-state line: that line is kept for events
-// that the protocol does not expect).
-struct KEventRule {
-    const char* event;
-    KStateSet states;
-    KStateSet skips = 0;
-};
 
 // One call procedure's state and its owner, and the steps that every call
 // procedure takes.
@@ -84,8 +62,6 @@ protected:
     void ResetComplete(bool group) const;
 
 private:
-    void InvalidState(const char* event) const;
-
     const char* const* names;
     int count;
 };
@@ -114,6 +90,7 @@ constexpr bool InEventOrder(const KEventRow<Event> (&rows)[N], Event count) {
 class KCallProcessing : public KCallProcedure {
 public:
     enum Side { kIncomingSide = 0, kOutgoingSide = 1 };
+    // State 1, the continuity each side waits for, is named by the side.
     enum State {
         Idle = 0,
         WaitForACM = 2,

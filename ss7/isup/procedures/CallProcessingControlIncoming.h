@@ -13,7 +13,7 @@ class CallProcessingControlIncoming : public KCallProcessing {
 public:
     // The IAM accepted, its continuity check (here or on a previous
     // circuit) still to report; the other states are the shared ones.
-    enum { WaitForContinuity = 1 };
+    static constexpr State WaitForContinuity = State(1);
     explicit CallProcessingControlIncoming(CallProcessingControl& owner);
 
     void IAM();

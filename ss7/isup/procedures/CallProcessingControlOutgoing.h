@@ -11,7 +11,7 @@ class CallProcessingControlOutgoing : public KCallProcessing {
 public:
     // The IAM sent, a continuity check running here or announced as done
     // on a previous circuit; the other states are the shared ones.
-    enum { WaitForContinuityReport = 1 };
+    static constexpr State WaitForContinuityReport = State(1);
     explicit CallProcessingControlOutgoing(CallProcessingControl& owner);
 
     void SetupReq();

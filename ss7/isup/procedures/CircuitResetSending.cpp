@@ -16,6 +16,22 @@ constexpr int kResetToCC = 18, kResetAcknowledged = 35, kResetStarted = 39;
 constexpr IsupOrigin kResetReceived = IsupOrigin::ResetReceived,
                      kResetSending = IsupOrigin::ResetSending;
 
+// CircuitResetSending: the states that take each event; any other writes the
+// invalid-state line.
+using Crs = CircuitResetSending;
+constexpr KEventRule kCrsResetReq{"ResetReq", InStates({Crs::Idle})};
+constexpr KEventRule kCrsReset{"Reset", InStates({Crs::Idle})};
+constexpr KEventRule kCrsResetAfterT5Expired{"ResetAfterT5Expired", InStates({Crs::Idle})};
+constexpr KEventRule kCrsRLC{"RLC", InStates({Crs::WaitForRelease})};
+constexpr KEventRule kCrsT16Expired{"T16Expired", InStates({Crs::WaitForRelease})};
+constexpr KEventRule kCrsT17Expired{"T17Expired", InStates({Crs::WaitForRelease})};
+
+// CircuitResetReception: the states that take each event; any other writes the
+// invalid-state line.
+using Crr = CircuitResetReception;
+constexpr KEventRule kCrrRSC{"RSC", InStates({Crr::Idle, Crr::WaitForResponse})};
+constexpr KEventRule kCrrResetComplete{"ResetComplete", InStates({Crr::WaitForResponse})};
+
 }  // namespace
 
 CircuitResetSending::CircuitResetSending(CircuitSupervisionControl& owner)
@@ -34,7 +50,7 @@ void CircuitResetSending::UnblockAll() const {
 }
 
 void CircuitResetSending::ResetReq() {
-    if (!Received("ResetReq", {Idle}))
+    if (!Received(kCrsResetReq))
         return;
     resetFlag = 2;
     if (CallProcessingControl* cpc = owner->GetCPC()) {
@@ -51,7 +67,7 @@ void CircuitResetSending::ResetReq() {
 }
 
 void CircuitResetSending::Reset() {
-    if (!Received("Reset", {Idle}))
+    if (!Received(kCrsReset))
         return;
     Indicate(kResetStarted);
     resetFlag = 0;
@@ -63,7 +79,7 @@ void CircuitResetSending::Reset() {
 }
 
 void CircuitResetSending::ResetAfterT5Expired() {
-    if (!Received("ResetAfterT5Expired", {Idle}))
+    if (!Received(kCrsResetAfterT5Expired))
         return;
     resetFlag = 1;
     UnblockAll();
@@ -73,7 +89,7 @@ void CircuitResetSending::ResetAfterT5Expired() {
 }
 
 void CircuitResetSending::RLC() {
-    if (!Received("RLC", {WaitForRelease}))
+    if (!Received(kCrsRLC))
         return;
     StopIfRunning(isupT16);
     GetIsup().StopTimer(isupT17);
@@ -82,7 +98,7 @@ void CircuitResetSending::RLC() {
 }
 
 void CircuitResetSending::T16Expired() {
-    if (!Received("T16Expired", {WaitForRelease}))
+    if (!Received(kCrsT16Expired))
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT16))
         return;
@@ -92,7 +108,7 @@ void CircuitResetSending::T16Expired() {
 }
 
 void CircuitResetSending::T17Expired() {
-    if (!Received("T17Expired", {WaitForRelease}))
+    if (!Received(kCrsT17Expired))
         return;
     StopIfRunning(isupT16);
     UnblockAll();
@@ -104,7 +120,7 @@ CircuitResetReception::CircuitResetReception(CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kCrrStates, 2) {}
 
 void CircuitResetReception::RSC() {
-    if (!Received("RSC", {Idle, WaitForResponse}))
+    if (!Received(kCrrRSC))
         return;
     CallProcessingControl* cpc = owner->GetCPC();
     if (cpc && Circuit().callDirection == ISUPCircuit::kOutgoingCall)
@@ -126,7 +142,7 @@ void CircuitResetReception::RSC() {
 }
 
 void CircuitResetReception::ResetComplete() {
-    if (!Received("ResetComplete", {WaitForResponse}))
+    if (!Received(kCrrResetComplete))
         return;
     Request(kRLC);
     SetState(Idle);

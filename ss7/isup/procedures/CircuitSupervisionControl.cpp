@@ -36,6 +36,55 @@ MessageSendingControl* Sending(const ISUPCircuit& circuit) {
     return group ? &group->Manager().GetSPRC().MSDC() : nullptr;
 }
 
+// BlockingUnblockingMessageSending: the states that take each event; any other writes the
+// invalid-state line.
+using Bls = BlockingUnblockingMessageSending;
+constexpr KEventRule kBlsBlockingReq{"BlockingReq", InStates({Bls::Idle, Bls::LocallyBlocked})};
+constexpr KEventRule kBlsUnblockingReq{"UnblockingReq", InStates({Bls::Idle, Bls::LocallyBlocked})};
+constexpr KEventRule kBlsT12Expired{"T12Expired", InStates({Bls::WaitForBLA})};
+constexpr KEventRule kBlsT13Expired{"T13Expired", InStates({Bls::WaitForBLA})};
+constexpr KEventRule kBlsT14Expired{"T14Expired", InStates({Bls::WaitForUBA})};
+constexpr KEventRule kBlsT15Expired{"T15Expired", InStates({Bls::WaitForUBA})};
+// A BLA or UBA that nothing awaits, here, changes nothing.
+constexpr KEventRule kBlsBLA{"BLA", InStates({Bls::WaitForBLA}), InStates({Bls::Idle})};
+constexpr KEventRule kBlsUBA{"UBA", InStates({Bls::WaitForUBA}), InStates({Bls::LocallyBlocked})};
+// A blocking waiting for its BLA gives way to any unblocking, one in force
+// only to those of the origins that lift it; an unblocking under way goes
+// on, its UBA ends it.
+constexpr KEventRule kBlsUnblocking{"Unblocking", InStates({Bls::WaitForBLA, Bls::LocallyBlocked}),
+                                    InStates({Bls::WaitForUBA})};
+constexpr KEventRule kBlsUnblockingKept{"Unblocking", InStates({Bls::WaitForBLA}),
+                                        InStates({Bls::WaitForUBA})};
+constexpr KEventRule kBlsBlocking{
+    "Blocking", InStates({Bls::Idle, Bls::WaitForBLA, Bls::LocallyBlocked, Bls::WaitForUBA})};
+
+// BlockingUnblockingMessageReception: the states that take each event; any other writes the
+// invalid-state line.
+using Blr = BlockingUnblockingMessageReception;
+constexpr KEventRule kBlrBLO{
+    "BLO", InStates({Blr::Idle, Blr::RemotelyBlocked, Blr::WaitForUnblockingResp})};
+constexpr KEventRule kBlrUBL{"UBL",
+                             InStates({Blr::Idle, Blr::WaitForBlockingResp, Blr::RemotelyBlocked})};
+constexpr KEventRule kBlrBlockingResp{"BlockingResp", InStates({Blr::WaitForBlockingResp})};
+constexpr KEventRule kBlrUnblockingResp{"UnblockingResp", InStates({Blr::WaitForUnblockingResp})};
+constexpr KEventRule kBlrBlocking{
+    "Blocking", InStates({Blr::Idle, Blr::WaitForBlockingResp, Blr::WaitForUnblockingResp})};
+constexpr KEventRule kBlrUnblocking{
+    "Unblocking",
+    InStates({Blr::WaitForBlockingResp, Blr::RemotelyBlocked, Blr::WaitForUnblockingResp})};
+
+// HardwareFailureOrientedLocallyBlocking: the states that take each event; any other writes the
+// invalid-state line.
+using Hlb = HardwareFailureOrientedLocallyBlocking;
+constexpr KEventRule kHlbBlocking{"Blocking", InStates({Hlb::Idle})};
+constexpr KEventRule kHlbUnblocking{"Unblocking", InStates({Hlb::LocallyBlocked})};
+
+// HardwareFailureOrientedRemotelyBlocking: the states that take each event; any other writes the
+// invalid-state line.
+using Hrb = HardwareFailureOrientedRemotelyBlocking;
+constexpr KEventRule kHrbBlocking{"Blocking", InStates({Hrb::Idle})};
+constexpr KEventRule kHrbUnblocking{"Unblocking", InStates({Hrb::RemotelyBlocked})};
+
 }  // namespace
 
 const char* KMaintenanceProcedure::StateName(int value) const {
@@ -51,17 +100,15 @@ void KMaintenanceProcedure::SetState(int next) {
 }
 
 bool KMaintenanceProcedure::Received(const char* event, std::initializer_list<int> states) const {
-    Skipped(event);
-    if (OneOf(state, states))
-        return true;
-    Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", Circuit().GetId(), event,
-                              StateName(state));
-    return false;
+    return Received(KEventRule{event, InStates(states)});
+}
+
+bool KMaintenanceProcedure::Received(const KEventRule& rule) const {
+    return GuardEvent(rule, Circuit().GetId(), state, StateName(state));
 }
 
 void KMaintenanceProcedure::Skipped(const char* event) const {
-    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", Circuit().GetId(), event,
-                              StateName(state));
+    ReceivedLine(Circuit().GetId(), event, StateName(state));
 }
 
 ISUPCircuit& KMaintenanceProcedure::Circuit() const {
@@ -122,7 +169,7 @@ void BlockingUnblockingMessageSending::SendUBL() {
 }
 
 void BlockingUnblockingMessageSending::BlockingReq() {
-    if (!Received("BlockingReq", {Idle, LocallyBlocked}))
+    if (!Received(kBlsBlockingReq))
         return;
     if (GetState() == Idle) {
         // A call on the circuit hears of the blocking first.
@@ -136,12 +183,12 @@ void BlockingUnblockingMessageSending::BlockingReq() {
 }
 
 void BlockingUnblockingMessageSending::UnblockingReq() {
-    if (Received("UnblockingReq", {Idle, LocallyBlocked}))
+    if (Received(kBlsUnblockingReq))
         SendUBL();
 }
 
 void BlockingUnblockingMessageSending::BLA() {
-    if (!Received("BLA", {Idle, WaitForBLA}) || GetState() == Idle)
+    if (!Received(kBlsBLA))
         return;
     GetIsup().StopTimer(isupT13);
     StopIfRunning(isupT12);
@@ -149,7 +196,7 @@ void BlockingUnblockingMessageSending::BLA() {
 }
 
 void BlockingUnblockingMessageSending::UBA() {
-    if (!Received("UBA", {LocallyBlocked, WaitForUBA}) || GetState() == LocallyBlocked)
+    if (!Received(kBlsUBA))
         return;
     GetIsup().StopTimer(isupT15);
     StopIfRunning(isupT14);
@@ -157,7 +204,7 @@ void BlockingUnblockingMessageSending::UBA() {
 }
 
 void BlockingUnblockingMessageSending::T12Expired() {
-    if (!Received("T12Expired", {WaitForBLA}))
+    if (!Received(kBlsT12Expired))
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT12))
         return;
@@ -166,7 +213,7 @@ void BlockingUnblockingMessageSending::T12Expired() {
 }
 
 void BlockingUnblockingMessageSending::T13Expired() {
-    if (!Received("T13Expired", {WaitForBLA}))
+    if (!Received(kBlsT13Expired))
         return;
     // Q.764 2.8.2.3: after the first T13 the BLO goes every T13 only.
     StopIfRunning(isupT12);
@@ -175,7 +222,7 @@ void BlockingUnblockingMessageSending::T13Expired() {
 }
 
 void BlockingUnblockingMessageSending::T14Expired() {
-    if (!Received("T14Expired", {WaitForUBA}))
+    if (!Received(kBlsT14Expired))
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT14))
         return;
@@ -184,7 +231,7 @@ void BlockingUnblockingMessageSending::T14Expired() {
 }
 
 void BlockingUnblockingMessageSending::T15Expired() {
-    if (!Received("T15Expired", {WaitForUBA}))
+    if (!Received(kBlsT15Expired))
         return;
     StopIfRunning(isupT14);
     Request(kUBL);
@@ -192,7 +239,7 @@ void BlockingUnblockingMessageSending::T15Expired() {
 }
 
 void BlockingUnblockingMessageSending::Blocking(IsupOrigin origin) {
-    if (!Received("Blocking", {Idle, WaitForBLA, LocallyBlocked, WaitForUBA}))
+    if (!Received(kBlsBlocking))
         return;
     switch (GetState()) {
         case Idle:
@@ -220,15 +267,9 @@ void BlockingUnblockingMessageSending::Blocking(IsupOrigin origin) {
 }
 
 void BlockingUnblockingMessageSending::Unblocking(IsupOrigin origin) {
-    if (GetState() == WaitForUBA) {
-        // The unblocking already under way goes on: its UBA ends it.
-        Skipped("Unblocking");
-        return;
-    }
     const bool lifting = OneOf(
         origin, {O::IAMSent, O::ResetSending, O::GroupResetSending, O::MaintenanceGroupSending});
-    // A blocking still waiting for its BLA gives way to any unblocking.
-    if (!Received("Unblocking", {WaitForBLA, lifting ? LocallyBlocked : WaitForBLA}))
+    if (!Received(lifting ? kBlsUnblocking : kBlsUnblockingKept))
         return;
     if (GetState() == WaitForBLA) {
         StopIfRunning(isupT12);
@@ -244,7 +285,7 @@ BlockingUnblockingMessageReception::BlockingUnblockingMessageReception(
     : KMaintenanceProcedure(owner, kBlrStates, 4) {}
 
 void BlockingUnblockingMessageReception::BLO() {
-    if (!Received("BLO", {Idle, RemotelyBlocked, WaitForUnblockingResp}))
+    if (!Received(kBlrBLO))
         return;
     if (GetState() == RemotelyBlocked) {
         Request(kBLA);  // answered at once, the application side not told again
@@ -258,7 +299,7 @@ void BlockingUnblockingMessageReception::BLO() {
 }
 
 void BlockingUnblockingMessageReception::UBL() {
-    if (!Received("UBL", {Idle, WaitForBlockingResp, RemotelyBlocked}))
+    if (!Received(kBlrUBL))
         return;
     if (GetState() == Idle) {
         Request(kUBA);  // not blocked: answered at once
@@ -269,7 +310,7 @@ void BlockingUnblockingMessageReception::UBL() {
 }
 
 void BlockingUnblockingMessageReception::BlockingResp() {
-    if (!Received("BlockingResp", {WaitForBlockingResp}))
+    if (!Received(kBlrBlockingResp))
         return;
     Request(kBLA);
     SetState(RemotelyBlocked);
@@ -277,7 +318,7 @@ void BlockingUnblockingMessageReception::BlockingResp() {
 }
 
 void BlockingUnblockingMessageReception::UnblockingResp() {
-    if (!Received("UnblockingResp", {WaitForUnblockingResp}))
+    if (!Received(kBlrUnblockingResp))
         return;
     Request(kUBA);
     SetState(Idle);
@@ -288,7 +329,7 @@ void BlockingUnblockingMessageReception::Blocking(IsupOrigin origin) {
     if (origin != O::GroupResetSending && origin != O::GroupBlockingReceived &&
         GetState() != RemotelyBlocked)
         return;
-    if (!Received("Blocking", {Idle, WaitForBlockingResp, WaitForUnblockingResp}))
+    if (!Received(kBlrBlocking))
         return;
     const bool announce = GetState() == WaitForUnblockingResp && origin == O::GroupResetSending;
     SetState(RemotelyBlocked);
@@ -301,7 +342,7 @@ void BlockingUnblockingMessageReception::Unblocking(IsupOrigin origin) {
         !OneOf(origin, {O::IAMReceived, O::ResetReceived, O::GroupResetReceived, O::ResetSending,
                         O::GroupResetSending, O::GroupBlockingReceived}))
         return;
-    if (!Received("Unblocking", {WaitForBlockingResp, RemotelyBlocked, WaitForUnblockingResp}))
+    if (!Received(kBlrUnblocking))
         return;
     const bool announce = GetState() == RemotelyBlocked && origin == O::IAMReceived;
     SetState(Idle);
@@ -314,7 +355,7 @@ HardwareFailureOrientedLocallyBlocking::HardwareFailureOrientedLocallyBlocking(
     : KMaintenanceProcedure(owner, kHlbStates, 2) {}
 
 void HardwareFailureOrientedLocallyBlocking::Blocking() {
-    if (Received("Blocking", {Idle}))
+    if (Received(kHlbBlocking))
         SetState(LocallyBlocked);
 }
 
@@ -322,7 +363,7 @@ void HardwareFailureOrientedLocallyBlocking::Unblocking(IsupOrigin origin) {
     if (GetState() == LocallyBlocked && !OneOf(origin, {O::IAMSent, O::HardwareGroupSending,
                                                         O::ResetSending, O::GroupResetSending}))
         return;
-    if (Received("Unblocking", {LocallyBlocked}))
+    if (Received(kHlbUnblocking))
         SetState(Idle);
 }
 
@@ -331,7 +372,7 @@ HardwareFailureOrientedRemotelyBlocking::HardwareFailureOrientedRemotelyBlocking
     : KMaintenanceProcedure(owner, kHrbStates, 2) {}
 
 void HardwareFailureOrientedRemotelyBlocking::Blocking() {
-    if (Received("Blocking", {Idle}))
+    if (Received(kHrbBlocking))
         SetState(RemotelyBlocked);
 }
 
@@ -340,7 +381,7 @@ void HardwareFailureOrientedRemotelyBlocking::Unblocking(IsupOrigin origin) {
         !OneOf(origin, {O::IAMReceived, O::ResetReceived, O::GroupResetReceived,
                         O::HardwareGroupReception, O::ResetSending, O::GroupResetSending}))
         return;
-    if (Received("Unblocking", {RemotelyBlocked}))
+    if (Received(kHrbUnblocking))
         SetState(Idle);
 }
 
