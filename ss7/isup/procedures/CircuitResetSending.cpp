@@ -16,8 +16,7 @@ constexpr int kResetToCC = 18, kResetAcknowledged = 35, kResetStarted = 39;
 constexpr IsupOrigin kResetReceived = IsupOrigin::ResetReceived,
                      kResetSending = IsupOrigin::ResetSending;
 
-// CircuitResetSending: the states that take each event; any other writes the
-// invalid-state line.
+// CircuitResetSending: the states that take each event.
 using Crs = CircuitResetSending;
 constexpr KEventRule kCrsResetReq{"ResetReq", InStates({Crs::Idle})};
 constexpr KEventRule kCrsReset{"Reset", InStates({Crs::Idle})};
@@ -26,8 +25,7 @@ constexpr KEventRule kCrsRLC{"RLC", InStates({Crs::WaitForRelease})};
 constexpr KEventRule kCrsT16Expired{"T16Expired", InStates({Crs::WaitForRelease})};
 constexpr KEventRule kCrsT17Expired{"T17Expired", InStates({Crs::WaitForRelease})};
 
-// CircuitResetReception: the states that take each event; any other writes the
-// invalid-state line.
+// CircuitResetReception: the states that take each event.
 using Crr = CircuitResetReception;
 constexpr KEventRule kCrrRSC{"RSC", InStates({Crr::Idle, Crr::WaitForResponse})};
 constexpr KEventRule kCrrResetComplete{"ResetComplete", InStates({Crr::WaitForResponse})};

@@ -36,8 +36,7 @@ MessageSendingControl* Sending(const ISUPCircuit& circuit) {
     return group ? &group->Manager().GetSPRC().MSDC() : nullptr;
 }
 
-// BlockingUnblockingMessageSending: the states that take each event; any other writes the
-// invalid-state line.
+// BlockingUnblockingMessageSending: the states that take each event.
 using Bls = BlockingUnblockingMessageSending;
 constexpr KEventRule kBlsBlockingReq{"BlockingReq", InStates({Bls::Idle, Bls::LocallyBlocked})};
 constexpr KEventRule kBlsUnblockingReq{"UnblockingReq", InStates({Bls::Idle, Bls::LocallyBlocked})};
@@ -58,8 +57,7 @@ constexpr KEventRule kBlsUnblockingKept{"Unblocking", InStates({Bls::WaitForBLA}
 constexpr KEventRule kBlsBlocking{
     "Blocking", InStates({Bls::Idle, Bls::WaitForBLA, Bls::LocallyBlocked, Bls::WaitForUBA})};
 
-// BlockingUnblockingMessageReception: the states that take each event; any other writes the
-// invalid-state line.
+// BlockingUnblockingMessageReception: the states that take each event.
 using Blr = BlockingUnblockingMessageReception;
 constexpr KEventRule kBlrBLO{
     "BLO", InStates({Blr::Idle, Blr::RemotelyBlocked, Blr::WaitForUnblockingResp})};
@@ -73,14 +71,12 @@ constexpr KEventRule kBlrUnblocking{
     "Unblocking",
     InStates({Blr::WaitForBlockingResp, Blr::RemotelyBlocked, Blr::WaitForUnblockingResp})};
 
-// HardwareFailureOrientedLocallyBlocking: the states that take each event; any other writes the
-// invalid-state line.
+// HardwareFailureOrientedLocallyBlocking: the states that take each event.
 using Hlb = HardwareFailureOrientedLocallyBlocking;
 constexpr KEventRule kHlbBlocking{"Blocking", InStates({Hlb::Idle})};
 constexpr KEventRule kHlbUnblocking{"Unblocking", InStates({Hlb::LocallyBlocked})};
 
-// HardwareFailureOrientedRemotelyBlocking: the states that take each event; any other writes the
-// invalid-state line.
+// HardwareFailureOrientedRemotelyBlocking: the states that take each event.
 using Hrb = HardwareFailureOrientedRemotelyBlocking;
 constexpr KEventRule kHrbBlocking{"Blocking", InStates({Hrb::Idle})};
 constexpr KEventRule kHrbUnblocking{"Unblocking", InStates({Hrb::RemotelyBlocked})};

@@ -10,13 +10,29 @@ const char* const kOutgoingStates[] = {"Idle", "Wait For Backward Check Tone",
                                        "Wait For Tone Disappearance"};
 const char* const kIncomingStates[] = {"Idle", "Wait"};
 
+// ContinuityCheckOutgoing: the states that take each event.
+using Cco = ContinuityCheckOutgoing;
+constexpr KEventRule kCcoStart{"Start", InStates({Cco::Idle})};
+constexpr KEventRule kCcoStop{
+    "Stop", InStates({Cco::WaitForBackwardCheckTone, Cco::WaitForToneDisappearance})};
+constexpr KEventRule kCcoT24Expired{"T24Expired", InStates({Cco::WaitForBackwardCheckTone})};
+constexpr KEventRule kCcoBackwardCheckTone{"BackwardCheckTone",
+                                           InStates({Cco::WaitForBackwardCheckTone})};
+constexpr KEventRule kCcoToneDisappearance{"ToneDisappearance",
+                                           InStates({Cco::WaitForToneDisappearance})};
+
+// ContinuityCheckIncoming: the states that take each event.
+using Cci = ContinuityCheckIncoming;
+constexpr KEventRule kCciStart{"Start", InStates({Cci::Idle})};
+constexpr KEventRule kCciStop{"Stop", InStates({Cci::Wait})};
+
 }  // namespace
 
 ContinuityCheckOutgoing::ContinuityCheckOutgoing(CallProcessingControl& owner)
     : KCallProcedure(owner, kOutgoingStates, int(std::size(kOutgoingStates))) {}
 
 void ContinuityCheckOutgoing::Start() {
-    if (!Received("Start", {Idle}))
+    if (!Received(kCcoStart))
         return;  // a running check is not started again
     Request(IsupRequest::ConnectTransceiver);
     GetIsup().StartTimer(isupT24);
@@ -24,7 +40,7 @@ void ContinuityCheckOutgoing::Start() {
 }
 
 void ContinuityCheckOutgoing::Stop() {
-    if (!Received("Stop", {WaitForBackwardCheckTone, WaitForToneDisappearance}))
+    if (!Received(kCcoStop))
         return;
     GetIsup().StopTimer(isupT24);
     Request(IsupRequest::DisconnectTestEquipment);
@@ -32,7 +48,7 @@ void ContinuityCheckOutgoing::Stop() {
 }
 
 void ContinuityCheckOutgoing::T24Expired() {
-    if (!Received("T24Expired", {WaitForBackwardCheckTone}))
+    if (!Received(kCcoT24Expired))
         return;
     // The state line first: the failure releases the circuit, which sets
     // every call procedure to Idle without a line.
@@ -42,7 +58,7 @@ void ContinuityCheckOutgoing::T24Expired() {
 }
 
 void ContinuityCheckOutgoing::BackwardCheckTone() {
-    if (!Received("BackwardCheckTone", {WaitForBackwardCheckTone}))
+    if (!Received(kCcoBackwardCheckTone))
         return;
     GetIsup().StopTimer(isupT24);
     // The tone that came back must also go once ours stops (Q.724 7.4),
@@ -52,7 +68,7 @@ void ContinuityCheckOutgoing::BackwardCheckTone() {
 }
 
 void ContinuityCheckOutgoing::ToneDisappearance() {
-    if (!Received("ToneDisappearance", {WaitForToneDisappearance}))
+    if (!Received(kCcoToneDisappearance))
         return;
     SetState(Idle);
     Request(IsupRequest::DisconnectTestEquipment);
@@ -63,14 +79,14 @@ ContinuityCheckIncoming::ContinuityCheckIncoming(CallProcessingControl& owner)
     : KCallProcedure(owner, kIncomingStates, int(std::size(kIncomingStates))) {}
 
 void ContinuityCheckIncoming::Start() {
-    if (!Received("Start", {Idle}))
+    if (!Received(kCciStart))
         return;
     Request(IsupRequest::ConnectLoop);
     SetState(Wait);
 }
 
 void ContinuityCheckIncoming::Stop() {
-    if (!Received("Stop", {Wait}))
+    if (!Received(kCciStop))
         return;
     Request(IsupRequest::DisconnectTestEquipment);
     SetState(Idle);
