@@ -221,13 +221,16 @@ void S::FOT() {
         Indicate(I::FOTReceived);
 }
 
-void S::ProcReq() {
-    if (!Received(Rule(kProcReq)))
-        return;
+void S::SendACM() {
     Circuit().callDirection = ISUPCircuit::kIncomingCall;
     LocalCPCIBackwardECDControl();
     Request(R::ACM);
     SetState(WaitForANM);
+}
+
+void S::ProcReq() {
+    if (Received(Rule(kProcReq)))
+        SendACM();
 }
 
 void S::AlertReq() {
@@ -238,10 +241,7 @@ void S::AlertReq() {
         return;
     }
     // Before the ACM only the ACM may go out: the CPG moves the call on.
-    Circuit().callDirection = ISUPCircuit::kIncomingCall;
-    LocalCPCIBackwardECDControl();
-    Request(R::ACM);
-    SetState(WaitForANM);
+    SendACM();
 }
 
 void S::SetupResp() {

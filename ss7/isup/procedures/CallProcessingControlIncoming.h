@@ -54,4 +54,7 @@ private:
     bool ContinuityGuard() const;
     void DestCPCIForwardECDControl();
     void LocalCPCIBackwardECDControl() const;
+    // The application side's ACM (or, before it, its CPG) towards the
+    // network: the call waits for the answer.
+    void SendACM();
 };
