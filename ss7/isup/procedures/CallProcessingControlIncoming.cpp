@@ -126,6 +126,13 @@ bool S::ContinuityGuard() const {
     return true;
 }
 
+bool S::LeaveContinuityWait() const {
+    if (!ContinuityGuard())
+        return false;
+    GetIsup().StopTimer(isupT8);
+    return true;
+}
+
 void S::DestCPCIForwardECDControl() {
     const ISUPMessage* iam = Circuit().GetCurrentMessage();
     const auto* indicators = iam ? iam->Get<ISUPNatureOfConnectionInd>() : nullptr;
@@ -199,9 +206,8 @@ void S::AddressReceived() {
 }
 
 void S::COT() {
-    if (!Received(Rule(kCOT)) || !ContinuityGuard())
+    if (!Received(Rule(kCOT)) || !LeaveContinuityWait())
         return;
-    GetIsup().StopTimer(isupT8);
     if (IsCOTSuccess()) {
         Indicate(I::ContinuitySuccessful);
         SetState(WaitForACM);
@@ -267,9 +273,8 @@ void S::REL() {
             Request(R::RLC);
             return;
         case WaitForContinuity:
-            if (!ContinuityGuard())
+            if (!LeaveContinuityWait())
                 return;
-            GetIsup().StopTimer(isupT8);
             break;
         default:
             break;
@@ -296,9 +301,8 @@ void S::RLC() {
             return;
         case WaitForContinuity:
             Indicate(I::ClearedTowardsNetwork);
-            if (!ContinuityGuard())
+            if (!LeaveContinuityWait())
                 return;
-            GetIsup().StopTimer(isupT8);
             break;
         default:
             Indicate(I::ClearedTowardsNetwork);
@@ -315,9 +319,8 @@ void S::ReleaseReq() {
         return;
     }
     if (state == WaitForContinuity) {
-        if (!ContinuityGuard())
+        if (!LeaveContinuityWait())
             return;
-        GetIsup().StopTimer(isupT8);
     }
     ReleaseTowardsNetwork();
 }
@@ -348,9 +351,8 @@ void S::UnexpectedMsg() {
         return;
     }
     if (state == WaitForContinuity) {
-        if (!ContinuityGuard())
+        if (!LeaveContinuityWait())
             return;
-        GetIsup().StopTimer(isupT8);
     }
     Indicate(I::Unexpected);
     CSC().crs.Reset();
@@ -398,9 +400,8 @@ void S::Reset(IsupOrigin origin) {
             ResetInReleaseComplete(origin);
             return;
         case WaitForContinuity:
-            if (!ContinuityGuard())
+            if (!LeaveContinuityWait())
                 return;
-            GetIsup().StopTimer(isupT8);
             break;
         default:
             break;
@@ -413,9 +414,8 @@ void S::Blocking() {
         return;
     if (state == WaitForContinuity) {
         Indicate(I::LocalRelease);
-        if (!ContinuityGuard())
+        if (!LeaveContinuityWait())
             return;
-        GetIsup().StopTimer(isupT8);
     } else {
         Indicate(I::BlockedInSetup);
     }
@@ -428,9 +428,8 @@ void S::Release() {
     switch (state) {
         case WaitForContinuity:
             Indicate(I::LocalRelease);
-            if (!ContinuityGuard())
+            if (!LeaveContinuityWait())
                 return;
-            GetIsup().StopTimer(isupT8);
             break;
         case WaitForACM:
         case WaitForANM:

@@ -52,6 +52,9 @@ private:
     void TestCallYes();
     // False ends the operation: no continuity check was announced.
     bool ContinuityGuard() const;
+    // Out of "Wait For Continuity": the guard, then T8 stops; false ends the
+    // operation as the guard does.
+    bool LeaveContinuityWait() const;
     void DestCPCIForwardECDControl();
     void LocalCPCIBackwardECDControl() const;
     // The application side's ACM (or, before it, its CPG) towards the
