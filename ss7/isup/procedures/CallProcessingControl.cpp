@@ -142,6 +142,22 @@ void KCallProcessing::ReleaseResp() {
     ReleaseCircuit();
 }
 
+bool KCallProcessing::RLCEndsRelease() {
+    switch (state) {
+        case WaitForRLC:
+            Indicate(IsupIndication::ReleaseComplete);
+            StopReleaseTimers();
+            ReleaseCircuit();
+            return true;
+        case WaitForResetComplete:
+        case WaitForGroupResetComplete:
+            ResetResp();
+            return true;
+        default:
+            return false;
+    }
+}
+
 void KCallProcessing::ResetResp() {
     ResetComplete(state == WaitForGroupResetComplete);
     ReleaseCircuit();

@@ -123,6 +123,9 @@ protected:
     void RepeatRelease();
     void StopReleaseTimers() const;
     void ResetResp();
+    // An RLC that ends a release ("Wait For RLC") or a reset waiting for
+    // the application side; false in any other state.
+    bool RLCEndsRelease();
     // The origins that reach call processing: a reset received (circuit or
     // group) or requested here.
     static bool CallResetOrigin(IsupOrigin origin);

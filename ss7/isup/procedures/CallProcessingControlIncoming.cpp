@@ -286,18 +286,11 @@ void S::REL() {
 void S::RLC() {
     if (!Received(Rule(kRLC)))
         return;
+    if (RLCEndsRelease())
+        return;
     switch (state) {
         case Idle:
             Discard();
-            return;
-        case WaitForRLC:
-            Indicate(I::ReleaseComplete);
-            StopReleaseTimers();
-            ReleaseCircuit();
-            return;
-        case WaitForResetComplete:
-        case WaitForGroupResetComplete:
-            ResetResp();
             return;
         case WaitForContinuity:
             Indicate(I::ClearedTowardsNetwork);

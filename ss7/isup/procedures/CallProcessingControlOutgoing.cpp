@@ -276,19 +276,8 @@ void S::REL() {
 void S::RLC() {
     if (!Received(Rule(kRLC)))
         return;
-    switch (state) {
-        case WaitForRLC:
-            Indicate(I::ReleaseComplete);
-            StopReleaseTimers();
-            ReleaseCircuit();
-            return;
-        case WaitForResetComplete:
-        case WaitForGroupResetComplete:
-            ResetResp();
-            return;
-        default:
-            break;
-    }
+    if (RLCEndsRelease())
+        return;
     // An RLC during the call clears it towards the network.
     Indicate(I::ClearedTowardsNetwork);
     if (state == WaitForContinuityReport)
