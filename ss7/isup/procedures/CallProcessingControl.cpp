@@ -18,26 +18,20 @@
 #include "ss7/isup/procedures/MessageSendingControl.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
 
-namespace {
-
-constexpr int kRequestREL = 34;
-constexpr int kRequestReleaseCircuit = 28;
-constexpr int kWaitForRLC = 6;  // the same number on both sides
-
-}  // namespace
-
 const char* KCallProcedure::SttToStr(int value) const {
     return names && value >= 0 && value < count ? names[value] : "";
 }
 
 bool KCallProcedure::Received(const char* event, std::initializer_list<int> states) const {
-    const unsigned id = Circuit().GetId();
-    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", id, event, SttToStr(state));
-    if (std::find(states.begin(), states.end(), state) != states.end())
-        return true;
-    Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", id, event,
-                              SttToStr(state));
-    return false;
+    return Received(KEventRule{event, InStates(states)});
+}
+
+bool KCallProcedure::Received(const KEventRule& rule) const {
+    return GuardEvent(rule, Circuit().GetId(), state, SttToStr(state));
+}
+
+void KCallProcedure::Skipped(const char* event) const {
+    ReceivedLine(Circuit().GetId(), event, SttToStr(state));
 }
 
 void KCallProcedure::SetState(int next) {
@@ -60,9 +54,9 @@ CircuitSupervisionControl& KCallProcedure::CSC() const {
     return *owner->GetCSC();
 }
 
-void KCallProcedure::Request(int code) const {
+void KCallProcedure::Request(IsupRequest code) const {
     if (MessageSendingControl* sending = owner->Sending())
-        sending->CallControlMessage(code, &Circuit());
+        sending->CallControlMessage(IsupCode(code), &Circuit());
 }
 
 void KCallProcedure::Indicate(int code) const {
@@ -88,17 +82,147 @@ void KCallProcedure::ResetComplete(bool group) const {
         CSC().crr.ResetComplete();
 }
 
-void KCallProcedure::ReleaseTowardsNetwork() {
-    Request(kRequestREL);
+void KCallProcessing::ReleaseTowardsNetwork() {
+    Request(IsupRequest::REL);
     GetIsup().StartTimer(isupT5);
     GetIsup().StartTimer(isupT1);
-    SetState(kWaitForRLC);
+    SetState(WaitForRLC);
 }
 
-void KCallProcedure::ReleaseCircuit() {
+void KCallProcessing::ReleaseCircuit() {
     // The state line first: cleaning the circuit sets every state silently.
     SetState(Idle);
-    Request(kRequestReleaseCircuit);
+    Request(IsupRequest::ReleaseCircuit);
+}
+
+namespace {
+
+using P = KCallProcessing;
+
+// The events that both sides take in the same states.
+constexpr KEventRule kSGM{"SGM", kAnyState};
+constexpr KEventRule kReleaseResp{
+    "ReleaseResp",
+    InStates({P::WaitForReleaseComplete, P::WaitForResetComplete, P::WaitForGroupResetComplete})};
+constexpr KEventRule kT1Expired{"T1Expired", InStates({P::WaitForRLC})};
+constexpr KEventRule kT5Expired{"T5Expired", InStates({P::WaitForRLC})};
+
+}  // namespace
+
+void KCallProcessing::Indicate(IsupIndication code) const {
+    switch (code) {
+        case IsupIndication::BlockedInSetup:
+        case IsupIndication::ResetAfterT5:
+        case IsupIndication::ResumedIncoming:
+        case IsupIndication::SuspendedIncoming:
+            KCallProcedure::Indicate(IsupCode(code));
+            return;
+        default:
+            break;
+    }
+    if (side == kOutgoingSide)
+        owner->segmentationOutgoing->ReceivedPrimitive(side, IsupCode(code));
+    else
+        owner->segmentationIncoming->ReceivedPrimitive(side, IsupCode(code));
+}
+
+void KCallProcessing::SGM() {
+    Received(kSGM);
+    Indicate(IsupIndication::Segment);
+}
+
+void KCallProcessing::ReleaseResp() {
+    if (!Received(kReleaseResp))
+        return;
+    if (state != WaitForReleaseComplete) {
+        ResetResp();
+        return;
+    }
+    Request(IsupRequest::RLC);
+    ReleaseCircuit();
+}
+
+bool KCallProcessing::RLCEndsRelease() {
+    switch (state) {
+        case WaitForRLC:
+            Indicate(IsupIndication::ReleaseComplete);
+            StopReleaseTimers();
+            ReleaseCircuit();
+            return true;
+        case WaitForResetComplete:
+        case WaitForGroupResetComplete:
+            ResetResp();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void KCallProcessing::ResetResp() {
+    ResetComplete(state == WaitForGroupResetComplete);
+    ReleaseCircuit();
+}
+
+void KCallProcessing::T1Expired() {
+    if (!Received(kT1Expired))
+        return;
+    if (GetIsup().ExpiresWithLongTimer(isupT1))
+        return;
+    Request(IsupRequest::REL);
+    GetIsup().StartTimer(isupT1);
+}
+
+void KCallProcessing::T5Expired() {
+    if (!Received(kT5Expired))
+        return;
+    GetIsup().StopTimer(isupT1);
+    CSC().crs.ResetAfterT5Expired();
+    Indicate(IsupIndication::ResetAfterT5);
+    ReleaseCircuit();
+}
+
+void KCallProcessing::RepeatRelease() {
+    Request(IsupRequest::REL);
+    if (!GetIsup().IsRunning(isupT5))
+        GetIsup().StartTimer(isupT5);
+    StopIfRunning(isupT1);
+    GetIsup().StartTimer(isupT1);
+}
+
+void KCallProcessing::StopReleaseTimers() const {
+    GetIsup().StopTimer(isupT5);
+    GetIsup().StopTimer(isupT1);
+}
+
+bool KCallProcessing::CallResetOrigin(IsupOrigin origin) {
+    return ResetFromFarEnd(origin) || origin == IsupOrigin::ResetSending ||
+           origin == IsupOrigin::GroupResetSending;
+}
+
+bool KCallProcessing::ResetFromFarEnd(IsupOrigin origin) {
+    return origin == IsupOrigin::ResetReceived || origin == IsupOrigin::GroupResetReceived;
+}
+
+void KCallProcessing::CompleteReset(IsupOrigin origin) const {
+    ResetComplete(origin == IsupOrigin::GroupResetReceived);
+}
+
+void KCallProcessing::ResetInReleaseComplete(IsupOrigin origin) {
+    if (ResetFromFarEnd(origin)) {
+        CompleteReset(origin);
+        Indicate(IsupIndication::Reset);
+    }
+    ReleaseCircuit();
+}
+
+void KCallProcessing::ResetDuringCall(IsupOrigin origin) {
+    if (!ResetFromFarEnd(origin)) {
+        ReleaseCircuit();
+        return;
+    }
+    Indicate(IsupIndication::Reset);
+    SetState(origin == IsupOrigin::ResetReceived ? WaitForResetComplete
+                                                 : WaitForGroupResetComplete);
 }
 
 CallProcessingControl::CallProcessingControl(ISUPCircuit& circuit)

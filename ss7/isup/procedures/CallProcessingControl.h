@@ -7,10 +7,13 @@
 // holds back. Every procedure starts Idle (0), and
 // releasing the circuit returns all six to Idle.
 
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 
 #include "ss7/isup/procedures/Isup.h"
+#include "ss7/isup/procedures/KIsupCodes.h"
+#include "ss7/isup/procedures/KStateGuard.h"
 
 class CallProcessingControl;
 class CircuitSupervisionControl;
@@ -36,13 +39,19 @@ protected:
     // Writes the "received" line; when the state is not one of those that
     // take the event, also the invalid-state line, and answers false.
     bool Received(const char* event, std::initializer_list<int> states) const;
+    // The same by the rule's table row; a state that skips the event
+    // answers false without the invalid-state line.
+    bool Received(const KEventRule& rule) const;
+    // An event that this procedure leaves alone by design: the "received"
+    // line only, no invalid-state line, which is kept for protocol errors.
+    void Skipped(const char* event) const;
     // A real change writes the old and the new state name.
     void SetState(int next);
 
     ISUPCircuit& Circuit() const;
     Isup& GetIsup() const;
     CircuitSupervisionControl& CSC() const;
-    void Request(int code) const;
+    void Request(IsupRequest code) const;
     // The indication straight to message sending control; the call
     // processing sides pass theirs through simple segmentation.
     void Indicate(int code) const;
@@ -52,14 +61,85 @@ protected:
     // The reset reception (of the circuit, or of its group) completes.
     void ResetComplete(bool group) const;
 
-    // Request 34 (REL), T5 and T1, "Wait For RLC" (6 on both sides).
-    void ReleaseTowardsNetwork();
-    // Request 28 and Idle.
-    void ReleaseCircuit();
-
 private:
     const char* const* names;
     int count;
+};
+
+// One row of a procedure's table of events: the event that indexes it, and
+// its rule.
+template <class Event>
+struct KEventRow {
+    Event event;
+    KEventRule rule;
+};
+
+// The table holds one row per event, in the order of the events.
+template <class Event, std::size_t N>
+constexpr bool InEventOrder(const KEventRow<Event> (&rows)[N], Event count) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (rows[i].event != Event(i))
+            return false;
+    return N == std::size_t(count);
+}
+
+// What the outgoing and the incoming call processing of a circuit share:
+// their states (each side names state 1 itself: the continuity it waits
+// for), the release and reset steps, and the events that both take in the
+// same states.
+class KCallProcessing : public KCallProcedure {
+public:
+    enum Side { kIncomingSide = 0, kOutgoingSide = 1 };
+    // State 1, the continuity each side waits for, is named by the side.
+    enum State {
+        Idle = 0,
+        WaitForACM = 2,
+        WaitForANM,
+        Answered,
+        Suspended,
+        WaitForRLC,
+        WaitForReleaseComplete,
+        WaitForResetComplete,
+        WaitForGroupResetComplete,
+    };
+    KCallProcessing(CallProcessingControl& owner, Side side, const char* const* names, int count)
+        : KCallProcedure(owner, names, count), side(side) {}
+
+    // Received or handed over: to the side's simple segmentation.
+    void SGM();
+    void ReleaseResp();
+    void T1Expired();
+    void T5Expired();
+
+protected:
+    // Through the side's simple segmentation, except the notices that go
+    // straight to message sending control.
+    void Indicate(IsupIndication code) const;
+    // Request REL, T5 and T1, "Wait For RLC".
+    void ReleaseTowardsNetwork();
+    // Request ReleaseCircuit and Idle.
+    void ReleaseCircuit();
+    // "Wait For RLC": the REL again, T5 kept, T1 restarted.
+    void RepeatRelease();
+    void StopReleaseTimers() const;
+    void ResetResp();
+    // An RLC that ends a release ("Wait For RLC") or a reset waiting for
+    // the application side; false in any other state.
+    bool RLCEndsRelease();
+    // The origins that reach call processing: a reset received (circuit or
+    // group) or requested here.
+    static bool CallResetOrigin(IsupOrigin origin);
+    static bool ResetFromFarEnd(IsupOrigin origin);
+    // A received reset's acknowledgement (of the circuit or of the group).
+    void CompleteReset(IsupOrigin origin) const;
+    // A reset in "Wait For ... Release Complete": the circuit is released.
+    void ResetInReleaseComplete(IsupOrigin origin);
+    // A reset during the call: a received one waits for the application
+    // side's answer, a local one releases the circuit.
+    void ResetDuringCall(IsupOrigin origin);
+
+private:
+    Side side;
 };
 
 class CallProcessingControlIncoming;
@@ -115,7 +195,7 @@ public:
     // and the message announces the segment. Drops the previous one first.
     void SegmentMessage();
 
-    // The segmentation message prepared for sending (request 40), if any.
+    // The segmentation message prepared for sending (SendSegment), if any.
     std::unique_ptr<ISUPMessage> segmentMessage;
     std::unique_ptr<ISUPMessage> savedMessage;
     std::unique_ptr<ISUPMessage> savedContinuityReport;

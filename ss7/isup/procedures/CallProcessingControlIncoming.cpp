@@ -23,25 +23,83 @@ const char* const kStates[] = {"Idle",
                                "Wait For ICC Reset Complete",
                                "Wait For ICC Group Reset Complete"};
 
-// Request codes.
-constexpr int kACM = 1, kANM = 2, kCON = 14, kCPG = 20, kREL = 34, kRLC = 36, kSeize = 38;
-// Indication codes.
-constexpr int kLocalRelease = 3, kClearedTowardsNetwork = 4, kContinuitySuccessful = 5, kSAM = 8,
-              kFOT = 9, kReleaseComplete = 15, kReleased = 16, kReset = 18, kIAMAccepted = 21,
-              kSegment = 24, kUnexpected = 25, kBlockedInSetup = 30, kResetAfterT5 = 32,
-              kResumed = 36, kSuspended = 41;
-
 constexpr uint8_t kTestCallNatureOfAddress = 3;
 constexpr uint8_t kTestCallCategory = 13;
 
-bool ResetOrigin(int origin) {
-    return origin == 2 || origin == 3 || origin == 6 || origin == 7;
+using I = IsupIndication;
+using R = IsupRequest;
+
+enum Event {
+    kIAM,
+    kAddressReceived,
+    kCOT,
+    kSAM,
+    kFOT,
+    kProcReq,
+    kAlertReq,
+    kSetupResp,
+    kREL,
+    kRLC,
+    kReleaseReq,
+    kSUS,
+    kRES,
+    kUnexpectedMsg,
+    kT8Expired,
+    kT37Expired,
+    kReset,
+    kBlocking,
+    kRelease,
+    kEventCount
+};
+
+// The states in which each event is taken; any other writes the
+// invalid-state line and changes nothing.
+constexpr KEventRow<Event> kRules[] = {
+    {kIAM, {"IAM", InStates({S::Idle})}},
+    {kAddressReceived, {"AddressReceived", InStates({S::Idle})}},
+    {kCOT, {"COT", InStates({S::WaitForContinuity})}},
+    {kSAM, {"SAM", InStates({S::WaitForContinuity, S::WaitForACM})}},
+    {kFOT, {"FOT", InStates({S::WaitForANM, S::Answered})}},
+    {kProcReq, {"ProcReq", InStates({S::WaitForACM})}},
+    {kAlertReq, {"AlertReq", InStates({S::WaitForACM, S::WaitForANM})}},
+    {kSetupResp, {"SetupResp", InStates({S::WaitForACM, S::WaitForANM})}},
+    {kREL,
+     {"REL", InStates({S::Idle, S::WaitForContinuity, S::WaitForACM, S::WaitForANM, S::Answered,
+                       S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
+    {kRLC,
+     {"RLC", InStates({S::Idle, S::WaitForContinuity, S::WaitForACM, S::WaitForANM, S::Answered,
+                       S::Suspended, S::WaitForRLC, S::WaitForResetComplete,
+                       S::WaitForGroupResetComplete})}},
+    {kReleaseReq,
+     {"ReleaseReq", InStates({S::Idle, S::WaitForContinuity, S::WaitForACM, S::WaitForANM,
+                              S::Answered, S::Suspended, S::WaitForRLC})}},
+    {kSUS, {"SUS", InStates({S::WaitForACM, S::WaitForANM, S::Answered, S::Suspended})}},
+    {kRES, {"RES", InStates({S::Suspended})}},
+    {kUnexpectedMsg,
+     {"UnexpectedMsg", InStates({S::Idle, S::WaitForContinuity, S::WaitForACM, S::WaitForANM})}},
+    {kT8Expired, {"T8Expired", InStates({S::WaitForContinuity})}},
+    {kT37Expired, {"T37Expired", InStates({S::WaitForACM, S::WaitForANM})}},
+    {kReset,
+     {"Reset", InStates({S::Idle, S::WaitForContinuity, S::WaitForACM, S::WaitForANM, S::Answered,
+                         S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
+    // Blocked here once the call is answered, or while it is being
+    // released, the circuit keeps the call: only a set-up gives way.
+    {kBlocking, {"Blocking", InStates({S::WaitForContinuity, S::WaitForACM}), kAnyState}},
+    {kRelease,
+     {"Release", InStates({S::WaitForContinuity, S::WaitForACM, S::WaitForANM, S::Answered,
+                           S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
+};
+
+static_assert(InEventOrder(kRules, kEventCount));
+
+constexpr const KEventRule& Rule(Event event) {
+    return kRules[event].rule;
 }
 
 }  // namespace
 
 CallProcessingControlIncoming::CallProcessingControlIncoming(CallProcessingControl& owner)
-    : KCallProcedure(owner, kStates, int(std::size(kStates))) {}
+    : KCallProcessing(owner, kIncomingSide, kStates, int(std::size(kStates))) {}
 
 bool S::TestCall() const {
     const ISUPMessage* iam = Circuit().GetCurrentMessage();
@@ -68,16 +126,11 @@ bool S::ContinuityGuard() const {
     return true;
 }
 
-void S::Indicate(int code) const {
-    if (code == kBlockedInSetup || code == kResetAfterT5 || code == kResumed || code == kSuspended)
-        KCallProcedure::Indicate(code);
-    else
-        owner->segmentationIncoming->ReceivedPrimitive(0, code);
-}
-
-void S::SGM() {
-    Received("SGM", {state});
-    Indicate(kSegment);
+bool S::LeaveContinuityWait() const {
+    if (!ContinuityGuard())
+        return false;
+    GetIsup().StopTimer(isupT8);
+    return true;
 }
 
 void S::DestCPCIForwardECDControl() {
@@ -96,13 +149,13 @@ bool S::TestCallNo() {
     CircuitSupervisionControl& csc = CSC();
     // An IAM lifts the far end's blocking of the circuit.
     if (csc.blr.IsRemotelyMBlocked())
-        csc.blr.Unblocking(0);
+        csc.blr.Unblocking(IsupOrigin::IAMReceived);
     if (csc.hrb.IsRemotelyHBlocked())
-        csc.hrb.Unblocking(0);
+        csc.hrb.Unblocking(IsupOrigin::IAMReceived);
     const bool mBlocked = csc.bls.IsLocallyMBlocked();
     const bool hBlocked = csc.hlb.IsLocallyHBlocked();
     if (mBlocked)
-        csc.bls.Blocking(0);  // the BLO goes out again
+        csc.bls.Blocking(IsupOrigin::IAMReceived);  // the BLO goes out again
     if (hBlocked)
         csc.hlb.Blocking();
     if (!mBlocked && !hBlocked)
@@ -113,7 +166,7 @@ bool S::TestCallNo() {
 }
 
 void S::TestCallYes() {
-    Request(kSeize);
+    Request(R::MarkSeized);
     int next = WaitForACM;
     switch (owner->GetCCH()) {
         case 1:
@@ -132,12 +185,12 @@ void S::TestCallYes() {
     }
     Circuit().callDirection = ISUPCircuit::kIncomingCall;
     DestCPCIForwardECDControl();
-    Indicate(kIAMAccepted);
+    Indicate(I::IAMAccepted);
     SetState(next);
 }
 
-void S::Accept(const char* event) {
-    if (!Received(event, {Idle}))
+void S::Accept(const KEventRule& rule) {
+    if (!Received(rule))
         return;
     if (!TestCall() && !TestCallNo())
         return;
@@ -145,224 +198,169 @@ void S::Accept(const char* event) {
 }
 
 void S::IAM() {
-    Accept("IAM");
+    Accept(Rule(kIAM));
 }
 
 void S::AddressReceived() {
-    Accept("AddressReceived");
+    Accept(Rule(kAddressReceived));
 }
 
 void S::COT() {
-    if (!Received("COT", {WaitForContinuity}) || !ContinuityGuard())
+    if (!Received(Rule(kCOT)) || !LeaveContinuityWait())
         return;
-    GetIsup().StopTimer(isupT8);
     if (IsCOTSuccess()) {
-        Indicate(kContinuitySuccessful);
+        Indicate(I::ContinuitySuccessful);
         SetState(WaitForACM);
         return;
     }
-    Indicate(kLocalRelease);
+    Indicate(I::LocalRelease);
     ReleaseCircuit();
 }
 
 void S::SAM() {
-    if (Received("SAM", {WaitForContinuity, WaitForACM}))
-        Indicate(kSAM);
+    if (Received(Rule(kSAM)))
+        Indicate(I::SAMReceived);
 }
 
 void S::FOT() {
-    if (Received("FOT", {WaitForANM, Answered}))
-        Indicate(kFOT);
+    if (Received(Rule(kFOT)))
+        Indicate(I::FOTReceived);
+}
+
+void S::SendACM() {
+    Circuit().callDirection = ISUPCircuit::kIncomingCall;
+    LocalCPCIBackwardECDControl();
+    Request(R::ACM);
+    SetState(WaitForANM);
 }
 
 void S::ProcReq() {
-    if (!Received("ProcReq", {WaitForACM}))
-        return;
-    Circuit().callDirection = ISUPCircuit::kIncomingCall;
-    LocalCPCIBackwardECDControl();
-    Request(kACM);
-    SetState(WaitForANM);
+    if (Received(Rule(kProcReq)))
+        SendACM();
 }
 
 void S::AlertReq() {
-    if (!Received("AlertReq", {WaitForACM, WaitForANM}))
+    if (!Received(Rule(kAlertReq)))
         return;
     if (state == WaitForANM) {
-        Request(kCPG);
+        Request(R::CPG);
         return;
     }
     // Before the ACM only the ACM may go out: the CPG moves the call on.
-    Circuit().callDirection = ISUPCircuit::kIncomingCall;
-    LocalCPCIBackwardECDControl();
-    Request(kACM);
-    SetState(WaitForANM);
+    SendACM();
 }
 
 void S::SetupResp() {
-    if (!Received("SetupResp", {WaitForACM, WaitForANM}))
+    if (!Received(Rule(kSetupResp)))
         return;
     if (state == WaitForANM) {
         StopIfRunning(isupT37);
-        Request(kANM);
+        Request(R::ANM);
     } else {
         Circuit().callDirection = ISUPCircuit::kIncomingCall;
         LocalCPCIBackwardECDControl();
-        Request(kCON);
+        Request(R::CON);
     }
     SetState(Answered);
 }
 
 void S::REL() {
-    if (!Received("REL", {Idle, WaitForContinuity, WaitForACM, WaitForANM, Answered, Suspended,
-                          WaitForRLC, WaitForReleaseComplete}))
+    if (!Received(Rule(kREL)))
         return;
     switch (state) {
         case Idle:
         case WaitForRLC:
-            Request(kRLC);
+            Request(R::RLC);
             return;
         case WaitForContinuity:
-            if (!ContinuityGuard())
+            if (!LeaveContinuityWait())
                 return;
-            GetIsup().StopTimer(isupT8);
             break;
         default:
             break;
     }
-    Indicate(kReleased);
+    Indicate(I::Released);
     SetState(WaitForReleaseComplete);
 }
 
 void S::RLC() {
-    if (!Received("RLC", {Idle, WaitForContinuity, WaitForACM, WaitForANM, Answered, Suspended,
-                          WaitForRLC, WaitForResetComplete, WaitForGroupResetComplete}))
+    if (!Received(Rule(kRLC)))
+        return;
+    if (RLCEndsRelease())
         return;
     switch (state) {
         case Idle:
             Discard();
             return;
-        case WaitForRLC:
-            Indicate(kReleaseComplete);
-            GetIsup().StopTimer(isupT5);
-            GetIsup().StopTimer(isupT1);
-            ReleaseCircuit();
-            return;
-        case WaitForResetComplete:
-        case WaitForGroupResetComplete:
-            ResetResp();
-            return;
         case WaitForContinuity:
-            Indicate(kClearedTowardsNetwork);
-            if (!ContinuityGuard())
+            Indicate(I::ClearedTowardsNetwork);
+            if (!LeaveContinuityWait())
                 return;
-            GetIsup().StopTimer(isupT8);
             break;
         default:
-            Indicate(kClearedTowardsNetwork);
+            Indicate(I::ClearedTowardsNetwork);
             break;
     }
     ReleaseTowardsNetwork();
 }
 
 void S::ReleaseReq() {
-    if (!Received("ReleaseReq", {Idle, WaitForContinuity, WaitForACM, WaitForANM, Answered,
-                                 Suspended, WaitForRLC}))
+    if (!Received(Rule(kReleaseReq)))
         return;
     if (state == WaitForRLC) {
-        Request(kREL);
-        if (!GetIsup().IsRunning(isupT5))
-            GetIsup().StartTimer(isupT5);
-        StopIfRunning(isupT1);
-        GetIsup().StartTimer(isupT1);
+        RepeatRelease();
         return;
     }
     if (state == WaitForContinuity) {
-        if (!ContinuityGuard())
+        if (!LeaveContinuityWait())
             return;
-        GetIsup().StopTimer(isupT8);
     }
     ReleaseTowardsNetwork();
 }
 
-void S::ReleaseResp() {
-    if (!Received("ReleaseResp",
-                  {WaitForReleaseComplete, WaitForResetComplete, WaitForGroupResetComplete}))
-        return;
-    if (state != WaitForReleaseComplete) {
-        ResetResp();
-        return;
-    }
-    Request(kRLC);
-    ReleaseCircuit();
-}
-
-void S::ResetResp() {
-    ResetComplete(state == WaitForGroupResetComplete);
-    ReleaseCircuit();
-}
-
 void S::SUS() {
-    if (!Received("SUS", {WaitForACM, WaitForANM, Answered, Suspended}))
+    if (!Received(Rule(kSUS)))
         return;
     if (state == WaitForACM || state == WaitForANM) {
         UnexpectedMsg();
         return;
     }
-    Indicate(kSuspended);
+    Indicate(I::SuspendedIncoming);
     SetState(Suspended);
 }
 
 void S::RES() {
-    if (!Received("RES", {Suspended}))
+    if (!Received(Rule(kRES)))
         return;
-    Indicate(kResumed);
+    Indicate(I::ResumedIncoming);
     SetState(Answered);
 }
 
 void S::UnexpectedMsg() {
-    if (!Received("UnexpectedMsg", {Idle, WaitForContinuity, WaitForACM, WaitForANM}))
+    if (!Received(Rule(kUnexpectedMsg)))
         return;
     if (state == Idle) {
         CSC().crs.Reset();
         return;
     }
     if (state == WaitForContinuity) {
-        if (!ContinuityGuard())
+        if (!LeaveContinuityWait())
             return;
-        GetIsup().StopTimer(isupT8);
     }
-    Indicate(kUnexpected);
+    Indicate(I::Unexpected);
     CSC().crs.Reset();
     ReleaseCircuit();
 }
 
-void S::T1Expired() {
-    if (!Received("T1Expired", {WaitForRLC}))
-        return;
-    if (GetIsup().ExpiresWithLongTimer(isupT1))
-        return;
-    Request(kREL);
-    GetIsup().StartTimer(isupT1);
-}
-
-void S::T5Expired() {
-    if (!Received("T5Expired", {WaitForRLC}))
-        return;
-    GetIsup().StopTimer(isupT1);
-    CSC().crs.ResetAfterT5Expired();
-    Indicate(kResetAfterT5);
-    ReleaseCircuit();
-}
-
 void S::T8Expired() {
-    if (!Received("T8Expired", {WaitForContinuity}) || !ContinuityGuard())
+    if (!Received(Rule(kT8Expired)) || !ContinuityGuard())
         return;
-    Indicate(kClearedTowardsNetwork);
+    Indicate(I::ClearedTowardsNetwork);
     ReleaseTowardsNetwork();
 }
 
 void S::T37Expired() {
-    if (!Received("T37Expired", {WaitForACM, WaitForANM}))
+    if (!Received(Rule(kT37Expired)))
         return;
     if (state == WaitForACM)
         Circuit().callDirection = ISUPCircuit::kIncomingCall;
@@ -370,87 +368,72 @@ void S::T37Expired() {
         SetState(Answered);
 }
 
-void S::Reset(int origin) {
-    if (!ResetOrigin(origin))
+void S::Reset(IsupOrigin origin) {
+    if (!CallResetOrigin(origin))
         return;
-    const bool received = origin == 2 || origin == 3;
+    const bool received = ResetFromFarEnd(origin);
     if (state == Idle && !received)
         return;  // nothing to reset, no line
-    if (!Received("Reset", {Idle, WaitForContinuity, WaitForACM, WaitForANM, Answered, Suspended,
-                            WaitForRLC, WaitForReleaseComplete}))
+    if (!Received(Rule(kReset)))
         return;
     switch (state) {
         case Idle:
-            ResetComplete(origin == 3);
+            CompleteReset(origin);
             return;
         case WaitForRLC:
+            // A local reset releases without telling the application side.
             if (received)
-                ResetComplete(origin == 3);
-            GetIsup().StopTimer(isupT5);
-            GetIsup().StopTimer(isupT1);
+                CompleteReset(origin);
+            StopReleaseTimers();
             if (received)
-                Indicate(kReleaseComplete);
+                Indicate(I::ReleaseComplete);
             ReleaseCircuit();
             return;
         case WaitForReleaseComplete:
-            if (received) {
-                ResetComplete(origin == 3);
-                Indicate(kReset);
-            }
-            ReleaseCircuit();
+            ResetInReleaseComplete(origin);
             return;
         case WaitForContinuity:
-            if (!ContinuityGuard())
+            if (!LeaveContinuityWait())
                 return;
-            GetIsup().StopTimer(isupT8);
             break;
         default:
             break;
     }
-    if (received) {
-        Indicate(kReset);
-        SetState(origin == 2 ? WaitForResetComplete : WaitForGroupResetComplete);
-        return;
-    }
-    ReleaseCircuit();
+    ResetDuringCall(origin);
 }
 
 void S::Blocking() {
-    if (!Received("Blocking", {WaitForContinuity, WaitForACM}))
+    if (!Received(Rule(kBlocking)))
         return;
     if (state == WaitForContinuity) {
-        Indicate(kLocalRelease);
-        if (!ContinuityGuard())
+        Indicate(I::LocalRelease);
+        if (!LeaveContinuityWait())
             return;
-        GetIsup().StopTimer(isupT8);
     } else {
-        Indicate(kBlockedInSetup);
+        Indicate(I::BlockedInSetup);
     }
     ReleaseCircuit();
 }
 
 void S::Release() {
-    if (!Received("Release", {WaitForContinuity, WaitForACM, WaitForANM, Answered, Suspended,
-                              WaitForRLC, WaitForReleaseComplete}))
+    if (!Received(Rule(kRelease)))
         return;
     switch (state) {
         case WaitForContinuity:
-            Indicate(kLocalRelease);
-            if (!ContinuityGuard())
+            Indicate(I::LocalRelease);
+            if (!LeaveContinuityWait())
                 return;
-            GetIsup().StopTimer(isupT8);
             break;
         case WaitForACM:
         case WaitForANM:
-            Indicate(kLocalRelease);
+            Indicate(I::LocalRelease);
             break;
         case Answered:
         case Suspended:
-            Indicate(kReleased);
+            Indicate(I::Released);
             break;
         case WaitForRLC:
-            GetIsup().StopTimer(isupT5);
-            GetIsup().StopTimer(isupT1);
+            StopReleaseTimers();
             break;
         default:
             break;

@@ -9,20 +9,11 @@
 
 #include "ss7/isup/procedures/CallProcessingControl.h"
 
-class CallProcessingControlIncoming : public KCallProcedure {
+class CallProcessingControlIncoming : public KCallProcessing {
 public:
-    enum State {
-        Idle = 0,
-        WaitForContinuity,
-        WaitForACM,
-        WaitForANM,
-        Answered,
-        Suspended,
-        WaitForRLC,
-        WaitForReleaseComplete,
-        WaitForResetComplete,
-        WaitForGroupResetComplete,
-    };
+    // The IAM accepted, its continuity check (here or on a previous
+    // circuit) still to report; the other states are the shared ones.
+    static constexpr State WaitForContinuity = State(1);
     explicit CallProcessingControlIncoming(CallProcessingControl& owner);
 
     void IAM();
@@ -36,19 +27,15 @@ public:
     void SetupResp();
     void REL();
     void RLC();
-    // Received or handed over: to incoming simple segmentation.
-    void SGM();
     void ReleaseReq();
-    void ReleaseResp();
     void SUS();
     void RES();
     void UnexpectedMsg();
-    void T1Expired();
-    void T5Expired();
     void T8Expired();
     void T37Expired();
-    // Origins 2, 3, 6 and 7 as on the outgoing side; any other does nothing.
-    void Reset(int origin);
+    // A reset received or requested here, as on the outgoing side; any
+    // other origin does nothing.
+    void Reset(IsupOrigin origin);
     // Blocking requested locally.
     void Blocking();
     void Release();
@@ -59,16 +46,18 @@ public:
     bool IsCOTSuccess() const;
 
 private:
-    // Through incoming simple segmentation, except the reports that go
-    // straight to message sending control (30, 32, 36, 41).
-    void Indicate(int code) const;
-    void Accept(const char* event);
+    void Accept(const KEventRule& rule);
     // False when the IAM is refused for this exchange's blocking.
     bool TestCallNo();
     void TestCallYes();
     // False ends the operation: no continuity check was announced.
     bool ContinuityGuard() const;
+    // Out of "Wait For Continuity": the guard, then T8 stops; false ends the
+    // operation as the guard does.
+    bool LeaveContinuityWait() const;
     void DestCPCIForwardECDControl();
     void LocalCPCIBackwardECDControl() const;
-    void ResetResp();
+    // The application side's ACM (or, before it, its CPG) towards the
+    // network: the call waits for the answer.
+    void SendACM();
 };

@@ -21,22 +21,83 @@ const char* const kStates[] = {"Idle",
                                "Wait For OGC Reset Complete",
                                "Wait For OGC Group Reset Complete"};
 
-// Request codes.
-constexpr int kCOTFailed = 18, kCOTSucceeded = 19, kIAM = 27, kREL = 34, kRLC = 36, kSeize = 38;
-// Indication codes.
-constexpr int kAlerting = 1, kLocalRelease = 3, kClearedTowardsNetwork = 4, kInband = 6,
-              kProgress = 13, kSetupGivenUp = 14, kReleaseComplete = 15, kReleased = 16,
-              kReset = 18, kResumed = 19, kAnswered = 20, kSuspended = 26, kSegment = 24,
-              kResetAfterT5 = 32;
+using I = IsupIndication;
+using R = IsupRequest;
 
-bool ResetOrigin(int origin) {
-    return origin == 2 || origin == 3 || origin == 6 || origin == 7;
+enum Event {
+    kSetupReq,
+    kIAM,
+    kACM,
+    kCON,
+    kANM,
+    kCPG,
+    kSUS,
+    kRES,
+    kREL,
+    kRLC,
+    kReleaseReq,
+    kT6Expired,
+    kT7Expired,
+    kT9Expired,
+    kT37Expired,
+    kT38Expired,
+    kFailure,
+    kSuccessful,
+    kReset,
+    kBlocking,
+    kRelease,
+    kEventCount
+};
+
+// The states in which each event is taken; any other writes the
+// invalid-state line and changes nothing.
+constexpr KEventRow<Event> kRules[] = {
+    {kSetupReq, {"SetupReq", InStates({S::Idle})}},
+    {kIAM, {"IAM", InStates({S::WaitForContinuityReport, S::WaitForACM})}},
+    {kACM, {"ACM", InStates({S::WaitForACM})}},
+    {kCON, {"CON", InStates({S::WaitForACM})}},
+    {kANM, {"ANM", InStates({S::WaitForANM})}},
+    {kCPG, {"CPG", InStates({S::WaitForACM, S::WaitForANM})}},
+    {kSUS, {"SUS", InStates({S::Answered, S::Suspended})}},
+    {kRES, {"RES", InStates({S::Suspended})}},
+    {kREL,
+     {"REL", InStates({S::WaitForContinuityReport, S::WaitForACM, S::WaitForANM, S::Answered,
+                       S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
+    {kRLC,
+     {"RLC",
+      InStates({S::WaitForContinuityReport, S::WaitForACM, S::WaitForANM, S::Answered, S::Suspended,
+                S::WaitForRLC, S::WaitForResetComplete, S::WaitForGroupResetComplete})}},
+    {kReleaseReq,
+     {"ReleaseReq", InStates({S::WaitForContinuityReport, S::WaitForACM, S::WaitForANM, S::Answered,
+                              S::Suspended, S::WaitForRLC})}},
+    {kT6Expired, {"T6Expired", InStates({S::Suspended})}},
+    {kT7Expired, {"T7Expired", InStates({S::WaitForACM})}},
+    {kT9Expired, {"T9Expired", InStates({S::WaitForANM})}},
+    {kT37Expired, {"T37Expired", InStates({S::WaitForACM, S::WaitForANM, S::Answered})}},
+    {kT38Expired, {"T38Expired", InStates({S::Suspended})}},
+    {kFailure, {"Failure", InStates({S::WaitForContinuityReport})}},
+    {kSuccessful, {"Successful", InStates({S::WaitForContinuityReport})}},
+    {kReset,
+     {"Reset", InStates({S::WaitForContinuityReport, S::WaitForACM, S::WaitForANM, S::Answered,
+                         S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
+    // A BLO or a group blocking reaches this side whatever the call: only a
+    // set-up gives way to it, an idle or a later call is left as it is.
+    {kBlocking, {"Blocking", InStates({S::WaitForContinuityReport, S::WaitForACM}), kAnyState}},
+    {kRelease,
+     {"Release", InStates({S::WaitForContinuityReport, S::WaitForACM, S::WaitForANM, S::Answered,
+                           S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
+};
+
+static_assert(InEventOrder(kRules, kEventCount));
+
+constexpr const KEventRule& Rule(Event event) {
+    return kRules[event].rule;
 }
 
 }  // namespace
 
 CallProcessingControlOutgoing::CallProcessingControlOutgoing(CallProcessingControl& owner)
-    : KCallProcedure(owner, kStates, int(std::size(kStates))) {}
+    : KCallProcessing(owner, kOutgoingSide, kStates, int(std::size(kStates))) {}
 
 bool S::IsPriority() const {
     const ISUPCircuitGroup* group = Circuit().GetGroup();
@@ -59,43 +120,31 @@ void S::StopContinuityCheck() const {
     owner->continuityOutgoing->Stop();
 }
 
-void S::Indicate(int code) const {
-    if (code == kResetAfterT5)
-        KCallProcedure::Indicate(code);
-    else
-        owner->segmentationOutgoing->ReceivedPrimitive(1, code);
-}
-
-void S::SGM() {
-    Received("SGM", {state});
-    Indicate(kSegment);
-}
-
 void S::StopSetup() const {
     StopIfRunning(isupT7);
 }
 
 void S::SetupReq() {
-    if (!Received("SetupReq", {Idle}))
+    if (!Received(Rule(kSetupReq)))
         return;
-    Request(kSeize);
+    Request(R::MarkSeized);
     Circuit().callDirection = ISUPCircuit::kOutgoingCall;
     if (IsOGCContinuityTestNecessary())
         owner->continuityOutgoing->Start();
-    Request(kIAM);
+    Request(R::IAM);
     GetIsup().StartTimer(isupT7);
     SetState(IsOGCContinuityTestNecessary() || IsICCCOTExpected() ? WaitForContinuityReport
                                                                   : WaitForACM);
     // Sending an IAM lifts this exchange's own blocking of the circuit.
     CircuitSupervisionControl& csc = CSC();
     if (csc.bls.IsLocallyMBlocked())
-        csc.bls.Unblocking(1);
+        csc.bls.Unblocking(IsupOrigin::IAMSent);
     if (csc.hlb.IsLocallyHBlocked())
-        csc.hlb.Unblocking(1);
+        csc.hlb.Unblocking(IsupOrigin::IAMSent);
 }
 
 void S::IAM() {
-    if (!Received("IAM", {WaitForContinuityReport, WaitForACM}))
+    if (!Received(Rule(kIAM)))
         return;
     if (IsPriority()) {
         Discard();
@@ -104,7 +153,7 @@ void S::IAM() {
     // Q.764 2.9.1.4: the far end controls the circuit; this attempt backs
     // off and the received IAM becomes an incoming call.
     StopIfRunning(isupT7);
-    Indicate(kSetupGivenUp);
+    Indicate(I::SetupGivenUp);
     if (state == WaitForContinuityReport)
         StopContinuityCheck();
     ReleaseCircuit();
@@ -115,7 +164,7 @@ void S::IAM() {
 }
 
 void S::ACM() {
-    if (!Received("ACM", {WaitForACM}))
+    if (!Received(Rule(kACM)))
         return;
     Circuit().callDirection = ISUPCircuit::kOutgoingCall;
     StopIfRunning(isupT7);
@@ -124,24 +173,24 @@ void S::ACM() {
 }
 
 void S::CON() {
-    if (!Received("CON", {WaitForACM}))
+    if (!Received(Rule(kCON)))
         return;
     Circuit().callDirection = ISUPCircuit::kOutgoingCall;
     StopIfRunning(isupT7);
-    Indicate(kAnswered);
+    Indicate(I::Answered);
     SetState(Answered);
 }
 
 void S::ANM() {
-    if (!Received("ANM", {WaitForANM}))
+    if (!Received(Rule(kANM)))
         return;
     StopIfRunning(isupT9);
-    Indicate(kAnswered);
+    Indicate(I::Answered);
     SetState(Answered);
 }
 
 void S::CPG() {
-    if (!Received("CPG", {WaitForACM, WaitForANM}))
+    if (!Received(Rule(kCPG)))
         return;
     if (state == WaitForACM) {
         Discard();
@@ -153,13 +202,13 @@ void S::CPG() {
         return;
     switch (event->eventIndicator) {
         case 1:
-            Indicate(kAlerting);
+            Indicate(I::Alerting);
             break;
         case 2:
-            Indicate(kProgress);
+            Indicate(I::Progress);
             break;
         case 3:
-            Indicate(kInband);
+            Indicate(I::InbandInformation);
             break;
         default:
             break;
@@ -167,7 +216,7 @@ void S::CPG() {
 }
 
 void S::SUS() {
-    if (!Received("SUS", {Answered, Suspended}))
+    if (!Received(Rule(kSUS)))
         return;
     if (state == Answered) {
         Circuit().callDirection = ISUPCircuit::kOutgoingCall;
@@ -176,27 +225,25 @@ void S::SUS() {
         if (indicator && indicator->suspendResume == 1)  // network initiated
             GetIsup().StartTimer(isupT6);
     }
-    Indicate(kSuspended);
+    Indicate(I::Suspended);
     SetState(Suspended);
 }
 
-void S::RES() {
-    if (!Received("RES", {Suspended}))
-        return;
+void S::StopSuspendTimers() const {
     StopIfRunning(isupT6);
     StopIfRunning(isupT38);
-    Indicate(kResumed);
+}
+
+void S::RES() {
+    if (!Received(Rule(kRES)))
+        return;
+    StopSuspendTimers();
+    Indicate(I::Resumed);
     SetState(Answered);
 }
 
-void S::REL() {
-    if (!Received("REL", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered, Suspended,
-                          WaitForRLC, WaitForReleaseComplete}))
-        return;
+void S::StopInCall() const {
     switch (state) {
-        case WaitForRLC:
-            Request(kRLC);
-            return;
         case WaitForContinuityReport:
             StopContinuityCheck();
             StopSetup();
@@ -204,40 +251,35 @@ void S::REL() {
         case WaitForACM:
             StopSetup();
             break;
-        case WaitForANM:
-            StopIfRunning(isupT9);
-            break;
         case Suspended:
-            StopIfRunning(isupT6);
-            StopIfRunning(isupT38);
+            StopSuspendTimers();
             break;
         default:
             break;
     }
-    Indicate(kReleased);
+}
+
+void S::REL() {
+    if (!Received(Rule(kREL)))
+        return;
+    if (state == WaitForRLC) {
+        Request(R::RLC);
+        return;
+    }
+    if (state == WaitForANM)
+        StopIfRunning(isupT9);
+    StopInCall();
+    Indicate(I::Released);
     SetState(WaitForReleaseComplete);
 }
 
 void S::RLC() {
-    if (!Received("RLC", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered, Suspended,
-                          WaitForRLC, WaitForResetComplete, WaitForGroupResetComplete}))
+    if (!Received(Rule(kRLC)))
         return;
-    switch (state) {
-        case WaitForRLC:
-            Indicate(kReleaseComplete);
-            GetIsup().StopTimer(isupT5);
-            GetIsup().StopTimer(isupT1);
-            ReleaseCircuit();
-            return;
-        case WaitForResetComplete:
-        case WaitForGroupResetComplete:
-            ResetResp();
-            return;
-        default:
-            break;
-    }
+    if (RLCEndsRelease())
+        return;
     // An RLC during the call clears it towards the network.
-    Indicate(kClearedTowardsNetwork);
+    Indicate(I::ClearedTowardsNetwork);
     if (state == WaitForContinuityReport)
         StopContinuityCheck();
     if (state == WaitForContinuityReport || state == WaitForACM)
@@ -246,109 +288,51 @@ void S::RLC() {
 }
 
 void S::ReleaseReq() {
-    if (!Received("ReleaseReq", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered,
-                                 Suspended, WaitForRLC}))
+    if (!Received(Rule(kReleaseReq)))
         return;
-    switch (state) {
-        case WaitForRLC:
-            Request(kREL);
-            if (!GetIsup().IsRunning(isupT5))
-                GetIsup().StartTimer(isupT5);
-            StopIfRunning(isupT1);
-            GetIsup().StartTimer(isupT1);
-            return;
-        case WaitForContinuityReport:
-            StopContinuityCheck();
-            StopSetup();
-            break;
-        case WaitForACM:
-            StopSetup();
-            break;
-        case Suspended:
-            StopIfRunning(isupT6);
-            StopIfRunning(isupT38);
-            break;
-        default:
-            break;  // in "Wait For ANM" T9 keeps running
+    if (state == WaitForRLC) {
+        RepeatRelease();
+        return;
     }
+    StopInCall();  // in "Wait For ANM" T9 keeps running
     ReleaseTowardsNetwork();
 }
 
-void S::ReleaseResp() {
-    if (!Received("ReleaseResp",
-                  {WaitForReleaseComplete, WaitForResetComplete, WaitForGroupResetComplete}))
+void S::ClearTowardsNetwork(const KEventRule& rule) {
+    if (!Received(rule))
         return;
-    if (state != WaitForReleaseComplete) {
-        ResetResp();
-        return;
-    }
-    Request(kRLC);
-    ReleaseCircuit();
-}
-
-void S::ResetResp() {
-    ResetComplete(state == WaitForGroupResetComplete);
-    ReleaseCircuit();
-}
-
-void S::T1Expired() {
-    if (!Received("T1Expired", {WaitForRLC}))
-        return;
-    if (GetIsup().ExpiresWithLongTimer(isupT1))
-        return;
-    Request(kREL);
-    GetIsup().StartTimer(isupT1);
-}
-
-void S::T5Expired() {
-    if (!Received("T5Expired", {WaitForRLC}))
-        return;
-    GetIsup().StopTimer(isupT1);
-    CSC().crs.ResetAfterT5Expired();
-    Indicate(kResetAfterT5);
-    ReleaseCircuit();
+    Indicate(I::ClearedTowardsNetwork);
+    ReleaseTowardsNetwork();
 }
 
 void S::T6Expired() {
-    if (!Received("T6Expired", {Suspended}))
-        return;
-    Indicate(kClearedTowardsNetwork);
-    ReleaseTowardsNetwork();
+    ClearTowardsNetwork(Rule(kT6Expired));
 }
 
 void S::T7Expired() {
-    if (!Received("T7Expired", {WaitForACM}))
-        return;
-    Indicate(kClearedTowardsNetwork);
-    ReleaseTowardsNetwork();
+    ClearTowardsNetwork(Rule(kT7Expired));
 }
 
 void S::T9Expired() {
-    if (!Received("T9Expired", {WaitForANM}))
-        return;
-    Indicate(kClearedTowardsNetwork);
-    ReleaseTowardsNetwork();
+    ClearTowardsNetwork(Rule(kT9Expired));
 }
 
 void S::T37Expired() {
-    if (!Received("T37Expired", {WaitForACM, WaitForANM, Answered}))
+    if (!Received(Rule(kT37Expired)))
         return;
     if (state == WaitForANM)
         SetState(Answered);
 }
 
 void S::T38Expired() {
-    if (!Received("T38Expired", {Suspended}))
-        return;
-    Indicate(kClearedTowardsNetwork);
-    ReleaseTowardsNetwork();
+    ClearTowardsNetwork(Rule(kT38Expired));
 }
 
 void S::Failure() {
-    if (!Received("Failure", {WaitForContinuityReport}))
+    if (!Received(Rule(kFailure)))
         return;
-    Indicate(kSetupGivenUp);
-    Request(kCOTFailed);
+    Indicate(I::SetupGivenUp);
+    Request(R::COTFailed);
     StopSetup();
     ReleaseCircuit();
 }
@@ -356,71 +340,50 @@ void S::Failure() {
 // The check passed: the far end learns it by the COT and completes the
 // set-up (Q.764 2.1.8), which T7 still supervises.
 void S::Successful() {
-    if (!Received("Successful", {WaitForContinuityReport}))
+    if (!Received(Rule(kSuccessful)))
         return;
-    Request(kCOTSucceeded);
+    Request(R::COTSucceeded);
     SetState(WaitForACM);
 }
 
-void S::Reset(int origin) {
+void S::Reset(IsupOrigin origin) {
     const bool inCall = state >= WaitForContinuityReport && state <= WaitForReleaseComplete;
-    if (inCall && !ResetOrigin(origin))
+    if (inCall && !CallResetOrigin(origin))
         return;
-    if (!Received("Reset", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered, Suspended,
-                            WaitForRLC, WaitForReleaseComplete}))
+    if (!Received(Rule(kReset)))
         return;
-    const bool received = origin == 2 || origin == 3;
+    const bool received = ResetFromFarEnd(origin);
     switch (state) {
         case WaitForRLC:
             if (received)
-                ResetComplete(origin == 3);
-            Indicate(kReleaseComplete);
-            GetIsup().StopTimer(isupT5);
-            GetIsup().StopTimer(isupT1);
+                CompleteReset(origin);
+            Indicate(I::ReleaseComplete);
+            StopReleaseTimers();
             ReleaseCircuit();
             return;
         case WaitForReleaseComplete:
-            if (received) {
-                ResetComplete(origin == 3);
-                Indicate(kReset);
-            }
-            ReleaseCircuit();
+            ResetInReleaseComplete(origin);
             return;
-        case WaitForContinuityReport:
-            StopContinuityCheck();
-            StopSetup();
-            break;
-        case WaitForACM:
-            StopSetup();
-            break;
         case WaitForANM:
             if (!received)
                 StopIfRunning(isupT9);  // a received reset leaves T9 running
             break;
-        case Suspended:
-            StopIfRunning(isupT6);
-            StopIfRunning(isupT38);
-            break;
         default:
+            StopInCall();
             break;
     }
-    if (received) {
-        Indicate(kReset);
-        SetState(origin == 2 ? WaitForResetComplete : WaitForGroupResetComplete);
-        return;
-    }
-    ReleaseCircuit();
+    ResetDuringCall(origin);
 }
 
-void S::Blocking(int origin) {
-    if (origin != 8 && origin != 9) {
+void S::Blocking(IsupOrigin origin) {
+    if (origin != IsupOrigin::BLOReceived && origin != IsupOrigin::GroupBlockingReceived) {
         // A locally requested blocking leaves the set-up running.
-        Received("Blocking", {});
+        Skipped(Rule(kBlocking).event);
         return;
     }
-    if (!Received("Blocking", {WaitForContinuityReport, WaitForACM}))
+    if (!Received(Rule(kBlocking)))
         return;
-    Indicate(kSetupGivenUp);
+    Indicate(I::SetupGivenUp);
     if (state == WaitForContinuityReport)
         StopContinuityCheck();
     StopSetup();
@@ -428,38 +391,28 @@ void S::Blocking(int origin) {
 }
 
 void S::Release() {
-    if (!Received("Release", {WaitForContinuityReport, WaitForACM, WaitForANM, Answered, Suspended,
-                              WaitForRLC, WaitForReleaseComplete}))
+    if (!Received(Rule(kRelease)))
         return;
     switch (state) {
         case WaitForContinuityReport:
-            Indicate(kLocalRelease);
-            StopContinuityCheck();
-            StopSetup();
-            break;
         case WaitForACM:
-            Indicate(kLocalRelease);
-            StopSetup();
+            Indicate(I::LocalRelease);
             break;
         case WaitForANM:
-            Indicate(kLocalRelease);
+            Indicate(I::LocalRelease);
             StopIfRunning(isupT9);
             break;
         case Answered:
-            Indicate(kReleased);
-            break;
         case Suspended:
-            Indicate(kReleased);
-            StopIfRunning(isupT6);
-            StopIfRunning(isupT38);
+            Indicate(I::Released);
             break;
         case WaitForRLC:
-            Indicate(kReleaseComplete);
-            GetIsup().StopTimer(isupT5);
-            GetIsup().StopTimer(isupT1);
+            Indicate(I::ReleaseComplete);
+            StopReleaseTimers();
             break;
         default:
             break;
     }
+    StopInCall();
     ReleaseCircuit();
 }

@@ -7,25 +7,15 @@
 
 #include "ss7/isup/procedures/CallProcessingControl.h"
 
-class CallProcessingControlOutgoing : public KCallProcedure {
+class CallProcessingControlOutgoing : public KCallProcessing {
 public:
-    enum State {
-        Idle = 0,
-        WaitForContinuityReport,
-        WaitForACM,
-        WaitForANM,
-        Answered,
-        Suspended,
-        WaitForRLC,
-        WaitForReleaseComplete,
-        WaitForResetComplete,
-        WaitForGroupResetComplete,
-    };
+    // The IAM sent, a continuity check running here or announced as done
+    // on a previous circuit; the other states are the shared ones.
+    static constexpr State WaitForContinuityReport = State(1);
     explicit CallProcessingControlOutgoing(CallProcessingControl& owner);
 
     void SetupReq();
     void ReleaseReq();
-    void ReleaseResp();
     void SUS();
     void RES();
     void IAM();
@@ -35,10 +25,6 @@ public:
     void CPG();
     void REL();
     void RLC();
-    // Received or handed over: to outgoing simple segmentation.
-    void SGM();
-    void T1Expired();
-    void T5Expired();
     void T6Expired();
     void T7Expired();
     void T9Expired();
@@ -46,11 +32,12 @@ public:
     void T38Expired();
     void Failure();
     void Successful();
-    // Origins 2 (RSC received), 3 (GRS received), 6 and 7 (requested
-    // locally); any other origin does nothing.
-    void Reset(int origin);
-    // Origins 8 (BLO received) and 9 (maintenance group blocking received).
-    void Blocking(int origin);
+    // A reset received (RSC or GRS) or requested here; in a call any other
+    // origin does nothing.
+    void Reset(IsupOrigin origin);
+    // A BLO or a maintenance group blocking received clears the set-up; a
+    // blocking requested here leaves it running.
+    void Blocking(IsupOrigin origin);
     void Release();
 
     // Q.764 2.9.1.4 method a: this exchange controls the circuit.
@@ -59,11 +46,13 @@ public:
     bool IsICCCOTExpected() const;
 
 private:
-    // Through outgoing simple segmentation, except the report of a reset
-    // after T5, which goes straight to message sending control.
-    void Indicate(int code) const;
-    void ResetResp();
     void StopContinuityCheck() const;
     // Stops T7 and what a release during set-up stops with it.
     void StopSetup() const;
+    void StopSuspendTimers() const;
+    // What a release or a reset stops in the states before "Wait For RLC":
+    // the continuity check and T7 during set-up, T6 and T38 when suspended.
+    void StopInCall() const;
+    // A timer's expiry that clears the call towards the network.
+    void ClearTowardsNetwork(const KEventRule& rule);
 };

@@ -15,8 +15,10 @@ const char* const kReceptionStates[] = {"Idle", "Wait For Blocking Resp.",
 // Request codes.
 constexpr int kCGB = 10, kCGBA = 11, kCGU = 12, kCGUA = 13;
 // Origins.
-constexpr int kHardwareGroupSending = 4, kHardwareGroupReception = 5, kGroupBlockingReceived = 9,
-              kMaintenanceGroupSending = 11;
+constexpr IsupOrigin kHardwareGroupSending = IsupOrigin::HardwareGroupSending,
+                     kHardwareGroupReception = IsupOrigin::HardwareGroupReception,
+                     kGroupBlockingReceived = IsupOrigin::GroupBlockingReceived,
+                     kMaintenanceGroupSending = IsupOrigin::MaintenanceGroupSending;
 constexpr uint8_t kMaintenance = 0, kHardware = 1;
 constexpr int kMostBits = 32;
 
@@ -30,6 +32,39 @@ void ReleaseCall(ISUPCircuit& circuit) {
     else if (circuit.callDirection == ISUPCircuit::kIncomingCall)
         cpc->incoming->Release();
 }
+
+// KGroupSending: the states that take each event.
+using Gs = KGroupSending;
+constexpr KEventRule kGsReset{"Reset", InStates({Gs::WaitForCGBA, Gs::WaitForCGUA})};
+constexpr KEventRule kGsStopReq{"StopReq", InStates({Gs::WaitForCGBA, Gs::WaitForCGUA})};
+
+// MaintenanceGroupBlockingUnblockingSending: the states that take each event.
+using Mgbs = MaintenanceGroupBlockingUnblockingSending;
+constexpr KEventRule kMgbsBlockingReq{"BlockingReq", InStates({Mgbs::Idle})};
+constexpr KEventRule kMgbsUnblockingReq{"UnblockingReq", InStates({Mgbs::Idle})};
+constexpr KEventRule kMgbsCGBA{"CGBA", InStates({Mgbs::Idle, Mgbs::WaitForCGBA})};
+constexpr KEventRule kMgbsCGUA{"CGUA", InStates({Mgbs::Idle, Mgbs::WaitForCGUA})};
+
+// HardwareFailureGroupBlockingUnblockingSending: the states that take each event.
+using Hgbs = HardwareFailureGroupBlockingUnblockingSending;
+constexpr KEventRule kHgbsBlockingReq{"BlockingReq",
+                                      InStates({Hgbs::Idle, Hgbs::WaitForCGBA, Hgbs::WaitForCGUA})};
+constexpr KEventRule kHgbsUnblockingReq{
+    "UnblockingReq", InStates({Hgbs::Idle, Hgbs::WaitForCGBA, Hgbs::WaitForCGUA})};
+constexpr KEventRule kHgbsCGBA{"CGBA", InStates({Hgbs::Idle, Hgbs::WaitForCGBA})};
+constexpr KEventRule kHgbsCGUA{"CGUA", InStates({Hgbs::Idle, Hgbs::WaitForCGUA})};
+constexpr KEventRule kHgbsBlocking{"Blocking", InStates({Hgbs::Idle})};
+
+// KGroupReception: the states that take each event.
+using Gr = KGroupReception;
+constexpr KEventRule kGrCGB{"CGB", InStates({Gr::Idle})};
+constexpr KEventRule kGrCGU{"CGU", InStates({Gr::Idle})};
+constexpr KEventRule kGrBlockingResp{"BlockingResp", InStates({Gr::WaitForBlockingResp})};
+constexpr KEventRule kGrUnblockingResp{"UnblockingResp", InStates({Gr::WaitForUnblockingResp})};
+constexpr KEventRule kGrResetHardware{
+    "Reset", InStates({Gr::WaitForBlockingResp, Gr::WaitForUnblockingResp})};
+constexpr KEventRule kGrResetMaintenance{
+    "Reset", InStates({Gr::Idle, Gr::WaitForBlockingResp, Gr::WaitForUnblockingResp})};
 
 }  // namespace
 
@@ -102,12 +137,12 @@ void KGroupSending::T21Expired() {
 void KGroupSending::Reset() {
     if (GetState() == Idle)
         return;  // nothing, and no "received" line
-    Received("Reset", {WaitForCGBA, WaitForCGUA});
+    Received(kGsReset);
     GetState() == WaitForCGBA ? EndWait(isupT18, isupT19) : EndWait(isupT20, isupT21);
 }
 
 void KGroupSending::StopReq() {
-    if (!Received("StopReq", {WaitForCGBA, WaitForCGUA}))
+    if (!Received(kGsStopReq))
         return;
     if (GetState() == WaitForCGUA) {
         EndWait(isupT20, isupT21);
@@ -125,7 +160,7 @@ void MaintenanceGroupBlockingUnblockingSending::UnblockMarked() {
 }
 
 void MaintenanceGroupBlockingUnblockingSending::BlockingReq() {
-    if (!Received("BlockingReq", {Idle}))
+    if (!Received(kMgbsBlockingReq))
         return;
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(true))
         circuit->GetCSC()->bls.Blocking(kMaintenanceGroupSending);
@@ -137,7 +172,7 @@ void MaintenanceGroupBlockingUnblockingSending::BlockingReq() {
 }
 
 void MaintenanceGroupBlockingUnblockingSending::UnblockingReq() {
-    if (!Received("UnblockingReq", {Idle}))
+    if (!Received(kMgbsUnblockingReq))
         return;
     Request(kCGU);
     SaveMessage();
@@ -149,7 +184,7 @@ void MaintenanceGroupBlockingUnblockingSending::UnblockingReq() {
 }
 
 void MaintenanceGroupBlockingUnblockingSending::CGBA() {
-    if (!Received("CGBA", {Idle, WaitForCGBA}) || TooManyBits())
+    if (!Received(kMgbsCGBA) || TooManyBits())
         return;
     if (GetState() == Idle) {
         UnexpectedAck(true);
@@ -159,7 +194,7 @@ void MaintenanceGroupBlockingUnblockingSending::CGBA() {
 }
 
 void MaintenanceGroupBlockingUnblockingSending::CGUA() {
-    if (!Received("CGUA", {Idle, WaitForCGUA}) || TooManyBits())
+    if (!Received(kMgbsCGUA) || TooManyBits())
         return;
     if (GetState() == Idle) {
         UnexpectedAck(false);
@@ -181,7 +216,7 @@ void HardwareFailureGroupBlockingUnblockingSending::StopAll() const {
 }
 
 void HardwareFailureGroupBlockingUnblockingSending::BlockingReq() {
-    Received("BlockingReq", {Idle, WaitForCGBA, WaitForCGUA});
+    Received(kHgbsBlockingReq);
     StopAll();
     Request(kCGB);
     SaveMessage();
@@ -195,7 +230,7 @@ void HardwareFailureGroupBlockingUnblockingSending::BlockingReq() {
 }
 
 void HardwareFailureGroupBlockingUnblockingSending::UnblockingReq() {
-    Received("UnblockingReq", {Idle, WaitForCGBA, WaitForCGUA});
+    Received(kHgbsUnblockingReq);
     StopAll();
     Request(kCGU);
     SaveMessage();
@@ -207,18 +242,19 @@ void HardwareFailureGroupBlockingUnblockingSending::UnblockingReq() {
 }
 
 bool HardwareFailureGroupBlockingUnblockingSending::AcknowledgedAsAsked(bool blocking) const {
-    const int compared = owner->CompareStatusBits(kHardwareGroupSending);
+    const int compared = owner->CompareStatusBits(IsupCode(kHardwareGroupSending));
     if (compared != 1)
         return compared == 0;
     // Additional circuits count only when their local blocking agrees.
-    for (ISUPCircuit* circuit : owner->AdditionalCircuitsFromStatus(kHardwareGroupSending))
+    for (ISUPCircuit* circuit :
+         owner->AdditionalCircuitsFromStatus(IsupCode(kHardwareGroupSending)))
         if (circuit->GetCSC()->IsLocallyBlocked() != blocking)
             return false;
     return true;
 }
 
 void HardwareFailureGroupBlockingUnblockingSending::CGBA() {
-    if (!Received("CGBA", {Idle, WaitForCGBA}) || TooManyBits())
+    if (!Received(kHgbsCGBA) || TooManyBits())
         return;
     if (GetState() == Idle) {
         UnexpectedAck(true);
@@ -230,7 +266,7 @@ void HardwareFailureGroupBlockingUnblockingSending::CGBA() {
 }
 
 void HardwareFailureGroupBlockingUnblockingSending::CGUA() {
-    if (!Received("CGUA", {Idle, WaitForCGUA}) || TooManyBits())
+    if (!Received(kHgbsCGUA) || TooManyBits())
         return;
     if (GetState() == Idle) {
         UnexpectedAck(false);
@@ -242,7 +278,7 @@ void HardwareFailureGroupBlockingUnblockingSending::CGUA() {
 }
 
 void HardwareFailureGroupBlockingUnblockingSending::Blocking() {
-    if (!Received("Blocking", {Idle}))
+    if (!Received(kHgbsBlocking))
         return;
     Request(kCGB);
     SaveMessage();
@@ -266,7 +302,7 @@ bool KGroupReception::Acceptable() {
 }
 
 void KGroupReception::CGB() {
-    if (!Received("CGB", {Idle}) || !Acceptable())
+    if (!Received(kGrCGB) || !Acceptable())
         return;
     const std::vector<ISUPCircuit*> marked = owner->CircuitsFromStatus(true);
     if (!hardware)
@@ -281,14 +317,14 @@ void KGroupReception::CGB() {
 }
 
 void KGroupReception::CGU() {
-    if (!Received("CGU", {Idle}) || !Acceptable())
+    if (!Received(kGrCGU) || !Acceptable())
         return;
     owner->AnswerGroupMessage();
     SetState(WaitForUnblockingResp);
 }
 
 void KGroupReception::BlockingResp() {
-    if (!Received("BlockingResp", {WaitForBlockingResp}))
+    if (!Received(kGrBlockingResp))
         return;
     Request(kCGBA);
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(true)) {
@@ -300,7 +336,7 @@ void KGroupReception::BlockingResp() {
 }
 
 void KGroupReception::UnblockingResp() {
-    if (!Received("UnblockingResp", {WaitForUnblockingResp}))
+    if (!Received(kGrUnblockingResp))
         return;
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(true)) {
         CircuitSupervisionControl& csc = *circuit->GetCSC();
@@ -314,9 +350,9 @@ void KGroupReception::UnblockingResp() {
 
 void KGroupReception::Reset() {
     // MGBR takes a reset in every state; HGBR only while answering.
-    if (hardware && !Received("Reset", {WaitForBlockingResp, WaitForUnblockingResp}))
+    if (hardware && !Received(kGrResetHardware))
         return;
     if (!hardware)
-        Received("Reset", {Idle, WaitForBlockingResp, WaitForUnblockingResp});
+        Received(kGrResetMaintenance);
     SetState(Idle);
 }

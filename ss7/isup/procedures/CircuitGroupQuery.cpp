@@ -44,13 +44,24 @@ void QueueMessage(ISUPCircuit& circuit, SS7Message type) {
         group->Manager().SendMessage(SS7_MODULE_ISUP, circuit.GetId(), &message);
 }
 
+// CircuitGroupQueryReception: the states that take each event.
+using Cqr = CircuitGroupQueryReception;
+constexpr KEventRule kCqrCQM{"CQM", InStates({Cqr::Idle, Cqr::WaitForQueryResp})};
+constexpr KEventRule kCqrQueryResp{"QueryResp", InStates({Cqr::WaitForQueryResp})};
+
+// CircuitGroupQuerySending: the states that take each event.
+using Cqs = CircuitGroupQuerySending;
+constexpr KEventRule kCqsQueryReq{"QueryReq", InStates({Cqs::Idle})};
+constexpr KEventRule kCqsCQR{"CQR", InStates({Cqs::WaitForCQR})};
+constexpr KEventRule kCqsT28Expired{"T28Expired", InStates({Cqs::WaitForCQR})};
+
 }  // namespace
 
 CircuitGroupQueryReception::CircuitGroupQueryReception(CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kCqrStates, 2) {}
 
 void CircuitGroupQueryReception::CQM() {
-    if (!Received("CQM", {Idle, WaitForQueryResp}))
+    if (!Received(kCqrCQM))
         return;
     const ISUPMessage* cqm = Circuit().GetCurrentMessage();
     const auto* range = cqm ? cqm->Get<ISUPRangeAndStatus>() : nullptr;
@@ -78,7 +89,7 @@ void CircuitGroupQueryReception::SendCircuitGroupQueryResponse() {
 }
 
 void CircuitGroupQueryReception::QueryResp() {
-    if (!Received("QueryResp", {WaitForQueryResp}))
+    if (!Received(kCqrQueryResp))
         return;
     const ISUPMessage* cqr = Circuit().GetCurrentMessage();
     if (!cqr || !cqr->Get<ISUPRangeAndStatus>() || !cqr->Get<ISUPCircuitStateInd>())
@@ -118,7 +129,7 @@ CircuitGroupQuerySending::CircuitGroupQuerySending(CircuitSupervisionControl& ow
     : KMaintenanceProcedure(owner, kCqsStates, 2) {}
 
 void CircuitGroupQuerySending::QueryReq() {
-    if (!Received("QueryReq", {Idle}))
+    if (!Received(kCqsQueryReq))
         return;
     Request(kCQM);
     GetIsup().StartTimer(isupT28);
@@ -126,7 +137,7 @@ void CircuitGroupQuerySending::QueryReq() {
 }
 
 void CircuitGroupQuerySending::CQR() {
-    if (!Received("CQR", {WaitForCQR}))
+    if (!Received(kCqsCQR))
         return;
     const ISUPMessage* cqr = Circuit().GetCurrentMessage();
     const auto* range = cqr ? cqr->Get<ISUPRangeAndStatus>() : nullptr;
@@ -143,7 +154,7 @@ void CircuitGroupQuerySending::CQR() {
 }
 
 void CircuitGroupQuerySending::T28Expired() {
-    if (!Received("T28Expired", {WaitForCQR}))
+    if (!Received(kCqsT28Expired))
         return;
     SetState(Idle);
     ISUPCircuitGroup* group = Circuit().GetGroup();

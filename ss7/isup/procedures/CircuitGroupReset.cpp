@@ -16,9 +16,10 @@ constexpr int kGRA = 25, kGRS = 26;
 // Indication codes.
 constexpr int kResetToCC = 18, kResetAcknowledged = 35;
 // Origins.
-constexpr int kGroupResetReceived = 3, kGroupReset = 7;
+constexpr IsupOrigin kGroupResetReceived = IsupOrigin::GroupResetReceived,
+                     kGroupReset = IsupOrigin::GroupResetSending;
 
-void ResetCall(ISUPCircuit& circuit, int origin) {
+void ResetCall(ISUPCircuit& circuit, IsupOrigin origin) {
     CallProcessingControl* cpc = circuit.GetCPC();
     if (!cpc)
         return;
@@ -27,6 +28,20 @@ void ResetCall(ISUPCircuit& circuit, int origin) {
     else if (circuit.callDirection == ISUPCircuit::kIncomingCall)
         cpc->incoming->Reset(origin);
 }
+
+// CircuitGroupResetSending: the states that take each event.
+using Cgrs = CircuitGroupResetSending;
+constexpr KEventRule kCgrsResetReq{"ResetReq", InStates({Cgrs::Idle})};
+constexpr KEventRule kCgrsGRA{"GRA", InStates({Cgrs::WaitForGRA})};
+constexpr KEventRule kCgrsT22Expired{"T22Expired", InStates({Cgrs::WaitForGRA})};
+constexpr KEventRule kCgrsT23Expired{"T23Expired", InStates({Cgrs::WaitForGRA})};
+constexpr KEventRule kCgrsStopReq{"StopReq", InStates({Cgrs::WaitForGRA})};
+
+// CircuitGroupResetReception: the states that take each event.
+using Cgrr = CircuitGroupResetReception;
+constexpr KEventRule kCgrrGRS{"GRS", InStates({Cgrr::Idle})};
+constexpr KEventRule kCgrrResetComplete{"ResetComplete",
+                                        InStates({Cgrr::WaitForGroupResetComplete})};
 
 }  // namespace
 
@@ -53,7 +68,7 @@ void CircuitGroupResetSending::Restore() {
 }
 
 void CircuitGroupResetSending::ResetReq() {
-    if (!Received("ResetReq", {Idle}))
+    if (!Received(kCgrsResetReq))
         return;
     owner->mgbs.Reset();
     owner->hgbs.Reset();
@@ -78,7 +93,7 @@ bool CircuitGroupResetSending::MatchGRSCircuits() const {
 }
 
 void CircuitGroupResetSending::GRA() {
-    if (!Received("GRA", {WaitForGRA}))
+    if (!Received(kCgrsGRA))
         return;
     if (!MatchGRSCircuits()) {
         Discard();
@@ -97,7 +112,7 @@ void CircuitGroupResetSending::GRA() {
 }
 
 void CircuitGroupResetSending::T22Expired() {
-    if (!Received("T22Expired", {WaitForGRA}))
+    if (!Received(kCgrsT22Expired))
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT22))
         return;
@@ -108,7 +123,7 @@ void CircuitGroupResetSending::T22Expired() {
 }
 
 void CircuitGroupResetSending::T23Expired() {
-    if (!Received("T23Expired", {WaitForGRA}))
+    if (!Received(kCgrsT23Expired))
         return;
     Restore();
     StopIfRunning(isupT22);
@@ -118,7 +133,7 @@ void CircuitGroupResetSending::T23Expired() {
 }
 
 void CircuitGroupResetSending::StopReq() {
-    if (!Received("StopReq", {WaitForGRA}))
+    if (!Received(kCgrsStopReq))
         return;
     StopIfRunning(isupT22);
     StopIfRunning(isupT23);
@@ -131,7 +146,7 @@ CircuitGroupResetReception::CircuitGroupResetReception(CircuitSupervisionControl
 CircuitGroupResetReception::~CircuitGroupResetReception() = default;
 
 void CircuitGroupResetReception::GRS() {
-    if (!Received("GRS", {Idle}))
+    if (!Received(kCgrrGRS))
         return;
     const ISUPMessage* grs = Circuit().GetCurrentMessage();
     const auto* range = grs ? grs->Get<ISUPRangeAndStatus>() : nullptr;
@@ -178,7 +193,7 @@ void CircuitGroupResetReception::GRS() {
 }
 
 void CircuitGroupResetReception::ResetComplete() {
-    if (!Received("ResetComplete", {WaitForGroupResetComplete}))
+    if (!Received(kCgrrResetComplete))
         return;
     if (resettingCalls > 0) {
         const ISUPMessage* gra = Circuit().GetCurrentMessage();

@@ -13,7 +13,22 @@ constexpr int kRLC = 36, kRSC = 37;
 // Indication codes.
 constexpr int kResetToCC = 18, kResetAcknowledged = 35, kResetStarted = 39;
 // Origins.
-constexpr int kResetReceived = 2, kResetSending = 6;
+constexpr IsupOrigin kResetReceived = IsupOrigin::ResetReceived,
+                     kResetSending = IsupOrigin::ResetSending;
+
+// CircuitResetSending: the states that take each event.
+using Crs = CircuitResetSending;
+constexpr KEventRule kCrsResetReq{"ResetReq", InStates({Crs::Idle})};
+constexpr KEventRule kCrsReset{"Reset", InStates({Crs::Idle})};
+constexpr KEventRule kCrsResetAfterT5Expired{"ResetAfterT5Expired", InStates({Crs::Idle})};
+constexpr KEventRule kCrsRLC{"RLC", InStates({Crs::WaitForRelease})};
+constexpr KEventRule kCrsT16Expired{"T16Expired", InStates({Crs::WaitForRelease})};
+constexpr KEventRule kCrsT17Expired{"T17Expired", InStates({Crs::WaitForRelease})};
+
+// CircuitResetReception: the states that take each event.
+using Crr = CircuitResetReception;
+constexpr KEventRule kCrrRSC{"RSC", InStates({Crr::Idle, Crr::WaitForResponse})};
+constexpr KEventRule kCrrResetComplete{"ResetComplete", InStates({Crr::WaitForResponse})};
 
 }  // namespace
 
@@ -33,7 +48,7 @@ void CircuitResetSending::UnblockAll() const {
 }
 
 void CircuitResetSending::ResetReq() {
-    if (!Received("ResetReq", {Idle}))
+    if (!Received(kCrsResetReq))
         return;
     resetFlag = 2;
     if (CallProcessingControl* cpc = owner->GetCPC()) {
@@ -50,7 +65,7 @@ void CircuitResetSending::ResetReq() {
 }
 
 void CircuitResetSending::Reset() {
-    if (!Received("Reset", {Idle}))
+    if (!Received(kCrsReset))
         return;
     Indicate(kResetStarted);
     resetFlag = 0;
@@ -62,7 +77,7 @@ void CircuitResetSending::Reset() {
 }
 
 void CircuitResetSending::ResetAfterT5Expired() {
-    if (!Received("ResetAfterT5Expired", {Idle}))
+    if (!Received(kCrsResetAfterT5Expired))
         return;
     resetFlag = 1;
     UnblockAll();
@@ -72,7 +87,7 @@ void CircuitResetSending::ResetAfterT5Expired() {
 }
 
 void CircuitResetSending::RLC() {
-    if (!Received("RLC", {WaitForRelease}))
+    if (!Received(kCrsRLC))
         return;
     StopIfRunning(isupT16);
     GetIsup().StopTimer(isupT17);
@@ -81,7 +96,7 @@ void CircuitResetSending::RLC() {
 }
 
 void CircuitResetSending::T16Expired() {
-    if (!Received("T16Expired", {WaitForRelease}))
+    if (!Received(kCrsT16Expired))
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT16))
         return;
@@ -91,7 +106,7 @@ void CircuitResetSending::T16Expired() {
 }
 
 void CircuitResetSending::T17Expired() {
-    if (!Received("T17Expired", {WaitForRelease}))
+    if (!Received(kCrsT17Expired))
         return;
     StopIfRunning(isupT16);
     UnblockAll();
@@ -103,7 +118,7 @@ CircuitResetReception::CircuitResetReception(CircuitSupervisionControl& owner)
     : KMaintenanceProcedure(owner, kCrrStates, 2) {}
 
 void CircuitResetReception::RSC() {
-    if (!Received("RSC", {Idle, WaitForResponse}))
+    if (!Received(kCrrRSC))
         return;
     CallProcessingControl* cpc = owner->GetCPC();
     if (cpc && Circuit().callDirection == ISUPCircuit::kOutgoingCall)
@@ -118,15 +133,14 @@ void CircuitResetReception::RSC() {
         csc.bls.Blocking(kResetReceived);  // the BLO is announced again
     if (csc.blr.IsRemotelyMBlocked())
         csc.blr.Unblocking(kResetReceived);
-    if (csc.hlb.IsLocallyHBlocked())
-        csc.hlb.Blocking();  // stays: writes its invalid-state line
+    // A hardware blocking of this exchange stays as it is: nothing to do.
     if (csc.hrb.IsRemotelyHBlocked())
         csc.hrb.Unblocking(kResetReceived);
     SetState(WaitForResponse);
 }
 
 void CircuitResetReception::ResetComplete() {
-    if (!Received("ResetComplete", {WaitForResponse}))
+    if (!Received(kCrrResetComplete))
         return;
     Request(kRLC);
     SetState(Idle);

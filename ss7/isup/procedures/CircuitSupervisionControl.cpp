@@ -24,11 +24,10 @@ const char* const kHrbStates[] = {"Idle", "Remotely Blocked"};
 constexpr int kBLA = 3, kBLO = 4, kUBA = 42, kUBL = 43;
 // Indication codes.
 constexpr int kBlockingToCC = 29, kUnblockingToCC = 44;
-// Origins.
-constexpr int kIamReceived = 0, kBLOReceived = 8, kGroupBlockingSending = 11,
-              kBlockingRequested = 12;
+using O = IsupOrigin;
 
-bool OneOf(int value, std::initializer_list<int> values) {
+template <class Value>
+bool OneOf(Value value, std::initializer_list<Value> values) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
@@ -36,6 +35,51 @@ MessageSendingControl* Sending(const ISUPCircuit& circuit) {
     ISUPCircuitGroup* group = circuit.GetGroup();
     return group ? &group->Manager().GetSPRC().MSDC() : nullptr;
 }
+
+// BlockingUnblockingMessageSending: the states that take each event.
+using Bls = BlockingUnblockingMessageSending;
+constexpr KEventRule kBlsBlockingReq{"BlockingReq", InStates({Bls::Idle, Bls::LocallyBlocked})};
+constexpr KEventRule kBlsUnblockingReq{"UnblockingReq", InStates({Bls::Idle, Bls::LocallyBlocked})};
+constexpr KEventRule kBlsT12Expired{"T12Expired", InStates({Bls::WaitForBLA})};
+constexpr KEventRule kBlsT13Expired{"T13Expired", InStates({Bls::WaitForBLA})};
+constexpr KEventRule kBlsT14Expired{"T14Expired", InStates({Bls::WaitForUBA})};
+constexpr KEventRule kBlsT15Expired{"T15Expired", InStates({Bls::WaitForUBA})};
+// A BLA or UBA that nothing awaits, here, changes nothing.
+constexpr KEventRule kBlsBLA{"BLA", InStates({Bls::WaitForBLA}), InStates({Bls::Idle})};
+constexpr KEventRule kBlsUBA{"UBA", InStates({Bls::WaitForUBA}), InStates({Bls::LocallyBlocked})};
+// A blocking waiting for its BLA gives way to any unblocking, one in force
+// only to those of the origins that lift it; an unblocking under way goes
+// on, its UBA ends it.
+constexpr KEventRule kBlsUnblocking{"Unblocking", InStates({Bls::WaitForBLA, Bls::LocallyBlocked}),
+                                    InStates({Bls::WaitForUBA})};
+constexpr KEventRule kBlsUnblockingKept{"Unblocking", InStates({Bls::WaitForBLA}),
+                                        InStates({Bls::WaitForUBA})};
+constexpr KEventRule kBlsBlocking{
+    "Blocking", InStates({Bls::Idle, Bls::WaitForBLA, Bls::LocallyBlocked, Bls::WaitForUBA})};
+
+// BlockingUnblockingMessageReception: the states that take each event.
+using Blr = BlockingUnblockingMessageReception;
+constexpr KEventRule kBlrBLO{
+    "BLO", InStates({Blr::Idle, Blr::RemotelyBlocked, Blr::WaitForUnblockingResp})};
+constexpr KEventRule kBlrUBL{"UBL",
+                             InStates({Blr::Idle, Blr::WaitForBlockingResp, Blr::RemotelyBlocked})};
+constexpr KEventRule kBlrBlockingResp{"BlockingResp", InStates({Blr::WaitForBlockingResp})};
+constexpr KEventRule kBlrUnblockingResp{"UnblockingResp", InStates({Blr::WaitForUnblockingResp})};
+constexpr KEventRule kBlrBlocking{
+    "Blocking", InStates({Blr::Idle, Blr::WaitForBlockingResp, Blr::WaitForUnblockingResp})};
+constexpr KEventRule kBlrUnblocking{
+    "Unblocking",
+    InStates({Blr::WaitForBlockingResp, Blr::RemotelyBlocked, Blr::WaitForUnblockingResp})};
+
+// HardwareFailureOrientedLocallyBlocking: the states that take each event.
+using Hlb = HardwareFailureOrientedLocallyBlocking;
+constexpr KEventRule kHlbBlocking{"Blocking", InStates({Hlb::Idle})};
+constexpr KEventRule kHlbUnblocking{"Unblocking", InStates({Hlb::LocallyBlocked})};
+
+// HardwareFailureOrientedRemotelyBlocking: the states that take each event.
+using Hrb = HardwareFailureOrientedRemotelyBlocking;
+constexpr KEventRule kHrbBlocking{"Blocking", InStates({Hrb::Idle})};
+constexpr KEventRule kHrbUnblocking{"Unblocking", InStates({Hrb::RemotelyBlocked})};
 
 }  // namespace
 
@@ -52,13 +96,15 @@ void KMaintenanceProcedure::SetState(int next) {
 }
 
 bool KMaintenanceProcedure::Received(const char* event, std::initializer_list<int> states) const {
-    const unsigned id = Circuit().GetId();
-    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", id, event, StateName(state));
-    if (OneOf(state, states))
-        return true;
-    Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", id, event,
-                              StateName(state));
-    return false;
+    return Received(KEventRule{event, InStates(states)});
+}
+
+bool KMaintenanceProcedure::Received(const KEventRule& rule) const {
+    return GuardEvent(rule, Circuit().GetId(), state, StateName(state));
+}
+
+void KMaintenanceProcedure::Skipped(const char* event) const {
+    ReceivedLine(Circuit().GetId(), event, StateName(state));
 }
 
 ISUPCircuit& KMaintenanceProcedure::Circuit() const {
@@ -119,13 +165,13 @@ void BlockingUnblockingMessageSending::SendUBL() {
 }
 
 void BlockingUnblockingMessageSending::BlockingReq() {
-    if (!Received("BlockingReq", {Idle, LocallyBlocked}))
+    if (!Received(kBlsBlockingReq))
         return;
     if (GetState() == Idle) {
         // A call on the circuit hears of the blocking first.
         CallProcessingControl* cpc = owner->GetCPC();
         if (cpc && Circuit().callDirection == ISUPCircuit::kOutgoingCall)
-            cpc->outgoing->Blocking(kBlockingRequested);
+            cpc->outgoing->Blocking(O::BlockingRequested);
         else if (cpc && Circuit().callDirection == ISUPCircuit::kIncomingCall)
             cpc->incoming->Blocking();
     }
@@ -133,12 +179,12 @@ void BlockingUnblockingMessageSending::BlockingReq() {
 }
 
 void BlockingUnblockingMessageSending::UnblockingReq() {
-    if (Received("UnblockingReq", {Idle, LocallyBlocked}))
+    if (Received(kBlsUnblockingReq))
         SendUBL();
 }
 
 void BlockingUnblockingMessageSending::BLA() {
-    if (!Received("BLA", {Idle, WaitForBLA}) || GetState() == Idle)
+    if (!Received(kBlsBLA))
         return;
     GetIsup().StopTimer(isupT13);
     StopIfRunning(isupT12);
@@ -146,7 +192,7 @@ void BlockingUnblockingMessageSending::BLA() {
 }
 
 void BlockingUnblockingMessageSending::UBA() {
-    if (!Received("UBA", {LocallyBlocked, WaitForUBA}) || GetState() == LocallyBlocked)
+    if (!Received(kBlsUBA))
         return;
     GetIsup().StopTimer(isupT15);
     StopIfRunning(isupT14);
@@ -154,7 +200,7 @@ void BlockingUnblockingMessageSending::UBA() {
 }
 
 void BlockingUnblockingMessageSending::T12Expired() {
-    if (!Received("T12Expired", {WaitForBLA}))
+    if (!Received(kBlsT12Expired))
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT12))
         return;
@@ -163,7 +209,7 @@ void BlockingUnblockingMessageSending::T12Expired() {
 }
 
 void BlockingUnblockingMessageSending::T13Expired() {
-    if (!Received("T13Expired", {WaitForBLA}))
+    if (!Received(kBlsT13Expired))
         return;
     // Q.764 2.8.2.3: after the first T13 the BLO goes every T13 only.
     StopIfRunning(isupT12);
@@ -172,7 +218,7 @@ void BlockingUnblockingMessageSending::T13Expired() {
 }
 
 void BlockingUnblockingMessageSending::T14Expired() {
-    if (!Received("T14Expired", {WaitForUBA}))
+    if (!Received(kBlsT14Expired))
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT14))
         return;
@@ -181,22 +227,22 @@ void BlockingUnblockingMessageSending::T14Expired() {
 }
 
 void BlockingUnblockingMessageSending::T15Expired() {
-    if (!Received("T15Expired", {WaitForUBA}))
+    if (!Received(kBlsT15Expired))
         return;
     StopIfRunning(isupT14);
     Request(kUBL);
     GetIsup().StartTimer(isupT15);
 }
 
-void BlockingUnblockingMessageSending::Blocking(int origin) {
-    if (!Received("Blocking", {Idle, WaitForBLA, LocallyBlocked, WaitForUBA}))
+void BlockingUnblockingMessageSending::Blocking(IsupOrigin origin) {
+    if (!Received(kBlsBlocking))
         return;
     switch (GetState()) {
         case Idle:
             SetState(LocallyBlocked);
             return;
         case WaitForBLA:
-            if (origin == kGroupBlockingSending) {
+            if (origin == O::MaintenanceGroupSending) {
                 // The group blocking covers the circuit.
                 GetIsup().StopTimer(isupT13);
                 StopIfRunning(isupT12);
@@ -216,10 +262,10 @@ void BlockingUnblockingMessageSending::Blocking(int origin) {
     }
 }
 
-void BlockingUnblockingMessageSending::Unblocking(int origin) {
-    const bool lifts =
-        GetState() == WaitForBLA || (GetState() == LocallyBlocked && OneOf(origin, {1, 6, 7, 11}));
-    if (!Received("Unblocking", {lifts ? GetState() : -1}))
+void BlockingUnblockingMessageSending::Unblocking(IsupOrigin origin) {
+    const bool lifting = OneOf(
+        origin, {O::IAMSent, O::ResetSending, O::GroupResetSending, O::MaintenanceGroupSending});
+    if (!Received(lifting ? kBlsUnblocking : kBlsUnblockingKept))
         return;
     if (GetState() == WaitForBLA) {
         StopIfRunning(isupT12);
@@ -235,7 +281,7 @@ BlockingUnblockingMessageReception::BlockingUnblockingMessageReception(
     : KMaintenanceProcedure(owner, kBlrStates, 4) {}
 
 void BlockingUnblockingMessageReception::BLO() {
-    if (!Received("BLO", {Idle, RemotelyBlocked, WaitForUnblockingResp}))
+    if (!Received(kBlrBLO))
         return;
     if (GetState() == RemotelyBlocked) {
         Request(kBLA);  // answered at once, the application side not told again
@@ -244,12 +290,12 @@ void BlockingUnblockingMessageReception::BLO() {
     owner->AnswerMessage();
     if (GetState() == Idle)
         if (CallProcessingControl* cpc = owner->GetCPC())
-            cpc->outgoing->Blocking(kBLOReceived);
+            cpc->outgoing->Blocking(O::BLOReceived);
     SetState(WaitForBlockingResp);
 }
 
 void BlockingUnblockingMessageReception::UBL() {
-    if (!Received("UBL", {Idle, WaitForBlockingResp, RemotelyBlocked}))
+    if (!Received(kBlrUBL))
         return;
     if (GetState() == Idle) {
         Request(kUBA);  // not blocked: answered at once
@@ -260,7 +306,7 @@ void BlockingUnblockingMessageReception::UBL() {
 }
 
 void BlockingUnblockingMessageReception::BlockingResp() {
-    if (!Received("BlockingResp", {WaitForBlockingResp}))
+    if (!Received(kBlrBlockingResp))
         return;
     Request(kBLA);
     SetState(RemotelyBlocked);
@@ -268,30 +314,33 @@ void BlockingUnblockingMessageReception::BlockingResp() {
 }
 
 void BlockingUnblockingMessageReception::UnblockingResp() {
-    if (!Received("UnblockingResp", {WaitForUnblockingResp}))
+    if (!Received(kBlrUnblockingResp))
         return;
     Request(kUBA);
     SetState(Idle);
     owner->SendUnblockingToCC();
 }
 
-void BlockingUnblockingMessageReception::Blocking(int origin) {
-    if (origin != 7 && origin != 9 && GetState() != RemotelyBlocked)
+void BlockingUnblockingMessageReception::Blocking(IsupOrigin origin) {
+    if (origin != O::GroupResetSending && origin != O::GroupBlockingReceived &&
+        GetState() != RemotelyBlocked)
         return;
-    if (!Received("Blocking", {Idle, WaitForBlockingResp, WaitForUnblockingResp}))
+    if (!Received(kBlrBlocking))
         return;
-    const bool announce = GetState() == WaitForUnblockingResp && origin == 7;
+    const bool announce = GetState() == WaitForUnblockingResp && origin == O::GroupResetSending;
     SetState(RemotelyBlocked);
     if (announce)
         owner->SendBlockingToCC();
 }
 
-void BlockingUnblockingMessageReception::Unblocking(int origin) {
-    if (GetState() == RemotelyBlocked && !OneOf(origin, {0, 2, 3, 6, 7, 9}))
+void BlockingUnblockingMessageReception::Unblocking(IsupOrigin origin) {
+    if (GetState() == RemotelyBlocked &&
+        !OneOf(origin, {O::IAMReceived, O::ResetReceived, O::GroupResetReceived, O::ResetSending,
+                        O::GroupResetSending, O::GroupBlockingReceived}))
         return;
-    if (!Received("Unblocking", {WaitForBlockingResp, RemotelyBlocked, WaitForUnblockingResp}))
+    if (!Received(kBlrUnblocking))
         return;
-    const bool announce = GetState() == RemotelyBlocked && origin == kIamReceived;
+    const bool announce = GetState() == RemotelyBlocked && origin == O::IAMReceived;
     SetState(Idle);
     if (announce)
         owner->SendUnblockingToCC();
@@ -302,14 +351,15 @@ HardwareFailureOrientedLocallyBlocking::HardwareFailureOrientedLocallyBlocking(
     : KMaintenanceProcedure(owner, kHlbStates, 2) {}
 
 void HardwareFailureOrientedLocallyBlocking::Blocking() {
-    if (Received("Blocking", {Idle}))
+    if (Received(kHlbBlocking))
         SetState(LocallyBlocked);
 }
 
-void HardwareFailureOrientedLocallyBlocking::Unblocking(int origin) {
-    if (GetState() == LocallyBlocked && !OneOf(origin, {1, 4, 6, 7}))
+void HardwareFailureOrientedLocallyBlocking::Unblocking(IsupOrigin origin) {
+    if (GetState() == LocallyBlocked && !OneOf(origin, {O::IAMSent, O::HardwareGroupSending,
+                                                        O::ResetSending, O::GroupResetSending}))
         return;
-    if (Received("Unblocking", {LocallyBlocked}))
+    if (Received(kHlbUnblocking))
         SetState(Idle);
 }
 
@@ -318,14 +368,16 @@ HardwareFailureOrientedRemotelyBlocking::HardwareFailureOrientedRemotelyBlocking
     : KMaintenanceProcedure(owner, kHrbStates, 2) {}
 
 void HardwareFailureOrientedRemotelyBlocking::Blocking() {
-    if (Received("Blocking", {Idle}))
+    if (Received(kHrbBlocking))
         SetState(RemotelyBlocked);
 }
 
-void HardwareFailureOrientedRemotelyBlocking::Unblocking(int origin) {
-    if (GetState() == RemotelyBlocked && !OneOf(origin, {0, 2, 3, 5, 6, 7}))
+void HardwareFailureOrientedRemotelyBlocking::Unblocking(IsupOrigin origin) {
+    if (GetState() == RemotelyBlocked &&
+        !OneOf(origin, {O::IAMReceived, O::ResetReceived, O::GroupResetReceived,
+                        O::HardwareGroupReception, O::ResetSending, O::GroupResetSending}))
         return;
-    if (Received("Unblocking", {RemotelyBlocked}))
+    if (Received(kHrbUnblocking))
         SetState(Idle);
 }
 

@@ -13,6 +13,7 @@
 #include "ss7/isup/procedures/CircuitGroupProcedures.h"
 #include "ss7/isup/procedures/ContinuityRecheck.h"
 #include "ss7/isup/procedures/Isup.h"
+#include "ss7/isup/procedures/KIsupCodes.h"
 #include "ss7/isup/procedures/KMaintenanceProcedure.h"
 
 class CallProcessingControl;
@@ -36,8 +37,10 @@ public:
     void T13Expired();
     void T14Expired();
     void T15Expired();
-    void Blocking(int origin);
-    void Unblocking(int origin);
+    void Blocking(IsupOrigin origin);
+    // While locally blocked only a sent IAM, a reset requested here or a
+    // maintenance group blocking sent lifts it.
+    void Unblocking(IsupOrigin origin);
 
 private:
     void SendBLO();
@@ -55,8 +58,12 @@ public:
     void UBL();
     void BlockingResp();
     void UnblockingResp();
-    void Blocking(int origin);
-    void Unblocking(int origin);
+    // Only a group reset requested here or a maintenance group blocking
+    // received blocks a circuit that is not remotely blocked yet.
+    void Blocking(IsupOrigin origin);
+    // While remotely blocked only an IAM, a reset (received or requested
+    // here) or a maintenance group unblocking received lifts it.
+    void Unblocking(IsupOrigin origin);
 };
 
 class HardwareFailureOrientedLocallyBlocking : public KMaintenanceProcedure {
@@ -65,8 +72,9 @@ public:
     explicit HardwareFailureOrientedLocallyBlocking(CircuitSupervisionControl& owner);
     bool IsLocallyHBlocked() const { return GetState() != Idle; }
     void Blocking();
-    // Origins 1, 4, 6 and 7 lift it; others do nothing.
-    void Unblocking(int origin);
+    // A sent IAM, a hardware group unblocking sent or a reset requested
+    // here (of the circuit or of its group) lifts it; others do nothing.
+    void Unblocking(IsupOrigin origin);
 };
 
 class HardwareFailureOrientedRemotelyBlocking : public KMaintenanceProcedure {
@@ -75,8 +83,10 @@ public:
     explicit HardwareFailureOrientedRemotelyBlocking(CircuitSupervisionControl& owner);
     bool IsRemotelyHBlocked() const { return GetState() == RemotelyBlocked; }
     void Blocking();
-    // Origins 0, 2, 3, 5, 6 and 7 lift it; others do nothing.
-    void Unblocking(int origin);
+    // An IAM, a reset (received or requested here, of the circuit or of
+    // its group) or a hardware group unblocking received lifts it; others
+    // do nothing.
+    void Unblocking(IsupOrigin origin);
 };
 
 // Circuit reset sent (RSC towards the far end, T16 and T17).

@@ -2,15 +2,29 @@
 
 #include <iterator>
 
-#include "ss7/isup/procedures/MessageSendingControl.h"
+#include "ss7/isup/procedures/KIsupCodes.h"
 
 namespace {
-
-using Equipment = MessageSendingControl::TestEquipmentRequest;
 
 const char* const kOutgoingStates[] = {"Idle", "Wait For Backward Check Tone",
                                        "Wait For Tone Disappearance"};
 const char* const kIncomingStates[] = {"Idle", "Wait"};
+
+// ContinuityCheckOutgoing: the states that take each event.
+using Cco = ContinuityCheckOutgoing;
+constexpr KEventRule kCcoStart{"Start", InStates({Cco::Idle})};
+constexpr KEventRule kCcoStop{
+    "Stop", InStates({Cco::WaitForBackwardCheckTone, Cco::WaitForToneDisappearance})};
+constexpr KEventRule kCcoT24Expired{"T24Expired", InStates({Cco::WaitForBackwardCheckTone})};
+constexpr KEventRule kCcoBackwardCheckTone{"BackwardCheckTone",
+                                           InStates({Cco::WaitForBackwardCheckTone})};
+constexpr KEventRule kCcoToneDisappearance{"ToneDisappearance",
+                                           InStates({Cco::WaitForToneDisappearance})};
+
+// ContinuityCheckIncoming: the states that take each event.
+using Cci = ContinuityCheckIncoming;
+constexpr KEventRule kCciStart{"Start", InStates({Cci::Idle})};
+constexpr KEventRule kCciStop{"Stop", InStates({Cci::Wait})};
 
 }  // namespace
 
@@ -18,46 +32,46 @@ ContinuityCheckOutgoing::ContinuityCheckOutgoing(CallProcessingControl& owner)
     : KCallProcedure(owner, kOutgoingStates, int(std::size(kOutgoingStates))) {}
 
 void ContinuityCheckOutgoing::Start() {
-    if (!Received("Start", {Idle}))
+    if (!Received(kCcoStart))
         return;  // a running check is not started again
-    Request(Equipment::kConnectTransceiver);
+    Request(IsupRequest::ConnectTransceiver);
     GetIsup().StartTimer(isupT24);
     SetState(WaitForBackwardCheckTone);
 }
 
 void ContinuityCheckOutgoing::Stop() {
-    if (!Received("Stop", {WaitForBackwardCheckTone, WaitForToneDisappearance}))
+    if (!Received(kCcoStop))
         return;
     GetIsup().StopTimer(isupT24);
-    Request(Equipment::kDisconnectTestEquipment);
+    Request(IsupRequest::DisconnectTestEquipment);
     SetState(Idle);
 }
 
 void ContinuityCheckOutgoing::T24Expired() {
-    if (!Received("T24Expired", {WaitForBackwardCheckTone}))
+    if (!Received(kCcoT24Expired))
         return;
     // The state line first: the failure releases the circuit, which sets
     // every call procedure to Idle without a line.
     SetState(Idle);
-    Request(Equipment::kDisconnectTestEquipment);
+    Request(IsupRequest::DisconnectTestEquipment);
     owner->outgoing->Failure();
 }
 
 void ContinuityCheckOutgoing::BackwardCheckTone() {
-    if (!Received("BackwardCheckTone", {WaitForBackwardCheckTone}))
+    if (!Received(kCcoBackwardCheckTone))
         return;
     GetIsup().StopTimer(isupT24);
     // The tone that came back must also go once ours stops (Q.724 7.4),
     // or the loop was not ours.
-    Request(Equipment::kStopCheckTone);
+    Request(IsupRequest::StopCheckTone);
     SetState(WaitForToneDisappearance);
 }
 
 void ContinuityCheckOutgoing::ToneDisappearance() {
-    if (!Received("ToneDisappearance", {WaitForToneDisappearance}))
+    if (!Received(kCcoToneDisappearance))
         return;
     SetState(Idle);
-    Request(Equipment::kDisconnectTestEquipment);
+    Request(IsupRequest::DisconnectTestEquipment);
     owner->outgoing->Successful();
 }
 
@@ -65,15 +79,15 @@ ContinuityCheckIncoming::ContinuityCheckIncoming(CallProcessingControl& owner)
     : KCallProcedure(owner, kIncomingStates, int(std::size(kIncomingStates))) {}
 
 void ContinuityCheckIncoming::Start() {
-    if (!Received("Start", {Idle}))
+    if (!Received(kCciStart))
         return;
-    Request(Equipment::kConnectLoop);
+    Request(IsupRequest::ConnectLoop);
     SetState(Wait);
 }
 
 void ContinuityCheckIncoming::Stop() {
-    if (!Received("Stop", {Wait}))
+    if (!Received(kCciStop))
         return;
-    Request(Equipment::kDisconnectTestEquipment);
+    Request(IsupRequest::DisconnectTestEquipment);
     SetState(Idle);
 }

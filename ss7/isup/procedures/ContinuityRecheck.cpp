@@ -18,6 +18,37 @@ constexpr int kCCR = 6, kDisconnectTest = 7, kConnectTransceiver = 15, kConnectL
 constexpr int kRecheckEnded = 30, kReleaseComplete = 31, kCheckFailedAgain = 32,
               kRecheckStopped = 40;
 
+// ContinuityRecheckSending: the states that take each event.
+using Rs = ContinuityRecheckSending;
+constexpr KEventRule kRsContinuityRecheckReq{"ContinuityRecheckReq", InStates({Rs::Idle})};
+constexpr KEventRule kRsContinuityRecheckReqTestCall{"ContinuityRecheckReqTestCall",
+                                                     InStates({Rs::Idle})};
+constexpr KEventRule kRsT25Expired{"T25Expired", InStates({Rs::WaitForTimeOut})};
+constexpr KEventRule kRsT26Expired{"T26Expired", InStates({Rs::WaitForTimeOut})};
+constexpr KEventRule kRsCCR{"CCR", InStates({Rs::WaitForTimeOut, Rs::WaitForBackwardCheckTone})};
+constexpr KEventRule kRsIAM{"IAM", InStates({Rs::WaitForTimeOut, Rs::WaitForBackwardCheckTone})};
+constexpr KEventRule kRsStopReq{"StopReq",
+                                InStates({Rs::WaitForTimeOut, Rs::WaitForBackwardCheckTone})};
+constexpr KEventRule kRsReset{
+    "Reset", InStates({Rs::WaitForTimeOut, Rs::WaitForBackwardCheckTone, Rs::WaitForRLC})};
+constexpr KEventRule kRsT24Expired{"T24Expired", InStates({Rs::WaitForBackwardCheckTone})};
+constexpr KEventRule kRsBackwardCheckTone{"BackwardCheckTone",
+                                          InStates({Rs::WaitForBackwardCheckTone})};
+constexpr KEventRule kRsRLC{"RLC", InStates({Rs::WaitForRLC})};
+constexpr KEventRule kRsT1Expired{"T1Expired", InStates({Rs::WaitForRLC})};
+constexpr KEventRule kRsT5Expired{"T5Expired", InStates({Rs::WaitForRLC})};
+
+// ContinuityRecheckReception: the states that take each event.
+using Rr = ContinuityRecheckReception;
+constexpr KEventRule kRrContinuityRecheckReq{"ContinuityRecheckReq", InStates({Rr::Idle})};
+constexpr KEventRule kRrCCR{"CCR", InStates({Rr::Idle, Rr::WaitForCCR})};
+constexpr KEventRule kRrT27Expired{"T27Expired", InStates({Rr::WaitForCCR})};
+constexpr KEventRule kRrReset{"Reset", InStates({Rr::WaitForCCR, Rr::WaitForREL})};
+constexpr KEventRule kRrT36Expired{"T36Expired", InStates({Rr::WaitForREL})};
+constexpr KEventRule kRrT24Expired{"T24Expired", InStates({Rr::WaitForREL})};
+constexpr KEventRule kRrCOT{"COT", InStates({Rr::WaitForREL})};
+constexpr KEventRule kRrREL{"REL", InStates({Rr::WaitForREL})};
+
 }  // namespace
 
 ContinuityRecheckSending::ContinuityRecheckSending(CircuitSupervisionControl& owner)
@@ -50,7 +81,7 @@ void ContinuityRecheckSending::End(int code) {
 }
 
 void ContinuityRecheckSending::ContinuityRecheckReq() {
-    if (!Received("ContinuityRecheckReq", {Idle}))
+    if (!Received(kRsContinuityRecheckReq))
         return;
     owner->SetCheckIndicator(2);
     GetIsup().StartTimer(isupT25);
@@ -59,7 +90,7 @@ void ContinuityRecheckSending::ContinuityRecheckReq() {
 }
 
 void ContinuityRecheckSending::ContinuityRecheckReqTestCall() {
-    if (!Received("ContinuityRecheckReqTestCall", {Idle}))
+    if (!Received(kRsContinuityRecheckReqTestCall))
         return;
     if (!IsCPCIdle()) {
         Indicate(kRecheckEnded);
@@ -71,24 +102,24 @@ void ContinuityRecheckSending::ContinuityRecheckReqTestCall() {
 }
 
 void ContinuityRecheckSending::T25Expired() {
-    if (Received("T25Expired", {WaitForTimeOut}))
+    if (Received(kRsT25Expired))
         SendCCR();
 }
 
 void ContinuityRecheckSending::T26Expired() {
-    if (Received("T26Expired", {WaitForTimeOut}))
+    if (Received(kRsT26Expired))
         SendCCR();
 }
 
 void ContinuityRecheckSending::CCR() {
-    if (!Received("CCR", {WaitForTimeOut, WaitForBackwardCheckTone}))
+    if (!Received(kRsCCR))
         return;
     GetState() == WaitForTimeOut ? StopWaitTimer() : GetIsup().StopTimer(isupT24);
     End(kRecheckEnded);
 }
 
 void ContinuityRecheckSending::IAM() {
-    if (!Received("IAM", {WaitForTimeOut, WaitForBackwardCheckTone}))
+    if (!Received(kRsIAM))
         return;
     if (CallProcessingControl* cpc = owner->GetCPC())
         cpc->incoming->AddressReceived();
@@ -97,14 +128,14 @@ void ContinuityRecheckSending::IAM() {
 }
 
 void ContinuityRecheckSending::StopReq() {
-    if (!Received("StopReq", {WaitForTimeOut, WaitForBackwardCheckTone}))
+    if (!Received(kRsStopReq))
         return;
     GetState() == WaitForTimeOut ? StopWaitTimer() : GetIsup().StopTimer(isupT24);
     End(kRecheckStopped);
 }
 
 void ContinuityRecheckSending::Reset() {
-    if (!Received("Reset", {WaitForTimeOut, WaitForBackwardCheckTone, WaitForRLC}))
+    if (!Received(kRsReset))
         return;
     switch (GetState()) {
         case WaitForTimeOut:
@@ -122,7 +153,7 @@ void ContinuityRecheckSending::Reset() {
 }
 
 void ContinuityRecheckSending::T24Expired() {
-    if (!Received("T24Expired", {WaitForBackwardCheckTone}))
+    if (!Received(kRsT24Expired))
         return;
     Request(kCOTFailed);
     if (owner->CountFailedCheck())
@@ -132,7 +163,7 @@ void ContinuityRecheckSending::T24Expired() {
 }
 
 void ContinuityRecheckSending::BackwardCheckTone() {
-    if (!Received("BackwardCheckTone", {WaitForBackwardCheckTone}))
+    if (!Received(kRsBackwardCheckTone))
         return;
     Request(kREL);
     GetIsup().StopTimer(isupT24);
@@ -144,7 +175,7 @@ void ContinuityRecheckSending::BackwardCheckTone() {
 }
 
 void ContinuityRecheckSending::RLC() {
-    if (!Received("RLC", {WaitForRLC}))
+    if (!Received(kRsRLC))
         return;
     Indicate(kReleaseComplete);
     GetIsup().StopTimer(isupT5);
@@ -153,7 +184,7 @@ void ContinuityRecheckSending::RLC() {
 }
 
 void ContinuityRecheckSending::T1Expired() {
-    if (!Received("T1Expired", {WaitForRLC}))
+    if (!Received(kRsT1Expired))
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT1))
         return;
@@ -162,7 +193,7 @@ void ContinuityRecheckSending::T1Expired() {
 }
 
 void ContinuityRecheckSending::T5Expired() {
-    if (!Received("T5Expired", {WaitForRLC}))
+    if (!Received(kRsT5Expired))
         return;
     GetIsup().StopTimer(isupT1);
     Indicate(kCheckFailedAgain);
@@ -174,7 +205,7 @@ ContinuityRecheckReception::ContinuityRecheckReception(CircuitSupervisionControl
     : KMaintenanceProcedure(owner, kReceptionStates, 3) {}
 
 void ContinuityRecheckReception::ContinuityRecheckReq() {
-    if (!Received("ContinuityRecheckReq", {Idle}))
+    if (!Received(kRrContinuityRecheckReq))
         return;
     Request(kConnectLoop);
     owner->SetCheckIndicator(2);
@@ -183,7 +214,7 @@ void ContinuityRecheckReception::ContinuityRecheckReq() {
 }
 
 void ContinuityRecheckReception::CCR() {
-    if (!Received("CCR", {Idle, WaitForCCR}))
+    if (!Received(kRrCCR))
         return;
     if (GetState() == Idle) {
         owner->SetCheckIndicator(1);
@@ -196,7 +227,7 @@ void ContinuityRecheckReception::CCR() {
 }
 
 void ContinuityRecheckReception::T27Expired() {
-    if (!Received("T27Expired", {WaitForCCR}))
+    if (!Received(kRrT27Expired))
         return;
     Indicate(kRecheckEnded);
     Request(kDisconnectTest);
@@ -205,7 +236,7 @@ void ContinuityRecheckReception::T27Expired() {
 }
 
 void ContinuityRecheckReception::Reset() {
-    if (!Received("Reset", {WaitForCCR, WaitForREL}))
+    if (!Received(kRrReset))
         return;
     GetIsup().StopTimer(GetState() == WaitForCCR ? isupT27 : isupT36);
     Request(kDisconnectTest);
@@ -213,21 +244,21 @@ void ContinuityRecheckReception::Reset() {
 }
 
 void ContinuityRecheckReception::T36Expired() {
-    if (!Received("T36Expired", {WaitForREL}))
+    if (!Received(kRrT36Expired))
         return;
     SetState(Idle);
     owner->crs.Reset();
 }
 
 void ContinuityRecheckReception::T24Expired() {
-    if (!Received("T24Expired", {WaitForREL}))
+    if (!Received(kRrT24Expired))
         return;
     Request(kDisconnectTest);
     SetState(Idle);
 }
 
 void ContinuityRecheckReception::COT() {
-    if (!Received("COT", {WaitForREL}))
+    if (!Received(kRrCOT))
         return;
     GetIsup().StopTimer(isupT36);
     if (owner->CountFailedCheck())
@@ -237,7 +268,7 @@ void ContinuityRecheckReception::COT() {
 }
 
 void ContinuityRecheckReception::REL() {
-    if (!Received("REL", {WaitForREL}))
+    if (!Received(kRrREL))
         return;
     GetIsup().StopTimer(isupT36);
     Request(kRLC);

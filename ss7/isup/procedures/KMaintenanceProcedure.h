@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "ss7/isup/procedures/Isup.h"
+#include "ss7/isup/procedures/KStateGuard.h"
 
 class CircuitSupervisionControl;
 class ISUPCircuit;
@@ -24,6 +25,12 @@ protected:
     // Writes the "received" line; when the state is not one of those that
     // take the event, also the invalid-state line, and answers false.
     bool Received(const char* event, std::initializer_list<int> states) const;
+    // The same by the procedure's table row; a state that skips the event
+    // answers false without the invalid-state line.
+    bool Received(const KEventRule& rule) const;
+    // An event that this procedure leaves alone by design: the "received"
+    // line only, no invalid-state line, which is kept for protocol errors.
+    void Skipped(const char* event) const;
     ISUPCircuit& Circuit() const;
     Isup& GetIsup() const;
     void Request(int code) const;

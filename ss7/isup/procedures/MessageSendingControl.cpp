@@ -26,50 +26,53 @@ enum class Otherwise {
     Group,                // the group's own message from its first circuit
 };
 
+using R = IsupRequest;
+using I = IsupIndication;
+
 struct RequestRow {
-    int code;
+    IsupRequest code;
     SS7Message type;
     Otherwise otherwise;
 };
 
 // Request codes of Send that transmit a message.
 constexpr RequestRow kRequests[] = {
-    {1, T::ACM, Otherwise::Nothing},
-    {2, T::ANM, Otherwise::Nothing},
-    {3, T::BLA, Otherwise::Built},
-    {4, T::BLO, Otherwise::Built},
-    {6, T::CCR, Otherwise::Built},
-    {9, T::CFN, Otherwise::BuiltCause},
-    {10, T::CGB, Otherwise::Group},
-    {11, T::CGBA, Otherwise::Nothing},
-    {12, T::CGU, Otherwise::Group},
-    {13, T::CGUA, Otherwise::Nothing},
-    {14, T::CON, Otherwise::BuiltBackward},
-    {17, T::COT, Otherwise::BuiltCheckFailed},
-    {18, T::COT, Otherwise::BuiltCheckFailed},
-    {19, T::COT, Otherwise::BuiltCheckSucceeded},
-    {20, T::CPG, Otherwise::Nothing},
-    {21, T::CQM, Otherwise::Nothing},
-    {22, T::CQR, Otherwise::Nothing},
-    {24, T::FOT, Otherwise::Built},
-    {25, T::GRA, Otherwise::Nothing},
-    {26, T::GRS, Otherwise::Group},
-    {27, T::IAM, Otherwise::Nothing},
-    {34, T::REL, Otherwise::BuiltCause},
-    {35, T::RES, Otherwise::Nothing},
-    {36, T::RLC, Otherwise::Built},
-    {37, T::RSC, Otherwise::Built},
-    {39, T::SAM, Otherwise::Nothing},
-    {41, T::SUS, Otherwise::Nothing},
-    {42, T::UBA, Otherwise::Built},
-    {43, T::UBL, Otherwise::Built},
+    {R::ACM, T::ACM, Otherwise::Nothing},
+    {R::ANM, T::ANM, Otherwise::Nothing},
+    {R::BLA, T::BLA, Otherwise::Built},
+    {R::BLO, T::BLO, Otherwise::Built},
+    {R::CCR, T::CCR, Otherwise::Built},
+    {R::CFN, T::CFN, Otherwise::BuiltCause},
+    {R::CGB, T::CGB, Otherwise::Group},
+    {R::CGBA, T::CGBA, Otherwise::Nothing},
+    {R::CGU, T::CGU, Otherwise::Group},
+    {R::CGUA, T::CGUA, Otherwise::Nothing},
+    {R::CON, T::CON, Otherwise::BuiltBackward},
+    {R::COTFailedRecheck, T::COT, Otherwise::BuiltCheckFailed},
+    {R::COTFailed, T::COT, Otherwise::BuiltCheckFailed},
+    {R::COTSucceeded, T::COT, Otherwise::BuiltCheckSucceeded},
+    {R::CPG, T::CPG, Otherwise::Nothing},
+    {R::CQM, T::CQM, Otherwise::Nothing},
+    {R::CQR, T::CQR, Otherwise::Nothing},
+    {R::FOT, T::FOT, Otherwise::Built},
+    {R::GRA, T::GRA, Otherwise::Nothing},
+    {R::GRS, T::GRS, Otherwise::Group},
+    {R::IAM, T::IAM, Otherwise::Nothing},
+    {R::REL, T::REL, Otherwise::BuiltCause},
+    {R::RES, T::RES, Otherwise::Nothing},
+    {R::RLC, T::RLC, Otherwise::Built},
+    {R::RSC, T::RSC, Otherwise::Built},
+    {R::SAM, T::SAM, Otherwise::Nothing},
+    {R::SUS, T::SUS, Otherwise::Nothing},
+    {R::UBA, T::UBA, Otherwise::Built},
+    {R::UBL, T::UBL, Otherwise::Built},
 };
-constexpr int kReleaseCircuit = 28;
-constexpr int kMarkSeized = 38;
-constexpr int kSendSegment = 40;
+constexpr int kReleaseCircuit = IsupCode(R::ReleaseCircuit);
+constexpr int kMarkSeized = IsupCode(R::MarkSeized);
+constexpr int kSendSegment = IsupCode(R::SendSegment);
 
 struct IndicationRow {
-    int code;
+    IsupIndication code;
     SS7Message first;
     SS7Message second;  // the same as first when one type serves
     bool built;         // else nothing: a built message of the first type
@@ -77,17 +80,27 @@ struct IndicationRow {
 
 // Indication codes of SendToCC.
 constexpr IndicationRow kIndications[] = {
-    {1, T::ACM, T::CPG, false},  {6, T::ACM, T::CPG, false},  {3, T::RLC, T::RLC, true},
-    {15, T::RLC, T::RLC, true},  {11, T::ACM, T::ACM, false}, {16, T::REL, T::REL, true},
-    {18, T::RSC, T::RSC, true},  {20, T::ANM, T::CON, false}, {21, T::IAM, T::IAM, false},
-    {28, T::BLA, T::CGBA, false}, {29, T::BLO, T::CGB, true}, {35, T::GRA, T::RLC, false},
-    {39, T::GRS, T::RSC, false}, {43, T::UBA, T::CGUA, false}, {44, T::UBL, T::CGU, true},
+    {I::Alerting, T::ACM, T::CPG, false},
+    {I::InbandInformation, T::ACM, T::CPG, false},
+    {I::LocalRelease, T::RLC, T::RLC, true},
+    {I::ReleaseComplete, T::RLC, T::RLC, true},
+    {I::AddressComplete, T::ACM, T::ACM, false},
+    {I::Released, T::REL, T::REL, true},
+    {I::Reset, T::RSC, T::RSC, true},
+    {I::Answered, T::ANM, T::CON, false},
+    {I::IAMAccepted, T::IAM, T::IAM, false},
+    {I::BlockingAcknowledged, T::BLA, T::CGBA, false},
+    {I::Blocking, T::BLO, T::CGB, true},
+    {I::ResetAcknowledged, T::GRA, T::RLC, false},
+    {I::ResetStarted, T::GRS, T::RSC, false},
+    {I::UnblockingAcknowledged, T::UBA, T::CGUA, false},
+    {I::Unblocking, T::UBL, T::CGU, true},
 };
 
 template <class Row, size_t N>
 const Row* Find(const Row (&rows)[N], int code) {
     for (const Row& row : rows)
-        if (row.code == code)
+        if (IsupCode(row.code) == code)
             return &row;
     return nullptr;
 }

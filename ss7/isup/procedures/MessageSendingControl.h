@@ -8,6 +8,8 @@
 // (it never becomes the current message); for the others nothing is sent.
 // All calls come from the ISUP message thread.
 
+#include "ss7/isup/procedures/KIsupCodes.h"
+
 class ISUPCircuit;
 class ISUPManager;
 
@@ -18,18 +20,20 @@ public:
     // The requests that set the circuit's continuity test equipment, which
     // the application side connects (operation 30).
     enum TestEquipmentRequest {
-        kDisconnectTestEquipment = 7,
-        kConnectTransceiver = 15,
-        kConnectLoop = 16,
-        kStopCheckTone = 46,
+        kDisconnectTestEquipment = IsupCode(IsupRequest::DisconnectTestEquipment),
+        kConnectTransceiver = IsupCode(IsupRequest::ConnectTransceiver),
+        kConnectLoop = IsupCode(IsupRequest::ConnectLoop),
+        kStopCheckTone = IsupCode(IsupRequest::StopCheckTone),
     };
 
-    // Request codes; nothing for a null circuit or a code without a row.
+    // Request codes (IsupRequest); nothing for a null circuit or a code
+    // without a row.
     void Send(int code, ISUPCircuit* circuit);
     void MaintenanceMessage(int code, ISUPCircuit* circuit) { Send(code, circuit); }
     void CallControlMessage(int code, ISUPCircuit* circuit) { Send(code, circuit); }
     void CFN(int code, ISUPCircuit* circuit) { Send(code, circuit); }
-    // Indication codes; nothing for a null circuit or a code without a row.
+    // Indication codes (IsupIndication); nothing for a null circuit or a
+    // code without a row.
     void SendToCC(int code, ISUPCircuit* circuit);
 
 private:

@@ -15,6 +15,10 @@ constexpr int kOutgoing = 1;
 constexpr int kAlerting = 1, kContinuityReport = 5, kInband = 6, kAddressComplete = 11,
               kAnswered = 20, kIAMAccepted = 21, kSegment = 24;
 
+// KSimpleSegmentationControl: the states that take each event.
+using Ssc = KSimpleSegmentationControl;
+constexpr KEventRule kSscT34Expired{"T34Expired", InStates({Ssc::WaitForSS})};
+
 }  // namespace
 
 KSimpleSegmentationControl::KSimpleSegmentationControl(CallProcessingControl& owner, int origin)
@@ -104,7 +108,7 @@ void KSimpleSegmentationControl::Wait(int code) {
 }
 
 void KSimpleSegmentationControl::T34Expired() {
-    if (!Received("T34Expired", {WaitForSS}))
+    if (!Received(kSscT34Expired))
         return;
     SetState(Idle);
     DeliverHeld();

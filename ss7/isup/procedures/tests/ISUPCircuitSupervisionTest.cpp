@@ -91,7 +91,7 @@ TEST_F(ISUPCircuitSupervisionTest, AnIamLiftsTheRemoteBlockingAndAResetKeepsTheL
     CSC(7).bls.SetState(BlockingUnblockingMessageSending::LocallyBlocked);
     FromFarEnd(SS7Message::RSC, 7);
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Lines("0x07 | Blocking received in invalid state(Locally Blocked)"), 1);
+    EXPECT_EQ(Lines("0x07 | Blocking received in invalid state(Locally Blocked)"), 0);
     EXPECT_TRUE(CSC(7).hlb.IsLocallyHBlocked());
     EXPECT_EQ(CSC(7).bls.GetState(), BlockingUnblockingMessageSending::WaitForBLA);
     EXPECT_EQ(Transfers(SS7Message::BLO, 7), 1);
