@@ -21,7 +21,7 @@
 #include "VX9/KDeviceProps.h"
 #include "VX9/KEventQueue.h"
 #include "VX9/Neighbours/KApiDevice.h"
-#include "VX9/Interface/KTdmClientSession.h"
+#include "board/Common/TdmSession/KTdmClientSession.h"
 #include "VX9/Interface/ZAruDspHandler.h"
 
 namespace comm {

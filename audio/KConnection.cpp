@@ -4,8 +4,8 @@
 #include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "audio/KConnectionManager.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace audio {
 

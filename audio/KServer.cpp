@@ -2,9 +2,9 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "audio/KClientSession.h"
 #include "audio/KConnection.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace audio {
 

@@ -17,9 +17,9 @@
 #include "ROzozi/DQ7/KIPC/KSharedMemIpcChannel.h"
 #include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Interface/ZAruClient.h"
 #include "audio/KConnection.h"
 #include "audio/tests/KAudioFixture.h"
+#include "board/Common/TdmSession/ZAruClient.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "VX9/Devices/ZAruDevice.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/KMonitor.h"
 #include "VX9/KProtocolDefs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "gw/KGwApi.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"

@@ -27,8 +27,8 @@
 #include "Tools/InfoHub/InfoHub.h"
 #include "Tools/InfoHub/SnmpPacketV1.h"
 #include "Tools/InfoHub/SnmpServer.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "tests/support/KFakeApiServer.h"
 #include "tests/support/KTestEnvironment.h"
 

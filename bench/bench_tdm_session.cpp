@@ -18,9 +18,9 @@
 #include "ROzozi/DQ7/Basics/KUdpSocket.h"
 #include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
-#include "VX9/Interface/KTdmClientSession.h"
 #include "VX9/Interface/ZAruConnection.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
+#include "board/Common/TdmSession/KTdmClientSession.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"
 

@@ -29,8 +29,8 @@
 
 #include "ROzozi/DQ7/Basics/KUdpSocket.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "board/Arch/DaVinci/KDeviceNode.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "board/voxd/KACtrl.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"

@@ -4,7 +4,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "client/ZAruConnection.h"
 #include "client/KClientAudioThread.h"
 #include "client/KGlobalData.h"

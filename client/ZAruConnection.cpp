@@ -4,7 +4,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace hmp {
 

@@ -6,7 +6,7 @@
 // itself after a loss), and the first use after a new start makes it
 // again. Callers hold the audio manager's lock around every use.
 
-#include "VX9/Interface/ZAruClient.h"
+#include "board/Common/TdmSession/ZAruClient.h"
 
 namespace hmp {
 

@@ -9,8 +9,8 @@
 #include "ROzozi/DQ7/Basics/KSocketException.h"
 #include "ROzozi/DQ7/KIPC/KBufferedSocketIpcChannel.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "VX9/vx9api.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "server/KServer.h"
 #include "vx9comm/KProtocol.h"
 

@@ -4,7 +4,7 @@
 
 #include "ROzozi/DQ7/Basics/KPeerCheck.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "server/KClientSession.h"
 #include "vx9comm/KProtocol.h"
 

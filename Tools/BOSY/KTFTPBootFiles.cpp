@@ -15,8 +15,8 @@
 #include "Tools/BOSY/BOSYDevs.h"
 #include "Tools/BOSY/KCRCFileWriter.h"
 #include "Tools/BOSY/KTFTPServer.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "Tools/InfoHub/SnmpGetV1.h"
 #include "Tools/InfoHub/SnmpServer.h"
 #include "Tools/InfoHub/SnmpTree.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace infohub {
 

@@ -13,7 +13,7 @@
 #include "Tools/InfoHub/SnmpError.h"
 #include "Tools/InfoHub/SnmpProcessingError.h"
 #include "Tools/InfoHub/SnmpTree.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace infohub::snmp {
 

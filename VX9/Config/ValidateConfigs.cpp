@@ -14,11 +14,11 @@
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/KPatternsConfig.h"
 #include "VX9/Config/MediaServerConfig.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/Config/VX9RConfig.h"
 #include "VX9/Config/ZARUAnalyticsConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "voip/Config/VoIPConfig.h"
 
 namespace config {

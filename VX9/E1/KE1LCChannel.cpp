@@ -10,18 +10,14 @@ namespace {
 
 using F = KE1LCFsm;
 
-// The byte code of the tables: actions 128 + index, conditions 64 + index,
-// actions with a parameter 241 + index and their parameter, a next state
-// (63 stays), 255 ends a list.
+using namespace kcas;
+
 // clang-format off
 enum Actions : unsigned char {
     aSeizureStart = 128, aRing, aEnableCp, aDisableCp, aResetCp, aWaitDialTone, aRelease,
     aSeizeResult, aConnect, aDisconnect, aRemoteBlock, aLineSigFail, aOnHook, aOffHook, aBlock,
 };
 enum Conditions : unsigned char { cLineFree = 64, cDisconnectConfirm };
-enum ParamActions : unsigned char { pStartT = 241, pStopT };
-constexpr unsigned char Stay = KFsmManager::SameState;
-constexpr unsigned char End = KFsmManager::EndOfList;
 
 const unsigned char kIdle[] = {
     F::Ab00, aRelease, Stay,
@@ -77,43 +73,9 @@ const unsigned char kFail[] = {
     F::CmDisconnect, aOnHook, Stay,
     F::AbInvalid, Stay,
     End};
-
-}  // namespace
-
-const unsigned char KE1LCFsm::DefaultTrTable[] = {
-    Ab00, cDisconnectConfirm, aDisableCp, aDisconnect, ClearingIn,
-    Ab00, aDisableCp, aDisconnect, aOnHook, aRelease, Idle,
-    CPCallFail, cLineFree, aDisableCp, aOnHook, aRelease, Idle,
-    CPCallFail, aDisableCp, aOnHook, ClearingOut,
-    Ab11, aDisableCp, aOnHook, aRemoteBlock, RemoteBlock,
-    AbInvalid, aDisableCp, aOnHook, aLineSigFail, Fail,
-    OnFail, aDisableCp, aOnHook, Fail,
-    CmBlock, cLineFree, aDisableCp, aBlock, LocalBlock,
-    CmDisconnect, cLineFree, aDisableCp, aOnHook, aRelease, Idle,
-    CmDisconnect, aDisableCp, aOnHook, ClearingOut,
-    OnLinkRelease, aDisableCp, aOnHook, aRelease, Idle,
-    CmReset, aDisableCp, aOnHook, Fail,
-    End};
 // clang-format on
 
-const unsigned char* const KE1LCFsm::sTable[StateCount] = {
-    kIdle,       kRing,        kSeizure,     kDialing,    kRingIntern, kConnected, kFlashing,
-    kClearingIn, kClearingOut, kRemoteBlock, kLocalBlock, kBothBlock,  kFail};
-
-const KFsmManager::Action KE1LCFsm::aTable[15] = {
-    KFsmAction(&KE1LCFsm::OnSeizureStart),  KFsmAction(&KE1LCFsm::OnRing),
-    KFsmAction(&KE1LCFsm::EnableCallProgr), KFsmAction(&KE1LCFsm::DisableCallProg),
-    KFsmAction(&KE1LCFsm::ResetCallProgr),  KFsmAction(&KE1LCFsm::WaitingDialTone),
-    KFsmAction(&KE1LCFsm::OnChanRelease),   KFsmAction(&KE1LCFsm::OnSeizeResult),
-    KFsmAction(&KE1LCFsm::OnConnect),       KFsmAction(&KE1LCFsm::OnDisconnect),
-    KFsmAction(&KE1LCFsm::OnRemoteBlock),   KFsmAction(&KE1LCFsm::OnLineSigFail),
-    KFsmAction(&KE1LCFsm::SetLineOnHook),   KFsmAction(&KE1LCFsm::SetLineOffHook),
-    KFsmAction(&KE1LCFsm::SetLineBlock),
-};
-const KFsmManager::ParamAction KE1LCFsm::awpTable[2] = {KFsmParamAction(&KE1LCFsm::StartT),
-                                                        KFsmParamAction(&KE1LCFsm::StopT)};
-const KFsmManager::Condition KE1LCFsm::cTable[2] = {KFsmCondition(&KE1LCFsm::ifLineFree),
-                                                    KFsmCondition(&KE1LCFsm::ifDisconnectConfirm)};
+}  // namespace
 
 const char* const KE1LCFsm::KE1LCStateName[StateCount] = {
     "Idle",       "Ring",        "Seizure",     "Dialing",    "RingIntern", "Connected", "Flashing",
@@ -127,13 +89,40 @@ KE1LCFsm::KE1LCFsm(KTableCASChannel& owner)
     : KCASFsm(owner, {KE1LCStateName, StateCount, KE1LCEventName, EventCount},
               {KE1LCChannel::LineIdle, KE1LCChannel::LineSeized, KE1LCChannel::LineBlocked},
               false) {
-    Install(sTable, aTable, awpTable, cTable, DefaultTrTable, Idle);
-}
-
-uint32_t KE1LCFsm::TimerValues(int timer) {
-    if (timer != 0)
-        InvalidTimer(timer, "LC");
-    return channel.Profile().FlashTime;
+    // clang-format off
+    static const unsigned char defaults[] = {
+        Ab00, cDisconnectConfirm, aDisableCp, aDisconnect, ClearingIn,
+        Ab00, aDisableCp, aDisconnect, aOnHook, aRelease, Idle,
+        CPCallFail, cLineFree, aDisableCp, aOnHook, aRelease, Idle,
+        CPCallFail, aDisableCp, aOnHook, ClearingOut,
+        Ab11, aDisableCp, aOnHook, aRemoteBlock, RemoteBlock,
+        AbInvalid, aDisableCp, aOnHook, aLineSigFail, Fail,
+        OnFail, aDisableCp, aOnHook, Fail,
+        CmBlock, cLineFree, aDisableCp, aBlock, LocalBlock,
+        CmDisconnect, cLineFree, aDisableCp, aOnHook, aRelease, Idle,
+        CmDisconnect, aDisableCp, aOnHook, ClearingOut,
+        OnLinkRelease, aDisableCp, aOnHook, aRelease, Idle,
+        CmReset, aDisableCp, aOnHook, Fail,
+        End};
+    // clang-format on
+    static const unsigned char* const states[StateCount] = {
+        kIdle,       kRing,        kSeizure,     kDialing,    kRingIntern, kConnected, kFlashing,
+        kClearingIn, kClearingOut, kRemoteBlock, kLocalBlock, kBothBlock,  kFail};
+    static const Action actions[] = {
+        KFsmAction(&KE1LCFsm::OnSeizureStart),  KFsmAction(&KE1LCFsm::OnRing),
+        KFsmAction(&KE1LCFsm::EnableCallProgr), KFsmAction(&KE1LCFsm::DisableCallProg),
+        KFsmAction(&KE1LCFsm::ResetCallProgr),  KFsmAction(&KE1LCFsm::WaitingDialTone),
+        KFsmAction(&KE1LCFsm::OnChanRelease),   KFsmAction(&KE1LCFsm::OnSeizeResult),
+        KFsmAction(&KE1LCFsm::OnConnect),       KFsmAction(&KE1LCFsm::OnDisconnect),
+        KFsmAction(&KE1LCFsm::OnRemoteBlock),   KFsmAction(&KE1LCFsm::OnLineSigFail),
+        KFsmAction(&KE1LCFsm::SetLineOnHook),   KFsmAction(&KE1LCFsm::SetLineOffHook),
+        KFsmAction(&KE1LCFsm::SetLineBlock),
+    };
+    static const Condition conditions[] = {KFsmCondition(&KE1LCFsm::ifLineFree),
+                                           KFsmCondition(&KE1LCFsm::ifDisconnectConfirm)};
+    // Timer 0 is the flash timer.
+    static const TimerField durations[] = {&KCasPbxProfile::FlashTime};
+    Install(states, actions, conditions, defaults, durations, "LC", Idle);
 }
 
 void KE1LCFsm::OnSeizureStart() {
@@ -163,10 +152,10 @@ constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 3,    3,    0x20, D,   3,
 }  // namespace
 
 KE1LCChannel::KE1LCChannel(KChannelGroup* group)
-    : KTableCASChannel(group, ksigE1LC, {LineIdle, LineSeized, LineBlocked},
-                       {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
-                        F::OnFail, F::OnLinkRelease, F::CmBlock, F::CmUnblock},
-                       {kStatusBits, F::StateCount}) {}
+    : KTableCASChannelOf(group, ksigE1LC, {LineIdle, LineSeized, LineBlocked},
+                         {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
+                          F::OnFail, F::OnLinkRelease, F::CmBlock, F::CmUnblock},
+                         {kStatusBits, F::StateCount}) {}
 
 void KE1LCChannel::OnLineReceived(uint8_t bits) {
     switch (bits) {

@@ -50,22 +50,14 @@ public:
     static const char* const KE1LCEventName[EventCount];
 
     explicit KE1LCFsm(KTableCASChannel& owner);
-    // Timer 0 is the flash timer; any other is refused.
-    uint32_t TimerValues(int timer) override;
 
 private:
     void OnSeizureStart();
     void OnRing();
     bool ifDisconnectConfirm();
-
-    static const unsigned char* const sTable[StateCount];
-    static const Action aTable[15];
-    static const ParamAction awpTable[2];
-    static const Condition cTable[2];
-    static const unsigned char DefaultTrTable[];
 };
 
-class KE1LCChannel : public KTableCASChannel {
+class KE1LCChannel : public KTableCASChannelOf<KE1LCFsm> {
 public:
     static KLogger Logger;
     static constexpr uint8_t LineIdle = 0x1;     // 0001
@@ -81,9 +73,5 @@ public:
     void StartUp() override;
 
 protected:
-    KCASFsm& Machine() const override { return machine; }
     void BeforeFlash() override { EnableCallProgress(); }
-
-private:
-    mutable KE1LCFsm machine{*this};
 };

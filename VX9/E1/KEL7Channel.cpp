@@ -10,9 +10,8 @@ namespace {
 
 using F = KEL7Fsm;
 
-// The byte code of the tables: actions 128 + index, conditions 64 + index,
-// actions with a parameter 241 + index and their parameter, a next state
-// (63 stays), 255 ends a list.
+using namespace kcas;
+
 // clang-format off
 enum Actions : unsigned char {
     aSeizureStart = 128, aEnableCp, aDisableCp, aResetCp, aWaitDialTone, aWaitConnect, aRelease,
@@ -20,9 +19,6 @@ enum Actions : unsigned char {
     aOffHook, aBlock,
 };
 enum Conditions : unsigned char { cLineFree = 64, cChanNotFail };
-enum ParamActions : unsigned char { pStartT = 241, pStopT };
-constexpr unsigned char Stay = KFsmManager::SameState;
-constexpr unsigned char End = KFsmManager::EndOfList;
 
 const unsigned char kOnHook[] = {
     F::Abcd0001, aRelease, Stay,
@@ -77,44 +73,13 @@ const unsigned char kFail[] = {
     F::OnLinkRelease, aOnHook, Stay,
     F::CmDisconnect, aResetCp, aOnHook, Stay,
     End};
+// clang-format on
 
 // Idle, rings, off hook, dialling, connected, flashing, the blocks, fail.
 constexpr int16_t D = -1;  // by the call's direction
 constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 5, 3, 3, D, 3, 0x80, 0x50, 0xD0, 0x20};
 
 }  // namespace
-
-const unsigned char KEL7Fsm::DefaultTrTable[] = {
-    Abcd0001, aDisableCp, aDisconnect, Stay,
-    Abcd0111, aDisableCp, aDisconnect, Stay,
-    Abcd0101, aDisableCp, aOnHook, aRemoteBlock, RemoteBlock,
-    AbcdInvalid, aResetCp, aOnHook, aLineSigFail, Fail,
-    OnFail, aResetCp, aOnHook, Fail,
-    CmBlock, cLineFree, aDisableCp, aBlock, LocalBlock,
-    CmDisconnect, cLineFree, aDisableCp, aOnHook, aRelease, OnHook,
-    CmDisconnect, aDisableCp, aOnHook, OnHook,
-    CmReset, aOnHook, Fail,
-    End};
-// clang-format on
-
-const unsigned char* const KEL7Fsm::sTable[StateCount] = {
-    kOnHook,   kInternalRing, kExternalRing, kOffHook,   kDialing, kConnected,
-    kFlashing, kRemoteBlock,  kLocalBlock,   kBothBlock, kFail};
-
-const KFsmManager::Action KEL7Fsm::aTable[16] = {
-    KFsmAction(&KEL7Fsm::OnSeizureStart),  KFsmAction(&KEL7Fsm::EnableCallProgr),
-    KFsmAction(&KEL7Fsm::DisableCallProg), KFsmAction(&KEL7Fsm::ResetCallProgr),
-    KFsmAction(&KEL7Fsm::WaitingDialTone), KFsmAction(&KEL7Fsm::WaitingConnect),
-    KFsmAction(&KEL7Fsm::OnChanRelease),   KFsmAction(&KEL7Fsm::OnSeizeResult),
-    KFsmAction(&KEL7Fsm::OnConnect),       KFsmAction(&KEL7Fsm::OnDisconnect),
-    KFsmAction(&KEL7Fsm::OnRemoteBlock),   KFsmAction(&KEL7Fsm::OnLineSigFail),
-    KFsmAction(&KEL7Fsm::OnSeizeFail),     KFsmAction(&KEL7Fsm::SetLineOnHook),
-    KFsmAction(&KEL7Fsm::SetLineOffHook),  KFsmAction(&KEL7Fsm::SetLineBlock),
-};
-const KFsmManager::ParamAction KEL7Fsm::awpTable[2] = {KFsmParamAction(&KEL7Fsm::StartT),
-                                                       KFsmParamAction(&KEL7Fsm::StopT)};
-const KFsmManager::Condition KEL7Fsm::cTable[2] = {KFsmCondition(&KEL7Fsm::ifLineFree),
-                                                   KFsmCondition(&KEL7Fsm::ifChanNOTFail)};
 
 const char* const KEL7Fsm::KEL7StateName[StateCount] = {
     "OnHook",   "InternalRing", "ExternalRing", "OffHook",   "Dialing", "Connected",
@@ -129,18 +94,38 @@ KEL7Fsm::KEL7Fsm(KTableCASChannel& owner)
     : KCASFsm(owner, {KEL7StateName, StateCount, KEL7EventName, EventCount},
               {KEL7Channel::LineIdle, KEL7Channel::LineSeizeConfirm, KEL7Channel::LineBlocked},
               true) {
-    Install(sTable, aTable, awpTable, cTable, DefaultTrTable, OnHook);
-}
-
-uint32_t KEL7Fsm::TimerValues(int timer) {
-    switch (timer) {
-        case SeizeConfirm:
-            return channel.Profile().SeizeTimeout;
-        case FlashTimer:
-            return channel.Profile().FlashTime;
-        default:
-            InvalidTimer(timer, "EL7");
-    }
+    // clang-format off
+    static const unsigned char defaults[] = {
+        Abcd0001, aDisableCp, aDisconnect, Stay,
+        Abcd0111, aDisableCp, aDisconnect, Stay,
+        Abcd0101, aDisableCp, aOnHook, aRemoteBlock, RemoteBlock,
+        AbcdInvalid, aResetCp, aOnHook, aLineSigFail, Fail,
+        OnFail, aResetCp, aOnHook, Fail,
+        CmBlock, cLineFree, aDisableCp, aBlock, LocalBlock,
+        CmDisconnect, cLineFree, aDisableCp, aOnHook, aRelease, OnHook,
+        CmDisconnect, aDisableCp, aOnHook, OnHook,
+        CmReset, aOnHook, Fail,
+        End};
+    // clang-format on
+    static const unsigned char* const states[StateCount] = {
+        kOnHook,   kInternalRing, kExternalRing, kOffHook,   kDialing, kConnected,
+        kFlashing, kRemoteBlock,  kLocalBlock,   kBothBlock, kFail};
+    static const Action actions[] = {
+        KFsmAction(&KEL7Fsm::OnSeizureStart),  KFsmAction(&KEL7Fsm::EnableCallProgr),
+        KFsmAction(&KEL7Fsm::DisableCallProg), KFsmAction(&KEL7Fsm::ResetCallProgr),
+        KFsmAction(&KEL7Fsm::WaitingDialTone), KFsmAction(&KEL7Fsm::WaitingConnect),
+        KFsmAction(&KEL7Fsm::OnChanRelease),   KFsmAction(&KEL7Fsm::OnSeizeResult),
+        KFsmAction(&KEL7Fsm::OnConnect),       KFsmAction(&KEL7Fsm::OnDisconnect),
+        KFsmAction(&KEL7Fsm::OnRemoteBlock),   KFsmAction(&KEL7Fsm::OnLineSigFail),
+        KFsmAction(&KEL7Fsm::OnSeizeFail),     KFsmAction(&KEL7Fsm::SetLineOnHook),
+        KFsmAction(&KEL7Fsm::SetLineOffHook),  KFsmAction(&KEL7Fsm::SetLineBlock),
+    };
+    static const Condition conditions[] = {KFsmCondition(&KEL7Fsm::ifLineFree),
+                                           KFsmCondition(&KEL7Fsm::ifChanNOTFail)};
+    // By timer number: the profile's seize time-out and flash time.
+    static const TimerField durations[] = {&KCasPbxProfile::SeizeTimeout,
+                                           &KCasPbxProfile::FlashTime};
+    Install(states, actions, conditions, defaults, durations, "EL7", OnHook);
 }
 
 void KEL7Fsm::OnSeizureStart() {
@@ -163,10 +148,10 @@ bool KEL7Fsm::ifChanNOTFail() {
 // ---- The channel ----------------------------------------------------------------
 
 KEL7Channel::KEL7Channel(KChannelGroup* group)
-    : KTableCASChannel(group, ksigCASEL7, {LineIdle, LineSeizeConfirm, LineBlocked},
-                       {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
-                        F::OnFail, F::OnLinkRelease, F::CmBlock, F::CmUnblock},
-                       {kStatusBits, F::StateCount}) {}
+    : KTableCASChannelOf(group, ksigCASEL7, {LineIdle, LineSeizeConfirm, LineBlocked},
+                         {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
+                          F::OnFail, F::OnLinkRelease, F::CmBlock, F::CmUnblock},
+                         {kStatusBits, F::StateCount}) {}
 
 void KEL7Channel::OnLineReceived(uint8_t bits) {
     switch (bits) {
@@ -195,21 +180,7 @@ void KEL7Channel::OnLineReceived(uint8_t bits) {
 }
 
 void KEL7Channel::OnCallProgress(uint32_t code, int32_t addInfo) {
-    switch (code) {
-        case EvDisconnect:
-            NotifyDisconnect("", 0, 0);
-            break;
-        case EvSeizeSuccess:
-            IndSeizeResult(true, addInfo);
-            break;
-        case EvConnect:
-            Event(F::CPConnect);
-            NotifyConnect("", 0, 0);
-            break;
-        default:
-            QueueCallProgress(code, addInfo);
-            break;
-    }
+    OnSeizureCallProgress(code, addInfo, F::CPConnect, NoEvent);
 }
 
 // The seizure waits the channel's own seize time-out, the one its seize

@@ -51,23 +51,15 @@ public:
     static const char* const KEL7EventName[EventCount];
 
     explicit KEL7Fsm(KTableCASChannel& owner);
-    // The profile's seize time-out and flash time; any other is refused.
-    uint32_t TimerValues(int timer) override;
 
 private:
     void OnSeizureStart();
     void OnSeizeFail();
     void WaitingConnect();
     bool ifChanNOTFail();
-
-    static const unsigned char* const sTable[StateCount];
-    static const Action aTable[16];
-    static const ParamAction awpTable[2];
-    static const Condition cTable[2];
-    static const unsigned char DefaultTrTable[];
 };
 
-class KEL7Channel : public KTableCASChannel {
+class KEL7Channel : public KTableCASChannelOf<KEL7Fsm> {
 public:
     static KLogger Logger;
     static constexpr uint8_t LineIdle = 0x1;          // 0001
@@ -94,10 +86,8 @@ public:
     bool IsFailedOtherwise() const;
 
 protected:
-    KCASFsm& Machine() const override { return machine; }
     bool MayCall() const override { return machine.GetState() == KEL7Fsm::OnHook; }
 
 private:
-    mutable KEL7Fsm machine{*this};
     int32_t failCause = 0;
 };

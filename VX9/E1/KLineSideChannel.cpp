@@ -12,18 +12,14 @@ namespace {
 
 using F = KLineSideFsm;
 
-// The byte code of the tables: actions 128 + index, conditions 64 + index,
-// actions with a parameter 241 + index and their parameter, a next state
-// (63 stays), 255 ends a list.
+using namespace kcas;
+
 // clang-format off
 enum Actions : unsigned char {
     aSeizureStart = 128, aRing, aEnableCp, aDisableCp, aResetCp, aWaitDialTone, aRelease,
     aSeizeResult, aConnect, aDisconnect, aLineSigFail, aOnHook, aOffHook,
 };
 enum Conditions : unsigned char { cAddrSignaling = 64, cAnswerSupervis, cFarEndDiscon, cLineFree };
-enum ParamActions : unsigned char { pStartT = 241, pStopT };
-constexpr unsigned char Stay = KFsmManager::SameState;
-constexpr unsigned char End = KFsmManager::EndOfList;
 
 const unsigned char kOnHook[] = {
     F::Ab_00, aSeizureStart, aRing, F::RingMake,
@@ -61,39 +57,13 @@ const unsigned char kFail[] = {
     F::OnRelease, aOnHook, Stay,
     F::CmDisconnect, aOnHook, Stay,
     End};
+// clang-format on
 
 constexpr int16_t D = -1;  // by the call's direction
 // OnHook, RingMake, RingBreak, OffHook, Dialing, Connected, Flashing, Fail.
 constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 5, 3, 3, D, 3, 0x20};
 
 }  // namespace
-
-const unsigned char KLineSideFsm::DefaultTrTable[] = {
-    Ab_Invalid, aResetCp, aOnHook, aLineSigFail, Fail,
-    OnFail, aResetCp, aOnHook, Fail,
-    Ab_11, cFarEndDiscon, aDisableCp, aDisconnect, Stay,
-    CmDisconnect, aOnHook, pStartT, Release, OnHook,
-    CmReset, aOnHook, Fail,
-    End};
-// clang-format on
-
-const unsigned char* const KLineSideFsm::sTable[StateCount] = {
-    kOnHook, kRingMake, kRingBreak, kOffHook, kDialing, kConnected, kFlashing, kFail};
-
-const KFsmManager::Action KLineSideFsm::aTable[13] = {
-    KFsmAction(&KLineSideFsm::OnSeizureStart),  KFsmAction(&KLineSideFsm::OnRing),
-    KFsmAction(&KLineSideFsm::EnableCallProgr), KFsmAction(&KLineSideFsm::DisableCallProg),
-    KFsmAction(&KLineSideFsm::ResetCallProgr),  KFsmAction(&KLineSideFsm::WaitingDialTone),
-    KFsmAction(&KLineSideFsm::OnChanRelease),   KFsmAction(&KLineSideFsm::OnSeizeResult),
-    KFsmAction(&KLineSideFsm::OnConnect),       KFsmAction(&KLineSideFsm::OnDisconnect),
-    KFsmAction(&KLineSideFsm::OnLineSigFail),   KFsmAction(&KLineSideFsm::SetLineOnHook),
-    KFsmAction(&KLineSideFsm::SetLineOffHook),
-};
-const KFsmManager::ParamAction KLineSideFsm::awpTable[2] = {KFsmParamAction(&KLineSideFsm::StartT),
-                                                            KFsmParamAction(&KLineSideFsm::StopT)};
-const KFsmManager::Condition KLineSideFsm::cTable[4] = {
-    KFsmCondition(&KLineSideFsm::ifAddrSignaling), KFsmCondition(&KLineSideFsm::ifAnswerSupervis),
-    KFsmCondition(&KLineSideFsm::ifFarEndDiscon), KFsmCondition(&KLineSideFsm::ifLineFree)};
 
 const char* const KLineSideFsm::KLSStateName[StateCount] = {
     "OnHook", "RingMake", "RingBreak", "OffHook", "Dialing", "Connected", "Flashing", "Fail"};
@@ -108,20 +78,34 @@ KLineSideFsm::KLineSideFsm(KTableCASChannel& owner)
               {KLineSideChannel::LineOnHook, KLineSideChannel::LineOffHook,
                KLineSideChannel::LineOnHook},
               false) {
-    Install(sTable, aTable, awpTable, cTable, DefaultTrTable, OnHook);
-}
-
-uint32_t KLineSideFsm::TimerValues(int timer) {
-    switch (timer) {
-        case Abandon:
-            return channel.Profile().AbandonTime;
-        case FlashTimer:
-            return channel.Profile().FlashTime;
-        case Release:
-            return channel.Profile().ReleaseTime;
-        default:
-            InvalidTimer(timer, "LineSide");
-    }
+    // clang-format off
+    static const unsigned char defaults[] = {
+        Ab_Invalid, aResetCp, aOnHook, aLineSigFail, Fail,
+        OnFail, aResetCp, aOnHook, Fail,
+        Ab_11, cFarEndDiscon, aDisableCp, aDisconnect, Stay,
+        CmDisconnect, aOnHook, pStartT, Release, OnHook,
+        CmReset, aOnHook, Fail,
+        End};
+    // clang-format on
+    static const unsigned char* const states[StateCount] = {
+        kOnHook, kRingMake, kRingBreak, kOffHook, kDialing, kConnected, kFlashing, kFail};
+    static const Action actions[] = {
+        KFsmAction(&KLineSideFsm::OnSeizureStart),  KFsmAction(&KLineSideFsm::OnRing),
+        KFsmAction(&KLineSideFsm::EnableCallProgr), KFsmAction(&KLineSideFsm::DisableCallProg),
+        KFsmAction(&KLineSideFsm::ResetCallProgr),  KFsmAction(&KLineSideFsm::WaitingDialTone),
+        KFsmAction(&KLineSideFsm::OnChanRelease),   KFsmAction(&KLineSideFsm::OnSeizeResult),
+        KFsmAction(&KLineSideFsm::OnConnect),       KFsmAction(&KLineSideFsm::OnDisconnect),
+        KFsmAction(&KLineSideFsm::OnLineSigFail),   KFsmAction(&KLineSideFsm::SetLineOnHook),
+        KFsmAction(&KLineSideFsm::SetLineOffHook),
+    };
+    static const Condition conditions[] = {KFsmCondition(&KLineSideFsm::ifAddrSignaling),
+                                           KFsmCondition(&KLineSideFsm::ifAnswerSupervis),
+                                           KFsmCondition(&KLineSideFsm::ifFarEndDiscon),
+                                           KFsmCondition(&KLineSideFsm::ifLineFree)};
+    // By timer number: the profile's abandon, flash and release times.
+    static const TimerField durations[] = {&KCasPbxProfile::AbandonTime, &KCasPbxProfile::FlashTime,
+                                           &KCasPbxProfile::ReleaseTime};
+    Install(states, actions, conditions, defaults, durations, "LineSide", OnHook);
 }
 
 void KLineSideFsm::OnSeizureStart() {
@@ -151,10 +135,10 @@ bool KLineSideFsm::ifFarEndDiscon() {
 // ---- The channel ----------------------------------------------------------------
 
 KLineSideChannel::KLineSideChannel(KChannelGroup* group)
-    : KTableCASChannel(group, ksigLineSide, {LineOnHook, LineOffHook, LineOnHook},
-                       {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
-                        F::OnFail, F::OnRelease, NoEvent, NoEvent},
-                       {kStatusBits, F::StateCount}) {}
+    : KTableCASChannelOf(group, ksigLineSide, {LineOnHook, LineOffHook, LineOnHook},
+                         {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
+                          F::OnFail, F::OnRelease, NoEvent, NoEvent},
+                         {kStatusBits, F::StateCount}) {}
 
 void KLineSideChannel::OnLineReceived(uint8_t bits) {
     switch (bits & BitsAB) {
@@ -181,22 +165,7 @@ void KLineSideChannel::OnCASPulseDetected(uint8_t longBits, uint8_t) {
 }
 
 void KLineSideChannel::OnCallProgress(uint32_t code, int32_t addInfo) {
-    switch (code) {
-        case EvDisconnect:
-            NotifyDisconnect("", 0, 0);
-            break;
-        case EvSeizeSuccess:
-            Event(F::CPSeizeSuccess);
-            IndSeizeResult(true, addInfo);
-            break;
-        case EvConnect:
-            Event(F::CPConnect);
-            NotifyConnect("", 0, 0);
-            break;
-        default:
-            QueueCallProgress(code, addInfo);
-            break;
-    }
+    OnSeizureCallProgress(code, addInfo, F::CPConnect, F::CPSeizeSuccess);
 }
 
 void KLineSideChannel::OnPhysicalOk() {

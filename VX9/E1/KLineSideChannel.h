@@ -50,7 +50,6 @@ public:
     static const char* const KLSEventName[EventCount];
 
     explicit KLineSideFsm(KTableCASChannel& owner);
-    uint32_t TimerValues(int timer) override;
 
 private:
     void OnSeizureStart();
@@ -58,15 +57,9 @@ private:
     bool ifAddrSignaling();
     bool ifAnswerSupervis();
     bool ifFarEndDiscon();
-
-    static const unsigned char* const sTable[StateCount];
-    static const Action aTable[13];
-    static const ParamAction awpTable[2];
-    static const Condition cTable[4];
-    static const unsigned char DefaultTrTable[];
 };
 
-class KLineSideChannel : public KTableCASChannel {
+class KLineSideChannel : public KTableCASChannelOf<KLineSideFsm> {
 public:
     static KLogger Logger;
     static constexpr uint8_t LineOnHook = 0x5;   // 0101
@@ -97,11 +90,9 @@ public:
 
 protected:
     friend class KLineSideFsm;
-    KCASFsm& Machine() const override { return machine; }
     bool MayCall() const override { return machine.GetState() == KLineSideFsm::OnHook; }
     void Step(const char* what) override { Trace("LineSide: %s", what); }
 
 private:
     int ringCounter = 0;
-    mutable KLineSideFsm machine{*this};
 };

@@ -60,9 +60,14 @@ bool KCASFsm::Expired(unsigned timer, uint32_t tick, uint32_t ms) {
     return true;
 }
 
-void KCASFsm::InvalidTimer(int timer, const char* variant) const {
+const KFsmManager::ParamAction KCASFsm::TimerActionTable[2] = {KFsmParamAction(&KCASFsm::StartT),
+                                                               KFsmParamAction(&KCASFsm::StopT)};
+
+uint32_t KCASFsm::TimerValues(int timer) {
+    if (timer >= 0 && static_cast<unsigned>(timer) < timerFields.count)
+        return channel.Profile().*timerFields.fields[timer];
     const KDevice* owner = channel.GetDevice();
-    throw KBaseException("Invalid timer(%d) for %s (dev=%d,ch=%d)", timer, variant,
+    throw KBaseException("Invalid timer(%d) for %s (dev=%d,ch=%d)", timer, timerFields.variant,
                          owner ? owner->GetSerial() : -1,
                          static_cast<int>(channel.KChannel::GetNumber()));
 }
@@ -249,4 +254,26 @@ int32_t KTableCASChannel::IndSeizeResult(bool ok, int32_t reason) {
 void KTableCASChannel::QueueCallProgress(uint32_t code, int32_t addInfo) {
     CreateAndEnqueueEvent(static_cast<int>(code), static_cast<KChannel*>(this), addInfo, nullptr,
                           0);
+}
+
+void KTableCASChannel::OnSeizureCallProgress(uint32_t code, int32_t addInfo,
+                                             unsigned char cpConnect,
+                                             unsigned char cpSeizeSuccess) {
+    switch (code) {
+        case EvDisconnect:
+            NotifyDisconnect("", 0, 0);
+            break;
+        case EvSeizeSuccess:
+            if (cpSeizeSuccess != NoEvent)
+                Event(cpSeizeSuccess);
+            IndSeizeResult(true, addInfo);
+            break;
+        case EvConnect:
+            Event(cpConnect);
+            NotifyConnect("", 0, 0);
+            break;
+        default:
+            QueueCallProgress(code, addInfo);
+            break;
+    }
 }

@@ -26,9 +26,21 @@ struct KCASLineBits {
     uint8_t block;
 };
 
+// The byte code of the variants' tables: actions 128 + index, conditions
+// 64 + index, actions with a parameter 241 + index and their parameter, a
+// next state (63 stays), 255 ends a list. The actions with a parameter are
+// the same on every variant: a timer's start and stop.
+namespace kcas {
+enum TimerActions : unsigned char { pStartT = 241, pStopT };
+constexpr unsigned char Stay = KFsmManager::SameState;
+constexpr unsigned char End = KFsmManager::EndOfList;
+}  // namespace kcas
+
 class KCASFsm : public KFsmManager {
 public:
     static constexpr unsigned MaxTimers = 3;
+    // The profile's value that times a timer of the variant.
+    using TimerField = uint32_t KCasPbxProfile::*;
 
     // Runs one event with its traces; the engine's result.
     int Event(unsigned char event);
@@ -42,29 +54,30 @@ public:
     bool TimedOut(unsigned timer, uint32_t tick) {
         return IsRunning(timer) && Expired(timer, tick, TimerValues(static_cast<int>(timer)));
     }
-    // The duration of a timer of the variant; a number it lacks throws.
-    virtual uint32_t TimerValues(int timer) = 0;
+    // The duration of a timer of the variant, read from the profile; a
+    // number it lacks throws.
+    uint32_t TimerValues(int timer);
     bool IsRunning(unsigned timer) const { return timer < MaxTimers && timers[timer] != 0; }
     // Numbers without a name print as an empty one.
     const char* StateName(unsigned value) const;
     const char* EventName(unsigned value) const;
 
 protected:
-    // The tables of the variant and its initial state.
-    template <size_t States, size_t Actions, size_t ParamActions, size_t Conditions>
+    // The tables of the variant, its timers by number with its name in the
+    // refusal of any other number, and its initial state; the actions with a
+    // parameter are the timers' (kcas::TimerActions).
+    template <size_t States, size_t Actions, size_t Conditions, size_t Timers>
     void Install(const unsigned char* const (&states)[States], const Action (&actions)[Actions],
-                 const ParamAction (&params)[ParamActions],
                  const Condition (&conditions)[Conditions], const unsigned char* defaults,
-                 unsigned char initial) {
+                 const TimerField (&timers)[Timers], const char* variant, unsigned char initial) {
         stateTable = states;
         actionTable = actions;
-        paramActionTable = params;
+        paramActionTable = TimerActionTable;
         conditionTable = conditions;
         defaultTransitions = defaults;
+        timerFields = {timers, Timers, variant};
         state = initial;
     }
-    // A timer number the variant does not have.
-    [[noreturn]] void InvalidTimer(int timer, const char* variant) const;
 
     struct KNames {
         const char* const* states;
@@ -99,7 +112,16 @@ protected:
     KTableCASChannel& channel;
 
 private:
+    static const ParamAction TimerActionTable[2];
+
+    struct KTimers {
+        const TimerField* fields = nullptr;
+        unsigned count = 0;
+        const char* variant = "";
+    };
+
     KNames names;
+    KTimers timerFields;
     KCASLineBits bits;
     bool notHandledStop;
     // The start tick of each timer; 0 when stopped.
@@ -142,6 +164,12 @@ public:
     virtual void DisableCallProgress();
     // A call-progress result the variant has no use for: the application's.
     void QueueCallProgress(uint32_t code, int32_t addInfo);
+    // The results of a variant that learns its seizure and the answer from
+    // the analysis (EL7, line side): the disconnect and the answer go to the
+    // application, a seizure that worked dials; the machine hears the answer
+    // and, where it has that event (else NoEvent), the seizure.
+    void OnSeizureCallProgress(uint32_t code, int32_t addInfo, unsigned char cpConnect,
+                               unsigned char cpSeizeSuccess);
     // The seize result: dials the pending number when the seizure worked.
     int32_t IndSeizeResult(bool ok, int32_t reason);
     // The idle pattern is received.
@@ -192,4 +220,14 @@ private:
     KCASLineBits bits;
     KGlueEvents events;
     KStatusTable status;
+};
+
+// A variant's channel with its machine.
+template <class Fsm>
+class KTableCASChannelOf : public KTableCASChannel {
+protected:
+    using KTableCASChannel::KTableCASChannel;
+    KCASFsm& Machine() const override { return machine; }
+
+    mutable Fsm machine{*this};
 };

@@ -5,9 +5,9 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace {
 struct KConnectionState {

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "VX9/Neighbours/KApiServices.h"
-#include "VX9/Interface/ZAruClient.h"
+#include "board/Common/TdmSession/ZAruClient.h"
 
 class ZAruConnection : public KApiMediaConnection {
 public:

@@ -8,7 +8,7 @@
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
 #include "VX9/Config/KChannelGroupProfile.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Channels/Commands/KChannelBinding.h"
 #include "VX9/Channels/KMixerChannel.h"

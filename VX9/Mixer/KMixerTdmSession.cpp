@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "VX9/KDevice.h"
-#include "VX9/Interface/KTdmClientSession.h"
+#include "board/Common/TdmSession/KTdmClientSession.h"
 #include "VX9/Interface/ZAruConnection.h"
 
 KMixerTdmSession::KMixerTdmSession(KDevice& device) : session(device.AudioSession()) {}

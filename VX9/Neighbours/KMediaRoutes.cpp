@@ -4,9 +4,9 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "VX9/Devices/ZAruDevice.h"
-#include "VX9/Interface/KTdmClientSession.h"
+#include "board/Common/TdmSession/KTdmClientSession.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KDevice.h"
 #include "VX9/KMonitor.h"

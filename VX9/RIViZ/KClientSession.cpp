@@ -13,7 +13,7 @@
 #include "ROzozi/KCommErrors.h"
 #include "ROzozi/KConfig.h"
 #include "VX9/E1/KFwR2Channel.h"
-#include "VX9/Config/InternalConfigs.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/RIViZ/KRivizDevice.h"
 #include "board/Common/RivizRecords/KRivizEnvelope.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "ROzozi/DQ7/Basics/KUdpSocket.h"
-#include "VX9/Interface/KTdmClientSession.h"
-#include "VX9/Interface/ZAruClient.h"
 #include "audio/tests/KAudioFixture.h"
+#include "board/Common/TdmSession/KTdmClientSession.h"
+#include "board/Common/TdmSession/ZAruClient.h"
 #include "tests/support/KTsharkCapture.h"
 
 namespace audio::test {

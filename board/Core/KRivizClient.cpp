@@ -11,7 +11,7 @@
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogBuilder.h"
 #include "ROzozi/TimerManager.h"
-#include "VX9/Config/InternalConfigs.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
 #include "board/Common/RivizRecords/KDeviceDescriptor.h"
 #include "board/Common/RivizRecords/KRivizEnvelope.h"
 #include "board/Core/CommandHandlers.h"

@@ -13,8 +13,8 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "board/Arch/DaVinci/KDeviceNode.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "board/Common/ModuleSystem/KModuleSystem.h"
 #include "board/voxd/KArpResolver.h"
 

@@ -16,8 +16,8 @@
 
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/KLogger.h"
-#include "VX9/Interface/KTdmClientSession.h"
-#include "VX9/Interface/ZAruClient.h"
+#include "board/Common/TdmSession/KTdmClientSession.h"
+#include "board/Common/TdmSession/ZAruClient.h"
 #include "board/voxd/KAudioGeometry.h"
 #include "board/voxd/KVoxdRecords.h"
 

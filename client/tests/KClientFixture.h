@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "VX9/vx9api.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "client/KDataMirror.h"
 #include "client/KGlobalData.h"
 #include "tests/support/KFakeApiServer.h"

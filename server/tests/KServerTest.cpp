@@ -24,7 +24,7 @@
 #include "ROzozi/DQ7/KIPC/KSocketIpcChannel.h"
 #include "ROzozi/KCommClient.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "server/KClientSession.h"
 #include "server/KServer.h"
 #include "server/KSystem.h"

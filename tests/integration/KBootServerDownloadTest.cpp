@@ -14,8 +14,8 @@
 #include "Tools/BOSY/KTFTPServer.h"
 #include "Tools/BOSY/tests/KBosyTestSupport.h"
 #include "Tools/BOSY/tests/KTestNetwork.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "ROzozi/KConfig.h"
 #include "Tools/BOSY/BOSYCfg.h"
 #include "Tools/BOSY/KTFTPServer.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace {
 

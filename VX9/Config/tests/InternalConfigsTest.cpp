@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KSectionTestSupport.h"
-#include "VX9/Config/InternalConfigs.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
 
 namespace config {
 namespace {

@@ -33,10 +33,10 @@
 #include "VX9/Config/KR2Profile.h"
 #include "VX9/Config/KTargetedSettings.h"
 #include "VX9/Config/MediaServerConfig.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/VX9RConfig.h"
 #include "VX9/Config/ZARUAnalyticsConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "voip/Config/VoIPConfig.h"
 
 // The sample work directory shows every key at its default, so that an

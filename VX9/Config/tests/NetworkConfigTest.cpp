@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KSectionTestSupport.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace config {
 namespace {

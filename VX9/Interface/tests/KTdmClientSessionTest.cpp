@@ -10,10 +10,10 @@
 #include "ROzozi/DQ7/Basics/KUdpSocket.h"
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
-#include "VX9/Interface/KTdmClientSession.h"
 #include "VX9/Interface/ZAruConnection.h"
 #include "VX9/Interface/tests/KTransportTestSupport.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
+#include "board/Common/TdmSession/KTdmClientSession.h"
 #include "platform/mediaserver/KMediaServerStandIn.h"
 
 using namespace vx9test;

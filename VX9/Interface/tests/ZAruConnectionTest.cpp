@@ -7,7 +7,7 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "ROzozi/KClock.h"
 #include "VX9/Interface/ZAruConnection.h"
 #include "VX9/Interface/tests/KTransportTestSupport.h"

@@ -15,7 +15,7 @@
 
 #include "ROzozi/KLogManager.h"
 #include "ROzozi/KRemoteLogClient.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "ROzozi/KConfig.h"
 #include "board/Arch/DaVinci/GetPacket.h"
 #include "board/Arch/DaVinci/KDeviceNode.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace board::test {

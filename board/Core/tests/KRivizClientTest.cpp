@@ -8,8 +8,8 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/TimerManager.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Core/DspEvents.h"
 #include "board/Core/EventSenders.h"

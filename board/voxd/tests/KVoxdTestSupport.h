@@ -23,8 +23,8 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KLogManager.h"
-#include "VX9/Config/NetworkConfig.h"
 #include "board/Arch/DaVinci/KDeviceNode.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "board/Common/ModuleSystem/tests/KRecordingModuleSystem.h"
 #include "board/voxd/KACtrl.h"
 #include "board/voxd/KArpResolver.h"

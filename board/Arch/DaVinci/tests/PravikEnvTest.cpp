@@ -13,7 +13,7 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/tests/KTempDir.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "board/Core/EchoCancellerManager.h"
 #include "board/Arch/DaVinci/GetPacket.h"
 #include "board/Arch/DaVinci/HardwareSet.h"

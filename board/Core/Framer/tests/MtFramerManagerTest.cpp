@@ -15,8 +15,8 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "board/Core/KRivizClient.h"
 #include "tests/support/KScriptedCommServer.h"
 #include "board/Arch/DaVinci/FpgaTrunkCommandSet.h"

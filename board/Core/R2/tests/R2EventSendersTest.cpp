@@ -10,8 +10,8 @@
 
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/InternalConfigs.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 #include "board/Core/EventSenders.h"
 #include "board/Core/R2/tests/KR2TestSupport.h"
 #include "tests/support/KScriptedCommServer.h"

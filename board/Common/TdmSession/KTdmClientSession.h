@@ -13,7 +13,7 @@
 #include "ROzozi/DQ7/KIPC/KIpcChannel.h"
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KLogger.h"
-#include "VX9/Interface/KTdmJitterRing.h"
+#include "board/Common/TdmSession/KTdmJitterRing.h"
 #include "ROzozi/KCommClient.h"
 #include "board/Common/RivizRecords/KClientTdmBuffer.h"
 #include "board/Common/RivizRecords/KConnectionRequest.h"

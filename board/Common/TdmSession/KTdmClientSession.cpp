@@ -1,4 +1,4 @@
-#include "VX9/Interface/KTdmClientSession.h"
+#include "board/Common/TdmSession/KTdmClientSession.h"
 
 #include <time.h>
 
@@ -11,7 +11,7 @@
 #include "ROzozi/DQ7/KIPC/KUdpIpcChannel.h"
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KEnvelope.h"
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace riviz {
 

@@ -1,4 +1,4 @@
-#include "VX9/Config/InternalConfigs.h"
+#include "board/Common/ConfigSections/InternalConfigs.h"
 
 namespace config {
 

@@ -1,4 +1,4 @@
-#include "VX9/Config/NetworkConfig.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfigLoad.h"
