@@ -25,7 +25,7 @@
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogFilter.h"
 #include "ROzozi/KLogManager.h"
-#include "VX9/Channels/KFreqDetectedData.h"
+#include "callprogress/KFreqDetectedData.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"

@@ -13,9 +13,9 @@
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Channels/KCallStatus.h"
+#include "callprogress/KCallStatus.h"
 #include "VX9/Channels/KDspHandlerList.h"
-#include "VX9/Channels/KFreqDetectedData.h"
+#include "callprogress/KFreqDetectedData.h"
 #include "VX9/KEventBlock.h"
 #include "VX9/KSignaling.h"
 #include "VX9/vx9api.h"

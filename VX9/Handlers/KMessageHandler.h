@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "VX9/Channels/KCallStatus.h"
+#include "callprogress/KCallStatus.h"
 #include "VX9/Handlers/KHook.h"
 #include "VX9/Handlers/KRing.h"
 

@@ -10,7 +10,7 @@
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KCASChannel.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/Channels/KFreqDetectedData.h"
+#include "callprogress/KFreqDetectedData.h"
 #include "VX9/Channels/KTChannelRef.h"
 #include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KFXOChannel.h"

@@ -13,7 +13,7 @@
 #include "VX9/KChannelFeatures.h"
 #include "VX9/Config/DeviceConfigs.h"
 #include "VX9/Config/KChannelGroupProfile.h"
-#include "VX9/Config/KConfigLocale.h"
+#include "callprogress/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPCustomTone.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/KDeviceConfig.h"

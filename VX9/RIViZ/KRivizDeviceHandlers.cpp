@@ -10,7 +10,7 @@
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KPlainFXSChannel.h"
 #include "VX9/Channels/KTChannelRef.h"
-#include "VX9/Channels/KFreqDetectedData.h"
+#include "callprogress/KFreqDetectedData.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Devices/KDeviceManager.h"
 #include "VX9/Handlers/KRing.h"

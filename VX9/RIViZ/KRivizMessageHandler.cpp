@@ -9,7 +9,7 @@
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/KConfigLocale.h"
+#include "callprogress/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/KDSPGenerationConfig.h"
 #include "VX9/Config/SystemConfig.h"

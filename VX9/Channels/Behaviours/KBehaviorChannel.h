@@ -11,7 +11,7 @@
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Channels/KCallStatus.h"
+#include "callprogress/KCallStatus.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Handlers/KDspHandler.h"
 #include "VX9/Handlers/KHook.h"

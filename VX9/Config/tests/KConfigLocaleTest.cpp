@@ -4,7 +4,7 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Config/KConfigLocale.h"
+#include "callprogress/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPCustomTone.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 

@@ -5,7 +5,7 @@
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/tests/KConfigTestSupport.h"
-#include "VX9/Channels/KFreqDetectedData.h"
+#include "callprogress/KFreqDetectedData.h"
 #include "VX9/KApi.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KCommandParams.h"

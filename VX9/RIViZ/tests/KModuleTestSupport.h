@@ -11,7 +11,7 @@
 #include "ROzozi/KLogger.h"
 #include "ROzozi/KConfigReloader.h"
 #include "VX9/Config/DeviceConfigs.h"
-#include "VX9/Config/KConfigLocale.h"
+#include "callprogress/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPCustomTone.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/SystemConfig.h"

@@ -9,7 +9,7 @@
 
 #include "ROzozi/KConfigReloader.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/Config/KConfigLocale.h"
+#include "callprogress/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Links/KLink.h"

@@ -22,7 +22,7 @@
 #include "VX9/Channels/Commands/KChannelCommands.h"
 #include "VX9/Channels/KChannelList.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/Channels/KFreqDetectedData.h"
+#include "callprogress/KFreqDetectedData.h"
 #include "VX9/Channels/KISUPChannel.h"
 #include "VX9/Channels/KTChannelRef.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
