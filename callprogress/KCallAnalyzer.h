@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "ROzozi/KLogger.h"
-#include "callprogress/KCallStatus.h"
-#include "callprogress/KFreqDetectedData.h"
 #include "callprogress/Config/CallAnalyzerConfig.h"
 #include "callprogress/IAnalyzer.h"
 #include "callprogress/KAnalyzerState.h"
+#include "callprogress/KCallStatus.h"
+#include "callprogress/KFreqDetectedData.h"
 
 class KAnalysisTarget;
 class KAS_Idle;

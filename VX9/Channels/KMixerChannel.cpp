@@ -5,9 +5,6 @@
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KParser.h"
-#include "callprogress/KCallAnalyzer.h"
-#include "callprogress/KCallProgress.h"
-#include "callprogress/ZARUAnalytics.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
@@ -17,6 +14,9 @@
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KDevice.h"
 #include "VX9/KReporterMsg.h"
+#include "callprogress/KCallAnalyzer.h"
+#include "callprogress/KCallProgress.h"
+#include "callprogress/ZARUAnalytics.h"
 
 namespace {
 

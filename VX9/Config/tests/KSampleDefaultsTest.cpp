@@ -15,8 +15,6 @@
 #include "KSectionTestSupport.h"
 #include "ROzozi/KLogFilter.h"
 #include "ROzozi/KRemoteLogSpecs.h"
-#include "callprogress/Config/CallAnalyzerConfig.h"
-#include "callprogress/Config/CallProgressConfig.h"
 #include "VX9/Config/CallerIdDetectorProfiles.h"
 #include "VX9/Config/CallerIdGeneratorProfiles.h"
 #include "VX9/Config/FaxConfig.h"
@@ -36,6 +34,8 @@
 #include "VX9/Config/NetworkConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/VX9RConfig.h"
+#include "callprogress/Config/CallAnalyzerConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
 #include "callprogress/Config/ZARUAnalyticsConfig.h"
 #include "voip/Config/VoIPConfig.h"
 
