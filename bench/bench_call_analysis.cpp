@@ -25,7 +25,6 @@
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogFilter.h"
 #include "ROzozi/KLogManager.h"
-#include "VX9/Channels/KFreqDetectedData.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
@@ -33,6 +32,7 @@
 #include "VX9/KMonitor.h"
 #include "VX9/tests/KTestChannels.h"
 #include "callprogress/KCallAnalyzer.h"
+#include "callprogress/KFreqDetectedData.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {

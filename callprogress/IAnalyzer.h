@@ -9,6 +9,12 @@
 
 struct KFreqDetectedData;
 
+// The API results that SetEnable answers with: ksSuccess and ksNotAvailable
+// of the API (the mixer channel checks that they agree).
+namespace KAnalyzerResult {
+enum : int { Success = 0, NotAvailable = 12 };
+}
+
 class IAnalyzer {
 public:
     virtual ~IAnalyzer() = default;
@@ -21,7 +27,7 @@ public:
     virtual void SetCurrentState(ZARUAnalyticsState state) = 0;
     virtual void ActivateDropCollectCalls(bool) {}
     virtual void NotifyCallSuccess() = 0;
-    // An API result code.
+    // A KAnalyzerResult.
     virtual int SetEnable(bool on) = 0;
 
     // The pattern locale of the media-server analytics; the others keep -1.

@@ -8,13 +8,9 @@
 
 #include "ROzozi/KLogger.h"
 
-class KMixerChannel;
-
 namespace KAnalysisLog {
 
 void Write(KLogger& logger, KLogLevel level, uint32_t device, uint32_t channel, const char* format,
            va_list args) KPRINTF_FORMAT(5, 0);
-// The device number of a channel's lines (its device's serial).
-uint32_t DeviceOf(const KMixerChannel& channel);
 
 }  // namespace KAnalysisLog

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "VX9/Config/CallAnalyzerConfig.h"
+#include "callprogress/Config/CallAnalyzerConfig.h"
 #include "callprogress/KAnalyzerState.h"
 
 class KAS_Idle : public KAnalyzerState {

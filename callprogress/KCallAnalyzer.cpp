@@ -3,15 +3,10 @@
 #include <algorithm>
 
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Channels/KChannelGroup.h"
-#include "VX9/Channels/KMixerChannel.h"
-#include "VX9/KCommandParams.h"
-#include "VX9/KEventCreation.h"
-#include "VX9/KSignaling.h"
-#include "VX9/Mixer/KMixerMessageHandler.h"
 #include "callprogress/KAnalysisEvents.h"
-#include "callprogress/KAnalysisLog.h"
 #include "callprogress/KAnalysisSections.h"
+#include "callprogress/KAnalysisTarget.h"
+#include "callprogress/KAnalyzerSlot.h"
 #include "callprogress/KAnalyzerStates.h"
 #include "callprogress/KTone.h"
 
@@ -21,8 +16,6 @@ namespace {
 
 using namespace KAnalyzerTone;
 
-// The line gives no answer signal of its own.
-constexpr auto kNoAnswerSignal = static_cast<KCPDependenceType>(2);
 // Pre Voice waits this long after its duration on GSM lines.
 constexpr uint32_t kGsmPreVoiceTolerance = 500;
 
@@ -67,20 +60,13 @@ void KCallAnalyzer::Disconnect() {
     // analyser stop, this analyser: it runs once no analyser lock is held,
     // and after the channel's analyser slot is released when the report
     // came through it.
-    KMixerChannel* owner = channel.Get();
-    owner->GetAnalyzerSlot().RunOutside([owner] {
-        try {
-            KDisconnectParams params(nullptr);
-            owner->Disconnect(&params);
-        } catch (const KBaseException& e) {
-            owner->Log(klWarning, "%s exception: %s", "Disconnect", e.what());
-        }
-    });
+    KAnalysisTarget* owner = &channel;
+    owner->AnalysisSlot().RunOutside([owner] { owner->DisconnectAnalysedCall(); });
 }
 
 // ---- Life ----------------------------------------------------------------------
 
-KCallAnalyzer::KCallAnalyzer(KUnsafeChannelRef<KMixerChannel> owner)
+KCallAnalyzer::KCallAnalyzer(KAnalysisTarget& owner)
     : channel(owner), settings(SectionValues<config::CallAnalyzerConfig>()) {
     locale = kCustomLocale;
 }
@@ -99,13 +85,13 @@ void KCallAnalyzer::Initialize() {
     customCollectCall = std::make_unique<KAS_CustomCollectCall>(this);
     voice = std::make_unique<KAS_VoiceGeneric>(this);
     humanSilence = std::make_unique<KAS_HumanSilence>(this);
-    const bool gsm = channel->GetSignaling() == ksigGSM;
+    const bool gsm = channel.IsGsmSignaling();
     preVoice = std::make_unique<KAS_PreVoice>(this, gsm ? kGsmPreVoiceTolerance : 0);
     customCell = std::make_unique<KAS_CustomCellBox>(this);
     gsmError = std::make_unique<KAS_GsmErrorTone>(this);
     fax = std::make_unique<KAS_FaxTone>(this);
     idle->answering = true;
-    progressDependent = channel->IsCallProgressDependent(kNoAnswerSignal);
+    progressDependent = channel.IsNoAnswerByCallProgress();
     idle->SetActive(nullptr, kacsNoCall, false, 0);
 }
 
@@ -113,7 +99,7 @@ int KCallAnalyzer::SetEnable(bool on) {
     enabled = on;
     if (on)
         Reset();
-    return ksSuccess;
+    return KAnalyzerResult::Success;
 }
 
 void KCallAnalyzer::NotifyCallSuccess() {
@@ -127,8 +113,8 @@ uint32_t KCallAnalyzer::Now() {
 }
 
 uint32_t KCallAnalyzer::Timeout() const {
-    return channel->GetCurrentCallStatus() == kcsIncoming ? Settings().AnalysisTimeOutIncoming
-                                                          : Settings().AnalysisTimeOutOutgoing;
+    return channel.AnalysedCallStatus() == kcsIncoming ? Settings().AnalysisTimeOutIncoming
+                                                       : Settings().AnalysisTimeOutOutgoing;
 }
 
 KAnalyzerCallStates KCallAnalyzer::CallState() const {
@@ -149,8 +135,8 @@ void KCallAnalyzer::vTrace(const char* format, va_list args) {
     text.vFormat(format, args);
     rozozi::kstring line;
     line.Format("(%s) %s", current ? current->Name() : "NULL", text.c_str());
-    logger.LogChannel(klTrace, static_cast<int>(KAnalysisLog::DeviceOf(*channel)),
-                      static_cast<int>(channel->GetNumber()), "%s", line.c_str());
+    logger.LogChannel(klTrace, static_cast<int>(channel.AnalysisDevice()),
+                      static_cast<int>(channel.AnalysisChannel()), "%s", line.c_str());
 }
 
 // ---- Resets --------------------------------------------------------------------
@@ -179,7 +165,7 @@ void KCallAnalyzer::Reset(KAnalyzerCallStates callState, int code) {
 // ---- Tone reports --------------------------------------------------------------
 
 int KCallAnalyzer::ToneCode(const KFreqDetectedData& data) const {
-    const int base = KMixerMessageHandler::TranslateFrequency(data);
+    const int base = channel.ToneCode(data);
     const uint32_t frequency = data.frequency0;
     // A box without a frequency would take every silence for itself.
     if (frequency != 0)
@@ -450,15 +436,13 @@ void KCallAnalyzer::PutEvent(int32_t info) {
     }
     reported = true;
     Trace("Event: %s", KCallStartInfoText(info));
-    CreateAndEnqueueEvent(static_cast<int>(KAnalysisEvents::EV_CALL_ANSWER_INFO), channel.Get(),
-                          info, nullptr, 0);
+    channel.SendAnalysisEvent(KAnalysisEvents::EV_CALL_ANSWER_INFO, info);
 }
 
 void KCallAnalyzer::PutCollectCallEvent() {
     KHold hold(*this);
     Trace("Collect call!");
-    CreateAndEnqueueEvent(static_cast<int>(KAnalysisEvents::EV_COLLECT_CALL), channel.Get(), 0,
-                          nullptr, 0);
+    channel.SendAnalysisEvent(KAnalysisEvents::EV_COLLECT_CALL, 0);
     TraceTonesReport();
     if (dropCollectCalls)
         dropPending = true;
@@ -475,7 +459,7 @@ void KCallAnalyzer::SetCurrentState(ZARUAnalyticsState state) {
     KHold hold(*this);
     if (!current)
         return;
-    const KCallStatus status = channel->GetCurrentCallStatus();
+    const KCallStatus status = channel.AnalysedCallStatus();
     const bool directed = status == kcsIncoming || status == kcsOutgoing;
     // Stopping the analysis is a stop whatever the call's direction.
     const bool stop = !directed || state == kzasIdle;

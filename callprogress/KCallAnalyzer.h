@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "ROzozi/KLogger.h"
-#include "VX9/Channels/KCallStatus.h"
-#include "VX9/Channels/KFreqDetectedData.h"
-#include "VX9/Channels/KUnsafeChannelRef.h"
-#include "VX9/Config/CallAnalyzerConfig.h"
+#include "callprogress/Config/CallAnalyzerConfig.h"
 #include "callprogress/IAnalyzer.h"
 #include "callprogress/KAnalyzerState.h"
+#include "callprogress/KCallStatus.h"
+#include "callprogress/KFreqDetectedData.h"
 
-class KMixerChannel;
+class KAnalysisTarget;
 class KAS_Idle;
 class KAS_600HzGeneric;
 class KAS_1000HzCellularMessageBox;
@@ -88,7 +87,7 @@ public:
         KFreqDetectedData report;
     };
 
-    explicit KCallAnalyzer(KUnsafeChannelRef<KMixerChannel> owner);
+    explicit KCallAnalyzer(KAnalysisTarget& owner);
     ~KCallAnalyzer() override;
 
     void Initialize() override;
@@ -182,7 +181,7 @@ private:
     std::atomic<bool> enabled{false};
     bool reported = false;
     std::atomic<uint32_t> successTime{0};
-    KUnsafeChannelRef<KMixerChannel> channel;
+    KAnalysisTarget& channel;
     std::vector<MyTone> tones;
     // Past MaxToneEntries: the segment under way and the sums of the ones
     // before it, by code (voice, silence, other).

@@ -4,19 +4,17 @@
 // the cadence recogniser, and a recognised cadence becomes the call event of
 // the call's dial stage; continuous tone, silence, voice and no answer have
 // time rules of their own. The events reach the channel's signalling
-// (KChannel::OnCallProgress); EV_CADENCE_RECOGNIZED is an API event. All of
+// (KAnalysisTarget::ReportCallProgress); EV_CADENCE_RECOGNIZED is an API event. All of
 // it only while the channel's call-progress feature is on. The channel
 // serialises the calls (its analyser lock).
 
 #include <cstdint>
 
 #include "ROzozi/KLogger.h"
-#include "VX9/Channels/KUnsafeChannelRef.h"
 #include "callprogress/IAnalyzer.h"
 #include "callprogress/KRecognizer.h"
 
-class KChannelRef;
-class KMixerChannel;
+class KAnalysisTarget;
 
 class KCallProgress : public IAnalyzer {
 public:
@@ -29,7 +27,7 @@ public:
     static constexpr uint32_t SeizeTimeout = 7000;  // ms without a report in WaitDialTone
     static constexpr uint32_t CheckPeriod = 500;    // ms between the periodic checks
 
-    explicit KCallProgress(KUnsafeChannelRef<KMixerChannel> owner);
+    explicit KCallProgress(KAnalysisTarget& owner);
 
     void Initialize() override;
     void Reset() override;
@@ -46,7 +44,6 @@ public:
     bool IsWaitingConnect() const;
     void RestartRecognizer() { recognizer.Restart(); }
     void GenerateEvent(uint32_t code, int32_t info);
-    KChannelRef GetChannel() const;
     void Log(KLogLevel level, const char* format, ...) KPRINTF_FORMAT(3, 4);
     void Trace(const char* format, ...) KPRINTF_FORMAT(2, 3);
     void OnToneDetected(KDetectionTone kind, uint32_t duration);
@@ -66,7 +63,7 @@ private:
     void Connect(const char* cause);
     void vWrite(KLogLevel level, const char* format, va_list args) KPRINTF_FORMAT(3, 0);
 
-    KUnsafeChannelRef<KMixerChannel> channel;
+    KAnalysisTarget& channel;
     bool toneWhileWaiting = false;
     uint32_t lastEvent = 0;
     uint32_t gateTick = 0;

@@ -3,7 +3,7 @@
 #include <cstdarg>
 
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Config/ZARUAnalyticsConfig.h"
+#include "callprogress/Config/ZARUAnalyticsConfig.h"
 #include "callprogress/KAnalysisLog.h"
 #include "callprogress/KAnalysisSections.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Config/CallProgressConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
 #include "callprogress/KAnalysisEvents.h"
 #include "callprogress/KAnalysisLog.h"
 #include "callprogress/KAnalysisSections.h"

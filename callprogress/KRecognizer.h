@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "ROzozi/KLogger.h"
-#include "VX9/Config/KCadence.h"
+#include "callprogress/Config/KCadence.h"
 
 // The dial stages of a call that call progress follows.
 enum KDialStage : int32_t { kdsIdle = 0, kdsWaitDialTone = 1, kdsWaitConnect = 2, kdsConnected = 3 };

@@ -5,17 +5,15 @@
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/TimerManager.h"
-#include "VX9/Channels/KChannelId.h"
-#include "VX9/Channels/KFreqDetectedData.h"
-#include "VX9/Channels/KMixerChannel.h"
-#include "VX9/Config/KConfigLocale.h"
-#include "VX9/Config/KPatternsConfig.h"
-#include "VX9/Config/ZARUAnalyticsConfig.h"
-#include "VX9/KCommandParams.h"
-#include "VX9/KEventCreation.h"
+#include "callprogress/Config/KConfigLocale.h"
+#include "callprogress/Config/KPatternsConfig.h"
+#include "callprogress/Config/ZARUAnalyticsConfig.h"
 #include "callprogress/KAnalysisEvents.h"
 #include "callprogress/KAnalysisLog.h"
 #include "callprogress/KAnalysisSections.h"
+#include "callprogress/KAnalysisTarget.h"
+#include "callprogress/KAnalyzerSlot.h"
+#include "callprogress/KFreqDetectedData.h"
 
 KLogger ZARUAnalytics::logger(klsVX9, klVX9CallAnalyzer, "HMPANLYS", "hmp_analytics");
 
@@ -40,7 +38,7 @@ auto Settings() {
 
 }  // namespace
 
-ZARUAnalytics::ZARUAnalytics(KUnsafeChannelRef<KMixerChannel> owner) : channel(owner) {
+ZARUAnalytics::ZARUAnalytics(KAnalysisTarget& owner) : channel(owner) {
     Settings();
     Outgoing::init();
     Incoming::init();
@@ -54,8 +52,8 @@ ZARUAnalytics::~ZARUAnalytics() {
 void ZARUAnalytics::Log(KLogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    KAnalysisLog::Write(logger, level, KAnalysisLog::DeviceOf(*channel), channel->GetNumber(),
-                        format, args);
+    KAnalysisLog::Write(logger, level, channel.AnalysisDevice(), channel.AnalysisChannel(), format,
+                        args);
     va_end(args);
 }
 
@@ -65,7 +63,7 @@ const config::KPatternsConfig* ZARUAnalytics::OutgoingSection() const {
 
 std::shared_ptr<const std::vector<KPattern>> ZARUAnalytics::PatternsOfCall() const {
     const config::KPatternsSection* section = nullptr;
-    if (channel->GetCurrentCallStatus() == kcsOutgoing)
+    if (channel.AnalysedCallStatus() == kcsOutgoing)
         section = SectionOf<Outgoing>(locale);
     else
         section = SectionOf<Incoming>(locale);
@@ -79,7 +77,7 @@ int ZARUAnalytics::SetEnable(bool on) {
             "Could not enable, pattern configuration file and current Analytics are incompatible");
         enabled = false;
         active = false;
-        return ksNotAvailable;
+        return KAnalyzerResult::NotAvailable;
     }
     enabled = on;
     Log(klTrace, on ? "Enabled" : "Disabled");
@@ -87,7 +85,7 @@ int ZARUAnalytics::SetEnable(bool on) {
         Reset();
     else
         active = false;
-    return ksSuccess;
+    return KAnalyzerResult::Success;
 }
 
 void ZARUAnalytics::Reset() {
@@ -117,7 +115,7 @@ void ZARUAnalytics::SetCurrentState(ZARUAnalyticsState value) {
         for (const auto& recognizer : recognizers)
             if (recognizer->getPattern().state != kzasAny)
                 recognizer->invalidateWaiting();
-        if (channel->GetCurrentCallStatus() != kcsOutgoing)
+        if (channel.AnalysedCallStatus() != kcsOutgoing)
             return;
         const auto settings = Settings();
         if (firstReport && voiceTime >= settings->MinVoiceTimeToReportUnknownAnnouncement)
@@ -259,11 +257,11 @@ void ZARUAnalytics::checkAnswerSilenceTimeout(uint32_t elapsed) {
 void ZARUAnalytics::putEvent(ZARUAnalyticsClassification classification,
                              const rozozi::kstring& text, bool stop) {
     rozozi::KContextMutex hold(mutex);
-    if (!active || channel->GetCurrentCallStatus() == kcsIncoming)
+    if (!active || channel.AnalysedCallStatus() == kcsIncoming)
         return;
     if (!text.empty())
         Log(klNotice, "%s", text.c_str());
-    CreateAndEnqueueEvent(static_cast<int>(EV_HMP_ANALYTICS_DETECTION), channel.Get(), classification, nullptr, 0);
+    channel.SendAnalysisEvent(EV_HMP_ANALYTICS_DETECTION, classification);
     if (stop)
         Reset();
     else
@@ -274,12 +272,12 @@ void ZARUAnalytics::putEvent(const KPattern& pattern) {
     rozozi::KContextMutex hold(mutex);
     if (!active)
         return;
-    if (channel->GetCurrentCallStatus() == kcsOutgoing) {
+    if (channel.AnalysedCallStatus() == kcsOutgoing) {
         Log(klNotice, "EVENT name:'%s' info:%i ", pattern.name.c_str(),
             static_cast<int>(pattern.classification));
-        CreateAndEnqueueEvent(static_cast<int>(EV_HMP_ANALYTICS_DETECTION), channel.Get(),
-                              rozozi::fstring("name=\"%s\"", pattern.name.c_str()),
-                              pattern.classification, 0);
+        channel.SendAnalysisEvent(EV_HMP_ANALYTICS_DETECTION,
+                                  rozozi::fstring("name=\"%s\"", pattern.name.c_str()),
+                                  pattern.classification);
         if (Settings()->StopAnalyticsAfterOneConnectedEvent && state == kzasConnected)
             Reset();
         else
@@ -289,19 +287,12 @@ void ZARUAnalytics::putEvent(const KPattern& pattern) {
     if (pattern.classification != kzacNone)
         return;
     Log(klNotice, "Collect call! Pattern '%s' recognized.", pattern.name.c_str());
-    CreateAndEnqueueEvent(static_cast<int>(EV_COLLECT_CALL), channel.Get(), 0, nullptr, 0);
+    channel.SendAnalysisEvent(EV_COLLECT_CALL, 0);
     if (dropCollectCalls) {
         // The disconnection takes the channel's call locks: it runs once the
         // analyser slot is released.
-        KMixerChannel* owner = channel.Get();
-        owner->GetAnalyzerSlot().Defer([owner] {
-            try {
-                KDisconnectParams params(nullptr);
-                owner->Disconnect(&params);
-            } catch (const KBaseException& e) {
-                owner->Log(klWarning, "%s exception: %s", "Disconnect", e.what());
-            }
-        });
+        KAnalysisTarget* owner = &channel;
+        owner->AnalysisSlot().Defer([owner] { owner->DisconnectAnalysedCall(); });
     }
     Reset();
 }
@@ -315,10 +306,10 @@ void ZARUAnalytics::createRecognizers() {
 
 void ZARUAnalytics::loadPatterns(const std::vector<KPattern>& patterns) {
     rozozi::KContextMutex hold(mutex);
-    const uint32_t device = KAnalysisLog::DeviceOf(*channel);
+    const uint32_t device = channel.AnalysisDevice();
     for (const KPattern& pattern : patterns)
         recognizers.push_back(
-            std::make_unique<KPatternRecognizer>(pattern, device, channel->GetNumber()));
+            std::make_unique<KPatternRecognizer>(pattern, device, channel.AnalysisChannel()));
 }
 
 void ZARUAnalytics::clearRecognizers() {
@@ -336,7 +327,7 @@ void ZARUAnalytics::StopTimer(uint32_t& id) {
     if (id == TimerManager::INVALID_TIMER_ID)
         return;
     // A timer that has fired freed its own argument.
-    delete static_cast<KChannelId*>(TimerManager::instance()->stopTimer(id));
+    delete static_cast<KAnalysisTarget::KLocator*>(TimerManager::instance()->stopTimer(id));
     id = TimerManager::INVALID_TIMER_ID;
 }
 
@@ -349,22 +340,24 @@ void ZARUAnalytics::stopTimers() {
 void ZARUAnalytics::StartTimer(uint32_t& id, uint32_t ms, void (*callback)(void*)) {
     // One timer of a kind at a time: the one stored stops first.
     StopTimer(id);
-    auto* argument = new KChannelId(channel.Get());
+    auto* argument = channel.LocateForAnalysis().release();
     id = TimerManager::instance()->startTimer(ms, argument, callback);
     if (id == TimerManager::INVALID_TIMER_ID)
         delete argument;  // the service is shutting down
 }
 
 void ZARUAnalytics::OnTimer(void* argument, const char* name, void (ZARUAnalytics::*check)()) {
-    std::unique_ptr<KChannelId> id(static_cast<KChannelId*>(argument));
+    std::unique_ptr<KAnalysisTarget::KLocator> locator(
+        static_cast<KAnalysisTarget::KLocator*>(argument));
     try {
-        KChannelRef ref = id->Ref();
-        KMixerChannel* owner = ref.Channel();
-        owner->GetAnalyzerSlot().With([&](IAnalyzer& analyzer) {
-            if (auto* analytics = dynamic_cast<ZARUAnalytics*>(&analyzer))
-                (analytics->*check)();
-            else
-                owner->Log(klNotice, "%s was provided a null pointer", name);
+        locator->With([&](KAnalysisTarget& owner) {
+            owner.AnalysisSlot().With([&](IAnalyzer& analyzer) {
+                if (auto* analytics = dynamic_cast<ZARUAnalytics*>(&analyzer))
+                    (analytics->*check)();
+                else
+                    owner.AnalysisNote(
+                        klNotice, rozozi::fstring("%s was provided a null pointer", name).c_str());
+            });
         });
     } catch (const std::exception&) {
         // The channel has gone: nothing to check.

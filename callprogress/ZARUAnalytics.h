@@ -14,12 +14,10 @@
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/KThreadMutex.h"
-#include "VX9/Channels/KUnsafeChannelRef.h"
 #include "callprogress/IAnalyzer.h"
 #include "callprogress/KPatternRecognizer.h"
 
-class KMixerChannel;
-class KAnalyzerSlot;
+class KAnalysisTarget;
 
 namespace config {
 class KPatternsConfig;
@@ -31,7 +29,7 @@ public:
 
     // Loads the pattern files of every locale on the first construction of
     // the process; their errors leave the constructor.
-    explicit ZARUAnalytics(KUnsafeChannelRef<KMixerChannel> owner);
+    explicit ZARUAnalytics(KAnalysisTarget& owner);
     ~ZARUAnalytics() override;
 
     void Reset() override;
@@ -51,7 +49,7 @@ public:
                   bool stop);
     void putEvent(const KPattern& pattern);
 
-    // Timer callbacks; the argument is a KChannelId they free.
+    // Timer callbacks; the argument is a KAnalysisTarget::KLocator they free.
     static void checkNoVoiceAnswer(void* argument);
     static void checkStateOnRingbackTimeout(void* argument);
 
@@ -90,7 +88,7 @@ private:
     uint32_t ringbackTimer = 0;
     uint32_t silenceTimer = 0;
     ZARUAnalyticsState state = kzasIdle;
-    KUnsafeChannelRef<KMixerChannel> channel;
+    KAnalysisTarget& channel;
     std::vector<std::unique_ptr<KPatternRecognizer>> recognizers;
     rozozi::KThreadMutex mutex;
 };

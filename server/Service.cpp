@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ROzozi/KLogManager.h"
-#include "VX9/Config/KConfigLocale.h"
-#include "VX9/Config/KPatternsConfig.h"
+#include "callprogress/Config/KConfigLocale.h"
+#include "callprogress/Config/KPatternsConfig.h"
 #include "server/KSystem.h"
 
 namespace vx9server {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/CallProgressConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
 
 unsigned _ident_ = 1;
 

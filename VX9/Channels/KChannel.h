@@ -13,12 +13,12 @@
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Channels/KCallStatus.h"
 #include "VX9/Channels/KDspHandlerList.h"
-#include "VX9/Channels/KFreqDetectedData.h"
 #include "VX9/KEventBlock.h"
 #include "VX9/KSignaling.h"
 #include "VX9/vx9api.h"
+#include "callprogress/KCallStatus.h"
+#include "callprogress/KFreqDetectedData.h"
 
 class KChannelBinding;
 class KChannelGroup;

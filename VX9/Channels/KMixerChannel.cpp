@@ -5,9 +5,6 @@
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KParser.h"
-#include "callprogress/KCallAnalyzer.h"
-#include "callprogress/KCallProgress.h"
-#include "callprogress/ZARUAnalytics.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelId.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
@@ -17,6 +14,9 @@
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/KDevice.h"
 #include "VX9/KReporterMsg.h"
+#include "callprogress/KCallAnalyzer.h"
+#include "callprogress/KCallProgress.h"
+#include "callprogress/ZARUAnalytics.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ KMixerChannel::KMixerChannel(KChannelGroup* group)
     : KChannel(group),
       behaviours(KMixerChannelServices::Get().CreateBehaviours(*this)),
       lastToneTick(KHostSystem::GetTick()),
-      callProgress(std::make_unique<KCallProgress>(KUnsafeChannelRef<KMixerChannel>(this))),
-      analyzerSlot(std::make_unique<KCallAnalyzer>(KUnsafeChannelRef<KMixerChannel>(this))) {}
+      callProgress(std::make_unique<KCallProgress>(*this)),
+      analyzerSlot(std::make_unique<KCallAnalyzer>(*this)) {}
 
 KMixerChannel::~KMixerChannel() = default;
 
@@ -336,7 +336,7 @@ int KMixerChannel::EnableCallAnswerInfo(bool on) {
                 on ? "enable" : "disable");
             return ksInvalidState;
         }
-        auto fresh = std::make_unique<KCallAnalyzer>(KUnsafeChannelRef<KMixerChannel>(this));
+        auto fresh = std::make_unique<KCallAnalyzer>(*this);
         fresh->Initialize();
         ReplaceAnalyzer(std::move(fresh));
     }
@@ -352,7 +352,7 @@ int KMixerChannel::EnableHMPAnalytics(bool on, KSystemLocale locale) {
             return ksInvalidState;
         std::unique_ptr<ZARUAnalytics> created;
         try {
-            created = std::make_unique<ZARUAnalytics>(KUnsafeChannelRef<KMixerChannel>(this));
+            created = std::make_unique<ZARUAnalytics>(*this);
         } catch (const std::exception& e) {
             // A pattern file that does not load: the channel keeps its analyser.
             Log(klWarning, "%s exception: %s", "EnableHMPAnalytics", e.what());

@@ -4,7 +4,8 @@
 // features (DTMF suppression, call progress, pulse detection, tone events,
 // echo canceller, gain control, answer analysis and analytics, volume,
 // beeps, cadences, double answer), the features a channel switches on by
-// itself from the configuration, and the detections that feed its analyses.
+// itself from the configuration, and the detections that feed its analyses,
+// which see the channel as their KAnalysisTarget.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "VX9/Channels/MixerFeatures/KMixerBehaviours.h"
 #include "VX9/Handlers/KFeatureLocation.h"
 #include "VX9/KChannelFeatures.h"
+#include "callprogress/KAnalysisTarget.h"
 #include "callprogress/KAnalyzerSlot.h"
 #include "callprogress/KSystemLocale.h"
 
@@ -22,7 +24,7 @@ class ChannelCIdGenerator;
 class KCallProgress;
 class KChannelGroupProfile;
 
-class KMixerChannel : public KChannel {
+class KMixerChannel : public KChannel, public KAnalysisTarget {
 public:
     // One row of the table that EnableFeatures walks.
     struct FuncPair {
@@ -140,6 +142,27 @@ public:
     KAnalyzerSlot& GetAnalyzerSlot() { return analyzerSlot; }
     KCallProgress& GetCallProgress() const { return *callProgress; }
     KMixerBehaviours& GetBehaviours() const { return *behaviours; }
+
+    // ---- What call analysis sees of the channel
+    uint32_t AnalysisDevice() const override;
+    uint32_t AnalysisChannel() const override { return GetNumber(); }
+    std::unique_ptr<KLocator> LocateForAnalysis() const override;
+    void AnalysisNote(KLogLevel level, const char* text) const override;
+    KCallStatus AnalysedCallStatus() const override { return GetCurrentCallStatus(); }
+    int32_t AnalysedAudioStatus() override { return GetAudioStatus(); }
+    bool IsCallProgressOn() const override;
+    bool IsGsmSignaling() const override;
+    bool IsNoAnswerByCallProgress() override;
+    uint32_t VoiceValidationTime() override;
+    KAnalyzerSlot& AnalysisSlot() override { return analyzerSlot; }
+    int ToneCode(const KFreqDetectedData& data) const override;
+    void SendAnalysisEvent(uint32_t code, int32_t info) override;
+    void SendAnalysisEvent(uint32_t code, const rozozi::kstring& text, int32_t info) override;
+    bool AreCadenceEventsOn() const override;
+    void ReportCallProgress(uint32_t code, int32_t info) override { OnCallProgress(code, info); }
+    void CountCallStatistic(unsigned counter) override { IncStatistic(counter); }
+    rozozi::kstring AnalysisEventName(uint32_t code) const override;
+    void DisconnectAnalysedCall() override;
 
 protected:
     void SetEnabledFeature(uint32_t bit, bool on);

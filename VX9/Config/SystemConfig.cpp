@@ -13,11 +13,6 @@ namespace {
 
 using KRefusal = KTemplateException<KReloadable>;
 
-constexpr std::array<const char*, SystemConfig::LocaleCount> kLocales{
-    "pt-BR", "en-US", "es-AR", "es-BO", "es-CL", "es-CO",
-    "es-EC", "es-MX", "es-PE", "es-PY", "es-UY", "es-VE",
-};
-
 constexpr std::array<const char*, kmpcCount> kCountryCodes{"BR", "MX", "AR", "CL", "UY", "VE"};
 
 struct KConfirmationWord {
@@ -37,7 +32,7 @@ const char* const kPinKey = "GSMPin";
 SystemConfig::SystemConfig() : KValuesSection("system", "System", kcrMandatory, "") {}
 
 const char* SystemConfig::LocaleName(int32_t locale) {
-    return locale >= 0 && locale < LocaleCount ? kLocales[locale] : nullptr;
+    return LocaleFolder(locale);
 }
 
 const char* SystemConfig::CountryCode(uint32_t country) {
@@ -77,9 +72,9 @@ void SystemConfig::LoadDisconnectConfirmation(YAML::Node const& node, KSystemVal
 
 void SystemConfig::LoadDetectionLocale(YAML::Node const& node, KSystemValues& v) {
     rozozi::kstring name;
-    Load(node, "DetectionLocale", name, kLocales[0], false);
+    Load(node, "DetectionLocale", name, LocaleFolder(0), false);
     for (int32_t locale = 0; locale < LocaleCount; ++locale) {
-        if (name == kLocales[locale]) {
+        if (name == LocaleFolder(locale)) {
             v.DetectionLocale = locale;
             return;
         }

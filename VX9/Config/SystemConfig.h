@@ -15,6 +15,7 @@
 #include "ROzozi/KValuesSection.h"
 #include "ROzozi/kstring.h"
 #include "VX9/Config/KTargetedSettings.h"
+#include "callprogress/KSystemLocale.h"
 
 namespace config {
 
@@ -65,7 +66,7 @@ struct KSystemValues {
 class SystemConfig : public KValuesSection<KSystemValues> {
 public:
     using def = KSystemDefaults;
-    static constexpr int32_t LocaleCount = 12;
+    static constexpr int32_t LocaleCount = kLocaleCount;
 
     // Milliseconds of the process tick at which the devices were started;
     // 0 until then. Line signals and ring indications just after it are

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "VX9/Channels/KCallStatus.h"
 #include "VX9/Handlers/KHook.h"
 #include "VX9/Handlers/KRing.h"
+#include "callprogress/KCallStatus.h"
 
 class KChannelGroupProfile;
 class KChannelRef;

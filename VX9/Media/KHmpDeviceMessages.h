@@ -8,7 +8,7 @@
 
 #include "ROzozi/DQ7/Basics/KSerializer.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Channels/KFreqDetectedData.h"
+#include "callprogress/KFreqDetectedData.h"
 
 namespace hmp {
 

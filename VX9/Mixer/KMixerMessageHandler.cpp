@@ -7,22 +7,22 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KCASChannel.h"
+#include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/Channels/KFreqDetectedData.h"
-#include "VX9/Channels/KTChannelRef.h"
-#include "VX9/E1/KE1Channel.h"
 #include "VX9/Channels/KFXOChannel.h"
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Channels/KTChannelRef.h"
 #include "VX9/Config/SystemConfig.h"
+#include "VX9/E1/KE1Channel.h"
 #include "VX9/KApi.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Links/KE1Config.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/Mixer/KMixerDevice.h"
 #include "VX9/Mixer/KMixerLog.h"
+#include "callprogress/KFreqDetectedData.h"
 
 namespace {
 

@@ -5,11 +5,10 @@
 #include <iterator>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KConfig.h"
 #include "VX9/Channels/KChannelGroup.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Channels/KMixerChannel.h"
-#include "ROzozi/KConfig.h"
-#include "VX9/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/KDSPGenerationConfig.h"
 #include "VX9/Config/SystemConfig.h"
@@ -19,6 +18,7 @@
 #include "VX9/RIViZ/KRivizDevice.h"
 #include "board/Common/RivizRecords/KDspRecords.h"
 #include "board/Common/RivizRecords/KLinkRecords.h"
+#include "callprogress/Config/KConfigLocale.h"
 
 namespace {
 

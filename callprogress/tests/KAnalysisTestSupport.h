@@ -13,10 +13,10 @@
 
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogger.h"
-#include "VX9/Channels/KFreqDetectedData.h"
 #include "VX9/Channels/MixerFeatures/tests/KMixerFeaturesTestSupport.h"
-#include "VX9/Config/CallProgressConfig.h"
-#include "VX9/Config/ZARUAnalyticsConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
+#include "callprogress/Config/ZARUAnalyticsConfig.h"
+#include "callprogress/KFreqDetectedData.h"
 #include "callprogress/KPattern.h"
 
 namespace vx9test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KAnalysisTestSupport.h"
-#include "VX9/Config/CallAnalyzerConfig.h"
+#include "callprogress/Config/CallAnalyzerConfig.h"
 #include "callprogress/KAnalyzerStates.h"
 #include "callprogress/KCallAnalyzer.h"
 

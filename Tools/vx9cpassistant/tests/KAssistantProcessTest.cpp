@@ -7,7 +7,7 @@
 #include "ROzozi/KConfig.h"
 #include "Tools/vx9cpassistant/KAssistantProgram.h"
 #include "Tools/vx9cpassistant/KConfigWriter.h"
-#include "VX9/Config/CallProgressConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
 #include "tests/support/KChildProcess.h"
 #include "tests/support/KFakeApiServer.h"
 #include "tests/support/KTestEnvironment.h"

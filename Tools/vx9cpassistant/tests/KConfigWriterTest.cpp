@@ -6,7 +6,7 @@
 #include "ROzozi/KConfig.h"
 #include "ROzozi/KConfigReloader.h"
 #include "Tools/vx9cpassistant/KConfigWriter.h"
-#include "VX9/Config/CallProgressConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {

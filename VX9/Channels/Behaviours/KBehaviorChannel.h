@@ -11,11 +11,11 @@
 
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
-#include "VX9/Channels/KCallStatus.h"
 #include "VX9/Channels/KChannelRef.h"
 #include "VX9/Handlers/KDspHandler.h"
 #include "VX9/Handlers/KHook.h"
 #include "VX9/KSignaling.h"
+#include "callprogress/KCallStatus.h"
 
 class KBehaviorChannel;
 class KCadenceBehavior;

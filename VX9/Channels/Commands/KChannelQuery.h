@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "ROzozi/kstring.h"
-#include "VX9/Channels/KCallStatus.h"
+#include "callprogress/KCallStatus.h"
 
 // What the query reads of a channel.
 class KQueriedChannel {

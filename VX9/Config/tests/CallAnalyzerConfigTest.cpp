@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KSectionTestSupport.h"
-#include "VX9/Config/CallAnalyzerConfig.h"
+#include "callprogress/Config/CallAnalyzerConfig.h"
 
 namespace config {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KSectionTestSupport.h"
-#include "VX9/Config/CallProgressConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
 
 namespace config {
 namespace {

@@ -4,9 +4,10 @@
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfigReloader.h"
 #include "ROzozi/KHostSystem.h"
-#include "VX9/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPCustomTone.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
+#include "VX9/Config/SystemConfig.h"
+#include "callprogress/Config/KConfigLocale.h"
 
 namespace config {
 namespace {

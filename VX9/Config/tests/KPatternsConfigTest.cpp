@@ -4,9 +4,9 @@
 
 #include "KSampleWorkDir.h"
 #include "ROzozi/KConfigReloader.h"
-#include "VX9/Config/KConfigLocale.h"
-#include "VX9/Config/KPatternsConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
+#include "callprogress/Config/KConfigLocale.h"
+#include "callprogress/Config/KPatternsConfig.h"
 
 namespace config {
 namespace {

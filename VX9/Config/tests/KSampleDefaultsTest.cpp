@@ -15,8 +15,6 @@
 #include "KSectionTestSupport.h"
 #include "ROzozi/KLogFilter.h"
 #include "ROzozi/KRemoteLogSpecs.h"
-#include "VX9/Config/CallAnalyzerConfig.h"
-#include "VX9/Config/CallProgressConfig.h"
 #include "VX9/Config/CallerIdDetectorProfiles.h"
 #include "VX9/Config/CallerIdGeneratorProfiles.h"
 #include "VX9/Config/FaxConfig.h"
@@ -35,8 +33,10 @@
 #include "VX9/Config/MediaServerConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/VX9RConfig.h"
-#include "VX9/Config/ZARUAnalyticsConfig.h"
 #include "board/Common/ConfigSections/NetworkConfig.h"
+#include "callprogress/Config/CallAnalyzerConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
+#include "callprogress/Config/ZARUAnalyticsConfig.h"
 #include "voip/Config/VoIPConfig.h"
 
 // The sample work directory shows every key at its default, so that an

@@ -5,7 +5,7 @@
 #include "VX9/Config/FaxConfig.h"
 #include "VX9/Config/MediaServerConfig.h"
 #include "VX9/Config/VX9RConfig.h"
-#include "VX9/Config/ZARUAnalyticsConfig.h"
+#include "callprogress/Config/ZARUAnalyticsConfig.h"
 
 namespace config {
 namespace {

@@ -2,12 +2,12 @@
 
 #include "KSampleWorkDir.h"
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/CallProgressConfig.h"
 #include "VX9/Config/CallerIdLineProfiles.h"
 #include "VX9/Config/FaxConfig.h"
 #include "VX9/Config/ValidateConfigs.h"
-#include "VX9/Config/ZARUAnalyticsConfig.h"
 #include "VX9/KCommandParams.h"
+#include "callprogress/Config/CallProgressConfig.h"
+#include "callprogress/Config/ZARUAnalyticsConfig.h"
 #include "voip/Config/VoIPConfig.h"
 
 namespace config {

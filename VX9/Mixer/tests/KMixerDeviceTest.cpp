@@ -3,16 +3,16 @@
 #include <cstdio>
 
 #include "ROzozi/KConfig.h"
-#include "VX9/Config/SystemConfig.h"
-#include "VX9/Config/tests/KConfigTestSupport.h"
-#include "VX9/Channels/KFreqDetectedData.h"
-#include "VX9/KApi.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/KCommandParams.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/Config/SystemConfig.h"
+#include "VX9/Config/tests/KConfigTestSupport.h"
+#include "VX9/KApi.h"
+#include "VX9/KApiGlobals.h"
 #include "VX9/KChannelFeatures.h"
+#include "VX9/KCommandParams.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
+#include "callprogress/KFreqDetectedData.h"
 
 using namespace mixtest;
 

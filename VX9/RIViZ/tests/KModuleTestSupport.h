@@ -8,16 +8,16 @@
 #include <string>
 
 #include "ROzozi/KConfig.h"
-#include "ROzozi/KLogger.h"
 #include "ROzozi/KConfigReloader.h"
+#include "ROzozi/KLogger.h"
 #include "VX9/Config/DeviceConfigs.h"
-#include "VX9/Config/KConfigLocale.h"
+#include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/Config/KDSPCustomTone.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/SystemConfig.h"
-#include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/RIViZ/KRivizDevice.h"
 #include "VX9/RIViZ/KRivizInitializer.h"
+#include "callprogress/Config/KConfigLocale.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace modtest {

@@ -9,13 +9,13 @@
 
 #include "ROzozi/KConfigReloader.h"
 #include "VX9/Channels/KChannelRef.h"
-#include "VX9/Config/KConfigLocale.h"
 #include "VX9/Config/KDSPDetectionProfile.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Links/KLink.h"
 #include "VX9/RIViZ/tests/KModuleServerFixture.h"
 #include "board/Common/RivizRecords/KDspRecords.h"
 #include "board/Common/RivizRecords/KLinkRecords.h"
+#include "callprogress/Config/KConfigLocale.h"
 
 namespace {
 

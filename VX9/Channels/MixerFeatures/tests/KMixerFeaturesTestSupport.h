@@ -18,12 +18,12 @@
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Channels/MixerFeatures/KMixerChannelServices.h"
 #include "VX9/Channels/tests/KChannelTestSupport.h"
-#include "VX9/Config/KConfigLocale.h"
-#include "VX9/Config/KPatternsConfig.h"
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/Config/TargetConfig.h"
 #include "VX9/Handlers/KNotImplementedHandler.h"
 #include "VX9/tests/KTestChannels.h"
+#include "callprogress/Config/KConfigLocale.h"
+#include "callprogress/Config/KPatternsConfig.h"
 
 namespace vx9test {
 

@@ -1,4 +1,4 @@
-#include "VX9/Config/CallAnalyzerConfig.h"
+#include "callprogress/Config/CallAnalyzerConfig.h"
 
 #include <algorithm>
 

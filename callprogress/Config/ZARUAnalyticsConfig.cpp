@@ -1,4 +1,4 @@
-#include "VX9/Config/ZARUAnalyticsConfig.h"
+#include "callprogress/Config/ZARUAnalyticsConfig.h"
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KConfigLoad.h"

@@ -13,7 +13,7 @@
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KThreadMutex.h"
-#include "VX9/Config/SystemConfig.h"
+#include "callprogress/KSystemLocale.h"
 
 namespace config {
 
@@ -30,9 +30,9 @@ public:
         KConfigSections::Add(&Forget);
         const char* work = KHostSystem::GetWorkDirectory();
         custom_locale_configuration_ = std::make_unique<Set>(rozozi::fstring("%s/config", work));
-        for (int32_t locale = 0; locale < SystemConfig::LocaleCount; ++locale)
+        for (KSystemLocale locale = 0; locale < kLocaleCount; ++locale)
             locale_configurations_.push_back(std::make_unique<Set>(
-                rozozi::fstring("%s/data/locale/%s", work, SystemConfig::LocaleName(locale))));
+                rozozi::fstring("%s/data/locale/%s", work, LocaleFolder(locale))));
         KConfigReloader::Reload(*custom_locale_configuration_, false);
         for (const auto& set : locale_configurations_)
             KConfigReloader::Reload(*set, false);
@@ -46,7 +46,7 @@ public:
 
     static inline rozozi::KThreadMutex mutex_;
     static inline std::unique_ptr<Set> custom_locale_configuration_;
-    // By locale number, as `SystemConfig::LocaleName` names them.
+    // By locale number, as `LocaleFolder` names them.
     static inline std::vector<std::unique_ptr<Set>> locale_configurations_;
 };
 

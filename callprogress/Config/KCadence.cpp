@@ -1,4 +1,4 @@
-#include "VX9/Config/KCadence.h"
+#include "callprogress/Config/KCadence.h"
 
 #include <yaml-cpp/yaml.h>
 

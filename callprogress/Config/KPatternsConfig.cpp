@@ -1,4 +1,4 @@
-#include "VX9/Config/KPatternsConfig.h"
+#include "callprogress/Config/KPatternsConfig.h"
 
 #include "ROzozi/KConfigLoad.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ROzozi/KValuesSection.h"
-#include "VX9/Config/KCadence.h"
+#include "callprogress/Config/KCadence.h"
 
 namespace config {
 

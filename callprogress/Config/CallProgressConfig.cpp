@@ -1,4 +1,4 @@
-#include "VX9/Config/CallProgressConfig.h"
+#include "callprogress/Config/CallProgressConfig.h"
 
 #include <algorithm>
 
