@@ -294,6 +294,10 @@ bool KGwManager::StartStack() {
     if (!Stack().ListenersOpened(kStartWaitMs)) {
         GwLog().Error("Failed to start the SIP stack (its SIP listeners could not be opened)");
         KGwUserApplication::Finalize();
+        // The stack's set steps go on after the failed first one and may
+        // have configured the gateway before the stop; past the stop no
+        // step of this start comes any more.
+        Configured = false;
         return false;
     }
     Initialized = true;

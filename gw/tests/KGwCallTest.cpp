@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,13 +34,10 @@ protected:
         // it, as its passes are timed on the clock it started with. The clocks
         // outlive the cases: a thread may still be leaving a wait on one.
         static std::vector<std::unique_ptr<rozozi::KVirtualClock>> clocks;
-        previous = &rozozi::KClock::Current();
-        TimerManager::instance();
-        TimerManager::stop();
         clocks.push_back(std::make_unique<rozozi::KVirtualClock>(1000));
         clock = clocks.back().get();
-        rozozi::KClock::Install(clock);
-        ASSERT_TRUE(TimerManager::start());
+        timerClock.emplace(*clock);
+        ASSERT_TRUE(timerClock->Started());
         manager.HostAddresses = {Address("192.0.2.1")};
         manager.Configure();
         userAgent = manager.GetUserAgent(0);
@@ -57,12 +55,10 @@ protected:
 
     void TearDown() override {
         KGwManagerTest::TearDown();
-        TimerManager::stop();
-        rozozi::KClock::Install(previous);
-        TimerManager::start();
+        timerClock.reset();
     }
 
-    rozozi::KClock* previous = nullptr;
+    std::optional<KTimerServiceClock> timerClock;
     rozozi::KVirtualClock* clock = nullptr;
     voip::KGwUserAgent* userAgent = nullptr;
     KGwCall* call = nullptr;

@@ -209,10 +209,15 @@ TEST_F(KGwIncomingCallTest, CancelOfARingingCallFailsItWith487ThenFreesTheChanne
     KSipp sipp(Calling("uac_cancel_reported.xml"));
     const uint32_t channel = Offered();
     KVoIPRingbackMsg ringback;
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 0);
     KLogMark mark;
-    EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 7)
-        << "alerting was sent already";
+    {
+        // sipp cancels as soon as it hears the 180: the stack's callbacks
+        // wait for the manager lock, so the call still rings for the second.
+        rozozi::KContextMutex hold(manager.ManagerLock);
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 0);
+        EXPECT_EQ(KGwEventScript::Command(KGwCmdId::RINGBACK, channel, ringback), 7)
+            << "alerting was sent already";
+    }
     EXPECT_EQ(mark.Count("RINGBACK - Invalid call state (channel=0, callid="), 1u);
     const auto failed = events.Next<KVoIPStatusEventMsg>(KGwEvtId::CALL_FAIL);
     EXPECT_EQ(failed.status_code, 487);

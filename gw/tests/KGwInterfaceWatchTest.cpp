@@ -197,6 +197,7 @@ TEST_F(KGwManagerTest, AnAddressChangeStartsTheStackThatHadNoAddress) {
     KSignallingStack signalling;
     manager.SetSipStack(&signalling);
     rozozi::KVirtualClock clock;
+    KInterfaceWatchEnd end(manager, &stack);
     auto shared = std::make_shared<KFakeSource::Shared>();
     manager.StartInterfaceChange(std::make_unique<KFakeSource>(shared), &clock);
     EXPECT_TRUE(manager.InterfaceChangePollingStarted());
@@ -215,7 +216,6 @@ TEST_F(KGwManagerTest, AnAddressChangeStartsTheStackThatHadNoAddress) {
     EXPECT_EQ(mark.Count("IP address table changed"), 1u);
     EXPECT_TRUE(manager.Initialized);
     EXPECT_EQ(signalling.Operations(), std::vector<std::string>{"Init"});
-    manager.SetSipStack(&stack);
 }
 
 }  // namespace

@@ -139,6 +139,12 @@ public:
         return got;
     }
     void Close() override { inner->Close(); }
+    // Waits until the socket is open and bound: the watch asked for its
+    // first datagram. A change before that never reaches it.
+    static bool AwaitListening(Counts& c) {
+        std::unique_lock<std::mutex> hold(c.lock);
+        return c.moved.wait_for(hold, std::chrono::seconds(20), [&] { return c.receives > 0; });
+    }
     // Waits until a datagram beyond `seen` came and was handled.
     static bool AwaitHandled(Counts& c, int seen) {
         std::unique_lock<std::mutex> hold(c.lock);
@@ -189,6 +195,7 @@ TEST(KGwNamespaceChild, HostAddressesAndOneReconfigurationPerBurst) {
 
     rozozi::KVirtualClock clock;
     KReads reads;
+    KInterfaceWatchEnd end(manager, nullptr);
     manager.SetAddressSource([&](std::list<voip::KGwInterfaceAddress>& hosts) {
         {
             std::lock_guard<std::mutex> hold(reads.lock);
@@ -201,6 +208,7 @@ TEST(KGwNamespaceChild, HostAddressesAndOneReconfigurationPerBurst) {
     KLogMark mark;
     manager.StartInterfaceChange(std::make_unique<KObservedNetlink>(counts), &clock);
     ASSERT_TRUE(clock.AwaitWaiters(1, 20000));  // the debounce waits
+    ASSERT_TRUE(KObservedNetlink::AwaitListening(*counts));
 
     ASSERT_EQ(Ip(std::string("addr add 192.0.2.2/24 dev ") + device), 0);
     ASSERT_TRUE(KObservedNetlink::AwaitHandled(*counts, 0));
@@ -231,8 +239,6 @@ TEST(KGwNamespaceChild, HostAddressesAndOneReconfigurationPerBurst) {
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, IpAddresses());
     EXPECT_EQ(std::find(read.begin(), read.end(), "192.0.2.2/24"), read.end());
-    manager.SetSipStack(nullptr);
-    manager.SetAddressSource(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <optional>
 #include <string>
 
 #include "ROzozi/KClock.h"
@@ -169,20 +170,21 @@ TEST_F(KGwRegistrationsSippTest, SendOptionsIsReportedOnce) {
 }
 
 // The kit's own timers on a clock the test moves: installed before the kit
-// starts, the clock before it put back after the kit stopped. The clock
-// outlives every test, and a thread of the process that still waits on it
-// (the call timers' thread lives on) is sent back to the clock in force.
+// starts, the clock before it put back after the kit stopped. The call
+// timers' service lives on from case to case, so it starts again on each
+// clock. The clock outlives every test, and a thread of the process that
+// still waits on it is sent back to the clock in force.
 struct KVirtualTime {
-    KVirtualTime() { rozozi::KClock::Install(&clock); }
+    KVirtualTime() { service.emplace(clock); }
     ~KVirtualTime() {
-        rozozi::KClock::Install(&previous);
+        service.reset();
         clock.Advance(uint64_t(1) << 40);
     }
-    rozozi::KClock& previous = rozozi::KClock::Current();
     rozozi::KVirtualClock& clock = *[] {
         static auto* const shared = new rozozi::KVirtualClock(0);
         return shared;
     }();
+    std::optional<KTimerServiceClock> service;
 };
 
 class KGwRegistrationRefreshTest : public KVirtualTime, public KGwRegistrationsSippTest {};

@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "ROzozi/KClock.h"
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/KEnvelope.h"
 #include "ROzozi/KLogger.h"
+#include "ROzozi/TimerManager.h"
 #include "ROzozi/tests/KLogTestSupport.h"
 #include "gw/KGwCall.h"
 #include "gw/KGwLog.h"
@@ -195,6 +197,53 @@ private:
         entries.push_back({operation, call ? call->State : 0xFFFFFFFFu});
         return result;
     }
+};
+
+// The timer service on a test's clock for the helper's life, then on the
+// clock in force before. The service times its passes and timers on the
+// clock it started with, so it starts again each way: a service left
+// running across the change would wait for a time of the other clock's
+// line, which the clock in force may not reach for years.
+class KTimerServiceClock {
+public:
+    explicit KTimerServiceClock(rozozi::KClock& clock) : previous(rozozi::KClock::Current()) {
+        TimerManager::instance();
+        TimerManager::stop();
+        rozozi::KClock::Install(&clock);
+        started = TimerManager::start();
+    }
+    ~KTimerServiceClock() {
+        TimerManager::stop();
+        rozozi::KClock::Install(&previous);
+        TimerManager::start();
+    }
+    KTimerServiceClock(const KTimerServiceClock&) = delete;
+    KTimerServiceClock& operator=(const KTimerServiceClock&) = delete;
+
+    bool Started() const { return started; }
+
+private:
+    rozozi::KClock& previous;
+    bool started = false;
+};
+
+// Ends a case's use of the manager's interface watch when the scope ends,
+// also when an assertion ends the case early: declared after the clock and
+// the objects the watch's reconfiguration uses, it stops the watch's threads
+// before those go, and then hands the manager back the stack given and no
+// address source of the case's.
+struct KInterfaceWatchEnd {
+    KInterfaceWatchEnd(voip::KGwManager& manager, voip::KGwSipStack* after)
+        : manager(manager), after(after) {}
+    ~KInterfaceWatchEnd() {
+        manager.StopInterfaceChange();
+        manager.SetSipStack(after);
+        manager.SetAddressSource(nullptr);
+    }
+    KInterfaceWatchEnd(const KInterfaceWatchEnd&) = delete;
+    KInterfaceWatchEnd& operator=(const KInterfaceWatchEnd&) = delete;
+    voip::KGwManager& manager;
+    voip::KGwSipStack* after;
 };
 
 // A manager as a process starts it, with the recording stack in place.
