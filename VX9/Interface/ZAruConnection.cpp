@@ -20,9 +20,12 @@ struct KConnectionState {
     ZAruConnection::Route reconnect;
 };
 
+// Never destroyed: the library's unload hook closes the connection while the
+// process exits, after the function-local statics made since the library was
+// loaded (this one among them) are gone.
 KConnectionState& State() {
-    static KConnectionState state;
-    return state;
+    static KConnectionState* const state = new KConnectionState;
+    return *state;
 }
 
 constexpr uint16_t ConnectionLost = comm::kcmConnFail;

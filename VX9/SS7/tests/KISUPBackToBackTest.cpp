@@ -134,7 +134,10 @@ TEST_F(KISUPBackToBackTest, ACallCrossesTheCableIsAnsweredAndClearedOnBothBoards
     EXPECT_EQ(a->Events().Codes(6),
               (std::vector<int>{EV_CHANNEL_FREE, EV_CALL_SUCCESS, EV_CONNECT, EV_CHANNEL_FREE}));
     EXPECT_TRUE(Free(*a) && Free(*b));
-    EXPECT_EQ(CallStatus("G", 7), "Free");
+    // The application hears of the RLC from the stack's indication, which
+    // is on its way before the stack's own release step sets the circuit
+    // idle: the circuits are idle by the next pass, not at the event.
+    EXPECT_TRUE(RunUntil([&] { return CallStatus("G", 7) == "Free"; }, 1000)) << CallStatus("G", 7);
     EXPECT_EQ(CallStatus("H", 7), "Free");
 }
 

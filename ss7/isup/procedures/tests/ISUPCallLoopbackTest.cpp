@@ -3,6 +3,7 @@
 // A over link b, both with CICs 1 to 31, so CID n of G1 and CID n + 31 of G2
 // are the two ends of one circuit. What reaches the application side is
 // recorded; the application's answers are handed to ISUP as it does.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -333,9 +334,15 @@ TEST_F(ISUPCallLoopbackTest, ABlockingIsAcknowledgedAndReportedToTheFarApplicati
     EXPECT_EQ(Sif(0, SS7Message::BLA), (Bytes{0x0A, 0x00, 0x15, 0x00}));
     EXPECT_EQ(Sif(1, SS7Message::BLO), (Bytes{0x0A, 0x00, 0x13, 0x00}));
     // The application side got a BLO the stack built, not the received one.
+    // The group blocking picture of the start-up query's correction may
+    // still come after it, as the call messages' count leaves out.
     const auto taken = application.Taken();
-    EXPECT_EQ(taken.back().type, SS7Message::BLO);
-    EXPECT_EQ(taken.back().parameters, 0u);
+    const auto last = std::find_if(taken.rbegin(), taken.rend(), [&](const auto& d) {
+        return d.object == near && d.type != SS7Message::CGB;
+    });
+    ASSERT_NE(last, taken.rend());
+    EXPECT_EQ(last->type, SS7Message::BLO);
+    EXPECT_EQ(last->parameters, 0u);
     EXPECT_TRUE(Circuit(near).GetCSC()->blr.IsRemotelyMBlocked());
     ASSERT_TRUE(RunUntil(
         [&] {
