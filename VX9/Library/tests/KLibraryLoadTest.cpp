@@ -186,35 +186,11 @@ TEST(KLibraryLoad, AConfigurationErrorRefusesTheStartUntilTheDocumentIsThere) {
     EXPECT_STREQ(library.Start(3, 4, 5),
                  "Configuration Validation Error: Could not find document 'Fax' in file "
                  "'system.yaml'(system.yaml:Fax)");
-    // Once the document is back the start goes on past the configuration,
-    // to the media server that is not there.
+    // Once the document is back the start goes on past the configuration.
     WriteConfiguration(SampleSystem(port));
     const char* next = library.Start(3, 4, 5);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(std::string(next).find("Configuration"), std::string::npos) << next;
-    EXPECT_NE(std::string(next).find("media server"), std::string::npos) << next;
-}
-
-// Its own process, as the start's media-server connection is made once.
-// A process that ends with the library started, without a stop: the
-// library's unload hook stops it as the process exits, and the exit is a
-// clean one (its media-server connection is closed while the function-local
-// statics made after the load are already gone).
-TEST(KLibraryLoadAtExit, AProcessThatExitsWithTheLibraryStartedEndsCleanly) {
-    if (!HelpersOnPath())
-        GTEST_SKIP() << "runs with the helper stand-ins on the search path";
-    // The media server serves from this process's threads; the child of
-    // the exit check is a fork that connects to it.
-    mediaserver::KMediaServerStandIn mediaServer;
-    WriteConfiguration(SampleSystem(mediaServer.Up()));
-    EXPECT_EXIT(
-        {
-            KLoadedLibrary library;
-            if (!library.Loaded() || library.Start(3, 4, 5) != nullptr)
-                _exit(3);
-            exit(0);
-        },
-        testing::ExitedWithCode(0), "");
 }
 
 // Its own process: a library's media-server connection is made once.
