@@ -28,7 +28,8 @@ public:
     int WaitingWriters();
 
 private:
-    int& ReadDepthOfThisThread();
+    // Null when the thread holds more read sides than its table has slots.
+    int* ReadDepthOfThisThread();
     void ForgetThisThread();
 
     std::mutex state;

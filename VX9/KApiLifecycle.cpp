@@ -40,6 +40,41 @@ bool MediaConnectionCreated = false;
 
 const char* const kFatalInitialization = "Fatal initialization error";
 
+// What a start that failed half-way leaves behind.
+bool StartLeftovers() {
+    return PlxBridge || AT91Bridge || VPDLib || WDLib || IsdnManager || DeviceManager ||
+           MediaConnection;
+}
+
+// A start that failed half-way is taken down too: its threads must not
+// outlive the library's code.
+void StopWhatTheStartLeft() {
+    if (Monitor && !ApiStopped && (ApiStarted || StartLeftovers()))
+        vx9Stop();
+}
+
+void StopAtExit(void*) {
+    try {
+        StopWhatTheStartLeft();
+    } catch (...) {
+    }
+}
+
+// At exit the handlers run in the reverse order of their registration, and
+// the helper libraries' static objects (and those made during the start)
+// registered theirs after the library's unload hook: a stop left to that
+// hook would run on their remains. Each start that leaves something behind
+// therefore registers a stop of its own, which runs first. It is bound to
+// this library's image, so an unload runs it too and it never outlives the
+// code.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* image);
+extern "C" void* __dso_handle;
+
+void StopBeforeTheStartsRemainsEnd() {
+    if (ApiStarted || StartLeftovers())
+        __cxa_atexit(StopAtExit, nullptr, &__dso_handle);
+}
+
 template <typename T>
 void Destroy(T*& object) {
     delete object;
@@ -219,7 +254,9 @@ const char* Start(int major, int minor, int build) {
         InitErrorMsg = "API already initialized";
         return InitErrorMsg.c_str();
     }
-    return StartSystem();
+    const char* failure = StartSystem();
+    StopBeforeTheStartsRemainsEnd();
+    return failure;
 }
 
 // ---- Stop steps -------------------------------------------------------------------
@@ -253,12 +290,6 @@ void TakeDown() {
     ApiLog().Info("vx9Stop()");
     KHostSystem::ReleaseRunOnce();
     ReleaseHelperLibraries();
-}
-
-// What a start that failed half-way leaves behind.
-bool StartLeftovers() {
-    return PlxBridge || AT91Bridge || VPDLib || WDLib || IsdnManager || DeviceManager ||
-           MediaConnection;
 }
 
 }  // namespace
@@ -318,10 +349,7 @@ void vx9_init() {
 void vx9_fini() {
     if (!Monitor)
         return;
-    // A start that failed half-way is taken down too: its threads must not
-    // outlive the library's code.
-    if (!ApiStopped && (ApiStarted || StartLeftovers()))
-        vx9Stop();
+    StopWhatTheStartLeft();
     KMonitor* monitor = Monitor;
     Monitor = nullptr;
     delete monitor;

@@ -2,6 +2,8 @@
 // and unloaded, with its helper libraries found or not on the search path.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -105,6 +107,17 @@ std::string ApiLog() {
         rozozi::test::KTestEnvironment::Get().LogFile("vx9"));
 }
 
+// The stops the API log holds so far.
+size_t StopLines() {
+    namespace fs = std::filesystem;
+    if (!fs::exists(rozozi::test::KTestEnvironment::Get().LogFile("vx9")))
+        return 0;
+    size_t count = 0;
+    for (const std::string& line : rozozi::test::SplitLines(ApiLog()))
+        count += line.ends_with("| vx9Stop()");
+    return count;
+}
+
 }  // namespace
 
 TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
@@ -171,6 +184,42 @@ TEST(KLibraryLoadWithHelpers, TheSampleStartsWithItsModuleAndListsIt) {
     // The sample's klog.cfg keeps Trace off: no line of the start is one.
     for (const std::string& line : rozozi::test::SplitLines(log))
         EXPECT_FALSE(line.starts_with("T|")) << line;
+}
+
+// An application that returns from main without stopping the library, after
+// a start that succeeded or one that failed at the media server: the exit
+// takes the library down and the process ends with its own status. Each
+// case is a child of a process that has no other thread, so the child's
+// exit handlers are the only ones that run.
+TEST(KLibraryExit, AProcessThatEndsWithoutAStopExitsWithItsOwnStatus) {
+    if (!HelpersOnPath())
+        GTEST_SKIP() << "runs with the helper stand-ins on the search path";
+    for (const bool served : {true, false}) {
+        SCOPED_TRACE(served ? "started" : "failed at the media server");
+        const size_t stopsBefore = StopLines();
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // Never destroyed: it serves until the process is gone.
+            auto* mediaServer = new mediaserver::KMediaServerStandIn();
+            const uint16_t port =
+                served ? mediaServer->Up() : rozozi::test::KLoopbackServer::FreePort();
+            WriteConfiguration(SampleSystem(port));
+            void* handle = dlopen(VX9_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+            if (!handle)
+                _exit(3);
+            auto start = reinterpret_cast<const char* (*)(int, int, int)>(dlsym(handle, "vx9Start"));
+            const bool started = start(3, 4, 5) == nullptr;
+            if (started != served)
+                _exit(4);
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(StopLines(), stopsBefore + 1) << ApiLog();
+    }
 }
 
 TEST(KLibraryLoad, AConfigurationErrorRefusesTheStartUntilTheDocumentIsThere) {
