@@ -300,8 +300,8 @@ void SendReleaseComplete(uint32_t received, uint8_t cause) {
 void RestartChannels(const Q931ChannelId& channel) {
     for (uint8_t c : IndicatedChannels(channel)) {
         const int32_t callId = AdapMgr_getCallId(Nai(), c);
-        // Its SETUP goes after our acknowledgement, which ends the far
-        // end's restart of the channel.
+        // A call whose SETUP has not gone out keeps the channel: the SETUP
+        // follows our acknowledgement, which ends the far end's restart.
         if (callId != -1 && IsNotOnTheInterface(callId))
             continue;
         if (callId != -1) {
