@@ -109,8 +109,11 @@ std::vector<WaitingSetup>::iterator WaitingOf(int callId) {
     return std::find_if(waiting.begin(), waiting.end(),
                         [callId](const WaitingSetup& w) { return w.request->callId == callId; });
 }
-bool IsWaiting(int callId) {
-    return WaitingOf(callId) != Ctx().waitingSetups.end();
+// No SETUP of the call went out: it waits, or the host bound the call to
+// its channel and its SETUP request has not reached us yet.
+bool IsNotOnTheInterface(int callId) {
+    const Q931Call* call = Q931Mgr_lookupCall(callId);
+    return call && call->state == csU0Null;
 }
 
 bool IsRestarting(uint8_t channel) {
@@ -251,6 +254,13 @@ void RestartDone(const std::vector<uint8_t>& channels) {
     SendWaitingSetups();
 }
 
+// Channels of the backlog that no RESTART of ours may follow any more.
+void LeaveUnrestarted(const std::vector<uint8_t>& channels) {
+    for (uint8_t c : channels)
+        if (std::erase(Ctx().restartBacklog, c) != 0)
+            RestartDone({c});
+}
+
 // Every channel of the outstanding RESTARTs, or those the acknowledgement
 // names.
 void RxRestartAck(const Q931RxProtMsg& msg) {
@@ -290,8 +300,9 @@ void SendReleaseComplete(uint32_t received, uint8_t cause) {
 void RestartChannels(const Q931ChannelId& channel) {
     for (uint8_t c : IndicatedChannels(channel)) {
         const int32_t callId = AdapMgr_getCallId(Nai(), c);
-        // A call still waiting for our RESTART is not on the interface yet.
-        if (callId != -1 && IsWaiting(callId))
+        // A call whose SETUP has not gone out keeps the channel: the SETUP
+        // follows our acknowledgement, which ends the far end's restart.
+        if (callId != -1 && IsNotOnTheInterface(callId))
             continue;
         if (callId != -1) {
             IsdnMonit_q931Trace(Nai(), -1, "Q931 DLC Restarted BChannel %d", c);
@@ -332,9 +343,7 @@ void RxRestart(const Q931RxProtMsg& msg, uint32_t callRef) {
     // A channel the far end restarted first needs no RESTART of ours, and
     // one sent now would follow our acknowledgement, after which the far
     // end may place a call on it.
-    for (uint8_t c : restarted)
-        if (std::erase(Ctx().restartBacklog, c) != 0)
-            RestartDone({c});
+    LeaveUnrestarted(restarted);
 }
 
 // ---- Received message dispatch -------------------------------------------
@@ -360,6 +369,11 @@ void RxSetup(Q931RxProtMsg& msg, uint32_t callRef) {
         Q931Mgr_releaseCallId(callId);
         return;
     }
+    // A far end that does not restart offers its calls on channels still
+    // in our backlog: a RESTART of ours would clear the call.
+    if (Q931ChannelId channel;
+        Q931RxMsg_get(msg, kQ931ChannelIdentification, channel) == kIeDecoded)
+        LeaveUnrestarted(IndicatedChannels(channel));
     Q931Call* call = Q931Mgr_lookupCall(callId);
     Q931Mgr_setCallRef(*call, callRef);
     msg.callId = callId;

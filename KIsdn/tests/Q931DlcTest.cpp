@@ -249,6 +249,75 @@ TEST_F(Q931Dlc, ASetupOnARestartingChannelWaitsForItsAcknowledge) {
     EXPECT_EQ(isdn.indications.Size(), 0u);
 }
 
+struct EarlyRestartCase {
+    const char* name;
+    bool restarting;  // our restart procedure runs (window 1..4)
+    uint8_t channel;
+    size_t setupsAtOnce;
+};
+void PrintTo(const EarlyRestartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class Q931DlcEarlyRestart : public Q931Dlc,
+                            public ::testing::WithParamInterface<EarlyRestartCase> {};
+
+// The host binds a call to its channel before the call's SETUP request
+// reaches the stack. A far-end RESTART of that channel handled between the
+// two finds a call that is not on the interface: it stays, with its channel,
+// and its SETUP goes after our acknowledgement (or after our own RESTART's,
+// while that is outstanding).
+TEST_P(Q931DlcEarlyRestart, ARestartBeforeTheSetupRequestOfItsChannelKeepsTheCall) {
+    const EarlyRestartCase& c = GetParam();
+    if (c.restarting) {
+        ASSERT_NO_FATAL_FAILURE(UpRestarting());
+    } else {
+        Up();
+    }
+    const int callId = isdn.api.CreateCall(kNai);
+    isdn.channels[{kNai, c.channel}] = callId;
+    PeerSends(RestartOf(c.channel));
+    EXPECT_EQ(NextMessage(), OurRestartAckOf(c.channel));
+    EXPECT_TRUE(drain.Drain());
+    EXPECT_EQ(isdn.indications.Size(), 0u);
+    EXPECT_EQ((isdn.channels[{kNai, c.channel}]), callId);
+    isdn.Request(new Q931SetupReq, callId, kNai);
+    EXPECT_EQ(SetupsRun(), c.setupsAtOnce);
+    if (c.setupsAtOnce == 0) {
+        PeerSends(RestartAckOf(c.channel));
+        EXPECT_EQ(NextMessage(), RestartOf(5));
+        EXPECT_EQ(SetupsRun(), 1u);
+    }
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(isdn.indications.Size(), 0u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Channels, Q931DlcEarlyRestart,
+    ::testing::Values(EarlyRestartCase{"NoRestartProcedure", false, 5, 1},
+                      EarlyRestartCase{"InOurBacklog", true, 9, 1},
+                      EarlyRestartCase{"OurRestartOutstanding", true, 2, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A far end that does not restart offers a call on a channel still in our
+// backlog: that channel is left out of our restart, which would clear it.
+TEST_F(Q931Dlc, AnIncomingCallOnAChannelOfTheBacklogTakesItOutOfTheRestart) {
+    ASSERT_NO_FATAL_FAILURE(UpRestarting());
+    PeerSends(With(SetupMessage(1), {0x18, 0x03, 0xA9, 0x83, 0x89}));
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(gCalls.Count(5), 1u);
+    std::vector<uint8_t> remaining;
+    for (uint8_t c : E1Channels())
+        if (c != 9)
+            remaining.push_back(c);
+    for (size_t n = 0; n < remaining.size(); ++n) {
+        PeerSends(RestartAckOf(remaining[n]));
+        if (n + 4 < remaining.size()) {
+            ASSERT_EQ(NextMessage(), RestartOf(remaining[n + 4])) << n;
+        }
+    }
+    EXPECT_TRUE(NoMessage());
+    EXPECT_EQ(isdn.indications.Size(), 0u);
+}
+
 // A peer's frame right behind its UA reaches Q.931 before the establishment
 // that LAPD reports through the queue: it is handled after our RESTARTs,
 // which our answer must follow.

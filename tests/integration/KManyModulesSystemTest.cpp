@@ -4,10 +4,9 @@
 // device reports ready (its D channels established) with its links up, an
 // application of the client library places the first call of all 30
 // channels of link 0 of every device at once: every one of them is answered
-// on link 1 of its own device. It runs without a restart procedure at link
-// establishment: with the sample's (a RESTART of every idle channel from
-// both sides of the cable, which a call placed on a channel still restarting
-// waits for) the far end's RESTART still clears a first call now and then.
+// on link 1 of its own device. It runs with the sample's restart procedure
+// at link establishment (a RESTART of every idle channel from both sides of
+// the cable, crossing the first calls) and without one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -100,7 +99,7 @@ TEST_P(KManyModulesSystemTest, ThirtyTwoModulesStartedAtOnceConnectEveryFirstCal
 }
 
 INSTANTIATE_TEST_SUITE_P(RestartAtLinkEstablish, KManyModulesSystemTest,
-                         testing::Values("none"),
+                         testing::Values("single", "none"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
