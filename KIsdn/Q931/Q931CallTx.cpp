@@ -25,15 +25,6 @@ Q931TxMsg NewMessage(const Q931Call& call, Q931MsgType type) {
     return Q931TxMsg(call.nai, Q931Mgr_peerCallRef(static_cast<uint32_t>(call.callRef)), type,
                      call.callId);
 }
-void SendBare(const Q931Call& call, Q931MsgType type) {
-    Q931TxMsg message = NewMessage(call, type);
-    Q931Mgr_send(message);
-}
-void SendWithCause(const Q931Call& call, Q931MsgType type, uint8_t cause) {
-    Q931TxMsg message = NewMessage(call, type);
-    message.PutCause(cause);
-    Q931Mgr_send(message);
-}
 // The request's first cause; normal clearing when it gave none.
 uint8_t RequestCause(const IsdnEvent& event) {
     const auto& request = static_cast<const Q931CauseCarryingReq&>(event);
@@ -84,6 +75,21 @@ void SaveSetup(Q931Call& call, const Q931SetupReq& request) {
     Keep(saved.userUser, request.userUser);
 }
 }  // namespace
+
+void SendBare(const Q931Call& call, Q931MsgType type) {
+    Q931TxMsg message = NewMessage(call, type);
+    Q931Mgr_send(message);
+}
+void SendWithCause(const Q931Call& call, Q931MsgType type, uint8_t cause) {
+    Q931TxMsg message = NewMessage(call, type);
+    message.PutCause(cause);
+    Q931Mgr_send(message);
+}
+void SendWithChannel(Q931Call& call, Q931MsgType type) {
+    Q931TxMsg message = NewMessage(call, type);
+    PutCallChannel(call, message);
+    Q931Mgr_send(message);
+}
 
 Context ContextOf(Q931Call& call, IsdnEvent& event) {
     const bool peer = event.msgType < 128 && event.srcModule == imQ931;
@@ -199,27 +205,11 @@ void actionRxSetupReq(Context& c) {
     Q931Mgr_send(message);
 }
 
-void actionTxCallProc(Context& c) {
-    Q931TxMsg message = NewMessage(c.call, Q931MsgType::CallProceeding);
-    PutCallChannel(c.call, message);
-    Q931Mgr_send(message);
-}
-void actionTxSetupAck(Context& c) {
-    Q931TxMsg message = NewMessage(c.call, Q931MsgType::SetupAck);
-    PutCallChannel(c.call, message);
-    Q931Mgr_send(message);
-}
 void actionTxAlerting(Context& c) {
     Q931TxMsg message = NewMessage(c.call, Q931MsgType::Alerting);
     if (const auto* request = RequestOf<Q931AlertingReq>(c.event, Q931_ALERTING_REQ))
         PutRequestProgress(message, request->progInd);
     Q931Mgr_send(message);
-}
-void actionTxConnect(Context& c) {
-    SendBare(c.call, Q931MsgType::Connect);
-}
-void actionTxConnectAck(Context& c) {
-    SendBare(c.call, Q931MsgType::ConnectAck);
 }
 void actionTxInfo(Context& c) {
     Q931TxMsg message = NewMessage(c.call, Q931MsgType::Information);
@@ -241,30 +231,15 @@ void actionTxUserInformationReq(Context& c) {
         message.PutUserUser(*request->userUser);
     Q931Mgr_send(message);
 }
-void actionTxStatusEnq(Context& c) {
-    SendBare(c.call, Q931MsgType::StatusEnquiry);
-}
 void actionTxDiscFromUser(Context& c) {
     SendWithCause(c.call, Q931MsgType::Disconnect, RequestCause(c.event));
     if (Q931CallTransfer* transfer = c.call.transfer)
         transfer->CallClearedTx(c.call);
     TellTransitCleared(c);
 }
-void actionWpTxDisc(Context& c, uint8_t cause) {
-    SendWithCause(c.call, Q931MsgType::Disconnect, cause);
-}
 void actionTxRelease(Context& c) {
     SendBare(c.call, Q931MsgType::Release);
     TellTransitCleared(c);
-}
-void actionWpTxRelease(Context& c, uint8_t cause) {
-    SendWithCause(c.call, Q931MsgType::Release, cause);
-}
-void actionTxReleaseComplete(Context& c) {
-    SendBare(c.call, Q931MsgType::ReleaseComplete);
-}
-void actionWpTxReleaseComplete(Context& c, uint8_t cause) {
-    SendWithCause(c.call, Q931MsgType::ReleaseComplete, cause);
 }
 // STATUS (Q.931 5.8.10) with the call's state.
 void actionWpTxStatus(Context& c, uint8_t cause) {
