@@ -32,7 +32,7 @@ constexpr uint8_t kChannel = 1;
 
 // The frames as our user side sends them (built by our encoder).
 Q931TxMsg SetupMessage(uint16_t callRef) {
-    Q931TxMsg message(kNai, callRef, mtSetup, 1, Q931TxMsg::Context{});
+    Q931TxMsg message(kNai, callRef, Q931MsgType::Setup, 1, Q931TxMsg::Context{});
     message.PutSendingComplete();
     message.PutBearerCapability(0);
     Q931ChannelId channel;
@@ -52,7 +52,7 @@ Q931TxMsg SetupMessage(uint16_t callRef) {
     return message;
 }
 Q931TxMsg ConnectMessage(uint16_t callRef) {
-    return Q931TxMsg(kNai, callRef, mtConnect, 1, Q931TxMsg::Context{});
+    return Q931TxMsg(kNai, callRef, Q931MsgType::Connect, 1, Q931TxMsg::Context{});
 }
 enum Kind { kSetup, kConnect };
 Q931TxMsg MessageOf(Kind kind, uint16_t callRef) {

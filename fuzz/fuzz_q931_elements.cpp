@@ -32,7 +32,7 @@ void Decode(const std::vector<uint8_t>& message, const Q931IeDecoder<Holder>& ro
 // when the encoder refused it.
 template <typename Holder, typename Put>
 std::vector<uint8_t> Encoded(const Holder& holder, Put put) {
-    Q931TxMsg tx(0, 0x8001, 0x05, -1, Q931TxMsg::Context{});
+    Q931TxMsg tx(0, 0x8001, Q931MsgType::Setup, -1, Q931TxMsg::Context{});
     if (!put(tx, holder) || !tx.Valid()) return {};
     return std::vector<uint8_t>(tx.Data(), tx.Data() + tx.Length());
 }

@@ -31,11 +31,10 @@ namespace {
 
 // ---- Conditions ------------------------------------------------------------
 
-bool ifT308AlreadyExpired(Context& c) {
-    return c.call.t308Expired != 0;
-}
-bool ifT303AlreadyExpired(Context& c) {
-    return c.call.t303Expired != 0;
+// A flag of the call's record, set.
+template <uint8_t Q931Call::*Flag>
+bool ifFlagSet(Context& c) {
+    return c.call.*Flag != 0;
 }
 int ReportedState(Context& c) {
     uint8_t state = 0xFF;
@@ -89,58 +88,26 @@ bool ifNoChannelsAvailable(Context& c) {
 bool ifComprehensionRequiredFailed(Context& c) {
     return Q931RxMsg_failsComprehension(c.msg.data, c.msg.length);
 }
-bool ExpiredTimerIs(const Context& c, int id) {
+// The event is the expiry of the timer.
+template <Q931TimerId T>
+bool ifExpiredTimerIs(Context& c) {
     return c.event.msgType == ISDN_TIMER_EXPIRED &&
-           static_cast<const Q931TimerMsg&>(c.event).timerId == id;
-}
-bool ifIsSsctTimer(Context& c) {
-    return ExpiredTimerIs(c, qtSingleStepTransfer);
-}
-bool ifIsT309Timer(Context& c) {
-    return ExpiredTimerIs(c, qtT309);
-}
-bool ifIsCTTimer1(Context& c) {
-    return ExpiredTimerIs(c, qtTransferIdentify);
-}
-bool ifIsCTTimer3(Context& c) {
-    return ExpiredTimerIs(c, qtTransferInitiate);
-}
-bool ifIsPRTimer1(Context& c) {
-    return ExpiredTimerIs(c, qtPathReplacement);
+           static_cast<const Q931TimerMsg&>(c.event).timerId == T;
 }
 
 // ---- Timer actions -----------------------------------------------------------
 
-void StartTimer(Context& c, int id) {
+void StartTimer(Context& c, Q931TimerId id) {
     Q931Call& call = c.call;
     IsdnTimer_startQ931(call.timer, id, call.nai, call.callId);
 }
 void actionStopTimer(Context& c) {
     IsdnTimer_stop(c.call.timer);
 }
-void actionStartT301(Context& c) {
-    StartTimer(c, qtT301);
-}
-void actionStartT302(Context& c) {
-    StartTimer(c, qtT302);
-}
-void actionStartT303(Context& c) {
-    StartTimer(c, qtT303);
-}
-void actionStartT304(Context& c) {
-    StartTimer(c, qtT304);
-}
-void actionStartT305(Context& c) {
-    StartTimer(c, qtT305);
-}
-void actionStartT308(Context& c) {
-    StartTimer(c, qtT308);
-}
-void actionStartT310(Context& c) {
-    StartTimer(c, qtT310);
-}
-void actionStartT313(Context& c) {
-    StartTimer(c, qtT313);
+// The call's one timer, started as the timer given (stopping the one that ran).
+template <Q931TimerId T>
+void actionStartTimer(Context& c) {
+    StartTimer(c, T);
 }
 void actionStartT309(Context& c) {
     if (c.call.timer != 0)
@@ -148,11 +115,9 @@ void actionStartT309(Context& c) {
     IsdnMonit_q931Trace(c.call.nai, c.call.callId, "StartT309");
     StartTimer(c, qtT309);
 }
-void actionSetT303Expired(Context& c) {
-    c.call.t303Expired = 1;
-}
-void actionSetT308Expired(Context& c) {
-    c.call.t308Expired = 1;
+template <uint8_t Q931Call::*Flag>
+void actionSetFlag(Context& c) {
+    c.call.*Flag = 1;
 }
 void actionDeleteCall(Context& c) {
     Q931Call_reset(c.call);
@@ -184,17 +149,11 @@ void actionRxNotify(Context& c) {
     if (Q931CallTransfer* transfer = c.call.transfer)
         transfer->Notify(c.call, c.msg);
 }
-void actionCTTimer1Expired(Context& c) {
+// A timer of the transfer in progress ran out; nothing to do without one.
+template <void (Q931CallTransfer::*Expired)(Q931Call&)>
+void actionTransferTimerExpired(Context& c) {
     if (Q931CallTransfer* transfer = c.call.transfer)
-        transfer->T1Expired(c.call);
-}
-void actionCTTimer3Expired(Context& c) {
-    if (Q931CallTransfer* transfer = c.call.transfer)
-        transfer->T3Expired(c.call);
-}
-void actionPRTimer1Expired(Context& c) {
-    if (Q931CallTransfer* transfer = c.call.transfer)
-        transfer->PRT1Expired(c.call);
+        (transfer->*Expired)(c.call);
 }
 
 // ---- Tables ------------------------------------------------------------------
@@ -252,30 +211,30 @@ constexpr Tables::Action kActions[] = {
     &actionRxSetupReq,
     &actionRxSetup,
     &actionStopTimer,
-    &actionStartT301,
-    &actionStartT302,
-    &actionStartT303,
-    &actionStartT304,
-    &actionStartT305,
-    &actionStartT308,
-    &actionStartT310,
-    &actionStartT313,
+    &actionStartTimer<qtT301>,
+    &actionStartTimer<qtT302>,
+    &actionStartTimer<qtT303>,
+    &actionStartTimer<qtT304>,
+    &actionStartTimer<qtT305>,
+    &actionStartTimer<qtT308>,
+    &actionStartTimer<qtT310>,
+    &actionStartTimer<qtT313>,
     &actionStartT309,
-    &actionSetT303Expired,
-    &actionSetT308Expired,
+    &actionSetFlag<&Q931Call::t303Expired>,
+    &actionSetFlag<&Q931Call::t308Expired>,
     &actionDeleteCall,
-    &actionTxCallProc,
-    &actionTxSetupAck,
+    &actionTxWithChannel<Q931MsgType::CallProceeding>,
+    &actionTxWithChannel<Q931MsgType::SetupAck>,
     &actionTxAlerting,
-    &actionTxConnect,
-    &actionTxConnectAck,
+    &actionTxBare<Q931MsgType::Connect>,
+    &actionTxBare<Q931MsgType::ConnectAck>,
     &actionTxInfo,
     &actionTxProgressIndReq,
     &actionTxUserInformationReq,
-    &actionTxStatusEnq,
+    &actionTxBare<Q931MsgType::StatusEnquiry>,
     &actionTxDiscFromUser,
     &actionTxRelease,
-    &actionTxReleaseComplete,
+    &actionTxBare<Q931MsgType::ReleaseComplete>,
     &actionTxRestartifNeeded,
     &actionTxSetupInd,
     &actionTxCallProcInd,
@@ -291,9 +250,9 @@ constexpr Tables::Action kActions[] = {
     &actionRxSingleStepTransferReq,
     &actionTxCallTransferReq,
     &actionRxNotify,
-    &actionCTTimer1Expired,
-    &actionCTTimer3Expired,
-    &actionPRTimer1Expired,
+    &actionTransferTimerExpired<&Q931CallTransfer::T1Expired>,
+    &actionTransferTimerExpired<&Q931CallTransfer::T3Expired>,
+    &actionTransferTimerExpired<&Q931CallTransfer::PRT1Expired>,
 };
 static_assert(std::size(kActions) == aPRTimer1Expired + 1);
 
@@ -307,11 +266,11 @@ enum ParamAction : uint8_t {
     pWpSetRestartOnRelease,
 };
 constexpr Tables::ParamAction kParamActions[] = {
-    &actionWpTxReleaseComplete,
+    &actionWpTxWithCause<Q931MsgType::ReleaseComplete>,
     &actionWpTxReleaseInd,
     &actionWpTxStatus,
-    &actionWpTxDisc,
-    &actionWpTxRelease,
+    &actionWpTxWithCause<Q931MsgType::Disconnect>,
+    &actionWpTxWithCause<Q931MsgType::Release>,
     &WpLog,
     &actionWpSetRestartOnRelease,
 };
@@ -338,8 +297,8 @@ enum Condition : uint8_t {
     cIsPRTimer1,
 };
 constexpr Tables::Condition kConditions[] = {
-    &ifT308AlreadyExpired,
-    &ifT303AlreadyExpired,
+    &ifFlagSet<&Q931Call::t308Expired>,
+    &ifFlagSet<&Q931Call::t303Expired>,
     &ifStateIeIsNull,
     &ifStateIeIsEqualToThis,
     &ifStateIeIsCompatible,
@@ -351,11 +310,11 @@ constexpr Tables::Condition kConditions[] = {
     &ifChannelAllocationOK,
     &ifNoChannelsAvailable,
     &ifComprehensionRequiredFailed,
-    &ifIsSsctTimer,
-    &ifIsT309Timer,
-    &ifIsCTTimer1,
-    &ifIsCTTimer3,
-    &ifIsPRTimer1,
+    &ifExpiredTimerIs<qtSingleStepTransfer>,
+    &ifExpiredTimerIs<qtT309>,
+    &ifExpiredTimerIs<qtTransferIdentify>,
+    &ifExpiredTimerIs<qtTransferInitiate>,
+    &ifExpiredTimerIs<qtPathReplacement>,
 };
 static_assert(std::size(kConditions) == cIsPRTimer1 + 1);
 
@@ -381,22 +340,22 @@ using Reason = Q931LogReason;
 
 // Peer messages (Q.931 4.4) and the other events of a call.
 enum Event : uint8_t {
-    ALERTING = mtAlerting,
-    CALL_PROCEEDING = mtCallProceeding,
-    PROGRESS = mtProgress,
-    SETUP = mtSetup,
-    CONNECT = mtConnect,
-    SETUP_ACK = mtSetupAck,
-    CONNECT_ACK = mtConnectAck,
-    USER_INFO = mtUserInformation,
-    DISCONNECT = mtDisconnect,
-    RELEASE = mtRelease,
-    RELEASE_COMPLETE = mtReleaseComplete,
-    FACILITY = mtFacility,
-    NOTIFY = mtNotify,
-    STATUS_ENQUIRY = mtStatusEnquiry,
-    INFORMATION = mtInformation,
-    STATUS = mtStatus,
+    ALERTING = Q931Code(Q931MsgType::Alerting),
+    CALL_PROCEEDING = Q931Code(Q931MsgType::CallProceeding),
+    PROGRESS = Q931Code(Q931MsgType::Progress),
+    SETUP = Q931Code(Q931MsgType::Setup),
+    CONNECT = Q931Code(Q931MsgType::Connect),
+    SETUP_ACK = Q931Code(Q931MsgType::SetupAck),
+    CONNECT_ACK = Q931Code(Q931MsgType::ConnectAck),
+    USER_INFO = Q931Code(Q931MsgType::UserInformation),
+    DISCONNECT = Q931Code(Q931MsgType::Disconnect),
+    RELEASE = Q931Code(Q931MsgType::Release),
+    RELEASE_COMPLETE = Q931Code(Q931MsgType::ReleaseComplete),
+    FACILITY = Q931Code(Q931MsgType::Facility),
+    NOTIFY = Q931Code(Q931MsgType::Notify),
+    STATUS_ENQUIRY = Q931Code(Q931MsgType::StatusEnquiry),
+    INFORMATION = Q931Code(Q931MsgType::Information),
+    STATUS = Q931Code(Q931MsgType::Status),
     UNRECOGNISED = kQ931UnrecognisedMsg,
     SETUP_REQ = Q931_SETUP_REQ,
     INFO_REQ = Q931_INFO_REQ,

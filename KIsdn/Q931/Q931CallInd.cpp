@@ -167,6 +167,16 @@ bool TakeFreeChannel(Q931Call& call) {
     call.channelAllocated = 1;
     return true;
 }
+// An answer to a SETUP. Monitoring passively, the first answer that names a
+// channel gives the call its channel, and the call's SETUP is indicated then.
+template <typename Record>
+void DeliverAnswer(Context& c) {
+    Q931ChannelId channel;
+    if (IsPassive(c) && TakeChannel(c, channel))
+        actionTxSetupInd(c);
+    DeliverChannelProgress<Record>(c);
+}
+
 }  // namespace
 
 bool DigitsComplete(const Context& c, const char* digits) {
@@ -240,16 +250,10 @@ void actionTxSetupInd(Context& c) {
 }
 
 void actionTxCallProcInd(Context& c) {
-    Q931ChannelId channel;
-    if (IsPassive(c) && TakeChannel(c, channel))
-        actionTxSetupInd(c);
-    DeliverChannelProgress<Q931CallProcInd>(c);
+    DeliverAnswer<Q931CallProcInd>(c);
 }
 void actionTxAlertingInd(Context& c) {
-    Q931ChannelId channel;
-    if (IsPassive(c) && TakeChannel(c, channel))
-        actionTxSetupInd(c);
-    DeliverChannelProgress<Q931AlertInd>(c);
+    DeliverAnswer<Q931AlertInd>(c);
 }
 void actionTxMoreInfoInd(Context& c) {
     Q931ChannelId channel;

@@ -36,25 +36,32 @@ void WpLog(Context& c, uint8_t reason);
 // A transit the call is a leg of learns that this leg was cleared.
 void TellTransitCleared(Context& c);
 
-// Messages to the peer.
+// Messages to the peer: of a type alone, with a cause, or with the call's
+// channel (the one sent or received, otherwise the user's choice).
+void SendBare(const Q931Call& call, Q931MsgType type);
+void SendWithCause(const Q931Call& call, Q931MsgType type, uint8_t cause);
+void SendWithChannel(Q931Call& call, Q931MsgType type);
+template <Q931MsgType T>
+void actionTxBare(Context& c) {
+    SendBare(c.call, T);
+}
+template <Q931MsgType T>
+void actionWpTxWithCause(Context& c, uint8_t cause) {
+    SendWithCause(c.call, T, cause);
+}
+template <Q931MsgType T>
+void actionTxWithChannel(Context& c) {
+    SendWithChannel(c.call, T);
+}
 void actionRxSetupReq(Context& c);
-void actionTxCallProc(Context& c);
-void actionTxSetupAck(Context& c);
 void actionTxAlerting(Context& c);
-void actionTxConnect(Context& c);
-void actionTxConnectAck(Context& c);
 void actionTxInfo(Context& c);
 void actionTxProgressIndReq(Context& c);
 void actionTxUserInformationReq(Context& c);
-void actionTxStatusEnq(Context& c);
 void actionTxDiscFromUser(Context& c);
 void actionTxRelease(Context& c);
-void actionTxReleaseComplete(Context& c);
 void actionTxRestartifNeeded(Context& c);
-void actionWpTxReleaseComplete(Context& c, uint8_t cause);
 void actionWpTxStatus(Context& c, uint8_t cause);
-void actionWpTxDisc(Context& c, uint8_t cause);
-void actionWpTxRelease(Context& c, uint8_t cause);
 
 // Indications to the user.
 void actionRxSetup(Context& c);

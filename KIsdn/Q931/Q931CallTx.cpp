@@ -21,18 +21,9 @@ const Q931RxProtMsg kNoMessage(-1, nullptr, 0, 0);
 
 constexpr uint8_t kProfileRose = 31;  // facility: remote operations
 
-Q931TxMsg NewMessage(const Q931Call& call, uint8_t type) {
+Q931TxMsg NewMessage(const Q931Call& call, Q931MsgType type) {
     return Q931TxMsg(call.nai, Q931Mgr_peerCallRef(static_cast<uint32_t>(call.callRef)), type,
                      call.callId);
-}
-void SendBare(const Q931Call& call, uint8_t type) {
-    Q931TxMsg message = NewMessage(call, type);
-    Q931Mgr_send(message);
-}
-void SendWithCause(const Q931Call& call, uint8_t type, uint8_t cause) {
-    Q931TxMsg message = NewMessage(call, type);
-    message.PutCause(cause);
-    Q931Mgr_send(message);
 }
 // The request's first cause; normal clearing when it gave none.
 uint8_t RequestCause(const IsdnEvent& event) {
@@ -84,6 +75,21 @@ void SaveSetup(Q931Call& call, const Q931SetupReq& request) {
     Keep(saved.userUser, request.userUser);
 }
 }  // namespace
+
+void SendBare(const Q931Call& call, Q931MsgType type) {
+    Q931TxMsg message = NewMessage(call, type);
+    Q931Mgr_send(message);
+}
+void SendWithCause(const Q931Call& call, Q931MsgType type, uint8_t cause) {
+    Q931TxMsg message = NewMessage(call, type);
+    message.PutCause(cause);
+    Q931Mgr_send(message);
+}
+void SendWithChannel(Q931Call& call, Q931MsgType type) {
+    Q931TxMsg message = NewMessage(call, type);
+    PutCallChannel(call, message);
+    Q931Mgr_send(message);
+}
 
 Context ContextOf(Q931Call& call, IsdnEvent& event) {
     const bool peer = event.msgType < 128 && event.srcModule == imQ931;
@@ -165,7 +171,7 @@ void actionRxSetupReq(Context& c) {
             SaveSetup(call, *request);
     }
     const Q931SavedSetup& saved = call.savedSetup;
-    Q931TxMsg message = NewMessage(c.call, mtSetup);
+    Q931TxMsg message = NewMessage(c.call, Q931MsgType::Setup);
     message.PutSendingComplete();
     if (saved.bearerCapability)
         message.PutBearerCapability(*saved.bearerCapability);
@@ -199,76 +205,45 @@ void actionRxSetupReq(Context& c) {
     Q931Mgr_send(message);
 }
 
-void actionTxCallProc(Context& c) {
-    Q931TxMsg message = NewMessage(c.call, mtCallProceeding);
-    PutCallChannel(c.call, message);
-    Q931Mgr_send(message);
-}
-void actionTxSetupAck(Context& c) {
-    Q931TxMsg message = NewMessage(c.call, mtSetupAck);
-    PutCallChannel(c.call, message);
-    Q931Mgr_send(message);
-}
 void actionTxAlerting(Context& c) {
-    Q931TxMsg message = NewMessage(c.call, mtAlerting);
+    Q931TxMsg message = NewMessage(c.call, Q931MsgType::Alerting);
     if (const auto* request = RequestOf<Q931AlertingReq>(c.event, Q931_ALERTING_REQ))
         PutRequestProgress(message, request->progInd);
     Q931Mgr_send(message);
 }
-void actionTxConnect(Context& c) {
-    SendBare(c.call, mtConnect);
-}
-void actionTxConnectAck(Context& c) {
-    SendBare(c.call, mtConnectAck);
-}
 void actionTxInfo(Context& c) {
-    Q931TxMsg message = NewMessage(c.call, mtInformation);
+    Q931TxMsg message = NewMessage(c.call, Q931MsgType::Information);
     if (const auto* request = RequestOf<Q931InfoReq>(c.event, Q931_INFO_REQ);
         request && request->calledNumber)
         message.PutCalledNumber(*request->calledNumber);
     Q931Mgr_send(message);
 }
 void actionTxProgressIndReq(Context& c) {
-    Q931TxMsg message = NewMessage(c.call, mtProgress);
+    Q931TxMsg message = NewMessage(c.call, Q931MsgType::Progress);
     if (const auto* request = RequestOf<Q931ProgressIndicationReq>(c.event, Q931_PROGRESS_REQ))
         PutRequestProgress(message, request->progInd);
     Q931Mgr_send(message);
 }
 void actionTxUserInformationReq(Context& c) {
-    Q931TxMsg message = NewMessage(c.call, mtUserInformation);
+    Q931TxMsg message = NewMessage(c.call, Q931MsgType::UserInformation);
     if (const auto* request = RequestOf<Q931UserInformationReq>(c.event, Q931_USER_INFO_REQ);
         request && request->userUser)
         message.PutUserUser(*request->userUser);
     Q931Mgr_send(message);
 }
-void actionTxStatusEnq(Context& c) {
-    SendBare(c.call, mtStatusEnquiry);
-}
 void actionTxDiscFromUser(Context& c) {
-    SendWithCause(c.call, mtDisconnect, RequestCause(c.event));
+    SendWithCause(c.call, Q931MsgType::Disconnect, RequestCause(c.event));
     if (Q931CallTransfer* transfer = c.call.transfer)
         transfer->CallClearedTx(c.call);
     TellTransitCleared(c);
 }
-void actionWpTxDisc(Context& c, uint8_t cause) {
-    SendWithCause(c.call, mtDisconnect, cause);
-}
 void actionTxRelease(Context& c) {
-    SendBare(c.call, mtRelease);
+    SendBare(c.call, Q931MsgType::Release);
     TellTransitCleared(c);
-}
-void actionWpTxRelease(Context& c, uint8_t cause) {
-    SendWithCause(c.call, mtRelease, cause);
-}
-void actionTxReleaseComplete(Context& c) {
-    SendBare(c.call, mtReleaseComplete);
-}
-void actionWpTxReleaseComplete(Context& c, uint8_t cause) {
-    SendWithCause(c.call, mtReleaseComplete, cause);
 }
 // STATUS (Q.931 5.8.10) with the call's state.
 void actionWpTxStatus(Context& c, uint8_t cause) {
-    Q931TxMsg message = NewMessage(c.call, mtStatus);
+    Q931TxMsg message = NewMessage(c.call, Q931MsgType::Status);
     message.PutCause(cause);
     message.PutCallState(c.call.state);
     Q931Mgr_send(message);
@@ -290,7 +265,7 @@ void actionTxRestartifNeeded(Context& c) {
     else
         IsdnMonit_q931Trace(call.nai, call.callId, "Call was not OK, restarting BChannel %d",
                             channel);
-    Q931TxMsg message(call.nai, 0, mtRestart, call.callId);
+    Q931TxMsg message(call.nai, 0, Q931MsgType::Restart, call.callId);
     message.PutChannelId(OneChannel(channel));
     message.PutRestartIndicator(kRestartIndicatedChannels);
     if (!message.Valid()) {

@@ -1,12 +1,34 @@
 #pragma once
-// The codes the Q.931 call control puts on the wire or in its log lines, by
-// family, each with its name table. The numeric values are the wire's (ITU-T
+// The codes the Q.931 stack puts on the wire or in its log lines, by family,
+// each with its name table. The numeric values are the wire's (ITU-T
 // Q.850 for causes) or the log's, so a cast gives the byte that is sent.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "KIsdn/Q931Elements.h"
+
+// The message types (ITU-T Q.931 4.4) that this stack sends or handles.
+enum class Q931MsgType : uint8_t {
+    Alerting = 0x01,
+    CallProceeding = 0x02,
+    Progress = 0x03,
+    Setup = 0x05,
+    Connect = 0x07,
+    SetupAck = 0x0D,
+    ConnectAck = 0x0F,
+    UserInformation = 0x20,
+    Disconnect = 0x45,
+    Restart = 0x46,
+    Release = 0x4D,
+    RestartAck = 0x4E,
+    ReleaseComplete = 0x5A,
+    Facility = 0x62,
+    Notify = 0x6E,
+    StatusEnquiry = 0x75,
+    Information = 0x7B,
+    Status = 0x7D,
+};
 
 // Cause values (ITU-T Q.850 table 1) that the call control sends or gives in
 // release indications, and the stack's local ones (above 127, never sent).
@@ -48,6 +70,28 @@ template <typename Code>
 struct Q931CodeName {
     Code code;
     const char* name;
+};
+
+// The trace's names ("Q931 MSG" lines and the call's message lines).
+inline constexpr Q931CodeName<Q931MsgType> kQ931MsgTypeNames[] = {
+    {Q931MsgType::Alerting, "ALERT"},
+    {Q931MsgType::CallProceeding, "CALL PROC"},
+    {Q931MsgType::Progress, "PROG"},
+    {Q931MsgType::Setup, "SETUP"},
+    {Q931MsgType::Connect, "CONN"},
+    {Q931MsgType::SetupAck, "SETUP ACK"},
+    {Q931MsgType::ConnectAck, "CONN ACK"},
+    {Q931MsgType::UserInformation, "USER INFO"},
+    {Q931MsgType::Disconnect, "DISC"},
+    {Q931MsgType::Restart, "REST"},
+    {Q931MsgType::Release, "REL"},
+    {Q931MsgType::RestartAck, "REST ACK"},
+    {Q931MsgType::ReleaseComplete, "REL COM"},
+    {Q931MsgType::Facility, "FACILITY"},
+    {Q931MsgType::Notify, "NOTIFY"},
+    {Q931MsgType::StatusEnquiry, "STATUS ENQ"},
+    {Q931MsgType::Information, "INFO"},
+    {Q931MsgType::Status, "STATUS"},
 };
 
 inline constexpr Q931CodeName<Q931CauseValue> kQ931CauseNames[] = {
@@ -102,6 +146,7 @@ constexpr bool Q931CodeNamesDistinct(const Q931CodeName<Code> (&table)[N]) {
                 return false;
     return true;
 }
+static_assert(Q931CodeNamesDistinct(kQ931MsgTypeNames));
 static_assert(Q931CodeNamesDistinct(kQ931CauseNames));
 static_assert(Q931CodeNamesDistinct(kQ931LogReasonNames));
 
@@ -113,6 +158,9 @@ constexpr bool Q931LogReason_known(uint8_t value) {
 }
 
 // The byte a code is sent or logged as.
+constexpr uint8_t Q931Code(Q931MsgType type) {
+    return static_cast<uint8_t>(type);
+}
 constexpr uint8_t Q931Code(Q931CauseValue cause) {
     return static_cast<uint8_t>(cause);
 }

@@ -64,14 +64,7 @@ Q931DlcContext gContexts[kIsdnMaxNai];
 Q931DlcContext* gCtx = nullptr;
 IsdnEvent* gRecord = nullptr;
 
-// Q.850 causes of the answers given here.
-enum : uint8_t {
-    kCauseNormalClearing = 16,
-    kCauseNoCircuit = 34,
-    kCauseInvalidCallRef = 81,
-    kCauseMandatoryIeMissing = 96,
-    kCauseIncompatibleState = 101,
-};
+using Cause = Q931CauseValue;
 constexpr uint16_t kGlobalCallRef = 0;
 
 Q931DlcContext& Ctx() {
@@ -166,7 +159,7 @@ std::unique_ptr<Q931SetupReq> TakeSetup(Q931SetupReq& given) {
 }
 
 bool SendRestart(const Q931ChannelId& channel) {
-    Q931TxMsg message(Nai(), kGlobalCallRef, mtRestart, -1);
+    Q931TxMsg message(Nai(), kGlobalCallRef, Q931MsgType::Restart, -1);
     message.PutChannelId(channel);
     message.PutRestartIndicator(kRestartIndicatedChannels);
     if (!message.Valid())
@@ -289,9 +282,9 @@ void EndRestart() {
 // ---- Answers -------------------------------------------------------------
 
 // RELEASE COMPLETE with the received reference, flag inverted (Q.931 5.8.3).
-void SendReleaseComplete(uint32_t received, uint8_t cause) {
-    Q931TxMsg message(Nai(), Q931Mgr_peerCallRef(received), mtReleaseComplete, -1);
-    message.PutCause(cause);
+void SendReleaseComplete(uint32_t received, Cause cause) {
+    Q931TxMsg message(Nai(), Q931Mgr_peerCallRef(received), Q931MsgType::ReleaseComplete, -1);
+    message.PutCause(Q931Code(cause));
     Q931Mgr_send(message);
 }
 
@@ -335,7 +328,7 @@ void RxRestart(const Q931RxProtMsg& msg, uint32_t callRef) {
         Q931Mgr_dropCalls(Nai(), csU0Null, true, false, kCauseRestarted);
         restarted.assign(Ctx().restartBacklog.begin(), Ctx().restartBacklog.end());
     }
-    Q931TxMsg ack(Nai(), Q931Mgr_peerCallRef(callRef), mtRestartAck, -1);
+    Q931TxMsg ack(Nai(), Q931Mgr_peerCallRef(callRef), Q931MsgType::RestartAck, -1);
     if (indicated)
         ack.PutChannelId(channel);
     ack.PutRestartIndicator(restartClass);
@@ -359,13 +352,13 @@ void RxSetup(Q931RxProtMsg& msg, uint32_t callRef) {
     const int callId = Q931Mgr_createCall(Nai());
     if (callId == -1) {
         IsdnMonit_lapdLog(Nai(), llNoCall);
-        SendReleaseComplete(callRef, kCauseNoCircuit);
+        SendReleaseComplete(callRef, Cause::NoChannelAvailable);
         return;
     }
     uint8_t capability = 0;
     if (Q931RxMsg_get(msg, kQ931BearerCapability, capability) == kIeAbsent) {
         IsdnMonit_q931Log(Nai(), callId, callRef, Q931LogReason::MissingMandatoryElement);
-        SendReleaseComplete(callRef, kCauseMandatoryIeMissing);
+        SendReleaseComplete(callRef, Cause::MandatoryElementMissing);
         Q931Mgr_releaseCallId(callId);
         return;
     }
@@ -384,7 +377,7 @@ void RxSetup(Q931RxProtMsg& msg, uint32_t callRef) {
 // A STATUS reporting the null state needs no answer (Q.931 5.8.11).
 bool IsStatusOfNullCall(const Q931RxProtMsg& msg) {
     uint8_t state = 0xFF;
-    return msg.msgType == mtStatus && Q931RxMsg_get(msg, kQ931CallState, state) == kIeDecoded &&
+    return msg.Is(Q931MsgType::Status) && Q931RxMsg_get(msg, kQ931CallState, state) == kIeDecoded &&
            (state & 0x3F) == csU0Null;
 }
 
@@ -397,12 +390,12 @@ void RxForCall(Q931RxProtMsg& msg, uint32_t callRef) {
         return;
     }
     IsdnMonit_q931Msg(Nai(), -1, false, msg.data, msg.length);
-    if (msg.msgType == mtReleaseComplete || IsStatusOfNullCall(msg))
+    if (msg.Is(Q931MsgType::ReleaseComplete) || IsStatusOfNullCall(msg))
         return;
     IsdnMgr_logLink(klNotice, Nai(), "LAPD LOG: Cant find call with crv=%x (RELEASING)", callRef);
     IsdnMonit_lapdLog(Nai(), llNoCallContext);
-    SendReleaseComplete(callRef,
-                        msg.msgType == mtStatus ? kCauseIncompatibleState : kCauseInvalidCallRef);
+    SendReleaseComplete(callRef, msg.Is(Q931MsgType::Status) ? Cause::IncompatibleState
+                                                             : Cause::InvalidCallReference);
 }
 
 void Dispatch(const LapdClientMsg& indication) {
@@ -420,15 +413,15 @@ void Dispatch(const LapdClientMsg& indication) {
     Q931RxProtMsg msg(Nai(), indication.data, indication.length, originLink);
     uint32_t callRef = Q931RxMsg_callRef(msg.data);
     Q931Mgr_setOriginLink(originLink);
-    if (msg.msgType == mtRestart)
+    if (msg.Is(Q931MsgType::Restart))
         return RxRestart(msg, callRef);
-    if (msg.msgType == mtRestartAck && (callRef & 0x7F) == 0) {
+    if (msg.Is(Q931MsgType::RestartAck) && (callRef & 0x7F) == 0) {
         IsdnMonit_q931Msg(Nai(), -1, false, msg.data, msg.length);
         return RxRestartAck(msg);
     }
     if (IsdnMgr_ifIsPassive(Nai()))
         callRef += kPassiveCallRef;
-    if (msg.msgType == mtSetup)
+    if (msg.Is(Q931MsgType::Setup))
         return RxSetup(msg, callRef);
     RxForCall(msg, callRef);
 }
@@ -505,7 +498,7 @@ void actionRxDataReq() {
     if (request.msgType == Q931_DISC_REQ || request.msgType == Q931_RELEASE_REQ) {
         if (auto waiting = WaitingOf(request.callId); waiting != Ctx().waitingSetups.end()) {
             Ctx().waitingSetups.erase(waiting);
-            Q931Mgr_dropCall(request.callId, true, false, kCauseNormalClearing);
+            Q931Mgr_dropCall(request.callId, true, false, Q931Code(Cause::NormalClearing));
             return;
         }
     }

@@ -1,28 +1,10 @@
 #pragma once
-// The message types of ITU-T Q.931 4.4 that this stack sends or handles.
+// The message types of ITU-T Q.931 4.4 as the far end may send them: those
+// the standard defines, and the event of a received type octet.
 
 #include <cstdint>
 
-enum Q931MsgType : uint8_t {
-    mtAlerting = 0x01,
-    mtCallProceeding = 0x02,
-    mtProgress = 0x03,
-    mtSetup = 0x05,
-    mtConnect = 0x07,
-    mtSetupAck = 0x0D,
-    mtConnectAck = 0x0F,
-    mtUserInformation = 0x20,
-    mtDisconnect = 0x45,
-    mtRestart = 0x46,
-    mtRelease = 0x4D,
-    mtRestartAck = 0x4E,
-    mtReleaseComplete = 0x5A,
-    mtFacility = 0x62,
-    mtNotify = 0x6E,
-    mtStatusEnquiry = 0x75,
-    mtInformation = 0x7B,
-    mtStatus = 0x7D,
-};
+#include "KIsdn/Q931/Q931Codes.h"
 
 // The event a received message becomes when Q.931 4.4 (with Q.932) defines no
 // message of its type octet (0x7F is undefined itself). Received messages
@@ -51,15 +33,12 @@ constexpr uint8_t Q931MsgType_event(uint8_t type) {
     return Q931MsgType_isDefined(type) ? type : kQ931UnrecognisedMsg;
 }
 
-// Each type named above is one the standard defines: a received message of
+// Each type of the family is one the standard defines: a received message of
 // such a type reaches the call machines as its own event, not as the
 // unrecognised one.
 static_assert([] {
-    for (Q931MsgType type :
-         {mtAlerting, mtCallProceeding, mtProgress, mtSetup, mtConnect, mtSetupAck, mtConnectAck,
-          mtUserInformation, mtDisconnect, mtRestart, mtRelease, mtRestartAck, mtReleaseComplete,
-          mtFacility, mtNotify, mtStatusEnquiry, mtInformation, mtStatus})
-        if (Q931MsgType_event(type) != type)
+    for (const Q931CodeName<Q931MsgType>& row : kQ931MsgTypeNames)
+        if (Q931MsgType_event(Q931Code(row.code)) != Q931Code(row.code))
             return false;
     return true;
 }());

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "KIsdn/IsdnEvent.h"
+#include "KIsdn/Q931/Q931Codes.h"
 #include "KIsdn/Q931Elements.h"
 
 // Octet offsets of the header (Q.931 4.2 to 4.4).
@@ -22,6 +23,7 @@ enum Q931DecodeResult : int { kIeAbsent = 0, kIeRefused = 1, kIeDecoded = 2 };
 class Q931RxProtMsg : public Q931Msg {
 public:
     Q931RxProtMsg(int nai, const uint8_t* bytes, uint32_t size, uint8_t origin);
+    bool Is(Q931MsgType type) const { return msgType == Q931Code(type); }
     const uint8_t* data;
     uint32_t length;
     uint8_t originLink;

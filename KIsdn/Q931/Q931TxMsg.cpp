@@ -38,18 +38,18 @@ void Q931TxMsg::Free::operator()(uint8_t* p) const {
     IsdnBuf_free(p);
 }
 
-Q931TxMsg::Q931TxMsg(int nai, uint16_t callRef, uint8_t type, int callId, Context context)
+Q931TxMsg::Q931TxMsg(int nai, uint16_t callRef, Q931MsgType type, int callId, Context context)
     : buffer(IsdnBuf_allocLarge()), nai(nai), callId(callId), context(context) {
     if (!buffer)
         return;
-    const uint8_t header[kQ931HeaderLength] = {kQ931ProtocolDiscriminator, 0x02,
-                                               static_cast<uint8_t>(callRef >> 8),
-                                               static_cast<uint8_t>(callRef & 0xFF), type};
+    const uint8_t header[kQ931HeaderLength] = {
+        kQ931ProtocolDiscriminator, 0x02, static_cast<uint8_t>(callRef >> 8),
+        static_cast<uint8_t>(callRef & 0xFF), Q931Code(type)};
     memcpy(buffer.get(), header, sizeof header);
     length = sizeof header;
 }
 
-Q931TxMsg::Q931TxMsg(int nai, uint16_t callRef, uint8_t type, int callId)
+Q931TxMsg::Q931TxMsg(int nai, uint16_t callRef, Q931MsgType type, int callId)
     : Q931TxMsg(nai, callRef, type, callId, ContextOf(nai)) {}
 
 uint8_t* Q931TxMsg::Release() {

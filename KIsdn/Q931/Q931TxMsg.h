@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "KIsdn/Q931/Q931Codes.h"
 #include "KIsdn/Q931Elements.h"
 
 class Q931TxMsg {
@@ -19,9 +20,9 @@ public:
     // Header: protocol discriminator, call reference of two octets (the value
     // as it goes on the wire), message type. Without buffer (logged) the
     // message stays invalid.
-    Q931TxMsg(int nai, uint16_t callRef, uint8_t type, int callId, Context context);
+    Q931TxMsg(int nai, uint16_t callRef, Q931MsgType type, int callId, Context context);
     // The same with the context of the NAI's configuration and variant.
-    Q931TxMsg(int nai, uint16_t callRef, uint8_t type, int callId);
+    Q931TxMsg(int nai, uint16_t callRef, Q931MsgType type, int callId);
 
     bool Valid() const { return buffer != nullptr && !overflow; }
     const uint8_t* Data() const { return buffer.get(); }

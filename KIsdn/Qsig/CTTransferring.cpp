@@ -275,7 +275,7 @@ void CTTransferring::Notify(Q931Call& call, const Q931RxProtMsg& message) {
     if (state != ctWaitAnswer || !other || message.length < 5)
         return;
     Q931TxMsg notify(other->nai, Q931Mgr_peerCallRef(static_cast<uint32_t>(other->callRef)),
-                     mtNotify, other->callId);
+                     Q931MsgType::Notify, other->callId);
     // Every element of the received NOTIFY, as it came.
     const uint32_t headerLength = 3u + (message.data[1] & 0x0F) + 1u;
     for (uint32_t at = headerLength; at < message.length;) {

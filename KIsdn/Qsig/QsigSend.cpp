@@ -11,7 +11,6 @@
 #include "KIsdn/System/IsdnAdapters.h"
 
 namespace {
-constexpr uint8_t kCauseNormalClearing = 16;
 std::atomic<uint8_t> gInvokeCounter{0};
 
 template <typename Record>
@@ -36,7 +35,7 @@ void Qsig_sendFacility(const Q931Call& call, uint8_t profile, const uint8_t* com
         facility.octets[facility.length + i] = component[i];
     facility.length += length;
     Q931TxMsg message(call.nai, Q931Mgr_peerCallRef(static_cast<uint32_t>(call.callRef)),
-                      mtFacility, call.callId);
+                      Q931MsgType::Facility, call.callId);
     message.PutFacility(profile, facility);
     Q931Mgr_send(message);
 }
@@ -77,5 +76,5 @@ bool Qsig_isActiveOrDelivered(const Q931Call* call) {
 
 void Qsig_releaseCall(const Q931Call* call) {
     if (Qsig_isActiveOrDelivered(call))
-        Q931Mgr_dropCall(call->callId, true, true, kCauseNormalClearing);
+        Q931Mgr_dropCall(call->callId, true, true, Q931Code(Q931CauseValue::NormalClearing));
 }

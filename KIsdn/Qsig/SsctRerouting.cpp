@@ -52,7 +52,7 @@ void SsctRerouting::Received(Q931Call& call, const uint8_t* argument, int size) 
     Q931Mgr_setCallRef(*rerouted, Q931Mgr_newCallRef(call.nai));
 
     Q931TxMsg setup(rerouted->nai, Q931Mgr_peerCallRef(static_cast<uint32_t>(rerouted->callRef)),
-                    mtSetup, rerouted->callId);
+                    Q931MsgType::Setup, rerouted->callId);
     setup.PutSendingComplete();
     setup.PutBearerCapability(kCapabilityAudio31);
     Q931ChannelId channel;

@@ -35,13 +35,17 @@ constexpr Name kLapdReasons[] = {{0, "Invalid N(R)"},
                                  {12, "SETUP received with already in use CRV"},
                                  {13, "No CALL available"},
                                  {14, "Data Link being resetted by timeout"}};
-constexpr Name kQ931Messages[] = {
-    {1, "ALERT"},      {2, "CALL PROC"}, {3, "PROG"},         {5, "SETUP"},      {7, "CONN"},
-    {13, "SETUP ACK"}, {15, "CONN ACK"}, {32, "USER INFO"},   {33, "SUS REJ"},   {34, "RES REJ"},
-    {37, "SUS"},       {38, "RES"},      {45, "SUS ACK"},     {46, "RES ACK"},   {69, "DISC"},
-    {70, "REST"},      {77, "REL"},      {78, "REST ACK"},    {90, "REL COM"},   {96, "SEGMENT"},
-    {98, "FACILITY"},  {110, "NOTIFY"},  {117, "STATUS ENQ"}, {121, "CONG CTL"}, {123, "INFO"},
-    {125, "STATUS"}};
+// The names of the message types the stack neither sends nor handles; those
+// it does are named by their family (kQ931MsgTypeNames).
+constexpr Name kQ931OtherMessages[] = {{33, "SUS REJ"}, {34, "RES REJ"},  {37, "SUS"},
+                                       {38, "RES"},     {45, "SUS ACK"},  {46, "RES ACK"},
+                                       {96, "SEGMENT"}, {121, "CONG CTL"}};
+static_assert([] {
+    for (const Name& other : kQ931OtherMessages)
+        if (Q931CodeNameOf(kQ931MsgTypeNames, static_cast<uint8_t>(other.value)))
+            return false;
+    return true;
+}());
 constexpr Name kQ931Elements[] = {{4, "bearer cap"},      {8, "cause"},
                                   {16, "call id"},        {20, "call state"},
                                   {24, "channel id"},     {28, "facility"},
@@ -122,7 +126,10 @@ const char* IsdnMonit_lapdReasonName(int reason) {
 }
 const char* IsdnMonit_q931MsgName(int type) {
     static thread_local char unknown[8];
-    return NameIn(kQ931Messages, type, unknown);
+    const char* name = type >= 0 && type <= 0xFF
+                           ? Q931CodeNameOf(kQ931MsgTypeNames, static_cast<uint8_t>(type))
+                           : nullptr;
+    return name ? name : NameIn(kQ931OtherMessages, type, unknown);
 }
 const char* IsdnMonit_q931IeName(int id) {
     static thread_local char unknown[8];

@@ -79,7 +79,7 @@ protected:
         return callId;
     }
     static Bytes OurSetup(const Bytes& channel = {}) {
-        Bytes setup = With(Header(kOurRef, mtSetup), {0xA1});
+        Bytes setup = With(Header(kOurRef, Q931MsgType::Setup), {0xA1});
         setup = With(setup, kSpeech);
         setup = With(setup, channel);
         setup = With(setup, {0x6C, 0x06, 0x11, 0xA3, '5', '6', '7', '8'});

@@ -13,6 +13,9 @@ namespace isdntest {
 inline std::vector<uint8_t> Header(uint16_t callRef, uint8_t type) {
     return {0x08, 0x02, static_cast<uint8_t>(callRef >> 8), static_cast<uint8_t>(callRef), type};
 }
+inline std::vector<uint8_t> Header(uint16_t callRef, Q931MsgType type) {
+    return Header(callRef, Q931Code(type));
+}
 inline std::vector<uint8_t> With(std::vector<uint8_t> message,
                                  const std::vector<uint8_t>& elements) {
     message.insert(message.end(), elements.begin(), elements.end());

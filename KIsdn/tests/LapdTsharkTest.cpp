@@ -84,7 +84,7 @@ protected:
     }
 
     // A message built as the stack's call control builds it.
-    Q931TxMsg Message(uint16_t callRef, uint8_t type) const {
+    Q931TxMsg Message(uint16_t callRef, Q931MsgType type) const {
         return Q931TxMsg(kNai, callRef, type, -1, {false, network});
     }
 
@@ -131,7 +131,7 @@ TEST_P(LapdTshark, EverySentFrameDissectsAsSent) {
         expected.push_back({"0x46", channel, "", "", ""});
     }
 
-    Q931TxMsg setup = Message(0x0001, 0x05);
+    Q931TxMsg setup = Message(0x0001, Q931MsgType::Setup);
     setup.PutBearerCapability(0);
     Q931ChannelId channel;
     channel.channel = 7;
@@ -152,14 +152,14 @@ TEST_P(LapdTshark, EverySentFrameDissectsAsSent) {
     EXPECT_EQ(TakeMessage()[4], 0x05);
     expected.push_back({"0x05", "7", "", called.digits, calling.digits});
 
-    Q931TxMsg disconnect = Message(0x0001, 0x45);
+    Q931TxMsg disconnect = Message(0x0001, Q931MsgType::Disconnect);
     disconnect.PutCause(16);
     disconnect.PutProgressIndicator(8);
     Queue(disconnect);
     EXPECT_EQ(TakeMessage()[4], 0x45);
     expected.push_back({"0x45", "", "16", "", ""});
 
-    Q931TxMsg release = Message(0x0001, 0x4D);
+    Q931TxMsg release = Message(0x0001, Q931MsgType::Release);
     release.PutCause(31);
     Queue(release);
     EXPECT_EQ(TakeMessage()[4], 0x4D);

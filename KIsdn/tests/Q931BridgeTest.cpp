@@ -25,7 +25,7 @@ constexpr int kNetwork = 1;
 // A Q.931 message that crossed the bridge: from which NAI, its type.
 struct Crossing {
     int from;
-    uint8_t type;
+    Q931MsgType type;
     bool operator==(const Crossing&) const = default;
 };
 
@@ -63,7 +63,7 @@ protected:
             isdn.FeedFrame(from == kUser ? kNetwork : kUser, bytes);
             if (bytes.size() > 8 && (bytes[2] & 0x01) == 0) {
                 std::lock_guard<std::mutex> hold(mutex);
-                crossings.push_back({from, bytes[8]});
+                crossings.push_back({from, static_cast<Q931MsgType>(bytes[8])});
                 crossed.notify_all();
             }
         }
@@ -115,7 +115,7 @@ protected:
             return -1;
         isdn.Request(new Q931SetupResp, setup->callId, kNetwork);
         auto user = Next(Q931_CONNECTED_IND, kUser);
-        if (!user || user->callId != userCall || !HasCrossed({kUser, mtConnectAck}))
+        if (!user || user->callId != userCall || !HasCrossed({kUser, Q931MsgType::ConnectAck}))
             return -1;
         return setup->callId;
     }
@@ -145,15 +145,15 @@ TEST_F(Q931Bridge, CallIsSetUpAndClearedByTheUserSide) {
     isdn.Request(new Q931RelReq, networkCall, kNetwork);
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kUser).has_value());
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kNetwork).has_value());
-    ASSERT_TRUE(HasCrossed({kUser, mtReleaseComplete}));
-    EXPECT_EQ(Crossings(), (std::vector<Crossing>{{kUser, mtSetup},
-                                                  {kNetwork, mtCallProceeding},
-                                                  {kNetwork, mtAlerting},
-                                                  {kNetwork, mtConnect},
-                                                  {kUser, mtConnectAck},
-                                                  {kUser, mtDisconnect},
-                                                  {kNetwork, mtRelease},
-                                                  {kUser, mtReleaseComplete}}));
+    ASSERT_TRUE(HasCrossed({kUser, Q931MsgType::ReleaseComplete}));
+    EXPECT_EQ(Crossings(), (std::vector<Crossing>{{kUser, Q931MsgType::Setup},
+                                                  {kNetwork, Q931MsgType::CallProceeding},
+                                                  {kNetwork, Q931MsgType::Alerting},
+                                                  {kNetwork, Q931MsgType::Connect},
+                                                  {kUser, Q931MsgType::ConnectAck},
+                                                  {kUser, Q931MsgType::Disconnect},
+                                                  {kNetwork, Q931MsgType::Release},
+                                                  {kUser, Q931MsgType::ReleaseComplete}}));
     EXPECT_EQ(seen.calling, "771122");
     EXPECT_EQ(seen.callingPlan, 0x41);
     EXPECT_EQ(seen.presentation, 1);
@@ -175,12 +175,13 @@ TEST_F(Q931Bridge, CallIsClearedByTheNetworkSide) {
     isdn.Request(new Q931RelReq, userCall, kUser);
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kNetwork).has_value());
     EXPECT_TRUE(Next(Q931_RELEASE_IND, kUser).has_value());
-    ASSERT_TRUE(HasCrossed({kNetwork, mtReleaseComplete}));
+    ASSERT_TRUE(HasCrossed({kNetwork, Q931MsgType::ReleaseComplete}));
     const std::vector<Crossing> all = Crossings();
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(std::vector<Crossing>(all.end() - 3, all.end()),
-              (std::vector<Crossing>{
-                  {kNetwork, mtDisconnect}, {kUser, mtRelease}, {kNetwork, mtReleaseComplete}}));
+              (std::vector<Crossing>{{kNetwork, Q931MsgType::Disconnect},
+                                     {kUser, Q931MsgType::Release},
+                                     {kNetwork, Q931MsgType::ReleaseComplete}}));
 }
 
 }  // namespace

@@ -36,14 +36,14 @@ TEST_F(Q931Calls, UnansweredSetupIsRepeatedWithTheSameReferenceThenCleared) {
     Advance(100);
     EXPECT_EQ(NextMessage(), OurSetup());
     Advance(4000);
-    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtReleaseComplete), Cause(102)));
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, Q931MsgType::ReleaseComplete), Cause(102)));
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->callId, callId);
     EXPECT_EQ(release->causes, (std::vector<uint8_t>{102}));
     // The call is gone: the peer's late answer meets no call.
-    PeerSends(Header(kOurRefAnswered, mtAlerting));
-    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtReleaseComplete), Cause(81)));
+    PeerSends(Header(kOurRefAnswered, Q931MsgType::Alerting));
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, Q931MsgType::ReleaseComplete), Cause(81)));
 }
 
 TEST_F(Q931Calls, NetworkSideNamesTheChannelInItsSetup) {
@@ -51,25 +51,25 @@ TEST_F(Q931Calls, NetworkSideNamesTheChannelInItsSetup) {
     const int callId = isdn.api.CreateCall(kNai);
     isdn.channels[{kNai, 7}] = callId;
     isdn.Request(new Q931SetupReq, callId, kNai);
-    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtSetup), With({0xA1}, ChannelId(7))));
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, Q931MsgType::Setup), With({0xA1}, ChannelId(7))));
 }
 
 TEST_F(Q931Calls, OutgoingCallIsAnsweredAndClearedByThisSide) {
     Up(ivUser);
     const int callId = Dial();
     ASSERT_EQ(NextMessage(), OurSetup());
-    PeerSends(With(Header(kOurRefAnswered, mtCallProceeding), ChannelId(3)));
+    PeerSends(With(Header(kOurRefAnswered, Q931MsgType::CallProceeding), ChannelId(3)));
     EXPECT_TRUE(Next(Q931_CALL_PROC_IND).has_value());
-    PeerSends(Header(kOurRefAnswered, mtAlerting));
+    PeerSends(Header(kOurRefAnswered, Q931MsgType::Alerting));
     EXPECT_TRUE(Next(Q931_ALERTING_IND).has_value());
-    PeerSends(Header(kOurRefAnswered, mtConnect));
-    EXPECT_EQ(NextMessage(), Header(kOurRef, mtConnectAck));
+    PeerSends(Header(kOurRefAnswered, Q931MsgType::Connect));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, Q931MsgType::ConnectAck));
     EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
 
     RequestCause(new Q931DiscReq, callId, 16);
-    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtDisconnect), Cause(16)));
-    PeerSends(With(Header(kOurRefAnswered, mtRelease), Cause(16)));
-    EXPECT_EQ(NextMessage(), Header(kOurRef, mtReleaseComplete));
+    EXPECT_EQ(NextMessage(), With(Header(kOurRef, Q931MsgType::Disconnect), Cause(16)));
+    PeerSends(With(Header(kOurRefAnswered, Q931MsgType::Release), Cause(16)));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, Q931MsgType::ReleaseComplete));
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->causes, (std::vector<uint8_t>{16}));
@@ -79,8 +79,9 @@ TEST_F(Q931Calls, CallProceedingWithoutChannelIsAnsweredWithStatus96) {
     Up(ivUser);
     Dial();
     ASSERT_EQ(NextMessage(), OurSetup());
-    PeerSends(Header(kOurRefAnswered, mtCallProceeding));
-    EXPECT_EQ(NextMessage(), With(Header(kOurRef, mtStatus), With(Cause(96), {0x14, 0x01, 0x01})));
+    PeerSends(Header(kOurRefAnswered, Q931MsgType::CallProceeding));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kOurRef, Q931MsgType::Status), With(Cause(96), {0x14, 0x01, 0x01})));
 }
 
 struct RefusalCase {
@@ -99,8 +100,9 @@ class Q931SetupRefusal : public Q931Calls, public ::testing::WithParamInterface<
 TEST_P(Q931SetupRefusal, IsAnsweredWithReleaseCompleteAndReported) {
     const RefusalCase& c = GetParam();
     Up(c.variant);
-    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, c.elements)));
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtReleaseComplete), Cause(c.cause)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Setup), With(kSpeech, c.elements)));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, Q931MsgType::ReleaseComplete), Cause(c.cause)));
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->causes, (std::vector<uint8_t>{c.cause}));
@@ -117,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Q931Calls, UserSideRefusalWithoutChannelIsLogged) {
     Up(ivUser);
-    PeerSends(With(Header(kPeerRef, mtSetup), kSpeech));
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtReleaseComplete), Cause(44)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Setup), kSpeech));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, Q931MsgType::ReleaseComplete), Cause(44)));
     EXPECT_TRUE(drain.Drain());
     EXPECT_TRUE(
         isdn.LogHas("Error on channel Id, should have sent 'missing mandatory IE', but "
@@ -129,10 +132,12 @@ TEST_F(Q931Calls, ExclusiveChannelHeldByAnotherCallIsRefusedPreferredTakesAFreeO
     Up(ivNetwork);
     isdn.channels[{kNai, 1}] = isdn.api.CreateCall(kNai);
     isdn.freeChannels = {9};
-    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, ChannelId(1))));
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtReleaseComplete), Cause(44)));
-    PeerSends(With(Header(kPeerRef + 1, mtSetup), With(kSpeech, ChannelId(1, false))));
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered + 1, mtSetupAck), ChannelId(9)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Setup), With(kSpeech, ChannelId(1))));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, Q931MsgType::ReleaseComplete), Cause(44)));
+    PeerSends(With(Header(kPeerRef + 1, Q931MsgType::Setup), With(kSpeech, ChannelId(1, false))));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered + 1, Q931MsgType::SetupAck), ChannelId(9)));
 }
 
 struct OverlapCase {
@@ -154,18 +159,20 @@ TEST_P(Q931Overlap, SetupAcknowledgeThenInformationUntilTheNumberIsComplete) {
     };
     Up(ivUser);
     isdn.api.SetDDRDigitCount(kNai, 4);
-    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(5), Called("12")))));
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtSetupAck), ChannelId(5)));
-    PeerSends(With(Header(kPeerRef, mtInformation), Called("3")));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Setup),
+                   With(kSpeech, With(ChannelId(5), Called("12")))));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, Q931MsgType::SetupAck), ChannelId(5)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Information), Called("3")));
     EXPECT_TRUE(NothingMore());
     if (GetParam().byTimer) {
         Advance(14900);
         EXPECT_TRUE(NothingMore());  // the INFORMATION restarted T302
         Advance(100);
     } else {
-        PeerSends(With(Header(kPeerRef, mtInformation), Called("4")));
+        PeerSends(With(Header(kPeerRef, Q931MsgType::Information), Called("4")));
     }
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtCallProceeding), ChannelId(5)));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, Q931MsgType::CallProceeding), ChannelId(5)));
     EXPECT_TRUE(Next(Q931_SETUP_IND).has_value());
     EXPECT_EQ(called, GetParam().byTimer ? "123" : "1234");
 }
@@ -188,14 +195,16 @@ class Q931Answer : public Q931Calls, public ::testing::WithParamInterface<Answer
 TEST_P(Q931Answer, SetupResponseSendsConnect) {
     const AnswerCase& c = GetParam();
     Up(c.variant);
-    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(2), {0xA1}))));
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtCallProceeding), ChannelId(2)));
+    PeerSends(
+        With(Header(kPeerRef, Q931MsgType::Setup), With(kSpeech, With(ChannelId(2), {0xA1}))));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, Q931MsgType::CallProceeding), ChannelId(2)));
     auto setup = Next(Q931_SETUP_IND);
     ASSERT_TRUE(setup.has_value());
     Request<Q931AlertingReq>(setup->callId);
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtAlerting));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::Alerting));
     Request<Q931SetupResp>(setup->callId);
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtConnect));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::Connect));
     EXPECT_TRUE(drain.Drain());
     EXPECT_EQ(isdn.indications.Size(), c.connectedAtOnce ? 1u : 0u);
     if (c.connectedAtOnce) {
@@ -203,7 +212,7 @@ TEST_P(Q931Answer, SetupResponseSendsConnect) {
         return;
     }
     // U8: T313 runs until CONNECT ACKNOWLEDGE.
-    PeerSends(Header(kPeerRef, mtConnectAck));
+    PeerSends(Header(kPeerRef, Q931MsgType::ConnectAck));
     EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
     Advance(4000);
     EXPECT_TRUE(NothingMore());
@@ -216,14 +225,15 @@ INSTANTIATE_TEST_SUITE_P(Sides, Q931Answer,
 
 TEST_F(Q931Calls, UnacknowledgedConnectIsClearedAfterT313) {
     Up(ivUser);
-    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(2), {0xA1}))));
+    PeerSends(
+        With(Header(kPeerRef, Q931MsgType::Setup), With(kSpeech, With(ChannelId(2), {0xA1}))));
     ASSERT_FALSE(NextMessage().empty());
     auto setup = Next(Q931_SETUP_IND);
     ASSERT_TRUE(setup.has_value());
     Request<Q931SetupResp>(setup->callId);
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtConnect));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::Connect));
     Advance(4000);
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtDisconnect), Cause(102)));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, Q931MsgType::Disconnect), Cause(102)));
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->causes, (std::vector<uint8_t>{129}));
@@ -235,39 +245,41 @@ protected:
     void SetUp() override {
         Q931Calls::SetUp();
         Up(ivUser);
-        PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(4), {0xA1}))));
+        PeerSends(
+            With(Header(kPeerRef, Q931MsgType::Setup), With(kSpeech, With(ChannelId(4), {0xA1}))));
         ASSERT_FALSE(NextMessage().empty());
         auto setup = Next(Q931_SETUP_IND);
         ASSERT_TRUE(setup.has_value());
         callId = setup->callId;
         Request<Q931SetupResp>(callId);
         ASSERT_FALSE(NextMessage().empty());
-        PeerSends(Header(kPeerRef, mtConnectAck));
+        PeerSends(Header(kPeerRef, Q931MsgType::ConnectAck));
         ASSERT_TRUE(Next(Q931_CONNECTED_IND).has_value());
     }
     int callId = 0;
 };
 
 TEST_F(Q931Active, ReleaseWithCause44RestartsTheChannelFirst) {
-    PeerSends(With(Header(kPeerRef, mtRelease), Cause(44)));
-    EXPECT_EQ(NextMessage(), With(Header(0, mtRestart), With(ChannelId(4), {0x79, 0x01, 0x80})));
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtReleaseComplete));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Release), Cause(44)));
+    EXPECT_EQ(NextMessage(),
+              With(Header(0, Q931MsgType::Restart), With(ChannelId(4), {0x79, 0x01, 0x80})));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::ReleaseComplete));
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->causes, (std::vector<uint8_t>{44}));
 }
 
 TEST_F(Q931Active, ReleaseWithAnotherCauseRestartsNothing) {
-    PeerSends(With(Header(kPeerRef, mtRelease), Cause(16)));
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtReleaseComplete));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Release), Cause(16)));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::ReleaseComplete));
     EXPECT_TRUE(Next(Q931_RELEASE_IND).has_value());
     EXPECT_TRUE(NothingMore());
 }
 
 TEST_F(Q931Active, StatusEnquiryIsAnsweredWithTheCallState) {
-    PeerSends(Header(kPeerRef, mtStatusEnquiry));
-    EXPECT_EQ(NextMessage(),
-              With(Header(kPeerRefAnswered, mtStatus), With(Cause(30), {0x14, 0x01, 10})));
+    PeerSends(Header(kPeerRef, Q931MsgType::StatusEnquiry));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, Q931MsgType::Status),
+                                  With(Cause(30), {0x14, 0x01, 10})));
     // The trace names the message and gives each element a line of its own.
     const std::string call = " K" + std::to_string(callId) + "| ";
     EXPECT_TRUE(isdn.LogHas(call + "<- Q931 MSG [crv=11] STATUS ENQ\n"));
@@ -287,20 +299,20 @@ TEST_F(Q931Active, RecordsBetweenStackAndUserAreTraced) {
 }
 
 TEST_F(Q931Active, UnexpectedMessageIsAnsweredWithStatus98) {
-    PeerSends(Header(kPeerRef, mtSetupAck));
-    EXPECT_EQ(NextMessage(),
-              With(Header(kPeerRefAnswered, mtStatus), With(Cause(98), {0x14, 0x01, 10})));
+    PeerSends(Header(kPeerRef, Q931MsgType::SetupAck));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, Q931MsgType::Status),
+                                  With(Cause(98), {0x14, 0x01, 10})));
     EXPECT_TRUE(isdn.LogHas("UNHANDLED Q931 MSG, msgId= 0xD"));
 }
 
 TEST_F(Q931Active, DisconnectCollisionGoesToReleaseRequest) {
     RequestCause(new Q931DiscReq, callId, 16);
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtDisconnect), Cause(16)));
-    PeerSends(With(Header(kPeerRef, mtDisconnect), Cause(16)));
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtRelease));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, Q931MsgType::Disconnect), Cause(16)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Disconnect), Cause(16)));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::Release));
     // U19: T308 repeats the RELEASE once, then the call ends.
     Advance(4000);
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtRelease));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::Release));
     Advance(4000);
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
@@ -309,13 +321,13 @@ TEST_F(Q931Active, DisconnectCollisionGoesToReleaseRequest) {
 }
 
 TEST_F(Q931Active, PeerClearingIsIndicatedAndReleased) {
-    PeerSends(With(Header(kPeerRef, mtDisconnect), Cause(16)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Disconnect), Cause(16)));
     auto disconnect = Next(Q931_DISC_IND);
     ASSERT_TRUE(disconnect.has_value());
     EXPECT_EQ(disconnect->causes, (std::vector<uint8_t>{16}));
     isdn.Request(new Q931RelReq, callId, kNai);
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtRelease));
-    PeerSends(Header(kPeerRef, mtReleaseComplete));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::Release));
+    PeerSends(Header(kPeerRef, Q931MsgType::ReleaseComplete));
     EXPECT_TRUE(Next(Q931_RELEASE_IND).has_value());
 }
 
@@ -359,7 +371,7 @@ struct LogCase {
     const char* name;
     Bytes message;  // from the peer; empty for an alerting request of the user
     bool enquire;
-    uint8_t answer;    // the type of the stack's first message after the line
+    Q931MsgType answer;  // the type of the stack's first message after the line
     const char* line;  // {id} stands for the call id
 };
 void PrintTo(const LogCase& c, std::ostream* os) {
@@ -374,10 +386,10 @@ TEST_P(Q931LogLine, IsWrittenWithTheCallAndItsState) {
     else
         PeerSends(c.message);
     if (c.enquire)
-        PeerSends(Header(kPeerRef, mtStatusEnquiry));
+        PeerSends(Header(kPeerRef, Q931MsgType::StatusEnquiry));
     const Bytes answer = NextMessage();
     ASSERT_GT(answer.size(), 4u);
-    EXPECT_EQ(answer[4], c.answer);
+    EXPECT_EQ(answer[4], Q931Code(c.answer));
     std::string line = c.line;
     line.replace(line.find("{id}"), 4, std::to_string(callId));
     EXPECT_TRUE(isdn.LogHas(line)) << isdn.IsdnLog();
@@ -385,20 +397,22 @@ TEST_P(Q931LogLine, IsWrittenWithTheCallAndItsState) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, Q931LogLine,
     ::testing::Values(
-        LogCase{"UnhandledMessage", Header(kPeerRef, mtSetupAck), false, mtStatus,
+        LogCase{"UnhandledMessage", Header(kPeerRef, Q931MsgType::SetupAck), false,
+                Q931MsgType::Status,
                 "UNHANDLED Q931 MSG, msgId= 0xD(SETUP ACK), state= U10 Active, callId= {id}, "
                 "crv= 11\n"},
         LogCase{"StatusReceived",
-                With(Header(kPeerRef, mtStatus), With(Cause(98), {0x14, 0x01, 19})), false,
-                mtReleaseComplete,
+                With(Header(kPeerRef, Q931MsgType::Status), With(Cause(98), {0x14, 0x01, 19})),
+                false, Q931MsgType::ReleaseComplete,
                 "STATUS received, callId= {id}, lstate= U10 Active, crv= 11, rstate= 19, "
                 "cause= 98\n"},
         LogCase{"ClientOutOfSync",
                 {},
                 true,
-                mtStatus,
+                Q931MsgType::Status,
                 "CLIENT OUT OF SYNC, callId= {id}, state= U10 Active, msgId= 0x94\n"},
-        LogCase{"MissingFacility", Header(kPeerRef, mtFacility), true, mtStatus,
+        LogCase{"MissingFacility", Header(kPeerRef, Q931MsgType::Facility), true,
+                Q931MsgType::Status,
                 "Q931 LOG, callId= {id}, state= U10 Active, msgId= 98, reason= 0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -425,23 +439,25 @@ class Q931UndefinedType : public Q931Calls, public ::testing::WithParamInterface
 // 97 and changes nothing; it never acts as a request of the user.
 TEST_P(Q931UndefinedType, IsAnsweredWithStatus97AndLeavesTheCallToTheUser) {
     Up(GetParam().variant);
-    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, With(ChannelId(4), {0xA1}))));
-    ASSERT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtCallProceeding), ChannelId(4)));
+    PeerSends(
+        With(Header(kPeerRef, Q931MsgType::Setup), With(kSpeech, With(ChannelId(4), {0xA1}))));
+    ASSERT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, Q931MsgType::CallProceeding), ChannelId(4)));
     auto setup = Next(Q931_SETUP_IND);
     ASSERT_TRUE(setup.has_value());
     for (uint8_t type : UndefinedTypes()) {
         PeerSends(Header(kPeerRef, type));
-        EXPECT_EQ(NextMessage(),
-                  With(Header(kPeerRefAnswered, mtStatus), With(Cause(97), {0x14, 0x01, 9})))
+        EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, Q931MsgType::Status),
+                                      With(Cause(97), {0x14, 0x01, 9})))
             << "type " << int(type);
     }
     EXPECT_TRUE(NothingMore());  // not alerted, answered, disconnected nor released
     EXPECT_TRUE(isdn.LogHas("UNHANDLED Q931 MSG, msgId= 0x9A"));
     // The call is still the user's to answer.
     Request<Q931AlertingReq>(setup->callId);
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtAlerting));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::Alerting));
     Request<Q931SetupResp>(setup->callId);
-    EXPECT_EQ(Bytes(NextMessage()).at(4), mtConnect);
+    EXPECT_EQ(Bytes(NextMessage()).at(4), Q931Code(Q931MsgType::Connect));
 }
 INSTANTIATE_TEST_SUITE_P(Sides, Q931UndefinedType,
                          ::testing::Values(SideCase{"UserSide", ivUser},
@@ -453,14 +469,18 @@ INSTANTIATE_TEST_SUITE_P(Sides, Q931UndefinedType,
 TEST_F(Q931Calls, UserSideSetupForAnyChannelTakesAFreeOne) {
     Up(ivUser);
     isdn.freeChannels = {12};
-    PeerSends(With(Header(kPeerRef, mtSetup), With(kSpeech, Bytes{0x18, 0x01, 0xA3, 0xA1})));
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtCallProceeding), ChannelId(12)));
+    PeerSends(
+        With(Header(kPeerRef, Q931MsgType::Setup), With(kSpeech, Bytes{0x18, 0x01, 0xA3, 0xA1})));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered, Q931MsgType::CallProceeding), ChannelId(12)));
     auto setup = Next(Q931_SETUP_IND);
     ASSERT_TRUE(setup.has_value());
     EXPECT_EQ((isdn.channels[{kNai, 12}]), setup->callId);
     // With no channel left the refusal says so.
-    PeerSends(With(Header(kPeerRef + 1, mtSetup), With(kSpeech, Bytes{0x18, 0x01, 0xA3, 0xA1})));
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered + 1, mtReleaseComplete), Cause(34)));
+    PeerSends(With(Header(kPeerRef + 1, Q931MsgType::Setup),
+                   With(kSpeech, Bytes{0x18, 0x01, 0xA3, 0xA1})));
+    EXPECT_EQ(NextMessage(),
+              With(Header(kPeerRefAnswered + 1, Q931MsgType::ReleaseComplete), Cause(34)));
 }
 
 // Q.931 5.3.4: a DISCONNECT before any answer clears the call; T303 no
@@ -469,17 +489,17 @@ TEST_F(Q931Calls, DisconnectOfACallInitiatedClearsItAndStopsT303) {
     Up(ivUser);
     const int callId = Dial();
     ASSERT_EQ(NextMessage(), OurSetup());
-    PeerSends(With(Header(kOurRefAnswered, mtDisconnect), Cause(17)));
+    PeerSends(With(Header(kOurRefAnswered, Q931MsgType::Disconnect), Cause(17)));
     auto disconnect = Next(Q931_DISC_IND);
     ASSERT_TRUE(disconnect.has_value());
     EXPECT_EQ(disconnect->callId, callId);
     EXPECT_EQ(disconnect->causes, (std::vector<uint8_t>{17}));
-    EXPECT_EQ(NextMessage(), Header(kOurRef, mtRelease));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, Q931MsgType::Release));
     // The user's own release on the indication changes nothing.
     isdn.Request(new Q931RelReq, callId, kNai);
     Advance(4000);  // T303 would have repeated the SETUP; T308 repeats the RELEASE
-    EXPECT_EQ(NextMessage(), Header(kOurRef, mtRelease));
-    PeerSends(Header(kOurRefAnswered, mtReleaseComplete));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, Q931MsgType::Release));
+    PeerSends(Header(kOurRefAnswered, Q931MsgType::ReleaseComplete));
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->callId, callId);
@@ -508,21 +528,22 @@ TEST_F(Q931Passive, CallSeenFromBothSidesIsReportedAndNothingIsSent) {
     ASSERT_TRUE(drain.Drain());
     while (isdn.management.Wait(0)) {
     }
-    Seen(0, With(Header(0x0005, mtSetup), With(kSpeech, With(ChannelId(3), Called("55")))));
+    Seen(0,
+         With(Header(0x0005, Q931MsgType::Setup), With(kSpeech, With(ChannelId(3), Called("55")))));
     ASSERT_TRUE(drain.Drain());
     EXPECT_EQ(isdn.indications.Size(), 0u);  // no setup before the channel is confirmed
-    Seen(1, With(Header(0x8005, mtCallProceeding), ChannelId(3)));
+    Seen(1, With(Header(0x8005, Q931MsgType::CallProceeding), ChannelId(3)));
     auto setup = Next(Q931_SETUP_IND);
     ASSERT_TRUE(setup.has_value());
     EXPECT_TRUE(Next(Q931_CALL_PROC_IND).has_value());
     EXPECT_EQ(isdn.channels[std::make_pair(0u, uint8_t{3})], setup->callId);
-    Seen(1, Header(0x8005, mtConnect));
+    Seen(1, Header(0x8005, Q931MsgType::Connect));
     EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
-    Seen(0, With(Header(0x0005, mtDisconnect), Cause(16)));
+    Seen(0, With(Header(0x0005, Q931MsgType::Disconnect), Cause(16)));
     auto disconnect = Next(Q931_DISC_IND);
     ASSERT_TRUE(disconnect.has_value());
     EXPECT_EQ(disconnect->causes, (std::vector<uint8_t>{16}));
-    Seen(1, With(Header(0x8005, mtRelease), Cause(16)));
+    Seen(1, With(Header(0x8005, Q931MsgType::Release), Cause(16)));
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->callId, setup->callId);
@@ -537,8 +558,9 @@ TEST_F(Q931Passive, UndefinedTypesAreLoggedOnlyAndTheCallGoesOn) {
     ASSERT_TRUE(drain.Drain());
     while (isdn.management.Wait(0)) {
     }
-    Seen(0, With(Header(0x0005, mtSetup), With(kSpeech, With(ChannelId(3), Called("55")))));
-    Seen(1, With(Header(0x8005, mtCallProceeding), ChannelId(3)));
+    Seen(0,
+         With(Header(0x0005, Q931MsgType::Setup), With(kSpeech, With(ChannelId(3), Called("55")))));
+    Seen(1, With(Header(0x8005, Q931MsgType::CallProceeding), ChannelId(3)));
     ASSERT_TRUE(Next(Q931_CALL_PROC_IND).has_value());
     for (uint8_t type : UndefinedTypes()) {
         Seen(0, Header(0x0005, type));
@@ -547,7 +569,7 @@ TEST_F(Q931Passive, UndefinedTypesAreLoggedOnlyAndTheCallGoesOn) {
     ASSERT_TRUE(drain.Drain());
     EXPECT_EQ(isdn.indications.Size(), 0u);
     EXPECT_TRUE(isdn.LogHas("UNHANDLED Q931 MSG, msgId= 0xF8"));
-    Seen(1, Header(0x8005, mtConnect));
+    Seen(1, Header(0x8005, Q931MsgType::Connect));
     EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
     ASSERT_TRUE(drain.Drain());
     EXPECT_EQ(isdn.frames.Size(), 0u);
@@ -663,37 +685,37 @@ using Lines = std::vector<std::string>;
 
 TEST_F(Q931CallServices, ThisSideDisconnectingTellsTransferAndTransit) {
     RequestCause(new Q931DiscReq, callId, 16);
-    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, mtDisconnect), Cause(16)));
+    EXPECT_EQ(NextMessage(), With(Header(kPeerRefAnswered, Q931MsgType::Disconnect), Cause(16)));
     EXPECT_EQ(Seen(), (Lines{"transfer cleared here", "transit cleared"}));
     // T305: RELEASE, the transit hears of the leg again.
     Advance(30000);
-    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, mtRelease));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::Release));
     EXPECT_EQ(Seen(), (Lines{"transit cleared"}));
 }
 
 TEST_F(Q931CallServices, PeerDisconnectWithoutFacilityIsClearingByThePeer) {
-    PeerSends(With(Header(kPeerRef, mtDisconnect), Cause(16)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Disconnect), Cause(16)));
     EXPECT_TRUE(Next(Q931_DISC_IND).has_value());
     EXPECT_EQ(Seen(), (Lines{"transfer cleared by peer", "transit cleared"}));
 }
 
 TEST_F(Q931CallServices, FacilityOfADisconnectGoesToTheServicesInstead) {
-    PeerSends(With(Header(kPeerRef, mtDisconnect), With(Cause(16), kFacility)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Disconnect), With(Cause(16), kFacility)));
     EXPECT_TRUE(Next(Q931_DISC_IND).has_value());
     EXPECT_EQ(Seen(), (Lines{kFacilityOctets + "U10 delivered", "transit cleared"}));
 }
 
 TEST_F(Q931CallServices, FacilityOnTheActiveCallGoesToTheServicesOctetForOctet) {
-    PeerSends(With(Header(kPeerRef, mtFacility), kFacility));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Facility), kFacility));
     EXPECT_EQ(Seen(), (Lines{kFacilityOctets + "U10 delivered"}));
-    PeerSends(Header(kPeerRef, mtFacility));
+    PeerSends(Header(kPeerRef, Q931MsgType::Facility));
     EXPECT_EQ(Seen(), Lines{});
     EXPECT_TRUE(isdn.LogHas("Missing mandatory called facility i.e. in FACILITY msg"));
     EXPECT_TRUE(NothingMore());
 }
 
 TEST_F(Q931CallServices, NotifyAndTransferRequestsReachTheirServices) {
-    PeerSends(With(Header(kPeerRef, mtNotify), {0x27, 0x01, 0xF9}));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Notify), {0x27, 0x01, 0xF9}));
     isdn.Request(new SingleStepTransferReq, callId, kNai);
     isdn.Request(new CallTransferReq, callId, kNai);
     EXPECT_EQ(Seen(),
@@ -730,15 +752,15 @@ INSTANTIATE_TEST_SUITE_P(Timers, Q931ServiceTimers,
                                                         "transfer PR T1"}));
 
 TEST_F(Q931CallServices, ReleasedRecordFinalizesItsTransferAndTransit) {
-    PeerSends(With(Header(kPeerRef, mtRelease), Cause(16)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Release), Cause(16)));
     EXPECT_TRUE(Next(Q931_RELEASE_IND).has_value());
     EXPECT_EQ(Seen(), (Lines{"transit cleared", "transfer finalized", "transit finalized"}));
     EXPECT_EQ(Q931Mgr_lookupCall(callId), nullptr);
 }
 
 TEST_F(Q931CallServices, FacilityOfASetupReachesTheServicesBeforeTheSetupIndication) {
-    PeerSends(
-        With(Header(0x0021, mtSetup), With(kSpeech, With(ChannelId(6), With(kFacility, {0xA1})))));
+    PeerSends(With(Header(0x0021, Q931MsgType::Setup),
+                   With(kSpeech, With(ChannelId(6), With(kFacility, {0xA1})))));
     ASSERT_FALSE(NextMessage().empty());
     EXPECT_TRUE(Next(Q931_SETUP_IND).has_value());
     EXPECT_EQ(Seen(), (Lines{kFacilityOctets + "U0"}));
@@ -751,8 +773,8 @@ TEST_F(Q931CallServices, ReroutedCallConnectsThroughTheServicesWithoutIndication
     Q931Call* call = Q931Mgr_lookupCall(rerouted);
     ASSERT_NE(call, nullptr);
     call->rerouted = 1;
-    PeerSends(With(Header(kOurRefAnswered, mtConnect), ChannelId(9)));
-    EXPECT_EQ(NextMessage(), Header(kOurRef, mtConnectAck));
+    PeerSends(With(Header(kOurRefAnswered, Q931MsgType::Connect), ChannelId(9)));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, Q931MsgType::ConnectAck));
     EXPECT_EQ(Seen(), Lines{"rerouted " + std::to_string(rerouted)});
     EXPECT_TRUE(NothingMore());  // no connected indication
 }

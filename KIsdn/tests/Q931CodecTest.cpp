@@ -31,7 +31,7 @@ Bytes Built(const Q931TxMsg& tx) {
 // The elements a message builder wrote, after the header.
 template <typename Put>
 Bytes Encoded(Put put, Q931TxMsg::Context context = {}) {
-    Q931TxMsg tx(0, 0x8001, 0x05, -1, context);
+    Q931TxMsg tx(0, 0x8001, Q931MsgType::Setup, -1, context);
     put(tx);
     Bytes all = Built(tx);
     return Bytes(all.begin() + 5, all.end());
@@ -46,7 +46,7 @@ Bytes Digits(size_t n) {
 }  // namespace
 
 TEST(Q931Codec, HeaderCarriesDiscriminatorReferenceAndType) {
-    Q931TxMsg tx(0, 0x8005, 0x5A, 7, {});
+    Q931TxMsg tx(0, 0x8005, Q931MsgType::ReleaseComplete, 7, {});
     EXPECT_EQ(Built(tx), (Bytes{0x08, 0x02, 0x80, 0x05, 0x5A}));
     EXPECT_EQ(tx.CallId(), 7);
 }
@@ -339,7 +339,7 @@ TEST(Q931Codec, ElementEncodings) {
 }
 
 TEST(Q931Codec, EncodedElementsDecodeToTheSameHolders) {
-    Q931TxMsg tx(0, 0x0001, 0x05, -1, {});
+    Q931TxMsg tx(0, 0x0001, Q931MsgType::Setup, -1, {});
     Q931CallingPartyNumber calling;
     strcpy(calling.digits, "0123456789");
     calling.typeAndPlan = 0x11;
@@ -374,7 +374,7 @@ TEST(Q931Codec, EncodedElementsDecodeToTheSameHolders) {
 }
 
 TEST(Q931Codec, MessageNeverGrowsPastItsBuffer) {
-    Q931TxMsg tx(0, 0x0001, 0x05, -1, {});
+    Q931TxMsg tx(0, 0x0001, Q931MsgType::Setup, -1, {});
     Q931UserUser big;
     big.length = 1000;  // more than one element can carry: cut to 254
     while (tx.Valid())

@@ -61,7 +61,7 @@ struct SentFacility {
     Bytes component;
 };
 std::optional<SentFacility> AsFacility(const Bytes& message) {
-    if (message.size() < 7 || message[4] != mtFacility || message[5] != 0x1C)
+    if (message.size() < 7 || message[4] != Q931Code(Q931MsgType::Facility) || message[5] != 0x1C)
         return std::nullopt;
     SentFacility sent;
     sent.callRef = static_cast<uint16_t>(message[2] << 8 | message[3]);
@@ -98,7 +98,7 @@ protected:
     }
     // An incoming call from the number, answered and connected.
     int Answer(uint16_t ref, uint8_t channel, const std::string& from) {
-        PeerSends(With(Header(ref, mtSetup),
+        PeerSends(With(Header(ref, Q931MsgType::Setup),
                        With(kSpeech, With(ChannelId(channel), With(Calling(from), {0xA1})))));
         EXPECT_FALSE(NextMessage().empty());
         auto setup = Next(Q931_SETUP_IND);
@@ -106,13 +106,14 @@ protected:
         const int id = setup ? setup->callId : -1;
         Request<Q931SetupResp>(id);
         EXPECT_FALSE(NextMessage().empty());
-        PeerSends(Header(ref, mtConnectAck));
+        PeerSends(Header(ref, Q931MsgType::ConnectAck));
         EXPECT_TRUE(Next(Q931_CONNECTED_IND).has_value());
         return id;
     }
     // An incoming call the user is alerting (U7).
     int Alert(uint16_t ref, uint8_t channel) {
-        PeerSends(With(Header(ref, mtSetup), With(kSpeech, With(ChannelId(channel), {0xA1}))));
+        PeerSends(
+            With(Header(ref, Q931MsgType::Setup), With(kSpeech, With(ChannelId(channel), {0xA1}))));
         EXPECT_FALSE(NextMessage().empty());
         auto setup = Next(Q931_SETUP_IND);
         const int id = setup ? setup->callId : -1;
@@ -172,8 +173,9 @@ TEST_F(QsigServices, RejectedIdentifyFallsBackToTheJoinAndTheTransitClearsBothLe
     const auto [invokeId, opcode] = InvokeOf(identify.component);
     EXPECT_EQ(opcode, opCallTransferIdentify);
     // The peer rejects it (X.880: general problem, unrecognised component).
-    PeerSends(With(Header(kSecondRef, mtFacility),
-                   Facility({0xA4, 0x06, 0x02, 0x01, static_cast<uint8_t>(invokeId), 0x80, 0x01, 0x00})));
+    PeerSends(
+        With(Header(kSecondRef, Q931MsgType::Facility),
+             Facility({0xA4, 0x06, 0x02, 0x01, static_cast<uint8_t>(invokeId), 0x80, 0x01, 0x00})));
     // Joined here: each leg learns of the other's number.
     for (auto [ref, end, number] : {std::tuple{kPeerRefAnswered, 0u, "2002"},
                                     std::tuple{kSecondRefAnswered, 1u, "1001"}}) {
@@ -191,8 +193,8 @@ TEST_F(QsigServices, RejectedIdentifyFallsBackToTheJoinAndTheTransitClearsBothLe
     EXPECT_EQ(result->result, CallTransferRes::Joined);
     EXPECT_EQ(result->otherCallId, secondary);
     // A leg cleared by its peer drops the other with cause 16.
-    PeerSends(With(Header(kPeerRef, mtDisconnect), Cause(16)));
-    EXPECT_EQ(NextMessage(), With(Header(kSecondRefAnswered, mtDisconnect), Cause(16)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Disconnect), Cause(16)));
+    EXPECT_EQ(NextMessage(), With(Header(kSecondRefAnswered, Q931MsgType::Disconnect), Cause(16)));
     auto release = Next(Q931_RELEASE_IND);
     ASSERT_TRUE(release.has_value());
     EXPECT_EQ(release->callId, secondary);
@@ -207,7 +209,7 @@ TEST_F(QsigServices, IdentifiedTransferIsInitiatedAndItsResultReleasesTheSeconda
     CTIdentifyResult identified(identifyId);
     identified.result.callIdentity.Set("77");
     identified.result.reroutingNumber.number.Set("3003");
-    PeerSends(With(Header(kSecondRef, mtFacility), Facility(Component(identified))));
+    PeerSends(With(Header(kSecondRef, Q931MsgType::Facility), Facility(Component(identified))));
     const SentFacility initiate = NextFacility();
     EXPECT_EQ(initiate.callRef, kPeerRefAnswered);
     CTInitiateOperation op;
@@ -216,12 +218,13 @@ TEST_F(QsigServices, IdentifiedTransferIsInitiatedAndItsResultReleasesTheSeconda
     EXPECT_STREQ(op.argument.reroutingNumber.number.value, "3003");
     // The initiate's result: the transfer is the network's now.
     const uint8_t id = static_cast<uint8_t>(op.invokeId.value);
-    PeerSends(With(Header(kPeerRef, mtFacility),
-                   Facility({0xA2, 0x0A, 0x02, 0x01, id, 0x30, 0x05, 0x02, 0x01, 0x09, 0x05, 0x00})));
+    PeerSends(
+        With(Header(kPeerRef, Q931MsgType::Facility),
+             Facility({0xA2, 0x0A, 0x02, 0x01, id, 0x30, 0x05, 0x02, 0x01, 0x09, 0x05, 0x00})));
     auto result = NextTransferResult();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->result, CallTransferRes::Accepted);
-    EXPECT_EQ(NextMessage(), With(Header(kSecondRefAnswered, mtDisconnect), Cause(16)));
+    EXPECT_EQ(NextMessage(), With(Header(kSecondRefAnswered, Q931MsgType::Disconnect), Cause(16)));
 }
 
 TEST_F(QsigServices, UnansweredIdentifyAbandonsAfterItsTimerAndFailsWithoutJoin) {
@@ -248,12 +251,12 @@ TEST_F(QsigServices, PathReplacementRelaysTheProposeToTheOtherLeg) {
         EXPECT_EQ(InvokeOf(complete.component).second, opCallTransferComplete);
     }
     const Bytes propose = {0xA1, 0x08, 0x02, 0x01, 0x11, 0x02, 0x01, 0x04, 0x30, 0x00};
-    PeerSends(With(Header(kSecondRef, mtFacility), Facility(propose)));
+    PeerSends(With(Header(kSecondRef, Q931MsgType::Facility), Facility(propose)));
     const SentFacility relayed = NextFacility();
     EXPECT_EQ(relayed.callRef, kPeerRefAnswered);
     EXPECT_EQ(relayed.component, propose);
     // Cleared while components are relayed.
-    PeerSends(With(Header(kSecondRef, mtDisconnect), Cause(16)));
+    PeerSends(With(Header(kSecondRef, Q931MsgType::Disconnect), Cause(16)));
     auto result = NextTransferResult();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->result, CallTransferRes::ClearedDuringPathReplacement);
@@ -263,7 +266,7 @@ TEST_F(QsigServices, CompleteInvokeIsReportedWithItsRedirectionNumber) {
     const Bytes arg = {0xA1, 0x1B, 0x02, 0x01, 0x01, 0x02, 0x01, 0x0C, 0x30, 0x13, 0x0A, 0x01, 0x00,
                        0xA0, 0x07, 0x80, 0x02, '5', '5', 0x0A, 0x01, 0x00, 0x40, 0x02, 0x04, 0x00,
                        0x0A, 0x01, 0x01};
-    PeerSends(With(Header(kPeerRef, mtFacility), Facility(arg)));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Facility), Facility(arg)));
     auto result = NextTransferResult();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->callId, primary);
@@ -290,7 +293,8 @@ TEST_F(QsigServices, OurCompleteInvokesDissectInTshark) {
     CTCompleteOperation restricted(9);
     restricted.argument.redirectionNumber.kind = PresentedNumberScreened::presentationRestricted;
     restricted.argument.callStatus.value = CTCompleteArg::alerting;
-    frames.push_back(InFrame(With(Header(kPeerRef, mtFacility), Facility(Component(restricted)))));
+    frames.push_back(
+        InFrame(With(Header(kPeerRef, Q931MsgType::Facility), Facility(Component(restricted)))));
 
     KTempDir dir;
     const std::string capture = WriteCapture(dir, frames);
@@ -322,7 +326,7 @@ TEST_F(QsigServices, SingleStepTransferAsksThePeerAndReportsItsError) {
     EXPECT_STREQ(op.argument.reroutingNumber.number.value, "4004");
     EXPECT_STREQ(op.argument.transferredAddress.addressScreened.partyNumber.number.value, "1001");
     EXPECT_EQ(op.argument.awaitConnect.value, 1);
-    PeerSends(With(Header(kPeerRef, mtFacility),
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Facility),
                    Facility({0xA3, 0x06, 0x02, 0x01, static_cast<uint8_t>(primary & 0x7F), 0x02,
                              0x01, 0x2A})));
     auto result = ssctResults.Wait(kPatienceMs);
@@ -334,10 +338,10 @@ TEST_F(QsigServices, SsctInitiateReroutesOnceWithANewSetup) {
     SsctInitiateOperationApdu op(3);
     op.argument.reroutingNumber.number.Set("5005");
     op.argument.transferredAddress.addressScreened.partyNumber.number.Set("1001");
-    PeerSends(With(Header(kPeerRef, mtFacility), Facility(Component(op))));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Facility), Facility(Component(op))));
     const Bytes setup = NextMessage();
     ASSERT_GE(setup.size(), 5u);
-    EXPECT_EQ(setup[4], mtSetup);
+    EXPECT_EQ(setup[4], Q931Code(Q931MsgType::Setup));
     // The invoke id is the new call's id, an INTEGER of one octet or two:
     // ids are never reused in the process, so earlier cases make them large.
     const uint32_t reference = uint32_t(setup[2]) << 8 | setup[3];
@@ -353,7 +357,7 @@ TEST_F(QsigServices, SsctInitiateReroutesOnceWithANewSetup) {
               setup.end());
     const Bytes called = {0x70, 0x05, 0x80, '5', '0', '0', '5'};
     EXPECT_NE(std::search(setup.begin(), setup.end(), called.begin(), called.end()), setup.end());
-    PeerSends(With(Header(kPeerRef, mtFacility), Facility(Component(op))));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Facility), Facility(Component(op))));
     EXPECT_TRUE(drain.Drain());
     EXPECT_TRUE(isdn.LogHas("Received ssctInitiate.inv in invalid state[2]")) << isdn.IsdnLog();
 }
@@ -372,7 +376,7 @@ TEST_F(QsigServices, UndecodableContentsAreLoggedAndLeaveTheCall) {
     for (const Case& c : cases) {
         Bytes element = {0x1C, static_cast<uint8_t>(c.contents.size() + 1), 0x91};
         element.insert(element.end(), c.contents.begin(), c.contents.end());
-        PeerSends(With(Header(kPeerRef, mtFacility), element));
+        PeerSends(With(Header(kPeerRef, Q931MsgType::Facility), element));
         EXPECT_TRUE(drain.Drain());
         EXPECT_TRUE(isdn.LogHas(c.line)) << c.line;
     }
@@ -385,7 +389,7 @@ TEST_F(QsigServices, UndecodableContentsAreLoggedAndLeaveTheCall) {
 TEST_F(QsigServices, UpdateWhileTheSecondaryRingsReachesTheOtherLegAndTheAnswerJoins) {
     const int secondary = Dial();
     ASSERT_FALSE(NextMessage().empty());
-    PeerSends(With(Header(kOurRefAnswered, mtAlerting), ChannelId(8)));
+    PeerSends(With(Header(kOurRefAnswered, Q931MsgType::Alerting), ChannelId(8)));
     ASSERT_TRUE(Next(Q931_ALERTING_IND).has_value());
     Transfer(secondary, 0, 1, 0);
     for (auto [ref, status] : {std::pair{kPeerRefAnswered, 1u}, std::pair{kOurRef, 0u}}) {
@@ -397,14 +401,14 @@ TEST_F(QsigServices, UpdateWhileTheSecondaryRingsReachesTheOtherLegAndTheAnswerJ
     }
     CTUpdateOperation update(6);
     update.argument.redirectionNumber.numberScreened.partyNumber.number.Set("66");
-    PeerSends(With(Header(kPeerRef, mtFacility), Facility(Component(update))));
+    PeerSends(With(Header(kPeerRef, Q931MsgType::Facility), Facility(Component(update))));
     const SentFacility forwarded = NextFacility();
     EXPECT_EQ(forwarded.callRef, kOurRef);
     CTUpdateOperation seen;
     ASSERT_GT(seen.decode(forwarded.component.data(), static_cast<int>(forwarded.component.size())), 0);
     EXPECT_STREQ(seen.argument.redirectionNumber.numberScreened.partyNumber.number.value, "66");
-    PeerSends(Header(kOurRefAnswered, mtConnect));
-    EXPECT_EQ(NextMessage(), Header(kOurRef, mtConnectAck));
+    PeerSends(Header(kOurRefAnswered, Q931MsgType::Connect));
+    EXPECT_EQ(NextMessage(), Header(kOurRef, Q931MsgType::ConnectAck));
     const SentFacility active = NextFacility();
     EXPECT_EQ(active.callRef, kPeerRefAnswered);
     EXPECT_EQ(InvokeOf(active.component).second, opCallTransferActive);

@@ -46,7 +46,29 @@ constexpr bool EveryKeyIsATimerWithItsDefaultInRange() {
 }
 static_assert(EveryKeyIsATimerWithItsDefaultInRange());
 
+constexpr const KTimerRow* RowOf(std::string_view key) {
+    for (const KTimerRow& row : kTimers)
+        if (key == row.key)
+            return &row;
+    return nullptr;
+}
+// And every timer of the stack that takes a configured value has its key.
+template <size_t N>
+constexpr bool EveryConfiguredTimerHasAKey(const std::array<KIsdnTimerRow, N>& table) {
+    for (const KIsdnTimerRow& row : table)
+        if (row.configured && !RowOf(row.name))
+            return false;
+    return true;
+}
+static_assert(EveryConfiguredTimerHasAKey(kQ931TimerTable) &&
+              EveryConfiguredTimerHasAKey(kLapdTimerTable));
+
 }  // namespace
+
+const uint32_t* KIsdnTimers::Find(std::string_view key) const {
+    const KTimerRow* row = RowOf(key);
+    return row ? &(this->*row->field) : nullptr;
+}
 
 void operator>>(YAML::Node const& node, KIsdnTimers& timers) {
     for (const KTimerRow& row : kTimers)

@@ -4,6 +4,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cstdint>
+#include <string_view>
 
 struct KIsdnTimers {
     struct def {
@@ -45,6 +46,10 @@ struct KIsdnTimers {
     uint32_t CTt3 = def::CTt3;
 
     bool operator==(const KIsdnTimers&) const = default;
+
+    // The timer of the profile key (the stack's name of the timer); null for
+    // a key the profile has no timer of.
+    const uint32_t* Find(std::string_view key) const;
 };
 
 // Reads the sixteen timers of an "IsdnTimers" mapping; each missing one

@@ -1,9 +1,11 @@
 #include "VX9/ISDN/KISDNManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
+#include "KIsdn/IsdnTimerTable.h"
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
 #include "ROzozi/KBaseException.h"
@@ -162,29 +164,26 @@ int KISDNManager::KSigToISDNSig(KSignaling signaling) {
     return ivUser;
 }
 
+namespace {
+// The timers of the stack's tables that take a configured value, from the
+// profile's timer of the same key; the others keep the stack's default.
+template <size_t N>
+void TakeTimers(ISDNInterfaceConfig& config, const std::array<KIsdnTimerRow, N>& table,
+                const KIsdnTimers& timers) {
+    for (const KIsdnTimerRow& row : table)
+        if (const uint32_t* value = row.configured ? timers.Find(row.name) : nullptr)
+            config.*row.field = *value;
+}
+}  // namespace
+
 // The interface configuration of a link: the stack's defaults, or the
 // values of the link's ISDN profile.
 ISDNInterfaceConfig ConfigOf(const KIsdnLink& link) {
     ISDNInterfaceConfig config;
     if (link.profile) {
         const auto& isdn = link.profile->GetSignalingConfig<KIsdnProfile>();
-        const KIsdnTimers& t = isdn.IsdnTimers;
-        config.T304 = t.T304;
-        config.T305 = t.T305;
-        config.T308 = t.T308;
-        config.T310 = t.T310;
-        config.T313 = t.T313;
-        config.T301 = t.T301;
-        config.T302 = t.T302;
-        config.T303 = t.T303;
-        config.SSCTt1 = t.SSCTt1;
-        config.CTt1 = t.CTt1;
-        config.CTt3 = t.CTt3;
-        config.T309 = t.T309;
-        config.FailHysteresis = t.FailHysteresis;
-        config.T200 = t.T200;
-        config.T203 = t.T203;
-        config.RejectRecovery = t.RejectRecovery;
+        TakeTimers(config, kQ931TimerTable, isdn.IsdnTimers);
+        TakeTimers(config, kLapdTimerTable, isdn.IsdnTimers);
         config.LAPDWindowSize = isdn.LAPDWindowSize;
         config.TimeslotOffsetOption = static_cast<uint8_t>(isdn.TimeslotOffsetOption);
         config.AlwaysSendChannelId = isdn.AlwaysSendChannelId ? 1 : 0;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "KIsdn/Q931/Q931Codes.h"
 #include "KIsdn/tests/KLapdPeer.h"
 #include "KLibpriPeer.h"
 
@@ -104,9 +105,10 @@ protected:
         return channels;
     }
     // The peer's Q.931 messages of a type.
-    size_t PeerMessages(uint8_t type) const {
-        return std::count_if(peer->messages.begin(), peer->messages.end(),
-                             [type](const Bytes& m) { return m.size() >= 5 && m[4] == type; });
+    size_t PeerMessages(Q931MsgType type) const {
+        return std::count_if(peer->messages.begin(), peer->messages.end(), [type](const Bytes& m) {
+            return m.size() >= 5 && m[4] == Q931Code(type);
+        });
     }
     // The stack's first indication of the type; null when none came.
     const KIndication* Indication(uint8_t type) const {

@@ -60,12 +60,13 @@ protected:
     // reports it connected and libpri has the acknowledgement.
     bool Answer(q931_call* call, uint8_t channel = kChannel) {
         const size_t connected = Indications(Q931_CONNECTED_IND);
-        const size_t acks = OurMessages(mtConnectAck);
+        const size_t acks = OurMessages(Q931MsgType::ConnectAck);
         pri_proceeding(peer->Pri(), call, channel, 0);
         pri_acknowledge(peer->Pri(), call, channel, 0);
         pri_answer(peer->Pri(), call, channel, 1);
         return RunUntil([this, connected, acks] {
-            return Indications(Q931_CONNECTED_IND) > connected && OurMessages(mtConnectAck) > acks;
+            return Indications(Q931_CONNECTED_IND) > connected &&
+                   OurMessages(Q931MsgType::ConnectAck) > acks;
         });
     }
     q931_call* DialAndAnswer(uint8_t channel = kChannel) {
@@ -89,9 +90,9 @@ protected:
         return request;
     }
     // The stack's Q.931 messages of a type that reached libpri.
-    size_t OurMessages(uint8_t type) const {
+    size_t OurMessages(Q931MsgType type) const {
         return std::count_if(toPeer.begin(), toPeer.end(), [type](const Bytes& f) {
-            return f.size() > 8 && (f[2] & 0x01) == 0 && f[8] == type;
+            return f.size() > 8 && (f[2] & 0x01) == 0 && f[8] == Q931Code(type);
         });
     }
 
@@ -119,7 +120,7 @@ TEST_P(LibpriCall, OurSetupRingsWithItsNumbersAndTheAnswerConnects) {
     EXPECT_EQ(Indication(Q931_CONNECTED_IND)->callId, callId);
     EXPECT_NE(Indication(Q931_CALL_PROC_IND), nullptr);
     EXPECT_NE(Indication(Q931_ALERTING_IND), nullptr);
-    EXPECT_EQ(OurMessages(mtConnectAck), 1u);
+    EXPECT_EQ(OurMessages(Q931MsgType::ConnectAck), 1u);
     EXPECT_EQ(Indication(Q931_RELEASE_IND), nullptr);
 }
 
@@ -132,8 +133,8 @@ TEST_P(LibpriCall, OurDisconnectWithCause16ClearsTheCall) {
     pri_hangup(peer->Pri(), call, kNormalClearing);
     ASSERT_TRUE(RunUntil([this] { return Indication(Q931_RELEASE_IND) != nullptr; }));
     EXPECT_EQ(Indication(Q931_RELEASE_IND)->callId, callId);
-    ASSERT_TRUE(RunUntil([this] { return OurMessages(mtReleaseComplete) == 1; }));
-    EXPECT_EQ(PeerMessages(mtRelease), 1u);
+    ASSERT_TRUE(RunUntil([this] { return OurMessages(Q931MsgType::ReleaseComplete) == 1; }));
+    EXPECT_EQ(PeerMessages(Q931MsgType::Release), 1u);
 }
 
 TEST_P(LibpriCall, LibprisDisconnectWithCause16ClearsTheCall) {
@@ -149,11 +150,11 @@ TEST_P(LibpriCall, LibprisDisconnectWithCause16ClearsTheCall) {
     ASSERT_TRUE(RunUntil([this] {
         return PeerEvent(PRI_EVENT_HANGUP) != nullptr || PeerEvent(PRI_EVENT_HANGUP_ACK) != nullptr;
     }));
-    EXPECT_EQ(OurMessages(mtRelease), 1u);
+    EXPECT_EQ(OurMessages(Q931MsgType::Release), 1u);
     pri_hangup(peer->Pri(), call, kNormalClearing);
     ASSERT_TRUE(RunUntil([this] { return Indication(Q931_RELEASE_IND) != nullptr; }));
     EXPECT_EQ(Indication(Q931_RELEASE_IND)->callId, callId);
-    EXPECT_EQ(PeerMessages(mtReleaseComplete), 1u);
+    EXPECT_EQ(PeerMessages(Q931MsgType::ReleaseComplete), 1u);
 }
 
 TEST_P(LibpriCall, LibprisSetupIsAnIncomingCallThatWeAnswer) {
@@ -170,7 +171,7 @@ TEST_P(LibpriCall, LibprisSetupIsAnIncomingCallThatWeAnswer) {
     EXPECT_EQ(seen.presentation, 0);
     EXPECT_EQ(seen.screening, 1);
     EXPECT_EQ((isdn.channels[{kNai, 5}]), callId);
-    ASSERT_TRUE(RunUntil([this] { return OurMessages(mtCallProceeding) == 1; }));
+    ASSERT_TRUE(RunUntil([this] { return OurMessages(Q931MsgType::CallProceeding) == 1; }));
 
     Request(new Q931AlertingReq);
     ASSERT_TRUE(RunUntil([this] { return PeerEvent(PRI_EVENT_RINGING) != nullptr; }));
@@ -194,7 +195,7 @@ TEST_P(LibpriCall, Isdn2capTurnsTheTraceOfTheCallIntoACaptureTsharkReads) {
     Request(NormalDisconnect());
     ASSERT_TRUE(RunUntil([this] { return PeerEvent(PRI_EVENT_HANGUP_REQ) != nullptr; }));
     pri_hangup(peer->Pri(), call, kNormalClearing);
-    ASSERT_TRUE(RunUntil([this] { return OurMessages(mtReleaseComplete) == 1; }));
+    ASSERT_TRUE(RunUntil([this] { return OurMessages(Q931MsgType::ReleaseComplete) == 1; }));
     ASSERT_TRUE(drain.Drain());
 
     KTempDir dir;
@@ -273,14 +274,14 @@ TEST_P(LibpriUserCall, DisconnectBeforeCallProceedingIsReportedAtOnceAndTheSetup
     ASSERT_TRUE(RunUntil([this] {
         return PeerEvent(PRI_EVENT_HANGUP) != nullptr || PeerEvent(PRI_EVENT_HANGUP_ACK) != nullptr;
     }));
-    EXPECT_EQ(OurMessages(mtRelease), 1u);
+    EXPECT_EQ(OurMessages(Q931MsgType::Release), 1u);
     pri_hangup(peer->Pri(), call, PRI_CAUSE_USER_BUSY);
     ASSERT_TRUE(RunUntil([this] { return Indication(Q931_RELEASE_IND) != nullptr; }));
     EXPECT_EQ(Indication(Q931_RELEASE_IND)->callId, callId);
     // Past T303 (4 s of our virtual time) no second SETUP goes out.
     Advance(8000);
     ASSERT_TRUE(RunUntil([this] { return drain.Drain() && isdn.frames.Size() == 0; }));
-    EXPECT_EQ(OurMessages(mtSetup), 1u);
+    EXPECT_EQ(OurMessages(Q931MsgType::Setup), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(OurUserSide, LibpriUserCall,

@@ -131,7 +131,7 @@ TEST_P(LibpriPeer, EveryRestartOfTheRestartProcedureIsAcknowledged) {
     config.RestartProcedureOnLinkEstablish = 1;
     Connect(config);
     ASSERT_TRUE(BothUp());
-    ASSERT_TRUE(RunUntil([this] { return PeerMessages(0x4E) >= 30; }));
+    ASSERT_TRUE(RunUntil([this] { return PeerMessages(Q931MsgType::RestartAck) >= 30; }));
     std::vector<int> expected;
     for (int c = 1; c <= 31; ++c)
         if (c != 16)
@@ -146,13 +146,13 @@ TEST_P(LibpriPeer, RestartOfAChannelListIsAcknowledgedForEveryChannel) {
     config.RestartProcedureOnLinkEstablish = 2;
     Connect(config);
     ASSERT_TRUE(BothUp());
-    ASSERT_TRUE(RunUntil([this] { return PeerMessages(0x4E) >= 1; }));
+    ASSERT_TRUE(RunUntil([this] { return PeerMessages(Q931MsgType::RestartAck) >= 1; }));
     std::vector<int> expected;
     for (int c = 1; c <= 31; ++c)
         if (c != 16)
             expected.push_back(c);
     EXPECT_EQ(PeerChannels(PRI_EVENT_RESTART), expected);
-    EXPECT_EQ(PeerMessages(0x4E), 1u);
+    EXPECT_EQ(PeerMessages(Q931MsgType::RestartAck), 1u);
 }
 
 TEST_P(LibpriPeer, OfferedCallIsAnsweredWithConnect) {
@@ -171,7 +171,7 @@ TEST_P(LibpriPeer, OfferedCallIsAnsweredWithConnect) {
     EXPECT_EQ(setup.called, "5551234");
     EXPECT_EQ(setup.calling, "0123456");
 
-    Q931TxMsg connect(kNai, Q931Mgr_peerCallRef(setup.callRef), 0x07, setup.callId,
+    Q931TxMsg connect(kNai, Q931Mgr_peerCallRef(setup.callRef), Q931MsgType::Connect, setup.callId,
                       {false, network});
     Q931ChannelId channel;
     channel.channel = 5;

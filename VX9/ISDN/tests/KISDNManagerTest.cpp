@@ -76,6 +76,56 @@ TEST_F(KIsdnManagerTest, OnlyALinkWhoseSettingsChangedIsConfiguredAgain) {
     }
 }
 
+// Each timer of the profile reaches the stack as the timer of its name, and
+// the timers a profile has no key for keep the stack's defaults. The values
+// are all different, so two timers taken for each other show.
+TEST_F(KIsdnManagerTest, EachTimerOfTheProfileReachesTheStackAsItsTimer) {
+    using C = ISDNInterfaceConfig;
+    struct Case {
+        const char* key;
+        uint32_t C::*field;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"T301", &C::T301, 190001},
+        {"T302", &C::T302, 12002},
+        {"T303", &C::T303, 4003},
+        {"T304", &C::T304, 30004},
+        {"T305", &C::T305, 30005},
+        {"T308", &C::T308, 4008},
+        {"T309", &C::T309, 60009},
+        {"T310", &C::T310, 40010},
+        {"T313", &C::T313, 50013},
+        {"FailHysteresis", &C::FailHysteresis, 15014},
+        {"T200", &C::T200, 1015},
+        {"T203", &C::T203, 10016},
+        {"RejectRecovery", &C::RejectRecovery, 20017},
+        {"SSCTt1", &C::SSCTt1, 50018},
+        {"CTt1", &C::CTt1, 10019},
+        {"CTt3", &C::CTt3, 50020},
+    };
+    std::string timers;
+    for (const Case& c : cases)
+        timers += std::string(timers.empty() ? "" : ", ") + c.key + ": " + std::to_string(c.value);
+    const KChannelGroupProfile profile =
+        vx9test::ReadProfile("{Type: ISDN, SubType: Network, IsdnTimers: {" + timers + "}}");
+    Start();
+    KIsdnLink record;
+    record.device = kSerial;
+    record.link = 1;
+    record.signaling = ksigISDNNetwork;
+    record.profile = &profile;
+    fake::Reset();
+    ASSERT_EQ(manager->ConfigureLink(record), 1);
+    ASSERT_EQ(fake::configs.count(1), 1u);
+    const ISDNInterfaceConfig given = fake::configs.at(1);
+    for (const Case& c : cases)
+        EXPECT_EQ(given.*c.field, c.value) << c.key;
+    const ISDNInterfaceConfig defaults{};
+    EXPECT_EQ(given.PathReplacement, defaults.PathReplacement);
+    EXPECT_EQ(given.T316, defaults.T316);
+}
+
 // Modules that connect together configure their links each from its own
 // session's thread: every link gets an interface of its own.
 TEST_F(KIsdnManagerTest, LinksConfiguredAtOnceFromManyThreadsGetAnInterfaceEach) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,7 +54,11 @@ inline int LinkConfigure(int32_t nai, int32_t, int32_t, int32_t variant) {
     Note("configure " + std::to_string(nai) + " " + std::to_string(variant));
     return 1;
 }
-inline void SetConfig(int32_t, ISDNInterfaceConfig*) {}
+inline std::map<int32_t, ISDNInterfaceConfig> configs;  // the last one given, by NAI
+inline void SetConfig(int32_t nai, ISDNInterfaceConfig* config) {
+    std::lock_guard<std::mutex> hold(mutex);
+    configs[nai] = *config;
+}
 inline void SetDDRDigitCount(int32_t, int32_t) {}
 inline int LinkEnabledInd(int32_t) { return 1; }
 inline int LinkActivateInd(int32_t nai) {
@@ -125,6 +130,7 @@ inline void Reset() {
     calls.clear();
     frames.clear();
     requests.clear();
+    configs.clear();
     linkUp = true;
     nextCall = 1;
 }
