@@ -13,7 +13,7 @@
 #include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/SS7/KIsupCommands.h"
 #include "VX9/VX9Remote/KVX9RLink.h"
-#include "ss7/config/Kss7.h"
+#include "ss7/config/KSs7Timers.h"
 
 using namespace vx9remote::api;
 using rozozi::kstring;
@@ -22,25 +22,18 @@ namespace {
 
 constexpr unsigned char kInbandInformation = 3;
 
-// One key="value" pair, a blank before every pair but the first.
-void Pair(kstring& text, const char* key, const kstring& value) {
-    if (!text.empty())
-        text += " ";
-    text += key;
-    text += "=\"";
-    text += value;
-    text += "\"";
-}
-
-void Pair(kstring& text, const char* key, long value) {
-    Pair(text, key, kstring(std::to_string(value)));
+// The disconnect's type, then the ISUP parameter text where there is one.
+kstring ParamsOf(const char* type, const char* isupParam) {
+    kstring text;
+    if (type)
+        KSS7Manager::AddParam(text, "type", kstring(type));
+    if (isupParam)
+        KSS7Manager::AddParam(text, "isup_param", kstring(isupParam));
+    return text;
 }
 
 kstring IsupOnly(const char* isupParam) {
-    kstring text;
-    if (isupParam)
-        Pair(text, "isup_param", kstring(isupParam));
-    return text;
+    return ParamsOf(nullptr, isupParam);
 }
 
 // The link's flags are written from the connect thread, the session's event
@@ -138,17 +131,7 @@ void KSS7Client::Command(int dev, int chn, int code, const kstring& params) {
 
 void KSS7Client::SetupRequest(int dev, int chn, const KIsupIAMRequest& iam, const kstring&,
                               const char* isupParam) {
-    kstring text;
-    Pair(text, "dest_addr", iam.calledNumber);
-    Pair(text, "orig_addr", iam.callingNumber);
-    Pair(text, "isup_orig_category", iam.category);
-    Pair(text, "isup_orig_nature", iam.callingNature);
-    Pair(text, "isup_orig_presentation", iam.presentation);
-    Pair(text, "isup_orig_screening", iam.screening);
-    Pair(text, "isup_dest_nature", iam.calledNature);
-    if (isupParam)
-        Pair(text, "isup_param", kstring(isupParam));
-    Command(dev, chn, CM_MAKE_CALL, text);
+    Command(dev, chn, CM_MAKE_CALL, WriteMakeCall(iam, isupParam));
     Logger().LogChannel(klTrace, dev, chn, ">SetupRequest-NumberA[%s]-NumberB[%s]",
                         iam.callingNumber.c_str(), iam.calledNumber.c_str());
 }
@@ -167,21 +150,13 @@ void KSS7Client::SetupResponse(int dev, int chn, const kstring&, const char* isu
 
 void KSS7Client::ReleaseRequest(int dev, int chn, unsigned char cause, const kstring&,
                                 const char* isupParam) {
-    kstring text;
-    Pair(text, "type", 1);
-    if (isupParam)
-        Pair(text, "isup_param", kstring(isupParam));
-    Command(dev, chn, CM_DISCONNECT, text);
+    Command(dev, chn, CM_DISCONNECT, ParamsOf("1", isupParam));
     Logger().LogChannel(klTrace, dev, chn, ">ReleaseRequest-Cause[%03d]", cause);
 }
 
 void KSS7Client::ReleaseResponse(int dev, int chn, unsigned char cause, const kstring&,
                                  const char* isupParam) {
-    kstring text;
-    Pair(text, "type", 2);
-    if (isupParam)
-        Pair(text, "isup_param", kstring(isupParam));
-    Command(dev, chn, CM_DISCONNECT, text);
+    Command(dev, chn, CM_DISCONNECT, ParamsOf("2", isupParam));
     Logger().LogChannel(klTrace, dev, chn, ">ReleaseResponse-Cause[%03d]", cause);
 }
 
@@ -210,17 +185,8 @@ void KSS7Client::AddressCompResponse(int dev, int chn, const kstring&) {
     Logger().LogChannel(klTrace, dev, chn, ">AddressCompResponse");
 }
 
-unsigned KSS7Client::WaitLimitMs(KIsupWait wait) {
-    const auto& defaults = config::KIsupTimers::Defaults;
-    switch (wait) {
-        case KIsupWait::AddressComplete:
-            return defaults[3];  // T7
-        case KIsupWait::Answer:
-            return defaults[5];  // T9
-        case KIsupWait::ReleaseComplete:
-            return defaults[1];  // T5
-    }
-    return 0;
+unsigned KSS7Client::IsupTimerMs(tagIsupTimer timer) {
+    return config::kIsupTimerTable[timer].def;
 }
 
 // ---- The server's side --------------------------------------------------------------------

@@ -119,6 +119,21 @@ TEST_F(KSS7ClientTest, RequestsTravelAsCommandsWithTheirKeys) {
     EXPECT_TRUE(link0->sent.empty());
 }
 
+// The ISUP timers run at the server: a channel of the client waits each
+// answer for its timer's default.
+TEST_F(KSS7ClientTest, AChannelWaitsForTheDefaultOfEachAnswersTimer) {
+    const struct {
+        KIsupWait wait;
+        unsigned ms;
+    } cases[] = {
+        {KIsupWait::AddressComplete, 25000},   // T7
+        {KIsupWait::Answer, 120000},           // T9
+        {KIsupWait::ReleaseComplete, 600000},  // T5
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(client->WaitLimitMs(c.wait), c.ms) << int(c.wait);
+}
+
 TEST_F(KSS7ClientTest, TheServersReturnEnablesTheLinkThenRepeatsTheBoardsState) {
     // Registration and indications before the server took the link stay here.
     client->EnableLink(100, 0, ksigISUP, "");
