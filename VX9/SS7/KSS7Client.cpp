@@ -20,20 +20,18 @@ using rozozi::kstring;
 
 namespace {
 
-constexpr unsigned char kInbandInformation = 3;
-
 // The disconnect's type, then the ISUP parameter text where there is one.
-kstring ParamsOf(const char* type, const char* isupParam) {
+kstring ParamsOf(int type, const char* isupParam) {
     kstring text;
     if (type)
-        KSS7Manager::AddParam(text, "type", kstring(type));
+        KSS7Manager::AddParam(text, "type", kstring(std::to_string(type)));
     if (isupParam)
         KSS7Manager::AddParam(text, "isup_param", kstring(isupParam));
     return text;
 }
 
 kstring IsupOnly(const char* isupParam) {
-    return ParamsOf(nullptr, isupParam);
+    return ParamsOf(0, isupParam);
 }
 
 // The link's flags are written from the connect thread, the session's event
@@ -138,7 +136,7 @@ void KSS7Client::SetupRequest(int dev, int chn, const KIsupIAMRequest& iam, cons
 
 void KSS7Client::AlertingRequest(int dev, int chn, unsigned char eventInfo, const kstring&,
                                  const char* isupParam) {
-    Command(dev, chn, eventInfo == kInbandInformation ? CM_PRE_CONNECT : CM_RINGBACK,
+    Command(dev, chn, eventInfo == kIsupInbandInformation ? CM_PRE_CONNECT : CM_RINGBACK,
             IsupOnly(isupParam));
     Logger().LogChannel(klTrace, dev, chn, ">AlertingRequest-Evt[%d]", eventInfo);
 }
@@ -150,13 +148,13 @@ void KSS7Client::SetupResponse(int dev, int chn, const kstring&, const char* isu
 
 void KSS7Client::ReleaseRequest(int dev, int chn, unsigned char cause, const kstring&,
                                 const char* isupParam) {
-    Command(dev, chn, CM_DISCONNECT, ParamsOf("1", isupParam));
+    Command(dev, chn, CM_DISCONNECT, ParamsOf(kIsupRelease, isupParam));
     Logger().LogChannel(klTrace, dev, chn, ">ReleaseRequest-Cause[%03d]", cause);
 }
 
 void KSS7Client::ReleaseResponse(int dev, int chn, unsigned char cause, const kstring&,
                                  const char* isupParam) {
-    Command(dev, chn, CM_DISCONNECT, ParamsOf("2", isupParam));
+    Command(dev, chn, CM_DISCONNECT, ParamsOf(kIsupReleaseResponse, isupParam));
     Logger().LogChannel(klTrace, dev, chn, ">ReleaseResponse-Cause[%03d]", cause);
 }
 

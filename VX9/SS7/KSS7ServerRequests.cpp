@@ -24,9 +24,6 @@ namespace {
 
 constexpr unsigned char kNormalCallClearing = 16;
 
-constexpr unsigned char kAlerting = 1;
-constexpr unsigned char kInbandInformation = 3;
-
 std::unique_ptr<ISUPCauseInd> Cause(unsigned char value) {
     auto cause = std::make_unique<ISUPCauseInd>();
     cause->location = 0;  // user
@@ -255,9 +252,9 @@ int KSS7Server::ReceiveCommand(int dev, int chn, const rozozi::kstring& addr,
         case CM_DISCONNECT: {
             const KSingleParam param = single("isup_param");
             const auto type = Number(single("type").Value());
-            if (type == 1)
+            if (type == kIsupRelease)
                 ReleaseRequest(dev, chn, kNormalCallClearing, addr, IsupParam(param));
-            else if (type == 2)
+            else if (type == kIsupReleaseResponse)
                 ReleaseResponse(dev, chn, 0, addr, IsupParam(param));
             break;
         }
@@ -265,10 +262,11 @@ int KSS7Server::ReceiveCommand(int dev, int chn, const rozozi::kstring& addr,
             SetupResponse(dev, chn, addr, IsupParam(single("isup_param")));
             break;
         case CM_PRE_CONNECT:
-            AlertingRequest(dev, chn, kInbandInformation, addr, IsupParam(single("isup_param")));
+            AlertingRequest(dev, chn, kIsupInbandInformation, addr,
+                            IsupParam(single("isup_param")));
             break;
         case CM_RINGBACK:
-            AlertingRequest(dev, chn, kAlerting, addr, IsupParam(single("isup_param")));
+            AlertingRequest(dev, chn, kIsupAlerting, addr, IsupParam(single("isup_param")));
             break;
         case CM_MAKE_CALL: {
             rozozi::kstring isupParam;
