@@ -34,6 +34,10 @@ kstring IsupOnly(const char* isupParam) {
     return ParamsOf(0, isupParam);
 }
 
+void Trace(int dev, int chn, const kstring& line) {
+    KSS7Manager::Logger().LogChannel(klTrace, dev, chn, "%s", line.c_str());
+}
+
 // The link's flags are written from the connect thread, the session's event
 // thread and the board threads.
 std::atomic_ref<uint8_t> Enabled(KSS7Link& link) {
@@ -130,47 +134,46 @@ void KSS7Client::Command(int dev, int chn, int code, const kstring& params) {
 void KSS7Client::SetupRequest(int dev, int chn, const KIsupIAMRequest& iam, const kstring&,
                               const char* isupParam) {
     Command(dev, chn, CM_MAKE_CALL, WriteMakeCall(iam, isupParam));
-    Logger().LogChannel(klTrace, dev, chn, ">SetupRequest-NumberA[%s]-NumberB[%s]",
-                        iam.callingNumber.c_str(), iam.calledNumber.c_str());
+    Trace(dev, chn, RequestLine::Setup(iam));
 }
 
 void KSS7Client::AlertingRequest(int dev, int chn, unsigned char eventInfo, const kstring&,
                                  const char* isupParam) {
     Command(dev, chn, eventInfo == kIsupInbandInformation ? CM_PRE_CONNECT : CM_RINGBACK,
             IsupOnly(isupParam));
-    Logger().LogChannel(klTrace, dev, chn, ">AlertingRequest-Evt[%d]", eventInfo);
+    Trace(dev, chn, RequestLine::Alerting(eventInfo));
 }
 
 void KSS7Client::SetupResponse(int dev, int chn, const kstring&, const char* isupParam) {
     Command(dev, chn, CM_CONNECT, IsupOnly(isupParam));
-    Logger().LogChannel(klTrace, dev, chn, ">SetupResponse");
+    Trace(dev, chn, RequestLine::kSetupResponse);
 }
 
 void KSS7Client::ReleaseRequest(int dev, int chn, unsigned char cause, const kstring&,
                                 const char* isupParam) {
     Command(dev, chn, CM_DISCONNECT, ParamsOf(kIsupRelease, isupParam));
-    Logger().LogChannel(klTrace, dev, chn, ">ReleaseRequest-Cause[%03d]", cause);
+    Trace(dev, chn, RequestLine::Release(cause));
 }
 
 void KSS7Client::ReleaseResponse(int dev, int chn, unsigned char cause, const kstring&,
                                  const char* isupParam) {
     Command(dev, chn, CM_DISCONNECT, ParamsOf(kIsupReleaseResponse, isupParam));
-    Logger().LogChannel(klTrace, dev, chn, ">ReleaseResponse-Cause[%03d]", cause);
+    Trace(dev, chn, RequestLine::ReleaseResponse(cause));
 }
 
 void KSS7Client::BlockingRequest(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_LOCK_INCOMING, {});
-    Logger().LogChannel(klTrace, dev, chn, ">BlockingRequest");
+    Trace(dev, chn, RequestLine::kBlocking);
 }
 
 void KSS7Client::UnblockingRequest(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_UNLOCK_INCOMING, {});
-    Logger().LogChannel(klTrace, dev, chn, ">UnblockingRequest");
+    Trace(dev, chn, RequestLine::kUnblocking);
 }
 
 void KSS7Client::ResetCircuitRequest(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_ISUP_RESET_CIRCUIT, {});
-    Logger().LogChannel(klTrace, dev, chn, ">ResetCircuitRequest");
+    Trace(dev, chn, RequestLine::kReset);
 }
 
 void KSS7Client::CheckToneReport(int dev, int chn, bool present) {
@@ -180,7 +183,7 @@ void KSS7Client::CheckToneReport(int dev, int chn, bool present) {
 
 void KSS7Client::AddressCompResponse(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_END_OF_NUMBER, {});
-    Logger().LogChannel(klTrace, dev, chn, ">AddressCompResponse");
+    Trace(dev, chn, RequestLine::kAddressComplete);
 }
 
 unsigned KSS7Client::IsupTimerMs(tagIsupTimer timer) {

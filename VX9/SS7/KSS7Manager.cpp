@@ -166,6 +166,20 @@ rozozi::kstring KSS7Manager::WriteMakeCall(const KIsupIAMRequest& iam, const cha
     return text;
 }
 
+rozozi::kstring KSS7Manager::RequestLine::Setup(const KIsupIAMRequest& iam) {
+    return rozozi::fstring(">SetupRequest-NumberA[%s]-NumberB[%s]", iam.callingNumber.c_str(),
+                           iam.calledNumber.c_str());
+}
+rozozi::kstring KSS7Manager::RequestLine::Alerting(unsigned char eventInfo) {
+    return rozozi::fstring(">AlertingRequest-Evt[%d]", eventInfo);
+}
+rozozi::kstring KSS7Manager::RequestLine::Release(unsigned char cause) {
+    return rozozi::fstring(">ReleaseRequest-Cause[%03d]", cause);
+}
+rozozi::kstring KSS7Manager::RequestLine::ReleaseResponse(unsigned char cause) {
+    return rozozi::fstring(">ReleaseResponse-Cause[%03d]", cause);
+}
+
 bool KSS7Manager::IsLocal(const rozozi::kstring& address) {
     return address == "127.0.0.1" || address == "localhost";
 }

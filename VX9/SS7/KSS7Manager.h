@@ -125,6 +125,20 @@ public:
     // Appends key="value", a blank before every pair but the first.
     static void AddParam(rozozi::kstring& text, const char* key, const rozozi::kstring& value);
 
+    // The trace line of a channel's request, written by the instance whose
+    // channel made it (the client, or the server for its own channels).
+    struct RequestLine {
+        static rozozi::kstring Setup(const KIsupIAMRequest& iam);
+        static rozozi::kstring Alerting(unsigned char eventInfo);
+        static rozozi::kstring Release(unsigned char cause);
+        static rozozi::kstring ReleaseResponse(unsigned char cause);
+        static constexpr const char* kAddressComplete = ">AddressCompResponse";
+        static constexpr const char* kSetupResponse = ">SetupResponse";
+        static constexpr const char* kBlocking = ">BlockingRequest";
+        static constexpr const char* kUnblocking = ">UnblockingRequest";
+        static constexpr const char* kReset = ">ResetCircuitRequest";
+    };
+
     // "localhost" and 127.0.0.1 both name this host.
     static bool IsLocal(const rozozi::kstring& address);
 

@@ -103,9 +103,7 @@ void KSS7Server::Request(int dev, int chn, const rozozi::kstring& addr, SS7Messa
 
 void KSS7Server::SetupRequest(int dev, int chn, const KIsupIAMRequest& iam,
                               const rozozi::kstring& addr, const char* isupParam) {
-    const rozozi::kstring line = rozozi::fstring(">SetupRequest-NumberA[%s]-NumberB[%s]",
-                                                 iam.callingNumber.c_str(),
-                                                 iam.calledNumber.c_str());
+    const rozozi::kstring line = RequestLine::Setup(iam);
     Request(dev, chn, addr, SS7Message::IAM, isupParam, line, [&](ISUPMessage& m) {
         auto connection = std::make_unique<ISUPNatureOfConnectionInd>();
         connection->echoControlDevice = 1;  // included
@@ -136,14 +134,14 @@ void KSS7Server::SetupRequest(int dev, int chn, const KIsupIAMRequest& iam,
 }
 
 void KSS7Server::AddressCompResponse(int dev, int chn, const rozozi::kstring& addr) {
-    Request(dev, chn, addr, SS7Message::ACM, nullptr, ">AddressCompResponse",
+    Request(dev, chn, addr, SS7Message::ACM, nullptr, RequestLine::kAddressComplete,
             [](ISUPMessage& m) { m.AddParameter(std::make_unique<ISUPBackwardCallInd>()); });
 }
 
 void KSS7Server::AlertingRequest(int dev, int chn, unsigned char eventInfo,
                                  const rozozi::kstring& addr, const char* isupParam) {
-    Request(dev, chn, addr, SS7Message::CPG, isupParam,
-            rozozi::fstring(">AlertingRequest-Evt[%d]", eventInfo), [&](ISUPMessage& m) {
+    Request(dev, chn, addr, SS7Message::CPG, isupParam, RequestLine::Alerting(eventInfo),
+            [&](ISUPMessage& m) {
                 auto event = std::make_unique<ISUPEventInf>();
                 event->eventIndicator = eventInfo;
                 event->presentationRestricted = 0;
@@ -153,36 +151,36 @@ void KSS7Server::AlertingRequest(int dev, int chn, unsigned char eventInfo,
 
 void KSS7Server::SetupResponse(int dev, int chn, const rozozi::kstring& addr,
                                const char* isupParam) {
-    Request(dev, chn, addr, SS7Message::ANM, isupParam, ">SetupResponse", [](ISUPMessage&) {});
+    Request(dev, chn, addr, SS7Message::ANM, isupParam, RequestLine::kSetupResponse,
+            [](ISUPMessage&) {});
 }
 
-void KSS7Server::ReleaseRequest(int dev, int chn, unsigned char cause,
-                                const rozozi::kstring& addr, const char* isupParam) {
-    Request(dev, chn, addr, SS7Message::REL, isupParam,
-            rozozi::fstring(">ReleaseRequest-Cause[%03d]", cause),
+void KSS7Server::ReleaseRequest(int dev, int chn, unsigned char cause, const rozozi::kstring& addr,
+                                const char* isupParam) {
+    Request(dev, chn, addr, SS7Message::REL, isupParam, RequestLine::Release(cause),
             [&](ISUPMessage& m) { m.AddParameter(Cause(cause)); });
 }
 
-void KSS7Server::ReleaseResponse(int dev, int chn, unsigned char cause,
-                                 const rozozi::kstring& addr, const char* isupParam) {
-    Request(dev, chn, addr, SS7Message::RLC, isupParam,
-            rozozi::fstring(">ReleaseResponse-Cause[%03d]", cause), [&](ISUPMessage& m) {
+void KSS7Server::ReleaseResponse(int dev, int chn, unsigned char cause, const rozozi::kstring& addr,
+                                 const char* isupParam) {
+    Request(dev, chn, addr, SS7Message::RLC, isupParam, RequestLine::ReleaseResponse(cause),
+            [&](ISUPMessage& m) {
                 if (cause != 0)
                     m.AddParameter(Cause(cause));
             });
 }
 
 void KSS7Server::BlockingRequest(int dev, int chn, const rozozi::kstring& addr) {
-    Request(dev, chn, addr, SS7Message::BLO, nullptr, ">BlockingRequest", [](ISUPMessage&) {});
+    Request(dev, chn, addr, SS7Message::BLO, nullptr, RequestLine::kBlocking, [](ISUPMessage&) {});
 }
 
 void KSS7Server::UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) {
-    Request(dev, chn, addr, SS7Message::UBL, nullptr, ">UnblockingRequest", [](ISUPMessage&) {});
+    Request(dev, chn, addr, SS7Message::UBL, nullptr, RequestLine::kUnblocking,
+            [](ISUPMessage&) {});
 }
 
 void KSS7Server::ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) {
-    Request(dev, chn, addr, SS7Message::RSC, nullptr, ">ResetCircuitRequest",
-            [](ISUPMessage&) {});
+    Request(dev, chn, addr, SS7Message::RSC, nullptr, RequestLine::kReset, [](ISUPMessage&) {});
 }
 
 void KSS7Server::CheckToneReport(int dev, int chn, bool present) {
