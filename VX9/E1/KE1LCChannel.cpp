@@ -4,9 +4,9 @@
 #include "VX9/Config/SystemConfig.h"
 #include "VX9/KDevice.h"
 
-KLogger KE1LCChannel::Logger(klsVX9, klVX9CallControl, "E1LC", "call_control", 16);
-
 namespace {
+
+KLogger channelLogger(klsVX9, klVX9CallControl, "E1LC", "call_control", 16);
 
 using F = KE1LCFsm;
 
@@ -75,18 +75,18 @@ const unsigned char kFail[] = {
     End};
 // clang-format on
 
-}  // namespace
-
-const char* const KE1LCFsm::KE1LCStateName[StateCount] = {
+const char* const kStateNames[F::StateCount] = {
     "Idle",       "Ring",        "Seizure",     "Dialing",    "RingIntern", "Connected", "Flashing",
     "ClearingIn", "ClearingOut", "RemoteBlock", "LocalBlock", "BothBlock",  "Fail"};
-const char* const KE1LCFsm::KE1LCEventName[EventCount] = {
+const char* const kEventNames[F::EventCount] = {
     "Ab00",          "Ab01",           "Ab11",          "AbInvalid",  "TOFlash", "OnFail",
     "OnLinkRelease", "CPSeizeSuccess", "CPCallSuccess", "CPCallFail", "CmSeize", "CmConnect",
     "CmDisconnect",  "CmFlash",        "CmBlock",       "CmUnblock",  "CmReset"};
 
+}  // namespace
+
 KE1LCFsm::KE1LCFsm(KTableCASChannel& owner)
-    : KCASFsm(owner, {KE1LCStateName, StateCount, KE1LCEventName, EventCount},
+    : KCASFsm(owner, {kStateNames, StateCount, kEventNames, EventCount},
               {KE1LCChannel::LineIdle, KE1LCChannel::LineSeized, KE1LCChannel::LineBlocked},
               false) {
     // clang-format off
@@ -122,7 +122,7 @@ KE1LCFsm::KE1LCFsm(KTableCASChannel& owner)
                                            KFsmCondition(&KE1LCFsm::ifDisconnectConfirm)};
     // Timer 0 is the flash timer.
     static const TimerField durations[] = {&KCasPbxProfile::FlashTime};
-    Install(states, actions, conditions, defaults, durations, "LC", Idle);
+    Install(states, actions, conditions, defaults, durations, "LC", Idle, Fail);
 }
 
 void KE1LCFsm::OnSeizureStart() {
@@ -148,31 +148,18 @@ constexpr int16_t D = -1;  // by the call's direction
 // ClearingOut, RemoteBlock, LocalBlock, BothBlock, Fail.
 constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 3,    3,    0x20, D,   3,
                                                 D, D, 0x80, 0x50, 0xD0, 0x20};
+constexpr KCASLineEvent kReceived[] = {{KE1LCChannel::LineIdle, F::Ab00},
+                                       {KE1LCChannel::LineSeized, F::Ab01},
+                                       {KE1LCChannel::LineBlocked, F::Ab11}};
 
 }  // namespace
 
 KE1LCChannel::KE1LCChannel(KChannelGroup* group)
-    : KTableCASChannelOf(group, ksigE1LC, {LineIdle, LineSeized, LineBlocked},
+    : KTableCASChannelOf(group, ksigE1LC, channelLogger, {LineIdle, LineSeized, LineBlocked},
+                         {0xFF, kReceived, F::AbInvalid},
                          {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
                           F::OnFail, F::OnLinkRelease, F::CmBlock, F::CmUnblock},
                          {kStatusBits, F::StateCount}) {}
-
-void KE1LCChannel::OnLineReceived(uint8_t bits) {
-    switch (bits) {
-        case LineIdle:
-            Event(F::Ab00);
-            break;
-        case LineSeized:
-            Event(F::Ab01);
-            break;
-        case LineBlocked:
-            Event(F::Ab11);
-            break;
-        default:
-            Event(F::AbInvalid);
-            break;
-    }
-}
 
 void KE1LCChannel::OnCallProgress(uint32_t code, int32_t addInfo) {
     switch (code) {
@@ -200,11 +187,4 @@ void KE1LCChannel::SoftTickTimer(uint32_t tick) {
     KCASChannel::SoftTickTimer(tick);
     if (machine.TimedOut(0, tick))
         Event(F::TOFlash);
-}
-
-void KE1LCChannel::StartUp() {
-    KCASChannel::StartUp();
-    SetPulseDetectDuration(0, 0);
-    DecideInitialState(F::Idle, F::Fail);
-    EnableAudio();
 }

@@ -46,9 +46,6 @@ public:
         CmReset,
         EventCount
     };
-    static const char* const KE1LCStateName[StateCount];
-    static const char* const KE1LCEventName[EventCount];
-
     explicit KE1LCFsm(KTableCASChannel& owner);
 
 private:
@@ -59,18 +56,14 @@ private:
 
 class KE1LCChannel : public KTableCASChannelOf<KE1LCFsm> {
 public:
-    static KLogger Logger;
     static constexpr uint8_t LineIdle = 0x1;     // 0001
     static constexpr uint8_t LineSeized = 0x5;   // 0101
     static constexpr uint8_t LineBlocked = 0xD;  // 1101
 
     explicit KE1LCChannel(KChannelGroup* group);
 
-    KLogger* GetLogger() const override { return &Logger; }
-    void OnLineReceived(uint8_t bits) override;
     void OnCallProgress(uint32_t code, int32_t addInfo) override;
     void SoftTickTimer(uint32_t tick) override;
-    void StartUp() override;
 
 protected:
     void BeforeFlash() override { EnableCallProgress(); }

@@ -4,9 +4,9 @@
 #include "VX9/KDevice.h"
 #include "callprogress/KCallProgress.h"
 
-KLogger KEL7Channel::Logger(klsVX9, klVX9CallControl, "EL7", "call_control", 16);
-
 namespace {
+
+KLogger channelLogger(klsVX9, klVX9CallControl, "EL7", "call_control", 16);
 
 using F = KEL7Fsm;
 
@@ -79,19 +79,24 @@ const unsigned char kFail[] = {
 constexpr int16_t D = -1;  // by the call's direction
 constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 5, 3, 3, D, 3, 0x80, 0x50, 0xD0, 0x20};
 
-}  // namespace
+constexpr KCASLineEvent kReceived[] = {
+    {KEL7Channel::LineIdle, F::Abcd0001},         {KEL7Channel::LineInternalRing, F::Abcd0100},
+    {KEL7Channel::LineExternalRing, F::Abcd0011}, {KEL7Channel::LineSeizeConfirm, F::Abcd0010},
+    {KEL7Channel::LineFarEndClear, F::Abcd0111},  {KEL7Channel::LineBlocked, F::Abcd0101}};
 
-const char* const KEL7Fsm::KEL7StateName[StateCount] = {
+const char* const kStateNames[F::StateCount] = {
     "OnHook",   "InternalRing", "ExternalRing", "OffHook",   "Dialing", "Connected",
     "Flashing", "RemoteBlock",  "LocalBlock",   "BothBlock", "Fail"};
-const char* const KEL7Fsm::KEL7EventName[EventCount] = {
+const char* const kEventNames[F::EventCount] = {
     "Abcd0001",     "Abcd0100",      "Abcd0011",       "Abcd0010",  "Abcd0111",
     "Abcd0101",     "AbcdInvalid",   "TOSeizeConfirm", "TOFlash",   "OnDtmfSent",
     "OnFail",       "OnLinkRelease", "CPConnect",      "CmSeize",   "CmConnect",
     "CmDisconnect", "CmFlash",       "CmBlock",        "CmUnblock", "CmReset"};
 
+}  // namespace
+
 KEL7Fsm::KEL7Fsm(KTableCASChannel& owner)
-    : KCASFsm(owner, {KEL7StateName, StateCount, KEL7EventName, EventCount},
+    : KCASFsm(owner, {kStateNames, StateCount, kEventNames, EventCount},
               {KEL7Channel::LineIdle, KEL7Channel::LineSeizeConfirm, KEL7Channel::LineBlocked},
               true) {
     // clang-format off
@@ -125,7 +130,7 @@ KEL7Fsm::KEL7Fsm(KTableCASChannel& owner)
     // By timer number: the profile's seize time-out and flash time.
     static const TimerField durations[] = {&KCasPbxProfile::SeizeTimeout,
                                            &KCasPbxProfile::FlashTime};
-    Install(states, actions, conditions, defaults, durations, "EL7", OnHook);
+    Install(states, actions, conditions, defaults, durations, "EL7", OnHook, Fail);
 }
 
 void KEL7Fsm::OnSeizureStart() {
@@ -148,36 +153,12 @@ bool KEL7Fsm::ifChanNOTFail() {
 // ---- The channel ----------------------------------------------------------------
 
 KEL7Channel::KEL7Channel(KChannelGroup* group)
-    : KTableCASChannelOf(group, ksigCASEL7, {LineIdle, LineSeizeConfirm, LineBlocked},
+    : KTableCASChannelOf(group, ksigCASEL7, channelLogger,
+                         {LineIdle, LineSeizeConfirm, LineBlocked},
+                         {0xFF, kReceived, F::AbcdInvalid},
                          {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
                           F::OnFail, F::OnLinkRelease, F::CmBlock, F::CmUnblock},
                          {kStatusBits, F::StateCount}) {}
-
-void KEL7Channel::OnLineReceived(uint8_t bits) {
-    switch (bits) {
-        case LineIdle:
-            Event(F::Abcd0001);
-            break;
-        case LineInternalRing:
-            Event(F::Abcd0100);
-            break;
-        case LineExternalRing:
-            Event(F::Abcd0011);
-            break;
-        case LineSeizeConfirm:
-            Event(F::Abcd0010);
-            break;
-        case LineFarEndClear:
-            Event(F::Abcd0111);
-            break;
-        case LineBlocked:
-            Event(F::Abcd0101);
-            break;
-        default:
-            Event(F::AbcdInvalid);
-            break;
-    }
-}
 
 void KEL7Channel::OnCallProgress(uint32_t code, int32_t addInfo) {
     OnSeizureCallProgress(code, addInfo, F::CPConnect, NoEvent);
@@ -191,13 +172,6 @@ void KEL7Channel::SoftTickTimer(uint32_t tick) {
         Event(F::TOFlash);
     if (machine.Expired(F::SeizeConfirm, tick, Binding().GetSeizeBehavior().GetTimeout()))
         Event(F::TOSeizeConfirm);
-}
-
-void KEL7Channel::StartUp() {
-    KCASChannel::StartUp();
-    SetPulseDetectDuration(0, 0);
-    DecideInitialState(F::OnHook, F::Fail);
-    EnableAudio();
 }
 
 void KEL7Channel::NotifyChannelFail(int32_t cause) {

@@ -47,9 +47,6 @@ public:
     };
     // Timer 0 waits for the seizure's confirmation, timer 1 is the flash.
     enum Timers : unsigned char { SeizeConfirm, FlashTimer };
-    static const char* const KEL7StateName[StateCount];
-    static const char* const KEL7EventName[EventCount];
-
     explicit KEL7Fsm(KTableCASChannel& owner);
 
 private:
@@ -61,7 +58,6 @@ private:
 
 class KEL7Channel : public KTableCASChannelOf<KEL7Fsm> {
 public:
-    static KLogger Logger;
     static constexpr uint8_t LineIdle = 0x1;          // 0001
     static constexpr uint8_t LineInternalRing = 0x4;  // 0100
     static constexpr uint8_t LineExternalRing = 0x3;  // 0011
@@ -73,13 +69,10 @@ public:
 
     explicit KEL7Channel(KChannelGroup* group);
 
-    KLogger* GetLogger() const override { return &Logger; }
     // Only the no-answer signal of the call analysis concerns the line.
     bool IsCallProgressDependent(KCPDependenceType type) override { return type == 2; }
-    void OnLineReceived(uint8_t bits) override;
     void OnCallProgress(uint32_t code, int32_t addInfo) override;
     void SoftTickTimer(uint32_t tick) override;
-    void StartUp() override;
     // Keeps the cause, which tells a far end's block from other failures.
     void NotifyChannelFail(int32_t cause) override;
     // Failed (call status 4) for another cause than the far end's block.

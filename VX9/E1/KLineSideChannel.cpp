@@ -6,9 +6,9 @@
 #include "VX9/KDevice.h"
 #include "callprogress/KCallProgress.h"
 
-KLogger KLineSideChannel::Logger(klsVX9, klVX9CallControl, "E1LS", "call_control", 16);
-
 namespace {
+
+KLogger channelLogger(klsVX9, klVX9CallControl, "E1LS", "call_control", 16);
 
 using F = KLineSideFsm;
 
@@ -63,18 +63,22 @@ constexpr int16_t D = -1;  // by the call's direction
 // OnHook, RingMake, RingBreak, OffHook, Dialing, Connected, Flashing, Fail.
 constexpr int16_t kStatusBits[F::StateCount] = {0, 5, 5, 3, 3, D, 3, 0x20};
 
-}  // namespace
+// Only bits A and B count.
+constexpr KCASLineEvent kReceived[] = {
+    {0, F::Ab_00}, {KLineSideChannel::BitB, F::Ab_01}, {KLineSideChannel::BitsAB, F::Ab_11}};
 
-const char* const KLineSideFsm::KLSStateName[StateCount] = {
-    "OnHook", "RingMake", "RingBreak", "OffHook", "Dialing", "Connected", "Flashing", "Fail"};
-const char* const KLineSideFsm::KLSEventName[EventCount] = {
+const char* const kStateNames[F::StateCount] = {"OnHook",  "RingMake",  "RingBreak", "OffHook",
+                                                "Dialing", "Connected", "Flashing",  "Fail"};
+const char* const kEventNames[F::EventCount] = {
     "Ab_00",   "Ab_01",      "Ab_11",          "Ab_Invalid", "B_Pulse",
     "A_Pulse", "OnDtmfSent", "OnRelease",      "OnFail",     "TOAbandon",
     "TOFlash", "TORelease",  "CPSeizeSuccess", "CPConnect",  "CPDisconnect",
     "CmSeize", "CmConnect",  "CmDisconnect",   "CmFlash",    "CmReset"};
 
+}  // namespace
+
 KLineSideFsm::KLineSideFsm(KTableCASChannel& owner)
-    : KCASFsm(owner, {KLSStateName, StateCount, KLSEventName, EventCount},
+    : KCASFsm(owner, {kStateNames, StateCount, kEventNames, EventCount},
               {KLineSideChannel::LineOnHook, KLineSideChannel::LineOffHook,
                KLineSideChannel::LineOnHook},
               false) {
@@ -105,7 +109,7 @@ KLineSideFsm::KLineSideFsm(KTableCASChannel& owner)
     // By timer number: the profile's abandon, flash and release times.
     static const TimerField durations[] = {&KCasPbxProfile::AbandonTime, &KCasPbxProfile::FlashTime,
                                            &KCasPbxProfile::ReleaseTime};
-    Install(states, actions, conditions, defaults, durations, "LineSide", OnHook);
+    Install(states, actions, conditions, defaults, durations, "LineSide", OnHook, Fail);
 }
 
 void KLineSideFsm::OnSeizureStart() {
@@ -135,27 +139,11 @@ bool KLineSideFsm::ifFarEndDiscon() {
 // ---- The channel ----------------------------------------------------------------
 
 KLineSideChannel::KLineSideChannel(KChannelGroup* group)
-    : KTableCASChannelOf(group, ksigLineSide, {LineOnHook, LineOffHook, LineOnHook},
+    : KTableCASChannelOf(group, ksigLineSide, channelLogger, {LineOnHook, LineOffHook, LineOnHook},
+                         {BitsAB, kReceived, F::Ab_Invalid},
                          {F::CmSeize, F::CmConnect, F::CmDisconnect, F::CmFlash, F::CmReset,
                           F::OnFail, F::OnRelease, NoEvent, NoEvent},
                          {kStatusBits, F::StateCount}) {}
-
-void KLineSideChannel::OnLineReceived(uint8_t bits) {
-    switch (bits & BitsAB) {
-        case 0:
-            Event(F::Ab_00);
-            break;
-        case BitB:
-            Event(F::Ab_01);
-            break;
-        case BitsAB:
-            Event(F::Ab_11);
-            break;
-        default:
-            Event(F::Ab_Invalid);
-            break;
-    }
-}
 
 void KLineSideChannel::OnCASPulseDetected(uint8_t longBits, uint8_t) {
     if ((longBits & BitsAB) == BitB)
@@ -197,7 +185,7 @@ void KLineSideChannel::SoftTickTimer(uint32_t) {
 void KLineSideChannel::StartUp() {
     Step("StartUP()");
     KCASChannel::StartUp();
-    DecideInitialState(F::OnHook, F::Fail);
+    DecideInitialState();
     KMixerChannel::EnableCallProgress(true);
     EnableAudio();
 }

@@ -46,9 +46,6 @@ public:
     };
     // The ringing that stopped, the flash, the release after a disconnect.
     enum Timers : unsigned char { Abandon, FlashTimer, Release };
-    static const char* const KLSStateName[StateCount];
-    static const char* const KLSEventName[EventCount];
-
     explicit KLineSideFsm(KTableCASChannel& owner);
 
 private:
@@ -61,7 +58,6 @@ private:
 
 class KLineSideChannel : public KTableCASChannelOf<KLineSideFsm> {
 public:
-    static KLogger Logger;
     static constexpr uint8_t LineOnHook = 0x5;   // 0101
     static constexpr uint8_t LineOffHook = 0xD;  // 1101
     static constexpr uint8_t BitsAB = 0xC;
@@ -70,9 +66,7 @@ public:
 
     explicit KLineSideChannel(KChannelGroup* group);
 
-    KLogger* GetLogger() const override { return &Logger; }
     bool IsCallProgressDependent(KCPDependenceType) override { return true; }
-    void OnLineReceived(uint8_t bits) override;
     void OnCASPulseDetected(uint8_t longBits, uint8_t shortBits) override;
     void OnCallProgress(uint32_t code, int32_t addInfo) override;
     void OnPhysicalOk() override;

@@ -129,9 +129,26 @@ bool KCASFsm::ifLineFree() {
 
 // ---- The channel --------------------------------------------------------------
 
-KTableCASChannel::KTableCASChannel(KChannelGroup* group, KSignaling signaling, KCASLineBits bits,
-                                   KGlueEvents events, KStatusTable status)
-    : KCASChannel(group, signaling), bits(bits), events(events), status(status) {}
+KTableCASChannel::KTableCASChannel(KChannelGroup* group, KSignaling signaling, KLogger& logger,
+                                   KCASLineBits bits, KCASReceivedLine received, KGlueEvents events,
+                                   KStatusTable status)
+    : KCASChannel(group, signaling),
+      logger(logger),
+      bits(bits),
+      received(received),
+      events(events),
+      status(status) {}
+
+void KTableCASChannel::OnLineReceived(uint8_t line) {
+    const uint8_t value = line & received.mask;
+    for (unsigned i = 0; i < received.count; ++i) {
+        if (received.patterns[i].bits == value) {
+            Event(received.patterns[i].event);
+            return;
+        }
+    }
+    Event(received.invalid);
+}
 
 const KCasPbxProfile& KTableCASChannel::Profile() {
     try {
@@ -209,11 +226,19 @@ void KTableCASChannel::StartUpDelayed() {
     SetLine(bits.onHook);
 }
 
-void KTableCASChannel::DecideInitialState(unsigned char idle, unsigned char failed) {
+void KTableCASChannel::StartUp() {
+    KCASChannel::StartUp();
+    SetPulseDetectDuration(0, 0);
+    DecideInitialState();
+    EnableAudio();
+}
+
+void KTableCASChannel::DecideInitialState() {
     if (KDevice* owner = GetDevice(); owner && owner->IsInitializationPending())
         AssumeReceivedBits(bits.onHook);
     const bool free = IsLineFree();
-    Machine().SetState(free ? idle : failed);
+    KCASFsm& machine = Machine();
+    machine.SetState(free ? machine.IdleState() : machine.FailedState());
     SetCallStatus(free ? kcsFree : kcsFail);
 }
 

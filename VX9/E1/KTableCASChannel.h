@@ -9,6 +9,7 @@
 // dispatcher, the tick, the timer thread and the application, as the
 // call-progress analysis (whose lock the analyser's reports hold) does.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ROzozi/KFsmManager.h"
@@ -24,6 +25,24 @@ struct KCASLineBits {
     uint8_t onHook;
     uint8_t offHook;
     uint8_t block;
+};
+
+// The machine's events for the line a variant receives: the bits under the
+// mask looked up among the patterns, any other value the invalid event.
+struct KCASLineEvent {
+    uint8_t bits;
+    unsigned char event;
+};
+struct KCASReceivedLine {
+    uint8_t mask;
+    const KCASLineEvent* patterns;
+    unsigned count;
+    unsigned char invalid;
+
+    template <size_t N>
+    constexpr KCASReceivedLine(uint8_t mask, const KCASLineEvent (&patterns)[N],
+                               unsigned char invalid)
+        : mask(mask), patterns(patterns), count(N), invalid(invalid) {}
 };
 
 // The byte code of the variants' tables: actions 128 + index, conditions
@@ -58,25 +77,30 @@ public:
     // number it lacks throws.
     uint32_t TimerValues(int timer);
     bool IsRunning(unsigned timer) const { return timer < MaxTimers && timers[timer] != 0; }
+    unsigned char IdleState() const { return idleState; }
+    unsigned char FailedState() const { return failedState; }
     // Numbers without a name print as an empty one.
     const char* StateName(unsigned value) const;
     const char* EventName(unsigned value) const;
 
 protected:
     // The tables of the variant, its timers by number with its name in the
-    // refusal of any other number, and its initial state; the actions with a
-    // parameter are the timers' (kcas::TimerActions).
+    // refusal of any other number, its idle state (the initial one) and its
+    // failed state; the actions with a parameter are the timers'
+    // (kcas::TimerActions).
     template <size_t States, size_t Actions, size_t Conditions, size_t Timers>
     void Install(const unsigned char* const (&states)[States], const Action (&actions)[Actions],
                  const Condition (&conditions)[Conditions], const unsigned char* defaults,
-                 const TimerField (&timers)[Timers], const char* variant, unsigned char initial) {
+                 const TimerField (&timers)[Timers], const char* variant, unsigned char idle,
+                 unsigned char failed) {
         stateTable = states;
         actionTable = actions;
         paramActionTable = TimerActionTable;
         conditionTable = conditions;
         defaultTransitions = defaults;
         timerFields = {timers, Timers, variant};
-        state = initial;
+        state = idleState = idle;
+        failedState = failed;
     }
 
     struct KNames {
@@ -124,6 +148,8 @@ private:
     KTimers timerFields;
     KCASLineBits bits;
     bool notHandledStop;
+    unsigned char idleState = 0;
+    unsigned char failedState = 0;
     // The start tick of each timer; 0 when stopped.
     uint32_t timers[MaxTimers] = {};
 };
@@ -143,6 +169,8 @@ public:
 
     using KMixerChannel::EnableCallProgress;
 
+    KLogger* GetLogger() const override { return &logger; }
+    void OnLineReceived(uint8_t bits) override;
     // Every variant seizes through the seize behaviour, which calls it.
     void InternalSeize(const char* origin) override;
     int32_t MakeCall(KMakeCallParams* params) override;
@@ -156,6 +184,9 @@ public:
     // The failure keeps its reason.
     void OnPhysicalFail(int32_t&) override { Event(events.onFail); }
     void OnPhysicalOk() override { Event(events.onLinkRelease); }
+    // The start of a variant that reads only steady line states (no pulse),
+    // its audio on.
+    void StartUp() override;
     void StartUpDelayed() override;
     void GetStatus(VX9_CHANNEL_STATUS* status) override;
 
@@ -197,8 +228,9 @@ protected:
         const int16_t* bits;
         unsigned count;
     };
-    KTableCASChannel(KChannelGroup* group, KSignaling signaling, KCASLineBits bits,
-                     KGlueEvents events, KStatusTable status);
+    // The logger is the variant's, shared by its channels.
+    KTableCASChannel(KChannelGroup* group, KSignaling signaling, KLogger& logger, KCASLineBits bits,
+                     KCASReceivedLine received, KGlueEvents events, KStatusTable status);
 
     virtual KCASFsm& Machine() const = 0;
     int Event(unsigned char event) { return Machine().Event(event); }
@@ -209,15 +241,17 @@ protected:
     // What a variant does before its flash.
     virtual void BeforeFlash() {}
     // The start-up's decision: an idle line (the idle pattern taken as
-    // received while the device initialises) gives the idle state with the
-    // call status free, anything else the failed state.
-    void DecideInitialState(unsigned char idle, unsigned char failed);
+    // received while the device initialises) gives the machine's idle state
+    // with the call status free, anything else its failed state.
+    void DecideInitialState();
 
     bool dialAfterSeizure = false;
     rozozi::kstring number;
 
 private:
+    KLogger& logger;
     KCASLineBits bits;
+    KCASReceivedLine received;
     KGlueEvents events;
     KStatusTable status;
 };

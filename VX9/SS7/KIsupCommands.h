@@ -15,3 +15,11 @@ enum KIsupCommand : int32_t {
     CM_END_OF_NUMBER = 22,
     CM_ISUP_RESET_CIRCUIT = 179,
 };
+
+// An alerting request's event information: CM_RINGBACK carries the
+// alerting, CM_PRE_CONNECT the in-band information available.
+enum KIsupAlerting : unsigned char { kIsupAlerting = 1, kIsupInbandInformation = 3 };
+
+// The "type" key of a CM_DISCONNECT: the release, or the response to the
+// far end's release.
+enum KIsupDisconnectType : int { kIsupRelease = 1, kIsupReleaseResponse = 2 };

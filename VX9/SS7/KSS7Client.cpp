@@ -13,34 +13,29 @@
 #include "VX9/Neighbours/KApiDeviceManager.h"
 #include "VX9/SS7/KIsupCommands.h"
 #include "VX9/VX9Remote/KVX9RLink.h"
-#include "ss7/config/Kss7.h"
+#include "ss7/config/KSs7Timers.h"
 
 using namespace vx9remote::api;
 using rozozi::kstring;
 
 namespace {
 
-constexpr unsigned char kInbandInformation = 3;
-
-// One key="value" pair, a blank before every pair but the first.
-void Pair(kstring& text, const char* key, const kstring& value) {
-    if (!text.empty())
-        text += " ";
-    text += key;
-    text += "=\"";
-    text += value;
-    text += "\"";
-}
-
-void Pair(kstring& text, const char* key, long value) {
-    Pair(text, key, kstring(std::to_string(value)));
+// The disconnect's type, then the ISUP parameter text where there is one.
+kstring ParamsOf(int type, const char* isupParam) {
+    kstring text;
+    if (type)
+        KSS7Manager::AddParam(text, "type", kstring(std::to_string(type)));
+    if (isupParam)
+        KSS7Manager::AddParam(text, "isup_param", kstring(isupParam));
+    return text;
 }
 
 kstring IsupOnly(const char* isupParam) {
-    kstring text;
-    if (isupParam)
-        Pair(text, "isup_param", kstring(isupParam));
-    return text;
+    return ParamsOf(0, isupParam);
+}
+
+void Trace(int dev, int chn, const kstring& line) {
+    KSS7Manager::Logger().LogChannel(klTrace, dev, chn, "%s", line.c_str());
 }
 
 // The link's flags are written from the connect thread, the session's event
@@ -138,66 +133,47 @@ void KSS7Client::Command(int dev, int chn, int code, const kstring& params) {
 
 void KSS7Client::SetupRequest(int dev, int chn, const KIsupIAMRequest& iam, const kstring&,
                               const char* isupParam) {
-    kstring text;
-    Pair(text, "dest_addr", iam.calledNumber);
-    Pair(text, "orig_addr", iam.callingNumber);
-    Pair(text, "isup_orig_category", iam.category);
-    Pair(text, "isup_orig_nature", iam.callingNature);
-    Pair(text, "isup_orig_presentation", iam.presentation);
-    Pair(text, "isup_orig_screening", iam.screening);
-    Pair(text, "isup_dest_nature", iam.calledNature);
-    if (isupParam)
-        Pair(text, "isup_param", kstring(isupParam));
-    Command(dev, chn, CM_MAKE_CALL, text);
-    Logger().LogChannel(klTrace, dev, chn, ">SetupRequest-NumberA[%s]-NumberB[%s]",
-                        iam.callingNumber.c_str(), iam.calledNumber.c_str());
+    Command(dev, chn, CM_MAKE_CALL, WriteMakeCall(iam, isupParam));
+    Trace(dev, chn, RequestLine::Setup(iam));
 }
 
 void KSS7Client::AlertingRequest(int dev, int chn, unsigned char eventInfo, const kstring&,
                                  const char* isupParam) {
-    Command(dev, chn, eventInfo == kInbandInformation ? CM_PRE_CONNECT : CM_RINGBACK,
+    Command(dev, chn, eventInfo == kIsupInbandInformation ? CM_PRE_CONNECT : CM_RINGBACK,
             IsupOnly(isupParam));
-    Logger().LogChannel(klTrace, dev, chn, ">AlertingRequest-Evt[%d]", eventInfo);
+    Trace(dev, chn, RequestLine::Alerting(eventInfo));
 }
 
 void KSS7Client::SetupResponse(int dev, int chn, const kstring&, const char* isupParam) {
     Command(dev, chn, CM_CONNECT, IsupOnly(isupParam));
-    Logger().LogChannel(klTrace, dev, chn, ">SetupResponse");
+    Trace(dev, chn, RequestLine::kSetupResponse);
 }
 
 void KSS7Client::ReleaseRequest(int dev, int chn, unsigned char cause, const kstring&,
                                 const char* isupParam) {
-    kstring text;
-    Pair(text, "type", 1);
-    if (isupParam)
-        Pair(text, "isup_param", kstring(isupParam));
-    Command(dev, chn, CM_DISCONNECT, text);
-    Logger().LogChannel(klTrace, dev, chn, ">ReleaseRequest-Cause[%03d]", cause);
+    Command(dev, chn, CM_DISCONNECT, ParamsOf(kIsupRelease, isupParam));
+    Trace(dev, chn, RequestLine::Release(cause));
 }
 
 void KSS7Client::ReleaseResponse(int dev, int chn, unsigned char cause, const kstring&,
                                  const char* isupParam) {
-    kstring text;
-    Pair(text, "type", 2);
-    if (isupParam)
-        Pair(text, "isup_param", kstring(isupParam));
-    Command(dev, chn, CM_DISCONNECT, text);
-    Logger().LogChannel(klTrace, dev, chn, ">ReleaseResponse-Cause[%03d]", cause);
+    Command(dev, chn, CM_DISCONNECT, ParamsOf(kIsupReleaseResponse, isupParam));
+    Trace(dev, chn, RequestLine::ReleaseResponse(cause));
 }
 
 void KSS7Client::BlockingRequest(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_LOCK_INCOMING, {});
-    Logger().LogChannel(klTrace, dev, chn, ">BlockingRequest");
+    Trace(dev, chn, RequestLine::kBlocking);
 }
 
 void KSS7Client::UnblockingRequest(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_UNLOCK_INCOMING, {});
-    Logger().LogChannel(klTrace, dev, chn, ">UnblockingRequest");
+    Trace(dev, chn, RequestLine::kUnblocking);
 }
 
 void KSS7Client::ResetCircuitRequest(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_ISUP_RESET_CIRCUIT, {});
-    Logger().LogChannel(klTrace, dev, chn, ">ResetCircuitRequest");
+    Trace(dev, chn, RequestLine::kReset);
 }
 
 void KSS7Client::CheckToneReport(int dev, int chn, bool present) {
@@ -207,20 +183,11 @@ void KSS7Client::CheckToneReport(int dev, int chn, bool present) {
 
 void KSS7Client::AddressCompResponse(int dev, int chn, const kstring&) {
     Command(dev, chn, CM_END_OF_NUMBER, {});
-    Logger().LogChannel(klTrace, dev, chn, ">AddressCompResponse");
+    Trace(dev, chn, RequestLine::kAddressComplete);
 }
 
-unsigned KSS7Client::WaitLimitMs(KIsupWait wait) {
-    const auto& defaults = config::KIsupTimers::Defaults;
-    switch (wait) {
-        case KIsupWait::AddressComplete:
-            return defaults[3];  // T7
-        case KIsupWait::Answer:
-            return defaults[5];  // T9
-        case KIsupWait::ReleaseComplete:
-            return defaults[1];  // T5
-    }
-    return 0;
+unsigned KSS7Client::IsupTimerMs(tagIsupTimer timer) {
+    return config::kIsupTimerTable[timer].def;
 }
 
 // ---- The server's side --------------------------------------------------------------------

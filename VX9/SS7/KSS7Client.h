@@ -45,12 +45,14 @@ public:
     // The server connects no test equipment to a client's channel, so no
     // report is expected; one is dropped with a Warning.
     void CheckToneReport(int dev, int chn, bool present) override;
-    // The ISUP timers run at the server: the channels wait their defaults.
-    unsigned WaitLimitMs(KIsupWait wait) override;
 
     int ReceiveEvent(int dev, int chn, VX9_EVENT& event) override;
     void ServerOut(int dev, int link) override;
     int Reconnect(int dev, int link) override;
+
+protected:
+    // The ISUP timers run at the server: the channels wait their defaults.
+    unsigned IsupTimerMs(tagIsupTimer timer) override;
 
 private:
     void Command(int dev, int chn, int code, const rozozi::kstring& params);

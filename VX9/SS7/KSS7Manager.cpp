@@ -130,6 +130,56 @@ void KSS7Manager::FinalizeRemote() {
     }
 }
 
+tagIsupTimer KSS7Manager::TimerOf(KIsupWait wait) {
+    switch (wait) {
+        case KIsupWait::AddressComplete:
+            return isupT7;
+        case KIsupWait::Answer:
+            return isupT9;
+        case KIsupWait::ReleaseComplete:
+            break;
+    }
+    return isupT5;
+}
+
+void KSS7Manager::AddParam(rozozi::kstring& text, const char* key, const rozozi::kstring& value) {
+    if (!text.empty())
+        text += " ";
+    text += key;
+    text += "=\"";
+    text += value;
+    text += "\"";
+}
+
+rozozi::kstring KSS7Manager::WriteMakeCall(const KIsupIAMRequest& iam, const char* isupParam) {
+    rozozi::kstring text;
+    const auto number = [](int32_t value) { return rozozi::kstring(std::to_string(value)); };
+    AddParam(text, "dest_addr", iam.calledNumber);
+    AddParam(text, "orig_addr", iam.callingNumber);
+    AddParam(text, "isup_orig_category", number(iam.category));
+    AddParam(text, "isup_orig_nature", number(iam.callingNature));
+    AddParam(text, "isup_orig_presentation", number(iam.presentation));
+    AddParam(text, "isup_orig_screening", number(iam.screening));
+    AddParam(text, "isup_dest_nature", number(iam.calledNature));
+    if (isupParam)
+        AddParam(text, "isup_param", rozozi::kstring(isupParam));
+    return text;
+}
+
+rozozi::kstring KSS7Manager::RequestLine::Setup(const KIsupIAMRequest& iam) {
+    return rozozi::fstring(">SetupRequest-NumberA[%s]-NumberB[%s]", iam.callingNumber.c_str(),
+                           iam.calledNumber.c_str());
+}
+rozozi::kstring KSS7Manager::RequestLine::Alerting(unsigned char eventInfo) {
+    return rozozi::fstring(">AlertingRequest-Evt[%d]", eventInfo);
+}
+rozozi::kstring KSS7Manager::RequestLine::Release(unsigned char cause) {
+    return rozozi::fstring(">ReleaseRequest-Cause[%03d]", cause);
+}
+rozozi::kstring KSS7Manager::RequestLine::ReleaseResponse(unsigned char cause) {
+    return rozozi::fstring(">ReleaseResponse-Cause[%03d]", cause);
+}
+
 bool KSS7Manager::IsLocal(const rozozi::kstring& address) {
     return address == "127.0.0.1" || address == "localhost";
 }

@@ -27,6 +27,7 @@
 #include "VX9/Neighbours/KApiServices.h"
 #include "VX9/SS7/KSS7BoardLinks.h"
 #include "VX9/SS7/KSS7CircuitControl.h"
+#include "ss7/config/KSs7Timers.h"
 
 class KDevice;
 
@@ -111,14 +112,41 @@ public:
     // device's list; 1 when the link has no device.
     int ChannelStatus(int dev, int chn, const unsigned char* status, unsigned count);
 
+    // Each wait is bounded by its ISUP timer, whose value the role knows.
+    unsigned WaitLimitMs(KIsupWait wait) final { return IsupTimerMs(TimerOf(wait)); }
+    static tagIsupTimer TimerOf(KIsupWait wait);
+
     // The new call of a CM_MAKE_CALL parameter text (the keys both roles
     // write), with its ISUP parameter text when asked for.
     static KIsupIAMRequest ReadMakeCall(const std::string& text, rozozi::kstring* isupParam);
+    // The same text written: the client's command, the server's new call
+    // event; the ISUP parameter text only where given.
+    static rozozi::kstring WriteMakeCall(const KIsupIAMRequest& iam, const char* isupParam);
+    // Appends key="value", a blank before every pair but the first.
+    static void AddParam(rozozi::kstring& text, const char* key, const rozozi::kstring& value);
+
+    // The trace line of a channel's request, written by the instance whose
+    // channel made it (the client, or the server for its own channels).
+    struct RequestLine {
+        static rozozi::kstring Setup(const KIsupIAMRequest& iam);
+        static rozozi::kstring Alerting(unsigned char eventInfo);
+        static rozozi::kstring Release(unsigned char cause);
+        static rozozi::kstring ReleaseResponse(unsigned char cause);
+        static constexpr const char* kAddressComplete = ">AddressCompResponse";
+        static constexpr const char* kSetupResponse = ">SetupResponse";
+        static constexpr const char* kBlocking = ">BlockingRequest";
+        static constexpr const char* kUnblocking = ">UnblockingRequest";
+        static constexpr const char* kReset = ">ResetCircuitRequest";
+    };
 
     // "localhost" and 127.0.0.1 both name this host.
     static bool IsLocal(const rozozi::kstring& address);
 
 protected:
+    // The value of an ISUP timer in ms: the server's configured one, the
+    // client's default (the timers run at its server).
+    virtual unsigned IsupTimerMs(tagIsupTimer timer) = 0;
+
     // No longer the process's manager: the first step of a role's
     // destructor, so that no channel reaches a manager being torn down.
     void Withdraw();

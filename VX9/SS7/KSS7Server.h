@@ -68,7 +68,6 @@ public:
     void UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) override;
     void ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) override;
     void CheckToneReport(int dev, int chn, bool present) override;
-    unsigned WaitLimitMs(KIsupWait wait) override;
 
     // True when the link does not match the configuration.
     bool CheckLink(int dev, int link, KSignaling signaling, const rozozi::kstring& addr);
@@ -127,6 +126,9 @@ public:
 
     SS7& Stack() const { return stack; }
     ISUPManager& Isup() const { return isup; }
+
+protected:
+    unsigned IsupTimerMs(tagIsupTimer timer) override;
 
 private:
     struct KQueued {

@@ -70,13 +70,11 @@ KIsupIAMRequest RequestOf(const ISUPMessage& message) {
     return iam;
 }
 
-rozozi::kstring NewCallText(const KIsupIAMRequest& iam) {
-    return rozozi::fstring(
-        "dest_addr=\"%s\" orig_addr=\"%s\" isup_orig_category=\"%d\" isup_orig_nature=\"%d\" "
-        "isup_orig_presentation=\"%d\" isup_orig_screening=\"%d\" isup_dest_nature=\"%d\"",
-        KISUPChannel::NumberFromLine(iam.calledNumber).c_str(),
-        KISUPChannel::NumberFromLine(iam.callingNumber).c_str(), iam.category, iam.callingNature,
-        iam.presentation, iam.screening, iam.calledNature);
+// The numbers as the channel's application writes them.
+rozozi::kstring NewCallText(KIsupIAMRequest iam) {
+    iam.calledNumber = KISUPChannel::NumberFromLine(iam.calledNumber);
+    iam.callingNumber = KISUPChannel::NumberFromLine(iam.callingNumber);
+    return KSS7Manager::WriteMakeCall(iam, nullptr);
 }
 
 bool IsTimeslot16(const ISUPCircuit& circuit) {
@@ -343,14 +341,6 @@ int KSS7Server::EventChannelStatus(SS7_DATA& data) {
     return 1;
 }
 
-unsigned KSS7Server::WaitLimitMs(KIsupWait wait) {
-    switch (wait) {
-        case KIsupWait::AddressComplete:
-            return isup.TimerValue(isupT7);
-        case KIsupWait::Answer:
-            return isup.TimerValue(isupT9);
-        case KIsupWait::ReleaseComplete:
-            return isup.TimerValue(isupT5);
-    }
-    return 0;
+unsigned KSS7Server::IsupTimerMs(tagIsupTimer timer) {
+    return isup.TimerValue(timer);
 }

@@ -24,9 +24,6 @@ namespace {
 
 constexpr unsigned char kNormalCallClearing = 16;
 
-constexpr unsigned char kAlerting = 1;
-constexpr unsigned char kInbandInformation = 3;
-
 std::unique_ptr<ISUPCauseInd> Cause(unsigned char value) {
     auto cause = std::make_unique<ISUPCauseInd>();
     cause->location = 0;  // user
@@ -106,9 +103,7 @@ void KSS7Server::Request(int dev, int chn, const rozozi::kstring& addr, SS7Messa
 
 void KSS7Server::SetupRequest(int dev, int chn, const KIsupIAMRequest& iam,
                               const rozozi::kstring& addr, const char* isupParam) {
-    const rozozi::kstring line = rozozi::fstring(">SetupRequest-NumberA[%s]-NumberB[%s]",
-                                                 iam.callingNumber.c_str(),
-                                                 iam.calledNumber.c_str());
+    const rozozi::kstring line = RequestLine::Setup(iam);
     Request(dev, chn, addr, SS7Message::IAM, isupParam, line, [&](ISUPMessage& m) {
         auto connection = std::make_unique<ISUPNatureOfConnectionInd>();
         connection->echoControlDevice = 1;  // included
@@ -139,14 +134,14 @@ void KSS7Server::SetupRequest(int dev, int chn, const KIsupIAMRequest& iam,
 }
 
 void KSS7Server::AddressCompResponse(int dev, int chn, const rozozi::kstring& addr) {
-    Request(dev, chn, addr, SS7Message::ACM, nullptr, ">AddressCompResponse",
+    Request(dev, chn, addr, SS7Message::ACM, nullptr, RequestLine::kAddressComplete,
             [](ISUPMessage& m) { m.AddParameter(std::make_unique<ISUPBackwardCallInd>()); });
 }
 
 void KSS7Server::AlertingRequest(int dev, int chn, unsigned char eventInfo,
                                  const rozozi::kstring& addr, const char* isupParam) {
-    Request(dev, chn, addr, SS7Message::CPG, isupParam,
-            rozozi::fstring(">AlertingRequest-Evt[%d]", eventInfo), [&](ISUPMessage& m) {
+    Request(dev, chn, addr, SS7Message::CPG, isupParam, RequestLine::Alerting(eventInfo),
+            [&](ISUPMessage& m) {
                 auto event = std::make_unique<ISUPEventInf>();
                 event->eventIndicator = eventInfo;
                 event->presentationRestricted = 0;
@@ -156,36 +151,36 @@ void KSS7Server::AlertingRequest(int dev, int chn, unsigned char eventInfo,
 
 void KSS7Server::SetupResponse(int dev, int chn, const rozozi::kstring& addr,
                                const char* isupParam) {
-    Request(dev, chn, addr, SS7Message::ANM, isupParam, ">SetupResponse", [](ISUPMessage&) {});
+    Request(dev, chn, addr, SS7Message::ANM, isupParam, RequestLine::kSetupResponse,
+            [](ISUPMessage&) {});
 }
 
-void KSS7Server::ReleaseRequest(int dev, int chn, unsigned char cause,
-                                const rozozi::kstring& addr, const char* isupParam) {
-    Request(dev, chn, addr, SS7Message::REL, isupParam,
-            rozozi::fstring(">ReleaseRequest-Cause[%03d]", cause),
+void KSS7Server::ReleaseRequest(int dev, int chn, unsigned char cause, const rozozi::kstring& addr,
+                                const char* isupParam) {
+    Request(dev, chn, addr, SS7Message::REL, isupParam, RequestLine::Release(cause),
             [&](ISUPMessage& m) { m.AddParameter(Cause(cause)); });
 }
 
-void KSS7Server::ReleaseResponse(int dev, int chn, unsigned char cause,
-                                 const rozozi::kstring& addr, const char* isupParam) {
-    Request(dev, chn, addr, SS7Message::RLC, isupParam,
-            rozozi::fstring(">ReleaseResponse-Cause[%03d]", cause), [&](ISUPMessage& m) {
+void KSS7Server::ReleaseResponse(int dev, int chn, unsigned char cause, const rozozi::kstring& addr,
+                                 const char* isupParam) {
+    Request(dev, chn, addr, SS7Message::RLC, isupParam, RequestLine::ReleaseResponse(cause),
+            [&](ISUPMessage& m) {
                 if (cause != 0)
                     m.AddParameter(Cause(cause));
             });
 }
 
 void KSS7Server::BlockingRequest(int dev, int chn, const rozozi::kstring& addr) {
-    Request(dev, chn, addr, SS7Message::BLO, nullptr, ">BlockingRequest", [](ISUPMessage&) {});
+    Request(dev, chn, addr, SS7Message::BLO, nullptr, RequestLine::kBlocking, [](ISUPMessage&) {});
 }
 
 void KSS7Server::UnblockingRequest(int dev, int chn, const rozozi::kstring& addr) {
-    Request(dev, chn, addr, SS7Message::UBL, nullptr, ">UnblockingRequest", [](ISUPMessage&) {});
+    Request(dev, chn, addr, SS7Message::UBL, nullptr, RequestLine::kUnblocking,
+            [](ISUPMessage&) {});
 }
 
 void KSS7Server::ResetCircuitRequest(int dev, int chn, const rozozi::kstring& addr) {
-    Request(dev, chn, addr, SS7Message::RSC, nullptr, ">ResetCircuitRequest",
-            [](ISUPMessage&) {});
+    Request(dev, chn, addr, SS7Message::RSC, nullptr, RequestLine::kReset, [](ISUPMessage&) {});
 }
 
 void KSS7Server::CheckToneReport(int dev, int chn, bool present) {
@@ -255,9 +250,9 @@ int KSS7Server::ReceiveCommand(int dev, int chn, const rozozi::kstring& addr,
         case CM_DISCONNECT: {
             const KSingleParam param = single("isup_param");
             const auto type = Number(single("type").Value());
-            if (type == 1)
+            if (type == kIsupRelease)
                 ReleaseRequest(dev, chn, kNormalCallClearing, addr, IsupParam(param));
-            else if (type == 2)
+            else if (type == kIsupReleaseResponse)
                 ReleaseResponse(dev, chn, 0, addr, IsupParam(param));
             break;
         }
@@ -265,10 +260,11 @@ int KSS7Server::ReceiveCommand(int dev, int chn, const rozozi::kstring& addr,
             SetupResponse(dev, chn, addr, IsupParam(single("isup_param")));
             break;
         case CM_PRE_CONNECT:
-            AlertingRequest(dev, chn, kInbandInformation, addr, IsupParam(single("isup_param")));
+            AlertingRequest(dev, chn, kIsupInbandInformation, addr,
+                            IsupParam(single("isup_param")));
             break;
         case CM_RINGBACK:
-            AlertingRequest(dev, chn, kAlerting, addr, IsupParam(single("isup_param")));
+            AlertingRequest(dev, chn, kIsupAlerting, addr, IsupParam(single("isup_param")));
             break;
         case CM_MAKE_CALL: {
             rozozi::kstring isupParam;

@@ -244,6 +244,32 @@ TEST_F(KCASVariants, EL7) {
     });
 }
 
+// The start decides by the line it finds: one that is not idle leaves the
+// channel in its variant's failed state, whatever state the line had put
+// it in before.
+TEST_F(KCASVariants, AStartOnALineThatIsNotIdleFailsTheChannel) {
+    const struct {
+        KSignaling signaling;
+        const char* busy;  // a pattern other than the idle one
+        const char* idle;  // the variant's idle state
+    } cases[] = {
+        {ksigE1LC, "rx 0101", "Idle"},
+        {ksigCASEL7, "rx 0100", "OnHook"},
+        {ksigLineSide, "rx 0001", "OnHook"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.idle + std::string(" ") + c.busy);
+        Start(c.signaling, {"start", {}});
+        EXPECT_STREQ(Channel().GetStateName(), c.idle);
+        EXPECT_EQ(Channel().GetCurrentCallStatus(), kcsFree);
+        Run(c.busy);
+        Channel().StartUp();
+        EXPECT_STREQ(Channel().GetStateName(), "Fail");
+        EXPECT_EQ(Channel().GetCurrentCallStatus(), kcsFail);
+        Settle();
+    }
+}
+
 TEST_F(KCASVariants, LineSide) {
     // A ring: AB 00 for a second, then 01 (each settles after the long
     // pulse time, 300 ms).

@@ -1,11 +1,12 @@
 // The SS7 server on a stack loaded from ss7.yaml text: the boards' links
 // register with it, its circuit lookups follow the channel numbering, and
 // the channels' requests and the remote clients' commands leave as ISUP
-// messages (read back from the stack's dissected message log).
+// messages (the octets ISUP hands to level 3).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,11 @@ protected:
         rozozi::KReaderMutex reader(stack.Lock());
         return server->GetCircuit(100, chn, "")->GetCic();
     }
+    // The circuit of a channel of the board's links.
+    uint32_t IdOf(int chn) {
+        rozozi::KReaderMutex reader(stack.Lock());
+        return server->GetCircuit(100, chn, "")->GetId();
+    }
 
     KSs7Device board{100, 2};
     KSs7Device monitor{101, 1};
@@ -185,28 +191,22 @@ TEST_F(KSS7ServerTest, ChannelsMapToTheCircuitsOfTheirLinkAroundTimeslot16) {
 TEST_F(KSS7ServerTest, AMakeCallWithoutCategorySendsCategory10AndNature3) {
     server->AddLink(&board, 0, ksigISUP);
     ASSERT_EQ(Command(13, "dest_addr=\"1234\" orig_addr=\"5678\"", 15), 0);
-    const std::string iam = Sent("IAM");
-    ASSERT_FALSE(iam.empty());
-    EXPECT_NE(iam.find("cic=0011 -> IAM"), std::string::npos) << iam;  // BaseCIC + 16
-    EXPECT_NE(iam.find("Calling party category:0A"), std::string::npos) << iam;
-    // Nature of address 3, numbering plan 1 (ISDN) for both numbers.
-    EXPECT_NE(iam.find("Called party number:03 10 21 43 (1234)"), std::string::npos) << iam;
-    EXPECT_NE(iam.find("Calling party number:03 10 65 87 (5678)"), std::string::npos) << iam;
+    // CIC 17 (BaseCIC + 16); echo control device included, category 0A,
+    // speech; nature of address 3 and numbering plan 1 (ISDN) for both
+    // numbers, the calling one in the optional part.
+    EXPECT_EQ(SentHex(SS7Message::IAM, IdOf(15)),
+              "11 00 01 10 00 00 0A 00 02 06 04 03 10 21 43 0A 04 03 10 65 87 00");
     EXPECT_EQ(ServerLines(">SetupRequest-NumberA[5678]-NumberB[1234]"), 1);
     // type="1": REL with normal call clearing (16).
     ASSERT_EQ(Command(5, "type=\"1\"", 15), 0);
-    const std::string rel = Sent("REL");
-    EXPECT_NE(rel.find("cic=0011 -> REL"), std::string::npos) << rel;
-    EXPECT_NE(rel.find("Cause indicators:80 90"), std::string::npos) << rel;
+    EXPECT_EQ(SentHex(SS7Message::REL, IdOf(15)), "11 00 0C 02 00 02 80 90");
 }
 
 TEST_F(KSS7ServerTest, AnEmptyCallingNumberLeavesItOutOfTheIam) {
     server->AddLink(&board, 0, ksigISUP);
     ASSERT_EQ(Command(13, "dest_addr=\"99\" orig_addr=\"\" isup_orig_category=\"12\""), 0);
-    const std::string iam = Sent("IAM");
-    ASSERT_FALSE(iam.empty());
-    EXPECT_EQ(iam.find("Calling party number"), std::string::npos) << iam;
-    EXPECT_NE(iam.find("Calling party category:0C"), std::string::npos) << iam;
+    // Category 0C, and no optional part: no calling party number.
+    EXPECT_EQ(SentHex(SS7Message::IAM, IdOf(0)), "01 00 01 10 00 00 0C 00 02 00 03 03 10 99");
 }
 
 TEST_F(KSS7ServerTest, RemoteCommandsBecomeTheirMessagesOrNothing) {
@@ -219,25 +219,28 @@ TEST_F(KSS7ServerTest, RemoteCommandsBecomeTheirMessagesOrNothing) {
     const struct {
         int code;
         const char* params;
-        const char* sent;  // null: nothing goes out
+        std::optional<SS7Message> sent;  // none: nothing goes out
     } cases[] = {
-        {5, "type=\"3\"", nullptr},
-        {5, "cause=\"16\"", nullptr},
-        {5, "type=\"x\"", nullptr},
-        {16, "", "BLO"},
-        {17, "", "UBL"},
-        {179, "", "RSC"},
-        {18, "", nullptr},
+        // clang-format off
+        {5, "type=\"3\"", std::nullopt},
+        {5, "cause=\"16\"", std::nullopt},
+        {5, "type=\"x\"", std::nullopt},
+        {16, "", SS7Message::BLO},
+        {17, "", SS7Message::UBL},
+        {179, "", SS7Message::RSC},
+        {18, "", std::nullopt},
+        // clang-format on
     };
     int chn = 1;
     for (const auto& c : cases) {
-        const int before = Lines("-> ");
+        const size_t before = manager.Transfers().size();
         EXPECT_EQ(Command(c.code, c.params, chn), 0) << c.code;
         if (c.sent) {
-            const std::string line = rozozi::fstring("cic=%04X -> %s", chn + 1, c.sent).c_str();
-            EXPECT_EQ(Lines(line), 1) << line;
+            // The only message sent, for the channel's circuit.
+            EXPECT_EQ(Transfers(*c.sent, IdOf(chn)), 1) << c.code;
+            EXPECT_EQ(manager.Transfers().size(), before + 1) << c.code;
         } else {
-            EXPECT_EQ(Lines("-> "), before) << c.code << " " << c.params;
+            EXPECT_EQ(manager.Transfers().size(), before) << c.code << " " << c.params;
         }
         ++chn;
     }
@@ -297,8 +300,8 @@ TEST_F(KSS7ServerTest, ALinkThatComesUpStartsLevel2AndOneThatGoesDownBlocksItsGr
     server->LinkDeactivateInd(100, 0, "");
     Flush();
     EXPECT_EQ(server->GetLink(100, 0).state, KSS7Link::kDeactivated);
-    const std::string cgb = Sent("CGB");
-    EXPECT_NE(cgb.find("Circuit group supervision msg type:01"), std::string::npos) << cgb;
+    // Hardware failure oriented (type indicator 01), for the whole group.
+    EXPECT_EQ(SentHex(SS7Message::CGB, IdOf(0)), "01 00 18 01 02 00 05 1E FF FF FF 7F");
     {
         rozozi::KReaderMutex reader(stack.Lock());
         EXPECT_FALSE(Group("G1").linkActivated);
@@ -306,7 +309,7 @@ TEST_F(KSS7ServerTest, ALinkThatComesUpStartsLevel2AndOneThatGoesDownBlocksItsGr
     server->LinkActivateInd(100, 0, "");
     Flush();
     EXPECT_EQ(server->GetLink(100, 0).state, KSS7Link::kActivated);
-    EXPECT_NE(Sent("CGU").find("Circuit group supervision msg type:01"), std::string::npos);
+    EXPECT_EQ(SentHex(SS7Message::CGU, IdOf(0)), "01 00 19 01 02 00 05 1E FF 7F FF 7F");
 }
 
 TEST_F(KSS7ServerTest, TheStartRefusesLinksAndGroupsTheConfigurationDoesNotFit) {

@@ -92,6 +92,7 @@ TEST_F(KSS7ClientTest, RequestsTravelAsCommandsWithTheirKeys) {
         std::function<void()> request;
         uint16_t code;
         std::string text;
+        std::string line;  // the request's trace
     };
     KIsupIAMRequest iam;
     iam.calledNumber = "1234";
@@ -99,24 +100,47 @@ TEST_F(KSS7ClientTest, RequestsTravelAsCommandsWithTheirKeys) {
     const std::vector<Case> cases = {
         {[&] { client->SetupRequest(100, 31, iam, "", nullptr); }, 13,
          "dest_addr=\"1234\" orig_addr=\"5678\" isup_orig_category=\"10\" isup_orig_nature=\"3\" "
-         "isup_orig_presentation=\"0\" isup_orig_screening=\"0\" isup_dest_nature=\"3\""},
-        {[&] { client->ReleaseRequest(100, 31, 16, "", "p"); }, 5, "type=\"1\" isup_param=\"p\""},
-        {[&] { client->ReleaseRequest(100, 31, 16, "", nullptr); }, 5, "type=\"1\""},
-        {[&] { client->ReleaseResponse(100, 31, 0, "", nullptr); }, 5, "type=\"2\""},
-        {[&] { client->AlertingRequest(100, 31, 3, "", nullptr); }, 7, ""},
-        {[&] { client->AlertingRequest(100, 31, 1, "", nullptr); }, 14, ""},
-        {[&] { client->SetupResponse(100, 31, "", "x"); }, 6, "isup_param=\"x\""},
-        {[&] { client->ResetCircuitRequest(100, 31, ""); }, 179, ""},
+         "isup_orig_presentation=\"0\" isup_orig_screening=\"0\" isup_dest_nature=\"3\"",
+         ">SetupRequest-NumberA[5678]-NumberB[1234]"},
+        {[&] { client->ReleaseRequest(100, 31, 16, "", "p"); }, 5, "type=\"1\" isup_param=\"p\"",
+         ">ReleaseRequest-Cause[016]"},
+        {[&] { client->ReleaseRequest(100, 31, 16, "", nullptr); }, 5, "type=\"1\"",
+         ">ReleaseRequest-Cause[016]"},
+        {[&] { client->ReleaseResponse(100, 31, 0, "", nullptr); }, 5, "type=\"2\"",
+         ">ReleaseResponse-Cause[000]"},
+        {[&] { client->AlertingRequest(100, 31, 3, "", nullptr); }, 7, "",
+         ">AlertingRequest-Evt[3]"},
+        {[&] { client->AlertingRequest(100, 31, 1, "", nullptr); }, 14, "",
+         ">AlertingRequest-Evt[1]"},
+        {[&] { client->SetupResponse(100, 31, "", "x"); }, 6, "isup_param=\"x\"", ">SetupResponse"},
+        {[&] { client->ResetCircuitRequest(100, 31, ""); }, 179, "", ">ResetCircuitRequest"},
     };
     for (const Case& c : cases) {
         link1->sent.clear();
+        const size_t traced = rozozi::test::LinesWith("ss7_vx9", c.line);
         c.request();
         ASSERT_EQ(link1->sent.size(), 1u) << c.code;
         EXPECT_EQ(link1->sent[0].code, c.code);
         EXPECT_EQ(link1->sent[0].id, 31u);
         EXPECT_EQ(ParamText(link1->sent[0]), c.text) << c.code;
+        EXPECT_EQ(rozozi::test::LinesWith("ss7_vx9", c.line), traced + 1) << c.line;
     }
     EXPECT_TRUE(link0->sent.empty());
+}
+
+// The ISUP timers run at the server: a channel of the client waits each
+// answer for its timer's default.
+TEST_F(KSS7ClientTest, AChannelWaitsForTheDefaultOfEachAnswersTimer) {
+    const struct {
+        KIsupWait wait;
+        unsigned ms;
+    } cases[] = {
+        {KIsupWait::AddressComplete, 25000},   // T7
+        {KIsupWait::Answer, 120000},           // T9
+        {KIsupWait::ReleaseComplete, 600000},  // T5
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(client->WaitLimitMs(c.wait), c.ms) << int(c.wait);
 }
 
 TEST_F(KSS7ClientTest, TheServersReturnEnablesTheLinkThenRepeatsTheBoardsState) {

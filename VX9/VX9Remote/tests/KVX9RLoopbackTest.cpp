@@ -92,8 +92,14 @@ TEST_F(KVX9RLoopback, TheLinkIsEnabledAndTrafficCrossesBothWays) {
     iam.calledNumber = "1234";
     iam.callingNumber = "5678";
     client->SetupRequest(100, 6, iam, "", nullptr);
-    ASSERT_TRUE(Drive([&] { return !Sent("IAM").empty(); }));
-    EXPECT_NE(Sent("IAM").find("Called party number:03 10 21 43 (1234)"), std::string::npos);
+    uint32_t circuit = 0;
+    {
+        rozozi::KReaderMutex reader(stack.Lock());
+        circuit = Group("G1").GetCircuit(7)->GetId();  // timeslot 7
+    }
+    ASSERT_TRUE(Drive([&] { return Transfers(SS7Message::IAM) > 0; }));
+    EXPECT_EQ(SentHex(SS7Message::IAM, circuit),
+              "07 00 01 10 00 00 0A 00 02 06 04 03 10 21 43 0A 04 03 10 65 87 00");
 }
 
 TEST_F(KVX9RLoopback, AfterTheServersLossTheLinkIsEnabledBeforeItsStateIsRepeated) {
