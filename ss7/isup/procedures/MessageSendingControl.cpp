@@ -97,6 +97,21 @@ constexpr IndicationRow kIndications[] = {
     {I::Unblocking, T::UBL, T::CGU, true},
 };
 
+// The recheck's notices share numbers with indications of other meanings;
+// none of those numbers may come to deliver something.
+constexpr bool DeliversNothing(IsupRecheckIndication notice) {
+    for (const IndicationRow& row : kIndications)
+        if (IsupCode(row.code) == IsupCode(notice))
+            return false;
+    return true;
+}
+static_assert([] {
+    for (const auto& notice : kIsupRecheckIndicationNames)
+        if (!DeliversNothing(notice.code))
+            return false;
+    return true;
+}());
+
 template <class Row, size_t N>
 const Row* Find(const Row (&rows)[N], int code) {
     for (const Row& row : rows)
