@@ -1,9 +1,11 @@
 #include "ss7/isup/procedures/MessageSendingControl.h"
 
 #include <memory>
+#include <optional>
 
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/TxProtocolMsg.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
@@ -173,11 +175,16 @@ void MessageSendingControl::Send(int code, ISUPCircuit* circuit) {
     const ISUPMessage* current = circuit->GetCurrentMessage();
     if (current && current->GetType() == row->type) {
         // Too long for one signal unit, it goes in two: the message, then
-        // at once the segment that it announces.
+        // at once the segment that it announces. The check's own encoding
+        // goes out when it is the message as sent.
         CallProcessingControl* cpc = circuit->GetCPC();
+        std::optional<TxProtocolMsg> encoded;
         if (cpc)
-            cpc->SegmentMessage();
-        circuit->TransmitMessage(current);
+            encoded = cpc->SegmentMessage();
+        if (encoded)
+            circuit->TransmitEncoded(*encoded);
+        else
+            circuit->TransmitMessage(current);
         if (cpc && cpc->segmentMessage)
             Send(kSendSegment, circuit);
         return;
