@@ -22,6 +22,7 @@ class CallProcessingControl;
 class CircuitSupervisionControl;
 class ISUPCircuitGroup;
 class ISUPMessage;
+class TxProtocolMsg;
 class Isup;
 class RxProtocolMsg;
 
@@ -70,6 +71,9 @@ public:
     // false for no message or a type without an encoder. The caller keeps
     // the message.
     bool TransmitMessage(const ISUPMessage* message);
+    // Hands a message already encoded for this circuit to the ISUP manager
+    // for level 3; false when the circuit has no group.
+    bool TransmitEncoded(const TxProtocolMsg& tx);
     // Queues a REL with that cause to ISUP, as a request of the application
     // side.
     void SendREL(uint8_t cause);

@@ -329,26 +329,41 @@ bool Segmentable(SS7Message type) {
     }
 }
 
-}  // namespace
-
-unsigned CallProcessingControl::GetSIF(const ISUPMessage& message) {
+// A call message encoded without the bound of one signal unit; empty for
+// another type and for a message that cannot be encoded (refused, and
+// reported, when it is sent).
+std::optional<TxProtocolMsg> Measured(const ISUPMessage& message) {
     if (!Segmentable(message.GetType()))
-        return 0;
+        return std::nullopt;
     TxProtocolMsg tx = TxProtocolMsg::Measuring();
     try {
         message.Encode(tx);
     } catch (const KBaseException&) {
-        return 0;  // refused, and reported, when it is sent
+        return std::nullopt;
     }
+    return tx;
+}
+
+unsigned SifOf(const TxProtocolMsg& tx) {
     return ISUPRoutingLabel::kOctets + tx.SifLength();
 }
 
-void CallProcessingControl::SegmentMessage() {
+}  // namespace
+
+unsigned CallProcessingControl::GetSIF(const ISUPMessage& message) {
+    const std::optional<TxProtocolMsg> tx = Measured(message);
+    return tx ? SifOf(*tx) : 0;
+}
+
+std::optional<TxProtocolMsg> CallProcessingControl::SegmentMessage() {
     constexpr unsigned kLongest = TxProtocolMsg::kLongestSif;
     segmentMessage.reset();
     ISUPMessage* current = circuit.GetCurrentMessage();
-    if (!current || GetSIF(*current) <= kLongest)
-        return;
+    if (!current)
+        return std::nullopt;
+    std::optional<TxProtocolMsg> encoded = Measured(*current);
+    if (!encoded || SifOf(*encoded) <= kLongest)
+        return encoded;
     // The announcement first: the octets it may add count when deciding
     // what must move.
     if (current->GetType() == SS7Message::IAM)
@@ -357,14 +372,18 @@ void CallProcessingControl::SegmentMessage() {
         AnnounceSegment<ISUPOptionalBackwardCallInd>(*current);
     auto userToUser = TakeOut<ISUPUserToUserInf>(*current);
     std::unique_ptr<ISUPAccessTransport> accessTransport;
-    if (GetSIF(*current) > kLongest)
+    encoded = Measured(*current);
+    if (encoded && SifOf(*encoded) > kLongest) {
         accessTransport = TakeOut<ISUPAccessTransport>(*current);
+        encoded.reset();
+    }
     segmentMessage = std::make_unique<ISUPMessage>(SS7Message::SGM, circuit);
     segmentMessage->AddParameter(std::move(userToUser));
     segmentMessage->AddParameter(std::move(accessTransport));
     segmentMessage->AddParameter(std::make_unique<ISUPEndOfOptionalParametersInd>());
     if (GetSIF(*segmentMessage) > kLongest)
         segmentMessage->RemoveParameter(SS7Parameter::UserToUserInformation);
+    return encoded;
 }
 
 void CallProcessingControl::SaveTheReceivedPrimitive() {

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
+#include "ss7/isup/TxProtocolMsg.h"
 #include "ss7/isup/procedures/Isup.h"
 #include "ss7/isup/procedures/KIsupCodes.h"
 #include "ss7/isup/procedures/KStateGuard.h"
@@ -193,7 +195,11 @@ public:
     // too long for one signal unit, its user-to-user information and then,
     // if still needed, its access transport move into a new segmentMessage,
     // and the message announces the segment. Drops the previous one first.
-    void SegmentMessage();
+    // The check encodes the message; those very octets are answered when
+    // they are what goes on the wire, so that the message is not encoded
+    // a second time to be sent. Empty when the message is no call message,
+    // cannot be encoded, or changed after its last encoding.
+    std::optional<TxProtocolMsg> SegmentMessage();
 
     // The segmentation message prepared for sending (SendSegment), if any.
     std::unique_ptr<ISUPMessage> segmentMessage;

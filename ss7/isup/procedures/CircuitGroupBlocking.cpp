@@ -12,8 +12,7 @@ const char* const kSendingStates[] = {"Idle", "Wait For CGBA", "Wait For CGUA"};
 const char* const kReceptionStates[] = {"Idle", "Wait For Blocking Resp.",
                                         "Wait For Unblocking Resp."};
 
-// Request codes.
-constexpr int kCGB = 10, kCGBA = 11, kCGU = 12, kCGUA = 13;
+using R = IsupRequest;
 // Origins.
 constexpr IsupOrigin kHardwareGroupSending = IsupOrigin::HardwareGroupSending,
                      kHardwareGroupReception = IsupOrigin::HardwareGroupReception,
@@ -83,8 +82,8 @@ void KGroupSending::Restore() {
         Circuit().SetCurrentMessage(std::make_unique<ISUPMessage>(*savedMessage));
 }
 
-bool KGroupSending::Repeat(const char* event, State waiting, int request, tagIsupTimer restart,
-                           tagIsupTimer stop) {
+bool KGroupSending::Repeat(const char* event, State waiting, IsupRequest request,
+                           tagIsupTimer restart, tagIsupTimer stop) {
     if (!Received(event, {waiting}))
         return false;
     if (stop == restart && GetIsup().ExpiresWithLongTimer(restart))
@@ -122,16 +121,16 @@ void KGroupSending::UnexpectedAck(bool blocking) {
 }
 
 void KGroupSending::T18Expired() {
-    Repeat("T18Expired", WaitForCGBA, kCGB, isupT18, isupT18);
+    Repeat("T18Expired", WaitForCGBA, R::CGB, isupT18, isupT18);
 }
 void KGroupSending::T19Expired() {
-    Repeat("T19Expired", WaitForCGBA, kCGB, isupT19, isupT18);
+    Repeat("T19Expired", WaitForCGBA, R::CGB, isupT19, isupT18);
 }
 void KGroupSending::T20Expired() {
-    Repeat("T20Expired", WaitForCGUA, kCGU, isupT20, isupT20);
+    Repeat("T20Expired", WaitForCGUA, R::CGU, isupT20, isupT20);
 }
 void KGroupSending::T21Expired() {
-    Repeat("T21Expired", WaitForCGUA, kCGU, isupT21, isupT20);
+    Repeat("T21Expired", WaitForCGUA, R::CGU, isupT21, isupT20);
 }
 
 void KGroupSending::Reset() {
@@ -164,7 +163,7 @@ void MaintenanceGroupBlockingUnblockingSending::BlockingReq() {
         return;
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(true))
         circuit->GetCSC()->bls.Blocking(kMaintenanceGroupSending);
-    Request(kCGB);
+    Request(R::CGB);
     SaveMessage();
     GetIsup().StartTimer(isupT18);
     GetIsup().StartTimer(isupT19);
@@ -174,7 +173,7 @@ void MaintenanceGroupBlockingUnblockingSending::BlockingReq() {
 void MaintenanceGroupBlockingUnblockingSending::UnblockingReq() {
     if (!Received(kMgbsUnblockingReq))
         return;
-    Request(kCGU);
+    Request(R::CGU);
     SaveMessage();
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(true))
         circuit->GetCSC()->bls.Unblocking(kMaintenanceGroupSending);
@@ -218,7 +217,7 @@ void HardwareFailureGroupBlockingUnblockingSending::StopAll() const {
 void HardwareFailureGroupBlockingUnblockingSending::BlockingReq() {
     Received(kHgbsBlockingReq);
     StopAll();
-    Request(kCGB);
+    Request(R::CGB);
     SaveMessage();
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(true)) {
         circuit->GetCSC()->hlb.Blocking();
@@ -232,7 +231,7 @@ void HardwareFailureGroupBlockingUnblockingSending::BlockingReq() {
 void HardwareFailureGroupBlockingUnblockingSending::UnblockingReq() {
     Received(kHgbsUnblockingReq);
     StopAll();
-    Request(kCGU);
+    Request(R::CGU);
     SaveMessage();
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(true))
         circuit->GetCSC()->hlb.Unblocking(kHardwareGroupSending);
@@ -242,12 +241,11 @@ void HardwareFailureGroupBlockingUnblockingSending::UnblockingReq() {
 }
 
 bool HardwareFailureGroupBlockingUnblockingSending::AcknowledgedAsAsked(bool blocking) const {
-    const int compared = owner->CompareStatusBits(IsupCode(kHardwareGroupSending));
+    const int compared = owner->CompareStatusBits(kHardwareGroupSending);
     if (compared != 1)
         return compared == 0;
     // Additional circuits count only when their local blocking agrees.
-    for (ISUPCircuit* circuit :
-         owner->AdditionalCircuitsFromStatus(IsupCode(kHardwareGroupSending)))
+    for (ISUPCircuit* circuit : owner->AdditionalCircuitsFromStatus(kHardwareGroupSending))
         if (circuit->GetCSC()->IsLocallyBlocked() != blocking)
             return false;
     return true;
@@ -280,7 +278,7 @@ void HardwareFailureGroupBlockingUnblockingSending::CGUA() {
 void HardwareFailureGroupBlockingUnblockingSending::Blocking() {
     if (!Received(kHgbsBlocking))
         return;
-    Request(kCGB);
+    Request(R::CGB);
     SaveMessage();
     GetIsup().StartTimer(isupT18);
     GetIsup().StartTimer(isupT19);
@@ -326,7 +324,7 @@ void KGroupReception::CGU() {
 void KGroupReception::BlockingResp() {
     if (!Received(kGrBlockingResp))
         return;
-    Request(kCGBA);
+    Request(R::CGBA);
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(true)) {
         CircuitSupervisionControl& csc = *circuit->GetCSC();
         hardware ? csc.hrb.Blocking() : csc.blr.Blocking(kGroupBlockingReceived);
@@ -343,7 +341,7 @@ void KGroupReception::UnblockingResp() {
         hardware ? csc.hrb.Unblocking(kHardwareGroupReception)
                  : csc.blr.Unblocking(kGroupBlockingReceived);
     }
-    Request(kCGUA);
+    Request(R::CGUA);
     SetState(Idle);
     owner->SendGroupUnblockingToCC(hardware ? kHardware : kMaintenance);
 }

@@ -41,7 +41,7 @@ protected:
     virtual void UnblockMarked() = 0;
     // The saved message, when there is one, becomes the current message.
     void Restore();
-    bool Repeat(const char* event, State waiting, int request, tagIsupTimer restart,
+    bool Repeat(const char* event, State waiting, IsupRequest request, tagIsupTimer restart,
                 tagIsupTimer stop);
     // An acknowledgement with more than 32 status bits set is dropped.
     bool TooManyBits();

@@ -16,8 +16,7 @@ namespace {
 const char* const kCqsStates[] = {"Idle", "Wait For CQR"};
 const char* const kCqrStates[] = {"Idle", "Wait For Query Resp."};
 
-// Request codes.
-constexpr int kCQM = 21, kCQR = 22, kREL = 34;
+using R = IsupRequest;
 constexpr unsigned kMostRange = 31;
 constexpr uint8_t kHardware = 1;
 // Circuit state indicator (Q.763 3.14).
@@ -95,7 +94,7 @@ void CircuitGroupQueryReception::QueryResp() {
     if (!cqr || !cqr->Get<ISUPRangeAndStatus>() || !cqr->Get<ISUPCircuitStateInd>())
         return;
     EditCircuitGroupQueryResponse();
-    Request(kCQR);
+    Request(R::CQR);
     SetState(Idle);
 }
 
@@ -131,7 +130,7 @@ CircuitGroupQuerySending::CircuitGroupQuerySending(CircuitSupervisionControl& ow
 void CircuitGroupQuerySending::QueryReq() {
     if (!Received(kCqsQueryReq))
         return;
-    Request(kCQM);
+    Request(R::CQM);
     GetIsup().StartTimer(isupT28);
     SetState(WaitForCQR);
 }
@@ -195,7 +194,8 @@ void CircuitGroupQuerySending::CheckCircuitGroupQueryResponse() {
         uint8_t byte = 0;
         if (c == ISUPCircuit::kNoCall && d != ISUPCircuit::kNoCall) {
             circuit->Clean();
-            Circuit().GetGroup()->Manager().GetSPRC().MSDC().CallControlMessage(kREL, circuit);
+            Circuit().GetGroup()->Manager().GetSPRC().MSDC().CallControlMessage(IsupCode(R::REL),
+                                                                                circuit);
         } else if (c != ISUPCircuit::kNoCall && d == ISUPCircuit::kNoCall) {
             circuit->Clean();
         } else if (c == ISUPCircuit::kOutgoingCall) {

@@ -11,10 +11,8 @@ namespace {
 const char* const kCgrsStates[] = {"Idle", "Wait For GRA"};
 const char* const kCgrrStates[] = {"Idle", "Wait For Group Reset Complete"};
 
-// Request codes.
-constexpr int kGRA = 25, kGRS = 26;
-// Indication codes.
-constexpr int kResetToCC = 18, kResetAcknowledged = 35;
+using R = IsupRequest;
+using I = IsupIndication;
 // Origins.
 constexpr IsupOrigin kGroupResetReceived = IsupOrigin::GroupResetReceived,
                      kGroupReset = IsupOrigin::GroupResetSending;
@@ -75,7 +73,7 @@ void CircuitGroupResetSending::ResetReq() {
     for (ISUPCircuit* circuit : owner->CircuitsFromStatus(false))
         ResetCall(*circuit, kGroupReset);
     UnblockRange();
-    Request(kGRS);
+    Request(R::GRS);
     const ISUPMessage* current = Circuit().GetCurrentMessage();
     savedMessage = current ? std::make_unique<ISUPMessage>(*current) : nullptr;
     GetIsup().StartTimer(isupT23);
@@ -108,7 +106,7 @@ void CircuitGroupResetSending::GRA() {
     StopIfRunning(isupT22);
     StopIfRunning(isupT23);
     SetState(Idle);
-    Indicate(kResetAcknowledged);
+    Indicate(I::ResetAcknowledged);
 }
 
 void CircuitGroupResetSending::T22Expired() {
@@ -118,7 +116,7 @@ void CircuitGroupResetSending::T22Expired() {
         return;
     Restore();
     UnblockRange();
-    Request(kGRS);
+    Request(R::GRS);
     GetIsup().StartTimer(isupT22);
 }
 
@@ -128,7 +126,7 @@ void CircuitGroupResetSending::T23Expired() {
     Restore();
     StopIfRunning(isupT22);
     UnblockRange();
-    Request(kGRS);
+    Request(R::GRS);
     GetIsup().StartTimer(isupT23);
 }
 
@@ -180,7 +178,7 @@ void CircuitGroupResetReception::GRS() {
             ++resettingCalls;
         const bool blockedHere = csc.bls.IsLocallyMBlocked() || csc.hlb.IsLocallyHBlocked();
         if (!call && !blockedHere)
-            Indicate(kResetToCC, circuit);
+            Indicate(I::Reset, circuit);
         if (csc.hrb.IsRemotelyHBlocked())
             csc.hrb.Unblocking(kGroupReset);
         // A blocking whose UBL is out is being lifted: reported unblocked.
@@ -201,7 +199,7 @@ void CircuitGroupResetReception::ResetComplete() {
             heldGra = std::make_unique<ISUPMessage>(*gra);
         return;
     }
-    Request(kGRA);
+    Request(R::GRA);
     rangeCircuits.clear();
     SetState(Idle);
 }
@@ -226,7 +224,7 @@ void CircuitGroupResetReception::CallDone() {
     if (resettingCalls == 0 || --resettingCalls > 0 || !heldGra)
         return;
     Circuit().SetCurrentMessage(std::move(heldGra));
-    Request(kGRA);
+    Request(R::GRA);
     rangeCircuits.clear();
     SetState(Idle);
 }

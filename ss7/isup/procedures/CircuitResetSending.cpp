@@ -8,10 +8,8 @@ namespace {
 const char* const kCrsStates[] = {"Idle", "Wait For Release"};
 const char* const kCrrStates[] = {"Idle", "Wait For Response"};
 
-// Request codes.
-constexpr int kRLC = 36, kRSC = 37;
-// Indication codes.
-constexpr int kResetToCC = 18, kResetAcknowledged = 35, kResetStarted = 39;
+using R = IsupRequest;
+using I = IsupIndication;
 // Origins.
 constexpr IsupOrigin kResetReceived = IsupOrigin::ResetReceived,
                      kResetSending = IsupOrigin::ResetSending;
@@ -58,7 +56,7 @@ void CircuitResetSending::ResetReq() {
             cpc->incoming->Reset(kResetSending);
     }
     UnblockAll();
-    Request(kRSC);
+    Request(R::RSC);
     GetIsup().StartTimer(isupT16);
     GetIsup().StartTimer(isupT17);
     SetState(WaitForRelease);
@@ -67,10 +65,10 @@ void CircuitResetSending::ResetReq() {
 void CircuitResetSending::Reset() {
     if (!Received(kCrsReset))
         return;
-    Indicate(kResetStarted);
+    Indicate(I::ResetStarted);
     resetFlag = 0;
     UnblockAll();
-    Request(kRSC);
+    Request(R::RSC);
     GetIsup().StartTimer(isupT16);
     GetIsup().StartTimer(isupT17);
     SetState(WaitForRelease);
@@ -81,7 +79,7 @@ void CircuitResetSending::ResetAfterT5Expired() {
         return;
     resetFlag = 1;
     UnblockAll();
-    Request(kRSC);
+    Request(R::RSC);
     GetIsup().StartTimer(isupT17);  // T17 only
     SetState(WaitForRelease);
 }
@@ -92,7 +90,7 @@ void CircuitResetSending::RLC() {
     StopIfRunning(isupT16);
     GetIsup().StopTimer(isupT17);
     SetState(Idle);
-    Indicate(kResetAcknowledged);
+    Indicate(I::ResetAcknowledged);
 }
 
 void CircuitResetSending::T16Expired() {
@@ -101,7 +99,7 @@ void CircuitResetSending::T16Expired() {
     if (GetIsup().ExpiresWithLongTimer(isupT16))
         return;
     UnblockAll();
-    Request(kRSC);
+    Request(R::RSC);
     GetIsup().StartTimer(isupT16);
 }
 
@@ -110,7 +108,7 @@ void CircuitResetSending::T17Expired() {
         return;
     StopIfRunning(isupT16);
     UnblockAll();
-    Request(kRSC);
+    Request(R::RSC);
     GetIsup().StartTimer(isupT17);
 }
 
@@ -126,7 +124,7 @@ void CircuitResetReception::RSC() {
     else if (cpc && Circuit().callDirection == ISUPCircuit::kIncomingCall)
         cpc->incoming->Reset(kResetReceived);
     else
-        Indicate(kResetToCC);
+        Indicate(I::Reset);
     owner->AnswerMessage();
     CircuitSupervisionControl& csc = *owner;
     if (csc.bls.IsLocallyMBlocked())
@@ -142,6 +140,6 @@ void CircuitResetReception::RSC() {
 void CircuitResetReception::ResetComplete() {
     if (!Received(kCrrResetComplete))
         return;
-    Request(kRLC);
+    Request(R::RLC);
     SetState(Idle);
 }

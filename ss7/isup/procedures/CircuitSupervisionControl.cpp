@@ -20,10 +20,8 @@ const char* const kBlrStates[] = {"Idle", "Wait For Blocking Resp.", "Remotely B
 const char* const kHlbStates[] = {"Idle", "Locally Blocked"};
 const char* const kHrbStates[] = {"Idle", "Remotely Blocked"};
 
-// Request codes.
-constexpr int kBLA = 3, kBLO = 4, kUBA = 42, kUBL = 43;
-// Indication codes.
-constexpr int kBlockingToCC = 29, kUnblockingToCC = 44;
+using R = IsupRequest;
+using I = IsupIndication;
 using O = IsupOrigin;
 
 template <class Value>
@@ -115,19 +113,23 @@ Isup& KMaintenanceProcedure::GetIsup() const {
     return owner->GetIsup();
 }
 
-void KMaintenanceProcedure::Request(int code) const {
+void KMaintenanceProcedure::Request(IsupRequest code) const {
     if (MessageSendingControl* sending = Sending(Circuit()))
-        sending->MaintenanceMessage(code, &Circuit());
+        sending->MaintenanceMessage(IsupCode(code), &Circuit());
 }
 
-void KMaintenanceProcedure::Indicate(int code) const {
-    if (MessageSendingControl* sending = Sending(Circuit()))
-        sending->SendToCC(code, &Circuit());
+void KMaintenanceProcedure::Indicate(IsupIndication code) const {
+    Indicate(code, Circuit());
 }
 
-void KMaintenanceProcedure::Indicate(int code, ISUPCircuit& on) const {
+void KMaintenanceProcedure::Indicate(IsupIndication code, ISUPCircuit& on) const {
     if (MessageSendingControl* sending = Sending(on))
-        sending->SendToCC(code, &on);
+        sending->SendToCC(IsupCode(code), &on);
+}
+
+void KMaintenanceProcedure::Indicate(IsupRecheckIndication code) const {
+    if (MessageSendingControl* sending = Sending(Circuit()))
+        sending->SendToCC(IsupCode(code), &Circuit());
 }
 
 void KMaintenanceProcedure::StopIfRunning(tagIsupTimer timer) const {
@@ -151,14 +153,14 @@ BlockingUnblockingMessageSending::BlockingUnblockingMessageSending(CircuitSuperv
     : KMaintenanceProcedure(owner, kBlsStates, 4) {}
 
 void BlockingUnblockingMessageSending::SendBLO() {
-    Request(kBLO);
+    Request(R::BLO);
     GetIsup().StartTimer(isupT13);
     GetIsup().StartTimer(isupT12);
     SetState(WaitForBLA);
 }
 
 void BlockingUnblockingMessageSending::SendUBL() {
-    Request(kUBL);
+    Request(R::UBL);
     GetIsup().StartTimer(isupT15);
     GetIsup().StartTimer(isupT14);
     SetState(WaitForUBA);
@@ -204,7 +206,7 @@ void BlockingUnblockingMessageSending::T12Expired() {
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT12))
         return;
-    Request(kBLO);
+    Request(R::BLO);
     GetIsup().StartTimer(isupT12);
 }
 
@@ -213,7 +215,7 @@ void BlockingUnblockingMessageSending::T13Expired() {
         return;
     // Q.764 2.8.2.3: after the first T13 the BLO goes every T13 only.
     StopIfRunning(isupT12);
-    Request(kBLO);
+    Request(R::BLO);
     GetIsup().StartTimer(isupT13);
 }
 
@@ -222,7 +224,7 @@ void BlockingUnblockingMessageSending::T14Expired() {
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT14))
         return;
-    Request(kUBL);
+    Request(R::UBL);
     GetIsup().StartTimer(isupT14);
 }
 
@@ -230,7 +232,7 @@ void BlockingUnblockingMessageSending::T15Expired() {
     if (!Received(kBlsT15Expired))
         return;
     StopIfRunning(isupT14);
-    Request(kUBL);
+    Request(R::UBL);
     GetIsup().StartTimer(isupT15);
 }
 
@@ -284,7 +286,7 @@ void BlockingUnblockingMessageReception::BLO() {
     if (!Received(kBlrBLO))
         return;
     if (GetState() == RemotelyBlocked) {
-        Request(kBLA);  // answered at once, the application side not told again
+        Request(R::BLA);  // answered at once, the application side not told again
         return;
     }
     owner->AnswerMessage();
@@ -298,7 +300,7 @@ void BlockingUnblockingMessageReception::UBL() {
     if (!Received(kBlrUBL))
         return;
     if (GetState() == Idle) {
-        Request(kUBA);  // not blocked: answered at once
+        Request(R::UBA);  // not blocked: answered at once
         return;
     }
     owner->AnswerMessage();
@@ -308,7 +310,7 @@ void BlockingUnblockingMessageReception::UBL() {
 void BlockingUnblockingMessageReception::BlockingResp() {
     if (!Received(kBlrBlockingResp))
         return;
-    Request(kBLA);
+    Request(R::BLA);
     SetState(RemotelyBlocked);
     owner->SendBlockingToCC();
 }
@@ -316,7 +318,7 @@ void BlockingUnblockingMessageReception::BlockingResp() {
 void BlockingUnblockingMessageReception::UnblockingResp() {
     if (!Received(kBlrUnblockingResp))
         return;
-    Request(kUBA);
+    Request(R::UBA);
     SetState(Idle);
     owner->SendUnblockingToCC();
 }
@@ -422,14 +424,14 @@ bool CircuitSupervisionControl::CountFailedCheck() {
 
 void CircuitSupervisionControl::SendBlockingToCC() const {
     if (MessageSendingControl* sending = Sending(circuit))
-        sending->SendToCC(kBlockingToCC, &circuit);
+        sending->SendToCC(IsupCode(I::Blocking), &circuit);
 }
 
 void CircuitSupervisionControl::SendUnblockingToCC() const {
     if (blr.IsRemotelyMBlocked() || hlb.IsLocallyHBlocked() || hrb.IsRemotelyHBlocked())
         return;
     if (MessageSendingControl* sending = Sending(circuit))
-        sending->SendToCC(kUnblockingToCC, &circuit);
+        sending->SendToCC(IsupCode(I::Unblocking), &circuit);
 }
 
 void CircuitSupervisionControl::AnswerMessage() const {
@@ -501,15 +503,15 @@ int CircuitSupervisionControl::StatusChange() const {
 
 namespace {
 
-const ISUPMessage* SavedOf(const CircuitSupervisionControl& csc, int kind) {
-    return kind == 11 ? csc.mgbs.SavedMessage() : csc.hgbs.SavedMessage();
+const ISUPMessage* SavedOf(const CircuitSupervisionControl& csc, IsupOrigin sender) {
+    return sender == O::MaintenanceGroupSending ? csc.mgbs.SavedMessage() : csc.hgbs.SavedMessage();
 }
 
 }  // namespace
 
-int CircuitSupervisionControl::CompareStatusBits(int kind) const {
+int CircuitSupervisionControl::CompareStatusBits(IsupOrigin sender) const {
     const ISUPRangeAndStatus* ack = RangeOf(circuit.GetCurrentMessage());
-    const ISUPRangeAndStatus* saved = RangeOf(SavedOf(*this, kind));
+    const ISUPRangeAndStatus* saved = RangeOf(SavedOf(*this, sender));
     if (!ack || !saved || ack->range != saved->range)
         return -1;
     for (unsigned i = 0; i <= ack->range; ++i) {
@@ -521,9 +523,10 @@ int CircuitSupervisionControl::CompareStatusBits(int kind) const {
     return 0;
 }
 
-std::vector<ISUPCircuit*> CircuitSupervisionControl::AdditionalCircuitsFromStatus(int kind) const {
+std::vector<ISUPCircuit*> CircuitSupervisionControl::AdditionalCircuitsFromStatus(
+    IsupOrigin sender) const {
     std::vector<ISUPCircuit*> found;
-    const ISUPRangeAndStatus* saved = RangeOf(SavedOf(*this, kind));
+    const ISUPRangeAndStatus* saved = RangeOf(SavedOf(*this, sender));
     const std::vector<ISUPCircuit*> all = CircuitsFromStatus(false);
     const ISUPRangeAndStatus* ack = RangeOf(circuit.GetCurrentMessage());
     for (size_t i = 0; ack && i < all.size(); ++i)

@@ -144,9 +144,9 @@ public:
     // used up), 3 stays.
     bool CountFailedCheck();
 
-    // Indication 29: the current BLO or CGB, else a built BLO.
+    // Indication Blocking: the current BLO or CGB, else a built BLO.
     void SendBlockingToCC() const;
-    // Indication 44 (the current UBL or CGU, else a built UBL), only while
+    // Indication Unblocking (the current UBL or CGU, else a built UBL), only while
     // no other blocking of the far end or hardware blocking holds.
     void SendUnblockingToCC() const;
     // The answer to the current BLO, UBL or RSC (BLA, UBA, RLC) queued to
@@ -164,14 +164,16 @@ public:
     int RangeValue() const;
     // Status bits set at positions 0 to the range of the current message.
     int StatusChange() const;
-    // The current acknowledgement against the saved request of MGBS (kind
-    // 11) or HGBS (4): -1 missing or other range, or a requested circuit
-    // not acknowledged first; 1 an additional circuit first; 0 equal.
-    int CompareStatusBits(int kind) const;
+    // The current acknowledgement against the saved request of the group
+    // sending procedure named by its origin (MGBS for
+    // MaintenanceGroupSending, else HGBS): -1 missing or other range, or a
+    // requested circuit not acknowledged first; 1 an additional circuit
+    // first; 0 equal.
+    int CompareStatusBits(IsupOrigin sender) const;
     // Positions set in the current acknowledgement and clear in the saved
-    // request of MGBS (11) or HGBS (4).
-    std::vector<ISUPCircuit*> AdditionalCircuitsFromStatus(int kind) const;
-    // Indications 29 and 44 with the group's blocking picture: a CGB or CGU
+    // request of that procedure.
+    std::vector<ISUPCircuit*> AdditionalCircuitsFromStatus(IsupOrigin sender) const;
+    // Indications Blocking and Unblocking with the group's blocking picture: a CGB or CGU
     // of the whole group built by the circuit group, range 30.
     void SendGroupBlockingToCC(uint8_t type) const;
     void SendGroupUnblockingToCC(uint8_t type) const;

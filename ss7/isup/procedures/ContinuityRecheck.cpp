@@ -11,12 +11,8 @@ const char* const kSendingStates[] = {"Idle", "Wait For Time-Out", "Wait For Bac
                                       "Wait For RLC"};
 const char* const kReceptionStates[] = {"Idle", "Wait For CCR", "Wait For REL"};
 
-// Request codes; 7, 15 and 16 (test equipment) have no action.
-constexpr int kCCR = 6, kDisconnectTest = 7, kConnectTransceiver = 15, kConnectLoop = 16,
-              kCOTFailed = 17, kREL = 34, kRLC = 36;
-// Indication codes; none of them reaches the application side.
-constexpr int kRecheckEnded = 30, kReleaseComplete = 31, kCheckFailedAgain = 32,
-              kRecheckStopped = 40;
+using R = IsupRequest;
+using N = IsupRecheckIndication;
 
 // ContinuityRecheckSending: the states that take each event.
 using Rs = ContinuityRecheckSending;
@@ -61,7 +57,7 @@ bool ContinuityRecheckSending::IsCPCIdle() const {
 }
 
 void ContinuityRecheckSending::SendCCR() {
-    Request(kCCR);
+    Request(R::CCR);
     GetIsup().StartTimer(isupT24);
     SetState(WaitForBackwardCheckTone);
 }
@@ -73,10 +69,10 @@ void ContinuityRecheckSending::StopWaitTimer() const {
         GetIsup().StopTimer(isupT26);
 }
 
-void ContinuityRecheckSending::End(int code) {
-    if (code)
-        Indicate(code);
-    Request(kDisconnectTest);
+void ContinuityRecheckSending::End(std::optional<IsupRecheckIndication> notice) {
+    if (notice)
+        Indicate(*notice);
+    Request(R::DisconnectTestEquipment);
     SetState(Idle);
 }
 
@@ -85,7 +81,7 @@ void ContinuityRecheckSending::ContinuityRecheckReq() {
         return;
     owner->SetCheckIndicator(2);
     GetIsup().StartTimer(isupT25);
-    Request(kConnectTransceiver);
+    Request(R::ConnectTransceiver);
     SetState(WaitForTimeOut);
 }
 
@@ -93,11 +89,11 @@ void ContinuityRecheckSending::ContinuityRecheckReqTestCall() {
     if (!Received(kRsContinuityRecheckReqTestCall))
         return;
     if (!IsCPCIdle()) {
-        Indicate(kRecheckEnded);
+        Indicate(N::RecheckEnded);
         return;
     }
     owner->SetCheckIndicator(1);
-    Request(kConnectTransceiver);
+    Request(R::ConnectTransceiver);
     SendCCR();
 }
 
@@ -115,7 +111,7 @@ void ContinuityRecheckSending::CCR() {
     if (!Received(kRsCCR))
         return;
     GetState() == WaitForTimeOut ? StopWaitTimer() : GetIsup().StopTimer(isupT24);
-    End(kRecheckEnded);
+    End(N::RecheckEnded);
 }
 
 void ContinuityRecheckSending::IAM() {
@@ -124,14 +120,14 @@ void ContinuityRecheckSending::IAM() {
     if (CallProcessingControl* cpc = owner->GetCPC())
         cpc->incoming->AddressReceived();
     GetState() == WaitForTimeOut ? StopWaitTimer() : GetIsup().StopTimer(isupT24);
-    End(kRecheckEnded);
+    End(N::RecheckEnded);
 }
 
 void ContinuityRecheckSending::StopReq() {
     if (!Received(kRsStopReq))
         return;
     GetState() == WaitForTimeOut ? StopWaitTimer() : GetIsup().StopTimer(isupT24);
-    End(kRecheckStopped);
+    End(N::RecheckStopped);
 }
 
 void ContinuityRecheckSending::Reset() {
@@ -149,15 +145,15 @@ void ContinuityRecheckSending::Reset() {
             GetIsup().StopTimer(isupT1);
             break;
     }
-    End(0);
+    End(std::nullopt);
 }
 
 void ContinuityRecheckSending::T24Expired() {
     if (!Received(kRsT24Expired))
         return;
-    Request(kCOTFailed);
+    Request(R::COTFailedRecheck);
     if (owner->CountFailedCheck())
-        Indicate(kCheckFailedAgain);
+        Indicate(N::MaintenanceAlert);
     GetIsup().StartTimer(isupT26);
     SetState(WaitForTimeOut);
 }
@@ -165,10 +161,10 @@ void ContinuityRecheckSending::T24Expired() {
 void ContinuityRecheckSending::BackwardCheckTone() {
     if (!Received(kRsBackwardCheckTone))
         return;
-    Request(kREL);
+    Request(R::REL);
     GetIsup().StopTimer(isupT24);
     if (owner->GetCheckIndicator() == 3)
-        Indicate(kCheckFailedAgain);
+        Indicate(N::MaintenanceAlert);
     GetIsup().StartTimer(isupT5);
     GetIsup().StartTimer(isupT1);
     SetState(WaitForRLC);
@@ -177,10 +173,10 @@ void ContinuityRecheckSending::BackwardCheckTone() {
 void ContinuityRecheckSending::RLC() {
     if (!Received(kRsRLC))
         return;
-    Indicate(kReleaseComplete);
+    Indicate(N::RecheckReleased);
     GetIsup().StopTimer(isupT5);
     GetIsup().StopTimer(isupT1);
-    End(0);
+    End(std::nullopt);
 }
 
 void ContinuityRecheckSending::T1Expired() {
@@ -188,7 +184,7 @@ void ContinuityRecheckSending::T1Expired() {
         return;
     if (GetIsup().ExpiresWithLongTimer(isupT1))
         return;
-    Request(kREL);
+    Request(R::REL);
     GetIsup().StartTimer(isupT1);
 }
 
@@ -196,9 +192,9 @@ void ContinuityRecheckSending::T5Expired() {
     if (!Received(kRsT5Expired))
         return;
     GetIsup().StopTimer(isupT1);
-    Indicate(kCheckFailedAgain);
+    Indicate(N::MaintenanceAlert);
     owner->crs.ResetAfterT5Expired();
-    End(0);
+    End(std::nullopt);
 }
 
 ContinuityRecheckReception::ContinuityRecheckReception(CircuitSupervisionControl& owner)
@@ -207,7 +203,7 @@ ContinuityRecheckReception::ContinuityRecheckReception(CircuitSupervisionControl
 void ContinuityRecheckReception::ContinuityRecheckReq() {
     if (!Received(kRrContinuityRecheckReq))
         return;
-    Request(kConnectLoop);
+    Request(R::ConnectLoop);
     owner->SetCheckIndicator(2);
     GetIsup().StartTimer(isupT27);
     SetState(WaitForCCR);
@@ -218,7 +214,7 @@ void ContinuityRecheckReception::CCR() {
         return;
     if (GetState() == Idle) {
         owner->SetCheckIndicator(1);
-        Request(kConnectLoop);
+        Request(R::ConnectLoop);
     } else {
         GetIsup().StopTimer(isupT27);
     }
@@ -229,8 +225,8 @@ void ContinuityRecheckReception::CCR() {
 void ContinuityRecheckReception::T27Expired() {
     if (!Received(kRrT27Expired))
         return;
-    Indicate(kRecheckEnded);
-    Request(kDisconnectTest);
+    Indicate(N::RecheckEnded);
+    Request(R::DisconnectTestEquipment);
     SetState(Idle);
     owner->crs.Reset();
 }
@@ -239,7 +235,7 @@ void ContinuityRecheckReception::Reset() {
     if (!Received(kRrReset))
         return;
     GetIsup().StopTimer(GetState() == WaitForCCR ? isupT27 : isupT36);
-    Request(kDisconnectTest);
+    Request(R::DisconnectTestEquipment);
     SetState(Idle);
 }
 
@@ -253,7 +249,7 @@ void ContinuityRecheckReception::T36Expired() {
 void ContinuityRecheckReception::T24Expired() {
     if (!Received(kRrT24Expired))
         return;
-    Request(kDisconnectTest);
+    Request(R::DisconnectTestEquipment);
     SetState(Idle);
 }
 
@@ -262,7 +258,7 @@ void ContinuityRecheckReception::COT() {
         return;
     GetIsup().StopTimer(isupT36);
     if (owner->CountFailedCheck())
-        Indicate(kCheckFailedAgain);
+        Indicate(N::MaintenanceAlert);
     GetIsup().StartTimer(isupT27);
     SetState(WaitForCCR);
 }
@@ -271,15 +267,15 @@ void ContinuityRecheckReception::REL() {
     if (!Received(kRrREL))
         return;
     GetIsup().StopTimer(isupT36);
-    Request(kRLC);
-    Indicate(kReleaseComplete);
+    Request(R::RLC);
+    Indicate(N::RecheckReleased);
     const int indicator = owner->GetCheckIndicator();
     if (indicator < 1 || indicator > 3) {
         Received("REL", {});  // an indicator no recheck sets
         return;
     }
     if (indicator == 3)
-        Indicate(kCheckFailedAgain);
-    Request(kDisconnectTest);
+        Indicate(N::MaintenanceAlert);
+    Request(R::DisconnectTestEquipment);
     SetState(Idle);
 }

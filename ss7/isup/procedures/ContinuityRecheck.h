@@ -11,6 +11,9 @@
 // 1 a first check, 2 a recheck requested or one check failed, 3 a further
 // check failed.
 
+#include <optional>
+
+#include "ss7/isup/procedures/KIsupCodes.h"
 #include "ss7/isup/procedures/KMaintenanceProcedure.h"
 
 class ContinuityRecheckSending : public KMaintenanceProcedure {
@@ -40,8 +43,9 @@ private:
     void SendCCR();
     // Stops T25 if it runs, else T26.
     void StopWaitTimer() const;
-    // Ends the recheck: indication `code`, request 7.
-    void End(int code);
+    // Ends the recheck: the notice if any, then the test equipment taken
+    // away.
+    void End(std::optional<IsupRecheckIndication> notice);
 };
 
 class ContinuityRecheckReception : public KMaintenanceProcedure {

@@ -85,6 +85,12 @@ bool ISUPCircuit::TransmitMessage(const ISUPMessage* message) {
         return false;
     TxProtocolMsg tx;
     message->Encode(tx);
+    return TransmitEncoded(tx);
+}
+
+bool ISUPCircuit::TransmitEncoded(const TxProtocolMsg& tx) {
+    if (!group)
+        return false;
     group->Manager().TransferRequest(tx);
     return true;
 }

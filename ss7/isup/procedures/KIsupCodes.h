@@ -85,6 +85,21 @@ enum class IsupIndication : int {
     Unblocking = 44,
 };
 
+// The continuity recheck's notices to the maintenance side. They travel
+// as indications but no application side takes them, so their numbers
+// share none of the meanings IsupIndication gives the same numbers.
+enum class IsupRecheckIndication : int {
+    // The recheck gave way: the far end's CCR or an IAM came first, a call
+    // holds the circuit, or the far end's CCR never came.
+    RecheckEnded = 30,
+    // The release after a passed recheck completed.
+    RecheckReleased = 31,
+    // Maintenance is alerted: a further check failed, or the release after
+    // a passed one got no RLC.
+    MaintenanceAlert = 32,
+    RecheckStopped = 40,
+};
+
 // What started a blocking, unblocking or reset that one procedure passes
 // to another.
 enum class IsupOrigin : int {
@@ -182,6 +197,13 @@ inline constexpr KIsupCodeName<IsupIndication> kIsupIndicationNames[] = {
     {IsupIndication::Unblocking, "Unblocking"},
 };
 
+inline constexpr KIsupCodeName<IsupRecheckIndication> kIsupRecheckIndicationNames[] = {
+    {IsupRecheckIndication::RecheckEnded, "RecheckEnded"},
+    {IsupRecheckIndication::RecheckReleased, "RecheckReleased"},
+    {IsupRecheckIndication::MaintenanceAlert, "MaintenanceAlert"},
+    {IsupRecheckIndication::RecheckStopped, "RecheckStopped"},
+};
+
 inline constexpr KIsupCodeName<IsupOrigin> kIsupOriginNames[] = {
     {IsupOrigin::IAMReceived, "IAMReceived"},
     {IsupOrigin::IAMSent, "IAMSent"},
@@ -226,6 +248,7 @@ constexpr bool Unique(const KIsupCodeName<Code> (&table)[N]) {
 
 static_assert(isupcodes::Unique(kIsupRequestNames));
 static_assert(isupcodes::Unique(kIsupIndicationNames));
+static_assert(isupcodes::Unique(kIsupRecheckIndicationNames));
 static_assert(isupcodes::Unique(kIsupOriginNames));
 
 // The code's name; empty for a number without one.
@@ -234,6 +257,9 @@ constexpr std::string_view IsupCodeName(IsupRequest code) {
 }
 constexpr std::string_view IsupCodeName(IsupIndication code) {
     return isupcodes::Find(kIsupIndicationNames, code);
+}
+constexpr std::string_view IsupCodeName(IsupRecheckIndication code) {
+    return isupcodes::Find(kIsupRecheckIndicationNames, code);
 }
 constexpr std::string_view IsupCodeName(IsupOrigin code) {
     return isupcodes::Find(kIsupOriginNames, code);

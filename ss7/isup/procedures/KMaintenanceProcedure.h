@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "ss7/isup/procedures/Isup.h"
+#include "ss7/isup/procedures/KIsupCodes.h"
 #include "ss7/isup/procedures/KStateGuard.h"
 
 class CircuitSupervisionControl;
@@ -33,9 +34,11 @@ protected:
     void Skipped(const char* event) const;
     ISUPCircuit& Circuit() const;
     Isup& GetIsup() const;
-    void Request(int code) const;
-    void Indicate(int code) const;
-    void Indicate(int code, ISUPCircuit& on) const;
+    void Request(IsupRequest code) const;
+    void Indicate(IsupIndication code) const;
+    void Indicate(IsupIndication code, ISUPCircuit& on) const;
+    // The recheck's notices go the same way and reach no one.
+    void Indicate(IsupRecheckIndication code) const;
     void StopIfRunning(tagIsupTimer timer) const;
     // The received message is dropped from the circuit and the discard
     // logged.

@@ -1,9 +1,11 @@
 #include "ss7/isup/procedures/MessageSendingControl.h"
 
 #include <memory>
+#include <optional>
 
 #include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/TxProtocolMsg.h"
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
 #include "ss7/isup/procedures/CallProcessingControl.h"
@@ -97,6 +99,21 @@ constexpr IndicationRow kIndications[] = {
     {I::Unblocking, T::UBL, T::CGU, true},
 };
 
+// The recheck's notices share numbers with indications of other meanings;
+// none of those numbers may come to deliver something.
+constexpr bool DeliversNothing(IsupRecheckIndication notice) {
+    for (const IndicationRow& row : kIndications)
+        if (IsupCode(row.code) == IsupCode(notice))
+            return false;
+    return true;
+}
+static_assert([] {
+    for (const auto& notice : kIsupRecheckIndicationNames)
+        if (!DeliversNothing(notice.code))
+            return false;
+    return true;
+}());
+
 template <class Row, size_t N>
 const Row* Find(const Row (&rows)[N], int code) {
     for (const Row& row : rows)
@@ -158,11 +175,16 @@ void MessageSendingControl::Send(int code, ISUPCircuit* circuit) {
     const ISUPMessage* current = circuit->GetCurrentMessage();
     if (current && current->GetType() == row->type) {
         // Too long for one signal unit, it goes in two: the message, then
-        // at once the segment that it announces.
+        // at once the segment that it announces. The check's own encoding
+        // goes out when it is the message as sent.
         CallProcessingControl* cpc = circuit->GetCPC();
+        std::optional<TxProtocolMsg> encoded;
         if (cpc)
-            cpc->SegmentMessage();
-        circuit->TransmitMessage(current);
+            encoded = cpc->SegmentMessage();
+        if (encoded)
+            circuit->TransmitEncoded(*encoded);
+        else
+            circuit->TransmitMessage(current);
         if (cpc && cpc->segmentMessage)
             Send(kSendSegment, circuit);
         return;

@@ -80,6 +80,27 @@ protected:
         ASSERT_TRUE(manager.GetSPRC().WaitIdle(kPatienceMs));
     }
 
+    // Moves virtual time as the pair does, but only once ISUP's message
+    // thread has also handled all that reached it. That thread waits on its
+    // queue, not on the clock: a message handed over, a frame or a tone
+    // report it takes late would start its timers late in virtual time,
+    // and the budget meant for those timers would run out first.
+    template <typename Condition>
+    bool RunUntil(Condition condition, uint64_t budgetMs) {
+        return ss7test::RunInVirtualSteps(
+            kStepMs, budgetMs, [&] { SettleAll(); }, condition);
+    }
+    void SettleAll() {
+        // What ISUP sends makes frames due, and frames bring ISUP work:
+        // settled when ISUP is found idle after the links have settled.
+        for (int round = 0; round < 100; ++round) {
+            Settle();
+            if (manager.GetSPRC().WaitIdle(0))
+                return;
+            manager.GetSPRC().WaitIdle(kPatienceMs);
+        }
+    }
+
     ISUPCircuit& Circuit(uint32_t id) { return *manager.GetCircuit(id); }
     std::unique_ptr<ISUPMessage> Iam(uint32_t id, const IamOptions& options = {}) {
         auto iam = std::make_unique<ISUPMessage>(SS7Message::IAM, Circuit(id));
@@ -481,7 +502,7 @@ TEST_F(ISUPCallLoopbackTest, MessagesTooLongForOneSignalUnitArriveWhole) {
     // The answer keeps its access transport and announces the segment.
     const Bytes answer = Sif(1, SS7Message::ANM);
     ASSERT_EQ(answer.size(), 4u + 3 + 22);
-    EXPECT_EQ(answer[4], 0x29);  // the optional backward call indicators
+    EXPECT_EQ(answer[4], 0x29);         // the optional backward call indicators
     EXPECT_EQ(answer[6] & 0x04, 0x04);  // simple segmentation
     EXPECT_EQ(Sif(1, SS7Message::SGM).size(), 3u + 1 + 2 + 255 + 1);
 }
@@ -649,7 +670,8 @@ TEST_F(ISUPCheckLoopTest, AReleaseDuringTheCheckTakesTheEquipmentAwayAtBothEnds)
     Hand(SS7Message::REL, 20);
     ASSERT_TRUE(Delivered(SS7Message::REL, 20 + kPeer));
     Hand(SS7Message::RLC, 20 + kPeer);
-    ASSERT_TRUE(RunUntil([&] { return Status(20) == "Free" && Status(20 + kPeer) == "Free"; }, 2000));
+    ASSERT_TRUE(
+        RunUntil([&] { return Status(20) == "Free" && Status(20 + kPeer) == "Free"; }, 2000));
     EXPECT_EQ(line.Equipment(20), kNone);
     // No loop is left on a free circuit, where the next call's speech
     // would come back to its speaker.

@@ -242,6 +242,119 @@ TEST_F(ISUPMessageThreadTest, IndicationsDeliverTheCurrentMessageOrABuiltOne) {
     EXPECT_EQ(delivered[1].type, SS7Message::UBL);
 }
 
+// The names the circuit supervision procedures pass, each against its
+// number, which simple segmentation and the call procedures still pass as
+// an int, and against the message that message sending control sends or
+// delivers for it: a name bound to another number or row still compiles.
+constexpr SS7Message kNothing = SS7Message(255);
+struct NamedRequest {
+    IsupRequest code;
+    int number;  // what message sending control and its ints know it by
+    std::string_view name;
+    SS7Message current;  // kNothing: no current message
+    SS7Message sent;
+};
+constexpr NamedRequest kNamedRequests[] = {
+    {IsupRequest::BLA, 3, "BLA", kNothing, SS7Message::BLA},
+    {IsupRequest::BLO, 4, "BLO", kNothing, SS7Message::BLO},
+    {IsupRequest::UBA, 42, "UBA", kNothing, SS7Message::UBA},
+    {IsupRequest::UBL, 43, "UBL", kNothing, SS7Message::UBL},
+    {IsupRequest::CCR, 6, "CCR", kNothing, SS7Message::CCR},
+    {IsupRequest::COTFailedRecheck, 17, "COTFailedRecheck", kNothing, SS7Message::COT},
+    {IsupRequest::REL, 34, "REL", kNothing, SS7Message::REL},
+    {IsupRequest::RLC, 36, "RLC", kNothing, SS7Message::RLC},
+    {IsupRequest::RSC, 37, "RSC", kNothing, SS7Message::RSC},
+    {IsupRequest::CGB, 10, "CGB", kNothing, SS7Message::CGB},
+    {IsupRequest::CGU, 12, "CGU", kNothing, SS7Message::CGU},
+    {IsupRequest::GRS, 26, "GRS", kNothing, SS7Message::GRS},
+    {IsupRequest::CGBA, 11, "CGBA", SS7Message::CGBA, SS7Message::CGBA},
+    {IsupRequest::CGUA, 13, "CGUA", SS7Message::CGUA, SS7Message::CGUA},
+    {IsupRequest::GRA, 25, "GRA", SS7Message::GRA, SS7Message::GRA},
+    // The test equipment requests send nothing.
+    {IsupRequest::DisconnectTestEquipment, 7, "DisconnectTestEquipment", kNothing, kNothing},
+    {IsupRequest::ConnectTransceiver, 15, "ConnectTransceiver", kNothing, kNothing},
+    {IsupRequest::ConnectLoop, 16, "ConnectLoop", kNothing, kNothing},
+};
+
+TEST_F(ISUPMessageThreadTest, EachNamedRequestSendsTheMessageOfItsName) {
+    ISUPCircuit& circuit = Circuit(5);
+    // A group message of the type; an acknowledgement answers its request.
+    auto groupMessage = [&](SS7Message type) -> std::unique_ptr<ISUPMessage> {
+        const ISUPCircuitGroup& group = Group("G1");
+        if (type == SS7Message::CGBA || type == SS7Message::CGUA) {
+            const SS7Message request = type == SS7Message::CGBA ? SS7Message::CGB : SS7Message::CGU;
+            return group.CreateGroupResponse(
+                group.CreateGroupMessage(request, 1, 0, false, nullptr).get());
+        }
+        return group.CreateGroupMessage(type, 1, 0, false, nullptr);
+    };
+    for (const NamedRequest& row : kNamedRequests) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_EQ(IsupCodeName(row.code), row.name);
+        EXPECT_EQ(IsupCode(row.code), row.number);
+        circuit.SetCurrentMessage(row.current == kNothing ? nullptr : groupMessage(row.current));
+        const size_t before = manager.Transfers().size();
+        Sending().Send(IsupCode(row.code), &circuit);
+        const auto after = manager.Transfers();
+        if (row.sent == kNothing) {
+            EXPECT_EQ(after.size(), before);
+            continue;
+        }
+        ASSERT_EQ(after.size(), before + 1);
+        EXPECT_EQ(after.back().Type(), row.sent);
+    }
+}
+
+struct NamedIndication {
+    int code;
+    int number;
+    std::string_view tableName;  // what its family's table calls it
+    std::string_view name;
+    SS7Message current;
+    SS7Message delivered;  // kNothing: none
+};
+template <class Code>
+constexpr NamedIndication Indication(Code code, int number, std::string_view name,
+                                     SS7Message current, SS7Message delivered) {
+    return {IsupCode(code), number, IsupCodeName(code), name, current, delivered};
+}
+using I = IsupIndication;
+using N = IsupRecheckIndication;
+constexpr NamedIndication kNamedIndications[] = {
+    Indication(I::Blocking, 29, "Blocking", kNothing, SS7Message::BLO),
+    Indication(I::Unblocking, 44, "Unblocking", kNothing, SS7Message::UBL),
+    Indication(I::Reset, 18, "Reset", kNothing, SS7Message::RSC),
+    Indication(I::ResetStarted, 39, "ResetStarted", SS7Message::GRS, SS7Message::GRS),
+    Indication(I::ResetAcknowledged, 35, "ResetAcknowledged", SS7Message::GRA, SS7Message::GRA),
+    // The recheck's notices reach no one; a number that builds a message
+    // when nothing is current would show here.
+    Indication(N::RecheckEnded, 30, "RecheckEnded", kNothing, kNothing),
+    Indication(N::RecheckReleased, 31, "RecheckReleased", kNothing, kNothing),
+    Indication(N::MaintenanceAlert, 32, "MaintenanceAlert", kNothing, kNothing),
+    Indication(N::RecheckStopped, 40, "RecheckStopped", kNothing, kNothing),
+};
+
+TEST_F(ISUPMessageThreadTest, EachNamedIndicationDeliversTheMessageOfItsName) {
+    ISUPCircuit& circuit = Circuit(6);
+    for (const NamedIndication& row : kNamedIndications) {
+        SCOPED_TRACE(std::string(row.name));
+        EXPECT_EQ(row.tableName, row.name);
+        EXPECT_EQ(row.code, row.number);
+        circuit.SetCurrentMessage(row.current == kNothing ? nullptr
+                                                          : Group("G1").CreateGroupMessage(
+                                                                row.current, 1, 0, false, nullptr));
+        const size_t before = application.Taken().size();
+        Sending().SendToCC(row.code, &circuit);
+        const auto after = application.Taken();
+        if (row.delivered == kNothing) {
+            EXPECT_EQ(after.size(), before);
+            continue;
+        }
+        ASSERT_EQ(after.size(), before + 1);
+        EXPECT_EQ(after.back().type, row.delivered);
+    }
+}
+
 class ISUPPassiveThreadTest : public KIsupFixture {
 protected:
     ISUPPassiveThreadTest()
