@@ -48,7 +48,9 @@ std::vector<uint8_t> RedactedPayload(const uint8_t* data, uint32_t size) {
 }  // namespace
 
 std::map<unsigned int, KMessageIdStrings>& KCommChannel::VerboseStrings() {
-    static std::map<unsigned int, KMessageIdStrings> VerboseStringsMap;
+    // Never destroyed: a thread that logs a frame while the process exits
+    // still looks its names up.
+    static auto& VerboseStringsMap = *new std::map<unsigned int, KMessageIdStrings>;
     return VerboseStringsMap;
 }
 

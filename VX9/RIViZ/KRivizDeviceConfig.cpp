@@ -247,7 +247,7 @@ void KRivizDevice::ConfigCustomDetectionProfile() {
             for (const KDSPCustomTone& tone : profile->tones) {
                 if (sent == CustomToneSlots)
                     break;
-                rozozi::KPlainData<DspDefs::CustomDetectionTone> record(ToneRecord(tone));
+                DspDefs::CustomDetectionTone record = ToneRecord(tone);
                 SendToClient(KRiviz::Cmd::DSP_CUSTOM_DETEC_CONFIG, 0, sent++, record);
             }
             if (profile->tones.size() > CustomToneSlots)
@@ -262,7 +262,7 @@ void KRivizDevice::ConfigCustomDetectionProfile() {
         // default tone in every slot.
     }
     for (; sent < CustomToneSlots; ++sent) {
-        rozozi::KPlainData<DspDefs::CustomDetectionTone> record(ToneRecord(KDSPCustomTone()));
+        DspDefs::CustomDetectionTone record = ToneRecord(KDSPCustomTone());
         SendToClient(KRiviz::Cmd::DSP_CUSTOM_DETEC_CONFIG, 0, sent, record);
     }
 }

@@ -3,7 +3,8 @@
 #include "board/Core/PravikEnv.h"
 
 SystemInfo& SystemInfo::Ref() {
-    static SystemInfo info;
+    // Never destroyed: what runs during the process's exit still asks it.
+    static SystemInfo& info = *new SystemInfo;
     return info;
 }
 

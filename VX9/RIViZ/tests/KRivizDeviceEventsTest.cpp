@@ -142,10 +142,12 @@ TEST_F(KRivizDeviceEventsTest, CustomTonesFillTheTenSlots) {
         auto all = module->Received(Cmd::DSP_CUSTOM_DETEC_CONFIG);
         return std::vector<comm::KEnvelope>(all.begin() + static_cast<long>(before), all.end());
     };
+    // Read as the module reads it: the record's own 20 bytes, all of them.
     const auto tone = [](const comm::KEnvelope& e) {
-        rozozi::KPlainData<DspDefs::CustomDetectionTone> record;
+        EXPECT_EQ(e.payload.GetSize(), 20u);
+        DspDefs::CustomDetectionTone record;
         e.GetPayload(record);
-        return record.value;
+        return record;
     };
     auto many = sendWith("Many");
     ASSERT_EQ(many.size(), 10u);

@@ -14,8 +14,10 @@
 template <typename Set>
 Set& FpgaModelInstance() {
     HardwareSet* model = &BoardHardware();
-    static std::mutex lock;
-    static std::map<HardwareSet*, std::unique_ptr<Set>> sets;
+    // Never destroyed: threads and exit handlers that run while the process
+    // exits still reach the FPGA.
+    static std::mutex& lock = *new std::mutex;
+    static auto& sets = *new std::map<HardwareSet*, std::unique_ptr<Set>>;
     std::lock_guard<std::mutex> hold(lock);
     std::unique_ptr<Set>& set = sets[model];
     if (!set)

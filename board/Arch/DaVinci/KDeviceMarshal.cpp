@@ -42,7 +42,9 @@ struct KRequestRow {
 #define COUNT(type, field) offsetof(type, field)
 
 const std::vector<KRequestRow>& Rows() {
-    static const std::vector<KRequestRow> rows = [] {
+    // Never destroyed: the board application ends by exit() from its reset
+    // timer while its other threads and the exit handlers still reach devices.
+    static const std::vector<KRequestRow>& rows = *new const std::vector<KRequestRow>([] {
         std::vector<KRequestRow> table;
         for (unsigned long pin :
              {KGPIO_IOC_CONFIGURE, KGPIO_IOC_FREE, KGPIO_IOC_GET, KGPIO_IOC_SET})
@@ -90,7 +92,7 @@ const std::vector<KRequestRow>& Rows() {
              {{POINTER(spi_ioc_transfer, tx_buf), COUNT(spi_ioc_transfer, len), 1, false},
               {POINTER(spi_ioc_transfer, rx_buf), COUNT(spi_ioc_transfer, len), 1, true}}});
         return table;
-    }();
+    }());
     return rows;
 }
 

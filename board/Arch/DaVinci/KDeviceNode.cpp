@@ -45,14 +45,16 @@ long KDeviceNode::Write(int descriptor, const void* buffer, size_t size) {
 }
 
 KDeviceNode& KDeviceNode::Current() {
-    static KDeviceNode real;
+    // The nodes are never destroyed: a device object's destructor among the
+    // exit handlers, or a thread still running at exit, goes through them.
+    static KDeviceNode& real = *new KDeviceNode;
     KDeviceNode* nodes = installed.load(std::memory_order_acquire);
     if (nodes)
         return *nodes;
     // A module on a development host: the board simulator's socket.
     const char* simulator = getenv("PELMO_OBXSIM_SOCKET");
     if (simulator && *simulator) {
-        static KRemoteDeviceNode remote(simulator);
+        static KRemoteDeviceNode& remote = *new KRemoteDeviceNode(simulator);
         return remote;
     }
     return real;
