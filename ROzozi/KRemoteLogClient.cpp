@@ -19,6 +19,7 @@ namespace rozozi {
 unsigned int KRemoteLogClient::FlushPeriodMs = 1000;
 unsigned int KRemoteLogClient::ConnectTimeoutMs = 5000;
 unsigned int KRemoteLogClient::FinalFlushMs = 2000;
+unsigned int KRemoteLogClient::RoomWaitMs = 2000;
 
 namespace {
 
@@ -48,6 +49,7 @@ KRemoteLogClient::~KRemoteLogClient() {
         if (link)
             link->Terminate();
     }
+    Notify();
     flushSemaphore.Release();
     flushThread.join();
     // The flush thread started the last connect thread, if any.
@@ -140,23 +142,54 @@ void KRemoteLogClient::Fallback(const char* fmt, ...) {
 // ---- Queue ---------------------------------------------------------------------
 
 void KRemoteLogClient::SendLog(KLogMessage& record, bool lazy) {
-    KContextMutex hold(queueMutex);
-    try {
-        const uint32_t w = writer.value;
-        const uint32_t used = shape.Used(BufferPointer::Acquire(reader), w);
-        if (lazy && used <= LazyLimit) {
-            queue[BufferPointer::Index(w)] = record;
-            BufferPointer::Release(writer, shape.Advance(w, 1));
-            return;
+    unsigned int lost = 0;
+    {
+        KContextMutex hold(queueMutex);
+        try {
+            const uint32_t w = writer.value;
+            const uint32_t used = shape.Used(BufferPointer::Acquire(reader), w);
+            if (lazy && used <= LazyLimit) {
+                queue[BufferPointer::Index(w)] = record;
+                BufferPointer::Release(writer, shape.Advance(w, 1));
+                return;
+            }
+            // A burst of lines (a board's start traces hundreds in a few
+            // milliseconds) outruns a flush thread that a loaded host
+            // schedules late: while a link takes the records, the line waits
+            // for room rather than being lost.
+            if (used < QueueSlots || AwaitRoom()) {
+                queue[BufferPointer::Index(w)] = record;
+                BufferPointer::Release(writer, shape.Advance(w, 1));
+                std::swap(lost, dropped);
+            } else {
+                ++dropped;
+            }
+            flushSemaphore.Release();
+        } catch (const std::exception&) {
+            // Logging never fails its caller: the record is lost.
         }
-        if (used < QueueSlots) {
-            queue[BufferPointer::Index(w)] = record;
-            BufferPointer::Release(writer, shape.Advance(w, 1));
-        }
-        flushSemaphore.Release();
-    } catch (const std::exception&) {
-        // Logging never fails its caller: the record is lost.
     }
+    if (lost != 0)
+        Fallback("%u log lines were dropped: the queue was full\n", lost);
+}
+
+bool KRemoteLogClient::AwaitRoom() {
+    // Never on the flush thread, which makes the room, nor without a link:
+    // then the queue keeps the oldest lines until the server is back.
+    if (!linkUp || std::this_thread::get_id() == flushThreadId.load())
+        return false;
+    flushSemaphore.Release();
+    std::unique_lock<std::mutex> state(stateMutex);
+    if (stalled)
+        return false;
+    const uint32_t w = writer.value;
+    ++roomWaiters;
+    const bool room = stateChanged.wait_for(state, std::chrono::milliseconds(RoomWaitMs), [&] {
+        return stop || shape.Used(BufferPointer::Acquire(reader), w) < QueueSlots;
+    });
+    --roomWaiters;
+    stalled = !room;
+    return room && !stop;
 }
 
 unsigned int KRemoteLogClient::QueuedRecords() const {
@@ -164,6 +197,7 @@ unsigned int KRemoteLogClient::QueuedRecords() const {
 }
 
 void KRemoteLogClient::FlushQueueThread() {
+    flushThreadId = std::this_thread::get_id();
     KThread::SetPriority(kFlushPriority);
     for (;;) {
         flushSemaphore.Wait(FlushPeriodMs);
@@ -210,6 +244,10 @@ void KRemoteLogClient::FlushPass() {
             throw;
         }
         BufferPointer::Release(reader, shape.Advance(r, 1));
+        std::lock_guard<std::mutex> state(stateMutex);
+        stalled = false;
+        if (roomWaiters != 0)
+            stateChanged.notify_all();
     }
 }
 

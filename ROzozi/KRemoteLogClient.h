@@ -46,6 +46,10 @@ public:
     static unsigned int ConnectTimeoutMs;
     // How long the end of the process waits for queued lines to go out.
     static unsigned int FinalFlushMs;
+    // How long a line waits for room in a full queue while a link takes the
+    // records; after a wait that ran out, lines wait again only once the
+    // queue has moved.
+    static unsigned int RoomWaitMs;
 
     KRemoteLogClient();
     ~KRemoteLogClient() override;
@@ -80,6 +84,7 @@ private:
     void InstallLink(std::shared_ptr<KLogServerLink> made);
     void DropLink(const KLogServerLink* dropped);
     void Notify();
+    bool AwaitRoom();
     void Fallback(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
 
     std::map<std::string, std::unique_ptr<KLogWriter>> remoteWriters;
@@ -112,6 +117,12 @@ private:
     // Set while a final delivery ends the link: its end is no error.
     std::atomic<bool> ending{false};
     unsigned int filters = 0;
+    // Lines waiting for room, and whether a wait ran out with the queue
+    // standing still; the lines dropped since the queue last took one.
+    unsigned int roomWaiters = 0;
+    bool stalled = false;
+    unsigned int dropped = 0;
+    std::atomic<std::thread::id> flushThreadId{};
     std::thread flushThread;
     std::thread connectThread;
     std::thread reloadThread;

@@ -265,6 +265,45 @@ TEST(KRemoteLogClientEnd, DestructionEndsASendToAServerThatStoppedReading) {
     destruction.EndsWithin(60s);
 }
 
+// A burst of lines beyond the queue while the server reads late: the lines
+// wait for room and every one arrives, none is dropped.
+TEST(KRemoteLogClientQueue, ABurstBeyondTheQueueWaitsForRoomAndArrivesWhole) {
+    KRemoteLogClient::FlushPeriodMs = 20;
+    const unsigned int roomWait = KRemoteLogClient::RoomWaitMs;
+    KRemoteLogClient::RoomWaitMs = 60000;
+    KLogServerStandIn server(KLogServerStandIn::FreePort());
+    KTestEnvironment::Get().WriteKlogCfg(
+        rozozi::fstring("RemoteLogHost=127.0.0.1\nRemoteLogPort=%u\n", unsigned(server.Port())));
+    TakeKlogCfg();
+    server.Up();
+    auto client = std::make_unique<KRemoteLogClient>();
+    rozozi::KLogMessage first("burst", "record first\n");
+    client->SendLog(first, false);
+    ASSERT_TRUE(client->WaitForConnection(true, 20000));
+    ASSERT_TRUE(server.WaitFor("burst", "record first", 1, 20s));
+    server.HoldReading();
+    // Lines of 2 kB, far more than the socket buffers hold: the queue fills
+    // while the burst goes on.
+    constexpr int kBurst = 12000;
+    const std::string bulk(2000, 'x');
+    std::thread burst([&] {
+        for (int i = 0; i < kBurst; ++i) {
+            rozozi::KLogMessage record("burst", rozozi::fstring("record %05d ", i) + bulk + "\n");
+            client->SendLog(record, false);
+        }
+    });
+    const bool filled =
+        Eventually([&] { return client->QueuedRecords() == KRemoteLogClient::QueueSlots; }, 30s);
+    server.ResumeReading();
+    burst.join();
+    EXPECT_TRUE(filled);
+    EXPECT_TRUE(server.WaitFor("burst", "record ", size_t(kBurst) + 1, 60s))
+        << server.Count("burst", "record ");
+    for (int i : {0, kBurst / 2, kBurst - 1})
+        EXPECT_EQ(server.Count("burst", rozozi::fstring("record %05d ", i)), 1u) << i;
+    KRemoteLogClient::RoomWaitMs = roomWait;
+}
+
 TEST(KRemoteLogClientEnd, DestructionEndsAConnectionAttemptThatWaits) {
     KRemoteLogClient::FlushPeriodMs = 20;
     KStalledServer server(0);

@@ -28,7 +28,10 @@ public:
     };
 
     explicit KLogServerStandIn(uint16_t port = 0) : KLoopbackServer(port) {}
-    ~KLogServerStandIn() override { Down(); }
+    ~KLogServerStandIn() override {
+        ResumeReading();
+        Down();
+    }
 
     // The filter a logging reload carries.
     KLogFilter filter;
@@ -46,6 +49,18 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         for (auto* channel : channels)
             channel->GetSocket()->Write(frame.data(), unsigned(frame.size()));
+    }
+
+    // While held, the sessions read nothing more, so that what a client
+    // sends backs up in the sockets and in its queue.
+    void HoldReading() {
+        std::lock_guard<std::mutex> hold(mutex);
+        held = true;
+    }
+    void ResumeReading() {
+        std::lock_guard<std::mutex> hold(mutex);
+        held = false;
+        changed.notify_all();
     }
 
     std::vector<Record> Records() {
@@ -77,7 +92,7 @@ protected:
         }
         try {
             KLogMessage message;
-            while (channel.Receive(message))
+            while (AwaitReading() && channel.Receive(message))
                 Take(message);
         } catch (const std::exception&) {
         }
@@ -87,6 +102,11 @@ protected:
     }
 
 private:
+    bool AwaitReading() {
+        std::unique_lock<std::mutex> hold(mutex);
+        changed.wait(hold, [&] { return !held; });
+        return true;
+    }
     size_t CountLocked(const std::string& writer, const std::string& piece) {
         size_t n = 0;
         for (auto& r : records)
@@ -112,6 +132,7 @@ private:
 
     std::vector<Record> records;
     std::set<KSocketIpcChannel*> channels;
+    bool held = false;
 };
 
 }  // namespace rozozi::test

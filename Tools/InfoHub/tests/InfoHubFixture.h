@@ -255,6 +255,22 @@ inline size_t Occurrences(const std::string& text, const std::string& piece) {
     return n;
 }
 
+// The log from this point on.
+class LogMark {
+public:
+    LogMark() : start(QueryLog().size()) {}
+    std::string Since() const {
+        const std::string all = QueryLog();
+        return all.size() > start ? all.substr(start) : std::string();
+    }
+    bool AwaitLine(const std::string& piece) const {
+        return Await([&] { return Since().find(piece) != std::string::npos; });
+    }
+
+private:
+    size_t start;
+};
+
 // The query server connected to a fake API server of two devices.
 class InfoHubTest : public ::testing::Test {
 protected:
@@ -273,8 +289,15 @@ protected:
     void StartConnected(std::vector<KFakeDevice> devices, const std::string& extra = "") {
         api = std::make_unique<KHubApi>(std::move(devices));
         ConfigureNetwork(api->Up(), 300, extra);
+        RunUntilUp();
+    }
+    // Runs the hub until it is up. It is connected a little before it has
+    // read the API's devices into its cache, and its line comes after both.
+    void RunUntilUp() {
+        const LogMark mark;
         Hub()->Run();
         ASSERT_TRUE(Await([] { return Hub()->IsConnected(); })) << QueryLog();
+        ASSERT_TRUE(mark.AwaitLine("QueryServer is up and running")) << mark.Since();
     }
     std::string Ask(const std::string& request) { return test::Ask(Hub()->GetPort(), request); }
     std::string Parse(const std::string& element) {

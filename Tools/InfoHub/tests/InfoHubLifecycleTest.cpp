@@ -20,22 +20,6 @@ using testing::HasSubstr;
 
 const std::vector<KFakeDevice> kTwoDevices = {{22, 1234, 70, 2}, {16, 4321, 4, 1}};
 
-// The log from this point on.
-class LogMark {
-public:
-    LogMark() : start(QueryLog().size()) {}
-    std::string Since() const {
-        const std::string all = QueryLog();
-        return all.size() > start ? all.substr(start) : std::string();
-    }
-    bool AwaitLine(const std::string& piece) const {
-        return Await([&] { return Since().find(piece) != std::string::npos; });
-    }
-
-private:
-    size_t start;
-};
-
 TEST_F(InfoHubTest, WaitsForTheApiServerAndServesMeanwhile) {
     const LogMark mark;
     api = std::make_unique<KHubApi>(kTwoDevices, KLoopbackServer::FreePort());
@@ -115,9 +99,9 @@ TEST_F(InfoHubTest, TheQueryPortListensOnLoopbackUnlessTheSettingOpensIt) {
     EXPECT_EQ(Hub()->GetAddress(), "127.0.0.1");
     Hub()->Stop();
     ConfigureNetwork(api->Port(), 300, "  VX9QueryAddress: 0.0.0.0\n");
-    Hub()->Run();
+    RunUntilUp();
     EXPECT_EQ(Hub()->GetAddress(), "0.0.0.0");
-    EXPECT_EQ(Ask("QUERY vx9.Connected"), Hub()->IsConnected() ? "1" : "0");
+    EXPECT_EQ(Ask("QUERY vx9.Connected"), "1");
 }
 
 // ---- The program ------------------------------------------------------------

@@ -66,8 +66,9 @@ protected:
             api->Status(120, kChannelObject + c, VX9_CHANNEL_STATUS{calls[c]});
         ScriptLinks();
         ScriptChannels();
-        Hub()->Run();
-        ASSERT_TRUE(Await([] { return Hub()->IsConnected(); }));
+        RunUntilUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(Await([] { return snmp::KSnmpServer::Instance()->IsRunning(); }));
         sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
