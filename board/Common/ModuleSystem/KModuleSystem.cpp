@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ROzozi/KExec.h"
 #include "ROzozi/KHostSystem.h"
+#include "ROzozi/KLogManager.h"
 
 extern char** environ;
 
@@ -114,7 +116,17 @@ void KModuleSystem::Reboot() {
 }
 
 void KModuleSystem::Exit(int status) {
-    exit(status);
+    // The process ends here while its other threads still run (a reset from
+    // a timer thread ends the board application under its device threads):
+    // exit() would destroy the objects of static storage under them, and
+    // they would go on using freed semaphores, mutexes and tables. The
+    // process's last log lines go out first (the remote ones within the log
+    // client's own bound), then it ends without the exit handlers.
+    KLogManager::DeliverQueuedLines();
+    if (KLogManager* manager = KLogManager::Instance())
+        manager->FlushWriters();
+    fflush(nullptr);
+    _exit(status);
 }
 
 void KModuleSystem::Sleep(uint32_t ms) {

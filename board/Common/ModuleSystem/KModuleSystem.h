@@ -53,7 +53,10 @@ public:
     // after the file systems were synced). Returns only when the system
     // refused it.
     virtual void Reboot();
-    // Ends the process with the given status, without returning.
+    // Ends the process with the given status, without returning: the queued
+    // log lines are delivered and the log files and standard streams
+    // flushed, and then it ends at once, without the exit handlers, since
+    // other threads may still be using the objects those would destroy.
     [[noreturn]] virtual void Exit(int status);
 
     // Sleeps the calling thread on the process clock.

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ROzozi/KLogger.h"
 #include "board/Common/ModuleSystem/KModuleSystem.h"
 #include "board/Common/ModuleSystem/tests/KRecordingModuleSystem.h"
 #include "tests/support/KTestEnvironment.h"
@@ -84,6 +89,71 @@ TEST(KModuleSystemTest, AnInstalledSystemTakesOverUntilItEnds) {
                                                                 "reboot", "exit 255"}));
     }
     EXPECT_EQ(&KModuleSystem::Current(), real);
+}
+
+// An object of static storage that a running thread is using; destroyed
+// under that user, it says so through the pipe.
+class KInUse {
+public:
+    explicit KInUse(int fd) : out(fd) {}
+    ~KInUse() {
+        static const char text[] = "destroyed under a running thread\n";
+        if (users.load() != 0)
+            (void)!write(out, text, sizeof text - 1);
+    }
+    std::atomic<int> users{0};
+
+private:
+    int out;
+};
+
+struct KEndOfChild {
+    std::string said;
+    int status = 0;
+};
+
+// A child ends the process through the real system from one thread while
+// another keeps using an object of static storage, as the board
+// application's reset does from its timer thread under its device threads.
+// Just before, it logs a trace line that its lazy log keeps buffered.
+KEndOfChild EndWhileAThreadRuns(const std::string& logName, const std::string& line) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {"no pipe", -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        static KInUse shared(fds[1]);
+        std::thread([] {
+            shared.users++;
+            for (;;)
+                shared.users.load();
+        }).detach();
+        while (shared.users.load() == 0) {
+        }
+        static KLogger log(klsKLogger, -1, "EXIT", logName.c_str(), 16, true);
+        log.Trace("%s", line.c_str());
+        KModuleSystem::Current().Exit(-1);
+    }
+    close(fds[1]);
+    KEndOfChild end;
+    char block[128];
+    for (ssize_t got; (got = read(fds[0], block, sizeof block)) > 0;)
+        end.said.append(block, size_t(got));
+    close(fds[0]);
+    waitpid(child, &end.status, 0);
+    return end;
+}
+
+TEST(KModuleSystemTest, TheEndOfTheProcessLeavesRunningThreadsTheirObjectsAndKeepsTheLastLine) {
+    const std::string line = "the last line before the end";
+    const KEndOfChild end = EndWhileAThreadRuns("module-system-end", line);
+    EXPECT_EQ(end.said, "");
+    // -1 reads 255, as a peer waiting for the process sees it.
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 255) << end.status;
+    const std::string written =
+        KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/module-system-end.log");
+    EXPECT_NE(written.find(line), std::string::npos) << written;
 }
 
 }  // namespace
