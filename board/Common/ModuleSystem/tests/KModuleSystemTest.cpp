@@ -8,9 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "ROzozi/KExec.h"
 #include "ROzozi/KLogger.h"
+#include "ROzozi/tests/KTempDir.h"
 #include "board/Common/ModuleSystem/KModuleSystem.h"
 #include "board/Common/ModuleSystem/tests/KRecordingModuleSystem.h"
+#include "tests/support/KLogServerStandIn.h"
 #include "tests/support/KTestEnvironment.h"
 
 using board::KModuleSystem;
@@ -154,6 +157,28 @@ TEST(KModuleSystemTest, TheEndOfTheProcessLeavesRunningThreadsTheirObjectsAndKee
     const std::string written =
         KTestEnvironment::ReadFile(KTestEnvironment::Get().LogDir() + "/module-system-end.log");
     EXPECT_NE(written.find(line), std::string::npos) << written;
+}
+
+// A remotely logging process that ends through the real system at once
+// after its lines: the log server holds every one of them (the lines of a
+// module's reset are the last it says).
+TEST(KModuleSystemTest, TheLinesOfARemotelyLoggingProcessReachTheLogServerBeforeItEnds) {
+    rozozi::test::KLogServerStandIn server{rozozi::test::KLogServerStandIn::FreePort()};
+    server.Up();
+    KTempDir work;
+    KTestEnvironment::WriteFile(work / "config/klog.cfg", "RemoteLogHost=127.0.0.1\nRemoteLogPort=" +
+                                                              std::to_string(server.Port()) + "\n");
+    int status = -1;
+    rozozi::Exec(std::vector<rozozi::kstring>{"env", "PELMO_WORK_DIR=" + work.path,
+                                              "PELMO_LOG_DIR=" + work / "log", PELMO_END_PEER,
+                                              "100"},
+                 &status);
+    EXPECT_EQ(status, 255);
+    EXPECT_TRUE(server.WaitFor("module-end", " of 100 before the end", 100,
+                               std::chrono::milliseconds(10000)))
+        << server.Count("module-end", " of 100 before the end");
+    EXPECT_EQ(server.Count("module-end", "line 100 of 100 before the end"), 1u);
+    server.Down();
 }
 
 }  // namespace
