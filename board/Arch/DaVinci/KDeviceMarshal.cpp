@@ -22,14 +22,17 @@ constexpr uint32_t kNull = 0xFFFFFFFFu;
 constexpr size_t kNoField = std::numeric_limits<size_t>::max();
 
 // One pointer of a record: where it is and how wide, the u32 field that
-// counts its units (or a fixed size), the unit's bytes, and whether the
-// driver writes it.
+// counts its units (or a fixed size), the unit's bytes, whether the driver
+// writes it and whether it reads it. A buffer the driver only writes goes
+// out as zeros of its size: what it held before is none of the device's
+// business (and is often not initialised at all).
 struct KPointerRow {
     size_t pointer;
     size_t pointerSize;
     size_t count;
     size_t unitBytes;
     bool written;
+    bool read = true;
 };
 
 struct KRequestRow {
@@ -63,7 +66,8 @@ const std::vector<KRequestRow>& Rows() {
             {KMCASP_BURST_RW,
              sizeof(KMcaspBurstRecord),
              {{POINTER(KMcaspBurstRecord, sendData), COUNT(KMcaspBurstRecord, length), 1, false},
-              {POINTER(KMcaspBurstRecord, replyData), COUNT(KMcaspBurstRecord, length), 1, true}}});
+              {POINTER(KMcaspBurstRecord, replyData), COUNT(KMcaspBurstRecord, length), 1, true,
+               false}}});
         // The serial port's slot geometry (the audio daemon's first request):
         // a plain record.
         table.push_back({KMCASP_CONFIGURE, sizeof(KmcaspConfig), {}});
@@ -90,7 +94,7 @@ const std::vector<KRequestRow>& Rows() {
             {SPI_IOC_MESSAGE(1),
              sizeof(spi_ioc_transfer),
              {{POINTER(spi_ioc_transfer, tx_buf), COUNT(spi_ioc_transfer, len), 1, false},
-              {POINTER(spi_ioc_transfer, rx_buf), COUNT(spi_ioc_transfer, len), 1, true}}});
+              {POINTER(spi_ioc_transfer, rx_buf), COUNT(spi_ioc_transfer, len), 1, true, false}}});
         return table;
     }());
     return rows;
@@ -188,15 +192,22 @@ std::string Blob(const void* data, size_t size) {
     return std::string(static_cast<const char*>(data), size);
 }
 
-KMcaspBurstVectorRecord BareRecord(KMcaspBurstVectorRecord record) {
-    record.vectors = nullptr;
-    return record;
+// The records without their pointers are built field by field on zeroed
+// bytes: their padding is no stack garbage of this process on the link.
+KMcaspBurstVectorRecord BareRecord(const KMcaspBurstVectorRecord& record) {
+    KMcaspBurstVectorRecord bare;
+    memset(&bare, 0, sizeof bare);
+    bare.count = record.count;
+    bare.delay = record.delay;
+    bare.clockMaster = record.clockMaster;
+    return bare;
 }
 
 std::vector<KMcaspVectorRecord> BareVectors(const KMcaspVectorRecord* vectors, uint32_t count) {
-    std::vector<KMcaspVectorRecord> bare(vectors, vectors + count);
-    for (KMcaspVectorRecord& vector : bare)
-        vector.sendData = vector.replyData = nullptr;
+    std::vector<KMcaspVectorRecord> bare(count);
+    memset(bare.data(), 0, count * sizeof(KMcaspVectorRecord));
+    for (uint32_t i = 0; i < count; ++i)
+        bare[i].length = vectors[i].length;
     return bare;
 }
 
@@ -208,13 +219,15 @@ void PackVectors(const KMcaspBurstVectorRecord& record, KDeviceMessage& message)
     message.blobs.emplace_back(Blob(vectors.data(), vectors.size() * sizeof(KMcaspVectorRecord)));
     for (uint32_t i = 0; i < count; ++i) {
         const KMcaspVectorRecord& vector = record.vectors[i];
-        for (const uint8_t* data :
-             {vector.sendData, static_cast<const uint8_t*>(vector.replyData)}) {
-            if (data)
-                message.blobs.emplace_back(Blob(data, vector.length));
-            else
-                message.blobs.emplace_back();
-        }
+        if (vector.sendData)
+            message.blobs.emplace_back(Blob(vector.sendData, vector.length));
+        else
+            message.blobs.emplace_back();
+        // The reply buffer is only written: its size goes, not its bytes.
+        if (vector.replyData)
+            message.blobs.emplace_back(std::string(vector.length, '\0'));
+        else
+            message.blobs.emplace_back();
     }
 }
 
@@ -352,6 +365,8 @@ bool KDeviceMarshal::Pack(unsigned long request, const void* record, KDeviceMess
         memset(copy.data() + pointer.pointer, 0, pointer.pointerSize);
         if (address == 0)
             message.blobs.emplace_back();
+        else if (!pointer.read)
+            message.blobs.emplace_back(std::string(Bytes(bytes, pointer), '\0'));
         else
             message.blobs.emplace_back(
                 std::string(reinterpret_cast<const char*>(address), Bytes(bytes, pointer)));
