@@ -124,6 +124,11 @@ KEndOfChild EndWhileAThreadRuns(const std::string& logName, const std::string& l
     if (pipe(fds) != 0)
         return {"no pipe", -1};
     const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {"no child", -1};
+    }
     if (child == 0) {
         close(fds[0]);
         static KInUse shared(fds[1]);
