@@ -398,9 +398,13 @@ void PacketCapture::AwaitListening() {
             break;
         ended = !ReadSaid(tcpdumpErrors, tcpdumpSaid);
     }
-    if (tcpdumpSaid.find(kListening) != std::string::npos) {
-        Logger().Trace("tcpdump: %s", OneLine(tcpdumpSaid).c_str());
-        tcpdumpSaid.clear();
+    if (const size_t listening = tcpdumpSaid.find(kListening); listening != std::string::npos) {
+        // What came in the same read after the listening line is already
+        // what tcpdump says while it runs: it stays for the end's report.
+        const size_t lineEnd = tcpdumpSaid.find('\n', listening);
+        const size_t started = lineEnd == std::string::npos ? tcpdumpSaid.size() : lineEnd + 1;
+        Logger().Trace("tcpdump: %s", OneLine(tcpdumpSaid.substr(0, started)).c_str());
+        tcpdumpSaid.erase(0, started);
         return;
     }
     // Ended at once, or never came to listen: a failed start.

@@ -54,6 +54,12 @@ public:
                "  [ -n \"$FAKE_TCPDUMP_SAYS\" ] && printf '%s\\n' \"$FAKE_TCPDUMP_SAYS\" >&2\n"
                "  exit \"$FAKE_TCPDUMP_AT_ONCE\"\n"
                "fi\n"
+               "if [ \"$FAKE_TCPDUMP_ENDS\" = together ]; then\n"
+               "  printf 'tcpdump: listening on any, link-type LINUX_SLL2 (Linux cooked v2)\\n"
+               "tcpdump: pcap_loop: The interface went down\\n' >&2\n"
+               "  cat \"$FAKE_TCPDUMP_STREAM\"\n"
+               "  exit 1\n"
+               "fi\n"
                "echo 'tcpdump: listening on any, link-type LINUX_SLL2 (Linux cooked v2)' >&2\n"
                "cat \"$FAKE_TCPDUMP_STREAM\"\n"
                "if [ -n \"$FAKE_TCPDUMP_ENDS\" ]; then\n"
@@ -243,17 +249,28 @@ TEST(WirecapProgram, TheSizeLimitEndsTheCaptureAndTheService) {
     EXPECT_LT(info.st_size, 2 * 1048576 + 65536);
 }
 
-TEST(WirecapProgram, ATcpdumpThatEndsByItselfEndsTheService) {
+// Its own end is a failure, told with its words, also when they come in one
+// read with its listening line.
+namespace {
+void EndsByItself(const char* how) {
     FakeTools tools;
     tools.WriteStream("only this");
-    auto wirecap = Wirecap(tools, {"-f", "bad filter", "-n", "c2"}, {{"FAKE_TCPDUMP_ENDS", "1"}});
+    auto wirecap = Wirecap(tools, {"-f", "bad filter", "-n", "c2"}, {{"FAKE_TCPDUMP_ENDS", how}});
     EXPECT_EQ(wirecap->Wait(), 0) << wirecap->Out();
     EXPECT_EQ(Decompressed(CaptureFile("c2")), "only this");
     EXPECT_THAT(Log(), HasSubstr("End of capture!"));
-    // Its own end is a failure, told with its words.
     EXPECT_THAT(Log(), HasSubstr("Packet capture: tcpdump ended (exit status 1): tcpdump: pcap_loop: "
                                  "The interface went down"));
     EXPECT_THAT(wirecap->Err(), HasSubstr("tcpdump ended (exit status 1): tcpdump: pcap_loop: "));
+}
+}  // namespace
+
+TEST(WirecapProgram, ATcpdumpThatEndsByItselfEndsTheService) {
+    EndsByItself("1");
+}
+
+TEST(WirecapProgram, ATcpdumpWhoseEndComesWithItsListeningLineIsStillToldWithItsWords) {
+    EndsByItself("together");
 }
 
 TEST(WirecapProgram, ATcpdumpThatEndsAtOnceIsAFailedStartWithItsReason) {

@@ -64,9 +64,11 @@ TEST(KObxBootSystemTest, TheBuiltFolderBootsTheBoardApplicationToItsControlServe
         KChildProcess obxboot({PELMO_OBXBOOT, "--bridge", "br0", "--boots", "1", "--obxsim",
                                PELMO_OBXSIM, "1234", side.module, "--", PELMO_EARLYBOOT},
                               {});
-        // The board application's lines reach the host's log server.
+        // The board application's lines reach the host's log server. The
+        // bound is the whole-module tests' boot wait: the sanitized build on a
+        // host whose every core is busy takes well over a minute to get there.
         bool ready = false;
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(75);
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
              !ready && std::chrono::steady_clock::now() < end;
              std::this_thread::sleep_for(std::chrono::milliseconds(200)))
             ready = HostLogs().find("|D1234| OBX module waiting for control server") !=
