@@ -205,7 +205,8 @@ KMcaspBurstVectorRecord BareRecord(const KMcaspBurstVectorRecord& record) {
 
 std::vector<KMcaspVectorRecord> BareVectors(const KMcaspVectorRecord* vectors, uint32_t count) {
     std::vector<KMcaspVectorRecord> bare(count);
-    memset(bare.data(), 0, count * sizeof(KMcaspVectorRecord));
+    if (count != 0)
+        memset(bare.data(), 0, count * sizeof(KMcaspVectorRecord));
     for (uint32_t i = 0; i < count; ++i)
         bare[i].length = vectors[i].length;
     return bare;
