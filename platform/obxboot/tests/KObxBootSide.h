@@ -66,15 +66,27 @@ inline bool AwaitLogLines(const std::string& log, const std::string& text, size_
     return Eventually([&] { return LogLinesWith(log, text) >= count; }, timeoutMs);
 }
 
+// The regular files under a folder whose programs still write, rotate and
+// remove their logs: an entry that goes while it is walked is passed over.
+inline std::vector<std::string> FilesUnder(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code gone;
+        if (it->is_regular_file(gone))
+            files.push_back(it->path().string());
+    }
+    return files;
+}
+
 // Every log of the host's programs (the log server's own copies of the
 // module's files under data/ left out: the module's lines are in its log).
 inline std::string HostLogs() {
     std::string text;
-    std::error_code error;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(KTestEnvironment::Get().LogDir(), error))
-        if (entry.is_regular_file() && entry.path().string().find("/data/") == std::string::npos)
-            text += KTestEnvironment::ReadFile(entry.path().string());
+    for (const std::string& file : FilesUnder(KTestEnvironment::Get().LogDir()))
+        if (file.find("/data/") == std::string::npos)
+            text += KTestEnvironment::ReadFile(file);
     return text;
 }
 
@@ -91,11 +103,8 @@ inline std::string ModuleLines(const std::string& logs) {
 // The module's own log files, each after its name, cut to 4000 bytes.
 inline std::string ModuleFiles(const std::string& module) {
     std::string messages = KTestEnvironment::ReadFile(module + "/var/log/messages");
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(module + "/var/log", error))
-        if (entry.is_regular_file())
-            messages += "\n== " + entry.path().string() + "\n" +
-                        KTestEnvironment::ReadFile(entry.path().string()).substr(0, 4000);
+    for (const std::string& file : FilesUnder(module + "/var/log"))
+        messages += "\n== " + file + "\n" + KTestEnvironment::ReadFile(file).substr(0, 4000);
     return messages;
 }
 
