@@ -21,8 +21,12 @@ protected:
         // No ip= on the command line: the session takes the address that
         // routes to the media server.
         WriteCommandLine("console=ttyS0");
-        // Every session of the process takes the next local audio port: a
-        // probe shows which that is, so the base is set for a free port.
+    }
+    // Every session of the process takes the next local audio port: a probe
+    // shows which that is, so the base is set for a port that is free now.
+    // Called right before the session starts: a port found free before the
+    // capture's seconds of start-up may be another test's by then.
+    void ChooseFreeAudioPort() {
         WriteNetwork(server.Port(), kRemote);
         riviz::KTdmClientSession probe(false);
         const uint32_t next = probe.GetFastestConn("").port + 1 - 14200;
@@ -37,6 +41,7 @@ TEST_F(KVoxdWireTest, At128ChannelsTheDaemonSendsFourDatagramsOf1032BytesEachBlo
     rozozi::test::KTsharkCapture capture("udp and dst host 127.0.0.2",
                                          Environment().RunDir() + "/voxd.pcapng");
     ASSERT_TRUE(capture.ready) << capture.Log();
+    ChooseFreeAudioPort();
     KACtrl& ctrl = Make(128);
     ctrl.Start();
     // The media server's end of the session: other tests of the machine
