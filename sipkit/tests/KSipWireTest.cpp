@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "KScriptedSipApplication.h"
 #include "KSippHarness.h"
@@ -69,6 +72,10 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
     EXPECT_EQ(offer[2].method, kSdpPcmu);
     {
         KSipp callee({"-sn", "uas", "-m", "1"}, uasPort);
+        // An INVITE sent before sipp's socket is there is lost and only its
+        // retransmission answered: what the capture holds would depend on
+        // which of the two came first.
+        ASSERT_TRUE(callee.WaitBound()) << "sipp's socket on port " << uasPort;
         KScriptedSipApplication::Send(0, SSC_M_ID_INVITE, [&](ssc_handle* h) {
             KScriptedSipApplication::RequestUri(h, "127.0.0.1", uasPort);
             // The offer as SDP records, which the kit writes.
@@ -103,7 +110,35 @@ TEST(KSipWire, EveryPacketOfCallsBothWaysIsWellFormedSip) {
         return std::count(out.begin(), out.end(), '\n');
     };
     const long all = frames("frame");
-    EXPECT_GE(all, 14) << "7 messages a call at the least";
+    // Each message of the two calls, by the kit and by sipp: the kit answers
+    // sipp's INVITE with 100, 180 and 200, sipp answers the kit's with 180
+    // and 200; each caller ends its call. Retransmissions on a loaded machine
+    // only add to these.
+    std::map<std::pair<bool, std::string>, long> sent;  // (by the kit, message) -> frames
+    {
+        std::istringstream rows(Output(decode + " -Y '" + kitPackets +
+                                       "' -T fields -E separator=, -e udp.srcport -e sip.Method "
+                                       "-e sip.Status-Code -e sip.CSeq.method 2>/dev/null"));
+        for (std::string port, method, status, cseq; std::getline(rows, port, ',') &&
+                                                      std::getline(rows, method, ',') &&
+                                                      std::getline(rows, status, ',') &&
+                                                      std::getline(rows, cseq);)
+            ++sent[{port == std::to_string(kit), method.empty() ? status + " " + cseq : method}];
+    }
+    const struct {
+        const char* message;
+        long byKit, bySipp;
+    } kFlow[] = {
+        {"INVITE", 1, 1}, {"100 INVITE", 1, 0}, {"180 INVITE", 1, 1}, {"200 INVITE", 1, 1},
+        {"ACK", 1, 1},    {"BYE", 1, 1},        {"200 BYE", 1, 1},
+    };
+    long least = 0;
+    for (const auto& m : kFlow) {
+        EXPECT_GE((sent[{true, m.message}]), m.byKit) << m.message << " by the kit";
+        EXPECT_GE((sent[{false, m.message}]), m.bySipp) << m.message << " by sipp";
+        least += m.byKit + m.bySipp;
+    }
+    EXPECT_GE(all, least);
     EXPECT_EQ(frames("sip && !_ws.malformed && !(_ws.expert.severity >= error)"), all)
         << Output(decode + " -V 2>/dev/null");
     // The kit's own SDP (o=- ...) without a warning, in the INVITE and any
