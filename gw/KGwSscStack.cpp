@@ -310,6 +310,11 @@ bool KGwSscStack::ListenersOpened(unsigned ms) {
 }
 
 void KGwSscStack::ListenersKnown(bool opened) {
+    // The kit answers the next steps of the push at once, maybe before the
+    // start's own thread has run again: from here on the gateway counts as
+    // started, or those answers would be turned away as too early.
+    if (opened)
+        KGwManager::Instance()->Initialized = true;
     listenersFailed = !opened;
     listenerOutcome.Release();
 }

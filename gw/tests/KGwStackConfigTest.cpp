@@ -145,6 +145,9 @@ TEST_F(KGwStackConfigTest, TheFirstPushSetsEveryEntityThenTheUserAgents) {
         const std::string confirm = "SSC_MEDIA_PROFILE_REG_CO (ua=" + std::to_string(ua) + ")";
         EXPECT_TRUE(WaitForLines(mark, confirm, 7)) << confirm;
     }
+    // The kit answers as soon as the listeners are open: the gateway takes
+    // every answer of its own start, none is turned away as too early.
+    EXPECT_EQ(mark.Count("SSC message received, but gw is not initialized or configured"), 0u);
     // The kit listens where the gateway said, as the system sees it.
     const std::string sockets = Output("ss -ulnt 2>/dev/null");
     for (const voip::KGwInterfaceAddress& address : addresses) {
