@@ -157,11 +157,21 @@ long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
     // The records of one request live in user memory from its mark to its
     // rewind: requests of several threads (the framer thread beside the
     // command handlers) take their turn, as the kernel's copies never mix.
-    std::lock_guard<std::recursive_mutex> hold(marshalling);
     soc::KSoc& chip = soc::KSoc::Get();
-    const uint32_t mark = chip.UserMark();
-    const long result = Marshalled(minor, request, record);
-    chip.UserRewind(mark);
+    long result = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(marshalling);
+        const uint32_t mark = chip.UserMark();
+        result = Marshalled(minor, request, record);
+        chip.UserRewind(mark);
+    }
+    // The engine sends a set it is handed before the driver's next push.
+    // It reads the driver's packet buffer, not user memory, so it runs
+    // after the marshalling: it waits for the audio port's frames, which a
+    // slow host runs back to back, and every FPGA burst (the framers' HDLC
+    // controllers) would wait behind it, long enough for LAPD to give up.
+    if (minor == kPol && request == KPOL_PUSH_PACKET)
+        chip.mcasp.RunOffloader();
     return result;
 }
 
@@ -334,10 +344,7 @@ long KObxDevices::PacketEngine(unsigned long request, void* record) {
         return result;
     }
     if (request == KPOL_PUSH_PACKET) {
-        const long result = kpol_ioctl(unsigned(request), record ? In(record, pushBytes) : 0);
-        // The engine sends a set it is handed before the driver's next push.
-        soc::KSoc::Get().mcasp.RunOffloader();
-        return result;
+        return kpol_ioctl(unsigned(request), record ? In(record, pushBytes) : 0);
     }
     return kpol_ioctl(unsigned(request), 0);
 }

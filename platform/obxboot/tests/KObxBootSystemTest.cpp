@@ -18,6 +18,10 @@ namespace {
 using namespace bosy::test;
 using namespace obxboot::test;
 
+// The built folder's case waits up to 180 s for the board application's
+// first line (a sanitized build on a busy host), then stops its programs.
+constexpr unsigned kBootCaseLimitSeconds = 280;
+
 TEST(KObxBootSystemTest, AModuleBootsFromTheBootServerAndAgainAfterItsRestart) {
     if (access("/bin/busybox", X_OK) != 0 || !HasProgram("unshare") || !HasProgram("ip"))
         GTEST_SKIP() << "needs busybox, util-linux and iproute2";
@@ -57,39 +61,43 @@ TEST(KObxBootSystemTest, AModuleBootsFromTheBootServerAndAgainAfterItsRestart) {
 TEST(KObxBootSystemTest, TheBuiltFolderBootsTheBoardApplicationToItsControlServerWait) {
     if (access("/bin/busybox", X_OK) != 0 || !HasProgram("unshare") || !HasProgram("ip"))
         GTEST_SKIP() << "needs busybox, util-linux and iproute2";
-    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
-        KBootServerSide side(network, {.built = true});
-        ASSERT_TRUE(side.ready) << (side.bosy ? side.bosy->Err() : "");
-        KChildProcess logdepot({PELMO_LOGDEPOT, "nofork"}, {});
-        KChildProcess obxboot({PELMO_OBXBOOT, "--bridge", "br0", "--boots", "1", "--obxsim",
-                               PELMO_OBXSIM, "1234", side.module, "--", PELMO_EARLYBOOT},
-                              {});
-        // The board application's lines reach the host's log server. The
-        // bound is the whole-module tests' boot wait: the sanitized build on a
-        // host whose every core is busy takes well over a minute to get there.
-        bool ready = false;
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-             !ready && std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(std::chrono::milliseconds(200)))
-            ready = HostLogs().find("|D1234| OBX module waiting for control server") !=
-                    std::string::npos;
-        const std::string messages = ModuleFiles(side.module);
-        EXPECT_TRUE(ready) << obxboot.Out() << obxboot.Err() << messages << "\n== host logs\n"
-                           << ModuleLines(HostLogs());
-        // Every device request of the drivers and the audio daemon crosses
-        // the simulator's socket; the daemon configures its port.
-        const std::string everything = messages + HostLogs();
-        for (const char* fault : {"has no marshalling row", "has no routing row",
-                                  "Error configuring audio device"})
-            EXPECT_EQ(everything.find(fault), std::string::npos) << fault;
-        logdepot.Signal(SIGTERM);
-        obxboot.Signal(SIGTERM);
-        obxboot.Wait(20000);
-        // The board read the serial the module was booted with.
-        EXPECT_THAT(obxboot.Out(), testing::HasSubstr("VPD: SN=1234,"));
-        EXPECT_TRUE(side.bosy->Signal(SIGTERM));
-        EXPECT_EQ(side.bosy->Wait(20000), 0);
-    });
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            KBootServerSide side(network, {.built = true});
+            ASSERT_TRUE(side.ready) << (side.bosy ? side.bosy->Err() : "");
+            KChildProcess logdepot({PELMO_LOGDEPOT, "nofork"}, {});
+            KChildProcess obxboot({PELMO_OBXBOOT, "--bridge", "br0", "--boots", "1", "--obxsim",
+                                   PELMO_OBXSIM, "1234", side.module, "--", PELMO_EARLYBOOT},
+                                  {});
+            // The board application's lines reach the host's log server. The
+            // bound is the whole-module tests' boot wait: the sanitized build on a
+            // host whose every core is busy takes well over a minute to get there.
+            bool ready = false;
+            for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+                 !ready && std::chrono::steady_clock::now() < end;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+                ready = HostLogs().find("|D1234| OBX module waiting for control server") !=
+                        std::string::npos;
+            const std::string messages = ModuleFiles(side.module);
+            EXPECT_TRUE(ready) << obxboot.Out() << obxboot.Err() << messages << "\n== host logs\n"
+                               << ModuleLines(HostLogs());
+            // Every device request of the drivers and the audio daemon crosses
+            // the simulator's socket; the daemon configures its port.
+            const std::string everything = messages + HostLogs();
+            for (const char* fault :
+                 {"has no marshalling row", "has no routing row", "Error configuring audio device"})
+                EXPECT_EQ(everything.find(fault), std::string::npos) << fault;
+            logdepot.Signal(SIGTERM);
+            obxboot.Signal(SIGTERM);
+            obxboot.Wait(20000);
+            // The board read the serial the module was booted with.
+            EXPECT_THAT(obxboot.Out(), testing::HasSubstr("VPD: SN=1234,"));
+            EXPECT_TRUE(side.bosy->Signal(SIGTERM));
+            EXPECT_EQ(side.bosy->Wait(20000), 0);
+        },
+        // The child's own bound covers the boot wait above and the stops after
+        // it; the default one would end the child before that wait is over.
+        kBootCaseLimitSeconds);
 }
 
 // What travels on the bridge during one boot decodes in tshark: the BOOTP

@@ -6,7 +6,12 @@
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ROzozi/tests/KTempDir.h"
@@ -166,6 +171,84 @@ TEST_F(KObxOffloaderTest, APushThatDisagreesWithTheStreamNeverReadsPastItsBytes)
         }
     }
     EXPECT_EQ(remote.Close(engine), 0);
+}
+
+// A push that hands a set over while the audio port runs its frames (which
+// a slow host does back to back) waits for them; the board application's
+// FPGA bursts on another connection, which carry the framers' D channels,
+// must not wait behind it.
+TEST_F(KObxOffloaderTest, ASetWaitingForTheAudioPortsFramesHoldsUpNoControlBurst) {
+    board::KRemoteDeviceNode audio(socketPath), board(socketPath);
+    const int engine = audio.Open("/dev/kpol", O_RDWR);
+    ASSERT_GE(engine, 0);
+    const int control = board.Open("/dev/kmcasp0", O_RDWR);
+    ASSERT_GE(control, 0);
+    const Bytes header = {0x01};
+    board::KPolHeaderRecord stream = Stream(5, 2, header);
+    ASSERT_EQ(audio.Ioctl(engine, KPOL_CONFIGURE, &stream), 0);
+
+    // The audio port in the middle of a frame until released.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inFrame = false, released = false;
+    chip.mcasp.SetRegister(1, soc::KMcasp::Gblctl, 0x1818);
+    chip.mcasp.audioFrame = [&](uint64_t, unsigned, const Bytes&, Bytes&) {
+        std::unique_lock<std::mutex> hold(lock);
+        inFrame = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+    };
+    const auto release = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    };
+    Bytes samples(8, 0x66);
+    ASSERT_EQ(audio.Ioctl(engine, KPOL_PUSH_PACKET, samples.data()), 0);
+    std::thread frames([&] { chip.mcasp.RunFrames(1); });
+    bool entered = false;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        entered = changed.wait_for(hold, std::chrono::seconds(20), [&] { return inFrame; });
+    }
+    if (!entered) {
+        release();
+        frames.join();
+    }
+    ASSERT_TRUE(entered) << "the audio port ran no frame";
+    // The second push hands the set over: the driver wakes the transmit
+    // program (a write of its control word), which then waits for the frame.
+    const size_t wakes = chip.PruControlWrites(0x7000).size();
+    auto push = std::async(std::launch::async, [&] {
+        return audio.Ioctl(engine, KPOL_PUSH_PACKET, samples.data() + 4);
+    });
+    bool woken = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !woken && std::chrono::steady_clock::now() < until; std::this_thread::yield())
+        woken = chip.PruControlWrites(0x7000).size() > wakes;
+    if (!woken) {
+        release();
+        frames.join();
+    }
+    ASSERT_TRUE(woken) << "the set was never handed over";
+
+    auto burst = std::async(std::launch::async, [&] {
+        const uint8_t send[2] = {0x0F, 0x55};
+        uint8_t reply[2] = {};
+        board::KMcaspBurstRecord record{2, send, reply, 0, 0};
+        return board.Ioctl(control, KMCASP_BURST_RW, &record);
+    });
+    const bool served = burst.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release();
+    frames.join();
+    ASSERT_TRUE(served) << "the burst waited for the audio port's frame";
+    EXPECT_EQ(burst.get(), 0);
+    EXPECT_EQ(push.get(), 0);
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{Packet(header, 4, 0x66), Packet(header, 4, 0x66)}))
+        << "the set still goes out once the frame ends";
+    chip.mcasp.audioFrame = nullptr;
+    EXPECT_EQ(board.Close(control), 0);
+    EXPECT_EQ(audio.Close(engine), 0);
 }
 
 }  // namespace
