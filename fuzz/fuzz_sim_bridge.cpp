@@ -42,6 +42,7 @@
 #include "ROzozi/DQ7/Basics/KClientSocket.h"
 #include "ROzozi/KContextMutex.h"
 #include "board/Core/SimBridge/SimManager.h"
+#include "board/Core/SystemInfo.h"
 #include "tests/support/KTestEnvironment.h"
 
 namespace {
@@ -178,6 +179,10 @@ struct SimManagerFuzzAccess {
 
     // A bridge whose thread idles, connected to the target's server end.
     SimManagerFuzzAccess() {
+        // The module's board number, which heads each of the bridge's log
+        // lines: the target's machine has no module's command line to take it
+        // from, and a number still unknown is looked for again at every line.
+        SystemInfo::Ref().MacBoardNumber = 1;
         // Nobody listens on a bound socket that never listens: the bridge
         // thread's own connect is refused.
         refusing = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
