@@ -216,18 +216,21 @@ void KRemoteLogClient::FlushQueueThread() {
 }
 
 void KRemoteLogClient::FlushPass() {
-    // The link is taken once; the sends run without the connection mutex, so
-    // that a send that waits for the server holds up nobody else, and the
-    // destructor can end the link under it.
-    std::shared_ptr<KLogServerLink> current;
-    {
-        KContextMutex hold(connectionMutex);
-        current = link;
-    }
+    // The sends run without the connection mutex, so that a send that waits
+    // for the server holds up nobody else, and the destructor can end the
+    // link under it. The link is taken anew for each record: once the reader
+    // has dropped a link whose server ended the connection, a write to it
+    // may still succeed and the record would be lost; the record waits for
+    // the next link instead.
     for (;;) {
         const uint32_t r = reader.value;
         if (shape.Used(r, BufferPointer::Acquire(writer)) == 0)
             return;
+        std::shared_ptr<KLogServerLink> current;
+        {
+            KContextMutex hold(connectionMutex);
+            current = link;
+        }
         if (!current) {
             TryConnect();
             return;

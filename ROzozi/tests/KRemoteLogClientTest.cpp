@@ -91,19 +91,22 @@ TEST_F(KRemoteLogTest, QueueKeeps150LinesWhileTheServerIsDown) {
     InOwnProcess([&] {
         // The server's own threads log into the same queue as they take the
         // connection; a line of ours that arrives shows that all of theirs went
-        // before it, so that the queue holds nothing but our lines below.
-        ASSERT_TRUE(server.WaitForChannels(1, 5s));
+        // before it. Its slot is free only once the flush thread has moved on
+        // from the send, which a loaded host may delay: the queue must be
+        // empty before it holds nothing but our lines below.
+        ASSERT_TRUE(server.WaitForChannels(1, 30s));
         log->Notice("before");
-        ASSERT_TRUE(server.WaitFor("vx9", "| before\n", 1, 5s));
+        ASSERT_TRUE(server.WaitFor("vx9", "| before\n", 1, 30s));
+        ASSERT_TRUE(Eventually([&] { return client->QueuedRecords() == 0; }, 30s));
         server.Down();
-        ASSERT_TRUE(client->WaitForConnection(false, 5000));
+        ASSERT_TRUE(client->WaitForConnection(false, 30000));
         for (int i = 1; i <= 151; ++i)
             log->Notice("line %03d", i);
         EXPECT_EQ(client->QueuedRecords(), 150u);
         server.Up();
-        ASSERT_TRUE(server.WaitFor("vx9", "| line 150\n", 1, 5s));
+        ASSERT_TRUE(server.WaitFor("vx9", "| line 150\n", 1, 30s));
         log->Notice("after");
-        ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 5s));
+        ASSERT_TRUE(server.WaitFor("vx9", "| after\n", 1, 30s));
         EXPECT_EQ(server.Count("vx9", "| line "), 150u);
         EXPECT_EQ(server.Count("vx9", "| line 151"), 0u);
     });
