@@ -1,10 +1,13 @@
 #include "Tools/vx9cpassistant/KEventHandler.h"
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "ROzozi/KClock.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLocalMutexHold.h"
 #include "Tools/Common/StringsConvert.h"
@@ -21,7 +24,6 @@ constexpr int32_t kSilence = 0;     // ktoneSilence
 constexpr int32_t kTone = 1;        // ktoneCallProgr
 constexpr unsigned kChannelStatusObject = 100000;
 constexpr int kSignalled = 0;
-constexpr int kTimedOut = 2;
 
 uint32_t NonZeroTick() {
     const uint32_t tick = KHostSystem::GetTick();
@@ -29,6 +31,44 @@ uint32_t NonZeroTick() {
 }
 
 }  // namespace
+
+// The time-out waits for a deadline on the clock, read once when the phase
+// opens: a thread that starts late, or is held up on its way into the wait,
+// still ends the phase at its start plus the time-out, and not later by the
+// time the clock moved meanwhile.
+struct KEventHandler::KTimer {
+    KTimer(KEventHandler* owner, uint64_t at) : handler(owner), deadline(at) {
+        pthread_mutex_init(&mutex, nullptr);
+        rozozi::KClock::InitCondition(&cond);
+    }
+    ~KTimer() {
+        pthread_cond_destroy(&cond);
+        pthread_mutex_destroy(&mutex);
+    }
+    // True when the phase closed first, false once the deadline is reached.
+    bool WaitClosed() {
+        rozozi::KClock& clock = rozozi::KClock::Current();
+        pthread_mutex_lock(&mutex);
+        while (!closed && clock.WaitUntil(&cond, &mutex, deadline)) {
+        }
+        const bool result = closed;
+        pthread_mutex_unlock(&mutex);
+        return result;
+    }
+    void Close() {
+        pthread_mutex_lock(&mutex);
+        closed = true;
+        pthread_cond_broadcast(&cond);
+        pthread_mutex_unlock(&mutex);
+    }
+
+    KEventHandler* const handler;
+    uint32_t phaseNumber = 0;
+    const uint64_t deadline;
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    bool closed = false;  // under mutex
+};
 
 const uint32_t KEventHandler::ContinuousTimeOut[kDetectionFaseCount] = {0, 3500, 3000, 6000, 6000};
 KCPConfigAssistant* KEventHandler::Owner = nullptr;
@@ -190,12 +230,8 @@ void KEventHandler::Recognized() {
 }
 
 void KEventHandler::StartDetection(DetectionFase fase) {
-    void* event = KHostSystem::CreateSystemEvent(nullptr);
-    KTimer* timer = event ? new (std::nothrow)
-                                KTimer{this, 0, ContinuousTimeOut[fase], KHostSystem::GetTick(), event}
-                          : nullptr;
-    if (!timer && event)
-        KHostSystem::CloseSystemEvent(event);
+    auto* timer = new (std::nothrow)
+        KTimer(this, rozozi::KClock::Current().NowMs() + ContinuousTimeOut[fase]);
     {
         KLocalMutexHold hold(lock);
         CloseTimeout();
@@ -203,7 +239,7 @@ void KEventHandler::StartDetection(DetectionFase fase) {
         ++phaseNumber;
         if (timer) {
             timer->phaseNumber = phaseNumber;
-            timeoutEvent = timer->event;
+            timeout = timer;
         }
         // A pulse of a phase that ended after its wait gave up is not this
         // phase's end.
@@ -217,19 +253,18 @@ void KEventHandler::StartDetection(DetectionFase fase) {
     if (!KHostSystem::StartThread(reinterpret_cast<void*>(&Timer), timer)) {
         {
             KLocalMutexHold hold(lock);
-            if (timeoutEvent == timer->event)
-                timeoutEvent = nullptr;
+            if (timeout == timer)
+                timeout = nullptr;
         }
         --runningTimers;
-        KHostSystem::CloseSystemEvent(timer->event);
         delete timer;  // the phase ends by recognition or the assistant's wait
     }
 }
 
 void KEventHandler::CloseTimeout() {
-    if (timeoutEvent)
-        KHostSystem::PulseSystemEvent(timeoutEvent);
-    timeoutEvent = nullptr;
+    if (timeout)
+        timeout->Close();
+    timeout = nullptr;
 }
 
 void KEventHandler::StopDetection() {
@@ -243,11 +278,7 @@ void KEventHandler::StopDetection() {
 void* KEventHandler::Timer(void* argument) {
     auto* timer = static_cast<KTimer*>(argument);
     KEventHandler& handler = *timer->handler;
-    // A thread that starts late waits only for what is left.
-    const uint32_t elapsed = KHostSystem::GetTick() - timer->start;
-    const uint32_t left = elapsed >= timer->ms ? 0 : timer->ms - elapsed;
-    const int result = KHostSystem::WaitEvent(timer->event, left);
-    if (result == kTimedOut) {
+    if (!timer->WaitClosed()) {
         handler.TimerHandler(timer->phaseNumber);
     } else {
         KLocalMutexHold hold(handler.lock);
@@ -256,10 +287,10 @@ void* KEventHandler::Timer(void* argument) {
     }
     {
         KLocalMutexHold hold(handler.lock);
-        if (handler.timeoutEvent == timer->event)
-            handler.timeoutEvent = nullptr;
+        // Once cleared the handler never reaches this time-out again.
+        if (handler.timeout == timer)
+            handler.timeout = nullptr;
     }
-    KHostSystem::CloseSystemEvent(timer->event);
     delete timer;
     --runningTimers;
     return nullptr;

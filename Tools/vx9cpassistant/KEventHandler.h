@@ -71,13 +71,8 @@ private:
     KEventHandler();
     ~KEventHandler();
 
-    struct KTimer {
-        KEventHandler* handler;
-        uint32_t phaseNumber;
-        uint32_t ms;
-        uint32_t start;  // tick: the time-out counts from the phase's start
-        void* event;     // pulsed when the phase closes first
-    };
+    // A phase's time-out, owned by its thread.
+    struct KTimer;
     static void* Timer(void* argument);
 
     void Clear();
@@ -90,9 +85,9 @@ private:
     static inline std::atomic<int> runningTimers{0};
 
     void* doneEvent;
-    // The running phase's time-out event; closing the phase pulses it, so
-    // that its thread ends instead of waiting on.
-    void* timeoutEvent = nullptr;
+    // The running phase's time-out; closing the phase closes it, so that
+    // its thread ends instead of waiting on.
+    KTimer* timeout = nullptr;
     void* lock;
     bool verbose = false;
     uint32_t lastIntervalTime = 0;

@@ -98,17 +98,6 @@ public:
         std::unique_lock<std::mutex> hold(mutex);
         return changed.wait_for(hold, limit, [&] { return Has(text); });
     }
-    // Moves virtual time 1 ms at a time until a line holds the text: a
-    // time-out thread computes its deadline when it starts waiting, which
-    // may be after a move of the clock.
-    bool AdvanceUntil(const std::string& text) {
-        for (int step = 0; step < 1000; ++step) {
-            if (Await(text, std::chrono::milliseconds(20)))
-                return true;
-            rozozi::test::ProgramClock().Advance(1);
-        }
-        return false;
-    }
     std::vector<std::string> Lines() {
         std::lock_guard<std::mutex> hold(mutex);
         return lines;

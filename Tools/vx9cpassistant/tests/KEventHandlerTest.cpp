@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "KAssistantTestSupport.h"
 
 using namespace cpatest;
@@ -7,6 +10,40 @@ using namespace cpatest;
 namespace {
 
 using Ends = std::vector<std::pair<int32_t, uint32_t>>;  // kind, ms
+
+// A virtual clock that moves on by itself right after the first reading of
+// a thread other than its maker's: that thread is held up between reading
+// the time and waiting, while the line's time goes on.
+class KMovedOnFirstReading : public rozozi::KVirtualClock {
+public:
+    KMovedOnFirstReading(uint64_t start, uint64_t jump) : KVirtualClock(start), jump(jump) {}
+    uint64_t NowMs() override {
+        const uint64_t now = KVirtualClock::NowMs();
+        if (std::this_thread::get_id() != maker && !moved.exchange(true))
+            Advance(jump);
+        return now;
+    }
+    bool Moved() const { return moved; }
+
+private:
+    const std::thread::id maker = std::this_thread::get_id();
+    const uint64_t jump;
+    std::atomic<bool> moved{false};
+};
+
+// Puts the program's clock back when it goes, moved on as far as the
+// clock that stood in for it, so that time never runs back.
+struct KProgramClockBack {
+    explicit KProgramClockBack(rozozi::KClock& standIn) : standIn(standIn) {}
+    ~KProgramClockBack() {
+        auto& program = rozozi::test::ProgramClock();
+        rozozi::KClock::Install(&program);
+        const uint64_t at = standIn.NowMs();
+        if (at > program.NowMs())
+            program.Advance(at - program.NowMs());
+    }
+    rozozi::KClock& standIn;
+};
 
 class KEventHandlerTest : public KAssistantFixture {
 protected:
@@ -113,7 +150,8 @@ TEST_F(KEventHandlerTest, APhaseThatTimesOutIsContinuousOnlyWithAToneOn) {
         End(3, 4711, kSilence, 300);
         clock.Advance(3499);
         EXPECT_EQ(assistant.ActiveFase(), kdfDialTone);
-        ASSERT_TRUE(assistant.AdvanceUntil("Timeout.")) << ::testing::PrintToString(assistant.Lines()) << " timers " << cpa::KEventHandler::RunningTimers() << " waiters " << clock.Waiters();
+        clock.Advance(1);
+        ASSERT_TRUE(assistant.Await("Timeout.")) << ::testing::PrintToString(assistant.Lines());
         if (audio) {
             ASSERT_TRUE(assistant.Await("Continous tone detected"));
         }
@@ -125,6 +163,33 @@ TEST_F(KEventHandlerTest, APhaseThatTimesOutIsContinuousOnlyWithAToneOn) {
         EXPECT_EQ(saved.intervals, std::vector<int32_t>{300});
         assistant.SetVerbose(false);
     }
+}
+
+TEST_F(KEventHandlerTest, AHeldUpTimeOutThreadStillEndsThePhaseAtItsStartPlusTheTimeOut) {
+    KRecordingAssistant assistant(0, 3, "1", "2", "3");
+    assistant.SetVerbose(true);
+    // The time-out threads of earlier phases end first: only this phase's
+    // thread reads the stand-in clock.
+    Handler().StopDetection();
+    bool none = false;
+    for (int i = 0; i < 1000 && !none; ++i) {
+        none = cpa::KEventHandler::RunningTimers() == 0;
+        if (!none)
+            usleep(10000);
+    }
+    ASSERT_TRUE(none);
+    KMovedOnFirstReading clock(rozozi::test::ProgramClock().NowMs(), 1000);
+    KProgramClockBack back(clock);
+    rozozi::KClock::Install(&clock);
+    Handler().StartDetection(kdfDialTone);  // 3500 ms
+    ASSERT_TRUE(clock.AwaitWaiters(1, 10000));
+    clock.Advance(2499);
+    EXPECT_EQ(assistant.ActiveFase(), kdfDialTone);
+    clock.Advance(1);
+    EXPECT_TRUE(assistant.Await("Timeout.")) << ::testing::PrintToString(assistant.Lines());
+    EXPECT_TRUE(clock.Moved());
+    Handler().StopDetection();
+    assistant.SetVerbose(false);
 }
 
 TEST_F(KEventHandlerTest, ATimeOutOfAClosedPhaseNeverEndsTheNextOne) {
@@ -140,7 +205,9 @@ TEST_F(KEventHandlerTest, ATimeOutOfAClosedPhaseNeverEndsTheNextOne) {
     EXPECT_EQ(assistant.ActiveFase(), kdfBusyTone);
     api.audioStatus = 1;
     clock.Advance(2499);
-    ASSERT_TRUE(assistant.AdvanceUntil("Continous tone detected"));
+    EXPECT_EQ(assistant.ActiveFase(), kdfBusyTone);
+    clock.Advance(1);
+    ASSERT_TRUE(assistant.Await("Continous tone detected"));
     int timeouts = 0;
     for (const auto& line : assistant.Lines())
         timeouts += line == "Timeout.";
