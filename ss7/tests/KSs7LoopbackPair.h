@@ -51,14 +51,14 @@ protected:
     }
     void Settle() {
         // Time moves on only once every unit due at the present time has
-        // been handled (each pass waits at most 1 ms of real time for the
-        // threads to reach the clock).
-        for (int i = 0; i < 5000; ++i) {
-            clock.AwaitWaiters(4, 1);
-            if (clock.Waiters() >= 4 && loopback.NothingDue() && !link(0).TransmissionDue() &&
-                !link(1).TransmissionDue())
-                return;
-        }
+        // been handled: the timer service, the line and both transmission
+        // threads wait on the clock, and none of them has work due.
+        if (!AwaitSettled([] { return 4; }, [&] {
+                return loopback.NothingDue() && !link(0).TransmissionDue() &&
+                       !link(1).TransmissionDue();
+            }))
+            ADD_FAILURE() << "The stack's threads were still busy after " << kTestPatienceMs
+                          << " ms";
     }
     void Align() {
         ASSERT_EQ(Primitive(SS7OP_START, 0), 0);

@@ -5,6 +5,9 @@
 // process timer service keeps its passes on the clock it started on, so the
 // clock is never swapped and time only moves forward.
 
+#include <chrono>
+#include <thread>
+
 #include "ROzozi/KClock.h"
 #include "ROzozi/KLogger.h"
 #include "ROzozi/TimerManager.h"
@@ -30,6 +33,27 @@ inline bool AdvanceTimers(uint64_t ms = TimerManager::PassPeriodMs) {
     const uint64_t before = TimerManager::CompletedPasses();
     Clock().Advance(ms < TimerManager::PassPeriodMs ? TimerManager::PassPeriodMs : ms);
     return TimerManager::WaitForPassAfter(before, kTestPatienceMs);
+}
+
+// Waits until at least threads() threads are blocked on the clock and
+// idle() holds at the same check; false when that has not happened within
+// kTestPatienceMs of real time. The bound is real time, never a number of
+// checks: a thread woken for work still counts as blocked until it runs, so
+// the waiter count is met at once and only idle() tells it is not done, and
+// on a loaded machine such a thread can wait long for a processor.
+template <typename Threads, typename Idle>
+bool AwaitSettled(Threads threads, Idle idle) {
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kTestPatienceMs);
+    for (;;) {
+        const int n = threads();
+        if (Clock().AwaitWaiters(n, 1) && Clock().Waiters() >= n && idle())
+            return true;
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        // Leaves the processor to the thread that still has work.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 // Moves virtual time in steps of stepMs until the condition holds; false

@@ -355,16 +355,24 @@ TEST_F(Mtp3LinkTest, TwiceFailedLinkTestRestartsLevelTwo) {
     auto section = Section(yaml);
     stack.LoadAndCheckConfigs(*section);
     Align();
-    ASSERT_TRUE(RunUntil([&] { return CountLines("SLT failed: Received SLC: 1") >= 1; }, 100));
+    // The SLTMs link a sent, by the time each left.
+    auto sltmTimes = [&] {
+        std::vector<uint64_t> times;
+        for (const auto& unit : loopback.Wire())
+            if (unit.from == 0 && unit.bytes.size() > 8 && unit.bytes[3] == 0x81 &&
+                unit.bytes[8] == 0x11)
+                times.push_back(unit.ms);
+        return times;
+    };
+    // The answer to the first SLTM, well before Q707T1 repeats it.
+    ASSERT_TRUE(RunUntil([&] { return CountLines("SLT failed: Received SLC: 1") >= 1; }, 1000));
+    ASSERT_EQ(sltmTimes().size(), 1u);
     EXPECT_TRUE(L1().TimerRunning(Q707T1));
-    // Two Q707T1 periods from the first SLTM, which left shortly before.
-    const uint64_t failedOnce = clock.NowMs();
-    ASSERT_TRUE(RunUntil([&] { return CountLines("L1 0 | SLT failed (timeout)") == 1; }, 9000));
-    EXPECT_GE(clock.NowMs() - failedOnce, 8000u - 100u);
-    int sltms = 0;
-    for (const Bytes& p : Payloads(0))
-        sltms += p.size() > 5 && p[0] == 0x81 && p[5] == 0x11;
-    EXPECT_EQ(sltms, 2);
+    // Two Q707T1 periods from the first SLTM.
+    const uint64_t firstSltm = sltmTimes().front();
+    ASSERT_TRUE(RunUntil([&] { return CountLines("L1 0 | SLT failed (timeout)") == 1; }, 10000));
+    EXPECT_GE(clock.NowMs() - firstSltm, 8000u);
+    EXPECT_EQ(sltmTimes().size(), 2u);
     EXPECT_EQ(Query("mtp3.linkSet.LS1.link.L1.inService"), "false");
     EXPECT_FALSE(InService(0));  // level 2 stopped: SIOS, then a new start
     loopback.ClearWire();

@@ -127,15 +127,18 @@ private:
     // three transmission threads and the test thread wait, and no unit is
     // due.
     void Settle() {
-        for (int i = 0; i < 2000; ++i) {
-            const bool testCase = tester().HasTestCase();
-            const int threads = 5 + (testCase ? 1 : 0) - (tester().TestThreadRunning() ? 0 : 1);
-            clock.AwaitWaiters(threads, 1);
-            if (clock.Waiters() >= threads && loopback.NothingDue() &&
-                !tester().TransmissionDue() && !underTest().TransmissionDue() &&
-                !tester().TestCaseTransmissionDue())
-                return;
-        }
+        const bool settled = AwaitSettled(
+            [&] {
+                const bool testCase = tester().HasTestCase();
+                return 5 + (testCase ? 1 : 0) - (tester().TestThreadRunning() ? 0 : 1);
+            },
+            [&] {
+                return loopback.NothingDue() && !tester().TransmissionDue() &&
+                       !underTest().TransmissionDue() && !tester().TestCaseTransmissionDue();
+            });
+        if (!settled)
+            ADD_FAILURE() << "The tester's threads were still busy after " << kTestPatienceMs
+                          << " ms";
     }
 
     rozozi::KVirtualClock& clock = Clock();
