@@ -139,6 +139,11 @@ bool MTP2_Tester::TestCaseTransmissionDue() {
     return due;
 }
 
+bool MTP2_Tester::VerdictUntaken() {
+    KMutexHold hold(mutex);
+    return current && current->Result() != config::kTestNotCompleted;
+}
+
 void MTP2_Tester::SetLive(MTP2_TestCase* testCase) {
     pthread_mutex_lock(&pauseMutex);
     live = testCase;

@@ -59,6 +59,11 @@ public:
     // For a driver of virtual time: true while a test case lives whose
     // transmission thread has a request due or running.
     bool TestCaseTransmissionDue();
+    // For a driver of virtual time: true while the running test case has its
+    // verdict and the test thread has not taken it yet. Woken for it, that
+    // thread is still inside its wait on the clock, so a count of the clock's
+    // waiters cannot tell that it has work.
+    bool VerdictUntaken();
     // True while the test thread runs (started and not ended).
     bool TestThreadRunning() const { return threadStarted && !IsTerminated(); }
     bool HasTestCase();

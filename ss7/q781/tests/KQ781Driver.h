@@ -124,8 +124,8 @@ private:
             lines.push_back({Now(), std::move(text)});
     }
     // Time moves on only once the timer thread, the physical side, the
-    // three transmission threads and the test thread wait, and no unit is
-    // due.
+    // three transmission threads and the test thread wait, no unit is due,
+    // and no verdict waits for the test thread to take it.
     void Settle() {
         const bool settled = AwaitSettled(
             [&] {
@@ -134,7 +134,8 @@ private:
             },
             [&] {
                 return loopback.NothingDue() && !tester().TransmissionDue() &&
-                       !underTest().TransmissionDue() && !tester().TestCaseTransmissionDue();
+                       !underTest().TransmissionDue() && !tester().TestCaseTransmissionDue() &&
+                       !tester().VerdictUntaken();
             });
         if (!settled)
             ADD_FAILURE() << "The tester's threads were still busy after " << kTestPatienceMs
