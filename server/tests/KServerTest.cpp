@@ -87,6 +87,22 @@ void EnsureListening() {
         KServer::Run(false);
 }
 
+// The server's listener and session threads are detached: left running when
+// main returns, a listener that had not yet been scheduled first runs among
+// the exit handlers and logs through a log manager already destroyed. The
+// process stops what its cases started, as the API server does at its stop.
+class KServerStopEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        KServer* server = KServer::GetServer();
+        server->StopListening();
+        server->TerminateSessions();
+        server->WaitForNoSessions();
+    }
+};
+::testing::Environment* const serverStopEnvironment =
+    ::testing::AddGlobalTestEnvironment(new KServerStopEnvironment);
+
 struct KAnswer {
     bool failed = false;
     uint32_t code = 0xFFFFFFFF;  // the result, or the failure's code
