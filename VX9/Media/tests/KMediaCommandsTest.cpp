@@ -62,10 +62,8 @@ protected:
         VX9_COMMAND command{object, code, text ? params.data() : nullptr};
         return KDevice::CmdMedia(&device, &command);
     }
-    // The requests the media server received in this test.
-    // The media requests since the test began; the connection's own
-    // messages (module 1, such as its identification, which can arrive
-    // late under load) are not the device's.
+    // The media requests since the baseline; the connection's own messages
+    // (module 1) are not the device's.
     std::vector<comm::KEnvelope> Sent() {
         std::vector<comm::KEnvelope> all = MediaServer().Received();
         std::vector<comm::KEnvelope> media;

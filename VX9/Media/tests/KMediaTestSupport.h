@@ -42,6 +42,13 @@ public:
         // one.
         EXPECT_TRUE(MediaServer().WaitForChannels(1, std::chrono::seconds(60)))
             << "the media server stand-in never kept the library's session";
+        // The library's last word of connecting, its wish for events, is
+        // sent without an answer and recorded on the stand-in's own time: a
+        // case counting what the stand-in received would count it as one of
+        // its own requests.
+        EXPECT_TRUE(MediaServer().WaitForEnvelope(comm::KEnvelope::CommModule,
+                                                  comm::kcmReqBroadcasts, std::chrono::seconds(60)))
+            << "the media server stand-in never received the library's wish for events";
     }
     void TearDown() override {
         ZAruConnection::Close();
