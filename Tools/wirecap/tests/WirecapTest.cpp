@@ -40,7 +40,11 @@ std::vector<rozozi::kstring> Words(std::initializer_list<const char*> words) {
 // (the real whereis looks in the system's folders before the path). It
 // says that it listens, as tcpdump does once it captures, unless told to
 // end at once with a status (FAKE_TCPDUMP_AT_ONCE) and words of its own
-// (FAKE_TCPDUMP_SAYS).
+// (FAKE_TCPDUMP_SAYS). Then it writes its stream and marks that it has:
+// its SIGTERM trap runs only between commands, so a stop that comes after
+// the listening line but before cat has begun ends it with nothing written,
+// as a real tcpdump stopped before any packet came. A test that stops a
+// capture and expects the stream waits for the mark first.
 class FakeTools {
 public:
     FakeTools() : bin(KTestEnvironment::Get().Root() + "/fakebin") {
@@ -62,6 +66,7 @@ public:
                "fi\n"
                "echo 'tcpdump: listening on any, link-type LINUX_SLL2 (Linux cooked v2)' >&2\n"
                "cat \"$FAKE_TCPDUMP_STREAM\"\n"
+               ": > \"$FAKE_TCPDUMP_STREAMED\"\n"
                "if [ -n \"$FAKE_TCPDUMP_ENDS\" ]; then\n"
                "  echo 'tcpdump: pcap_loop: The interface went down' >&2\n"
                "  exit 1\n"
@@ -72,10 +77,14 @@ public:
                "if [ \"$2\" = tcpdump ]; then echo \"tcpdump: " + bin + "/tcpdump\"; "
                "else exec /usr/bin/whereis \"$@\"; fi\n");
         WriteStream(std::string(3000, 'p'));
+        // The marks of an earlier capture of this process are no start.
+        unlink(ArgsFile().c_str());
+        unlink(StreamedFile().c_str());
     }
 
     std::string ArgsFile() const { return KTestEnvironment::Get().Root() + "/tcpdump.args"; }
     std::string StreamFile() const { return KTestEnvironment::Get().Root() + "/stream"; }
+    std::string StreamedFile() const { return KTestEnvironment::Get().Root() + "/tcpdump.streamed"; }
     std::string Path() const { return bin + ":" + getenv("PATH"); }
 
     void WriteStream(const std::string& bytes) const { KTestEnvironment::WriteFile(StreamFile(), bytes); }
@@ -84,6 +93,7 @@ public:
         return {{"PATH", Path()},
                 {"FAKE_TCPDUMP_ARGS", ArgsFile()},
                 {"FAKE_TCPDUMP_STREAM", StreamFile()},
+                {"FAKE_TCPDUMP_STREAMED", StreamedFile()},
                 {"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/syslog.log"},
                 {"PELMO_CORE_DIR", KTestEnvironment::Get().Root() + "/core"}};
     }
@@ -95,16 +105,20 @@ public:
     }
 
     // Waits until tcpdump has been started and has written its arguments.
-    bool AwaitStart() const {
+    bool AwaitStart() const { return AwaitFile(ArgsFile()); }
+    // Waits until tcpdump has written its whole stream into gzip's pipe.
+    bool AwaitStreamed() const { return AwaitFile(StreamedFile()); }
+
+private:
+    static bool AwaitFile(const std::string& path) {
         for (int i = 0; i < 1000; ++i) {
-            if (access(ArgsFile().c_str(), F_OK) == 0)
+            if (access(path.c_str(), F_OK) == 0)
                 return true;
             usleep(10000);
         }
         return false;
     }
 
-private:
     void Script(const std::string& name, const std::string& text) const {
         const std::string path = bin + "/" + name;
         KTestEnvironment::WriteFile(path, text);
@@ -203,9 +217,12 @@ TEST(WirecapProgram, AMissingFileNameFailsTheStartWithTheUsage) {
 
 TEST(WirecapProgram, AStoppedCaptureHoldsTcpdumpsStreamThroughGzip) {
     FakeTools tools;
-    std::string stream;
-    for (int i = 0; i < 20000; ++i)
-        stream += static_cast<char>((i * 7) % 251);
+    // Random bytes: gzip's output then spans many reads, much of it written
+    // only once tcpdump's stream has ended, after the stop.
+    std::mt19937 random(11);
+    std::string stream(20000, '\0');
+    for (char& byte : stream)
+        byte = static_cast<char>(random());
     tools.WriteStream(stream);
     // An earlier file of that name is truncated.
     mkdir(PacketCapture::CaptureFolder().c_str(), 0750);
@@ -216,6 +233,7 @@ TEST(WirecapProgram, AStoppedCaptureHoldsTcpdumpsStreamThroughGzip) {
     ASSERT_TRUE(tools.AwaitStart());
     EXPECT_EQ(KTestEnvironment::ReadFile(tools.ArgsFile()),
               "-i\nany\n-n\n-q\n-s\n0\n-B\n102400\nhost 10.0.0.1\n-w\n-\n");
+    ASSERT_TRUE(tools.AwaitStreamed());
     ASSERT_TRUE(wirecap->Signal(SIGTERM));
     EXPECT_EQ(wirecap->Wait(), 0);
     EXPECT_THAT(wirecap->Out(), HasSubstr("Stopping wirecap... OK\n"));
@@ -328,7 +346,7 @@ TEST(WirecapCapture, TheDurationEndsTheCaptureOnTheTimerService) {
     PacketCapture::packetCapture.Reset();
 
     PacketCapture::Run(Words({"wirecap", "nofork", "-f", "udp", "-n", "timed", "-t", "2"}), nullptr);
-    ASSERT_TRUE(tools.AwaitStart());
+    ASSERT_TRUE(tools.AwaitStreamed());
     for (int i = 0; i < 1000 && TimerManager::ArmedTimers() == 0; ++i)
         usleep(10000);
     ASSERT_EQ(TimerManager::ArmedTimers(), 1u);
