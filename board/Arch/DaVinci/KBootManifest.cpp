@@ -32,7 +32,10 @@ std::string ToHex(const std::string& bytes) {
 std::string FileBytes(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     ok = bool(in);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // In one piece: the package is tens of MB.
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 }  // namespace
 
