@@ -6,7 +6,7 @@
 // results, never by exceptions.
 //
 // Time runs on the clock of KClock.h: the tick, Delay and every timed wait
-// (WaitEvent, WaitOnSemaphore) follow the installed clock.
+// (WaitEvent, WaitEventUntil, WaitOnSemaphore) follow the installed clock.
 //
 // Places: the work directory, the log directory and the pid-file directory
 // have fixed defaults; each can be moved by one environment variable, read
@@ -20,6 +20,7 @@
 //                       services' own syslog messages are appended to this
 //                       file instead of the system log
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -67,6 +68,10 @@ public:
     static void* CreateSystemEvent(const char* name);
     static void PulseSystemEvent(void* event);
     static int WaitEvent(void* event, unsigned int ms);
+    // The same wait up to deadlineMs on the clock's time (KClock::NowMs), for
+    // a caller that holds a deadline: a deadline already reached takes only
+    // a pulse kept for it. UINT64_MAX waits without limit.
+    static int WaitEventUntil(void* event, uint64_t deadlineMs);
     static int CloseSystemEvent(void* event);
 
     // Counting semaphores (process-local)

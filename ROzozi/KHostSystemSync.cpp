@@ -12,6 +12,7 @@
 namespace {
 
 constexpr unsigned int kInfinite = 4294967295u;
+constexpr uint64_t kNever = UINT64_MAX;
 
 enum KWaitResult { kwSignalled = 0, kwFailed = 1, kwTimedOut = 2 };
 
@@ -56,23 +57,27 @@ struct KWaitable {
         pthread_cond_destroy(&cond);
         pthread_mutex_destroy(&mutex);
     }
-    // Waits, mutex held, until ready() or ms have passed on the clock.
+    // Waits, mutex held, until ready() or the clock reaches deadline
+    // (kNever: without limit, off the clock).
     template <typename Ready>
-    KWaitResult WaitFor(unsigned int ms, Ready ready) {
-        if (ms == kInfinite) {
+    KWaitResult WaitUntil(uint64_t deadline, Ready ready) {
+        if (deadline == kNever) {
             while (!ready())
                 if (pthread_cond_wait(&cond, &mutex) != 0)
                     return kwFailed;
             return kwSignalled;
         }
         rozozi::KClock& clock = rozozi::KClock::Current();
-        uint64_t deadline = clock.NowMs() + ms;
         while (!ready())
             if (!clock.WaitUntil(&cond, &mutex, deadline))
                 return ready() ? kwSignalled : kwTimedOut;
         return kwSignalled;
     }
 };
+
+uint64_t DeadlineAfter(unsigned int ms) {
+    return ms == kInfinite ? kNever : rozozi::KClock::Current().NowMs() + ms;
+}
 
 struct KEvent : KWaitable {
     bool signalled = false;
@@ -131,6 +136,10 @@ void KHostSystem::PulseSystemEvent(void* handle) {
 }
 
 int KHostSystem::WaitEvent(void* handle, unsigned int ms) {
+    return WaitEventUntil(handle, DeadlineAfter(ms));
+}
+
+int KHostSystem::WaitEventUntil(void* handle, uint64_t deadlineMs) {
     auto* event = static_cast<KEvent*>(handle);
     if (!event)
         return kwFailed;
@@ -139,7 +148,7 @@ int KHostSystem::WaitEvent(void* handle, unsigned int ms) {
     if (!event->signalled) {
         // A wake-up without a pulse is not a signal: wait on for the pulse.
         uint64_t seen = event->pulses;
-        result = event->WaitFor(ms, [event, seen] { return event->pulses != seen; });
+        result = event->WaitUntil(deadlineMs, [event, seen] { return event->pulses != seen; });
     }
     // The event resets itself: a latched pulse serves one wait only.
     event->signalled = false;
@@ -186,7 +195,7 @@ int KHostSystem::WaitOnSemaphore(void* handle, unsigned int ms) {
     if (!semaphore)
         return 1;
     pthread_mutex_lock(&semaphore->mutex);
-    KWaitResult result = semaphore->WaitFor(ms, [semaphore] { return semaphore->count > 0; });
+    KWaitResult result = semaphore->WaitUntil(DeadlineAfter(ms), [semaphore] { return semaphore->count > 0; });
     if (result == kwSignalled)
         --semaphore->count;
     pthread_mutex_unlock(&semaphore->mutex);

@@ -70,6 +70,30 @@ TEST_F(KHostSystemEvent, ClearEventTimesOutOnTheClock) {
     EXPECT_EQ(at, 1000000u + 1000u);
 }
 
+TEST_F(KHostSystemEvent, ADeadlineAlreadyReachedTakesOnlyAKeptPulse) {
+    KTestClock clock;
+    struct {
+        bool pulsed;
+        uint64_t behind;  // ms the deadline lies behind the clock
+        int result;
+    } const cases[] = {{true, 1, 0}, {false, 0, 2}, {false, 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pulsed " << c.pulsed << ", behind " << c.behind);
+        if (c.pulsed)
+            KHostSystem::PulseSystemEvent(event);
+        // Counted as what is left until the deadline, a deadline behind the
+        // clock would be a wait of about for ever.
+        auto wait = std::async(std::launch::async, [&] {
+            return KHostSystem::WaitEventUntil(event, clock.NowMs() - c.behind);
+        });
+        const bool ended = Ready(wait);
+        if (!ended)
+            KHostSystem::PulseSystemEvent(event);  // sets the waiter free
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(wait.get(), c.result);
+    }
+}
+
 TEST_F(KHostSystemEvent, PulseWakesEveryWaiter) {
     KTestClock clock;
     std::vector<std::future<int>> waits;

@@ -1,7 +1,5 @@
 #include "Tools/vx9cpassistant/KEventHandler.h"
 
-#include <pthread.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -37,37 +35,18 @@ uint32_t NonZeroTick() {
 // still ends the phase at its start plus the time-out, and not later by the
 // time the clock moved meanwhile.
 struct KEventHandler::KTimer {
-    KTimer(KEventHandler* owner, uint64_t at) : handler(owner), deadline(at) {
-        pthread_mutex_init(&mutex, nullptr);
-        rozozi::KClock::InitCondition(&cond);
-    }
-    ~KTimer() {
-        pthread_cond_destroy(&cond);
-        pthread_mutex_destroy(&mutex);
-    }
+    KTimer(KEventHandler* owner, uint64_t at)
+        : handler(owner), deadline(at), closed(KHostSystem::CreateSystemEvent(nullptr)) {}
+    ~KTimer() { KHostSystem::CloseSystemEvent(closed); }
     // True when the phase closed first, false once the deadline is reached.
-    bool WaitClosed() {
-        rozozi::KClock& clock = rozozi::KClock::Current();
-        pthread_mutex_lock(&mutex);
-        while (!closed && clock.WaitUntil(&cond, &mutex, deadline)) {
-        }
-        const bool result = closed;
-        pthread_mutex_unlock(&mutex);
-        return result;
-    }
-    void Close() {
-        pthread_mutex_lock(&mutex);
-        closed = true;
-        pthread_cond_broadcast(&cond);
-        pthread_mutex_unlock(&mutex);
-    }
+    // A close before the wait is kept by the event for it.
+    bool WaitClosed() { return KHostSystem::WaitEventUntil(closed, deadline) == kSignalled; }
+    void Close() { KHostSystem::PulseSystemEvent(closed); }
 
     KEventHandler* const handler;
     uint32_t phaseNumber = 0;
     const uint64_t deadline;
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-    bool closed = false;  // under mutex
+    void* const closed;
 };
 
 const uint32_t KEventHandler::ContinuousTimeOut[kDetectionFaseCount] = {0, 3500, 3000, 6000, 6000};
@@ -232,6 +211,10 @@ void KEventHandler::Recognized() {
 void KEventHandler::StartDetection(DetectionFase fase) {
     auto* timer = new (std::nothrow)
         KTimer(this, rozozi::KClock::Current().NowMs() + ContinuousTimeOut[fase]);
+    if (timer && !timer->closed) {
+        delete timer;  // without its event a time-out could only end at once
+        timer = nullptr;
+    }
     {
         KLocalMutexHold hold(lock);
         CloseTimeout();
