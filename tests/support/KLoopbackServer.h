@@ -2,7 +2,11 @@
 // A TCP server on 127.0.0.1 for tests that need the far end of a real
 // connection: each connection is served by Serve() on a thread of its own.
 // The server can go down (listener closed, every session cut) and come up
-// again on the same port, as a restarted service does.
+// again on the same port, as a restarted service does. While it is down the
+// port stays its own: a socket bound to it, not listening, refuses every
+// connection as a closed port does, and keeps another program of the host
+// from listening there (one handed the same free port number by FreePort()),
+// which would take the client's next connection and what it sends into it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,13 +34,25 @@ public:
     KLoopbackServer& operator=(const KLoopbackServer&) = delete;
     // A derived server calls Down() in its own destructor, before its
     // sessions' state goes.
-    virtual ~KLoopbackServer() { Down(); }
+    virtual ~KLoopbackServer() {
+        Down();
+        Release();
+    }
 
     // Listens: on a port of the system's choice the first time, on the same
     // port afterwards. Returns the port.
     uint16_t Up() {
         auto next = std::make_unique<Listener>(*this);
-        next->Listen(address, port, false);
+        // The reservation lets the listener share the port, and goes once
+        // the listener holds it.
+        SetReuse(reserved, true);
+        try {
+            next->Listen(address, port, false);
+        } catch (...) {
+            SetReuse(reserved, false);
+            throw;
+        }
+        Release();
         port = next->GetPort();
         std::lock_guard<std::mutex> hold(mutex);
         listener = std::move(next);
@@ -52,6 +68,7 @@ public:
         }
         if (old) {
             old->Stop();
+            Reserve();
             old->Close();
             // A connection accepted just before the stop may still reach
             // the listener from its own thread: the listener stays.
@@ -70,7 +87,8 @@ public:
 
     // A port that was free a moment ago, for a server whose port must be
     // written into a configuration before anything logs (a TCP port, or one
-    // of another socket type).
+    // of another socket type). Until something binds it, another caller,
+    // of this process or another, may be handed the same number.
     static uint16_t FreePort(int type = SOCK_STREAM) {
         const int probe = socket(AF_INET, type, 0);
         sockaddr_in address{};
@@ -149,7 +167,39 @@ private:
         changed.notify_all();
     }
 
+    // Binds the port of the listener that has just closed, without
+    // listening. Bound with SO_REUSEADDR as the listener was (its closed
+    // connections still hold the port), which then goes: a socket that may
+    // not share the port keeps every other socket from listening on it.
+    void Reserve() {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1)
+            return;
+        const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        SetReuse(descriptor, true);
+        if (bind(descriptor, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            close(descriptor);
+            return;
+        }
+        SetReuse(descriptor, false);
+        reserved = descriptor;
+    }
+    void Release() {
+        if (reserved != -1)
+            close(reserved);
+        reserved = -1;
+    }
+    static void SetReuse(int descriptor, bool on) {
+        const int value = on ? 1 : 0;
+        if (descriptor != -1)
+            setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value);
+    }
+
     std::unique_ptr<Listener> listener;
+    // The socket that holds the port while the server is down, or -1.
+    int reserved = -1;
     std::set<KClientSocket*> live;
     int started = 0;
     uint16_t port = 0;
