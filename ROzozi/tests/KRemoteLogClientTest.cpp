@@ -231,6 +231,12 @@ TEST(KLogServerStandInDown, ThePortRefusesConnectionsAndStaysTheServers) {
             close(refused);
             EXPECT_FALSE(OthersCanListenOn(INADDR_LOOPBACK, port));
             EXPECT_FALSE(OthersCanListenOn(INADDR_ANY, port));
+            {
+                // A server of this process made on the number, as a restarted
+                // service, takes the port over.
+                KLogServerStandIn successor(port);
+                EXPECT_EQ(successor.Up(), port);
+            }
             EXPECT_EQ(server.Up(), port);
             EXPECT_EQ(ConnectTo(port, second), 0);
             EXPECT_TRUE(server.WaitForSessions(2, 30s));

@@ -7,6 +7,8 @@
 // connection as a closed port does, and keeps another program of the host
 // from listening there (one handed the same free port number by FreePort()),
 // which would take the client's next connection and what it sends into it.
+// A server of this process that comes up on the port, this one or one made
+// on its number as a restarted service, takes the port over.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -36,7 +39,12 @@ public:
     // sessions' state goes.
     virtual ~KLoopbackServer() {
         Down();
-        Release();
+        std::lock_guard<std::mutex> hold(ReservationMutex());
+        auto held = Reservations().find(port);
+        if (held != Reservations().end() && held->second.first == this) {
+            close(held->second.second);
+            Reservations().erase(held);
+        }
     }
 
     // Listens: on a port of the system's choice the first time, on the same
@@ -45,6 +53,9 @@ public:
         auto next = std::make_unique<Listener>(*this);
         // The reservation lets the listener share the port, and goes once
         // the listener holds it.
+        std::lock_guard<std::mutex> reserving(ReservationMutex());
+        const auto held = Reservations().find(port);
+        const int reserved = held == Reservations().end() ? -1 : held->second.second;
         SetReuse(reserved, true);
         try {
             next->Listen(address, port, false);
@@ -52,7 +63,10 @@ public:
             SetReuse(reserved, false);
             throw;
         }
-        Release();
+        if (reserved != -1) {
+            close(reserved);
+            Reservations().erase(held);
+        }
         port = next->GetPort();
         std::lock_guard<std::mutex> hold(mutex);
         listener = std::move(next);
@@ -172,6 +186,9 @@ private:
     // connections still hold the port), which then goes: a socket that may
     // not share the port keeps every other socket from listening on it.
     void Reserve() {
+        std::lock_guard<std::mutex> hold(ReservationMutex());
+        if (Reservations().count(port) != 0)
+            return;
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_port = htons(port);
@@ -184,12 +201,16 @@ private:
             return;
         }
         SetReuse(descriptor, false);
-        reserved = descriptor;
+        Reservations()[port] = {this, descriptor};
     }
-    void Release() {
-        if (reserved != -1)
-            close(reserved);
-        reserved = -1;
+    // The ports held, by port: the server that reserved it and the socket.
+    static std::map<uint16_t, std::pair<KLoopbackServer*, int>>& Reservations() {
+        static auto* held = new std::map<uint16_t, std::pair<KLoopbackServer*, int>>();
+        return *held;
+    }
+    static std::mutex& ReservationMutex() {
+        static auto* guard = new std::mutex();
+        return *guard;
     }
     static void SetReuse(int descriptor, bool on) {
         const int value = on ? 1 : 0;
@@ -198,8 +219,6 @@ private:
     }
 
     std::unique_ptr<Listener> listener;
-    // The socket that holds the port while the server is down, or -1.
-    int reserved = -1;
     std::set<KClientSocket*> live;
     int started = 0;
     uint16_t port = 0;
