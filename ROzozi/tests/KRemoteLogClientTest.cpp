@@ -170,6 +170,82 @@ TEST_F(KRemoteLogTest, ReloadMessageThatDoesNotFitIsIgnoredAndTheLinkStays) {
     });
 }
 
+// ---- The test log server while it is down -------------------------------------
+
+namespace {
+
+sockaddr_in At(uint32_t host, uint16_t port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(host);
+    at.sin_port = htons(port);
+    return at;
+}
+
+// Whether another program could listen on the port, with SO_REUSEADDR as
+// every server of the system does.
+bool OthersCanListenOn(uint32_t host, uint16_t port) {
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in at = At(host, port);
+    const bool listens =
+        bind(other, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 && listen(other, 1) == 0;
+    close(other);
+    return listens;
+}
+
+// 0 once connected (the descriptor in kept), or the error of the connect.
+int ConnectTo(uint16_t port, int& kept) {
+    kept = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in at = At(INADDR_LOOPBACK, port);
+    return connect(kept, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+// While the server is down, its port refuses connections as a closed port
+// does, and no other program can listen there: one handed the same free port
+// number would take the client's next connection, and the lines sent into it
+// before it reset the connection would be lost. Once up again the server
+// serves on the same port; once gone it leaves the port free.
+TEST(KLogServerStandInDown, ThePortRefusesConnectionsAndStaysTheServers) {
+    struct Case {
+        const char* name;
+        uint16_t port;
+    };
+    for (const Case& c : {Case{"a port chosen before", KLogServerStandIn::FreePort()},
+                          Case{"a port of the system's choice", 0}}) {
+        SCOPED_TRACE(c.name);
+        uint16_t port = 0;
+        {
+            KLogServerStandIn server(c.port);
+            port = server.Up();
+            int first = -1, refused = -1, second = -1;
+            ASSERT_EQ(ConnectTo(port, first), 0);
+            ASSERT_TRUE(server.WaitForSessions(1, 30s));
+            // The server cuts the session: its side of it holds the port on.
+            server.Down();
+            close(first);
+            EXPECT_EQ(ConnectTo(port, refused), ECONNREFUSED);
+            close(refused);
+            EXPECT_FALSE(OthersCanListenOn(INADDR_LOOPBACK, port));
+            EXPECT_FALSE(OthersCanListenOn(INADDR_ANY, port));
+            {
+                // A server of this process made on the number, as a restarted
+                // service, takes the port over.
+                KLogServerStandIn successor(port);
+                EXPECT_EQ(successor.Up(), port);
+            }
+            EXPECT_EQ(server.Up(), port);
+            EXPECT_EQ(ConnectTo(port, second), 0);
+            EXPECT_TRUE(server.WaitForSessions(2, 30s));
+            close(second);
+        }
+        EXPECT_TRUE(OthersCanListenOn(INADDR_LOOPBACK, port));
+    }
+}
+
 // ---- Ending the client while a thread of it waits ----------------------------
 
 namespace {

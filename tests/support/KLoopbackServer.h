@@ -2,7 +2,13 @@
 // A TCP server on 127.0.0.1 for tests that need the far end of a real
 // connection: each connection is served by Serve() on a thread of its own.
 // The server can go down (listener closed, every session cut) and come up
-// again on the same port, as a restarted service does.
+// again on the same port, as a restarted service does. While it is down the
+// port stays its own: a socket bound to it, not listening, refuses every
+// connection as a closed port does, and keeps another program of the host
+// from listening there (one handed the same free port number by FreePort()),
+// which would take the client's next connection and what it sends into it.
+// A server of this process that comes up on the port, this one or one made
+// on its number as a restarted service, takes the port over.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -30,13 +37,36 @@ public:
     KLoopbackServer& operator=(const KLoopbackServer&) = delete;
     // A derived server calls Down() in its own destructor, before its
     // sessions' state goes.
-    virtual ~KLoopbackServer() { Down(); }
+    virtual ~KLoopbackServer() {
+        Down();
+        std::lock_guard<std::mutex> hold(ReservationMutex());
+        auto held = Reservations().find(port);
+        if (held != Reservations().end() && held->second.first == this) {
+            close(held->second.second);
+            Reservations().erase(held);
+        }
+    }
 
     // Listens: on a port of the system's choice the first time, on the same
     // port afterwards. Returns the port.
     uint16_t Up() {
         auto next = std::make_unique<Listener>(*this);
-        next->Listen(address, port, false);
+        // The reservation lets the listener share the port, and goes once
+        // the listener holds it.
+        std::lock_guard<std::mutex> reserving(ReservationMutex());
+        const auto held = Reservations().find(port);
+        const int reserved = held == Reservations().end() ? -1 : held->second.second;
+        SetReuse(reserved, true);
+        try {
+            next->Listen(address, port, false);
+        } catch (...) {
+            SetReuse(reserved, false);
+            throw;
+        }
+        if (reserved != -1) {
+            close(reserved);
+            Reservations().erase(held);
+        }
         port = next->GetPort();
         std::lock_guard<std::mutex> hold(mutex);
         listener = std::move(next);
@@ -52,6 +82,7 @@ public:
         }
         if (old) {
             old->Stop();
+            Reserve();
             old->Close();
             // A connection accepted just before the stop may still reach
             // the listener from its own thread: the listener stays.
@@ -70,7 +101,8 @@ public:
 
     // A port that was free a moment ago, for a server whose port must be
     // written into a configuration before anything logs (a TCP port, or one
-    // of another socket type).
+    // of another socket type). Until something binds it, another caller,
+    // of this process or another, may be handed the same number.
     static uint16_t FreePort(int type = SOCK_STREAM) {
         const int probe = socket(AF_INET, type, 0);
         sockaddr_in address{};
@@ -147,6 +179,43 @@ private:
         std::lock_guard<std::mutex> hold(mutex);
         live.erase(&socket);
         changed.notify_all();
+    }
+
+    // Binds the port of the listener that has just closed, without
+    // listening. Bound with SO_REUSEADDR as the listener was (its closed
+    // connections still hold the port), which then goes: a socket that may
+    // not share the port keeps every other socket from listening on it.
+    void Reserve() {
+        std::lock_guard<std::mutex> hold(ReservationMutex());
+        if (Reservations().count(port) != 0)
+            return;
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1)
+            return;
+        const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        SetReuse(descriptor, true);
+        if (bind(descriptor, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            close(descriptor);
+            return;
+        }
+        SetReuse(descriptor, false);
+        Reservations()[port] = {this, descriptor};
+    }
+    // The ports held, by port: the server that reserved it and the socket.
+    static std::map<uint16_t, std::pair<KLoopbackServer*, int>>& Reservations() {
+        static auto* held = new std::map<uint16_t, std::pair<KLoopbackServer*, int>>();
+        return *held;
+    }
+    static std::mutex& ReservationMutex() {
+        static auto* guard = new std::mutex();
+        return *guard;
+    }
+    static void SetReuse(int descriptor, bool on) {
+        const int value = on ? 1 : 0;
+        if (descriptor != -1)
+            setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value);
     }
 
     std::unique_ptr<Listener> listener;
