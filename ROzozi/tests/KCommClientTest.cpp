@@ -21,9 +21,12 @@ const char* TestName() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
+// Short where a case waits for a time to pass; an answer is waited for
+// generously, so that a loaded host that holds the client's receive thread
+// up for a moment does not pass for a lost answer.
 comm::KCommClientTimes ShortTimes() {
     comm::KCommClientTimes t;
-    t.syncWaitMs = 100;
+    t.syncWaitMs = 30000;
     t.keepAliveIdleMs = 60000;
     t.keepAliveCheckMs = 60000;
     t.retryStepMs = 1;
@@ -145,6 +148,9 @@ TEST_F(KCommClientTest, AnotherBuildOfTheSameVersionConnects) {
 
 TEST_F(KCommClientTest, UnansweredRequestGivesTheCommFailureAfterTheWait) {
     server.SetHandler([](comm::KCommChannel&, KEnvelope&) {});
+    auto times = ShortTimes();
+    times.syncWaitMs = 100;
+    client.SetTimes(times);
     Connect();
     KEnvelope request(5, 2, 7, 9);
     const auto start = std::chrono::steady_clock::now();
