@@ -32,7 +32,6 @@ constexpr unsigned kDeviceConfigObject = 1000000000u;
 // sanitized build beside a loaded suite (its DSP image alone can take 40 s
 // to come over the module's link): the wait leaves room beyond that.
 constexpr int kBootWaitMs = 180000;
-constexpr unsigned kNetworkLimitSeconds = 280;
 
 // The module of the host's configuration, with the profiles of its two E1
 // links, which are cabled to each other on the simulated board.
@@ -218,7 +217,7 @@ void OnBootedModule(void (*body)(KModuleOnHost&), const std::string& devices = k
             ASSERT_TRUE(host.Ready(1)) << host.Report();
             body(host);
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 TEST(KObxModuleHostSystemTest, TheBootedModuleIsTheApiDeviceWithItsTwoLinksAndSixtyChannels) {
@@ -398,7 +397,7 @@ void ToneCrossesTheCable(const std::string& audio) {
                     << host.Report();
             }
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 // The older audio port driver: the audio daemon moves the samples.
@@ -455,7 +454,7 @@ TEST(KObxModuleHostSystemTest, AModuleTheHostTerminatesRebootsAndReconnectsToThe
             EXPECT_EQ(Count(host.vx9server->Out(), "Starting vx9Server"), 1u);
             EXPECT_EQ(Count(host.vx9server->Out(), "Stopping"), 0u);
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 // boardctl with the arguments reboots the module, booted once, over its
@@ -508,7 +507,7 @@ TEST(KObxModuleHostSystemTest, TheToolsResetAndAnUnfedWatchdogRebootTheModuleWhi
             EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
             EXPECT_NE(host.BoardApplication(), board);
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 // The management tool reboots every module of the host's devices.yaml (here
@@ -529,7 +528,7 @@ TEST(KObxModuleHostSystemTest, TheToolResetsEveryConfiguredModuleWhichIsServedAg
             ToolReboots(host, api, {"resetallmodules"}, &said);
             EXPECT_EQ(said, "Resetting device 1234(10.8.0.7)\n");
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 }  // namespace
