@@ -92,6 +92,18 @@ std::string Tail(const std::string& text, size_t bytes) {
     return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
+// The last count lines of a file, the lines that hold skip left out.
+std::string LastLines(const std::string& file, size_t count, const std::string& skip) {
+    std::vector<std::string> kept;
+    for (const std::string& line : rozozi::test::SplitLines(KTestEnvironment::ReadFile(file)))
+        if (line.find(skip) == std::string::npos)
+            kept.push_back(line);
+    std::string text;
+    for (size_t n = kept.size() > count ? kept.size() - count : 0; n < kept.size(); ++n)
+        text += kept[n] + "\n";
+    return text;
+}
+
 // The host side and the module, started in this order and stopped in the
 // reverse one: boot server, log server, media server, API server, module.
 class KModuleOnHost {
@@ -193,6 +205,20 @@ public:
                ModuleLines(HostLogs()) + "\n== vx9\n" +
                KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("vx9")).substr(0, 20000) +
                "\n== isdn (last lines)\n" + Tail(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("isdn")), 12000);
+    }
+
+    // The report of a step of the audio path: beside Report(), the last
+    // lines of the logs that the audio daemon's lines reach the host in
+    // (through the log server) and of the listening media server's own.
+    // The media server's waits for audio, which come ten times a second,
+    // are left out: its other lines say how many packets came each second.
+    std::string AudioReport() {
+        std::string report = Report();
+        for (const char* log : {"fw_voxd", "voxd.mediacontrol", "audio.vx9audio",
+                                "mediacontrol.vx9audio", "messages"})
+            report += std::string("\n== ") + log + " (last lines)\n" +
+                      LastLines(KTestEnvironment::Get().LogFile(log), 200, "Input buffer empty");
+        return report;
     }
 
     KBootServerSide side;
@@ -369,14 +395,14 @@ void ToneCrossesTheCable(const std::string& audio) {
             host.Start({{"PELMO_OBXSIM_AUDIO", audio}});
             if (testing::Test::HasFatalFailure())
                 return;
-            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            ASSERT_TRUE(host.Ready(1)) << host.AudioReport();
             ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
-                << host.Report();
+                << host.AudioReport();
             KChildProcess call({PELMO_VX9CALL, "4321", "hold"});
             ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 90000))
-                << call.Out() << call.Err() << host.Report();
+                << call.Out() << call.Err() << host.AudioReport();
             tone.Write("keep\n");
-            ASSERT_EQ(tone.Wait(120000), 0) << tone.Out() << tone.Err() << host.Report();
+            ASSERT_EQ(tone.Wait(120000), 0) << tone.Out() << tone.Err() << host.AudioReport();
             call.Write("clear\n");
             ASSERT_EQ(call.Wait(60000), 0) << call.Out() << call.Err();
             EXPECT_THAT(call.Out(), testing::HasSubstr("call: cleared (caller free, callee free)"));
@@ -387,14 +413,14 @@ void ToneCrossesTheCable(const std::string& audio) {
             const size_t at = stat.find("Rough   frequency:");
             ASSERT_NE(at, std::string::npos) << stat;
             const int frequency = atoi(stat.c_str() + at + strlen("Rough   frequency:"));
-            EXPECT_NEAR(frequency, 1000, 40) << stat << host.Report();
+            EXPECT_NEAR(frequency, 1000, 40) << stat << host.AudioReport();
             // With a packet engine the audio daemon kept to it: the tone
             // came through the engine's frames, not the daemon's own socket.
             if (audio != "plain") {
                 const std::string logs = HostLogs();
-                EXPECT_GE(Count(logs, "Using Local MAC"), 1u) << host.Report();
+                EXPECT_GE(Count(logs, "Using Local MAC"), 1u) << host.AudioReport();
                 EXPECT_EQ(Count(logs, "Proceeding with normal network packet TX"), 0u)
-                    << host.Report();
+                    << host.AudioReport();
             }
         },
         kBootCaseLimitSeconds);
