@@ -167,9 +167,8 @@ long KObxDevices::Ioctl(int descriptor, unsigned long request, void* record) {
     }
     // The engine sends a set it is handed before the driver's next push.
     // It reads the driver's packet buffer, not user memory, so it runs
-    // after the marshalling: it waits for the audio port's frames, which a
-    // slow host runs back to back, and every FPGA burst (the framers' HDLC
-    // controllers) would wait behind it, long enough for LAPD to give up.
+    // after the marshalling: no FPGA burst (the framers' HDLC controllers)
+    // waits for its frames to go out.
     if (minor == kPol && request == KPOL_PUSH_PACKET)
         chip.mcasp.RunOffloader();
     return result;

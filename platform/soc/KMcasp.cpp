@@ -43,7 +43,7 @@ uint16_t Fold(uint32_t sum) {
 }  // namespace
 
 void KMcasp::Reset() {
-    std::scoped_lock hold(locks[0], locks[1]);
+    std::scoped_lock hold(locks[0], locks[1], transmit);
     for (Port& port : ports)
         port = Port{std::vector<uint8_t>(WindowSize, 0), {}, {}, {}, 0, 0, 0, {}, {}};
     controlFarEnd = nullptr;
@@ -178,7 +178,7 @@ std::vector<uint8_t> KMcasp::GpioBytes(unsigned port) {
 }
 
 std::vector<std::vector<uint8_t>> KMcasp::PruFrames() {
-    std::lock_guard<std::recursive_mutex> hold(locks[1]);
+    std::lock_guard<std::mutex> hold(transmit);
     return pruFrames;
 }
 
@@ -262,6 +262,7 @@ void KMcasp::PacketEngine(uint32_t periodStart, uint32_t bytes) {
     uint8_t* buffer = edma.Memory(chip.ArmRam(0x04), packetSize);
     if (!period || !buffer || packetSize < 8 || uint64_t(packets) * (packetSize - 8) > bytes)
         return;  // the program finds no period of this shape: it sends nothing
+    std::unique_lock<std::mutex> sending(transmit);
     for (uint32_t k = 0; k < packets; ++k) {
         // The packet in the engine's buffer, in the media session's packet
         // format: channels, sample groups and the sample bytes' count
@@ -276,6 +277,7 @@ void KMcasp::PacketEngine(uint32_t periodStart, uint32_t bytes) {
         memcpy(buffer, payload.data(), packetSize);
         SendPacket(buffer, packetSize);
     }
+    sending.unlock();
     PacketEngineReceive(packets, packetSize - 8);
 }
 
@@ -324,7 +326,7 @@ void KMcasp::SendPacket(const uint8_t* packet, uint32_t packetSize) {
 
 bool KMcasp::RunOffloader() {
     KSoc& chip = KSoc::Get();
-    std::lock_guard<std::recursive_mutex> hold(locks[1]);
+    std::lock_guard<std::mutex> hold(transmit);
     const uint32_t control = chip.Pru(kPru0Control);
     if (chip.Pru(kPru0Iram) != kOffloaderProgram || !(control & kPruEnable) ||
         (control & kPruSleeping) || chip.ArmRam(0x00) != 2)

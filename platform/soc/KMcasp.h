@@ -120,7 +120,8 @@ private:
     bool SlotTime(unsigned index, uint64_t frame, unsigned slot);
     void RunBurst();
     void PacketEngine(uint32_t periodStart, uint32_t bytes);
-    // One packet of the stream out on the link (or kept), counted in TxP.
+    // One packet of the stream out on the link (or kept), counted in TxP;
+    // the caller holds the engine's transmit lock.
     void SendPacket(const uint8_t* packet, uint32_t packetSize);
 
     // The port at the address, with the address's offset in its window.
@@ -130,9 +131,18 @@ private:
     // One lock a port: the two ports are separate hardware, so the audio
     // port's frames, which may take the whole of a slow host's time, never
     // hold up a burst of the control port (the FPGA's commands, the framers'
-    // HDLC controllers). The packet engine's state is the audio port's.
+    // HDLC controllers). The packet engine's receive side is the audio
+    // port's.
     std::recursive_mutex locks[2];
     Port ports[2];
+    // The packet engine's transmit side (its sequence, its link, the frames
+    // it kept). Its processors run beside the audio port: the older
+    // offloader's transmit program, woken by the audio daemon's push, never
+    // waits for the port's frames, which a slow host runs back to back (a
+    // push that waited for them got its turn seldom, its packets with it).
+    // Taken inside the audio port's lock (the combined driver's engine sends
+    // from the port's frames), never around it.
+    std::mutex transmit;
     void PacketEngineReceive(uint32_t packets, uint32_t sampleBytes);
 
     std::vector<std::vector<uint8_t>> pruFrames;

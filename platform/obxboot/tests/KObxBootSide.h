@@ -28,6 +28,13 @@ namespace fs = std::filesystem;
 using rozozi::test::KChildProcess;
 using rozozi::test::KTestEnvironment;
 
+// The private network's own bound for a case that boots a module: its
+// boot waits take up to 180 s (a sanitized build beside a loaded suite),
+// then its programs are stopped, each given up to 20 s. The default bound
+// would end the child before such a wait is over; 280 s stays below the
+// 300 s ctest gives these cases, so the child ends and says why first.
+constexpr unsigned kBootCaseLimitSeconds = 280;
+
 inline int Run(const std::vector<rozozi::kstring>& arguments) {
     int status = -1;
     rozozi::Exec(arguments, &status);

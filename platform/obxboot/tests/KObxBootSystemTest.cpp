@@ -18,10 +18,6 @@ namespace {
 using namespace bosy::test;
 using namespace obxboot::test;
 
-// The built folder's case waits up to 180 s for the board application's
-// first line (a sanitized build on a busy host), then stops its programs.
-constexpr unsigned kBootCaseLimitSeconds = 280;
-
 TEST(KObxBootSystemTest, AModuleBootsFromTheBootServerAndAgainAfterItsRestart) {
     if (access("/bin/busybox", X_OK) != 0 || !HasProgram("unshare") || !HasProgram("ip"))
         GTEST_SKIP() << "needs busybox, util-linux and iproute2";
@@ -95,8 +91,6 @@ TEST(KObxBootSystemTest, TheBuiltFolderBootsTheBoardApplicationToItsControlServe
             EXPECT_TRUE(side.bosy->Signal(SIGTERM));
             EXPECT_EQ(side.bosy->Wait(20000), 0);
         },
-        // The child's own bound covers the boot wait above and the stops after
-        // it; the default one would end the child before that wait is over.
         kBootCaseLimitSeconds);
 }
 

@@ -32,7 +32,6 @@ constexpr unsigned kDeviceConfigObject = 1000000000u;
 // sanitized build beside a loaded suite (its DSP image alone can take 40 s
 // to come over the module's link): the wait leaves room beyond that.
 constexpr int kBootWaitMs = 180000;
-constexpr unsigned kNetworkLimitSeconds = 280;
 
 // The module of the host's configuration, with the profiles of its two E1
 // links, which are cabled to each other on the simulated board.
@@ -91,6 +90,18 @@ private:
 // The last bytes of a text.
 std::string Tail(const std::string& text, size_t bytes) {
     return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
+// The last count lines of a file, the lines that hold skip left out.
+std::string LastLines(const std::string& file, size_t count, const std::string& skip) {
+    std::vector<std::string> kept;
+    for (const std::string& line : rozozi::test::SplitLines(KTestEnvironment::ReadFile(file)))
+        if (line.find(skip) == std::string::npos)
+            kept.push_back(line);
+    std::string text;
+    for (size_t n = kept.size() > count ? kept.size() - count : 0; n < kept.size(); ++n)
+        text += kept[n] + "\n";
+    return text;
 }
 
 // The host side and the module, started in this order and stopped in the
@@ -196,6 +207,20 @@ public:
                "\n== isdn (last lines)\n" + Tail(KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("isdn")), 12000);
     }
 
+    // The report of a step of the audio path: beside Report(), the last
+    // lines of the logs that the audio daemon's lines reach the host in
+    // (through the log server) and of the listening media server's own.
+    // The media server's waits for audio, which come ten times a second,
+    // are left out: its other lines say how many packets came each second.
+    std::string AudioReport() {
+        std::string report = Report();
+        for (const char* log : {"fw_voxd", "voxd.mediacontrol", "audio.vx9audio",
+                                "mediacontrol.vx9audio", "messages"})
+            report += std::string("\n== ") + log + " (last lines)\n" +
+                      LastLines(KTestEnvironment::Get().LogFile(log), 200, "Input buffer empty");
+        return report;
+    }
+
     KBootServerSide side;
     std::unique_ptr<KChildProcess> logdepot, media, vx9server, obxboot;
 };
@@ -218,7 +243,7 @@ void OnBootedModule(void (*body)(KModuleOnHost&), const std::string& devices = k
             ASSERT_TRUE(host.Ready(1)) << host.Report();
             body(host);
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 TEST(KObxModuleHostSystemTest, TheBootedModuleIsTheApiDeviceWithItsTwoLinksAndSixtyChannels) {
@@ -370,14 +395,14 @@ void ToneCrossesTheCable(const std::string& audio) {
             host.Start({{"PELMO_OBXSIM_AUDIO", audio}});
             if (testing::Test::HasFatalFailure())
                 return;
-            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            ASSERT_TRUE(host.Ready(1)) << host.AudioReport();
             ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
-                << host.Report();
+                << host.AudioReport();
             KChildProcess call({PELMO_VX9CALL, "4321", "hold"});
             ASSERT_TRUE(call.WaitForOutput("call: connected, channel 0 to channel 30\n", 90000))
-                << call.Out() << call.Err() << host.Report();
+                << call.Out() << call.Err() << host.AudioReport();
             tone.Write("keep\n");
-            ASSERT_EQ(tone.Wait(120000), 0) << tone.Out() << tone.Err() << host.Report();
+            ASSERT_EQ(tone.Wait(120000), 0) << tone.Out() << tone.Err() << host.AudioReport();
             call.Write("clear\n");
             ASSERT_EQ(call.Wait(60000), 0) << call.Out() << call.Err();
             EXPECT_THAT(call.Out(), testing::HasSubstr("call: cleared (caller free, callee free)"));
@@ -388,17 +413,17 @@ void ToneCrossesTheCable(const std::string& audio) {
             const size_t at = stat.find("Rough   frequency:");
             ASSERT_NE(at, std::string::npos) << stat;
             const int frequency = atoi(stat.c_str() + at + strlen("Rough   frequency:"));
-            EXPECT_NEAR(frequency, 1000, 40) << stat << host.Report();
+            EXPECT_NEAR(frequency, 1000, 40) << stat << host.AudioReport();
             // With a packet engine the audio daemon kept to it: the tone
             // came through the engine's frames, not the daemon's own socket.
             if (audio != "plain") {
                 const std::string logs = HostLogs();
-                EXPECT_GE(Count(logs, "Using Local MAC"), 1u) << host.Report();
+                EXPECT_GE(Count(logs, "Using Local MAC"), 1u) << host.AudioReport();
                 EXPECT_EQ(Count(logs, "Proceeding with normal network packet TX"), 0u)
-                    << host.Report();
+                    << host.AudioReport();
             }
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 // The older audio port driver: the audio daemon moves the samples.
@@ -455,7 +480,7 @@ TEST(KObxModuleHostSystemTest, AModuleTheHostTerminatesRebootsAndReconnectsToThe
             EXPECT_EQ(Count(host.vx9server->Out(), "Starting vx9Server"), 1u);
             EXPECT_EQ(Count(host.vx9server->Out(), "Stopping"), 0u);
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 // boardctl with the arguments reboots the module, booted once, over its
@@ -508,7 +533,7 @@ TEST(KObxModuleHostSystemTest, TheToolsResetAndAnUnfedWatchdogRebootTheModuleWhi
             EXPECT_TRUE(Eventually([&] { return api.DeviceReady(); }, 20000)) << host.Report();
             EXPECT_NE(host.BoardApplication(), board);
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 // The management tool reboots every module of the host's devices.yaml (here
@@ -529,7 +554,7 @@ TEST(KObxModuleHostSystemTest, TheToolResetsEveryConfiguredModuleWhichIsServedAg
             ToolReboots(host, api, {"resetallmodules"}, &said);
             EXPECT_EQ(said, "Resetting device 1234(10.8.0.7)\n");
         },
-        kNetworkLimitSeconds);
+        kBootCaseLimitSeconds);
 }
 
 }  // namespace

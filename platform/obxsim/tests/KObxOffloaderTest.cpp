@@ -174,10 +174,11 @@ TEST_F(KObxOffloaderTest, APushThatDisagreesWithTheStreamNeverReadsPastItsBytes)
 }
 
 // A push that hands a set over while the audio port runs its frames (which
-// a slow host does back to back) waits for them; the board application's
-// FPGA bursts on another connection, which carry the framers' D channels,
-// must not wait behind it.
-TEST_F(KObxOffloaderTest, ASetWaitingForTheAudioPortsFramesHoldsUpNoControlBurst) {
+// a slow host does back to back) does not wait for them: the transmit
+// program runs beside the port, and the set goes out at once. Nor does the
+// board application's FPGA burst on another connection, which carries the
+// framers' D channels.
+TEST_F(KObxOffloaderTest, ASetHandedOverWhileTheAudioPortRunsAFrameGoesOutAtOnce) {
     board::KRemoteDeviceNode audio(socketPath), board(socketPath);
     const int engine = audio.Open("/dev/kpol", O_RDWR);
     ASSERT_GE(engine, 0);
@@ -217,20 +218,18 @@ TEST_F(KObxOffloaderTest, ASetWaitingForTheAudioPortsFramesHoldsUpNoControlBurst
     }
     ASSERT_TRUE(entered) << "the audio port ran no frame";
     // The second push hands the set over: the driver wakes the transmit
-    // program (a write of its control word), which then waits for the frame.
-    const size_t wakes = chip.PruControlWrites(0x7000).size();
+    // program, which sends it while the frame still runs.
     auto push = std::async(std::launch::async, [&] {
         return audio.Ioctl(engine, KPOL_PUSH_PACKET, samples.data() + 4);
     });
-    bool woken = false;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         !woken && std::chrono::steady_clock::now() < until; std::this_thread::yield())
-        woken = chip.PruControlWrites(0x7000).size() > wakes;
-    if (!woken) {
+    const bool pushed = push.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!pushed) {
         release();
         frames.join();
     }
-    ASSERT_TRUE(woken) << "the set was never handed over";
+    ASSERT_TRUE(pushed) << "the push waited for the audio port's frame";
+    EXPECT_EQ(push.get(), 0);
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{Packet(header, 4, 0x66), Packet(header, 4, 0x66)}));
 
     auto burst = std::async(std::launch::async, [&] {
         const uint8_t send[2] = {0x0F, 0x55};
@@ -243,9 +242,7 @@ TEST_F(KObxOffloaderTest, ASetWaitingForTheAudioPortsFramesHoldsUpNoControlBurst
     frames.join();
     ASSERT_TRUE(served) << "the burst waited for the audio port's frame";
     EXPECT_EQ(burst.get(), 0);
-    EXPECT_EQ(push.get(), 0);
-    EXPECT_EQ(Sent(), (std::vector<Bytes>{Packet(header, 4, 0x66), Packet(header, 4, 0x66)}))
-        << "the set still goes out once the frame ends";
+    EXPECT_TRUE(Sent().empty()) << "the set went out once";
     chip.mcasp.audioFrame = nullptr;
     EXPECT_EQ(board.Close(control), 0);
     EXPECT_EQ(audio.Close(engine), 0);
