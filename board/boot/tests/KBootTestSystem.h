@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "ROzozi/KClock.h"
 #include "ROzozi/KSysLog.h"
 #include "board/Common/ModuleSystem/tests/KRecordingModuleSystem.h"
+#include "tests/support/KTestEnvironment.h"
 
 namespace board::boot::test {
 
@@ -41,13 +41,8 @@ inline std::string WithTrailer(const std::string& bytes) {
     return file;
 }
 
-// Read in one piece: a character at a time, the package's tens of MB took
-// minutes in the sanitised build.
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return rozozi::test::KTestEnvironment::ReadFile(path);
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
