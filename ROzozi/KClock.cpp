@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace rozozi {
 
@@ -44,7 +45,7 @@ KClock& KClock::Current() {
 }
 
 void KClock::Install(KClock* clock) {
-    installedClock.store(clock);
+    installedClock.store(clock ? clock->Installable() : nullptr);
 }
 
 int KClock::InitCondition(pthread_cond_t* cond) {
@@ -78,18 +79,98 @@ bool KMonotonicClock::WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, ui
     return rc != ETIMEDOUT && MonotonicMs() < deadlineMs;
 }
 
-KVirtualClock::~KVirtualClock() {
-    KClock* self = this;
-    installedClock.compare_exchange_strong(self, nullptr);
-    std::unique_lock<std::mutex> hold(waitersLock);
-    ending = true;
-    // A waiter rechecks on its own every few milliseconds; the broadcast
-    // only makes it sooner.
-    while (!waiters.empty()) {
-        for (const Waiter& waiter : waiters)
-            pthread_cond_broadcast(waiter.cond);
-        waitersChanged.wait_for(hold, std::chrono::milliseconds(kVirtualRecheckMs));
+// What a virtual clock installs: it forwards to the clock while the clock
+// lives, and afterwards answers as an ended clock would. Never freed.
+class KVirtualClock::Handle : public KClock {
+public:
+    explicit Handle(KVirtualClock* clock) : clock(clock), lastMs(clock->now.load()) {}
+
+    uint64_t NowMs() override {
+        uint64_t ms = lastMs.load();
+        Forward([&](KVirtualClock& c) { ms = c.NowMs(); });
+        return ms;
     }
+    void Sleep(uint32_t ms) override {
+        Forward([&](KVirtualClock& c) { c.Sleep(ms); });
+    }
+    bool WaitUntil(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadlineMs) override {
+        bool before = false;
+        Forward([&](KVirtualClock& c) { before = c.WaitUntil(cond, mutex, deadlineMs); });
+        return before;
+    }
+    bool Advance(uint64_t ms) {
+        return Forward([&](KVirtualClock& c) { c.Advance(ms); });
+    }
+
+    // Called by the ending clock once no waiter is left in it: from now on
+    // the handle answers alone, and no call is inside the clock any more.
+    void Detach() {
+        lastMs.store(clock.load()->now.load());
+        clock.store(nullptr);
+        while (inside.load() != 0)
+            std::this_thread::yield();
+    }
+
+    Handle* nextKept = nullptr;
+
+private:
+    // False, calling nothing, once the clock has ended.
+    template <typename Call>
+    bool Forward(Call call) {
+        inside.fetch_add(1);
+        KVirtualClock* c = clock.load();
+        if (c)
+            call(*c);
+        inside.fetch_sub(1);
+        return c != nullptr;
+    }
+
+    std::atomic<KVirtualClock*> clock;
+    std::atomic<uint64_t> lastMs;
+    std::atomic<int> inside{0};
+};
+
+namespace {
+// Every handle made, reachable for a leak check.
+std::atomic<KVirtualClock::Handle*> keptHandles{nullptr};
+std::mutex handleMaking;
+}  // namespace
+
+KClock* KVirtualClock::Installable() {
+    std::lock_guard<std::mutex> hold(handleMaking);
+    if (!handle.load()) {
+        auto* made = new Handle(this);
+        made->nextKept = keptHandles.load();
+        keptHandles.store(made);
+        handle.store(made);
+    }
+    return handle.load();
+}
+
+bool KVirtualClock::AdvanceInstalled(uint64_t ms) {
+    auto* installed = dynamic_cast<Handle*>(&KClock::Current());
+    return installed && installed->Advance(ms);
+}
+
+KVirtualClock::~KVirtualClock() {
+    KClock* self = handle.load();
+    if (self)
+        installedClock.compare_exchange_strong(self, nullptr);
+    {
+        std::unique_lock<std::mutex> hold(waitersLock);
+        ending = true;
+        // A waiter rechecks on its own every few milliseconds; the broadcast
+        // only makes it sooner.
+        while (!waiters.empty()) {
+            for (const Waiter& waiter : waiters)
+                pthread_cond_broadcast(waiter.cond);
+            waitersChanged.wait_for(hold, std::chrono::milliseconds(kVirtualRecheckMs));
+        }
+    }
+    // A call that came in through the handle meanwhile finds the clock
+    // ending and returns at once.
+    if (Handle* h = handle.load())
+        h->Detach();
 }
 
 bool KVirtualClock::Register(const Waiter& waiter) {

@@ -50,6 +50,9 @@ public:
     // True for the system's own clock: waits on objects that only the
     // kernel can wake (named semaphores) then use the kernel's timed waits.
     virtual bool IsSystemClock() const { return false; }
+    // What Install() makes current for this clock: the clock itself, unless
+    // threads must be able to reach it safely after it ends.
+    virtual KClock* Installable() { return this; }
 
     // The clock in force; the monotonic clock unless one was installed.
     static KClock& Current();
@@ -69,14 +72,21 @@ public:
 };
 
 // Time that moves only when told to.
+//
+// Install() makes current not the clock itself but a handle to it that is
+// never freed: a thread may still hold the installed clock when the test
+// that made it ends (one of the process's own services, or a thread that
+// read the installed clock just before it was removed), and between two of
+// its waits it is inside none of them.
 class KVirtualClock : public KClock {
 public:
     explicit KVirtualClock(uint64_t startMs = 0) : now(startMs) {}
-    // A thread that still waits on the clock (one of the process's own
-    // services, which outlive a test's clock) has its wait ended, and the
+    // A thread that still waits on the clock has its wait ended, and the
     // clock goes only once no thread is inside one of its waits; a wait
-    // begun on it later ends at once, as at its deadline.
+    // begun later through its handle ends at once, as at its deadline.
     ~KVirtualClock() override;
+    KVirtualClock(const KVirtualClock&) = delete;
+    KVirtualClock& operator=(const KVirtualClock&) = delete;
 
     uint64_t NowMs() override { return now.load(); }
     void Sleep(uint32_t ms) override;
@@ -93,6 +103,14 @@ public:
     // only once the thread under test has reached its wait, also its next
     // wait after an Advance() that ended the previous one.
     bool AwaitWaiters(int n, uint32_t realTimeoutMs);
+
+    // Moves the installed clock forward when it is a virtual one; false,
+    // changing nothing, when the process runs on another clock.
+    static bool AdvanceInstalled(uint64_t ms);
+
+    KClock* Installable() override;
+
+    class Handle;
 
 private:
     struct Waiter {
@@ -113,6 +131,7 @@ private:
     std::vector<Waiter> waiters;
     std::condition_variable waitersChanged;
     bool ending = false;  // under waitersLock
+    std::atomic<Handle*> handle{nullptr};
 };
 
 }  // namespace rozozi

@@ -13,6 +13,20 @@ add_compile_options(-Wall -Wextra)
 # Each test program links most of the tree: its debug sections, compressed,
 # take a quarter of the room, and debuggers and sanitizers read them as they are.
 add_link_options(-Wl,--compress-debug-sections=zlib)
+# The sanitizers' records make millions of relative relocations in each
+# program: packed, they take a few bytes each instead of 24, a third of a
+# sanitized test program's size.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VX9_LINKER_PACKS_RELOCS)
+if(VX9_LINKER_PACKS_RELOCS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+# The tree's static libraries only feed its own links and are never
+# installed: thin archives name their objects instead of holding a copy.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 if(VX9_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

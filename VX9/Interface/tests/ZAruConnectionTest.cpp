@@ -149,11 +149,9 @@ TEST_F(KMediaConnection, LossIsWarnedAndReturnRecreatesSessions) {
     // that is another test's virtual clock, time moves on until the
     // connection is back (at once when its first attempt came after the
     // server was up again).
-    auto* virtualClock = dynamic_cast<rozozi::KVirtualClock*>(&rozozi::KClock::Current());
     bool reconnected = false;
     for (int step = 0; step < 1000 && !reconnected; ++step) {
-        if (virtualClock)
-            virtualClock->Advance(10);
+        rozozi::KVirtualClock::AdvanceInstalled(10);
         reconnected = back.WaitFor(1, 10ms);
     }
     ASSERT_TRUE(reconnected);
