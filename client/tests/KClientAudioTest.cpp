@@ -3,6 +3,9 @@
 // audio exports, against the media-server stand-in and a stream peer of
 // the test's own.
 #include <gmock/gmock.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -298,13 +301,31 @@ TEST_F(KClientAudioTest, SharedMemoryStreamsFillTheRingsAndPlayOnePacketPerPair)
 TEST_F(KClientAudioTest, UdpStreamsSendPlayDatagramsWithTheCodecsFillByte) {
     Start();
     ASSERT_EQ(startResult, nullptr) << startResult;
-    uint16_t clientPort = 0;
-    {
-        rozozi::KUdpIpcChannel probe(9, "127.0.0.1", 0, "127.0.0.1");
-        clientPort = probe.GetSocket().GetLocalPort();
+    // The answer names a port that was free a moment ago; another program
+    // of a busy host may bind it before the client does, and the start then
+    // fails as it should. Only then, the port found taken, a fresh one is
+    // tried, a few times at most.
+    int started = ksFail;
+    for (int attempt = 0; attempt < 5 && started != ksSuccess; ++attempt) {
+        uint16_t clientPort = 0;
+        {
+            rozozi::KUdpIpcChannel probe(9, "127.0.0.1", 0, "127.0.0.1");
+            clientPort = probe.GetSocket().GetLocalPort();
+        }
+        AnswerWithUdp(clientPort);
+        started = vx9AudioStartWriting(0, 4, 2);  // mu-law
+        if (started != ksSuccess) {
+            const int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(clientPort);
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool taken = bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0;
+            close(s);
+            ASSERT_TRUE(taken) << "the start failed with its port free";
+        }
     }
-    AnswerWithUdp(clientPort);
-    ASSERT_EQ(vx9AudioStartWriting(0, 4, 2), ksSuccess);  // mu-law
+    ASSERT_EQ(started, ksSuccess);
     rozozi::KUdpIpcChannel& peer = *udp.at(4);
     KAudioPacket play;
     for (int i = 0; i < 2; ++i)
