@@ -86,4 +86,29 @@ TEST(KVirtualClock, ItsEndEndsAWaitOfAThreadThatOutlivesIt) {
     pthread_cond_destroy(&cond);
 }
 
+// What a thread found installed stays safe to call after the clock's end,
+// also between two waits: it answers as an ended clock, with the time the
+// clock had, and moves no more.
+TEST(KVirtualClock, TheInstalledClockAnswersAsEndedOnceTheClockIsGone) {
+    rozozi::KClock* found = nullptr;
+    {
+        KTestClock clock(5000);
+        found = &rozozi::KClock::Current();
+        clock.Advance(250);
+        EXPECT_EQ(found->NowMs(), 5250u);
+        EXPECT_TRUE(rozozi::KVirtualClock::AdvanceInstalled(10));
+        EXPECT_EQ(clock.NowMs(), 5260u);
+    }
+    EXPECT_FALSE(rozozi::KVirtualClock::AdvanceInstalled(10));
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond;
+    rozozi::KClock::InitCondition(&cond);
+    pthread_mutex_lock(&mutex);
+    EXPECT_FALSE(found->WaitUntil(&cond, &mutex, 60000));
+    pthread_mutex_unlock(&mutex);
+    found->Sleep(60000);
+    EXPECT_EQ(found->NowMs(), 5260u);
+    pthread_cond_destroy(&cond);
+}
+
 }  // namespace
