@@ -236,8 +236,11 @@ TEST_F(KIsdnBackToBack, ACallIsPlacedAnsweredAndClearedOnBothSides) {
 // calls alone: four rounds of 30 calls, each reloaded while its calls
 // clear, fail no call, as the same rounds without reloads fail none.
 TEST_F(KIsdnBackToBack, ReloadsOfTheUnchangedConfigurationWhileCallsClearFailNoCall) {
-    Await(0, kceChannelFree);
-    Await(kLinkChannels, kceChannelFree);
+    // Every channel of both links, not only the first: the links free their
+    // channels one by one once the data link is up, and a call placed on a
+    // channel not yet freed is refused as busy.
+    ASSERT_TRUE(AwaitCount(kceChannelFree, 0, kLinkChannels));
+    ASSERT_TRUE(AwaitCount(kceChannelFree, kLinkChannels, kLinkChannels));
     for (const bool reload : {false, true}) {
         size_t failed = 0;
         for (int round = 0; round < 4; ++round)
