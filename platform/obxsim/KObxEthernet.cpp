@@ -41,9 +41,9 @@ bool KObxEthernet::Start(const std::string& interface) {
     }
     const int out = socket;
     // The frame is whole: the engine wrote its Ethernet, IP and UDP headers.
-    chip.mcasp.pruLink = [out](const std::vector<uint8_t>& frame) {
+    chip.mcasp.SetPruLink([out](const std::vector<uint8_t>& frame) {
         (void)!send(out, frame.data(), frame.size(), MSG_DONTWAIT);
-    };
+    });
     running = true;
     receiver = std::thread([this] { Receive(); });
     return true;
@@ -53,7 +53,7 @@ void KObxEthernet::Stop() {
     if (!running.exchange(false))
         return;
     receiver.join();
-    chip.mcasp.pruLink = nullptr;
+    chip.mcasp.SetPruLink(nullptr);
     close(socket);
     socket = -1;
 }

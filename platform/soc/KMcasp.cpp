@@ -57,6 +57,11 @@ void KMcasp::Reset() {
     pruSequence = 0;
 }
 
+void KMcasp::SetPruLink(std::function<void(const std::vector<uint8_t>& frame)> link) {
+    std::lock_guard hold(transmit);
+    pruLink = std::move(link);
+}
+
 void* KMcasp::Map(unsigned long phys, size_t size) {
     for (unsigned i = 0; i < 2; ++i)
         if (phys == Base[i] && size <= WindowSize)

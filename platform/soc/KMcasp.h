@@ -90,7 +90,9 @@ public:
     // link hook is set).
     std::vector<std::vector<uint8_t>> PruFrames();
     // The packet engine's Ethernet link: each frame it sends. Unset: kept.
-    std::function<void(const std::vector<uint8_t>& frame)> pruLink;
+    // Set and cleared under the engine's transmit lock, so that a frame in
+    // flight never meets a link being taken down.
+    void SetPruLink(std::function<void(const std::vector<uint8_t>& frame)> link);
     // A UDP payload that reached the stream's local address and port (an
     // 8-byte header, then the samples), for the receive program. The
     // newest few are kept.
@@ -145,6 +147,7 @@ private:
     std::mutex transmit;
     void PacketEngineReceive(uint32_t packets, uint32_t sampleBytes);
 
+    std::function<void(const std::vector<uint8_t>& frame)> pruLink;
     std::vector<std::vector<uint8_t>> pruFrames;
     std::deque<std::vector<uint8_t>> pruReceived;
     uint32_t pruSequence = 0;
