@@ -1,5 +1,8 @@
 #include "gsm/KGsmModem.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdarg>
 #include <cstring>
 
@@ -31,6 +34,27 @@ rozozi::kstring WithoutControls(const rozozi::kstring& text) {
             out += c;
     }
     return out;
+}
+bool StartsWithDigit(const char* text) {
+    while (*text == ' ')
+        ++text;
+    return isdigit(static_cast<unsigned char>(*text)) != 0;
+}
+
+// 27.007 lets a modem give a cause as its text ("+CEER: Normal call
+// clearing"): the code of the row with that text, any case, or the fallback.
+int CodeOfText(ModemStringLookup textOf, const char* given, int fallback) {
+    std::string text(given);
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return fallback;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    for (int code = 0; code <= static_cast<int>(MaxMobileError); ++code) {
+        const char* row = textOf(code);
+        if (strcmp(row, "reserved") != 0 && strcasecmp(row, text.c_str()) == 0)
+            return code;
+    }
+    return fallback;
 }
 }  // namespace
 
@@ -78,6 +102,8 @@ void KGsmModem::Initialize() {
     ClearCallRecord();
     statBeforeEnd = 6;
     callEndedByStatus = callEndCausePending = waitingCall = clccSeen = false;
+    endCheckPending = firstCallListed = endNamesCall = callDialled = false;
+    endCause = 0;
     callWaitingState = 2;
     callWaitingWanted = true;
     manufacturer.clear();
@@ -550,7 +576,9 @@ void KGsmModem::AdjustFailCode(KATEventParser& parser) {
     case meAborted: lastError = 33; break;
     case meCmeError:
     case meError: CheckFailCode(parser, &ModemCMEEString, MobileErrorDefault); break;
-    case meCeer: CheckFailCode(parser, &ModemCEERString, 0); break;
+    // An end cause the modem gives as an unknown text or number keeps the
+    // cause of the result code that ended the call.
+    case meCeer: CheckFailCode(parser, &ModemCEERString, endCause); break;
     case meCmsError: CheckFailCode(parser, &ModemCMSString, 127); break;
     default:
         lastError = MobileErrorDefault;
@@ -569,7 +597,9 @@ void KGsmModem::CheckFailCode(KATEventParser& parser, ModemStringLookup textOf,
     }
     const bool ceer = parser.event == meCeer;
     const int index = ceer ? Modem()->AdjustCEERParam(parser.count) : 0;
-    int code = parser.GetNumber(static_cast<unsigned char>(index));
+    const char* given = parser.GetSafeParam(static_cast<unsigned char>(index));
+    int code = StartsWithDigit(given) ? parser.GetNumber(static_cast<unsigned char>(index))
+                                      : CodeOfText(textOf, given, static_cast<int>(fallback));
     const char* text = textOf(code);
     if (strcmp(text, "reserved") == 0)
         code = static_cast<int>(fallback);

@@ -110,6 +110,7 @@ public:
     bool ConnectCallHandler(ModemEvents event);
     bool SMSErasingHandler(ModemEvents event);
     bool CheckCallHandler(ModemEvents event);
+    bool CallEndCheckHandler(ModemEvents event);
     bool CallListWorkaroundHandler(ModemEvents event);
     bool CallErrorWorkaroundHandler(ModemEvents event);
     bool CallWaitingHandler(ModemEvents event);
@@ -193,6 +194,17 @@ public:
     bool OnMotoCallStatus(KATEventParser& parser);
     bool OnCallError(KATEventParser& parser);
     void CheckOutgoingDisconnect();
+    // NO CARRIER, BUSY or NO ANSWER (cause 16, 17, 19): the dial command
+    // fails, or the calls up are checked against the call list.
+    void OnFarEndResult(unsigned cause);
+    // Reads the call list and ends call 1 when it is gone from it; when the
+    // list cannot be read, ends it when the ending named it (namesCall).
+    void CheckCallsGone(unsigned cause, bool namesCall);
+    // Ends call 1 as a list without it does: the end cause is read, then
+    // the call's event and the release follow.
+    void EndFirstCall();
+    // A call is listed, followed by its state, or dialled.
+    bool CallUp() const;
     void CheckCallReleaseCallBack();
     void CallReleasedDelayCallback();
     void CallWaitingCallBack();
@@ -389,6 +401,16 @@ protected:
     bool callEndCausePending = false;
     bool waitingCall = false;
     bool clccSeen = false;
+    // The check of the call list after a far-end result code: queued and
+    // not answered yet; call 1 was listed in its answer; the call is ended
+    // also when the list cannot be read; the result code's cause, kept for
+    // an end cause the modem does not give as a number.
+    bool endCheckPending = false;
+    bool firstCallListed = false;
+    bool endNamesCall = false;
+    unsigned endCause = 0;
+    // The dial command was accepted and no list has shown the call yet.
+    bool callDialled = false;
     int32_t callWaitingState = 2;  // 0 disabled, 1 enabled, 2 unknown
     bool callWaitingWanted = true;
     int32_t recoveryCount = 0;

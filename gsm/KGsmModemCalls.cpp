@@ -114,6 +114,9 @@ bool KGsmModem::OnListCurrentCalls(KATEventParser& parser) {
         }
         return true;
     }
+    firstCallListed = true;
+    const bool dialled = callDialled;
+    callDialled = false;
     const int old = clccStat;
     clccStat = stat;
     if (stat == NoCall) {
@@ -153,9 +156,12 @@ bool KGsmModem::OnListCurrentCalls(KATEventParser& parser) {
         }
         break;
     case NoCall:
+        if (old == NoCall && callState == mcsIdle && !dialled)
+            break;  // no call was up: nothing ended (a second report of one end)
         doubleOKOnATD.Reset();
         CallState(mcsIdle);
-        AskEndCause(old);
+        // A dialled call that no list showed fails as a dialling one.
+        AskEndCause(old == NoCall && dialled ? 2 : old);
         break;
     default: break;
     }
@@ -188,6 +194,7 @@ bool KGsmModem::OnCallError(KATEventParser&) {
         }
     }
     callEndCausePending = false;
+    endCause = 0;
     return true;
 }
 
@@ -195,7 +202,7 @@ bool KGsmModem::CallErrorWorkaroundHandler(ModemEvents event) {
     if (noCallErrorResponse.armed) {
         // The final result came without a +CEER line.
         noCallErrorResponse.Reset();
-        lastError = 0;
+        lastError = endCause;  // the result code's cause, when one ended the call
         Log(klNotice, "forcing \"%s\" workaround...", noCallErrorResponse.workaroundName.c_str());
         KATEventParser none("+CEER: 0");
         OnCallError(none);
@@ -284,14 +291,21 @@ bool KGsmModem::OnRing(KATEventParser&) {
 void KGsmModem::CheckCallReleaseCallBack() {
     KContextMutex hold(recvLock);
     clccSeen = false;
-    EnqueueATCommands(Modem()->CheckIncomingCall());
+    KATCommandQueue check = Modem()->CheckIncomingCall();
+    if (!check.IsEmpty()) {
+        EnqueueATCommands(check);
+    } else if (callState == mcsWaiting) {
+        // The rings stopped for longer than the network leaves between
+        // two: the call list tells whether the call still rings, and a
+        // list that cannot be read ends it.
+        CheckCallsGone(0, true);
+    }
 }
 
 bool KGsmModem::CheckCallHandler(ModemEvents event) {
     if (event == meOk && !clccSeen) {
         Log(klTrace, "[patch] incoming call already hanged up, releasing channel...");
-        CallState(mcsIdle);
-        ReceiveLine("+CLCC: 1, 0, 6, 0, 0, \"\", 0");
+        EndFirstCall();
     }
     return true;
 }
@@ -311,43 +325,104 @@ void KGsmModem::CheckOutgoingDisconnect() {
     }
 }
 
-// The cause is stored before the outgoing-call check, so that the
-// disconnect it raises carries it.
-bool KGsmModem::OnNoCarrier(KATEventParser&) {
-    lastError = 16;
-    CheckOutgoingDisconnect();
-    if (callState == mcsCalling)
-        CallState(mcsIdle);
-    if (cmdHandler == &KGsmModem::ConnectCallHandler) {
-        AdvanceInternalCmdFifo();  // the answer attempt is over
-    } else if (cmdHandler == &KGsmModem::MakeCallHandler) {
-        owner.IndCallFail(static_cast<int>(lastError));
+bool KGsmModem::CallUp() const {
+    return callState != mcsIdle || clccStat != NoCall || callDialled;
+}
+
+void KGsmModem::OnFarEndResult(unsigned cause) {
+    lastError = cause;
+    if (cmdHandler == &KGsmModem::MakeCallHandler) {
+        // The dial command's own result: the call never came up.
+        ClearCallRecord();
+        callDialled = false;
+        if (callState == mcsCalling)
+            CallState(mcsIdle);
+        owner.IndCallFail(static_cast<int>(cause));
         if (callState == mcsIdle)
             OnChannelRelease();
-        CheckSIMFailure();
         AdvanceInternalCmdFifo();
-    } else if (callState == mcsWaiting && !doubleNoCarrierOnATA.armed) {
-        // An incoming call may have ended before it was answered, and not
-        // every modem reports the call list by itself: the list is asked,
-        // and a call no longer in it is released (27.007 +CLCC lists only
-        // the calls that exist).
-        clccSeen = false;
-        EnqueueATCommand("AT+CLCC", &KGsmModem::CheckCallHandler, CallListTimeout);
+        return;
     }
-    if (doubleNoCarrierOnATA.armed && doubleNoCarrierOnATA.RunWorkAround()) {
-        Log(klNotice, "[patch] forcing \"%s\" workaround...",
-            doubleNoCarrierOnATA.workaroundName.c_str());
-        AdvanceInternalCmdFifo();
-        ReportAnomaly(doubleNoCarrierOnATA);
+    if (cmdHandler == &KGsmModem::ConnectCallHandler)
+        AdvanceInternalCmdFifo();  // the answer attempt is over
+    if (callState == mcsCalling && clccStat == NoCall) {
+        CheckOutgoingDisconnect();
+        callDialled = false;
+        CallState(mcsIdle);
+        return;
+    }
+    // Not every dialect reports the calls by itself: the call list says
+    // which call ended (27.007 +CLCC lists only the calls that exist).
+    // NO CARRIER ends any call; BUSY and NO ANSWER only one being set up.
+    CheckCallsGone(cause, cause == 16 || callState == mcsCalling || callDialled);
+}
+
+void KGsmModem::CheckCallsGone(unsigned cause, bool namesCall) {
+    if (!CallUp())
+        return;
+    endCause = cause;
+    endNamesCall = endNamesCall || namesCall;
+    if (endCheckPending)
+        return;
+    endCheckPending = true;
+    firstCallListed = false;
+    if (EnqueueATCommand(ATFifoElement("AT+CLCC", &KGsmModem::CallEndCheckHandler, acpHigh,
+                                       CallListTimeout)) != ksSuccess) {
+        endCheckPending = false;
+        if (endNamesCall)
+            EndFirstCall();
+        endNamesCall = false;
+    }
+}
+
+bool KGsmModem::CallEndCheckHandler(ModemEvents event) {
+    endCheckPending = false;
+    const bool namesCall = endNamesCall;
+    endNamesCall = false;
+    if (!CallUp() || (event == meOk && firstCallListed))
+        return true;  // ended meanwhile, or still up
+    if (event == meOk) {
+        Log(klTrace, "The call list no longer holds the call, ending it...");
+        EndFirstCall();
+    } else if (namesCall) {
+        Log(klNotice, "The call list cannot be read, ending the call the result code named...");
+        EndFirstCall();
     }
     return true;
 }
 
+void KGsmModem::EndFirstCall() {
+    if (clccStat == NoCall) {
+        // No list showed the call: its state says what it was.
+        switch (callState) {
+        case mcsSingleActive: clccStat = 0; break;
+        case mcsWaiting: clccStat = 4; break;
+        case mcsCalling: clccStat = 3; break;
+        default: clccStat = 2; break;  // dialled
+        }
+    }
+    ReceiveLine("+CLCC: 1, 0, 6, 0, 0, \"\", 0");
+}
+
+bool KGsmModem::OnNoCarrier(KATEventParser&) {
+    if (doubleNoCarrierOnATA.armed && doubleNoCarrierOnATA.RunWorkAround()) {
+        // The second NO CARRIER of one answer attempt: the first one
+        // already took the place of its result, and only an answer
+        // command still in flight is ended.
+        lastError = 16;
+        Log(klNotice, "[patch] forcing \"%s\" workaround...",
+            doubleNoCarrierOnATA.workaroundName.c_str());
+        if (cmdHandler == &KGsmModem::ConnectCallHandler)
+            AdvanceInternalCmdFifo();
+        ReportAnomaly(doubleNoCarrierOnATA);
+        return true;
+    }
+    OnFarEndResult(16);
+    return true;
+}
+
 bool KGsmModem::OnNoAnswer(KATEventParser&) {
-    lastError = 19;
-    CheckOutgoingDisconnect();
-    if (callState == mcsCalling)
-        CallState(mcsIdle);
+    OnFarEndResult(19);
     return true;
 }
 
@@ -363,10 +438,7 @@ bool KGsmModem::OnBusy(KATEventParser&) {
         AdvanceInternalCmdFifo();
         return true;
     }
-    lastError = 17;
-    CheckOutgoingDisconnect();
-    if (callState == mcsCalling)
-        CallState(mcsIdle);
+    OnFarEndResult(17);
     return true;
 }
 
@@ -374,9 +446,12 @@ bool KGsmModem::MakeCallHandler(ModemEvents event) {
     if (event == meOk) {
         if (Modem()->HasDoubleOKOnATD())
             doubleOKOnATD.Trigger();
+        // Until a list shows it, only a result code tells the call ended.
+        callDialled = clccStat == NoCall;
         return true;
     }
     if (event == meError || event == meCmeError) {
+        callDialled = false;
         CallState(mcsIdle);
         owner.IndCallFail(static_cast<int>(lastError));
         OnChannelRelease();

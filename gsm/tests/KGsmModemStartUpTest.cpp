@@ -444,13 +444,13 @@ TEST_F(KCallTest, AnIncomingCallIsAnsweredAndEnds) {
     EXPECT_EQ(owner->Reports(), (Lines{"IndSeizureStart", "IndNewCallEvent(5550000,5551234)"}));
     EXPECT_EQ(modem->GetCallState(), mcsWaiting);
     line->On("ATA", {});
+    // The call is still there whenever the modem is asked.
+    line->On("AT+CLCC", {"+CLCC: 1,1,4,0,0,\"5551234\",129", "OK"});
     EXPECT_EQ(modem->Connect(), 0);
     EXPECT_EQ(Written().back(), "ATA");
     Say("NO CARRIER");
     Say("NO CARRIER");
     EXPECT_EQ(owner->LogCount("[patch] forcing \"DoubleNoCarrierOnATA\" workaround..."), 1u);
-    // The call is still there when the modem is asked.
-    line->On("AT+CLCC", {"+CLCC: 1,1,4,0,0,\"5551234\",129", "OK"});
     Say("NO CARRIER");
     EXPECT_EQ(owner->LogCount("[patch] forcing \"DoubleNoCarrierOnATA\" workaround..."), 1u);
     EXPECT_EQ(owner->ReportCount("LogModemAnomaly(DoubleNoCarrierOnATA)"), 1u);

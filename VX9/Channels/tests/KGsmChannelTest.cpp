@@ -4,6 +4,7 @@
 // status, the GSM status record, the queries and the call statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -458,6 +459,182 @@ TEST_F(KGsmChannelTest, AnIncomingCallAbandonedBeforeTheAnswerFreesTheChannel) {
     EXPECT_EQ(Gsm().Connect(nullptr), 7);
     line->Deliver();
     EXPECT_EQ(line->Written(), Lines{});
+}
+
+// Every way the far end ends a call, told only by a result code: the call
+// list read after it says the call is gone, whatever the dialect.
+class KGsmFarEndTest : public KGsmChannelTest,
+                       public ::testing::WithParamInterface<KScriptedModem::Dialect> {
+protected:
+    KScriptedModem::Dialect Dialect() const override { return GetParam(); }
+    // The call events and the cause of the first, up to the channel's release.
+    std::pair<std::vector<int>, int> EndEvents() {
+        const std::vector<int> codes = CallEventsUntil(kceChannelFree);
+        for (const auto& e : events.Taken())
+            if (e.code != kgeRecvFromModem)
+                return {codes, e.addInfo};
+        return {codes, -1};
+    }
+    // An outgoing call shown by the list with each status in turn.
+    void Dial(const std::vector<int>& stats) {
+        KMakeCallParams params(const_cast<char*>("dest_addr=\"5551234\""));
+        ASSERT_EQ(Gsm().MakeCall(&params), 0);
+        line->Deliver();
+        for (int stat : stats)
+            Say("+CLCC: 1,0," + std::to_string(stat) + ",0,0,\"5551234\",129");
+        // The events of the call so far are taken before the test clears them.
+        const auto has = [&](int stat) { return std::count(stats.begin(), stats.end(), stat) > 0; };
+        if (has(0) || has(3)) {
+            const int last = has(0) ? kceConnect : kceCallSuccess;
+            ASSERT_EQ(CallEventsUntil(last).back(), last);
+        }
+    }
+};
+
+TEST_P(KGsmFarEndTest, EachEndingRaisesItsEventAndFreesTheChannel) {
+    const struct {
+        const char* name;
+        bool incoming;             // answered incoming, else outgoing with the stats
+        std::vector<int> stats;    // listed before the end
+        const char* result;
+        Lines callList;            // the answer of AT+CLCC after the result
+        Lines endCause;            // the answer of AT+CEER
+        int event;
+        int cause;
+    } cases[] = {
+        {"answered incoming", true, {}, "NO CARRIER", {"OK"}, {"+CEER: 16", "OK"}, kceDisconnect, 16},
+        {"connected outgoing", false, {2, 3, 0}, "NO CARRIER", {"OK"},
+         {"+CEER: Normal call clearing", "OK"}, kceDisconnect, 16},
+        {"alerting outgoing", false, {2, 3}, "NO CARRIER", {"OK"}, {"OK"}, kceDisconnect, 16},
+        {"dialling, busy", false, {2}, "BUSY", {"OK"}, {"+CEER: 17", "OK"}, kceCallFail, 17},
+        {"alerting, no answer", false, {2, 3}, "NO ANSWER", {"OK"},
+         {"+CEER: \"User alerting, no answer\"", "OK"}, kceDisconnect, 19},
+        {"dialled, never listed, unreadable list", false, {}, "BUSY", {"ERROR"},
+         {"+CEER: Unknown cause text", "OK"}, kceCallFail, 17},
+        {"connected, unreadable list", false, {2, 0}, "NO CARRIER", {"+CME ERROR: 100"},
+         {"ERROR"}, kceDisconnect, 16},
+    };
+    ToReady();
+    for (const auto& c : cases) {
+        if (c.incoming) {
+            Say("+CLCC: 1,1,4,0,0,\"5559876\",129");
+            ASSERT_EQ(CallEventsUntil(kceNewCall).back(), kceNewCall) << c.name;
+            ASSERT_EQ(Gsm().Connect(nullptr), 0) << c.name;
+            line->Deliver();
+            Say("+CLCC: 1,1,0,0,0,\"5559876\",129");
+            ASSERT_EQ(CallEventsUntil(kceConnect).back(), kceConnect) << c.name;
+        } else {
+            Dial(c.stats);
+        }
+        events.Clear();
+        line->Replace("AT+CLCC", c.callList);
+        line->Replace("AT+CEER", c.endCause);
+        Say(c.result);
+        line->Deliver();
+        const auto [codes, cause] = EndEvents();
+        EXPECT_EQ(codes, (std::vector<int>{c.event, kceChannelFree})) << c.name;
+        EXPECT_EQ(cause, c.cause) << c.name;
+        EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsFree) << c.name;
+        EXPECT_EQ(Gsm().Modem().GetCallState(), mcsIdle) << c.name;
+
+        // The next call on the channel works.
+        events.Clear();
+        Dial({2, 0});
+        EXPECT_EQ(CallEventsUntil(kceConnect).back(), kceConnect) << c.name;
+        events.Clear();
+        line->Replace("AT+CEER", {"+CEER: 16", "OK"});
+        Say("+CLCC: 1,0,6,0,0,\"\",0");
+        EXPECT_EQ(CallEventsUntil(kceChannelFree),
+                  (std::vector<int>{kceDisconnect, kceChannelFree})) << c.name;
+        events.Clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, KGsmFarEndTest,
+                         ::testing::Values(KScriptedModem::Dialect::Generic,
+                                           KScriptedModem::Dialect::G24,
+                                           KScriptedModem::Dialect::G30,
+                                           KScriptedModem::Dialect::HE910,
+                                           KScriptedModem::Dialect::GE910,
+                                           KScriptedModem::Dialect::Lisa,
+                                           KScriptedModem::Dialect::Leon));
+
+TEST_F(KGsmChannelTest, AnAbandonedIncomingCallIsReleasedOnce) {
+    ToReady();
+    const struct {
+        const char* name;
+        bool answering;   // the NO CARRIER answers ATA
+        Lines callList;   // the answer of AT+CLCC after it
+    } cases[] = {
+        {"NO CARRIER answering ATA", true, {"OK"}},
+        {"call list answering ERROR", false, {"ERROR"}},
+        {"NO CARRIER answering ATA, list ERROR", true, {"ERROR"}},
+    };
+    for (const auto& c : cases) {
+        Say("RING");
+        Say("+CLCC: 1,1,4,0,0,\"5559876\",129");
+        ASSERT_EQ(CallEventsUntil(kceNewCall).back(), kceNewCall) << c.name;
+        events.Clear();
+        line->ClearWritten();
+        line->Replace("AT+CLCC", c.callList);
+        line->Replace("AT+CEER", {"+CEER: Normal call clearing", "OK"});
+        line->Replace("ATA", c.answering ? Lines{"NO CARRIER"} : Lines{"OK"});
+        if (c.answering) {
+            ASSERT_EQ(Gsm().Connect(nullptr), 0) << c.name;
+            line->Deliver();
+        } else {
+            Say("NO CARRIER");
+        }
+        line->Deliver();
+        EXPECT_EQ(CallEventsUntil(kceChannelFree),
+                  (std::vector<int>{kceDisconnect, kceChannelFree})) << c.name;
+        for (const auto& e : events.Taken()) {
+            if (e.code == kceDisconnect) {
+                EXPECT_EQ(e.addInfo, 16) << c.name;
+            }
+        }
+        EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsFree) << c.name;
+        // Nothing is left to answer, and the rings of the old call are gone.
+        EXPECT_EQ(Gsm().Connect(nullptr), 7) << c.name;
+        AdvanceTimers(7000);
+        line->Deliver();
+        const Lines written = line->Written();
+        EXPECT_EQ(std::count(written.begin(), written.end(), "ATA"), c.answering ? 1 : 0)
+            << c.name;
+        events.Clear();
+    }
+}
+
+TEST_F(KGsmChannelTest, RingsThatStopReleaseTheCallAfterTheRingPeriod) {
+    ToReady();
+    Say("RING");
+    Say("+CLCC: 1,1,4,0,0,\"5559876\",129");
+    ASSERT_EQ(CallEventsUntil(kceNewCall).back(), kceNewCall);
+    line->ClearWritten();
+    // The network repeats RING while the call rings: a call still listed stays.
+    line->Replace("AT+CLCC", {"+CLCC: 1,1,4,0,0,\"5559876\",129", "OK"});
+    AdvanceTimers(5000);
+    Say("RING");
+    const auto listReads = [&] {
+        const Lines written = line->Written();
+        return std::count(written.begin(), written.end(), "AT+CLCC");
+    };
+    AdvanceTimers(5000);
+    line->Deliver();
+    EXPECT_EQ(listReads(), 0);
+    AdvanceTimers(1000);
+    line->Deliver();
+    EXPECT_EQ(listReads(), 1);
+    EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsIncoming);
+    // The rings stop; after the ring period the call is gone from the list.
+    events.Clear();
+    line->Replace("AT+CLCC", {"OK"});
+    line->Replace("AT+CEER", {"+CEER: 16", "OK"});
+    Say("RING");
+    AdvanceTimers(6000);
+    line->Deliver();
+    EXPECT_EQ(CallEventsUntil(kceChannelFree), (std::vector<int>{kceDisconnect, kceChannelFree}));
+    EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsFree);
 }
 
 TEST_F(KGsmChannelTest, BareIdentitiesOfAGenericModemReachTheStatusAndTheQueries) {
