@@ -27,6 +27,52 @@ int MaxTextLength(int coding) {
     }
 }
 
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// 27.007 +CUSD: <m>[,<str>[,<dcs>]]. The string runs from the first quote
+// after the status to the last quote, which must end the text or stand
+// before ",<dcs>": the quotes between are the string's own. False while
+// that closing quote has not come (the string goes on on the next line).
+bool ReadUssd(const std::string& text, UssdRecvInfo& info) {
+    info.Clear();
+    const size_t colon = text.find(':');
+    const size_t from = colon == std::string::npos ? 0 : colon + 1;
+    const size_t comma = text.find(',', from);
+    info.ussdStatus = Trimmed(text.substr(from, comma - from));
+    if (comma == std::string::npos)
+        return true;
+    const size_t open = text.find_first_not_of(' ', comma + 1);
+    if (open == std::string::npos)
+        return true;
+    if (text[open] != '"') {
+        const size_t next = text.find(',', open);
+        info.ussdString = Trimmed(text.substr(open, next - open));
+        if (next != std::string::npos)
+            info.ussdCoding = Trimmed(text.substr(next + 1));
+        return true;
+    }
+    const size_t close = text.rfind('"');
+    if (close == open)
+        return false;
+    const std::string rest = Trimmed(text.substr(close + 1));
+    std::string coding;
+    if (!rest.empty()) {
+        if (rest[0] != ',')
+            return false;
+        coding = Trimmed(rest.substr(1));
+        if (coding.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+    }
+    info.ussdString = text.substr(open + 1, close - open - 1);
+    info.ussdCoding = coding;
+    return true;
+}
+
 bool IsHexText(const char* text) {
     for (const char* p = text; *p; ++p)
         if (!isxdigit(static_cast<unsigned char>(*p)))
@@ -563,9 +609,10 @@ void KGsmModem::OnServiceData(const std::string& line) {
     }
     ussdPending = true;
     ussdBuffer += line;
-    // 27.007 +CUSD: <m>[,<str>[,<dcs>]]: only a string whose closing quote
-    // has not come yet continues on the next line.
-    if (std::count(ussdBuffer.begin(), ussdBuffer.end(), '"') % 2 != 0) {
+    // Only a string whose closing quote has not come yet continues on the
+    // next line.
+    UssdRecvInfo read;
+    if (!ReadUssd(ussdBuffer, read)) {
         if (ussdBuffer.size() < UssdBufferLimit) {
             ussdBuffer += '\n';
             return;
@@ -579,12 +626,8 @@ void KGsmModem::OnServiceData(const std::string& line) {
 void KGsmModem::FinishUssd(bool readable) {
     StopTimer(ussdTimer);
     ussdRecv.Clear();
-    if (readable) {
-        KATEventParser parser(ussdBuffer);
-        ussdRecv.ussdStatus = parser.GetSafeParam(0);
-        ussdRecv.ussdString = parser.GetSafeParam(1);
-        ussdRecv.ussdCoding = parser.GetSafeParam(2);
-    }
+    if (readable)
+        ReadUssd(ussdBuffer, ussdRecv);
     owner.IndNewUSSD(ussdRecv);
     ussdPending = false;
     ussdBuffer.clear();

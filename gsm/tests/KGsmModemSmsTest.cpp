@@ -252,6 +252,12 @@ TEST_F(KGsmModemSmsTest, AUssdAnswerOverThreeLinesIsReportedOnce) {
     Say("Fim\",15");
     EXPECT_EQ(owner->Reports(), Lines{"IndNewUSSD(0|Saldo: R$ 10,00\nBonus: 5\nFim|15)"});
     EXPECT_FALSE(modem->IsUssdPending());
+    // A quote inside a line that the string goes on after is the string's.
+    owner->Clear();
+    Say("+CUSD: 1,\"Reply \"1\" for");
+    EXPECT_TRUE(modem->IsUssdPending());
+    Say("help\",15");
+    EXPECT_EQ(owner->Reports(), Lines{"IndNewUSSD(1|Reply \"1\" for\nhelp|15)"});
 }
 
 TEST_F(KGsmModemSmsTest, AUssdLineWithItsQuotesClosedIsReportedAtOnce) {
@@ -264,6 +270,11 @@ TEST_F(KGsmModemSmsTest, AUssdLineWithItsQuotesClosedIsReportedAtOnce) {
         {"+CUSD: 2", "IndNewUSSD(2||)"},
         {"+CUSD: 0,\"Saldo: 10\"", "IndNewUSSD(0|Saldo: 10|)"},
         {"+CUSD: 1,\"Menu\",15", "IndNewUSSD(1|Menu|15)"},
+        // Quotes inside the string are its own, an odd count too.
+        {"+CUSD: 0,\"Say \"hi\" now\",15", "IndNewUSSD(0|Say \"hi\" now|15)"},
+        {"+CUSD: 0,\"5\" screen, \"A,B\" or \"C\",72", "IndNewUSSD(0|5\" screen, \"A,B\" or \"C|72)"},
+        {"+CUSD: 1,\"It's \"on\"", "IndNewUSSD(1|It's \"on|)"},
+        {"+CUSD: 2 , \"\" , 15", "IndNewUSSD(2||15)"},
     };
     for (const auto& c : cases) {
         owner->Clear();
