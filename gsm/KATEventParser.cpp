@@ -24,6 +24,41 @@ void CopyText(char* target, const std::string& source) {
 }
 }  // namespace
 
+std::string PrintableModemText(const std::string& text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    const auto escape = [&](unsigned char byte) {
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 0xF];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+            escape(byte);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence is kept whole, except the C1 controls (C2 80 to
+        // C2 9F); a byte that begins no sequence is kept as a single byte.
+        size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+            if (next < 0x80 || next > 0xBF)
+                length = 1;
+        }
+        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            escape(byte);
+            escape(static_cast<unsigned char>(text[i + 1]));
+        } else {
+            shown.append(text, i, length);
+        }
+        i += length;
+    }
+    return shown;
+}
+
 KATEventParser::KATEventParser(const std::string& line) {
     text[0] = '\0';
     if (line.empty())

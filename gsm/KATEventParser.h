@@ -8,6 +8,12 @@
 
 #include "gsm/ModemStates.h"
 
+// A modem's text as it may stand in a log line: every control character
+// (C0, DEL and C1, the latter also in its UTF-8 form) becomes \xHH, so that
+// the modem can neither end the line nor drive a terminal that shows it.
+// Other UTF-8 sequences and other single bytes stay as they are.
+std::string PrintableModemText(const std::string& text);
+
 class KATEventParser {
 public:
     static constexpr size_t TextSize = 1024;

@@ -1,5 +1,6 @@
 #include "gsm/KGsmChannelLink.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -134,8 +135,8 @@ void KGsmChannelLink::EndLine() {
     RestartTimer(watchdogTimer, WatchdogPeriod, &KGsmChannelLink::WatchDogTimerCallBack);
     lineBuffer[lineLength++] = '\0';
     const std::string line(lineBuffer);
-    // An echoed PIN line shows no PIN, in the log nor in the event.
-    const std::string shown = MaskPin(line);
+    // An echoed SIM command shows no secret, in the log nor in the event.
+    const std::string shown = MaskSecrets(line);
     ModemLog(klTrace, "RX : %s", shown.c_str());
     modem->ReceiveMessage(line.c_str());
     port.QueueEvent(kgeRecvFromModem, 0, shown.c_str(), shown.size() + 1);
@@ -147,25 +148,49 @@ void KGsmChannelLink::SetRawByteCount(int count) {
     rawByteCount = std::min<int>(count, static_cast<int>(MaxLineLength));
 }
 
-std::string KGsmChannelLink::MaskPin(const std::string& line) {
-    static const char prefix[] = "AT+CPIN=";
-    const size_t at = line.find(prefix);
-    if (at == std::string::npos)
-        return line;
-    // The PIN (and a PUK with its new PIN): digits, quotes and a comma.
-    size_t end = at + sizeof prefix - 1;
-    while (end < line.size() && (isdigit(static_cast<unsigned char>(line[end])) ||
-                                 line[end] == '"' || line[end] == ','))
-        ++end;
-    return line.substr(0, at + sizeof prefix - 1) + "****" + line.substr(end);
+std::string KGsmChannelLink::MaskSecrets(const std::string& line) {
+    static const char* const commands[] = {"+CPIN=", "+CPWD=", "+CLCK="};
+    std::string upper(line);
+    for (char& c : upper)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    std::string shown;
+    size_t from = 0;
+    while (from < line.size()) {
+        size_t at = std::string::npos;
+        const char* found = nullptr;
+        for (const char* command : commands) {
+            const size_t where = upper.find(command, from);
+            if (where < at) {
+                at = where;
+                found = command;
+            }
+        }
+        if (!found)
+            break;
+        size_t secret = at + strlen(found);
+        const size_t end = std::min(upper.find(';', secret), line.size());
+        if (found == commands[2]) {
+            // The facility and the mode stay readable; the password follows
+            // the second comma.
+            for (int commas = 0; commas < 2 && secret < end; ++secret)
+                commas += line[secret] == ',';
+        }
+        shown.append(line, from, secret - from);
+        if (secret < end)
+            shown += "****";
+        from = end;
+    }
+    if (from < line.size())
+        shown.append(line, from, std::string::npos);
+    return shown;
 }
 
 // --- writing
 
 bool KGsmChannelLink::DispatchATCommand(const rozozi::kstring& line, bool eol, bool secret) {
-    // A secret line that is no PIN entry shows nothing of itself.
-    const bool pinEntry = line.find("AT+CPIN=") != std::string::npos;
-    const std::string shown = secret && !pinEntry ? std::string("****") : MaskPin(line);
+    // A secret line with no secret of a SIM command shows nothing of itself.
+    const std::string masked = MaskSecrets(line);
+    const std::string shown = secret && masked == line ? std::string("****") : masked;
     ModemLog(klTrace, "TX : %s%s", shown.c_str(), eol ? "" : " <no EOL>");
     try {
         port.SendAtCommand(line.c_str(), eol);
@@ -494,22 +519,9 @@ rozozi::kstring KGsmChannelLink::Prefix() {
                            KLogger::LOG_CHANNEL_WIDTH, port.ChannelIndex());
 }
 
-std::string KGsmChannelLink::Printable(const std::string& text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            shown += rozozi::fstring("\\x%02X", byte);
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 void KGsmChannelLink::GsmLog(KLogLevel level, const rozozi::kstring& text) {
     // The modem quotes lines it did not expect, an echoed PIN line too.
-    port.GsmLog(level, Prefix() + Printable(MaskPin(text)));
+    port.GsmLog(level, Prefix() + PrintableModemText(MaskSecrets(text)));
 }
 
 void KGsmChannelLink::ModemLog(KLogLevel level, const char* fmt, ...) {
@@ -520,7 +532,7 @@ void KGsmChannelLink::ModemLog(KLogLevel level, const char* fmt, ...) {
     rozozi::kstring text;
     text.vFormat(fmt, args);
     va_end(args);
-    port.ModemLog(level, Prefix() + Printable(text));
+    port.ModemLog(level, Prefix() + PrintableModemText(text));
 }
 
 void KGsmChannelLink::Trace(const char* fmt, ...) {
@@ -531,5 +543,5 @@ void KGsmChannelLink::Trace(const char* fmt, ...) {
     rozozi::kstring text;
     text.vFormat(fmt, args);
     va_end(args);
-    port.ChannelLog(klTrace, Printable(text));
+    port.ChannelLog(klTrace, PrintableModemText(text));
 }

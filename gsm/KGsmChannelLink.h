@@ -145,12 +145,10 @@ public:
     // A network text inside key="value": its quotes and backslashes escaped.
     static std::string EscapeValue(const char* text);
     // What a line to or from the modem may show in a log or an event: the
-    // PIN of an AT+CPIN= line as ****.
-    static std::string MaskPin(const std::string& line);
-    // A log text with the control characters a modem may send (ESC of a
-    // terminal sequence, CR and LF of a raw block, NUL) written as \xNN, so
-    // that modem bytes never act on the terminal or split the log's lines.
-    static std::string Printable(const std::string& text);
+    // secrets of the SIM's commands as ****, any case: every argument of
+    // +CPIN= and +CPWD=, the password of +CLCK= (its third argument on; the
+    // facility and the mode stay readable), each up to ';' or the line's end.
+    static std::string MaskSecrets(const std::string& line);
 
     // Timer callbacks.
     bool BeginTimer(unsigned id, unsigned epoch);

@@ -22,19 +22,6 @@ namespace {
 constexpr unsigned MobileErrorDefault = 100;
 constexpr unsigned MaxMobileError = 511;
 
-// The modem's own lines are quoted into log lines: a control character of
-// theirs is written as its code, never raw.
-rozozi::kstring WithoutControls(const rozozi::kstring& text) {
-    rozozi::kstring out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            out.AppendFormat("\\x%02X", byte);
-        else
-            out += c;
-    }
-    return out;
-}
 bool StartsWithDigit(const char* text) {
     while (*text == ' ')
         ++text;
@@ -474,6 +461,55 @@ void KGsmModem::ReceiveLine(const std::string& line) {
         AdvanceInternalCmdFifo();
 }
 
+namespace {
+// The answers of the identification commands: the prefix a bare answer
+// gets, and the labels some modems put before the value instead of the
+// prefix 27.007 gives ("+ICCID: ...", "IMEI: ...").
+struct KIdentityAnswer {
+    const char* command;
+    const char* prefix;
+    const char* labels;  // '|' around each, upper case, without '+'
+};
+constexpr KIdentityAnswer IdentityAnswers[] = {
+    {"AT+CGSN", "+CGSN: ", "|CGSN|GSN|IMEI|"},
+    {"AT+CIMI", "+CIMI: ", "|CIMI|IMSI|"},
+    {"AT+CCID", "+CCID: ", "|CCID|ICCID|QCCID|"},
+};
+
+const KIdentityAnswer* IdentityAnswerOf(const char* prefix) {
+    for (const auto& answer : IdentityAnswers)
+        if (prefix && strcmp(prefix, answer.prefix) == 0)
+            return &answer;
+    return nullptr;
+}
+
+// The identity a line holds: hex digits (an ICCID may end in F), maybe
+// quoted, maybe after one of the answer's labels, blanks around; empty
+// when the line holds none.
+std::string IdentityIn(std::string text, const KIdentityAnswer& answer) {
+    const auto trim = [](std::string& t) {
+        const size_t first = t.find_first_not_of(' ');
+        t = first == std::string::npos ? "" : t.substr(first, t.find_last_not_of(' ') - first + 1);
+    };
+    trim(text);
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        std::string label = text.substr(text[0] == '+' ? 1 : 0, colon - (text[0] == '+' ? 1 : 0));
+        for (char& c : label)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        if (label.empty() || strstr(answer.labels, ("|" + label + "|").c_str()) == nullptr)
+            return {};
+        text = text.substr(colon + 1);
+        trim(text);
+    }
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    if (text.empty() || text.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+        return {};
+    return text;
+}
+}  // namespace
+
 // Bare answers to identification commands become prefixed lines.
 bool KGsmModem::RecoverUnknownLine(const std::string& line) {
     const char* prefix = nullptr;
@@ -492,24 +528,27 @@ bool KGsmModem::RecoverUnknownLine(const std::string& line) {
         default: break;
         }
     }
-    if (!prefix && cmdPending && bareAnswerPrefix &&
-        line.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos) {
-        // The identity itself, digits only (an ICCID may end in hex F).
-        prefix = bareAnswerPrefix;
-        bareAnswerPrefix = nullptr;
+    std::string value = line;
+    if (const KIdentityAnswer* answer = IdentityAnswerOf(prefix)) {
+        const std::string identity = IdentityIn(line, *answer);
+        if (!identity.empty())
+            value = identity;
+    } else if (!prefix && cmdPending && bareAnswerPrefix) {
+        const std::string identity = IdentityIn(line, *IdentityAnswerOf(bareAnswerPrefix));
+        if (!identity.empty()) {
+            prefix = bareAnswerPrefix;
+            value = identity;
+            bareAnswerPrefix = nullptr;
+        }
     }
     if (!prefix)
         return false;
-    ReceiveLine(prefix + line);
+    ReceiveLine(prefix + value);
     return true;
 }
 
 const char* KGsmModem::BareAnswerPrefix(const rozozi::kstring& command) {
-    static const struct {
-        const char* command;
-        const char* prefix;
-    } answers[] = {{"AT+CGSN", "+CGSN: "}, {"AT+CIMI", "+CIMI: "}, {"AT+CCID", "+CCID: "}};
-    for (const auto& answer : answers)
+    for (const auto& answer : IdentityAnswers)
         if (command == answer.command)
             return answer.prefix;
     return nullptr;
@@ -715,5 +754,6 @@ void KGsmModem::Log(KLogLevel level, const char* fmt, ...) {
     rozozi::kstring text;
     text.vFormat(fmt, args);
     va_end(args);
-    owner.GsmLog(level, WithoutControls(text));
+    // The modem's own lines are quoted into log lines: never raw.
+    owner.GsmLog(level, PrintableModemText(text));
 }

@@ -2,6 +2,7 @@
 // choice of the dialect, the configuration, the SIM PIN, the hand-over to
 // the registration; SIM failures, SIM presence reports and SIM slot
 // switches.
+#include <algorithm>
 #include <cstring>
 
 #include "ROzozi/KContextMutex.h"
@@ -201,19 +202,28 @@ bool KGsmModem::OnMdmRevision(KATEventParser& parser) {
     return true;
 }
 
+namespace {
+// An identity without the blanks some modems put after it.
+std::string IdentityParam(const KATEventParser& parser) {
+    std::string value = parser.GetSafeParam(0);
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value.substr(std::min(value.find_first_not_of(' '), value.size()));
+}
+}  // namespace
+
 bool KGsmModem::OnMdmSerial(KATEventParser& parser) {
-    serialNumber = parser.GetSafeParam(0);
+    serialNumber = IdentityParam(parser);
     return true;
 }
 
 bool KGsmModem::OnSimImsi(KATEventParser& parser) {
-    imsi = parser.GetSafeParam(0);
+    imsi = IdentityParam(parser);
     Log(klTrace, "Current IMSI: %s", imsi.c_str());
     return true;
 }
 
 bool KGsmModem::OnSimIccid(KATEventParser& parser) {
-    iccid = parser.GetSafeParam(0);
+    iccid = IdentityParam(parser);
     std::erase(iccid, 'F');
     Log(klTrace, "Current ICCID: %s", iccid.c_str());
     return true;

@@ -243,13 +243,24 @@ TEST_F(KGsmChannelLinkTest, ControlCharactersOfTheModemAreEscapedInEveryLogLine)
     Feed("ab\r\ncd\r\n");
     Say("+CUSD: 0,\"two\x1b[31m");
     Say("lines\",15");
+    // C1 controls, as single bytes and in UTF-8; other UTF-8 text and
+    // Latin-1 letters stay.
+    Feed("+C1:\x9b""2J\x85|\xC2\x9B|\xE2\x82\xAC|\xC3\xA9|\xE9\r\n");
     EXPECT_EQ(port->LogCount("RX : \\x1B[2J+XYZ\\x07!\\x7F", klTrace), 1u);
     EXPECT_EQ(port->LogCount("Modem event \"\\x1B[2J+XYZ\\x07!\\x7F\" not handled."), 1u);
     EXPECT_EQ(port->LogCount("RX : ab\\x0D\\x0Acd"), 1u);
     EXPECT_EQ(port->LogCount("two\\x1B[31m\\x0Alines"), 1u) << "the USSD trace";
+    EXPECT_EQ(port->LogCount("RX : +C1:\\x9B2J\\x85|\\xC2\\x9B|\xE2\x82\xAC|\xC3\xA9|\xE9"), 1u);
+    EXPECT_EQ(port->LogCount("Modem event \"+C1:\\x9B2J\\x85|\\xC2\\x9B|\xE2\x82\xAC"), 1u);
     for (const std::string& text : port->LogLines())
-        for (const char c : text)
-            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << text;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            EXPECT_FALSE(c < 0x20 || c == 0x7F) << text;
+            // A byte 80-9F only inside the UTF-8 of a character above U+009F.
+            if (c >= 0x80 && c <= 0x9F) {
+                EXPECT_TRUE(i > 0 && static_cast<unsigned char>(text[i - 1]) >= 0xE0) << text;
+            }
+        }
 }
 
 TEST_F(KGsmChannelLinkTest, LinesLeaveThroughThePortAndThePinIsNeverShown) {
@@ -269,6 +280,28 @@ TEST_F(KGsmChannelLinkTest, LinesLeaveThroughThePortAndThePinIsNeverShown) {
     EXPECT_EQ(events[0].params, std::string("AT+CPIN=****\0", 13));
     for (const std::string& text : port->LogLines())
         EXPECT_EQ(text.find("8642"), std::string::npos) << text;
+
+    // The passwords of the other SIM commands, written and echoed.
+    const struct {
+        const char* line;
+        const char* shown;
+    } secrets[] = {
+        {"AT+CLCK=\"SC\",1,\"4321\"", "AT+CLCK=\"SC\",1,****"},
+        {"at+clck=\"SC\",0,\"4321\";+CLCK=\"SC\",2", "at+clck=\"SC\",0,****;+CLCK=\"SC\",2"},
+        {"AT+CPWD=\"SC\",\"4321\",\"9753\"", "AT+CPWD=****"},
+        {"AT+CPIN=\"43218642\",\"4321\";+CPIN?", "AT+CPIN=****;+CPIN?"},
+    };
+    for (const auto& c : secrets) {
+        port->Clear();
+        EXPECT_TRUE(link->DispatchATCommand(c.line, true, false));
+        Feed(std::string(c.line) + "\r\n");
+        EXPECT_EQ(port->LogCount(std::string("TX : ") + c.shown), 1u) << c.line;
+        EXPECT_EQ(port->LogCount(std::string("RX : ") + c.shown), 1u) << c.line;
+        for (const std::string& text : port->LogLines())
+            EXPECT_EQ(text.find("4321"), std::string::npos) << text;
+        for (const KEvent& e : port->Events(kgeRecvFromModem))
+            EXPECT_EQ(e.params.find("4321"), std::string::npos) << e.params;
+    }
 
     port->refuse = true;
     EXPECT_FALSE(link->DispatchATCommand("AT", true, false));

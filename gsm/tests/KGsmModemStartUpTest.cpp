@@ -94,6 +94,51 @@ TEST_F(KStartUpTest, AGenericModemKeepsTheIdentitiesItAnswersBare) {
         EXPECT_EQ(owner->LogCount(std::string("Modem event \"") + identity), 0u) << identity;
 }
 
+TEST_F(KStartUpTest, IdentitiesInTheFormsModemsAnswerThem) {
+    // Labels some modems put before the value, a quoted value, blanks after.
+    const struct {
+        KScriptedModem::Dialect dialect;
+        const char* command;
+        const char* answer;
+        std::string KGsmModemSnapshot::*field;
+        const char* stored;
+    } cases[] = {
+        {KScriptedModem::Dialect::Generic, "AT+CCID", "+ICCID: 8955010098765432109F",
+         &KGsmModemSnapshot::iccid, "8955010098765432109"},
+        {KScriptedModem::Dialect::Generic, "AT+CCID", "+CCID: 8955010098765432108 ",
+         &KGsmModemSnapshot::iccid, "8955010098765432108"},
+        {KScriptedModem::Dialect::Generic, "AT+CGSN", "IMEI: 490154203237517",
+         &KGsmModemSnapshot::serialNumber, "490154203237517"},
+        {KScriptedModem::Dialect::Generic, "AT+CIMI", "\"724059876543211\"",
+         &KGsmModemSnapshot::imsi, "724059876543211"},
+        {KScriptedModem::Dialect::Generic, "AT+CIMI", "724059876543212 ",
+         &KGsmModemSnapshot::imsi, "724059876543212"},
+        {KScriptedModem::Dialect::HE910, "AT+CGSN", "IMEI: 356938035643801",
+         &KGsmModemSnapshot::serialNumber, "356938035643801"},
+        {KScriptedModem::Dialect::Lisa, "AT+CIMI", "\"724059876543213\" ",
+         &KGsmModemSnapshot::imsi, "724059876543213"},
+    };
+    for (const auto& c : cases) {
+        Cable(c.dialect);
+        line->Replace(c.command, {c.answer, "OK"});
+        modem->StartUp();
+        Deliver();
+        Advance(1000);
+        Deliver();
+        ASSERT_EQ(modem->GetState(), mdsReady) << c.answer;
+        EXPECT_EQ(modem->Snapshot().*c.field, c.stored) << c.answer;
+        EXPECT_EQ(owner->LogCount("not handled"), 0u) << c.answer;
+    }
+    // A label of another identity is no answer.
+    Cable();
+    line->Replace("AT+CIMI", {"IMEI: 724059876543219", "OK"});
+    modem->StartUp();
+    Deliver();
+    Advance(1000);
+    Deliver();
+    EXPECT_EQ(modem->GetImsi(), "");
+}
+
 TEST_F(KStartUpTest, ADialectStartsWithItsOwnSteps) {
     Cable(KScriptedModem::Dialect::G24);
     modem->SetSimSwitchHardware(true);
