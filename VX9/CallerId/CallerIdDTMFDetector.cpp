@@ -2,11 +2,24 @@
 
 #include <cctype>
 
+#include "VX9/CallerId/CallerIdFSKDecoder.h"
 #include "VX9/vx9api.h"
 
 namespace {
 char Upper(char digit) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(digit)));
+}
+
+// The codes that begin a field other than the number (ETSI EN 300 659-1
+// annex B).
+bool IsFieldCode(char digit) {
+    const char upper = Upper(digit);
+    return upper == 'B' || upper == 'D';
+}
+
+const char* AbsenceReason(char code, const std::string& digits) {
+    const bool isPrivate = Upper(code) == 'B' ? digits == "10" : digits == "1";
+    return isPrivate ? CallerIdFSKDecoder::Private : CallerIdFSKDecoder::NotAvailable;
 }
 }  // namespace
 
@@ -38,13 +51,21 @@ void CallerIdDTMFDetector::reset() {
     category = -1;
     number.clear();
     digitCount = 0;
+    field = kNumberField;
+    fieldDigits = 0;
+    absenceCode = 0;
+    absence.clear();
     StopTimers();
 }
 
 bool CallerIdDTMFDetector::hasMinimumDigitCount() const {
     const int framing =
         (settings.Header ? 1 : 0) + (settings.Category ? 1 : 0) + (settings.Trailer ? 1 : 0);
-    return digitCount >= static_cast<int>(settings.MinimumSize) + framing;
+    return digitCount - fieldDigits >= static_cast<int>(settings.MinimumSize) + framing;
+}
+
+bool CallerIdDTMFDetector::etsiFraming() const {
+    return Upper(settings.Header) == 'A' && settings.Trailer != 0;
 }
 
 bool CallerIdDTMFDetector::onData(unsigned char received) {
@@ -54,6 +75,8 @@ bool CallerIdDTMFDetector::onData(unsigned char received) {
             newDigit(digit);
         else if (digit == settings.Header)
             start();
+        else if (etsiFraming() && IsFieldCode(digit) && digit != settings.Trailer)
+            startAbsence(digit);
         return false;
     }
     // A header always starts a caller ID again.
@@ -66,6 +89,15 @@ bool CallerIdDTMFDetector::onData(unsigned char received) {
         return false;
     if (settings.Trailer && digit == settings.Trailer) {
         ++digitCount;
+        if (field == kAbsenceField) {
+            if (absence.empty()) {
+                reset();
+                return false;
+            }
+            number = AbsenceReason(absenceCode, absence);
+            callerIdentified(true);
+            return true;
+        }
         if (hasMinimumDigitCount()) {
             callerIdentified(true);
             return true;
@@ -73,6 +105,8 @@ bool CallerIdDTMFDetector::onData(unsigned char received) {
         reset();
         return false;
     }
+    if (field == kNumberField && etsiFraming() && !number.empty() && IsFieldCode(digit))
+        field = kOtherField;  // the number ends where the next field begins
     newDigit(digit);
     return false;
 }
@@ -82,11 +116,22 @@ void CallerIdDTMFDetector::start() {
     StartTimer(kInterDigitTimer, settings.MaxDelayInterDigit);
 }
 
+void CallerIdDTMFDetector::startAbsence(char code) {
+    start();
+    field = kAbsenceField;
+    fieldDigits = 1;
+    absenceCode = code;
+}
+
 void CallerIdDTMFDetector::newDigit(char digit) {
     StopTimers();
     ++digitCount;
     const int categoryPosition = settings.Header ? 2 : 1;
-    if (settings.Category && digitCount == categoryPosition)
+    if (field != kNumberField) {
+        ++fieldDigits;
+        if (field == kAbsenceField && absence.size() < MaxAbsenceDigits)
+            absence.push_back(digit);
+    } else if (settings.Category && digitCount == categoryPosition)
         category = static_cast<int16_t>(aSCIIToDtmf(digit));
     else if (number.size() < MaxNumberDigits)
         number.push_back(digit);

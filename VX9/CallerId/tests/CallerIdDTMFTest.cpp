@@ -137,6 +137,73 @@ TEST_F(DtmfDetector, WithoutTrailerTheGapOrARingCompletesIt) {
     EXPECT_EQ(Held().number, "5551234");
 }
 
+TEST_F(DtmfDetector, TheOtherFormsOfTheEtsiFraming) {
+    // The ETSI framing without a category digit, the A...C form's profile.
+    config::CallerIdDTMFDetectorProfile etsi;
+    etsi.Category = false;
+    config::CallerIdDTMFDetectorProfile hash = etsi;
+    hash.Trailer = '#';
+    const struct {
+        const config::CallerIdDTMFDetectorProfile* settings;
+        const char* digits;
+        const char* number;  // null: no caller ID
+    } cases[] = {
+        {&etsi, "A5551234C", "5551234"},
+        {&etsi, "A5551234D0123B10C", "5551234"},  // a diverting number, an absence code
+        {&etsi, "A5551234B00C", "5551234"},
+        {&etsi, "A555D0123456C", nullptr},  // the fields count not towards the minimum
+        {&etsi, "B10C", "_Private_"},
+        {&etsi, "B00C", "_NotAvailable_"},
+        {&etsi, "D1C", "_Private_"},
+        {&etsi, "D3C", "_NotAvailable_"},
+        {&etsi, "D2C", "_NotAvailable_"},
+        {&etsi, "BC", nullptr},  // a reason without its code
+        {&etsi, "9D1C", "_Private_"},
+        {&etsi, "B1A5551234C", "5551234"},  // a header restarts
+        {&hash, "A5551234#", "5551234"},
+        {&hash, "D1#", "_Private_"},
+        {&hash, "D3#", "_NotAvailable_"},
+    };
+    for (const auto& c : cases) {
+        Bind(*c.settings);
+        Detector().reset();
+        const std::vector<bool> answers = Feed(c.digits);
+        const KHeld held = Held();
+        if (!c.number) {
+            EXPECT_EQ(held.result, ksFail) << c.digits;
+            EXPECT_EQ(answers, std::vector<bool>(answers.size(), false)) << c.digits;
+            continue;
+        }
+        EXPECT_EQ(answers, OnlyLast(answers.size())) << c.digits;
+        EXPECT_EQ(held.result, ksSuccess) << c.digits;
+        EXPECT_EQ(held.number, c.number) << c.digits;
+        EXPECT_EQ(held.category, 1u) << c.digits;
+        EXPECT_EQ(held.name, "") << c.digits;
+    }
+    // With the category digit of the default profile, the digit after the
+    // header is the category, as before; the absence forms have none.
+    const struct {
+        const char* digits;
+        const char* number;
+        unsigned category;
+    } categorised[] = {{"A35551234D0123C", "5551234", 3}, {"B10C", "_Private_", 1}};
+    for (const auto& c : categorised) {
+        Bind();
+        Detector().reset();
+        Feed(c.digits);
+        EXPECT_EQ(Held().number, c.number) << c.digits;
+        EXPECT_EQ(Held().category, c.category) << c.digits;
+    }
+    // Another framing keeps its digits as they come.
+    config::CallerIdDTMFDetectorProfile other;
+    other.Header = 'D';
+    other.Category = false;
+    Bind(other);
+    Detector().reset();
+    Feed("D5551234B10C");
+    EXPECT_EQ(Held().number, "5551234B10");
+}
+
 class DtmfGenerator : public KLineFixture {
 protected:
     void Bind(const config::CallerIdDTMFGeneratorProfile& settings = {}) {

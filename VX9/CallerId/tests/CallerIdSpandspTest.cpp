@@ -1,11 +1,14 @@
 // Our FSK messages against an independent implementation: spandsp's ADSI
 // field parser reads every message our generator builds, and CLASS
 // messages built with spandsp decode in our decoder to the same values.
+// spandsp's CLIP-DTMF transmitter sends the DTMF forms, its DTMF receiver
+// hears them, and our DTMF detector reads the digits.
 // Skipped when libspandsp-dev is not installed.
 
 #include <gtest/gtest.h>
 
 #include "KCallerIdTestSupport.h"
+#include "VX9/CallerId/CallerIdDTMFDetector.h"
 #include "VX9/CallerId/CallerIdFSKDecoder.h"
 #include "VX9/CallerId/CallerIdFSKGenerator.h"
 
@@ -156,6 +159,77 @@ TEST_F(SpandspCheck, SpandspMessagesDecodeInOurDecoder) {
     EXPECT_EQ(multiple.date, "01020304");
     EXPECT_EQ(multiple.number, "5551234");
     EXPECT_EQ(multiple.name, "Joe Bloggs");
+#endif
+}
+
+#ifdef VX9_HAVE_SPANDSP
+void Heard(void* user, const char* digits, int length) {
+    static_cast<std::string*>(user)->append(digits, static_cast<size_t>(length));
+}
+
+// The digits spandsp's DTMF receiver hears in the audio of a CLIP-DTMF
+// message that spandsp's transmitter builds of the fields and sends.
+std::string SentBySpandsp(uint8_t ending, const std::vector<std::pair<uint8_t, std::string>>& fields) {
+    adsi_tx_state_t* tx = adsi_tx_init(nullptr, ADSI_STANDARD_CLIP_DTMF);
+    uint8_t message[256] = {};
+    int length = adsi_add_field(tx, message, -1, ending, nullptr, 0);
+    for (const auto& [type, value] : fields)
+        length = adsi_add_field(tx, message, length, type,
+                                reinterpret_cast<const uint8_t*>(value.data()),
+                                static_cast<int>(value.size()));
+    EXPECT_GT(adsi_tx_put_message(tx, message, length), 0);
+    std::string heard;
+    dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, &Heard, &heard);
+    int16_t block[160];
+    for (int n; (n = adsi_tx(tx, block, 160)) > 0;)
+        dtmf_rx(rx, block, n);
+    std::fill(std::begin(block), std::end(block), int16_t{0});
+    for (int i = 0; i < 10; ++i)
+        dtmf_rx(rx, block, 160);  // the last tone's end
+    dtmf_rx_free(rx);
+    adsi_tx_free(tx);
+    return heard;
+}
+#endif
+
+TEST_F(SpandspCheck, SpandspClipDtmfFormsReadAsTheNumberOrTheAbsence) {
+#ifdef VX9_HAVE_SPANDSP
+    const struct {
+        uint8_t ending;
+        std::vector<std::pair<uint8_t, std::string>> fields;
+        const char* sent;
+        const char* number;
+    } cases[] = {
+        {CLIP_DTMF_C_TERMINATED, {{CLIP_DTMF_C_CALLER_NUMBER, "5551234"}}, "A5551234C", "5551234"},
+        {CLIP_DTMF_C_TERMINATED, {{'D', "1"}}, "D1C", "_Private_"},
+        {CLIP_DTMF_C_TERMINATED, {{CLIP_DTMF_C_ABSENCE, "10"}}, "B10C", "_Private_"},
+        {CLIP_DTMF_C_TERMINATED, {{CLIP_DTMF_C_ABSENCE, "00"}}, "B00C", "_NotAvailable_"},
+        {CLIP_DTMF_C_TERMINATED,
+         {{CLIP_DTMF_C_CALLER_NUMBER, "5551234"},
+          {CLIP_DTMF_C_REDIRECT_NUMBER, "0123"},
+          {CLIP_DTMF_C_ABSENCE, "10"}},
+         "A5551234D0123B10C", "5551234"},
+        {CLIP_DTMF_HASH_TERMINATED, {{CLIP_DTMF_HASH_CALLER_NUMBER, "5551234"}}, "A5551234#",
+         "5551234"},
+        {CLIP_DTMF_HASH_TERMINATED, {{CLIP_DTMF_HASH_ABSENCE, "3"}}, "D3#", "_NotAvailable_"},
+    };
+    for (const auto& c : cases) {
+        const std::string heard = SentBySpandsp(c.ending, c.fields);
+        EXPECT_EQ(heard, c.sent);
+        config::CallerIdDTMFDetectorProfile settings;
+        settings.Category = false;
+        settings.Trailer = static_cast<char>(c.ending);
+        CallerIdDTMFDetector profile(settings);
+        Detector().updateConfig(&profile);
+        Detector().reset();
+        const std::vector<bool> answers = Feed(heard);
+        ASSERT_FALSE(answers.empty()) << c.sent;
+        EXPECT_TRUE(answers.back()) << c.sent;
+        const KHeld held = Held();
+        EXPECT_EQ(held.result, ksSuccess) << c.sent;
+        EXPECT_EQ(held.number, c.number) << c.sent;
+        EXPECT_EQ(held.name, "") << c.sent;
+    }
 #endif
 }
 
