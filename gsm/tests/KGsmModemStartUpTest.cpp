@@ -575,6 +575,27 @@ TEST_F(KCallTest, OutgoingCalls) {
         EXPECT_EQ(modem->MakeCall(bad, false), 5) << bad;
 }
 
+TEST_F(KCallTest, AResultCodeAndAStatusReportOfOneEndEndTheCallOnce) {
+    // A dialect with call-status reports says the end twice, in either order.
+    for (const bool reportFirst : {false, true}) {
+        ToReady(KScriptedModem::Dialect::Lisa);
+        line->Replace("AT+CLCC", {"OK"});
+        line->Replace("AT+CEER", {"+CEER: 16", "OK"});
+        Say("+CLCC: 1,1,4,0,0,\"5551234\",129");
+        Say("+CLCC: 1,1,0,0,0,\"5551234\",129");
+        owner->Clear();
+        if (reportFirst)
+            Say("+UCALLSTAT: 1,6");
+        Say("NO CARRIER");
+        if (!reportFirst)
+            Say("+UCALLSTAT: 1,6");
+        Advance(25);
+        Deliver();
+        EXPECT_EQ(owner->Reports(), (Lines{"IndDisconnect(16)", "IndRelease"})) << reportFirst;
+        EXPECT_EQ(modem->GetCallState(), mcsIdle);
+    }
+}
+
 TEST_F(KCallTest, CallWaitingReports) {
     ToReady();
     Say("+CCWA: \"5559999\",129,1");
