@@ -192,6 +192,7 @@ bool KGsmModem::OnCallError(KATEventParser&) {
         } else {
             owner.IndRelease();
         }
+        callDialled = false;
     }
     callEndCausePending = false;
     endCause = 0;
@@ -238,8 +239,10 @@ bool KGsmModem::OnMotoCallStatus(KATEventParser& parser) {
         Log(klTrace, "OnMotoCallStatus(), checking call state (if still valid)...");
         EnqueueATCommand("AT+CLCC", &KGsmModem::CallListWorkaroundHandler, 5000);
     }
-    if (report.state != mcsInvalidState)
+    if (report.state != mcsInvalidState) {
+        callDialled = false;  // the reports follow the call from here
         CallState(report.state);
+    }
     return true;
 }
 
@@ -267,6 +270,7 @@ bool KGsmModem::CallListWorkaroundHandler(ModemEvents event) {
             if (ended && !callEndCausePending) {
                 Log(klTrace, "On +CLCC, no call has been found, releasing channel..");
                 CallState(mcsIdle);
+                callDialled = false;
                 doubleNoCarrierOnATA.Reset();
                 owner.IndDisconnect();
                 owner.IndRelease();
@@ -318,6 +322,7 @@ void KGsmModem::CheckOutgoingDisconnect() {
     } else if (clccStat == NoCall) {
         Log(klNotice, "[patch] Activating workaround for non-CLCC call disconnection.");
         doubleNoCarrierOnATA.Reset();
+        callDialled = false;
         owner.IndDisconnect();
         owner.IndRelease();
     } else {
@@ -334,7 +339,6 @@ void KGsmModem::OnFarEndResult(unsigned cause) {
     if (cmdHandler == &KGsmModem::MakeCallHandler) {
         // The dial command's own result: the call never came up.
         ClearCallRecord();
-        callDialled = false;
         if (callState == mcsCalling)
             CallState(mcsIdle);
         owner.IndCallFail(static_cast<int>(cause));
@@ -347,7 +351,6 @@ void KGsmModem::OnFarEndResult(unsigned cause) {
         AdvanceInternalCmdFifo();  // the answer attempt is over
     if (callState == mcsCalling && clccStat == NoCall) {
         CheckOutgoingDisconnect();
-        callDialled = false;
         CallState(mcsIdle);
         return;
     }

@@ -402,6 +402,7 @@ void KGsmModem::OnChannelRelease() {
     Log(klTrace, "OnChannelRelease()");
     NotifySIMSelection(true);
     CallState(mcsIdle);
+    callDialled = false;
     owner.IndRelease();
 }
 

@@ -596,6 +596,24 @@ TEST_F(KCallTest, AResultCodeAndAStatusReportOfOneEndEndTheCallOnce) {
     }
 }
 
+TEST_F(KCallTest, AResultCodeWithNoCallUpEndsNothing) {
+    // A dialled call that the status reports alone followed and ended.
+    ToReady(KScriptedModem::Dialect::G24);
+    line->Replace("AT+CLCC", {"OK"});
+    line->Replace("AT+CEER", {"+CEER: 16", "OK"});
+    ASSERT_EQ(modem->MakeCall("5551234", false), 0);
+    Deliver();
+    Say("+MCST: 64");
+    Say("+MCST: 1");
+    EXPECT_EQ(owner->ReportCount("IndRelease"), 1u);
+    owner->Clear();
+    line->ClearWritten();
+    for (const char* result : {"NO CARRIER", "BUSY", "NO ANSWER"})
+        Say(result);
+    EXPECT_EQ(owner->Reports(), Lines{});
+    EXPECT_EQ(Written(), Lines{});
+}
+
 TEST_F(KCallTest, CallWaitingReports) {
     ToReady();
     Say("+CCWA: \"5559999\",129,1");
