@@ -548,6 +548,33 @@ TEST_F(KCallTest, AMissingEndCauseIsForced) {
                                        "LogModemAnomaly(NoCallErrorResponse)"}));
 }
 
+TEST_F(KCallTest, EndCausesGivenAsText) {
+    // 27.007 lets +CEER give its report as text: the texts of the cause
+    // table give their causes; any other text keeps the result code's.
+    const struct {
+        const char* ending;  // a result code, or the list's no-call record
+        const char* report;
+        const char* event;
+    } cases[] = {
+        {"+CLCC: 1,1,6,0,0,\"\",0", "+CEER: normal call clearing", "IndDisconnect(16)"},
+        {"+CLCC: 1,1,6,0,0,\"\",0", "+CEER: \"Call rejected\"", "IndDisconnect(21)"},
+        {"+CLCC: 1,1,6,0,0,\"\",0", "+CEER: Radio link failure", "IndDisconnect(0)"},
+        {"NO CARRIER", "+CEER:  Destination out of order ", "IndDisconnect(27)"},
+        {"NO CARRIER", "+CEER: Radio link failure", "IndDisconnect(16)"},
+        {"NO CARRIER", "+CEER: 2", "IndDisconnect(16)"},
+    };
+    ToReady();
+    line->Replace("AT+CLCC", {"OK"});
+    for (const auto& c : cases) {
+        Say("+CLCC: 1,1,4,0,0,\"5551234\",129");
+        Say("+CLCC: 1,1,0,0,0,\"5551234\",129");
+        owner->Clear();
+        line->Replace("AT+CEER", {c.report, "OK"});
+        Say(c.ending);
+        EXPECT_EQ(owner->Reports(), (Lines{c.event, "IndRelease"})) << c.report;
+    }
+}
+
 TEST_F(KCallTest, OutgoingCalls) {
     ToReady();
     line->On("AT+CLIR=1;D5551234;", {"OK"});
