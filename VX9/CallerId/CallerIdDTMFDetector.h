@@ -68,6 +68,6 @@ private:
     Field field = kNumberField;
     // Digits of the fields that are not the number, their codes included.
     int16_t fieldDigits = 0;
-    char absenceCode = 0;   // 'B' or 'D'
-    std::string absence;    // the reason's digits
+    char absenceCode = 0;  // 'B' or 'D'
+    std::string absence;   // the reason's digits
 };

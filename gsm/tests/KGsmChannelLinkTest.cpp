@@ -245,7 +245,9 @@ TEST_F(KGsmChannelLinkTest, ControlCharactersOfTheModemAreEscapedInEveryLogLine)
     Say("lines\",15");
     // C1 controls, as single bytes and in UTF-8; other UTF-8 text and
     // Latin-1 letters stay.
-    Feed("+C1:\x9b""2J\x85|\xC2\x9B|\xE2\x82\xAC|\xC3\xA9|\xE9\r\n");
+    Feed(
+        "+C1:\x9b"
+        "2J\x85|\xC2\x9B|\xE2\x82\xAC|\xC3\xA9|\xE9\r\n");
     EXPECT_EQ(port->LogCount("RX : \\x1B[2J+XYZ\\x07!\\x7F", klTrace), 1u);
     EXPECT_EQ(port->LogCount("Modem event \"\\x1B[2J+XYZ\\x07!\\x7F\" not handled."), 1u);
     EXPECT_EQ(port->LogCount("RX : ab\\x0D\\x0Acd"), 1u);

@@ -272,7 +272,8 @@ TEST_F(KGsmModemSmsTest, AUssdLineWithItsQuotesClosedIsReportedAtOnce) {
         {"+CUSD: 1,\"Menu\",15", "IndNewUSSD(1|Menu|15)"},
         // Quotes inside the string are its own, an odd count too.
         {"+CUSD: 0,\"Say \"hi\" now\",15", "IndNewUSSD(0|Say \"hi\" now|15)"},
-        {"+CUSD: 0,\"5\" screen, \"A,B\" or \"C\",72", "IndNewUSSD(0|5\" screen, \"A,B\" or \"C|72)"},
+        {"+CUSD: 0,\"5\" screen, \"A,B\" or \"C\",72",
+         "IndNewUSSD(0|5\" screen, \"A,B\" or \"C|72)"},
         {"+CUSD: 1,\"It's \"on\"", "IndNewUSSD(1|It's \"on|)"},
         {"+CUSD: 2 , \"\" , 15", "IndNewUSSD(2||15)"},
     };

@@ -111,12 +111,12 @@ TEST_F(KStartUpTest, IdentitiesInTheFormsModemsAnswerThem) {
          &KGsmModemSnapshot::serialNumber, "490154203237517"},
         {KScriptedModem::Dialect::Generic, "AT+CIMI", "\"724059876543211\"",
          &KGsmModemSnapshot::imsi, "724059876543211"},
-        {KScriptedModem::Dialect::Generic, "AT+CIMI", "724059876543212 ",
-         &KGsmModemSnapshot::imsi, "724059876543212"},
+        {KScriptedModem::Dialect::Generic, "AT+CIMI", "724059876543212 ", &KGsmModemSnapshot::imsi,
+         "724059876543212"},
         {KScriptedModem::Dialect::HE910, "AT+CGSN", "IMEI: 356938035643801",
          &KGsmModemSnapshot::serialNumber, "356938035643801"},
-        {KScriptedModem::Dialect::Lisa, "AT+CIMI", "\"724059876543213\" ",
-         &KGsmModemSnapshot::imsi, "724059876543213"},
+        {KScriptedModem::Dialect::Lisa, "AT+CIMI", "\"724059876543213\" ", &KGsmModemSnapshot::imsi,
+         "724059876543213"},
     };
     for (const auto& c : cases) {
         Cable(c.dialect);

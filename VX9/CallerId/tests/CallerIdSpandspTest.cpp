@@ -169,7 +169,8 @@ void Heard(void* user, const char* digits, int length) {
 
 // The digits spandsp's DTMF receiver hears in the audio of a CLIP-DTMF
 // message that spandsp's transmitter builds of the fields and sends.
-std::string SentBySpandsp(uint8_t ending, const std::vector<std::pair<uint8_t, std::string>>& fields) {
+std::string SentBySpandsp(uint8_t ending,
+                          const std::vector<std::pair<uint8_t, std::string>>& fields) {
     adsi_tx_state_t* tx = adsi_tx_init(nullptr, ADSI_STANDARD_CLIP_DTMF);
     uint8_t message[256] = {};
     int length = adsi_add_field(tx, message, -1, ending, nullptr, 0);
@@ -208,8 +209,11 @@ TEST_F(SpandspCheck, SpandspClipDtmfFormsReadAsTheNumberOrTheAbsence) {
          {{CLIP_DTMF_C_CALLER_NUMBER, "5551234"},
           {CLIP_DTMF_C_REDIRECT_NUMBER, "0123"},
           {CLIP_DTMF_C_ABSENCE, "10"}},
-         "A5551234D0123B10C", "5551234"},
-        {CLIP_DTMF_HASH_TERMINATED, {{CLIP_DTMF_HASH_CALLER_NUMBER, "5551234"}}, "A5551234#",
+         "A5551234D0123B10C",
+         "5551234"},
+        {CLIP_DTMF_HASH_TERMINATED,
+         {{CLIP_DTMF_HASH_CALLER_NUMBER, "5551234"}},
+         "A5551234#",
          "5551234"},
         {CLIP_DTMF_HASH_TERMINATED, {{CLIP_DTMF_HASH_ABSENCE, "3"}}, "D3#", "_NotAvailable_"},
     };

@@ -494,25 +494,56 @@ protected:
 TEST_P(KGsmFarEndTest, EachEndingRaisesItsEventAndFreesTheChannel) {
     const struct {
         const char* name;
-        bool incoming;             // answered incoming, else outgoing with the stats
-        std::vector<int> stats;    // listed before the end
+        bool incoming;           // answered incoming, else outgoing with the stats
+        std::vector<int> stats;  // listed before the end
         const char* result;
-        Lines callList;            // the answer of AT+CLCC after the result
-        Lines endCause;            // the answer of AT+CEER
+        Lines callList;  // the answer of AT+CLCC after the result
+        Lines endCause;  // the answer of AT+CEER
         int event;
         int cause;
     } cases[] = {
-        {"answered incoming", true, {}, "NO CARRIER", {"OK"}, {"+CEER: 16", "OK"}, kceDisconnect, 16},
-        {"connected outgoing", false, {2, 3, 0}, "NO CARRIER", {"OK"},
-         {"+CEER: Normal call clearing", "OK"}, kceDisconnect, 16},
+        {"answered incoming",
+         true,
+         {},
+         "NO CARRIER",
+         {"OK"},
+         {"+CEER: 16", "OK"},
+         kceDisconnect,
+         16},
+        {"connected outgoing",
+         false,
+         {2, 3, 0},
+         "NO CARRIER",
+         {"OK"},
+         {"+CEER: Normal call clearing", "OK"},
+         kceDisconnect,
+         16},
         {"alerting outgoing", false, {2, 3}, "NO CARRIER", {"OK"}, {"OK"}, kceDisconnect, 16},
         {"dialling, busy", false, {2}, "BUSY", {"OK"}, {"+CEER: 17", "OK"}, kceCallFail, 17},
-        {"alerting, no answer", false, {2, 3}, "NO ANSWER", {"OK"},
-         {"+CEER: \"User alerting, no answer\"", "OK"}, kceDisconnect, 19},
-        {"dialled, never listed, unreadable list", false, {}, "BUSY", {"ERROR"},
-         {"+CEER: Unknown cause text", "OK"}, kceCallFail, 17},
-        {"connected, unreadable list", false, {2, 0}, "NO CARRIER", {"+CME ERROR: 100"},
-         {"ERROR"}, kceDisconnect, 16},
+        {"alerting, no answer",
+         false,
+         {2, 3},
+         "NO ANSWER",
+         {"OK"},
+         {"+CEER: \"User alerting, no answer\"", "OK"},
+         kceDisconnect,
+         19},
+        {"dialled, never listed, unreadable list",
+         false,
+         {},
+         "BUSY",
+         {"ERROR"},
+         {"+CEER: Unknown cause text", "OK"},
+         kceCallFail,
+         17},
+        {"connected, unreadable list",
+         false,
+         {2, 0},
+         "NO CARRIER",
+         {"+CME ERROR: 100"},
+         {"ERROR"},
+         kceDisconnect,
+         16},
     };
     ToReady();
     for (const auto& c : cases) {
@@ -545,26 +576,25 @@ TEST_P(KGsmFarEndTest, EachEndingRaisesItsEventAndFreesTheChannel) {
         line->Replace("AT+CEER", {"+CEER: 16", "OK"});
         Say("+CLCC: 1,0,6,0,0,\"\",0");
         EXPECT_EQ(CallEventsUntil(kceChannelFree),
-                  (std::vector<int>{kceDisconnect, kceChannelFree})) << c.name;
+                  (std::vector<int>{kceDisconnect, kceChannelFree}))
+            << c.name;
         events.Clear();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, KGsmFarEndTest,
-                         ::testing::Values(KScriptedModem::Dialect::Generic,
-                                           KScriptedModem::Dialect::G24,
-                                           KScriptedModem::Dialect::G30,
-                                           KScriptedModem::Dialect::HE910,
-                                           KScriptedModem::Dialect::GE910,
-                                           KScriptedModem::Dialect::Lisa,
-                                           KScriptedModem::Dialect::Leon));
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, KGsmFarEndTest,
+    ::testing::Values(KScriptedModem::Dialect::Generic, KScriptedModem::Dialect::G24,
+                      KScriptedModem::Dialect::G30, KScriptedModem::Dialect::HE910,
+                      KScriptedModem::Dialect::GE910, KScriptedModem::Dialect::Lisa,
+                      KScriptedModem::Dialect::Leon));
 
 TEST_F(KGsmChannelTest, AnAbandonedIncomingCallIsReleasedOnce) {
     ToReady();
     const struct {
         const char* name;
-        bool answering;   // the NO CARRIER answers ATA
-        Lines callList;   // the answer of AT+CLCC after it
+        bool answering;  // the NO CARRIER answers ATA
+        Lines callList;  // the answer of AT+CLCC after it
     } cases[] = {
         {"NO CARRIER answering ATA", true, {"OK"}},
         {"call list answering ERROR", false, {"ERROR"}},
@@ -587,7 +617,8 @@ TEST_F(KGsmChannelTest, AnAbandonedIncomingCallIsReleasedOnce) {
         }
         line->Deliver();
         EXPECT_EQ(CallEventsUntil(kceChannelFree),
-                  (std::vector<int>{kceDisconnect, kceChannelFree})) << c.name;
+                  (std::vector<int>{kceDisconnect, kceChannelFree}))
+            << c.name;
         for (const auto& e : events.Taken()) {
             if (e.code == kceDisconnect) {
                 EXPECT_EQ(e.addInfo, 16) << c.name;
@@ -599,8 +630,7 @@ TEST_F(KGsmChannelTest, AnAbandonedIncomingCallIsReleasedOnce) {
         AdvanceTimers(7000);
         line->Deliver();
         const Lines written = line->Written();
-        EXPECT_EQ(std::count(written.begin(), written.end(), "ATA"), c.answering ? 1 : 0)
-            << c.name;
+        EXPECT_EQ(std::count(written.begin(), written.end(), "ATA"), c.answering ? 1 : 0) << c.name;
         events.Clear();
     }
 }
