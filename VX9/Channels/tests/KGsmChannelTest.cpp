@@ -118,6 +118,15 @@ protected:
         line->ClearWritten();
         events.Clear();
     }
+    // Past the call-waiting query that follows the start-up, with its event
+    // taken, so that a test that moves time sees only its own events.
+    void PastCallWaitingQuery() {
+        AdvanceTimers(2000);
+        line->Deliver();
+        ASSERT_EQ(CallEventsUntil(kgeGsmCallWaitingStatus).back(), kgeGsmCallWaitingStatus);
+        line->ClearWritten();
+        events.Clear();
+    }
     void Say(const std::string& text) {
         line->Unsolicited(text);
         line->Deliver();
@@ -591,6 +600,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KGsmChannelTest, AnAbandonedIncomingCallIsReleasedOnce) {
     ToReady();
+    PastCallWaitingQuery();
     const struct {
         const char* name;
         bool answering;  // the NO CARRIER answers ATA
@@ -637,6 +647,7 @@ TEST_F(KGsmChannelTest, AnAbandonedIncomingCallIsReleasedOnce) {
 
 TEST_F(KGsmChannelTest, RingsThatStopReleaseTheCallAfterTheRingPeriod) {
     ToReady();
+    PastCallWaitingQuery();
     Say("RING");
     Say("+CLCC: 1,1,4,0,0,\"5559876\",129");
     ASSERT_EQ(CallEventsUntil(kceNewCall).back(), kceNewCall);
