@@ -310,6 +310,10 @@ bool KGsmModem::CheckCallHandler(ModemEvents event) {
     if (event == meOk && !clccSeen) {
         Log(klTrace, "[patch] incoming call already hanged up, releasing channel...");
         EndFirstCall();
+    } else if (event != meOk && callState == mcsWaiting) {
+        // The rings stopped and the list cannot be read: the call is gone.
+        Log(klNotice, "The call list cannot be read after the rings stopped, releasing the call...");
+        EndFirstCall();
     }
     return true;
 }
@@ -395,6 +399,8 @@ bool KGsmModem::CallEndCheckHandler(ModemEvents event) {
 }
 
 void KGsmModem::EndFirstCall() {
+    if (!CallUp())
+        return;
     if (clccStat == NoCall) {
         // No list showed the call: its state says what it was.
         switch (callState) {

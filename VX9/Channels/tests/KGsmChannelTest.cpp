@@ -118,15 +118,6 @@ protected:
         line->ClearWritten();
         events.Clear();
     }
-    // Past the call-waiting query that follows the start-up, with its event
-    // taken, so that a test that moves time sees only its own events.
-    void PastCallWaitingQuery() {
-        AdvanceTimers(2000);
-        line->Deliver();
-        ASSERT_EQ(CallEventsUntil(kgeGsmCallWaitingStatus).back(), kgeGsmCallWaitingStatus);
-        line->ClearWritten();
-        events.Clear();
-    }
     void Say(const std::string& text) {
         line->Unsolicited(text);
         line->Deliver();
@@ -141,8 +132,13 @@ protected:
         VX9_COMMAND command{0, code, const_cast<char*>(text)};
         return handler(Gsm().Binding(), &command);
     }
-    // The call events delivered (not the modem's lines), waiting a bounded
-    // time until the last one expected has come.
+    // Not the modem's lines, nor the call-waiting state that the channel
+    // asks 2 s after its start-up.
+    static bool IsCallEvent(int code) {
+        return code != kgeRecvFromModem && code != kgeGsmCallWaitingStatus;
+    }
+    // The call events delivered, waiting a bounded time until the last one
+    // expected has come.
     std::vector<int> CallEventsUntil(int last) {
         for (size_t n = 1; n < 200; ++n) {
             const auto got = events.Await(n);
@@ -151,7 +147,7 @@ protected:
         }
         std::vector<int> codes;
         for (const auto& e : events.Taken())
-            if (e.code != kgeRecvFromModem)
+            if (IsCallEvent(e.code))
                 codes.push_back(e.code);
         return codes;
     }
@@ -480,7 +476,7 @@ protected:
     std::pair<std::vector<int>, int> EndEvents() {
         const std::vector<int> codes = CallEventsUntil(kceChannelFree);
         for (const auto& e : events.Taken())
-            if (e.code != kgeRecvFromModem)
+            if (IsCallEvent(e.code))
                 return {codes, e.addInfo};
         return {codes, -1};
     }
@@ -591,16 +587,8 @@ TEST_P(KGsmFarEndTest, EachEndingRaisesItsEventAndFreesTheChannel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialects, KGsmFarEndTest,
-    ::testing::Values(KScriptedModem::Dialect::Generic, KScriptedModem::Dialect::G24,
-                      KScriptedModem::Dialect::G30, KScriptedModem::Dialect::HE910,
-                      KScriptedModem::Dialect::GE910, KScriptedModem::Dialect::Lisa,
-                      KScriptedModem::Dialect::Leon));
-
-TEST_F(KGsmChannelTest, AnAbandonedIncomingCallIsReleasedOnce) {
+TEST_P(KGsmFarEndTest, AnAbandonedIncomingCallIsReleasedOnce) {
     ToReady();
-    PastCallWaitingQuery();
     const struct {
         const char* name;
         bool answering;  // the NO CARRIER answers ATA
@@ -645,38 +633,51 @@ TEST_F(KGsmChannelTest, AnAbandonedIncomingCallIsReleasedOnce) {
     }
 }
 
-TEST_F(KGsmChannelTest, RingsThatStopReleaseTheCallAfterTheRingPeriod) {
+TEST_P(KGsmFarEndTest, RingsThatStopReleaseTheCallAfterTheRingPeriod) {
     ToReady();
-    PastCallWaitingQuery();
-    Say("RING");
-    Say("+CLCC: 1,1,4,0,0,\"5559876\",129");
-    ASSERT_EQ(CallEventsUntil(kceNewCall).back(), kceNewCall);
-    line->ClearWritten();
-    // The network repeats RING while the call rings: a call still listed stays.
-    line->Replace("AT+CLCC", {"+CLCC: 1,1,4,0,0,\"5559876\",129", "OK"});
-    AdvanceTimers(5000);
-    Say("RING");
     const auto listReads = [&] {
         const Lines written = line->Written();
         return std::count(written.begin(), written.end(), "AT+CLCC");
     };
-    AdvanceTimers(5000);
-    line->Deliver();
-    EXPECT_EQ(listReads(), 0);
-    AdvanceTimers(1000);
-    line->Deliver();
-    EXPECT_EQ(listReads(), 1);
-    EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsIncoming);
-    // The rings stop; after the ring period the call is gone from the list.
-    events.Clear();
-    line->Replace("AT+CLCC", {"OK"});
-    line->Replace("AT+CEER", {"+CEER: 16", "OK"});
-    Say("RING");
-    AdvanceTimers(6000);
-    line->Deliver();
-    EXPECT_EQ(CallEventsUntil(kceChannelFree), (std::vector<int>{kceDisconnect, kceChannelFree}));
-    EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsFree);
+    // The list read once the rings stopped: without the call, or unreadable.
+    for (const Lines& gone : {Lines{"OK"}, Lines{"ERROR"}}) {
+        Say("RING");
+        Say("+CLCC: 1,1,4,0,0,\"5559876\",129");
+        ASSERT_EQ(CallEventsUntil(kceNewCall).back(), kceNewCall);
+        line->ClearWritten();
+        // The network repeats RING while the call rings: a call still listed
+        // stays.
+        line->Replace("AT+CLCC", {"+CLCC: 1,1,4,0,0,\"5559876\",129", "OK"});
+        AdvanceTimers(5000);
+        Say("RING");
+        AdvanceTimers(5000);
+        line->Deliver();
+        EXPECT_EQ(listReads(), 0);
+        AdvanceTimers(1000);
+        line->Deliver();
+        EXPECT_EQ(listReads(), 1);
+        EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsIncoming);
+        // The rings stop; after the ring period the call is taken as gone.
+        events.Clear();
+        line->Replace("AT+CLCC", gone);
+        line->Replace("AT+CEER", {"+CEER: 16", "OK"});
+        Say("RING");
+        AdvanceTimers(6000);
+        line->Deliver();
+        EXPECT_EQ(CallEventsUntil(kceChannelFree),
+                  (std::vector<int>{kceDisconnect, kceChannelFree}))
+            << gone[0];
+        EXPECT_EQ(Gsm().GetCurrentCallStatus(), kcsFree) << gone[0];
+        events.Clear();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, KGsmFarEndTest,
+    ::testing::Values(KScriptedModem::Dialect::Generic, KScriptedModem::Dialect::G24,
+                      KScriptedModem::Dialect::G30, KScriptedModem::Dialect::HE910,
+                      KScriptedModem::Dialect::GE910, KScriptedModem::Dialect::Lisa,
+                      KScriptedModem::Dialect::Leon));
 
 TEST_F(KGsmChannelTest, BareIdentitiesOfAGenericModemReachTheStatusAndTheQueries) {
     line->Replace("AT+CGSN", {"490154203237519", "OK"});
