@@ -312,7 +312,7 @@ bool KGsmModem::CheckCallHandler(ModemEvents event) {
         EndFirstCall();
     } else if (event != meOk && callState == mcsWaiting) {
         // The rings stopped and the list cannot be read: the call is gone.
-        Log(klNotice, "The call list cannot be read after the rings stopped, releasing the call...");
+        Log(klNotice, "The call list cannot be read after the rings, releasing the call...");
         EndFirstCall();
     }
     return true;
