@@ -67,6 +67,21 @@ vx9_install_deps() {
   echo "Installing: ${missing[*]}"
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Another install on this machine (a second script of ours started at the
+  # same time, an unattended upgrade) holds dpkg's lock for a while: wait for
+  # it instead of failing at once.
+  local lock=(-o DPkg::Lock::Timeout=1800)
+  if fuser /var/lib/dpkg/lock-frontend /var/lib/apt/lists/lock >/dev/null 2>&1; then
+    echo "Waiting for another package install to release the dpkg lock (up to 30 minutes)"
+  fi
+  # The package lists have a lock of their own that the timeout above may not
+  # cover: try the update again while another one holds it.
+  local tries=0
+  until $sudo apt-get "${lock[@]}" update -qq; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 60 ] || return 1
+    echo "apt-get update failed (another update running?); trying again in 30 s"
+    sleep 30
+  done
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
 }

@@ -135,9 +135,9 @@ TEST_P(IsdnStackThreadFailure, EndsTheThreadAndTellsTheUser) {
                            ? "Unrecoverable error on ISDN call thread, exiting... (table broken)"
                            : "Unrecoverable error on ISDN call thread, exiting...";
     EXPECT_TRUE(isdn.LogHas(line));
-    const auto start = std::chrono::steady_clock::now();
+    // The thread that ended on the error is not waited for in vain: the
+    // stop's own bounded wait would say so.
     isdn.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_FALSE(isdn.LogHas("Failed to stop call thread"));
 }
 

@@ -45,12 +45,15 @@ public:
     // The watcher runs, or is to go on running.
     static std::atomic<bool> AddressPollingStarted;
 
-private:
-    static void* ThreadStarter(void* restarter);
     // Walks the messages of one datagram and restarts for each IPv4
     // address change, while the watcher of `generation` is still wanted.
+    // The watcher's only reader of the kernel's bytes, so that they can be
+    // given to it without a socket.
     static void HandleDatagram(const unsigned char* data, int length, KNetAddRestarter* restarter,
                                unsigned generation);
+
+private:
+    static void* ThreadStarter(void* restarter);
     static bool Wanted(unsigned generation);
 
     // Counts the starts, so that a watcher left over from before a stop

@@ -4,6 +4,7 @@
 
 #include "ROzozi/KConfig.h"
 #include "VX9/Config/SystemConfig.h"
+#include "board/Common/RivizRecords/KR2Variant.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ KR2Country::Country KR2Country::Current() {
 }
 
 const char* KR2Country::MfcCountryToString(uint32_t country) {
-    static const char* const codes[] = {"BR", "MX", "AR", "CL", "UY", "VE"};
-    return country <= Venezuela ? codes[country] : "??";
+    return KRiviz::R2VariantOf(country).name;
 }
 
 uint32_t KR2Country::g2GenericToIntl(uint32_t category) {
@@ -91,35 +91,11 @@ uint32_t KR2Country::gbIntlToGeneric(uint32_t signal, uint32_t country) {
 }
 
 bool KR2Country::IsFreeSignal(uint32_t signal, uint32_t country) {
-    switch (country) {
-    case Brazil:
-        return signal == 1 || signal == 5 || signal == 6;
-    case Mexico:
-        return signal == 1 || signal == 5;
-    case Argentina:
-    case Chile:
-    case Uruguay:
-        return signal == 6 || signal == 7;
-    case Venezuela:
-        return signal == 1 || signal == 6 || signal == 7 || signal == 9;
-    default:
-        return false;
-    }
+    return KRiviz::R2MeansFree(KRiviz::R2VariantOf(country), signal);
 }
 
 bool KR2Country::IsUnreachableSignal(uint32_t signal, uint32_t country) {
-    switch (country) {
-    case Brazil:
-        return signal == 3 || signal == 7;
-    case Argentina:
-    case Venezuela:
-        return signal == 2 || signal == 5;
-    case Chile:
-    case Uruguay:
-        return signal == 5;
-    default:
-        return false;
-    }
+    return KRiviz::R2MeansUnreachable(KRiviz::R2VariantOf(country), signal);
 }
 
 const char* KR2Country::DirectionToString(uint8_t direction) {

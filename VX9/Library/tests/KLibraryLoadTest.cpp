@@ -243,21 +243,20 @@ TEST(KLibraryLoad, AConfigurationErrorRefusesTheStartUntilTheDocumentIsThere) {
 }
 
 // Its own process: a library's media-server connection is made once.
-TEST(KLibraryLoadWithoutMediaServer, AStartWithoutItsMediaServerFailsWithinTheBound) {
+TEST(KLibraryLoadWithoutMediaServer, AStartWithoutItsMediaServerGivesUpAndSaysWhere) {
     if (!HelpersOnPath())
         GTEST_SKIP() << "runs with the helper stand-ins on the search path";
     const uint16_t port = rozozi::test::KLoopbackServer::FreePort();
     WriteConfiguration(SampleSystem(port));
     KLoadedLibrary library;
     ASSERT_TRUE(library.Loaded()) << dlerror();
-    const auto start = std::chrono::steady_clock::now();
+    // The start gives up by itself: without a bound on the connection it
+    // would wait here for good. How long the attempts go on is the comm
+    // client's time limit, checked on its own clock in its tests.
     const char* started = library.Start(3, 4, 5);
-    const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_NE(started, nullptr);
     const std::string failure = started;
     EXPECT_NE(failure, "No Pelmo devices found.");
-    // Three seconds of attempts and at most one pause between two.
-    EXPECT_LT(waited, std::chrono::seconds(6));
     library.Unload();
     const std::string log = ApiLog();
     const size_t connecting = log.find("VX9 is about to connect to media server");

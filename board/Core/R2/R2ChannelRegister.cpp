@@ -6,6 +6,7 @@
 
 #include "board/Common/RivizRecords/KRivizCodes.h"
 #include "board/Common/RivizRecords/KR2Records.h"
+#include "board/Common/RivizRecords/KR2Variant.h"
 #include "board/Core/R2/KR2DebugCodes.h"
 #include "board/Core/R2/KRemoteR2Profile.h"
 #include "board/Core/R2/R2Channel.h"
@@ -20,32 +21,6 @@ constexpr uint32_t A1 = 1, A3 = 3, A4 = 4, A5 = 5, A6 = 6, A9 = 9;
 constexpr uint32_t I12 = 12, I15 = 15;
 constexpr uint32_t B4 = 4;
 
-// The group B signals per country variant: the called party free (ring)
-// and unreachable; every other signal means busy.
-struct KCountryBSignals {
-    uint16_t free;         // bit n: B-n
-    uint16_t unreachable;  // bit n: B-n
-};
-constexpr uint16_t Bits(std::initializer_list<unsigned> signals) {
-    uint16_t mask = 0;
-    for (unsigned s : signals)
-        mask = uint16_t(mask | (1u << s));
-    return mask;
-}
-constexpr KCountryBSignals kCountries[] = {
-    {Bits({1, 5, 6}), Bits({3, 7})},     // 0
-    {Bits({1, 5}), 0},                   // 1
-    {Bits({6, 7}), Bits({2, 5})},        // 2
-    {Bits({6, 7}), Bits({5})},           // 3
-    {Bits({6, 7}), Bits({5})},           // 4
-    {Bits({1, 6, 7, 9}), Bits({2, 5})},  // 5
-};
-constexpr int32_t kCountryCount = int32_t(std::size(kCountries));
-
-const KCountryBSignals* CountryOf(int32_t country) {
-    return country >= 0 && country < kCountryCount ? &kCountries[country] : nullptr;
-}
-
 bool IsDigitSignal(uint32_t signal) {
     return signal >= 1 && signal <= 10;
 }
@@ -53,13 +28,11 @@ bool IsDigitSignal(uint32_t signal) {
 }  // namespace
 
 bool R2Channel::MeansFree(int32_t country, uint32_t bSignal) {
-    const KCountryBSignals* c = CountryOf(country);
-    return c && bSignal < 16 && (c->free >> bSignal) & 1;
+    return R2MeansFree(R2VariantOf(uint32_t(country)), bSignal);
 }
 
 bool R2Channel::MeansUnreachable(int32_t country, uint32_t bSignal) {
-    const KCountryBSignals* c = CountryOf(country);
-    return c && bSignal < 16 && (c->unreachable >> bSignal) & 1;
+    return R2MeansUnreachable(R2VariantOf(uint32_t(country)), bSignal);
 }
 
 uint32_t R2Channel::SignalOfDigit(char digit) {
@@ -256,18 +229,29 @@ int R2Channel::OutgoingRegister(uint32_t signal) {
 // The end of the backward signal: what it asked for. Returns non-zero when
 // the signal is refused.
 int R2Channel::ActOnBackwardSignal(uint32_t signal) {
-    const int32_t country = CountryVariant();
+    const KR2Variant& variant = R2VariantOf(uint32_t(CountryVariant()));
     const int32_t state = registerState;
     enum Action { NextB, Repeat1, Repeat2, Repeat3, NextA, Category, Congestion, Refuse, Nothing };
+    // The variant's steps that are sent as the next signal; the others are
+    // acted on where they come up.
+    auto sent = [](R2Step step) {
+        switch (step) {
+            case R2Step::NextB: return NextB;
+            case R2Step::Repeat1: return Repeat1;
+            case R2Step::NextA: return NextA;
+            case R2Step::Ignore: return Nothing;
+            default: return Refuse;
+        }
+    };
     Action action = Refuse;
     if (state == RegCategorySent)
         categoryRequested = true;
     switch (signal) {
         case A1:
             if (state == RegSendingA)
-                action = country == 0 ? NextB : country == 1 ? NextA : Refuse;
+                action = sent(variant.a1SendingCalling);
             else if (state == RegCategorySent)
-                action = country == 1 ? NextA : NextB;
+                action = sent(variant.a1AfterCategory);
             else
                 action = NextB;
             break;
@@ -280,7 +264,7 @@ int R2Channel::ActOnBackwardSignal(uint32_t signal) {
         case A5:
             if (state == RegSendingB) {
                 StopTimer(SlSendNumber, TkPresence, false);
-                if (categoryRequested && country != 5) {
+                if (categoryRequested && variant.a5AfterCategoryAsked == R2Step::NextA) {
                     registerState = RegSendingA;
                     action = NextA;
                 } else {
@@ -296,13 +280,11 @@ int R2Channel::ActOnBackwardSignal(uint32_t signal) {
             if (state != RegSendingB)
                 break;
             StopTimer(SlSendNumber, TkPresence, false);
-            if (country == 1) {
+            if (variant.a6SendingCalled == R2Step::SendCategory) {
                 registerState = RegCategorySent;
                 SendCategory();
                 action = Nothing;
-            } else if (country == 0) {
-                action = Nothing;
-            } else {
+            } else if (variant.a6SendingCalled == R2Step::CalledFree) {
                 // The called party is free without a group B signal.
                 StopTimer(SlPresence, TkPresence, false);
                 StopTimer(SlAbsence, TkAbsence, false);
@@ -313,6 +295,8 @@ int R2Channel::ActOnBackwardSignal(uint32_t signal) {
                 registerState = RegGroupB;
                 StartTimer(SlConnect, TkConnect, &R2Channel::ConnectTimer);
                 return 0;
+            } else {
+                action = sent(variant.a6SendingCalled);
             }
             break;
         case 7:
@@ -323,9 +307,9 @@ int R2Channel::ActOnBackwardSignal(uint32_t signal) {
             break;
         case A9:
             if (state == RegSendingA)
-                action = country == 0 ? Repeat1 : country == 5 ? NextA : Refuse;
+                action = sent(variant.a9SendingCalling);
             else if (state == RegCategorySent)
-                action = country == 5 ? NextA : country == 0 ? Repeat1 : Nothing;
+                action = sent(variant.a9AfterCategory);
             else
                 action = Repeat1;
             break;
@@ -404,6 +388,7 @@ int R2Channel::IncomingRegister(uint32_t signal) {
     if (lineState != Seized && lineState != Releasing)
         return 1;
     const int32_t country = CountryVariant();
+    const KR2Variant& variant = R2VariantOf(uint32_t(country));
     if (registerState == RegStart) {
         Debug(R2Dbg::RegisterStart, uint32_t(country));
         registerState = RegCollectingB;
@@ -440,7 +425,7 @@ int R2Channel::IncomingRegister(uint32_t signal) {
                     profile.IdentityRequestPosition > 0 ? profile.IdentityRequestPosition : 1;
                 if (!categoryRequested && bCount == identityPosition) {
                     registerState = RegCategoryRequested;
-                    SendMfc(country == 1 ? A6 : A5, false);
+                    SendMfc(variant.askCategory, false);
                 } else if (bCount == profile.IncomingDigitsCount) {
                     SendAddressComplete();
                 } else {
@@ -457,7 +442,7 @@ int R2Channel::IncomingRegister(uint32_t signal) {
             break;
         case RegCollectingA:
             if (IsDigitSignal(signal)) {
-                SendMfc(country == 5 ? A9 : country == 1 ? A1 : A5, false);
+                SendMfc(variant.ackCallingDigit, false);
                 StoreDigit(aNumber, aCount, signal);
             } else if (signal == I12 || signal == I15) {
                 SendMfc(A1, false);
@@ -469,7 +454,7 @@ int R2Channel::IncomingRegister(uint32_t signal) {
         case RegCategoryRequested:
             // The category's value is not kept: the group II signal at the
             // end of the address is the one the host hears of.
-            SendMfc(country == 1 ? A1 : A5, false);
+            SendMfc(variant.ackCategory, false);
             categoryRequested = true;
             registerState = RegCollectingA;
             break;
