@@ -62,8 +62,8 @@ struct KRequestSide {
     const char* name;
     uint8_t letter = kTransportNone;
     KGwUserAgent* userAgent = nullptr;
-    KGwAddress stun;
-    KGwAddress external;
+    KGwAddress stun{};
+    KGwAddress external{};
 };
 
 int ChooseLocalSide(KGwManager& manager, KRequestSide& side, uint32_t transportType,

@@ -1,5 +1,6 @@
 #include "VX9/RIViZ/KRivizServer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "ROzozi/KBaseException.h"
@@ -29,7 +30,9 @@ KRivizServer::KRivizServer(KModuleDirectory& directory, KSessionServices::MediaS
     services.media = std::move(media);
     services.descriptorTimeoutMs = options.descriptorTimeoutMs;
     logger.Notice("OBX server started");
-    for (const rozozi::kstring& module : directory.ConfiguredModules())
+    const auto configured = directory.ConfiguredModules();
+    options.maxPendingSessions = std::max(options.maxPendingSessions, unsigned(configured.size()));
+    for (const rozozi::kstring& module : configured)
         logger.Notice("Waiting for OBX module: %s", module.c_str());
 }
 

@@ -4,7 +4,9 @@
 // SignalingServerAddress when one is set) and serves each accepted
 // connection as one control session in the connection's own thread.
 // Connections still waiting for their descriptor are capped; one over the
-// cap is closed at once. One server per process.
+// cap is closed at once. The cap is never below the configured modules, so
+// that every module of a host that starts them together is served on its
+// first connection. One server per process.
 
 #include <condition_variable>
 #include <list>

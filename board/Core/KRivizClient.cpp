@@ -38,6 +38,9 @@ namespace {
 // Log option bit of the comm client's two loggers.
 constexpr unsigned int kCommLogOptions = 4;
 constexpr unsigned int kHelloMajor = 3, kHelloMinor = 4, kHelloBuild = 3;
+// The status of a command the module refuses while it stops: the API's
+// invalid state.
+constexpr int kRefusedWhileStopping = 7;
 
 void WarnWithEnvelope(const char* text, const comm::KEnvelope& envelope) {
     DeviceLog(KRivizClient::warn, rozozi::kstring(text) + envelope.GetDescription());
@@ -255,6 +258,10 @@ void KRivizClient::DispatchCommand(comm::KEnvelope& envelope) {
     const KHostCommandGate::Pass pass(HardwareInit::HostCommands);
     if (!pass) {
         WarnWithEnvelope("Command refused, the module is stopping: ", envelope);
+        // A host that waits for the answer gets the refusal now rather than
+        // at the end of its request's time-out.
+        if (envelope.sync)
+            GetChannel().SyncFailResponse(envelope, "the module is stopping", kRefusedWhileStopping);
         return;
     }
     // The client that received it: while a stop releases the client, a

@@ -333,8 +333,15 @@ void KACtrl::OnReconnected() {
                 offloadConfig.stream.localPort = polConfig.stream.localPort;
                 offloadConfig.stream.serverPort = polConfig.stream.serverPort;
                 if (!ResolveMacs(offloadConfig.stream) ||
-                    Nodes().Ioctl(port, KMCASP_PRU_START, &offloadConfig) < 0)
+                    Nodes().Ioctl(port, KMCASP_PRU_START, &offloadConfig) < 0) {
                     Error("Error configuring PRU full offloader in reconnection!");
+                    // The engine does not run on the new session: the daemon
+                    // stays paused with it until a reconnection restarts it.
+                    if (Nodes().Ioctl(port, KMCASP_PRU_PAUSE, &offloadConfig) < 0)
+                        Error("Error pausing PRU offloader in reconnection!");
+                    client.SetEventCallback(EventCallback);
+                    return;
+                }
             } else if (!ResolveMacs(polConfig.stream) ||
                        Nodes().Ioctl(engine, KPOL_CONFIG, &polConfig) < 0) {
                 Error("Error configuring PRU offloader in reconnection!");

@@ -147,8 +147,9 @@ TEST_F(KGwRedirectTest, ARedirectionThatCannotBeFollowedFailsTheCall) {
         EXPECT_EQ(manager.GetChannel(0)->Call, call);
         EXPECT_EQ(call->State, CALL_STATE_CLOSING);
         EXPECT_EQ(userAgent->CallsCount(), 1u) << "the new call is gone again";
-        if (c.noPort)
+        if (c.noPort) {
             EXPECT_EQ(mark.Count("Creating forward call: Failed to get free media port (callid="), 1u);
+        }
         stack.result = 0;
     }
 }

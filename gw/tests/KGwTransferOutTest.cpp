@@ -307,8 +307,9 @@ TEST_F(KGwTransferOutTest, TheAnswerAndTheNotifiesEndTheTransfer) {
         // Success closes the call; failure keeps it connected.
         EXPECT_EQ(transferring.Count("SendCloseSessionRequest"), succeeded ? 1u : 0u);
         EXPECT_EQ(call->State, succeeded ? voip::CALL_STATE_CLOSING : voip::CALL_STATE_OUTGOING_CONNECTED);
-        if (c.refers == 2)
+        if (c.refers == 2) {
             EXPECT_TRUE(call->ReferToReplaces.empty()) << "the retry goes without Replaces";
+        }
         if (!c.attended)
             continue;
         // The target call learnt of the transfer; taken, it closes after the delay.

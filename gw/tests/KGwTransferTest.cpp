@@ -363,8 +363,9 @@ TEST_F(KGwTransferTest, TransferCallAnswersAreRelayedAndA2xxMovesTheChannel) {
         const ssc_handle answer = Status(c.status, "Phrase");
         EXPECT_EQ(StepOn(*made, sipkit::kInvite + sipkit::kCo, &answer), 0);
         EXPECT_EQ(stack.Operations(), c.ops);
-        if (call)
+        if (call) {
             EXPECT_EQ(call->TransferState, c.transferredState);
+        }
         EXPECT_EQ(made->TransferState, c.newState);
         EXPECT_EQ(OnChannel0(), c.channelMoves ? made : call);
         // A 2xx that cannot take the channel: the new call is closed after its ACK.

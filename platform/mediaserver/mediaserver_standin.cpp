@@ -1,8 +1,12 @@
-// mediaserver-standin [port]: serves the media-server protocol on 127.0.0.1
-// (MediaServerPort's default when no port is given) until SIGINT or SIGTERM.
+// mediaserver-standin [--address <a>] [port]: serves the media-server
+// protocol on 127.0.0.1, or on the address given (0.0.0.0 for every address
+// of the host, so that modules on its other networks reach it too), at
+// MediaServerPort's default when no port is given, until SIGINT or SIGTERM.
 // Every request is answered as the in-process stand-in answers it and
 // written to standard output, so that a run shows what reached the media
-// server; channels' audio streams are served, 20 ms packets of silence.
+// server; channels' audio streams are served, 20 ms packets of silence, and
+// a module's TDM session gets the media server's end (a UDP channel on that
+// address, or the shared-memory segments of a local client).
 
 #include <signal.h>
 
@@ -29,8 +33,14 @@ bool ParsePort(const char* text, uint16_t& port) {
 
 int main(int argc, char** argv) {
     uint16_t port = DefaultPort;
-    if (argc > 2 || (argc == 2 && !ParsePort(argv[1], port))) {
-        std::fprintf(stderr, "Usage: %s [port]\n", argv[0]);
+    std::string address = "127.0.0.1";
+    int next = 1;
+    if (next + 1 < argc && std::string(argv[next]) == "--address") {
+        address = argv[next + 1];
+        next += 2;
+    }
+    if (argc - next > 1 || (argc - next == 1 && !ParsePort(argv[next], port)) || address.empty()) {
+        std::fprintf(stderr, "Usage: %s [--address <address>] [port]\n", argv[0]);
         return 64;
     }
     // The signals are taken by sigwait below, never by a handler that could
@@ -42,7 +52,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     mediaserver::KMediaServerStandIn server(port);
+    server.SetAddress(address);
     server.ServeStreams();
+    server.ServeTdmSessions(address);
     server.SetHandler([&server](comm::KCommChannel& channel, comm::KEnvelope& request) {
         std::printf("media server: %s %s\n", request.sync ? "request" : "event",
                     request.GetDescription());
@@ -52,10 +64,11 @@ int main(int argc, char** argv) {
     try {
         port = server.Up();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "media server: cannot listen on 127.0.0.1:%u (%s)\n", port, e.what());
+        std::fprintf(stderr, "media server: cannot listen on %s:%u (%s)\n", address.c_str(), port,
+                     e.what());
         return 71;
     }
-    std::printf("media server: listening on 127.0.0.1:%u\n", port);
+    std::printf("media server: listening on %s:%u\n", address.c_str(), port);
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);

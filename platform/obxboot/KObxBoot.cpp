@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/obxboot/KObxBootOptions.h"
 
@@ -183,7 +184,41 @@ void LinkModuleTools(const std::string& root) {
     }
 }
 
-// The board simulator, up once it says so.
+// Set once the board simulator says its watchdog counts: from then on the
+// board resets a module whose programs stopped.
+std::atomic<bool> watchdogCounting{false};
+
+// The board simulator's further output, a line at a time, on the module's
+// console and in its log (so that a reset by its watchdog is on record),
+// until the simulator ends.
+void CopySimulatorOutput(int fd, std::string pending, const std::string& logPath) {
+    const int log = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    char block[512];
+    for (;;) {
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            if (line.rfind("obxsim: watchdog counting", 0) == 0)
+                watchdogCounting = true;
+            fwrite(line.data(), 1, line.size(), stdout);
+            fflush(stdout);
+            if (log >= 0)
+                (void)!write(log, line.data(), line.size());
+        }
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        pending.append(block, size_t(got));
+    }
+    if (log >= 0)
+        close(log);
+    close(fd);
+}
+
+// The board simulator, up once it says so; its output is copied from then on.
 pid_t StartSimulator(const KObxBootSettings& settings, const std::string& socketPath) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -209,12 +244,17 @@ pid_t StartSimulator(const KObxBootSettings& settings, const std::string& socket
             break;
         said.append(block, size_t(got));
     }
-    // Its further output is the module's console.
-    if (pid > 0 && said.find("obxsim: ready") == std::string::npos) {
+    const size_t ready = said.find("obxsim: ready");
+    if (pid > 0 && ready == std::string::npos) {
         kill(pid, SIGKILL);
         close(out[0]);
         return -1;
     }
+    const size_t after = said.find('\n', ready);
+    std::thread(CopySimulatorOutput, out[0],
+                after == std::string::npos ? std::string() : said.substr(after + 1),
+                settings.root + "/var/log/messages")
+        .detach();
     return pid;
 }
 
@@ -294,7 +334,9 @@ int ModuleMain(const KObxBootSettings& settings, int readyFd, int goFd) {
     // module's own start-up ends, or its board does: the board simulator
     // ends with the restart status when its watchdog resets the module, and
     // the boot then ends as a reboot ends it. A board that ended otherwise
-    // leaves a module that cannot run.
+    // leaves a module that cannot run. A first program that ends otherwise
+    // than by a restart, once the watchdog counts, leaves the module as on a
+    // board: nothing feeds the watchdog, and the board resets the module.
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(-1, &status, 0);
@@ -302,8 +344,14 @@ int ModuleMain(const KObxBootSettings& settings, int readyFd, int goFd) {
             continue;
         if (ended < 0)
             return 1;
-        if (ended == init)
-            return StatusOf(status);
+        if (ended == init) {
+            const int initStatus = StatusOf(status);
+            if (initStatus == kRestartStatus || simulator <= 0 || !watchdogCounting)
+                return initStatus;
+            Say("the module's first program ended with status " + std::to_string(initStatus) +
+                ": its watchdog resets module " + std::to_string(settings.serial));
+            continue;
+        }
         if (ended != simulator)
             continue;
         if (StatusOf(status) == kRestartStatus) {

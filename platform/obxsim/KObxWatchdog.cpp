@@ -54,6 +54,12 @@ void KObxWatchdog::Open(pid_t by, uint64_t nowMs) {
     if (!counting) {
         counting = true;
         lastPing = nowMs;
+        // The boot loader learns from it that the board now resets a module
+        // whose programs stop feeding the watchdog, also one whose first
+        // program ended.
+        printf("obxsim: watchdog counting, time-out %llu ms\n",
+               static_cast<unsigned long long>(timeoutMs));
+        fflush(stdout);
     }
 }
 

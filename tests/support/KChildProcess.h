@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,9 +49,10 @@ public:
         for (auto& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
+        const pid_t parent = getpid();
         pid = fork();
         if (pid == 0)
-            RunChild(argv.data(), envp.data(), options, in[0], out[1], err[1]);
+            RunChild(argv.data(), envp.data(), options, parent, in[0], out[1], err[1]);
         close(in[0]);
         close(out[1]);
         close(err[1]);
@@ -144,7 +146,7 @@ private:
     }
 
     [[noreturn]] static void RunChild(char* const* argv, char* const* envp, const Options& options,
-                                      int in, int out, int err) {
+                                      pid_t parent, int in, int out, int err) {
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
@@ -154,6 +156,12 @@ private:
                 setuid(uid_t(options.uid)) != 0 || getuid() != uid_t(options.uid))
                 _exit(126);
         }
+        // A test that dies takes its programs with it: no destructor of a
+        // crashed test stops them. The signal follows the thread that made
+        // the child, and a change of user clears it, hence here, after it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(126);
         execvpe(argv[0], argv, envp);
         _exit(127);
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,21 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         for (auto* channel : channels)
             channel->Send(envelope);
+    }
+
+    // A synchronous request on the first session past the handshake: the
+    // answer's result, its body in result. A refusal throws its text (a
+    // KCommClientException), and so does an answer that does not come.
+    int Request(comm::KEnvelope& request, rozozi::KSerializable& result) {
+        comm::KCommChannel* channel = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (channels.empty())
+                throw std::runtime_error("no session to send the request on");
+            channel = *channels.begin();
+        }
+        // The session's own loop receives the answer and hands it over.
+        return channel->SyncMessage(request, result);
     }
 
 protected:

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -67,19 +68,56 @@ int KTestNetwork::Run(const std::function<void(KTestNetwork&)>& body, unsigned l
     const pid_t child = fork();
     if (child < 0)
         return 1;
-    if (child == 0)
+    if (child == 0) {
+        // The child leads a process group of its own, which every program
+        // it starts joins: whatever way it ends, the group goes with it.
+        setpgid(0, 0);
+        // It never outlives the test program either.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         _exit(ChildMain(body, limitSeconds));
+    }
+    // Set on both sides, so that the group exists before either goes on.
+    setpgid(child, child);
     int status = 0;
-    if (waitpid(child, &status, 0) != child)
+    pid_t waited;
+    do
+        waited = waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    // A child that failed, crashed or reached its limit may have left the
+    // servers and modules it started: none of them outlives the case.
+    kill(-child, SIGKILL);
+    if (waited != child)
         return 1;
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
 
+namespace {
+
+unsigned caseLimitSeconds = 0;
+
+// The case's limit: it says so and ends its whole process group.
+void EndAtLimit(int) {
+    char line[96];
+    const int length = snprintf(line, sizeof line,
+                                "the case reached its limit of %u s in its network namespace\n",
+                                caseLimitSeconds);
+    if (length > 0)
+        (void)!write(STDERR_FILENO, line, size_t(length));
+    kill(0, SIGKILL);
+}
+
+}  // namespace
+
 int KTestNetwork::ChildMain(const std::function<void(KTestNetwork&)>& body,
                             unsigned limitSeconds) {
+    // A write to a program that ended fails with EPIPE and the case goes
+    // on to report it, rather than ending silently by the signal.
+    signal(SIGPIPE, SIG_IGN);
     // The child never outlives a hung test by much.
+    caseLimitSeconds = limitSeconds;
+    signal(SIGALRM, EndAtLimit);
     alarm(limitSeconds);
     const uid_t uid = getuid();
     const gid_t gid = getgid();

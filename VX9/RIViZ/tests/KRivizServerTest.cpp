@@ -249,6 +249,30 @@ TEST_F(KRivizServerTest, SilentConnectionsAreClosedAndPendingOnesCapped) {
     EXPECT_TRUE(WaitForLog(kServerLog, "Device session closed - Handshake failed. OBX firmware"));
 }
 
+// A cap below the two configured modules: both may wait for their
+// descriptor at once, a third connection may not.
+TEST_F(KRivizServerTest, EveryConfiguredModuleMayWaitForItsDescriptorAtOnce) {
+    KRivizServer::KOptions options;
+    options.maxPendingSessions = 1;
+    server.reset();
+    server = std::make_unique<KRivizServer>(
+        KRivizInitializer::Instance(), [](const comm::KEnvelope&) {}, options);
+    server->Start("127.0.0.1", 0);
+    const size_t refused =
+        modtest::LogCount(kServerLog, "OBX control sessions wait for their descriptor");
+    KScriptedModule first(Port());
+    KScriptedModule second(Port());
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (server->SessionCount() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(server->SessionCount(), 2u);
+    EXPECT_EQ(modtest::LogCount(kServerLog, "OBX control sessions wait for their descriptor"),
+              refused);
+    rozozi::KClientSocket over;
+    over.Open("127.0.0.1", Port());
+    EXPECT_TRUE(WaitForLog(kServerLog, "2 OBX control sessions wait for their descriptor"));
+}
+
 TEST_F(KRivizServerTest, ShutdownEndsEverySession) {
     auto module = Connected();
     server->Shutdown();

@@ -20,6 +20,7 @@ constexpr uint8_t kLinkControlSend = 0x02;
 constexpr int kDsp = 512;
 // What the port driver carries in one vector transfer.
 constexpr uint32_t kMaxPieces = 31, kMaxVectorBytes = 2048, kDriverDelay = 2;
+constexpr uint32_t kMaxHdlcCount = 255;
 
 uint8_t SetBits(uint8_t value, uint8_t bits, int on) {
     if (on == 0)
@@ -47,7 +48,11 @@ uint32_t HdlcTransfer(uint8_t command, int link, FpgaHdlcPiece* pieces, uint32_t
     uint32_t bytes = 3;
     for (uint32_t i = 0; i < count; ++i)
         bytes += pieces[i].length;
-    if (count + 1 > kMaxPieces || bytes + kDriverDelay > kMaxVectorBytes) {
+    // The header counts the bytes that follow it in one byte: a longer
+    // transfer would move only the count's bytes and leave the FPGA to read
+    // the rest as commands. The callers cut their frames to fit it.
+    if (count + 1 > kMaxPieces || bytes + kDriverDelay > kMaxVectorBytes ||
+        bytes - 3 > kMaxHdlcCount) {
         DeviceLogFormat(FpgaCommandSet::error,
                         "HDLC transfer of link %d refused: %u pieces, %u bytes", link, count,
                         bytes);

@@ -28,10 +28,6 @@ constexpr uint32_t kSlotModuleFxo = 3, kChipZarlink = 1, kChipSilabs = 2;
 constexpr int kDaaNoChip = 3;
 constexpr int kFxoChannelType = 1;
 
-VoicePathMap& Map() {
-    return VoicePathManager::map;
-}
-
 VoicePathEvents& Events() {
     return VoicePathEvents::Current();
 }

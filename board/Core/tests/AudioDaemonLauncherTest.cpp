@@ -151,8 +151,9 @@ TEST_F(AudioDaemonLauncherTest, ADaemonThatEndsIsAZombieForTheSupervisorAndIsRea
         StartAudioDaemon();
         const int32_t pid = PravikEnv::AudiodPid;
         ASSERT_GT(pid, 0);
-        if (c.program)
+        if (c.program) {
             EXPECT_EQ(DaemonLine(), "voxd 1234 " + std::to_string(c.channels));
+        }
         if (c.killed)
             kill(pid, SIGKILL);
         ASSERT_TRUE(AwaitExit(pid));

@@ -350,10 +350,24 @@ TEST_F(KRivizClientTest, ACommandThatArrivesWhileTheModuleStopsIsRefusedAndNotRu
 
     HardwareInit::HostCommands.Close();
     Command(KRiviz::ControlModule, Cmd::LINK_STOP, 0, 1);
+    // The host that waits for TERMINATE's answer gets the refusal.
     comm::KEnvelope terminate(KRiviz::ControlModule, Cmd::TERMINATE, 0, 2,
                               rozozi::kstring("license"));
-    terminate.sync = true;
-    host.Push(terminate);
+    std::string answer = "answered as done";
+    std::atomic<bool> answered{false};
+    // Its wait runs on the test clock: an answer that never comes ends it.
+    std::thread ask([&] {
+        rozozi::KEmptyData none;
+        try {
+            host.Request(terminate, none);
+        } catch (const std::exception& e) {
+            answer = e.what();
+        }
+        answered = true;
+    });
+    PumpClockUntil(answered);
+    ask.join();
+    EXPECT_NE(answer.find("Remote error [the module is stopping]"), std::string::npos) << answer;
     AwaitCommandsDone();
     EXPECT_EQ(CountLines("Command refused, the module is stopping: ENV(p"), 2u);
     EXPECT_EQ(CountLines(",m4,c19,g0,i1 sz=0)"), 1u);

@@ -439,15 +439,24 @@ TEST_F(KControllerTest, TheClientsControlEventsPauseAndRebuildTheSession) {
     EXPECT_NE(server.WaitForTdmSession(1, kWait), nullptr) << "the session was asked for again";
     EXPECT_EQ(requests(KMCASP_PRU_START), 2);
     EXPECT_EQ(resolver.asked.size(), 2u);
-    // Without the MAC the reconnection keeps the driver's configuration.
+    // Without the MAC the reconnection cannot restart the engine on the new
+    // session: engine and daemon stay paused, until a reconnection that
+    // resolves it.
+    KACtrl::EventCallback(nullptr, lost, 0);
     resolver.resolves = false;
     KACtrl::EventCallback(nullptr, back, 0);
     EXPECT_EQ(requests(KMCASP_PRU_START), 2);
     EXPECT_TRUE(log.Await("Error configuring PRU full offloader in reconnection!")) << log.New();
+    EXPECT_TRUE(ctrl.Paused());
+    EXPECT_EQ(requests(KMCASP_PRU_PAUSE), 3);
+    resolver.resolves = true;
+    KACtrl::EventCallback(nullptr, back, 0);
+    EXPECT_EQ(requests(KMCASP_PRU_START), 3);
+    EXPECT_FALSE(ctrl.Paused());
     // Nothing reaches a controller that is gone.
     KACtrl::_Instance = nullptr;
     KACtrl::EventCallback(nullptr, lost, 0);
-    EXPECT_EQ(requests(KMCASP_PRU_PAUSE), 1);
+    EXPECT_EQ(requests(KMCASP_PRU_PAUSE), 3);
     KACtrl::_Instance = controller.get();
 }
 

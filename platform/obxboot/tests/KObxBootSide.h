@@ -169,7 +169,7 @@ struct KBootServerSide {
         bool built = false;
         std::string system = "---\nNetwork: {}\n";
         std::string devices = "Devices:\n  - 1234: {Type: OBX, IP: 10.8.0.7}\n";
-        std::string bosyDevices;
+        std::string bosyDevices{};
     };
 
     explicit KBootServerSide(bosy::test::KTestNetwork& network) : KBootServerSide(network, {}) {}

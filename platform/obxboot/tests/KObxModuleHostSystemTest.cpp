@@ -144,7 +144,8 @@ public:
                                 << KTestEnvironment::ReadFile(side.root + "/bosy-syslog.log")
                                 << KTestEnvironment::ReadFile(KTestEnvironment::Get().LogFile("bosy"));
         logdepot = std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_LOGDEPOT, "nofork"});
-        media = std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_MEDIASERVER});
+        media = std::make_unique<KChildProcess>(
+            std::vector<std::string>{PELMO_MEDIASERVER, "--address", mediaAddress});
         ASSERT_TRUE(media->WaitForOutput("media server: listening", 20000)) << media->Err();
         KChildProcess::Options options;
         options.environment = {{"LD_LIBRARY_PATH", PELMO_LIBRARY_DIR},
@@ -222,6 +223,10 @@ public:
     }
 
     KBootServerSide side;
+    // Where the media server stand-in listens: on every address, so that
+    // the host's API server reaches it on 127.0.0.1 and the module on the
+    // modules' bridge, where its settings tell it to connect.
+    std::string mediaAddress = "0.0.0.0";
     std::unique_ptr<KChildProcess> logdepot, media, vx9server, obxboot;
 };
 
@@ -284,61 +289,128 @@ TEST(KObxModuleHostSystemTest, TheCabledLinksLoseTheirSignalWhileTheCableIsOut) 
     });
 }
 
-// The time stamp of the last line of the host's log that holds the text
-// and is about module 1234's link; "" when there is none.
-std::string LastTime(const std::string& log, int link, const std::string& text) {
-    const std::string tag = "|D1234 L" + std::to_string(link) + "|";
-    std::string time;
+// A line's time stamp ("dd/mm/yyyy hh:mm:ss.mmm" after its level) in an
+// order that compares as text: year, month, day, time.
+std::string TimeKey(const std::string& line) {
+    return line.substr(8, 4) + line.substr(5, 2) + line.substr(2, 2) + line.substr(12, 13);
+}
+
+// The last line of the host's log that holds the text, is about module
+// 1234's link (link -1: any line) and is not older than since (a TimeKey);
+// "" when there is none.
+std::string LastLine(const std::string& log, int link, const std::string& text,
+                     const std::string& since = "") {
+    const std::string tag = link < 0 ? "" : "|D1234 L" + std::to_string(link) + "|";
+    std::string last;
     for (const std::string& line : rozozi::test::LogLines(log))
-        if (line.find(tag) != std::string::npos && line.find(text) != std::string::npos &&
-            line.size() > 25)
-            time = line.substr(2, 23);
-    return time;
+        if (line.size() > 25 && line.find(tag) != std::string::npos &&
+            line.find(text) != std::string::npos && TimeKey(line) >= since)
+            last = line;
+    return last;
 }
 
-// The library has the link up: the line comes once its channels have taken
-// the link's activation (each is free again then).
-bool LinkUp(int link) {
-    const std::string up = LastTime("link", link, "Physical link is up");
-    return !up.empty() && up > LastTime("link", link, "Physical link is down");
+// The TimeKey of that line; "" when there is none.
+std::string LastTime(const std::string& log, int link, const std::string& text,
+                     const std::string& since = "") {
+    const std::string line = LastLine(log, link, text, since);
+    return line.empty() ? "" : TimeKey(line);
 }
 
-// The link is up and its D channel established since it came up.
-bool DChannelUp(int link) {
-    const std::string up = LastTime("link", link, "Physical link is up");
-    const std::string established = LastTime("isdn", link, "LAPD STT ESTABLISHED");
-    return LinkUp(link) && established >= up &&
-           established >= LastTime("isdn", link, "LAPD STT ESTABLISHING");
+// The library has the link up (since the time given): the line comes once
+// its channels have taken the link's activation (each is free again then).
+bool LinkUp(int link, const std::string& since = "") {
+    const std::string up = LastTime("link", link, "Physical link is up", since);
+    return !up.empty() && up > LastTime("link", link, "Physical link is down", since);
+}
+
+// The link is up and its D channel established now: the last state its
+// LAPD reported is the established one, and the link has not gone down
+// since. The two come in either order.
+bool DChannelUp(int link, const std::string& since = "") {
+    const std::string state = LastLine("isdn", link, "LAPD STT ", since);
+    return LinkUp(link, since) && state.find("LAPD STT ESTABLISHED") != std::string::npos &&
+           TimeKey(state) >= LastTime("link", link, "Physical link is down", since);
+}
+
+// voxd's audio session with the media server, as the module's lines reach
+// the host: the count-th came within the wait.
+bool VoxdHasItsSession(size_t count = 1) {
+    return Eventually(
+        [count] { return Count(ModuleLines(HostLogs()), "Connection success [") >= count; },
+        60000);
 }
 
 // vx9call, an application of the client library, places an ISDN call from
 // the first channel of link 0, answers it where it arrives on link 1 and
 // clears it; the D channel's frames on the cable are Q.931 to tshark.
+// The lines older than since (a TimeKey) are of an earlier boot.
+void IsdnCallConnectsAndClears(KModuleOnHost& host, const std::string& since = "") {
+    // vx9call calls once the links report no alarm; the D channels
+    // come up a little later.
+    ASSERT_TRUE(Eventually([&] { return DChannelUp(0, since) && DChannelUp(1, since); }, 90000))
+        << host.Report();
+    KChildProcess call({PELMO_VX9CALL});
+    ASSERT_EQ(call.Wait(90000), 0) << call.Out() << call.Err() << host.Report();
+    const std::string out = call.Out();
+    EXPECT_THAT(out, testing::HasSubstr("device 0: ready, links up"));
+    EXPECT_THAT(out, testing::HasSubstr("call: connected, channel 0 to channel 30\n"));
+    EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
+    if (!HasProgram("tshark"))
+        return;
+    int status = -1;
+    const std::string frames = rozozi::test::TsharkFields(
+        host.DChannelCapture(), {"frame.protocols", "q931.message_type"}, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Count(frames, "malformed"), 0u) << frames;
+    // SETUP, CONNECT, CONNECT ACKNOWLEDGE, DISCONNECT, RELEASE, RELEASE
+    // COMPLETE, each at least once.
+    for (const char* message : {"0x05", "0x07", "0x0f", "0x45", "0x4d", "0x5a"})
+        EXPECT_GE(Count(frames, std::string("lapd:q931\t") + message + "\n"), 1u)
+            << message << "\n" << frames;
+}
+
 TEST(KObxModuleHostSystemTest, AnIsdnCallFromChannelZeroToChannelThirtyConnectsAndClears) {
     OnBootedModule([](KModuleOnHost& host) {
-        // vx9call calls once the links report no alarm; the D channels
-        // come up a little later.
-        ASSERT_TRUE(Eventually([] { return DChannelUp(0) && DChannelUp(1); }, 90000))
-            << host.Report();
-        KChildProcess call({PELMO_VX9CALL});
-        ASSERT_EQ(call.Wait(90000), 0) << call.Out() << call.Err() << host.Report();
-        const std::string out = call.Out();
-        EXPECT_THAT(out, testing::HasSubstr("device 0: ready, links up"));
-        EXPECT_THAT(out, testing::HasSubstr("call: connected, channel 0 to channel 30\n"));
-        EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
-        if (!HasProgram("tshark"))
-            return;
-        int status = -1;
-        const std::string frames = rozozi::test::TsharkFields(
-            host.DChannelCapture(), {"frame.protocols", "q931.message_type"}, &status);
-        ASSERT_EQ(status, 0);
-        EXPECT_EQ(Count(frames, "malformed"), 0u) << frames;
-        // SETUP, CONNECT, CONNECT ACKNOWLEDGE, DISCONNECT, RELEASE, RELEASE
-        // COMPLETE, each at least once.
-        for (const char* message : {"0x05", "0x07", "0x0f", "0x45", "0x4d", "0x5a"})
-            EXPECT_GE(Count(frames, std::string("lapd:q931\t") + message + "\n"), 1u)
-                << message << "\n" << frames;
+        IsdnCallConnectsAndClears(host);
+        EXPECT_TRUE(VoxdHasItsSession()) << host.AudioReport();
     });
+}
+
+// The board application dies (SIGKILL) once the module is ready: nothing
+// feeds the watchdog any more, the board resets the module, obxboot boots it
+// again, and the host serves it as before, an ISDN call included.
+TEST(KObxModuleHostSystemTest, ABoardApplicationThatDiesLeavesTheWatchdogToRebootTheModule) {
+    if (!CanRun())
+        GTEST_SKIP() << "needs busybox, util-linux and iproute2";
+    BOSY_IN_TEST_NETWORK(
+        [](KTestNetwork& network) {
+            KModuleOnHost host(network, kIsdnDevices);
+            // Twice the board application's ping period.
+            host.Start({{"PELMO_OBXSIM_WATCHDOG_MS", "20000"}});
+            if (testing::Test::HasFatalFailure())
+                return;
+            ASSERT_TRUE(host.Ready(1)) << host.Report();
+            const pid_t board = host.BoardApplication();
+            ASSERT_GT(board, 0) << host.Report();
+            ASSERT_EQ(kill(board, SIGKILL), 0);
+            ASSERT_TRUE(host.obxboot->WaitForOutput(
+                "obxboot: the module's first program ended with status 137: its watchdog "
+                "resets module 1234\n",
+                30000))
+                << host.Report();
+            ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: the board reset module 1234\n", 60000))
+                << host.Report();
+            ASSERT_TRUE(host.obxboot->WaitForOutput("obxboot: module 1234 restarts\n", 30000))
+                << host.Report();
+            // The board's own line is in the module's log.
+            EXPECT_THAT(KTestEnvironment::ReadFile(host.side.module + "/var/log/messages"),
+                        testing::HasSubstr("obxsim: watchdog expired, no ping for "));
+            ASSERT_TRUE(host.Ready(2)) << host.Report();
+            EXPECT_NE(host.BoardApplication(), board);
+            IsdnCallConnectsAndClears(host, LastTime("vx9", -1, "OBX module connected (1234)"));
+            EXPECT_TRUE(VoxdHasItsSession(2)) << host.AudioReport();
+        },
+        kBootCaseLimitSeconds);
 }
 
 // With R2 on both links, run by the module's R2 manager from the profiles
@@ -357,6 +429,7 @@ TEST(KObxModuleHostSystemTest, WithModuleRunR2OnBothLinksACallToItsNumberConnect
                                                 "dest_addr=\"1234\""));
             EXPECT_THAT(out, testing::HasSubstr("call: connected, channel 0 to channel 30\n"));
             EXPECT_THAT(out, testing::HasSubstr("call: cleared (caller free, callee free)"));
+            EXPECT_TRUE(VoxdHasItsSession()) << host.AudioReport();
         },
         Devices("E1 R2", "E1 R2"));
 }
@@ -385,6 +458,8 @@ void ToneCrossesTheCable(const std::string& audio) {
             const std::string hostSystem = WithMediaServerAt("127.0.0.1");
             const std::string toneSystem = WithMediaServerAt("10.8.0.1");
             KModuleOnHost host(network, kIsdnDevices, "", hostSystem);
+            // The tone's media server holds the module's address.
+            host.mediaAddress = "127.0.0.1";
             const std::string work = host.side.root + "/tone-work/";
             KTestEnvironment::WriteFile(work + "config/system.yaml", toneSystem);
             const std::string heard = host.side.root + "/channel-30.alaw";
@@ -414,6 +489,7 @@ void ToneCrossesTheCable(const std::string& audio) {
             ASSERT_NE(at, std::string::npos) << stat;
             const int frequency = atoi(stat.c_str() + at + strlen("Rough   frequency:"));
             EXPECT_NEAR(frequency, 1000, 40) << stat << host.AudioReport();
+            EXPECT_TRUE(VoxdHasItsSession()) << host.AudioReport();
             // With a packet engine the audio daemon kept to it: the tone
             // came through the engine's frames, not the daemon's own socket.
             if (audio != "plain") {

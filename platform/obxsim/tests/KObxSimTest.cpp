@@ -35,7 +35,11 @@
 #include "board/Core/tests/KBoardTestSupport.h"
 #include "platform/obxsim/KObxCableControl.h"
 #include "platform/obxsim/KObxFpga.h"
+#include "platform/obxsim/KObxDevices.h"
 #include "platform/obxsim/KObxServer.h"
+#include "platform/soc/KSoc.h"
+#include "kgpio_core.h"
+#include "kmcasp_core.h"
 #include "tests/integration/KPeerProcess.h"
 
 namespace {
@@ -328,6 +332,64 @@ TEST(KObxServerTest, AReadThatWaitsHoldsUpNoRequestOfAnotherConnection) {
     ASSERT_TRUE(served) << "the other connection waited for the read";
     EXPECT_EQ(other.get(), "7 -61440 0");
     EXPECT_EQ(read, 3);
+}
+
+// The same over the simulator's own device table: an audio port read that
+// waits for the port's next block, which no frame clock brings here, holds
+// up no GPIO request of another connection.
+TEST(KObxServerTest, OverTheDeviceTableAnAudioReadThatWaitsHoldsUpNoGpioRequest) {
+    soc::KSoc& chip = soc::KSoc::Get();
+    chip.Reset();
+    kos_cdev ports[2]{}, engine{}, gpio{};
+    ASSERT_EQ(kmcasp_init(ports, &engine, &kmcasp_plain), 0);
+    ASSERT_EQ(kgpio_init(&gpio), 0);
+    KTempDir dir;
+    const std::string socketPath = dir / "obxsim.sock";
+    obxsim::KObxDevices devices;
+    obxsim::KObxServer server{devices};
+    ASSERT_TRUE(server.Start(socketPath)) << strerror(errno);
+    KRemoteDeviceNode audio(socketPath), board(socketPath);
+    const int port = audio.Open("/dev/kmcasp1", O_RDWR);
+    ASSERT_GE(port, 0);
+    // 30 slots of 16 bits (two channels each), 32 frames a block.
+    KmcaspConfig config{30, 16, 32, 0};
+    ASSERT_EQ(audio.Ioctl(port, KMCASP_CONFIG, &config), 0);
+    std::vector<uint8_t> block(60 * 32);
+    std::atomic<long> read{0};
+    std::atomic<bool> readDone{false};
+    std::thread reader([&] {
+        read = audio.Read(port, block.data(), block.size());
+        readDone = true;
+    });
+    // The read started the port: it waits in the driver now.
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!chip.mcasp.Running(1) && !readDone && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool waiting = chip.mcasp.Running(1) && !readDone;
+    auto other = std::async(std::launch::async, [&] {
+        const int pins = board.Open("/dev/kgpio", O_RDWR);
+        KgpioDescriptor pin{};
+        board.Ioctl(pins, KGPIO_IOC_GET, &pin);
+        return pins >= 0 && board.Close(pins) == 0;
+    });
+    const bool served = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool stillWaiting = !readDone;
+    // The port's blocks come: the read returns one.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!readDone && std::chrono::steady_clock::now() < end)
+        chip.mcasp.RunFrames(32);
+    ASSERT_TRUE(readDone) << "no block ended the read";
+    reader.join();
+    EXPECT_TRUE(waiting) << "the read returned " << read << " at once";
+    ASSERT_TRUE(served) << "the GPIO request waited for the audio read";
+    EXPECT_TRUE(other.get());
+    EXPECT_TRUE(stillWaiting);
+    EXPECT_EQ(read, long(block.size()));
+    audio.Close(port);
+    server.Stop();
+    kgpio_exit();
+    kmcasp_exit();
+    chip.Reset();
 }
 
 TEST(KObxFpgaTest, ThePlaceholderTagCountsTheWholeFile) {

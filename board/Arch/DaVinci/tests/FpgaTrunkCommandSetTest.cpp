@@ -131,17 +131,11 @@ TEST_F(FpgaTrunkCommandSetTest, SecondGenerationClockInterruptAndStatusCommands)
 
 TEST_F(FpgaTrunkCommandSetTest, HdlcFramesEnterTheTransmitFifoAndReceivedBytesComeOut) {
     std::vector<uint8_t> a(200, 0x7E), b(100, 0x55);
-    FpgaHdlcPiece pieces[] = {{a.data(), 200}, {b.data(), 100}};
-    EXPECT_EQ(FpgaHdlcGet(1, pieces, 2), FpgaSuccess);
-    const Bytes sent = soc::KSoc::Get().mcasp.Sent(0);
-    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 3), (Bytes{0x5F, 0x10, 44}))
-        << "the count byte is the total modulo 256";
-    // So the FPGA takes 44 bytes and reads the rest as commands.
-    EXPECT_FALSE(fpga.ProtocolErrors().empty());
-    fpga.Reset();
-    trunk.transmitFifo[1].clear();
     FpgaHdlcPiece small[] = {{b.data(), 40}, {a.data(), 4}};
     EXPECT_EQ(FpgaHdlcGet(1, small, 2), FpgaSuccess);
+    const Bytes sent = soc::KSoc::Get().mcasp.Sent(0);
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 3), (Bytes{0x5F, 0x10, 44}))
+        << "the count byte is the pieces' total";
     ASSERT_EQ(trunk.transmitFifo[1].size(), 44u);
     EXPECT_EQ(trunk.transmitFifo[1][39], 0x55);
     EXPECT_EQ(trunk.transmitFifo[1][40], 0x7E);
@@ -157,18 +151,24 @@ TEST_F(FpgaTrunkCommandSetTest, HdlcFramesEnterTheTransmitFifoAndReceivedBytesCo
     EXPECT_EQ(second.ReadHdlcRxStatus(2), 0);
 }
 
-TEST_F(FpgaTrunkCommandSetTest, HdlcTransfersBeyondTheDriversLimitsAreRefusedUnsent) {
-    std::vector<uint8_t> data(2044, 0x11);
-    FpgaHdlcPiece big[] = {{data.data(), 2044}};
-    EXPECT_EQ(FpgaHdlcGet(0, big, 1), FpgaTransferDataError) << "3 + 2044 + 2 > 2048";
+// Beyond the driver's vector (pieces) or the header's one-byte count.
+TEST_F(FpgaTrunkCommandSetTest, HdlcTransfersBeyondTheDriversLimitsOrTheCountAreRefusedUnsent) {
+    std::vector<uint8_t> data(300, 0x11);
+    FpgaHdlcPiece over[] = {{data.data(), 200}, {data.data() + 200, 100}};
+    EXPECT_EQ(FpgaHdlcGet(0, over, 2), FpgaTransferDataError) << "300 bytes for one count";
+    FpgaHdlcPiece justOver[] = {{data.data(), 256}};
+    EXPECT_EQ(FpgaHdlcPut(0, justOver, 1), FpgaTransferDataError) << "256 bytes for one count";
     std::vector<FpgaHdlcPiece> many(31, FpgaHdlcPiece{data.data(), 1});
     EXPECT_EQ(FpgaHdlcPut(0, many.data(), 31), FpgaTransferDataError)
         << "32 pieces with the header";
     EXPECT_TRUE(trunk.transmitFifo[0].empty());
-    EXPECT_EQ(std::count(data.begin(), data.end(), 0x11), 2044) << "nothing exchanged";
-    std::vector<uint8_t> idle(2043, 0x00);
-    FpgaHdlcPiece fits[] = {{idle.data(), 2043}};
-    EXPECT_EQ(FpgaHdlcGet(0, fits, 1), FpgaSuccess) << "3 + 2043 + 2 bytes fit";
+    EXPECT_EQ(std::count(data.begin(), data.end(), 0x11), 300) << "nothing exchanged";
+    EXPECT_TRUE(soc::KSoc::Get().mcasp.Sent(0).empty()) << "nothing sent";
+    EXPECT_TRUE(fpga.ProtocolErrors().empty());
+    std::vector<uint8_t> idle(255, 0x00);
+    FpgaHdlcPiece fits[] = {{idle.data(), 255}};
+    EXPECT_EQ(FpgaHdlcGet(0, fits, 1), FpgaSuccess) << "255 bytes fit the count";
+    EXPECT_EQ(trunk.transmitFifo[0].size(), 255u);
 }
 
 TEST_F(FpgaTrunkCommandSetTest, ADirectReadLogsItsCollisionAndStillReturnsTheValue) {
