@@ -372,11 +372,11 @@ VX9_API const char* vx9Start(int major, int minor, int build) {
 VX9_API void vx9Stop(void) {
     try {
         CheckState();
+        // A second stop is refused above; the first takes down what the
+        // start made, whoever set the monitor stopping before it.
         ApiStopped = true;
-        if (!Monitor->IsStopping()) {
-            Monitor->SetStopping();
-            TakeDown();
-        }
+        Monitor->SetStopping();
+        TakeDown();
     } catch (const std::exception& e) {
         LogExportFailure(e.what(), "vx9Stop");
     } catch (...) {
