@@ -50,9 +50,6 @@ public:
         return manager.GetNaiIndexFromHdlc(device, link, exact);
     }
     int IsdnLinkActivateRequest(uint32_t nai) override { return manager.LinkActivateRequest(nai); }
-    bool CarriesCalls(KDevice* device, uint8_t link) override {
-        return manager.CarriesCalls(device, link);
-    }
 
 private:
     KISDNManager& manager;
@@ -223,7 +220,6 @@ int KISDNManager::ConfigureLink(const KIsdnLink& link) {
     entry.config = config;
     entry.activatedOnce = 0;
     entry.linkDown = 0;
-    entry.established = 0;
     if (nai == naiCount)
         ++naiCount;
     ISDNInterfaceConfig given = config;
@@ -293,11 +289,6 @@ int KISDNManager::GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact)
     return -1;
 }
 
-bool KISDNManager::CarriesCalls(KDevice* device, uint8_t link) {
-    const int nai = GetNaiIndexFromHdlc(device, link, true);
-    return nai < 0 || nais[nai].removed || nais[nai].established;
-}
-
 int KISDNManager::LinkActivateRequest(uint32_t nai) {
     if (terminated || !ValidNai(nai))
         return 1;
@@ -348,10 +339,6 @@ void KISDNManager::IsdnLinkActivateInd(KDevice* device, int link) {
 void KISDNManager::IsdnLinkDeactivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkDeactivateInd (Nai=%d)", nai);
-    // Whether the D channel is established is the stack's to say (its DL
-    // lost and established): a short loss of the line, such as a module's
-    // restart, may leave its data link as it was, with no new
-    // establishment to wait for.
     api.LinkDeactivateInd(nai);
 }
 
@@ -715,7 +702,6 @@ void KISDNManager::Manage(IsdnEvent& e) {
             channel.IndRelease(0);
     }
     entry.linkDown = e.msgType == ISDN_DL_LOST ? 1 : 0;
-    entry.established = e.msgType == ISDN_DL_ESTABLISHED ? 1 : 0;
 }
 
 // ---- Requests ------------------------------------------------------------------

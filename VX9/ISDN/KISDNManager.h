@@ -49,9 +49,6 @@ public:
         uint8_t linkDown = 0;
         uint8_t removed = 0;
         uint8_t t1 = 0;
-        // The stack reported the D channel established, and not lost since,
-        // after the link was configured.
-        uint8_t established = 0;
         const KChannelGroupProfile* profile = nullptr;
         // What the stack was last given for the link.
         ISDNInterfaceConfig config{};
@@ -79,9 +76,6 @@ public:
     int ConfigureLink(const KIsdnLink& link);
     void RemoveNai(uint32_t device, uint8_t link);
     int GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact);
-    // True unless the link has ISDN signalling whose D channel is not
-    // established yet.
-    bool CarriesCalls(KDevice* device, uint8_t link);
     int LinkActivateRequest(uint32_t nai);
     static bool IsISDNSignaling(KSignaling signaling);
     static int KSigToISDNSig(KSignaling signaling);
