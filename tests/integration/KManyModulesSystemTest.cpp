@@ -1,8 +1,8 @@
 // One API server on the sample work directory configured with 32 modules,
 // and 32 module stand-ins started at once, each a process of its own (two
 // E1 links cabled to each other, ISDN user and network side). Once every
-// device reports ready (its D channels established) with its links up, an
-// application of the client library places the first call of all 30
+// device reports ready with its links up and their channels free (each
+// link's D channel established), an application of the client library places the first call of all 30
 // channels of link 0 of every device at once: every one of them is answered
 // on link 1 of its own device. It runs with the sample's restart procedure
 // at link establishment (a RESTART of every idle channel from both sides of

@@ -1,8 +1,8 @@
 // An application of the client library for the many-module tests: it
-// waits until every device reports ready with its links up, then places
-// the first call of every channel of link 0 on every device at once, to
-// the same channel's device on link 1, answers each call where it arrives
-// and counts the callers that see the answer.
+// waits until every device reports ready with its links up and their
+// channels free, then places the first call of every channel of link 0 on
+// every device at once, to the same channel's device on link 1, answers
+// each call where it arrives and counts the callers that see the answer.
 //   module_calls_peer <devices> <seconds>
 // Output, one line each: "ready <devices> devices in <ms> ms", then
 // "failed device <d> channel <c>: <what> addinfo <n>" per failed call, then
@@ -62,11 +62,16 @@ bool Ready(int device) {
     if (vx9GetDeviceConfig(device, DeviceConfigObject, &config, sizeof config) != ksSuccess ||
         config.LinkCount < 2)
         return false;
+    // Each link says for itself when it carries calls: its line is up and
+    // its channels are free (an ISDN link's once its D channel is up).
     for (int link = 0; link < config.LinkCount; ++link) {
         VX9_LINK_STATUS status{};
         if (vx9GetDeviceStatus(device, link, &status, sizeof status) != ksSuccess ||
             status.E1 != 0)
             return false;
+        for (char line : status.Channels)
+            if (line != 0 && line != ' ')
+                return false;
     }
     return true;
 }
