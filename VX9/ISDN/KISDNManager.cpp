@@ -330,14 +330,20 @@ void KISDNManager::IsdnPhyDataConf(KDevice* device, int link, int status) {
     api.PhyDataConf(nai, status == 0);
 }
 
+// A link without an interface (none configured, or the library stopping,
+// its modules' links going down) has nothing to tell the stack.
 void KISDNManager::IsdnLinkActivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
+    if (nai < 0)
+        return;
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkActivateInd (Nai=%d)", nai);
     api.LinkActivateInd(nai);
 }
 
 void KISDNManager::IsdnLinkDeactivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
+    if (nai < 0)
+        return;
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkDeactivateInd (Nai=%d)", nai);
     api.LinkDeactivateInd(nai);
 }

@@ -40,6 +40,19 @@ TEST_F(KIsdnManagerTest, LinksKeepTheirNaiAcrossConfigurationsAndRemoval) {
                                                      "activate 1", "configure 1 2", "activate 1"}));
 }
 
+// The line of a link without an interface (none configured; the library
+// stopping, its modules' links going down) reaches the stack not at all:
+// the stack would log an invalid interface.
+TEST_F(KIsdnManagerTest, TheLineOfALinkWithoutAnInterfaceIsNotTheStacks) {
+    Start();
+    fake::Reset();
+    manager->IsdnLinkDeactivateInd(device.get(), 3);
+    manager->IsdnLinkActivateInd(device.get(), 3);
+    EXPECT_EQ(fake::calls, std::vector<std::string>{});
+    manager->IsdnLinkDeactivateInd(device.get(), 0);
+    EXPECT_EQ(fake::calls, std::vector<std::string>{"deactivate 0"});
+}
+
 // A configuration that comes again (a reload, a module that connects
 // again) reaches the stack only for what changed: an unchanged link keeps
 // its D channel and its calls, whatever profile object holds the settings.

@@ -105,6 +105,24 @@ TEST_F(KIsdnModuleLibpriTest, DisablingAndEnablingTheLinkDropsAndReestablishesIt
     EXPECT_TRUE(RunUntil([this] { return Count(kceConnect) == 1; }));
 }
 
+// A call the application clears while its link is disabled: its DISCONNECT
+// goes once the link is back, and the channel is free on libpri's answer,
+// not after T305.
+TEST_F(KIsdnModuleLibpriTest, ACallClearedWhileTheLinkIsDisabledIsFreeOnceItIsBack) {
+    ASSERT_TRUE(RunUntil([this] { return Count(kceChannelFree) == kCalls; }));
+    ASSERT_EQ(Send(0, CmMakeCall, "dest_addr=\"5501\" orig_addr=\"4321\""), ksSuccess);
+    ASSERT_TRUE(RunUntil([this] { return Count(kceConnect) == 1; }));
+    constexpr int CmIsdnDisableLink = 245;
+    constexpr int CmIsdnEnableLink = 246;
+    ASSERT_EQ(Send(0, CmIsdnDisableLink, ""), ksSuccess);
+    ASSERT_TRUE(RunUntil([this] { return peerEvents[PRI_EVENT_DCHAN_DOWN] == 1; }));
+    events.Clear();
+    ASSERT_EQ(Send(0, CmDisconnect, ""), ksSuccess);
+    ASSERT_EQ(Send(0, CmIsdnEnableLink, ""), ksSuccess);
+    EXPECT_TRUE(RunUntil([this] { return Channel(0).GetCurrentCallStatus() == kcsFree; }));
+    EXPECT_EQ(hangups, std::vector<int>{kNormalClearing});
+}
+
 // Link 1 is an ISDN link whose line has no far end: its D channel never
 // comes up.
 class KIsdnModuleOneLinkDeadTest : public KIsdnModuleLibpriTest {
