@@ -607,21 +607,18 @@ void KISDNManager::ClientEntry(Q931ClientMsg* message) {
 }
 
 void KISDNManager::Route(Q931ClientMsg& m) {
-    KChannelId id = GetChannelFromCallId(static_cast<uint32_t>(m.callId));
-    if (id.IsEmpty()) {
+    // No ISDN channel for the call: a release has nothing left to end.
+    auto noChannel = [&] {
         if (m.msgType != Q931_RELEASE_IND)
-            Logger().Notice("Invalid channel. Signaling changed? CallId: %d type %d", m.callId,
-                            m.msgType);
-        return;
-    }
+            LogIsdnMessage(klNotice, "Invalid channel. Signaling changed? CallId: ", &m);
+    };
+    KChannelId id = GetChannelFromCallId(static_cast<uint32_t>(m.callId));
+    if (id.IsEmpty())
+        return noChannel();
     KChannelRef ref = id.Ref();
     KISDNChannel* channel = IsdnChannelOf(ref);
-    if (!channel) {
-        if (m.msgType != Q931_RELEASE_IND)
-            Logger().Notice("Invalid channel. Signaling changed? CallId: %d type %d", m.callId,
-                            m.msgType);
-        return;
-    }
+    if (!channel)
+        return noChannel();
     switch (m.msgType) {
     case Q931_SETUP_IND:
         channel->EvSetupInd(static_cast<Q931SetupInd&>(m));
@@ -657,8 +654,7 @@ void KISDNManager::Route(Q931ClientMsg& m) {
         channel->EvCallTransferRes(static_cast<CallTransferRes&>(m));
         break;
     default:
-        Logger().Warning("ISDNChannel can't handle this message: type %d callid=%d", m.msgType,
-                         m.callId);
+        LogIsdnMessage(klWarning, "ISDNChannel can't handle this message: ", &m);
         break;
     }
 }
@@ -675,6 +671,7 @@ void KISDNManager::Manage(IsdnEvent& e) {
         Logger().Warning("MessageId[0x%02X]-Nai[%d] - Invalid Nai", e.msgType, e.nai);
         return;
     }
+    LogIsdnMessage(klTrace, "Management: ", &e);
     NaiEntry& entry = nais[e.nai];
     if (entry.removed)
         return;

@@ -136,6 +136,12 @@ public:
     static int IntToTypeOfNumber(int value);
     static int IntToNumberingPlan(int value);
 
+    // The text form of a record the manager and the stack exchange.
+    static void MessageDecoder(const IsdnEvent* event, rozozi::kstring& text);
+    // One line at the level (above Trace: Error) with the link of the
+    // record's NAI, the text and the record's text form.
+    void LogIsdnMessage(int level, const char* text, const IsdnEvent* event);
+
 private:
     // The stack's callbacks.
     static void ClientEntry(Q931ClientMsg* message);
