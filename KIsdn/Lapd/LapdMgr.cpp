@@ -83,6 +83,12 @@ void LapdMgr_initConnection(int nai) {
         LapdConn_init(gConnections[nai], nai, IsdnMgr_ifIsPassive(nai));
 }
 
+bool LapdMgr_takesData(int nai) {
+    const LapdConn* conn = Connection(nai);
+    return conn && (conn->state == lapdEstablishing || conn->state == lapdEstablished ||
+                    conn->state == lapdTimeout);
+}
+
 void LapdMgr_processMsg(IsdnEvent& record) {
     LapdConn* conn = Connection(record.nai);
     if (!conn) {

@@ -12,6 +12,10 @@
 void LapdMgr_init();
 // The interface was enabled: its connection starts afresh.
 void LapdMgr_initConnection(int nai);
+// Whether a message given now would be sent: the connection is established
+// or on its way there, and keeps its I frames until it is (Q.921 5.5.1.3).
+// A released or disabled connection drops them.
+bool LapdMgr_takesData(int nai);
 // A record for LAPD (destination 2), in the stack thread.
 void LapdMgr_processMsg(IsdnEvent& record);
 // Decodes a received frame of a NAI into its record, which then owns the

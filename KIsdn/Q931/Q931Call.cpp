@@ -57,7 +57,7 @@ void Q931Call_reset(Q931Call& call) {
     call.setupDelivered = 0;
     call.remoteNumber[0] = 0;
     call.savedSetup = Q931SavedSetup{};
-    call.noChannels = call.restartOnRelease = 0;
+    call.noChannels = call.restartOnRelease = call.clearingCause = 0;
     call.link = IsdnMgr_findLink(call.nai);
 }
 

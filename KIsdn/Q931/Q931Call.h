@@ -91,6 +91,7 @@ struct Q931Call {
     uint8_t noChannels = 0;
     uint8_t originLink = 0;
     uint8_t restartOnRelease = 0;
+    uint8_t clearingCause = 0;  // of the last DISCONNECT sent
 };
 
 // Back to a free record of the call's NAI: state 0 (26 on a passive

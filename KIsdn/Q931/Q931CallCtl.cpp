@@ -206,6 +206,7 @@ enum Action : uint8_t {
     aCTTimer1Expired,
     aCTTimer3Expired,
     aPRTimer1Expired,
+    aTxDiscAgain,
 };
 constexpr Tables::Action kActions[] = {
     &actionRxSetupReq,
@@ -253,8 +254,9 @@ constexpr Tables::Action kActions[] = {
     &actionTransferTimerExpired<&Q931CallTransfer::T1Expired>,
     &actionTransferTimerExpired<&Q931CallTransfer::T3Expired>,
     &actionTransferTimerExpired<&Q931CallTransfer::PRT1Expired>,
+    &actionTxDiscAgain,
 };
-static_assert(std::size(kActions) == aPRTimer1Expired + 1);
+static_assert(std::size(kActions) == aTxDiscAgain + 1);
 
 enum ParamAction : uint8_t {
     pWpTxReleaseComplete,
@@ -415,6 +417,9 @@ constexpr uint8_t kU1[] = {
     RELEASE_COMPLETE, Do(aTxRestartifNeeded), Do(aTxReleaseInd), Do(aStopTimer), Do(aDeleteCall), U0,
     TIMER, If(cT303AlreadyExpired), Wp(pWpTxReleaseComplete), Arg(Cause::TimerRecovery), Wp(pWpTxReleaseInd), Arg(Cause::TimerRecovery), Do(aDeleteCall), U0,
     TIMER, Do(aSetT303Expired), Do(aRxSetupReq), Do(aStartT303), kStay,
+    // A reset of the data link (both ends establishing it at once, as they
+    // come up) drops the frames it still held: the SETUP goes again.
+    DL_ESTABLISHED, Do(aRxSetupReq), Do(aStartT303), kStay,
     kEndOfList};
 
 constexpr uint8_t kU2[] = {
@@ -481,8 +486,11 @@ constexpr uint8_t kU10[] = {
     DL_RELEASED, Do(aStartT309), kStay,
     kEndOfList};
 
+// The clearing sent while the data link was down went nowhere: it goes
+// again, with its timer, once the link is back.
 constexpr uint8_t kU11[] = {
     DISC_REQ, kStay,
+    DL_ESTABLISHED, Do(aTxDiscAgain), Do(aStartT305), kStay,
     DISCONNECT, Do(aTxRelease), Do(aStopTimer), Do(aStartT308), U19,
     TIMER, Do(aTxRelease), Do(aStartT308), U19,
     ALERTING, Wp(pWpTxStatus), Arg(Cause::MessageIncompatible), kStay,
@@ -499,6 +507,7 @@ constexpr uint8_t kU12[] = {
 
 constexpr uint8_t kU19[] = {
     DISC_REQ, kStay,
+    DL_ESTABLISHED, Do(aTxRelease), Do(aStartT308), kStay,
     RELEASE_REQ, kStay,  // the user's answer to a disconnect the stack already releases
     TIMER, If(cT308AlreadyExpired), Wp(pWpTxReleaseInd), Arg(Cause::LocalTimerExpired), Do(aDeleteCall), U0,
     TIMER, Do(aSetT308Expired), Do(aTxRelease), Do(aStartT308), kStay,

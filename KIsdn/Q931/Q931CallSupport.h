@@ -39,7 +39,7 @@ void TellTransitCleared(Context& c);
 // Messages to the peer: of a type alone, with a cause, or with the call's
 // channel (the one sent or received, otherwise the user's choice).
 void SendBare(const Q931Call& call, Q931MsgType type);
-void SendWithCause(const Q931Call& call, Q931MsgType type, uint8_t cause);
+void SendWithCause(Q931Call& call, Q931MsgType type, uint8_t cause);
 void SendWithChannel(Q931Call& call, Q931MsgType type);
 template <Q931MsgType T>
 void actionTxBare(Context& c) {
@@ -60,6 +60,9 @@ void actionTxProgressIndReq(Context& c);
 void actionTxUserInformationReq(Context& c);
 void actionTxDiscFromUser(Context& c);
 void actionTxRelease(Context& c);
+// At re-establishment of the data link, the clearing that may have been lost
+// with it (Q.931 5.8.8): the DISCONNECT with its cause, or the RELEASE.
+void actionTxDiscAgain(Context& c);
 void actionTxRestartifNeeded(Context& c);
 void actionWpTxStatus(Context& c, uint8_t cause);
 

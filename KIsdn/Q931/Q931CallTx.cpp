@@ -80,7 +80,9 @@ void SendBare(const Q931Call& call, Q931MsgType type) {
     Q931TxMsg message = NewMessage(call, type);
     Q931Mgr_send(message);
 }
-void SendWithCause(const Q931Call& call, Q931MsgType type, uint8_t cause) {
+void SendWithCause(Q931Call& call, Q931MsgType type, uint8_t cause) {
+    if (type == Q931MsgType::Disconnect)
+        call.clearingCause = cause;
     Q931TxMsg message = NewMessage(call, type);
     message.PutCause(cause);
     Q931Mgr_send(message);
@@ -164,7 +166,9 @@ void TellTransitCleared(Context& c) {
 // saved request again with the same reference and channel.
 void actionRxSetupReq(Context& c) {
     Q931Call& call = c.call;
-    const bool repeat = c.event.msgType == ISDN_TIMER_EXPIRED;
+    // Sent again on T303, or when a reset of the data link dropped it.
+    const bool repeat =
+        c.event.msgType == ISDN_TIMER_EXPIRED || c.event.msgType == ISDN_DL_ESTABLISHED;
     if (!repeat) {
         Q931Mgr_setCallRef(call, Q931Mgr_newCallRef(call.nai));
         if (const auto* request = RequestOf<Q931SetupReq>(c.event, Q931_SETUP_REQ))
@@ -240,6 +244,11 @@ void actionTxDiscFromUser(Context& c) {
 void actionTxRelease(Context& c) {
     SendBare(c.call, Q931MsgType::Release);
     TellTransitCleared(c);
+}
+void actionTxDiscAgain(Context& c) {
+    SendWithCause(c.call, Q931MsgType::Disconnect,
+                  c.call.clearingCause ? c.call.clearingCause
+                                       : Q931Code(Q931CauseValue::NormalClearing));
 }
 // STATUS (Q.931 5.8.10) with the call's state.
 void actionWpTxStatus(Context& c, uint8_t cause) {

@@ -268,15 +268,27 @@ void RxRestartAck(const Q931RxProtMsg& msg) {
     RestartDone(acknowledged);
 }
 
+// A call whose SETUP cannot go out, the data link not being established,
+// is refused at once: the user learns it from the release indication (Q.931
+// 5.8.9 clears calls in establishment when the link fails).
+void RefuseSetup(int callId) {
+    IsdnMonit_q931Trace(Nai(), callId, "Q931 DLC data link not established, SETUP refused");
+    Q931Mgr_dropCall(callId, true, false, Q931Code(Cause::DestinationOutOfOrder));
+}
+
 // The procedure ends with the link: its calls go on as they would have
-// without it.
-void EndRestart() {
+// without it, or, when the link went down, are refused.
+void EndRestart(bool linkUp) {
     Q931DlcContext& context = Ctx();
     for (OutstandingRestart& r : context.restartsOut)
         IsdnTimer_stop(r.timer);
     context.restartsOut.clear();
     context.restartBacklog.clear();
-    SendWaitingSetups();
+    if (linkUp)
+        return SendWaitingSetups();
+    std::vector<WaitingSetup> waiting = std::exchange(context.waitingSetups, {});
+    for (WaitingSetup& w : waiting)
+        RefuseSetup(w.request->callId);
 }
 
 // ---- Answers -------------------------------------------------------------
@@ -450,7 +462,7 @@ void actionDataLinkEstablished() {
 }
 void actionDataLinkReleased() {
     Q931Mgr_dataLinkReleased(Nai());
-    EndRestart();
+    EndRestart(false);
     Ctx().earlyMessages.clear();
 }
 void actionTxRestart() {
@@ -459,7 +471,7 @@ void actionTxRestart() {
         IsdnMonit_q931Trace(Nai(), -1, "Q931 Restart procedure on link establish disabled");
         return;
     }
-    EndRestart();
+    EndRestart(true);
     StartRestart(IdleChannels(), mode);
 }
 // A reset of the data link drops the frames it still held (Q.921 5.7.1):
@@ -487,7 +499,7 @@ void actionTxLinkEstablishInd() {
     AdapMgr_managementEntry(Nai(), ISDN_DL_ESTABLISHED);
 }
 void actionTxLinkDeactivatedInd() {
-    EndRestart();
+    EndRestart(false);
     Ctx().earlyMessages.clear();
     Ctx().reportEstablishment = 1;
     AdapMgr_managementEntry(Nai(), ISDN_DL_LOST);
@@ -507,6 +519,9 @@ void actionRxDataReq() {
         return;
     }
     IsdnMgr_logCall(klWarning, Nai(), request.callId, "Can't find call context for this CallId");
+}
+void actionRefuseSetupReq() {
+    RefuseSetup(static_cast<const Q931Msg&>(*gRecord).callId);
 }
 // A SETUP on a channel still restarting waits for its acknowledgement.
 void actionRxSetupReq() {
@@ -610,6 +625,7 @@ enum Action : uint8_t {
     aRestartUnanswered,
     aKeepEarlyData,
     aRxEarlyData,
+    aRefuseSetupReq,
 };
 constexpr IsdnFsmAction kActions[] = {
     &actionDataLinkEstablished, &actionDataLinkReleased,
@@ -619,7 +635,7 @@ constexpr IsdnFsmAction kActions[] = {
     &actionRxDataReq,           &actionTimerExpired,
     &actionRxDataInd,           &actionRxSetupReq,
     &actionRestartUnanswered,   &actionKeepEarlyData,
-    &actionRxEarlyData,
+    &actionRxEarlyData,         &actionRefuseSetupReq,
 };
 constexpr IsdnFsmParamAction kParamActions[] = {&actionWpRxQueueThreshold, &actionWpLog};
 constexpr IsdnFsmCondition kConditions[] = {&ifIsLinkFailTimer, &ifIsRestartTimer};
@@ -642,6 +658,7 @@ constexpr uint8_t kReleased[] = {
     EvEstablished, Do(aDataLinkEstablished), Do(aTxRestart), Do(aStopLinkFailTimer), Do(aTxLinkEstablishInd), Do(aRxEarlyData), dlcEstablished,
     EvReleased, Do(aDataLinkReleased), Do(aStartLinkFailTimer), kStay,
     EvDataInd, Do(aKeepEarlyData), kStay,
+    Q931_SETUP_REQ, Do(aRefuseSetupReq), kStay,
     kEndOfList};
 
 constexpr uint8_t kEstablished[] = {

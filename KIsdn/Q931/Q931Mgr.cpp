@@ -289,6 +289,15 @@ void Q931Mgr_dataLinkReleased(int nai) {
 void Q931Mgr_send(Q931TxMsg& message) {
     if (!message.Valid())
         return;
+    // A message the data link would drop is not traced as sent: the call
+    // sends its clearing again once the link is re-established.
+    if (!LapdMgr_takesData(message.Nai())) {
+        const uint8_t* data = message.Data();
+        IsdnMonit_q931Trace(message.Nai(), message.CallId(),
+                            "Q931 MSG [crv=%x] %s not sent: the data link is down",
+                            (data[2] * 256u + data[3]) & 0x7FFFu, IsdnMonit_q931MsgName(data[4]));
+        return;
+    }
     IsdnMonit_q931Msg(message.Nai(), message.CallId(), true, message.Data(), message.Length());
     const uint32_t length = message.Length();
     LapdServerMsg request(message.Nai(), message.Release(), length, true);

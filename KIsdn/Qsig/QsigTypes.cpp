@@ -67,7 +67,11 @@ int PartyNumber::decode(const uint8_t* buffer, int size) {
     const int covered = Asn1ElementSize(buffer, size);
     if (covered == 0)
         return 0;
-    if (buffer[0] == 0x80)
+    // ECMA-165 PartyNumber: the digits alone (IMPLICIT NumberDigits) for
+    // unknownPartyNumber [0], dataPartyNumber [3], telexPartyNumber [4] and
+    // nationalStandardPartyNumber [8]; a type of number and the digits for
+    // publicPartyNumber [1] and privatePartyNumber [5].
+    if (buffer[0] == 0x80 || buffer[0] == 0x83 || buffer[0] == 0x84 || buffer[0] == 0x88)
         return number.decode(buffer, size);
     if (buffer[0] != 0xA1 && buffer[0] != 0xA5) {
         IsdnLog_q931().Warning("Can't decode PartyNumber");

@@ -21,8 +21,10 @@ public:
     Asn1Enumerated destinationEntity;
 };
 
-// Encoded as unknownPartyNumber [0]; decoded also from publicPartyNumber [1]
-// and privatePartyNumber [5] (type of number, then the digits).
+// Encoded as unknownPartyNumber [0]; decoded from every choice of ECMA-165:
+// the digits of unknown [0], data [3], telex [4] and national standard [8]
+// numbers, the type of number and the digits of public [1] and private [5]
+// numbers.
 class PartyNumber {
 public:
     int encode(uint8_t* buffer) const;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -358,6 +359,50 @@ TEST_F(Q931Calls, LostDataLinkEndsACallBeingSetUp) {
     EXPECT_TRUE(isdn.LogHas("DESTINATION OUT OF ORDER, callId= " + std::to_string(callId)));
 }
 
+// A clearing given while the link is disabled goes nowhere, and the trace
+// says so; once the link is back it goes (a DISCONNECT with its cause), and
+// the call ends on the far end's answer without waiting for T305 or T308.
+class Q931ClearedWhileDisabled : public Q931Active {
+protected:
+    void ClearAndEnable(std::unique_ptr<Q931CauseCarryingReq> request, const std::string& name,
+                        const Bytes& expected, const Bytes& answer) {
+        const std::string sent = "-> Q931 MSG [crv=11] " + name + "\n";
+        isdn.api.LinkDeactivateReq(kNai);
+        Bytes frame = NextFrame();
+        while (frame.size() == 4)  // the acknowledgement still owed
+            frame = NextFrame();
+        ASSERT_EQ(frame, OurU(0x53, true));
+        RequestCause(request.release(), callId, 17);
+        EXPECT_TRUE(NothingMore());
+        EXPECT_EQ(isdn.LogCount("Q931 MSG [crv=11] " + name + " not sent: the data link is down"),
+                  1u);
+        EXPECT_EQ(isdn.LogCount(sent), 0u);
+
+        isdn.api.LinkActivateReq(kNai);
+        ASSERT_EQ(NextFrame(), OurU(0x7F, true));
+        ourNs = peerNs = 0;
+        FeedU(0x73, false);
+        EXPECT_EQ(NextMessage(), expected);
+        EXPECT_EQ(isdn.LogCount(sent), 1u);
+        PeerSends(answer);
+        auto release = Next(Q931_RELEASE_IND);
+        ASSERT_TRUE(release.has_value());
+        EXPECT_EQ(release->callId, callId);
+    }
+};
+
+TEST_F(Q931ClearedWhileDisabled, DisconnectGoesWithItsCause) {
+    ClearAndEnable(std::make_unique<Q931DiscReq>(), "DISC",
+                   With(Header(kPeerRefAnswered, Q931MsgType::Disconnect), Cause(17)),
+                   With(Header(kPeerRef, Q931MsgType::Release), Cause(16)));
+    EXPECT_EQ(NextMessage(), Header(kPeerRefAnswered, Q931MsgType::ReleaseComplete));
+}
+
+TEST_F(Q931ClearedWhileDisabled, ReleaseGoesAgain) {
+    ClearAndEnable(std::make_unique<Q931RelReq>(), "REL", Header(kPeerRefAnswered, Q931MsgType::Release),
+                   Header(kPeerRef, Q931MsgType::ReleaseComplete));
+}
+
 TEST_F(Q931Active, RequestOutOfStateIsLoggedAndNothingSent) {
     Request<Q931AlertingReq>(callId);
     EXPECT_TRUE(NothingMore());
@@ -485,6 +530,34 @@ TEST_F(Q931Calls, UserSideSetupForAnyChannelTakesAFreeOne) {
 
 // Q.931 5.3.4: a DISCONNECT before any answer clears the call; T303 no
 // longer repeats the SETUP.
+// The far end resets the data link before it acknowledged the SETUP, which
+// the reset dropped: the SETUP goes again on the new link.
+TEST_F(Q931Calls, SetupDroppedByADataLinkResetGoesAgain) {
+    Up(ivUser);
+    Dial();
+    const Bytes dropped = NextFrame();
+    ASSERT_GT(dropped.size(), 4u);
+    FeedU(0x7F, true);  // SABME, P=1
+    ASSERT_EQ(NextFrame(), OurU(0x73, false));
+    ourNs = peerNs = 0;
+    EXPECT_EQ(NextMessage(), OurSetup());
+}
+
+// A SETUP asked for while the data link is released cannot go out: the
+// call is refused at once with its release indication, nothing is sent.
+TEST_F(Q931Calls, SetupWhileTheDataLinkIsReleasedIsRefusedAtOnce) {
+    Up(ivUser);
+    FeedU(0x53, true);  // DISC, P=1
+    ASSERT_TRUE(drain.Drain());
+    const int callId = Dial();
+    auto release = Next(Q931_RELEASE_IND);
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->callId, callId);
+    EXPECT_EQ(release->causes, (std::vector<uint8_t>{27}));
+    EXPECT_TRUE(NothingMore());
+    EXPECT_TRUE(isdn.LogHas("Q931 DLC data link not established, SETUP refused"));
+}
+
 TEST_F(Q931Calls, DisconnectOfACallInitiatedClearsItAndStopsT303) {
     Up(ivUser);
     const int callId = Dial();

@@ -262,18 +262,48 @@ TEST_F(QsigServices, PathReplacementRelaysTheProposeToTheOtherLeg) {
     EXPECT_EQ(result->result, CallTransferRes::ClearedDuringPathReplacement);
 }
 
+// A callTransferComplete reaches the user with its redirection number in
+// every form of ECMA-165's PartyNumber, allowed or restricted, and without
+// a number in the two forms that have none.
 TEST_F(QsigServices, CompleteInvokeIsReportedWithItsRedirectionNumber) {
-    const Bytes arg = {0xA1, 0x1B, 0x02, 0x01, 0x01, 0x02, 0x01, 0x0C, 0x30, 0x13, 0x0A, 0x01, 0x00,
-                       0xA0, 0x07, 0x80, 0x02, '5', '5', 0x0A, 0x01, 0x00, 0x40, 0x02, 0x04, 0x00,
-                       0x0A, 0x01, 0x01};
-    PeerSends(With(Header(kPeerRef, Q931MsgType::Facility), Facility(arg)));
-    auto result = NextTransferResult();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->callId, primary);
-    EXPECT_EQ(result->result, CallTransferRes::Completed);
-    EXPECT_EQ(result->number, "55");
+    auto wrap = [](uint8_t tag, Bytes contents) {
+        contents.insert(contents.begin(), {tag, static_cast<uint8_t>(contents.size())});
+        return contents;
+    };
+    const std::pair<Bytes, std::string> numbers[] = {
+        {wrap(0x80, {'5', '5'}), "55"},                                        // unknown
+        {wrap(0xA1, {0x0A, 0x01, 0x01, 0x12, 0x03, '4', '9', '1'}), "491"},  // public
+        {wrap(0x83, {'3', '1'}), "31"},                                        // data
+        {wrap(0x84, {'7', '7', '2'}), "772"},                                  // telex
+        {wrap(0xA5, {0x0A, 0x01, 0x04, 0x12, 0x02, '2', '4'}), "24"},        // private
+        {wrap(0x88, {'8', '0', '8'}), "808"},                                  // national
+    };
+    std::vector<std::pair<Bytes, std::string>> redirections;
+    for (uint8_t presented : {0xA0, 0xA3})  // allowed, restricted number
+        for (const auto& [number, digits] : numbers) {
+            Bytes screened = number;
+            screened.insert(screened.end(), {0x0A, 0x01, 0x00});
+            redirections.emplace_back(wrap(presented, screened), digits);
+        }
+    redirections.emplace_back(Bytes{0x81, 0x00}, "");  // presentationRestricted
+    redirections.emplace_back(Bytes{0x82, 0x00}, "");  // numberNotAvailableDueToInterworking
+    for (const auto& [redirection, digits] : redirections) {
+        Bytes arg = {0x0A, 0x01, 0x00};
+        arg.insert(arg.end(), redirection.begin(), redirection.end());
+        arg.insert(arg.end(), {0x40, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x01});
+        Bytes invoke = {0x02, 0x01, 0x01, 0x02, 0x01, 0x0C};
+        const Bytes sequence = wrap(0x30, arg);
+        invoke.insert(invoke.end(), sequence.begin(), sequence.end());
+        PeerSends(With(Header(kPeerRef, Q931MsgType::Facility), Facility(wrap(0xA1, invoke))));
+        auto result = NextTransferResult();
+        ASSERT_TRUE(result.has_value()) << digits;
+        EXPECT_EQ(result->callId, primary);
+        EXPECT_EQ(result->result, CallTransferRes::Completed);
+        EXPECT_EQ(result->number, digits);
+    }
     EXPECT_TRUE(isdn.LogHas(
         "Received: ctComplete.inv(endDesignation[0],redirectionNumber[55],callStatus[1])"));
+    EXPECT_FALSE(isdn.LogHas("Can't decode callTransferComplete"));
 }
 
 // Wireshark's QSIG dissector, another reading of ECMA-178, takes the

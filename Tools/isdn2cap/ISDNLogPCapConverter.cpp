@@ -17,21 +17,11 @@ void Put16(Bytes& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
 }
 
-void Put32(Bytes& out, uint32_t value) {
-    Put16(out, static_cast<uint16_t>(value >> 16));
-    Put16(out, static_cast<uint16_t>(value));
-}
-
 // pcap files are written in the host's byte order, which is little-endian
 // on every host this runs on; written byte by byte all the same.
 void PutLe32(Bytes& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void PadTo4(Bytes& bytes) {
-    while (bytes.size() % 4)
-        bytes.push_back(0);
 }
 
 bool IsHex(char c) {
@@ -50,10 +40,13 @@ uint8_t HexPair(const std::string& pair) {
     return static_cast<uint8_t>(value);
 }
 
-constexpr uint8_t kSentSource[4] = {192, 168, 1, 1};
-constexpr uint8_t kNoAddress[4] = {0, 0, 0, 0};
-
-enum IuaTag : uint16_t { kInterfaceText = 3, kInfoString = 4, kDlci = 5, kProtocolData = 14 };
+// LINUX_LAPD: the header of the Linux LAPD sockets' captures, the frame
+// without its FCS after it.
+constexpr uint32_t kLinkTypeLinuxLapd = 177;
+constexpr uint16_t kPacketHost = 0;      // received
+constexpr uint16_t kPacketOutgoing = 4;  // sent
+constexpr uint16_t kArphrdLapd = 8445;
+constexpr uint16_t kEthPLapd = 0x0030;
 
 // The stack's logger writes the logger's module label ("LAPD    ") as a
 // column of its own between the time and the link label; older traces have
@@ -113,8 +106,6 @@ PacketInfo::PacketInfo(const std::string& traceLine) {
     }
     if (field == 1)
         TakeNumber();
-    PadTo4(address);
-    PadTo4(label);
 }
 
 void PacketInfo::TimeCharacter(char c) {
@@ -165,41 +156,50 @@ void PacketInfo::FrameCharacter(char c) {
         return;
     const uint8_t byte = HexPair(pair);
     pair.clear();
-    (address.size() < 4 ? address : data).push_back(byte);
+    frame.push_back(byte);
 }
 
-Bytes to_param(uint16_t tag, const uint8_t* value, size_t size) {
-    Bytes param;
-    Put16(param, tag);
-    Put16(param, static_cast<uint16_t>(size + 4));
-    append(param, value, size);
-    return param;
-}
-
-void append(Bytes& buffer, const Bytes& more) {
-    buffer.insert(buffer.end(), more.begin(), more.end());
-}
-
-void append(Bytes& buffer, const void* bytes, size_t size) {
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    buffer.insert(buffer.end(), first, first + size);
-}
-
-void prepend(Bytes& buffer, const void* bytes, size_t size) {
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    buffer.insert(buffer.begin(), first, first + size);
+std::optional<bool> NetworkSideOf(const PacketInfo& info) {
+    const Bytes& f = info.frame;
+    if (f.size() < 3)
+        return std::nullopt;
+    const bool cr = (f[0] & 0x02) != 0;
+    const uint8_t control = f[2];
+    bool command;
+    if ((control & 0x01) == 0) {
+        command = true;  // I
+    } else if ((control & 0x03) == 0x01) {
+        return std::nullopt;  // RR, RNR, REJ: commands or responses
+    } else {
+        switch (control & 0xEF) {
+        case 0x6F:  // SABME
+        case 0x43:  // DISC
+        case 0x03:  // UI
+            command = true;
+            break;
+        case 0x63:  // UA
+        case 0x0F:  // DM
+        case 0x87:  // FRMR
+            command = false;
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    const bool senderIsNetwork = command == cr;
+    return info.direction == 0 ? senderIsNetwork : !senderIsNetwork;
 }
 
 ISDNLogPCapConverter::ISDNLogPCapConverter(FILE* output) : output(output) {}
 
 ISDNLogPCapConverter::~ISDNLogPCapConverter() { Close(); }
 
-void ISDNLogPCapConverter::Close() {
-    if (output && output != stdout)
-        std::fclose(output);
-    else if (output)
-        std::fflush(output);
+bool ISDNLogPCapConverter::Close() {
+    if (!output)
+        return true;
+    const bool closed = output != stdout ? std::fclose(output) == 0 : std::fflush(output) == 0;
     output = nullptr;
+    return closed;
 }
 
 bool ISDNLogPCapConverter::WriteGlobalHeader() {
@@ -212,65 +212,39 @@ bool ISDNLogPCapConverter::WriteGlobalHeader() {
     PutLe32(header, 0);            // time zone
     PutLe32(header, 0);            // timestamp accuracy
     PutLe32(header, 0xFFFF0000u);  // snapshot length, as analysers have always read it
-    PutLe32(header, 1);            // Ethernet
+    PutLe32(header, kLinkTypeLinuxLapd);
     return std::fwrite(header.data(), 1, header.size(), output) == header.size();
 }
 
-Bytes ISDNLogPCapConverter::Frame(const PacketInfo& info) {
-    Bytes iua;
-    append(iua, to_param(kInterfaceText, info.label.data(), info.label.size()));
-    append(iua, to_param(kDlci, info.address.data(), info.address.size()));
-    append(iua, to_param(kInfoString, info.label.data(), info.label.size()));
-    if (!info.data.empty())
-        append(iua, to_param(kProtocolData, info.data.data(), info.data.size()));
-    const uint32_t iuaLength = static_cast<uint32_t>(8 + iua.size());
-    const size_t padding = (4 - iuaLength % 4) % 4;
-
-    Bytes frame(12, 0);  // destination and source addresses
-    Put16(frame, 0x0800);
-    // IPv4
-    frame.push_back(0x45);
-    frame.push_back(0);
-    Put16(frame, static_cast<uint16_t>(20 + 12 + 16 + iuaLength + padding));
-    Put32(frame, 0);  // identification, flags and fragment offset
-    frame.push_back(64);
-    frame.push_back(132);  // SCTP
-    Put16(frame, 0);
-    const bool sent = info.direction == 0;
-    append(frame, sent ? kSentSource : kNoAddress, 4);
-    append(frame, sent ? kNoAddress : kSentSource, 4);
-    // SCTP common header: ports, verification tag and checksum all zero
-    frame.insert(frame.end(), 12, 0);
-    // DATA chunk: unfragmented, stream 6, payload protocol IUA
-    frame.push_back(0);
-    frame.push_back(0x03);
-    Put16(frame, static_cast<uint16_t>(16 + iuaLength));
-    Put32(frame, 0);
-    Put16(frame, 6);
-    Put16(frame, 0);
-    Put32(frame, 1);
-    // IUA common header: version 1, QPTM, Data Request or Data Indication
-    frame.push_back(1);
-    frame.push_back(0);
-    frame.push_back(5);
-    frame.push_back(sent ? 1 : 2);
-    Put32(frame, iuaLength);
-    append(frame, iua);
-    frame.insert(frame.end(), padding, 0);
-    return frame;
+Bytes ISDNLogPCapConverter::Frame(const PacketInfo& info, bool networkSide) {
+    Bytes record;
+    Put16(record, info.direction == 0 ? kPacketOutgoing : kPacketHost);
+    Put16(record, kArphrdLapd);
+    Put16(record, 1);  // address length
+    // The address: its first octet says whether this side is the network.
+    record.push_back(networkSide ? 1 : 0);
+    record.insert(record.end(), 7, 0);
+    Put16(record, kEthPLapd);
+    record.insert(record.end(), info.frame.begin(), info.frame.end());
+    return record;
 }
 
-void ISDNLogPCapConverter::Write(const std::string& line) {
+bool ISDNLogPCapConverter::Write(const std::string& line) {
     const PacketInfo info(line);
-    const Bytes frame = Frame(info);
+    if (const std::optional<bool> side = NetworkSideOf(info))
+        networkSides[info.label] = *side;
+    const auto known = networkSides.find(info.label);
+    const Bytes frame = Frame(info, known != networkSides.end() && known->second);
     Bytes record;
     PutLe32(record, info.seconds);
     PutLe32(record, info.microseconds);
     PutLe32(record, static_cast<uint32_t>(frame.size()));
     PutLe32(record, static_cast<uint32_t>(frame.size()));
-    append(record, frame);
-    std::fwrite(record.data(), 1, record.size(), output);
+    record.insert(record.end(), frame.begin(), frame.end());
+    if (std::fwrite(record.data(), 1, record.size(), output) != record.size())
+        return false;
     ++records;
+    return true;
 }
 
 namespace {
@@ -315,22 +289,29 @@ int Run(int argc, char** argv) {
         const double size = info.st_size > 0 ? static_cast<double>(info.st_size) : 1.0;
         int count = 0;
         char line[1024];
-        while (!std::feof(in)) {
-            if (!std::fgets(line, sizeof line, in))
-                line[0] = '\0';
+        while (std::fgets(line, sizeof line, in)) {
             ++count;
             if (count % 100 == 0)
                 std::fprintf(stderr, "\r%02.2lf%% (%d lines processed)",
                              100.0 * static_cast<double>(std::ftell(in)) / size, count);
-            if (std::strstr(line, "LAPD MSG"))
-                converter.Write(line);
+            if (std::strstr(line, "LAPD MSG") && !converter.Write(line))
+                throw Failure{std::string("Error writing a capture record. ") + std::strerror(errno)};
         }
+        // A folder, or a read that failed, is not the end of a trace.
+        const bool unread = std::ferror(in) != 0;
+        const int readError = errno;
         std::fprintf(stderr, "\n");
-        converter.Close();
+        if (unread)
+            throw Failure{"Error reading input file: " + input + ". " + std::strerror(readError)};
+        if (converter.Records() == 0)
+            throw Failure{"No \"LAPD MSG\" line in " + input + ": nothing to capture"};
+        if (!converter.Close())
+            throw Failure{"Error writing output file: " + outputName + ". " + std::strerror(errno)};
     } catch (const Failure& failure) {
         std::fprintf(stderr, failure.text.empty() ? "Unknown Error!\n" : "Error: %s\n", failure.text.c_str());
+        // No capture is left behind by a run that failed.
         if (out && out != stdout)
-            std::fclose(out);
+            std::remove(outputName.c_str());
         std::fclose(in);
         return 1;
     }

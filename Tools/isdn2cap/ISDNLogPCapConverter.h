@@ -1,11 +1,15 @@
 #pragma once
 // isdn2cap's converter: every "LAPD MSG" line of an ISDN stack trace
-// becomes one Ethernet/IPv4/SCTP frame carrying an IUA (RFC 4233) QPTM
-// message, so that a protocol analyser decodes the LAPD frame and its
-// Q.931 message. Stands alone: it uses nothing else of the system.
+// becomes one record of link type LINUX_LAPD (177): the LAPD frame behind a
+// 16-byte header that says whether it was sent or received and whether
+// this side is the network, so that a protocol analyser decodes the frame
+// and its Q.931 message as it is, with no option. Stands alone: it uses
+// nothing else of the system.
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +24,9 @@ struct PacketInfo {
 
     uint32_t seconds = 0;
     uint32_t microseconds = 0;
-    Bytes label;     // the link label, zero-padded to a multiple of 4
+    Bytes label;        // the link label ("D108 L0")
     int direction = 0;  // 0 sent ("->"), 1 received ("<-")
-    Bytes address;   // LAPD address and control, zero-padded to 4n
-    Bytes data;      // the rest of the frame, not padded
+    Bytes frame;        // the LAPD frame: address, control, information
 
 private:
     void TimeCharacter(char c);
@@ -36,11 +39,11 @@ private:
     std::string pair;
 };
 
-// One IUA parameter: 16-bit tag, 16-bit length (value size + 4), value.
-Bytes to_param(uint16_t tag, const uint8_t* value, size_t size);
-void append(Bytes& buffer, const Bytes& more);
-void append(Bytes& buffer, const void* bytes, size_t size);
-void prepend(Bytes& buffer, const void* bytes, size_t size);
+// Whether the side that wrote the trace is the network on the frame's link,
+// as the frame shows it (Q.921 3.3.2: the network's commands and the user's
+// responses carry C/R 1); unknown from a supervisory frame, which may be
+// either, or a frame too short to tell.
+std::optional<bool> NetworkSideOf(const PacketInfo& info);
 
 class ISDNLogPCapConverter {
 public:
@@ -51,16 +54,22 @@ public:
     ISDNLogPCapConverter& operator=(const ISDNLogPCapConverter&) = delete;
 
     bool WriteGlobalHeader();
-    void Write(const std::string& line);
-    void Close();
+    // False when the record could not be written.
+    bool Write(const std::string& line);
+    // False when what was written could not be flushed.
+    bool Close();
 
-    // The frame of one line, without its record header.
-    static Bytes Frame(const PacketInfo& info);
+    // The record of one line without its record header: the LINUX_LAPD
+    // header, then the frame. The side is the link's as the frames so far
+    // showed it, the user's until one did.
+    static Bytes Frame(const PacketInfo& info, bool networkSide);
     unsigned Records() const { return records; }
 
 private:
     FILE* output;
     unsigned records = 0;
+    // By link label: whether this side is the network.
+    std::map<Bytes, bool> networkSides;
 };
 
 // The program: returns the exit status.

@@ -50,9 +50,6 @@ public:
         return manager.GetNaiIndexFromHdlc(device, link, exact);
     }
     int IsdnLinkActivateRequest(uint32_t nai) override { return manager.LinkActivateRequest(nai); }
-    bool CarriesCalls(KDevice* device, uint8_t link) override {
-        return manager.CarriesCalls(device, link);
-    }
 
 private:
     KISDNManager& manager;
@@ -223,7 +220,6 @@ int KISDNManager::ConfigureLink(const KIsdnLink& link) {
     entry.config = config;
     entry.activatedOnce = 0;
     entry.linkDown = 0;
-    entry.established = 0;
     if (nai == naiCount)
         ++naiCount;
     ISDNInterfaceConfig given = config;
@@ -293,11 +289,6 @@ int KISDNManager::GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact)
     return -1;
 }
 
-bool KISDNManager::CarriesCalls(KDevice* device, uint8_t link) {
-    const int nai = GetNaiIndexFromHdlc(device, link, true);
-    return nai < 0 || nais[nai].removed || nais[nai].established;
-}
-
 int KISDNManager::LinkActivateRequest(uint32_t nai) {
     if (terminated || !ValidNai(nai))
         return 1;
@@ -339,19 +330,21 @@ void KISDNManager::IsdnPhyDataConf(KDevice* device, int link, int status) {
     api.PhyDataConf(nai, status == 0);
 }
 
+// A link without an interface (none configured, or the library stopping,
+// its modules' links going down) has nothing to tell the stack.
 void KISDNManager::IsdnLinkActivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
+    if (nai < 0)
+        return;
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkActivateInd (Nai=%d)", nai);
     api.LinkActivateInd(nai);
 }
 
 void KISDNManager::IsdnLinkDeactivateInd(KDevice* device, int link) {
     const int nai = GetNaiIndexFromHdlc(device, static_cast<uint8_t>(link), false);
+    if (nai < 0)
+        return;
     Logger().LogLink(klTrace, device->GetSerial(), link, "LinkDeactivateInd (Nai=%d)", nai);
-    // Whether the D channel is established is the stack's to say (its DL
-    // lost and established): a short loss of the line, such as a module's
-    // restart, may leave its data link as it was, with no new
-    // establishment to wait for.
     api.LinkDeactivateInd(nai);
 }
 
@@ -614,21 +607,18 @@ void KISDNManager::ClientEntry(Q931ClientMsg* message) {
 }
 
 void KISDNManager::Route(Q931ClientMsg& m) {
-    KChannelId id = GetChannelFromCallId(static_cast<uint32_t>(m.callId));
-    if (id.IsEmpty()) {
+    // No ISDN channel for the call: a release has nothing left to end.
+    auto noChannel = [&] {
         if (m.msgType != Q931_RELEASE_IND)
-            Logger().Notice("Invalid channel. Signaling changed? CallId: %d type %d", m.callId,
-                            m.msgType);
-        return;
-    }
+            LogIsdnMessage(klNotice, "Invalid channel. Signaling changed? CallId: ", &m);
+    };
+    KChannelId id = GetChannelFromCallId(static_cast<uint32_t>(m.callId));
+    if (id.IsEmpty())
+        return noChannel();
     KChannelRef ref = id.Ref();
     KISDNChannel* channel = IsdnChannelOf(ref);
-    if (!channel) {
-        if (m.msgType != Q931_RELEASE_IND)
-            Logger().Notice("Invalid channel. Signaling changed? CallId: %d type %d", m.callId,
-                            m.msgType);
-        return;
-    }
+    if (!channel)
+        return noChannel();
     switch (m.msgType) {
     case Q931_SETUP_IND:
         channel->EvSetupInd(static_cast<Q931SetupInd&>(m));
@@ -664,8 +654,7 @@ void KISDNManager::Route(Q931ClientMsg& m) {
         channel->EvCallTransferRes(static_cast<CallTransferRes&>(m));
         break;
     default:
-        Logger().Warning("ISDNChannel can't handle this message: type %d callid=%d", m.msgType,
-                         m.callId);
+        LogIsdnMessage(klWarning, "ISDNChannel can't handle this message: ", &m);
         break;
     }
 }
@@ -682,6 +671,7 @@ void KISDNManager::Manage(IsdnEvent& e) {
         Logger().Warning("MessageId[0x%02X]-Nai[%d] - Invalid Nai", e.msgType, e.nai);
         return;
     }
+    LogIsdnMessage(klTrace, "Management: ", &e);
     NaiEntry& entry = nais[e.nai];
     if (entry.removed)
         return;
@@ -715,7 +705,6 @@ void KISDNManager::Manage(IsdnEvent& e) {
             channel.IndRelease(0);
     }
     entry.linkDown = e.msgType == ISDN_DL_LOST ? 1 : 0;
-    entry.established = e.msgType == ISDN_DL_ESTABLISHED ? 1 : 0;
 }
 
 // ---- Requests ------------------------------------------------------------------

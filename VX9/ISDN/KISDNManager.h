@@ -49,9 +49,6 @@ public:
         uint8_t linkDown = 0;
         uint8_t removed = 0;
         uint8_t t1 = 0;
-        // The stack reported the D channel established, and not lost since,
-        // after the link was configured.
-        uint8_t established = 0;
         const KChannelGroupProfile* profile = nullptr;
         // What the stack was last given for the link.
         ISDNInterfaceConfig config{};
@@ -79,9 +76,6 @@ public:
     int ConfigureLink(const KIsdnLink& link);
     void RemoveNai(uint32_t device, uint8_t link);
     int GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact);
-    // True unless the link has ISDN signalling whose D channel is not
-    // established yet.
-    bool CarriesCalls(KDevice* device, uint8_t link);
     int LinkActivateRequest(uint32_t nai);
     static bool IsISDNSignaling(KSignaling signaling);
     static int KSigToISDNSig(KSignaling signaling);
@@ -141,6 +135,12 @@ public:
     // Filters of the number octets.
     static int IntToTypeOfNumber(int value);
     static int IntToNumberingPlan(int value);
+
+    // The text form of a record the manager and the stack exchange.
+    static void MessageDecoder(const IsdnEvent* event, rozozi::kstring& text);
+    // One line at the level (above Trace: Error) with the link of the
+    // record's NAI, the text and the record's text form.
+    void LogIsdnMessage(int level, const char* text, const IsdnEvent* event);
 
 private:
     // The stack's callbacks.

@@ -35,10 +35,6 @@ public:
     // The interface of a device link, -1 when none.
     virtual int GetNaiIndexFromHdlc(KDevice* device, uint8_t link, bool exact) = 0;
     virtual int IsdnLinkActivateRequest(uint32_t nai) = 0;
-    // Whether the link can carry calls as far as its signalling stack goes:
-    // an ISDN link once its D channel is established (and its channels
-    // restarted); any other link always.
-    virtual bool CarriesCalls(KDevice*, uint8_t) { return true; }
 
     // SS7 manager, created on first use: every process's stacks register
     // the link with the one SS7 manager, whoever else owns the links.

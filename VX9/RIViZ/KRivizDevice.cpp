@@ -20,7 +20,6 @@
 #include "VX9/Config/KChannelGroupProfile.h"
 #include "VX9/KReporterMsg.h"
 #include "VX9/Links/KLinkChannels.h"
-#include "VX9/Links/KLinkStacks.h"
 #include "VX9/RIViZ/KClientSession.h"
 #include "VX9/RIViZ/KRivizInitializer.h"
 
@@ -158,15 +157,13 @@ void KRivizDevice::InitializeCallbacks() {
 
 void KRivizDevice::SendConfig() {
     descriptor.initialised = 1;
-    {
-        std::lock_guard<std::mutex> hold(readyMutex);
-        active = false;
-        ready = false;
-        configured = true;
-    }
+    configured = true;
     firstConfiguration = true;
     ConfigReloaded();
-    active = true;
+    // Ready once configured: the links report for themselves (their status,
+    // and the channels of an ISDN link freed when its D channel is up), so a
+    // link in alarm leaves the module's other links usable.
+    ready = true;
     if ((type == FxoType || type == ModularType) && fxoGroup) {
         for (uint32_t n = 0; n < fxoGroup->GetCount(); ++n)
             handler.GetFXOLineState(fxoGroup->GetChannel(n));
@@ -175,31 +172,13 @@ void KRivizDevice::SendConfig() {
     if (bypassArmed)
         SevranoStart(bypassParameter);
     GetDefaultDspHandler()->RetrieveEchoCanceller();
-    ReportReadyWhenLinksCarryCalls();
-}
-
-// A module reports ready when a call can be placed on it: an application
-// that calls at once must not meet links whose D channel is still coming up
-// (or restarting its channels).
-void KRivizDevice::ReportReadyWhenLinksCarryCalls() {
-    std::lock_guard<std::mutex> hold(readyMutex);
-    if (!IsActive() || ready || !LinksCarryCalls())
-        return;
-    ready = true;
     CreateAndEnqueueEvent(EvDeviceStatusChanged, static_cast<KDevice*>(this), 1, nullptr, 0);
-}
-
-bool KRivizDevice::LinksCarryCalls() {
-    for (uint32_t i = 0; i < links.Count(); ++i)
-        if (!KLinkStacks::Get().CarriesCalls(this, static_cast<uint8_t>(i)))
-            return false;
-    return true;
 }
 
 // ---- Operation -----------------------------------------------------------------
 
 bool KRivizDevice::IsReady() const {
-    return IsActive() && ready;
+    return configured && ready;
 }
 
 bool KRivizDevice::HasAnalogChannels() const {
@@ -221,7 +200,6 @@ int KRivizDevice::SendCommand(VX9_COMMAND* command) {
 }
 
 void KRivizDevice::SoftTimerEvent(uint32_t tick) {
-    ReportReadyWhenLinksCarryCalls();
     for (uint32_t n = 0; n < channelCount; ++n) {
         try {
             GetChannelList().GetChannel(n)->SoftTickTimer(tick);

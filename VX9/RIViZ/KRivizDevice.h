@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -75,10 +74,8 @@ public:
     bool IsOBX() const override { return true; }
     bool HasE1() const override { return links.Count() > 0; }
     bool HasAnalogChannels() const;
-    // Connected and sent its configuration: commands reach the module.
-    bool IsActive() const override { return configured && active; }
-    // Active, and its links can carry calls (an ISDN link once its D channel
-    // is established).
+    // Connected and configured; each link tells through its own status
+    // whether it carries calls.
     bool IsReady() const override;
     // The module has been (or is being) sent its configuration.
     bool IsConfigured() const { return configured; }
@@ -214,10 +211,6 @@ private:
     // The even links, the first of each pair.
     template <typename Each>
     void ForEachLinkPair(Each each);
-    // Ready, with its status event, once configured and every link carries
-    // calls; the tick asks again until then.
-    void ReportReadyWhenLinksCarryCalls();
-    bool LinksCarryCalls();
 
     KRiviz::KDeviceDescriptor descriptor;
     KRivizMessageHandler handler{*this};
@@ -232,11 +225,7 @@ private:
     bool firstConfiguration = true;
     // Read by API threads while the session thread changes them.
     std::atomic<bool> configured{false};
-    std::atomic<bool> active{false};
     std::atomic<bool> ready{false};
-    // Between the session's thread, which configures and loses the module,
-    // and the tick's, which finds it ready.
-    std::mutex readyMutex;
     bool bypassPresent[2] = {false, false};
     bool bypassArmed = false;
     uint32_t bypassParameter = 0;

@@ -310,11 +310,7 @@ void KRivizDevice::ConnectionLost() {
                              static_cast<int>(n));
         }
     }
-    {
-        std::lock_guard<std::mutex> hold(readyMutex);
-        active = false;
-        ready = false;
-        configured = false;
-    }
+    ready = false;
+    configured = false;
     descriptor.initialised = 0;
 }

@@ -109,11 +109,16 @@ TEST(QsigTypes, FacilityExtensionAndPartyNumbers) {
         Bytes octets;
         const char* digits;
     };
+    // Every choice of ECMA-165, and a tag that is none.
     const Case cases[] = {
-        {{0x80, 0x02, '4', '2'}, "42"},
-        {{0xA1, 0x06, 0x02, 0x01, 0x02, 0x12, 0x01, '5'}, "5"},  // public
-        {{0xA5, 0x06, 0x02, 0x01, 0x01, 0x12, 0x01, '6'}, "6"},  // private
-        {{0x83, 0x01, '9'}, ""},                                 // data number: refused
+        {{0x80, 0x02, '4', '2'}, "42"},                          // unknown
+        {{0xA1, 0x06, 0x0A, 0x01, 0x02, 0x12, 0x01, '5'}, "5"},  // public, national
+        {{0xA1, 0x06, 0x02, 0x01, 0x02, 0x12, 0x01, '5'}, "5"},  // public, type as integer
+        {{0x83, 0x01, '9'}, "9"},                                // data
+        {{0x84, 0x02, '7', '3'}, "73"},                          // telex
+        {{0xA5, 0x06, 0x0A, 0x01, 0x01, 0x12, 0x01, '6'}, "6"},  // private, level 2 regional
+        {{0x88, 0x03, '1', '2', '3'}, "123"},                    // national standard
+        {{0x86, 0x01, '9'}, ""},                                 // [6]: no choice
     };
     for (const Case& c : cases) {
         PartyNumber number;

@@ -208,22 +208,44 @@ TEST_P(LibpriCall, Isdn2capTurnsTheTraceOfTheCallIntoACaptureTsharkReads) {
     const std::string converted = rozozi::Exec(
         std::vector<rozozi::kstring>{PELMO_ISDN2CAP, trace, dir / "isdn.pcap"}, &status);
     ASSERT_EQ(status, 0) << converted;
+    // tshark with its defaults, as a user opens the capture.
     const std::string full = rozozi::Exec(
-        std::vector<rozozi::kstring>{"tshark", "-n", "-V", "-o", "iua.use_gsm_sapi_values:FALSE",
-                                     "-r", dir / "isdn.pcap"},
-        &status);
+        std::vector<rozozi::kstring>{"tshark", "-n", "-V", "-r", dir / "isdn.pcap"}, &status);
     ASSERT_EQ(status, 0) << full;
     EXPECT_EQ(DissectionFaults(full), std::vector<std::string>{}) << full;
-    size_t dissected = 0, sentSetups = 0;
+    size_t dissected = 0, sentSetups = 0, q931 = 0;
     for (const std::string& line : Lines(full)) {
         dissected += line.rfind("Frame ", 0) == 0;
         sentSetups += line.find("Message type: SETUP (0x05)") != std::string::npos;
+        q931 += line == "Q.931";
     }
     EXPECT_EQ(dissected, frames);
     EXPECT_EQ(sentSetups, 1u);
+    // Every Q.931 message the trace shows went out or came in is in the
+    // capture.
+    size_t traced = 0;
+    for (const std::string& line : Lines(isdn.IsdnLog()))
+        traced += line.find("> Q931 MSG [") != std::string::npos ||
+                  line.find("<- Q931 MSG [") != std::string::npos;
+    EXPECT_GT(traced, 4u);
+    EXPECT_EQ(q931, traced);
+    // Each frame goes our way or the far end's, from our side of the link.
+    const bool network = GetParam().variant == ivNetwork;
+    bool sent = false;
+    size_t ours = 0, wrongWay = 0;
+    for (const std::string& line : Lines(full)) {
+        if (line.find("Point-to-Point Direction: ") != std::string::npos)
+            sent = line.find("Sent (0)") != std::string::npos;
+        if (line.find("[Direction: ") == std::string::npos)
+            continue;
+        ours += sent;
+        wrongWay += (line.find("Network->User") != std::string::npos) != (sent == network);
+    }
+    EXPECT_GT(ours, 0u);
+    EXPECT_EQ(wrongWay, 0u) << full;
     for (const char* field :
-         {"Text interface identifier: D0 L0", "Message type: CONNECT (0x07)",
-          "Message type: RELEASE COMPLETE (0x5a)", "Called party number digits: 3344"})
+         {"Message type: CONNECT (0x07)", "Message type: RELEASE COMPLETE (0x5a)",
+          "Called party number digits: 3344"})
         EXPECT_NE(full.find(field), std::string::npos) << field;
 }
 

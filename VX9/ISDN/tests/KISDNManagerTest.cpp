@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include "KIsdn/Q931Indications.h"
+#include "KIsdn/Q931Requests.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KProtocolDefs.h"
 
@@ -38,6 +41,19 @@ TEST_F(KIsdnManagerTest, LinksKeepTheirNaiAcrossConfigurationsAndRemoval) {
     EXPECT_EQ(manager->ConfigureLink(again), 1);
     EXPECT_EQ(fake::calls, (std::vector<std::string>{"deactivate 1", "configure 1 0",
                                                      "activate 1", "configure 1 2", "activate 1"}));
+}
+
+// The line of a link without an interface (none configured; the library
+// stopping, its modules' links going down) reaches the stack not at all:
+// the stack would log an invalid interface.
+TEST_F(KIsdnManagerTest, TheLineOfALinkWithoutAnInterfaceIsNotTheStacks) {
+    Start();
+    fake::Reset();
+    manager->IsdnLinkDeactivateInd(device.get(), 3);
+    manager->IsdnLinkActivateInd(device.get(), 3);
+    EXPECT_EQ(fake::calls, std::vector<std::string>{});
+    manager->IsdnLinkDeactivateInd(device.get(), 0);
+    EXPECT_EQ(fake::calls, std::vector<std::string>{"deactivate 0"});
 }
 
 // A configuration that comes again (a reload, a module that connects
@@ -263,6 +279,57 @@ TEST_F(KIsdnManagerTest, DataLinkIndicationsFreeAndFailTheChannels) {
     EXPECT_EQ(seen[91].addInfo, 0);
     Manage(5, ISDN_DL_ESTABLISHED);
     EXPECT_EQ(IsdnLog("MessageId[0xA0]-Nai[5] - Invalid Nai"), 1u);
+    EXPECT_EQ(IsdnLog("Management: LINK_DEACTIVATE_IND - MsgId[186]"), 2u);
+}
+
+// The text form of the records in the manager's log lines.
+TEST(KIsdnMessageText, EachRecordReadsAsItsKindWithItsFields) {
+    auto setup = std::make_unique<Q931SetupInd>();
+    Q931CallingPartyNumber calling;
+    strcpy(calling.digits, "5678");
+    calling.typeAndPlan = 0x21;
+    Q931CalledPartyNumber called;
+    strcpy(called.digits, "1234");
+    called.typeAndPlan = 0x59;  // type 0x50 is none of the filter's
+    setup->callingNumber = &calling;
+    setup->calledNumber = &called;
+    setup->callId = 7;
+    auto release = std::make_unique<Q931ReleaseInd>();
+    Q931Cause normal(16);
+    release->cause = &normal;
+    release->callId = 7;
+    auto disconnect = std::make_unique<Q931DiscReq>();
+    disconnect->cause = new Q931Cause(17);
+    disconnect->callId = 3;
+    auto transfer = std::make_unique<CallTransferRes>();
+    transfer->otherCallId = 9;
+    transfer->callId = 8;
+    auto single = std::make_unique<SingleStepTransferReq>();
+    single->destination = new Q931CalledPartyNumber;
+    strcpy(single->destination->digits, "4004");
+    single->awaitConnect = 1;
+    single->callId = 2;
+    const IsdnEvent established(0, ISDN_DL_ESTABLISHED, 3, 4);
+    const IsdnEvent unknown(0, 200, 1, 2);
+    struct Case {
+        const IsdnEvent* record;
+        const char* text;
+    };
+    const Case cases[] = {
+        {setup.get(), "SetupIndication NumberA[5678(T0x20-P0x1)]-NumberB[1234(T0x0-P0x9)] callid=7"},
+        {release.get(), "ReleaseIndication Cause[ 16] callid=7"},
+        {disconnect.get(), "DisconnectRequest Cause[ 17] callid=3"},
+        {transfer.get(), "CallTransferRes (Join) SecondaryCallId[9] callid=8"},
+        {single.get(), "SingleStepTransferRequest TransferredTo[4004] AwaitConnect[true] callid=2"},
+        {&established, "LINK_ESTABLISH_IND - MsgId[160] Source[3] Destiny[4]"},
+        {&unknown, "Invalid Message MsgId[0xC8] Source[1] Destiny[2]"},
+        {nullptr, "Log NULL???"},
+    };
+    for (const Case& c : cases) {
+        rozozi::kstring text;
+        KISDNManager::MessageDecoder(c.record, text);
+        EXPECT_STREQ(text.c_str(), c.text);
+    }
 }
 
 TEST_F(KIsdnManagerTest, IncomingCallsTakeTheLowestFreeChannelUntilNoneIsLeft) {

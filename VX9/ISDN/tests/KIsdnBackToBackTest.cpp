@@ -157,9 +157,11 @@ protected:
         for (uint32_t c = 0; c < kLinkChannels; ++c)
             EXPECT_EQ(MakeCall(Channel(c), "dest_addr=\"4321\" orig_addr=\"1234\""), ksSuccess);
         EXPECT_TRUE(AwaitCount(kceNewCall, kLinkChannels, kLinkChannels));
-        for (const auto& e : events.Taken())
-            if (e.code == kceNewCall && e.object >= static_cast<int>(kLinkChannels))
+        for (const auto& e : events.Taken()) {
+            if (e.code == kceNewCall && e.object >= static_cast<int>(kLinkChannels)) {
                 EXPECT_EQ(Channel(static_cast<uint32_t>(e.object)).Connect(nullptr), ksSuccess);
+            }
+        }
         EXPECT_TRUE(AwaitCount(kceConnect, 0, kLinkChannels));
         std::string none;
         for (uint32_t c = 0; c < kLinkChannels; ++c) {

@@ -1,9 +1,11 @@
 // An application of the client library for the many-module tests: it
-// waits until every device reports ready with its links up, then places
-// the first call of every channel of link 0 on every device at once, to
-// the same channel's device on link 1, answers each call where it arrives
-// and counts the callers that see the answer.
-//   module_calls_peer <devices> <seconds>
+// waits until every device reports ready with its links up and their
+// channels free, then places the first call of every channel of link 0 on
+// every device at once, to the same channel's device on link 1, answers
+// each call where it arrives and counts the callers that see the answer.
+//   module_calls_peer <devices> <seconds> [<dead>]
+// The <dead> devices after the first <devices> have links that carry no
+// calls: they are only awaited ready, and called not at all.
 // Output, one line each: "ready <devices> devices in <ms> ms", then
 // "failed device <d> channel <c>: <what> addinfo <n>" per failed call, then
 // "calls: placed <n>, connected <n>, failed <n>",
@@ -53,32 +55,43 @@ int32_t OnEvent(int32_t object, VX9_EVENT* event) {
     return 0;
 }
 
-bool Ready(int device) {
+bool DeviceReady(int device) {
     int32_t ready = 0;
-    if (vx9GetDeviceStatus(device, DeviceConfigObject, &ready, sizeof ready) != ksSuccess ||
-        ready != 1)
+    return vx9GetDeviceStatus(device, DeviceConfigObject, &ready, sizeof ready) == ksSuccess &&
+           ready == 1;
+}
+
+bool Ready(int device) {
+    if (!DeviceReady(device))
         return false;
     VX9_DEVICE_CONFIG config{};
     if (vx9GetDeviceConfig(device, DeviceConfigObject, &config, sizeof config) != ksSuccess ||
         config.LinkCount < 2)
         return false;
+    // Each link says for itself when it carries calls: its line is up and
+    // its channels are free (an ISDN link's once its D channel is up).
     for (int link = 0; link < config.LinkCount; ++link) {
         VX9_LINK_STATUS status{};
         if (vx9GetDeviceStatus(device, link, &status, sizeof status) != ksSuccess ||
             status.E1 != 0)
             return false;
+        for (char line : status.Channels)
+            if (line != 0 && line != ' ')
+                return false;
     }
     return true;
 }
 
-// Every device ready with its links up; rechecked at each event (a link's
-// state changes with one) and at least every 100 ms.
-bool WaitUntilReady(int devices, Clock::time_point deadline) {
+// Every device ready with its links up, and the dead ones ready; rechecked
+// at each event (a link's state changes with one) and at least every 100 ms.
+bool WaitUntilReady(int devices, int dead, Clock::time_point deadline) {
     for (;;) {
         int ready = 0;
         for (int device = 0; device < devices; ++device)
             ready += Ready(device) ? 1 : 0;
-        if (ready == devices)
+        for (int device = devices; device < devices + dead; ++device)
+            ready += DeviceReady(device) ? 1 : 0;
+        if (ready == devices + dead)
             return true;
         std::unique_lock<std::mutex> hold(mutex);
         if (arrived.wait_until(hold, std::min(deadline, Clock::now() + std::chrono::milliseconds(100))) ==
@@ -118,19 +131,20 @@ const char* FailureName(int32_t code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: module_calls_peer <devices> <seconds>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "Usage: module_calls_peer <devices> <seconds> [<dead>]\n");
         return 2;
     }
     const int devices = std::atoi(argv[1]);
     const auto limit = std::chrono::seconds(std::atoi(argv[2]));
+    const int dead = argc == 4 ? std::atoi(argv[3]) : 0;
     if (const char* failure = vx9Start(3, 4, 5)) {
         std::fprintf(stderr, "vx9Start: %s\n", failure);
         return 2;
     }
     vx9RegisterEventHandler(&OnEvent);
     const auto start = Clock::now();
-    if (vx9GetDeviceCount() < devices || !WaitUntilReady(devices, start + limit)) {
+    if (vx9GetDeviceCount() < devices + dead || !WaitUntilReady(devices, dead, start + limit)) {
         int ready = 0;
         for (int device = 0; device < vx9GetDeviceCount(); ++device)
             ready += Ready(device) ? 1 : 0;
