@@ -66,6 +66,16 @@ std::string TwoLinks(const std::string& aTimers, const std::string& bTimers) {
                      "}}\n  - b: {Device: 100, Link: 1, Timers: {" + bTimers + "}}\n");
     return yaml;
 }
+// a and b the two links of LS1 (SLC 0 on the board's link 0, SLC 1 on its
+// link 1), with the extra level-2 timers of each.
+std::string TwoLinksInOneSet(const std::string& aTimers, const std::string& bTimers) {
+    std::string yaml = TwoLinks("TransmissionInterval: 10" + aTimers,
+                                "TransmissionInterval: 10" + bTimers);
+    const std::string links = "Links: [{L1: {Mtp2: a, Slc: 0}}]";
+    yaml.replace(yaml.find(links), links.size(),
+                 "Links: [{L1: {Mtp2: a, Slc: 0}}, {L2: {Mtp2: b, Slc: 1}}]");
+    return yaml;
+}
 constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
 constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
 constexpr auto kLineInterval = std::chrono::milliseconds(10);
@@ -80,9 +90,10 @@ protected:
         LoadChannelDocuments();
         TimerManager::instance();
         socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, secondFds);
         stack.SetIsupEntry(&isup);
         stack.LoadAndCheckConfigs(*section);
-        auto line = std::make_unique<KSocketHdlc>(fds[0]);
+        auto line = std::make_unique<KSocketHdlc>(std::vector<int>{fds[0], secondFds[0]});
         hdlc = line.get();
         KHDLCManager::Install(std::move(line));
         server = std::make_unique<KSS7Server>(stack, isup);
@@ -108,8 +119,8 @@ protected:
         board.reset();
         stack.SetIsupEntry(nullptr);
         stack.Finalize();
-        close(fds[0]);
-        close(fds[1]);
+        for (int fd : {fds[0], fds[1], secondFds[0], secondFds[1]})
+            close(fd);
     }
 
     // Both ends in service and every channel free: the link registers as
@@ -172,6 +183,18 @@ protected:
             isup_anm(far, c);
         });
         return board->Events().WaitFor(chn, EV_CONNECT, nth, kLimit);
+    }
+    // The level-3 link of LS1 in service and proved.
+    bool Activated(const char* name) {
+        char answer[16] = "";
+        const std::string query = std::string("mtp3.linkSet.LS1.link.") + name + ".available";
+        return stack.QuerySS7(query.c_str(), answer, sizeof answer) == 0 &&
+               std::string(answer) == "true";
+    }
+    // Level 3 proves a link a moment after libss7's level 2 reports it in
+    // service: its test messages go on the wall clock.
+    bool WaitActivated(const char* name) {
+        return peer->WaitUntil([&] { return Activated(name); }, kAlignmentLimit);
     }
     MTP2* Link(const char* name) {
         rozozi::KReaderMutex reader(stack.Lock());
@@ -245,6 +268,8 @@ protected:
     }
 
     int fds[2] = {-1, -1};
+    // The board's link 1, for a second link of the link set to libss7.
+    int secondFds[2] = {-1, -1};
     ISUPManager isup;
     std::unique_ptr<config::Kss7> section;
     SS7 stack;
@@ -356,35 +381,71 @@ TEST_F(KISUPLibss7Test, AReloadOfTheSameConfigurationKeepsTheLinkAndTheCall) {
     EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
 }
 
-// A reload that changes the settings of one level-2 link rebuilds that link
-// alone: b's change leaves a (and libss7's view of it) alone; a's change
-// realigns a, libss7 sees it go down and come back, ISUP asks for the
-// circuits' state again and a call connects.
+// A reload that changes the settings of one level-2 link of a link set of
+// two rebuilds that link alone, which fails and comes back as that one
+// link: the other carries the set's traffic meanwhile, so the destination
+// stays available. libss7 sees only that link go down, never its adjacent
+// point; 30 answered calls stay up, no channel hears of it, no circuit query
+// goes out, and the calls clear normally afterwards. Then the link that
+// carries the traffic (a, the lowest SLC) is changed: the traffic moves to
+// b, and a call placed meanwhile connects.
 TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
-    auto two = ss7test::Section(TwoLinks("TransmissionInterval: 10", "TransmissionInterval: 10"));
+    auto two = ss7test::Section(TwoLinksInOneSet("", ""));
     stack.LoadAndCheckConfigs(*two);
+    ASSERT_TRUE(peer->AddLink(secondFds[1], 1));
     ASSERT_TRUE(Activate()) << peer->Lines();
+    KLinkStacks::Get().AddSs7Link(board.get(), 1, ksigISUP);
+    hdlc->LinkActivateInd(board.get(), 1);
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, kAlignmentLimit, 2)) << peer->Lines();
+    ASSERT_TRUE(WaitActivated("L2")) << peer->Lines();
+    std::vector<struct isup_call*> calls;
+    for (int chn = 0; chn < 30; ++chn) {
+        calls.push_back(TheyCallAndWeAnswer(chn));
+        ASSERT_NE(calls.back(), nullptr) << chn << peer->Lines();
+    }
+    std::vector<std::vector<int>> before;
+    for (int chn = 0; chn < 30; ++chn)
+        before.push_back(board->Events().Codes(chn));
     MTP2* a = Link("a");
     MTP2* b = Link("b");
 
-    auto bChanged =
-        ss7test::Section(TwoLinks("TransmissionInterval: 10", "TransmissionInterval: 20"));
+    auto bChanged = ss7test::Section(TwoLinksInOneSet("", ", T6: 3001"));
     stack.LoadAndCheckConfigs(*bChanged);
     EXPECT_EQ(Link("a"), a);
     EXPECT_NE(Link("b"), b);
-    ASSERT_TRUE(WeCallAndTheyAnswer(1)) << peer->Lines();
+    EXPECT_TRUE(Activated("L1"));
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_DOWN, kAlignmentLimit)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, kAlignmentLimit, 3)) << peer->Lines();
+    ASSERT_TRUE(WaitActivated("L2")) << peer->Lines();
+    EXPECT_TRUE(Activated("L1"));
+    EXPECT_EQ(peer->LinksThatWentDown(), 1u) << peer->Lines();
     EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
+    EXPECT_EQ(peer->Count(ISUP_EVENT_CQM), 1u) << peer->Lines();
+    for (int chn = 0; chn < 30; ++chn) {
+        EXPECT_EQ(board->Events().Codes(chn), before[size_t(chn)]) << chn;
+        EXPECT_EQ(CallStatus(chn), "Incoming call") << chn;
+    }
+    for (int chn = 0; chn < 30; ++chn)
+        peer->Post([call = calls[size_t(chn)]](struct ss7* far) { isup_rel(far, call, 16); });
+    for (int chn = 0; chn < 30; ++chn) {
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 2, kLimit)) << chn;
+        ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, CicOf(chn), kLimit)) << chn;
+    }
 
-    auto aChanged = ss7test::Section(
-        TwoLinks("TransmissionInterval: 10, T6: 3001", "TransmissionInterval: 20"));
+    // The traffic's link: b takes it over.
+    a = Link("a");
     b = Link("b");
+    auto aChanged = ss7test::Section(TwoLinksInOneSet(", T6: 3002", ", T6: 3001"));
     stack.LoadAndCheckConfigs(*aChanged);
     EXPECT_NE(Link("a"), a);
     EXPECT_EQ(Link("b"), b);
-    ASSERT_TRUE(peer->WaitForEvent(SS7_EVENT_DOWN, kAlignmentLimit)) << peer->Lines();
-    ASSERT_TRUE(peer->WaitForEvent(SS7_EVENT_UP, kAlignmentLimit, 2)) << peer->Lines();
-    ASSERT_TRUE(AnswerCircuitQuery(2)) << peer->Lines();
-    ASSERT_TRUE(WeCallAndTheyAnswer(9)) << peer->Lines();
+    EXPECT_TRUE(Activated("L2"));
+    ASSERT_TRUE(WeCallAndTheyAnswer(3, 2)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, kAlignmentLimit, 4)) << peer->Lines();
+    ASSERT_TRUE(WaitActivated("L1")) << peer->Lines();
+    EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
+    EXPECT_EQ(peer->Count(ISUP_EVENT_CQM), 1u) << peer->Lines();
+    EXPECT_EQ(board->Events().CountOf(7, EV_CHANNEL_FAIL), 0u);
 }
 
 // Both ends seize CIC 2 at once, which libss7 controls (Q.764 2.9.1.4: B's
