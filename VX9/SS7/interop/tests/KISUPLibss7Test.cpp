@@ -76,6 +76,10 @@ std::string TwoLinksInOneSet(const std::string& aTimers, const std::string& bTim
                  "Links: [{L1: {Mtp2: a, Slc: 0}}, {L2: {Mtp2: b, Slc: 1}}]");
     return yaml;
 }
+// Q.763 circuit state indicator: call processing state in bits 3-4.
+// (with maintenance state 3 in bits 1-2 for a transient one: unequipped).
+constexpr unsigned char kTransientCircuit = 0x00, kIdleCircuit = 0x0C, kOutgoingBusyCircuit = 0x08,
+                        kUnequippedCircuit = 0x03;
 constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
 constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
 constexpr auto kLineInterval = std::chrono::milliseconds(10);
@@ -126,7 +130,8 @@ protected:
     // Both ends in service and every channel free: the link registers as
     // the links' configuration registers it, and once the destination is
     // accessible ISUP asks libss7 for the state of the group's circuits,
-    // which libss7 leaves to its user; every one is idle.
+    // which libss7 leaves to its user; every one is idle (Q.763 circuit
+    // state 0x0C: call processing state 3), CIC 16 unequipped.
     bool Activate() {
         if (!peer->Added())
             return false;
@@ -134,19 +139,28 @@ protected:
         KLinkStacks::Get().AddSs7Link(board.get(), 0, ksigISUP);
         return AnswerCircuitQuery(1) && peer->WaitForEvent(SS7_EVENT_UP, kLimit);
     }
-    // The nth query of the circuits' state answered idle, and every
-    // channel freed for the nth time.
-    bool AnswerCircuitQuery(size_t nth) {
+    // The nth query of the circuits' state answered with those states
+    // (every circuit idle by default).
+    bool AnswerQuery(size_t nth, std::vector<unsigned char> states = {}) {
         auto query = peer->WaitForRangeEvent(ISUP_EVENT_CQM, 1, kAlignmentLimit, nth);
         if (!query)
             return false;
+        states.resize(31, kIdleCircuit);
+        // CIC 16 is timeslot 16's, which carries no speech on either side.
+        states[15] = kUnequippedCircuit;
         // libss7 keeps a call record for the query on CIC 1; the answer
         // ends it, so that a call on that CIC gets a record of its own.
-        peer->Post([call = query->call](struct ss7* far) {
-            unsigned char idle[31] = {};
-            isup_cqr(far, 1, 31, kPointA, idle);
+        peer->Post([call = query->call, states](struct ss7* far) mutable {
+            isup_cqr(far, 1, 31, kPointA, states.data());
             isup_free_call(far, call);
         });
+        return true;
+    }
+    // The nth query of the circuits' state answered idle, and every
+    // channel freed for the nth time.
+    bool AnswerCircuitQuery(size_t nth) {
+        if (!AnswerQuery(nth))
+            return false;
         for (uint32_t n = 0; n < 30; ++n)
             if (!board->Events().WaitFor(int(n), EV_CHANNEL_FREE, nth, kAlignmentLimit))
                 return false;
@@ -481,6 +495,53 @@ TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_EQ(ChannelCommand(*board, chn, 6), ksSuccess);
     ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit)) << peer->Lines();
     EXPECT_EQ(CallStatus(chn), "Incoming call");
+}
+
+// A query of the circuits' state while three calls of libss7 are up:
+// libss7 answers that it has no call on CIC 1 (idle), its call on CIC 2
+// (outgoing busy, consistent) and that CIC 3 is in a transient state. The
+// circuit of CIC 1 is reset, which ends its call at the application once;
+// the other two calls are left alone on the channel and on the circuit,
+// and clear normally. Afterwards the application and the circuits agree.
+TEST_F(KISUPLibss7Test, ACircuitQueryAnswerOfNoCallResetsThatCircuitAndTellsTheChannelOnce) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    std::vector<struct isup_call*> calls;
+    for (int chn = 0; chn < 3; ++chn) {
+        calls.push_back(TheyCallAndWeAnswer(chn));
+        ASSERT_NE(calls.back(), nullptr) << chn << peer->Lines();
+    }
+    std::vector<std::vector<int>> before;
+    for (int chn = 0; chn < 30; ++chn)
+        before.push_back(board->Events().Codes(chn));
+    ISUPCircuitGroup* group = isup.GetCircuitGroup("G1");
+    isup.GetSPRC().QueueTask(
+        [group] { ISUPReceivePrimitive::GetInstance().ReceiveMTPResume(*group); }, false);
+    ASSERT_TRUE(AnswerQuery(2, {kIdleCircuit, kOutgoingBusyCircuit, kTransientCircuit}))
+        << peer->Lines();
+    // libss7 ends its record of the call it no longer has and answers.
+    auto reset = peer->WaitForCallEvent(ISUP_EVENT_RSC, CicOf(0), kLimit);
+    ASSERT_TRUE(reset) << peer->Lines();
+    peer->Post([c = reset->call](struct ss7* far) { isup_rlc(far, c); });
+    ASSERT_TRUE(board->Events().WaitFor(0, EV_CHANNEL_FREE, 2, kLimit)) << peer->Lines();
+    ASSERT_TRUE(isup.GetSPRC().WaitIdle(15000));
+    std::vector<int> ended = before[0];
+    ended.push_back(EV_CHANNEL_FREE);
+    EXPECT_EQ(board->Events().Codes(0), ended);
+    EXPECT_EQ(CallStatus(0), "Free");
+    for (int chn = 1; chn < 30; ++chn)
+        EXPECT_EQ(board->Events().Codes(chn), before[size_t(chn)]) << chn;
+    for (int chn = 1; chn < 3; ++chn) {
+        EXPECT_EQ(CallStatus(chn), "Incoming call") << chn;
+        EXPECT_EQ(board->Channel(uint32_t(chn))->GetCurrentCallStatus(), kcsIncoming) << chn;
+        peer->Post([call = calls[size_t(chn)]](struct ss7* far) { isup_rel(far, call, 16); });
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 2, kLimit)) << chn;
+        ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, CicOf(chn), kLimit)) << chn;
+    }
+    ASSERT_TRUE(isup.GetSPRC().WaitIdle(15000));
+    for (int chn = 0; chn < 30; ++chn) {
+        EXPECT_EQ(board->Channel(uint32_t(chn))->GetCurrentCallStatus(), kcsFree) << chn;
+        EXPECT_EQ(CallStatus(chn), "Free") << chn;
+    }
 }
 
 }  // namespace
