@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -463,27 +464,43 @@ TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
 }
 
 // Both ends seize CIC 2 at once, which libss7 controls (Q.764 2.9.1.4: B's
-// point code is greater and the CIC even): libss7's IAM reaches us while our
-// own waits for its ACM. Our attempt fails to the application at once with
-// cause 44 (requested circuit not available) and libss7's call arrives on the
-// same channel, which answers it.
+// point code is greater and the CIC even): libss7 sends its IAM before it
+// reads ours, and ours is on the line before its IAM reaches us, so each end
+// meets the other's IAM while its own waits. Our attempt fails to the
+// application at once with cause 44 (requested circuit not available) and
+// libss7's call arrives on the same channel, which answers it; at libss7,
+// the controlling end, our IAM is dropped (libss7 itself has no dual-seizure
+// handling: its user does the controlling exchange's part).
 TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_TRUE(Activate()) << peer->Lines();
     const int chn = 1;
     const int cic = CicOf(chn);
     ASSERT_EQ(cic % 2, 0);
-    ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""), ksSuccess);
-    auto ours = peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, kLimit);
-    ASSERT_TRUE(ours) << peer->Lines();
-    // libss7 seized the circuit for a call of its own: it drops its record
-    // of ours, as the controlling exchange does.
-    peer->Post([cic, mine = ours->call](struct ss7* far) {
-        isup_free_call(far, mine);
+    // libss7's thread holds (neither reading nor writing) until our IAM is on
+    // the line, then seizes the circuit itself.
+    peer->ControlDualSeizure(cic);
+    std::promise<void> oursSent;
+    std::shared_future<void> sentOnLine = oursSent.get_future().share();
+    peer->Post([cic, sentOnLine](struct ss7* far) {
+        sentOnLine.wait_for(kLimit);
         struct isup_call* c = isup_new_call(far, cic, kPointA, 1);
         isup_set_called(c, "1234", SS7_NAI_NATIONAL, far);
         isup_set_calling(c, "5678", SS7_NAI_NATIONAL, 0, 0);
         isup_iam(far, c);
     });
+    const size_t before = hdlc->Sent().size();
+    ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""), ksSuccess);
+    // An ISUP IAM (service indicator 5, message type 1 after the label and
+    // the CIC) on the channel's CIC.
+    const bool onLine = hdlc->WaitForSent(
+        before,
+        [cic](const std::vector<uint8_t>& unit) {
+            return unit.size() > 11 && (unit[3] & 0x0F) == 5 && unit[8] == uint8_t(cic) &&
+                   unit[10] == 0x01;
+        },
+        kLimit);
+    oursSent.set_value();
+    ASSERT_TRUE(onLine);
     ASSERT_TRUE(board->Events().WaitFor(chn, EV_NEW_CALL, 1, kLimit)) << peer->Lines();
     EXPECT_EQ(board->Events().Codes(chn),
               (std::vector<int>{EV_CHANNEL_FREE, EV_CALL_FAIL, EV_CHANNEL_FREE, EV_SEIZURE_START,
@@ -495,6 +512,13 @@ TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_EQ(ChannelCommand(*board, chn, 6), ksSuccess);
     ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit)) << peer->Lines();
     EXPECT_EQ(CallStatus(chn), "Incoming call");
+    // Our IAM met libss7's own and lost the seizure there too.
+    EXPECT_EQ(peer->DroppedSeizures(), 1u) << peer->Lines();
+    EXPECT_FALSE(peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, std::chrono::milliseconds(0)))
+        << peer->Lines();
+    peer->Post([c = acm->call](struct ss7* far) { isup_rel(far, c, 16); });
+    ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 3, kLimit)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, cic, kLimit)) << peer->Lines();
 }
 
 // A query of the circuits' state while three calls of libss7 are up:

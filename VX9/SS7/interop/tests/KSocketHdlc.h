@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -57,6 +59,7 @@ public:
         if (length > 2 && (data[2] & 0x3F) > 2) {
             std::lock_guard<std::mutex> hold(sentMutex);
             sent.emplace_back(data, data + length);
+            sentChanged.notify_all();
         }
         std::vector<uint8_t> frame(data, data + length);
         frame.resize(length + 2, 0);
@@ -67,6 +70,18 @@ public:
     std::vector<std::vector<uint8_t>> Sent() {
         std::lock_guard<std::mutex> hold(sentMutex);
         return sent;
+    }
+    // True when a message signal unit sent from the nth on satisfies the
+    // condition within the limit.
+    template <typename Condition>
+    bool WaitForSent(size_t from, Condition condition, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(sentMutex);
+        return sentChanged.wait_for(hold, limit, [&] {
+            for (size_t i = from; i < sent.size(); ++i)
+                if (condition(sent[i]))
+                    return true;
+            return false;
+        });
     }
 
 private:
@@ -95,6 +110,7 @@ private:
     std::atomic<int> firstLink{0};
     std::atomic<bool> stopping{false};
     std::mutex sentMutex;
+    std::condition_variable sentChanged;
     std::vector<std::vector<uint8_t>> sent;
     std::thread reader;
 };
