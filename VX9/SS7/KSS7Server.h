@@ -133,7 +133,7 @@ protected:
 private:
     struct KQueued {
         std::unique_ptr<ISUPMessage> message;
-        uint64_t generation;
+        uint64_t group;  // the serial of its circuit's group
     };
 
     void Start();

@@ -62,19 +62,6 @@ public:
         wires.push_back({fd, Clock::now()});
         return true;
     }
-    // libss7 (2.0) has no dual-seizure handling: an IAM that meets its own
-    // on a CIC becomes a second call record, which takes the answers meant
-    // for its own call. As the exchange that controls the CIC (Q.764
-    // 2.9.1.4), the peer drops the far end's IAM on it at once, on its own
-    // thread before anything more is read, and counts it.
-    void ControlDualSeizure(int cic) {
-        std::lock_guard<std::mutex> hold(mutex);
-        controlled.insert(cic);
-    }
-    size_t DroppedSeizures() {
-        std::lock_guard<std::mutex> hold(mutex);
-        return droppedSeizures;
-    }
     // The level-2 links of libss7 that went out of service at least once.
     size_t LinksThatWentDown() {
         std::lock_guard<std::mutex> hold(mutex);
@@ -255,11 +242,6 @@ private:
                 downLinks.insert(event.link.link);
                 break;
             case ISUP_EVENT_IAM:
-                if (controlled.erase(event.iam.cic)) {
-                    isup_free_call(peer, event.iam.call);
-                    ++droppedSeizures;
-                    break;
-                }
                 calls.push_back({event.e, event.iam.cic, event.iam.called_party_num, event.iam.call,
                                  event.iam.calling_party_num, event.iam.calling_party_cat,
                                  event.iam.called_nai, event.iam.calling_nai});
@@ -311,8 +293,6 @@ private:
     std::chrono::milliseconds interval;
     unsigned adjacent;
     std::set<const void*> downLinks;
-    std::set<int> controlled;
-    size_t droppedSeizures = 0;
     struct ss7* peer = nullptr;
     bool added = false;
     std::atomic<bool> stopping{false};

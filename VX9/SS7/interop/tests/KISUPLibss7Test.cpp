@@ -468,9 +468,8 @@ TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
 // reads ours, and ours is on the line before its IAM reaches us, so each end
 // meets the other's IAM while its own waits. Our attempt fails to the
 // application at once with cause 44 (requested circuit not available) and
-// libss7's call arrives on the same channel, which answers it; at libss7,
-// the controlling end, our IAM is dropped (libss7 itself has no dual-seizure
-// handling: its user does the controlling exchange's part).
+// libss7's call arrives on the same channel, which answers it; libss7, the
+// controlling end, ignores our IAM by its own dual-seizure handling.
 TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_TRUE(Activate()) << peer->Lines();
     const int chn = 1;
@@ -478,16 +477,17 @@ TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_EQ(cic % 2, 0);
     // libss7's thread holds (neither reading nor writing) until our IAM is on
     // the line, then seizes the circuit itself.
-    peer->ControlDualSeizure(cic);
-    std::promise<void> oursSent;
+    std::promise<void> parked, oursSent;
     std::shared_future<void> sentOnLine = oursSent.get_future().share();
-    peer->Post([cic, sentOnLine](struct ss7* far) {
+    peer->Post([cic, sentOnLine, &parked](struct ss7* far) {
+        parked.set_value();
         sentOnLine.wait_for(kLimit);
         struct isup_call* c = isup_new_call(far, cic, kPointA, 1);
         isup_set_called(c, "1234", SS7_NAI_NATIONAL, far);
         isup_set_calling(c, "5678", SS7_NAI_NATIONAL, 0, 0);
         isup_iam(far, c);
     });
+    ASSERT_EQ(parked.get_future().wait_for(kLimit), std::future_status::ready);
     const size_t before = hdlc->Sent().size();
     ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""), ksSuccess);
     // An ISUP IAM (service indicator 5, message type 1 after the label and
@@ -513,7 +513,9 @@ TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit)) << peer->Lines();
     EXPECT_EQ(CallStatus(chn), "Incoming call");
     // Our IAM met libss7's own and lost the seizure there too.
-    EXPECT_EQ(peer->DroppedSeizures(), 1u) << peer->Lines();
+    EXPECT_NE(peer->Lines().find("Dual seizure on CIC 2 DPC 2067 we are the controlling, ignore IAM"),
+              std::string::npos)
+        << peer->Lines();
     EXPECT_FALSE(peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, std::chrono::milliseconds(0)))
         << peer->Lines();
     peer->Post([c = acm->call](struct ss7* far) { isup_rel(far, c, 16); });
@@ -539,7 +541,7 @@ TEST_F(KISUPLibss7Test, ACircuitQueryAnswerOfNoCallResetsThatCircuitAndTellsTheC
         before.push_back(board->Events().Codes(chn));
     ISUPCircuitGroup* group = isup.GetCircuitGroup("G1");
     isup.GetSPRC().QueueTask(
-        [group] { ISUPReceivePrimitive::GetInstance().ReceiveMTPResume(*group); }, false);
+        *group, [group] { ISUPReceivePrimitive::GetInstance().ReceiveMTPResume(*group); }, false);
     ASSERT_TRUE(AnswerQuery(2, {kIdleCircuit, kOutgoingBusyCircuit, kTransientCircuit}))
         << peer->Lines();
     // libss7 ends its record of the call it no longer has and answers.
