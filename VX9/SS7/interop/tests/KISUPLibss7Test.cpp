@@ -423,6 +423,10 @@ TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
         before.push_back(board->Events().Codes(chn));
     MTP2* a = Link("a");
     MTP2* b = Link("b");
+    // ISUP hears of no pause: level 3 never loses the destination.
+    const int lost = ss7test::CountLines("Adjacent SP Unavailable");
+    const int failedA = ss7test::CountLines("L1 0 | Link Failed");
+    const int failedB = ss7test::CountLines("L2 1 | Link Failed");
 
     auto bChanged = ss7test::Section(TwoLinksInOneSet("", ", T6: 3001"));
     stack.LoadAndCheckConfigs(*bChanged);
@@ -461,6 +465,9 @@ TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
     EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
     EXPECT_EQ(peer->Count(ISUP_EVENT_CQM), 1u) << peer->Lines();
     EXPECT_EQ(board->Events().CountOf(7, EV_CHANNEL_FAIL), 0u);
+    EXPECT_EQ(ss7test::CountLines("Adjacent SP Unavailable"), lost);
+    EXPECT_EQ(ss7test::CountLines("L1 0 | Link Failed"), failedA + 1);
+    EXPECT_EQ(ss7test::CountLines("L2 1 | Link Failed"), failedB + 1);
 }
 
 // Both ends seize CIC 2 at once, which libss7 controls (Q.764 2.9.1.4: B's
