@@ -89,13 +89,11 @@ protected:
     // An IAM of A's circuit that asks for the continuity check, queued as
     // the server's requests are.
     void SendCheckedIam(uint16_t cic) {
+        rozozi::KReaderMutex reader(stack.Lock());
         std::unique_ptr<ISUPMessage> iam;
-        {
-            rozozi::KReaderMutex reader(stack.Lock());
-            for (ISUPCircuit* circuit : Group("G").circuits)
-                if (circuit->GetCic() == cic)
-                    iam = ss7test::CallIam(*circuit, "1234", 1);  // the check required on this circuit
-        }
+        for (ISUPCircuit* circuit : Group("G").circuits)
+            if (circuit->GetCic() == cic)
+                iam = ss7test::CallIam(*circuit, "1234", 1);  // the check required on this circuit
         ASSERT_TRUE(iam);
         server->QueueMessage(std::move(iam));
     }
