@@ -167,7 +167,8 @@ void KSS7Server::EnableLink(int dev, int link, KSignaling, const rozozi::kstring
             activeGroups.push_back(found->name);
         found->ccActivated = true;
         if (found->mtpResumed)
-            isup.GetSPRC().QueueTask(*found, [found] { found->ReceiveMTPResume(); }, false);
+            isup.GetSPRC().QueueTask(
+                *found, [found] { found->ReceiveMTPResume(); }, false);
     }
     KSS7Link* registered = nullptr;
     try {

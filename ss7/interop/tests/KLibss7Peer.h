@@ -1,7 +1,7 @@
 #pragma once
 // libss7, an independent ITU MTP2/MTP3 stack, as the far end of one of our
-// signalling links, or of several in one link set (AddLink). Its D-channel transport reads and writes one HDLC frame
-// per call on its descriptor, two FCS octets included; every libss7 call runs
+// signalling links, or of several in one link set (AddLink). Its D-channel transport reads and
+// writes one HDLC frame per call on its descriptor, two FCS octets included; every libss7 call runs
 // in the peer's own thread, on the wall clock (libss7 keeps its own timers).
 // Its descriptor is always writable and it would send FISUs without pause, so
 // the peer writes at most one frame per line interval.

@@ -269,7 +269,8 @@ void ISUPManager::ReceivePrimitive(SS7_DATA& data) {
             continue;
         ISUPCircuitGroup* target = group.get();
         sprc->QueueTask(
-            *target, [target, pause] { pause ? target->ReceiveMTPPause() : target->ReceiveMTPResume(); },
+            *target,
+            [target, pause] { pause ? target->ReceiveMTPPause() : target->ReceiveMTPResume(); },
             false);
     }
 }

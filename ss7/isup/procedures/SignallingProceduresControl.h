@@ -53,7 +53,7 @@ public:
 private:
     struct Record {
         SS7_DATA data;
-        uint64_t group = 0;  // the serial of the group it refers to, 0 none
+        uint64_t group = 0;                    // the serial of the group it refers to, 0 none
         std::unique_ptr<MTP3Msg> msg;          // 20, 21
         std::unique_ptr<ISUPMessage> message;  // 27
         IsupTimerData timer;                   // 29

@@ -70,8 +70,8 @@ std::string TwoLinks(const std::string& aTimers, const std::string& bTimers) {
 // a and b the two links of LS1 (SLC 0 on the board's link 0, SLC 1 on its
 // link 1), with the extra level-2 timers of each.
 std::string TwoLinksInOneSet(const std::string& aTimers, const std::string& bTimers) {
-    std::string yaml = TwoLinks("TransmissionInterval: 10" + aTimers,
-                                "TransmissionInterval: 10" + bTimers);
+    std::string yaml =
+        TwoLinks("TransmissionInterval: 10" + aTimers, "TransmissionInterval: 10" + bTimers);
     const std::string links = "Links: [{L1: {Mtp2: a, Slc: 0}}]";
     yaml.replace(yaml.find(links), links.size(),
                  "Links: [{L1: {Mtp2: a, Slc: 0}}, {L2: {Mtp2: b, Slc: 1}}]");
@@ -520,8 +520,9 @@ TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit)) << peer->Lines();
     EXPECT_EQ(CallStatus(chn), "Incoming call");
     // Our IAM met libss7's own and lost the seizure there too.
-    EXPECT_NE(peer->Lines().find("Dual seizure on CIC 2 DPC 2067 we are the controlling, ignore IAM"),
-              std::string::npos)
+    EXPECT_NE(
+        peer->Lines().find("Dual seizure on CIC 2 DPC 2067 we are the controlling, ignore IAM"),
+        std::string::npos)
         << peer->Lines();
     EXPECT_FALSE(peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, std::chrono::milliseconds(0)))
         << peer->Lines();

@@ -305,12 +305,9 @@ TEST_F(ISUPCircuitGroupProceduresTest, AQueryAnswerOfNoCallResetsTheCircuitsWith
         uint8_t status;
         bool reset;
     } rows[] = {
-        {ISUPCircuit::kIncomingCall, 3, 0x00, true},
-        {ISUPCircuit::kOutgoingCall, 3, 0x00, true},
-        {ISUPCircuit::kIncomingCall, 0, 0x00, false},
-        {ISUPCircuit::kIncomingCall, 2, 0x05, false},
-        {ISUPCircuit::kOutgoingCall, 1, 0x03, false},
-        {ISUPCircuit::kNoCall, 3, 0x00, false},
+        {ISUPCircuit::kIncomingCall, 3, 0x00, true},  {ISUPCircuit::kOutgoingCall, 3, 0x00, true},
+        {ISUPCircuit::kIncomingCall, 0, 0x00, false}, {ISUPCircuit::kIncomingCall, 2, 0x05, false},
+        {ISUPCircuit::kOutgoingCall, 1, 0x03, false}, {ISUPCircuit::kNoCall, 3, 0x00, false},
     };
     const uint8_t range = uint8_t(std::size(rows) - 1);
     for (uint32_t i = 0; i <= range; ++i)
