@@ -464,7 +464,8 @@ TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
     ASSERT_TRUE(WaitActivated("L1")) << peer->Lines();
     EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
     EXPECT_EQ(peer->Count(ISUP_EVENT_CQM), 1u) << peer->Lines();
-    EXPECT_EQ(board->Events().CountOf(7, EV_CHANNEL_FAIL), 0u);
+    for (int chn = 0; chn < 30; ++chn)
+        EXPECT_EQ(board->Events().CountOf(chn, EV_CHANNEL_FAIL), 0u) << chn;
     EXPECT_EQ(ss7test::CountLines("Adjacent SP Unavailable"), lost);
     EXPECT_EQ(ss7test::CountLines("L1 0 | Link Failed"), failedA + 1);
     EXPECT_EQ(ss7test::CountLines("L2 1 | Link Failed"), failedB + 1);
