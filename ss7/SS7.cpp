@@ -136,13 +136,14 @@ SS7::LinkList SS7::LoadMTP2LinkConfigs(const config::Kss7& configuration,
 int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
     std::vector<MTP2*> rebuilt;
     std::vector<MTP2*> rebound;
+    std::vector<MTP3Link*> relinked;
     {
         Retired old;
         old.withdraw = true;
         try {
             rozozi::KWriterMutex writer(lock);
             old.links = LoadMTP2LinkConfigs(configuration, rebuilt);
-            old.tables = mtp3->Load(configuration, rebound);
+            old.tables = mtp3->Load(configuration, rebound, relinked);
             if (isup)
                 isup->LoadConfigs(configuration);
             if (!firstTime)
@@ -156,14 +157,22 @@ int SS7::LoadAndCheckConfigs(const config::Kss7& configuration) {
     }
     if (isup)
         isup->Reloaded();
-    StartLinks(rebuilt, rebound);
+    StartLinks(rebuilt, rebound, relinked);
     return 1;
 }
 
-void SS7::StartLinks(const std::vector<MTP2*>& rebuilt, const std::vector<MTP2*>& rebound) {
-    if (rebuilt.empty() && rebound.empty())
+void SS7::StartLinks(const std::vector<MTP2*>& rebuilt, const std::vector<MTP2*>& rebound,
+                     const std::vector<MTP3Link*>& relinked) {
+    if (rebuilt.empty() && rebound.empty() && relinked.empty())
         return;
     rozozi::KReaderMutex reader(lock);
+    // A kept link set loses the links whose level 2 was rebuilt before
+    // their successors start: the others carry its traffic meanwhile.
+    for (MTP3Link* link : relinked) {
+        logger.Info("Link %s of link set %s rebound to its rebuilt level-2 link",
+                    link->GetName().c_str(), link->GetLinkSet().GetName().c_str());
+        link->Relinked();
+    }
     for (MTP2* link : rebound) {
         // Its new level-3 link knows nothing of its state: level 2 goes out
         // of service and aligns again, as a link of a new link set.

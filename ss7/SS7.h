@@ -123,8 +123,11 @@ private:
     // toStart.
     LinkList LoadMTP2LinkConfigs(const config::Kss7& configuration, std::vector<MTP2*>& toStart);
     // Level 2 started (again) outside the writer lock: the rebuilt links
-    // and the kept ones that level 3 bound to a rebuilt link set.
-    void StartLinks(const std::vector<MTP2*>& rebuilt, const std::vector<MTP2*>& rebound);
+    // and the kept ones that level 3 bound to a rebuilt link set; first the
+    // links of kept link sets that were bound to a rebuilt level-2 link
+    // fail at level 3.
+    void StartLinks(const std::vector<MTP2*>& rebuilt, const std::vector<MTP2*>& rebound,
+                    const std::vector<MTP3Link*>& relinked);
     // Takes the links out of the stack.
     LinkList Mtp2LinksClear();
 

@@ -289,7 +289,11 @@ int KSS7Manager::ChannelStatus(int dev, int chn, const unsigned char* status, un
                 (!incoming && (b & kOutgoing) && call != kcsOutgoing)) {
                 channel->Disconnect(nullptr);
             }
-        } else if (call != kcsFree && !changed) {
+        } else if (call != kcsFree && call != kcsIncoming && call != kcsOutgoing && !changed) {
+            // A channel without a call (failed by a pause) is free again. A
+            // call is never ended here: where the far end has none, the
+            // stack resets the circuit, and the channel hears of the end
+            // from that reset.
             channel->IndRelease(0);
         }
     }

@@ -167,7 +167,8 @@ void KSS7Server::EnableLink(int dev, int link, KSignaling, const rozozi::kstring
             activeGroups.push_back(found->name);
         found->ccActivated = true;
         if (found->mtpResumed)
-            isup.GetSPRC().QueueTask([found] { found->ReceiveMTPResume(); }, false);
+            isup.GetSPRC().QueueTask(
+                *found, [found] { found->ReceiveMTPResume(); }, false);
     }
     KSS7Link* registered = nullptr;
     try {
@@ -391,7 +392,9 @@ ISUPCircuit* KSS7Server::GetCircuit(unsigned id) {
 void KSS7Server::QueueMessage(std::unique_ptr<ISUPMessage> message) {
     {
         std::lock_guard<std::mutex> hold(queueMutex);
-        queue.push_back({std::move(message), isup.Generation()});
+        ISUPCircuit* circuit = message->GetCircuit();
+        ISUPCircuitGroup* group = circuit ? circuit->GetGroup() : nullptr;
+        queue.push_back({std::move(message), group ? group->serial : 0});
     }
     queueEvent.notify_all();
 }
@@ -406,10 +409,11 @@ void KSS7Server::SendQueued(KQueued& entry) {
     ISUPCircuit* circuit = entry.message->GetCircuit();
     if (!circuit)
         return;
-    // The generation check and the hand-over to ISUP run under one reader
-    // lock: a reload in between would leave the message a freed circuit.
+    // The group check and the hand-over to ISUP run under one reader lock:
+    // a reload in between would leave the message a freed circuit. Only a
+    // reload that took the circuit's group out drops it.
     rozozi::KReaderMutex reader(stack.Lock());
-    if (entry.generation != isup.Generation()) {
+    if (!isup.IsCurrentGroup(entry.group)) {
         Logger().Notice("MessageThread: %s dropped, ss7.yaml was reloaded since it was asked",
                         SS7MessageName(entry.message->GetType()));
         return;

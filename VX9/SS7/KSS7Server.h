@@ -93,7 +93,10 @@ public:
     // Position k of a channel on its link's circuits (CIC - BaseCIC).
     static unsigned CircuitOffset(int chn);
 
-    // Takes the message over and wakes the request thread.
+    // Takes the message over and wakes the request thread. Called under the
+    // stack's reader lock: the message remembers its circuit's group, and a
+    // reload that takes that group out before the request thread hands the
+    // message to ISUP drops it.
     void QueueMessage(std::unique_ptr<ISUPMessage> message);
     void CircuitGroupBlockingRequest(ISUPCircuitGroup* group, unsigned char type);
     void CircuitGroupUnblockingRequest(ISUPCircuitGroup* group, unsigned char type);
@@ -133,7 +136,7 @@ protected:
 private:
     struct KQueued {
         std::unique_ptr<ISUPMessage> message;
-        uint64_t generation;
+        uint64_t group;  // the serial of its circuit's group
     };
 
     void Start();

@@ -87,12 +87,9 @@ KIsupIAMRequest KSS7Manager::ReadMakeCall(const std::string& text, rozozi::kstri
 template <typename Fill>
 void KSS7Server::Request(int dev, int chn, const rozozi::kstring& addr, SS7Message type,
                          const char* isupParam, const rozozi::kstring& line, Fill fill) {
-    std::unique_ptr<ISUPMessage> message;
-    {
-        std::lock_guard<std::recursive_mutex> groups(groupsMutex);
-        rozozi::KReaderMutex reader(stack.Lock());
-        message = std::make_unique<ISUPMessage>(type, *GetCircuit(dev, chn, addr));
-    }
+    std::lock_guard<std::recursive_mutex> groups(groupsMutex);
+    rozozi::KReaderMutex reader(stack.Lock());
+    auto message = std::make_unique<ISUPMessage>(type, *GetCircuit(dev, chn, addr));
     fill(*message);
     if (isupParam && *isupParam)
         message->SetOverrideText(isupParam);

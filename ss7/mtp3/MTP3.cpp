@@ -73,17 +73,17 @@ std::unique_ptr<MTP3LinkSet> MTP3::KeptLinkSet(Tables& old, int id, const rozozi
     if (set.GetName() != name || !(set.Source() == entry) || set.OriginPointCode() != origin ||
         set.AdjacentPointCode() != adjacent)
         return nullptr;
-    // Its links must still ride on the very level-2 links they are bound to.
-    for (const auto& [linkName, link] : entry.Links) {
-        auto found = set.Links().find(uint8_t(link.Slc));
-        if (found == set.Links().end() || found->second->GetMtp2() != stack.GetMtp2(link.Mtp2))
+    // A link whose level-2 link was rebuilt stays a link of this set: it
+    // fails and comes back on its own (Relink), the others carry on.
+    for (const auto& [linkName, link] : entry.Links)
+        if (!set.Links().count(uint8_t(link.Slc)))
             return nullptr;
-    }
     return std::move(old.linkSets[id]);
 }
 
 std::unique_ptr<MTP3::Tables> MTP3::Load(const config::Kss7& configuration,
-                                         std::vector<MTP2*>& rebound) {
+                                         std::vector<MTP2*>& rebound,
+                                         std::vector<MTP3Link*>& relinked) {
     auto next = std::make_unique<Tables>();
     std::vector<bool> kept;
     std::lock_guard<std::mutex> reading(configuration.Mutex());
@@ -125,9 +125,18 @@ std::unique_ptr<MTP3::Tables> MTP3::Load(const config::Kss7& configuration,
     // the level-2 links with the level-3 links they had.
     size_t position = 0;
     for (const auto& [name, entry] : configuration.LinkSets) {
-        if (kept[position++])
-            continue;
         MTP3LinkSet& set = FindLinkSet(next->linkSets, name);
+        if (kept[position++]) {
+            for (const auto& [linkName, link] : entry.Links) {
+                MTP3Link& member = set.LinkForSlc(uint8_t(link.Slc));
+                MTP2* level2 = stack.GetMtp2(link.Mtp2);
+                if (member.GetMtp2() == level2)
+                    continue;
+                member.Relink(level2);
+                relinked.push_back(&member);
+            }
+            continue;
+        }
         for (const auto& [linkName, link] : entry.Links) {
             MTP2* level2 = stack.GetMtp2(link.Mtp2);
             if (level2->WasStarted() && !level2->IsRetired())
@@ -283,9 +292,43 @@ void MTP3::ManagementReceive(MTP3Link& link, MTP3Msg& msg) {
         RouteManagementRecvTRA(link, code);
         return;
     }
+    if (code == mtp3hcChangeoverOrder || code == mtp3hcEmergencyChangeoverOrder ||
+        code == mtp3hcChangebackDeclaration) {
+        ChangeoverAnswer(link, msg, code);
+        return;
+    }
     management.Warning("%s | Management message not handled: HC:0x%02X-%s\n\tMsg: %s",
                        link.Text().c_str(), code, GetStringMTP3ManagementHC(code),
                        msg.DataDump().c_str());
+}
+
+void MTP3::ChangeoverAnswer(MTP3Link& link, MTP3Msg& msg, uint8_t code) {
+    // The label's SLS is the code of the link the order is about.
+    auto concerned = link.GetLinkSet().Links().find(uint8_t(msg.label.sls & 0x0F));
+    if (concerned == link.GetLinkSet().Links().end()) {
+        management.Warning("%s | %s for SLC %d, which is not a link of the set",
+                           link.Text().c_str(), GetStringMTP3ManagementHC(code),
+                           int(msg.label.sls));
+        return;
+    }
+    MTP3Link& about = *concerned->second;
+    std::unique_ptr<MTP3Msg> answer;
+    if (code == mtp3hcChangebackDeclaration) {
+        // Q.704 6.2: acknowledged with the declaration's changeback code.
+        const uint8_t changebackCode = *msg.Byte(1);
+        answer = MTP3Msg::Create(about, mtp3siManagement, 2);
+        *answer->Byte(0) = mtp3hcChangebackAck;
+        *answer->Byte(1) = changebackCode;
+    } else {
+        // Q.704 5.7.2: no retrieval of the failed link's buffer is made
+        // here, so either order is acknowledged as an emergency changeover
+        // (no forward sequence number).
+        answer = MTP3Msg::Create(about, mtp3siManagement, 1);
+        *answer->Byte(0) = mtp3hcEmergencyChangeoverAck;
+    }
+    management.Trace("%s | <- %s for %s, acknowledged", link.Text().c_str(),
+                     GetStringMTP3ManagementHC(code), about.Text().c_str());
+    link.SendMessage(*answer);
 }
 
 void MTP3::RouteManagementSendTRA(MTP3Link& link, unsigned char) {

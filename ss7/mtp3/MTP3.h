@@ -51,12 +51,16 @@ public:
     // Builds the tables of a configuration (level-3 links bound to the
     // stack's level-2 links by name) and hands back the tables it replaces;
     // the caller unbinds and destroys them once no level-2 link can reach
-    // them any more. A link set whose position, settings and level-2 links
-    // are unchanged moves over with its state; the started level-2 links
-    // that a rebuilt link set binds are added to rebound, to align again.
+    // them any more. A link set whose position and settings are unchanged
+    // moves over with its state; those of its links whose level-2 link was
+    // rebuilt are bound to the new one, out of service, and added to
+    // relinked (each to be failed on its own, LinkRelinked). The started
+    // level-2 links that a rebuilt link set binds are added to rebound, to
+    // align again.
     // A name that is not configured raises "Invalid PointCode name: %s" or
     // "Invalid LinkSet name: %s" and leaves the tables as they were.
-    std::unique_ptr<Tables> Load(const config::Kss7& configuration, std::vector<MTP2*>& rebound);
+    std::unique_ptr<Tables> Load(const config::Kss7& configuration, std::vector<MTP2*>& rebound,
+                                 std::vector<MTP3Link*>& relinked);
     std::unique_ptr<Tables> Clear();
     void Initialize();
 
@@ -109,6 +113,9 @@ private:
     // when none.
     MTP3Link* ChooseLink(MTP3Msg& msg);
     int Send(MTP3Link& link, MTP3Msg& msg);
+    // A changeover or changeback order of the adjacent point about a link
+    // of the set, acknowledged on the link it came on.
+    void ChangeoverAnswer(MTP3Link& link, MTP3Msg& msg, uint8_t code);
     void TestAnswer(MTP3Link& link, MTP3Msg& msg);
     void TestAcknowledged(MTP3Link& link, MTP3Msg& msg);
     void DistributeToIsup(MTP3Msg& msg, bool passive);

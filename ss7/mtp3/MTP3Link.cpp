@@ -48,6 +48,35 @@ void MTP3Link::Unbind() {
         mtp2->UnbindLevel3(this);
 }
 
+void MTP3Link::Relink(MTP2* next) {
+    Unbind();
+    mtp2 = nullptr;
+    relinkedActive = activated.exchange(false);
+    inService = false;
+    activationInProgress = false;
+    blocked = false;
+    inhibited = false;
+    remoteProcessorOutage = false;
+    sltRepeated = false;
+    for (tagMTP3Timer timer : {Q707T1, Q707T2, Q704T17})
+        timers.Stop(timer);
+    SetMtp2(next);
+}
+
+void MTP3Link::Relinked() {
+    rozozi::KThreadMutex* lock = mtp2 ? mtp2->EventLock() : nullptr;
+    if (lock)
+        lock->Lock();
+    DebugTrace("%s called", "Relinked");
+    // Its successor may have come into service already.
+    if (!inService) {
+        activated = relinkedActive;
+        linkSet.LinkFailed(*this);
+    }
+    if (lock)
+        lock->Unlock();
+}
+
 void MTP3Link::L2Start() {
     if (mtp2)
         mtp2->Start();

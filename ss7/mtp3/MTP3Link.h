@@ -35,6 +35,16 @@ public:
     void SetMtp2(MTP2* link);
     // Unbinds from level 2, which then delivers nothing more here.
     void Unbind();
+    // A reload rebuilt the level-2 link under this one: the old one is
+    // unbound and the link, bound to its successor, is out of service at
+    // once (no message is routed to it). Runs under the stack's writer
+    // lock; the link set hears of the failure from Relinked.
+    void Relink(MTP2* next);
+    // After Relink, outside the writer lock: the link's failure as the
+    // link set sees it (Q.704 changeover to the other links of the set;
+    // the destination is lost only when none of them is available). The
+    // successor's alignment brings it back.
+    void Relinked();
     MTP2* GetMtp2() const { return mtp2; }
 
     void L2Start();
@@ -88,6 +98,8 @@ private:
     MTP3& mtp3;
     MTP3LinkSet& linkSet;
     MTP2* mtp2 = nullptr;
+    // Activated when Relink took it out of service.
+    bool relinkedActive = false;
     const uint8_t slc;
     rozozi::kstring name;
     rozozi::kstring text;

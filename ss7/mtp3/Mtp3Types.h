@@ -28,7 +28,12 @@ enum tagMTP3NetworkIndicator : uint32_t {
 
 // Q.704 15.2: H0 in bits 0-3, H1 in bits 4-7 of the first SIF octet.
 enum tagMTP3ManagementHC : uint8_t {
+    mtp3hcChangeoverOrder = 0x11,
+    mtp3hcEmergencyChangeoverOrder = 0x12,
     mtp3hcTrafficRestartAllowed = 0x17,
+    mtp3hcEmergencyChangeoverAck = 0x22,
+    mtp3hcChangebackDeclaration = 0x51,
+    mtp3hcChangebackAck = 0x61,
 };
 
 // Q.707 5.8: signalling link test message and acknowledgement.

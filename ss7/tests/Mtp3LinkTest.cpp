@@ -190,6 +190,41 @@ TEST_F(Mtp3LinkTest, LevelTwoFailurePausesIsupAndRestartsAfterQ704T17) {
     EXPECT_EQ(Query("mtp3.linkSet.LS1.link.L1.available"), "true");
 }
 
+// The adjacent point's changeover and changeback orders about a link of the
+// set are acknowledged on the link they came on, with the label of the link
+// they name: a changeback declaration with its changeback code, either
+// changeover order as an emergency changeover (no retrieval is made). An
+// order about a code the set does not have gets no answer.
+TEST_F(Mtp3LinkTest, ChangeoverAndChangebackOrdersAreAcknowledged) {
+    Activate();
+    struct Case {
+        Bytes order;
+        int sls;
+        Bytes answer;  // empty: none
+    } cases[] = {
+        {{0x51, 0x07}, 0, {0x61, 0x07}},
+        {{0x11, 0x25}, 0, {0x22}},
+        {{0x12}, 0, {0x22}},
+        {{0x51, 0x03}, 5, {}},
+    };
+    for (const Case& c : cases) {
+        loopback.ClearWire();
+        const Bytes order = Join(Header(0x80, {A, B, uint8_t(c.sls)}), c.order);
+        ASSERT_EQ(stack.SendCustomMessage(order.data(), unsigned(order.size())), 0);
+        const Bytes answer = Join(Header(0x80, {B, A, uint8_t(c.sls)}), c.answer);
+        auto answered = [&] {
+            const auto sent = Payloads(0);
+            return std::count(sent.begin(), sent.end(), answer) == 1;
+        };
+        if (c.answer.empty()) {
+            ASSERT_TRUE(RunUntil([&] { return CountLines("not a link of the set") == 1; }, 2000));
+            EXPECT_TRUE(Payloads(0).empty());
+        } else {
+            EXPECT_TRUE(RunUntil(answered, 2000)) << int(c.order[0]);
+        }
+    }
+}
+
 TEST_F(Mtp3LinkTest, TransferRequestsFollowTheRoutes) {
     Activate();
     auto toB = MTP3Msg::Create(MTP3RoutingLabel(B, A, 3), mtp3siISUP, 3);

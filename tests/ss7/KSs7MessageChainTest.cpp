@@ -332,9 +332,11 @@ TEST_F(KSs7MessageChainTest, AnApplicationsMessagesCrossTheModulesLinkToLibss7An
             << c.message.size() << " octets\n"
             << peer->Lines() << Ss7Log();
     }
-    for (const auto& c : cases)
-        if (c.result != ksSuccess)
+    for (const auto& c : cases) {
+        if (c.result != ksSuccess) {
             EXPECT_FALSE(carried(c.message, std::chrono::milliseconds(0))) << c.message.size();
+        }
+    }
     EXPECT_EQ(peer->Count(ISUP_EVENT_RSC), 2u) << peer->Lines();
 }
 

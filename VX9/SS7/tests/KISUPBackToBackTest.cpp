@@ -21,6 +21,7 @@
 #include "ss7/isup/STD/ISUPContentParameters.h"
 #include "ss7/isup/STD/ISUPIndicatorParameters.h"
 #include "ss7/isup/STD/ISUPNumberParameters.h"
+#include "ss7/isup/procedures/CallProcessingControl.h"
 #include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/tests/KIsupTestSupport.h"
 #include "ss7/tests/KIsupCallIam.h"
@@ -88,15 +89,21 @@ protected:
     // An IAM of A's circuit that asks for the continuity check, queued as
     // the server's requests are.
     void SendCheckedIam(uint16_t cic) {
+        rozozi::KReaderMutex reader(stack.Lock());
         std::unique_ptr<ISUPMessage> iam;
-        {
-            rozozi::KReaderMutex reader(stack.Lock());
-            for (ISUPCircuit* circuit : Group("G").circuits)
-                if (circuit->GetCic() == cic)
-                    iam = ss7test::CallIam(*circuit, "1234", 1);  // the check required on this circuit
-        }
+        for (ISUPCircuit* circuit : Group("G").circuits)
+            if (circuit->GetCic() == cic)
+                iam = ss7test::CallIam(*circuit, "1234", 1);  // the check required on this circuit
         ASSERT_TRUE(iam);
         server->QueueMessage(std::move(iam));
+    }
+    // The state of outgoing call processing on A's circuit.
+    int OutgoingState(uint16_t cic) {
+        rozozi::KReaderMutex reader(stack.Lock());
+        for (ISUPCircuit* circuit : Group("G").circuits)
+            if (circuit->GetCic() == cic)
+                return circuit->GetCPC()->outgoing->state;
+        return -1;
     }
     // Both links in service and every channel of both boards free.
     void BringUp() {
@@ -182,6 +189,29 @@ TEST_F(KISUPBackToBackTest, TheContinuityCheckRunsOnTheChannelsTestEquipment) {
         EXPECT_EQ(line.Requests(101, chn), std::vector<int>(c.bRequests));
         ++chn;
     }
+}
+
+// B's channel gives its ACM at once, while its circuit still waits for
+// A's COT: the ACM is kept and goes out as soon as the check has passed,
+// so A's call waits for the answer (its T7 stops) and B's answer 5 s
+// later arrives as an ANM.
+TEST_F(KISUPBackToBackTest, AnAcmGivenDuringTheContinuityCheckGoesOutOnceItPassed) {
+    using Out = CallProcessingControlOutgoing;
+    BringUp();
+    const uint32_t chn = 9;
+    const uint16_t cic = uint16_t(chn + 1);
+    SendCheckedIam(cic);
+    ASSERT_TRUE(RunUntil([&] { return Saw(*b, int(chn), EV_NEW_CALL); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return line.Requests(101, chn).size() == 2; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return OutgoingState(cic) == Out::WaitForANM; }, 1000))
+        << OutgoingState(cic);
+    // Nothing moves the call on until B answers.
+    EXPECT_FALSE(RunUntil([&] { return OutgoingState(cic) != Out::WaitForANM; }, 5000));
+    EXPECT_EQ(CallStatus("H", cic), "Incoming call");
+    ASSERT_EQ(Command(*b, int(chn), 6), ksSuccess);
+    ASSERT_TRUE(RunUntil([&] { return OutgoingState(cic) == Out::Answered; }, 1000))
+        << OutgoingState(cic);
+    ASSERT_TRUE(RunUntil([&] { return Saw(*b, int(chn), EV_CONNECT); }, 1000));
 }
 
 }  // namespace

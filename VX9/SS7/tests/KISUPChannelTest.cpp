@@ -411,7 +411,9 @@ TEST_F(KISUPChannelTest, IndicationsOnTimeslot16OrUnknownCircuitsReachNoChannel)
 
 // A status block that the circuit does not match clears the channel's
 // call: a busy circuit of the other direction is released towards the far
-// end, an idle one frees the channel at once.
+// end. An idle circuit ends no call at the channel (where the far end has
+// none, the stack resets the circuit and the channel hears of that), but
+// frees a channel that has no call, one a pause failed.
 TEST_F(KISUPChannelTest, TheCircuitStatusClearsACallTheCircuitDoesNotHold) {
     ASSERT_EQ(Command(*board, 25, 13, "dest_addr=\"1234\""), ksSuccess);
     ASSERT_EQ(Command(*board, 26, 13, "dest_addr=\"1234\""), ksSuccess);
@@ -422,10 +424,18 @@ TEST_F(KISUPChannelTest, TheCircuitStatusClearsACallTheCircuitDoesNotHold) {
     server->ChannelStatus(100, 25, &incoming, 1);
     Flush();
     EXPECT_EQ(SentOn(25, SS7Message::REL), 1);
+    const std::vector<int> calling = board->Events().Codes(26);
     server->ChannelStatus(100, 26, &idle, 1);
-    ASSERT_TRUE(board->Events().WaitFor(26, EV_CHANNEL_FREE, 2));
-    EXPECT_EQ(board->Channel(26)->GetCurrentCallStatus(), kcsFree);
-    EXPECT_TRUE(server->GetChannels(100, 26).IsEmpty());
+    Flush();
+    EXPECT_EQ(board->Events().Codes(26), calling);
+    EXPECT_EQ(board->Channel(26)->GetCurrentCallStatus(), kcsOutgoing);
+    EXPECT_FALSE(server->GetChannels(100, 26).IsEmpty());
+    ASSERT_EQ(Primitive(SS7OP_MTP_PAUSE, pointB), 0);
+    Flush();
+    ASSERT_TRUE(board->Events().WaitFor(27, EV_CHANNEL_FAIL));
+    server->ChannelStatus(100, 27, &idle, 1);
+    ASSERT_TRUE(board->Events().WaitFor(27, EV_CHANNEL_FREE, 2));
+    EXPECT_EQ(board->Channel(27)->GetCurrentCallStatus(), kcsFree);
     // A block for a link the manager does not hold is refused.
     EXPECT_THROW(server->ChannelStatus(100, 30, &idle, 1), KBaseException);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // libss7, an independent ITU MTP2/MTP3 stack, as the far end of one of our
-// signalling links. Its D-channel transport reads and writes one HDLC frame
-// per call on its descriptor, two FCS octets included; every libss7 call runs
+// signalling links, or of several in one link set (AddLink). Its D-channel transport reads and
+// writes one HDLC frame per call on its descriptor, two FCS octets included; every libss7 call runs
 // in the peer's own thread, on the wall clock (libss7 keeps its own timers).
 // Its descriptor is always writable and it would send FISUs without pause, so
 // the peer writes at most one frame per line interval.
@@ -18,6 +18,7 @@ extern "C" {
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/time.h>
 #include <thread>
@@ -31,7 +32,7 @@ public:
 
     KLibss7Peer(int fd, unsigned ownPc, unsigned adjacentPc, int slc,
                 std::chrono::milliseconds lineInterval)
-        : fd(fd), interval(lineInterval) {
+        : interval(lineInterval), adjacent(adjacentPc) {
         Current() = this;
         ss7_set_message(&Message);
         ss7_set_error(&Message);
@@ -43,7 +44,7 @@ public:
         ss7_set_debug(peer, SS7_DEBUG_MTP2 | SS7_DEBUG_MTP3);
         ss7_set_network_ind(peer, SS7_NI_NAT);
         ss7_set_pc(peer, ownPc);
-        added = ss7_add_link(peer, SS7_TRANSPORT_DAHDIDCHAN, fd, slc, adjacentPc) == 0;
+        added = AddLink(fd, slc);
     }
     ~KLibss7Peer() {
         stopping = true;
@@ -54,6 +55,18 @@ public:
     }
 
     bool Added() const { return added; }
+    // One more signalling link of the same link set, before Start.
+    bool AddLink(int fd, int slc) {
+        if (ss7_add_link(peer, SS7_TRANSPORT_DAHDIDCHAN, fd, slc, adjacent) != 0)
+            return false;
+        wires.push_back({fd, Clock::now()});
+        return true;
+    }
+    // The level-2 links of libss7 that went out of service at least once.
+    size_t LinksThatWentDown() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return downLinks.size();
+    }
     void Start() {
         thread = std::thread([this] { Run(); });
     }
@@ -63,6 +76,17 @@ public:
         return changed.wait_for(hold, limit, [&] {
             return size_t(std::count(events.begin(), events.end(), event)) >= nth;
         });
+    }
+    // True when the state of our side, read at each of libss7's events and
+    // at every turn of its loop, held within the limit.
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const Clock::time_point end = Clock::now() + limit;
+        std::unique_lock<std::mutex> hold(mutex);
+        while (!done()) {
+            if (changed.wait_until(hold, end) == std::cv_status::timeout)
+                return done();
+        }
+        return true;
     }
     // How often libss7 raised the event so far.
     size_t Count(int event) {
@@ -146,24 +170,37 @@ private:
     static void NotInService(struct ss7*, int, unsigned int) {}
 
     void Run() {
-        Clock::time_point nextWrite = Clock::now();
         ss7_start(peer);
+        std::vector<pollfd> polled(wires.size());
         while (!stopping) {
             const Clock::time_point now = Clock::now();
-            pollfd p{fd, short(ss7_pollflags(peer, fd) & (POLLIN | POLLOUT)), 0};
-            if (now < nextWrite)
-                p.events &= short(~POLLOUT);
-            if (poll(&p, 1, TimeoutMs(now, nextWrite)) < 0 || (p.revents & (POLLHUP | POLLERR)))
-                break;
-            if (p.revents & POLLIN)
-                ss7_read(peer, fd);
-            if (p.revents & POLLOUT) {
-                ss7_write(peer, fd);
-                nextWrite = Clock::now() + interval;
+            Clock::time_point nextWrite = Clock::time_point::max();
+            for (size_t i = 0; i < wires.size(); ++i) {
+                const int fd = wires[i].fd;
+                polled[i] = {fd, short(ss7_pollflags(peer, fd) & (POLLIN | POLLOUT)), 0};
+                if (now < wires[i].nextWrite)
+                    polled[i].events &= short(~POLLOUT);
+                nextWrite = std::min(nextWrite, wires[i].nextWrite);
             }
+            if (poll(polled.data(), polled.size(), TimeoutMs(now, nextWrite)) < 0)
+                break;
+            bool hungUp = false;
+            for (size_t i = 0; i < wires.size(); ++i) {
+                const pollfd& p = polled[i];
+                hungUp = hungUp || (p.revents & (POLLHUP | POLLERR));
+                if (p.revents & POLLIN)
+                    ss7_read(peer, p.fd);
+                if (p.revents & POLLOUT) {
+                    ss7_write(peer, p.fd);
+                    wires[i].nextWrite = Clock::now() + interval;
+                }
+            }
+            if (hungUp)
+                break;
             ss7_schedule_run(peer);
             RunPosted();
             Collect();
+            changed.notify_all();
         }
     }
     // Until the next write slot or libss7's next timer, whichever comes first.
@@ -201,6 +238,9 @@ private:
 
     void NoteCall(const ss7_event& event) {
         switch (event.e) {
+            case MTP2_LINK_DOWN:
+                downLinks.insert(event.link.link);
+                break;
             case ISUP_EVENT_IAM:
                 calls.push_back({event.e, event.iam.cic, event.iam.called_party_num, event.iam.call,
                                  event.iam.calling_party_num, event.iam.calling_party_cat,
@@ -244,8 +284,15 @@ private:
         }
     }
 
-    int fd;
+    // One signalling link of libss7 (its descriptor) and its next write slot.
+    struct Wire {
+        int fd;
+        Clock::time_point nextWrite;
+    };
+    std::vector<Wire> wires;
     std::chrono::milliseconds interval;
+    unsigned adjacent;
+    std::set<const void*> downLinks;
     struct ss7* peer = nullptr;
     bool added = false;
     std::atomic<bool> stopping{false};

@@ -60,9 +60,10 @@ constexpr KEventRow<Event> kRules[] = {
     {kCOT, {"COT", InStates({S::WaitForContinuity})}},
     {kSAM, {"SAM", InStates({S::WaitForContinuity, S::WaitForACM})}},
     {kFOT, {"FOT", InStates({S::WaitForANM, S::Answered})}},
-    {kProcReq, {"ProcReq", InStates({S::WaitForACM})}},
-    {kAlertReq, {"AlertReq", InStates({S::WaitForACM, S::WaitForANM})}},
-    {kSetupResp, {"SetupResp", InStates({S::WaitForACM, S::WaitForANM})}},
+    // The application side's answers before the COT are kept until it.
+    {kProcReq, {"ProcReq", InStates({S::WaitForContinuity, S::WaitForACM})}},
+    {kAlertReq, {"AlertReq", InStates({S::WaitForContinuity, S::WaitForACM, S::WaitForANM})}},
+    {kSetupResp, {"SetupResp", InStates({S::WaitForContinuity, S::WaitForACM, S::WaitForANM})}},
     {kREL,
      {"REL", InStates({S::Idle, S::WaitForContinuity, S::WaitForACM, S::WaitForANM, S::Answered,
                        S::Suspended, S::WaitForRLC, S::WaitForReleaseComplete})}},
@@ -166,6 +167,8 @@ bool S::TestCallNo() {
 }
 
 void S::TestCallYes() {
+    heldAnswer.reset();
+    heldHandler = nullptr;
     Request(R::MarkSeized);
     int next = WaitForACM;
     switch (owner->GetCCH()) {
@@ -211,8 +214,11 @@ void S::COT() {
     if (IsCOTSuccess()) {
         Indicate(I::ContinuitySuccessful);
         SetState(WaitForACM);
+        TakeHeldAnswer();
         return;
     }
+    heldAnswer.reset();
+    heldHandler = nullptr;
     Indicate(I::LocalRelease);
     ReleaseCircuit();
 }
@@ -234,13 +240,37 @@ void S::SendACM() {
     SetState(WaitForANM);
 }
 
+bool S::HoldUntilContinuity(Handler handler) {
+    if (state != WaitForContinuity)
+        return false;
+    // The first answer counts; a later one (an answer after the alerting)
+    // moves the call on as it would after the check.
+    if (!heldAnswer || handler == &S::SetupResp) {
+        heldAnswer = Circuit().TakeCurrentMessage();
+        heldHandler = handler;
+    } else {
+        Discard();
+    }
+    return true;
+}
+
+void S::TakeHeldAnswer() {
+    if (!heldAnswer)
+        return;
+    Circuit().SetCurrentMessage(std::move(heldAnswer));
+    const Handler handler = heldHandler;
+    heldHandler = nullptr;
+    (this->*handler)();
+}
+
 void S::ProcReq() {
-    if (Received(Rule(kProcReq)))
-        SendACM();
+    if (!Received(Rule(kProcReq)) || HoldUntilContinuity(&S::ProcReq))
+        return;
+    SendACM();
 }
 
 void S::AlertReq() {
-    if (!Received(Rule(kAlertReq)))
+    if (!Received(Rule(kAlertReq)) || HoldUntilContinuity(&S::AlertReq))
         return;
     if (state == WaitForANM) {
         Request(R::CPG);
@@ -251,7 +281,7 @@ void S::AlertReq() {
 }
 
 void S::SetupResp() {
-    if (!Received(Rule(kSetupResp)))
+    if (!Received(Rule(kSetupResp)) || HoldUntilContinuity(&S::SetupResp))
         return;
     if (state == WaitForANM) {
         StopIfRunning(isupT37);

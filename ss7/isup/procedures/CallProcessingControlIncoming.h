@@ -60,4 +60,14 @@ private:
     // The application side's ACM (or, before it, its CPG) towards the
     // network: the call waits for the answer.
     void SendACM();
+    // The application side answers before the continuity check passed: its
+    // message is kept and taken once the COT reports success (Q.764 2.1.8);
+    // true when it was kept.
+    using Handler = void (CallProcessingControlIncoming::*)();
+    bool HoldUntilContinuity(Handler handler);
+    // The kept answer, taken now that the check passed.
+    void TakeHeldAnswer();
+
+    std::unique_ptr<ISUPMessage> heldAnswer;
+    Handler heldHandler = nullptr;
 };

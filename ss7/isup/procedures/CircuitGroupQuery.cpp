@@ -197,7 +197,10 @@ void CircuitGroupQuerySending::CheckCircuitGroupQueryResponse() {
             Circuit().GetGroup()->Manager().GetSPRC().MSDC().CallControlMessage(IsupCode(R::REL),
                                                                                 circuit);
         } else if (c != ISUPCircuit::kNoCall && d == ISUPCircuit::kNoCall) {
-            circuit->Clean();
+            // The far end has no call on a circuit that has one here: the
+            // circuit is reset (Q.764 2.10.3.1), which clears the call here;
+            // the application side hears of its end from the reset.
+            QueueMessage(*circuit, SS7Message::RSC);
         } else if (c == ISUPCircuit::kOutgoingCall) {
             byte = kOutgoingStatus;
             if (d == ISUPCircuit::kOutgoingCall)

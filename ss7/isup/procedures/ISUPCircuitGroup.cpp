@@ -102,7 +102,7 @@ void ISUPCircuitGroup::TimerDue(int timer, const void* record) {
     // The expiry acts on circuits, so it runs on the message thread, where
     // a stop or start in between makes it stale.
     manager.GetSPRC().QueueTask(
-        [this, timer, run] { Expired(tagIsupCircuitGroupTimer(timer), run); }, true);
+        *this, [this, timer, run] { Expired(tagIsupCircuitGroupTimer(timer), run); }, true);
 }
 
 void ISUPCircuitGroup::Expired(tagIsupCircuitGroupTimer timer, unsigned run) {

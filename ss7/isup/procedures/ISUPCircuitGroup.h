@@ -84,6 +84,9 @@ public:
     uint32_t device = 0;
     uint32_t link = 0;
     rozozi::kstring name;
+    // Unique in the process's manager: a group a reload keeps keeps it, one
+    // it builds anew gets a new one.
+    uint64_t serial = 0;
     // Set by the SS7 server: link enabled, link active.
     bool ccActivated = false;
     bool linkActivated = false;

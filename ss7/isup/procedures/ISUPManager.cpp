@@ -63,6 +63,7 @@ std::unique_ptr<ISUPCircuitGroup> ISUPManager::MakeGroup(const config::Kss7& con
     auto group = std::make_unique<ISUPCircuitGroup>(
         *this, double(random() - random.min()) / double(random.max() - random.min()));
     group->name = name;
+    group->serial = nextSerial++;
     group->address = entry.Address;
     group->baseCIC = uint16_t(entry.BaseCIC);
     group->device = entry.Device;
@@ -138,16 +139,12 @@ void ISUPManager::LoadConfigs(const config::Kss7& configuration) {
     }
     for (auto& group : next)
         group = KeepOrTake(std::move(group));
-    const size_t before = retired.size();
+    // A replaced or removed group leaves the list: the records queued for
+    // its circuits are dropped, those of the kept groups stay.
     for (auto& group : groups)
         if (group)
             RetireGroup(std::move(group));
     groups.swap(next);
-    // Once its circuits are out of the table, every record that refers to
-    // them carries an older generation; a reload that replaced nothing
-    // leaves the records of the running calls alone.
-    if (retired.size() != before)
-        ++generation;
     timerValues = values;
     for (const auto& group : groups)
         if (group->circuits.empty())
@@ -174,10 +171,11 @@ void ISUPManager::Reloaded() {
         entry.circuits.clear();
         entry.group.reset();
     }
-    // A task of an older generation is dropped: the group is gone then.
+    // The task of a group that a later reload took out is dropped.
     for (ISUPCircuitGroup* group : starting)
         if (group->ccActivated)
             sprc->QueueTask(
+                *group,
                 [group] {
                     if (group->mtpResumed)
                         group->ReceiveMTPResume();
@@ -190,7 +188,6 @@ void ISUPManager::DestroyCircuits() {
     for (auto& group : groups)
         group->circuits.clear();
     circuitTable.clear();
-    ++generation;
 }
 
 void ISUPManager::Initialize() {
@@ -209,12 +206,6 @@ void ISUPManager::Initialize() {
             circuitTable[id] = std::move(circuit);
         }
     }
-}
-
-void ISUPManager::ConfigReloaded() {
-    std::lock_guard<std::recursive_mutex> hold(mutex);
-    DestroyCircuits();
-    Initialize();
 }
 
 ISUPCircuit* ISUPManager::GetCircuit(uint32_t id) {
@@ -245,6 +236,16 @@ ISUPCircuit* ISUPManager::GetCircuit(const KPointCode& pc1, uint16_t cic, bool p
     return nullptr;
 }
 
+bool ISUPManager::IsCurrentGroup(uint64_t serial) {
+    if (serial == 0)
+        return true;
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    for (const auto& group : groups)
+        if (group && group->serial == serial)
+            return true;
+    return false;
+}
+
 ISUPCircuitGroup* ISUPManager::GetCircuitGroup(const rozozi::kstring& name) const {
     for (const auto& group : groups)
         if (group->name == name)
@@ -268,6 +269,7 @@ void ISUPManager::ReceivePrimitive(SS7_DATA& data) {
             continue;
         ISUPCircuitGroup* target = group.get();
         sprc->QueueTask(
+            *target,
             [target, pause] { pause ? target->ReceiveMTPPause() : target->ReceiveMTPResume(); },
             false);
     }

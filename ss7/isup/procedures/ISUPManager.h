@@ -7,9 +7,10 @@
 //
 // A reload rebuilds groups and circuits under the stack's writer lock, while
 // the message thread, which handles every record under the reader lock,
-// stands between two records. Records queued before the reload carry the
-// generation they were queued in; the message thread drops those that refer
-// to circuits of an older generation, so nothing touches a freed circuit.
+// stands between two records. Each record names the circuit group it refers
+// to (by the group's serial); the message thread drops those of a group that
+// a reload replaced or removed, so nothing touches a freed circuit, and
+// keeps those of every group the reload kept.
 
 #include <atomic>
 #include <cstdint>
@@ -68,9 +69,6 @@ public:
     // Creates the 31 circuits of every group that has none, each group on
     // the lowest block of 31 identifiers not in use (from 0 on).
     void Initialize();
-    // Destroys every circuit, then Initialize.
-    void ConfigReloaded();
-
     ISUPCircuit* GetCircuit(uint32_t id) override;
     // pc1 is a received message's OPC, pc2 its DPC.
     ISUPCircuit* GetCircuit(const ISUPPointCode& pc1, uint16_t cic, bool passive,
@@ -96,7 +94,9 @@ public:
     unsigned TimerValue(tagIsupTimer timer) const;
     // Seeds the draws of the groups' resume delays (one per group, at load).
     void SetRandomSeed(uint32_t seed);
-    uint64_t Generation() const { return generation.load(); }
+    // The group of that serial is one of the configuration's (not one a
+    // reload took out); serial 0, no group, always is.
+    bool IsCurrentGroup(uint64_t serial);
     SignallingProceduresControl& GetSPRC() { return *sprc; }
     SS7* Stack() const { return stack.load(); }
 
@@ -127,7 +127,7 @@ private:
     GroupList groups;
     std::array<uint32_t, isup_timer_count> timerValues;
     std::mt19937 random;
-    std::atomic<uint64_t> generation{0};
+    uint64_t nextSerial = 1;
     std::unique_ptr<SignallingProceduresControl> sprc;
 };
 

@@ -4,7 +4,9 @@
 #include <exception>
 
 #include "ROzozi/KReadWriteLock.h"
+#include "ss7/isup/ISUPCircuit.h"
 #include "ss7/isup/ISUPMessage.h"
+#include "ss7/isup/procedures/ISUPCircuitGroup.h"
 #include "ss7/isup/procedures/ISUPManager.h"
 #include "ss7/isup/procedures/MessageDistributionControl.h"
 #include "ss7/isup/procedures/MessageSendingControl.h"
@@ -48,7 +50,6 @@ SignallingProceduresControl::~SignallingProceduresControl() {
 int SignallingProceduresControl::QueueMessage(SS7_DATA& data) {
     auto record = std::make_unique<Record>();
     record->data = data;
-    record->generation = manager.Generation();
     switch (data.operation) {
         case SS7OP_MTP_TRANSFER_IND:
         case SS7OP_MTP_TRANSFER_IND_PASSIVE:
@@ -70,6 +71,8 @@ int SignallingProceduresControl::QueueMessage(SS7_DATA& data) {
                                  unsigned(message->GetType()), data.object);
                 return 0;
             }
+            if (const ISUPCircuitGroup* group = copy->GetCircuit()->GetGroup())
+                record->group = group->serial;
             copy->CopyParameters(message);
             copy->SetOverrideText(message->GetOverrideText());
             record->message = std::move(copy);
@@ -81,12 +84,18 @@ int SignallingProceduresControl::QueueMessage(SS7_DATA& data) {
                 return 0;
             record->timer = *static_cast<const IsupTimerData*>(data.data);
             record->data.data = &record->timer;
+            if (record->timer.isup)
+                if (const ISUPCircuitGroup* group = record->timer.isup->GetCircuit().GetGroup())
+                    record->group = group->serial;
             break;
         case SS7OP_ISUP_CHECK_TONE:
             if (!data.data || data.length < 1)
                 return 0;
             record->toneReceived = *static_cast<const uint8_t*>(data.data) != 0;
             record->data.data = nullptr;
+            if (ISUPCircuit* circuit = manager.GetCircuit(data.object))
+                if (const ISUPCircuitGroup* group = circuit->GetGroup())
+                    record->group = group->serial;
             break;
         default:
             break;
@@ -95,9 +104,10 @@ int SignallingProceduresControl::QueueMessage(SS7_DATA& data) {
     return 0;
 }
 
-void SignallingProceduresControl::QueueTask(std::function<void()> task, bool expiry) {
+void SignallingProceduresControl::QueueTask(const ISUPCircuitGroup& group,
+                                            std::function<void()> task, bool expiry) {
     auto record = std::make_unique<Record>();
-    record->generation = manager.Generation();
+    record->group = group.serial;
     record->task = std::move(task);
     Push(std::move(record), expiry);
 }
@@ -152,7 +162,7 @@ void SignallingProceduresControl::Handle(Record& record) {
     SS7* stack = manager.Stack();
     KReadWriteLock unbound;
     rozozi::KReaderMutex reader(stack ? stack->Lock() : unbound);
-    const bool current = record.generation == manager.Generation();
+    const bool current = manager.IsCurrentGroup(record.group);
     if (record.task) {
         if (current)
             record.task();

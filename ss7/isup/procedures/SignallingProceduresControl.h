@@ -18,6 +18,8 @@
 #include "ss7/SS7Primitives.h"
 #include "ss7/isup/procedures/Isup.h"
 
+class ISUPCircuitGroup;
+
 class ISUPManager;
 class ISUPMessage;
 class MTP3Msg;
@@ -36,9 +38,9 @@ public:
     // ISUP message for 27, a timer context for 29) and wakes the thread;
     // 29 goes to the front. Returns 0.
     int QueueMessage(SS7_DATA& data);
-    // Work of a circuit group, with the generation it belongs to; an expiry
-    // goes to the front.
-    void QueueTask(std::function<void()> task, bool expiry);
+    // Work of a circuit group, dropped when a reload takes the group out
+    // before it runs; an expiry goes to the front.
+    void QueueTask(const ISUPCircuitGroup& group, std::function<void()> task, bool expiry);
     // Waits until the queue is empty and no record is being handled; false
     // when that does not happen within the time.
     bool WaitIdle(unsigned ms);
@@ -51,7 +53,7 @@ public:
 private:
     struct Record {
         SS7_DATA data;
-        uint64_t generation = 0;
+        uint64_t group = 0;                    // the serial of the group it refers to, 0 none
         std::unique_ptr<MTP3Msg> msg;          // 20, 21
         std::unique_ptr<ISUPMessage> message;  // 27
         IsupTimerData timer;                   // 29

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,20 @@ std::string TwoLinks(const std::string& aTimers, const std::string& bTimers) {
                      "}}\n  - b: {Device: 100, Link: 1, Timers: {" + bTimers + "}}\n");
     return yaml;
 }
+// a and b the two links of LS1 (SLC 0 on the board's link 0, SLC 1 on its
+// link 1), with the extra level-2 timers of each.
+std::string TwoLinksInOneSet(const std::string& aTimers, const std::string& bTimers) {
+    std::string yaml =
+        TwoLinks("TransmissionInterval: 10" + aTimers, "TransmissionInterval: 10" + bTimers);
+    const std::string links = "Links: [{L1: {Mtp2: a, Slc: 0}}]";
+    yaml.replace(yaml.find(links), links.size(),
+                 "Links: [{L1: {Mtp2: a, Slc: 0}}, {L2: {Mtp2: b, Slc: 1}}]");
+    return yaml;
+}
+// Q.763 circuit state indicator: call processing state in bits 3-4.
+// (with maintenance state 3 in bits 1-2 for a transient one: unequipped).
+constexpr unsigned char kTransientCircuit = 0x00, kIdleCircuit = 0x0C, kOutgoingBusyCircuit = 0x08,
+                        kUnequippedCircuit = 0x03;
 constexpr unsigned kPointA = 1 << 11 | 2 << 3 | 3;
 constexpr unsigned kPointB = 2 << 11 | 100 << 3 | 5;
 constexpr auto kLineInterval = std::chrono::milliseconds(10);
@@ -80,9 +95,10 @@ protected:
         LoadChannelDocuments();
         TimerManager::instance();
         socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds);
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, secondFds);
         stack.SetIsupEntry(&isup);
         stack.LoadAndCheckConfigs(*section);
-        auto line = std::make_unique<KSocketHdlc>(fds[0]);
+        auto line = std::make_unique<KSocketHdlc>(std::vector<int>{fds[0], secondFds[0]});
         hdlc = line.get();
         KHDLCManager::Install(std::move(line));
         server = std::make_unique<KSS7Server>(stack, isup);
@@ -108,14 +124,15 @@ protected:
         board.reset();
         stack.SetIsupEntry(nullptr);
         stack.Finalize();
-        close(fds[0]);
-        close(fds[1]);
+        for (int fd : {fds[0], fds[1], secondFds[0], secondFds[1]})
+            close(fd);
     }
 
     // Both ends in service and every channel free: the link registers as
     // the links' configuration registers it, and once the destination is
     // accessible ISUP asks libss7 for the state of the group's circuits,
-    // which libss7 leaves to its user; every one is idle.
+    // which libss7 leaves to its user; every one is idle (Q.763 circuit
+    // state 0x0C: call processing state 3), CIC 16 unequipped.
     bool Activate() {
         if (!peer->Added())
             return false;
@@ -123,19 +140,28 @@ protected:
         KLinkStacks::Get().AddSs7Link(board.get(), 0, ksigISUP);
         return AnswerCircuitQuery(1) && peer->WaitForEvent(SS7_EVENT_UP, kLimit);
     }
-    // The nth query of the circuits' state answered idle, and every
-    // channel freed for the nth time.
-    bool AnswerCircuitQuery(size_t nth) {
+    // The nth query of the circuits' state answered with those states
+    // (every circuit idle by default).
+    bool AnswerQuery(size_t nth, std::vector<unsigned char> states = {}) {
         auto query = peer->WaitForRangeEvent(ISUP_EVENT_CQM, 1, kAlignmentLimit, nth);
         if (!query)
             return false;
+        states.resize(31, kIdleCircuit);
+        // CIC 16 is timeslot 16's, which carries no speech on either side.
+        states[15] = kUnequippedCircuit;
         // libss7 keeps a call record for the query on CIC 1; the answer
         // ends it, so that a call on that CIC gets a record of its own.
-        peer->Post([call = query->call](struct ss7* far) {
-            unsigned char idle[31] = {};
-            isup_cqr(far, 1, 31, kPointA, idle);
+        peer->Post([call = query->call, states](struct ss7* far) mutable {
+            isup_cqr(far, 1, 31, kPointA, states.data());
             isup_free_call(far, call);
         });
+        return true;
+    }
+    // The nth query of the circuits' state answered idle, and every
+    // channel freed for the nth time.
+    bool AnswerCircuitQuery(size_t nth) {
+        if (!AnswerQuery(nth))
+            return false;
         for (uint32_t n = 0; n < 30; ++n)
             if (!board->Events().WaitFor(int(n), EV_CHANNEL_FREE, nth, kAlignmentLimit))
                 return false;
@@ -172,6 +198,18 @@ protected:
             isup_anm(far, c);
         });
         return board->Events().WaitFor(chn, EV_CONNECT, nth, kLimit);
+    }
+    // The level-3 link of LS1 in service and proved.
+    bool Activated(const char* name) {
+        char answer[16] = "";
+        const std::string query = std::string("mtp3.linkSet.LS1.link.") + name + ".available";
+        return stack.QuerySS7(query.c_str(), answer, sizeof answer) == 0 &&
+               std::string(answer) == "true";
+    }
+    // Level 3 proves a link a moment after libss7's level 2 reports it in
+    // service: its test messages go on the wall clock.
+    bool WaitActivated(const char* name) {
+        return peer->WaitUntil([&] { return Activated(name); }, kAlignmentLimit);
     }
     MTP2* Link(const char* name) {
         rozozi::KReaderMutex reader(stack.Lock());
@@ -245,6 +283,8 @@ protected:
     }
 
     int fds[2] = {-1, -1};
+    // The board's link 1, for a second link of the link set to libss7.
+    int secondFds[2] = {-1, -1};
     ISUPManager isup;
     std::unique_ptr<config::Kss7> section;
     SS7 stack;
@@ -356,59 +396,119 @@ TEST_F(KISUPLibss7Test, AReloadOfTheSameConfigurationKeepsTheLinkAndTheCall) {
     EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
 }
 
-// A reload that changes the settings of one level-2 link rebuilds that link
-// alone: b's change leaves a (and libss7's view of it) alone; a's change
-// realigns a, libss7 sees it go down and come back, ISUP asks for the
-// circuits' state again and a call connects.
+// A reload that changes the settings of one level-2 link of a link set of
+// two rebuilds that link alone, which fails and comes back as that one
+// link: the other carries the set's traffic meanwhile, so the destination
+// stays available. libss7 sees only that link go down, never its adjacent
+// point; 30 answered calls stay up, no channel hears of it, no circuit query
+// goes out, and the calls clear normally afterwards. Then the link that
+// carries the traffic (a, the lowest SLC) is changed: the traffic moves to
+// b, and a call placed meanwhile connects.
 TEST_F(KISUPLibss7Test, AReloadThatChangesOneLinkRealignsThatLinkOnly) {
-    auto two = ss7test::Section(TwoLinks("TransmissionInterval: 10", "TransmissionInterval: 10"));
+    auto two = ss7test::Section(TwoLinksInOneSet("", ""));
     stack.LoadAndCheckConfigs(*two);
+    ASSERT_TRUE(peer->AddLink(secondFds[1], 1));
     ASSERT_TRUE(Activate()) << peer->Lines();
+    KLinkStacks::Get().AddSs7Link(board.get(), 1, ksigISUP);
+    hdlc->LinkActivateInd(board.get(), 1);
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, kAlignmentLimit, 2)) << peer->Lines();
+    ASSERT_TRUE(WaitActivated("L2")) << peer->Lines();
+    std::vector<struct isup_call*> calls;
+    for (int chn = 0; chn < 30; ++chn) {
+        calls.push_back(TheyCallAndWeAnswer(chn));
+        ASSERT_NE(calls.back(), nullptr) << chn << peer->Lines();
+    }
+    std::vector<std::vector<int>> before;
+    for (int chn = 0; chn < 30; ++chn)
+        before.push_back(board->Events().Codes(chn));
     MTP2* a = Link("a");
     MTP2* b = Link("b");
+    // ISUP hears of no pause: level 3 never loses the destination.
+    const int lost = ss7test::CountLines("Adjacent SP Unavailable");
+    const int failedA = ss7test::CountLines("L1 0 | Link Failed");
+    const int failedB = ss7test::CountLines("L2 1 | Link Failed");
 
-    auto bChanged =
-        ss7test::Section(TwoLinks("TransmissionInterval: 10", "TransmissionInterval: 20"));
+    auto bChanged = ss7test::Section(TwoLinksInOneSet("", ", T6: 3001"));
     stack.LoadAndCheckConfigs(*bChanged);
     EXPECT_EQ(Link("a"), a);
     EXPECT_NE(Link("b"), b);
-    ASSERT_TRUE(WeCallAndTheyAnswer(1)) << peer->Lines();
+    EXPECT_TRUE(Activated("L1"));
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_DOWN, kAlignmentLimit)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, kAlignmentLimit, 3)) << peer->Lines();
+    ASSERT_TRUE(WaitActivated("L2")) << peer->Lines();
+    EXPECT_TRUE(Activated("L1"));
+    EXPECT_EQ(peer->LinksThatWentDown(), 1u) << peer->Lines();
     EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
+    EXPECT_EQ(peer->Count(ISUP_EVENT_CQM), 1u) << peer->Lines();
+    for (int chn = 0; chn < 30; ++chn) {
+        EXPECT_EQ(board->Events().Codes(chn), before[size_t(chn)]) << chn;
+        EXPECT_EQ(CallStatus(chn), "Incoming call") << chn;
+    }
+    for (int chn = 0; chn < 30; ++chn)
+        peer->Post([call = calls[size_t(chn)]](struct ss7* far) { isup_rel(far, call, 16); });
+    for (int chn = 0; chn < 30; ++chn) {
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 2, kLimit)) << chn;
+        ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, CicOf(chn), kLimit)) << chn;
+    }
 
-    auto aChanged = ss7test::Section(
-        TwoLinks("TransmissionInterval: 10, T6: 3001", "TransmissionInterval: 20"));
+    // The traffic's link: b takes it over.
+    a = Link("a");
     b = Link("b");
+    auto aChanged = ss7test::Section(TwoLinksInOneSet(", T6: 3002", ", T6: 3001"));
     stack.LoadAndCheckConfigs(*aChanged);
     EXPECT_NE(Link("a"), a);
     EXPECT_EQ(Link("b"), b);
-    ASSERT_TRUE(peer->WaitForEvent(SS7_EVENT_DOWN, kAlignmentLimit)) << peer->Lines();
-    ASSERT_TRUE(peer->WaitForEvent(SS7_EVENT_UP, kAlignmentLimit, 2)) << peer->Lines();
-    ASSERT_TRUE(AnswerCircuitQuery(2)) << peer->Lines();
-    ASSERT_TRUE(WeCallAndTheyAnswer(9)) << peer->Lines();
+    EXPECT_TRUE(Activated("L2"));
+    ASSERT_TRUE(WeCallAndTheyAnswer(3, 2)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForEvent(MTP2_LINK_UP, kAlignmentLimit, 4)) << peer->Lines();
+    ASSERT_TRUE(WaitActivated("L1")) << peer->Lines();
+    EXPECT_EQ(peer->Count(SS7_EVENT_DOWN), 0u) << peer->Lines();
+    EXPECT_EQ(peer->Count(ISUP_EVENT_CQM), 1u) << peer->Lines();
+    for (int chn = 0; chn < 30; ++chn)
+        EXPECT_EQ(board->Events().CountOf(chn, EV_CHANNEL_FAIL), 0u) << chn;
+    EXPECT_EQ(ss7test::CountLines("Adjacent SP Unavailable"), lost);
+    EXPECT_EQ(ss7test::CountLines("L1 0 | Link Failed"), failedA + 1);
+    EXPECT_EQ(ss7test::CountLines("L2 1 | Link Failed"), failedB + 1);
 }
 
 // Both ends seize CIC 2 at once, which libss7 controls (Q.764 2.9.1.4: B's
-// point code is greater and the CIC even): libss7's IAM reaches us while our
-// own waits for its ACM. Our attempt fails to the application at once with
-// cause 44 (requested circuit not available) and libss7's call arrives on the
-// same channel, which answers it.
+// point code is greater and the CIC even): libss7 sends its IAM before it
+// reads ours, and ours is on the line before its IAM reaches us, so each end
+// meets the other's IAM while its own waits. Our attempt fails to the
+// application at once with cause 44 (requested circuit not available) and
+// libss7's call arrives on the same channel, which answers it; libss7, the
+// controlling end, ignores our IAM by its own dual-seizure handling.
 TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_TRUE(Activate()) << peer->Lines();
     const int chn = 1;
     const int cic = CicOf(chn);
     ASSERT_EQ(cic % 2, 0);
-    ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""), ksSuccess);
-    auto ours = peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, kLimit);
-    ASSERT_TRUE(ours) << peer->Lines();
-    // libss7 seized the circuit for a call of its own: it drops its record
-    // of ours, as the controlling exchange does.
-    peer->Post([cic, mine = ours->call](struct ss7* far) {
-        isup_free_call(far, mine);
+    // libss7's thread holds (neither reading nor writing) until our IAM is on
+    // the line, then seizes the circuit itself.
+    std::promise<void> parked, oursSent;
+    std::shared_future<void> sentOnLine = oursSent.get_future().share();
+    peer->Post([cic, sentOnLine, &parked](struct ss7* far) {
+        parked.set_value();
+        sentOnLine.wait_for(kLimit);
         struct isup_call* c = isup_new_call(far, cic, kPointA, 1);
         isup_set_called(c, "1234", SS7_NAI_NATIONAL, far);
         isup_set_calling(c, "5678", SS7_NAI_NATIONAL, 0, 0);
         isup_iam(far, c);
     });
+    ASSERT_EQ(parked.get_future().wait_for(kLimit), std::future_status::ready);
+    const size_t before = hdlc->Sent().size();
+    ASSERT_EQ(ChannelCommand(*board, chn, 13, "dest_addr=\"4321\" orig_addr=\"8765\""), ksSuccess);
+    // An ISUP IAM (service indicator 5, message type 1 after the label and
+    // the CIC) on the channel's CIC.
+    const bool onLine = hdlc->WaitForSent(
+        before,
+        [cic](const std::vector<uint8_t>& unit) {
+            return unit.size() > 11 && (unit[3] & 0x0F) == 5 && unit[8] == uint8_t(cic) &&
+                   unit[10] == 0x01;
+        },
+        kLimit);
+    oursSent.set_value();
+    ASSERT_TRUE(onLine);
     ASSERT_TRUE(board->Events().WaitFor(chn, EV_NEW_CALL, 1, kLimit)) << peer->Lines();
     EXPECT_EQ(board->Events().Codes(chn),
               (std::vector<int>{EV_CHANNEL_FREE, EV_CALL_FAIL, EV_CHANNEL_FREE, EV_SEIZURE_START,
@@ -420,6 +520,63 @@ TEST_F(KISUPLibss7Test, ADualSeizureThatTheFarEndControlsDeliversItsCall) {
     ASSERT_EQ(ChannelCommand(*board, chn, 6), ksSuccess);
     ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_ANM, cic, kLimit)) << peer->Lines();
     EXPECT_EQ(CallStatus(chn), "Incoming call");
+    // Our IAM met libss7's own and lost the seizure there too.
+    EXPECT_NE(
+        peer->Lines().find("Dual seizure on CIC 2 DPC 2067 we are the controlling, ignore IAM"),
+        std::string::npos)
+        << peer->Lines();
+    EXPECT_FALSE(peer->WaitForCallEvent(ISUP_EVENT_IAM, cic, std::chrono::milliseconds(0)))
+        << peer->Lines();
+    peer->Post([c = acm->call](struct ss7* far) { isup_rel(far, c, 16); });
+    ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 3, kLimit)) << peer->Lines();
+    ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, cic, kLimit)) << peer->Lines();
+}
+
+// A query of the circuits' state while three calls of libss7 are up:
+// libss7 answers that it has no call on CIC 1 (idle), its call on CIC 2
+// (outgoing busy, consistent) and that CIC 3 is in a transient state. The
+// circuit of CIC 1 is reset, which ends its call at the application once;
+// the other two calls are left alone on the channel and on the circuit,
+// and clear normally. Afterwards the application and the circuits agree.
+TEST_F(KISUPLibss7Test, ACircuitQueryAnswerOfNoCallResetsThatCircuitAndTellsTheChannelOnce) {
+    ASSERT_TRUE(Activate()) << peer->Lines();
+    std::vector<struct isup_call*> calls;
+    for (int chn = 0; chn < 3; ++chn) {
+        calls.push_back(TheyCallAndWeAnswer(chn));
+        ASSERT_NE(calls.back(), nullptr) << chn << peer->Lines();
+    }
+    std::vector<std::vector<int>> before;
+    for (int chn = 0; chn < 30; ++chn)
+        before.push_back(board->Events().Codes(chn));
+    ISUPCircuitGroup* group = isup.GetCircuitGroup("G1");
+    isup.GetSPRC().QueueTask(
+        *group, [group] { ISUPReceivePrimitive::GetInstance().ReceiveMTPResume(*group); }, false);
+    ASSERT_TRUE(AnswerQuery(2, {kIdleCircuit, kOutgoingBusyCircuit, kTransientCircuit}))
+        << peer->Lines();
+    // libss7 ends its record of the call it no longer has and answers.
+    auto reset = peer->WaitForCallEvent(ISUP_EVENT_RSC, CicOf(0), kLimit);
+    ASSERT_TRUE(reset) << peer->Lines();
+    peer->Post([c = reset->call](struct ss7* far) { isup_rlc(far, c); });
+    ASSERT_TRUE(board->Events().WaitFor(0, EV_CHANNEL_FREE, 2, kLimit)) << peer->Lines();
+    ASSERT_TRUE(isup.GetSPRC().WaitIdle(15000));
+    std::vector<int> ended = before[0];
+    ended.push_back(EV_CHANNEL_FREE);
+    EXPECT_EQ(board->Events().Codes(0), ended);
+    EXPECT_EQ(CallStatus(0), "Free");
+    for (int chn = 1; chn < 30; ++chn)
+        EXPECT_EQ(board->Events().Codes(chn), before[size_t(chn)]) << chn;
+    for (int chn = 1; chn < 3; ++chn) {
+        EXPECT_EQ(CallStatus(chn), "Incoming call") << chn;
+        EXPECT_EQ(board->Channel(uint32_t(chn))->GetCurrentCallStatus(), kcsIncoming) << chn;
+        peer->Post([call = calls[size_t(chn)]](struct ss7* far) { isup_rel(far, call, 16); });
+        ASSERT_TRUE(board->Events().WaitFor(chn, EV_CHANNEL_FREE, 2, kLimit)) << chn;
+        ASSERT_TRUE(peer->WaitForCallEvent(ISUP_EVENT_RLC, CicOf(chn), kLimit)) << chn;
+    }
+    ASSERT_TRUE(isup.GetSPRC().WaitIdle(15000));
+    for (int chn = 0; chn < 30; ++chn) {
+        EXPECT_EQ(board->Channel(uint32_t(chn))->GetCurrentCallStatus(), kcsFree) << chn;
+        EXPECT_EQ(CallStatus(chn), "Free") << chn;
+    }
 }
 
 }  // namespace

@@ -294,6 +294,53 @@ TEST_F(ISUPCircuitGroupProceduresTest, AQueryReportsOneStatusBytePerCircuitAndCo
     EXPECT_EQ(CSC(0).cgrs.GetState(), CircuitGroupResetSending::WaitForGRA);
 }
 
+// The call part of the comparison, one position per row: this exchange's
+// call direction against the far end's call processing state. A call here
+// that the far end does not have is reset (an RSC, which clears it towards
+// the application side); a transient state leaves the circuit alone.
+TEST_F(ISUPCircuitGroupProceduresTest, AQueryAnswerOfNoCallResetsTheCircuitsWithACall) {
+    struct Row {
+        uint32_t here;
+        uint8_t far;  // 0 transient, 1 incoming busy, 2 outgoing busy, 3 idle
+        uint8_t status;
+        bool reset;
+    } rows[] = {
+        {ISUPCircuit::kIncomingCall, 3, 0x00, true},  {ISUPCircuit::kOutgoingCall, 3, 0x00, true},
+        {ISUPCircuit::kIncomingCall, 0, 0x00, false}, {ISUPCircuit::kIncomingCall, 2, 0x05, false},
+        {ISUPCircuit::kOutgoingCall, 1, 0x03, false}, {ISUPCircuit::kNoCall, 3, 0x00, false},
+    };
+    const uint8_t range = uint8_t(std::size(rows) - 1);
+    for (uint32_t i = 0; i <= range; ++i)
+        Circuit(i).callDirection = rows[i].here;
+    FromApplication(GroupMessage(SS7Message::CQM, 0, range));
+    ASSERT_TRUE(Settle());
+    ISUPMessage cqr = GroupMessage(SS7Message::CQR, 0, range);
+    auto states = std::make_unique<ISUPCircuitStateInd>();
+    states->count = uint8_t(range + 1);
+    for (uint32_t i = 0; i <= range; ++i)
+        states->callProcessingState[i] = rows[i].far;
+    cqr.AddParameter(std::move(states));
+    FromFarEnd(cqr);
+    ASSERT_TRUE(Settle());
+    std::vector<uint8_t> expected;
+    for (uint32_t i = 0; i <= range; ++i) {
+        SCOPED_TRACE(i);
+        expected.push_back(rows[i].status);
+        EXPECT_EQ(Transfers(SS7Message::RSC, i), rows[i].reset ? 1 : 0);
+        // The reset clears a call through call processing (the case against
+        // libss7 shows it); the others keep theirs.
+        if (!rows[i].reset) {
+            EXPECT_EQ(Circuit(i).callDirection, rows[i].here);
+        }
+    }
+    std::vector<Delivered> reports;
+    for (const Delivered& d : application.Taken())
+        if (d.operation == SS7OP_CHANNEL_STATUS)
+            reports.push_back(d);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].data, expected);
+}
+
 TEST_F(ISUPCircuitGroupProceduresTest, AMaintenanceGroupBlockingRepeatsTheSavedCgb) {
     FromApplication(GroupMessage(SS7Message::CGB, 0, 30, {0, 1, 2}, 0));
     ASSERT_TRUE(Settle());

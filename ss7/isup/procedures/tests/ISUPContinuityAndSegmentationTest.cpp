@@ -43,6 +43,8 @@ protected:
         ISUPMessage message(type, Circuit(id));
         if (type == SS7Message::REL)
             message.AddParameter(std::make_unique<ISUPCauseInd>());
+        if (type == SS7Message::ACM || type == SS7Message::CON)
+            message.AddParameter(std::make_unique<ISUPBackwardCallInd>());
         FromApplication(message);
     }
     std::unique_ptr<ISUPMessage> Iam(uint32_t id, uint8_t continuityCheck = 0,
@@ -163,6 +165,41 @@ TEST_F(ISUPContinuityTest, TheIncomingCheckRunsUntilTheCot) {
     EXPECT_EQ(Cpc(5).continuityIncoming->state, ContinuityCheckIncoming::Idle);
     EXPECT_EQ(Cpc(5).incoming->state, In::WaitForACM);
     EXPECT_FALSE(Running(5, isupT8));
+}
+
+// The application side answers while the far end's check runs (its
+// channel's ACM comes at once): the ACM is kept and goes out right after a
+// passed COT, the answer later as an ANM. A failed COT clears the call and
+// its kept ACM never goes out; an answer alone before the COT goes as a CON
+// after it.
+TEST_F(ISUPContinuityTest, AnAnswerGivenDuringTheIncomingCheckGoesOutAfterTheCot) {
+    auto iam = Iam(5, 1);
+    FromFarEnd(*iam);
+    FromApplication(SS7Message::ACM, 5);
+    EXPECT_EQ(Cpc(5).incoming->state, In::WaitForContinuity);
+    EXPECT_TRUE(SentSifs(SS7Message::ACM, 5).empty());
+    FromFarEnd(Cot(5, 1));
+    EXPECT_EQ(SentSifs(SS7Message::ACM, 5).size(), 1u);
+    EXPECT_EQ(Cpc(5).incoming->state, In::WaitForANM);
+    EXPECT_TRUE(SentSifs(SS7Message::ANM, 5).empty());
+    FromApplication(SS7Message::ANM, 5);
+    EXPECT_EQ(SentSifs(SS7Message::ANM, 5).size(), 1u);
+    EXPECT_EQ(Cpc(5).incoming->state, In::Answered);
+
+    auto failing = Iam(6, 1);
+    FromFarEnd(*failing);
+    FromApplication(SS7Message::ACM, 6);
+    FromFarEnd(Cot(6, 0));
+    EXPECT_TRUE(SentSifs(SS7Message::ACM, 6).empty());
+    EXPECT_NE(Cpc(6).incoming->state, In::WaitForANM);
+
+    auto answered = Iam(7, 1);
+    FromFarEnd(*answered);
+    FromApplication(SS7Message::CON, 7);
+    EXPECT_TRUE(SentSifs(SS7Message::CON, 7).empty());
+    FromFarEnd(Cot(7, 1));
+    EXPECT_EQ(SentSifs(SS7Message::CON, 7).size(), 1u);
+    EXPECT_EQ(Cpc(7).incoming->state, In::Answered);
 }
 
 TEST_F(ISUPContinuityTest, APeersRecheckIsAnsweredByItsRelease) {
@@ -409,8 +446,9 @@ TEST_F(ISUPSegmentingTest, WhatDoesNotFitOneSignalUnitMovesIntoTheSegment) {
         ASSERT_EQ(cpc.segmentMessage != nullptr, c.segmented);
         EXPECT_EQ(where(SS7Parameter::UserToUserInformation), c.userToUserEnds);
         EXPECT_EQ(where(SS7Parameter::AccessTransport), c.accessTransportEnds);
-        if (c.type != SS7Message::REL)
+        if (c.type != SS7Message::REL) {
             EXPECT_EQ(cpc.IsSSISet() || overrides.ParameterExists(0x29), c.segmented);
+        }
         if (c.segmented && c.userToUserEnds != None) {
             // What the segment carries is what the message would have sent.
             const auto* uui = cpc.segmentMessage->Get<ISUPUserToUserInf>();

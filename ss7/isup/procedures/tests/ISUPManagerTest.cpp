@@ -222,14 +222,16 @@ TEST_F(ISUPManagerTest, AReloadKeepsTheUnchangedGroupsWithTheirCallsAndRebuildsT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A record queued before the reload for a kept circuit: it stays
-        // valid unless the reload replaced some group (then every record
-        // queued before it is dropped, as the generation says).
+        // Records queued before the reload: the one for a circuit of the
+        // kept G1 is handled whatever else the reload replaced; the one for
+        // a circuit of G2 goes only when G2 is replaced.
         ISUPMessage blo(SS7Message::BLO, *kept);
+        ISUPMessage bloG2(SS7Message::BLO, Circuit(34));
         auto next = ss7test::Section(c.yaml);
         {
             rozozi::KWriterMutex writer(stack.Lock());
             manager.SendMessage(SS7_MODULE_ISUP, kept->GetId(), &blo);
+            manager.SendMessage(SS7_MODULE_ISUP, 34, &bloG2);
             manager.LoadConfigs(*next);
         }
         manager.Reloaded();
@@ -238,7 +240,9 @@ TEST_F(ISUPManagerTest, AReloadKeepsTheUnchangedGroupsWithTheirCallsAndRebuildsT
         EXPECT_EQ(kept->callDirection, ISUPCircuit::kIncomingCall);
         EXPECT_EQ(&Group("G1"), kept->GetGroup());
         EXPECT_EQ(Query("isup.circuitGroup.G1.MTPResumed"), "true");
-        EXPECT_EQ(Lines("Message 0x13 for CID[3] queued before a reload, dropped"),
+        EXPECT_EQ(Lines("Message 0x13 for CID[3] queued before a reload, dropped"), 0);
+        EXPECT_TRUE(kept->GetCSC()->bls.IsLocallyMBlocked());
+        EXPECT_EQ(Lines("Message 0x13 for CID[34] queued before a reload, dropped"),
                   c.g2Kept ? 0 : 1);
         const auto delivered = fresh();
         if (c.g2Kept) {
