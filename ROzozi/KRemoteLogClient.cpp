@@ -66,10 +66,13 @@ void KRemoteLogClient::DeliverQueuedRecords() {
     // Waits while the flush thread sends, until the queue is empty, a
     // connection attempt fails (nobody would take the lines) or the time is
     // over. The end of each pass and of each connection attempt wakes this
-    // wait; a new link wakes the flush thread itself. What stays queued is
-    // counted in the system log, once: later calls do not wait again.
-    if (unreachable)
+    // wait; a new link wakes the flush thread itself. What stays queued,
+    // and every line dropped on the way, is counted in the local log and in
+    // the system log, once: later calls do not wait again.
+    if (unreachable) {
+        ReportLost(0);
         return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FinalFlushMs);
     const unsigned int failuresBefore = failedAttempts;
     flushSemaphore.Release();
@@ -77,17 +80,16 @@ void KRemoteLogClient::DeliverQueuedRecords() {
     stateChanged.wait_until(state, deadline, [&] {
         return QueuedRecords() == 0 || failedAttempts != failuresBefore;
     });
-    if (const unsigned int lost = QueuedRecords()) {
+    const unsigned int stranded = QueuedRecords();
+    state.unlock();
+    ReportLost(stranded);
+    if (stranded != 0) {
         unreachable = true;
-        const std::string text = "Remote log client: " + std::to_string(lost) +
-                                 " log lines could not be delivered to the log server at exit";
-        SysLog(klError, text.c_str());
         return;
     }
     // Sent is not yet read: the server has the lines once it has seen the
     // end of the stream and ended the connection itself. A record logged
     // after this connects again.
-    state.unlock();
     std::shared_ptr<KLogServerLink> current;
     {
         KContextMutex hold(connectionMutex);
@@ -98,6 +100,28 @@ void KRemoteLogClient::DeliverQueuedRecords() {
     if (current && current->EndSending())
         stateChanged.wait_until(state, deadline, [&] { return !linkUp; });
     ending = false;
+}
+
+void KRemoteLogClient::ReportLost(unsigned int stranded) {
+    // The drops not yet written (those after the last line that found room)
+    // and the lines that stay queued go to the local log; the system log
+    // gets every line of the process lost so far that it has not been told.
+    unsigned int unreported = 0, lost = 0;
+    {
+        KContextMutex hold(queueMutex);
+        std::swap(unreported, dropped);
+        lostUntold += stranded;
+        std::swap(lost, lostUntold);
+    }
+    if (unreported != 0)
+        Fallback("%u log lines were dropped: the queue was full\n", unreported);
+    if (stranded != 0)
+        Fallback("%u log lines could not be delivered to the log server at exit\n", stranded);
+    if (lost != 0) {
+        const std::string text = "Remote log client: " + std::to_string(lost) +
+                                 " log lines could not be delivered to the log server at exit";
+        SysLog(klError, text.c_str());
+    }
 }
 
 // ---- Writers -------------------------------------------------------------------
@@ -163,6 +187,7 @@ void KRemoteLogClient::SendLog(KLogMessage& record, bool lazy) {
                 std::swap(lost, dropped);
             } else {
                 ++dropped;
+                ++lostUntold;
             }
             flushSemaphore.Release();
         } catch (const std::exception&) {
@@ -174,9 +199,12 @@ void KRemoteLogClient::SendLog(KLogMessage& record, bool lazy) {
 }
 
 bool KRemoteLogClient::AwaitRoom() {
-    // Never on the flush thread, which makes the room, nor without a link:
-    // then the queue keeps the oldest lines until the server is back.
-    if (!linkUp || std::this_thread::get_id() == flushThreadId.load())
+    // Never on the flush thread, which makes the room, nor without a link
+    // once a connection has been tried: then the queue keeps the oldest
+    // lines until the server is back. Before the first attempt has ended a
+    // process's start (a board traces hundreds of lines) waits for the link
+    // as it would on it.
+    if (std::this_thread::get_id() == flushThreadId.load() || Unlinked())
         return false;
     flushSemaphore.Release();
     std::unique_lock<std::mutex> state(stateMutex);
@@ -185,11 +213,11 @@ bool KRemoteLogClient::AwaitRoom() {
     const uint32_t w = writer.value;
     ++roomWaiters;
     const bool room = stateChanged.wait_for(state, std::chrono::milliseconds(RoomWaitMs), [&] {
-        return stop || shape.Used(BufferPointer::Acquire(reader), w) < QueueSlots;
+        return stop || shape.Used(BufferPointer::Acquire(reader), w) < QueueSlots || Unlinked();
     });
     --roomWaiters;
     stalled = !room;
-    return room && !stop;
+    return room && !stop && !Unlinked();
 }
 
 unsigned int KRemoteLogClient::QueuedRecords() const {
@@ -279,6 +307,7 @@ void KRemoteLogClient::ConnectThread() {
             Fallback("Could not connect to log server at %s:%d (%s)\n", host.c_str(), int(port),
                      e.what());
     }
+    tried = true;
     connecting = false;
     Notify();
 }
