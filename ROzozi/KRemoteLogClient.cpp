@@ -26,6 +26,14 @@ namespace {
 // Only the first failure of the process to reach the log server is written.
 std::atomic<bool> logConnectFailure{true};
 
+}  // namespace
+
+// Set on the client's own threads: a line they log never waits for room,
+// which they themselves make.
+thread_local bool KRemoteLogClient::clientThread = false;
+
+namespace {
+
 constexpr int kFlushPriority = 0;
 
 }  // namespace
@@ -167,53 +175,62 @@ void KRemoteLogClient::Fallback(const char* fmt, ...) {
 
 void KRemoteLogClient::SendLog(KLogMessage& record, bool lazy) {
     unsigned int lost = 0;
-    {
-        KContextMutex hold(queueMutex);
-        try {
-            const uint32_t w = writer.value;
-            const uint32_t used = shape.Used(BufferPointer::Acquire(reader), w);
-            if (lazy && used <= LazyLimit) {
-                queue[BufferPointer::Index(w)] = record;
-                BufferPointer::Release(writer, shape.Advance(w, 1));
-                return;
+    try {
+        // A burst of lines (a board's start traces hundreds in a few
+        // milliseconds) outruns a flush thread that a loaded host schedules
+        // late: while a link takes the records, or before the first
+        // connection attempt has ended, a line that finds the queue full
+        // waits for room rather than being lost. It waits without the queue
+        // mutex, so that what makes the room (a connection attempt, a send,
+        // the reader) may log meanwhile, and then takes the next free slot.
+        for (bool gaveUp = false;;) {
+            {
+                KContextMutex hold(queueMutex);
+                const uint32_t w = writer.value;
+                const uint32_t used = shape.Used(BufferPointer::Acquire(reader), w);
+                if (lazy && used <= LazyLimit) {
+                    queue[BufferPointer::Index(w)] = record;
+                    BufferPointer::Release(writer, shape.Advance(w, 1));
+                    return;
+                }
+                if (used < QueueSlots) {
+                    queue[BufferPointer::Index(w)] = record;
+                    BufferPointer::Release(writer, shape.Advance(w, 1));
+                    std::swap(lost, dropped);
+                    flushSemaphore.Release();
+                    break;
+                }
+                if (gaveUp || !MayWait()) {
+                    ++dropped;
+                    ++lostUntold;
+                    flushSemaphore.Release();
+                    break;
+                }
             }
-            // A burst of lines (a board's start traces hundreds in a few
-            // milliseconds) outruns a flush thread that a loaded host
-            // schedules late: while a link takes the records, the line waits
-            // for room rather than being lost.
-            if (used < QueueSlots || AwaitRoom()) {
-                queue[BufferPointer::Index(w)] = record;
-                BufferPointer::Release(writer, shape.Advance(w, 1));
-                std::swap(lost, dropped);
-            } else {
-                ++dropped;
-                ++lostUntold;
-            }
-            flushSemaphore.Release();
-        } catch (const std::exception&) {
-            // Logging never fails its caller: the record is lost.
+            gaveUp = !AwaitRoom();
         }
+    } catch (const std::exception&) {
+        // Logging never fails its caller: the record is lost.
     }
     if (lost != 0)
         Fallback("%u log lines were dropped: the queue was full\n", lost);
 }
 
+bool KRemoteLogClient::MayWait() const {
+    // Never on a thread of the client, which makes the room, nor without a
+    // link once a connection has been tried: then the queue keeps the
+    // oldest lines until the server is back.
+    return !clientThread && !Unlinked();
+}
+
 bool KRemoteLogClient::AwaitRoom() {
-    // Never on the flush thread, which makes the room, nor without a link
-    // once a connection has been tried: then the queue keeps the oldest
-    // lines until the server is back. Before the first attempt has ended a
-    // process's start (a board traces hundreds of lines) waits for the link
-    // as it would on it.
-    if (std::this_thread::get_id() == flushThreadId.load() || Unlinked())
-        return false;
     flushSemaphore.Release();
     std::unique_lock<std::mutex> state(stateMutex);
     if (stalled)
         return false;
-    const uint32_t w = writer.value;
     ++roomWaiters;
     const bool room = stateChanged.wait_for(state, std::chrono::milliseconds(RoomWaitMs), [&] {
-        return stop || shape.Used(BufferPointer::Acquire(reader), w) < QueueSlots || Unlinked();
+        return stop || QueuedRecords() < QueueSlots || Unlinked();
     });
     --roomWaiters;
     stalled = !room;
@@ -225,7 +242,7 @@ unsigned int KRemoteLogClient::QueuedRecords() const {
 }
 
 void KRemoteLogClient::FlushQueueThread() {
-    flushThreadId = std::this_thread::get_id();
+    clientThread = true;
     KThread::SetPriority(kFlushPriority);
     for (;;) {
         flushSemaphore.Wait(FlushPeriodMs);
@@ -294,6 +311,7 @@ void KRemoteLogClient::TryConnect() {
 }
 
 void KRemoteLogClient::ConnectThread() {
+    clientThread = true;
     auto& specs = KRemoteLogSpecs::Instance();
     const kstring host = specs.GetRemoteLogHost();
     const uint16_t port = specs.GetRemoteLogPort();
@@ -358,6 +376,7 @@ void KRemoteLogClient::InstallLink(std::shared_ptr<KLogServerLink> made) {
 }
 
 void KRemoteLogClient::ReloadConfigThread() {
+    clientThread = true;
     std::shared_ptr<KLogServerLink> current;
     {
         KContextMutex hold(connectionMutex);

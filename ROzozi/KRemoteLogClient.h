@@ -86,6 +86,7 @@ private:
     void DropLink(const KLogServerLink* dropped);
     void Notify();
     bool AwaitRoom();
+    bool MayWait() const;
     // No link, and a connection has been tried: a line then waits no more.
     bool Unlinked() const { return !linkUp && tried; }
     // Writes the lines lost so far (stranded: those still queued at the end)
@@ -133,7 +134,7 @@ private:
     unsigned int lostUntold = 0;
     // Set once the first connection attempt has ended, well or not.
     std::atomic<bool> tried{false};
-    std::atomic<std::thread::id> flushThreadId{};
+    static thread_local bool clientThread;
     std::thread flushThread;
     std::thread connectThread;
     std::thread reloadThread;
