@@ -26,6 +26,14 @@ namespace {
 // Only the first failure of the process to reach the log server is written.
 std::atomic<bool> logConnectFailure{true};
 
+}  // namespace
+
+// Set on the client's own threads: a line they log never waits for room,
+// which they themselves make.
+thread_local bool KRemoteLogClient::clientThread = false;
+
+namespace {
+
 constexpr int kFlushPriority = 0;
 
 }  // namespace
@@ -66,10 +74,13 @@ void KRemoteLogClient::DeliverQueuedRecords() {
     // Waits while the flush thread sends, until the queue is empty, a
     // connection attempt fails (nobody would take the lines) or the time is
     // over. The end of each pass and of each connection attempt wakes this
-    // wait; a new link wakes the flush thread itself. What stays queued is
-    // counted in the system log, once: later calls do not wait again.
-    if (unreachable)
+    // wait; a new link wakes the flush thread itself. What stays queued,
+    // and every line dropped on the way, is counted in the local log and in
+    // the system log, once: later calls do not wait again.
+    if (unreachable) {
+        ReportLost(0);
         return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FinalFlushMs);
     const unsigned int failuresBefore = failedAttempts;
     flushSemaphore.Release();
@@ -77,17 +88,16 @@ void KRemoteLogClient::DeliverQueuedRecords() {
     stateChanged.wait_until(state, deadline, [&] {
         return QueuedRecords() == 0 || failedAttempts != failuresBefore;
     });
-    if (const unsigned int lost = QueuedRecords()) {
+    const unsigned int stranded = QueuedRecords();
+    state.unlock();
+    ReportLost(stranded);
+    if (stranded != 0) {
         unreachable = true;
-        const std::string text = "Remote log client: " + std::to_string(lost) +
-                                 " log lines could not be delivered to the log server at exit";
-        SysLog(klError, text.c_str());
         return;
     }
     // Sent is not yet read: the server has the lines once it has seen the
     // end of the stream and ended the connection itself. A record logged
     // after this connects again.
-    state.unlock();
     std::shared_ptr<KLogServerLink> current;
     {
         KContextMutex hold(connectionMutex);
@@ -98,6 +108,28 @@ void KRemoteLogClient::DeliverQueuedRecords() {
     if (current && current->EndSending())
         stateChanged.wait_until(state, deadline, [&] { return !linkUp; });
     ending = false;
+}
+
+void KRemoteLogClient::ReportLost(unsigned int stranded) {
+    // The drops not yet written (those after the last line that found room)
+    // and the lines that stay queued go to the local log; the system log
+    // gets every line of the process lost so far that it has not been told.
+    unsigned int unreported = 0, lost = 0;
+    {
+        KContextMutex hold(queueMutex);
+        std::swap(unreported, dropped);
+        lostUntold += stranded;
+        std::swap(lost, lostUntold);
+    }
+    if (unreported != 0)
+        Fallback("%u log lines were dropped: the queue was full\n", unreported);
+    if (stranded != 0)
+        Fallback("%u log lines could not be delivered to the log server at exit\n", stranded);
+    if (lost != 0) {
+        const std::string text = "Remote log client: " + std::to_string(lost) +
+                                 " log lines could not be delivered to the log server at exit";
+        SysLog(klError, text.c_str());
+    }
 }
 
 // ---- Writers -------------------------------------------------------------------
@@ -143,53 +175,66 @@ void KRemoteLogClient::Fallback(const char* fmt, ...) {
 
 void KRemoteLogClient::SendLog(KLogMessage& record, bool lazy) {
     unsigned int lost = 0;
-    {
-        KContextMutex hold(queueMutex);
-        try {
-            const uint32_t w = writer.value;
-            const uint32_t used = shape.Used(BufferPointer::Acquire(reader), w);
-            if (lazy && used <= LazyLimit) {
-                queue[BufferPointer::Index(w)] = record;
-                BufferPointer::Release(writer, shape.Advance(w, 1));
-                return;
+    try {
+        // A burst of lines (a board's start traces hundreds in a few
+        // milliseconds) outruns a flush thread that a loaded host schedules
+        // late: while a link takes the records, or before the first
+        // connection attempt has ended, a line that finds the queue full
+        // waits for room rather than being lost. It waits without the queue
+        // mutex, so that what makes the room (a connection attempt, a send,
+        // the reader) may log meanwhile, and then takes the next free slot.
+        for (bool gaveUp = false;;) {
+            {
+                KContextMutex hold(queueMutex);
+                const uint32_t w = writer.value;
+                const uint32_t used = shape.Used(BufferPointer::Acquire(reader), w);
+                if (lazy && used <= LazyLimit) {
+                    queue[BufferPointer::Index(w)] = record;
+                    BufferPointer::Release(writer, shape.Advance(w, 1));
+                    return;
+                }
+                if (used < QueueSlots) {
+                    queue[BufferPointer::Index(w)] = record;
+                    BufferPointer::Release(writer, shape.Advance(w, 1));
+                    std::swap(lost, dropped);
+                    flushSemaphore.Release();
+                    break;
+                }
+                if (gaveUp || !MayWait()) {
+                    ++dropped;
+                    ++lostUntold;
+                    flushSemaphore.Release();
+                    break;
+                }
             }
-            // A burst of lines (a board's start traces hundreds in a few
-            // milliseconds) outruns a flush thread that a loaded host
-            // schedules late: while a link takes the records, the line waits
-            // for room rather than being lost.
-            if (used < QueueSlots || AwaitRoom()) {
-                queue[BufferPointer::Index(w)] = record;
-                BufferPointer::Release(writer, shape.Advance(w, 1));
-                std::swap(lost, dropped);
-            } else {
-                ++dropped;
-            }
-            flushSemaphore.Release();
-        } catch (const std::exception&) {
-            // Logging never fails its caller: the record is lost.
+            gaveUp = !AwaitRoom();
         }
+    } catch (const std::exception&) {
+        // Logging never fails its caller: the record is lost.
     }
     if (lost != 0)
         Fallback("%u log lines were dropped: the queue was full\n", lost);
 }
 
+bool KRemoteLogClient::MayWait() const {
+    // Never on a thread of the client, which makes the room, nor without a
+    // link once a connection has been tried: then the queue keeps the
+    // oldest lines until the server is back.
+    return !clientThread && !Unlinked();
+}
+
 bool KRemoteLogClient::AwaitRoom() {
-    // Never on the flush thread, which makes the room, nor without a link:
-    // then the queue keeps the oldest lines until the server is back.
-    if (!linkUp || std::this_thread::get_id() == flushThreadId.load())
-        return false;
     flushSemaphore.Release();
     std::unique_lock<std::mutex> state(stateMutex);
     if (stalled)
         return false;
-    const uint32_t w = writer.value;
     ++roomWaiters;
     const bool room = stateChanged.wait_for(state, std::chrono::milliseconds(RoomWaitMs), [&] {
-        return stop || shape.Used(BufferPointer::Acquire(reader), w) < QueueSlots;
+        return stop || QueuedRecords() < QueueSlots || Unlinked();
     });
     --roomWaiters;
     stalled = !room;
-    return room && !stop;
+    return room && !stop && !Unlinked();
 }
 
 unsigned int KRemoteLogClient::QueuedRecords() const {
@@ -197,7 +242,7 @@ unsigned int KRemoteLogClient::QueuedRecords() const {
 }
 
 void KRemoteLogClient::FlushQueueThread() {
-    flushThreadId = std::this_thread::get_id();
+    clientThread = true;
     KThread::SetPriority(kFlushPriority);
     for (;;) {
         flushSemaphore.Wait(FlushPeriodMs);
@@ -266,6 +311,7 @@ void KRemoteLogClient::TryConnect() {
 }
 
 void KRemoteLogClient::ConnectThread() {
+    clientThread = true;
     auto& specs = KRemoteLogSpecs::Instance();
     const kstring host = specs.GetRemoteLogHost();
     const uint16_t port = specs.GetRemoteLogPort();
@@ -279,6 +325,7 @@ void KRemoteLogClient::ConnectThread() {
             Fallback("Could not connect to log server at %s:%d (%s)\n", host.c_str(), int(port),
                      e.what());
     }
+    tried = true;
     connecting = false;
     Notify();
 }
@@ -329,6 +376,7 @@ void KRemoteLogClient::InstallLink(std::shared_ptr<KLogServerLink> made) {
 }
 
 void KRemoteLogClient::ReloadConfigThread() {
+    clientThread = true;
     std::shared_ptr<KLogServerLink> current;
     {
         KContextMutex hold(connectionMutex);

@@ -8,7 +8,8 @@
 //
 // Shutdown: the destructor first gives the flush thread a bounded time
 // (FinalFlushMs) to deliver what is still queued, connecting if it must, and
-// reports in the system log how many lines it could not deliver; the
+// reports in the local log and the system log how many lines it could not
+// deliver, those dropped on a full queue included; the
 // application's termination and the process's exit do the same, for a
 // process whose last logger outlives them. It then
 // wakes whatever may block (a connection attempt,
@@ -47,8 +48,8 @@ public:
     // How long the end of the process waits for queued lines to go out.
     static unsigned int FinalFlushMs;
     // How long a line waits for room in a full queue while a link takes the
-    // records; after a wait that ran out, lines wait again only once the
-    // queue has moved.
+    // records, or before the first connection attempt has ended; after a
+    // wait that ran out, lines wait again only once the queue has moved.
     static unsigned int RoomWaitMs;
 
     KRemoteLogClient();
@@ -85,6 +86,12 @@ private:
     void DropLink(const KLogServerLink* dropped);
     void Notify();
     bool AwaitRoom();
+    bool MayWait() const;
+    // No link, and a connection has been tried: a line then waits no more.
+    bool Unlinked() const { return !linkUp && tried; }
+    // Writes the lines lost so far (stranded: those still queued at the end)
+    // to the local log and the system log.
+    void ReportLost(unsigned int stranded);
     void Fallback(const char* fmt, ...) KPRINTF_FORMAT(2, 3);
 
     std::map<std::string, std::unique_ptr<KLogWriter>> remoteWriters;
@@ -122,7 +129,12 @@ private:
     unsigned int roomWaiters = 0;
     bool stalled = false;
     unsigned int dropped = 0;
-    std::atomic<std::thread::id> flushThreadId{};
+    // Lines lost (dropped, or queued at the end) that the system log has not
+    // been told of; under the queue mutex.
+    unsigned int lostUntold = 0;
+    // Set once the first connection attempt has ended, well or not.
+    std::atomic<bool> tried{false};
+    static thread_local bool clientThread;
     std::thread flushThread;
     std::thread connectThread;
     std::thread reloadThread;

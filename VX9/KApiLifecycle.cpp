@@ -242,6 +242,14 @@ const char* Start(int major, int minor, int build) {
         return refused;
     if (!Monitor)
         return kFatalInitialization;
+    // There is no way back from stopped within one load of the library: a
+    // start after the stop is refused before it makes anything (the media
+    // server's connection is made once per process, and what a start made
+    // up to there would stay behind).
+    if (ApiStopped) {
+        InitErrorMsg = "Invalid API state";
+        return InitErrorMsg.c_str();
+    }
     if (!KHostSystem::CreateRunOnce()) {
         InitErrorMsg = "The system is already managed by another process.";
         return InitErrorMsg.c_str();

@@ -7,127 +7,10 @@
 #include <initializer_list>
 #include <mutex>
 
+#include "VX9/KApiNames.h"
 #include "VX9/KMonitorRendering.h"
 
 namespace {
-
-struct KNameRow {
-    unsigned int code;
-    const char* name;
-};
-
-const KNameRow kEventNames[] = {
-    {1, "EV_CHANNEL_FREE"},
-    {3, "EV_CONNECT"},
-    {4, "EV_DISCONNECT"},
-    {5, "EV_CALL_SUCCESS"},
-    {6, "EV_CALL_FAIL"},
-    {7, "EV_NO_ANSWER"},
-    {8, "EV_BILLING_PULSE"},
-    {9, "EV_SEIZE_SUCCESS"},
-    {10, "EV_SEIZE_FAIL"},
-    {11, "EV_SEIZURE_START"},
-    {12, "EV_CAS_LINE_STT_CHANGED"},
-    {13, "EV_CAS_MFC_RECV"},
-    {14, "EV_NEW_CALL"},
-    {15, "EV_USER_INFORMATION"},
-    {16, "EV_DIALED_DIGIT"},
-    {17, "EV_SIP_REGISTER_INFO"},
-    {18, "EV_RING_DETECTED"},
-    {19, "EV_ISDN_SUBADDRESSES"},
-    {22, "EV_CALL_HOLD_START"},
-    {23, "EV_CALL_HOLD_STOP"},
-    {24, "EV_SS_TRANSFER_FAIL"},
-    {25, "EV_FLASH"},
-    {26, "EV_ISDN_PROGRESS_INDICATOR"},
-    {27, "EV_CT_TRANSFER_SUCCESS"},
-    {28, "EV_CT_TRANSFER_FAIL"},
-    {29, "EV_SIP_INVITE"},
-    {30, "EV_SIP_CANCEL"},
-    {31, "EV_USER_INFORMATION_EX"},
-    {32, "EV_DTMF_DETECTED"},
-    {33, "EV_DTMF_SEND_FINISH"},
-    {34, "EV_AUDIO_STATUS"},
-    {35, "EV_CADENCE_RECOGNIZED"},
-    {36, "EV_END_OF_STREAM"},
-    {37, "EV_PULSE_DETECTED"},
-    {38, "EV_POLARITY_REVERSAL"},
-    {39, "EV_CALL_ANSWER_INFO"},
-    {40, "EV_COLLECT_CALL"},
-    {41, "EV_SIP_DTMF_DETECTED"},
-    {42, "EV_SIP_DATA"},
-    {43, "EV_FSK_SEND_FINISH"},
-    {44, "EV_ISDN_QUEUE_STATUS"},
-    {45, "EV_HMP_ANALYTICS_DETECTION"},
-    {46, "EV_ISUP_PROGRESS_INDICATOR"},
-    {48, "EV_CHANNEL_FAIL"},
-    {49, "EV_REFERENCE_FAIL"},
-    {50, "EV_INTERNAL_FAIL"},
-    {51, "EV_HARDWARE_FAIL"},
-    {52, "EV_LINK_STATUS"},
-    {53, "EV_PHYSICAL_LINK_UP"},
-    {54, "EV_PHYSICAL_LINK_DOWN"},
-    {64, "EV_VOIP_SEIZURE"},
-    {65, "EV_SEIZURE"},
-    {66, "EV_RECV_FROM_MODEM"},
-    {67, "EV_NEW_SMS"},
-    {68, "EV_SMS_INFO"},
-    {69, "EV_SMS_DATA"},
-    {70, "EV_SMS_SEND_RESULT"},
-    {71, "EV_CALL_MPTY_START"},
-    {72, "EV_CALL_MPTY_STOP"},
-    {73, "EV_GSM_COMMAND_STATUS"},
-    {80, "EV_FAX_CHANNEL_FREE"},
-    {81, "EV_FAX_FILE_SENT"},
-    {82, "EV_FAX_FILE_FAIL"},
-    {83, "EV_FAX_PAGE_CONFIRMATION"},
-    {84, "EV_FAX_TX_TIMEOUT"},
-    {85, "EV_FAX_REMOTE_INFO"},
-    {86, "EV_ATTENDED_TRANSFER_PROCEEDING"},
-    {87, "EV_ATTENDED_TRANSFER_FAIL"},
-    {88, "EV_ATTENDED_TRANSFER_SUCCESS"},
-    {89, "EV_SEVRANO_STATUS"},
-    {90, "EV_TDD_CHAR_DETECTED"},
-    {91, "EV_TDD_MSG_SENT"},
-    {92, "EV_TONE_BEGIN"},
-    {93, "EV_TONE_END"},
-    {94, "EV_HMP_TONE_BEGIN"},
-    {95, "EV_HMP_TONE_END"},
-    {96, "EV_WATCHDOG_COUNT"},
-    {97, "EV_UNATTENDED_TRANSFER_FAIL"},
-    {98, "EV_UNATTENDED_TRANSFER_SUCCESS"},
-    {99, "EV_HMP_DTMF_DETECTED"},
-    {100, "EV_SIP_TRANSFER_RECEIVED"},
-    {101, "EV_SIP_PROGRESS_INDICATOR"},
-    {103, "EV_SWITCH_TO_T38"},
-    {104, "EV_SIP_MEDIA_START"},
-    {105, "EV_SIP_MESSAGE_SUMMARY_INFO"},
-    {106, "EV_SIP_INFO"},
-    {112, "EV_SIP_MESSAGE_SUMMARY_NOTIFICATION"},
-    {113, "EV_SIM_SELECTION_FINISHED"},
-    {114, "EV_SWITCH_TO_T38_RESULT"},
-    {115, "EV_NEW_USSD"},
-    {116, "EV_USSD_SEND_RESULT"},
-    {117, "EV_SIP_HEADER_EXTENSIONS"},
-    {118, "EV_SIP_OPTIONS_RESULT"},
-    {119, "EV_SIP_REGISTER"},
-    {120, "EV_GSM_MISSED_CALL"},
-    {121, "EV_GSM_CALL_WAITING_STATUS"},
-    {122, "EV_SIP_DTMF_SEND_FINISH"},
-    {123, "EV_SIP_SDP_UPDATED"},
-    {124, "EV_SIP_SDP_UPDATE_RESULT"},
-    {125, "EV_SIP_TRANSFER_RESULT"},
-    {126, "EV_SIP_MESSAGE"},
-    {127, "EV_SIP_TRYING"},
-    {239, "EV_CLIENT_DISCONNECT"},
-    {240, "EV_CLIENT_RECONNECT"},
-    {241, "EV_CLIENT_AUDIOLISTENER_TIMEOUT"},
-    {242, "EV_CLIENT_BUFFERED_AUDIOLISTENER_OVERFLOW"},
-    {244, "EV_DISK_IS_FULL"},
-    {245, "EV_DEVICE_STATUS_CHANGED"},
-    {246, "EV_CONFIG_RELOADED"},
-    {256, "--LOG UPDATE EVT--"},
-    {514, "EV_HDLC_DATA_RECV"},};
 
 const char strSeizeFail[8][50] = {"",
                                   "ksfChannelLocked",
@@ -320,7 +203,8 @@ std::map<unsigned int, rozozi::kstring>& KAppEvtMonitor::Events() {
 void KAppEvtMonitor::InitEvt() {
     static std::once_flag filled;
     std::call_once(filled, [] {
-        for (const KNameRow& row : kEventNames) Events()[row.code] = row.name;
+        for (size_t n = 0; n < kApiEventNameCount; ++n)
+            Events()[kApiEventNames[n].code] = kApiEventNames[n].name;
     });
 }
 

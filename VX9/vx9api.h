@@ -80,6 +80,16 @@ typedef struct {
 #define VX9_OBJ_CHANNEL 1
 #define VX9_OBJ_LINK 3
 
+// Object numbers of vx9GetDeviceConfig and vx9GetDeviceStatus. The object
+// types above are not object numbers: 0 or 1 passed as an object is link 0
+// or link 1. The device (its configuration, and its ready record, 1 once the
+// device takes commands): VX9_OBJ_ID_DEVICE. A channel: VX9_OBJ_ID_CHANNEL_BASE
+// plus the channel's number. A link: VX9_OBJ_ID_LINK_BASE plus the link's
+// number, 0 to 3.
+#define VX9_OBJ_ID_DEVICE 1000000000
+#define VX9_OBJ_ID_CHANNEL_BASE 100000
+#define VX9_OBJ_ID_LINK_BASE 0
+
 // An event: the header is followed in the same block by ParamSize bytes of
 // parameters, to which Params points when ParamSize > 0.
 typedef struct {

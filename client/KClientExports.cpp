@@ -8,9 +8,12 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "VX9/KEventParamText.h"
+#include "VX9/KProtocolDefs.h"
 #include "VX9/KRecordSizes.h"
 #include "client/KClientApi.h"
 #include "client/KDataMirror.h"
@@ -79,13 +82,32 @@ int SendRequestParams(const char* name, uint16_t code, uint32_t group, uint32_t 
     });
 }
 
-// A row of a code with only its name and code; null for a code the name
-// tables do not know. Rows stay for the process's life.
-VX9_CMD_DEF* NameRow(KCmdType kind, int code) {
+// The parameter columns of a command's definition row for a device type, so
+// that an application learns through the client what the command takes (a
+// text, a binary block of a size): the definition tables are compiled into
+// this library too, built on the first question and kept.
+void CopyParameterColumns(int deviceType, int code, VX9_CMD_DEF& row) {
+    static std::unique_ptr<KProtocolDefsManager> definitions;
+    if (!definitions)
+        definitions = std::make_unique<KProtocolDefsManager>();
+    const VX9_CMD_DEF* definition = definitions->GetDef(deviceType, kctCommand, code);
+    if (!definition)
+        return;
+    row.ParamSize = definition->ParamSize;
+    row.ParamType = definition->ParamType;
+    row.ObjectKind = definition->ObjectKind;
+}
+
+// A row of a code with its name and code (a command's with its parameter
+// columns for the device type); null for a code the name tables do not
+// know. Rows stay for the process's life.
+VX9_CMD_DEF* NameRow(KCmdType kind, int deviceType, int code) {
     static std::mutex mutex;
-    static std::map<std::pair<int, int>, VX9_CMD_DEF> rows;
+    static std::map<std::tuple<int, int, int>, VX9_CMD_DEF> rows;
     std::lock_guard<std::mutex> hold(mutex);
-    const auto key = std::make_pair(int(kind), code);
+    if (kind != kctCommand)
+        deviceType = 0;
+    const auto key = std::make_tuple(int(kind), deviceType, code);
     if (auto found = rows.find(key); found != rows.end())
         return &found->second;
     KAppCmdMonitor::InitCmd();
@@ -97,6 +119,8 @@ VX9_CMD_DEF* NameRow(KCmdType kind, int code) {
     VX9_CMD_DEF row{};
     row.MappedCode = uint32_t(code);
     snprintf(row.Name, sizeof row.Name, "%s", name->second.c_str());
+    if (kind == kctCommand)
+        CopyParameterColumns(deviceType, code, row);
     return &rows.emplace(key, row).first->second;
 }
 
@@ -397,10 +421,15 @@ VX9_API VX9_CMD_DEF* vx9GetCmdDef(int, int, int) {
     return nullptr;
 }
 
-// The definition rows live in the main library, in the server's process:
-// the client answers with rows that carry the API's name of a code only.
-VX9_API VX9_CMD_DEF* vx9GetCmdDescr(int, int code) { return NameRow(kctCommand, code); }
+// The library's rows live in the server's process: the client answers with
+// rows that carry the API's name of a code and, for a command, its
+// parameter columns for the device type.
+VX9_API VX9_CMD_DEF* vx9GetCmdDescr(int deviceType, int code) {
+    return NameRow(kctCommand, deviceType, code);
+}
 
-VX9_API VX9_CMD_DEF* vx9GetEvtDescr(int, int code) { return NameRow(kctEvent, code); }
+VX9_API VX9_CMD_DEF* vx9GetEvtDescr(int, int code) {
+    return NameRow(kctEvent, 0, code);
+}
 
 }  // extern "C"

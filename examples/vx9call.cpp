@@ -22,14 +22,13 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vx9api.h"
 #include "vx9codes.h"
 
 namespace {
 
-constexpr unsigned DeviceConfigObject = 1000000000u;
-constexpr unsigned ChannelObjectBase = 100000u;
 // How long one step of the call may take: register signalling on a busy
 // host can take seconds per digit.
 constexpr auto StepLimit = std::chrono::seconds(30);
@@ -45,6 +44,17 @@ struct KSeenEvent {
 std::mutex seenMutex;
 std::condition_variable seenChanged;
 std::deque<KSeenEvent> seen;
+// The devices' serial numbers by index: an event's DeviceId is the serial
+// with libvx9, the index with libvx9client.
+std::vector<int> serials;
+
+// The index of the device an event's DeviceId names (under seenMutex).
+int DeviceOf(int deviceId) {
+    for (size_t device = 0; device < serials.size(); ++device)
+        if (serials[device] == deviceId)
+            return int(device);
+    return deviceId;
+}
 
 const char* EventName(int device, int32_t code) {
     const VX9_CMD_DEF* row = vx9GetEvtDescr(vx9GetDeviceType(device), code);
@@ -52,15 +62,16 @@ const char* EventName(int device, int32_t code) {
 }
 
 int32_t OnEvent(int32_t object, VX9_EVENT* event) {
+    std::lock_guard<std::mutex> hold(seenMutex);
+    const int device = DeviceOf(event->DeviceId);
     std::string params;
     if (event->Params && event->ParamSize > 0)
         params.assign(static_cast<const char*>(event->Params),
                       strnlen(static_cast<const char*>(event->Params), event->ParamSize));
     std::printf("event: device %d object %d %s (%d) addinfo %d%s%s\n", event->DeviceId, object,
-                EventName(event->DeviceId, event->Code), event->Code, event->AddInfo,
+                EventName(device, event->Code), event->Code, event->AddInfo,
                 params.empty() ? "" : " ", params.c_str());
     std::fflush(stdout);
-    std::lock_guard<std::mutex> hold(seenMutex);
     seen.push_back({event->DeviceId, object, event->Code});
     seenChanged.notify_all();
     return 0;
@@ -73,7 +84,7 @@ int WaitFor(int device, int channel, int from, int32_t code, int32_t failure) {
     int found = -1;
     const bool ok = seenChanged.wait_for(hold, StepLimit, [&] {
         for (auto it = seen.begin(); it != seen.end(); ++it) {
-            const bool mine = it->device == device &&
+            const bool mine = DeviceOf(it->device) == device &&
                               (channel >= 0 ? it->object == channel : it->object >= from);
             if (mine && (it->code == code || it->code == failure)) {
                 found = it->code == code ? it->object : -2;
@@ -109,7 +120,8 @@ void ListDevice(int device, VX9_DEVICE_CONFIG& config) {
                 config.LinkCount, config.ChannelCount);
     for (int link = 0; link < config.LinkCount; ++link) {
         VX9_LINK_STATUS status{};
-        if (vx9GetDeviceStatus(device, link, &status, sizeof status) != ksSuccess) {
+        if (vx9GetDeviceStatus(device, VX9_OBJ_ID_LINK_BASE + link, &status, sizeof status) !=
+            ksSuccess) {
             std::printf("  link %d: no status\n", link);
             continue;
         }
@@ -132,7 +144,7 @@ void ListDevice(int device, VX9_DEVICE_CONFIG& config) {
     };
     for (int channel = 0; channel < config.ChannelCount; ++channel) {
         VX9_CHANNEL_STATUS status{};
-        if (vx9GetDeviceStatus(device, ChannelObjectBase + channel, &status, sizeof status) !=
+        if (vx9GetDeviceStatus(device, VX9_OBJ_ID_CHANNEL_BASE + channel, &status, sizeof status) !=
             ksSuccess)
             status.CallStatus = 0xFFFFFFFF;
         if (!haveRun || status.CallStatus != run.CallStatus || status.AddInfo != run.AddInfo) {
@@ -153,12 +165,13 @@ bool WaitUntilUp(int device, int links) {
     const auto deadline = std::chrono::steady_clock::now() + ReadyLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         int32_t ready = 0;
-        bool up = vx9GetDeviceStatus(device, DeviceConfigObject, &ready, sizeof ready) ==
-                      ksSuccess &&
-                  ready == 1;
+        bool up =
+            vx9GetDeviceStatus(device, VX9_OBJ_ID_DEVICE, &ready, sizeof ready) == ksSuccess &&
+            ready == 1;
         for (int link = 0; up && link < links; ++link) {
             VX9_LINK_STATUS status{};
-            up = vx9GetDeviceStatus(device, link, &status, sizeof status) == ksSuccess &&
+            up = vx9GetDeviceStatus(device, VX9_OBJ_ID_LINK_BASE + link, &status, sizeof status) ==
+                     ksSuccess &&
                  status.E1 == 0;
         }
         if (up)
@@ -228,10 +241,16 @@ int main(int argc, char** argv) {
     vx9RegisterEventHandler(&OnEvent);
     const int devices = vx9GetDeviceCount();
     std::printf("devices: %d\n", devices);
+    for (int device = 0; device < devices; ++device) {
+        VX9_DEVICE_CONFIG config{};
+        vx9GetDeviceConfig(device, VX9_OBJ_ID_DEVICE, &config, sizeof config);
+        std::lock_guard<std::mutex> hold(seenMutex);
+        serials.push_back(config.SerialNumber);
+    }
     bool called = false;
     for (int device = 0; device < devices && !called; ++device) {
         VX9_DEVICE_CONFIG config{};
-        if (vx9GetDeviceConfig(device, DeviceConfigObject, &config, sizeof config) != ksSuccess)
+        if (vx9GetDeviceConfig(device, VX9_OBJ_ID_DEVICE, &config, sizeof config) != ksSuccess)
             continue;
         ListDevice(device, config);
         if (config.LinkCount < 2)

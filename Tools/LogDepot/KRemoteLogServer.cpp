@@ -197,13 +197,21 @@ kstring KRemoteLogServer::RouteName(const kstring& writer, const kstring& peer, 
     return writer;
 }
 
+kstring KRemoteLogServer::RecordLine(const kstring& text) {
+    std::string line(text.c_str(), text.length());
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    return kstring(line.data(), line.size());
+}
+
 kstring KRemoteLogServer::MessagesLine(const kstring& writer, const kstring& text) {
     if (text.length() == 0)
         return kstring();
     const char level = text.c_str()[0];
     if (level != 'E' && level != 'W' && level != 'I')
         return kstring();
-    std::string line(text.c_str());
+    // The tag goes before the line's end, which a record that has none gets.
+    std::string line(RecordLine(text).c_str());
     line.insert(line.size() - 1, fstring(" (%s)", writer.c_str()).c_str());
     return line.c_str();
 }
@@ -361,7 +369,9 @@ void KRemoteLogServer::KClientSession::WriteRecord(const KLogMessage& record) {
     }
     if (record.text.length() == 0)
         throw std::runtime_error("empty log text");
-    WriteLocked(target, record.text);
+    // A record is one line: one without its final newline gets it, so that
+    // the next record starts a line of its own.
+    WriteLocked(target, RecordLine(record.text));
     const kstring copy = MessagesLine(record.writerName, record.text);
     if (copy.length() != 0)
         WriteLocked("messages", copy);

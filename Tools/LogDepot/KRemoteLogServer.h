@@ -68,6 +68,8 @@ public:
 
     // The writer name a record goes to, or empty when the record is refused.
     static kstring RouteName(const kstring& writer, const kstring& peer, bool split);
+    // A record's text as the line written: ended by one newline.
+    static kstring RecordLine(const kstring& text);
     // The text copied into "messages", or empty when it is not copied.
     static kstring MessagesLine(const kstring& writer, const kstring& text);
 

@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "ROzozi/KConfig.h"
 #include "Tools/Common/Arguments.h"
 #include "Tools/vx9cpassistant/KCPConfigAssistant.h"
 #include "Tools/vx9cpassistant/KConfigWriter.h"
 #include "VX9/vx9api.h"
+#include "board/Common/ConfigSections/NetworkConfig.h"
 
 namespace {
 
@@ -70,6 +72,16 @@ private:
     std::ofstream stream;
 };
 
+// The client library waits up to the Network section's ConnectionTimeout
+// for the API server: the wait is announced at once, with where it goes.
+void AnnounceConnection(std::ostream& err) {
+    const auto network = config::KConfig<config::NetworkConfig>::instance()->Get();
+    err << "Connecting to the API server at "
+        << (network->VX9ServerAddress.empty() ? "127.0.0.1" : network->VX9ServerAddress.c_str())
+        << ":" << network->VX9ServerPort << " (waiting up to " << network->ConnectionTimeout
+        << " ms)..." << std::endl;
+}
+
 int Run(const Arguments::Parameters& parameters, std::ostream& out, std::ostream& err) {
     const int device = parameters.check("device") ? parameters.fetch("device").integer() : 0;
     const int channel = parameters.check("channel") ? parameters.fetch("channel").integer() : 0;
@@ -87,6 +99,7 @@ int Run(const Arguments::Parameters& parameters, std::ostream& out, std::ostream
             return kFailed;
         }
     }
+    AnnounceConnection(err);
     if (const char* failure = vx9Start(3, 4, 0)) {
         err << "vx9start failed with: " << failure << std::endl;
         return kFailed;
@@ -98,6 +111,12 @@ int Run(const Arguments::Parameters& parameters, std::ostream& out, std::ostream
                                   invalid.c_str(), "", out);
             assistant.SetVerbose(verbose);
             assistant.DoIt();
+            if (const int refused = assistant.SeizeRefusal()) {
+                err << "Could not seize channel " << channel << " of device " << device
+                    << " (error " << refused << "): nothing was measured, no configuration "
+                    << "written" << std::endl;
+                return kFailed;
+            }
             results = assistant.Results();
         }
         WriteConfig(results, file ? file->Stream() : out);

@@ -118,27 +118,36 @@ void KCPConfigAssistant::DoIt() {
     stop = true;
 }
 
-void KCPConfigAssistant::PrepareChannel(const char* number, DetectionFase fase) {
+bool KCPConfigAssistant::PrepareChannel(const char* number, DetectionFase fase) {
     if (verbose)
         Step("Starting %s detection", DetectionFaseNames[fase]);
     SendCommand(CM_DISCONNECT, nullptr);
     const int seized = SendCommand(CM_SEIZE, nullptr);
     if (seized != ksSuccess) {
+        // Without the channel no phase can measure anything: the run ends
+        // here, and its result says why instead of a configuration of
+        // nothing.
         Step("Could not seize channel. Error: %d.", seized);
-        return;
+        seizeRefusal = seized;
+        stop = true;
+        return false;
     }
     if (!number)
-        return;
+        return true;
     if (verbose)
         Step("Dialing %s", number);
     KHostSystem::Delay(DialPause);
     SendCommand(CM_DIAL_DTMF, number);
+    return true;
 }
 
 void KCPConfigAssistant::Detect(DetectionFase fase, const rozozi::kstring* number,
                                 uint32_t waitLimit, const char* failure, uint32_t pause) {
     cpa::KEventHandler& handler = cpa::KEventHandler::UniqueInstance();
-    PrepareChannel(number ? number->c_str() : nullptr, fase);
+    if (!PrepareChannel(number ? number->c_str() : nullptr, fase)) {
+        ClearDetectedCadence(fase);
+        return;
+    }
     handler.StartDetection(fase);
     const bool ended = handler.WaitDone(waitLimit);
     // A phase still open after the wait gave up is closed here, so that

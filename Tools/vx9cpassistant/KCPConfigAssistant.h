@@ -35,6 +35,9 @@ public:
     int SendCommand(int32_t code, const char* params);
 
     const KAssistantResults& Results() const { return results; }
+    // The API's answer to the seize that ended the run early; 0 when every
+    // seize was taken.
+    int SeizeRefusal() const { return seizeRefusal; }
     int32_t DeviceIndex() const { return deviceIndex; }
     int32_t DeviceSerial() const { return deviceSerial; }
     int32_t Channel() const { return channel; }
@@ -42,7 +45,8 @@ public:
     void SetActiveFase(DetectionFase fase) { activeFase = fase; }
 
 protected:
-    void PrepareChannel(const char* number, DetectionFase fase);
+    // False when the channel could not be seized: the run then ends.
+    bool PrepareChannel(const char* number, DetectionFase fase);
     void DetectDialTone();
     void DetectRingbackTone();
     void DetectBusyTone();
@@ -65,6 +69,7 @@ private:
     rozozi::kstring invalidBranch;
     std::atomic<DetectionFase> activeFase{kdfStopped};
     std::atomic<bool> stop{false};
+    int seizeRefusal = 0;
     bool verbose = false;
     KAssistantResults results;
 };

@@ -32,6 +32,15 @@ namespace {
 
 // A number word as atoi reads it, saturated at the 32-bit limits, which the
 // caller takes for "no usable value".
+// Whether strtoll reads any digit of the word (leading blanks and a sign
+// allowed): a word without one is no value at all, not a request for the
+// default.
+bool HoldsNumber(const std::string& word) {
+    char* end = nullptr;
+    std::strtoll(word.c_str(), &end, 10);
+    return end != word.c_str();
+}
+
 long long ReadNumber(const std::string& word) {
     errno = 0;
     long long value = std::strtoll(word.c_str(), nullptr, 10);
@@ -237,6 +246,10 @@ void PacketCapture::ParseArgs(const std::vector<rozozi::kstring>& arguments) {
                 throw KBaseException(word == "-s" ? "Size value (-s) is required! %s"
                                                   : "Time value (-t) is required! %s",
                                      Usage());
+            if (!HoldsNumber(arguments[i + 1].c_str()))
+                throw KBaseException(word == "-s" ? "Size value (-s) is not a number: %s! %s"
+                                                  : "Time value (-t) is not a number: %s! %s",
+                                     arguments[i + 1].c_str(), Usage());
             const long long value = ReadNumber(arguments[i + 1].c_str());
             if (word == "-s") {
                 sizeLimitMb = OrDefault(value, kDefaultSizeMb);

@@ -1,13 +1,14 @@
 // Writes vx9codes.h, the command and event codes of the API by the names of
-// the library's definition tables, and the keys of the commands' key="value"
-// parameter texts by the lists the library parses them with, at build time:
-// an application includes what the library itself was built with instead of
-// copies that drift.
+// the library's name tables (those its command and event logs print and the
+// client library's vx9GetCmdDescr and vx9GetEvtDescr answer with), and the
+// keys of the commands' key="value" parameter texts by the lists the library
+// parses them with, at build time: an application includes what the library
+// itself was built with instead of copies that drift, and a code has one name.
 //   vx9codes_gen <output file>
-// A command's code is the first of its row's range; an event's is the code
-// delivered to the application (its mapped code), and events that are never
-// delivered (mapped code 0) are left out. Where a name has rows of several
-// codes, the first row in definition order gives it. A command's key "k"
+// The tables' labels of the library's own requests ("-- LOG UPDATE CMD --")
+// name no API code and are left out. A command that only the definition
+// tables name (83, a fax page break) is written by its row's name, after the
+// named ones. A command's key "k"
 // is written as <command>_KEY_<K> (upper case, each run of characters that
 // a name cannot hold as one '_'), after the codes, in command order; a command read by
 // two parameter classes has the keys of both.
@@ -20,39 +21,57 @@
 #include <string>
 #include <vector>
 
+#include "VX9/KApiNames.h"
 #include "VX9/KCommandParams.h"
 #include "VX9/KDefinitionRows.h"
 
 namespace {
 
-struct KFamily {
-    const KDefRow* rows;
-    size_t count;
-};
+using KCodes = std::vector<std::pair<std::string, unsigned>>;
 
-bool HasPrefix(const char* name, const char* prefix) {
-    return std::string(name).rfind(prefix, 0) == 0;
-}
-
-// Name and code in first-definition order, one line per name.
-std::vector<std::pair<std::string, unsigned>> Codes(const std::vector<KFamily>& families,
-                                                    bool events) {
-    std::vector<std::pair<std::string, unsigned>> codes;
+// Name and code in code order; false (with the reason on standard error)
+// when one name would stand for two codes.
+bool Codes(const KApiName* names, size_t count, const char* prefix, KCodes& codes) {
     std::set<std::string> named;
-    for (const KFamily& family : families)
-        for (size_t n = 0; n < family.count; ++n) {
-            const KDefRow& row = family.rows[n];
-            const unsigned code = events ? row.mapped : row.first;
-            if (!row.name || !HasPrefix(row.name, events ? "EV_" : "CM_") || (events && code == 0))
-                continue;
-            if (named.insert(row.name).second)
-                codes.emplace_back(row.name, code);
+    for (size_t n = 0; n < count; ++n) {
+        const std::string name = names[n].name;
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        if (!named.insert(name).second) {
+            std::fprintf(stderr, "vx9codes_gen: %s names two codes\n", name.c_str());
+            return false;
         }
-    return codes;
+        codes.emplace_back(name, names[n].code);
+    }
+    return true;
 }
 
-void WriteSection(FILE* out, const char* title,
-                  const std::vector<std::pair<std::string, unsigned>>& codes) {
+// The commands of the definition tables whose codes the name table lacks.
+void AddUnnamedCommands(KCodes& codes) {
+    const std::pair<const KDefRow*, size_t> families[] = {
+        {kE1CmdRows, kE1CmdRowCount},     {kFXCmdRows, kFXCmdRowCount},
+        {kGsmCmdRows, kGsmCmdRowCount},   {kMixerCmdRows, kMixerCmdRowCount},
+        {kConfCmdRows, kConfCmdRowCount},
+    };
+    std::set<unsigned> coded;
+    std::set<std::string> named;
+    for (const auto& [name, code] : codes) {
+        coded.insert(code);
+        named.insert(name);
+    }
+    for (const auto& [rows, count] : families)
+        for (size_t n = 0; n < count; ++n) {
+            const KDefRow& row = rows[n];
+            const std::string name = row.name ? row.name : "";
+            if (name.rfind("CM_", 0) != 0 || coded.count(row.first) || named.count(name))
+                continue;
+            coded.insert(row.first);
+            named.insert(name);
+            codes.emplace_back(name, row.first);
+        }
+}
+
+void WriteSection(FILE* out, const char* title, const KCodes& codes) {
     std::fprintf(out, "\n/* %s */\n", title);
     for (const auto& [name, code] : codes)
         std::fprintf(out, "#define %s %u\n", name.c_str(), code);
@@ -139,10 +158,8 @@ bool WriteCommandKeys(FILE* out, const std::string& command,
 
 // The keys' section, the commands of the codes first, in their order; false
 // (with the reason on standard error) when two keys would take one name.
-// The commands that the definition tables do not hold (those of the SIP
-// device and of the watchdog) follow by name.
-bool WriteKeys(FILE* out, const std::vector<std::pair<std::string, unsigned>>& commands,
-               std::set<std::string>& taken) {
+// Commands that the name table does not hold would follow by name.
+bool WriteKeys(FILE* out, const KCodes& commands, std::set<std::string>& taken) {
     std::map<std::string, std::vector<const KCommandKeys*>> byCommand;
     for (const KCommandKeys& row : kCommandKeys)
         byCommand[row.command].push_back(&row);
@@ -159,7 +176,7 @@ bool WriteKeys(FILE* out, const std::vector<std::pair<std::string, unsigned>>& c
         byCommand.erase(rows);
     }
     for (const auto& [command, rows] : byCommand) {
-        std::fprintf(out, "/* %s (not in the definition tables) */\n", command.c_str());
+        std::fprintf(out, "/* %s (no code in the name table) */\n", command.c_str());
         if (!WriteCommandKeys(out, command, rows, taken))
             return false;
     }
@@ -173,16 +190,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <output header>\n", argv[0]);
         return 2;
     }
-    const std::vector<KFamily> commands = {
-        {kE1CmdRows, kE1CmdRowCount},     {kFXCmdRows, kFXCmdRowCount},
-        {kGsmCmdRows, kGsmCmdRowCount},   {kMixerCmdRows, kMixerCmdRowCount},
-        {kConfCmdRows, kConfCmdRowCount},
-    };
-    const std::vector<KFamily> events = {
-        {kE1EvtRows, kE1EvtRowCount},     {kFXEvtRows, kFXEvtRowCount},
-        {kGsmEvtRows, kGsmEvtRowCount},   {kMixerEvtRows, kMixerEvtRowCount},
-        {kConfEvtRows, kConfEvtRowCount},
-    };
+    KCodes commandCodes, eventCodes;
+    if (!Codes(kApiCommandNames, kApiCommandNameCount, "CM_", commandCodes) ||
+        !Codes(kApiEventNames, kApiEventNameCount, "EV_", eventCodes))
+        return 1;
+    AddUnnamedCommands(commandCodes);
     FILE* out = std::fopen(argv[1], "w");
     if (!out) {
         std::perror(argv[1]);
@@ -190,11 +202,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out,
                  "/* The VX9 API's command and event codes, written at build time from the\n"
-                 "   library's definition tables, and the keys of the commands' parameter\n"
+                 "   library's name tables (the names vx9GetCmdDescr and vx9GetEvtDescr of\n"
+                 "   libvx9client answer with), and the keys of the commands' parameter\n"
                  "   texts, from the lists the library parses them with. Do not edit. */\n"
                  "#ifndef VX9CODES_H\n#define VX9CODES_H\n");
-    const auto commandCodes = Codes(commands, false);
-    const auto eventCodes = Codes(events, true);
     WriteSection(out, "Commands: the code of VX9_COMMAND.Code.", commandCodes);
     WriteSection(out, "Events: the code of VX9_EVENT.Code.", eventCodes);
     std::set<std::string> taken;

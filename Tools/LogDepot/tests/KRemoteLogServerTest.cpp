@@ -180,10 +180,26 @@ TEST_F(RemoteLogServerTest, RouteNames) {
 }
 
 TEST_F(RemoteLogServerTest, MessagesCopyOnlyOfErrorWarningInfo) {
-    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", "I|x\n"), kstring("I|x (isdn)\n"));
-    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", "W|x\n"), kstring("W|x (isdn)\n"));
-    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", "N|x\n"), kstring());
-    EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", "T|x\n"), kstring());
+    struct Case {
+        const char* text;
+        const char* line;  // as written to the record's own log
+        const char* copy;  // as copied to messages ("": none)
+    } cases[] = {
+        {"I|x\n", "I|x\n", "I|x (isdn)\n"},
+        {"W|x\n", "W|x\n", "W|x (isdn)\n"},
+        {"E|x\n", "E|x\n", "E|x (isdn)\n"},
+        {"N|x\n", "N|x\n", ""},
+        {"T|x\n", "T|x\n", ""},
+        // A record without its final newline is still one line of its own,
+        // the tag after its last character.
+        {"I|no end", "I|no end\n", "I|no end (isdn)\n"},
+        {"E", "E\n", "E (isdn)\n"},
+        {"N|no end", "N|no end\n", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KRemoteLogServer::RecordLine(c.text), kstring(c.line)) << c.text;
+        EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", c.text), kstring(c.copy)) << c.text;
+    }
     EXPECT_EQ(KRemoteLogServer::MessagesLine("isdn", ""), kstring());
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <regex>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -212,43 +213,84 @@ TEST(LogDepotProcessTest, ARemotelyLoggingProcessWritesThroughTheServerAndReload
     EXPECT_EQ(depot->Wait(), 0);
 }
 
-// A remotely logging process that logs a burst and ends at once.
-std::unique_ptr<KChildProcess> LogBurstAndQuit(int lines) {
+// A remotely logging process that logs a burst ("<label> line <n>") and ends
+// at once; its system log is peer-syslog-<label>.log.
+std::unique_ptr<KChildProcess> LogBurstAndQuit(int lines, const std::string& label = "burst") {
     KChildProcess::Options options;
-    options.environment = {{"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/peer-syslog.log"}};
+    options.environment = {
+        {"PELMO_SYSLOG_FILE", KTestEnvironment::Get().Root() + "/peer-syslog-" + label + ".log"}};
     auto process =
         std::make_unique<KChildProcess>(std::vector<std::string>{PELMO_REMOTELOG_PEER}, options);
     std::string script;
     for (int i = 1; i <= lines; ++i)
-        script += "log burst line " + std::to_string(i) + "\n";
+        script += "log " + label + " line " + std::to_string(i) + "\n";
     process->Write(script + "quit\n");
     return process;
 }
 
+// A burst from the process's first lines on, far beyond the client's queue,
+// before its first connection is even made: every line arrives.
 TEST(LogDepotProcessTest, AProcessThatEndsAtOnceDeliversEveryQueuedLine) {
     UseRemoteLogging();
     KTestEnvironment::WriteFile(Config("system.yaml"), "---\nNetwork: {}\n");
     auto depot = RunLogDepot("nofork");
     ASSERT_TRUE(depot->WaitForOutput("Starting Pelmo Log Server... OK\n")) << depot->Out();
 
-    auto process = LogBurstAndQuit(100);
-    EXPECT_EQ(process->Wait(), 0) << process->Err();
     const std::string log = KTestEnvironment::Get().LogFile("peer");
-    EXPECT_TRUE(AwaitFile(log, "| burst line ", 10000, 100));
-    EXPECT_EQ(Occurrences(KTestEnvironment::ReadFile(log), "| burst line "), 100u);
-    EXPECT_EQ(Occurrences(KTestEnvironment::ReadFile(log), "| burst line 100\n"), 1u);
+    for (int lines : {100, 1000}) {
+        SCOPED_TRACE(lines);
+        const std::string label = "burst" + std::to_string(lines);
+        auto process = LogBurstAndQuit(lines, label);
+        EXPECT_EQ(process->Wait(), 0) << process->Err();
+        const std::string each = "| " + label + " line ";
+        EXPECT_TRUE(AwaitFile(log, each, 20000, size_t(lines)));
+        EXPECT_EQ(Occurrences(KTestEnvironment::ReadFile(log), each), size_t(lines));
+        EXPECT_EQ(Occurrences(KTestEnvironment::ReadFile(log), each + std::to_string(lines) + "\n"),
+                  1u);
+    }
     EXPECT_TRUE(depot->Signal(SIGTERM));
     EXPECT_EQ(depot->Wait(), 0);
 }
 
+// The sum of the numbers that follow each match of a pattern's one group.
+unsigned SumOf(const std::string& text, const std::string& pattern) {
+    const std::regex counted(pattern);
+    unsigned sum = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), counted);
+         it != std::sregex_iterator(); ++it)
+        sum += unsigned(std::stoul((*it)[1]));
+    return sum;
+}
+
+// With no server every line is lost, those the full queue dropped and the
+// last ones of the process alike: the local log and the system log count
+// them all (and the few of the client's own end).
 TEST(LogDepotProcessTest, LinesNoServerTookAreCountedInTheSystemLog) {
     UseRemoteLogging();
-    auto process = LogBurstAndQuit(20);
-    EXPECT_EQ(process->Wait(), 0) << process->Err();
-    // The log manager's own first line is queued as well.
-    EXPECT_THAT(KTestEnvironment::ReadFile(KTestEnvironment::Get().Root() + "/peer-syslog.log"),
-                testing::ContainsRegex("Remote log client: 2[0-9] log lines could not be "
-                                       "delivered to the log server at exit"));
+    for (int lines : {20, 1000}) {
+        SCOPED_TRACE(lines);
+        const std::string label = "burst" + std::to_string(lines);
+        const std::string syslog =
+            KTestEnvironment::Get().Root() + "/peer-syslog-" + label + ".log";
+        // Each round's peer ends before the next: nobody holds the file.
+        const std::string klog = KTestEnvironment::Get().LogFile("klog");
+        KTestEnvironment::WriteFile(klog, "");
+        auto process = LogBurstAndQuit(lines, label);
+        EXPECT_EQ(process->Wait(), 0) << process->Err();
+        const unsigned told =
+            SumOf(KTestEnvironment::ReadFile(syslog),
+                  "Remote log client: ([0-9]+) log lines could not be delivered to the log "
+                  "server at exit");
+        const std::string local = KTestEnvironment::ReadFile(klog);
+        const unsigned counted =
+            SumOf(local, "([0-9]+) log lines were dropped: the queue was full") +
+            SumOf(local, "([0-9]+) log lines could not be delivered to the log server at exit");
+        // The log manager's own first lines are lost as well.
+        for (unsigned total : {told, counted}) {
+            EXPECT_GE(total, unsigned(lines)) << local;
+            EXPECT_LE(total, unsigned(lines) + 9) << local;
+        }
+    }
 }
 
 TEST(LogDepotProcessTest, ReloadWithoutAServerSaysSo) {

@@ -36,13 +36,21 @@ vx9comm::KCommandParams ParamsOf(const comm::KEnvelope& request) {
     return params;
 }
 
+// The line an API command writes first, before the client library waits.
+std::string Connecting(uint16_t port) {
+    return "Connecting to the API server at 127.0.0.1:" + std::to_string(port) +
+           " (waiting up to 300 ms)...\n";
+}
+
 class BoardCtlApiTest : public testing::Test {
 protected:
     void Serve(std::map<uint16_t, int> answers = {}) {
         server.answers = std::move(answers);
-        ConfigureApiPort(server.Up());
+        port = server.Up();
+        ConfigureApiPort(port);
     }
     KFakeApiServer server{kDevices};
+    uint16_t port = 0;
 };
 
 TEST_F(BoardCtlApiTest, SendcommandEchoesTheCallAndSendsCodeGroupAndObject) {
@@ -50,7 +58,7 @@ TEST_F(BoardCtlApiTest, SendcommandEchoesTheCallAndSendsCodeGroupAndObject) {
     const KRun run = RunBoardCtl({"sendcommand", "10001", "3", "241"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "vx9SendCommand( 10001, { 0xf1, 3, \"\" } )\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, Connecting(port));
     const auto sent = server.Requests(241);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].group, 10001u);
@@ -74,7 +82,7 @@ TEST_F(BoardCtlApiTest, SendcommandReturnsTheApisRefusal) {
     const KRun run = RunBoardCtl({"sendcommand", "10002", "1", "4", "digits=\"12\""});
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.out, "vx9SendCommand( 10002, { 0x4, 1, \"digits=\"12\" \" } )\n");
-    EXPECT_EQ(run.err, "returned 5\n");
+    EXPECT_EQ(run.err, Connecting(port) + "returned 5\n");
 }
 
 TEST_F(BoardCtlApiTest, SendcommandWithASlotLeftEmptyRefusesWithoutTheApi) {
@@ -101,7 +109,7 @@ TEST_F(BoardCtlApiTest, RawcmdSendsTheCharactersOfTheJoinedTextUndecoded) {
     const KRun run = RunBoardCtl({"rawcmd", "10001", "0", "01", "02"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "vx9SendRawCommand(10001, 0, 01 02)\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, Connecting(port));
     const auto sent = server.Requests(vx9comm::kacRawCommand);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].group, 10001u);
@@ -116,7 +124,7 @@ TEST_F(BoardCtlApiTest, RawcmdShowsNegativeNumbersUnsignedAndReportsTheResult) {
     const KRun run = RunBoardCtl({"rawcmd", "-1", "abc", "x"});
     EXPECT_EQ(run.status, 9);
     EXPECT_EQ(run.out, "vx9SendRawCommand(4294967295, 0, x)\n");
-    EXPECT_EQ(run.err, "vx9SendRawCommand(4294967295, 0, x) = 9\n");
+    EXPECT_EQ(run.err, Connecting(port) + "vx9SendRawCommand(4294967295, 0, x) = 9\n");
     const auto sent = server.Requests(vx9comm::kacRawCommand);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].group, 0xFFFFFFFFu);
@@ -142,22 +150,38 @@ TEST_F(BoardCtlApiTest, RawcmdMissingArgumentsExit255) {
     EXPECT_TRUE(server.RemoteIds().empty());
 }
 
+// A reload the API refuses says which one and why: without its log server
+// connection (the API's answer then) nothing is reloaded.
 TEST_F(BoardCtlApiTest, ReloadsSendTheirCodeToTheApiAndExitByItsAnswer) {
     struct Case {
         const char* command;
         uint16_t code;
         int answer;
         int status;
+        const char* err;
     };
-    for (const Case& c : {Case{"reload", 256, 0, 0}, Case{"reload", 256, 1, 1},
-                          Case{"vx9reload", 258, 0, 0}, Case{"vx9reload", 258, 7, 1}}) {
+    for (const Case& c :
+         {Case{"reload", 256, 0, 0, ""},
+          Case{"reload", 256, 1, 1,
+               "ERROR: The logging configuration reload was not done: the API failed to "
+               "request it (see its log) (answer 1)\n"},
+          Case{"reload", 256, 14, 1,
+               "ERROR: The logging configuration reload was not done: the API has no connection "
+               "to the log server (logdepot), which carries reloads (answer 14)\n"},
+          Case{"vx9reload", 258, 0, 0, ""},
+          Case{"vx9reload", 258, 14, 1,
+               "ERROR: The configuration reload was not done: the API has no connection to the "
+               "log server (logdepot), which carries reloads (answer 14)\n"},
+          Case{"vx9reload", 258, 7, 1,
+               "ERROR: The configuration reload was not done: the API refused it (answer 7)\n"}}) {
         KFakeApiServer api(kDevices);
         api.answers = {{c.code, c.answer}};
-        ConfigureApiPort(api.Up());
+        const uint16_t at = api.Up();
+        ConfigureApiPort(at);
         const KRun run = RunBoardCtl({c.command});
         EXPECT_EQ(run.status, c.status) << c.command << " answered " << c.answer << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, Connecting(at) + c.err);
         const auto sent = api.Requests(c.code);
         ASSERT_EQ(sent.size(), 1u) << c.command;
         EXPECT_EQ(sent[0].group, 0xFFFFFFFFu) << "the API itself";
@@ -165,18 +189,23 @@ TEST_F(BoardCtlApiTest, ReloadsSendTheirCodeToTheApiAndExitByItsAnswer) {
     }
 }
 
+// Before the client library's wait the command says where it connects; the
+// failure follows.
 TEST_F(BoardCtlApiTest, AnApiCommandWithNoServerReportsTheClientsConnectionError) {
-    ConfigureApiPort(KLoopbackServer::FreePort());
+    const uint16_t nobody = KLoopbackServer::FreePort();
+    ConfigureApiPort(nobody);
     for (const char* command : {"reload", "vx9reload"}) {
         const KRun run = RunBoardCtl({command});
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_EQ(run.out, "");
-        EXPECT_THAT(run.err, StartsWith("ERROR: Could not connect to vx9Server. Cause ["));
+        EXPECT_THAT(run.err, StartsWith(Connecting(nobody) +
+                                        "ERROR: Could not connect to vx9Server. Cause ["));
         EXPECT_THAT(run.err, testing::EndsWith("]\n"));
     }
     const KRun link = RunBoardCtl({"resetlink", "10001", "1"});
     EXPECT_EQ(link.status, 1);
-    EXPECT_THAT(link.err, StartsWith("ERROR: Could not connect to vx9Server. Cause ["));
+    EXPECT_THAT(link.err,
+                StartsWith(Connecting(nobody) + "ERROR: Could not connect to vx9Server. Cause ["));
 }
 
 TEST_F(BoardCtlApiTest, ResetlinkSendsTheLinkAsObjectAndReportsOkOrTheRefusal) {

@@ -68,7 +68,12 @@ TEST(KAssistantProgram, AFailedRunLeavesTheOutputFileAsItWas) {
     KChildProcess program({PELMO_CPASSISTANT, "-r", "1", "-b", "2", "-i", "3", "-o", path},
                           options);
     EXPECT_EQ(program.Wait(), 1);
-    EXPECT_EQ(program.Err().rfind("vx9start failed with: ", 0), 0u) << program.Err();
+    // Said at once, before the client library's wait: where it connects.
+    EXPECT_EQ(program.Err().rfind("Connecting to the API server at 127.0.0.1:1 (waiting up to 1 "
+                                  "ms)...\nvx9start failed with: ",
+                                  0),
+              0u)
+        << program.Err();
     EXPECT_EQ(KTestEnvironment::ReadFile(path), "old\n");
     size_t left = 0;
     for (const auto& entry : std::filesystem::directory_iterator(Root()))
@@ -163,6 +168,38 @@ TEST(KAssistantProgram, AgainstTheApiServerEveryPhaseSeizesDialsAndDisconnects) 
     EXPECT_EQ(document.rfind("---\nCallProgress:\n    Version: 3\n", 0), 0u) << document;
     EXPECT_NE(document.find("      - G:\n"), std::string::npos);
     EXPECT_EQ(document.find("      - H:\n"), std::string::npos);
+}
+
+// A channel the API will not seize ends the run at once: no phase after it,
+// no configuration written, the failure on the error stream and exit 1.
+TEST(KAssistantProgram, ARefusedSeizeEndsTheRunAsAFailure) {
+    for (int refusal : {int(ksNotAvailable), int(ksBusy)}) {
+        SCOPED_TRACE(refusal);
+        rozozi::test::KFakeApiServer server({{2, 4321, 30}});
+        server.answers[1] = refusal;
+        const uint16_t port = server.Up();
+        const std::string work = Root() + "/refused-" + std::to_string(refusal);
+        KTestEnvironment::WriteFile(work + "/config/system.yaml",
+                                    "---\nNetwork:\n  VX9ServerAddress:\n  VX9ServerPort: " +
+                                        std::to_string(port) + "\n  ConnectionTimeout: 2000\n");
+        const std::string path = work + "/learned.yaml";
+        KTestEnvironment::WriteFile(path, "old\n");
+        KChildProcess::Options options;
+        options.environment.push_back({"PELMO_WORK_DIR", work});
+        KChildProcess program(
+            {PELMO_CPASSISTANT, "-r", "2000", "-b", "3000", "-i", "4000", "-d", "4321", "-o", path},
+            options);
+        EXPECT_EQ(program.Wait(30000), 1) << program.Out() << program.Err();
+        const std::string refused = "Could not seize channel. Error: " + std::to_string(refusal);
+        EXPECT_EQ(program.Out(), "Detecting cadence for dialtone\n" + refused + ".\n");
+        EXPECT_EQ(program.Err(),
+                  "Connecting to the API server at 127.0.0.1:" + std::to_string(port) +
+                      " (waiting up to 2000 ms)...\n" +
+                      "Could not seize channel 0 of device 4321 (error " + std::to_string(refusal) +
+                      "): nothing was measured, no configuration written\n");
+        EXPECT_EQ(KTestEnvironment::ReadFile(path), "old\n");
+        EXPECT_EQ(server.Count(1), 1u);
+    }
 }
 
 }  // namespace

@@ -101,17 +101,22 @@ TEST_F(KAssistantSequence, FourPhasesOfSeizeDialAndDisconnectMeasureTheLine) {
     }
 }
 
-TEST_F(KAssistantSequence, ARefusedSeizeDialsNothingAndThePhaseFails) {
+// Without the channel nothing can be measured: the first refused seize ends
+// the run, with the API's answer kept for the program to report.
+TEST_F(KAssistantSequence, ARefusedSeizeDialsNothingAndEndsTheRun) {
     api.seizeResult = 7;
     KRecordingAssistant assistant(0, 0, "2000", "3000", "4000");
     const KAssistantResults results = Run(assistant);
     for (const auto& command : api.Sent())
         EXPECT_NE(command.code, KCPConfigAssistant::CM_DIAL_DTMF);
     EXPECT_TRUE(assistant.Await("Could not seize channel. Error: 7."));
-    // The ringback and busy phases still got their tones; the lines show
-    // every phase was tried.
-    EXPECT_TRUE(assistant.Await("Detecting cadence for fast busy tone"));
-    EXPECT_EQ(results.type[kdfFastBusy], kctNone);
+    EXPECT_EQ(assistant.SeizeRefusal(), 7);
+    size_t seizes = 0;
+    for (const auto& command : api.Sent())
+        seizes += command.code == KCPConfigAssistant::CM_SEIZE;
+    EXPECT_EQ(seizes, 1u);
+    for (DetectionFase fase : {kdfDialTone, kdfRingback, kdfBusyTone, kdfFastBusy})
+        EXPECT_EQ(results.type[fase], kctNone) << fase;
 }
 
 TEST_F(KAssistantSequence, DevicesAreFoundByIndexOrBySerial) {

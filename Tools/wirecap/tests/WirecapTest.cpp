@@ -167,22 +167,41 @@ TEST(WirecapArguments, OptionsAndTheirRefusals) {
     const std::vector<Case> cases = {
         {Words({"wirecap", "nofork", "-f", "port 5060"}), "Filename (-n) is required! "},
         {Words({"wirecap", "nofork", "-n", "c1"}), "Filter (-f) is required! "},
-        {Words({"wirecap", "nofork", "-n", "c1", "-f", "x", "-s"}), "Size value (-s) is required! "},
-        {Words({"wirecap", "nofork", "-n", "c1", "-f", "x", "-t", ""}), "Time value (-t) is required! "},
+        {Words({"wirecap", "nofork", "-n", "c1", "-f", "x", "-s"}),
+         "Size value (-s) is required! "},
+        {Words({"wirecap", "nofork", "-n", "c1", "-f", "x", "-t", ""}),
+         "Time value (-t) is required! "},
+        // A word without a digit is no value: refused, not taken as the default.
+        {Words({"wirecap", "nofork", "-n", "c1", "-f", "x", "-s", "abc"}),
+         "Size value (-s) is not a number: abc! "},
+        {Words({"wirecap", "nofork", "-n", "c1", "-f", "x", "-s", " "}),
+         "Size value (-s) is not a number:  ! "},
+        {Words({"wirecap", "nofork", "-n", "c1", "-f", "x", "-t", "abc"}),
+         "Time value (-t) is not a number: abc! "},
+        {Words({"wirecap", "nofork", "-n", "c1", "-f", "x", "-t", "-"}),
+         "Time value (-t) is not a number: -! "},
         // -n as the last word is ignored, so the missing name is reported.
         {Words({"wirecap", "nofork", "-f", "x", "-n"}), "Filename (-n) is required! "},
-        {Words({"wirecap", "nofork", "-f", "x", "-n", "../etc/passwd"}), "Filename (-n) must be a plain file name! "},
-        {Words({"wirecap", "nofork", "-f", "x", "-n", ".."}), "Filename (-n) must be a plain file name! "},
+        {Words({"wirecap", "nofork", "-f", "x", "-n", "../etc/passwd"}),
+         "Filename (-n) must be a plain file name! "},
+        {Words({"wirecap", "nofork", "-f", "x", "-n", ".."}),
+         "Filename (-n) must be a plain file name! "},
         {Words({"wirecap", "nofork", "-f", "x", "-n", "c1"}), nullptr, "c1", "x", 10, 5},
         // A filter in two words keeps only the first.
-        {Words({"wirecap", "nofork", "-f", "port", "5060", "-n", "c1"}), nullptr, "c1", "port", 10, 5},
+        {Words({"wirecap", "nofork", "-f", "port", "5060", "-n", "c1"}), nullptr, "c1", "port", 10,
+         5},
         // -n takes the next word whatever it is, and the one after is skipped.
         {Words({"wirecap", "nofork", "-n", "-f", "x", "-f", "y"}), nullptr, "-f", "y", 10, 5},
-        {Words({"wirecap", "nofork", "-n", "a", "-n", "b", "-f", "x", "-s", "25", "-t", "7"}), nullptr, "b", "x", 25, 7},
-        {Words({"wirecap", "nofork", "-n", "a", "-f", "x", "-s", "0", "-t", "abc"}), nullptr, "a", "x", 10, 5},
-        {Words({"wirecap", "nofork", "-n", "a", "-f", "x", "-s", "-3", "-t", "-1"}), nullptr, "a", "x", 10, 5},
-        {Words({"wirecap", "nofork", "-n", "a", "-f", "x", "-s", " 4096", "-t", "99999999"}), nullptr, "a", "x", 4096, 71582},
-        {Words({"wirecap", "nofork", "-n", "a", "-f", "x", "-s", "99999999999", "-t", "71582"}), nullptr, "a", "x", 10, 71582},
+        {Words({"wirecap", "nofork", "-n", "a", "-n", "b", "-f", "x", "-s", "25", "-t", "7"}),
+         nullptr, "b", "x", 25, 7},
+        {Words({"wirecap", "nofork", "-n", "a", "-f", "x", "-s", "0", "-t", "0"}), nullptr, "a",
+         "x", 10, 5},
+        {Words({"wirecap", "nofork", "-n", "a", "-f", "x", "-s", "-3", "-t", "-1"}), nullptr, "a",
+         "x", 10, 5},
+        {Words({"wirecap", "nofork", "-n", "a", "-f", "x", "-s", " 4096", "-t", "99999999"}),
+         nullptr, "a", "x", 4096, 71582},
+        {Words({"wirecap", "nofork", "-n", "a", "-f", "x", "-s", "99999999999", "-t", "71582"}),
+         nullptr, "a", "x", 10, 71582},
     };
     for (const Case& c : cases) {
         PacketCapture capture;
@@ -207,12 +226,20 @@ TEST(WirecapArguments, OptionsAndTheirRefusals) {
 }
 
 TEST(WirecapProgram, AMissingFileNameFailsTheStartWithTheUsage) {
-    FakeTools tools;
-    auto wirecap = Wirecap(tools, {"-f", "port 5060"});
-    EXPECT_EQ(wirecap->Wait(), 70);
-    EXPECT_THAT(wirecap->Out(), HasSubstr(std::string("Starting wirecap... FAIL\nERROR: Filename (-n) is required! ") +
-                                          PacketCapture::Usage()));
-    EXPECT_NE(access(PidFile().c_str(), F_OK), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    for (const Case& c : {Case{{"-f", "port 5060"}, "Filename (-n) is required! "},
+                          Case{{"-f", "port 5060", "-n", "c1", "-s", "abc"},
+                               "Size value (-s) is not a number: abc! "}}) {
+        FakeTools tools;
+        auto wirecap = Wirecap(tools, c.arguments);
+        EXPECT_EQ(wirecap->Wait(), 70) << c.error;
+        EXPECT_THAT(wirecap->Out(), HasSubstr(std::string("Starting wirecap... FAIL\nERROR: ") +
+                                              c.error + PacketCapture::Usage()));
+        EXPECT_NE(access(PidFile().c_str(), F_OK), 0);
+    }
 }
 
 TEST(WirecapProgram, AStoppedCaptureHoldsTcpdumpsStreamThroughGzip) {

@@ -7,8 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "VX9/KAppCmdMonitor.h"
+#include "VX9/KAppEvtMonitor.h"
 #include "VX9/KCommandParams.h"
 #include "vx9codes.h"
+// The SS7 functions as an application declares them and as the library
+// defines them: declarations that differ do not compile together.
+#include "VX9/vx9ss7.h"
+#include "ss7/SS7.h"
 
 namespace {
 
@@ -50,6 +56,27 @@ TEST(KCodesHeader, EveryKeyIsTheOneItsCommandsClassReads) {
         EXPECT_STREQ(c.macro, c.key);
         EXPECT_EQ(c.read(c.macro), "seen") << c.key;
     }
+}
+
+// The library's own logs print a code by the header's name of it.
+TEST(KCodesHeader, TheLibraryLogsEachCodeByTheHeadersName) {
+    struct Case {
+        unsigned code;
+        const char* name;
+        bool event;
+    } cases[] = {
+        {CM_END_OF_NUMBER, "CM_END_OF_NUMBER", false},
+        {CM_SIP_REGISTER, "CM_SIP_REGISTER", false},
+        {CM_HDLC_SEND_DATA, "CM_HDLC_SEND_DATA", false},
+        {EV_PULSE_DETECTED, "EV_PULSE_DETECTED", true},
+        {EV_COLLECT_CALL, "EV_COLLECT_CALL", true},
+        {EV_DEVICE_STATUS_CHANGED, "EV_DEVICE_STATUS_CHANGED", true},
+        {EV_HDLC_DATA_RECV, "EV_HDLC_DATA_RECV", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(c.event ? KAppEvtMonitor::EventName(c.code).c_str()
+                                      : KAppCmdMonitor::CommandName(c.code).c_str()),
+                  c.name);
 }
 
 }  // namespace

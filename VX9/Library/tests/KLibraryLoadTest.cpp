@@ -118,6 +118,12 @@ size_t StopLines() {
     return count;
 }
 
+// The entries of a folder of /proc (descriptors, threads).
+size_t Entries(const char* folder) {
+    namespace fs = std::filesystem;
+    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
 }  // namespace
 
 TEST(KLibraryLoad, RefusesAnotherVersionAndAMissingIdentificationLibrary) {
@@ -173,6 +179,12 @@ TEST(KLibraryLoadWithHelpers, TheSampleStartsWithItsModuleAndListsIt) {
         << ApiLog();
     EXPECT_STREQ(answer, "");
     library.Get<void (*)()>("vx9Stop")();
+    // A stopped library stays stopped: a start is refused and makes nothing.
+    const size_t descriptors = Entries("/proc/self/fd"), threads = Entries("/proc/self/task");
+    EXPECT_STREQ(library.Start(3, 4, 5), "Invalid API state");
+    EXPECT_LE(Entries("/proc/self/fd"), descriptors);
+    EXPECT_LE(Entries("/proc/self/task"), threads);
+    EXPECT_EQ(mediaServer.RemoteIds().size(), 1u);
     library.Unload();
     const std::string log = ApiLog();
     EXPECT_NE(log.find("VX9 is about to connect to media server"), std::string::npos);
