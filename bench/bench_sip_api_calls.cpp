@@ -1,6 +1,6 @@
 // links: vx9
 // SIP calls per second end to end through the API (the shared library on a
-// copy of the sample work directory, its SIP device with 16 channels, the
+// copy of the sample work directory, its SIP device with 400 channels, the
 // media-server stand-in as a process of its own), over UDP on loopback, in
 // one run:
 //   sipp uac -> sipp uas                 (the peer against itself)
@@ -50,7 +50,9 @@ using sipbench::SippToSipp;
 
 namespace {
 
-constexpr int kChannels = 16;
+// Enough that the stack, not the channel count, bounds the rate: at the
+// peers' rate a call holds its channel for a few milliseconds.
+constexpr int kChannels = 400;
 constexpr int kSipDeviceType = 17;
 enum : int32_t {
     CM_DISCONNECT = 5,
