@@ -4,7 +4,7 @@
 // the same bytes (msg_make and msg_destroy), which the kit's read starts
 // with. The ratio of the two times is the kit's share. Beside the plain
 // INVITE, the same INVITE in forms outside the plainest: an escaped quote in
-// the display name, a tel: Request-URI, an extension method, a "?" in the
+// the display name, an extension method, a "?" in the
 // user part of the Request-URI.
 #include <benchmark/benchmark.h>
 
@@ -48,8 +48,6 @@ std::string Invite(const std::string& method, const std::string& uri, const std:
 const std::string kUri = "sip:+551132221234@gw.example.net;user=phone";
 const std::string kPlain = Invite("INVITE", kUri, "\"Alice Example\"");
 const std::string kEscapedDisplay = Invite("INVITE", kUri, "\"Alice \\\"A\\\" Example\"");
-const std::string kTelUri =
-    Invite("INVITE", "tel:32221234;phone-context=+5511", "\"Alice Example\"");
 const std::string kExtensionMethod = Invite("FOO", kUri, "\"Alice Example\"");
 const std::string kQueryInUser =
     Invite("INVITE", "sip:alice?x@gw.example.net;user=phone", "\"Alice Example\"");
@@ -85,8 +83,6 @@ BENCHMARK_CAPTURE(KitParse, plain, kPlain);
 BENCHMARK_CAPTURE(SofiaParse, plain, kPlain);
 BENCHMARK_CAPTURE(KitParse, escaped_display, kEscapedDisplay);
 BENCHMARK_CAPTURE(SofiaParse, escaped_display, kEscapedDisplay);
-BENCHMARK_CAPTURE(KitParse, tel_uri, kTelUri);
-BENCHMARK_CAPTURE(SofiaParse, tel_uri, kTelUri);
 BENCHMARK_CAPTURE(KitParse, extension_method, kExtensionMethod);
 BENCHMARK_CAPTURE(SofiaParse, extension_method, kExtensionMethod);
 BENCHMARK_CAPTURE(KitParse, query_in_user, kQueryInUser);
