@@ -427,7 +427,8 @@ private:
     }
 
     // The same-bridge floor's pair, in this thread: what either end writes
-    // goes to the carrier thread, which hands it back here for the other.
+    // goes to the carrier thread, one frame at a time, and the carrier hands
+    // it back here for the other end.
     void RunBridgedPair() {
         std::deque<std::pair<bool, Frame>> out;  // to the network side?
         KLibpriPeer user(PRI_CPE, [&](const Frame& frame) { out.emplace_back(true, frame); });
@@ -443,15 +444,18 @@ private:
                 Count(released);
         };
         std::deque<std::pair<bool, Frame>> in;
+        bool inFlight = false;  // a frame is with the carrier
         while (!stop) {
-            if (!out.empty()) {
-                bridgedLibpriFrames.fetch_add(out.size(), std::memory_order_relaxed);
+            // One frame at a time, the next once the last is back, as each
+            // of ours waits for its confirmation.
+            if (!inFlight && !out.empty()) {
+                bridgedLibpriFrames.fetch_add(1, std::memory_order_relaxed);
                 {
                     std::lock_guard<std::mutex> hold(framesMutex);
-                    for (auto& frame : out)
-                        bridgedToCarrier.push_back(std::move(frame));
+                    bridgedToCarrier.push_back(std::move(out.front()));
                 }
-                out.clear();
+                out.pop_front();
+                inFlight = true;
                 framesArrived.notify_one();
             }
             int calls = 0;
@@ -466,8 +470,10 @@ private:
             for (; calls > 0; --calls)
                 user.Setup(kLibpriChannel, "3344", "771122", PRI_NATIONAL_ISDN,
                            PRES_ALLOWED_USER_NUMBER_NOT_SCREENED);
-            for (auto& [toNetwork, frame] : in)
+            for (auto& [toNetwork, frame] : in) {
+                inFlight = false;
                 (toNetwork ? network : user).Receive(frame);
+            }
             in.clear();
             user.RunTimers();
             network.RunTimers();
