@@ -1,6 +1,7 @@
 #include "VX9/KEventQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -76,6 +77,7 @@ void KEventQueue::Enqueue(int object, KEventBlock event) {
     {
         std::lock_guard<std::mutex> hold(mutex);
         events.emplace_back(object, std::move(event));
+        enqueued.store(enqueued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         // A dispatcher that is awake takes this event, after those before
         // it, before it waits again: only a sleeping one is woken, once.
         asleep = sleeping.load(std::memory_order_relaxed);
@@ -158,6 +160,8 @@ void KEventQueue::Dispatch() {
     std::unique_lock<std::mutex> hold(mutex, std::defer_lock);
     for (;;) {
         hold.lock();
+        if (!ending && !CanDeliver())
+            AwaitMoreAwake(hold);
         // The stopping flag is not signalled: a stopping library destroys
         // its devices next, which ends the wait.
         while (!ending && !CanDeliver()) {
@@ -181,6 +185,32 @@ void KEventQueue::Dispatch() {
         }
         batch.clear();
     }
+}
+
+void KEventQueue::AwaitMoreAwake(std::unique_lock<std::mutex>& hold) {
+    // Events of a busy device come every few hundred nanoseconds: met awake,
+    // they cost neither the dispatcher's sleep nor the queuer's wake-up. A
+    // queue held back for another reason (not ready, no callback) sleeps at
+    // once.
+    constexpr auto kAwake = std::chrono::microseconds(20);
+    if (!ready.load(std::memory_order_relaxed) || !IsEmpty() ||
+        !(delivery || CallbackRegistered()) || LibraryStopping())
+        return;
+    const uint64_t seen = enqueued.load(std::memory_order_relaxed);
+    hold.unlock();
+    const auto until = std::chrono::steady_clock::now() + kAwake;
+    for (unsigned n = 1;; ++n) {
+        if (enqueued.load(std::memory_order_acquire) != seen ||
+            ending.load(std::memory_order_relaxed))
+            break;
+        // The clock is read once in a while: the loop itself is the wait.
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    hold.lock();
 }
 
 void KEventQueue::PutBack(std::vector<Entry>& batch, size_t from) {

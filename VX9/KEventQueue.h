@@ -62,6 +62,9 @@ private:
     // Callers hold the lock.
     bool IsEmpty() const { return head == events.size(); }
     void PutBack(std::vector<Entry>& batch, size_t from);
+    // With the lock held and the list merely empty: looks for more events
+    // for a short while, without the lock, before the dispatcher sleeps.
+    void AwaitMoreAwake(std::unique_lock<std::mutex>& hold);
 
     // Read by the dispatcher before each delivery: kept off the cache line
     // that every Enqueue writes.
@@ -82,6 +85,9 @@ private:
     // Whether the dispatcher waits for a wake-up: written under the lock,
     // read without it by Flush, which only nudges.
     std::atomic<bool> sleeping{false};
+    // Events queued so far: what the dispatcher watches while it looks for
+    // more without the lock.
+    std::atomic<uint64_t> enqueued{0};
     alignas(kCacheLine) std::condition_variable wake;
     std::thread thread;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -154,12 +155,24 @@ inline bool StartKit(int (*application)(message*), std::mutex& lock,
 inline const std::vector<int> kRates{50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
 inline constexpr double kMaxFailed = 0.001;
 
+// A folder of this run (sipp's statistics, keys and certificates), removed
+// with all it holds when the program ends.
 inline std::string TempDir() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/bench-sip-XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return dir;
+    struct KRunFolder {
+        std::string path;
+        KRunFolder() {
+            char pattern[] = "/tmp/bench-sip-XXXXXX";
+            if (mkdtemp(pattern))
+                path = pattern;
+        }
+        ~KRunFolder() {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static KRunFolder folder;
+    return folder.path;
 }
 
 // One sipp process; its statistics file gives the successful and failed calls.

@@ -3,7 +3,10 @@
 // user and a network interface of our stack bridged frame to frame in this
 // process, and from our user side to libpri as the network; against them the
 // floor, libpri as the user calling libpri as the network over the same
-// carrier thread. Our calls run with no other call and with 9 to 1999 more
+// bridge: both libpri ends in a thread of their own, as both of ours are in
+// the stack thread, every frame handed to the carrier thread and back, as
+// ours are. libpri calling libpri inside the carrier thread, with no hand-off
+// at all, runs beside them for information. Our calls run with no other call and with 9 to 1999 more
 // calls active on other interfaces, as the call list finds a record by id or
 // by call reference in one step; the cost of one such search is measured on
 // its own. Each call reports the frames both ends sent for it, the process
@@ -81,11 +84,15 @@ public:
         if (kIsdnRegisterInterfaceCallbacks(&table) != 0 || kIsdnInit() != 1)
             return false;
         carrier = std::thread([this] { Carry(); });
+        bridgedPair = std::thread([this] { RunBridgedPair(); });
         return Enable(kDialler, ivUser) && Enable(kAnswerer, ivNetwork) &&
                Enable(kToLibpri, ivUser, true) && AwaitLinks(3);
     }
     void Stop() {
         stop = true;
+        bridgedArrived.notify_one();
+        if (bridgedPair.joinable())
+            bridgedPair.join();
         if (carrier.joinable())
             carrier.join();
         kIsdnShutDown();
@@ -138,6 +145,17 @@ public:
         framesArrived.notify_one();
         return Await(released, ++cleared);
     }
+    // The same call between the libpri pair whose frames cross the carrier.
+    bool BridgedLibpriCallAndClear(uint64_t& cleared) {
+        if (!Await(bridgedLinkUp, 1))
+            return false;
+        {
+            std::lock_guard<std::mutex> hold(bridgedMutex);
+            ++bridgedCallsWanted;
+        }
+        bridgedArrived.notify_one();
+        return Await(released, ++cleared);
+    }
     uint64_t Released() {
         std::lock_guard<std::mutex> hold(mutex);
         return released;
@@ -146,6 +164,7 @@ public:
     uint64_t OurFrames() const { return ourFrames.load(); }
     uint64_t LibpriFrames() const { return libpriFrames.load(); }
     uint64_t PairFrames() const { return pairLibpriFrames.load(); }
+    uint64_t BridgedFrames() const { return bridgedLibpriFrames.load(); }
     int LastBackgroundCall() const { return lastBackgroundCall; }
 
 private:
@@ -320,7 +339,7 @@ private:
     // The pair's caller: it clears when answered and releases when the
     // network does; the network side counts the call once its RELEASE is
     // completed.
-    void OnPairCallerEvent(KLibpriPeer& pri, const KPriEvent& e) {
+    void OnPairCallerEvent(KLibpriPeer& pri, const KPriEvent& e, uint64_t& linkUp) {
         switch (e.type) {
             case PRI_EVENT_ANSWER:
                 pri_hangup(pri.Pri(), e.call, 16);
@@ -330,7 +349,7 @@ private:
                 pri_hangup(pri.Pri(), e.call, e.cause);
                 break;
             case PRI_EVENT_DCHAN_UP:
-                Count(pairLinkUp);
+                Count(linkUp);
                 break;
             default:
                 break;
@@ -356,22 +375,34 @@ private:
         KLibpriPeer* pairNetwork = &pairNetworkPeer;
         pri_set_debug(pairUser->Pri(), 0);
         pri_set_debug(pairNetwork->Pri(), 0);
-        pairUser->onEvent = [&](const KPriEvent& e) { OnPairCallerEvent(*pairUser, e); };
+        pairUser->onEvent = [&](const KPriEvent& e) { OnPairCallerEvent(*pairUser, e, pairLinkUp); };
         pairNetwork->onEvent = [&](const KPriEvent& e) {
             OnPriEvent(*pairNetwork, e);
             if (e.type == PRI_EVENT_HANGUP_ACK)
                 Count(released);
         };
+        std::deque<std::pair<bool, Frame>> bridged;
         while (!stop) {
             std::deque<Sent> batch;
             int calls = 0;
             {
                 std::unique_lock<std::mutex> hold(framesMutex);
                 framesArrived.wait_for(hold, std::chrono::milliseconds(5), [this, &pairFrames] {
-                    return !frames.empty() || pairCallsWanted > 0 || !pairFrames.empty();
+                    return !frames.empty() || pairCallsWanted > 0 || !pairFrames.empty() ||
+                           !bridgedToCarrier.empty();
                 });
                 batch.swap(frames);
+                bridged.swap(bridgedToCarrier);
                 calls = std::exchange(pairCallsWanted, 0);
+            }
+            if (!bridged.empty()) {
+                {
+                    std::lock_guard<std::mutex> hold(bridgedMutex);
+                    for (auto& frame : bridged)
+                        bridgedIn.push_back(std::move(frame));
+                }
+                bridged.clear();
+                bridgedArrived.notify_one();
             }
             for (; calls > 0; --calls)
                 pairUser->Setup(kLibpriChannel, "3344", "771122", PRI_NATIONAL_ISDN,
@@ -392,6 +423,60 @@ private:
             pri.RunTimers();
             pairUser->RunTimers();
             pairNetwork->RunTimers();
+        }
+    }
+
+    // The same-bridge floor's pair, in this thread: what either end writes
+    // goes to the carrier thread, one frame at a time, and the carrier hands
+    // it back here for the other end.
+    void RunBridgedPair() {
+        std::deque<std::pair<bool, Frame>> out;  // to the network side?
+        KLibpriPeer user(PRI_CPE, [&](const Frame& frame) { out.emplace_back(true, frame); });
+        KLibpriPeer network(PRI_NETWORK, [&](const Frame& frame) {
+            out.emplace_back(false, frame);
+        });
+        pri_set_debug(user.Pri(), 0);
+        pri_set_debug(network.Pri(), 0);
+        user.onEvent = [&](const KPriEvent& e) { OnPairCallerEvent(user, e, bridgedLinkUp); };
+        network.onEvent = [&](const KPriEvent& e) {
+            OnPriEvent(network, e);
+            if (e.type == PRI_EVENT_HANGUP_ACK)
+                Count(released);
+        };
+        std::deque<std::pair<bool, Frame>> in;
+        bool inFlight = false;  // a frame is with the carrier
+        while (!stop) {
+            // One frame at a time, the next once the last is back, as each
+            // of ours waits for its confirmation.
+            if (!inFlight && !out.empty()) {
+                bridgedLibpriFrames.fetch_add(1, std::memory_order_relaxed);
+                {
+                    std::lock_guard<std::mutex> hold(framesMutex);
+                    bridgedToCarrier.push_back(std::move(out.front()));
+                }
+                out.pop_front();
+                inFlight = true;
+                framesArrived.notify_one();
+            }
+            int calls = 0;
+            {
+                std::unique_lock<std::mutex> hold(bridgedMutex);
+                bridgedArrived.wait_for(hold, std::chrono::milliseconds(5), [this] {
+                    return stop || !bridgedIn.empty() || bridgedCallsWanted > 0;
+                });
+                in.swap(bridgedIn);
+                calls = std::exchange(bridgedCallsWanted, 0);
+            }
+            for (; calls > 0; --calls)
+                user.Setup(kLibpriChannel, "3344", "771122", PRI_NATIONAL_ISDN,
+                           PRES_ALLOWED_USER_NUMBER_NOT_SCREENED);
+            for (auto& [toNetwork, frame] : in) {
+                inFlight = false;
+                (toNetwork ? network : user).Receive(frame);
+            }
+            in.clear();
+            user.RunTimers();
+            network.RunTimers();
         }
     }
 
@@ -417,6 +502,15 @@ private:
     std::atomic<uint64_t> libpriFrames{0};
     std::atomic<uint64_t> pairLibpriFrames{0};
     int pairCallsWanted = 0;  // under framesMutex
+    std::deque<std::pair<bool, Frame>> bridgedToCarrier;  // under framesMutex
+
+    std::thread bridgedPair;
+    std::mutex bridgedMutex;
+    std::condition_variable bridgedArrived;
+    std::deque<std::pair<bool, Frame>> bridgedIn;  // under bridgedMutex
+    int bridgedCallsWanted = 0;                    // under bridgedMutex
+    uint64_t bridgedLinkUp = 0;                    // under mutex
+    std::atomic<uint64_t> bridgedLibpriFrames{0};
 };
 
 double ProcessCpuSeconds() {
@@ -468,24 +562,33 @@ void CallsToLibpri(benchmark::State& state) {
 // What one search of the call list costs with that many records in use (the
 // stack is idle meanwhile): a known call found by id (the last one set up),
 // and a call reference that no call holds, as for every new SETUP.
-// The floor of BridgedCalls: libpri as the user calling libpri as the
-// network over the same carrier thread, the same call each time. libpri
-// keeps the calls of each D channel on their own, so the background calls
-// of our stack have no counterpart here.
-void LibpriToLibpri(benchmark::State& state) {
+// libpri as the user calling libpri as the network, the same call each
+// time. libpri keeps the calls of each D channel on their own, so the
+// background calls of our stack have no counterpart here.
+void LibpriCalls(benchmark::State& state, bool overTheBridge) {
     KCallBench& bench = KCallBench::Get();
     uint64_t cleared = bench.Released();
-    const uint64_t frames = bench.PairFrames();
+    const uint64_t frames = overTheBridge ? bench.BridgedFrames() : bench.PairFrames();
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state)
-        if (!bench.LibpriCallAndClear(cleared)) {
+        if (!(overTheBridge ? bench.BridgedLibpriCallAndClear(cleared)
+                            : bench.LibpriCallAndClear(cleared))) {
             state.SkipWithError("a libpri call was not cleared");
             return;
         }
     state.SetItemsProcessed(state.iterations());
     const double calls = static_cast<double>(state.iterations());
-    state.counters["libpri_frames"] = static_cast<double>(bench.PairFrames() - frames) / calls;
+    const uint64_t sent = overTheBridge ? bench.BridgedFrames() : bench.PairFrames();
+    state.counters["libpri_frames"] = static_cast<double>(sent - frames) / calls;
     state.counters["cpu_us_per_call"] = (ProcessCpuSeconds() - cpuBefore) * 1e6 / calls;
+}
+// The floor of BridgedCalls: every frame crosses the carrier thread.
+void LibpriBridgedToLibpri(benchmark::State& state) {
+    LibpriCalls(state, true);
+}
+// For information: both libpri ends inside the carrier thread, no hand-off.
+void LibpriToLibpri(benchmark::State& state) {
+    LibpriCalls(state, false);
 }
 
 void CallListSearch(benchmark::State& state) {
@@ -540,6 +643,7 @@ void HandOffRoundTrip(benchmark::State& state) {
 
 // In order: the background calls are set up once and stay.
 BENCHMARK(LibpriToLibpri)->UseRealTime();
+BENCHMARK(LibpriBridgedToLibpri)->UseRealTime();
 BENCHMARK(BridgedCalls)->Arg(1)->UseRealTime();
 BENCHMARK(CallsToLibpri)->Arg(1)->UseRealTime();
 BENCHMARK(CallListSearch)->Arg(1);

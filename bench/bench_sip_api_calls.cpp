@@ -1,6 +1,6 @@
 // links: vx9
 // SIP calls per second end to end through the API (the shared library on a
-// copy of the sample work directory, its SIP device with 16 channels, the
+// copy of the sample work directory, its SIP device with 400 channels, the
 // media-server stand-in as a process of its own), over UDP on loopback, in
 // one run:
 //   sipp uac -> sipp uas                 (the peer against itself)
@@ -9,9 +9,11 @@
 //   the library -> sipp uas: the application places CM_MAKE_CALL at the
 //               rate and clears with CM_DISCONNECT on EV_CONNECT
 // For each, the highest rate at which under 0.1 % of the calls failed (the
-// ladder of the SIP benchmarks); the counters give the three rates, the
-// library's ratios to sipp and the 99th percentile of vx9SendCommand
-// (CM_MAKE_CALL) at half the highest calling rate.
+// ladder of the SIP benchmarks; sipp's own ladder runs again before each leg
+// of the library, which is set against the one just before it); the
+// counters give the rates, the library's ratios to sipp and the 99th
+// percentile of vx9SendCommand (CM_MAKE_CALL) at half the highest calling
+// rate.
 //
 // Run with the helper libraries' stand-ins on the library path and the
 // library's places in a fresh folder (the sample is copied into the work
@@ -50,7 +52,9 @@ using sipbench::SippToSipp;
 
 namespace {
 
-constexpr int kChannels = 16;
+// Enough that the stack, not the channel count, bounds the rate: at the
+// peers' rate a call holds its channel for a few milliseconds.
+constexpr int kChannels = 400;
 constexpr int kSipDeviceType = 17;
 enum : int32_t {
     CM_DISCONNECT = 5,
@@ -343,21 +347,28 @@ void BM_ApiCallsPerSecond(benchmark::State& state) {
         for (int d = 0; d < vx9GetDeviceCount(); ++d)
             if (vx9GetDeviceType(d) == kSipDeviceType)
                 device = d;
-        int sipp = 0, answering = 0, calling = 0;
+        // Each leg of the library right after a ladder of sipp against
+        // itself, and set against it: the load moves the floor between legs.
+        int sippBeforeAnswering = 0, sippBeforeCalling = 0, answering = 0, calling = 0;
         std::vector<double> latencies;
         for (auto _ : state) {
-            sipp = HighestRate(&SippToSipp);
+            sippBeforeAnswering = HighestRate(&SippToSipp);
             answering = HighestRate(&SippToLibrary);
+            sippBeforeCalling = HighestRate(&SippToSipp);
             calling = HighestRate(&LibraryToSippAt);
             if (calling > 1)
                 LibraryToSipp(calling / 2, &latencies);
         }
         std::sort(latencies.begin(), latencies.end());
-        state.counters["sipp_to_sipp_cps"] = sipp;
+        state.counters["sipp_to_sipp_cps"] = std::max(sippBeforeAnswering, sippBeforeCalling);
+        state.counters["sipp_to_sipp_before_answering_cps"] = sippBeforeAnswering;
+        state.counters["sipp_to_sipp_before_calling_cps"] = sippBeforeCalling;
         state.counters["sipp_to_api_cps"] = answering;
         state.counters["api_to_sipp_cps"] = calling;
-        state.counters["api_answering_ratio"] = sipp ? double(answering) / sipp : 0;
-        state.counters["api_calling_ratio"] = sipp ? double(calling) / sipp : 0;
+        state.counters["api_answering_ratio"] =
+            sippBeforeAnswering ? double(answering) / sippBeforeAnswering : 0;
+        state.counters["api_calling_ratio"] =
+            sippBeforeCalling ? double(calling) / sippBeforeCalling : 0;
         state.counters["make_call_p99_us"] =
             latencies.empty() ? 0 : latencies[size_t(0.99 * double(latencies.size() - 1))];
         vx9Stop();

@@ -4,11 +4,14 @@
 //   sipp uac -> the kit, auto-answering
 //   the kit, calling -> sipp uas
 // For each, the highest rate at which under 0.1 % of the calls failed (a
-// ladder of doubling rates, then three halvings of the last gap); the
-// counters give the three rates and the kit's ratios to sipp. Each run lasts
+// ladder of doubling rates, then three halvings of the last gap); sipp's
+// own ladder runs again before each leg of the kit, which is set against
+// the one just before it. The counters give the rates and the kit's ratios
+// to sipp. Each run lasts
 // two seconds at its rate; a kit run that is overloaded leaves a backlog, so
 // the kit is restarted before each run.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -204,17 +207,23 @@ void BM_CallsPerSecond(benchmark::State& state) {
         state.SkipWithError("the kit did not start");
         return;
     }
-    int sipp = 0, kitUas = 0, kitUac = 0;
+    // Each leg of ours right after a ladder of sipp against itself: the
+    // machine's load moves the floor between legs, so each ratio takes the
+    // floor measured beside it.
+    int sippBeforeUas = 0, sippBeforeUac = 0, kitUas = 0, kitUac = 0;
     for (auto _ : state) {
-        sipp = HighestRate(&SippToSipp);
+        sippBeforeUas = HighestRate(&SippToSipp);
         kitUas = HighestRate(&SippToKit);
+        sippBeforeUac = HighestRate(&SippToSipp);
         kitUac = HighestRate(&KitToSipp);
     }
-    state.counters["sipp_to_sipp_cps"] = sipp;
+    state.counters["sipp_to_sipp_cps"] = std::max(sippBeforeUas, sippBeforeUac);
+    state.counters["sipp_to_sipp_before_kit_uas_cps"] = sippBeforeUas;
+    state.counters["sipp_to_sipp_before_kit_uac_cps"] = sippBeforeUac;
     state.counters["sipp_to_kit_cps"] = kitUas;
     state.counters["kit_to_sipp_cps"] = kitUac;
-    state.counters["kit_answering_ratio"] = sipp ? double(kitUas) / sipp : 0;
-    state.counters["kit_calling_ratio"] = sipp ? double(kitUac) / sipp : 0;
+    state.counters["kit_answering_ratio"] = sippBeforeUas ? double(kitUas) / sippBeforeUas : 0;
+    state.counters["kit_calling_ratio"] = sippBeforeUac ? double(kitUac) / sippBeforeUac : 0;
 }
 BENCHMARK(BM_CallsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -2,7 +2,10 @@
 // A received SIP message read into the kit's record: a 900-byte INVITE with
 // an SDP body, by sipkit::ParseSipText, against Sofia-SIP's own parse of
 // the same bytes (msg_make and msg_destroy), which the kit's read starts
-// with. The ratio of the two times is the kit's share.
+// with. The ratio of the two times is the kit's share. Beside the plain
+// INVITE, the same INVITE in forms outside the plainest: an escaped quote in
+// the display name, an extension method, a "?" in the
+// user part of the Request-URI.
 #include <benchmark/benchmark.h>
 
 #include <sofia-sip/msg.h>
@@ -22,41 +25,50 @@ const std::string kBody =
     "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\na=ptime:20\r\n"
     "a=sendrecv\r\n";
 
-const std::string kInvite =
-    "INVITE sip:+551132221234@gw.example.net;user=phone SIP/2.0\r\n"
-    "Via: SIP/2.0/UDP 198.51.100.7:5060;branch=z9hG4bK-524287-1---7e8f4d2c9a1b3e5f;rport\r\n"
-    "Max-Forwards: 70\r\n"
-    "From: \"Alice Example\" <sip:alice@example.com>;tag=9fxced76sl\r\n"
-    "To: <sip:+551132221234@gw.example.net;user=phone>\r\n"
-    "Call-ID: 3848276298220188511@198.51.100.7\r\n"
-    "CSeq: 314159 INVITE\r\n"
-    "Contact: <sip:alice@198.51.100.7:5060;transport=udp>\r\n"
-    "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, REFER, NOTIFY, UPDATE, PRACK\r\n"
-    "Supported: replaces, timer, 100rel\r\n"
-    "Session-Expires: 1800;refresher=uac\r\n"
-    "Min-SE: 90\r\n"
-    "User-Agent: ExamplePhone/4.2.1\r\n"
-    "P-Asserted-Identity: <sip:alice@example.com>\r\n"
-    "Content-Type: application/sdp\r\n"
-    "Content-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+// The INVITE, with its method, Request-URI and From display as given.
+std::string Invite(const std::string& method, const std::string& uri, const std::string& display) {
+    return method + " " + uri + " SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 198.51.100.7:5060;branch=z9hG4bK-524287-1---7e8f4d2c9a1b3e5f;rport\r\n"
+           "Max-Forwards: 70\r\n"
+           "From: " + display + " <sip:alice@example.com>;tag=9fxced76sl\r\n"
+           "To: <sip:+551132221234@gw.example.net;user=phone>\r\n"
+           "Call-ID: 3848276298220188511@198.51.100.7\r\n"
+           "CSeq: 314159 " + method + "\r\n"
+           "Contact: <sip:alice@198.51.100.7:5060;transport=udp>\r\n"
+           "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, REFER, NOTIFY, UPDATE, PRACK\r\n"
+           "Supported: replaces, timer, 100rel\r\n"
+           "Session-Expires: 1800;refresher=uac\r\n"
+           "Min-SE: 90\r\n"
+           "User-Agent: ExamplePhone/4.2.1\r\n"
+           "P-Asserted-Identity: <sip:alice@example.com>\r\n"
+           "Content-Type: application/sdp\r\n"
+           "Content-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+}
 
-const uint8_t* Bytes() { return reinterpret_cast<const uint8_t*>(kInvite.data()); }
+const std::string kUri = "sip:+551132221234@gw.example.net;user=phone";
+const std::string kPlain = Invite("INVITE", kUri, "\"Alice Example\"");
+const std::string kEscapedDisplay = Invite("INVITE", kUri, "\"Alice \\\"A\\\" Example\"");
+const std::string kExtensionMethod = Invite("FOO", kUri, "\"Alice Example\"");
+const std::string kQueryInUser =
+    Invite("INVITE", "sip:alice?x@gw.example.net;user=phone", "\"Alice Example\"");
 
-void KitParse(benchmark::State& state) {
+const uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+void KitParse(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         sipkit::KSipText sip;
-        if (!sipkit::ParseSipText(Bytes(), kInvite.size(), sip)) {
+        if (!sipkit::ParseSipText(Bytes(text), text.size(), sip)) {
             state.SkipWithError("the INVITE did not parse");
             return;
         }
         benchmark::DoNotOptimize(sip);
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * kInvite.size()));
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
-void SofiaParse(benchmark::State& state) {
+void SofiaParse(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
-        msg_t* msg = msg_make(sip_default_mclass(), 0, kInvite.data(), issize_t(kInvite.size()));
+        msg_t* msg = msg_make(sip_default_mclass(), 0, text.data(), issize_t(text.size()));
         if (!msg || !sip_object(msg)->sip_request) {
             state.SkipWithError("Sofia did not parse the INVITE");
             return;
@@ -64,11 +76,17 @@ void SofiaParse(benchmark::State& state) {
         benchmark::DoNotOptimize(sip_object(msg));
         msg_destroy(msg);
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * kInvite.size()));
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
-BENCHMARK(KitParse);
-BENCHMARK(SofiaParse);
+BENCHMARK_CAPTURE(KitParse, plain, kPlain);
+BENCHMARK_CAPTURE(SofiaParse, plain, kPlain);
+BENCHMARK_CAPTURE(KitParse, escaped_display, kEscapedDisplay);
+BENCHMARK_CAPTURE(SofiaParse, escaped_display, kEscapedDisplay);
+BENCHMARK_CAPTURE(KitParse, extension_method, kExtensionMethod);
+BENCHMARK_CAPTURE(SofiaParse, extension_method, kExtensionMethod);
+BENCHMARK_CAPTURE(KitParse, query_in_user, kQueryInUser);
+BENCHMARK_CAPTURE(SofiaParse, query_in_user, kQueryInUser);
 
 }  // namespace
 

@@ -58,6 +58,7 @@ void BM_KitWebSocketEcho(benchmark::State& state) {
         ++trips;
     }
     state.counters["messages_per_s"] = benchmark::Counter(double(trips), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(trips);
     message* rel = NewMessage(kEntitySip, kEntityWebSocket, WS_REL_RQ, 0, co->ces);
     entity->Receive(KMsgPtr(rel));
     recorder.Next(WS_REL_CO);
@@ -96,6 +97,7 @@ void BM_PythonWebSocketEcho(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["messages_per_s"] = double(count) / seconds;
     }
+    state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_PythonWebSocketEcho)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

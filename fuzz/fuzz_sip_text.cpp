@@ -24,10 +24,19 @@ void SipText(const std::vector<uint8_t>& bytes) {
     const std::string printed = first.Print();
     sipkit::KSipText second;
     Require(sipkit::ParseSipText(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(), second));
+    // The kit reads a message once: what it keeps must be what the printed
+    // form reads back as.
     Require(second.request == first.request && second.method == first.method &&
-            second.status == first.status && second.callId == first.callId &&
+            second.uri.Text() == first.uri.Text() && second.status == first.status &&
+            second.phrase == first.phrase && second.callId == first.callId &&
             second.cseq == first.cseq && second.cseqMethod == first.cseqMethod &&
-            second.via.size() == first.via.size() && second.body == first.body);
+            second.from.Text() == first.from.Text() && second.to.Text() == first.to.Text() &&
+            second.via.size() == first.via.size() && second.contact.size() == first.contact.size() &&
+            second.body == first.body);
+    for (size_t i = 0; i < first.via.size(); ++i)
+        Require(second.via[i].Text() == first.via[i].Text());
+    for (size_t i = 0; i < first.contact.size(); ++i)
+        Require(second.contact[i].Text() == first.contact[i].Text());
 }
 
 void HandleBytes(const std::vector<uint8_t>& bytes) {

@@ -4,7 +4,9 @@
 
 A pairing line: <program> <measured> <floor or counter:NAME> <goal> [words]
   - against a floor, the ratio is the floor's time over the measured one's
-    (1.0: as fast as the floor), repetition by repetition;
+    (1.0: as fast as the floor), repetition by repetition; per item where
+    both report their items (SetItemsProcessed), as an iteration of one may
+    carry many items and an iteration of the other one;
   - a counter is read from the measured benchmark's own repetitions.
 The goal is ">=X", "<=X" or "-" (reported only).
 """
@@ -42,7 +44,18 @@ def ratios(runs, measured, floor):
         name = floor[len("counter:"):]
         return [r[name] for r in ours if name in r]
     theirs = runs.get(floor, [])
-    return [seconds(t) / seconds(o) for o, t in zip(ours, theirs) if seconds(o) > 0]
+    values = []
+    for o, t in zip(ours, theirs):
+        if o.get("items_per_second") and t.get("items_per_second"):
+            values.append(o["items_per_second"] / t["items_per_second"])
+        elif seconds(o) > 0:
+            values.append(seconds(t) / seconds(o))
+    return values
+
+
+def figure(value):
+    # Three significant digits however small: a far floor is not 0.000.
+    return "%7.3f" % value if value >= 0.01 else "%7.1e" % value
 
 
 def verdict(goal, values):
@@ -75,7 +88,8 @@ def main():
             runs = cache[program]
             values = ratios(runs, measured, floor) if runs is not None else []
             if values:
-                figures = "%7.3f %7.3f %7.3f" % (min(values), statistics.median(values), max(values))
+                figures = " ".join(figure(v) for v in
+                                   (min(values), statistics.median(values), max(values)))
             else:
                 figures = "%23s" % "no result"
             print("%-22s %-44s %-24s %s  %-6s %s" %

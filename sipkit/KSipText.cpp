@@ -360,105 +360,12 @@ std::string KSipText::Print() const {
     return out;
 }
 
-namespace {
-
-bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia);
-
-bool SameMessage(const KSipText& a, const KSipText& b) {
-    return a.request == b.request && a.method == b.method && a.uri.Text() == b.uri.Text() &&
-           a.status == b.status && a.phrase == b.phrase && a.callId == b.callId && a.cseq == b.cseq &&
-           a.cseqMethod == b.cseqMethod && a.from.Text() == b.from.Text() && a.to.Text() == b.to.Text() &&
-           a.via.size() == b.via.size() && a.contact.size() == b.contact.size() && a.body == b.body;
-}
-
-// The plain forms (below): characters of each kind that print and read back
-// unchanged.
-constexpr KChars kPlainHostChars = KChars::Alnum("-.");
-constexpr KChars kPlainIpv6Chars = KChars::Alnum(":.");
-constexpr KChars kPlainUserChars = KChars::Alnum("-_.!~*'%+&=$;");
-constexpr KChars kPlainParamChars = KChars::Alnum("-.!%*_+`'~=;:[]");
-constexpr KChars kPlainDisplayChars = KChars::Alnum("-.!%*_+`'~ ");
-constexpr KChars kPlainPhraseChars = KChars::Alnum(" -.!%*_+`'~,;:()/");
-constexpr KChars kPlainCallIdChars = KChars::Alnum("-.!%*_+`'~:@/");
-constexpr KChars kAlnum = KChars::Alnum("");
-
-// A host name, an IPv4 address, or an IPv6 reference in brackets.
-bool PlainHost(const std::string& host) {
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        return kPlainIpv6Chars.All(host.substr(1, host.size() - 2));
-    return !host.empty() && host.front() != '-' && host.front() != '.' && kPlainHostChars.All(host);
-}
-
-bool PlainUri(const KSipUri& uri) {
-    return (uri.scheme == "sip" || uri.scheme == "sips") && kPlainUserChars.All(uri.user) &&
-           uri.password.empty() && PlainHost(uri.host) && kPlainParamChars.All(uri.params) &&
-           uri.headers.empty();
-}
-
-// Empty, a quoted string without escapes, or tokens separated by blanks.
-bool PlainDisplay(const std::string& display) {
-    if (display.empty())
-        return true;
-    if (display.size() >= 2 && display.front() == '"' && display.back() == '"') {
-        for (size_t i = 1; i + 1 < display.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(display[i]);
-            if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
-                return false;
-        }
-        return true;
-    }
-    return display.front() != ' ' && display.back() != ' ' && kPlainDisplayChars.All(display) &&
-           display.find("  ") == std::string::npos;
-}
-
-bool PlainAddress(const KSipAddress& a) {
-    return PlainDisplay(a.display) && PlainUri(a.uri) && kTokenChars.All(a.tag) &&
-           kPlainParamChars.All(a.params);
-}
-
-// What the kit keeps of the message is in the plain forms that print into
-// text Sofia reads back the same: every character of its kind, known
-// methods. A received message of these needs no second read.
-bool PlainMessage(const KSipText& sip) {
-    if (sip.request ? !PlainUri(sip.uri) || MethodCode(sip.method.c_str()) == kUnknownMethod
-                    : sip.phrase.empty() || !kPlainPhraseChars.All(sip.phrase) ||
-                          sip.phrase.front() == ' ' || sip.phrase.back() == ' ')
-        return false;
-    if (MethodCode(sip.cseqMethod.c_str()) == kUnknownMethod ||
-        !kPlainCallIdChars.All(sip.callId) || !PlainAddress(sip.from) || !PlainAddress(sip.to))
-        return false;
-    for (const KSipVia& v : sip.via)
-        if (!kAlnum.All(v.transport) || !PlainHost(v.host) || !kTokenChars.All(v.branch) ||
-            !kPlainParamChars.All(v.params))
-            return false;
-    for (const KSipAddress& c : sip.contact)
-        if (!PlainAddress(c))
-            return false;
-    return true;
-}
-
-}  // namespace
-
+// One read of the text by Sofia. What the kit keeps of a received message
+// must print into text that reads back the same, as the kit prints what it
+// keeps: Sofia takes some malformed text leniently, so every kept field is
+// checked against its RFC 3261 25.1 form here, once, rather than printed and
+// read again.
 bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia) {
-    if (!ParseOnce(data, size, out, answerable, withoutVia))
-        return false;
-    if (withoutVia)
-        return true;  // the kit's own text
-    // What the kit keeps of a received message must print into text that
-    // reads back the same: Sofia takes some malformed text leniently, and the
-    // kit prints what it keeps. Plain text needs no proof; anything else is
-    // printed and read again.
-    if (PlainMessage(out))
-        return true;
-    const std::string printed = out.Print();
-    KSipText again;
-    return ParseOnce(reinterpret_cast<const uint8_t*>(printed.data()), printed.size(), again, nullptr, false) &&
-           SameMessage(out, again);
-}
-
-namespace {
-
-bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia) {
     if (answerable)
         *answerable = false;
     if (size == 0)
@@ -478,6 +385,9 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
             out.status = sip->sip_status->st_status;
             out.phrase = Str(sip->sip_status->st_phrase);
         }
+        // A URI without a scheme is printed with "sip:" in front, which
+        // reads back otherwise: the Request-URI, From and To must have one.
+        bool schemed = !out.request || sip->sip_request->rq_url->url_scheme;
         bool viaClean = true;
         for (sip_via_t* v = sip->sip_via; v; v = v->v_next) {
             KSipVia via;
@@ -494,6 +404,8 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
         }
         if (sip->sip_max_forwards)
             out.maxForwards = int(sip->sip_max_forwards->mf_count);
+        for (const sip_addr_t* a : {sip->sip_from, sip->sip_to})
+            schemed = schemed && (!a || a->a_url->url_scheme);
         if (sip->sip_from)
             out.from = FromAddr(sip->sip_from->a_display, sip->sip_from->a_url,
                                 sip->sip_from->a_params, sip->sip_from->a_tag);
@@ -526,7 +438,7 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
         // sender's transaction would wait for its timeout.
         if (answerable)
             *answerable = out.request && (sip->sip_via || withoutVia);
-        bool clean = viaClean && ValidCallId(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
+        bool clean = schemed && viaClean && ValidCallId(out.callId) && ValidAddress(out.from) && ValidAddress(out.to) && Token(out.cseqMethod) &&
                      CSeqReadsBack(out.cseq, out.cseqMethod) &&
                      (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
                                   : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);
@@ -537,8 +449,6 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
     msg_destroy(msg);
     return ok;
 }
-
-}  // namespace
 
 std::string QuotedString(const std::string& text) {
     std::string out = "\"";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "KIsdn/KIsdnExports.h"
 #include "KIsdn/Lapd/LapdMgr.h"
@@ -20,11 +21,17 @@
 
 namespace {
 Q931Call gCallList[kIsdnMaxCalls];
-// Calls take the first free record, so every record in use lies below this
-// mark: the searches stop there instead of walking all 8192 records (a
-// SETUP's reference held by no call would otherwise cost a walk of them
-// all). It only grows; records are only taken by Q931Mgr_createCall.
+// Calls take a record given back or the first never used, so every record in
+// use lies below this mark: the searches stop there instead of walking all
+// 8192 records (a SETUP's reference held by no call would otherwise cost a
+// walk of them all). It only grows; records are only taken by
+// Q931Mgr_createCall.
 std::atomic<size_t> gInUseEnd{0};
+// The records whose call was forgotten since they were last taken, the last
+// given back on top, so that a new call takes one in one step; each is there
+// once at most. Under the list's mutex.
+std::vector<uint32_t> gGivenBack;
+bool gIsGivenBack[kIsdnMaxCalls];
 void* gCallListMutex = nullptr;
 int32_t gNextCallId = 1;
 std::atomic<uint8_t> gOriginLink{0};
@@ -121,6 +128,10 @@ bool Q931Mgr_init() {
     for (Q931Call& call : gCallList)
         call = Q931Call{};
     gInUseEnd = 0;
+    gGivenBack.clear();
+    gGivenBack.reserve(kIsdnMaxCalls);
+    for (bool& given : gIsGivenBack)
+        given = false;
     gById.clear();
     gById.reserve(kIsdnMaxCalls);
     gByRef.clear();
@@ -144,26 +155,48 @@ void Q931Mgr_shutdown() {
     gCallListMutex = nullptr;
 }
 
+namespace {
+// A free record, under the list's mutex: the last one given back, else the
+// first never used. Only when every record has been used and none is given
+// back (one whose reset was still under way when it was handed back) are
+// they walked.
+Q931Call* TakeFreeRecord() {
+    while (!gGivenBack.empty()) {
+        const uint32_t index = gGivenBack.back();
+        gGivenBack.pop_back();
+        gIsGivenBack[index] = false;
+        if (gCallList[index].callId == 0)
+            return &gCallList[index];
+    }
+    const size_t end = gInUseEnd.load(std::memory_order_relaxed);
+    if (end < kIsdnMaxCalls)
+        return &gCallList[end];
+    for (Q931Call& call : gCallList)
+        if (call.callId == 0)
+            return &call;
+    return nullptr;
+}
+}  // namespace
+
 int Q931Mgr_createCall(int nai) {
     if (!gCallListMutex)
         return -1;
     IsdnLock hold(gCallListMutex);
-    for (Q931Call& call : gCallList) {
-        if (call.callId != 0)
-            continue;
-        call.nai = nai;
-        call.originLink = gOriginLink;
-        Q931Call_reset(call);
-        call.callId = gNextCallId++;
-        gById[call.callId] = &call;
-        const size_t end = static_cast<size_t>(&call - gCallList) + 1;
-        if (end > gInUseEnd.load(std::memory_order_relaxed))
-            gInUseEnd.store(end, std::memory_order_release);
-        return call.callId;
+    Q931Call* const call = TakeFreeRecord();
+    if (!call) {
+        IsdnLog_q931().Error("Q931Manager: Could not find a free slot in CallList (%d slots)",
+                             kIsdnMaxCalls);
+        return -1;
     }
-    IsdnLog_q931().Error("Q931Manager: Could not find a free slot in CallList (%d slots)",
-                         kIsdnMaxCalls);
-    return -1;
+    call->nai = nai;
+    call->originLink = gOriginLink;
+    Q931Call_reset(*call);
+    call->callId = gNextCallId++;
+    gById[call->callId] = call;
+    const size_t end = static_cast<size_t>(call - gCallList) + 1;
+    if (end > gInUseEnd.load(std::memory_order_relaxed))
+        gInUseEnd.store(end, std::memory_order_release);
+    return call->callId;
 }
 
 Q931Call* Q931Mgr_lookupCall(int callId) {
@@ -251,8 +284,14 @@ void Q931Mgr_forgetCall(Q931Call& call) {
     Unindex(call);
     if (call.callId != 0) {
         const auto found = gById.find(call.callId);
-        if (found != gById.end() && found->second == &call)
+        if (found != gById.end() && found->second == &call) {
             gById.erase(found);
+            const auto index = static_cast<uint32_t>(&call - gCallList);
+            if (!gIsGivenBack[index]) {
+                gIsGivenBack[index] = true;
+                gGivenBack.push_back(index);
+            }
+        }
     }
 }
 

@@ -22,15 +22,55 @@ KSocketReceiver::KSocketReceiver(KTcpSocket* s, unsigned int deadlineMs)
     : socket(s), frameDeadlineMs(deadlineMs) {}
 
 bool KSocketReceiver::Receive(KSerializable& object) {
-    if (!socket->WaitForData(async ? 0 : KTcpSocket::Infinite) || terminated)
+    // Bytes read ahead with the last frame are there without a wait; a
+    // terminated receiver still waits once, which lets the woken socket
+    // close itself.
+    if ((ahead.Size() == 0 || terminated) &&
+        (!socket->WaitForData(async ? 0 : KTcpSocket::Infinite) || terminated))
         return false;
     KContextMutex hold(socket->GetReadMutex());
     const Deadline deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(frameDeadlineMs.load());
-    uint8_t word[KFrame::LengthSize];
-    ReadAll(word, sizeof word, deadline);
-    ReadBody(object, KFrame::GetLength(word), deadline);
+    Take(KFrame::LengthSize, deadline);
+    const uint32_t length = KFrame::GetLength(ahead.Data());
+    if (length > MaxFrameSize)
+        Refuse("longer than any message", length);
+    Take(KFrame::LengthSize + length, deadline);
+    KBufferDeserializer reader(ahead.Data() + KFrame::LengthSize, length);
+    try {
+        object.Serialize(reader);
+    } catch (const std::exception& e) {
+        Refuse(e.what(), length);
+    }
+    if (reader.Remaining() != 0)
+        Refuse("longer than its message", length);
+    ahead.Consume(KFrame::LengthSize + length);
     return true;
+}
+
+void KSocketReceiver::Take(uint32_t length, Deadline deadline) {
+    if (ahead.Size() >= length)
+        return;
+    uint8_t* room = ahead.Room(length);
+    // What the socket holds, in one receive as far as it fits: usually the
+    // whole frame, so that no other call is needed. The timed reads below
+    // take only what is still missing, never more than the frame.
+    const unsigned int timeout = socket->GetReadTimeout();
+    socket->SetReadTimeout(0);
+    int got = 0;
+    try {
+        got = socket->RawRead(room, ahead.RoomSize());
+    } catch (...) {
+        socket->SetReadTimeout(timeout);
+        throw;
+    }
+    socket->SetReadTimeout(timeout);
+    ahead.Added(static_cast<uint32_t>(got));
+    if (ahead.Size() >= length)
+        return;
+    const uint32_t missing = length - ahead.Size();
+    ReadAll(ahead.Room(length), missing, deadline);
+    ahead.Added(missing);
 }
 
 void KSocketReceiver::ReadAll(void* data, uint32_t length, Deadline deadline) {
@@ -63,21 +103,6 @@ void KSocketReceiver::ReadAll(void* data, uint32_t length, Deadline deadline) {
         rest += got;
         length -= static_cast<uint32_t>(got);
     }
-}
-
-void KSocketReceiver::ReadBody(KSerializable& object, uint32_t length, Deadline deadline) {
-    if (length > MaxFrameSize)
-        Refuse("longer than any message", length);
-    frame.resize(length);
-    ReadAll(frame.data(), length, deadline);
-    KBufferDeserializer reader(frame.data(), frame.size());
-    try {
-        object.Serialize(reader);
-    } catch (const std::exception& e) {
-        Refuse(e.what(), length);
-    }
-    if (reader.Remaining() != 0)
-        Refuse("longer than its message", length);
 }
 
 void KSocketReceiver::Stalled(uint32_t missing) {

@@ -3,8 +3,11 @@
 // object is read out of exactly its bytes: a frame shorter or longer than its
 // object, or longer than MaxFrameSize, closes the connection, and so does a
 // frame whose bytes stop coming: once its first byte is read, the rest must
-// arrive within the frame deadline.
+// arrive within the frame deadline. What the socket holds is taken in one
+// receive, so a frame usually costs one call; bytes of the next frames read
+// with it stay for the next Receive.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,15 +39,49 @@ public:
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
+    // Bytes received and not yet read out as a frame, from the front.
+    class KAhead {
+    public:
+        uint32_t Size() const { return end - start; }
+        const uint8_t* Data() const { return bytes.data() + start; }
+        // Room behind the bytes held for a frame of length bytes in all (at
+        // least kReadAhead), the held bytes moved to the front.
+        uint8_t* Room(uint32_t length) {
+            if (start > 0) {
+                std::copy(bytes.begin() + start, bytes.begin() + end, bytes.begin());
+                end -= start;
+                start = 0;
+            }
+            const size_t wanted = std::max<size_t>(length, kReadAhead);
+            if (bytes.size() < wanted)
+                bytes.resize(wanted);
+            return bytes.data() + end;
+        }
+        uint32_t RoomSize() const { return static_cast<uint32_t>(bytes.size()) - end; }
+        void Added(uint32_t n) { end += n; }
+        void Consume(uint32_t n) {
+            start += n;
+            if (start == end)
+                start = end = 0;
+        }
+
+    private:
+        static constexpr size_t kReadAhead = 16384;
+        std::vector<uint8_t> bytes;
+        uint32_t start = 0;
+        uint32_t end = 0;
+    };
+
+    // Until at least length bytes are held.
+    void Take(uint32_t length, Deadline deadline);
     void ReadAll(void* data, uint32_t length, Deadline deadline);
-    void ReadBody(KSerializable& object, uint32_t length, Deadline deadline);
     [[noreturn]] void Refuse(const char* reason, uint32_t length);
     [[noreturn]] void Stalled(uint32_t missing);
 
     KTcpSocket* socket;
     std::atomic<unsigned int> frameDeadlineMs;
     std::atomic<bool> terminated{false};
-    std::vector<uint8_t> frame;
+    KAhead ahead;
 };
 
 }  // namespace rozozi

@@ -106,6 +106,45 @@ TEST(KSocketIpcChannel, FramesAreReadIntoTheirObjects) {
     EXPECT_EQ(Bytes(record.block.GetData(), record.block.GetData() + 2), (Bytes{0xEE, 0xFF}));
 }
 
+// Frames that come in one piece are read one per Receive, however many one
+// receive of the socket took: a frame larger than what is read at once, the
+// frames behind it, and the peer's close only after the last of them.
+TEST(KSocketIpcChannel, FramesArrivingTogetherAreReadOneByOne) {
+    struct Large : KSerializable {
+        KBufferHolder blocks[3];
+        void Serialize(KSerializer& s) override { s & blocks[0] & blocks[1] & blocks[2]; }
+    };
+    Large large;
+    for (int i = 0; i < 3; ++i) {
+        const Bytes bytes(8000, static_cast<uint8_t>(0x30 + i));
+        large.blocks[i].Assign(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    KBufferHolder body;
+    body.Build(large);
+    Bytes all = kWireCases[1].wire;
+    const Bytes length = {static_cast<uint8_t>(body.GetSize()), static_cast<uint8_t>(body.GetSize() >> 8),
+                          0, 0};
+    all.insert(all.end(), length.begin(), length.end());
+    all.insert(all.end(), body.GetData(), body.GetData() + body.GetSize());
+    all.insert(all.end(), kWireCases[2].wire.begin(), kWireCases[2].wire.end());
+    ChannelToPeer c;
+    WriteBytes(c.peer, all);
+    close(c.peer);
+    c.peer = -1;
+    KPlainData<unsigned int> number;
+    Large read;
+    Record record;
+    EXPECT_TRUE(c.channel->Receive(number));
+    EXPECT_EQ(number.value, 258u);
+    EXPECT_TRUE(c.channel->Receive(read));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Bytes(read.blocks[i].GetData(), read.blocks[i].GetData() + read.blocks[i].GetSize()),
+                  Bytes(8000, static_cast<uint8_t>(0x30 + i)));
+    EXPECT_TRUE(c.channel->Receive(record));
+    EXPECT_EQ(record.name, "ab");
+    EXPECT_THROW(c.channel->Receive(number), KSocketClosedException);
+}
+
 TEST(KSocketIpcChannel, FramesThatDisagreeWithTheirObjectCloseTheConnection) {
     struct Case {
         const char* name;
