@@ -15,6 +15,7 @@
 #include "VX9/KProtocolDefs.h"
 #include "VX9/KReporterMsg.h"
 #include "VX9/Neighbours/KNeighbours.h"
+#include "gsm/KGsmHost.h"
 
 KMonitor* Monitor = nullptr;
 KBridge* PlxBridge = nullptr;
@@ -32,6 +33,17 @@ bool ApiStopped = false;
 KHelperLibraryNames HelperLibraries;
 
 namespace {
+
+// The GSM modems arm their timers and describe themselves while the monitor
+// is up, that is from the load hook to the unload hook.
+const KGsmHost::Answers GsmHostAnswers{
+    [] { return Monitor != nullptr; },
+    [](const rozozi::kstring& text) {
+        if (KMonitor* monitor = Monitor)
+            monitor->AddToSysInfo(text);
+    },
+};
+[[maybe_unused]] const bool GsmHostInstalled = (KGsmHost::Install(&GsmHostAnswers), true);
 
 // The media-server connection singleton, and whether one was ever made since
 // the library was loaded: a connection is made once per load.

@@ -20,7 +20,7 @@
 #include "VX9/Interface/KPollingInterface.h"
 #include "VX9/Interface/KPlxAPI.h"
 #include "VX9/Interface/KPlxBridge.h"
-#include "VX9/Interface/KPlxDriver.h"
+#include "plxbus/KPlxDriver.h"
 #include "VX9/Mixer/KMixerDevice.h"
 #include "platform/plxdrv/KPlxDriverStandIn.h"
 

@@ -1,4 +1,4 @@
-// links: vx9_gsm
+// links: vx9_gsm vx9_core
 // Modem lines parsed and dispatched by 64 modem objects in service: final
 // results of the commands in flight, +CSQ, +CREG, +COPS, +CLCC and +CMGL
 // lines. Compared with what 64 modems at 115200 baud can send:

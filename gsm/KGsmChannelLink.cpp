@@ -7,11 +7,11 @@
 #include <exception>
 
 #include "ROzozi/TimerManager.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/vx9api.h"
+#include "gsm/KGsmHost.h"
 #include "gsm/KModemDescriptor.h"
 #include "gsm/SmsRecvInfo.h"
 #include "gsm/UssdRecvInfo.h"
+#include "voip/KGwResult.h"
 
 const char* KGsmEventName(KGsmEvent event) {
     switch (event) {
@@ -77,7 +77,7 @@ void KGsmChannelLink::RestartTimer(unsigned& timer, uint32_t ms, TimerMember mem
     if (timer != TimerManager::INVALID_TIMER_ID)
         delete static_cast<KGsmTimer<KGsmChannelLink>*>(TimerManager::instance()->stopTimer(timer));
     timer = TimerManager::INVALID_TIMER_ID;
-    if (!Monitor)
+    if (!KGsmHost::Running())
         return;
     auto* record = new KGsmTimer<KGsmChannelLink>(timerTarget, member, 0);
     timer = TimerManager::instance()->startTimer(ms, record,
@@ -360,12 +360,12 @@ void KGsmChannelLink::RestartDelayTimerCallback() {
 int KGsmChannelLink::ResetModem() {
     bool expected = false;
     if (!resetting.compare_exchange_strong(expected, true))
-        return ksInvalidState;
+        return voip::ksInvalidState;
     ShutdownSignal();
     StopTimer(restartEnableTimer);
     StopTimer(restartDelayTimer);
     RestartTimer(resetTimer, ResetDelay, &KGsmChannelLink::ResetModemTimerCallback);
-    return ksSuccess;
+    return voip::ksSuccess;
 }
 
 void KGsmChannelLink::ResetModemTimerCallback() { InternalRestart(); }

@@ -68,7 +68,7 @@ public:
     virtual bool IsBoard() = 0;
     virtual unsigned DeviceSerial() = 0;
     virtual unsigned ChannelIndex() = 0;
-    virtual const KGsmProfile& GetProfile() = 0;
+    virtual const KGsmProfileKeys& GetProfile() = 0;
     virtual rozozi::kstring GetPin() = 0;
     virtual unsigned GetDtmfGenTime() = 0;
     // The channel's own log (the "VX9" label of the gsm log).
@@ -137,7 +137,7 @@ public:
     void CheckModemDevice() override;
     void LogModemAnomaly(const char* name) override;
     bool IsOBX() override { return !port.IsBoard(); }
-    const KGsmProfile& GetProfile() override { return port.GetProfile(); }
+    const KGsmProfileKeys& GetProfile() override { return port.GetProfile(); }
     void GsmLog(KLogLevel level, const rozozi::kstring& text) override;
     bool IsGsmLogActive(KLogLevel level) override { return port.IsLogActive(level); }
     void ModemLog(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(3, 4);

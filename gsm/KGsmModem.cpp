@@ -8,12 +8,12 @@
 
 #include "ROzozi/KContextMutex.h"
 #include "ROzozi/TimerManager.h"
-#include "VX9/Config/KGsmProfile.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/vx9api.h"
+#include "gsm/KGsmHost.h"
+#include "gsm/KGsmProfileKeys.h"
 #include "gsm/KModemMotorola.h"
 #include "gsm/KModemTelit.h"
 #include "gsm/KModemUblox.h"
+#include "voip/KGwResult.h"
 
 using rozozi::KContextMutex;
 
@@ -192,7 +192,7 @@ void KGsmModem::RestartTimer(unsigned& timer, uint32_t ms, TimerMember member) {
 }
 
 unsigned KGsmModem::ArmTimer(uint32_t ms, TimerMember member, bool untracked, unsigned epoch) {
-    if (!Monitor)
+    if (!KGsmHost::Running())
         return TimerManager::INVALID_TIMER_ID;
     std::lock_guard<std::mutex> hold(timerTarget->ids);
     auto* record = new KGsmTimer<KGsmModem>(timerTarget, member, epoch);
@@ -303,16 +303,16 @@ KGsmModemSnapshot KGsmModem::Snapshot() {
 int KGsmModem::EnqueueATCommand(const ATFifoElement& element) {
     KContextMutex hold(fifoLock);
     if (cmdQueue.IsFull())
-        return ksOverflow;
+        return voip::ksOverflow;
     if (mdmState == mdsModemError) {
         Log(klTrace, "ATCommand discarted: %s", element.LogText().c_str());
-        return ksInvalidState;
+        return voip::ksInvalidState;
     }
     const bool idle = !IsRunning(responseTimer) && cmdQueue.IsEmpty();
     cmdQueue.Enqueue(element);
     if (idle)
         AdvanceInternalCmdFifo();
-    return ksSuccess;
+    return voip::ksSuccess;
 }
 
 int KGsmModem::EnqueueATCommand(const rozozi::kstring& text, uint32_t timeout) {
@@ -344,12 +344,12 @@ int KGsmModem::EnqueueATCommand(const rozozi::kstring& text, ModemResponseHandle
 int KGsmModem::EnqueueATCommands(KATCommandQueue list) {
     KContextMutex hold(fifoLock);
     if (cmdQueue.Size() + list.Size() > KATCommandQueue::Capacity)
-        return ksOverflow;
+        return voip::ksOverflow;
     while (!list.IsEmpty()) {
         if (const int result = EnqueueATCommand(list.Pop()))
             return result;
     }
-    return ksSuccess;
+    return voip::ksSuccess;
 }
 
 void KGsmModem::AdvanceInternalCmdFifo() {
@@ -407,7 +407,7 @@ void KGsmModem::ReceiveMessage(const char* line) {
 }
 
 void KGsmModem::ReceiveLine(const std::string& line) {
-    if (mdmState == mdsModemError && owner.ResetModem() == ksSuccess)
+    if (mdmState == mdsModemError && owner.ResetModem() == voip::ksSuccess)
         Log(klNotice, "EVT: \"%s\" received on state mdsModemError, restarting modem to "
                       "reestablish communication", line.c_str());
     KATEventParser parser(line);
@@ -734,12 +734,14 @@ void KGsmModem::ModemRecoveryCallBack() {
 
 // --- profile
 
-const KGsmProfile& KGsmModem::Profile() { return owner.GetProfile(); }
+const KGsmProfileKeys& KGsmModem::Profile() {
+    return owner.GetProfile();
+}
 uint32_t KGsmModem::CheckNetworkTimeOut() { return Profile().CheckNetworkTimeOut; }
 
 rozozi::kstring KGsmModem::DefaultTextCoding() {
     const rozozi::kstring& coding = Profile().DefaultSmsTextCoding;
-    return coding.empty() ? rozozi::kstring(KGsmProfile::SmsTextCodingDefault) : coding;
+    return coding.empty() ? rozozi::kstring(KGsmProfileKeys::SmsTextCodingDefault) : coding;
 }
 
 bool KGsmModem::HexEncodeReceived8bitSms() { return Profile().HexEncodeReceived8bitSms; }

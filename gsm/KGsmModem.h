@@ -30,7 +30,7 @@
 #include "gsm/UssdRecvInfo.h"
 #include "gsm/UssdSendInfo.h"
 
-class KGsmProfile;
+struct KGsmProfileKeys;
 
 // The modem's values that the channel shows the application, copied in one
 // step under the modem's receive lock so that no line handled meanwhile
@@ -257,7 +257,7 @@ public:
     static bool IsPin(const rozozi::kstring& pin);
 
     // --- profile
-    const KGsmProfile& Profile();
+    const KGsmProfileKeys& Profile();
     uint32_t CheckNetworkTimeOut();
     rozozi::kstring DefaultTextCoding();
     bool HexEncodeReceived8bitSms();

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/vx9api.h"
 #include "gsm/KGsmModem.h"
+#include "voip/KGwResult.h"
 
 using rozozi::KContextMutex;
 
@@ -59,11 +59,11 @@ int KGsmModem::MakeCall(const char* number, bool restricted) {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady || callState != mcsIdle) {
         Log(klTrace, "Attention! CM_MAKE_CALL while modem not available...");
-        return ksInvalidState;
+        return voip::ksInvalidState;
     }
     if (!IsDialString(number)) {
         Log(klWarning, "MakeCall: the number is not a dial string, refused");
-        return ksInvalidParams;
+        return voip::ksInvalidParams;
     }
     return EnqueueATCommands(Modem()->MakeCall(number, restricted));
 }
@@ -72,10 +72,10 @@ int KGsmModem::Connect() {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady) {
         Log(klTrace, "Attention! CM_CONNECT while modem not ready");
-        return ksInvalidState;
+        return voip::ksInvalidState;
     }
     if (callState != mcsWaiting)
-        return ksInvalidState;
+        return voip::ksInvalidState;
     doubleNoCarrierOnATA.Trigger();
     return EnqueueATCommand(
         ATFifoElement("ATA", &KGsmModem::ConnectCallHandler, acpHigh, DefaultCommandTimeout));
@@ -85,7 +85,7 @@ int KGsmModem::Disconnect() {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady) {
         Log(klTrace, "Attention! CM_DISCONNECT while modem not ready");
-        return ksInvalidState;
+        return voip::ksInvalidState;
     }
     return EnqueueATCommand("ATH", DefaultCommandTimeout);
 }
@@ -374,7 +374,7 @@ void KGsmModem::CheckCallsGone(unsigned cause, bool namesCall) {
     endCheckPending = true;
     firstCallListed = false;
     if (EnqueueATCommand(ATFifoElement("AT+CLCC", &KGsmModem::CallEndCheckHandler, acpHigh,
-                                       CallListTimeout)) != ksSuccess) {
+                                       CallListTimeout)) != voip::ksSuccess) {
         endCheckPending = false;
         if (endNamesCall)
             EndFirstCall();

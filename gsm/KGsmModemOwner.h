@@ -9,7 +9,7 @@
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
 
-class KGsmProfile;
+struct KGsmProfileKeys;
 struct SmsRecvInfo;
 struct UssdRecvInfo;
 
@@ -56,7 +56,7 @@ public:
     // The channel's device is an Ethernet-attached module.
     virtual bool IsOBX() = 0;
     // The signalling profile of the channel's group.
-    virtual const KGsmProfile& GetProfile() = 0;
+    virtual const KGsmProfileKeys& GetProfile() = 0;
 
     // One line of the channel's GSM log, with the channel's prefix; the
     // modem formats a line only when its level is written.

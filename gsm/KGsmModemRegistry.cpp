@@ -2,8 +2,8 @@
 // the loss of the registration, the signal quality, the operator and the
 // subscriber number.
 #include "ROzozi/KContextMutex.h"
-#include "VX9/vx9api.h"
 #include "gsm/KGsmModem.h"
+#include "voip/KGwResult.h"
 
 using rozozi::KContextMutex;
 
@@ -262,9 +262,9 @@ int KGsmModem::QueryMSISDN() {
 int KGsmModem::SetPhoneNumber(const rozozi::kstring& number) {
     KContextMutex hold(recvLock);
     if (mdmState != mdsReady)
-        return ksInvalidState;
+        return voip::ksInvalidState;
     if (!number.empty() && !IsDialString(number.c_str()))
-        return ksInvalidParams;
+        return voip::ksInvalidParams;
     EnqueueATCommand("AT+CPBS=\"ON\"", DefaultCommandTimeout);
     if (number.empty())
         EnqueueATCommand("AT+CPBW=1", 5000);  // deletes the entry

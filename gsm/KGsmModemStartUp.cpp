@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "ROzozi/KContextMutex.h"
-#include "VX9/vx9api.h"
 #include "gsm/KGsmModem.h"
+#include "voip/KGwResult.h"
 
 using rozozi::KContextMutex;
 
@@ -360,11 +360,11 @@ int KGsmModem::ChangeSimCard(int sim, bool force) {
     KContextMutex hold(recvLock);
     if (!force && mdmState != mdsReady && mdmState != mdsSIMCardError &&
         mdmState != mdsNetworkError && mdmState != mdsRegistryError)
-        return ksFail;
+        return voip::ksFail;
     Log(klTrace, "ChangeSimCard( %d )", sim);
     KContextMutex selection(simLock);
     if (simSelectionPending)
-        return ksInvalidState;
+        return voip::ksInvalidState;
     simSelectionPending = true;
     ClearSimCardInfo();
     StopTimer(msisdnTimer);
@@ -375,7 +375,7 @@ int KGsmModem::ChangeSimCard(int sim, bool force) {
     EnqueueATCommands(Modem()->FlipSimCardGPIO(owner.IsOBX(), sim));
     RestartTimer(cardChangeTimer, CardChangeDelay, &KGsmModem::CardChangeCallBack);
     RestartTimer(simSelectionTimer, SimSelectionTimeout, &KGsmModem::SIMSelectionEventTimeOut);
-    return ksSuccess;
+    return voip::ksSuccess;
 }
 
 void KGsmModem::CardChangeCallBack() {

@@ -2,24 +2,23 @@
 
 #include "ROzozi/KBaseException.h"
 #include "ROzozi/KLogger.h"
-#include "VX9/KApiGlobals.h"
-#include "VX9/KMonitor.h"
+#include "gsm/KGsmHost.h"
 
 std::atomic<bool> KModemDescriptor::ModemDescriptionSessionStarted{false};
 
 void KModemDescriptor::Describe(unsigned device, unsigned channel, const char* model,
                                 const char* fwVersion, const char* serial) {
-    if (described || !Monitor)
+    if (described || !KGsmHost::Running())
         return;
     try {
         if (!ModemDescriptionSessionStarted.exchange(true))
-            Monitor->AddToSysInfo("Modems report\n--------------------\n");
+            KGsmHost::AddToSysInfo("Modems report\n--------------------\n");
         rozozi::kstring line;
         line.AppendFormat("Device: %u Channel: %02d  ", device, static_cast<int>(channel));
         line.AppendFormat("Model: %s ", model ? model : "");
         line.AppendFormat("Fw Version: %s ", fwVersion ? fwVersion : "");
         line.AppendFormat("Serial: %s ", serial ? serial : "");
-        Monitor->AddToSysInfo(line);
+        KGsmHost::AddToSysInfo(line);
         described = true;
     } catch (const KBaseException& failure) {
         KLogger::InternalLog(klWarning, "Modem description not written: %s", failure.what());

@@ -1,8 +1,9 @@
 #pragma once
-// The results of the gateway's commands, queries and steps: the API's own
-// result codes, under the names and with the values of vx9api.h, since the
-// gateway sits below the API library and its results reach the application
-// unchanged. The API library checks at build time that both agree.
+// The results of the gateway's commands, queries and steps, and of the GSM
+// modems' (gsm/): the API's own result codes, under the names and with the
+// values of vx9api.h, since both sit below the API library and their results
+// reach the application unchanged. The API library checks at build time that
+// both agree.
 
 namespace voip {
 

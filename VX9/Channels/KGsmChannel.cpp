@@ -89,7 +89,7 @@ bool KGsmChannel::IsBoard() { return device->IsMixerDevice(); }
 
 unsigned KGsmChannel::DeviceSerial() { return static_cast<unsigned>(device->GetSerial()); }
 
-const KGsmProfile& KGsmChannel::GetProfile() {
+const KGsmProfileKeys& KGsmChannel::GetProfile() {
     return GetGroup()->GetConfig().GetSignalingConfig<KGsmProfile>();
 }
 

@@ -135,7 +135,7 @@ public:
     bool IsBoard() override;
     unsigned DeviceSerial() override;
     unsigned ChannelIndex() override { return number; }
-    const KGsmProfile& GetProfile() override;
+    const KGsmProfileKeys& GetProfile() override;
     rozozi::kstring GetPin() override;
     unsigned GetDtmfGenTime() override;
     void ChannelLog(KLogLevel level, const rozozi::kstring& text) override;

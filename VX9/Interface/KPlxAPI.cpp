@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "VX9/Interface/KPlxDriver.h"
+#include "plxbus/KPlxDriver.h"
 
 using namespace plxdrv;
 

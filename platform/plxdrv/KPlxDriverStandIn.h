@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "VX9/Interface/KPlxDriver.h"
+#include "plxbus/KPlxDriver.h"
 
 namespace platform::plxdrv {
 

@@ -11,7 +11,7 @@
 #include "Tools/boardctl/tests/KBoardCtlRun.h"
 #include "libbdi/tests/VpdImages.h"
 #include "VX9/Interface/KPlxAPI.h"
-#include "VX9/Interface/KPlxDriver.h"
+#include "plxbus/KPlxDriver.h"
 #include "platform/plxdrv/KPlxDriverStandIn.h"
 #include "tests/support/KScriptedUsbBus.h"
 #include "tests/support/KTestEnvironment.h"

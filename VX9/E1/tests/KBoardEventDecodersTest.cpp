@@ -24,8 +24,8 @@
 #include "VX9/Gateway/KE1IPDevice.h"
 #include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KRowHandlers.h"
-#include "gsm/devices/KGsmDevice.h"
-#include "gsm/devices/KGsmUSBDevice.h"
+#include "VX9/GSM/KGsmDevice.h"
+#include "VX9/GSM/KGsmUSBDevice.h"
 
 namespace {
 

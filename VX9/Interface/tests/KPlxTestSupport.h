@@ -11,7 +11,7 @@
 
 #include "ROzozi/KHostSystem.h"
 #include "VX9/Interface/KPlxAPI.h"
-#include "VX9/Interface/KPlxDriver.h"
+#include "plxbus/KPlxDriver.h"
 #include "VX9/Mixer/KMixerDevice.h"
 #include "platform/plxdrv/KPlxDriverStandIn.h"
 #include "tests/support/KTestEnvironment.h"

@@ -1,4 +1,4 @@
-#include "gsm/devices/KGsmDevice.h"
+#include "VX9/GSM/KGsmDevice.h"
 
 #include "ROzozi/KHostSystem.h"
 #include "VX9/Channels/KGsmChannel.h"
@@ -8,8 +8,8 @@
 #include "VX9/Mixer/KMixerConfig.h"
 #include "VX9/Mixer/KMixerLog.h"
 #include "VX9/Interface/KCTbusConfig.h"
-#include "gsm/devices/KGsmCallbacks.h"
-#include "gsm/devices/KGsmDeviceChannels.h"
+#include "VX9/GSM/KGsmCallbacks.h"
+#include "VX9/GSM/KGsmDeviceChannels.h"
 
 namespace {
 

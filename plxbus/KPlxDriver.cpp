@@ -1,4 +1,4 @@
-#include "VX9/Interface/KPlxDriver.h"
+#include "plxbus/KPlxDriver.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "gsm/devices/KGsmUSBDevice.h"
+#include "VX9/GSM/KGsmUSBDevice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/KEventCreation.h"
 #include "VX9/Mixer/KMixerLog.h"
-#include "gsm/devices/KGsmCallbacks.h"
-#include "gsm/devices/KGsmDeviceChannels.h"
+#include "VX9/GSM/KGsmCallbacks.h"
+#include "VX9/GSM/KGsmDeviceChannels.h"
 
 namespace {
 

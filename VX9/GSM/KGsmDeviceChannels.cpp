@@ -1,4 +1,4 @@
-#include "gsm/devices/KGsmDeviceChannels.h"
+#include "VX9/GSM/KGsmDeviceChannels.h"
 
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/KChannelFeatures.h"

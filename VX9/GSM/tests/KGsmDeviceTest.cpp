@@ -23,8 +23,8 @@
 #include "VX9/KProtocolDefs.h"
 #include "VX9/Mixer/tests/KMixerTestSupport.h"
 #include "VX9/Interface/KCTbusConfig.h"
-#include "gsm/devices/KGsmDevice.h"
-#include "gsm/devices/KGsmUSBDevice.h"
+#include "VX9/GSM/KGsmDevice.h"
+#include "VX9/GSM/KGsmUSBDevice.h"
 
 using namespace mixtest;
 

@@ -1,4 +1,4 @@
-#include "gsm/devices/KGsmCallbacks.h"
+#include "VX9/GSM/KGsmCallbacks.h"
 
 #include "VX9/Channels/KGsmChannel.h"
 #include "VX9/Channels/KMixerChannel.h"
@@ -7,7 +7,7 @@
 #include "VX9/Mixer/KMixerMessageHandler.h"
 #include "VX9/Mixer/KRowHandlers.h"
 #include "VX9/Interface/KH100.h"
-#include "gsm/devices/KGsmDevice.h"
+#include "VX9/GSM/KGsmDevice.h"
 
 // The call-control commands every channel answers (CM_MAKE_CALL,
 // CM_CONNECT, CM_DISCONNECT, the locks, DTMF, switching, statistics) are
