@@ -159,9 +159,14 @@ void ListDevice(int device, VX9_DEVICE_CONFIG& config) {
 }
 
 // A module's device is listed from the start; it is ready once the module
-// has connected and taken its configuration, and a link is up once it
-// reports no alarm. Waits for both, within a bound.
-bool WaitUntilUp(int device, int links) {
+// has connected and taken its configuration. Each link then says for itself
+// when it carries calls: its line reports no alarm and its channels have
+// left the failed state (an ISDN link's once its D channel is up). Waits
+// for all of it, within a bound.
+// The call status of a channel that cannot carry a call (VX9_CHANNEL_STATUS).
+constexpr uint32_t ChannelFailed = 4;
+
+bool WaitUntilUp(int device, int links, int channels) {
     const auto deadline = std::chrono::steady_clock::now() + ReadyLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         int32_t ready = 0;
@@ -173,6 +178,12 @@ bool WaitUntilUp(int device, int links) {
             up = vx9GetDeviceStatus(device, VX9_OBJ_ID_LINK_BASE + link, &status, sizeof status) ==
                      ksSuccess &&
                  status.E1 == 0;
+        }
+        for (int channel = 0; up && channel < channels; ++channel) {
+            VX9_CHANNEL_STATUS status{};
+            up = vx9GetDeviceStatus(device, VX9_OBJ_ID_CHANNEL_BASE + channel, &status,
+                                    sizeof status) == ksSuccess &&
+                 status.CallStatus != ChannelFailed;
         }
         if (up)
             return true;
@@ -255,7 +266,7 @@ int main(int argc, char** argv) {
         ListDevice(device, config);
         if (config.LinkCount < 2)
             continue;
-        if (!WaitUntilUp(device, config.LinkCount)) {
+        if (!WaitUntilUp(device, config.LinkCount, config.ChannelCount)) {
             std::printf("device %d: not ready with its links up within %lld s\n", device,
                         static_cast<long long>(ReadyLimit.count()));
             ListDevice(device, config);
