@@ -282,11 +282,12 @@ private:
     }
 
     static constexpr const char* kOtherVersion = "message of another SIP version";
-    static constexpr const char* kCutDatagram = "datagram shorter than its Content-Length";
+    static constexpr const char* kCutMessage = "message shorter than its Content-Length";
 
     // What the framing of a message that parsed still refuses: a version
     // other than SIP/2.0 (RFC 3261 7.1, compared without case; 8.2.1: 505),
-    // a datagram whose Content-Length is more than its body (18.3: 400).
+    // a datagram or WebSocket message (which carries one SIP message whole,
+    // RFC 7118 5.2) whose Content-Length is more than its body (18.3: 400).
     static const char* TransportRefusal(const KSipRoute& route, const uint8_t* text, size_t size) {
         const char* start = reinterpret_cast<const char*>(text);
         const char* end = static_cast<const char*>(memmem(start, size, "\r\n", 2));
@@ -302,9 +303,10 @@ private:
             return kOtherVersion;
         // With the blank line in the datagram, 0 or -1 for its own size
         // means a Content-Length beyond its end (or none that reads).
-        if (route.transport == 'U' && memmem(start, size, "\r\n\r\n", 4) &&
+        const bool whole = route.transport == 'U' || route.transport == 'W' || route.transport == 'V';
+        if (whole && memmem(start, size, "\r\n\r\n", 4) &&
             SipFrameLength(text, size, size) <= 0)
-            return kCutDatagram;
+            return kCutMessage;
         return nullptr;
     }
 

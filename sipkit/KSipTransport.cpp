@@ -23,6 +23,7 @@
 
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipStreamInput.h"
 #include "sipkit/KSipText.h"
 
 namespace sipkit {
@@ -92,7 +93,7 @@ struct KConnection {
     int fd = -1;
     uint16_t accessId = 0;
     KSipAddr peer;
-    std::vector<uint8_t> input;
+    KSipStreamInput input;
 };
 
 class KIpTransport;
@@ -538,28 +539,13 @@ private:
         }
         if (n < 0)
             return;
-        c.input.insert(c.input.end(), chunk, chunk + n);
-        while (true) {
-            size_t lead = 0;  // keep-alive CRLFs between messages
-            while (lead < c.input.size() && (c.input[lead] == '\r' || c.input[lead] == '\n'))
-                ++lead;
-            if (lead) {
-                // RFC 5626 4.4.1: a keep-alive is traffic of the connection.
-                static const uint8_t kKeepAlive[] = {'\r', '\n'};
-                Deliver(IP_TCP_DATA_IN, c.accessId, ces, kKeepAlive, sizeof kKeepAlive);
-            }
-            c.input.erase(c.input.begin(), c.input.begin() + long(lead));
-            const long frame = SipFrameLength(c.input.data(), c.input.size(), kMaxSipMessage);
-            if (frame < 0) {
-                Log(klNotice, "IP: TCP connection %d closed: message above %zu bytes or invalid length",
-                    ces, kMaxSipMessage);
-                Drop(ces);
-                return;
-            }
-            if (frame == 0)
-                return;
-            Deliver(IP_TCP_DATA_IN, c.accessId, ces, c.input.data(), size_t(frame));
-            c.input.erase(c.input.begin(), c.input.begin() + frame);
+        const bool whole = c.input.Take(chunk, size_t(n), kMaxSipMessage, [&](const uint8_t* data, size_t size) {
+            Deliver(IP_TCP_DATA_IN, c.accessId, ces, data, size);
+        });
+        if (!whole) {
+            Log(klNotice, "IP: TCP connection %d closed: message above %zu bytes or invalid length",
+                ces, kMaxSipMessage);
+            Drop(ces);
         }
     }
 
