@@ -527,12 +527,17 @@ private:
     }
 
     void SendCancel(uint16_t inviteId) {
-        const KTransaction* found = clients.Find(inviteId);
+        KTransaction* found = clients.Find(inviteId);
         if (!found || !found->invite) {
             Log(klNotice, "SIP: CANCEL for an unknown INVITE transaction (ces=%d)", inviteId);
             return;
         }
         const KTransaction& invite = *found;
+        // RFC 3261 9.1: without a final answer 64*T1 after its CANCEL, the
+        // INVITE transaction ends as one never answered (its timers stopped
+        // at the first provisional response).
+        if (found->state == kProceeding)
+            Arm(*found, kTimeout, 64 * TimerValues().t1);
         KSipText cancel;
         cancel.method = "CANCEL";
         cancel.uri = invite.request.uri;

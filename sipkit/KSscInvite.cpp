@@ -207,6 +207,10 @@ void KSscSessions::ByeIn(KSession* dialog, uint16_t ua, uint16_t txId, const KSi
                          const KSipText& sip) {
     if (!dialog)
         return Refuse(ua, txId, route, sip, 481);
+    // RFC 3261 13.2.2.4: every 2xx gets its ACK, also when the far end's BYE
+    // comes before the application's (which then finds the call closing).
+    if (dialog->kind == kInviteOut && dialog->state == kEstablished && dialog->call.ack.empty())
+        SendAck(*dialog, {});
     dialog->call.remoteClose = KReceived{kBye, txId, sip};
     dialog->state = kClosing;
     dialog->last = sip;
@@ -351,8 +355,8 @@ void KSscSessions::StartUnacked(KSession& s, uint16_t tx) {
     StopUnacked(s);
     KUnacked& u = s.call.unacked.emplace();
     u.tx = tx;
-    if (s.route.transport != 'U')
-        return;
+    // Whatever the transport: the 2xx is end to end, and a hop on the way
+    // may drop it (RFC 3261 13.3.1.4); the wait for its ACK is bounded all the same.
     u.interval = TimerValues().t1;
     u.repeatTimer = Arm(s, kRepeatAnswer, u.interval);
     u.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);

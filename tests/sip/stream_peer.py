@@ -22,6 +22,7 @@ Over WebSocket the cut ones are one message in two fragments, and
 two-in-one is two messages in one write. Every wait is bounded.
 """
 import base64
+import hashlib
 import os
 import re
 import socket
@@ -47,17 +48,22 @@ def request(transport, case, cseq, body="", vias=0, length=None):
 
 
 class Stream:
-    def __init__(self, kind, port, ca):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        if kind == "tls":
-            context = ssl.create_default_context(cafile=ca)
-            context.check_hostname = False
-            self.sock = context.wrap_socket(self.sock)
+    """SIP messages on a byte stream (TCP, TLS), framed by Content-Length."""
+
+    def __init__(self, kind, port=None, ca=None, sock=None):
+        if sock is None:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+            if kind == "tls":
+                context = ssl.create_default_context(cafile=ca)
+                context.check_hostname = False
+                sock = context.wrap_socket(sock)
+        sock.settimeout(BOUND)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock = sock
         self.pending = b""
 
     def send(self, data):
-        self.sock.sendall(data)
+        self.sock.sendall(data.encode() if isinstance(data, str) else data)
 
     def send_parts(self, parts):
         for part in parts[:-1]:
@@ -100,36 +106,61 @@ class Stream:
             self.pending += chunk
 
 
-class WebSocket(Stream):
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall(("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
-                           "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n"
-                           "Sec-WebSocket-Protocol: sip\r\n\r\n" % (port, key)).encode())
-        self.pending = b""
-        while b"\r\n\r\n" not in self.pending:
-            chunk = self.sock.recv(4096)
-            if not chunk:
-                raise EOFError()
-            self.pending += chunk
-        head, _, self.pending = self.pending.partition(b"\r\n\r\n")
-        if not head.startswith(b"HTTP/1.1 101"):
-            raise RuntimeError(head.decode(errors="replace"))
-        self.message = b""
+WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
-    @staticmethod
-    def frame(data, opcode=1, fin=True):
-        mask = os.urandom(4)
+
+def read_head(sock):
+    """An HTTP head and what came behind it."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(4096)
+        if not chunk:
+            raise EOFError()
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    return head.decode(errors="replace"), rest
+
+
+class WebSocket(Stream):
+    """SIP messages in WebSocket text frames (RFC 7118), the client's masked."""
+
+    def __init__(self, port=None, sock=None):
+        client = sock is None
+        Stream.__init__(self, "ws", port, sock=sock)
+        self.client, self.message = client, b""
+        if client:
+            key = base64.b64encode(os.urandom(16)).decode()
+            self.sock.sendall(("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n"
+                               "Sec-WebSocket-Protocol: sip\r\n\r\n" % (port, key)).encode())
+            head, self.pending = read_head(self.sock)
+            if not head.startswith("HTTP/1.1 101"):
+                raise RuntimeError(head)
+        else:
+            head, self.pending = read_head(self.sock)
+            key = re.search(r"\r\nSec-WebSocket-Key: *([^\r]+)", head, re.I).group(1).strip()
+            accept = base64.b64encode(hashlib.sha1((key + WS_GUID).encode()).digest()).decode()
+            self.sock.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\nSec-WebSocket-Accept: %s\r\n"
+                               "Sec-WebSocket-Protocol: sip\r\n\r\n" % accept).encode())
+
+    def send(self, data):
+        """Whole frames (bytes) as they are; a SIP text (str) as one message."""
+        self.sock.sendall(self.frame(data.encode()) if isinstance(data, str) else data)
+
+    def frame(self, data, opcode=1, fin=True):
         size = len(data)
         head = bytes([(0x80 if fin else 0) | opcode])
+        masked = 0x80 if self.client else 0
         if size < 126:
-            head += bytes([0x80 | size])
+            head += bytes([masked | size])
         elif size < 65536:
-            head += bytes([0x80 | 126]) + struct.pack("!H", size)
+            head += bytes([masked | 126]) + struct.pack("!H", size)
         else:
-            head += bytes([0x80 | 127]) + struct.pack("!Q", size)
+            head += bytes([masked | 127]) + struct.pack("!Q", size)
+        if not self.client:
+            return head + data
+        mask = os.urandom(4)
         return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data))
 
     def send_parts(self, parts):
@@ -151,10 +182,15 @@ class WebSocket(Stream):
                 if len(self.pending) < 10:
                     return None
                 size, at = struct.unpack("!Q", self.pending[2:10])[0], 10
+            mask = b""
+            if self.pending[1] & 0x80:
+                mask, at = self.pending[at:at + 4], at + 4
             if len(self.pending) < at + size:
                 return None
             fin, opcode = self.pending[0] & 0x80, self.pending[0] & 0x0F
             data, self.pending = self.pending[at:at + size], self.pending[at + size:]
+            if mask:
+                data = bytes(b ^ mask[i % 4] for i, b in enumerate(data))
             if opcode == 9:
                 self.send(self.frame(data, 10))
             elif opcode == 8:
