@@ -195,6 +195,7 @@ private:
         } else if (msg->code == IP_TCP_DATA_IN) {
             route.transport = 'T';
             route.connection = msg->ces;
+            idleLinks.Peer('T', msg->ces, route.addr);
         } else {
             return;
         }
@@ -500,6 +501,12 @@ private:
         sip.via.insert(sip.via.begin(), via);
         KSipRoute out = route;
         out.accessId = local.accessId;
+        if (!Retarget(out, sip.uri)) {
+            Log(klNotice, "SIP: the connection of a %s is gone and its target %s has no address",
+                sip.method.c_str(), sip.uri.host.c_str());
+            Report(ua, id, MethodCode(sip.method.c_str()), SIP_ERR_CONNECTION);
+            return;
+        }
         if (sip.method == "ACK") {
             Send(out, sip.Print(), sip.uri.host);
             return;
@@ -512,6 +519,21 @@ private:
         tx.route = out;
         tx.branch = via.branch;
         StartClient(clients.Add(std::move(tx)));
+    }
+
+    // RFC 3261 18.1.1: a request for a connection a peer opened that is gone
+    // since (closed by the peer, or its id given to another) goes to its
+    // target on a new connection. False when the target has no address.
+    bool Retarget(KSipRoute& route, const KSipUri& uri) const {
+        if ((route.transport != 'T' && route.transport != 'L') || route.connection == kNoConnection ||
+            idleLinks.Open(route.transport, route.connection, route.addr))
+            return true;
+        KSipAddr target;
+        if (!ParseHostAddress(uri.host, uri.port ? uri.port : (route.transport == 'L' ? 5061 : 5060), target))
+            return false;
+        route.addr = target;
+        route.connection = kNoConnection;
+        return true;
     }
 
     // Timers are armed before the send, so that they count from the moment

@@ -7,6 +7,7 @@
 
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipIdleLinks.h"
 #include "sipkit/KSipRandom.h"
 #include "sipkit/KSipUasChecks.h"
 #include "sipkit/KSscContent.h"
@@ -41,6 +42,7 @@ void KSscSessions::Stop() {
     sessions.clear();
     byTx.clear();
     byCallId.clear();
+    ClearConnectionHolds();
 }
 
 // --- application side -------------------------------------------------------
@@ -350,6 +352,7 @@ void KSscSessions::NewIncoming(uint16_t ua, uint16_t txId, const KSipRoute& rout
     s.last = sip;
     s.tx = txId;
     s.route = route;
+    HoldConnection(route, s.holdsConnection = true);
     s.remote = sip.from;
     s.local = sip.to;
     s.local.tag = NewTag();
@@ -674,6 +677,8 @@ void KSscSessions::End(KSession& s) {
 }
 
 void KSscSessions::Erase(KSession& s) {
+    if (s.holdsConnection)
+        HoldConnection(s.route, false);
     StopUnacked(s);
     StopReliable(s);
     StopTimer(s.call.timer.timer);

@@ -130,6 +130,7 @@ struct KSession {
     KSipText request;  // the INVITE (or single request) sent or received
     uint16_t tx = 0;
     KSipRoute route;
+    bool holdsConnection = false;  // its connection is kept open for it
     KSipAddress local, remote;
     KSipUri remoteTarget;
     uint32_t localCseq = 1;

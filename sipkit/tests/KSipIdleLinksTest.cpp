@@ -168,3 +168,193 @@ TEST_F(KIdleConnections, AnIdleTlsConnectionIsReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call a peer places over its TCP or TLS connection to the kit.
+class KDialogConnections : public KIdleConnections, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        KIdleConnections::SetUp();
+        tls = GetParam();
+        if (!tls)
+            return;
+        ASSERT_TRUE(Certificates().made);
+        KSecureConfigEntry entry;
+        entry.isIpv4 = 1, entry.ipv4[0] = 127, entry.ipv4[3] = 1;
+        entry.caFile = Certificates().Path("ca.pem");
+        entry.certFile = Certificates().Path("local.pem");
+        entry.keyFile = Certificates().Path("local.key");
+        ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({entry})), kResultDone);
+    }
+    void TearDown() override {
+        if (ssl)
+            SSL_free(ssl);
+        if (context)
+            SSL_CTX_free(context);
+        KIdleConnections::TearDown();
+    }
+    void Connect() {
+        peer = std::make_unique<KTcpPeer>(KScriptedSipApplication::LocalPort(tls ? 'L' : 'T'));
+        ASSERT_TRUE(peer->connected);
+        if (!tls)
+            return;
+        context = SSL_CTX_new(TLS_client_method());
+        ssl = SSL_new(context);
+        SSL_set_fd(ssl, peer->fd);
+        ASSERT_EQ(SSL_connect(ssl), 1);
+    }
+    void Send(const std::string& text) {
+        if (ssl)
+            SSL_write(ssl, text.data(), int(text.size()));
+        else
+            peer->Send(text);
+    }
+    // The next message (headers only), "" when the connection closed or
+    // nothing came in 5 s.
+    std::string Next() {
+        if (!ssl)
+            return peer->Next();
+        while (input.find("\r\n\r\n") == std::string::npos) {
+            pollfd ready{peer->fd, POLLIN, 0};
+            if (!SSL_pending(ssl) && poll(&ready, 1, 5000) != 1)
+                return "";
+            char chunk[4096];
+            const int n = SSL_read(ssl, chunk, sizeof chunk);
+            if (n <= 0)
+                return "";
+            input.append(chunk, size_t(n));
+        }
+        const size_t end = input.find("\r\n\r\n") + 4;
+        const std::string message = input.substr(0, end);
+        input.erase(0, end);
+        return message;
+    }
+    // The next message that is not a repeat of the 2xx.
+    std::string NextNew() {
+        std::string m;
+        while ((m = Next()).rfind("SIP/2.0 200 ", 0) == 0 && HeaderOf(m, "CSeq") == "1 INVITE") {
+        }
+        return m;
+    }
+    bool Closed() {
+        if (!ssl)
+            return peer->Closed();
+        return Next().empty() && SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN;
+    }
+    // The peer's request in the call, with the To of the kit's answer.
+    std::string InDialog(const std::string& method, int cseq, const std::string& to) {
+        std::string text = peer->Request(method, 1, tls ? "TLS" : "TCP");
+        text.replace(text.find("CSeq: 1 " + method), 8 + method.size(), "CSeq: " + std::to_string(cseq) + " " + method);
+        text.replace(text.find("branch=z9hG4bKidle1"), 19, "branch=z9hG4bKcall" + std::to_string(cseq) + method);
+        if (!to.empty())
+            text.replace(text.find("To: "), text.find("\r\n", text.find("To: ")) - text.find("To: "), "To: " + to);
+        return text;
+    }
+    // Places the call and acknowledges its 200: the kit's To.
+    std::string Call(uint16_t contactPort) {
+        Connect();
+        std::string invite = InDialog("INVITE", 1, "");
+        invite.insert(invite.find("Content-Length"), "Contact: <sip:a@127.0.0.1:" + std::to_string(contactPort) +
+                                                          (tls ? ";transport=tls" : ";transport=tcp") + ">\r\n");
+        Send(invite);
+        std::string answer;
+        while ((answer = Next()).rfind("SIP/2.0 1", 0) == 0) {
+        }
+        EXPECT_EQ(answer.rfind("SIP/2.0 200 ", 0), 0u) << answer;
+        const std::string to = HeaderOf(answer, "To");
+        Send(InDialog("ACK", 1, to));
+        return to;
+    }
+    bool tls = false;
+    std::unique_ptr<KTcpPeer> peer;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    std::string input;
+};
+
+// A call of 150 s without a request keeps its connection past the idle
+// time, and ends over it by the BYE of either side; idle once the call is
+// over, the connection is closed after the idle time.
+TEST_P(KDialogConnections, ACallKeepsItsConnectionBeyondTheIdleTime) {
+    app.SetScript([](const KEvent& e) {
+        if (e.code == kInvite + 160)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+        if (e.code == 242)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_CLOSE_SESSION_CO);
+    });
+    for (const bool peerHangsUp : {true, false}) {
+        SCOPED_TRACE(peerHangsUp ? "BYE of the peer" : "BYE of the kit");
+        const std::string to = Call(1);
+        const KEvent ack = app.WaitFor(kAck + 160);
+        ASSERT_EQ(ack.code, kAck + 160);
+        clock.Advance(150000);
+        if (peerHangsUp) {
+            Send(InDialog("BYE", 2, to));
+            EXPECT_EQ(NextNew().rfind("SIP/2.0 200 ", 0), 0u);
+        } else {
+            KScriptedSipApplication::Send(ack.ces, SSC_M_ID_CLOSE_SESSION);
+            const std::string bye = NextNew();
+            ASSERT_EQ(bye.rfind("BYE ", 0), 0u) << bye;
+            std::string ok = "SIP/2.0 200 OK\r\n";
+            for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+                ok += std::string(name) + ": " + HeaderOf(bye, name) + "\r\n";
+            Send(ok + "Content-Length: 0\r\n\r\n");
+        }
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, ack.ces).code, SSC_CALL_CLOSED_IN);
+        clock.Advance(2 * kIdleConnectionMs);
+        EXPECT_TRUE(Closed()) << "idle without a call";
+        if (ssl)
+            SSL_free(ssl), ssl = nullptr;
+        input.clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OverTcpAndTls, KDialogConnections, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Tls" : "Tcp"); });
+
+// The peer closed the connection of its call: the kit's BYE goes to the
+// peer's Contact on a new connection.
+TEST_F(KIdleConnections, ARequestForAConnectionThatIsGoneOpensANewOne) {
+    uint16_t listenPort = 0;
+    const int listener = LoopbackSocket(listenPort);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    app.SetScript([](const KEvent& e) {
+        if (e.code == kInvite + 160)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+    });
+    KTcpPeer caller(KScriptedSipApplication::LocalPort('T'));
+    ASSERT_TRUE(caller.connected);
+    std::string invite = caller.Request("INVITE", 1);
+    invite.insert(invite.find("Content-Length"),
+                  "Contact: <sip:a@127.0.0.1:" + std::to_string(listenPort) + ";transport=tcp>\r\n");
+    caller.Send(invite);
+    std::string answer;
+    while ((answer = caller.Next()).rfind("SIP/2.0 1", 0) == 0) {
+    }
+    ASSERT_EQ(answer.rfind("SIP/2.0 200 ", 0), 0u) << answer;
+    std::string ack = caller.Request("ACK", 1);
+    ack.replace(ack.find("To: "), ack.find("\r\n", ack.find("To: ")) - ack.find("To: "), "To: " + HeaderOf(answer, "To"));
+    caller.Send(ack);
+    const KEvent acked = app.WaitFor(kAck + 160);
+    ASSERT_EQ(acked.code, kAck + 160);
+    shutdown(caller.fd, SHUT_RDWR);
+    // The kit has seen the close once a new connection of another peer
+    // gets its answer (its id may be the closed one's).
+    KTcpPeer other(KScriptedSipApplication::LocalPort('T'));
+    Answered(other, 9);
+    KScriptedSipApplication::Send(acked.ces, SSC_M_ID_CLOSE_SESSION);
+    pollfd ready{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1) << "no new connection to the Contact";
+    KTcpPeer reopened(0);
+    close(reopened.fd);
+    reopened.fd = accept(listener, nullptr, nullptr);
+    const std::string bye = reopened.Next();
+    EXPECT_EQ(bye.rfind("BYE sip:a@127.0.0.1:" + std::to_string(listenPort), 0), 0u) << bye;
+    close(listener);
+}
+
+}  // namespace
