@@ -19,6 +19,8 @@ public:
     // next message exceeds `limit` bytes or has no readable length: the
     // connection is to be closed (the input is then dropped).
     bool Take(const uint8_t* data, size_t size, size_t limit, const Deliver& deliver);
+    // No message is under way.
+    bool Empty() const { return input.empty(); }
 
 private:
     std::vector<uint8_t> input;

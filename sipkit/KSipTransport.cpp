@@ -23,6 +23,7 @@
 
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipIdleLinks.h"
 #include "sipkit/KSipStreamInput.h"
 #include "sipkit/KSipText.h"
 
@@ -94,6 +95,8 @@ struct KConnection {
     uint16_t accessId = 0;
     KSipAddr peer;
     KSipStreamInput input;
+    bool accepted = false;  // a peer opened it
+    uint64_t lastUse = 0;   // the transport's count of reads when it last carried data
 };
 
 class KIpTransport;
@@ -515,7 +518,8 @@ private:
         const uint16_t accessId = access.entry.accessId;
         if (cap && size_t(std::count_if(conns.begin(), conns.end(), [accessId](const auto& c) {
                        return c.second.accessId == accessId;
-                   })) >= cap) {
+                   })) >= cap &&
+            !MakeRoom(accessId)) {
             const KSipAddr peer = FromSockAddr(from);
             Log(klNotice, "IP: connection from %s:%d refused on access %d (%d connections)",
                 peer.Text().c_str(), peer.port, accessId, cap);
@@ -524,10 +528,33 @@ private:
         }
         const KSipAddr peer = FromSockAddr(from);
         const uint16_t ces = AddConnection(fd, accessId, peer);
+        conns[ces].accepted = true;
+        conns[ces].lastUse = ++uses;
         // Before any of its data: the SIP entity keeps its lifetime.
         uint8_t record[kAddressRecordSize];
         WriteAddressRecord(peer, record);
         Deliver(IP_TCP_ACCEPTED_IN, accessId, ces, record, sizeof record);
+    }
+
+    // A full listener lets go of the connection that peers opened, that
+    // carries no call and no message under way, and that carried data least
+    // recently: one peer's idle connections never lock others out. False
+    // when every connection is in use.
+    bool MakeRoom(uint16_t accessId) {
+        auto oldest = conns.end();
+        for (auto it = conns.begin(); it != conns.end(); ++it) {
+            const KConnection& c = it->second;
+            if (c.accessId == accessId && c.accepted && c.input.Empty() &&
+                !ConnectionHeld('T', it->first, c.peer) &&
+                (oldest == conns.end() || c.lastUse < oldest->second.lastUse))
+                oldest = it;
+        }
+        if (oldest == conns.end())
+            return false;
+        Log(klNotice, "IP: TCP connection %d from %s:%d closed to make room on access %d", oldest->first,
+            oldest->second.peer.Text().c_str(), oldest->second.peer.port, accessId);
+        Drop(oldest->first);
+        return true;
     }
 
     void ReadStream(uint16_t ces, KConnection& c) {
@@ -539,6 +566,7 @@ private:
         }
         if (n < 0)
             return;
+        c.lastUse = ++uses;
         const bool whole = c.input.Take(chunk, size_t(n), kMaxSipMessage, [&](const uint8_t* data, size_t size) {
             Deliver(IP_TCP_DATA_IN, c.accessId, ces, data, size);
         });
@@ -584,6 +612,7 @@ private:
     std::vector<uint8_t> received = std::vector<uint8_t>(kAddressRecordSize + kMaxSipMessage + 1);
     std::vector<KAccess> accesses;
     std::map<uint16_t, KConnection> conns;
+    uint64_t uses = 0;  // reads and accepts so far, for the connections' last use
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
     std::thread io;

@@ -358,3 +358,56 @@ TEST_F(KIdleConnections, ARequestForAConnectionThatIsGoneOpensANewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A peer that fills the listener's connection count with connections it
+// keeps alive does not lock out a second caller, nor a call in progress.
+TEST_F(KIdleConnections, APeerHoldingEveryConnectionDoesNotLockOthersOut) {
+    app.SetScript([](const KEvent& e) {
+        if (e.code == kInvite + 160)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_INVITE_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+        if (e.code == 242)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_CLOSE_SESSION_CO);
+    });
+    const uint16_t kit = KScriptedSipApplication::LocalPort('T');
+    // Places call n on the peer's connection and acknowledges its 200: the kit's To.
+    const auto call = [](KTcpPeer& peer, int n) {
+        peer.Send(peer.Request("INVITE", n));
+        std::string answer;
+        while ((answer = peer.Next()).rfind("SIP/2.0 1", 0) == 0) {
+        }
+        EXPECT_EQ(answer.rfind("SIP/2.0 200 ", 0), 0u) << "call " << n << ": " << answer;
+        std::string ack = peer.Request("ACK", n);
+        ack.replace(ack.find("To: "), ack.find("\r\n", ack.find("To: ")) - ack.find("To: "),
+                    "To: " + HeaderOf(answer, "To"));
+        peer.Send(ack);
+        return HeaderOf(answer, "To");
+    };
+    KTcpPeer first(kit);
+    const std::string to = call(first, 1);
+    std::vector<std::unique_ptr<KTcpPeer>> flood;
+    for (int i = 0; i < 130; ++i) {
+        flood.push_back(std::make_unique<KTcpPeer>(kit));
+        flood.back()->Send("\r\n\r\n");
+        Answered(*flood.back(), 100 + i);  // taken, and kept alive
+    }
+    KTcpPeer second(kit);
+    ASSERT_TRUE(second.connected);
+    call(second, 2);
+    // The call of the first caller kept its connection: its BYE is answered there.
+    std::string bye = first.Request("BYE", 1);
+    bye.replace(bye.find("To: "), bye.find("\r\n", bye.find("To: ")) - bye.find("To: "), "To: " + to);
+    bye.replace(bye.find("CSeq: 1 BYE"), 11, "CSeq: 2 BYE");
+    bye.replace(bye.find("branch=z9hG4bKidle1"), 19, "branch=z9hG4bKbye1");
+    first.Send(bye);
+    std::string answer;
+    while ((answer = first.Next()).rfind("SIP/2.0 200 ", 0) == 0 && HeaderOf(answer, "CSeq") == "1 INVITE") {
+    }
+    EXPECT_EQ(answer.rfind("SIP/2.0 200 ", 0), 0u) << answer;
+    EXPECT_EQ(HeaderOf(answer, "CSeq"), "2 BYE");
+    EXPECT_TRUE(flood.front()->Closed()) << "the least recently used connection made room";
+}
+
+}  // namespace
