@@ -12,6 +12,7 @@
 // when a client transaction times out.
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -48,22 +49,26 @@ struct KTransaction {
     uint32_t interval = 0;
     uint32_t timers[4] = {};
     std::string toTag;  // server: the tag of its responses
+    std::string matchKey;
 };
 
-// Transactions by id, and by branch and method for matching (RFC 3261
-// 17.1.3 and 17.2.3).
+// Transactions by id, and by their match key: branch and method for the
+// client ones (RFC 3261 17.1.3), the request's key for the server ones
+// (17.2.3, ServerKey).
 class KTxTable {
 public:
     KTransaction& Add(KTransaction tx) {
         Erase(tx.id);
-        byMatch[MatchKey(tx.branch, tx.request.method)] = tx.id;
+        if (tx.matchKey.empty())
+            tx.matchKey = ClientKey(tx.branch, tx.request.method);
+        byMatch[tx.matchKey] = tx.id;
         return byId[tx.id] = std::move(tx);
     }
     void Erase(uint16_t id) {
         auto found = byId.find(id);
         if (found == byId.end())
             return;
-        byMatch.erase(MatchKey(found->second.branch, found->second.request.method));
+        byMatch.erase(found->second.matchKey);
         byId.erase(found);
     }
     KTransaction* Find(uint16_t id) {
@@ -71,9 +76,10 @@ public:
         return found == byId.end() ? nullptr : &found->second;
     }
     KTransaction* Match(const std::string& branch, const std::string& method) {
-        if (branch.empty())
-            return nullptr;
-        auto found = byMatch.find(MatchKey(branch, method));
+        return branch.empty() ? nullptr : MatchKey(ClientKey(branch, method));
+    }
+    KTransaction* MatchKey(const std::string& key) {
+        auto found = byMatch.find(key);
         return found == byMatch.end() ? nullptr : Find(found->second);
     }
     bool Has(uint16_t id) const { return byId.count(id) != 0; }
@@ -90,10 +96,27 @@ public:
         byMatch.clear();
     }
 
-private:
-    static std::string MatchKey(const std::string& branch, const std::string& method) {
+    static std::string ClientKey(const std::string& branch, const std::string& method) {
         return branch + ' ' + method;
     }
+    // RFC 3261 17.2.3: the branch of the top Via, its sent-by (with the
+    // transport) and the method, an ACK or a CANCEL taking the INVITE's;
+    // a branch without the magic cookie (RFC 2543) matches by the
+    // Request-URI, the From tag, the Call-ID, the CSeq number and the top
+    // Via whole.
+    static std::string ServerKey(const KSipText& request, const std::string& method) {
+        const KSipVia via = request.via.empty() ? KSipVia{} : request.via.front();
+        std::string sentBy = via.transport + ' ' + via.host + ':' + std::to_string(via.port);
+        for (char& c : sentBy)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (via.branch.rfind("z9hG4bK", 0) == 0)
+            return via.branch + ' ' + sentBy + ' ' + method;
+        return "2543 " + request.uri.user + '@' + request.uri.host + ':' + std::to_string(request.uri.port) +
+               ' ' + request.from.tag + ' ' + request.callId + ' ' + std::to_string(request.cseq) + ' ' +
+               sentBy + ' ' + via.branch + ' ' + method;
+    }
+
+private:
     std::map<uint16_t, KTransaction> byId;
     std::unordered_map<std::string, uint16_t> byMatch;
 };
@@ -343,9 +366,8 @@ private:
             Send(route, ResponseText(sip, 416, "Unsupported URI Scheme", NewTag()));
             return;
         }
-        const std::string& branch = sip.via.empty() ? std::string() : sip.via.front().branch;
         if (sip.method == "ACK") {
-            KTransaction* ist = servers.Match(branch, "INVITE");
+            KTransaction* ist = servers.MatchKey(KTxTable::ServerKey(sip, "INVITE"));
             if (ist && ist->state == kCompleted) {
                 ist->state = kConfirmed;
                 StopTimers(*ist);
@@ -357,7 +379,7 @@ private:
             return;
         }
         if (sip.method == "CANCEL") {
-            KTransaction* ist = servers.Match(branch, "INVITE");
+            KTransaction* ist = servers.MatchKey(KTxTable::ServerKey(sip, "INVITE"));
             if (!ist) {
                 Send(route, ResponseText(sip, 481, "Call/Transaction Does Not Exist", NewTag()));
                 return;
@@ -368,7 +390,7 @@ private:
                 ToSessionControl(kCancel + kIn, ua, ist->id, route, sip);
             return;
         }
-        if (KTransaction* again = servers.Match(branch, sip.method)) {
+        if (KTransaction* again = servers.MatchKey(KTxTable::ServerKey(sip, sip.method))) {
             if (!again->wire.empty())
                 Send(again->route, again->wire);
             return;
@@ -624,6 +646,7 @@ private:
         tx.route = route;
         tx.branch = sip.via.empty() ? std::string() : sip.via.front().branch;
         tx.toTag = sip.to.tag.empty() ? NewTag() : sip.to.tag;
+        tx.matchKey = KTxTable::ServerKey(sip, sip.method);
         tx.state = kProceeding;
         return servers.Add(std::move(tx));
     }

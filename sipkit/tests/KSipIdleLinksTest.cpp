@@ -411,3 +411,36 @@ TEST_F(KIdleConnections, APeerHoldingEveryConnectionDoesNotLockOthersOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// RFC 3261 17.2.3: a request is a retransmission only with the branch, the
+// sent-by and the method of the first; the same branch from another sender
+// (over UDP, then TCP) is a request of its own and gets its own answer.
+TEST_F(KIdleConnections, TheSameBranchFromTwoSendersGetsTwoAnswers) {
+    app.SetScript([](const KEvent& e) {
+        if (e.code == kOptions + 160)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_OPTIONS_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+    });
+    const auto options = [](const std::string& transport, uint16_t port, const std::string& callId) {
+        const std::string me = "127.0.0.1:" + std::to_string(port);
+        return "OPTIONS sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/" + transport + " " + me +
+               ";branch=z9hG4bKsame1\r\nFrom: <sip:a@" + me + ">;tag=" + callId +
+               "\r\nTo: <sip:x@127.0.0.1>\r\nCall-ID: " + callId +
+               "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    };
+    KRawPeer udp;
+    udp.SendTo(KScriptedSipApplication::LocalPort('U'), options("UDP", udp.port, "same-udp"));
+    const std::string first = udp.Next();
+    EXPECT_EQ(first.rfind("SIP/2.0 200 ", 0), 0u) << first;
+    KTcpPeer tcp(KScriptedSipApplication::LocalPort('T'));
+    ASSERT_TRUE(tcp.connected);
+    tcp.Send(options("TCP", tcp.localPort, "same-tcp"));
+    const std::string second = tcp.Next();
+    EXPECT_EQ(second.rfind("SIP/2.0 200 ", 0), 0u) << second;
+    EXPECT_EQ(HeaderOf(second, "Call-ID"), "same-tcp");
+    EXPECT_EQ(udp.Next(200), "") << "the first sender got no second answer";
+}
+
+}  // namespace
