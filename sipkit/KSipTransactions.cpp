@@ -314,8 +314,12 @@ private:
     // RFC 7118 5.2) whose Content-Length is more than its body (18.3: 400).
     static const char* TransportRefusal(const KSipRoute& route, const uint8_t* text, size_t size) {
         const char* start = reinterpret_cast<const char*>(text);
-        const char* end = static_cast<const char*>(memmem(start, size, "\r\n", 2));
-        const std::string first(start, end ? size_t(end - start) : size);
+        // The line ends at its LF (RFC 3261 7.5 takes a bare one too); blanks
+        // before it are not part of the version (RFC 4475 3.1.2.10).
+        const char* end = static_cast<const char*>(memchr(start, '\n', size));
+        std::string first(start, end ? size_t(end - start) : size);
+        while (!first.empty() && (first.back() == '\r' || first.back() == ' ' || first.back() == '\t'))
+            first.pop_back();
         static const char kVersion[] = "SIP/2.0";
         const size_t versionLength = sizeof kVersion - 1;
         const bool response = first.compare(0, 4, "SIP/") == 0;

@@ -128,3 +128,45 @@ TEST(KSipTorture, IntmethGets501AndReachesNoApplication) {
 }
 
 }  // namespace
+
+namespace {
+
+// RFC 4475 3.1.2.10 (blanks after the version) and lines ended by LF alone
+// (RFC 3261 7.5) are read as SIP/2.0: answered, never with 505, which only
+// another version gets.
+TEST(KSipTorture, TheVersionIsReadWithoutTrailingBlanksOrCarriageReturns) {
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    app.SetScript([](const KEvent& e) {
+        if (e.code == kOptions + kIn)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_OPTIONS_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+    });
+    KRawPeer peer;
+    const std::string me = "127.0.0.1:" + std::to_string(peer.port);
+    const auto options = [&](const std::string& version, const std::string& eol, int n) {
+        std::string text = "OPTIONS sip:x@127.0.0.1 " + version + eol + "Via: SIP/2.0/UDP " + me +
+                           ";branch=z9hG4bKver" + std::to_string(n) + eol + "From: <sip:a@" + me +
+                           ">;tag=" + std::to_string(n) + eol + "To: <sip:x@127.0.0.1>" + eol +
+                           "Call-ID: ver" + std::to_string(n) + eol + "CSeq: 1 OPTIONS" + eol +
+                           "Max-Forwards: 70" + eol + "Content-Length: 0" + eol + eol;
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* status;
+    } kCases[] = {
+        {"blanks after the version", options("SIP/2.0 \t ", "\r\n", 1), "200"},
+        {"lines ended by LF", options("SIP/2.0", "\n", 2), "200"},
+        {"another version", options("SIP/3.0", "\r\n", 3), "505"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'), c.text);
+        const std::string answer = peer.Next();
+        EXPECT_EQ(answer.substr(0, 12), std::string("SIP/2.0 ") + c.status + " ") << answer;
+    }
+}
+
+}  // namespace
