@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -364,11 +365,16 @@ namespace {
 
 bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable, bool withoutVia);
 
+bool SameContacts(const std::vector<KSipAddress>& a, const std::vector<KSipAddress>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const KSipAddress& x, const KSipAddress& y) { return x.Text() == y.Text(); });
+}
+
 bool SameMessage(const KSipText& a, const KSipText& b) {
     return a.request == b.request && a.method == b.method && a.uri.Text() == b.uri.Text() &&
            a.status == b.status && a.phrase == b.phrase && a.callId == b.callId && a.cseq == b.cseq &&
            a.cseqMethod == b.cseqMethod && a.from.Text() == b.from.Text() && a.to.Text() == b.to.Text() &&
-           a.via.size() == b.via.size() && a.contact.size() == b.contact.size() && a.body == b.body;
+           a.via.size() == b.via.size() && SameContacts(a.contact, b.contact) && a.body == b.body;
 }
 
 // The plain forms (below): characters of each kind that print and read back
@@ -506,8 +512,12 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
             out.cseq = sip->sip_cseq->cs_seq;
             out.cseqMethod = Str(sip->sip_cseq->cs_method_name);
         }
-        for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next)
+        // RFC 3261 20.10: a Contact is "*" or a URI with its scheme.
+        bool contactsNamed = true;
+        for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next) {
+            contactsNamed = contactsNamed && (c->m_url->url_type == url_any || c->m_url->url_scheme);
             out.contact.push_back(FromAddr(c->m_display, c->m_url, c->m_params, nullptr));
+        }
         if (sip->sip_expires)
             out.expires = int(sip->sip_expires->ex_delta);
         if (sip->sip_content_type) {
@@ -530,6 +540,7 @@ bool ParseOnce(const uint8_t* data, size_t size, KSipText& out, bool* answerable
                      CSeqReadsBack(out.cseq, out.cseqMethod) &&
                      (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
                                   : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);
+        clean = clean && contactsNamed;
         for (const KSipAddress& c : out.contact)
             clean = clean && ValidAddress(c);
         ok = core && clean && !sip->sip_error;

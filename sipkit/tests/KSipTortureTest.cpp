@@ -113,6 +113,28 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
 
 // RFC 3261 8.2.1: the unknown method is answered 501 before the headers
 // are inspected; the application sees nothing.
+// RFC 3261 20.10: a Contact names a URI with its scheme; one without is
+// refused, not kept as a sip URI of some other host.
+TEST(KSipTorture, AContactWithoutASchemeIsRefused) {
+    const auto withContact = [](const std::string& method, const std::string& contact) {
+        return method + " sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.2;branch=z9hG4bKc1\r\n"
+               "From: <sip:a@192.0.2.2>;tag=1\r\nTo: <sip:x@127.0.0.1>\r\nCall-ID: c1\r\nCSeq: 1 " +
+               method + "\r\nContact: " + contact + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    const struct {
+        std::string method, contact;
+        bool read;
+    } kCases[] = {
+        {"INVITE", "<si?ap@192.0.2.2/x>", false},
+        {"INVITE", "<sip:ap@192.0.2.2>, <si?ap@192.0.2.2/x>", false},
+        {"INVITE", "<sip:ap@192.0.2.2;transport=tcp>", true},
+    };
+    for (const auto& c : kCases) {
+        KSipText sip;
+        EXPECT_EQ(Parses(withContact(c.method, c.contact), sip), c.read) << c.contact;
+    }
+}
+
 TEST(KSipTorture, IntmethGets501AndReachesNoApplication) {
     KScriptedSipApplication app;
     ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
