@@ -199,7 +199,8 @@ protected:
         ASSERT_TRUE(peer->connected);
         if (!tls)
             return;
-        context = SSL_CTX_new(TLS_client_method());
+        if (!context)
+            context = SSL_CTX_new(TLS_client_method());
         ssl = SSL_new(context);
         SSL_set_fd(ssl, peer->fd);
         ASSERT_EQ(SSL_connect(ssl), 1);
