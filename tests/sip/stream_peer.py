@@ -247,7 +247,7 @@ def run(kind, port, ca, case):
             words.append("none")
         if case == "oversize":
             link.next(BOUND)
-    except (EOFError, ConnectionError):
+    except (EOFError, ConnectionError, ssl.SSLError):
         words.append("closed")
     print(" ".join(words), flush=True)
 
