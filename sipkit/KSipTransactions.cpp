@@ -583,8 +583,9 @@ private:
         const KTransaction& invite = *found;
         // RFC 3261 9.1: without a final answer 64*T1 after its CANCEL, the
         // INVITE transaction ends as one never answered (its timers stopped
-        // at the first provisional response).
-        if (found->state == kProceeding)
+        // at the first provisional response); a CANCEL sent again does not
+        // put that bound off.
+        if (found->state == kProceeding && !found->timers[kTimeout])
             Arm(*found, kTimeout, 64 * TimerValues().t1);
         KSipText cancel;
         cancel.method = "CANCEL";

@@ -77,7 +77,7 @@ void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     case kInviteOut:
         if (s.call.cancel == KCancel::kNotAsked)
             s.call.cancel = KCancel::kWaiting;
-        if (s.state == kEarly)
+        if (s.state == kEarly && s.call.cancel != KCancel::kSent)
             SendCancel(s);
         return;
     case kInviteIn:
