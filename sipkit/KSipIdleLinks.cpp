@@ -44,6 +44,7 @@ void ClearConnectionHolds() {
 void KSipIdleLinks::Accepted(char transport, uint16_t ces, uint16_t nai, const KSipAddr& peer) {
     const KKey key{transport, ces};
     Closed(transport, ces);  // a connection id the transport gave out again
+    gone.erase(key);
     KLink& link = links[key];
     link.nai = nai;
     link.peer = peer;
@@ -56,6 +57,7 @@ void KSipIdleLinks::Closed(char transport, uint16_t ces) {
     if (found == links.end())
         return;
     StopTimer(found->second.timer);
+    gone[found->first] = found->second.peer;
     links.erase(found);
 }
 
@@ -87,12 +89,15 @@ void KSipIdleLinks::Expired(uint32_t id, uint32_t reference, const InUse& inUse)
         key.first == 'L' ? "TLS" : "TCP", key.second, link.peer.Text().c_str(), link.peer.port,
         kIdleConnectionMs / 1000);
     Release(key, link);
+    gone[key] = link.peer;
     links.erase(found);
 }
 
-bool KSipIdleLinks::Open(char transport, uint16_t ces, const KSipAddr& peer) const {
+bool KSipIdleLinks::Gone(char transport, uint16_t ces, const KSipAddr& peer) const {
+    if (auto closed = gone.find({transport, ces}); closed != gone.end() && closed->second == peer)
+        return true;
     auto found = links.find({transport, ces});
-    return found != links.end() && found->second.peer == peer;
+    return found != links.end() && !(found->second.peer == peer);
 }
 
 bool KSipIdleLinks::Peer(char transport, uint16_t ces, KSipAddr& out) const {
@@ -107,6 +112,7 @@ void KSipIdleLinks::Clear() {
     for (auto& [key, link] : links)
         StopTimer(link.timer);
     links.clear();
+    gone.clear();
 }
 
 void KSipIdleLinks::Arm(const KKey& key, KLink& link, uint32_t ms) {

@@ -47,9 +47,10 @@ public:
     // An expiry of an idle timer (its id and reference): the connection is
     // released when it stayed idle and unused, else checked again later.
     void Expired(uint32_t id, uint32_t reference, const InUse& inUse);
-    // Whether the connection is still the one a peer opened from `peer`
-    // (a closed one's id may have been given out again).
-    bool Open(char transport, uint16_t ces, const KSipAddr& peer) const;
+    // Whether a connection a peer opened from `peer` is gone: closed since,
+    // its id maybe given out again to another. False for connections not
+    // known as opened by a peer (the kit's own).
+    bool Gone(char transport, uint16_t ces, const KSipAddr& peer) const;
     // The peer of a connection it opened; false for none.
     bool Peer(char transport, uint16_t ces, KSipAddr& out) const;
     void Clear();
@@ -66,6 +67,7 @@ private:
     static void Release(const KKey& key, const KLink& link);
 
     std::map<KKey, KLink> links;
+    std::map<KKey, KSipAddr> gone;  // the peers of closed ones, until the id comes back
 };
 
 }  // namespace sipkit

@@ -549,10 +549,11 @@ private:
 
     // RFC 3261 18.1.1: a request for a connection a peer opened that is gone
     // since (closed by the peer, or its id given to another) goes to its
-    // target on a new connection. False when the target has no address.
+    // target on a new connection (a response to its sent-by). False when
+    // the target has no address.
     bool Retarget(KSipRoute& route, const KSipUri& uri) const {
         if ((route.transport != 'T' && route.transport != 'L') || route.connection == kNoConnection ||
-            idleLinks.Open(route.transport, route.connection, route.addr))
+            !idleLinks.Gone(route.transport, route.connection, route.addr))
             return true;
         KSipAddr target;
         if (!ParseHostAddress(uri.host, uri.port ? uri.port : (route.transport == 'L' ? 5061 : 5060), target))
@@ -609,6 +610,14 @@ private:
     void Respond(KTransaction& tx, const std::string& text, int status) {
         tx.wire = text;
         ArmForResponse(tx, status);
+        // RFC 3261 18.2.2: with the request's connection gone, the answer
+        // goes on a new one to the top Via's sent-by.
+        if (!tx.request.via.empty()) {
+            KSipUri sentBy;
+            sentBy.host = tx.request.via.front().host;
+            sentBy.port = tx.request.via.front().port;
+            Retarget(tx.route, sentBy);
+        }
         Send(tx.route, text);
     }
 

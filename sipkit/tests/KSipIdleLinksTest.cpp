@@ -315,6 +315,36 @@ TEST_P(KDialogConnections, ACallKeepsItsConnectionBeyondTheIdleTime) {
 INSTANTIATE_TEST_SUITE_P(OverTcpAndTls, KDialogConnections, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Tls" : "Tcp"); });
 
+// The peer closed the connection of its INVITE before the answer: the
+// answer goes to the top Via's sent-by on a new connection (RFC 3261 18.2.2).
+TEST_F(KIdleConnections, AnAnswerForAConnectionThatIsGoneOpensANewOne) {
+    uint16_t listenPort = 0;
+    const int listener = LoopbackSocket(listenPort);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    KTcpPeer caller(KScriptedSipApplication::LocalPort('T'));
+    ASSERT_TRUE(caller.connected);
+    std::string invite = caller.Request("INVITE", 1);
+    invite.replace(invite.find("127.0.0.1:" + std::to_string(caller.localPort)),
+                   10 + std::to_string(caller.localPort).size(), "127.0.0.1:" + std::to_string(listenPort));
+    caller.Send(invite);
+    const KEvent offered = app.WaitFor(kInvite + 160);
+    ASSERT_EQ(offered.code, kInvite + 160);
+    shutdown(caller.fd, SHUT_RDWR);
+    KTcpPeer other(KScriptedSipApplication::LocalPort('T'));
+    Answered(other, 9);  // the kit has seen the close
+    KScriptedSipApplication::Send(offered.ces, SSC_M_ID_INVITE_CO,
+                                  [](ssc_handle* h) { KScriptedSipApplication::Status(h, 486); });
+    pollfd ready{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1) << "no new connection to the sent-by";
+    KTcpPeer reopened(0);
+    close(reopened.fd);
+    reopened.fd = accept(listener, nullptr, nullptr);
+    const std::string answer = reopened.Next();
+    EXPECT_EQ(answer.rfind("SIP/2.0 486 ", 0), 0u) << answer;
+    close(listener);
+}
+
 // The peer closed the connection of its call: the kit's BYE goes to the
 // peer's Contact on a new connection.
 TEST_F(KIdleConnections, ARequestForAConnectionThatIsGoneOpensANewOne) {
