@@ -349,8 +349,8 @@ void KSscSessions::SendBye(KSession& s, const KHeaders& headers) {
     ToSip(kBye, s.ua, id, DialogRoute(s), bye);
 }
 
-// The 2xx of transaction `tx` waits for its ACK from now; over UDP it is
-// repeated and the wait for the ACK bounded.
+// The 2xx of transaction `tx` waits for its ACK from now: it is repeated
+// and the wait for the ACK bounded.
 void KSscSessions::StartUnacked(KSession& s, uint16_t tx) {
     StopUnacked(s);
     KUnacked& u = s.call.unacked.emplace();

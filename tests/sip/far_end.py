@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The far end of one call with the kit, over UDP, TCP, TLS or WebSocket, for
-the kit's tests of how calls end whatever the far end does.
+"""The far end of one call with the kit, over TLS or WebSocket (sipp plays it
+over UDP and TCP), for the kit's tests of how calls end whatever the far end
+does.
 
-far_end.py TRANSPORT answer BEHAVIOUR [CERT KEY]
+far_end.py tls|ws answer BEHAVIOUR [CERT KEY]
     Listens on 127.0.0.1 (TLS with CERT/KEY; WebSocket: ws, path and
     subprotocol not checked) and prints "listening PORT PID"; plays BEHAVIOUR
     to the kit's INVITE:
@@ -11,7 +12,7 @@ far_end.py TRANSPORT answer BEHAVIOUR [CERT KEY]
       busy            503
       bye-before-ack  200, and at once its own BYE
       cancel-crossing 180; on the CANCEL, 200 to the INVITE before the 200 to the CANCEL
-far_end.py TRANSPORT call BEHAVIOUR PORT [CA]
+far_end.py tls|ws call BEHAVIOUR PORT [CA]
     Calls the kit at 127.0.0.1:PORT:
       no-ack          never acknowledges the 200
       bye-not-ack     answers the 200 with a BYE instead of the ACK
@@ -33,24 +34,6 @@ BOUND = 60
 
 def say(*words):
     print(*words, flush=True)
-
-
-class Datagrams:
-    def __init__(self, port=None):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.to = ("127.0.0.1", port) if port else None
-
-    def send(self, text):
-        self.sock.sendto(text.encode(), self.to)
-
-    def next(self, timeout):
-        self.sock.settimeout(timeout)
-        try:
-            data, self.to = self.sock.recvfrom(70000)
-        except TimeoutError:
-            return None
-        return data.decode()
 
 
 def parse(text):
@@ -145,9 +128,6 @@ class FarEnd:
             cancel = invite.replace(" INVITE\r\n", " CANCEL\r\n").replace("INVITE sip:", "CANCEL sip:", 1)
             if isinstance(self.link, WebSocket):
                 self.link.send(self.link.frame(invite.encode()) + self.link.frame(cancel.encode()))
-            elif isinstance(self.link, Datagrams):
-                self.link.send(invite)
-                self.link.send(cancel)
             else:
                 self.link.send(invite + cancel)
         else:
@@ -179,33 +159,26 @@ class FarEnd:
 def main():
     transport, mode, behaviour = sys.argv[1].upper(), sys.argv[2], sys.argv[3]
     if mode == "answer":
-        if transport == "UDP":
-            link = Datagrams()
-            port = link.sock.getsockname()[1]
-            say("listening %d %d" % (port, os.getpid()))
-        else:
-            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            listener.bind(("127.0.0.1", 0))
-            listener.listen(4)
-            listener.settimeout(BOUND)
-            port = listener.getsockname()[1]
-            say("listening %d %d" % (port, os.getpid()))
-            sock, _ = listener.accept()
-            if transport == "TLS":
-                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-                context.load_cert_chain(sys.argv[4], sys.argv[5])
-                sock = context.wrap_socket(sock, server_side=True)
-            link = WebSocket(sock=sock) if transport == "WS" else Stream(transport, sock=sock)
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4)
+        listener.settimeout(BOUND)
+        port = listener.getsockname()[1]
+        say("listening %d %d" % (port, os.getpid()))
+        sock, _ = listener.accept()
+        if transport == "TLS":
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(sys.argv[4], sys.argv[5])
+            sock = context.wrap_socket(sock, server_side=True)
+        link = WebSocket(sock=sock) if transport == "WS" else Stream("tls", sock=sock)
         FarEnd(link, transport, port).serve(behaviour)
     else:
         kit_port = int(sys.argv[4])
-        if transport == "UDP":
-            link = Datagrams(kit_port)
-        elif transport == "WS":
+        if transport == "WS":
             link = WebSocket(kit_port)
         else:
-            link = Stream(transport.lower(), kit_port, sys.argv[5] if len(sys.argv) > 5 else None)
+            link = Stream("tls", kit_port, sys.argv[5] if len(sys.argv) > 5 else None)
         local = link.sock.getsockname()[1]
         say("calling %d %d" % (local, os.getpid()))
         FarEnd(link, transport, local).call(behaviour, kit_port)
