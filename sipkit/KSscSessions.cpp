@@ -670,15 +670,22 @@ void KSscSessions::ErrorReport(const KSession& s, uint16_t error, uint8_t method
 }
 
 void KSscSessions::End(KSession& s) {
+    // Let go of the connection before the application hears of the end.
+    ReleaseConnection(s);
     for (const KHeaders& event : s.media.End())
         Event(SSC_MEDIA_UPDATE_RQ, s, event);
     Event(SSC_CALL_CLOSED_IN, s, HeadersOf(s.last));
     Erase(s);
 }
 
-void KSscSessions::Erase(KSession& s) {
+void KSscSessions::ReleaseConnection(KSession& s) {
     if (s.holdsConnection)
         HoldConnection(s.route, false);
+    s.holdsConnection = false;
+}
+
+void KSscSessions::Erase(KSession& s) {
+    ReleaseConnection(s);
     StopUnacked(s);
     StopReliable(s);
     StopTimer(s.call.timer.timer);
