@@ -1,9 +1,12 @@
 #include "sipkit/KSipSecureLinks.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "sipkit/KSipCodes.h"
+#include "sipkit/KSipTransport.h"
 #include "sipkit/KSslTransport.h"
+#include "sipkit/KWebSocketTransport.h"
 
 namespace sipkit {
 
@@ -44,7 +47,7 @@ void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const Fa
             Log(klNotice, "SIP: unreadable connect indication from entity %d (ces=%d)", msg->from, msg->ces);
             return;
         }
-        links[key] = {webSocket ? (in.secure ? 'V' : 'W') : 'L', msg->nai, addr};
+        links[key] = KLink{webSocket ? (in.secure ? 'V' : 'W') : 'L', msg->nai, addr, {}, false};
         return;
     }
     case SSL_CONNECT_CO:
@@ -56,7 +59,22 @@ void KSipSecureLinks::Receive(const message* msg, const DataSink& data, const Fa
             return;
         }
         const std::vector<uint8_t> payload = ReadPayload(msg);
-        return data(route.accessId, route, payload.data(), payload.size());
+        if (route.transport != 'L')
+            return data(route.accessId, route, payload.data(), payload.size());
+        KLink& link = links.at(key);
+        if (link.closing)
+            return;
+        const bool whole = link.input.Take(payload.data(), payload.size(), kMaxSipMessage,
+                                           [&](const uint8_t* text, size_t size) {
+                                               data(route.accessId, route, text, size);
+                                           });
+        if (!whole) {
+            Log(klNotice, "SIP: TLS connection %d closed: message above %zu bytes or invalid length",
+                msg->ces, kMaxSipMessage);
+            link.closing = true;
+            o_send_message(NewMessage(kEntitySip, msg->from, SSL_REL_RQ, msg->nai, msg->ces));
+        }
+        return;
     }
     case SSL_REL_IN:
     case SSL_REL_CO:
@@ -89,7 +107,7 @@ void KSipSecureLinks::Confirmed(const message* msg, const FailureSink& failed) {
         return failed(wait.letter, wait.addr,
                       tls ? SIP_ERR_INVALID_SSL_SERV_CERTIF : SIP_ERR_INVALID_WEBSOCKET_SERV_CERTIF);
     }
-    links[{msg->from, msg->ces}] = {wait.letter, wait.nai, wait.addr};
+    links[{msg->from, msg->ces}] = KLink{wait.letter, wait.nai, wait.addr, {}, false};
     for (const std::string& text : wait.texts)
         Data(wait.letter, wait.nai, msg->ces, text);
 }
@@ -117,11 +135,19 @@ void KSipSecureLinks::Send(const KSipRoute& route, const std::string& text, cons
 }
 
 void KSipSecureLinks::Data(char letter, uint16_t nai, uint16_t ces, const std::string& text) {
-    message* msg = NewMessage(kEntitySip, EntityOf(letter), SSL_DATA_RQ, nai, ces);
-    if (!msg)
-        return;
-    SetPayload(msg, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    o_send_message(msg);
+    const size_t piece = letter == 'L' ? kSslMaxData : kWsMaxData;
+    size_t at = 0;
+    do {
+        message* msg = NewMessage(kEntitySip, EntityOf(letter), SSL_DATA_RQ, nai, ces);
+        if (!msg)
+            return;
+        const size_t size = std::min(piece, text.size() - at);
+        if (letter != 'L' && at + size < text.size())
+            msg->sapi = kWsMessageContinues;
+        SetPayload(msg, reinterpret_cast<const uint8_t*>(text.data()) + at, size);
+        o_send_message(msg);
+        at += size;
+    } while (at < text.size());
 }
 
 bool KSipSecureLinks::Route(uint8_t entity, uint16_t ces, KSipRoute& out) const {

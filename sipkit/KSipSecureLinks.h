@@ -7,7 +7,9 @@
 // server's certificate names the target domain (RFC 5922 7.2): a kind 2
 // name equal to it, or "sip:"/"sips:" and it; otherwise the connection is
 // released and its requests fail with SIP_ERR_INVALID_SSL_SERV_CERTIF (51)
-// or SIP_ERR_INVALID_WEBSOCKET_SERV_CERTIF (63).
+// or SIP_ERR_INVALID_WEBSOCKET_SERV_CERTIF (63). A text above a data
+// request's limit leaves in pieces: over TLS as consecutive writes, over a
+// WebSocket as the fragments of one message.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "sipkit/KSipRoute.h"
+#include "sipkit/KSipStreamInput.h"
 
 namespace sipkit {
 
@@ -50,6 +53,10 @@ private:
         char letter;
         uint16_t nai;
         KSipAddr addr;
+        // TLS: a byte stream, cut into messages here; a WebSocket message
+        // carries one SIP message whole (RFC 7118 5.2).
+        KSipStreamInput input;
+        bool closing = false;  // released for a message above the limit
     };
     struct KPending {
         char letter;

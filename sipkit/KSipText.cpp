@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -418,8 +419,12 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
             out.cseq = sip->sip_cseq->cs_seq;
             out.cseqMethod = Str(sip->sip_cseq->cs_method_name);
         }
-        for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next)
+        // RFC 3261 20.10: a Contact is "*" or a URI with its scheme.
+        bool contactsNamed = true;
+        for (sip_contact_t* c = sip->sip_contact; c; c = c->m_next) {
+            contactsNamed = contactsNamed && (c->m_url->url_type == url_any || c->m_url->url_scheme);
             out.contact.push_back(FromAddr(c->m_display, c->m_url, c->m_params, nullptr));
+        }
         if (sip->sip_expires)
             out.expires = int(sip->sip_expires->ex_delta);
         if (sip->sip_content_type) {
@@ -442,6 +447,7 @@ bool ParseSipText(const uint8_t* data, size_t size, KSipText& out, bool* answera
                      CSeqReadsBack(out.cseq, out.cseqMethod) &&
                      (out.request ? ValidUri(out.uri) && Token(out.method) && out.method == out.cseqMethod
                                   : Phrase(out.phrase) && out.status >= 100 && out.status <= 699);
+        clean = clean && contactsNamed;
         for (const KSipAddress& c : out.contact)
             clean = clean && ValidAddress(c);
         ok = core && clean && !sip->sip_error;

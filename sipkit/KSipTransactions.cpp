@@ -12,6 +12,7 @@
 // when a client transaction times out.
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -48,22 +49,26 @@ struct KTransaction {
     uint32_t interval = 0;
     uint32_t timers[4] = {};
     std::string toTag;  // server: the tag of its responses
+    std::string matchKey;
 };
 
-// Transactions by id, and by branch and method for matching (RFC 3261
-// 17.1.3 and 17.2.3).
+// Transactions by id, and by their match key: branch and method for the
+// client ones (RFC 3261 17.1.3), the request's key for the server ones
+// (17.2.3, ServerKey).
 class KTxTable {
 public:
     KTransaction& Add(KTransaction tx) {
         Erase(tx.id);
-        byMatch[MatchKey(tx.branch, tx.request.method)] = tx.id;
+        if (tx.matchKey.empty())
+            tx.matchKey = ClientKey(tx.branch, tx.request.method);
+        byMatch[tx.matchKey] = tx.id;
         return byId[tx.id] = std::move(tx);
     }
     void Erase(uint16_t id) {
         auto found = byId.find(id);
         if (found == byId.end())
             return;
-        byMatch.erase(MatchKey(found->second.branch, found->second.request.method));
+        byMatch.erase(found->second.matchKey);
         byId.erase(found);
     }
     KTransaction* Find(uint16_t id) {
@@ -71,9 +76,10 @@ public:
         return found == byId.end() ? nullptr : &found->second;
     }
     KTransaction* Match(const std::string& branch, const std::string& method) {
-        if (branch.empty())
-            return nullptr;
-        auto found = byMatch.find(MatchKey(branch, method));
+        return branch.empty() ? nullptr : MatchKey(ClientKey(branch, method));
+    }
+    KTransaction* MatchKey(const std::string& key) {
+        auto found = byMatch.find(key);
         return found == byMatch.end() ? nullptr : Find(found->second);
     }
     bool Has(uint16_t id) const { return byId.count(id) != 0; }
@@ -90,10 +96,27 @@ public:
         byMatch.clear();
     }
 
-private:
-    static std::string MatchKey(const std::string& branch, const std::string& method) {
+    static std::string ClientKey(const std::string& branch, const std::string& method) {
         return branch + ' ' + method;
     }
+    // RFC 3261 17.2.3: the branch of the top Via, its sent-by (with the
+    // transport) and the method, an ACK or a CANCEL taking the INVITE's;
+    // a branch without the magic cookie (RFC 2543) matches by the
+    // Request-URI, the From tag, the Call-ID, the CSeq number and the top
+    // Via whole.
+    static std::string ServerKey(const KSipText& request, const std::string& method) {
+        const KSipVia via = request.via.empty() ? KSipVia{} : request.via.front();
+        std::string sentBy = via.transport + ' ' + via.host + ':' + std::to_string(via.port);
+        for (char& c : sentBy)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (via.branch.rfind("z9hG4bK", 0) == 0)
+            return via.branch + ' ' + sentBy + ' ' + method;
+        return "2543 " + request.uri.user + '@' + request.uri.host + ':' + std::to_string(request.uri.port) +
+               ' ' + request.from.tag + ' ' + request.callId + ' ' + std::to_string(request.cseq) + ' ' +
+               sentBy + ' ' + via.branch + ' ' + method;
+    }
+
+private:
     std::map<uint16_t, KTransaction> byId;
     std::unordered_map<std::string, uint16_t> byMatch;
 };
@@ -195,6 +218,7 @@ private:
         } else if (msg->code == IP_TCP_DATA_IN) {
             route.transport = 'T';
             route.connection = msg->ces;
+            idleLinks.Peer('T', msg->ces, route.addr);
         } else {
             return;
         }
@@ -282,15 +306,20 @@ private:
     }
 
     static constexpr const char* kOtherVersion = "message of another SIP version";
-    static constexpr const char* kCutDatagram = "datagram shorter than its Content-Length";
+    static constexpr const char* kCutMessage = "message shorter than its Content-Length";
 
     // What the framing of a message that parsed still refuses: a version
     // other than SIP/2.0 (RFC 3261 7.1, compared without case; 8.2.1: 505),
-    // a datagram whose Content-Length is more than its body (18.3: 400).
+    // a datagram or WebSocket message (which carries one SIP message whole,
+    // RFC 7118 5.2) whose Content-Length is more than its body (18.3: 400).
     static const char* TransportRefusal(const KSipRoute& route, const uint8_t* text, size_t size) {
         const char* start = reinterpret_cast<const char*>(text);
-        const char* end = static_cast<const char*>(memmem(start, size, "\r\n", 2));
-        const std::string first(start, end ? size_t(end - start) : size);
+        // The line ends at its LF (RFC 3261 7.5 takes a bare one too); blanks
+        // before it are not part of the version (RFC 4475 3.1.2.10).
+        const char* end = static_cast<const char*>(memchr(start, '\n', size));
+        std::string first(start, end ? size_t(end - start) : size);
+        while (!first.empty() && (first.back() == '\r' || first.back() == ' ' || first.back() == '\t'))
+            first.pop_back();
         static const char kVersion[] = "SIP/2.0";
         const size_t versionLength = sizeof kVersion - 1;
         const bool response = first.compare(0, 4, "SIP/") == 0;
@@ -302,9 +331,10 @@ private:
             return kOtherVersion;
         // With the blank line in the datagram, 0 or -1 for its own size
         // means a Content-Length beyond its end (or none that reads).
-        if (route.transport == 'U' && memmem(start, size, "\r\n\r\n", 4) &&
+        const bool whole = route.transport == 'U' || route.transport == 'W' || route.transport == 'V';
+        if (whole && memmem(start, size, "\r\n\r\n", 4) &&
             SipFrameLength(text, size, size) <= 0)
-            return kCutDatagram;
+            return kCutMessage;
         return nullptr;
     }
 
@@ -340,9 +370,8 @@ private:
             Send(route, ResponseText(sip, 416, "Unsupported URI Scheme", NewTag()));
             return;
         }
-        const std::string& branch = sip.via.empty() ? std::string() : sip.via.front().branch;
         if (sip.method == "ACK") {
-            KTransaction* ist = servers.Match(branch, "INVITE");
+            KTransaction* ist = servers.MatchKey(KTxTable::ServerKey(sip, "INVITE"));
             if (ist && ist->state == kCompleted) {
                 ist->state = kConfirmed;
                 StopTimers(*ist);
@@ -354,7 +383,7 @@ private:
             return;
         }
         if (sip.method == "CANCEL") {
-            KTransaction* ist = servers.Match(branch, "INVITE");
+            KTransaction* ist = servers.MatchKey(KTxTable::ServerKey(sip, "INVITE"));
             if (!ist) {
                 Send(route, ResponseText(sip, 481, "Call/Transaction Does Not Exist", NewTag()));
                 return;
@@ -365,7 +394,7 @@ private:
                 ToSessionControl(kCancel + kIn, ua, ist->id, route, sip);
             return;
         }
-        if (KTransaction* again = servers.Match(branch, sip.method)) {
+        if (KTransaction* again = servers.MatchKey(KTxTable::ServerKey(sip, sip.method))) {
             if (!again->wire.empty())
                 Send(again->route, again->wire);
             return;
@@ -498,6 +527,12 @@ private:
         sip.via.insert(sip.via.begin(), via);
         KSipRoute out = route;
         out.accessId = local.accessId;
+        if (!Retarget(out, sip.uri)) {
+            Log(klNotice, "SIP: the connection of a %s is gone and its target %s has no address",
+                sip.method.c_str(), sip.uri.host.c_str());
+            Report(ua, id, MethodCode(sip.method.c_str()), SIP_ERR_CONNECTION);
+            return;
+        }
         if (sip.method == "ACK") {
             Send(out, sip.Print(), sip.uri.host);
             return;
@@ -510,6 +545,22 @@ private:
         tx.route = out;
         tx.branch = via.branch;
         StartClient(clients.Add(std::move(tx)));
+    }
+
+    // RFC 3261 18.1.1: a request for a connection a peer opened that is gone
+    // since (closed by the peer, or its id given to another) goes to its
+    // target on a new connection (a response to its sent-by). False when
+    // the target has no address.
+    bool Retarget(KSipRoute& route, const KSipUri& uri) const {
+        if ((route.transport != 'T' && route.transport != 'L') || route.connection == kNoConnection ||
+            !idleLinks.Gone(route.transport, route.connection, route.addr))
+            return true;
+        KSipAddr target;
+        if (!ParseHostAddress(uri.host, uri.port ? uri.port : (route.transport == 'L' ? 5061 : 5060), target))
+            return false;
+        route.addr = target;
+        route.connection = kNoConnection;
+        return true;
     }
 
     // Timers are armed before the send, so that they count from the moment
@@ -525,12 +576,18 @@ private:
     }
 
     void SendCancel(uint16_t inviteId) {
-        const KTransaction* found = clients.Find(inviteId);
+        KTransaction* found = clients.Find(inviteId);
         if (!found || !found->invite) {
             Log(klNotice, "SIP: CANCEL for an unknown INVITE transaction (ces=%d)", inviteId);
             return;
         }
         const KTransaction& invite = *found;
+        // RFC 3261 9.1: without a final answer 64*T1 after its CANCEL, the
+        // INVITE transaction ends as one never answered (its timers stopped
+        // at the first provisional response); a CANCEL sent again does not
+        // put that bound off.
+        if (found->state == kProceeding && !found->timers[kTimeout])
+            Arm(*found, kTimeout, 64 * TimerValues().t1);
         KSipText cancel;
         cancel.method = "CANCEL";
         cancel.uri = invite.request.uri;
@@ -553,6 +610,14 @@ private:
     void Respond(KTransaction& tx, const std::string& text, int status) {
         tx.wire = text;
         ArmForResponse(tx, status);
+        // RFC 3261 18.2.2: with the request's connection gone, the answer
+        // goes on a new one to the top Via's sent-by.
+        if (!tx.request.via.empty()) {
+            KSipUri sentBy;
+            sentBy.host = tx.request.via.front().host;
+            sentBy.port = tx.request.via.front().port;
+            Retarget(tx.route, sentBy);
+        }
         Send(tx.route, text);
     }
 
@@ -595,6 +660,7 @@ private:
         tx.route = route;
         tx.branch = sip.via.empty() ? std::string() : sip.via.front().branch;
         tx.toTag = sip.to.tag.empty() ? NewTag() : sip.to.tag;
+        tx.matchKey = KTxTable::ServerKey(sip, sip.method);
         tx.state = kProceeding;
         return servers.Add(std::move(tx));
     }

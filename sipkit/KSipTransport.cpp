@@ -23,6 +23,8 @@
 
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipIdleLinks.h"
+#include "sipkit/KSipStreamInput.h"
 #include "sipkit/KSipText.h"
 
 namespace sipkit {
@@ -92,7 +94,9 @@ struct KConnection {
     int fd = -1;
     uint16_t accessId = 0;
     KSipAddr peer;
-    std::vector<uint8_t> input;
+    KSipStreamInput input;
+    bool accepted = false;  // a peer opened it
+    uint64_t lastUse = 0;   // the transport's count of reads when it last carried data
 };
 
 class KIpTransport;
@@ -514,7 +518,8 @@ private:
         const uint16_t accessId = access.entry.accessId;
         if (cap && size_t(std::count_if(conns.begin(), conns.end(), [accessId](const auto& c) {
                        return c.second.accessId == accessId;
-                   })) >= cap) {
+                   })) >= cap &&
+            !MakeRoom(accessId)) {
             const KSipAddr peer = FromSockAddr(from);
             Log(klNotice, "IP: connection from %s:%d refused on access %d (%d connections)",
                 peer.Text().c_str(), peer.port, accessId, cap);
@@ -523,10 +528,33 @@ private:
         }
         const KSipAddr peer = FromSockAddr(from);
         const uint16_t ces = AddConnection(fd, accessId, peer);
+        conns[ces].accepted = true;
+        conns[ces].lastUse = ++uses;
         // Before any of its data: the SIP entity keeps its lifetime.
         uint8_t record[kAddressRecordSize];
         WriteAddressRecord(peer, record);
         Deliver(IP_TCP_ACCEPTED_IN, accessId, ces, record, sizeof record);
+    }
+
+    // A full listener lets go of the connection that peers opened, that
+    // carries no call and no message under way, and that carried data least
+    // recently: one peer's idle connections never lock others out. False
+    // when every connection is in use.
+    bool MakeRoom(uint16_t accessId) {
+        auto oldest = conns.end();
+        for (auto it = conns.begin(); it != conns.end(); ++it) {
+            const KConnection& c = it->second;
+            if (c.accessId == accessId && c.accepted && c.input.Empty() &&
+                !ConnectionHeld('T', it->first, c.peer) &&
+                (oldest == conns.end() || c.lastUse < oldest->second.lastUse))
+                oldest = it;
+        }
+        if (oldest == conns.end())
+            return false;
+        Log(klNotice, "IP: TCP connection %d from %s:%d closed to make room on access %d", oldest->first,
+            oldest->second.peer.Text().c_str(), oldest->second.peer.port, accessId);
+        Drop(oldest->first);
+        return true;
     }
 
     void ReadStream(uint16_t ces, KConnection& c) {
@@ -538,28 +566,14 @@ private:
         }
         if (n < 0)
             return;
-        c.input.insert(c.input.end(), chunk, chunk + n);
-        while (true) {
-            size_t lead = 0;  // keep-alive CRLFs between messages
-            while (lead < c.input.size() && (c.input[lead] == '\r' || c.input[lead] == '\n'))
-                ++lead;
-            if (lead) {
-                // RFC 5626 4.4.1: a keep-alive is traffic of the connection.
-                static const uint8_t kKeepAlive[] = {'\r', '\n'};
-                Deliver(IP_TCP_DATA_IN, c.accessId, ces, kKeepAlive, sizeof kKeepAlive);
-            }
-            c.input.erase(c.input.begin(), c.input.begin() + long(lead));
-            const long frame = SipFrameLength(c.input.data(), c.input.size(), kMaxSipMessage);
-            if (frame < 0) {
-                Log(klNotice, "IP: TCP connection %d closed: message above %zu bytes or invalid length",
-                    ces, kMaxSipMessage);
-                Drop(ces);
-                return;
-            }
-            if (frame == 0)
-                return;
-            Deliver(IP_TCP_DATA_IN, c.accessId, ces, c.input.data(), size_t(frame));
-            c.input.erase(c.input.begin(), c.input.begin() + frame);
+        c.lastUse = ++uses;
+        const bool whole = c.input.Take(chunk, size_t(n), kMaxSipMessage, [&](const uint8_t* data, size_t size) {
+            Deliver(IP_TCP_DATA_IN, c.accessId, ces, data, size);
+        });
+        if (!whole) {
+            Log(klNotice, "IP: TCP connection %d closed: message above %zu bytes or invalid length",
+                ces, kMaxSipMessage);
+            Drop(ces);
         }
     }
 
@@ -598,6 +612,7 @@ private:
     std::vector<uint8_t> received = std::vector<uint8_t>(kAddressRecordSize + kMaxSipMessage + 1);
     std::vector<KAccess> accesses;
     std::map<uint16_t, KConnection> conns;
+    uint64_t uses = 0;  // reads and accepts so far, for the connections' last use
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
     std::thread io;

@@ -20,7 +20,9 @@
 //                                     address and port (STUN bindings of SIP, whose
 //                                     answers must come back to the SIP socket)
 // A datagram above 65535 bytes is dropped; a TCP connection whose next
-// message exceeds 65535 bytes is closed.
+// message exceeds 65535 bytes is closed. A listener at its connection count
+// makes room for a new connection by closing the one least recently used
+// of those peers opened that carry no call (none such: the new one is refused).
 
 #include <cstdint>
 

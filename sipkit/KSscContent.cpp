@@ -187,9 +187,10 @@ void AddContent(KSipText& sip, const std::deque<ssc_header>& headers) {
             sip.headers.emplace_back("Event", h.name + (h.params.empty() ? "" : ";" + h.params));
             break;
         case SSC_H_SUBSCRIPTION_STATE: {
-            // RFC 6665 8.2.3.
+            // RFC 6665 8.2.3: "expires" belongs to a subscription that goes
+            // on, never to "terminated" (4.1.3).
             std::string value = h.name;
-            if (h.number != 0xFFFFFFFFu)
+            if (h.number != 0xFFFFFFFFu && strncasecmp(h.name.c_str(), "terminated", 10) != 0)
                 value += ";expires=" + std::to_string(h.number);
             if (!h.params.empty())
                 value += ";" + h.params;

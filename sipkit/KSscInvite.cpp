@@ -77,7 +77,7 @@ void KSscSessions::Close(KSession& s, const KHeaders& headers) {
     case kInviteOut:
         if (s.call.cancel == KCancel::kNotAsked)
             s.call.cancel = KCancel::kWaiting;
-        if (s.state == kEarly)
+        if (s.state == kEarly && s.call.cancel != KCancel::kSent)
             SendCancel(s);
         return;
     case kInviteIn:
@@ -207,6 +207,10 @@ void KSscSessions::ByeIn(KSession* dialog, uint16_t ua, uint16_t txId, const KSi
                          const KSipText& sip) {
     if (!dialog)
         return Refuse(ua, txId, route, sip, 481);
+    // RFC 3261 13.2.2.4: every 2xx gets its ACK, also when the far end's BYE
+    // comes before the application's (which then finds the call closing).
+    if (dialog->kind == kInviteOut && dialog->state == kEstablished && dialog->call.ack.empty())
+        SendAck(*dialog, {});
     dialog->call.remoteClose = KReceived{kBye, txId, sip};
     dialog->state = kClosing;
     dialog->last = sip;
@@ -345,14 +349,14 @@ void KSscSessions::SendBye(KSession& s, const KHeaders& headers) {
     ToSip(kBye, s.ua, id, DialogRoute(s), bye);
 }
 
-// The 2xx of transaction `tx` waits for its ACK from now; over UDP it is
-// repeated and the wait for the ACK bounded.
+// The 2xx of transaction `tx` waits for its ACK from now: it is repeated
+// and the wait for the ACK bounded.
 void KSscSessions::StartUnacked(KSession& s, uint16_t tx) {
     StopUnacked(s);
     KUnacked& u = s.call.unacked.emplace();
     u.tx = tx;
-    if (s.route.transport != 'U')
-        return;
+    // Whatever the transport: the 2xx is end to end, and a hop on the way
+    // may drop it (RFC 3261 13.3.1.4); the wait for its ACK is bounded all the same.
     u.interval = TimerValues().t1;
     u.repeatTimer = Arm(s, kRepeatAnswer, u.interval);
     u.ackTimer = Arm(s, kAckWait, InviteTimers(s.ua).ackAfter2xx);

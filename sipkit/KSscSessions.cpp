@@ -7,6 +7,7 @@
 
 #include "sipkit/KSipConfig.h"
 #include "sipkit/KSipEntities.h"
+#include "sipkit/KSipIdleLinks.h"
 #include "sipkit/KSipRandom.h"
 #include "sipkit/KSipUasChecks.h"
 #include "sipkit/KSscContent.h"
@@ -41,6 +42,7 @@ void KSscSessions::Stop() {
     sessions.clear();
     byTx.clear();
     byCallId.clear();
+    ClearConnectionHolds();
 }
 
 // --- application side -------------------------------------------------------
@@ -350,6 +352,7 @@ void KSscSessions::NewIncoming(uint16_t ua, uint16_t txId, const KSipRoute& rout
     s.last = sip;
     s.tx = txId;
     s.route = route;
+    HoldConnection(route, s.holdsConnection = true);
     s.remote = sip.from;
     s.local = sip.to;
     s.local.tag = NewTag();
@@ -667,13 +670,22 @@ void KSscSessions::ErrorReport(const KSession& s, uint16_t error, uint8_t method
 }
 
 void KSscSessions::End(KSession& s) {
+    // Let go of the connection before the application hears of the end.
+    ReleaseConnection(s);
     for (const KHeaders& event : s.media.End())
         Event(SSC_MEDIA_UPDATE_RQ, s, event);
     Event(SSC_CALL_CLOSED_IN, s, HeadersOf(s.last));
     Erase(s);
 }
 
+void KSscSessions::ReleaseConnection(KSession& s) {
+    if (s.holdsConnection)
+        HoldConnection(s.route, false);
+    s.holdsConnection = false;
+}
+
 void KSscSessions::Erase(KSession& s) {
+    ReleaseConnection(s);
     StopUnacked(s);
     StopReliable(s);
     StopTimer(s.call.timer.timer);

@@ -130,6 +130,7 @@ struct KSession {
     KSipText request;  // the INVITE (or single request) sent or received
     uint16_t tx = 0;
     KSipRoute route;
+    bool holdsConnection = false;  // its connection is kept open for it
     KSipAddress local, remote;
     KSipUri remoteTarget;
     uint32_t localCseq = 1;
@@ -208,6 +209,7 @@ private:
     void MediaBody(KSession& s, const std::string& sdp, bool local);
     void ErrorReport(const KSession& s, uint16_t error, uint8_t method);
     void End(KSession& s);
+    void ReleaseConnection(KSession& s);
     void Erase(KSession& s);
     static uint32_t Arm(const KSession& s, KTimerKind kind, uint32_t ms);
     static void ToSip(uint8_t code, uint16_t ua, uint16_t ces, const KSipRoute& route, const KSipText& sip);

@@ -144,11 +144,21 @@ std::vector<uint8_t> ConnectIndicationPayload(const std::string& address, uint16
     return p;
 }
 
+// The common name (the first record) counts only when the certificate
+// presents no alternative name (RFC 6125 6.4.4); an IP target matches an
+// iPAddress name, compared as addresses.
 bool CertificateNamesDomain(const cert_name* names, const std::string& domain) {
-    if (domain.empty())
+    if (domain.empty() || !names)
         return false;
-    for (const cert_name* n = names; n; n = n->next) {
+    uint8_t target[16], named[16];
+    const int family = inet_pton(AF_INET, domain.c_str(), target) == 1   ? AF_INET
+                       : inet_pton(AF_INET6, domain.c_str(), target) == 1 ? AF_INET6
+                                                                          : 0;
+    for (const cert_name* n = names->next ? names->next : names; n; n = n->next) {
         if (n->kind == kCertHostName && strcasecmp(n->name, domain.c_str()) == 0)
+            return true;
+        if (n->kind == kCertIpAddress && family && inet_pton(family, n->name, named) == 1 &&
+            std::memcmp(named, target, family == AF_INET ? 4 : 16) == 0)
             return true;
         if (n->kind != kCertUri)
             continue;
@@ -217,29 +227,33 @@ cert_name* PeerCertificateNames(SSL* ssl, const char* label, uint16_t nai, uint1
                        "\n\tIssuer: " + issuer;
     auto* alt =
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(peer, NID_subject_alt_name, nullptr, nullptr));
-    // RFC 6125 6.4.4: the subject's common name counts only when the
-    // certificate presents no DNS or URI name of its own; otherwise the
-    // first record stays, empty, as for a subject without one.
-    bool presentsNames = false;
-    for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
-        const int type = sk_GENERAL_NAME_value(alt, i)->type;
-        presentsNames = presentsNames || type == GEN_DNS || type == GEN_URI;
-    }
-    if (!presentsNames)
-        X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof cn);
+    X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, cn, sizeof cn);
     add(kCertHostName, cn, std::strlen(cn));
     for (int i = 0; alt && i < sk_GENERAL_NAME_num(alt); ++i) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(alt, i);
-        if (name->type != GEN_DNS && name->type != GEN_URI)
+        std::string value;
+        const char* type = nullptr;
+        uint8_t kind = 0;
+        if (name->type == GEN_DNS || name->type == GEN_URI) {
+            const ASN1_IA5STRING* ia5 =
+                name->type == GEN_DNS ? name->d.dNSName : name->d.uniformResourceIdentifier;
+            value.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(ia5)),
+                         size_t(ASN1_STRING_length(ia5)));
+            type = name->type == GEN_DNS ? "DNS" : "URI";
+            kind = name->type == GEN_DNS ? kCertHostName : kCertUri;
+        } else if (name->type == GEN_IPADD) {
+            const int length = ASN1_STRING_length(name->d.iPAddress);
+            char address[INET6_ADDRSTRLEN] = {};
+            if ((length == 4 || length == 16) &&
+                inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(name->d.iPAddress),
+                          address, sizeof address))
+                value = address, type = "IP Address", kind = kCertIpAddress;
+        }
+        if (!kind)
             continue;
-        const ASN1_IA5STRING* value =
-            name->type == GEN_DNS ? name->d.dNSName : name->d.uniformResourceIdentifier;
-        const auto* bytes = reinterpret_cast<const char*>(ASN1_STRING_get0_data(value));
-        const size_t length = size_t(ASN1_STRING_length(value));
-        text += "\n\tSubject Alternative Name (" + std::to_string(i) +
-                "): name=" + (name->type == GEN_DNS ? "DNS" : "URI") +
-                " value=" + std::string(bytes, length);
-        add(name->type == GEN_DNS ? kCertHostName : kCertUri, bytes, length);
+        text += "\n\tSubject Alternative Name (" + std::to_string(i) + "): name=" + type +
+                " value=" + value;
+        add(kind, value.data(), value.size());
     }
     GENERAL_NAMES_free(alt);
     X509_free(peer);

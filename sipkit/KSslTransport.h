@@ -32,7 +32,9 @@ enum KTransportPrimitive : uint8_t {
 };
 const char* TransportPrimitiveName(uint8_t code);
 
-// One name of a peer certificate: kind 2 host name, 3 URI.
+// One name of a peer certificate: kind 2 host name, 3 URI, 4 IP address
+// (its text), which an IP target must match (RFC 5922 7.2, RFC 6125).
+// The first record is always the subject's common name.
 struct cert_name {
     uint8_t kind;
     char name[259];
@@ -40,6 +42,7 @@ struct cert_name {
 };
 constexpr uint8_t kCertHostName = 2;
 constexpr uint8_t kCertUri = 3;
+constexpr uint8_t kCertIpAddress = 4;
 
 // The stack's address record inside the transport payloads: family (4, 6,
 // 9 none), 16 address bytes, scope id (32 bits).

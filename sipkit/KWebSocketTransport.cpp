@@ -34,6 +34,7 @@ enum KWsItemKind : uint8_t { kItemData = 0, kItemClose = 1, kItemPing = 2 };
 struct KWsItem {
     KWsItemKind kind;
     std::string data;
+    bool continues = false;  // a fragment: the message goes on in the next data item
 };
 
 struct KWsConnection {
@@ -50,6 +51,7 @@ struct KWsConnection {
     cert_name* names = nullptr;
     std::deque<KWsItem> queue;
     std::string received;  // fragments of the message under way
+    bool sending = false;  // a message left in fragments is under way
     uint32_t timer = 0;
     ~KWsConnection() { FreeCertificateNames(names); }
 };
@@ -302,7 +304,8 @@ private:
             if (size > kWsMaxData)
                 return Log(klNotice, "Failed to send WebSocket data: message too big (nai=%d, ces=%d)",
                            c->nai, c->ces);
-            Queue(*c, kItemData, std::string(reinterpret_cast<const char*>(data), size));
+            Queue(*c, kItemData, std::string(reinterpret_cast<const char*>(data), size),
+                  msg->sapi == kWsMessageContinues);
         }
     }
 
@@ -333,8 +336,8 @@ private:
     }
 
     // Items wait in order; the service thread writes one per writeable turn.
-    void Queue(KWsConnection& c, KWsItemKind kind, std::string data) {
-        c.queue.push_back({kind, std::move(data)});
+    void Queue(KWsConnection& c, KWsItemKind kind, std::string data, bool continues = false) {
+        c.queue.push_back({kind, std::move(data), continues});
         Wake();
     }
 
@@ -566,7 +569,11 @@ private:
         }
         if (item.kind == kItemData) {
             std::memcpy(at, item.data.data(), item.data.size());
-            const int ret = lws_write(c.wsi, at, item.data.size(), LWS_WRITE_TEXT);
+            int kind = c.sending ? LWS_WRITE_CONTINUATION : LWS_WRITE_TEXT;
+            if (item.continues)
+                kind |= LWS_WRITE_NO_FIN;
+            c.sending = item.continues;
+            const int ret = lws_write(c.wsi, at, item.data.size(), lws_write_protocol(kind));
             if (ret < int(item.data.size()))
                 Log(klNotice, "Failed to write in WebSocket connection (nai=%d, ces=%d, size=%zu, ret=%d)",
                     c.nai, c.ces, item.data.size(), ret);

@@ -23,6 +23,9 @@ enum KWebSocketPrimitive : uint8_t {
 };
 
 constexpr size_t kWsMaxData = 20000;
+// The sapi of a WS_DATA_RQ whose message goes on in the next one: its data
+// leaves as a fragment (RFC 6455 5.4), the next request's as the following.
+constexpr uint8_t kWsMessageContinues = 1;
 constexpr uint16_t kWsMaxConnections = 2000;
 // Keep-alive: an idle connection is pinged with CR LF (RFC 5626 4.4.1).
 constexpr uint32_t kWsKeepAliveMs = 900000;

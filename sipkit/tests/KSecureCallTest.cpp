@@ -110,3 +110,46 @@ TEST(KSecureCall, OwnRequestOverWebSocketNeedsAServerThatNamesTheDomain) {
 
 }  // namespace
 }  // namespace sipkit
+
+namespace sipkit {
+namespace {
+
+// A call over TLS to 127.0.0.1: the server's certificate must name the
+// address as an iPAddress alternative name (RFC 5922 7.2); one that names
+// localhost and 127.0.0.1 is taken, one that names only another address
+// (its common name 127.0.0.1 does not count beside it) is refused with 51.
+TEST(KSecureCall, ACallToATlsAddressNeedsACertificateNamingTheAddress) {
+    ASSERT_TRUE(Certificates().made);
+    KScriptedSipApplication app;
+    ASSERT_TRUE(app.Started());
+    ASSERT_EQ(app.PushConfig(kEntitySsl, EncodeSecureConfig({Entry(0, 0)})), kResultDone);
+    struct Case {
+        const char* cert;
+        int error;  // 0: the far end's answer comes
+    };
+    uint16_t connid = 40;
+    for (const Case& c : {Case{"local", 0}, Case{"ipother", 51}}) {
+        SCOPED_TRACE(c.cert);
+        KPeerProcess server(Python(std::string("far_end.py tls answer busy ") + Certificates().Path(std::string(c.cert) + ".pem") +
+                                   " " + Certificates().Path(std::string(c.cert) + ".key")));
+        const std::string listening = server.WaitLine("listening ");
+        ASSERT_FALSE(listening.empty());
+        const uint16_t port = uint16_t(std::stoi(listening.substr(10)));
+        KScriptedSipApplication::Send(++connid, SSC_M_ID_INVITE, [&](ssc_handle* h) {
+            KScriptedSipApplication::RequestUri(h, "127.0.0.1", port, "transport=tls");
+        });
+        if (c.error) {
+            const KEvent error = app.WaitFor(SSC_ERROR_IN, connid);
+            ASSERT_GE(error.payload.size(), 3u);
+            EXPECT_EQ(error.payload[1] | error.payload[2] << 8, c.error) << "SIP_ERR_INVALID_SSL_SERV_CERTIF";
+        } else {
+            EXPECT_EQ(app.WaitFor(kInvite + kCo, connid).Status(), 503);
+        }
+        EXPECT_EQ(app.WaitFor(SSC_CALL_CLOSED_IN, connid).code, SSC_CALL_CLOSED_IN);
+        kill(pid_t(std::stoi(listening.substr(listening.rfind(' ') + 1))), SIGTERM);
+        server.Join();
+    }
+}
+
+}  // namespace
+}  // namespace sipkit

@@ -85,7 +85,7 @@ TEST_F(KSipRefer, PeersReferIsReportedAndItsNotifiesGoUntilTerminated) {
     Notify("terminated", "SIP/2.0 504 Server Time-out");
     const std::string last = peer.Next();
     ASSERT_EQ(last.rfind("NOTIFY ", 0), 0u) << last;
-    EXPECT_EQ(HeaderValue(last, "Subscription-State"), "terminated;expires=60");
+    EXPECT_EQ(HeaderValue(last, "Subscription-State"), "terminated");
     Send(Answer(last, "200 OK", ""));
     EXPECT_EQ(app->WaitFor(kNotify + kCo, kConn).Status(), 200);
 

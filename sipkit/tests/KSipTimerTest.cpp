@@ -146,7 +146,8 @@ TEST(KSipInput, TcpMessageAboveTheLimitClosesTheConnection) {
 }
 
 // The connection count of a listening entry caps the connections it takes:
-// one above it is closed at once, the others stay.
+// one above it makes the least recently used of the others (none carries a
+// call) close, the rest stay.
 TEST(KSipInput, ConnectionsAboveTheListenersCountAreClosed) {
     KScriptedSipApplication app;
     KIpConfigEntry listener;
@@ -165,11 +166,11 @@ TEST(KSipInput, ConnectionsAboveTheListenersCountAreClosed) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     }
-    pollfd third{fds[2], POLLIN, 0};
-    ASSERT_EQ(poll(&third, 1, 5000), 1);
+    pollfd first{fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&first, 1, 5000), 1);
     char byte;
-    EXPECT_EQ(recv(fds[2], &byte, 1, 0), 0) << "the third connection is closed";
-    for (int n : {0, 1}) {
+    EXPECT_EQ(recv(fds[0], &byte, 1, 0), 0) << "the first connection is closed";
+    for (int n : {1, 2}) {
         pollfd open{fds[n], POLLIN, 0};
         EXPECT_EQ(poll(&open, 1, 0), 0) << "connection " << n << " stays";
     }

@@ -113,6 +113,28 @@ TEST(KSipTorture, CallIdAndAddressParametersFollowTheGrammar) {
 
 // RFC 3261 8.2.1: the unknown method is answered 501 before the headers
 // are inspected; the application sees nothing.
+// RFC 3261 20.10: a Contact names a URI with its scheme; one without is
+// refused, not kept as a sip URI of some other host.
+TEST(KSipTorture, AContactWithoutASchemeIsRefused) {
+    const auto withContact = [](const std::string& method, const std::string& contact) {
+        return method + " sip:x@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.2;branch=z9hG4bKc1\r\n"
+               "From: <sip:a@192.0.2.2>;tag=1\r\nTo: <sip:x@127.0.0.1>\r\nCall-ID: c1\r\nCSeq: 1 " +
+               method + "\r\nContact: " + contact + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    const struct {
+        std::string method, contact;
+        bool read;
+    } kCases[] = {
+        {"INVITE", "<si?ap@192.0.2.2/x>", false},
+        {"INVITE", "<sip:ap@192.0.2.2>, <si?ap@192.0.2.2/x>", false},
+        {"INVITE", "<sip:ap@192.0.2.2;transport=tcp>", true},
+    };
+    for (const auto& c : kCases) {
+        KSipText sip;
+        EXPECT_EQ(Parses(withContact(c.method, c.contact), sip), c.read) << c.contact;
+    }
+}
+
 TEST(KSipTorture, IntmethGets501AndReachesNoApplication) {
     KScriptedSipApplication app;
     ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
@@ -125,6 +147,48 @@ TEST(KSipTorture, IntmethGets501AndReachesNoApplication) {
     EXPECT_EQ(HeaderOf(answer, "CSeq"), "139122385 !interesting-Method0123456789_*+`.%indeed'~");
     EXPECT_EQ(answer.find('\0'), std::string::npos);
     EXPECT_TRUE(app.Codes().size() <= 2) << "no event for a refused request";
+}
+
+}  // namespace
+
+namespace {
+
+// RFC 4475 3.1.2.10 (blanks after the version) and lines ended by LF alone
+// (RFC 3261 7.5) are read as SIP/2.0: answered, never with 505, which only
+// another version gets.
+TEST(KSipTorture, TheVersionIsReadWithoutTrailingBlanksOrCarriageReturns) {
+    KScriptedSipApplication app;
+    ASSERT_EQ(app.ConfigureLoopback(), kResultDone);
+    app.SetScript([](const KEvent& e) {
+        if (e.code == kOptions + kIn)
+            KScriptedSipApplication::Send(e.ces, SSC_M_ID_OPTIONS_CO,
+                                          [](ssc_handle* h) { KScriptedSipApplication::Status(h, 200); });
+    });
+    KRawPeer peer;
+    const std::string me = "127.0.0.1:" + std::to_string(peer.port);
+    const auto options = [&](const std::string& version, const std::string& eol, int n) {
+        std::string text = "OPTIONS sip:x@127.0.0.1 " + version + eol + "Via: SIP/2.0/UDP " + me +
+                           ";branch=z9hG4bKver" + std::to_string(n) + eol + "From: <sip:a@" + me +
+                           ">;tag=" + std::to_string(n) + eol + "To: <sip:x@127.0.0.1>" + eol +
+                           "Call-ID: ver" + std::to_string(n) + eol + "CSeq: 1 OPTIONS" + eol +
+                           "Max-Forwards: 70" + eol + "Content-Length: 0" + eol + eol;
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* status;
+    } kCases[] = {
+        {"blanks after the version", options("SIP/2.0 \t ", "\r\n", 1), "200"},
+        {"lines ended by LF", options("SIP/2.0", "\n", 2), "200"},
+        {"another version", options("SIP/3.0", "\r\n", 3), "505"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        peer.SendTo(KScriptedSipApplication::LocalPort('U'), c.text);
+        const std::string answer = peer.Next();
+        EXPECT_EQ(answer.substr(0, 12), std::string("SIP/2.0 ") + c.status + " ") << answer;
+    }
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST_F(KSscSessionParams, DialogAndEventHeadersGoOutAndComeBackAsRecords) {
         {"Session-Expires", "1800;refresher=uas"},
         {"Event", "refer;id=7"},
         {"Accept", "message/sipfrag"},
-        {"Subscription-State", "terminated;expires=60;reason=noresource"},
+        {"Subscription-State", "terminated;reason=noresource"},
         {"Subject", "a call"},
         {"Refer-To", "<sip:carol@192.0.2.4>"},
         {"Referred-By", "\"Bob\" <sip:bob@192.0.2.5>"},
@@ -255,7 +255,7 @@ TEST_F(KSscSessionParams, DialogAndEventHeadersGoOutAndComeBackAsRecords) {
     EXPECT_EQ(Find(back, SSC_H_SESSION_EXPIRES)->name, "uas");
     ASSERT_TRUE(Find(back, SSC_H_SUBSCRIPTION_STATE));
     EXPECT_EQ(Find(back, SSC_H_SUBSCRIPTION_STATE)->name, "terminated");
-    EXPECT_EQ(Find(back, SSC_H_SUBSCRIPTION_STATE)->number, 60u);
+    EXPECT_EQ(Find(back, SSC_H_SUBSCRIPTION_STATE)->number, 0xFFFFFFFFu) << "no expires with terminated";
     EXPECT_EQ(Find(back, SSC_H_SUBSCRIPTION_STATE)->params, "reason=noresource");
     ASSERT_TRUE(Find(back, SSC_H_EVENT));
     EXPECT_EQ(Find(back, SSC_H_EVENT)->name, "refer");

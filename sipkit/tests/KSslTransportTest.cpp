@@ -198,9 +198,12 @@ TEST_F(KSslTransportTest, AcceptedConnectionShowsTheClientNamesAndCarriesData) {
     KConnectIndication indication;
     ASSERT_TRUE(ReadConnectIndication(in.get(), indication));
     EXPECT_EQ(indication.address, "127.0.0.1");
-    // RFC 6125 6.4.4: the common name N1 does not count beside N2 and U3.
-    const std::vector<std::pair<int, std::string>> expected{{2, ""}, {2, "N2"}, {3, "U3"}};
+    // The common name first, then the alternative names in their order.
+    const std::vector<std::pair<int, std::string>> expected{{2, "N1"}, {2, "N2"}, {3, "U3"}};
     EXPECT_EQ(Names(indication.names), expected);
+    // RFC 6125 6.4.4: the common name does not count beside alternative names.
+    EXPECT_FALSE(CertificateNamesDomain(indication.names, "N1"));
+    EXPECT_TRUE(CertificateNamesDomain(indication.names, "N2"));
     KMsgPtr data = recorder.Next(SSL_DATA_IN);
     ASSERT_TRUE(data);
     EXPECT_EQ(ReadPayload(data.get()), Bytes(options));
@@ -282,7 +285,7 @@ TEST_F(KSslTransportTest, OpensslClientsAreReportedWithTheirCertificateNames) {
             ASSERT_TRUE(in);
             KConnectIndication indication;
             ASSERT_TRUE(ReadConnectIndication(in.get(), indication));
-            const std::vector<std::pair<int, std::string>> expected{{2, ""}, {2, "N2"}, {3, "U3"}};
+            const std::vector<std::pair<int, std::string>> expected{{2, "N1"}, {2, "N2"}, {3, "U3"}};
             EXPECT_EQ(Names(indication.names), expected);
             FromSip(SSL_REL_RQ, in->ces, {});
             EXPECT_EQ(client.WaitLine("status "), "status 0");
@@ -365,15 +368,18 @@ TEST_F(KSslTransportTest, APrivateKeyThatOthersMayReadIsRefused) {
 
 // The names a server's certificate gives for the stack's host-name check:
 // the common name only when no DNS or URI name is present (RFC 6125 6.4.4).
+// An IP target matches an iPAddress name (RFC 5922 7.2), never the common
+// name beside it.
 TEST_F(KSslTransportTest, AServersCommonNameCountsOnlyWithoutAlternativeNames) {
     ASSERT_EQ(Configure({Entry(0, false, Certificates().Path("ca.pem"))}), kResultDone);
     struct Case {
         const char* cert;
         bool localhost;      // the common name
         bool otherExample;   // the DNS name
+        bool loopback;       // 127.0.0.1
     };
-    for (const Case& c : {Case{"cnalt", false, true}, Case{"cnonly", true, false},
-                          Case{"local", true, false}}) {
+    for (const Case& c : {Case{"cnalt", false, true, false}, Case{"cnonly", true, false, false},
+                          Case{"local", true, false, true}, Case{"ipother", false, false, false}}) {
         SCOPED_TRACE(c.cert);
         uint16_t port = 0;
         const int listener = LoopbackSocket(port);
@@ -389,6 +395,7 @@ TEST_F(KSslTransportTest, AServersCommonNameCountsOnlyWithoutAlternativeNames) {
         EXPECT_EQ(confirm.result, kResultDone);
         EXPECT_EQ(CertificateNamesDomain(confirm.names, "localhost"), c.localhost);
         EXPECT_EQ(CertificateNamesDomain(confirm.names, "other.example"), c.otherExample);
+        EXPECT_EQ(CertificateNamesDomain(confirm.names, "127.0.0.1"), c.loopback);
         FromSip(SSL_REL_RQ, co->ces, {});
         EXPECT_TRUE(recorder.Next(SSL_REL_CO));
         peer.join();

@@ -93,6 +93,7 @@ struct KRecorder {
 
 // A CA, certificates it signs (the entity's, a client's with N1/N2/U3, one
 // named localhost by its common name beside the DNS name other.example, one
+// named 127.0.0.1 by its common name beside the IP address 127.0.0.2, one
 // named by its common name alone) and one it does not.
 struct KCertificates {
     KTempDir dir;
@@ -110,6 +111,7 @@ struct KCertificates {
             "sign local localhost DNS:localhost,IP:127.0.0.1; "
             "sign client N1 DNS:N2,URI:U3; "
             "sign cnalt localhost DNS:other.example; "
+            "sign ipother 127.0.0.1 IP:127.0.0.2; "
             "openssl req -newkey rsa:2048 -nodes -keyout cnonly.key -out cnonly.csr -subj /CN=localhost 2>/dev/null; "
             "openssl x509 -req -in cnonly.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out cnonly.pem -days 2 2>/dev/null; "
             "openssl req -x509 -newkey rsa:2048 -nodes -keyout rogue.key -out rogue.pem -days 2 -subj /CN=localhost 2>/dev/null; "

@@ -113,8 +113,8 @@ TEST_F(KWebSocketTransportTest, AcceptedClientCarriesSipInTextFrames) {
         ASSERT_TRUE(ReadConnectIndication(in.get(), indication, true));
         EXPECT_EQ(indication.address, "127.0.0.1");
         EXPECT_EQ(indication.secure, c.secure);
-        // RFC 6125 6.4.4: the common name N1 does not count beside N2 and U3.
-        const std::vector<std::pair<int, std::string>> names{{2, ""}, {2, "N2"}, {3, "U3"}};
+        // The common name first, then the alternative names in their order.
+        const std::vector<std::pair<int, std::string>> names{{2, "N1"}, {2, "N2"}, {3, "U3"}};
         EXPECT_EQ(Names(indication.names), c.secure ? names : decltype(names){});
         const uint16_t ces = in->ces;
         EXPECT_EQ(ces, 0);
