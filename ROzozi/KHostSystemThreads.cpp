@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "ROzozi/KHostSystem.h"
@@ -31,6 +32,8 @@ void WarnOnceRealTimeRefused(int error) {
                     "Real-time scheduling refused (%d) %s, starting threads with default scheduler",
                     error, strerror(error));
 }
+
+std::atomic<bool> priorityRefused{false};
 
 }  // namespace
 
@@ -62,7 +65,9 @@ void KHostSystem::ThreadSetPriority(void* thread, int priorityClass, int) {
     if (rc == 0) {
         KRunningLogLine(klNotice, "Thread %10u priority changed %d -> %d", unsigned(id), previous,
                         priorityClass);
-    } else {
+    } else if (rc != EPERM || !priorityRefused.exchange(true)) {
+        // A process that may not change scheduling says so once, not for
+        // every thread that asks.
         KRunningLogLine(klWarning,
                         "Unable to set priority [%d -> %d], policy [%d] to thread [%10u]. Error: "
                         "(%d) %s",

@@ -31,6 +31,13 @@ public:
         return State().changed.wait_for(hold, std::chrono::milliseconds(ms),
                                         [&] { return CountLocked(level, text) > 0; });
     }
+    // Waits (real time) until the lines so far satisfy the test.
+    template <typename Test>
+    bool AwaitLines(Test test, unsigned int ms = 10000) {
+        std::unique_lock<std::mutex> hold(State().lock);
+        return State().changed.wait_for(hold, std::chrono::milliseconds(ms),
+                                        [&] { return test(State().lines); });
+    }
     int Count(KLogLevel level, const std::string& text) {
         std::lock_guard<std::mutex> hold(State().lock);
         return CountLocked(level, text);

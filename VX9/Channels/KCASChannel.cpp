@@ -157,6 +157,7 @@ int32_t KCASChannel::PreConnect(KPreConnectParams*) {
 
 void KCASChannel::StartUp() {
     KE1Channel::StartUp();
+    audioPath = -1;
     std::lock_guard<std::mutex> hold(startUpLock);
     startUpTimer.Arm(Binding(), StartUpDelay, &KCASChannel::StartDelayTimerCallback);
 }
@@ -191,8 +192,14 @@ void KCASChannel::RequestLineState() {
 }
 
 void KCASChannel::EnableAudio() {
+    SwitchAudio(true);
+}
+
+void KCASChannel::SwitchAudio(bool on) {
+    if (audioPath.exchange(on ? 1 : 0) == (on ? 1 : 0))
+        return;
     try {
-        GetDevice()->GetMessageHandler().EnableAudioCAS(Self(), true);
+        GetDevice()->GetMessageHandler().EnableAudioCAS(Self(), on);
     } catch (const KNotImplementedException&) {
         // Boards carry the audio of their CAS lines from the start.
     }

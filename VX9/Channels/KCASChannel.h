@@ -58,6 +58,9 @@ public:
     // Asks the board for the line state, after the start-up delay.
     virtual void StartUpDelayed();
     void EnableAudio();
+    // Opens or closes the timeslot's audio path; the board hears of a change
+    // once, and again after a start-up (a board configured anew).
+    void SwitchAudio(bool on);
 
     uint8_t GetReceivedBits() const { return lineByte.load() & 0x0F; }
     uint8_t GetSentBits() const { return lineByte.load() >> 4; }
@@ -102,6 +105,9 @@ protected:
     void AssumeReceivedBits(uint8_t bits);
 
 private:
+    // What the board was last told of the audio path: -1 nothing since the
+    // start-up, else 0 closed, 1 open.
+    std::atomic<int8_t> audioPath{-1};
     void SetReceivedBits(uint8_t bits);
     // Times a change against the pending edges; the caller holds the
     // pulse lock and reports what it found once it has let it go.

@@ -184,13 +184,8 @@ void KSoftR2Channel::SendMfc(uint8_t signal) {
 }
 
 void KSoftR2Channel::Silence() {
-    if (!device)
-        return;
-    try {
-        device->GetMessageHandler().EnableAudioCAS(Self(), false);
-    } catch (const KNotImplementedException&) {
-        // Boards carry the audio of their CAS lines from the start.
-    }
+    if (device)
+        SwitchAudio(false);
 }
 
 void KSoftR2Channel::SetMfcMode(uint8_t mode) {

@@ -357,6 +357,13 @@ int32_t KISDNChannel::Disconnect(KDisconnectParams* params) {
 
 // ---- Audio and release -----------------------------------------------------------
 
+void KISDNChannel::StartUp() {
+    // A module that is configured anew (a new session, a reset) carries no
+    // path: the next opening is sent again.
+    audioOn = false;
+    KE1Channel::StartUp();
+}
+
 void KISDNChannel::EnableAudio() {
     Trace("CallId[%d] Audio enabled", callId);
     SwitchAudio(true);
@@ -368,6 +375,13 @@ void KISDNChannel::StopAudio() {
 }
 
 void KISDNChannel::SwitchAudio(bool on) {
+    // Ring-back, pre-connection, progress and answer each open the path
+    // where the call may need it, and a release closes it from the stack's
+    // indication as from the channel's own clearing: the module hears of a
+    // change once.
+    if (audioOn == on)
+        return;
+    audioOn = on;
     device->GetMessageHandler().SetAudioCCS(KChannelRef(Self()), static_cast<int16_t>(number), on);
     // A passive recorder hears both directions of the span: the channel of
     // the same index on the paired link follows.

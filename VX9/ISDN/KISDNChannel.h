@@ -78,6 +78,7 @@ public:
     KSignaling GetSignaling() const override { return signaling; }
     void GetStatus(VX9_CHANNEL_STATUS* status) override;
     void OnCallBegin(KCallStatus status) override;
+    void StartUp() override;
     int32_t Connect(KConnectParams* params) override;
     int32_t MakeCall(KMakeCallParams* params) override;
     int32_t Disconnect(KDisconnectParams* params) override;
@@ -173,6 +174,8 @@ private:
     int lastFailReason = -1;
     bool transferPending = false;
     bool mixerJoined = false;
+    // Whether the module was last told this B channel's path is open.
+    bool audioOn = false;
     bool subaddressesPending = false;
     KISDNSubaddresses pendingSubaddresses{};
     bool userInfoPending = false;

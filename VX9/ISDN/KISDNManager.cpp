@@ -9,6 +9,7 @@
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KHostSystem.h"
 #include "ROzozi/KLogger.h"
 #include "VX9/Channels/KChannelList.h"
 #include "VX9/Channels/KChannelRef.h"
@@ -738,6 +739,7 @@ void KISDNManager::Queue(uint32_t callId, std::unique_ptr<Record> record, const 
 }
 
 void KISDNManager::MessageThread() {
+    KHostSystem::ThreadSetPriority(MessageThreadLevel);
     try {
         std::unique_lock<std::mutex> hold(queueMutex);
         while (!stopThread) {

@@ -36,6 +36,8 @@ struct Q931UserUser;
 class KISDNManager : public KApiIsdnManager, public KHdlcOwners {
 public:
     static constexpr int MaxNai = 256;
+    // The scheduling level the thread that feeds the stack asks for.
+    static constexpr int MessageThreadLevel = 2;
     static constexpr uint32_t MaxFrame = 1024;
     static constexpr uint8_t NoTimeslot = 255;
     static constexpr int EvIsdnQueueStatus = 44;

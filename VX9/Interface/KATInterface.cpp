@@ -26,7 +26,8 @@ uint32_t Sum(const uint8_t* packet) {
 
 KATInterface::KATInterface(rozozi::KClock* clock)
     : KInterface(1, clock),
-      threads(*this, [this] { return Cycle(); }, RequestEveryPasses, [this] { return IsGone(); }) {}
+      threads(*this, [this] { return Cycle(); }, KInterfaceThreads::UsbLevels, RequestEveryPasses,
+              [this] { return IsGone(); }) {}
 
 KATInterface::~KATInterface() {
     StopCommunication();

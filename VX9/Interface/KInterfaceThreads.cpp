@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "ROzozi/KHostSystem.h"
 #include "VX9/Interface/KBoardThread.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
@@ -12,8 +13,8 @@ constexpr auto kDeviceReadyCheck = std::chrono::milliseconds(20);
 }
 
 KInterfaceThreads::KInterfaceThreads(KInterface& interface, std::function<int()> run,
-                                     int every, std::function<bool()> gone)
-    : owner(interface), cycle(std::move(run)), requestEvery(every > 0 ? every : 1),
+                                     KLevels wanted, int every, std::function<bool()> gone)
+    : owner(interface), cycle(std::move(run)), levels(wanted), requestEvery(every > 0 ? every : 1),
       ending(std::move(gone)) {}
 
 bool KInterfaceThreads::Ended() const {
@@ -27,15 +28,17 @@ bool KInterfaceThreads::Running() const {
 void KInterfaceThreads::Start() {
     if (requests.joinable())
         return;
-    Launch(requests, "HandleRequests", &KInterfaceThreads::HandleRequests);
-    Launch(dispatch, "DispatchEvents", &KInterfaceThreads::DispatchLoop);
-    Launch(loop, "IntrLoop", &KInterfaceThreads::IntrLoop);
+    Launch(requests, "HandleRequests", levels.request, &KInterfaceThreads::HandleRequests);
+    Launch(dispatch, "DispatchEvents", levels.dispatch, &KInterfaceThreads::DispatchLoop);
+    Launch(loop, "IntrLoop", levels.loop, &KInterfaceThreads::IntrLoop);
 }
 
-void KInterfaceThreads::Launch(std::thread& thread, const char* name, Body body) {
+void KInterfaceThreads::Launch(std::thread& thread, const char* name, int level, Body body) {
     std::promise<void> running;
     std::future<void> started = running.get_future();
-    thread = std::thread([this, name, body, ready = std::move(running)]() mutable {
+    thread = std::thread([this, name, level, body, ready = std::move(running)]() mutable {
+        // Under the thread's own policy: a level, never a switch to real time.
+        KHostSystem::ThreadSetPriority(level);
         ready.set_value();
         RunBoardThread(owner, name, [this, body] { (this->*body)(); });
     });

@@ -19,11 +19,20 @@ public:
     // woken even without stored buffers (for the device's saved events).
     static constexpr int DispatchCycles = 11;
 
+    // The scheduling levels each thread asks the host layer for.
+    struct KLevels {
+        int request;
+        int dispatch;
+        int loop;
+    };
+    static constexpr KLevels PciLevels{2, 2, 3};
+    static constexpr KLevels UsbLevels{3, 2, 4};
+
     // cycle: one exchange with the board, answering as KInterface::Update;
     // requestEvery: the loop passes between two requests for a cycle;
     // ending: whether the threads end (the board is gone).
-    KInterfaceThreads(KInterface& owner, std::function<int()> cycle, int requestEvery = 1,
-                      std::function<bool()> ending = nullptr);
+    KInterfaceThreads(KInterface& owner, std::function<int()> cycle, KLevels levels,
+                      int requestEvery = 1, std::function<bool()> ending = nullptr);
     ~KInterfaceThreads() { Stop(); }
 
     // Starts the request, dispatch and loop threads, each running before
@@ -37,7 +46,7 @@ public:
 
 private:
     using Body = void (KInterfaceThreads::*)();
-    void Launch(std::thread& thread, const char* name, Body body);
+    void Launch(std::thread& thread, const char* name, int level, Body body);
     void HandleRequests();
     void DispatchLoop();
     void IntrLoop();
@@ -45,6 +54,7 @@ private:
 
     KInterface& owner;
     std::function<int()> cycle;
+    KLevels levels;
     int requestEvery;
     std::function<bool()> ending;
     KPulseEvent requestEvent;

@@ -1,7 +1,7 @@
 #include "VX9/Interface/KInterruptInterface.h"
 
 KInterruptInterface::KInterruptInterface(rozozi::KClock* clock)
-    : KPciInterface(clock), threads(*this, [this] { return KInterface::Update(); }) {}
+    : KPciInterface(clock), threads(*this, [this] { return KInterface::Update(); }, KInterfaceThreads::PciLevels) {}
 
 KInterruptInterface::~KInterruptInterface() {
     StopCommunication();

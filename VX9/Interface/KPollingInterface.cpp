@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ROzozi/KBaseException.h"
+#include "ROzozi/KHostSystem.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KMonitor.h"
 
@@ -120,6 +121,7 @@ public:
 
 private:
     void Run() {
+        KHostSystem::ThreadSetPriority(KPolledBoard::PollingLevel);
         KPollRhythm rhythm;
         while (!ending && !LibraryStopping()) {
             const uint64_t now = SteadyMs();
@@ -193,6 +195,7 @@ bool KEventDispatcher::AllReady() {
 }
 
 void KEventDispatcher::Run() {
+    KHostSystem::ThreadSetPriority(KPolledBoard::DispatchLevel);
     bool first = true;
     while (!ending && !LibraryStopping()) {
         wake.Wait();
@@ -334,6 +337,7 @@ std::vector<KInterface*> KDevPollingInterface::BoardInterfaces() {
 }
 
 void KDevPollingInterface::Poll() {
+    KHostSystem::ThreadSetPriority(KPolledBoard::PollingLevel);
     while (!ending && !LibraryStopping() && device && !device->IsReady())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     KPollRhythm rhythm;

@@ -42,6 +42,9 @@ private:
 class KPolledBoard {
 public:
     static constexpr int PeriodMs = 8;
+    // The scheduling levels the polling threads and the dispatcher ask for.
+    static constexpr int PollingLevel = 5;
+    static constexpr int DispatchLevel = 2;
     static constexpr uint64_t LedPeriodMs = 250;
     static constexpr uint64_t DispatchSignalMs = 32;
 

@@ -59,8 +59,12 @@ KRivizClient::KRivizClient()
 }
 
 KRivizClient* KRivizClient::Instance() {
-    if (Client)
-        return Client;
+    {
+        // Read under the lock that a release clears it under.
+        std::shared_lock<std::shared_mutex> hold(ClientLifetime);
+        if (Client)
+            return Client;
+    }
     auto* made = new KRivizClient();
     {
         std::unique_lock<std::shared_mutex> hold(ClientLifetime);
@@ -73,7 +77,7 @@ KRivizClient* KRivizClient::Instance() {
         delete made;
         throw;
     }
-    return Client;
+    return made;
 }
 
 void KRivizClient::Connect() {
@@ -246,9 +250,13 @@ void KRivizClient::OnChannelEvent(comm::KEnvelope& envelope) {
 }
 
 void KRivizClient::DispatchCommand(comm::KEnvelope& envelope) {
-    // The vector's own bounds test: a code past the table is refused with
-    // its range error, which the callback logs.
-    Handler handler = handlers.at(envelope.code);
+    if (envelope.code >= handlers.size()) {
+        DeviceLog(warn, rozozi::fstring("command code out of range (%u ≥ %u): %s",
+                                        unsigned(envelope.code), unsigned(handlers.size()),
+                                        envelope.GetDescription()));
+        return;
+    }
+    Handler handler = handlers[envelope.code];
     if (!handler) {
         WarnWithEnvelope("No handler registered to message: ", envelope);
         return;

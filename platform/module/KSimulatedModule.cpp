@@ -143,8 +143,11 @@ void KSimulatedModule::Handle(const comm::KEnvelope& command) {
 
 void KSimulatedModule::HostLost() {
     hostPresent = false;
-    for (KLink& link : links)
+    for (KLink& link : links) {
         link.running = false;
+        // A host that comes back sets every path again, and the log says so.
+        link.audioPath = NoAudioPaths();
+    }
     Settle();
 }
 
@@ -234,6 +237,12 @@ void KSimulatedModule::AudioPath(const comm::KEnvelope& command) {
         Refuse(command, "Invalid object");
         return;
     }
+    // The host may switch a path to what it already is: the log says it once.
+    int32_t& last = links[command.id].audioPath[path.channel];
+    const int32_t now = int32_t(path.peerTimeslot) << 1 | (path.enable ? 1 : 0);
+    if (last == now)
+        return;
+    last = now;
     logger.Info("Audio path of link %u channel %u (timeslot %u) %s: no audio is carried",
                 unsigned(command.id), unsigned(path.channel), unsigned(path.peerTimeslot),
                 path.enable ? "on" : "off");

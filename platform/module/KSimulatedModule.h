@@ -78,8 +78,16 @@ private:
         std::array<uint8_t, ChannelsPerLink> receivedCas{};
         // Whether each position's MFC detector is on (DSP_CONFIGURE_MFC).
         std::array<bool, ChannelsPerLink> mfcDetection{};
+        // Each position's last audio path (peer timeslot and switch, as
+        // logged), none before the host set one: a repeat is not logged again.
+        std::array<int32_t, ChannelsPerLink> audioPath = NoAudioPaths();
         KRiviz::KLinkErrorsMsg errors;
     };
+    static std::array<int32_t, ChannelsPerLink> NoAudioPaths() {
+        std::array<int32_t, ChannelsPerLink> none;
+        none.fill(-1);
+        return none;
+    }
     using Handler = void (KSimulatedModule::*)(const comm::KEnvelope&);
     struct KRow {
         uint16_t code;

@@ -112,6 +112,28 @@ TEST_F(KSoftR2BackToBack, ACallIsOfferedAnsweredAndClearedInEachVariant) {
     }
 }
 
+TEST_F(KSoftR2BackToBack, EachEndSwitchesItsAudioPathOncePerChangeAndAgainAfterAStartUp) {
+    cable.cabled = true;
+    Start(KR2Setup());
+    cable.TakeAudio(0);
+    cable.TakeAudio(1);
+    ASSERT_EQ(MakeCall("dest_addr=\"1234\""), ksSuccess);
+    cable.Pump();
+    Advance(100);
+    cable.Pump();
+    KPreConnectParams none(nullptr);
+    ASSERT_EQ(Channel(1).PreConnect(&none), ksSuccess);
+    ASSERT_EQ(Channel(1).Connect(nullptr), ksSuccess);
+    cable.Pump();
+    Events();
+    CallerReleases();
+    EXPECT_EQ(cable.TakeAudio(0), (Sent{"on", "off"}));
+    EXPECT_EQ(cable.TakeAudio(1), (Sent{"on", "off"}));
+    // A board configured anew is told the closed path again.
+    Channel(1).StartUp();
+    EXPECT_EQ(cable.TakeAudio(1), Sent{"off"});
+}
+
 TEST_F(KSoftR2BackToBack, TheCalledEndClearsBackAndTheCallerReleases) {
     Answered(KR2Setup());
 

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ public:
     void ConfigureMFC(const KChannelRef& channel, KCallStatus mode) override {
         Record(channel, "mode" + std::to_string(mode));
     }
-    void EnableAudioCAS(const KChannelRef&, bool) override {}
+    void EnableAudioCAS(const KChannelRef& channel, bool on) override {
+        std::lock_guard<std::mutex> hold(audioMutex);
+        audio[channel->GetNumber()].push_back(on ? "on" : "off");
+    }
     void RequestLineState(const KChannelRef&) override {}
     void GenerateCadence(const KChannelRef& channel, const uint32_t* times, uint32_t count,
                          uint32_t) override {
@@ -71,6 +75,15 @@ public:
     // answers, until the line is quiet.
     void Pump();
 
+    // The audio path switches each channel asked for, oldest first, and
+    // forgets them.
+    Sent TakeAudio(uint32_t channel) {
+        std::lock_guard<std::mutex> hold(audioMutex);
+        Sent taken = std::move(audio[channel]);
+        audio[channel].clear();
+        return taken;
+    }
+
     bool cabled = false;
     KDevice* device = nullptr;
 
@@ -88,6 +101,8 @@ private:
             queue.push_back({channel->GetNumber(), line, value});
     }
     Sent sent[2];
+    std::mutex audioMutex;
+    Sent audio[2];
     uint8_t tone[2] = {};
     std::deque<Item> queue;
 };

@@ -412,6 +412,27 @@ const KEdge kEdges[] = {
          return text + (openedBy5 ? " 5 opened" : "") + (openedBy8 ? " 8 opened" : "");
      },
      "SEIZURE_START(0) NEW_CALL(0) PROGRESS(5) PROGRESS(8) 8 opened"},
+    {"ring-back, progress and answer open the path once, the clearing closes it once; a "
+     "channel started anew (a module configured again) is told again",
+     "",
+     [](KIsdnEdgeTest& t) {
+         Q931CallingPartyNumber calling;
+         t.Incoming(&calling);
+         t.transport.Clear();
+         const std::string ringBack = t.RingBack(kNetwork, "");
+         t.Progress(kIncomingCall, 8);
+         const std::string answer = KIsdnEdgeTest::Result(t.Channel(kNetwork).Connect(nullptr));
+         t.Progress(kIncomingCall, 8);
+         t.Channel(kNetwork).StartUp();
+         t.Progress(kIncomingCall, 8);
+         t.Clearing<Q931ReleaseInd>(kIncomingCall, 16);
+         std::string text = ringBack + " " + answer;
+         for (const std::string& call : t.transport.Calls())
+             if (call.rfind("audio ", 0) == 0)
+                 text += ", " + call;
+         return text;
+     },
+     "ksSuccess ksSuccess, audio 30 on, audio 30 on, audio 30 off"},
 };
 
 TEST_F(KIsdnEdgeTest, TheChannelsEdgeCases) {

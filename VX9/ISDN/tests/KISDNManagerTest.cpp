@@ -11,6 +11,7 @@
 
 #include "KIsdn/Q931Indications.h"
 #include "KIsdn/Q931Requests.h"
+#include "ROzozi/tests/KRunningLogCapture.h"
 #include "VX9/KApiGlobals.h"
 #include "VX9/KProtocolDefs.h"
 
@@ -25,6 +26,18 @@ TEST_F(KIsdnManagerTest, AMissingLibraryFailsTheStartWithItsReason) {
     EXPECT_EQ(vx9test::LogCount("vx9", "Unable to load ISDN library: Error loading "
                                        "/nonexistent/libpristk.so"),
               1u);
+}
+
+TEST_F(KIsdnManagerTest, TheThreadThatFeedsTheStackAsksForLevel2) {
+    KRunningLogCapture log;
+    Start();
+    EXPECT_TRUE(log.AwaitLines([](const std::vector<KRunningLogCapture::Line>& lines) {
+        for (const auto& line : lines)
+            if (line.level == klNotice && line.text.find(" priority changed ") != std::string::npos &&
+                line.text.size() > 5 && line.text.compare(line.text.size() - 5, 5, " -> 2") == 0)
+                return true;
+        return false;
+    }));
 }
 
 TEST_F(KIsdnManagerTest, LinksKeepTheirNaiAcrossConfigurationsAndRemoval) {

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ROzozi/KSysLog.h"
+#include "ROzozi/tests/KRunningLogCapture.h"
 #include "VX9/Interface/KInterruptInterface.h"
 #include "VX9/Interface/KPollingInterface.h"
 #include "VX9/Interface/tests/KTransportTestSupport.h"
@@ -189,7 +191,62 @@ protected:
     rozozi::KSysLogHook previousHook = nullptr;
 };
 
+// The levels the threads asked the host layer for, from its
+// "Thread N priority changed P -> L" lines.
+std::multiset<int> RequestedLevels(const std::vector<KRunningLogCapture::Line>& lines) {
+    std::multiset<int> levels;
+    for (const auto& line : lines) {
+        const size_t at = line.text.find(" priority changed ");
+        const size_t arrow = line.text.rfind("-> ");
+        if (at != std::string::npos && arrow != std::string::npos)
+            levels.insert(std::stoi(line.text.substr(arrow + 3)));
+    }
+    return levels;
+}
+
 }  // namespace
+
+TEST_F(KBoardThreads, EachBoardThreadAsksForTheLevelOfItsRole) {
+    using Levels = std::multiset<int>;
+    KScriptedBoard board({EventFrame(0xC5, 1)});
+    KThreadDevice device;
+    {
+        KInterruptInterface intf(&clock);
+        Bind(intf, board, device, 0);
+        // The process's own threads that a start brings up (the timer) ask
+        // for their levels once: they are running before the lines count.
+        intf.StartCommunication();
+        intf.StopCommunication();
+        // Request and dispatch 2, loop 3; each asks before Start returns.
+        KRunningLogCapture log;
+        intf.StartCommunication();
+        EXPECT_EQ(RequestedLevels(log.Lines()), (Levels{2, 2, 3}));
+        intf.StopCommunication();
+        // A USB interface's threads: request 3, dispatch 2, loop 4 (over
+        // the stopped interface, so that they end at once).
+        KRunningLogCapture usb;
+        KInterfaceThreads threads(intf, [] { return 0; }, KInterfaceThreads::UsbLevels);
+        threads.Start();
+        EXPECT_EQ(RequestedLevels(usb.Lines()), (Levels{3, 2, 4}));
+        threads.Stop();
+    }
+    // The shared poller 5 and the dispatcher 2; a board's own poller 5.
+    KRunningLogCapture log;
+    KPollingInterface polled(&clock);
+    Bind(polled, board, device, 0);
+    polled.StartCommunication();
+    EXPECT_TRUE(log.AwaitLines([](const auto& lines) {
+        return RequestedLevels(lines) == Levels{2, 5};
+    })) << RequestedLevels(log.Lines()).size();
+    polled.StopCommunication();
+    KDevPollingInterface own(&clock);
+    Bind(own, board, device, 0);
+    own.StartCommunication();
+    EXPECT_TRUE(log.AwaitLines([](const auto& lines) {
+        return RequestedLevels(lines).count(5) == 2;
+    }));
+    own.StopCommunication();
+}
 
 TEST_F(KBoardThreads, AnInterruptInterfaceCyclesDispatchesAndSendsOnItsOwnThreads) {
     KScriptedBoard board({EventFrame(0xC5, 1), EventFrame(0xC6, 2)});

@@ -221,8 +221,8 @@ TEST_F(KRivizDeviceEventsTest, ALostModuleFailsItsLinksAndLinesAndComesBackConfi
     ASSERT_TRUE(WaitForLog(kSessionLogName, "terminated", ended + 1));
     EXPECT_FALSE(Device().IsReady());
     EXPECT_FALSE(Device().IsConfigured());
-    EXPECT_EQ(Device().GetLink(0)->GetStatus(), 255u);
-    EXPECT_EQ(Device().GetLink(1)->GetStatus(), 255u);
+    EXPECT_EQ(Device().GetLink(0)->GetStatus(), static_cast<uint32_t>(kesNotInitialized));
+    EXPECT_EQ(Device().GetLink(1)->GetStatus(), static_cast<uint32_t>(kesNotInitialized));
     for (int line = 60; line < 68; ++line)
         EXPECT_EQ(ChannelEvents(line, 1), (std::vector<Event>{{kceChannelFail, 0x1000}})) << line;
     // A reload while it is away changes nothing and sends nothing.

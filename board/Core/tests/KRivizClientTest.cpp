@@ -214,7 +214,7 @@ TEST_F(KRivizClientTest, DescriptorOfAModuleWithOnlyLinksHoldsOnlyTheLinkGroups)
 
 TEST_F(KRivizClientTest, DispatchRefusesUnknownCodesAndForeignObjectsAndGoesOn) {
     Connect();
-    Command(KRiviz::ControlModule, 93, 0, 0);
+    Command(KRiviz::ControlModule, KRivizClient::HandlerCount, 0, 0);
     for (uint16_t code : {0, 1, 2, 5, 13, 61, 62, 63, 64, 65, 69})
         Command(KRiviz::ControlModule, code, 0, code);
     Command(2, 3, 0, 0);
@@ -232,8 +232,8 @@ TEST_F(KRivizClientTest, DispatchRefusesUnknownCodesAndForeignObjectsAndGoesOn) 
                 return true;
         return false;
     };
-    EXPECT_TRUE(has("Exception on process message ( ENV(p", ",m4,c93,g0,i0 sz=0) ), reason: "));
-    EXPECT_TRUE(has("Exception on process message", "vector::_M_range_check"));
+    // The first code past the table, with the table's size.
+    EXPECT_TRUE(has("command code out of range (93 ≥ 93): ENV(p", ",m4,c93,g0,i0 sz=0)"));
     for (int code : {0, 1, 2, 5, 13, 61, 62, 63, 64, 65, 69})
         EXPECT_TRUE(has("No handler registered to message: ENV(p",
                         ",m4,c" + std::to_string(code) + ",g0,i" + std::to_string(code) + " sz=0)"))

@@ -403,6 +403,44 @@ TEST_F(KModuleStandInTest, TerminateIsAnsweredAndAHostThatComesBackFindsTheModul
     EXPECT_EQ(Statuses(0), (std::vector<uint32_t>{1, 1}));
 }
 
+TEST_F(KModuleStandInTest, AnAudioPathSetAgainIsLoggedOnceAndAHostThatComesBackIsHeardAgain) {
+    Start();
+    auto path = [this](uint16_t timeslot, bool on) {
+        KRiviz::KAudioPathData data;
+        data.channel = 3;
+        data.peerTimeslot = timeslot;
+        data.enable = on ? 1 : 0;
+        Command(C::SET_AUDIO_PATH, 0, 0, data);
+    };
+    // The bypass question is answered after the commands before it.
+    auto logged = [this](size_t answers) {
+        Command(C::LINK_BYPASS_STATUS);
+        EXPECT_TRUE(WaitFor(E::LINK_BYPASS_NOT_PRESENT, 0, -1, answers));
+        const std::string log = rozozi::test::KTestEnvironment::ReadFile(
+            rozozi::test::KTestEnvironment::Get().LogFile("module-standin"));
+        std::vector<std::string> lines;
+        for (size_t at = log.find("Audio path of link 0 channel 3"); at != std::string::npos;
+             at = log.find("Audio path of link 0 channel 3", at + 1))
+            lines.push_back(log.substr(at + 31, log.find(':', at) - at - 31));
+        return lines;
+    };
+    path(3, true);
+    path(3, true);
+    path(3, false);
+    path(3, false);
+    path(4, false);
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(logged(1), (Lines{"(timeslot 3) on", "(timeslot 3) off", "(timeslot 4) off"}));
+    host.Down();
+    EXPECT_TRUE(Says("host connection lost, reconnecting"));
+    host.Up();
+    ASSERT_TRUE(WaitFor(E::DEVICE_DESCR, 0, 0, 2)) << module->Out();
+    path(4, false);
+    path(4, false);
+    EXPECT_EQ(logged(2), (Lines{"(timeslot 3) on", "(timeslot 3) off", "(timeslot 4) off",
+                                "(timeslot 4) off"}));
+}
+
 TEST(KModuleStandInProgram, RefusesBadArgumentsWithItsUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {},
