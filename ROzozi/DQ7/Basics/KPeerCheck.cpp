@@ -23,9 +23,6 @@ namespace rozozi {
 namespace {
 
 constexpr uid_t kAdministrator = 0;
-// The state of a connection that has ended on both sides: the system's
-// table shows it with no owner (0), which is not the administrator.
-constexpr unsigned kTimeWait = 0x06;
 const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 struct Endpoint {
@@ -87,8 +84,41 @@ bool Same(const Endpoint& a, const Endpoint& b) {
     return a.port == b.port && a.address == b.address;
 }
 
+// Whether a row of the system's socket table still belongs to a process:
+// it has an inode, and its state is one a socket that a process holds can
+// be in. A socket that its process closed lives on without either (FIN_WAIT1,
+// FIN_WAIT2, LAST_ACK, TIME_WAIT) and the table shows it with the owner 0,
+// which is not the administrator: the data it sent may still be unread, so
+// its owner is unknown, never the one the row shows.
+bool HeldByProcess(unsigned state, unsigned long inode) {
+    enum : unsigned {
+        kEstablished = 0x01,
+        kSynSent = 0x02,
+        kFinWait1 = 0x04,
+        kFinWait2 = 0x05,
+        kCloseWait = 0x08,
+        kLastAck = 0x09,
+        kClosing = 0x0B,
+    };
+    if (inode == 0)
+        return false;
+    switch (state) {
+    case kEstablished:
+    case kSynSent:
+    case kFinWait1:
+    case kFinWait2:
+    case kCloseWait:
+    case kLastAck:
+    case kClosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The owner of the socket whose own end is `theirs` and whose far end is
-// `ours`: the other side of our connection.
+// `ours`: the other side of our connection. None when no row of a process
+// has those ends.
 std::optional<uid_t> TableOwner(const char* table, const Endpoint& theirs, const Endpoint& ours) {
     std::ifstream in(table);
     std::string line;
@@ -96,10 +126,11 @@ std::optional<uid_t> TableOwner(const char* table, const Endpoint& theirs, const
     while (std::getline(in, line)) {
         char local[64], remote[64];
         unsigned int state = 0, uid = 0;
-        // sl local remote st tx:rx tr:when retrnsmt uid
-        if (sscanf(line.c_str(), " %*s %63s %63s %x %*s %*s %*s %u", local, remote, &state, &uid) !=
-                4 ||
-            state == kTimeWait)
+        unsigned long inode = 0;
+        // sl local remote st tx:rx tr:when retrnsmt uid timeout inode
+        if (sscanf(line.c_str(), " %*s %63s %63s %x %*s %*s %*s %u %*s %lu", local, remote,
+                   &state, &uid, &inode) != 5 ||
+            !HeldByProcess(state, inode))
             continue;
         try {
             auto l = ParseTableEndpoint(local);
@@ -259,7 +290,7 @@ kstring KPeerCheck::Refusal(int descriptor) const {
         return kstring();
     const auto owner = LocalPeerUser(descriptor);
     if (!owner)
-        return "the owner of the local peer cannot be found";
+        return "the local peer's owner is unknown";
     if (*owner == user || (trustAdministrator && *owner == kAdministrator) ||
         (group && IsMember(*owner, *group)))
         return kstring();
