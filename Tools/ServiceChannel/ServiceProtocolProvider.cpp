@@ -3,7 +3,6 @@
 #include <cryptopp/osrng.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Tools/ServiceChannel/KServiceSignature.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
@@ -192,7 +191,6 @@ uint32_t ServiceProtocolProvider::Dispatch(uint32_t number) const {
 SecByteBlock ServiceProtocolProvider::DoExecute(const SecByteBlock& input) {
     const uint32_t number = DecryptMsg(input, msgCommand);
     const uint32_t answer = Dispatch(number);
-    fprintf(stderr, "DoExecute: msg=%d resp=%d\n", int(number), int(answer));
     SecByteBlock message = EncryptMsg(answer, msgAnswer);
     Reset();
     return message;
