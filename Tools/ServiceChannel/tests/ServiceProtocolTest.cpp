@@ -299,9 +299,9 @@ TEST_F(ServiceExchangeTest, TheHandshakeTableIsBoundedAndARequesterMayStartAgain
     provider->RegisterCallback(1000, CountingHandler);
     auto intruder = NewRequester();
     SecByteBlock m1 = intruder->ProcessData(SecByteBlock(), module);
-    for (uint16_t port = 1; port <= 3 * ServiceProtocolProvider::kMaxHandshakes; ++port) {
+    for (uint16_t n = 1; n <= 3 * ServiceProtocolProvider::kMaxHandshakes; ++n) {
         ++now;
-        provider->ProcessData(m1, KServicePeer{"10.0.0.66", port});
+        provider->ProcessData(m1, KServicePeer{"10.0.1." + std::to_string(n), 14900});
     }
     EXPECT_EQ(provider->WaitingHandshakes(), ServiceProtocolProvider::kMaxHandshakes);
     // A requester whose message 2 got lost starts over from the same port:
@@ -315,6 +315,37 @@ TEST_F(ServiceExchangeTest, TheHandshakeTableIsBoundedAndARequesterMayStartAgain
     // Each waiting handshake ends 5000 ms after its message 1.
     now += ServiceProtocol::kInactivityMs;
     EXPECT_EQ(provider->WaitingHandshakes(), 0u);
+}
+
+// A flood of first messages from one address: beyond its budget each costs
+// no arithmetic, and its handshakes displace only its own.
+TEST_F(ServiceExchangeTest, FirstMessagesOfOneAddressAreBudgetedAndDisplaceOnlyTheirOwn) {
+    provider->RegisterCallback(1000, CountingHandler);
+    auto intruder = NewRequester();
+    const SecByteBlock spoofed = intruder->ProcessData(SecByteBlock(), module);
+    const auto send = [&](uint16_t port) {
+        return ErrorOf([&] { provider->ProcessData(spoofed, KServicePeer{"10.0.0.66", port}); });
+    };
+    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+    SecByteBlock m2 = provider->ProcessData(m1, host);
+    for (uint16_t port = 1; port <= ServiceProtocolProvider::kSourceBurst; ++port)
+        EXPECT_EQ(send(port), "(no error)");
+    EXPECT_EQ(provider->WaitingHandshakes(), ServiceProtocolProvider::kMaxHandshakes)
+        << "the requester's handshake is still one of them";
+    for (uint16_t port = 100; port < 110; ++port)
+        EXPECT_EQ(send(port), "Handshake refused: too many first messages from 10.0.0.66\n");
+    now += ServiceProtocolProvider::kSourceRefillMs - 1;
+    EXPECT_NE(send(200), "(no error)");
+    now += 1;
+    EXPECT_EQ(send(201), "(no error)") << "one more each refill period";
+    EXPECT_NE(send(202), "(no error)");
+    Finish(provider->ProcessData(requester->ProcessData(m2, module), host));
+    EXPECT_EQ(gCalls, 1);
+    // A quiet address gets its whole budget back.
+    now += ServiceProtocolProvider::kSourceBurst * ServiceProtocolProvider::kSourceRefillMs;
+    for (uint16_t port = 1; port <= ServiceProtocolProvider::kSourceBurst; ++port)
+        EXPECT_EQ(send(port), "(no error)");
+    EXPECT_NE(send(300), "(no error)");
 }
 
 // Whoever reads a module's flash holds its private key and the

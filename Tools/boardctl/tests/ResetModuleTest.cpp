@@ -291,14 +291,14 @@ TEST_F(ResetModuleTest, ModulekeysMakesTheKeysThatResetmoduleReachesTheModuleWit
     EXPECT_EQ(reboots, 1);
 }
 
-// Anyone may send valid first messages to the module from sources of its
-// choice; the reset goes through while they keep coming, ten a second.
+// Anyone may send valid first messages to the module; a flood of them from
+// another address, a thousand a second, does not keep the reset out.
 TEST_F(ResetModuleTest, SpoofedFirstMessagesDoNotStopAReset) {
     KTestProvider module;
     std::mutex lock;
     std::condition_variable changed;
     bool stop = false;
-    int answered = 0;
+    int sent = 0, answered = 0;
     std::thread spoofer([&] {
         CryptoPP::AutoSeededRandomPool random;
         CryptoPP::DH& dh = GetDiffieHellman();
@@ -308,18 +308,25 @@ TEST_F(ResetModuleTest, SpoofedFirstMessagesDoNotStopAReset) {
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(module.Port());
+        const int source = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in other{};
+        other.sin_family = AF_INET;
+        other.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);  // 127.0.0.2
+        bind(source, reinterpret_cast<sockaddr*>(&other), sizeof other);
         std::unique_lock<std::mutex> hold(lock);
-        while (!stop) {
-            KUdpPort source;  // a new source each time
-            sendto(source.fd, publicKey.data(), publicKey.size(), 0,
+        // Bounded: at most a minute of flood.
+        while (!stop && sent < 60000) {
+            sendto(source, publicKey.data(), publicKey.size(), MSG_DONTWAIT,
                    reinterpret_cast<sockaddr*>(&to), sizeof to);
-            pollfd ready{source.fd, POLLIN, 0};
-            if (poll(&ready, 1, 1000) == 1)
+            ++sent;
+            unsigned char answer[256];
+            while (recv(source, answer, sizeof answer, MSG_DONTWAIT) > 0)
                 ++answered;
             changed.notify_all();
             // The attacker's pace, not a wait for anything.
-            changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return stop; });
+            changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return stop; });
         }
+        close(source);
     });
     {
         std::unique_lock<std::mutex> hold(lock);
@@ -334,6 +341,7 @@ TEST_F(ResetModuleTest, SpoofedFirstMessagesDoNotStopAReset) {
     spoofer.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(reboots, 1);
+    EXPECT_GT(sent, 100) << "the flood ran while the reset did";
 }
 
 // Whoever can send from the module's address answers each message first and
