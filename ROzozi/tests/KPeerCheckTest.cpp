@@ -187,6 +187,26 @@ TEST_F(KPeerCheckTest, APeerThatClosedBeforeTheCheckHasNoKnownOwner) {
     EXPECT_EQ(RefusalOf(own, 0, 0, "127.0.0.1", "127.0.0.1"), "");
 }
 
+// The far end of a connection that its listener has not accepted yet has no
+// process either: it is the listener's, as a client checking its server
+// finds right after connecting.
+TEST_F(KPeerCheckTest, AConnectionNotYetAcceptedBelongsToItsListener) {
+    for (const char* address : {"127.0.0.1", "::"}) {
+        SCOPED_TRACE(address);
+        KListener listener(address);
+        ASSERT_NE(listener.port, 0);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(listener.port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        EXPECT_EQ(KPeerCheck::LocalPeerUser(fd), std::optional<uid_t>(geteuid()));
+        EXPECT_EQ(KPeerCheck().Refusal(fd), "");
+        close(fd);
+    }
+}
+
 TEST(KPeerCheckSetting, AGroupIsNamedByNameOrNumberAndDefaultsToTheWorkDirectorysOwner) {
     rozozi::kstring problem;
     EXPECT_EQ(KPeerCheck::GroupOfSetting("4242", problem), gid_t(4242));

@@ -227,9 +227,9 @@ std::optional<std::string> KRemoteLogServer::CappedPeer(KClientSocket* client) {
     }
     if (KPeerCheck(geteuid(), true, group).Refusal(descriptor).empty())
         return std::nullopt;
-    const auto owner = KPeerCheck::LocalPeerUser(descriptor);
-    return owner ? std::string(fstring("user %u", unsigned(*owner)).c_str())
-                 : std::string("a local peer of unknown owner");
+    // Their records and requests are refused anyway: together they get one
+    // peer's share, whoever they are (an owner may also be unknown).
+    return std::string("the local users who are not admitted");
 }
 
 bool KRemoteLogServer::Admit(const std::optional<std::string>& peer, const kstring& address) {
@@ -243,7 +243,7 @@ bool KRemoteLogServer::Admit(const std::optional<std::string>& peer, const kstri
     if (held == 0)
         peerSessions.erase(*peer);
     if (cappedPeers.insert(*peer).second)
-        logger.Warning("Connection from %s refused: %s holds %u connections, its most",
+        logger.Warning("Connection from %s refused: %s hold %u connections already, the most",
                        address.c_str(), peer->c_str(), unsigned(perPeerCap));
     return false;
 }

@@ -15,8 +15,8 @@
 //
 // Every process of the host holds a connection here, so the connections are
 // capped: kMaxSessions in all, and kMaxSessionsPerPeer for each peer other
-// than the trusted local users (administrator, own user, admitted group): a
-// local user counts by its owner, another host by its address. A connection
+// than the trusted local users (administrator, own user, admitted group):
+// another host by its address, the other local users together. A connection
 // past a cap is closed at once, with one Warning per peer while it is at its
 // cap, so that no user can take the descriptors that maintenance needs.
 

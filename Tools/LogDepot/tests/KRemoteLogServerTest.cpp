@@ -311,7 +311,9 @@ TEST_F(RemoteLogServerTest, ConnectionsAreCappedPerPeerAndInAll) {
     using test::KForeignPeer;
     if (geteuid() != 0)
         GTEST_SKIP() << "peers of other users need the administrator";
-    const size_t before = KRemoteLogServer::SessionCount();
+    // The sessions of earlier cases end in their own time.
+    ASSERT_TRUE(WaitForSessions(0));
+    const size_t before = 0;
     constexpr unsigned kCap = 3, kHolders = 6;
     KRemoteLogServer::SetSessionCaps(KRemoteLogServer::kMaxSessions, kCap);
     // Each holder in turn, once the one before holds its session.
@@ -333,8 +335,8 @@ TEST_F(RemoteLogServerTest, ConnectionsAreCappedPerPeerAndInAll) {
         EXPECT_TRUE(outcome->closedByServer);
     }
     EXPECT_TRUE(WaitForFile(Log("logdepot"),
-                            "Connection from 127.0.0.1 refused: user 65534 holds 3 connections, "
-                            "its most"));
+                            "Connection from 127.0.0.1 refused: the local users who are not "
+                            "admitted hold 3 connections already, the most"));
     const auto served = Peer();
     served->SendRecord("capped", "I|the administrator is served\n");
     EXPECT_TRUE(WaitForFile(Log("capped"), "I|the administrator is served\n"));
