@@ -120,10 +120,11 @@ KServiceBase* KServiceBase::_Instance(KServiceBase* service) {
 // ---- Main ---------------------------------------------------------------------
 
 int KServiceBase::Main(int argc, char** argv) {
-    _NotifyThreadInit("ROzozi/DQ7/Basics/KServiceBaseLinux", "Main", 52);
     // What the services make (logs, copies of the configuration, cores) is
-    // no one's outside the service's user and group.
+    // no one's outside the service's user and group: set before the first
+    // line, which makes the running log and the library's logs.
     umask(ServiceUmask);
+    _NotifyThreadInit("ROzozi/DQ7/Basics/KServiceBaseLinux", "Main", 52);
     InstallSignals();
     pidFile = fstring("%s/%s.pid", KHostSystem::GetRunDirectory(), name.c_str());
     const char* word = argc > 1 ? argv[1] : nullptr;
