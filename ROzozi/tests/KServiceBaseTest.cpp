@@ -406,9 +406,10 @@ TEST_F(KServiceBaseTest, AServiceRunsWithUmask027) {
         KTestEnvironment::ReadFile("/proc/" + std::to_string(run->Pid()) + "/status");
     EXPECT_THAT(status, HasSubstr("Umask:\t0027\n"));
     EXPECT_EQ(KOrdinaryUser::ModeOf(syslogFile), 0640u);
-    // The logs its first line makes too.
-    for (const char* log : {"test_peer_sample_service.running", "klog"})
-        EXPECT_EQ(KOrdinaryUser::ModeOf(KTestEnvironment::Get().LogFile(log)), 0640u) << log;
+    // The log its first line makes too (klog.log may be the test's own).
+    EXPECT_EQ(KOrdinaryUser::ModeOf(
+                  KTestEnvironment::Get().LogFile("test_peer_sample_service.running")),
+              0640u);
     // The pid file stays readable by all, for whoever watches the service.
     EXPECT_EQ(KOrdinaryUser::ModeOf(PidFile()), 0644u);
     ASSERT_TRUE(run->Signal(SIGTERM));
