@@ -98,6 +98,8 @@ public:
     static int RemoveDirectory(const char* path);
     static int RemoveFile(const char* path);
     static int FileTruncate(char* path, int length);
+    // Opens the file for appending (created when missing): only a regular
+    // file, never through a link.
     static FILE* OpenSharedFile(char* path);
     static bool ExtensionCompare(const char* name, const char* extension);
     static void* FindFirst(const char* directory, const char* extension, char* name, int* result);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ROzozi/KHostSystem.h"
+#include "ROzozi/KSysLog.h"
 
 namespace {
 
@@ -95,7 +96,13 @@ int KHostSystem::FileTruncate(char* path, int length) {
 }
 
 FILE* KHostSystem::OpenSharedFile(char* path) {
-    return path ? fopen(path, "a") : nullptr;
+    if (!path)
+        return nullptr;
+    const int fd = rozozi::OpenSysLogFile(path, 0666);
+    FILE* file = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (!file && fd >= 0)
+        close(fd);
+    return file;
 }
 
 bool KHostSystem::ExtensionCompare(const char* name, const char* extension) {

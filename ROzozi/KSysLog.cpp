@@ -1,6 +1,7 @@
 #include "ROzozi/KSysLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -43,12 +44,8 @@ void SysLog(KLogLevel level, const char* text) {
         const int length = snprintf(line, sizeof line, "%s[%d]: %s: %s\n",
                                     program_invocation_short_name, int(getpid()), level,
                                     text ? text : "");
-        const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return;
         if (length > 0)
-            (void)!write(fd, line, std::min(size_t(length), sizeof line - 1));
-        close(fd);
+            rozozi::AppendSysLogFile(file, line, std::min(size_t(length), sizeof line - 1), 0666);
         return;
     }
     syslog(priority, "%s", text ? text : "");
@@ -56,4 +53,40 @@ void SysLog(KLogLevel level, const char* text) {
 
 namespace rozozi {
 KSysLogHook SetSysLogHook(KSysLogHook h) { return hook.exchange(h); }
+
+int OpenSysLogFile(const char* file, mode_t mode) {
+    // Non-blocking: a FIFO planted there must not hold the writer.
+    const int fd =
+        open(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    const int error = errno;
+    struct stat about {};
+    const char* refusal = nullptr;
+    if (fd < 0)
+        refusal = error == ELOOP ? "a link" : error == ENXIO ? "not a regular file" : nullptr;
+    else if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode))
+        refusal = "not a regular file";
+    if (refusal) {
+        char text[512];
+        snprintf(text, sizeof text, "System log file %s refused: %s", file, refusal);
+        if (auto h = hook.load())
+            h(LOG_WARNING, text);
+        else
+            syslog(LOG_WARNING, "%s", text);
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    if (fd >= 0)
+        (void)fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    return fd;
+}
+
+bool AppendSysLogFile(const char* file, const char* line, size_t length, mode_t mode) {
+    const int fd = OpenSysLogFile(file, mode);
+    if (fd < 0)
+        return false;
+    (void)!write(fd, line, length);
+    close(fd);
+    return true;
+}
 }  // namespace rozozi

@@ -185,4 +185,22 @@ rozozi::kstring MaskSecrets(const rozozi::kstring& text) {
     return out;
 }
 
+rozozi::kstring MaskUriPassword(const rozozi::kstring& address) {
+    std::string text = address;
+    size_t start = text.find_first_not_of("<\" ");
+    if (start == std::string::npos)
+        return address;
+    for (const char* scheme : {"sip:", "sips:", "tel:"})
+        if (StartsWith(text.substr(start), scheme)) {
+            start += strlen(scheme);
+            break;
+        }
+    const size_t at = text.find('@', start);
+    const size_t colon = text.find(':', start);
+    if (at == std::string::npos || colon == std::string::npos || colon > at)
+        return address;
+    text.replace(colon + 1, at - colon - 1, "***");
+    return text;
+}
+
 }  // namespace voip

@@ -28,5 +28,8 @@ namespace voip {
 // crypto attributes) and the response of Authorization and
 // Proxy-Authorization headers. The message log never holds them.
 rozozi::kstring MaskSecrets(const rozozi::kstring& text);
+// An address as configured, with the password of its userinfo written "***"
+// (sip:alice:secret@host gives sip:alice:***@host), for log lines.
+rozozi::kstring MaskUriPassword(const rozozi::kstring& address);
 
 }  // namespace voip

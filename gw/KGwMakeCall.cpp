@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "ROzozi/KEnvelope.h"
+#include "gw/KGwCapture.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSdp.h"
@@ -125,7 +126,7 @@ private:
         p.remote.User = r.dest_addr;
         if (!p.remote.SetProxy(destination)) {
             GwLog().Notice("MAKE_CALL - Invalid destination address (channel=%d, address=%s)", p.id,
-                           destination.c_str());
+                           voip::MaskUriPassword(destination).c_str());
             return ksInvalidParams;
         }
         if (p.remote.Port == kNoPort)
@@ -133,7 +134,7 @@ private:
         if (!r.proxy.empty()) {
             if (!p.proxy.SetProxy(r.proxy)) {
                 GwLog().Notice("MAKE_CALL - Invalid proxy address (channel=%d, address=%s)", p.id,
-                               r.proxy.c_str());
+                               voip::MaskUriPassword(r.proxy).c_str());
                 return ksInvalidParams;
             }
             if (p.proxy.Port == kNoPort)

@@ -13,6 +13,7 @@
 #include "ROzozi/kstring.h"
 #include "gw/KGwApi.h"
 #include "gw/KGwCommandSteps.h"
+#include "gw/KGwCapture.h"
 #include "gw/KGwLog.h"
 #include "gw/KGwManager.h"
 #include "gw/KGwSscSteps.h"
@@ -283,12 +284,14 @@ int Register(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     KGwAddress domain;
     if (!ReadAddress(domainText, side.letter, domain)) {
-        GwLog().Notice("REGISTER - Invalid domain address (address=%s)", domainText.c_str());
+        GwLog().Notice("REGISTER - Invalid domain address (address=%s)",
+                       voip::MaskUriPassword(domainText).c_str());
         return ksInvalidParams;
     }
     KGwAddress proxy;
     if (!proxyText.empty() && proxyText != domainText && !ReadAddress(proxyText, side.letter, proxy)) {
-        GwLog().Notice("REGISTER - Invalid proxy address (address=%s)", proxyText.c_str());
+        GwLog().Notice("REGISTER - Invalid proxy address (address=%s)",
+                       voip::MaskUriPassword(proxyText).c_str());
         return ksInvalidParams;
     }
     if (proxyText.empty() || proxyText == domainText)
@@ -556,7 +559,7 @@ int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
     const kstring destinationText = r.to_host.empty() ? VoIPValues()->Proxy : r.to_host;
     if (destinationText.empty()) {
         GwLog().Notice("SEND_OPTIONS - Invalid destination address (address=%s)",
-                       destinationText.c_str());
+                       voip::MaskUriPassword(destinationText).c_str());
         return ksInvalidParams;
     }
     KRequestSide side{"SEND_OPTIONS"};
@@ -566,12 +569,13 @@ int SendOptions(KGwManager& manager, comm::KEnvelope& envelope) {
     destination.User = r.to_user;
     if (!ReadAddress(destinationText, side.letter, destination)) {
         GwLog().Notice("SEND_OPTIONS - Invalid destination address (address=%s)",
-                       destinationText.c_str());
+                       voip::MaskUriPassword(destinationText).c_str());
         return ksInvalidParams;
     }
     KGwAddress proxy;
     if (!r.proxy.empty() && !ReadAddress(r.proxy, side.letter, proxy)) {
-        GwLog().Notice("SEND_OPTIONS - Invalid proxy address (address=%s)", r.proxy.c_str());
+        GwLog().Notice("SEND_OPTIONS - Invalid proxy address (address=%s)",
+                       voip::MaskUriPassword(r.proxy).c_str());
         return ksInvalidParams;
     }
     KGwProfile* profile = nullptr;

@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "KTempDir.h"
 #include "ROzozi/KHostSystem.h"
+#include "ROzozi/KSysLog.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +117,41 @@ TEST(KHostSystemFiles, SharedFileAppendsAndTruncates) {
     EXPECT_EQ(fs::file_size(path), 1u);
     EXPECT_EQ(KHostSystem::RemoveFile(path.c_str()), 0);
     EXPECT_EQ(KHostSystem::RemoveFile(path.c_str()), 1);
+}
+
+namespace {
+std::vector<std::string> reported;
+void Report(int, const char* text) {
+    reported.push_back(text);
+}
+}  // namespace
+
+// A file that takes system-log lines lies where others may write: a link or
+// a FIFO there is refused and reported, what the link names is untouched.
+TEST(KHostSystemFiles, ASharedOrSystemLogFileIsNeverOpenedThroughALink) {
+    KTempDir dir;
+    const std::string victim = dir.File("victim", "precious");
+    const std::string link = dir / "link";
+    const std::string fifo = dir / "fifo";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    reported.clear();
+    const auto before = rozozi::SetSysLogHook(&Report);
+    std::string path = link;
+    EXPECT_EQ(KHostSystem::OpenSharedFile(path.data()), nullptr);
+    EXPECT_FALSE(rozozi::AppendSysLogFile(link.c_str(), "line\n", 5, 0640));
+    path = fifo;
+    EXPECT_EQ(KHostSystem::OpenSharedFile(path.data()), nullptr);
+    const std::string plain = dir / "plain";
+    EXPECT_TRUE(rozozi::AppendSysLogFile(plain.c_str(), "line\n", 5, 0640));
+    rozozi::SetSysLogHook(before);
+    EXPECT_EQ(reported, (std::vector<std::string>{
+                            "System log file " + link + " refused: a link",
+                            "System log file " + link + " refused: a link",
+                            "System log file " + fifo + " refused: not a regular file"}));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_EQ(fs::file_size(plain), 5u);
 }
 
 TEST(KHostSystemFiles, ExeNameBareOrFull) {

@@ -99,6 +99,34 @@ std::string RefusalOf(const KPeerCheck& check, uid_t uid, gid_t gid, const std::
     return refusal;
 }
 
+// What the check says of a peer that sent a line and closed its side before
+// the check: its process is gone, what it sent is still there to read.
+std::string RefusalAfterClose(const KPeerCheck& check, uid_t uid, gid_t gid) {
+    KListener listener("127.0.0.1");
+    if (listener.port == 0)
+        return "<no listener>";
+    KForeignPeer peer(uid, gid, listener.port, "CMD vx9.ResetLink.70000.0\n");
+    const int fd = listener.Accept();
+    if (fd < 0)
+        return "<no peer>";
+    peer.Release();
+    if (!peer.Wait()) {
+        close(fd);
+        return "<peer did not end>";
+    }
+    // The peer's end of the connection is closed once its end of file is here.
+    pollfd hangup{fd, POLLRDHUP, 0};
+    if (poll(&hangup, 1, 20000) != 1) {
+        close(fd);
+        return "<no end of file>";
+    }
+    char sent[64];
+    const bool readable = recv(fd, sent, sizeof sent, MSG_PEEK | MSG_DONTWAIT) > 0;
+    const std::string refusal = check.Refusal(fd);
+    close(fd);
+    return readable ? refusal : "<nothing to read>";
+}
+
 class KPeerCheckTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -146,6 +174,37 @@ TEST_F(KPeerCheckTest, ALocalPeerThroughADualStackListenerOrAnOwnAddressIsStillL
               "the local peer belongs to user 65534");
     EXPECT_TRUE(local);
     EXPECT_EQ(RefusalOf(own, 0, 0, "0.0.0.0", external), "");
+}
+
+// A socket that its process closed lives on in the system's table without an
+// owner (shown as the administrator): whoever closed first is still unknown.
+TEST_F(KPeerCheckTest, APeerThatClosedBeforeTheCheckHasNoKnownOwner) {
+    const KPeerCheck own;
+    EXPECT_EQ(RefusalAfterClose(own, KForeignPeer::kNobody, KForeignPeer::kNobody),
+              "the local peer's owner is unknown");
+    EXPECT_EQ(RefusalAfterClose(own, 0, 0), "the local peer's owner is unknown");
+    // While it holds its socket, the administrator's peer is served.
+    EXPECT_EQ(RefusalOf(own, 0, 0, "127.0.0.1", "127.0.0.1"), "");
+}
+
+// The far end of a connection that its listener has not accepted yet has no
+// process either: it is the listener's, as a client checking its server
+// finds right after connecting.
+TEST_F(KPeerCheckTest, AConnectionNotYetAcceptedBelongsToItsListener) {
+    for (const char* address : {"127.0.0.1", "::"}) {
+        SCOPED_TRACE(address);
+        KListener listener(address);
+        ASSERT_NE(listener.port, 0);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(listener.port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        EXPECT_EQ(KPeerCheck::LocalPeerUser(fd), std::optional<uid_t>(geteuid()));
+        EXPECT_EQ(KPeerCheck().Refusal(fd), "");
+        close(fd);
+    }
 }
 
 TEST(KPeerCheckSetting, AGroupIsNamedByNameOrNumberAndDefaultsToTheWorkDirectorysOwner) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -340,6 +341,63 @@ TEST_F(KServiceBaseTest, TheCoreFolderIsTheServicesOwnOrNotUsed) {
     std::filesystem::remove_all(elsewhere);
 }
 
+// A run folder or a system-log file that another user may write: a link, a
+// second name of a root file or a file of another user planted at the pid
+// file's name, or a link at the system-log file's, is never written,
+// truncated nor chmodded through; the pid file's refusal is logged.
+TEST_F(KServiceBaseTest, PlantedLinksAtThePidAndSystemLogFilesAreNeverWrittenThrough) {
+    const std::string victim = KTestEnvironment::Get().Root() + "/victim-" +
+                               std::to_string(getpid());
+    const std::string pid = PidFile();
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string refusal;  // the pid file's Warning; empty: none expected
+        bool starts;
+    };
+    const Case cases[] = {
+        {"a link as pid file", [&] { symlink(victim.c_str(), pid.c_str()); },
+         "Pid file " + pid + " refused: a link.", false},
+        {"a second name as pid file", [&] { link(victim.c_str(), pid.c_str()); },
+         "Pid file " + pid + " refused: a file of 2 names.", false},
+        {"another user's pid file",
+         [&] {
+             KTestEnvironment::WriteFile(pid, "");
+             if (chown(pid.c_str(), kNobody, kNobody) != 0)
+                 std::filesystem::remove(pid);
+         },
+         "Pid file " + pid + " refused: owned by user 65534.", false},
+        {"a link as system-log file", [&] { symlink(victim.c_str(), syslogFile.c_str()); }, "",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(pid);
+        std::filesystem::remove(syslogFile);
+        KTestEnvironment::WriteFile(victim, "precious\n");
+        chmod(victim.c_str(), 0600);
+        c.plant();
+        if (geteuid() != 0 && !std::filesystem::exists(pid) && c.starts == false)
+            continue;  // only the administrator can give a file away
+        auto run = Run({"nofork"});
+        if (c.starts) {
+            ASSERT_EQ(fifo->ReadLine(), std::string("started ") + PELMO_SAMPLE_SERVICE + " nofork");
+            ASSERT_TRUE(run->Signal(SIGTERM));
+            EXPECT_EQ(run->Wait(), 0);
+            EXPECT_EQ(fifo->ReadLine(), "stopping");
+        } else {
+            EXPECT_NE(run->Wait(), 0);
+            EXPECT_THAT(SysLog(), HasSubstr(Line(run->Pid(), "warning", c.refusal)));
+            EXPECT_THAT(SysLog(), HasSubstr("Unable to create PID file, aborting!"));
+        }
+        EXPECT_EQ(KTestEnvironment::ReadFile(victim), "precious\n");
+        EXPECT_EQ(KOrdinaryUser::ModeOf(victim), 0600u);
+    }
+    std::filesystem::remove(pid);
+    std::filesystem::remove(syslogFile);
+    std::filesystem::remove(victim);
+}
+
 // What a service makes is closed to others: umask 027 from the start.
 TEST_F(KServiceBaseTest, AServiceRunsWithUmask027) {
     auto run = Run({"nofork"});
@@ -348,6 +406,10 @@ TEST_F(KServiceBaseTest, AServiceRunsWithUmask027) {
         KTestEnvironment::ReadFile("/proc/" + std::to_string(run->Pid()) + "/status");
     EXPECT_THAT(status, HasSubstr("Umask:\t0027\n"));
     EXPECT_EQ(KOrdinaryUser::ModeOf(syslogFile), 0640u);
+    // The log its first line makes too (klog.log may be the test's own).
+    EXPECT_EQ(KOrdinaryUser::ModeOf(
+                  KTestEnvironment::Get().LogFile("test_peer_sample_service.running")),
+              0640u);
     // The pid file stays readable by all, for whoever watches the service.
     EXPECT_EQ(KOrdinaryUser::ModeOf(PidFile()), 0644u);
     ASSERT_TRUE(run->Signal(SIGTERM));

@@ -1,9 +1,12 @@
 #include "Tools/BOSY/KCRCFileWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -40,8 +43,23 @@ uint32_t KCRCFileWriter::Crc32(const void* data, size_t length) {
 
 KCRCFileWriter::KCRCFileWriter(const rozozi::kstring& target) : path(target) {
     std::call_once(tableBuilt, BuildTable);
-    temporary.sprintf("%s.%d.%u.tmp", path.c_str(), int(getpid()), temporaries.fetch_add(1));
-    file = fopen(temporary.c_str(), "wb");
+    // A name of the system's choosing, created anew: a link or a file that
+    // another user planted at a name known in advance is never written
+    // through, nor renamed into place.
+    std::string name = rozozi::fstring("%s.%d.%u.XXXXXX.tmp", path.c_str(), int(getpid()),
+                                       temporaries.fetch_add(1));
+    const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd >= 0) {
+        temporary = name;
+        // Served to the modules: readable as a file written with the
+        // service's usual umask would be.
+        (void)fchmod(fd, 0644);
+        file = fdopen(fd, "wb");
+        if (!file) {
+            close(fd);
+            remove(temporary.c_str());
+        }
+    }
     if (!file)
         throw rozozi::KException(rozozi::KSourceLocation{"Tools/BOSY/KTFTPServer", 161},
                                  "Error opening file %s", path.c_str());

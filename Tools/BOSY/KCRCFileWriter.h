@@ -4,7 +4,8 @@
 // bytes, most significant byte first. The modules' boot steps check and
 // strip the trailer before they install the file.
 //
-// The file is written under a private temporary name and renamed over the
+// The file is written under a private temporary name (made and created by
+// the system, never an existing file or link) and renamed over the
 // final name when the writer closes, so that a transfer that sends the file
 // meanwhile sends the old or the new file, never a half-written one, and
 // concurrent writers never interleave.

@@ -1,9 +1,12 @@
 #include "Tools/BOSY/KTFTPServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -397,19 +400,41 @@ void KTFTPServer::ProtocolThread(KTFTPSubProcess* order) {
     transferAlive.Leave();
 }
 
+// Only a regular file that is no link is served: a link planted in the boot
+// folder would serve whatever file it names, a folder would go out as an
+// empty file and a FIFO would hold the transfer. Null when the file is
+// missing or refused (refusal then says why).
+FILE* KTFTPServer::OpenServed(const rozozi::kstring& name, rozozi::kstring& refusal) {
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            refusal = "a link";
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        refusal = "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    (void)fcntl(fd, F_SETFL, 0);
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 void KTFTPServer::SendFile(const KTFTPSubProcess& order) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(order.clientPort);
     inet_pton(AF_INET, order.client.c_str(), &to.sin_addr);
     KUDPSock socket(order.interface, 0, true);
-    FILE* file = fopen(order.file.c_str(), "rb");
-    // A folder opens as well and would go out as an empty file.
-    struct stat status {};
-    if (file && (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))) {
-        fclose(file);
-        file = nullptr;
-    }
+    rozozi::kstring refusal;
+    FILE* file = OpenServed(order.file, refusal);
+    if (!refusal.empty())
+        logger->Warning("Client %s file [%s] refused: %s", order.client.c_str(),
+                        order.file.c_str(), refusal.c_str());
     if (!file) {
         logger->Warning("Client %s file [%s] not found!", order.client.c_str(), order.file.c_str());
         NotifyClient(order.client, ktsFileNotFound);

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -122,6 +123,7 @@ private:
     void RunReceiver();
     void ServerThread(const KNETInterfaceEx& interface);
     void ProtocolThread(KTFTPSubProcess* order);
+    static FILE* OpenServed(const rozozi::kstring& name, rozozi::kstring& refusal);
     void SendFile(const KTFTPSubProcess& order);
     // Sends one block until it is acknowledged: true when it was, false
     // when the transfer ended (with its status reported).

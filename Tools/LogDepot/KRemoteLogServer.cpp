@@ -61,7 +61,15 @@ void LoggingReload(KReloadMessage& message) {
 }  // namespace
 
 KRemoteLogServer::KRemoteLogServer()
-    : KServerSocket(false), logger(klsKLogger, AllOptions, "SERVER", "logdepot", 16) {}
+    : KServerSocket(false), logger(klsKLogger, AllOptions, "SERVER", "logdepot", 16) {
+    SetMaxConnections(kMaxSessions);
+}
+
+void KRemoteLogServer::SetSessionCaps(unsigned total, unsigned perPeer) {
+    KRemoteLogServer& server = GetServer();
+    server.SetMaxConnections(total);
+    server.perPeerCap = perPeer;
+}
 
 KRemoteLogServer& KRemoteLogServer::GetServer() {
     // Never destroyed: detached session threads may outlive main.
@@ -216,8 +224,65 @@ kstring KRemoteLogServer::MessagesLine(const kstring& writer, const kstring& tex
     return line.c_str();
 }
 
+std::optional<std::string> KRemoteLogServer::CappedPeer(KClientSocket* client) {
+    const int descriptor = client->GetHandle();
+    if (!KPeerCheck::IsLocalPeer(descriptor))
+        return std::string(client->GetRemoteAddressText().c_str());
+    std::optional<gid_t> group;
+    {
+        std::lock_guard<std::mutex> hold(peersMutex);
+        group = localGroup;
+    }
+    if (KPeerCheck(geteuid(), true, group).Refusal(descriptor).empty())
+        return std::nullopt;
+    // Their records and requests are refused anyway: together they get one
+    // peer's share, whoever they are (an owner may also be unknown).
+    return std::string("the local users who are not admitted");
+}
+
+bool KRemoteLogServer::Admit(const std::optional<std::string>& peer, const kstring& address) {
+    if (!peer)
+        return true;
+    unsigned& held = peerSessions[*peer];
+    if (held < perPeerCap) {
+        ++held;
+        return true;
+    }
+    if (held == 0)
+        peerSessions.erase(*peer);
+    if (cappedPeers.insert(*peer).second)
+        logger.Warning("Connection from %s refused: %s hold %u connections already, the most",
+                       address.c_str(), peer->c_str(), unsigned(perPeerCap));
+    return false;
+}
+
+void KRemoteLogServer::Release(const std::optional<std::string>& peer) {
+    if (!peer)
+        return;
+    const auto found = peerSessions.find(*peer);
+    if (found == peerSessions.end())
+        return;
+    cappedPeers.erase(*peer);
+    if (--found->second == 0)
+        peerSessions.erase(found);
+}
+
 void KRemoteLogServer::OnClientConnect(KClientSocket* client) {
     try {
+        const std::optional<std::string> peer = CappedPeer(client);
+        {
+            KContextMutex hold(sessionLock);
+            if (!Admit(peer, client->GetRemoteAddressText()))
+                return;
+        }
+        struct Count {
+            KRemoteLogServer& server;
+            const std::optional<std::string>& peer;
+            ~Count() {
+                KContextMutex hold(server.sessionLock);
+                server.Release(peer);
+            }
+        } count{*this, peer};
         KClientSession session(*this, client);
         {
             KContextMutex hold(sessionLock);

@@ -12,10 +12,18 @@
 // administrator, the server's own user and the members of the group given to
 // AdmitLocalGroup send either: the records and requests of any other local
 // user are dropped, with one Warning per session.
+//
+// Every process of the host holds a connection here, so the connections are
+// capped: kMaxSessions in all, and kMaxSessionsPerPeer for each peer other
+// than the trusted local users (administrator, own user, admitted group):
+// another host by its address, the other local users together. A connection
+// past a cap is closed at once, with one Warning per peer while it is at its
+// cap, so that no user can take the descriptors that maintenance needs.
 
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <optional>
 #include <set>
 #include <sys/types.h>
@@ -38,6 +46,8 @@ public:
     static constexpr uint32_t SplitSourcesFlag = 1;
     // A peer that does not read gets this long for each broadcast frame.
     static constexpr unsigned SendTimeoutMs = 2000;
+    static constexpr unsigned kMaxSessions = 256;
+    static constexpr unsigned kMaxSessionsPerPeer = 32;
 
     static KRemoteLogServer& GetServer();
     // Starts listening on RemoteLogPort (all IPv4 addresses); wait runs the
@@ -65,6 +75,8 @@ public:
     // The port listened on (after Run).
     static uint16_t ListeningPort();
     static size_t SessionCount();
+    // Other caps than kMaxSessions and kMaxSessionsPerPeer (for tests).
+    static void SetSessionCaps(unsigned total, unsigned perPeer);
 
     // The writer name a record goes to, or empty when the record is refused.
     static kstring RouteName(const kstring& writer, const kstring& peer, bool split);
@@ -105,6 +117,12 @@ private:
     void Broadcast(KReloadMessage& message);
     bool WarnOnce(const kstring& peer);
     bool RecordsAllowedFrom(const kstring& peer);
+    // Whom the connection counts against; none for a trusted local user.
+    std::optional<std::string> CappedPeer(KClientSocket* client);
+    // Counts the connection against its peer's cap under sessionLock; false
+    // (after the Warning) when the peer is at its cap.
+    bool Admit(const std::optional<std::string>& peer, const kstring& address);
+    void Release(const std::optional<std::string>& peer);
 
     std::list<KClientSession*> sessions;
     // Set by Terminate under sessionLock: a connection accepted just before
@@ -117,6 +135,11 @@ private:
     std::set<std::string> recordPeers;
     std::set<std::string> warnedPeers;
     std::optional<gid_t> localGroup;
+    // Under sessionLock: connections held per capped peer, and the peers
+    // warned of while at their cap.
+    std::map<std::string, unsigned> peerSessions;
+    std::set<std::string> cappedPeers;
+    std::atomic<unsigned> perPeerCap{kMaxSessionsPerPeer};
 };
 
 }  // namespace rozozi

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "ROzozi/KLogManager.h"
@@ -33,6 +35,21 @@ void LowerPriorities() {
 
 void Pause100ms() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// The server's greeting: the filter it sends once it has checked who is at
+// the other end of the reload link.
+std::mutex greetingMutex;
+std::condition_variable greetingCame;
+bool greeted = false;
+constexpr auto kGreetingWait = std::chrono::seconds(5);
+
+void Greeted(bool remote) {
+    if (!remote)
+        return;
+    std::lock_guard<std::mutex> hold(greetingMutex);
+    greeted = true;
+    greetingCame.notify_all();
 }
 
 }  // namespace
@@ -70,9 +87,17 @@ void LogServerSvc::OnStop() {
     fflush(stdout);
 }
 
+// The server checks the peer when its session starts: a request sent and
+// closed before that check would come from a socket that no process holds
+// any more, whose owner is unknown, and be refused. The request goes once
+// the server has greeted.
 int RequestReload() {
+    KLogger::SetFilterConfigCallback(&Greeted);
     rozozi::Initialize();
-    Pause100ms();
+    {
+        std::unique_lock<std::mutex> hold(greetingMutex);
+        greetingCame.wait_for(hold, kGreetingWait, [] { return greeted; });
+    }
     const bool sent = KLogger::ReloadConfig();
     Pause100ms();
     rozozi::Finalize();

@@ -3,7 +3,6 @@
 #include <cryptopp/osrng.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Tools/ServiceChannel/KServiceSignature.h"
 #include "Tools/ServiceChannel/ServiceDiffieHellman.h"
@@ -109,6 +108,7 @@ SecByteBlock ServiceProtocolProvider::ProcessData(const SecByteBlock& input,
 SecByteBlock ServiceProtocolProvider::DoHandshake(const SecByteBlock& input,
                                                   const KServicePeer& from) {
     CheckLength(input, kPublicValueLength, "Handshake error");
+    ChargeFirstMessage(from);
     GenerateEphemeralKey();
     try {
         AgreeAndDerive(staticPrivate, input, input, false);
@@ -117,14 +117,55 @@ SecByteBlock ServiceProtocolProvider::DoHandshake(const SecByteBlock& input,
         throw;
     }
     if (handshakes.size() >= kMaxHandshakes)
-        handshakes.erase(std::min_element(
-            handshakes.begin(), handshakes.end(),
-            [](const Handshake& a, const Handshake& b) { return a.deadline < b.deadline; }));
+        DropOldestHandshake();
     handshakes.push_back({from, Now() + kInactivityMs, input, ephemeralPublic, keyEncryptionKey,
                           macKey, exchangeNonce});
     SecByteBlock answer = ephemeralPublic;
     WipeExchangeKeys();
     return answer;
+}
+
+void ServiceProtocolProvider::ChargeFirstMessage(const KServicePeer& from) {
+    const uint64_t now = Now();
+    auto found = budgets.find(from.address);
+    if (found == budgets.end()) {
+        if (budgets.size() >= kMaxSources)
+            budgets.erase(std::min_element(budgets.begin(), budgets.end(),
+                                           [](const auto& a, const auto& b) {
+                                               return a.second.heard < b.second.heard;
+                                           }));
+        found = budgets.emplace(from.address, Budget{kSourceBurst, now, now}).first;
+    }
+    Budget& budget = found->second;
+    budget.heard = now;
+    if (budget.left < kSourceBurst && now >= budget.refilled) {
+        const uint64_t back = (now - budget.refilled) / kSourceRefillMs;
+        if (budget.left + back >= kSourceBurst) {
+            budget.left = kSourceBurst;
+            budget.refilled = now;
+        } else {
+            budget.left += uint32_t(back);
+            budget.refilled += back * kSourceRefillMs;
+        }
+    }
+    if (budget.left == 0)
+        throw ServiceProtocolError("Handshake refused: too many first messages from %s\n",
+                                   from.address.c_str());
+    if (budget.left-- == kSourceBurst)
+        budget.refilled = now;
+}
+
+// The address holding the most handshakes gives up its oldest (the oldest
+// of all among equals): a flood from one address displaces its own.
+void ServiceProtocolProvider::DropOldestHandshake() {
+    std::map<std::string, size_t> held;
+    for (const Handshake& h : handshakes)
+        ++held[h.peer.address];
+    handshakes.erase(std::min_element(
+        handshakes.begin(), handshakes.end(), [&held](const Handshake& a, const Handshake& b) {
+            const size_t heldA = held[a.peer.address], heldB = held[b.peer.address];
+            return heldA != heldB ? heldA > heldB : a.deadline < b.deadline;
+        }));
 }
 
 void ServiceProtocolProvider::VerifyRequester(const SecByteBlock& input,
@@ -192,7 +233,6 @@ uint32_t ServiceProtocolProvider::Dispatch(uint32_t number) const {
 SecByteBlock ServiceProtocolProvider::DoExecute(const SecByteBlock& input) {
     const uint32_t number = DecryptMsg(input, msgCommand);
     const uint32_t answer = Dispatch(number);
-    fprintf(stderr, "DoExecute: msg=%d resp=%d\n", int(number), int(answer));
     SecByteBlock message = EncryptMsg(answer, msgAnswer);
     Reset();
     return message;

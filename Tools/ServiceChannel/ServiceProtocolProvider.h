@@ -7,7 +7,14 @@
 // waits in a small table, so that first messages that anyone can send (from
 // a spoofed source too, the requester's own included) never keep the
 // genuine requester out: message 3 is tried against each handshake of its
-// sender, and a full table gives up its oldest handshake.
+// sender, and a full table gives up the oldest handshake of the address
+// that holds the most.
+//
+// A first message costs the module two exponentiations, and anyone can send
+// them: each source address has a budget of first messages (kSourceBurst at
+// once, one more each kSourceRefillMs), and one beyond it is refused before
+// any arithmetic. A flood from one address then costs little and keeps no
+// other address out.
 
 #include <map>
 #include <string>
@@ -23,6 +30,10 @@ public:
     enum State { stIdle = 0, stKeysAgreed = 1, stCekHeld = 2, stCount = 3 };
     static const char* StateName(int state);
     static constexpr size_t kMaxHandshakes = 8;
+    static constexpr uint32_t kSourceBurst = 8;
+    static constexpr uint64_t kSourceRefillMs = 500;
+    // Addresses whose budget is followed; the least recently heard goes.
+    static constexpr size_t kMaxSources = 64;
 
     using Callback = void (*)(unsigned);
 
@@ -50,8 +61,19 @@ private:
         CryptoPP::SecByteBlock message1, message2, keyEncryptionKey, macKey, exchangeNonce;
     };
 
+    // First messages an address may still send now.
+    struct Budget {
+        uint32_t left = kSourceBurst;
+        uint64_t refilled = 0;  // when the last one was given back
+        uint64_t heard = 0;
+    };
+
     void ResetImpl() override;
     void ExpireHandshakes();
+    // Takes one first message from the address's budget; raises when none
+    // is left.
+    void ChargeFirstMessage(const KServicePeer& from);
+    void DropOldestHandshake();
     bool Waiting(const KServicePeer& from) const;
     CryptoPP::SecByteBlock DoHandshake(const CryptoPP::SecByteBlock& input,
                                        const KServicePeer& from);
@@ -67,5 +89,6 @@ private:
     std::string requesterVerifyingKeyHex;
     std::map<uint32_t, Callback> callbacks;
     std::vector<Handshake> handshakes;
+    std::map<std::string, Budget> budgets;
     int state = stIdle;
 };

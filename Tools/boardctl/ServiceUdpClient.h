@@ -23,8 +23,13 @@ public:
 
     void SetCommand(uint32_t number) { requester.SetCommand(number); }
     // The whole exchange on the calling thread; raises when it fails. No
-    // datagram is sent twice: a lost one ends the exchange by time-out.
+    // datagram is sent twice: a lost one ends the exchange by time-out. A
+    // datagram that does not fit the exchange (its length, tag or public
+    // value) is dropped and counted, and the wait for the module's answer
+    // goes on until kAnswerWaitMs after the last datagram sent.
     void ServiceThread();
+    // Datagrams that the last exchange dropped.
+    uint32_t DroppedDatagrams() const { return dropped; }
 
 private:
     rozozi::KUdpSocket2 socket;
@@ -32,6 +37,7 @@ private:
     const rozozi::kstring address;
     const uint16_t localPort;
     ServiceProtocolRequester requester;
+    uint32_t dropped = 0;
 };
 
 }  // namespace boardctl

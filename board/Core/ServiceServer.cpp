@@ -89,8 +89,26 @@ void ServiceUdpServer::ServeOne(unsigned char* buffer) {
         SendTo(answer.data(), uint32_t(answer.size()), address, port);
     } catch (const std::exception& e) {
         if (logger && !stopping)
-            DeviceLogFormat(*logger, "RServer Error: %s", e.what());
+            LogRefusal(e.what());
     }
+}
+
+void ServiceUdpServer::LogRefusal(const char* text) {
+    const uint64_t now = rozozi::KClock::Current().NowMs();
+    if (!refusalWindow || now - *refusalWindow >= kRefusalWindowMs) {
+        if (refusalsLeftOut)
+            DeviceLogFormat(*logger, "RServer Error: %u more refused datagrams not logged",
+                            refusalsLeftOut);
+        refusalWindow = now;
+        refusalsLogged = 0;
+        refusalsLeftOut = 0;
+    }
+    if (refusalsLogged == kRefusalLines) {
+        ++refusalsLeftOut;
+        return;
+    }
+    ++refusalsLogged;
+    DeviceLogFormat(*logger, "RServer Error: %s", text);
 }
 
 namespace {
@@ -132,7 +150,8 @@ std::unique_ptr<ServiceUdpServer> CreateServiceServer(const KServiceKeyFiles& ke
         return nullptr;
     }
     try {
-        auto server = std::make_unique<ServiceUdpServer>(keys);
+        // Refusals go to the board's log: an attack is seen there.
+        auto server = std::make_unique<ServiceUdpServer>(keys, &HardwareInit::warn);
         server->Provider().RegisterCallback(ServiceProtocol::kRebootCommand,
                                             &PravikEnv::RebootCommand);
         server->Bind(address, port);

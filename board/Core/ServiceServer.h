@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ROzozi/DQ7/Basics/KUdpSocket2.h"
@@ -19,11 +20,16 @@ class ServiceUdpServer : public rozozi::KUdpSocket2 {
 public:
     // A longer datagram is cut to this by the receive.
     static constexpr uint32_t kReceiveBytes = 1024;
+    static constexpr unsigned kRefusalLines = 10;
+    static constexpr uint64_t kRefusalWindowMs = 10000;
 
     // Reads the static keys (a missing key file, or one that others may
     // read, raises KTemplateException<ServiceProtocol>). The provider's
     // inactivity runs on the process clock. logger: where the serving
-    // thread reports a refused datagram; none by default.
+    // thread reports a refused datagram; none by default. Anyone on the
+    // module's network may send datagrams: at most kRefusalLines refusals
+    // are logged in each kRefusalWindowMs, and the next window's first line
+    // counts those left out.
     explicit ServiceUdpServer(const KServiceKeyFiles& keys, const KLogChannel* logger = nullptr);
     // Ends the serving thread, if it runs.
     ~ServiceUdpServer() override;
@@ -45,12 +51,17 @@ public:
 private:
     static constexpr uint32_t kWaitSliceMs = 100;
     void ServeOne(unsigned char* buffer);
+    void LogRefusal(const char* text);
     // One datagram, cut to kReceiveBytes, with its sender: the count, 0
     // when none came within a slice.
     int Receive(unsigned char* buffer, rozozi::kstring& address, uint16_t& port);
 
     ServiceProtocolProvider provider;
     const KLogChannel* logger;
+    // The serving thread's own: the refusals of the current window.
+    std::optional<uint64_t> refusalWindow;
+    unsigned refusalsLogged = 0;
+    unsigned refusalsLeftOut = 0;
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     mutable std::mutex lastLock;  // the sender is read from other threads

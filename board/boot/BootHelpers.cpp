@@ -156,7 +156,8 @@ void AppendToLogFile(int priority, const char* text) {
         snprintf(line, sizeof line, "%s[%d]: %s: %s\n", logIdent, int(getpid()), level, text);
     // One write per line with O_APPEND, so that the module's programs never
     // interleave within a line.
-    const int fd = open(KHostSystem::GetSysLogFile(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open(KHostSystem::GetSysLogFile(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 || length <= 0)
         return;
     (void)!write(fd, line, std::min(size_t(length), sizeof line - 1));

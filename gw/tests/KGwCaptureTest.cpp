@@ -114,5 +114,23 @@ TEST(KGwCaptureSecrets, KeysAndDigestResponsesAreMasked) {
         EXPECT_EQ(voip::MaskSecrets(c.text), c.masked);
 }
 
+TEST(KGwCaptureSecrets, TheUserinfoPasswordOfAnAddressIsMasked) {
+    struct Case {
+        const char* address;
+        const char* masked;
+    } cases[] = {
+        {"sip:alice:s3cr:et@10.0.0.1:5060", "sip:alice:***@10.0.0.1:5060"},
+        {"SIPS:alice:pw@proxy.example;transport=tls", "SIPS:alice:***@proxy.example;transport=tls"},
+        {"<sip:bob:pw@[::1]:5070>", "<sip:bob:***@[::1]:5070>"},
+        {"alice:pw@10.0.0.1", "alice:***@10.0.0.1"},
+        {"sip:alice@10.0.0.1:5060", "sip:alice@10.0.0.1:5060"},
+        {"sip:10.0.0.1:5060", "sip:10.0.0.1:5060"},
+        {"10.0.0.1:5060", "10.0.0.1:5060"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(voip::MaskUriPassword(c.address), c.masked) << c.address;
+}
+
 }  // namespace
 }  // namespace gwtest

@@ -116,6 +116,8 @@ TEST_F(KGwRegistrationsTest, RegisterRefusalsChangeNothing) {
          "REGISTER - Invalid domain (domain=)"},
         {"bad domain", [](KVoIPRegisterMsg& r) { r.domain = "[::1"; }, 5,
          "REGISTER - Invalid domain address (address=[::1)"},
+        {"bad proxy with a password", [](KVoIPRegisterMsg& r) { r.proxy = "sip:alice:s3cret-word@[::1"; },
+         5, "REGISTER - Invalid proxy address (address=sip:alice:***@[::1)"},
         {"stun and extern", [](KVoIPRegisterMsg& r) {
              r.stun_server = "127.0.0.1:3478";
              r.extern_addr = "192.0.2.1";
@@ -136,6 +138,7 @@ TEST_F(KGwRegistrationsTest, RegisterRefusalsChangeNothing) {
         KLogMark mark;
         EXPECT_EQ(Command(KGwCmdId::REGISTER, r), c.result);
         EXPECT_EQ(mark.Count(c.line), 1u) << c.line;
+        EXPECT_EQ(mark.Count("s3cret-word"), 0u) << "no password in the log";
         EXPECT_EQ(manager.GetProfilesCount(), 0u);
         EXPECT_TRUE(stack.entries.empty());
     }

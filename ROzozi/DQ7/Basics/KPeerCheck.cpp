@@ -23,9 +23,6 @@ namespace rozozi {
 namespace {
 
 constexpr uid_t kAdministrator = 0;
-// The state of a connection that has ended on both sides: the system's
-// table shows it with no owner (0), which is not the administrator.
-constexpr unsigned kTimeWait = 0x06;
 const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 struct Endpoint {
@@ -87,28 +84,117 @@ bool Same(const Endpoint& a, const Endpoint& b) {
     return a.port == b.port && a.address == b.address;
 }
 
-// The owner of the socket whose own end is `theirs` and whose far end is
-// `ours`: the other side of our connection.
-std::optional<uid_t> TableOwner(const char* table, const Endpoint& theirs, const Endpoint& ours) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // column titles
-    while (std::getline(in, line)) {
-        char local[64], remote[64];
-        unsigned int state = 0, uid = 0;
-        // sl local remote st tx:rx tr:when retrnsmt uid
-        if (sscanf(line.c_str(), " %*s %63s %63s %x %*s %*s %*s %u", local, remote, &state, &uid) !=
-                4 ||
-            state == kTimeWait)
-            continue;
-        try {
-            auto l = ParseTableEndpoint(local);
-            auto r = ParseTableEndpoint(remote);
-            if (l && r && Same(*l, theirs) && Same(*r, ours))
-                return uid_t(uid);
-        } catch (const std::exception&) {
+// The states of the system's socket table.
+enum : unsigned {
+    kEstablished = 0x01,
+    kSynSent = 0x02,
+    kFinWait1 = 0x04,
+    kFinWait2 = 0x05,
+    kCloseWait = 0x08,
+    kLastAck = 0x09,
+    kListen = 0x0A,
+    kClosing = 0x0B,
+};
+
+struct TableRow {
+    Endpoint local, remote;
+    unsigned state = 0;
+    uid_t uid = 0;
+    unsigned long inode = 0;
+};
+
+// Whether a row still belongs to a process: it has an inode, and its state
+// is one a socket that a process holds can be in. A socket that its process
+// closed lives on without either (FIN_WAIT1, FIN_WAIT2, LAST_ACK, TIME_WAIT)
+// and the table shows it with the owner 0, which is not the administrator:
+// the data it sent may still be unread, so its owner is unknown, never the
+// one the row shows.
+bool HeldByProcess(const TableRow& row) {
+    if (row.inode == 0)
+        return false;
+    switch (row.state) {
+    case kEstablished:
+    case kSynSent:
+    case kFinWait1:
+    case kFinWait2:
+    case kCloseWait:
+    case kLastAck:
+    case kClosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A connection that its listener has not accepted yet has no inode either,
+// but it is still open (ESTABLISHED, or CLOSE_WAIT once its peer closed): a
+// closed socket never is. It belongs to the listener of its port, which
+// alone can accept it.
+bool AwaitsAccept(const TableRow& row) {
+    return row.inode == 0 && (row.state == kEstablished || row.state == kCloseWait);
+}
+
+bool IsAnyAddress(const Endpoint& e) {
+    for (uint8_t byte : e.address)
+        if (byte != 0)
+            return false;
+    return true;
+}
+
+// Both tables: an IPv4 peer may sit in either, since its own socket (or its
+// listener) may be a dual-stack one.
+std::vector<TableRow> TableRows() {
+    std::vector<TableRow> rows;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // column titles
+        while (std::getline(in, line)) {
+            char local[64], remote[64];
+            unsigned int state = 0, uid = 0;
+            unsigned long inode = 0;
+            // sl local remote st tx:rx tr:when retrnsmt uid timeout inode
+            if (sscanf(line.c_str(), " %*s %63s %63s %x %*s %*s %*s %u %*s %lu", local, remote,
+                       &state, &uid, &inode) != 5)
+                continue;
+            try {
+                auto l = ParseTableEndpoint(local);
+                auto r = ParseTableEndpoint(remote);
+                if (l && r)
+                    rows.push_back({*l, *r, state, uid_t(uid), inode});
+            } catch (const std::exception&) {
+            }
         }
     }
+    return rows;
+}
+
+// The owner of the socket whose own end is `theirs` and whose far end is
+// `ours`: the other side of our connection. None when no process holds it.
+std::optional<uid_t> TableOwner(const Endpoint& theirs, const Endpoint& ours) {
+    std::vector<TableRow> rows;
+    bool found = false, awaitsAccept = false;
+    // The table is read in pieces while it changes, and a row may slip
+    // between two: one that is not there at all is looked for once more.
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        rows = TableRows();
+        for (const TableRow& row : rows) {
+            if (!Same(row.local, theirs) || !Same(row.remote, ours))
+                continue;
+            if (HeldByProcess(row))
+                return row.uid;
+            found = true;
+            awaitsAccept = awaitsAccept || AwaitsAccept(row);
+        }
+    }
+    if (!awaitsAccept)
+        return std::nullopt;
+    // The listener of that very address first, else the one of every address.
+    for (const bool exact : {true, false})
+        for (const TableRow& row : rows)
+            if (row.state == kListen && row.inode != 0 && row.local.port == theirs.port &&
+                (exact ? row.local.address == theirs.address : IsAnyAddress(row.local)))
+                return row.uid;
     return std::nullopt;
 }
 
@@ -169,11 +255,7 @@ std::optional<uid_t> KPeerCheck::LocalPeerUser(int descriptor) {
     std::optional<Endpoint> peer, self;
     if (!Endpoints(descriptor, peer, self))
         return std::nullopt;
-    // An IPv4 peer may sit in either table: its own socket may be a
-    // dual-stack one.
-    if (auto owner = TableOwner("/proc/net/tcp", *peer, *self))
-        return owner;
-    return TableOwner("/proc/net/tcp6", *peer, *self);
+    return TableOwner(*peer, *self);
 }
 
 bool KPeerCheck::IsLocalPeer(int descriptor) {
@@ -259,7 +341,7 @@ kstring KPeerCheck::Refusal(int descriptor) const {
         return kstring();
     const auto owner = LocalPeerUser(descriptor);
     if (!owner)
-        return "the owner of the local peer cannot be found";
+        return "the local peer's owner is unknown";
     if (*owner == user || (trustAdministrator && *owner == kAdministrator) ||
         (group && IsMember(*owner, *group)))
         return kstring();

@@ -33,7 +33,11 @@ public:
 
     // The user owning the other end of a connection on this host: from the
     // socket's credentials where the system keeps them, otherwise from the
-    // system's table of TCP sockets.
+    // row of the system's table of TCP sockets that a process still holds
+    // (for a connection that its listener has not accepted yet, the
+    // listener's).
+    // None when no process holds the other end any more (its owner closed it
+    // and what it sent may still be unread): such a peer's owner is unknown.
     static std::optional<uid_t> LocalPeerUser(int descriptor);
     static bool IsLoopbackPeer(int descriptor);
     // Whether the peer is on this host: a loopback address or one of the

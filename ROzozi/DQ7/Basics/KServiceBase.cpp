@@ -18,6 +18,7 @@
 
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KRunningLog.h"
+#include "ROzozi/KSysLog.h"
 
 namespace rozozi::service {
 
@@ -119,10 +120,11 @@ KServiceBase* KServiceBase::_Instance(KServiceBase* service) {
 // ---- Main ---------------------------------------------------------------------
 
 int KServiceBase::Main(int argc, char** argv) {
-    _NotifyThreadInit("ROzozi/DQ7/Basics/KServiceBaseLinux", "Main", 52);
     // What the services make (logs, copies of the configuration, cores) is
-    // no one's outside the service's user and group.
+    // no one's outside the service's user and group: set before the first
+    // line, which makes the running log and the library's logs.
     umask(ServiceUmask);
+    _NotifyThreadInit("ROzozi/DQ7/Basics/KServiceBaseLinux", "Main", 52);
     InstallSignals();
     pidFile = fstring("%s/%s.pid", KHostSystem::GetRunDirectory(), name.c_str());
     const char* word = argc > 1 ? argv[1] : nullptr;
@@ -296,16 +298,40 @@ int KServiceBase::StopDaemon() {
 
 // ---- pid file ---------------------------------------------------------------------
 
-FILE* KServiceBase::OpenPidFile() {
-    const int fd = open(pidFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (fd < 0) {
+// The pid file is truncated, written and made readable by all: only a
+// regular file of the service's own user with no other name is written,
+// never a link or a second name of another file that someone who may write
+// the run folder planted there. Reading it follows no link either.
+FILE* KServiceBase::OpenPidFile(bool forWriting) {
+    const int fd = open(pidFile.c_str(),
+                        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (forWriting ? O_CREAT : 0),
+                        0644);
+    if (fd < 0 && errno != ELOOP) {
         LogErrno(LOG_WARNING, "open( %s ) failed: (%d) %s.", pidFile.c_str(), errno);
         return nullptr;
     }
+    struct stat info {};
+    kstring refusal;
+    if (fd < 0)
+        refusal = "a link";
+    else if (fstat(fd, &info) != 0)
+        refusal = strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        refusal = "not a regular file";
+    else if (forWriting && info.st_uid != geteuid())
+        refusal = fstring("owned by user %u", unsigned(info.st_uid));
+    else if (forWriting && info.st_nlink != 1)
+        refusal = fstring("a file of %u names", unsigned(info.st_nlink));
+    if (!refusal.empty()) {
+        Log(LOG_WARNING, fstring("Pid file %s refused: %s.", pidFile.c_str(), refusal.c_str()));
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    (void)fcntl(fd, F_SETFL, 0);
     // Readable by all whatever the umask, so that any user can stop or
     // watch the service by its pid.
-    struct stat info;
-    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 0777) != 0644)
+    if (forWriting && (info.st_mode & 0777) != 0644)
         (void)fchmod(fd, 0644);
     FILE* file = fdopen(fd, "w+");
     if (!file) {
@@ -342,7 +368,7 @@ bool KServiceBase::TestPidProc(FILE* given) {
     if (file) {
         if (ftell(file) != 0)
             rewind(file);
-    } else if (!(file = OpenPidFile())) {
+    } else if (!(file = OpenPidFile(false))) {
         return false;
     }
     char text[kPidReadLimit + 1] = {};
@@ -377,7 +403,7 @@ bool KServiceBase::TestPidProc(FILE* given) {
 }
 
 bool KServiceBase::CreatePidFile(int pid) {
-    FILE* file = OpenPidFile();
+    FILE* file = OpenPidFile(true);
     if (!file)
         return false;
     if (TestPidFile(file)) {
@@ -462,11 +488,7 @@ void KServiceBase::Log(int priority, const kstring& text) {
         // file never interleave within a line.
         const kstring line = fstring("%s[%d]: %s: %s\n", name.c_str(), int(getpid()),
                                      PriorityName(priority), text.c_str());
-        const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
-        if (fd >= 0) {
-            (void)!write(fd, line.data(), line.size());
-            close(fd);
-        }
+        AppendSysLogFile(file, line.data(), line.size(), 0640);
         return;
     }
     openlog(name.c_str(), LOG_PID, LOG_LOCAL5);

@@ -58,7 +58,9 @@ public:
     [[noreturn]] void _StopRequest();
 
     bool CreatePidFile(int pid);
-    FILE* OpenPidFile();
+    // Opened locked, for reading (an existing file) or for writing (created
+    // when missing, then truncated and written by the caller).
+    FILE* OpenPidFile(bool forWriting);
     void ClosePidFile(FILE* file);
     bool TestPidFile(FILE* file);
     bool TestPidProc(FILE* file);

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "KBosyTestSupport.h"
 #include "ROzozi/KBaseException.h"
@@ -97,6 +100,33 @@ TEST(KCRCFileWriterTest, AFileThatCannotBeCreatedRaisesTheErrorAndLeavesNothing)
         EXPECT_EQ(std::string(e.what()), "Error opening file " + path);
     }
     EXPECT_FALSE(fs::exists(WorkDir() + "/no"));
+}
+
+// Links planted where a writer would once have put its temporary file, and
+// at the published name: no file they name is written, and the published
+// file is a file of its own.
+TEST(KCRCFileWriterTest, PlantedLinksAreNeitherWrittenThroughNorPublished) {
+    const std::string path = WorkDir() + "/planted.yaml";
+    const std::string victim = WorkDir() + "/root-only.conf";
+    KTestEnvironment::WriteFile(victim, "precious");
+    std::vector<std::string> links{path};
+    for (unsigned n = 0; n < 64; ++n)
+        links.push_back(path + "." + std::to_string(getpid()) + "." + std::to_string(n) + ".tmp");
+    for (const std::string& link : links) {
+        fs::remove(link);
+        fs::create_symlink(victim, link);
+    }
+    for (int round = 0; round < 3; ++round) {
+        KCRCFileWriter writer(path);
+        writer.Write("a: 1\n");
+    }
+    EXPECT_EQ(KTestEnvironment::ReadFile(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(KTestEnvironment::ReadFile(path).substr(0, 6), "a: 1\r\n");
+    for (size_t i = 1; i < links.size(); ++i) {
+        EXPECT_TRUE(fs::is_symlink(links[i]));
+        fs::remove(links[i]);
+    }
 }
 
 TEST_F(KTFTPBootFilesTest, DefaultsGiveTheModulesOwnValuesAndTheDefaultPortsAndBuffers) {

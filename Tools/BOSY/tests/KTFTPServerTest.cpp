@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,6 +199,36 @@ TEST(KTFTPServerTest, PackagedClientsFetchAFileOfTwoFullBlocks) {
                          &output),
             0);
         EXPECT_THAT(output, testing::HasSubstr("File not found"));
+    });
+}
+
+// A link or a FIFO planted in the boot folder is refused and logged: the file
+// a link names is never served.
+TEST(KTFTPServerTest, ALinkOrAFifoInTheFolderIsRefusedAndLogged) {
+    BOSY_IN_TEST_NETWORK([](KTestNetwork& network) {
+        KServedFolder served;
+        const std::string victim = KTestEnvironment::Get().Root() + "/root-only.key";
+        KTestEnvironment::WriteFile(victim, "secret");
+        fs::remove(served.folder + "linked.bin");
+        fs::remove(served.folder + "fifo.bin");
+        fs::create_symlink(victim, served.folder + "linked.bin");
+        ASSERT_EQ(mkfifo((served.folder + "fifo.bin").c_str(), 0600), 0);
+        const struct {
+            const char* name;
+            const char* refusal;
+        } cases[] = {{"linked.bin", "a link"}, {"fifo.bin", "not a regular file"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            KLogMark refused(std::string("Client 10.9.0.2 file [") + served.folder + c.name +
+                             "] refused: " + c.refusal);
+            KModule module(network, KTestNetwork::kModuleAddress);
+            module.Read(c.name);
+            EXPECT_EQ(module.Next(), Error(1, "File not found"));
+            EXPECT_TRUE(refused.Await());
+            ASSERT_TRUE(AwaitNoTransfer(served.server));
+        }
+        fs::remove(served.folder + "linked.bin");
+        fs::remove(served.folder + "fifo.bin");
     });
 }
 

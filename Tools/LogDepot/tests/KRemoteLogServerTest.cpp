@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -276,9 +277,10 @@ TEST_F(RemoteLogServerTest, ALocalUserOutsideTheGroupNeitherLogsNorReloadsAMembe
     }
     // Refused at its first request; once its session has ended, whatever it
     // sent has been dealt with.
+    // Checked before or after it closed: nobody, or a peer of unknown owner.
     ASSERT_TRUE(WaitForFile(Log("logdepot"),
                             "Refusing log records and reload requests from 127.0.0.1: the local "
-                            "peer belongs to user 65534"));
+                            "peer"));
     ASSERT_TRUE(WaitForSessions(before));
     const std::string own = KTestEnvironment::ReadFile(Log("logdepot"));
     EXPECT_EQ(KTestEnvironment::ReadFile(Log("vx9")).find("forged line"), std::string::npos);
@@ -291,6 +293,80 @@ TEST_F(RemoteLogServerTest, ALocalUserOutsideTheGroupNeitherLogsNorReloadsAMembe
     KForeignPeer admitted(member->first, member->second, port, std::string(line.begin(), line.end()));
     EXPECT_TRUE(WaitForFile(Log("memberlog"), "I|a member's line\n"));
     KRemoteLogServer::AdmitLocalGroup(std::nullopt);
+}
+
+// Bursts of connections that send and close at once: whenever the check
+// comes, the peer is nobody or of unknown owner, never the administrator.
+TEST_F(RemoteLogServerTest, SendAndCloseBurstsOfAnotherUserWriteNothingAndReloadNothing) {
+    using test::KForeignPeer;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "peers of other users need the administrator";
+    const size_t before = KRemoteLogServer::SessionCount();
+    std::string forged;
+    for (const auto& frame : {RecordFrame("0", "config_reload"), RecordFrame("burst", "E|forged\n")})
+        forged.append(frame.begin(), frame.end());
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<KForeignPeer>> burst;
+        for (int i = 0; i < 20; ++i) {
+            burst.push_back(std::make_unique<KForeignPeer>(KForeignPeer::kNobody,
+                                                           KForeignPeer::kNobody, port, forged));
+            burst.back()->Release();
+        }
+        for (auto& peer : burst)
+            ASSERT_TRUE(peer->Wait());
+    }
+    ASSERT_TRUE(WaitForSessions(before));
+    EXPECT_FALSE(std::filesystem::exists(Log("burst")));
+    EXPECT_EQ(KTestEnvironment::ReadFile(Log("logdepot")).find("Full configurarion reload requested"),
+              std::string::npos);
+}
+
+// Another user holding connections gets its cap and no more; the
+// administrator is still served, and the server's total cap holds too.
+TEST_F(RemoteLogServerTest, ConnectionsAreCappedPerPeerAndInAll) {
+    using test::KForeignPeer;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "peers of other users need the administrator";
+    // The sessions of earlier cases end in their own time.
+    ASSERT_TRUE(WaitForSessions(0));
+    const size_t before = 0;
+    constexpr unsigned kCap = 3, kHolders = 6;
+    KRemoteLogServer::SetSessionCaps(KRemoteLogServer::kMaxSessions, kCap);
+    // Each holder in turn, once the one before holds its session.
+    std::vector<std::unique_ptr<KForeignPeer>> holders;
+    for (unsigned i = 1; i <= kCap; ++i) {
+        holders.push_back(
+            std::make_unique<KForeignPeer>(KForeignPeer::kNobody, KForeignPeer::kNobody, port, ""));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (KRemoteLogServer::SessionCount() < before + i &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_EQ(KRemoteLogServer::SessionCount(), before + i);
+    }
+    // Past the cap, each is closed by the server.
+    for (unsigned i = kCap; i < kHolders; ++i) {
+        KForeignPeer extra(KForeignPeer::kNobody, KForeignPeer::kNobody, port, "");
+        const auto outcome = extra.Wait();
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->closedByServer);
+    }
+    EXPECT_TRUE(WaitForFile(Log("logdepot"),
+                            "Connection from 127.0.0.1 refused: the local users who are not "
+                            "admitted hold 3 connections already, the most"));
+    const auto served = Peer();
+    served->SendRecord("capped", "I|the administrator is served\n");
+    EXPECT_TRUE(WaitForFile(Log("capped"), "I|the administrator is served\n"));
+    EXPECT_EQ(KRemoteLogServer::SessionCount(), before + kCap + 1);
+
+    // In all: one connection more than the server holds is closed at once.
+    const unsigned held = KRemoteLogServer::GetServer().GetConnectionCount();
+    KRemoteLogServer::SetSessionCaps(held, kCap);
+    RawPeer refused(port);
+    EXPECT_TRUE(refused.Closed());
+    KRemoteLogServer::SetSessionCaps(KRemoteLogServer::kMaxSessions,
+                                     KRemoteLogServer::kMaxSessionsPerPeer);
+    for (auto& holder : holders)
+        holder->Release();
 }
 
 TEST_F(RemoteLogServerTest, AnUndecodableRecordEndsThatSessionOnly) {

@@ -2,6 +2,8 @@
 #include <cryptopp/filters.h>
 #include <cryptopp/modes.h>
 
+#include <algorithm>
+
 #include "ServiceChannelFixture.h"
 #include "Tools/ServiceChannel/KServiceSignature.h"
 
@@ -17,6 +19,12 @@ void CountingHandler(unsigned number) {
 }
 void ThrowingHandler(unsigned) {
     throw std::runtime_error("reboot refused");
+}
+
+SecByteBlock Zeros(size_t length) {
+    SecByteBlock bytes(length);
+    std::fill(bytes.begin(), bytes.end(), CryptoPP::byte(0));
+    return bytes;
 }
 
 SecByteBlock FlipBit(SecByteBlock bytes, size_t bit) {
@@ -50,9 +58,7 @@ protected:
     // Messages 5 to 7 after the provider's confirmation m4.
     void Finish(const SecByteBlock& m4) {
         SecByteBlock m5 = requester->ProcessData(m4, module);
-        testing::internal::CaptureStderr();
         SecByteBlock m6 = provider->ProcessData(m5, host);
-        testing::internal::GetCapturedStderr();
         EXPECT_TRUE(requester->ProcessData(m6, module).empty());
     }
 
@@ -69,7 +75,7 @@ TEST_F(ServiceExchangeTest, FullExchangeRunsTheRebootHandler) {
     for (const auto& d : datagrams)
         sizes.push_back(d.size());
     EXPECT_EQ(sizes, (std::vector<size_t>{128, 128, 96, 32, 32, 32, 0}));
-    EXPECT_NE(err.find("DoExecute: msg=1000 resp=2\n"), std::string::npos) << err;
+    EXPECT_EQ(err, "") << "the module's console is no log";
     EXPECT_EQ(gCalls, 1);
     EXPECT_EQ(gLastNumber, 1000u);
     EXPECT_EQ(requester->GetState(), 0);
@@ -84,16 +90,13 @@ TEST_F(ServiceExchangeTest, AnswersFailureUnlessTheCommandHasAHandlerThatSucceed
         ServiceProtocolProvider::Callback handler1000;
         ServiceProtocolProvider::Callback handlerOther;
         const char* requesterError;
-        const char* line;
         int calls;
     };
     const Case cases[] = {
-        {"no handler", 1000, nullptr, nullptr, "Command error: -1", "msg=1000 resp=-1", 0},
-        {"handler throws", 1000, ThrowingHandler, nullptr, "Command error: -1", "msg=1000 resp=-1",
-         0},
-        {"unserved number", 2000, CountingHandler, CountingHandler, "Command error: -1",
-         "msg=2000 resp=-1", 0},
-        {"reboot", 1000, CountingHandler, nullptr, "(no error)", "msg=1000 resp=2", 1},
+        {"no handler", 1000, nullptr, nullptr, "Command error: -1", 0},
+        {"handler throws", 1000, ThrowingHandler, nullptr, "Command error: -1", 0},
+        {"unserved number", 2000, CountingHandler, CountingHandler, "Command error: -1", 0},
+        {"reboot", 1000, CountingHandler, nullptr, "(no error)", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,11 +107,7 @@ TEST_F(ServiceExchangeTest, AnswersFailureUnlessTheCommandHasAHandlerThatSucceed
             p->RegisterCallback(1000, c.handler1000);
         if (c.handlerOther)
             p->RegisterCallback(c.command, c.handlerOther);
-        testing::internal::CaptureStderr();
-        const std::string error = ErrorOf([&] { Exchange(*r, *p); });
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(error, c.requesterError);
-        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(ErrorOf([&] { Exchange(*r, *p); }), c.requesterError);
         EXPECT_EQ(gCalls, c.calls);
         EXPECT_EQ(p->GetState(), 0);
     }
@@ -168,9 +167,7 @@ TEST_F(ServiceExchangeTest, RecordedExchangeCannotBeReplayed) {
     SecByteBlock m3 = requester->ProcessData(m2, module);
     SecByteBlock m4 = provider->ProcessData(m3, host);
     SecByteBlock m5 = requester->ProcessData(m4, module);
-    testing::internal::CaptureStderr();
     provider->ProcessData(m5, host);
-    testing::internal::GetCapturedStderr();
     ASSERT_EQ(gCalls, 1);
 
     // An eavesdropper sends the recorded datagrams again from the same address.
@@ -250,13 +247,61 @@ TEST_F(ServiceExchangeTest, FirstMessagesOfOthersDoNotKeepTheRequesterOut) {
     EXPECT_EQ(gCalls, 1);
 }
 
+// What anyone at the module's address can send the requester: its own
+// public value as message 2, before and after the module's, and bytes of
+// each message's length. Each is refused as not fitting, or kept as a
+// candidate message 2; the module's tag picks the genuine one.
+TEST_F(ServiceExchangeTest, TheRequesterDropsForgedDatagramsAndKeepsCandidateMessages2) {
+    provider->RegisterCallback(1000, CountingHandler);
+    const auto refused = [&](const SecByteBlock& datagram) {
+        const int before = requester->GetState();
+        try {
+            requester->ProcessData(datagram, module);
+        } catch (const ServiceDatagramRefused& e) {
+            EXPECT_EQ(requester->GetState(), before);
+            return std::string(e.what());
+        } catch (const std::exception& e) {
+            return std::string("not dropped: ") + e.what();
+        }
+        return std::string("taken");
+    };
+    const SecByteBlock forged2 = NewKeyPair().publicKey;
+    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+    EXPECT_EQ(refused(Zeros(32)), "Handshake error (32 != 128)\n");
+    EXPECT_EQ(refused(Zeros(128)), "Handshake error, could not agree.\n");
+    SecByteBlock forged3 = requester->ProcessData(forged2, module);
+    SecByteBlock m2 = provider->ProcessData(m1, host);
+    SecByteBlock m3 = requester->ProcessData(m2, module);
+    EXPECT_EQ(refused(m2), "Handshake error, message 2 again\n") << "the module's, replayed";
+    SecByteBlock lateForged3 = requester->ProcessData(NewKeyPair().publicKey, module);
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(forged3, host); }), "Encryption keys mismatch.\n");
+    SecByteBlock m4 = provider->ProcessData(m3, host);
+    EXPECT_EQ(ErrorOf([&] { provider->ProcessData(lateForged3, host); }),
+              "Message length error (96 != 32)\n");
+    EXPECT_EQ(refused(FlipBit(m4, 255)), "Message authentication failed.\n");
+    EXPECT_EQ(refused(Zeros(96)), "Message length error (96 != 32)\n");
+    SecByteBlock m5 = requester->ProcessData(m4, module);
+    EXPECT_EQ(requester->GetState(), 3);
+    EXPECT_EQ(refused(forged2), "Message length error (128 != 32)\n");
+    EXPECT_EQ(refused(m4), "Message authentication failed.\n") << "its confirmation again";
+    SecByteBlock m6 = provider->ProcessData(m5, host);
+    EXPECT_TRUE(requester->ProcessData(m6, module).empty());
+    EXPECT_EQ(gCalls, 1);
+    // The candidates are bounded: beyond them a public value costs nothing.
+    requester = NewRequester();
+    requester->ProcessData(SecByteBlock(), module);
+    for (size_t i = 0; i < ServiceProtocolRequester::kMaxCandidates; ++i)
+        EXPECT_EQ(requester->ProcessData(NewKeyPair().publicKey, module).size(), 96u);
+    EXPECT_EQ(refused(NewKeyPair().publicKey), "Handshake error, too many candidates (16)\n");
+}
+
 TEST_F(ServiceExchangeTest, TheHandshakeTableIsBoundedAndARequesterMayStartAgain) {
     provider->RegisterCallback(1000, CountingHandler);
     auto intruder = NewRequester();
     SecByteBlock m1 = intruder->ProcessData(SecByteBlock(), module);
-    for (uint16_t port = 1; port <= 3 * ServiceProtocolProvider::kMaxHandshakes; ++port) {
+    for (uint16_t n = 1; n <= 3 * ServiceProtocolProvider::kMaxHandshakes; ++n) {
         ++now;
-        provider->ProcessData(m1, KServicePeer{"10.0.0.66", port});
+        provider->ProcessData(m1, KServicePeer{"10.0.1." + std::to_string(n), 14900});
     }
     EXPECT_EQ(provider->WaitingHandshakes(), ServiceProtocolProvider::kMaxHandshakes);
     // A requester whose message 2 got lost starts over from the same port:
@@ -270,6 +315,37 @@ TEST_F(ServiceExchangeTest, TheHandshakeTableIsBoundedAndARequesterMayStartAgain
     // Each waiting handshake ends 5000 ms after its message 1.
     now += ServiceProtocol::kInactivityMs;
     EXPECT_EQ(provider->WaitingHandshakes(), 0u);
+}
+
+// A flood of first messages from one address: beyond its budget each costs
+// no arithmetic, and its handshakes displace only its own.
+TEST_F(ServiceExchangeTest, FirstMessagesOfOneAddressAreBudgetedAndDisplaceOnlyTheirOwn) {
+    provider->RegisterCallback(1000, CountingHandler);
+    auto intruder = NewRequester();
+    const SecByteBlock spoofed = intruder->ProcessData(SecByteBlock(), module);
+    const auto send = [&](uint16_t port) {
+        return ErrorOf([&] { provider->ProcessData(spoofed, KServicePeer{"10.0.0.66", port}); });
+    };
+    SecByteBlock m1 = requester->ProcessData(SecByteBlock(), module);
+    SecByteBlock m2 = provider->ProcessData(m1, host);
+    for (uint16_t port = 1; port <= ServiceProtocolProvider::kSourceBurst; ++port)
+        EXPECT_EQ(send(port), "(no error)");
+    EXPECT_EQ(provider->WaitingHandshakes(), ServiceProtocolProvider::kMaxHandshakes)
+        << "the requester's handshake is still one of them";
+    for (uint16_t port = 100; port < 110; ++port)
+        EXPECT_EQ(send(port), "Handshake refused: too many first messages from 10.0.0.66\n");
+    now += ServiceProtocolProvider::kSourceRefillMs - 1;
+    EXPECT_NE(send(200), "(no error)");
+    now += 1;
+    EXPECT_EQ(send(201), "(no error)") << "one more each refill period";
+    EXPECT_NE(send(202), "(no error)");
+    Finish(provider->ProcessData(requester->ProcessData(m2, module), host));
+    EXPECT_EQ(gCalls, 1);
+    // A quiet address gets its whole budget back.
+    now += ServiceProtocolProvider::kSourceBurst * ServiceProtocolProvider::kSourceRefillMs;
+    for (uint16_t port = 1; port <= ServiceProtocolProvider::kSourceBurst; ++port)
+        EXPECT_EQ(send(port), "(no error)");
+    EXPECT_NE(send(300), "(no error)");
 }
 
 // Whoever reads a module's flash holds its private key and the

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <cryptopp/osrng.h>
 #include <gmock/gmock.h>
@@ -55,8 +56,10 @@ struct KUdpPort {
 // source, as the board application's service server does.
 class KTestProvider {
 public:
-    explicit KTestProvider(const std::string& folder = ModuleFolder())
-        : provider(KServiceKeyFiles::Provider(folder)) {
+    // With forge set, the module's address sends the requester forged
+    // datagrams before and after each genuine answer.
+    explicit KTestProvider(const std::string& folder = ModuleFolder(), bool forge = false)
+        : forge(forge), provider(KServiceKeyFiles::Provider(folder)) {
         provider.Initialize();
         provider.RegisterCallback(1000, &CountReboot);
         worker = std::thread([this] { Serve(); });
@@ -88,15 +91,41 @@ private:
                 inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
                 const auto answer = provider.ProcessData(CryptoPP::SecByteBlock(buffer, size_t(n)),
                                                          {text, ntohs(from.sin_port)});
-                if (!answer.empty())
-                    sendto(udp.fd, answer.data(), answer.size(), 0,
-                           reinterpret_cast<sockaddr*>(&from), size);
+                if (answer.empty())
+                    continue;
+                if (forge)
+                    SendForgeries(from);
+                sendto(udp.fd, answer.data(), answer.size(), 0,
+                       reinterpret_cast<sockaddr*>(&from), size);
+                if (forge)
+                    SendForgeries(from);
+                last = answer;
             } catch (const std::exception&) {
                 // The datagram gets no answer, as on the module.
             }
         }
     }
 
+    // A valid public value of another key pair, random bytes of each
+    // message's length and of others, and the module's last answer again.
+    void SendForgeries(const sockaddr_in& to) {
+        CryptoPP::AutoSeededRandomPool random;
+        CryptoPP::DH& dh = GetDiffieHellman();
+        CryptoPP::SecByteBlock privateKey(dh.PrivateKeyLength()), publicKey(dh.PublicKeyLength());
+        dh.GenerateKeyPair(random, privateKey, publicKey);
+        std::vector<CryptoPP::SecByteBlock> forged{publicKey, last};
+        for (size_t length : {128u, 32u, 96u, 1u, 1500u}) {
+            CryptoPP::SecByteBlock bytes(length);
+            random.GenerateBlock(bytes, bytes.size());
+            forged.push_back(bytes);
+        }
+        for (const auto& datagram : forged)
+            sendto(udp.fd, datagram.data(), datagram.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+    const bool forge;
+    CryptoPP::SecByteBlock last;
     KUdpPort udp;
     ServiceProtocolProvider provider;
     std::atomic<bool> stop{false};
@@ -262,14 +291,14 @@ TEST_F(ResetModuleTest, ModulekeysMakesTheKeysThatResetmoduleReachesTheModuleWit
     EXPECT_EQ(reboots, 1);
 }
 
-// Anyone may send valid first messages to the module from sources of its
-// choice; the reset goes through while they keep coming, ten a second.
+// Anyone may send valid first messages to the module; a flood of them from
+// another address, a thousand a second, does not keep the reset out.
 TEST_F(ResetModuleTest, SpoofedFirstMessagesDoNotStopAReset) {
     KTestProvider module;
     std::mutex lock;
     std::condition_variable changed;
     bool stop = false;
-    int answered = 0;
+    int sent = 0, answered = 0;
     std::thread spoofer([&] {
         CryptoPP::AutoSeededRandomPool random;
         CryptoPP::DH& dh = GetDiffieHellman();
@@ -279,18 +308,25 @@ TEST_F(ResetModuleTest, SpoofedFirstMessagesDoNotStopAReset) {
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(module.Port());
+        const int source = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in other{};
+        other.sin_family = AF_INET;
+        other.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);  // 127.0.0.2
+        bind(source, reinterpret_cast<sockaddr*>(&other), sizeof other);
         std::unique_lock<std::mutex> hold(lock);
-        while (!stop) {
-            KUdpPort source;  // a new source each time
-            sendto(source.fd, publicKey.data(), publicKey.size(), 0,
+        // Bounded: at most a minute of flood.
+        while (!stop && sent < 60000) {
+            sendto(source, publicKey.data(), publicKey.size(), MSG_DONTWAIT,
                    reinterpret_cast<sockaddr*>(&to), sizeof to);
-            pollfd ready{source.fd, POLLIN, 0};
-            if (poll(&ready, 1, 1000) == 1)
+            ++sent;
+            unsigned char answer[256];
+            while (recv(source, answer, sizeof answer, MSG_DONTWAIT) > 0)
                 ++answered;
             changed.notify_all();
             // The attacker's pace, not a wait for anything.
-            changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return stop; });
+            changed.wait_for(hold, std::chrono::milliseconds(1), [&] { return stop; });
         }
+        close(source);
     });
     {
         std::unique_lock<std::mutex> hold(lock);
@@ -305,6 +341,20 @@ TEST_F(ResetModuleTest, SpoofedFirstMessagesDoNotStopAReset) {
     spoofer.join();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(reboots, 1);
+    EXPECT_GT(sent, 100) << "the flood ran while the reset did";
+}
+
+// Whoever can send from the module's address answers each message first and
+// again after the module: its datagrams are dropped and the genuine exchange
+// goes on.
+TEST_F(ResetModuleTest, ForgedDatagramsFromTheModulesAddressDoNotStopAReset) {
+    KTestProvider module(KTestProvider::ModuleFolder(), true);
+    for (int round = 1; round <= 3; ++round) {
+        const KRun run = RunBoardCtl({"resetmodule", "127.0.0.1"}, Ports(module.Port()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(reboots, round);
+    }
 }
 
 TEST_F(ResetModuleTest, AMissingOrBrokenDevicesListIsAnError) {

@@ -298,6 +298,25 @@ TEST_F(ServiceServerTest, SpoofedFirstMessagesBetweenTheStepsDoNotStopTheReboot)
     EXPECT_FALSE(spoofer.Pending());
 }
 
+// Datagrams from anyone on the module's network: each refusal is logged, up
+// to ten in ten seconds; the next window's first line counts the rest.
+TEST_F(ServiceServerTest, RefusalsAreLoggedAtMostTenInTenSeconds) {
+    auto server = Serve();
+    KRequesterPeer peer(RequesterKeys(), PortOf(*server), 1001);
+    for (int i = 0; i < 25; ++i)
+        peer.SendBytes(32);
+    // A whole exchange after them: every refused datagram has been served.
+    EXPECT_EQ(peer.Run(), "Command error: -1");
+    const Lines refused(ServiceUdpServer::kRefusalLines, "RServer Error: Handshake error (32 != 128)");
+    EXPECT_EQ(Texts(), refused);
+    logStart = LogStartAfterHeldLines();
+    TestClock().Advance(ServiceUdpServer::kRefusalWindowMs);
+    peer.SendBytes(32);
+    ASSERT_TRUE(AwaitText("RServer Error: Handshake error"));
+    EXPECT_EQ(Texts(), (Lines{"RServer Error: 15 more refused datagrams not logged",
+                              "RServer Error: Handshake error (32 != 128)"}));
+}
+
 struct StartCase {
     const char* name;
     std::string address;
@@ -347,6 +366,10 @@ TEST_F(ServiceServerTest, TheServerStartsOnlyOnTheModuleAddressWithRootOnlyKeys)
     SecByteBlock answer;
     ASSERT_TRUE(peer.Receive(answer));
     EXPECT_EQ(answer.size(), 128u);
+    // Its refusals reach the board's log.
+    logStart = LogStartAfterHeldLines();
+    peer.SendBytes(7);
+    EXPECT_TRUE(AwaitText("RServer Error: Message length error (7 != 96)"));
 }
 
 }  // namespace
