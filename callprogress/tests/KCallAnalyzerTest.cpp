@@ -108,8 +108,9 @@ TEST_F(KCallAnalyzerTest, TheNextCallReportsAgainOnlyAfterTheAnalysisStopped) {
                   prevented + (release ? 0 : 1));
         // The device queue hands events over on its own thread: the second
         // call's answer must be in before the next round clears the events.
-        if (release)
+        if (release) {
             EXPECT_EQ(AwaitCount(kAnswerInfo, 2).size(), 2u);
+        }
         Line().NotifyRelease(0, 0);
     }
     // Two calls of the first round reported, one of the second.

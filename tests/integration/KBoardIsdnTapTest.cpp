@@ -67,8 +67,9 @@ std::multiset<int> Q931MessageTypes(const std::string& path) {
 class KBoardIsdnTapTest : public KModuleHostFixture {
 protected:
     void TearDown() override {
-        if (module && module->Signal(SIGTERM))
+        if (module && module->Signal(SIGTERM)) {
             EXPECT_EQ(module->Wait(), 0) << module->Out();
+        }
         module.reset();
         server.reset();
         manager.reset();

@@ -74,9 +74,10 @@ TEST(KFreeLogPort, WithoutAFileTheOneWrittenKeepsEveryTraceOption) {
         for (const char* const* option = options ? options : KLogUniqueOption; **option;
              ++option)
             ++count;
-        if (count > 0)
+        if (count > 0) {
             EXPECT_TRUE(filter.IsActive(klTrace, source, 1u << (count - 1)))
                 << GetStringKLogSource(source);
+        }
     }
     std::filesystem::remove(file);
 }

@@ -29,8 +29,9 @@ protected:
         ProtocolDefsManager = new KProtocolDefsManager();
     }
     void TearDown() override {
-        if (module && module->Signal(SIGTERM))
+        if (module && module->Signal(SIGTERM)) {
             EXPECT_EQ(module->Wait(), 0) << module->Out();
+        }
         server.reset();
         device.reset();
         delete ProtocolDefsManager;

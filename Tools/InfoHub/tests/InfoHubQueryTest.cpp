@@ -67,7 +67,7 @@ protected:
             api->Status(1, kChannelObject + c, VX9_CHANNEL_STATUS{calls[c], 7, 8, 9});
         // Device 0: channels 0 to 9 free but channel 3, the others in a call.
         for (uint32_t c = 0; c < 70; ++c)
-            api->Status(0, kChannelObject + c, VX9_CHANNEL_STATUS{c < 10 ? kcsFree : kcsIncoming});
+            api->Status(0, kChannelObject + c, VX9_CHANNEL_STATUS{c < 10 ? kcsFree : kcsIncoming, 0, 0, 0});
         api->Status(0, kChannelObject + 3, VX9_CHANNEL_STATUS{2, 1, 0x1000, 5});
         api->Status(1, kDeviceObject + 1, int32_t(0));
         api->Refuse(vx9comm::kacDeviceStatus, 0, kDeviceObject + 0, ksGeneralCommFail);

@@ -60,10 +60,10 @@ protected:
         api->Config(4711, kObxObject + 4711, obx);
         for (uint32_t c = 0; c < 74; ++c)
             api->Status(4711, kChannelObject + c,
-                        VX9_CHANNEL_STATUS{c == 60 || c == 61 ? kcsFree : kcsOutgoing});
+                        VX9_CHANNEL_STATUS{c == 60 || c == 61 ? kcsFree : kcsOutgoing, 0, 0, 0});
         const uint32_t calls[] = {kcsFree, kcsIncoming, kcsOutgoing, kcsFail};
         for (uint32_t c = 0; c < 4; ++c)
-            api->Status(120, kChannelObject + c, VX9_CHANNEL_STATUS{calls[c]});
+            api->Status(120, kChannelObject + c, VX9_CHANNEL_STATUS{calls[c], 0, 0, 0});
         ScriptLinks();
         ScriptChannels();
         RunUntilUp();
@@ -751,9 +751,9 @@ TEST_F(InfoHubTest, ABusySnmpPortLeavesTheAgentStopped) {
 TEST_F(InfoHubTest, TheTotalsAddUpEveryDevice) {
     StartConnected({{18, 300, 30, 1}, {20, 400, 8, 0}});
     for (uint32_t c = 0; c < 30; ++c)
-        api->Status(300, kChannelObject + c, VX9_CHANNEL_STATUS{c < 3 ? kcsOutgoing : kcsFree});
+        api->Status(300, kChannelObject + c, VX9_CHANNEL_STATUS{c < 3 ? kcsOutgoing : kcsFree, 0, 0, 0});
     for (uint32_t c = 0; c < 8; ++c)
-        api->Status(400, kChannelObject + c, VX9_CHANNEL_STATUS{c < 1 ? kcsIncoming : kcsFree});
+        api->Status(400, kChannelObject + c, VX9_CHANNEL_STATUS{c < 1 ? kcsIncoming : kcsFree, 0, 0, 0});
     const std::string totals = "OID .1.3.6.1.4.1.32473.2.1.3.1.";
     EXPECT_EQ(Ask(totals + "1.0;" + totals + "5.0;" + totals + "3.0"), "38;4;34");
     api->Refuse(vx9comm::kacDeviceStatus, 400, kChannelObject + 7, 5);

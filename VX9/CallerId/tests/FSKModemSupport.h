@@ -2,6 +2,7 @@
 // Caller-ID messages, their modulation and their demodulation, for the
 // tests of the software FSK modem and of its independent checks.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ using Message = std::vector<unsigned char>;
 
 // Type, length, body and the checksum that makes the byte sum 0.
 inline Message Framed(unsigned char type, const std::string& body) {
-    Message message = {type, static_cast<unsigned char>(body.size())};
-    message.insert(message.end(), body.begin(), body.end());
+    Message message(body.size() + 2);
+    message[0] = type;
+    message[1] = static_cast<unsigned char>(body.size());
+    std::copy(body.begin(), body.end(), message.begin() + 2);
     unsigned char sum = 0;
     for (unsigned char b : message)
         sum = static_cast<unsigned char>(sum + b);

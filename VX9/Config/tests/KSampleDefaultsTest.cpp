@@ -338,8 +338,9 @@ TEST(KSampleDefaults, EveryChannelGroupProfileShowsEveryKeyOfItsSignallingAtItsD
             const size_t chosenBy = entry["SubType"] ? 2 : 1;
             EXPECT_EQ(entry.size(), chosenBy + 1 + kPartKeys.at(read.GetPartKind())) << name;
             EXPECT_TRUE(entry["IdentityRequestPosition"]) << name;
-            if (entry["IsdnTimers"])
+            if (entry["IsdnTimers"]) {
                 EXPECT_EQ(entry["IsdnTimers"].size(), 16u) << name;
+            }
             VisitChanges(entry, [&](const std::string& where, const YAML::Node& changed) {
                 EXPECT_FALSE(SameProfile(ReadProfile(changed), defaults)) << name << where;
             });
