@@ -35,8 +35,9 @@ bool RelaySignal(const std::string& body, std::string& signal) {
             end = body.size();
         const std::string line = body.substr(at, end - at);
         const size_t colon = line.find('=');
-        if (colon != std::string::npos &&
-            strcasecmp(sipkit::Trimmed(line.substr(0, colon)).c_str(), "Signal") == 0) {
+        // The whole key: a NUL inside it ends no comparison.
+        const std::string key = colon == std::string::npos ? "" : sipkit::Trimmed(line.substr(0, colon));
+        if (key.size() == 6 && strncasecmp(key.c_str(), "Signal", 6) == 0) {
             signal = sipkit::Trimmed(line.substr(colon + 1));
             return true;
         }
