@@ -33,7 +33,8 @@ bool SignalLine(const std::string& line, std::string& value) {
         return false;
     size_t from = 0, to = equals;
     while (from < to && IsBlank(line[from])) ++from;
-    while (to > from && IsBlank(line[to - 1])) --to;
+    // A key's trailing CRs go with its blanks, as with any value the kit trims.
+    while (to > from && (IsBlank(line[to - 1]) || line[to - 1] == '\r')) --to;
     if (to - from != 6 || strncasecmp(line.c_str() + from, "signal", 6) != 0)
         return false;
     value = sipkit::Trimmed(line.substr(equals + 1));

@@ -6,8 +6,8 @@
 // The input is the REFER's wire bytes, through the kit's parser and its
 // handle records.
 //
-// Invariants: the target's display name, user and host hold no CR, LF or
-// NUL and its port is the URI's, else the default; the INVITE with the URI
+// Invariants: the target's display name, host and user (as the gateway
+// writes it) hold no CR, LF or NUL and its port is the URI's, else the default; the INVITE with the URI
 // headers prints and reads again with the dialog and routing it had (Call-ID,
 // CSeq, From, To, Via, Contact, Max-Forwards, body), every header taken
 // a token name and a value without CR, LF or NUL; the Replaces of a call
@@ -22,6 +22,7 @@
 #include "gw/KGwCall.h"
 #include "gw/KGwSscSteps.h"
 #include "gw/KGwTransferOut.h"
+#include "gw/KGwUserApplication.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipText.h"
 #include "sipkit/KSscContent.h"
@@ -125,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handle.headers = sipkit::HeadersOf(sip);
     if (const ssc_header* referTo = ssc_parse_header(&handle, sipkit::SSC_H_REFER_TO, 0, 1)) {
         const voip::KGwAddress address = voip::sscsteps::NameAddr(*referTo, kDefaultPort);
-        Require(Clean(address.DisplayName) && Clean(address.User) && Clean(address.Host));
+        // A user may hold any character once its escapes are read (with
+        // ReplaceEscapedChars); as the gateway writes it again it holds none.
+        Require(Clean(address.DisplayName) &&
+                Clean(voip::KGwUserApplication::EscapedUser(address.User)) && Clean(address.Host));
         Require(address.Port == (referTo->uri.port ? referTo->uri.port : kDefaultPort));
         CheckUriHeaders(referTo->uri.headers);
     }
