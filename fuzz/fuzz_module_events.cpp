@@ -10,11 +10,13 @@
 //
 // Each input ends with all it made freed, so that libFuzzer's leak check
 // after an input stays on (it turns itself off for a target whose inputs
-// keep allocating more than they free). The events the handlers queue go to
-// the counting delivery below at the flush; a clock-mode event arms the
-// device's delayed clock notice (5 s) with its envelope, which only its
-// timer frees: the process runs on a virtual clock, and an input that left
-// such a timer armed moves the clock past it and waits for the timer pass.
+// keep allocating more than they free, as this one did). The device's queue was not the cause: its flush delivers every
+// event, here to a counting delivery, and frees each after it. Two things
+// outlived an input. A clock-mode event arms the device's clock notice for
+// 5 s with its envelope, which only the timer frees: the process runs on a
+// virtual clock, and an input that left such a timer armed moves the clock
+// past it and waits for the timer pass. And the channels' log lines wait in
+// the log writers until their own flush: the writers are flushed at the end.
 
 #include <cstdlib>
 #include <exception>
@@ -24,6 +26,7 @@
 #include "FuzzInput.h"
 #include "FuzzModule.h"
 #include "ROzozi/KEnvelope.h"
+#include "ROzozi/KLogManager.h"
 #include "ROzozi/TimerManager.h"
 #include "tests/support/KTestClock.h"
 #include "VX9/RIViZ/KClientSession.h"
@@ -78,5 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The events queued for the application are taken, as the API does,
     // and freed one by one as they are delivered.
     device.FlushSaveEvents([](int, VX9_EVENT*) { ++delivered; });
+    if (KLogManager* logs = KLogManager::Instance())
+        logs->FlushWriters();
     return 0;
 }
