@@ -27,6 +27,25 @@ namespace voip {
 using namespace sscsteps;
 using rozozi::kstring;
 
+bool RelaySignal(const std::string& body, std::string& signal) {
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t end = body.find('\n', at);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string line = body.substr(at, end - at);
+        const size_t colon = line.find('=');
+        // The whole key: a NUL inside it ends no comparison.
+        const std::string key = colon == std::string::npos ? "" : sipkit::Trimmed(line.substr(0, colon));
+        if (key.size() == 6 && strncasecmp(key.c_str(), "Signal", 6) == 0) {
+            signal = sipkit::Trimmed(line.substr(colon + 1));
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 namespace {
 
 constexpr size_t kMaxMessageBody = 1000;
@@ -67,25 +86,6 @@ std::string Hex(const std::string& bytes) {
 
 std::string BodyText(const std::string& type, const std::string& body) {
     return IsText(type) ? Escaped(body) : Hex(body);
-}
-
-// The value of the dtmf-relay body's Signal line, trimmed; none without it.
-bool RelaySignal(const std::string& body, std::string& signal) {
-    size_t at = 0;
-    while (at < body.size()) {
-        size_t end = body.find('\n', at);
-        if (end == std::string::npos)
-            end = body.size();
-        const std::string line = body.substr(at, end - at);
-        const size_t colon = line.find('=');
-        if (colon != std::string::npos &&
-            strcasecmp(sipkit::Trimmed(line.substr(0, colon)).c_str(), "Signal") == 0) {
-            signal = sipkit::Trimmed(line.substr(colon + 1));
-            return true;
-        }
-        at = end + 1;
-    }
-    return false;
 }
 
 // RFC 4733 3.2: events 0-9, 10 '*', 11 '#', 12-15 A-D; 0 for another.

@@ -3,6 +3,7 @@
 // handlers of the incoming-call events.
 
 #include <cstdint>
+#include <string>
 
 #include "sipkit/KSscHandle.h"
 
@@ -37,6 +38,8 @@ int SscUpdateIn(KSscEvent& e);
 int SscSessionRefreshRq(KSscEvent& e);
 // INFO and MESSAGE inside a call's dialog (gw/KGwInDialog.cpp).
 int SscInfoIn(KSscEvent& e);
+// The value of a dtmf-relay body's Signal line, trimmed; false without one.
+bool RelaySignal(const std::string& body, std::string& signal);
 int SscMessageIn(KSscEvent& e);
 int SscInfoCo(KSscEvent& e);
 int SscMessageCo(KSscEvent& e);

@@ -265,11 +265,12 @@ void BuildReferTo(KGwCall& call, const KGwCall& target) {
     const rozozi::kstring value =
         target.SipCallId + ";from-tag=" + target.LocalTag + ";to-tag=" + target.RemoteTag;
     // RFC 3261 19.1.1: a header value in a URI keeps hnv-unreserved and
-    // unreserved characters; ';', '=', '@' and the rest are escaped.
+    // unreserved characters; ';', '=', '@' and the rest are escaped. A '%'
+    // of the Call-ID or a tag is a character of its own, not an escape: the
+    // far end unescapes the value once, so it goes as "%25" too.
     call.ReferToReplaces = "Replaces=" + KGwUserApplication::ReplaceEscapedEncoder(
                                              value, KGwUserApplication::KGW_HNV_UNRESERVED +
-                                                        KGwUserApplication::KGW_UNRESERVED +
-                                                        KGwUserApplication::KGW_ESCAPED);
+                                                        KGwUserApplication::KGW_UNRESERVED);
 }
 
 bool TransferorStep(KGwSipStack& stack, KGwCall& call, uint8_t event, const ssc_handle* message,

@@ -70,6 +70,8 @@ TEST_F(KGwInDialogTest, InfoBodiesBecomeTheirEventsAfterThe200) {
     const std::string relayA = "signal=A\r\n";
     const std::string relayLong = "Signal=10\r\n";
     const std::string relayNone = "Duration=160\r\n";
+    // A NUL inside the key: "Signal\0x" is another key, not Signal.
+    const std::string relayNulKey(std::string("Signal\0x=5\r\nDuration=160\r\n", 26));
     const std::string hash(std::string("\x0B\x80\x00\xA0", 4));
     const std::string event16(std::string("\x10\x80\x00\xA0", 4));
     const std::string short3(std::string("\x05\x80\x00", 3));
@@ -91,6 +93,8 @@ TEST_F(KGwInDialogTest, InfoBodiesBecomeTheirEventsAfterThe200) {
         {"application/dtmf-relay", &relayLong, kNone, 0, "",
          "SSC_INFO_IN - Invalid dtmf relay extension (ua=0, callid=%d, extension=10)"},
         {"application/dtmf-relay", &relayNone, kNone, 0, "",
+         "SSC_INFO_IN - No dtmf relay message body (ua=0, callid=%d)"},
+        {"application/dtmf-relay", &relayNulKey, kNone, 0, "",
          "SSC_INFO_IN - No dtmf relay message body (ua=0, callid=%d)"},
         {"application/dtmf-relay", nullptr, kNone, 0, "", "SSC_INFO_IN - No dtmf relay body (ua=0, callid=%d)"},
         {"audio/telephone-event", &hash, KGwEvtId::DTMF_DETECTED, '#', "", nullptr},

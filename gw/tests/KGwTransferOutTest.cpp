@@ -203,14 +203,16 @@ TEST_F(KGwTransferOutTest, AttendedTransferNamesTheTargetsDialogInReplaces) {
     EXPECT_EQ(call->TransferredCallId, int32_t(call->UniqueCallId));
 
     // Characters outside the URI header value's set are escaped, the
-    // hnv-unreserved ones kept.
+    // hnv-unreserved ones kept; a '%' of the dialog's own is escaped too, or
+    // the far end would read "%41" as an 'A'.
     const struct {
         const char* callId;
         const char* replaces;
     } values[] = {
         {"a@b.example", "Replaces=a%40b.example%3Bfrom-tag%3D1%3Bto-tag%3D2"},
         {"x/y:z?[1]+$", "Replaces=x/y:z?[1]+$%3Bfrom-tag%3D1%3Bto-tag%3D2"},
-        {"sp ace&%", "Replaces=sp%20ace%26%%3Bfrom-tag%3D1%3Bto-tag%3D2"},
+        {"sp ace&%", "Replaces=sp%20ace%26%25%3Bfrom-tag%3D1%3Bto-tag%3D2"},
+        {"a%41b", "Replaces=a%2541b%3Bfrom-tag%3D1%3Bto-tag%3D2"},
     };
     for (const auto& v : values) {
         target->SipCallId = v.callId;
