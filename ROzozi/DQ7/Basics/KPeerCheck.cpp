@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -169,15 +173,132 @@ std::vector<TableRow> TableRows() {
     return rows;
 }
 
+// The kernel's socket diagnostics: the one TCP socket of an exact pair of
+// endpoints, or the listening sockets, without reading the whole table (a
+// server that checks each of thousands of connections would otherwise read
+// every row of it once per connection). None when the kernel does not
+// answer such requests; then the table is read instead.
+class KSocketDiag {
+public:
+    KSocketDiag() : fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~KSocketDiag() {
+        if (fd >= 0)
+            close(fd);
+    }
+    KSocketDiag(const KSocketDiag&) = delete;
+    KSocketDiag& operator=(const KSocketDiag&) = delete;
+
+    // The socket whose own end is `local` and whose far end is `remote`.
+    std::optional<std::vector<TableRow>> Exact(const Endpoint& local, const Endpoint& remote) {
+        inet_diag_req_v2 request = Request(local, ~0u);
+        Place(request.id.idiag_src, local);
+        Place(request.id.idiag_dst, remote);
+        request.id.idiag_sport = htons(local.port);
+        request.id.idiag_dport = htons(remote.port);
+        return Ask(request, 0);
+    }
+    // The listening sockets of the family of `like`.
+    std::optional<std::vector<TableRow>> Listeners(const Endpoint& like) {
+        return Ask(Request(like, 1u << kListen), NLM_F_DUMP);
+    }
+
+private:
+    static inet_diag_req_v2 Request(const Endpoint& like, uint32_t states) {
+        inet_diag_req_v2 request{};
+        request.sdiag_family = like.address.size() == 4 ? AF_INET : AF_INET6;
+        request.sdiag_protocol = IPPROTO_TCP;
+        request.idiag_states = states;
+        request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        return request;
+    }
+    static void Place(__be32* words, const Endpoint& e) { memcpy(words, e.address.data(), e.address.size()); }
+    static Endpoint FromWords(const __be32* words, unsigned family, __be16 port) {
+        Endpoint e;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+        e.address.assign(bytes, bytes + (family == AF_INET ? 4 : 16));
+        e.port = ntohs(port);
+        return Plain(e);
+    }
+
+    std::optional<std::vector<TableRow>> Ask(const inet_diag_req_v2& request, uint16_t flags) {
+        if (fd < 0)
+            return std::nullopt;
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 body;
+        } message{};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = uint16_t(NLM_F_REQUEST | flags);
+        message.header.nlmsg_seq = ++sequence;
+        message.body = request;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+                   sizeof kernel) != ssize_t(sizeof message))
+            return std::nullopt;
+        std::vector<TableRow> rows;
+        alignas(nlmsghdr) char buffer[16384];
+        for (;;) {
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return std::nullopt;
+            size_t left = size_t(got);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
+                 h = NLMSG_NEXT(h, left)) {
+                if (h->nlmsg_seq != sequence)
+                    continue;
+                if (h->nlmsg_type == NLMSG_DONE)
+                    return rows;
+                if (h->nlmsg_type == NLMSG_ERROR) {
+                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+                    // No such socket is an answer; anything else is not.
+                    if (error->error == -ENOENT)
+                        return rows;
+                    return std::nullopt;
+                }
+                if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                    h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                    continue;
+                const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                rows.push_back({FromWords(m->id.idiag_src, m->idiag_family, m->id.idiag_sport),
+                                FromWords(m->id.idiag_dst, m->idiag_family, m->id.idiag_dport),
+                                m->idiag_state, uid_t(m->idiag_uid), m->idiag_inode});
+                // An exact request is answered by one message, without DONE.
+                if (!(flags & NLM_F_DUMP))
+                    return rows;
+            }
+        }
+    }
+
+    int fd;
+    uint32_t sequence = 0;
+};
+
+// The far end's socket by the kernel's diagnostics. Our own end of the
+// connection is there for certain: a kernel that does not find it does not
+// answer such requests (without its TCP diagnostics, "no such socket" is
+// all it says), and then the table is read instead.
+std::optional<std::vector<TableRow>> ExactRows(KSocketDiag& diag, const Endpoint& theirs,
+                                               const Endpoint& ours) {
+    const auto own = diag.Exact(ours, theirs);
+    if (!own || own->empty())
+        return std::nullopt;
+    return diag.Exact(theirs, ours);
+}
+
 // The owner of the socket whose own end is `theirs` and whose far end is
 // `ours`: the other side of our connection. None when no process holds it.
 std::optional<uid_t> TableOwner(const Endpoint& theirs, const Endpoint& ours) {
     std::vector<TableRow> rows;
     bool found = false, awaitsAccept = false;
+    KSocketDiag diag;
     // The table is read in pieces while it changes, and a row may slip
     // between two: one that is not there at all is looked for once more.
     for (int pass = 0; pass < 2 && !found; ++pass) {
-        rows = TableRows();
+        auto exact = ExactRows(diag, theirs, ours);
+        rows = exact ? std::move(*exact) : TableRows();
         for (const TableRow& row : rows) {
             if (!Same(row.local, theirs) || !Same(row.remote, ours))
                 continue;
@@ -186,6 +307,12 @@ std::optional<uid_t> TableOwner(const Endpoint& theirs, const Endpoint& ours) {
             found = true;
             awaitsAccept = awaitsAccept || AwaitsAccept(row);
         }
+        // An IPv4 peer's listener may be a dual-stack one: both families.
+        if (exact && awaitsAccept)
+            for (const Endpoint& family : {Endpoint{std::vector<uint8_t>(4), 0},
+                                           Endpoint{std::vector<uint8_t>(16), 0}})
+                if (auto listeners = diag.Listeners(family))
+                    rows.insert(rows.end(), listeners->begin(), listeners->end());
     }
     if (!awaitsAccept)
         return std::nullopt;
