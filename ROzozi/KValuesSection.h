@@ -47,9 +47,11 @@ struct KValueKey {
 template <typename Values, size_t N>
 void LoadValueKeys(YAML::Node const& node, Values& values, const KValueKey<Values> (&keys)[N],
                    bool required = true) {
-    const Values def;
+    // On the heap: the optimiser's bounds check takes a member pointer into
+    // a local record for an index into an array of one.
+    const auto def = std::make_unique<const Values>();
     for (const KValueKey<Values>& key : keys)
-        std::visit([&](auto field) { Load(node, key.name, values.*field, def.*field, required); },
+        std::visit([&](auto field) { Load(node, key.name, values.*field, (*def).*field, required); },
                    key.field);
 }
 

@@ -114,7 +114,8 @@ int OpenPcap(const char* device, marvell_socket_t* sock) {
         std::fprintf(stderr, "WARNING: pcap_setfilter failed: %s.\n", pcap_geterr(sock->handle));
         return EFAULT;
     }
-    std::strncpy(sock->device, device, sizeof sock->device);
+    std::strncpy(sock->device, device, sizeof sock->device - 1);
+    sock->device[sizeof sock->device - 1] = '\0';
     ifreq request{};
     std::memcpy(request.ifr_name, sock->device, std::min(sizeof request.ifr_name, sizeof sock->device));
     request.ifr_name[sizeof request.ifr_name - 1] = '\0';
@@ -143,7 +144,8 @@ int marvell_open(const char* device, marvell_socket_t* sock) {
     int result = 0;
     if (installedTransport) {
         sock->transport = installedTransport;
-        std::strncpy(sock->device, device, sizeof sock->device);
+        std::strncpy(sock->device, device, sizeof sock->device - 1);
+        sock->device[sizeof sock->device - 1] = '\0';
         std::memcpy(sock->frame_header + 6, installedTransport->mac, 6);
     } else {
         result = OpenPcap(device, sock);

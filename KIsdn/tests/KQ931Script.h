@@ -2,6 +2,7 @@
 // Q.931 messages as the scripted peers write them, octet by octet, and the
 // SETUP request the call tests dial with.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -32,8 +33,12 @@ inline std::vector<uint8_t> ChannelId(uint8_t channel, bool exclusive = true) {
 }
 // Called party number, unknown type, ISDN plan.
 inline std::vector<uint8_t> Called(const char* digits) {
-    std::vector<uint8_t> element = {0x70, static_cast<uint8_t>(1 + strlen(digits)), 0xA1};
-    element.insert(element.end(), digits, digits + strlen(digits));
+    const size_t n = strlen(digits);
+    std::vector<uint8_t> element(3 + n);
+    element[0] = 0x70;
+    element[1] = static_cast<uint8_t>(1 + n);
+    element[2] = 0xA1;
+    std::copy(digits, digits + n, element.begin() + 3);
     return element;
 }
 // Bearer capability: speech, circuit mode 64 kbit/s, A-law.

@@ -82,7 +82,9 @@ TEST(KString, FormatGivesTheCLibraryText) {
     ExpectAsPrintf("|D%0*d C%0*d| ", 1, 3, 2, 7);
     ExpectAsPrintf("[%*d] [%*d] [%-*s]", 6, 12, -6, 12, 4, "ab");
     ExpectAsPrintf("%s|%8s|%-8s|%c|%3c|%-3c|%%|100%%", "text", "ab", "cd", 'x', 'y', 'z');
-    ExpectAsPrintf("%s", static_cast<const char*>(nullptr));
+    // Out of the optimiser's sight: the null is the case, not a slip.
+    const char* volatile none = nullptr;
+    ExpectAsPrintf("%s", none);
     ExpectAsPrintf("no conversion at all");
     ExpectAsPrintf("");
     // Left to the C library: precision, other conversions and lengths.

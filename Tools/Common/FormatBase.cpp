@@ -103,8 +103,8 @@ size_t ParseConversion(FormatTraits& traits, const std::string& format, size_t p
     for (; pos < format.size(); ++pos) {
         char c = format[pos];
         if (c == '%') {
-            traits.push_argument(text, FormatTraits::Text);
-            text = "%";
+            traits.push_argument(text, FormatTraits::Text);  // leaves text empty
+            text.push_back('%');
             continue;
         }
         text += c;
@@ -152,7 +152,7 @@ void FormatTraits::initialize(const std::string& format) {
             pos += 2;
         } else if (pos + 1 == format.size()) {
             flushLiteral();
-            std::string percent = "%";
+            std::string percent(1, '%');
             push_argument(percent, Text);
             ++pos;
         } else {

@@ -8,7 +8,8 @@ class KLittleEndian {
 public:
     explicit KLittleEndian(std::vector<uint8_t>& out) : out(out) {}
     KLittleEndian& Tag(const char* fourCC) {
-        out.insert(out.end(), fourCC, fourCC + 4);
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(fourCC[i]));
         return *this;
     }
     KLittleEndian& U16(uint16_t v) {

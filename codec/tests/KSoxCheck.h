@@ -86,7 +86,10 @@ inline std::vector<uint8_t> WaveFile(uint16_t tag, uint32_t rate, uint32_t byteR
                                      uint16_t blockAlign, uint16_t bits, const std::string& extra,
                                      const std::vector<uint8_t>& data, uint32_t factSamples) {
     std::vector<uint8_t> w;
-    auto tag4 = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+    auto tag4 = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(static_cast<uint8_t>(t[i]));
+    };
     auto u16 = [&](uint16_t v) {
         w.push_back(v & 0xFF);
         w.push_back(v >> 8);

@@ -2,6 +2,7 @@
 // sender hands to session control (seen on the way in), what reaches the
 // wire, and what the senders consume of the call.
 
+#include <algorithm>
 #include <yaml-cpp/yaml.h>
 
 #include <condition_variable>
@@ -649,8 +650,8 @@ TEST_F(KGwSipRequestsTest, SipIPartOfAFailureGoesIntoTheEventRecord) {
     KVoIPStatusEventMsg record;
     record.sip_i = {0xFF};
     KGwUserApplication::GetIsupBody(record, body);
-    std::vector<uint8_t> expected{0xFF};
-    expected.insert(expected.end(), kIsup.begin(), kIsup.end());
+    std::vector<uint8_t> expected(1 + kIsup.size(), 0xFF);
+    std::copy(kIsup.begin(), kIsup.end(), expected.begin() + 1);
     EXPECT_EQ(record.sip_i, expected) << "appended to what the record held";
     EXPECT_EQ(record.sip_i_content_type_params, "version=itu-t92+;base=nxv3");
 

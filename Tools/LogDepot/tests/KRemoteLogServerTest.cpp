@@ -1,5 +1,6 @@
 #include "Tools/LogDepot/KRemoteLogServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,13 +31,13 @@ std::vector<uint8_t> RecordFrame(const std::string& writer, const std::string& t
     KLogMessage message(writer.c_str(), text.c_str());
     KBufferSerializer body;
     message.Serialize(body);
-    std::vector<uint8_t> frame(4);
     const auto& holder = body.GetHolder();
     const uint32_t n = uint32_t(holder.GetSize());
+    std::vector<uint8_t> frame(4 + n);
     for (int i = 0; i < 4; ++i)
         frame[i] = uint8_t(n >> (8 * i));
     const auto* data = static_cast<const uint8_t*>(holder.GetData());
-    frame.insert(frame.end(), data, data + n);
+    std::copy(data, data + n, frame.begin() + 4);
     return frame;
 }
 

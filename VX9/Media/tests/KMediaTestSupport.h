@@ -4,6 +4,7 @@
 // channels with players and recorders, a TDD feature that records what it
 // is asked, and the wire form of the request payloads.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -103,9 +104,10 @@ inline KBytes U32(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 inline KBytes Text(const std::string& text) {
-    KBytes bytes = U32(static_cast<uint32_t>(text.size() + 1));
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
+    const KBytes length = U32(static_cast<uint32_t>(text.size() + 1));
+    KBytes bytes(length.size() + text.size() + 1, 0);
+    std::copy(length.begin(), length.end(), bytes.begin());
+    std::copy(text.begin(), text.end(), bytes.begin() + long(length.size()));
     return bytes;
 }
 inline KBytes PayloadOf(const comm::KEnvelope& envelope) {
