@@ -190,6 +190,9 @@ int main(int argc, char** argv) {
             taken.swap(events);
         }
         for (const KEvent& e : taken) {
+            // The dead devices take no call: their channels' failures are theirs.
+            if (e.device < 0 || e.device >= devices)
+                continue;
             const int channels = perLink[static_cast<size_t>(e.device)];
             if (e.object >= channels) {
                 if (e.code == EV_NEW_CALL && Send(e.device, e.object, CM_CONNECT, nullptr) != ksSuccess)
