@@ -29,29 +29,30 @@ int CheckNat(const kstring& stun, const kstring& external, const char* name, int
              const KGwCall& call, KGwAddress& externalAddress) {
     const int callId = int(call.UniqueCallId);
     if (!stun.empty() && !external.empty()) {
-        GwLog().Notice("%s - SIP stun server and extern SIP address can't be configured "
-                       "simultaneously (channel=%d, callid=%d)",
-                       name, channel, callId);
+        CallLog(channel, callId)
+            .Notice(
+                "%s - SIP stun server and extern SIP address can't be configured simultaneously",
+                name);
         return ksInvalidParams;
     }
     const kstring local = call.Profile ? call.Profile->GetLocalAddress().Address : kstring();
     if (!stun.empty()) {
         KGwAddress server;
         if (!server.SetProxy(stun) || server.Host.empty() || server.Port == kNoPort) {
-            GwLog().Notice("%s - Invalid SIP stun server (channel=%d, callid=%d, address=%s, "
-                           "stun=%s:%d)",
-                           name, channel, callId, local.c_str(), server.Host.c_str(),
-                           server.Port == kNoPort ? 0 : int(server.Port));
+            CallLog(channel, callId)
+                .With("address=%s, stun=%s:%d", local.c_str(), server.Host.c_str(),
+                      server.Port == kNoPort ? 0 : int(server.Port))
+                .Notice("%s - Invalid SIP stun server", name);
             return ksInvalidParams;
         }
     }
     if (!external.empty()) {
         const bool read = externalAddress.SetProxy(external);
         if (!read || externalAddress.Host.empty()) {
-            GwLog().Notice("%s - Invalid extern SIP address (channel=%d, callid=%d, address=%s, "
-                           "extern=%s:%d)",
-                           name, channel, callId, local.c_str(), externalAddress.Host.c_str(),
-                           externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port));
+            CallLog(channel, callId)
+                .With("address=%s, extern=%s:%d", local.c_str(), externalAddress.Host.c_str(),
+                      externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port))
+                .Notice("%s - Invalid extern SIP address", name);
             return ksInvalidParams;
         }
     }
@@ -104,12 +105,12 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
     if (!record.stun_server.empty()) {
         // No STUN-for-SIP client serves the answers: the application gives
         // the external address instead.
-        GwLog().Trace("RINGBACK - Failed to init STUN SIP (channel=%d, callid=%d)",
-                      int(envelope.id), int(call->UniqueCallId));
+        CallLog(int(envelope.id), int(call->UniqueCallId))
+            .Trace("RINGBACK - Failed to init STUN SIP");
         return ksFail;
     }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
-    GwLog().Trace("RINGBACK (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    CallLog(int(envelope.id), int(call->UniqueCallId)).Trace("RINGBACK");
     const int result = manager.Stack().SendInviteResult(*call, record.status_code,
                                                          record.send_contact, false);
     call->State = CALL_STATE_INCOMING_RINGBACK;
@@ -125,8 +126,8 @@ int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
     if (!media) {
         media = sdp.CreateSdpMediaDefault();
         if (!media) {
-            GwLog().Notice("%s - Failed to create SDP media default (channel=%d, callid=%d)", name,
-                           channel, int(call.UniqueCallId));
+            CallLog(channel, int(call.UniqueCallId))
+                .Notice("%s - Failed to create SDP media default", name);
             return ksFail;
         }
         media->MediaProfile = kvatRtpAvp;
@@ -175,7 +176,7 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     const int callId = int(call->UniqueCallId);
     if (!call->Sdp) {
-        GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, channel, callId);
+        CallLog(channel, callId).Notice("%s - Failed to get SDP", name);
         return ksFail;
     }
     Record record;
@@ -187,9 +188,9 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwSdp& sdp = *call->Sdp;
     int32_t relay = record.relay_sdp_from_channel == kNoRelay ? -1 : int32_t(record.relay_sdp_from_channel);
     if (sdp.RelayChannel != -1 && relay != -1 && relay != sdp.RelayChannel) {
-        GwLog().Notice("%s - Invalid different relay SDP channel (channel=%d, callid=%d, relay=%d, "
-                       "saved=%d)",
-                       name, channel, callId, relay, sdp.RelayChannel);
+        CallLog(channel, callId)
+            .With("relay=%d, saved=%d", relay, sdp.RelayChannel)
+            .Notice("%s - Invalid different relay SDP channel", name);
         return ksInvalidParams;
     }
     if (relay == -1)
@@ -197,26 +198,26 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     if (relay != -1) {
         KGwChannel* other = manager.GetChannel(uint32_t(relay));
         if (!other) {
-            GwLog().Notice("%s - Invalid relay SDP channel (channel=%d, callid=%d, relay=%d)", name,
-                           channel, callId, relay);
+            CallLog(channel, callId)
+                .With("relay=%d", relay)
+                .Notice("%s - Invalid relay SDP channel", name);
             return ksInvalidParams;
         }
         if (!other->Call) {
-            GwLog().Notice("%s - Invalid relay SDP call (channel=%d, callid=%d, relay=%d)", name,
-                           channel, callId, relay);
+            CallLog(channel, callId)
+                .With("relay=%d", relay)
+                .Notice("%s - Invalid relay SDP call", name);
             return ksInvalidParams;
         }
         if (!other->Call->Sdp) {
-            GwLog().Notice("%s - Invalid relay SDP (channel=%d, callid=%d, relay=%d)", name,
-                           channel, callId, relay);
+            CallLog(channel, callId).With("relay=%d", relay).Notice("%s - Invalid relay SDP", name);
             return ksInvalidParams;
         }
     }
     const bool ownAddress = !call->LocalAddress.Host.empty();
     SetAddresses(*call, external, true);
     if (!record.stun_server.empty() && !ownAddress) {
-        GwLog().Notice("%s - Failed to init STUN SIP (channel=%d, callid=%d)", name, channel,
-                       callId);
+        CallLog(channel, callId).Notice("%s - Failed to init STUN SIP", name);
         return ksFail;
     }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
@@ -226,7 +227,7 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         sdp.RelayChannel = relay;
     else if (int failed = AnswerMedia(manager, *call, record.media, name, channel))
         return failed;
-    GwLog().Trace("%s (channel=%d, callid=%d)", name, channel, callId);
+    CallLog(channel, callId).Trace("%s", name);
     if constexpr (std::is_same_v<Record, KVoIPPreConnectMsg>) {
         const int result = manager.Stack().SendInviteResult(*call, record.status_code, true, true);
         call->State = CALL_STATE_INCOMING_PRE_CONNECT;

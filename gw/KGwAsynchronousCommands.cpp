@@ -169,24 +169,25 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
     KGwSipStack& stack = manager.Stack();
     if (code == KGwAsynCmdId::MAKE_CALL) {
         if (call->State != CALL_STATE_OUTGOING_STUN) {
-            GwLog().Trace("MAKE_CALL (ASYNCHRONOUS) - Invalid call state (channel=%d, callid=%d, state=%d, success=%d)",
-                          channel, callId, int(call->State), command.Success);
+            CallLog(channel, callId)
+                .With("state=%d, success=%d", int(call->State), command.Success)
+                .Trace("MAKE_CALL (ASYNCHRONOUS) - Invalid call state");
             return;
         }
         if (command.Success) {
-            GwLog().Trace("MAKE_CALL (ASYNCHRONOUS) - Success (channel=%d, callid=%d)", channel, callId);
+            CallLog(channel, callId).Trace("MAKE_CALL (ASYNCHRONOUS) - Success");
             stack.SendInviteRequest(*call, KGwCmdId::MAKE_CALL, nullptr);
             call->State = CALL_STATE_OUTGOING_SENT;
             return;
         }
-        GwLog().Trace("MAKE_CALL (ASYNCHRONOUS) - Failed (channel=%d, callid=%d)", channel, callId);
+        CallLog(channel, callId).Trace("MAKE_CALL (ASYNCHRONOUS) - Failed");
         RaiseCallFail(manager, *call);
         manager.IndEvent(*call, KGwEvtId::CHANNEL_FREE);
         manager.IndCallClosed(*call);
         return;
     }
     if (code == KGwAsynCmdId::DISCONNECT) {
-        GwLog().Trace("DISCONNECT (ASYNCHRONOUS) (channel=%d, callid=%d)", channel, callId);
+        CallLog(channel, callId).Trace("DISCONNECT (ASYNCHRONOUS)");
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 0);
         call->State = CALL_STATE_CLOSING;
@@ -194,11 +195,11 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
     }
     if (code == KGwAsynCmdId::UPDATE) {
         if (command.Success) {
-            GwLog().Trace("UPDATE (ASYNCHRONOUS) - Success (channel=%d, callid=%d)", channel, callId);
+            CallLog(channel, callId).Trace("UPDATE (ASYNCHRONOUS) - Success");
             stack.SendUpdateRequest(*call);
             return;
         }
-        GwLog().Trace("UPDATE (ASYNCHRONOUS) - Failed (channel=%d, callid=%d)", channel, callId);
+        CallLog(channel, callId).Trace("UPDATE (ASYNCHRONOUS) - Failed");
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 500);
         call->State = CALL_STATE_CLOSING;
@@ -208,17 +209,18 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
         if (row.code != code)
             continue;
         if (call->State != row.waiting) {
-            GwLog().Trace("%s (ASYNCHRONOUS) - Invalid call state (channel=%d, callid=%d, state=%d, success=%d)",
-                          row.name, channel, callId, int(call->State), command.Success);
+            CallLog(channel, callId)
+                .With("state=%d, success=%d", int(call->State), command.Success)
+                .Trace("%s (ASYNCHRONOUS) - Invalid call state", row.name);
             return;
         }
         if (command.Success) {
-            GwLog().Trace("%s (ASYNCHRONOUS) - Success (channel=%d, callid=%d)", row.name, channel, callId);
+            CallLog(channel, callId).Trace("%s (ASYNCHRONOUS) - Success", row.name);
             stack.SendInviteResult(*call, command.Status, command.FlagA, command.FlagB);
             call->State = row.sent;
             return;
         }
-        GwLog().Trace("%s (ASYNCHRONOUS) - Failed (channel=%d, callid=%d)", row.name, channel, callId);
+        CallLog(channel, callId).Trace("%s (ASYNCHRONOUS) - Failed", row.name);
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 500);
         call->State = CALL_STATE_CLOSING;

@@ -517,11 +517,12 @@ int AcceptTransferCallCommand(KGwManager& manager, comm::KEnvelope& envelope) {
                              call))
         return refused;
     if (call->TransferState != kTransferAwaitingConsent) {
-        GwLog().Notice("ACCEPT_TRANSFER_CALL - Invalid transfer state (channel=%d, callid=%d, state=%d)",
-                       int(envelope.id), CallIdOf(*call), int(call->TransferState));
+        CallLog(int(envelope.id), CallIdOf(*call))
+            .With("state=%d", int(call->TransferState))
+            .Notice("ACCEPT_TRANSFER_CALL - Invalid transfer state");
         return ksInvalidState;
     }
-    GwLog().Trace("ACCEPT_TRANSFER_CALL (channel=%d, callid=%d)", int(envelope.id), CallIdOf(*call));
+    CallLog(int(envelope.id), CallIdOf(*call)).Trace("ACCEPT_TRANSFER_CALL");
     return manager.Stack().CallTransferProcess(call, KGwCmdId::ACCEPT_TRANSFER_CALL, nullptr, nullptr);
 }
 
