@@ -25,23 +25,19 @@ constexpr uint32_t kNoRelay = 0xFFFFFFFF;
 
 // The NAT settings of the answer: a STUN server for SIP and an external
 // address exclude each other; each must name what it must. 0 when accepted.
-int CheckNat(const kstring& stun, const kstring& external, const char* name, int channel,
+int CheckNat(const kstring& stun, const kstring& external, const char* name, const KLogContext& log,
              const KGwCall& call, KGwAddress& externalAddress) {
-    const int callId = int(call.UniqueCallId);
     if (!stun.empty() && !external.empty()) {
-        CallLog(channel, callId)
-            .Notice(
-                "%s - SIP stun server and extern SIP address can't be configured simultaneously",
-                name);
+        log.Notice("%s - SIP stun server and extern SIP address can't be configured simultaneously",
+                   name);
         return ksInvalidParams;
     }
     const kstring local = call.Profile ? call.Profile->GetLocalAddress().Address : kstring();
     if (!stun.empty()) {
         KGwAddress server;
         if (!server.SetProxy(stun) || server.Host.empty() || server.Port == kNoPort) {
-            CallLog(channel, callId)
-                .With("address=%s, stun=%s:%d", local.c_str(), server.Host.c_str(),
-                      server.Port == kNoPort ? 0 : int(server.Port))
+            log.With("address=%s, stun=%s:%d", local.c_str(), server.Host.c_str(),
+                     server.Port == kNoPort ? 0 : int(server.Port))
                 .Notice("%s - Invalid SIP stun server", name);
             return ksInvalidParams;
         }
@@ -49,9 +45,8 @@ int CheckNat(const kstring& stun, const kstring& external, const char* name, int
     if (!external.empty()) {
         const bool read = externalAddress.SetProxy(external);
         if (!read || externalAddress.Host.empty()) {
-            CallLog(channel, callId)
-                .With("address=%s, extern=%s:%d", local.c_str(), externalAddress.Host.c_str(),
-                      externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port))
+            log.With("address=%s, extern=%s:%d", local.c_str(), externalAddress.Host.c_str(),
+                     externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port))
                 .Notice("%s - Invalid extern SIP address", name);
             return ksInvalidParams;
         }
@@ -97,20 +92,20 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
     if (!ReadRecord(envelope, record))
         return ksInvalidParams;
     KGwAddress external;
-    if (int refused = CheckNat(record.stun_server, record.extern_addr, "RINGBACK",
-                               int(envelope.id), *call, external))
+    const KLogContext log = CallLog(int(envelope.id), int(call->UniqueCallId));
+    if (int refused =
+            CheckNat(record.stun_server, record.extern_addr, "RINGBACK", log, *call, external))
         return refused;
     if (record.send_contact || !external.Host.empty())
         SetAddresses(*call, external, false);
     if (!record.stun_server.empty()) {
         // No STUN-for-SIP client serves the answers: the application gives
         // the external address instead.
-        CallLog(int(envelope.id), int(call->UniqueCallId))
-            .Trace("RINGBACK - Failed to init STUN SIP");
+        log.Trace("RINGBACK - Failed to init STUN SIP");
         return ksFail;
     }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
-    CallLog(int(envelope.id), int(call->UniqueCallId)).Trace("RINGBACK");
+    log.Trace("RINGBACK");
     const int result = manager.Stack().SendInviteResult(*call, record.status_code,
                                                          record.send_contact, false);
     call->State = CALL_STATE_INCOMING_RINGBACK;
@@ -119,15 +114,14 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
 
 // The answer's media: the first with both ports, else the first, else a new
 // default one; its settings from the record.
-int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
-                const char* name, int channel) {
+int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record, const char* name,
+                const KLogContext& log) {
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = sdp.CurrentMedia();
     if (!media) {
         media = sdp.CreateSdpMediaDefault();
         if (!media) {
-            CallLog(channel, int(call.UniqueCallId))
-                .Notice("%s - Failed to create SDP media default", name);
+            log.Notice("%s - Failed to create SDP media default", name);
             return ksFail;
         }
         media->MediaProfile = kvatRtpAvp;
@@ -174,22 +168,21 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
                               CALL_STATE_INCOMING_PRE_CONNECT_STUN},
                              call))
         return refused;
-    const int callId = int(call->UniqueCallId);
+    const KLogContext log = CallLog(channel, int(call->UniqueCallId));
     if (!call->Sdp) {
-        CallLog(channel, callId).Notice("%s - Failed to get SDP", name);
+        log.Notice("%s - Failed to get SDP", name);
         return ksFail;
     }
     Record record;
     if (!ReadRecord(envelope, record))
         return ksInvalidParams;
     KGwAddress external;
-    if (int refused = CheckNat(record.stun_server, record.extern_addr, name, channel, *call, external))
+    if (int refused = CheckNat(record.stun_server, record.extern_addr, name, log, *call, external))
         return refused;
     KGwSdp& sdp = *call->Sdp;
     int32_t relay = record.relay_sdp_from_channel == kNoRelay ? -1 : int32_t(record.relay_sdp_from_channel);
     if (sdp.RelayChannel != -1 && relay != -1 && relay != sdp.RelayChannel) {
-        CallLog(channel, callId)
-            .With("relay=%d, saved=%d", relay, sdp.RelayChannel)
+        log.With("relay=%d, saved=%d", relay, sdp.RelayChannel)
             .Notice("%s - Invalid different relay SDP channel", name);
         return ksInvalidParams;
     }
@@ -198,26 +191,22 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     if (relay != -1) {
         KGwChannel* other = manager.GetChannel(uint32_t(relay));
         if (!other) {
-            CallLog(channel, callId)
-                .With("relay=%d", relay)
-                .Notice("%s - Invalid relay SDP channel", name);
+            log.With("relay=%d", relay).Notice("%s - Invalid relay SDP channel", name);
             return ksInvalidParams;
         }
         if (!other->Call) {
-            CallLog(channel, callId)
-                .With("relay=%d", relay)
-                .Notice("%s - Invalid relay SDP call", name);
+            log.With("relay=%d", relay).Notice("%s - Invalid relay SDP call", name);
             return ksInvalidParams;
         }
         if (!other->Call->Sdp) {
-            CallLog(channel, callId).With("relay=%d", relay).Notice("%s - Invalid relay SDP", name);
+            log.With("relay=%d", relay).Notice("%s - Invalid relay SDP", name);
             return ksInvalidParams;
         }
     }
     const bool ownAddress = !call->LocalAddress.Host.empty();
     SetAddresses(*call, external, true);
     if (!record.stun_server.empty() && !ownAddress) {
-        CallLog(channel, callId).Notice("%s - Failed to init STUN SIP", name);
+        log.Notice("%s - Failed to init STUN SIP", name);
         return ksFail;
     }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
@@ -225,9 +214,9 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         call->SessionExpires = int32_t(record.session_expires);
     if (relay != -1)
         sdp.RelayChannel = relay;
-    else if (int failed = AnswerMedia(manager, *call, record.media, name, channel))
+    else if (int failed = AnswerMedia(manager, *call, record.media, name, log))
         return failed;
-    CallLog(channel, callId).Trace("%s", name);
+    log.Trace("%s", name);
     if constexpr (std::is_same_v<Record, KVoIPPreConnectMsg>) {
         const int result = manager.Stack().SendInviteResult(*call, record.status_code, true, true);
         call->State = CALL_STATE_INCOMING_PRE_CONNECT;

@@ -165,29 +165,28 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
     const bool general = code <= KGwAsynCmdId::CONNECT || code == KGwAsynCmdId::UPDATE;
     if (!call || (general && !command.General))
         return;
-    const int channel = command.Channel;
+    const KLogContext log = CallLog(command.Channel, callId);
     KGwSipStack& stack = manager.Stack();
     if (code == KGwAsynCmdId::MAKE_CALL) {
         if (call->State != CALL_STATE_OUTGOING_STUN) {
-            CallLog(channel, callId)
-                .With("state=%d, success=%d", int(call->State), command.Success)
+            log.With("state=%d, success=%d", int(call->State), command.Success)
                 .Trace("MAKE_CALL (ASYNCHRONOUS) - Invalid call state");
             return;
         }
         if (command.Success) {
-            CallLog(channel, callId).Trace("MAKE_CALL (ASYNCHRONOUS) - Success");
+            log.Trace("MAKE_CALL (ASYNCHRONOUS) - Success");
             stack.SendInviteRequest(*call, KGwCmdId::MAKE_CALL, nullptr);
             call->State = CALL_STATE_OUTGOING_SENT;
             return;
         }
-        CallLog(channel, callId).Trace("MAKE_CALL (ASYNCHRONOUS) - Failed");
+        log.Trace("MAKE_CALL (ASYNCHRONOUS) - Failed");
         RaiseCallFail(manager, *call);
         manager.IndEvent(*call, KGwEvtId::CHANNEL_FREE);
         manager.IndCallClosed(*call);
         return;
     }
     if (code == KGwAsynCmdId::DISCONNECT) {
-        CallLog(channel, callId).Trace("DISCONNECT (ASYNCHRONOUS)");
+        log.Trace("DISCONNECT (ASYNCHRONOUS)");
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 0);
         call->State = CALL_STATE_CLOSING;
@@ -195,11 +194,11 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
     }
     if (code == KGwAsynCmdId::UPDATE) {
         if (command.Success) {
-            CallLog(channel, callId).Trace("UPDATE (ASYNCHRONOUS) - Success");
+            log.Trace("UPDATE (ASYNCHRONOUS) - Success");
             stack.SendUpdateRequest(*call);
             return;
         }
-        CallLog(channel, callId).Trace("UPDATE (ASYNCHRONOUS) - Failed");
+        log.Trace("UPDATE (ASYNCHRONOUS) - Failed");
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 500);
         call->State = CALL_STATE_CLOSING;
@@ -209,18 +208,17 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
         if (row.code != code)
             continue;
         if (call->State != row.waiting) {
-            CallLog(channel, callId)
-                .With("state=%d, success=%d", int(call->State), command.Success)
+            log.With("state=%d, success=%d", int(call->State), command.Success)
                 .Trace("%s (ASYNCHRONOUS) - Invalid call state", row.name);
             return;
         }
         if (command.Success) {
-            CallLog(channel, callId).Trace("%s (ASYNCHRONOUS) - Success", row.name);
+            log.Trace("%s (ASYNCHRONOUS) - Success", row.name);
             stack.SendInviteResult(*call, command.Status, command.FlagA, command.FlagB);
             call->State = row.sent;
             return;
         }
-        CallLog(channel, callId).Trace("%s (ASYNCHRONOUS) - Failed", row.name);
+        log.Trace("%s (ASYNCHRONOUS) - Failed", row.name);
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 500);
         call->State = CALL_STATE_CLOSING;

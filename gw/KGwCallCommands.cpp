@@ -36,24 +36,21 @@ int Associate(KGwManager& manager, comm::KEnvelope& envelope) {
         CallLog(channelId, int(id.value)).Notice("ASSOCIATE_SIP_CHANNEL - Invalid callid");
         return ksInvalidParams;
     }
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (call->State != CALL_STATE_INCOMING_OFFERED) {
-        CallLog(channelId, CallIdOf(*call))
-            .With("state=%d", int(call->State))
-            .Notice("ASSOCIATE_SIP_CHANNEL - Invalid call state");
+        log.With("state=%d", int(call->State)).Notice("ASSOCIATE_SIP_CHANNEL - Invalid call state");
         return ksInvalidState;
     }
     if (channel->Interconnection != call->Interconnection) {
-        CallLog(channelId, CallIdOf(*call))
-            .Notice("ASSOCIATE_SIP_CHANNEL - Invalid interconnection call or channel");
+        log.Notice("ASSOCIATE_SIP_CHANNEL - Invalid interconnection call or channel");
         return ksInvalidParams;
     }
     if (!channel->Reserve()) {
-        CallLog(channelId, CallIdOf(*call))
-            .Notice("ASSOCIATE_SIP_CHANNEL - Failed to reserve channel");
+        log.Notice("ASSOCIATE_SIP_CHANNEL - Failed to reserve channel");
         return ksBusy;
     }
     channel->SetCall(call);
-    CallLog(channelId, CallIdOf(*call)).Trace("ASSOCIATE_SIP_CHANNEL");
+    log.Trace("ASSOCIATE_SIP_CHANNEL");
     call->State = CALL_STATE_INCOMING_NEW;
     manager.IndEvent(*call, KGwEvtId::NEW_CALL);
     return ksSuccess;
@@ -69,14 +66,13 @@ int CancelOffered(KGwManager& manager, comm::KEnvelope& envelope) {
         CallLog(channelId, int(record.call_id)).Notice("CANCEL_SIP_CALL - Invalid callid");
         return ksInvalidParams;
     }
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (call->State != CALL_STATE_INCOMING_OFFERED) {
-        CallLog(channelId, CallIdOf(*call))
-            .With("state=%d", int(call->State))
-            .Notice("CANCEL_SIP_CALL - Invalid call state");
+        log.With("state=%d", int(call->State)).Notice("CANCEL_SIP_CALL - Invalid call state");
         return ksInvalidState;
     }
     call->SetIsupOut(record.sip_i, record.sip_i_content_type_params);
-    CallLog(channelId, CallIdOf(*call)).Trace("CANCEL_SIP_CALL");
+    log.Trace("CANCEL_SIP_CALL");
     const int result = manager.Stack().SendCloseSessionRequest(*call, 503);
     call->State = CALL_STATE_CLOSING;
     return result;
@@ -99,14 +95,13 @@ int Disconnect(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwCall* call = nullptr;
     if (int refused = CallOf(manager, envelope, "DISCONNECT", {}, call))
         return refused;
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (call->TransferState == 2 || call->TransferState == 3) {
-        CallLog(channelId, CallIdOf(*call)).Trace("DISCONNECT - Transfer");
+        log.Trace("DISCONNECT - Transfer");
         return manager.Stack().CallTransferProcess(call, 4, nullptr, nullptr);
     }
     if (call->State < CALL_STATE_OUTGOING_SENT || call->State > CALL_STATE_INCOMING_CONNECT_STUN) {
-        CallLog(channelId, CallIdOf(*call))
-            .With("state=%d", int(call->State))
-            .Notice("DISCONNECT - Invalid call state");
+        log.With("state=%d", int(call->State)).Notice("DISCONNECT - Invalid call state");
         return ksInvalidState;
     }
     KVoIPDisconnectMsg record;
@@ -114,8 +109,7 @@ int Disconnect(KGwManager& manager, comm::KEnvelope& envelope) {
     const bool challenge = IsUnansweredIncoming(call->State) &&
                            (record.status_code == 401 || record.status_code == 407);
     if (challenge && !IsStaleText(record.challenge.stale)) {
-        CallLog(channelId, CallIdOf(*call))
-            .With("stale=%s", record.challenge.stale.c_str())
+        log.With("stale=%s", record.challenge.stale.c_str())
             .Notice("DISCONNECT - Invalid stale parameter");
         return ksInvalidParams;
     }
@@ -123,7 +117,7 @@ int Disconnect(KGwManager& manager, comm::KEnvelope& envelope) {
         call->SetChallenge(record.challenge);
     call->SetIsupOut(record.sip_i, record.sip_i_content_type_params);
     call->DiversionsOut = record.diversions;
-    CallLog(channelId, CallIdOf(*call)).Trace("DISCONNECT");
+    log.Trace("DISCONNECT");
     const int result = manager.Stack().SendCloseSessionRequest(*call, record.status_code);
     call->State = CALL_STATE_CLOSING;
     return result;
@@ -144,13 +138,13 @@ int ReofferCall(KGwManager& manager, comm::KEnvelope& envelope, const char* name
                              {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED}, call))
         return refused;
     const int channelId = int(envelope.id);
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (!call->Sdp) {
-        CallLog(channelId, CallIdOf(*call)).Notice("%s - Failed to get SDP", name);
+        log.Notice("%s - Failed to get SDP", name);
         return ksFail;
     }
     if (call->SdpUpdateState != 0) {
-        CallLog(channelId, CallIdOf(*call))
-            .With("state=%d", int(call->SdpUpdateState))
+        log.With("state=%d", int(call->SdpUpdateState))
             .Notice("%s - Invalid SDP update state", name);
         return ksInvalidState;
     }
@@ -167,8 +161,9 @@ int Hold(KGwManager& manager, comm::KEnvelope& envelope, bool start) {
     if (int refused = ReofferCall(manager, envelope, name, call))
         return refused;
     KGwSdpMedia* media = call->Sdp->CurrentMedia();
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (!media) {
-        CallLog(channelId, CallIdOf(*call)).Notice("%s - Failed to get SDP media", name);
+        log.Notice("%s - Failed to get SDP media", name);
         return ksFail;
     }
     uint32_t next = kNoSavedMode;
@@ -178,15 +173,13 @@ int Hold(KGwManager& manager, comm::KEnvelope& envelope, bool start) {
     else if (!start && (mode == kgmmInactive || mode == kgmmSendOnly))
         next = kgmmSendRecv;
     if (next == kNoSavedMode) {
-        CallLog(channelId, CallIdOf(*call))
-            .With("state=%d", int(mode))
-            .Notice("%s - Invalid media state", name);
+        log.With("state=%d", int(mode)).Notice("%s - Invalid media state", name);
         return ksInvalidState;
     }
     media->PreviousMediaMode = mode;
     media->MediaMode = next;
     call->SdpUpdateState = 1;
-    CallLog(channelId, CallIdOf(*call)).Trace("%s", name);
+    log.Trace("%s", name);
     return manager.Stack().SendInviteRequest(*call, code, nullptr);
 }
 
@@ -210,25 +203,22 @@ int SdpUpdatedResponse(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwCall* call = nullptr;
     if (int refused = CallOf(manager, envelope, name, {}, call))
         return refused;
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (call->TransferState == 6 && call->SdpUpdateState == 2) {
-        CallLog(channelId, CallIdOf(*call)).Trace("SDP_UPDATED_RESPONSE - Transfer");
+        log.Trace("SDP_UPDATED_RESPONSE - Transfer");
         return manager.Stack().CallTransferProcess(call, 36, nullptr, &envelope);
     }
     if (call->State != CALL_STATE_OUTGOING_CONNECTED && call->State != CALL_STATE_INCOMING_CONNECTED) {
-        CallLog(channelId, CallIdOf(*call))
-            .With("state=%d", int(call->State))
-            .Notice("SDP_UPDATED_RESPONSE - Invalid call state");
+        log.With("state=%d", int(call->State)).Notice("SDP_UPDATED_RESPONSE - Invalid call state");
         return ksInvalidState;
     }
     if (!call->Sdp) {
-        CallLog(channelId, CallIdOf(*call)).Notice("SDP_UPDATED_RESPONSE - Failed to get SDP");
+        log.Notice("SDP_UPDATED_RESPONSE - Failed to get SDP");
         return ksFail;
     }
     const uint32_t state = call->SdpUpdateState;
     if (state != 2 && state != 4 && state != 6) {
-        CallLog(channelId, CallIdOf(*call))
-            .With("state=%d", int(state))
-            .Notice("SDP_UPDATED_RESPONSE - Invalid SDP update state");
+        log.With("state=%d", int(state)).Notice("SDP_UPDATED_RESPONSE - Invalid SDP update state");
         return ksInvalidState;
     }
     KVoIPSdpUpdatedResponseMsg record;
@@ -236,9 +226,8 @@ int SdpUpdatedResponse(KGwManager& manager, comm::KEnvelope& envelope) {
     call->StopTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
     KGwSipStack& stack = manager.Stack();
     const uint16_t status = record.accept ? 200 : 488;
-    CallLog(channelId, CallIdOf(*call))
-        .Trace("%s",
-               record.accept ? "SDP_UPDATED_RESPONSE - Accept" : "SDP_UPDATED_RESPONSE - Reject");
+    log.Trace("%s",
+              record.accept ? "SDP_UPDATED_RESPONSE - Accept" : "SDP_UPDATED_RESPONSE - Reject");
     const int result = state == 4   ? stack.SendUpdateResult(*call, status, record.accept)
                        : state == 6 ? stack.SendPrackResult(*call, status, record.accept)
                                     : stack.SendInviteResult(*call, status, true, record.accept);

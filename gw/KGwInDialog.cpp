@@ -303,14 +303,14 @@ int Info(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPInfoMsg info;
     if (!ReadRecord(envelope, info))
         return ksInvalidParams;
+    const KLogContext log = CallLog(int(envelope.id), int(call->UniqueCallId));
     // A body the call cannot hold is refused whole rather than cut.
     if (!call->SetIsupOut(info.sip_i, info.sip_i_content_type_params)) {
-        CallLog(int(envelope.id), int(call->UniqueCallId))
-            .With("size=%d, max=%d", int(info.sip_i.size()), int(KGwCall::IsupSize))
+        log.With("size=%d, max=%d", int(info.sip_i.size()), int(KGwCall::IsupSize))
             .Notice("INFO - Invalid SIP-I body size");
         return ksInvalidParams;
     }
-    CallLog(int(envelope.id), int(call->UniqueCallId)).Trace("INFO");
+    log.Trace("INFO");
     return manager.Stack().SendInfoRequest(*call);
 }
 

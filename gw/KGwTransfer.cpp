@@ -516,13 +516,13 @@ int AcceptTransferCallCommand(KGwManager& manager, comm::KEnvelope& envelope) {
                              {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED, CALL_STATE_CLOSING},
                              call))
         return refused;
+    const KLogContext log = CallLog(int(envelope.id), CallIdOf(*call));
     if (call->TransferState != kTransferAwaitingConsent) {
-        CallLog(int(envelope.id), CallIdOf(*call))
-            .With("state=%d", int(call->TransferState))
+        log.With("state=%d", int(call->TransferState))
             .Notice("ACCEPT_TRANSFER_CALL - Invalid transfer state");
         return ksInvalidState;
     }
-    CallLog(int(envelope.id), CallIdOf(*call)).Trace("ACCEPT_TRANSFER_CALL");
+    log.Trace("ACCEPT_TRANSFER_CALL");
     return manager.Stack().CallTransferProcess(call, KGwCmdId::ACCEPT_TRANSFER_CALL, nullptr, nullptr);
 }
 

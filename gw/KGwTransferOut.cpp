@@ -221,13 +221,12 @@ int TransferCommand(KGwManager& manager, comm::KEnvelope& envelope, uint8_t code
                              {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED}, call))
         return refused;
     const int channel = int(envelope.id);
+    const KLogContext log = CallLog(channel, CallIdOf(*call));
     if (call->TransferState != kTransferIdle) {
-        CallLog(channel, CallIdOf(*call))
-            .With("state=%d", int(call->TransferState))
-            .Notice("%s - Invalid transfer state", name);
+        log.With("state=%d", int(call->TransferState)).Notice("%s - Invalid transfer state", name);
         return ksInvalidState;
     }
-    CallLog(channel, CallIdOf(*call)).Trace("%s", name);
+    log.Trace("%s", name);
     return manager.Stack().CallTransferProcess(call, code, nullptr, &envelope);
 }
 
