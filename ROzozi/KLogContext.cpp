@@ -17,15 +17,26 @@
         va_end(args);            \
     } while (0)
 
+void KLogContext::SetFields() {
+    suffix = " (" + fields + ")";
+}
+
 KLogContext KLogContext::Fields(KLogger& logger, const char* fmt, ...) {
-    KLogContext context(logger);
+    KLogContext context(&logger, nullptr);
     KLOGCONTEXT_FORMAT(context.fields.vFormat(fmt, args));
-    context.suffix = " (" + context.fields + ")";
+    context.SetFields();
+    return context;
+}
+
+KLogContext KLogContext::Fields(KLogSink sink, const char* fmt, ...) {
+    KLogContext context(nullptr, sink);
+    KLOGCONTEXT_FORMAT(context.fields.vFormat(fmt, args));
+    context.SetFields();
     return context;
 }
 
 KLogContext KLogContext::Lead(KLogger& logger, const char* fmt, ...) {
-    KLogContext context(logger);
+    KLogContext context(&logger, nullptr);
     KLOGCONTEXT_FORMAT(context.lead.vFormat(fmt, args));
     context.prefix += context.lead;
     return context;
@@ -36,38 +47,38 @@ KLogContext KLogContext::With(const char* fmt, ...) const {
     if (!context.fields.empty())
         context.fields += ", ";
     KLOGCONTEXT_FORMAT(context.fields.vAppendFormat(fmt, args));
-    context.suffix = " (" + context.fields + ")";
+    context.SetFields();
     return context;
 }
 
+// A logger's line tests its level before anything is formatted; a sink's
+// line is the sink's to filter.
 void KLogContext::vLog(KLogLevel level, const char* fmt, va_list args) const {
-    if (logger->IsActive(level))
+    if (sink) {
+        rozozi::kstring text = lead;
+        text.vAppendFormat(fmt, args);
+        text += suffix;
+        sink(level, text.c_str());
+    } else if (logger->IsActive(level)) {
         KLogBuilder::WriteLine(*logger, level, prefix, fmt, args, suffix);
+    }
 }
-
-// The activity test comes first: an inactive line formats nothing.
-#define KLOGCONTEXT_LINE(level)                                                                \
-    do {                                                                                       \
-        if (!logger->IsActive(level))                                                          \
-            return;                                                                            \
-        KLOGCONTEXT_FORMAT(KLogBuilder::WriteLine(*logger, level, prefix, fmt, args, suffix)); \
-    } while (0)
 
 void KLogContext::Log(KLogLevel level, const char* fmt, ...) const {
-    KLOGCONTEXT_LINE(level);
+    KLOGCONTEXT_FORMAT(vLog(level, fmt, args));
 }
 void KLogContext::Error(const char* fmt, ...) const {
-    KLOGCONTEXT_LINE(klError);
+    KLOGCONTEXT_FORMAT(vLog(klError, fmt, args));
 }
 void KLogContext::Warning(const char* fmt, ...) const {
-    KLOGCONTEXT_LINE(klWarning);
+    KLOGCONTEXT_FORMAT(vLog(klWarning, fmt, args));
 }
 void KLogContext::Info(const char* fmt, ...) const {
-    KLOGCONTEXT_LINE(klInfo);
+    KLOGCONTEXT_FORMAT(vLog(klInfo, fmt, args));
 }
 void KLogContext::Notice(const char* fmt, ...) const {
-    KLOGCONTEXT_LINE(klNotice);
+    KLOGCONTEXT_FORMAT(vLog(klNotice, fmt, args));
 }
 void KLogContext::Trace(const char* fmt, ...) const {
-    KLOGCONTEXT_LINE(klTrace);
+    KLOGCONTEXT_FORMAT(vLog(klTrace, fmt, args));
 }

@@ -9,10 +9,15 @@
 #include "ROzozi/KLogger.h"
 #include "ROzozi/kstring.h"
 
+// Where a library's lines go when the library logs through a hook of its
+// own rather than a logger: the whole line's text, without the header.
+using KLogSink = void (*)(KLogLevel level, const char* text);
+
 class KLogContext {
 public:
     // Lines that end with " (<fields>)".
     static KLogContext Fields(KLogger& logger, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+    static KLogContext Fields(KLogSink sink, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
     // Lines whose text starts with <lead>.
     static KLogContext Lead(KLogger& logger, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
 
@@ -29,12 +34,14 @@ public:
 
     const rozozi::kstring& GetLead() const { return lead; }
     const rozozi::kstring& GetFields() const { return fields; }
-    KLogger& GetLogger() const { return *logger; }
 
 private:
-    explicit KLogContext(KLogger& logger) : logger(&logger) {}
+    KLogContext(KLogger* logger, KLogSink sink) : logger(logger), sink(sink) {}
+    void SetFields();
 
+    // One of the two: the logger, or the sink.
     KLogger* logger;
+    KLogSink sink;
     // "| " and the lead: the line's prefix as the logger's own lines have it.
     rozozi::kstring prefix = "| ";
     rozozi::kstring lead;

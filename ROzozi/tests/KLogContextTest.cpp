@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KLogTestSupport.h"
 #include "ROzozi/KLogContext.h"
@@ -94,6 +96,32 @@ TEST(KLogContextLine, WithLeavesTheContextItCameFromAsItWas) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(34), "| one (channel=2, callid=9)");
     EXPECT_EQ(lines[1].substr(34), "| two (channel=2)");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<KLogLevel, std::string>>& SinkLines() {
+    static std::vector<std::pair<KLogLevel, std::string>> lines;
+    return lines;
+}
+void Sink(KLogLevel level, const char* text) {
+    SinkLines().emplace_back(level, text);
+}
+
+// A library that logs through a hook of its own gets the whole text, the
+// context's fields behind it, at the line's level.
+TEST(KLogContextLine, ASinkTakesTheWholeTextAtItsLevel) {
+    SinkLines().clear();
+    const KLogContext session = KLogContext::Fields(&Sink, "ua=%d, connid=%d", 2, 17);
+    session.Notice("SSC: session expired");
+    session.With("state=%d", 3).Trace("SSC: re-INVITE refused");
+    ASSERT_EQ(SinkLines().size(), 2u);
+    EXPECT_EQ(SinkLines()[0].first, klNotice);
+    EXPECT_EQ(SinkLines()[0].second, "SSC: session expired (ua=2, connid=17)");
+    EXPECT_EQ(SinkLines()[1].first, klTrace);
+    EXPECT_EQ(SinkLines()[1].second, "SSC: re-INVITE refused (ua=2, connid=17, state=3)");
 }
 
 }  // namespace
