@@ -797,5 +797,49 @@ TEST_F(KGwOutgoingCallTest, FaxCommandsMoveTheT38State) {
     manager.IndCallClosed(*call);
 }
 
+// A freed channel reports its fax session first in the states of a fax
+// prepared, offered or falling back, and in no other.
+TEST_F(KGwOutgoingCallTest, ChannelFreeReportsTheFaxSessionOfItsT38State) {
+    using S = KGwT38State;
+    const struct {
+        S state;
+        bool faxSession;
+    } cases[] = {
+        {S::None, false},
+        {S::Offered, false},
+        {S::Switching, false},
+        {S::Fallback, false},
+        {S::InUse, false},
+        {S::TxPrepared, true},
+        {S::TxPreparedOffered, true},
+        {S::TxSwitching, true},
+        {S::TxFallback, true},
+        {S::TxInUse, false},
+        {S::RxSwitching, true},
+        {S::RxFallback, true},
+        {S::RxInUse, false},
+    };
+    manager.SetSipStack(&stack);
+    KGwCall* call = userAgent->AddCall(userAgent->GetFirstProfile(), KGwUserAgent::AnyCallId);
+    manager.GetChannel(kChannel)->SetCall(call);
+    call->State = CALL_STATE_INCOMING_CONNECTED;
+    call->Sdp = std::make_unique<KGwSdp>(call);
+    size_t raised = events.Codes().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(T38StateName(c.state));
+        call->Sdp->T38State = c.state;
+        manager.IndEvent(*call, KGwEvtId::CHANNEL_FREE);
+        const size_t now = raised + (c.faxSession ? 2 : 1);
+        ASSERT_TRUE(events.WaitForCount(now));
+        const std::vector<int> codes = events.Codes();
+        const std::vector<int> expected =
+            c.faxSession ? std::vector<int>{KGwEvtId::FAX_CHANNEL_FREE, KGwEvtId::CHANNEL_FREE}
+                         : std::vector<int>{KGwEvtId::CHANNEL_FREE};
+        EXPECT_EQ(std::vector<int>(codes.begin() + long(raised), codes.end()), expected);
+        raised = codes.size();
+    }
+    manager.IndCallClosed(*call);
+}
+
 }  // namespace
 }  // namespace gwtest
