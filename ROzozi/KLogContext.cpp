@@ -1,21 +1,7 @@
 #include "ROzozi/KLogContext.h"
 
 #include "ROzozi/KLogBuilder.h"
-
-// Formats one variable argument list into a text, ending the list also when
-// the formatting throws.
-#define KLOGCONTEXT_FORMAT(call) \
-    do {                         \
-        va_list args;            \
-        va_start(args, fmt);     \
-        try {                    \
-            call;                \
-        } catch (...) {          \
-            va_end(args);        \
-            throw;               \
-        }                        \
-        va_end(args);            \
-    } while (0)
+#include "ROzozi/KVarArgs.h"
 
 void KLogContext::SetFields() {
     suffix = " (" + fields + ")";
@@ -23,21 +9,21 @@ void KLogContext::SetFields() {
 
 KLogContext KLogContext::Fields(KLogger& logger, const char* fmt, ...) {
     KLogContext context(&logger, nullptr);
-    KLOGCONTEXT_FORMAT(context.fields.vFormat(fmt, args));
+    KWITH_VA_ARGS(fmt, context.fields.vFormat(fmt, args));
     context.SetFields();
     return context;
 }
 
 KLogContext KLogContext::Fields(KLogSink sink, const char* fmt, ...) {
     KLogContext context(nullptr, sink);
-    KLOGCONTEXT_FORMAT(context.fields.vFormat(fmt, args));
+    KWITH_VA_ARGS(fmt, context.fields.vFormat(fmt, args));
     context.SetFields();
     return context;
 }
 
 KLogContext KLogContext::Lead(KLogger& logger, const char* fmt, ...) {
     KLogContext context(&logger, nullptr);
-    KLOGCONTEXT_FORMAT(context.lead.vFormat(fmt, args));
+    KWITH_VA_ARGS(fmt, context.lead.vFormat(fmt, args));
     context.prefix += context.lead;
     return context;
 }
@@ -46,7 +32,7 @@ KLogContext KLogContext::With(const char* fmt, ...) const {
     KLogContext context(*this);
     if (!context.fields.empty())
         context.fields += ", ";
-    KLOGCONTEXT_FORMAT(context.fields.vAppendFormat(fmt, args));
+    KWITH_VA_ARGS(fmt, context.fields.vAppendFormat(fmt, args));
     context.SetFields();
     return context;
 }
@@ -65,20 +51,20 @@ void KLogContext::vLog(KLogLevel level, const char* fmt, va_list args) const {
 }
 
 void KLogContext::Log(KLogLevel level, const char* fmt, ...) const {
-    KLOGCONTEXT_FORMAT(vLog(level, fmt, args));
+    KWITH_VA_ARGS(fmt, vLog(level, fmt, args));
 }
 void KLogContext::Error(const char* fmt, ...) const {
-    KLOGCONTEXT_FORMAT(vLog(klError, fmt, args));
+    KWITH_VA_ARGS(fmt, vLog(klError, fmt, args));
 }
 void KLogContext::Warning(const char* fmt, ...) const {
-    KLOGCONTEXT_FORMAT(vLog(klWarning, fmt, args));
+    KWITH_VA_ARGS(fmt, vLog(klWarning, fmt, args));
 }
 void KLogContext::Info(const char* fmt, ...) const {
-    KLOGCONTEXT_FORMAT(vLog(klInfo, fmt, args));
+    KWITH_VA_ARGS(fmt, vLog(klInfo, fmt, args));
 }
 void KLogContext::Notice(const char* fmt, ...) const {
-    KLOGCONTEXT_FORMAT(vLog(klNotice, fmt, args));
+    KWITH_VA_ARGS(fmt, vLog(klNotice, fmt, args));
 }
 void KLogContext::Trace(const char* fmt, ...) const {
-    KLOGCONTEXT_FORMAT(vLog(klTrace, fmt, args));
+    KWITH_VA_ARGS(fmt, vLog(klTrace, fmt, args));
 }
