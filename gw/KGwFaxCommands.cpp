@@ -41,7 +41,7 @@ int FaxCall(KGwManager& manager, comm::KEnvelope& envelope, const char* name, KF
     }
     const KGwT38State state = fax.T38State();
     if (!check(state)) {
-        fax.log.With("state=%s", T38StateName(state)).Notice("%s - Invalid T.38 state", name);
+        fax.log.With("state=%d", int(state)).Notice("%s - Invalid T.38 state", name);
         return ksInvalidState;
     }
     fax.media = fax.call->Sdp->CurrentMedia();
@@ -65,7 +65,7 @@ int CheckStateAndProfile(const char* name, const KFaxCall& fax, KGwT38State offe
     const KGwT38State state = fax.T38State();
     if ((state == offeredState) == t38)
         return ksSuccess;
-    fax.log.With("state=%s, profile=%d", T38StateName(state), int(fax.media->MediaProfile))
+    fax.log.With("state=%d, profile=%d", int(state), int(fax.media->MediaProfile))
         .Notice("%s - Invalid T.38 state and media profile", name);
     return ksInvalidState;
 }
@@ -149,7 +149,7 @@ int CheckFlags(const char* name, const KFaxCall& fax, bool t38, bool g711) {
         return ksInvalidParams;
     }
     if (!t38 && fax.T38State() != S::None) {
-        fax.log.With("state=%s", T38StateName(fax.T38State()))
+        fax.log.With("state=%d", int(fax.T38State()))
             .Notice("%s - Invalid T.38 state for fallback", name);
         return ksInvalidState;
     }

@@ -201,7 +201,7 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
             }
             if (IsFaxSession(*call)) {
                 rozozi::KPlainData<int32_t> result(kFaxResultUnknown);
-                log.With("t38_state=%s, result=%d", T38StateName(call->Sdp->T38State),
+                log.With("t38_state=%d, result=%d", int(call->Sdp->T38State),
                          kFaxResultUnknown)
                     .Trace("FAX_CHANNEL_FREE");
                 Send(KGwEvtId::FAX_CHANNEL_FREE, channel->Id, result);
