@@ -440,7 +440,7 @@ KLogBuilder::~KLogBuilder() {
 }
 
 void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, std::string_view prefix,
-                            const char* fmt, va_list args) {
+                            const char* fmt, va_list args, std::string_view suffix) {
     KLogWriter* writer = logger.GetWriter();
     if (!writer) return;
     KLineBuffersHold buffers;
@@ -450,9 +450,12 @@ void KLogBuilder::WriteLine(KLogger& logger, KLogLevel level, std::string_view p
     line.Start(reserved);
     line.Append(prefix);
     line.AppendFormat(fmt, args);
-    if (line.Size() == reserved) return;
-    // The formatted text ends before its first NUL: only a NUL of the prefix
-    // (or of the context) is left to find.
+    // The formatted text ends before its first NUL: only a NUL of the prefix,
+    // the suffix (or the context) is left to find.
     const size_t clean = HoldsNul(prefix) ? 0 : line.Size() - reserved;
+    if (!suffix.empty())
+        line.Append(suffix);
+    if (line.Size() == reserved)
+        return;
     CommitLine(writer, &logger, IsValidLevel(level) ? level : klError, line, reserved, clean);
 }

@@ -36,9 +36,11 @@ public:
     rozozi::kstring GetHeader() const;
 
     // One whole line of a logger whose level the caller found active: the
-    // prefix and the formatted text, built in the calling thread's buffers.
+    // prefix, the formatted text and the suffix, built in the calling
+    // thread's buffers.
     static void WriteLine(KLogger& logger, KLogLevel level, std::string_view prefix,
-                          const char* fmt, va_list args) KPRINTF_FORMAT(4, 0);
+                          const char* fmt, va_list args, std::string_view suffix = {})
+        KPRINTF_FORMAT(4, 0);
 
     // The entry being built; callers may append to it directly.
     rozozi::kstring text;

@@ -12,6 +12,7 @@
 #include "ROzozi/KLogWriter.h"
 #include "ROzozi/KHostSystem.h"
 #include "ROzozi/KTime.h"
+#include "ROzozi/KVarArgs.h"
 
 
 int KLogger::LOG_DEVICE_WIDTH = 1;
@@ -74,18 +75,11 @@ bool KLogger::IsActive(KLogLevel level) const { return LineActive(*this, level);
 
 // Every line: the activity test before any formatting, then one entry,
 // handed straight to the line builder (no frame of ours between).
-#define KLOGGER_LINE(level, prefix)                                       \
-    do {                                                                  \
-        if (!LineActive(*this, level)) return;                            \
-        va_list args;                                                     \
-        va_start(args, fmt);                                              \
-        try {                                                             \
-            KLogBuilder::WriteLine(*this, level, prefix, fmt, args);      \
-        } catch (...) {                                                   \
-            va_end(args);                                                 \
-            throw;                                                        \
-        }                                                                 \
-        va_end(args);                                                     \
+#define KLOGGER_LINE(level, prefix)                                                  \
+    do {                                                                             \
+        if (!LineActive(*this, level))                                               \
+            return;                                                                  \
+        KWITH_VA_ARGS(fmt, KLogBuilder::WriteLine(*this, level, prefix, fmt, args)); \
     } while (0)
 
 void KLogger::Log(KLogLevel level, const char* fmt, ...) { KLOGGER_LINE(level, "| "); }

@@ -25,33 +25,29 @@ constexpr uint32_t kNoRelay = 0xFFFFFFFF;
 
 // The NAT settings of the answer: a STUN server for SIP and an external
 // address exclude each other; each must name what it must. 0 when accepted.
-int CheckNat(const kstring& stun, const kstring& external, const char* name, int channel,
+int CheckNat(const kstring& stun, const kstring& external, const char* name, const KLogContext& log,
              const KGwCall& call, KGwAddress& externalAddress) {
-    const int callId = int(call.UniqueCallId);
     if (!stun.empty() && !external.empty()) {
-        GwLog().Notice("%s - SIP stun server and extern SIP address can't be configured "
-                       "simultaneously (channel=%d, callid=%d)",
-                       name, channel, callId);
+        log.Notice("%s - SIP stun server and extern SIP address can't be configured simultaneously",
+                   name);
         return ksInvalidParams;
     }
     const kstring local = call.Profile ? call.Profile->GetLocalAddress().Address : kstring();
     if (!stun.empty()) {
         KGwAddress server;
         if (!server.SetProxy(stun) || server.Host.empty() || server.Port == kNoPort) {
-            GwLog().Notice("%s - Invalid SIP stun server (channel=%d, callid=%d, address=%s, "
-                           "stun=%s:%d)",
-                           name, channel, callId, local.c_str(), server.Host.c_str(),
-                           server.Port == kNoPort ? 0 : int(server.Port));
+            log.With("address=%s, stun=%s:%d", local.c_str(), server.Host.c_str(),
+                     server.Port == kNoPort ? 0 : int(server.Port))
+                .Notice("%s - Invalid SIP stun server", name);
             return ksInvalidParams;
         }
     }
     if (!external.empty()) {
         const bool read = externalAddress.SetProxy(external);
         if (!read || externalAddress.Host.empty()) {
-            GwLog().Notice("%s - Invalid extern SIP address (channel=%d, callid=%d, address=%s, "
-                           "extern=%s:%d)",
-                           name, channel, callId, local.c_str(), externalAddress.Host.c_str(),
-                           externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port));
+            log.With("address=%s, extern=%s:%d", local.c_str(), externalAddress.Host.c_str(),
+                     externalAddress.Port == kNoPort ? 0 : int(externalAddress.Port))
+                .Notice("%s - Invalid extern SIP address", name);
             return ksInvalidParams;
         }
     }
@@ -96,20 +92,20 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
     if (!ReadRecord(envelope, record))
         return ksInvalidParams;
     KGwAddress external;
-    if (int refused = CheckNat(record.stun_server, record.extern_addr, "RINGBACK",
-                               int(envelope.id), *call, external))
+    const KLogContext log = CallLog(int(envelope.id), int(call->UniqueCallId));
+    if (int refused =
+            CheckNat(record.stun_server, record.extern_addr, "RINGBACK", log, *call, external))
         return refused;
     if (record.send_contact || !external.Host.empty())
         SetAddresses(*call, external, false);
     if (!record.stun_server.empty()) {
         // No STUN-for-SIP client serves the answers: the application gives
         // the external address instead.
-        GwLog().Trace("RINGBACK - Failed to init STUN SIP (channel=%d, callid=%d)",
-                      int(envelope.id), int(call->UniqueCallId));
+        log.Trace("RINGBACK - Failed to init STUN SIP");
         return ksFail;
     }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
-    GwLog().Trace("RINGBACK (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    log.Trace("RINGBACK");
     const int result = manager.Stack().SendInviteResult(*call, record.status_code,
                                                          record.send_contact, false);
     call->State = CALL_STATE_INCOMING_RINGBACK;
@@ -118,15 +114,14 @@ int Ringback(KGwManager& manager, comm::KEnvelope& envelope) {
 
 // The answer's media: the first with both ports, else the first, else a new
 // default one; its settings from the record.
-int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record,
-                const char* name, int channel) {
+int AnswerMedia(KGwManager& manager, KGwCall& call, const KVoIPSdpMedia& record, const char* name,
+                const KLogContext& log) {
     KGwSdp& sdp = *call.Sdp;
     KGwSdpMedia* media = sdp.CurrentMedia();
     if (!media) {
         media = sdp.CreateSdpMediaDefault();
         if (!media) {
-            GwLog().Notice("%s - Failed to create SDP media default (channel=%d, callid=%d)", name,
-                           channel, int(call.UniqueCallId));
+            log.Notice("%s - Failed to create SDP media default", name);
             return ksFail;
         }
         media->MediaProfile = kvatRtpAvp;
@@ -173,23 +168,22 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
                               CALL_STATE_INCOMING_PRE_CONNECT_STUN},
                              call))
         return refused;
-    const int callId = int(call->UniqueCallId);
+    const KLogContext log = CallLog(channel, int(call->UniqueCallId));
     if (!call->Sdp) {
-        GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, channel, callId);
+        log.Notice("%s - Failed to get SDP", name);
         return ksFail;
     }
     Record record;
     if (!ReadRecord(envelope, record))
         return ksInvalidParams;
     KGwAddress external;
-    if (int refused = CheckNat(record.stun_server, record.extern_addr, name, channel, *call, external))
+    if (int refused = CheckNat(record.stun_server, record.extern_addr, name, log, *call, external))
         return refused;
     KGwSdp& sdp = *call->Sdp;
     int32_t relay = record.relay_sdp_from_channel == kNoRelay ? -1 : int32_t(record.relay_sdp_from_channel);
     if (sdp.RelayChannel != -1 && relay != -1 && relay != sdp.RelayChannel) {
-        GwLog().Notice("%s - Invalid different relay SDP channel (channel=%d, callid=%d, relay=%d, "
-                       "saved=%d)",
-                       name, channel, callId, relay, sdp.RelayChannel);
+        log.With("relay=%d, saved=%d", relay, sdp.RelayChannel)
+            .Notice("%s - Invalid different relay SDP channel", name);
         return ksInvalidParams;
     }
     if (relay == -1)
@@ -197,26 +191,22 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
     if (relay != -1) {
         KGwChannel* other = manager.GetChannel(uint32_t(relay));
         if (!other) {
-            GwLog().Notice("%s - Invalid relay SDP channel (channel=%d, callid=%d, relay=%d)", name,
-                           channel, callId, relay);
+            log.With("relay=%d", relay).Notice("%s - Invalid relay SDP channel", name);
             return ksInvalidParams;
         }
         if (!other->Call) {
-            GwLog().Notice("%s - Invalid relay SDP call (channel=%d, callid=%d, relay=%d)", name,
-                           channel, callId, relay);
+            log.With("relay=%d", relay).Notice("%s - Invalid relay SDP call", name);
             return ksInvalidParams;
         }
         if (!other->Call->Sdp) {
-            GwLog().Notice("%s - Invalid relay SDP (channel=%d, callid=%d, relay=%d)", name,
-                           channel, callId, relay);
+            log.With("relay=%d", relay).Notice("%s - Invalid relay SDP", name);
             return ksInvalidParams;
         }
     }
     const bool ownAddress = !call->LocalAddress.Host.empty();
     SetAddresses(*call, external, true);
     if (!record.stun_server.empty() && !ownAddress) {
-        GwLog().Notice("%s - Failed to init STUN SIP (channel=%d, callid=%d)", name, channel,
-                       callId);
+        log.Notice("%s - Failed to init STUN SIP", name);
         return ksFail;
     }
     CopySipI(*call, record.sip_i, record.sip_i_content_type_params, record.use_prack);
@@ -224,9 +214,9 @@ int Answer(KGwManager& manager, comm::KEnvelope& envelope) {
         call->SessionExpires = int32_t(record.session_expires);
     if (relay != -1)
         sdp.RelayChannel = relay;
-    else if (int failed = AnswerMedia(manager, *call, record.media, name, channel))
+    else if (int failed = AnswerMedia(manager, *call, record.media, name, log))
         return failed;
-    GwLog().Trace("%s (channel=%d, callid=%d)", name, channel, callId);
+    log.Trace("%s", name);
     if constexpr (std::is_same_v<Record, KVoIPPreConnectMsg>) {
         const int result = manager.Stack().SendInviteResult(*call, record.status_code, true, true);
         call->State = CALL_STATE_INCOMING_PRE_CONNECT;

@@ -165,28 +165,28 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
     const bool general = code <= KGwAsynCmdId::CONNECT || code == KGwAsynCmdId::UPDATE;
     if (!call || (general && !command.General))
         return;
-    const int channel = command.Channel;
+    const KLogContext log = CallLog(command.Channel, callId);
     KGwSipStack& stack = manager.Stack();
     if (code == KGwAsynCmdId::MAKE_CALL) {
         if (call->State != CALL_STATE_OUTGOING_STUN) {
-            GwLog().Trace("MAKE_CALL (ASYNCHRONOUS) - Invalid call state (channel=%d, callid=%d, state=%d, success=%d)",
-                          channel, callId, int(call->State), command.Success);
+            log.With("state=%d, success=%d", int(call->State), command.Success)
+                .Trace("MAKE_CALL (ASYNCHRONOUS) - Invalid call state");
             return;
         }
         if (command.Success) {
-            GwLog().Trace("MAKE_CALL (ASYNCHRONOUS) - Success (channel=%d, callid=%d)", channel, callId);
+            log.Trace("MAKE_CALL (ASYNCHRONOUS) - Success");
             stack.SendInviteRequest(*call, KGwCmdId::MAKE_CALL, nullptr);
             call->State = CALL_STATE_OUTGOING_SENT;
             return;
         }
-        GwLog().Trace("MAKE_CALL (ASYNCHRONOUS) - Failed (channel=%d, callid=%d)", channel, callId);
+        log.Trace("MAKE_CALL (ASYNCHRONOUS) - Failed");
         RaiseCallFail(manager, *call);
         manager.IndEvent(*call, KGwEvtId::CHANNEL_FREE);
         manager.IndCallClosed(*call);
         return;
     }
     if (code == KGwAsynCmdId::DISCONNECT) {
-        GwLog().Trace("DISCONNECT (ASYNCHRONOUS) (channel=%d, callid=%d)", channel, callId);
+        log.Trace("DISCONNECT (ASYNCHRONOUS)");
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 0);
         call->State = CALL_STATE_CLOSING;
@@ -194,11 +194,11 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
     }
     if (code == KGwAsynCmdId::UPDATE) {
         if (command.Success) {
-            GwLog().Trace("UPDATE (ASYNCHRONOUS) - Success (channel=%d, callid=%d)", channel, callId);
+            log.Trace("UPDATE (ASYNCHRONOUS) - Success");
             stack.SendUpdateRequest(*call);
             return;
         }
-        GwLog().Trace("UPDATE (ASYNCHRONOUS) - Failed (channel=%d, callid=%d)", channel, callId);
+        log.Trace("UPDATE (ASYNCHRONOUS) - Failed");
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 500);
         call->State = CALL_STATE_CLOSING;
@@ -208,17 +208,17 @@ void KGwAsynchronousQueue::Run(const KGwAsynchronousParams& command) {
         if (row.code != code)
             continue;
         if (call->State != row.waiting) {
-            GwLog().Trace("%s (ASYNCHRONOUS) - Invalid call state (channel=%d, callid=%d, state=%d, success=%d)",
-                          row.name, channel, callId, int(call->State), command.Success);
+            log.With("state=%d, success=%d", int(call->State), command.Success)
+                .Trace("%s (ASYNCHRONOUS) - Invalid call state", row.name);
             return;
         }
         if (command.Success) {
-            GwLog().Trace("%s (ASYNCHRONOUS) - Success (channel=%d, callid=%d)", row.name, channel, callId);
+            log.Trace("%s (ASYNCHRONOUS) - Success", row.name);
             stack.SendInviteResult(*call, command.Status, command.FlagA, command.FlagB);
             call->State = row.sent;
             return;
         }
-        GwLog().Trace("%s (ASYNCHRONOUS) - Failed (channel=%d, callid=%d)", row.name, channel, callId);
+        log.Trace("%s (ASYNCHRONOUS) - Failed", row.name);
         RaiseCallFail(manager, *call);
         stack.SendCloseSessionRequest(*call, 500);
         call->State = CALL_STATE_CLOSING;

@@ -26,35 +26,31 @@ int Associate(KGwManager& manager, comm::KEnvelope& envelope) {
     const int channelId = int(envelope.id);
     KGwChannel* channel = manager.GetChannel(envelope.id);
     if (!channel || channel->Call) {
-        GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Invalid channel (channel=%d)", channelId);
+        ChannelLog(channelId).Notice("ASSOCIATE_SIP_CHANNEL - Invalid channel");
         return ksInvalidState;
     }
     rozozi::KPlainData<uint32_t> id(0xFFFFFFFF);
     ReadRecord(envelope, id);
     KGwCall* call = manager.GetCallByUniqueCallId(id.value);
     if (!call) {
-        GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Invalid callid (channel=%d, callid=%d)", channelId,
-                       int(id.value));
+        CallLog(channelId, int(id.value)).Notice("ASSOCIATE_SIP_CHANNEL - Invalid callid");
         return ksInvalidParams;
     }
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (call->State != CALL_STATE_INCOMING_OFFERED) {
-        GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Invalid call state (channel=%d, callid=%d, state=%d)",
-                       channelId, CallIdOf(*call), int(call->State));
+        log.With("state=%d", int(call->State)).Notice("ASSOCIATE_SIP_CHANNEL - Invalid call state");
         return ksInvalidState;
     }
     if (channel->Interconnection != call->Interconnection) {
-        GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Invalid interconnection call or channel "
-                       "(channel=%d, callid=%d)",
-                       channelId, CallIdOf(*call));
+        log.Notice("ASSOCIATE_SIP_CHANNEL - Invalid interconnection call or channel");
         return ksInvalidParams;
     }
     if (!channel->Reserve()) {
-        GwLog().Notice("ASSOCIATE_SIP_CHANNEL - Failed to reserve channel (channel=%d, callid=%d)",
-                       channelId, CallIdOf(*call));
+        log.Notice("ASSOCIATE_SIP_CHANNEL - Failed to reserve channel");
         return ksBusy;
     }
     channel->SetCall(call);
-    GwLog().Trace("ASSOCIATE_SIP_CHANNEL (channel=%d, callid=%d)", channelId, CallIdOf(*call));
+    log.Trace("ASSOCIATE_SIP_CHANNEL");
     call->State = CALL_STATE_INCOMING_NEW;
     manager.IndEvent(*call, KGwEvtId::NEW_CALL);
     return ksSuccess;
@@ -67,17 +63,16 @@ int CancelOffered(KGwManager& manager, comm::KEnvelope& envelope) {
     ReadRecord(envelope, record);
     KGwCall* call = manager.GetCallByUniqueCallId(record.call_id);
     if (!call) {
-        GwLog().Notice("CANCEL_SIP_CALL - Invalid callid (channel=%d, callid=%d)", channelId,
-                       int(record.call_id));
+        CallLog(channelId, int(record.call_id)).Notice("CANCEL_SIP_CALL - Invalid callid");
         return ksInvalidParams;
     }
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (call->State != CALL_STATE_INCOMING_OFFERED) {
-        GwLog().Notice("CANCEL_SIP_CALL - Invalid call state (channel=%d, callid=%d, state=%d)",
-                       channelId, CallIdOf(*call), int(call->State));
+        log.With("state=%d", int(call->State)).Notice("CANCEL_SIP_CALL - Invalid call state");
         return ksInvalidState;
     }
     call->SetIsupOut(record.sip_i, record.sip_i_content_type_params);
-    GwLog().Trace("CANCEL_SIP_CALL (channel=%d, callid=%d)", channelId, CallIdOf(*call));
+    log.Trace("CANCEL_SIP_CALL");
     const int result = manager.Stack().SendCloseSessionRequest(*call, 503);
     call->State = CALL_STATE_CLOSING;
     return result;
@@ -100,13 +95,13 @@ int Disconnect(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwCall* call = nullptr;
     if (int refused = CallOf(manager, envelope, "DISCONNECT", {}, call))
         return refused;
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (call->TransferState == 2 || call->TransferState == 3) {
-        GwLog().Trace("DISCONNECT - Transfer (channel=%d, callid=%d)", channelId, CallIdOf(*call));
+        log.Trace("DISCONNECT - Transfer");
         return manager.Stack().CallTransferProcess(call, 4, nullptr, nullptr);
     }
     if (call->State < CALL_STATE_OUTGOING_SENT || call->State > CALL_STATE_INCOMING_CONNECT_STUN) {
-        GwLog().Notice("DISCONNECT - Invalid call state (channel=%d, callid=%d, state=%d)", channelId,
-                       CallIdOf(*call), int(call->State));
+        log.With("state=%d", int(call->State)).Notice("DISCONNECT - Invalid call state");
         return ksInvalidState;
     }
     KVoIPDisconnectMsg record;
@@ -114,15 +109,15 @@ int Disconnect(KGwManager& manager, comm::KEnvelope& envelope) {
     const bool challenge = IsUnansweredIncoming(call->State) &&
                            (record.status_code == 401 || record.status_code == 407);
     if (challenge && !IsStaleText(record.challenge.stale)) {
-        GwLog().Notice("DISCONNECT - Invalid stale parameter (channel=%d, callid=%d, stale=%s)",
-                       channelId, CallIdOf(*call), record.challenge.stale.c_str());
+        log.With("stale=%s", record.challenge.stale.c_str())
+            .Notice("DISCONNECT - Invalid stale parameter");
         return ksInvalidParams;
     }
     if (challenge)
         call->SetChallenge(record.challenge);
     call->SetIsupOut(record.sip_i, record.sip_i_content_type_params);
     call->DiversionsOut = record.diversions;
-    GwLog().Trace("DISCONNECT (channel=%d, callid=%d)", channelId, CallIdOf(*call));
+    log.Trace("DISCONNECT");
     const int result = manager.Stack().SendCloseSessionRequest(*call, record.status_code);
     call->State = CALL_STATE_CLOSING;
     return result;
@@ -133,7 +128,7 @@ int ResetChannel(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwCall* call = nullptr;
     if (int refused = CallOf(manager, envelope, "RESET_CHANNEL", {}, call))
         return refused;
-    GwLog().Trace("RESET_CHANNEL (channel=%d, callid=%d)", int(envelope.id), CallIdOf(*call));
+    CallLog(int(envelope.id), CallIdOf(*call)).Trace("RESET_CHANNEL");
     return manager.Stack().SendCallFlushRequest(*call);
 }
 
@@ -143,14 +138,14 @@ int ReofferCall(KGwManager& manager, comm::KEnvelope& envelope, const char* name
                              {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED}, call))
         return refused;
     const int channelId = int(envelope.id);
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (!call->Sdp) {
-        GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, channelId,
-                       CallIdOf(*call));
+        log.Notice("%s - Failed to get SDP", name);
         return ksFail;
     }
     if (call->SdpUpdateState != 0) {
-        GwLog().Notice("%s - Invalid SDP update state (channel=%d, callid=%d, state=%d)", name,
-                       channelId, CallIdOf(*call), int(call->SdpUpdateState));
+        log.With("state=%d", int(call->SdpUpdateState))
+            .Notice("%s - Invalid SDP update state", name);
         return ksInvalidState;
     }
     return ksSuccess;
@@ -166,9 +161,9 @@ int Hold(KGwManager& manager, comm::KEnvelope& envelope, bool start) {
     if (int refused = ReofferCall(manager, envelope, name, call))
         return refused;
     KGwSdpMedia* media = call->Sdp->CurrentMedia();
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (!media) {
-        GwLog().Notice("%s - Failed to get SDP media (channel=%d, callid=%d)", name, channelId,
-                       CallIdOf(*call));
+        log.Notice("%s - Failed to get SDP media", name);
         return ksFail;
     }
     uint32_t next = kNoSavedMode;
@@ -178,14 +173,13 @@ int Hold(KGwManager& manager, comm::KEnvelope& envelope, bool start) {
     else if (!start && (mode == kgmmInactive || mode == kgmmSendOnly))
         next = kgmmSendRecv;
     if (next == kNoSavedMode) {
-        GwLog().Notice("%s - Invalid media state (channel=%d, callid=%d, state=%d)", name, channelId,
-                       CallIdOf(*call), int(mode));
+        log.With("state=%d", int(mode)).Notice("%s - Invalid media state", name);
         return ksInvalidState;
     }
     media->PreviousMediaMode = mode;
     media->MediaMode = next;
     call->SdpUpdateState = 1;
-    GwLog().Trace("%s (channel=%d, callid=%d)", name, channelId, CallIdOf(*call));
+    log.Trace("%s", name);
     return manager.Stack().SendInviteRequest(*call, code, nullptr);
 }
 
@@ -197,7 +191,7 @@ int SdpUpdate(KGwManager& manager, comm::KEnvelope& envelope) {
     for (const auto& media : call->Sdp->Media)
         media->PreviousMediaMode = media->MediaMode;
     call->SdpUpdateState = 1;
-    GwLog().Trace("SDP_UPDATE (channel=%d, callid=%d)", int(envelope.id), CallIdOf(*call));
+    CallLog(int(envelope.id), CallIdOf(*call)).Trace("SDP_UPDATE");
     return manager.Stack().SendInviteRequest(*call, KGwCmdId::SDP_UPDATE, nullptr);
 }
 
@@ -209,26 +203,22 @@ int SdpUpdatedResponse(KGwManager& manager, comm::KEnvelope& envelope) {
     KGwCall* call = nullptr;
     if (int refused = CallOf(manager, envelope, name, {}, call))
         return refused;
+    const KLogContext log = CallLog(channelId, CallIdOf(*call));
     if (call->TransferState == 6 && call->SdpUpdateState == 2) {
-        GwLog().Trace("SDP_UPDATED_RESPONSE - Transfer (channel=%d, callid=%d)", channelId,
-                      CallIdOf(*call));
+        log.Trace("SDP_UPDATED_RESPONSE - Transfer");
         return manager.Stack().CallTransferProcess(call, 36, nullptr, &envelope);
     }
     if (call->State != CALL_STATE_OUTGOING_CONNECTED && call->State != CALL_STATE_INCOMING_CONNECTED) {
-        GwLog().Notice("SDP_UPDATED_RESPONSE - Invalid call state (channel=%d, callid=%d, state=%d)",
-                       channelId, CallIdOf(*call), int(call->State));
+        log.With("state=%d", int(call->State)).Notice("SDP_UPDATED_RESPONSE - Invalid call state");
         return ksInvalidState;
     }
     if (!call->Sdp) {
-        GwLog().Notice("SDP_UPDATED_RESPONSE - Failed to get SDP (channel=%d, callid=%d)", channelId,
-                       CallIdOf(*call));
+        log.Notice("SDP_UPDATED_RESPONSE - Failed to get SDP");
         return ksFail;
     }
     const uint32_t state = call->SdpUpdateState;
     if (state != 2 && state != 4 && state != 6) {
-        GwLog().Notice("SDP_UPDATED_RESPONSE - Invalid SDP update state (channel=%d, callid=%d, "
-                       "state=%d)",
-                       channelId, CallIdOf(*call), int(state));
+        log.With("state=%d", int(state)).Notice("SDP_UPDATED_RESPONSE - Invalid SDP update state");
         return ksInvalidState;
     }
     KVoIPSdpUpdatedResponseMsg record;
@@ -236,9 +226,8 @@ int SdpUpdatedResponse(KGwManager& manager, comm::KEnvelope& envelope) {
     call->StopTimer(CALL_TIMER_WAIT_SDP_UPDATED_RESPONSE);
     KGwSipStack& stack = manager.Stack();
     const uint16_t status = record.accept ? 200 : 488;
-    GwLog().Trace(record.accept ? "SDP_UPDATED_RESPONSE - Accept (channel=%d, callid=%d)"
-                                : "SDP_UPDATED_RESPONSE - Reject (channel=%d, callid=%d)",
-                  channelId, CallIdOf(*call));
+    log.Trace("%s",
+              record.accept ? "SDP_UPDATED_RESPONSE - Accept" : "SDP_UPDATED_RESPONSE - Reject");
     const int result = state == 4   ? stack.SendUpdateResult(*call, status, record.accept)
                        : state == 6 ? stack.SendPrackResult(*call, status, record.accept)
                                     : stack.SendInviteResult(*call, status, true, record.accept);
@@ -266,7 +255,7 @@ int LockIncoming(KGwManager& manager, comm::KEnvelope& envelope, bool lock) {
     KGwChannel* channel = nullptr;
     if (int refused = ChannelOf(manager, envelope, name, channel))
         return refused;
-    GwLog().Trace("%s (channel=%d)", name, int(envelope.id));
+    ChannelLog(int(envelope.id)).Trace("%s", name);
     channel->IncomingLocked = lock;
     return ksSuccess;
 }
@@ -284,8 +273,9 @@ int SendDtmf(KGwManager& manager, comm::KEnvelope& envelope) {
     ReadRecord(envelope, record);
     call->DtmfInfoType = int32_t(record.dtmf_type);
     call->DtmfDigit = record.digit;
-    GwLog().Trace("SEND_DTMF (channel=%d, callid=%d, type=%d, dtmf=%c)", int(envelope.id),
-                  CallIdOf(*call), int(record.dtmf_type), char(record.digit));
+    CallLog(int(envelope.id), CallIdOf(*call))
+        .With("type=%d, dtmf=%c", int(record.dtmf_type), char(record.digit))
+        .Trace("SEND_DTMF");
     return manager.Stack().SendInfoRequest(*call);
 }
 

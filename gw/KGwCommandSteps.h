@@ -29,7 +29,7 @@ inline int ChannelOf(KGwManager& manager, const comm::KEnvelope& envelope, const
     channel = manager.GetChannel(envelope.id);
     if (channel)
         return ksSuccess;
-    GwLog().Notice("%s - Invalid channel (channel=%d)", name, int(envelope.id));
+    ChannelLog(int(envelope.id)).Notice("%s - Invalid channel", name);
     return ksInvalidParams;
 }
 
@@ -43,7 +43,7 @@ inline int CallOf(KGwManager& manager, const comm::KEnvelope& envelope, const ch
         return refused;
     call = channel->Call;
     if (!call) {
-        GwLog().Notice("%s - Invalid call (channel=%d)", name, channelId);
+        ChannelLog(channelId).Notice("%s - Invalid call", name);
         return ksInvalidParams;
     }
     if (states.size() == 0)
@@ -51,8 +51,9 @@ inline int CallOf(KGwManager& manager, const comm::KEnvelope& envelope, const ch
     for (uint32_t state : states)
         if (call->State == state)
             return ksSuccess;
-    GwLog().Notice("%s - Invalid call state (channel=%d, callid=%d, state=%d)", name, channelId,
-                   int(call->UniqueCallId), int(call->State));
+    CallLog(channelId, int(call->UniqueCallId))
+        .With("state=%d", int(call->State))
+        .Notice("%s - Invalid call state", name);
     return ksInvalidState;
 }
 

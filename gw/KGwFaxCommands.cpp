@@ -15,28 +15,14 @@ namespace {
 constexpr size_t kFilesPerTransmission = 10;
 constexpr uint32_t kNoSavedProfile = kMediaProfileNone;
 
-// The T.38 states of a call's SDP state.
-enum : uint32_t {
-    kT38None = 0,
-    kT38Offered = 1,
-    kT38Switching = 2,
-    kT38InUse = 4,
-    kTxPrepared = 5,
-    kTxPreparedOffered = 6,
-    kTxSwitching = 7,
-    kTxFallback = 8,
-    kTxInUse = 9,
-    kRxSwitching = 10,
-    kRxFallback = 11,
-    kRxInUse = 12,
-};
+using S = KGwT38State;
 
 struct KFaxCall {
     KGwCall* call = nullptr;
     KGwSdpMedia* media = nullptr;
-    int channel = 0;
-    int callId = 0;
-    uint32_t& T38State() const { return call->Sdp->T38State; }
+    // The lines of the command's call, once it is found.
+    KLogContext log = ChannelLog(-1);
+    KGwT38State& T38State() const { return call->Sdp->T38State; }
 };
 
 // The common start: a connected call with SDP state, the command's T.38
@@ -44,48 +30,43 @@ struct KFaxCall {
 template <typename StateCheck>
 int FaxCall(KGwManager& manager, comm::KEnvelope& envelope, const char* name, KFaxCall& fax,
             StateCheck check) {
-    fax.channel = int(envelope.id);
     if (int refused = CallOf(manager, envelope, name,
                              {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED},
                              fax.call))
         return refused;
-    fax.callId = int(fax.call->UniqueCallId);
+    fax.log = CallLog(int(envelope.id), int(fax.call->UniqueCallId));
     if (!fax.call->Sdp) {
-        GwLog().Notice("%s - Failed to get SDP (channel=%d, callid=%d)", name, fax.channel,
-                       fax.callId);
+        fax.log.Notice("%s - Failed to get SDP", name);
         return ksFail;
     }
-    const uint32_t state = fax.T38State();
+    const KGwT38State state = fax.T38State();
     if (!check(state)) {
-        GwLog().Notice("%s - Invalid T.38 state (channel=%d, callid=%d, state=%d)", name,
-                       fax.channel, fax.callId, int(state));
+        fax.log.With("state=%d", int(state)).Notice("%s - Invalid T.38 state", name);
         return ksInvalidState;
     }
     fax.media = fax.call->Sdp->CurrentMedia();
     if (!fax.media) {
-        GwLog().Notice("%s - Failed to get SDP media (channel=%d, callid=%d)", name, fax.channel,
-                       fax.callId);
+        fax.log.Notice("%s - Failed to get SDP media", name);
         return ksFail;
     }
     return ksSuccess;
 }
 
 int InvalidProfile(const char* name, const KFaxCall& fax) {
-    GwLog().Notice("%s - Invalid media profile (channel=%d, callid=%d, profile=%d)", name,
-                   fax.channel, fax.callId, int(fax.media->MediaProfile));
+    fax.log.With("profile=%d", int(fax.media->MediaProfile))
+        .Notice("%s - Invalid media profile", name);
     return ksInvalidState;
 }
 
 // A state that waits for the far end's offer has the line in T.38 already;
 // the others must not.
-int CheckStateAndProfile(const char* name, const KFaxCall& fax, uint32_t offeredState) {
+int CheckStateAndProfile(const char* name, const KFaxCall& fax, KGwT38State offeredState) {
     const bool t38 = fax.media->MediaProfile == kMediaProfileT38;
-    const uint32_t state = fax.T38State();
+    const KGwT38State state = fax.T38State();
     if ((state == offeredState) == t38)
         return ksSuccess;
-    GwLog().Notice("%s - Invalid T.38 state and media profile (channel=%d, callid=%d, state=%d, "
-                   "profile=%d)",
-                   name, fax.channel, fax.callId, int(state), int(fax.media->MediaProfile));
+    fax.log.With("state=%d, profile=%d", int(state), int(fax.media->MediaProfile))
+        .Notice("%s - Invalid T.38 state and media profile", name);
     return ksInvalidState;
 }
 
@@ -110,7 +91,7 @@ int SwitchToT38(KGwManager& manager, comm::KEnvelope& envelope) {
     const char* name = "SWITCH_TO_T38";
     KFaxCall fax;
     if (int refused = FaxCall(manager, envelope, name, fax,
-                              [](uint32_t state) { return state == kT38None; }))
+                              [](KGwT38State state) { return state == S::None; }))
         return refused;
     if (fax.media->MediaProfile == kMediaProfileT38)
         return InvalidProfile(name, fax);
@@ -118,9 +99,9 @@ int SwitchToT38(KGwManager& manager, comm::KEnvelope& envelope) {
     ReadRecord(envelope, record);
     ToT38(*fax.media);
     fax.media->T38.G711Fallback = record.fallback_g711;
-    fax.T38State() = kT38Switching;
-    GwLog().Trace("SWITCH_TO_T38 (channel=%d, callid=%d, fallback_g711=%s)", fax.channel, fax.callId,
-                  record.fallback_g711 ? "true" : "false");
+    fax.T38State() = S::Switching;
+    fax.log.With("fallback_g711=%s", record.fallback_g711 ? "true" : "false")
+        .Trace("SWITCH_TO_T38");
     return manager.Stack().SendInviteRequest(*fax.call, KGwCmdId::SWITCH_TO_T38, nullptr);
 }
 
@@ -130,7 +111,7 @@ int SwitchToT38Response(KGwManager& manager, comm::KEnvelope& envelope) {
     const char* name = "SWITCH_TO_T38_RESPONSE";
     KFaxCall fax;
     if (int refused = FaxCall(manager, envelope, name, fax,
-                              [](uint32_t state) { return state == kT38Offered; }))
+                              [](KGwT38State state) { return state == S::Offered; }))
         return refused;
     KGwSdpMedia& media = *fax.media;
     if (media.MediaProfile != kMediaProfileT38)
@@ -140,9 +121,8 @@ int SwitchToT38Response(KGwManager& manager, comm::KEnvelope& envelope) {
     if (record.accept) {
         media.MediaMode = kgmmSendRecv;
         media.T38.G711Fallback = false;
-        fax.T38State() = kT38InUse;
-        GwLog().Trace("SWITCH_TO_T38_RESPONSE - Accept (channel=%d, callid=%d)", fax.channel,
-                      fax.callId);
+        fax.T38State() = S::InUse;
+        fax.log.Trace("SWITCH_TO_T38_RESPONSE - Accept");
         return manager.Stack().SendInviteResult(*fax.call, 200, true, true);
     }
     if (media.SavedMediaProfile != kNoSavedProfile) {
@@ -153,23 +133,24 @@ int SwitchToT38Response(KGwManager& manager, comm::KEnvelope& envelope) {
         media.MediaMode = media.PreviousMediaMode;
         media.PreviousMediaMode = kgmmNotSet;
     }
-    fax.T38State() = kT38None;
-    GwLog().Trace("SWITCH_TO_T38_RESPONSE - Reject (channel=%d, callid=%d)", fax.channel, fax.callId);
+    fax.T38State() = S::None;
+    fax.log.Trace("SWITCH_TO_T38_RESPONSE - Reject");
     return manager.Stack().SendInviteResult(*fax.call, 488, true, false);
 }
 
-bool NoneOrOffered(uint32_t state) { return state == kT38None || state == kT38Offered; }
+bool NoneOrOffered(KGwT38State state) {
+    return state == S::None || state == S::Offered;
+}
 
 // The T.38 and G.711 flags of START_FAX_TX and START_FAX_RX; 0 when usable.
 int CheckFlags(const char* name, const KFaxCall& fax, bool t38, bool g711) {
     if (!t38 && !g711) {
-        GwLog().Notice("%s - Invalid T.38 and fallback parameters (channel=%d, callid=%d)", name,
-                       fax.channel, fax.callId);
+        fax.log.Notice("%s - Invalid T.38 and fallback parameters", name);
         return ksInvalidParams;
     }
-    if (!t38 && fax.T38State() != kT38None) {
-        GwLog().Notice("%s - Invalid T.38 state for fallback (channel=%d, callid=%d, state=%d)",
-                       name, fax.channel, fax.callId, int(fax.T38State()));
+    if (!t38 && fax.T38State() != S::None) {
+        fax.log.With("state=%d", int(fax.T38State()))
+            .Notice("%s - Invalid T.38 state for fallback", name);
         return ksInvalidState;
     }
     return ksSuccess;
@@ -182,7 +163,7 @@ int StartFax(KGwManager& manager, comm::KEnvelope& envelope, const char* name, K
              Record& record) {
     if (int refused = FaxCall(manager, envelope, name, fax, &NoneOrOffered))
         return refused;
-    if (int refused = CheckStateAndProfile(name, fax, kT38Offered))
+    if (int refused = CheckStateAndProfile(name, fax, S::Offered))
         return refused;
     ReadRecord(envelope, record);
     return CheckFlags(name, fax, record.t38_enabled, record.g711_enabled);
@@ -200,14 +181,14 @@ int StartFaxTx(KGwManager& manager, comm::KEnvelope& envelope) {
     t38.FaxRate = record.rate;
     t38.FaxHeader = record.header_text;
     t38.FilesToSend.clear();
-    if (fax.T38State() == kT38None) {
+    if (fax.T38State() == S::None) {
         t38.G711Fallback = record.g711_enabled;
-        fax.T38State() = kTxPrepared;
+        fax.T38State() = S::TxPrepared;
     } else {
         t38.G711Fallback = false;
-        fax.T38State() = kTxPreparedOffered;
+        fax.T38State() = S::TxPreparedOffered;
     }
-    GwLog().Trace("START_FAX_TX (channel=%d, callid=%d)", fax.channel, fax.callId);
+    fax.log.Trace("START_FAX_TX");
     return ksSuccess;
 }
 
@@ -215,41 +196,41 @@ int StartFaxTx(KGwManager& manager, comm::KEnvelope& envelope) {
 int AddFaxFile(KGwManager& manager, comm::KEnvelope& envelope) {
     const char* name = "ADD_FAX_FILE";
     KFaxCall fax;
-    if (int refused = FaxCall(manager, envelope, name, fax, [](uint32_t state) {
-            return state == kTxPrepared || state == kTxPreparedOffered;
+    if (int refused = FaxCall(manager, envelope, name, fax, [](KGwT38State state) {
+            return state == S::TxPrepared || state == S::TxPreparedOffered;
         }))
         return refused;
-    if (int refused = CheckStateAndProfile(name, fax, kTxPreparedOffered))
+    if (int refused = CheckStateAndProfile(name, fax, S::TxPreparedOffered))
         return refused;
     KVoIPAddFaxFileMsg record;
     ReadRecord(envelope, record);
     KGwSdpMedia& media = *fax.media;
     media.T38.FilesToSend.push_back(record.file_name);
     if (!record.last && media.T38.FilesToSend.size() < kFilesPerTransmission) {
-        GwLog().Trace("ADD_FAX_FILE - Not last (channel=%d, callid=%d)", fax.channel, fax.callId);
+        fax.log.Trace("ADD_FAX_FILE - Not last");
         return ksSuccess;
     }
     KGwSipStack& stack = manager.Stack();
-    const uint32_t state = fax.T38State();
-    if (state == kTxPrepared && media.T38.T38Enabled) {
+    const KGwT38State state = fax.T38State();
+    if (state == S::TxPrepared && media.T38.T38Enabled) {
         ToT38(media);
-        fax.T38State() = kTxSwitching;
-        GwLog().Trace("ADD_FAX_FILE - T.38 (channel=%d, callid=%d)", fax.channel, fax.callId);
+        fax.T38State() = S::TxSwitching;
+        fax.log.Trace("ADD_FAX_FILE - T.38");
         return stack.SendInviteRequest(*fax.call, KGwCmdId::ADD_FAX_FILE, nullptr);
     }
-    if (state == kTxPrepared && media.T38.G711Fallback) {
+    if (state == S::TxPrepared && media.T38.G711Fallback) {
         ToG711(media);
-        fax.T38State() = kTxFallback;
-        GwLog().Trace("ADD_FAX_FILE - Fallback (channel=%d, callid=%d)", fax.channel, fax.callId);
+        fax.T38State() = S::TxFallback;
+        fax.log.Trace("ADD_FAX_FILE - Fallback");
         return stack.SendInviteRequest(*fax.call, KGwCmdId::Code(0), nullptr);
     }
-    if (state == kTxPreparedOffered) {
+    if (state == S::TxPreparedOffered) {
         media.MediaMode = kgmmSendRecv;
-        fax.T38State() = kTxInUse;
-        GwLog().Trace("ADD_FAX_FILE - T.38 answer (channel=%d, callid=%d)", fax.channel, fax.callId);
+        fax.T38State() = S::TxInUse;
+        fax.log.Trace("ADD_FAX_FILE - T.38 answer");
         return stack.SendInviteResult(*fax.call, 200, true, true);
     }
-    GwLog().Notice("ADD_FAX_FILE - Unknown error (channel=%d, callid=%d)", fax.channel, fax.callId);
+    fax.log.Notice("ADD_FAX_FILE - Unknown error");
     return ksFail;
 }
 
@@ -263,35 +244,35 @@ int StartFaxRx(KGwManager& manager, comm::KEnvelope& envelope) {
     media.T38.FaxIdentity = record.orig_addr;
     media.T38.ReceiveFile = record.file_name;
     KGwSipStack& stack = manager.Stack();
-    const uint32_t state = fax.T38State();
-    if (state == kT38None && record.t38_enabled) {
-        fax.T38State() = kRxSwitching;
+    const KGwT38State state = fax.T38State();
+    if (state == S::None && record.t38_enabled) {
+        fax.T38State() = S::RxSwitching;
         ToT38(media);
         media.T38.G711Fallback = record.g711_enabled;
-        GwLog().Trace("START_FAX_RX - T.38 (channel=%d, callid=%d)", fax.channel, fax.callId);
+        fax.log.Trace("START_FAX_RX - T.38");
         return stack.SendInviteRequest(*fax.call, KGwCmdId::START_FAX_RX, nullptr);
     }
-    if (state == kT38None) {
+    if (state == S::None) {
         ToG711(media);
         media.T38.G711Fallback = true;
-        fax.T38State() = kRxFallback;
-        GwLog().Trace("START_FAX_RX - Fallback (channel=%d, callid=%d)", fax.channel, fax.callId);
+        fax.T38State() = S::RxFallback;
+        fax.log.Trace("START_FAX_RX - Fallback");
         return stack.SendInviteRequest(*fax.call, KGwCmdId::Code(0), nullptr);
     }
-    if (state == kT38Offered) {
+    if (state == S::Offered) {
         media.MediaMode = kgmmSendRecv;
         media.T38.G711Fallback = false;
-        fax.T38State() = kRxInUse;
-        GwLog().Trace("START_FAX_RX - T.38 answer (channel=%d, callid=%d)", fax.channel, fax.callId);
+        fax.T38State() = S::RxInUse;
+        fax.log.Trace("START_FAX_RX - T.38 answer");
         return stack.SendInviteResult(*fax.call, 200, true, true);
     }
-    GwLog().Notice("START_FAX_RX - Unknown error (channel=%d, callid=%d)", fax.channel, fax.callId);
+    fax.log.Notice("START_FAX_RX - Unknown error");
     return ksFail;
 }
 
 // STOP_FAX_TX (27) and STOP_FAX_RX (30): the gateway does not offer them.
 int NotAvailable(const char* name, const comm::KEnvelope& envelope) {
-    GwLog().Notice("%s - Not available (channel=%d)", name, int(envelope.id));
+    ChannelLog(int(envelope.id)).Notice("%s - Not available", name);
     return ksNotAvailable;
 }
 

@@ -291,7 +291,7 @@ int SendSipData(KGwManager& manager, comm::KEnvelope& envelope) {
         return ksInvalidParams;  // not the command's record: refused like bad input
     call->InfoData = data.value;
     call->InfoDataPending = true;
-    GwLog().Trace("SEND_SIP_DATA (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    CallLog(int(envelope.id), int(call->UniqueCallId)).Trace("SEND_SIP_DATA");
     return manager.Stack().SendInfoRequest(*call);
 }
 
@@ -303,14 +303,14 @@ int Info(KGwManager& manager, comm::KEnvelope& envelope) {
     KVoIPInfoMsg info;
     if (!ReadRecord(envelope, info))
         return ksInvalidParams;
+    const KLogContext log = CallLog(int(envelope.id), int(call->UniqueCallId));
     // A body the call cannot hold is refused whole rather than cut.
     if (!call->SetIsupOut(info.sip_i, info.sip_i_content_type_params)) {
-        GwLog().Notice("INFO - Invalid SIP-I body size (channel=%d, callid=%d, size=%d, max=%d)",
-                       int(envelope.id), int(call->UniqueCallId), int(info.sip_i.size()),
-                       int(KGwCall::IsupSize));
+        log.With("size=%d, max=%d", int(info.sip_i.size()), int(KGwCall::IsupSize))
+            .Notice("INFO - Invalid SIP-I body size");
         return ksInvalidParams;
     }
-    GwLog().Trace("INFO (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    log.Trace("INFO");
     return manager.Stack().SendInfoRequest(*call);
 }
 
@@ -324,7 +324,7 @@ int Message(KGwManager& manager, comm::KEnvelope& envelope) {
         return ksInvalidParams;
     call->MessageBody = message.data;
     call->MessagePending = true;
-    GwLog().Trace("MESSAGE (channel=%d, callid=%d)", int(envelope.id), int(call->UniqueCallId));
+    CallLog(int(envelope.id), int(call->UniqueCallId)).Trace("MESSAGE");
     return manager.Stack().SendMessageRequest(*call);
 }
 
@@ -339,8 +339,7 @@ int SendHeaderExtensions(KGwManager& manager, comm::KEnvelope& envelope) {
         return refused;
     if (int refused = manager.GetHeaderExtensionParams(*call, record.header_extensions))
         return refused;
-    GwLog().Trace("SEND_HEADER_EXTENSIONS (channel=%d, callid=%d)", int(envelope.id),
-                  int(call->UniqueCallId));
+    CallLog(int(envelope.id), int(call->UniqueCallId)).Trace("SEND_HEADER_EXTENSIONS");
     return ksSuccess;
 }
 

@@ -17,4 +17,12 @@ KLogger& GwLogMessage() {
     return logger;
 }
 
+KLogContext ChannelLog(int channel) {
+    return KLogContext::Fields(GwLog(), "channel=%d", channel);
+}
+
+KLogContext CallLog(int channel, int callId) {
+    return KLogContext::Fields(GwLog(), "channel=%d, callid=%d", channel, callId);
+}
+
 }  // namespace voip

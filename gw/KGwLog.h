@@ -2,6 +2,7 @@
 // The gateway's loggers: log source 7 ("SIP") with every option, module
 // label "sip"; "voip_vx9" for the gateway, "voip_msg" for SIP messages.
 
+#include "ROzozi/KLogContext.h"
 #include "ROzozi/KLogger.h"
 
 namespace voip {
@@ -9,5 +10,11 @@ namespace voip {
 KLogger& GwLog();
 KLogger& GwLogInternal();
 KLogger& GwLogMessage();
+
+// The gateway's lines about one channel, or one call on its channel, end
+// with " (channel=%d)" or " (channel=%d, callid=%d)", the further fields
+// of a line behind them.
+KLogContext ChannelLog(int channel);
+KLogContext CallLog(int channel, int callId);
 
 }  // namespace voip

@@ -47,7 +47,8 @@ struct KPlan {
 
 class KMakeCall {
 public:
-    KMakeCall(KGwManager& manager, comm::KEnvelope& envelope) : manager(manager), envelope(envelope) {
+    KMakeCall(KGwManager& manager, comm::KEnvelope& envelope)
+        : manager(manager), envelope(envelope), log(ChannelLog(int(envelope.id))) {
         plan.id = int(envelope.id);
     }
 
@@ -55,7 +56,7 @@ public:
         if (int refused = Check())
             return refused;
         if (!plan.channel->Reserve()) {
-            GwLog().Notice("MAKE_CALL - Failed to reserve channel (channel=%d)", plan.id);
+            log.Notice("MAKE_CALL - Failed to reserve channel");
             return ksBusy;
         }
         return Place();
@@ -67,74 +68,72 @@ private:
         KPlan& p = plan;
         p.channel = manager.GetChannel(envelope.id);
         if (!p.channel || p.channel->Call) {
-            GwLog().Notice("MAKE_CALL - Invalid channel (channel=%d)", p.id);
+            log.Notice("MAKE_CALL - Invalid channel");
             return ksInvalidState;
         }
         try {
             envelope.GetPayload(p.record);
         } catch (const std::exception&) {
-            GwLog().Notice("MAKE_CALL - Invalid record (channel=%d)", p.id);
+            log.Notice("MAKE_CALL - Invalid record");
             return ksInvalidParams;
         }
         const KVoIPSeizeMsg& r = p.record;
         // The call's SIP-I buffer holds 272 bytes: a longer body is refused
         // rather than cut.
         if (r.sip_i.size() > KGwCall::IsupSize) {
-            GwLog().Notice("MAKE_CALL - Invalid SIP-I body size (channel=%d, size=%d, max=%d)", p.id,
-                           int(r.sip_i.size()), int(KGwCall::IsupSize));
+            log.With("size=%d, max=%d", int(r.sip_i.size()), int(KGwCall::IsupSize))
+                .Notice("MAKE_CALL - Invalid SIP-I body size");
             return ksInvalidParams;
         }
         const auto values = VoIPValues();
         const kstring destination = r.network_dest_addr.empty() ? values->Proxy : r.network_dest_addr;
         if (destination.empty()) {
-            GwLog().Notice("MAKE_CALL - Destination address is empty (channel=%d, address=%s)", p.id,
-                           destination.c_str());
+            log.With("address=%s", destination.c_str())
+                .Notice("MAKE_CALL - Destination address is empty");
             return ksInvalidParams;
         }
         p.transport = KGwManager::GetTransport(r.transport_type);
         if (!r.local_addr.empty()) {
             KGwAddress local;
             if (!local.SetProxy(r.local_addr) || local.Host.empty()) {
-                GwLog().Notice("MAKE_CALL - Invalid local SIP address (channel=%d, address=%s, "
-                               "local=%s:%d)",
-                               p.id, r.local_addr.c_str(), local.Host.c_str(), PortOf(local));
+                log.With("address=%s, local=%s:%d", r.local_addr.c_str(), local.Host.c_str(),
+                         PortOf(local))
+                    .Notice("MAKE_CALL - Invalid local SIP address");
                 return ksInvalidParams;
             }
             p.userAgent = manager.GetUserAgentByLocalAddress(local.Host, local.Port, p.transport);
             if (!p.userAgent) {
-                GwLog().Notice("MAKE_CALL - Failed to get user agent by local SIP address "
-                               "(channel=%d, address=%s, local=%s:%d, transport=%d)",
-                               p.id, r.local_addr.c_str(), local.Host.c_str(), PortOf(local),
-                               int(p.transport));
+                log.With("address=%s, local=%s:%d, transport=%d", r.local_addr.c_str(),
+                         local.Host.c_str(), PortOf(local), int(p.transport))
+                    .Notice("MAKE_CALL - Failed to get user agent by local SIP address");
                 return ksInvalidParams;
             }
         }
         if (p.transport == kTransportNone) {
             p.transport = KGwManager::GetTransport(values->SipTransportType);
             if (p.transport == kTransportNone) {
-                GwLog().Notice("MAKE_CALL - Invalid transport type (channel=%d, transport=%d)", p.id,
-                               int(values->SipTransportType));
+                log.With("transport=%d", int(values->SipTransportType))
+                    .Notice("MAKE_CALL - Invalid transport type");
                 return ksInvalidParams;
             }
         }
         if (p.userAgent && p.userAgent->Address.GetPort(p.transport) == 0) {
-            GwLog().Notice("MAKE_CALL - Invalid user agent transport port (channel=%d, ua=%d, "
-                           "transport=%d)",
-                           p.id, int(p.userAgent->Id), int(p.transport));
+            log.With("ua=%d, transport=%d", int(p.userAgent->Id), int(p.transport))
+                .Notice("MAKE_CALL - Invalid user agent transport port");
             return ksInvalidParams;
         }
         p.remote.User = r.dest_addr;
         if (!p.remote.SetProxy(destination)) {
-            GwLog().Notice("MAKE_CALL - Invalid destination address (channel=%d, address=%s)", p.id,
-                           voip::MaskUriPassword(destination).c_str());
+            log.With("address=%s", voip::MaskUriPassword(destination).c_str())
+                .Notice("MAKE_CALL - Invalid destination address");
             return ksInvalidParams;
         }
         if (p.remote.Port == kNoPort)
             p.remote.Port = KGwManager::GetListenPort(p.transport);
         if (!r.proxy.empty()) {
             if (!p.proxy.SetProxy(r.proxy)) {
-                GwLog().Notice("MAKE_CALL - Invalid proxy address (channel=%d, address=%s)", p.id,
-                               voip::MaskUriPassword(r.proxy).c_str());
+                log.With("address=%s", voip::MaskUriPassword(r.proxy).c_str())
+                    .Notice("MAKE_CALL - Invalid proxy address");
                 return ksInvalidParams;
             }
             if (p.proxy.Port == kNoPort)
@@ -158,7 +157,7 @@ private:
             if (!p.profile)
                 p.profile = p.userAgent->GetFirstProfile();
             if (!p.profile) {
-                GwLog().Notice("MAKE_CALL - Failed to get profile (channel=%d)", p.id);
+                log.Notice("MAKE_CALL - Failed to get profile");
                 return ksInvalidParams;
             }
         } else if (r.profile == 0xFFFF) {
@@ -174,26 +173,25 @@ private:
                 p.userAgent = manager.GetUserAgentByAddressFamily(
                     KGwManager::GetAddressFamily("", host), p.transport);
             if (!p.userAgent) {
-                GwLog().Notice("MAKE_CALL - Failed to get user agent (channel=%d)", p.id);
+                log.Notice("MAKE_CALL - Failed to get user agent");
                 return ksInvalidParams;
             }
             p.profile = p.userAgent->GetFirstProfile();
             if (!p.profile) {
-                GwLog().Notice("MAKE_CALL - Failed to get profile (channel=%d)", p.id);
+                log.Notice("MAKE_CALL - Failed to get profile");
                 return ksInvalidParams;
             }
         } else if (p.userAgent) {
             p.profile = p.userAgent->GetProfileById(r.profile);
             if (!p.profile) {
-                GwLog().Notice("MAKE_CALL - Invalid profile id (channel=%d, ua=%d, profile=%d)", p.id,
-                               int(p.userAgent->Id), int(r.profile));
+                log.With("ua=%d, profile=%d", int(p.userAgent->Id), int(r.profile))
+                    .Notice("MAKE_CALL - Invalid profile id");
                 return ksInvalidParams;
             }
         } else {
             p.profile = manager.GetProfileById(r.profile);
             if (!p.profile) {
-                GwLog().Notice("MAKE_CALL - Invalid profile id (channel=%d, profile=%d)", p.id,
-                               int(r.profile));
+                log.With("profile=%d", int(r.profile)).Notice("MAKE_CALL - Invalid profile id");
                 return ksInvalidParams;
             }
             p.userAgent = p.profile->UserAgent;
@@ -225,21 +223,21 @@ private:
         KPlan& p = plan;
         const KVoIPSeizeMsg& r = p.record;
         if (!r.stun_server.empty() && !r.extern_addr.empty()) {
-            GwLog().Notice("MAKE_CALL - SIP stun server and extern SIP address can't be configured "
-                           "simultaneously (channel=%d)",
-                           p.id);
+            log.Notice(
+                "MAKE_CALL - SIP stun server and extern SIP address can't be configured "
+                "simultaneously");
             return ksInvalidParams;
         }
         const kstring address = p.profile->GetLocalAddress().Address;
         if (!r.stun_server.empty() && !ServerAddress(r.stun_server, p.stun)) {
-            GwLog().Notice("MAKE_CALL - Invalid SIP stun server (channel=%d, address=%s, stun=%s:%d)",
-                           p.id, address.c_str(), p.stun.Host.c_str(), PortOf(p.stun));
+            log.With("address=%s, stun=%s:%d", address.c_str(), p.stun.Host.c_str(), PortOf(p.stun))
+                .Notice("MAKE_CALL - Invalid SIP stun server");
             return ksInvalidParams;
         }
         if (!r.extern_addr.empty() && (!p.external.SetProxy(r.extern_addr) || p.external.Host.empty())) {
-            GwLog().Notice("MAKE_CALL - Invalid extern SIP address (channel=%d, address=%s, "
-                           "extern=%s:%d)",
-                           p.id, address.c_str(), p.external.Host.c_str(), PortOf(p.external));
+            log.With("address=%s, extern=%s:%d", address.c_str(), p.external.Host.c_str(),
+                     PortOf(p.external))
+                .Notice("MAKE_CALL - Invalid extern SIP address");
             return ksInvalidParams;
         }
         return ksSuccess;
@@ -252,14 +250,14 @@ private:
         const char* failure = nullptr;
         KGwChannel* other = manager.GetChannel(relay);
         if (!other)
-            failure = "MAKE_CALL - Invalid relay SDP channel (channel=%d, relay=%d)";
+            failure = "MAKE_CALL - Invalid relay SDP channel";
         else if (!other->Call)
-            failure = "MAKE_CALL - Invalid relay SDP call (channel=%d, relay=%d)";
+            failure = "MAKE_CALL - Invalid relay SDP call";
         else if (!other->Call->Sdp)
-            failure = "MAKE_CALL - Invalid relay SDP (channel=%d, relay=%d)";
+            failure = "MAKE_CALL - Invalid relay SDP";
         if (!failure)
             return ksSuccess;
-        GwLog().Notice(failure, plan.id, int(relay));
+        log.With("relay=%d", int(relay)).Notice("%s", failure);
         return ksInvalidParams;
     }
 
@@ -279,7 +277,7 @@ private:
         }
         call = p.userAgent->AddCall(p.profile, KGwUserAgent::AnyCallId);
         if (!call) {
-            GwLog().Notice("MAKE_CALL - Failed to add call (channel=%d)", p.id);
+            log.Notice("MAKE_CALL - Failed to add call");
             p.channel->Free = true;
             return ksFail;
         }
@@ -300,14 +298,14 @@ private:
             return Close(5);
         call->Sdp = std::make_unique<KGwSdp>(call);
         callId = int(call->UniqueCallId);
+        log = CallLog(p.id, callId);
         bool awaitingStun = false;
         if (r.relay_sdp_from_channel != kNoRelay) {
             call->Sdp->RelayChannel = int32_t(r.relay_sdp_from_channel);
         } else {
             if (r.media.size() > kMaxMedia) {
-                GwLog().Notice("MAKE_CALL - Invalid SDP media size (channel=%d, callid=%d, size=%d, "
-                               "max=%d)",
-                               p.id, callId, int(r.media.size()), int(kMaxMedia));
+                log.With("size=%d, max=%d", int(r.media.size()), int(kMaxMedia))
+                    .Notice("MAKE_CALL - Invalid SDP media size");
                 return Close(5);
             }
             for (const KVoIPSdpMedia& description : r.media)
@@ -319,11 +317,10 @@ private:
             // address is known (and the media's, when they wait too).
             MarkPending();
             if (call->InitStunSip(p.stun)) {
-                GwLog().Notice("MAKE_CALL - Failed to init STUN SIP (channel=%d, callid=%d)", p.id,
-                               callId);
+                log.Notice("MAKE_CALL - Failed to init STUN SIP");
                 return Close(1);
             }
-            GwLog().Trace("MAKE_CALL - STUN SIP (channel=%d, callid=%d)", p.id, callId);
+            log.Trace("MAKE_CALL - STUN SIP");
             call->State = CALL_STATE_OUTGOING_STUN;
             return ksSuccess;
         }
@@ -331,7 +328,7 @@ private:
             call->State = CALL_STATE_OUTGOING_STUN;
             return ksSuccess;
         }
-        GwLog().Trace("MAKE_CALL (channel=%d, callid=%d)", p.id, callId);
+        log.Trace("MAKE_CALL");
         const int result = manager.Stack().SendInviteRequest(*call, KGwCmdId::MAKE_CALL, nullptr);
         // An INVITE that could not be built leaves no session behind: the
         // call would hold its channel for ever.
@@ -355,16 +352,14 @@ private:
     // One media description of the record; 0 when it was added.
     int AddMedia(const KVoIPSdpMedia& d, bool& awaitingStun) {
         const auto values = VoIPValues();
-        const int channel = plan.id;
         KGwSdpMedia& media = call->Sdp->AddMedia();
         const uint32_t transport = d.audio_transport_type > kvatUdpTlsRtpSavpf
                                        ? values->AudioTransportType
                                        : d.audio_transport_type;
         const uint8_t profile = KGwManager::GetMediaProfile(transport);
         if (profile == 0xFF) {
-            GwLog().Notice("MAKE_CALL - Invalid audio transport type (channel=%d, callid=%d, "
-                           "transport=%d)",
-                           channel, callId, int(transport));
+            log.With("transport=%d", int(transport))
+                .Notice("MAKE_CALL - Invalid audio transport type");
             return ksInvalidParams;
         }
         media.MediaProfile = profile;
@@ -380,38 +375,34 @@ private:
         KGwAddress mediaStun, iceStun;
         if (!d.stun_server.empty()) {
             if (anyAddress) {
-                GwLog().Notice("MAKE_CALL - Media stun server and local/extern address can't be "
-                               "configured simultaneously (channel=%d, callid=%d)",
-                               channel, callId);
+                log.Notice(
+                    "MAKE_CALL - Media stun server and local/extern address can't be configured "
+                    "simultaneously");
                 return ksInvalidParams;
             }
             if (!ServerAddress(d.stun_server, mediaStun)) {
-                GwLog().Notice("MAKE_CALL - Invalid media stun server (channel=%d, callid=%d, "
-                               "address=%s, stun=%s:%d)",
-                               channel, callId, d.stun_server.c_str(), mediaStun.Host.c_str(),
-                               PortOf(mediaStun));
+                log.With("address=%s, stun=%s:%d", d.stun_server.c_str(), mediaStun.Host.c_str(),
+                         PortOf(mediaStun))
+                    .Notice("MAKE_CALL - Invalid media stun server");
                 return ksInvalidParams;
             }
         }
         const bool localOnlyIce = d.ice_stun_server == kLocalOnlyIce;
         if (!d.ice_stun_server.empty()) {
             if (anyAddress) {
-                GwLog().Notice("MAKE_CALL - ICE stun server and local/extern address can't be "
-                               "configured simultaneously (channel=%d, callid=%d)",
-                               channel, callId);
+                log.Notice(
+                    "MAKE_CALL - ICE stun server and local/extern address can't be configured "
+                    "simultaneously");
                 return ksInvalidParams;
             }
             if (!localOnlyIce && !ServerAddress(d.ice_stun_server, iceStun)) {
-                GwLog().Notice("MAKE_CALL - Invalid ICE stun server (channel=%d, callid=%d, "
-                               "address=%s, stun=%s:%d)",
-                               channel, callId, d.ice_stun_server.c_str(), iceStun.Host.c_str(),
-                               PortOf(iceStun));
+                log.With("address=%s, stun=%s:%d", d.ice_stun_server.c_str(), iceStun.Host.c_str(),
+                         PortOf(iceStun))
+                    .Notice("MAKE_CALL - Invalid ICE stun server");
                 return ksInvalidParams;
             }
             if (profile == kvatTcpRtpAvp) {
-                GwLog().Notice("MAKE_CALL - ICE can't be used with TCP audio transport type "
-                               "(channel=%d, callid=%d)",
-                               channel, callId);
+                log.Notice("MAKE_CALL - ICE can't be used with TCP audio transport type");
                 return ksInvalidParams;
             }
         }
@@ -420,27 +411,24 @@ private:
         if (!d.ice_stun_server.empty() && !localOnlyIce) {
             MarkPending();
             if (media.InitStunMedia(iceStun, true) != 0) {
-                GwLog().Notice("MAKE_CALL - Failed to init ICE STUN media (channel=%d, callid=%d)",
-                               channel, callId);
+                log.Notice("MAKE_CALL - Failed to init ICE STUN media");
                 return ksFail;
             }
-            GwLog().Trace("MAKE_CALL - ICE STUN (channel=%d, callid=%d)", channel, callId);
+            log.Trace("MAKE_CALL - ICE STUN");
             awaitingStun = true;
         } else if (localOnlyIce) {
             MarkPending();
             if (media.InitIce() != 0) {
-                GwLog().Notice("MAKE_CALL - Failed to init ICE (channel=%d, callid=%d)", channel,
-                               callId);
+                log.Notice("MAKE_CALL - Failed to init ICE");
                 return ksFail;
             }
         } else if (!d.stun_server.empty()) {
             MarkPending();
             if (media.InitStunMedia(mediaStun, false) != 0) {
-                GwLog().Notice("MAKE_CALL - Failed to init STUN media (channel=%d, callid=%d)",
-                               channel, callId);
+                log.Notice("MAKE_CALL - Failed to init STUN media");
                 return ksFail;
             }
-            GwLog().Trace("MAKE_CALL - STUN media (channel=%d, callid=%d)", channel, callId);
+            log.Trace("MAKE_CALL - STUN media");
             awaitingStun = true;
         }
         return ksSuccess;
@@ -463,36 +451,29 @@ private:
 
     // A given address text of a media; false (logged) when it does not
     // parse to an IP address.
-    bool IpAddress(const kstring& text, KGwAddress& out, const char* failure) {
+    // what names the address in the line ("local RTP"), side its field.
+    bool IpAddress(const kstring& text, KGwAddress& out, const char* what, const char* side) {
         if (text.empty())
             return true;
         if (out.SetProxy(text) && KIPCommon::IsIP(out.Host))
             return true;
-        GwLog().Notice(failure, plan.id, callId, text.c_str(), out.Host.c_str(), PortOf(out));
+        log.With("address=%s, %s=%s:%d", text.c_str(), side, out.Host.c_str(), PortOf(out))
+            .Notice("MAKE_CALL - Invalid %s address", what);
         return false;
     }
 
     int MediaAddresses(KGwSdpMedia& media, const KVoIPSdpMedia& d, bool anyAddress) {
-        const int channel = plan.id;
         if (anyAddress && plan.record.media.size() > 1) {
-            GwLog().Notice("MAKE_CALL - Local/extern address can't be configured with more than one "
-                           "SDP media (channel=%d, callid=%d)",
-                           channel, callId);
+            log.Notice(
+                "MAKE_CALL - Local/extern address can't be configured with more than one SDP "
+                "media");
             return ksInvalidParams;
         }
         KGwAddress rtpLocal, rtpExtern, rtcpLocal, rtcpExtern;
-        if (!IpAddress(d.rtp_local_addr, rtpLocal,
-                       "MAKE_CALL - Invalid local RTP address (channel=%d, callid=%d, address=%s, "
-                       "local=%s:%d)") ||
-            !IpAddress(d.rtp_extern_addr, rtpExtern,
-                       "MAKE_CALL - Invalid extern RTP address (channel=%d, callid=%d, address=%s, "
-                       "extern=%s:%d)") ||
-            !IpAddress(d.rtcp_local_addr, rtcpLocal,
-                       "MAKE_CALL - Invalid local RTCP address (channel=%d, callid=%d, address=%s, "
-                       "local=%s:%d)") ||
-            !IpAddress(d.rtcp_extern_addr, rtcpExtern,
-                       "MAKE_CALL - Invalid extern RTCP address (channel=%d, callid=%d, address=%s, "
-                       "extern=%s:%d)"))
+        if (!IpAddress(d.rtp_local_addr, rtpLocal, "local RTP", "local") ||
+            !IpAddress(d.rtp_extern_addr, rtpExtern, "extern RTP", "extern") ||
+            !IpAddress(d.rtcp_local_addr, rtcpLocal, "local RTCP", "local") ||
+            !IpAddress(d.rtcp_extern_addr, rtcpExtern, "extern RTCP", "extern"))
             return ksInvalidParams;
         kstring host = plan.profile->RtpAddress;
         uint16_t port = 0;
@@ -501,20 +482,17 @@ private:
             if (rtpLocal.Port != kNoPort) {
                 port = rtpLocal.Port;
                 if (!manager.SetFreeMediaPort(host, port)) {
-                    GwLog().Notice("MAKE_CALL - Failed to set free media port (channel=%d, "
-                                   "callid=%d, address=%s, port=%d)",
-                                   channel, callId, host.c_str(), int(port));
+                    log.With("address=%s, port=%d", host.c_str(), int(port))
+                        .Notice("MAKE_CALL - Failed to set free media port");
                     return ksFail;
                 }
             } else if ((port = manager.GetFreeMediaPort(host)) == 0) {
-                GwLog().Notice("MAKE_CALL - Failed to get free media port (channel=%d, callid=%d, "
-                               "address=%s)",
-                               channel, callId, host.c_str());
+                log.With("address=%s", host.c_str())
+                    .Notice("MAKE_CALL - Failed to get free media port");
                 return ksFail;
             }
         } else if ((port = manager.GetFreeMediaPort(host)) == 0) {
-            GwLog().Notice("MAKE_CALL - Failed to get free media port (channel=%d, callid=%d)",
-                           channel, callId);
+            log.Notice("MAKE_CALL - Failed to get free media port");
             return ksFail;
         }
         const KGwMediaAddress address{host, 0};
@@ -553,6 +531,8 @@ private:
     KPlan plan;
     KGwCall* call = nullptr;
     int callId = -1;
+    // The channel's context, the call's once the call exists.
+    KLogContext log;
 };
 
 }  // namespace

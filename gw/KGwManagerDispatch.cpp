@@ -68,8 +68,7 @@ int KGwManager::RunHandler(comm::KEnvelope& envelope) {
     const CommandHandler& handler = handlers[envelope.code];
     if (handler)
         return handler(envelope);
-    GwLog().Warning("%s - Command not available (channel=%d)", CmdId2Text(envelope.code),
-                    envelope.id);
+    ChannelLog(envelope.id).Warning("%s - Command not available", CmdId2Text(envelope.code));
     return ksNotAvailable;
 }
 

@@ -107,10 +107,7 @@ void FillSeize(KGwCall& call, KVoIPSeizeEventMsg& r) {
 bool IsFaxSession(const KGwCall& call) {
     if (!call.Sdp)
         return false;
-    switch (call.Sdp->T38State) {
-        case 5: case 6: case 7: case 8: case 10: case 11: return true;
-        default: return false;
-    }
+    return T38Row(call.Sdp->T38State).faxSession;
 }
 
 }  // namespace
@@ -125,7 +122,7 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
         // A media line of no call still stops its media.
         if (code != KGwEvtId::MEDIA_STOP)
             return ksFail;
-        GwLog().Trace("MEDIA_STOP (channel=-1, callid=-1)");
+        CallLog(-1, -1).Trace("MEDIA_STOP");
         return Send(code, kNoChannel, body);
     }
     const int callId = int(call->UniqueCallId);
@@ -151,7 +148,7 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
                 return ksFail;
             }
             IndHeaderExtensions(*call, "INVITE");
-            GwLog().Trace("NEW_CALL (channel=%d, callid=%d)", int(channel->Id), callId);
+            CallLog(int(channel->Id), callId).Trace("NEW_CALL");
             KVoIPSeizeEventMsg record;
             FillSeize(*call, record);
             // Reported once: a later NEW_CALL of the call carries none of it.
@@ -179,13 +176,12 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
             KGwChannel* channel = GetChannel(*call);
             if (!channel)
                 return ksFail;
-            GwLog().Trace("%s (channel=%d, callid=%d)", EvtId2Text(code), int(channel->Id), callId);
+            CallLog(int(channel->Id), callId).Trace("%s", EvtId2Text(code));
             return Send(code, channel->Id, body);
         }
         case KGwEvtId::MEDIA_STOP: {
             KGwChannel* channel = GetChannel(*call);
-            GwLog().Trace("MEDIA_STOP (channel=%d, callid=%d)", channel ? int(channel->Id) : -1,
-                          callId);
+            CallLog(channel ? int(channel->Id) : -1, callId).Trace("MEDIA_STOP");
             return Send(code, channel ? channel->Id : kNoChannel, body);
         }
         default:
@@ -196,7 +192,7 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
     KGwChannel* channel = GetChannel(*call);
     if (!channel)
         return ksFail;
-    const int id = int(channel->Id);
+    const KLogContext log = CallLog(int(channel->Id), callId);
     switch (code) {
         case KGwEvtId::CHANNEL_FREE: {
             {
@@ -205,11 +201,12 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
             }
             if (IsFaxSession(*call)) {
                 rozozi::KPlainData<int32_t> result(kFaxResultUnknown);
-                GwLog().Trace("FAX_CHANNEL_FREE (channel=%d, callid=%d, t38_state=%d, result=%d)",
-                              id, callId, int(call->Sdp->T38State), kFaxResultUnknown);
+                log.With("t38_state=%d, result=%d", int(call->Sdp->T38State),
+                         kFaxResultUnknown)
+                    .Trace("FAX_CHANNEL_FREE");
                 Send(KGwEvtId::FAX_CHANNEL_FREE, channel->Id, result);
             }
-            GwLog().Trace("CHANNEL_FREE (channel=%d, callid=%d)", id, callId);
+            log.Trace("CHANNEL_FREE");
             KNoRecord none;
             return Send(code, channel->Id, none);
         }
@@ -224,16 +221,16 @@ int KGwManager::IndEvent(KGwCall* call, uint16_t code, int32_t value, rozozi::KS
             } else if (call->State == CALL_STATE_INCOMING_CONNECTED && media) {
                 record.codecs.assign(media->CustomCodecs.begin(), media->CustomCodecs.end());
             }
-            GwLog().Trace("CONNECT (channel=%d, callid=%d)", id, callId);
+            log.Trace("CONNECT");
             return Send(code, channel->Id, record);
         }
         case KGwEvtId::DISCONNECT:
         case KGwEvtId::CALL_FAIL:
             static_cast<KVoIPStatusEventMsg&>(body).call_id = call->UniqueCallId;
-            GwLog().Trace("%s (channel=%d, callid=%d)", EvtId2Text(code), id, callId);
+            log.Trace("%s", EvtId2Text(code));
             return Send(code, channel->Id, body);
         default:
-            GwLog().Trace("%s (channel=%d, callid=%d)", EvtId2Text(code), id, callId);
+            log.Trace("%s", EvtId2Text(code));
             (void)value;
             return Send(code, channel->Id, body);
     }

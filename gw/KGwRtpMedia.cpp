@@ -306,11 +306,11 @@ uint16_t Word(uint32_t value) { return value == kNotGiven ? 0 : uint16_t(value);
 // The fax role and values that the call's T.38 state selects.
 void FaxRole(const KGwSdp& sdp, const KGwSdpMedia& media, KT38Media& t38) {
     const KGwT38Parameters& fax = media.T38;
-    switch (sdp.T38State) {
-        case 4:
+    switch (T38Row(sdp.T38State).role) {
+        case KGwT38Role::Switch:
             t38.role = 'G', t38.direction = 'O';
             break;
-        case 9:
+        case KGwT38Role::Transmitter:
             t38.role = 'I', t38.direction = 'O';
             t38.orig_addr = fax.FaxIdentity;
             t38.fax_rate = fax.FaxRate;
@@ -319,12 +319,12 @@ void FaxRole(const KGwSdp& sdp, const KGwSdpMedia& media, KT38Media& t38) {
                                   fax.FilesToSend.begin() +
                                       long(std::min(fax.FilesToSend.size(), kMaxFaxFiles)));
             break;
-        case 12:
+        case KGwT38Role::Receiver:
             t38.role = 'I', t38.direction = 'I';
             t38.orig_addr = fax.FaxIdentity;
             t38.receive_file_name = fax.ReceiveFile;
             break;
-        default:
+        case KGwT38Role::None:
             break;
     }
 }

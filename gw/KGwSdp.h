@@ -14,6 +14,7 @@
 #include "ROzozi/KThreadMutex.h"
 #include "ROzozi/kstring.h"
 #include "gw/KGwAddress.h"
+#include "gw/KGwT38State.h"
 #include "voip/KGwCodes.h"
 #include "voip/Records/KVoIPMediaRecords.h"
 
@@ -277,7 +278,7 @@ public:
     // call's later ones (RFC 3264 8).
     rozozi::kstring SessionIdText;
     rozozi::kstring FurtherText;
-    uint32_t T38State = 0;
+    KGwT38State T38State = KGwT38State::None;
 };
 
 }  // namespace voip

@@ -301,8 +301,9 @@ void KGwManager::IndHeaderExtensions(KGwCall& call, const char* message) {
     if (!GlobalParameters[kHeaderExtensionsParameter] || call.HeaderExtensionsIn.empty())
         return;
     KGwChannel* channel = GetChannel(call);
-    GwLog().Trace("HEADER_EXTENSIONS (channel=%d, callid=%d, message=\"%s\")",
-                  channel ? int(channel->Id) : -1, int(call.UniqueCallId), message);
+    CallLog(channel ? int(channel->Id) : -1, int(call.UniqueCallId))
+        .With("message=\"%s\"", message)
+        .Trace("HEADER_EXTENSIONS");
     KVoIPHeaderExtensionsEventMsg record;
     record.call_id = call.UniqueCallId;
     record.message = message;

@@ -317,23 +317,23 @@ namespace {
 void SwitchToT38(KGwCall& call, KGwSipStack& stack) {
     KGwSdp& sdp = *call.Sdp;
     if (VoIPValues()->AutomaticSwitchToT38) {
-        sdp.T38State = 4;
+        sdp.T38State = KGwT38State::InUse;
         stack.SendInviteResult(call, 200, true, true);
     } else {
-        if (sdp.T38State == 5) {
+        if (sdp.T38State == KGwT38State::TxPrepared) {
             const KGwSdpMedia* media = CurrentMedia(sdp);
             if (!media || media->T38.T38Enabled) {
-                sdp.T38State = 6;
+                sdp.T38State = KGwT38State::TxPreparedOffered;
             } else if (media->T38.G711Fallback) {
                 // The fax falls back to G.711: the prepared transmission ends.
                 rozozi::KPlainData<int32_t> result(6);
                 Manager().IndEvent(&call, KGwEvtId::FAX_CHANNEL_FREE, 6, result);
-                sdp.T38State = 1;
+                sdp.T38State = KGwT38State::Offered;
             } else {
-                sdp.T38State = 6;
+                sdp.T38State = KGwT38State::TxPreparedOffered;
             }
         } else {
-            sdp.T38State = 1;
+            sdp.T38State = KGwT38State::Offered;
         }
         stack.SendInviteResult(call, 100, false, false);
     }

@@ -62,17 +62,10 @@ void RaiseSdpUpdateResult(KGwCall& call, bool success) {
     Manager().IndEvent(&call, KGwEvtId::SDP_UPDATE_RESULT, -1, result);
 }
 
-// The T.38 state a switching re-INVITE moves to once accepted, 0 for none.
-uint32_t SwitchedT38State(uint32_t state) {
-    switch (state) {
-        case 2: return 4;
-        case 7: return 9;
-        case 10: return 12;
-        default: return 0;
-    }
+// A G.711 re-INVITE that replaced a refused T.38 offer is out.
+bool FallbackOffered(KGwT38State state) {
+    return T38Row(state).fallbackOffer;
 }
-
-bool IsFallbackT38State(uint32_t state) { return state == 3 || state == 8 || state == 11; }
 
 void RaiseProgress(KGwCall& call) {
     KVoIPProgressIndicatorEventMsg record;
@@ -137,12 +130,11 @@ bool Success(KSscEvent& e, KGwCall& call) {
                 return false;
         }
     } else if (IsConnected(call.State)) {
-        const uint32_t switched = SwitchedT38State(sdp.T38State);
-        if (media && media->MediaProfile == kMediaProfileT38 && switched) {
-            sdp.T38State = switched;
+        if (media && media->MediaProfile == kMediaProfileT38 && T38OfferSent(sdp.T38State)) {
+            sdp.T38State = T38Row(sdp.T38State).accepted;
             RaiseT38Result(call, true, false);
-        } else if (IsFallbackT38State(sdp.T38State)) {
-            sdp.T38State = 0;
+        } else if (FallbackOffered(sdp.T38State)) {
+            sdp.T38State = KGwT38State::None;
             RaiseT38Result(call, false, true);
         }
         if (!Again(e))
@@ -200,24 +192,23 @@ bool Failure(KSscEvent& e, KGwCall& call, int status) {
     if (!IsConnected(call.State))
         return true;
     KGwSdpMedia* media = sdp.CurrentMedia();
-    const uint32_t switched = SwitchedT38State(sdp.T38State);
-    if (media && media->MediaProfile == kMediaProfileT38 && switched) {
+    if (media && media->MediaProfile == kMediaProfileT38 && T38OfferSent(sdp.T38State)) {
         if (media->SavedMediaProfile != kMediaProfileNone) {
             media->MediaProfile = media->SavedMediaProfile;
             media->SavedMediaProfile = kMediaProfileNone;
         }
         if (media->T38.G711Fallback) {
-            sdp.T38State = sdp.T38State + 1;  // 3, 8 or 11: the fallback offer
+            sdp.T38State = T38Row(sdp.T38State).fallback;
             media->T38.SavedCodecs = media->CustomCodecs;
             media->CustomCodecs = {kvciG711A, kvciG711U};
             Manager().Stack().SendInviteRequest(call, KGwCmdId::Code(0), nullptr);
         } else {
-            sdp.T38State = 0;
+            sdp.T38State = KGwT38State::None;
             RestoreMode(media);
             RaiseT38Result(call, false, false);
         }
-    } else if (IsFallbackT38State(sdp.T38State)) {
-        sdp.T38State = 0;
+    } else if (FallbackOffered(sdp.T38State)) {
+        sdp.T38State = KGwT38State::None;
         RestoreMode(media);
         if (media)
             media->CustomCodecs = media->T38.SavedCodecs;

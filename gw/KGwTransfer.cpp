@@ -516,12 +516,13 @@ int AcceptTransferCallCommand(KGwManager& manager, comm::KEnvelope& envelope) {
                              {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED, CALL_STATE_CLOSING},
                              call))
         return refused;
+    const KLogContext log = CallLog(int(envelope.id), CallIdOf(*call));
     if (call->TransferState != kTransferAwaitingConsent) {
-        GwLog().Notice("ACCEPT_TRANSFER_CALL - Invalid transfer state (channel=%d, callid=%d, state=%d)",
-                       int(envelope.id), CallIdOf(*call), int(call->TransferState));
+        log.With("state=%d", int(call->TransferState))
+            .Notice("ACCEPT_TRANSFER_CALL - Invalid transfer state");
         return ksInvalidState;
     }
-    GwLog().Trace("ACCEPT_TRANSFER_CALL (channel=%d, callid=%d)", int(envelope.id), CallIdOf(*call));
+    log.Trace("ACCEPT_TRANSFER_CALL");
     return manager.Stack().CallTransferProcess(call, KGwCmdId::ACCEPT_TRANSFER_CALL, nullptr, nullptr);
 }
 

@@ -80,22 +80,19 @@ int Attended(KGwSipStack& stack, KGwCall& call, const comm::KEnvelope& envelope)
     const int number = int(record.target_channel);
     KGwChannel* channel = KGwManager::Instance()->GetChannel(record.target_channel);
     if (!channel) {
-        GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target channel (channel=%d)",
-                       number);
+        ChannelLog(number).Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target channel");
         return ksInvalidParams;
     }
     // The call itself is no target: its REFER would replace its own dialog.
     KGwCall* target = channel->Call;
     if (!target || target == &call) {
-        GwLog().Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call (channel=%d)",
-                       number);
+        ChannelLog(number).Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call");
         return ksInvalidParams;
     }
     if (!IsConnected(target->State)) {
-        GwLog().Notice(
-            "ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call state (channel=%d, "
-            "callid=%d, state=%d)",
-            number, CallIdOf(*target), int(target->State));
+        CallLog(number, CallIdOf(*target))
+            .With("state=%d", int(target->State))
+            .Notice("ATTENDED_TRANSFER_CALL (TRANSFER) - Invalid target call state");
         return ksInvalidState;
     }
     BuildReferTo(call, *target);
@@ -224,12 +221,12 @@ int TransferCommand(KGwManager& manager, comm::KEnvelope& envelope, uint8_t code
                              {CALL_STATE_OUTGOING_CONNECTED, CALL_STATE_INCOMING_CONNECTED}, call))
         return refused;
     const int channel = int(envelope.id);
+    const KLogContext log = CallLog(channel, CallIdOf(*call));
     if (call->TransferState != kTransferIdle) {
-        GwLog().Notice("%s - Invalid transfer state (channel=%d, callid=%d, state=%d)", name,
-                       channel, CallIdOf(*call), int(call->TransferState));
+        log.With("state=%d", int(call->TransferState)).Notice("%s - Invalid transfer state", name);
         return ksInvalidState;
     }
-    GwLog().Trace("%s (channel=%d, callid=%d)", name, channel, CallIdOf(*call));
+    log.Trace("%s", name);
     return manager.Stack().CallTransferProcess(call, code, nullptr, &envelope);
 }
 

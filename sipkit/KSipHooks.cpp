@@ -37,6 +37,10 @@ void Log(KLogLevel level, const char* fmt, ...) {
         KitLogger().Log(level, "%s", text);
 }
 
+void LogLine(KLogLevel level, const char* text) {
+    Log(level, "%s", text);
+}
+
 void Trap(uint16_t code, const char* diagnostic) {
     Log(klError, "Stack trap, code: %u (0x%X), diagnostic: \"%.64s\"", code, code,
         diagnostic ? diagnostic : "<P_NIL>");

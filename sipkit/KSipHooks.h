@@ -36,6 +36,8 @@ void InstallHooks(const KSipHooks& hooks);
 const KSipHooks& Hooks();
 
 void Log(KLogLevel level, const char* fmt, ...) KPRINTF_FORMAT(2, 3);
+// One whole line through Log: the sink of the kit's log contexts.
+void LogLine(KLogLevel level, const char* text);
 // Logs at error level and ends the process with a failure (never status 0).
 [[noreturn]] void Trap(uint16_t code, const char* diagnostic);
 

@@ -41,7 +41,7 @@ bool KSscSessions::OfferPending(const KSession& s) {
 
 void KSscSessions::SendReinvite(KSession& s, const KHeaders& headers) {
     if (s.state != kEstablished || OfferPending(s)) {
-        Log(klNotice, "SSC: re-INVITE refused (connid=%d, state=%d)", s.connid, int(s.state));
+        ConnectionLog(s).With("state=%d", int(s.state)).Notice("SSC: re-INVITE refused");
         return RefuseLocally(s, kInvite, 491);
     }
     KSipText sent;
@@ -51,7 +51,7 @@ void KSscSessions::SendReinvite(KSession& s, const KHeaders& headers) {
 
 void KSscSessions::SendPrack(KSession& s, const KHeaders& headers) {
     if (s.kind != kInviteOut || s.call.remoteRseq == 0) {
-        Log(klNotice, "SSC: PRACK without a reliable provisional response (connid=%d)", s.connid);
+        ConnectionLog(s).Notice("SSC: PRACK without a reliable provisional response");
         return;
     }
     KSipText sent;
@@ -61,7 +61,7 @@ void KSscSessions::SendPrack(KSession& s, const KHeaders& headers) {
 
 void KSscSessions::SendUpdate(KSession& s, const KHeaders& headers) {
     if (OfferPending(s)) {
-        Log(klNotice, "SSC: UPDATE refused while an offer is pending (connid=%d)", s.connid);
+        ConnectionLog(s).Notice("SSC: UPDATE refused while an offer is pending");
         return RefuseLocally(s, kUpdate, 491);
     }
     KSipText sent;
@@ -73,7 +73,7 @@ void KSscSessions::SendUpdate(KSession& s, const KHeaders& headers) {
 // early) dialog of a call; outside one they are refused at once.
 void KSscSessions::SendInfoOrMessage(KSession& s, uint8_t method, const KHeaders& headers) {
     if (!s.IsCall() || s.state == kClosing || s.remote.tag.empty()) {
-        Log(klNotice, "SSC: %s outside a dialog refused (connid=%d)", MethodName(method), s.connid);
+        ConnectionLog(s).Notice("SSC: %s outside a dialog refused", MethodName(method));
         return RefuseLocally(s, method, 481);
     }
     SendInDialog(s, method, headers);
@@ -104,7 +104,7 @@ void KSscSessions::AnswerReinvite(KSession& s, const KHeaders& headers) {
 // The answer to the far end's PRACK, UPDATE, INFO, MESSAGE or REFER.
 void KSscSessions::AnswerInDialog(KSession& s, uint8_t method, const KHeaders& headers) {
     if (!s.call.requestIn || s.call.requestIn->method != method) {
-        Log(klNotice, "SSC: answer without its request (connid=%d, method=%d)", s.connid, method);
+        ConnectionLog(s).With("method=%d", method).Notice("SSC: answer without its request");
         return;
     }
     const KReceived& request = *s.call.requestIn;

@@ -55,7 +55,7 @@ bool RequiresReliable(const KHeaders& headers) {
 
 void KSscSessions::SendAck(KSession& s, const KHeaders& headers) {
     if (s.state != kEstablished || (s.kind != kInviteOut && s.call.ackCseq == 0)) {
-        Log(klNotice, "SSC: ACK outside an answered own INVITE (connid=%d)", s.connid);
+        ConnectionLog(s).Notice("SSC: ACK outside an answered own INVITE");
         return;
     }
     KSipText ack = InDialog(s, "ACK");
@@ -95,7 +95,7 @@ void KSscSessions::AnswerInvite(KSession& s, const KHeaders& headers) {
     if (s.call.reinviteIn)
         return AnswerReinvite(s, headers);
     if (s.kind != kInviteIn || s.state == kEstablished || s.state == kClosing) {
-        Log(klNotice, "SSC: INVITE answer out of place (connid=%d)", s.connid);
+        ConnectionLog(s).Notice("SSC: INVITE answer out of place");
         return;
     }
     const ssc_header* status = First(headers, SSC_H_STATUS);
@@ -144,7 +144,7 @@ void KSscSessions::AnswerInvite(KSession& s, const KHeaders& headers) {
 
 void KSscSessions::AnswerClose(KSession& s, const KHeaders& headers) {
     if (!s.call.remoteClose) {
-        Log(klNotice, "SSC: close answer without a remote close (connid=%d)", s.connid);
+        ConnectionLog(s).Notice("SSC: close answer without a remote close");
         return;
     }
     const KReceived& close = *s.call.remoteClose;
@@ -283,7 +283,7 @@ void KSscSessions::SessionTimerExpired(KSession& s, bool refresh) {
     if (refresh)
         return Event(SSC_SESSION_REFRESH_RQ, s, {});
     // RFC 4028 10: the far end did not refresh in time.
-    Log(klNotice, "SSC: session expired (ua=%d, connid=%d)", s.ua, s.connid);
+    SessionLog(s).Notice("SSC: session expired");
     if (s.state == kEstablished)
         SendBye(s);
 }
@@ -324,7 +324,7 @@ void KSscSessions::NoAck(KSession& s) {
 // the INVITE is refused with 500 and the session ends.
 void KSscSessions::NoPrack(KSession& s) {
     StopReliable(s);
-    Log(klNotice, "SSC: no PRACK for the reliable provisional response (ua=%d, connid=%d)", s.ua, s.connid);
+    SessionLog(s).Notice("SSC: no PRACK for the reliable provisional response");
     SendResponse(s, s.tx, s.request, 500, {});
     ErrorReport(s, SIP_ERR_NO_PRACK, kPrack);
     End(s);

@@ -16,6 +16,18 @@ namespace sipkit {
 
 namespace ssc {
 
+KLogContext SessionLog(const KSession& s) {
+    return KLogContext::Fields(&LogLine, "ua=%d, connid=%d", s.ua, s.connid);
+}
+
+KLogContext ConnectionLog(const KSession& s) {
+    return KLogContext::Fields(&LogLine, "connid=%d", s.connid);
+}
+
+KLogContext MessageLog(const message& msg) {
+    return KLogContext::Fields(&LogLine, "code=%d, ua=%d, connid=%d", msg.code, msg.nai, msg.ces);
+}
+
 void KSscSessions::Receive(KMsgPtr msg) {
     if (msg->code == kTimerExpiry)
         return Expired(msg.get());
@@ -49,7 +61,7 @@ void KSscSessions::Stop() {
 void KSscSessions::FromApplication(const message* msg) {
     KHeaders headers;
     if (!DecodeHeaders(ReadPayload(msg), headers)) {
-        Log(klNotice, "SSC: undecodable handle (code=%d, ua=%d, connid=%d)", msg->code, msg->nai, msg->ces);
+        MessageLog(*msg).Notice("SSC: undecodable handle");
         return;
     }
     if (msg->code == SSC_PROFILE_REG_RQ)
@@ -81,7 +93,7 @@ void KSscSessions::FromApplication(const message* msg) {
         break;
     }
     if (!session) {
-        Log(klNotice, "SSC: no session (code=%d, ua=%d, connid=%d)", msg->code, msg->nai, msg->ces);
+        MessageLog(*msg).Notice("SSC: no session");
         return;
     }
     if (msg->profile != kNoProfile)
@@ -164,7 +176,7 @@ void KSscSessions::NewOutgoing(const KKey& key, uint8_t method, uint16_t profile
                                                      : defaultPort,
                           dest)) {
         // Names are not resolved (yet): only numeric hosts are reached.
-        Log(klNotice, "SSC: request without a numeric destination (ua=%d, connid=%d)", s.ua, s.connid);
+        SessionLog(s).Notice("SSC: request without a numeric destination");
         s.request.method = MethodName(method);
         s.request.uri = target;
         return FailAtOnce(s, SIP_ERR_NO_ADDRESS);
@@ -205,7 +217,7 @@ void KSscSessions::NewOutgoing(const KKey& key, uint8_t method, uint16_t profile
     s.tx = NewTx();
     s.last = r;
     if (byCallId.count(r.callId)) {
-        Log(klNotice, "SSC: Call-ID already in use (ua=%d, connid=%d)", s.ua, s.connid);
+        SessionLog(s).Notice("SSC: Call-ID already in use");
         return FailAtOnce(s, SIP_ERR_PARAM_CONTENT);
     }
     KSession& stored = sessions[key] = s;

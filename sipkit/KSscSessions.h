@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "ROzozi/KLogContext.h"
 #include "sipkit/KSipCodes.h"
 #include "sipkit/KSipMedia.h"
 #include "sipkit/KSipRoute.h"
@@ -162,6 +163,14 @@ enum KTimerKind : uint32_t {
     kRepeatAnswer = 1, kAckWait = 2, kSessionRefresh = 3, kSessionExpiry = 4, kRepeatReliable = 5,
     kRegisterRefresh = 6
 };
+
+// The lines about a session end with its user agent and connection
+// (" (ua=%d, connid=%d)"), those of its dialog's requests with the
+// connection alone; the lines about a message of the application with its
+// code, user agent and connection.
+KLogContext SessionLog(const KSession& s);
+KLogContext ConnectionLog(const KSession& s);
+KLogContext MessageLog(const message& msg);
 
 using KKey = std::pair<uint16_t, uint16_t>;
 using KHeaders = std::deque<ssc_header>;

@@ -85,7 +85,7 @@ void KSscSessions::ReferNotifyIn(KSession& s, uint16_t ua, uint16_t txId, const 
 // ends it. Without one the NOTIFY is refused before it leaves.
 void KSscSessions::SendReferNotify(KSession& s, const KHeaders& headers) {
     if (!s.call.referNotifier || s.state == kClosing) {
-        Log(klNotice, "SSC: NOTIFY without a subscription refused (connid=%d)", s.connid);
+        ConnectionLog(s).Notice("SSC: NOTIFY without a subscription refused");
         return RefuseLocally(s, kNotify, 481);
     }
     const ssc_header* state = First(headers, SSC_H_SUBSCRIPTION_STATE);

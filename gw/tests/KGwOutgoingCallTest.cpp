@@ -671,7 +671,7 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38OffersImageAndStartsT38Media) {
     EXPECT_FALSE(result.fallback_g711);
     {
         rozozi::KContextMutex hold(manager.ManagerLock);
-        EXPECT_EQ(Call()->Sdp->T38State, 4u);
+        EXPECT_EQ(Call()->Sdp->T38State, KGwT38State::InUse);
     }
     // The audio media stops, the T.38 media starts with what the answer
     // agreed; it gave no T38FaxMaxDatagram.
@@ -692,6 +692,8 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38OffersImageAndStartsT38Media) {
     KLogMark mark;
     EXPECT_EQ(Command(KGwCmdId::SWITCH_TO_T38, switchTo), 7);
     EXPECT_EQ(mark.Count("SWITCH_TO_T38 - Invalid T.38 state (channel=0, callid="), 1u);
+    EXPECT_EQ(mark.Count((", state=" + std::to_string(int(KGwT38State::InUse)) + ")").c_str()), 1u)
+        << "the state in use";
     Hangup(sipp);
 }
 
@@ -709,13 +711,13 @@ TEST_F(KGwOutgoingCallTest, RefusedSwitchToT38FallsBackToG711) {
     {
         rozozi::KContextMutex hold(manager.ManagerLock);
         const KGwSdpMedia* media = Call()->Sdp->CurrentMedia();
-        EXPECT_EQ(Call()->Sdp->T38State, 0u);
+        EXPECT_EQ(Call()->Sdp->T38State, KGwT38State::None);
         EXPECT_EQ(media->MediaProfile, uint32_t(kvatRtpAvp)) << "the audio profile back";
     }
     Hangup(sipp);
 }
 
-// The answer to the far end's T.38 re-INVITE (T.38 state 1, the line
+// The answer to the far end's T.38 re-INVITE (T.38 offered, the line
 // switched by the offer): accepted it stays T.38, refused it gets its
 // saved profile and direction back.
 TEST_F(KGwOutgoingCallTest, SwitchToT38ResponseAnswersThePendingOffer) {
@@ -727,15 +729,16 @@ TEST_F(KGwOutgoingCallTest, SwitchToT38ResponseAnswersThePendingOffer) {
     KGwSdpMedia& media = call->Sdp->AddMedia();
     struct Case {
         bool accept;
-        uint32_t t38State, profile, mode, savedProfile;
+        KGwT38State t38State;
+        uint32_t profile, mode, savedProfile;
     } cases[] = {
-        {true, 4, kMediaProfileT38, kgmmSendRecv, kvatRtpAvp},
-        {false, 0, kvatRtpAvp, kgmmRecvOnly, kMediaProfileNone},
+        {true, KGwT38State::InUse, kMediaProfileT38, kgmmSendRecv, kvatRtpAvp},
+        {false, KGwT38State::None, kvatRtpAvp, kgmmRecvOnly, kMediaProfileNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.accept);
         stack.entries.clear();
-        call->Sdp->T38State = 1;
+        call->Sdp->T38State = KGwT38State::Offered;
         media.MediaProfile = kMediaProfileT38;
         media.SavedMediaProfile = kvatRtpAvp;
         media.MediaMode = kgmmSendOnly;
@@ -772,7 +775,7 @@ TEST_F(KGwOutgoingCallTest, FaxCommandsMoveTheT38State) {
     KVoIPStartFaxTxMsg start;
     start.t38_enabled = false;
     EXPECT_EQ(Command(KGwCmdId::START_FAX_TX, start), 0);
-    EXPECT_EQ(call->Sdp->T38State, 5u);
+    EXPECT_EQ(call->Sdp->T38State, KGwT38State::TxPrepared);
     for (int n = 1; n <= 9; ++n) {
         file.file_name = "page" + std::to_string(n);
         EXPECT_EQ(Command(KGwCmdId::ADD_FAX_FILE, file), 0);
@@ -781,17 +784,61 @@ TEST_F(KGwOutgoingCallTest, FaxCommandsMoveTheT38State) {
     file.file_name = "page10";
     EXPECT_EQ(Command(KGwCmdId::ADD_FAX_FILE, file), 0);
     EXPECT_EQ(stack.Operations(), std::vector<std::string>{"SendInviteRequest"});
-    EXPECT_EQ(call->Sdp->T38State, 8u) << "G.711 fallback for the transmission";
+    EXPECT_EQ(call->Sdp->T38State, KGwT38State::TxFallback);
     EXPECT_EQ(media.CustomCodecs, (std::vector<KVoIPCodecIndex>{kvciG711A, kvciG711U}));
     EXPECT_EQ(media.T38.SavedCodecs, (std::vector<KVoIPCodecIndex>{kvciGSM, kvciG711U}));
     EXPECT_EQ(media.T38.FilesToSend.size(), 10u);
     KVoIPStartFaxRxMsg receive;
     receive.t38_enabled = receive.g711_enabled = false;
-    call->Sdp->T38State = 0;
+    call->Sdp->T38State = KGwT38State::None;
     EXPECT_EQ(Command(KGwCmdId::START_FAX_RX, receive), 5);
     KLogMark mark;
     EXPECT_EQ(Command(KGwCmdId::STOP_FAX_TX), 12);
     EXPECT_EQ(mark.Count("STOP_FAX_TX - Not available (channel=0)"), 1u);
+    manager.IndCallClosed(*call);
+}
+
+// A freed channel reports its fax session first in the states of a fax
+// prepared, offered or falling back, and in no other.
+TEST_F(KGwOutgoingCallTest, ChannelFreeReportsTheFaxSessionOfItsT38State) {
+    using S = KGwT38State;
+    const struct {
+        S state;
+        bool faxSession;
+    } cases[] = {
+        {S::None, false},
+        {S::Offered, false},
+        {S::Switching, false},
+        {S::Fallback, false},
+        {S::InUse, false},
+        {S::TxPrepared, true},
+        {S::TxPreparedOffered, true},
+        {S::TxSwitching, true},
+        {S::TxFallback, true},
+        {S::TxInUse, false},
+        {S::RxSwitching, true},
+        {S::RxFallback, true},
+        {S::RxInUse, false},
+    };
+    manager.SetSipStack(&stack);
+    KGwCall* call = userAgent->AddCall(userAgent->GetFirstProfile(), KGwUserAgent::AnyCallId);
+    manager.GetChannel(kChannel)->SetCall(call);
+    call->State = CALL_STATE_INCOMING_CONNECTED;
+    call->Sdp = std::make_unique<KGwSdp>(call);
+    size_t raised = events.Codes().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(T38StateName(c.state));
+        call->Sdp->T38State = c.state;
+        manager.IndEvent(*call, KGwEvtId::CHANNEL_FREE);
+        const size_t now = raised + (c.faxSession ? 2 : 1);
+        ASSERT_TRUE(events.WaitForCount(now));
+        const std::vector<int> codes = events.Codes();
+        const std::vector<int> expected =
+            c.faxSession ? std::vector<int>{KGwEvtId::FAX_CHANNEL_FREE, KGwEvtId::CHANNEL_FREE}
+                         : std::vector<int>{KGwEvtId::CHANNEL_FREE};
+        EXPECT_EQ(std::vector<int>(codes.begin() + long(raised), codes.end()), expected);
+        raised = codes.size();
+    }
     manager.IndCallClosed(*call);
 }
 

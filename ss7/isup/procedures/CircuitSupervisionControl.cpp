@@ -11,6 +11,7 @@
 #include "ss7/isup/procedures/MessageDistributionControl.h"
 #include "ss7/isup/procedures/MessageSendingControl.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
+#include "ss7/isup/procedures/KCircuitLog.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ const char* KMaintenanceProcedure::StateName(int value) const {
 void KMaintenanceProcedure::SetState(int next) {
     if (next == state)
         return;
-    Isup::StateLogger().Trace("0x%02x | %s = %s -> %s", owner->GetCircuit().GetId(), "SetState",
-                              StateName(state), StateName(next));
+    CircuitLog(Isup::StateLogger(), owner->GetCircuit().GetId())
+        .Trace("%s = %s -> %s", "SetState", StateName(state), StateName(next));
     state = next;
 }
 

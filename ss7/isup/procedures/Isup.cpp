@@ -52,7 +52,10 @@ KLogger& Isup::DebugLogger() {
     return logger;
 }
 
-Isup::Isup(ISUPCircuit& circuit) : circuit(circuit), timers(*this, isup_timer_count) {
+Isup::Isup(ISUPCircuit& circuit)
+    : circuit(circuit),
+      debugLog(CircuitLog(DebugLogger(), circuit.GetId())),
+      timers(*this, isup_timer_count) {
     TimerManager::instance();
     TimerManager::start();
     notExpired.fill(true);
@@ -89,15 +92,14 @@ void Isup::StartTimer(tagIsupTimer timer) {
         expiryQueued[timer] = false;
         deadlines[timer] = rozozi::KClock::Current().NowMs() + ms;
     }
-    DebugLogger().Trace("0x%02x | StartTimer   %s (%dms)", circuit.GetId(),
-                        GetStringIsupTimer(timer), int(ms));
+    debugLog.Trace("StartTimer   %s (%dms)", GetStringIsupTimer(timer), int(ms));
 }
 
 void Isup::StopTimer(tagIsupTimer timer) {
     if (timer >= isup_timer_count)
         return;
     Stop(timer);
-    DebugLogger().Trace("0x%02x | StopTimer    %s", circuit.GetId(), GetStringIsupTimer(timer));
+    debugLog.Trace("StopTimer    %s", GetStringIsupTimer(timer));
 }
 
 void Isup::Stop(tagIsupTimer timer) {
@@ -162,8 +164,8 @@ bool Isup::ExpiresWithLongTimer(tagIsupTimer shortTimer) const {
                         rozozi::KClock::Current().NowMs() + TimerManager::PassPeriodMs);
         }
         if (with)
-            DebugLogger().Trace("0x%02x | %s expires with %s, which repeats alone", circuit.GetId(),
-                                GetStringIsupTimer(shortTimer), GetStringIsupTimer(longTimer));
+            debugLog.Trace("%s expires with %s, which repeats alone",
+                           GetStringIsupTimer(shortTimer), GetStringIsupTimer(longTimer));
         return with;
     }
     return false;
@@ -178,7 +180,7 @@ void Isup::TimerDue(int timer, const void* record) {
         notExpired[timer] = false;
         expiryQueued[timer] = true;
     }
-    DebugLogger().Trace("0x%02x | TimerExpired %s", circuit.GetId(), GetStringIsupTimer(timer));
+    debugLog.Trace("TimerExpired %s", GetStringIsupTimer(timer));
     ISUPCircuitGroup* group = circuit.GetGroup();
     if (!group)
         return;

@@ -13,6 +13,7 @@
 #include "ROzozi/KLogger.h"
 #include "ss7/KGatedTimers.h"
 #include "ss7/config/KSs7Timers.h"
+#include "ss7/isup/procedures/KCircuitLog.h"
 
 class CallProcessingControl;
 class CircuitSupervisionControl;
@@ -79,6 +80,8 @@ private:
     void Stop(tagIsupTimer timer);
 
     ISUPCircuit& circuit;
+    // The debug log's lines about the circuit: "0x05 | ...".
+    const KLogContext debugLog;
     // Start and stop run on the message thread, expiries on the timer thread.
     mutable std::mutex mutex;
     std::array<bool, isup_timer_count> notExpired;

@@ -1,9 +1,10 @@
 #include "ss7/isup/procedures/KStateGuard.h"
 
 #include "ss7/isup/procedures/Isup.h"
+#include "ss7/isup/procedures/KCircuitLog.h"
 
 void ReceivedLine(unsigned circuit, const char* event, const char* stateName) {
-    Isup::StateLogger().Trace("0x%02x | %s received: State(%s)", circuit, event, stateName);
+    CircuitLog(Isup::StateLogger(), circuit).Trace("%s received: State(%s)", event, stateName);
 }
 
 bool GuardEvent(const KEventRule& rule, unsigned circuit, int state, const char* stateName) {
@@ -12,7 +13,7 @@ bool GuardEvent(const KEventRule& rule, unsigned circuit, int state, const char*
     if ((rule.states & bit) != 0)
         return true;
     if ((rule.skips & bit) == 0)
-        Isup::StateLogger().Trace("0x%02x | %s received in invalid state(%s)", circuit, rule.event,
-                                  stateName);
+        CircuitLog(Isup::StateLogger(), circuit)
+            .Trace("%s received in invalid state(%s)", rule.event, stateName);
     return false;
 }

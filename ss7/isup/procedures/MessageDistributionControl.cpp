@@ -16,6 +16,7 @@
 #include "ss7/isup/procedures/MessageSendingControl.h"
 #include "ss7/isup/procedures/SignallingProceduresControl.h"
 #include "ss7/mtp3/MTP3Msg.h"
+#include "ss7/isup/procedures/KCircuitLog.h"
 
 namespace {
 
@@ -456,8 +457,8 @@ void MessageDistributionControl::TimerExpired(const IsupTimerData& context) {
     // A timer started again or stopped while its expiry waited in the
     // queue (behind another expiry of the same moment) has not expired.
     if (!context.isup->TakeExpiry(tagIsupTimer(context.timer))) {
-        Isup::DebugLogger().Trace("0x%02x | %s expiry stale, dropped", circuit.GetId(),
-                                  GetStringIsupTimer(context.timer));
+        CircuitLog(Isup::DebugLogger(), circuit.GetId())
+            .Trace("%s expiry stale, dropped", GetStringIsupTimer(context.timer));
         return;
     }
     CallProcessingControl* cpc = circuit.GetCPC();
