@@ -249,6 +249,9 @@ void KAppEvtMonitor::LogEvent(int object, VX9_EVENT* e) {
     if (e->Code == kEvRecvFromModem && !IsOptionActive(GetSource(), kOptionModemEvent)) return;
     if (e->Code >= 92 && e->Code <= 95 && !IsOptionActive(GetSource(), kOptionAudioEvent)) return;
 
+    // Asked before a line is borrowed: with Trace off an event costs no
+    // buffer of the thread's.
+    if (!IsActive(klTrace)) return;
     KLogBuilder line(*this, klTrace);
     if (!line.IsActive()) return;
     // The context and the name in one formatting pass, the name not copied.

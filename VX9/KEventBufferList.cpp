@@ -45,6 +45,10 @@ int KEventBufferList::Queued() const {
 }
 
 void KEventBufferList::Add(const unsigned char* buffer) {
+    Add(buffer, Now());
+}
+
+void KEventBufferList::Add(const unsigned char* buffer, uint64_t now) {
     std::lock_guard<std::recursive_mutex> hold(mutex);
     const bool overflowed = queued > 0 && head == tail;
     if (overflowed) {
@@ -57,7 +61,6 @@ void KEventBufferList::Add(const unsigned char* buffer) {
     Slot& slot = slots[head];
     if (slot.buffer && size > 0)
         std::memcpy(slot.buffer.get(), buffer, static_cast<size_t>(size));
-    const uint64_t now = Now();
     slot.tick = static_cast<uint32_t>(now);
     head = Next(head);
     if (!overflowed || inOverflow)
@@ -67,6 +70,18 @@ void KEventBufferList::Add(const unsigned char* buffer) {
         return;
     throw KBaseException("Circular event buffer overflow, buffer ignored H%d T%d C%d", head, tail,
                          queued);
+}
+
+bool KEventBufferList::TakeOldest(unsigned char* into, size_t bytes, uint32_t& tick) {
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    if (queued == 0)
+        return false;
+    const Slot* oldest = &slots[tail];
+    tail = Next(tail);
+    --queued;
+    std::memcpy(into, oldest->buffer.get(), bytes);
+    tick = oldest->tick;
+    return true;
 }
 
 KEventBufferList::Slot* KEventBufferList::PopTail() {

@@ -46,11 +46,18 @@ public:
     void SetBufSize(int size, int extra);
     // Copies one buffer into the ring. On the first add of an overflow run
     // throws KBaseException naming head, tail and count (at most one report
-    // every ten seconds); the buffer is queued all the same.
+    // every ten seconds); the buffer is queued all the same. A caller that
+    // has just read the ring's clock passes its reading in milliseconds: one
+    // read per buffer instead of two on the board's busiest path.
     void Add(const unsigned char* buffer);
+    void Add(const unsigned char* buffer, uint64_t nowMs);
     // The oldest queued slot, taken out of the ring; null when empty. The
     // slot stays valid until the ring wraps onto it.
     Slot* PopTail();
+    // Takes the oldest queued buffer out of the ring and copies its first
+    // bytes into `into` under one hold of the lock (the reading thread may
+    // wrap onto the slot right after); false when the ring is empty.
+    bool TakeOldest(unsigned char* into, size_t bytes, uint32_t& tick);
     void Clear();
     void Lock() { mutex.lock(); }
     void Unlock() { mutex.unlock(); }

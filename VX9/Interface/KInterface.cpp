@@ -115,8 +115,12 @@ void KInterface::Pause(uint32_t ms) {
     (clock ? *clock : rozozi::KClock::Current()).Sleep(ms);
 }
 
+uint64_t KInterface::NowMs() const {
+    return (clock ? *clock : rozozi::KClock::Current()).NowMs();
+}
+
 unsigned KInterface::Tick() {
-    return static_cast<unsigned>((clock ? *clock : rozozi::KClock::Current()).NowMs());
+    return static_cast<unsigned>(NowMs());
 }
 
 void KInterface::ReportThreadFailure(const char* thread, const std::exception* failure) {
@@ -521,9 +525,12 @@ bool KInterface::WaitStarted(uint32_t milliseconds) {
 // ---- Events
 
 void KInterface::AddEventBuffer(unsigned char* buffer) {
-    const unsigned tick = Tick();
+    // The ring shares the interface's clock: its slot and the immediate pass
+    // carry the same reading.
+    const uint64_t now = NowMs();
+    const unsigned tick = static_cast<unsigned>(now);
     try {
-        ring.Add(buffer);
+        ring.Add(buffer, now);
     } catch (const std::exception& e) {
         Warning("%s", e.what());
     }
@@ -573,20 +580,9 @@ void KInterface::DispatchEventBuffer(unsigned char* buffer, KDispatchMode mode, 
 
 void KInterface::DispatchEvents() {
     while (!IsStopped() && !LibraryStopping()) {
-        unsigned tick = 0;
-        {
-            // Copied under the lock: the reading thread may wrap onto the
-            // slot while its events are decoded.
-            ring.Lock();
-            KEventBufferList::Slot* oldest = ring.PopTail();
-            if (oldest) {
-                std::memcpy(deferred.data(), oldest->buffer.get(), deferred.size());
-                tick = oldest->tick;
-            }
-            ring.Unlock();
-            if (!oldest)
-                break;
-        }
+        uint32_t tick = 0;
+        if (!ring.TakeOldest(deferred.data(), deferred.size(), tick))
+            break;
         DispatchEventBuffer(deferred.data(), kdmDeferred, tick);
     }
     if (device && !IsStopped() && CallbackRegistered())
@@ -596,9 +592,13 @@ void KInterface::DispatchEvents() {
 // ---- Dispatcher thread
 
 void KInterface::PulseDispatchHandle() {
+    // A pulse still pending is taken by the dispatcher with an exchange
+    // before it dispatches, so the buffer added before this call is seen by
+    // that pass: only the first pulse of a run pays the lock and the wake.
+    if (pulsed.exchange(true))
+        return;
     {
         std::lock_guard<std::mutex> hold(pulseMutex);
-        pulsed = true;
     }
     pulse.notify_one();
 }
@@ -626,10 +626,10 @@ void KInterface::StopDispatcher() {
 void KInterface::DispatcherLoop() {
     std::unique_lock<std::mutex> hold(pulseMutex);
     for (;;) {
-        pulse.wait(hold, [this] { return pulsed || dispatcherEnding; });
+        pulse.wait(hold, [this] { return pulsed.load() || dispatcherEnding; });
         if (dispatcherEnding)
             return;
-        pulsed = false;
+        pulsed.exchange(false);
         hold.unlock();
         try {
             DispatchEvents();

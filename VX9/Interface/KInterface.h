@@ -175,6 +175,7 @@ protected:
     void Pause(uint32_t ms);
     bool LibraryStopping() const;
     unsigned Tick();
+    uint64_t NowMs() const;
 
     KBridge* bridge = nullptr;
     std::unique_ptr<KBridgeContext> context;
@@ -235,7 +236,7 @@ private:
 
     std::mutex pulseMutex;
     std::condition_variable pulse;
-    bool pulsed = false;
+    std::atomic<bool> pulsed{false};
     bool dispatcherEnding = false;
     std::thread dispatcher;
     std::vector<unsigned char> deferred;
