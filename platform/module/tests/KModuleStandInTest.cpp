@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -257,6 +258,85 @@ TEST_F(KModuleStandInTest, ALinkCabledToEquipmentIsUpAloneAndCarriesItsFramesBot
     EXPECT_TRUE(Events(E::LINK_ACTIVATED, 1).empty());
 }
 
+// Another stack's R2 line and register on link 0: the bits and the tones of
+// each position cross the seam both ways, one signal datagram each.
+TEST_F(KModuleStandInTest, ALinkCabledToSignallingEquipmentCarriesItsBitsAndTonesBothWays) {
+    const std::string path = rozozi::test::KTestEnvironment::Get().Root() + "/r2line";
+    std::mutex lineMutex;
+    std::condition_variable lineChanged;
+    std::vector<std::vector<uint8_t>> fromModule;
+    modulesim::KDatagramLine equipment(path, path + ".module");
+    ASSERT_TRUE(equipment.Bound());
+    equipment.Start([&](const uint8_t* data, size_t size) {
+        std::lock_guard<std::mutex> hold(lineMutex);
+        fromModule.emplace_back(data, data + size);
+        lineChanged.notify_all();
+    });
+    auto received = [&](const std::vector<uint8_t>& signal) {
+        std::unique_lock<std::mutex> hold(lineMutex);
+        return lineChanged.wait_for(hold, 10s, [&] {
+            return std::find(fromModule.begin(), fromModule.end(), signal) != fromModule.end();
+        });
+    };
+    auto send = [&](std::vector<uint8_t> signal) { equipment.Send(signal.data(), signal.size()); };
+    auto detected = [&](uint32_t channel) {
+        std::vector<uint8_t> tones;
+        for (const comm::KEnvelope& e : Events(E::DSP_MFC_DETECTED, 0, channel)) {
+            KRiviz::KGenerateMfcData tone;
+            e.GetPayload(tone);
+            tones.push_back(tone.digit);
+        }
+        return tones;
+    };
+    Start({"--r2-equipment", path});
+    EXPECT_TRUE(Says("link 0 cabled to the R2 equipment at " + path));
+
+    // Bits sent before the link runs are what the framer hears once it does.
+    send({'L', 3, 0x09});
+    BringUp(0, E1Config(true));
+    ASSERT_TRUE(WaitFor(E::LINK_ACTIVATED, 0)) << "up without its far link running";
+    ASSERT_TRUE(WaitFor(E::CAS_STATE, 0, 3));
+    EXPECT_EQ(CasBits(0, 3), std::vector<uint8_t>{0x09});
+    send({'L', 3, 0x01});
+    ASSERT_TRUE(WaitFor(E::CAS_STATE, 0, 3, 2));
+    EXPECT_EQ(CasBits(0, 3), (std::vector<uint8_t>{0x09, 0x01}));
+    EXPECT_EQ(Events(E::CAS_STATE, 0).size(), 2u) << "the other positions send nothing";
+
+    Command(C::CAS_SET_STATE, 0, 3, rozozi::KPlainData<uint8_t>(0x0D));
+    EXPECT_TRUE(received({'L', 3, 0x0D}));
+    EXPECT_TRUE(Says("CAS bits 0xD of link 0 position 3 reach the equipment"));
+
+    // A tone is detected while the position's detector is on; its end too.
+    send({'M', 3, 4});
+    KRiviz::KMfcConfigureData incoming;
+    incoming.mode = KRiviz::KMfcConfigureData::IncomingCall;
+    Command(C::DSP_CONFIGURE_MFC, 0, 3, incoming);
+    KRiviz::KGenerateMfcData tone;
+    tone.digit = 11;
+    Command(C::DSP_SEND_MFC, 0, 3, tone);
+    EXPECT_TRUE(received({'M', 3, 11}));
+    send({'M', 3, 5});
+    send({'M', 3, 0});
+    ASSERT_TRUE(WaitFor(E::DSP_MFC_DETECTED, 0, 3, 2));
+    EXPECT_EQ(detected(3), (std::vector<uint8_t>{5, 0}));
+
+    // What the seam does not carry is refused, and the line goes on.
+    send({'M', 30, 1});
+    EXPECT_TRUE(Says("refused an MFC tone from equipment on link 0 position 30: no such position"));
+    send({'L', 3, 0x1F});
+    EXPECT_TRUE(Says("refused CAS bits 0x1F from equipment on link 0"));
+    send({'X', 3});
+    EXPECT_TRUE(Says("refused a datagram of 2 bytes from the R2 equipment: not a signal"));
+    const uint8_t frame[] = {0x00, 0x01, 0x7E};
+    Command(C::HDLC_DATA_REQU, 0, 0, rozozi::KBufferHolder(const_cast<uint8_t*>(frame), 3));
+    EXPECT_TRUE(SaysFirst("refused HDLC_DATA_REQU ENV("));
+    EXPECT_THAT(module->Out(),
+                HasSubstr("the link is cabled to signalling equipment, which has no D channel"));
+    send({'L', 3, 0x09});
+    ASSERT_TRUE(WaitFor(E::CAS_STATE, 0, 3, 3));
+    EXPECT_EQ(CasBits(0, 3).back(), 0x09);
+}
+
 TEST_F(KModuleStandInTest, CasBitsWrittenOnOneLinkAppearOnTheOther) {
     Start();
     BringUp(0, E1Config(true));
@@ -452,6 +532,9 @@ TEST(KModuleStandInProgram, RefusesBadArgumentsWithItsUsage) {
         {"4711", "127.0.0.1", "14101", "--retry-ms"},
         {"4711", "127.0.0.1", "14101", "--retry-ms", "0"},
         {"4711", "127.0.0.1", "14101", "--retries", "5"},
+        // Link 0 is cabled to one piece of equipment at most.
+        {"4711", "127.0.0.1", "14101", "--equipment", "/tmp/a", "--r2-equipment", "/tmp/b"},
+        {"4711", "127.0.0.1", "14101", "--r2-equipment", ""},
     };
     for (const auto& words : cases) {
         std::vector<std::string> argv = words;
