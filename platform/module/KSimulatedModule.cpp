@@ -389,9 +389,14 @@ void KSimulatedModule::ToneFromEquipment(uint32_t link, uint32_t position, uint8
         return;
     }
     const uint32_t channel = link * ChannelsPerLink + position;
+    links[link].arrivingMfc[position] = links[link].up ? tone : 0;
     if (!links[link].up || !links[link].mfcDetection[position]) {
+        const char* why = links[link].up ? "no detector on" : "the link is down";
         logger.Info("MFC %u from the equipment on channel %u not detected: %s", unsigned(tone),
-                    unsigned(channel), links[link].up ? "no detector on" : "the link is down");
+                    unsigned(channel), why);
+        Report(rozozi::fstring("MFC %u of the equipment not detected on channel %u: %s",
+                               unsigned(tone), unsigned(channel), why)
+                   .c_str());
         return;
     }
     KRiviz::KGenerateMfcData heard;
@@ -453,9 +458,19 @@ void KSimulatedModule::DspConfigureMfc(const comm::KEnvelope& command) {
         return;
     KRiviz::KMfcConfigureData mode;
     command.GetPayload(mode);
-    links[command.id / ChannelsPerLink].mfcDetection[command.id % ChannelsPerLink] =
-        mode.mode != KRiviz::KMfcConfigureData::NoCall;
+    KLink& link = links[command.id / ChannelsPerLink];
+    const uint32_t position = command.id % ChannelsPerLink;
+    const bool wasOn = link.mfcDetection[position];
+    link.mfcDetection[position] = mode.mode != KRiviz::KMfcConfigureData::NoCall;
     logger.Info("MFC detection mode %u on channel %u", unsigned(mode.mode), unsigned(command.id));
+    if (!wasOn && link.mfcDetection[position] && link.arrivingMfc[position] != 0) {
+        KRiviz::KGenerateMfcData heard;
+        heard.digit = link.arrivingMfc[position];
+        Emit(E::DSP_MFC_DETECTED, 0, command.id, heard);
+        Report(rozozi::fstring("MFC %u already arriving is detected on channel %u",
+                               unsigned(heard.digit), unsigned(command.id))
+                   .c_str());
+    }
 }
 
 // An MFC tone (0: the tone ends) sent on a timeslot is heard by the same
@@ -480,6 +495,7 @@ void KSimulatedModule::DspSendMfc(const comm::KEnvelope& command) {
         return;
     }
     const uint32_t far = FarEnd(link);
+    links[far].arrivingMfc[position] = Carries(link) ? tone.digit : 0;
     if (!Carries(link) || !links[far].mfcDetection[position]) {
         logger.Info("MFC %u on channel %u not detected: %s", unsigned(tone.digit),
                     unsigned(command.id), Carries(link) ? "no detector on" : "the line is down");
@@ -619,6 +635,7 @@ void KSimulatedModule::SettleLink(uint32_t index, bool always) {
         link.up = false;
         receiving[index] = false;
         link.reported = NotReported;
+        link.arrivingMfc.fill(0);
         return;
     }
     const uint32_t status = Receives(index) ? NoAlarm : SignalLoss;
@@ -632,6 +649,8 @@ void KSimulatedModule::SettleLink(uint32_t index, bool always) {
     if (status != NoAlarm && changed)
         Report(rozozi::fstring("link %u down (LOS)", unsigned(index)).c_str());
     const bool up = status == NoAlarm;
+    if (!up)
+        link.arrivingMfc.fill(0);
     if (up == link.up)
         return;
     link.up = up;

@@ -101,6 +101,10 @@ private:
         std::array<uint8_t, ChannelsPerLink> equipmentCas{};
         // Whether each position's MFC detector is on (DSP_CONFIGURE_MFC).
         std::array<bool, ChannelsPerLink> mfcDetection{};
+        // The MFC tone arriving at each position now (0: none): a compelled
+        // tone lasts until answered, so a detector turned on meanwhile
+        // still hears it start.
+        std::array<uint8_t, ChannelsPerLink> arrivingMfc{};
         // Each position's last audio path (peer timeslot and switch, as
         // logged), none before the host set one: a repeat is not logged again.
         std::array<int32_t, ChannelsPerLink> audioPath = NoAudioPaths();

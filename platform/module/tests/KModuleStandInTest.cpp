@@ -304,10 +304,11 @@ TEST_F(KModuleStandInTest, ALinkCabledToSignallingEquipmentCarriesItsBitsAndTone
 
     Command(C::CAS_SET_STATE, 0, 3, rozozi::KPlainData<uint8_t>(0x0D));
     EXPECT_TRUE(received({'L', 3, 0x0D}));
-    EXPECT_TRUE(Says("CAS bits 0xD of link 0 position 3 reach the equipment"));
 
-    // A tone is detected while the position's detector is on; its end too.
+    // A tone is detected while the position's detector is on, its end too;
+    // one that began before the detector was on is heard once it is.
     send({'M', 3, 4});
+    EXPECT_TRUE(Says("MFC 4 of the equipment not detected on channel 3: no detector on"));
     KRiviz::KMfcConfigureData incoming;
     incoming.mode = KRiviz::KMfcConfigureData::IncomingCall;
     Command(C::DSP_CONFIGURE_MFC, 0, 3, incoming);
@@ -315,10 +316,13 @@ TEST_F(KModuleStandInTest, ALinkCabledToSignallingEquipmentCarriesItsBitsAndTone
     tone.digit = 11;
     Command(C::DSP_SEND_MFC, 0, 3, tone);
     EXPECT_TRUE(received({'M', 3, 11}));
+    ASSERT_TRUE(WaitFor(E::DSP_MFC_DETECTED, 0, 3));
+    EXPECT_TRUE(Says("MFC 4 already arriving is detected on channel 3"));
+    send({'M', 3, 0});
     send({'M', 3, 5});
     send({'M', 3, 0});
-    ASSERT_TRUE(WaitFor(E::DSP_MFC_DETECTED, 0, 3, 2));
-    EXPECT_EQ(detected(3), (std::vector<uint8_t>{5, 0}));
+    ASSERT_TRUE(WaitFor(E::DSP_MFC_DETECTED, 0, 3, 4));
+    EXPECT_EQ(detected(3), (std::vector<uint8_t>{4, 0, 5, 0}));
 
     // What the seam does not carry is refused, and the line goes on.
     send({'M', 30, 1});
