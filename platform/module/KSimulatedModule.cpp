@@ -267,8 +267,7 @@ void KSimulatedModule::CasSetState(const comm::KEnvelope& command) {
     if (const auto& cabled = signalling[command.group]; cabled.lineBits) {
         if (!link->running) {
             logger.Info("CAS bits 0x%X of link %u position %u not carried: the link is stopped",
-                        unsigned(bits.value & 0x0F), unsigned(command.group),
-                        unsigned(command.id));
+                        unsigned(bits.value & 0x0F), unsigned(command.group), unsigned(command.id));
             return;
         }
         cabled.lineBits(command.id, bits.value & 0x0F);

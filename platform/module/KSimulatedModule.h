@@ -6,12 +6,13 @@
 // when the far end is started too, relays HDLC frames and CAS bits to the
 // far end, follows it down; DSP generation is acknowledged as the DSP
 // acknowledges it. A link may be cabled instead to equipment of the test's:
-// a D channel's frames, or a CAS line's bits and MFC tones. What it does not model (analog lines, modems, board R2,
-// echo cancellers, the by-pass relay, audio) it refuses, in its log and on
-// its report, never silently.
+// a D channel's frames, or a CAS line's bits and MFC tones. What it does
+// not model (analog lines, modems, board R2, echo cancellers, the by-pass
+// relay, audio) it refuses, in its log and on its report, never silently.
 //
 // It holds no connection: events leave through the emitter, notable steps
-// through the reporter. One caller at a time (the connection's event thread).
+// through the reporter. The host's commands come from the connection's event
+// thread, the equipment's signals from the equipment's.
 
 #include <array>
 #include <atomic>

@@ -47,9 +47,11 @@ struct KVariant {
     const char* name;
     uint32_t country;  // MfcPatternCountry
     openr2_variant_t variant;
-    // The group-II category our channel sends for a national subscriber and
-    // reports for one received.
+    // The group-II category our channel reports for OpenR2's national
+    // subscriber, and OpenR2's reading of the one our channel sends by
+    // default (the variant's value of generic category 1).
     int subscriberCategory;
+    openr2_calling_party_category_t defaultCategory;
     // The R2 profile's settings for the variant: where OpenR2 ends the
     // calling number with I-12 (and takes I-15 for a restricted one), the
     // profile says so.
@@ -215,9 +217,8 @@ void KOpenR2Call::ApplicationCalls(bool callerClears) {
     ASSERT_EQ(Send(CmMakeCall, "dest_addr=\"5678\" orig_addr=\"8765\""), ksSuccess);
     const std::string offered = PeerSays("offered", from);
     ASSERT_NE(offered, "") << Story();
-    EXPECT_EQ(offered,
-              std::string("offered ani=8765 dnis=5678 category=") +
-                  openr2_proto_get_category_string(OR2_CALLING_PARTY_CATEGORY_NATIONAL_SUBSCRIBER))
+    EXPECT_EQ(offered, std::string("offered ani=8765 dnis=5678 category=") +
+                           openr2_proto_get_category_string(GetParam().defaultCategory))
         << Story();
     peer->Post(
         [](openr2_chan_t* channel) { openr2_chan_accept_call(channel, OR2_CALL_NO_CHARGE); });
@@ -271,8 +272,10 @@ TEST_P(KOpenR2Call, CallsBothWaysCarryTheirNumbersAndCategoryAndClearFromEitherS
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, KOpenR2Call,
-    ::testing::Values(KVariant{"Brazil", config::kmpcBrazil, OR2_VAR_BRAZIL, 1, ""},
+    ::testing::Values(KVariant{"Brazil", config::kmpcBrazil, OR2_VAR_BRAZIL, 1,
+                               OR2_CALLING_PARTY_CATEGORY_NATIONAL_SUBSCRIBER, ""},
                       KVariant{"Argentina", config::kmpcArgentina, OR2_VAR_ARGENTINA, 1,
+                               OR2_CALLING_PARTY_CATEGORY_NATIONAL_SUBSCRIBER,
                                ", OrigEoNStandard: false"}),
     [](const ::testing::TestParamInfo<KVariant>& info) { return std::string(info.param.name); });
 

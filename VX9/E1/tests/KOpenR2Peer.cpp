@@ -19,7 +19,7 @@ namespace {
 using r2interop::KOpenR2Peer;
 
 // The requests of a DAHDI channel that OpenR2 makes, by the driver's
-// numbers ('J' << 8 is 0xDA00 in the driver's code space).
+// numbers (its ioctl type is 0xDA) and record sizes.
 constexpr unsigned kDahdi = 0xDA;
 constexpr unsigned long kFlush = _IOW(kDahdi, 3, int);
 constexpr unsigned long kGetParams = _IOWR(kDahdi, 5, char[136]);
