@@ -339,21 +339,22 @@ void KSimulatedModule::AttachSignallingEquipment(uint32_t link, KSignallingEquip
     signalling.at(link) = std::move(attached);
 }
 
+void KSimulatedModule::RefuseFromEquipment(const std::string& signal, const std::string& place,
+                                           const char* reason) {
+    logger.Warning("%s from the equipment on %s refused: %s", signal.c_str(), place.c_str(),
+                   reason);
+    Report("refused " + signal + " from equipment on " + place + ": " + reason);
+}
+
 bool KSimulatedModule::SignallingPosition(uint32_t link, uint32_t position, const char* what) {
+    const std::string onLink = "link " + std::to_string(link);
     if (link >= LinkCount || !signalling[link].lineBits) {
-        logger.Warning("%s from signalling equipment on link %u, which has none", what,
-                       unsigned(link));
-        Report(rozozi::fstring("refused %s from equipment on link %u: no signalling equipment",
-                               what, unsigned(link))
-                   .c_str());
+        RefuseFromEquipment(what, onLink, "no signalling equipment");
         return false;
     }
     if (position >= ChannelsPerLink) {
-        logger.Warning("%s from the equipment on link %u position %u: no such position", what,
-                       unsigned(link), unsigned(position));
-        Report(rozozi::fstring("refused %s from equipment on link %u position %u: no such position",
-                               what, unsigned(link), unsigned(position))
-                   .c_str());
+        RefuseFromEquipment(what, onLink + " position " + std::to_string(position),
+                            "no such position");
         return false;
     }
     return true;
@@ -364,11 +365,8 @@ void KSimulatedModule::BitsFromEquipment(uint32_t link, uint32_t position, uint8
     if (!SignallingPosition(link, position, "CAS bits"))
         return;
     if (bits > 0x0F) {
-        logger.Warning("CAS bits 0x%X from the equipment on link %u: a line has four bits",
-                       unsigned(bits), unsigned(link));
-        Report(rozozi::fstring("refused CAS bits 0x%X from equipment on link %u", unsigned(bits),
-                               unsigned(link))
-                   .c_str());
+        RefuseFromEquipment(rozozi::fstring("CAS bits 0x%X", unsigned(bits)).c_str(),
+                            "link " + std::to_string(link), "a line has four bits");
         return;
     }
     links[link].equipmentCas[position] = bits;
@@ -380,11 +378,8 @@ void KSimulatedModule::ToneFromEquipment(uint32_t link, uint32_t position, uint8
     if (!SignallingPosition(link, position, "an MFC tone"))
         return;
     if (tone > 15) {
-        logger.Warning("MFC tone %u from the equipment on link %u: tones are 1 to 15, 0 ends one",
-                       unsigned(tone), unsigned(link));
-        Report(rozozi::fstring("refused MFC tone %u from equipment on link %u", unsigned(tone),
-                               unsigned(link))
-                   .c_str());
+        RefuseFromEquipment("MFC tone " + std::to_string(tone), "link " + std::to_string(link),
+                            "tones are 1 to 15, 0 ends one");
         return;
     }
     const uint32_t channel = link * ChannelsPerLink + position;

@@ -162,6 +162,9 @@ private:
     // Whether the link and position name signalling equipment's timeslot;
     // logs what is wrong otherwise.
     bool SignallingPosition(uint32_t link, uint32_t position, const char* what);
+    // Logs as a Warning and reports a signal of the equipment not taken.
+    void RefuseFromEquipment(const std::string& signal, const std::string& place,
+                             const char* reason);
     // Whether the line from link `from` reaches the receiver of its far end.
     bool Carries(uint32_t from) const;
     // Whether a signal reaches the link's receiver.

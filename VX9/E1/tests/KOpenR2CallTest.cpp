@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "ROzozi/KConfig.h"
-#include "ROzozi/KHostSystem.h"
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelFactory.h"
 #include "VX9/Channels/KMixerChannel.h"
 #include "VX9/Config/SystemConfig.h"
-#include "VX9/Devices/KDeviceManager.h"
+#include "VX9/E1/tests/KDeviceEvents.h"
 #include "VX9/E1/tests/KOpenR2Peer.h"
 #include "VX9/KMonitor.h"
 #include "VX9/RIViZ/tests/KModuleStandIn.h"
@@ -68,12 +67,6 @@ struct KCallCase {
     bool callerClears;
 };
 
-struct KSeen {
-    int object;
-    int code;
-    std::string params;
-};
-
 class KOpenR2Call : public ::testing::TestWithParam<KVariant> {
 protected:
     // The module, the host's device and OpenR2 on the variant; in the case's
@@ -118,38 +111,8 @@ protected:
         VX9_COMMAND command{static_cast<int32_t>(kChannel), code, text.data()};
         return Device().SendCommand(&command);
     }
-    // The device's events are polled: delivered here until done holds;
-    // false when it did not within the limit. The device's soft ticks (the
-    // device manager's, absent here) settle the line bits meanwhile.
-    bool RunUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + kLimit;
-        for (;;) {
-            if (const uint32_t tick = KHostSystem::GetTick();
-                tick - lastTick >= KDeviceManager::TickPeriodMs) {
-                Device().SoftTimerEvent(tick);
-                lastTick = tick;
-            }
-            Device().FlushSaveEvents([this](int object, VX9_EVENT* event) {
-                std::string params;
-                if (event->Params && event->ParamSize > 0)
-                    params.assign(static_cast<const char*>(event->Params),
-                                  static_cast<size_t>(event->ParamSize));
-                if (event->ObjectType == VX9_OBJ_CHANNEL)
-                    seen.push_back({object, event->Code, params});
-            });
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    const KSeen* Event(int code) const {
-        for (const KSeen& e : seen)
-            if (e.object == static_cast<int>(kChannel) && e.code == code)
-                return &e;
-        return nullptr;
-    }
+    bool RunUntil(const std::function<bool()>& done) { return events.RunUntil(Device(), done); }
+    const modtest::KSeenEvent* Event(int code) const { return events.Find(kChannel, code); }
     bool Seen(int code) const { return Event(code) != nullptr; }
     bool Free() { return Channel()->GetCurrentCallStatus() == kcsFree; }
     // OpenR2's line that starts so, after `from`; its text, "" after the limit.
@@ -167,14 +130,13 @@ protected:
 
     std::unique_ptr<modtest::KModuleStandIn> standIn;
     std::unique_ptr<KOpenR2Peer> peer;
-    std::vector<KSeen> seen;
-    uint32_t lastTick = 0;
+    modtest::KDeviceEvents events{std::chrono::duration_cast<std::chrono::seconds>(kLimit)};
 };
 
 // OpenR2 seizes and sends 1234 from 4321, a national subscriber; our
 // channel offers the call with them, answers, and the call clears.
 void KOpenR2Call::OpenR2Calls(bool callerClears) {
-    seen.clear();
+    events.Clear();
     const size_t from = peer->LineCount();
     peer->Post([](openr2_chan_t* channel) {
         openr2_chan_make_call(channel, "4321", "1234",
@@ -212,7 +174,7 @@ void KOpenR2Call::OpenR2Calls(bool callerClears) {
 // Our channel seizes and sends 5678 from 8765 with its default category;
 // OpenR2 offers the call with them, accepts and answers, and it clears.
 void KOpenR2Call::ApplicationCalls(bool callerClears) {
-    seen.clear();
+    events.Clear();
     const size_t from = peer->LineCount();
     ASSERT_EQ(Send(CmMakeCall, "dest_addr=\"5678\" orig_addr=\"8765\""), ksSuccess);
     const std::string offered = PeerSays("offered", from);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,40 @@ KRiviz::KLinkConfig E1Config(bool cas = false, bool clockFromLine = false) {
     return config;
 }
 
+// The test's end of an equipment seam: every datagram the module sends to
+// it is kept.
+class KEquipmentEnd {
+public:
+    using Datagram = std::vector<uint8_t>;
+    explicit KEquipmentEnd(const std::string& path) : line(path, path + ".module") {
+        if (!line.Bound())
+            return;
+        line.Start([this](const uint8_t* data, size_t size) {
+            std::lock_guard<std::mutex> hold(mutex);
+            received.emplace_back(data, data + size);
+            changed.notify_all();
+        });
+    }
+    bool Bound() const { return line.Bound(); }
+    void Send(const Datagram& datagram) { line.Send(datagram.data(), datagram.size()); }
+    // Whether one datagram the module sent satisfies the condition, within the limit.
+    bool WaitFor(const std::function<bool(const Datagram&)>& condition) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(
+            hold, 10s, [&] { return std::any_of(received.begin(), received.end(), condition); });
+    }
+    std::vector<Datagram> Received() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return received;
+    }
+
+private:
+    modulesim::KDatagramLine line;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Datagram> received;
+};
+
 class KModuleStandInTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -67,7 +102,8 @@ protected:
 
     void Start(const std::vector<std::string>& options = {}) {
         std::vector<std::string> arguments{PELMO_MODULE_STANDIN, std::to_string(Serial),
-                                           "127.0.0.1", std::to_string(port), "--retry-ms", "20"};
+                                           "127.0.0.1",          std::to_string(port),
+                                           "--retry-ms",         "20"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         module = std::make_unique<KChildProcess>(arguments);
         ASSERT_TRUE(module->Started());
@@ -220,16 +256,8 @@ TEST_F(KModuleStandInTest, HdlcFramesCrossTheCableBothWaysAndAreLostOnADownLine)
 
 TEST_F(KModuleStandInTest, ALinkCabledToEquipmentIsUpAloneAndCarriesItsFramesBothWays) {
     const std::string path = rozozi::test::KTestEnvironment::Get().Root() + "/equipment";
-    std::mutex lineMutex;
-    std::condition_variable lineChanged;
-    std::vector<std::vector<uint8_t>> fromModule;
-    modulesim::KDatagramLine equipment(path, path + ".module");
+    KEquipmentEnd equipment(path);
     ASSERT_TRUE(equipment.Bound());
-    equipment.Start([&](const uint8_t* data, size_t size) {
-        std::lock_guard<std::mutex> hold(lineMutex);
-        fromModule.emplace_back(data, data + size);
-        lineChanged.notify_all();
-    });
     Start({"--equipment", path});
     EXPECT_TRUE(Says("link 0 cabled to the equipment at " + path));
     BringUp(0);
@@ -239,12 +267,9 @@ TEST_F(KModuleStandInTest, ALinkCabledToEquipmentIsUpAloneAndCarriesItsFramesBot
     const uint8_t frame[] = {0x00, 0x01, 0x7E, 0xFF, 0x42};
     Command(C::HDLC_DATA_REQU, 0, 0, rozozi::KBufferHolder(const_cast<uint8_t*>(frame), 5));
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_CONF, 0));
-    {
-        std::unique_lock<std::mutex> hold(lineMutex);
-        ASSERT_TRUE(lineChanged.wait_for(hold, 10s, [&] { return !fromModule.empty(); }));
-        EXPECT_EQ(fromModule[0], std::vector<uint8_t>(frame, frame + 5)) << "as sent, no FCS";
-    }
-    equipment.Send(frame, 5);
+    ASSERT_TRUE(equipment.WaitFor([](const KEquipmentEnd::Datagram&) { return true; }));
+    EXPECT_EQ(equipment.Received()[0], std::vector<uint8_t>(frame, frame + 5)) << "as sent, no FCS";
+    equipment.Send(std::vector<uint8_t>(frame, frame + 5));
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_RECV, 0));
     rozozi::KBufferHolder received;
     Events(E::HDLC_DATA_RECV, 0)[0].GetPayload(received);
@@ -262,23 +287,12 @@ TEST_F(KModuleStandInTest, ALinkCabledToEquipmentIsUpAloneAndCarriesItsFramesBot
 // each position cross the seam both ways, one signal datagram each.
 TEST_F(KModuleStandInTest, ALinkCabledToSignallingEquipmentCarriesItsBitsAndTonesBothWays) {
     const std::string path = rozozi::test::KTestEnvironment::Get().Root() + "/r2line";
-    std::mutex lineMutex;
-    std::condition_variable lineChanged;
-    std::vector<std::vector<uint8_t>> fromModule;
-    modulesim::KDatagramLine equipment(path, path + ".module");
+    KEquipmentEnd equipment(path);
     ASSERT_TRUE(equipment.Bound());
-    equipment.Start([&](const uint8_t* data, size_t size) {
-        std::lock_guard<std::mutex> hold(lineMutex);
-        fromModule.emplace_back(data, data + size);
-        lineChanged.notify_all();
-    });
-    auto received = [&](const std::vector<uint8_t>& signal) {
-        std::unique_lock<std::mutex> hold(lineMutex);
-        return lineChanged.wait_for(hold, 10s, [&] {
-            return std::find(fromModule.begin(), fromModule.end(), signal) != fromModule.end();
-        });
+    auto received = [&](const KEquipmentEnd::Datagram& signal) {
+        return equipment.WaitFor([&](const KEquipmentEnd::Datagram& d) { return d == signal; });
     };
-    auto send = [&](std::vector<uint8_t> signal) { equipment.Send(signal.data(), signal.size()); };
+    auto send = [&](const KEquipmentEnd::Datagram& signal) { equipment.Send(signal); };
     auto detected = [&](uint32_t channel) {
         std::vector<uint8_t> tones;
         for (const comm::KEnvelope& e : Events(E::DSP_MFC_DETECTED, 0, channel)) {
@@ -328,7 +342,7 @@ TEST_F(KModuleStandInTest, ALinkCabledToSignallingEquipmentCarriesItsBitsAndTone
     send({'M', 30, 1});
     EXPECT_TRUE(Says("refused an MFC tone from equipment on link 0 position 30: no such position"));
     send({'L', 3, 0x1F});
-    EXPECT_TRUE(Says("refused CAS bits 0x1F from equipment on link 0"));
+    EXPECT_TRUE(Says("refused CAS bits 0x1F from equipment on link 0: a line has four bits"));
     send({'X', 3});
     EXPECT_TRUE(Says("refused a datagram of 2 bytes from the R2 equipment: not a signal"));
     const uint8_t frame[] = {0x00, 0x01, 0x7E};
