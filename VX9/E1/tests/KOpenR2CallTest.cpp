@@ -238,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                                OR2_CALLING_PARTY_CATEGORY_NATIONAL_SUBSCRIBER, ""},
                       KVariant{"Argentina", config::kmpcArgentina, OR2_VAR_ARGENTINA, 1,
                                OR2_CALLING_PARTY_CATEGORY_NATIONAL_SUBSCRIBER,
-                               ", OrigEoNStandard: false"}),
+                               ", OrigEoNStandard: false"},
+                      KVariant{"Venezuela", config::kmpcVenezuela, OR2_VAR_VENEZUELA, 1,
+                               OR2_CALLING_PARTY_CATEGORY_NATIONAL_SUBSCRIBER, ""}),
     [](const ::testing::TestParamInfo<KVariant>& info) { return std::string(info.param.name); });
 
 }  // namespace
