@@ -39,6 +39,7 @@ VX9_PACKAGES=(
   iproute2
   sip-tester
   libspandsp-dev
+  libopenr2-dev
   minimodem
   linux-headers-amd64
   sparse

@@ -317,8 +317,11 @@ int KSoftR2Channel::FSMRegisterB(uint8_t signal) {
     case 6:
         return IncomingIdentity(signal);
     case 7:
-        // The category that precedes the identity is not kept.
-        SendMfc(country == kMexico ? 1 : 5);
+        // The category that precedes the identity is not kept. The identity
+        // is asked for digit by digit with the signal that asks each next
+        // digit (state 6): in VE that is there asking the category
+        // again, which would arrive as the identity's first digit.
+        SendMfc(country == kMexico ? 1 : country == kVenezuela ? 9 : 5);
         identityFlag = true;
         registerState = 6;
         break;

@@ -1,6 +1,7 @@
 #include "platform/module/KSimulatedModule.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "ROzozi/kstring.h"
 #include "board/Common/RivizRecords/KDspRecords.h"
@@ -127,6 +128,7 @@ void KSimulatedModule::Handle(const comm::KEnvelope& command) {
         Refuse(command, "not a control-protocol command");
         return;
     }
+    std::lock_guard<std::recursive_mutex> hold(state);
     logger.Trace("%s %s", NameOf(command.code).c_str(), command.GetDescription());
     for (const KRow& row : Rows) {
         if (row.code != command.code)
@@ -142,6 +144,7 @@ void KSimulatedModule::Handle(const comm::KEnvelope& command) {
 }
 
 void KSimulatedModule::HostLost() {
+    std::lock_guard<std::recursive_mutex> hold(state);
     hostPresent = false;
     for (KLink& link : links) {
         link.running = false;
@@ -261,6 +264,19 @@ void KSimulatedModule::CasSetState(const comm::KEnvelope& command) {
     rozozi::KPlainData<uint8_t> bits;
     command.GetPayload(bits);
     link->sentCas[command.id] = bits.value & 0x0F;
+    if (const auto& cabled = signalling[command.group]; cabled.lineBits) {
+        if (!link->running) {
+            logger.Info("CAS bits 0x%X of link %u position %u not carried: the link is stopped",
+                        unsigned(bits.value & 0x0F), unsigned(command.group), unsigned(command.id));
+            return;
+        }
+        cabled.lineBits(command.id, bits.value & 0x0F);
+        Report(rozozi::fstring("CAS bits 0x%X of link %u position %u reach the equipment",
+                               unsigned(bits.value & 0x0F), unsigned(command.group),
+                               unsigned(command.id))
+                   .c_str());
+        return;
+    }
     const uint32_t far = FarEnd(command.group);
     if (!Carries(command.group)) {
         logger.Info("CAS bits 0x%X of link %u position %u not carried: the line is down",
@@ -316,10 +332,83 @@ void KSimulatedModule::FromEquipment(uint32_t link, const rozozi::KBufferHolder&
     Emit(E::HDLC_DATA_RECV, link, 0, WithCheckBytes(frame));
 }
 
+void KSimulatedModule::AttachSignallingEquipment(uint32_t link, KSignallingEquipment attached) {
+    std::lock_guard<std::recursive_mutex> hold(state);
+    if (!attached.lineBits || !attached.tone)
+        throw std::invalid_argument("signalling equipment takes both bits and tones");
+    signalling.at(link) = std::move(attached);
+}
+
+void KSimulatedModule::RefuseFromEquipment(const std::string& signal, const std::string& place,
+                                           const char* reason) {
+    logger.Warning("%s from the equipment on %s refused: %s", signal.c_str(), place.c_str(),
+                   reason);
+    Report("refused " + signal + " from equipment on " + place + ": " + reason);
+}
+
+bool KSimulatedModule::SignallingPosition(uint32_t link, uint32_t position, const char* what) {
+    const std::string onLink = "link " + std::to_string(link);
+    if (link >= LinkCount || !signalling[link].lineBits) {
+        RefuseFromEquipment(what, onLink, "no signalling equipment");
+        return false;
+    }
+    if (position >= ChannelsPerLink) {
+        RefuseFromEquipment(what, onLink + " position " + std::to_string(position),
+                            "no such position");
+        return false;
+    }
+    return true;
+}
+
+void KSimulatedModule::BitsFromEquipment(uint32_t link, uint32_t position, uint8_t bits) {
+    std::lock_guard<std::recursive_mutex> hold(state);
+    if (!SignallingPosition(link, position, "CAS bits"))
+        return;
+    if (bits > 0x0F) {
+        RefuseFromEquipment(rozozi::fstring("CAS bits 0x%X", unsigned(bits)).c_str(),
+                            "link " + std::to_string(link), "a line has four bits");
+        return;
+    }
+    links[link].equipmentCas[position] = bits;
+    SettleCas(link);
+}
+
+void KSimulatedModule::ToneFromEquipment(uint32_t link, uint32_t position, uint8_t tone) {
+    std::lock_guard<std::recursive_mutex> hold(state);
+    if (!SignallingPosition(link, position, "an MFC tone"))
+        return;
+    if (tone > 15) {
+        RefuseFromEquipment("MFC tone " + std::to_string(tone), "link " + std::to_string(link),
+                            "tones are 1 to 15, 0 ends one");
+        return;
+    }
+    const uint32_t channel = link * ChannelsPerLink + position;
+    links[link].arrivingMfc[position] = links[link].up ? tone : 0;
+    if (!links[link].up || !links[link].mfcDetection[position]) {
+        const char* why = links[link].up ? "no detector on" : "the link is down";
+        logger.Info("MFC %u from the equipment on channel %u not detected: %s", unsigned(tone),
+                    unsigned(channel), why);
+        Report(rozozi::fstring("MFC %u of the equipment not detected on channel %u: %s",
+                               unsigned(tone), unsigned(channel), why)
+                   .c_str());
+        return;
+    }
+    KRiviz::KGenerateMfcData heard;
+    heard.digit = tone;
+    Emit(E::DSP_MFC_DETECTED, 0, channel, heard);
+    Report(rozozi::fstring("MFC %u of the equipment reaches channel %u", unsigned(tone),
+                           unsigned(channel))
+               .c_str());
+}
+
 void KSimulatedModule::HdlcData(const comm::KEnvelope& command) {
     KLink* link = LinkOf(command);
     if (!link)
         return;
+    if (signalling[command.group].lineBits) {
+        Refuse(command, "the link is cabled to signalling equipment, which has no D channel");
+        return;
+    }
     rozozi::KBufferHolder frame;
     command.GetPayload(frame);
     const uint32_t far = FarEnd(command.group);
@@ -363,9 +452,19 @@ void KSimulatedModule::DspConfigureMfc(const comm::KEnvelope& command) {
         return;
     KRiviz::KMfcConfigureData mode;
     command.GetPayload(mode);
-    links[command.id / ChannelsPerLink].mfcDetection[command.id % ChannelsPerLink] =
-        mode.mode != KRiviz::KMfcConfigureData::NoCall;
+    KLink& link = links[command.id / ChannelsPerLink];
+    const uint32_t position = command.id % ChannelsPerLink;
+    const bool wasOn = link.mfcDetection[position];
+    link.mfcDetection[position] = mode.mode != KRiviz::KMfcConfigureData::NoCall;
     logger.Info("MFC detection mode %u on channel %u", unsigned(mode.mode), unsigned(command.id));
+    if (!wasOn && link.mfcDetection[position] && link.arrivingMfc[position] != 0) {
+        KRiviz::KGenerateMfcData heard;
+        heard.digit = link.arrivingMfc[position];
+        Emit(E::DSP_MFC_DETECTED, 0, command.id, heard);
+        Report(rozozi::fstring("MFC %u already arriving is detected on channel %u",
+                               unsigned(heard.digit), unsigned(command.id))
+                   .c_str());
+    }
 }
 
 // An MFC tone (0: the tone ends) sent on a timeslot is heard by the same
@@ -377,7 +476,20 @@ void KSimulatedModule::DspSendMfc(const comm::KEnvelope& command) {
     command.GetPayload(tone);
     const uint32_t link = command.id / ChannelsPerLink;
     const uint32_t position = command.id % ChannelsPerLink;
+    if (const auto& cabled = signalling[link]; cabled.tone) {
+        if (!links[link].running) {
+            logger.Info("MFC %u on channel %u not carried: the link is stopped",
+                        unsigned(tone.digit), unsigned(command.id));
+            return;
+        }
+        cabled.tone(position, tone.digit);
+        Report(rozozi::fstring("MFC %u of channel %u reaches the equipment", unsigned(tone.digit),
+                               unsigned(command.id))
+                   .c_str());
+        return;
+    }
     const uint32_t far = FarEnd(link);
+    links[far].arrivingMfc[position] = Carries(link) ? tone.digit : 0;
     if (!Carries(link) || !links[far].mfcDetection[position]) {
         logger.Info("MFC %u on channel %u not detected: %s", unsigned(tone.digit),
                     unsigned(command.id), Carries(link) ? "no detector on" : "the line is down");
@@ -491,11 +603,11 @@ bool KSimulatedModule::DeviceChannelOf(const comm::KEnvelope& command) {
 bool KSimulatedModule::Carries(uint32_t from) const {
     // A link cabled to equipment is no longer cabled to its far link.
     const uint32_t far = FarEnd(from);
-    return links[from].running && links[far].running && !equipment[from] && !equipment[far];
+    return links[from].running && links[far].running && !Cabled(from) && !Cabled(far);
 }
 
 bool KSimulatedModule::Receives(uint32_t link) const {
-    return equipment[link] ? true : Carries(FarEnd(link));
+    return Cabled(link) ? true : Carries(FarEnd(link));
 }
 
 void KSimulatedModule::Settle(uint32_t always) {
@@ -517,6 +629,7 @@ void KSimulatedModule::SettleLink(uint32_t index, bool always) {
         link.up = false;
         receiving[index] = false;
         link.reported = NotReported;
+        link.arrivingMfc.fill(0);
         return;
     }
     const uint32_t status = Receives(index) ? NoAlarm : SignalLoss;
@@ -530,6 +643,8 @@ void KSimulatedModule::SettleLink(uint32_t index, bool always) {
     if (status != NoAlarm && changed)
         Report(rozozi::fstring("link %u down (LOS)", unsigned(index)).c_str());
     const bool up = status == NoAlarm;
+    if (!up)
+        link.arrivingMfc.fill(0);
     if (up == link.up)
         return;
     link.up = up;
@@ -543,8 +658,12 @@ void KSimulatedModule::SettleCas(uint32_t index) {
     KLink& link = links[index];
     const KLink& far = links[FarEnd(index)];
     const bool carried = Carries(FarEnd(index));
+    // Signalling equipment always sends its bits; a stopped framer hears none.
+    const bool fromEquipment = signalling[index].lineBits != nullptr;
     for (uint32_t p = 0; p < ChannelsPerLink; ++p) {
-        const uint8_t bits = carried ? far.sentCas[p] : 0;
+        const uint8_t bits = fromEquipment ? (link.running ? link.equipmentCas[p] : 0)
+                             : carried     ? far.sentCas[p]
+                                           : 0;
         if (bits == link.receivedCas[p])
             continue;
         link.receivedCas[p] = bits;

@@ -5,17 +5,20 @@
 // gives: a configured and started link reports its alarm state, comes up
 // when the far end is started too, relays HDLC frames and CAS bits to the
 // far end, follows it down; DSP generation is acknowledged as the DSP
-// acknowledges it. What it does not model (analog lines, modems, board R2,
-// echo cancellers, the by-pass relay, audio) it refuses, in its log and on
-// its report, never silently.
+// acknowledges it. A link may be cabled instead to equipment of the test's:
+// a D channel's frames, or a CAS line's bits and MFC tones. What it does
+// not model (analog lines, modems, board R2, echo cancellers, the by-pass
+// relay, audio) it refuses, in its log and on its report, never silently.
 //
 // It holds no connection: events leave through the emitter, notable steps
-// through the reporter. One caller at a time (the connection's event thread).
+// through the reporter. The host's commands come from the connection's event
+// thread, the equipment's signals from the equipment's.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "ROzozi/KEnvelope.h"
@@ -44,6 +47,14 @@ public:
     // Line equipment of the test's own (another stack's D channel) in place
     // of the far link: it takes the HDLC frames the host sends on the link.
     using Equipment = std::function<void(const rozozi::KBufferHolder& frame)>;
+    // Line equipment of the test's own that signals on the timeslots of a
+    // link (another stack's R2 line and register): it takes the ABCD bits
+    // and the MFC tones (1 to 15; 0: the tone ends) the host sends on each
+    // position. It has no D channel.
+    struct KSignallingEquipment {
+        std::function<void(uint32_t position, uint8_t bits)> lineBits;
+        std::function<void(uint32_t position, uint8_t tone)> tone;
+    };
 
     KSimulatedModule(uint32_t serial, Emitter emit, Reporter report);
 
@@ -64,6 +75,17 @@ public:
     // A frame from a link's equipment reaches the host as received on that
     // link once the link is up (lost before); any thread may hand one over.
     void FromEquipment(uint32_t link, const rozozi::KBufferHolder& frame);
+    // Cables a link to signalling equipment instead of its far link, before
+    // the host connects: the link is up once started, its positions' bits
+    // and tones go to the equipment, its HDLC frames go nowhere (refused).
+    void AttachSignallingEquipment(uint32_t link, KSignallingEquipment equipment);
+    // The bits the equipment sends on a position from now on: the host hears
+    // them as received there while the link runs with CAS. Any thread.
+    void BitsFromEquipment(uint32_t link, uint32_t position, uint8_t bits);
+    // A tone of the equipment on a position starts (1 to 15) or ends (0):
+    // the position's MFC detector reports it when it is on and the link is
+    // up. Any thread.
+    void ToneFromEquipment(uint32_t link, uint32_t position, uint8_t tone);
 
 private:
     struct KLink {
@@ -76,8 +98,14 @@ private:
         std::array<uint8_t, ChannelsPerLink> sentCas{};
         // What the framer last reported of each received position.
         std::array<uint8_t, ChannelsPerLink> receivedCas{};
+        // What signalling equipment cabled to the link sends on each position.
+        std::array<uint8_t, ChannelsPerLink> equipmentCas{};
         // Whether each position's MFC detector is on (DSP_CONFIGURE_MFC).
         std::array<bool, ChannelsPerLink> mfcDetection{};
+        // The MFC tone arriving at each position now (0: none): a compelled
+        // tone lasts until answered, so a detector turned on meanwhile
+        // still hears it start.
+        std::array<uint8_t, ChannelsPerLink> arrivingMfc{};
         // Each position's last audio path (peer timeslot and switch, as
         // logged), none before the host set one: a repeat is not logged again.
         std::array<int32_t, ChannelsPerLink> audioPath = NoAudioPaths();
@@ -129,6 +157,14 @@ private:
     // The device channel of the envelope's id; false (refused) past the last.
     bool DeviceChannelOf(const comm::KEnvelope& command);
     static uint32_t FarEnd(uint32_t link) { return link ^ 1u; }
+    // Whether the link is cabled to equipment of either kind.
+    bool Cabled(uint32_t link) const { return equipment[link] || signalling[link].lineBits; }
+    // Whether the link and position name signalling equipment's timeslot;
+    // logs what is wrong otherwise.
+    bool SignallingPosition(uint32_t link, uint32_t position, const char* what);
+    // Logs as a Warning and reports a signal of the equipment not taken.
+    void RefuseFromEquipment(const std::string& signal, const std::string& place,
+                             const char* reason);
     // Whether the line from link `from` reaches the receiver of its far end.
     bool Carries(uint32_t from) const;
     // Whether a signal reaches the link's receiver.
@@ -152,6 +188,10 @@ private:
     Reporter report;
     std::array<KLink, LinkCount> links;
     std::array<Equipment, LinkCount> equipment;
+    std::array<KSignallingEquipment, LinkCount> signalling;
+    // The host's commands and the signalling equipment's bits and tones
+    // arrive on different threads; each is handled whole under this lock.
+    std::recursive_mutex state;
     // Whether each link's receiver is up: what its equipment sends before
     // then (before the host started the link) is lost. Read by the
     // equipment's thread.

@@ -78,7 +78,7 @@ TEST_F(KSoftR2BackToBack, ACallIsOfferedAnsweredAndClearedInEachVariant) {
         {KR2Country::Brazil, {"M5", "M5", "M5", "M5", "M5", "M5", "M1", "M1", "M1", "M3", "M1"}},
         {KR2Country::Mexico, {"M6", "M1", "M1", "M1", "M1", "M1", "M1", "M1", "M1", "M3", "M1"}},
         {KR2Country::Argentina, {"M5", "M5", "M5", "M5", "M5", "M5", "M1", "M1", "M1", "M3", "M6"}},
-        {KR2Country::Venezuela, {"M5", "M5", "M9", "M9", "M9", "M9", "M1", "M1", "M1", "M3", "M6"}},
+        {KR2Country::Venezuela, {"M5", "M9", "M9", "M9", "M9", "M9", "M1", "M1", "M1", "M3", "M6"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(KR2Country::MfcCountryToString(c.country));

@@ -15,6 +15,7 @@
 #include "VX9/Channels/KChannelEvent.h"
 #include "VX9/Channels/KChannelFactory.h"
 #include "VX9/Channels/KMixerChannel.h"
+#include "VX9/E1/tests/KDeviceEvents.h"
 #include "VX9/KMonitor.h"
 #include "VX9/RIViZ/tests/KModuleStandIn.h"
 #include "tests/support/KFreshCase.h"
@@ -27,13 +28,6 @@ constexpr uint32_t kCallee = 30;  // link 1, first timeslot
 constexpr int CmDisconnect = 5;
 constexpr int CmConnect = 6;
 constexpr int CmMakeCall = 13;
-
-// What the device delivered of one event.
-struct KSeen {
-    int object;
-    int code;
-    std::string params;
-};
 
 class KSoftR2ModuleCall : public ::testing::Test {
 protected:
@@ -57,36 +51,14 @@ protected:
         VX9_COMMAND command{static_cast<int32_t>(channel), code, text.data()};
         return Device().SendCommand(&command);
     }
-    // The device's events are polled: delivered here until done holds;
-    // false when it did not within the patience.
-    bool RunUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            Device().FlushSaveEvents([this](int object, VX9_EVENT* event) {
-                std::string params;
-                if (event->Params && event->ParamSize > 0)
-                    params.assign(static_cast<const char*>(event->Params),
-                                  static_cast<size_t>(event->ParamSize));
-                if (event->ObjectType == VX9_OBJ_CHANNEL)
-                    seen.push_back({object, event->Code, params});
-            });
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    const KSeen* Event(uint32_t channel, int code) const {
-        for (const KSeen& e : seen)
-            if (e.object == static_cast<int>(channel) && e.code == code)
-                return &e;
-        return nullptr;
+    bool RunUntil(const std::function<bool()>& done) { return events.RunUntil(Device(), done); }
+    const modtest::KSeenEvent* Event(uint32_t channel, int code) const {
+        return events.Find(channel, code);
     }
     bool Free(uint32_t channel) { return Channel(channel)->GetCurrentCallStatus() == kcsFree; }
 
     std::unique_ptr<modtest::KModuleStandIn> standIn;
-    std::vector<KSeen> seen;
+    modtest::KDeviceEvents events{std::chrono::seconds(30)};
 };
 
 // The R2 timers run on the timer service, which the first monitor destroyed
@@ -97,20 +69,22 @@ TEST_F(KSoftR2ModuleCall, ACallFromOneLinkToTheOtherConnectsAndClears) {
         [&] {
             ASSERT_TRUE(RunUntil([this] {
                 return KChannelFactory::RunsR2OnHost(Channel(kCaller).operator->()) &&
-                       KChannelFactory::RunsR2OnHost(Channel(kCallee).operator->()) && Free(kCaller) &&
-                       Free(kCallee);
+                       KChannelFactory::RunsR2OnHost(Channel(kCallee).operator->()) &&
+                       Free(kCaller) && Free(kCallee);
             })) << "both links' channels run R2 on the host and are free";
 
-            ASSERT_EQ(Send(kCaller, CmMakeCall, "dest_addr=\"1234\" orig_addr=\"4321\""), ksSuccess);
+            ASSERT_EQ(Send(kCaller, CmMakeCall, "dest_addr=\"1234\" orig_addr=\"4321\""),
+                      ksSuccess);
             ASSERT_TRUE(RunUntil([this] { return Event(kCallee, kceNewCall) != nullptr; }));
             EXPECT_EQ(Event(kCallee, kceNewCall)->params.rfind("dest_addr=\"1234\"", 0), 0u)
                 << Event(kCallee, kceNewCall)->params;
             ASSERT_EQ(Send(kCallee, CmConnect), ksSuccess);
             ASSERT_TRUE(RunUntil([this] {
-                return Event(kCaller, kceConnect) != nullptr && Event(kCallee, kceConnect) != nullptr;
+                return Event(kCaller, kceConnect) != nullptr &&
+                       Event(kCallee, kceConnect) != nullptr;
             }));
 
-            seen.clear();
+            events.Clear();
             ASSERT_EQ(Send(kCaller, CmDisconnect), ksSuccess);
             ASSERT_TRUE(RunUntil([this] {
                 return Event(kCaller, kceChannelFree) != nullptr &&

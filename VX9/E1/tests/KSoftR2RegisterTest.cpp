@@ -93,6 +93,21 @@ TEST_F(KSoftR2Register, MexicoAsksTheIdentityWithA6AndAnswersItsDigitsWithA1) {
     EXPECT_STREQ(Channel(0).GetCallingNumber(), "3");
 }
 
+// In VE A-5 asks the category and A-9 the next digit of the identity: once
+// the category is in, even the first digit is asked with A-9, so that the
+// category does not come again as a digit of the identity.
+TEST_F(KSoftR2Register, VenezuelaAsksEveryDigitOfTheIdentityWithA9) {
+    Start(KR2Setup::In(KR2Country::Venezuela));
+    Seize();
+    EXPECT_EQ(Forward(7), (Sent{"M5", "M0"})) << "first digit: A-5, category please";
+    EXPECT_EQ(Forward(1), (Sent{"M9", "M0"})) << "category: A-9, first identity digit please";
+    EXPECT_EQ(Forward(3), (Sent{"M9", "M0"}));
+    EXPECT_EQ(Forward(4), (Sent{"M9", "M0"}));
+    EXPECT_EQ(Forward(15), (Sent{"M1", "M0"})) << "end of identity: A-1, next digit";
+    EXPECT_EQ(Channel(0).GetRegisterState(), 5u);
+    EXPECT_STREQ(Channel(0).GetCallingNumber(), "34");
+}
+
 TEST_F(KSoftR2Register, WithoutAGroupBConditionTheApplicationAnswersOrCongestionIsPulsed) {
     for (bool ringBack : {false, true}) {
         SCOPED_TRACE(ringBack ? "CM_RINGBACK" : "no answer");

@@ -120,6 +120,8 @@ public:
 
     // Null before Serve and after ReleaseDevice.
     KRivizDevice* Device() const { return device.get(); }
+    // The module process, null before StartModule and after StopModule.
+    rozozi::test::KChildProcess* Process() const { return module.get(); }
 
 private:
     std::unique_ptr<KRealTimeFollower> clock;

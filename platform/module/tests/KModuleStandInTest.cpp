@@ -6,8 +6,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,40 @@ KRiviz::KLinkConfig E1Config(bool cas = false, bool clockFromLine = false) {
     return config;
 }
 
+// The test's end of an equipment seam: every datagram the module sends to
+// it is kept.
+class KEquipmentEnd {
+public:
+    using Datagram = std::vector<uint8_t>;
+    explicit KEquipmentEnd(const std::string& path) : line(path, path + ".module") {
+        if (!line.Bound())
+            return;
+        line.Start([this](const uint8_t* data, size_t size) {
+            std::lock_guard<std::mutex> hold(mutex);
+            received.emplace_back(data, data + size);
+            changed.notify_all();
+        });
+    }
+    bool Bound() const { return line.Bound(); }
+    void Send(const Datagram& datagram) { line.Send(datagram.data(), datagram.size()); }
+    // Whether one datagram the module sent satisfies the condition, within the limit.
+    bool WaitFor(const std::function<bool(const Datagram&)>& condition) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return changed.wait_for(
+            hold, 10s, [&] { return std::any_of(received.begin(), received.end(), condition); });
+    }
+    std::vector<Datagram> Received() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return received;
+    }
+
+private:
+    modulesim::KDatagramLine line;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Datagram> received;
+};
+
 class KModuleStandInTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -66,7 +102,8 @@ protected:
 
     void Start(const std::vector<std::string>& options = {}) {
         std::vector<std::string> arguments{PELMO_MODULE_STANDIN, std::to_string(Serial),
-                                           "127.0.0.1", std::to_string(port), "--retry-ms", "20"};
+                                           "127.0.0.1",          std::to_string(port),
+                                           "--retry-ms",         "20"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         module = std::make_unique<KChildProcess>(arguments);
         ASSERT_TRUE(module->Started());
@@ -219,16 +256,8 @@ TEST_F(KModuleStandInTest, HdlcFramesCrossTheCableBothWaysAndAreLostOnADownLine)
 
 TEST_F(KModuleStandInTest, ALinkCabledToEquipmentIsUpAloneAndCarriesItsFramesBothWays) {
     const std::string path = rozozi::test::KTestEnvironment::Get().Root() + "/equipment";
-    std::mutex lineMutex;
-    std::condition_variable lineChanged;
-    std::vector<std::vector<uint8_t>> fromModule;
-    modulesim::KDatagramLine equipment(path, path + ".module");
+    KEquipmentEnd equipment(path);
     ASSERT_TRUE(equipment.Bound());
-    equipment.Start([&](const uint8_t* data, size_t size) {
-        std::lock_guard<std::mutex> hold(lineMutex);
-        fromModule.emplace_back(data, data + size);
-        lineChanged.notify_all();
-    });
     Start({"--equipment", path});
     EXPECT_TRUE(Says("link 0 cabled to the equipment at " + path));
     BringUp(0);
@@ -238,12 +267,9 @@ TEST_F(KModuleStandInTest, ALinkCabledToEquipmentIsUpAloneAndCarriesItsFramesBot
     const uint8_t frame[] = {0x00, 0x01, 0x7E, 0xFF, 0x42};
     Command(C::HDLC_DATA_REQU, 0, 0, rozozi::KBufferHolder(const_cast<uint8_t*>(frame), 5));
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_CONF, 0));
-    {
-        std::unique_lock<std::mutex> hold(lineMutex);
-        ASSERT_TRUE(lineChanged.wait_for(hold, 10s, [&] { return !fromModule.empty(); }));
-        EXPECT_EQ(fromModule[0], std::vector<uint8_t>(frame, frame + 5)) << "as sent, no FCS";
-    }
-    equipment.Send(frame, 5);
+    ASSERT_TRUE(equipment.WaitFor([](const KEquipmentEnd::Datagram&) { return true; }));
+    EXPECT_EQ(equipment.Received()[0], std::vector<uint8_t>(frame, frame + 5)) << "as sent, no FCS";
+    equipment.Send(std::vector<uint8_t>(frame, frame + 5));
     ASSERT_TRUE(WaitFor(E::HDLC_DATA_RECV, 0));
     rozozi::KBufferHolder received;
     Events(E::HDLC_DATA_RECV, 0)[0].GetPayload(received);
@@ -255,6 +281,78 @@ TEST_F(KModuleStandInTest, ALinkCabledToEquipmentIsUpAloneAndCarriesItsFramesBot
     ASSERT_TRUE(WaitFor(E::LINK_STATUS, 1));
     EXPECT_EQ(Statuses(1), std::vector<uint32_t>{1});
     EXPECT_TRUE(Events(E::LINK_ACTIVATED, 1).empty());
+}
+
+// Another stack's R2 line and register on link 0: the bits and the tones of
+// each position cross the seam both ways, one signal datagram each.
+TEST_F(KModuleStandInTest, ALinkCabledToSignallingEquipmentCarriesItsBitsAndTonesBothWays) {
+    const std::string path = rozozi::test::KTestEnvironment::Get().Root() + "/r2line";
+    KEquipmentEnd equipment(path);
+    ASSERT_TRUE(equipment.Bound());
+    auto received = [&](const KEquipmentEnd::Datagram& signal) {
+        return equipment.WaitFor([&](const KEquipmentEnd::Datagram& d) { return d == signal; });
+    };
+    auto send = [&](const KEquipmentEnd::Datagram& signal) { equipment.Send(signal); };
+    auto detected = [&](uint32_t channel) {
+        std::vector<uint8_t> tones;
+        for (const comm::KEnvelope& e : Events(E::DSP_MFC_DETECTED, 0, channel)) {
+            KRiviz::KGenerateMfcData tone;
+            e.GetPayload(tone);
+            tones.push_back(tone.digit);
+        }
+        return tones;
+    };
+    Start({"--r2-equipment", path});
+    EXPECT_TRUE(Says("link 0 cabled to the R2 equipment at " + path));
+
+    // Bits sent before the link runs are what the framer hears once it does.
+    send({'L', 3, 0x09});
+    BringUp(0, E1Config(true));
+    ASSERT_TRUE(WaitFor(E::LINK_ACTIVATED, 0)) << "up without its far link running";
+    ASSERT_TRUE(WaitFor(E::CAS_STATE, 0, 3));
+    EXPECT_EQ(CasBits(0, 3), std::vector<uint8_t>{0x09});
+    send({'L', 3, 0x01});
+    ASSERT_TRUE(WaitFor(E::CAS_STATE, 0, 3, 2));
+    EXPECT_EQ(CasBits(0, 3), (std::vector<uint8_t>{0x09, 0x01}));
+    EXPECT_EQ(Events(E::CAS_STATE, 0).size(), 2u) << "the other positions send nothing";
+
+    Command(C::CAS_SET_STATE, 0, 3, rozozi::KPlainData<uint8_t>(0x0D));
+    EXPECT_TRUE(received({'L', 3, 0x0D}));
+
+    // A tone is detected while the position's detector is on, its end too;
+    // one that began before the detector was on is heard once it is.
+    send({'M', 3, 4});
+    EXPECT_TRUE(Says("MFC 4 of the equipment not detected on channel 3: no detector on"));
+    KRiviz::KMfcConfigureData incoming;
+    incoming.mode = KRiviz::KMfcConfigureData::IncomingCall;
+    Command(C::DSP_CONFIGURE_MFC, 0, 3, incoming);
+    KRiviz::KGenerateMfcData tone;
+    tone.digit = 11;
+    Command(C::DSP_SEND_MFC, 0, 3, tone);
+    EXPECT_TRUE(received({'M', 3, 11}));
+    ASSERT_TRUE(WaitFor(E::DSP_MFC_DETECTED, 0, 3));
+    EXPECT_TRUE(Says("MFC 4 already arriving is detected on channel 3"));
+    send({'M', 3, 0});
+    send({'M', 3, 5});
+    send({'M', 3, 0});
+    ASSERT_TRUE(WaitFor(E::DSP_MFC_DETECTED, 0, 3, 4));
+    EXPECT_EQ(detected(3), (std::vector<uint8_t>{4, 0, 5, 0}));
+
+    // What the seam does not carry is refused, and the line goes on.
+    send({'M', 30, 1});
+    EXPECT_TRUE(Says("refused an MFC tone from equipment on link 0 position 30: no such position"));
+    send({'L', 3, 0x1F});
+    EXPECT_TRUE(Says("refused CAS bits 0x1F from equipment on link 0: a line has four bits"));
+    send({'X', 3});
+    EXPECT_TRUE(Says("refused a datagram of 2 bytes from the R2 equipment: not a signal"));
+    const uint8_t frame[] = {0x00, 0x01, 0x7E};
+    Command(C::HDLC_DATA_REQU, 0, 0, rozozi::KBufferHolder(const_cast<uint8_t*>(frame), 3));
+    EXPECT_TRUE(SaysFirst("refused HDLC_DATA_REQU ENV("));
+    EXPECT_THAT(module->Out(),
+                HasSubstr("the link is cabled to signalling equipment, which has no D channel"));
+    send({'L', 3, 0x09});
+    ASSERT_TRUE(WaitFor(E::CAS_STATE, 0, 3, 3));
+    EXPECT_EQ(CasBits(0, 3).back(), 0x09);
 }
 
 TEST_F(KModuleStandInTest, CasBitsWrittenOnOneLinkAppearOnTheOther) {
@@ -452,6 +550,9 @@ TEST(KModuleStandInProgram, RefusesBadArgumentsWithItsUsage) {
         {"4711", "127.0.0.1", "14101", "--retry-ms"},
         {"4711", "127.0.0.1", "14101", "--retry-ms", "0"},
         {"4711", "127.0.0.1", "14101", "--retries", "5"},
+        // Link 0 is cabled to one piece of equipment at most.
+        {"4711", "127.0.0.1", "14101", "--equipment", "/tmp/a", "--r2-equipment", "/tmp/b"},
+        {"4711", "127.0.0.1", "14101", "--r2-equipment", ""},
     };
     for (const auto& words : cases) {
         std::vector<std::string> argv = words;
