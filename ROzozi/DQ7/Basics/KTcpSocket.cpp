@@ -204,6 +204,17 @@ unsigned int KTcpSocket::RawWrite(const void* buffer, unsigned int size) {
     }
 }
 
+unsigned int KTcpSocket::SendWithoutWaiting(const void* buffer, unsigned int size) {
+    const int descriptor = handle;
+    if (descriptor == -1 || size == 0)
+        return 0;
+    ssize_t sent;
+    while ((sent = send(descriptor, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    return sent > 0 ? static_cast<unsigned int>(sent) : 0;
+}
+
 void KTcpSocket::GetRemoteAddress(kstring& address, uint16_t& port) const {
     sockaddr_storage storage{};
     socklen_t length = kStorageSize;

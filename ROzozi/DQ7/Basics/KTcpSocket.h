@@ -61,6 +61,11 @@ public:
     int RawRead(void* buffer, unsigned int size);
     // One system send; may send less than size.
     unsigned int RawWrite(const void* buffer, unsigned int size);
+    // One send that never waits, whatever the socket's mode: the count the
+    // system took, 0 when it would have to wait, when there is no
+    // descriptor or when the send failed (the writer that waits meets the
+    // failure next and reports it).
+    unsigned int SendWithoutWaiting(const void* buffer, unsigned int size);
 
     void GetRemoteAddress(kstring& address, uint16_t& port) const;
     void GetLocalAddress(kstring& address, uint16_t& port) const;
