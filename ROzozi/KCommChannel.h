@@ -6,6 +6,8 @@
 // server side of the handshake, and ends the connection in order. It has no
 // thread: the owner runs the receive loop and sends from any thread.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +108,11 @@ private:
     bool ReceiveOne(KEnvelope& envelope);
     KStep Consume(KEnvelope& envelope);
     void StoreResponse(KEnvelope& envelope);
+    // Wakes the requester (the answer is stored, or it is to give up).
+    void SignalResponse();
+    // The response semaphore's wait, after a short one awake for a signal
+    // other than the seen-th; false when syncWaitMs passed.
+    bool AwaitResponse(uint64_t seen);
     // A synchronous request with syncMutex held. For a probe, probeStopped
     // tells that StopKeepAlive refused or ended it (the result is then 0).
     int SyncHeld(KEnvelope& request, rozozi::KSerializable& result, bool* probeStopped);
@@ -124,6 +131,10 @@ private:
     rozozi::KThreadMutex syncMutex;
     KReadWriteLock connectionLock;
     rozozi::KSemaphore responseSemaphore{1048576};
+    // Counts the response semaphore's releases, so that a requester can look
+    // for one without the semaphore's lock.
+    std::atomic<uint64_t> responseSignals{0};
+    static constexpr std::chrono::microseconds kAwakeForAnswer{50};
     // Guards the stored response and the expected packet id between the
     // receiving thread and the requester. Whether an answer is awaited is
     // its own flag: packet ids wrap, and 0 is as valid an id as any other.

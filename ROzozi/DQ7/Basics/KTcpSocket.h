@@ -59,6 +59,14 @@ public:
     // One system receive: the count, or 0 when the wait timed out or the call
     // would block. The peer's close raises KSocketClosedException.
     int RawRead(void* buffer, unsigned int size);
+    // One receive that waits in the system call itself: the count, 0 when
+    // the descriptor does not wait (non-blocking); the peer's close raises
+    // KSocketClosedException. The wake-up pipe does not end it:
+    // ShutdownReading does.
+    int ReceiveWaiting(void* buffer, unsigned int size);
+    // Ends a receive that waits in the system call (it meets the end of the
+    // stream); nothing goes to the peer and the descriptor stays.
+    void ShutdownReading();
     // One system send; may send less than size.
     unsigned int RawWrite(const void* buffer, unsigned int size);
     // One send that never waits, whatever the socket's mode: the count the
