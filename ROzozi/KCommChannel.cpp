@@ -167,7 +167,7 @@ bool KCommChannel::AwaitResponse(uint64_t seen) {
     // it costs the requester neither its sleep nor the receive thread's
     // wake-up call. Only then does the requester sleep on the semaphore,
     // which holds the unit of a signal that came meanwhile.
-    const auto until = std::chrono::steady_clock::now() + kAwakeForAnswer;
+    const auto until = std::chrono::steady_clock::now() + awakeForAnswer;
     for (unsigned n = 1; responseSignals.load(std::memory_order_acquire) == seen; ++n) {
         // The clock is read once in a while: the loop itself is the wait.
         if (n % 64 == 0 && std::chrono::steady_clock::now() >= until)

@@ -76,6 +76,8 @@ public:
     void SetSyncWaitMs(unsigned int ms) { syncWaitMs = ms; }
     unsigned int GetSyncWaitMs() const { return syncWaitMs; }
     void SetTerminationWaitMs(unsigned int ms) { terminationWaitMs = ms; }
+    // How long a requester looks for its answer awake before it sleeps.
+    void SetAwakeForAnswer(std::chrono::microseconds period) { awakeForAnswer = period; }
     // How long the server side of the handshake waits for the client's
     // identification: a silent peer must not hold the server (in inline
     // mode, every other client with it).
@@ -134,7 +136,8 @@ private:
     // Counts the response semaphore's releases, so that a requester can look
     // for one without the semaphore's lock.
     std::atomic<uint64_t> responseSignals{0};
-    static constexpr std::chrono::microseconds kAwakeForAnswer{50};
+    // About twice a loopback round trip.
+    std::chrono::microseconds awakeForAnswer{50};
     // Guards the stored response and the expected packet id between the
     // receiving thread and the requester. Whether an answer is awaited is
     // its own flag: packet ids wrap, and 0 is as valid an id as any other.

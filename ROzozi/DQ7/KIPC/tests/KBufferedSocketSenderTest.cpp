@@ -82,7 +82,8 @@ TEST(KBufferedSocketSender, FrameThatLeavesAtOnceIsWrittenByTheSender) {
         bool urgent;
         bool direct;
     };
-    for (const Case c : {Case{0, false, true}, Case{60000, true, true}, Case{60000, false, false}}) {
+    for (const Case c :
+         {Case{0, false, true}, Case{60000, true, true}, Case{60000, false, false}}) {
         SCOPED_TRACE(testing::Message() << c.flushSleep << (c.urgent ? " urgent" : ""));
         KDirectEnd end;
         end.socket->Hold();
