@@ -154,29 +154,7 @@ void KCommChannel::StoreResponse(KEnvelope& envelope) {
         envelope.GetPayload(text);
         logger.Trace("Remote error [%s]", Shown(text).c_str());
     }
-    SignalResponse();
-}
-
-void KCommChannel::SignalResponse() {
-    responseSignals.fetch_add(1, std::memory_order_release);
     responseSemaphore.Release();
-}
-
-bool KCommChannel::AwaitResponse(uint64_t seen) {
-    // An answer over loopback comes within tens of microseconds: met awake,
-    // it costs the requester neither its sleep nor the receive thread's
-    // wake-up call. Only then does the requester sleep on the semaphore,
-    // which holds the unit of a signal that came meanwhile.
-    const auto until = std::chrono::steady_clock::now() + awakeForAnswer;
-    for (unsigned n = 1; responseSignals.load(std::memory_order_acquire) == seen; ++n) {
-        // The clock is read once in a while: the loop itself is the wait.
-        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            break;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    return responseSemaphore.Wait(syncWaitMs);
 }
 
 // ---- Synchronous requests ---------------------------------------------------
@@ -192,7 +170,6 @@ int KCommChannel::SyncMessage(KEnvelope& request, rozozi::KSerializable& result)
 
 int KCommChannel::SyncHeld(KEnvelope& request, rozozi::KSerializable& result,
                            bool* probeStopped) {
-    uint64_t seen;
     {
         std::lock_guard<std::mutex> response(responseMutex);
         if (probeStopped && keepAliveStopped)
@@ -204,7 +181,6 @@ int KCommChannel::SyncHeld(KEnvelope& request, rozozi::KSerializable& result,
         // A wake-up left over from an answer that came as its request gave up.
         while (responseSemaphore.Wait(0)) {
         }
-        seen = responseSignals.load(std::memory_order_relaxed);
     }
     if (logger.IsActive(klTrace))
         logger.Trace("SyncMsg %s", request.GetDescription());
@@ -216,7 +192,7 @@ int KCommChannel::SyncHeld(KEnvelope& request, rozozi::KSerializable& result,
         responsePending = false;
         throw;
     }
-    const bool woken = AwaitResponse(seen);
+    const bool woken = responseSemaphore.Wait(syncWaitMs);
     KResultMsg answer;
     {
         std::lock_guard<std::mutex> response(responseMutex);
@@ -321,7 +297,7 @@ void KCommChannel::StopKeepAlive() {
     keepAliveStopped = true;
     if (responsePending && probeAwaited) {
         responsePending = false;
-        SignalResponse();
+        responseSemaphore.Release();
     }
 }
 
@@ -393,7 +369,7 @@ void KCommChannel::Terminate(bool waitForReader) {
         storedResponse = KResultMsg(KEnvelope(KEnvelope::CommModule, kcmConnFail, 0, 0));
         responsePending = false;
     }
-    SignalResponse();
+    responseSemaphore.Release();
 }
 
 }  // namespace comm

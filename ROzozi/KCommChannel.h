@@ -6,8 +6,6 @@
 // server side of the handshake, and ends the connection in order. It has no
 // thread: the owner runs the receive loop and sends from any thread.
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,8 +74,6 @@ public:
     void SetSyncWaitMs(unsigned int ms) { syncWaitMs = ms; }
     unsigned int GetSyncWaitMs() const { return syncWaitMs; }
     void SetTerminationWaitMs(unsigned int ms) { terminationWaitMs = ms; }
-    // How long a requester looks for its answer awake before it sleeps.
-    void SetAwakeForAnswer(std::chrono::microseconds period) { awakeForAnswer = period; }
     // How long the server side of the handshake waits for the client's
     // identification: a silent peer must not hold the server (in inline
     // mode, every other client with it).
@@ -110,11 +106,6 @@ private:
     bool ReceiveOne(KEnvelope& envelope);
     KStep Consume(KEnvelope& envelope);
     void StoreResponse(KEnvelope& envelope);
-    // Wakes the requester (the answer is stored, or it is to give up).
-    void SignalResponse();
-    // The response semaphore's wait, after a short one awake for a signal
-    // other than the seen-th; false when syncWaitMs passed.
-    bool AwaitResponse(uint64_t seen);
     // A synchronous request with syncMutex held. For a probe, probeStopped
     // tells that StopKeepAlive refused or ended it (the result is then 0).
     int SyncHeld(KEnvelope& request, rozozi::KSerializable& result, bool* probeStopped);
@@ -133,11 +124,6 @@ private:
     rozozi::KThreadMutex syncMutex;
     KReadWriteLock connectionLock;
     rozozi::KSemaphore responseSemaphore{1048576};
-    // Counts the response semaphore's releases, so that a requester can look
-    // for one without the semaphore's lock.
-    std::atomic<uint64_t> responseSignals{0};
-    // About twice a loopback round trip.
-    std::chrono::microseconds awakeForAnswer{50};
     // Guards the stored response and the expected packet id between the
     // receiving thread and the requester. Whether an answer is awaited is
     // its own flag: packet ids wrap, and 0 is as valid an id as any other.

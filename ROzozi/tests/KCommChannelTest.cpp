@@ -12,8 +12,6 @@ using rozozi::kstring;
 
 namespace {
 
-constexpr int64_t kMinute = 60 * 1000 * 1000;
-
 KEnvelope Answer(uint16_t code, uint32_t group, uint32_t id, const kstring* text = nullptr) {
     return text ? KEnvelope(1, code, group, id, *text) : KEnvelope(1, code, group, id);
 }
@@ -83,39 +81,35 @@ TEST(KCommChannel, AnswersOfTheOutstandingRequestReachTheRequester) {
         {5, 99, "busy password=abc", 0,
          "Remote error [busy password=***] sent [ENV(p%d,m5,c2,g1,i4 sz=0)]"},
     };
-    // The requester sleeps at once, or looks for its answer awake all along.
-    for (const auto awake : {std::chrono::microseconds(0), std::chrono::microseconds(kMinute)})
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "awake " << awake.count() << " us, code " << c.code);
-            KChannelEnd end;
-            end.channel.SetAwakeForAnswer(awake);
-            end.StartLoop();
-            KEnvelope request(5, 2, 1, 4);
-            auto asked = std::async(std::launch::async, [&] {
-                rozozi::kstring result;
-                const int r = end.channel.SyncMessage(request, result);
-                return std::make_pair(r, result);
-            });
-            KEnvelope seen;
-            ASSERT_TRUE(ReadEnvelope(end.peer, seen));
-            EXPECT_TRUE(seen.sync);
-            EXPECT_EQ(seen.packetId, request.packetId);
-            WriteEnvelope(end.peer, Answer(c.code, c.group, request.packetId, &c.payload));
-            if (c.thrown.empty()) {
-                auto [r, text] = asked.get();
-                EXPECT_EQ(r, c.result);
-                EXPECT_EQ(text, c.payload);
-            } else {
-                try {
-                    asked.get();
-                    ADD_FAILURE() << "no exception for code " << c.code;
-                } catch (const comm::KCommClientException& e) {
-                    EXPECT_EQ(kstring(e.what()),
-                              rozozi::fstring(c.thrown.c_str(), int(request.packetId)));
-                }
+    for (const auto& c : cases) {
+        KChannelEnd end;
+        end.StartLoop();
+        KEnvelope request(5, 2, 1, 4);
+        auto asked = std::async(std::launch::async, [&] {
+            rozozi::kstring result;
+            const int r = end.channel.SyncMessage(request, result);
+            return std::make_pair(r, result);
+        });
+        KEnvelope seen;
+        ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+        EXPECT_TRUE(seen.sync);
+        EXPECT_EQ(seen.packetId, request.packetId);
+        WriteEnvelope(end.peer, Answer(c.code, c.group, request.packetId, &c.payload));
+        if (c.thrown.empty()) {
+            auto [r, text] = asked.get();
+            EXPECT_EQ(r, c.result);
+            EXPECT_EQ(text, c.payload);
+        } else {
+            try {
+                asked.get();
+                ADD_FAILURE() << "no exception for code " << c.code;
+            } catch (const comm::KCommClientException& e) {
+                EXPECT_EQ(kstring(e.what()),
+                          rozozi::fstring(c.thrown.c_str(), int(request.packetId)));
             }
-            EXPECT_TRUE(end.Delivered().empty());
         }
+        EXPECT_TRUE(end.Delivered().empty());
+    }
 }
 
 TEST(KCommChannel, UnansweredRequestTimesOutAndItsLateAnswerIsDropped) {
@@ -205,27 +199,23 @@ TEST(KCommChannel, RequestWithoutTransportFailsAtOnce) {
 }
 
 TEST(KCommChannel, TerminateWakesTheWaitingRequester) {
-    for (const auto awake : {std::chrono::microseconds(0), std::chrono::microseconds(kMinute)}) {
-        SCOPED_TRACE(testing::Message() << "awake " << awake.count() << " us");
-        KChannelEnd end;
-        end.channel.SetAwakeForAnswer(awake);
-        end.StartLoop();
-        KEnvelope request(5, 2, 0, 0);
-        rozozi::KEmptyData none;
-        auto asked =
-            std::async(std::launch::async, [&] { return end.channel.SyncMessage(request, none); });
-        KEnvelope seen;
-        ASSERT_TRUE(ReadEnvelope(end.peer, seen));
-        const auto start = std::chrono::steady_clock::now();
-        end.channel.Terminate(true);
-        try {
-            asked.get();
-            ADD_FAILURE() << "the request did not fail";
-        } catch (const comm::KCommClientException& e) {
-            EXPECT_EQ(kstring(e.what()).rfind("Packet sync fail - expected ", 0), 0u) << e.what();
-        }
-        EXPECT_LT(MsSince(start), 5000);
+    KChannelEnd end;
+    end.StartLoop();
+    KEnvelope request(5, 2, 0, 0);
+    rozozi::KEmptyData none;
+    auto asked =
+        std::async(std::launch::async, [&] { return end.channel.SyncMessage(request, none); });
+    KEnvelope seen;
+    ASSERT_TRUE(ReadEnvelope(end.peer, seen));
+    const auto start = std::chrono::steady_clock::now();
+    end.channel.Terminate(true);
+    try {
+        asked.get();
+        ADD_FAILURE() << "the request did not fail";
+    } catch (const comm::KCommClientException& e) {
+        EXPECT_EQ(kstring(e.what()).rfind("Packet sync fail - expected ", 0), 0u) << e.what();
     }
+    EXPECT_LT(MsSince(start), 5000);
 }
 
 // Requests of two threads go out one at a time; each requester gets the
@@ -236,8 +226,7 @@ TEST(KCommChannel, TwoRequestersGetTheirOwnAnswers) {
     KEnvelope first(5, 21, 0, 0), second(5, 22, 0, 0);
     rozozi::KEmptyData none;
     auto one = std::async(std::launch::async, [&] { return end.channel.SyncMessage(first, none); });
-    auto two =
-        std::async(std::launch::async, [&] { return end.channel.SyncMessage(second, none); });
+    auto two = std::async(std::launch::async, [&] { return end.channel.SyncMessage(second, none); });
     for (int i = 0; i < 2; ++i) {
         KEnvelope seen;
         ASSERT_TRUE(ReadEnvelope(end.peer, seen));
