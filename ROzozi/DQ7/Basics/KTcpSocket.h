@@ -1,7 +1,9 @@
 #pragma once
 // A stream descriptor with a wake-up pipe: every wait polls the socket and the
 // pipe together, so that another thread can end a blocked read without
-// signals (SignalFinalization); the woken thread then closes the socket.
+// signals (SignalFinalization); the woken thread then closes the socket. A
+// receive that waits in the system call (ReceiveWaiting) is ended instead by
+// shutting the reading side (ShutdownReading).
 
 #include <atomic>
 #include <chrono>
